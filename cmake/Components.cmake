@@ -7,8 +7,8 @@
 #       for code compiled into several deliverables (such as the driver shell).
 #   zv_executable(name SOURCES ... [LINK ...] [INCLUDE ...])
 #   zv_test(name COMPONENT label SOURCES ... [LINK ...] [INCLUDE ...] [ENVIRONMENT k=v ...] [TSAN] [SERIAL])
-#       A GoogleTest program discovered by CTest, its tests labelled by component. TSAN also labels them "tsan",
-#       so scripts/test runs them again in the thread-sanitizer build. SERIAL keeps them from running in
+#       A GoogleTest program discovered by CTest, its tests labelled by component. TSAN labels them
+#       "<component>+tsan", so scripts/test runs them again in the thread-sanitizer build. SERIAL keeps them from running in
 #       parallel with other tests (shared files, ports).
 #   zv_fuzz(name COMPONENT label SOURCES ... [LINK ...] [CORPUS dir] [RUNS n])
 #       A libFuzzer target. With ZV_FUZZ (clang) it is a real fuzzer and a test gives it a short run; otherwise
@@ -102,7 +102,11 @@ function(zv_library name)
     add_library(${name} STATIC ${A_SOURCES})
   else()
     add_library(${name} SHARED ${A_SOURCES})
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    # clang leaves the sanitizer run-time to the executable, so the fuzz build cannot insist on it here;
+    # the main (gcc) build checks every library for undefined symbols.
+    if(NOT ZV_FUZZ)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
   if(A_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
@@ -145,12 +149,14 @@ function(zv_test name)
   endif()
   zv_executable(${name} SOURCES ${A_SOURCES} INCLUDE ${A_INCLUDE} DEFINES ${A_DEFINES}
                 LINK ${A_LINK} GTest::gmock GTest::gtest_main)
+  # One label per test: test discovery cannot carry a list. A thread-sanitizer test is labelled
+  # "<component>+tsan", which both `ctest -L <component>` and `ctest -L tsan` select (labels match as regexes).
   set(labels ${A_COMPONENT})
   if(A_TSAN)
-    list(APPEND labels tsan)
+    string(APPEND labels "+tsan")
     add_dependencies(zv_tsan_tests ${name})
   endif()
-  set(props LABELS "${labels}" TIMEOUT 600)
+  set(props LABELS ${labels} TIMEOUT 600)
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
