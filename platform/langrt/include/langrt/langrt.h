@@ -1,0 +1,57 @@
+// The language run-time: the services that intermediate-code programs, the interpreter (zolvm_mt, zolvm_st),
+// the data-file classes and the plug-ins call by name.
+//
+// One source is built twice: liblangrt_mt.so (a context per thread, locks) and liblangrt_st.so (one context per
+// process, the static blocks). Each build holds its own state; a process normally loads one of them.
+//
+// Invariants:
+//  - Names registered with the run-time (routines, programs, library groups) live until they are removed or the
+//    library is unloaded; the registry is guarded by one lock, so any thread may look a name up.
+//  - A library-group name ("UTILS.LBR") is looked up in a fixed table of groups and never becomes a path; the
+//    names a group supplies are visible only once the group has been asked for.
+//  - Exit procedures run at most once each, outside every run-time lock, so a procedure may remove itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define LANGRT_API [[gnu::visibility("default")]]
+
+extern "C" {
+
+// ---- Names by library group -------------------------------------------------------------------------------
+
+// One routine a library group supplies.
+struct LangrtRoutine {
+    const char* name;
+    void* entry;
+};
+
+// type 0: the entry of a registered routine or program, or nullptr. A library-group name ("UTILS.LBR",
+// "RECORDKIT.LBR", any case) loads the library that supplies the group (once) and answers non-null when the
+// group is loaded.
+LANGRT_API void* cobgetfuncaddr(int type, const char* name);
+
+// Registers `count` routines under `group` (a group of the fixed table, any case), or, with a null or empty
+// group, as names visible at once. Returns 0, or -1 when an argument is bad. Names and routines are copied.
+LANGRT_API int langrt_register_library(const char* group, const LangrtRoutine* routines, size_t count);
+
+// ---- Exit procedures ----------------------------------------------------------------------------------------
+
+// Registers an exit procedure; returns its handle (> 0), or -1 when refused (no procedure, priority outside
+// 0-255). Procedures run once, lowest priority number first (equal numbers in order of registration), at stop
+// run or at process exit, whichever comes first.
+LANGRT_API int cobpostexitproc(int priority, void (*proc)(void));
+
+// Removes a registered procedure; 0 when removed, -1 when the handle is unknown.
+LANGRT_API int cobremoveexitproc(int handle);
+
+// Runs the pending exit procedures now (the stop-run path); each runs once. Safe to call repeatedly.
+LANGRT_API void langrt_run_exit_procedures(void);
+
+// ---- Text -----------------------------------------------------------------------------------------------------
+
+// Upper-cases the ASCII letters a-z of text[0, length) in place; other bytes are left alone. Returns 0.
+LANGRT_API int CBL_TOUPPER(char* text, int32_t length);
+
+}  // extern "C"

@@ -1,0 +1,61 @@
+// Names by library group: hidden until the group is asked for, loaded from the supplier in ZV_LBR_PATH.
+#include "langrt/langrt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+int local_routine() { return 7; }
+
+TEST(Names, DirectRegistrationIsVisibleAtOnceAndCaseInsensitive) {
+    const LangrtRoutine r[] = {{"MYROUTINE", reinterpret_cast<void*>(&local_routine)}};
+    ASSERT_EQ(langrt_register_library(nullptr, r, 1), 0);
+    EXPECT_EQ(cobgetfuncaddr(0, "MYROUTINE"), reinterpret_cast<void*>(&local_routine));
+    EXPECT_EQ(cobgetfuncaddr(0, "myRoutine"), reinterpret_cast<void*>(&local_routine));
+    EXPECT_EQ(cobgetfuncaddr(1, "MYROUTINE"), nullptr);  // only type 0 is served
+    EXPECT_EQ(cobgetfuncaddr(0, "NOSUCHNAME"), nullptr);
+    EXPECT_EQ(cobgetfuncaddr(0, ""), nullptr);
+    EXPECT_EQ(cobgetfuncaddr(0, nullptr), nullptr);
+}
+
+TEST(Names, BadRegistrationsAreRefused) {
+    const LangrtRoutine unnamed[] = {{"", reinterpret_cast<void*>(&local_routine)}};
+    const LangrtRoutine no_entry[] = {{"X", nullptr}};
+    const LangrtRoutine good[] = {{"X", reinterpret_cast<void*>(&local_routine)}};
+    EXPECT_EQ(langrt_register_library(nullptr, unnamed, 1), -1);
+    EXPECT_EQ(langrt_register_library(nullptr, no_entry, 1), -1);
+    EXPECT_EQ(langrt_register_library("OTHER.LBR", good, 1), -1);  // not a group of the table
+    EXPECT_EQ(langrt_register_library(nullptr, nullptr, 1), -1);
+}
+
+// Names registered under a group before it was asked for stay hidden until it is.
+TEST(Names, GroupNamesAppearOnlyAfterTheGroupIsAskedFor) {
+    EXPECT_EQ(cobgetfuncaddr(0, "FHREDIR"), nullptr);
+    EXPECT_EQ(cobgetfuncaddr(0, "FRMTDIO"), nullptr);
+
+    ASSERT_NE(cobgetfuncaddr(0, "utils.lbr"), nullptr);
+    void* fhredir = cobgetfuncaddr(0, "FHREDIR");
+    ASSERT_NE(fhredir, nullptr);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(fhredir)(), 1);
+    EXPECT_NE(cobgetfuncaddr(0, "CODESET"), nullptr);
+    EXPECT_EQ(cobgetfuncaddr(0, "FRMTDIO"), nullptr);  // the other group is still not asked for
+
+    ASSERT_NE(cobgetfuncaddr(0, "RECORDKIT.LBR"), nullptr);
+    void* frmtdio = cobgetfuncaddr(0, "FRMTDIO");
+    ASSERT_NE(frmtdio, nullptr);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(frmtdio)(), 3);
+
+    // Asking again is harmless and answers the same.
+    EXPECT_EQ(cobgetfuncaddr(0, "UTILS.LBR"), cobgetfuncaddr(0, "Utils.Lbr"));
+    EXPECT_EQ(cobgetfuncaddr(0, "FHREDIR"), fhredir);
+}
+
+TEST(Names, GroupNamesNeverBecomePaths) {
+    EXPECT_EQ(cobgetfuncaddr(0, "../libfileprogs.so"), nullptr);
+    EXPECT_EQ(cobgetfuncaddr(0, "libfileprogs.so"), nullptr);
+    EXPECT_EQ(cobgetfuncaddr(0, "/etc/passwd"), nullptr);
+}
+
+}  // namespace
