@@ -4,6 +4,7 @@
 // remove procedures (a trace writer removes its own). A procedure is taken off the list before it runs, which
 // makes "once" hold even when stop run and process exit both happen, or a procedure triggers another pass.
 #include "langrt/langrt.h"
+#include "internal.h"
 
 #include <algorithm>
 #include <mutex>
@@ -59,6 +60,7 @@ LANGRT_API int cobremoveexitproc(int handle) {
 }
 
 LANGRT_API void langrt_run_exit_procedures(void) {
+    langrt::run_unit_handlers_run();
     ExitList& l = exit_list();
     for (;;) {
         ExitProc next{};

@@ -7,6 +7,7 @@
 // group loaded. One mutex guards the registry; a second one serialises the loading of suppliers, so that a
 // supplier's registration calls (made while it is being loaded) do not deadlock on the registry lock.
 #include "langrt/langrt.h"
+#include "internal.h"
 
 #include <dlfcn.h>
 
@@ -35,12 +36,7 @@ constexpr std::array<GroupSupplier, 2> kGroups{{
     {"RECORDKIT.LBR", "libfileprogs.so"},
 }};
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+std::string upper(std::string_view text) { return langrt::ascii_upper(text); }
 
 int group_index(std::string_view name) {
     const std::string key = upper(name);
@@ -86,25 +82,8 @@ void* find_name(Registry& r, std::string_view name) {
 
 // The folders a supplier library is searched in: ZV_LBR_PATH (':'-separated), else the folder of this library.
 std::vector<std::string> supplier_folders() {
-    std::vector<std::string> folders;
-    if (const char* path = std::getenv("ZV_LBR_PATH"); path && *path) {
-        std::string_view rest(path);
-        while (!rest.empty()) {
-            const size_t colon = rest.find(':');
-            std::string_view part = rest.substr(0, colon);
-            if (!part.empty()) folders.emplace_back(part);
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-        return folders;
-    }
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&cobgetfuncaddr), &info) && info.dli_fname) {
-        std::string self(info.dli_fname);
-        const size_t slash = self.rfind('/');
-        folders.push_back(slash == std::string::npos ? std::string(".") : self.substr(0, slash));
-    }
-    return folders;
+    if (const char* path = std::getenv("ZV_LBR_PATH"); path && *path) return langrt::split_path_list(path);
+    return {langrt::self_folder()};
 }
 
 void* open_supplier(Registry& r, std::string_view library) {
@@ -140,6 +119,39 @@ bool load_group(Registry& r, int g) {
 
 }  // namespace
 
+namespace langrt {
+
+std::string self_folder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&cobgetfuncaddr), &info) && info.dli_fname) {
+        const std::string self(info.dli_fname);
+        const size_t slash = self.rfind('/');
+        if (slash != std::string::npos) return slash == 0 ? std::string("/") : self.substr(0, slash);
+    }
+    return ".";
+}
+
+std::vector<std::string> split_path_list(std::string_view rest) {
+    std::vector<std::string> folders;
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string_view part = rest.substr(0, colon);
+        if (!part.empty()) folders.emplace_back(part);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return folders;
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+}  // namespace langrt
+
 extern "C" {
 
 LANGRT_API void* cobgetfuncaddr(int type, const char* name) {
@@ -150,7 +162,9 @@ LANGRT_API void* cobgetfuncaddr(int type, const char* name) {
         // Any non-null pointer tells the caller the group is there; the group's own table entry is stable.
         return load_group(r, g) ? const_cast<GroupSupplier*>(&kGroups[static_cast<size_t>(g)]) : nullptr;
     }
-    return find_name(r, text);
+    if (void* entry = find_name(r, text)) return entry;
+    const std::string program(text);
+    return rtEntry741(program.c_str(), 0, 0);
 }
 
 LANGRT_API int langrt_register_library(const char* group, const LangrtRoutine* routines, size_t count) {

@@ -17,6 +17,8 @@
 
 #define LANGRT_API [[gnu::visibility("default")]]
 
+#include "langrt/runtime.h"
+
 extern "C" {
 
 // ---- Names by library group -------------------------------------------------------------------------------

@@ -1,0 +1,202 @@
+// The run-time services the interpreter library calls: memory, per-thread data, locks, errors and hook slots,
+// code files and streams, the program registry and its life-cycle entries, calls by name.
+//
+// Both builds export the same names, except that only langrt_st defines the static blocks (rtStInterpBlock,
+// rtStStatusBlock, rtStExecBlock, rtStContext): a multi-threaded client that names them fails to link.
+#pragma once
+
+#include "langrt/records.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#ifndef LANGRT_API
+#define LANGRT_API [[gnu::visibility("default")]]
+#endif
+
+extern "C" {
+
+// ---- Memory: the arena below 4 GiB ----------------------------------------------------------------------------
+
+using RtReleaseCallback = void (*)(void* block);
+
+// A zero-filled block of `size` bytes from the arena (16-byte aligned, address below 4 GiB), or null.
+// `release` runs once when rtReleaseArea is called on the block.
+LANGRT_API void* rtAlloc(size_t size, int, RtReleaseCallback release, int);
+// Frees a block of rtAlloc (null is ignored). A pointer that is not a live block is an internal error.
+LANGRT_API void rtFree(void* block, int, int);
+// Runs the block's release call-back, if it has one that has not run yet.
+LANGRT_API void rtReleaseArea(void* block, int);
+// Live arena blocks (tests check that a failed load leaves none behind).
+LANGRT_API size_t langrt_arena_live_blocks(void);
+
+// ---- Per-thread data -------------------------------------------------------------------------------------------
+
+enum : int { rtThreadContextKey = 1, rtInterpBlockKey = 2, rtStatusBlockKey = 3, rtExecBlockKey = 4 };
+
+// The data of `key` for the calling thread, or for `owner` when it is given. Created on first use.
+LANGRT_API void* rtGetThreadData(int key, RtContext* owner, int);
+// Reports that an entry point found no context, and ends the process.
+[[noreturn]] LANGRT_API void rtNoContextAbort(void);
+
+// The single-threaded build's static blocks (defined by langrt_st only).
+LANGRT_API extern RtInterpBlock rtStInterpBlock;
+LANGRT_API extern RtStatusBlock rtStStatusBlock;
+LANGRT_API extern RtExecBlock rtStExecBlock;
+LANGRT_API extern RtContext rtStContext;
+
+// ---- Locks -----------------------------------------------------------------------------------------------------
+
+// A lock slot holds a recursive lock; rtLockCreate fills an empty slot (a filled slot is left as it is).
+using RtLockSlot = void*;
+LANGRT_API int rtLockCreate(RtLockSlot* slot, int);
+LANGRT_API void rtLockAcquire(RtLockSlot* slot);
+LANGRT_API void rtLockRelease(RtLockSlot* slot);
+LANGRT_API void rtLockDestroy(RtLockSlot* slot);
+LANGRT_API extern RtLockSlot rtGlobalLock;
+
+// ---- Errors and hook slots -------------------------------------------------------------------------------------
+
+using RtErrorHook = void (*)(RtContext* ctx, void* program, int error, int file_status, int a, int b);
+using RtResolveHook = void* (*)(RtContext* ctx, void* load_record, uint32_t reference, uint32_t offset, int kind,
+                                int flags);
+using RtResolveHook2 = void* (*)(void* entry, uint32_t reference);
+using RtLoadNotify = void (*)(RtContext* ctx, int event, void* record, void* entry, int, int, int);
+using RtUserErrorHandler = int (*)(int value, int argument);
+using RtExecHook = int (*)(RtContext* ctx, void* load_record, void* frame);
+
+LANGRT_API extern RtErrorHook rtErrorHookSlot;
+LANGRT_API extern RtResolveHook rtDynResolveHookSlot;
+LANGRT_API extern RtResolveHook2 rtResolveHookSlot2;
+LANGRT_API extern RtLoadNotify rtLoadNotifyHook;
+LANGRT_API extern RtUserErrorHandler rtUserErrorHandler;
+LANGRT_API extern RtExecHook rtExecHook771;
+
+// Run-time flags the interpreter reads.
+struct RtGlobalState {
+    uint8_t keep_case;      // names keep their case
+    uint8_t level_check;    // refuse files of a newer level; check segment record types
+    uint8_t file_status;    // deliver the saved extended file status
+    uint8_t start_options;  // program start options allowed
+    uint8_t data_check;
+    uint8_t divide_check;
+};
+LANGRT_API extern RtGlobalState rtGlobalState;
+
+// What hBt_execerr does when the error hook returns: end the process after the exit procedures (the default),
+// or record the error and return it (embedders and tests).
+enum : int { kRtErrorsFatal = 0, kRtErrorsReturn = 1 };
+LANGRT_API void langrt_set_error_policy(int policy);
+
+// Raises run-time error `error`: records it in the status block and runs the installed error hook; returns
+// `error` when the hook returns and the policy is kRtErrorsReturn.
+LANGRT_API int hBt_execerr(int error);
+// Raises load error `error` naming `name` (a file or program).
+LANGRT_API int hBt_ld_error_name(int error, const char* name);
+// Reports an internal inconsistency (error 200) with the reporting source; returns.
+LANGRT_API void rtInternalError(int error, int, const char* source, const char* file, int line);
+// Raises error `error` for the numeric library.
+LANGRT_API int _hBerr(int error, int, int);
+// End the run-time's error state before an unwinding jump.
+LANGRT_API void rtErrorLeave(void);
+LANGRT_API void rtErrorLeaveThread(void);
+// The last run-time error of the calling thread (0: none) and how many internal errors were reported.
+LANGRT_API int langrt_last_error(void);
+LANGRT_API int langrt_internal_errors(void);
+
+// ---- Code files and streams --------------------------------------------------------------------------------------
+
+// Splits a program file name into its parts. status[0] receives the error (0 or 105), status[1] flags, status[2]
+// a second handle (always 0 here). Null on failure. Freed with rtCloseCodeFile.
+LANGRT_API RtCodeFile* rtOpenCodeFile(const char* name, int, int32_t status[3], int);
+LANGRT_API void rtCloseCodeFile(RtCodeFile* file);
+
+// A stream over a file (null when it cannot be opened) or over a copy of bytes in memory.
+LANGRT_API RtStream* langrt_file_stream(const char* path);
+LANGRT_API RtStream* langrt_memory_stream(const void* data, size_t size);
+
+// The file name of overlay segment `segment` (50-99) of `program`: its directory and name, and an extension made
+// of the first letter of the program's extension (profile default when it has none) and the two digits of the
+// segment. Null when the segment number is out of range or the name would be too long (caller frees with
+// rtCloseCodeFile).
+LANGRT_API RtCodeFile* rtEntry799(const RtCodeFile* program, int segment);
+// Opens the file a code-file record names, as a stream; null when it is missing.
+LANGRT_API RtStream* rtEntry800(const RtCodeFile* file, int);
+
+// The 25-byte signature of the other code-file kind a loader of this run-time does not handle.
+LANGRT_API const uint8_t* rtEntry2079(void);
+
+// ---- The program registry ----------------------------------------------------------------------------------------
+
+struct RtEntryTable;
+
+// A pending table of the entries of one program (room for `count`); null and status error 198 on failure.
+LANGRT_API RtEntryTable* rtEntry740(RtContext* ctx, int count, RtStatusBlock* status);
+// Adds an entry to a pending table; 0, or non-zero when its name is taken (in the table or the registry).
+LANGRT_API int rtEntry738(RtEntryTable* table, RtEntryHead* entry);
+// Publishes (confirm non-zero) or discards a pending table, which is freed either way. Returns non-zero on
+// success; a publication that finds a name taken meanwhile publishes nothing and sets status error 198.
+LANGRT_API int rtEntry739(RtContext* ctx, RtEntryTable* table, int confirm, RtStatusBlock* status);
+// The visible entry of that name (exact, or case-insensitive unless names keep their case), or null.
+LANGRT_API RtEntryHead* rtEntry741(const char* name, int, int kind);
+// Removes an entry from the registry; 0 when it was registered.
+LANGRT_API int rtEntry742(RtEntryHead* entry, int);
+// Offers a file to the run-time's other loaders: none here, so always 0.
+LANGRT_API int rtEntry743(RtContext* ctx, RtLoadRequest* request);
+// The number of registered entries (tests).
+LANGRT_API size_t langrt_registered_entries(void);
+
+// The run-unit handler (kind 1128): the first registration wins; non-zero on success.
+using RtRunUnitHandler = void (*)(RtContext* ctx);
+LANGRT_API int rtRegisterHandler(RtContext* ctx, int kind, RtRunUnitHandler handler, int, int);
+
+// Life-cycle notices and decisions around load, run and cancel.
+LANGRT_API void rtEntry2071(RtContext* ctx, void* load_record);      // a program was loaded
+LANGRT_API void rtEntry2021(RtContext* ctx, void* load_record);      // hand-off of flagged programs
+LANGRT_API void rtEntry834(RtContext* ctx, void* load_record, uint32_t shared_size);
+LANGRT_API int rtEntry918(RtContext* ctx, RtEntryHead* entry);       // 0: the program may run or go
+LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry);       // non-zero: cancel it now
+LANGRT_API void rtEntry847(RtContext* ctx, RtEntryHead* entry);
+LANGRT_API void rtEntry809(RtContext* ctx);
+
+// ---- Calls by name -------------------------------------------------------------------------------------------------
+
+// Copies a name of `length` bytes (trailing spaces cut, upper-cased when `upper`) into `dest` of `dest_size`
+// bytes (-1: kRtNameMax + 1) with a terminator. Returns the length, or -1 when it does not fit or is empty.
+LANGRT_API int rtNameCopy(const char* text, int length, char* dest, int dest_size, int upper);
+
+// The file of a program name: the name is refused when it holds a path separator or NUL, begins with '.', or
+// is longer than kRtNameMax; it is searched (as NAME, then NAME.ic, then name.ic) only in the folders of
+// ZV_PROGRAM_PATH (':'-separated; the current folder when unset). Writes the path; 0 when found, else 173
+// (not found) or 105 (name refused).
+LANGRT_API int langrt_find_program(const char* name, char* path, size_t path_size);
+
+// Loads the program file `path` through the interpreter library; the entry matching `name`, or null with the
+// status error set.
+LANGRT_API RtEntryHead* langrt_load_program(const char* path, const char* name);
+
+// Calls the program or routine `name` with `argc` arguments; loads it first when it is not registered. Returns
+// the run's value; a failure raises error 173 (not found) or the load's error through hBt_execerr.
+LANGRT_API int cobcall(const char* name, int argc, void** argv);
+// Cancels program `name`; 0 when cancelled or not loaded.
+LANGRT_API int cobcancel(const char* name);
+
+// ---- Initial values ------------------------------------------------------------------------------------------------
+
+// Applies packed initial values to a data area of `area_size` bytes. Returns 0, or 189 when the packed data is
+// malformed or would write outside the area (nothing past the area is written).
+LANGRT_API int _hBddexpand(void* area, const void* packed, size_t area_size, size_t packed_size);
+
+// Checks that a program-visible address fits a 4-byte cell; an address that does not is an internal error.
+LANGRT_API uint32_t rt_addr32_checked(const void* address);
+
+}  // extern "C"
+
+// The 4-byte cell of an address.
+inline uint32_t rt_addr32(const void* address) {
+    const auto value = reinterpret_cast<uintptr_t>(address);
+    if (value <= 0xFFFFFFFFu) return static_cast<uint32_t>(value);
+    return rt_addr32_checked(address);
+}
+// The address a 4-byte cell holds.
+inline void* rt_ptr(uint32_t cell) { return reinterpret_cast<void*>(static_cast<uintptr_t>(cell)); }

@@ -1,0 +1,330 @@
+// The program registry, the life-cycle entries around load, run and cancel, and calls by name.
+//
+// Entries of intermediate-code programs are registered in two steps: the loader collects them in a pending
+// table (rtEntry740, rtEntry738), and the load's outcome publishes or discards the table as a whole
+// (rtEntry739), so a load that fails leaves nothing registered. One mutex guards the registry; it is never held
+// while a program runs or a loader call-back runs.
+//
+// A program name that is not registered becomes a file name only after it is checked (no path separator, no
+// control byte, no leading dot, at most kRtNameMax bytes) and it is searched only in the folders of
+// ZV_PROGRAM_PATH. The file is handed to the interpreter library of the same build (libzolvm_mt.so or
+// libzolvm_st.so: the one already loaded, else the one beside this library).
+#include "langrt/langrt.h"
+#include "internal.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+struct RtEntryTable {
+    std::vector<RtEntryHead*> entries;
+};
+
+namespace {
+
+#if LANGRT_MULTI_THREADED
+constexpr const char* kInterpreterLibrary = "libzolvm_mt.so";
+#else
+constexpr const char* kInterpreterLibrary = "libzolvm_st.so";
+#endif
+constexpr const char* kProgramExtension = ".ic";
+
+struct Registry {
+    std::mutex lock;
+    std::unordered_map<std::string, RtEntryHead*> by_name;  // named entries, by their registered name
+    std::unordered_set<RtEntryHead*> entries;                 // every registered entry, named or not
+    std::vector<RtRunUnitHandler> run_unit_handlers;
+};
+
+Registry& registry() {
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* r = new (storage) Registry;
+    return *r;
+}
+
+std::string entry_name(const RtEntryHead* e) { return std::string(e->name, strnlen(e->name, e->name_length)); }
+
+RtEntryHead* find_locked(Registry& r, const std::string& name) {
+    if (auto it = r.by_name.find(name); it != r.by_name.end()) return it->second;
+    if (rtGlobalState.keep_case) return nullptr;
+    const std::string key = langrt::ascii_upper(name);
+    if (auto it = r.by_name.find(key); it != r.by_name.end()) return it->second;
+    for (const auto& [n, e] : r.by_name)
+        if (langrt::ascii_upper(n) == key) return e;
+    return nullptr;
+}
+
+RtContext* current_context() { return static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0)); }
+
+using LoadFn = int (*)(RtContext*, RtLoadRequest*);
+
+LoadFn interpreter_loader() {
+    void* handle = dlopen(kInterpreterLibrary, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) {
+        const std::string path = langrt::self_folder() + "/" + kInterpreterLibrary;
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    }
+    if (!handle) return nullptr;
+    return reinterpret_cast<LoadFn>(dlsym(handle, "hBt_ld_int_load"));
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool acceptable_program_name(std::string_view name) {
+    if (name.empty() || name.size() > kRtNameMax || name.front() == '.') return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return c == '/' || c == '\\' || b < 0x20 || b == 0x7F;
+    });
+}
+
+// Calls a native routine with the arguments as pointer parameters, as a by-reference call passes them.
+int call_native(void* entry, int argc, void** argv) {
+    using F0 = int (*)();
+    using F1 = int (*)(void*);
+    using F2 = int (*)(void*, void*);
+    using F3 = int (*)(void*, void*, void*);
+    using F4 = int (*)(void*, void*, void*, void*);
+    using F5 = int (*)(void*, void*, void*, void*, void*);
+    using F6 = int (*)(void*, void*, void*, void*, void*, void*);
+    void* a[6] = {};
+    for (int i = 0; i < argc && i < 6; ++i) a[i] = argv[i];
+    switch (argc) {
+    case 0: return reinterpret_cast<F0>(entry)();
+    case 1: return reinterpret_cast<F1>(entry)(a[0]);
+    case 2: return reinterpret_cast<F2>(entry)(a[0], a[1]);
+    case 3: return reinterpret_cast<F3>(entry)(a[0], a[1], a[2]);
+    case 4: return reinterpret_cast<F4>(entry)(a[0], a[1], a[2], a[3]);
+    case 5: return reinterpret_cast<F5>(entry)(a[0], a[1], a[2], a[3], a[4]);
+    case 6: return reinterpret_cast<F6>(entry)(a[0], a[1], a[2], a[3], a[4], a[5]);
+    default: return hBt_execerr(103);  // more parameters than a native routine can be given here
+    }
+}
+
+}  // namespace
+
+namespace langrt {
+
+void run_unit_handlers_run() {
+    std::vector<RtRunUnitHandler> handlers;
+    {
+        Registry& r = registry();
+        std::lock_guard guard(r.lock);
+        handlers.swap(r.run_unit_handlers);
+    }
+    for (RtRunUnitHandler h : handlers) h(current_context());
+}
+
+}  // namespace langrt
+
+extern "C" {
+
+// ---- Registry ----
+
+LANGRT_API RtEntryTable* rtEntry740(RtContext* ctx, int count, RtStatusBlock* status) {
+    if (count < 0 || count > 65536) {
+        if (status) status->error = 198;
+        return nullptr;
+    }
+    auto* table = new (std::nothrow) RtEntryTable;
+    if (!table) {
+        if (status) status->error = 198;
+        return nullptr;
+    }
+    table->entries.reserve(static_cast<size_t>(count));
+    return table;
+}
+
+LANGRT_API int rtEntry738(RtEntryTable* table, RtEntryHead* entry) {
+    if (!table || !entry || entry->name_length > kRtNameMax) return 1;
+    if (entry->name_length) {
+        const std::string name = entry_name(entry);
+        for (const RtEntryHead* e : table->entries)
+            if (e->name_length && entry_name(e) == name) return 1;
+        Registry& r = registry();
+        std::lock_guard guard(r.lock);
+        if (r.by_name.count(name)) return 1;
+    }
+    table->entries.push_back(entry);
+    return 0;
+}
+
+LANGRT_API int rtEntry739(RtContext* ctx, RtEntryTable* table, int confirm, RtStatusBlock* status) {
+    if (!table) return 0;
+    const std::unique_ptr<RtEntryTable> owned(table);
+    if (!confirm) return 1;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    for (const RtEntryHead* e : table->entries)
+        if (e->name_length && r.by_name.count(entry_name(e))) {
+            if (status) status->error = 198;
+            return 0;
+        }
+    for (RtEntryHead* e : table->entries) {
+        if (e->name_length) r.by_name.emplace(entry_name(e), e);
+        r.entries.insert(e);
+    }
+    return 1;
+}
+
+LANGRT_API RtEntryHead* rtEntry741(const char* name, int, int) {
+    if (!name || !*name) return nullptr;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    return find_locked(r, std::string(name, strnlen(name, kRtNameMax + 1)));
+}
+
+LANGRT_API int rtEntry742(RtEntryHead* entry, int) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    if (!r.entries.erase(entry)) return -1;
+    if (entry->name_length) {
+        auto it = r.by_name.find(entry_name(entry));
+        if (it != r.by_name.end() && it->second == entry) r.by_name.erase(it);
+    }
+    return 0;
+}
+
+LANGRT_API int rtEntry743(RtContext*, RtLoadRequest*) { return 0; }
+
+LANGRT_API size_t langrt_registered_entries(void) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    return r.entries.size();
+}
+
+LANGRT_API int rtRegisterHandler(RtContext*, int kind, RtRunUnitHandler handler, int, int) {
+    if (kind != 1128 || !handler) return 0;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    if (std::find(r.run_unit_handlers.begin(), r.run_unit_handlers.end(), handler) == r.run_unit_handlers.end())
+        r.run_unit_handlers.push_back(handler);
+    return 1;
+}
+
+// ---- Life cycle: the stand-in has no other loader, no hand-off and no shared-area bookkeeping of its own ----
+
+LANGRT_API void rtEntry2071(RtContext*, void*) {}
+LANGRT_API void rtEntry2021(RtContext*, void*) {}
+LANGRT_API void rtEntry834(RtContext*, void*, uint32_t) {}
+LANGRT_API void rtEntry847(RtContext*, RtEntryHead*) {}
+LANGRT_API void rtEntry809(RtContext*) {}
+
+// A program may go when none of its entries is running.
+LANGRT_API int rtEntry918(RtContext*, RtEntryHead* entry) {
+    if (!entry) return 1;
+    if (!entry->callbacks || !entry->callbacks->next_entry)
+        return __atomic_load_n(&entry->active_runs, __ATOMIC_ACQUIRE) != 0;
+    for (RtEntryHead* e = entry->callbacks->next_entry(entry, nullptr); e; e = entry->callbacks->next_entry(entry, e))
+        if (__atomic_load_n(&e->active_runs, __ATOMIC_ACQUIRE) != 0) return 1;
+    return 0;
+}
+
+LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry) { return rtEntry918(ctx, entry) == 0; }
+
+// ---- Names and programs ----
+
+LANGRT_API int rtNameCopy(const char* text, int length, char* dest, int dest_size, int upper) {
+    if (!text || !dest || length <= 0) return -1;
+    const size_t capacity = dest_size < 0 ? kRtNameMax + 1 : static_cast<size_t>(dest_size);
+    size_t n = static_cast<size_t>(length);
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
+    if (n == 0 || n + 1 > capacity) return -1;
+    std::memcpy(dest, text, n);
+    dest[n] = '\0';
+    if (upper) CBL_TOUPPER(dest, static_cast<int32_t>(n));
+    return static_cast<int>(n);
+}
+
+LANGRT_API int langrt_find_program(const char* name, char* path, size_t path_size) {
+    if (!name || !path || path_size == 0) return 105;
+    const std::string_view text(name, strnlen(name, kRtNameMax + 1));
+    if (!acceptable_program_name(text)) return 105;
+    const char* list = std::getenv("ZV_PROGRAM_PATH");
+    const std::vector<std::string> folders = list ? langrt::split_path_list(list) : std::vector<std::string>{"."};
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string candidates[] = {std::string(text), std::string(text) + kProgramExtension,
+                                      lower + kProgramExtension};
+    for (const std::string& folder : folders)
+        for (const std::string& file : candidates) {
+            const std::string full = folder + "/" + file;
+            if (full.size() < path_size && is_regular_file(full)) {
+                std::memcpy(path, full.c_str(), full.size() + 1);
+                return 0;
+            }
+        }
+    return 173;
+}
+
+LANGRT_API RtEntryHead* langrt_load_program(const char* path, const char* name) {
+    RtContext* ctx = current_context();
+    LoadFn load = interpreter_loader();
+    if (!load) {
+        ctx->status->error = 173;
+        return nullptr;
+    }
+    RtStream* stream = langrt_file_stream(path);
+    if (!stream) {
+        ctx->status->error = 173;
+        return nullptr;
+    }
+    RtRequestStatus status{};
+    status.file_name = path;
+    RtLoadRequest request{stream, &status, nullptr, name};
+    if (load(ctx, &request) != 1) {
+        stream->ops->release(stream);
+        ctx->status->error = status.error ? status.error : 173;
+        return nullptr;
+    }
+    return static_cast<RtEntryHead*>(request.result);
+}
+
+LANGRT_API int cobcall(const char* name, int argc, void** argv) {
+    char program[kRtNameMax + 1];
+    if (!name || rtNameCopy(name, static_cast<int>(strnlen(name, kRtNameMax + 2)), program, sizeof program, 0) < 0)
+        return hBt_ld_error_name(173, nullptr);
+    if (argc < 0 || (argc > 0 && !argv)) return hBt_execerr(103);
+    RtEntryHead* entry = rtEntry741(program, 0, 0);
+    if (!entry) {
+        if (void* routine = cobgetfuncaddr(0, program)) return call_native(routine, argc, argv);
+        char path[4096];
+        const int found = langrt_find_program(program, path, sizeof path);
+        if (found != 0) return hBt_ld_error_name(found == 105 ? 173 : found, program);
+        entry = langrt_load_program(path, program);
+        if (!entry) return hBt_ld_error_name(current_context()->status->error, program);
+    }
+    if (!entry->callback) return hBt_ld_error_name(166, program);
+    RtContext* ctx = current_context();
+    void* outer = ctx->current_program;
+    ctx->current_program = entry;
+    __atomic_add_fetch(&entry->active_runs, 1, __ATOMIC_ACQ_REL);
+    const int value = entry->callback(ctx, entry, argc, argv);
+    __atomic_sub_fetch(&entry->active_runs, 1, __ATOMIC_ACQ_REL);
+    ctx->current_program = outer;
+    return value;
+}
+
+LANGRT_API int cobcancel(const char* name) {
+    char program[kRtNameMax + 1];
+    if (!name || rtNameCopy(name, static_cast<int>(strnlen(name, kRtNameMax + 2)), program, sizeof program, 0) < 0)
+        return 0;
+    RtEntryHead* entry = rtEntry741(program, 0, 0);
+    if (!entry || !entry->callbacks || !entry->callbacks->cancel) return 0;
+    return entry->callbacks->cancel(current_context(), entry, 0);
+}
+
+}  // extern "C"
