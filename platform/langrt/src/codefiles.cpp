@@ -121,8 +121,8 @@ int64_t memory_size(RtStream* s) { return static_cast<int64_t>(reinterpret_cast<
 constexpr RtStreamOps kMemoryOps{memory_read, memory_seek, memory_release, memory_size};
 
 // A signature no intermediate-code file of ours begins with: the other code-file kind the loader answers -1 for.
-constexpr uint8_t kOtherKindSignature[25] = {'Z', 'V', '-', 'O', 'T', 'H', 'E', 'R', '-', 'C', 'O', 'D', 'E',
-                                             '-', 'F', 'I', 'L', 'E', '-', 'K', 'I', 'N', 'D', 0x1A, 0x00};
+constexpr char kOtherKindSignature[26] = "ZOLVM GENERATED CODE FILE";
+static_assert(sizeof kOtherKindSignature == 26);
 
 }  // namespace
 
@@ -191,6 +191,6 @@ LANGRT_API RtStream* rtEntry800(const RtCodeFile* file, int) {
     return langrt_file_stream(path.c_str());
 }
 
-LANGRT_API const uint8_t* rtEntry2079(void) { return kOtherKindSignature; }
+LANGRT_API const uint8_t* rtEntry2079(void) { return reinterpret_cast<const uint8_t*>(kOtherKindSignature); }
 
 }  // extern "C"

@@ -36,7 +36,7 @@ constexpr const char* kInterpreterLibrary = "libzolvm_mt.so";
 #else
 constexpr const char* kInterpreterLibrary = "libzolvm_st.so";
 #endif
-constexpr const char* kProgramExtension = ".ic";
+constexpr const char* kProgramExtension = ".int";
 
 struct Registry {
     std::mutex lock;

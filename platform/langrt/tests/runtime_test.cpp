@@ -168,7 +168,7 @@ TEST(CodeFiles, NamesSplitIntoParts) {
         const char* ext;
     };
     const Case cases[] = {
-        {"/a/b/PROG.ic", "/a/b", "PROG", "ic"},
+        {"/a/b/PROG.int", "/a/b", "PROG", "int"},
         {"PROG", "", "PROG", ""},
         {"dir\\SUB.int", "dir", "SUB", "int"},
         {"/PROG.x.ic", "/", "PROG.x", "ic"},
@@ -191,7 +191,7 @@ TEST(CodeFiles, NamesSplitIntoParts) {
 
 TEST(CodeFiles, SegmentFileNames) {
     int32_t status[3];
-    RtCodeFile* prog = rtOpenCodeFile("/d/PROG.ic", -1, status, 5);
+    RtCodeFile* prog = rtOpenCodeFile("/d/PROG.int", -1, status, 5);
     RtCodeFile* bare = rtOpenCodeFile("/d/PROG", -1, status, 5);
     RtCodeFile* seg = rtEntry799(prog, 51);
     ASSERT_NE(seg, nullptr);
@@ -293,15 +293,15 @@ TEST(Names, CopyIsBoundedTrimmedAndUpperCased) {
 TEST(Programs, NamesBecomePathsOnlyInsideTheConfiguredFolders) {
     const fs::path dir = fs::temp_directory_path() / ("langrt_progs_" + std::to_string(getpid()));
     fs::create_directories(dir / "sub");
-    std::ofstream(dir / "HELLO.ic") << "x";
-    std::ofstream(dir / "lower.ic") << "x";
-    std::ofstream(dir / "sub" / "X.ic") << "x";
+    std::ofstream(dir / "HELLO.int") << "x";
+    std::ofstream(dir / "lower.int") << "x";
+    std::ofstream(dir / "sub" / "X.int") << "x";
     setenv("ZV_PROGRAM_PATH", (dir.string() + ":/nonexistent").c_str(), 1);
     char path[4096];
     EXPECT_EQ(langrt_find_program("HELLO", path, sizeof path), 0);
-    EXPECT_EQ(fs::path(path), dir / "HELLO.ic");
+    EXPECT_EQ(fs::path(path), dir / "HELLO.int");
     EXPECT_EQ(langrt_find_program("LOWER", path, sizeof path), 0);
-    EXPECT_EQ(fs::path(path), dir / "lower.ic");
+    EXPECT_EQ(fs::path(path), dir / "lower.int");
     struct Refused {
         const char* name;
         int error;

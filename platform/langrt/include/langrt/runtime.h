@@ -166,7 +166,7 @@ LANGRT_API void rtEntry809(RtContext* ctx);
 LANGRT_API int rtNameCopy(const char* text, int length, char* dest, int dest_size, int upper);
 
 // The file of a program name: the name is refused when it holds a path separator or NUL, begins with '.', or
-// is longer than kRtNameMax; it is searched (as NAME, then NAME.ic, then name.ic) only in the folders of
+// is longer than kRtNameMax; it is searched (as NAME, then NAME.int, then name.int) only in the folders of
 // ZV_PROGRAM_PATH (':'-separated; the current folder when unset). Writes the path; 0 when found, else 173
 // (not found) or 105 (name refused).
 LANGRT_API int langrt_find_program(const char* name, char* path, size_t path_size);
@@ -183,9 +183,11 @@ LANGRT_API int cobcancel(const char* name);
 
 // ---- Initial values ------------------------------------------------------------------------------------------------
 
-// Applies packed initial values to a data area of `area_size` bytes. Returns 0, or 189 when the packed data is
-// malformed or would write outside the area (nothing past the area is written).
+// Applies packed initial values (`packed_size` bytes) to a data area of `area_size` bytes. Returns 0, or 189 when
+// the packed data is malformed or would write outside the area; then nothing is written.
 LANGRT_API int _hBddexpand(void* area, const void* packed, size_t area_size, size_t packed_size);
+// Checks packed initial values against their section and the area they are for: 0 or 189.
+LANGRT_API int langrt_ddcheck(const void* packed, size_t packed_size, size_t area_size);
 
 // Checks that a program-visible address fits a 4-byte cell; an address that does not is an internal error.
 LANGRT_API uint32_t rt_addr32_checked(const void* address);
