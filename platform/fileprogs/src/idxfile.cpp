@@ -1,0 +1,785 @@
+// Indexed files: a data file (the header with the key definition block, then one slot per record) and an index
+// file in SQLite (its name from index_name_of) with one table per key.
+//
+// Slot: 01 00 len(BE16), then the maximum record length of bytes; the first byte is 0 once the record is
+// deleted. Key table kN: (key BLOB, seq INTEGER, addr INTEGER), primary key (key, seq), so keys compare
+// bytewise and duplicates come back in the order written (seq grows with every write). A sparse key whose
+// bytes all equal its sparse character gets no row. Every value is bound as a parameter; table names are built
+// from key numbers only.
+//
+// Crash safety: one transaction per record write. A new record is written past the committed end of the data
+// (meta 'data_end') and the transaction that inserts its keys also moves that end, so a write cut short leaves
+// bytes that the next writable open cuts off. A rewrite or delete changes the key rows and records the slot's
+// new bytes in table redo in one transaction, then writes the slot in place and clears redo; an open replays
+// redo. So an interrupted write never leaves keys without their record or a record without its keys.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "internal.h"
+#include "openfile.h"
+
+namespace zv::fileprogs {
+namespace {
+
+fcd::Status sql_status(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return fcd::kLocked;
+        case SQLITE_FULL:
+        case SQLITE_IOERR: return fcd::kDiskFull;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_CANTOPEN: return fcd::kAccessDenied;
+        default: return fcd::kCorrupt;
+    }
+}
+
+// A prepared statement owned by the file; reset after each use.
+class Stmt {
+public:
+    Stmt() = default;
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    int prepare(sqlite3* db, const std::string& sql) {
+        sqlite3_finalize(s_);
+        s_ = nullptr;
+        return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr);
+    }
+    sqlite3_stmt* get() const { return s_; }
+    void finalize() {
+        sqlite3_finalize(s_);
+        s_ = nullptr;
+    }
+    void reset() {
+        if (s_) {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+    }
+    void bind_blob(int i, const std::vector<std::uint8_t>& b) {
+        sqlite3_bind_blob(s_, i, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
+                          SQLITE_TRANSIENT);
+    }
+    void bind_int(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
+    int step() { return sqlite3_step(s_); }
+    std::int64_t column_int(int i) const { return sqlite3_column_int64(s_, i); }
+    std::vector<std::uint8_t> column_blob(int i) const {
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s_, i));
+        return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(s_, i));
+    }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+struct KeyStatements {
+    Stmt insert, remove_addr, find_equal, exists, by_addr, count, rank, nth;
+    Stmt first, last, after, from, before;  // cursor queries
+    Stmt ge, gt, lt, le;                    // starts
+};
+
+struct Position {
+    enum State { BeforeFirst, AfterLast, At } state = BeforeFirst;
+    std::size_t key = 0;
+    std::vector<std::uint8_t> value;
+    std::int64_t seq = 0;
+    bool inclusive = false;  // the next read in either direction returns this record itself
+};
+
+constexpr std::size_t kSlotHead = 4;
+
+class IndexedFile final : public OpenFile {
+public:
+    IndexedFile(std::string path, FileShape shape) : OpenFile(std::move(path), std::move(shape)) {
+        slot_ = kSlotHead + shape_.max_length;
+        index_path_ = index_name_of(path_);
+    }
+
+    ~IndexedFile() override { close(); }
+
+    fcd::Status open(bool create) override {
+        const bool fresh = create || shape_.open_mode == 1;
+        fcd::Status s = open_data(create);
+        if (!is_ok(s)) return s;
+        s = fresh ? create_index() : open_index();
+        if (!is_ok(s)) {
+            close();
+            return s;
+        }
+        s = prepare_all();
+        if (!is_ok(s)) {
+            close();
+            return s;
+        }
+        pos_ = Position{};
+        return fcd::kOk;
+    }
+
+    fcd::Status close() override {
+        stream_ = nullptr;
+        stmts_.clear();
+        for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_}) st->finalize();
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+        fd_.close();
+        return fcd::kOk;
+    }
+
+    fcd::Status read_next(Call& c) override { return step_cursor(c, true); }
+    fcd::Status read_previous(Call& c) override { return step_cursor(c, false); }
+
+    fcd::Status read_at(Call& c) override {
+        if (!readable()) return fcd::kNotOpenForRead;
+        const std::uint64_t addr = c.record_address();
+        if (addr >= data_end_) return fcd::kEndOfFile;
+        if (addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0) return fcd::kNotFound;
+        std::size_t k = c.key_of_ref();
+        if (k >= shape_.keys.size()) return fcd::kMismatch;
+        std::vector<std::uint8_t> rec;
+        fcd::Status s = load(addr, rec);
+        if (!is_ok(s)) return s;
+        for (std::size_t key : {k, std::size_t{0}}) {
+            Stmt& q = stmts_[key].by_addr;
+            q.bind_int(1, static_cast<std::int64_t>(addr));
+            if (q.step() == SQLITE_ROW) {
+                set_position(key, q.column_blob(0), q.column_int(1), false);
+                q.reset();
+                return deliver(c, addr, rec);
+            }
+            q.reset();
+        }
+        return fcd::kNotFound;  // a slot no key refers to is not a record
+    }
+
+    fcd::Status read_random(Call& c) override {
+        if (!readable()) return fcd::kNotOpenForRead;
+        const std::size_t k = c.key_of_ref();
+        if (k >= shape_.keys.size()) return fcd::kMismatch;
+        std::vector<std::uint8_t> value;
+        if (!key_from_area(c, k, value)) return fcd::kBadReference;
+        Stmt& q = stmts_[k].find_equal;
+        q.bind_blob(1, value);
+        const int rc = q.step();
+        if (rc != SQLITE_ROW) {
+            q.reset();
+            return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+        }
+        const std::int64_t seq = q.column_int(0);
+        const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(1));
+        q.reset();
+        std::vector<std::uint8_t> rec;
+        fcd::Status s = load(addr, rec);
+        if (!is_ok(s)) return s;
+        set_position(k, value, seq, false);
+        return deliver(c, addr, rec);
+    }
+
+    fcd::Status start(Call& c, fcd::Op op) override {
+        if (!readable()) return fcd::kNotOpenForRead;
+        const std::size_t k = c.key_of_ref();
+        if (k >= shape_.keys.size()) return fcd::kMismatch;
+        std::vector<std::uint8_t> value;
+        if (!key_from_area(c, k, value)) return fcd::kBadReference;
+        const std::size_t full = value.size();
+        std::size_t n = c.be16(fcd::kEffKeyLen);
+        if (n == 0 || n > full) n = full;
+        value.resize(n);
+        std::vector<std::uint8_t> high = value;  // the prefix followed by the highest bytes
+        high.resize(full, 0xFF);
+        KeyStatements& ks = stmts_[k];
+        Stmt* q = nullptr;
+        const std::vector<std::uint8_t>* bound = &value;
+        switch (op) {
+            case fcd::Op::StartEqual:
+            case fcd::Op::StartNotLess: q = &ks.ge; break;
+            case fcd::Op::StartGreater: q = &ks.gt; bound = &high; break;
+            case fcd::Op::StartLess: q = &ks.lt; break;
+            case fcd::Op::StartNotGreater: q = &ks.le; bound = &high; break;
+            default: return fcd::kBadOperation;
+        }
+        end_stream();
+        q->bind_blob(1, *bound);
+        const int rc = q->step();
+        if (rc != SQLITE_ROW) {
+            q->reset();
+            return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+        }
+        std::vector<std::uint8_t> found = q->column_blob(0);
+        const std::int64_t seq = q->column_int(1);
+        q->reset();
+        if (op == fcd::Op::StartEqual && (found.size() < n || !std::equal(value.begin(), value.end(), found.begin())))
+            return fcd::kNotFound;
+        set_position(k, std::move(found), seq, true);
+        return fcd::kOk;
+    }
+
+    fcd::Status write(Call& c) override {
+        if (shape_.open_mode == 0) return fcd::kNotOpenForWrite;
+        std::vector<std::uint8_t> rec;
+        fcd::Status s = record_from_area(c, rec);
+        if (!is_ok(s)) return s;
+        std::vector<std::vector<std::uint8_t>> keys;
+        if (!keys_of(rec, keys)) return fcd::kBadLength;
+        end_stream();
+        Txn txn(db_);
+        if (!txn.ok()) return sql_status(txn.rc());
+        bool duplicate = false;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (sparse(k, keys[k])) continue;
+            if (exists(k, keys[k])) {
+                if (k == 0 || !shape_.keys[k].allows_duplicates()) {
+                    c.set_be16(fcd::kKeyOfRef, static_cast<std::uint16_t>(k));
+                    return fcd::kDuplicateKey;
+                }
+                duplicate = true;
+            }
+        }
+        std::int64_t end = 0, seq = 0;
+        s = read_meta(end, seq);
+        if (!is_ok(s)) return s;
+        const std::uint64_t addr = static_cast<std::uint64_t>(end);
+        std::vector<std::uint8_t> slot = slot_bytes(rec);
+        s = fd_.write_at(addr, slot.data(), slot.size());
+        if (!is_ok(s)) {
+            fd_.truncate(addr);
+            return s;
+        }
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (sparse(k, keys[k])) continue;
+            int rc = insert_key(k, keys[k], seq, addr);
+            if (rc != SQLITE_DONE) {
+                fd_.truncate(addr);
+                return sql_status(rc);
+            }
+        }
+        int rc = write_meta(end + static_cast<std::int64_t>(slot_), seq + 1);
+        if (rc == SQLITE_DONE) rc = txn.commit();
+        if (rc != SQLITE_DONE && rc != SQLITE_OK) {
+            fd_.truncate(addr);
+            return sql_status(rc);
+        }
+        data_end_ = addr + slot_;
+        c.set_record_address(addr);
+        return duplicate ? fcd::kOkDuplicate : fcd::kOk;
+    }
+
+    fcd::Status rewrite(Call& c) override {
+        if (!can_update()) return fcd::kNotOpenForUpdate;
+        std::vector<std::uint8_t> rec;
+        fcd::Status s = record_from_area(c, rec);
+        if (!is_ok(s)) return s;
+        std::vector<std::vector<std::uint8_t>> keys;
+        if (!keys_of(rec, keys)) return fcd::kBadLength;
+        std::uint64_t addr = 0;
+        s = locate(c, keys[0], addr);
+        if (!is_ok(s)) return s;
+        std::vector<std::uint8_t> old;
+        s = load(addr, old);
+        if (!is_ok(s)) return s;
+        std::vector<std::vector<std::uint8_t>> old_keys;
+        keys_of(old, old_keys);
+        if (old_keys[0] != keys[0]) return fcd::kSequenceError;
+        end_stream();
+        Txn txn(db_);
+        if (!txn.ok()) return sql_status(txn.rc());
+        bool duplicate = false;
+        std::int64_t end = 0, seq = 0;
+        s = read_meta(end, seq);
+        if (!is_ok(s)) return s;
+        for (std::size_t k = 1; k < keys.size(); ++k) {
+            if (keys[k] == old_keys[k] || sparse(k, keys[k])) continue;
+            if (exists(k, keys[k])) {
+                if (!shape_.keys[k].allows_duplicates()) {
+                    c.set_be16(fcd::kKeyOfRef, static_cast<std::uint16_t>(k));
+                    return fcd::kDuplicateKey;
+                }
+                duplicate = true;
+            }
+        }
+        for (std::size_t k = 1; k < keys.size(); ++k) {
+            if (keys[k] == old_keys[k]) continue;
+            int rc = remove_key(k, addr);
+            if (rc == SQLITE_DONE && !sparse(k, keys[k])) rc = insert_key(k, keys[k], seq, addr);
+            if (rc != SQLITE_DONE) return sql_status(rc);
+        }
+        std::vector<std::uint8_t> slot = slot_bytes(rec);
+        s = commit_with_redo(txn, addr, slot, end, seq + 1);
+        if (!is_ok(s)) return s;
+        c.set_record_address(addr);
+        return duplicate ? fcd::kOkDuplicate : fcd::kOk;
+    }
+
+    fcd::Status erase(Call& c) override {
+        if (!can_update()) return fcd::kNotOpenForUpdate;
+        std::vector<std::uint8_t> prime;
+        if (!c.by_address() && !key_from_area(c, 0, prime)) return fcd::kBadReference;
+        std::uint64_t addr = 0;
+        fcd::Status s = locate(c, prime, addr);
+        if (!is_ok(s)) return s;
+        std::vector<std::uint8_t> old;
+        s = load(addr, old);
+        if (!is_ok(s)) return s;
+        end_stream();
+        Txn txn(db_);
+        if (!txn.ok()) return sql_status(txn.rc());
+        std::int64_t end = 0, seq = 0;
+        s = read_meta(end, seq);
+        if (!is_ok(s)) return s;
+        for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
+            const int rc = remove_key(k, addr);
+            if (rc != SQLITE_DONE) return sql_status(rc);
+        }
+        std::vector<std::uint8_t> slot(slot_, 0);
+        s = commit_with_redo(txn, addr, slot, end, seq);
+        if (is_ok(s)) c.set_record_address(addr);
+        return s;
+    }
+
+    fcd::Status get_percent(Call& c) override {
+        const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
+        KeyStatements& ks = stmts_[k];
+        ks.by_addr.bind_int(1, c.record_address());
+        if (ks.by_addr.step() != SQLITE_ROW) {
+            ks.by_addr.reset();
+            return fcd::kNotFound;
+        }
+        std::vector<std::uint8_t> key = ks.by_addr.column_blob(0);
+        const std::int64_t seq = ks.by_addr.column_int(1);
+        ks.by_addr.reset();
+        const std::int64_t total = count(k);
+        ks.rank.bind_blob(1, key);
+        ks.rank.bind_int(2, seq);
+        const std::int64_t before = ks.rank.step() == SQLITE_ROW ? ks.rank.column_int(0) : 0;
+        ks.rank.reset();
+        c.set_byte(fcd::kPercent, static_cast<std::uint8_t>(total > 0 ? before * 100 / total : 0));
+        return fcd::kOk;
+    }
+
+    fcd::Status start_at_percent(Call& c) override {
+        const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
+        const std::int64_t total = count(k);
+        if (total <= 0) return fcd::kNotFound;
+        const std::int64_t pct = std::min<int>(c.byte(fcd::kPercent), 100);
+        const std::int64_t index = std::min(total - 1, pct * total / 100);
+        end_stream();
+        Stmt& q = stmts_[k].nth;
+        q.bind_int(1, index);
+        if (q.step() != SQLITE_ROW) {
+            q.reset();
+            return fcd::kNotFound;
+        }
+        std::vector<std::uint8_t> key = q.column_blob(0);
+        const std::int64_t seq = q.column_int(1);
+        const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(2));
+        q.reset();
+        set_position(k, std::move(key), seq, true);
+        c.set_record_address(addr);
+        return fcd::kOk;
+    }
+
+protected:
+    bool position_near(std::uint64_t, Call&) override { return false; }
+
+private:
+    // A write transaction; rolled back unless committed.
+    class Txn {
+    public:
+        explicit Txn(sqlite3* db) : db_(db) { rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); }
+        ~Txn() {
+            if (rc_ == SQLITE_OK && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        bool ok() const { return rc_ == SQLITE_OK; }
+        int rc() const { return rc_; }
+        int commit() {
+            const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) done_ = true;
+            return rc;
+        }
+
+    private:
+        sqlite3* db_;
+        int rc_;
+        bool done_ = false;
+    };
+
+    fcd::Status exec(const char* sql) {
+        const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+        return rc == SQLITE_OK ? fcd::kOk : sql_status(rc);
+    }
+
+    static std::string table(std::size_t k) { return "k" + std::to_string(k); }
+
+    fcd::Status open_db(int flags) {
+        const int rc = sqlite3_open_v2(index_path_.c_str(), &db_, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const fcd::Status s = (flags & SQLITE_OPEN_CREATE) ? sql_status(rc) : fcd::kCorrupt;
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            return s;
+        }
+        sqlite3_busy_timeout(db_, 2000);
+        sqlite3_extended_result_codes(db_, 0);
+        return fcd::kOk;
+    }
+
+    fcd::Status create_index() {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((index_path_ + suffix).c_str());
+        fcd::Status s = open_db(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (!is_ok(s)) return s;
+        s = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        if (!is_ok(s)) return s;
+        std::string sql = "BEGIN; CREATE TABLE meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+                          " CREATE TABLE redo (addr INTEGER PRIMARY KEY, data BLOB NOT NULL);";
+        for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
+            const std::string t = table(k);
+            sql += " CREATE TABLE " + t + " (key BLOB NOT NULL, seq INTEGER NOT NULL, addr INTEGER NOT NULL,"
+                   " PRIMARY KEY (key, seq)) WITHOUT ROWID; CREATE INDEX " + t + "_addr ON " + t + " (addr);";
+        }
+        sql += " INSERT INTO meta VALUES ('data_end', " + std::to_string(shape_.data_start) + "), ('next_seq', 1),"
+               " ('keys', " + std::to_string(shape_.keys.size()) + "); COMMIT;";
+        s = exec(sql.c_str());
+        data_end_ = shape_.data_start;
+        return s;
+    }
+
+    fcd::Status open_index() {
+        if (::access(index_path_.c_str(), F_OK) != 0) return fcd::kCorrupt;  // an indexed file without its index
+        fcd::Status s = open_db(shape_.open_mode == 0 && ::access(index_path_.c_str(), W_OK) != 0
+                                    ? SQLITE_OPEN_READONLY
+                                    : SQLITE_OPEN_READWRITE);
+        if (!is_ok(s)) return s;
+        if (!is_ok(exec("PRAGMA synchronous=NORMAL;"))) return fcd::kCorrupt;
+        if (!meta_get_.get() && meta_get_.prepare(db_, "SELECT value FROM meta WHERE name = ?1") != SQLITE_OK)
+            return fcd::kCorrupt;
+        auto meta = [this](const char* name, std::int64_t& v) {
+            sqlite3_bind_text(meta_get_.get(), 1, name, -1, SQLITE_STATIC);
+            const bool ok = meta_get_.step() == SQLITE_ROW;
+            if (ok) v = meta_get_.column_int(0);
+            meta_get_.reset();
+            return ok;
+        };
+        std::int64_t keys = 0, end = 0;
+        if (!meta("keys", keys) || !meta("data_end", end)) return fcd::kCorrupt;
+        if (keys != static_cast<std::int64_t>(shape_.keys.size())) return fcd::kMismatch;
+        if (end < static_cast<std::int64_t>(shape_.data_start) || (end - static_cast<std::int64_t>(shape_.data_start)) % static_cast<std::int64_t>(slot_) != 0)
+            return fcd::kCorrupt;
+        data_end_ = static_cast<std::uint64_t>(end);
+        if (fd_.size() < data_end_) return fcd::kCorrupt;
+        if (shape_.open_mode != 0) {
+            if (fd_.size() > data_end_) {
+                // A write that did not commit: its bytes are not part of the file.
+                s = fd_.truncate(data_end_);
+                if (!is_ok(s)) return s;
+            }
+            s = replay_redo();
+        }
+        return s;
+    }
+
+    // Writes the slot images that committed rewrites and deletes recorded but may not have written.
+    fcd::Status replay_redo() {
+        Stmt q;
+        if (q.prepare(db_, "SELECT addr, data FROM redo") != SQLITE_OK) return fcd::kCorrupt;
+        bool any = false;
+        while (q.step() == SQLITE_ROW) {
+            const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(0));
+            const std::vector<std::uint8_t> data = q.column_blob(1);
+            if (data.size() != slot_ || addr + slot_ > data_end_) return fcd::kCorrupt;
+            fcd::Status s = fd_.write_at(addr, data.data(), data.size());
+            if (!is_ok(s)) return s;
+            any = true;
+        }
+        return any ? exec("DELETE FROM redo") : fcd::kOk;
+    }
+
+    fcd::Status prepare_all() {
+        stmts_ = std::vector<KeyStatements>(shape_.keys.size());
+        auto prep = [this](Stmt& st, const std::string& sql) { return st.prepare(db_, sql) == SQLITE_OK; };
+        const std::string cols = "SELECT key, seq, addr FROM ";
+        for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
+            const std::string t = table(k);
+            KeyStatements& ks = stmts_[k];
+            const bool ok =
+                prep(ks.insert, "INSERT INTO " + t + " (key, seq, addr) VALUES (?1, ?2, ?3)") &&
+                prep(ks.remove_addr, "DELETE FROM " + t + " WHERE addr = ?1") &&
+                prep(ks.find_equal, "SELECT seq, addr FROM " + t + " WHERE key = ?1 ORDER BY seq LIMIT 1") &&
+                prep(ks.exists, "SELECT 1 FROM " + t + " WHERE key = ?1 LIMIT 1") &&
+                prep(ks.by_addr, "SELECT key, seq FROM " + t + " WHERE addr = ?1") &&
+                prep(ks.count, "SELECT COUNT(*) FROM " + t) &&
+                prep(ks.rank, "SELECT COUNT(*) FROM " + t + " WHERE (key, seq) < (?1, ?2)") &&
+                prep(ks.nth, cols + t + " ORDER BY key, seq LIMIT 1 OFFSET ?1") &&
+                prep(ks.first, cols + t + " ORDER BY key, seq") &&
+                prep(ks.last, cols + t + " ORDER BY key DESC, seq DESC") &&
+                prep(ks.after, cols + t + " WHERE (key, seq) > (?1, ?2) ORDER BY key, seq") &&
+                prep(ks.from, cols + t + " WHERE (key, seq) >= (?1, ?2) ORDER BY key, seq") &&
+                prep(ks.before, cols + t + " WHERE (key, seq) < (?1, ?2) ORDER BY key DESC, seq DESC") &&
+                prep(ks.ge, cols + t + " WHERE key >= ?1 ORDER BY key, seq LIMIT 1") &&
+                prep(ks.gt, cols + t + " WHERE key > ?1 ORDER BY key, seq LIMIT 1") &&
+                prep(ks.lt, cols + t + " WHERE key < ?1 ORDER BY key DESC, seq DESC LIMIT 1") &&
+                prep(ks.le, cols + t + " WHERE key <= ?1 ORDER BY key DESC, seq DESC LIMIT 1");
+            if (!ok) return fcd::kCorrupt;
+        }
+        if (!prep(meta_get_, "SELECT value FROM meta WHERE name = ?1") ||
+            !prep(redo_clear_, "DELETE FROM redo"))
+            return fcd::kCorrupt;
+        if (shape_.open_mode != 0 &&
+            (!prep(meta_set_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 ELSE ?2 END"
+                              " WHERE name IN ('data_end', 'next_seq')") ||
+             !prep(redo_put_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)")))
+            return fcd::kAccessDenied;
+        return fcd::kOk;
+    }
+
+    fcd::Status read_meta(std::int64_t& end, std::int64_t& seq) {
+        for (auto [name, out] : {std::pair<const char*, std::int64_t*>{"data_end", &end}, {"next_seq", &seq}}) {
+            sqlite3_bind_text(meta_get_.get(), 1, name, -1, SQLITE_STATIC);
+            const int rc = meta_get_.step();
+            if (rc == SQLITE_ROW) *out = meta_get_.column_int(0);
+            meta_get_.reset();
+            if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
+        }
+        if (end < static_cast<std::int64_t>(data_end_)) return fcd::kCorrupt;
+        return fcd::kOk;
+    }
+
+    int write_meta(std::int64_t end, std::int64_t seq) {
+        meta_set_.bind_int(1, end);
+        meta_set_.bind_int(2, seq);
+        const int rc = meta_set_.step();
+        meta_set_.reset();
+        return rc;
+    }
+
+    // Commits the transaction with the slot's new image in redo, then writes the slot and clears redo.
+    fcd::Status commit_with_redo(Txn& txn, std::uint64_t addr, const std::vector<std::uint8_t>& slot,
+                                 std::int64_t end, std::int64_t next_seq) {
+        redo_put_.bind_int(1, static_cast<std::int64_t>(addr));
+        redo_put_.bind_blob(2, slot);
+        int rc = redo_put_.step();
+        redo_put_.reset();
+        if (rc == SQLITE_DONE) rc = write_meta(end, next_seq);
+        if (rc == SQLITE_DONE) rc = txn.commit();
+        if (rc != SQLITE_OK && rc != SQLITE_DONE) return sql_status(rc);
+        fcd::Status s = fd_.write_at(addr, slot.data(), slot.size());
+        if (!is_ok(s)) return s;  // redo keeps the image; the next open writes it
+        rc = redo_clear_.step();
+        redo_clear_.reset();
+        return fcd::kOk;
+    }
+
+    int insert_key(std::size_t k, const std::vector<std::uint8_t>& key, std::int64_t seq, std::uint64_t addr) {
+        Stmt& q = stmts_[k].insert;
+        q.bind_blob(1, key);
+        q.bind_int(2, seq);
+        q.bind_int(3, static_cast<std::int64_t>(addr));
+        const int rc = q.step();
+        q.reset();
+        return rc;
+    }
+
+    int remove_key(std::size_t k, std::uint64_t addr) {
+        Stmt& q = stmts_[k].remove_addr;
+        q.bind_int(1, static_cast<std::int64_t>(addr));
+        const int rc = q.step();
+        q.reset();
+        return rc;
+    }
+
+    bool exists(std::size_t k, const std::vector<std::uint8_t>& key) {
+        Stmt& q = stmts_[k].exists;
+        q.bind_blob(1, key);
+        const bool found = q.step() == SQLITE_ROW;
+        q.reset();
+        return found;
+    }
+
+    std::int64_t count(std::size_t k) {
+        Stmt& q = stmts_[k].count;
+        const std::int64_t n = q.step() == SQLITE_ROW ? q.column_int(0) : 0;
+        q.reset();
+        return n;
+    }
+
+    bool sparse(std::size_t k, const std::vector<std::uint8_t>& key) const {
+        const KeyDefinition& def = shape_.keys[k];
+        return k != 0 && def.is_sparse() &&
+               std::all_of(key.begin(), key.end(), [&](std::uint8_t b) { return b == def.sparse_char; });
+    }
+
+    // The key values of a record; false when the record is shorter than a key's last byte.
+    bool keys_of(const std::vector<std::uint8_t>& rec, std::vector<std::vector<std::uint8_t>>& out) const {
+        out.assign(shape_.keys.size(), {});
+        for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
+            for (const KeyComponent& comp : shape_.keys[k].components) {
+                if (static_cast<std::uint64_t>(comp.offset) + comp.length > rec.size()) return false;
+                out[k].insert(out[k].end(), rec.begin() + comp.offset, rec.begin() + comp.offset + comp.length);
+            }
+        }
+        return true;
+    }
+
+    // Key k's value taken from the caller's record area.
+    bool key_from_area(Call& c, std::size_t k, std::vector<std::uint8_t>& value) const {
+        std::size_t need = 0;
+        for (const KeyComponent& comp : shape_.keys[k].components) need = std::max<std::size_t>(need, comp.offset + comp.length);
+        const std::uint8_t* area = c.record_area(need);
+        if (!area) return false;
+        value.clear();
+        for (const KeyComponent& comp : shape_.keys[k].components)
+            value.insert(value.end(), area + comp.offset, area + comp.offset + comp.length);
+        return true;
+    }
+
+    fcd::Status record_from_area(Call& c, std::vector<std::uint8_t>& rec) const {
+        const std::size_t n = c.cur_len();
+        if (n > shape_.max_length || n < shape_.min_length || n == 0) return fcd::kBadLength;
+        const std::uint8_t* area = c.record_area(n);
+        if (!area) return fcd::kBadReference;
+        rec.assign(area, area + n);
+        return fcd::kOk;
+    }
+
+    std::vector<std::uint8_t> slot_bytes(const std::vector<std::uint8_t>& rec) const {
+        std::vector<std::uint8_t> slot(slot_, 0);
+        slot[0] = 1;
+        base::store_be16(slot.data() + 2, static_cast<std::uint16_t>(rec.size()));
+        std::memcpy(slot.data() + kSlotHead, rec.data(), rec.size());
+        return slot;
+    }
+
+    // The live record at addr.
+    fcd::Status load(std::uint64_t addr, std::vector<std::uint8_t>& rec) {
+        if (addr < shape_.data_start || addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
+            return fcd::kNotFound;
+        std::uint8_t head[kSlotHead];
+        if (!fd_.read_at(addr, kSlotHead, head)) return fcd::kCorrupt;
+        if (head[0] != 1) return fcd::kNotFound;
+        const std::size_t len = base::load_be16(head + 2);
+        if (len > shape_.max_length) return fcd::kCorrupt;
+        rec.resize(len);
+        if (len && !fd_.read_at(addr + kSlotHead, len, rec.data())) return fcd::kCorrupt;
+        return fcd::kOk;
+    }
+
+    // The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key.
+    fcd::Status locate(Call& c, const std::vector<std::uint8_t>& prime, std::uint64_t& addr) {
+        if (c.by_address()) {
+            addr = c.record_address();
+            std::vector<std::uint8_t> rec;
+            return load(addr, rec);
+        }
+        Stmt& q = stmts_[0].find_equal;
+        q.bind_blob(1, prime);
+        const int rc = q.step();
+        if (rc == SQLITE_ROW) addr = static_cast<std::uint64_t>(q.column_int(1));
+        q.reset();
+        return rc == SQLITE_ROW ? fcd::kOk : rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+    }
+
+    fcd::Status deliver(Call& c, std::uint64_t addr, const std::vector<std::uint8_t>& rec) {
+        std::uint8_t* area = c.record_area(shape_.max_length);
+        if (!area) return fcd::kBadReference;
+        std::memcpy(area, rec.data(), rec.size());
+        c.set_cur_len(rec.size());
+        c.set_record_address(addr);
+        return fcd::kOk;
+    }
+
+    void set_position(std::size_t k, std::vector<std::uint8_t> value, std::int64_t seq, bool inclusive) {
+        end_stream();
+        pos_.state = Position::At;
+        pos_.key = k;
+        pos_.value = std::move(value);
+        pos_.seq = seq;
+        pos_.inclusive = inclusive;
+    }
+
+    void end_stream() {
+        if (stream_) stream_->reset();
+        stream_ = nullptr;
+    }
+
+    // Read next (forward) or previous along the current key, streaming rows while the direction holds.
+    fcd::Status step_cursor(Call& c, bool forward) {
+        if (!readable()) return fcd::kNotOpenForRead;
+        if (!stream_ && pos_.state != Position::At) {
+            // Not positioned on a record yet: the reads follow the key of reference.
+            if (c.key_of_ref() >= shape_.keys.size()) return fcd::kMismatch;
+            pos_.key = c.key_of_ref();
+        }
+        KeyStatements& ks = stmts_[pos_.key];
+        if (!stream_ || stream_forward_ != forward) {
+            end_stream();
+            Stmt* q = nullptr;
+            switch (pos_.state) {
+                case Position::BeforeFirst:
+                    if (!forward) return fcd::kEndOfFile;
+                    q = &ks.first;
+                    break;
+                case Position::AfterLast:
+                    if (forward) return fcd::kEndOfFile;
+                    q = &ks.last;
+                    break;
+                case Position::At:
+                    q = forward ? (pos_.inclusive ? &ks.from : &ks.after)
+                                : (pos_.inclusive ? nullptr : &ks.before);
+                    if (!q) {
+                        // Inclusive backwards: the position's own row first, then those before it.
+                        q = &ks.before;
+                        q->bind_blob(1, pos_.value);
+                        q->bind_int(2, pos_.seq + 1);
+                    } else {
+                        q->bind_blob(1, pos_.value);
+                        q->bind_int(2, pos_.seq);
+                    }
+                    break;
+            }
+            stream_ = q;
+            stream_forward_ = forward;
+        }
+        const int rc = stream_->step();
+        if (rc != SQLITE_ROW) {
+            end_stream();
+            if (rc != SQLITE_DONE) return sql_status(rc);
+            pos_.state = forward ? Position::AfterLast : Position::BeforeFirst;
+            pos_.inclusive = false;
+            return fcd::kEndOfFile;
+        }
+        pos_.state = Position::At;
+        pos_.value = stream_->column_blob(0);
+        pos_.seq = stream_->column_int(1);
+        pos_.inclusive = false;
+        const std::uint64_t addr = static_cast<std::uint64_t>(stream_->column_int(2));
+        std::vector<std::uint8_t> rec;
+        fcd::Status s = load(addr, rec);
+        if (!is_ok(s)) {
+            end_stream();
+            return s == fcd::kNotFound ? fcd::kCorrupt : s;
+        }
+        return deliver(c, addr, rec);
+    }
+
+    std::string index_path_;
+    std::uint64_t slot_ = 0;
+    std::uint64_t data_end_ = 0;
+    sqlite3* db_ = nullptr;
+    std::vector<KeyStatements> stmts_;
+    Stmt meta_get_, meta_set_, redo_put_, redo_clear_;
+    Position pos_;
+    Stmt* stream_ = nullptr;
+    bool stream_forward_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<OpenFile> make_indexed(std::string path, FileShape shape) {
+    return std::make_unique<IndexedFile>(std::move(path), std::move(shape));
+}
+
+}  // namespace zv::fileprogs

@@ -1,0 +1,46 @@
+// Helpers shared by the file programs: names in blank-filled buffers, errno to file status, status bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fileprogs/fcd.h"
+
+namespace zv::fileprogs {
+
+// The name held in a blank-filled buffer of at most `size` bytes (it also ends at a NUL byte); trailing blanks
+// are dropped. std::nullopt when the name is empty.
+std::optional<std::string> name_from_buffer(const char* buffer, std::size_t size);
+
+// A name usable as a path: 1..259 bytes, no NUL.
+bool valid_name(std::string_view name);
+
+// Writes `name` into a 260-byte buffer, blank-filled; false (buffer untouched) when it does not fit.
+bool put_name(char* buffer, std::size_t size, std::string_view name);
+
+// The index file's name for a data file: the extension replaced by "idx"; ".idx" appended when the name has no
+// extension or already ends in ".idx".
+std::string index_name_of(std::string_view name);
+
+// The status for a failed system call.
+fcd::Status status_from_errno(int err);
+
+inline void set_status(std::uint8_t* fcd, fcd::Status s) {
+    fcd[fcd::kStatus] = static_cast<std::uint8_t>(s.first);
+    fcd[fcd::kStatus + 1] = static_cast<std::uint8_t>(s.second);
+}
+
+inline bool is_ok(fcd::Status s) { return s.first == '0'; }
+
+// Splits a name into path (with its trailing separator), base and extension (without the dot).
+struct NameParts {
+    std::size_t path_len = 0;
+    std::size_t base_pos = 0, base_len = 0;
+    std::size_t ext_pos = 0, ext_len = 0;  // ext_pos: first byte after the dot (or the name's length)
+};
+NameParts split_name(std::string_view name);
+
+}  // namespace zv::fileprogs

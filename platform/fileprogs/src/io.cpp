@@ -1,0 +1,107 @@
+#include "io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+#include "internal.h"
+
+namespace zv::fileprogs {
+
+namespace {
+constexpr std::size_t kCacheSize = 1 << 16;
+}
+
+DataFd::~DataFd() { close(); }
+
+fcd::Status DataFd::open(const std::string& path, int flags) {
+    close();
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd_ < 0) return status_from_errno(errno);
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close();
+        return fcd::kAccessDenied;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    cache_len_ = 0;
+    return fcd::kOk;
+}
+
+void DataFd::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    cache_len_ = 0;
+}
+
+void DataFd::refresh_size() {
+    struct stat st{};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+long DataFd::read_some(std::uint64_t off, std::size_t n, void* dst) {
+    std::size_t done = 0;
+    auto* out = static_cast<std::uint8_t*>(dst);
+    while (done < n) {
+        if (off + done >= cache_off_ && off + done < cache_off_ + cache_len_) {
+            const std::size_t at = static_cast<std::size_t>(off + done - cache_off_);
+            const std::size_t take = std::min(n - done, cache_len_ - at);
+            std::memcpy(out + done, cache_.data() + at, take);
+            done += take;
+            continue;
+        }
+        if (n - done >= kCacheSize) {
+            const ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(off + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return -1;
+            if (r == 0) break;
+            done += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (!fill_cache(off + done)) return -1;
+        if (cache_len_ == 0) break;
+    }
+    return static_cast<long>(done);
+}
+
+bool DataFd::fill_cache(std::uint64_t off) {
+    cache_.resize(kCacheSize);
+    cache_off_ = off;
+    cache_len_ = 0;
+    for (;;) {
+        const ssize_t r = ::pread(fd_, cache_.data(), kCacheSize, static_cast<off_t>(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        cache_len_ = static_cast<std::size_t>(r);
+        return true;
+    }
+}
+
+bool DataFd::read_at(std::uint64_t off, std::size_t n, void* dst) {
+    return read_some(off, n, dst) == static_cast<long>(n);
+}
+
+fcd::Status DataFd::write_at(std::uint64_t off, const void* src, std::size_t n) {
+    cache_len_ = 0;
+    const auto* in = static_cast<const std::uint8_t*>(src);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(off + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return fcd::kDiskFull;
+        done += static_cast<std::size_t>(w);
+    }
+    if (off + n > size_) size_ = off + n;
+    return fcd::kOk;
+}
+
+fcd::Status DataFd::truncate(std::uint64_t size) {
+    cache_len_ = 0;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return status_from_errno(errno);
+    size_ = size;
+    return fcd::kOk;
+}
+
+}  // namespace zv::fileprogs

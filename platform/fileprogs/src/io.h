@@ -1,0 +1,47 @@
+// A data file's descriptor with whole reads and writes at offsets, and a read cache for sequential scans.
+//
+// Writes go straight to the system (one pwrite each), so a record whose write returned is in the file even when
+// the process dies right after; the cache only serves reads and is dropped by every write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fileprogs/fcd.h"
+
+namespace zv::fileprogs {
+
+class DataFd {
+public:
+    DataFd() = default;
+    ~DataFd();
+    DataFd(const DataFd&) = delete;
+    DataFd& operator=(const DataFd&) = delete;
+
+    // Opens `path`; `flags` as for open(2). The status on failure.
+    fcd::Status open(const std::string& path, int flags);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+
+    // Reads exactly n bytes at off; false on a short read (end of file) or an error (errno kept).
+    bool read_at(std::uint64_t off, std::size_t n, void* dst);
+    // Reads up to n bytes at off; the count read, or -1.
+    long read_some(std::uint64_t off, std::size_t n, void* dst);
+    fcd::Status write_at(std::uint64_t off, const void* src, std::size_t n);
+    fcd::Status truncate(std::uint64_t size);
+    std::uint64_t size() const { return size_; }
+    void refresh_size();
+
+private:
+    bool fill_cache(std::uint64_t off);
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::vector<std::uint8_t> cache_;
+    std::uint64_t cache_off_ = 0;
+    std::size_t cache_len_ = 0;
+};
+
+}  // namespace zv::fileprogs

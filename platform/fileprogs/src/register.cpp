@@ -1,0 +1,62 @@
+// Registration of the file programs with the language run-time, by library group.
+//
+// The run-time loads this library when a caller asks for "UTILS.LBR" or "RECORDKIT.LBR" and then calls
+// zv_lbr_register with that group. The run-time's registration entry is looked up at run time, so one build of
+// this library serves both run-time builds (whichever one loaded it).
+#include <dlfcn.h>
+
+#include <cstring>
+#include <iterator>
+
+#include "fileprogs/fileprogs.h"
+#include "langrt/langrt.h"
+
+namespace {
+
+using RegisterFn = int (*)(const char*, const LangrtRoutine*, size_t);
+
+RegisterFn find_register() {
+    if (void* sym = dlsym(RTLD_DEFAULT, "langrt_register_library")) return reinterpret_cast<RegisterFn>(sym);
+    for (const char* lib : {"liblangrt_st.so", "liblangrt_mt.so"}) {
+        if (void* h = dlopen(lib, RTLD_NOLOAD | RTLD_NOW)) {
+            void* sym = dlsym(h, "langrt_register_library");
+            dlclose(h);
+            if (sym) return reinterpret_cast<RegisterFn>(sym);
+        }
+    }
+    return nullptr;
+}
+
+template <class F>
+void* entry(F* f) {
+    return reinterpret_cast<void*>(f);
+}
+
+}  // namespace
+
+FILEPROGS_C_API int zv_lbr_register(const char* group) {
+    if (!group) return -1;
+    const RegisterFn reg = find_register();
+    if (!reg) return -1;
+    if (strcasecmp(group, "UTILS.LBR") == 0) {
+        const LangrtRoutine utils[] = {
+            {"FHREDIR", entry(&FHREDIR)},
+            {"CODESET", entry(&CODESET)},
+            {"FS_SET_REMOTE_SUPPORT", entry(&FS_SET_REMOTE_SUPPORT)},
+            {"FS_COPY_FILE", entry(&FS_COPY_FILE)},
+            {"FS_RENAME_FILE", entry(&FS_RENAME_FILE)},
+            {"FS_CHECK_FILE_EXIST", entry(&FS_CHECK_FILE_EXIST)},
+            {"FS_SPLIT_FILENAME", entry(&FS_SPLIT_FILENAME)},
+            {"FS_JOIN_FILENAME", entry(&FS_JOIN_FILENAME)},
+            {"FS_RESNAME", entry(&FS_RESNAME)},
+        };
+        return reg(group, utils, std::size(utils));
+    }
+    if (strcasecmp(group, "RECORDKIT.LBR") == 0) {
+        const LangrtRoutine kit[] = {
+            {"DFSREADFILEINFO", entry(&DFSREADFILEINFO)},
+        };
+        return reg(group, kit, std::size(kit));
+    }
+    return -1;
+}
