@@ -1,0 +1,31 @@
+// wlkdump: prints the records of trace and data files written by the trace library, one line each.
+//
+//   wlkdump FILE...
+//
+// Exits 0 when every file was read whole, 1 when a file could not be read or stopped at a damaged record
+// (the records before it are still printed), 2 on a usage error.
+#include <cstdio>
+#include <string>
+
+#include "wlkdump/decode.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: wlkdump FILE...\n");
+        return 2;
+    }
+    int rc = 0;
+    for (int i = 1; i < argc; ++i) {
+        const zv::wlkdump::WlkFile f = zv::wlkdump::read_wlk_file(argv[i]);
+        if (argc > 2 || !f.error.empty()) std::printf("== %s\n", argv[i]);
+        for (const auto& r : f.records) {
+            std::string line = f.kind == 2 ? zv::wlkdump::decode_data_record(r) : zv::wlkdump::decode_trace_record(r);
+            std::printf("%s\n", line.c_str());
+        }
+        if (!f.error.empty()) {
+            std::fprintf(stderr, "wlkdump: %s: %s\n", argv[i], f.error.c_str());
+            rc = 1;
+        }
+    }
+    return rc;
+}

@@ -1,0 +1,127 @@
+// Front-call records and data records: one trace record per call of the API layer, and one data record for
+// calls that move user data when option D is set.
+#include <algorithm>
+#include <cstring>
+
+#include "records.h"
+#include "wirelog/wirelog.h"
+
+namespace zv::wirelog {
+namespace {
+
+uint64_t word(const hBt_WLK_front_block& b, fmt::Word w) {
+    switch (w) {
+        case fmt::W8: return b.w8;
+        case fmt::W16: return b.w16;
+        case fmt::W20: return b.w20;
+        case fmt::W24: return b.w24;
+        case fmt::W28: return b.w28;
+        case fmt::W32: return b.w32;
+        case fmt::W36: return b.w36;
+        case fmt::W40: return b.w40;
+        case fmt::W44: return b.w44;
+        case fmt::W48: return b.w48;
+        case fmt::WNone: break;
+    }
+    return 0;
+}
+
+// Appends the verb's fields at offset 46 and fills header words 32 to 44 (the caller holds record_lock).
+void setup_front_params(TraceContext& ctx, const hBt_WLK_front_block& block, uint8_t* record) {
+    using namespace fmt;
+    const FrontLayout* layout = front_layout(block.verb);
+    if (layout == nullptr) {
+        report(__LINE__, 20008, {"setup_front_params"});
+        return;
+    }
+    std::size_t at = kHeaderSize;
+    for (const FrontField& f : layout->fields) {
+        if (f.word == WNone) break;
+        if (f.text) {
+            const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(word(block, f.word)));
+            copy_text(record + at, kTextSlot, text);
+            mask_secrets(reinterpret_cast<char*>(record + at), kTextSlot);
+            at += kTextSlot;
+        } else {
+            put32(record + at, static_cast<uint32_t>(word(block, f.word)));
+            at += 4;
+        }
+    }
+    const std::size_t key_at[3] = {kKey1, kKey2, kKey3};
+    for (int k = 0; k < 3; ++k)
+        if (layout->keys[k] != WNone) put32(record + key_at[k], static_cast<uint32_t>(word(block, layout->keys[k])));
+    const auto length = static_cast<uint16_t>(at - kHeaderSize);
+    put16(record + kFieldsLength, length);
+    ctx.record_length = static_cast<uint16_t>(ctx.record_length + length);
+}
+
+// Builds and queues the data record of a call, numbered as the front record just built (the caller holds
+// record_lock, so no other thread's record can come between them).
+void write_data_trace(TraceContext& ctx, const hBt_WLK_front_block& block) {
+    using namespace fmt;
+    if (ctx.data_handle == 0 || ctx.data_buffer.empty()) return;
+    uint64_t length = 0;
+    const bool ok_code = block.w40 == 0 || block.w40 == 2;
+    if (block.w48 != 0 && ok_code) {
+        switch (block.verb) {
+            case 11: case 17: length = static_cast<uint32_t>(block.w24); break;
+            case 14: case 16: case 18: case 34: length = static_cast<uint32_t>(block.w32); break;
+            default: break;
+        }
+    }
+    if (length == 0) return;
+    uint8_t* d = ctx.data_buffer.data();
+    std::fill(ctx.data_buffer.begin(), ctx.data_buffer.end(), 0);
+    put16(d + kDataType, 1);
+    put32(d + kDataSequence, ctx.sequence);
+    put32(d + kDataFullLength, static_cast<uint32_t>(length));
+    const std::size_t stored = std::min<uint64_t>(length, kDataMax);
+    std::memcpy(d + kDataHeaderSize, reinterpret_cast<const void*>(static_cast<uintptr_t>(block.w48)), stored);
+    ctx.data_length = static_cast<uint16_t>(kDataHeaderSize + stored);
+    if (write_record(ctx, 2) != 0) report(__LINE__, 20003, {"write_record()", "write_data_trace"});
+}
+
+int trace_front(const hBt_WLK_front_block* block, int32_t* result) {
+    auto refuse = [&](int rc) {
+        if (result != nullptr) *result = 0;
+        return rc;
+    };
+    TraceContext* ctx = get_trace_context();
+    if (ctx == nullptr) return refuse(-6);
+    if (block == nullptr) return refuse(-4);
+    std::lock_guard<std::mutex> g(ctx->record_lock);
+    if (block->verb == '#') {
+        set_active(*ctx, true);
+        return 0;
+    }
+    if (block->verb == '$') {
+        if (!ctx->active) return refuse(-4);
+        close_trace_files(ctx);
+        set_active(*ctx, false);
+        return 0;
+    }
+    if (!ctx->active) return refuse(-4);
+    const bool request = (block->verb & 1) != 0;
+    if ((request && !(ctx->flags & kRequests)) || (!request && !(ctx->flags & kReplies))) return refuse(-5);
+    if (ctx->trace_handle == 0 && open_trace_file(*ctx) == 0) return refuse(-2);
+
+    uint8_t* r = begin_record(*ctx, block->verb, block->transport);
+    fmt::put8(r + fmt::kValue1, block->value1);
+    fmt::put8(r + fmt::kValue2, block->value2);
+    fmt::put8(r + fmt::kDirection, request ? 1 : 2);
+    setup_front_params(*ctx, *block, r);
+    if (write_record(*ctx, 1) != 0) report(__LINE__, 20003, {"write_record()", "hBt_WLK_trace_front"});
+    if (ctx->flags & kDataFile) write_data_trace(*ctx, *block);
+    return 0;
+}
+
+}  // namespace
+}  // namespace zv::wirelog
+
+WLK_API int hBt_WLK_trace_front(const hBt_WLK_front_block* block, const void*, int32_t* result) {
+    try {
+        return zv::wirelog::trace_front(block, result);
+    } catch (...) {
+        return 0;  // nothing may stop the caller
+    }
+}

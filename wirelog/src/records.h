@@ -1,0 +1,40 @@
+// Building the parts of trace records that front and network calls share.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "trace_context.h"
+
+namespace zv::wirelog {
+
+// Clears the record buffer and fills the 46-byte header common to every trace record (sequence, time, format,
+// process, thread, flags, the constant bytes, transport and code); record_length becomes 46. The caller holds
+// record_lock.
+inline uint8_t* begin_record(TraceContext& ctx, unsigned code, unsigned transport) {
+    using namespace fmt;
+    uint8_t* r = ctx.record_buffer.data();
+    std::fill(ctx.record_buffer.begin(), ctx.record_buffer.end(), 0);
+    put32(r + kSequence, ++ctx.sequence);
+    put32(r + kTime, static_cast<uint32_t>(std::time(nullptr)));
+    put16(r + kFormat, ctx.format);
+    put32(r + kProcessId, ctx.process_id);
+    put32(r + kThreadId, current_thread_id());
+    put16(r + kFlags, ctx.flags);
+    put8(r + kConst2, 2);
+    put8(r + kConst0, 0);
+    put8(r + kTransport, transport);
+    put16(r + kCode, code);
+    ctx.record_length = kHeaderSize;
+    return r;
+}
+
+// Copies a text into a slot of `size` bytes: at most size - 1 characters and a terminator.
+inline void copy_text(uint8_t* slot, std::size_t size, const char* text) {
+    if (text == nullptr || size == 0) return;
+    std::size_t n = strnlen(text, size - 1);
+    std::memcpy(slot, text, n);
+    slot[n] = 0;
+}
+
+}  // namespace zv::wirelog

@@ -1,0 +1,557 @@
+// The trace context, its options, files, queue and writer, and the library's start-up and shutdown.
+#include "trace_context.h"
+
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <system_error>
+
+#include "first_failure.h"
+#include "wirelog/wirelog.h"
+
+namespace zv::wirelog {
+
+std::atomic<bool> detaching{false};
+
+namespace {
+
+constexpr const char* kFileHandlerName = "libwlkfh.so";
+
+struct Library {
+    std::mutex lifecycle_lock;
+    std::atomic<TraceContext*> context{nullptr};
+    OptionParser options;
+    // The run-time's exit procedures, bound at attach.
+    void* runtime = nullptr;
+    int (*post_exit_proc)(int, void (*)()) = nullptr;
+    int (*remove_exit_proc)(int) = nullptr;
+    int exit_proc_handle = 0;
+};
+
+Library& lib() {
+    // Trivially destructible, so it is still intact when detach runs from the library's destructor.
+    static Library l;
+    return l;
+}
+
+bool is_option_introducer(char c) { return c == '/' || c == '-'; }
+
+// Whether a word of the option string is an option group ("/ABD", "-d"): an introducer and letters only. Any
+// other first word is the trace file name, so an absolute path such as /var/log/t.trc is a name.
+bool is_option_group(std::string_view word) {
+    if (word.empty() || !is_option_introducer(word[0])) return false;
+    for (char c : word.substr(1))
+        if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The first word of the string (after leading blanks), empty when there is none.
+std::string_view first_word(std::string_view s) {
+    std::size_t i = s.find_first_not_of(' ');
+    if (i == std::string_view::npos) return {};
+    std::size_t end = s.find(' ', i);
+    return s.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+}
+
+// Sets the flag of one option letter.
+void apply_letter(char letter, uint16_t& flags, bool& activate) {
+    switch (letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter) {
+        case 'A': flags |= kReplies; break;
+        case 'B': flags |= kRequests; break;
+        case 'C': flags |= kFlagC; break;
+        case 'D': flags |= kDataFile; break;
+        case 'N': flags |= kNoData; break;
+        case 'P': flags |= kTraceNet; break;
+        case 'R': flags |= kFlagR; break;
+        case 'F': activate = true; break;
+        default: break;  // other letters are ignored
+    }
+}
+
+// Where option groups may start: after the file name when the string begins with one. (A path holds '/' and
+// '-' characters that are not option groups.)
+std::size_t options_start(std::string_view s, int mode) {
+    std::string_view word = first_word(s);
+    if (mode == 2 || word.empty() || is_option_group(word)) return 0;
+    return static_cast<std::size_t>(word.data() - s.data()) + word.size();
+}
+
+// The folder that holds this library, where the file handler is looked for.
+std::string own_folder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&get_trace_context), &info) == 0 || info.dli_fname == nullptr) return ".";
+    std::string path = info.dli_fname;
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool load_file_handler(FileHandler& fh) {
+    if (fh.module != nullptr) return true;
+    std::string path = own_folder() + "/" + kFileHandlerName;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* why = dlerror();
+        report(__LINE__, 20009, {"LoadLibrary()", "hBt_WLK_trace_init", ENOENT, "WLKFH.DLL", why ? why : ""});
+        return false;
+    }
+    FileHandler f;
+    f.module = module;
+    bool all = true;
+    auto bind = [&](auto& entry, const char* name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(module, name));
+        all = all && entry != nullptr;
+    };
+    bind(f.open, "hBt_WLK_ISAM_Open");
+    bind(f.write, "hBt_WLK_ISAM_Write");
+    bind(f.close, "hBt_WLK_ISAM_Close");
+    bind(f.deinit, "hBt_WLK_ISAM_Deinit");
+    bind(f.free_handle, "hBt_WLK_ISAM_FreeHandle");
+    bind(f.start, "hBt_WLK_ISAM_Start");
+    bind(f.read, "hBt_WLK_ISAM_Read");
+    if (!all) {
+        dlclose(module);
+        return false;
+    }
+    fh = f;
+    return true;
+}
+
+// The data file's name: the trace file's folder and stem with "d.trc" ("wlktrc1.trc" gives "wlktrc1d.trc").
+void derive_data_file_name(const char* trace, char* out, std::size_t size) {
+    std::string_view t = trace;
+    std::size_t slash = t.find_last_of("/\\");
+    std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+    std::size_t dot = t.rfind('.');
+    std::string_view stem = (dot != std::string_view::npos && dot > base) ? t.substr(0, dot) : t;
+    std::string name = std::string(stem) + "d.trc";
+    std::snprintf(out, size, "%s", name.c_str());
+}
+
+// Writes records in order; a failed write ends tracing and puts the rest back at the front of the queue.
+void write_batch(TraceContext& ctx, std::deque<QueueNode>& batch) {
+    while (!batch.empty()) {
+        QueueNode& node = batch.front();
+        if (ctx.file_handler.write(node.handle, node.copy.get(), node.length) == -1) {
+            batch.pop_front();  // the record that failed is lost
+            ctx.active = 0;
+            report(__LINE__, 20000, {"ISAM_Write()", "trace_writer_thread", -1});
+            std::lock_guard<std::mutex> g(ctx.queue_lock);
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+                ctx.queued_bytes += it->length;
+                ++ctx.queued;
+                ctx.queue.push_front(std::move(*it));
+            }
+            batch.clear();
+            return;
+        }
+        batch.pop_front();
+    }
+}
+
+void trace_writer_thread(TraceContext* ctx) {
+    for (;;) {
+        std::deque<QueueNode> batch;
+        {
+            std::unique_lock<std::mutex> lk(ctx->queue_lock);
+            ctx->writer_event.wait(lk, [&] { return ctx->stop || (ctx->active && !ctx->queue.empty()); });
+            if (ctx->queue.empty() || !ctx->active) {
+                if (ctx->stop) break;
+                continue;
+            }
+            // Take the whole queue and write it without the lock: producers go on queueing meanwhile.
+            batch.swap(ctx->queue);
+            ctx->queued = 0;
+            ctx->queued_bytes = 0;
+        }
+        write_batch(*ctx, batch);
+    }
+    {
+        std::lock_guard<std::mutex> g(ctx->queue_lock);
+        ctx->writer_running = false;
+    }
+    ctx->stop_ack_event.notify_all();
+}
+
+// Asks the writer to end and waits for it (at most kStopPasses x kStopWaitMs). False when it did not end.
+bool stop_writer(TraceContext& ctx) {
+    {
+        std::lock_guard<std::mutex> g(ctx.queue_lock);
+        ctx.stop = 1;
+    }
+    ctx.writer_event.notify_all();
+    if (!ctx.writer_thread.joinable()) return true;
+    {
+        std::unique_lock<std::mutex> lk(ctx.queue_lock);
+        for (int pass = 0; pass < kStopPasses && ctx.writer_running; ++pass)
+            ctx.stop_ack_event.wait_for(lk, std::chrono::milliseconds(kStopWaitMs));
+        if (ctx.writer_running) {
+            ctx.writer_stuck = true;
+            return false;
+        }
+    }
+    ctx.writer_thread.join();
+    return true;
+}
+
+// Writes what is queued when no writer runs (the files are about to close).
+void drain_without_writer(TraceContext& ctx) {
+    std::deque<QueueNode> batch;
+    {
+        std::lock_guard<std::mutex> g(ctx.queue_lock);
+        if (!ctx.active) return;
+        batch.swap(ctx.queue);
+        ctx.queued = 0;
+        ctx.queued_bytes = 0;
+    }
+    write_batch(ctx, batch);
+}
+
+void discard_queue(TraceContext& ctx) {
+    std::lock_guard<std::mutex> g(ctx.queue_lock);
+    ctx.queue.clear();
+    ctx.queued = 0;
+    ctx.queued_bytes = 0;
+}
+
+// Closes whichever files are open (no writer may run), returning the last Close result or 1.
+int close_files(TraceContext& ctx) {
+    int result = 1;
+    FileHandler& fh = ctx.file_handler;
+    if (fh.module == nullptr) return result;
+    if (ctx.trace_handle != 0) result = fh.close(ctx.trace_handle);
+    if (ctx.data_handle != 0) result = fh.close(ctx.data_handle);
+    fh.deinit();
+    fh.free_handle(ctx.trace_handle);
+    ctx.trace_handle = 0;
+    ctx.record_buffer = {};
+    fh.free_handle(ctx.data_handle);
+    ctx.data_handle = 0;
+    ctx.data_buffer = {};
+    return result;
+}
+
+// Frees a context the library created (no writer runs); unloads the file handler. 0 or the dlclose error.
+int destroy_context(TraceContext* ctx) {
+    int rc = 0;
+    if (ctx->file_handler.module != nullptr && dlclose(ctx->file_handler.module) != 0) rc = EINVAL;
+    ctx->file_handler = FileHandler{};
+    delete ctx;
+    return rc;
+}
+
+// Undoes a failed first initialisation: nothing it opened stays open.
+void unwind_new_context(TraceContext* ctx) {
+    close_files(*ctx);
+    destroy_context(ctx);
+}
+
+void exit_procedure() { terminate_write_thread(); }
+
+}  // namespace
+
+bool OptionParser::parse(const char* options, int mode, uint16_t& flags, bool& activate) {
+    if (options == nullptr) return false;
+    std::snprintf(copy, sizeof copy, "%s", options);  // cut to 255 characters
+    if (parsed) return false;
+    std::string_view s = copy;
+    for (char introducer : {'/', '-'}) {
+        for (std::size_t i = s.find(introducer, options_start(s, mode)); i != std::string_view::npos;
+             i = s.find(introducer, i + 1)) {
+            for (std::size_t j = i + 1; j < s.size() && s[j] != ' '; ++j) apply_letter(s[j], flags, activate);
+        }
+    }
+    if ((flags & kNoData) && (flags & kDataFile)) flags &= static_cast<uint16_t>(~kDataFile);
+    if (flags == 0) flags = kRequests | kReplies;
+    if (mode == 2) {
+        flags |= kDefaultName;
+        return true;
+    }
+    parsed = true;
+    std::string_view word = first_word(s);
+    if (word.empty() || is_option_group(word)) flags |= kDefaultName;
+    else flags &= static_cast<uint16_t>(~kDefaultName);
+    return true;
+}
+
+std::string OptionParser::file_name(uint16_t flags) const {
+    std::string_view word = first_word(copy);
+    if ((flags & kDefaultName) || word.empty() || is_option_group(word)) return kDefaultTraceFile;
+    return std::string(word);
+}
+
+TraceContext* get_trace_context() { return lib().context.load(std::memory_order_acquire); }
+
+void report(int line, unsigned message, std::initializer_list<Insert> inserts) {
+    report_failure(kComponent, kWhatString, line, message, inserts);
+}
+
+uint32_t current_thread_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+void set_active(TraceContext& ctx, bool on) {
+    {
+        std::lock_guard<std::mutex> g(ctx.queue_lock);
+        ctx.active = on ? 1 : 0;
+    }
+    ctx.writer_event.notify_all();
+}
+
+uint32_t open_trace_file(TraceContext& ctx) {
+    FileHandler& fh = ctx.file_handler;
+    try {
+        if (ctx.record_buffer.empty()) ctx.record_buffer.assign(fmt::kRecordBufferSize, 0);
+    } catch (const std::bad_alloc&) {
+        report(__LINE__, 20006, {"calloc()", "open_trace_file", static_cast<int32_t>(fmt::kRecordBufferSize)});
+        return 0;
+    }
+    if (ctx.trace_handle == 0) {
+        int rc = fh.open(&ctx.trace_handle, ctx.trace_file_name, 1, fmt::kHeaderSize, fmt::kRecordBufferSize);
+        if (rc != 0) {
+            fh.free_handle(ctx.trace_handle);
+            ctx.trace_handle = 0;
+            report(__LINE__, 20000, {"ISAM_Open()", "open_trace_file", rc});
+            return 0;
+        }
+        ctx.sequence = 0;
+    }
+    if (!(ctx.flags & kDataFile)) return ctx.trace_handle;
+    try {
+        if (ctx.data_buffer.empty()) ctx.data_buffer.assign(fmt::kDataBufferSize, 0);
+    } catch (const std::bad_alloc&) {
+        report(__LINE__, 20006, {"calloc()", "open_trace_file", static_cast<int32_t>(fmt::kDataBufferSize)});
+        close_files(ctx);
+        return 0;
+    }
+    if (ctx.data_handle == 0) {
+        derive_data_file_name(ctx.trace_file_name, ctx.data_file_name, sizeof ctx.data_file_name);
+        int rc = fh.open(&ctx.data_handle, ctx.data_file_name, 2, fmt::kDataHeaderSize, fmt::kDataBufferSize);
+        if (rc != 0) {
+            report(__LINE__, 20000, {"ISAM_Open()", "open_trace_file", rc});
+            close_files(ctx);  // the trace file does not stay open behind a failed open
+            return 0;
+        }
+    }
+    return ctx.data_handle;
+}
+
+int close_trace_files(TraceContext* ctx) {
+    if (ctx == nullptr) return -1;
+    if (!stop_writer(*ctx)) return -1;
+    drain_without_writer(*ctx);
+    discard_queue(*ctx);  // what a failed write left behind has no file to go to now
+    return close_files(*ctx);
+}
+
+int write_record(TraceContext& ctx, int kind) {
+    const uint8_t* buffer;
+    uint16_t length;
+    uint32_t handle;
+    if (kind == 1) {
+        buffer = ctx.record_buffer.data();
+        length = ctx.record_length;
+        handle = ctx.trace_handle;
+    } else if (kind == 2) {
+        buffer = ctx.data_buffer.data();
+        length = ctx.data_length;
+        handle = ctx.data_handle;
+    } else {
+        return -1;
+    }
+    QueueNode node{handle, nullptr, length};
+    try {
+        node.copy.reset(new uint8_t[length]);
+    } catch (const std::bad_alloc&) {
+        report(__LINE__, 20006, {"calloc()", "write_record", static_cast<int32_t>(length)});
+        return -1;
+    }
+    std::memcpy(node.copy.get(), buffer, length);
+    bool first;
+    {
+        std::lock_guard<std::mutex> g(ctx.queue_lock);
+        if (ctx.queued_bytes + length > kQueueByteLimit) return -1;  // the writer is far behind: refuse
+        ctx.queue.push_back(std::move(node));
+        ctx.queued_bytes += length;
+        first = ++ctx.queued == 1;
+    }
+    if (first) ctx.writer_event.notify_all();
+    return 0;
+}
+
+void mask_secrets(char* text, std::size_t size) {
+    static constexpr std::string_view kKeys[] = {"PWD=", "PASSWORD=", "PASSWD="};
+    static constexpr std::string_view kMask = "***";
+    std::string in(text, strnlen(text, size));
+    std::string out;
+    for (std::size_t i = 0; i < in.size();) {
+        std::size_t key = 0;
+        const bool at_word = i == 0 || !(std::isalnum(static_cast<unsigned char>(in[i - 1])) || in[i - 1] == '_');
+        for (std::string_view k : kKeys)
+            if (at_word && strncasecmp(in.c_str() + i, k.data(), k.size()) == 0) key = k.size();
+        if (key == 0) {
+            out += in[i++];
+            continue;
+        }
+        // The value (up to the next ';') becomes a fixed mask, so not even its length is recorded.
+        out.append(in, i, key).append(kMask);
+        i += key;
+        while (i < in.size() && in[i] != ';') ++i;
+    }
+    if (out == in) return;
+    std::memset(text, 0, size);
+    std::memcpy(text, out.data(), std::min(out.size(), size));
+}
+
+bool is_secret_name(const char* name) {
+    if (name == nullptr) return false;
+    std::string upper;
+    for (const char* p = name; *p && upper.size() < 64; ++p) upper += static_cast<char>(std::toupper(*p));
+    for (const char* word : {"PASS", "PWD", "SECRET"})
+        if (upper.find(word) != std::string::npos) return true;
+    return false;
+}
+
+void terminate_write_thread() {
+    Library& l = lib();
+    std::lock_guard<std::mutex> g(l.lifecycle_lock);
+    if (TraceContext* ctx = get_trace_context()) stop_writer(*ctx);
+    if (l.exit_proc_handle != 0 && l.remove_exit_proc != nullptr) {
+        l.remove_exit_proc(l.exit_proc_handle);
+        l.exit_proc_handle = 0;
+    }
+}
+
+int trace_init(const char* options, int mode) {
+    if (options == nullptr) return 0;
+    Library& l = lib();
+    std::lock_guard<std::mutex> g(l.lifecycle_lock);
+    TraceContext* ctx = get_trace_context();
+    const bool created = ctx == nullptr;
+    if (created) {
+        ctx = new (std::nothrow) TraceContext;
+        if (ctx == nullptr) {
+            report(__LINE__, 20006, {"calloc()", "hBt_WLK_trace_init", static_cast<int32_t>(sizeof(TraceContext))});
+            return 0;
+        }
+    }
+    // Parsing and the file name change what traced calls read: take their lock.
+    std::unique_lock<std::mutex> records(ctx->record_lock);
+    auto fail = [&] {
+        records.unlock();
+        if (created) unwind_new_context(ctx);
+        return 0;
+    };
+    bool activate = false;
+    l.options.parse(options, mode, ctx->flags, activate);
+    if (activate) set_active(*ctx, true);
+    std::snprintf(ctx->trace_file_name, sizeof ctx->trace_file_name, "%s", l.options.file_name(ctx->flags).c_str());
+    {
+        std::lock_guard<std::mutex> q(ctx->queue_lock);
+        if (ctx->writer_running) return ctx->status;
+    }
+    if (ctx->writer_thread.joinable()) ctx->writer_thread.join();  // a writer that was stopped earlier
+
+    if (!load_file_handler(ctx->file_handler)) return fail();
+    ctx->process_id = static_cast<uint32_t>(getpid());
+    ctx->format = fmt::kRecordFormat;
+    ctx->stop = 0;  // a writer stopped before must not stop the new one
+    if (open_trace_file(*ctx) == 0) {
+        set_active(*ctx, false);
+        return fail();
+    }
+    try {
+        std::lock_guard<std::mutex> q(ctx->queue_lock);
+        ctx->writer_thread = std::thread(trace_writer_thread, ctx);
+        ctx->writer_running = true;
+    } catch (const std::system_error& e) {
+        report(__LINE__, 20000, {"_beginthread()", "hBt_WLK_trace_init", e.code().value()});
+        if (!created) close_files(*ctx);
+        return fail();
+    }
+    ctx->status = 5;
+    records.unlock();
+    if (created) l.context.store(ctx, std::memory_order_release);
+    return ctx->status;
+}
+
+int trace_deinit(void* context) {
+    if (context == nullptr) return 0;
+    Library& l = lib();
+    std::lock_guard<std::mutex> g(l.lifecycle_lock);
+    TraceContext* ctx = get_trace_context();
+    if (context != ctx) return -1;
+    {
+        std::lock_guard<std::mutex> records(ctx->record_lock);
+        bool writer;
+        {
+            std::lock_guard<std::mutex> q(ctx->queue_lock);
+            writer = ctx->writer_running;
+        }
+        if ((writer || ctx->trace_handle != 0 || ctx->data_handle != 0) && close_trace_files(ctx) == -1)
+            return -1;  // the writer would go on using the context: keep it
+        if (ctx->writer_stuck) return -1;
+        l.context.store(nullptr, std::memory_order_release);
+    }
+    return destroy_context(ctx);
+}
+
+void attach_runtime() {
+    Library& l = lib();
+    void* rt = dlopen("liblangrt_st.so", RTLD_NOLOAD | RTLD_NOW);
+    if (rt == nullptr) rt = dlopen("liblangrt_mt.so", RTLD_NOLOAD | RTLD_NOW);
+    if (rt == nullptr) {
+        report(__LINE__, 20009, {"GetModuleHandle()", "WLKDLLEntryPoint", ENOENT, "LANGRT_MT.DLL",
+                                 "the run-time library is not loaded in this process"});
+        return;
+    }
+    l.post_exit_proc = reinterpret_cast<int (*)(int, void (*)())>(dlsym(rt, "cobpostexitproc"));
+    l.remove_exit_proc = reinterpret_cast<int (*)(int)>(dlsym(rt, "cobremoveexitproc"));
+    if (l.post_exit_proc == nullptr || l.remove_exit_proc == nullptr) {
+        const char* why = dlerror();
+        report(__LINE__, 20009, {"GetProcAddress()", "WLKDLLEntryPoint", ENOENT, "cob*exit_proc", why ? why : ""});
+        l.post_exit_proc = nullptr;
+        l.remove_exit_proc = nullptr;
+        dlclose(rt);
+        return;
+    }
+    l.runtime = rt;
+    int handle = l.post_exit_proc(64, exit_procedure);
+    if (handle == 0 || handle == -1) {
+        report(__LINE__, 20009, {"CBL_exit_proc_add()", "WLKDLLEntryPoint", handle, "terminate_write_thread",
+                                 "the run-time refused the exit procedure"});
+        return;
+    }
+    l.exit_proc_handle = handle;
+}
+
+void trace_shutdown() {
+    Library& l = lib();
+    detaching = true;
+    TraceContext* ctx = get_trace_context();
+    if (ctx != nullptr) {
+        {
+            std::lock_guard<std::mutex> g(l.lifecycle_lock);
+            close_trace_files(ctx);
+        }
+        trace_deinit(ctx);
+    }
+    std::lock_guard<std::mutex> g(l.lifecycle_lock);
+    if (l.exit_proc_handle != 0 && l.remove_exit_proc != nullptr) l.remove_exit_proc(l.exit_proc_handle);
+    l.exit_proc_handle = 0;
+    if (l.runtime != nullptr) dlclose(l.runtime);
+    l.runtime = nullptr;
+}
+
+}  // namespace zv::wirelog
+
+WLK_API int hBt_WLK_trace_init(const char* options, int mode) { return zv::wirelog::trace_init(options, mode); }
+
+WLK_API int hBt_WLK_trace_deinit(void* context) { return zv::wirelog::trace_deinit(context); }
