@@ -1,0 +1,123 @@
+// A writer killed in the middle of its writes: the file reopens with every record whose write had returned,
+// and (indexed files) every key table agrees with the records.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "fcd_fixture.h"
+
+namespace zv::fileprogs::test {
+namespace {
+
+using fcd::Op;
+
+std::string record_for(int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%06d-%06d-payload", i, 999999 - i);
+    return std::string(buf) + std::string(static_cast<std::size_t>(i % 7), '#');
+}
+
+// Runs `writer` in a child that reports each completed record on a pipe; kills it once `enough` are reported.
+// Returns the number of records the child reported as written.
+int write_until_killed(const std::function<void(int report_fd)>& writer, int enough) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        writer(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int reported = 0, value = 0;
+    while (reported < enough && ::read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value))
+        reported = value;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    // Reports already in the pipe count as completed too.
+    while (::read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) reported = value;
+    ::close(fds[0]);
+    return reported;
+}
+
+Shape crash_shape() {
+    Shape s;
+    s.org = 2;
+    s.recording = 1;
+    s.min = 20;
+    s.max = 40;
+    s.keys = {key(0, 6, KeyDefinition::kPrime), key(7, 6)};
+    return s;
+}
+
+TEST(Crash, KilledIndexedWriterLeavesEveryCompletedRecordWithItsKeys) {
+    TempDir dir;
+    const std::string path = dir.file("crash.dat");
+    const int reported = write_until_killed(
+        [&](int report) {
+            TestFcd f(path, crash_shape());
+            if (f.open_as(Op::OpenOutput) != "00") return;
+            for (int i = 0; i < 1000000; ++i) {
+                if (f.write(record_for(i)) != "00") return;
+                const int done = i + 1;
+                if (::write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) return;
+            }
+        },
+        300);
+    ASSERT_GE(reported, 300);
+    TestFcd f(path, crash_shape());
+    ASSERT_EQ(f.open_as(Op::OpenIO), "00");  // a writable open cuts off an uncommitted tail
+    int by_prime = 0;
+    while (f.call(Op::ReadNext) == "00") {
+        ASSERT_EQ(f.record(), record_for(by_prime)) << by_prime;
+        ++by_prime;
+    }
+    EXPECT_GE(by_prime, reported);
+    EXPECT_LE(by_prime, reported + 1);  // at most the one whose report the kill cut off
+    ASSERT_EQ(f.call(Op::Close), "00");
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    f.set_key_of_ref(1);
+    int by_alternate = 0;
+    while (f.call(Op::ReadNext) == "00") ++by_alternate;
+    EXPECT_EQ(by_alternate, by_prime);
+    ASSERT_EQ(f.call(Op::Close), "00");
+    // The file takes new records after the crash.
+    ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+    EXPECT_EQ(f.write(record_for(by_prime)), "00");
+}
+
+TEST(Crash, KilledSequentialWriterLeavesEveryCompletedRecord) {
+    TempDir dir;
+    const std::string path = dir.file("crash.seq");
+    Shape shape{1, 1, 1, 40, {}};
+    const int reported = write_until_killed(
+        [&](int report) {
+            TestFcd f(path, shape);
+            if (f.open_as(Op::OpenOutput) != "00") return;
+            for (int i = 0; i < 10000000; ++i) {
+                if (f.write(record_for(i)) != "00") return;
+                const int done = i + 1;
+                if (::write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) return;
+            }
+        },
+        2000);
+    TestFcd f(path, shape);
+    ASSERT_EQ(f.open_as(Op::OpenExtend), "00");
+    ASSERT_EQ(f.write("after the crash"), "00");
+    ASSERT_EQ(f.call(Op::Close), "00");
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    int n = 0;
+    while (f.call(Op::ReadNext) == "00" && f.record() != "after the crash") {
+        ASSERT_EQ(f.record(), record_for(n)) << n;
+        ++n;
+    }
+    EXPECT_EQ(f.record(), "after the crash");
+    EXPECT_GE(n, reported);
+}
+
+}  // namespace
+}  // namespace zv::fileprogs::test
