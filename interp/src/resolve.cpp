@@ -1,0 +1,227 @@
+// Reference resolution: data references to addresses, through the ranges of the program header, and the data
+// areas created on first use.
+//
+// A resolved address is checked against the area it lies in (its value must fall inside the first data area or
+// the shared area), so a reference value in a malformed file cannot point outside its area.
+#include "zolvm/operand.h"
+#include "variant.h"
+
+#include <cstring>
+
+namespace zolvm {
+
+namespace {
+
+#if ZOLVM_MULTI_THREADED
+thread_local Activation* t_activation = nullptr;
+#else
+Activation* t_activation = nullptr;
+#endif
+
+constexpr int kRangeError = 203;
+
+// Creates an area once: allocated, filled with the fill byte, given its packed initial values (checked at
+// load). The record lock makes creation happen once when threads race.
+uint8_t* create_once(LoadRecord* record, uint8_t** slot, uint32_t size, const uint8_t* packed, uint32_t packed_size) {
+    if (uint8_t* area = __atomic_load_n(slot, __ATOMIC_ACQUIRE)) return area;
+    RecordLock guard(&record->lock);
+    if (uint8_t* area = __atomic_load_n(slot, __ATOMIC_ACQUIRE)) return area;
+    auto* area = static_cast<uint8_t*>(rtAlloc(size ? size : 1, 0, nullptr, 0));
+    if (!area) return nullptr;
+    std::memset(area, record->entry_area.fill, size);
+    if (packed && packed_size && _hBddexpand(area, packed, size, packed_size) != 0) {
+        rtFree(area, 0, 1);
+        return nullptr;
+    }
+    __atomic_store_n(slot, area, __ATOMIC_RELEASE);
+    return area;
+}
+
+// The first reference number of the parameter range: field 152, or the field at 92 when it is 0.
+uint32_t param_first(const LoadRecord* record) {
+    return record->data.own_first ? record->data.own_first : record->data.indirect_first;
+}
+
+bool in_range(uint32_t r, uint32_t first, uint32_t end) { return r >= first && r < end; }
+
+// The caller's address bound to parameter record p in the running call of an entry of `record`; 0 when none.
+uint32_t bound_parameter(const LoadRecord* record, const Activation* a, uint32_t p) {
+    if (!a || !a->entry || a->entry->load_record != record) return 0;
+    const EntryRecord* e = a->entry;
+    for (uint32_t i = 0; i < e->param_count; ++i) {
+        const ParamInfo& info = record->params[e->param_first + i];
+        if (info.value1 == p) return i < a->param_count ? a->param_addresses[i] : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Activation* current_activation() { return t_activation; }
+
+ActivationScope::ActivationScope(Activation* a) : activation_(a) {
+    a->outer = t_activation;
+    t_activation = a;
+}
+ActivationScope::~ActivationScope() { t_activation = activation_->outer; }
+
+uint8_t* working_data(LoadRecord* record) {
+    return create_once(record, &record->working_data, record->data.working_size, record->entry_area.pending_init,
+                       record->entry_area.pending_init_size);
+}
+
+uint8_t* shared_data(LoadRecord* record) {
+    if (record->data.shared_first >= record->data.shared_end) return nullptr;
+    return create_once(record, &record->shared_area, record->data.shared_size, record->packed_shared,
+                       record->packed_shared_size);
+}
+
+void* resolve_reference(LoadRecord* record, const Activation* activation, uint32_t reference, uint32_t offset,
+                        uint32_t flags, int* error) {
+    *error = 0;
+    auto missing = [&]() -> void* {
+        if (!(flags & res::kMissingIsNull)) *error = kRangeError;
+        return nullptr;
+    };
+    if (reference == kRefNone) {
+        if (flags & res::kSecondArea) {
+            if (!record->overlay_area || offset > record->entry_area.second_area_size) return missing();
+            return record->overlay_area + offset;
+        }
+        uint8_t* base = working_data(record);
+        if (!base || offset > record->data.working_size) return missing();
+        return base + offset;
+    }
+    if (reference >= record->data_ref_count) {
+        *error = kRangeError;
+        return nullptr;
+    }
+    const uint32_t value = record->data_refs[reference];
+    const LoadRecord::DataArea& d = record->data;
+    if (in_range(reference, param_first(record), d.own_end)) {
+        const uint32_t base = bound_parameter(record, activation, value >> 16);
+        if (!base) return missing();
+        return static_cast<uint8_t*>(rt_ptr(base)) + (value & 0xFFFF) + offset;
+    }
+    if (in_range(reference, d.shared_first, d.shared_end)) {
+        uint8_t* base = shared_data(record);
+        if (!base || uint64_t{value} + offset > d.shared_size) return missing();
+        return base + value + offset;
+    }
+    uint8_t* data = working_data(record);
+    if (!data) return missing();
+    if (in_range(reference, d.indirect_first, d.indirect_end)) {
+        if (uint64_t{value} + 4 > d.working_size) return missing();
+        uint32_t cell;  // a native (little-endian) 32-bit address
+        std::memcpy(&cell, data + value, 4);
+        if (!cell) return missing();
+        return static_cast<uint8_t*>(rt_ptr(cell)) + offset;
+    }
+    if (uint64_t{value} + offset > d.working_size) return missing();
+    return data + value + offset;
+}
+
+int32_t current_param_length(LoadRecord* record, const Activation* activation, uint32_t reference) {
+    if (reference == kRefNone || reference >= record->data_ref_count) return -1;
+    if (!in_range(reference, param_first(record), record->data.own_end)) return -1;
+    if (!activation || !activation->entry || activation->entry->load_record != record) return -1;
+    const uint32_t p = record->data_refs[reference] >> 16;
+    const EntryRecord* e = activation->entry;
+    for (uint32_t i = 0; i < e->param_count; ++i) {
+        const ParamInfo& info = record->params[e->param_first + i];
+        if (info.value1 == p) return info.length;
+    }
+    return -1;
+}
+
+}  // namespace zolvm
+
+using namespace zolvm;
+
+extern "C" {
+
+[[gnu::visibility("default")]] void* hBt_xe_int_drt_resolve(RtContext* ctx, void* load_record, uint32_t reference,
+                                                             uint32_t offset, int kind, int flags) {
+    auto* record = static_cast<LoadRecord*>(load_record);
+    if (!record) {
+        hBt_execerr(kRangeError);
+        return nullptr;
+    }
+    int error = 0;
+    void* address = resolve_reference(record, current_activation(), reference, offset,
+                                      static_cast<uint32_t>(flags), &error);
+    if (error) hBt_execerr(error);
+    return address;
+}
+
+int xe_decode_operand(RtContext* ctx, const uint8_t** ip, const uint8_t* end, LoadRecord* record, uint32_t control) {
+    ctx = context_of(ctx);
+    Cursor c{*ip, end};
+    Descriptor d{};
+    if (decode_descriptor(c, control, decode_env(record), &d) != 0) {
+        hBt_execerr(161);
+        return -1;
+    }
+    const Activation* activation = current_activation();
+    int32_t length = d.length;
+    if (d.current_param) {
+        length = (control & ctl::kNoCurrentParam) ? -1 : current_param_length(record, activation, d.reference);
+        if (length < 0) {
+            hBt_execerr(kRangeError);
+            return -1;
+        }
+    }
+    const uint8_t* address = nullptr;
+    if (d.has_reference) {
+        int error = 0;
+        address = static_cast<const uint8_t*>(
+            resolve_reference(record, activation, d.reference, 0, res::kPresent, &error));
+        if (error) {
+            hBt_execerr(error);
+            return -1;
+        }
+    } else {
+        address = d.inline_bytes;
+    }
+    RtOperandArea& area = ctx->interp->operand[(control & ctl::kArea2) ? 1 : 0];
+    area = RtOperandArea{};
+    area.address = rt_addr32(address);
+    area.length = static_cast<uint32_t>(length);
+    area.end = rt_addr32(address ? address + length : nullptr);
+    area.digits = d.digits;
+    area.scale = static_cast<uint32_t>(d.scale);
+    if (d.inline_bytes) {  // a literal's bytes, or an edited item's control string
+        area.control_address = rt_addr32(d.inline_bytes);
+        area.control_length = d.inline_length;
+    }
+    area.kind = d.kind;
+    *ip = c.p;
+    return static_cast<int>(d.kind & 0xFF);
+}
+
+void* xe_resolve_operand(RtContext* ctx, const uint8_t** ip, const uint8_t* end, LoadRecord* record, uint32_t mode) {
+    Cursor c{*ip, end};
+    uint32_t reference;
+    if (mode & res::kTwoByteRef) {
+        if (c.left() < 2) {
+            hBt_execerr(161);
+            return nullptr;
+        }
+        reference = (uint32_t{c.p[0]} << 8) | c.p[1];
+        c.p += 2;
+    } else {
+        if (c.left() < 1) {
+            hBt_execerr(161);
+            return nullptr;
+        }
+        reference = c.p[0] == 255 ? kRefNone : c.p[0];
+        c.p += 1;
+    }
+    *ip = c.p;
+    int error = 0;
+    void* address = resolve_reference(record, current_activation(), reference, 0, mode, &error);
+    if (error) hBt_execerr(error);
+    return address;
+}
+
+}  // extern "C"
