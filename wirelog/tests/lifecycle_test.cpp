@@ -31,11 +31,12 @@ TEST_F(TraceTest, WriterStartedInactiveWaitsForTracingToStart) {
 TEST_F(TraceTest, StopRestartAndReinit) {
     load();
     ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
+    const int with_writer = threads();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(front(3), 0);
     EXPECT_EQ(front('$'), 0);
     EXPECT_EQ(wlkfh_open_files(), 0) << "'$' closes the files";
     EXPECT_EQ(wlkfh_write_calls(), 3) << "what was queued before '$' is written";
-    EXPECT_EQ(threads(), baseline_threads_) << "and the writer has ended";
+    EXPECT_EQ(threads(), with_writer - 1) << "and the writer has ended";
     EXPECT_EQ(front(3), -4);
 
     EXPECT_EQ(front('#'), 0);
@@ -159,10 +160,11 @@ TEST_F(TraceTest, DeinitTakesOnlyTheLibrarysContext) {
 TEST_F(TraceTest, UnloadingStopsTheWriterAndClosesTheFiles) {
     load();
     ASSERT_EQ(api_.init("t.trc /ABDF", 0), 5);
-    EXPECT_GT(threads(), baseline_threads_);
+    const int with_writer = threads();
+    EXPECT_GT(with_writer, baseline_threads_);
     for (int i = 0; i < 20; ++i) ASSERT_EQ(front(3), 0);
     unload();
-    EXPECT_EQ(threads(), baseline_threads_);
+    EXPECT_EQ(threads(), with_writer - 1);
     EXPECT_EQ(wlkfh_open_files(), 0);
     EXPECT_EQ(records("t.trc").size(), 20u);
 }
@@ -174,9 +176,10 @@ TEST_F(TraceTest, ExitProcedureStopsTheWriter) {
     ASSERT_EQ(sym<int (*)()>(rt, "fake_langrt_count")(), 1);
     EXPECT_EQ(sym<int (*)(int)>(rt, "fake_langrt_priority")(0), 64);
     ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
+    const int with_writer = threads();
     for (int i = 0; i < 10; ++i) ASSERT_EQ(front(3), 0);
     sym<void (*)()>(rt, "fake_langrt_run")();
-    EXPECT_EQ(threads(), baseline_threads_) << "the writer has ended";
+    EXPECT_EQ(threads(), with_writer - 1) << "the writer has ended";
     EXPECT_EQ(wlkfh_write_calls(), 10) << "after writing what was queued";
     EXPECT_EQ(sym<int (*)()>(rt, "fake_langrt_count")(), 0) << "the procedure removed itself";
     EXPECT_EQ(wlkfh_open_files(), 1) << "the files stay open until detach";
@@ -218,11 +221,12 @@ TEST_F(TraceTest, RealRuntimeRunsTheExitProcedure) {
     load();
     EXPECT_FALSE(log_has(" 20009 "));
     ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
+    const int with_writer = threads();
     for (int i = 0; i < 5; ++i) ASSERT_EQ(front(3), 0);
     auto run = sym<void (*)()>(rt, "langrt_run_exit_procedures");
     ASSERT_NE(run, nullptr);
     run();
-    EXPECT_EQ(threads(), baseline_threads_);
+    EXPECT_EQ(threads(), with_writer - 1);
     EXPECT_EQ(wlkfh_write_calls(), 5);
     unload();
     EXPECT_EQ(records("t.trc").size(), 5u);

@@ -1,0 +1,188 @@
+// What tracing costs: the time one traced front call takes its caller (median and 99th percentile), the rate at
+// which the writer gets records into the trace file, with 1, 4 and 8 calling threads, and beside them the same
+// records written by the caller itself with fwrite.
+//
+// Counters: p50_ns and p99_ns are per-call times (for several threads, the average of each thread's figure);
+// items_per_second is records per second. Files go to a scratch folder that is removed at the end.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wirelog/wirelog.h"
+#include "wlkfh/wlkfh.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Traced {
+    void* lib = nullptr;
+    decltype(&hBt_WLK_trace_init) init = nullptr;
+    decltype(&hBt_WLK_trace_front) front = nullptr;
+    fs::path dir;
+};
+
+// The library, loaded once and traced into a scratch folder for the whole run.
+Traced& traced() {
+    static Traced t = [] {
+        Traced x;
+        x.dir = fs::temp_directory_path() / ("wirelog-bench-" + std::to_string(getpid()));
+        fs::create_directories(x.dir);
+        fs::current_path(x.dir);
+        setenv("WLKERRLOG", x.dir.c_str(), 1);
+        x.lib = dlopen(WIRELOG_LIBRARY, RTLD_NOW);
+        if (x.lib == nullptr) {
+            std::fprintf(stderr, "%s\n", dlerror());
+            std::exit(1);
+        }
+        x.init = reinterpret_cast<decltype(x.init)>(dlsym(x.lib, "hBt_WLK_trace_init"));
+        x.front = reinterpret_cast<decltype(x.front)>(dlsym(x.lib, "hBt_WLK_trace_front"));
+        if (x.init("bench.trc /ABF", 0) != 5) {
+            std::fprintf(stderr, "tracing did not start\n");
+            std::exit(1);
+        }
+        return x;
+    }();
+    return t;
+}
+
+hBt_WLK_front_block sample_block() {
+    hBt_WLK_front_block b{};
+    b.verb = 11;  // a send: 24 bytes of fields
+    b.transport = 1;
+    b.w20 = 7;
+    b.w24 = 100;
+    b.w36 = 3;
+    return b;
+}
+
+void report_percentiles(benchmark::State& state, std::vector<int64_t>& ns) {
+    if (ns.empty()) return;
+    std::sort(ns.begin(), ns.end());
+    state.counters["p50_ns"] = benchmark::Counter(static_cast<double>(ns[ns.size() / 2]), benchmark::Counter::kAvgThreads);
+    state.counters["p99_ns"] =
+        benchmark::Counter(static_cast<double>(ns[ns.size() * 99 / 100]), benchmark::Counter::kAvgThreads);
+}
+
+// One traced front call, timed one by one in each calling thread.
+void BM_TracedFrontCall(benchmark::State& state) {
+    Traced& t = traced();
+    hBt_WLK_front_block b = sample_block();
+    std::vector<int64_t> ns;
+    ns.reserve(1 << 20);
+    int32_t result = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(t.front(&b, nullptr, &result));
+        auto took = Clock::now() - start;
+        if (ns.size() < ns.capacity()) ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+    }
+    report_percentiles(state, ns);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TracedFrontCall)->Threads(1)->Threads(4)->Threads(8)->UseRealTime()->MinTime(0.5);
+
+// The same record written by the caller with fwrite, under one lock as a shared trace file needs.
+void BM_SynchronousFwrite(benchmark::State& state) {
+    static std::mutex lock;
+    static std::FILE* file = nullptr;
+    if (state.thread_index() == 0) {
+        traced();  // the same scratch folder
+        file = std::fopen("fwrite.trc", "wb");
+    }
+    // The record a traced call would produce: a 4-byte length, the 46-byte header and 24 bytes of fields.
+    unsigned char record[4 + 46 + 24] = {70};
+    std::vector<int64_t> ns;
+    ns.reserve(1 << 20);
+    for (auto _ : state) {
+        auto start = Clock::now();
+        {
+            std::lock_guard<std::mutex> g(lock);
+            ++record[4];
+            std::fwrite(record, sizeof record, 1, file);
+        }
+        auto took = Clock::now() - start;
+        if (ns.size() < ns.capacity()) ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+    }
+    report_percentiles(state, ns);
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        std::fclose(file);
+        fs::remove("fwrite.trc");
+    }
+}
+BENCHMARK(BM_SynchronousFwrite)->Threads(1)->Threads(4)->Threads(8)->UseRealTime()->MinTime(0.5);
+
+// Records from `producers` threads until the writer has them all in the file: the writer's rate end to end.
+void BM_WriterThroughput(benchmark::State& state) {
+    Traced& t = traced();
+    const int producers = static_cast<int>(state.range(0));
+    constexpr int kRecords = 40000;
+    for (auto _ : state) {
+        const long target = wlkfh_write_calls() + kRecords;
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([&] {
+                hBt_WLK_front_block b = sample_block();
+                int32_t result = 0;
+                for (int i = 0; i < kRecords / producers; ++i) t.front(&b, nullptr, &result);
+            });
+        }
+        for (auto& th : threads) th.join();
+        while (wlkfh_write_calls() < target) std::this_thread::yield();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_WriterThroughput)->Arg(1)->Arg(4)->Arg(8)->ArgName("producers")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same number of records written synchronously with fwrite by the same number of threads.
+void BM_FwriteThroughput(benchmark::State& state) {
+    traced();
+    const int producers = static_cast<int>(state.range(0));
+    constexpr int kRecords = 40000;
+    std::FILE* file = std::fopen("fwrite.trc", "wb");
+    std::mutex lock;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p) {
+            threads.emplace_back([&] {
+                unsigned char record[4 + 46 + 24] = {70};
+                for (int i = 0; i < kRecords / producers; ++i) {
+                    std::lock_guard<std::mutex> g(lock);
+                    std::fwrite(record, sizeof record, 1, file);
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+        std::fflush(file);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    std::fclose(file);
+    fs::remove("fwrite.trc");
+}
+BENCHMARK(BM_FwriteThroughput)->Arg(1)->Arg(4)->Arg(8)->ArgName("producers")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Traced& t = traced();
+    dlclose(t.lib);  // writes what is queued and closes the trace file
+    fs::current_path("/");
+    fs::remove_all(t.dir);
+    return 0;
+}
