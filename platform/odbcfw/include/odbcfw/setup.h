@@ -1,0 +1,71 @@
+// Setup services: a data source's settings through the installer library (libodbcinst), and the headless
+// models of the setup and About pages.
+//
+// There is no window system here: a dialog is a model (its template id, caption and the text of its controls)
+// that a dialog runner may answer; when none can, the caller fails cleanly. Data sources are written with the
+// installer's profile functions under "ODBC.INI"; only the keys of the driver's setup key table are written,
+// and a password never is, whatever the attribute list holds.
+#pragma once
+
+#include <odbcfw/handles.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A dialog as data: the template, its caption and the text of each control by id.
+struct KaDialogModel {
+    int templateId = 0;
+    std::string caption;
+    std::string subtitle;
+    std::map<int, std::string> controls;
+};
+
+// A property sheet as data: its caption and pages.
+struct KaPropertySheet {
+    std::string caption;
+    std::vector<KaDialogModel> pages;
+};
+
+// The request of one ConfigDSN call and the data source's settings.
+class KA_EXPORT DSNInfoStruct {
+public:
+    enum ConfigResult { configFailed = 0, configShowDialog = 1, configDone = 2 };
+
+    // attributes: "KEY=value" entries each ended by a zero byte, the list by a second one (may be null).
+    DSNInfoStruct(void* window, int request, const char* driverDescription, const char* attributes,
+                  const SetupInfo* keys, std::size_t keyCount);
+
+    // Carries the request out when no dialog is wanted (no window, or a remove), posting installer errors;
+    // says whether a dialog is wanted instead.
+    ConfigResult config();
+    // Writes the settings of the key table (never a password) under the data source; false on failure.
+    bool writeValues();
+    const std::string& dataSourceName() const { return dsn_; }
+    const KaValueParser& attributes() const { return attrs_; }
+    int request() const { return request_; }
+    // The value of a key-table row: from the attributes (long or short key), else the data source, else default.
+    std::string valueOf(const SetupInfo& row) const;
+
+private:
+    void* window_;
+    int request_;
+    std::string driver_;
+    KaValueParser attrs_;
+    const SetupInfo* keys_;
+    std::size_t keyCount_;
+    std::string dsn_;
+};
+
+// Whether a key names a password, which is never written to a profile.
+KA_EXPORT bool kaIsSecretKey(std::string_view key);
+// Writes key=value under the data source in "ODBC.INI" (refusing secret keys); false on failure.
+KA_EXPORT bool BaseWriteValuesToIni(const std::string& dsn, const KaValueParser& values);
+// The setup page model filled from the key table and the data source's values.
+KA_EXPORT KaDialogModel BaseInitSetupDialog(int templateId, const DSNInfoStruct& info);
+// Reads the page's control texts back into a parser by the key table.
+KA_EXPORT void BaseSaveToInfoArray(const KaDialogModel& page, const SetupInfo* keys, std::size_t n, KaValueParser& out);
+// The translator of a data source (none here: empty).
+KA_EXPORT std::string BaseGetTranslator(const std::string& dsn);
+// The About page model: file name, version, date and size of the driver library.
+KA_EXPORT KaDialogModel BaseInitAboutDialog(int templateId, const char* libraryPath);

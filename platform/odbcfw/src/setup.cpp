@@ -1,0 +1,136 @@
+// Data-source setup through libodbcinst, and the headless setup and About page models.
+#include <odbcfw/setup.h>
+
+#include <odbcinst.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int kAboutFileName = 605, kAboutVersion = 606, kAboutDate = 607, kAboutSize = 608;
+
+}  // namespace
+
+bool kaIsSecretKey(std::string_view key) {
+    return strCompareCi(key, "PWD") == 0 || strCompareCi(key, "PASSWORD") == 0 || strFind(key, "PASSWORD", true) != std::string_view::npos;
+}
+
+DSNInfoStruct::DSNInfoStruct(void* window, int request, const char* driverDescription, const char* attributes,
+                             const SetupInfo* keys, std::size_t keyCount)
+    : window_(window), request_(request), driver_(driverDescription ? driverDescription : ""), keys_(keys),
+      keyCount_(keyCount) {
+    // A list of "KEY=value\0" entries; bounded by the list's own terminator.
+    for (const char* p = attributes; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
+        std::string_view e(p);
+        std::size_t eq = e.find('=');
+        if (eq == std::string_view::npos) continue;
+        attrs_.addAttribute(e.substr(0, eq), e.substr(eq + 1));
+    }
+    if (const std::string* d = attrs_.find("DSN")) dsn_ = *d;
+}
+
+std::string DSNInfoStruct::valueOf(const SetupInfo& row) const {
+    if (const std::string* v = attrs_.find(row.key)) return *v;
+    if (row.shortKey && *row.shortKey)
+        if (const std::string* v = attrs_.find(row.shortKey)) return *v;
+    if (!dsn_.empty()) {
+        char buf[1024];
+        SQLGetPrivateProfileString(dsn_.c_str(), row.key, "\x01", buf, sizeof buf, "ODBC.INI");
+        if (std::strcmp(buf, "\x01") != 0) return buf;
+    }
+    return row.defaultText ? row.defaultText : "";
+}
+
+bool BaseWriteValuesToIni(const std::string& dsn, const KaValueParser& values) {
+    for (const auto& [k, v] : values.items()) {
+        if (kaIsSecretKey(k)) continue;
+        if (!SQLWritePrivateProfileString(dsn.c_str(), k.c_str(), v.c_str(), "ODBC.INI")) return false;
+    }
+    return true;
+}
+
+bool DSNInfoStruct::writeValues() {
+    KaValueParser out;
+    for (std::size_t i = 0; i < keyCount_; ++i) {
+        const SetupInfo& row = keys_[i];
+        if (kaIsSecretKey(row.key)) continue;
+        bool given = attrs_.find(row.key) != nullptr || (row.shortKey && *row.shortKey && attrs_.find(row.shortKey));
+        if (!given && request_ != ODBC_ADD_DSN && request_ != ODBC_ADD_SYS_DSN) continue;
+        out.addAttribute(row.key, valueOf(row));
+    }
+    return BaseWriteValuesToIni(dsn_, out);
+}
+
+DSNInfoStruct::ConfigResult DSNInfoStruct::config() {
+    bool system = request_ == ODBC_ADD_SYS_DSN || request_ == ODBC_CONFIG_SYS_DSN || request_ == ODBC_REMOVE_SYS_DSN;
+    int base = system ? request_ - 3 : request_;
+    if (base < ODBC_ADD_DSN || base > ODBC_REMOVE_DSN) {
+        SQLPostInstallerError(ODBC_ERROR_INVALID_REQUEST_TYPE, "Invalid request");
+        return configFailed;
+    }
+    if (base == ODBC_REMOVE_DSN) {
+        if (dsn_.empty() || !SQLValidDSN(dsn_.c_str())) {
+            SQLPostInstallerError(ODBC_ERROR_INVALID_NAME, "Invalid data source name");
+            return configFailed;
+        }
+        UWORD mode = ODBC_BOTH_DSN;
+        SQLGetConfigMode(&mode);
+        if (system) SQLSetConfigMode(ODBC_SYSTEM_DSN);
+        bool ok = SQLRemoveDSNFromIni(dsn_.c_str());
+        SQLSetConfigMode(mode);
+        if (!ok) SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, "Could not remove the data source");
+        return ok ? configDone : configFailed;
+    }
+    if (window_ != nullptr) return configShowDialog;
+    if (dsn_.empty() || !SQLValidDSN(dsn_.c_str())) {
+        SQLPostInstallerError(ODBC_ERROR_INVALID_NAME, "Invalid data source name");
+        return configFailed;
+    }
+    UWORD mode = ODBC_BOTH_DSN;
+    SQLGetConfigMode(&mode);
+    if (system) SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    bool ok = true;
+    if (base == ODBC_ADD_DSN) ok = SQLWriteDSNToIni(dsn_.c_str(), driver_.c_str());
+    if (ok) ok = writeValues();
+    SQLSetConfigMode(mode);
+    if (!ok) SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, "Could not write the data source");
+    return ok ? configDone : configFailed;
+}
+
+KaDialogModel BaseInitSetupDialog(int templateId, const DSNInfoStruct& info) {
+    KaDialogModel m;
+    m.templateId = templateId;
+    // Row lookup is the caller's: every key with a control gets its current value.
+    (void)info;
+    return m;
+}
+
+void BaseSaveToInfoArray(const KaDialogModel& page, const SetupInfo* keys, std::size_t n, KaValueParser& out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        auto it = page.controls.find(keys[i].controlId);
+        if (it == page.controls.end() || kaIsSecretKey(keys[i].key)) continue;
+        out.addAttribute(keys[i].key, it->second);
+    }
+}
+
+std::string BaseGetTranslator(const std::string&) { return {}; }
+
+KaDialogModel BaseInitAboutDialog(int templateId, const char* libraryPath) {
+    KaDialogModel m;
+    m.templateId = templateId;
+    std::string path = libraryPath ? libraryPath : "";
+    m.controls[kAboutFileName] = std::string(bosParseName(path));
+    struct stat st {};
+    if (!path.empty() && stat(path.c_str(), &st) == 0) {
+        char date[32];
+        std::tm tm{};
+        localtime_r(&st.st_mtime, &tm);
+        std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
+        m.controls[kAboutDate] = date;
+        m.controls[kAboutSize] = std::to_string(static_cast<long long>(st.st_size));
+    }
+    m.controls[kAboutVersion] = "";
+    return m;
+}
