@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     void* runtime = dlopen((dir + "/liblangrt_st.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-    std::printf("run-time %s\n", runtime ? "loaded: the writer is stopped by its exit procedure" : "not present");
+    std::printf("run-time %s\n",
+                runtime ? "loaded: the library registers its exit procedure with it" : "not present");
     void* lib = dlopen((dir + "/libwirelog.so").c_str(), RTLD_NOW);
     if (lib == nullptr) {
         std::fprintf(stderr, "wlkdemo: %s\n", dlerror());

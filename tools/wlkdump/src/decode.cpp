@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -43,9 +44,13 @@ std::string format(const char* fmt, ...) {
 
 std::string decode_header(std::span<const uint8_t> r, bool front) {
     const uint8_t* p = r.data();
-    return format("#%u %s %u dir %u pid %u tid %u transport %u flags 0x%04x time %u", get32(p + kSequence),
+    const std::time_t when = get32(p + kTime);
+    std::tm tm{};
+    char time_text[32] = "?";
+    if (gmtime_r(&when, &tm) != nullptr) std::strftime(time_text, sizeof time_text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return format("#%u %s %u dir %u pid %u tid %u transport %u flags 0x%04x %s", get32(p + kSequence),
                   front ? "front verb" : "net code", get16(p + kCode), p[kDirection], get32(p + kProcessId),
-                  get32(p + kThreadId), p[kTransport], get16(p + kFlags), get32(p + kTime));
+                  get32(p + kThreadId), p[kTransport], get16(p + kFlags), time_text);
 }
 
 std::string decode_front(std::span<const uint8_t> r) {
