@@ -101,9 +101,6 @@ int reregister(RtContext* ctx, RtEntryHead* except) {
     ctx = context_of(ctx);
     auto* e = reinterpret_cast<EntryRecord*>(except);
     LoadRecord* r = e->load_record;
-    if (r->data.run_unit != -1 && !rtRegisterHandler(ctx, 1128, nullptr, 0, 0)) {
-        // The handler was registered at load; a refusal here means the run-time lost it.
-    }
     RtEntryTable* table = rtEntry740(ctx, static_cast<int>(r->entry_area.entry_count), ctx->status);
     if (!table) return 198;
     for (uint32_t i = 0; i < r->entry_area.entry_count; ++i) {
