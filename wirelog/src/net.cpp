@@ -83,8 +83,8 @@ int trace_net(const char* text1, int32_t* result, const char* text2, int value16
         return 0;
     }
     if (!ctx->active) return refuse(-4);
-    if (!(ctx->flags & kTraceNet)) return 0;
     std::lock_guard<std::mutex> g(ctx->record_lock);
+    if (!(ctx->flags & kTraceNet)) return 0;
     if (ctx->trace_handle == 0) return refuse(-4);  // a network call never opens the file
 
     const unsigned t = static_cast<uint8_t>(transport);

@@ -21,8 +21,6 @@
 
 namespace zv::wirelog {
 
-std::atomic<bool> detaching{false};
-
 namespace {
 
 constexpr const char* kFileHandlerName = "libwlkfh.so";
@@ -534,7 +532,6 @@ void attach_runtime() {
 
 void trace_shutdown() {
     Library& l = lib();
-    detaching = true;
     TraceContext* ctx = get_trace_context();
     if (ctx != nullptr) {
         {

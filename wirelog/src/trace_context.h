@@ -148,6 +148,5 @@ int trace_deinit(void* context);
 void attach_runtime();
 void terminate_write_thread();
 void trace_shutdown();
-extern std::atomic<bool> detaching;
 
 }  // namespace zv::wirelog

@@ -157,6 +157,16 @@ TEST_F(TraceTest, DeinitTakesOnlyTheLibrarysContext) {
     EXPECT_EQ(front(3), 0) << "tracing goes on";
 }
 
+TEST_F(TraceTest, ExportsOnlyItsEntries) {
+    load();
+    // Internal functions (by their C++ names) and the C++ library's template instances stay inside.
+    for (const char* name : {"_ZN2zv7wirelog17get_trace_contextEv",
+                             "_ZN2zv7wirelog12write_recordERNS0_12TraceContextEi",
+                             "_ZTVNSt6thread11_State_implINS_8_InvokerISt5tupleIJPFvPN2zv7wirelog12TraceContextEES6_EEEEEE"})
+        EXPECT_EQ(dlsym(lib_, name), nullptr) << name;
+    EXPECT_NE(dlsym(lib_, "hBt_WLK_trace_net"), nullptr);
+}
+
 TEST_F(TraceTest, UnloadingStopsTheWriterAndClosesTheFiles) {
     load();
     ASSERT_EQ(api_.init("t.trc /ABDF", 0), 5);

@@ -119,6 +119,11 @@ WlkFile read_wlk_file(const std::string& path) {
         return f;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parse_wlk_bytes(bytes);
+}
+
+WlkFile parse_wlk_bytes(std::span<const uint8_t> bytes) {
+    WlkFile f;
     if (bytes.size() < kFileHeader || std::memcmp(bytes.data(), "WLKFH\0\0\0", 8) != 0 || get16(&bytes[8]) != 1) {
         f.error = "not a trace or data file";
         return f;

@@ -19,6 +19,8 @@ struct WlkFile {
 
 // Reads a whole file; records read before a damaged or cut-off part are kept and `error` says where it stopped.
 WlkFile read_wlk_file(const std::string& path);
+// The same for the bytes of a file.
+WlkFile parse_wlk_bytes(std::span<const uint8_t> bytes);
 
 // One line per record, in wlkdump's text form.
 std::string decode_trace_record(std::span<const uint8_t> record);
