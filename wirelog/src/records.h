@@ -2,11 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <ctime>
 
 #include "trace_context.h"
 
 namespace zv::wirelog {
+
+// Bytes of the record buffer cleared before each record: more than any front or network record takes.
+inline constexpr std::size_t kRecordClearBytes = 1024;
+static_assert(kRecordClearBytes <= fmt::kRecordBufferSize);
 
 // Clears the record buffer and fills the 46-byte header common to every trace record (sequence, time, format,
 // process, thread, flags, the constant bytes, transport and code); record_length becomes 46. The caller holds
@@ -14,7 +19,9 @@ namespace zv::wirelog {
 inline uint8_t* begin_record(TraceContext& ctx, unsigned code, unsigned transport) {
     using namespace fmt;
     uint8_t* r = ctx.record_buffer.data();
-    std::fill(ctx.record_buffer.begin(), ctx.record_buffer.end(), 0);
+    // Only the part a record can reach needs clearing: the largest front and network records are far shorter
+    // than the buffer (a test checks every layout against this bound).
+    std::fill_n(ctx.record_buffer.begin(), kRecordClearBytes, 0);
     put32(r + kSequence, ++ctx.sequence);
     put32(r + kTime, static_cast<uint32_t>(std::time(nullptr)));
     put16(r + kFormat, ctx.format);

@@ -104,10 +104,10 @@ bool load_file_handler(FileHandler& fh) {
     }
     FileHandler f;
     f.module = module;
-    bool all = true;
+    const char* missing = nullptr;
     auto bind = [&](auto& entry, const char* name) {
         entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(module, name));
-        all = all && entry != nullptr;
+        if (entry == nullptr && missing == nullptr) missing = name;
     };
     bind(f.open, "hBt_WLK_ISAM_Open");
     bind(f.write, "hBt_WLK_ISAM_Write");
@@ -116,7 +116,9 @@ bool load_file_handler(FileHandler& fh) {
     bind(f.free_handle, "hBt_WLK_ISAM_FreeHandle");
     bind(f.start, "hBt_WLK_ISAM_Start");
     bind(f.read, "hBt_WLK_ISAM_Read");
-    if (!all) {
+    if (missing != nullptr) {
+        report(__LINE__, 20009, {"GetProcAddress()", "hBt_WLK_trace_init", ENOENT, missing,
+                                 "the file handler lacks this entry"});
         dlclose(module);
         return false;
     }
@@ -293,7 +295,10 @@ void report(int line, unsigned message, std::initializer_list<Insert> inserts) {
     report_failure(kComponent, kWhatString, line, message, inserts);
 }
 
-uint32_t current_thread_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t current_thread_id() {
+    thread_local const uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
+    return id;
+}
 
 void set_active(TraceContext& ctx, bool on) {
     {

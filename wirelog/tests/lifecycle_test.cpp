@@ -142,6 +142,8 @@ TEST_F(TraceTest, InitFailsWithoutACompleteFileHandler) {
     load(path("libwirelog.so"));
     EXPECT_EQ(api_.init("t.trc /ABF", 0), 0);
     EXPECT_EQ(front(3), -6);
+    EXPECT_TRUE(log_has("20009 E GetProcAddress(), called in hBt_WLK_trace_init, failed with return code 2 when "
+                        "using parameter 'hBt_WLK_ISAM_Read'."));
     EXPECT_EQ(threads(), baseline_threads_);
     unload();
     EXPECT_FALSE(fs::exists(path("t.trc")));

@@ -1,8 +1,10 @@
 // The option string and the record layout tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "records.h"
 #include "trace_context.h"
 #include "wirelog/record_format.h"
 
@@ -115,6 +117,18 @@ TEST(RecordFormat, NetLayoutLengths) {
     EXPECT_TRUE(fmt::in_code_family(4));
     EXPECT_FALSE(fmt::in_code_family(650));
     EXPECT_FALSE(fmt::in_code_family(0));
+}
+
+TEST(RecordFormat, EveryRecordFitsTheClearedPart) {
+    std::size_t largest = 0;
+    for (unsigned verb = 0; verb < 256; ++verb)
+        if (const fmt::FrontLayout* l = fmt::front_layout(verb))
+            largest = std::max(largest, fmt::kHeaderSize + fmt::front_fields_length(*l));
+    for (unsigned code = 0; code < 65536; ++code)
+        if (const fmt::NetLayout* l = fmt::net_layout(code))
+            largest = std::max(largest, fmt::kItemsOffset + fmt::net_items_length(*l));
+    EXPECT_EQ(largest, 123u + 503u) << "code 512";
+    EXPECT_LE(largest, kRecordClearBytes);
 }
 
 TEST(Secrets, MaskedInTexts) {
