@@ -84,9 +84,43 @@ TEST_F(TraceTest, FailedWriteEndsTracing) {
     while (front(3) == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(front(3), -4) << "tracing is off after a failed write";
-    unload();
-    EXPECT_EQ(records("t.trc").size(), 2u);
     EXPECT_TRUE(log_has("20000 E ISAM_Write(), called in trace_writer_thread, failed with return code -1."));
+    // Starting again: what was queued behind the failed record is written, then the new calls.
+    EXPECT_EQ(front('#'), 0);
+    ASSERT_EQ(front(3), 0);
+    unload();
+    auto rs = records("t.trc");
+    ASSERT_GE(rs.size(), 3u);
+    std::vector<uint32_t> seqs;
+    for (const Record& r : rs) seqs.push_back(r[0] | r[1] << 8);
+    EXPECT_EQ(seqs[0], 1u);
+    EXPECT_EQ(seqs[1], 2u);
+    for (std::size_t i = 2; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i + 2) << "only record 3 is lost";
+}
+
+TEST_F(TraceTest, QueueIsBoundedWhenTheWriterIsStuck) {
+    static const char text[] = "a text for a 578-byte record";
+    load();
+    ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
+    wlkfh_gate_close();
+    hBt_WLK_front_block b{};
+    b.w8 = reinterpret_cast<uintptr_t>(text);
+    ASSERT_EQ(front(5, b), 0);
+    while (wlkfh_blocked_writers() == 0) std::this_thread::yield();
+    // Queue until a record is refused: about 64 MiB of 578-byte records.
+    int accepted = 0;
+    while (accepted < 200000 && !log_has(" 20003 ")) {
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(front(5, b), 0);
+        accepted += 1000;
+    }
+    EXPECT_TRUE(log_has("20003 E write_record() failed when called in hBt_WLK_trace_front."));
+    EXPECT_GT(accepted, 100000);
+    EXPECT_LT(accepted, 130000);
+    wlkfh_gate_open();
+    unload();
+    auto rs = records("t.trc");
+    EXPECT_GT(rs.size(), 100000u);
+    EXPECT_LT(rs.size(), static_cast<std::size_t>(accepted) + 1) << "refused records are not in the file";
 }
 
 TEST_F(TraceTest, CallersNeverWaitForTheFile) {
