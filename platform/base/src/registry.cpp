@@ -335,14 +335,21 @@ LSTATUS with_key(HKEY handle, REGSAM need, const std::function<LSTATUS(Key&)>& o
     return op(*key);
 }
 
+// Creates the registry folder (private to the user) and any folders above it.
+void make_registry_folder() {
+    const std::filesystem::path folder = registry_folder();
+    std::error_code ec;
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+    ::mkdir(folder.c_str(), 0700);
+}
+
 // Runs a changing operation on an open key and saves the hive when `op` reports a change.
 LSTATUS change_key(HKEY handle, REGSAM need, const std::function<LSTATUS(Key&, bool&)>& op) {
     std::lock_guard lock(g_mutex);
     const RegKeyObject* k = resolve(handle);
     if (k == nullptr) return ERROR_INVALID_HANDLE;
     if ((k->access & need) != need) return ERROR_ACCESS_DENIED;
-    std::error_code ec;
-    std::filesystem::create_directories(registry_folder(), ec);
+    make_registry_folder();
     std::string path;
     FolderLock folder(hive_path(k->root));
     Key* root = load_hive(k->root, &path);
