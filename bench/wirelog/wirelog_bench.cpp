@@ -70,7 +70,8 @@ hBt_WLK_front_block sample_block() {
 void report_percentiles(benchmark::State& state, std::vector<int64_t>& ns) {
     if (ns.empty()) return;
     std::sort(ns.begin(), ns.end());
-    state.counters["p50_ns"] = benchmark::Counter(static_cast<double>(ns[ns.size() / 2]), benchmark::Counter::kAvgThreads);
+    state.counters["p50_ns"] =
+        benchmark::Counter(static_cast<double>(ns[ns.size() / 2]), benchmark::Counter::kAvgThreads);
     state.counters["p99_ns"] =
         benchmark::Counter(static_cast<double>(ns[ns.size() * 99 / 100]), benchmark::Counter::kAvgThreads);
 }
@@ -144,7 +145,13 @@ void BM_WriterThroughput(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_WriterThroughput)->Arg(1)->Arg(4)->Arg(8)->ArgName("producers")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterThroughput)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->ArgName("producers")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same number of records written synchronously with fwrite by the same number of threads.
 void BM_FwriteThroughput(benchmark::State& state) {
@@ -171,7 +178,13 @@ void BM_FwriteThroughput(benchmark::State& state) {
     std::fclose(file);
     fs::remove("fwrite.trc");
 }
-BENCHMARK(BM_FwriteThroughput)->Arg(1)->Arg(4)->Arg(8)->ArgName("producers")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FwriteThroughput)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->ArgName("producers")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

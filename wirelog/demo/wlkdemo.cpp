@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     void* runtime = dlopen((dir + "/liblangrt_st.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-    std::printf("run-time %s\n",
-                runtime ? "loaded: the library registers its exit procedure with it" : "not present");
+    std::printf("run-time %s\n", runtime ? "loaded: the library registers its exit procedure with it" : "not present");
     void* lib = dlopen((dir + "/libwirelog.so").c_str(), RTLD_NOW);
     if (lib == nullptr) {
         std::fprintf(stderr, "wlkdemo: %s\n", dlerror());
@@ -71,12 +70,10 @@ int main(int argc, char** argv) {
         std::printf("net code 1 = %d\n", net("LU62", &r, "SEND", 7, 1, 1, 99, 3, "conv_id", 1234));
     });
     other.join();
-    std::printf("net code 7 = %d\n",
-                net("LU62", &result, "RECV", 7, 7, 2, 99, 3, "conv_id", 1234, "buffer", "ACK 1001", "last", 1,
-                    "length", 8));
+    std::printf("net code 7 = %d\n", net("LU62", &result, "RECV", 7, 7, 2, 99, 3, "conv_id", 1234, "buffer", "ACK 1001",
+                                         "last", 1, "length", 8));
 
-    std::printf("first failure 5014 = %d\n",
-                failure("LU62", "@(#)lu62.c  1.01", 212, 5014, "NET_WRITE()", 3, 17));
+    std::printf("first failure 5014 = %d\n", failure("LU62", "@(#)lu62.c  1.01", 212, 5014, "NET_WRITE()", 3, 17));
     dlclose(lib);
     if (runtime) dlclose(runtime);
     return 0;

@@ -5,8 +5,12 @@
 
 namespace {
 
-[[gnu::constructor]] void process_attach() { zv::wirelog::attach_runtime(); }
+[[gnu::constructor]] void process_attach() {
+    zv::wirelog::attach_runtime();
+}
 
-[[gnu::destructor]] void process_detach() { zv::wirelog::trace_shutdown(); }
+[[gnu::destructor]] void process_detach() {
+    zv::wirelog::trace_shutdown();
+}
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -139,11 +139,14 @@ int language_number(std::string_view locale) {
     std::string_view region;
     if (std::size_t u = locale.find('_'); u != std::string_view::npos)
         region = locale.substr(u + 1, locale.find_first_of(".@", u + 1) - u - 1);
-    struct Row { std::string_view lang, region; int number; };
+    struct Row {
+        std::string_view lang, region;
+        int number;
+    };
     static constexpr Row kRows[] = {
-        {"da", "", 3}, {"de", "", 8}, {"en", "GB", 5}, {"en", "", 1}, {"es", "", 12}, {"fi", "", 6},
-        {"fr", "CA", 2}, {"fr", "", 7}, {"it", "", 9}, {"ja", "", 20}, {"nl", "", 4}, {"nb", "", 10},
-        {"nn", "", 10}, {"no", "", 10}, {"pt", "", 11}, {"sv", "", 13},
+        {"da", "", 3},   {"de", "", 8},  {"en", "GB", 5}, {"en", "", 1},  {"es", "", 12}, {"fi", "", 6},
+        {"fr", "CA", 2}, {"fr", "", 7},  {"it", "", 9},   {"ja", "", 20}, {"nl", "", 4},  {"nb", "", 10},
+        {"nn", "", 10},  {"no", "", 10}, {"pt", "", 11},  {"sv", "", 13},
     };
     for (const Row& r : kRows)
         if (r.lang == lang && (r.region.empty() || r.region == region)) return r.number;
@@ -173,8 +176,10 @@ std::string conversion_signature(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%' || i + 1 >= text.size()) continue;
         char c = text[++i];
-        if (c == 'd' || c == 'x') sig += 'd';
-        else if (c == 's') sig += 's';
+        if (c == 'd' || c == 'x')
+            sig += 'd';
+        else if (c == 's')
+            sig += 's';
         else if (c == 'l') {
             sig += 'd';
             ++i;  // the letter after 'l' belongs to this conversion
@@ -205,14 +210,20 @@ std::string expand_inserts(std::string_view text, std::span<const Insert> insert
         if (i >= text.size()) break;  // a '%' ending the text inserts nothing
         char c = text[i++];
         switch (c) {
-            case 'd': number(take(), "%d"); break;
-            case 'x': number(take(), "%x"); break;
+            case 'd':
+                number(take(), "%d");
+                break;
+            case 'x':
+                number(take(), "%x");
+                break;
             case 'l': {
                 const Insert* in = take();
                 char k = i < text.size() ? text[i] : '\0';
                 if (i < text.size()) ++i;
-                if (k == 'd') number(in, "%d");
-                else if (k == 'x') number(in, "%x");
+                if (k == 'd')
+                    number(in, "%d");
+                else if (k == 'x')
+                    number(in, "%x");
                 break;
             }
             case 's': {
@@ -223,7 +234,9 @@ std::string expand_inserts(std::string_view text, std::span<const Insert> insert
                     number(in, "%d");
                 break;
             }
-            default: append_bounded(out, std::string_view(&c, 1)); break;
+            default:
+                append_bounded(out, std::string_view(&c, 1));
+                break;
         }
     }
     return out;
@@ -354,8 +367,8 @@ int choose_text(unsigned message, std::string& text) {
     return kTextFound;
 }
 
-void log_report(const char* component, const char* what_string, int line, unsigned message,
-                std::string_view text, std::span<const Insert> inserts) {
+void log_report(const char* component, const char* what_string, int line, unsigned message, std::string_view text,
+                std::span<const Insert> inserts) {
     std::string expanded = expand_inserts(text, inserts);
     std::time_t now = fixed_clock ? fixed_clock : std::time(nullptr);
     write_error_log(build_failure_line(message, component, what_string, line, expanded, now));
@@ -382,7 +395,9 @@ void reset_profile_search() {
     profile.path.reset();
 }
 
-void set_failure_clock(std::time_t fixed) { fixed_clock = fixed; }
+void set_failure_clock(std::time_t fixed) {
+    fixed_clock = fixed;
+}
 
 }  // namespace zv::wirelog
 
@@ -400,8 +415,10 @@ WLK_API int16_t hBt_WLK_FirstFailure(const char* component, const char* what_str
         if (status != kNoMessage) {
             std::vector<Insert> inserts;
             for (char c : conversion_signature(text)) {
-                if (c == 's') inserts.emplace_back(va_arg(ap, const char*));
-                else inserts.emplace_back(static_cast<int32_t>(va_arg(ap, int)));
+                if (c == 's')
+                    inserts.emplace_back(va_arg(ap, const char*));
+                else
+                    inserts.emplace_back(static_cast<int32_t>(va_arg(ap, int)));
             }
             log_report(component, what_string, line, number, text, inserts);
         }

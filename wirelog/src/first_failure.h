@@ -63,8 +63,8 @@ int16_t report_failure(const char* component, const char* what_string, int line,
                        std::span<const Insert> inserts);
 inline int16_t report_failure(const char* component, const char* what_string, int line, unsigned message,
                               std::initializer_list<Insert> inserts) {
-    return report_failure(component, what_string, line, message, std::span<const Insert>(inserts.begin(),
-                                                                                         inserts.size()));
+    return report_failure(component, what_string, line, message,
+                          std::span<const Insert>(inserts.begin(), inserts.size()));
 }
 
 // Test hooks: forget where WLK.INI was found, and fix the clock of the log line (0: the real clock).

@@ -9,20 +9,21 @@
 namespace zv::wirelog {
 namespace {
 
+// The block's words by the offset they had in the interface's 32-bit block.
+struct WordMember {
+    fmt::Word word;
+    uint64_t hBt_WLK_front_block::*member;
+};
+constexpr WordMember kWords[] = {
+    {fmt::W8, &hBt_WLK_front_block::w8},   {fmt::W16, &hBt_WLK_front_block::w16}, {fmt::W20, &hBt_WLK_front_block::w20},
+    {fmt::W24, &hBt_WLK_front_block::w24}, {fmt::W28, &hBt_WLK_front_block::w28}, {fmt::W32, &hBt_WLK_front_block::w32},
+    {fmt::W36, &hBt_WLK_front_block::w36}, {fmt::W40, &hBt_WLK_front_block::w40}, {fmt::W44, &hBt_WLK_front_block::w44},
+    {fmt::W48, &hBt_WLK_front_block::w48},
+};
+
 uint64_t word(const hBt_WLK_front_block& b, fmt::Word w) {
-    switch (w) {
-        case fmt::W8: return b.w8;
-        case fmt::W16: return b.w16;
-        case fmt::W20: return b.w20;
-        case fmt::W24: return b.w24;
-        case fmt::W28: return b.w28;
-        case fmt::W32: return b.w32;
-        case fmt::W36: return b.w36;
-        case fmt::W40: return b.w40;
-        case fmt::W44: return b.w44;
-        case fmt::W48: return b.w48;
-        case fmt::WNone: break;
-    }
+    for (const WordMember& m : kWords)
+        if (m.word == w) return b.*m.member;
     return 0;
 }
 
@@ -64,9 +65,18 @@ void write_data_trace(TraceContext& ctx, const hBt_WLK_front_block& block) {
     const bool ok_code = block.w40 == 0 || block.w40 == 2;
     if (block.w48 != 0 && ok_code) {
         switch (block.verb) {
-            case 11: case 17: length = static_cast<uint32_t>(block.w24); break;
-            case 14: case 16: case 18: case 34: length = static_cast<uint32_t>(block.w32); break;
-            default: break;
+            case 11:
+            case 17:
+                length = static_cast<uint32_t>(block.w24);
+                break;
+            case 14:
+            case 16:
+            case 18:
+            case 34:
+                length = static_cast<uint32_t>(block.w32);
+                break;
+            default:
+                break;
         }
     }
     if (length == 0) return;

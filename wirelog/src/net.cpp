@@ -59,10 +59,18 @@ std::size_t put_item(uint8_t* at, const char* name, const fmt::ItemForm& form, v
         const int raw = va_arg(ap, int);
         const uint32_t value = secret ? 0 : static_cast<uint32_t>(raw);
         switch (form.form) {
-            case Form::Byte: put8(v, value); break;
-            case Form::Half: put16(v, value); break;
-            case Form::Low16: put32(v, value & 0xFFFF); break;
-            default: put32(v, value); break;
+            case Form::Byte:
+                put8(v, value);
+                break;
+            case Form::Half:
+                put16(v, value);
+                break;
+            case Form::Low16:
+                put32(v, value & 0xFFFF);
+                break;
+            default:
+                put32(v, value);
+                break;
         }
     }
     return kItemName + form.size;

@@ -1,8 +1,8 @@
 // Building the parts of trace records that front and network calls share.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 
 #include "trace_context.h"

@@ -9,8 +9,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -42,7 +42,9 @@ Library& lib() {
     return l;
 }
 
-bool is_option_introducer(char c) { return c == '/' || c == '-'; }
+bool is_option_introducer(char c) {
+    return c == '/' || c == '-';
+}
 
 // Whether a word of the option string is an option group ("/ABD", "-d"): an introducer and letters only. Any
 // other first word is the trace file name, so an absolute path such as /var/log/t.trc is a name.
@@ -61,18 +63,23 @@ std::string_view first_word(std::string_view s) {
     return s.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
 }
 
-// Sets the flag of one option letter.
+// The option letters: each sets a flag, except F, which starts tracing at once.
+struct OptionLetter {
+    char letter;
+    uint16_t flag;
+};
+constexpr OptionLetter kOptionLetters[] = {
+    {'A', kReplies}, {'B', kRequests}, {'C', kFlagC}, {'D', kDataFile},
+    {'N', kNoData},  {'P', kTraceNet}, {'R', kFlagR}, {'F', 0},
+};
+
+// Applies one option letter (any case); other letters are ignored.
 void apply_letter(char letter, uint16_t& flags, bool& activate) {
-    switch (letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter) {
-        case 'A': flags |= kReplies; break;
-        case 'B': flags |= kRequests; break;
-        case 'C': flags |= kFlagC; break;
-        case 'D': flags |= kDataFile; break;
-        case 'N': flags |= kNoData; break;
-        case 'P': flags |= kTraceNet; break;
-        case 'R': flags |= kFlagR; break;
-        case 'F': activate = true; break;
-        default: break;  // other letters are ignored
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (const OptionLetter& o : kOptionLetters) {
+        if (o.letter != upper) continue;
+        flags |= o.flag;
+        activate = activate || o.letter == 'F';
     }
 }
 
@@ -117,8 +124,8 @@ bool load_file_handler(FileHandler& fh) {
     bind(f.start, "hBt_WLK_ISAM_Start");
     bind(f.read, "hBt_WLK_ISAM_Read");
     if (missing != nullptr) {
-        report(__LINE__, 20009, {"GetProcAddress()", "hBt_WLK_trace_init", ENOENT, missing,
-                                 "the file handler lacks this entry"});
+        report(__LINE__, 20009,
+               {"GetProcAddress()", "hBt_WLK_trace_init", ENOENT, missing, "the file handler lacks this entry"});
         dlclose(module);
         return false;
     }
@@ -255,7 +262,9 @@ void unwind_new_context(TraceContext* ctx) {
     destroy_context(ctx);
 }
 
-void exit_procedure() { terminate_write_thread(); }
+void exit_procedure() {
+    terminate_write_thread();
+}
 
 }  // namespace
 
@@ -278,8 +287,10 @@ bool OptionParser::parse(const char* options, int mode, uint16_t& flags, bool& a
     }
     parsed = true;
     std::string_view word = first_word(s);
-    if (word.empty() || is_option_group(word)) flags |= kDefaultName;
-    else flags &= static_cast<uint16_t>(~kDefaultName);
+    if (word.empty() || is_option_group(word))
+        flags |= kDefaultName;
+    else
+        flags &= static_cast<uint16_t>(~kDefaultName);
     return true;
 }
 
@@ -289,7 +300,9 @@ std::string OptionParser::file_name(uint16_t flags) const {
     return std::string(word);
 }
 
-TraceContext* get_trace_context() { return lib().context.load(std::memory_order_acquire); }
+TraceContext* get_trace_context() {
+    return lib().context.load(std::memory_order_acquire);
+}
 
 void report(int line, unsigned message, std::initializer_list<Insert> inserts) {
     report_failure(kComponent, kWhatString, line, message, inserts);
@@ -511,8 +524,9 @@ void attach_runtime() {
     void* rt = dlopen("liblangrt_st.so", RTLD_NOLOAD | RTLD_NOW);
     if (rt == nullptr) rt = dlopen("liblangrt_mt.so", RTLD_NOLOAD | RTLD_NOW);
     if (rt == nullptr) {
-        report(__LINE__, 20009, {"GetModuleHandle()", "WLKDLLEntryPoint", ENOENT, "LANGRT_MT.DLL",
-                                 "the run-time library is not loaded in this process"});
+        report(__LINE__, 20009,
+               {"GetModuleHandle()", "WLKDLLEntryPoint", ENOENT, "LANGRT_MT.DLL",
+                "the run-time library is not loaded in this process"});
         return;
     }
     l.post_exit_proc = reinterpret_cast<int (*)(int, void (*)())>(dlsym(rt, "cobpostexitproc"));
@@ -528,8 +542,9 @@ void attach_runtime() {
     l.runtime = rt;
     int handle = l.post_exit_proc(64, exit_procedure);
     if (handle == 0 || handle == -1) {
-        report(__LINE__, 20009, {"CBL_exit_proc_add()", "WLKDLLEntryPoint", handle, "terminate_write_thread",
-                                 "the run-time refused the exit procedure"});
+        report(__LINE__, 20009,
+               {"CBL_exit_proc_add()", "WLKDLLEntryPoint", handle, "terminate_write_thread",
+                "the run-time refused the exit procedure"});
         return;
     }
     l.exit_proc_handle = handle;
@@ -554,6 +569,10 @@ void trace_shutdown() {
 
 }  // namespace zv::wirelog
 
-WLK_API int hBt_WLK_trace_init(const char* options, int mode) { return zv::wirelog::trace_init(options, mode); }
+WLK_API int hBt_WLK_trace_init(const char* options, int mode) {
+    return zv::wirelog::trace_init(options, mode);
+}
 
-WLK_API int hBt_WLK_trace_deinit(void* context) { return zv::wirelog::trace_deinit(context); }
+WLK_API int hBt_WLK_trace_deinit(void* context) {
+    return zv::wirelog::trace_deinit(context);
+}

@@ -42,10 +42,10 @@ enum OptionFlag : uint16_t {
 };
 
 inline constexpr const char* kDefaultTraceFile = "wlktrc1.trc";
-inline constexpr std::size_t kOptionCopy = 256;     // option string: 255 characters and a terminator
+inline constexpr std::size_t kOptionCopy = 256;  // option string: 255 characters and a terminator
 inline constexpr std::size_t kFileNameSize = 257;
 inline constexpr std::size_t kQueueByteLimit = 64u << 20;  // queued record bytes beyond this are refused
-inline constexpr int kStopPasses = 60;              // waits of kStopWaitMs for the writer to end
+inline constexpr int kStopPasses = 60;                     // waits of kStopWaitMs for the writer to end
 inline constexpr int kStopWaitMs = 1000;
 
 // The once-per-process memory of the option parser.
@@ -80,16 +80,16 @@ struct QueueNode {
 
 struct TraceContext {
     uint16_t flags = 0;
-    int32_t status = 0;                // 5 once a writer has been started
-    std::atomic<uint8_t> active{0};    // tracing is on
-    std::atomic<uint8_t> stop{0};      // asks the writer to end (after writing what is queued)
+    int32_t status = 0;              // 5 once a writer has been started
+    std::atomic<uint8_t> active{0};  // tracing is on
+    std::atomic<uint8_t> stop{0};    // asks the writer to end (after writing what is queued)
     uint16_t record_length = 0;
     uint16_t data_length = 0;
-    uint32_t sequence = 0;             // last sequence number given; 0 when the trace file is opened
+    uint32_t sequence = 0;  // last sequence number given; 0 when the trace file is opened
     uint32_t trace_handle = 0;
     std::vector<uint8_t> record_buffer;  // fmt::kRecordBufferSize while the trace file is open
     uint32_t data_handle = 0;
-    std::vector<uint8_t> data_buffer;    // fmt::kDataBufferSize while the data file is open
+    std::vector<uint8_t> data_buffer;  // fmt::kDataBufferSize while the data file is open
     uint16_t format = fmt::kRecordFormat;
     char data_file_name[kFileNameSize] = {};
     char trace_file_name[kFileNameSize] = {};

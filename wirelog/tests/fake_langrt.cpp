@@ -36,10 +36,18 @@ FAKE_API int cobremoveexitproc(int handle) {
     return -1;
 }
 
-FAKE_API void fake_langrt_refuse(int on) { refuse = on != 0; }
-FAKE_API int fake_langrt_count() { return static_cast<int>(procs().size()); }
-FAKE_API int fake_langrt_priority(int i) { return procs().at(static_cast<std::size_t>(i)).priority; }
-FAKE_API int fake_langrt_removals() { return removals; }
+FAKE_API void fake_langrt_refuse(int on) {
+    refuse = on != 0;
+}
+FAKE_API int fake_langrt_count() {
+    return static_cast<int>(procs().size());
+}
+FAKE_API int fake_langrt_priority(int i) {
+    return procs().at(static_cast<std::size_t>(i)).priority;
+}
+FAKE_API int fake_langrt_removals() {
+    return removals;
+}
 FAKE_API void fake_langrt_run() {
     std::vector<Proc> now = procs();
     for (const Proc& p : now) p.proc();

@@ -67,16 +67,15 @@ TEST_F(FirstFailure, InsertExpansion) {
         {"block size %d.", {4096}, "block size 4096."},
         {"neg %d hex %x", {-5, 255}, "neg -5 hex ff"},
         {"long %ld and %lx", {-7, 0xABC}, "long -7 and abc"},
-        {"%lq then %d", {1, 2}, " then 2"},           // 'l' with another letter takes its argument, inserts nothing
-        {"100%% done", {}, "100% done"},             // any other letter is itself, with no argument
+        {"%lq then %d", {1, 2}, " then 2"},  // 'l' with another letter takes its argument, inserts nothing
+        {"100%% done", {}, "100% done"},     // any other letter is itself, with no argument
         {"a %s b", {static_cast<const char*>(nullptr)}, "a  b"},
-        {"return code l%d", {9}, "return code l9"},   // the transport text's own spelling
+        {"return code l%d", {9}, "return code l9"},  // the transport text's own spelling
         {"no inserts", {}, "no inserts"},
         {"missing %d and %s", {}, "missing  and "},
         {"trailing %", {}, "trailing "},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(expand_inserts(c.text, c.inserts), c.want) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(expand_inserts(c.text, c.inserts), c.want) << c.text;
 }
 
 TEST_F(FirstFailure, ExpansionIsBounded) {
@@ -95,8 +94,7 @@ TEST_F(FirstFailure, BuiltInCatalogue) {
     };
     const Case cases[] = {
         {20006, kTextFound, "E The system has run out of memory when trying to allocate a block size %d."},
-        {20009, kTextFound,
-         "E %s, called in %s, failed with return code %d when using parameter '%s'. Reason: %s"},
+        {20009, kTextFound, "E %s, called in %s, failed with return code %d when using parameter '%s'. Reason: %s"},
         {1005, kTextFound, "E This is a test message for first failure with two string inserts, %s and %s."},
         {2004, kTextFound, "E This is a test message for first failure with one long hex insert, %lx."},
         {5000, kTextFound, ""},
@@ -156,11 +154,13 @@ TEST_F(FirstFailure, LanguageNumbers) {
         const char* locale;
         int number;
     };
+    // clang-format off
     const Case cases[] = {
         {"da_DK.UTF-8", 3}, {"de_AT", 8},  {"en_GB.UTF-8", 5}, {"en_US", 1}, {"es_ES", 12}, {"fi_FI", 6},
         {"fr_CA.UTF-8", 2}, {"fr_FR", 7},  {"it_IT", 9},       {"ja_JP", 20}, {"nl_NL", 4},  {"nb_NO", 10},
         {"pt_BR", 11},      {"sv_SE", 13}, {"C", 1},           {"POSIX", 1},  {"", 1},       {"ru_RU", 1},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(language_number(c.locale), c.number) << c.locale;
     setenv("LC_MESSAGES", "de_DE", 1);
     EXPECT_EQ(process_language_number(), 8);
@@ -176,7 +176,8 @@ TEST_F(FirstFailure, LanguageFileRules) {
           "1001 Testtext mit %s.\r\n"
           "20001 E %s, aufgerufen in %s, Rueckgabewert %d.\n"
           "20007 E %d statt %s: vertauscht.\n"
-          "9001 " + std::string(300, 'L') + "\n");
+          "9001 " +
+              std::string(300, 'L') + "\n");
     setenv("COBDIR", (first.string() + ":" + second.string()).c_str(), 1);
     setenv("LANG", "de_DE.UTF-8", 1);
 
@@ -220,9 +221,8 @@ TEST_F(FirstFailure, LogFolderPrecedence) {
 
     // WLK.INI in the current folder wins, found once per process; CR LF lines, comments and other sections.
     fs::create_directories(dir_ / "ini");
-    write("WLK.INI",
-          "; settings\r\n[other]\r\nerrlog_path=/nowhere\r\n[w\r\n[wlk]\r\n  ; comment\r\n\terrlog_path=" +
-              (dir_ / "ini").string() + "\r\n[next]\r\n");
+    write("WLK.INI", "; settings\r\n[other]\r\nerrlog_path=/nowhere\r\n[w\r\n[wlk]\r\n  ; comment\r\n\terrlog_path=" +
+                         (dir_ / "ini").string() + "\r\n[next]\r\n");
     reset_profile_search();
     EXPECT_EQ(hBt_WLK_FirstFailure("C", "w", 1, 20002, "c"), 0);
     EXPECT_EQ(lines(dir_ / "ini" / "wlkerr.log").size(), 1u);

@@ -168,16 +168,18 @@ TEST_F(TraceTest, InitFailsWithoutACompleteFileHandler) {
     load(path("libwirelog.so"));
     EXPECT_EQ(api_.init("t.trc /ABF", 0), 0);
     EXPECT_EQ(front(3), -6);
-    EXPECT_TRUE(log_has("20009 E LoadLibrary(), called in hBt_WLK_trace_init, failed with return code 2 when "
-                        "using parameter 'WLKFH.DLL'. Reason:"));
+    EXPECT_TRUE(
+        log_has("20009 E LoadLibrary(), called in hBt_WLK_trace_init, failed with return code 2 when "
+                "using parameter 'WLKFH.DLL'. Reason:"));
     unload();
 
     fs::copy_file(PARTIAL_WLKFH, path("libwlkfh.so"));
     load(path("libwirelog.so"));
     EXPECT_EQ(api_.init("t.trc /ABF", 0), 0);
     EXPECT_EQ(front(3), -6);
-    EXPECT_TRUE(log_has("20009 E GetProcAddress(), called in hBt_WLK_trace_init, failed with return code 2 when "
-                        "using parameter 'hBt_WLK_ISAM_Read'."));
+    EXPECT_TRUE(
+        log_has("20009 E GetProcAddress(), called in hBt_WLK_trace_init, failed with return code 2 when "
+                "using parameter 'hBt_WLK_ISAM_Read'."));
     EXPECT_EQ(threads(), baseline_threads_);
     unload();
     EXPECT_FALSE(fs::exists(path("t.trc")));
@@ -196,9 +198,9 @@ TEST_F(TraceTest, DeinitTakesOnlyTheLibrarysContext) {
 TEST_F(TraceTest, ExportsOnlyItsEntries) {
     load();
     // Internal functions (by their C++ names) and the C++ library's template instances stay inside.
-    for (const char* name : {"_ZN2zv7wirelog17get_trace_contextEv",
-                             "_ZN2zv7wirelog12write_recordERNS0_12TraceContextEi",
-                             "_ZTVNSt6thread11_State_implINS_8_InvokerISt5tupleIJPFvPN2zv7wirelog12TraceContextEES6_EEEEEE"})
+    for (const char* name :
+         {"_ZN2zv7wirelog17get_trace_contextEv", "_ZN2zv7wirelog12write_recordERNS0_12TraceContextEi",
+          "_ZTVNSt6thread11_State_implINS_8_InvokerISt5tupleIJPFvPN2zv7wirelog12TraceContextEES6_EEEEEE"})
         EXPECT_EQ(dlsym(lib_, name), nullptr) << name;
     EXPECT_NE(dlsym(lib_, "hBt_WLK_trace_net"), nullptr);
 }
@@ -246,16 +248,18 @@ TEST_F(TraceTest, FindsTheMultiThreadedRuntime) {
 
 TEST_F(TraceTest, RuntimeProblemsAreReportedAndTheLibraryStillWorks) {
     load();  // no run-time in the process
-    EXPECT_TRUE(log_has("20009 E GetModuleHandle(), called in WLKDLLEntryPoint, failed with return code 2 when "
-                        "using parameter 'LANGRT_MT.DLL'."));
+    EXPECT_TRUE(
+        log_has("20009 E GetModuleHandle(), called in WLKDLLEntryPoint, failed with return code 2 when "
+                "using parameter 'LANGRT_MT.DLL'."));
     unload();
 
     void* rt = load_runtime(FAKE_LANGRT_ST);
     ASSERT_NE(rt, nullptr);
     sym<void (*)(int)>(rt, "fake_langrt_refuse")(1);
     load();
-    EXPECT_TRUE(log_has("20009 E CBL_exit_proc_add(), called in WLKDLLEntryPoint, failed with return code -1 when "
-                        "using parameter 'terminate_write_thread'."));
+    EXPECT_TRUE(
+        log_has("20009 E CBL_exit_proc_add(), called in WLKDLLEntryPoint, failed with return code -1 when "
+                "using parameter 'terminate_write_thread'."));
     ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
     EXPECT_EQ(front(3), 0);
 }

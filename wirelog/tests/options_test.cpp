@@ -29,8 +29,8 @@ TEST(Options, LettersFlagsAndFileName) {
         {"t.trc /AB", 0, 0x60, false, "t.trc"},
         {"  t.trc /C -r", 0, 0x14, false, "t.trc"},
         {"t.trc /F", 0, 0x60, true, "t.trc"},
-        {"t.trc /XYZ", 0, 0x60, false, "t.trc"},     // unknown letters are ignored
-        {"trace-dp.trc /A", 0, 0x40, false, "trace-dp.trc"},  // no letters from the name
+        {"t.trc /XYZ", 0, 0x60, false, "t.trc"},                              // unknown letters are ignored
+        {"trace-dp.trc /A", 0, 0x40, false, "trace-dp.trc"},                  // no letters from the name
         {"/var/log/run-p/t.trc /B", 0, 0x20, false, "/var/log/run-p/t.trc"},  // an absolute path is a name
         {"t.trc /A", 2, 0x40 | 0x80, false, "wlktrc1.trc"},  // mode 2: no name, the whole string holds options
     };
@@ -75,11 +75,13 @@ TEST(RecordFormat, FrontLayoutLengths) {
         unsigned verb;
         std::size_t length;
     };
+    // clang-format off
     const Case cases[] = {{1, 272}, {2, 272}, {3, 8},   {4, 8},   {5, 532}, {6, 532}, {7, 8},   {8, 8},
                           {9, 8},   {10, 8},  {11, 24}, {12, 24}, {13, 28}, {14, 28}, {15, 32}, {16, 32},
                           {17, 28}, {18, 28}, {19, 20}, {20, 20}, {21, 8},  {22, 8},  {23, 8},  {24, 8},
                           {25, 16}, {26, 16}, {27, 8},  {28, 8},  {29, 16}, {30, 16}, {31, 8},  {32, 8},
                           {33, 16}, {34, 16}, {37, 16}, {38, 16}};
+    // clang-format on
     for (const Case& c : cases) {
         const fmt::FrontLayout* l = fmt::front_layout(c.verb);
         ASSERT_NE(l, nullptr) << c.verb;
@@ -94,6 +96,7 @@ TEST(RecordFormat, NetLayoutLengths) {
         unsigned code;
         std::size_t length;
     };
+    // clang-format off
     const Case cases[] = {
         {1, 15},   {570, 15},  {2, 13},   {3, 27},   {7, 308},  {8, 306},  {9, 45},   {10, 41},  {12, 43},
         {13, 60},  {14, 56},   {15, 30},  {16, 30},  {17, 75},  {18, 69},  {20, 43},  {23, 105}, {24, 97},
@@ -104,6 +107,7 @@ TEST(RecordFormat, NetLayoutLengths) {
         {556, 120}, {558, 101}, {564, 42}, {566, 83}, {567, 79}, {571, 47}, {896, 180}, {897, 49}, {921, 49},
         {902, 68}, {909, 124}, {910, 79}, {911, 34}, {915, 34}, {919, 53},
     };
+    // clang-format on
     // Code 16 is stated as 28 in one place, but its second value is a 32-bit field (as for codes 519 and 521):
     // the length written is the one laid out, 30.
     for (const Case& c : cases) {
@@ -111,8 +115,8 @@ TEST(RecordFormat, NetLayoutLengths) {
         ASSERT_NE(l, nullptr) << c.code;
         EXPECT_EQ(fmt::net_items_length(*l), c.length) << c.code;
     }
-    for (unsigned code : {0u, 4u, 6u, 63u, 127u, 143u, 144u, 394u, 397u, 565u, 568u, 572u, 650u, 917u, 922u, 1023u,
-                          1024u})
+    for (unsigned code :
+         {0u, 4u, 6u, 63u, 127u, 143u, 144u, 394u, 397u, 565u, 568u, 572u, 650u, 917u, 922u, 1023u, 1024u})
         EXPECT_EQ(fmt::net_layout(code), nullptr) << code;
     EXPECT_TRUE(fmt::in_code_family(4));
     EXPECT_FALSE(fmt::in_code_family(650));

@@ -17,7 +17,9 @@ namespace {
 uint32_t le32(const Record& r, std::size_t at) {
     return static_cast<uint32_t>(r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<uint32_t>(r[at + 3]) << 24);
 }
-uint16_t le16(const Record& r, std::size_t at) { return static_cast<uint16_t>(r[at] | r[at + 1] << 8); }
+uint16_t le16(const Record& r, std::size_t at) {
+    return static_cast<uint16_t>(r[at] | r[at + 1] << 8);
+}
 void put32(Record& r, std::size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) r[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -25,7 +27,9 @@ void put16(Record& r, std::size_t at, uint32_t v) {
     r[at] = static_cast<uint8_t>(v);
     r[at + 1] = static_cast<uint8_t>(v >> 8);
 }
-uint32_t gettid32() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t gettid32() {
+    return static_cast<uint32_t>(syscall(SYS_gettid));
+}
 
 // The header that every record starts with, as laid out for the format (time is taken from the record).
 Record expected_header(const Record& got, uint32_t seq, uint16_t flags, unsigned code, unsigned transport,
@@ -82,6 +86,7 @@ TEST_F(TraceTest, EveryVerbPlacesItsWords) {
         unsigned key1, key2, key3;  // which word each header key holds (0: none)
     };
     // Lengths and key words per verb, as the record format lays them out.
+    // clang-format off
     const Row rows[] = {
         {1, 272, 8, 0, 0}, {2, 272, 8, 0, 0}, {3, 8, 8, 0, 0},       {4, 8, 8, 0, 0},       {5, 532, 0, 20, 36},
         {6, 532, 0, 20, 36}, {7, 8, 0, 20, 0}, {10, 8, 0, 20, 0},     {11, 24, 0, 20, 36},   {12, 24, 0, 20, 36},
@@ -90,6 +95,7 @@ TEST_F(TraceTest, EveryVerbPlacesItsWords) {
         {32, 8, 0, 20, 0},   {33, 16, 0, 0, 0},  {34, 16, 0, 0, 0},    {37, 16, 0, 0, 0},     {38, 16, 0, 0, 0},
         {0, 0, 0, 0, 0},     {39, 0, 0, 0, 0},
     };
+    // clang-format on
     static const char text8[] = "eight", text16[] = "sixteen";
     load();
     ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
@@ -190,7 +196,7 @@ TEST_F(TraceTest, NetworkRecordsFollowTheLayoutTable) {
     load();
     ASSERT_EQ(api_.init("t.trc /PF", 0), 5);
     int32_t r = 0;
-    EXPECT_EQ(api_.net("@(#)lu62.c  1.01", &r, nullptr, 0, 568, 0, 0, 3), 0);   // registration, no record
+    EXPECT_EQ(api_.net("@(#)lu62.c  1.01", &r, nullptr, 0, 568, 0, 0, 3), 0);  // registration, no record
     EXPECT_EQ(api_.net("first", &r, "second", 0x1234, 1, 1, 0x55667788, 3, "conv", 0x0A0B0C0D), 0);
     EXPECT_EQ(api_.net("t", &r, "u", 0, 7, 2, 0, 3, "id", 1, "buffer", long_value.c_str(), "flag", 2, "len", 3), 0);
     EXPECT_EQ(api_.net("t", &r, "u", 0, 650, 1, 0, 1), 0);

@@ -81,7 +81,9 @@ void put16(unsigned char* p, uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
-uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t get16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 void put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -250,8 +252,7 @@ WLKFH_EXPORT int hBt_WLK_ISAM_Start(uint32_t handle, uint32_t key) {
         if (!read_all(slot->fd, prefix, sizeof prefix, pos)) return 23;
         uint32_t length = get32(prefix);
         unsigned char k[4];
-        if (length < static_cast<uint32_t>(key_at + 4) || !read_all(slot->fd, k, sizeof k, pos + 4 + key_at))
-            return 23;
+        if (length < static_cast<uint32_t>(key_at + 4) || !read_all(slot->fd, k, sizeof k, pos + 4 + key_at)) return 23;
         if (key == 0 || get32(k) == key) {
             slot->read_pos = pos;
             return 0;
@@ -283,9 +284,15 @@ WLKFH_EXPORT void wlkfh_fault_reset(void) {
     s.write_calls = 0;
     wlkfh_gate_open();
 }
-WLKFH_EXPORT void wlkfh_fail_open(int nth) { state().open_fault.countdown = nth; }
-WLKFH_EXPORT void wlkfh_fail_write(int nth) { state().write_fault.countdown = nth; }
-WLKFH_EXPORT void wlkfh_fail_close(int nth) { state().close_fault.countdown = nth; }
+WLKFH_EXPORT void wlkfh_fail_open(int nth) {
+    state().open_fault.countdown = nth;
+}
+WLKFH_EXPORT void wlkfh_fail_write(int nth) {
+    state().write_fault.countdown = nth;
+}
+WLKFH_EXPORT void wlkfh_fail_close(int nth) {
+    state().close_fault.countdown = nth;
+}
 WLKFH_EXPORT void wlkfh_gate_close(void) {
     State& s = state();
     std::lock_guard<std::mutex> g(s.gate_lock);
@@ -299,8 +306,12 @@ WLKFH_EXPORT void wlkfh_gate_open(void) {
     }
     s.gate_cv.notify_all();
 }
-WLKFH_EXPORT long wlkfh_write_calls(void) { return state().write_calls.load(); }
-WLKFH_EXPORT long wlkfh_blocked_writers(void) { return state().blocked.load(); }
+WLKFH_EXPORT long wlkfh_write_calls(void) {
+    return state().write_calls.load();
+}
+WLKFH_EXPORT long wlkfh_blocked_writers(void) {
+    return state().blocked.load();
+}
 WLKFH_EXPORT int wlkfh_open_files(void) {
     State& s = state();
     std::lock_guard<std::mutex> g(s.lock);

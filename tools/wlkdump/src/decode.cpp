@@ -98,11 +98,19 @@ std::string decode_net(std::span<const uint8_t> r) {
         out += " " + printable(at, kItemName - 1) + "=";
         const uint8_t* v = at + kItemName;
         switch (f.form) {
-            case Form::Byte: out += format("%u", v[0]); break;
-            case Form::Half: out += format("%u", get16(v)); break;
+            case Form::Byte:
+                out += format("%u", v[0]);
+                break;
+            case Form::Half:
+                out += format("%u", get16(v));
+                break;
             case Form::Word:
-            case Form::Low16: out += format("%u", get32(v)); break;
-            case Form::Text: out += "\"" + printable(v, f.size) + "\""; break;
+            case Form::Low16:
+                out += format("%u", get32(v));
+                break;
+            case Form::Text:
+                out += "\"" + printable(v, f.size) + "\"";
+                break;
         }
         at += kItemName + f.size;
     }

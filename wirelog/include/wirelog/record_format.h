@@ -16,7 +16,9 @@
 namespace zv::wirelog::fmt {
 
 // ---- little-endian access ----
-inline void put8(uint8_t* p, uint32_t v) { p[0] = static_cast<uint8_t>(v); }
+inline void put8(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+}
 inline void put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -24,7 +26,9 @@ inline void put16(uint8_t* p, uint32_t v) {
 inline void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
@@ -32,23 +36,23 @@ inline uint32_t get32(const uint8_t* p) {
 
 // ---- trace record header (46 bytes) ----
 inline constexpr std::size_t kHeaderSize = 46;
-inline constexpr std::size_t kSequence = 0;    // 4: one more than the previous record's
-inline constexpr std::size_t kTime = 4;        // 4: seconds since 1970
-inline constexpr std::size_t kFormat = 8;      // 2: always 1
-inline constexpr std::size_t kProcessId = 10;  // 4
-inline constexpr std::size_t kThreadId = 14;   // 4: the calling thread
-inline constexpr std::size_t kFlags = 18;      // 2: the context's option flags
-inline constexpr std::size_t kValue1 = 20;     // 1: front: block byte 1; network: 0
-inline constexpr std::size_t kValue2 = 21;     // 1: front: block byte 2; network: 0
-inline constexpr std::size_t kConst2 = 22;     // 1: always 2
-inline constexpr std::size_t kConst0 = 23;     // 1: always 0
-inline constexpr std::size_t kValue32 = 24;    // 4: front: 0; network: the caller's 32-bit value
-inline constexpr std::size_t kTransport = 28;  // 1
-inline constexpr std::size_t kCode = 29;       // 2: verb code (front) or call code (network)
-inline constexpr std::size_t kDirection = 31;  // 1: front 1 request (odd verb), 2 reply; network as passed
-inline constexpr std::size_t kKey1 = 32;       // 4: front: the verb's first key word
-inline constexpr std::size_t kKey2 = 36;       // 4: second key word
-inline constexpr std::size_t kKey3 = 40;       // 4: third key word
+inline constexpr std::size_t kSequence = 0;       // 4: one more than the previous record's
+inline constexpr std::size_t kTime = 4;           // 4: seconds since 1970
+inline constexpr std::size_t kFormat = 8;         // 2: always 1
+inline constexpr std::size_t kProcessId = 10;     // 4
+inline constexpr std::size_t kThreadId = 14;      // 4: the calling thread
+inline constexpr std::size_t kFlags = 18;         // 2: the context's option flags
+inline constexpr std::size_t kValue1 = 20;        // 1: front: block byte 1; network: 0
+inline constexpr std::size_t kValue2 = 21;        // 1: front: block byte 2; network: 0
+inline constexpr std::size_t kConst2 = 22;        // 1: always 2
+inline constexpr std::size_t kConst0 = 23;        // 1: always 0
+inline constexpr std::size_t kValue32 = 24;       // 4: front: 0; network: the caller's 32-bit value
+inline constexpr std::size_t kTransport = 28;     // 1
+inline constexpr std::size_t kCode = 29;          // 2: verb code (front) or call code (network)
+inline constexpr std::size_t kDirection = 31;     // 1: front 1 request (odd verb), 2 reply; network as passed
+inline constexpr std::size_t kKey1 = 32;          // 4: front: the verb's first key word
+inline constexpr std::size_t kKey2 = 36;          // 4: second key word
+inline constexpr std::size_t kKey3 = 40;          // 4: third key word
 inline constexpr std::size_t kFieldsLength = 44;  // 2: front: length of the verb's fields; network: 0
 
 inline constexpr uint16_t kRecordFormat = 1;
@@ -58,8 +62,19 @@ inline constexpr std::size_t kRecordBufferSize = 4096;
 inline constexpr std::size_t kTextSlot = 256;  // a text field: at most 255 characters and a terminator
 
 // A word of the front parameter block, named by its offset in the interface's block (W8 ... W48).
-enum Word : uint8_t { W8 = 8, W16 = 16, W20 = 20, W24 = 24, W28 = 28, W32 = 32, W36 = 36, W40 = 40, W44 = 44,
-                      W48 = 48, WNone = 0 };
+enum Word : uint8_t {
+    W8 = 8,
+    W16 = 16,
+    W20 = 20,
+    W24 = 24,
+    W28 = 28,
+    W32 = 32,
+    W36 = 36,
+    W40 = 40,
+    W44 = 44,
+    W48 = 48,
+    WNone = 0
+};
 
 struct FrontField {
     Word word;
@@ -67,16 +82,21 @@ struct FrontField {
 };
 
 struct FrontLayout {
-    uint8_t first_verb, last_verb;  // the verbs of the row (inclusive)
+    uint8_t first_verb, last_verb;     // the verbs of the row (inclusive)
     std::array<FrontField, 8> fields;  // laid out back to back from offset 46; ends at the first WNone
     std::array<Word, 3> keys;          // header words 32, 36, 40
 };
 
-constexpr FrontField w(Word x) { return {x, false}; }
-constexpr FrontField t(Word x) { return {x, true}; }
+constexpr FrontField w(Word x) {
+    return {x, false};
+}
+constexpr FrontField t(Word x) {
+    return {x, true};
+}
 inline constexpr FrontField kEnd{WNone, false};
 
 // One row per verb group. Verbs 35 and 36 are '#' and '$' and never reach the table.
+// clang-format off
 inline constexpr FrontLayout kFrontLayouts[] = {
     {1, 2, {w(W8), t(W16), w(W48), w(W44), w(W40), kEnd}, {W8, WNone, WNone}},                            // 272
     {3, 4, {w(W8), w(W40), kEnd}, {W8, WNone, WNone}},                                                    // 8
@@ -95,6 +115,7 @@ inline constexpr FrontLayout kFrontLayouts[] = {
     {33, 34, {w(W24), w(W32), w(W48), w(W40), kEnd}, {WNone, WNone, WNone}},                              // 16
     {37, 38, {w(W20), w(W24), w(W44), w(W40), kEnd}, {WNone, WNone, WNone}},                              // 16
 };
+// clang-format on
 
 // The layout of a verb, or nullptr (0, '#', '$' and above 38).
 inline const FrontLayout* front_layout(unsigned verb) {
@@ -114,24 +135,24 @@ inline std::size_t front_fields_length(const FrontLayout& l) {
 
 // ---- data records ----
 inline constexpr std::size_t kDataHeaderSize = 15;
-inline constexpr std::size_t kDataType = 0;        // 2: always 1
-inline constexpr std::size_t kDataSequence = 2;    // 4: the front record's sequence number
-inline constexpr std::size_t kDataFullLength = 11; // 4: the user data's full length as given
+inline constexpr std::size_t kDataType = 0;         // 2: always 1
+inline constexpr std::size_t kDataSequence = 2;     // 4: the front record's sequence number
+inline constexpr std::size_t kDataFullLength = 11;  // 4: the user data's full length as given
 inline constexpr std::size_t kDataBufferSize = 63488;
 inline constexpr std::size_t kDataMax = kDataBufferSize - kDataHeaderSize;  // 63473 bytes stored at most
 
 // ---- network calls ----
-inline constexpr std::size_t kBlockSize = 77;       // the call block at record offset 46
-inline constexpr std::size_t kBlockRevision = 0;    // 7: six characters of the module revision, terminated
-inline constexpr std::size_t kBlockText1 = 7;       // 31: at most 30 characters, terminated
-inline constexpr std::size_t kBlockText2 = 38;      // 31
-inline constexpr std::size_t kBlockValue16 = 69;    // 2
-inline constexpr std::size_t kBlockCode = 71;       // 2
+inline constexpr std::size_t kBlockSize = 77;         // the call block at record offset 46
+inline constexpr std::size_t kBlockRevision = 0;      // 7: six characters of the module revision, terminated
+inline constexpr std::size_t kBlockText1 = 7;         // 31: at most 30 characters, terminated
+inline constexpr std::size_t kBlockText2 = 38;        // 31
+inline constexpr std::size_t kBlockValue16 = 69;      // 2
+inline constexpr std::size_t kBlockCode = 71;         // 2
 inline constexpr std::size_t kBlockItemsLength = 73;  // 4: bytes of the items that follow
 inline constexpr std::size_t kItemsOffset = kHeaderSize + kBlockSize;  // 123
-inline constexpr std::size_t kItemName = 11;        // name slot: at most 10 characters, terminated
+inline constexpr std::size_t kItemName = 11;                           // name slot: at most 10 characters, terminated
 inline constexpr std::size_t kBlockTextMax = 30;
-inline constexpr std::size_t kRevisionSlot = 10;    // bytes of one transport's revision text
+inline constexpr std::size_t kRevisionSlot = 10;  // bytes of one transport's revision text
 inline constexpr int kTransports = 6;
 
 enum class Form : uint8_t {
@@ -154,6 +175,7 @@ struct NetLayoutRow {
     std::string_view forms;
 };
 
+// clang-format off
 inline constexpr NetLayoutRow kNetLayouts[] = {
     {"1 5 39 43 45 51 55 57 515 542 570", "4"},
     {"2 56 58 514 516", "2"},
@@ -217,6 +239,7 @@ inline constexpr NetLayoutRow kNetLayouts[] = {
     {"911-915", "t8 4"},
     {"919", "t8 t8 4"},
 };
+// clang-format on
 
 // Codes that register a transport module's revision instead of tracing, one per family.
 inline constexpr bool is_registration_code(unsigned code) {
@@ -257,9 +280,12 @@ inline NetLayout parse_forms(std::string_view s) {
             tok = tok.substr(star + 1);
         }
         ItemForm f{Form::Word, 4};
-        if (tok == "1") f = {Form::Byte, 1};
-        else if (tok == "2") f = {Form::Half, 2};
-        else if (tok == "4/16") f = {Form::Low16, 4};
+        if (tok == "1")
+            f = {Form::Byte, 1};
+        else if (tok == "2")
+            f = {Form::Half, 2};
+        else if (tok == "4/16")
+            f = {Form::Low16, 4};
         else if (tok[0] == 't') {
             std::size_t k = 1;
             f = {Form::Text, static_cast<uint16_t>(parse_number(tok, k))};

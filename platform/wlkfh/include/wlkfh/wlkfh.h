@@ -56,7 +56,7 @@ WLKFH_EXPORT void wlkfh_fail_write(int nth);  // the nth Write from now returns 
 WLKFH_EXPORT void wlkfh_fail_close(int nth);  // the nth Close from now returns WLKFH_INJECTED (file still closed)
 WLKFH_EXPORT void wlkfh_gate_close(void);     // Write calls block until wlkfh_gate_open
 WLKFH_EXPORT void wlkfh_gate_open(void);
-WLKFH_EXPORT long wlkfh_write_calls(void);     // Write calls made since load or reset
+WLKFH_EXPORT long wlkfh_write_calls(void);      // Write calls made since load or reset
 WLKFH_EXPORT long wlkfh_blocked_writers(void);  // Write calls waiting at the gate now
-WLKFH_EXPORT int wlkfh_open_files(void);       // files open now
-WLKFH_EXPORT int wlkfh_handles_in_use(void);   // handles allocated now
+WLKFH_EXPORT int wlkfh_open_files(void);        // files open now
+WLKFH_EXPORT int wlkfh_handles_in_use(void);    // handles allocated now
