@@ -1,0 +1,248 @@
+// What a user does to controls and dialogs, turned into the changes and notifications the platform would make.
+#include "window_impl.h"
+
+#include <ui/controls.h>
+#include <ui/user.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zv::ui {
+
+namespace {
+
+std::string Name(const Window* w) { return "control " + std::to_string(w->id); }
+
+bool Visible(const Window* w) {
+    for (; w != nullptr; w = w->parent)
+        if ((w->style & WS_VISIBLE) == 0) return false;
+    return true;
+}
+
+// "" when a user can act on the control at all.
+std::string Reachable(HWND control, Window*& w) {
+    w = Lookup(control);
+    if (w == nullptr) return "the control does not exist";
+    if (!Visible(w)) return Name(w) + " is hidden";
+    for (const Window* p = w; p != nullptr; p = p->parent)
+        if ((p->style & WS_DISABLED) != 0) return Name(w) + " is disabled";
+    return {};
+}
+
+HWND FindIn(const Window* w, int id) {
+    for (auto& c : w->children)
+        if (c->id == id && (c->style & WS_VISIBLE) != 0) return c->hwnd();
+    for (auto& c : w->children)
+        if (c->kind == Kind::Dialog && (c->style & WS_VISIBLE) != 0)
+            if (HWND h = FindIn(c.get(), id)) return h;
+    return nullptr;
+}
+
+// Finds the one item a user means by a text: an exact match, else the only item that starts with it.
+int FindItemByText(const Window* w, std::string_view text, std::string& why) {
+    for (std::size_t i = 0; i < w->items.size(); ++i)
+        if (w->items[i].text == text) return static_cast<int>(i);
+    for (std::size_t i = 0; i < w->items.size(); ++i)
+        if (EqualsNoCase(w->items[i].text, text)) return static_cast<int>(i);
+    int found = -1, count = 0;
+    for (std::size_t i = 0; i < w->items.size(); ++i)
+        if (StartsWithNoCase(w->items[i].text, text)) {
+            found = static_cast<int>(i);
+            ++count;
+        }
+    if (count == 1) return found;
+    why = Name(w) + (count == 0 ? " has no item \"" : " has several items starting with \"") + std::string(text) + "\"";
+    return -1;
+}
+
+}  // namespace
+
+HWND FindVisibleControl(HWND dialog, int id) {
+    Window* w = Lookup(dialog);
+    if (w == nullptr) return nullptr;
+    // The active page's controls come before the sheet's own.
+    for (auto& c : w->children)
+        if (c->kind == Kind::Dialog && (c->style & WS_VISIBLE) != 0)
+            if (HWND h = FindIn(c.get(), id)) return h;
+    return FindIn(w, id);
+}
+
+std::string UserType(HWND control, std::string_view text) {
+    Window* w = nullptr;
+    if (std::string why = Reachable(control, w); !why.empty()) return why;
+    if (w->kind != Kind::Edit && w->kind != Kind::Combo) return Name(w) + " does not take typing";
+    if ((w->style & ES_READONLY) != 0 && w->kind == Kind::Edit) return Name(w) + " is read-only";
+    std::string typed(text.substr(0, static_cast<std::size_t>(std::max(w->limit, 0))));
+    if (w->kind == Kind::Edit) {
+        CWnd::FromHandle(control)->SetWindowText(typed);  // EN_UPDATE and EN_CHANGE
+        if (Window* again = Lookup(control)) again->selStart = again->selEnd = static_cast<int>(typed.size());
+        return {};
+    }
+    w->text = typed;
+    w->curSel = -1;
+    NotifyCommand(w, CBN_EDITCHANGE);
+    return {};
+}
+
+std::string UserClick(HWND control) {
+    Window* w = nullptr;
+    if (std::string why = Reachable(control, w); !why.empty()) return why;
+    if (w->kind == Kind::Check) {
+        w->check = w->check == 0 ? 1 : 0;
+    } else if (w->kind == Kind::Radio) {
+        // An automatic radio button checks itself and clears the others of its group.
+        Window* parent = w->parent;
+        if (parent != nullptr) {
+            std::size_t at = 0;
+            while (parent->children[at].get() != w) ++at;
+            std::size_t first = at;
+            while (first > 0 && (parent->children[first]->style & WS_GROUP) == 0 &&
+                   parent->children[first - 1]->kind == Kind::Radio)
+                --first;
+            for (std::size_t i = first; i < parent->children.size(); ++i) {
+                Window* r = parent->children[i].get();
+                if (r->kind != Kind::Radio || (i != first && (r->style & WS_GROUP) != 0)) break;
+                r->check = 0;
+            }
+        }
+        w->check = 1;
+    } else if (w->kind != Kind::PushButton) {
+        return Name(w) + " is not a button";
+    }
+    NotifyCommand(w, BN_CLICKED);
+    return {};
+}
+
+std::string UserSetCheck(HWND control, bool checked) {
+    Window* w = Lookup(control);
+    if (w == nullptr) return "the control does not exist";
+    if (w->kind != Kind::Check && w->kind != Kind::Radio) return Name(w) + " is not a check box or radio button";
+    if ((w->check != 0) == checked) return {};
+    if (w->kind == Kind::Radio && !checked) return Name(w) + ": a radio button is cleared by choosing another";
+    return UserClick(control);
+}
+
+std::string UserChoose(HWND control, std::string_view item) {
+    Window* w = nullptr;
+    if (std::string why = Reachable(control, w); !why.empty()) return why;
+    if (w->kind != Kind::Combo && w->kind != Kind::List) return Name(w) + " is not a combo or list box";
+    std::string why;
+    int i = FindItemByText(w, item, why);
+    if (i < 0) return why;
+    if (w->kind == Kind::List && (w->style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0) {
+        w->items[static_cast<std::size_t>(i)].selected = !w->items[static_cast<std::size_t>(i)].selected;
+        w->curSel = i;
+    } else {
+        w->curSel = i;
+        if (w->kind == Kind::Combo) w->text = w->items[static_cast<std::size_t>(i)].text;
+    }
+    NotifyCommand(w, w->kind == Kind::Combo ? CBN_SELCHANGE : LBN_SELCHANGE);
+    return {};
+}
+
+std::string UserDoubleClick(HWND control, std::string_view item) {
+    Window* w = nullptr;
+    if (std::string why = Reachable(control, w); !why.empty()) return why;
+    if (w->kind == Kind::List) {
+        if (std::string why = UserChoose(control, item); !why.empty()) return why;
+        if (Window* again = Lookup(control)) NotifyCommand(again, LBN_DBLCLK);
+        return {};
+    }
+    if (w->kind == Kind::Tree) {
+        if (std::string why = UserSelectTreeItem(control, {std::string(item)}); !why.empty()) return why;
+        if (Window* again = Lookup(control)) {
+            NMHDR hdr{};
+            hdr.code = NM_DBLCLK;
+            NotifyParent(again, hdr);
+        }
+        return {};
+    }
+    return Name(w) + " does not take double clicks";
+}
+
+std::string UserSelectTreeItem(HWND tree, const std::vector<std::string>& path) {
+    Window* w = nullptr;
+    if (std::string why = Reachable(tree, w); !why.empty()) return why;
+    if (w->kind != Kind::Tree) return Name(w) + " is not a tree";
+    auto* t = static_cast<CTreeCtrl*>(CWnd::FromHandle(tree));
+    HTREEITEM item = t->FindPath(path);
+    if (item == nullptr) {
+        std::string p;
+        for (const auto& s : path) p += (p.empty() ? "" : " / ") + s;
+        return Name(w) + " has no item \"" + p + "\"";
+    }
+    SelectTreeItemByUser(w, item);
+    return {};
+}
+
+std::string UserSpin(HWND spin, int delta) {
+    Window* w = nullptr;
+    if (std::string why = Reachable(spin, w); !why.empty()) return why;
+    if (w->kind != Kind::Spin) return Name(w) + " is not a spin button";
+    NMUPDOWN nm{};
+    nm.hdr.code = UDN_DELTAPOS;
+    nm.iPos = w->spinPos;
+    nm.iDelta = delta;
+    if (NotifyParent(w, nm.hdr) != 0) return {};  // the handler refused the change
+    w = Lookup(spin);
+    if (w == nullptr) return {};
+    int lo = std::min(w->spinLower, w->spinUpper), hi = std::max(w->spinLower, w->spinUpper);
+    long long pos = static_cast<long long>(w->spinPos) + nm.iDelta;
+    if ((w->style & UDS_WRAP) != 0) {
+        if (pos > hi) pos = lo;
+        if (pos < lo) pos = hi;
+    } else {
+        pos = std::clamp<long long>(pos, lo, hi);
+    }
+    w->spinPos = static_cast<int>(pos);
+    if ((w->style & UDS_SETBUDDYINT) != 0) {
+        char text[24];
+        if (w->spinBase == 16)
+            std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(w->spinPos));
+        else
+            std::snprintf(text, sizeof text, "%d", w->spinPos);
+        if (CWnd* buddy = CWnd::FromHandle(w->buddy)) buddy->SetWindowText(text);
+    }
+    return {};
+}
+
+std::string UserSpinArrow(HWND spin, bool up) {
+    Window* w = Lookup(spin);
+    if (w == nullptr) return "the control does not exist";
+    int step = w->spinLower > w->spinUpper ? -1 : 1;
+    return UserSpin(spin, up ? step : -step);
+}
+
+std::string UserPressEnter(HWND dialog) {
+    Window* d = Lookup(dialog);
+    if (d == nullptr) return "the dialog does not exist";
+    HWND focus = GetFocus();
+    Window* f = Lookup(focus);
+    bool inside = false;
+    for (Window* p = f; p != nullptr; p = p->parent)
+        if (p == d) inside = true;
+    if (inside && f->kind == Kind::PushButton) return UserClick(focus);
+    HWND def = FindVisibleControl(dialog, d->defId);
+    if (def != nullptr) return UserClick(def);
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(d->defId), BN_CLICKED), 0);
+    return {};
+}
+
+std::string UserPressEscape(HWND dialog) {
+    if (Lookup(dialog) == nullptr) return "the dialog does not exist";
+    HWND cancel = FindVisibleControl(dialog, IDCANCEL);
+    Window* c = Lookup(cancel);
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                c != nullptr && c->parent != nullptr && c->parent->hwnd() == dialog
+                    ? static_cast<LPARAM>(HandleToULong(cancel))
+                    : 0);
+    return {};
+}
+
+std::string UserClose(HWND dialog) {
+    if (Lookup(dialog) == nullptr) return "the dialog does not exist";
+    SendMessage(dialog, WM_CLOSE);
+    return {};
+}
+
+}  // namespace zv::ui

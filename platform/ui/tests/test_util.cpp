@@ -1,0 +1,17 @@
+#include "test_util.h"
+
+namespace zv::ui::test {
+
+BEGIN_MESSAGE_MAP(Recorder, CDialog)
+    ON_CONTROL_RANGE(EN_CHANGE, 3, 0xFFFF, OnChange)
+    ON_CONTROL_RANGE(BN_CLICKED, 3, 0xFFFF, OnClicked)
+    ON_CONTROL_RANGE(CBN_SELCHANGE, 3, 0xFFFF, OnSelChange)
+    ON_CONTROL_RANGE(CBN_EDITCHANGE, 3, 0xFFFF, OnEditChange)
+    ON_CONTROL_RANGE(LBN_DBLCLK, 3, 0xFFFF, OnDblClk)
+    ON_NOTIFY_RANGE(TVN_SELCHANGING, 0, 0xFFFF, OnTreeSelChanging)
+    ON_NOTIFY_RANGE(TVN_SELCHANGED, 0, 0xFFFF, OnTreeSelChanged)
+    ON_NOTIFY_RANGE(TVN_DELETEITEM, 0, 0xFFFF, OnTreeDelete)
+    ON_NOTIFY_RANGE(UDN_DELTAPOS, 0, 0xFFFF, OnDelta)
+END_MESSAGE_MAP()
+
+}  // namespace zv::ui::test
