@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
     std::printf("net code 7 = %d\n", net("LU62", &result, "RECV", 7, 7, 2, 99, 3, "conv_id", 1234, "buffer", "ACK 1001",
                                          "last", 1, "length", 8));
 
+    std::printf("net code 4 (a code without a layout: recorded, and reported) = %d\n",
+                net("LU62", &result, "?", 0, 4, 1, 0, 3));
     std::printf("first failure 5014 = %d\n", failure("LU62", "@(#)lu62.c  1.01", 212, 5014, "NET_WRITE()", 3, 17));
     dlclose(lib);
     if (runtime) dlclose(runtime);
