@@ -49,14 +49,14 @@ FILEPROGS_C_API int zv_lbr_register(const char* group) {
             {"FS_SPLIT_FILENAME", entry(&FS_SPLIT_FILENAME)},
             {"FS_JOIN_FILENAME", entry(&FS_JOIN_FILENAME)},
             {"FS_RESNAME", entry(&FS_RESNAME)},
+            {"DFSREADFILEINFO", entry(&DFSREADFILEINFO)},
         };
         return reg(group, utils, std::size(utils));
     }
     if (strcasecmp(group, "RECORDKIT.LBR") == 0) {
-        const LangrtRoutine kit[] = {
-            {"DFSREADFILEINFO", entry(&DFSREADFILEINFO)},
-        };
-        return reg(group, kit, std::size(kit));
+        // The record-layout and conversion programs join this group; the header reader is asked for without a
+        // retry, so it lives in UTILS.LBR, which every binding path loads first.
+        return 0;
     }
     return -1;
 }

@@ -169,13 +169,13 @@ TEST(FsRoutines, ExistCopyAndRenameNeverReplace) {
 
 TEST(LibraryGroups, RoutinesAppearOnlyAfterTheirGroupIsAsked) {
     // The run-time finds this library beside itself and registers its groups on demand.
+    EXPECT_EQ(cobgetfuncaddr(0, "FHREDIR"), nullptr);
     EXPECT_EQ(cobgetfuncaddr(0, "DFSREADFILEINFO"), nullptr);
     ASSERT_NE(cobgetfuncaddr(0, "UTILS.LBR"), nullptr);
     EXPECT_EQ(cobgetfuncaddr(0, "FHREDIR"), reinterpret_cast<void*>(&FHREDIR));
     EXPECT_EQ(cobgetfuncaddr(0, "CODESET"), reinterpret_cast<void*>(&CODESET));
-    EXPECT_EQ(cobgetfuncaddr(0, "DFSREADFILEINFO"), nullptr);
-    ASSERT_NE(cobgetfuncaddr(0, "recordkit.lbr"), nullptr);
     EXPECT_EQ(cobgetfuncaddr(0, "DFSREADFILEINFO"), reinterpret_cast<void*>(&DFSREADFILEINFO));
+    EXPECT_NE(cobgetfuncaddr(0, "recordkit.lbr"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+// The catalog-entry rules: which entries can describe a file and what they make of it, over an in-memory host.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "recordkit/cdatafile.h"
+
+namespace zv::recordkit {
+namespace {
+
+// A catalog host that keeps entries by DS name in memory and records the requests it gets.
+class MemoryCatalog : public CatalogHost {
+public:
+    struct Item {
+        CatalogEntry entry;  // entry.text is the PC file name
+        std::string layout;
+    };
+    std::map<std::string, Item> items;
+    std::vector<std::string> requests;
+    int repl_result = 0;
+
+    bool Lookup(int kind, const std::string& name, CatalogEntry* entry) override {
+        for (auto& [ds, item] : items) {
+            const bool match = (kind == 0 || kind == 2) ? ds == name : item.entry.text == name;
+            if (!match) continue;
+            if (entry) {
+                *entry = item.entry;
+                if (kind == 1) entry->text = ds;
+            }
+            return true;
+        }
+        return false;
+    }
+    void NormaliseName(int, std::string&) override {}
+    bool CodeToText(int kind, int code, std::string& text) override {
+        text = (kind == 0 ? "O" : "R") + std::to_string(code);
+        return true;
+    }
+    int Request(const char* function, CFStatus&, std::vector<std::uint8_t>& record) override {
+        requests.emplace_back(function);
+        if (std::string(function) == "REPL") return repl_result;
+        return 0;
+    }
+};
+
+class Catalog : public ::testing::Test {
+protected:
+    void SetUp() override { SetCatalogHost(&host_); }
+    void TearDown() override { SetCatalogHost(nullptr); }
+    void add(const std::string& ds, int dsorg, int recfm, int lrecl, int min = 0, int max = 0,
+             const std::string& pc = "file.dat") {
+        MemoryCatalog::Item item;
+        item.entry.text = pc;
+        item.entry.dsorg = dsorg;
+        item.entry.recfm = recfm;
+        item.entry.lrecl = static_cast<std::uint16_t>(lrecl);
+        item.entry.minLength = static_cast<std::uint16_t>(min);
+        item.entry.maxLength = static_cast<std::uint16_t>(max);
+        host_.items[ds] = item;
+    }
+    MemoryCatalog host_;
+};
+
+TEST_F(Catalog, DecisionTable) {
+    struct Case {
+        int dsorg, recfm, lrecl, min, max;
+        bool seq;
+        bool valid;
+        int org, format, recording, min_out, max_out;
+    };
+    const Case cases[] = {
+        {1, 9, 84, 0, 0, true, true, 1, 3, 1, 1, 80},      // variable: length less 4
+        {1, 2, 80, 0, 0, true, true, 1, 3, 0, 80, 80},     // sequential flag
+        {1, 2, 80, 0, 0, false, true, 252, 3, 0, 80, 80},  // without it: mainframe report
+        {1, 5, 80, 0, 0, false, true, 253, 3, 0, 80, 80},
+        {3, 1, 50, 0, 0, true, true, 2, 3, 0, 50, 50},     // keyed DSORG: indexed
+        {1, 19, 60, 10, 60, true, true, 1, 15, 1, 1, 60},  // format 15
+        {1, 21, 60, 60, 0, true, true, 2, 3, 0, 60, 60},   // max taken from the length; equal: fixed
+        {1, 22, 100, 20, 90, true, true, 3, 3, 1, 1, 90},
+        {1, 17, 200, 0, 0, true, true, 0, 3, 1, 0, 200},
+        {1, 21, 0, 0, 63489, true, false, 0, 0, 0, 0, 0},  // too long
+        {2, 1, 80, 0, 0, true, false, 0, 0, 0, 0, 0},      // unsupported DSORG
+        {1, 18, 80, 0, 0, true, false, 0, 0, 0, 0, 0},     // unsupported RECFM
+        {1, 23, 80, 0, 0, true, false, 0, 0, 0, 0, 0},
+        {1, 9, 4, 0, 0, true, false, 0, 0, 0, 0, 0},       // variable with no room for data
+    };
+    for (const Case& c : cases) {
+        add("DS.NAME", c.dsorg, c.recfm, c.lrecl, c.min, c.max);
+        CDataFile f;
+        f.SetDSName("DS.NAME");
+        const std::string what = "dsorg " + std::to_string(c.dsorg) + " recfm " + std::to_string(c.recfm);
+        EXPECT_EQ(f.CanOpenFromCatalogEntry(true, c.seq), c.valid) << what;
+        EXPECT_EQ(f.SetFCBUsingCatalogEntry(true, c.seq), c.valid) << what;
+        EXPECT_EQ(f.GetFilename(), "file.dat") << what;
+        if (!c.valid) continue;
+        EXPECT_EQ(f.GetOrganization(), c.org) << what;
+        EXPECT_EQ(f.GetFileFormat(), c.format) << what;
+        EXPECT_EQ(f.GetRecordingMode(), c.recording) << what;
+        EXPECT_EQ(f.GetMinRecLen(), c.min_out) << what;
+        EXPECT_EQ(f.GetMaxRecLen(), c.max_out) << what;
+        EXPECT_EQ(f.GetDSLRecL(), c.lrecl) << what;
+        EXPECT_EQ((f.GetFCB().bytes[fcb::kFcd + fcd::kFlags95] & 0x08) != 0, c.recording == 1) << what;
+    }
+}
+
+TEST_F(Catalog, EmptyPCNameIsInvalidAndUnknownEntriesLeaveTheBlock) {
+    add("DS.EMPTY", 1, 1, 80, 0, 0, "");
+    CDataFile f;
+    f.SetDSName("DS.EMPTY");
+    EXPECT_FALSE(f.CatalogDetailsAreValid(true, true));
+    f.SetDSName("DS.MISSING");
+    f.SetMaxRecLen(33);
+    EXPECT_FALSE(f.SetFCBUsingCatalogEntry(true, true));
+    EXPECT_FALSE(f.GetFieldsFromCatalog(true));
+    EXPECT_EQ(f.GetMaxRecLen(), 33);
+}
+
+TEST_F(Catalog, WriteEntryLengthsAndTitle) {
+    add("DS.VAR", 1, 9, 84);
+    CDataFile f;
+    f.SetDSName("DS.VAR");
+    ASSERT_TRUE(f.SetFCBUsingCatalogEntry(true, true));
+    EXPECT_EQ(f.WriteCatalogEntry(false), 0);
+    EXPECT_EQ(f.GetDSLRecL(), 84);  // variable: maximum + 4
+    EXPECT_EQ(host_.requests, (std::vector<std::string>{"GU  ", "LOCK", "REPL", "UNLK"}));
+    EXPECT_EQ(f.GetDSTitleForWindow(), "DS.VAR (O1 R9)");
+    // A replace that fails is reported, though the lock is released.
+    host_.repl_result = 8;
+    host_.requests.clear();
+    EXPECT_EQ(f.WriteCatalogEntry(false), 8);
+    EXPECT_EQ(host_.requests.back(), "UNLK");
+}
+
+TEST(CatalogWithoutHost, AnswersFailure) {
+    SetCatalogHost(nullptr);
+    CDataFile f;
+    f.SetDSName("ANY");
+    EXPECT_FALSE(f.IsCatalogOpen());
+    EXPECT_FALSE(f.IsCataloged(true));
+    EXPECT_FALSE(f.CatalogIsSupported(true, true));
+    EXPECT_FALSE(f.SetFCBUsingCatalogEntry(true, true));
+    EXPECT_EQ(f.WriteCatalogEntry(true), 999);
+    EXPECT_EQ(f.DSOrgToString(1), "Unknown");
+}
+
+}  // namespace
+}  // namespace zv::recordkit

@@ -1,0 +1,245 @@
+// CBinStr, CRecord, CFStatus and CFilename: tables of cases from the classes' rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "recordkit/cdatafile.h"
+
+namespace zv::recordkit {
+namespace {
+
+CBinStr bytes(const std::string& s) { return CBinStr(s.data(), static_cast<int>(s.size())); }
+std::string text(const CBinStr& b) { return std::string(b.view()); }
+
+TEST(BinStr, ConstructorsAndLengthOperations) {
+    CBinStr empty;
+    EXPECT_TRUE(empty.IsEmpty());
+    EXPECT_EQ(empty.GetBufferLen(), 0);
+    CBinStr sized(5);
+    EXPECT_EQ(sized.GetLength(), 5);
+    CBinStr abc = bytes(std::string("A\0B", 3));
+    EXPECT_EQ(abc.ToCString(), "A B");
+    CBinStr s = bytes("12345678");
+    s.Delete(5, 10);
+    EXPECT_EQ(text(s), "12345");
+    s.SetStrLen(7, '*');
+    EXPECT_EQ(text(s), "12345**");
+    s.SetStrLen(40, '!');  // beyond the capacity (8): stops at it
+    EXPECT_EQ(text(s), "12345**!");
+    s.SetStrLen(7, '*');
+    s.SetBufferLen(12, '-');
+    EXPECT_EQ(s.GetBufferLen(), 12);
+    s.SetStrLen(10, '+');
+    EXPECT_EQ(text(s), "12345**+++");
+    s.SetStrLen(3, '#');
+    EXPECT_EQ(text(s), "123");
+    EXPECT_EQ(s.SpaceDelimLen(), 12);
+    s.InitStr(400, ' ');  // beyond the capacity: stops at it
+    EXPECT_EQ(s.GetLength(), 12);
+    EXPECT_EQ(s.SpaceDelimLen(), 0);
+}
+
+TEST(BinStr, FindReverseFindInsertReplace) {
+    struct FindCase {
+        const char* hay;
+        const char* pat;
+        int start, count;
+        bool found;
+        int pos;
+    };
+    const FindCase cases[] = {
+        {"abcabc", "bc", 0, 6, true, 1}, {"abcabc", "bc", 2, 4, true, 4}, {"abcabc", "xyz", 0, 6, false, 0},
+        {"abcabc", "abc", 0, 2, false, 0},  // a 3-byte pattern in a 2-byte range
+        {"abcabc", "c", 5, 1, true, 5},
+    };
+    for (const auto& c : cases) {
+        int pos = -1;
+        EXPECT_EQ(bytes(c.hay).Find(bytes(c.pat), c.start, c.count, pos), c.found) << c.hay << " " << c.pat;
+        if (c.found) {
+            EXPECT_EQ(pos, c.pos);
+        }
+    }
+    int pos = -1;
+    EXPECT_TRUE(bytes("abcabc").ReverseFind(bytes("bc"), 0, 6, 4, pos));
+    EXPECT_EQ(pos, 4);
+    EXPECT_FALSE(bytes("abcabc").ReverseFind(bytes("bc"), 0, 6, 5, pos));
+    CBinStr s = bytes("hello world");
+    s.Insert(5, bytes(","));
+    EXPECT_EQ(text(s), "hello, world");
+    s.Replace(0, 5, bytes("HOWDY"));
+    EXPECT_EQ(text(s), "HOWDY, world");
+    EXPECT_EQ(text(s.Left(5)), "HOWDY");
+    EXPECT_EQ(text(s.Right(5)), "world");
+    EXPECT_EQ(text(bytes("ab") + bytes("cd")), "abcd");
+}
+
+TEST(BinStr, ComparisonsNeverReadPastAShorterText) {
+    CBinStr s = bytes("abcdef");
+    EXPECT_TRUE(s == "abcdef");
+    EXPECT_TRUE(s == "abcdefgh");  // the first six bytes of the text
+    EXPECT_FALSE(s == "abc");      // shorter text: not equal, and nothing past it is read
+    EXPECT_TRUE(CBinStr() == "anything");
+    EXPECT_TRUE(bytes("ab") == bytes("abc"));
+}
+
+TEST(BinStr, CodeSetsAndCaseInsensitiveCompare) {
+    CBinStr s = bytes("Hello, World 123");
+    ASSERT_TRUE(s.ToEBCDIC());
+    EXPECT_EQ(static_cast<std::uint8_t>(s[0]), 0xC8);  // 'H'
+    ASSERT_TRUE(s.ToASCII());
+    EXPECT_EQ(text(s), "Hello, World 123");
+    CBinStr e = bytes("xxABCxx");
+    e.ToEBCDIC();
+    EXPECT_EQ(e.Cmp("abc", 2, 0, 2), 1);
+    EXPECT_EQ(e.Cmp("abc", 2, 1, 2), 0);  // exact: case matters
+    EXPECT_EQ(e.Cmp("ABC", 2, 1, 2), 1);
+    EXPECT_EQ(bytes("xxAbC").Cmp("aBc", 1, 0, 2), 1);
+    EXPECT_EQ(bytes("xxAbC").Cmp("aBcD", 1, 0, 2), 0);  // past the capacity
+    CBinStr up = bytes("mixed Case");
+    up.ToUpper();
+    EXPECT_EQ(text(up), "MIXED CASE");
+}
+
+TEST(Record, RaisesToTheMinimumAndCutsToTheMaximum) {
+    CDataFile f;
+    f.SetMinRecLen(10);
+    f.SetMaxRecLen(20);
+    CRecord r(f);
+    EXPECT_EQ(r.GetBufferLen(), 24);
+    r = "ABCDEFGHIJKL";
+    r.Delete(2, 8, '.');
+    EXPECT_EQ(text(r), "ABKL......");
+    CRecord q(f);
+    q = "0123456789012345";
+    q.Replace(5, 1, bytes("xxxxxxxxxx"), ' ');  // 25 bytes would result
+    EXPECT_EQ(q.GetLength(), 20);
+    EXPECT_EQ(text(q), "01234xxxxxxxxxx67890");
+    CRecord copy(q);
+    EXPECT_EQ(copy.GetMaxRecLen(), 20);
+    EXPECT_EQ(text(copy), text(q));
+}
+
+TEST(FStatus, TextsAndValues) {
+    CFStatus d;
+    EXPECT_FALSE(d.IsOK());
+    EXPECT_EQ(d.GetFileStatus(), "9/57");
+    struct Case {
+        int value;
+        const char* text;
+        bool ok, clear, eof;
+    };
+    const Case cases[] = {
+        {('0' << 8) | '0', "0/0", true, true, false}, {('0' << 8) | '2', "0/2", true, false, false},
+        {('1' << 8) | '0', "1/0", false, false, true}, {('2' << 8) | '2', "2/2", false, false, false},
+        {('9' << 8) | 13, "9/13", false, false, false}, {('9' << 8) | 139, "9/139", false, false, false},
+    };
+    for (const Case& c : cases) {
+        CFStatus s(c.value);
+        EXPECT_EQ(s.GetFileStatus(), c.text);
+        EXPECT_EQ(s.IsOK(), c.ok) << c.text;
+        EXPECT_EQ(s.IsClear(), c.clear) << c.text;
+        EXPECT_EQ(s.IsEOF(), c.eof) << c.text;
+        EXPECT_EQ(s.GetBinFileStatus(), c.value);
+        EXPECT_EQ(static_cast<int>(s), c.value);
+    }
+    CFStatus s;
+    s = "22";
+    EXPECT_TRUE(s == "22");
+    EXPECT_TRUE(s != "23");
+    s.SetOK();
+    EXPECT_TRUE(s.IsClear());
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zvfn-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(Filename, SplitJoinExtensionIndexName) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* ext;
+        const char* with_bak;
+        const char* index;
+    };
+    const Case cases[] = {
+        {"dir/cust.dat", "dir/", "dat", "dir/cust.bak", "dir/cust.idx"},
+        {"plain", "", "", "plain.bak", "plain.idx"},
+        {"a\\b\\c.txt", "a\\b\\", "txt", "a\\b\\c.bak", "a\\b\\c.idx"},
+    };
+    for (const Case& c : cases) {
+        CFilename n(c.name);
+        EXPECT_EQ(n.GetPath(), c.path) << c.name;
+        EXPECT_EQ(n.GetExtension(), c.ext) << c.name;
+        EXPECT_EQ(n.GetIdxName().str(), c.index) << c.name;
+        CFilename m(n);
+        ASSERT_TRUE(m.SetExtension("bak"));
+        EXPECT_EQ(m.str(), c.with_bak);
+    }
+}
+
+TEST(Filename, ExistenceSizeTimeAndRenameLeavesTheObject) {
+    TempDir dir;
+    const std::string a = dir.file("a.dat");
+    { std::ofstream(a) << "12345"; }
+    CFilename n(a);
+    EXPECT_TRUE(n.Exists());
+    std::int64_t size = 0;
+    ASSERT_TRUE(n.GetFileSize(size));
+    EXPECT_EQ(size, 5);
+    CTime t;
+    ASSERT_TRUE(n.GetCreationTime(t));
+    EXPECT_GE(t.GetYear(), 2020);
+    EXPECT_TRUE(n.Rename(CFilename(dir.file("b.dat"))).IsClear());
+    EXPECT_EQ(n.str(), a);
+    EXPECT_FALSE(n.Exists());
+    EXPECT_EQ(n.Rename(CFilename(dir.file("c.dat"))).GetFileStatus(), "9/13");
+}
+
+TEST(Filename, TemporaryNamesAreTakenExclusively) {
+    TempDir dir;
+    { std::ofstream(dir.file("Tmp0.dat")) << "x"; }
+    { std::ofstream(dir.file("Tmp1.dat")) << "x"; }
+    CFilename n(dir.file("work.dat"));
+    ASSERT_TRUE(n.MakeTmpFilename());
+    EXPECT_EQ(n.str(), dir.file("Tmp2.dat"));
+    EXPECT_TRUE(std::filesystem::exists(n.str())) << "the name is reserved by creating it";
+    CFilename again(dir.file("work.dat"));
+    ASSERT_TRUE(again.MakeTmpFilename());
+    EXPECT_EQ(again.str(), dir.file("Tmp3.dat"));
+}
+
+TEST(Filename, OverLongNamesAreRefused) {
+    CFilename n(std::string(300, 'x'));
+    char buffer[260];
+    int length = -1;
+    EXPECT_FALSE(n.GetExternal(buffer, 260, length));
+    EXPECT_EQ(length, 0);
+    EXPECT_FALSE(n.Exists());
+    EXPECT_EQ(n.Rename(CFilename("y")).GetFileStatus(), "9/4");
+}
+
+TEST(Filename, CompressNameToFit) {
+    CFilename n("/home/user/projects/data/customers.dat");
+    EXPECT_EQ(n.CompressNameToFit(1000), n.str());
+    const std::string short_form = n.CompressNameToFit(7 * 30);
+    EXPECT_LE(short_form.size() * 7 + 7, 7u * 30);
+    EXPECT_NE(short_form.find("customers.dat"), std::string::npos);
+    EXPECT_EQ(n.CompressNameToFit(7 * 4), "...");
+}
+
+}  // namespace
+}  // namespace zv::recordkit
