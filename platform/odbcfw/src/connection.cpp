@@ -320,7 +320,7 @@ SQLRETURN BaseConnection::SQLConnectA(SQLCHAR* dsn, SQLSMALLINT dsnLen, SQLCHAR*
 SQLRETURN BaseConnection::SQLDriverConnectA(SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
                                             SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) {
     CONN_ENTRY();
-    if (completion > SQL_DRIVER_NOPROMPT) return entry.fail(kaErrDriverCompletion);
+    if (completion > SQL_DRIVER_COMPLETE_REQUIRED) return entry.fail(kaErrDriverCompletion);
     if (outMax < 0) return entry.fail(kaErrBufferLength);
     if (connected_) {
         if ((flags & kaConnShareMask) == 0) return entry.fail(kaErrConnectionInUse);

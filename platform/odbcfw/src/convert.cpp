@@ -474,16 +474,18 @@ int readInternal(const void* data, SQLLEN len, InternalType type, Value& v) {
 
 }  // namespace
 
+// Indicators and lengths may sit unaligned in packed row-wise bindings: stored byte-wise.
 KaStatus BaseOutString::setNull() {
     wasNull = true;
     if (indicatorPtr == nullptr) return fail(kaErrIndicatorRequired);
-    *indicatorPtr = SQL_NULL_DATA;
+    SQLLEN v = SQL_NULL_DATA;
+    std::memcpy(indicatorPtr, &v, sizeof v);
     return KA_OK;
 }
 
 void BaseOutString::setLength(SQLLEN n) const {
-    if (lengthPtr != nullptr) *lengthPtr = n;
-    else if (indicatorPtr != nullptr) *indicatorPtr = n;
+    if (lengthPtr != nullptr) std::memcpy(lengthPtr, &n, sizeof n);
+    else if (indicatorPtr != nullptr) std::memcpy(indicatorPtr, &n, sizeof n);
 }
 
 SQLSMALLINT kaDefaultCType(SQLSMALLINT sqlType) {
@@ -785,6 +787,7 @@ KaStatus kaConvertCToInternal(SQLSMALLINT cType, const void* data, SQLLEN len, I
             frac.resize(static_cast<std::size_t>(decimalDigits));
             addOdbcWarning(kaErrFractionalTruncation);
         }
+        if (decimalDigits > 0) frac.append(static_cast<std::size_t>(decimalDigits) - frac.size(), '0');
         std::string r = d.negative && (!d.intDigits.empty() || frac.find_first_not_of('0') != std::string::npos) ? "-" : "";
         r += d.intDigits.empty() ? "0" : d.intDigits;
         if (!frac.empty()) r += "." + frac;

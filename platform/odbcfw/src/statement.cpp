@@ -12,6 +12,13 @@ namespace {
 
 std::atomic<unsigned> g_cursorCounter{0};
 
+// Lengths and indicators in the application's buffers may be unaligned (packed row-wise bindings).
+SQLLEN loadLen(const SQLLEN* p) {
+    SQLLEN v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 template <class T>
 T* offsetPtr(T* base, const BaseDescriptor& d, SQLULEN row, SQLLEN elemSize) {
     if (base == nullptr) return nullptr;
@@ -396,7 +403,7 @@ SQLRETURN BaseStatement::execute() {
                 return SQL_ERROR;
             }
         }
-        rowsAffected = 0;
+        rowsAffected = -1;
         paramRow_ = 0;
         needDataParam_ = 0;
         cancelRequested_ = false;
@@ -435,7 +442,7 @@ SQLRETURN BaseStatement::execute() {
         }
         SQLLEN n = -1;
         if (st == KA_OK) rowCount(n);
-        if (n > 0) rowsAffected += n;
+        if (n >= 0) rowsAffected = (rowsAffected < 0 ? 0 : rowsAffected) + n;
         if (ipd_->arrayStatusPtr) {
             SQLULEN from = arrays ? 0 : paramRow_;
             for (SQLULEN r = from; r <= paramRow_; ++r)
@@ -499,9 +506,11 @@ KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
         ip->paramMaxLen = a->octetLength;
         if (ip->parameterType != SQL_PARAM_INPUT && ip->parameterType != SQL_PARAM_INPUT_OUTPUT) continue;
         SQLLEN n;
-        if (ind != nullptr && *ind == SQL_NULL_DATA) n = SQL_NULL_DATA;
-        else if (ind != nullptr && *ind == SQL_DEFAULT_PARAM) n = SQL_DEFAULT_PARAM;
-        else if (len != nullptr && (*len == SQL_DATA_AT_EXEC || *len <= SQL_LEN_DATA_AT_EXEC_OFFSET)) {
+        SQLLEN indValue = ind != nullptr ? loadLen(ind) : 0;
+        SQLLEN lenValue = len != nullptr ? loadLen(len) : SQL_NTS;
+        if (ind != nullptr && indValue == SQL_NULL_DATA) n = SQL_NULL_DATA;
+        else if (ind != nullptr && indValue == SQL_DEFAULT_PARAM) n = SQL_DEFAULT_PARAM;
+        else if (len != nullptr && (lenValue == SQL_DATA_AT_EXEC || lenValue <= SQL_LEN_DATA_AT_EXEC_OFFSET)) {
             needDataParam_ = p;
             needDataRow_ = row;
             tokenGiven_ = false;
@@ -516,7 +525,7 @@ KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
             return KA_FAIL;
         } else if (kaCTypeSize(cType) > 0) {
             n = kaCTypeSize(cType);
-        } else if (len == nullptr || *len == SQL_NTS) {
+        } else if (len == nullptr || lenValue == SQL_NTS) {
             if (cType == SQL_C_WCHAR) {
                 const auto* w = reinterpret_cast<const char16_t*>(data);
                 SQLLEN k = 0;
@@ -527,11 +536,11 @@ KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
             } else {
                 n = static_cast<SQLLEN>(strlen(data));
             }
-        } else if (*len < 0) {
+        } else if (lenValue < 0) {
             addOdbcError(kaErrBufferLength);
             return KA_FAIL;
         } else {
-            n = *len;
+            n = lenValue;
         }
         if (bindParam(p, data, n, chunkWhole) != KA_OK) return KA_FAIL;
     }

@@ -75,7 +75,7 @@ enum class KaTokenType {
     EscapeClose,  // }
 };
 
-struct KaToken {
+struct KA_EXPORT KaToken {
     KaTokenType type = KaTokenType::End;
     std::size_t pos = 0;  // offset in the scanned text
     std::size_t len = 0;

@@ -1,0 +1,113 @@
+// Module state, driver strings, framework errors from driver strings, and the modal-dialog runner.
+#include <shell/shell.h>
+
+#include <base/resources.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// An address inside the driver library: the shell is compiled into each driver, so this identifies it.
+const char kModuleAnchor = 0;
+
+std::once_flag g_moduleOnce;
+void* g_module = nullptr;
+const char* g_profile = nullptr;
+std::atomic<ShellDialogRunner> g_runner{nullptr};
+
+int driverStringLoader(unsigned id, char* buf, std::size_t size) {
+    return loadDriverString(buf, size, static_cast<unsigned short>(id));
+}
+
+// The library entry runs when the library is loaded.
+[[gnu::constructor]] void onLoad() { shellLibraryEntry(const_cast<char*>(&kModuleAnchor), 1); }
+
+}  // namespace
+
+int shellLibraryEntry(void* module, unsigned reason) {
+    if (reason == 1)
+        std::call_once(g_moduleOnce, [module] {
+            g_module = module;
+            g_profile = "ODBC.INI";
+        });
+    return 1;
+}
+
+void* shellModule() {
+    shellLibraryEntry(const_cast<char*>(&kModuleAnchor), 1);
+    return g_module;
+}
+
+const char* shellProfileName() {
+    shellModule();
+    return g_profile;
+}
+
+std::string shellModulePath() {
+    Dl_info info{};
+    if (dladdr(&kModuleAnchor, &info) == 0 || info.dli_fname == nullptr) return {};
+    return info.dli_fname;
+}
+
+void shellGetDllName(char* out, std::size_t size) {
+    std::string path = shellModulePath();
+    BUTSTCPY(out, size, std::string(bosParseName(path)).c_str());
+}
+
+unsigned short loadDriverString(char* out, std::size_t size, unsigned short id) {
+    if (out == nullptr || size == 0) return 0;
+    char buf[zv::base::kResourceStringBuffer];
+    int n = zv::base::LoadString(shellModule(), id, buf, sizeof buf);
+    if (n <= 0) {
+        out[0] = '\0';
+        return 0;
+    }
+    return static_cast<unsigned short>(BUTSTCPY(out, size, buf));
+}
+
+void postFrameworkError(unsigned short index) {
+    char text[zv::base::kResourceStringBuffer];
+    loadDriverString(text, sizeof text, index);
+    BaseErrorList* list = KaErrorKeeper::current();
+    std::unique_ptr<BaseError> e;
+    if (text[0] != '\0') e = list->makeNativeError(index, 0, text, false);
+    else e = list->makeError(index, 0, false);
+    KaErrorKeeper::addError(std::move(e));
+}
+
+KaStatus shellAllocStatement(BaseConnection* conn, BaseStatement** out) {
+    *out = nullptr;
+    BaseStatement* s = shellDriverInfo().newStatement(conn);
+    if (s == nullptr) {
+        addOdbcError(kaErrMemory);
+        return KA_FAIL;
+    }
+    if (s->initialize() != KA_OK) {
+        delete s;
+        return KA_FAIL;
+    }
+    *out = s;
+    return KA_OK;
+}
+
+ShellDialogRunner shellSetDialogRunner(ShellDialogRunner runner) { return g_runner.exchange(runner); }
+
+KaStatus runModalDialog(void* parent, unsigned short templateId, ShellDialogProc proc, long param) {
+    KaDialogModel dialog;
+    dialog.templateId = templateId;
+    ShellDialogRunner runner = g_runner.load();
+    // Without a runner there is no one to answer the dialog: it "cannot be created".
+    long result = runner != nullptr ? runner(parent, dialog, proc, param) : -1;
+    if (result == -1) {
+        postFrameworkError(kaErrDialogFailed);
+        if (BaseError* e = KaErrorKeeper::getLastError()) *e << ("dialog " + std::to_string(templateId));
+        return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+// Used by the entry points when they create an environment.
+KaStringLoader shellStringLoader() { return &driverStringLoader; }

@@ -1,0 +1,321 @@
+// The shell loaded directly with dlopen, without a Driver Manager: what the Manager would intercept or answer
+// itself (handle types, SQLError's read position, the ODBC 2 states, connection sharing).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The driver's entry points, resolved from the library itself.
+struct Driver {
+    void* lib = nullptr;
+    template <class F>
+    F fn(const char* name) {
+        return reinterpret_cast<F>(dlsym(lib, name));
+    }
+    SQLRETURN (*AllocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+    SQLRETURN (*FreeHandle)(SQLSMALLINT, SQLHANDLE);
+    SQLRETURN (*DriverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT);
+    SQLRETURN (*Disconnect)(SQLHDBC);
+    SQLRETURN (*ExecDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+    SQLRETURN (*Prepare)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
+    SQLRETURN (*Fetch)(SQLHSTMT);
+    SQLRETURN (*GetData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+    SQLRETURN (*Error)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
+    SQLRETURN (*GetDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
+    SQLRETURN (*GetDiagField)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+    SQLRETURN (*SetEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*EndTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
+    SQLRETURN (*GetFunctions)(SQLHDBC, SQLUSMALLINT, SQLUSMALLINT*);
+    SQLRETURN (*NativeSql)(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*);
+    SQLRETURN (*GetInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+
+    Driver() {
+        lib = dlopen(DRVTEST_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) return;
+        AllocHandle = fn<decltype(AllocHandle)>("SQLAllocHandle");
+        FreeHandle = fn<decltype(FreeHandle)>("SQLFreeHandle");
+        DriverConnect = fn<decltype(DriverConnect)>("SQLDriverConnect");
+        Disconnect = fn<decltype(Disconnect)>("SQLDisconnect");
+        ExecDirect = fn<decltype(ExecDirect)>("SQLExecDirect");
+        Prepare = fn<decltype(Prepare)>("SQLPrepare");
+        Fetch = fn<decltype(Fetch)>("SQLFetch");
+        GetData = fn<decltype(GetData)>("SQLGetData");
+        Error = fn<decltype(Error)>("SQLError");
+        GetDiagRec = fn<decltype(GetDiagRec)>("SQLGetDiagRec");
+        GetDiagField = fn<decltype(GetDiagField)>("SQLGetDiagField");
+        SetEnvAttr = fn<decltype(SetEnvAttr)>("SQLSetEnvAttr");
+        EndTran = fn<decltype(EndTran)>("SQLEndTran");
+        GetFunctions = fn<decltype(GetFunctions)>("SQLGetFunctions");
+        NativeSql = fn<decltype(NativeSql)>("SQLNativeSql");
+        GetInfo = fn<decltype(GetInfo)>("SQLGetInfo");
+    }
+};
+
+Driver& drv() {
+    static Driver d;
+    return d;
+}
+
+class Direct : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(drv().lib, nullptr) << dlerror();
+        // No data source: every setting comes from the connection string.
+        setenv("ODBCSYSINI", "/nonexistent-zv", 1);
+        setenv("ODBCINI", "/nonexistent-zv/odbc.ini", 1);
+        ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        for (auto it = conns.rbegin(); it != conns.rend(); ++it) drv().FreeHandle(SQL_HANDLE_DBC, *it);
+        if (env) {
+            EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+        }
+    }
+    SQLHDBC connect(const char* attrs, SQLHENV e = nullptr) {
+        SQLHDBC c = nullptr;
+        EXPECT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, e ? e : env, &c), SQL_SUCCESS);
+        std::string s = attrs;
+        EXPECT_EQ(drv().DriverConnect(c, nullptr, reinterpret_cast<SQLCHAR*>(s.data()), SQL_NTS, nullptr, 0, nullptr,
+                                      SQL_DRIVER_NOPROMPT),
+                  SQL_SUCCESS);
+        return c;
+    }
+    SQLHSTMT statement(SQLHDBC c) {
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(drv().AllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+        return s;
+    }
+    SQLRETURN exec(SQLHSTMT s, const char* sql) {
+        std::string t = sql;
+        return drv().ExecDirect(s, reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS);
+    }
+    std::string state(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec = 1) {
+        SQLCHAR st[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR text[512];
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = drv().GetDiagRec(type, h, rec, st, &native, text, sizeof text, &len);
+        return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? std::string(reinterpret_cast<char*>(st)) : "none";
+    }
+    SQLHENV env = nullptr;
+    std::vector<SQLHDBC> conns;
+};
+
+TEST_F(Direct, OtherHandleTypesAreRefusedButEndTranIgnoresThem) {
+    SQLHANDLE out = nullptr;
+    for (SQLSMALLINT type : {0, 5}) {
+        EXPECT_EQ(drv().AllocHandle(type, env, &out), SQL_ERROR) << type;
+        EXPECT_EQ(drv().FreeHandle(type, env), SQL_ERROR) << type;
+        SQLCHAR st[6];
+        EXPECT_EQ(drv().GetDiagRec(type, env, 1, st, nullptr, nullptr, 0, nullptr), SQL_ERROR) << type;
+        EXPECT_EQ(drv().GetDiagField(type, env, 1, SQL_DIAG_SQLSTATE, st, sizeof st, nullptr), SQL_ERROR) << type;
+        EXPECT_EQ(drv().EndTran(type, env, SQL_COMMIT), SQL_SUCCESS) << type;
+    }
+}
+
+TEST_F(Direct, SqlErrorReadsEachRecordOnceThenNoData) {
+    SQLHDBC c = connect("DATABASE=direct1");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    // A bad statement posts one error; asking for an unknown C type on the warning path posts none.
+    ASSERT_EQ(exec(s, "WARN"), SQL_SUCCESS_WITH_INFO);
+    SQLCHAR st[6];
+    SQLINTEGER native;
+    SQLCHAR text[256];
+    SQLSMALLINT len;
+    ASSERT_EQ(drv().Error(env, c, s, st, &native, text, sizeof text, &len), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(st), "01000");
+    EXPECT_NE(std::string(reinterpret_cast<char*>(text)).find("asked for a warning"), std::string::npos);
+    EXPECT_EQ(drv().Error(env, c, s, st, &native, text, sizeof text, &len), SQL_NO_DATA);
+    EXPECT_EQ(drv().Error(env, c, s, st, &native, text, sizeof text, &len), SQL_NO_DATA);
+    // SQLGetDiagRec is not moved by SQLError's position.
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "01000");
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, Odbc2EnvironmentGetsOdbc2States) {
+    struct Case { SQLINTEGER version; const char* sql; const char* expected; };
+    const Case cases[] = {
+        {SQL_OV_ODBC3, "SELECT * FROM NOSUCH", "42S02"},
+        {SQL_OV_ODBC2, "SELECT * FROM NOSUCH", "S0002"},
+        {SQL_OV_ODBC3, "GIBBERISH", "42000"},
+        {SQL_OV_ODBC2, "GIBBERISH", "37000"},
+        {SQL_OV_ODBC2, "WARN", "01000"},
+    };
+    for (const Case& k : cases) {
+        SQLHENV e = nullptr;
+        ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_ENV, nullptr, &e), SQL_SUCCESS);
+        ASSERT_EQ(drv().SetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(k.version)), 0),
+                  SQL_SUCCESS);
+        SQLHDBC c = connect("DATABASE=direct2", e);
+        SQLHSTMT s = statement(c);
+        exec(s, k.sql);
+        EXPECT_EQ(state(SQL_HANDLE_STMT, s), k.expected) << k.sql << " v" << k.version;
+        SQLCHAR st[6] = {};
+        SQLCHAR text[16];
+        SQLSMALLINT len;
+        EXPECT_EQ(drv().Error(e, c, s, st, nullptr, text, sizeof text, &len), SQL_SUCCESS_WITH_INFO);  // text cut
+        EXPECT_EQ(std::strlen(reinterpret_cast<char*>(text)), 15u);
+        EXPECT_GT(len, 15);
+        EXPECT_STREQ(reinterpret_cast<char*>(st), k.expected);
+        SQLCHAR field[6] = {};
+        EXPECT_EQ(drv().GetDiagField(SQL_HANDLE_STMT, s, 1, SQL_DIAG_SQLSTATE, field, sizeof field, &len), SQL_SUCCESS);
+        EXPECT_STREQ(reinterpret_cast<char*>(field), k.expected);
+        drv().FreeHandle(SQL_HANDLE_STMT, s);
+        drv().Disconnect(c);
+        drv().FreeHandle(SQL_HANDLE_DBC, c);
+        drv().FreeHandle(SQL_HANDLE_ENV, e);
+    }
+}
+
+TEST_F(Direct, RowCountDiagnosticNeedsAnExecutedStatement) {
+    SQLHDBC c = connect("DATABASE=direct3");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    SQLLEN rows = 0;
+    EXPECT_EQ(drv().GetDiagField(SQL_HANDLE_STMT, s, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_ERROR);
+    std::string sql = "DELETE FROM T WHERE ID = 2";
+    ASSERT_EQ(drv().Prepare(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(drv().GetDiagField(SQL_HANDLE_STMT, s, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_ERROR);
+    ASSERT_EQ(exec(s, "DELETE FROM T WHERE ID = 2"), SQL_SUCCESS);
+    EXPECT_EQ(drv().GetDiagField(SQL_HANDLE_STMT, s, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, ShareableConnectionIsHandedOutAgainAndSurvivesTheFirstOwner) {
+    SQLHDBC first = connect("DATABASE=shared;SH=1");
+    SQLHDBC second = nullptr;
+    ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, env, &second), SQL_SUCCESS);
+    EXPECT_EQ(second, first);
+    // The Driver Manager disconnects once per owner: the first disconnect and free leave it usable.
+    EXPECT_EQ(drv().Disconnect(first), SQL_SUCCESS);
+    EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_DBC, first), SQL_SUCCESS);
+    SQLHSTMT s = statement(second);
+    ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);
+    EXPECT_EQ(drv().Fetch(s), SQL_SUCCESS);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(drv().Disconnect(second), SQL_SUCCESS);
+    EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_DBC, second), SQL_SUCCESS);
+    // Gone: the next allocation is a new connection, not the freed one.
+    SQLHDBC third = nullptr;
+    ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, env, &third), SQL_SUCCESS);
+    SQLCHAR name[64];
+    EXPECT_EQ(drv().GetInfo(third, SQL_DBMS_NAME, name, sizeof name, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(drv().Disconnect(third), SQL_ERROR);  // never connected: 08003
+    EXPECT_EQ(state(SQL_HANDLE_DBC, third), "08003");
+    drv().FreeHandle(SQL_HANDLE_DBC, third);
+}
+
+TEST_F(Direct, SharedConnectionStaysInItsEnvironmentAndHasAtMostFifteenExtraOwners) {
+    SQLHDBC first = connect("DATABASE=shared2;SH=1");
+    SQLHENV other = nullptr;
+    ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_ENV, nullptr, &other), SQL_SUCCESS);
+    SQLHDBC foreign = nullptr;
+    ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, other, &foreign), SQL_SUCCESS);
+    EXPECT_NE(foreign, first);
+    EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_DBC, foreign), SQL_SUCCESS);
+    EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_ENV, other), SQL_SUCCESS);
+    std::vector<SQLHDBC> owners;
+    for (int i = 0; i < 15; ++i) {
+        SQLHDBC c = nullptr;
+        ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, env, &c), SQL_SUCCESS);
+        EXPECT_EQ(c, first);
+        owners.push_back(c);
+    }
+    SQLHDBC sixteenth = reinterpret_cast<SQLHDBC>(1);
+    EXPECT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, env, &sixteenth), SQL_ERROR);
+    EXPECT_EQ(sixteenth, nullptr);
+    // An environment with connections cannot be freed under them.
+    EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_ENV, env), SQL_ERROR);
+    for (SQLHDBC c : owners) EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_DBC, c), SQL_SUCCESS);
+    EXPECT_EQ(drv().Disconnect(first), SQL_SUCCESS);
+    EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_DBC, first), SQL_SUCCESS);
+}
+
+TEST_F(Direct, NonShareableConnectionsAreDistinct) {
+    SQLHDBC a = connect("DATABASE=plain");
+    SQLHDBC b = nullptr;
+    ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, env, &b), SQL_SUCCESS);
+    EXPECT_NE(a, b);
+    drv().FreeHandle(SQL_HANDLE_DBC, b);
+    drv().Disconnect(a);
+    drv().FreeHandle(SQL_HANDLE_DBC, a);
+}
+
+TEST_F(Direct, GetFunctionsAnswersWhatTheLibraryExports) {
+    SQLHDBC c = connect("DATABASE=fns");
+    conns.push_back(c);
+    SQLUSMALLINT all[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE];
+    ASSERT_EQ(drv().GetFunctions(c, SQL_API_ODBC3_ALL_FUNCTIONS, all), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_FUNC_EXISTS(all, SQL_API_SQLFETCH));
+    EXPECT_TRUE(SQL_FUNC_EXISTS(all, SQL_API_SQLGETDATA));
+    EXPECT_TRUE(SQL_FUNC_EXISTS(all, SQL_API_SQLPUTDATA));
+    EXPECT_FALSE(SQL_FUNC_EXISTS(all, SQL_API_SQLALLOCHANDLESTD));
+    SQLUSMALLINT one = 7;
+    ASSERT_EQ(drv().GetFunctions(c, SQL_API_SQLDESCRIBEPARAM, &one), SQL_SUCCESS);
+    EXPECT_EQ(one, SQL_TRUE);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, EscapesReachTheDriverAndBadOnesFail) {
+    SQLHDBC c = connect("DATABASE=esc");
+    conns.push_back(c);
+    struct Case { const char* in; const char* out; SQLRETURN rc; };
+    const Case cases[] = {
+        {"SELECT {fn UCASE('a}b')} , {d '2024-01-02'}", "SELECT UPPER('a}b') , '2024-01-02'", SQL_SUCCESS},
+        {"SELECT '{not an escape}'", "SELECT '{not an escape}'", SQL_SUCCESS},
+        {"SELECT {fn UCASE({fn UCASE('x')})}", "SELECT UPPER(UPPER('x'))", SQL_SUCCESS},
+        {"SELECT {oj T LEFT OUTER JOIN U ON 1=1}", "SELECT T LEFT OUTER JOIN U ON 1=1", SQL_SUCCESS},
+        {"SELECT {d '2024-01-02'", "", SQL_ERROR},
+        {"SELECT {bogus 1}", "", SQL_ERROR},
+    };
+    for (const Case& k : cases) {
+        std::string in = k.in;
+        SQLCHAR out[256] = {};
+        SQLINTEGER len = 0;
+        EXPECT_EQ(drv().NativeSql(c, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out, &len), k.rc) << k.in;
+        if (k.rc == SQL_SUCCESS) {
+            EXPECT_STREQ(reinterpret_cast<char*>(out), k.out);
+        } else {
+            EXPECT_EQ(state(SQL_HANDLE_DBC, c), "42000");
+        }
+    }
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, LogonFailureCarriesTheServerCodeAndDialogsFailCleanly) {
+    SQLHDBC c = nullptr;
+    ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, env, &c), SQL_SUCCESS);
+    conns.push_back(c);
+    std::string s = "DATABASE=x;UID=baduser;PWD=secret";
+    EXPECT_EQ(drv().DriverConnect(c, nullptr, reinterpret_cast<SQLCHAR*>(s.data()), SQL_NTS, nullptr, 0, nullptr,
+                                  SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    SQLCHAR st[6];
+    SQLINTEGER native = 0;
+    SQLCHAR text[256];
+    SQLSMALLINT len;
+    ASSERT_EQ(drv().GetDiagRec(SQL_HANDLE_DBC, c, 1, st, &native, text, sizeof text, &len), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(st), "28000");
+    EXPECT_EQ(native, 1017);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text)).find("secret"), std::string::npos);
+    // Asked to prompt with a window: there is no dialog runner, so IM008 and an error, not a hang.
+    int fakeWindow = 0;
+    s = "DATABASE=x";
+    EXPECT_EQ(drv().DriverConnect(c, &fakeWindow, reinterpret_cast<SQLCHAR*>(s.data()), SQL_NTS, nullptr, 0, nullptr,
+                                  SQL_DRIVER_PROMPT),
+              SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_DBC, c), "IM008");
+}
+
+}  // namespace
