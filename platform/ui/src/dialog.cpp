@@ -247,6 +247,41 @@ DWORD CDialog::GetDefID() const {
     return w == nullptr ? 0 : MAKELONG(static_cast<unsigned>(w->defId), 0x534B);  // DC_HASDEFID in the high word
 }
 
+// ---- Dialog procedures -------------------------------------------------------------------------------------------
+
+namespace {
+
+class ProcDialog : public CDialog {
+public:
+    ProcDialog(const base::ResourceTable& module, unsigned id, DLGPROC proc, LPARAM param)
+        : CDialog(id), proc_(proc), param_(param) {
+        SetResourceTable(&module);
+    }
+
+    BOOL OnInitDialog() override { return proc_(m_hWnd, WM_INITDIALOG, 0, param_) != 0 ? TRUE : FALSE; }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        HWND self = m_hWnd;
+        INT_PTR r = proc_(self, message, wParam, lParam);
+        if (message == WM_NOTIFY) return r;
+        if (r != 0 || Lookup(self) == nullptr) return r;
+        return CWnd::DefWindowProc(message, wParam, lParam);
+    }
+
+private:
+    DLGPROC proc_;
+    LPARAM param_;
+};
+
+}  // namespace
+
+INT_PTR DialogBoxParam(const base::ResourceTable& module, unsigned templateId, HWND parent, DLGPROC proc,
+                       LPARAM param) {
+    if (proc == nullptr) return -1;
+    ProcDialog dlg(module, templateId, proc, param);
+    return dlg.DoModal();
+}
+
 // ---- Data exchange -----------------------------------------------------------------------------------------------
 
 HWND CDataExchange::PrepareCtrl(int nID) {

@@ -52,6 +52,17 @@ void Retire(std::uint32_t handle) {
 
 }  // namespace
 
+namespace {
+void RetireAll(const Window* w) {
+    Retire(w->handle);
+    for (const auto& c : w->children) RetireAll(c.get());
+}
+}  // namespace
+
+ThreadState::~ThreadState() {
+    for (const auto& w : topLevel) RetireAll(w.get());
+}
+
 ThreadState& State() {
     thread_local ThreadState state;
     return state;

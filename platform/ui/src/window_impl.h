@@ -96,6 +96,11 @@ struct Window {
 };
 
 struct ThreadState {
+    ThreadState() = default;
+    ThreadState(const ThreadState&) = delete;
+    ThreadState& operator=(const ThreadState&) = delete;
+    // A thread that ends with windows left open retires their handles, so no other thread can reach them.
+    ~ThreadState();
     std::vector<std::unique_ptr<Window>> topLevel;
     HWND focus = nullptr;
     HWND lockout = nullptr;  // the dialog whose control notifications UpdateData suppresses

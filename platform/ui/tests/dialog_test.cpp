@@ -228,3 +228,50 @@ TEST(DataExchange, AMissingControlFailsTheExchangeWithoutAMessage) {
 
 }  // namespace
 }  // namespace zv::ui
+
+namespace zv::ui {
+namespace {
+
+// A dialog procedure in the platform's C form: it fills the edit from its parameter and ends on OK with the
+// length of what was typed.
+INT_PTR CALLBACK_Logon(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        CWnd::FromHandle(hDlg)->SetDlgItemText(IDC_MAXLEN, reinterpret_cast<const char*>(lParam));
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            EndDialog(hDlg, GetWindowTextLength(GetDlgItem(hDlg, IDC_MAXLEN)));
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(hDlg, 0);
+            return TRUE;
+        }
+        return FALSE;
+    default: return FALSE;
+    }
+}
+
+TEST(DialogProcedure, RunsOnTheModulesTemplateAndEndsWhenTheProcedureSays) {
+    ScriptedDriver d;
+    ReportFailures(d);
+    d.In(IDD_RECORD).ExpectText(IDC_MAXLEN, "orcl").SetText(IDC_MAXLEN, "server1").Click(IDC_OK);
+    d.In(IDD_RECORD).Close();
+    const char* initial = "orcl";
+    {
+        ModalDriverScope scope(d);
+        EXPECT_EQ(DialogBoxParam(ui_tests_resources(), IDD_RECORD, nullptr, CALLBACK_Logon,
+                                 reinterpret_cast<LPARAM>(initial)),
+                  7);
+        // The close box becomes IDCANCEL, which the procedure turns into 0.
+        EXPECT_EQ(DialogBoxParam(ui_tests_resources(), IDD_RECORD, nullptr, CALLBACK_Logon,
+                                 reinterpret_cast<LPARAM>(initial)),
+                  0);
+        EXPECT_EQ(DialogBoxParam(ui_tests_resources(), 4242, nullptr, CALLBACK_Logon, 0), -1);
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+}
+
+}  // namespace
+}  // namespace zv::ui

@@ -103,6 +103,17 @@ private:
     std::vector<DialogTemplate> m_inlineTemplate;  // zero or one
 };
 
+// The platform's C form of a dialog: a procedure receives WM_INITDIALOG (lParam = param; non-zero sets the default
+// focus) and then every message; a message it answers with 0 gets the default behaviour (the close box becomes
+// IDCANCEL), and no button ends the dialog by itself: the procedure calls EndDialog(hDlg, result). For WM_NOTIFY
+// the procedure's answer is the notification's result.
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+// Runs template `templateId` of `module` modally with a dialog procedure; the result given to EndDialog, or -1
+// when there is no such template or no modal driver.
+ZV_UI_API INT_PTR DialogBoxParam(const base::ResourceTable& module, unsigned templateId, HWND parent, DLGPROC proc,
+                                 LPARAM param);
+
 // The state of one UpdateData pass.
 class ZV_UI_API CDataExchange {
 public:
