@@ -105,10 +105,10 @@ int from_built_in(unsigned number, std::string& text) {
     return kTextFound;
 }
 
-// Appends `piece` to `out` without letting `out` pass `limit` characters.
-void append_bounded(std::string& out, std::string_view piece, std::size_t limit = kMaxText) {
+// Appends `chunk` to `out` without letting `out` pass `limit` characters.
+void append_bounded(std::string& out, std::string_view chunk, std::size_t limit = kMaxText) {
     if (out.size() >= limit) return;
-    out.append(piece.substr(0, limit - out.size()));
+    out.append(chunk.substr(0, limit - out.size()));
 }
 
 // The locations WLK.INI was searched in, once per process.
