@@ -1,0 +1,179 @@
+// dfdump: prints a data file's header, key definitions and records, as text or hex, in the order of a chosen key.
+//
+//   dfdump [--hex] [--key N] [--header] [--limit N] FILE
+//   dfdump --org line|seq|rel [--variable] --max N [--min N] ... FILE    (a file without a header)
+//
+// Everything goes through the data-file classes, so the file is read exactly as a program would read it. Exit
+// codes: 0 done, 1 the file could not be read (the file status is printed), 2 bad arguments.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/byteorder.h"
+#include "recordkit/cdatafile.h"
+
+using namespace zv::recordkit;
+
+namespace {
+
+struct Options {
+    bool hex = false;
+    bool header_only = false;
+    int key = 0;
+    long limit = -1;
+    int org = -1;
+    bool variable = false;
+    int min = -1, max = -1;
+    std::string file;
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: dfdump [--hex] [--key N] [--header] [--limit N] FILE\n"
+                 "       dfdump --org line|seq|rel [--variable] --max N [--min N] [options] FILE\n");
+    return 2;
+}
+
+bool parse_int(const char* text, long lo, long hi, long& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!text[0] || *end || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](long lo, long hi, long& out) { return i + 1 < argc && parse_int(argv[++i], lo, hi, out); };
+        long v = 0;
+        if (a == "--hex") o.hex = true;
+        else if (a == "--header") o.header_only = true;
+        else if (a == "--variable") o.variable = true;
+        else if (a == "--key") { if (!value(0, 255, v)) return false; o.key = static_cast<int>(v); }
+        else if (a == "--limit") { if (!value(0, 1L << 40, v)) return false; o.limit = v; }
+        else if (a == "--max") { if (!value(1, 63488, v)) return false; o.max = static_cast<int>(v); }
+        else if (a == "--min") { if (!value(0, 63488, v)) return false; o.min = static_cast<int>(v); }
+        else if (a == "--org") {
+            if (++i >= argc) return false;
+            const std::string org = argv[i];
+            o.org = org == "line" ? 0 : org == "seq" ? 1 : org == "rel" ? 3 : -2;
+            if (o.org == -2) return false;
+        } else if (!a.empty() && a[0] == '-') return false;
+        else if (o.file.empty()) o.file = a;
+        else return false;
+    }
+    return !o.file.empty();
+}
+
+void print_record(long n, std::uint32_t addr, std::int32_t rrn, const CRecord& rec, bool hex, bool ebcdic) {
+    CBinStr shown(rec);
+    if (ebcdic) shown.ToASCII();
+    const int len = rec.GetLength();
+    std::printf("#%ld @%u", n, addr);
+    if (rrn > 0) std::printf(" rrn=%d", rrn);
+    std::printf(" len=%d", len);
+    if (!hex) {
+        std::string text;
+        for (int i = 0; i < len; ++i) {
+            const unsigned char c = shown.data()[i];
+            text += std::isprint(c) ? static_cast<char>(c) : '.';
+        }
+        std::printf(": %s\n", text.c_str());
+        return;
+    }
+    std::printf("\n");
+    for (int off = 0; off < len; off += 16) {
+        std::printf("  %04x ", off);
+        for (int i = off; i < off + 16; ++i) {
+            if (i < len) std::printf(" %02x", rec.data()[i]);
+            else std::printf("   ");
+        }
+        std::printf("  ");
+        for (int i = off; i < off + 16 && i < len; ++i) {
+            const unsigned char c = shown.data()[i];
+            std::putchar(std::isprint(c) ? c : '.');
+        }
+        std::printf("\n");
+    }
+}
+
+void print_header(CDataFile& f, bool has_header) {
+    std::printf("file:          %s\n", f.GetFilename().c_str());
+    std::printf("size:          %lld bytes\n", static_cast<long long>(f.GetFileSize()));
+    std::printf("header:        %s\n", has_header ? "yes" : "no (described on the command line)");
+    std::printf("organisation:  %s (%d)\n", f.OrganizationToString(f.GetOrganization()).c_str(), f.GetOrganization());
+    std::printf("recording:     %s\n", f.IsVariableLength() ? "variable" : "fixed");
+    std::printf("record length: %d..%d\n", f.GetMinRecLen(), f.GetMaxRecLen());
+    if (has_header) {
+        std::printf("format:        %s (%d)\n", f.FormatToString(f.GetFileFormat()).c_str(), f.GetFileFormat());
+        std::printf("character set: %s\n", f.CharSetToString(f.GetCharSet()).c_str());
+        std::printf("created:       %s\n", f.GetDateTimeAsString().c_str());
+    }
+    for (int k = 0; k < f.GetNumKeys(); ++k) {
+        const KEY_DEFINITION_AREA key = f.GetKeyInfo(k);
+        std::printf("key %d:         %s, length %d%s%s", k, f.GetShortKeyName(k).c_str(), f.GetKeyLen(k),
+                    (key.flags & kKeyDuplicates) ? ", duplicates" : "", (key.flags & kKeySparse) ? ", sparse" : "");
+        if (key.flags & kKeySparse) std::printf(" (0x%02x)", key.sparseChar);
+        std::printf(", components");
+        for (int c = 0; c < key.numComponents; ++c) {
+            const COMPONENT_DEFINITION_AREA comp = f.GetCompInfo(k, c);
+            std::printf(" %u+%u", comp.offset, comp.length);
+        }
+        std::printf("\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) return usage();
+    CDataFile f;
+    CFStatus s = f.ReadHeader(o.file);
+    const bool has_header = s.IsOK();
+    if (!has_header) {
+        if (s.GetFileStatus() != "9/161" || o.org < 0 || o.max < 0) {
+            std::fprintf(stderr, "dfdump: %s: file status %s%s\n", o.file.c_str(), s.GetFileStatus().c_str(),
+                         s.GetFileStatus() == "9/161" ? " (no header: describe it with --org and --max)" : "");
+            return 1;
+        }
+        f.SetOrganization(o.org);
+        f.SetRecordingMode(o.org == 0 || o.variable ? 1 : 0);
+        f.SetMaxRecLen(o.max);
+        f.SetMinRecLen(o.min >= 0 ? o.min : (o.variable || o.org == 0 ? 0 : o.max));
+    }
+    print_header(f, has_header);
+    if (o.header_only) return 0;
+    if (o.key >= std::max(f.GetNumKeys(), 1)) {
+        std::fprintf(stderr, "dfdump: the file has no key %d\n", o.key);
+        return 2;
+    }
+    f.SetKeyOfRef(o.key);
+    s = f.Open(0);
+    if (!s.IsOK()) {
+        std::fprintf(stderr, "dfdump: open failed, file status %s\n", s.GetFileStatus().c_str());
+        return 1;
+    }
+    if (f.GetNumKeys() > 0) std::printf("records in the order of %s:\n", f.GetLongKeyName(o.key).c_str());
+    else std::printf("records:\n");
+    CRecord rec(f);
+    std::uint32_t addr = 0;
+    long n = 0;
+    while (o.limit < 0 || n < o.limit) {
+        s = f.ReadNext(addr, rec);
+        if (!s.IsOK()) break;
+        std::int32_t rrn = -1;
+        if (f.GetOrganization() == 3) rrn = static_cast<std::int32_t>(zv::base::load_be32(f.GetFCB().bytes + fcb::kFcd + zv::fcd::kRelRecNum));
+        print_record(++n, addr, rrn, rec, o.hex, f.GetCharSet() == 2);
+    }
+    f.Close();
+    if (!s.IsOK() && !s.IsEOF()) {
+        std::fprintf(stderr, "dfdump: read failed after %ld records, file status %s\n", n, s.GetFileStatus().c_str());
+        return 1;
+    }
+    std::printf("%ld record%s\n", n, n == 1 ? "" : "s");
+    return 0;
+}
