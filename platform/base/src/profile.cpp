@@ -12,7 +12,8 @@
 namespace zv::base {
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
+// A stray CR (a CR LF line in a file of LF lines) counts as a blank.
+constexpr std::string_view kBlanks = " \t\r";
 
 std::string_view trim(std::string_view s) {
     const auto b = s.find_first_not_of(kBlanks);
@@ -115,7 +116,7 @@ Profile Profile::parse(std::string_view text) {
         const auto nl = text.find('\n');
         std::string_view raw = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        if (p.crlf_ && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         p.lines_.push_back(classify(std::string(raw)));
     }
     return p;
