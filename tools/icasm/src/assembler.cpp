@@ -175,6 +175,14 @@ const std::map<std::string, std::uint8_t>& operand_opcodes() {
     return m;
 }
 
+// Opcodes that take nothing after them and have no other statement.
+const std::map<std::string, std::uint8_t>& plain_opcodes() {
+    static const std::map<std::string, std::uint8_t> m = {
+        {"nop.c8", 0xC8}, {"nest.open", 0xCA}, {"nest.close", 0xCB}, {"nest.skip", 0xCC}, {"nest.end", 0xCD},
+    };
+    return m;
+}
+
 const std::map<std::string, Cond>& conditions() {
     static const std::map<std::string, Cond> m = {{"if.gt", Cond::Gt}, {"if.le", Cond::Le}, {"if.eq", Cond::Eq},
                                                   {"if.ne", Cond::Ne}, {"if.lt", Cond::Lt}, {"if.ge", Cond::Ge}};
@@ -706,6 +714,56 @@ void Assembler::instruction(const std::string& m, Line& l) {
         l.end();
         if (code < 0 || code > 255) throw BuildError("sub-codes are 0 to 22");
         pb.sub_op(static_cast<std::uint8_t>(code), ops, nums);
+    } else if (m == "index.store" || m == "index.check" || m == "index.add") {
+        auto area = l.integer("operand area");
+        if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and a value expected");
+        auto v = l.integer("value");
+        l.end();
+        if (m == "index.store") pb.index_store(static_cast<int>(area), v);
+        else if (m == "index.check") pb.index_check(static_cast<int>(area), v);
+        else pb.index_add(static_cast<int>(area), v);
+    } else if (m == "index.mul") {
+        auto area = l.integer("operand area");
+        if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and an item expected");
+        Operand o = operand(l);
+        if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and a value expected");
+        auto v = l.integer("value");
+        l.end();
+        pb.index_multiply(static_cast<int>(area), o, v);
+    } else if (m == "index.address") {
+        auto area = l.integer("operand area");
+        if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and an item expected");
+        std::string item = l.word("item");
+        l.end();
+        pb.index_address(static_cast<int>(area), item);
+    } else if (m == "subscript") {
+        std::string item = l.word("item");
+        if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and an element size expected");
+        auto size = l.integer("element size");
+        if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and an operand area expected");
+        auto area = l.integer("operand area");
+        l.end();
+        pb.subscript(item, static_cast<int>(size), static_cast<int>(area));
+    } else if (m == "class" || m == "switch" || m == "request" || m == "float") {
+        auto v = l.integer(m == "float" ? "sub-code" : m == "class" ? "class byte" : "selector");
+        if (v < 0 || v > 255) throw BuildError("a byte is 0 to 255");
+        auto byte = static_cast<std::uint8_t>(v);
+        Operand o;
+        bool has = l.accept(Token::Kind::Comma);
+        if (has) o = operand(l);
+        l.end();
+        if (m == "request") {
+            if (has && o.type != Operand::Type::Item) throw BuildError("request names an item");
+            pb.request(byte, has ? o.text : std::string());
+        } else {
+            if (!has) throw BuildError(m + " needs an operand");
+            if (m == "class") pb.class_test(byte, o);
+            else if (m == "switch") pb.entry_switch(byte, o);
+            else pb.float_op(byte, o);
+        }
+    } else if (auto plain = plain_opcodes().find(m); plain != plain_opcodes().end()) {
+        l.end();
+        pb.plain(plain->second);
     } else if (m == "op") {
         auto code = l.integer("opcode");
         std::vector<Operand> ops;

@@ -1054,6 +1054,126 @@ void ProgramBuilder::sub_op(std::uint8_t subcode, const std::vector<Operand>& op
     emit(bytes);
 }
 
+namespace {
+std::uint8_t by_area(int area, std::uint8_t first, std::uint8_t second) {
+    if (area != 1 && area != 2) fail("the operand area is 1 or 2");
+    return area == 1 ? first : second;
+}
+}  // namespace
+
+void ProgramBuilder::index_store(int area, std::int64_t value) {
+    std::uint8_t opcode = by_area(area, 0x84, 0x85);
+    begin();
+    emit(opcode);
+    emit_count(value);
+}
+
+void ProgramBuilder::index_check(int area, std::int64_t limit) {
+    std::uint8_t opcode = by_area(area, 0x86, 0x87);
+    begin();
+    emit(opcode);
+    emit_count(limit);
+}
+
+void ProgramBuilder::index_add(int area, std::int64_t value) {
+    std::uint8_t opcode = by_area(area, 0x99, 0x9B);
+    begin();
+    emit(opcode);
+    emit_count(value);
+}
+
+void ProgramBuilder::index_multiply(int area, const Operand& numeric, std::int64_t value) {
+    std::uint8_t opcode = by_area(area, 0x98, 0x9A);
+    auto operand = encode_operand(OperandClass::Numeric, numeric);
+    std::uint8_t count[4];
+    if (value < INT32_MIN || value > INT32_MAX || encode_count(static_cast<std::int32_t>(value), count) == 0)
+        fail("count cannot be written in the count form");
+    begin();
+    emit(opcode);
+    emit(operand);
+    emit_count(value);
+}
+
+void ProgramBuilder::subscript(const std::string& item, int element_size, int area) {
+    const ItemInfo& info = lookup(item);
+    if (info.length < 1 || info.length > 8) fail("a subscript item is 1 to 8 bytes: " + item);
+    if (element_size < 1 || element_size > 8) fail("a subscript's element size is 1 to 8 bytes");
+    by_area(area, 0, 0);
+    const bool two_byte = info.reference >= 255;
+    auto b = static_cast<std::uint8_t>((two_byte ? 0x80 : 0) | (area == 2 ? 0x40 : 0) | ((info.length - 1) << 3) |
+                                       (element_size - 1));
+    begin();
+    emit(0xA1);
+    emit(b);
+    emit(encode_reference(info.reference, two_byte));
+}
+
+void ProgramBuilder::index_address(int area, const std::string& item) {
+    std::uint8_t opcode = by_area(area, 0xAC, 0xAD);
+    std::uint16_t ref = lookup(item).reference;
+    begin();
+    emit(opcode);
+    emit_be16(ref);
+}
+
+void ProgramBuilder::class_test(std::uint8_t k, const Operand& operand) {
+    auto bytes = encode_operand(OperandClass::Alphanumeric, operand);
+    begin();
+    emit(0xAB);
+    emit(k);
+    emit(bytes);
+}
+
+void ProgramBuilder::entry_switch(std::uint8_t selector, const Operand& operand) {
+    auto bytes = encode_operand(OperandClass::Alphanumeric, operand);
+    begin();
+    emit(0xF8);
+    emit(selector);
+    emit(bytes);
+}
+
+void ProgramBuilder::request(std::uint8_t selector, const std::string& item) {
+    std::uint16_t ref = item.empty() ? kNoReference : lookup(item).reference;
+    begin();
+    emit(0xFA);
+    emit(selector);
+    emit_be16(ref);
+}
+
+void ProgramBuilder::float_op(std::uint8_t subcode, const Operand& operand) {
+    std::vector<std::uint8_t> bytes;
+    if (subcode <= 5) {
+        if (operand.type != Operand::Type::Item) fail("0xF0 sub-codes 0 to 5 name an item");
+        const ItemInfo& info = lookup(operand.text);
+        if (info.length < (subcode % 2 ? 8u : 4u)) fail("item shorter than the floating-point value: " + info.name);
+        bytes = encode_reference(info.reference, true);
+    } else if (subcode <= 9) {
+        bytes = encode_operand(OperandClass::Edited, operand);
+    } else if (subcode <= 11) {
+        if (operand.type != Operand::Type::Text) fail("0xF0 sub-codes 10 and 11 take floating-point text");
+        auto text = to_charset(operand.text);
+        if (text.empty() || text.size() > 256) fail("floating-point text is 1 to 256 bytes");
+        bytes.push_back(static_cast<std::uint8_t>(text.size() - 1));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    } else if (subcode == 12) {
+        bytes = encode_operand(OperandClass::Alphanumeric, operand);
+    } else {
+        fail("0xF0 sub-codes are 0 to 12");
+    }
+    begin();
+    emit(0xF0);
+    emit(subcode);
+    emit(bytes);
+}
+
+void ProgramBuilder::plain(std::uint8_t opcode) {
+    const std::uint16_t d = opcode_descriptor(opcode);
+    const bool conditional = opcode == 0xC0 || opcode == 0xC1 || (opcode >= 0xCA && opcode <= 0xCD);
+    if (opcode < 0x80 || !(d == 0x4000 || conditional)) fail("opcode takes operands or is unused");
+    begin();
+    emit(opcode);
+}
+
 void ProgramBuilder::instruction_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) fail("an instruction has at least one byte");
     begin();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,8 @@ void emit_everything(ProgramBuilder& pb) {
     ed.control = {0x61, 0x43};
     pb.add_item(ed);
     pb.add_item(alnum("BUF", 16));
+    push_references_past_255(pb);
+    pb.add_item(alnum("FAR", 8));
     ItemSpec rec = alnum("R", 8);
     pb.add_record(rec);
     pb.add_entry("MAIN", {{"R", false}});
@@ -324,11 +327,11 @@ void emit_everything(ProgramBuilder& pb) {
     pb.paragraph("START");
     for (ShortOp op : {ShortOp::Move, ShortOp::Compare, ShortOp::Add, ShortOp::Subtract, ShortOp::Multiply,
                        ShortOp::Divide}) {
-        pb.short_op(op, 1, 1, Operand::item("ONE"), "ONE");
-        pb.short_op(op, 2, 2, Operand::number("3"), "A");
-        pb.short_op(op, 4, 4, Operand::item("PTR"), "A");
-        pb.short_op(op, 8, 2, Operand::number("9"), "A");
-        pb.short_op(op, 3, 5, Operand::item("A"), "A");
+        // Every width class, with a source item and with an immediate, with one-byte references.
+        for (auto [dest, src] : {std::pair{1, 1}, {2, 2}, {4, 4}, {8, 2}, {3, 5}}) {
+            pb.short_op(op, dest, src, Operand::item("A"), "A");
+            pb.short_op(op, dest, src, Operand::number("9"), "A");
+        }
     }
     pb.op(0x80, {Operand::number("1.5"), Operand::item("N")});
     pb.op(0x83, {Operand::item("N"), Operand::item("M")});
@@ -402,6 +405,69 @@ void emit_everything(ProgramBuilder& pb) {
     pb.exit_program();
     pb.exit_activation();
     pb.instruction_bytes(Bytes{0xE0});
+    // Two-byte references in the short forms.
+    for (ShortOp op : {ShortOp::Move, ShortOp::Compare, ShortOp::Add, ShortOp::Subtract, ShortOp::Multiply,
+                       ShortOp::Divide}) {
+        for (auto [dest, src] : {std::pair{1, 1}, {2, 2}, {4, 4}, {6, 7}}) {
+            pb.short_op(op, dest, src, Operand::item("FAR"), "A");
+            pb.short_op(op, dest, src, Operand::number("1"), "FAR");
+        }
+    }
+    pb.index_store(1, 5);
+    pb.index_store(2, 200);
+    pb.index_check(1, 0x4000);
+    pb.index_check(2, -1);
+    pb.index_add(1, 1);
+    pb.index_add(2, 0x200000);
+    pb.index_multiply(1, Operand::item("N"), 3);
+    pb.index_multiply(2, Operand::item("M"), 300);
+    pb.subscript("ONE", 4, 1);
+    pb.subscript("PTR", 8, 2);
+    pb.subscript("FAR", 2, 1);
+    pb.index_address(1, "A");
+    pb.index_address(2, "FAR");
+    pb.class_test(1, Operand::item("A"));
+    pb.class_test(6, Operand::literal("X"));
+    pb.entry_switch(3, Operand::item("A"));
+    pb.request(7, "A");
+    pb.request(0, "");
+    for (std::uint8_t sub = 0; sub <= 12; ++sub) {
+        if (sub <= 5) pb.float_op(sub, Operand::item("BUF"));
+        else if (sub <= 9) pb.float_op(sub, Operand::item("E"));
+        else if (sub <= 11) pb.float_op(sub, Operand::literal("+1.5E+02"));
+        else pb.float_op(sub, Operand::item("A"));
+    }
+    for (int opcode : {0x96, 0x97, 0x9C, 0x9D, 0x9E, 0x9F, 0xA4, 0xA5, 0xA6, 0xAA, 0xAE, 0xAF, 0xC8, 0xD5, 0xE1,
+                       0xE2, 0xE3, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xFF})
+        if (opcode == 0xAA) pb.op(0xAA, {Operand::item("N")});
+        else pb.plain(static_cast<std::uint8_t>(opcode));
+    // The second kind of block: open, close, skip to its end.
+    pb.plain(0xCA);
+    pb.plain(0xCB);
+    pb.plain(0xCC);
+    pb.plain(0xCD);
+    for (int opcode : {0x81, 0x82, 0x84, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x91, 0x93, 0x94, 0xA2, 0xA9, 0xB0,
+                       0xB1, 0xB3, 0xB4, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF}) {
+        if (opcode == 0x84) continue;
+        std::uint16_t d = opcode_descriptor(static_cast<std::uint8_t>(opcode));
+        std::vector<Operand> ops;
+        auto pick = [&](int mode) {
+            switch (mode & 7) {
+                case 0: return Operand::item("A");
+                case 1: return Operand::item("N");
+                case 2: return Operand::item("E");
+                default: return Operand::number("42");
+            }
+        };
+        if (d & 0x0800) ops.push_back(pick(d >> 8));
+        if (d & 0x0008) ops.push_back(pick(d));
+        pb.op(static_cast<std::uint8_t>(opcode), ops);
+    }
+    for (int opcode = 0xC2; opcode <= 0xC7; ++opcode) {
+        pb.if_(static_cast<Cond>(opcode));
+        pb.end_if();
+    }
+    for (std::uint8_t op = 0xDA; op <= 0xDF; ++op) pb.instruction_bytes(Bytes{op, 1, 2, 3});  // no handler
     pb.paragraph("LATER");
     pb.go_to("START");
 }
@@ -430,6 +496,19 @@ TEST(Boundaries, EverySkipRuleAgreesWithTheEncoder) {
                     << std::hex << int(code[starts[i]]);
             }
         }
+    }
+}
+
+TEST(Boundaries, EveryOpcodeWithARuleIsWritten) {
+    ProgramBuilder pb("ALL");
+    emit_everything(pb);
+    Image image = pb.build();
+    std::set<int> seen;
+    for (auto start : image.root_boundaries) seen.insert(image.root_code[start]);
+    for (int op = 0; op < 256; ++op) {
+        const bool has_rule = opcode_descriptor(static_cast<std::uint8_t>(op)) != kUnusedOpcode;
+        if (has_rule || op == 0xD8 || op == 0xD9) EXPECT_TRUE(seen.count(op)) << "opcode 0x" << std::hex << op;
+        else EXPECT_FALSE(seen.count(op)) << "opcode 0x" << std::hex << op;
     }
 }
 

@@ -234,6 +234,22 @@ public:
     void exit_with(const Operand& value); // 0xE5 sub-code 1 or 5
     void exit_program();                  // 0xD5
     void exit_activation();               // 0xE5 sub-code 19
+    // Indexing: area is 1 or 2 (the operand area whose index field the instruction uses).
+    void index_store(int area, std::int64_t value);   // 0x84, 0x85
+    void index_check(int area, std::int64_t limit);   // 0x86, 0x87
+    void index_add(int area, std::int64_t value);     // 0x99, 0x9B
+    void index_multiply(int area, const Operand& numeric, std::int64_t value);  // 0x98, 0x9A
+    void subscript(const std::string& item, int element_size, int area);       // 0xA1
+    void index_address(int area, const std::string& item);                     // 0xAC, 0xAD
+    void class_test(std::uint8_t k, const Operand& operand);                   // 0xAB
+    void entry_switch(std::uint8_t selector, const Operand& operand);          // 0xF8
+    void request(std::uint8_t selector, const std::string& item);              // 0xFA; "" = no reference
+    // 0xF0: sub-codes 0-5 name an item (a reference), 6-9 an edited item, 10-11 external floating-point text,
+    // 12 an alphanumeric operand.
+    void float_op(std::uint8_t subcode, const Operand& operand);
+    // An opcode that takes nothing after it (0x96, 0x97, 0x9C-0x9F, 0xA4-0xA6, 0xAE, 0xAF, 0xC0, 0xC1, 0xC8,
+    // 0xCA-0xCD, 0xD5, 0xE0-0xE3, 0xE7-0xEF, 0xFF).
+    void plain(std::uint8_t opcode);
     // 0xA7 with a sub-code; the operands follow the sub-code's layout (references, paragraphs, bytes).
     void sub_op(std::uint8_t subcode, const std::vector<Operand>& operands, const std::vector<std::int64_t>& numbers);
     // Any bytes as one instruction (for unused opcodes and deliberately bad code), or bytes outside any
