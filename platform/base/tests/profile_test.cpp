@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 
@@ -239,6 +244,28 @@ TEST_F(ProfileTest, AFileThatCannotBeReadIsNeverOverwritten) {
     EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", dir_.file("dir.ini").c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(dir_.file("dir.ini")));
     EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", dir_.file("no/such/folder.ini").c_str()));
+}
+
+TEST_F(ProfileTest, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kWrites = 40;
+    const std::string shared = dir_.file("shared.ini");
+    const auto write_all = [&](const char* who) {
+        for (int i = 0; i < kWrites; ++i)
+            if (!WritePrivateProfileString(who, ("k" + std::to_string(i)).c_str(), "v", shared.c_str())) return false;
+        return true;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(write_all("child") ? 0 : 1);
+    EXPECT_TRUE(write_all("parent"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char* who : {"child", "parent"}) {
+        std::string buf(4096, '#');
+        std::uint32_t n = GetPrivateProfileString(who, nullptr, "", buf.data(), 4096, shared.c_str());
+        EXPECT_EQ(std::count(buf.begin(), buf.begin() + n, '\0'), kWrites) << who << ": keys were lost";
+    }
 }
 
 TEST_F(ProfileTest, BareNamesLiveInTheProfileFolder) {

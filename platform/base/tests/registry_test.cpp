@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -282,6 +285,32 @@ TEST_F(RegistryTest, ChangesByAnotherWriterAreSeen) {
     EXPECT_EQ(text(k.get(), "v"), "theirs");
     ASSERT_EQ(set_dword(k.get(), "n", 7), ERROR_SUCCESS);
     EXPECT_EQ(dir_.read("HKEY_CURRENT_USER.reg"), "zv-registry 1\n[Shared]\nv=sz:theirs\nn=dword:00000007\n");
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kWrites = 40;
+    create(HKEY_CURRENT_USER, "Shared");
+    const auto write_all = [&](const char* who) {
+        UniqueHKey k;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Shared", 0, KEY_ALL_ACCESS, k.out()) != ERROR_SUCCESS) return false;
+        for (int i = 0; i < kWrites; ++i)
+            if (set_dword(k.get(), (std::string(who) + std::to_string(i)).c_str(), i) != ERROR_SUCCESS) return false;
+        return true;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(write_all("child") ? 0 : 1);
+    EXPECT_TRUE(write_all("parent"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    UniqueHKey k;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Shared", 0, KEY_READ, k.out()), ERROR_SUCCESS);
+    std::uint32_t values = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(k.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, 2u * kWrites) << "changes of one writer were lost";
 }
 
 TEST_F(RegistryTest, FolderComesFromTheEnvironment) {
