@@ -36,7 +36,8 @@ BOOL CPropertyPage::OnWizardFinish() { return TRUE; }
 
 void CPropertyPage::SetModified(BOOL bChanged) {
     m_bModified = bChanged;
-    if (m_pSheet != nullptr && bChanged) m_pSheet->PageChanged();
+    if (m_pSheet != nullptr && m_pSheet->m_hWnd != nullptr)
+        m_pSheet->SendMessage(bChanged ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd));
 }
 
 // ---- Sheets ------------------------------------------------------------------------------------------------------
@@ -77,8 +78,8 @@ bool Inside(const Window* ancestor, HWND h) {
 
 }  // namespace
 
-CPropertySheet::CPropertySheet(std::string_view caption, CWnd* pParent, UINT iSelectPage)
-    : parent_(pParent), caption_(caption) {
+// A modal sheet is a top-level window here, so its parent window is not kept.
+CPropertySheet::CPropertySheet(std::string_view caption, CWnd*, UINT iSelectPage) : caption_(caption) {
     m_psh.nStartPage = iSelectPage;
 }
 
@@ -321,6 +322,18 @@ BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
 LRESULT CPropertySheet::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CLOSE) {
         Cancel();
+        return 0;
+    }
+    if (message == PSM_CHANGED) {  // a page's "my values changed": Apply becomes available
+        PageChanged();
+        return 0;
+    }
+    if (message == PSM_UNCHANGED) {
+        for (CPropertyPage* p : pages_)
+            if (p->m_hWnd == reinterpret_cast<HWND>(wParam)) p->m_bModified = FALSE;
+        anyModified_ = false;
+        for (CPropertyPage* p : pages_) anyModified_ = anyModified_ || p->m_bModified;
+        UpdateButtons();
         return 0;
     }
     if (message == PSM_SETWIZBUTTONS) {

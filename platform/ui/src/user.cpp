@@ -74,8 +74,11 @@ std::string UserType(HWND control, std::string_view text) {
     if ((w->style & ES_READONLY) != 0 && w->kind == Kind::Edit) return Name(w) + " is read-only";
     std::string typed(text.substr(0, static_cast<std::size_t>(std::max(w->limit, 0))));
     if (w->kind == Kind::Edit) {
-        CWnd::FromHandle(control)->SetWindowText(typed);  // EN_UPDATE and EN_CHANGE
-        if (Window* again = Lookup(control)) again->selStart = again->selEnd = static_cast<int>(typed.size());
+        // Typing notifies in every edit (a program's SetWindowText does not in a multi-line one).
+        w->text = typed;
+        w->selStart = w->selEnd = static_cast<int>(typed.size());
+        NotifyCommand(w, EN_UPDATE);
+        if (Window* again = Lookup(control)) NotifyCommand(again, EN_CHANGE);
         return {};
     }
     w->text = typed;

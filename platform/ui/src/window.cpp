@@ -376,10 +376,6 @@ void CWnd::SetWindowText(std::string_view text) {
             NotifyCommand(w, EN_UPDATE);
             if (Window* again = Lookup(m_hWnd)) NotifyCommand(again, EN_CHANGE);
         }
-    } else if (w->kind == Kind::Combo) {
-        w->curSel = -1;
-        for (std::size_t i = 0; i < w->items.size(); ++i)
-            if (w->items[i].text == w->text) w->curSel = static_cast<int>(i);
     }
 }
 

@@ -40,6 +40,8 @@ TEST_F(ControlsTest, EditTextNotifiesOnSingleLineEditsOnlyAndLimitStopsTypingNot
     e.SetWindowText("abc");
     Ctl<CEdit>(11).SetWindowText("multi");
     EXPECT_EQ(dlg.log, std::vector<std::string>{"EN_CHANGE:10"});
+    EXPECT_EQ(UserType(H(11), "typed"), "");
+    EXPECT_EQ(dlg.log.back(), "EN_CHANGE:11") << "typing notifies in a multi-line edit too";
 
     e.LimitText(4);
     EXPECT_EQ(UserType(H(10), "abcdefgh"), "");

@@ -108,7 +108,6 @@ private:
     void UpdateButtons();
 
     std::vector<CPropertyPage*> pages_;
-    CWnd* parent_ = nullptr;
     std::string caption_;
     int active_ = -1;
     DWORD wizardButtons_ = PSWIZB_BACK | PSWIZB_NEXT;

@@ -145,6 +145,8 @@ inline constexpr UINT MB_SYSTEMMODAL = 0x1000;
 inline constexpr UINT MB_TASKMODAL = 0x2000;
 
 // Wizard buttons (PSM_SETWIZBUTTONS) and the property sheet's header flags.
+inline constexpr UINT PSM_CHANGED = WM_USER + 104;
+inline constexpr UINT PSM_UNCHANGED = WM_USER + 109;
 inline constexpr UINT PSM_SETWIZBUTTONS = WM_USER + 112;
 inline constexpr DWORD PSWIZB_BACK = 0x1;
 inline constexpr DWORD PSWIZB_NEXT = 0x2;
