@@ -33,6 +33,7 @@ constexpr size_t kParamDescription = 7;
 constexpr size_t kExtensionRecord = 22;
 constexpr uint32_t kMaxOverlayArea = 64u << 20;  // an overlay area is code: far below this
 constexpr uint32_t kMaxDataArea = 256u << 20;
+constexpr uint64_t kUnknownSizeLimit = 256u << 20;
 
 using zv::base::load_be16;
 using zv::base::load_be32;
@@ -55,8 +56,11 @@ public:
         known_ = size >= 0;
     }
     uint64_t size() const { return size_; }
+    // Inside the file; a stream that cannot tell its size is taken to hold at most kUnknownSizeLimit bytes, so
+    // no section read from it can ask for more memory than that.
     bool fits(uint64_t offset, uint64_t length) const {
-        return !known_ || (offset <= size_ && length <= size_ - offset);
+        const uint64_t size = known_ ? size_ : kUnknownSizeLimit;
+        return offset <= size && length <= size - offset;
     }
     // Reads exactly `length` bytes at `offset`.
     bool read_at(uint64_t offset, void* buffer, uint64_t length) {
@@ -85,7 +89,7 @@ struct DirEntry {
 
 // Sizes of the program area's parts, in placement order.
 struct Layout {
-    size_t entries, params, texts, entry_points, data_refs, extra, image, packed_working, packed_shared;
+    size_t entries, params, texts, externals, entry_points, data_refs, extra, image, packed_working, packed_shared;
     size_t total;
 };
 
@@ -281,6 +285,23 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     const bool implicit = matching < 0 && unnamed < 0;
     const size_t entry_count = entries.size() + (implicit ? 1 : 0);
 
+    const uint32_t ext_offset = h.u32(hdr::kExtensionOffset);
+    std::vector<uint8_t> external_table;
+    uint32_t external_count = 0;
+    if (ext_offset) {
+        uint8_t ext[kExtensionRecord];
+        if (!file.read_at(ext_offset, ext, sizeof ext)) return kMalformed;
+        if (load_be16(ext + 12) != 4) return kMalformed;
+        external_count = load_be16(ext + 14);
+        if (external_count) {
+            const uint32_t length = load_be32(ext), distance = load_be16(ext + 6);
+            if (length <= distance || !file.fits(uint64_t{ext_offset} + distance, length - distance))
+                return kMalformed;
+            external_table.resize(length - distance);
+            if (!file.read_at(uint64_t{ext_offset} + distance, external_table.data(), external_table.size()))
+                return kMalformed;
+        }
+    }
     *table = rtEntry740(ctx, static_cast<int>(entry_count), ctx->status);
     if (!*table) return kEntryTable;
 
@@ -295,13 +316,14 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     L.entries = align16(16 + entry_count * sizeof(EntryRecord));
     L.params = align16(total_params * sizeof(ParamInfo));
     L.texts = align16(2 * (upper_name.size() + upper_dir.size() + upper_ext.size()) + 6);
+    L.externals = align16(size_t{external_count} * 8);
     L.entry_points = align16(size_t{ep_count} * 4);
     L.data_refs = align16(size_t{ref_count} * 4);
     L.extra = extra.size ? align16(4 + size_t{extra.size}) : 0;
     L.image = align16(size_t{image.size} + overlay_size);
     L.packed_working = align16(packed_working.size);
     L.packed_shared = align16(packed_shared.size);
-    L.total = L.entries + L.params + L.texts + L.entry_points + L.data_refs + L.extra + L.image + L.packed_working +
+    L.total = L.entries + L.params + L.texts + L.externals + L.entry_points + L.data_refs + L.extra + L.image + L.packed_working +
               L.packed_shared;
     auto* area = static_cast<uint8_t*>(rtAlloc(L.total, 0, unload_program_area, 0));
     if (!area) return kMemory;
@@ -322,6 +344,8 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     copy_text(texts, path_name, &name_text);
     copy_text(texts, path_ext, &ext_text);
     cursor += L.texts;
+    uint8_t* external_area = cursor;
+    cursor += L.externals;
     r->entry_points = reinterpret_cast<uint32_t*>(cursor);
     cursor += L.entry_points;
     r->data_refs = reinterpret_cast<uint32_t*>(cursor);
@@ -402,13 +426,6 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     r->entry_area.matching = &records[chosen];
 
     // The sections, in the order of the file's layout.
-    const uint32_t ext_offset = h.u32(hdr::kExtensionOffset);
-    if (ext_offset) {
-        uint8_t ext[kExtensionRecord];
-        if (!file.read_at(ext_offset, ext, sizeof ext)) return kMalformed;
-        if (load_be16(ext + 12) != 4) return kMalformed;
-        if (load_be16(ext + 14) != 0) return kUnsupported;  // external items are not bound by this loader
-    }
     std::vector<uint8_t> bytes;
     auto read_section = [&](const Section& s) {
         bytes.assign(s.size, 0);
@@ -542,6 +559,12 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     if (data.shared_first < data.shared_end) rtEntry834(ctx, r, data.shared_size);
     if (b147 & 0x20) rtEntry2021(ctx, r);
     r->entry_area.resolver = hBt_xe_int_drt_resolve;
+    // External items last: binding them changes shared state, so it happens only once the file is known good.
+    if (external_count) {
+        r->externals = external_area;
+        return bind_externals(ctx, r, external_table.data(), static_cast<uint32_t>(external_table.size()),
+                              external_count, request->status);
+    }
     return 0;
 }
 

@@ -195,6 +195,7 @@ void release_program(LoadRecord* r) {
 
 // A failed load: nothing was announced or published, so nothing is told; entries are unregistered in case.
 void discard_program(LoadRecord* r) {
+    if (r->created_group) langrt_remove_external_group(r->created_group);
     for (uint32_t i = 0; i < r->entry_area.entry_count; ++i) rtEntry742(&r->entry_area.entries[i].head, -1);
     free_program(r);
 }

@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         check(request.result == nullptr, "a failed load with a result");
     }
+    langrt_release_externals();  // the run unit ends: shared external items go with it
     check(langrt_arena_live_blocks() == blocks, "arena blocks left behind");
     check(langrt_registered_entries() == registered, "entries left registered");
     return 0;

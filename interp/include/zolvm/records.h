@@ -174,6 +174,7 @@ struct LoadRecord {
     uint32_t packed_shared_size;
     uint8_t* externals;            // the program's external table: 8 bytes per bound item (address, two bytes)
     uint32_t external_count;
+    RtExternalGroup* created_group;  // the group this load created (removed again if the load fails)
     uint8_t* working_data;         // first data area, created on first use
     uint8_t* shared_area;          // shared data area, created on first use
     ParamInfo* params;
@@ -235,6 +236,10 @@ int ld_int_read(RtContext* ctx, LoadRecord* record, RtCodeFile* code_file, RtEnt
 void release_program(LoadRecord* record);
 // Frees a program whose load failed, without telling the run-time (it was never announced).
 void discard_program(LoadRecord* record);
+// Binds the external items of the table (`table`, `size` bytes, `count` items) into the program's external
+// table: 0, or 105, 118, 119, 161, 189 or 228 (the failing item's name then goes to the request status).
+int bind_externals(RtContext* ctx, LoadRecord* record, const uint8_t* table, uint32_t size, uint32_t count,
+                   RtRequestStatus* status);
 // The loader call-backs every entry record carries.
 extern const RtLoaderCallbacks kLoaderCallbacks;
 }  // namespace zolvm

@@ -66,7 +66,7 @@ LANGRT_API void langrt_run_exit_procedures(void) {
         ExitProc next{};
         {
             std::lock_guard guard(l.lock);
-            if (l.procs.empty()) return;
+            if (l.procs.empty()) break;
             auto it = std::min_element(l.procs.begin(), l.procs.end(), [](const ExitProc& a, const ExitProc& b) {
                 return a.priority != b.priority ? a.priority < b.priority : a.order < b.order;
             });
@@ -75,6 +75,7 @@ LANGRT_API void langrt_run_exit_procedures(void) {
         }
         next.proc();
     }
+    langrt_release_externals();  // the run unit's shared items end with it
 }
 
 }  // extern "C"

@@ -159,6 +159,31 @@ LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry);       // non-zero
 LANGRT_API void rtEntry847(RtContext* ctx, RtEntryHead* entry);
 LANGRT_API void rtEntry809(RtContext* ctx);
 
+// ---- External items ----------------------------------------------------------------------------------------------
+
+// One data item or file shared by name within a group, until the run unit ends.
+struct RtExternalItem {
+    char name[kRtNameMax + 1];
+    uint32_t kind;      // 1 data item, 2 file
+    uint32_t size;
+    int32_t run_unit;   // -1 unset
+    uint8_t* data;      // arena block of `size` bytes
+};
+struct RtExternalGroup;
+
+// The group name a program's externals take when the file names none: the program's name. 0 or 105.
+LANGRT_API int rtEntry2036(const char* program_name, char* group_name, size_t size);
+LANGRT_API RtExternalGroup* langrt_find_external_group(const char* name);
+// Creates a group; null when one of that name exists or the name is bad.
+LANGRT_API RtExternalGroup* rtEntry2035(RtContext* ctx, const char* name);
+LANGRT_API RtExternalItem* langrt_find_external_item(RtExternalGroup* group, const char* name);
+// Adds an item with a zeroed data block of `size` bytes; null when the name is taken in the group.
+LANGRT_API RtExternalItem* rtEntry2034(RtExternalGroup* group, const char* name, uint32_t kind, uint32_t size);
+// Removes a group and frees its items (a load that created it failed).
+LANGRT_API void langrt_remove_external_group(RtExternalGroup* group);
+// Ends the run unit's externals: every group and item is freed.
+LANGRT_API void langrt_release_externals(void);
+
 // ---- Calls by name -------------------------------------------------------------------------------------------------
 
 // Copies a name of `length` bytes (trailing spaces cut, upper-cased when `upper`) into `dest` of `dest_size`
