@@ -1,0 +1,254 @@
+// numlib: the numeric helper library that both interpreter builds compile in.
+//
+// This header is the one place where the calling form of the library is settled, for the library and for the
+// interpreter that calls it:
+//   - the 24-byte decimal accumulator (`Acc`) whose layout the run-time's numeric engine shares;
+//   - the per-thread work area (`WorkArea`): accumulator 2, accumulator 1, the save area, a 48-byte scratch region
+//     whose last 16 bytes are binary registers 1 and 2;
+//   - the interpreter frame (`Frame`) that every routine takes as its last argument, through which it reaches the
+//     work area, the program's status byte (bit 0 = size error, only ever set here) and the run-time records;
+//   - the entry points, with the argument order both sides use.
+//
+// Everything is re-entrant: a routine touches only its operands and the frame it is given. Nothing here allocates,
+// throws or keeps state between calls. A size error or an arithmetic fault is recorded (status bit or the
+// accumulator's condition byte) and never stops the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace numlib {
+
+// ---- Decimal accumulator ---------------------------------------------------------------------------------------
+//
+// type:  low 6 bits the kind (40 = a binary double; any other kind is decimal; for a decimal the low 3 bits give
+//        the form: 0 fixed, otherwise normalised); 0x40 the sign of a decimal; 0x80 and 0x20 the rounding mark.
+// cond:  0 valid; kCond* bits otherwise.
+// exp:   normalised decimal value = 0.d1 d2 ... d40 x 10^(exp - 32767), d1 != 0; exp 0 means zero.
+// d[]:   40 packed BCD digits, d[0] the 8 lowest, d[4] the 8 highest; the high nibble of a word is the higher digit.
+//        Fixed form: 20 integer digits and 20 decimal places, exp unused.
+// A double lies in d[3..4] (bytes 16-23); d[0] then holds the width of the item it came from (2 = 8 bytes,
+// 1 = a 4-byte float widened) and d[1], d[2] are zero.
+struct Acc {
+    uint8_t type;
+    uint8_t cond;
+    uint16_t exp;
+    uint32_t d[5];
+};
+static_assert(sizeof(Acc) == 24, "the accumulator layout is shared with the run-time");
+static_assert(offsetof(Acc, d) == 4);
+
+inline constexpr uint8_t kKindMask = 0x3F;
+inline constexpr uint8_t kKindDouble = 40;
+inline constexpr uint8_t kKindBinFloat = 56;  // the binary floating form of the power function
+inline constexpr uint8_t kNegative = 0x40;
+inline constexpr uint8_t kRoundMark = 0x80;
+inline constexpr uint8_t kRoundMarks = 0xA0;
+
+inline constexpr uint8_t kCondInvalid = 0x01;
+inline constexpr uint8_t kCondNegativeRoot = 0x04;  // square root of a negative value, invalid power
+inline constexpr uint8_t kCondZeroDivide = 0x08;
+inline constexpr uint8_t kCondRoundOverflow = 0x20;
+inline constexpr uint8_t kCondUnderflow = 0x40;
+inline constexpr uint8_t kCondOverflow = 0x80;
+
+inline constexpr uint16_t kExpBias = 32767;
+inline constexpr uint16_t kExpOverflow = 65535;
+inline constexpr uint16_t kExpUnderflow = 1;
+
+// Mode word of the engines: bits 0-2 precision (2 = 32 digits, other non-zero = 39, 0 = double arithmetic);
+// value 8 in bits 3-4 = the limited exponent range; bit 6 = negate the second operand. Bits 0-3 and 5 become the
+// result's type byte.
+inline constexpr uint32_t kModeStandard = 1;
+inline constexpr uint32_t kModeSubtract = 65;
+inline constexpr uint32_t kModeDouble = 40;
+inline constexpr uint32_t kModeShort = 42;
+inline constexpr uint32_t kModeLimited = 8;
+inline constexpr uint32_t kModeNegateSecond = 64;
+
+inline bool is_double(const Acc& a) { return (a.type & kKindMask) == kKindDouble; }
+inline double acc_double(const Acc& a) {
+    double v;
+    std::memcpy(&v, &a.d[3], sizeof v);
+    return v;
+}
+// Makes `a` the double `v`; width 2 for an 8-byte source, 1 for a widened float.
+inline void set_acc_double(Acc& a, double v, uint32_t width = 2) {
+    a.type = kKindDouble;
+    a.cond = 0;
+    a.exp = 0;
+    a.d[0] = width;
+    a.d[1] = a.d[2] = 0;
+    std::memcpy(&a.d[3], &v, sizeof v);
+}
+
+// ---- Work area and frame ---------------------------------------------------------------------------------------
+
+// One per thread, owned by the interpreter. Members in ascending address order.
+struct WorkArea {
+    Acc acc2;
+    Acc acc1;
+    Acc save;  // save area of accumulator 1
+    alignas(8) uint8_t scratch[48];
+};
+static_assert(offsetof(WorkArea, acc1) == 24 && offsetof(WorkArea, save) == 48 && offsetof(WorkArea, scratch) == 72);
+inline constexpr size_t kRegister1Offset = 32;  // within scratch: binary register 1, then register 2
+inline constexpr size_t kRegister2Offset = 40;
+
+// The five editing symbols of the running program, in the order the load record keeps them.
+struct EditSymbols {
+    uint8_t credit[2];
+    uint8_t debit[2];
+    uint8_t point;
+    uint8_t grouping;
+    uint8_t currency;
+};
+
+// Run-time services the library calls. The interpreter fills one table from the run-time; tests give their own.
+// A null member means the service is absent.
+struct Host {
+    // _hBerr (err, -1, 0): raise run-time error `err`; it does not return to the library.
+    void (*raise)(int err);
+};
+
+// The interpreter frame as the library sees it: the four pointers it reads, plus the run-time services.
+struct Frame {
+    WorkArea* work;                   // the thread's numeric work area
+    uint8_t* status;                  // the running program's status byte; bit 0 = size error
+    const uint8_t (*dbcs)[2];         // the run-time context's 256-entry double-byte table (may be null)
+    const uint8_t* collating;         // the program collating sequence, 256 weights, or null
+    const EditSymbols* symbols;       // the program's editing symbols (may be null)
+    const Host* host;                 // run-time services (may be null)
+};
+
+inline constexpr uint8_t kStatusSizeError = 0x01;
+
+inline Acc& acc1(Frame* f) { return f->work->acc1; }
+inline Acc& acc2(Frame* f) { return f->work->acc2; }
+
+inline uint64_t register1(const WorkArea& w) {
+    uint64_t v;
+    std::memcpy(&v, w.scratch + kRegister1Offset, 8);
+    return v;
+}
+inline uint64_t register2(const WorkArea& w) {
+    uint64_t v;
+    std::memcpy(&v, w.scratch + kRegister2Offset, 8);
+    return v;
+}
+inline void set_register1(WorkArea& w, uint64_t v) { std::memcpy(w.scratch + kRegister1Offset, &v, 8); }
+inline void set_register2(WorkArea& w, uint64_t v) { std::memcpy(w.scratch + kRegister2Offset, &v, 8); }
+
+// ---- Helper table ----------------------------------------------------------------------------------------------
+
+// Slot numbers of `xe_helper_table`. The opcode handlers compute them from operand attributes, so the order is
+// part of the interpreter's design. Slots 1/4, 2/5, 7/10 and 8/11 share one entry.
+enum HelperSlot : uint8_t {
+    kSlotCompare = 0,
+    kSlotCompareAllFirst = 1,
+    kSlotCompareAllSecond = 2,
+    kSlotCompareEbcdic = 3,
+    kSlotCompareAllFirstE = 4,
+    kSlotCompareAllSecondE = 5,
+    kSlotCompareCollseq = 6,
+    kSlotCompareCollseqAllFirst = 7,
+    kSlotCompareCollseqAllSecond = 8,
+    kSlotCompareCollseqEbcdic = 9,
+    kSlotCompareCollseqAllFirstE = 10,
+    kSlotCompareCollseqAllSecondE = 11,
+    kSlotCompareLocale = 12,
+    kSlotCompareLocaleAllField = 13,
+    kSlotCompareLocaleFieldAll = 14,
+    kSlotTestNumericAscii = 15,
+    kSlotTestAlphaAscii = 16,
+    kSlotTestLowerAscii = 17,
+    kSlotTestUpperAscii = 18,
+    kSlotTestNumericEbcdic = 19,
+    kSlotTestAlphaEbcdic = 20,
+    kSlotTestLowerEbcdic = 21,
+    kSlotTestUpperEbcdic = 22,
+    kSlotTestAlpha = 23,
+    kSlotTestLower = 24,
+    kSlotTestUpper = 25,
+    kSlotNumeditAscii = 26,
+    kSlotNumeditPackedAscii = 27,
+    kSlotNumeditEbcdic = 28,
+    kSlotNumeditPackedEbcdic = 29,
+    kSlotInsertEditAsciiN = 30,
+    kSlotInsertEditAscii = 31,
+    kSlotInsertEditEbcdicN = 32,
+    kSlotInsertEditEbcdic = 33,
+    kHelperSlots = 34,
+};
+
+// One row of the helper table: the routine's name and its address once the routine is part of the library
+// (null until then; the interpreter raises its unused-operation error for a null slot).
+struct HelperEntry {
+    const char* name;
+    const void* entry;
+};
+extern const HelperEntry xe_helper_table[kHelperSlots];
+
+}  // namespace numlib
+
+// ---- Entry points ----------------------------------------------------------------------------------------------
+//
+// Plain functions with the frame as the last argument. Results: size error -> status bit 0 and 1; the arithmetic
+// entries return as each says below.
+extern "C" {
+
+using numlib::Acc;
+using numlib::Frame;
+
+// Decimal accumulator arithmetic. Accumulator 1 is the left operand and the result, accumulator 2 the right.
+int crtn_acc_add(Frame* f);          // acc1 += acc2, mode 1; -1, 0, +1 by the result's sign (0 on a condition)
+int crtn_acc_subtract(Frame* f);     // acc1 -= acc2, mode 65
+int crtn_acc_add_double(Frame* f);   // addition in double arithmetic, mode 40
+int crtn_acc_multiply(Frame* f);     // acc1 *= acc2, mode 1
+int crtn_acc_divide(Frame* f);       // acc1 /= acc2, mode 1, 39 quotient digits; 1 for a zero divisor
+int crtn_acc_divide_32(Frame* f);    // mode 42, 32 quotient digits
+int crtn_acc_divide_39(Frame* f);    // mode 40: double arithmetic
+int crtn_acc_divide_mode(uint32_t mode, Frame* f);  // the caller's mode; 32 digits for mode 42, 39 otherwise
+int crtn_acc_sqrt(Frame* f);         // acc1 = its square root, mode 1
+void crtn_acc1_scale_up(int n, Frame* f);    // acc1 *= 10^n
+void crtn_acc1_scale_down(int n, Frame* f);  // acc1 /= 10^n
+// Saves acc1 and rounds it half away from zero at the decimal place of `scale_word` (20 - decimal places).
+void crtn_acc1_save_round(int scale_word, Frame* f);
+void crtn_acc1_restore(Frame* f);
+// Clears the digits of weight 10^(high - 20) and more and those below 10^(low - 20); each bound 0..40.
+void crtn_acc1_truncate(int high, int low, Frame* f);
+void crtn_acc1_negate(Frame* f);
+void crtn_acc1_abs(Frame* f);
+Acc* crtn_acc_swap(Frame* f);        // exchanges the accumulators; returns accumulator 2
+void crtn_acc_copy_2_to_1(Frame* f);
+void crtn_acc_to_double_1(Frame* f);
+void crtn_acc_to_double_2(Frame* f);
+int crtn_acc_power(Frame* f);        // acc1 = acc1 ** acc2, mode 1
+
+// Size tests made before a store.
+int crtn_check_decimal_fit(int size_word, int scale_word, Frame* f);  // size word = 38 - scale - digit count
+int crtn_check_double_fit(Frame* f);
+
+// Binary registers and big-endian binary items. Loads, stores, add and subtract take the address just past the
+// item; compare and move its first byte. Lengths 1-8; `diff` = target length - source length.
+void crtn_bin_load_r1(const uint8_t* end, int len, Frame* f);
+void crtn_bin_load_signed_r1(const uint8_t* end, int len, Frame* f);
+void crtn_bin_load_r2(const uint8_t* end, int len, Frame* f);
+void crtn_bin_load_signed_r2(const uint8_t* end, int len, Frame* f);
+void crtn_bin_store_r2(uint8_t* end, int len, Frame* f);
+void crtn_bin_multiply(Frame* f);
+int crtn_bin_divide(Frame* f);  // 1 and register 2 unchanged when register 1 is zero
+void crtn_bin_add(const uint8_t* src_end, uint8_t* dst_end, int src_len, int diff);
+void crtn_bin_add_signed(const uint8_t* src_end, uint8_t* dst_end, int src_len, int diff);
+void crtn_bin_subtract(const uint8_t* src_end, uint8_t* dst_end, int src_len, int diff);
+void crtn_bin_subtract_signed(const uint8_t* src_end, uint8_t* dst_end, int src_len, int diff);
+int crtn_bin_compare(const uint8_t* first, const uint8_t* second, int first_len, int second_len);
+void crtn_bin_move(const uint8_t* src, uint8_t* dst, int src_len, int diff);
+void crtn_bin_move_signed(const uint8_t* src, uint8_t* dst, int src_len, int diff);
+void crtn_mul64(const uint64_t* a, uint64_t* b);
+int crtn_div64(const uint64_t* a, uint64_t* b, int mode);  // 1 and b unchanged for a zero divisor
+uint32_t crtn_isqrt32(uint32_t n);
+void crtn_isqrt64_r2(Frame* f);
+
+}  // extern "C"
