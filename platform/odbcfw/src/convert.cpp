@@ -580,12 +580,14 @@ KaStatus kaConvertInternalToC(SQLSMALLINT cType, BaseOutString& out, const void*
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
         std::string text = textOf(v);
-        if (isNumberKind(v) && out.buffer != nullptr && (out.pieceOffset == nullptr || *out.pieceOffset == 0)) {
-            // A number that does not fit: its integer digits must, else 22003; lost fraction digits are 01004.
+        bool datetime = v.kind == Value::Date || v.kind == Value::Time || v.kind == Value::Ts;
+        if ((isNumberKind(v) || datetime) && out.buffer != nullptr &&
+            (out.pieceOffset == nullptr || *out.pieceOffset == 0)) {
+            // A number or date that does not fit: its whole part must, else 22003; lost fraction is 01004.
             std::size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
             std::size_t room = out.bufferLength > 0 ? static_cast<std::size_t>(out.bufferLength) / unit : 0;
             if (room <= text.size()) {
-                std::size_t point = text.find_first_of(".eE");
+                std::size_t point = text.find_first_of(datetime ? "." : ".eE");
                 std::size_t whole = point == std::string::npos ? text.size() : point;
                 if (whole + 1 > room) return fail(kaErrOutOfRange);
             }

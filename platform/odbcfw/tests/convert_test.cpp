@@ -1,0 +1,245 @@
+// Conversion tables: each internal form into each C type, each C type into each internal form, with the
+// diagnostics ODBC asks for (01004 cut text, 01S07 lost fraction, 22003 out of range, 22018 not a number,
+// 22007/22008 bad dates, 07006 impossible conversion), and SQLGetData in pieces.
+#include <gtest/gtest.h>
+
+#include <odbcfw/odbcfw.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Runs a conversion with a fresh current error list; returns the first SQLSTATE posted ("" for none).
+struct Posted {
+    BaseErrorList list;
+    KaErrorScope scope{&list};
+    std::string state() const { return list.count() ? list.at(0)->sqlState() : ""; }
+};
+
+struct OutCase {
+    const char* name;
+    InternalType from;
+    std::string data;  // internal bytes
+    SQLSMALLINT cType;
+    KaStatus status;
+    const char* state;     // first SQLSTATE posted
+    std::string expected;  // the bytes written (text for character targets)
+};
+
+std::string bytesOf(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
+template <class T>
+std::string raw(T v) {
+    return bytesOf(&v, sizeof v);
+}
+
+TEST(ConvertInternalToC, Table) {
+    SQL_DATE_STRUCT d{2024, 2, 29};
+    SQL_TIMESTAMP_STRUCT ts{2024, 2, 29, 13, 14, 15, 500000000};
+    const OutCase cases[] = {
+        {"text to char", itChar, "hello", SQL_C_CHAR, KA_OK, "", "hello"},
+        {"text to short char cut", itChar, "hello world", SQL_C_CHAR, KA_OK, "01004", "hello w"},
+        {"int to char", itLong, raw<int>(-42), SQL_C_CHAR, KA_OK, "", "-42"},
+        {"big number to short char", itBigInt, raw<long long>(123456789012LL), SQL_C_CHAR, KA_FAIL, "22003", ""},
+        {"decimal to char keeps whole part", itNumericText, "1234.5678", SQL_C_CHAR, KA_OK, "01004", "1234.56"},
+        {"text to long", itChar, " 77 ", SQL_C_SLONG, KA_OK, "", raw<int>(77)},
+        {"text fraction to long", itChar, "7.9", SQL_C_SLONG, KA_OK, "01S07", raw<int>(7)},
+        {"text to long not a number", itChar, "7x", SQL_C_SLONG, KA_FAIL, "22018", ""},
+        {"int to tinyint range", itLong, raw<int>(300), SQL_C_STINYINT, KA_FAIL, "22003", ""},
+        {"negative to unsigned", itLong, raw<int>(-1), SQL_C_ULONG, KA_FAIL, "22003", ""},
+        {"int32 max to short", itLong, raw<int>(32767), SQL_C_SSHORT, KA_OK, "", raw<short>(32767)},
+        {"int32 to short over", itLong, raw<int>(32768), SQL_C_SSHORT, KA_FAIL, "22003", ""},
+        {"bigint min", itBigInt, raw<long long>(INT64_MIN), SQL_C_SBIGINT, KA_OK, "", raw<long long>(INT64_MIN)},
+        {"double to long fraction", itDouble, raw<double>(-2.5), SQL_C_SLONG, KA_OK, "01S07", raw<int>(-2)},
+        {"double to float over", itDouble, raw<double>(1e300), SQL_C_FLOAT, KA_FAIL, "22003", ""},
+        {"decimal text to double", itNumericText, "0.125", SQL_C_DOUBLE, KA_OK, "", raw<double>(0.125)},
+        {"bit 1", itBit, raw<unsigned char>(1), SQL_C_BIT, KA_OK, "", raw<unsigned char>(1)},
+        {"2 to bit", itLong, raw<int>(2), SQL_C_BIT, KA_FAIL, "22003", ""},
+        {"date text to date", itChar, "2024-02-29", SQL_C_TYPE_DATE, KA_OK, "", raw(d)},
+        {"bad date text", itChar, "2023-02-29", SQL_C_TYPE_DATE, KA_FAIL, "22007", ""},
+        {"timestamp to date cuts time", itTimestamp, raw(ts), SQL_C_TYPE_DATE, KA_OK, "01S07", raw(d)},
+        {"timestamp to short char", itTimestamp, raw(ts), SQL_C_CHAR, KA_FAIL, "22003", ""},
+        {"date to char", itDate, raw(SQL_DATE_STRUCT{1, 2, 3}), SQL_C_CHAR, KA_FAIL, "22003", ""},
+        {"time with no room for the terminator", itTime, raw(SQL_TIME_STRUCT{1, 2, 3}), SQL_C_CHAR, KA_FAIL, "22003", ""},
+        {"date to time impossible", itDate, raw(d), SQL_C_TYPE_TIME, KA_FAIL, "07006", ""},
+        {"int to date impossible", itLong, raw<int>(5), SQL_C_TYPE_DATE, KA_FAIL, "07006", ""},
+        {"binary to char is hex", itBinary, std::string("\x01\xAB", 2), SQL_C_CHAR, KA_OK, "", "01AB"},
+        {"binary to binary", itBinary, std::string("\x00\xFF", 2), SQL_C_BINARY, KA_OK, "", std::string("\x00\xFF", 2)},
+        {"bad C type", itChar, "x", 1234, KA_FAIL, "HY003", ""},
+    };
+    for (const OutCase& c : cases) {
+        Posted p;
+        char buf[8] = {};
+        SQLLEN ind = 0;
+        BaseOutString out;
+        out.buffer = buf;
+        out.bufferLength = sizeof buf;
+        out.lengthPtr = out.indicatorPtr = &ind;
+        KaStatus st = kaConvertInternalToC(c.cType, out, c.data.data(), static_cast<SQLLEN>(c.data.size()), c.from);
+        EXPECT_EQ(st, c.status) << c.name;
+        EXPECT_EQ(p.state(), c.state) << c.name;
+        if (st != KA_OK) continue;
+        if (c.cType == SQL_C_CHAR) {
+            EXPECT_STREQ(buf, c.expected.c_str()) << c.name;
+        } else {
+            EXPECT_EQ(bytesOf(buf, c.expected.size()), c.expected) << c.name;
+        }
+    }
+}
+
+TEST(ConvertInternalToC, WideTextIsUtf16WithByteLengths) {
+    Posted p;
+    std::string text = "é€😀";  // 2-, 3- and 4-byte UTF-8: 1 + 1 + 2 UTF-16 units
+    char16_t buf[16] = {};
+    SQLLEN ind = 0;
+    BaseOutString out;
+    out.buffer = buf;
+    out.bufferLength = sizeof buf;
+    out.lengthPtr = out.indicatorPtr = &ind;
+    ASSERT_EQ(kaConvertInternalToC(SQL_C_WCHAR, out, text.data(), static_cast<SQLLEN>(text.size()), itChar), KA_OK);
+    EXPECT_EQ(ind, 8);
+    EXPECT_EQ(std::u16string(buf), u"é€😀");
+    EXPECT_EQ(kaUtf16ToUtf8(kaUtf8ToUtf16(text)), text);
+}
+
+TEST(ConvertInternalToC, GetDataReturnsPiecesThenNoData) {
+    // Character pieces keep a terminator each; the length is what remains before the piece.
+    struct Case { SQLSMALLINT cType; std::string value; SQLLEN bufLen; std::vector<std::string> pieces; };
+    const Case cases[] = {
+        {SQL_C_CHAR, "abcdefghij", 4, {"abc", "def", "ghi", "j"}},
+        {SQL_C_BINARY, "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {SQL_C_CHAR, "", 4, {""}},
+    };
+    for (const Case& c : cases) {
+        SQLLEN offset = 0;
+        std::size_t remaining = c.value.size();
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            Posted p;
+            char buf[8] = {};
+            SQLLEN ind = 0;
+            BaseOutString out;
+            out.buffer = buf;
+            out.bufferLength = c.bufLen;
+            out.lengthPtr = out.indicatorPtr = &ind;
+            out.pieceOffset = &offset;
+            ASSERT_EQ(kaConvertInternalToC(c.cType, out, c.value.data(), static_cast<SQLLEN>(c.value.size()), itChar), KA_OK);
+            EXPECT_FALSE(out.noData);
+            EXPECT_EQ(ind, static_cast<SQLLEN>(remaining)) << c.value << " piece " << i;
+            EXPECT_EQ(std::string(buf, c.pieces[i].size()), c.pieces[i]);
+            EXPECT_EQ(out.truncated, i + 1 < c.pieces.size());
+            EXPECT_EQ(p.state(), i + 1 < c.pieces.size() ? "01004" : "");
+            remaining -= c.pieces[i].size();
+        }
+        if (!c.value.empty()) {
+            char buf[8];
+            SQLLEN ind = 0;
+            BaseOutString out;
+            out.buffer = buf;
+            out.bufferLength = c.bufLen;
+            out.lengthPtr = &ind;
+            out.pieceOffset = &offset;
+            ASSERT_EQ(kaConvertInternalToC(c.cType, out, c.value.data(), static_cast<SQLLEN>(c.value.size()), itChar), KA_OK);
+            EXPECT_TRUE(out.noData);
+        }
+    }
+}
+
+TEST(ConvertInternalToC, NullNeedsAnIndicator) {
+    Posted p;
+    BaseOutString out;
+    EXPECT_EQ(kaConvertInternalToC(SQL_C_CHAR, out, nullptr, SQL_NULL_DATA, itNull), KA_FAIL);
+    EXPECT_EQ(p.state(), "22002");
+    SQLLEN ind = 0;
+    out.indicatorPtr = &ind;
+    EXPECT_EQ(kaConvertInternalToC(SQL_C_CHAR, out, nullptr, SQL_NULL_DATA, itNull), KA_OK);
+    EXPECT_EQ(ind, SQL_NULL_DATA);
+}
+
+TEST(ConvertInternalToC, NumericStructAtTheTargetScale) {
+    struct Case { const char* text; SQLSMALLINT precision, scale; KaStatus st; const char* state; unsigned long long val; SQLCHAR sign; };
+    const Case cases[] = {
+        {"123.45", 10, 2, KA_OK, "", 12345, 1},
+        {"-123.456", 10, 2, KA_OK, "01S07", 12345, 0},
+        {"0.5", 5, 0, KA_OK, "01S07", 0, 1},
+        {"99999", 4, 0, KA_FAIL, "22003", 0, 1},
+        {"1200", 5, -2, KA_OK, "", 12, 1},
+    };
+    for (const Case& c : cases) {
+        Posted p;
+        SQL_NUMERIC_STRUCT n{};
+        BaseOutString out;
+        out.buffer = &n;
+        out.precision = c.precision;
+        out.scale = c.scale;
+        std::string t = c.text;
+        EXPECT_EQ(kaConvertInternalToC(SQL_C_NUMERIC, out, t.data(), static_cast<SQLLEN>(t.size()), itNumericText), c.st) << c.text;
+        EXPECT_EQ(p.state(), c.state) << c.text;
+        if (c.st != KA_OK) continue;
+        unsigned long long v = 0;
+        std::memcpy(&v, n.val, sizeof v);
+        EXPECT_EQ(v, c.val) << c.text;
+        EXPECT_EQ(n.sign, c.sign) << c.text;
+        EXPECT_EQ(n.scale, c.scale);
+    }
+}
+
+struct InCase {
+    const char* name;
+    SQLSMALLINT cType;
+    std::string data;
+    SQLLEN len;
+    InternalType to;
+    SQLSMALLINT digits;
+    KaStatus status;
+    const char* state;
+    std::string expected;
+};
+
+TEST(ConvertCToInternal, Table) {
+    SQL_TIMESTAMP_STRUCT ts{1999, 12, 31, 23, 59, 59, 0};
+    SQL_TIMESTAMP_STRUCT badTs{1999, 13, 31, 0, 0, 0, 0};
+    SQL_NUMERIC_STRUCT num{};
+    num.precision = 5;
+    num.scale = 2;
+    num.sign = 0;
+    num.val[0] = 0x39;  // 12345
+    num.val[1] = 0x30;
+    const InCase cases[] = {
+        {"char NTS to text", SQL_C_CHAR, std::string("abc\0zz", 6), SQL_NTS, itChar, -1, KA_OK, "", "abc"},
+        {"char with length", SQL_C_CHAR, "abcdef", 4, itChar, -1, KA_OK, "", "abcd"},
+        {"char to long", SQL_C_CHAR, "-123", 4, itLong, -1, KA_OK, "", raw<int>(-123)},
+        {"char to long not a number", SQL_C_CHAR, "12a", 3, itLong, -1, KA_FAIL, "22018", ""},
+        {"char to short range", SQL_C_CHAR, "40000", 5, itShort, -1, KA_FAIL, "22003", ""},
+        {"long to numeric text", SQL_C_SLONG, raw<int>(-5), 4, itNumericText, -1, KA_OK, "", "-5"},
+        {"numeric struct to text", SQL_C_NUMERIC, raw(num), 0, itNumericText, -1, KA_OK, "", "-123.45"},
+        {"text to decimal scale cut", SQL_C_CHAR, "1.239", 5, itNumericText, 2, KA_OK, "01S07", "1.23"},
+        {"text to decimal scale padded", SQL_C_CHAR, "7", 1, itNumericText, 2, KA_OK, "", "7.00"},
+        {"double to long fraction", SQL_C_DOUBLE, raw<double>(9.75), 8, itLong, -1, KA_OK, "01S07", raw<int>(9)},
+        {"timestamp to text", SQL_C_TYPE_TIMESTAMP, raw(ts), 0, itChar, -1, KA_OK, "", "1999-12-31 23:59:59"},
+        {"bad timestamp struct", SQL_C_TYPE_TIMESTAMP, raw(badTs), 0, itTimestamp, -1, KA_FAIL, "22008", ""},
+        {"text to date", SQL_C_CHAR, "2000-02-29", 10, itDate, -1, KA_OK, "", raw(SQL_DATE_STRUCT{2000, 2, 29})},
+        {"bad text to date", SQL_C_CHAR, "2000-2-29", 9, itDate, -1, KA_FAIL, "22007", ""},
+        {"binary to long", SQL_C_BINARY, "abcd", 4, itLong, -1, KA_FAIL, "07006", ""},
+        {"date to long", SQL_C_TYPE_DATE, raw(SQL_DATE_STRUCT{2000, 1, 1}), 0, itLong, -1, KA_FAIL, "07006", ""},
+        {"wide to text", SQL_C_WCHAR, std::string(reinterpret_cast<const char*>(u"hé"), 4), 4, itChar, -1, KA_OK, "", "h\xC3\xA9"},
+        {"negative length", SQL_C_CHAR, "abc", -7, itChar, -1, KA_FAIL, "HY090", ""},
+    };
+    for (const InCase& c : cases) {
+        Posted p;
+        std::string out;
+        KaStatus st = kaConvertCToInternal(c.cType, c.data.data(), c.len, c.to, out, c.digits);
+        EXPECT_EQ(st, c.status) << c.name;
+        EXPECT_EQ(p.state(), c.state) << c.name;
+        if (st == KA_OK) {
+            EXPECT_EQ(out, c.expected) << c.name;
+        }
+    }
+}
+
+TEST(Convert, ScaleOfDecimalText) {
+    EXPECT_EQ(deduceScale("12.340"), 3);
+    EXPECT_EQ(deduceScale("12"), 32767);
+    EXPECT_EQ(deduceScale(" -0.5 "), 1);
+}
+
+}  // namespace
