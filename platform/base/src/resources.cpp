@@ -1,7 +1,7 @@
 // Resource tables: lookup, bounded loading, and the registry of tables by module.
 #include <base/resources.h>
 
-#include <dlfcn.h>
+#include <base/module.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,12 +20,6 @@ std::mutex& registry_lock() {
 std::map<const void*, const ResourceTable*>& registry() {
     static std::map<const void*, const ResourceTable*> r;
     return r;
-}
-
-const void* module_base_of(const void* address) {
-    Dl_info info{};
-    if (dladdr(address, &info) == 0) return nullptr;
-    return info.dli_fbase;
 }
 
 }  // namespace
@@ -53,7 +47,7 @@ int LoadString(const void* module, unsigned id, char* buf, std::size_t size) {
     const ResourceTable* table = nullptr;
     {
         std::lock_guard lock(registry_lock());
-        auto it = registry().find(module_base_of(module));
+        auto it = registry().find(module_handle(module));
         if (it != registry().end()) table = it->second;
     }
     if (table == nullptr) {
@@ -70,12 +64,12 @@ std::string_view ResourceString(const ResourceTable& table, unsigned id) {
 
 ResourceRegistrar::ResourceRegistrar(const ResourceTable& table) : table_(table) {
     std::lock_guard lock(registry_lock());
-    registry()[module_base_of(&table)] = &table;
+    registry()[module_handle(&table)] = &table;
 }
 
 ResourceRegistrar::~ResourceRegistrar() {
     std::lock_guard lock(registry_lock());
-    auto it = registry().find(module_base_of(&table_));
+    auto it = registry().find(module_handle(&table_));
     if (it != registry().end() && it->second == &table_) registry().erase(it);
 }
 

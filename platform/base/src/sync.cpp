@@ -29,7 +29,10 @@ Millis SystemClock::now() const {
 
 bool SystemClock::wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
                              const std::function<bool()>& ready) const {
-    if (deadline == Millis::max()) {
+    // Deadlines beyond what the steady clock can express (centuries away) are waited for without a limit.
+    constexpr Millis kLatest =
+        std::chrono::duration_cast<Millis>(std::chrono::steady_clock::duration::max()) - Millis{1};
+    if (deadline >= kLatest) {
         cv.wait(lock, ready);
         return true;
     }
