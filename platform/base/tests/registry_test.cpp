@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -313,8 +314,17 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(values, 2u * kWrites) << "changes of one writer were lost";
 }
 
-TEST_F(RegistryTest, FolderComesFromTheEnvironment) {
+TEST_F(RegistryTest, FolderComesFromTheEnvironmentAndIsPrivate) {
     EXPECT_EQ(registry_folder(), dir_.path().string());
+    const std::string nested = dir_.file("a/b/registry");
+    ::setenv("ZV_REGISTRY_DIR", nested.c_str(), 1);
+    UniqueHKey k = create(HKEY_LOCAL_MACHINE, "Software");
+    EXPECT_TRUE(std::filesystem::exists(nested + "/HKEY_LOCAL_MACHINE.reg"));
+    struct stat st {};
+    ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << "the registry folder is readable by others";
+    ASSERT_EQ(::stat((nested + "/HKEY_LOCAL_MACHINE.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << "a hive file is readable by others";
     ::unsetenv("ZV_REGISTRY_DIR");
     const char* home = std::getenv("HOME");
     if (home != nullptr && *home != '\0') {
