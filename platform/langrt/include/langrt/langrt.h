@@ -56,4 +56,14 @@ LANGRT_API void langrt_run_exit_procedures(void);
 // Upper-cases the ASCII letters a-z of text[0, length) in place; other bytes are left alone. Returns 0.
 LANGRT_API int CBL_TOUPPER(char* text, int32_t length);
 
+// ---- Virtual files ---------------------------------------------------------------------------------------------
+
+// In-memory files by handle. Each returns 0, or 1 when the handle is unknown, an argument is bad, a read would
+// pass the end of the file or a write would grow it beyond 256 MiB (then nothing is copied). Writes grow the
+// file (zero-filled gaps); handles are never reused.
+LANGRT_API int CBL_OPEN_VFILE(uint32_t* handle, uint32_t* status);
+LANGRT_API int CBL_WRITE_VFILE(uint32_t handle, uint32_t offset, uint32_t length, const void* buffer);
+LANGRT_API int CBL_READ_VFILE(uint32_t handle, uint32_t offset, uint32_t length, void* buffer);
+LANGRT_API int CBL_CLOSE_VFILE(uint32_t handle);
+
 }  // extern "C"
