@@ -75,7 +75,8 @@ void fuzz_hive(std::string_view text) {
         }
     } folder;
     const std::string hive = folder.path + "/HKEY_LOCAL_MACHINE.reg";
-    std::ofstream(hive, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(hive, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
     UniqueHKey root;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_ALL_ACCESS, root.out()) != ERROR_SUCCESS) return;
     const int before = walk(root.get(), 0);
@@ -101,9 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 3) {
-        case 0: fuzz_profile(text); break;
-        case 1: fuzz_hive(text); break;
-        default: fuzz_command_line(text); break;
+        case 0:
+            fuzz_profile(text);
+            break;
+        case 1:
+            fuzz_hive(text);
+            break;
+        default:
+            fuzz_command_line(text);
+            break;
     }
     return 0;
 }

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <utility>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace zv::base {
@@ -22,7 +22,9 @@ bool injected(SaveStep step) {
     return g_fail_step.compare_exchange_strong(want, 0);
 }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 class Fd {
 public:
@@ -123,7 +125,9 @@ std::error_code write_file_atomically(const std::string& path, std::string_view 
     return {};
 }
 
-void inject_save_failure(SaveStep step) { g_fail_step.store(static_cast<int>(step)); }
+void inject_save_failure(SaveStep step) {
+    g_fail_step.store(static_cast<int>(step));
+}
 
 FolderLock::FolderLock(const std::string& path) {
     fd_ = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

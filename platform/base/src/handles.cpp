@@ -57,7 +57,9 @@ std::optional<HandleEntry> HandleTable::lookup(Handle h) const {
     return s->entry;
 }
 
-void* HandleTable::resolve(Handle h, std::uint32_t kind) const { return resolve_sized(h, 0, kind); }
+void* HandleTable::resolve(Handle h, std::uint32_t kind) const {
+    return resolve_sized(h, 0, kind);
+}
 
 void* HandleTable::resolve_sized(Handle h, std::size_t min_size, std::uint32_t kind) const {
     std::shared_lock lock(lock_);

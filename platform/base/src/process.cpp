@@ -18,7 +18,7 @@ extern char** environ;
 namespace zv::base {
 namespace {
 
-std::mutex g_orphans_mutex;  // guards g_orphans
+std::mutex g_orphans_mutex;    // guards g_orphans
 std::vector<pid_t> g_orphans;  // children no Process owns any more, not yet reaped
 
 void reap_orphans() {
@@ -112,8 +112,7 @@ std::vector<std::string> split_command_line(std::string_view line) {
     return args;
 }
 
-Process Process::start(const std::vector<std::string>& argv, const ProcessOptions& options,
-                       std::error_code& error) {
+Process Process::start(const std::vector<std::string>& argv, const ProcessOptions& options, std::error_code& error) {
     error.clear();
     reap_orphans();
     if (argv.empty() || argv[0].empty()) {

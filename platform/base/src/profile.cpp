@@ -27,17 +27,20 @@ std::string_view trim_right(std::string_view s) {
     return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool same_name(std::string_view a, std::string_view b) {
     a = trim(a);
     b = trim(b);
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return fold(x) == fold(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool has_line_break(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // One mutex for all profile files of the process; the FolderLock adds the other processes.
 std::mutex& profile_mutex() {
@@ -184,11 +187,13 @@ bool Profile::valid_section_name(std::string_view name) {
 
 bool Profile::valid_key_name(std::string_view name) {
     name = trim(name);
-    return !name.empty() && !has_line_break(name) && name.find('=') == std::string_view::npos &&
-           name.front() != '[' && name.front() != ';';
+    return !name.empty() && !has_line_break(name) && name.find('=') == std::string_view::npos && name.front() != '[' &&
+           name.front() != ';';
 }
 
-bool Profile::valid_value(std::string_view value) { return !has_line_break(value); }
+bool Profile::valid_value(std::string_view value) {
+    return !has_line_break(value);
+}
 
 bool Profile::set(std::string_view section, std::string_view key, std::string_view value) {
     if (!valid_section_name(section) || !valid_key_name(key) || !valid_value(value)) return false;

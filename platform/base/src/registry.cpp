@@ -36,7 +36,9 @@ RegKeyObject g_roots[3] = {{0, {}, KEY_ALL_ACCESS}, {1, {}, KEY_ALL_ACCESS}, {2,
 
 // ---- names ----
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string folded(std::string_view s) {
     std::string out(s);
@@ -45,9 +47,8 @@ std::string folded(std::string_view s) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return fold(x) == fold(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
 }
 
 // Splits a sub-key path into components; false when it is not a valid path.
@@ -116,7 +117,9 @@ std::uint32_t stored_size(const Value& v) {
 
 // ---- the file format (docs/registry-format.md) ----
 
-bool must_escape(unsigned char c) { return c < 0x20 || c >= 0x7F || c == '%' || c == '=' || c == '[' || c == ']'; }
+bool must_escape(unsigned char c) {
+    return c < 0x20 || c >= 0x7F || c == '%' || c == '=' || c == '[' || c == ']';
+}
 
 void append_escaped(std::string& out, std::string_view s) {
     static const char hex[] = "0123456789ABCDEF";
@@ -295,7 +298,9 @@ std::mutex g_mutex;  // guards g_hives and g_open
 std::map<std::string, Hive> g_hives;
 std::map<const RegKeyObject*, std::unique_ptr<RegKeyObject>> g_open;
 
-std::string hive_path(int root) { return registry_folder() + "/" + kRootFiles[root]; }
+std::string hive_path(int root) {
+    return registry_folder() + "/" + kRootFiles[root];
+}
 
 // The hive of `root`, read again when its file changed. Null when it is unreadable or malformed.
 Key* load_hive(int root, std::string* path_out = nullptr) {
@@ -432,8 +437,8 @@ LSTATUS RegOpenKeyExA(HKEY key, const char* sub_key, std::uint32_t, REGSAM acces
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExA(HKEY key, const char* sub_key, std::uint32_t, char*, std::uint32_t, REGSAM access,
-                        const void*, HKEY* result, std::uint32_t* disposition) {
+LSTATUS RegCreateKeyExA(HKEY key, const char* sub_key, std::uint32_t, char*, std::uint32_t, REGSAM access, const void*,
+                        HKEY* result, std::uint32_t* disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::vector<std::string> sub;
@@ -560,9 +565,13 @@ LSTATUS delete_key(HKEY key, const char* sub_key, bool tree) {
 
 }  // namespace
 
-LSTATUS RegDeleteKeyA(HKEY key, const char* sub_key) { return delete_key(key, sub_key, false); }
+LSTATUS RegDeleteKeyA(HKEY key, const char* sub_key) {
+    return delete_key(key, sub_key, false);
+}
 
-LSTATUS RegDeleteTreeA(HKEY key, const char* sub_key) { return delete_key(key, sub_key, true); }
+LSTATUS RegDeleteTreeA(HKEY key, const char* sub_key) {
+    return delete_key(key, sub_key, true);
+}
 
 LSTATUS RegEnumKeyExA(HKEY key, std::uint32_t index, char* name, std::uint32_t* name_length, std::uint32_t*,
                       char* key_class, std::uint32_t* class_length, void*) {
@@ -589,10 +598,10 @@ LSTATUS RegEnumValueA(HKEY key, std::uint32_t index, char* name, std::uint32_t* 
     });
 }
 
-LSTATUS RegQueryInfoKeyA(HKEY key, char* key_class, std::uint32_t* class_length, std::uint32_t*,
-                         std::uint32_t* subkeys, std::uint32_t* max_subkey_length, std::uint32_t* max_class_length,
-                         std::uint32_t* values, std::uint32_t* max_value_name_length,
-                         std::uint32_t* max_value_length, std::uint32_t* security_descriptor_size, void*) {
+LSTATUS RegQueryInfoKeyA(HKEY key, char* key_class, std::uint32_t* class_length, std::uint32_t*, std::uint32_t* subkeys,
+                         std::uint32_t* max_subkey_length, std::uint32_t* max_class_length, std::uint32_t* values,
+                         std::uint32_t* max_value_name_length, std::uint32_t* max_value_length,
+                         std::uint32_t* security_descriptor_size, void*) {
     return with_key(key, KEY_QUERY_VALUE, [&](Key& k) {
         std::uint32_t longest_key = 0, longest_name = 0, longest_data = 0;
         for (const auto& [f, child] : k.subkeys)

@@ -70,7 +70,9 @@ Clock& default_clock() {
 
 ScopedDefaultClock::ScopedDefaultClock(Clock& clock) : previous_(default_clock_slot().exchange(&clock)) {}
 
-ScopedDefaultClock::~ScopedDefaultClock() { default_clock_slot().store(previous_); }
+ScopedDefaultClock::~ScopedDefaultClock() {
+    default_clock_slot().store(previous_);
+}
 
 // ---- Event ----
 
@@ -160,8 +162,7 @@ bool TimerService::stop(TimerId id) {
     std::unique_lock lock(mutex_);
     if (timers_.erase(id) == 0) return false;
     // A callback that is running now must finish before the caller may free what it uses.
-    if (running_ == id && running_thread_ != std::this_thread::get_id())
-        cv_.wait(lock, [&] { return running_ != id; });
+    if (running_ == id && running_thread_ != std::this_thread::get_id()) cv_.wait(lock, [&] { return running_ != id; });
     cv_.notify_all();
     return true;
 }
@@ -216,9 +217,8 @@ void TimerService::thread_main() {
         const std::size_t generation = timers_.size();
         const TimerId last = next_id_;
         // Wake for the earliest timer, a new or stopped timer, or shutdown.
-        clock_.wait_until(cv_, lock, next, [&] {
-            return stopping_ || timers_.size() != generation || next_id_ != last;
-        });
+        clock_.wait_until(cv_, lock, next,
+                          [&] { return stopping_ || timers_.size() != generation || next_id_ != last; });
     }
 }
 

@@ -37,7 +37,9 @@ std::optional<TempFile> TempFile::create(std::error_code& error, std::string_vie
     return TempFile(std::string(name.data()), fd);
 }
 
-TempFile::~TempFile() { release(); }
+TempFile::~TempFile() {
+    release();
+}
 
 TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), keep_(other.keep_) {

@@ -39,7 +39,8 @@ TEST(ByteOrder, WritesLeaveNeighboursAlone) {
 
 TEST(ByteOrder, RoundTripsExtremes) {
     std::array<std::uint8_t, 8> b{};
-    for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0x8000000000000000ull}, std::numeric_limits<std::uint64_t>::max()}) {
+    for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0x8000000000000000ull},
+                            std::numeric_limits<std::uint64_t>::max()}) {
         put_be64(b, 0, v);
         EXPECT_EQ(get_be64(b, 0), v);
         put_le64(b, 0, v);
@@ -55,9 +56,15 @@ TEST(ByteOrder, CheckedAccessRefusesFieldsThatDoNotFit) {
         bool fits16, fits32, fits64;
     };
     const Case cases[] = {
-        {0, true, true, true},   {2, true, true, true},   {3, true, true, false},
-        {6, true, true, false},  {7, true, false, false}, {8, true, false, false},
-        {9, false, false, false}, {10, false, false, false}, {11, false, false, false},
+        {0, true, true, true},
+        {2, true, true, true},
+        {3, true, true, false},
+        {6, true, true, false},
+        {7, true, false, false},
+        {8, true, false, false},
+        {9, false, false, false},
+        {10, false, false, false},
+        {11, false, false, false},
         {std::numeric_limits<std::size_t>::max(), false, false, false},
         {std::numeric_limits<std::size_t>::max() - 1, false, false, false},
     };

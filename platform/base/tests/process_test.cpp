@@ -35,12 +35,12 @@ TEST(CommandLine, SplitsByThePlatformRules) {
         {"\"dir\\\"prog x", {"dir\\prog", "x"}},  // the program name: backslashes are plain, quotes only group
         {"\"odd name\"tail arg", {"odd nametail", "arg"}},
         {"prog \"a b\" c", {"prog", "a b", "c"}},
-        {"prog a\\\\b", {"prog", "a\\\\b"}},                 // backslashes not before a quote stay
-        {"prog a\\\"b", {"prog", "a\"b"}},                   // \" is a literal quote
-        {"prog a\\\\\"b c\"", {"prog", "a\\b c"}},           // \\" is a backslash, then a quote that opens
-        {"prog a\\\\\\\"b", {"prog", "a\\\"b"}},             // \\\" is a backslash and a literal quote
-        {"prog \"a\"\"b\"", {"prog", "a\"b"}},               // "" inside quotes is one quote
-        {"prog \"\" x", {"prog", "", "x"}},                  // an empty quoted argument survives
+        {"prog a\\\\b", {"prog", "a\\\\b"}},        // backslashes not before a quote stay
+        {"prog a\\\"b", {"prog", "a\"b"}},          // \" is a literal quote
+        {"prog a\\\\\"b c\"", {"prog", "a\\b c"}},  // \\" is a backslash, then a quote that opens
+        {"prog a\\\\\\\"b", {"prog", "a\\\"b"}},    // \\\" is a backslash and a literal quote
+        {"prog \"a\"\"b\"", {"prog", "a\"b"}},      // "" inside quotes is one quote
+        {"prog \"\" x", {"prog", "", "x"}},         // an empty quoted argument survives
         {"prog a\"b c\"d", {"prog", "ab cd"}},
         {"prog \"c:\\path with\\\" next", {"prog", "c:\\path with\" next"}},  // the classic trap
         {"prog \"unterminated arg", {"prog", "unterminated arg"}},

@@ -44,8 +44,8 @@ protected:
         path_ = dir_.file("sample.ini");
     }
     // The value as the platform call returns it, with the count.
-    std::pair<std::string, std::uint32_t> get(const char* section, const char* key, const char* def,
-                                              std::uint32_t size, const char* file = nullptr) {
+    std::pair<std::string, std::uint32_t> get(const char* section, const char* key, const char* def, std::uint32_t size,
+                                              const char* file = nullptr) {
         std::string buf(size + 2, '#');
         std::uint32_t n = GetPrivateProfileString(section, key, def, buf.data(), size, file ? file : path_.c_str());
         return {std::string(buf.data(), n), n};
@@ -67,20 +67,20 @@ TEST_F(ProfileTest, ValuesFollowThePlatformRules) {
         const char* want;
     };
     const Case cases[] = {
-        {"settings", "NAME", "d", 64, "Alpha Beta"},            // case-insensitive, blanks trimmed
-        {" Settings ", " name ", "d", 64, "Alpha Beta"},        // blanks around the asked names too
-        {"Settings", "Quoted", "d", 64, "  spaced  "},          // matching quotes removed, inside kept
+        {"settings", "NAME", "d", 64, "Alpha Beta"},      // case-insensitive, blanks trimmed
+        {" Settings ", " name ", "d", 64, "Alpha Beta"},  // blanks around the asked names too
+        {"Settings", "Quoted", "d", 64, "  spaced  "},    // matching quotes removed, inside kept
         {"Settings", "Single", "d", 64, "x"},
-        {"Settings", "Mismatch", "d", 64, "\"abc'"},            // quotes that do not match stay
-        {"Settings", "Empty", "d", 64, ""},                     // present but empty: not the default
-        {"Settings", "NoEquals", "dflt", 64, "dflt"},           // a line without '=' is no key
+        {"Settings", "Mismatch", "d", 64, "\"abc'"},   // quotes that do not match stay
+        {"Settings", "Empty", "d", 64, ""},            // present but empty: not the default
+        {"Settings", "NoEquals", "dflt", 64, "dflt"},  // a line without '=' is no key
         {"Settings", "Extra", "d", 64, "second section of the same name"},
-        {"Settings", "Name", "d", 64, "Alpha Beta"},            // the first occurrence wins
+        {"Settings", "Name", "d", 64, "Alpha Beta"},  // the first occurrence wins
         {"other", "KEY", "d", 64, "v"},
-        {"Settings", "Missing", "dflt   ", 64, "dflt"},         // trailing blanks of the default go
+        {"Settings", "Missing", "dflt   ", 64, "dflt"},  // trailing blanks of the default go
         {"Settings", "Missing", nullptr, 64, ""},
         {"Nowhere", "Name", "fallback", 64, "fallback"},
-        {"Settings", "Name", "d", 6, "Alpha"},                  // cut to size - 1
+        {"Settings", "Name", "d", 6, "Alpha"},  // cut to size - 1
         {"Settings", "Name", "d", 1, ""},
         {"Settings", "Missing", "default", 4, "def"},
         {"Settings", "; settings of the sample", "c", 64, "c"},  // comments are not keys
@@ -107,8 +107,8 @@ TEST_F(ProfileTest, EnumerationListsAreDoubleNulTerminatedAndCutAsThePlatformDoe
     using namespace std::string_literals;
     const Case cases[] = {
         {nullptr, 64, 15, "Settings\0Other\0\0"s},
-        {nullptr, 16, 15, "Settings\0Other\0\0"s},                 // exactly enough
-        {nullptr, 15, 13, "Settings\0Othe\0\0"s},                  // last name cut, size - 2
+        {nullptr, 16, 15, "Settings\0Other\0\0"s},  // exactly enough
+        {nullptr, 15, 13, "Settings\0Othe\0\0"s},   // last name cut, size - 2
         {nullptr, 12, 10, "Settings\0O\0\0"s},
         {nullptr, 10, 8, "Settings\0\0"s},
         {nullptr, 2, 0, "\0\0"s},
@@ -119,8 +119,8 @@ TEST_F(ProfileTest, EnumerationListsAreDoubleNulTerminatedAndCutAsThePlatformDoe
         std::uint32_t n = 0;
         std::string buf = list(c.section, c.size, &n);
         EXPECT_EQ(n, c.count) << (c.section ? c.section : "(sections)") << " size " << c.size;
-        EXPECT_EQ(buf.substr(0, c.bytes.size()), c.bytes) << (c.section ? c.section : "(sections)") << " size "
-                                                          << c.size;
+        EXPECT_EQ(buf.substr(0, c.bytes.size()), c.bytes)
+            << (c.section ? c.section : "(sections)") << " size " << c.size;
     }
     std::uint32_t n = 7;
     std::string one = list(nullptr, 1, &n);
@@ -135,11 +135,11 @@ TEST_F(ProfileTest, IntegersTakeTheLeadingDecimalNumber) {
         std::uint32_t want;
     };
     const Case cases[] = {
-        {"Num", 5, 42},                                   // digits up to the first other character
+        {"Num", 5, 42},  // digits up to the first other character
         {"Neg", 5, static_cast<std::uint32_t>(-7)},
-        {"Empty", 5, 5},                                  // an empty value gives the default
+        {"Empty", 5, 5},  // an empty value gives the default
         {"Missing", -1, static_cast<std::uint32_t>(-1)},
-        {"Name", 5, 0},                                   // not a number
+        {"Name", 5, 0},  // not a number
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetPrivateProfileInt("Settings", c.key, c.def, path_.c_str()), c.want) << c.key;

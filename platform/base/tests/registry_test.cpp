@@ -27,8 +27,7 @@ protected:
 
     UniqueHKey create(HKEY root, const char* path, REGSAM access = KEY_ALL_ACCESS) {
         UniqueHKey k;
-        EXPECT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, access, nullptr, k.out(), nullptr), ERROR_SUCCESS)
-            << path;
+        EXPECT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, access, nullptr, k.out(), nullptr), ERROR_SUCCESS) << path;
         return k;
     }
     static LSTATUS set_sz(HKEY k, const char* name, const std::string& text) {
@@ -136,8 +135,8 @@ TEST_F(RegistryTest, EnumerationAndKeyInformation) {
     UniqueHKey k;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Host\\Tools", 0, KEY_READ, k.out()), ERROR_SUCCESS);
     std::uint32_t subkeys = 0, max_subkey = 0, values = 0, max_name = 0, max_data = 0;
-    ASSERT_EQ(RegQueryInfoKeyA(k.get(), nullptr, nullptr, nullptr, &subkeys, &max_subkey, nullptr, &values,
-                               &max_name, &max_data, nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyA(k.get(), nullptr, nullptr, nullptr, &subkeys, &max_subkey, nullptr, &values, &max_name,
+                               &max_data, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(subkeys, 3u);
     EXPECT_EQ(max_subkey, 15u);
@@ -308,8 +307,8 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     UniqueHKey k;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Shared", 0, KEY_READ, k.out()), ERROR_SUCCESS);
     std::uint32_t values = 0;
-    ASSERT_EQ(RegQueryInfoKeyA(k.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
-                               nullptr, nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyA(k.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(values, 2u * kWrites) << "changes of one writer were lost";
 }

@@ -20,8 +20,9 @@ TEST(SettingsThreads, ConcurrentRegistryWritersAndReadersLoseNothing) {
     ::setenv("ZV_REGISTRY_DIR", dir.path().c_str(), 1);
     {
         UniqueHKey k;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.out(), nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CURRENT_USER, "Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.out(), nullptr),
+            ERROR_SUCCESS);
     }
     std::vector<std::thread> threads;
     std::vector<int> failures(kThreads, 0);

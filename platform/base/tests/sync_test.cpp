@@ -55,8 +55,8 @@ TEST(Event, StateTable) {
         bool first_wait, second_wait;
     };
     const Case cases[] = {
-        {Event::Reset::Manual, true, true, true},   // stays signalled
-        {Event::Reset::Auto, true, true, false},    // consumed by the first wait
+        {Event::Reset::Manual, true, true, true},  // stays signalled
+        {Event::Reset::Auto, true, true, false},   // consumed by the first wait
         {Event::Reset::Manual, false, false, false},
         {Event::Reset::Auto, false, false, false},
     };
@@ -167,7 +167,8 @@ TEST(Timers, PolledTimersFireWhenDueWithoutBursts) {
     int periodic = 0, once = 0;
     EXPECT_EQ(timers.start(0ms, [] {}), 0u) << "a zero interval is refused";
     const auto p = timers.start(10ms, [&] { ++periodic; });
-    timers.start(25ms, [&] { ++once; }, false);
+    timers.start(
+        25ms, [&] { ++once; }, false);
     EXPECT_EQ(timers.poll(), 0u);
     clock.advance(10ms);
     EXPECT_EQ(timers.poll(), 1u);

@@ -85,7 +85,9 @@ TEST(TempFile, TemporaryFolderFollowsTmpdir) {
         ::unsetenv("TMPDIR");
 }
 
-int local_function() { return 1; }
+int local_function() {
+    return 1;
+}
 
 TEST(Module, PathsOfTheProgramAndOfALibrary) {
     const std::string program = module_path(reinterpret_cast<const void*>(&local_function));

@@ -26,7 +26,9 @@ namespace {
 using namespace zv::base;
 using namespace std::chrono_literals;
 
-void title(const char* text) { std::printf("\n-- %s\n", text); }
+void title(const char* text) {
+    std::printf("\n-- %s\n", text);
+}
 
 void byte_order() {
     title("byte order: one 12-byte record, fields at fixed offsets");
@@ -78,8 +80,8 @@ void registry() {
     title("registry: a tool list under HKEY_CURRENT_USER");
     UniqueHKey key;
     std::uint32_t disposition = 0;
-    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Harbrook\\Workbench\\Tools", 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, key.out(), &disposition);
+    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Harbrook\\Workbench\\Tools", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    key.out(), &disposition);
     const auto set_text = [&](const char* name, const char* text) {
         RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const std::uint8_t*>(text),
                        static_cast<std::uint32_t>(std::strlen(text) + 1));
@@ -105,8 +107,8 @@ void registry() {
     }
     UniqueHKey read_only;
     RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\harbrook\\WORKBENCH\\tools", 0, KEY_READ, read_only.out());
-    const LSTATUS denied = RegSetValueExA(read_only.get(), "Menu02", 0, REG_SZ,
-                                          reinterpret_cast<const std::uint8_t*>("x"), 2);
+    const LSTATUS denied =
+        RegSetValueExA(read_only.get(), "Menu02", 0, REG_SZ, reinterpret_cast<const std::uint8_t*>("x"), 2);
     std::printf("   the same key opened read-only (names in any case) refuses a change: error %d\n", denied);
     std::printf("   stored in %s/HKEY_CURRENT_USER.reg\n", registry_folder().c_str());
 }

@@ -19,8 +19,7 @@ namespace zv::base {
 
 // Replaces `path` with `contents` atomically. An existing file keeps its permission bits; a new one gets
 // `new_mode` (less the umask).
-[[gnu::visibility("default")]] std::error_code write_file_atomically(const std::string& path,
-                                                                     std::string_view contents,
+[[gnu::visibility("default")]] std::error_code write_file_atomically(const std::string& path, std::string_view contents,
                                                                      unsigned new_mode = 0666);
 
 // The steps of a save, for fault injection in tests.

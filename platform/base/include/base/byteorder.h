@@ -61,29 +61,29 @@ constexpr void store_little(std::uint8_t* p, T v) {
 }  // namespace byteorder_detail
 
 // One block per (width, order): the raw, span and checked forms.
-#define ZV_BASE_BYTEORDER_ACCESSORS(suffix, T, order)                                                      \
-    inline T load_##suffix(const void* p) {                                                               \
-        return byteorder_detail::load_##order<T>(static_cast<const std::uint8_t*>(p));                    \
-    }                                                                                                      \
-    inline void store_##suffix(void* p, T v) {                                                            \
-        byteorder_detail::store_##order<T>(static_cast<std::uint8_t*>(p), v);                             \
-    }                                                                                                      \
-    constexpr T get_##suffix(ConstByteSpan s, std::size_t off) {                                          \
-        assert(field_fits(s.size(), off, sizeof(T)));                                                     \
-        return byteorder_detail::load_##order<T>(s.data() + off);                                         \
-    }                                                                                                      \
-    constexpr void put_##suffix(ByteSpan s, std::size_t off, T v) {                                       \
-        assert(field_fits(s.size(), off, sizeof(T)));                                                     \
-        byteorder_detail::store_##order<T>(s.data() + off, v);                                            \
-    }                                                                                                      \
-    constexpr std::optional<T> try_get_##suffix(ConstByteSpan s, std::size_t off) {                      \
-        if (!field_fits(s.size(), off, sizeof(T))) return std::nullopt;                                   \
-        return byteorder_detail::load_##order<T>(s.data() + off);                                         \
-    }                                                                                                      \
-    [[nodiscard]] constexpr bool try_put_##suffix(ByteSpan s, std::size_t off, T v) {                     \
-        if (!field_fits(s.size(), off, sizeof(T))) return false;                                          \
-        byteorder_detail::store_##order<T>(s.data() + off, v);                                            \
-        return true;                                                                                       \
+#define ZV_BASE_BYTEORDER_ACCESSORS(suffix, T, order)                                  \
+    inline T load_##suffix(const void* p) {                                            \
+        return byteorder_detail::load_##order<T>(static_cast<const std::uint8_t*>(p)); \
+    }                                                                                  \
+    inline void store_##suffix(void* p, T v) {                                         \
+        byteorder_detail::store_##order<T>(static_cast<std::uint8_t*>(p), v);          \
+    }                                                                                  \
+    constexpr T get_##suffix(ConstByteSpan s, std::size_t off) {                       \
+        assert(field_fits(s.size(), off, sizeof(T)));                                  \
+        return byteorder_detail::load_##order<T>(s.data() + off);                      \
+    }                                                                                  \
+    constexpr void put_##suffix(ByteSpan s, std::size_t off, T v) {                    \
+        assert(field_fits(s.size(), off, sizeof(T)));                                  \
+        byteorder_detail::store_##order<T>(s.data() + off, v);                         \
+    }                                                                                  \
+    constexpr std::optional<T> try_get_##suffix(ConstByteSpan s, std::size_t off) {    \
+        if (!field_fits(s.size(), off, sizeof(T))) return std::nullopt;                \
+        return byteorder_detail::load_##order<T>(s.data() + off);                      \
+    }                                                                                  \
+    [[nodiscard]] constexpr bool try_put_##suffix(ByteSpan s, std::size_t off, T v) {  \
+        if (!field_fits(s.size(), off, sizeof(T))) return false;                       \
+        byteorder_detail::store_##order<T>(s.data() + off, v);                         \
+        return true;                                                                   \
     }
 
 ZV_BASE_BYTEORDER_ACCESSORS(be16, std::uint16_t, big)

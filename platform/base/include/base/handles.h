@@ -67,8 +67,12 @@ public:
     // The number of live entries.
     std::size_t live() const;
 
-    static constexpr std::uint32_t index_of(Handle h) { return h & (kMaxEntries - 1); }
-    static constexpr std::uint32_t generation_of(Handle h) { return h >> kIndexBits; }
+    static constexpr std::uint32_t index_of(Handle h) {
+        return h & (kMaxEntries - 1);
+    }
+    static constexpr std::uint32_t generation_of(Handle h) {
+        return h >> kIndexBits;
+    }
 
 private:
     struct Slot {
@@ -93,6 +97,8 @@ inline Handle register_handle(void* pointer, std::size_t size, std::uint32_t kin
 inline void* resolve_handle(Handle h, std::uint32_t kind = HandleTable::kAnyKind) {
     return HandleTable::process().resolve(h, kind);
 }
-inline bool release_handle(Handle h) { return HandleTable::process().release(h); }
+inline bool release_handle(Handle h) {
+    return HandleTable::process().release(h);
+}
 
 }  // namespace zv::base

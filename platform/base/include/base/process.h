@@ -39,25 +39,30 @@ class [[gnu::visibility("default")]] Process {
 public:
     // Starts argv[0] with the arguments argv; on failure (no such program, not executable, a bad working
     // directory) returns an empty Process and sets `error`.
-    static Process start(const std::vector<std::string>& argv, const ProcessOptions& options,
-                         std::error_code& error);
+    static Process start(const std::vector<std::string>& argv, const ProcessOptions& options, std::error_code& error);
 
     Process() = default;
     ~Process();
-    Process(Process&& other) noexcept;
+    Process(Process && other) noexcept;
     Process& operator=(Process&& other) noexcept;
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    explicit operator bool() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
+    explicit operator bool() const {
+        return pid_ > 0;
+    }
+    pid_t pid() const {
+        return pid_;
+    }
 
     // Waits at most `timeout` (negative: without limit) for the child to end; its exit code, or nullopt when it
     // is still running.
     std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
     // The exit code once the child has been waited for.
-    std::optional<int> exit_code() const { return exit_code_; }
+    std::optional<int> exit_code() const {
+        return exit_code_;
+    }
 
     // Kills the child (SIGKILL); false when it has already ended or was never started.
     bool kill();

@@ -69,8 +69,8 @@ private:
 //   Otherwise the value, or `def` (null: "") with its trailing blanks removed; a value that does not fit is
 //   cut to size - 1 characters and the result is size - 1.
 [[gnu::visibility("default")]] std::uint32_t GetPrivateProfileString(const char* section, const char* key,
-                                                                     const char* def, char* out,
-                                                                     std::uint32_t size, const char* file);
+                                                                     const char* def, char* out, std::uint32_t size,
+                                                                     const char* file);
 
 // The value as a decimal number with optional sign (digits up to the first other character); `def` when the
 // key is absent or its value empty; 0 when the value does not start with a number.
@@ -79,7 +79,7 @@ private:
 
 // Sets section/key to value; key null removes the section, value null removes the key. False when the names or
 // the value are refused, the file cannot be read (it is never overwritten then) or cannot be saved.
-[[gnu::visibility("default")]] bool WritePrivateProfileString(const char* section, const char* key,
-                                                              const char* value, const char* file);
+[[gnu::visibility("default")]] bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                                                              const char* file);
 
 }  // namespace zv::base

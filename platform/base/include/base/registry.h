@@ -86,8 +86,7 @@ ZV_REG_API LSTATUS RegEnumKeyExA(HKEY key, std::uint32_t index, char* name, std:
                                  std::uint32_t* reserved, char* key_class, std::uint32_t* class_length,
                                  void* last_write_time);
 ZV_REG_API LSTATUS RegEnumValueA(HKEY key, std::uint32_t index, char* name, std::uint32_t* name_length,
-                                 std::uint32_t* reserved, std::uint32_t* type, std::uint8_t* data,
-                                 std::uint32_t* size);
+                                 std::uint32_t* reserved, std::uint32_t* type, std::uint8_t* data, std::uint32_t* size);
 // Counts and longest lengths (names in characters without NUL, data in bytes); keys have no class here.
 ZV_REG_API LSTATUS RegQueryInfoKeyA(HKEY key, char* key_class, std::uint32_t* class_length, std::uint32_t* reserved,
                                     std::uint32_t* subkeys, std::uint32_t* max_subkey_length,

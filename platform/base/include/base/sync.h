@@ -38,7 +38,7 @@ public:
 
     // With `lock` held on cv's mutex: waits until ready() is true (returns true) or now() reaches `deadline`
     // (returns ready()). A deadline of Millis::max() never expires.
-    virtual bool wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
+    virtual bool wait_until(std::condition_variable & cv, std::unique_lock<std::mutex> & lock, Millis deadline,
                             const std::function<bool()>& ready) const = 0;
 
     virtual void sleep_for(Millis d) = 0;
@@ -51,7 +51,7 @@ public:
 class [[gnu::visibility("default")]] SystemClock final : public Clock {
 public:
     Millis now() const override;
-    bool wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
+    bool wait_until(std::condition_variable & cv, std::unique_lock<std::mutex> & lock, Millis deadline,
                     const std::function<bool()>& ready) const override;
     void sleep_for(Millis d) override;
 };
@@ -60,16 +60,26 @@ public:
 class [[gnu::visibility("default")]] FakeClock final : public Clock {
 public:
     explicit FakeClock(Millis start = Millis{0}) : now_(start.count()) {}
-    Millis now() const override { return Millis{now_.load()}; }
-    bool wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Millis deadline,
+    Millis now() const override {
+        return Millis{now_.load()};
+    }
+    bool wait_until(std::condition_variable & cv, std::unique_lock<std::mutex> & lock, Millis deadline,
                     const std::function<bool()>& ready) const override;
-    void sleep_for(Millis d) override { advance(d); }
+    void sleep_for(Millis d) override {
+        advance(d);
+    }
 
-    void advance(Millis d) { now_.fetch_add(d.count()); }
-    void set(Millis t) { now_.store(t.count()); }
+    void advance(Millis d) {
+        now_.fetch_add(d.count());
+    }
+    void set(Millis t) {
+        now_.store(t.count());
+    }
 
     // The number of timed waits in progress on this clock, so a test can advance time once its waiter waits.
-    int waiters() const { return waiters_.load(); }
+    int waiters() const {
+        return waiters_.load();
+    }
 
 private:
     std::atomic<Millis::rep> now_;
@@ -85,7 +95,7 @@ private:
 // Makes `clock` the default clock for its lifetime (tests only; not meant to nest across threads).
 class [[gnu::visibility("default")]] ScopedDefaultClock {
 public:
-    explicit ScopedDefaultClock(Clock& clock);
+    explicit ScopedDefaultClock(Clock & clock);
     ~ScopedDefaultClock();
     ScopedDefaultClock(const ScopedDefaultClock&) = delete;
     ScopedDefaultClock& operator=(const ScopedDefaultClock&) = delete;
@@ -129,12 +139,18 @@ public:
 
     // True when the calling thread owns the mutex within `timeout` (kInfinite: waits as long as it takes).
     bool try_lock_for(Millis timeout);
-    bool try_lock() { return try_lock_for(Millis{0}); }
-    void lock() { try_lock_for(kInfinite); }
+    bool try_lock() {
+        return try_lock_for(Millis{0});
+    }
+    void lock() {
+        try_lock_for(kInfinite);
+    }
 
     // Releases one take; false when the calling thread does not own the mutex.
     bool release();
-    void unlock() { release(); }
+    void unlock() {
+        release();
+    }
 
 private:
     Clock& clock_;
@@ -180,7 +196,7 @@ private:
     };
 
     // Runs the earliest due timer, if any; the lock is released while its callback runs.
-    bool run_one_due(std::unique_lock<std::mutex>& lock);
+    bool run_one_due(std::unique_lock<std::mutex> & lock);
     void thread_main();
 
     const Mode mode_;

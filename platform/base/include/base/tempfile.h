@@ -19,22 +19,28 @@ class [[gnu::visibility("default")]] TempFile {
 public:
     // A new file named <folder>/<prefix><six random characters><suffix>. The prefix and suffix must not contain
     // '/'. An empty folder means temp_folder(). On failure returns nullopt and sets `error`.
-    static std::optional<TempFile> create(std::error_code& error, std::string_view prefix = "zv",
+    static std::optional<TempFile> create(std::error_code & error, std::string_view prefix = "zv",
                                           std::string_view suffix = "", const std::string& folder = "");
 
     ~TempFile();
-    TempFile(TempFile&& other) noexcept;
+    TempFile(TempFile && other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    const std::string& path() const { return path_; }
-    int fd() const { return fd_; }
+    const std::string& path() const {
+        return path_;
+    }
+    int fd() const {
+        return fd_;
+    }
 
     // Closes the descriptor early (the file stays until the object goes, unless kept).
     void close();
     // Leaves the file in place when the object goes.
-    void keep() { keep_ = true; }
+    void keep() {
+        keep_ = true;
+    }
 
 private:
     TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
