@@ -49,4 +49,8 @@ uint32_t to_binfloat(const Acc& in, Acc& out);
 void binfloat_to_decimal(const Acc& in, Acc& out, int digits);
 double binfloat_to_double(const Acc& in);
 
+// The display store engine: `count` digits of `src` written with `zone` up to `end`, the digit of the place of
+// scale word `scale_word` last; rounded first when `round` is set or `src` carries the rounding mark.
+uint32_t store_display(uint8_t* end, int count, int scale_word, const Acc& src, uint8_t zone, bool round);
+
 }  // namespace numlib

@@ -226,6 +226,36 @@ void crtn_acc_to_double_1(Frame* f);
 void crtn_acc_to_double_2(Frame* f);
 int crtn_acc_power(Frame* f);        // acc1 = acc1 ** acc2, mode 1
 
+// Display loads (address just past the digits, digit count, scale word, frame): the five sign forms into
+// accumulator 1 or 2, and the same five again into accumulator 1 under the EBCDIC names (one sign rule serves both
+// code sets). The separate forms find the sign byte just after (trailing) or just before (leading) the digits.
+#define NUMLIB_DECLARE_LOADS(suffix)                                                               \
+    void crtn_load_display_##suffix##_acc1(const uint8_t* end, int count, int scale_word, Frame* f); \
+    void crtn_load_display_##suffix##_acc2(const uint8_t* end, int count, int scale_word, Frame* f); \
+    void crtn_load_display_##suffix##_ebcdic_acc1(const uint8_t* end, int count, int scale_word, Frame* f);
+NUMLIB_DECLARE_LOADS(unsigned)
+NUMLIB_DECLARE_LOADS(trailing)
+NUMLIB_DECLARE_LOADS(leading)
+NUMLIB_DECLARE_LOADS(trailing_separate)
+NUMLIB_DECLARE_LOADS(leading_separate)
+#undef NUMLIB_DECLARE_LOADS
+
+// Display stores from accumulator 1 (address just past the digits, digit count, scale word, frame). Result: 0 when
+// every digit written is zero, else 0x10000, plus 0x20040 for a negative value. Rounded only when accumulator 1
+// carries the rounding mark.
+#define NUMLIB_DECLARE_STORES(suffix)                                                                 \
+    uint32_t crtn_store_display_##suffix##_ascii(uint8_t* end, int count, int scale_word, Frame* f); \
+    uint32_t crtn_store_display_##suffix##_ebcdic(uint8_t* end, int count, int scale_word, Frame* f);
+NUMLIB_DECLARE_STORES(unsigned)
+NUMLIB_DECLARE_STORES(trailing)
+NUMLIB_DECLARE_STORES(leading)
+NUMLIB_DECLARE_STORES(trailing_separate)
+NUMLIB_DECLARE_STORES(leading_separate)
+#undef NUMLIB_DECLARE_STORES
+// The padded stores take the item's first byte: the digits left-justified in `length` bytes, then spaces.
+void crtn_store_padded_ascii(uint8_t* target, int count, int length, int scale_word, Frame* f);
+void crtn_store_padded_ebcdic(uint8_t* target, int count, int length, int scale_word, Frame* f);
+
 // Size tests made before a store.
 int crtn_check_decimal_fit(int size_word, int scale_word, Frame* f);  // size word = 38 - scale - digit count
 int crtn_check_double_fit(Frame* f);

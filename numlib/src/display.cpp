@@ -1,0 +1,228 @@
+// Display numeric items: loads into an accumulator and stores from accumulator 1, in the five sign forms and both
+// code sets.
+//
+// A display item is one digit a byte, the digit in the low nibble. Loads are given the address just past the
+// digits, the digit count and the scale word; they skip leading zeros and put the rest straight into the
+// normalised form. Stores write the digit of the item's last decimal place first and go leftwards: digits above
+// the item's size are dropped, positions beyond the value get zero; they never fail. Eight digits at a time move
+// between bytes and a packed word by a few masks and shifts.
+#include <cstring>
+
+#include "field.h"
+#include "numlib/engine.h"
+
+namespace numlib {
+namespace {
+
+using detail::Field;
+
+// The sign rule shared by both code sets: s from the sign byte (4 x the byte for a separate sign), negative when
+// bit s + 6 of 0x400A2000 is set, that is s = 7, 11, 13 or 24.
+bool negative_sign(uint32_t byte, bool separate) {
+    uint32_t s = ((separate ? byte * 4 : byte) >> 4) & 0x1F;
+    return (0x400A2000u >> (s + 6)) & 1;
+}
+
+// Eight digit bytes (the first the most significant) into eight packed digits.
+uint32_t pack8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    v = __builtin_bswap64(v) & 0x0F0F0F0F0F0F0F0Full;
+    v = (v | (v >> 4)) & 0x00FF00FF00FF00FFull;
+    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+    return uint32_t(v | (v >> 16));
+}
+
+// Eight packed digits into eight digit bytes with `zone`.
+void unpack8(uint32_t w, uint8_t* p, uint8_t zone) {
+    uint64_t v = w;
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+    v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+    v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    v = __builtin_bswap64(v) | (0x0101010101010101ull * zone);
+    std::memcpy(p, &v, 8);
+}
+
+void load(Acc& a, const uint8_t* end, int count, int scale_word, bool neg) {
+    if (count > 40) {  // only the 40 lowest digits can be held; a longer count comes from a bad operand
+        count = 40;
+    }
+    if (count < 0) count = 0;
+    uint32_t words[5] = {0, 0, 0, 0, 0};
+    int i = 0;
+    for (; (i + 1) * 8 <= count; ++i) words[i] = pack8(end - 8 * (i + 1));
+    const int rest = count - 8 * i;
+    if (rest) {
+        uint32_t w = 0;
+        for (const uint8_t* p = end - count; p < end - 8 * i; ++p) w = w << 4 | (*p & 0x0F);
+        words[i] = w;
+    }
+    Field f{{words[0] | uint64_t(words[1]) << 32, words[2] | uint64_t(words[3]) << 32, words[4]}};
+    const int n = f.digits();
+    if (n == 0) {
+        a = Acc{};
+        a.type = 1;
+        return;
+    }
+    f.shl(40 - n);
+    f.to(a);
+    a.cond = 0;
+    a.exp = uint16_t(scale_word + n + 32747);
+    a.type = uint8_t(1 | (neg ? kNegative : 0));
+}
+
+enum class Sign { None, Trailing, Leading, TrailingSeparate, LeadingSeparate };
+
+void load_signed(Acc& a, const uint8_t* end, int count, int scale_word, Sign sign) {
+    bool neg = false;
+    switch (sign) {
+        case Sign::None:
+            break;
+        case Sign::Trailing:
+            neg = count > 0 && negative_sign(end[-1], false);
+            break;
+        case Sign::Leading:
+            neg = count > 0 && negative_sign(end[-count], false);
+            break;
+        case Sign::TrailingSeparate:
+            neg = negative_sign(end[0], true);
+            break;
+        case Sign::LeadingSeparate:
+            neg = negative_sign(end[-count - 1], true);
+            break;
+    }
+    load(a, end, count, scale_word, neg);
+}
+
+}  // namespace
+
+// The store engine shared by the display stores: writes `count` digits of `src` ending at `end`; returns 0 when
+// every written digit is zero, else 0x10000, plus 0x20040 for a negative value.
+uint32_t store_display(uint8_t* end, int count, int scale_word, const Acc& src, uint8_t zone, bool round) {
+    if (count > 40) count = 40;
+    if (count <= 0) return 0;
+    Acc a = src;
+    if (is_double(a)) {
+        const uint8_t mark = a.type & kRoundMarks;
+        double_to_decimal(a, acc_double(a));
+        a.type |= mark;
+    } else {
+        normalize(a);
+    }
+    const int places = 20 - scale_word;
+    if ((round || (a.type & kRoundMarks)) && a.exp != 0) round_at(a, places);
+    Field f = Field::from(a);
+    if (a.exp == 0) f = Field{};
+    // Bring the digit of weight 10^-places to the lowest position.
+    const int shift = 40 - (int(a.exp) - kExpBias) - places;
+    if (shift > 0) {
+        f.shr(shift);
+    } else {
+        f.shl(-shift);
+    }
+    uint8_t buf[40];
+    unpack8(uint32_t(f.w[2]), buf, zone);
+    unpack8(uint32_t(f.w[1] >> 32), buf + 8, zone);
+    unpack8(uint32_t(f.w[1]), buf + 16, zone);
+    unpack8(uint32_t(f.w[0] >> 32), buf + 24, zone);
+    unpack8(uint32_t(f.w[0]), buf + 32, zone);
+    std::memcpy(end - count, buf + 40 - count, size_t(count));
+    // Which digits were written: the low `count` positions.
+    Field written = f;
+    written.shl(40 - count);
+    if (written.zero()) return 0;
+    return (a.type & kNegative) ? 0x30040u : 0x10000u;
+}
+
+}  // namespace numlib
+
+using namespace numlib;
+
+namespace {
+
+constexpr uint8_t kAsciiZone = 0x30, kEbcdicZone = 0xF0;
+
+enum class Form { Unsigned, Trailing, Leading, TrailingSeparate, LeadingSeparate };
+
+uint32_t store(uint8_t* end, int count, int scale_word, Frame* f, Form form, bool ebcdic) {
+    const uint32_t r = store_display(end, count, scale_word, acc1(f), ebcdic ? kEbcdicZone : kAsciiZone, false);
+    const bool neg = (r & 0x40) != 0;
+    if (count <= 0) return r;
+    switch (form) {
+        case Form::Unsigned:
+            break;
+        case Form::Trailing:
+        case Form::Leading: {
+            uint8_t& b = form == Form::Trailing ? end[-1] : end[-count];
+            if (ebcdic) {
+                b = uint8_t((b & 0x0F) | (neg ? 0xD0 : 0xC0));
+            } else if (neg) {
+                b |= 0x40;
+            }
+            break;
+        }
+        case Form::TrailingSeparate:
+            end[0] = ebcdic ? (neg ? 0x60 : 0x4E) : (neg ? '-' : '+');
+            break;
+        case Form::LeadingSeparate:
+            end[-count - 1] = ebcdic ? (neg ? 0x60 : 0x4E) : (neg ? '-' : '+');
+            break;
+    }
+    return r;
+}
+
+void padded(uint8_t* target, int count, int length, int scale_word, Frame* f, bool ebcdic) {
+    if (count > 40) count = 40;
+    if (count < 0) count = 0;
+    uint8_t digits[41];
+    store_display(digits + count, count, scale_word, acc1(f), ebcdic ? kEbcdicZone : kAsciiZone, false);
+    const int n = count < length ? count : length;
+    std::memcpy(target, digits, size_t(n));
+    if (length > n) std::memset(target + n, ebcdic ? 0x40 : 0x20, size_t(length - n));
+}
+
+}  // namespace
+
+extern "C" {
+
+#define NUMLIB_LOADS(suffix, sign)                                                                  \
+    void crtn_load_display_##suffix##_acc1(const uint8_t* end, int count, int scale, Frame* f) {  \
+        load_signed(f->work->acc1, end, count, scale, sign);                                         \
+    }                                                                                                \
+    void crtn_load_display_##suffix##_acc2(const uint8_t* end, int count, int scale, Frame* f) {  \
+        load_signed(f->work->acc2, end, count, scale, sign);                                         \
+    }                                                                                                \
+    void crtn_load_display_##suffix##_ebcdic_acc1(const uint8_t* end, int count, int scale, Frame* f) { \
+        load_signed(f->work->acc1, end, count, scale, sign);                                         \
+    }
+
+NUMLIB_LOADS(unsigned, Sign::None)
+NUMLIB_LOADS(trailing, Sign::Trailing)
+NUMLIB_LOADS(leading, Sign::Leading)
+NUMLIB_LOADS(trailing_separate, Sign::TrailingSeparate)
+NUMLIB_LOADS(leading_separate, Sign::LeadingSeparate)
+#undef NUMLIB_LOADS
+
+#define NUMLIB_STORES(suffix, form)                                                                 \
+    uint32_t crtn_store_display_##suffix##_ascii(uint8_t* end, int count, int scale, Frame* f) {  \
+        return store(end, count, scale, f, form, false);                                             \
+    }                                                                                                \
+    uint32_t crtn_store_display_##suffix##_ebcdic(uint8_t* end, int count, int scale, Frame* f) { \
+        return store(end, count, scale, f, form, true);                                              \
+    }
+
+NUMLIB_STORES(unsigned, Form::Unsigned)
+NUMLIB_STORES(trailing, Form::Trailing)
+NUMLIB_STORES(leading, Form::Leading)
+NUMLIB_STORES(trailing_separate, Form::TrailingSeparate)
+NUMLIB_STORES(leading_separate, Form::LeadingSeparate)
+#undef NUMLIB_STORES
+
+void crtn_store_padded_ascii(uint8_t* target, int count, int length, int scale, Frame* f) {
+    padded(target, count, length, scale, f, false);
+}
+void crtn_store_padded_ebcdic(uint8_t* target, int count, int length, int scale, Frame* f) {
+    padded(target, count, length, scale, f, true);
+}
+
+}  // extern "C"

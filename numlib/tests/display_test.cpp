@@ -1,0 +1,145 @@
+// Display loads and stores: the sign forms of both code sets, rounding, truncation and padding.
+#include <random>
+#include <vector>
+#include <string>
+
+#include "acc_util.h"
+
+namespace numlib::test {
+namespace {
+
+using LoadFn = void (*)(const uint8_t*, int, int, Frame*);
+using StoreFn = uint32_t (*)(uint8_t*, int, int, Frame*);
+
+std::string bytes(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+TEST(DisplayLoad, SignFormsAndScale) {
+    struct {
+        const char* text;
+        LoadFn load;
+        int digits_from, count, scale;
+        const char* want;
+    } cases[] = {
+        {"-0012", crtn_load_display_leading_separate_acc1, 1, 4, 18, "-0.12E0"},
+        {"0012-", crtn_load_display_trailing_separate_acc1, 0, 4, 18, "-0.12E0"},
+        {"0012+", crtn_load_display_trailing_separate_acc1, 0, 4, 18, "0.12E0"},
+        {"0001r", crtn_load_display_trailing_acc1, 0, 5, 18, "-0.12E0"},
+        {"p0012", crtn_load_display_leading_acc1, 0, 5, 18, "-0.12E0"},
+        {"00120", crtn_load_display_unsigned_acc2, 0, 5, 20, "0.12E3"},
+        {"0000p", crtn_load_display_trailing_acc1, 0, 5, 20, "0"},  // zero has no sign
+        {"12345678901234567890123456789012345678", crtn_load_display_unsigned_acc1, 0, 38, 20,
+         "0.12345678901234567890123456789012345678E38"},
+        {"\xF0\xF0\xF1\xD2", crtn_load_display_trailing_ebcdic_acc1, 0, 4, 18, "-0.12E0"},
+        {"\x60\xF1\xF2", crtn_load_display_leading_separate_ebcdic_acc1, 1, 2, 20, "-0.12E2"},
+        {"\xF1\xF2\xC3", crtn_load_display_trailing_ebcdic_acc1, 0, 3, 20, "0.123E3"},
+    };
+    for (auto& c : cases) {
+        TestFrame t;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(c.text) + c.digits_from;
+        c.load(p + c.count, c.count, c.scale, t.f());
+        Acc& got = c.load == crtn_load_display_unsigned_acc2 ? t.a2() : t.a1();
+        EXPECT_EQ(str(got), c.want) << c.text;
+    }
+}
+
+TEST(DisplayLoad, SeparateSignRuleReadsOtherBytesAsTheRuleSays) {
+    // The rule is loose on purpose: ',' '.' and '/' also read as negative; ' ' and '+' do not.
+    for (auto [sign, neg] : {std::pair{'-', true}, {',', true}, {'.', true}, {'/', true}, {'+', false}, {' ', false}}) {
+        TestFrame t;
+        std::string item = std::string("12") + sign;
+        crtn_load_display_trailing_separate_acc1(reinterpret_cast<const uint8_t*>(item.data()) + 2, 2, 20, t.f());
+        EXPECT_EQ((t.a1().type & kNegative) != 0, neg) << sign;
+    }
+}
+
+TEST(DisplayStore, SignFormsOfMinusPointTwelve) {
+    struct {
+        StoreFn store;
+        int lead;  // bytes before the digits
+        size_t size;
+        std::string want;
+    } cases[] = {
+        {crtn_store_display_trailing_ascii, 0, 5, "0001r"},
+        {crtn_store_display_leading_ascii, 0, 5, "p0012"},
+        {crtn_store_display_leading_separate_ascii, 1, 6, "-00012"},
+        {crtn_store_display_trailing_separate_ascii, 0, 6, "00012-"},
+        {crtn_store_display_unsigned_ascii, 0, 5, "00012"},
+        {crtn_store_display_trailing_ebcdic, 0, 5, "\xF0\xF0\xF0\xF1\xD2"},
+        {crtn_store_display_leading_ebcdic, 0, 5, "\xD0\xF0\xF0\xF1\xF2"},
+        {crtn_store_display_trailing_separate_ebcdic, 0, 6, "\xF0\xF0\xF0\xF1\xF2\x60"},
+    };
+    for (auto& c : cases) {
+        TestFrame t;
+        t.a1() = dec("-0.12");
+        uint8_t item[8] = {};
+        uint32_t r = c.store(item + c.lead + 5, 5, 18, t.f());
+        EXPECT_EQ(bytes(item, c.size), c.want);
+        EXPECT_EQ(r, 0x30040u);
+    }
+    TestFrame t;
+    t.a1() = dec("0.12");
+    uint8_t item[5];
+    crtn_store_display_trailing_ebcdic(item + 5, 5, 18, t.f());
+    EXPECT_EQ(item[4], 0xC2);
+}
+
+TEST(DisplayStore, TruncatesOrRoundsByTheMark) {
+    TestFrame t;
+    t.a1() = dec("123.456");
+    uint8_t item[4];
+    EXPECT_EQ(crtn_store_display_unsigned_ascii(item + 4, 4, 18, t.f()), 0x10000u);
+    EXPECT_EQ(bytes(item, 4), "2345");
+    t.a1().type |= kRoundMark;
+    crtn_store_display_unsigned_ascii(item + 4, 4, 18, t.f());
+    EXPECT_EQ(bytes(item, 4), "2346");
+    // Zero: result 0 and no negative sign; a negative value too small for the item is zero as well.
+    for (const char* v : {"0", "-0.001"}) {
+        t.a1() = dec(v);
+        uint8_t s[3];
+        EXPECT_EQ(crtn_store_display_trailing_separate_ascii(s + 2, 2, 18, t.f()), 0u) << v;
+        EXPECT_EQ(bytes(s, 3), "00+") << v;
+    }
+}
+
+TEST(DisplayStore, DoubleSourceAndPadding) {
+    TestFrame t;
+    set_acc_double(t.a1(), -2.5);
+    uint8_t item[3];
+    crtn_store_display_trailing_ascii(item + 3, 3, 19, t.f());
+    EXPECT_EQ(bytes(item, 3), "02u");
+    t.a1() = dec("1234");
+    uint8_t pad[8];
+    crtn_store_padded_ascii(pad, 4, 8, 20, t.f());
+    EXPECT_EQ(bytes(pad, 8), "1234    ");
+    crtn_store_padded_ebcdic(pad, 4, 2, 20, t.f());
+    EXPECT_EQ(bytes(pad, 2), "\xF1\xF2");
+}
+
+TEST(DisplayStore, RoundTripsEveryFormAndLength) {
+    const std::pair<LoadFn, StoreFn> forms[] = {
+        {crtn_load_display_unsigned_acc1, crtn_store_display_unsigned_ascii},
+        {crtn_load_display_trailing_acc1, crtn_store_display_trailing_ascii},
+        {crtn_load_display_leading_acc1, crtn_store_display_leading_ascii},
+        {crtn_load_display_trailing_ebcdic_acc1, crtn_store_display_trailing_ebcdic},
+        {crtn_load_display_leading_ebcdic_acc1, crtn_store_display_leading_ebcdic},
+    };
+    std::mt19937 rng(9);
+    for (int i = 0; i < 5000; ++i) {
+        int count = int(rng() % 38) + 1, scale = 20 - int(rng() % (count + 1));
+        auto [load, store] = forms[rng() % std::size(forms)];
+        bool ebcdic = store == crtn_store_display_trailing_ebcdic || store == crtn_store_display_leading_ebcdic;
+        std::vector<uint8_t> item(static_cast<size_t>(count));
+        for (auto& b : item) b = uint8_t((ebcdic ? 0xF0 : 0x30) | rng() % 10);
+        TestFrame t;
+        t.a1() = dec(rng() % 2 ? "-1" : "1");
+        store(item.data() + count, count, scale, t.f());  // makes a valid sign byte
+        std::vector<uint8_t> before = item;
+        load(item.data() + count, count, scale, t.f());
+        std::vector<uint8_t> out(static_cast<size_t>(count));
+        store(out.data() + count, count, scale, t.f());
+        ASSERT_EQ(out, before) << "count " << count;
+    }
+}
+
+}  // namespace
+}  // namespace numlib::test
