@@ -35,6 +35,23 @@ struct Driver {
     SQLRETURN (*GetFunctions)(SQLHDBC, SQLUSMALLINT, SQLUSMALLINT*);
     SQLRETURN (*NativeSql)(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*);
     SQLRETURN (*GetInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+    SQLRETURN (*SetStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*GetStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    SQLRETURN (*BindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+    SQLRETURN (*FetchScroll)(SQLHSTMT, SQLSMALLINT, SQLLEN);
+    SQLRETURN (*ExtendedFetch)(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*);
+    SQLRETURN (*BindParameter)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+                               SQLPOINTER, SQLLEN, SQLLEN*);
+    SQLRETURN (*Execute)(SQLHSTMT);
+    SQLRETURN (*ParamData)(SQLHSTMT, SQLPOINTER*);
+    SQLRETURN (*PutData)(SQLHSTMT, SQLPOINTER, SQLLEN);
+    SQLRETURN (*Cancel)(SQLHSTMT);
+    SQLRETURN (*SetCursorName)(SQLHSTMT, SQLCHAR*, SQLSMALLINT);
+    SQLRETURN (*GetCursorName)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*);
+    SQLRETURN (*SetDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*GetDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    SQLRETURN (*RowCount)(SQLHSTMT, SQLLEN*);
+    SQLRETURN (*DescribeParam)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
 
     Driver() {
         lib = dlopen(DRVTEST_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -55,6 +72,22 @@ struct Driver {
         GetFunctions = fn<decltype(GetFunctions)>("SQLGetFunctions");
         NativeSql = fn<decltype(NativeSql)>("SQLNativeSql");
         GetInfo = fn<decltype(GetInfo)>("SQLGetInfo");
+        SetStmtAttr = fn<decltype(SetStmtAttr)>("SQLSetStmtAttr");
+        GetStmtAttr = fn<decltype(GetStmtAttr)>("SQLGetStmtAttr");
+        BindCol = fn<decltype(BindCol)>("SQLBindCol");
+        FetchScroll = fn<decltype(FetchScroll)>("SQLFetchScroll");
+        ExtendedFetch = fn<decltype(ExtendedFetch)>("SQLExtendedFetch");
+        BindParameter = fn<decltype(BindParameter)>("SQLBindParameter");
+        Execute = fn<decltype(Execute)>("SQLExecute");
+        ParamData = fn<decltype(ParamData)>("SQLParamData");
+        PutData = fn<decltype(PutData)>("SQLPutData");
+        Cancel = fn<decltype(Cancel)>("SQLCancel");
+        SetCursorName = fn<decltype(SetCursorName)>("SQLSetCursorName");
+        GetCursorName = fn<decltype(GetCursorName)>("SQLGetCursorName");
+        SetDescField = fn<decltype(SetDescField)>("SQLSetDescField");
+        GetDescField = fn<decltype(GetDescField)>("SQLGetDescField");
+        RowCount = fn<decltype(RowCount)>("SQLRowCount");
+        DescribeParam = fn<decltype(DescribeParam)>("SQLDescribeParam");
     }
 };
 
@@ -316,6 +349,241 @@ TEST_F(Direct, LogonFailureCarriesTheServerCodeAndDialogsFailCleanly) {
                                   SQL_DRIVER_PROMPT),
               SQL_ERROR);
     EXPECT_EQ(state(SQL_HANDLE_DBC, c), "IM008");
+}
+
+SQLPOINTER asPtr(SQLLEN v) { return reinterpret_cast<SQLPOINTER>(v); }
+
+TEST_F(Direct, RowSetsScrollWithRowStatus) {
+    SQLHDBC c = connect("DATABASE=scroll");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, asPtr(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, asPtr(2), 0), SQL_SUCCESS);
+    SQLINTEGER ids[2];
+    SQLLEN ind[2];
+    SQLUSMALLINT status[2];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().BindCol(s, 1, SQL_C_SLONG, ids, 0, ind), SQL_SUCCESS);
+    ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);
+    struct Step { SQLSMALLINT orientation; SQLLEN offset; SQLRETURN rc; SQLULEN rows; SQLINTEGER first, second; };
+    const Step steps[] = {
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 2, 1, 2},   {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 1, 3, 0},
+        {SQL_FETCH_NEXT, 0, SQL_NO_DATA, 0, 0, 0},   {SQL_FETCH_ABSOLUTE, 2, SQL_SUCCESS, 2, 2, 3},
+        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 2, 1, 2},  {SQL_FETCH_LAST, 0, SQL_SUCCESS, 2, 2, 3},
+        {SQL_FETCH_ABSOLUTE, -1, SQL_SUCCESS, 1, 3, 0}, {SQL_FETCH_RELATIVE, -2, SQL_SUCCESS, 2, 1, 2},
+        {SQL_FETCH_ABSOLUTE, 9, SQL_NO_DATA, 0, 0, 0},
+    };
+    for (const Step& st : steps) {
+        ids[0] = ids[1] = 0;
+        EXPECT_EQ(drv().FetchScroll(s, st.orientation, st.offset), st.rc) << st.orientation << " " << st.offset;
+        if (st.rc != SQL_SUCCESS) continue;
+        EXPECT_EQ(fetched, st.rows);
+        EXPECT_EQ(ids[0], st.first);
+        EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+        if (st.rows == 2) {
+            EXPECT_EQ(ids[1], st.second);
+        } else {
+            EXPECT_EQ(status[1], SQL_ROW_NOROW);
+        }
+    }
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    // A forward-only cursor only goes forward.
+    s = statement(c);
+    ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);
+    EXPECT_EQ(drv().FetchScroll(s, SQL_FETCH_ABSOLUTE, 2), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY106");
+    SQLULEN n = 0;
+    SQLUSMALLINT st2[1];
+    EXPECT_EQ(drv().ExtendedFetch(s, SQL_FETCH_NEXT, 0, &n, st2), SQL_SUCCESS);
+    EXPECT_EQ(n, 1u);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, RowWiseBindingMarksTheTruncatedRow) {
+    SQLHDBC c = connect("DATABASE=rowwise");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    struct Row {
+        SQLINTEGER id;
+        SQLLEN idInd;
+        char name[4];
+        SQLLEN nameInd;
+    } rows[3] = {};
+    SQLUSMALLINT status[3];
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ROW_BIND_TYPE, asPtr(sizeof(Row)), 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, asPtr(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().BindCol(s, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].idInd), SQL_SUCCESS);
+    ASSERT_EQ(drv().BindCol(s, 2, SQL_C_CHAR, rows[0].name, sizeof rows[0].name, &rows[0].nameInd), SQL_SUCCESS);
+    ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);
+    EXPECT_EQ(drv().Fetch(s), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_STREQ(rows[0].name, "Ada");
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rows[1].id, 2);
+    EXPECT_STREQ(rows[1].name, "Bri");
+    EXPECT_EQ(rows[1].nameInd, 5);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(rows[2].id, 3);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "01004");
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, DataAtExecutionInPieces) {
+    SQLHDBC c = connect("DATABASE=dae");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    std::string sql = "SELECT ?, ?";
+    ASSERT_EQ(drv().Prepare(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLLEN dae = SQL_LEN_DATA_AT_EXEC(0);
+    SQLLEN dae2 = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(drv().BindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100, 0, asPtr(11), 0, &dae), SQL_SUCCESS);
+    ASSERT_EQ(drv().BindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, asPtr(22), 0, &dae2), SQL_SUCCESS);
+    SQLPOINTER token = nullptr;
+    char a[] = "abc", b[] = "defg", d[] = "hi";
+    SQLINTEGER num = 42;
+    EXPECT_EQ(drv().PutData(s, a, SQL_NTS), SQL_ERROR);  // before SQLParamData names a parameter
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY010");
+    ASSERT_EQ(drv().Execute(s), SQL_NEED_DATA);
+    // Cancelling here abandons the execution; a new one starts over.
+    ASSERT_EQ(drv().ParamData(s, &token), SQL_NEED_DATA);
+    EXPECT_EQ(drv().Cancel(s), SQL_SUCCESS);
+    EXPECT_EQ(drv().ParamData(s, &token), SQL_ERROR);
+    ASSERT_EQ(drv().Execute(s), SQL_NEED_DATA);
+    ASSERT_EQ(drv().ParamData(s, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, asPtr(11));
+    EXPECT_EQ(drv().PutData(s, a, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(drv().PutData(s, b, 4), SQL_SUCCESS);
+    EXPECT_EQ(drv().PutData(s, d, 2), SQL_SUCCESS);
+    ASSERT_EQ(drv().ParamData(s, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, asPtr(22));
+    EXPECT_EQ(drv().PutData(s, &num, 0), SQL_SUCCESS);
+    EXPECT_EQ(drv().PutData(s, &num, 0), SQL_ERROR);  // a number comes in one piece
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY019");
+    ASSERT_EQ(drv().ParamData(s, &token), SQL_SUCCESS);
+    ASSERT_EQ(drv().Fetch(s), SQL_SUCCESS);
+    char out[32];
+    SQLLEN len = 0;
+    ASSERT_EQ(drv().GetData(s, 1, SQL_C_CHAR, out, sizeof out, &len), SQL_SUCCESS);
+    EXPECT_STREQ(out, "abcdefghi");
+    SQLINTEGER got = 0;
+    ASSERT_EQ(drv().GetData(s, 2, SQL_C_SLONG, &got, 0, &len), SQL_SUCCESS);
+    EXPECT_EQ(got, 42);
+    EXPECT_EQ(drv().GetData(s, 2, SQL_C_SLONG, &got, 0, &len), SQL_NO_DATA);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, ParameterArrayReportsEachRow) {
+    SQLHDBC c = connect("DATABASE=arrays");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    std::string sql = "INSERT INTO T VALUES (?, 'x', 1, '2000-01-01', '2000-01-01 00:00:00', NULL, 1, 0, NULL)";
+    ASSERT_EQ(drv().Prepare(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    char ids[3][8] = {"10", "oops", "12"};
+    SQLLEN lens[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    SQLUSMALLINT status[3] = {};
+    SQLULEN processed = 0;
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, asPtr(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().BindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, ids, 8, lens), SQL_SUCCESS);
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    EXPECT_EQ(drv().DescribeParam(s, 1, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(drv().Execute(s), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+    EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "22018");  // read before the next call empties the list
+    SQLLEN rows = 0;
+    EXPECT_EQ(drv().RowCount(s, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 2);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, ApplicationDescriptorBindsAndItsFreeRestoresTheImplicitOne) {
+    SQLHDBC c = connect("DATABASE=desc");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    SQLHDESC desc = nullptr;
+    ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_DESC, c, &desc), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(drv().SetDescField(desc, 1, SQL_DESC_CONCISE_TYPE, asPtr(SQL_C_SLONG), 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetDescField(desc, 1, SQL_DESC_DATA_PTR, &id, 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetDescField(desc, 1, SQL_DESC_INDICATOR_PTR, &ind, 0), SQL_SUCCESS);
+    ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);
+    ASSERT_EQ(drv().Fetch(s), SQL_SUCCESS);
+    EXPECT_EQ(id, 1);
+    SQLHDESC ird = nullptr;
+    ASSERT_EQ(drv().GetStmtAttr(s, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(drv().GetDescField(ird, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 9);
+    EXPECT_EQ(drv().SetDescField(ird, 1, SQL_DESC_CONCISE_TYPE, asPtr(SQL_C_CHAR), 0), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_DESC, ird), "HY016");
+    EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_DESC, ird), SQL_ERROR);  // implicit: not the application's to free
+    ASSERT_EQ(drv().FreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+    id = 0;
+    EXPECT_EQ(drv().Fetch(s), SQL_SUCCESS);  // the implicit descriptor has no binding
+    EXPECT_EQ(id, 0);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, CursorNames) {
+    SQLHDBC c = connect("DATABASE=cursors");
+    conns.push_back(c);
+    SQLHSTMT a = statement(c), b = statement(c);
+    SQLCHAR name[32];
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(drv().GetCursorName(a, name, sizeof name, &len), SQL_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name)).rfind("SQL_CUR", 0), 0u);
+    std::string c1 = "C1", lower = "c1", reserved = "SQL_CURX";
+    EXPECT_EQ(drv().SetCursorName(a, reinterpret_cast<SQLCHAR*>(c1.data()), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(drv().SetCursorName(b, reinterpret_cast<SQLCHAR*>(lower.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, b), "3C000");
+    EXPECT_EQ(drv().SetCursorName(b, reinterpret_cast<SQLCHAR*>(reserved.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, b), "34000");
+    ASSERT_EQ(drv().GetCursorName(a, name, 2, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "C");
+    EXPECT_EQ(len, 2);
+    drv().FreeHandle(SQL_HANDLE_STMT, a);
+    drv().FreeHandle(SQL_HANDLE_STMT, b);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, SequenceAndCursorStateErrors) {
+    SQLHDBC c = connect("DATABASE=seq");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    EXPECT_EQ(drv().Fetch(s), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY010");
+    EXPECT_EQ(drv().Execute(s), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY010");
+    ASSERT_EQ(exec(s, "DELETE FROM T WHERE ID = 99"), SQL_SUCCESS);
+    EXPECT_EQ(drv().Fetch(s), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "24000");
+    ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);
+    EXPECT_EQ(exec(s, "SELECT * FROM T"), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "24000");
+    char buf[8];
+    SQLLEN len;
+    EXPECT_EQ(drv().GetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &len), SQL_ERROR);  // not positioned yet
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "24000");
+    ASSERT_EQ(drv().Fetch(s), SQL_SUCCESS);
+    EXPECT_EQ(drv().GetData(s, 10, SQL_C_CHAR, buf, sizeof buf, &len), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "07009");
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
 }
 
 }  // namespace

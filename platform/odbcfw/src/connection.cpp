@@ -201,7 +201,10 @@ BaseConnection::~BaseConnection() {
 void BaseConnection::addStatement(BaseStatement* s) { statements_.push_back(s); }
 void BaseConnection::removeStatement(BaseStatement* s) { std::erase(statements_, s); }
 void BaseConnection::addDescriptor(BaseDescriptor* d) { descriptors_.push_back(d); }
-void BaseConnection::removeDescriptor(BaseDescriptor* d) { std::erase(descriptors_, d); }
+void BaseConnection::removeDescriptor(BaseDescriptor* d) {
+    std::erase(descriptors_, d);
+    for (BaseStatement* s : statements_) s->descriptorFreed(d);
+}
 
 BaseStatement* BaseConnection::findStmtByCursorName(std::string_view name) {
     for (BaseStatement* s : statements_)
@@ -376,6 +379,7 @@ SQLRETURN BaseConnection::SQLDisconnect() {
     // A connection with further owners stays open: the Driver Manager disconnects once per owner.
     if ((flags & kaConnShareMask) != 0) return entry.done(SQL_SUCCESS);
     while (!statements_.empty()) delete statements_.back();
+    while (!descriptors_.empty()) delete descriptors_.back();
     KaStatus st = setToAllocatedState();
     connected_ = false;
     return entry.done(rcOf(st));

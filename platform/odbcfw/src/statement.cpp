@@ -60,9 +60,9 @@ BaseStatement::BaseStatement(BaseConnection* conn) : conn_(conn) {
 }
 
 BaseStatement::~BaseStatement() {
-    for (BaseDescriptor* d : {implicitArd_, implicitApd_, ird_, ipd_, cofc_}) delete d;
     if (ard_ != nullptr && ard_ != implicitArd_) ard_->boundTo = nullptr;
     if (apd_ != nullptr && apd_ != implicitApd_) apd_->boundTo = nullptr;
+    for (BaseDescriptor* d : {implicitArd_, implicitApd_, ird_, ipd_, cofc_}) delete d;
     if (conn_ != nullptr) conn_->removeStatement(this);
 }
 
@@ -159,6 +159,11 @@ void BaseStatement::setFrameworkResult(std::unique_ptr<KaFrameworkResult> r) {
         r->octetLength = odbcfw::octetLengthOf(c.sqlType, c.size);
         r->displaySize = static_cast<SQLINTEGER>(odbcfw::displaySizeOf(c.sqlType, c.size, c.scale));
     }
+}
+
+void BaseStatement::descriptorFreed(const BaseDescriptor* d) {
+    if (ard_ == d) ard_ = implicitArd_;
+    if (apd_ == d) apd_ = implicitApd_;
 }
 
 const std::string& BaseStatement::cursorName() {

@@ -459,6 +459,7 @@ public:
     void addStatement(BaseStatement* s);
     void removeStatement(BaseStatement* s);
     void addDescriptor(BaseDescriptor* d);
+    // Unlinks an application descriptor; statements using it go back to their own.
     void removeDescriptor(BaseDescriptor* d);
     std::size_t statementCount() const { return statements_.size(); }
 
@@ -743,6 +744,8 @@ public:
     KaStmtState state() const { return state_; }
     const std::string& cursorName();
     bool cursorNameSet() const { return cursorNameSet_; }
+    // An application descriptor is being freed: a statement using it goes back to its implicit one.
+    void descriptorFreed(const BaseDescriptor* d);
     // Row of the row set that SQLGetData and SQLSetPos address (from 1).
     SQLULEN currentRowInSet = 1;
     // Set by a hook that started work it has not finished (asynchronous execution): the framework returns
