@@ -428,8 +428,14 @@ void Assembler::declaration(const std::string& name, Line& l) {
             else if (w == "control") {
                 std::string hex = l.string("control bytes in hex");
                 if (hex.size() % 2) throw BuildError("control bytes need an even number of hex digits");
+                auto nibble = [](char c) {
+                    if (c >= '0' && c <= '9') return c - '0';
+                    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+                    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+                    throw BuildError(std::string("not a hex digit: '") + c + "'");
+                };
                 for (std::size_t i = 0; i < hex.size(); i += 2)
-                    spec.control.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+                    spec.control.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
             } else seen.insert(w);
         }
         if (l.accept_word("value")) spec.value = value(l);

@@ -173,6 +173,8 @@ TEST(Assembler, ErrorsNameTheirLines) {
         {"program P\ndata\n  X alnum 4 value \"toolong\"\ncode\n", 3, "value longer than the item"},
         {"program P\ndata\n  S alnum 4 value \"open\n", 3, "string not closed"},
         {"program P\ndata\n  X widget 4\n", 3, "unknown item type"},
+        {"program P\ndata\n  E edited 4 control \"4G\"\n", 3, "not a hex digit"},
+        {"program P\ndata\n  E edited 4 control \"414\"\n", 3, "even number of hex digits"},
         {"data\n  X alnum 4\n", 1, "'program NAME' must come first"},
         {"program P\ndata\n  G group\n  X alnum 1\n", 0, "group is not ended"},
         {"program P\ncode\n  if.eq\n  else\n  else\n", 0, "conditional block is not ended"},
