@@ -362,6 +362,7 @@ TEST(DataFile, GuessNumRecords) {
     ASSERT_TRUE(empty.Create(1).IsOK());
     ASSERT_TRUE(empty.Close().IsOK());
     ASSERT_TRUE(empty.Open(0).IsOK());
+    EXPECT_TRUE(empty.ReadFirst().IsEOF());
     EXPECT_EQ(empty.GuessNumRecords(50), 0u);
     empty.SetMaxRecLen(0);
     EXPECT_EQ(empty.GuessNumRecords(50), 0u);

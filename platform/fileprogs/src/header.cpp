@@ -12,8 +12,8 @@ using base::ConstByteSpan;
 
 namespace {
 
-// Header layout (all numbers big-endian).
-constexpr std::size_t kOffMagic = 0, kOffVersion = 4, kOffHeaderLen = 6, kOffOrg = 8, kOffRecMode = 9,
+// Header layout (all numbers big-endian); the magic is at offset 0.
+constexpr std::size_t kOffVersion = 4, kOffHeaderLen = 6, kOffOrg = 8, kOffRecMode = 9,
                       kOffFormat = 10, kOffCompression = 11, kOffCharset = 12, kOffFlpt = 13, kOffMin = 14,
                       kOffMax = 16, kOffYear = 18, kOffMonth = 20, kOffDay = 21, kOffHour = 22, kOffMinute = 23,
                       kOffSecond = 24, kOffDataStart = 26, kOffKeyBlockLen = 30, kOffChecksum = 124;

@@ -723,7 +723,10 @@ private:
                     q = &ks.first;
                     break;
                 case Position::AfterLast:
-                    if (forward) return fcd::kEndOfFile;
+                    if (forward) {
+                        c.set_record_address(data_end_);
+                        return fcd::kEndOfFile;
+                    }
                     q = &ks.last;
                     break;
                 case Position::At:
@@ -749,6 +752,7 @@ private:
             if (rc != SQLITE_DONE) return sql_status(rc);
             pos_.state = forward ? Position::AfterLast : Position::BeforeFirst;
             pos_.inclusive = false;
+            if (forward) c.set_record_address(data_end_);  // a read at this address answers end of file too
             return fcd::kEndOfFile;
         }
         pos_.state = Position::At;

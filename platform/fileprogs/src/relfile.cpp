@@ -39,6 +39,7 @@ public:
         }
         next_ = anchor_ = count() + 1;
         current_ = 0;
+        c.set_record_address(offset_of(count() + 1));  // the end: a read at this address answers end of file
         return fcd::kEndOfFile;
     }
 

@@ -62,6 +62,7 @@ public:
         if (!readable()) return fcd::kNotOpenForRead;
         if (next_ >= fd_.size()) {
             anchor_ = next_ = fd_.size();
+            c.set_record_address(next_);  // the end: a read at this address answers end of file too
             return fcd::kEndOfFile;
         }
         std::uint64_t end = 0;
@@ -228,6 +229,7 @@ public:
         if (next_ >= end_) {
             next_ = anchor_ = end_;
             current_ = kNone;
+            c.set_record_address(end_);  // the end: a read at this address answers end of file too
             return fcd::kEndOfFile;
         }
         return deliver(c, next_);
