@@ -31,6 +31,7 @@ constexpr KindRow kKinds[] = {
     {"tree", Kind::Tree, WS_TABSTOP},
     {"spin", Kind::Spin, 0},
     {"progress", Kind::Progress, 0},
+    {"listview", Kind::ListView, WS_TABSTOP | LVS_REPORT},
     {"dialog", Kind::Dialog, 0},
 };
 
@@ -53,6 +54,8 @@ constexpr FlagRow kFlags[] = {
     {"wrap", UDS_WRAP, 0},
     {"setbuddyint", UDS_SETBUDDYINT, 0},
     {"autobuddy", UDS_AUTOBUDDY, 0},
+    {"singlesel", LVS_SINGLESEL, 0},
+    {"editlabels", LVS_EDITLABELS, 0},
 };
 
 }  // namespace
@@ -90,6 +93,7 @@ std::unique_ptr<CWnd> MakeWrapper(Kind kind) {
     case Kind::Tree: return std::make_unique<CTreeCtrl>();
     case Kind::Spin: return std::make_unique<CSpinButtonCtrl>();
     case Kind::Progress: return std::make_unique<CProgressCtrl>();
+    case Kind::ListView: return std::make_unique<CListCtrl>();
     case Kind::Dialog:
     case Kind::Generic: break;
     }
@@ -653,6 +657,297 @@ HTREEITEM CTreeCtrl::FindPath(const std::vector<std::string>& path) const {
 
 // Used by the user actions.
 bool SelectTreeItemByUser(Window* w, TreeItem* item) { return DoSelect(w, item, TVC_BYMOUSE); }
+
+// ---- List controls ---------------------------------------------------------------------------------------------
+
+namespace {
+
+ListViewData* ListOf(HWND h) {
+    Window* w = Lookup(h);
+    return w == nullptr ? nullptr : w->listView.get();
+}
+
+bool RowIn(const ListViewData* l, int row) { return l != nullptr && row >= 0 && row < static_cast<int>(l->rows.size()); }
+
+LRESULT NotifyRow(Window* w, int code, int row, UINT newState, UINT oldState, UINT changed) {
+    NMLISTVIEW nm{};
+    nm.hdr.code = code;
+    nm.iItem = row;
+    nm.uNewState = newState;
+    nm.uOldState = oldState;
+    nm.uChanged = changed;
+    if (RowIn(w->listView.get(), row)) nm.lParam = w->listView->rows[static_cast<std::size_t>(row)].data;
+    return NotifyParent(w, nm.hdr);
+}
+
+}  // namespace
+
+void DeleteListRows(Window* w) {
+    HWND h = w->hwnd();
+    for (;;) {
+        w = Lookup(h);
+        if (w == nullptr || !w->listView || w->listView->rows.empty()) return;
+        NotifyRow(w, LVN_DELETEITEM, 0, 0, 0, 0);
+        if ((w = Lookup(h)) == nullptr || w->listView->rows.empty()) return;
+        w->listView->rows.erase(w->listView->rows.begin());
+    }
+}
+
+bool ChangeRowState(Window* w, int row, UINT state, UINT mask) {
+    HWND h = w->hwnd();
+    ListViewData* l = w->listView.get();
+    if (!RowIn(l, row)) return false;
+    UINT old = l->rows[static_cast<std::size_t>(row)].state;
+    UINT now = (old & ~mask) | (state & mask);
+    if (now == old) return true;
+    // One row is focused at most: the focus leaves the other row first, with its own notifications.
+    if ((now & ~old & LVIS_FOCUSED) != 0)
+        for (int i = 0; i < static_cast<int>(l->rows.size()); ++i) {
+            Window* again = Lookup(h);
+            if (again == nullptr || !RowIn(again->listView.get(), i)) break;
+            if (i != row && (again->listView->rows[static_cast<std::size_t>(i)].state & LVIS_FOCUSED) != 0)
+                ChangeRowState(again, i, 0, LVIS_FOCUSED);
+        }
+    w = Lookup(h);
+    if (w == nullptr || !RowIn(w->listView.get(), row)) return false;
+    if (NotifyRow(w, LVN_ITEMCHANGING, row, now, old, LVIF_STATE) != 0) return false;
+    w = Lookup(h);
+    if (w == nullptr || !RowIn(w->listView.get(), row)) return false;
+    l = w->listView.get();
+    l->rows[static_cast<std::size_t>(row)].state = now;
+    NotifyRow(w, LVN_ITEMCHANGED, row, now, old, LVIF_STATE);
+    return true;
+}
+
+void EndLabelEdit(Window* w, const std::string* text) {
+    ListViewData* l = w->listView.get();
+    int row = l->editing;
+    l->editing = -1;
+    if (!RowIn(l, row)) return;
+    HWND h = w->hwnd();
+    NMLVDISPINFO nm{};
+    nm.hdr.code = LVN_ENDLABELEDIT;
+    nm.item.mask = LVIF_TEXT | LVIF_PARAM;
+    nm.item.iItem = row;
+    nm.item.pszText = text != nullptr ? text->c_str() : nullptr;
+    nm.item.lParam = l->rows[static_cast<std::size_t>(row)].data;
+    LRESULT accept = NotifyParent(w, nm.hdr);
+    w = Lookup(h);
+    if (text != nullptr && accept != 0 && w != nullptr && RowIn(w->listView.get(), row))
+        w->listView->rows[static_cast<std::size_t>(row)].texts[0] = *text;
+}
+
+int CListCtrl::InsertColumn(int col, std::string_view heading, int, int width, int) {
+    ListViewData* l = ListOf(m_hWnd);
+    if (l == nullptr || col < 0) return -1;
+    col = std::min(col, static_cast<int>(l->columns.size()));
+    l->columns.insert(l->columns.begin() + col, {std::string(heading), width < 0 ? 100 : width});
+    for (ListRow& r : l->rows)
+        if (col > 0 && static_cast<int>(r.texts.size()) >= col) r.texts.insert(r.texts.begin() + col, std::string());
+    return col;
+}
+
+BOOL CListCtrl::DeleteColumn(int col) {
+    ListViewData* l = ListOf(m_hWnd);
+    if (l == nullptr || col < 0 || col >= static_cast<int>(l->columns.size())) return FALSE;
+    l->columns.erase(l->columns.begin() + col);
+    for (ListRow& r : l->rows)
+        if (col > 0 && col < static_cast<int>(r.texts.size())) r.texts.erase(r.texts.begin() + col);
+    return TRUE;
+}
+
+int CListCtrl::GetColumnWidth(int col) const {
+    ListViewData* l = ListOf(m_hWnd);
+    return l == nullptr || col < 0 || col >= static_cast<int>(l->columns.size())
+               ? 0
+               : l->columns[static_cast<std::size_t>(col)].second;
+}
+
+BOOL CListCtrl::SetColumnWidth(int col, int width) {
+    ListViewData* l = ListOf(m_hWnd);
+    if (l == nullptr || col < 0 || col >= static_cast<int>(l->columns.size())) return FALSE;
+    l->columns[static_cast<std::size_t>(col)].second = width;
+    return TRUE;
+}
+
+int CListCtrl::InsertItem(int index, std::string_view text) { return InsertItem(LVIF_TEXT, index, text, 0, 0, 0, 0); }
+
+int CListCtrl::InsertItem(int index, std::string_view text, int image) {
+    return InsertItem(LVIF_TEXT | LVIF_IMAGE, index, text, 0, 0, image, 0);
+}
+
+int CListCtrl::InsertItem(UINT mask, int index, std::string_view text, UINT state, UINT stateMask, int image,
+                          LPARAM lParam) {
+    Window* w = Lookup(m_hWnd);
+    if (w == nullptr || !w->listView || index < 0) return -1;
+    ListViewData* l = w->listView.get();
+    index = std::min(index, static_cast<int>(l->rows.size()));
+    ListRow r;
+    r.texts.push_back((mask & LVIF_TEXT) != 0 ? std::string(text) : std::string());
+    if ((mask & LVIF_IMAGE) != 0) r.image = image;
+    if ((mask & LVIF_PARAM) != 0) r.data = lParam;
+    if ((mask & LVIF_STATE) != 0) r.state = state & stateMask;
+    l->rows.insert(l->rows.begin() + index, std::move(r));
+    if (l->editing >= index) ++l->editing;
+    NotifyRow(w, LVN_INSERTITEM, index, 0, 0, 0);
+    return index;
+}
+
+BOOL CListCtrl::DeleteItem(int index) {
+    Window* w = Lookup(m_hWnd);
+    if (w == nullptr || !RowIn(w->listView.get(), index)) return FALSE;
+    NotifyRow(w, LVN_DELETEITEM, index, 0, 0, 0);
+    w = Lookup(m_hWnd);
+    if (w == nullptr || !RowIn(w->listView.get(), index)) return FALSE;
+    ListViewData* l = w->listView.get();
+    l->rows.erase(l->rows.begin() + index);
+    if (l->editing == index)
+        l->editing = -1;
+    else if (l->editing > index)
+        --l->editing;
+    return TRUE;
+}
+
+BOOL CListCtrl::DeleteAllItems() {
+    Window* w = Lookup(m_hWnd);
+    if (w == nullptr || !w->listView) return FALSE;
+    w->listView->editing = -1;
+    DeleteListRows(w);
+    return TRUE;
+}
+
+int CListCtrl::GetItemCount() const {
+    ListViewData* l = ListOf(m_hWnd);
+    return l == nullptr ? 0 : static_cast<int>(l->rows.size());
+}
+
+std::string CListCtrl::GetItemText(int index, int subItem) const {
+    ListViewData* l = ListOf(m_hWnd);
+    if (!RowIn(l, index) || subItem < 0) return {};
+    const ListRow& r = l->rows[static_cast<std::size_t>(index)];
+    return subItem < static_cast<int>(r.texts.size()) ? r.texts[static_cast<std::size_t>(subItem)] : std::string();
+}
+
+BOOL CListCtrl::SetItemText(int index, int subItem, std::string_view text) {
+    ListViewData* l = ListOf(m_hWnd);
+    if (!RowIn(l, index) || subItem < 0 || subItem >= std::max<int>(1, static_cast<int>(l->columns.size())))
+        return FALSE;
+    ListRow& r = l->rows[static_cast<std::size_t>(index)];
+    if (static_cast<int>(r.texts.size()) <= subItem) r.texts.resize(static_cast<std::size_t>(subItem) + 1);
+    r.texts[static_cast<std::size_t>(subItem)] = std::string(text);
+    return TRUE;
+}
+
+DWORD_PTR CListCtrl::GetItemData(int index) const {
+    ListViewData* l = ListOf(m_hWnd);
+    return RowIn(l, index) ? static_cast<DWORD_PTR>(l->rows[static_cast<std::size_t>(index)].data) : 0;
+}
+
+BOOL CListCtrl::SetItemData(int index, DWORD_PTR data) {
+    ListViewData* l = ListOf(m_hWnd);
+    if (!RowIn(l, index)) return FALSE;
+    l->rows[static_cast<std::size_t>(index)].data = static_cast<LPARAM>(data);
+    return TRUE;
+}
+
+BOOL CListCtrl::GetItem(LVITEM* item) const {
+    ListViewData* l = ListOf(m_hWnd);
+    if (item == nullptr || !RowIn(l, item->iItem)) return FALSE;
+    const ListRow& r = l->rows[static_cast<std::size_t>(item->iItem)];
+    item->iImage = r.image;
+    item->lParam = r.data;
+    item->state = r.state & item->stateMask;
+    return TRUE;
+}
+
+BOOL CListCtrl::SetItem(const LVITEM* item) {
+    Window* w = Lookup(m_hWnd);
+    if (item == nullptr || w == nullptr || !RowIn(w->listView.get(), item->iItem)) return FALSE;
+    ListRow& r = w->listView->rows[static_cast<std::size_t>(item->iItem)];
+    if ((item->mask & LVIF_IMAGE) != 0) r.image = item->iImage;
+    if ((item->mask & LVIF_PARAM) != 0) r.data = item->lParam;
+    if ((item->mask & LVIF_TEXT) != 0 && !SetItemText(item->iItem, item->iSubItem, item->pszText ? item->pszText : ""))
+        return FALSE;
+    if ((item->mask & LVIF_STATE) != 0) return SetItemState(item->iItem, item->state, item->stateMask);
+    return TRUE;
+}
+
+UINT CListCtrl::GetItemState(int index, UINT mask) const {
+    ListViewData* l = ListOf(m_hWnd);
+    return RowIn(l, index) ? l->rows[static_cast<std::size_t>(index)].state & mask : 0;
+}
+
+BOOL CListCtrl::SetItemState(int index, UINT state, UINT mask) {
+    Window* w = Lookup(m_hWnd);
+    if (w == nullptr || !w->listView) return FALSE;
+    if (index == -1) {  // every row
+        for (int i = 0; i < GetItemCount(); ++i)
+            if (Window* again = Lookup(m_hWnd)) ChangeRowState(again, i, state, mask);
+        return TRUE;
+    }
+    if ((w->style & LVS_SINGLESEL) != 0 && (mask & state & LVIS_SELECTED) != 0)
+        for (int i = 0; i < GetItemCount(); ++i)
+            if (i != index)
+                if (Window* again = Lookup(m_hWnd)) ChangeRowState(again, i, 0, LVIS_SELECTED);
+    w = Lookup(m_hWnd);
+    return w != nullptr && ChangeRowState(w, index, state, mask);
+}
+
+int CListCtrl::GetNextItem(int start, UINT flags) const {
+    ListViewData* l = ListOf(m_hWnd);
+    if (l == nullptr) return -1;
+    for (int i = start < 0 ? 0 : start + 1; i < static_cast<int>(l->rows.size()); ++i) {
+        UINT st = l->rows[static_cast<std::size_t>(i)].state;
+        if ((flags & LVNI_SELECTED) != 0 && (st & LVIS_SELECTED) == 0) continue;
+        if ((flags & LVNI_FOCUSED) != 0 && (st & LVIS_FOCUSED) == 0) continue;
+        return i;
+    }
+    return -1;
+}
+
+UINT CListCtrl::GetSelectedCount() const {
+    ListViewData* l = ListOf(m_hWnd);
+    if (l == nullptr) return 0;
+    return static_cast<UINT>(
+        std::count_if(l->rows.begin(), l->rows.end(), [](const ListRow& r) { return (r.state & LVIS_SELECTED) != 0; }));
+}
+
+CEdit* CListCtrl::EditLabel(int index) {
+    Window* w = Lookup(m_hWnd);
+    if (w == nullptr || !RowIn(w->listView.get(), index)) return nullptr;
+    if (w->listView->editing >= 0) EndLabelEdit(w, nullptr);
+    w = Lookup(m_hWnd);
+    if (w == nullptr || !RowIn(w->listView.get(), index)) return nullptr;
+    NMLVDISPINFO nm{};
+    nm.hdr.code = LVN_BEGINLABELEDIT;
+    nm.item.mask = LVIF_TEXT | LVIF_PARAM;
+    nm.item.iItem = index;
+    std::string text = w->listView->rows[static_cast<std::size_t>(index)].texts[0];
+    nm.item.pszText = text.c_str();
+    nm.item.lParam = w->listView->rows[static_cast<std::size_t>(index)].data;
+    if (NotifyParent(w, nm.hdr) != 0) return nullptr;  // the parent refused
+    w = Lookup(m_hWnd);
+    if (w != nullptr && RowIn(w->listView.get(), index)) w->listView->editing = index;
+    return nullptr;
+}
+
+int CListCtrl::GetEditingItem() const {
+    ListViewData* l = ListOf(m_hWnd);
+    return l == nullptr ? -1 : l->editing;
+}
+
+CImageList* CListCtrl::SetImageList(CImageList* list, int kind) {
+    ListViewData* l = ListOf(m_hWnd);
+    if (l == nullptr || kind < 0 || kind > 2) return nullptr;
+    CImageList* old = l->images[kind];
+    l->images[kind] = list;
+    return old;
+}
+
+CImageList* CListCtrl::GetImageList(int kind) const {
+    ListViewData* l = ListOf(m_hWnd);
+    return l == nullptr || kind < 0 || kind > 2 ? nullptr : l->images[kind];
+}
 
 // ---- Spin buttons ------------------------------------------------------------------------------------------------
 

@@ -145,6 +145,9 @@ DS& DS::SelectTreeItem(int id, std::vector<std::string> path) {
 DS& DS::Spin(int id, int delta) { return Add({StepAction::Spin, 0, id, {}, {}, delta}); }
 DS& DS::SpinUp(int id) { return Add({StepAction::SpinUp, 0, id}); }
 DS& DS::SpinDown(int id) { return Add({StepAction::SpinDown, 0, id}); }
+DS& DS::ClickOutsideRows(int id) { return Add({StepAction::ClickOutsideRows, 0, id}); }
+DS& DS::EditLabel(int id, std::string_view text) { return Add({StepAction::EditLabel, 0, id, std::string(text)}); }
+DS& DS::CancelLabel(int id) { return Add({StepAction::CancelLabel, 0, id}); }
 DS& DS::Enter() { return Add({StepAction::Enter}); }
 DS& DS::Escape() { return Add({StepAction::Escape}); }
 DS& DS::Close() { return Add({StepAction::Close}); }
@@ -310,8 +313,8 @@ void ScriptedDriver::Execute(CWnd& dialog, const Step& s) {
     auto* sheet = dynamic_cast<CPropertySheet*>(&dialog);
     std::string what = DescribeStep(s);
     HWND ctrl = nullptr;
-    // The actions up to the spin arrows act on one control, which a user must be able to see.
-    if (s.action <= StepAction::SpinDown) {
+    // The actions up to label editing act on one control, which a user must be able to see.
+    if (s.action <= StepAction::CancelLabel) {
         ctrl = FindVisibleControl(dlg, s.control);
         if (ctrl == nullptr) {
             Fail(what + ": dialog " + std::to_string(Identity(dialog)) + " shows no control " +
@@ -347,6 +350,9 @@ void ScriptedDriver::Execute(CWnd& dialog, const Step& s) {
     case StepAction::Spin: why = UserSpin(ctrl, static_cast<int>(s.number)); break;
     case StepAction::SpinUp: why = UserSpinArrow(ctrl, true); break;
     case StepAction::SpinDown: why = UserSpinArrow(ctrl, false); break;
+    case StepAction::ClickOutsideRows: why = UserClickOutsideRows(ctrl); break;
+    case StepAction::EditLabel: why = UserEditLabel(ctrl, s.text); break;
+    case StepAction::CancelLabel: why = UserCancelLabel(ctrl); break;
     case StepAction::Enter: why = UserPressEnter(dlg); break;
     case StepAction::Escape: why = UserPressEscape(dlg); break;
     case StepAction::Close: why = UserClose(dlg); break;

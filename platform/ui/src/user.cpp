@@ -125,9 +125,103 @@ std::string UserSetCheck(HWND control, bool checked) {
     return UserClick(control);
 }
 
+namespace {
+
+// The row of a list control a user means by its label.
+int FindRow(const Window* w, std::string_view text, std::string& why) {
+    const auto& rows = w->listView->rows;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].texts[0] == text) return static_cast<int>(i);
+    int found = -1, count = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (StartsWithNoCase(rows[i].texts[0], text)) {
+            found = static_cast<int>(i);
+            ++count;
+        }
+    if (count == 1) return found;
+    why = Name(w) + (count == 0 ? " has no row \"" : " has several rows starting with \"") + std::string(text) + "\"";
+    return -1;
+}
+
+void NotifyActivate(HWND control, int code, int row) {
+    Window* w = Lookup(control);
+    if (w == nullptr) return;
+    NMITEMACTIVATE nm{};
+    nm.hdr.code = code;
+    nm.iItem = row;
+    if (w->listView && row >= 0 && row < static_cast<int>(w->listView->rows.size()))
+        nm.lParam = w->listView->rows[static_cast<std::size_t>(row)].data;
+    NotifyParent(w, nm.hdr);
+}
+
+// A click ends a label edit in progress with the text it has.
+void EndEditByClick(HWND control) {
+    Window* w = Lookup(control);
+    if (w == nullptr || !w->listView || w->listView->editing < 0) return;
+    std::string text = w->listView->rows[static_cast<std::size_t>(w->listView->editing)].texts[0];
+    EndLabelEdit(w, &text);
+}
+
+std::string ClickRow(HWND control, std::string_view item) {
+    Window* w = Lookup(control);
+    std::string why;
+    int row = FindRow(w, item, why);
+    if (row < 0) return why;
+    EndEditByClick(control);
+    auto* list = static_cast<CListCtrl*>(CWnd::FromHandle(control));
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        if (i != row && (list->GetItemState(i, LVIS_SELECTED) != 0))
+            if (Window* again = Lookup(control)) ChangeRowState(again, i, 0, LVIS_SELECTED);
+    if (Window* again = Lookup(control)) ChangeRowState(again, row, LVIS_SELECTED | LVIS_FOCUSED,
+                                                         LVIS_SELECTED | LVIS_FOCUSED);
+    NotifyActivate(control, NM_CLICK, row);
+    return {};
+}
+
+}  // namespace
+
+std::string UserClickOutsideRows(HWND control) {
+    Window* w = nullptr;
+    if (std::string why = Reachable(control, w); !why.empty()) return why;
+    if (w->kind != Kind::ListView) return Name(w) + " is not a list control";
+    EndEditByClick(control);
+    auto* list = static_cast<CListCtrl*>(CWnd::FromHandle(control));
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        if (list->GetItemState(i, LVIS_SELECTED) != 0)
+            if (Window* again = Lookup(control)) ChangeRowState(again, i, 0, LVIS_SELECTED);
+    NotifyActivate(control, NM_CLICK, -1);
+    return {};
+}
+
+std::string UserEditLabel(HWND control, std::string_view text) {
+    Window* w = nullptr;
+    if (std::string why = Reachable(control, w); !why.empty()) return why;
+    if (w->kind != Kind::ListView) return Name(w) + " is not a list control";
+    auto* list = static_cast<CListCtrl*>(CWnd::FromHandle(control));
+    if (list->GetEditingItem() < 0) {
+        if ((w->style & LVS_EDITLABELS) == 0) return Name(w) + " does not let its labels be edited";
+        int row = list->GetNextItem(-1, LVNI_FOCUSED);
+        if (row < 0) return Name(w) + " has no focused row to edit";
+        list->EditLabel(row);
+        if (list->GetEditingItem() < 0) return Name(w) + ": the dialog refused to let the label be edited";
+    }
+    std::string typed(text);
+    if (Window* again = Lookup(control)) EndLabelEdit(again, &typed);
+    return {};
+}
+
+std::string UserCancelLabel(HWND control) {
+    Window* w = nullptr;
+    if (std::string why = Reachable(control, w); !why.empty()) return why;
+    if (w->kind != Kind::ListView || w->listView->editing < 0) return Name(w) + " has no label being edited";
+    EndLabelEdit(w, nullptr);
+    return {};
+}
+
 std::string UserChoose(HWND control, std::string_view item) {
     Window* w = nullptr;
     if (std::string why = Reachable(control, w); !why.empty()) return why;
+    if (w->kind == Kind::ListView) return ClickRow(control, item);
     if (w->kind != Kind::Combo && w->kind != Kind::List) return Name(w) + " is not a combo or list box";
     std::string why;
     int i = FindItemByText(w, item, why);
@@ -146,6 +240,13 @@ std::string UserChoose(HWND control, std::string_view item) {
 std::string UserDoubleClick(HWND control, std::string_view item) {
     Window* w = nullptr;
     if (std::string why = Reachable(control, w); !why.empty()) return why;
+    if (w->kind == Kind::ListView) {
+        if (std::string why = ClickRow(control, item); !why.empty()) return why;
+        Window* again = Lookup(control);
+        std::string none;
+        if (again != nullptr) NotifyActivate(control, NM_DBLCLK, FindRow(again, item, none));
+        return {};
+    }
     if (w->kind == Kind::List) {
         if (std::string why = UserChoose(control, item); !why.empty()) return why;
         if (Window* again = Lookup(control)) NotifyCommand(again, LBN_DBLCLK);

@@ -88,6 +88,7 @@ Window* NewWindow(Window* parent, Kind kind, int id, std::string text, DWORD sty
     w->style = style;
     w->queue = State().queue;
     if (kind == Kind::Tree) w->tree = std::make_unique<TreeData>();
+    if (kind == Kind::ListView) w->listView = std::make_unique<ListViewData>();
     Window* raw = w.get();
     raw->handle = Register(raw);
     if (parent != nullptr)
@@ -105,6 +106,7 @@ void DestroyBelow(Window* w) {
     w->destroying = true;
     SendMessage(w->hwnd(), WM_DESTROY);
     if (w->kind == Kind::Tree) DeleteTreeItems(w);
+    if (w->kind == Kind::ListView) DeleteListRows(w);
     // Children may be destroyed by handlers while we go; walk by handle.
     std::vector<HWND> kids;
     for (auto& c : w->children) kids.push_back(c->hwnd());

@@ -18,7 +18,7 @@
 
 namespace zv::ui {
 
-enum class Kind { Generic, Dialog, Static, Edit, PushButton, Check, Radio, Combo, List, Tree, Spin, Progress };
+enum class Kind { Generic, Dialog, Static, Edit, PushButton, Check, Radio, Combo, List, Tree, Spin, Progress, ListView };
 
 struct ListItem {
     std::string text;
@@ -40,6 +40,20 @@ struct TreeData {
     TreeItem root;                 // invisible; its children are the root items
     std::set<const TreeItem*> live;  // every item, for checking handles
     TreeItem* selected = nullptr;
+    CImageList* images[3] = {nullptr, nullptr, nullptr};
+};
+
+struct ListRow {
+    std::vector<std::string> texts;  // one per column; the first is the label
+    int image = 0;
+    LPARAM data = 0;
+    UINT state = 0;
+};
+
+struct ListViewData {
+    std::vector<std::pair<std::string, int>> columns;  // heading, width
+    std::vector<ListRow> rows;
+    int editing = -1;
     CImageList* images[3] = {nullptr, nullptr, nullptr};
 };
 
@@ -80,6 +94,8 @@ struct Window {
     int curSel = -1;
     // tree
     std::unique_ptr<TreeData> tree;
+    // list control
+    std::unique_ptr<ListViewData> listView;
     // spin button
     int spinLower = 100, spinUpper = 0, spinPos = 0, spinBase = 10;
     HWND buddy = nullptr;
@@ -125,6 +141,12 @@ LRESULT NotifyParent(Window* control, NMHDR& header);
 // Deletes a tree item and everything below it, children first, each with TVN_DELETEITEM (the invisible root:
 // every item).
 void DeleteTreeSubtree(Window* tree, TreeItem* item);
+// Deletes every row of a list control with LVN_DELETEITEM for each.
+void DeleteListRows(Window* listView);
+// Sets a row's state with LVN_ITEMCHANGING and LVN_ITEMCHANGED; false when vetoed or out of range.
+bool ChangeRowState(Window* listView, int row, UINT state, UINT mask);
+// Ends a label edit: with text (nullptr: cancelled) through LVN_ENDLABELEDIT.
+void EndLabelEdit(Window* listView, const std::string* text);
 // Selects a tree item as a mouse click does (TVC_BYMOUSE); false when the parent vetoes.
 bool SelectTreeItemByUser(Window* tree, TreeItem* item);
 // The wrapper class for a kind (controls.cpp).

@@ -28,6 +28,9 @@ TEST(AnswersFile, EveryFormBecomesItsStep) {
         "  spin 4701 up\n"
         "  spin 4701 down\n"
         "  spin 4701 -3\n"
+        "  click-empty 2706\n"
+        "  label 2706 \"Enter menu text\"\n"
+        "  label-cancel 2706\n"
         "  enter\n"
         "  escape\n"
         "  close\n"
@@ -78,6 +81,9 @@ TEST(AnswersFile, EveryFormBecomesItsStep) {
         {StepAction::SpinUp, 4701, "", 0},
         {StepAction::SpinDown, 4701, "", 0},
         {StepAction::Spin, 4701, "", -3},
+        {StepAction::ClickOutsideRows, 2706, "", 0},
+        {StepAction::EditLabel, 2706, "Enter menu text", 0},
+        {StepAction::CancelLabel, 2706, "", 0},
         {StepAction::Enter, 0, "", 0},
         {StepAction::Escape, 0, "", 0},
         {StepAction::Close, 0, "", 0},
@@ -120,8 +126,8 @@ TEST(AnswersFile, EveryFormBecomesItsStep) {
         EXPECT_EQ(s.dialog, s.action >= StepAction::Message ? 0u : 3500u);
     }
     EXPECT_EQ((*steps)[6].path, (std::vector<std::string>{"Primary Key 1", "Component 1 (0,1)"}));
-    EXPECT_TRUE((*steps)[36].cancel);
-    EXPECT_FALSE((*steps)[35].cancel);
+    EXPECT_TRUE((*steps)[39].cancel);
+    EXPECT_FALSE((*steps)[38].cancel);
 }
 
 TEST(AnswersFile, MalformedFilesAreRefusedWholeWithTheirLine) {

@@ -26,7 +26,8 @@ struct ControlsTest : ::testing::Test {
                       {23, "radio", "D"},
                       {24, "combo+sort", ""},
                       {25, "edit+readonly", ""},
-                      {26, "button+disabled", "Go"}})};
+                      {26, "button+disabled", "Go"},
+                      {27, "listview+singlesel+editlabels", ""}})};
     void SetUp() override { ASSERT_TRUE(dlg.Create()); }
     template <class T>
     T& Ctl(int id) {
@@ -241,6 +242,66 @@ TEST_F(ControlsTest, RadioClickClearsOnlyItsOwnGroup) {
     EXPECT_EQ(dlg.log.back(), "BN_CLICKED:20");
     EXPECT_EQ(UserSetCheck(H(23), true), "");
     EXPECT_EQ(dlg.IsDlgButtonChecked(22), 0u);
+}
+
+TEST_F(ControlsTest, ListRowsSelectEditTheirLabelsAndNotifyTheirDeletion) {
+    auto& l = Ctl<CListCtrl>(27);
+    EXPECT_EQ(l.InsertColumn(0, "Column", 0, 180), 0);
+    EXPECT_EQ(l.GetColumnWidth(0), 180);
+    EXPECT_EQ(l.InsertItem(LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE, 0, "Notepad", 0, 0, 1, 1), 0);
+    EXPECT_EQ(l.InsertItem(LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE, 1, "Grep", 0, 0, 1, 2), 1);
+    EXPECT_EQ(l.InsertItem(9, "-- end --"), 2) << "an index past the end appends";
+    EXPECT_TRUE(l.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED));
+
+    dlg.log.clear();
+    EXPECT_EQ(UserChoose(H(27), "grep"), "");
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"LVN_ITEMCHANGED:0:3->1", "LVN_ITEMCHANGED:0:1->0",
+                                                 "LVN_ITEMCHANGED:1:0->3", "NM_CLICK:1"}));
+    EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 1);
+    EXPECT_EQ(l.GetSelectedCount(), 1u);
+
+    // A veto of the change keeps the selection where it is.
+    dlg.rowChangingAnswer = TRUE;
+    EXPECT_EQ(UserChoose(H(27), "Notepad"), "");
+    EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 1);
+    dlg.rowChangingAnswer = FALSE;
+
+    // Label editing: accepted, refused by the end answer, cancelled, refused at the start.
+    dlg.log.clear();
+    EXPECT_EQ(UserEditLabel(H(27), "Find"), "");
+    EXPECT_EQ(l.GetItemText(1, 0), "Find");
+    dlg.endLabelAnswer = FALSE;
+    EXPECT_EQ(UserEditLabel(H(27), "Ignored"), "");
+    EXPECT_EQ(l.GetItemText(1, 0), "Find");
+    l.EditLabel(1);
+    EXPECT_EQ(l.GetEditingItem(), 1);
+    EXPECT_EQ(UserCancelLabel(H(27)), "");
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"LVN_BEGINLABELEDIT:1:Grep", "LVN_ENDLABELEDIT:1:Find",
+                                                 "LVN_BEGINLABELEDIT:1:Find", "LVN_ENDLABELEDIT:1:Ignored",
+                                                 "LVN_BEGINLABELEDIT:1:Find", "LVN_ENDLABELEDIT:1:(cancel)"}));
+    dlg.beginLabelAnswer = TRUE;
+    EXPECT_NE(UserEditLabel(H(27), "x"), "");
+    EXPECT_NE(UserCancelLabel(H(27)), "");
+
+    // Image and data of a row; a click outside every row clears the selection.
+    LVITEM item{LVIF_IMAGE, 1, 0, 0, 0, nullptr, 0, 0};
+    EXPECT_TRUE(l.SetItem(&item));
+    LVITEM back{0, 1, 0, 0, LVIS_SELECTED, nullptr, -1, 0};
+    EXPECT_TRUE(l.GetItem(&back));
+    EXPECT_EQ(back.iImage, 0);
+    EXPECT_EQ(back.lParam, 2);
+    EXPECT_EQ(back.state, LVIS_SELECTED);
+    EXPECT_EQ(UserClickOutsideRows(H(27)), "");
+    EXPECT_EQ(l.GetSelectedCount(), 0u);
+    EXPECT_EQ(dlg.log.back(), "NM_CLICK:-1");
+    EXPECT_EQ(UserDoubleClick(H(27), "-- end"), "");
+    EXPECT_EQ(dlg.log.back(), "NM_DBLCLK:2");
+
+    EXPECT_TRUE(l.DeleteItem(0));
+    EXPECT_EQ(dlg.deleted, (std::vector<LPARAM>{1}));
+    EXPECT_EQ(l.GetItemData(0), 2u);
+    dlg.DestroyWindow();
+    EXPECT_EQ(dlg.deleted, (std::vector<LPARAM>{1, 2, 0}));
 }
 
 TEST(Handles, FitInFourBytesAndGoStaleWhenTheWindowGoes) {

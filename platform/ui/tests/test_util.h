@@ -23,7 +23,10 @@ public:
     std::vector<std::string> log;
     LRESULT deltaAnswer = 0;        // what UDN_DELTAPOS answers
     LRESULT selChangingAnswer = 0;  // what TVN_SELCHANGING answers
-    std::vector<LPARAM> deleted;    // item data of deleted tree items, in order
+    std::vector<LPARAM> deleted;    // item data of deleted tree items and list rows, in order
+    LRESULT rowChangingAnswer = 0;  // what LVN_ITEMCHANGING answers
+    LRESULT beginLabelAnswer = 0;   // what LVN_BEGINLABELEDIT answers
+    LRESULT endLabelAnswer = TRUE;  // what LVN_ENDLABELEDIT answers
 
 protected:
     void OnChange(UINT id) { log.push_back("EN_CHANGE:" + std::to_string(id)); }
@@ -42,6 +45,30 @@ protected:
     }
     void OnTreeDelete(UINT id, NMHDR* h, LRESULT*) {
         deleted.push_back(reinterpret_cast<NMTREEVIEW*>(h)->itemOld.lParam);
+    }
+    void OnRowChanging(UINT id, NMHDR* h, LRESULT* r) { *r = rowChangingAnswer; }
+    void OnRowChanged(UINT id, NMHDR* h, LRESULT*) {
+        auto* nm = reinterpret_cast<NMLISTVIEW*>(h);
+        log.push_back("LVN_ITEMCHANGED:" + std::to_string(nm->iItem) + ":" + std::to_string(nm->uOldState) + "->" +
+                      std::to_string(nm->uNewState));
+    }
+    void OnRowDeleted(UINT id, NMHDR* h, LRESULT*) { deleted.push_back(reinterpret_cast<NMLISTVIEW*>(h)->lParam); }
+    void OnClick(UINT id, NMHDR* h, LRESULT*) {
+        log.push_back("NM_CLICK:" + std::to_string(reinterpret_cast<NMITEMACTIVATE*>(h)->iItem));
+    }
+    void OnDoubleClick(UINT id, NMHDR* h, LRESULT*) {
+        log.push_back("NM_DBLCLK:" + std::to_string(reinterpret_cast<NMITEMACTIVATE*>(h)->iItem));
+    }
+    void OnBeginLabel(UINT id, NMHDR* h, LRESULT* r) {
+        auto* nm = reinterpret_cast<NMLVDISPINFO*>(h);
+        log.push_back("LVN_BEGINLABELEDIT:" + std::to_string(nm->item.iItem) + ":" + nm->item.pszText);
+        *r = beginLabelAnswer;
+    }
+    void OnEndLabel(UINT id, NMHDR* h, LRESULT* r) {
+        auto* nm = reinterpret_cast<NMLVDISPINFO*>(h);
+        log.push_back("LVN_ENDLABELEDIT:" + std::to_string(nm->item.iItem) + ":" +
+                      (nm->item.pszText != nullptr ? nm->item.pszText : "(cancel)"));
+        *r = endLabelAnswer;
     }
     void OnDelta(UINT id, NMHDR* h, LRESULT* r) {
         auto* nm = reinterpret_cast<NMUPDOWN*>(h);

@@ -145,6 +145,51 @@ public:
     HTREEITEM FindPath(const std::vector<std::string>& path) const;
 };
 
+// A list control (report view): rows with a text per column, an image, item data and a state. Changing a row's
+// state notifies LVN_ITEMCHANGING (which may veto) and LVN_ITEMCHANGED; selecting a row of a single-selection list
+// clears the others first. Deleting rows notifies LVN_DELETEITEM for each, also when the window is destroyed.
+// Label editing: EditLabel notifies LVN_BEGINLABELEDIT (non-zero refuses); the user ends it with a text or cancels
+// (LVN_ENDLABELEDIT; with a text, a non-zero answer makes it the row's text).
+class ZV_UI_API CListCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, CWnd* pParent, UINT nID) { return CreateControl("listview", "", style, pParent, nID); }
+
+    int InsertColumn(int col, std::string_view heading, int format = 0, int width = -1, int subItem = -1);
+    BOOL DeleteColumn(int col);
+    int GetColumnWidth(int col) const;
+    BOOL SetColumnWidth(int col, int width);
+
+    int InsertItem(int index, std::string_view text);
+    int InsertItem(int index, std::string_view text, int image);
+    int InsertItem(UINT mask, int index, std::string_view text, UINT state, UINT stateMask, int image, LPARAM lParam);
+    BOOL DeleteItem(int index);
+    BOOL DeleteAllItems();
+    int GetItemCount() const;
+
+    std::string GetItemText(int index, int subItem) const;
+    BOOL SetItemText(int index, int subItem, std::string_view text);
+    DWORD_PTR GetItemData(int index) const;
+    BOOL SetItemData(int index, DWORD_PTR data);
+    // Reads the image, item data and state (the text through GetItemText).
+    BOOL GetItem(LVITEM* item) const;
+    // Sets what item->mask names: text (of item->iSubItem), image, item data, state.
+    BOOL SetItem(const LVITEM* item);
+    UINT GetItemState(int index, UINT mask) const;
+    BOOL SetItemState(int index, UINT state, UINT mask);
+    // The next row after start (-1: from the first) with all the LVNI_ flags; -1 if none.
+    int GetNextItem(int start, UINT flags) const;
+    UINT GetSelectedCount() const;
+    BOOL EnsureVisible(int index, BOOL partialOk) const { return index >= 0 && index < GetItemCount(); }
+
+    // Starts editing a row's label; nullptr (no edit control is modelled) in every case, as the editing is data.
+    CEdit* EditLabel(int index);
+    // The row whose label is being edited, -1 when none.
+    int GetEditingItem() const;
+
+    CImageList* SetImageList(CImageList* list, int kind);
+    CImageList* GetImageList(int kind) const;
+};
+
 class ZV_UI_API CSpinButtonCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, CWnd* pParent, UINT nID) { return CreateControl("spin", "", style, pParent, nID); }

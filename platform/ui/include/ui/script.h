@@ -30,6 +30,7 @@ namespace zv::ui {
 
 enum class StepAction {
     SetText, Click, Check, Uncheck, Choose, DoubleClick, SelectTreeItem, Spin, SpinUp, SpinDown,
+    ClickOutsideRows, EditLabel, CancelLabel,
     Enter, Escape, Close, Ticks, RunTimers, Wait,
     Next, Back, Finish, Ok, Cancel, Apply, SelectPage,
     ExpectText, ExpectEnabled, ExpectDisabled, ExpectChecked, ExpectUnchecked, ExpectVisible, ExpectHidden,
@@ -75,6 +76,9 @@ public:
         DialogSteps& Spin(int id, int delta);
         DialogSteps& SpinUp(int id);
         DialogSteps& SpinDown(int id);
+        DialogSteps& ClickOutsideRows(int id);
+        DialogSteps& EditLabel(int id, std::string_view text);
+        DialogSteps& CancelLabel(int id);
         DialogSteps& Enter();
         DialogSteps& Escape();
         DialogSteps& Close();

@@ -98,6 +98,12 @@ inline constexpr int TVN_ITEMEXPANDING = -405;
 inline constexpr int TVN_ITEMEXPANDED = -406;
 inline constexpr int TVN_DELETEITEM = -409;
 inline constexpr int UDN_DELTAPOS = -722;
+inline constexpr int LVN_ITEMCHANGING = -100;
+inline constexpr int LVN_ITEMCHANGED = -101;
+inline constexpr int LVN_INSERTITEM = -102;
+inline constexpr int LVN_DELETEITEM = -103;
+inline constexpr int LVN_BEGINLABELEDIT = -105;
+inline constexpr int LVN_ENDLABELEDIT = -106;
 
 // Window styles: the common ones and those of the controls this model knows.
 inline constexpr DWORD WS_TABSTOP = 0x00010000;
@@ -117,6 +123,9 @@ inline constexpr DWORD CBS_SORT = 0x0100;
 inline constexpr DWORD LBS_SORT = 0x0002;
 inline constexpr DWORD LBS_MULTIPLESEL = 0x0008;
 inline constexpr DWORD LBS_EXTENDEDSEL = 0x0800;
+inline constexpr DWORD LVS_REPORT = 0x0001;
+inline constexpr DWORD LVS_SINGLESEL = 0x0004;
+inline constexpr DWORD LVS_EDITLABELS = 0x0200;
 inline constexpr DWORD UDS_WRAP = 0x0001;
 inline constexpr DWORD UDS_SETBUDDYINT = 0x0002;
 inline constexpr DWORD UDS_AUTOBUDDY = 0x0010;
@@ -189,6 +198,20 @@ inline constexpr UINT TVIF_SELECTEDIMAGE = 0x20;
 inline constexpr UINT TVC_UNKNOWN = 0x0;
 inline constexpr UINT TVC_BYMOUSE = 0x1;
 
+// List controls.
+inline constexpr UINT LVIF_TEXT = 0x1;
+inline constexpr UINT LVIF_IMAGE = 0x2;
+inline constexpr UINT LVIF_PARAM = 0x4;
+inline constexpr UINT LVIF_STATE = 0x8;
+inline constexpr UINT LVIS_FOCUSED = 0x1;
+inline constexpr UINT LVIS_SELECTED = 0x2;
+inline constexpr UINT LVNI_ALL = 0x0;
+inline constexpr UINT LVNI_FOCUSED = 0x1;
+inline constexpr UINT LVNI_SELECTED = 0x2;
+inline constexpr int LVSIL_NORMAL = 0;
+inline constexpr int LVSIL_SMALL = 1;
+inline constexpr int LVSIL_STATE = 2;
+
 // Results of list operations.
 inline constexpr int CB_ERR = -1;
 inline constexpr int LB_ERR = -1;
@@ -216,6 +239,40 @@ struct NMTREEVIEW {
     UINT action;
     TVITEM itemOld;
     TVITEM itemNew;
+};
+
+struct LVITEM {
+    UINT mask;
+    int iItem;
+    int iSubItem;
+    UINT state;
+    UINT stateMask;
+    const char* pszText;
+    int iImage;
+    LPARAM lParam;
+};
+
+struct NMLISTVIEW {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    LPARAM lParam;
+};
+
+// NM_CLICK and NM_DBLCLK of a list control: the row clicked, -1 outside every row.
+struct NMITEMACTIVATE {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    LPARAM lParam;
+};
+
+struct NMLVDISPINFO {
+    NMHDR hdr;
+    LVITEM item;
 };
 
 struct NMUPDOWN {

@@ -28,6 +28,13 @@ ZV_UI_API std::string UserSetCheck(HWND control, bool checked);
 ZV_UI_API std::string UserChoose(HWND control, std::string_view item);
 // Double-clicks an item of a list box (LBN_DBLCLK after choosing it) or a tree (selecting it, then NM_DBLCLK).
 ZV_UI_API std::string UserDoubleClick(HWND control, std::string_view item);
+// List controls: choosing a row (UserChoose) clicks it: the other rows lose their selection, the row is selected
+// and focused (LVN_ITEMCHANGING / LVN_ITEMCHANGED each), then NM_CLICK; a double click adds NM_DBLCLK. A click
+// outside every row clears the selection and sends NM_CLICK for row -1. A label edit ends with the typed text, or
+// is cancelled; when none is in progress, one is started on the focused row first.
+ZV_UI_API std::string UserClickOutsideRows(HWND listView);
+ZV_UI_API std::string UserEditLabel(HWND listView, std::string_view text);
+ZV_UI_API std::string UserCancelLabel(HWND listView);
 // Clicks the tree item reached by a path of item texts: TVN_SELCHANGING and TVN_SELCHANGED, by mouse.
 ZV_UI_API std::string UserSelectTreeItem(HWND tree, const std::vector<std::string>& path);
 // One step of a spin button with this delta: UDN_DELTAPOS to the parent (reflected to the control first); unless
