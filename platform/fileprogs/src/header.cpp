@@ -1,6 +1,7 @@
 // Reader and writer of the data-file header and the key definition block.
 #include "fileprogs/header.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byteorder.h"
@@ -95,10 +96,13 @@ std::vector<std::uint8_t> build_key_block(const std::vector<KeyDefinition>& keys
     std::size_t ncomps = 0;
     for (const auto& k : keys) ncomps += k.components.size();
     const std::size_t size = kKeyHead + keys.size() * kKeyDef + ncomps * kCompDef;
-    std::vector<std::uint8_t> block(size, 0);
+    std::vector<std::uint8_t> block(std::max(size, kKeyHead), 0);
     base::ByteSpan s(block);
-    base::put_be16(s, 0, static_cast<std::uint16_t>(size));
-    base::put_be16(s, 6, static_cast<std::uint16_t>(keys.size()));
+    // The head is written byte by byte: some compilers cannot see that the block always holds it.
+    block[0] = static_cast<std::uint8_t>(size >> 8);
+    block[1] = static_cast<std::uint8_t>(size & 0xFF);
+    block[6] = static_cast<std::uint8_t>(keys.size() >> 8);
+    block[7] = static_cast<std::uint8_t>(keys.size() & 0xFF);
     std::size_t comp_at = kKeyHead + keys.size() * kKeyDef;
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const std::size_t at = kKeyHead + k * kKeyDef;
