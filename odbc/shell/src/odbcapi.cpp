@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -47,6 +48,7 @@ SQLRETURN allocEnv(SQLHANDLE* out) {
 }
 
 SQLRETURN allocConnection(BaseEnv* env, SQLHANDLE* out) {
+    std::lock_guard envLock(env->criticalSection());
     env->flags &= ~2u;
     if (!env->errorList().isEmpty()) env->errorList().clear();
     KaErrorScope scope(&env->errorList());

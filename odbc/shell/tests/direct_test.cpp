@@ -6,9 +6,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,7 @@ struct Driver {
     SQLRETURN (*SetDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER);
     SQLRETURN (*GetDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
     SQLRETURN (*RowCount)(SQLHSTMT, SQLLEN*);
+    SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT);
     SQLRETURN (*DescribeParam)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
 
     Driver() {
@@ -88,6 +92,7 @@ struct Driver {
         GetDescField = fn<decltype(GetDescField)>("SQLGetDescField");
         RowCount = fn<decltype(RowCount)>("SQLRowCount");
         DescribeParam = fn<decltype(DescribeParam)>("SQLDescribeParam");
+        FreeStmt = fn<decltype(FreeStmt)>("SQLFreeStmt");
     }
 };
 
@@ -352,6 +357,56 @@ TEST_F(Direct, LogonFailureCarriesTheServerCodeAndDialogsFailCleanly) {
 }
 
 SQLPOINTER asPtr(SQLLEN v) { return reinterpret_cast<SQLPOINTER>(v); }
+
+TEST_F(Direct, ThreadsOnOwnAndSharedConnections) {
+    // Threads with their own connections of one environment, and two threads with statements of one
+    // connection: every row a thread writes it reads back, and nothing is lost.
+    SQLHDBC shared = connect("DATABASE=threads");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    auto work = [&](int id, SQLHDBC useConn) {
+        SQLHDBC c = useConn;
+        if (c == nullptr) {
+            if (drv().AllocHandle(SQL_HANDLE_DBC, env, &c) != SQL_SUCCESS) return void(++failures);
+            std::string cs = "DATABASE=threads";
+            if (drv().DriverConnect(c, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT) != SQL_SUCCESS)
+                return void(++failures);
+        }
+        SQLHSTMT s = nullptr;
+        if (drv().AllocHandle(SQL_HANDLE_STMT, c, &s) != SQL_SUCCESS) return void(++failures);
+        for (int i = 0; i < 40; ++i) {
+            int key = id * 1000 + i;
+            std::string ins = "INSERT INTO T VALUES (" + std::to_string(key) +
+                              ", 'w', 1, '2000-01-01', '2000-01-01 00:00:00', NULL, 1, 0, NULL)";
+            std::string sel = "SELECT * FROM T WHERE ID = " + std::to_string(key);
+            SQLINTEGER got = 0;
+            SQLLEN ind = 0;
+            if (drv().ExecDirect(s, reinterpret_cast<SQLCHAR*>(ins.data()), SQL_NTS) != SQL_SUCCESS ||
+                drv().ExecDirect(s, reinterpret_cast<SQLCHAR*>(sel.data()), SQL_NTS) != SQL_SUCCESS ||
+                drv().Fetch(s) != SQL_SUCCESS || drv().GetData(s, 1, SQL_C_SLONG, &got, 0, &ind) != SQL_SUCCESS ||
+                got != key)
+                ++failures;
+            SQLCHAR st[6];
+            drv().GetDiagRec(SQL_HANDLE_STMT, s, 1, st, nullptr, nullptr, 0, nullptr);
+            std::string close = "DELETE FROM T WHERE ID = " + std::to_string(key);
+            if (drv().ExecDirect(s, reinterpret_cast<SQLCHAR*>(close.data()), SQL_NTS) != SQL_ERROR) ++failures;  // cursor open
+            drv().Cancel(s);
+            if (drv().FreeStmt(s, SQL_CLOSE) != SQL_SUCCESS) ++failures;
+        }
+        drv().FreeHandle(SQL_HANDLE_STMT, s);
+        if (useConn == nullptr) {
+            drv().Disconnect(c);
+            drv().FreeHandle(SQL_HANDLE_DBC, c);
+        }
+    };
+    for (int t = 1; t <= 3; ++t) threads.emplace_back(work, t, nullptr);
+    for (int t = 4; t <= 5; ++t) threads.emplace_back(work, t, shared);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    drv().Disconnect(shared);
+    drv().FreeHandle(SQL_HANDLE_DBC, shared);
+}
 
 TEST_F(Direct, RowSetsScrollWithRowStatus) {
     SQLHDBC c = connect("DATABASE=scroll");

@@ -310,6 +310,7 @@ public:
     bool ownsConnection(const BaseConnection* c) const;
     std::size_t connectionCount() const { return connections_.size(); }
     BaseErrorList& errorList() { return errors_; }
+    KaCriticalSection& criticalSection() { return lock_; }
     int driverNumber() const { return driverNumber_; }
     // Whether the driver library exports an ODBC function (set by the shell; null: all are exported).
     bool (*exportsFunction)(SQLUSMALLINT function) = nullptr;
