@@ -87,10 +87,23 @@ inline Big divide(const Big& u_in, const Big& v_in) {
         v[i] = uint32_t(p % B);
         carry = p / B;
     }
+    // The leading quotient estimate floor(num / top) comes from a double reciprocal, corrected to the exact floor
+    // by at most a step or two either way: no hardware division in the loop.
+    const uint64_t top = v[n - 1];
+    const double inv_top = 1.0 / double(top);
     for (int j = m; j >= 0; --j) {
         uint64_t num = uint64_t(u[j + n]) * B + u[j + n - 1];
-        uint64_t qhat = num / v[n - 1];
-        uint64_t rhat = num % v[n - 1];
+        uint64_t qhat = uint64_t(double(num) * inv_top);
+        int64_t r = int64_t(num) - int64_t(qhat * top);
+        while (r < 0) {
+            --qhat;
+            r += int64_t(top);
+        }
+        while (r >= int64_t(top)) {
+            ++qhat;
+            r -= int64_t(top);
+        }
+        uint64_t rhat = uint64_t(r);
         while (qhat >= B || qhat * v[n - 2] > rhat * B + u[j + n - 2]) {
             --qhat;
             rhat += v[n - 1];

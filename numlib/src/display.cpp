@@ -44,20 +44,23 @@ void unpack8(uint32_t w, uint8_t* p, uint8_t zone) {
 }
 
 void load(Acc& a, const uint8_t* end, int count, int scale_word, bool neg) {
-    if (count > 40) {  // only the 40 lowest digits can be held; a longer count comes from a bad operand
-        count = 40;
-    }
+    if (count > 40) count = 40;  // only the 40 lowest digits can be held; a longer count is a bad operand
     if (count < 0) count = 0;
-    uint32_t words[5] = {0, 0, 0, 0, 0};
-    int i = 0;
-    for (; (i + 1) * 8 <= count; ++i) words[i] = pack8(end - 8 * (i + 1));
-    const int rest = count - 8 * i;
+    // Eight digits at a time from the right; the leftmost group overlaps the one below it and is shifted down,
+    // so that no byte outside the item is read.
+    Field f{{0, 0, 0}};
+    int k = 0;
+    for (; 8 * (k + 1) <= count; ++k) f.w[k / 2] |= uint64_t(pack8(end - 8 * (k + 1))) << (32 * (k % 2));
+    const int rest = count - 8 * k;
     if (rest) {
-        uint32_t w = 0;
-        for (const uint8_t* p = end - count; p < end - 8 * i; ++p) w = w << 4 | (*p & 0x0F);
-        words[i] = w;
+        uint32_t top = 0;
+        if (count >= 8) {
+            top = pack8(end - count) >> (4 * (8 - rest));
+        } else {
+            for (const uint8_t* p = end - count; p < end; ++p) top = top << 4 | (*p & 0x0F);
+        }
+        f.w[k / 2] |= uint64_t(top) << (32 * (k % 2));
     }
-    Field f{{words[0] | uint64_t(words[1]) << 32, words[2] | uint64_t(words[3]) << 32, words[4]}};
     const int n = f.digits();
     if (n == 0) {
         a = Acc{};
@@ -120,17 +123,22 @@ uint32_t store_display(uint8_t* end, int count, int scale_word, const Acc& src, 
     } else {
         f.shl(-shift);
     }
-    uint8_t buf[40];
-    unpack8(uint32_t(f.w[2]), buf, zone);
-    unpack8(uint32_t(f.w[1] >> 32), buf + 8, zone);
-    unpack8(uint32_t(f.w[1]), buf + 16, zone);
-    unpack8(uint32_t(f.w[0] >> 32), buf + 24, zone);
-    unpack8(uint32_t(f.w[0]), buf + 32, zone);
-    std::memcpy(end - count, buf + 40 - count, size_t(count));
-    // Which digits were written: the low `count` positions.
-    Field written = f;
-    written.shl(40 - count);
-    if (written.zero()) return 0;
+    // Eight digits at a time from the right end; the last group may be partial.
+    uint64_t any = 0;
+    for (int k = 0; 8 * k < count; ++k) {
+        uint32_t group = uint32_t(f.w[k / 2] >> (32 * (k % 2)));
+        const int n = count - 8 * k < 8 ? count - 8 * k : 8;
+        if (n < 8) group &= (1u << (4 * n)) - 1;
+        any |= group;
+        if (n == 8) {
+            unpack8(group, end - 8 * (k + 1), zone);
+        } else {
+            uint8_t buf[8];
+            unpack8(group, buf, zone);
+            std::memcpy(end - count, buf + 8 - n, size_t(n));
+        }
+    }
+    if (any == 0) return 0;
     return (a.type & kNegative) ? 0x30040u : 0x10000u;
 }
 
