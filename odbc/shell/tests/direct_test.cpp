@@ -358,6 +358,40 @@ TEST_F(Direct, LogonFailureCarriesTheServerCodeAndDialogsFailCleanly) {
 
 SQLPOINTER asPtr(SQLLEN v) { return reinterpret_cast<SQLPOINTER>(v); }
 
+TEST_F(Direct, AsynchronousExecutionIsPolledAndCanBeCancelled) {
+    SQLHDBC c = connect("DATABASE=async");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, asPtr(SQL_ASYNC_ENABLE_ON), 0), SQL_SUCCESS);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(exec(s, "SLOW 3"), SQL_STILL_EXECUTING) << i;
+    EXPECT_EQ(exec(s, "SLOW 3"), SQL_SUCCESS);
+    EXPECT_EQ(exec(s, "SLOW 5"), SQL_STILL_EXECUTING);
+    EXPECT_EQ(drv().Fetch(s), SQL_ERROR);  // another function while it runs
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY010");
+    EXPECT_EQ(drv().Cancel(s), SQL_SUCCESS);
+    EXPECT_EQ(exec(s, "SLOW 1"), SQL_STILL_EXECUTING);  // a fresh execution after the cancel
+    EXPECT_EQ(exec(s, "SLOW 1"), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, asPtr(SQL_ASYNC_ENABLE_OFF), 0), SQL_SUCCESS);
+    EXPECT_EQ(exec(s, "SLOW 9"), SQL_SUCCESS);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, FrameworkErrorCarriesTheDriversString) {
+    SQLHDBC c = connect("DATABASE=dead");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    EXPECT_EQ(exec(s, "DEAD"), SQL_ERROR);
+    SQLCHAR st[6];
+    SQLCHAR text[256];
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(drv().GetDiagRec(SQL_HANDLE_STMT, s, 1, st, nullptr, text, sizeof text, &len), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(st), "08S01");
+    EXPECT_STREQ(reinterpret_cast<char*>(text), "[zv][drvtest]The test driver's connection is dead");
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
 TEST_F(Direct, ThreadsOnOwnAndSharedConnections) {
     // Threads with their own connections of one environment, and two threads with statements of one
     // connection: every row a thread writes it reads back, and nothing is lost.

@@ -198,15 +198,27 @@ BaseConnection::~BaseConnection() {
     }
 }
 
-void BaseConnection::addStatement(BaseStatement* s) { statements_.push_back(s); }
-void BaseConnection::removeStatement(BaseStatement* s) { std::erase(statements_, s); }
-void BaseConnection::addDescriptor(BaseDescriptor* d) { descriptors_.push_back(d); }
+// The lists change under the connection's lock: statements are freed on the application's threads.
+void BaseConnection::addStatement(BaseStatement* s) {
+    std::lock_guard g(lock_);
+    statements_.push_back(s);
+}
+void BaseConnection::removeStatement(BaseStatement* s) {
+    std::lock_guard g(lock_);
+    std::erase(statements_, s);
+}
+void BaseConnection::addDescriptor(BaseDescriptor* d) {
+    std::lock_guard g(lock_);
+    descriptors_.push_back(d);
+}
 void BaseConnection::removeDescriptor(BaseDescriptor* d) {
+    std::lock_guard g(lock_);
     std::erase(descriptors_, d);
     for (BaseStatement* s : statements_) s->descriptorFreed(d);
 }
 
 BaseStatement* BaseConnection::findStmtByCursorName(std::string_view name) {
+    std::lock_guard g(lock_);
     for (BaseStatement* s : statements_)
         if (s->cursorNameSet() && strCompareCi(s->cursorName(), name) == 0) return s;
     return nullptr;

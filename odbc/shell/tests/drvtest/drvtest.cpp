@@ -5,11 +5,14 @@
 //   INSERT INTO T VALUES (item, ...)     a row; items are ? markers or literals
 //   DELETE FROM T [WHERE ID = ?|n]       removes rows, counting them
 //   WARN                                 succeeds with a warning
+//   SLOW n                               with asynchronous execution on, still executing for n calls
+//   DEAD                                 fails as a lost connection (the driver's string for error 27)
 // Anything else fails with 42000; another table name with 42S02. Catalog hooks answer from the table and name
 // the hook and its arguments in their rows, so tests can see what reached them.
 #include <shell/shell.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,7 +76,7 @@ Database& databaseNamed(const std::string& name) {
     return db;
 }
 
-enum class Plan { None, SelectAll, Echo, Insert, Delete, Warn };
+enum class Plan { None, SelectAll, Echo, Insert, Delete, Warn, Slow, Dead };
 
 // One item of a SELECT list or VALUES list: a parameter or a literal.
 struct Item {
@@ -149,6 +152,7 @@ public:
         case SQL_DBMS_VER: v.text = "01.00.0000"; t = kaInfoString; break;
         case SQL_DATABASE_NAME: v.text = database; t = kaInfoString; break;
         case SQL_MAX_DRIVER_CONNECTIONS: v.number = (flags & kaConnShareable) ? 1 : 0; t = kaInfoShort; break;
+        case SQL_ASYNC_MODE: v.number = SQL_AM_STATEMENT; t = kaInfoLong; break;
         case SQL_SCROLL_OPTIONS: v.number = SQL_SO_FORWARD_ONLY | SQL_SO_STATIC; t = kaInfoLong; break;
         case SQL_STATIC_CURSOR_ATTRIBUTES1:
             v.number = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE;
@@ -176,6 +180,16 @@ public:
         KaToken t = sc.next();
         if (t.is("WARN")) {
             plan_ = Plan::Warn;
+            return KA_OK;
+        }
+        if (t.is("DEAD")) {
+            plan_ = Plan::Dead;
+            return KA_OK;
+        }
+        if (t.is("SLOW")) {
+            KaToken n = sc.next();
+            plan_ = Plan::Slow;
+            slowCalls_ = n.type == KaTokenType::Number ? std::atoi(std::string(n.text).c_str()) : 1;
             return KA_OK;
         }
         int params = 0;
@@ -290,6 +304,19 @@ public:
 
     KaStatus executePreparedStmt() override {
         affected_ = -1;
+        if (plan_ == Plan::Dead) {
+            postFrameworkError(kaErrLinkFailure);
+            return KA_FAIL;
+        }
+        if (plan_ == Plan::Slow) {
+            if (asyncEnable == SQL_ASYNC_ENABLE_ON && pending_ < slowCalls_) {
+                ++pending_;
+                stillExecuting = true;
+            } else {
+                pending_ = 0;
+            }
+            return KA_OK;
+        }
         if (plan_ == Plan::Warn) {
             addOdbcWarning(kaErrWarning, 1203);
             return KA_OK;
@@ -406,6 +433,11 @@ public:
 
     KaStatus rowCount(SQLLEN& count) override {
         count = affected_;
+        return KA_OK;
+    }
+
+    KaStatus cancelAsyncOp() override {
+        pending_ = 0;
         return KA_OK;
     }
 
@@ -547,6 +579,8 @@ private:
     std::vector<Row> rows_;
     long cursor_ = -1;
     SQLLEN affected_ = -1;
+    int slowCalls_ = 0;
+    int pending_ = 0;
 };
 
 constexpr SetupInfo kSetupKeys[] = {
