@@ -22,7 +22,9 @@ struct Token {
     std::string text;
 };
 
-bool word_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '*'; }
+bool word_start(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '*';
+}
 bool word_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '-' || c == '.' || c == '*';
 }
@@ -72,9 +74,8 @@ std::vector<Token> tokenize(std::string_view line) {
             i = j;
         } else if (word_start(c)) {
             std::size_t j = i + 1;
-            while (j < line.size() &&
-                   (word_char(line[j]) ||
-                    (line[j] == ':' && j + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[j + 1])))))
+            while (j < line.size() && (word_char(line[j]) || (line[j] == ':' && j + 1 < line.size() &&
+                                                              std::isdigit(static_cast<unsigned char>(line[j + 1])))))
                 ++j;
             out.push_back({Token::Kind::Word, std::string(line.substr(i, j - i))});
             i = j;
@@ -159,6 +160,7 @@ private:
 
 // Long-form opcodes whose operands the descriptor table names, by mnemonic.
 const std::map<std::string, std::uint8_t>& operand_opcodes() {
+    // clang-format off
     static const std::map<std::string, std::uint8_t> m = {
         {"nmovl", 0x80},  {"ncmpl", 0x81},  {"nmov", 0x82},      {"ncmp", 0x83},     {"nadd", 0x88},
         {"nsub", 0x89},   {"nmul", 0x8A},   {"ndiv", 0x8B},      {"naddl", 0x8C},    {"nsubl", 0x8D},
@@ -172,6 +174,7 @@ const std::map<std::string, std::uint8_t>& operand_opcodes() {
         {"dbcsedit", 0xBB}, {"dbcscmp", 0xBC}, {"dbcsmover", 0xBD}, {"dbcsedit2", 0xBE}, {"dbcsmove", 0xBF},
         {"deedit", 0xE6}, {"nop", 0xE0},
     };
+    // clang-format on
     return m;
 }
 
@@ -190,8 +193,8 @@ const std::map<std::string, Cond>& conditions() {
 }
 
 const std::map<std::string, ShortOp>& short_ops() {
-    static const std::map<std::string, ShortOp> m = {{"move", ShortOp::Move}, {"cmp", ShortOp::Compare},
-                                                     {"add", ShortOp::Add},   {"sub", ShortOp::Subtract},
+    static const std::map<std::string, ShortOp> m = {{"move", ShortOp::Move},    {"cmp", ShortOp::Compare},
+                                                     {"add", ShortOp::Add},      {"sub", ShortOp::Subtract},
                                                      {"mul", ShortOp::Multiply}, {"div", ShortOp::Divide}};
     return m;
 }
@@ -230,7 +233,9 @@ private:
     std::set<std::string> labels_defined_;
 };
 
-bool is_section(const std::string& w) { return w == "data" || w == "linkage" || w == "code"; }
+bool is_section(const std::string& w) {
+    return w == "data" || w == "linkage" || w == "code";
+}
 bool is_directive(const std::string& w) {
     static const std::set<std::string> d = {"program", "level", "charset", "fill", "option", "returncode", "start"};
     return d.count(w) != 0;
@@ -253,8 +258,10 @@ AssembleResult Assembler::run(std::string_view source) {
             try {
                 Line l(tokenize(lines[i]));
                 if (l.done()) continue;
-                if (pass == 1) pass1_line(l);
-                else pass2_line(l);
+                if (pass == 1)
+                    pass1_line(l);
+                else
+                    pass2_line(l);
             } catch (const BuildError& e) {
                 // Tokenising errors are reported once, in the first pass.
                 if (pass == 1 || std::string(e.what()) != "string not closed") error(line_, e.what());
@@ -301,7 +308,8 @@ void Assembler::pass1_line(Line& l) {
         return;
     }
     switch (section_) {
-        case Section::Code: return;  // the second pass
+        case Section::Code:
+            return;  // the second pass
         case Section::Data:
         case Section::Linkage: {
             if (w == "end") {
@@ -321,7 +329,8 @@ void Assembler::pass1_line(Line& l) {
             declaration(name, l);
             return;
         }
-        case Section::None: throw BuildError("'" + first.text + "' outside a section");
+        case Section::None:
+            throw BuildError("'" + first.text + "' outside a section");
     }
 }
 
@@ -363,9 +372,12 @@ void Assembler::directive(const std::string& word, Line& l) {
         pb.set_level(static_cast<int>(l.integer("level")));
     } else if (word == "charset") {
         std::string cs = lower(l.word("ascii or ebcdic"));
-        if (cs == "ascii") pb.set_charset(CharSet::Ascii);
-        else if (cs == "ebcdic") pb.set_charset(CharSet::Ebcdic);
-        else throw BuildError("charset is ascii or ebcdic");
+        if (cs == "ascii")
+            pb.set_charset(CharSet::Ascii);
+        else if (cs == "ebcdic")
+            pb.set_charset(CharSet::Ebcdic);
+        else
+            throw BuildError("charset is ascii or ebcdic");
     } else if (word == "fill") {
         auto v = l.integer("fill byte");
         if (v < 0 || v > 255) throw BuildError("the fill byte is 0 to 255");
@@ -374,18 +386,30 @@ void Assembler::directive(const std::string& word, Line& l) {
         if (l.done()) throw BuildError("option name expected");
         while (!l.done()) {
             std::string o = lower(l.word("option name"));
-            if (o == "soft-error-frame") pb.or_header_byte(Field::RunOptions, bits::kRunSoftErrorFrame);
-            else if (o == "start-check") pb.or_header_byte(Field::RunOptions, bits::kRunStartOption);
-            else if (o == "divide-check") pb.or_header_byte(Field::Options142, bits::kOpt142DivideCheck);
-            else if (o == "index-check") pb.or_header_byte(Field::Options142, bits::kOpt142IndexCheck);
-            else if (o == "perform-walk-return") pb.or_header_byte(Field::Options141, bits::kOpt141PerformReturn);
-            else if (o == "perform-walk-end") pb.or_header_byte(Field::Options141, bits::kOpt141PerformEnd);
-            else if (o == "no-check-move") pb.or_header_byte(Field::Options210, bits::kOpt210NoCheckMove);
-            else if (o == "no-check-compare") pb.or_header_byte(Field::Options210, bits::kOpt210NoCheckCompare);
-            else if (o == "data-check") pb.or_header_byte(Field::ModelOptions, bits::kModelDataCheck);
-            else if (o == "locale") pb.or_header_byte(Field::CharSet, bits::kCharSetLocale);
-            else if (o == "resident") pb.set_option_word_208(bits::kWord208Resident);
-            else throw BuildError("unknown option: " + o);
+            if (o == "soft-error-frame")
+                pb.or_header_byte(Field::RunOptions, bits::kRunSoftErrorFrame);
+            else if (o == "start-check")
+                pb.or_header_byte(Field::RunOptions, bits::kRunStartOption);
+            else if (o == "divide-check")
+                pb.or_header_byte(Field::Options142, bits::kOpt142DivideCheck);
+            else if (o == "index-check")
+                pb.or_header_byte(Field::Options142, bits::kOpt142IndexCheck);
+            else if (o == "perform-walk-return")
+                pb.or_header_byte(Field::Options141, bits::kOpt141PerformReturn);
+            else if (o == "perform-walk-end")
+                pb.or_header_byte(Field::Options141, bits::kOpt141PerformEnd);
+            else if (o == "no-check-move")
+                pb.or_header_byte(Field::Options210, bits::kOpt210NoCheckMove);
+            else if (o == "no-check-compare")
+                pb.or_header_byte(Field::Options210, bits::kOpt210NoCheckCompare);
+            else if (o == "data-check")
+                pb.or_header_byte(Field::ModelOptions, bits::kModelDataCheck);
+            else if (o == "locale")
+                pb.or_header_byte(Field::CharSet, bits::kCharSetLocale);
+            else if (o == "resident")
+                pb.set_option_word_208(bits::kWord208Resident);
+            else
+                throw BuildError("unknown option: " + o);
         }
     } else if (word == "returncode") {
         pb.set_return_code(l.word("item name"));
@@ -422,9 +446,12 @@ void Assembler::declaration(const std::string& name, Line& l) {
             std::string w = lower(l.word("item option"));
             if (std::find(words.begin(), words.end(), w) == words.end())
                 throw BuildError("unexpected '" + w + "' for a " + type + " item");
-            if (w == "dec") spec.decimals = static_cast<int>(l.integer("decimal places"));
-            else if (w == "options") spec.edit_options = static_cast<std::uint8_t>(l.integer("options byte"));
-            else if (w == "digits") spec.digits = static_cast<int>(l.integer("digits"));
+            if (w == "dec")
+                spec.decimals = static_cast<int>(l.integer("decimal places"));
+            else if (w == "options")
+                spec.edit_options = static_cast<std::uint8_t>(l.integer("options byte"));
+            else if (w == "digits")
+                spec.digits = static_cast<int>(l.integer("digits"));
             else if (w == "control") {
                 std::string hex = l.string("control bytes in hex");
                 if (hex.size() % 2) throw BuildError("control bytes need an even number of hex digits");
@@ -436,7 +463,8 @@ void Assembler::declaration(const std::string& name, Line& l) {
                 };
                 for (std::size_t i = 0; i < hex.size(); i += 2)
                     spec.control.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
-            } else seen.insert(w);
+            } else
+                seen.insert(w);
         }
         if (l.accept_word("value")) spec.value = value(l);
         l.end();
@@ -450,7 +478,7 @@ void Assembler::declaration(const std::string& name, Line& l) {
     } else if (type == "display") {
         spec.digits = static_cast<int>(l.integer("digits"));
         auto s = options({"dec", "signed", "trailing", "leading"});
-        spec.usage = s.count("trailing") ? Usage::DisplayTrailingSep
+        spec.usage = s.count("trailing")  ? Usage::DisplayTrailingSep
                      : s.count("leading") ? Usage::DisplayLeadingSep
                      : s.count("signed")  ? Usage::DisplaySigned
                                           : Usage::DisplayUnsigned;
@@ -493,15 +521,19 @@ void Assembler::declaration(const std::string& name, Line& l) {
         throw BuildError("unknown item type: " + type);
     }
     if (group) return;
-    if (section_ == Section::Linkage && linkage_depth_ == 0) pb.add_record(spec);
-    else pb.add_item(spec);
+    if (section_ == Section::Linkage && linkage_depth_ == 0)
+        pb.add_record(spec);
+    else
+        pb.add_item(spec);
 }
 
 Operand Assembler::operand(Line& l) {
     Token t = l.next();
     switch (t.kind) {
-        case Token::Kind::String: return Operand::literal(t.text);
-        case Token::Kind::Number: return Operand::number(t.text);
+        case Token::Kind::String:
+            return Operand::literal(t.text);
+        case Token::Kind::Number:
+            return Operand::number(t.text);
         case Token::Kind::Hash: {
             Token n = l.next();
             if (n.kind != Token::Kind::Number) throw BuildError("number expected after '#'");
@@ -514,7 +546,8 @@ Operand Assembler::operand(Line& l) {
             if (w == "all") return Operand::all(l.string("a string after 'all'"));
             return Operand::item(t.text);
         }
-        default: throw BuildError("operand expected, found '" + t.text + "'");
+        default:
+            throw BuildError("operand expected, found '" + t.text + "'");
     }
 }
 
@@ -635,8 +668,10 @@ void Assembler::instruction(const std::string& m, Line& l) {
     } else if (m == "call" || m == "call.num") {
         Operand target;
         std::int64_t number = 0;
-        if (m == "call") target = operand(l);
-        else number = l.integer("routine number");
+        if (m == "call")
+            target = operand(l);
+        else
+            number = l.integer("routine number");
         std::vector<std::string> params;
         if (l.accept_word("using")) {
             do {
@@ -668,13 +703,18 @@ void Assembler::instruction(const std::string& m, Line& l) {
     } else if (m == "frame.call" || m == "frame.call.address" || m == "frame.call.entry") {
         Operand target;
         std::string entry;
-        if (m == "frame.call.entry") entry = l.peek_word("*") ? (l.next(), std::string()) : l.word("entry name");
-        else target = operand(l);
+        if (m == "frame.call.entry")
+            entry = l.peek_word("*") ? (l.next(), std::string()) : l.word("entry name");
+        else
+            target = operand(l);
         int conv = l.accept_word("conv") ? static_cast<int>(l.integer("call convention")) : 0;
         l.end();
-        if (m == "frame.call") pb.frame_call_name(target, conv);
-        else if (m == "frame.call.address") pb.frame_call_address(target, conv);
-        else pb.frame_call_entry(entry, conv);
+        if (m == "frame.call")
+            pb.frame_call_name(target, conv);
+        else if (m == "frame.call.address")
+            pb.frame_call_address(target, conv);
+        else
+            pb.frame_call_entry(entry, conv);
     } else if (m == "display" || m == "display.nonl") {
         auto ops = operands(l);
         l.end();
@@ -689,9 +729,12 @@ void Assembler::instruction(const std::string& m, Line& l) {
         l.end();
         if (ops.size() > 1) throw BuildError(m + " takes at most one value");
         Operand v = ops.empty() ? Operand::count(0) : ops[0];
-        if (m == "stop") pb.stop_run(v);
-        else if (m == "goback") pb.goback(v);
-        else pb.exit_with(v);
+        if (m == "stop")
+            pb.stop_run(v);
+        else if (m == "goback")
+            pb.goback(v);
+        else
+            pb.exit_with(v);
     } else if (m == "stop.rc") {
         l.end();
         pb.stop_run_return_code();
@@ -725,9 +768,12 @@ void Assembler::instruction(const std::string& m, Line& l) {
         if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and a value expected");
         auto v = l.integer("value");
         l.end();
-        if (m == "index.store") pb.index_store(static_cast<int>(area), v);
-        else if (m == "index.check") pb.index_check(static_cast<int>(area), v);
-        else pb.index_add(static_cast<int>(area), v);
+        if (m == "index.store")
+            pb.index_store(static_cast<int>(area), v);
+        else if (m == "index.check")
+            pb.index_check(static_cast<int>(area), v);
+        else
+            pb.index_add(static_cast<int>(area), v);
     } else if (m == "index.mul") {
         auto area = l.integer("operand area");
         if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and an item expected");
@@ -763,9 +809,12 @@ void Assembler::instruction(const std::string& m, Line& l) {
             pb.request(byte, has ? o.text : std::string());
         } else {
             if (!has) throw BuildError(m + " needs an operand");
-            if (m == "class") pb.class_test(byte, o);
-            else if (m == "switch") pb.entry_switch(byte, o);
-            else pb.float_op(byte, o);
+            if (m == "class")
+                pb.class_test(byte, o);
+            else if (m == "switch")
+                pb.entry_switch(byte, o);
+            else
+                pb.float_op(byte, o);
         }
     } else if (auto plain = plain_opcodes().find(m); plain != plain_opcodes().end()) {
         l.end();
@@ -785,8 +834,10 @@ void Assembler::instruction(const std::string& m, Line& l) {
             bytes.push_back(static_cast<std::uint8_t>(v));
         } while (l.accept(Token::Kind::Comma));
         l.end();
-        if (m == "bytes") pb.instruction_bytes(bytes);
-        else pb.raw_bytes(bytes);
+        if (m == "bytes")
+            pb.instruction_bytes(bytes);
+        else
+            pb.raw_bytes(bytes);
     } else {
         throw BuildError("unknown instruction: " + m);
     }
@@ -794,7 +845,9 @@ void Assembler::instruction(const std::string& m, Line& l) {
 
 }  // namespace
 
-AssembleResult assemble(std::string_view source) { return Assembler().run(source); }
+AssembleResult assemble(std::string_view source) {
+    return Assembler().run(source);
+}
 
 std::string format_diagnostics(std::string_view file_name, const std::vector<Diagnostic>& errors) {
     std::ostringstream out;

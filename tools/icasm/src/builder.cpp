@@ -10,7 +10,9 @@
 namespace zv::icasm {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw BuildError(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw BuildError(message);
+}
 
 void put_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) out[at + width - 1 - i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -30,8 +32,10 @@ bool is_numeric(Usage u) {
         case Usage::Alphanumeric:
         case Usage::Group:
         case Usage::NumericEdited:
-        case Usage::AlnumEdited: return false;
-        default: return true;
+        case Usage::AlnumEdited:
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -42,8 +46,8 @@ bool is_display(Usage u) {
 
 bool is_signed(Usage u) {
     return u == Usage::DisplaySigned || u == Usage::DisplayTrailingSep || u == Usage::DisplayLeadingSep ||
-           u == Usage::PackedSigned || u == Usage::BinarySigned || u == Usage::NativeSigned ||
-           u == Usage::Float4 || u == Usage::Float8;
+           u == Usage::PackedSigned || u == Usage::BinarySigned || u == Usage::NativeSigned || u == Usage::Float4 ||
+           u == Usage::Float8;
 }
 
 // A decimal literal split into its digits (no leading zeros, at least one digit), decimal places and sign.
@@ -165,7 +169,9 @@ void ProgramBuilder::set_charset(CharSet cs) {
     charset_ = cs;
 }
 
-void ProgramBuilder::set_fill_byte(std::uint8_t b) { fill_ = b; }
+void ProgramBuilder::set_fill_byte(std::uint8_t b) {
+    fill_ = b;
+}
 
 void ProgramBuilder::set_record_type(std::string_view type) {
     if (type.size() != 5) fail("a record type has five characters");
@@ -182,9 +188,15 @@ void ProgramBuilder::or_header_byte(Field field, std::uint8_t bits) {
     header_bytes_[field] = static_cast<std::uint8_t>(header_bytes_[field] | bits);
 }
 
-void ProgramBuilder::set_option_word_208(std::uint16_t value) { word208_ = value; }
-void ProgramBuilder::set_start_entry(std::string_view entry_name) { start_entry_ = std::string(entry_name); }
-void ProgramBuilder::set_return_code(std::string_view item_name) { return_code_ = std::string(item_name); }
+void ProgramBuilder::set_option_word_208(std::uint16_t value) {
+    word208_ = value;
+}
+void ProgramBuilder::set_start_entry(std::string_view entry_name) {
+    start_entry_ = std::string(entry_name);
+}
+void ProgramBuilder::set_return_code(std::string_view item_name) {
+    return_code_ = std::string(item_name);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Data
@@ -219,7 +231,9 @@ ItemInfo& ProgramBuilder::declare(const ItemSpec& spec) {
             info.kind = display_kind(kind::kAlphanumeric);
             info.length = spec.length;
             break;
-        case Usage::Group: info.kind = kind::kGroup; break;
+        case Usage::Group:
+            info.kind = kind::kGroup;
+            break;
         case Usage::DisplayUnsigned:
         case Usage::DisplaySigned:
         case Usage::DisplayTrailingSep:
@@ -373,9 +387,13 @@ const ItemInfo& ProgramBuilder::begin_record(const std::string& name) {
     return *info;
 }
 
-const ItemInfo& ProgramBuilder::item(std::string_view name) const { return lookup(std::string(name)); }
+const ItemInfo& ProgramBuilder::item(std::string_view name) const {
+    return lookup(std::string(name));
+}
 
-bool ProgramBuilder::has_item(std::string_view name) const { return items_.find(name) != items_.end(); }
+bool ProgramBuilder::has_item(std::string_view name) const {
+    return items_.find(name) != items_.end();
+}
 
 const ItemInfo& ProgramBuilder::lookup(const std::string& name) const {
     auto it = items_.find(name);
@@ -386,8 +404,7 @@ const ItemInfo& ProgramBuilder::lookup(const std::string& name) const {
 // ---------------------------------------------------------------------------------------------------------
 // Entries, segments, paragraphs
 
-void ProgramBuilder::add_entry(const std::string& name, const std::vector<EntryParam>& params,
-                               std::uint32_t run_unit) {
+void ProgramBuilder::add_entry(const std::string& name, const std::vector<EntryParam>& params, std::uint32_t run_unit) {
     for (const auto& e : entries_)
         if (e.name == name) fail("entry declared twice: " + (name.empty() ? std::string("(unnamed)") : name));
     if (name.size() > 30) fail("entry name longer than 30 characters: " + name);
@@ -409,7 +426,9 @@ void ProgramBuilder::set_segment(int number) {
     segments_[number];
 }
 
-ProgramBuilder::Segment& ProgramBuilder::seg() { return segments_[current_segment_]; }
+ProgramBuilder::Segment& ProgramBuilder::seg() {
+    return segments_[current_segment_];
+}
 
 std::uint32_t ProgramBuilder::position() const {
     return static_cast<std::uint32_t>(segments_.at(current_segment_).code.size());
@@ -452,7 +471,9 @@ void ProgramBuilder::begin() {
     s.boundaries.push_back(static_cast<std::uint32_t>(s.code.size()));
 }
 
-void ProgramBuilder::emit(std::uint8_t b) { seg().code.push_back(b); }
+void ProgramBuilder::emit(std::uint8_t b) {
+    seg().code.push_back(b);
+}
 
 void ProgramBuilder::emit(std::span<const std::uint8_t> bytes) {
     auto& code = seg().code;
@@ -477,7 +498,9 @@ void ProgramBuilder::emit_operand(OperandClass cls, const Operand& operand) {
     emit(bytes);
 }
 
-void ProgramBuilder::emit_paragraph(const std::string& name) { emit_be16(paragraph_number(name)); }
+void ProgramBuilder::emit_paragraph(const std::string& name) {
+    emit_be16(paragraph_number(name));
+}
 
 std::vector<std::uint8_t> ProgramBuilder::encode_reference(std::uint16_t ref, bool two_byte) const {
     if (two_byte) return {static_cast<std::uint8_t>(ref >> 8), static_cast<std::uint8_t>(ref)};
@@ -532,7 +555,8 @@ std::vector<std::uint8_t> ProgramBuilder::encode_operand(OperandClass cls, const
                 } else {
                     if (info.length > 8191) fail("item longer than 8191 bytes: " + info.name);
                     std::uint32_t l = info.length - 1;
-                    std::uint8_t first = l <= 31 ? static_cast<std::uint8_t>(l) : static_cast<std::uint8_t>(0x80 | (l >> 8));
+                    std::uint8_t first =
+                        l <= 31 ? static_cast<std::uint8_t>(l) : static_cast<std::uint8_t>(0x80 | (l >> 8));
                     auto r = ref_bytes(info.reference, first, 0x20);
                     out.push_back(first);
                     if (l > 31) out.push_back(static_cast<std::uint8_t>(l));
@@ -729,8 +753,7 @@ void ProgramBuilder::op(std::uint8_t opcode, const std::vector<Operand>& operand
     } else if (!((d & 0x4000) && (d & 7) == 0)) {
         fail("opcode has its own layout; use its instruction");
     }
-    if (operands.size() != classes.size())
-        fail("opcode takes " + std::to_string(classes.size()) + " operand(s)");
+    if (operands.size() != classes.size()) fail("opcode takes " + std::to_string(classes.size()) + " operand(s)");
     std::vector<std::uint8_t> bytes{opcode};
     for (std::size_t i = 0; i < classes.size(); ++i) {
         auto b = encode_operand(classes[i], operands[i]);
@@ -833,8 +856,7 @@ void ProgramBuilder::call(const Operand& name, const std::vector<std::string>& p
     if (params.size() > 255) fail("a call passes at most 255 parameters");
     auto operand = encode_operand(OperandClass::Alphanumeric, name);
     std::vector<std::uint16_t> refs;
-    for (const auto& p : params)
-        refs.push_back(p.empty() || p == "omitted" ? kNoReference : lookup(p).reference);
+    for (const auto& p : params) refs.push_back(p.empty() || p == "omitted" ? kNoReference : lookup(p).reference);
     begin();
     emit(0xD4);
     emit(operand);
@@ -1004,9 +1026,8 @@ void ProgramBuilder::sub_op(std::uint8_t subcode, const std::vector<Operand>& op
                             const std::vector<std::int64_t>& numbers) {
     // Layout of each sub-code's bytes: r a two-byte reference, p a paragraph number, w a 16-bit number, b a
     // byte, 0/1/3 an operand of that class.
-    static constexpr const char* kLayouts[23] = {"r",  "rpw", "r",  "r",  "r",  "r", "r", "r",
-                                                 "",   "",    "rr", "rw", "0r", "1r", "1r", "3r",
-                                                 "3r", "",    "",   "",   "",   "bb", "rr"};
+    static constexpr const char* kLayouts[23] = {"r",  "rpw", "r",  "r",  "r",  "r", "r", "r", "", "",   "rr", "rw",
+                                                 "0r", "1r",  "1r", "3r", "3r", "",  "",  "",  "", "bb", "rr"};
     if (subcode > 22) fail("0xA7 sub-codes are 0 to 22");
     std::vector<std::uint8_t> bytes{0xA7, subcode};
     std::size_t oi = 0, ni = 0;
@@ -1049,7 +1070,8 @@ void ProgramBuilder::sub_op(std::uint8_t subcode, const std::vector<Operand>& op
             }
         }
     }
-    if (oi != operands.size() || ni != numbers.size()) fail("too many operands for sub-code " + std::to_string(subcode));
+    if (oi != operands.size() || ni != numbers.size())
+        fail("too many operands for sub-code " + std::to_string(subcode));
     begin();
     emit(bytes);
 }
@@ -1180,7 +1202,9 @@ void ProgramBuilder::instruction_bytes(std::span<const std::uint8_t> bytes) {
     emit(bytes);
 }
 
-void ProgramBuilder::raw_bytes(std::span<const std::uint8_t> bytes) { emit(bytes); }
+void ProgramBuilder::raw_bytes(std::span<const std::uint8_t> bytes) {
+    emit(bytes);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Initial values
@@ -1189,7 +1213,8 @@ std::vector<std::uint8_t> ProgramBuilder::value_bytes(const ItemInfo& info, cons
     std::vector<std::uint8_t> out;
     const std::uint8_t space = charset_ == CharSet::Ebcdic ? 0x40 : 0x20;
     switch (v.type) {
-        case InitialValue::Type::Fill: return std::vector<std::uint8_t>(info.length, static_cast<std::uint8_t>(v.text[0]));
+        case InitialValue::Type::Fill:
+            return std::vector<std::uint8_t>(info.length, static_cast<std::uint8_t>(v.text[0]));
         case InitialValue::Type::Text: {
             if (is_numeric(info.usage)) fail("a numeric item takes a numeric value: " + info.name);
             out = to_charset(v.text);
@@ -1197,8 +1222,10 @@ std::vector<std::uint8_t> ProgramBuilder::value_bytes(const ItemInfo& info, cons
             out.resize(info.length, space);
             return out;
         }
-        case InitialValue::Type::Number: break;
-        default: fail("no value");
+        case InitialValue::Type::Number:
+            break;
+        default:
+            fail("no value");
     }
     if (!is_numeric(info.usage)) fail("an alphanumeric item takes a text value: " + info.name);
     Decimal d = parse_decimal(v.text);
@@ -1232,9 +1259,14 @@ std::vector<std::uint8_t> ProgramBuilder::value_bytes(const ItemInfo& info, cons
                 out.back() = static_cast<std::uint8_t>(z | (out.back() & 0x0F));
                 break;
             }
-            case Usage::DisplayTrailingSep: out.push_back(to_charset(d.negative ? "-" : "+")[0]); break;
-            case Usage::DisplayLeadingSep: out.insert(out.begin(), to_charset(d.negative ? "-" : "+")[0]); break;
-            default: break;
+            case Usage::DisplayTrailingSep:
+                out.push_back(to_charset(d.negative ? "-" : "+")[0]);
+                break;
+            case Usage::DisplayLeadingSep:
+                out.insert(out.begin(), to_charset(d.negative ? "-" : "+")[0]);
+                break;
+            default:
+                break;
         }
         return out;
     }
@@ -1346,9 +1378,12 @@ Image ProgramBuilder::build() const {
     if (!return_code_.empty()) {
         const ItemInfo& rc = lookup(return_code_);
         rc_ref = rc.reference;
-        if (rc.length == 4) attributes = bits::kAttrReturnCode4;
-        else if (rc.length == 8) attributes = bits::kAttrReturnCode8;
-        else if (rc.length != 2) fail("the return-code item is 2, 4 or 8 bytes: " + return_code_);
+        if (rc.length == 4)
+            attributes = bits::kAttrReturnCode4;
+        else if (rc.length == 8)
+            attributes = bits::kAttrReturnCode8;
+        else if (rc.length != 2)
+            fail("the return-code item is 2, 4 or 8 bytes: " + return_code_);
     }
 
     // Packed initial values of the working data.
@@ -1424,7 +1459,8 @@ Image ProgramBuilder::build() const {
                 } else {
                     if (rec.length > 8191) fail("parameter record longer than 8191 bytes");
                     std::uint32_t l = rec.length - 1;
-                    if (l <= 31) desc.push_back(static_cast<std::uint8_t>(l));
+                    if (l <= 31)
+                        desc.push_back(static_cast<std::uint8_t>(l));
                     else {
                         desc.push_back(static_cast<std::uint8_t>(0x80 | (l >> 8)));
                         desc.push_back(static_cast<std::uint8_t>(l));
@@ -1462,8 +1498,7 @@ Image ProgramBuilder::build() const {
 
     Layout& lay = image.layout;
     lay.entry_points = static_cast<std::uint32_t>(f.size());
-    for (const auto& p : paragraphs_)
-        append_be(f, (static_cast<std::uint32_t>(p.segment) << 24) | p.offset, 4);
+    for (const auto& p : paragraphs_) append_be(f, (static_cast<std::uint32_t>(p.segment) << 24) | p.offset, 4);
     align4(f);
     lay.data_refs = static_cast<std::uint32_t>(f.size());
     for (auto v : ref_values) append_be(f, v, static_cast<std::size_t>(ref_entry));
@@ -1517,8 +1552,10 @@ Image ProgramBuilder::build() const {
     put(Field::WorkingSize, working_size_);
     put(Field::OptionWord208, word208_);
     for (const auto& [field, value] : header_bytes_) {
-        if (field == Field::CharSet) f[field_offset(field)] = static_cast<std::uint8_t>(f[field_offset(field)] | value);
-        else f[field_offset(field)] = value;
+        if (field == Field::CharSet)
+            f[field_offset(field)] = static_cast<std::uint8_t>(f[field_offset(field)] | value);
+        else
+            f[field_offset(field)] = value;
     }
 
     image.root_code = root.code;

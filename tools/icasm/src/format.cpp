@@ -8,6 +8,7 @@ constexpr std::uint16_t U = kUnusedOpcode;
 
 // One row per opcode. The short forms 0x00-0x7F come in sixteen groups of eight whose second and third
 // members are unused (operations 1 and 2 do not exist).
+// clang-format off
 constexpr std::array<std::uint16_t, 16> kShortGroup = {0x4002, 0x4002, 0x4002, 0x4003, 0x4004, 0x4004,
                                                        0x4004, 0x4005, 0x4002, 0x4003, 0x4005, 0x0000,
                                                        0x4003, 0x4004, 0x4006, 0x0001};
@@ -38,6 +39,7 @@ constexpr std::array<std::uint16_t, 128> kLongForm = {
     0x0016, U,      U,      U,      U,      U,      U,      U,
     0x0006, U,      0x4003, 0x0015, 0x000E, 0x4002, 0x4002, 0x4000,
 };
+// clang-format on
 
 }  // namespace
 

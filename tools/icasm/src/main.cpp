@@ -26,8 +26,8 @@ void print_listing(const zv::icasm::Image& image) {
     for (const auto& [name, number] : image.paragraphs) std::printf("  %5u  %s\n", number, name.c_str());
     std::printf("data items:\n");
     for (const auto& [name, info] : image.items)
-        std::printf("  ref %5u  %s %6u  len %6u  kind 0x%02X  %s\n", info.reference,
-                    info.parameter ? "rec+" : "off ", info.offset, info.length, info.kind, name.c_str());
+        std::printf("  ref %5u  %s %6u  len %6u  kind 0x%02X  %s\n", info.reference, info.parameter ? "rec+" : "off ",
+                    info.offset, info.length, info.kind, name.c_str());
     auto code = [](const char* what, std::span<const std::uint8_t> bytes, std::span<const std::uint32_t> starts) {
         std::printf("%s (%zu bytes):\n", what, bytes.size());
         for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -51,11 +51,16 @@ int main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "-o" && i + 1 < argc) out = argv[++i];
-        else if (a == "-l") listing = true;
-        else if (!a.empty() && a[0] == '-') return usage();
-        else if (source.empty()) source = a;
-        else return usage();
+        if (a == "-o" && i + 1 < argc)
+            out = argv[++i];
+        else if (a == "-l")
+            listing = true;
+        else if (!a.empty() && a[0] == '-')
+            return usage();
+        else if (source.empty())
+            source = a;
+        else
+            return usage();
     }
     if (source.empty()) return usage();
     std::ifstream in(source, std::ios::binary);
@@ -73,9 +78,9 @@ int main(int argc, char** argv) {
     if (out.empty()) {
         std::size_t slash = source.find_last_of('/');
         std::size_t dot = source.find_last_of('.');
-        out = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? source.substr(0, dot)
-                                                                                         : source) +
-              ".int";
+        out =
+            (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? source.substr(0, dot) : source) +
+            ".int";
     }
     try {
         zv::icasm::write_files(*result.image, out);

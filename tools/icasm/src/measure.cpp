@@ -28,17 +28,22 @@ public:
         return b;
     }
     void advance(std::size_t n) {
-        if (pos_ + n > code_.size()) ok_ = false;
-        else pos_ += n;
+        if (pos_ + n > code_.size())
+            ok_ = false;
+        else
+            pos_ += n;
     }
     // The variable-length count form.
     std::int64_t count() {
         std::uint8_t b = next();
         std::uint32_t v = b;
         int more = b < 0x80 ? 0 : b < 0xC0 ? 1 : b < 0xE0 ? 2 : 3;
-        if (b >= 0x80 && b < 0xC0) v = b & 0x3F;
-        else if (b >= 0xC0 && b < 0xE0) v = b & 0x1F;
-        else if (b >= 0xE0 && b < 0xF0) v = b & 0x0F;
+        if (b >= 0x80 && b < 0xC0)
+            v = b & 0x3F;
+        else if (b >= 0xC0 && b < 0xE0)
+            v = b & 0x1F;
+        else if (b >= 0xE0 && b < 0xF0)
+            v = b & 0x0F;
         for (int i = 0; i < more; ++i) v = (v << 8) | next();
         return static_cast<std::int32_t>(v);
     }
@@ -79,13 +84,22 @@ bool skip_a7(Cursor& c, Form form) {
     std::uint8_t sub = c.next();
     if (sub > 22) return false;
     switch (sub) {
-        case 6: c.advance(2); break;  // runs in skip mode too: its operand is a two-byte reference
-        case 12: c.skip_operand(0, form); break;
+        case 6:
+            c.advance(2);
+            break;  // runs in skip mode too: its operand is a two-byte reference
+        case 12:
+            c.skip_operand(0, form);
+            break;
         case 13:
-        case 14: c.skip_operand(1, form); break;
+        case 14:
+            c.skip_operand(1, form);
+            break;
         case 15:
-        case 16: c.skip_operand(3, form); break;
-        default: break;
+        case 16:
+            c.skip_operand(3, form);
+            break;
+        default:
+            break;
     }
     c.advance(static_cast<std::size_t>(kA7SubcodeLength[sub]));
     return true;
@@ -101,10 +115,14 @@ void skip_e4(Cursor& c, Form form) {
             }
             skip_by_top_bits(c, b);
             return;
-        case 3: skip_by_top_bits(c, b); return;
+        case 3:
+            skip_by_top_bits(c, b);
+            return;
         default:
-            if ((b & 0x1E) == 0x10) c.advance(2);
-            else if ((b & 7) <= 6) c.skip_operand(b & 7, form);
+            if ((b & 0x1E) == 0x10)
+                c.advance(2);
+            else if ((b & 7) <= 6)
+                c.skip_operand(b & 7, form);
             return;
     }
 }
@@ -115,37 +133,89 @@ void skip_e5(Cursor& c, Form form) {
     switch (sub) {
         case 0:
         case 10:
-        case 11: c.count(); return;
-        case 1: case 2: case 3: case 4: case 16: case 17: case 18: c.skip_operand(0, form); return;
-        case 5: case 6: case 7: c.skip_operand(6, form); return;
-        case 12: c.skip_operand(1, form); return;
-        default: return;
+        case 11:
+            c.count();
+            return;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 16:
+        case 17:
+        case 18:
+            c.skip_operand(0, form);
+            return;
+        case 5:
+        case 6:
+        case 7:
+            c.skip_operand(6, form);
+            return;
+        case 12:
+            c.skip_operand(1, form);
+            return;
+        default:
+            return;
     }
 }
 
 bool skip_f0(Cursor& c, Form form) {
     std::uint8_t sub = c.next();
-    if (sub < 6) c.advance(2);
-    else if (sub <= 9) c.skip_operand(2, form);
-    else if (sub <= 11) c.advance(static_cast<std::size_t>(c.next()) + 1);
-    else if (sub == 12) c.skip_operand(0, form);
-    else return false;
+    if (sub < 6)
+        c.advance(2);
+    else if (sub <= 9)
+        c.skip_operand(2, form);
+    else if (sub <= 11)
+        c.advance(static_cast<std::size_t>(c.next()) + 1);
+    else if (sub == 12)
+        c.skip_operand(0, form);
+    else
+        return false;
     return true;
 }
 
 bool skip_by_code(Cursor& c, std::uint16_t code, Form form) {
     switch (code) {
-        case 0: c.advance(((c.next() >> 3) & 7) + 2); return true;
-        case 1: c.advance(((c.next() >> 3) & 7) + 3); return true;
-        case 2: c.skip_operand(1, form); skip_count_rule(c); return true;
-        case 3: skip_count_rule(c); return true;
-        case 4: c.advance((c.next() >> 7) + 1); return true;
-        case 5: return skip_a7(c, form);
-        case 6: c.advance(1); c.skip_operand(0, form); return true;
-        case 7: case 8: case 9: case 10: case 11: case 12: case 13: return true;
-        case 14: c.skip_operand(0, form); return true;
-        case 15: c.advance(2); c.advance(2 * static_cast<std::size_t>(c.next())); return true;
-        case 16: c.skip_operand(0, form); c.advance(2 * static_cast<std::size_t>(c.next())); return true;
+        case 0:
+            c.advance(((c.next() >> 3) & 7) + 2);
+            return true;
+        case 1:
+            c.advance(((c.next() >> 3) & 7) + 3);
+            return true;
+        case 2:
+            c.skip_operand(1, form);
+            skip_count_rule(c);
+            return true;
+        case 3:
+            skip_count_rule(c);
+            return true;
+        case 4:
+            c.advance((c.next() >> 7) + 1);
+            return true;
+        case 5:
+            return skip_a7(c, form);
+        case 6:
+            c.advance(1);
+            c.skip_operand(0, form);
+            return true;
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+            return true;
+        case 14:
+            c.skip_operand(0, form);
+            return true;
+        case 15:
+            c.advance(2);
+            c.advance(2 * static_cast<std::size_t>(c.next()));
+            return true;
+        case 16:
+            c.skip_operand(0, form);
+            c.advance(2 * static_cast<std::size_t>(c.next()));
+            return true;
         case 17: {
             c.skip_operand(1, form);
             std::int64_t n = c.count();
@@ -153,20 +223,30 @@ bool skip_by_code(Cursor& c, std::uint16_t code, Form form) {
             c.advance(2 * static_cast<std::size_t>(n));
             return true;
         }
-        case 18: c.advance(1); c.advance(2 * static_cast<std::size_t>(c.next())); return true;
-        case 19: skip_e4(c, form); return true;
-        case 20: skip_e5(c, form); return true;
+        case 18:
+            c.advance(1);
+            c.advance(2 * static_cast<std::size_t>(c.next()));
+            return true;
+        case 19:
+            skip_e4(c, form);
+            return true;
+        case 20:
+            skip_e5(c, form);
+            return true;
         case 21: {
             std::int64_t n = c.count();
             if (n < 0) return false;
             c.advance(static_cast<std::size_t>(n));
             return true;
         }
-        case 22: return skip_f0(c, form);
-        default: return false;
+        case 22:
+            return skip_f0(c, form);
+        default:
+            return false;
     }
 }
 
+// clang-format off
 constexpr std::array<std::uint8_t, 256> kToEbcdic = {
     0x00, 0x01, 0x02, 0x03, 0x37, 0x2D, 0x2E, 0x2F, 0x16, 0x05, 0x25, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
     0x10, 0x11, 0x12, 0x13, 0x3C, 0x3D, 0x32, 0x26, 0x18, 0x19, 0x3F, 0x27, 0x1C, 0x1D, 0x1E, 0x1F,
@@ -185,6 +265,7 @@ constexpr std::array<std::uint8_t, 256> kToEbcdic = {
     0x44, 0x45, 0x42, 0x46, 0x43, 0x47, 0x9C, 0x48, 0x54, 0x51, 0x52, 0x53, 0x58, 0x55, 0x56, 0x57,
     0x8C, 0x49, 0xCD, 0xCE, 0xCB, 0xCF, 0xCC, 0xE1, 0x70, 0xDD, 0xDE, 0xDB, 0xDC, 0x8D, 0x8E, 0xDF,
 };
+// clang-format on
 
 constexpr std::array<std::uint8_t, 256> invert(const std::array<std::uint8_t, 256>& t) {
     std::array<std::uint8_t, 256> r{};
@@ -211,15 +292,22 @@ std::optional<std::size_t> operand_length(std::span<const std::uint8_t> code, st
                 if (v & 0x8000) len += 2;
                 break;
             }
-            case 1: len = 4; break;
+            case 1:
+                len = 4;
+                break;
             case 2: {
                 std::uint32_t v = (static_cast<std::uint32_t>(c.peek(0)) << 8) | c.peek(1);
                 len = (v & 0x1FFF) + 3;
                 break;
             }
-            case 3: len = (c.peek() & 63u) + 2; break;
-            case 6: len = static_cast<std::size_t>(c.peek()) + 1; break;
-            default: return std::nullopt;
+            case 3:
+                len = (c.peek() & 63u) + 2;
+                break;
+            case 6:
+                len = static_cast<std::size_t>(c.peek()) + 1;
+                break;
+            default:
+                return std::nullopt;
         }
         c.advance(len & 0xFF);
     } else {
@@ -236,9 +324,15 @@ std::optional<std::size_t> operand_length(std::span<const std::uint8_t> code, st
                     c.advance((f & 0x80 ? 1 : 0) + (f & 0x20 ? 1 : 0) + 1);
                 }
                 break;
-            case 1: c.advance((f & 0x80 ? 1 : 0) + (f & 0x20 ? 1 : 0) + 1); break;
-            case 2: c.advance(n + 1 + (f & 0x20 ? 1 : 0) + 1); break;
-            case 6: c.advance(static_cast<std::size_t>(f) + 1); break;
+            case 1:
+                c.advance((f & 0x80 ? 1 : 0) + (f & 0x20 ? 1 : 0) + 1);
+                break;
+            case 2:
+                c.advance(n + 1 + (f & 0x20 ? 1 : 0) + 1);
+                break;
+            case 6:
+                c.advance(static_cast<std::size_t>(f) + 1);
+                break;
             case 3:
             case 7:
                 if (f & 0x80) {
@@ -247,7 +341,8 @@ std::optional<std::size_t> operand_length(std::span<const std::uint8_t> code, st
                 }
                 c.advance(n + 1);
                 break;
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
     if (!c.ok()) return std::nullopt;
@@ -276,7 +371,11 @@ std::optional<std::size_t> instruction_length(std::span<const std::uint8_t> code
     return c.pos() - pos;
 }
 
-std::uint8_t to_ebcdic(std::uint8_t latin1) { return kToEbcdic[latin1]; }
-std::uint8_t from_ebcdic(std::uint8_t ebcdic) { return kFromEbcdic[ebcdic]; }
+std::uint8_t to_ebcdic(std::uint8_t latin1) {
+    return kToEbcdic[latin1];
+}
+std::uint8_t from_ebcdic(std::uint8_t ebcdic) {
+    return kFromEbcdic[ebcdic];
+}
 
 }  // namespace zv::icasm

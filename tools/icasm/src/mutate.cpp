@@ -2,8 +2,8 @@
 #include "icasm/mutate.h"
 
 #include <cstdio>
-#include <string>
 #include <memory>
+#include <string>
 
 namespace zv::icasm {
 
@@ -25,7 +25,9 @@ void FileMutator::put(std::size_t offset, std::size_t width, std::uint32_t value
         bytes_[offset + width - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint32_t FileMutator::field(Field f) const { return get(field_offset(f), field_width(f)); }
+std::uint32_t FileMutator::field(Field f) const {
+    return get(field_offset(f), field_width(f));
+}
 
 FileMutator& FileMutator::set_field(Field f, std::uint32_t value) {
     put(field_offset(f), field_width(f), value);
@@ -45,7 +47,9 @@ FileMutator& FileMutator::set_ident(std::string_view text) {
     return *this;
 }
 
-FileMutator& FileMutator::set_fill_byte(std::uint8_t b) { return set_byte(block1::kFillByte, b); }
+FileMutator& FileMutator::set_fill_byte(std::uint8_t b) {
+    return set_byte(block1::kFillByte, b);
+}
 
 FileMutator& FileMutator::set_byte(std::size_t offset, std::uint8_t value) {
     check(offset, 1);
@@ -73,10 +77,13 @@ FileMutator& FileMutator::append(std::span<const std::uint8_t> bytes) {
 std::size_t FileMutator::dir_width(DirField f) {
     switch (f) {
         case DirField::Options:
-        case DirField::Segment: return 1;
+        case DirField::Segment:
+            return 1;
         case DirField::ParamCount:
-        case DirField::Reserved20: return 2;
-        default: return 4;
+        case DirField::Reserved20:
+            return 2;
+        default:
+            return 4;
     }
 }
 

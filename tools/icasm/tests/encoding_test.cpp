@@ -79,13 +79,13 @@ void push_references_past_255(ProgramBuilder& pb) {
 
 TEST(Operand, LongFormTable) {
     ProgramBuilder pb("OPS");
-    pb.add_item(alnum("A", 40));                                    // ref 1
-    pb.add_item(numeric("D", Usage::DisplaySigned, 5, 2));          // ref 2
+    pb.add_item(alnum("A", 40));                            // ref 1
+    pb.add_item(numeric("D", Usage::DisplaySigned, 5, 2));  // ref 2
     ItemSpec bin;
     bin.name = "B";
     bin.usage = Usage::BinaryUnsigned;
     bin.bytes = 4;
-    pb.add_item(bin);                                               // ref 3
+    pb.add_item(bin);  // ref 3
     ItemSpec ed;
     ed.name = "E";
     ed.usage = Usage::NumericEdited;
@@ -94,7 +94,7 @@ TEST(Operand, LongFormTable) {
     ed.decimals = 1;
     ed.control = {0x62, 0xE0, 0x40};
     ed.edit_options = 0x01;
-    pb.add_item(ed);                                                // ref 4
+    pb.add_item(ed);  // ref 4
     struct Case {
         OperandClass cls;
         Operand op;
@@ -116,7 +116,8 @@ TEST(Operand, LongFormTable) {
         {OperandClass::NumericLiteral, Operand::number("0.05"), {0x12, 0x01, 0x3E, '5'}},
         {OperandClass::Count, Operand::count(300), {0x02, 0x01, 0x2C}},
         // v = 3 control bytes + 6; reference 4; length 6; options; digits 4; scale word 19 + 44.
-        {OperandClass::Edited, Operand::item("E"),
+        {OperandClass::Edited,
+         Operand::item("E"),
          {0x11, 0x00, 0x09, 0x00, 0x04, 0x00, 0x06, 0x01, 0x04, 0x3F, 0x62, 0xE0, 0x40}},
     };
     for (const auto& c : cases) {
@@ -130,11 +131,11 @@ TEST(Operand, LongFormTable) {
 TEST(Operand, ShortFormTable) {
     ProgramBuilder pb("OPS");
     pb.set_level(3);
-    pb.add_item(alnum("A", 40));                                 // ref 1
-    pb.add_item(numeric("D", Usage::DisplayUnsigned, 5));         // ref 2
-    pb.add_item(numeric("P", Usage::PackedSigned, 7, 2));         // ref 3
+    pb.add_item(alnum("A", 40));                           // ref 1
+    pb.add_item(numeric("D", Usage::DisplayUnsigned, 5));  // ref 2
+    pb.add_item(numeric("P", Usage::PackedSigned, 7, 2));  // ref 3
     push_references_past_255(pb);
-    pb.add_item(alnum("FAR", 300));                               // ref 303
+    pb.add_item(alnum("FAR", 300));  // ref 303
     struct Case {
         OperandClass cls;
         Operand op;
@@ -165,8 +166,7 @@ TEST(Operand, RefusesWhatTheProfileCannotCarry) {
     longf.add_item(alnum("BIG", 40000));
     longf.add_item(alnum("A", 4));
     EXPECT_THROW(longf.encode_operand(OperandClass::Alphanumeric, Operand::item("BIG")), BuildError);
-    EXPECT_THROW(longf.encode_operand(OperandClass::Alphanumeric, Operand::literal(std::string(254, 'x'))),
-                 BuildError);
+    EXPECT_THROW(longf.encode_operand(OperandClass::Alphanumeric, Operand::literal(std::string(254, 'x'))), BuildError);
     EXPECT_NO_THROW(longf.encode_operand(OperandClass::Alphanumeric, Operand::literal(std::string(253, 'x'))));
     EXPECT_THROW(longf.encode_operand(OperandClass::Numeric, Operand::item("A")), BuildError);
     EXPECT_THROW(longf.encode_operand(OperandClass::Numeric, Operand::item("NOPE")), BuildError);
@@ -187,20 +187,20 @@ TEST(Operand, RefusesWhatTheProfileCannotCarry) {
 
 TEST(ShortForm, OpcodeBitsAndTwoByteReferences) {
     ProgramBuilder pb("SF");
-    pb.add_item(alnum("X", 8));   // ref 1
-    pb.add_item(alnum("Y", 8));   // ref 2
+    pb.add_item(alnum("X", 8));  // ref 1
+    pb.add_item(alnum("Y", 8));  // ref 2
     push_references_past_255(pb);
-    pb.add_item(alnum("Z", 8));   // ref 302
+    pb.add_item(alnum("Z", 8));  // ref 302
     pb.short_op(ShortOp::Add, 4, 4, Operand::item("Y"), "X");
     pb.short_op(ShortOp::Compare, 2, 2, Operand::number("1"), "Z");
     pb.short_op(ShortOp::Move, 8, 3, Operand::item("Y"), "X");
     pb.short_op(ShortOp::Divide, 2, 1, Operand::number("255"), "Z");
     Image image = pb.build();
     const Bytes expected = {
-        0x14, 0x02, 0x01,                    // add, width class 2, source ref 2, destination ref 1
-        0x6B, 0x00, 0x01, 0x01, 0x2E,        // compare, two-byte refs, immediate 0001, destination 302
-        0x18, 0x17, 0x02, 0x01,              // move, width byte: destination 8 (7), source 3 (2 << 3)
-        0x7F, 0x01, 0xFF, 0x01, 0x2E,        // divide, class 3, immediate, two-byte ref
+        0x14, 0x02, 0x01,              // add, width class 2, source ref 2, destination ref 1
+        0x6B, 0x00, 0x01, 0x01, 0x2E,  // compare, two-byte refs, immediate 0001, destination 302
+        0x18, 0x17, 0x02, 0x01,        // move, width byte: destination 8 (7), source 3 (2 << 3)
+        0x7F, 0x01, 0xFF, 0x01, 0x2E,  // divide, class 3, immediate, two-byte ref
     };
     EXPECT_EQ(image.root_code, expected);
     EXPECT_THROW(pb.short_op(ShortOp::Add, 1, 1, Operand::number("256"), "X"), BuildError);
@@ -283,9 +283,9 @@ TEST(InitialValues, FillAndPatternRecords) {
     Image image = pb.build();
     const std::size_t at = image.layout.init_values;
     const Bytes expected = {
-        0x02, 0, 0, 0, 16, 0, 0, 0, 5, 0x20,              // fill 5 bytes at 16 with spaces
-        0x03, 0, 0, 0, 21, 0, 2, 0, 2, 'A', 'B',          // "AB" twice at 21
-        0x01, 0, 0, 0, 25, 0, 1, 'A',                     // the rest of the pattern
+        0x02, 0, 0, 0, 16, 0, 0, 0,   5, 0x20,       // fill 5 bytes at 16 with spaces
+        0x03, 0, 0, 0, 21, 0, 2, 0,   2, 'A',  'B',  // "AB" twice at 21
+        0x01, 0, 0, 0, 25, 0, 1, 'A',                // the rest of the pattern
         0x00,
     };
     ASSERT_EQ(image.layout.init_values_size, expected.size());
@@ -325,8 +325,8 @@ void emit_everything(ProgramBuilder& pb) {
     pb.add_entry("MAIN", {{"R", false}});
     pb.add_entry("SECOND");
     pb.paragraph("START");
-    for (ShortOp op : {ShortOp::Move, ShortOp::Compare, ShortOp::Add, ShortOp::Subtract, ShortOp::Multiply,
-                       ShortOp::Divide}) {
+    for (ShortOp op :
+         {ShortOp::Move, ShortOp::Compare, ShortOp::Add, ShortOp::Subtract, ShortOp::Multiply, ShortOp::Divide}) {
         // Every width class, with a source item and with an immediate, with one-byte references.
         for (auto [dest, src] : {std::pair{1, 1}, {2, 2}, {4, 4}, {8, 2}, {3, 5}}) {
             pb.short_op(op, dest, src, Operand::item("A"), "A");
@@ -382,15 +382,42 @@ void emit_everything(ProgramBuilder& pb) {
         std::vector<Operand> ops;
         std::vector<std::int64_t> nums;
         switch (sub) {
-            case 1: ops = {Operand::item("PTR"), Operand::item("LATER")}; nums = {4}; break;
-            case 8: case 9: case 17: case 18: case 19: case 20: break;
-            case 10: case 22: ops = {Operand::item("A"), Operand::item("PTR")}; break;
-            case 11: ops = {Operand::item("PTR")}; nums = {3}; break;
-            case 12: ops = {Operand::literal("NAME"), Operand::item("PTR")}; break;
-            case 13: case 14: ops = {Operand::item("N"), Operand::item("PTR")}; break;
-            case 15: case 16: ops = {Operand::number("4"), Operand::item("PTR")}; break;
-            case 21: nums = {200, 100}; break;
-            default: ops = {Operand::item("PTR")}; break;
+            case 1:
+                ops = {Operand::item("PTR"), Operand::item("LATER")};
+                nums = {4};
+                break;
+            case 8:
+            case 9:
+            case 17:
+            case 18:
+            case 19:
+            case 20:
+                break;
+            case 10:
+            case 22:
+                ops = {Operand::item("A"), Operand::item("PTR")};
+                break;
+            case 11:
+                ops = {Operand::item("PTR")};
+                nums = {3};
+                break;
+            case 12:
+                ops = {Operand::literal("NAME"), Operand::item("PTR")};
+                break;
+            case 13:
+            case 14:
+                ops = {Operand::item("N"), Operand::item("PTR")};
+                break;
+            case 15:
+            case 16:
+                ops = {Operand::number("4"), Operand::item("PTR")};
+                break;
+            case 21:
+                nums = {200, 100};
+                break;
+            default:
+                ops = {Operand::item("PTR")};
+                break;
         }
         pb.sub_op(sub, ops, nums);
     }
@@ -406,8 +433,8 @@ void emit_everything(ProgramBuilder& pb) {
     pb.exit_activation();
     pb.instruction_bytes(Bytes{0xE0});
     // Two-byte references in the short forms.
-    for (ShortOp op : {ShortOp::Move, ShortOp::Compare, ShortOp::Add, ShortOp::Subtract, ShortOp::Multiply,
-                       ShortOp::Divide}) {
+    for (ShortOp op :
+         {ShortOp::Move, ShortOp::Compare, ShortOp::Add, ShortOp::Subtract, ShortOp::Multiply, ShortOp::Divide}) {
         for (auto [dest, src] : {std::pair{1, 1}, {2, 2}, {4, 4}, {6, 7}}) {
             pb.short_op(op, dest, src, Operand::item("FAR"), "A");
             pb.short_op(op, dest, src, Operand::number("1"), "FAR");
@@ -432,31 +459,41 @@ void emit_everything(ProgramBuilder& pb) {
     pb.request(7, "A");
     pb.request(0, "");
     for (std::uint8_t sub = 0; sub <= 12; ++sub) {
-        if (sub <= 5) pb.float_op(sub, Operand::item("BUF"));
-        else if (sub <= 9) pb.float_op(sub, Operand::item("E"));
-        else if (sub <= 11) pb.float_op(sub, Operand::literal("+1.5E+02"));
-        else pb.float_op(sub, Operand::item("A"));
+        if (sub <= 5)
+            pb.float_op(sub, Operand::item("BUF"));
+        else if (sub <= 9)
+            pb.float_op(sub, Operand::item("E"));
+        else if (sub <= 11)
+            pb.float_op(sub, Operand::literal("+1.5E+02"));
+        else
+            pb.float_op(sub, Operand::item("A"));
     }
-    for (int opcode : {0x96, 0x97, 0x9C, 0x9D, 0x9E, 0x9F, 0xA4, 0xA5, 0xA6, 0xAA, 0xAE, 0xAF, 0xC8, 0xD5, 0xE1,
-                       0xE2, 0xE3, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xFF})
-        if (opcode == 0xAA) pb.op(0xAA, {Operand::item("N")});
-        else pb.plain(static_cast<std::uint8_t>(opcode));
+    for (int opcode : {0x96, 0x97, 0x9C, 0x9D, 0x9E, 0x9F, 0xA4, 0xA5, 0xA6, 0xAA, 0xAE, 0xAF, 0xC8, 0xD5,
+                       0xE1, 0xE2, 0xE3, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xFF})
+        if (opcode == 0xAA)
+            pb.op(0xAA, {Operand::item("N")});
+        else
+            pb.plain(static_cast<std::uint8_t>(opcode));
     // The second kind of block: open, close, skip to its end.
     pb.plain(0xCA);
     pb.plain(0xCB);
     pb.plain(0xCC);
     pb.plain(0xCD);
-    for (int opcode : {0x81, 0x82, 0x84, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x91, 0x93, 0x94, 0xA2, 0xA9, 0xB0,
-                       0xB1, 0xB3, 0xB4, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF}) {
+    for (int opcode : {0x81, 0x82, 0x84, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x91, 0x93, 0x94, 0xA2, 0xA9,
+                       0xB0, 0xB1, 0xB3, 0xB4, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF}) {
         if (opcode == 0x84) continue;
         std::uint16_t d = opcode_descriptor(static_cast<std::uint8_t>(opcode));
         std::vector<Operand> ops;
         auto pick = [&](int mode) {
             switch (mode & 7) {
-                case 0: return Operand::item("A");
-                case 1: return Operand::item("N");
-                case 2: return Operand::item("E");
-                default: return Operand::number("42");
+                case 0:
+                    return Operand::item("A");
+                case 1:
+                    return Operand::item("N");
+                case 2:
+                    return Operand::item("E");
+                default:
+                    return Operand::number("42");
             }
         };
         if (d & 0x0800) ops.push_back(pick(d >> 8));
@@ -491,9 +528,8 @@ TEST(Boundaries, EverySkipRuleAgreesWithTheEncoder) {
                 std::size_t end = i + 1 < starts.size() ? starts[i + 1] : code.size();
                 auto len = instruction_length(code, starts[i], image.form);
                 ASSERT_TRUE(len.has_value()) << "level " << level << " opcode " << int(code[starts[i]]);
-                EXPECT_EQ(*len, end - starts[i])
-                    << "level " << level << " segment " << segment << " at " << starts[i] << " opcode 0x"
-                    << std::hex << int(code[starts[i]]);
+                EXPECT_EQ(*len, end - starts[i]) << "level " << level << " segment " << segment << " at " << starts[i]
+                                                 << " opcode 0x" << std::hex << int(code[starts[i]]);
             }
         }
     }
@@ -507,8 +543,10 @@ TEST(Boundaries, EveryOpcodeWithARuleIsWritten) {
     for (auto start : image.root_boundaries) seen.insert(image.root_code[start]);
     for (int op = 0; op < 256; ++op) {
         const bool has_rule = opcode_descriptor(static_cast<std::uint8_t>(op)) != kUnusedOpcode;
-        if (has_rule || op == 0xD8 || op == 0xD9) EXPECT_TRUE(seen.count(op)) << "opcode 0x" << std::hex << op;
-        else EXPECT_FALSE(seen.count(op)) << "opcode 0x" << std::hex << op;
+        if (has_rule || op == 0xD8 || op == 0xD9)
+            EXPECT_TRUE(seen.count(op)) << "opcode 0x" << std::hex << op;
+        else
+            EXPECT_FALSE(seen.count(op)) << "opcode 0x" << std::hex << op;
     }
 }
 
@@ -530,10 +568,10 @@ TEST(Labels, ForwardAndBackwardJumpsAndParagraphs) {
     pb.label("END");
     pb.paragraph("LAST");
     Image image = pb.build();
-    const Bytes expected = {0xD0, 0x00, 0x00,   // perform paragraph 0
-                            0xFD, 0x00, 0x03,   // TOP: jump +3 to END
-                            0xFD, 0xFF, 0xFA,   // jump -6 back to TOP
-                            0xD8, 0xD8};        // END: LAST, then the closing boundary
+    const Bytes expected = {0xD0, 0x00, 0x00,  // perform paragraph 0
+                            0xFD, 0x00, 0x03,  // TOP: jump +3 to END
+                            0xFD, 0xFF, 0xFA,  // jump -6 back to TOP
+                            0xD8, 0xD8};       // END: LAST, then the closing boundary
     EXPECT_EQ(image.root_code, expected);
     EXPECT_EQ(image.paragraphs.at("LAST"), 0);
 

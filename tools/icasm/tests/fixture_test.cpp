@@ -16,7 +16,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void be(Bytes& b, std::size_t at, std::uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(width - 1 - i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < width; ++i)
+        b[at + static_cast<std::size_t>(width - 1 - i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 void text(Bytes& b, std::size_t at, const std::string& s) {
@@ -28,7 +29,9 @@ void bytes_at(Bytes& b, std::size_t at, const Bytes& s) {
 }
 
 // Block 2 starts at file offset 256.
-void hdr(Bytes& b, std::size_t field, std::uint32_t v, int width) { be(b, 256 + field, v, width); }
+void hdr(Bytes& b, std::size_t field, std::uint32_t v, int width) {
+    be(b, 256 + field, v, width);
+}
 
 // First index where two byte strings differ, for a readable failure.
 std::string first_difference(const Bytes& a, const Bytes& b) {
@@ -68,36 +71,36 @@ TEST(Fixture, MinimalLongFormProgramIsByteExact) {
     // Initial values at 532 (4-byte aligned): copy 2 bytes (00 05) to offset 16; end.
     bytes_at(e, 532, {0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x02, 0x00, 0x05, 0x00});
     // Directory at 544: one 26-byte entry named MINI, then its name.
-    be(e, 544 + 0, 0, 4);      // last entry
-    be(e, 544 + 4, 26, 4);     // name offset
-    be(e, 544 + 8, 0, 4);      // no parameters
-    e[544 + 12] = 0;           // options
-    e[544 + 13] = 0;           // root segment
-    be(e, 544 + 14, 0, 4);     // code offset
-    be(e, 544 + 18, 0, 2);     // parameter count
+    be(e, 544 + 0, 0, 4);            // last entry
+    be(e, 544 + 4, 26, 4);           // name offset
+    be(e, 544 + 8, 0, 4);            // no parameters
+    e[544 + 12] = 0;                 // options
+    e[544 + 13] = 0;                 // root segment
+    be(e, 544 + 14, 0, 4);           // code offset
+    be(e, 544 + 18, 0, 2);           // parameter count
     be(e, 544 + 22, 0xFFFFFFFF, 4);  // no run unit
     be(e, 544 + 26, 4, 2);
     text(e, 544 + 28, "MINI");
     // Program header.
-    hdr(e, 0, 532, 4);    // initial values
-    hdr(e, 8, 520, 4);    // main image
-    hdr(e, 12, 512, 4);   // paragraph table
-    hdr(e, 16, 516, 4);   // data references
-    hdr(e, 24, 544, 4);   // directory
-    hdr(e, 44, 10, 4);    // initial values size
-    hdr(e, 48, 10, 4);    // main image size
-    hdr(e, 60, 32, 4);    // directory length
-    hdr(e, 82, 1, 2);     // directory entries
-    hdr(e, 86, 1, 2);     // paragraphs
-    hdr(e, 88, 2, 2);     // data references
-    e[256 + 105] = 1;     // code model copy
+    hdr(e, 0, 532, 4);       // initial values
+    hdr(e, 8, 520, 4);       // main image
+    hdr(e, 12, 512, 4);      // paragraph table
+    hdr(e, 16, 516, 4);      // data references
+    hdr(e, 24, 544, 4);      // directory
+    hdr(e, 44, 10, 4);       // initial values size
+    hdr(e, 48, 10, 4);       // main image size
+    hdr(e, 60, 32, 4);       // directory length
+    hdr(e, 82, 1, 2);        // directory entries
+    hdr(e, 86, 1, 2);        // paragraphs
+    hdr(e, 88, 2, 2);        // data references
+    e[256 + 105] = 1;        // code model copy
     hdr(e, 116, 0xFFFF, 2);  // no start entry
     hdr(e, 118, 0xFFFF, 2);  // no return-code area
-    e[256 + 136] = 4;     // paragraph entry width
-    e[256 + 137] = 2;     // data-reference width
-    e[256 + 140] = 1;     // code model
-    e[256 + 143] = 4;     // level
-    hdr(e, 154, 18, 4);   // working data: index block and X
+    e[256 + 136] = 4;        // paragraph entry width
+    e[256 + 137] = 2;        // data-reference width
+    e[256 + 140] = 1;        // code model
+    e[256 + 143] = 4;        // level
+    hdr(e, 154, 18, 4);      // working data: index block and X
 
     EXPECT_EQ(first_difference(image.program, e), "");
     EXPECT_EQ(image.root_boundaries, (std::vector<std::uint32_t>{0, 1, 5, 9}));
@@ -127,16 +130,15 @@ TEST(Fixture, ShortFormEbcdicOperandsAreByteExact) {
     pb.stop_run(Operand::count(0));
     Image image = pb.build();
 
-    const Bytes code = {
-        // 0x80: literal 12.5: f = 0x80 | (3 - 1), g = type 0 | (37 - scale word 19), digits F1 F2 F5;
-        //       item N: f = 0x80 | (3 - 1), g = type 1 (display signed) << 5 | 18, reference 2.
-        0x80, 0x82, 0x12, 0xF1, 0xF2, 0xF5, 0x82, 0x32, 0x02,
-        // 0xFC: item A, length 3 (f = 2), reference 1; then the line end.
-        0xFC, 0x02, 0x01, 0xFA, 0x00, 0xFF, 0xFF,
-        // 0xA0: literal "HI" in EBCDIC (f = 0x40 | 1), then item A.
-        0xA0, 0x41, 0xC8, 0xC9, 0x02, 0x01,
-        // stop run: count value of one byte (m = 0 in the short form), 0.
-        0xE5, 0x06, 0x00, 0x00};
+    const Bytes code = {// 0x80: literal 12.5: f = 0x80 | (3 - 1), g = type 0 | (37 - scale word 19), digits F1 F2 F5;
+                        //       item N: f = 0x80 | (3 - 1), g = type 1 (display signed) << 5 | 18, reference 2.
+                        0x80, 0x82, 0x12, 0xF1, 0xF2, 0xF5, 0x82, 0x32, 0x02,
+                        // 0xFC: item A, length 3 (f = 2), reference 1; then the line end.
+                        0xFC, 0x02, 0x01, 0xFA, 0x00, 0xFF, 0xFF,
+                        // 0xA0: literal "HI" in EBCDIC (f = 0x40 | 1), then item A.
+                        0xA0, 0x41, 0xC8, 0xC9, 0x02, 0x01,
+                        // stop run: count value of one byte (m = 0 in the short form), 0.
+                        0xE5, 0x06, 0x00, 0x00};
     EXPECT_EQ(image.root_code, code);
     const std::size_t h = 256;
     EXPECT_EQ(image.program[h + 143], 3);

@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         langrt_set_error_policy(kRtErrorsReturn);
         dir_ = fs::temp_directory_path() / ("icasm_load_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

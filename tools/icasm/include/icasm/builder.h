@@ -80,7 +80,7 @@ struct ItemSpec {
     std::uint32_t length = 0;  // alphanumeric and group (groups may leave it 0: the sum of their members)
     int digits = 0;
     int decimals = 0;
-    int bytes = 0;  // binary: storage size instead of digits
+    int bytes = 0;                      // binary: storage size instead of digits
     std::vector<std::uint8_t> control;  // edited: control bytes
     std::uint8_t edit_options = 0;      // edited: the editing options byte
     InitialValue value;
@@ -107,8 +107,8 @@ struct ItemInfo {
 struct Operand {
     enum class Type { Item, Text, Pattern, Number, Value };
     Type type = Type::Item;
-    std::string text;  // Item: the item's name; Text/Pattern: characters; Number: decimal literal
-    std::int64_t value = 0;  // Value (class 6 counts) 
+    std::string text;        // Item: the item's name; Text/Pattern: characters; Number: decimal literal
+    std::int64_t value = 0;  // Value (class 6 counts)
     static Operand item(std::string name) { return {Type::Item, std::move(name)}; }
     static Operand literal(std::string t) { return {Type::Text, std::move(t)}; }
     static Operand all(std::string t) { return {Type::Pattern, std::move(t)}; }
@@ -131,15 +131,14 @@ struct SegmentImage {
 
 // Where build() put the sections of the program file.
 struct Layout {
-    std::uint32_t entry_points = 0, data_refs = 0, segment_tables = 0, main_image = 0, init_values = 0,
-                  directory = 0;
+    std::uint32_t entry_points = 0, data_refs = 0, segment_tables = 0, main_image = 0, init_values = 0, directory = 0;
     std::uint32_t init_values_size = 0, directory_length = 0;
 };
 
 struct Image {
     std::vector<std::uint8_t> program;
-    std::vector<SegmentImage> segments;        // overlay segments, by number
-    std::vector<std::uint8_t> root_code;        // the main image
+    std::vector<SegmentImage> segments;          // overlay segments, by number
+    std::vector<std::uint8_t> root_code;         // the main image
     std::vector<std::uint32_t> root_boundaries;  // instruction starts in the main image
     Layout layout;
     std::map<std::string, std::uint16_t> paragraphs;  // name -> paragraph number
@@ -161,7 +160,7 @@ public:
     void set_level(int level);  // 3 (short form) or 4 (long form, the default)
     void set_charset(CharSet cs);
     void set_fill_byte(std::uint8_t b);
-    void set_record_type(std::string_view type);  // "root " (default) or five spaces
+    void set_record_type(std::string_view type);            // "root " (default) or five spaces
     void set_header_byte(Field field, std::uint8_t value);  // raw option bytes: 134, 139-142, 210, ...
     void or_header_byte(Field field, std::uint8_t bits);
     void set_option_word_208(std::uint16_t value);
@@ -198,8 +197,8 @@ public:
     std::uint32_t position() const;  // offset of the next byte in the current segment
 
     // Paragraphs and labels.
-    void paragraph(const std::string& name);  // defines it here and emits its 0xD8
-    void label(const std::string& name);      // a position for relative jumps
+    void paragraph(const std::string& name);                  // defines it here and emits its 0xD8
+    void label(const std::string& name);                      // a position for relative jumps
     std::uint16_t paragraph_number(const std::string& name);  // assigns the number on first use
 
     // Instructions. Each call emits one instruction (control structures one per opcode) and records it.
@@ -228,22 +227,22 @@ public:
     void display(const Operand& what);  // 0xFC for items, 0xFB for literal text
     void display_line_end();            // 0xFA 0 0xFFFF
     void accept(const std::string& item);
-    void stop_run(const Operand& value);  // 0xE5 sub-code 2 (an item or number) or 6 (a count value)
-    void stop_run_return_code();          // 0xAE
-    void goback(const Operand& value);    // 0xE5 sub-code 3 or 7
-    void exit_with(const Operand& value); // 0xE5 sub-code 1 or 5
-    void exit_program();                  // 0xD5
-    void exit_activation();               // 0xE5 sub-code 19
+    void stop_run(const Operand& value);   // 0xE5 sub-code 2 (an item or number) or 6 (a count value)
+    void stop_run_return_code();           // 0xAE
+    void goback(const Operand& value);     // 0xE5 sub-code 3 or 7
+    void exit_with(const Operand& value);  // 0xE5 sub-code 1 or 5
+    void exit_program();                   // 0xD5
+    void exit_activation();                // 0xE5 sub-code 19
     // Indexing: area is 1 or 2 (the operand area whose index field the instruction uses).
-    void index_store(int area, std::int64_t value);   // 0x84, 0x85
-    void index_check(int area, std::int64_t limit);   // 0x86, 0x87
-    void index_add(int area, std::int64_t value);     // 0x99, 0x9B
+    void index_store(int area, std::int64_t value);                             // 0x84, 0x85
+    void index_check(int area, std::int64_t limit);                             // 0x86, 0x87
+    void index_add(int area, std::int64_t value);                               // 0x99, 0x9B
     void index_multiply(int area, const Operand& numeric, std::int64_t value);  // 0x98, 0x9A
-    void subscript(const std::string& item, int element_size, int area);       // 0xA1
-    void index_address(int area, const std::string& item);                     // 0xAC, 0xAD
-    void class_test(std::uint8_t k, const Operand& operand);                   // 0xAB
-    void entry_switch(std::uint8_t selector, const Operand& operand);          // 0xF8
-    void request(std::uint8_t selector, const std::string& item);              // 0xFA; "" = no reference
+    void subscript(const std::string& item, int element_size, int area);        // 0xA1
+    void index_address(int area, const std::string& item);                      // 0xAC, 0xAD
+    void class_test(std::uint8_t k, const Operand& operand);                    // 0xAB
+    void entry_switch(std::uint8_t selector, const Operand& operand);           // 0xF8
+    void request(std::uint8_t selector, const std::string& item);               // 0xFA; "" = no reference
     // 0xF0: sub-codes 0-5 name an item (a reference), 6-9 an edited item, 10-11 external floating-point text,
     // 12 an alphanumeric operand.
     void float_op(std::uint8_t subcode, const Operand& operand);
@@ -276,7 +275,7 @@ private:
     };
     struct LabelUse {
         int segment;
-        std::uint32_t at;        // offset of the 2-byte displacement
+        std::uint32_t at;  // offset of the 2-byte displacement
         std::string label;
     };
     struct EntryDef {

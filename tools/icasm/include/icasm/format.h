@@ -17,8 +17,8 @@ constexpr std::size_t kHeaderSize = 2 * kBlockSize;
 
 // Block 1 (the record header), offsets from the start of the file.
 namespace block1 {
-constexpr std::size_t kIdent = 0;        // 25 bytes, not checked
-constexpr std::size_t kRecordType = 152;  // "root " or five spaces; "seg " in a segment file
+constexpr std::size_t kIdent = 0;            // 25 bytes, not checked
+constexpr std::size_t kRecordType = 152;     // "root " or five spaces; "seg " in a segment file
 constexpr std::size_t kSegmentNumber = 156;  // segment files only, not checked
 constexpr std::size_t kFillByte = 253;
 constexpr std::string_view kIdentText = "ZOLVM INTERMEDIATE CODE  ";
@@ -120,21 +120,23 @@ constexpr std::size_t field_width(Field f) {
 }
 
 // File offset of a header field.
-constexpr std::size_t field_offset(Field f) { return kBlockSize + static_cast<std::size_t>(f); }
+constexpr std::size_t field_offset(Field f) {
+    return kBlockSize + static_cast<std::size_t>(f);
+}
 
 // Header bits the assembler sets from its source.
 namespace bits {
-constexpr std::uint8_t kRunStartOption = 0x01;     // byte 134
-constexpr std::uint8_t kRunSoftErrorFrame = 0x04;  // byte 134
-constexpr std::uint8_t kModelDataCheck = 0x40;     // byte 140
-constexpr std::uint8_t kOpt141PerformReturn = 0x40;  // byte 141 bit 6: option bit 20
-constexpr std::uint8_t kOpt141PerformEnd = 0x10;     // byte 141 bits 3-4 = 2: option bit 21
-constexpr std::uint8_t kOpt142DivideCheck = 0x02;    // option bit 24
-constexpr std::uint8_t kOpt142IndexCheck = 0x04;     // option bit 25
-constexpr std::uint8_t kOpt210NoCheckMove = 0x04;    // option bit 26
+constexpr std::uint8_t kRunStartOption = 0x01;        // byte 134
+constexpr std::uint8_t kRunSoftErrorFrame = 0x04;     // byte 134
+constexpr std::uint8_t kModelDataCheck = 0x40;        // byte 140
+constexpr std::uint8_t kOpt141PerformReturn = 0x40;   // byte 141 bit 6: option bit 20
+constexpr std::uint8_t kOpt141PerformEnd = 0x10;      // byte 141 bits 3-4 = 2: option bit 21
+constexpr std::uint8_t kOpt142DivideCheck = 0x02;     // option bit 24
+constexpr std::uint8_t kOpt142IndexCheck = 0x04;      // option bit 25
+constexpr std::uint8_t kOpt210NoCheckMove = 0x04;     // option bit 26
 constexpr std::uint8_t kOpt210NoCheckCompare = 0x08;  // option bit 27
-constexpr std::uint8_t kCharSetEbcdic = 0x80;        // byte 147
-constexpr std::uint8_t kCharSetLocale = 0x20;        // byte 147
+constexpr std::uint8_t kCharSetEbcdic = 0x80;         // byte 147
+constexpr std::uint8_t kCharSetLocale = 0x20;         // byte 147
 constexpr std::uint16_t kWord208Resident = 0x0001;
 constexpr std::uint16_t kAttrReturnCode4 = 0x0100;
 constexpr std::uint16_t kAttrReturnCode8 = 0x0200;
@@ -182,16 +184,21 @@ constexpr std::uint8_t kAlnumLiteral = 0x9A;
 constexpr std::uint8_t kPatternLiteral = 0x9B;
 constexpr std::uint8_t kGroup = 0x8F;
 
-constexpr bool is_display(std::uint8_t k) { return (k & 0x10) != 0 && k != kGroup; }
-constexpr bool is_literal(std::uint8_t k) { return (k & 0x30) != 0 && (k & 0x8E) == 0x8A; }
+constexpr bool is_display(std::uint8_t k) {
+    return (k & 0x10) != 0 && k != kGroup;
+}
+constexpr bool is_literal(std::uint8_t k) {
+    return (k & 0x30) != 0 && (k & 0x8E) == 0x8A;
+}
 }  // namespace kind
 
 // Short-form numeric types (bits 5-7 of byte g), in the order of the profile's table.
 constexpr std::array<std::uint8_t, 8> kShortFormTypeKinds = {
-    kind::kDisplayUnsigned, kind::kDisplaySigned, kind::kDisplayTrailingSep, kind::kDisplayLeadingSep,
+    kind::kDisplayUnsigned, kind::kDisplaySigned,  kind::kDisplayTrailingSep, kind::kDisplayLeadingSep,
     kind::kPackedSigned,    kind::kPackedUnsigned, kind::kBinarySigned,       kind::kBinaryUnsigned};
 
 // Storage-size tables of the descriptor decode.
+// clang-format off
 constexpr std::array<std::uint8_t, 39> kBinarySizeUnsigned = {0,  1,  1,  2,  2,  3,  3,  3,  4,  4,  5,  5,  5,
                                                               6,  6,  7,  7,  8,  8,  8,  9,  9,  10, 10, 10, 11,
                                                               11, 12, 12, 13, 13, 13, 14, 14, 15, 15, 15, 16, 16};
@@ -201,6 +208,7 @@ constexpr std::array<std::uint8_t, 39> kBinarySizeSigned = {0,  1,  1,  2,  2,  
                                                             11, 12, 12, 13, 13, 13, 14, 14, 15, 15, 16, 16, 16};
 constexpr std::array<std::uint8_t, 17> kDigitsThatFit = {0,  2,  4,  7,  9,  12, 14, 16, 19,
                                                          21, 24, 26, 28, 31, 33, 36, 38};
+// clang-format on
 
 constexpr std::uint8_t native_binary_size(int digits) {
     return digits <= 4 ? 2 : digits <= 9 ? 4 : digits <= 18 ? 8 : 16;
