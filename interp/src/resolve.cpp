@@ -77,8 +77,11 @@ uint8_t* shared_data(LoadRecord* record) {
 }
 
 void* resolve_reference(LoadRecord* record, const Activation* activation, uint32_t reference, uint32_t offset,
-                        uint32_t flags, int* error) {
+                        uint32_t flags, int* error, const uint8_t** area_end) {
     *error = 0;
+    const uint8_t* no_end = nullptr;
+    const uint8_t*& end = area_end ? *area_end : no_end;
+    end = nullptr;
     auto missing = [&]() -> void* {
         if (!(flags & res::kMissingIsNull)) *error = kRangeError;
         return nullptr;
@@ -86,10 +89,12 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
     if (reference == kRefNone) {
         if (flags & res::kSecondArea) {
             if (!record->overlay_area || offset > record->entry_area.second_area_size) return missing();
+            end = record->overlay_area + record->entry_area.second_area_size;
             return record->overlay_area + offset;
         }
         uint8_t* base = working_data(record);
         if (!base || offset > record->data.working_size) return missing();
+        end = base + record->data.working_size;
         return base + offset;
     }
     if (reference >= record->data_ref_count) {
@@ -106,6 +111,7 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
     if (in_range(reference, d.shared_first, d.shared_end)) {
         uint8_t* base = shared_data(record);
         if (!base || uint64_t{value} + offset > d.shared_size) return missing();
+        end = base + d.shared_size;
         return base + value + offset;
     }
     uint8_t* data = working_data(record);
@@ -118,6 +124,7 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
         return static_cast<uint8_t*>(rt_ptr(cell)) + offset;
     }
     if (uint64_t{value} + offset > d.working_size) return missing();
+    end = data + d.working_size;
     return data + value + offset;
 }
 
@@ -174,8 +181,11 @@ int xe_decode_operand(RtContext* ctx, const uint8_t** ip, const uint8_t* end, Lo
     const uint8_t* address = nullptr;
     if (d.has_reference) {
         int error = 0;
+        const uint8_t* area_end = nullptr;
         address = static_cast<const uint8_t*>(
-            resolve_reference(record, activation, d.reference, 0, res::kPresent, &error));
+            resolve_reference(record, activation, d.reference, 0, res::kPresent, &error, &area_end));
+        // An operand must lie wholly inside the area its reference names.
+        if (!error && area_end && address && length > area_end - address) error = kRangeError;
         if (error) {
             hBt_execerr(error);
             return -1;

@@ -398,6 +398,14 @@ TEST_F(ResolverTest, DecodingFillsTheOperandAreaAndRaisesRangeErrors) {
     EXPECT_EQ(xe_decode_operand(ctx, &ip, code.data() + code.size(), r(), 0), -1);
     EXPECT_EQ(langrt_last_error(), 203);
     EXPECT_EQ(ip, code.data() + 5);
+    // An operand that starts inside the data area but runs past its end: 203.
+    const Bytes past_end = {0x18, 0x80, 0x02, 0x00, 0x08};  // 2 bytes at data + 63 of 64
+    ip = past_end.data();
+    EXPECT_EQ(xe_decode_operand(ctx, &ip, past_end.data() + past_end.size(), r(), 0), -1);
+    EXPECT_EQ(langrt_last_error(), 203);
+    const Bytes last_byte = {0x18, 0x80, 0x01, 0x00, 0x08};
+    ip = last_byte.data();
+    EXPECT_EQ(xe_decode_operand(ctx, &ip, last_byte.data() + last_byte.size(), r(), 0), 0x18);
     // The exported resolver raises 203 the same way.
     EXPECT_EQ(hBt_xe_int_drt_resolve(ctx, r(), 9, 0, 0, 0), nullptr);
     EXPECT_EQ(langrt_last_error(), 203);

@@ -70,6 +70,8 @@ TEST_F(SegmentTest, MissingFileThenRetryAfterItAppears) {
     EXPECT_EQ(record()->entry_area.resident_segment, 50);
     EXPECT_EQ(g_events, std::vector<int>{531});
 
+    // The run-time reaches the same loader through rtEntry734.
+    EXPECT_EQ(rtEntry734(nullptr, loaded_.entry, 50), area);
     // The resident segment is answered without the file.
     fs::remove(dir_ / "PROG.i50");
     EXPECT_EQ(segment(50), area);

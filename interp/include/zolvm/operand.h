@@ -148,9 +148,11 @@ uint8_t* working_data(LoadRecord* record);
 uint8_t* shared_data(LoadRecord* record);
 
 // Resolves reference `reference` with operand offset `offset` (flags: res::). On failure returns null and sets
-// *error (203); with res::kMissingIsNull a missing base gives null with *error 0.
+// *error (203); with res::kMissingIsNull a missing base gives null with *error 0. When `area_end` is given it
+// receives the end of the program area the address lies in (the first data, shared or overlay area), or null
+// when the address lies in memory the program does not own (a caller's parameter, an address from a cell).
 void* resolve_reference(LoadRecord* record, const Activation* activation, uint32_t reference, uint32_t offset,
-                        uint32_t flags, int* error);
+                        uint32_t flags, int* error, const uint8_t** area_end = nullptr);
 
 // The length a parameter description gives for the record that `reference` names in the running entry; -1 when
 // there is none.

@@ -191,6 +191,14 @@ LANGRT_API RtStream* rtEntry800(const RtCodeFile* file, int) {
     return langrt_file_stream(path.c_str());
 }
 
+LANGRT_API void* rtEntry734(RtContext* ctx, RtEntryHead* entry, int segment) {
+    if (!entry || !entry->callbacks || !entry->callbacks->load_segment) {
+        hBt_execerr(198);
+        return nullptr;
+    }
+    return entry->callbacks->load_segment(ctx, entry, segment);
+}
+
 LANGRT_API const uint8_t* rtEntry2079(void) { return reinterpret_cast<const uint8_t*>(kOtherKindSignature); }
 
 }  // extern "C"

@@ -120,6 +120,10 @@ LANGRT_API RtStream* langrt_memory_stream(const void* data, size_t size);
 // segment. Null when the segment number is out of range or the name would be too long (caller frees with
 // rtCloseCodeFile).
 LANGRT_API RtCodeFile* rtEntry799(const RtCodeFile* program, int segment);
+// The base of segment `segment` of the program of `entry`, through the entry's loader call-back (slot 2); null
+// after the loader has raised the error.
+LANGRT_API void* rtEntry734(RtContext* ctx, RtEntryHead* entry, int segment);
+
 // Opens the file a code-file record names, as a stream; null when it is missing.
 LANGRT_API RtStream* rtEntry800(const RtCodeFile* file, int);
 
