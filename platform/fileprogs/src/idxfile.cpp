@@ -432,7 +432,7 @@ private:
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((index_path_ + suffix).c_str());
         fcd::Status s = open_db(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (!is_ok(s)) return s;
-        s = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        s = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16384;");
         if (!is_ok(s)) return s;
         std::string sql = "BEGIN; CREATE TABLE meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
                           " CREATE TABLE redo (addr INTEGER PRIMARY KEY, data BLOB NOT NULL);";
@@ -454,7 +454,7 @@ private:
                                     ? SQLITE_OPEN_READONLY
                                     : SQLITE_OPEN_READWRITE);
         if (!is_ok(s)) return s;
-        if (!is_ok(exec("PRAGMA synchronous=NORMAL;"))) return fcd::kCorrupt;
+        if (!is_ok(exec("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16384;"))) return fcd::kCorrupt;
         if (!meta_get_.get() && meta_get_.prepare(db_, "SELECT value FROM meta WHERE name = ?1") != SQLITE_OK)
             return fcd::kCorrupt;
         auto meta = [this](const char* name, std::int64_t& v) {

@@ -186,7 +186,8 @@ public:
 
 protected:
     virtual CFStatus BackupFile(void* window, const CFilename& source, const CFilename& target, int flag);
-    virtual bool ValidateCatalogEntry(bool sequential, bool apply);
+    // Checks the catalog entry just read and, with `apply`, describes the file by it.
+    bool ValidateCatalogEntry(bool sequential, bool apply);
 
 public:
     virtual CFStatus BackupFile(void* window);
