@@ -184,6 +184,12 @@ private:
             else if (!ParseNumber(a, -65535, 65535, s.number)) return Error("expected: spin ID up|down|DELTA");
             return true;
         }
+        case StepArgs::ControlNumber:
+            if (!Control(t, used, s)) return false;
+            if (used >= t.size() || !ParseNumber(t[used], 0, 65535, s.number))
+                return Error("'" + word + "' needs a command ID (0 to 65535) after the control");
+            ++used;
+            return true;
         case StepArgs::Number:
         case StepArgs::OptNumber: {
             long lo = 0, hi = 0;

@@ -32,6 +32,7 @@ constexpr KindRow kKinds[] = {
     {"spin", Kind::Spin, 0},
     {"progress", Kind::Progress, 0},
     {"listview", Kind::ListView, WS_TABSTOP | LVS_REPORT},
+    {"toolbar", Kind::ToolBar, 0},
     {"dialog", Kind::Dialog, 0},
 };
 
@@ -94,6 +95,7 @@ std::unique_ptr<CWnd> MakeWrapper(Kind kind) {
     case Kind::Spin: return std::make_unique<CSpinButtonCtrl>();
     case Kind::Progress: return std::make_unique<CProgressCtrl>();
     case Kind::ListView: return std::make_unique<CListCtrl>();
+    case Kind::ToolBar: return std::make_unique<CToolBarCtrl>();
     case Kind::Dialog:
     case Kind::Generic: break;
     }
@@ -947,6 +949,70 @@ CImageList* CListCtrl::SetImageList(CImageList* list, int kind) {
 CImageList* CListCtrl::GetImageList(int kind) const {
     ListViewData* l = ListOf(m_hWnd);
     return l == nullptr || kind < 0 || kind > 2 ? nullptr : l->images[kind];
+}
+
+// ---- Tool bars -------------------------------------------------------------------------------------------------
+
+namespace {
+
+TBBUTTON* ButtonOf(HWND h, int id) {
+    Window* w = Lookup(h);
+    if (w == nullptr) return nullptr;
+    for (TBBUTTON& b : w->toolButtons)
+        if (b.idCommand == id && (b.fsStyle & TBSTYLE_SEP) == 0) return &b;
+    return nullptr;
+}
+
+BOOL SetBit(HWND h, int id, BYTE bit, BOOL on) {
+    TBBUTTON* b = ButtonOf(h, id);
+    if (b == nullptr) return FALSE;
+    b->fsState = static_cast<BYTE>(on ? (b->fsState | bit) : (b->fsState & ~bit));
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL CToolBarCtrl::AddButtons(int count, const TBBUTTON* buttons) {
+    Window* w = Lookup(m_hWnd);
+    if (w == nullptr || count < 0 || (count > 0 && buttons == nullptr)) return FALSE;
+    w->toolButtons.insert(w->toolButtons.end(), buttons, buttons + count);
+    return TRUE;
+}
+
+int CToolBarCtrl::GetButtonCount() const {
+    Window* w = Lookup(m_hWnd);
+    return w == nullptr ? 0 : static_cast<int>(w->toolButtons.size());
+}
+
+BOOL CToolBarCtrl::EnableButton(int id, BOOL enable) { return SetBit(m_hWnd, id, TBSTATE_ENABLED, enable); }
+BOOL CToolBarCtrl::CheckButton(int id, BOOL check) { return SetBit(m_hWnd, id, TBSTATE_CHECKED, check); }
+BOOL CToolBarCtrl::PressButton(int id, BOOL press) { return SetBit(m_hWnd, id, TBSTATE_PRESSED, press); }
+
+BOOL CToolBarCtrl::IsButtonEnabled(int id) const {
+    TBBUTTON* b = ButtonOf(m_hWnd, id);
+    return b != nullptr && (b->fsState & TBSTATE_ENABLED) != 0;
+}
+
+BOOL CToolBarCtrl::IsButtonChecked(int id) const {
+    TBBUTTON* b = ButtonOf(m_hWnd, id);
+    return b != nullptr && (b->fsState & TBSTATE_CHECKED) != 0;
+}
+
+BOOL CToolBarCtrl::IsButtonPressed(int id) const {
+    TBBUTTON* b = ButtonOf(m_hWnd, id);
+    return b != nullptr && (b->fsState & TBSTATE_PRESSED) != 0;
+}
+
+int CToolBarCtrl::GetState(int id) const {
+    TBBUTTON* b = ButtonOf(m_hWnd, id);
+    return b == nullptr ? -1 : b->fsState;
+}
+
+BOOL CToolBarCtrl::SetState(int id, UINT state) {
+    TBBUTTON* b = ButtonOf(m_hWnd, id);
+    if (b == nullptr) return FALSE;
+    b->fsState = static_cast<BYTE>(state);
+    return TRUE;
 }
 
 // ---- Spin buttons ------------------------------------------------------------------------------------------------

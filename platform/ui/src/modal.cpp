@@ -116,6 +116,11 @@ std::string CFileDialog::GetFileTitle() const {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+UINT TrackMenu(const MenuRequest& request) {
+    IModalDriver* d = CurrentDriver();
+    return d == nullptr ? 0 : d->ChooseMenuItem(request);
+}
+
 BOOL BrowseForFolder(CWnd* owner, std::string_view title, std::string& folder) {
     IModalDriver* d = CurrentDriver();
     if (d == nullptr) return FALSE;

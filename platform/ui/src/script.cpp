@@ -101,6 +101,7 @@ std::string DescribeStep(const Step& step, bool withDialog) {
     case StepArgs::ControlText:
     case StepArgs::ControlPath:
     case StepArgs::ControlSpin: s += " " + std::to_string(step.control); break;
+    case StepArgs::ControlNumber: s += " " + std::to_string(step.control) + " " + std::to_string(step.number); break;
     case StepArgs::Number:
     case StepArgs::OptNumber: s += " " + std::to_string(step.number); break;
     case StepArgs::Answer: s += std::string(" ") + AnswerName(static_cast<int>(step.number)); break;
@@ -148,6 +149,9 @@ DS& DS::SpinDown(int id) { return Add({StepAction::SpinDown, 0, id}); }
 DS& DS::ClickOutsideRows(int id) { return Add({StepAction::ClickOutsideRows, 0, id}); }
 DS& DS::EditLabel(int id, std::string_view text) { return Add({StepAction::EditLabel, 0, id, std::string(text)}); }
 DS& DS::CancelLabel(int id) { return Add({StepAction::CancelLabel, 0, id}); }
+DS& DS::ClickToolButton(int toolBarId, int command) {
+    return Add({StepAction::ClickToolButton, 0, toolBarId, {}, {}, command});
+}
 DS& DS::Enter() { return Add({StepAction::Enter}); }
 DS& DS::Escape() { return Add({StepAction::Escape}); }
 DS& DS::Close() { return Add({StepAction::Close}); }
@@ -208,6 +212,18 @@ ScriptedDriver& ScriptedDriver::ChooseFolder(std::string_view path) {
 
 ScriptedDriver& ScriptedDriver::CancelFolder() {
     Step s{StepAction::Folder};
+    s.cancel = true;
+    Add(std::move(s));
+    return *this;
+}
+
+ScriptedDriver& ScriptedDriver::ChooseMenu(std::string_view path) {
+    Add({StepAction::Menu, 0, 0, std::string(path)});
+    return *this;
+}
+
+ScriptedDriver& ScriptedDriver::CancelMenu() {
+    Step s{StepAction::Menu};
     s.cancel = true;
     Add(std::move(s));
     return *this;
@@ -313,8 +329,8 @@ void ScriptedDriver::Execute(CWnd& dialog, const Step& s) {
     auto* sheet = dynamic_cast<CPropertySheet*>(&dialog);
     std::string what = DescribeStep(s);
     HWND ctrl = nullptr;
-    // The actions up to label editing act on one control, which a user must be able to see.
-    if (s.action <= StepAction::CancelLabel) {
+    // The actions up to tool-bar clicks act on one control, which a user must be able to see.
+    if (s.action <= StepAction::ClickToolButton) {
         ctrl = FindVisibleControl(dlg, s.control);
         if (ctrl == nullptr) {
             Fail(what + ": dialog " + std::to_string(Identity(dialog)) + " shows no control " +
@@ -353,6 +369,7 @@ void ScriptedDriver::Execute(CWnd& dialog, const Step& s) {
     case StepAction::ClickOutsideRows: why = UserClickOutsideRows(ctrl); break;
     case StepAction::EditLabel: why = UserEditLabel(ctrl, s.text); break;
     case StepAction::CancelLabel: why = UserCancelLabel(ctrl); break;
+    case StepAction::ClickToolButton: why = UserClickToolButton(ctrl, static_cast<int>(s.number)); break;
     case StepAction::Enter: why = UserPressEnter(dlg); break;
     case StepAction::Escape: why = UserPressEscape(dlg); break;
     case StepAction::Close: why = UserClose(dlg); break;
@@ -413,7 +430,8 @@ void ScriptedDriver::Execute(CWnd& dialog, const Step& s) {
         break;
     case StepAction::Message:
     case StepAction::File:
-    case StepAction::Folder: break;
+    case StepAction::Folder:
+    case StepAction::Menu: break;
     default: why = Expect(dialog, s); break;
     }
     if (!why.empty()) Fail(what + ": " + why);
@@ -497,6 +515,39 @@ bool ScriptedDriver::ChooseFolder(const FolderRequest& r, std::string& path) {
     Log(shown + " -> " + Quote(s->text));
     path = s->text;
     return true;
+}
+
+}  // namespace zv::ui
+
+namespace zv::ui {
+
+UINT ScriptedDriver::ChooseMenuItem(const MenuRequest& r) {
+    std::string shown = "popup menu of " + std::to_string(r.items.size()) + " commands";
+    const Step* s = Peek();
+    if (!Succeeded()) {
+        Log(shown + " -> dismissed");
+        return 0;
+    }
+    if (s == nullptr || s->action != StepAction::Menu) {
+        Fail("unexpected " + shown + ": " + (s == nullptr ? "the script has ended" : "the next step is " + DescribeStep(*s)));
+        return 0;
+    }
+    ++next_;
+    if (s->cancel) {
+        Log(shown + " -> dismissed");
+        return 0;
+    }
+    for (const MenuRequest::Item& item : r.items)
+        if (item.path == s->text) {
+            if (!item.enabled) {
+                Fail(shown + ": " + Quote(s->text) + " is disabled (" + DescribeStep(*s) + ")");
+                return 0;
+            }
+            Log(shown + " -> " + Quote(s->text));
+            return item.id;
+        }
+    Fail(shown + ": it has no command " + Quote(s->text) + " (" + DescribeStep(*s) + ")");
+    return 0;
 }
 
 }  // namespace zv::ui

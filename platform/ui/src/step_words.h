@@ -12,6 +12,7 @@ enum class StepArgs {
     ControlText, // set ID "text"
     ControlPath, // tree ID "a" "b" ...
     ControlSpin, // spin ID up|down|N
+    ControlNumber, // tool ID COMMAND
     Number,      // ticks N
     OptNumber,   // run-timers [N]
     Answer,      // message ANSWER ["part"]
@@ -40,6 +41,7 @@ inline constexpr StepWord kStepWords[] = {
     {StepAction::ClickOutsideRows, "click-empty", StepArgs::Control, true},
     {StepAction::EditLabel, "label", StepArgs::ControlText, true},
     {StepAction::CancelLabel, "label-cancel", StepArgs::Control, true},
+    {StepAction::ClickToolButton, "tool", StepArgs::ControlNumber, true},
     {StepAction::Enter, "enter", StepArgs::None, true},
     {StepAction::Escape, "escape", StepArgs::None, true},
     {StepAction::Close, "close", StepArgs::None, true},
@@ -66,6 +68,7 @@ inline constexpr StepWord kStepWords[] = {
     {StepAction::Message, "message", StepArgs::Answer, false},
     {StepAction::File, "file", StepArgs::PathOrCancel, false},
     {StepAction::Folder, "folder", StepArgs::PathOrCancel, false},
+    {StepAction::Menu, "menu", StepArgs::PathOrCancel, false},
 };
 
 inline const StepWord& WordOf(StepAction a) {

@@ -116,6 +116,22 @@ std::string UserClick(HWND control) {
     return {};
 }
 
+std::string UserClickToolButton(HWND control, int command) {
+    Window* w = nullptr;
+    if (std::string why = Reachable(control, w); !why.empty()) return why;
+    if (w->kind != Kind::ToolBar) return Name(w) + " is not a tool bar";
+    for (TBBUTTON& b : w->toolButtons) {
+        if (b.idCommand != command || (b.fsStyle & TBSTYLE_SEP) != 0) continue;
+        if ((b.fsState & TBSTATE_ENABLED) == 0) return Name(w) + ": button " + std::to_string(command) + " is disabled";
+        if ((b.fsStyle & TBSTYLE_CHECK) != 0) b.fsState ^= TBSTATE_CHECKED;
+        if (w->parent != nullptr)
+            SendMessage(w->parent->hwnd(), WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(command), BN_CLICKED),
+                        static_cast<LPARAM>(HandleToULong(control)));
+        return {};
+    }
+    return Name(w) + " has no button " + std::to_string(command);
+}
+
 std::string UserSetCheck(HWND control, bool checked) {
     Window* w = Lookup(control);
     if (w == nullptr) return "the control does not exist";

@@ -18,7 +18,9 @@
 
 namespace zv::ui {
 
-enum class Kind { Generic, Dialog, Static, Edit, PushButton, Check, Radio, Combo, List, Tree, Spin, Progress, ListView };
+enum class Kind {
+    Generic, Dialog, Static, Edit, PushButton, Check, Radio, Combo, List, Tree, Spin, Progress, ListView, ToolBar
+};
 
 struct ListItem {
     std::string text;
@@ -96,6 +98,8 @@ struct Window {
     std::unique_ptr<TreeData> tree;
     // list control
     std::unique_ptr<ListViewData> listView;
+    // tool bar: command id, state, style
+    std::vector<TBBUTTON> toolButtons;
     // spin button
     int spinLower = 100, spinUpper = 0, spinPos = 0, spinBase = 10;
     HWND buddy = nullptr;

@@ -31,6 +31,7 @@ TEST(AnswersFile, EveryFormBecomesItsStep) {
         "  click-empty 2706\n"
         "  label 2706 \"Enter menu text\"\n"
         "  label-cancel 2706\n"
+        "  tool 6660 36301\n"
         "  enter\n"
         "  escape\n"
         "  close\n"
@@ -59,7 +60,9 @@ TEST(AnswersFile, EveryFormBecomesItsStep) {
         "file \"/tmp/new.dat\"\n"
         "file cancel\n"
         "folder \"/tmp\"\n"
-        "folder cancel\n";
+        "folder cancel\n"
+        "menu \"Project/Base\"\n"
+        "menu cancel\n";
     std::string error;
     auto steps = ParseAnswers(text, error);
     ASSERT_TRUE(steps) << error;
@@ -84,6 +87,7 @@ TEST(AnswersFile, EveryFormBecomesItsStep) {
         {StepAction::ClickOutsideRows, 2706, "", 0},
         {StepAction::EditLabel, 2706, "Enter menu text", 0},
         {StepAction::CancelLabel, 2706, "", 0},
+        {StepAction::ClickToolButton, 6660, "", 36301},
         {StepAction::Enter, 0, "", 0},
         {StepAction::Escape, 0, "", 0},
         {StepAction::Close, 0, "", 0},
@@ -113,6 +117,8 @@ TEST(AnswersFile, EveryFormBecomesItsStep) {
         {StepAction::File, 0, "", 0},
         {StepAction::Folder, 0, "/tmp", 0},
         {StepAction::Folder, 0, "", 0},
+        {StepAction::Menu, 0, "Project/Base", 0},
+        {StepAction::Menu, 0, "", 0},
     };
     ASSERT_EQ(steps->size(), std::size(expected));
     for (std::size_t i = 0; i < steps->size(); ++i) {
@@ -126,8 +132,9 @@ TEST(AnswersFile, EveryFormBecomesItsStep) {
         EXPECT_EQ(s.dialog, s.action >= StepAction::Message ? 0u : 3500u);
     }
     EXPECT_EQ((*steps)[6].path, (std::vector<std::string>{"Primary Key 1", "Component 1 (0,1)"}));
-    EXPECT_TRUE((*steps)[39].cancel);
-    EXPECT_FALSE((*steps)[38].cancel);
+    EXPECT_TRUE((*steps)[40].cancel);
+    EXPECT_FALSE((*steps)[39].cancel);
+    EXPECT_TRUE((*steps)[44].cancel);
 }
 
 TEST(AnswersFile, MalformedFilesAreRefusedWholeWithTheirLine) {
@@ -155,6 +162,8 @@ TEST(AnswersFile, MalformedFilesAreRefusedWholeWithTheirLine) {
         {"message\n", "line 1: expected: message ANSWER"},
         {"file\n", "line 1: 'file' needs a quoted path or 'cancel'"},
         {"file \"\"\n", "line 1: 'file' needs a quoted path or 'cancel'"},
+        {"dialog 1\ntool 6660\n", "line 2: 'tool' needs a command ID"},
+        {"menu\n", "line 1: 'menu' needs a quoted path or 'cancel'"},
         {"dialog 1\nexpect-buttons back+sideways\n", "line 2: unknown wizard button 'sideways'"},
         {"\"dialog\" 1\n", "line 1: a line starts with a word, not a text"},
         {"dialog 1\ninspect\n", "line 2: unknown word 'inspect'"},

@@ -27,7 +27,8 @@ struct ControlsTest : ::testing::Test {
                       {24, "combo+sort", ""},
                       {25, "edit+readonly", ""},
                       {26, "button+disabled", "Go"},
-                      {27, "listview+singlesel+editlabels", ""}})};
+                      {27, "listview+singlesel+editlabels", ""},
+                      {28, "toolbar", ""}})};
     void SetUp() override { ASSERT_TRUE(dlg.Create()); }
     template <class T>
     T& Ctl(int id) {
@@ -302,6 +303,30 @@ TEST_F(ControlsTest, ListRowsSelectEditTheirLabelsAndNotifyTheirDeletion) {
     EXPECT_EQ(l.GetItemData(0), 2u);
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.deleted, (std::vector<LPARAM>{1, 2, 0}));
+}
+
+TEST_F(ControlsTest, ToolBarButtonsSendTheirCommandAndCheckButtonsToggle) {
+    auto& tb = Ctl<CToolBarCtrl>(28);
+    const TBBUTTON buttons[] = {
+        {0, 36300, TBSTATE_ENABLED, TBSTYLE_BUTTON, 0, 0},
+        {0, 0, 0, TBSTYLE_SEP, 0, 0},
+        {1, 36301, 0, TBSTYLE_BUTTON, 0, 0},
+        {0, 36310, TBSTATE_ENABLED, TBSTYLE_CHECK, 0, 0},
+    };
+    ASSERT_TRUE(tb.AddButtons(4, buttons));
+    EXPECT_EQ(tb.GetButtonCount(), 4);
+    EXPECT_NE(UserClickToolButton(H(28), 36301), "") << "a disabled button takes no click";
+    EXPECT_TRUE(tb.EnableButton(36301));
+    EXPECT_EQ(UserClickToolButton(H(28), 36301), "");
+    EXPECT_EQ(dlg.log.back(), "BN_CLICKED:36301");
+    EXPECT_EQ(UserClickToolButton(H(28), 36310), "");
+    EXPECT_TRUE(tb.IsButtonChecked(36310));
+    EXPECT_EQ(UserClickToolButton(H(28), 36310), "");
+    EXPECT_FALSE(tb.IsButtonChecked(36310));
+    EXPECT_NE(UserClickToolButton(H(28), 4), "");
+    EXPECT_EQ(tb.GetState(4), -1);
+    EXPECT_TRUE(tb.PressButton(36300));
+    EXPECT_EQ(tb.GetState(36300), TBSTATE_ENABLED | TBSTATE_PRESSED);
 }
 
 TEST(Handles, FitInFourBytesAndGoStaleWhenTheWindowGoes) {

@@ -268,9 +268,33 @@ TEST(ScriptedDriver, FileAndFolderAnswersAreCheckedLikeThePlatformsDialogs) {
     fs::remove_all(dir);
 }
 
+TEST(ScriptedDriver, PopupMenuChoicesByPath) {
+    MenuRequest menu;
+    menu.items = {{16, "Current File (single)/All", true}, {21, "Project/Drive", true}, {112, "Current Line", false}};
+    ScriptedDriver d;
+    ReportFailures(d);
+    d.ChooseMenu("Project/Drive").CancelMenu();
+    {
+        ModalDriverScope scope(d);
+        EXPECT_EQ(TrackMenu(menu), 21u);
+        EXPECT_EQ(TrackMenu(menu), 0u);
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+
+    for (const char* bad : {"Current Line", "Project/Base"}) {
+        ScriptedDriver e;
+        e.ChooseMenu(bad);
+        ModalDriverScope scope(e);
+        EXPECT_EQ(TrackMenu(menu), 0u);
+        ASSERT_EQ(e.Failures().size(), 1u);
+        EXPECT_NE(e.Failures()[0].find(bad), std::string::npos) << e.Failures()[0];
+    }
+}
+
 TEST(ModalDriver, WithoutOneBoxesAndDialogsFailAsThePlatformDoes) {
     EXPECT_EQ(GetModalDriver(), nullptr);
     EXPECT_EQ(AfxMessageBox("x"), 0);
+    EXPECT_EQ(TrackMenu(MenuRequest{}), 0u);
     CFileDialog f(TRUE);
     EXPECT_EQ(f.DoModal(), IDCANCEL);
     Outer o;

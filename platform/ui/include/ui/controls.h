@@ -190,6 +190,24 @@ public:
     CImageList* GetImageList(int kind) const;
 };
 
+// A tool bar: buttons with a command id, a state (enabled, checked, pressed) and a style (push or check). A click
+// on an enabled button (user.h) toggles a check button and sends WM_COMMAND with its id to the parent.
+class ZV_UI_API CToolBarCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, CWnd* pParent, UINT nID) { return CreateControl("toolbar", "", style, pParent, nID); }
+    BOOL AddButtons(int count, const TBBUTTON* buttons);
+    int GetButtonCount() const;
+    BOOL EnableButton(int id, BOOL enable = TRUE);
+    BOOL CheckButton(int id, BOOL check = TRUE);
+    BOOL PressButton(int id, BOOL press = TRUE);
+    BOOL IsButtonEnabled(int id) const;
+    BOOL IsButtonChecked(int id) const;
+    BOOL IsButtonPressed(int id) const;
+    // The button's state bits, -1 when there is no such button.
+    int GetState(int id) const;
+    BOOL SetState(int id, UINT state);
+};
+
 class ZV_UI_API CSpinButtonCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, CWnd* pParent, UINT nID) { return CreateControl("spin", "", style, pParent, nID); }

@@ -3,8 +3,10 @@
 // A dialog template is an id, a caption and its controls in order (id, kind, text). Templates come from a
 // library's compiled resource table (DIALOG and CONTROL entries, docs/resource-text.md) or are built in code. A
 // control's kind is a word, optionally followed by '+'-separated flags:
-//   static edit check radio button combo list tree spin progress (anything else: a plain window keeping its text)
+//   static edit check radio button combo list tree spin progress listview toolbar
+//   (anything else: a plain window that keeps its text)
 //   flags: disabled hidden group default readonly password multiline sort multisel wrap setbuddyint autobuddy
+//          singlesel editlabels
 // A run of consecutive radio buttons is one group; "group" starts a new one.
 //
 // `DoModal` creates the window from the template, runs OnInitDialog (with data exchange into the controls), then

@@ -10,6 +10,7 @@
 #include <ui/window.h>
 
 #include <string>
+#include <vector>
 
 namespace zv::ui {
 
@@ -35,6 +36,18 @@ struct FolderRequest {
     std::string title;
 };
 
+// A popup menu shown for a choice (the menu itself belongs to whoever builds it): its commands, each with the
+// path of item texts that leads to it ("Current File (single)/Base").
+struct MenuRequest {
+    struct Item {
+        UINT id = 0;
+        std::string path;
+        bool enabled = true;
+    };
+    HWND owner = nullptr;
+    std::vector<Item> items;
+};
+
 class ZV_UI_API IModalDriver {
 public:
     virtual ~IModalDriver() = default;
@@ -46,6 +59,8 @@ public:
     // TRUE with the chosen path, FALSE for Cancel.
     virtual bool ChooseFile(const FileDialogRequest& request, std::string& path) = 0;
     virtual bool ChooseFolder(const FolderRequest& request, std::string& path) = 0;
+    // The command id chosen from a popup menu, 0 when it is dismissed.
+    virtual UINT ChooseMenuItem(const MenuRequest& request) = 0;
 };
 
 ZV_UI_API IModalDriver* GetModalDriver();
@@ -97,6 +112,9 @@ private:
     bool open_;
     std::string defExt_, initialName_, filter_, path_;
 };
+
+// Shows a popup menu through the driver; the chosen command id, 0 when dismissed or without a driver.
+ZV_UI_API UINT TrackMenu(const MenuRequest& request);
 
 // The folder picker; TRUE with the chosen folder.
 ZV_UI_API BOOL BrowseForFolder(CWnd* owner, std::string_view title, std::string& folder);

@@ -30,12 +30,12 @@ namespace zv::ui {
 
 enum class StepAction {
     SetText, Click, Check, Uncheck, Choose, DoubleClick, SelectTreeItem, Spin, SpinUp, SpinDown,
-    ClickOutsideRows, EditLabel, CancelLabel,
+    ClickOutsideRows, EditLabel, CancelLabel, ClickToolButton,
     Enter, Escape, Close, Ticks, RunTimers, Wait,
     Next, Back, Finish, Ok, Cancel, Apply, SelectPage,
     ExpectText, ExpectEnabled, ExpectDisabled, ExpectChecked, ExpectUnchecked, ExpectVisible, ExpectHidden,
     ExpectFocus, ExpectWizardButtons, Inspect,
-    Message, File, Folder,
+    Message, File, Folder, Menu,
 };
 
 struct Step {
@@ -79,6 +79,7 @@ public:
         DialogSteps& ClickOutsideRows(int id);
         DialogSteps& EditLabel(int id, std::string_view text);
         DialogSteps& CancelLabel(int id);
+        DialogSteps& ClickToolButton(int toolBarId, int command);
         DialogSteps& Enter();
         DialogSteps& Escape();
         DialogSteps& Close();
@@ -120,6 +121,9 @@ public:
     ScriptedDriver& CancelFile();
     ScriptedDriver& ChooseFolder(std::string_view path);
     ScriptedDriver& CancelFolder();
+    // Chooses the popup-menu command at this path of item texts ("Project/Base"); CancelMenu dismisses the menu.
+    ScriptedDriver& ChooseMenu(std::string_view path);
+    ScriptedDriver& CancelMenu();
     void Add(Step step) { steps_.push_back(std::move(step)); }
 
     // Called on every failure as it happens (tests pass a function that reports it).
@@ -139,6 +143,7 @@ public:
     int MessageBox(const MessageBoxRequest& request) override;
     bool ChooseFile(const FileDialogRequest& request, std::string& path) override;
     bool ChooseFolder(const FolderRequest& request, std::string& path) override;
+    UINT ChooseMenuItem(const MenuRequest& request) override;
 
 private:
     void Fail(std::string why);

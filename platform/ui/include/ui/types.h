@@ -212,6 +212,23 @@ inline constexpr int LVSIL_NORMAL = 0;
 inline constexpr int LVSIL_SMALL = 1;
 inline constexpr int LVSIL_STATE = 2;
 
+// Tool bars.
+inline constexpr BYTE TBSTATE_CHECKED = 0x1;
+inline constexpr BYTE TBSTATE_PRESSED = 0x2;
+inline constexpr BYTE TBSTATE_ENABLED = 0x4;
+inline constexpr BYTE TBSTYLE_BUTTON = 0x0;
+inline constexpr BYTE TBSTYLE_SEP = 0x1;
+inline constexpr BYTE TBSTYLE_CHECK = 0x2;
+
+struct TBBUTTON {
+    int iBitmap;
+    int idCommand;
+    BYTE fsState;
+    BYTE fsStyle;
+    DWORD_PTR dwData;
+    INT_PTR iString;
+};
+
 // Results of list operations.
 inline constexpr int CB_ERR = -1;
 inline constexpr int LB_ERR = -1;

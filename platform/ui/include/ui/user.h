@@ -35,6 +35,8 @@ ZV_UI_API std::string UserDoubleClick(HWND control, std::string_view item);
 ZV_UI_API std::string UserClickOutsideRows(HWND listView);
 ZV_UI_API std::string UserEditLabel(HWND listView, std::string_view text);
 ZV_UI_API std::string UserCancelLabel(HWND listView);
+// Clicks button `command` of a tool bar: a check button toggles, then WM_COMMAND(command) goes to the parent.
+ZV_UI_API std::string UserClickToolButton(HWND toolBar, int command);
 // Clicks the tree item reached by a path of item texts: TVN_SELCHANGING and TVN_SELCHANGED, by mouse.
 ZV_UI_API std::string UserSelectTreeItem(HWND tree, const std::vector<std::string>& path);
 // One step of a spin button with this delta: UDN_DELTAPOS to the parent (reflected to the control first); unless
