@@ -538,6 +538,7 @@ CFStatus CDataFile::BackupFile(void* window, const CFilename& source, const CFil
 }
 
 CFStatus CDataFile::BackupFile(void* window) {
+    if (!entries_[kCopyFile]) return CFStatus(kNotAvailable);
     const std::string name = GetFilename();
     CFilename data_backup(name);
     if (!data_backup.SetExtension(res(IDS_DATA_BACKUP_EXT))) return CFStatus(fcd::status_value(fcd::kBadName));

@@ -1,0 +1,32 @@
+// A process whose run-time cannot find the file programs: every operation that needs an unbound routine
+// answers a failure (9/200) instead of calling through a null entry.
+#include <gtest/gtest.h>
+
+#include "recordkit/cdatafile.h"
+
+namespace zv::recordkit {
+namespace {
+
+TEST(Unbound, OperationsFailWithoutCallingNull) {
+    CDataFile f;
+    ASSERT_TRUE(f.SetFilename("/tmp/never-created.dat"));
+    f.SetOrganization(1);
+    f.SetMaxRecLen(10);
+    EXPECT_EQ(f.Open(0).GetFileStatus(), "9/200");
+    EXPECT_EQ(f.Create(1).GetFileStatus(), "9/200");
+    EXPECT_EQ(f.ReadHeader("/tmp/never-created.dat").GetFileStatus(), "9/200");
+    EXPECT_EQ(f.DeleteFileA().GetFileStatus(), "9/200");
+    EXPECT_EQ(f.BackupFile(nullptr).GetFileStatus(), "9/200");
+    EXPECT_EQ(f.Rename(CFilename("/tmp/other.dat")).GetFileStatus(), "9/200");
+    EXPECT_FALSE(f.Exists());
+    CFilename name("/tmp/x.dat");
+    std::string p, b, e;
+    EXPECT_NE(name.Split(p, b, e), 0);
+    EXPECT_FALSE(name.Exists());
+    CBinStr s(std::string("ABC"));
+    EXPECT_FALSE(s.ToEBCDIC());
+    EXPECT_EQ(std::string(s.view()), "ABC");
+}
+
+}  // namespace
+}  // namespace zv::recordkit
