@@ -36,6 +36,8 @@ int shellLibraryEntry(void* module, unsigned reason) {
     return 1;
 }
 
+int DllMain(void* module, unsigned reason, void*) { return shellLibraryEntry(module, reason); }
+
 void* shellModule() {
     shellLibraryEntry(const_cast<char*>(&kModuleAnchor), 1);
     return g_module;

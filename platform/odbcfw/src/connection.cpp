@@ -272,6 +272,15 @@ KaStatus BaseConnection::getConnectionValue(const KaValueParser& parser, const c
     return KA_OK;
 }
 
+KaStatus BaseConnection::getConnectionValue(const KaValueParser& parser, int controlId, std::string& value, bool* found) {
+    for (std::size_t i = 0; i < keyCount_; ++i)
+        if (keyTable_[i].controlId == controlId)
+            return getConnectionValue(parser, keyTable_[i].shortKey, keyTable_[i].key, keyTable_[i].defaultText, value,
+                                      found);
+    addOdbcError(kaErrGeneral) << ("no setup key for control " + std::to_string(controlId));
+    return KA_FAIL;
+}
+
 KaStatus BaseConnection::toDataSource(int, char*, SQLLEN) { return KA_OK; }
 KaStatus BaseConnection::toDriver(int, char*, SQLLEN) { return KA_OK; }
 
@@ -307,8 +316,6 @@ SQLRETURN BaseConnection::connectWith(KaValueParser& parser, SQLHWND window, SQL
         return SQL_ERROR;
     }
     if (finishConnect() != KA_OK) return SQL_ERROR;
-    char dll[256] = "";
-    getDllName(dll, sizeof dll);
     return SQL_SUCCESS;
 }
 

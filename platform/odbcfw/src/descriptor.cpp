@@ -124,9 +124,6 @@ KaStatus BaseDescriptor::copy(const BaseDescriptor& s) {
     return KA_OK;
 }
 
-SQLRETURN BaseDescriptor::enter() { return SQL_SUCCESS; }
-SQLRETURN BaseDescriptor::leave(KaStatus st) { return rcOf(st); }
-
 #define DESC_ENTRY() Entry entry(errors_, conn_ ? &conn_->criticalSection() : nullptr)
 
 SQLRETURN BaseDescriptor::SQLCopyDesc(BaseDescriptor* source) {

@@ -1,6 +1,7 @@
 // Memory, per-task and per-thread slots, object roots, node lists, semaphore and temporary file.
 #include <odbcfw/kabase.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <array>
@@ -108,3 +109,10 @@ long long KaTmpFile::size() const {
     std::fseek(f_, cur, SEEK_SET);
     return end;
 }
+
+int countDBLibInits(int delta) {
+    static std::atomic<int> users{0};
+    return users += delta;
+}
+
+void* bosLoadLibrary(const char* name) { return name != nullptr ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr; }

@@ -267,3 +267,10 @@ std::string_view bosParseName(std::string_view path) {
     std::size_t p = path.find_last_of("/\\");
     return p == std::string_view::npos ? path : path.substr(p + 1);
 }
+
+bool isTokenWithinCi(std::string_view text, std::string_view token) {
+    KaScanner sc(text);
+    for (KaToken t = sc.next(); t.type != KaTokenType::End; t = sc.next())
+        if ((t.type == KaTokenType::Word || t.type == KaTokenType::Punct) && t.is(token)) return true;
+    return false;
+}

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -133,4 +135,35 @@ KaDialogModel BaseInitAboutDialog(int templateId, const char* libraryPath) {
     }
     m.controls[kAboutVersion] = "";
     return m;
+}
+
+std::string ntGetProfileString(const char* section, const char* key, const char* defaultValue) {
+    char buf[4096];
+    SQLGetPrivateProfileString(section, key, defaultValue ? defaultValue : "", buf, sizeof buf, "ODBC.INI");
+    return buf;
+}
+
+bool ntWriteProfileString(const char* section, const char* key, const char* value) {
+    if (key == nullptr || kaIsSecretKey(key)) return false;
+    return SQLWritePrivateProfileString(section, key, value, "ODBC.INI");
+}
+
+namespace {
+std::mutex g_winLock;
+std::map<const void*, void*>& winPointers() {
+    static std::map<const void*, void*> m;
+    return m;
+}
+}  // namespace
+
+void kaSetWinPointer(const void* window, void* pointer) {
+    std::lock_guard g(g_winLock);
+    if (pointer == nullptr) winPointers().erase(window);
+    else winPointers()[window] = pointer;
+}
+
+void* kaGetWinPointer(const void* window) {
+    std::lock_guard g(g_winLock);
+    auto it = winPointers().find(window);
+    return it == winPointers().end() ? nullptr : it->second;
 }

@@ -99,10 +99,6 @@ KaStatus BaseStatement::allocCofC(BaseDescriptor** out) {
 
 // ------------------------------------------------------------------------------------------- entry bookkeeping
 
-SQLRETURN BaseStatement::enter(int) { return SQL_SUCCESS; }
-SQLRETURN BaseStatement::leave(SQLRETURN rc) { return rc; }
-SQLRETURN BaseStatement::leaveStatus(KaStatus st) { return rcOf(st); }
-
 #define STMT_ENTRY() Entry entry(errors_, &conn_->criticalSection())
 
 // ------------------------------------------------------------------------------------------- services

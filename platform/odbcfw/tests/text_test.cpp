@@ -45,6 +45,12 @@ TEST(Text, LikeMatchAndHex) {
     EXPECT_EQ(bosParseName("/usr/lib/libdrvtest.so"), "libdrvtest.so");
 }
 
+TEST(Text, TokensOutsideQuotes) {
+    EXPECT_TRUE(isTokenWithinCi("select * from t for update", "UPDATE"));
+    EXPECT_FALSE(isTokenWithinCi("select 'for update' from t", "update"));
+    EXPECT_FALSE(isTokenWithinCi("select updated from t", "update"));
+}
+
 TEST(Scanner, QuotesNumbersMarkersAndEscapes) {
     KaScanner sc("SELECT 'it''s', \"Q\"\"N\", 1.5e3, ? {fn X()} 'open");
     std::vector<std::pair<KaTokenType, std::string>> got;

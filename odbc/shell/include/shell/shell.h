@@ -32,7 +32,9 @@ const ShellDriverInfo& shellDriverInfo();
 void* shellModule();
 const char* shellProfileName();
 // The library entry: on reason 1 (process attach) remembers the module the first time. Always returns 1.
+// Runs when the library is loaded; DllMain is the same entry under the platform's name.
 int shellLibraryEntry(void* module, unsigned reason);
+int DllMain(void* module, unsigned reason, void* reserved);
 
 // A modal dialog as the shell runs it: the runner answers it (1 OK, 2 Cancel) or cannot (-1).
 using ShellDialogProc = long (*)(KaDialogModel& dialog, unsigned message, long param);

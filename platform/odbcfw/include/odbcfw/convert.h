@@ -65,6 +65,7 @@ struct BaseInString {
 
 // The default C type of an SQL type (for SQL_C_DEFAULT).
 KA_EXPORT SQLSMALLINT kaDefaultCType(SQLSMALLINT sqlType);
+inline SQLSMALLINT BaseMapSqlTypeToCType(SQLSMALLINT sqlType) { return kaDefaultCType(sqlType); }
 // The internal form a value of this SQL type is usually kept in.
 KA_EXPORT InternalType kaInternalTypeOfSql(SQLSMALLINT sqlType);
 // Whether a C type is known to the framework.

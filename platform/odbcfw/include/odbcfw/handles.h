@@ -251,8 +251,6 @@ public:
     unsigned flags = 0;  // bit 1: bound state
 
 protected:
-    SQLRETURN enter();
-    SQLRETURN leave(KaStatus status);
     SQLRETURN getField(SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufLen,
                        SQLINTEGER* outLen);
     KaStatus setField(SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufLen);
@@ -425,6 +423,9 @@ public:
     // "ODBC.INI" section; `value` gets the default when neither has it. Returns KA_OK.
     KaStatus getConnectionValue(const KaValueParser& parser, const char* shortKey, const char* longKey,
                                 const char* defaultValue, std::string& value, bool* found = nullptr);
+    // The same for the setup key-table row of a dialog control (its short key, key and default); KA_FAIL with
+    // HY000 posted when no row has that control.
+    KaStatus getConnectionValue(const KaValueParser& parser, int controlId, std::string& value, bool* found = nullptr);
     // Character translation hooks (no translation library: unchanged).
     KaStatus toDataSource(int kind, char* buffer, SQLLEN length);
     KaStatus toDriver(int kind, char* buffer, SQLLEN length);
@@ -765,9 +766,6 @@ public:
     int kind = 0;        // 0 SQL statement, 3 catalog result
 
 protected:
-    SQLRETURN enter(int functionId);
-    SQLRETURN leave(SQLRETURN rc);
-    SQLRETURN leaveStatus(KaStatus st);
     KaStatus closeCursor();
     SQLRETURN prepareText(std::string_view text);
     SQLRETURN executeCatalog(int function);

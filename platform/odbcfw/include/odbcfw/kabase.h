@@ -40,6 +40,11 @@ KA_EXPORT void mdsSetPerTaskData(int slot, void* value);
 KA_EXPORT void* mdsGetPerThreadData(int slot);
 KA_EXPORT void mdsSetPerThreadData(int slot, void* value);
 
+// A process-wide count of the users of a client library: adds `delta` and returns the new count.
+KA_EXPORT int countDBLibInits(int delta);
+// Loads a library by name (dlopen, symbols kept local); nullptr when it cannot be loaded.
+KA_EXPORT void* bosLoadLibrary(const char* name);
+
 // Root of every framework object: allocation through ramAllocZ/ramFree, a virtual destructor and compare.
 class KA_EXPORT KaObject {
 public:

@@ -130,6 +130,9 @@ KA_EXPORT std::string_view strRightTrim(std::string_view text);
 // LIKE matching with % and _ (and `escape` before a literal % or _).
 KA_EXPORT bool strLikeMatch(std::string_view text, std::string_view pattern, char escape = '\\', bool ci = true);
 
+// Whether `token` occurs in SQL text as a whole word outside quotes (case-insensitive).
+KA_EXPORT bool isTokenWithinCi(std::string_view text, std::string_view token);
+
 // Hex text: two upper-case digits per byte.
 KA_EXPORT std::string hexify(const void* data, std::size_t n);
 // Hex text back to bytes; false when `hex` holds a non-hex character. An odd count decodes the first digit alone.

@@ -69,3 +69,10 @@ KA_EXPORT void BaseSaveToInfoArray(const KaDialogModel& page, const SetupInfo* k
 KA_EXPORT std::string BaseGetTranslator(const std::string& dsn);
 // The About page model: file name, version, date and size of the driver library.
 KA_EXPORT KaDialogModel BaseInitAboutDialog(int templateId, const char* libraryPath);
+
+// "ODBC.INI" profile access by section and key (secret keys are never written: false).
+KA_EXPORT std::string ntGetProfileString(const char* section, const char* key, const char* defaultValue);
+KA_EXPORT bool ntWriteProfileString(const char* section, const char* key, const char* value);
+// A pointer kept for a window (a dialog model here), as dialog procedures keep their state.
+KA_EXPORT void kaSetWinPointer(const void* window, void* pointer);
+KA_EXPORT void* kaGetWinPointer(const void* window);
