@@ -302,6 +302,25 @@ TEST_F(IndexedFile, BackupCopiesDataAndIndexAndCloseForgetsIt) {
     EXPECT_FALSE(f_.GetBackupFilenames(data, index));
 }
 
+TEST_F(IndexedFile, CloseThatFailsKeepsTheBackupNames) {
+    ASSERT_TRUE(f_.Close().IsOK());
+    ASSERT_TRUE(f_.BackupFile(nullptr).IsOK());
+    EXPECT_EQ(f_.Close().GetFileStatus(), "4/2");  // not open
+    EXPECT_TRUE(f_.IsBackedUp());
+}
+
+TEST(DataFile, PercentageAndRelativeNumberOfOtherOrganisationsNeedNoCall) {
+    CDataFile f;  // closed: a handler call would answer "42"
+    f.SetOrganization(1);
+    f.SetMaxRecLen(10);
+    int percent = -1;
+    EXPECT_TRUE(f.GetPercent(0, percent).IsClear());
+    EXPECT_EQ(percent, 0);
+    std::int32_t number = 0;
+    EXPECT_TRUE(f.GetRelRecNum(0, number).IsClear());
+    EXPECT_EQ(number, -1);
+}
+
 TEST_F(IndexedFile, FailedIndexBackupRemovesTheDataBackupOnly) {
     ASSERT_TRUE(f_.Close().IsOK());
     // A directory where the index backup must go makes its copy fail.
