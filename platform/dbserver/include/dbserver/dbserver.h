@@ -1,0 +1,270 @@
+// The embedded database server that every database client stand-in talks to.
+//
+// One engine (SQLite) with a dialect front per kind of server. A server is a data folder:
+//   users.db      the server's own user table (name, salt, salted hash, DBA flag); never attached to a session
+//   dict.db       side tables of the data dictionary (comments, synonyms, privileges, links, settings)
+//   <OWNER>.db    one file per owner (user schema); a session opens its own owner's file as "main" and attaches
+//                 the other owners under their names, so OWNER.TABLE works as on the server
+// A session is one logon: the password is checked against the salted hash, then the dialect installs its
+// functions, pragmas and data-dictionary views on the session's connection. SQL given to a session goes
+// through the dialect's rewrite first; every value reaches the engine as a bound parameter.
+//
+// For tests the server carries fault injection (an error code on the n-th call of a named entry, a "still
+// executing" answer n times) and a call log; client stand-ins report their own entry names through hit().
+//
+// Threads: a Server may be shared by sessions on several threads; its fault plan and call log are guarded by
+// its mutex. A Session and its Cursors belong to one thread at a time (the client's connection lock).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+#define DBSERVER_EXPORT [[gnu::visibility("default")]]
+
+namespace dbserver {
+
+// A failure as the server reports it: the dialect's error number (0 for none) and its full text.
+struct ServerError {
+    int code = 0;
+    std::string text;
+    explicit operator bool() const { return code != 0; }
+};
+
+// What a call came to.
+enum class Outcome { ok, error, stillExecuting };
+
+// One value of a column or parameter.
+struct DBSERVER_EXPORT Value {
+    enum Kind { null, integer, real, text, blob };
+    Kind kind = null;
+    std::int64_t i = 0;
+    double r = 0;
+    std::string s;  // text or blob bytes
+
+    static Value ofNull() { return {}; }
+    static Value ofInt(std::int64_t v) { Value x; x.kind = integer; x.i = v; return x; }
+    static Value ofReal(double v) { Value x; x.kind = real; x.r = v; return x; }
+    static Value ofText(std::string_view v) { Value x; x.kind = text; x.s = v; return x; }
+    static Value ofBlob(std::string_view v) { Value x; x.kind = blob; x.s = v; return x; }
+    bool isNull() const { return kind == null; }
+    // The value as text (numbers in their shortest decimal form); empty for NULL.
+    std::string asText() const;
+};
+
+// Kinds of failure the server itself raises; the dialect gives each its number and text.
+enum class ErrorKind {
+    logonDenied,       // wrong user name or password
+    unknownService,    // no server of that name
+    noData,            // fetch past the end
+    notLoggedOn,       // the session has ended
+    cancelled,         // the call was broken off
+    badName,           // an owner or object name that is not an identifier
+    unsupported,       // a statement the engine cannot run
+    engine,            // any other engine failure
+};
+
+class Session;
+
+// A dialect front: how one kind of server speaks. Implementations are stateless; per-session state lives in
+// the Session.
+class DBSERVER_EXPORT Dialect {
+public:
+    virtual ~Dialect();
+    virtual const char* name() const = 0;
+    // The banner the server reports (its version text).
+    virtual std::string banner(std::string_view configured) const = 0;
+    // Functions, pragmas and dictionary views on a fresh session.
+    virtual bool install(Session& session, ServerError& err) const = 0;
+    // The engine's form of a statement; false with err set when it cannot be run.
+    virtual bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const = 0;
+    // The server's error for an engine failure (SQLite result code and message).
+    virtual ServerError mapEngineError(int engineCode, std::string_view message) const = 0;
+    // The server's error for one of its own failures.
+    virtual ServerError error(ErrorKind kind, std::string_view detail = {}) const = 0;
+    // The server's error for an injected error number.
+    virtual ServerError injected(int code) const = 0;
+    // Whether unquoted names are folded to upper case (user names, owners).
+    virtual bool upperCaseNames() const { return true; }
+};
+
+// The dialect registered under a name ("oracle"); nullptr when there is none.
+DBSERVER_EXPORT const Dialect* findDialect(std::string_view name);
+DBSERVER_EXPORT void registerDialect(std::string_view name, const Dialect* dialect);
+
+// Whether a name may name an owner or a service: a letter, then letters, digits, "_", "$" or "#", at most 30.
+DBSERVER_EXPORT bool isPlainName(std::string_view name);
+// A name quoted for the engine ("..." with embedded quotes doubled).
+DBSERVER_EXPORT std::string quoteName(std::string_view name);
+
+// One injected fault.
+struct Fault {
+    std::string call;       // entry name ("OCIStmtExecute", "logon", "*" for any)
+    int nth = 1;            // the n-th call of that entry from now (1: the next one)
+    int errorCode = 0;      // error number to report, or 0
+    int stillExecuting = 0; // or: answer "still executing" this many times
+};
+
+class DBSERVER_EXPORT Server {
+public:
+    // Creates a data folder with the given dialect (an empty folder or a new one). False with err on failure.
+    static bool create(const std::string& folder, std::string_view dialect, ServerError& err);
+    // The server of a service name: a name listed in the services file ($ZV_DBSERVER_SERVICES, lines
+    // "NAME=/data/folder"), or an absolute path to a data folder. One Server per folder per process.
+    static std::shared_ptr<Server> attach(std::string_view service, ServerError& err);
+    // The server of a folder (used by tools and tests).
+    static std::shared_ptr<Server> open(const std::string& folder, ServerError& err);
+
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    const Dialect& dialect() const { return *dialect_; }
+    const std::string& folder() const { return folder_; }
+    std::string banner() const;
+
+    // Users. A password is stored only as a salted hash.
+    bool addUser(std::string_view name, std::string_view password, bool dba, ServerError& err);
+    bool setPassword(std::string_view name, std::string_view password, ServerError& err);
+    bool dropUser(std::string_view name, ServerError& err);
+    // Settings of the server (banner, ...), kept in dict.db.
+    bool setSetting(std::string_view key, std::string_view value, ServerError& err);
+    std::string setting(std::string_view key) const;
+    // Adds a row to a side table of the data dictionary ("tab_comments", "col_comments", "synonyms",
+    // "privileges", "db_links"); the values are bound in the table's column order.
+    bool addDictionaryRow(std::string_view table, const std::vector<Value>& values, ServerError& err);
+
+    // Logs a user on; nullptr with err set (logon denied) when the name or password is wrong.
+    std::unique_ptr<Session> logon(std::string_view user, std::string_view password, ServerError& err);
+
+    // Fault injection and the call log.
+    void inject(Fault f);
+    void clearFaults();
+    // Records a call of an entry and applies the fault plan: ok, or an error (err set), or still executing.
+    Outcome hit(std::string_view call, ServerError& err);
+    std::vector<std::string> callLog() const;
+    void clearCallLog();
+    // Number of logged calls of one entry.
+    int callCount(std::string_view call) const;
+
+private:
+    Server(std::string folder, const Dialect* dialect);
+    std::string ownerFile(std::string_view owner) const;
+    std::vector<std::string> owners() const;
+    friend class Session;
+
+    std::string folder_;
+    const Dialect* dialect_;
+    mutable std::mutex lock_;
+    std::vector<Fault> faults_;
+    std::vector<std::string> log_;
+};
+
+class Cursor;
+
+class DBSERVER_EXPORT Session {
+public:
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Server& server() const { return *server_; }
+    const std::string& user() const { return user_; }
+    bool isDba() const { return dba_; }
+    sqlite3* engine() const { return db_; }
+    // The owners attached to this session besides its own (their schema names).
+    const std::vector<std::string>& otherOwners() const { return others_; }
+
+    // Auto-commit: every statement commits when it succeeds. Off (the default), a transaction starts with the
+    // first statement and lasts until commit() or rollback().
+    void setAutoCommit(bool on) { autoCommit_ = on; }
+    bool autoCommit() const { return autoCommit_; }
+    bool inTransaction() const;
+    bool commit(ServerError& err);
+    bool rollback(ServerError& err);
+
+    // A statement of the dialect, rewritten now and compiled at its first execute or describe.
+    std::unique_ptr<Cursor> prepare(std::string_view sql);
+    // Runs one statement with no parameters and no result (commitOnSuccess: commit afterwards).
+    bool run(std::string_view sql, ServerError& err, bool commitOnSuccess = false);
+
+    // Runs engine SQL (not rewritten) with bound values, for dialects and tools; rows go to onRow.
+    bool engineQuery(std::string_view sql, const std::vector<Value>& params,
+                     const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err);
+
+    // Starts a transaction before a statement when one is needed (auto-commit off).
+    bool beginIfNeeded(ServerError& err);
+
+private:
+    friend class Server;
+    friend class Cursor;
+    Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, bool dba);
+
+    std::shared_ptr<Server> server_;
+    sqlite3* db_;
+    std::string user_;
+    bool dba_;
+    bool autoCommit_ = false;
+    std::vector<std::string> others_;
+};
+
+// One statement of a session. Parameters are named (":NAME") or numbered ("?", from 1).
+class DBSERVER_EXPORT Cursor {
+public:
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    const std::string& text() const { return text_; }
+    const std::string& engineText() const { return engineText_; }
+    // Compiles the statement (done by describe and execute when needed); false with err.
+    bool compile(ServerError& err);
+    // Whether the statement returns rows (after compile).
+    bool isQuery() const;
+    int parameterCount();
+    // Parameter name with its prefix (":V1"), or "" for a "?".
+    std::string parameterName(int index);
+    // 0 when there is no parameter of that name (":" may be left out; the case is ignored).
+    int parameterIndex(std::string_view name);
+    bool bind(int index, const Value& v, ServerError& err);
+    // Executes; a query is then positioned before its first row. commitOnSuccess commits a non-query.
+    bool execute(ServerError& err, bool commitOnSuccess = false);
+    // The next row: true with a row, false at the end (err clear) or on failure (err set).
+    bool fetch(ServerError& err);
+    int columnCount() const;
+    std::string columnName(int col) const;      // from 0
+    std::string columnDeclType(int col) const;  // declared type of the source column, "" for expressions
+    Value column(int col) const;
+    // Rows changed by the last non-query, or rows fetched so far by a query.
+    std::int64_t rowCount() const { return rowCount_; }
+    std::int64_t lastInsertRowid() const;
+    // Interrupts a running statement of this session (from another thread).
+    void cancel();
+    // Resets for a new execute (bindings kept).
+    void reset();
+
+private:
+    friend class Session;
+    Cursor(Session& s, std::string text);
+
+    Session& session_;
+    std::string text_;
+    std::string engineText_;
+    ServerError rewriteError_;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool noop_ = false;        // accepted by the dialect, nothing for the engine to do
+    bool pendingRow_ = false;  // a row stepped by execute, not yet handed out
+    bool done_ = false;
+    bool described_ = false;
+    std::int64_t rowCount_ = 0;
+    std::vector<std::string> columnNames_;
+};
+
+}  // namespace dbserver

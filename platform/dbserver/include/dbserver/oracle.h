@@ -1,0 +1,47 @@
+// What the Oracle dialect of the embedded server shares with the Oracle client stand-ins.
+//
+// DATE values are stored as Julian day numbers (REAL), so date arithmetic (D + 1, D2 - D1) works natively; these
+// helpers convert them to calendar fields, to Oracle's 7-byte DATE form and to text by an Oracle format mask.
+// ROWID values are shown as 18 digits. Error texts are "ORA-nnnnn: ..." by number.
+#pragma once
+
+#include <dbserver/dbserver.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dbserver::oracle {
+
+struct CivilTime {
+    int year = 1, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+DBSERVER_EXPORT double toJulian(const CivilTime& t);
+DBSERVER_EXPORT CivilTime fromJulian(double jd);
+// Oracle's internal DATE: century+100, year-in-century+100, month, day, hour+1, minute+1, second+1.
+DBSERVER_EXPORT void toDateBytes(const CivilTime& t, std::uint8_t out[7]);
+DBSERVER_EXPORT bool fromDateBytes(const std::uint8_t in[7], CivilTime& t);
+// Formats with an Oracle mask (YYYY YY MM MON MONTH DD DY HH24 HH12 HH MI SS AM; other text is copied).
+DBSERVER_EXPORT std::string formatDate(const CivilTime& t, std::string_view mask);
+// Parses text by a mask; an empty mask accepts "YYYY-MM-DD[ HH24:MI:SS]" and "DD-MON-YY[YY]".
+DBSERVER_EXPORT bool parseDate(std::string_view text, std::string_view mask, CivilTime& t);
+// A declared column type as the server describes it: name, type code, length, precision and scale.
+struct ColumnType {
+    std::string name;       // "VARCHAR2", "NUMBER", "DATE", ...
+    int code = 1;           // Oracle type code: 1 VARCHAR2, 2 NUMBER, 8 LONG, 12 DATE, 23 RAW, 24 LONG RAW,
+                            // 96 CHAR, 112 CLOB, 113 BLOB, 114 BFILE, 11 ROWID
+    int length = 0;         // bytes
+    int precision = -1;     // -1: none
+    int scale = -1;         // -1: none
+};
+DBSERVER_EXPORT ColumnType describeType(std::string_view declared);
+
+// The text form of a ROWID.
+DBSERVER_EXPORT std::string rowidText(std::int64_t rowid);
+// The server's message for an error number ("ORA-00942: table or view does not exist").
+DBSERVER_EXPORT std::string errorText(int code, std::string_view detail = {});
+// Upper-cases an unquoted identifier as the server names it; other text is kept.
+DBSERVER_EXPORT std::string displayName(std::string_view name);
+
+}  // namespace dbserver::oracle

@@ -1,0 +1,1072 @@
+// The Oracle dialect: token rewrites, Oracle functions, DATE and ROWID values, the data dictionary as temporary
+// views, and server errors with Oracle's numbers and texts.
+//
+// Rewrites happen on tokens outside quoted text and comments, so a literal such as 'SYS.X' or 'USER' is never
+// touched. Statements the engine has but the server does not (ATTACH, PRAGMA, VACUUM, BEGIN, ...) are refused:
+// they could open files outside the data folder or change the session's engine settings.
+#include <dbserver/oracle.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace dbserver {
+namespace oracle {
+namespace {
+
+struct ErrorRow {
+    int code;
+    const char* text;
+};
+
+// Oracle's texts for the numbers this server raises (one row each).
+constexpr ErrorRow kErrors[] = {
+    {1, "unique constraint violated"},
+    {54, "resource busy and acquire with NOWAIT specified"},
+    {600, "internal error code, arguments: [%s]"},
+    {900, "invalid SQL statement"},
+    {904, "invalid column name"},
+    {911, "invalid character"},
+    {913, "too many values"},
+    {932, "inconsistent datatypes"},
+    {942, "table or view does not exist"},
+    {947, "not enough values"},
+    {955, "name is already used by an existing object"},
+    {1012, "not logged on"},
+    {1013, "user requested cancel of current operation"},
+    {1017, "invalid username/password; logon denied"},
+    {1400, "cannot insert NULL into (%s)"},
+    {1403, "no data found"},
+    {1405, "fetched column value is NULL"},
+    {1406, "fetched column value was truncated"},
+    {1476, "divisor is equal to zero"},
+    {1722, "invalid number"},
+    {1830, "date format picture ends before converting entire input string"},
+    {1843, "not a valid month"},
+    {1847, "day of month must be between 1 and last day of month"},
+    {1861, "literal does not match format string"},
+    {1927, "cannot REVOKE privileges you did not grant"},
+    {2019, "connection description for remote database not found"},
+    {2290, "check constraint violated"},
+    {2291, "integrity constraint violated - parent key not found"},
+    {2292, "integrity constraint violated - child record found"},
+    {3113, "end-of-file on communication channel"},
+    {3114, "not connected to ORACLE"},
+    {3123, "operation would block"},
+    {12154, "TNS:could not resolve service name"},
+    {24334, "no descriptor for this position"},
+};
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool ieq(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+const char* const kMonths[] = {"JANUARY", "FEBRUARY", "MARCH", "APRIL", "MAY", "JUNE", "JULY",
+                               "AUGUST", "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+const char* const kDays[] = {"MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY", "SUNDAY"};
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int daysIn(int y, int m) {
+    static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : d[m - 1];
+}
+
+}  // namespace
+
+double toJulian(const CivilTime& t) {
+    long a = (14 - t.month) / 12;
+    long y = t.year + 4800 - a;
+    long m = t.month + 12 * a - 3;
+    long jdn = t.day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+    return static_cast<double>(jdn) - 0.5 + (t.hour * 3600 + t.minute * 60 + t.second) / 86400.0;
+}
+
+CivilTime fromJulian(double jd) {
+    double z = std::floor(jd + 0.5);
+    long seconds = std::lround((jd + 0.5 - z) * 86400.0);
+    long jdn = static_cast<long>(z);
+    if (seconds >= 86400) ++jdn, seconds -= 86400;
+    long a = jdn + 32044;
+    long b = (4 * a + 3) / 146097;
+    long c = a - 146097 * b / 4;
+    long d = (4 * c + 3) / 1461;
+    long e = c - 1461 * d / 4;
+    long m = (5 * e + 2) / 153;
+    CivilTime t;
+    t.day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
+    t.month = static_cast<int>(m + 3 - 12 * (m / 10));
+    t.year = static_cast<int>(100 * b + d - 4800 + m / 10);
+    t.hour = static_cast<int>(seconds / 3600);
+    t.minute = static_cast<int>(seconds / 60 % 60);
+    t.second = static_cast<int>(seconds % 60);
+    return t;
+}
+
+void toDateBytes(const CivilTime& t, std::uint8_t out[7]) {
+    out[0] = static_cast<std::uint8_t>(t.year / 100 + 100);
+    out[1] = static_cast<std::uint8_t>(t.year % 100 + 100);
+    out[2] = static_cast<std::uint8_t>(t.month);
+    out[3] = static_cast<std::uint8_t>(t.day);
+    out[4] = static_cast<std::uint8_t>(t.hour + 1);
+    out[5] = static_cast<std::uint8_t>(t.minute + 1);
+    out[6] = static_cast<std::uint8_t>(t.second + 1);
+}
+
+bool fromDateBytes(const std::uint8_t in[7], CivilTime& t) {
+    if (in[0] < 100 || in[1] < 100 || in[1] > 199) return false;
+    t.year = (in[0] - 100) * 100 + (in[1] - 100);
+    t.month = in[2], t.day = in[3], t.hour = in[4] - 1, t.minute = in[5] - 1, t.second = in[6] - 1;
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= daysIn(t.year, t.month) && t.hour >= 0 &&
+           t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second < 60;
+}
+
+namespace {
+
+// The mask elements, longest first so that "MONTH" wins over "MON" and "HH24" over "HH".
+constexpr const char* kMaskTokens[] = {"YYYY", "MONTH", "HH24", "HH12", "YY", "RR", "MM", "MON", "DD", "DY",
+                                       "HH", "MI", "SS", "AM", "PM"};
+
+std::string_view maskToken(std::string_view mask, std::size_t pos) {
+    for (const char* t : kMaskTokens) {
+        std::size_t n = std::strlen(t);
+        if (mask.size() - pos >= n && ieq(mask.substr(pos, n), t)) return mask.substr(pos, n);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string formatDate(const CivilTime& t, std::string_view mask) {
+    std::string out;
+    char buf[16];
+    for (std::size_t i = 0; i < mask.size();) {
+        if (mask[i] == '"') {
+            std::size_t end = mask.find('"', i + 1);
+            if (end == std::string_view::npos) end = mask.size();
+            out.append(mask.substr(i + 1, end - i - 1));
+            i = end + 1;
+            continue;
+        }
+        std::string tok = upper(maskToken(mask, i));
+        if (tok.empty()) {
+            out += mask[i++];
+            continue;
+        }
+        i += tok.size();
+        if (tok == "YYYY") std::snprintf(buf, sizeof buf, "%04d", t.year);
+        else if (tok == "YY" || tok == "RR") std::snprintf(buf, sizeof buf, "%02d", t.year % 100);
+        else if (tok == "MM") std::snprintf(buf, sizeof buf, "%02d", t.month);
+        else if (tok == "MONTH") std::snprintf(buf, sizeof buf, "%-9s", kMonths[t.month - 1]);
+        else if (tok == "MON") std::snprintf(buf, sizeof buf, "%.3s", kMonths[t.month - 1]);
+        else if (tok == "DD") std::snprintf(buf, sizeof buf, "%02d", t.day);
+        else if (tok == "DY") {
+            long jdn = static_cast<long>(std::floor(toJulian(t) + 0.5));
+            std::snprintf(buf, sizeof buf, "%.3s", kDays[jdn % 7]);
+        } else if (tok == "HH24") std::snprintf(buf, sizeof buf, "%02d", t.hour);
+        else if (tok == "HH" || tok == "HH12") std::snprintf(buf, sizeof buf, "%02d", t.hour % 12 == 0 ? 12 : t.hour % 12);
+        else if (tok == "MI") std::snprintf(buf, sizeof buf, "%02d", t.minute);
+        else if (tok == "SS") std::snprintf(buf, sizeof buf, "%02d", t.second);
+        else std::snprintf(buf, sizeof buf, "%s", t.hour < 12 ? "AM" : "PM");
+        out += buf;
+    }
+    return out;
+}
+
+namespace {
+
+bool readNumber(std::string_view text, std::size_t& pos, int maxDigits, int& value) {
+    std::size_t start = pos;
+    value = 0;
+    while (pos < text.size() && pos - start < static_cast<std::size_t>(maxDigits) &&
+           std::isdigit(static_cast<unsigned char>(text[pos])))
+        value = value * 10 + (text[pos++] - '0');
+    return pos > start;
+}
+
+bool parseWithMask(std::string_view text, std::string_view mask, CivilTime& t) {
+    t = CivilTime{};
+    bool pm = false, twelve = false;
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < mask.size();) {
+        std::string tok = upper(maskToken(mask, i));
+        if (tok.empty()) {
+            if (p >= text.size() || (text[p] != mask[i] && !(std::ispunct(static_cast<unsigned char>(mask[i])) &&
+                                                              std::ispunct(static_cast<unsigned char>(text[p])))))
+                if (!(mask[i] == ' ' && p < text.size() && text[p] == ' ')) return false;
+            ++p, ++i;
+            continue;
+        }
+        i += tok.size();
+        int v = 0;
+        if (tok == "MON" || tok == "MONTH") {
+            bool found = false;
+            for (int m = 0; m < 12 && !found; ++m) {
+                std::string_view name = kMonths[m];
+                std::size_t n = tok == "MON" ? 3 : name.size();
+                if (text.size() - p >= n && ieq(text.substr(p, n), name.substr(0, n))) t.month = m + 1, p += n, found = true;
+            }
+            if (!found) return false;
+            continue;
+        }
+        if (tok == "AM" || tok == "PM") {
+            if (text.size() - p < 2) return false;
+            pm = ieq(text.substr(p, 2), "PM");
+            p += 2;
+            continue;
+        }
+        int digits = tok == "YYYY" ? 4 : 2;
+        if (!readNumber(text, p, digits, v)) return false;
+        if (tok == "YYYY") t.year = v;
+        else if (tok == "YY" || tok == "RR") t.year = v < 50 ? 2000 + v : 1900 + v;
+        else if (tok == "MM") t.month = v;
+        else if (tok == "DD") t.day = v;
+        else if (tok == "HH24") t.hour = v;
+        else if (tok == "HH" || tok == "HH12") t.hour = v, twelve = true;
+        else if (tok == "MI") t.minute = v;
+        else if (tok == "SS") t.second = v;
+    }
+    while (p < text.size() && text[p] == ' ') ++p;
+    if (p != text.size()) return false;
+    if (twelve) t.hour = t.hour % 12 + (pm ? 12 : 0);
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= daysIn(t.year, t.month) && t.hour < 24 &&
+           t.minute < 60 && t.second < 60 && t.year >= -4712 && t.year <= 9999;
+}
+
+}  // namespace
+
+bool parseDate(std::string_view text, std::string_view mask, CivilTime& t) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (!mask.empty()) return parseWithMask(text, mask, t);
+    for (const char* m : {"YYYY-MM-DD HH24:MI:SS", "YYYY-MM-DD", "DD-MON-YY", "DD-MON-YYYY HH24:MI:SS", "DD-MON-YYYY"})
+        if (parseWithMask(text, m, t)) return true;
+    // Timestamps with fractions of a second ("2024-01-02 03:04:05.25") keep the whole seconds.
+    std::size_t dot = text.find('.');
+    if (dot != std::string_view::npos && dot > 10) return parseWithMask(text.substr(0, dot), "YYYY-MM-DD HH24:MI:SS", t);
+    return false;
+}
+
+std::string rowidText(std::int64_t rowid) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%018lld", static_cast<long long>(rowid));
+    return buf;
+}
+
+std::string errorText(int code, std::string_view detail) {
+    char head[16];
+    std::snprintf(head, sizeof head, "ORA-%05d: ", code);
+    for (const ErrorRow& r : kErrors)
+        if (r.code == code) {
+            std::string body = r.text;
+            auto at = body.find("%s");
+            if (at != std::string::npos) body.replace(at, 2, detail);
+            return head + body;
+        }
+    return head + std::string("message ") + std::to_string(code) + " not found" +
+           (detail.empty() ? "" : "; " + std::string(detail));
+}
+
+std::string displayName(std::string_view name) { return isPlainName(name) ? upper(name) : std::string(name); }
+
+ColumnType describeType(std::string_view declared) {
+    ColumnType t;
+    std::string d = upper(declared);
+    std::size_t paren = d.find('(');
+    std::string base = d.substr(0, paren);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    int a = -1, b = -1;
+    if (paren != std::string::npos) {
+        std::sscanf(d.c_str() + paren + 1, "%d", &a);
+        std::size_t comma = d.find(',', paren);
+        if (comma != std::string::npos) std::sscanf(d.c_str() + comma + 1, "%d", &b);
+    }
+    if (base == "VARCHAR2" || base == "VARCHAR" || base == "NVARCHAR2" || base == "TEXT" || base.empty()) {
+        t.name = "VARCHAR2", t.code = 1, t.length = a > 0 ? a : 4000;
+    } else if (base == "CHAR" || base == "NCHAR" || base == "CHARACTER") {
+        t.name = "CHAR", t.code = 96, t.length = a > 0 ? a : 1;
+    } else if (base == "NUMBER" || base == "NUMERIC" || base == "DECIMAL") {
+        t.name = "NUMBER", t.code = 2, t.length = 22, t.precision = a, t.scale = a >= 0 ? (b >= 0 ? b : 0) : -1;
+    } else if (base == "INTEGER" || base == "INT" || base == "SMALLINT") {
+        t.name = "NUMBER", t.code = 2, t.length = 22, t.precision = 38, t.scale = 0;
+    } else if (base == "FLOAT" || base == "REAL" || base == "DOUBLE" || base == "DOUBLE PRECISION") {
+        t.name = "FLOAT", t.code = 2, t.length = 22, t.precision = 126;
+    } else if (base == "DATE") {
+        t.name = "DATE", t.code = 12, t.length = 7;
+    } else if (base == "LONG") {
+        t.name = "LONG", t.code = 8, t.length = 0;
+    } else if (base == "RAW") {
+        t.name = "RAW", t.code = 23, t.length = a > 0 ? a : 2000;
+    } else if (base == "LONG RAW") {
+        t.name = "LONG RAW", t.code = 24, t.length = 0;
+    } else if (base == "CLOB" || base == "NCLOB") {
+        t.name = base, t.code = 112, t.length = 4000;
+    } else if (base == "BLOB") {
+        t.name = "BLOB", t.code = 113, t.length = 4000;
+    } else if (base == "BFILE") {
+        t.name = "BFILE", t.code = 114, t.length = 530;
+    } else if (base == "ROWID") {
+        t.name = "ROWID", t.code = 11, t.length = 18;
+    } else {
+        t.name = base, t.code = 1, t.length = a > 0 ? a : 4000;
+    }
+    return t;
+}
+
+}  // namespace oracle
+
+namespace {
+
+using namespace oracle;
+
+// ---------------------------------------------------------------------------------------------- tokens
+
+struct Tok {
+    enum Kind { word, quoted, string, number, punct, space } kind;
+    std::string text;
+};
+
+// Splits SQL into tokens; comments become blanks. False when a quote is not closed.
+bool tokenize(std::string_view sql, std::vector<Tok>& out) {
+    std::size_t i = 0;
+    auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#'; };
+    while (i < sql.size()) {
+        char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            std::size_t j = i;
+            while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
+            out.push_back({Tok::space, " "});
+            i = j;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            while (i < sql.size() && sql[i] != '\n') ++i;
+            out.push_back({Tok::space, " "});
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            std::size_t end = sql.find("*/", i + 2);
+            if (end == std::string_view::npos) return false;
+            i = end + 2;
+            out.push_back({Tok::space, " "});
+        } else if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            for (;;) {
+                if (j >= sql.size()) return false;
+                if (sql[j] == c) {
+                    if (j + 1 < sql.size() && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out.push_back({c == '\'' ? Tok::string : Tok::quoted, std::string(sql.substr(i, j + 1 - i))});
+            i = j + 1;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+            std::size_t j = i;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '.')) ++j;
+            out.push_back({Tok::number, std::string(sql.substr(i, j - i))});
+            i = j;
+        } else if (isWord(c)) {
+            std::size_t j = i;
+            while (j < sql.size() && isWord(sql[j])) ++j;
+            out.push_back({Tok::word, std::string(sql.substr(i, j - i))});
+            i = j;
+        } else {
+            std::size_t n = 1;
+            if (i + 1 < sql.size()) {
+                std::string_view two = sql.substr(i, 2);
+                if (two == "^=" || two == "!=" || two == "<>" || two == "<=" || two == ">=" || two == "||" ||
+                    two == ":=" || two == "=>")
+                    n = 2;
+            }
+            out.push_back({Tok::punct, std::string(sql.substr(i, n))});
+            i += n;
+        }
+    }
+    return true;
+}
+
+// Index of the next token that is not a blank, or tokens.size().
+std::size_t nextSolid(const std::vector<Tok>& t, std::size_t i) {
+    while (i < t.size() && t[i].kind == Tok::space) ++i;
+    return i;
+}
+
+bool isWordTok(const std::vector<Tok>& t, std::size_t i, std::string_view w) {
+    return i < t.size() && t[i].kind == Tok::word && ieq(t[i].text, w);
+}
+bool isPunct(const std::vector<Tok>& t, std::size_t i, std::string_view p) {
+    return i < t.size() && t[i].kind == Tok::punct && t[i].text == p;
+}
+
+// First words the engine understands but the server refuses.
+constexpr const char* kRefusedVerbs[] = {"ATTACH", "DETACH", "PRAGMA", "VACUUM", "BEGIN", "END", "DECLARE",
+                                         "REINDEX", "ANALYZE"};
+
+// ---------------------------------------------------------------------------------------------- functions
+
+Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(sqlite3_user_data(ctx)); }
+
+void resultText(sqlite3_context* ctx, const std::string& s) {
+    if (s.empty()) sqlite3_result_null(ctx);  // the server's empty string is NULL
+    else sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+std::string argText(sqlite3_value* v) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string();
+}
+
+bool anyNull(int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
+    return false;
+}
+
+void oraError(sqlite3_context* ctx, int code) {
+    std::string t = errorText(code);
+    sqlite3_result_error(ctx, t.c_str(), static_cast<int>(t.size()));
+}
+
+void fnUser(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, sessionOf(ctx)->user()); }
+
+double nowJulian() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    CivilTime t{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return toJulian(t);
+}
+
+void fnSysdate(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_double(ctx, nowJulian()); }
+
+void fnNvl(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+}
+
+void fnNvl2(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[2] : argv[1]);
+}
+
+// DECODE(expr, search1, result1, ..., [default]): NULL matches NULL.
+void fnDecode(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        bool bothNull = sqlite3_value_type(argv[0]) == SQLITE_NULL && sqlite3_value_type(argv[i]) == SQLITE_NULL;
+        bool equal = false;
+        if (!bothNull && sqlite3_value_type(argv[0]) != SQLITE_NULL && sqlite3_value_type(argv[i]) != SQLITE_NULL) {
+            int ta = sqlite3_value_numeric_type(argv[0]), tb = sqlite3_value_numeric_type(argv[i]);
+            if ((ta == SQLITE_INTEGER || ta == SQLITE_FLOAT) && (tb == SQLITE_INTEGER || tb == SQLITE_FLOAT))
+                equal = sqlite3_value_double(argv[0]) == sqlite3_value_double(argv[i]);
+            else equal = argText(argv[0]) == argText(argv[i]);
+        }
+        if (bothNull || equal) {
+            sqlite3_result_value(ctx, argv[i + 1]);
+            return;
+        }
+    }
+    if (argc % 2 == 0) sqlite3_result_value(ctx, argv[argc - 1]);
+    else sqlite3_result_null(ctx);
+}
+
+// SUBSTR(s, start[, length]): start 0 counts as 1, a negative start counts from the end; a length below 1
+// gives NULL.
+void fnSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    std::string s = argText(argv[0]);
+    long n = static_cast<long>(s.size());
+    long start = static_cast<long>(sqlite3_value_double(argv[1]));
+    if (start == 0) start = 1;
+    if (start < 0) start = n + start + 1;
+    if (start < 1 || start > n) return sqlite3_result_null(ctx);
+    long len = n - start + 1;
+    if (argc > 2) {
+        double l = sqlite3_value_double(argv[2]);
+        if (l < 1) return sqlite3_result_null(ctx);
+        len = std::min(len, static_cast<long>(l));
+    }
+    resultText(ctx, s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(len)));
+}
+
+// INSTR(s, sub[, start[, nth]]): 1-based position, 0 when absent; a negative start searches backwards.
+void fnInstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    std::string s = argText(argv[0]), sub = argText(argv[1]);
+    long start = argc > 2 ? sqlite3_value_int(argv[2]) : 1;
+    long nth = argc > 3 ? sqlite3_value_int(argv[3]) : 1;
+    if (start == 0 || nth < 1 || sub.empty()) return sqlite3_result_int(ctx, 0);
+    long n = static_cast<long>(s.size());
+    if (start > 0) {
+        std::size_t pos = static_cast<std::size_t>(start - 1);
+        for (; pos <= s.size(); ++pos) {
+            pos = s.find(sub, pos);
+            if (pos == std::string::npos) break;
+            if (--nth == 0) return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(pos + 1));
+        }
+    } else {
+        for (long pos = n + start; pos >= 0; --pos)
+            if (s.compare(static_cast<std::size_t>(pos), sub.size(), sub) == 0 && --nth == 0)
+                return sqlite3_result_int64(ctx, pos + 1);
+    }
+    sqlite3_result_int(ctx, 0);
+}
+
+void pad(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool left) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    std::string s = argText(argv[0]);
+    long n = static_cast<long>(sqlite3_value_double(argv[1]));
+    std::string p = argc > 2 ? argText(argv[2]) : " ";
+    if (n < 1 || p.empty()) return sqlite3_result_null(ctx);
+    if (n > 32767) n = 32767;
+    auto size = static_cast<std::size_t>(n);
+    if (s.size() >= size) return resultText(ctx, s.substr(0, size));
+    std::string fill;
+    while (fill.size() < size - s.size()) fill += p;
+    fill.resize(size - s.size());
+    resultText(ctx, left ? fill + s : s + fill);
+}
+void fnLpad(sqlite3_context* ctx, int argc, sqlite3_value** argv) { pad(ctx, argc, argv, true); }
+void fnRpad(sqlite3_context* ctx, int argc, sqlite3_value** argv) { pad(ctx, argc, argv, false); }
+
+void fnChr(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    char c = static_cast<char>(sqlite3_value_int(argv[0]) & 0xFF);
+    sqlite3_result_text(ctx, &c, 1, SQLITE_TRANSIENT);
+}
+
+void fnAscii(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    std::string s = argText(argv[0]);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || s.empty()) return sqlite3_result_null(ctx);
+    sqlite3_result_int(ctx, static_cast<unsigned char>(s[0]));
+}
+
+void fnInitcap(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    std::string s = argText(argv[0]);
+    bool startOfWord = true;
+    for (char& c : s) {
+        bool alnum = std::isalnum(static_cast<unsigned char>(c));
+        c = static_cast<char>(startOfWord ? std::toupper(static_cast<unsigned char>(c))
+                                          : std::tolower(static_cast<unsigned char>(c)));
+        startOfWord = !alnum;
+    }
+    resultText(ctx, s);
+}
+
+void fnConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::string out;
+    for (int i = 0; i < argc; ++i) out += argText(argv[i]);
+    resultText(ctx, out);
+}
+
+// The number as the server writes it: integers without a fraction, others with up to 15 significant digits.
+std::string numberText(double d) {
+    char buf[40];
+    if (std::floor(d) == d && std::fabs(d) < 1e15) std::snprintf(buf, sizeof buf, "%.0f", d);
+    else std::snprintf(buf, sizeof buf, "%.15g", d);
+    return buf;
+}
+
+bool isDateMask(std::string_view mask) {
+    std::string m = upper(mask);
+    for (const char* t : {"YY", "MM", "MON", "DD", "HH", "MI", "SS", "RR"})
+        if (m.find(t) != std::string::npos) return true;
+    return false;
+}
+
+void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    int t = sqlite3_value_numeric_type(argv[0]);
+    if (argc > 1 && isDateMask(argText(argv[1])) && (t == SQLITE_FLOAT || t == SQLITE_INTEGER))
+        return resultText(ctx, formatDate(fromJulian(sqlite3_value_double(argv[0])), argText(argv[1])));
+    if (t == SQLITE_INTEGER) return resultText(ctx, std::to_string(sqlite3_value_int64(argv[0])));
+    if (t == SQLITE_FLOAT) {
+        double d = sqlite3_value_double(argv[0]);
+        if (argc > 1) {
+            std::string mask = argText(argv[1]);
+            auto dot = mask.find_first_of(".D");
+            int decimals = dot == std::string::npos ? 0 : static_cast<int>(mask.size() - dot - 1);
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.*f", decimals, d);
+            return resultText(ctx, buf);
+        }
+        return resultText(ctx, numberText(d));
+    }
+    resultText(ctx, argText(argv[0]));
+}
+
+void fnToDate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_FLOAT || t == SQLITE_INTEGER) return sqlite3_result_value(ctx, argv[0]);  // already a date
+    CivilTime c;
+    if (!parseDate(argText(argv[0]), argc > 1 ? argText(argv[1]) : std::string(), c)) return oraError(ctx, 1861);
+    sqlite3_result_double(ctx, toJulian(c));
+}
+
+void fnToNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int t = sqlite3_value_type(argv[0]);
+    if (t == SQLITE_NULL) return sqlite3_result_null(ctx);
+    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) return sqlite3_result_value(ctx, argv[0]);
+    std::string s = argText(argv[0]);
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    char* end = nullptr;
+    errno = 0;
+    long long ll = std::strtoll(s.c_str(), &end, 10);
+    if (!s.empty() && *end == '\0' && errno == 0) return sqlite3_result_int64(ctx, ll);
+    double d = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || !std::isfinite(d)) return oraError(ctx, 1722);
+    sqlite3_result_double(ctx, d);
+}
+
+void fnAddMonths(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    double jd = sqlite3_value_double(argv[0]);
+    CivilTime t = fromJulian(jd);
+    bool lastDay = t.day == daysIn(t.year, t.month);
+    int months = t.year * 12 + (t.month - 1) + sqlite3_value_int(argv[1]);
+    t.year = months / 12, t.month = months % 12 + 1;
+    if (lastDay || t.day > daysIn(t.year, t.month)) t.day = daysIn(t.year, t.month);
+    sqlite3_result_double(ctx, toJulian(t));
+}
+
+void fnLastDay(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    CivilTime t = fromJulian(sqlite3_value_double(argv[0]));
+    t.day = daysIn(t.year, t.month);
+    sqlite3_result_double(ctx, toJulian(t));
+}
+
+void fnMonthsBetween(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    CivilTime a = fromJulian(sqlite3_value_double(argv[0])), b = fromJulian(sqlite3_value_double(argv[1]));
+    double months = (a.year - b.year) * 12 + (a.month - b.month);
+    bool bothLast = a.day == daysIn(a.year, a.month) && b.day == daysIn(b.year, b.month);
+    if (a.day != b.day && !bothLast)
+        months += ((a.day - b.day) + (a.hour - b.hour) / 24.0 + (a.minute - b.minute) / 1440.0 +
+                   (a.second - b.second) / 86400.0) / 31.0;
+    sqlite3_result_double(ctx, months);
+}
+
+// TRUNC(number[, digits]) truncates a number; TRUNC(date, mask) truncates a date to the day, month or year.
+void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    double v = sqlite3_value_double(argv[0]);
+    if (argc > 1 && sqlite3_value_type(argv[1]) == SQLITE_TEXT) {
+        std::string m = upper(argText(argv[1]));
+        CivilTime t = fromJulian(v);
+        t.hour = t.minute = t.second = 0;
+        if (m == "MM" || m == "MON" || m == "MONTH") t.day = 1;
+        else if (m == "YYYY" || m == "YY" || m == "YEAR") t.day = 1, t.month = 1;
+        else if (m != "DD" && m != "DDD" && m != "J") return oraError(ctx, 1861);
+        return sqlite3_result_double(ctx, toJulian(t));
+    }
+    int digits = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
+    if (sqlite3_value_numeric_type(argv[0]) == SQLITE_INTEGER && digits >= 0) return sqlite3_result_value(ctx, argv[0]);
+    double scale = std::pow(10.0, digits);
+    double r = std::trunc(v * scale) / scale;
+    if (digits <= 0 && std::fabs(r) < 9e18) return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(r));
+    sqlite3_result_double(ctx, r);
+}
+
+void fnRowidToChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    resultText(ctx, rowidText(sqlite3_value_int64(argv[0])));
+}
+
+void fnGreatest(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    int best = 0;
+    for (int i = 1; i < argc; ++i) {
+        int ti = sqlite3_value_numeric_type(argv[i]);
+        bool num = ti == SQLITE_INTEGER || ti == SQLITE_FLOAT;
+        bool greater = num ? sqlite3_value_double(argv[i]) > sqlite3_value_double(argv[best])
+                           : argText(argv[i]) > argText(argv[best]);
+        bool want = *static_cast<const int*>(sqlite3_user_data(ctx)) > 0;
+        bool less = num ? sqlite3_value_double(argv[i]) < sqlite3_value_double(argv[best])
+                        : argText(argv[i]) < argText(argv[best]);
+        if (want ? greater : less) best = i;
+    }
+    sqlite3_result_value(ctx, argv[best]);
+}
+
+// Declared-type helpers used by the dictionary views.
+void fnTypeName(sqlite3_context* ctx, int, sqlite3_value** argv) { resultText(ctx, describeType(argText(argv[0])).name); }
+void fnTypeLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_int(ctx, describeType(argText(argv[0])).length);
+}
+void fnTypePrecision(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int p = describeType(argText(argv[0])).precision;
+    if (p < 0) sqlite3_result_null(ctx);
+    else sqlite3_result_int(ctx, p);
+}
+void fnTypeScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int s = describeType(argText(argv[0])).scale;
+    if (s < 0) sqlite3_result_null(ctx);
+    else sqlite3_result_int(ctx, s);
+}
+
+using Fn = void (*)(sqlite3_context*, int, sqlite3_value**);
+struct FnRow {
+    const char* name;
+    int args;  // -1 any number
+    Fn fn;
+    bool session;  // needs the session as user data
+};
+
+// The Oracle functions the server adds (or replaces, where the engine's differ).
+constexpr FnRow kFunctions[] = {
+    {"user", 0, fnUser, true},           {"sysdate", 0, fnSysdate, false},
+    {"nvl", 2, fnNvl, false},            {"nvl2", 3, fnNvl2, false},
+    {"decode", -1, fnDecode, false},     {"substr", 2, fnSubstr, false},
+    {"substr", 3, fnSubstr, false},      {"instr", 2, fnInstr, false},
+    {"instr", 3, fnInstr, false},        {"instr", 4, fnInstr, false},
+    {"lpad", 2, fnLpad, false},          {"lpad", 3, fnLpad, false},
+    {"rpad", 2, fnRpad, false},          {"rpad", 3, fnRpad, false},
+    {"chr", 1, fnChr, false},            {"ascii", 1, fnAscii, false},
+    {"initcap", 1, fnInitcap, false},    {"concat", 2, fnConcat, false},
+    {"to_char", 1, fnToChar, false},     {"to_char", 2, fnToChar, false},
+    {"to_date", 1, fnToDate, false},     {"to_date", 2, fnToDate, false},
+    {"to_number", 1, fnToNumber, false}, {"add_months", 2, fnAddMonths, false},
+    {"last_day", 1, fnLastDay, false},   {"months_between", 2, fnMonthsBetween, false},
+    {"trunc", 1, fnTrunc, false},        {"trunc", 2, fnTrunc, false},
+    {"rowidtochar", 1, fnRowidToChar, false},
+    {"zv_type_name", 1, fnTypeName, false},
+    {"zv_type_length", 1, fnTypeLength, false},
+    {"zv_type_precision", 1, fnTypePrecision, false},
+    {"zv_type_scale", 1, fnTypeScale, false},
+};
+
+// ---------------------------------------------------------------------------------------------- dictionary
+
+// A dictionary view: per-owner SELECTs joined with UNION ALL ({O} the owner as a literal, {S} its schema as a
+// quoted name, {L} the schema as a literal), then an optional SELECT over the dictionary side tables.
+struct ViewDef {
+    const char* name;  // without the all_/dba_ prefix
+    const char* perOwner;
+    const char* shared;
+};
+
+constexpr ViewDef kViews[] = {
+    {"users", "SELECT {O} AS username, {N} AS user_id, NULL AS created", nullptr},
+    {"tables",
+     "SELECT {O} AS owner, upper(name) AS table_name, 'USERS' AS tablespace_name, NULL AS num_rows "
+     "FROM {S}.sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'",
+     nullptr},
+    {"views",
+     "SELECT {O} AS owner, upper(name) AS view_name, length(sql) AS text_length, sql AS text "
+     "FROM {S}.sqlite_master WHERE type='view'",
+     nullptr},
+    {"catalog",
+     "SELECT {O} AS owner, upper(name) AS table_name, CASE type WHEN 'table' THEN 'TABLE' ELSE 'VIEW' END "
+     "AS table_type FROM {S}.sqlite_master WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%'",
+     "SELECT owner, synonym_name, 'SYNONYM' FROM zv_dict.synonyms"},
+    {"objects",
+     "SELECT {O} AS owner, upper(name) AS object_name, upper(type) AS object_type, 'VALID' AS status "
+     "FROM {S}.sqlite_master WHERE type IN ('table','view','index') AND name NOT LIKE 'sqlite_%'",
+     "SELECT owner, synonym_name, 'SYNONYM', 'VALID' FROM zv_dict.synonyms"},
+    {"tab_columns",
+     "SELECT {O} AS owner, upper(m.name) AS table_name, upper(p.name) AS column_name, "
+     "zv_type_name(p.type) AS data_type, zv_type_length(p.type) AS data_length, "
+     "zv_type_precision(p.type) AS data_precision, zv_type_scale(p.type) AS data_scale, "
+     "CASE WHEN p.\"notnull\" OR p.pk > 0 THEN 'N' ELSE 'Y' END AS nullable, p.cid + 1 AS column_id, "
+     "p.dflt_value AS data_default FROM {S}.sqlite_master AS m, pragma_table_info(m.name, {L}) AS p "
+     "WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite_%'",
+     nullptr},
+    {"tab_comments", nullptr,
+     "SELECT c.owner AS owner, c.table_name AS table_name, c.table_type AS table_type, t.comments AS comments "
+     "FROM {P}catalog AS c LEFT JOIN zv_dict.tab_comments AS t ON t.owner=c.owner AND t.table_name=c.table_name"},
+    {"col_comments", nullptr,
+     "SELECT c.owner AS owner, c.table_name AS table_name, c.column_name AS column_name, k.comments AS comments "
+     "FROM {P}tab_columns AS c LEFT JOIN zv_dict.col_comments AS k ON k.owner=c.owner AND "
+     "k.table_name=c.table_name AND k.column_name=c.column_name"},
+    {"constraints",
+     "SELECT {O} AS owner, 'PK_'||upper(m.name) AS constraint_name, 'P' AS constraint_type, upper(m.name) AS "
+     "table_name, NULL AS r_owner, NULL AS r_constraint_name, NULL AS delete_rule, 'ENABLED' AS status "
+     "FROM {S}.sqlite_master AS m WHERE m.type='table' AND EXISTS(SELECT 1 FROM pragma_table_info(m.name, {L}) "
+     "WHERE pk > 0) "
+     "UNION ALL SELECT {O}, 'FK_'||upper(m.name)||'_'||f.id, 'R', upper(m.name), {O}, 'PK_'||upper(f.\"table\"), "
+     "CASE upper(f.on_delete) WHEN 'CASCADE' THEN 'CASCADE' WHEN 'SET NULL' THEN 'SET NULL' ELSE 'NO ACTION' END, "
+     "'ENABLED' FROM {S}.sqlite_master AS m, pragma_foreign_key_list(m.name, {L}) AS f "
+     "WHERE m.type='table' AND f.seq=0 "
+     "UNION ALL SELECT {O}, upper(i.name), 'U', upper(m.name), NULL, NULL, NULL, 'ENABLED' "
+     "FROM {S}.sqlite_master AS m, pragma_index_list(m.name, {L}) AS i WHERE m.type='table' AND i.origin='u'",
+     nullptr},
+    {"cons_columns",
+     "SELECT {O} AS owner, 'PK_'||upper(m.name) AS constraint_name, upper(m.name) AS table_name, "
+     "upper(p.name) AS column_name, p.pk AS position FROM {S}.sqlite_master AS m, "
+     "pragma_table_info(m.name, {L}) AS p WHERE m.type='table' AND p.pk > 0 "
+     "UNION ALL SELECT {O}, 'FK_'||upper(m.name)||'_'||f.id, upper(m.name), upper(f.\"from\"), f.seq + 1 "
+     "FROM {S}.sqlite_master AS m, pragma_foreign_key_list(m.name, {L}) AS f WHERE m.type='table' "
+     "UNION ALL SELECT {O}, upper(i.name), upper(m.name), upper(c.name), c.seqno + 1 "
+     "FROM {S}.sqlite_master AS m, pragma_index_list(m.name, {L}) AS i, pragma_index_info(i.name, {L}) AS c "
+     "WHERE m.type='table' AND i.origin='u'",
+     nullptr},
+    {"indexes",
+     "SELECT {O} AS owner, upper(i.name) AS index_name, {O} AS table_owner, upper(m.name) AS table_name, "
+     "'TABLE' AS table_type, CASE WHEN i.\"unique\" THEN 'UNIQUE' ELSE 'NONUNIQUE' END AS uniqueness, "
+     "'NORMAL' AS index_type, 'VALID' AS status FROM {S}.sqlite_master AS m, pragma_index_list(m.name, {L}) AS i "
+     "WHERE m.type='table'",
+     nullptr},
+    {"ind_columns",
+     "SELECT {O} AS index_owner, upper(i.name) AS index_name, {O} AS table_owner, upper(m.name) AS table_name, "
+     "upper(c.name) AS column_name, c.seqno + 1 AS column_position, 0 AS column_length, 'ASC' AS descend "
+     "FROM {S}.sqlite_master AS m, pragma_index_list(m.name, {L}) AS i, pragma_index_info(i.name, {L}) AS c "
+     "WHERE m.type='table'",
+     nullptr},
+    {"synonyms", nullptr,
+     "SELECT owner, synonym_name, table_owner, table_name, db_link FROM zv_dict.synonyms"},
+    {"tab_privs", nullptr,
+     "SELECT grantor, grantee, owner AS table_schema, table_name, privilege, grantable FROM zv_dict.privileges "
+     "WHERE column_name IS NULL"},
+    {"col_privs", nullptr,
+     "SELECT grantor, grantee, owner AS table_schema, table_name, column_name, privilege, grantable "
+     "FROM zv_dict.privileges WHERE column_name IS NOT NULL"},
+    {"db_links", nullptr, "SELECT owner, db_link, NULL AS username, host, NULL AS created FROM zv_dict.db_links"},
+};
+
+std::string literal(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string substitute(std::string text, std::string_view key, const std::string& value) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+std::string viewSql(const ViewDef& v, const std::vector<std::pair<std::string, std::string>>& owners,
+                    const std::string& prefix) {
+    std::vector<std::string> parts;
+    if (v.perOwner) {
+        int n = 0;
+        for (const auto& [owner, schema] : owners) {
+            std::string s = v.perOwner;
+            s = substitute(s, "{O}", literal(owner));
+            s = substitute(s, "{S}", quoteName(schema));
+            s = substitute(s, "{L}", literal(schema));
+            s = substitute(s, "{N}", std::to_string(++n));
+            parts.push_back(std::move(s));
+        }
+    }
+    if (v.shared) parts.push_back(substitute(v.shared, "{P}", prefix));
+    std::string sql;
+    for (const std::string& p : parts) sql += (sql.empty() ? "" : " UNION ALL ") + p;
+    return sql;
+}
+
+// ---------------------------------------------------------------------------------------------- the dialect
+
+class OracleDialect final : public Dialect {
+public:
+    const char* name() const override { return "oracle"; }
+
+    std::string banner(std::string_view configured) const override {
+        if (!configured.empty()) return std::string(configured);
+        return "Oracle8 Enterprise Edition Release 8.0.5.0.0 - Production\n"
+               "PL/SQL Release 8.0.5.0.0 - Production";
+    }
+
+    bool install(Session& session, ServerError& err) const override {
+        sqlite3* db = session.engine();
+        static const int greatest = 1, least = -1;
+        for (const FnRow& f : kFunctions)
+            sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
+                                       f.session ? static_cast<void*>(&session) : nullptr, f.fn, nullptr, nullptr,
+                                       nullptr);
+        sqlite3_create_function_v2(db, "greatest", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   const_cast<int*>(&greatest), fnGreatest, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, "least", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<int*>(&least),
+                                   fnGreatest, nullptr, nullptr, nullptr);
+        const char* setup[] = {
+            "PRAGMA case_sensitive_like=ON",
+            "PRAGMA foreign_keys=ON",
+            "CREATE TEMP TABLE dual(dummy VARCHAR2(1))",
+            "INSERT INTO temp.dual VALUES('X')",
+        };
+        for (const char* s : setup)
+            if (!session.engineQuery(s, {}, nullptr, err)) return false;
+        std::vector<std::pair<std::string, std::string>> owners{{session.user(), "main"}};
+        for (const std::string& o : session.otherOwners()) owners.emplace_back(o, o);
+        for (const char* prefix : {"all_", "dba_"}) {
+            if (std::string_view(prefix) == "dba_" && !session.isDba()) continue;  // as a server: no access
+            for (const ViewDef& v : kViews) {
+                std::string sql = "CREATE TEMP VIEW " + std::string(prefix) + v.name + " AS " + viewSql(v, owners, prefix);
+                if (!session.engineQuery(sql, {}, nullptr, err)) return false;
+            }
+        }
+        // A session starts with nothing pending.
+        return true;
+    }
+
+    bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
+        std::vector<Tok> t;
+        if (!tokenize(sql, t)) {
+            err = error(ErrorKind::unsupported, "quoted text not closed");
+            err.code = 1756;
+            err.text = "ORA-01756: quoted string not properly terminated";
+            return false;
+        }
+        std::size_t first = nextSolid(t, 0);
+        if (first == t.size()) {
+            err = error(ErrorKind::unsupported);
+            return false;
+        }
+        for (const char* verb : kRefusedVerbs)
+            if (isWordTok(t, first, verb)) {
+                err = error(ErrorKind::unsupported);
+                return false;
+            }
+        if (isWordTok(t, first, "SET") && isWordTok(t, nextSolid(t, first + 1), "TRANSACTION")) {
+            out.clear();  // isolation is the engine's own: accepted, nothing to run
+            return true;
+        }
+        out.clear();
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const Tok& k = t[i];
+            std::size_t nx = nextSolid(t, i + 1);
+            bool afterDot = false;
+            for (std::size_t p = i; p > 0;) {
+                --p;
+                if (t[p].kind == Tok::space) continue;
+                afterDot = t[p].kind == Tok::punct && t[p].text == ".";
+                break;
+            }
+            if (k.kind == Tok::word && !afterDot && isPunct(t, nx, ".")) {
+                // Owner qualifiers: SYS (the dictionary, served as temporary views), the session's own owner
+                // (its "main" schema); the side tables are the server's own.
+                if (ieq(k.text, "SYS")) {
+                    i = nextSolid(t, nx + 1) - 1;
+                    continue;
+                }
+                if (ieq(k.text, session.user())) {
+                    out += "main";
+                    continue;
+                }
+                if (ieq(k.text, "ZV_DICT") || ieq(k.text, "TEMP")) {
+                    err = {942, errorText(942)};
+                    return false;
+                }
+            }
+            if (k.kind == Tok::punct && k.text == "@") {
+                std::size_t link = nextSolid(t, i + 1);
+                if (link >= t.size() || t[link].kind != Tok::word || !loopbackLink(session, t[link].text)) {
+                    err = {2019, errorText(2019)};
+                    return false;
+                }
+                i = link;
+                continue;
+            }
+            if (k.kind == Tok::word && !afterDot && !isPunct(t, nx, "(") && !isPunct(t, nx, ".")) {
+                if (ieq(k.text, "USER")) {
+                    out += "user()";
+                    continue;
+                }
+                if (ieq(k.text, "SYSDATE")) {
+                    out += "sysdate()";
+                    continue;
+                }
+                if (ieq(k.text, "MINUS")) {
+                    out += "EXCEPT";
+                    continue;
+                }
+                if (ieq(k.text, "FOR") && isWordTok(t, nx, "UPDATE")) break;  // row locks: the engine locks files
+            }
+            if (k.kind == Tok::punct && k.text == "^=") {
+                out += "<>";
+                continue;
+            }
+            if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;
+            out += k.text;
+        }
+        while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+        return true;
+    }
+
+    ServerError mapEngineError(int code, std::string_view message) const override {
+        std::string m(message);
+        if (m.rfind("ORA-", 0) == 0) return {std::atoi(m.c_str() + 4), m};
+        int primary = code & 0xFF;
+        auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
+        int ora = 600;
+        std::string detail;
+        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) ora = 1;
+        else if (code == SQLITE_CONSTRAINT_NOTNULL) ora = 1400, detail = m.substr(std::min(m.size(), m.find(": ") + 2));
+        else if (code == SQLITE_CONSTRAINT_FOREIGNKEY) ora = 2291;
+        else if (code == SQLITE_CONSTRAINT_CHECK) ora = 2290;
+        else if (primary == SQLITE_INTERRUPT) ora = 1013;
+        else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ora = 54;
+        else if (has("no such table") || has("no such view")) ora = 942;
+        else if (has("no such column") || has("no such function")) ora = 904;
+        else if (has("already exists")) ora = 955;
+        else if (has("values were supplied")) ora = has("has more") || m.find(" values for ") != std::string::npos ? 913 : 947;
+        else if (has("syntax error") || has("incomplete input") || has("unrecognized token")) ora = 900;
+        else if (has("datatype mismatch")) ora = 932;
+        else detail = m;
+        if (ora == 947) {
+            // "table T has 3 columns but 2 values were supplied": more values than columns is ORA-00913.
+            int cols = 0, vals = 0;
+            auto at = m.find(" has ");
+            if (at != std::string::npos && std::sscanf(m.c_str() + at, " has %d columns but %d values", &cols, &vals) == 2)
+                ora = vals > cols ? 913 : 947;
+        }
+        return {ora, errorText(ora, detail)};
+    }
+
+    ServerError error(ErrorKind kind, std::string_view detail = {}) const override {
+        int code = 600;
+        switch (kind) {
+        case ErrorKind::logonDenied: code = 1017; break;
+        case ErrorKind::unknownService: code = 12154; break;
+        case ErrorKind::noData: code = 1403; break;
+        case ErrorKind::notLoggedOn: code = 1012; break;
+        case ErrorKind::cancelled: code = 1013; break;
+        case ErrorKind::badName: code = 911; break;
+        case ErrorKind::unsupported: code = 900; break;
+        case ErrorKind::engine: code = 600; break;
+        }
+        return {code, errorText(code, code == 600 ? detail : std::string_view())};
+    }
+
+    ServerError injected(int code) const override { return {code, errorText(code)}; }
+
+private:
+    static bool loopbackLink(const Session& session, const std::string& link) {
+        bool found = false;
+        ServerError ignored;
+        const_cast<Session&>(session).engineQuery(
+            "SELECT 1 FROM zv_dict.db_links WHERE upper(db_link)=upper(?1) AND (owner=?2 OR owner='PUBLIC') "
+            "AND upper(host)='LOOPBACK'",
+            {Value::ofText(link), Value::ofText(session.user())}, [&](const std::vector<Value>&) { found = true; },
+            ignored);
+        return found;
+    }
+};
+
+}  // namespace
+
+const Dialect* oracleDialect() {
+    static const OracleDialect d;
+    return &d;
+}
+
+}  // namespace dbserver

@@ -1,0 +1,721 @@
+// The server: data folders, users, sessions, cursors, fault injection and the call log.
+#include <dbserver/dbserver.h>
+
+#include "sha256.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace dbserver {
+
+const Dialect* oracleDialect();  // oracle_dialect.cpp
+
+// ---------------------------------------------------------------------------------------------- values, names
+
+std::string Value::asText() const {
+    switch (kind) {
+    case null: return {};
+    case integer: return std::to_string(i);
+    case real: {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.15g", r);
+        return buf;
+    }
+    case text:
+    case blob: return s;
+    }
+    return {};
+}
+
+Dialect::~Dialect() = default;
+
+namespace {
+
+std::mutex g_registryLock;
+std::map<std::string, const Dialect*, std::less<>>& dialects() {
+    static std::map<std::string, const Dialect*, std::less<>> m{{"oracle", oracleDialect()}};
+    return m;
+}
+std::map<std::string, std::weak_ptr<Server>>& servers() {
+    static std::map<std::string, std::weak_ptr<Server>> m;
+    return m;
+}
+
+constexpr const char* kUsersFile = "users.db";
+constexpr const char* kDictFile = "dict.db";
+constexpr const char* kOwnersDir = "owners";
+constexpr const char* kDictSchema = "zv_dict";
+
+// An engine connection that closes itself.
+struct Db {
+    sqlite3* db = nullptr;
+    ~Db() { if (db) sqlite3_close_v2(db); }
+    sqlite3* release() { sqlite3* d = db; db = nullptr; return d; }
+};
+
+bool openFile(const std::string& path, bool create, Db& out, std::string& why) {
+    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &out.db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        why = out.db ? sqlite3_errmsg(out.db) : sqlite3_errstr(rc);
+        return false;
+    }
+    sqlite3_busy_timeout(out.db, 5000);
+    sqlite3_extended_result_codes(out.db, 1);
+    return true;
+}
+
+bool bindValue(sqlite3_stmt* st, int index, const Value& v) {
+    int rc = SQLITE_OK;
+    switch (v.kind) {
+    case Value::null: rc = sqlite3_bind_null(st, index); break;
+    case Value::integer: rc = sqlite3_bind_int64(st, index, v.i); break;
+    case Value::real: rc = sqlite3_bind_double(st, index, v.r); break;
+    case Value::text:
+        rc = sqlite3_bind_text64(st, index, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    case Value::blob: rc = sqlite3_bind_blob64(st, index, v.s.data(), v.s.size(), SQLITE_TRANSIENT); break;
+    }
+    return rc == SQLITE_OK;
+}
+
+Value columnValue(sqlite3_stmt* st, int col) {
+    switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER: return Value::ofInt(sqlite3_column_int64(st, col));
+    case SQLITE_FLOAT: return Value::ofReal(sqlite3_column_double(st, col));
+    case SQLITE_TEXT: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        return Value::ofText(std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
+    }
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+        return Value::ofBlob(std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
+    }
+    default: return Value::ofNull();
+    }
+}
+
+// Runs SQL with bound values on a connection; rows to onRow. Engine failures come back as (code, message).
+bool query(sqlite3* db, std::string_view sql, const std::vector<Value>& params,
+           const std::function<void(const std::vector<Value>&)>& onRow, int& code, std::string& message) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+    if (rc != SQLITE_OK) {
+        code = rc;
+        message = sqlite3_errmsg(db);
+        return false;
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) bindValue(st, static_cast<int>(i + 1), params[i]);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (!onRow) continue;
+        std::vector<Value> row;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) row.push_back(columnValue(st, c));
+        onRow(row);
+    }
+    bool ok = rc == SQLITE_DONE;
+    if (!ok) {
+        code = rc;
+        message = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    return ok;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string randomSalt() {
+    std::random_device rd;
+    std::string salt(16, '\0');
+    for (char& c : salt) c = static_cast<char>(rd() & 0xFF);
+    return salt;
+}
+
+}  // namespace
+
+const Dialect* findDialect(std::string_view name) {
+    std::lock_guard g(g_registryLock);
+    auto it = dialects().find(name);
+    return it == dialects().end() ? nullptr : it->second;
+}
+
+void registerDialect(std::string_view name, const Dialect* dialect) {
+    std::lock_guard g(g_registryLock);
+    dialects()[std::string(name)] = dialect;
+}
+
+bool isPlainName(std::string_view name) {
+    if (name.empty() || name.size() > 30 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
+    });
+}
+
+std::string quoteName(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// ---------------------------------------------------------------------------------------------- server
+
+Server::Server(std::string folder, const Dialect* dialect) : folder_(std::move(folder)), dialect_(dialect) {}
+Server::~Server() = default;
+
+bool Server::create(const std::string& folder, std::string_view dialectName, ServerError& err) {
+    const Dialect* d = findDialect(dialectName);
+    if (!d) {
+        err = {1, "unknown dialect: " + std::string(dialectName)};
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(folder) / kOwnersDir, ec);
+    if (ec) {
+        err = d->error(ErrorKind::engine, "cannot create " + folder + ": " + ec.message());
+        return false;
+    }
+    std::string why;
+    int code = 0;
+    Db users, dict;
+    if (!openFile((fs::path(folder) / kUsersFile).string(), true, users, why) ||
+        !openFile((fs::path(folder) / kDictFile).string(), true, dict, why)) {
+        err = d->error(ErrorKind::engine, why);
+        return false;
+    }
+    const char* usersSql =
+        "CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, salt BLOB NOT NULL, hash BLOB NOT NULL,"
+        " dba INTEGER NOT NULL DEFAULT 0, created REAL NOT NULL DEFAULT (julianday('now')))";
+    const char* dictSql[] = {
+        "PRAGMA journal_mode=WAL",
+        "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT)",
+        "CREATE TABLE IF NOT EXISTS tab_comments(owner TEXT, table_name TEXT, comments TEXT,"
+        " PRIMARY KEY(owner, table_name))",
+        "CREATE TABLE IF NOT EXISTS col_comments(owner TEXT, table_name TEXT, column_name TEXT, comments TEXT,"
+        " PRIMARY KEY(owner, table_name, column_name))",
+        "CREATE TABLE IF NOT EXISTS synonyms(owner TEXT, synonym_name TEXT, table_owner TEXT, table_name TEXT,"
+        " db_link TEXT, PRIMARY KEY(owner, synonym_name))",
+        "CREATE TABLE IF NOT EXISTS privileges(grantor TEXT, grantee TEXT, owner TEXT, table_name TEXT,"
+        " column_name TEXT, privilege TEXT, grantable TEXT)",
+        "CREATE TABLE IF NOT EXISTS db_links(owner TEXT, db_link TEXT, host TEXT, PRIMARY KEY(owner, db_link))",
+    };
+    std::string msg;
+    if (!query(users.db, usersSql, {}, nullptr, code, msg)) {
+        err = d->error(ErrorKind::engine, msg);
+        return false;
+    }
+    for (const char* s : dictSql)
+        if (!query(dict.db, s, {}, nullptr, code, msg)) {
+            err = d->error(ErrorKind::engine, msg);
+            return false;
+        }
+    if (!query(dict.db, "INSERT OR REPLACE INTO settings VALUES('dialect', ?1)", {Value::ofText(dialectName)},
+               nullptr, code, msg)) {
+        err = d->error(ErrorKind::engine, msg);
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<Server> Server::open(const std::string& folder, ServerError& err) {
+    std::error_code ec;
+    fs::path canon = fs::weakly_canonical(fs::path(folder), ec);
+    std::string key = ec ? folder : canon.string();
+    std::lock_guard g(g_registryLock);
+    if (auto existing = servers()[key].lock()) return existing;
+    if (!fs::exists(fs::path(key) / kUsersFile) || !fs::exists(fs::path(key) / kDictFile)) {
+        err = {12154, "no database server in " + folder};
+        return nullptr;
+    }
+    Db dict;
+    std::string why, dialectName;
+    if (!openFile((fs::path(key) / kDictFile).string(), false, dict, why)) {
+        err = {12154, why};
+        return nullptr;
+    }
+    int code = 0;
+    query(dict.db, "SELECT value FROM settings WHERE key='dialect'", {},
+          [&](const std::vector<Value>& r) { dialectName = r[0].asText(); }, code, why);
+    auto it = dialects().find(dialectName);
+    if (it == dialects().end()) {
+        err = {12154, "the server in " + folder + " has no known dialect"};
+        return nullptr;
+    }
+    std::shared_ptr<Server> s(new Server(key, it->second));
+    servers()[key] = s;
+    return s;
+}
+
+std::shared_ptr<Server> Server::attach(std::string_view service, ServerError& err) {
+    const Dialect* oracle = oracleDialect();
+    auto unknown = [&](std::string_view why) {
+        err = oracle->error(ErrorKind::unknownService, why);
+        return nullptr;
+    };
+    if (!service.empty() && service[0] == '/') {
+        ServerError inner;
+        auto s = open(std::string(service), inner);
+        if (!s) return unknown(service);
+        return s;
+    }
+    if (!isPlainName(service)) return unknown(service);
+    const char* file = std::getenv("ZV_DBSERVER_SERVICES");
+    if (!file || !*file) return unknown(service);
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+        std::string name = line.substr(0, eq);
+        name.erase(name.find_last_not_of(" \t") + 1);
+        if (upper(name) != upper(service)) continue;
+        std::string path = line.substr(eq + 1);
+        path.erase(0, path.find_first_not_of(" \t"));
+        path.erase(path.find_last_not_of(" \t\r") + 1);
+        ServerError inner;
+        auto s = open(path, inner);
+        if (!s) return unknown(service);
+        return s;
+    }
+    return unknown(service);
+}
+
+std::string Server::ownerFile(std::string_view owner) const {
+    return (fs::path(folder_) / kOwnersDir / (std::string(owner) + ".db")).string();
+}
+
+std::vector<std::string> Server::owners() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(folder_) / kOwnersDir, ec)) {
+        if (e.path().extension() != ".db") continue;
+        std::string stem = e.path().stem().string();
+        if (isPlainName(stem)) out.push_back(stem);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string Server::banner() const { return dialect_->banner(setting("banner")); }
+
+bool Server::addUser(std::string_view name, std::string_view password, bool dba, ServerError& err) {
+    std::string n = dialect_->upperCaseNames() ? upper(name) : std::string(name);
+    if (!isPlainName(n)) {
+        err = dialect_->error(ErrorKind::badName, name);
+        return false;
+    }
+    Db users, owner;
+    std::string why;
+    int code = 0;
+    if (!openFile((fs::path(folder_) / kUsersFile).string(), false, users, why) ||
+        !openFile(ownerFile(n), true, owner, why)) {
+        err = dialect_->error(ErrorKind::engine, why);
+        return false;
+    }
+    query(owner.db, "PRAGMA journal_mode=WAL", {}, nullptr, code, why);
+    std::string salt = randomSalt();
+    if (!query(users.db, "INSERT INTO users(name, salt, hash, dba) VALUES(?1, ?2, ?3, ?4)",
+               {Value::ofText(n), Value::ofBlob(salt), Value::ofBlob(passwordHash(salt, password)),
+                Value::ofInt(dba ? 1 : 0)},
+               nullptr, code, why)) {
+        err = dialect_->mapEngineError(code, why);
+        return false;
+    }
+    return true;
+}
+
+bool Server::setPassword(std::string_view name, std::string_view password, ServerError& err) {
+    Db users;
+    std::string why;
+    int code = 0;
+    if (!openFile((fs::path(folder_) / kUsersFile).string(), false, users, why)) {
+        err = dialect_->error(ErrorKind::engine, why);
+        return false;
+    }
+    std::string salt = randomSalt();
+    if (!query(users.db, "UPDATE users SET salt=?2, hash=?3 WHERE name=?1",
+               {Value::ofText(name), Value::ofBlob(salt), Value::ofBlob(passwordHash(salt, password))}, nullptr,
+               code, why)) {
+        err = dialect_->mapEngineError(code, why);
+        return false;
+    }
+    if (sqlite3_changes(users.db) == 0) {
+        err = dialect_->error(ErrorKind::logonDenied);
+        return false;
+    }
+    return true;
+}
+
+bool Server::dropUser(std::string_view name, ServerError& err) {
+    Db users;
+    std::string why;
+    int code = 0;
+    if (!openFile((fs::path(folder_) / kUsersFile).string(), false, users, why) ||
+        !query(users.db, "DELETE FROM users WHERE name=?1", {Value::ofText(name)}, nullptr, code, why)) {
+        err = dialect_->error(ErrorKind::engine, why);
+        return false;
+    }
+    if (isPlainName(name)) {
+        std::error_code ec;
+        fs::remove(ownerFile(name), ec);
+        fs::remove(ownerFile(name) + "-wal", ec);
+        fs::remove(ownerFile(name) + "-shm", ec);
+    }
+    return true;
+}
+
+bool Server::setSetting(std::string_view key, std::string_view value, ServerError& err) {
+    Db dict;
+    std::string why;
+    int code = 0;
+    if (!openFile((fs::path(folder_) / kDictFile).string(), false, dict, why) ||
+        !query(dict.db, "INSERT OR REPLACE INTO settings VALUES(?1, ?2)", {Value::ofText(key), Value::ofText(value)},
+               nullptr, code, why)) {
+        err = dialect_->error(ErrorKind::engine, why);
+        return false;
+    }
+    return true;
+}
+
+bool Server::addDictionaryRow(std::string_view table, const std::vector<Value>& values, ServerError& err) {
+    static const std::pair<const char*, std::size_t> kTables[] = {
+        {"tab_comments", 3}, {"col_comments", 4}, {"synonyms", 5}, {"privileges", 7}, {"db_links", 3}};
+    for (const auto& [name, columns] : kTables) {
+        if (table != name) continue;
+        if (values.size() != columns) break;
+        std::string sql = "INSERT OR REPLACE INTO " + std::string(name) + " VALUES(";
+        for (std::size_t i = 1; i <= columns; ++i) sql += (i > 1 ? ", ?" : "?") + std::to_string(i);
+        sql += ")";
+        Db dict;
+        std::string why;
+        int code = 0;
+        if (!openFile((fs::path(folder_) / kDictFile).string(), false, dict, why) ||
+            !query(dict.db, sql, values, nullptr, code, why)) {
+            err = dialect_->error(ErrorKind::engine, why);
+            return false;
+        }
+        return true;
+    }
+    err = dialect_->error(ErrorKind::engine, "no dictionary table " + std::string(table) + " of that shape");
+    return false;
+}
+
+std::string Server::setting(std::string_view key) const {
+    Db dict;
+    std::string why, out;
+    int code = 0;
+    if (openFile((fs::path(folder_) / kDictFile).string(), false, dict, why))
+        query(dict.db, "SELECT value FROM settings WHERE key=?1", {Value::ofText(key)},
+              [&](const std::vector<Value>& r) { out = r[0].asText(); }, code, why);
+    return out;
+}
+
+std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view password, ServerError& err) {
+    Db users;
+    std::string why;
+    int code = 0;
+    if (!openFile((fs::path(folder_) / kUsersFile).string(), false, users, why)) {
+        err = dialect_->error(ErrorKind::engine, why);
+        return nullptr;
+    }
+    std::string salt, hash;
+    bool dba = false, found = false;
+    query(users.db, "SELECT salt, hash, dba FROM users WHERE name=?1", {Value::ofText(user)},
+          [&](const std::vector<Value>& r) {
+              salt = r[0].s, hash = r[1].s, dba = r[2].i != 0, found = true;
+          },
+          code, why);
+    // The hash is computed for unknown users too, so both failures take the same time.
+    std::string given = passwordHash(found ? salt : std::string(16, '\0'), password);
+    if (!found || !isPlainName(user) || !sameBytes(given, hash)) {
+        err = dialect_->error(ErrorKind::logonDenied);
+        return nullptr;
+    }
+    Db db;
+    if (!openFile(ownerFile(user), true, db, why)) {
+        err = dialect_->error(ErrorKind::engine, why);
+        return nullptr;
+    }
+    std::shared_ptr<Server> self;
+    {
+        std::lock_guard g(g_registryLock);
+        self = servers()[folder_].lock();
+    }
+    std::unique_ptr<Session> s(new Session(self, db.release(), std::string(user), dba));
+    std::vector<Value> none;
+    auto attachFile = [&](const std::string& file, const std::string& schema) {
+        return s->engineQuery("ATTACH DATABASE ?1 AS " + quoteName(schema), {Value::ofText(file)}, nullptr, err);
+    };
+    if (!attachFile((fs::path(folder_) / kDictFile).string(), kDictSchema)) return nullptr;
+    int room = sqlite3_limit(s->db_, SQLITE_LIMIT_ATTACHED, -1) - 1;
+    for (const std::string& o : owners()) {
+        if (o == user || room <= 0) continue;
+        if (!attachFile(ownerFile(o), o)) return nullptr;
+        s->others_.push_back(o);
+        --room;
+    }
+    if (!dialect_->install(*s, err)) return nullptr;
+    return s;
+}
+
+void Server::inject(Fault f) {
+    std::lock_guard g(lock_);
+    faults_.push_back(std::move(f));
+}
+
+void Server::clearFaults() {
+    std::lock_guard g(lock_);
+    faults_.clear();
+}
+
+Outcome Server::hit(std::string_view call, ServerError& err) {
+    std::lock_guard g(lock_);
+    log_.emplace_back(call);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->call != "*" && it->call != call) continue;
+        if (it->stillExecuting > 0) {
+            if (--it->stillExecuting == 0) faults_.erase(it);
+            return Outcome::stillExecuting;
+        }
+        if (--it->nth > 0) continue;
+        err = dialect_->injected(it->errorCode);
+        faults_.erase(it);
+        return Outcome::error;
+    }
+    return Outcome::ok;
+}
+
+std::vector<std::string> Server::callLog() const {
+    std::lock_guard g(lock_);
+    return log_;
+}
+
+void Server::clearCallLog() {
+    std::lock_guard g(lock_);
+    log_.clear();
+}
+
+int Server::callCount(std::string_view call) const {
+    std::lock_guard g(lock_);
+    return static_cast<int>(std::count(log_.begin(), log_.end(), call));
+}
+
+// ---------------------------------------------------------------------------------------------- session
+
+Session::Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, bool dba)
+    : server_(std::move(server)), db_(db), user_(std::move(user)), dba_(dba) {}
+
+Session::~Session() {
+    if (db_) {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+    }
+}
+
+bool Session::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+bool Session::beginIfNeeded(ServerError& err) {
+    if (autoCommit_ || inTransaction()) return true;
+    return engineQuery("BEGIN", {}, nullptr, err);
+}
+
+bool Session::commit(ServerError& err) {
+    if (!inTransaction()) return true;
+    return engineQuery("COMMIT", {}, nullptr, err);
+}
+
+bool Session::rollback(ServerError& err) {
+    if (!inTransaction()) return true;
+    return engineQuery("ROLLBACK", {}, nullptr, err);
+}
+
+std::unique_ptr<Cursor> Session::prepare(std::string_view sql) {
+    return std::unique_ptr<Cursor>(new Cursor(*this, std::string(sql)));
+}
+
+bool Session::run(std::string_view sql, ServerError& err, bool commitOnSuccess) {
+    auto c = prepare(sql);
+    if (!c->execute(err, commitOnSuccess)) return false;
+    while (c->isQuery() && c->fetch(err)) {
+    }
+    return !err;
+}
+
+bool Session::engineQuery(std::string_view sql, const std::vector<Value>& params,
+                          const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err) {
+    int code = 0;
+    std::string msg;
+    if (query(db_, sql, params, onRow, code, msg)) return true;
+    err = server_->dialect().mapEngineError(code, msg);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------- cursor
+
+Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text)) {
+    if (!s.server().dialect().rewrite(s, text_, engineText_, rewriteError_) && !rewriteError_)
+        rewriteError_ = s.server().dialect().error(ErrorKind::unsupported, text_);
+}
+
+Cursor::~Cursor() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+bool Cursor::compile(ServerError& err) {
+    if (stmt_ || noop_) return true;
+    if (rewriteError_) {
+        err = rewriteError_;
+        return false;
+    }
+    if (engineText_.empty()) {
+        noop_ = true;  // a statement the dialect accepts and the engine needs not see
+        return true;
+    }
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(session_.db_, engineText_.c_str(), static_cast<int>(engineText_.size()), &stmt_,
+                                &tail);
+    if (rc != SQLITE_OK) {
+        err = session_.server().dialect().mapEngineError(rc, sqlite3_errmsg(session_.db_));
+        stmt_ = nullptr;
+        return false;
+    }
+    bool trailing = tail && std::any_of(tail, engineText_.c_str() + engineText_.size(),
+                                        [](char c) { return !std::isspace(static_cast<unsigned char>(c)) && c != ';'; });
+    if (!stmt_ || trailing) {
+        if (stmt_) sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        err = session_.server().dialect().error(ErrorKind::unsupported, text_);
+        return false;
+    }
+    return true;
+}
+
+bool Cursor::isQuery() const { return stmt_ && sqlite3_column_count(stmt_) > 0; }
+
+int Cursor::parameterCount() {
+    ServerError ignored;
+    return compile(ignored) && stmt_ ? sqlite3_bind_parameter_count(stmt_) : 0;
+}
+
+std::string Cursor::parameterName(int index) {
+    ServerError ignored;
+    if (!compile(ignored) || !stmt_) return {};
+    const char* n = sqlite3_bind_parameter_name(stmt_, index);
+    return n ? n : "";
+}
+
+int Cursor::parameterIndex(std::string_view name) {
+    ServerError ignored;
+    if (!compile(ignored) || !stmt_) return 0;
+    std::string want = upper(name.size() && name[0] == ':' ? name.substr(1) : name);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i) {
+        const char* n = sqlite3_bind_parameter_name(stmt_, i);
+        if (n && *n == ':' && upper(n + 1) == want) return i;
+    }
+    return 0;
+}
+
+bool Cursor::bind(int index, const Value& v, ServerError& err) {
+    if (!compile(err)) return false;
+    if (noop_ || index < 1 || index > sqlite3_bind_parameter_count(stmt_) || !bindValue(stmt_, index, v)) {
+        err = session_.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
+        return false;
+    }
+    return true;
+}
+
+void Cursor::reset() {
+    if (stmt_) sqlite3_reset(stmt_);
+    pendingRow_ = false;
+    done_ = false;
+    rowCount_ = 0;
+}
+
+bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
+    if (!compile(err)) return false;
+    reset();
+    if (noop_) {
+        done_ = true;
+        return true;
+    }
+    if (!session_.beginIfNeeded(err)) return false;
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        pendingRow_ = true;
+        return true;
+    }
+    if (rc != SQLITE_DONE) {
+        err = session_.server().dialect().mapEngineError(sqlite3_extended_errcode(session_.db_),
+                                                         sqlite3_errmsg(session_.db_));
+        sqlite3_reset(stmt_);
+        return false;
+    }
+    done_ = true;
+    if (!isQuery()) rowCount_ = sqlite3_changes64(session_.db_);
+    if (commitOnSuccess && !isQuery()) return session_.commit(err);
+    return true;
+}
+
+bool Cursor::fetch(ServerError& err) {
+    if (noop_) return false;
+    if (!stmt_) {
+        err = session_.server().dialect().error(ErrorKind::engine, "fetch without execute");
+        return false;
+    }
+    if (pendingRow_) {
+        pendingRow_ = false;
+        ++rowCount_;
+        return true;
+    }
+    if (done_) return false;
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        ++rowCount_;
+        return true;
+    }
+    done_ = true;
+    if (rc != SQLITE_DONE) {
+        err = session_.server().dialect().mapEngineError(sqlite3_extended_errcode(session_.db_),
+                                                         sqlite3_errmsg(session_.db_));
+        sqlite3_reset(stmt_);
+    }
+    return false;
+}
+
+int Cursor::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+
+std::string Cursor::columnName(int col) const {
+    const char* n = stmt_ ? sqlite3_column_name(stmt_, col) : nullptr;
+    return n ? n : "";
+}
+
+std::string Cursor::columnDeclType(int col) const {
+    const char* t = stmt_ ? sqlite3_column_decltype(stmt_, col) : nullptr;
+    return t ? t : "";
+}
+
+Value Cursor::column(int col) const {
+    if (!stmt_ || col < 0 || col >= columnCount()) return Value::ofNull();
+    return columnValue(stmt_, col);
+}
+
+std::int64_t Cursor::lastInsertRowid() const { return sqlite3_last_insert_rowid(session_.db_); }
+
+void Cursor::cancel() { sqlite3_interrupt(session_.db_); }
+
+}  // namespace dbserver

@@ -1,0 +1,225 @@
+// The Oracle dialect: rewrites outside quoted text, Oracle functions, case-sensitive LIKE, DATE and ROWID
+// values, and the data dictionary views.
+#include "fixture.h"
+
+#include <dbserver/oracle.h>
+
+#include <cstring>
+
+using dbserver::ServerError;
+namespace ora = dbserver::oracle;
+
+TEST_F(ServerFixture, RewritesTouchOnlyTextOutsideQuotes) {
+    auto s = logon("SCOTT", "tiger");
+    ServerError err;
+    ASSERT_TRUE(server->addDictionaryRow("db_links", {dbserver::Value::ofText("PUBLIC"),
+                                                      dbserver::Value::ofText("LOOP"),
+                                                      dbserver::Value::ofText("loopback")}, err));
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"select * from sys.all_tables", "select * from all_tables"},
+        {"select owner from SYS . all_catalog where owner=USER ", "select owner from all_catalog where owner=user()"},
+        {"select 'sys.x', \"USER\", USER from dual", "select 'sys.x', \"USER\", user() from dual"},
+        {"select SYSDATE from dual", "select sysdate() from dual"},
+        {"select * from emp where a ^= b", "select * from emp where a <> b"},
+        {"select * from emp for update of sal nowait", "select * from emp"},
+        {"select * from SCOTT.EMP, hr.jobs", "select * from main.EMP, hr.jobs"},
+        {"select * from emp@LOOP e", "select * from emp e"},
+        {"select a from x minus select a from y", "select a from x EXCEPT select a from y"},
+        {"delete from t;  ", "delete from t"},
+        {"select 1 -- USER\nfrom dual", "select 1 from dual"},
+        {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED", ""},
+        {"select e.user_id from t e", "select e.user_id from t e"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        ServerError e;
+        ASSERT_TRUE(server->dialect().rewrite(*s, c.in, out, e)) << c.in << ": " << e.text;
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+    struct Refused { const char* in; int code; };
+    const Refused refused[] = {
+        {"ATTACH DATABASE '/etc/passwd' AS x", 900}, {"pragma writable_schema=1", 900}, {"VACUUM INTO '/tmp/x'", 900},
+        {"BEGIN NULL; END;", 900}, {"select * from emp@FAR", 2019}, {"select * from zv_dict.settings", 942},
+        {"select * from temp.dual", 942}, {"", 900},
+    };
+    for (const Refused& r : refused) {
+        std::string out;
+        ServerError e;
+        EXPECT_FALSE(server->dialect().rewrite(*s, r.in, out, e)) << r.in;
+        EXPECT_EQ(e.code, r.code) << r.in;
+    }
+}
+
+TEST_F(ServerFixture, OracleFunctions) {
+    auto s = logon("SCOTT", "tiger");
+    struct Case { const char* expr; const char* result; };
+    const Case cases[] = {
+        {"NVL(NULL, 'a')", "a"},
+        {"NVL2(1, 'x', 'y')", "x"},
+        {"DECODE(2, 1, 'one', 2, 'two', 'other')", "two"},
+        {"DECODE(3, 1, 'one', 'other')", "other"},
+        {"DECODE(NULL, NULL, 'null matches')", "null matches"},
+        {"SUBSTR('ABCDEF', 0, 2)", "AB"},
+        {"SUBSTR('ABCDEF', -3)", "DEF"},
+        {"SUBSTR('ABC', 2, 0)", "NULL"},
+        {"INSTR('CORPORATE FLOOR', 'OR', 3, 2)", "14"},
+        {"INSTR('CORPORATE FLOOR', 'OR', -3, 2)", "2"},
+        {"LPAD('7', 3, '0')", "007"},
+        {"RPAD('ab', 5, 'xy')", "abxyx"},
+        {"LPAD('abcdef', 3)", "abc"},
+        {"CHR(65) || ASCII('a')", "A97"},
+        {"INITCAP('hello wORLD')", "Hello World"},
+        {"CONCAT('a', NULL)", "a"},
+        {"TO_CHAR(TO_DATE('2024-02-29', 'YYYY-MM-DD'), 'DD-MON-YYYY')", "29-FEB-2024"},
+        {"TO_CHAR(TO_DATE('05-jan-99'), 'YYYY-MM-DD')", "1999-01-05"},
+        {"TO_CHAR(TO_DATE('2024-03-01 13:05:09'), 'HH:MI:SS AM DY')", "01:05:09 PM FRI"},
+        {"TO_CHAR(ADD_MONTHS(TO_DATE('2024-01-31', 'YYYY-MM-DD'), 1), 'YYYY-MM-DD')", "2024-02-29"},
+        {"TO_CHAR(TO_DATE('2024-01-31') + 1, 'YYYY-MM-DD')", "2024-02-01"},
+        {"TO_DATE('2024-03-01') - TO_DATE('2024-02-01')", "29"},
+        {"MONTHS_BETWEEN(TO_DATE('2024-03-31'), TO_DATE('2024-01-31'))", "2"},
+        {"TO_CHAR(LAST_DAY(TO_DATE('2023-02-10')), 'DD')", "28"},
+        {"TO_CHAR(TRUNC(TO_DATE('2024-05-17 10:00:00'), 'MM'), 'YYYY-MM-DD HH24:MI')", "2024-05-01 00:00"},
+        {"TRUNC(15.79)", "15"},
+        {"TRUNC(15.79, 1)", "15.7"},
+        {"TO_NUMBER(' 42 ') + 1", "43"},
+        {"TO_CHAR(1234.5, '9999.99')", "1234.50"},
+        {"ROWIDTOCHAR(5)", "000000000000000005"},
+        {"GREATEST(3, 9, 4) || LEAST('b', 'a')", "9a"},
+        {"USER", "SCOTT"},
+        {"CASE WHEN 'smith' LIKE 'SMITH' THEN 'ci' ELSE 'cs' END", "cs"},
+        {"CASE WHEN 'SMITH' LIKE 'SM%' THEN 'y' ELSE 'n' END", "y"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rows(*s, std::string("SELECT ") + c.expr + " FROM dual"), c.result) << c.expr;
+    EXPECT_EQ(rows(*s, "SELECT TO_DATE('31-02-2024', 'DD-MM-YYYY') FROM dual"), "ERR 1861");
+    EXPECT_EQ(rows(*s, "SELECT TO_DATE('2024-13-01') FROM dual"), "ERR 1861");
+}
+
+TEST(OracleDates, JulianAndDateBytes) {
+    struct Case { ora::CivilTime t; std::uint8_t bytes[7]; };
+    const Case cases[] = {
+        {{2024, 2, 29, 13, 5, 9}, {120, 124, 2, 29, 14, 6, 10}},
+        {{1999, 12, 31, 23, 59, 59}, {119, 199, 12, 31, 24, 60, 60}},
+        {{1, 1, 1, 0, 0, 0}, {100, 101, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t b[7];
+        ora::toDateBytes(c.t, b);
+        EXPECT_EQ(0, std::memcmp(b, c.bytes, 7)) << c.t.year;
+        ora::CivilTime back;
+        ASSERT_TRUE(ora::fromDateBytes(b, back));
+        ora::CivilTime viaJulian = ora::fromJulian(ora::toJulian(c.t));
+        for (const ora::CivilTime& x : {back, viaJulian}) {
+            EXPECT_EQ(x.year, c.t.year);
+            EXPECT_EQ(x.month, c.t.month);
+            EXPECT_EQ(x.day, c.t.day);
+            EXPECT_EQ(x.hour, c.t.hour);
+            EXPECT_EQ(x.minute, c.t.minute);
+            EXPECT_EQ(x.second, c.t.second);
+        }
+    }
+    EXPECT_DOUBLE_EQ(ora::toJulian({2000, 1, 1, 12, 0, 0}), 2451545.0);
+    const std::uint8_t bad[7] = {120, 124, 2, 30, 1, 1, 1};  // 30 February
+    ora::CivilTime t;
+    EXPECT_FALSE(ora::fromDateBytes(bad, t));
+}
+
+TEST(OracleTypes, DeclaredTypesAreDescribed) {
+    struct Case { const char* decl; const char* name; int code, length, precision, scale; };
+    const Case cases[] = {
+        {"VARCHAR2(30)", "VARCHAR2", 1, 30, -1, -1}, {"number(7,2)", "NUMBER", 2, 22, 7, 2},
+        {"NUMBER(4)", "NUMBER", 2, 22, 4, 0},        {"NUMBER", "NUMBER", 2, 22, -1, -1},
+        {"DATE", "DATE", 12, 7, -1, -1},             {"CHAR(1)", "CHAR", 96, 1, -1, -1},
+        {"LONG RAW", "LONG RAW", 24, 0, -1, -1},     {"RAW(16)", "RAW", 23, 16, -1, -1},
+        {"CLOB", "CLOB", 112, 4000, -1, -1},         {"INTEGER", "NUMBER", 2, 22, 38, 0},
+        {"", "VARCHAR2", 1, 4000, -1, -1},
+    };
+    for (const Case& c : cases) {
+        ora::ColumnType t = ora::describeType(c.decl);
+        EXPECT_EQ(t.name, c.name) << c.decl;
+        EXPECT_EQ(t.code, c.code) << c.decl;
+        EXPECT_EQ(t.length, c.length) << c.decl;
+        EXPECT_EQ(t.precision, c.precision) << c.decl;
+        EXPECT_EQ(t.scale, c.scale) << c.decl;
+    }
+}
+
+class DictionaryTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        {
+            auto hr = logon("HR", "hr");
+            run(*hr, "CREATE TABLE jobs(job_id VARCHAR2(10) PRIMARY KEY, title VARCHAR2(35))");
+            ServerError err;
+            ASSERT_TRUE(hr->commit(err));
+        }
+        scott = logon("SCOTT", "tiger");
+        run(*scott, "CREATE TABLE dept(deptno NUMBER(2) PRIMARY KEY, dname VARCHAR2(14) UNIQUE, loc VARCHAR2(13))");
+        run(*scott, "CREATE TABLE emp(empno NUMBER(4) NOT NULL PRIMARY KEY, ename VARCHAR2(10), hiredate DATE, "
+                    "sal NUMBER(7,2), deptno NUMBER(2) REFERENCES dept(deptno) ON DELETE CASCADE)");
+        run(*scott, "CREATE INDEX emp_name ON emp(ename)");
+        run(*scott, "CREATE VIEW emp_names AS SELECT ename FROM emp");
+        ServerError err;
+        ASSERT_TRUE(scott->commit(err));
+        using V = dbserver::Value;
+        ASSERT_TRUE(server->addDictionaryRow("tab_comments", {V::ofText("SCOTT"), V::ofText("EMP"), V::ofText("Employees")}, err));
+        ASSERT_TRUE(server->addDictionaryRow("col_comments", {V::ofText("SCOTT"), V::ofText("EMP"), V::ofText("SAL"),
+                                                              V::ofText("Monthly salary")}, err));
+        ASSERT_TRUE(server->addDictionaryRow("synonyms", {V::ofText("PUBLIC"), V::ofText("STAFF"), V::ofText("SCOTT"),
+                                                          V::ofText("EMP"), V::ofNull()}, err));
+        ASSERT_TRUE(server->addDictionaryRow("privileges", {V::ofText("SCOTT"), V::ofText("HR"), V::ofText("SCOTT"),
+                                                            V::ofText("EMP"), V::ofNull(), V::ofText("SELECT"),
+                                                            V::ofText("NO")}, err));
+        // Sessions build their views at logon: a new one sees all of the above.
+        scott = logon("SCOTT", "tiger");
+    }
+    std::unique_ptr<dbserver::Session> scott;
+};
+
+TEST_F(DictionaryTest, CatalogTablesAndColumns) {
+    auto& s = *scott;
+    EXPECT_EQ(rows(s, "SELECT owner||'.'||table_name||':'||table_type FROM sys.all_catalog ORDER BY 1"),
+              "HR.JOBS:TABLE|PUBLIC.STAFF:SYNONYM|SCOTT.DEPT:TABLE|SCOTT.EMP:TABLE|SCOTT.EMP_NAMES:VIEW");
+    EXPECT_EQ(rows(s, "SELECT table_name FROM all_tables WHERE owner = USER ORDER BY 1"), "DEPT|EMP");
+    EXPECT_EQ(rows(s, "SELECT column_name||' '||data_type||' '||data_length||' '||nvl(data_precision, '-')||' '||"
+                      "nvl(data_scale, '-')||' '||nullable FROM all_tab_columns WHERE owner='SCOTT' AND "
+                      "table_name LIKE 'EMP' ESCAPE '\\' ORDER BY column_id"),
+              "EMPNO NUMBER 22 4 0 N|ENAME VARCHAR2 10 - - Y|HIREDATE DATE 7 - - Y|SAL NUMBER 22 7 2 Y|"
+              "DEPTNO NUMBER 22 2 0 Y");
+    EXPECT_EQ(rows(s, "SELECT comments FROM all_tab_comments WHERE table_name='EMP'"), "Employees");
+    EXPECT_EQ(rows(s, "SELECT column_name||'='||nvl(comments,'') FROM all_col_comments WHERE table_name='EMP' "
+                      "ORDER BY column_name"),
+              "DEPTNO=|EMPNO=|ENAME=|HIREDATE=|SAL=Monthly salary");
+    EXPECT_EQ(rows(s, "SELECT username FROM all_users ORDER BY 1"), "HR|SCOTT|SYSTEM");
+    EXPECT_EQ(rows(s, "SELECT object_type FROM all_objects WHERE object_name='EMP_NAME'"), "INDEX");
+    EXPECT_EQ(rows(s, "SELECT view_name FROM all_views"), "EMP_NAMES");
+    EXPECT_EQ(rows(s, "SELECT table_owner||'.'||table_name FROM all_synonyms WHERE synonym_name='STAFF'"), "SCOTT.EMP");
+    EXPECT_EQ(rows(s, "SELECT grantee||' '||privilege FROM all_tab_privs WHERE table_name='EMP'"), "HR SELECT");
+    EXPECT_EQ(rows(s, "SELECT count(*) FROM HR.jobs"), "0");
+}
+
+TEST_F(DictionaryTest, ConstraintsAndIndexes) {
+    auto& s = *scott;
+    EXPECT_EQ(rows(s, "SELECT constraint_type||' '||table_name||' '||nvl(r_constraint_name,'-')||' '||"
+                      "nvl(delete_rule,'-') FROM all_constraints WHERE owner='SCOTT' ORDER BY 1"),
+              "P DEPT - -|P EMP - -|R EMP PK_DEPT CASCADE|U DEPT - -");
+    // The foreign-key join a catalog function runs.
+    EXPECT_EQ(rows(s, "SELECT a.table_name||'.'||b.column_name||'->'||c.table_name||'.'||d.column_name "
+                      "FROM all_constraints a, all_cons_columns b, all_constraints c, all_cons_columns d "
+                      "WHERE a.constraint_type='R' AND a.owner=b.owner AND a.constraint_name=b.constraint_name "
+                      "AND c.owner=a.r_owner AND c.constraint_name=a.r_constraint_name "
+                      "AND d.owner=c.owner AND d.constraint_name=c.constraint_name AND d.position=b.position"),
+              "EMP.DEPTNO->DEPT.DEPTNO");
+    EXPECT_EQ(rows(s, "SELECT index_name||' '||uniqueness FROM all_indexes WHERE table_name='EMP' ORDER BY 1"),
+              "EMP_NAME NONUNIQUE|SQLITE_AUTOINDEX_EMP_1 UNIQUE");
+    EXPECT_EQ(rows(s, "SELECT column_name||column_position FROM all_ind_columns WHERE index_name='EMP_NAME'"), "ENAME1");
+}
+
+TEST_F(DictionaryTest, DbaViewsOnlyForDbaUsers) {
+    EXPECT_EQ(rows(*scott, "select 1 from sys.dba_catalog"), "ERR 942");
+    auto sys = logon("SYSTEM", "manager");
+    EXPECT_EQ(rows(*sys, "SELECT count(*) FROM sys.dba_tables WHERE owner='SCOTT'"), "2");
+    EXPECT_EQ(rows(*sys, "SELECT count(*) FROM dba_users"), "3");
+}

@@ -1,0 +1,186 @@
+// Sessions, logins, transactions, service names, engine errors and fault injection of the embedded server.
+#include "fixture.h"
+
+#include <dbserver/oracle.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+using dbserver::Outcome;
+using dbserver::ServerError;
+
+TEST_F(ServerFixture, LogonChecksThePasswordAndStoresOnlyAHash) {
+    ServerError err;
+    EXPECT_TRUE(server->logon("SCOTT", "tiger", err));
+    struct Case { const char* user; const char* pwd; };
+    for (Case c : {Case{"SCOTT", "TIGER"}, Case{"SCOTT", ""}, Case{"NOBODY", "tiger"}, Case{"scott", "tiger"},
+                   Case{"../SCOTT", "tiger"}}) {
+        ServerError e;
+        EXPECT_FALSE(server->logon(c.user, c.pwd, e)) << c.user << "/" << c.pwd;
+        EXPECT_EQ(e.code, 1017);
+        EXPECT_EQ(e.text, "ORA-01017: invalid username/password; logon denied");
+    }
+    std::ifstream in(dir + "/users.db", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("SCOTT"), std::string::npos);
+    EXPECT_EQ(bytes.find("tiger"), std::string::npos);
+    EXPECT_EQ(bytes.find("manager"), std::string::npos);
+    ASSERT_TRUE(server->setPassword("SCOTT", "lion", err)) << err.text;
+    EXPECT_FALSE(server->logon("SCOTT", "tiger", err));
+    EXPECT_TRUE(server->logon("SCOTT", "lion", err));
+}
+
+TEST_F(ServerFixture, UserNamesMustBePlainNames) {
+    ServerError err;
+    for (const char* bad : {"", "1ABC", "A/B", "..", "A B", "X'Y"}) {
+        EXPECT_FALSE(server->addUser(bad, "pw", false, err)) << bad;
+        EXPECT_EQ(err.code, 911);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/owners/A/B.db"));
+}
+
+TEST_F(ServerFixture, ServicesResolveByFileOrPathAndUnknownOnesAreRefused) {
+    ServerError err;
+    EXPECT_EQ(dbserver::Server::attach(dir, err), server);
+    std::string services = dir + "/services";
+    std::ofstream(services) << "# test services\nDEMO = " << dir << "\n";
+    setenv("ZV_DBSERVER_SERVICES", services.c_str(), 1);
+    EXPECT_EQ(dbserver::Server::attach("demo", err), server);
+    for (const char* bad : {"NOSUCH", "", "/no/such/folder", "DEMO;x"}) {
+        ServerError e;
+        EXPECT_FALSE(dbserver::Server::attach(bad, e)) << bad;
+        EXPECT_EQ(e.code, 12154);
+        EXPECT_EQ(e.text, "ORA-12154: TNS:could not resolve service name");
+    }
+    unsetenv("ZV_DBSERVER_SERVICES");
+}
+
+TEST_F(ServerFixture, ExplicitTransactionsCommitAndRollBack) {
+    auto a = logon("SCOTT", "tiger");
+    auto b = logon("SCOTT", "tiger");
+    run(*a, "CREATE TABLE t(n NUMBER)");
+    ServerError err;
+    ASSERT_TRUE(a->commit(err));
+    run(*a, "INSERT INTO t VALUES(1)");
+    EXPECT_TRUE(a->inTransaction());
+    EXPECT_EQ(rows(*b, "SELECT count(*) FROM t"), "0");
+    ASSERT_TRUE(b->rollback(err));  // ends b's read snapshot
+    ASSERT_TRUE(a->commit(err)) << err.text;
+    EXPECT_EQ(rows(*b, "SELECT count(*) FROM t"), "1");
+    ASSERT_TRUE(b->commit(err));
+    run(*a, "INSERT INTO t VALUES(2)");
+    ASSERT_TRUE(a->rollback(err));
+    EXPECT_EQ(rows(*a, "SELECT count(*) FROM t"), "1");
+}
+
+TEST_F(ServerFixture, AutoCommitAndCommitOnSuccess) {
+    auto a = logon("SCOTT", "tiger");
+    auto b = logon("SCOTT", "tiger");
+    a->setAutoCommit(true);
+    b->setAutoCommit(true);
+    run(*a, "CREATE TABLE t(n NUMBER)");
+    run(*a, "INSERT INTO t VALUES(1)");
+    EXPECT_FALSE(a->inTransaction());
+    EXPECT_EQ(rows(*b, "SELECT count(*) FROM t"), "1");
+    a->setAutoCommit(false);
+    ServerError err;
+    auto c = a->prepare("INSERT INTO t VALUES(:V1)");
+    ASSERT_TRUE(c->bind(c->parameterIndex("v1"), dbserver::Value::ofInt(7), err));
+    ASSERT_TRUE(c->execute(err, true)) << err.text;
+    EXPECT_EQ(c->rowCount(), 1);
+    EXPECT_FALSE(a->inTransaction());
+    EXPECT_EQ(rows(*b, "SELECT sum(n) FROM t"), "8");
+}
+
+TEST_F(ServerFixture, ValuesAreBoundNeverSpliced) {
+    auto s = logon("SCOTT", "tiger");
+    run(*s, "CREATE TABLE t(name VARCHAR2(40))");
+    ServerError err;
+    auto c = s->prepare("INSERT INTO t VALUES(?)");
+    EXPECT_EQ(c->parameterCount(), 1);
+    const char* tricky = "O'Brien'); DROP TABLE t; --";
+    ASSERT_TRUE(c->bind(1, dbserver::Value::ofText(tricky), err));
+    ASSERT_TRUE(c->execute(err)) << err.text;
+    EXPECT_EQ(rows(*s, "SELECT name FROM t"), tricky);
+    EXPECT_FALSE(c->bind(2, dbserver::Value::ofInt(1), err));
+}
+
+TEST_F(ServerFixture, EngineErrorsCarryOracleNumbersAndTexts) {
+    auto s = logon("SCOTT", "tiger");
+    run(*s, "CREATE TABLE p(id NUMBER PRIMARY KEY, name VARCHAR2(10) NOT NULL)");
+    run(*s, "CREATE TABLE c(id NUMBER, pid NUMBER REFERENCES p(id))");
+    run(*s, "INSERT INTO p VALUES(1, 'a')");
+    struct Case { const char* sql; int code; const char* text; };
+    const Case cases[] = {
+        {"INSERT INTO p VALUES(1, 'b')", 1, "ORA-00001: unique constraint violated"},
+        {"INSERT INTO p VALUES(2, NULL)", 1400, "ORA-01400: cannot insert NULL into (p.name)"},
+        {"INSERT INTO c VALUES(1, 99)", 2291, "ORA-02291: integrity constraint violated - parent key not found"},
+        {"SELECT * FROM nosuch", 942, "ORA-00942: table or view does not exist"},
+        {"SELECT nosuch FROM p", 904, "ORA-00904: invalid column name"},
+        {"SELEKT 1 FROM dual", 900, "ORA-00900: invalid SQL statement"},
+        {"INSERT INTO p VALUES(3, 'x', 'y')", 913, "ORA-00913: too many values"},
+        {"INSERT INTO p VALUES(3)", 947, "ORA-00947: not enough values"},
+        {"CREATE TABLE p(x NUMBER)", 955, "ORA-00955: name is already used by an existing object"},
+        {"SELECT TO_NUMBER('12x') FROM dual", 1722, "ORA-01722: invalid number"},
+        {"SELECT 'open FROM dual", 1756, "ORA-01756: quoted string not properly terminated"},
+        {"SELECT 1 FROM dual; SELECT 2 FROM dual", 900, "ORA-00900: invalid SQL statement"},
+    };
+    for (const Case& c : cases) {
+        ServerError err;
+        EXPECT_FALSE(s->run(c.sql, err)) << c.sql;
+        EXPECT_EQ(err.code, c.code) << c.sql << ": " << err.text;
+        EXPECT_EQ(err.text, c.text) << c.sql;
+    }
+}
+
+TEST_F(ServerFixture, FaultInjectionAndCallLog) {
+    server->inject({"OCIStmtExecute", 2, 3114, 0});
+    server->inject({"OCITransCommit", 1, 0, 2});
+    ServerError err;
+    EXPECT_EQ(server->hit("OCIStmtExecute", err), Outcome::ok);
+    EXPECT_EQ(server->hit("OCIStmtFetch", err), Outcome::ok);
+    EXPECT_EQ(server->hit("OCIStmtExecute", err), Outcome::error);
+    EXPECT_EQ(err.code, 3114);
+    EXPECT_EQ(err.text, "ORA-03114: not connected to ORACLE");
+    EXPECT_EQ(server->hit("OCIStmtExecute", err), Outcome::ok);  // a fault fires once
+    EXPECT_EQ(server->hit("OCITransCommit", err), Outcome::stillExecuting);
+    EXPECT_EQ(server->hit("OCITransCommit", err), Outcome::stillExecuting);
+    EXPECT_EQ(server->hit("OCITransCommit", err), Outcome::ok);
+    EXPECT_EQ(server->callCount("OCIStmtExecute"), 3);
+    EXPECT_EQ(server->callCount("OCITransCommit"), 3);
+    EXPECT_EQ(server->callLog().size(), 7u);
+    server->inject({"*", 1, 1013, 0});
+    EXPECT_EQ(server->hit("anything", err), Outcome::error);
+    EXPECT_EQ(err.code, 1013);
+    server->inject({"x", 1, 1, 0});
+    server->clearFaults();
+    server->clearCallLog();
+    EXPECT_EQ(server->hit("x", err), Outcome::ok);
+    EXPECT_EQ(server->callLog().size(), 1u);
+}
+
+TEST_F(ServerFixture, SessionsOnSeveralThreads) {
+    {
+        auto s = logon("SCOTT", "tiger");
+        s->setAutoCommit(true);
+        run(*s, "CREATE TABLE t(n NUMBER)");
+    }
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&, k] {
+            ServerError err;
+            auto s = server->logon("SCOTT", "tiger", err);
+            ASSERT_TRUE(s);
+            for (int i = 0; i < 20; ++i) {
+                auto c = s->prepare("INSERT INTO t VALUES(?)");
+                ASSERT_TRUE(c->bind(1, dbserver::Value::ofInt(k * 100 + i), err));
+                ASSERT_TRUE(c->execute(err, true)) << err.text;
+                server->hit("insert", err);
+            }
+        });
+    for (auto& t : threads) t.join();
+    auto s = logon("SCOTT", "tiger");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM t"), "80");
+    EXPECT_EQ(server->callCount("insert"), 80);
+}
