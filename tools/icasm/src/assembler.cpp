@@ -227,6 +227,7 @@ private:
     int line_ = 0;
     int linkage_depth_ = 0;  // open groups in the linkage section
     int data_depth_ = 0;
+    int reserved_ = 0;
     std::map<std::string, int> paragraph_uses_;  // first line that names each paragraph
     std::set<std::string> paragraphs_defined_;
     std::map<std::string, int> label_uses_;
@@ -323,6 +324,21 @@ void Assembler::pass1_line(Line& l) {
                     --linkage_depth_;
                 }
                 b().end_group();
+                return;
+            }
+            if (w == "reserve") {
+                // reserve N: N unnamed one-byte items, so that later items need two-byte references.
+                l.next();
+                auto n = l.integer("count");
+                l.end();
+                if (section_ != Section::Data || data_depth_ != 0) throw BuildError("reserve belongs in data");
+                if (n < 1 || n > 60000) throw BuildError("reserve 1 to 60000 references");
+                for (std::int64_t i = 0; i < n; ++i) {
+                    ItemSpec spec;
+                    spec.name = "$reserved" + std::to_string(++reserved_);
+                    spec.length = 1;
+                    b().add_item(spec);
+                }
                 return;
             }
             std::string name = l.word("item name");
@@ -735,6 +751,13 @@ void Assembler::instruction(const std::string& m, Line& l) {
             pb.goback(v);
         else
             pb.exit_with(v);
+    } else if (m == "ret") {
+        auto code = l.integer("sub-code");
+        Operand o = Operand::count(0);
+        if (l.accept(Token::Kind::Comma)) o = operand(l);
+        l.end();
+        if (code < 0 || code > 255) throw BuildError("0xE5 sub-codes are 0 to 19");
+        pb.return_op(static_cast<std::uint8_t>(code), o);
     } else if (m == "stop.rc") {
         l.end();
         pb.stop_run_return_code();

@@ -1022,6 +1022,49 @@ void ProgramBuilder::exit_activation() {
     emit(19);
 }
 
+void ProgramBuilder::return_op(std::uint8_t subcode, const Operand& operand) {
+    if (subcode > 19) fail("0xE5 sub-codes are 0 to 19");
+    std::vector<std::uint8_t> bytes{0xE5, subcode};
+    std::vector<std::uint8_t> tail;
+    switch (subcode) {
+        case 0:
+        case 10:
+        case 11: {
+            if (operand.type != Operand::Type::Value && operand.type != Operand::Type::Number)
+                fail("0xE5 sub-code " + std::to_string(subcode) + " takes a number");
+            std::int64_t v = operand.type == Operand::Type::Value ? operand.value : parse_integer(operand.text);
+            std::uint8_t out[4];
+            if (v < INT32_MIN || v > INT32_MAX) fail("count out of range");
+            std::size_t n = encode_count(static_cast<std::int32_t>(v), out);
+            if (n == 0) fail("count cannot be written in the count form");
+            tail.assign(out, out + n);
+            break;
+        }
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 16:
+        case 17:
+        case 18:
+            tail = encode_operand(OperandClass::Alphanumeric, operand);
+            break;
+        case 5:
+        case 6:
+        case 7:
+            tail = encode_operand(OperandClass::Count, operand);
+            break;
+        case 12:
+            tail = encode_operand(OperandClass::Numeric, operand);
+            break;
+        default:
+            break;
+    }
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    begin();
+    emit(bytes);
+}
+
 void ProgramBuilder::sub_op(std::uint8_t subcode, const std::vector<Operand>& operands,
                             const std::vector<std::int64_t>& numbers) {
     // Layout of each sub-code's bytes: r a two-byte reference, p a paragraph number, w a 16-bit number, b a

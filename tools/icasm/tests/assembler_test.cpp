@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,6 +247,40 @@ TEST_F(ExampleFiles, EveryExampleAssemblesAndEveryInstructionMeasures) {
         }
     }
     EXPECT_GE(count, 4);
+}
+
+// The all-opcodes example writes every opcode that has a rule, and every sub-code of 0xA7, 0xE5 and 0xF0, in
+// both descriptor forms.
+TEST(AllOpcodes, CoversEveryRuleInBothForms) {
+    std::string source = read_text(std::string(ICASM_EXAMPLES_DIR) + "/all-opcodes.ics");
+    for (const char* level : {"level 4", "level 3"}) {
+        std::string text = source;
+        text.replace(text.find("level 4"), 7, level);
+        Image image = assemble_ok(text);
+        std::set<int> opcodes, a7, e5, f0;
+        for (auto start : image.root_boundaries) {
+            const int op = image.root_code[start];
+            opcodes.insert(op);
+            const int sub = start + 1 < image.root_code.size() ? image.root_code[start + 1] : -1;
+            if (op == 0xA7) a7.insert(sub);
+            if (op == 0xE5) e5.insert(sub);
+            if (op == 0xF0) f0.insert(sub);
+        }
+        for (int op = 0; op < 256; ++op) {
+            bool expected =
+                opcode_descriptor(static_cast<std::uint8_t>(op)) != kUnusedOpcode || op == 0xD8 || op == 0xD9;
+            EXPECT_EQ(opcodes.count(op) != 0, expected) << level << " opcode 0x" << std::hex << op;
+        }
+        EXPECT_EQ(a7.size(), 23u) << level;
+        EXPECT_EQ(e5.size(), 20u) << level;
+        EXPECT_EQ(f0.size(), 13u) << level;
+        for (std::size_t i = 0; i < image.root_boundaries.size(); ++i) {
+            std::size_t start = image.root_boundaries[i];
+            std::size_t end =
+                i + 1 < image.root_boundaries.size() ? image.root_boundaries[i + 1] : image.root_code.size();
+            EXPECT_EQ(instruction_length(image.root_code, start, image.form), end - start) << level << " at " << start;
+        }
+    }
 }
 
 TEST_F(ExampleFiles, CommandWritesProgramAndSegmentFiles) {

@@ -233,6 +233,9 @@ public:
     void exit_with(const Operand& value);  // 0xE5 sub-code 1 or 5
     void exit_program();                   // 0xD5
     void exit_activation();                // 0xE5 sub-code 19
+    // 0xE5 with any sub-code 0-19 and its operand: a count value for 0, 10 and 11 (a number), an alphanumeric
+    // operand for 1-4 and 16-18, a count operand for 5-7, a numeric item for 12, nothing for the others.
+    void return_op(std::uint8_t subcode, const Operand& operand);
     // Indexing: area is 1 or 2 (the operand area whose index field the instruction uses).
     void index_store(int area, std::int64_t value);                             // 0x84, 0x85
     void index_check(int area, std::int64_t limit);                             // 0x86, 0x87
