@@ -305,6 +305,41 @@ TEST_F(Direct, GetFunctionsAnswersWhatTheLibraryExports) {
     drv().Disconnect(c);
 }
 
+TEST(DriverExports, ASubsetLibraryExportsAndReportsOnlyItsSubset) {
+    void* lib = dlopen(DRVTEST_SUBSET_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* gone : {"SQLBrowseConnect", "SQLProcedures", "SQLDescribeParam", "SQLTablePrivileges"})
+        EXPECT_EQ(dlsym(lib, gone), nullptr) << gone;
+    for (const char* kept : {"SQLAllocHandle", "SQLFetch", "SQLGetFunctions", "SQLTables", "ConfigDSN"})
+        EXPECT_NE(dlsym(lib, kept), nullptr) << kept;
+    EXPECT_EQ(dlsym(lib, "_Z11ramAllocZm"), nullptr);  // framework and driver internals stay hidden
+    auto alloc = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>(dlsym(lib, "SQLAllocHandle"));
+    auto connectFn = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                                    SQLSMALLINT*, SQLUSMALLINT)>(dlsym(lib, "SQLDriverConnect"));
+    auto functions = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLUSMALLINT*)>(dlsym(lib, "SQLGetFunctions"));
+    auto freeFn = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE)>(dlsym(lib, "SQLFreeHandle"));
+    auto disconnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC)>(dlsym(lib, "SQLDisconnect"));
+    SQLHENV e = nullptr;
+    SQLHDBC c = nullptr;
+    ASSERT_EQ(alloc(SQL_HANDLE_ENV, nullptr, &e), SQL_SUCCESS);
+    ASSERT_EQ(alloc(SQL_HANDLE_DBC, e, &c), SQL_SUCCESS);
+    std::string cs = "DATABASE=subset";
+    ASSERT_EQ(connectFn(c, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    SQLUSMALLINT all[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE];
+    ASSERT_EQ(functions(c, SQL_API_ODBC3_ALL_FUNCTIONS, all), SQL_SUCCESS);
+    EXPECT_FALSE(SQL_FUNC_EXISTS(all, SQL_API_SQLPROCEDURES));
+    EXPECT_FALSE(SQL_FUNC_EXISTS(all, SQL_API_SQLBROWSECONNECT));
+    EXPECT_TRUE(SQL_FUNC_EXISTS(all, SQL_API_SQLTABLES));
+    int count = 0;
+    for (int f = 1; f < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16; ++f) count += SQL_FUNC_EXISTS(all, f) ? 1 : 0;
+    // The 53 exports plus the ODBC 2 names the Driver Manager maps onto them (SQLColAttributes shares an id).
+    EXPECT_EQ(count, 53 + 11);
+    disconnect(c);
+    freeFn(SQL_HANDLE_DBC, c);
+    freeFn(SQL_HANDLE_ENV, e);
+}
+
 TEST_F(Direct, EscapesReachTheDriverAndBadOnesFail) {
     SQLHDBC c = connect("DATABASE=esc");
     conns.push_back(c);
