@@ -56,6 +56,14 @@ LANGRT_API void langrt_run_exit_procedures(void);
 // Upper-cases the ASCII letters a-z of text[0, length) in place; other bytes are left alone. Returns 0.
 LANGRT_API int CBL_TOUPPER(char* text, int32_t length);
 
+// ---- Directory and drive -------------------------------------------------------------------------------------
+
+// Writes the current directory into buffer[0, *length), padded with spaces. Returns 0, or 1 (buffer untouched)
+// when it does not fit or cannot be read.
+LANGRT_API int CBL_READ_DIR(char* buffer, const int32_t* length);
+// Writes the current drive letter; this platform has no drives, so the byte is 0. Returns 0.
+LANGRT_API int PC_READ_DRIVE(char* drive);
+
 // ---- Virtual files ---------------------------------------------------------------------------------------------
 
 // In-memory files by handle. Each returns 0, or 1 when the handle is unknown, an argument is bad, a read would
