@@ -473,3 +473,49 @@ TEST(Keys, ComponentsOutsideTheRecordAreNotCopied) {
 
 }  // namespace
 }  // namespace zv::recordkit
+
+namespace zv::recordkit {
+namespace {
+
+int g_dialog_result = 1;
+int g_dialog_org = 0;
+NoHeaderDialogRequest g_seen;
+
+int answer_dialog(NoHeaderDialogRequest& req) {
+    g_seen = req;
+    req.minRecLen = 10;
+    req.maxRecLen = 80;
+    req.organization = g_dialog_org;
+    return g_dialog_result;
+}
+
+TEST(NoHeaderDialog, OrganisationCodesGiveTheRecordingMode) {
+    SetNoHeaderDialogRunner(&answer_dialog);
+    const std::pair<int, int> cases[] = {{0, 1}, {250, 1}, {1, 0}, {3, 0}, {252, 0}, {253, 0}, {254, 0}};
+    for (auto [org, recording] : cases) {
+        CDataFile f;
+        f.SetFilename("/tmp/headerless.dat");
+        f.SetMaxRecLen(33);
+        f.SetRecordingMode(7);
+        g_dialog_result = 1;
+        g_dialog_org = org;
+        EXPECT_EQ(f.NoHeaderDlg(), 1);
+        EXPECT_EQ(g_seen.maxRecLen, 33);
+        EXPECT_EQ(g_seen.filename, "/tmp/headerless.dat");
+        EXPECT_EQ(f.GetOrganization(), org);
+        EXPECT_EQ(f.GetRecordingMode(), recording) << org;
+        EXPECT_EQ(f.GetMinRecLen(), 10);
+        EXPECT_EQ(f.GetMaxRecLen(), 80);
+    }
+    // Cancel leaves the block untouched.
+    CDataFile f;
+    f.SetMaxRecLen(33);
+    g_dialog_result = 2;
+    EXPECT_EQ(f.NoHeaderDlg(), 2);
+    EXPECT_EQ(f.GetMaxRecLen(), 33);
+    SetNoHeaderDialogRunner(nullptr);
+    EXPECT_EQ(f.NoHeaderDlg(), 2);  // no dialog installed: Cancel
+}
+
+}  // namespace
+}  // namespace zv::recordkit

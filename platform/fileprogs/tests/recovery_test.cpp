@@ -1,0 +1,104 @@
+// Recovery of an indexed file after a crash between the steps of a write: the uncommitted tail of the data file
+// is cut off, and a committed rewrite or delete whose slot was not yet written is replayed from the index.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "fcd_fixture.h"
+
+namespace zv::fileprogs::test {
+namespace {
+
+using fcd::Op;
+
+Shape shape() {
+    Shape s;
+    s.org = 2;
+    s.recording = 0;
+    s.min = s.max = 8;
+    s.keys = {key(0, 4, KeyDefinition::kPrime)};
+    return s;
+}
+
+std::vector<std::string> read_all(TestFcd& f) {
+    std::vector<std::string> out;
+    while (f.call(Op::ReadNext) == "00") out.push_back(f.record());
+    return out;
+}
+
+void sql(const std::string& db_path, const std::string& statement, const std::vector<std::uint8_t>* blob = nullptr,
+         std::int64_t addr = 0) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    if (blob) {
+        sqlite3_bind_int64(st, 1, addr);
+        sqlite3_bind_blob(st, 2, blob->data(), static_cast<int>(blob->size()), SQLITE_TRANSIENT);
+    }
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+class Recovery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestFcd f(path_, shape());
+        ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+        for (const char* r : {"0001aaaa", "0002bbbb", "0003cccc"}) {
+            ASSERT_EQ(f.write(r), "00");
+            addresses_.push_back(f.address());
+        }
+    }
+    TempDir dir_;
+    std::string path_ = dir_.file("r.dat");
+    std::string index_ = dir_.file("r.idx");
+    std::vector<std::uint32_t> addresses_;
+};
+
+TEST_F(Recovery, UncommittedTailIsCutOff) {
+    // A record written to the data file whose keys never committed.
+    const auto size = std::filesystem::file_size(path_);
+    {
+        std::ofstream out(path_, std::ios::binary | std::ios::app);
+        out.write("\x01\x00\x00\x08" "0009zzzz", 12);
+    }
+    TestFcd f(path_, shape());
+    ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+    EXPECT_EQ(std::filesystem::file_size(path_), size);
+    EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0003cccc"}));
+    EXPECT_EQ(f.write("0004dddd"), "00");
+}
+
+TEST_F(Recovery, CommittedRewriteIsReplayed) {
+    // The transaction of a rewrite of record 2 committed; the slot itself was never written.
+    std::vector<std::uint8_t> slot = {1, 0, 0, 8, '0', '0', '0', '2', 'N', 'E', 'W', '!'};
+    sql(index_, "INSERT INTO redo (addr, data) VALUES (?1, ?2)", &slot, addresses_[1]);
+    {
+        TestFcd f(path_, shape());
+        ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+        EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002NEW!", "0003cccc"}));
+    }
+    // Replayed once: the redo table is empty again.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(index_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM redo", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+TEST_F(Recovery, DamagedIndexMetadataIsRefused) {
+    sql(index_, "UPDATE meta SET value = value + 5 WHERE name = 'data_end'");
+    TestFcd f(path_, shape());
+    EXPECT_EQ(f.open_as(Op::OpenInput), "9/41");
+    sql(index_, "DROP TABLE meta");
+    EXPECT_EQ(f.open_as(Op::OpenInput), "9/41");
+}
+
+}  // namespace
+}  // namespace zv::fileprogs::test
