@@ -62,6 +62,12 @@ constexpr FlagRow kFlags[] = {
 }  // namespace
 
 void ParseKind(std::string_view spec, Kind& kind, DWORD& style) {
+    int width = 0;
+    ParseKind(spec, kind, style, width);
+}
+
+void ParseKind(std::string_view spec, Kind& kind, DWORD& style, int& width) {
+    width = 0;
     std::string_view base = spec.substr(0, spec.find('+'));
     kind = Kind::Generic;
     style = WS_CHILD | WS_VISIBLE;
@@ -74,6 +80,9 @@ void ParseKind(std::string_view spec, Kind& kind, DWORD& style) {
     while (pos < spec.size()) {
         std::size_t next = spec.find('+', pos + 1);
         std::string_view flag = spec.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1);
+        if (flag.size() > 1 && (flag[0] == 'w' || flag[0] == 'W') &&
+            flag.find_first_not_of("0123456789", 1) == std::string_view::npos && flag.size() <= 6)
+            width = std::stoi(std::string(flag.substr(1)));
         if (EqualsNoCase(flag, "sort"))
             style |= kind == Kind::Combo ? CBS_SORT : LBS_SORT;
         for (const FlagRow& f : kFlags)

@@ -71,8 +71,10 @@ HWND CreateDialogWindow(const DialogTemplate& tpl, HWND parent, CWnd* owner) {
     for (const ControlTemplate& c : tpl.controls) {
         Kind kind;
         DWORD style;
-        ParseKind(c.kind, kind, style);
+        int width = 0;
+        ParseKind(c.kind, kind, style, width);
         Window* child = NewWindow(w, kind, c.id, c.text, style);
+        if (width > 0) child->rect.right = child->rect.left + width;
         if (kind == Kind::Spin && (style & UDS_AUTOBUDDY) != 0 && previous != nullptr) child->buddy = previous->hwnd();
         if (kind == Kind::PushButton && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) w->defId = c.id;
         previous = child;

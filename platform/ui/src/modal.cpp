@@ -3,6 +3,7 @@
 
 #include <ui/modal.h>
 
+#include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -46,7 +47,8 @@ void SetAppTitle(std::string_view title) {
 
 std::string GetAppTitle() {
     std::lock_guard lock(AppTitle().mutex);
-    return AppTitle().text;
+    // Until the host names itself, the program's name serves, as the platform's default title does.
+    return AppTitle().text.empty() ? std::string(program_invocation_short_name) : AppTitle().text;
 }
 
 int MessageBox(HWND owner, LPCTSTR text, LPCTSTR caption, UINT type) {

@@ -87,6 +87,8 @@ Window* NewWindow(Window* parent, Kind kind, int id, std::string text, DWORD sty
     w->text = std::move(text);
     w->style = style;
     w->queue = State().queue;
+    // Default sizes: a dialog 300 x 200, a control 100 x 20 (a template's "wN" flag changes the width).
+    w->rect = kind == Kind::Dialog ? RECT{0, 0, 300, 200} : RECT{0, 0, 100, 20};
     if (kind == Kind::Tree) w->tree = std::make_unique<TreeData>();
     if (kind == Kind::ListView) w->listView = std::make_unique<ListViewData>();
     Window* raw = w.get();
@@ -354,8 +356,10 @@ BOOL CWnd::CreateControl(std::string_view kind, std::string_view text, DWORD sty
     if (parent == nullptr || m_hWnd != nullptr) return FALSE;
     Kind k;
     DWORD s;
-    ParseKind(kind, k, s);
+    int width = 0;
+    ParseKind(kind, k, s, width);
     Window* w = NewWindow(parent, k, static_cast<int>(nID), std::string(text), s | style);
+    if (width > 0) w->rect.right = w->rect.left + width;
     return Attach(w->hwnd());
 }
 
@@ -505,6 +509,38 @@ CWnd* CWnd::GetParent() const {
     Window* w = Lookup(m_hWnd);
     return w == nullptr || w->parent == nullptr ? nullptr : FromHandle(w->parent->hwnd());
 }
+
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL) {
+    if (Window* w = Lookup(m_hWnd)) w->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+    if (rect == nullptr) return;
+    Window* w = Lookup(m_hWnd);
+    *rect = w == nullptr ? RECT{0, 0, 0, 0} : RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+}
+
+void CWnd::GetWindowRect(RECT* rect) const {
+    if (rect == nullptr) return;
+    Window* w = Lookup(m_hWnd);
+    if (w == nullptr) {
+        *rect = RECT{0, 0, 0, 0};
+        return;
+    }
+    // Screen coordinates: the offsets of every parent added up.
+    RECT r = w->rect;
+    for (Window* p = w->parent; p != nullptr; p = p->parent) {
+        r.left += p->rect.left;
+        r.right += p->rect.left;
+        r.top += p->rect.top;
+        r.bottom += p->rect.top;
+    }
+    *rect = r;
+}
+
+int GetTextWidth(HWND, std::string_view text) { return static_cast<int>(text.size()) * kAverageCharWidth; }
+
+int GetAverageCharWidth(HWND) { return kAverageCharWidth; }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return zv::ui::SendMessage(m_hWnd, message, wParam, lParam);

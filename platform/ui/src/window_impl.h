@@ -85,6 +85,7 @@ struct Window {
     std::unique_ptr<CWnd> wrapper;    // FromHandle's object when none is attached
     unsigned templateId = 0;
     bool destroying = false;
+    RECT rect{0, 0, 0, 0};  // in the parent's coordinates
 
     // edit
     int limit = 30000;
@@ -157,6 +158,8 @@ bool SelectTreeItemByUser(Window* tree, TreeItem* item);
 std::unique_ptr<CWnd> MakeWrapper(Kind kind);
 // Parses "kind+flag+flag" into a kind and style.
 void ParseKind(std::string_view spec, Kind& kind, DWORD& style);
+// The same, with the width in pixels of a "wN" flag (0 when none).
+void ParseKind(std::string_view spec, Kind& kind, DWORD& style, int& width);
 
 // Objects and windows: friend access to CWnd's private members.
 struct WindowAccess {

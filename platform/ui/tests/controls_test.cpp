@@ -329,6 +329,26 @@ TEST_F(ControlsTest, ToolBarButtonsSendTheirCommandAndCheckButtonsToggle) {
     EXPECT_EQ(tb.GetState(36300), TBSTATE_ENABLED | TBSTATE_PRESSED);
 }
 
+TEST(Geometry, TemplateWidthsMovesAndTheFixedPitchFont) {
+    CDialog d(Tpl(2, "x", {{3539, "static+w180", "a long name"}, {3540, "static", ""}}));
+    ASSERT_TRUE(d.Create());
+    RECT r;
+    d.GetDlgItem(3539)->GetClientRect(&r);
+    EXPECT_EQ(r.right, 180);
+    d.GetDlgItem(3540)->GetClientRect(&r);
+    EXPECT_EQ(r.right, 100) << "a control is 100 pixels wide by default";
+    d.MoveWindow(10, 20, 300, 200);
+    d.GetDlgItem(3540)->MoveWindow(5, 6, 70, 14);
+    d.GetDlgItem(3540)->GetWindowRect(&r);
+    EXPECT_EQ(r.left, 15);
+    EXPECT_EQ(r.top, 26);
+    EXPECT_EQ(r.right, 85);
+    EXPECT_EQ(r.bottom, 40);
+    HWND h = d.GetDlgItem(3539)->m_hWnd;
+    EXPECT_EQ(GetTextWidth(h, "a long name"), 11 * kAverageCharWidth);
+    EXPECT_EQ(GetAverageCharWidth(h), kAverageCharWidth);
+}
+
 TEST(Handles, FitInFourBytesAndGoStaleWhenTheWindowGoes) {
     CDialog d(Tpl(1, "x", {{5, "edit", ""}}));
     ASSERT_TRUE(d.Create());

@@ -295,6 +295,7 @@ TEST(ModalDriver, WithoutOneBoxesAndDialogsFailAsThePlatformDoes) {
     EXPECT_EQ(GetModalDriver(), nullptr);
     EXPECT_EQ(AfxMessageBox("x"), 0);
     EXPECT_EQ(TrackMenu(MenuRequest{}), 0u);
+    EXPECT_EQ(GetAppTitle(), "ui_tests") << "the program's name until the host sets a title";
     CFileDialog f(TRUE);
     EXPECT_EQ(f.DoModal(), IDCANCEL);
     Outer o;

@@ -6,7 +6,7 @@
 //   static edit check radio button combo list tree spin progress listview toolbar
 //   (anything else: a plain window that keeps its text)
 //   flags: disabled hidden group default readonly password multiline sort multisel wrap setbuddyint autobuddy
-//          singlesel editlabels
+//          singlesel editlabels, and wN: the control is N pixels wide (at most 99999)
 // A run of consecutive radio buttons is one group; "group" starts a new one.
 //
 // `DoModal` creates the window from the template, runs OnInitDialog (with data exchange into the controls), then

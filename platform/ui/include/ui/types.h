@@ -233,6 +233,13 @@ struct TBBUTTON {
 inline constexpr int CB_ERR = -1;
 inline constexpr int LB_ERR = -1;
 
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
 // The header of every WM_NOTIFY record.
 struct NMHDR {
     HWND hwndFrom;

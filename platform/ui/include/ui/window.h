@@ -245,6 +245,12 @@ public:
     BOOL ModifyStyle(DWORD remove, DWORD add);
     CWnd* GetParent() const;
 
+    // Geometry: a window has a position and a size in pixels (from its template's "wN" flag, MoveWindow, or its
+    // kind's default); nothing is drawn.
+    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+    void GetClientRect(RECT* rect) const;
+    void GetWindowRect(RECT* rect) const;
+
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
@@ -298,6 +304,12 @@ ZV_UI_API HWND GetDlgItem(HWND hDlg, int nID);
 ZV_UI_API BOOL EnableWindow(HWND hWnd, BOOL enable);
 ZV_UI_API int GetWindowTextLength(HWND hWnd);
 ZV_UI_API BOOL EndDialog(HWND hDlg, INT_PTR result);
+
+// Text metrics of a window's font. The model's font is fixed-pitch: every character is kAverageCharWidth pixels
+// wide, so widths are predictable in tests.
+inline constexpr int kAverageCharWidth = 7;
+ZV_UI_API int GetTextWidth(HWND hWnd, std::string_view text);
+ZV_UI_API int GetAverageCharWidth(HWND hWnd);
 
 // Fires timer id of a window as the platform's timer would (WM_TIMER); FALSE when that timer is not armed.
 ZV_UI_API BOOL FireTimer(HWND hWnd, UINT_PTR id);
