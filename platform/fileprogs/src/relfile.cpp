@@ -93,7 +93,9 @@ public:
             default: return fcd::kBadOperation;
         }
         if (found == 0) return fcd::kNotFound;
-        next_ = anchor_ = found;
+        // The next read in either direction returns the record found.
+        next_ = found;
+        anchor_ = found + 1;
         current_ = 0;
         c.set_rel_rec_num(found);
         return fcd::kOk;

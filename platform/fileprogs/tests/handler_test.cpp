@@ -266,6 +266,12 @@ TEST(Relative, NumbersStartsRewriteAndDelete) {
             EXPECT_EQ(f.rrn(), c.found);
         }
     }
+    f.set_rrn(6);
+    ASSERT_EQ(f.call(Op::StartLess), "00");
+    ASSERT_EQ(f.call(Op::ReadPrevious), "00");  // a start positions reads in either direction on its record
+    EXPECT_EQ(f.rrn(), 5u);
+    ASSERT_EQ(f.call(Op::ReadPrevious), "00");
+    EXPECT_EQ(f.rrn(), 2u);
     f.set_rrn(3);
     EXPECT_EQ(f.call(Op::ReadRandom), "23");
     f.set_rrn(7);
