@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/byteorder.h"
+#include "langrt/langrt.h"
 #include "runtime.h"
 
 namespace zv::recordkit {
@@ -194,9 +196,16 @@ void CFilename::SetToTempPath() {
 }
 
 void CFilename::SetToCurrentPath() {
-    char buf[4096];
-    name_ = ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
-    if (name_.empty() || name_.back() != '/') name_ += '/';
+    // The run-time's drive (none on this platform) and directory; names produced here end in "/".
+    char drive = 0;
+    PC_READ_DRIVE(&drive);
+    char dir[kExternalSize];
+    const std::int32_t size = kExternalSize;
+    name_ = drive ? std::string(1, drive) + ":/" : std::string();
+    if (CBL_READ_DIR(dir, &size) == 0) name_ = drive ? name_ + MakeInternalFileName(dir, kExternalSize)
+                                                     : MakeInternalFileName(dir, kExternalSize);
+    else name_ += ".";
+    if (name_.empty() || (name_.back() != '/' && name_.back() != '\\')) name_ += '/';
 }
 
 std::string CFilename::CompressNameToFit(int client_width, int char_width) const {

@@ -222,6 +222,16 @@ TEST(Filename, TemporaryNamesAreTakenExclusively) {
     EXPECT_EQ(again.str(), dir.file("Tmp3.dat"));
 }
 
+TEST(Filename, TempAndCurrentPaths) {
+    CFilename n;
+    n.SetToCurrentPath();
+    EXPECT_EQ(n.str(), std::filesystem::current_path().string() + "/");
+    ::setenv("TMPDIR", "/var/tmp/zv-test", 1);
+    n.SetToTempPath();
+    EXPECT_EQ(n.str(), "/var/tmp/zv-test");
+    ::unsetenv("TMPDIR");
+}
+
 TEST(Filename, OverLongNamesAreRefused) {
     CFilename n(std::string(300, 'x'));
     char buffer[260];
