@@ -226,10 +226,13 @@ TEST(Filename, TempAndCurrentPaths) {
     CFilename n;
     n.SetToCurrentPath();
     EXPECT_EQ(n.str(), std::filesystem::current_path().string() + "/");
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
     ::setenv("TMPDIR", "/var/tmp/zv-test", 1);
     n.SetToTempPath();
     EXPECT_EQ(n.str(), "/var/tmp/zv-test");
-    ::unsetenv("TMPDIR");
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
 }
 
 TEST(Filename, OverLongNamesAreRefused) {
