@@ -141,6 +141,18 @@ TEST_P(EveryOrganisation, CreateWriteReopenAndReadThroughTheClass) {
 INSTANTIATE_TEST_SUITE_P(Organisations, EveryOrganisation, ::testing::ValuesIn(kOrgs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DataFile, OperationCodeTableInItsFixedOrder) {
+    const std::uint16_t expected[20] = {0xFA00, 0xFA01, 0xFA02, 0xFA03, 0xFAF9, 0xFA8D, 0xFAF6,
+                                        0xFA8F, 0xFAE9, 0xFAFE, 0xFAEA, 0xFAFF, 0xFAEB, 0x2000, 0xFAF3, 0xFAF4,
+                                        0xFAF7, 0x0013, 0xFA80, 0xFAF8};
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ((kFhCodes[i].bytes[0] << 8) | kFhCodes[i].bytes[1], expected[i]) << "entry " << i;
+    // The start at a percentage is the bytes 0x20 then 0x00.
+    EXPECT_EQ(kFhCodes[kStartAtPercentage].bytes[0], 0x20);
+    EXPECT_EQ(kFhCodes[kStartAtPercentage].bytes[1], 0x00);
+    EXPECT_EQ(sizeof(FILE_CONTROL_BLOCK), 697u);
+}
+
 TEST(DataFile, FreshBlockIsZeroExceptItsInitialBytes) {
     CDataFile f;
     const FILE_CONTROL_BLOCK b = f.GetFCB();

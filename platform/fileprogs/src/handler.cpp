@@ -65,20 +65,6 @@ Registry& registry() {
     return *r;
 }
 
-DateTime now_local() {
-    const time_t t = ::time(nullptr);
-    struct tm tm{};
-    localtime_r(&t, &tm);
-    DateTime d;
-    d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
-    d.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
-    d.day = static_cast<std::uint8_t>(tm.tm_mday);
-    d.hour = static_cast<std::uint8_t>(tm.tm_hour);
-    d.minute = static_cast<std::uint8_t>(tm.tm_min);
-    d.second = static_cast<std::uint8_t>(tm.tm_sec);
-    return d;
-}
-
 DateTime local_time_of(time_t t) {
     struct tm tm{};
     localtime_r(&t, &tm);
@@ -91,6 +77,8 @@ DateTime local_time_of(time_t t) {
     d.second = static_cast<std::uint8_t>(tm.tm_sec);
     return d;
 }
+
+DateTime now_local() { return local_time_of(::time(nullptr)); }
 
 // The file's name from the description's name buffer.
 fcd::Status name_of(Call& c, std::string& name) {
