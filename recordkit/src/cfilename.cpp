@@ -224,12 +224,14 @@ std::string CFilename::CompressNameToFit(int client_width, int char_width) const
     if (fits(s)) {
         long k = n_fit - static_cast<long>(s.size());
         if (k <= 0) k = 4;
+        // The first k characters of the whole name before S, k lowered until it fits; the last text tried
+        // otherwise.
         std::string tried = s;
         for (; k > 0; --k) {
             tried = name_.substr(0, static_cast<std::size_t>(std::min<long>(k, static_cast<long>(name_.size())))) + s;
             if (fits(tried)) return tried;
         }
-        return s;
+        return tried;
     }
     for (long n = std::min<long>(n_fit, static_cast<long>(s.size()) - 1); n > 0; --n) {
         std::string tried = s.substr(0, static_cast<std::size_t>(n)) + "...";

@@ -246,12 +246,15 @@ TEST(Filename, OverLongNamesAreRefused) {
 }
 
 TEST(Filename, CompressNameToFit) {
+    // Every character draws 7 pixels wide; a text fits when its width plus one character fits the window.
     CFilename n("/home/user/projects/data/customers.dat");
-    EXPECT_EQ(n.CompressNameToFit(1000), n.str());
-    const std::string short_form = n.CompressNameToFit(7 * 30);
-    EXPECT_LE(short_form.size() * 7 + 7, 7u * 30);
-    EXPECT_NE(short_form.find("customers.dat"), std::string::npos);
-    EXPECT_EQ(n.CompressNameToFit(7 * 4), "...");
+    const std::pair<int, const char*> cases[] = {
+        {1000, "/home/user/projects/data/customers.dat"},  // fits whole
+        {7 * 30, "/home/user/p.../customers.dat"},         // the head of the name before ".../base.ext"
+        {7 * 4, "..."},                                    // not even the short form fits
+        {7 * 10, ".../cu..."},                             // the short form cut, with "..." after it
+    };
+    for (auto [width, expected] : cases) EXPECT_EQ(n.CompressNameToFit(width), expected) << width;
 }
 
 }  // namespace
