@@ -237,3 +237,21 @@ TEST(PostedMessages, ReachTheWindowOnItsOwnThreadOnlyWhenPumped) {
 
 }  // namespace
 }  // namespace zv::ui
+
+namespace zv::ui {
+namespace {
+
+TEST(PostedMessages, WindowsLeftByAThreadThatEndedTakeNoMoreMessages) {
+    HWND left = nullptr;
+    std::thread owner([&left] {
+        left = CreateDialogWindow(Tpl(7, "left open", {{1, "button", "OK"}}), nullptr, nullptr);
+        EXPECT_TRUE(IsWindow(left));
+    });
+    owner.join();
+    ASSERT_NE(left, nullptr);
+    EXPECT_FALSE(PostMessage(left, WM_CLOSE));
+    EXPECT_FALSE(IsWindow(left)) << "another thread never reaches a window";
+}
+
+}  // namespace
+}  // namespace zv::ui
