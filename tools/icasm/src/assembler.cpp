@@ -204,7 +204,7 @@ public:
     AssembleResult run(std::string_view source);
 
 private:
-    enum class Section { None, Data, Linkage, Code };
+    enum class Section { None, Data, Linkage, External, Code };
 
     void pass1_line(Line& l);
     void pass2_line(Line& l);
@@ -235,10 +235,11 @@ private:
 };
 
 bool is_section(const std::string& w) {
-    return w == "data" || w == "linkage" || w == "code";
+    return w == "data" || w == "linkage" || w == "external" || w == "code";
 }
 bool is_directive(const std::string& w) {
-    static const std::set<std::string> d = {"program", "level", "charset", "fill", "option", "returncode", "start"};
+    static const std::set<std::string> d = {"program", "level",      "charset", "fill",
+                                            "option",  "returncode", "start",   "extgroup"};
     return d.count(w) != 0;
 }
 
@@ -300,7 +301,10 @@ void Assembler::pass1_line(Line& l) {
         l.end();
         if (!builder_) throw BuildError("'program NAME' must come first");
         if (data_depth_ != 0 || linkage_depth_ != 0) throw BuildError("a group is not ended before '" + w + "'");
-        section_ = w == "data" ? Section::Data : w == "linkage" ? Section::Linkage : Section::Code;
+        section_ = w == "data"       ? Section::Data
+                   : w == "linkage"  ? Section::Linkage
+                   : w == "external" ? Section::External
+                                     : Section::Code;
         return;
     }
     if (is_directive(w)) {
@@ -311,6 +315,29 @@ void Assembler::pass1_line(Line& l) {
     switch (section_) {
         case Section::Code:
             return;  // the second pass
+        case Section::External: {
+            ExternalSpec spec;
+            spec.name = l.word("external item name");
+            std::string type = lower(l.word("alnum or file"));
+            if (type == "alnum") {
+                spec.size = static_cast<std::uint32_t>(l.integer("size"));
+            } else if (type != "file") {
+                throw BuildError("an external item is 'alnum SIZE' or 'file'");
+            }
+            spec.file = type == "file";
+            while (!l.done()) {
+                if (l.accept_word("private"))
+                    spec.private_name = true;
+                else if (l.accept_word("kept"))
+                    spec.kept = static_cast<std::uint16_t>(l.integer("kept bytes"));
+                else if (l.accept_word("value"))
+                    spec.value = value(l);
+                else
+                    throw BuildError("unexpected '" + l.peek().text + "'");
+            }
+            b().add_external(spec);
+            return;
+        }
         case Section::Data:
         case Section::Linkage: {
             if (w == "end") {
@@ -354,7 +381,7 @@ void Assembler::pass2_line(Line& l) {
     const Token& first = l.peek();
     std::string w = first.kind == Token::Kind::Word ? lower(first.text) : "";
     if (is_section(w)) {
-        section_ = w == "data" ? Section::Data : w == "linkage" ? Section::Linkage : Section::Code;
+        section_ = w == "code" ? Section::Code : Section::Data;
         return;
     }
     if (section_ != Section::Code || is_directive(w)) return;
@@ -431,6 +458,8 @@ void Assembler::directive(const std::string& word, Line& l) {
         pb.set_return_code(l.word("item name"));
     } else if (word == "start") {
         pb.set_start_entry(l.word("entry name"));
+    } else if (word == "extgroup") {
+        pb.set_external_group(l.word("group name"));
     }
     l.end();
 }

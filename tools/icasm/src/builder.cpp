@@ -401,6 +401,30 @@ const ItemInfo& ProgramBuilder::lookup(const std::string& name) const {
     return it->second;
 }
 
+void ProgramBuilder::add_external(const ExternalSpec& spec) {
+    check_name(spec.name);
+    if (spec.name.size() > 64) fail("external name longer than 64 characters: " + spec.name);
+    for (const auto& e : externals_)
+        if (e.name == spec.name) fail("external item declared twice: " + spec.name);
+    if (externals_.size() >= 0xFFFF) fail("too many external items");
+    if (spec.file) {
+        if (spec.value.type != InitialValue::Type::None) fail("an external file has no value: " + spec.name);
+    } else {
+        if (spec.size == 0) fail("an external data item needs a size: " + spec.name);
+        if (spec.value.type == InitialValue::Type::Number) fail("external items take text values: " + spec.name);
+        if (spec.value.type == InitialValue::Type::Text && spec.value.text.size() > spec.size)
+            fail("value longer than the item: " + spec.name);
+        if (spec.value.type == InitialValue::Type::Pattern && spec.value.text.empty())
+            fail("an empty pattern: " + spec.name);
+    }
+    externals_.push_back(spec);
+}
+
+void ProgramBuilder::set_external_group(std::string_view name) {
+    if (name.empty() || name.size() > 64) fail("an external group name has 1 to 64 characters");
+    external_group_ = std::string(name);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Entries, segments, paragraphs
 
@@ -1540,6 +1564,71 @@ Image ProgramBuilder::build() const {
     f[block1::kFillByte] = fill_;
 
     Layout& lay = image.layout;
+    if (!externals_.empty()) {
+        // The external-item table: header, one description per item, names, then each item's initial values.
+        std::vector<std::uint8_t> table(16 + 16 * externals_.size(), 0);
+        put_be(table, 4, externals_.size(), 2);
+        auto add_name = [&](const std::string& n) {
+            auto at = static_cast<std::uint32_t>(table.size());
+            append_be(table, n.size(), 2);
+            table.insert(table.end(), n.begin(), n.end());
+            return at;
+        };
+        if (!external_group_.empty()) put_be(table, 12, add_name(external_group_), 4);
+        for (std::size_t i = 0; i < externals_.size(); ++i) {
+            const ExternalSpec& e = externals_[i];
+            const std::size_t d = 16 + 16 * i;
+            put_be(table, d, ((e.file ? 2u : 1u) << 8) | (e.private_name ? 1u : 0u), 2);
+            put_be(table, d + 2, e.kept, 2);
+            put_be(table, d + 4, e.file ? 0 : e.size, 4);
+            put_be(table, d + 8, add_name(e.name), 4);
+        }
+        for (std::size_t i = 0; i < externals_.size(); ++i) {
+            const ExternalSpec& e = externals_[i];
+            if (e.value.type == InitialValue::Type::None) continue;
+            put_be(table, 16 + 16 * i + 12, table.size(), 4);
+            auto text = to_charset(e.value.text);
+            if (e.value.type == InitialValue::Type::Fill) {
+                table.push_back(0x02);
+                append_be(table, 0, 4);
+                append_be(table, e.size, 4);
+                table.push_back(static_cast<std::uint8_t>(e.value.text[0]));
+            } else if (e.value.type == InitialValue::Type::Pattern) {
+                if (e.size / text.size() > 0xFFFF) fail("pattern repeated too often: " + e.name);
+                table.push_back(0x03);
+                append_be(table, 0, 4);
+                append_be(table, e.size / text.size(), 2);
+                append_be(table, text.size(), 2);
+                table.insert(table.end(), text.begin(), text.end());
+                if (std::uint32_t rest = e.size % static_cast<std::uint32_t>(text.size())) {
+                    table.push_back(0x01);
+                    append_be(table, e.size - rest, 4);
+                    append_be(table, rest, 2);
+                    table.insert(table.end(), text.begin(), text.begin() + rest);
+                }
+            } else {
+                text.resize(e.size, charset_ == CharSet::Ebcdic ? 0x40 : 0x20);
+                for (std::size_t done = 0; done < text.size(); done += 0xFFFF) {
+                    std::size_t n = std::min<std::size_t>(0xFFFF, text.size() - done);
+                    table.push_back(0x01);
+                    append_be(table, done, 4);
+                    append_be(table, n, 2);
+                    table.insert(table.end(), text.begin() + static_cast<std::ptrdiff_t>(done),
+                                 text.begin() + static_cast<std::ptrdiff_t>(done + n));
+                }
+            }
+            table.push_back(0x00);
+        }
+        lay.extension = static_cast<std::uint32_t>(f.size());
+        std::vector<std::uint8_t> record(22, 0);
+        put_be(record, 0, 22 + table.size(), 4);
+        put_be(record, 6, 22, 2);
+        put_be(record, 12, 4, 2);
+        put_be(record, 14, externals_.size(), 2);
+        f.insert(f.end(), record.begin(), record.end());
+        f.insert(f.end(), table.begin(), table.end());
+        align4(f);
+    }
     lay.entry_points = static_cast<std::uint32_t>(f.size());
     for (const auto& p : paragraphs_) append_be(f, (static_cast<std::uint32_t>(p.segment) << 24) | p.offset, 4);
     align4(f);
@@ -1594,6 +1683,7 @@ Image ProgramBuilder::build() const {
     put(Field::ParamEnd, param_end);
     put(Field::WorkingSize, working_size_);
     put(Field::OptionWord208, word208_);
+    put(Field::ExtensionOffset, lay.extension);
     for (const auto& [field, value] : header_bytes_) {
         if (field == Field::CharSet)
             f[field_offset(field)] = static_cast<std::uint8_t>(f[field_offset(field)] | value);

@@ -224,5 +224,51 @@ TEST(Fixture, ParametersAndOverlaySegmentAreByteExact) {
     EXPECT_EQ(first_difference(s, es), "");
 }
 
+// External items: the extension record at the start of the sections, the table behind it.
+TEST(Fixture, ExternalItemTableIsByteExact) {
+    ProgramBuilder pb("EXT");
+    pb.set_external_group("SHARED");
+    ExternalSpec counter;
+    counter.name = "COUNTER";
+    counter.size = 4;
+    counter.value = InitialValue::of_text("abcd");
+    pb.add_external(counter);
+    ExternalSpec log;
+    log.name = "LOG";
+    log.file = true;
+    log.private_name = true;
+    log.kept = 0x0102;
+    pb.add_external(log);
+    Image image = pb.build();
+
+    Bytes e(104, 0);
+    // Extension record: length of record and table (22 + 82), reserved, distance to the table 22, reserved,
+    // version 4, two items, reserved.
+    bytes_at(e, 0, {0, 0, 0, 104, 0, 0, 0, 22, 0, 0, 0, 0, 0, 4, 0, 2, 0, 0, 0, 0, 0, 0});
+    // Table header: reserved, item count 2, reserved, group name at 48.
+    const std::size_t t = 22;
+    be(e, t + 4, 2, 2);
+    be(e, t + 12, 48, 4);
+    // Item 0: data item (kind 1 in bits 8-9), size 4, name at 56, initial values at 70.
+    be(e, t + 16, 0x0100, 2);
+    be(e, t + 20, 4, 4);
+    be(e, t + 24, 56, 4);
+    be(e, t + 28, 70, 4);
+    // Item 1: file (kind 2) with a private name, kept bytes 01 02, name at 65, no values.
+    be(e, t + 32, 0x0201, 2);
+    be(e, t + 34, 0x0102, 2);
+    be(e, t + 40, 65, 4);
+    // Names, then item 0's values: copy "abcd" to offset 0, end.
+    bytes_at(e, t + 48,
+             {0, 6, 'S', 'H', 'A', 'R', 'E', 'D', 0, 7, 'C', 'O', 'U', 'N', 'T', 'E', 'R', 0, 3, 'L', 'O', 'G'});
+    bytes_at(e, t + 70, {0x01, 0, 0, 0, 0, 0, 4, 'a', 'b', 'c', 'd', 0x00});
+
+    const Bytes& f = image.program;
+    ASSERT_GE(f.size(), 512u + e.size());
+    EXPECT_EQ(first_difference(Bytes(f.begin() + 512, f.begin() + 512 + static_cast<std::ptrdiff_t>(e.size())), e), "");
+    EXPECT_EQ((Bytes{f[256 + 212], f[256 + 213], f[256 + 214], f[256 + 215]}), (Bytes{0, 0, 2, 0}));
+    EXPECT_EQ(image.layout.entry_points, 616u);  // the next section, on a 4-byte boundary
+}
+
 }  // namespace
 }  // namespace zv::icasm

@@ -120,6 +120,32 @@ para OVER
     }
 }
 
+TEST_F(LoadTest, ExternalItemsAreSharedByTheirGroup) {
+    AssembleResult first =
+        assemble("program FIRSTX\nextgroup ICASM-SHARED\nexternal\n  TALLY alnum 6 value \"shared\"\ncode\n  stop 0\n");
+    AssembleResult second =
+        assemble("program SECONDX\nextgroup ICASM-SHARED\nexternal\n  TALLY alnum 6\ncode\n  stop 0\n");
+    AssembleResult clash =
+        assemble("program THIRDX\nextgroup ICASM-SHARED\nexternal\n  TALLY alnum 9\ncode\n  stop 0\n");
+    ASSERT_TRUE(first.image && second.image && clash.image);
+    Loaded a = load(*first.image, "FIRSTX");
+    ASSERT_EQ(a.result, 1) << a.error;
+    RtExternalGroup* group = langrt_find_external_group("ICASM-SHARED");
+    ASSERT_NE(group, nullptr);
+    RtExternalItem* item = langrt_find_external_item(group, "TALLY");
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->size, 6u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item->data), 6), "shared");
+    Loaded b = load(*second.image, "SECONDX");
+    EXPECT_EQ(b.result, 1) << b.error;
+    Loaded c = load(*clash.image, "THIRDX");  // the same name with another size
+    EXPECT_EQ(c.result, 0);
+    EXPECT_EQ(c.error, 119);
+    if (b.entry) b.entry->callbacks->cancel(nullptr, b.entry, 1);
+    a.entry->callbacks->cancel(nullptr, a.entry, 1);
+    langrt_release_externals();
+}
+
 TEST_F(LoadTest, DamagedFilesAreRefusedWithTheirNumbers) {
     AssembleResult r = assemble("program DAMAGE\ndata\n  X alnum 4 value \"abcd\"\ncode\npara P\n  stop 0\n");
     ASSERT_TRUE(r.image);

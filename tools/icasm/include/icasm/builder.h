@@ -131,6 +131,7 @@ struct SegmentImage {
 
 // Where build() put the sections of the program file.
 struct Layout {
+    std::uint32_t extension = 0;  // the extension record, followed by the external-item table
     std::uint32_t entry_points = 0, data_refs = 0, segment_tables = 0, main_image = 0, init_values = 0, directory = 0;
     std::uint32_t init_values_size = 0, directory_length = 0;
 };
@@ -150,6 +151,16 @@ struct Image {
     // The code and boundaries of segment n (0 = the root).
     std::span<const std::uint8_t> code_of(int segment) const;
     std::span<const std::uint32_t> boundaries_of(int segment) const;
+};
+
+// An item that programs of a run unit share by name (the external-item table).
+struct ExternalSpec {
+    std::string name;
+    std::uint32_t size = 0;     // data items: bytes
+    bool file = false;          // a file (kind 2), which must exist already when the program loads
+    bool private_name = false;  // flag bit 0: the name is not published to the run-time
+    std::uint16_t kept = 0;     // the two bytes kept with the item's address
+    InitialValue value;         // data items: text, fill or pattern
 };
 
 class ProgramBuilder {
@@ -181,6 +192,10 @@ public:
     const ItemInfo& begin_record(const std::string& name);
     const ItemInfo& item(std::string_view name) const;
     bool has_item(std::string_view name) const;
+
+    // External items, in the order they are declared; the group is named after the program unless set.
+    void add_external(const ExternalSpec& spec);
+    void set_external_group(std::string_view name);
 
     // Entries: an entry starts at the current position of the current segment. An empty name is the unnamed
     // (primary) entry. Parameters name parameter records; by_value marks them passed by value.
@@ -333,6 +348,9 @@ private:
     int records_ = 0;
     bool in_record_ = false;
     std::uint32_t record_offset_ = 0;
+
+    std::vector<ExternalSpec> externals_;
+    std::string external_group_;
 
     std::map<int, Segment> segments_;
     int current_segment_ = 0;
