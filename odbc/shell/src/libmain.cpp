@@ -1,4 +1,8 @@
 // Module state, driver strings, framework errors from driver strings, and the modal-dialog runner.
+// platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
+#include <ui/dialog.h>
+#include <ui/window.h>
+
 #include <shell/shell.h>
 
 #include <base/resources.h>
@@ -16,7 +20,6 @@ const char kModuleAnchor = 0;
 std::once_flag g_moduleOnce;
 void* g_module = nullptr;
 const char* g_profile = nullptr;
-std::atomic<ShellDialogRunner> g_runner{nullptr};
 
 int driverStringLoader(unsigned id, char* buf, std::size_t size) {
     return loadDriverString(buf, size, static_cast<unsigned short>(id));
@@ -95,14 +98,13 @@ KaStatus shellAllocStatement(BaseConnection* conn, BaseStatement** out) {
     return KA_OK;
 }
 
-ShellDialogRunner shellSetDialogRunner(ShellDialogRunner runner) { return g_runner.exchange(runner); }
-
-KaStatus runModalDialog(void* parent, unsigned short templateId, ShellDialogProc proc, long param) {
-    KaDialogModel dialog;
-    dialog.templateId = templateId;
-    ShellDialogRunner runner = g_runner.load();
-    // Without a runner there is no one to answer the dialog: it "cannot be created".
-    long result = runner != nullptr ? runner(parent, dialog, proc, param) : -1;
+KaStatus runModalDialog(ShellHwnd parent, unsigned short templateId, ShellDlgProc proc, std::intptr_t param) {
+    namespace ui = zv::ui;
+    const ShellDriverInfo& d = shellDriverInfo();
+    ui::HWND focus = ui::GetFocus();
+    ui::HWND owner = parent != nullptr && ui::IsWindow(parent) ? parent : nullptr;
+    std::intptr_t result = d.resources != nullptr ? ui::DialogBoxParam(d.resources(), templateId, owner, proc, param) : -1;
+    if (focus != nullptr && ui::IsWindow(focus) && ui::GetFocus() != focus) ui::SetFocus(focus);
     if (result == -1) {
         postFrameworkError(kaErrDialogFailed);
         if (BaseError* e = KaErrorKeeper::getLastError()) *e << ("dialog " + std::to_string(templateId));

@@ -1,6 +1,10 @@
 // ConfigDSN, the setup property sheet and the About page, as models: the installer calls ConfigDSN without a
 // window here, so a data source is added, changed or removed directly; with a window the sheet goes to the
 // dialog runner, and fails cleanly when there is none.
+// platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
+#include <ui/dialog.h>
+#include <ui/window.h>
+
 #include <shell/shell.h>
 
 #include <odbcinst.h>
@@ -41,6 +45,40 @@ KaPropertySheet shellSetupSheet(const DSNInfoStruct& info) {
     return sheet;
 }
 
+std::intptr_t shellSetupPageProc(ShellHwnd dialog, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam) {
+    using zv::ui::CWnd;
+    using zv::ui::IDCANCEL;
+    using zv::ui::IDOK;
+    using zv::ui::LOWORD;
+    using zv::ui::WM_COMMAND;
+    using zv::ui::WM_INITDIALOG;
+    CWnd* page = CWnd::FromHandle(dialog);
+    auto* info = reinterpret_cast<DSNInfoStruct*>(message == WM_INITDIALOG ? lParam : 0);
+    if (message == WM_INITDIALOG) kaSetWinPointer(dialog, info);
+    else info = static_cast<DSNInfoStruct*>(kaGetWinPointer(dialog));
+    if (page == nullptr || info == nullptr) return 0;
+    const ShellDriverInfo& d = shellDriverInfo();
+    if (message == WM_INITDIALOG) {
+        for (std::size_t k = 0; k < d.setupKeyCount; ++k)
+            if (!kaIsSecretKey(d.setupKeys[k].key) && page->GetDlgItem(d.setupKeys[k].controlId) != nullptr)
+                page->SetDlgItemText(d.setupKeys[k].controlId, info->valueOf(d.setupKeys[k]));
+        return 1;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        if (LOWORD(wParam) == IDOK)
+            for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
+                CWnd* control = page->GetDlgItem(d.setupKeys[k].controlId);
+                if (control != nullptr && !kaIsSecretKey(d.setupKeys[k].key))
+                    info->setValue(d.setupKeys[k].key, control->GetWindowText());
+            }
+        info->dialogResult = LOWORD(wParam);
+        kaSetWinPointer(dialog, nullptr);
+        zv::ui::EndDialog(dialog, LOWORD(wParam));
+        return 1;
+    }
+    return 0;
+}
+
 extern "C" [[gnu::visibility("default")]] BOOL INSTAPI ConfigDSN(HWND window, WORD request, LPCSTR driver,
                                                                  LPCSTR attributes) {
     try {
@@ -51,16 +89,18 @@ extern "C" [[gnu::visibility("default")]] BOOL INSTAPI ConfigDSN(HWND window, WO
         case DSNInfoStruct::configDone: return 1;
         case DSNInfoStruct::configShowDialog: break;
         }
-        // A window was given: the three-page sheet, answered by the dialog runner.
-        KaPropertySheet sheet = shellSetupSheet(info);
+        // A window was given: the General page, played by the thread's modal driver.
         BaseErrorList errors;
         KaErrorScope scope(&errors);
-        KaStatus st = runModalDialog(window, static_cast<unsigned short>(d.pageTemplates[0]), nullptr, 0);
+        info.dialogResult = 0;
+        KaStatus st = runModalDialog(static_cast<ShellHwnd>(window), static_cast<unsigned short>(d.pageTemplates[0]),
+                                     &shellSetupPageProc, reinterpret_cast<std::intptr_t>(&info));
         if (st != KA_OK) {
             SQLPostInstallerError(ODBC_ERROR_CREATE_DSN_FAILED, "The setup dialog cannot be shown here");
             return 0;
         }
-        return info.writeValues() ? 1 : 0;
+        if (info.dialogResult != zv::ui::IDOK) return 0;
+        return info.storeAfterDialog() ? 1 : 0;
     } catch (...) {
         return 0;
     }

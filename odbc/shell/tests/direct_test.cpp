@@ -1,5 +1,8 @@
 // The shell loaded directly with dlopen, without a Driver Manager: what the Manager would intercept or answer
 // itself (handle types, SQLError's read position, the ODBC 2 states, connection sharing).
+// platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
+#include <ui/script.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -425,6 +428,37 @@ TEST_F(Direct, FrameworkErrorCarriesTheDriversString) {
     EXPECT_STREQ(reinterpret_cast<char*>(text), "[zv][drvtest]The test driver's connection is dead");
     drv().FreeHandle(SQL_HANDLE_STMT, s);
     drv().Disconnect(c);
+}
+
+TEST_F(Direct, PromptRunsTheLogonDialogThroughTheModalDriver) {
+    zv::ui::ScriptedDriver d;
+    d.In(100).SetText(1003, "scott").SetText(1004, "tiger").Click(zv::ui::IDOK);
+    d.In(100).SetText(1003, "baduser").Click(zv::ui::IDOK);
+    d.In(100).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope scope(d);
+    int window = 0;
+    const SQLRETURN expected[] = {SQL_SUCCESS, SQL_ERROR, SQL_ERROR};
+    const char* states[] = {"none", "28000", "HY000"};
+    for (int i = 0; i < 3; ++i) {
+        SQLHDBC c = nullptr;
+        ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, env, &c), SQL_SUCCESS);
+        std::string cs = "DATABASE=prompt;UID=preset";
+        SQLCHAR out[256] = {};
+        SQLSMALLINT outLen = 0;
+        EXPECT_EQ(drv().DriverConnect(c, &window, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, out, sizeof out,
+                                      &outLen, SQL_DRIVER_PROMPT),
+                  expected[i]) << i;
+        EXPECT_EQ(state(SQL_HANDLE_DBC, c), states[i]) << i;
+        if (expected[i] == SQL_SUCCESS) {
+            SQLCHAR user[64] = {};
+            EXPECT_EQ(drv().GetInfo(c, SQL_USER_NAME, user, sizeof user, nullptr), SQL_SUCCESS);
+            EXPECT_STREQ(reinterpret_cast<char*>(user), "scott");
+            EXPECT_NE(std::string(reinterpret_cast<char*>(out)).find("UID=scott"), std::string::npos);
+            drv().Disconnect(c);
+        }
+        drv().FreeHandle(SQL_HANDLE_DBC, c);
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
 }
 
 TEST_F(Direct, ThreadsOnOwnAndSharedConnections) {

@@ -1,12 +1,19 @@
 // The shell's services with a stand-in driver linked in: driver strings, framework errors from them, the
 // modal-dialog runner, the About page and the setup sheet.
+// platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
+#include <ui/dialog.h>
+#include <ui/script.h>
+
 #include <gtest/gtest.h>
 
 #include <shell/shell.h>
 
 #include <odbcinst.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -15,19 +22,33 @@ constexpr SetupInfo kKeys[] = {
     {"Password", 1004, 0, nullptr, "", 64, "PWD", 0, 0},
 };
 
-long g_runnerAnswer = 1;
-int g_runnerCalls = 0;
-long answeringRunner(void*, KaDialogModel& dialog, ShellDialogProc, long) {
-    ++g_runnerCalls;
-    EXPECT_EQ(dialog.templateId, 100);
-    return g_runnerAnswer;
+// A dialog procedure that ends with the button pressed and remembers it in its parameter.
+std::intptr_t buttonProc(ShellHwnd dialog, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam) {
+    using zv::ui::IDCANCEL;
+    using zv::ui::IDOK;
+    using zv::ui::LOWORD;
+    using zv::ui::WM_COMMAND;
+    using zv::ui::WM_INITDIALOG;
+    static int* answer = nullptr;
+    if (message == WM_INITDIALOG) {
+        answer = reinterpret_cast<int*>(lParam);
+        return 1;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        *answer = LOWORD(wParam);
+        zv::ui::EndDialog(dialog, LOWORD(wParam));
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
+const zv::base::ResourceTable& shell_unit_tests_resources();
+
 const ShellDriverInfo& shellDriverInfo() {
     static const ShellDriverInfo info{42, "unit", nullptr, nullptr, kKeys, 2, "ODBC Unit Driver Setup",
-                                      {20131, 20130, 20129}, {2, 3, 10}, 20107};
+                                      {20131, 20130, 20129}, {2, 3, 10}, 20107, &shell_unit_tests_resources};
     return info;
 }
 
@@ -58,30 +79,55 @@ TEST(ShellStrings, PostFrameworkErrorUsesTheDriversTextOrTheStatesOwn) {
     EXPECT_EQ(list.at(1)->messageText(), "Optional feature not implemented");
 }
 
-TEST(ShellDialogs, WithoutARunnerADialogFailsCleanlyWithIm008) {
+TEST(ShellDialogs, WithoutAModalDriverADialogFailsCleanlyWithIm008) {
     BaseErrorList list;
     KaErrorScope scope(&list);
-    shellSetDialogRunner(nullptr);
-    EXPECT_EQ(runModalDialog(nullptr, 100, nullptr, 0), KA_FAIL);
+    int answer = 0;
+    EXPECT_EQ(runModalDialog(nullptr, 100, &buttonProc, reinterpret_cast<std::intptr_t>(&answer)), KA_FAIL);
     ASSERT_EQ(list.count(), 1u);
     EXPECT_STREQ(list.at(0)->sqlState(), "IM008");
     EXPECT_NE(list.at(0)->messageText().find("dialog 100"), std::string::npos);
 }
 
-TEST(ShellDialogs, ARunnersAnswerIsNotPassedOn) {
+TEST(ShellDialogs, TheModalDriverPlaysTheDialogAndItsResultIsNotPassedOn) {
     BaseErrorList list;
     KaErrorScope scope(&list);
-    shellSetDialogRunner(&answeringRunner);
-    g_runnerCalls = 0;
-    for (long answer : {1L, 2L}) {
-        g_runnerAnswer = answer;
-        EXPECT_EQ(runModalDialog(nullptr, 100, nullptr, 0), KA_OK);
+    zv::ui::ScriptedDriver d;
+    d.In(100).Click(zv::ui::IDOK);
+    d.In(100).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope driverScope(d);
+    for (int expected : {zv::ui::IDOK, zv::ui::IDCANCEL}) {
+        int answer = 0;
+        EXPECT_EQ(runModalDialog(nullptr, 100, &buttonProc, reinterpret_cast<std::intptr_t>(&answer)), KA_OK);
+        EXPECT_EQ(answer, expected);
     }
-    g_runnerAnswer = -1;
-    EXPECT_EQ(runModalDialog(nullptr, 100, nullptr, 0), KA_FAIL);
-    EXPECT_EQ(g_runnerCalls, 3);
+    EXPECT_EQ(runModalDialog(nullptr, 4242, &buttonProc, 0), KA_FAIL);  // no such template
+    EXPECT_TRUE(d.Finish()) << d.Report();
     EXPECT_EQ(list.count(), 1u);
-    shellSetDialogRunner(nullptr);
+}
+
+TEST(ShellSetup, ConfigDsnWithAWindowRunsTheGeneralPageAndNeverStoresThePassword) {
+    char dir[] = "/tmp/zv-shell-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string ini = std::string(dir) + "/odbc.ini";
+    std::ofstream(std::string(dir) + "/odbcinst.ini") << "[Unit]\nDriver=/nonexistent\n";
+    std::ofstream(ini) << "";
+    setenv("ODBCSYSINI", dir, 1);
+    setenv("ODBCINI", ini.c_str(), 1);
+    zv::ui::ScriptedDriver d;
+    d.In(2).SetText(1002, "fromdialog").SetText(1004, "typedsecret").Click(zv::ui::IDOK);
+    d.In(2).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope driverScope(d);
+    int window = 0;
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Unit", "DSN=withdialog\0PWD=given\0"), 1);
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "Unit", "DSN=withdialog\0"), 0);  // cancelled
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::stringstream text;
+    text << std::ifstream(ini).rdbuf();
+    EXPECT_NE(text.str().find("[withdialog]"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("fromdialog"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("secret"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("given"), std::string::npos) << text.str();
 }
 
 TEST(ShellSetup, AboutPageAndSheetModels) {

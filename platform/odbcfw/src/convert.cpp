@@ -282,8 +282,8 @@ KaStatus putPieces(BaseOutString& out, const std::string& bytes, std::size_t ter
     }
     std::size_t remaining = bytes.size() - static_cast<std::size_t>(offset);
     out.setLength(static_cast<SQLLEN>(remaining));
-    if (out.buffer == nullptr) {  // length only
-        if (remaining > 0) {
+    if (out.buffer == nullptr) {  // length only; a column bound with only an indicator is no truncation
+        if (remaining > 0 && out.pieceOffset != nullptr) {
             out.truncated = true;
             addOdbcWarning(kaErrTruncated);
         }

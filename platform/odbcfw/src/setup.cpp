@@ -101,6 +101,29 @@ DSNInfoStruct::ConfigResult DSNInfoStruct::config() {
     return ok ? configDone : configFailed;
 }
 
+void DSNInfoStruct::setValue(std::string_view key, std::string_view value) {
+    if (kaIsSecretKey(key)) return;
+    attrs_.addAttribute(key, value);
+    if (strCompareCi(key, "DSN") == 0) dsn_.assign(value);
+}
+
+bool DSNInfoStruct::storeAfterDialog() {
+    if (dsn_.empty() || !SQLValidDSN(dsn_.c_str())) {
+        SQLPostInstallerError(ODBC_ERROR_INVALID_NAME, "Invalid data source name");
+        return false;
+    }
+    bool system = request_ >= ODBC_ADD_SYS_DSN && request_ <= ODBC_REMOVE_SYS_DSN;
+    UWORD mode = ODBC_BOTH_DSN;
+    SQLGetConfigMode(&mode);
+    if (system) SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    bool ok = true;
+    if (request_ == ODBC_ADD_DSN || request_ == ODBC_ADD_SYS_DSN) ok = SQLWriteDSNToIni(dsn_.c_str(), driver_.c_str());
+    if (ok) ok = writeValues();
+    SQLSetConfigMode(mode);
+    if (!ok) SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, "Could not write the data source");
+    return ok;
+}
+
 KaDialogModel BaseInitSetupDialog(int templateId, const DSNInfoStruct& info) {
     KaDialogModel m;
     m.templateId = templateId;

@@ -9,6 +9,19 @@
 
 #include <odbcfw/odbcfw.h>
 
+#include <base/resources.h>
+
+#include <cstdint>
+
+// platform/ui's window handle and dialog procedure, named here without its headers (whose BOOL and HWND would
+// collide with the ODBC headers' in one file): a source that runs dialogs includes <ui/...> before anything else.
+namespace zv::ui {
+struct HWND__;
+}
+using ShellHwnd = zv::ui::HWND__*;
+using ShellDlgProc = std::intptr_t (*)(ShellHwnd dialog, unsigned int message, std::uintptr_t wParam,
+                                       std::intptr_t lParam);
+
 #include <cstddef>
 #include <string>
 
@@ -23,6 +36,7 @@ struct ShellDriverInfo {
     unsigned pageTitleIds[3];          // strings: the titles of the General, Advanced and About pages
     int pageTemplates[3];              // dialogs of the three pages
     unsigned versionStringId;          // string shown as the version on the About page
+    const zv::base::ResourceTable& (*resources)();  // the driver's compiled strings and dialogs
 };
 
 // Defined by each driver.
@@ -36,15 +50,12 @@ const char* shellProfileName();
 int shellLibraryEntry(void* module, unsigned reason);
 int DllMain(void* module, unsigned reason, void* reserved);
 
-// A modal dialog as the shell runs it: the runner answers it (1 OK, 2 Cancel) or cannot (-1).
-using ShellDialogProc = long (*)(KaDialogModel& dialog, unsigned message, long param);
-using ShellDialogRunner = long (*)(void* owner, KaDialogModel& dialog, ShellDialogProc proc, long param);
-// Points the shell at a dialog runner (none by default: no dialog can be shown). Returns the previous one.
-ShellDialogRunner shellSetDialogRunner(ShellDialogRunner runner);
-
-// Runs dialog template `templateId` of the driver modally. A dialog that cannot be shown posts framework error
-// 9999 and returns 1; any other outcome returns 0.
-KaStatus runModalDialog(void* parent, unsigned short templateId, ShellDialogProc proc, long param);
+// Runs dialog template `templateId` of the driver modally with a dialog procedure (platform/ui: the thread's
+// modal driver plays the user; the procedure ends the dialog with EndDialog). The owner is `parent` when it is a
+// window; the window that had the focus gets it back afterwards. A dialog that cannot be shown (no template, no
+// modal driver) posts framework error 9999 and returns 1; any other outcome returns 0 (the dialog's own result is
+// not passed on: the procedure keeps what it needs in its parameter).
+KaStatus runModalDialog(ShellHwnd parent, unsigned short templateId, ShellDlgProc proc, std::intptr_t param);
 // Copies string `id` of the driver's table into out (size bytes, terminated, cut to fit; the platform's loader
 // reads at most 511 characters); returns the length copied, 0 and an empty text when there is no such string.
 unsigned short loadDriverString(char* out, std::size_t size, unsigned short id);
@@ -59,8 +70,11 @@ std::string shellModulePath();
 
 // The About page as a model (file name, version, date, size).
 KaDialogModel shellAboutDialog();
-// The setup property sheet ConfigDSN shows when a window is given.
+// The setup property sheet as a model (three pages, titles and subtitles, values of the key table).
 KaPropertySheet shellSetupSheet(const DSNInfoStruct& info);
+// The dialog procedure of a setup page: fills the controls of the key table from the data source on opening and
+// reads them back into the DSNInfoStruct (its parameter) on OK; a password control is neither filled nor read.
+std::intptr_t shellSetupPageProc(ShellHwnd dialog, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam);
 
 // Whether the driver library exports the ODBC function with this SQL_API_ id.
 bool shellExportsFunction(SQLUSMALLINT function);

@@ -9,6 +9,10 @@
 //   DEAD                                 fails as a lost connection (the driver's string for error 27)
 // Anything else fails with 42000; another table name with 42S02. Catalog hooks answer from the table and name
 // the hook and its arguments in their rows, so tests can see what reached them.
+// platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
+#include <ui/dialog.h>
+#include <ui/window.h>
+
 #include <shell/shell.h>
 
 #include <algorithm>
@@ -17,6 +21,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// The driver's compiled resources (the target's name: drvtest, or drvtest_subset for the subset build).
+#ifndef DRVTEST_RESOURCES
+#define DRVTEST_RESOURCES drvtest_resources
+#endif
+const zv::base::ResourceTable& DRVTEST_RESOURCES();
 
 namespace {
 
@@ -134,8 +144,49 @@ public:
 
     KaStatus setToAllocatedState() override { return KA_OK; }
 
-    KaStatus connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaValueParser&) override {
-        return runModalDialog(window, 100, nullptr, 0);
+    // The logon dialog: user and password; OK logs on with them.
+    struct Logon {
+        KaValueParser* parser;
+        int result;
+    };
+    static std::intptr_t logonProc(ShellHwnd dialog, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam) {
+        using zv::ui::CWnd;
+        using zv::ui::IDCANCEL;
+        using zv::ui::IDOK;
+        using zv::ui::LOWORD;
+        using zv::ui::WM_COMMAND;
+        using zv::ui::WM_INITDIALOG;
+        CWnd* w = CWnd::FromHandle(dialog);
+        if (message == WM_INITDIALOG) {
+            kaSetWinPointer(dialog, reinterpret_cast<Logon*>(lParam));
+            auto* logon = reinterpret_cast<Logon*>(lParam);
+            if (const std::string* uid = logon->parser->find("UID")) w->SetDlgItemText(1003, *uid);
+            return 1;
+        }
+        auto* logon = static_cast<Logon*>(kaGetWinPointer(dialog));
+        if (message == WM_COMMAND && logon != nullptr && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+            if (LOWORD(wParam) == IDOK) {
+                logon->parser->addAttribute("UID", w->GetDlgItem(1003)->GetWindowText());
+                logon->parser->addAttribute("PWD", w->GetDlgItem(1004)->GetWindowText());
+            }
+            logon->result = LOWORD(wParam);
+            kaSetWinPointer(dialog, nullptr);
+            zv::ui::EndDialog(dialog, LOWORD(wParam));
+            return 1;
+        }
+        return 0;
+    }
+
+    KaStatus connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaValueParser& parser) override {
+        Logon logon{&parser, 0};
+        if (runModalDialog(static_cast<ShellHwnd>(window), 100, &logonProc, reinterpret_cast<std::intptr_t>(&logon)) != KA_OK)
+            return KA_FAIL;
+        if (logon.result != zv::ui::IDOK) {
+            addOdbcError(kaErrGeneral) << "logon cancelled";
+            return KA_FAIL;
+        }
+        if (connectInit(parser) != KA_OK) return KA_FAIL;
+        return connectLogon();
     }
 
     KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type, EscapeFunctionType fn) override {
@@ -608,6 +659,7 @@ const ShellDriverInfo& shellDriverInfo() {
         {20131, 20130, 20129},
         {2, 3, 10},
         20107,
+        &DRVTEST_RESOURCES,
     };
     return info;
 }

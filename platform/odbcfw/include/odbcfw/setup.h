@@ -46,6 +46,12 @@ public:
     int request() const { return request_; }
     // The value of a key-table row: from the attributes (long or short key), else the data source, else default.
     std::string valueOf(const SetupInfo& row) const;
+    // A value entered in a setup dialog (secret keys are dropped).
+    void setValue(std::string_view key, std::string_view value);
+    // Writes what the dialog gave: adds the data source when asked to, then its values.
+    bool storeAfterDialog();
+    // The button that ended the setup dialog (IDOK 1, IDCANCEL 2), 0 before.
+    int dialogResult = 0;
 
 private:
     void* window_;
