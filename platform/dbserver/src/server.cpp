@@ -527,6 +527,8 @@ Session::~Session() {
     }
 }
 
+void Session::interrupt() { sqlite3_interrupt(db_); }
+
 bool Session::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 bool Session::beginIfNeeded(ServerError& err) {
@@ -632,6 +634,7 @@ int Cursor::parameterIndex(std::string_view name) {
 
 bool Cursor::bind(int index, const Value& v, ServerError& err) {
     if (!compile(err)) return false;
+    if (stmt_) reset();  // new values mean a new execution; the engine binds only to a reset statement
     if (noop_ || index < 1 || index > sqlite3_bind_parameter_count(stmt_) || !bindValue(stmt_, index, v)) {
         err = session_.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
         return false;

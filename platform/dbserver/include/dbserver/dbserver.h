@@ -199,6 +199,9 @@ public:
     bool engineQuery(std::string_view sql, const std::vector<Value>& params,
                      const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err);
 
+    // Breaks off the statement running on this session (from another thread); it fails with "cancelled".
+    void interrupt();
+
     // Starts a transaction before a statement when one is needed (auto-commit off).
     bool beginIfNeeded(ServerError& err);
 

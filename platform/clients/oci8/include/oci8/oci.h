@@ -1,0 +1,172 @@
+/* The Oracle Call Interface 8 functions the Oracle 8 driver calls, served by the embedded database server.
+ *
+ * Handles are opaque; a child handle belongs to the handle it was allocated from and is freed with it. Every
+ * call that reaches the server applies the server's fault plan under its own name ("OCIStmtExecute", ...),
+ * so tests can make the n-th call fail or answer "still executing". In blocking mode (the default) a server
+ * that is still executing is waited for; with the server handle's non-blocking attribute set, the call
+ * returns OCI_STILL_EXECUTING and is repeated by the caller. Errors are kept on the error handle given to the
+ * call and read back with OCIErrorGet. Numbers (handle types, attributes, data types, modes, return codes) are
+ * those the driver uses.
+ */
+#ifndef OCI8_OCI_H
+#define OCI8_OCI_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define OCI8_EXPORT __attribute__((visibility("default")))
+
+typedef unsigned char ub1;
+typedef signed char sb1;
+typedef unsigned short ub2;
+typedef short sb2;
+typedef unsigned int ub4;
+typedef int sb4;
+typedef int sword;
+typedef unsigned char OraText;
+typedef void dvoid;
+
+typedef struct OCIEnv OCIEnv;
+typedef struct OCIError OCIError;
+typedef struct OCISvcCtx OCISvcCtx;
+typedef struct OCIStmt OCIStmt;
+typedef struct OCIBind OCIBind;
+typedef struct OCIDefine OCIDefine;
+typedef struct OCIDescribe OCIDescribe;
+typedef struct OCIServer OCIServer;
+typedef struct OCISession OCISession;
+typedef struct OCITrans OCITrans;
+typedef struct OCIParam OCIParam;
+typedef struct OCISnapshot OCISnapshot;
+
+/* Return codes. */
+#define OCI_SUCCESS 0
+#define OCI_SUCCESS_WITH_INFO 1
+#define OCI_NEED_DATA 99
+#define OCI_NO_DATA 100
+#define OCI_ERROR -1
+#define OCI_INVALID_HANDLE -2
+#define OCI_STILL_EXECUTING -3123
+#define OCI_CONTINUE -24200
+
+/* Handle types. */
+#define OCI_HTYPE_ENV 1
+#define OCI_HTYPE_ERROR 2
+#define OCI_HTYPE_SVCCTX 3
+#define OCI_HTYPE_STMT 4
+#define OCI_HTYPE_BIND 5
+#define OCI_HTYPE_DEFINE 6
+#define OCI_HTYPE_DESCRIBE 7
+#define OCI_HTYPE_SERVER 8
+#define OCI_HTYPE_SESSION 9
+#define OCI_HTYPE_TRANS 10
+
+/* Descriptor types. */
+#define OCI_DTYPE_LOB 50
+#define OCI_DTYPE_PARAM 53
+#define OCI_DTYPE_ROWID 54
+#define OCI_DTYPE_FILE 56
+
+/* Attributes (their meaning depends on the handle). */
+#define OCI_ATTR_DATA_SIZE 1       /* parameter: ub2 column width */
+#define OCI_ATTR_DATA_TYPE 2       /* parameter: ub2 Oracle type */
+#define OCI_ATTR_NONBLOCKING_MODE 3 /* server: ub1 (set with a 4-byte value) */
+#define OCI_ATTR_NAME 4            /* parameter: OraText* and ub4 length */
+#define OCI_ATTR_PRECISION 5       /* parameter: sb2 */
+#define OCI_ATTR_SCALE 6           /* parameter: sb1 */
+#define OCI_ATTR_SERVER 6          /* service context: OCIServer* */
+#define OCI_ATTR_IS_NULL 7         /* parameter: ub1 */
+#define OCI_ATTR_SESSION 7         /* service context: OCISession* */
+#define OCI_ATTR_TRANS 8           /* service context: OCITrans* */
+#define OCI_ATTR_ROW_COUNT 9       /* statement: ub4 rows processed */
+#define OCI_ATTR_PARAM_COUNT 18    /* statement: ub4 columns described */
+#define OCI_ATTR_USERNAME 22       /* session: text */
+#define OCI_ATTR_PASSWORD 23       /* session: text */
+#define OCI_ATTR_STMT_TYPE 24      /* statement: ub2 */
+
+/* Statement types. */
+#define OCI_STMT_SELECT 1
+#define OCI_STMT_UPDATE 2
+#define OCI_STMT_DELETE 3
+#define OCI_STMT_INSERT 4
+#define OCI_STMT_CREATE 5
+#define OCI_STMT_DROP 6
+#define OCI_STMT_ALTER 7
+#define OCI_STMT_BEGIN 8
+#define OCI_STMT_DECLARE 9
+
+/* External data types. */
+#define SQLT_CHR 1    /* character, length in the length array */
+#define SQLT_NUM 2    /* Oracle NUMBER, up to 22 bytes */
+#define SQLT_INT 3    /* signed integer of 1, 2, 4 or 8 bytes */
+#define SQLT_FLT 4    /* float of 4 or 8 bytes */
+#define SQLT_STR 5    /* zero-terminated text */
+#define SQLT_LNG 8    /* LONG */
+#define SQLT_RID 11   /* ROWID as text */
+#define SQLT_DAT 12   /* 7-byte DATE */
+#define SQLT_BIN 23   /* RAW */
+#define SQLT_LBI 24   /* LONG RAW */
+#define SQLT_UIN 68   /* unsigned integer */
+#define SQLT_AFC 96   /* CHAR */
+#define SQLT_CLOB 112
+#define SQLT_BLOB 113
+#define SQLT_BFILEE 114
+
+/* Modes and flags. */
+#define OCI_DEFAULT 0
+#define OCI_THREADED 1
+#define OCI_OBJECT 2
+#define OCI_DESCRIBE_ONLY 16
+#define OCI_COMMIT_ON_SUCCESS 32
+#define OCI_CRED_RDBMS 1
+#define OCI_NTV_SYNTAX 1
+#define OCI_FETCH_NEXT 2
+#define OCI_TRANS_NEW 1
+#define OCI_TRANS_SERIALIZABLE 1024
+
+OCI8_EXPORT sword OCIInitialize(ub4 mode, dvoid* ctxp, dvoid* (*malocfp)(dvoid*, size_t),
+                                dvoid* (*ralocfp)(dvoid*, dvoid*, size_t), void (*mfreefp)(dvoid*, dvoid*));
+OCI8_EXPORT sword OCIEnvInit(OCIEnv** envp, ub4 mode, size_t xtramem_sz, dvoid** usrmempp);
+OCI8_EXPORT sword OCIHandleAlloc(const dvoid* parenth, dvoid** hndlpp, ub4 type, size_t xtramem_sz,
+                                 dvoid** usrmempp);
+OCI8_EXPORT sword OCIHandleFree(dvoid* hndlp, ub4 type);
+OCI8_EXPORT sword OCIAttrSet(dvoid* trgthndlp, ub4 trghndltyp, dvoid* attributep, ub4 size, ub4 attrtype,
+                             OCIError* errhp);
+OCI8_EXPORT sword OCIAttrGet(const dvoid* trgthndlp, ub4 trghndltyp, dvoid* attributep, ub4* sizep,
+                             ub4 attrtype, OCIError* errhp);
+OCI8_EXPORT sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraText* dblink, sb4 dblink_len,
+                                  ub4 mode);
+OCI8_EXPORT sword OCIServerDetach(OCIServer* srvhp, OCIError* errhp, ub4 mode);
+OCI8_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4 credt, ub4 mode);
+OCI8_EXPORT sword OCISessionEnd(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4 mode);
+OCI8_EXPORT sword OCIServerVersion(dvoid* hndlp, OCIError* errhp, OraText* bufp, ub4 bufsz, ub1 hndltype);
+OCI8_EXPORT sword OCITransStart(OCISvcCtx* svchp, OCIError* errhp, unsigned timeout, ub4 flags);
+OCI8_EXPORT sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
+OCI8_EXPORT sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
+OCI8_EXPORT sword OCIErrorGet(dvoid* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, OraText* bufp,
+                              ub4 bufsiz, ub4 type);
+OCI8_EXPORT sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt, ub4 stmt_len,
+                                 ub4 language, ub4 mode);
+OCI8_EXPORT sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iters, ub4 rowoff,
+                                 const OCISnapshot* snap_in, OCISnapshot* snap_out, ub4 mode);
+OCI8_EXPORT sword OCIStmtFetch(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation, ub4 mode);
+OCI8_EXPORT sword OCIParamGet(const dvoid* hndlp, ub4 htype, OCIError* errhp, dvoid** parmdpp, ub4 pos);
+OCI8_EXPORT sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnpp, OCIError* errhp, ub4 position,
+                                 dvoid* valuep, sb4 value_sz, ub2 dty, dvoid* indp, ub2* rlenp, ub2* rcodep,
+                                 ub4 mode);
+OCI8_EXPORT sword OCIBindByName(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, const OraText* placeholder,
+                                sb4 placeh_len, dvoid* valuep, sb4 value_sz, ub2 dty, dvoid* indp, ub2* alenp,
+                                ub2* rcodep, ub4 maxarr_len, ub4* curelep, ub4 mode);
+OCI8_EXPORT sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, ub4 position, dvoid* valuep,
+                               sb4 value_sz, ub2 dty, dvoid* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len,
+                               ub4* curelep, ub4 mode);
+OCI8_EXPORT sword OCIBreak(dvoid* hndlp, OCIError* errhp);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,801 @@
+// The OCI 8 functions over the embedded database server.
+//
+// Each handle is a C++ object with its type and parent; a handle owns the handles allocated from it, so freeing
+// the environment frees everything. A statement keeps its text until it is executed on a service context; the
+// server compiles it then, so errors in the text surface at execute, as with a real server. Defines and binds
+// convert between the server's values and the external data types of oci.h.
+#include <oci8/oci.h>
+
+#include <dbserver/oracle.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ora = dbserver::oracle;
+using dbserver::Value;
+
+struct OciHandle {
+    explicit OciHandle(ub4 t, OciHandle* p) : type(t), parent(p) {
+        if (parent) parent->children.push_back(this);
+    }
+    virtual ~OciHandle() {
+        while (!children.empty()) delete children.back();
+        if (parent) {
+            auto& c = parent->children;
+            c.erase(std::remove(c.begin(), c.end(), this), c.end());
+        }
+    }
+    ub4 type;
+    OciHandle* parent;
+    std::vector<OciHandle*> children;
+};
+
+struct OCIEnv : OciHandle {
+    OCIEnv() : OciHandle(OCI_HTYPE_ENV, nullptr) {}
+};
+
+struct OCIError : OciHandle {
+    using OciHandle::OciHandle;
+    sb4 code = 0;
+    std::string text;
+    void set(const dbserver::ServerError& e) { code = e.code, text = e.text; }
+    void set(int c) { code = c, text = ora::errorText(c); }
+    void clear() { code = 0, text.clear(); }
+};
+
+struct OCIServer : OciHandle {
+    using OciHandle::OciHandle;
+    std::shared_ptr<dbserver::Server> server;
+    bool nonBlocking = false;
+};
+
+struct OCISession : OciHandle {
+    using OciHandle::OciHandle;
+    ~OCISession() override { std::fill(password.begin(), password.end(), '\0'); }
+    std::string user, password;
+    std::unique_ptr<dbserver::Session> session;
+};
+
+struct OCITrans : OciHandle {
+    using OciHandle::OciHandle;
+    ub4 flags = 0;
+};
+
+struct OCISvcCtx : OciHandle {
+    using OciHandle::OciHandle;
+    OCIServer* server = nullptr;
+    OCISession* session = nullptr;
+    OCITrans* trans = nullptr;
+};
+
+struct OCIParam : OciHandle {
+    using OciHandle::OciHandle;
+    ub2 dataType = SQLT_CHR;
+    ub2 dataSize = 0;
+    sb2 precision = 0;
+    sb1 scale = 0;
+    ub1 isNull = 1;
+    std::string name;
+};
+
+struct OCIDefine : OciHandle {
+    using OciHandle::OciHandle;
+    ub4 position = 0;
+    dvoid* value = nullptr;
+    sb4 size = 0;
+    ub2 dty = 0;
+    sb2* ind = nullptr;
+    ub2* rlen = nullptr;
+    ub2* rcode = nullptr;
+};
+
+struct OCIBind : OciHandle {
+    using OciHandle::OciHandle;
+    std::string name;  // upper case without ":"; empty for a bind by position
+    ub4 position = 0;
+    dvoid* value = nullptr;
+    sb4 size = 0;
+    ub2 dty = 0;
+    sb2* ind = nullptr;
+    ub2* alen = nullptr;
+};
+
+struct OCIStmt : OciHandle {
+    using OciHandle::OciHandle;
+    std::string text;
+    ub2 stmtType = 0;
+    OCISvcCtx* svc = nullptr;
+    std::unique_ptr<dbserver::Cursor> cursor;
+    std::vector<OCIDefine*> defines;  // by position - 1
+    std::vector<OCIBind*> binds;
+    std::vector<std::unique_ptr<OCIParam>> params;
+    ub4 rowCount = 0;
+    bool executedQuery = false;
+};
+
+namespace {
+
+template <class T>
+T* as(const dvoid* h, ub4 type) {
+    auto* p = static_cast<OciHandle*>(const_cast<dvoid*>(h));
+    return p && p->type == type ? static_cast<T*>(p) : nullptr;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Applies the server's fault plan to one call; in blocking mode "still executing" is waited out.
+sword enter(OCIServer* srv, const char* call, OCIError* err) {
+    if (!srv || !srv->server) {
+        if (err) err->set(3114);
+        return OCI_ERROR;
+    }
+    for (;;) {
+        dbserver::ServerError e;
+        switch (srv->server->hit(call, e)) {
+        case dbserver::Outcome::ok: return OCI_SUCCESS;
+        case dbserver::Outcome::error:
+            if (err) err->set(e);
+            return OCI_ERROR;
+        case dbserver::Outcome::stillExecuting:
+            if (srv->nonBlocking) return OCI_STILL_EXECUTING;
+            break;
+        }
+    }
+}
+
+sword fail(OCIError* err, const dbserver::ServerError& e) {
+    if (err) err->set(e);
+    return OCI_ERROR;
+}
+sword fail(OCIError* err, int code) {
+    if (err) err->set(code);
+    return OCI_ERROR;
+}
+
+ub2 statementType(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == '(')) ++i;
+    std::size_t j = i;
+    while (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j]))) ++j;
+    std::string verb = upper(text.substr(i, j - i));
+    static const std::pair<const char*, ub2> kVerbs[] = {
+        {"SELECT", OCI_STMT_SELECT}, {"WITH", OCI_STMT_SELECT}, {"UPDATE", OCI_STMT_UPDATE},
+        {"DELETE", OCI_STMT_DELETE}, {"INSERT", OCI_STMT_INSERT}, {"CREATE", OCI_STMT_CREATE},
+        {"DROP", OCI_STMT_DROP},     {"ALTER", OCI_STMT_ALTER},   {"BEGIN", OCI_STMT_BEGIN},
+        {"DECLARE", OCI_STMT_DECLARE}};
+    for (const auto& [name, type] : kVerbs)
+        if (verb == name) return type;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------- conversions
+
+std::string numberText(double d) {
+    char buf[40];
+    if (std::floor(d) == d && std::fabs(d) < 1e15) std::snprintf(buf, sizeof buf, "%.0f", d);
+    else std::snprintf(buf, sizeof buf, "%.15g", d);
+    return buf;
+}
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) out += digits[c >> 4], out += digits[c & 15];
+    return out;
+}
+
+// A column value as text, as the server would convert it for a character define.
+std::string valueText(const Value& v, ub2 columnType) {
+    if (columnType == SQLT_DAT && (v.kind == Value::real || v.kind == Value::integer))
+        return ora::formatDate(ora::fromJulian(v.kind == Value::real ? v.r : static_cast<double>(v.i)), "DD-MON-YY");
+    if (columnType == SQLT_RID && v.kind == Value::integer) return ora::rowidText(v.i);
+    switch (v.kind) {
+    case Value::real: return numberText(v.r);
+    case Value::blob: return hex(v.s);
+    default: return v.asText();
+    }
+}
+
+bool valueNumber(const Value& v, double& out) {
+    switch (v.kind) {
+    case Value::integer: out = static_cast<double>(v.i); return true;
+    case Value::real: out = v.r; return true;
+    case Value::text: {
+        char* end = nullptr;
+        out = std::strtod(v.s.c_str(), &end);
+        return !v.s.empty() && *end == '\0';
+    }
+    default: return false;
+    }
+}
+
+// Writes one value into a define's buffer for row `row`; the row's indicator, length and code are set.
+// Returns 0, 1406 (truncated) or another Oracle error number.
+int store(const OCIDefine& d, std::size_t row, const Value& v, ub2 columnType) {
+    auto* base = static_cast<char*>(d.value) + row * static_cast<std::size_t>(d.size);
+    sb2* ind = d.ind ? d.ind + row : nullptr;
+    ub2* rlen = d.rlen ? d.rlen + row : nullptr;
+    ub2* rcode = d.rcode ? d.rcode + row : nullptr;
+    auto done = [&](int code, std::size_t len, sb2 indicator) {
+        if (ind) *ind = indicator;
+        if (rlen) *rlen = static_cast<ub2>(std::min<std::size_t>(len, 65535));
+        if (rcode) *rcode = static_cast<ub2>(code);
+        return code;
+    };
+    if (v.isNull()) {
+        if (!ind) return done(1405, 0, -1);
+        return done(0, 0, -1);
+    }
+    std::size_t cap = static_cast<std::size_t>(std::max<sb4>(d.size, 0));
+    switch (d.dty) {
+    case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_RID: case SQLT_STR: {
+        std::string s = valueText(v, columnType);
+        std::size_t room = d.dty == SQLT_STR ? (cap ? cap - 1 : 0) : cap;
+        std::size_t n = std::min(room, s.size());
+        std::memcpy(base, s.data(), n);
+        if (d.dty == SQLT_STR && cap) base[n] = '\0';
+        if (n < s.size()) return done(1406, n, static_cast<sb2>(std::min<std::size_t>(s.size(), 32767)));
+        return done(0, n, 0);
+    }
+    case SQLT_BIN: case SQLT_LBI: {
+        std::string s = v.kind == Value::blob || v.kind == Value::text ? v.s : valueText(v, columnType);
+        std::size_t n = std::min(cap, s.size());
+        std::memcpy(base, s.data(), n);
+        if (n < s.size()) return done(1406, n, static_cast<sb2>(std::min<std::size_t>(s.size(), 32767)));
+        return done(0, n, 0);
+    }
+    case SQLT_INT: case SQLT_UIN: {
+        double x = 0;
+        if (!valueNumber(v, x)) return done(1722, 0, 0);
+        long long i = static_cast<long long>(x);
+        if (cap == 1) *reinterpret_cast<signed char*>(base) = static_cast<signed char>(i);
+        else if (cap == 2) { short s = static_cast<short>(i); std::memcpy(base, &s, 2); }
+        else if (cap == 4) { int s = static_cast<int>(i); std::memcpy(base, &s, 4); }
+        else if (cap == 8) std::memcpy(base, &i, 8);
+        else return done(932, 0, 0);
+        return done(0, cap, 0);
+    }
+    case SQLT_FLT: {
+        double x = 0;
+        if (!valueNumber(v, x)) return done(1722, 0, 0);
+        if (cap == 4) { float f = static_cast<float>(x); std::memcpy(base, &f, 4); }
+        else if (cap == 8) std::memcpy(base, &x, 8);
+        else return done(932, 0, 0);
+        return done(0, cap, 0);
+    }
+    case SQLT_DAT: {
+        double jd = 0;
+        ora::CivilTime t;
+        if (v.kind == Value::text) {
+            if (!ora::parseDate(v.s, {}, t)) return done(1861, 0, 0);
+        } else if (valueNumber(v, jd)) {
+            t = ora::fromJulian(jd);
+        } else {
+            return done(932, 0, 0);
+        }
+        if (cap < 7) return done(932, 0, 0);
+        ora::toDateBytes(t, reinterpret_cast<std::uint8_t*>(base));
+        return done(0, 7, 0);
+    }
+    default: return done(932, 0, 0);
+    }
+}
+
+// Reads row `row` of a bind into a server value; 0 or an Oracle error number.
+int load(const OCIBind& b, std::size_t row, Value& out) {
+    const char* base = static_cast<const char*>(b.value) + row * static_cast<std::size_t>(std::max<sb4>(b.size, 0));
+    if ((b.ind && b.ind[row] == -1) || !b.value) {
+        out = Value::ofNull();
+        return 0;
+    }
+    std::size_t len = b.alen ? b.alen[row] : static_cast<std::size_t>(std::max<sb4>(b.size, 0));
+    switch (b.dty) {
+    case SQLT_CHR: case SQLT_AFC: case SQLT_LNG:
+        out = len ? Value::ofText(std::string_view(base, len)) : Value::ofNull();  // '' is NULL
+        return 0;
+    case SQLT_STR: {
+        std::size_t n = strnlen(base, static_cast<std::size_t>(std::max<sb4>(b.size, 0)));
+        out = n ? Value::ofText(std::string_view(base, n)) : Value::ofNull();
+        return 0;
+    }
+    case SQLT_BIN: case SQLT_LBI:
+        out = Value::ofBlob(std::string_view(base, len));
+        return 0;
+    case SQLT_INT: {
+        long long i = 0;
+        if (b.size == 1) i = *reinterpret_cast<const signed char*>(base);
+        else if (b.size == 2) { short s; std::memcpy(&s, base, 2); i = s; }
+        else if (b.size == 4) { int s; std::memcpy(&s, base, 4); i = s; }
+        else if (b.size == 8) std::memcpy(&i, base, 8);
+        else return 932;
+        out = Value::ofInt(i);
+        return 0;
+    }
+    case SQLT_UIN: {
+        unsigned long long i = 0;
+        if (b.size == 1) i = *reinterpret_cast<const unsigned char*>(base);
+        else if (b.size == 2) { unsigned short s; std::memcpy(&s, base, 2); i = s; }
+        else if (b.size == 4) { unsigned s; std::memcpy(&s, base, 4); i = s; }
+        else if (b.size == 8) std::memcpy(&i, base, 8);
+        else return 932;
+        out = Value::ofInt(static_cast<std::int64_t>(i));
+        return 0;
+    }
+    case SQLT_FLT: {
+        double d = 0;
+        if (b.size == 4) { float f; std::memcpy(&f, base, 4); d = f; }
+        else if (b.size == 8) std::memcpy(&d, base, 8);
+        else return 932;
+        out = Value::ofReal(d);
+        return 0;
+    }
+    case SQLT_DAT: {
+        ora::CivilTime t;
+        if (b.size < 7 || !ora::fromDateBytes(reinterpret_cast<const std::uint8_t*>(base), t)) return 1858;
+        out = Value::ofReal(ora::toJulian(t));
+        return 0;
+    }
+    default: return 932;
+    }
+}
+
+// The column's type as described: the declared type, else the kind of its current value.
+void describeColumn(dbserver::Cursor& c, int col, OCIParam& p) {
+    std::string decl = c.columnDeclType(col);
+    std::string name = c.columnName(col);
+    p.name = ora::displayName(name);
+    p.isNull = 1;
+    if (decl.empty() && upper(name) == "ROWID") {
+        p.dataType = SQLT_RID, p.dataSize = 18;
+        return;
+    }
+    if (decl.empty()) {
+        Value v = c.column(col);
+        if (v.kind == Value::integer || v.kind == Value::real) p.dataType = SQLT_NUM, p.dataSize = 22;
+        else if (v.kind == Value::blob) p.dataType = SQLT_BIN, p.dataSize = 2000;
+        else p.dataType = SQLT_CHR, p.dataSize = 4000;
+        return;
+    }
+    ora::ColumnType t = ora::describeType(decl);
+    p.dataType = static_cast<ub2>(t.code);
+    p.dataSize = static_cast<ub2>(std::min(t.length, 65535));
+    p.precision = static_cast<sb2>(t.precision < 0 ? (t.code == SQLT_NUM ? 0 : 0) : t.precision);
+    p.scale = static_cast<sb1>(t.scale < 0 ? (t.name == "FLOAT" ? -127 : 0) : t.scale);
+}
+
+sword prepareCursor(OCISvcCtx* svc, OCIStmt* st, OCIError* err) {
+    if (!svc->session || !svc->session->session) return fail(err, 1012);
+    if (!st->cursor || st->svc != svc) {
+        st->cursor = svc->session->session->prepare(st->text);
+        st->svc = svc;
+        st->params.clear();
+    }
+    return OCI_SUCCESS;
+}
+
+sword bindAll(OCIStmt* st, std::size_t row, OCIError* err) {
+    dbserver::ServerError e;
+    for (OCIBind* b : st->binds) {
+        int index = b->name.empty() ? static_cast<int>(b->position) : st->cursor->parameterIndex(b->name);
+        if (index == 0 || index > st->cursor->parameterCount()) return fail(err, 1036);
+        Value v;
+        if (int code = load(*b, row, v)) return fail(err, code);
+        if (!st->cursor->bind(index, v, e)) return fail(err, e);
+    }
+    return OCI_SUCCESS;
+}
+
+void describeAll(OCIStmt* st) {
+    st->params.clear();
+    for (int c = 0; c < st->cursor->columnCount(); ++c) {
+        auto p = std::make_unique<OCIParam>(OCI_DTYPE_PARAM, nullptr);
+        describeColumn(*st->cursor, c, *p);
+        st->params.push_back(std::move(p));
+    }
+}
+
+// Fetches up to n rows into the defines; sets *got. Returns OCI_SUCCESS, OCI_NO_DATA at the end, OCI_ERROR,
+// or OCI_SUCCESS_WITH_INFO when a value was truncated (error 1406 on the error handle).
+sword fetchRows(OCIStmt* st, OCIError* err, ub4 n, ub4* got) {
+    *got = 0;
+    bool truncated = false;
+    for (ub4 r = 0; r < n; ++r) {
+        dbserver::ServerError e;
+        if (!st->cursor->fetch(e)) {
+            if (e) return fail(err, e);
+            return OCI_NO_DATA;
+        }
+        for (std::size_t c = 0; c < st->defines.size(); ++c) {
+            const OCIDefine* d = st->defines[c];
+            if (!d) continue;
+            ub2 columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
+            int code = store(*d, r, st->cursor->column(static_cast<int>(c)), columnType);
+            if (code == 1406) truncated = true;
+            else if (code) return fail(err, code);
+        }
+        ++*got;
+        ++st->rowCount;
+    }
+    if (truncated) {
+        if (err) err->set(1406);
+        return OCI_SUCCESS_WITH_INFO;
+    }
+    return OCI_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+sword OCIInitialize(ub4, dvoid*, dvoid* (*)(dvoid*, size_t), dvoid* (*)(dvoid*, dvoid*, size_t),
+                    void (*)(dvoid*, dvoid*)) {
+    return OCI_SUCCESS;
+}
+
+sword OCIEnvInit(OCIEnv** envp, ub4, size_t, dvoid**) {
+    if (!envp) return OCI_INVALID_HANDLE;
+    *envp = new (std::nothrow) OCIEnv();
+    return *envp ? OCI_SUCCESS : OCI_ERROR;
+}
+
+sword OCIHandleAlloc(const dvoid* parenth, dvoid** hndlpp, ub4 type, size_t, dvoid**) {
+    auto* parent = static_cast<OciHandle*>(const_cast<dvoid*>(parenth));
+    if (!parent || !hndlpp) return OCI_INVALID_HANDLE;
+    OciHandle* h = nullptr;
+    switch (type) {
+    case OCI_HTYPE_ERROR: h = new OCIError(type, parent); break;
+    case OCI_HTYPE_SVCCTX: h = new OCISvcCtx(type, parent); break;
+    case OCI_HTYPE_STMT: h = new OCIStmt(type, parent); break;
+    case OCI_HTYPE_SERVER: h = new OCIServer(type, parent); break;
+    case OCI_HTYPE_SESSION: h = new OCISession(type, parent); break;
+    case OCI_HTYPE_TRANS: h = new OCITrans(type, parent); break;
+    default: return OCI_INVALID_HANDLE;
+    }
+    *hndlpp = h;
+    return OCI_SUCCESS;
+}
+
+sword OCIHandleFree(dvoid* hndlp, ub4 type) {
+    auto* h = static_cast<OciHandle*>(hndlp);
+    if (!h || h->type != type) return OCI_INVALID_HANDLE;
+    // Handles that point at this one stop doing so.
+    if (type == OCI_HTYPE_SERVER || type == OCI_HTYPE_SESSION || type == OCI_HTYPE_TRANS) {
+        OciHandle* root = h;
+        while (root->parent) root = root->parent;
+        for (OciHandle* c : root->children)
+            if (c->type == OCI_HTYPE_SVCCTX) {
+                auto* s = static_cast<OCISvcCtx*>(c);
+                if (s->server == h) s->server = nullptr;
+                if (s->session == h) s->session = nullptr;
+                if (s->trans == h) s->trans = nullptr;
+            }
+    }
+    if (type == OCI_HTYPE_SESSION) {
+        // Statements compiled on this session go with it.
+        OciHandle* root = h;
+        while (root->parent) root = root->parent;
+        for (OciHandle* c : root->children)
+            if (c->type == OCI_HTYPE_STMT) {
+                auto* st = static_cast<OCIStmt*>(c);
+                if (st->svc && st->svc->session == nullptr) st->cursor.reset(), st->svc = nullptr;
+            }
+    }
+    delete h;
+    return OCI_SUCCESS;
+}
+
+sword OCIAttrSet(dvoid* target, ub4 type, dvoid* attr, ub4 size, ub4 attrtype, OCIError* err) {
+    if (auto* svc = as<OCISvcCtx>(target, OCI_HTYPE_SVCCTX); svc && type == OCI_HTYPE_SVCCTX) {
+        switch (attrtype) {
+        case OCI_ATTR_SERVER: svc->server = as<OCIServer>(attr, OCI_HTYPE_SERVER); return svc->server ? 0 : OCI_INVALID_HANDLE;
+        case OCI_ATTR_SESSION: svc->session = as<OCISession>(attr, OCI_HTYPE_SESSION); return svc->session ? 0 : OCI_INVALID_HANDLE;
+        case OCI_ATTR_TRANS: svc->trans = as<OCITrans>(attr, OCI_HTYPE_TRANS); return svc->trans ? 0 : OCI_INVALID_HANDLE;
+        }
+    } else if (auto* s = as<OCISession>(target, OCI_HTYPE_SESSION); s && type == OCI_HTYPE_SESSION) {
+        const char* text = static_cast<const char*>(attr);
+        std::string value = text ? std::string(text, size) : std::string();
+        if (attrtype == OCI_ATTR_USERNAME) {
+            s->user = value;
+            return OCI_SUCCESS;
+        }
+        if (attrtype == OCI_ATTR_PASSWORD) {
+            std::fill(s->password.begin(), s->password.end(), '\0');
+            s->password = value;
+            std::fill(value.begin(), value.end(), '\0');
+            return OCI_SUCCESS;
+        }
+    } else if (auto* srv = as<OCIServer>(target, OCI_HTYPE_SERVER); srv && type == OCI_HTYPE_SERVER) {
+        if (attrtype == OCI_ATTR_NONBLOCKING_MODE) {
+            ub4 v = 0;
+            if (attr && size >= 4) std::memcpy(&v, attr, 4);
+            else if (attr) v = *static_cast<ub1*>(attr);
+            srv->nonBlocking = v != 0;
+            return OCI_SUCCESS;
+        }
+    } else if (!static_cast<OciHandle*>(target) || static_cast<OciHandle*>(target)->type != type) {
+        return OCI_INVALID_HANDLE;
+    }
+    return fail(err, 24315);  // illegal attribute type
+}
+
+sword OCIAttrGet(const dvoid* target, ub4 type, dvoid* attr, ub4* sizep, ub4 attrtype, OCIError* err) {
+    if (!attr) return fail(err, 24315);
+    if (auto* st = as<OCIStmt>(target, OCI_HTYPE_STMT); st && type == OCI_HTYPE_STMT) {
+        switch (attrtype) {
+        case OCI_ATTR_ROW_COUNT: {
+            std::memcpy(attr, &st->rowCount, 4);
+            return OCI_SUCCESS;
+        }
+        case OCI_ATTR_PARAM_COUNT: {
+            ub4 n = static_cast<ub4>(st->params.size());
+            std::memcpy(attr, &n, 4);
+            return OCI_SUCCESS;
+        }
+        case OCI_ATTR_STMT_TYPE: std::memcpy(attr, &st->stmtType, 2); return OCI_SUCCESS;
+        }
+    } else if (auto* p = as<OCIParam>(target, OCI_DTYPE_PARAM); p && type == OCI_DTYPE_PARAM) {
+        switch (attrtype) {
+        case OCI_ATTR_DATA_TYPE: std::memcpy(attr, &p->dataType, 2); return OCI_SUCCESS;
+        case OCI_ATTR_DATA_SIZE: std::memcpy(attr, &p->dataSize, 2); return OCI_SUCCESS;
+        case OCI_ATTR_PRECISION: std::memcpy(attr, &p->precision, 2); return OCI_SUCCESS;
+        case OCI_ATTR_SCALE: std::memcpy(attr, &p->scale, 1); return OCI_SUCCESS;
+        case OCI_ATTR_IS_NULL: std::memcpy(attr, &p->isNull, 1); return OCI_SUCCESS;
+        case OCI_ATTR_NAME:
+            *static_cast<const char**>(attr) = p->name.c_str();
+            if (sizep) *sizep = static_cast<ub4>(p->name.size());
+            return OCI_SUCCESS;
+        }
+    } else if (auto* srv = as<OCIServer>(target, OCI_HTYPE_SERVER); srv && type == OCI_HTYPE_SERVER) {
+        if (attrtype == OCI_ATTR_NONBLOCKING_MODE) {
+            *static_cast<ub1*>(attr) = srv->nonBlocking ? 1 : 0;
+            return OCI_SUCCESS;
+        }
+    } else if (!static_cast<const OciHandle*>(target) || static_cast<const OciHandle*>(target)->type != type) {
+        return OCI_INVALID_HANDLE;
+    }
+    return fail(err, 24315);
+}
+
+sword OCIServerAttach(OCIServer* srv, OCIError* err, const OraText* dblink, sb4 len, ub4) {
+    if (!as<OCIServer>(srv, OCI_HTYPE_SERVER) || !as<OCIError>(err, OCI_HTYPE_ERROR)) return OCI_INVALID_HANDLE;
+    std::string name = dblink ? std::string(reinterpret_cast<const char*>(dblink), static_cast<std::size_t>(std::max(len, 0)))
+                              : std::string();
+    if (name.empty()) name = "DEFAULT";
+    dbserver::ServerError e;
+    auto server = dbserver::Server::attach(name, e);
+    if (!server) return fail(err, e);
+    srv->server = server;
+    sword rc = enter(srv, "OCIServerAttach", err);
+    if (rc != OCI_SUCCESS) srv->server.reset();
+    return rc;
+}
+
+sword OCIServerDetach(OCIServer* srv, OCIError* err, ub4) {
+    if (!as<OCIServer>(srv, OCI_HTYPE_SERVER)) return OCI_INVALID_HANDLE;
+    if (!srv->server) return fail(err, 3114);
+    dbserver::ServerError ignored;  // detaching cannot fail: the link is dropped either way
+    srv->server->hit("OCIServerDetach", ignored);
+    srv->server.reset();
+    return OCI_SUCCESS;
+}
+
+sword OCISessionBegin(OCISvcCtx* svc, OCIError* err, OCISession* usr, ub4, ub4) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCISession>(usr, OCI_HTYPE_SESSION)) return OCI_INVALID_HANDLE;
+    if (!svc->server || !svc->server->server) return fail(err, 3114);
+    if (sword rc = enter(svc->server, "OCISessionBegin", err); rc != OCI_SUCCESS) return rc;
+    dbserver::ServerError e;
+    auto s = svc->server->server->logon(usr->user, usr->password, e);
+    if (!s) return fail(err, e);
+    usr->session = std::move(s);
+    return OCI_SUCCESS;
+}
+
+sword OCISessionEnd(OCISvcCtx* svc, OCIError* err, OCISession* usr, ub4) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX)) return OCI_INVALID_HANDLE;
+    OCISession* s = usr ? as<OCISession>(usr, OCI_HTYPE_SESSION) : svc->session;
+    if (!s || !s->session) return fail(err, 1012);
+    // Statements of the session are released before it ends (an open transaction is rolled back).
+    OciHandle* root = svc;
+    while (root->parent) root = root->parent;
+    for (OciHandle* c : root->children)
+        if (c->type == OCI_HTYPE_STMT && static_cast<OCIStmt*>(c)->svc == svc) {
+            static_cast<OCIStmt*>(c)->cursor.reset();
+            static_cast<OCIStmt*>(c)->svc = nullptr;
+        }
+    s->session.reset();
+    return OCI_SUCCESS;
+}
+
+sword OCIServerVersion(dvoid* h, OCIError* err, OraText* buf, ub4 bufsz, ub1 htype) {
+    OCIServer* srv = nullptr;
+    if (htype == OCI_HTYPE_SVCCTX) {
+        auto* svc = as<OCISvcCtx>(h, OCI_HTYPE_SVCCTX);
+        if (!svc) return OCI_INVALID_HANDLE;
+        srv = svc->server;
+    } else if (htype == OCI_HTYPE_SERVER) {
+        srv = as<OCIServer>(h, OCI_HTYPE_SERVER);
+        if (!srv) return OCI_INVALID_HANDLE;
+    } else {
+        return OCI_INVALID_HANDLE;
+    }
+    if (sword rc = enter(srv, "OCIServerVersion", err); rc != OCI_SUCCESS) return rc;
+    if (!buf || bufsz == 0) return fail(err, 24315);
+    std::string banner = srv->server->banner();
+    std::size_t n = std::min<std::size_t>(banner.size(), bufsz - 1);
+    std::memcpy(buf, banner.data(), n);
+    buf[n] = '\0';
+    return OCI_SUCCESS;
+}
+
+sword OCITransStart(OCISvcCtx* svc, OCIError* err, unsigned, ub4 flags) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX)) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCITransStart", err); rc != OCI_SUCCESS) return rc;
+    if (!svc->session || !svc->session->session) return fail(err, 1012);
+    if (svc->trans) svc->trans->flags = flags;
+    return OCI_SUCCESS;
+}
+
+sword OCITransCommit(OCISvcCtx* svc, OCIError* err, ub4) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX)) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCITransCommit", err); rc != OCI_SUCCESS) return rc;
+    if (!svc->session || !svc->session->session) return fail(err, 1012);
+    dbserver::ServerError e;
+    return svc->session->session->commit(e) ? OCI_SUCCESS : fail(err, e);
+}
+
+sword OCITransRollback(OCISvcCtx* svc, OCIError* err, ub4) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX)) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCITransRollback", err); rc != OCI_SUCCESS) return rc;
+    if (!svc->session || !svc->session->session) return fail(err, 1012);
+    dbserver::ServerError e;
+    return svc->session->session->rollback(e) ? OCI_SUCCESS : fail(err, e);
+}
+
+sword OCIErrorGet(dvoid* h, ub4 recordno, OraText*, sb4* errcodep, OraText* bufp, ub4 bufsiz, ub4 type) {
+    auto* e = as<OCIError>(h, OCI_HTYPE_ERROR);
+    if (!e || type != OCI_HTYPE_ERROR) return OCI_INVALID_HANDLE;
+    if (recordno != 1 || e->code == 0) return OCI_NO_DATA;
+    if (errcodep) *errcodep = e->code;
+    if (bufp && bufsiz > 0) {
+        std::size_t n = std::min<std::size_t>(e->text.size(), bufsiz - 1);
+        std::memcpy(bufp, e->text.data(), n);
+        bufp[n] = '\0';
+    }
+    return OCI_SUCCESS;
+}
+
+sword OCIStmtPrepare(OCIStmt* st, OCIError* err, const OraText* text, ub4 len, ub4, ub4) {
+    if (!as<OCIStmt>(st, OCI_HTYPE_STMT)) return OCI_INVALID_HANDLE;
+    if (!text) return fail(err, 900);
+    st->text.assign(reinterpret_cast<const char*>(text), len);
+    st->stmtType = statementType(st->text);
+    st->cursor.reset();
+    st->svc = nullptr;
+    st->params.clear();
+    st->rowCount = 0;
+    st->executedQuery = false;
+    for (OCIBind* b : st->binds) delete b;
+    st->binds.clear();
+    return OCI_SUCCESS;
+}
+
+sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 rowoff, const OCISnapshot*,
+                     OCISnapshot*, ub4 mode) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCIStmt>(st, OCI_HTYPE_STMT)) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCIStmtExecute", err); rc != OCI_SUCCESS) return rc;
+    if (sword rc = prepareCursor(svc, st, err); rc != OCI_SUCCESS) return rc;
+    dbserver::ServerError e;
+    if (!st->cursor->compile(e)) return fail(err, e);
+    bool query = st->cursor->isQuery();
+    st->rowCount = 0;
+    st->executedQuery = query;
+    if (query) {
+        if (sword rc = bindAll(st, 0, err); rc != OCI_SUCCESS) return rc;
+        if (!st->cursor->execute(e)) return fail(err, e);
+        describeAll(st);
+        if (mode & OCI_DESCRIBE_ONLY) return OCI_SUCCESS;
+        if (iters == 0) return OCI_SUCCESS;
+        ub4 got = 0;
+        sword rc = fetchRows(st, err, iters, &got);
+        return rc == OCI_NO_DATA && got > 0 ? OCI_SUCCESS : rc;
+    }
+    if (mode & OCI_DESCRIBE_ONLY) {
+        st->params.clear();
+        return OCI_SUCCESS;
+    }
+    if (iters == 0) return fail(err, 24333);  // zero iteration count
+    std::int64_t total = 0;
+    for (ub4 i = rowoff; i < rowoff + iters; ++i) {
+        if (sword rc = bindAll(st, i, err); rc != OCI_SUCCESS) return rc;
+        if (!st->cursor->execute(e)) return fail(err, e);
+        total += st->cursor->rowCount();
+    }
+    st->rowCount = static_cast<ub4>(total);
+    if ((mode & OCI_COMMIT_ON_SUCCESS) && !svc->session->session->commit(e)) return fail(err, e);
+    return OCI_SUCCESS;
+}
+
+sword OCIStmtFetch(OCIStmt* st, OCIError* err, ub4 nrows, ub2, ub4) {
+    if (!as<OCIStmt>(st, OCI_HTYPE_STMT)) return OCI_INVALID_HANDLE;
+    if (!st->cursor || !st->executedQuery || !st->svc) return fail(err, 1002);  // fetch out of sequence
+    if (sword rc = enter(st->svc->server, "OCIStmtFetch", err); rc != OCI_SUCCESS) return rc;
+    ub4 got = 0;
+    return fetchRows(st, err, nrows, &got);
+}
+
+sword OCIParamGet(const dvoid* h, ub4 htype, OCIError* err, dvoid** parmdpp, ub4 pos) {
+    auto* st = as<OCIStmt>(h, OCI_HTYPE_STMT);
+    if (!st || htype != OCI_HTYPE_STMT || !parmdpp) return OCI_INVALID_HANDLE;
+    if (pos < 1 || pos > st->params.size()) return fail(err, 24334);
+    *parmdpp = st->params[pos - 1].get();
+    return OCI_SUCCESS;
+}
+
+sword OCIDefineByPos(OCIStmt* st, OCIDefine** defnpp, OCIError* err, ub4 position, dvoid* valuep, sb4 value_sz,
+                     ub2 dty, dvoid* indp, ub2* rlenp, ub2* rcodep, ub4) {
+    if (!as<OCIStmt>(st, OCI_HTYPE_STMT) || !defnpp) return OCI_INVALID_HANDLE;
+    if (position < 1 || position > 1000) return fail(err, 1007);
+    if (st->defines.size() < position) st->defines.resize(position, nullptr);
+    OCIDefine*& d = st->defines[position - 1];
+    if (!d) d = new OCIDefine(OCI_HTYPE_DEFINE, st);
+    d->position = position, d->value = valuep, d->size = value_sz, d->dty = dty;
+    d->ind = static_cast<sb2*>(indp), d->rlen = rlenp, d->rcode = rcodep;
+    *defnpp = d;
+    return OCI_SUCCESS;
+}
+
+sword OCIBindByName(OCIStmt* st, OCIBind** bindpp, OCIError* err, const OraText* placeholder, sb4 placeh_len,
+                    dvoid* valuep, sb4 value_sz, ub2 dty, dvoid* indp, ub2* alenp, ub2*, ub4, ub4*, ub4) {
+    if (!as<OCIStmt>(st, OCI_HTYPE_STMT) || !bindpp) return OCI_INVALID_HANDLE;
+    if (!placeholder || placeh_len <= 0) return fail(err, 1036);
+    std::string name(reinterpret_cast<const char*>(placeholder), static_cast<std::size_t>(placeh_len));
+    if (name[0] == ':') name.erase(0, 1);
+    name = upper(name);
+    OCIBind* b = nullptr;
+    for (OCIBind* x : st->binds)
+        if (x->name == name) b = x;
+    if (!b) {
+        b = new OCIBind(OCI_HTYPE_BIND, st);
+        b->name = name;
+        st->binds.push_back(b);
+    }
+    b->value = valuep, b->size = value_sz, b->dty = dty, b->ind = static_cast<sb2*>(indp), b->alen = alenp;
+    *bindpp = b;
+    return OCI_SUCCESS;
+}
+
+sword OCIBindByPos(OCIStmt* st, OCIBind** bindpp, OCIError* err, ub4 position, dvoid* valuep, sb4 value_sz,
+                   ub2 dty, dvoid* indp, ub2* alenp, ub2*, ub4, ub4*, ub4) {
+    if (!as<OCIStmt>(st, OCI_HTYPE_STMT) || !bindpp) return OCI_INVALID_HANDLE;
+    if (position < 1) return fail(err, 1036);
+    OCIBind* b = nullptr;
+    for (OCIBind* x : st->binds)
+        if (x->name.empty() && x->position == position) b = x;
+    if (!b) {
+        b = new OCIBind(OCI_HTYPE_BIND, st);
+        b->position = position;
+        st->binds.push_back(b);
+    }
+    b->value = valuep, b->size = value_sz, b->dty = dty, b->ind = static_cast<sb2*>(indp), b->alen = alenp;
+    *bindpp = b;
+    return OCI_SUCCESS;
+}
+
+sword OCIBreak(dvoid* h, OCIError* err) {
+    auto* svc = as<OCISvcCtx>(h, OCI_HTYPE_SVCCTX);
+    if (!svc) return OCI_INVALID_HANDLE;
+    if (svc->session && svc->session->session) svc->session->session->interrupt();
+    return OCI_SUCCESS;
+}
+
+}  // extern "C"

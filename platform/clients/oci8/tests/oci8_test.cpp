@@ -1,0 +1,292 @@
+// The OCI 8 calls against a scratch data folder: attach, logon, version, transactions, statements with binds
+// and array fetches, describe, errors and injected faults.
+#include <oci8/oci.h>
+
+#include <dbserver/dbserver.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class OciTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/oci8-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        dbserver::ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(dir, "oracle", err)) << err.text;
+        server = dbserver::Server::open(dir, err);
+        ASSERT_TRUE(server && server->addUser("SCOTT", "tiger", false, err)) << err.text;
+        ASSERT_EQ(OCIInitialize(OCI_THREADED | OCI_OBJECT, nullptr, nullptr, nullptr, nullptr), OCI_SUCCESS);
+        ASSERT_EQ(OCIEnvInit(&env, OCI_DEFAULT, 0, nullptr), OCI_SUCCESS);
+        alloc(&errh, OCI_HTYPE_ERROR);
+        alloc(&svc, OCI_HTYPE_SVCCTX);
+        alloc(&srv, OCI_HTYPE_SERVER);
+        alloc(&trans, OCI_HTYPE_TRANS);
+        alloc(&usr, OCI_HTYPE_SESSION);
+        ASSERT_EQ(OCIAttrSet(svc, OCI_HTYPE_SVCCTX, trans, 0, OCI_ATTR_TRANS, errh), OCI_SUCCESS);
+    }
+    void TearDown() override {
+        OCIHandleFree(env, OCI_HTYPE_ENV);
+        server.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    template <class T>
+    void alloc(T** h, ub4 type) {
+        ASSERT_EQ(OCIHandleAlloc(env, reinterpret_cast<dvoid**>(h), type, 0, nullptr), OCI_SUCCESS);
+    }
+    sword logon(const char* user, const char* pwd) {
+        sword rc = OCIServerAttach(srv, errh, reinterpret_cast<const OraText*>(dir.c_str()),
+                                   static_cast<sb4>(dir.size()), OCI_DEFAULT);
+        if (rc != OCI_SUCCESS) return rc;
+        OCIAttrSet(svc, OCI_HTYPE_SVCCTX, srv, 0, OCI_ATTR_SERVER, errh);
+        OCIAttrSet(usr, OCI_HTYPE_SESSION, const_cast<char*>(user), static_cast<ub4>(std::strlen(user)),
+                   OCI_ATTR_USERNAME, errh);
+        OCIAttrSet(usr, OCI_HTYPE_SESSION, const_cast<char*>(pwd), static_cast<ub4>(std::strlen(pwd)),
+                   OCI_ATTR_PASSWORD, errh);
+        rc = OCISessionBegin(svc, errh, usr, OCI_CRED_RDBMS, OCI_DEFAULT);
+        if (rc == OCI_SUCCESS) OCIAttrSet(svc, OCI_HTYPE_SVCCTX, usr, 0, OCI_ATTR_SESSION, errh);
+        return rc;
+    }
+    // Prepares and executes one statement on a new statement handle (iters 1; 0 for queries).
+    sword exec(const std::string& sql, OCIStmt** out = nullptr, ub4 mode = OCI_DEFAULT) {
+        OCIStmt* st = nullptr;
+        OCIHandleAlloc(env, reinterpret_cast<dvoid**>(&st), OCI_HTYPE_STMT, 0, nullptr);
+        OCIStmtPrepare(st, errh, reinterpret_cast<const OraText*>(sql.c_str()), static_cast<ub4>(sql.size()),
+                       OCI_NTV_SYNTAX, OCI_DEFAULT);
+        ub2 type = 0;
+        OCIAttrGet(st, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, errh);
+        sword rc = OCIStmtExecute(svc, st, errh, type == OCI_STMT_SELECT ? 0 : 1, 0, nullptr, nullptr, mode);
+        if (out) *out = st;
+        else OCIHandleFree(st, OCI_HTYPE_STMT);
+        return rc;
+    }
+    std::pair<sb4, std::string> lastError(ub4 size = 256) {
+        sb4 code = 0;
+        std::string buf(size, '\0');
+        if (OCIErrorGet(errh, 1, nullptr, &code, reinterpret_cast<OraText*>(buf.data()), size, OCI_HTYPE_ERROR) !=
+            OCI_SUCCESS)
+            return {0, ""};
+        return {code, buf.c_str()};
+    }
+
+    std::string dir;
+    std::shared_ptr<dbserver::Server> server;
+    OCIEnv* env = nullptr;
+    OCIError* errh = nullptr;
+    OCISvcCtx* svc = nullptr;
+    OCIServer* srv = nullptr;
+    OCITrans* trans = nullptr;
+    OCISession* usr = nullptr;
+};
+
+TEST_F(OciTest, LogonVersionAndRefusals) {
+    EXPECT_EQ(logon("SCOTT", "wrong"), OCI_ERROR);
+    EXPECT_EQ(lastError(), (std::pair<sb4, std::string>{1017, "ORA-01017: invalid username/password; logon denied"}));
+    ASSERT_EQ(OCISessionBegin(svc, errh, usr, OCI_CRED_RDBMS, OCI_DEFAULT), OCI_ERROR);
+    OCIAttrSet(usr, OCI_HTYPE_SESSION, const_cast<char*>("tiger"), 5, OCI_ATTR_PASSWORD, errh);
+    ASSERT_EQ(OCISessionBegin(svc, errh, usr, OCI_CRED_RDBMS, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    OCIAttrSet(svc, OCI_HTYPE_SVCCTX, usr, 0, OCI_ATTR_SESSION, errh);
+    char banner[256];
+    ASSERT_EQ(OCIServerVersion(svc, errh, reinterpret_cast<OraText*>(banner), sizeof banner, OCI_HTYPE_SVCCTX),
+              OCI_SUCCESS);
+    EXPECT_STREQ(banner, "Oracle8 Enterprise Edition Release 8.0.5.0.0 - Production\n"
+                         "PL/SQL Release 8.0.5.0.0 - Production");
+    char small[8];
+    ASSERT_EQ(OCIServerVersion(srv, errh, reinterpret_cast<OraText*>(small), sizeof small, OCI_HTYPE_SERVER), OCI_SUCCESS);
+    EXPECT_STREQ(small, "Oracle8");
+    EXPECT_EQ(OCITransStart(svc, errh, 60, OCI_TRANS_NEW), OCI_SUCCESS);
+    EXPECT_EQ(OCISessionEnd(svc, errh, usr, OCI_DEFAULT), OCI_SUCCESS);
+    EXPECT_EQ(OCIServerDetach(srv, errh, OCI_DEFAULT), OCI_SUCCESS);
+    // Error texts are cut to the caller's buffer and stay terminated.
+    EXPECT_EQ(exec("SELECT 1 FROM dual"), OCI_ERROR);
+    EXPECT_EQ(lastError(12).second, "ORA-03114: ");
+}
+
+TEST_F(OciTest, UnknownServiceIsRefused) {
+    OCIServer* other = nullptr;
+    alloc(&other, OCI_HTYPE_SERVER);
+    EXPECT_EQ(OCIServerAttach(other, errh, reinterpret_cast<const OraText*>("NOSUCH"), 6, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 12154);
+    EXPECT_EQ(OCIHandleFree(other, OCI_HTYPE_ERROR), OCI_INVALID_HANDLE);
+    EXPECT_EQ(OCIHandleFree(other, OCI_HTYPE_SERVER), OCI_SUCCESS);
+}
+
+TEST_F(OciTest, BindsArrayExecuteDescribeAndArrayFetch) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE emp(empno NUMBER(4) PRIMARY KEY, ename VARCHAR2(10), hiredate DATE, sal NUMBER(7,2))"),
+              OCI_SUCCESS);
+    OCIStmt* ins = nullptr;
+    alloc(&ins, OCI_HTYPE_STMT);
+    const char* sql = "INSERT INTO emp VALUES(:V1, :V2, :V3, :V4)";
+    ASSERT_EQ(OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)),
+                             OCI_NTV_SYNTAX, OCI_DEFAULT), OCI_SUCCESS);
+    int empno[3] = {7369, 7499, 7521};
+    char names[3][10] = {"SMITH", "ALLEN", ""};
+    ub2 nameLen[3] = {5, 5, 0};
+    ub1 dates[3][7] = {{119, 180, 12, 17, 1, 1, 1}, {119, 181, 2, 20, 1, 1, 1}, {119, 181, 2, 22, 13, 31, 1}};
+    double sal[3] = {800, 1600.5, 1250};
+    sb2 salInd[3] = {0, 0, -1};
+    OCIBind* b[4] = {};
+    ASSERT_EQ(OCIBindByName(ins, &b[0], errh, reinterpret_cast<const OraText*>(":v1"), 3, empno, 4, SQLT_INT,
+                            nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByName(ins, &b[1], errh, reinterpret_cast<const OraText*>(":V2"), 3, names, 10, SQLT_CHR,
+                            nullptr, nameLen, nullptr, 0, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByName(ins, &b[2], errh, reinterpret_cast<const OraText*>(":V3"), 3, dates, 7, SQLT_DAT,
+                            nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, &b[3], errh, 4, sal, 8, SQLT_FLT, salInd, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, errh, 3, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS)
+        << lastError().second;
+    ub4 rows = 0;
+    OCIAttrGet(ins, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, errh);
+    EXPECT_EQ(rows, 3u);
+
+    OCIStmt* sel = nullptr;
+    ASSERT_EQ(exec("SELECT empno, ename, hiredate, sal, sal * 2 FROM emp ORDER BY empno", &sel, OCI_DESCRIBE_ONLY),
+              OCI_SUCCESS) << lastError().second;
+    ub4 cols = 0;
+    OCIAttrGet(sel, OCI_HTYPE_STMT, &cols, nullptr, OCI_ATTR_PARAM_COUNT, errh);
+    ASSERT_EQ(cols, 5u);
+    struct Want { const char* name; ub2 type; ub2 size; sb2 precision; sb1 scale; };
+    const Want want[] = {{"EMPNO", SQLT_NUM, 22, 4, 0}, {"ENAME", SQLT_CHR, 10, 0, 0}, {"HIREDATE", SQLT_DAT, 7, 0, 0},
+                         {"SAL", SQLT_NUM, 22, 7, 2}, {"sal * 2", SQLT_NUM, 22, 0, 0}};
+    for (ub4 i = 1; i <= cols; ++i) {
+        OCIParam* p = nullptr;
+        ASSERT_EQ(OCIParamGet(sel, OCI_HTYPE_STMT, errh, reinterpret_cast<dvoid**>(&p), i), OCI_SUCCESS);
+        ub2 type = 0, size = 0;
+        sb2 precision = 0;
+        sb1 scale = 0;
+        char* name = nullptr;
+        ub4 nameSize = 0;
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, errh);
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &size, nullptr, OCI_ATTR_DATA_SIZE, errh);
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &precision, nullptr, OCI_ATTR_PRECISION, errh);
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &scale, nullptr, OCI_ATTR_SCALE, errh);
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &nameSize, OCI_ATTR_NAME, errh);
+        const Want& w = want[i - 1];
+        EXPECT_EQ(std::string(name, nameSize), w.name);
+        EXPECT_EQ(type, w.type) << w.name;
+        EXPECT_EQ(size, w.size) << w.name;
+        EXPECT_EQ(precision, w.precision) << w.name;
+        EXPECT_EQ(scale, w.scale) << w.name;
+    }
+    dvoid* past = nullptr;
+    EXPECT_EQ(OCIParamGet(sel, OCI_HTYPE_STMT, errh, &past, 6), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 24334);
+
+    ASSERT_EQ(OCIStmtExecute(svc, sel, errh, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+    int no[2];
+    char name[2][6];
+    ub2 nameRlen[2];
+    sb2 nameInd[2];
+    ub1 hired[2][7];
+    char salText[2][16];
+    sb2 salTextInd[2];
+    OCIDefine* d[4] = {};
+    OCIDefineByPos(sel, &d[0], errh, 1, no, 4, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(sel, &d[1], errh, 2, name, 6, SQLT_CHR, nameInd, nameRlen, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(sel, &d[2], errh, 3, hired, 7, SQLT_DAT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(sel, &d[3], errh, 4, salText, 16, SQLT_STR, salTextInd, nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtFetch(sel, errh, 2, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    EXPECT_EQ(no[0], 7369);
+    EXPECT_EQ(no[1], 7499);
+    EXPECT_EQ(std::string(name[0], nameRlen[0]), "SMITH");
+    EXPECT_EQ(0, std::memcmp(hired[1], dates[1], 7));
+    EXPECT_STREQ(salText[1], "1600.5");
+    ASSERT_EQ(OCIStmtFetch(sel, errh, 2, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
+    EXPECT_EQ(no[0], 7521);
+    EXPECT_EQ(nameInd[0], -1);  // '' was stored as NULL
+    EXPECT_EQ(salTextInd[0], -1);
+    EXPECT_EQ(0, std::memcmp(hired[0], dates[2], 7));
+    OCIAttrGet(sel, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, errh);
+    EXPECT_EQ(rows, 3u);
+}
+
+TEST_F(OciTest, TruncationAndNullWithoutIndicator) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    OCIStmt* st = nullptr;
+    ASSERT_EQ(exec("SELECT 'ABCDEFGHIJ', NULL FROM dual", &st), OCI_SUCCESS) << lastError().second;
+    char text[4];
+    sb2 ind = 0;
+    ub2 len = 0, code = 0;
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(st, &d, errh, 1, text, 4, SQLT_CHR, &ind, &len, &code, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtFetch(st, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS_WITH_INFO);
+    EXPECT_EQ(lastError().first, 1406);
+    EXPECT_EQ(ind, 10);
+    EXPECT_EQ(len, 4);
+    EXPECT_EQ(code, 1406);
+    ASSERT_EQ(exec("SELECT NULL FROM dual", &st), OCI_SUCCESS);
+    OCIDefineByPos(st, &d, errh, 1, text, 4, SQLT_CHR, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtFetch(st, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 1405);
+}
+
+TEST_F(OciTest, CommitAndRollbackAcrossSessions) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE t(n NUMBER)"), OCI_SUCCESS);
+    ASSERT_EQ(OCITransCommit(svc, errh, OCI_DEFAULT), OCI_SUCCESS);
+    dbserver::ServerError err;
+    auto other = server->logon("SCOTT", "tiger", err);
+    ASSERT_TRUE(other);
+    auto count = [&] {
+        auto c = other->prepare("SELECT count(*) FROM t");
+        dbserver::ServerError e;
+        c->execute(e);
+        c->fetch(e);
+        std::string n = c->column(0).asText();
+        other->rollback(e);
+        return n;
+    };
+    ASSERT_EQ(exec("INSERT INTO t VALUES(1)"), OCI_SUCCESS);
+    EXPECT_EQ(count(), "0");
+    ASSERT_EQ(OCITransRollback(svc, errh, OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(exec("INSERT INTO t VALUES(2)"), OCI_SUCCESS);
+    ASSERT_EQ(OCITransCommit(svc, errh, OCI_DEFAULT), OCI_SUCCESS);
+    EXPECT_EQ(count(), "1");
+    ASSERT_EQ(exec("INSERT INTO t VALUES(3)", nullptr, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+    EXPECT_EQ(count(), "2");
+}
+
+TEST_F(OciTest, InjectedFaultsAndStillExecuting) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    server->clearCallLog();
+    server->inject({"OCIStmtExecute", 2, 3114, 0});
+    EXPECT_EQ(exec("SELECT 1 FROM dual"), OCI_SUCCESS);
+    EXPECT_EQ(exec("SELECT 1 FROM dual"), OCI_ERROR);
+    EXPECT_EQ(lastError(), (std::pair<sb4, std::string>{3114, "ORA-03114: not connected to ORACLE"}));
+    // Blocking mode waits a busy server out; non-blocking mode hands "still executing" to the caller.
+    server->inject({"OCITransCommit", 1, 0, 2});
+    EXPECT_EQ(OCITransCommit(svc, errh, OCI_DEFAULT), OCI_SUCCESS);
+    ub4 on = 1;
+    ASSERT_EQ(OCIAttrSet(srv, OCI_HTYPE_SERVER, &on, 4, OCI_ATTR_NONBLOCKING_MODE, errh), OCI_SUCCESS);
+    server->inject({"OCITransCommit", 1, 0, 2});
+    EXPECT_EQ(OCITransCommit(svc, errh, OCI_DEFAULT), OCI_STILL_EXECUTING);
+    EXPECT_EQ(OCITransCommit(svc, errh, OCI_DEFAULT), OCI_STILL_EXECUTING);
+    EXPECT_EQ(OCITransCommit(svc, errh, OCI_DEFAULT), OCI_SUCCESS);
+    EXPECT_EQ(server->callCount("OCIStmtExecute"), 2);
+    EXPECT_EQ(server->callCount("OCITransCommit"), 6);
+}
+
+TEST_F(OciTest, ServerErrorsReachTheErrorHandle) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    struct Case { const char* sql; sb4 code; };
+    for (Case c : {Case{"SELECT * FROM nosuch", 942}, Case{"SELEKT", 900}, Case{"SELECT nope FROM dual", 904}}) {
+        EXPECT_EQ(exec(c.sql), OCI_ERROR) << c.sql;
+        EXPECT_EQ(lastError().first, c.code) << c.sql;
+    }
+    OCIStmt* st = nullptr;
+    alloc(&st, OCI_HTYPE_STMT);
+    EXPECT_EQ(OCIStmtFetch(st, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 1002);
+}
+
+}  // namespace
