@@ -12,6 +12,7 @@ namespace zv::fileprogs {
 
 namespace {
 constexpr std::size_t kCacheSize = 1 << 16;
+constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
 }
 
 DataFd::~DataFd() { close(); }
@@ -84,6 +85,8 @@ bool DataFd::read_at(std::uint64_t off, std::size_t n, void* dst) {
 }
 
 fcd::Status DataFd::write_at(std::uint64_t off, const void* src, std::size_t n) {
+    // Record addresses are 32 bits: a file may not grow past 4 GiB, or addresses would name other records.
+    if (off + n > kMaxFileSize) return fcd::kDiskFull;
     cache_len_ = 0;
     const auto* in = static_cast<const std::uint8_t*>(src);
     std::size_t done = 0;

@@ -274,6 +274,8 @@ TEST(Relative, NumbersStartsRewriteAndDelete) {
     EXPECT_EQ(f.rrn(), 2u);
     f.set_rrn(3);
     EXPECT_EQ(f.call(Op::ReadRandom), "23");
+    f.set_rrn(600000000);  // its slot would lie past 4 GiB, where addresses no longer fit 32 bits
+    EXPECT_EQ(f.write("far"), "9/7");
     f.set_rrn(7);
     ASSERT_EQ(f.call(Op::ReadRandom), "00");
     EXPECT_EQ(f.record(), "rec7  ");
