@@ -8,10 +8,10 @@
 // A new group creates its data items (filled with the fill byte, then their initial values); a group that
 // exists already lends its items, which must be there with the same size. Files must exist already. Every
 // offset and name is checked against the table first, so a bad table binds nothing.
-#include "langrt/langrt.h"
-#include "zolvm/records.h"
-#include "variant.h"
 #include "base/byteorder.h"
+#include "langrt/langrt.h"
+#include "variant.h"
+#include "zolvm/records.h"
 
 #include <cstring>
 #include <string>

@@ -6,11 +6,11 @@
 // outside a buffer or loop. A bad file gets 189 (short or malformed), 165 (a level or flag not supported) or
 // 198 (entry table, option word, run units) and leaves nothing behind: entries are collected in a pending table
 // that is published only when the whole load has succeeded, and every area is freed on the failure path.
+#include "base/byteorder.h"
 #include "langrt/langrt.h"
+#include "variant.h"
 #include "zolvm/operand.h"
 #include "zolvm/records.h"
-#include "variant.h"
-#include "base/byteorder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,7 +93,9 @@ struct Layout {
     size_t total;
 };
 
-size_t align16(size_t n) { return (n + 15) & ~size_t{15}; }
+size_t align16(size_t n) {
+    return (n + 15) & ~size_t{15};
+}
 
 bool is_record_type(const uint8_t* type) {
     return std::memcmp(type, "     ", 5) == 0 || std::memcmp(type, "root ", 5) == 0;
@@ -210,8 +212,7 @@ void copy_text(uint8_t*& cursor, const std::string& text, const char** out) {
 // The unload routine: the program area's release call-back.
 void unload_program_area(void* block) {
     auto* record = *static_cast<LoadRecord**>(block);
-    if (record->announced && rtLoadNotifyHook)
-        rtLoadNotifyHook(context_of(nullptr), 526, record, nullptr, 0, 255, 0);
+    if (record->announced && rtLoadNotifyHook) rtLoadNotifyHook(context_of(nullptr), 526, record, nullptr, 0, 255, 0);
     for (uint32_t i = 0; i < record->entry_area.entry_count; ++i) rtEntry742(&record->entry_area.entries[i].head, -1);
 }
 
@@ -271,8 +272,8 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     std::vector<DirEntry> entries;
     if (const int error = read_directory(dir, h.u16(hdr::kEntryCount), control_base, env, entries)) return error;
 
-    std::string requested = request->requested_name ? request->requested_name
-                                                    : std::string(cf->program_name, cf->program_name_length);
+    std::string requested =
+        request->requested_name ? request->requested_name : std::string(cf->program_name, cf->program_name_length);
     if (requested.size() > kRtNameMax) requested.resize(kRtNameMax);
     upper_unless_keep_case(requested);
     int matching = -1, unnamed = -1;
@@ -295,8 +296,7 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
         external_count = load_be16(ext + 14);
         if (external_count) {
             const uint32_t length = load_be32(ext), distance = load_be16(ext + 6);
-            if (length <= distance || !file.fits(uint64_t{ext_offset} + distance, length - distance))
-                return kMalformed;
+            if (length <= distance || !file.fits(uint64_t{ext_offset} + distance, length - distance)) return kMalformed;
             external_table.resize(length - distance);
             if (!file.read_at(uint64_t{ext_offset} + distance, external_table.data(), external_table.size()))
                 return kMalformed;
@@ -323,8 +323,8 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     L.image = align16(size_t{image.size} + overlay_size);
     L.packed_working = align16(packed_working.size);
     L.packed_shared = align16(packed_shared.size);
-    L.total = L.entries + L.params + L.texts + L.externals + L.entry_points + L.data_refs + L.extra + L.image + L.packed_working +
-              L.packed_shared;
+    L.total = L.entries + L.params + L.texts + L.externals + L.entry_points + L.data_refs + L.extra + L.image +
+              L.packed_working + L.packed_shared;
     auto* area = static_cast<uint8_t*>(rtAlloc(L.total, 0, unload_program_area, 0));
     if (!area) return kMemory;
     r->entry_area.program_area = area;
@@ -365,7 +365,6 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     // Entry records.
     uint32_t param_at = 0;
     r->data.run_unit = -1;
-    bool handler_registered = false;
     uint32_t option_bits = 0;
     for (size_t i = 0; i < entry_count; ++i) {
         const bool is_implicit = i == entries.size();
@@ -407,11 +406,6 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
             if (d->run_unit != 0xFFFFFFFFu) {
                 if (r->data.run_unit == -1) {
                     r->data.run_unit = static_cast<int32_t>(d->run_unit);
-                    if (!handler_registered && !rtRegisterHandler(ctx, 1128, run_unit_end, 0, 0)) {
-                        r->entry_area.entry_count = static_cast<uint32_t>(i + 1);
-                        return kMemory;
-                    }
-                    handler_registered = true;
                 } else if (static_cast<uint32_t>(r->data.run_unit) != d->run_unit) {
                     r->entry_area.entry_count = static_cast<uint32_t>(i + 1);
                     return kEntryTable;
@@ -449,8 +443,7 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     if (image.size && !file.read_at(image.offset, r->main_image, image.size)) return kMalformed;
     if (packed_working.size && !file.read_at(packed_working.offset, working_packed, packed_working.size))
         return kMalformed;
-    if (packed_shared.size && !file.read_at(packed_shared.offset, shared_packed, packed_shared.size))
-        return kMalformed;
+    if (packed_shared.size && !file.read_at(packed_shared.offset, shared_packed, packed_shared.size)) return kMalformed;
 
     // Data areas and their initial values.
     LoadRecord::DataArea& data = r->data;
@@ -559,7 +552,9 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     if (data.shared_first < data.shared_end) rtEntry834(ctx, r, data.shared_size);
     if (b147 & 0x20) rtEntry2021(ctx, r);
     r->entry_area.resolver = hBt_xe_int_drt_resolve;
-    // External items last: binding them changes shared state, so it happens only once the file is known good.
+    // The run unit's handler and the external items last: they change shared state, so that happens only once
+    // the file is known good.
+    if (r->data.run_unit != -1 && !rtRegisterHandler(ctx, 1128, run_unit_end, 0, 0)) return kMemory;
     if (external_count) {
         r->externals = external_area;
         return bind_externals(ctx, r, external_table.data(), static_cast<uint32_t>(external_table.size()),

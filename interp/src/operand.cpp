@@ -5,11 +5,11 @@
 
 namespace zolvm {
 
-const uint8_t kBinarySizeUnsigned[39] = {0, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 5, 6, 6, 7, 7, 8, 8, 8,
+const uint8_t kBinarySizeUnsigned[39] = {0, 1, 1,  2,  2,  3,  3,  3,  4,  4,  5,  5,  5,  6,  6,  7,  7,  8,  8, 8,
                                          9, 9, 10, 10, 10, 11, 11, 12, 12, 13, 13, 13, 14, 14, 15, 15, 15, 16, 16};
-const uint8_t kBinarySizeSigned[39] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 6, 6, 6, 7, 7, 8, 8, 9,
+const uint8_t kBinarySizeSigned[39] = {0, 1, 1,  2,  2,  3,  3,  4,  4,  4,  5,  5,  6,  6,  6,  7,  7,  8,  8, 9,
                                        9, 9, 10, 10, 11, 11, 11, 12, 12, 13, 13, 13, 14, 14, 15, 15, 16, 16, 16};
-const uint8_t kBinarySizeNative[39] = {0, 2, 2, 2, 2, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 16,
+const uint8_t kBinarySizeNative[39] = {0,  2,  2,  2,  2,  4,  4,  4,  4,  4,  8,  8,  8,  8,  8,  8,  8,  8,  8, 16,
                                        16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
 const uint8_t kDigitsThatFit[17] = {0, 2, 4, 7, 9, 12, 14, 16, 19, 21, 24, 26, 28, 31, 33, 36, 38};
 const uint8_t kEditSymbolClass[16] = {0, 2, 1, 0, 4, 3, 5, 0, 0, 0, 8, 0, 0, 0, 0, 0};
@@ -37,13 +37,19 @@ bool be16(Cursor& c, uint32_t* v) {
     return true;
 }
 
-bool is_binary(uint8_t k) { return k == 0x00 || k == 0x02 || k == 0x04 || k == 0x06; }
-bool is_packed(uint8_t k) { return k == 0x0C || k == 0x0E; }
+bool is_binary(uint8_t k) {
+    return k == 0x00 || k == 0x02 || k == 0x04 || k == 0x06;
+}
+bool is_packed(uint8_t k) {
+    return k == 0x0C || k == 0x0E;
+}
 bool is_display_numeric(uint8_t k) {
     const uint8_t base = k & ~0x20;
     return base == 0x10 || base == 0x12 || base == 0x14 || base == 0x16;
 }
-bool is_literal_kind(uint8_t k) { return k == 0x9A || k == 0x9B || k == 0xBA || k == 0xBB; }
+bool is_literal_kind(uint8_t k) {
+    return k == 0x9A || k == 0x9B || k == 0xBA || k == 0xBB;
+}
 
 // The short form's numeric types (bits 5-7 of g), before the EBCDIC bit.
 constexpr uint8_t kShortTypeKind[8] = {0x12, 0x10, 0x14, 0x16, 0x0C, 0x0E, 0x00, 0x02};
@@ -67,96 +73,96 @@ int decode_long(Cursor& c, uint32_t cls, uint32_t control, const DecodeEnv& env,
     uint32_t f = 0;
     if (cls != 6 && cls != 7 && !byte(c, &f)) return kBad;
     switch (cls) {
-    case 0:
-    case 4:
-    case 5: {
-        uint32_t v;
-        if (!be16(c, &v)) return kBad;
-        if (cls == 0 && is_literal_kind(static_cast<uint8_t>(f))) {
-            if (v < 1 || v - 1 > 253 || loader) return kBad;
-            const uint8_t* at;
-            if (!take(c, v - 1, &at)) return kBad;
-            d->kind = f;
-            d->length = static_cast<int32_t>(v - 1);
-            d->inline_bytes = at;
-            d->inline_length = v - 1;
+        case 0:
+        case 4:
+        case 5: {
+            uint32_t v;
+            if (!be16(c, &v)) return kBad;
+            if (cls == 0 && is_literal_kind(static_cast<uint8_t>(f))) {
+                if (v < 1 || v - 1 > 253 || loader) return kBad;
+                const uint8_t* at;
+                if (!take(c, v - 1, &at)) return kBad;
+                d->kind = f;
+                d->length = static_cast<int32_t>(v - 1);
+                d->inline_bytes = at;
+                d->inline_length = v - 1;
+                return 0;
+            }
+            // In code a data item's length carries bit 15 and a reference follows; a loader call has neither.
+            if (loader == ((v & 0x8000) != 0)) return kBad;
+            const uint32_t length = v & 0x7FFF;
+            if (length == 0) return kBad;
+            d->kind = cls == 5 ? 0x8F : cls == 4 ? (env.ebcdic ? 0x30 : 0x10) : f;
+            if (length == 32767)
+                d->current_param = true;
+            else
+                d->length = static_cast<int32_t>(length);
+            if (!loader && !read_reference(c, true, d)) return kBad;
             return 0;
         }
-        // In code a data item's length carries bit 15 and a reference follows; a loader call has neither.
-        if (loader == ((v & 0x8000) != 0)) return kBad;
-        const uint32_t length = v & 0x7FFF;
-        if (length == 0) return kBad;
-        d->kind = cls == 5 ? 0x8F : cls == 4 ? (env.ebcdic ? 0x30 : 0x10) : f;
-        if (length == 32767)
-            d->current_param = true;
-        else
+        case 1: {
+            uint32_t db, sb;
+            if (!byte(c, &db) || !byte(c, &sb)) return kBad;
+            const auto kind = static_cast<uint8_t>(f);
+            d->kind = kind;
+            d->digits = (db & 63) + 1;
+            d->scale = static_cast<int32_t>(sb & 127) - 44;
+            if (d->digits > 38) return kBad;
+            const uint32_t size = numeric_size(kind, d->digits, db >> 6);
+            if (size == 0) return kBad;
+            d->length = static_cast<int32_t>(size);
+            if (!loader && !read_reference(c, true, d)) return kBad;
+            return 0;
+        }
+        case 2: {
+            uint32_t v, length, option, digits, scale;
+            Descriptor tmp = *d;
+            if (!be16(c, &v) || !read_reference(c, true, &tmp) || !be16(c, &length) || !byte(c, &option) ||
+                !byte(c, &digits) || !byte(c, &scale))
+                return kBad;
+            const uint32_t total = v & 0x1FFF;
+            if (total < 6 || length == 0) return kBad;
+            const uint8_t* at;
+            if (!take(c, total - 6, &at)) return kBad;
+            *d = tmp;
+            d->kind = f;
             d->length = static_cast<int32_t>(length);
-        if (!loader && !read_reference(c, true, d)) return kBad;
-        return 0;
-    }
-    case 1: {
-        uint32_t db, sb;
-        if (!byte(c, &db) || !byte(c, &sb)) return kBad;
-        const auto kind = static_cast<uint8_t>(f);
-        d->kind = kind;
-        d->digits = (db & 63) + 1;
-        d->scale = static_cast<int32_t>(sb & 127) - 44;
-        if (d->digits > 38) return kBad;
-        const uint32_t size = numeric_size(kind, d->digits, db >> 6);
-        if (size == 0) return kBad;
-        d->length = static_cast<int32_t>(size);
-        if (!loader && !read_reference(c, true, d)) return kBad;
-        return 0;
-    }
-    case 2: {
-        uint32_t v, length, option, digits, scale;
-        Descriptor tmp = *d;
-        if (!be16(c, &v) || !read_reference(c, true, &tmp) || !be16(c, &length) || !byte(c, &option) ||
-            !byte(c, &digits) || !byte(c, &scale))
-            return kBad;
-        const uint32_t total = v & 0x1FFF;
-        if (total < 6 || length == 0) return kBad;
-        const uint8_t* at;
-        if (!take(c, total - 6, &at)) return kBad;
-        *d = tmp;
-        d->kind = f;
-        d->length = static_cast<int32_t>(length);
-        d->digits = digits;
-        d->scale = static_cast<int32_t>(scale & 127) - 44;
-        d->inline_bytes = at;
-        d->inline_length = total - 6;
-        if (loader) d->has_reference = false;
-        return 0;
-    }
-    case 3: {
-        uint32_t m, sb;
-        if (!byte(c, &m) || !byte(c, &sb)) return kBad;
-        if (m < 1 || m > 38) return kBad;
-        const uint8_t* at;
-        if (!take(c, m, &at)) return kBad;
-        d->kind = f;
-        d->digits = m;
-        d->scale = static_cast<int32_t>(sb & 127) - 44;
-        d->length = static_cast<int32_t>(m);
-        d->inline_bytes = at;
-        d->inline_length = m;
-        return 0;
-    }
-    case 6: {
-        uint32_t m;
-        if (!byte(c, &m) || m < 1 || m > 8) return kBad;
-        const uint8_t* at;
-        if (!take(c, m, &at)) return kBad;
-        d->kind = 0x02;
-        d->length = static_cast<int32_t>(m);
-        d->digits = kDigitsThatFit[m];
-        d->inline_bytes = at;
-        d->inline_length = m;
-        return 0;
-    }
-    default:  // 7: only a reference, kind and length are the caller's
-        if (!read_reference(c, (control & ctl::kCheck) != 0, d)) return kBad;
-        return 0;
+            d->digits = digits;
+            d->scale = static_cast<int32_t>(scale & 127) - 44;
+            d->inline_bytes = at;
+            d->inline_length = total - 6;
+            if (loader) d->has_reference = false;
+            return 0;
+        }
+        case 3: {
+            uint32_t m, sb;
+            if (!byte(c, &m) || !byte(c, &sb)) return kBad;
+            if (m < 1 || m > 38) return kBad;
+            const uint8_t* at;
+            if (!take(c, m, &at)) return kBad;
+            d->kind = f;
+            d->digits = m;
+            d->scale = static_cast<int32_t>(sb & 127) - 44;
+            d->length = static_cast<int32_t>(m);
+            d->inline_bytes = at;
+            d->inline_length = m;
+            return 0;
+        }
+        case 6: {
+            uint32_t m;
+            if (!byte(c, &m) || m < 1 || m > 8) return kBad;
+            const uint8_t* at;
+            if (!take(c, m, &at)) return kBad;
+            d->kind = 0x02;
+            d->length = static_cast<int32_t>(m);
+            d->digits = kDigitsThatFit[m];
+            d->inline_bytes = at;
+            d->inline_length = m;
+            return 0;
+        }
+        default:  // 7: only a reference, kind and length are the caller's
+            if (!read_reference(c, (control & ctl::kCheck) != 0, d)) return kBad;
+            return 0;
     }
 }
 
@@ -167,98 +173,98 @@ int decode_short(Cursor& c, uint32_t cls, uint32_t control, const DecodeEnv& env
     if (!byte(c, &f)) return kBad;
     const uint32_t ebcdic_bit = env.ebcdic ? 0x20 : 0;
     switch (cls) {
-    case 0:
-    case 4:
-    case 5: {
-        uint32_t length_less_1 = f & 31;
-        if (f & 0x80) {
-            uint32_t e;
-            if (!byte(c, &e)) return kBad;
-            length_less_1 = (length_less_1 << 8) | e;
+        case 0:
+        case 4:
+        case 5: {
+            uint32_t length_less_1 = f & 31;
+            if (f & 0x80) {
+                uint32_t e;
+                if (!byte(c, &e)) return kBad;
+                length_less_1 = (length_less_1 << 8) | e;
+            }
+            const bool literal = (f & 0x40) != 0;
+            if (literal) {
+                if (cls != 0 || loader) return kBad;
+                const uint32_t raw = 31 + ((f & 0x20) ? 29 : 0) + (env.ebcdic ? 32 : 0);
+                const uint32_t length = length_less_1 + 1;
+                const uint8_t* at;
+                if (!take(c, length, &at)) return kBad;
+                d->kind = normalise_kind(raw);
+                d->length = static_cast<int32_t>(length);
+                d->inline_bytes = at;
+                d->inline_length = length;
+                return 0;
+            }
+            if (cls == 5)
+                d->kind = normalise_kind(47);
+            else if (cls == 4)
+                d->kind = 0x10 | ebcdic_bit;
+            else
+                d->kind = normalise_kind(25 + (env.ebcdic ? 32 : 0));
+            if (length_less_1 == 8191)
+                d->current_param = true;
+            else
+                d->length = static_cast<int32_t>(length_less_1 + 1);
+            if (!loader && !read_reference(c, (f & 0x20) != 0, d)) return kBad;
+            return 0;
         }
-        const bool literal = (f & 0x40) != 0;
-        if (literal) {
-            if (cls != 0 || loader) return kBad;
-            const uint32_t raw = 31 + ((f & 0x20) ? 29 : 0) + (env.ebcdic ? 32 : 0);
-            const uint32_t length = length_less_1 + 1;
+        case 1:
+        case 3: {
+            if ((f & 31) >= 18) return kBad;
+            d->digits = (f & 31) + 1;
+            uint32_t type = 0;
+            d->scale = 20;
+            if (f & 0x80) {
+                uint32_t g;
+                if (!byte(c, &g)) return kBad;
+                type = (g >> 5) & 7;
+                d->scale = 37 - static_cast<int32_t>(g & 31);
+            }
+            if (cls == 3 && type > 1) return kBad;
+            uint8_t kind = kShortTypeKind[type];
+            if (is_display_numeric(kind)) kind |= static_cast<uint8_t>(ebcdic_bit);
+            d->kind = kind;
+            if (cls == 3) {
+                const uint8_t* at;
+                if (!take(c, d->digits, &at)) return kBad;
+                d->length = static_cast<int32_t>(d->digits);
+                d->inline_bytes = at;
+                d->inline_length = d->digits;
+                return 0;
+            }
+            d->length = static_cast<int32_t>(numeric_size(kind, d->digits, 0));
+            if (d->length == 0) return kBad;
+            if (!loader && !read_reference(c, (f & 0x20) != 0, d)) return kBad;
+            return 0;
+        }
+        case 2: {
+            if ((f & 31) < 3) return kBad;
+            const uint32_t controls = (f & 31) - 3;
+            uint32_t length, option, digits, scale;
+            if (!byte(c, &length) || !byte(c, &option) || !byte(c, &digits) || !byte(c, &scale)) return kBad;
             const uint8_t* at;
-            if (!take(c, length, &at)) return kBad;
-            d->kind = normalise_kind(raw);
+            if (length == 0 || !take(c, controls, &at)) return kBad;
+            d->kind = ((f & 0x40) ? 0x13 : 0x11) | ebcdic_bit;
             d->length = static_cast<int32_t>(length);
+            d->digits = digits;
+            d->scale = static_cast<int32_t>(scale & 127) - 44;
             d->inline_bytes = at;
-            d->inline_length = length;
+            d->inline_length = controls;
+            if (!loader && !read_reference(c, (f & 0x20) != 0, d)) return kBad;
             return 0;
         }
-        if (cls == 5)
-            d->kind = normalise_kind(47);
-        else if (cls == 4)
-            d->kind = 0x10 | ebcdic_bit;
-        else
-            d->kind = normalise_kind(25 + (env.ebcdic ? 32 : 0));
-        if (length_less_1 == 8191)
-            d->current_param = true;
-        else
-            d->length = static_cast<int32_t>(length_less_1 + 1);
-        if (!loader && !read_reference(c, (f & 0x20) != 0, d)) return kBad;
-        return 0;
-    }
-    case 1:
-    case 3: {
-        if ((f & 31) >= 18) return kBad;
-        d->digits = (f & 31) + 1;
-        uint32_t type = 0;
-        d->scale = 20;
-        if (f & 0x80) {
-            uint32_t g;
-            if (!byte(c, &g)) return kBad;
-            type = (g >> 5) & 7;
-            d->scale = 37 - static_cast<int32_t>(g & 31);
-        }
-        if (cls == 3 && type > 1) return kBad;
-        uint8_t kind = kShortTypeKind[type];
-        if (is_display_numeric(kind)) kind |= static_cast<uint8_t>(ebcdic_bit);
-        d->kind = kind;
-        if (cls == 3) {
+        default: {  // 6
+            const uint32_t m = f;
+            if (m < 1 || m > 8) return kBad;
             const uint8_t* at;
-            if (!take(c, d->digits, &at)) return kBad;
-            d->length = static_cast<int32_t>(d->digits);
+            if (!take(c, m, &at)) return kBad;
+            d->kind = 0x02;
+            d->length = static_cast<int32_t>(m);
+            d->digits = kDigitsThatFit[m];
             d->inline_bytes = at;
-            d->inline_length = d->digits;
+            d->inline_length = m;
             return 0;
         }
-        d->length = static_cast<int32_t>(numeric_size(kind, d->digits, 0));
-        if (d->length == 0) return kBad;
-        if (!loader && !read_reference(c, (f & 0x20) != 0, d)) return kBad;
-        return 0;
-    }
-    case 2: {
-        if ((f & 31) < 3) return kBad;
-        const uint32_t controls = (f & 31) - 3;
-        uint32_t length, option, digits, scale;
-        if (!byte(c, &length) || !byte(c, &option) || !byte(c, &digits) || !byte(c, &scale)) return kBad;
-        const uint8_t* at;
-        if (length == 0 || !take(c, controls, &at)) return kBad;
-        d->kind = ((f & 0x40) ? 0x13 : 0x11) | ebcdic_bit;
-        d->length = static_cast<int32_t>(length);
-        d->digits = digits;
-        d->scale = static_cast<int32_t>(scale & 127) - 44;
-        d->inline_bytes = at;
-        d->inline_length = controls;
-        if (!loader && !read_reference(c, (f & 0x20) != 0, d)) return kBad;
-        return 0;
-    }
-    default: {  // 6
-        const uint32_t m = f;
-        if (m < 1 || m > 8) return kBad;
-        const uint8_t* at;
-        if (!take(c, m, &at)) return kBad;
-        d->kind = 0x02;
-        d->length = static_cast<int32_t>(m);
-        d->digits = kDigitsThatFit[m];
-        d->inline_bytes = at;
-        d->inline_length = m;
-        return 0;
-    }
     }
 }
 
@@ -330,13 +336,16 @@ uint32_t numeric_size(uint8_t kind, uint32_t digits, uint32_t size_class) {
     if (digits < 1 || digits > 38) return 0;
     if (is_binary(kind)) {
         switch (size_class) {
-        case 0: return (kind & 2) ? kBinarySizeUnsigned[digits] : kBinarySizeSigned[digits];
-        case 1: return kBinarySizeNative[digits];
-        case 2:
-            for (uint32_t size = 1; size <= 16; ++size)
-                if (kDigitsThatFit[size] >= digits) return size;
-            return 0;
-        default: return 0;
+            case 0:
+                return (kind & 2) ? kBinarySizeUnsigned[digits] : kBinarySizeSigned[digits];
+            case 1:
+                return kBinarySizeNative[digits];
+            case 2:
+                for (uint32_t size = 1; size <= 16; ++size)
+                    if (kDigitsThatFit[size] >= digits) return size;
+                return 0;
+            default:
+                return 0;
         }
     }
     if (kind == 0x08) return 4;
@@ -351,14 +360,22 @@ uint32_t numeric_size(uint8_t kind, uint32_t digits, uint32_t size_class) {
 
 uint32_t normalise_kind(uint32_t kind) {
     switch (kind) {
-    case 25: return 0x18;
-    case 57: return 0x38;
-    case 31: return 0x9A;
-    case 63: return 0xBA;
-    case 60: return 0x9B;
-    case 92: return 0xBB;
-    case 47: return 0x8F;
-    default: return kind;
+        case 25:
+            return 0x18;
+        case 57:
+            return 0x38;
+        case 31:
+            return 0x9A;
+        case 63:
+            return 0xBA;
+        case 60:
+            return 0x9B;
+        case 92:
+            return 0xBB;
+        case 47:
+            return 0x8F;
+        default:
+            return kind;
     }
 }
 

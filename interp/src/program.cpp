@@ -5,9 +5,9 @@
 // On a failed load, hBt_ld_int_load releases everything itself, silently (the run-time was never told of the
 // program). The record lock (zolvm_mt) guards segment changes and the creation of data areas; cancel gives it
 // back before the program's memory is freed.
+#include "variant.h"
 #include "zolvm/operand.h"
 #include "zolvm/records.h"
-#include "variant.h"
 
 #include <cstring>
 #include <string>
@@ -19,7 +19,9 @@ namespace {
 constexpr int kMalformed = 189;
 constexpr int kSegmentMissing = 160;
 
-RtContext* notify_context(RtContext* ctx) { return context_of(ctx); }
+RtContext* notify_context(RtContext* ctx) {
+    return context_of(ctx);
+}
 
 // The code-file record of a program's own file, for naming its segment files.
 RtCodeFile program_file(const LoadRecord* r) {
@@ -170,7 +172,9 @@ RtEntryHead* next_entry(RtEntryHead* any, RtEntryHead* previous) {
 }
 
 // Slot 7.
-void* owning_record(RtEntryHead* head) { return reinterpret_cast<EntryRecord*>(head)->load_record; }
+void* owning_record(RtEntryHead* head) {
+    return reinterpret_cast<EntryRecord*>(head)->load_record;
+}
 
 // The part of a release both paths share: data areas, locks, the program area, the record.
 void free_program(LoadRecord* r) {

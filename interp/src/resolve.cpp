@@ -3,8 +3,8 @@
 //
 // A resolved address is checked against the area it lies in (its value must fall inside the first data area or
 // the shared area), so a reference value in a malformed file cannot point outside its area.
-#include "zolvm/operand.h"
 #include "variant.h"
+#include "zolvm/operand.h"
 
 #include <cstring>
 
@@ -42,7 +42,9 @@ uint32_t param_first(const LoadRecord* record) {
     return record->data.own_first ? record->data.own_first : record->data.indirect_first;
 }
 
-bool in_range(uint32_t r, uint32_t first, uint32_t end) { return r >= first && r < end; }
+bool in_range(uint32_t r, uint32_t first, uint32_t end) {
+    return r >= first && r < end;
+}
 
 // The caller's address bound to parameter record p in the running call of an entry of `record`; 0 when none.
 uint32_t bound_parameter(const LoadRecord* record, const Activation* a, uint32_t p) {
@@ -57,13 +59,17 @@ uint32_t bound_parameter(const LoadRecord* record, const Activation* a, uint32_t
 
 }  // namespace
 
-Activation* current_activation() { return t_activation; }
+Activation* current_activation() {
+    return t_activation;
+}
 
 ActivationScope::ActivationScope(Activation* a) : activation_(a) {
     a->outer = t_activation;
     t_activation = a;
 }
-ActivationScope::~ActivationScope() { t_activation = activation_->outer; }
+ActivationScope::~ActivationScope() {
+    t_activation = activation_->outer;
+}
 
 uint8_t* working_data(LoadRecord* record) {
     return create_once(record, &record->working_data, record->data.working_size, record->entry_area.pending_init,
@@ -148,15 +154,15 @@ using namespace zolvm;
 extern "C" {
 
 [[gnu::visibility("default")]] void* hBt_xe_int_drt_resolve(RtContext* ctx, void* load_record, uint32_t reference,
-                                                             uint32_t offset, int kind, int flags) {
+                                                            uint32_t offset, int kind, int flags) {
     auto* record = static_cast<LoadRecord*>(load_record);
     if (!record) {
         hBt_execerr(kRangeError);
         return nullptr;
     }
     int error = 0;
-    void* address = resolve_reference(record, current_activation(), reference, offset,
-                                      static_cast<uint32_t>(flags), &error);
+    void* address =
+        resolve_reference(record, current_activation(), reference, offset, static_cast<uint32_t>(flags), &error);
     if (error) hBt_execerr(error);
     return address;
 }

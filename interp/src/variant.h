@@ -18,8 +18,12 @@ inline RtContext* context_of(RtContext* given) {
     return ctx;
 }
 
-inline void lock_create(RtLockSlot* slot) { rtLockCreate(slot, 16); }
-inline void lock_destroy(RtLockSlot* slot) { rtLockDestroy(slot); }
+inline void lock_create(RtLockSlot* slot) {
+    rtLockCreate(slot, 16);
+}
+inline void lock_destroy(RtLockSlot* slot) {
+    rtLockDestroy(slot);
+}
 
 // Holds a record's lock for a scope.
 class RecordLock {
@@ -39,7 +43,9 @@ private:
 #else
 inline constexpr bool kMultiThreaded = false;
 
-inline RtContext* context_of(RtContext*) { return &rtStContext; }
+inline RtContext* context_of(RtContext*) {
+    return &rtStContext;
+}
 inline void lock_create(RtLockSlot*) {}
 inline void lock_destroy(RtLockSlot*) {}
 

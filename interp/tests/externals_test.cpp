@@ -11,7 +11,7 @@ struct ExtItem {
     std::string name;
     uint16_t flags;  // kind in bits 8-9
     uint32_t size;
-    Bytes packed;    // initial values, empty for none
+    Bytes packed;  // initial values, empty for none
 };
 
 // Appends an extension record followed by its table; the group name is "" for the program's own.

@@ -60,7 +60,7 @@ struct DirEntrySpec {
     uint32_t code_offset = 0;
     uint32_t run_unit = 0xFFFFFFFF;
     uint8_t options = 0;
-    Bytes params;          // parameter descriptions, already chained
+    Bytes params;  // parameter descriptions, already chained
     uint16_t param_count = 0;
 };
 
@@ -102,8 +102,15 @@ inline Bytes directory(const std::vector<DirEntrySpec>& entries) {
 // A parameter description with a long-form alphanumeric descriptor of `length` bytes (no reference): next,
 // record p, reserved, descriptor byte, kind, BE16 length.
 inline Bytes param_desc(uint16_t next, uint16_t record, uint8_t desc, uint16_t length, uint8_t kind = 0x18) {
-    return Bytes{static_cast<uint8_t>(next >> 8), static_cast<uint8_t>(next), static_cast<uint8_t>(record >> 8),
-                 static_cast<uint8_t>(record), 0, 0, desc, kind, static_cast<uint8_t>(length >> 8),
+    return Bytes{static_cast<uint8_t>(next >> 8),
+                 static_cast<uint8_t>(next),
+                 static_cast<uint8_t>(record >> 8),
+                 static_cast<uint8_t>(record),
+                 0,
+                 0,
+                 desc,
+                 kind,
+                 static_cast<uint8_t>(length >> 8),
                  static_cast<uint8_t>(length)};
 }
 
@@ -116,7 +123,7 @@ struct ProgramSpec {
     uint32_t working_size = 64;
     Bytes packed{0x01, 0, 0, 0, 16, 0, 5, 'H', 'E', 'L', 'L', 'O', 0x00};
     uint32_t overlay_size = 0;
-    Bytes segment_tables;                // 100 entries of ref_width bytes, with an overlay area
+    Bytes segment_tables;  // 100 entries of ref_width bytes, with an overlay area
     uint8_t level = 4;
     uint8_t charset = 0;
     uint8_t fill = ' ';

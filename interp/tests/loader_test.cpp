@@ -8,7 +8,9 @@ namespace zolvm::test {
 namespace {
 
 std::vector<int> g_events;
-void record_event(RtContext*, int event, void*, void*, int, int, int) { g_events.push_back(event); }
+void record_event(RtContext*, int event, void*, void*, int, int, int) {
+    g_events.push_back(event);
+}
 
 using LoaderTest = RuntimeTest;
 
@@ -79,11 +81,11 @@ TEST_F(LoaderTest, OptionBitsComeFromTheirHeaderBytes) {
         uint32_t option;
     };
     const Case cases[] = {
-        {hdr::kByte141, 0x04, 0x4},        {hdr::kByte141, 0x20, 0x8},       {hdr::kCharset, 0x20, 0x20},
-        {hdr::kByte139, 0x60, 0x20},       {hdr::kByte140, 0x41, 0x10000},   {hdr::kByte140, 0x05, 0x20000},
-        {hdr::kByte140, 0x09, 0x40000},    {hdr::kByte140, 0x21, 0x80000},   {hdr::kByte141, 0x40, 0x100000},
-        {hdr::kByte141, 0x10, 0x200000},   {hdr::kByte142, 0x01, 0x400000},  {hdr::kByte142, 0x02, 0x1000000},
-        {hdr::kByte142, 0x04, 0x2000000},  {hdr::kByte210, 0x04, 0x4000000}, {hdr::kByte210, 0x08, 0x8000000},
+        {hdr::kByte141, 0x04, 0x4},       {hdr::kByte141, 0x20, 0x8},       {hdr::kCharset, 0x20, 0x20},
+        {hdr::kByte139, 0x60, 0x20},      {hdr::kByte140, 0x41, 0x10000},   {hdr::kByte140, 0x05, 0x20000},
+        {hdr::kByte140, 0x09, 0x40000},   {hdr::kByte140, 0x21, 0x80000},   {hdr::kByte141, 0x40, 0x100000},
+        {hdr::kByte141, 0x10, 0x200000},  {hdr::kByte142, 0x01, 0x400000},  {hdr::kByte142, 0x02, 0x1000000},
+        {hdr::kByte142, 0x04, 0x2000000}, {hdr::kByte210, 0x04, 0x4000000}, {hdr::kByte210, 0x08, 0x8000000},
     };
     for (const Case& c : cases) {
         IcFile f = program();
@@ -152,20 +154,19 @@ const std::vector<Mutation>& mutations() {
          189},
         {"name offset beyond the directory",
          [](IcFile& f) { f.be32(f.get32(256 + hdr::kDirectoryOffset) + 4, 0x10000); }, 189},
-        {"name longer than the directory",
-         [](IcFile& f) { f.be16(f.get32(256 + hdr::kDirectoryOffset) + 26, 0x7FFF); }, 189},
+        {"name longer than the directory", [](IcFile& f) { f.be16(f.get32(256 + hdr::kDirectoryOffset) + 26, 0x7FFF); },
+         189},
         {"entry in segment 7", [](IcFile& f) { f.u8(f.get32(256 + hdr::kDirectoryOffset) + 13, 7); }, 189},
         {"entry in an overlay segment without an overlay area",
          [](IcFile& f) { f.u8(f.get32(256 + hdr::kDirectoryOffset) + 13, 50); }, 189},
-        {"entry code offset beyond the image",
-         [](IcFile& f) { f.be32(f.get32(256 + hdr::kDirectoryOffset) + 14, 4); }, 189},
-        {"paragraph offset beyond the image",
-         [](IcFile& f) { f.be32(f.get32(256 + hdr::kEntryPointOffset), 4); }, 189},
+        {"entry code offset beyond the image", [](IcFile& f) { f.be32(f.get32(256 + hdr::kDirectoryOffset) + 14, 4); },
+         189},
+        {"paragraph offset beyond the image", [](IcFile& f) { f.be32(f.get32(256 + hdr::kEntryPointOffset), 4); }, 189},
         {"paragraph in segment 60 without an overlay area",
          [](IcFile& f) { f.be32(f.get32(256 + hdr::kEntryPointOffset), 60u << 24); }, 189},
         {"initial values past the data area", [](IcFile& f) { f.h32(hdr::kStored154, 20); }, 189},
-        {"initial values with an unknown tag",
-         [](IcFile& f) { f.u8(f.get32(256 + hdr::kPackedWorkingOffset), 9); }, 189},
+        {"initial values with an unknown tag", [](IcFile& f) { f.u8(f.get32(256 + hdr::kPackedWorkingOffset), 9); },
+         189},
         {"initial values without an end tag",
          [](IcFile& f) { f.h32(hdr::kPackedWorkingSize, f.get32(256 + hdr::kPackedWorkingSize) - 1); }, 189},
         {"parameter range with two-byte references",
@@ -318,12 +319,12 @@ TEST_F(LoaderTest, NamesAndTheImplicitEntry) {
         uint32_t entry_count;
     };
     const Case cases[] = {
-        {{{"prog"}}, "PROG", false, "PROG", 1},            // names are upper-cased
-        {{{"prog"}}, "prog", false, "PROG", 1},            // and so is the requested name
-        {{{"A"}, {"B"}}, "PROG", false, "PROG", 3},        // no match, no unnamed entry: an implicit one
-        {{{""}, {"B"}}, "PROG", false, "PROG", 2},         // the unnamed entry answers to the program
-        {{{"prog"}}, "prog", true, "prog", 1},             // keep-case
-        {{{"prog"}}, "PROG", true, "PROG", 2},             // keep-case: no match
+        {{{"prog"}}, "PROG", false, "PROG", 1},      // names are upper-cased
+        {{{"prog"}}, "prog", false, "PROG", 1},      // and so is the requested name
+        {{{"A"}, {"B"}}, "PROG", false, "PROG", 3},  // no match, no unnamed entry: an implicit one
+        {{{""}, {"B"}}, "PROG", false, "PROG", 2},   // the unnamed entry answers to the program
+        {{{"prog"}}, "prog", true, "prog", 1},       // keep-case
+        {{{"prog"}}, "PROG", true, "PROG", 2},       // keep-case: no match
     };
     for (const Case& c : cases) {
         rtGlobalState.keep_case = c.keep_case;

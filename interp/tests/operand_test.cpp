@@ -85,6 +85,7 @@ void run(const DescCase& c) {
 }
 
 TEST(Descriptors, LongForm) {
+    // clang-format off
     const DescCase cases[] = {
         {"alphanumeric item", {0x18, 0x80, 0x0A, 0x00, 0x05}, kLong | 0, false, 0, 0x18, 10, 0, 20, 5, 5, false},
         {"item of the current parameter's length", {0x18, 0xFF, 0xFF, 0x00, 0x02}, kLong, false, 0, 0x18, 0, 0, 20,
@@ -128,10 +129,12 @@ TEST(Descriptors, LongForm) {
         {"cut after the kind", {0x18, 0x80}, kLong, false, 161},
         {"nothing at all", {}, kLong, false, 161},
     };
+    // clang-format on
     for (const DescCase& c : cases) run(c);
 }
 
 TEST(Descriptors, ShortForm) {
+    // clang-format off
     const DescCase cases[] = {
         {"item", {0x09, 0x05}, kShort, false, 0, 0x18, 10, 0, 20, 5, 2, false},
         {"item, EBCDIC", {0x09, 0x05}, kShort, true, 0, 0x38, 10, 0, 20, 5, 2, false},
@@ -163,6 +166,7 @@ TEST(Descriptors, ShortForm) {
         {"count", {0x01, 0x2A}, kShort | 6, false, 0, 0x02, 1, 2, 20, kRefNone, 2, false},
         {"cut reference", {0x29, 0x01}, kShort, false, 161},
     };
+    // clang-format on
     for (const DescCase& c : cases) run(c);
 }
 
@@ -238,8 +242,8 @@ TEST(Operands, AllSpace) {
         int result;
     };
     const Case cases[] = {
-        {" ", 0x10, 0}, {"\x40", 0x10, 1}, {"\x40", 0x20, 0}, {"  x", 0x10, 1},
-        {"   ", 0x18, 0}, {" ", 0x02, 1},  {" ", 0x30, 1},    {"\x40\x40", 0x30, 0},
+        {" ", 0x10, 0},   {"\x40", 0x10, 1}, {"\x40", 0x20, 0}, {"  x", 0x10, 1},
+        {"   ", 0x18, 0}, {" ", 0x02, 1},    {" ", 0x30, 1},    {"\x40\x40", 0x30, 0},
     };
     for (const Case& c : cases) {
         auto* area = static_cast<char*>(rtAlloc(c.bytes.size(), 0, nullptr, 0));
@@ -279,8 +283,10 @@ protected:
         ProgramSpec s;
         s.ref_width = 3;
         // Parameter references hold the record number in their top byte: record 1 offset 4, record 2 offset 0.
+        // clang-format off
         s.data_refs = {0, 0, 16,  0, 0, 64,  1, 0, 4,  2, 0, 0,  0, 0, 0,
                        0, 0, 31,  0, 0, 40,  0, 0, 44, 0, 0, 63, 0, 0, 65};
+        // clang-format on
         s.entries = {{"RES", 0, 0, 0xFFFFFFFF, 0, param_desc(0, 1, 0x00, 10), 1}};
         s.working_size = 64;
         IcFile f = program(s);
@@ -339,21 +345,21 @@ TEST_F(ResolverTest, RangesAtTheirEdges) {
     const Case cases[] = {
         {0, 0, 0, data + 16, 0},
         {0, 3, 0, data + 19, 0},
-        {1, 0, 0, data + 64, 0},          // the end of the area itself
-        {1, 1, 0, nullptr, 203},          // one past it
-        {2, 0, 0, param_ + 4, 0},         // first of the parameter range: record 1, bound
-        {3, 0, 0, nullptr, 203},          // last of the range: record 2, not bound
+        {1, 0, 0, data + 64, 0},   // the end of the area itself
+        {1, 1, 0, nullptr, 203},   // one past it
+        {2, 0, 0, param_ + 4, 0},  // first of the parameter range: record 1, bound
+        {3, 0, 0, nullptr, 203},   // last of the range: record 2, not bound
         {3, 0, res::kMissingIsNull, nullptr, 0},
-        {4, 0, 0, shared, 0},             // first of the shared range
-        {5, 0, 0, shared + 31, 0},        // last of it
-        {6, 0, 0, target_, 0},            // first of the indirect range: the address in the cell
-        {7, 0, 0, nullptr, 203},          // last of it: a null cell
+        {4, 0, 0, shared, 0},       // first of the shared range
+        {5, 0, 0, shared + 31, 0},  // last of it
+        {6, 0, 0, target_, 0},      // first of the indirect range: the address in the cell
+        {7, 0, 0, nullptr, 203},    // last of it: a null cell
         {7, 0, res::kMissingIsNull, nullptr, 0},
-        {8, 0, 0, data + 63, 0},          // one past the indirect range: the data area again
-        {9, 0, 0, nullptr, 203},          // a value beyond the data area
-        {10, 0, 0, nullptr, 203},         // the table's count
+        {8, 0, 0, data + 63, 0},   // one past the indirect range: the data area again
+        {9, 0, 0, nullptr, 203},   // a value beyond the data area
+        {10, 0, 0, nullptr, 203},  // the table's count
         {0xFFFE, 0, 0, nullptr, 203},
-        {kRefNone, 12, 0, data + 12, 0},  // the first data area
+        {kRefNone, 12, 0, data + 12, 0},                // the first data area
         {kRefNone, 0, res::kSecondArea, nullptr, 203},  // no overlay area in this program
     };
     for (const Case& c : cases) {

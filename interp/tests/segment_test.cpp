@@ -12,14 +12,16 @@ namespace zolvm::test {
 namespace {
 
 std::vector<int> g_events;
-void record_event(RtContext*, int event, void*, void*, int, int, int) { g_events.push_back(event); }
+void record_event(RtContext*, int event, void*, void*, int, int, int) {
+    g_events.push_back(event);
+}
 
 class SegmentTest : public RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         dir_ = fs::temp_directory_path() / ("zolvm_seg_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         path_ = (dir_ / "PROG.int").string();
         ProgramSpec s;
@@ -27,8 +29,8 @@ protected:
         s.overlay_size = 16;
         s.data_refs = {0, 0, 16, 0, 0, 24};  // width 2 plus the overlay byte
         s.segment_tables.assign(200, 0);
-        s.segment_tables[1] = 8;   // segment 50: 8 bytes
-        s.segment_tables[3] = 4;   // segment 51: 4 bytes
+        s.segment_tables[1] = 8;  // segment 50: 8 bytes
+        s.segment_tables[3] = 4;  // segment 51: 4 bytes
         loaded_ = load(program(s).bytes, path_.c_str(), "PROG");
         ASSERT_EQ(loaded_.result, 1) << loaded_.status.error;
         g_events.clear();
@@ -45,7 +47,9 @@ protected:
         block.replace(152, type.size(), type);
         std::ofstream((dir_ / ("PROG.i" + std::to_string(n))).string(), std::ios::binary) << block << code;
     }
-    uint8_t* segment(int n) { return static_cast<uint8_t*>(loaded_.entry->callbacks->load_segment(nullptr, loaded_.entry, n)); }
+    uint8_t* segment(int n) {
+        return static_cast<uint8_t*>(loaded_.entry->callbacks->load_segment(nullptr, loaded_.entry, n));
+    }
     LoadRecord* record() { return loaded_.record(); }
 
     fs::path dir_;

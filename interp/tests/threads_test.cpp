@@ -27,8 +27,7 @@ TEST_F(ThreadsTest, ProgramsLoadAndCancelOnManyThreadsAtOnce) {
             const std::string file = "/p/" + name + ".int";
             for (int i = 0; i < 50; ++i) {
                 LoadOutcome o = load(bytes, file.c_str(), name.c_str());
-                if (o.result != 1 || rtEntry741(name.c_str(), 0, 0) != o.entry || !working_data(o.record()))
-                    ++failures;
+                if (o.result != 1 || rtEntry741(name.c_str(), 0, 0) != o.entry || !working_data(o.record())) ++failures;
                 if (unload(o) != 0) ++failures;
             }
         });

@@ -28,12 +28,12 @@ struct Cursor {
 namespace ctl {
 inline constexpr uint32_t kClassMask = 0x7;
 inline constexpr uint32_t kArea2 = 0x10;
-inline constexpr uint32_t kCheck = 0x20;          // content check; for class 7 also: two-byte reference
+inline constexpr uint32_t kCheck = 0x20;  // content check; for class 7 also: two-byte reference
 inline constexpr uint32_t kCountDigits = 0x100;
 inline constexpr uint32_t kNoCurrentParam = 0x800;
 inline constexpr uint32_t kFormGiven = 0x1000;
 inline constexpr uint32_t kLongForm = 0x2000;
-inline constexpr uint32_t kLoaderCall = 0x0A00;   // no reference follows the descriptor
+inline constexpr uint32_t kLoaderCall = 0x0A00;  // no reference follows the descriptor
 }  // namespace ctl
 
 // Resolver control word (a separate space: 0x20 means a two-byte reference here).
@@ -44,7 +44,7 @@ inline constexpr uint32_t kTwoByteRef = 0x20;
 inline constexpr uint32_t kMissingIsNull = 0x80;
 }  // namespace res
 
-inline constexpr uint32_t kRefNone = 0xFFFF;      // the data area itself (one-byte form 255)
+inline constexpr uint32_t kRefNone = 0xFFFF;  // the data area itself (one-byte form 255)
 
 // Kind-word flags beside the kind byte.
 inline constexpr uint32_t kKindDataChecked = 0x100;
@@ -73,22 +73,22 @@ bool read_count(Cursor& c, int32_t* value);
 
 // What a descriptor says, before its reference is resolved.
 struct Descriptor {
-    uint32_t kind;             // kind byte and kind-word flags
-    int32_t length;            // bytes; -1 the caller's (loader call with the current-parameter length)
+    uint32_t kind;   // kind byte and kind-word flags
+    int32_t length;  // bytes; -1 the caller's (loader call with the current-parameter length)
     uint32_t digits;
-    int32_t scale;             // scale word: 20 minus the decimal places
+    int32_t scale;                // scale word: 20 minus the decimal places
     const uint8_t* inline_bytes;  // a literal's bytes, or an edited item's control string, in the code
     uint32_t inline_length;
     bool has_reference;
-    uint32_t reference;        // kRefNone for the area itself
-    bool current_param;        // the length is the current parameter's (resolved with the reference)
+    uint32_t reference;  // kRefNone for the area itself
+    bool current_param;  // the length is the current parameter's (resolved with the reference)
 };
 
 // How to decode: the program's level and character set and the decode control word.
 struct DecodeEnv {
-    bool long_form_default;    // option bit 28: level 4 and above
-    bool ebcdic;               // option 0x80
-    bool data_check;           // option bit 16
+    bool long_form_default;  // option bit 28: level 4 and above
+    bool ebcdic;             // option 0x80
+    bool data_check;         // option bit 16
 };
 DecodeEnv decode_env(const LoadRecord* record);
 
@@ -165,7 +165,7 @@ extern "C" {
 // clear/set gives the first/second data area plus the operand offset; any other reference its table value over
 // the base its range selects. A missing base raises 203 unless flag 0x80 is set (then null).
 [[gnu::visibility("default")]] void* hBt_xe_int_drt_resolve(RtContext* ctx, void* load_record, uint32_t reference,
-                                                             uint32_t offset, int kind, int flags);
+                                                            uint32_t offset, int kind, int flags);
 
 // Decodes the operand at *ip into operand area 1 or 2 of the thread's interpreter block and resolves its
 // reference; *ip is advanced. Returns the data kind, or -1 after raising the error (161, 203).

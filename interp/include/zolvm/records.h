@@ -17,39 +17,39 @@ namespace zolvm {
 
 // Offsets inside the program header (block 2), by the field numbers the header is described with.
 namespace hdr {
-inline constexpr size_t kPackedWorkingOffset = 0;   // BE32
-inline constexpr size_t kMainImageOffset = 8;       // BE32
-inline constexpr size_t kEntryPointOffset = 12;     // BE32
-inline constexpr size_t kDataRefOffset = 16;        // BE32
-inline constexpr size_t kSegmentTableOffset = 20;   // BE32
-inline constexpr size_t kDirectoryOffset = 24;      // BE32
-inline constexpr size_t kExtraAreaOffset = 28;      // BE32
-inline constexpr size_t kStored40 = 40;             // BE32
-inline constexpr size_t kPackedWorkingSize = 44;    // BE32
-inline constexpr size_t kMainImageSize = 48;        // BE32
-inline constexpr size_t kOverlayAreaSize = 56;      // BE32
-inline constexpr size_t kDirectoryLength = 60;      // BE32
-inline constexpr size_t kStored64 = 64;             // BE32
-inline constexpr size_t kExtraAreaSize = 68;        // BE32
-inline constexpr size_t kValue80 = 80;              // BE16
-inline constexpr size_t kEntryCount = 82;           // BE16
-inline constexpr size_t kValue84 = 84;              // BE16
-inline constexpr size_t kEntryPointCount = 86;      // BE16
-inline constexpr size_t kDataRefCount = 88;         // BE16
-inline constexpr size_t kValue90 = 90;              // BE16
-inline constexpr size_t kIndirectFirst = 92;        // BE16
-inline constexpr size_t kIndirectEnd = 94;          // BE16
-inline constexpr size_t kValue96 = 96;              // BE16
-inline constexpr size_t kValue98 = 98;              // BE16
-inline constexpr size_t kValue100 = 100;            // BE16
-inline constexpr size_t kByte104 = 104;             // 0 stands for 8
+inline constexpr size_t kPackedWorkingOffset = 0;  // BE32
+inline constexpr size_t kMainImageOffset = 8;      // BE32
+inline constexpr size_t kEntryPointOffset = 12;    // BE32
+inline constexpr size_t kDataRefOffset = 16;       // BE32
+inline constexpr size_t kSegmentTableOffset = 20;  // BE32
+inline constexpr size_t kDirectoryOffset = 24;     // BE32
+inline constexpr size_t kExtraAreaOffset = 28;     // BE32
+inline constexpr size_t kStored40 = 40;            // BE32
+inline constexpr size_t kPackedWorkingSize = 44;   // BE32
+inline constexpr size_t kMainImageSize = 48;       // BE32
+inline constexpr size_t kOverlayAreaSize = 56;     // BE32
+inline constexpr size_t kDirectoryLength = 60;     // BE32
+inline constexpr size_t kStored64 = 64;            // BE32
+inline constexpr size_t kExtraAreaSize = 68;       // BE32
+inline constexpr size_t kValue80 = 80;             // BE16
+inline constexpr size_t kEntryCount = 82;          // BE16
+inline constexpr size_t kValue84 = 84;             // BE16
+inline constexpr size_t kEntryPointCount = 86;     // BE16
+inline constexpr size_t kDataRefCount = 88;        // BE16
+inline constexpr size_t kValue90 = 90;             // BE16
+inline constexpr size_t kIndirectFirst = 92;       // BE16
+inline constexpr size_t kIndirectEnd = 94;         // BE16
+inline constexpr size_t kValue96 = 96;             // BE16
+inline constexpr size_t kValue98 = 98;             // BE16
+inline constexpr size_t kValue100 = 100;           // BE16
+inline constexpr size_t kByte104 = 104;            // 0 stands for 8
 inline constexpr size_t kByte105 = 105;
-inline constexpr size_t kValue112 = 112;            // BE16
-inline constexpr size_t kStartEntry = 116;          // BE16, 0xFFFF none
-inline constexpr size_t kValue118 = 118;            // BE16
-inline constexpr size_t kValue120 = 120;            // BE16
+inline constexpr size_t kValue112 = 112;    // BE16
+inline constexpr size_t kStartEntry = 116;  // BE16, 0xFFFF none
+inline constexpr size_t kValue118 = 118;    // BE16
+inline constexpr size_t kValue120 = 120;    // BE16
 inline constexpr size_t kByte134 = 134;
-inline constexpr size_t kByte135 = 135;             // bit 0: refused (165)
+inline constexpr size_t kByte135 = 135;  // bit 0: refused (165)
 inline constexpr size_t kEntryPointWidth = 136;
 inline constexpr size_t kDataRefWidth = 137;
 inline constexpr size_t kByte139 = 139;
@@ -60,12 +60,12 @@ inline constexpr size_t kLevel = 143;
 inline constexpr size_t kByte144 = 144;
 inline constexpr size_t kByte145 = 145;
 inline constexpr size_t kByte146 = 146;
-inline constexpr size_t kCharset = 147;             // bit 7 EBCDIC, bit 5 hand-off after loading
-inline constexpr size_t kOwnAreaFirst = 152;        // BE16
-inline constexpr size_t kStored154 = 154;           // BE32
-inline constexpr size_t kOwnAreaEnd = 158;          // BE16
-inline constexpr size_t kBaseEntryIndex = 170;      // BE16
-inline constexpr size_t kStored172 = 172;           // BE32
+inline constexpr size_t kCharset = 147;         // bit 7 EBCDIC, bit 5 hand-off after loading
+inline constexpr size_t kOwnAreaFirst = 152;    // BE16
+inline constexpr size_t kStored154 = 154;       // BE32
+inline constexpr size_t kOwnAreaEnd = 158;      // BE16
+inline constexpr size_t kBaseEntryIndex = 170;  // BE16
+inline constexpr size_t kStored172 = 172;       // BE32
 inline constexpr size_t kByte188 = 188;
 inline constexpr size_t kSharedFirst = 190;         // BE16
 inline constexpr size_t kSharedEnd = 192;           // BE16
@@ -74,8 +74,8 @@ inline constexpr size_t kPackedSharedSize = 198;    // BE32
 inline constexpr size_t kSharedAreaSize = 202;      // BE32
 inline constexpr size_t kOptionWord = 208;          // BE16
 inline constexpr size_t kByte210 = 210;
-inline constexpr size_t kExtensionOffset = 212;     // BE32
-inline constexpr size_t kValue216 = 216;            // BE16
+inline constexpr size_t kExtensionOffset = 212;  // BE32
+inline constexpr size_t kValue216 = 216;         // BE16
 }  // namespace hdr
 
 inline constexpr size_t kBlockSize = 256;
@@ -90,8 +90,7 @@ struct LoadRecord;
 struct EntryRecord;
 
 // The resolver a load record carries: (context, load record, reference, operand offset, kind, flags).
-using Resolver = void* (*)(RtContext* ctx, void* load_record, uint32_t reference, uint32_t offset, int kind,
-                           int flags);
+using Resolver = void* (*)(RtContext* ctx, void* load_record, uint32_t reference, uint32_t offset, int kind, int flags);
 
 // One decoded parameter of an entry.
 struct ParamInfo {
@@ -114,26 +113,26 @@ inline constexpr uint32_t kOptStartEntry = 0x800000;
 inline constexpr uint32_t kOptLevel4 = 0x10000000;
 
 struct LoadRecord {
-    uint8_t kind;                  // kKindIntermediate
-    EntryRecord* start_entry;      // from header field 116
+    uint8_t kind;              // kKindIntermediate
+    EntryRecord* start_entry;  // from header field 116
     uint8_t option134, option139, option140, option144, option145, option146;
-    uint32_t option_word;          // from header bytes 105, 141, 147
+    uint32_t option_word;  // from header bytes 105, 141, 147
     uint32_t flags;
-    uint8_t tag[4];                // "CRDB", in EBCDIC for an EBCDIC program
+    uint8_t tag[4];  // "CRDB", in EBCDIC for an EBCDIC program
     uint32_t value100, value216, value64, value104, value208;
 
     struct DataArea {
-        int32_t run_unit;          // -1 until an entry names one
-        uint32_t main_size;        // 48
-        uint32_t working_size;     // 154: the first data area
-        uint32_t shared_size;      // 202, kept only when the shared range is not empty
+        int32_t run_unit;            // -1 until an entry names one
+        uint32_t main_size;          // 48
+        uint32_t working_size;       // 154: the first data area
+        uint32_t shared_size;        // 202, kept only when the shared range is not empty
         uint32_t entry_point_count;  // 86
         uint32_t value90;
         uint32_t indirect_first, indirect_end;  // 92, 94
         uint32_t value112;
-        uint32_t own_first, own_end;            // 152, 158 (92 stands in for a 0)
+        uint32_t own_first, own_end;  // 152, 158 (92 stands in for a 0)
         uint32_t value80, value84, value120;
-        uint32_t shared_first, shared_end;      // 190, 192
+        uint32_t shared_first, shared_end;  // 190, 192
         uint32_t value172;
     } data;
 
@@ -141,75 +140,75 @@ struct LoadRecord {
         const char* program_name;  // upper-cased unless the run-time keeps case
         const char* directory;
         const char* extension;
-        EntryRecord* matching;     // the entry with the requested name
+        EntryRecord* matching;  // the entry with the requested name
         LoadRecord* back;
-        uint8_t* program_area;     // arena block; its release call-back is the unload routine
-        void* runtime_data_slot;   // header byte 141 bit 5 chooses it
+        uint8_t* program_area;    // arena block; its release call-back is the unload routine
+        void* runtime_data_slot;  // header byte 141 bit 5 chooses it
         Resolver resolver;
         EntryRecord* entries;
-        uint32_t entry_count;      // entry records, the implicit one included
-        uint8_t* pending_init;     // packed initial values of the working data
+        uint32_t entry_count;   // entry records, the implicit one included
+        uint8_t* pending_init;  // packed initial values of the working data
         uint32_t pending_init_size;
         uint32_t options;
-        uint32_t second_area_size; // 56
-        int32_t resident_segment;  // 0 none
-        uint8_t fill;              // block 1 byte 253
+        uint32_t second_area_size;   // 56
+        int32_t resident_segment;    // 0 none
+        uint8_t fill;                // block 1 byte 253
         uint32_t directory_entries;  // 82
         uint32_t value40, value118, value96, value98;
     } entry_area;
 
     // The sections, as placed in the program area.
-    uint32_t* entry_points;        // 32-bit words
+    uint32_t* entry_points;  // 32-bit words
     uint32_t entry_point_count;
-    uint32_t* data_refs;           // 32-bit words
+    uint32_t* data_refs;  // 32-bit words
     uint32_t data_ref_count;
     uint32_t segment_sizes[kOverlaySegments];
     uint32_t segment_second[kOverlaySegments];
     uint32_t segment_third[kOverlaySegments];
-    uint8_t* extra_area;           // behind its 32-bit length word
+    uint8_t* extra_area;  // behind its 32-bit length word
     uint32_t extra_area_size;
     uint8_t* main_image;
-    uint8_t* overlay_area;         // the second data area, just behind the main image
+    uint8_t* overlay_area;  // the second data area, just behind the main image
     uint8_t* packed_shared;
     uint32_t packed_shared_size;
-    uint8_t* externals;            // the program's external table: 8 bytes per bound item (address, two bytes)
+    uint8_t* externals;  // the program's external table: 8 bytes per bound item (address, two bytes)
     uint32_t external_count;
     RtExternalGroup* created_group;  // the group this load created (removed again if the load fails)
-    uint8_t* working_data;         // first data area, created on first use
-    uint8_t* shared_area;          // shared data area, created on first use
+    uint8_t* working_data;           // first data area, created on first use
+    uint8_t* shared_area;            // shared data area, created on first use
     ParamInfo* params;
     uint32_t param_count;
-    uint8_t level;                 // header byte 143
-    uint8_t header[kBlockSize];    // block 2 as read, for the interpreter's later reads
-    const char* path_directory;    // the program file's name parts in their own case (segment files are named
-    const char* path_name;         // from them)
+    uint8_t level;               // header byte 143
+    uint8_t header[kBlockSize];  // block 2 as read, for the interpreter's later reads
+    const char* path_directory;  // the program file's name parts in their own case (segment files are named
+    const char* path_name;       // from them)
     const char* path_extension;
     uint32_t file_size;
-    bool announced;                // load notice 512 was given
-    RtLockSlot lock;               // zolvm_mt: guards resident-segment changes and cancel
+    bool announced;   // load notice 512 was given
+    RtLockSlot lock;  // zolvm_mt: guards resident-segment changes and cancel
 };
 
 // One entry of a loaded program.
 struct EntryRecord {
-    RtEntryHead head;              // first: what the run-time reads
+    RtEntryHead head;  // first: what the run-time reads
     LoadRecord::EntryArea* owner;
     LoadRecord* load_record;
-    uint32_t code_offset;          // directory +14
-    uint16_t value20;              // directory +20
-    uint8_t segment;               // directory +13
-    uint8_t entry_options;         // directory +12
-    uint32_t param_first;          // index into the load record's parameter table
+    uint32_t code_offset;   // directory +14
+    uint16_t value20;       // directory +20
+    uint8_t segment;        // directory +13
+    uint8_t entry_options;  // directory +12
+    uint32_t param_first;   // index into the load record's parameter table
     uint32_t param_count;
     void* hard_error_frame;
     void* soft_error_frame;
     void* run_frame;
     int32_t exit_value;
-    uint32_t option_flags;         // bit 1 unwind without asking the user handler
+    uint32_t option_flags;  // bit 1 unwind without asking the user handler
     int32_t nesting;
     int32_t nesting_limit;
-    RtLockSlot lock;               // zolvm_mt only
-    bool implicit;                 // added under the requested name
-    bool primary;                  // the unnamed entry, registered under the requested name
+    RtLockSlot lock;  // zolvm_mt only
+    bool implicit;    // added under the requested name
+    bool primary;     // the unnamed entry, registered under the requested name
 };
 
 // The interpreter's way into an entry (the record call-back), defined by the run entry; entries of programs

@@ -33,20 +33,20 @@
 
 namespace {
 
-constexpr uint32_t kMagic = 0x5A564152;     // header of a live block
-constexpr uint32_t kFreeMagic = 0x5A564146; // header of a freed block
+constexpr uint32_t kMagic = 0x5A564152;      // header of a live block
+constexpr uint32_t kFreeMagic = 0x5A564146;  // header of a freed block
 constexpr size_t kHeader = 32;
-constexpr size_t kMinClass = 5;             // 32-byte payloads
-constexpr size_t kMaxClass = 16;            // 64 KiB payloads; larger blocks are mapped alone
+constexpr size_t kMinClass = 5;   // 32-byte payloads
+constexpr size_t kMaxClass = 16;  // 64 KiB payloads; larger blocks are mapped alone
 constexpr size_t kChunk = size_t{1} << 20;
 constexpr uint32_t kLargeClass = 0xFF;
 
 struct Header {
     uint32_t magic;
-    uint32_t size_class;   // kLargeClass for a block mapped alone
-    uint64_t size;         // requested size
+    uint32_t size_class;  // kLargeClass for a block mapped alone
+    uint64_t size;        // requested size
     RtReleaseCallback release;
-    uint64_t mapping;      // large blocks: bytes mapped
+    uint64_t mapping;  // large blocks: bytes mapped
 };
 static_assert(sizeof(Header) == kHeader);
 
@@ -80,7 +80,9 @@ size_t class_of(size_t size) {
     return c;
 }
 
-Header* header_of(void* block) { return reinterpret_cast<Header*>(static_cast<uint8_t*>(block) - kHeader); }
+Header* header_of(void* block) {
+    return reinterpret_cast<Header*>(static_cast<uint8_t*>(block) - kHeader);
+}
 
 // The header of a live block, or null. Only pointers the arena handed out are examined: their headers lie in
 // arena memory (unpoisoned for the check).

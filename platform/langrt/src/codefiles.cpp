@@ -91,7 +91,7 @@ void file_release(RtStream* s) {
     delete f;
 }
 int64_t file_size(RtStream* s) {
-    struct stat st{};
+    struct stat st {};
     return ::fstat(reinterpret_cast<FileStream*>(s)->fd, &st) == 0 ? st.st_size : -1;
 }
 constexpr RtStreamOps kFileOps{file_read, file_seek, file_release, file_size};
@@ -116,8 +116,12 @@ int memory_seek(RtStream* s, int64_t position, int, int, int) {
     reinterpret_cast<MemoryStream*>(s)->position = static_cast<size_t>(position);
     return 0;
 }
-void memory_release(RtStream* s) { delete reinterpret_cast<MemoryStream*>(s); }
-int64_t memory_size(RtStream* s) { return static_cast<int64_t>(reinterpret_cast<MemoryStream*>(s)->bytes.size()); }
+void memory_release(RtStream* s) {
+    delete reinterpret_cast<MemoryStream*>(s);
+}
+int64_t memory_size(RtStream* s) {
+    return static_cast<int64_t>(reinterpret_cast<MemoryStream*>(s)->bytes.size());
+}
 constexpr RtStreamOps kMemoryOps{memory_read, memory_seek, memory_release, memory_size};
 
 // A signature no intermediate-code file of ours begins with: the other code-file kind the loader answers -1 for.
@@ -137,13 +141,15 @@ LANGRT_API RtCodeFile* rtOpenCodeFile(const char* name, int, int32_t status[3], 
     return &split_name(name).release()->record;
 }
 
-LANGRT_API void rtCloseCodeFile(RtCodeFile* file) { delete reinterpret_cast<CodeFile*>(file); }
+LANGRT_API void rtCloseCodeFile(RtCodeFile* file) {
+    delete reinterpret_cast<CodeFile*>(file);
+}
 
 LANGRT_API RtStream* langrt_file_stream(const char* path) {
     if (!path) return nullptr;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return nullptr;
@@ -199,6 +205,8 @@ LANGRT_API void* rtEntry734(RtContext* ctx, RtEntryHead* entry, int segment) {
     return entry->callbacks->load_segment(ctx, entry, segment);
 }
 
-LANGRT_API const uint8_t* rtEntry2079(void) { return reinterpret_cast<const uint8_t*>(kOtherKindSignature); }
+LANGRT_API const uint8_t* rtEntry2079(void) {
+    return reinterpret_cast<const uint8_t*>(kOtherKindSignature);
+}
 
 }  // extern "C"

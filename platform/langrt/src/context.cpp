@@ -40,11 +40,16 @@ ThreadData& thread_data() {
 extern "C" LANGRT_API void* rtGetThreadData(int key, RtContext* owner, int) {
     RtContext* ctx = owner ? owner : &thread_data().context;
     switch (key) {
-    case rtThreadContextKey: return ctx;
-    case rtInterpBlockKey: return ctx->interp;
-    case rtStatusBlockKey: return ctx->status;
-    case rtExecBlockKey: return ctx->exec;
-    default: return nullptr;
+        case rtThreadContextKey:
+            return ctx;
+        case rtInterpBlockKey:
+            return ctx->interp;
+        case rtStatusBlockKey:
+            return ctx->status;
+        case rtExecBlockKey:
+            return ctx->exec;
+        default:
+            return nullptr;
     }
 }
 
@@ -58,11 +63,16 @@ LANGRT_API RtContext rtStContext{&rtStInterpBlock, &rtStStatusBlock, &rtStExecBl
 
 LANGRT_API void* rtGetThreadData(int key, RtContext*, int) {
     switch (key) {
-    case rtThreadContextKey: return &rtStContext;
-    case rtInterpBlockKey: return &rtStInterpBlock;
-    case rtStatusBlockKey: return &rtStStatusBlock;
-    case rtExecBlockKey: return &rtStExecBlock;
-    default: return nullptr;
+        case rtThreadContextKey:
+            return &rtStContext;
+        case rtInterpBlockKey:
+            return &rtStInterpBlock;
+        case rtStatusBlockKey:
+            return &rtStStatusBlock;
+        case rtExecBlockKey:
+            return &rtStExecBlock;
+        default:
+            return nullptr;
     }
 }
 }

@@ -12,12 +12,16 @@
 
 namespace {
 
-uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t be16(const uint8_t* p) {
+    return (uint32_t{p[0]} << 8) | p[1];
+}
 uint32_t be32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-bool fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+bool fits(uint64_t offset, uint64_t length, uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
 
 // Walks the section; with `area` null it only checks. Returns 0 or 189.
 int walk(uint8_t* area, const uint8_t* packed, size_t packed_size, size_t area_size) {
@@ -28,33 +32,35 @@ int walk(uint8_t* area, const uint8_t* packed, size_t packed_size, size_t area_s
         const uint8_t* p = packed + pos + 1;
         const size_t left = packed_size - pos - 1;
         switch (tag) {
-        case 0x00: return 0;
-        case 0x01: {
-            if (left < 6) return 189;
-            const uint32_t offset = be32(p), n = be16(p + 4);
-            if (left - 6 < n || !fits(offset, n, area_size)) return 189;
-            if (area && n) std::memcpy(area + offset, p + 6, n);
-            pos += 1 + 6 + n;
-            break;
-        }
-        case 0x02: {
-            if (left < 9) return 189;
-            const uint32_t offset = be32(p), n = be32(p + 4);
-            if (!fits(offset, n, area_size)) return 189;
-            if (area && n) std::memset(area + offset, p[8], n);
-            pos += 1 + 9;
-            break;
-        }
-        case 0x03: {
-            if (left < 8) return 189;
-            const uint32_t offset = be32(p), count = be16(p + 4), n = be16(p + 6);
-            if (left - 8 < n || !fits(offset, uint64_t{count} * n, area_size)) return 189;
-            if (area)
-                for (uint32_t i = 0; i < count && n; ++i) std::memcpy(area + offset + uint64_t{i} * n, p + 8, n);
-            pos += 1 + 8 + n;
-            break;
-        }
-        default: return 189;
+            case 0x00:
+                return 0;
+            case 0x01: {
+                if (left < 6) return 189;
+                const uint32_t offset = be32(p), n = be16(p + 4);
+                if (left - 6 < n || !fits(offset, n, area_size)) return 189;
+                if (area && n) std::memcpy(area + offset, p + 6, n);
+                pos += 1 + 6 + n;
+                break;
+            }
+            case 0x02: {
+                if (left < 9) return 189;
+                const uint32_t offset = be32(p), n = be32(p + 4);
+                if (!fits(offset, n, area_size)) return 189;
+                if (area && n) std::memset(area + offset, p[8], n);
+                pos += 1 + 9;
+                break;
+            }
+            case 0x03: {
+                if (left < 8) return 189;
+                const uint32_t offset = be32(p), count = be16(p + 4), n = be16(p + 6);
+                if (left - 8 < n || !fits(offset, uint64_t{count} * n, area_size)) return 189;
+                if (area)
+                    for (uint32_t i = 0; i < count && n; ++i) std::memcpy(area + offset + uint64_t{i} * n, p + 8, n);
+                pos += 1 + 8 + n;
+                break;
+            }
+            default:
+                return 189;
         }
     }
 }

@@ -28,13 +28,17 @@ std::atomic<int> g_policy{kRtErrorsFatal};
 std::atomic<int> g_internal_errors{0};
 thread_local int t_last_error = 0;
 
-RtContext* current_context() { return static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0)); }
+RtContext* current_context() {
+    return static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+}
 
 }  // namespace
 
 extern "C" {
 
-LANGRT_API void langrt_set_error_policy(int policy) { g_policy = policy; }
+LANGRT_API void langrt_set_error_policy(int policy) {
+    g_policy = policy;
+}
 
 // Raises `error`; `name` (a file or program, or null) goes into the status block for the report.
 static int raise_error(int error, const char* name) {
@@ -62,17 +66,23 @@ static int raise_error(int error, const char* name) {
     std::exit(1);
 }
 
-LANGRT_API int hBt_execerr(int error) { return raise_error(error, nullptr); }
+LANGRT_API int hBt_execerr(int error) {
+    return raise_error(error, nullptr);
+}
 
-LANGRT_API int hBt_ld_error_name(int error, const char* name) { return raise_error(error, name); }
+LANGRT_API int hBt_ld_error_name(int error, const char* name) {
+    return raise_error(error, name);
+}
 
 LANGRT_API void rtInternalError(int error, int, const char* source, const char* file, int line) {
     ++g_internal_errors;
-    std::fprintf(stderr, "run-time internal error %d in %s (%s:%d)\n", error, source ? source : "?",
-                 file ? file : "?", line);
+    std::fprintf(stderr, "run-time internal error %d in %s (%s:%d)\n", error, source ? source : "?", file ? file : "?",
+                 line);
 }
 
-LANGRT_API int _hBerr(int error, int, int) { return hBt_execerr(error); }
+LANGRT_API int _hBerr(int error, int, int) {
+    return hBt_execerr(error);
+}
 
 LANGRT_API void rtErrorLeave(void) {
     RtContext* ctx = current_context();
@@ -85,7 +95,11 @@ LANGRT_API void rtErrorLeaveThread(void) {
     if (ctx->interp) ctx->interp->in_error = 0;
 }
 
-LANGRT_API int langrt_last_error(void) { return t_last_error; }
-LANGRT_API int langrt_internal_errors(void) { return g_internal_errors.load(); }
+LANGRT_API int langrt_last_error(void) {
+    return t_last_error;
+}
+LANGRT_API int langrt_internal_errors(void) {
+    return g_internal_errors.load();
+}
 
 }  // extern "C"

@@ -3,8 +3,8 @@
 // The list is guarded by a mutex that is never held while a procedure runs, so a procedure may register or
 // remove procedures (a trace writer removes its own). A procedure is taken off the list before it runs, which
 // makes "once" hold even when stop run and process exit both happen, or a procedure triggers another pass.
-#include "langrt/langrt.h"
 #include "internal.h"
+#include "langrt/langrt.h"
 
 #include <algorithm>
 #include <mutex>
@@ -29,7 +29,9 @@ struct ExitList {
 // The list is defined before the object that runs it at exit, so it is destroyed after it.
 ExitList g_exit_list;
 
-ExitList& exit_list() { return g_exit_list; }
+ExitList& exit_list() {
+    return g_exit_list;
+}
 
 // Runs the pending procedures when the library is unloaded or the process exits, whichever comes first.
 struct RunAtExit {

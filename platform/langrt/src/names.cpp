@@ -6,8 +6,8 @@
 // the configured folders, by a name taken from a fixed table), calls its zv_lbr_register(group), and marks the
 // group loaded. One mutex guards the registry; a second one serialises the loading of suppliers, so that a
 // supplier's registration calls (made while it is being loaded) do not deadlock on the registry lock.
-#include "langrt/langrt.h"
 #include "internal.h"
+#include "langrt/langrt.h"
 
 #include <dlfcn.h>
 
@@ -36,7 +36,9 @@ constexpr std::array<GroupSupplier, 2> kGroups{{
     {"RECORDKIT.LBR", "libfileprogs.so"},
 }};
 
-std::string upper(std::string_view text) { return langrt::ascii_upper(text); }
+std::string upper(std::string_view text) {
+    return langrt::ascii_upper(text);
+}
 
 int group_index(std::string_view name) {
     const std::string key = upper(name);
@@ -52,10 +54,10 @@ struct Name {
 };
 
 struct Registry {
-    std::mutex lock;                            // guards everything below
+    std::mutex lock;  // guards everything below
     std::vector<Name> names;
-    std::array<bool, kGroups.size()> loaded{};  // group asked for and its supplier registered
-    std::mutex load_lock;                       // serialises supplier loading; taken before `lock`
+    std::array<bool, kGroups.size()> loaded{};         // group asked for and its supplier registered
+    std::mutex load_lock;                              // serialises supplier loading; taken before `lock`
     std::unordered_map<std::string, void*> suppliers;  // library file name -> dlopen handle
 };
 
@@ -180,8 +182,8 @@ LANGRT_API int langrt_register_library(const char* group, const LangrtRoutine* r
     std::lock_guard guard(r.lock);
     for (size_t i = 0; i < count; ++i) {
         const std::string_view text(routines[i].name);
-        auto same = std::find_if(r.names.begin(), r.names.end(),
-                                 [&](const Name& n) { return n.text == text && n.group == g; });
+        auto same =
+            std::find_if(r.names.begin(), r.names.end(), [&](const Name& n) { return n.text == text && n.group == g; });
         if (same != r.names.end())
             same->entry = routines[i].entry;
         else

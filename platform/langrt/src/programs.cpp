@@ -9,8 +9,8 @@
 // control byte, no leading dot, at most kRtNameMax bytes) and it is searched only in the folders of
 // ZV_PROGRAM_PATH. The file is handed to the interpreter library of the same build (libzolvm_mt.so or
 // libzolvm_st.so: the one already loaded, else the one beside this library).
-#include "langrt/langrt.h"
 #include "internal.h"
+#include "langrt/langrt.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -41,7 +41,7 @@ constexpr const char* kProgramExtension = ".int";
 struct Registry {
     std::mutex lock;
     std::unordered_map<std::string, RtEntryHead*> by_name;  // named entries, by their registered name
-    std::unordered_set<RtEntryHead*> entries;                 // every registered entry, named or not
+    std::unordered_set<RtEntryHead*> entries;               // every registered entry, named or not
     std::vector<RtRunUnitHandler> run_unit_handlers;
 };
 
@@ -51,7 +51,9 @@ Registry& registry() {
     return *r;
 }
 
-std::string entry_name(const RtEntryHead* e) { return std::string(e->name, strnlen(e->name, e->name_length)); }
+std::string entry_name(const RtEntryHead* e) {
+    return std::string(e->name, strnlen(e->name, e->name_length));
+}
 
 RtEntryHead* find_locked(Registry& r, const std::string& name) {
     if (auto it = r.by_name.find(name); it != r.by_name.end()) return it->second;
@@ -63,7 +65,9 @@ RtEntryHead* find_locked(Registry& r, const std::string& name) {
     return nullptr;
 }
 
-RtContext* current_context() { return static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0)); }
+RtContext* current_context() {
+    return static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+}
 
 using LoadFn = int (*)(RtContext*, RtLoadRequest*);
 
@@ -78,7 +82,7 @@ LoadFn interpreter_loader() {
 }
 
 bool is_regular_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -102,14 +106,22 @@ int call_native(void* entry, int argc, void** argv) {
     void* a[6] = {};
     for (int i = 0; i < argc && i < 6; ++i) a[i] = argv[i];
     switch (argc) {
-    case 0: return reinterpret_cast<F0>(entry)();
-    case 1: return reinterpret_cast<F1>(entry)(a[0]);
-    case 2: return reinterpret_cast<F2>(entry)(a[0], a[1]);
-    case 3: return reinterpret_cast<F3>(entry)(a[0], a[1], a[2]);
-    case 4: return reinterpret_cast<F4>(entry)(a[0], a[1], a[2], a[3]);
-    case 5: return reinterpret_cast<F5>(entry)(a[0], a[1], a[2], a[3], a[4]);
-    case 6: return reinterpret_cast<F6>(entry)(a[0], a[1], a[2], a[3], a[4], a[5]);
-    default: return hBt_execerr(103);  // more parameters than a native routine can be given here
+        case 0:
+            return reinterpret_cast<F0>(entry)();
+        case 1:
+            return reinterpret_cast<F1>(entry)(a[0]);
+        case 2:
+            return reinterpret_cast<F2>(entry)(a[0], a[1]);
+        case 3:
+            return reinterpret_cast<F3>(entry)(a[0], a[1], a[2]);
+        case 4:
+            return reinterpret_cast<F4>(entry)(a[0], a[1], a[2], a[3]);
+        case 5:
+            return reinterpret_cast<F5>(entry)(a[0], a[1], a[2], a[3], a[4]);
+        case 6:
+            return reinterpret_cast<F6>(entry)(a[0], a[1], a[2], a[3], a[4], a[5]);
+        default:
+            return hBt_execerr(103);  // more parameters than a native routine can be given here
     }
 }
 
@@ -197,7 +209,9 @@ LANGRT_API int rtEntry742(RtEntryHead* entry, int) {
     return 0;
 }
 
-LANGRT_API int rtEntry743(RtContext*, RtLoadRequest*) { return 0; }
+LANGRT_API int rtEntry743(RtContext*, RtLoadRequest*) {
+    return 0;
+}
 
 LANGRT_API size_t langrt_registered_entries(void) {
     Registry& r = registry();
@@ -232,7 +246,9 @@ LANGRT_API int rtEntry918(RtContext*, RtEntryHead* entry) {
     return 0;
 }
 
-LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry) { return rtEntry918(ctx, entry) == 0; }
+LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry) {
+    return rtEntry918(ctx, entry) == 0;
+}
 
 // ---- Names and programs ----
 

@@ -18,10 +18,10 @@ std::string apply(const Bytes& packed, size_t area_size, int* error) {
 
 TEST(DdExpand, RecordsApplyInOrder) {
     const Bytes packed = {
-        0x02, 0, 0, 0, 0, 0, 0, 0, 10, ' ',          // fill 10 spaces at 0
-        0x01, 0, 0, 0, 2, 0, 3, 'A', 'B', 'C',        // copy "ABC" at 2
-        0x03, 0, 0, 0, 6, 0, 2, 0, 2, 'x', 'y',       // "xy" twice at 6
-        0x01, 0, 0, 0, 3, 0, 0,                       // empty copy
+        0x02, 0, 0, 0, 0, 0, 0, 0,   10,  ' ',       // fill 10 spaces at 0
+        0x01, 0, 0, 0, 2, 0, 3, 'A', 'B', 'C',       // copy "ABC" at 2
+        0x03, 0, 0, 0, 6, 0, 2, 0,   2,   'x', 'y',  // "xy" twice at 6
+        0x01, 0, 0, 0, 3, 0, 0,                      // empty copy
         0x00,
         0x7F,  // after the end tag: never read
     };

@@ -13,9 +13,15 @@ namespace {
 std::vector<char> g_ran;
 int g_self_handle = 0;
 
-void proc_a() { g_ran.push_back('a'); }
-void proc_b() { g_ran.push_back('b'); }
-void proc_c() { g_ran.push_back('c'); }
+void proc_a() {
+    g_ran.push_back('a');
+}
+void proc_b() {
+    g_ran.push_back('b');
+}
+void proc_c() {
+    g_ran.push_back('c');
+}
 void proc_self_removing() {
     g_ran.push_back('s');
     // A procedure removing itself while it runs (it is already off the list) must not fail the run.

@@ -7,7 +7,9 @@
 
 namespace {
 
-int local_routine() { return 7; }
+int local_routine() {
+    return 7;
+}
 
 TEST(Names, DirectRegistrationIsVisibleAtOnceAndCaseInsensitive) {
     const LangrtRoutine r[] = {{"MYROUTINE", reinterpret_cast<void*>(&local_routine)}};

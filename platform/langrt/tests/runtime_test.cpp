@@ -18,11 +18,14 @@ namespace {
 // ---- Arena ----
 
 int g_released = 0;
-void count_release(void*) { ++g_released; }
+void count_release(void*) {
+    ++g_released;
+}
 
 TEST(Arena, BlocksAreLowZeroedAlignedAndCounted) {
     const size_t before = langrt_arena_live_blocks();
-    for (size_t size : {size_t{1}, size_t{31}, size_t{32}, size_t{1430}, size_t{65536}, size_t{65537}, size_t{3} << 20}) {
+    for (size_t size :
+         {size_t{1}, size_t{31}, size_t{32}, size_t{1430}, size_t{65536}, size_t{65537}, size_t{3} << 20}) {
         auto* p = static_cast<uint8_t*>(rtAlloc(size, 0, nullptr, 0));
         ASSERT_NE(p, nullptr) << size;
         EXPECT_LT(reinterpret_cast<uintptr_t>(p) + size, uintptr_t{1} << 32) << size;
@@ -168,10 +171,8 @@ TEST(CodeFiles, NamesSplitIntoParts) {
         const char* ext;
     };
     const Case cases[] = {
-        {"/a/b/PROG.int", "/a/b", "PROG", "int"},
-        {"PROG", "", "PROG", ""},
-        {"dir\\SUB.int", "dir", "SUB", "int"},
-        {"/PROG.x.ic", "/", "PROG.x", "ic"},
+        {"/a/b/PROG.int", "/a/b", "PROG", "int"}, {"PROG", "", "PROG", ""},
+        {"dir\\SUB.int", "dir", "SUB", "int"},    {"/PROG.x.ic", "/", "PROG.x", "ic"},
         {"./.hidden", ".", ".hidden", ""},
     };
     for (const Case& c : cases) {
@@ -249,8 +250,8 @@ TEST(Registry, PendingTablesPublishOrDiscardAsAWhole) {
     EXPECT_EQ(rtEntry738(t, &b), 0);
     EXPECT_EQ(rtEntry738(t, &unnamed), 0);
     RtEntryHead dup = make_entry("REGA");
-    EXPECT_NE(rtEntry738(t, &dup), 0);          // a name twice in one program
-    EXPECT_EQ(rtEntry741("REGA", 0, 0), nullptr);  // pending: not visible
+    EXPECT_NE(rtEntry738(t, &dup), 0);                 // a name twice in one program
+    EXPECT_EQ(rtEntry741("REGA", 0, 0), nullptr);      // pending: not visible
     EXPECT_EQ(rtEntry739(nullptr, t, 0, &status), 1);  // discarded
     EXPECT_EQ(rtEntry741("REGA", 0, 0), nullptr);
     EXPECT_EQ(langrt_registered_entries(), before);
@@ -308,7 +309,7 @@ TEST(Programs, NamesBecomePathsOnlyInsideTheConfiguredFolders) {
     };
     const std::string too_long(kRtNameMax + 1, 'A');
     const Refused refused[] = {
-        {"sub/X", 105}, {"..", 105}, {".hidden", 105}, {"../HELLO", 105}, {"sub\\X", 105},
+        {"sub/X", 105}, {"..", 105}, {".hidden", 105},        {"../HELLO", 105}, {"sub\\X", 105},
         {"A\tB", 105},  {"", 105},   {too_long.c_str(), 105}, {"MISSING", 173},
     };
     for (const Refused& r : refused) EXPECT_EQ(langrt_find_program(r.name, path, sizeof path), r.error) << r.name;
@@ -325,7 +326,9 @@ TEST(Programs, CallingAnUnknownProgramRaises173) {
     unsetenv("ZV_PROGRAM_PATH");
 }
 
-int native_sum(int* a, int* b) { return *a + *b; }
+int native_sum(int* a, int* b) {
+    return *a + *b;
+}
 
 TEST(Programs, CallingANativeRoutineByName) {
     const LangrtRoutine r[] = {{"NATSUM", reinterpret_cast<void*>(&native_sum)}};

@@ -8,9 +8,15 @@
 
 namespace {
 
-int fhredir_stub() { return 1; }
-int codeset_stub() { return 2; }
-int frmtdio_stub() { return 3; }
+int fhredir_stub() {
+    return 1;
+}
+int codeset_stub() {
+    return 2;
+}
+int frmtdio_stub() {
+    return 3;
+}
 
 int register_routines(const char* group, const LangrtRoutine* routines, size_t count) {
     using RegisterFn = int (*)(const char*, const LangrtRoutine*, size_t);

@@ -17,8 +17,8 @@ TEST(CblToUpper, UpperCasesOnlyAsciiLettersWithinLength) {
     };
     const Case cases[] = {
         {"abc", 3, "ABC"},
-        {"aZ09-z{`", 8, "AZ09-Z{`"},        // bytes just outside a-z stay
-        {"abcdef", 3, "ABCdef"},            // only the given length
+        {"aZ09-z{`", 8, "AZ09-Z{`"},                              // bytes just outside a-z stay
+        {"abcdef", 3, "ABCdef"},                                  // only the given length
         {std::string("a\xe1z", 3), 3, std::string("A\xe1Z", 3)},  // high bytes stay
         {"abc", 0, "abc"},
         {"abc", -1, "abc"},

@@ -35,10 +35,10 @@ struct RtInterpBlock;
 
 // The run-time's thread context (one per thread in langrt_mt, one per process in langrt_st).
 struct RtContext {
-    RtInterpBlock* interp;    // 0 until the interpreter first attaches it
+    RtInterpBlock* interp;  // 0 until the interpreter first attaches it
     RtStatusBlock* status;
     RtExecBlock* exec;
-    void* current_program;    // entry record of the innermost active run, or null
+    void* current_program;  // entry record of the innermost active run, or null
 };
 
 // ---- Interpreter block -----------------------------------------------------------------------------------------
@@ -74,15 +74,15 @@ struct RtCallFrame {
     uint32_t base_pos;
     RtParamEntry* allocated;  // an rtAlloc area when more than 255 parameters
     RtParamEntry builtin[kRtBuiltinParams];
-    void* target_entry;       // entry handle from the name lookup
+    void* target_entry;  // entry handle from the name lookup
     void* target_address;
     char target_name[kRtNameMax + 1];
     uint32_t name_limit;
-    uint32_t flags;           // bit 0 grows downwards, bit 2 test the returned value
+    uint32_t flags;  // bit 0 grows downwards, bit 2 test the returned value
     int32_t nesting[2];
-    void* items;              // chain of 24-byte items
+    void* items;  // chain of 24-byte items
     uint8_t option;
-    int32_t capacity;         // 255 or the allocated count
+    int32_t capacity;  // 255 or the allocated count
 };
 
 inline constexpr std::size_t kRtWorkAreaSize = 1430;
@@ -91,13 +91,13 @@ inline constexpr std::size_t kRtStackLimitOffset = 1380;
 struct RtInterpBlock {
     void* current_entry;
     uint32_t pending_call;
-    uint8_t* work_area;       // kRtWorkAreaSize bytes from the arena, allocated on first entry
+    uint8_t* work_area;  // kRtWorkAreaSize bytes from the arena, allocated on first entry
     uint8_t* stack_top;
-    uint8_t* stack_limit;     // work_area + kRtStackLimitOffset
+    uint8_t* stack_limit;  // work_area + kRtStackLimitOffset
     int32_t initialised;
     RtOperandArea operand[2];
     RtCallFrame call_frame;
-    int32_t request;          // posted by CBL_SETJUMP / CBL_LONGJUMP for the opcode loop
+    int32_t request;  // posted by CBL_SETJUMP / CBL_LONGJUMP for the opcode loop
     uint32_t request_arg;
     int32_t compare_result;
     int32_t pending_state[3];
@@ -128,8 +128,8 @@ enum : int32_t { kRtStateLoadedByOther = 0, kRtStateFailed = 2, kRtStateOtherMay
 struct RtRequestStatus {
     int32_t state;
     const char* file_name;
-    int32_t error;                     // 0 = none
-    char error_name[kRtNameMax + 1];   // the item a failing external names (118, 119, 227)
+    int32_t error;                    // 0 = none
+    char error_name[kRtNameMax + 1];  // the item a failing external names (118, 119, 227)
 };
 
 // The run-time's request to the loader. The loader releases the stream when it succeeds; on failure the
@@ -137,8 +137,8 @@ struct RtRequestStatus {
 struct RtLoadRequest {
     RtStream* stream;
     RtRequestStatus* status;
-    void* result;                      // the entry record matching the requested name
-    const char* requested_name;        // the program name asked for (null: the file's own name)
+    void* result;                // the entry record matching the requested name
+    const char* requested_name;  // the program name asked for (null: the file's own name)
 };
 
 // Code-file record: the parts of a program file name.
@@ -162,13 +162,13 @@ using RtRecordCallback = int (*)(RtContext* ctx, RtEntryHead* entry, int argc, v
 
 // The loader call-backs each entry record carries (eight slots).
 struct RtLoaderCallbacks {
-    int (*reregister)(RtContext* ctx, RtEntryHead* except);                 // 1
-    void* (*load_segment)(RtContext* ctx, RtEntryHead* entry, int segment);  // 2: base of the segment or null
-    int (*cancel)(RtContext* ctx, RtEntryHead* entry, int mode);            // 3: 0 when cancelled
-    int (*param_info)(RtEntryHead* entry, int32_t* count, int32_t* value20); // 4
-    RtEntryHead* (*next_entry)(RtEntryHead* any, RtEntryHead* previous);    // 5: null starts, null ends
+    int (*reregister)(RtContext* ctx, RtEntryHead* except);                   // 1
+    void* (*load_segment)(RtContext* ctx, RtEntryHead* entry, int segment);   // 2: base of the segment or null
+    int (*cancel)(RtContext* ctx, RtEntryHead* entry, int mode);              // 3: 0 when cancelled
+    int (*param_info)(RtEntryHead* entry, int32_t* count, int32_t* value20);  // 4
+    RtEntryHead* (*next_entry)(RtEntryHead* any, RtEntryHead* previous);      // 5: null starts, null ends
     void* slot6;
-    void* (*load_record)(RtEntryHead* entry);                                // 7
+    void* (*load_record)(RtEntryHead* entry);  // 7
     void* slot8;
 };
 
@@ -178,13 +178,13 @@ inline constexpr uint32_t kRtHandleNative = 0x40000000u;
 
 // The first member of every entry record: what the run-time reads.
 struct RtEntryHead {
-    char name[kRtNameMax + 1];         // empty for the unnamed (primary) entry
+    char name[kRtNameMax + 1];  // empty for the unnamed (primary) entry
     uint32_t name_length;
-    uint32_t request_type;             // kRtRequestType
-    RtRecordCallback callback;         // null until the interpreter can run entries
+    uint32_t request_type;      // kRtRequestType
+    RtRecordCallback callback;  // null until the interpreter can run entries
     const RtLoaderCallbacks* callbacks;
     void* load_record;
-    int32_t active_runs;               // runs in progress; a program with active runs is not cancelled
+    int32_t active_runs;  // runs in progress; a program with active runs is not cancelled
 };
 
 }  // extern "C"

@@ -155,11 +155,11 @@ using RtRunUnitHandler = void (*)(RtContext* ctx);
 LANGRT_API int rtRegisterHandler(RtContext* ctx, int kind, RtRunUnitHandler handler, int, int);
 
 // Life-cycle notices and decisions around load, run and cancel.
-LANGRT_API void rtEntry2071(RtContext* ctx, void* load_record);      // a program was loaded
-LANGRT_API void rtEntry2021(RtContext* ctx, void* load_record);      // hand-off of flagged programs
+LANGRT_API void rtEntry2071(RtContext* ctx, void* load_record);  // a program was loaded
+LANGRT_API void rtEntry2021(RtContext* ctx, void* load_record);  // hand-off of flagged programs
 LANGRT_API void rtEntry834(RtContext* ctx, void* load_record, uint32_t shared_size);
-LANGRT_API int rtEntry918(RtContext* ctx, RtEntryHead* entry);       // 0: the program may run or go
-LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry);       // non-zero: cancel it now
+LANGRT_API int rtEntry918(RtContext* ctx, RtEntryHead* entry);  // 0: the program may run or go
+LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry);  // non-zero: cancel it now
 LANGRT_API void rtEntry847(RtContext* ctx, RtEntryHead* entry);
 LANGRT_API void rtEntry809(RtContext* ctx);
 
@@ -168,10 +168,10 @@ LANGRT_API void rtEntry809(RtContext* ctx);
 // One data item or file shared by name within a group, until the run unit ends.
 struct RtExternalItem {
     char name[kRtNameMax + 1];
-    uint32_t kind;      // 1 data item, 2 file
+    uint32_t kind;  // 1 data item, 2 file
     uint32_t size;
-    int32_t run_unit;   // -1 unset
-    uint8_t* data;      // arena block of `size` bytes
+    int32_t run_unit;  // -1 unset
+    uint8_t* data;     // arena block of `size` bytes
 };
 struct RtExternalGroup;
 
@@ -230,4 +230,6 @@ inline uint32_t rt_addr32(const void* address) {
     return rt_addr32_checked(address);
 }
 // The address a 4-byte cell holds.
-inline void* rt_ptr(uint32_t cell) { return reinterpret_cast<void*>(static_cast<uintptr_t>(cell)); }
+inline void* rt_ptr(uint32_t cell) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(cell));
+}
