@@ -154,7 +154,23 @@ bool is_zero(const Acc& a) {
 }
 
 void normalize(Acc& a) {
-    if (is_double(a) || (a.type & 7) != 0) return;
+    if (is_double(a)) return;
+    if ((a.type & 7) != 0) {
+        if (a.exp == 0 || (a.d[4] >> 28) != 0) return;
+        // A normalised value that lost its leading digit (not made by this library): bring it back into form.
+        Field f = Field::from(a);
+        const int n = f.digits();
+        if (n == 0) {
+            a.exp = 0;
+            a.type &= uint8_t(~kNegative);
+            return;
+        }
+        f.shl(detail::kDigits - n);
+        f.to(a);
+        const int e = int(a.exp) - (detail::kDigits - n);
+        a.exp = uint16_t(e < 1 ? 1 : e);
+        return;
+    }
     Field f = Field::from(a);
     int n = f.digits();
     a.type |= 1;
@@ -377,7 +393,7 @@ int divide_engine(Acc& a, Acc& b, uint32_t mode, int q, int scale_word, Path pat
     if (path == Path::Any && nb <= 8) {
         // Double both until the divisor leads with 5 or more; a divisor of 5 x 10^j then halves the work.
         Field d = fa, v = fb;
-        while (v.digit(39) < 5) {
+        for (int i = 0; i < 3 && v.digit(39) < 5; ++i) {  // 1 -> 2 -> 4 -> 8: three doublings at most
             detail::add(d, d);
             detail::add(v, v);
         }

@@ -184,12 +184,18 @@ inline uint32_t bin_to_bcd(uint32_t v) {  // v < 10^8
     return uint32_t(kBcd4.v[v / 10000]) << 16 | kBcd4.v[v % 10000];
 }
 
+// A word with nibbles above 9 (never made here) is held to the largest limb, so that the limb arithmetic keeps its
+// bounds whatever an accumulator holds.
+inline uint32_t limb_of(uint32_t bcd) {
+    uint32_t v = bcd_to_bin(bcd);
+    return v < kLimb ? v : kLimb - 1;
+}
 inline void to_limbs(const Field& f, uint32_t out[5]) {
-    out[0] = bcd_to_bin(uint32_t(f.w[0]));
-    out[1] = bcd_to_bin(uint32_t(f.w[0] >> 32));
-    out[2] = bcd_to_bin(uint32_t(f.w[1]));
-    out[3] = bcd_to_bin(uint32_t(f.w[1] >> 32));
-    out[4] = bcd_to_bin(uint32_t(f.w[2]));
+    out[0] = limb_of(uint32_t(f.w[0]));
+    out[1] = limb_of(uint32_t(f.w[0] >> 32));
+    out[2] = limb_of(uint32_t(f.w[1]));
+    out[3] = limb_of(uint32_t(f.w[1] >> 32));
+    out[4] = limb_of(uint32_t(f.w[2]));
 }
 inline Field from_limbs(const uint32_t in[5]) {
     return Field{{bin_to_bcd(in[0]) | uint64_t(bin_to_bcd(in[1])) << 32,

@@ -221,7 +221,7 @@ const BF& ln2() {
 
 BF from_double(double v) {
     BF x;
-    if (v == 0.0) return x;
+    if (v == 0.0 || !std::isfinite(v)) return x;  // callers classify NaN and infinity first
     int e;
     double m = std::frexp(std::fabs(v), &e);  // m in [0.5, 1)
     x.m[2] = uint64_t(std::ldexp(m, 64));
@@ -598,6 +598,11 @@ uint32_t to_binfloat(const Acc& in, Acc& out) {
     normalize(a);
     out = Acc{};
     out.type = kKindBinFloat;
+    if (is_double(a) && !std::isfinite(acc_double(a))) {
+        out.exp = kExpOverflow;
+        out.cond = std::isnan(acc_double(a)) ? kCondInvalid : kCondOverflow;
+        return 0x8080FFFFu;
+    }
     if (is_zero(a)) return 0;
     BF x = from_acc(a);
     const int64_t biased = int64_t(x.e) + kExpBias;
