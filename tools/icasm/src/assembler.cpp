@@ -204,7 +204,7 @@ public:
     AssembleResult run(std::string_view source);
 
 private:
-    enum class Section { None, Data, Linkage, External, Code };
+    enum class Section { None, Data, Shared, Linkage, External, Code };
 
     void pass1_line(Line& l);
     void pass2_line(Line& l);
@@ -235,7 +235,7 @@ private:
 };
 
 bool is_section(const std::string& w) {
-    return w == "data" || w == "linkage" || w == "external" || w == "code";
+    return w == "data" || w == "shared" || w == "linkage" || w == "external" || w == "code";
 }
 bool is_directive(const std::string& w) {
     static const std::set<std::string> d = {"program", "level",      "charset", "fill",
@@ -302,9 +302,11 @@ void Assembler::pass1_line(Line& l) {
         if (!builder_) throw BuildError("'program NAME' must come first");
         if (data_depth_ != 0 || linkage_depth_ != 0) throw BuildError("a group is not ended before '" + w + "'");
         section_ = w == "data"       ? Section::Data
+                   : w == "shared"   ? Section::Shared
                    : w == "linkage"  ? Section::Linkage
                    : w == "external" ? Section::External
                                      : Section::Code;
+        b().set_shared_area(section_ == Section::Shared);
         return;
     }
     if (is_directive(w)) {
@@ -339,11 +341,12 @@ void Assembler::pass1_line(Line& l) {
             return;
         }
         case Section::Data:
+        case Section::Shared:
         case Section::Linkage: {
             if (w == "end") {
                 l.next();
                 l.end();
-                if (section_ == Section::Data) {
+                if (section_ != Section::Linkage) {
                     if (data_depth_ == 0) throw BuildError("'end' without a group");
                     --data_depth_;
                 } else {

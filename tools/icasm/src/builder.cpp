@@ -188,6 +188,11 @@ void ProgramBuilder::or_header_byte(Field field, std::uint8_t bits) {
     header_bytes_[field] = static_cast<std::uint8_t>(header_bytes_[field] | bits);
 }
 
+void ProgramBuilder::set_shared_area(bool on) {
+    if (!groups_.empty()) fail("the area cannot change inside a group");
+    shared_mode_ = on;
+}
+
 void ProgramBuilder::set_option_word_208(std::uint16_t value) {
     word208_ = value;
 }
@@ -308,6 +313,10 @@ ItemInfo& ProgramBuilder::declare(const ItemSpec& spec) {
         info.offset = record_offset_;
         record_offset_ += info.length;
         if (record_offset_ > 0xFFFF) fail("a parameter record is limited to 65535 bytes");
+    } else if (shared_mode_) {
+        info.shared = true;
+        info.offset = shared_size_;
+        shared_size_ += info.length;
     } else {
         info.offset = working_size_;
         working_size_ += info.length;
@@ -339,7 +348,7 @@ void ProgramBuilder::end_group() {
     OpenGroup g = groups_.back();
     groups_.pop_back();
     ItemInfo& info = items_[g.name];
-    std::uint32_t end = info.parameter ? record_offset_ : working_size_;
+    std::uint32_t end = info.parameter ? record_offset_ : info.shared ? shared_size_ : working_size_;
     info.length = end - g.start;
     if (info.length == 0) fail("an empty group: " + g.name);
     if (groups_.empty()) in_record_ = false;
@@ -1372,93 +1381,14 @@ std::vector<std::uint8_t> ProgramBuilder::value_bytes(const ItemInfo& info, cons
 // ---------------------------------------------------------------------------------------------------------
 // Layout
 
-Image ProgramBuilder::build() const {
-    if (open_ifs_ != 0) fail("a conditional block is not ended");
-    if (!groups_.empty()) fail("group not ended: " + groups_.back().name);
-    for (const auto& p : paragraphs_)
-        if (!p.defined) fail("paragraph used but not defined: " + p.name);
-
-    Image image;
-    image.form = form();
-    image.items.insert(items_.begin(), items_.end());
-    for (const auto& [name, n] : paragraph_index_) image.paragraphs[name] = n;
-
-    // The code of each segment, closed by a paragraph boundary so a perform of its last paragraph returns.
-    std::map<int, Segment> segs = segments_;
-    std::set<int> with_paragraphs;
-    for (const auto& p : paragraphs_) with_paragraphs.insert(p.segment);
-    for (int s : with_paragraphs) {
-        segs[s].boundaries.push_back(static_cast<std::uint32_t>(segs[s].code.size()));
-        segs[s].code.push_back(0xD8);
-    }
-    for (const auto& use : label_uses_) {
-        auto it = labels_.find(use.label);
-        if (it == labels_.end()) fail("label used but not defined: " + use.label);
-        if (it->second.first != use.segment) fail("a jump cannot leave its segment: " + use.label);
-        std::int64_t disp = static_cast<std::int64_t>(it->second.second) - (use.at + 2);
-        if (disp < INT16_MIN || disp > INT16_MAX) fail("jump too far: " + use.label);
-        put_be(segs[use.segment].code, use.at, static_cast<std::uint16_t>(disp), 2);
-    }
-    for (const auto& [name, where] : labels_) image.labels[name] = where.second;
-
-    // Entries: without any, the program name is the entry at the root's first byte.
-    std::vector<EntryDef> entries = entries_;
-    if (entries.empty()) entries.push_back({name_, 0, 0, {}, kNoRunUnit});
-    auto entry_index = [&](const std::string& n) -> std::size_t {
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].name == n) return i;
-        fail("unknown entry: " + n);
-    };
-    for (const auto& use : entry_index_uses_) {
-        std::size_t i = entry_index(use.entry);
-        if (i > 255) fail("call of an entry beyond the 256th");
-        segs[use.segment].code[use.at] = static_cast<std::uint8_t>(i);
-    }
-    std::uint16_t start = kNoReference;
-    if (!start_entry_.empty()) start = static_cast<std::uint16_t>(entry_index(start_entry_));
-
-    // Data references: parameter references must form one range.
-    std::vector<std::uint64_t> ref_values(item_order_.size(), 0);
-    std::uint16_t param_first = 0, param_end = 0;
-    for (std::size_t r = 1; r < item_order_.size(); ++r) {
-        const ItemInfo& info = items_.at(item_order_[r]);
-        if (info.parameter) {
-            if (param_end != 0 && param_end != r) fail("parameter records must be declared together");
-            if (param_end == 0) param_first = static_cast<std::uint16_t>(r);
-            param_end = static_cast<std::uint16_t>(r + 1);
-            ref_values[r] = (static_cast<std::uint64_t>(info.record) << 16) | info.offset;
-        } else {
-            ref_values[r] = info.offset;
-        }
-    }
-    const bool overlay = segs.size() > 1;
-    std::uint32_t max_segment = 0;
-    for (const auto& [n, s] : segs)
-        if (n != 0) max_segment = std::max(max_segment, static_cast<std::uint32_t>(s.code.size()));
-    std::uint64_t largest = *std::max_element(ref_values.begin(), ref_values.end());
-    int ref_width = (param_end != 0 || largest > 0xFFFF || max_segment > 0xFFFF) ? 3 : 2;
-    if (largest > 0xFFFFFF || max_segment > 0xFFFFFF) fail("a data area or segment is too large");
-    const int ref_entry = ref_width + (overlay ? 1 : 0);
-
-    std::uint16_t rc_ref = kNoReference;
-    std::uint16_t attributes = 0;
-    if (!return_code_.empty()) {
-        const ItemInfo& rc = lookup(return_code_);
-        rc_ref = rc.reference;
-        if (rc.length == 4)
-            attributes = bits::kAttrReturnCode4;
-        else if (rc.length == 8)
-            attributes = bits::kAttrReturnCode8;
-        else if (rc.length != 2)
-            fail("the return-code item is 2, 4 or 8 bytes: " + return_code_);
-    }
-
-    // Packed initial values of the working data.
+// The packed initial-value records of the working data, or of the shared data area.
+std::vector<std::uint8_t> ProgramBuilder::packed_values(bool shared) const {
     std::vector<std::uint8_t> init;
     for (std::size_t r = 1; r < item_order_.size(); ++r) {
         auto v = values_.find(item_order_[r]);
         if (v == values_.end()) continue;
         const ItemInfo& info = items_.at(item_order_[r]);
+        if (info.shared != shared) continue;
         if (v->second.type == InitialValue::Type::Fill) {
             init.push_back(0x02);
             append_be(init, info.offset, 4);
@@ -1496,8 +1426,11 @@ Image ProgramBuilder::build() const {
         }
     }
     if (!init.empty()) init.push_back(0x00);
+    return init;
+}
 
-    // The entry directory: descriptions, then names, then parameter descriptions.
+// The entry directory: descriptions, then names, then parameter descriptions.
+std::vector<std::uint8_t> ProgramBuilder::directory_section(const std::vector<EntryDef>& entries) const {
     std::vector<std::uint8_t> dir(entries.size() * kDirectoryEntrySize, 0);
     std::vector<std::uint32_t> name_at(entries.size()), params_at(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -1555,6 +1488,164 @@ Image ProgramBuilder::build() const {
         put_be(dir, at + 20, 0, 2);
         put_be(dir, at + 22, entries[i].run_unit, 4);
     }
+    return dir;
+}
+
+// The extension record followed by the external-item table: header, one description per item, names, then
+// each data item's initial values.
+std::vector<std::uint8_t> ProgramBuilder::external_section() const {
+    std::vector<std::uint8_t> table(16 + 16 * externals_.size(), 0);
+    put_be(table, 4, externals_.size(), 2);
+    auto add_name = [&](const std::string& n) {
+        auto at = static_cast<std::uint32_t>(table.size());
+        append_be(table, n.size(), 2);
+        table.insert(table.end(), n.begin(), n.end());
+        return at;
+    };
+    if (!external_group_.empty()) put_be(table, 12, add_name(external_group_), 4);
+    for (std::size_t i = 0; i < externals_.size(); ++i) {
+        const ExternalSpec& e = externals_[i];
+        const std::size_t d = 16 + 16 * i;
+        put_be(table, d, ((e.file ? 2u : 1u) << 8) | (e.private_name ? 1u : 0u), 2);
+        put_be(table, d + 2, e.kept, 2);
+        put_be(table, d + 4, e.file ? 0 : e.size, 4);
+        put_be(table, d + 8, add_name(e.name), 4);
+    }
+    for (std::size_t i = 0; i < externals_.size(); ++i) {
+        const ExternalSpec& e = externals_[i];
+        if (e.value.type == InitialValue::Type::None) continue;
+        put_be(table, 16 + 16 * i + 12, table.size(), 4);
+        auto text = to_charset(e.value.text);
+        if (e.value.type == InitialValue::Type::Fill) {
+            table.push_back(0x02);
+            append_be(table, 0, 4);
+            append_be(table, e.size, 4);
+            table.push_back(static_cast<std::uint8_t>(e.value.text[0]));
+        } else if (e.value.type == InitialValue::Type::Pattern) {
+            if (e.size / text.size() > 0xFFFF) fail("pattern repeated too often: " + e.name);
+            table.push_back(0x03);
+            append_be(table, 0, 4);
+            append_be(table, e.size / text.size(), 2);
+            append_be(table, text.size(), 2);
+            table.insert(table.end(), text.begin(), text.end());
+            if (std::uint32_t rest = e.size % static_cast<std::uint32_t>(text.size())) {
+                table.push_back(0x01);
+                append_be(table, e.size - rest, 4);
+                append_be(table, rest, 2);
+                table.insert(table.end(), text.begin(), text.begin() + rest);
+            }
+        } else {
+            text.resize(e.size, charset_ == CharSet::Ebcdic ? 0x40 : 0x20);
+            for (std::size_t done = 0; done < text.size(); done += 0xFFFF) {
+                std::size_t n = std::min<std::size_t>(0xFFFF, text.size() - done);
+                table.push_back(0x01);
+                append_be(table, done, 4);
+                append_be(table, n, 2);
+                table.insert(table.end(), text.begin() + static_cast<std::ptrdiff_t>(done),
+                             text.begin() + static_cast<std::ptrdiff_t>(done + n));
+            }
+        }
+        table.push_back(0x00);
+    }
+    std::vector<std::uint8_t> record(22, 0);
+    put_be(record, 0, 22 + table.size(), 4);
+    put_be(record, 6, 22, 2);
+    put_be(record, 12, 4, 2);
+    put_be(record, 14, externals_.size(), 2);
+    record.insert(record.end(), table.begin(), table.end());
+    return record;
+}
+
+Image ProgramBuilder::build() const {
+    if (open_ifs_ != 0) fail("a conditional block is not ended");
+    if (!groups_.empty()) fail("group not ended: " + groups_.back().name);
+    for (const auto& p : paragraphs_)
+        if (!p.defined) fail("paragraph used but not defined: " + p.name);
+
+    Image image;
+    image.form = form();
+    image.items.insert(items_.begin(), items_.end());
+    for (const auto& [name, n] : paragraph_index_) image.paragraphs[name] = n;
+
+    // The code of each segment, closed by a paragraph boundary so a perform of its last paragraph returns.
+    std::map<int, Segment> segs = segments_;
+    std::set<int> with_paragraphs;
+    for (const auto& p : paragraphs_) with_paragraphs.insert(p.segment);
+    for (int s : with_paragraphs) {
+        segs[s].boundaries.push_back(static_cast<std::uint32_t>(segs[s].code.size()));
+        segs[s].code.push_back(0xD8);
+    }
+    for (const auto& use : label_uses_) {
+        auto it = labels_.find(use.label);
+        if (it == labels_.end()) fail("label used but not defined: " + use.label);
+        if (it->second.first != use.segment) fail("a jump cannot leave its segment: " + use.label);
+        std::int64_t disp = static_cast<std::int64_t>(it->second.second) - (use.at + 2);
+        if (disp < INT16_MIN || disp > INT16_MAX) fail("jump too far: " + use.label);
+        put_be(segs[use.segment].code, use.at, static_cast<std::uint16_t>(disp), 2);
+    }
+    for (const auto& [name, where] : labels_) image.labels[name] = where.second;
+
+    // Entries: without any, the program name is the entry at the root's first byte.
+    std::vector<EntryDef> entries = entries_;
+    if (entries.empty()) entries.push_back({name_, 0, 0, {}, kNoRunUnit});
+    auto entry_index = [&](const std::string& n) -> std::size_t {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].name == n) return i;
+        fail("unknown entry: " + n);
+    };
+    for (const auto& use : entry_index_uses_) {
+        std::size_t i = entry_index(use.entry);
+        if (i > 255) fail("call of an entry beyond the 256th");
+        segs[use.segment].code[use.at] = static_cast<std::uint8_t>(i);
+    }
+    std::uint16_t start = kNoReference;
+    if (!start_entry_.empty()) start = static_cast<std::uint16_t>(entry_index(start_entry_));
+
+    // Data references: parameter references must form one range.
+    std::vector<std::uint64_t> ref_values(item_order_.size(), 0);
+    std::uint16_t param_first = 0, param_end = 0, shared_first = 0, shared_end = 0;
+    for (std::size_t r = 1; r < item_order_.size(); ++r) {
+        const ItemInfo& info = items_.at(item_order_[r]);
+        if (info.shared) {
+            if (shared_end != 0 && shared_end != r) fail("shared items must be declared together");
+            if (shared_end == 0) shared_first = static_cast<std::uint16_t>(r);
+            shared_end = static_cast<std::uint16_t>(r + 1);
+        }
+        if (info.parameter) {
+            if (param_end != 0 && param_end != r) fail("parameter records must be declared together");
+            if (param_end == 0) param_first = static_cast<std::uint16_t>(r);
+            param_end = static_cast<std::uint16_t>(r + 1);
+            ref_values[r] = (static_cast<std::uint64_t>(info.record) << 16) | info.offset;
+        } else {
+            ref_values[r] = info.offset;
+        }
+    }
+    const bool overlay = segs.size() > 1;
+    std::uint32_t max_segment = 0;
+    for (const auto& [n, s] : segs)
+        if (n != 0) max_segment = std::max(max_segment, static_cast<std::uint32_t>(s.code.size()));
+    std::uint64_t largest = *std::max_element(ref_values.begin(), ref_values.end());
+    int ref_width = (param_end != 0 || largest > 0xFFFF || max_segment > 0xFFFF) ? 3 : 2;
+    if (largest > 0xFFFFFF || max_segment > 0xFFFFFF) fail("a data area or segment is too large");
+    const int ref_entry = ref_width + (overlay ? 1 : 0);
+
+    std::uint16_t rc_ref = kNoReference;
+    std::uint16_t attributes = 0;
+    if (!return_code_.empty()) {
+        const ItemInfo& rc = lookup(return_code_);
+        rc_ref = rc.reference;
+        if (rc.length == 4)
+            attributes = bits::kAttrReturnCode4;
+        else if (rc.length == 8)
+            attributes = bits::kAttrReturnCode8;
+        else if (rc.length != 2)
+            fail("the return-code item is 2, 4 or 8 bytes: " + return_code_);
+    }
+
+    const std::vector<std::uint8_t> init = packed_values(false);
+    const std::vector<std::uint8_t> shared_init = packed_values(true);
+
+    const std::vector<std::uint8_t> dir = directory_section(entries);
 
     // The file.
     std::vector<std::uint8_t>& f = image.program;
@@ -1565,68 +1656,9 @@ Image ProgramBuilder::build() const {
 
     Layout& lay = image.layout;
     if (!externals_.empty()) {
-        // The external-item table: header, one description per item, names, then each item's initial values.
-        std::vector<std::uint8_t> table(16 + 16 * externals_.size(), 0);
-        put_be(table, 4, externals_.size(), 2);
-        auto add_name = [&](const std::string& n) {
-            auto at = static_cast<std::uint32_t>(table.size());
-            append_be(table, n.size(), 2);
-            table.insert(table.end(), n.begin(), n.end());
-            return at;
-        };
-        if (!external_group_.empty()) put_be(table, 12, add_name(external_group_), 4);
-        for (std::size_t i = 0; i < externals_.size(); ++i) {
-            const ExternalSpec& e = externals_[i];
-            const std::size_t d = 16 + 16 * i;
-            put_be(table, d, ((e.file ? 2u : 1u) << 8) | (e.private_name ? 1u : 0u), 2);
-            put_be(table, d + 2, e.kept, 2);
-            put_be(table, d + 4, e.file ? 0 : e.size, 4);
-            put_be(table, d + 8, add_name(e.name), 4);
-        }
-        for (std::size_t i = 0; i < externals_.size(); ++i) {
-            const ExternalSpec& e = externals_[i];
-            if (e.value.type == InitialValue::Type::None) continue;
-            put_be(table, 16 + 16 * i + 12, table.size(), 4);
-            auto text = to_charset(e.value.text);
-            if (e.value.type == InitialValue::Type::Fill) {
-                table.push_back(0x02);
-                append_be(table, 0, 4);
-                append_be(table, e.size, 4);
-                table.push_back(static_cast<std::uint8_t>(e.value.text[0]));
-            } else if (e.value.type == InitialValue::Type::Pattern) {
-                if (e.size / text.size() > 0xFFFF) fail("pattern repeated too often: " + e.name);
-                table.push_back(0x03);
-                append_be(table, 0, 4);
-                append_be(table, e.size / text.size(), 2);
-                append_be(table, text.size(), 2);
-                table.insert(table.end(), text.begin(), text.end());
-                if (std::uint32_t rest = e.size % static_cast<std::uint32_t>(text.size())) {
-                    table.push_back(0x01);
-                    append_be(table, e.size - rest, 4);
-                    append_be(table, rest, 2);
-                    table.insert(table.end(), text.begin(), text.begin() + rest);
-                }
-            } else {
-                text.resize(e.size, charset_ == CharSet::Ebcdic ? 0x40 : 0x20);
-                for (std::size_t done = 0; done < text.size(); done += 0xFFFF) {
-                    std::size_t n = std::min<std::size_t>(0xFFFF, text.size() - done);
-                    table.push_back(0x01);
-                    append_be(table, done, 4);
-                    append_be(table, n, 2);
-                    table.insert(table.end(), text.begin() + static_cast<std::ptrdiff_t>(done),
-                                 text.begin() + static_cast<std::ptrdiff_t>(done + n));
-                }
-            }
-            table.push_back(0x00);
-        }
         lay.extension = static_cast<std::uint32_t>(f.size());
-        std::vector<std::uint8_t> record(22, 0);
-        put_be(record, 0, 22 + table.size(), 4);
-        put_be(record, 6, 22, 2);
-        put_be(record, 12, 4, 2);
-        put_be(record, 14, externals_.size(), 2);
-        f.insert(f.end(), record.begin(), record.end());
-        f.insert(f.end(), table.begin(), table.end());
+        auto ext = external_section();
+        f.insert(f.end(), ext.begin(), ext.end());
         align4(f);
     }
     lay.entry_points = static_cast<std::uint32_t>(f.size());
@@ -1652,6 +1684,12 @@ Image ProgramBuilder::build() const {
         lay.init_values = static_cast<std::uint32_t>(f.size());
         lay.init_values_size = static_cast<std::uint32_t>(init.size());
         f.insert(f.end(), init.begin(), init.end());
+        align4(f);
+    }
+    if (!shared_init.empty()) {
+        lay.shared_init_values = static_cast<std::uint32_t>(f.size());
+        lay.shared_init_values_size = static_cast<std::uint32_t>(shared_init.size());
+        f.insert(f.end(), shared_init.begin(), shared_init.end());
         align4(f);
     }
     lay.directory = static_cast<std::uint32_t>(f.size());
@@ -1684,6 +1722,11 @@ Image ProgramBuilder::build() const {
     put(Field::WorkingSize, working_size_);
     put(Field::OptionWord208, word208_);
     put(Field::ExtensionOffset, lay.extension);
+    put(Field::SharedFirst, shared_first);
+    put(Field::SharedEnd, shared_end);
+    put(Field::SharedInitOffset, lay.shared_init_values);
+    put(Field::SharedInitSize, lay.shared_init_values_size);
+    put(Field::SharedSize, shared_size_);
     for (const auto& [field, value] : header_bytes_) {
         if (field == Field::CharSet)
             f[field_offset(field)] = static_cast<std::uint8_t>(f[field_offset(field)] | value);

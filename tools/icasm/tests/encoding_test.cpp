@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "icasm/builder.h"
+#include "icasm/mutate.h"
 
 namespace zv::icasm {
 namespace {
@@ -596,6 +597,43 @@ TEST(Layout, ParameterRecordsMustBeDeclaredTogether) {
     pb.add_item(alnum("W", 4));
     pb.add_record(alnum("R2", 4));
     EXPECT_THROW(pb.build(), BuildError);
+}
+
+TEST(Layout, SharedAreaHasItsOwnRangeAndValues) {
+    ProgramBuilder pb("SH");
+    pb.add_item(alnum("W", 2));  // ref 1, working data at 16
+    pb.set_shared_area(true);
+    ItemSpec s1 = alnum("S1", 3);
+    s1.value = InitialValue::of_text("xyz");
+    pb.add_item(s1);              // ref 2, shared offset 0
+    pb.add_item(alnum("S2", 5));  // ref 3, shared offset 3
+    pb.set_shared_area(false);
+    pb.add_item(alnum("W2", 1));  // ref 4, working data at 18
+    Image image = pb.build();
+    FileMutator m(image.program);
+    EXPECT_EQ(m.field(Field::SharedFirst), 2u);
+    EXPECT_EQ(m.field(Field::SharedEnd), 4u);
+    EXPECT_EQ(m.field(Field::SharedSize), 8u);
+    EXPECT_EQ(m.field(Field::WorkingSize), 19u);
+    EXPECT_EQ(m.field(Field::InitValuesSize), 0u);
+    const std::size_t at = m.field(Field::SharedInitOffset);
+    ASSERT_EQ(m.field(Field::SharedInitSize), 11u);
+    EXPECT_EQ(Bytes(image.program.begin() + static_cast<std::ptrdiff_t>(at),
+                    image.program.begin() + static_cast<std::ptrdiff_t>(at + 11)),
+              (Bytes{0x01, 0, 0, 0, 0, 0, 3, 'x', 'y', 'z', 0x00}));
+    // Data references: S2 at shared offset 3, W2 at working offset 18.
+    const std::size_t drt = m.field(Field::DataRefOffset);
+    EXPECT_EQ((Bytes{image.program[drt + 6], image.program[drt + 7]}), (Bytes{0, 3}));
+    EXPECT_EQ((Bytes{image.program[drt + 8], image.program[drt + 9]}), (Bytes{0, 18}));
+
+    ProgramBuilder split("SP");
+    split.set_shared_area(true);
+    split.add_item(alnum("A", 1));
+    split.set_shared_area(false);
+    split.add_item(alnum("B", 1));
+    split.set_shared_area(true);
+    split.add_item(alnum("C", 1));
+    EXPECT_THROW(split.build(), BuildError);
 }
 
 TEST(Layout, RecordMembersAddressTheirRecord) {

@@ -100,6 +100,8 @@ data
   W    alnum 3 value "abc"
   P    packed 7 dec 2 signed value -12.5
   E    edited 6 control "6143" digits 4
+shared
+  S    alnum 4 value "wxyz"
 code
   entry FORMS using REC, FLAG value
   entry * using FLAG

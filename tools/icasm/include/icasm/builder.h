@@ -97,6 +97,7 @@ struct ItemInfo {
     int scale_word = 20;  // 20 minus the decimal places
     int size_class = 0;
     bool parameter = false;  // lies in a parameter record
+    bool shared = false;     // lies in the shared data area
     int record = -1;         // parameter record number
     Usage usage = Usage::Alphanumeric;
     std::vector<std::uint8_t> control;
@@ -134,6 +135,7 @@ struct Layout {
     std::uint32_t extension = 0;  // the extension record, followed by the external-item table
     std::uint32_t entry_points = 0, data_refs = 0, segment_tables = 0, main_image = 0, init_values = 0, directory = 0;
     std::uint32_t init_values_size = 0, directory_length = 0;
+    std::uint32_t shared_init_values = 0, shared_init_values_size = 0;
 };
 
 struct Image {
@@ -185,6 +187,8 @@ public:
     // Data. Items of working data lie in the first data area from offset 16 on, one after another; items of a
     // group declared between begin_group and end_group lie inside it. A parameter record (begin_record) is
     // one top-level item of the parameter data; its members are declared between begin_record and end_group.
+    // Items declared while the shared area is chosen lie in the shared data area instead of the working data.
+    void set_shared_area(bool on);
     const ItemInfo& add_item(const ItemSpec& spec);
     const ItemInfo& begin_group(const std::string& name, InitialValue value = {});
     void end_group();
@@ -328,6 +332,9 @@ private:
     std::vector<std::uint8_t> literal_number(const std::string& text, int* digits, int* scale_word,
                                              bool* negative) const;
     const ItemInfo& lookup(const std::string& name) const;
+    std::vector<std::uint8_t> packed_values(bool shared) const;
+    std::vector<std::uint8_t> directory_section(const std::vector<EntryDef>& entries) const;
+    std::vector<std::uint8_t> external_section() const;
 
     std::string name_;
     int level_ = 4;
@@ -345,6 +352,8 @@ private:
     std::vector<OpenGroup> groups_;
     std::set<std::string> record_names_;  // top-level items of the parameter data
     std::uint32_t working_size_ = kIndexBlockSize;
+    std::uint32_t shared_size_ = 0;
+    bool shared_mode_ = false;
     int records_ = 0;
     bool in_record_ = false;
     std::uint32_t record_offset_ = 0;
