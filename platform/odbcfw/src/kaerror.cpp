@@ -226,6 +226,12 @@ void BaseErrorList::clear() {
     returnCode = SQL_SUCCESS;
 }
 
+BaseError* BaseErrorList::getNextNode(const BaseError* e) const {
+    for (std::size_t i = 0; i + 1 < errors_.size(); ++i)
+        if (errors_[i].get() == e) return errors_[i + 1].get();
+    return nullptr;
+}
+
 void BaseErrorList::removeLast() {
     if (!errors_.empty()) errors_.pop_back();
 }

@@ -136,6 +136,42 @@ KaStatus BaseStatement::convertInternalToC(int, SQLSMALLINT cType, BaseOutString
     return kaConvertInternalToC(cType, out, data, len, type);
 }
 
+KaStatus BaseStatement::textualBindParam(std::string& out, SQLULEN row) {
+    std::vector<std::string> literals;
+    for (int p = 1; p <= numParams_; ++p) {
+        BaseRecord* a = apd_->getRecord(p, false);
+        BaseIPDRecord* ip = getParam(p);
+        if (a == nullptr || ip == nullptr) {
+            addOdbcError(kaErrCountField);
+            return KA_FAIL;
+        }
+        SQLSMALLINT cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : a->conciseType;
+        SQLLEN elem = kaCTypeSize(cType) > 0 ? kaCTypeSize(cType) : a->octetLength;
+        auto* data = offsetPtr(static_cast<char*>(a->dataPtr), *apd_, row, elem);
+        SQLLEN* ind = offsetPtr(a->indicatorPtr, *apd_, row, sizeof(SQLLEN));
+        SQLLEN* len = offsetPtr(a->octetLengthPtr, *apd_, row, sizeof(SQLLEN));
+        SQLLEN n = len != nullptr ? loadLen(len) : (kaCTypeSize(cType) > 0 ? kaCTypeSize(cType) : SQL_NTS);
+        if ((ind != nullptr && loadLen(ind) == SQL_NULL_DATA) || data == nullptr) {
+            literals.emplace_back("NULL");
+            continue;
+        }
+        InternalType it = kaInternalTypeOfSql(ip->conciseType);
+        std::string value;
+        if (it == itBinary || cType == SQL_C_BINARY) {
+            if (kaConvertCToInternal(cType, data, n, itBinary, value) != KA_OK) return KA_FAIL;
+            literals.push_back("0x" + hexify(value.data(), value.size()));
+            continue;
+        }
+        bool number = it != itChar && it != itWChar && it != itDate && it != itTime && it != itTimestamp;
+        if (kaConvertCToInternal(cType, data, n, number ? itNumericText : itChar, value, number ? ip->scale : -1) != KA_OK)
+            return KA_FAIL;
+        literals.push_back(number ? value : strCopyQuoted(value));
+    }
+    int count = 0;
+    sql_.paramSubstFmtCnt(out, [&](int i) { return literals[static_cast<std::size_t>(i - 1)]; }, count);
+    return KA_OK;
+}
+
 void BaseStatement::setFrameworkResult(std::unique_ptr<KaFrameworkResult> r) {
     fwResult_ = std::move(r);
     if (!fwResult_) return;

@@ -729,6 +729,11 @@ public:
     // Converts a parameter's application value to the internal form (appending to out).
     KaStatus convertCToInternal(BaseIPDRecord* param, const void* data, SQLLEN len, InternalType type,
                                 std::string& out);
+    // The statement's text with each ? marker replaced by the literal of its bound value (parameter-array row
+    // `row`): NULL, a number as it is, text and dates between apostrophes with inner apostrophes doubled, bytes as
+    // 0x followed by hex digits. For servers that take no parameters; the quoting keeps values from changing
+    // what the statement does.
+    KaStatus textualBindParam(std::string& out, SQLULEN row = 0);
     // Converts a column value into the application's buffer.
     KaStatus convertInternalToC(int col, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
                                 InternalType type);

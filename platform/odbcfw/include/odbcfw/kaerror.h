@@ -180,6 +180,9 @@ public:
     bool isEmpty() const { return errors_.empty(); }
     BaseError* at(std::size_t i) const { return i < errors_.size() ? errors_[i].get() : nullptr; }
     BaseError* last() const { return errors_.empty() ? nullptr : errors_.back().get(); }
+    // Walks the errors in posting order: the first, then the one after `e` (nullptr at the end).
+    BaseError* getFirstNode() const { return at(0); }
+    BaseError* getNextNode(const BaseError* e) const;
     void removeLast();
     // Removes the first error with this native code; false when there is none.
     bool removeNative(SQLINTEGER native);
