@@ -98,11 +98,12 @@ KaStatus shellAllocStatement(BaseConnection* conn, BaseStatement** out) {
     return KA_OK;
 }
 
-KaStatus runModalDialog(ShellHwnd parent, unsigned short templateId, ShellDlgProc proc, std::intptr_t param) {
+KaStatus runModalDialog(SQLHWND parent, unsigned short templateId, ShellDlgProc proc, std::intptr_t param) {
     namespace ui = zv::ui;
     const ShellDriverInfo& d = shellDriverInfo();
     ui::HWND focus = ui::GetFocus();
-    ui::HWND owner = parent != nullptr && ui::IsWindow(parent) ? parent : nullptr;
+    auto window = static_cast<ui::HWND>(parent);
+    ui::HWND owner = window != nullptr && ui::IsWindow(window) ? window : nullptr;
     std::intptr_t result = d.resources != nullptr ? ui::DialogBoxParam(d.resources(), templateId, owner, proc, param) : -1;
     if (focus != nullptr && ui::IsWindow(focus) && ui::GetFocus() != focus) ui::SetFocus(focus);
     if (result == -1) {

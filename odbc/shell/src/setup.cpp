@@ -93,7 +93,7 @@ extern "C" [[gnu::visibility("default")]] BOOL INSTAPI ConfigDSN(HWND window, WO
         BaseErrorList errors;
         KaErrorScope scope(&errors);
         info.dialogResult = 0;
-        KaStatus st = runModalDialog(static_cast<ShellHwnd>(window), static_cast<unsigned short>(d.pageTemplates[0]),
+        KaStatus st = runModalDialog(window, static_cast<unsigned short>(d.pageTemplates[0]),
                                      &shellSetupPageProc, reinterpret_cast<std::intptr_t>(&info));
         if (st != KA_OK) {
             SQLPostInstallerError(ODBC_ERROR_CREATE_DSN_FAILED, "The setup dialog cannot be shown here");

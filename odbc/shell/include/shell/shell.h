@@ -55,7 +55,8 @@ int DllMain(void* module, unsigned reason, void* reserved);
 // window; the window that had the focus gets it back afterwards. A dialog that cannot be shown (no template, no
 // modal driver) posts framework error 9999 and returns 1; any other outcome returns 0 (the dialog's own result is
 // not passed on: the procedure keeps what it needs in its parameter).
-KaStatus runModalDialog(ShellHwnd parent, unsigned short templateId, ShellDlgProc proc, std::intptr_t param);
+// `parent` is the window the Driver Manager or installer passed (SQLHWND).
+KaStatus runModalDialog(SQLHWND parent, unsigned short templateId, ShellDlgProc proc, std::intptr_t param);
 // Copies string `id` of the driver's table into out (size bytes, terminated, cut to fit; the platform's loader
 // reads at most 511 characters); returns the length copied, 0 and an empty text when there is no such string.
 unsigned short loadDriverString(char* out, std::size_t size, unsigned short id);

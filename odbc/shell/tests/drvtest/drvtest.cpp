@@ -179,7 +179,7 @@ public:
 
     KaStatus connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaValueParser& parser) override {
         Logon logon{&parser, 0};
-        if (runModalDialog(static_cast<ShellHwnd>(window), 100, &logonProc, reinterpret_cast<std::intptr_t>(&logon)) != KA_OK)
+        if (runModalDialog(window, 100, &logonProc, reinterpret_cast<std::intptr_t>(&logon)) != KA_OK)
             return KA_FAIL;
         if (logon.result != zv::ui::IDOK) {
             addOdbcError(kaErrGeneral) << "logon cancelled";
