@@ -307,7 +307,11 @@ std::string ScriptedDriver::Expect(CWnd& dialog, const Step& s) {
     std::string name = "control " + std::to_string(s.control);
     switch (s.action) {
     case StepAction::ExpectText:
-        return c->text == s.text ? std::string() : name + " shows " + Quote(c->text) + ", not " + Quote(s.text);
+        if (c->text == s.text) return {};
+        // A password edit's text is never shown, not even in a failure.
+        if (s.secret || (c->kind == Kind::Edit && (c->style & ES_PASSWORD) != 0))
+            return name + " does not show the expected text";
+        return name + " shows " + Quote(c->text) + ", not " + Quote(s.text);
     case StepAction::ExpectEnabled: return obj->IsWindowEnabled() ? std::string() : name + " is disabled";
     case StepAction::ExpectDisabled: return obj->IsWindowEnabled() ? name + " is enabled" : std::string();
     case StepAction::ExpectChecked: return c->check != 0 ? std::string() : name + " is not checked";

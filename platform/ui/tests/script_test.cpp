@@ -68,6 +68,15 @@ TEST(ScriptedDriver, NestedDialogsAndMessagesRunInOrderAndAreRecorded) {
     EXPECT_NE(transcript.find("-> yes"), std::string::npos) << transcript;
     EXPECT_EQ(transcript.find("tiger"), std::string::npos) << "a password edit's text is not shown:\n" << transcript;
     EXPECT_NE(transcript.find("set 12 ****"), std::string::npos) << transcript;
+
+    // Nor does a failed check of its text show it.
+    Outer again;
+    ScriptedDriver e;
+    e.In(3500).SetText(12, "tiger").ExpectText(12, "lion");
+    EXPECT_EQ(RunWith(again, e), IDCANCEL);
+    ASSERT_FALSE(e.Failures().empty());
+    EXPECT_EQ(e.Failures()[0].find("tiger"), std::string::npos) << e.Failures()[0];
+    EXPECT_NE(e.Failures()[0].find("does not show the expected text"), std::string::npos) << e.Failures()[0];
 }
 
 // Each case: a script that goes wrong, and the words its failure must contain.
@@ -108,8 +117,8 @@ TEST(ScriptedDriver, FailsClearlyOnAnythingUnforeseenAndUnwindsWithCancel) {
         {"script ends", [](ScriptedDriver& d) { d.In(3500).SetText(12, "x"); }, "the script ended while dialog 3500"},
         {"missing control", [](ScriptedDriver& d) { d.In(3500).Click(77); }, "shows no control 77"},
         {"expected a box", [](ScriptedDriver& d) { d.Answer(IDOK); }, "dialog 3500 is open, but the next step is message"},
-        {"failed expectation", [](ScriptedDriver& d) { d.In(3500).ExpectText(12, "abc"); },
-         "control 12 shows \"\", not \"abc\""},
+        {"failed expectation", [](ScriptedDriver& d) { d.In(3500).ExpectText(10, "abc"); },
+         "control 10 shows \"Keys\", not \"abc\""},
         {"no timer", [](ScriptedDriver& d) { d.In(3500).Ticks(1); }, "no timer is armed"},
     };
     for (const FailureCase& c : cases) {
