@@ -492,6 +492,10 @@ void Assembler::declaration(const std::string& name, Line& l) {
         std::set<std::string> seen;
         while (!l.done() && !l.peek_word("value")) {
             std::string w = lower(l.word("item option"));
+            if (w == "based" && section_ == Section::Data) {
+                spec.based_on = l.word("pointer item");
+                continue;
+            }
             if (std::find(words.begin(), words.end(), w) == words.end())
                 throw BuildError("unexpected '" + w + "' for a " + type + " item");
             if (w == "dec")

@@ -307,7 +307,15 @@ ItemInfo& ProgramBuilder::declare(const ItemSpec& spec) {
         if (spec.value.type == InitialValue::Type::Text || spec.value.type == InitialValue::Type::Number)
             if (spec.usage != Usage::Group) value_bytes(info, spec.value);
     }
-    if (in_record) {
+    if (!spec.based_on.empty()) {
+        const ItemInfo& cell = lookup(spec.based_on);
+        if (cell.length != 4 || cell.parameter || cell.shared || !cell.based_on.empty())
+            fail("a based item's pointer is a 4-byte item of the working data: " + spec.based_on);
+        if (!groups_.empty() || spec.usage == Usage::Group) fail("a based item stands alone: " + spec.name);
+        if (spec.value.type != InitialValue::Type::None) fail("a based item has no initial value: " + spec.name);
+        info.based_on = spec.based_on;
+        info.offset = cell.offset;  // its reference's value: where the pointer cell lies
+    } else if (in_record) {
         info.parameter = true;
         info.record = records_ - 1;
         info.offset = record_offset_;
@@ -1603,9 +1611,14 @@ Image ProgramBuilder::build() const {
 
     // Data references: parameter references must form one range.
     std::vector<std::uint64_t> ref_values(item_order_.size(), 0);
-    std::uint16_t param_first = 0, param_end = 0, shared_first = 0, shared_end = 0;
+    std::uint16_t param_first = 0, param_end = 0, shared_first = 0, shared_end = 0, based_first = 0, based_end = 0;
     for (std::size_t r = 1; r < item_order_.size(); ++r) {
         const ItemInfo& info = items_.at(item_order_[r]);
+        if (!info.based_on.empty()) {
+            if (based_end != 0 && based_end != r) fail("based items must be declared together");
+            if (based_end == 0) based_first = static_cast<std::uint16_t>(r);
+            based_end = static_cast<std::uint16_t>(r + 1);
+        }
         if (info.shared) {
             if (shared_end != 0 && shared_end != r) fail("shared items must be declared together");
             if (shared_end == 0) shared_first = static_cast<std::uint16_t>(r);
@@ -1722,6 +1735,8 @@ Image ProgramBuilder::build() const {
     put(Field::WorkingSize, working_size_);
     put(Field::OptionWord208, word208_);
     put(Field::ExtensionOffset, lay.extension);
+    put(Field::IndirectFirst, based_first);
+    put(Field::IndirectEnd, based_end);
     put(Field::SharedFirst, shared_first);
     put(Field::SharedEnd, shared_end);
     put(Field::SharedInitOffset, lay.shared_init_values);

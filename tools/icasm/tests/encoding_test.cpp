@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "icasm/assembler.h"
 #include "icasm/builder.h"
 #include "icasm/mutate.h"
 
@@ -634,6 +635,36 @@ TEST(Layout, SharedAreaHasItsOwnRangeAndValues) {
     split.set_shared_area(true);
     split.add_item(alnum("C", 1));
     EXPECT_THROW(split.build(), BuildError);
+}
+
+TEST(Layout, BasedItemsAreIndirectReferencesToTheirPointer) {
+    AssembleResult r = assemble(R"(
+program BASED
+data
+  P      pointer
+  Q      pointer
+  VIEW   alnum 20 based P
+  NUM    display 4 based Q
+  AFTER  alnum 2
+code
+  sub 10, AFTER, P
+  amove "HELLO", VIEW
+  stop 0
+)");
+    ASSERT_TRUE(r.image) << format_diagnostics("based", r.errors);
+    FileMutator m(r.image->program);
+    EXPECT_EQ(m.field(Field::IndirectFirst), 3u);
+    EXPECT_EQ(m.field(Field::IndirectEnd), 5u);
+    EXPECT_EQ(m.field(Field::ParamFirst), 0u);  // no parameters: the indirect range's start stands in, empty
+    EXPECT_EQ(m.field(Field::WorkingSize), 16u + 4 + 4 + 2);  // based items take no storage
+    const auto& view = r.image->items.at("VIEW");
+    EXPECT_EQ(view.offset, r.image->items.at("P").offset);  // the reference's value: the pointer cell
+    EXPECT_EQ(r.image->items.at("NUM").offset, r.image->items.at("Q").offset);
+    EXPECT_EQ(r.image->items.at("AFTER").offset, 24u);
+
+    AssembleResult bad = assemble("program B\ndata\n  S alnum 2\n  V alnum 4 based S\n");
+    ASSERT_FALSE(bad.errors.empty());
+    EXPECT_EQ(bad.errors[0].line, 4);
 }
 
 TEST(Layout, RecordMembersAddressTheirRecord) {

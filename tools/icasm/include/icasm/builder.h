@@ -84,6 +84,7 @@ struct ItemSpec {
     std::vector<std::uint8_t> control;  // edited: control bytes
     std::uint8_t edit_options = 0;      // edited: the editing options byte
     InitialValue value;
+    std::string based_on;  // a based item: no storage of its own, addressed by this 4-byte pointer cell
 };
 
 // What the builder knows about a declared item.
@@ -99,6 +100,7 @@ struct ItemInfo {
     bool parameter = false;  // lies in a parameter record
     bool shared = false;     // lies in the shared data area
     int record = -1;         // parameter record number
+    std::string based_on;    // the pointer cell of a based item (an indirect reference)
     Usage usage = Usage::Alphanumeric;
     std::vector<std::uint8_t> control;
     std::uint8_t edit_options = 0;
