@@ -91,6 +91,42 @@ void numlib_statement(benchmark::State& state, Op op) {
     if (t.status) state.SkipWithError("unexpected size error");
 }
 
+// The operation alone, on operands already in the accumulators: what the engine costs without loads and stores.
+void numlib_operation(benchmark::State& state, Op op) {
+    const int n = int(state.range(0));
+    const Operands ops = make_operands(n, op == Op::Divide);
+    Thread t;
+    Frame* f = &t.frame;
+    std::vector<numlib::Acc> a(kPairs), b(kPairs);
+    for (int i = 0; i < kPairs; ++i) {
+        crtn_load_display_unsigned_acc1(reinterpret_cast<const uint8_t*>(ops.a[size_t(i)].data()) + n, n, 20 - n, f);
+        crtn_load_display_unsigned_acc2(reinterpret_cast<const uint8_t*>(ops.b[size_t(i)].data()) + n, n, 20 - n, f);
+        a[size_t(i)] = t.work.acc1;
+        b[size_t(i)] = t.work.acc2;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        t.work.acc1 = a[size_t(i)];
+        t.work.acc2 = b[size_t(i)];
+        i = (i + 1) % kPairs;
+        switch (op) {
+            case Op::Add:
+                crtn_acc_add(f);
+                break;
+            case Op::Subtract:
+                crtn_acc_subtract(f);
+                break;
+            case Op::Multiply:
+                crtn_acc_multiply(f);
+                break;
+            case Op::Divide:
+                crtn_acc_divide(f);
+                break;
+        }
+        benchmark::DoNotOptimize(t.work.acc1);
+    }
+}
+
 // ---- the __int128 baseline -------------------------------------------------------------------------------------
 
 using i128 = __int128;
@@ -256,6 +292,8 @@ int main(int argc, char** argv) {
     for (Op op : {Op::Add, Op::Subtract, Op::Multiply, Op::Divide}) {
         for (int n : kDigitCounts) {
             benchmark::RegisterBenchmark((std::string("numlib/") + name_of(op)).c_str(), numlib_statement, op)->Arg(n);
+            benchmark::RegisterBenchmark((std::string("operation-only/") + name_of(op)).c_str(), numlib_operation, op)
+                ->Arg(n);
             if (op != Op::Divide || n <= 18) {
                 benchmark::RegisterBenchmark((std::string("int128/") + name_of(op)).c_str(), baseline_statement, op)
                     ->Arg(n);

@@ -47,7 +47,10 @@ void set_zero(Acc& a, uint32_t mode) {
 }
 
 // Writes a decimal result: the precision rule, the exponent range, the type from the mode. Returns the sign.
-int finish(Acc& a, Field f, int exp, bool neg, uint32_t mode) {
+// (The field comes by reference: passed by value it goes through the stack in pieces that a wide load then
+// cannot take straight from the store buffer, which costs more than the whole addition.)
+int finish(Acc& a, const Field& result, int exp, bool neg, uint32_t mode) {
+    Field f = result;
     f.clear_low(precision(mode) == 2 ? 8 : 1);
     const int high = limited(mode) ? kLimitedHigh : kExpOverflow;
     const int low = limited(mode) ? kLimitedLow : 2;
@@ -58,9 +61,7 @@ int finish(Acc& a, Field f, int exp, bool neg, uint32_t mode) {
         exp = kExpUnderflow;
         a.cond |= kCondUnderflow;
     }
-    f.to(a);
-    a.exp = uint16_t(exp);
-    a.type = type_of(mode, neg);
+    f.store(a, type_of(mode, neg), a.cond, uint16_t(exp));
     return neg ? -1 : 1;
 }
 
@@ -641,9 +642,16 @@ static void scale(Acc& a, int n) {
 void crtn_acc1_scale_up(int n, Frame* f) { scale(acc1(f), n); }
 void crtn_acc1_scale_down(int n, Frame* f) { scale(acc1(f), -n); }
 
+// Copies an accumulator eight bytes at a time (see Field::store).
+static void copy_acc(Acc& to, const Acc& from) {
+    uint64_t w[3];
+    __builtin_memcpy(w, &from, 24);
+    __builtin_memcpy(&to, w, 24);
+}
+
 void crtn_acc1_save_round(int scale_word, Frame* f) {
     Acc& a = acc1(f);
-    f->work->save = a;
+    copy_acc(f->work->save, a);
     if (is_double(a)) {
         a.type |= kRoundMark;
         return;
@@ -727,8 +735,18 @@ void crtn_acc_to_double_1(Frame* f) { to_double_in_place(acc1(f)); }
 void crtn_acc_to_double_2(Frame* f) { to_double_in_place(acc2(f)); }
 
 int crtn_check_decimal_fit(int size_word, int scale_word, Frame* f) {
-    Acc a = acc1(f);
-    if (a.cond) return size_error(f);
+    const Acc& in = acc1(f);
+    if (in.cond) return size_error(f);
+    const int q = 18 - size_word;  // integer digits of the item
+    if (!is_double(in) && (in.type & 7) != 0 && (in.exp == 0 || (in.d[4] >> 28) != 0)) {
+        // Normalised already: decide without a copy unless a rounding could carry into a new digit.
+        if (in.exp == 0) return 0;
+        const int k = int(in.exp) - kExpBias;
+        if (k < q) return 0;
+        if (k > q) return size_error(f);
+        if (!(in.type & kRoundMarks)) return 0;
+    }
+    Acc a = in;
     if (is_double(a)) {
         double v = acc_double(a);
         if (std::isnan(v) || std::isinf(v) || std::fabs(v) >= 1.001e38) return size_error(f);
@@ -740,7 +758,6 @@ int crtn_check_decimal_fit(int size_word, int scale_word, Frame* f) {
     normalize(a);
     if (a.exp == 0) return 0;
     const int k = int(a.exp) - kExpBias;  // integer digits of the value
-    const int q = 18 - size_word;         // integer digits of the item
     if (k < q) return 0;
     if (k > q) return size_error(f);
     if (a.type & kRoundMarks) {

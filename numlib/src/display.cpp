@@ -104,16 +104,25 @@ void load_signed(Acc& a, const uint8_t* end, int count, int scale_word, Sign sig
 uint32_t store_display(uint8_t* end, int count, int scale_word, const Acc& src, uint8_t zone, bool round) {
     if (count > 40) count = 40;
     if (count <= 0) return 0;
-    Acc a = src;
-    if (is_double(a)) {
-        const uint8_t mark = a.type & kRoundMarks;
-        double_to_decimal(a, acc_double(a));
-        a.type |= mark;
-    } else {
-        normalize(a);
-    }
     const int places = 20 - scale_word;
-    if ((round || (a.type & kRoundMarks)) && a.exp != 0) round_at(a, places);
+    // Work on a copy only when the value must change first (a double, the fixed form, a rounding): reading a
+    // fresh copy back costs more than the rest of the store.
+    Acc copy;
+    const Acc* ap = &src;
+    const bool marked = round || (src.type & kRoundMarks);
+    if (is_double(src) || (src.type & 7) == 0 || (src.exp != 0 && ((src.d[4] >> 28) == 0 || marked))) {
+        copy = src;
+        if (is_double(copy)) {
+            const uint8_t mark = copy.type & kRoundMarks;
+            double_to_decimal(copy, acc_double(copy));
+            copy.type |= mark;
+        } else {
+            normalize(copy);
+        }
+        if (marked && copy.exp != 0) round_at(copy, places);
+        ap = &copy;
+    }
+    const Acc& a = *ap;
     Field f = Field::from(a);
     if (a.exp == 0) f = Field{};
     // Bring the digit of weight 10^-places to the lowest position.

@@ -29,6 +29,17 @@ struct Field {
         a.d[3] = uint32_t(w[1] >> 32);
         a.d[4] = uint32_t(w[2]);
     }
+    // Writes a whole decimal accumulator in three 8-byte stores, so that a later copy of it (the save area, a
+    // caller's snapshot) can be served straight from the store buffer.
+    void store(Acc& a, uint8_t type, uint8_t cond, uint16_t exp) const {
+        const uint64_t head = type | uint64_t(cond) << 8 | uint64_t(exp) << 16 | (w[0] & 0xFFFFFFFFull) << 32;
+        const uint64_t mid = (w[0] >> 32) | w[1] << 32;
+        const uint64_t tail = (w[1] >> 32) | w[2] << 32;
+        auto* bytes = reinterpret_cast<unsigned char*>(&a);
+        __builtin_memcpy(bytes, &head, 8);
+        __builtin_memcpy(bytes + 8, &mid, 8);
+        __builtin_memcpy(bytes + 16, &tail, 8);
+    }
     bool zero() const { return (w[0] | w[1] | w[2]) == 0; }
     // Number of significant digits: the position of the highest non-zero digit, counting the lowest as 1.
     int digits() const {
