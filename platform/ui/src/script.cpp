@@ -347,6 +347,13 @@ void ScriptedDriver::Execute(CWnd& dialog, const Step& s) {
             what = DescribeStep(masked);
         }
     }
+    if (s.action == StepAction::ExpectText)
+        if (Window* c = Lookup(FindVisibleControl(dlg, s.control));
+            c != nullptr && c->kind == Kind::Edit && (c->style & ES_PASSWORD) != 0) {
+            Step masked = s;
+            masked.secret = true;
+            what = DescribeStep(masked);
+        }
     {
         Step shown = s;
         if (what.find("****") != std::string::npos) shown.secret = true;

@@ -76,6 +76,7 @@ TEST(ScriptedDriver, NestedDialogsAndMessagesRunInOrderAndAreRecorded) {
     EXPECT_EQ(RunWith(again, e), IDCANCEL);
     ASSERT_FALSE(e.Failures().empty());
     EXPECT_EQ(e.Failures()[0].find("tiger"), std::string::npos) << e.Failures()[0];
+    EXPECT_EQ(e.Failures()[0].find("lion"), std::string::npos) << e.Failures()[0];
     EXPECT_NE(e.Failures()[0].find("does not show the expected text"), std::string::npos) << e.Failures()[0];
 }
 
