@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 
@@ -56,6 +57,7 @@ struct FreeNode {
 
 struct Arena {
     std::mutex lock;
+    std::map<uintptr_t, size_t> mappings;  // every chunk and large block: start -> bytes
     std::array<FreeNode*, kMaxClass + 1> free{};
     uint8_t* chunk_next = nullptr;
     uint8_t* chunk_end = nullptr;
@@ -84,11 +86,19 @@ Header* header_of(void* block) {
     return reinterpret_cast<Header*>(static_cast<uint8_t*>(block) - kHeader);
 }
 
-// The header of a live block, or null. Only pointers the arena handed out are examined: their headers lie in
-// arena memory (unpoisoned for the check).
-Header* live_header(void* block) {
-    if (!block || (reinterpret_cast<uintptr_t>(block) & 15) != 0) return nullptr;
-    if (reinterpret_cast<uintptr_t>(block) > 0xFFFFFFFFu) return nullptr;
+// True when [p - kHeader, p) lies inside one of the arena's mappings, so its header may be read.
+bool inside_mappings(const Arena& a, uintptr_t p) {
+    auto it = a.mappings.upper_bound(p - kHeader);
+    if (it == a.mappings.begin()) return false;
+    --it;
+    return p - kHeader >= it->first && p <= it->first + it->second;
+}
+
+// The header of a live block, or null. Only pointers inside the arena's own mappings are examined, so a
+// foreign pointer is refused without reading memory that may not be there.
+Header* live_header(const Arena& a, void* block) {
+    const auto p = reinterpret_cast<uintptr_t>(block);
+    if (!block || (p & 15) != 0 || p > 0xFFFFFFFFu || p < kHeader || !inside_mappings(a, p)) return nullptr;
     Header* h = header_of(block);
     UNPOISON(h, kHeader);
     if (h->magic != kMagic) {
@@ -114,6 +124,7 @@ LANGRT_API void* rtAlloc(size_t size, int, RtReleaseCallback release, int) {
         mapping = (size + kHeader + 4095) & ~uint64_t{4095};
         base = static_cast<uint8_t*>(map_low(mapping));
         if (!base) return nullptr;
+        a.mappings.emplace(reinterpret_cast<uintptr_t>(base), mapping);
         size_class = kLargeClass;
     } else {
         size_class = static_cast<uint32_t>(class_of(size));
@@ -126,6 +137,7 @@ LANGRT_API void* rtAlloc(size_t size, int, RtReleaseCallback release, int) {
             if (static_cast<size_t>(a.chunk_end - a.chunk_next) < need) {
                 auto* chunk = static_cast<uint8_t*>(map_low(kChunk));
                 if (!chunk) return nullptr;
+                a.mappings.emplace(reinterpret_cast<uintptr_t>(chunk), kChunk);
                 POISON(chunk, kChunk);
                 a.chunk_next = chunk;
                 a.chunk_end = chunk + kChunk;
@@ -147,7 +159,7 @@ LANGRT_API void rtFree(void* block, int, int) {
     if (!block) return;
     Arena& a = arena();
     std::unique_lock guard(a.lock);
-    Header* h = live_header(block);
+    Header* h = live_header(a, block);
     if (!h) {
         guard.unlock();
         rtInternalError(200, 0, "rtFree", __FILE__, __LINE__);
@@ -155,6 +167,7 @@ LANGRT_API void rtFree(void* block, int, int) {
     }
     --a.live;
     if (h->size_class == kLargeClass) {
+        a.mappings.erase(reinterpret_cast<uintptr_t>(h));
         munmap(h, h->mapping);
         return;
     }
@@ -173,7 +186,7 @@ LANGRT_API void rtReleaseArea(void* block, int) {
     {
         Arena& a = arena();
         std::lock_guard guard(a.lock);
-        Header* h = live_header(block);
+        Header* h = live_header(a, block);
         if (!h) return;
         release = h->release;
         h->release = nullptr;

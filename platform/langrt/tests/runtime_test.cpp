@@ -56,11 +56,15 @@ TEST(Arena, ReleaseCallbackRunsOnceAndBadFreesAreReported) {
     rtFree(p, 0, 1);
     const int internal = langrt_internal_errors();
     rtFree(p, 0, 1);  // double free: refused, reported
-    int on_stack = 0;
-    rtFree(&on_stack, 0, 1);  // not an arena block
-    EXPECT_EQ(langrt_internal_errors(), internal + 2);
+    alignas(16) int on_stack[8] = {};
+    rtFree(&on_stack[4], 0, 1);  // not an arena block
+    auto* low = static_cast<uint8_t*>(rtAlloc(100, 0, nullptr, 0));
+    rtFree(low + 16, 0, 1);                     // inside a block, not its start
+    rtFree(reinterpret_cast<void*>(16), 0, 1);  // nothing mapped there at all
+    EXPECT_EQ(langrt_internal_errors(), internal + 4);
+    rtFree(low, 0, 1);
     rtFree(nullptr, 0, 1);
-    EXPECT_EQ(langrt_internal_errors(), internal + 2);
+    EXPECT_EQ(langrt_internal_errors(), internal + 4);
 }
 
 TEST(Arena, AddressCells) {
