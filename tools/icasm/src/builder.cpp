@@ -854,6 +854,8 @@ void ProgramBuilder::go_to_in_segment(const std::string& paragraph) {
 }
 
 void ProgramBuilder::perform_exit(const std::string& paragraph) {
+    // 0xD9 has no skip rule: inside a block being skipped it would be an unused opcode.
+    if (open_ifs_ != 0) fail("a perform exit cannot lie inside a conditional block");
     auto n = paragraph_number(paragraph);
     begin();
     emit(0xD9);
