@@ -58,6 +58,7 @@ struct Driver {
     SQLRETURN (*GetDescField)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
     SQLRETURN (*RowCount)(SQLHSTMT, SQLLEN*);
     SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT);
+    SQLRETURN (*SetConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
     SQLRETURN (*DescribeParam)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
 
     Driver() {
@@ -96,6 +97,7 @@ struct Driver {
         RowCount = fn<decltype(RowCount)>("SQLRowCount");
         DescribeParam = fn<decltype(DescribeParam)>("SQLDescribeParam");
         FreeStmt = fn<decltype(FreeStmt)>("SQLFreeStmt");
+        SetConnectAttr = fn<decltype(SetConnectAttr)>("SQLSetConnectAttr");
     }
 };
 
@@ -693,6 +695,25 @@ TEST_F(Direct, ApplicationDescriptorBindsAndItsFreeRestoresTheImplicitOne) {
     id = 0;
     EXPECT_EQ(drv().Fetch(s), SQL_SUCCESS);  // the implicit descriptor has no binding
     EXPECT_EQ(id, 0);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, StatementOptionsSetOnTheConnectionAreDefaultsOfNewStatements) {
+    SQLHDBC c = connect("DATABASE=defaults");
+    conns.push_back(c);
+    ASSERT_EQ(drv().SetConnectAttr(c, SQL_ATTR_QUERY_TIMEOUT, asPtr(7), 0), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetConnectAttr(c, SQL_ATTR_MAX_ROWS, asPtr(2), 0), SQL_SUCCESS);
+    EXPECT_EQ(drv().SetConnectAttr(c, 4242, asPtr(1), 0), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_DBC, c), "HY092");
+    SQLHSTMT s = statement(c);
+    SQLULEN v = 0;
+    ASSERT_EQ(drv().GetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 7u);
+    ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);  // at most two rows
+    EXPECT_EQ(drv().Fetch(s), SQL_SUCCESS);
+    EXPECT_EQ(drv().Fetch(s), SQL_SUCCESS);
+    EXPECT_EQ(drv().Fetch(s), SQL_NO_DATA);
     drv().FreeHandle(SQL_HANDLE_STMT, s);
     drv().Disconnect(c);
 }

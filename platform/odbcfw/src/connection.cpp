@@ -469,6 +469,11 @@ KaStatus BaseConnection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLI
     case SQL_ATTR_QUIET_MODE: quietMode = static_cast<SQLUINTEGER>(value); break;
     case SQL_ATTR_TRACE: case SQL_ATTR_TRACEFILE: case SQL_ATTR_TRANSLATE_OPTION: break;
     case SQL_ATTR_MAX_ROWS: maxRows = value; break;
+    case SQL_ATTR_QUERY_TIMEOUT: case SQL_ATTR_NOSCAN: case SQL_ATTR_MAX_LENGTH: case SQL_ATTR_CURSOR_TYPE:
+    case SQL_ATTR_CONCURRENCY: case SQL_ATTR_KEYSET_SIZE: case SQL_ROWSET_SIZE: case SQL_ATTR_SIMULATE_CURSOR:
+    case SQL_ATTR_RETRIEVE_DATA: case SQL_ATTR_USE_BOOKMARKS:
+        statementDefaults[option] = value;
+        break;
     default:
         addOdbcError(kaErrAttrIdentifier);
         return KA_FAIL;
@@ -510,11 +515,21 @@ SQLRETURN BaseConnection::getAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER 
     case SQL_ATTR_AUTO_IPD: return num(SQL_FALSE);
     case SQL_ATTR_TRACE: return num(SQL_OPT_TRACE_OFF);
     case SQL_ATTR_CONNECTION_DEAD: return num(connected_ ? SQL_CD_FALSE : SQL_CD_TRUE);
+    case SQL_ATTR_MAX_ROWS: {
+        if (value) *static_cast<SQLULEN*>(value) = maxRows;
+        if (outLen) *outLen = sizeof(SQLULEN);
+        return SQL_SUCCESS;
+    }
     case SQL_ATTR_CURRENT_CATALOG: {
         SQLRETURN rc = kaCopyOut(currentCatalog, static_cast<SQLCHAR*>(value), bufLen, nullptr, outLen);
         return rc;
     }
     default:
+        if (auto it = statementDefaults.find(attr); it != statementDefaults.end()) {
+            if (value) *static_cast<SQLULEN*>(value) = it->second;
+            if (outLen) *outLen = sizeof(SQLULEN);
+            return SQL_SUCCESS;
+        }
         addOdbcError(kaErrAttrIdentifier);
         return SQL_ERROR;
     }

@@ -56,6 +56,10 @@ BaseStatement::BaseStatement(BaseConnection* conn) : conn_(conn) {
         maxRows = conn_->maxRows;
         metadataId = conn_->metadataId;
         asyncEnable = conn_->asyncEnable;
+        for (const auto& [option, value] : conn_->statementDefaults) {
+            if (option == SQL_ROWSET_SIZE) rowsetSize = value;
+            else BaseStatement::setStmtOption(option, value, 0);
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -480,6 +481,8 @@ public:
     SQLULEN maxRows = 0;
     std::string currentCatalog;
     std::string identifierQuote = "\"";
+    // Statement options set on the connection (ODBC 2 SQLSetConnectOption): the defaults of new statements.
+    std::map<SQLINTEGER, SQLULEN> statementDefaults;
     // The connection string given at connect (passwords included, never logged) and the one returned.
     KaValueParser attributes;
 
