@@ -3,6 +3,7 @@
 // dialog runner, and fails cleanly when there is none.
 // platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
 #include <ui/dialog.h>
+#include <ui/propsheet.h>
 #include <ui/window.h>
 
 #include <shell/shell.h>
@@ -15,6 +16,64 @@ std::string driverString(unsigned id) {
     char buf[512];
     loadDriverString(buf, sizeof buf, static_cast<unsigned short>(id));
     return buf;
+}
+
+// A setup page: fills the key table's controls it has from the data source, and reads them back on OK/Apply.
+// A password control is neither filled nor read.
+class SetupPage : public zv::ui::CPropertyPage {
+public:
+    SetupPage(unsigned templateId, unsigned captionId, DSNInfoStruct& info)
+        : CPropertyPage(templateId, captionId), info_(info) {
+        SetResourceTable(&shellDriverInfo().resources());
+    }
+    BOOL OnInitDialog() override {
+        CPropertyPage::OnInitDialog();
+        const ShellDriverInfo& d = shellDriverInfo();
+        for (std::size_t k = 0; k < d.setupKeyCount; ++k)
+            if (!kaIsSecretKey(d.setupKeys[k].key) && GetDlgItem(d.setupKeys[k].controlId) != nullptr)
+                SetDlgItemText(d.setupKeys[k].controlId, info_.valueOf(d.setupKeys[k]));
+        return zv::ui::TRUE;
+    }
+    BOOL OnApply() override {
+        const ShellDriverInfo& d = shellDriverInfo();
+        for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
+            zv::ui::CWnd* control = GetDlgItem(d.setupKeys[k].controlId);
+            if (control != nullptr && !kaIsSecretKey(d.setupKeys[k].key))
+                info_.setValue(d.setupKeys[k].key, control->GetWindowText());
+        }
+        return zv::ui::TRUE;
+    }
+
+private:
+    DSNInfoStruct& info_;
+};
+
+// The About page: file name, version, date and size of the driver library.
+class AboutPage : public zv::ui::CPropertyPage {
+public:
+    AboutPage(unsigned templateId, unsigned captionId) : CPropertyPage(templateId, captionId) {
+        SetResourceTable(&shellDriverInfo().resources());
+    }
+    BOOL OnInitDialog() override {
+        CPropertyPage::OnInitDialog();
+        for (const auto& [id, text] : shellAboutDialog().controls)
+            if (GetDlgItem(id) != nullptr) SetDlgItemText(id, text);
+        return zv::ui::TRUE;
+    }
+};
+
+// Runs the three-page setup sheet; the sheet's result (IDOK, IDCANCEL, -1 when it cannot be shown).
+std::intptr_t runSetupSheet(DSNInfoStruct& info) {
+    const ShellDriverInfo& d = shellDriverInfo();
+    if (d.resources == nullptr) return -1;
+    SetupPage general(static_cast<unsigned>(d.pageTemplates[0]), d.pageTitleIds[0], info);
+    SetupPage advanced(static_cast<unsigned>(d.pageTemplates[1]), d.pageTitleIds[1], info);
+    AboutPage about(static_cast<unsigned>(d.pageTemplates[2]), d.pageTitleIds[2]);
+    zv::ui::CPropertySheet sheet(d.sheetCaption);
+    sheet.AddPage(&general);
+    sheet.AddPage(&advanced);
+    sheet.AddPage(&about);
+    return sheet.DoModal();
 }
 
 }  // namespace
@@ -89,17 +148,13 @@ extern "C" [[gnu::visibility("default")]] BOOL INSTAPI ConfigDSN(HWND window, WO
         case DSNInfoStruct::configDone: return 1;
         case DSNInfoStruct::configShowDialog: break;
         }
-        // A window was given: the General page, played by the thread's modal driver.
-        BaseErrorList errors;
-        KaErrorScope scope(&errors);
-        info.dialogResult = 0;
-        KaStatus st = runModalDialog(window, static_cast<unsigned short>(d.pageTemplates[0]),
-                                     &shellSetupPageProc, reinterpret_cast<std::intptr_t>(&info));
-        if (st != KA_OK) {
+        // A window was given: the three-page sheet, played by the thread's modal driver.
+        std::intptr_t result = runSetupSheet(info);
+        if (result == -1) {
             SQLPostInstallerError(ODBC_ERROR_CREATE_DSN_FAILED, "The setup dialog cannot be shown here");
             return 0;
         }
-        if (info.dialogResult != zv::ui::IDOK) return 0;
+        if (result != zv::ui::IDOK) return 0;
         return info.storeAfterDialog() ? 1 : 0;
     } catch (...) {
         return 0;

@@ -106,7 +106,7 @@ TEST(ShellDialogs, TheModalDriverPlaysTheDialogAndItsResultIsNotPassedOn) {
     EXPECT_EQ(list.count(), 1u);
 }
 
-TEST(ShellSetup, ConfigDsnWithAWindowRunsTheGeneralPageAndNeverStoresThePassword) {
+TEST(ShellSetup, ConfigDsnWithAWindowRunsTheSetupSheetAndNeverStoresThePassword) {
     char dir[] = "/tmp/zv-shell-unit-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string ini = std::string(dir) + "/odbc.ini";
