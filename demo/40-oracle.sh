@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Oracle 8 driver: creates the embedded default data source (a database server in a data folder with the
+# SCOTT schema), registers libdrvamber.so and the data source in private odbcinst.ini and odbc.ini files
+# (ODBCSYSINI/ODBCINI point into the demo folder; nothing is written to /etc), connects with isql -v, and lists
+# the driver's types through SQLGetTypeInfo.
+set -euo pipefail
+work="$ZV_DEMO_DIR/oracle"
+rm -rf "$work"
+mkdir -p "$work"
+bin="$ZV_BUILD/bin"
+lib="$ZV_BUILD/lib"
+data="$work/server"
+
+echo "-- a database server with the Oracle dialect in $data"
+"$bin/zvdbadmin" init "$data" oracle
+printf 'tiger\n' | "$bin/zvdbadmin" adduser "$data" SCOTT
+printf 'manager\n' | "$bin/zvdbadmin" adduser "$data" SYSTEM --dba
+cat >"$work/scott.sql" <<'SQL'
+CREATE TABLE dept(deptno NUMBER(2) PRIMARY KEY, dname VARCHAR2(14), loc VARCHAR2(13));
+CREATE TABLE emp(empno NUMBER(4) PRIMARY KEY, ename VARCHAR2(10), job VARCHAR2(9), hiredate DATE,
+                 sal NUMBER(7,2), deptno NUMBER(2) REFERENCES dept(deptno));
+INSERT INTO dept VALUES(10, 'ACCOUNTING', 'NEW YORK');
+INSERT INTO dept VALUES(20, 'RESEARCH', 'DALLAS');
+INSERT INTO dept VALUES(30, 'SALES', 'CHICAGO');
+INSERT INTO emp VALUES(7369, 'SMITH', 'CLERK', TO_DATE('17-12-1980', 'DD-MM-YYYY'), 800, 20);
+INSERT INTO emp VALUES(7499, 'ALLEN', 'SALESMAN', TO_DATE('20-02-1981', 'DD-MM-YYYY'), 1600, 30);
+INSERT INTO emp VALUES(7782, 'CLARK', 'MANAGER', TO_DATE('09-06-1981', 'DD-MM-YYYY'), 2450, 10);
+INSERT INTO emp VALUES(7839, 'KING', 'PRESIDENT', TO_DATE('17-11-1981', 'DD-MM-YYYY'), 5000, 10);
+SQL
+printf 'tiger\n' | "$bin/zvdbadmin" sql "$data" SCOTT "$work/scott.sql"
+"$bin/zvdbadmin" dict "$data" tab_comments SCOTT EMP "Employees of the demo company"
+
+echo
+echo "-- the service name DEMO, the driver and the data source OracleDemo"
+printf 'DEMO=%s\n' "$data" >"$work/services"
+export ZV_DBSERVER_SERVICES="$work/services"
+cat >"$work/odbcinst.ini" <<INI
+[Oracle 8 (drvamber)]
+Description = Oracle 8 driver on the embedded server
+Driver = $lib/libdrvamber.so
+Setup = $lib/libdrvamber.so
+INI
+cat >"$work/odbc.ini" <<INI
+[OracleDemo]
+Driver = Oracle 8 (drvamber)
+Description = The embedded default Oracle data source
+ServerName = DEMO
+LogonID = SCOTT
+ArraySize = 60000
+INI
+export ODBCSYSINI="$work" ODBCINI="$work/odbc.ini"
+sed 's/^/   /' "$work/odbc.ini"
+
+echo
+echo "-- isql -v connects and queries"
+printf 'SELECT ename, job, sal FROM emp WHERE deptno = 10 ORDER BY ename\n' |
+    isql -v -b OracleDemo SCOTT tiger | sed 's/^/   /'
+
+echo
+echo "-- a wrong password is refused by the server"
+printf 'SELECT 1 FROM dual\n' | isql -v -b OracleDemo SCOTT lion 2>&1 | sed 's/^/   /' || true
+
+echo
+echo "-- SQLGetTypeInfo: the driver's types"
+if /usr/bin/python3 -c 'import pyodbc' 2>/dev/null; then
+    /usr/bin/python3 - <<'PY' | sed 's/^/   /'
+import pyodbc
+c = pyodbc.connect("DSN=OracleDemo;UID=SCOTT;PWD=tiger", autocommit=False)
+for row in c.cursor().getTypeInfo():
+    print(f"{row.type_name:<10} sql type {row.data_type:>4}  size {row.column_size:>10}")
+info = (c.getinfo(pyodbc.SQL_DBMS_VER), c.getinfo(pyodbc.SQL_SERVER_NAME))
+print("SQL_DBMS_VER =", info[0], "  SQL_SERVER_NAME =", info[1])
+PY
+else
+    echo "   (pyodbc is not installed: skipped)"
+fi

@@ -1,0 +1,272 @@
+// The Oracle 8 driver's classes on the framework: the connection (keywords, logon and logoff over OCI 8, the
+// numeric server version, connection information, options, transactions and the connection lock), the error
+// mapping from Oracle numbers to framework indexes, the descriptors and records with their per-row arrays, the
+// type tables and the column defines, and the statement that runs SQL through the client.
+//
+// Locking: every client call of a connection and its statements runs inside the connection's lock (a
+// re-entrant critical section) unless the data source says the application uses no threads; Or8Lock takes it.
+// Ownership: the connection owns its client handles; a statement owns its statement handle and define buffers.
+#pragma once
+
+#include <shell/shell.h>
+
+#include <oci8/oci.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------- errors
+
+// What an Oracle error number becomes: nothing, an error or a warning of a framework index.
+struct Or8ErrorMapping {
+    enum Kind { none, error, warning } kind;
+    int index;
+};
+// The mapping of one Oracle error number (the driver's table; index 60 for numbers not in it).
+Or8ErrorMapping or8MapOracleCode(int code);
+// Posts one record (or nothing) for an Oracle error on the thread's current list.
+void mapOracleError(int code, const std::string& text);
+
+// ---------------------------------------------------------------------------------------------- versions
+
+// A server version as numbers ("8.0.5.0.0" is 8, 0, 5); compared as numbers, never as text.
+struct Or8Version {
+    int major = 0, minor = 0, patch = 0;
+    bool below(int maj, int min) const { return major < maj || (major == maj && minor < min); }
+};
+// The version text of a banner: after "Release " following "Oracle", cut at " - " or the line end. False when
+// the banner has no such text.
+bool or8VersionFromBanner(const std::string& banner, std::string& version);
+// The first three dot-separated numbers of a version text; 8.0.3 when they cannot be read.
+Or8Version or8ParseVersion(const std::string& text, bool* readable = nullptr);
+
+// ---------------------------------------------------------------------------------------------- type tables
+
+extern const KaTypeInfoRow kOr8TypesFrom80[11];
+extern const KaTypeInfoRow kOr8TypesBefore80[8];
+
+// ---------------------------------------------------------------------------------------------- connection
+
+// Option flag bits of the connection.
+enum : unsigned {
+    or8DbaTestToDo = 1u << 0,
+    or8DbaViewsReadable = 1u << 1,
+    or8ServerNameFound = 1u << 2,
+    or8SlowSpecialColumns = 1u << 3,
+    or8KeepWhiteSpace = 1u << 4,
+    or8AsyncOn = 1u << 5,
+    or8ParamArray = 1u << 6,
+    or8SmallProcColVarchar = 1u << 7,
+    or8IgnoreDbaPrivileges = 1u << 8,
+    or8ColumnNamesAsSpecified = 1u << 9,
+    or8ProcedureRetResults = 1u << 10,
+};
+
+class Or8Connection : public BaseConnection {
+public:
+    explicit Or8Connection(BaseEnv* env);
+    ~Or8Connection() override;
+
+    KaStatus allocStatement(BaseStatement** out) override;
+    void getDllName(char* out, std::size_t size) override;
+    KaStatus connectInit(KaValueParser& parser) override;
+    KaStatus connectLogon() override;
+    KaStatus setToAllocatedState() override;
+    KaStatus connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) override;
+    void getDriverResourceStr(unsigned id, char* out, std::size_t size) override;
+    KaStatus getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value, BaseInfoValType& valType) override;
+    KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
+    KaStatus endTransaction(SQLUSMALLINT completion) override;
+
+    // Fetches the client's error, translates it and posts it by the mapping table; returns the Oracle number.
+    int postOracleError();
+    // A statement handle of the client, allocated and released under the lock; failures are posted.
+    KaStatus allocStmtHandle(OCIStmt** out);
+    KaStatus freeStmtHandle(OCIStmt*& stmt);
+
+    // The connection lock: taken unless the application uses no threads.
+    void lockClient() { if (!noLock_) clientLock_.enter(); }
+    void unlockClient() { if (!noLock_) clientLock_.leave(); }
+    bool usesLock() const { return !noLock_; }
+
+    OCIEnv* envHandle() const { return env_; }
+    OCIError* errorHandle() const { return err_; }
+    OCISvcCtx* serviceContext() const { return svc_; }
+    OCIServer* serverHandle() const { return srv_; }
+    const Or8Version& version() const { return version_; }
+    const std::string& versionText() const { return versionText_; }
+    const std::string& serverName() const { return serverName_; }
+    unsigned options() const { return options_; }
+    ub4 executeMode() const { return executeMode_; }
+    ub4 transactionFlags() const { return transFlags_; }
+    unsigned arraySize() const { return arraySize_; }
+    unsigned describeParamLevel() const { return describeParam_; }
+    unsigned scrollableLevel() const { return scrollable_; }
+    // The value the last logon gave the session's user name (quotes removed or upper-cased).
+    const std::string& userName() const { return user_; }
+
+private:
+    KaStatus fail();                // posts the client error, undoes the logon, returns 1
+    void undoLogon();
+
+    KaCriticalSection clientLock_;
+    bool noLock_ = false;
+    OCIEnv* env_ = nullptr;
+    OCIError* err_ = nullptr;
+    OCISvcCtx* svc_ = nullptr;
+    OCIServer* srv_ = nullptr;
+    OCITrans* trans_ = nullptr;
+    OCISession* session_ = nullptr;
+    bool attached_ = false, loggedOn_ = false;
+    std::string serverName_, versionText_, user_, password_;
+    Or8Version version_;
+    unsigned arraySize_ = 60000;
+    unsigned describeParam_ = 0, scrollable_ = 0;
+    ub4 executeMode_ = OCI_COMMIT_ON_SUCCESS;
+    ub4 transFlags_ = OCI_TRANS_NEW;
+    ub4 commitFlags_ = 0;
+    unsigned options_ = 0;
+};
+
+// RAII holder of the connection lock.
+class Or8Lock {
+public:
+    explicit Or8Lock(Or8Connection& c) : c_(c) { c_.lockClient(); }
+    ~Or8Lock() { c_.unlockClient(); }
+    Or8Lock(const Or8Lock&) = delete;
+    Or8Lock& operator=(const Or8Lock&) = delete;
+
+private:
+    Or8Connection& c_;
+};
+
+// ---------------------------------------------------------------------------------------------- records
+
+// Per-row 16-bit arrays of a bound column or parameter: on one inline element until more rows are needed.
+class Or8RowArrays {
+public:
+    Or8RowArrays() = default;
+    Or8RowArrays(const Or8RowArrays&) = delete;
+    Or8RowArrays& operator=(const Or8RowArrays&) = delete;
+    // Makes room for `rows` rows (at least 1); existing values are kept.
+    void resize(std::uint32_t rows);
+    // Copies another record's arrays (its row capacity, or its inline elements).
+    void copyFrom(const Or8RowArrays& other);
+    void resetToInline();
+    bool onInline() const { return indicators_ == &inlineIndicator_; }
+    std::uint32_t capacity() const { return capacity_; }
+    sb2* indicators() { return indicators_; }
+    ub2* lengths() { return lengths_; }
+    ub2* returnCodes() { return codes_; }
+
+    void* dataPointer = nullptr;  // copied unchanged
+
+private:
+    std::uint32_t capacity_ = 1;
+    sb2 inlineIndicator_ = 0;
+    ub2 inlineLength_ = 0, inlineCode_ = 0;
+    sb2* indicators_ = &inlineIndicator_;
+    ub2* lengths_ = &inlineLength_;
+    ub2* codes_ = &inlineCode_;
+    std::unique_ptr<sb2[]> heapIndicators_;
+    std::unique_ptr<ub2[]> heapLengths_, heapCodes_;
+};
+
+class Or8CofCRecord : public BaseCofCRecord {
+public:
+    KaStatus copy(const BaseRecord& source) override;
+    void* getDriverInfo() override { return &arrays; }
+    Or8RowArrays arrays;
+};
+
+class Or8IPDRecord : public BaseIPDRecord {
+public:
+    KaStatus copy(const BaseRecord& source) override;
+    void* getDriverInfo() override { return &arrays; }
+    Or8RowArrays arrays;
+};
+
+// A result column: its Oracle type and width, the client's define and buffers for a whole row set.
+class Or8IRDRecord : public BaseIRDRecord {
+public:
+    KaStatus copy(const BaseRecord& source) override;
+    ub2 oracleType = 0;       // as described
+    ub2 defineType = 0;       // as defined (ROWID is fetched as character)
+    std::uint32_t width = 0;  // bytes per row of the data buffer
+    OCIDefine* define = nullptr;
+    std::vector<sb2> indicators;
+    std::vector<ub2> lengths;
+    std::vector<ub2> codes;
+    std::vector<char> data;
+};
+
+class Or8CofC : public BaseCofC {
+public:
+    using BaseCofC::BaseCofC;
+    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
+};
+class Or8IRD : public BaseIRD {
+public:
+    using BaseIRD::BaseIRD;
+    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
+};
+class Or8IPD : public BaseIPD {
+public:
+    using BaseIPD::BaseIPD;
+    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
+};
+
+// ---------------------------------------------------------------------------------------------- statement
+
+// The ODBC type of a described Oracle column (type, size, precision, scale) on the IRD record.
+void or8DescribeColumn(Or8IRDRecord& r, ub2 oracleType, ub2 size, sb2 precision, sb1 scale);
+// Rows per fetch: the array size divided by the size of one row (at least 1).
+unsigned or8RowsPerFetch(unsigned arraySize, const std::vector<std::uint32_t>& rowWidths);
+
+class Or8Statement : public BaseStatement {
+public:
+    explicit Or8Statement(Or8Connection* conn);
+    ~Or8Statement() override;
+
+    KaStatus prepareCompile(BaseSqlString& sql) override;
+    KaStatus bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) override;
+    KaStatus executePreparedStmt() override;
+    KaStatus calcNumResultCols() override;
+    KaStatus fetchRow(bool& found) override;
+    KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
+    KaStatus rowCount(SQLLEN& count) override;
+    KaStatus setToPreparedState() override;
+    KaStatus setToAllocatedState(int option) override;
+    KaStatus allocIRD(BaseDescriptor** out) override;
+    KaStatus allocIPD(BaseDescriptor** out) override;
+    KaStatus allocCofC(BaseDescriptor** out) override;
+    KaStatus unbindFlds() override { return KA_OK; }
+    void cancelServerOp() override;
+
+    // Defines every result column to the client for `rows` rows per fetch.
+    KaStatus defineColumns(unsigned rows);
+    unsigned rowsPerFetch() const { return rowsPerFetch_; }
+    int fetchCalls() const { return fetchCalls_; }
+
+private:
+    Or8Connection& conn() const { return *static_cast<Or8Connection*>(connection()); }
+    KaStatus clientFailed();
+    KaStatus describe();
+
+    OCIStmt* stmt_ = nullptr;
+    ub2 stmtType_ = 0;
+    bool described_ = false, executed_ = false, defined_ = false, atEnd_ = false;
+    unsigned rowsPerFetch_ = 1;
+    ub4 rowsInBatch_ = 0, rowInBatch_ = 0, rowsBefore_ = 0;
+    int fetchCalls_ = 0;
+    std::vector<std::string> paramValues_;
+    std::vector<sb2> paramInd_;
+    std::vector<ub2> paramLen_;
+    std::vector<std::string> pieces_;
+};
+
+// The setup key table (also handed to the framework by the connection).
+extern const SetupInfo kOr8SetupKeys[11];
