@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #ifndef LANGRT_API
 #define LANGRT_API [[gnu::visibility("default")]]
@@ -209,6 +210,21 @@ LANGRT_API RtEntryHead* langrt_load_program(const char* path, const char* name);
 LANGRT_API int cobcall(const char* name, int argc, void** argv);
 // Cancels program `name`; 0 when cancelled or not loaded.
 LANGRT_API int cobcancel(const char* name);
+
+// ---- Display and accept ------------------------------------------------------------------------------------------
+
+// Writes `length` bytes as they are, without a line end (the interpreter converts an EBCDIC program's text
+// first). rtEntry826 serves an item, rtEntry825 literal text. 0, or 1 when the bytes could not be written.
+LANGRT_API int rtEntry826(RtContext* ctx, const void* address, uint32_t length);
+LANGRT_API int rtEntry825(const void* address, uint32_t length);
+// Selector 0: ends the display line and flushes. Selector 1-255: reads one line into the `selector` bytes at
+// `address`, without its line end, padded with spaces (0x20) or cut; at the end of input the item is all
+// spaces. rtEntry928 is the single-threaded build's name for it.
+LANGRT_API int rtEntry904(RtContext* ctx, void* address, int selector);
+LANGRT_API int rtEntry928(RtContext* ctx, void* address, int selector);
+// Where display writes and accept reads (null: standard output and standard input).
+LANGRT_API void langrt_set_display_stream(FILE* stream);
+LANGRT_API void langrt_set_accept_stream(FILE* stream);
 
 // ---- Initial values ------------------------------------------------------------------------------------------------
 
