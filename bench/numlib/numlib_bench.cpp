@@ -202,7 +202,7 @@ void baseline_statement(benchmark::State& state, Op op) {
         const std::string& bs = ops.b[size_t(i)];
         i = (i + 1) % kPairs;
         i128 a = parse(as, n), b = parse(bs, n);  // both at n decimals
-        i128 r = 0;                                // at n - 1 decimals
+        i128 r = 0;                               // at n - 1 decimals
         switch (op) {
             case Op::Add:
             case Op::Subtract: {
@@ -247,7 +247,9 @@ void numlib_unary(benchmark::State& state, const char* what) {
         if (std::strcmp(what, "sqrt") == 0) {
             crtn_acc_sqrt(f);
         } else {
-            const std::string& y = std::strcmp(what, "pow3") == 0 ? three : std::strcmp(what, "pow05") == 0 ? half : tenth;
+            const std::string& y = std::strcmp(what, "pow3") == 0    ? three
+                                   : std::strcmp(what, "pow05") == 0 ? half
+                                                                     : tenth;
             crtn_load_display_unsigned_acc2(reinterpret_cast<const uint8_t*>(y.data()) + 1, 1,
                                             std::strcmp(what, "pow3") == 0 ? 20 : 19, f);
             crtn_acc_power(f);
@@ -310,7 +312,8 @@ int main(int argc, char** argv) {
     // Compiled peer figures per statement on this kind of machine (ADD of 18 digits, MULTIPLY and DIVIDE of 36).
     const std::map<std::string, double> peer = {
         {"add/18", 96}, {"multiply/38", 234}, {"divide/38", 270}, {"multiply/18", 160}, {"divide/18", 178}};
-    std::printf("\n%-10s %6s %12s %12s %8s %10s\n", "operation", "digits", "numlib ns", "int128 ns", "ratio", "peer ns");
+    std::printf("\n%-10s %6s %12s %12s %8s %10s\n", "operation", "digits", "numlib ns", "int128 ns", "ratio",
+                "peer ns");
     for (Op op : {Op::Add, Op::Subtract, Op::Multiply, Op::Divide}) {
         for (int n : kDigitCounts) {
             std::string key = std::string(name_of(op)) + "/" + std::to_string(n);

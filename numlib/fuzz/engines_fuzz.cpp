@@ -37,20 +37,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = data[2 * sizeof(Acc)];
     const uint32_t mode = data[2 * sizeof(Acc) + 1];
     const bool checkable = !is_double(work.acc1) && !is_double(work.acc2) && valid_bcd(work.acc1) &&
-                           valid_bcd(work.acc2) && well_formed(work.acc1) && well_formed(work.acc2) && (mode & 7) != 0 && work.acc1.cond == 0 && work.acc2.cond == 0;
+                           valid_bcd(work.acc2) && well_formed(work.acc1) && well_formed(work.acc2) &&
+                           (mode & 7) != 0 && work.acc1.cond == 0 && work.acc2.cond == 0;
     switch (op % 12) {
-        case 0: add_engine(work.acc1, work.acc2, mode); break;
-        case 1: multiply_engine(work.acc1, work.acc2, mode); break;
-        case 2: divide_engine(work.acc1, work.acc2, mode, int(mode % 41), 20 - int(op % 21)); break;
-        case 3: sqrt_engine(work.acc1, mode); break;
-        case 4: power_engine(work.acc1, work.acc2, mode); break;
-        case 5: crtn_acc1_save_round(int(op % 41), &frame); crtn_acc1_restore(&frame); break;
-        case 6: crtn_acc1_truncate(int(mode % 41), int(op % 41), &frame); break;
-        case 7: crtn_check_decimal_fit(int(op % 38), int(mode % 40), &frame); crtn_check_double_fit(&frame); break;
-        case 8: { Acc bf; to_binfloat(work.acc1, bf); Acc back{}; binfloat_to_decimal(bf, back, 39); break; }
-        case 9: crtn_acc_to_double_1(&frame); crtn_acc1_scale_up(int(mode) - 128, &frame); break;
-        case 10: { uint8_t out[41]; store_display(out + 40, int(op % 41), int(mode % 41), work.acc1, 0x30, op & 1); break; }
-        default: multiply_engine(work.acc1, work.acc2, mode, Path::General); break;
+        case 0:
+            add_engine(work.acc1, work.acc2, mode);
+            break;
+        case 1:
+            multiply_engine(work.acc1, work.acc2, mode);
+            break;
+        case 2:
+            divide_engine(work.acc1, work.acc2, mode, int(mode % 41), 20 - int(op % 21));
+            break;
+        case 3:
+            sqrt_engine(work.acc1, mode);
+            break;
+        case 4:
+            power_engine(work.acc1, work.acc2, mode);
+            break;
+        case 5:
+            crtn_acc1_save_round(int(op % 41), &frame);
+            crtn_acc1_restore(&frame);
+            break;
+        case 6:
+            crtn_acc1_truncate(int(mode % 41), int(op % 41), &frame);
+            break;
+        case 7:
+            crtn_check_decimal_fit(int(op % 38), int(mode % 40), &frame);
+            crtn_check_double_fit(&frame);
+            break;
+        case 8: {
+            Acc bf;
+            to_binfloat(work.acc1, bf);
+            Acc back{};
+            binfloat_to_decimal(bf, back, 39);
+            break;
+        }
+        case 9:
+            crtn_acc_to_double_1(&frame);
+            crtn_acc1_scale_up(int(mode) - 128, &frame);
+            break;
+        case 10: {
+            uint8_t out[41];
+            store_display(out + 40, int(op % 41), int(mode % 41), work.acc1, 0x30, op & 1);
+            break;
+        }
+        default:
+            multiply_engine(work.acc1, work.acc2, mode, Path::General);
+            break;
     }
     if (checkable && op % 12 <= 3 && !is_double(work.acc1) && work.acc1.exp != 0 && work.acc1.cond == 0 &&
         (work.acc1.type & 7) != 0) {

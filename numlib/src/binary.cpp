@@ -8,7 +8,9 @@
 
 namespace {
 
-int clamp_len(int len) { return len < 1 ? 1 : len > 8 ? 8 : len; }
+int clamp_len(int len) {
+    return len < 1 ? 1 : len > 8 ? 8 : len;
+}
 
 uint64_t gather(const uint8_t* end, int len) {
     uint64_t v = 0;
@@ -102,11 +104,15 @@ using namespace numlib;
 
 extern "C" {
 
-void crtn_bin_load_r1(const uint8_t* end, int len, Frame* f) { set_register1(*f->work, gather(end, clamp_len(len))); }
+void crtn_bin_load_r1(const uint8_t* end, int len, Frame* f) {
+    set_register1(*f->work, gather(end, clamp_len(len)));
+}
 void crtn_bin_load_signed_r1(const uint8_t* end, int len, Frame* f) {
     set_register1(*f->work, gather_signed(end, clamp_len(len)));
 }
-void crtn_bin_load_r2(const uint8_t* end, int len, Frame* f) { set_register2(*f->work, gather(end, clamp_len(len))); }
+void crtn_bin_load_r2(const uint8_t* end, int len, Frame* f) {
+    set_register2(*f->work, gather(end, clamp_len(len)));
+}
 void crtn_bin_load_signed_r2(const uint8_t* end, int len, Frame* f) {
     set_register2(*f->work, gather_signed(end, clamp_len(len)));
 }
@@ -117,7 +123,9 @@ void crtn_bin_store_r2(uint8_t* end, int len, Frame* f) {
     for (int i = 1; i <= len; ++i, v >>= 8) end[-i] = uint8_t(v);
 }
 
-void crtn_bin_multiply(Frame* f) { set_register2(*f->work, register2(*f->work) * register1(*f->work)); }
+void crtn_bin_multiply(Frame* f) {
+    set_register2(*f->work, register2(*f->work) * register1(*f->work));
+}
 
 int crtn_bin_divide(Frame* f) {
     uint64_t divisor = register1(*f->work);
@@ -126,9 +134,15 @@ int crtn_bin_divide(Frame* f) {
     return 0;
 }
 
-void crtn_bin_add(const uint8_t* s, uint8_t* d, int len, int diff) { add_in_place(s, d, len, diff, false, false); }
-void crtn_bin_add_signed(const uint8_t* s, uint8_t* d, int len, int diff) { add_in_place(s, d, len, diff, false, true); }
-void crtn_bin_subtract(const uint8_t* s, uint8_t* d, int len, int diff) { add_in_place(s, d, len, diff, true, false); }
+void crtn_bin_add(const uint8_t* s, uint8_t* d, int len, int diff) {
+    add_in_place(s, d, len, diff, false, false);
+}
+void crtn_bin_add_signed(const uint8_t* s, uint8_t* d, int len, int diff) {
+    add_in_place(s, d, len, diff, false, true);
+}
+void crtn_bin_subtract(const uint8_t* s, uint8_t* d, int len, int diff) {
+    add_in_place(s, d, len, diff, true, false);
+}
 void crtn_bin_subtract_signed(const uint8_t* s, uint8_t* d, int len, int diff) {
     add_in_place(s, d, len, diff, true, true);
 }
@@ -149,10 +163,16 @@ int crtn_bin_compare(const uint8_t* first, const uint8_t* second, int first_len,
     return 0;
 }
 
-void crtn_bin_move(const uint8_t* src, uint8_t* dst, int len, int diff) { move(src, dst, len, diff, false); }
-void crtn_bin_move_signed(const uint8_t* src, uint8_t* dst, int len, int diff) { move(src, dst, len, diff, true); }
+void crtn_bin_move(const uint8_t* src, uint8_t* dst, int len, int diff) {
+    move(src, dst, len, diff, false);
+}
+void crtn_bin_move_signed(const uint8_t* src, uint8_t* dst, int len, int diff) {
+    move(src, dst, len, diff, true);
+}
 
-void crtn_mul64(const uint64_t* a, uint64_t* b) { *b = *a * *b; }
+void crtn_mul64(const uint64_t* a, uint64_t* b) {
+    *b = *a * *b;
+}
 
 int crtn_div64(const uint64_t* a, uint64_t* b, int mode) {
     // A zero divisor is refused as the register divide refuses it: b unchanged, result 1.
@@ -161,8 +181,12 @@ int crtn_div64(const uint64_t* a, uint64_t* b, int mode) {
     return 0;
 }
 
-uint32_t crtn_isqrt32(uint32_t n) { return isqrt32(n); }
+uint32_t crtn_isqrt32(uint32_t n) {
+    return isqrt32(n);
+}
 
-void crtn_isqrt64_r2(Frame* f) { set_register2(*f->work, isqrt64(register2(*f->work))); }
+void crtn_isqrt64_r2(Frame* f) {
+    set_register2(*f->work, isqrt64(register2(*f->work)));
+}
 
 }  // extern "C"

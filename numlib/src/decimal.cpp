@@ -26,10 +26,18 @@ namespace {
 constexpr int kLimitedHigh = 32867;  // exponent of 10^99: the limited range overflows from here
 constexpr int kLimitedLow = 32668;   // exponent of 10^-100: the limited range underflows below here
 
-bool limited(uint32_t mode) { return (mode & 0x18) == 8; }
-int precision(uint32_t mode) { return int(mode & 7); }
-uint8_t type_of(uint32_t mode, bool neg) { return uint8_t((mode & 0x2F) | (neg ? kNegative : 0)); }
-bool negative(const Acc& a) { return (a.type & kNegative) != 0; }
+bool limited(uint32_t mode) {
+    return (mode & 0x18) == 8;
+}
+int precision(uint32_t mode) {
+    return int(mode & 7);
+}
+uint8_t type_of(uint32_t mode, bool neg) {
+    return uint8_t((mode & 0x2F) | (neg ? kNegative : 0));
+}
+bool negative(const Acc& a) {
+    return (a.type & kNegative) != 0;
+}
 
 int sign_of(const Acc& a) {
     if (is_double(a)) {
@@ -65,7 +73,9 @@ int finish(Acc& a, const Field& result, int exp, bool neg, uint32_t mode) {
     return neg ? -1 : 1;
 }
 
-uint32_t width_of(const Acc& a) { return is_double(a) ? a.d[0] : 2; }
+uint32_t width_of(const Acc& a) {
+    return is_double(a) ? a.d[0] : 2;
+}
 
 // The value of an operand as a double; a decimal beyond the double range sets the overflow condition on `into`.
 double as_double(const Acc& a, Acc& into) {
@@ -82,7 +92,9 @@ void store_double(Acc& a, double v, uint32_t width) {
     a.cond = cond;
 }
 
-int double_sign(double v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int double_sign(double v) {
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
 
 int double_add(Acc& a, Acc& b, uint32_t mode) {
     uint32_t width = (width_of(a) == 1 || width_of(b) == 1) ? 1 : 2;
@@ -98,7 +110,9 @@ int double_add(Acc& a, Acc& b, uint32_t mode) {
 }
 
 // Significant digits of a normalised field (its top digit is not zero).
-int significant(const Field& f) { return detail::kDigits - f.trailing_zeros(); }
+int significant(const Field& f) {
+    return detail::kDigits - f.trailing_zeros();
+}
 
 // One halving of a normalised field; a leading zero digit is shifted out and costs one exponent unit.
 void halve_normalised(Field& f, int& exp) {
@@ -491,9 +505,8 @@ double decimal_to_double(const Acc& in, bool* overflow) {
         uint64_t v = 0;
         for (int i = n - 1; i >= 0; --i) v = v * 10 + uint64_t(f.digit(i));
         if (v < (1ull << 53)) {
-            static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+            static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
             double d = double(v);
             d = exp10 >= 0 ? d * kPow10[exp10] : d / kPow10[-exp10];
             return neg ? -d : d;
@@ -592,17 +605,33 @@ using namespace numlib;
 
 extern "C" {
 
-int crtn_acc_add(Frame* f) { return add_engine(acc1(f), acc2(f), kModeStandard); }
-int crtn_acc_subtract(Frame* f) { return add_engine(acc1(f), acc2(f), kModeSubtract); }
-int crtn_acc_add_double(Frame* f) { return add_engine(acc1(f), acc2(f), kModeDouble); }
-int crtn_acc_multiply(Frame* f) { return multiply_engine(acc1(f), acc2(f), kModeStandard); }
-int crtn_acc_divide(Frame* f) { return divide_engine(acc1(f), acc2(f), kModeStandard, 39, 20); }
-int crtn_acc_divide_32(Frame* f) { return divide_engine(acc1(f), acc2(f), kModeShort, 32, 20); }
-int crtn_acc_divide_39(Frame* f) { return divide_engine(acc1(f), acc2(f), kModeDouble, 39, 20); }
+int crtn_acc_add(Frame* f) {
+    return add_engine(acc1(f), acc2(f), kModeStandard);
+}
+int crtn_acc_subtract(Frame* f) {
+    return add_engine(acc1(f), acc2(f), kModeSubtract);
+}
+int crtn_acc_add_double(Frame* f) {
+    return add_engine(acc1(f), acc2(f), kModeDouble);
+}
+int crtn_acc_multiply(Frame* f) {
+    return multiply_engine(acc1(f), acc2(f), kModeStandard);
+}
+int crtn_acc_divide(Frame* f) {
+    return divide_engine(acc1(f), acc2(f), kModeStandard, 39, 20);
+}
+int crtn_acc_divide_32(Frame* f) {
+    return divide_engine(acc1(f), acc2(f), kModeShort, 32, 20);
+}
+int crtn_acc_divide_39(Frame* f) {
+    return divide_engine(acc1(f), acc2(f), kModeDouble, 39, 20);
+}
 int crtn_acc_divide_mode(uint32_t mode, Frame* f) {
     return divide_engine(acc1(f), acc2(f), mode, mode == kModeShort ? 32 : 39, 20);
 }
-int crtn_acc_sqrt(Frame* f) { return sqrt_engine(acc1(f), kModeStandard); }
+int crtn_acc_sqrt(Frame* f) {
+    return sqrt_engine(acc1(f), kModeStandard);
+}
 
 static void scale(Acc& a, int n) {
     if (n == 0) return;
@@ -639,8 +668,12 @@ static void scale(Acc& a, int n) {
     a.exp = uint16_t(e);
 }
 
-void crtn_acc1_scale_up(int n, Frame* f) { scale(acc1(f), n); }
-void crtn_acc1_scale_down(int n, Frame* f) { scale(acc1(f), -n); }
+void crtn_acc1_scale_up(int n, Frame* f) {
+    scale(acc1(f), n);
+}
+void crtn_acc1_scale_down(int n, Frame* f) {
+    scale(acc1(f), -n);
+}
 
 // Copies an accumulator eight bytes at a time (see Field::store).
 static void copy_acc(Acc& to, const Acc& from) {
@@ -730,9 +763,15 @@ Acc* crtn_acc_swap(Frame* f) {
     return &acc2(f);
 }
 
-void crtn_acc_copy_2_to_1(Frame* f) { acc1(f) = acc2(f); }
-void crtn_acc_to_double_1(Frame* f) { to_double_in_place(acc1(f)); }
-void crtn_acc_to_double_2(Frame* f) { to_double_in_place(acc2(f)); }
+void crtn_acc_copy_2_to_1(Frame* f) {
+    acc1(f) = acc2(f);
+}
+void crtn_acc_to_double_1(Frame* f) {
+    to_double_in_place(acc1(f));
+}
+void crtn_acc_to_double_2(Frame* f) {
+    to_double_in_place(acc2(f));
+}
 
 int crtn_check_decimal_fit(int size_word, int scale_word, Frame* f) {
     const Acc& in = acc1(f);

@@ -202,15 +202,15 @@ void padded(uint8_t* target, int count, int length, int scale_word, Frame* f, bo
 
 extern "C" {
 
-#define NUMLIB_LOADS(suffix, sign)                                                                  \
-    void crtn_load_display_##suffix##_acc1(const uint8_t* end, int count, int scale, Frame* f) {  \
-        load_signed(f->work->acc1, end, count, scale, sign);                                         \
-    }                                                                                                \
-    void crtn_load_display_##suffix##_acc2(const uint8_t* end, int count, int scale, Frame* f) {  \
-        load_signed(f->work->acc2, end, count, scale, sign);                                         \
-    }                                                                                                \
+#define NUMLIB_LOADS(suffix, sign)                                                                      \
+    void crtn_load_display_##suffix##_acc1(const uint8_t* end, int count, int scale, Frame* f) {        \
+        load_signed(f->work->acc1, end, count, scale, sign);                                            \
+    }                                                                                                   \
+    void crtn_load_display_##suffix##_acc2(const uint8_t* end, int count, int scale, Frame* f) {        \
+        load_signed(f->work->acc2, end, count, scale, sign);                                            \
+    }                                                                                                   \
     void crtn_load_display_##suffix##_ebcdic_acc1(const uint8_t* end, int count, int scale, Frame* f) { \
-        load_signed(f->work->acc1, end, count, scale, sign);                                         \
+        load_signed(f->work->acc1, end, count, scale, sign);                                            \
     }
 
 NUMLIB_LOADS(unsigned, Sign::None)
@@ -220,12 +220,12 @@ NUMLIB_LOADS(trailing_separate, Sign::TrailingSeparate)
 NUMLIB_LOADS(leading_separate, Sign::LeadingSeparate)
 #undef NUMLIB_LOADS
 
-#define NUMLIB_STORES(suffix, form)                                                                 \
+#define NUMLIB_STORES(suffix, form)                                                               \
     uint32_t crtn_store_display_##suffix##_ascii(uint8_t* end, int count, int scale, Frame* f) {  \
-        return store(end, count, scale, f, form, false);                                             \
-    }                                                                                                \
+        return store(end, count, scale, f, form, false);                                          \
+    }                                                                                             \
     uint32_t crtn_store_display_##suffix##_ebcdic(uint8_t* end, int count, int scale, Frame* f) { \
-        return store(end, count, scale, f, form, true);                                              \
+        return store(end, count, scale, f, form, true);                                           \
     }
 
 NUMLIB_STORES(unsigned, Form::Unsigned)

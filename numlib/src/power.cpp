@@ -171,7 +171,9 @@ BF div_small(BF a, uint32_t k) {
     return a;
 }
 
-BF one() { return from_u64(1); }
+BF one() {
+    return from_u64(1);
+}
 
 // 10^k by squaring; k may be negative.
 BF pow10(int k) {
@@ -272,7 +274,9 @@ BF from_decimal(const Acc& a) {
     return x;
 }
 
-BF from_acc(const Acc& a) { return is_double(a) ? from_double(acc_double(a)) : from_decimal(a); }
+BF from_acc(const Acc& a) {
+    return is_double(a) ? from_double(acc_double(a)) : from_decimal(a);
+}
 
 // ln(1 - t) = -(t + t^2/2 + t^3/3 + ...) for 0 < t <= 1/2, so log2 m for m = 1 - t.
 BF log2_of(const BF& x) {
@@ -652,7 +656,9 @@ void binfloat_to_decimal(const Acc& in, Acc& out, int digits) {
     to_decimal(from_record(in), out, digits > 39 ? 39 : digits, kModeStandard);
 }
 
-double binfloat_to_double(const Acc& in) { return in.exp == 0 ? 0.0 : to_double(from_record(in)); }
+double binfloat_to_double(const Acc& in) {
+    return in.exp == 0 ? 0.0 : to_double(from_record(in));
+}
 
 }  // namespace numlib
 

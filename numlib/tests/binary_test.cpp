@@ -144,13 +144,24 @@ TEST(Binary64, MultiplyDivideAndRemainder) {
 TEST(IntegerSqrt, EdgeValues) {
     struct {
         uint32_t n, want;
-    } cases32[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 3}, {16, 4}, {0xFFFFFFFF, 65535}, {0xFFFE0001, 65535},
+    } cases32[] = {{0, 0},
+                   {1, 1},
+                   {2, 1},
+                   {3, 1},
+                   {4, 2},
+                   {15, 3},
+                   {16, 4},
+                   {0xFFFFFFFF, 65535},
+                   {0xFFFE0001, 65535},
                    {0xFFFE0000, 65534}};
     for (auto& c : cases32) EXPECT_EQ(crtn_isqrt32(c.n), c.want) << c.n;
     struct {
         uint64_t n, want;
-    } cases64[] = {{~0ull, 0xFFFFFFFFull},     {0xFFFFFFFFull, 65535},         {0x100000000ull, 65536},
-                   {0xFFFFFFFE00000001ull, 0xFFFFFFFFull}, {0xFFFFFFFE00000000ull, 0xFFFFFFFEull},
+    } cases64[] = {{~0ull, 0xFFFFFFFFull},
+                   {0xFFFFFFFFull, 65535},
+                   {0x100000000ull, 65536},
+                   {0xFFFFFFFE00000001ull, 0xFFFFFFFFull},
+                   {0xFFFFFFFE00000000ull, 0xFFFFFFFEull},
                    {1ull << 62, 1ull << 31}};
     for (auto& c : cases64) {
         TestFrame t;

@@ -54,11 +54,21 @@ void run_table(std::initializer_list<std::string> ops) {
     EXPECT_GT(ran, 10);
 }
 
-TEST(DecimalTable, AddAndSubtract) { run_table({"add", "sub"}); }
-TEST(DecimalTable, Multiply) { run_table({"mul", "mul32"}); }
-TEST(DecimalTable, Divide) { run_table({"div", "div32"}); }
-TEST(DecimalTable, SquareRoot) { run_table({"sqrt"}); }
-TEST(DecimalTable, Round) { run_table({"round"}); }
+TEST(DecimalTable, AddAndSubtract) {
+    run_table({"add", "sub"});
+}
+TEST(DecimalTable, Multiply) {
+    run_table({"mul", "mul32"});
+}
+TEST(DecimalTable, Divide) {
+    run_table({"div", "div32"});
+}
+TEST(DecimalTable, SquareRoot) {
+    run_table({"sqrt"});
+}
+TEST(DecimalTable, Round) {
+    run_table({"round"});
+}
 
 // ---- the accumulator's rules ----------------------------------------------------------------------------------
 
@@ -472,7 +482,7 @@ TEST(SizeTests, DecimalFitForThreeIntegerDigits) {
         const char* value;
         bool rounded;
         int want;
-    } cases[] = {{"999.4", false, 0}, {"999.4", true, 0}, {"999.6", false, 0}, {"999.6", true, 1},
+    } cases[] = {{"999.4", false, 0}, {"999.4", true, 0}, {"999.6", false, 0},  {"999.6", true, 1},
                  {"1000", false, 1},  {"0", true, 0},     {"-999.9", false, 0}, {"12", true, 0}};
     for (auto& c : cases) {
         TestFrame t;
@@ -535,7 +545,9 @@ Acc random_value(std::mt19937_64& rng, int max_digits) {
     return dec(s + "E" + std::to_string(ex(rng)));
 }
 
-bool same(const Acc& a, const Acc& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(const Acc& a, const Acc& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST(FastPaths, ShortMultipliersAgreeWithTheLongProduct) {
     std::mt19937_64 rng(7);
@@ -565,7 +577,8 @@ TEST(FastPaths, ShortDivisorsAgreeWithTheLongDivision) {
         normalize(probe);
         uint32_t top = probe.d[4] >> 24;
         uint32_t k = (top & 0xF) ? (top >> 4) * 10 + (top & 0xF) : top >> 4;
-        bool two_digit_or_less = (probe.d[4] & 0x00FFFFFF) == 0 && (probe.d[0] | probe.d[1] | probe.d[2] | probe.d[3]) == 0;
+        bool two_digit_or_less =
+            (probe.d[4] & 0x00FFFFFF) == 0 && (probe.d[0] | probe.d[1] | probe.d[2] | probe.d[3]) == 0;
         if (two_digit_or_less && (k & (k - 1)) == 0) continue;
         for (uint32_t mode : {kModeStandard, kModeShort}) {
             int q = mode == kModeShort ? 32 : 39;

@@ -1,7 +1,7 @@
 // Display loads and stores: the sign forms of both code sets, rounding, truncation and padding.
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "acc_util.h"
 
@@ -11,7 +11,9 @@ namespace {
 using LoadFn = void (*)(const uint8_t*, int, int, Frame*);
 using StoreFn = uint32_t (*)(uint8_t*, int, int, Frame*);
 
-std::string bytes(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string bytes(const uint8_t* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 TEST(DisplayLoad, SignFormsAndScale) {
     struct {

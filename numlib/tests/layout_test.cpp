@@ -11,7 +11,7 @@ TEST(Layout, AccumulatorFieldsAtTheirOffsets) {
     Acc a = dec("-0.12345678901234567890123456789012345678E5");
     uint8_t raw[24];
     std::memcpy(raw, &a, 24);
-    EXPECT_EQ(raw[0], 0x41);                    // normalised, negative
+    EXPECT_EQ(raw[0], 0x41);                     // normalised, negative
     EXPECT_EQ(raw[2] | raw[3] << 8, 32767 + 5);  // exponent
     // d[4], the 8 most significant digits, in the last word; the high nibble is the higher digit.
     uint32_t top;

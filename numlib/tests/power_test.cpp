@@ -50,7 +50,9 @@ long double rel_error(const std::string& got, const std::string& want) {
     long double g = parse(got), w = parse(want);
     return std::fabs(g - w) / std::fabs(w);
 }
-long double rel_error(const Acc& got, const std::string& want) { return rel_error(str(got), want); }
+long double rel_error(const Acc& got, const std::string& want) {
+    return rel_error(str(got), want);
+}
 
 TEST(PowerLog, GeneratedCasesToTheReliableDigits) {
     for (const Case& c : kLog) {
@@ -89,13 +91,20 @@ TEST(Power, PartEdgeCases) {
         const char *x, *y, *want;
         uint8_t cond;
     } cases[] = {
-        {"2", "3", "0.8E1", 0},     {"2", "0.5", "0.141421356237309504880168872420969807856E1", 0},
-        {"4", "-0.5", "0.5E0", 0},  {"-2", "3", "-0.8E1", 0},
-        {"-2", "2", "0.4E1", 0},    {"-8", "0.5", "-0.8E1", kCondNegativeRoot},
-        {"0", "0", "0", kCondNegativeRoot}, {"0", "-1", "0", kCondNegativeRoot},
-        {"0", "2", "0", 0},         {"123.45", "0", "0.1E1", 0},
-        {"-1", "3", "-0.1E1", 0},   {"-1", "4", "0.1E1", 0},
-        {"7.5", "1", "0.75E1", 0},  {"2", "-2", "0.25E0", 0},
+        {"2", "3", "0.8E1", 0},
+        {"2", "0.5", "0.141421356237309504880168872420969807856E1", 0},
+        {"4", "-0.5", "0.5E0", 0},
+        {"-2", "3", "-0.8E1", 0},
+        {"-2", "2", "0.4E1", 0},
+        {"-8", "0.5", "-0.8E1", kCondNegativeRoot},
+        {"0", "0", "0", kCondNegativeRoot},
+        {"0", "-1", "0", kCondNegativeRoot},
+        {"0", "2", "0", 0},
+        {"123.45", "0", "0.1E1", 0},
+        {"-1", "3", "-0.1E1", 0},
+        {"-1", "4", "0.1E1", 0},
+        {"7.5", "1", "0.75E1", 0},
+        {"2", "-2", "0.25E0", 0},
         {"2", "100", "0.1267650600228229401496703205376E31", 0},
     };
     for (auto& c : cases) {

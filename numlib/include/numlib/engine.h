@@ -53,4 +53,9 @@ double binfloat_to_double(const Acc& in);
 // scale word `scale_word` last; rounded first when `round` is set or `src` carries the rounding mark.
 uint32_t store_display(uint8_t* end, int count, int scale_word, const Acc& src, uint8_t zone, bool round);
 
+// The locale compare's threshold T (0, 1, 2, 32, 33 or 48), probed once per process and cached. After the
+// process changes its collation locale, reset_locale_probe() makes the next compare probe again.
+int locale_threshold();
+void reset_locale_probe();
+
 }  // namespace numlib

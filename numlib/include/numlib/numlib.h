@@ -67,7 +67,9 @@ inline constexpr uint32_t kModeShort = 42;
 inline constexpr uint32_t kModeLimited = 8;
 inline constexpr uint32_t kModeNegateSecond = 64;
 
-inline bool is_double(const Acc& a) { return (a.type & kKindMask) == kKindDouble; }
+inline bool is_double(const Acc& a) {
+    return (a.type & kKindMask) == kKindDouble;
+}
 inline double acc_double(const Acc& a) {
     double v;
     std::memcpy(&v, &a.d[3], sizeof v);
@@ -110,22 +112,33 @@ struct EditSymbols {
 struct Host {
     // _hBerr (err, -1, 0): raise run-time error `err`; it does not return to the library.
     void (*raise)(int err);
+    // rtAlloc (size, 0, 0, 0) / rtFree (block, 0, 1): work buffers of the locale compare (256 bytes or more).
+    // Null: the C library's malloc and free.
+    void* (*alloc)(size_t size);
+    void (*release)(void* block);
+    // rtEntry855 (bytes, length): the run-time's class counter; the class test passes when it returns the length.
+    // Null: the test fails.
+    size_t (*class_count)(const uint8_t* bytes, size_t length);
 };
 
 // The interpreter frame as the library sees it: the four pointers it reads, plus the run-time services.
 struct Frame {
-    WorkArea* work;                   // the thread's numeric work area
-    uint8_t* status;                  // the running program's status byte; bit 0 = size error
-    const uint8_t (*dbcs)[2];         // the run-time context's 256-entry double-byte table (may be null)
-    const uint8_t* collating;         // the program collating sequence, 256 weights, or null
-    const EditSymbols* symbols;       // the program's editing symbols (may be null)
-    const Host* host;                 // run-time services (may be null)
+    WorkArea* work;              // the thread's numeric work area
+    uint8_t* status;             // the running program's status byte; bit 0 = size error
+    const uint8_t (*dbcs)[2];    // the run-time context's 256-entry double-byte table (may be null)
+    const uint8_t* collating;    // the program collating sequence, 256 weights, or null
+    const EditSymbols* symbols;  // the program's editing symbols (may be null)
+    const Host* host;            // run-time services (may be null)
 };
 
 inline constexpr uint8_t kStatusSizeError = 0x01;
 
-inline Acc& acc1(Frame* f) { return f->work->acc1; }
-inline Acc& acc2(Frame* f) { return f->work->acc2; }
+inline Acc& acc1(Frame* f) {
+    return f->work->acc1;
+}
+inline Acc& acc2(Frame* f) {
+    return f->work->acc2;
+}
 
 inline uint64_t register1(const WorkArea& w) {
     uint64_t v;
@@ -137,8 +150,12 @@ inline uint64_t register2(const WorkArea& w) {
     std::memcpy(&v, w.scratch + kRegister2Offset, 8);
     return v;
 }
-inline void set_register1(WorkArea& w, uint64_t v) { std::memcpy(w.scratch + kRegister1Offset, &v, 8); }
-inline void set_register2(WorkArea& w, uint64_t v) { std::memcpy(w.scratch + kRegister2Offset, &v, 8); }
+inline void set_register1(WorkArea& w, uint64_t v) {
+    std::memcpy(w.scratch + kRegister1Offset, &v, 8);
+}
+inline void set_register2(WorkArea& w, uint64_t v) {
+    std::memcpy(w.scratch + kRegister2Offset, &v, 8);
+}
 
 // ---- Helper table ----------------------------------------------------------------------------------------------
 
@@ -182,11 +199,13 @@ enum HelperSlot : uint8_t {
     kHelperSlots = 34,
 };
 
-// One row of the helper table: the routine's name and its address once the routine is part of the library
-// (null until then; the interpreter raises its unused-operation error for a null slot).
+// One row of the helper table: the routine's name and its address, to be called with the signature its slot
+// family has (compares: a, b, la, lb[, frame]; class tests: bytes, length[, frame]; editing: see the routine).
+// A routine that is not part of the library yet has a null entry; the interpreter treats it as an unused operation.
+using HelperFn = void (*)();
 struct HelperEntry {
     const char* name;
-    const void* entry;
+    HelperFn entry;
 };
 extern const HelperEntry xe_helper_table[kHelperSlots];
 
@@ -202,17 +221,17 @@ using numlib::Acc;
 using numlib::Frame;
 
 // Decimal accumulator arithmetic. Accumulator 1 is the left operand and the result, accumulator 2 the right.
-int crtn_acc_add(Frame* f);          // acc1 += acc2, mode 1; -1, 0, +1 by the result's sign (0 on a condition)
-int crtn_acc_subtract(Frame* f);     // acc1 -= acc2, mode 65
-int crtn_acc_add_double(Frame* f);   // addition in double arithmetic, mode 40
-int crtn_acc_multiply(Frame* f);     // acc1 *= acc2, mode 1
-int crtn_acc_divide(Frame* f);       // acc1 /= acc2, mode 1, 39 quotient digits; 1 for a zero divisor
-int crtn_acc_divide_32(Frame* f);    // mode 42, 32 quotient digits
-int crtn_acc_divide_39(Frame* f);    // mode 40: double arithmetic
+int crtn_acc_add(Frame* f);         // acc1 += acc2, mode 1; -1, 0, +1 by the result's sign (0 on a condition)
+int crtn_acc_subtract(Frame* f);    // acc1 -= acc2, mode 65
+int crtn_acc_add_double(Frame* f);  // addition in double arithmetic, mode 40
+int crtn_acc_multiply(Frame* f);    // acc1 *= acc2, mode 1
+int crtn_acc_divide(Frame* f);      // acc1 /= acc2, mode 1, 39 quotient digits; 1 for a zero divisor
+int crtn_acc_divide_32(Frame* f);   // mode 42, 32 quotient digits
+int crtn_acc_divide_39(Frame* f);   // mode 40: double arithmetic
 int crtn_acc_divide_mode(uint32_t mode, Frame* f);  // the caller's mode; 32 digits for mode 42, 39 otherwise
-int crtn_acc_sqrt(Frame* f);         // acc1 = its square root, mode 1
-void crtn_acc1_scale_up(int n, Frame* f);    // acc1 *= 10^n
-void crtn_acc1_scale_down(int n, Frame* f);  // acc1 /= 10^n
+int crtn_acc_sqrt(Frame* f);                        // acc1 = its square root, mode 1
+void crtn_acc1_scale_up(int n, Frame* f);           // acc1 *= 10^n
+void crtn_acc1_scale_down(int n, Frame* f);         // acc1 /= 10^n
 // Saves acc1 and rounds it half away from zero at the decimal place of `scale_word` (20 - decimal places).
 void crtn_acc1_save_round(int scale_word, Frame* f);
 void crtn_acc1_restore(Frame* f);
@@ -220,16 +239,58 @@ void crtn_acc1_restore(Frame* f);
 void crtn_acc1_truncate(int high, int low, Frame* f);
 void crtn_acc1_negate(Frame* f);
 void crtn_acc1_abs(Frame* f);
-Acc* crtn_acc_swap(Frame* f);        // exchanges the accumulators; returns accumulator 2
+Acc* crtn_acc_swap(Frame* f);  // exchanges the accumulators; returns accumulator 2
 void crtn_acc_copy_2_to_1(Frame* f);
 void crtn_acc_to_double_1(Frame* f);
 void crtn_acc_to_double_2(Frame* f);
-int crtn_acc_power(Frame* f);        // acc1 = acc1 ** acc2, mode 1
+int crtn_acc_power(Frame* f);  // acc1 = acc1 ** acc2, mode 1
+
+// Class tests (bytes, length): 0 when every byte passes (a length of 0 passes). The byte-order forms return 1 on
+// failure; the locale forms return the count of bytes from the first failing one to the end.
+int crtn_test_numeric_ascii(const uint8_t* p, int len);
+int crtn_test_alpha_ascii(const uint8_t* p, int len);
+int crtn_test_lower_ascii(const uint8_t* p, int len);
+int crtn_test_upper_ascii(const uint8_t* p, int len);
+int crtn_test_numeric_ebcdic(const uint8_t* p, int len);
+int crtn_test_alpha_ebcdic(const uint8_t* p, int len);
+int crtn_test_lower_ebcdic(const uint8_t* p, int len);
+int crtn_test_upper_ebcdic(const uint8_t* p, int len);
+int crtn_test_alpha(const uint8_t* p, int len, Frame* f);
+int crtn_test_lower(const uint8_t* p, int len, Frame* f);
+int crtn_test_upper(const uint8_t* p, int len, Frame* f);
+int crtn_test_rt855(const uint8_t* p, int len, Frame* f);
+
+// Compares: -1, 0, +1, +1 when the operand given second is the higher. The locale forms return the collation
+// result of the first against the second, unreduced (> 0 when the first is the higher).
+int crtn_compare(const uint8_t* a, const uint8_t* b, int la, int lb);
+int crtn_compare_ebcdic(const uint8_t* a, const uint8_t* b, int la, int lb);
+int crtn_compare_all_first(const uint8_t* pattern, const uint8_t* field, int lp, int lf);
+int crtn_compare_all_second(const uint8_t* field, const uint8_t* pattern, int lf, int lp);
+int crtn_compare_collseq(const uint8_t* a, const uint8_t* b, int la, int lb, Frame* f);
+int crtn_compare_collseq_ebcdic(const uint8_t* a, const uint8_t* b, int la, int lb, Frame* f);
+int crtn_compare_collseq_all_first(const uint8_t* pattern, const uint8_t* field, int lp, int lf, Frame* f);
+int crtn_compare_collseq_all_second(const uint8_t* field, const uint8_t* pattern, int lf, int lp, Frame* f);
+int crtn_compare_locale(const uint8_t* a, const uint8_t* b, int la, int lb, Frame* f);
+int crtn_compare_locale_all_field(const uint8_t* pattern, const uint8_t* field, int lp, int lf, Frame* f);
+int crtn_compare_locale_field_all(const uint8_t* field, const uint8_t* pattern, int lf, int lp, Frame* f);
+int crtn_compare_dbcs(const uint8_t* a, const uint8_t* b, int la, int lb, Frame* f);
+
+// Moves (source, target, source length, target length) unless said otherwise.
+void crtn_move_left_ascii(const uint8_t* src, uint8_t* dst, int ls, int ld);
+void crtn_move_left_ebcdic(const uint8_t* src, uint8_t* dst, int ls, int ld);
+void crtn_move_right_ascii(const uint8_t* src, uint8_t* dst, int ls, int ld);
+void crtn_move_right_ebcdic(const uint8_t* src, uint8_t* dst, int ls, int ld);
+void crtn_move_repeat(const uint8_t* src, uint8_t* dst, int ls, int ld);
+void crtn_fill_byte(uint8_t* dst, int len, uint8_t byte);
+void crtn_move_digits_ascii(const uint8_t* src, uint8_t* dst, int len, int diff);
+void crtn_move_digits_ebcdic(const uint8_t* src, uint8_t* dst, int len, int diff);
+void crtn_move_dbcs_left(const uint8_t* src, uint8_t* dst, int ls, int ld, Frame* f);
+void crtn_move_dbcs_right(const uint8_t* src, uint8_t* dst, int ls, int ld, Frame* f);
 
 // Display loads (address just past the digits, digit count, scale word, frame): the five sign forms into
 // accumulator 1 or 2, and the same five again into accumulator 1 under the EBCDIC names (one sign rule serves both
 // code sets). The separate forms find the sign byte just after (trailing) or just before (leading) the digits.
-#define NUMLIB_DECLARE_LOADS(suffix)                                                               \
+#define NUMLIB_DECLARE_LOADS(suffix)                                                                 \
     void crtn_load_display_##suffix##_acc1(const uint8_t* end, int count, int scale_word, Frame* f); \
     void crtn_load_display_##suffix##_acc2(const uint8_t* end, int count, int scale_word, Frame* f); \
     void crtn_load_display_##suffix##_ebcdic_acc1(const uint8_t* end, int count, int scale_word, Frame* f);
@@ -243,7 +304,7 @@ NUMLIB_DECLARE_LOADS(leading_separate)
 // Display stores from accumulator 1 (address just past the digits, digit count, scale word, frame). Result: 0 when
 // every digit written is zero, else 0x10000, plus 0x20040 for a negative value. Rounded only when accumulator 1
 // carries the rounding mark.
-#define NUMLIB_DECLARE_STORES(suffix)                                                                 \
+#define NUMLIB_DECLARE_STORES(suffix)                                                                \
     uint32_t crtn_store_display_##suffix##_ascii(uint8_t* end, int count, int scale_word, Frame* f); \
     uint32_t crtn_store_display_##suffix##_ebcdic(uint8_t* end, int count, int scale_word, Frame* f);
 NUMLIB_DECLARE_STORES(unsigned)

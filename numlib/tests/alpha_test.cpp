@@ -1,0 +1,236 @@
+// Class tests, alphanumeric compares and moves.
+#include <clocale>
+#include <stdexcept>
+#include <string>
+
+#include "acc_util.h"
+
+namespace numlib::test {
+namespace {
+
+const uint8_t* u(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+int len(const std::string& s) {
+    return int(s.size());
+}
+
+TEST(ClassTests, ByteOrderForms) {
+    struct {
+        int (*test)(const uint8_t*, int);
+        std::string pass, fail;
+    } cases[] = {
+        {crtn_test_numeric_ascii, "0123456789", "12 4"},
+        {crtn_test_alpha_ascii, "ab DE z", "ab1"},
+        {crtn_test_lower_ascii, "ab z", "abC"},
+        {crtn_test_upper_ascii, "AB Z", "ABc"},
+        {crtn_test_numeric_ebcdic, "\xF0\xF9", "\xF0\x40"},
+        {crtn_test_alpha_ebcdic, "\x81\x89\x40\xC1\xE9", "\x81\x8A"},
+        {crtn_test_lower_ebcdic, "\x91\x99\xA2\xA9\x40", "\x91\xC1"},
+        {crtn_test_upper_ebcdic, "\xC1\xD9\xE2\xE9\x40", "\xC1\xA2"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(c.test(u(c.pass), len(c.pass)), 0) << c.pass;
+        EXPECT_EQ(c.test(u(c.fail), len(c.fail)), 1) << c.fail;
+        EXPECT_EQ(c.test(nullptr, 0), 0) << "a zero length passes";
+    }
+}
+
+TEST(ClassTests, LocaleFormsCountFromTheFirstFailure) {
+    TestFrame t;
+    EXPECT_EQ(crtn_test_alpha(u("AB1 C"), 5, t.f()), 3);
+    EXPECT_EQ(crtn_test_lower(u("ab cD"), 5, t.f()), 1);
+    EXPECT_EQ(crtn_test_upper(u("AB C"), 4, t.f()), 0);
+    // Bytes of 0x80 and up reach the classifier as unsigned values (0xFF is not EOF).
+    std::string high = "A\xFF";
+    EXPECT_EQ(crtn_test_alpha(u(high), 2, t.f()), std::isalpha(0xFF) ? 0 : 1);
+    EXPECT_EQ(crtn_test_alpha(nullptr, 0, t.f()), 0);
+}
+
+TEST(ClassTests, RunTimeClassCounter) {
+    TestFrame t;
+    EXPECT_EQ(crtn_test_rt855(u("AB"), 2, t.f()), 1) << "no counter: the test fails";
+    Host host{};
+    host.class_count = [](const uint8_t* p, size_t n) { return n >= 1 && p[0] == 'K' ? n : size_t(0); };
+    t.f()->host = &host;
+    t.frame.host = &host;
+    EXPECT_EQ(crtn_test_rt855(u("KK"), 2, &t.frame), 0);
+    EXPECT_EQ(crtn_test_rt855(u("XK"), 2, &t.frame), 1);
+}
+
+TEST(Compares, ByteOrderWithPadding) {
+    struct {
+        std::string a, b;
+        int want;
+    } cases[] = {
+        {"ABC", "ABC  ", 0}, {"ABC", "ABD", 1}, {"ABD", "ABC", -1}, {"ABC", std::string("ABC\x01", 4), -1},
+        {"ABC ", "ABC", 0},  {"AB", "ABa", 1},  {"", "", 0},        {"\xFF", "\x01", -1},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(crtn_compare(u(c.a), u(c.b), len(c.a), len(c.b)), c.want) << c.a << "|" << c.b;
+    }
+    EXPECT_EQ(crtn_compare_ebcdic(u("\xC1\xC2"), u("\xC1\xC2\x40\x40"), 2, 4), 0);
+    EXPECT_EQ(crtn_compare_ebcdic(u("\xC1"), u("\xC1\x20"), 1, 2), -1);  // 0x20 is below the EBCDIC space
+}
+
+TEST(Compares, RepeatedPattern) {
+    EXPECT_EQ(crtn_compare_all_second(u("ABABAB"), u("AB"), 6, 2), 0);
+    EXPECT_EQ(crtn_compare_all_second(u("ABABAC"), u("AB"), 6, 2), -1);  // the field is the higher
+    EXPECT_EQ(crtn_compare_all_first(u("AB"), u("ABABAC"), 2, 6), 1);
+    EXPECT_EQ(crtn_compare_all_first(u("AB"), u("ABABAA"), 2, 6), -1);
+    // A pattern longer than the field: only the field's length counts.
+    EXPECT_EQ(crtn_compare_all_second(u("AB"), u("ABZZZ"), 2, 5), 0);
+    EXPECT_EQ(crtn_compare_all_first(u("XYZ"), u("XYZXY"), 3, 5), 0);
+}
+
+TEST(Compares, CollatingSequence) {
+    uint8_t weights[256];
+    for (int i = 0; i < 256; ++i) weights[i] = uint8_t(255 - i);  // reversed order
+    weights['b'] = weights['B'];                                  // equal weights
+    TestFrame t;
+    t.f();
+    t.frame.collating = weights;
+    EXPECT_EQ(crtn_compare_collseq(u("A"), u("B"), 1, 1, &t.frame), -1);  // reversed: A is the higher
+    EXPECT_EQ(crtn_compare_collseq(u("aBc"), u("abc"), 3, 3, &t.frame), 0);
+    EXPECT_EQ(crtn_compare_collseq(u("AB"), u("AB  "), 2, 4, &t.frame), 0);
+    EXPECT_EQ(crtn_compare_collseq_all_second(u("ABAB"), u("AB"), 4, 2, &t.frame), 0);
+    EXPECT_EQ(crtn_compare_collseq_all_first(u("AB"), u("ABAA"), 2, 4, &t.frame), 1);
+    EXPECT_EQ(crtn_compare_collseq_ebcdic(u("\xC1"), u("\xC1\x40"), 1, 2, &t.frame), 0);
+    t.frame.collating = nullptr;  // no sequence: byte order
+    EXPECT_EQ(crtn_compare_collseq(u("A"), u("B"), 1, 1, &t.frame), 1);
+}
+
+// Counts the run-time buffers the locale compare takes and gives back; can be told to refuse.
+struct Buffers {
+    static inline int taken = 0, given = 0;
+    static inline bool refuse_second = false;
+    static void* alloc(size_t n) {
+        if (refuse_second && taken == 1) return nullptr;
+        ++taken;
+        return std::malloc(n);
+    }
+    static void release(void* p) {
+        ++given;
+        std::free(p);
+    }
+    [[noreturn]] static void raise(int err) { throw std::runtime_error("error " + std::to_string(err)); }
+};
+
+TEST(Compares, LocaleInTheCLocale) {
+    reset_locale_probe();
+    EXPECT_EQ(locale_threshold(), 0);
+    TestFrame t;
+    t.f();
+    EXPECT_EQ(crtn_compare_locale(u("ABC"), u("ABC  "), 3, 5, &t.frame), 0);
+    EXPECT_LT(crtn_compare_locale(u("ABC"), u("ABD"), 3, 3, &t.frame), 0);
+    EXPECT_GT(crtn_compare_locale(u("ABD"), u("ABC"), 3, 3, &t.frame), 0);
+    // Zero bytes: compared segment by segment.
+    std::string a("AB\0CD", 5), b("AB\0CE", 5);
+    EXPECT_LT(crtn_compare_locale(u(a), u(b), 5, 5, &t.frame), 0);
+    // A one-space ALL literal is plain space padding.
+    EXPECT_EQ(crtn_compare_locale_all_field(u(" "), u("   "), 1, 3, &t.frame), 0);
+    EXPECT_EQ(crtn_compare_locale_field_all(u("   "), u(" "), 3, 1, &t.frame), 0);
+    EXPECT_EQ(crtn_compare_locale_field_all(u("ABAB"), u("AB"), 4, 2, &t.frame), 0);
+    EXPECT_GT(crtn_compare_locale_field_all(u("ABAC"), u("AB"), 4, 2, &t.frame), 0);
+}
+
+TEST(Compares, LocaleLongOperandsUseRunTimeBuffers) {
+    Host host{};
+    host.alloc = Buffers::alloc;
+    host.release = Buffers::release;
+    host.raise = Buffers::raise;
+    TestFrame t;
+    t.f();
+    t.frame.host = &host;
+    // Trailing spaces are trimmed first: no buffer needed.
+    std::string longer = "ABC" + std::string(297, ' ');
+    Buffers::taken = Buffers::given = 0;
+    EXPECT_EQ(crtn_compare_locale(u("ABC"), u(longer), 3, 300, &t.frame), 0);
+    EXPECT_EQ(Buffers::taken, 0);
+    // A short operand against a 300-byte one: the short one is padded to 300 bytes, so both working strings are
+    // sized for the longer operand (sized by its own length, the short one would overflow).
+    std::string longer_x = "ABC" + std::string(296, ' ') + "X";
+    EXPECT_LT(crtn_compare_locale(u("ABC"), u(longer_x), 3, 300, &t.frame), 0);
+    EXPECT_EQ(Buffers::taken, 2);
+    EXPECT_EQ(Buffers::given, 2);
+    // An ALL pattern repeated over 1000 bytes.
+    std::string field;
+    for (int i = 0; i < 500; ++i) field += "AB";
+    EXPECT_EQ(crtn_compare_locale_field_all(u(field), u("AB"), 1000, 2, &t.frame), 0);
+    // No buffer to be had: error 105, and the one obtained is given back first.
+    Buffers::taken = Buffers::given = 0;
+    Buffers::refuse_second = true;
+    EXPECT_THROW(crtn_compare_locale(u(longer), u(longer_x), 300, 300, &t.frame), std::runtime_error);
+    EXPECT_EQ(Buffers::taken, 1);
+    EXPECT_EQ(Buffers::given, 1);
+    Buffers::refuse_second = false;
+}
+
+TEST(Compares, DoubleByteSpacePadding) {
+    uint8_t table[256][2] = {};
+    table[0x20][0] = 0x81;
+    table[0x20][1] = 0x40;
+    TestFrame t;
+    t.f();
+    t.frame.dbcs = table;
+    EXPECT_EQ(crtn_compare_dbcs(u("\x82\xA0"), u("\x82\xA0\x81\x40\x81\x40"), 2, 6, &t.frame), 0);
+    EXPECT_EQ(crtn_compare_dbcs(u("\x82\xA0\x81\x41"), u("\x82\xA0"), 4, 2, &t.frame), -1);
+    EXPECT_EQ(crtn_compare_dbcs(u("\x82\xA0"), u("\x82\xA1"), 2, 2, &t.frame), 1);
+}
+
+std::string moved(void (*mv)(const uint8_t*, uint8_t*, int, int), const std::string& src, int ld) {
+    std::string out(size_t(ld), '?');
+    mv(u(src), reinterpret_cast<uint8_t*>(out.data()), len(src), ld);
+    return out;
+}
+
+TEST(Moves, JustifyRepeatFill) {
+    EXPECT_EQ(moved(crtn_move_left_ascii, "ABC", 5), "ABC  ");
+    EXPECT_EQ(moved(crtn_move_left_ascii, "ABCDE", 3), "ABC");
+    EXPECT_EQ(moved(crtn_move_left_ebcdic, "AB", 3), "AB\x40");
+    EXPECT_EQ(moved(crtn_move_right_ascii, "ABC", 5), "  ABC");
+    EXPECT_EQ(moved(crtn_move_right_ascii, "ABCDE", 3), "CDE");
+    EXPECT_EQ(moved(crtn_move_right_ebcdic, "A", 2),
+              "\x40"
+              "A");
+    EXPECT_EQ(moved(crtn_move_repeat, "AB", 5), "ABABA");
+    std::string fill(4, '?');
+    crtn_fill_byte(reinterpret_cast<uint8_t*>(fill.data()), 4, '*');
+    EXPECT_EQ(fill, "****");
+    std::string digits(6, '?');
+    crtn_move_digits_ascii(u("123"), reinterpret_cast<uint8_t*>(digits.data()), 3, 3);
+    EXPECT_EQ(digits, "000123");
+    std::string cut(2, '?');
+    crtn_move_digits_ebcdic(u("\xF1\xF2\xF3"), reinterpret_cast<uint8_t*>(cut.data()), 3, -1);
+    EXPECT_EQ(cut, "\xF2\xF3");
+}
+
+TEST(Moves, DoubleByte) {
+    uint8_t table[256][2] = {};
+    table[0x20][0] = 0x81;
+    table[0x20][1] = 0x40;
+    TestFrame t;
+    t.f();
+    t.frame.dbcs = table;
+    std::string out(6, '?');
+    crtn_move_dbcs_left(u("\x82\xA0"), reinterpret_cast<uint8_t*>(out.data()), 2, 6, &t.frame);
+    EXPECT_EQ(out, "\x82\xA0\x81\x40\x81\x40");
+    crtn_move_dbcs_right(u("\x82\xA0"), reinterpret_cast<uint8_t*>(out.data()), 2, 6, &t.frame);
+    EXPECT_EQ(out, "\x81\x40\x81\x40\x82\xA0");
+    std::string shorter(2, '?');
+    crtn_move_dbcs_right(u("\x82\xA0\x82\xA1"), reinterpret_cast<uint8_t*>(shorter.data()), 4, 2, &t.frame);
+    EXPECT_EQ(shorter, "\x82\xA1");
+}
+
+TEST(HelperTable, EntriesOfTheCompareAndClassSlots) {
+    EXPECT_EQ(xe_helper_table[kSlotCompare].entry, reinterpret_cast<HelperFn>(&crtn_compare));
+    EXPECT_EQ(xe_helper_table[kSlotCompareAllFirstE].entry, reinterpret_cast<HelperFn>(&crtn_compare_all_first));
+    EXPECT_EQ(xe_helper_table[kSlotTestUpper].entry, reinterpret_cast<HelperFn>(&crtn_test_upper));
+    auto compare =
+        reinterpret_cast<int (*)(const uint8_t*, const uint8_t*, int, int)>(xe_helper_table[kSlotCompareEbcdic].entry);
+    EXPECT_EQ(compare(u("\xC1"), u("\xC1\x40"), 1, 2), 0);
+    for (int slot = 0; slot < kSlotNumeditAscii; ++slot) EXPECT_NE(xe_helper_table[slot].entry, nullptr) << slot;
+}
+
+}  // namespace
+}  // namespace numlib::test
