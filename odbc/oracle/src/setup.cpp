@@ -79,6 +79,7 @@ std::vector<std::string> or8SplitServers(std::string_view list) {
     auto finish = [&] {
         std::size_t start = cur.find_first_not_of(' ');
         std::string item = start == std::string::npos ? std::string() : cur.substr(start);
+        while (!item.empty() && item.back() == ' ') item.pop_back();
         if (item.size() >= 2 && (item[0] == '\'' || item[0] == '"') && item.back() == item[0])
             item = item.substr(1, item.size() - 2);
         if (!item.empty()) out.push_back(item);

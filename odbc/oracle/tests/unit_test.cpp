@@ -1,0 +1,371 @@
+// The Oracle 8 driver's tables and models: error mapping, banners and versions, type tables, row arrays,
+// column description and batch sizes, connection keywords, logon against a scratch server, and the setup and
+// logon models.
+#include "or8.h"
+#include "setup_pages.h"
+
+#include <dbserver/dbserver.h>
+
+#include <gtest/gtest.h>
+#include <odbcinst.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(Or8Errors, OracleNumbersMapToStatesAsATable) {
+    struct Case { int code; Or8ErrorMapping::Kind kind; const char* state; };
+    const Case cases[] = {
+        {0, Or8ErrorMapping::none, ""},         {1403, Or8ErrorMapping::none, ""},
+        {1405, Or8ErrorMapping::none, ""},      {1406, Or8ErrorMapping::none, ""},
+        {3123, Or8ErrorMapping::none, ""},      {24334, Or8ErrorMapping::none, ""},
+        {1, Or8ErrorMapping::error, "23000"},   {1400, Or8ErrorMapping::error, "23000"},
+        {2291, Or8ErrorMapping::error, "23000"}, {900, Or8ErrorMapping::error, "42000"},
+        {24333, Or8ErrorMapping::error, "42000"}, {904, Or8ErrorMapping::error, "42S22"},
+        {913, Or8ErrorMapping::error, "21S01"}, {947, Or8ErrorMapping::error, "21S01"},
+        {942, Or8ErrorMapping::error, "42S02"}, {955, Or8ErrorMapping::error, "42S01"},
+        {1017, Or8ErrorMapping::error, "28000"}, {1013, Or8ErrorMapping::error, "HY008"},
+        {1408, Or8ErrorMapping::error, "42S11"}, {1418, Or8ErrorMapping::error, "42S12"},
+        {1430, Or8ErrorMapping::error, "42S21"}, {1476, Or8ErrorMapping::error, "22012"},
+        {1722, Or8ErrorMapping::error, "22018"}, {1730, Or8ErrorMapping::error, "21S02"},
+        {3114, Or8ErrorMapping::error, "08S01"}, {1927, Or8ErrorMapping::warning, "01006"},
+        {12154, Or8ErrorMapping::error, "HY000"}, {600, Or8ErrorMapping::error, "HY000"},
+    };
+    for (const Case& c : cases) {
+        Or8ErrorMapping m = or8MapOracleCode(c.code);
+        EXPECT_EQ(m.kind, c.kind) << c.code;
+        BaseErrorList list;
+        KaErrorScope scope(&list);
+        std::string text = "ORA-" + std::to_string(c.code) + ": server text";
+        mapOracleError(c.code, text);
+        if (c.kind == Or8ErrorMapping::none) {
+            EXPECT_TRUE(list.isEmpty()) << c.code;
+            continue;
+        }
+        ASSERT_EQ(list.count(), 1u) << c.code;
+        const BaseError* e = list.at(0);
+        EXPECT_STREQ(e->sqlState(), c.state) << c.code;
+        EXPECT_EQ(e->nativeCode(), c.code);  // kept whole, also above 32767
+        EXPECT_EQ(e->isWarning(), c.kind == Or8ErrorMapping::warning) << c.code;
+        EXPECT_NE(e->messageText().find(text), std::string::npos) << e->messageText();
+    }
+}
+
+TEST(Or8Versions, BannersAndNumericComparison) {
+    struct Case { const char* banner; bool ok; const char* version; };
+    const Case cases[] = {
+        {"Oracle8 Enterprise Edition Release 8.0.5.0.0 - Production\nPL/SQL Release 8.0.5.0.0", true, "8.0.5.0.0"},
+        {"Oracle Database 10g Release 10.2.0.1.0 - Production", true, "10.2.0.1.0"},
+        {"Oracle7 Server Release 7.3.4.0.0\nPL/SQL", true, "7.3.4.0.0"},
+        {"Release 8.0.5 of something", false, ""},
+        {"Personal Oracle8 Lite", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string v;
+        EXPECT_EQ(or8VersionFromBanner(c.banner, v), c.ok) << c.banner;
+        if (c.ok) {
+            EXPECT_EQ(v, c.version);
+        }
+    }
+    struct Cmp { const char* text; bool below80; bool readable; };
+    for (Cmp c : {Cmp{"8.0.5.0.0", false, true}, Cmp{"10.2.0.1.0", false, true}, Cmp{"7.3.4.0.0", true, true},
+                  Cmp{"9.0.1", false, true}, Cmp{"8", false, false}, Cmp{"x.y.z", false, false}}) {
+        bool readable = true;
+        Or8Version v = or8ParseVersion(c.text, &readable);
+        EXPECT_EQ(readable, c.readable) << c.text;
+        EXPECT_EQ(v.below(8, 0), c.below80) << c.text;
+        if (!readable) {
+            EXPECT_EQ((v.major * 100 + v.minor) * 100 + v.patch, 80003) << c.text;
+        }
+    }
+    EXPECT_TRUE((Or8Version{7, 1, 0}.below(7, 2)));
+    EXPECT_FALSE((Or8Version{12, 1, 0}.below(7, 2)));
+}
+
+TEST(Or8Types, TablesHoldTheServersTypes) {
+    std::vector<std::pair<std::string, int>> got;
+    for (const KaTypeInfoRow& r : kOr8TypesFrom80) got.emplace_back(r.typeName, r.columnSize);
+    std::vector<std::pair<std::string, int>> want = {
+        {"BLOB", 2147483647}, {"RAW", 2000}, {"CLOB", 2147483647}, {"CHAR", 2000}, {"NUMBER", 38}, {"NUMBER", 15},
+        {"DATE", 19}, {"VARCHAR2", 4000}, {"LONG RAW", 2147483647}, {"LONG", 2147483647}, {"BFILE", 2147483647}};
+    EXPECT_EQ(got, want);
+    got.clear();
+    for (const KaTypeInfoRow& r : kOr8TypesBefore80) got.emplace_back(r.typeName, r.columnSize);
+    want = {{"LONG RAW", 2147483647}, {"RAW", 255}, {"LONG", 2147483647}, {"CHAR", 255}, {"NUMBER", 38},
+            {"NUMBER", 15}, {"DATE", 19}, {"VARCHAR2", 2000}};
+    EXPECT_EQ(got, want);
+    EXPECT_STREQ(kOr8TypesFrom80[6].literalPrefix, "{ts '");
+    EXPECT_STREQ(kOr8TypesFrom80[6].literalSuffix, "'}");
+    EXPECT_EQ(kOr8TypesFrom80[4].minimumScale, -84);
+    EXPECT_EQ(kOr8TypesFrom80[4].maximumScale, 127);
+}
+
+TEST(Or8Records, RowArraysGrowAndCopy) {
+    Or8RowArrays a;
+    EXPECT_TRUE(a.onInline());
+    a.indicators()[0] = -1;
+    a.resize(4);
+    EXPECT_FALSE(a.onInline());
+    EXPECT_EQ(a.capacity(), 4u);
+    EXPECT_EQ(a.indicators()[0], -1);  // kept across the move to the heap
+    a.lengths()[3] = 17;
+    Or8RowArrays b;
+    b.copyFrom(a);
+    EXPECT_EQ(b.capacity(), 4u);
+    EXPECT_EQ(b.lengths()[3], 17);
+    EXPECT_NE(b.lengths(), a.lengths());
+    Or8RowArrays c;
+    c.indicators()[0] = 5;
+    b.copyFrom(c);
+    EXPECT_TRUE(b.onInline());
+    EXPECT_EQ(b.indicators()[0], 5);
+
+    Or8IRDRecord src, copy;
+    src.oracleType = SQLT_NUM, src.width = 42;
+    src.data.assign(84, 'x');
+    copy.data.assign(10, 'y');
+    ASSERT_EQ(copy.copy(src), KA_OK);
+    EXPECT_EQ(copy.oracleType, SQLT_NUM);
+    EXPECT_EQ(copy.width, 42u);
+    EXPECT_TRUE(copy.data.empty());  // buffers are the copy's own, made at its next define
+}
+
+TEST(Or8Describe, OracleColumnsBecomeOdbcTypes) {
+    struct Case { ub2 type; ub2 size; sb2 precision; sb1 scale; SQLSMALLINT sqlType; SQLULEN columnSize; SQLSMALLINT digits; };
+    const Case cases[] = {
+        {SQLT_CHR, 30, 0, 0, SQL_VARCHAR, 30, 0},      {SQLT_AFC, 1, 0, 0, SQL_CHAR, 1, 0},
+        {SQLT_NUM, 22, 7, 2, SQL_DECIMAL, 7, 2},       {SQLT_NUM, 22, 0, -127, SQL_DOUBLE, 15, 0},
+        {SQLT_DAT, 7, 0, 0, SQL_TYPE_TIMESTAMP, 19, 0}, {SQLT_RID, 18, 0, 0, SQL_CHAR, 18, 0},
+        {SQLT_BIN, 16, 0, 0, SQL_VARBINARY, 16, 0},    {SQLT_LNG, 0, 0, 0, SQL_LONGVARCHAR, 2147483647, 0},
+        {SQLT_CLOB, 4000, 0, 0, SQL_LONGVARCHAR, 2147483647, 0},
+        {SQLT_BLOB, 4000, 0, 0, SQL_LONGVARBINARY, 2147483647, 0},
+    };
+    for (const Case& c : cases) {
+        Or8IRDRecord r;
+        or8DescribeColumn(r, c.type, c.size, c.precision, c.scale);
+        EXPECT_EQ(r.conciseType, c.sqlType) << c.type;
+        EXPECT_EQ(r.length, c.columnSize) << c.type;
+        EXPECT_EQ(r.scale, c.digits) << c.type;
+        EXPECT_GT(r.width, 0u);
+    }
+    EXPECT_EQ(or8RowsPerFetch(60000, {104}), 576u);
+    EXPECT_EQ(or8RowsPerFetch(60000, {50, 54}), 576u);
+    EXPECT_EQ(or8RowsPerFetch(10, {104}), 1u);
+    EXPECT_EQ(or8RowsPerFetch(60000, {}), 1u);
+}
+
+// A scratch data folder and profile files; the environment points the installer library at them.
+class Or8ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/or8-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        dbserver::ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(dir + "/s80", "oracle", err));
+        ASSERT_TRUE(dbserver::Server::create(dir + "/s73", "oracle", err));
+        for (const char* s : {"/s80", "/s73"}) {
+            server.push_back(dbserver::Server::open(dir + s, err));
+            ASSERT_TRUE(server.back()->addUser("SCOTT", "tiger", false, err));
+        }
+        ASSERT_TRUE(server[1]->setSetting("banner", "Oracle7 Server Release 7.3.4.0.0 - Production", err));
+        std::ofstream(dir + "/odbcinst.ini") << "[Oracle 8]\nDriver=/nonexistent\n";
+        std::ofstream(dir + "/odbc.ini") << "";
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    }
+    void TearDown() override {
+        server.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+    std::vector<std::shared_ptr<dbserver::Server>> server;
+};
+
+TEST_F(Or8ConnectionTest, KeywordsAndDefaults) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=X;SSC=1;KWS=1x;SPCV=0;IDP=1;PA=1;PRR=1;EDP=2;ESC=1;"
+                        "DIL=SQL_TXN_SERIALIZABLE;ColumnNamesAsSpecified=0;AUT=0"));
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    EXPECT_EQ(c.serverName(), "X");
+    EXPECT_EQ(c.arraySize(), 60000u);
+    unsigned want = or8ServerNameFound | or8SlowSpecialColumns | or8KeepWhiteSpace | or8IgnoreDbaPrivileges |
+                    or8ParamArray | or8ProcedureRetResults;
+    EXPECT_EQ(c.options(), want);
+    EXPECT_EQ(c.describeParamLevel(), 2u);
+    EXPECT_EQ(c.scrollableLevel(), 1u);
+    EXPECT_EQ(c.transactionFlags(), static_cast<ub4>(OCI_TRANS_NEW | OCI_TRANS_SERIALIZABLE));
+    EXPECT_FALSE(c.usesLock());
+    EXPECT_EQ(c.executeMode(), static_cast<ub4>(OCI_COMMIT_ON_SUCCESS));
+
+    Or8Connection d(&env);
+    KaValueParser q;
+    ASSERT_EQ(d.connectInit(q), KA_OK);
+    EXPECT_EQ(d.options(), or8ColumnNamesAsSpecified);
+    EXPECT_EQ(d.transactionFlags(), static_cast<ub4>(OCI_TRANS_NEW));
+    EXPECT_TRUE(d.usesLock());
+
+    for (const char* bad : {"AS=abc", "AS=99999", "AS=0", "AS=", "EDP=x"}) {
+        Or8Connection e(&env);
+        KaErrorScope s(&e.errorList());
+        KaValueParser r;
+        ASSERT_TRUE(r.parse(bad));
+        EXPECT_EQ(e.connectInit(r), KA_FAIL) << bad;
+        ASSERT_EQ(e.errorList().count(), 1u) << bad;
+        EXPECT_STREQ(e.errorList().at(0)->sqlState(), "HY024") << bad;
+    }
+}
+
+TEST_F(Or8ConnectionTest, LogonQuotesVersionsAndLogoff) {
+    BaseEnv env(14);
+    struct Case { const char* server; const char* user; KaStatus result; std::size_t types; };
+    const std::string s80 = dir + "/s80", s73 = dir + "/s73";
+    const Case cases[] = {
+        {s80.c_str(), "scott", KA_OK, 11},       // upper-cased
+        {s80.c_str(), "'scott'", KA_FAIL, 0},    // kept as written: no such user
+        {s80.c_str(), "\"SCOTT\"", KA_OK, 11},
+        {s73.c_str(), "SCOTT", KA_OK, 8},        // a 7.3 server: the 8-row table, no transaction start
+    };
+    for (const Case& k : cases) {
+        Or8Connection c(&env);
+        KaErrorScope scope(&c.errorList());
+        KaValueParser p;
+        p.addAttribute("SRVR", k.server);
+        p.addAttribute("UID", k.user);
+        p.addAttribute("PWD", "tiger");
+        ASSERT_EQ(c.connectInit(p), KA_OK);
+        server[0]->clearCallLog();
+        server[1]->clearCallLog();
+        EXPECT_EQ(c.connectLogon(), k.result) << k.user;
+        if (k.result == KA_OK) {
+            EXPECT_EQ(c.typeCount(), k.types) << k.server;
+            EXPECT_EQ(c.userName(), "SCOTT");
+            int starts = server[0]->callCount("OCITransStart") + server[1]->callCount("OCITransStart");
+            EXPECT_EQ(starts, k.types == 11 ? 1 : 0);
+        } else {
+            ASSERT_EQ(c.errorList().count(), 1u);
+            EXPECT_STREQ(c.errorList().at(0)->sqlState(), "28000");
+            EXPECT_EQ(c.errorList().at(0)->nativeCode(), 1017);
+        }
+        EXPECT_EQ(c.setToAllocatedState(), KA_OK);
+        EXPECT_EQ(c.serviceContext(), nullptr);
+    }
+}
+
+TEST_F(Or8ConnectionTest, ClientFailuresArePostedAndUndone) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    p.addAttribute("SRVR", dir + "/s80");
+    p.addAttribute("UID", "SCOTT");
+    p.addAttribute("PWD", "tiger");
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    server[0]->inject({"OCIServerVersion", 1, 3114, 0});
+    EXPECT_EQ(c.connectLogon(), KA_OK);  // no banner: the version defaults to 8.0.3
+    EXPECT_EQ(c.versionText(), "8.0.3.0.0");
+    server[0]->inject({"OCITransCommit", 1, 0, 3});
+    EXPECT_EQ(c.endTransaction(SQL_COMMIT), KA_OK);
+    server[0]->inject({"OCITransRollback", 1, 3114, 0});
+    EXPECT_EQ(c.endTransaction(SQL_ROLLBACK), KA_FAIL);
+    ASSERT_EQ(c.errorList().count(), 1u);
+    EXPECT_STREQ(c.errorList().at(0)->sqlState(), "08S01");
+    c.errorList().clear();
+    c.setToAllocatedState();
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    server[0]->inject({"OCISessionBegin", 1, 1013, 0});
+    EXPECT_EQ(c.connectLogon(), KA_FAIL);
+    ASSERT_EQ(c.errorList().count(), 1u);
+    EXPECT_STREQ(c.errorList().at(0)->sqlState(), "HY008");
+    EXPECT_GE(server[0]->callCount("OCIServerDetach"), 1);  // the attach was undone
+}
+
+TEST_F(Or8ConnectionTest, InfoAnswers) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=" + dir + "/s73;UID=SCOTT;PWD=tiger;SSC=1"));
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    ASSERT_EQ(c.connectLogon(), KA_OK);
+    struct Case { SQLUSMALLINT type; BaseInfoValType kind; SQLUINTEGER number; const char* text; };
+    const Case cases[] = {
+        {18, kaInfoString, 0, "07.03.0004 Oracle 7.3.4.0.0"}, {8, kaInfoLong, 1, nullptr},
+        {9, kaInfoShort, 1, nullptr},   {36, kaInfoString, 0, "N"},   {44, kaInfoLong, 1, nullptr},
+        {72, kaInfoLong, 2, nullptr},   {98, kaInfoShort, 16, nullptr}, {99, kaInfoShort, 0, nullptr},
+        {101, kaInfoShort, 254, nullptr}, {121, kaInfoLong, 0, nullptr}, {1021, kaInfoShort, 65535, nullptr},
+        {10002, kaInfoString, 0, "N"},  {10021, kaInfoLong, 0, nullptr}, {17, kaInfoNone, 0, nullptr},
+    };
+    for (const Case& k : cases) {
+        BaseInfoValue v;
+        BaseInfoValType t = kaInfoNone;
+        ASSERT_EQ(c.getAskedForInfo(k.type, v, t), KA_OK);
+        EXPECT_EQ(t, k.kind) << k.type;
+        if (k.text) {
+            EXPECT_EQ(v.text, k.text) << k.type;
+        } else if (k.kind != kaInfoNone) {
+            EXPECT_EQ(v.number, k.number) << k.type;
+        }
+    }
+    bool supported = false;
+    for (SQLUSMALLINT f : {4, 13, 24, 72, 1001, 1021}) {
+        c.isFunctionSupported(f, supported);
+        EXPECT_TRUE(supported) << f;
+    }
+    for (SQLUSMALLINT f : {1, 14, 58, 71, 1002}) {
+        c.isFunctionSupported(f, supported);
+        EXPECT_FALSE(supported) << f;
+    }
+}
+
+TEST(Or8Setup, ServerListsAndLogonFocus) {
+    struct Case { const char* list; std::vector<std::string> want; };
+    const Case cases[] = {
+        {"ORA1, ORA2,,  'A,B' ,\"C\"", {"ORA1", "ORA2", "A,B", "C"}},
+        {"", {}},
+        {"  ", {}},
+        {"ONE", {"ONE"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(or8SplitServers(c.list), c.want) << c.list;
+    EXPECT_EQ(Or8LogonDialog("A,B", "", "", "").focus, 300);
+    EXPECT_EQ(Or8LogonDialog("A,B", "A", "", "").focus, 301);
+    EXPECT_EQ(Or8LogonDialog("A,B", "A", "SCOTT", "").focus, 302);
+    EXPECT_EQ(Or8LogonDialog("A,B", "A", "SCOTT", "tiger").focus, 302);
+    for (const SetupInfo& k : kOr8SetupKeys) EXPECT_FALSE(kaIsSecretKey(k.key)) << k.key;
+}
+
+TEST_F(Or8ConnectionTest, SetupPagesShowDefaultsAndWriteNoPassword) {
+    const char attrs[] = "DSN=fresh\0PWD=secret\0\0";
+    DSNInfoStruct info(reinterpret_cast<void*>(1), ODBC_ADD_DSN, "Oracle 8", attrs, kOr8SetupKeys, 11);
+    Or8SetupPage general(2, info);
+    EXPECT_EQ(general.focus, 401);
+    EXPECT_TRUE(general.okEnabled);
+    general.dataSourceNameChanged("");
+    EXPECT_FALSE(general.okEnabled);
+    EXPECT_FALSE(general.ok());
+    general.dataSourceNameChanged("f");
+    EXPECT_TRUE(general.okEnabled);
+    general.dataSourceNameChanged("fresh");
+    Or8SetupPage advanced(3, info);
+    EXPECT_EQ(advanced.focus, 303);
+    EXPECT_EQ(advanced.model.controls[304], "60000");
+    EXPECT_EQ(advanced.model.controls[316], "SQL_TXN_READ_COMMITTED");
+    EXPECT_EQ(advanced.model.controls[313], "1");
+    EXPECT_EQ(std::string(kOr8IsolationLevels[1]), "SQL_TXN_SERIALIZABLE");
+    advanced.model.controls[304] = "1000";
+    ASSERT_TRUE(advanced.ok());
+    std::ifstream in(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[fresh]"), std::string::npos) << text;
+    EXPECT_NE(text.find("1000"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+}  // namespace
