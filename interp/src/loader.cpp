@@ -381,6 +381,7 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
         e->head.callback = xe_record_callback;
         e->head.callbacks = &kLoaderCallbacks;
         e->head.load_record = r;
+        e->head.space = env.ebcdic ? 0x40 : 0x20;
         e->owner = &r->entry_area;
         e->load_record = r;
         e->implicit = is_implicit;

@@ -70,6 +70,7 @@ TEST_F(LoaderTest, EbcdicProgramGetsTheEbcdicTag) {
     const uint8_t ebcdic[4] = {0xC3, 0xD9, 0xC4, 0xC2};
     EXPECT_EQ(std::memcmp(o.record()->tag, ebcdic, 4), 0);
     EXPECT_NE(o.record()->option_word & 0x80, 0u);
+    EXPECT_EQ(o.entry->space, 0x40);
     unload(o);
     expect_clean();
 }

@@ -51,7 +51,7 @@ LANGRT_API int rtEntry825(const void* address, uint32_t length) {
     return write_bytes(address, length);
 }
 
-LANGRT_API int rtEntry904(RtContext*, void* address, int selector) {
+LANGRT_API int rtEntry904(RtContext* ctx, void* address, int selector) {
     std::lock_guard guard(g_io_lock);
     if (selector == 0) {
         std::fputc('\n', display_stream());
@@ -61,7 +61,9 @@ LANGRT_API int rtEntry904(RtContext*, void* address, int selector) {
     if (selector < 1 || selector > 255 || !address) return 1;
     auto* target = static_cast<char*>(address);
     const auto size = static_cast<size_t>(selector);
-    std::memset(target, ' ', size);
+    // Padding is the running program's space character.
+    const auto* program = ctx ? static_cast<const RtEntryHead*>(ctx->current_program) : nullptr;
+    std::memset(target, program && program->space ? program->space : ' ', size);
     std::fflush(display_stream());  // a prompt shows before the program waits
     size_t n = 0;
     int c;

@@ -52,6 +52,15 @@ TEST(Requests, AcceptPadsCutsAndMeetsTheEndOfInput) {
         EXPECT_EQ(rtEntry928(nullptr, item.data(), c.size), 0);
         EXPECT_EQ(item, c.expected);
     }
+    // An EBCDIC program's item is padded with its own space.
+    std::rewind(in);
+    RtEntryHead program{};
+    program.space = 0x40;
+    RtContext ctx{};
+    ctx.current_program = &program;
+    std::string ebcdic(5, '#');
+    EXPECT_EQ(rtEntry904(&ctx, ebcdic.data(), 5), 0);
+    EXPECT_EQ(ebcdic, "abc\x40\x40");
     std::string item = "##";
     EXPECT_EQ(rtEntry904(nullptr, item.data(), 256), 1);
     EXPECT_EQ(rtEntry904(nullptr, nullptr, 5), 1);

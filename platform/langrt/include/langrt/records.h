@@ -185,6 +185,7 @@ struct RtEntryHead {
     const RtLoaderCallbacks* callbacks;
     void* load_record;
     int32_t active_runs;  // runs in progress; a program with active runs is not cancelled
+    uint8_t space;        // the program's space character: 0x20, or 0x40 in an EBCDIC program
 };
 
 }  // extern "C"

@@ -218,8 +218,9 @@ LANGRT_API int cobcancel(const char* name);
 LANGRT_API int rtEntry826(RtContext* ctx, const void* address, uint32_t length);
 LANGRT_API int rtEntry825(const void* address, uint32_t length);
 // Selector 0: ends the display line and flushes. Selector 1-255: reads one line into the `selector` bytes at
-// `address`, without its line end, padded with spaces (0x20) or cut; at the end of input the item is all
-// spaces. rtEntry928 is the single-threaded build's name for it.
+// `address`, without its line end, cut or padded with the running program's space character (its entry's
+// `space`; 0x20 without a program); at the end of input the item is all spaces. rtEntry928 is the
+// single-threaded build's name for it.
 LANGRT_API int rtEntry904(RtContext* ctx, void* address, int selector);
 LANGRT_API int rtEntry928(RtContext* ctx, void* address, int selector);
 // Where display writes and accept reads (null: standard output and standard input).
