@@ -59,6 +59,7 @@ struct Driver {
     SQLRETURN (*RowCount)(SQLHSTMT, SQLLEN*);
     SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT);
     SQLRETURN (*SetConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*SetPos)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT);
     SQLRETURN (*DescribeParam)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
 
     Driver() {
@@ -98,6 +99,7 @@ struct Driver {
         DescribeParam = fn<decltype(DescribeParam)>("SQLDescribeParam");
         FreeStmt = fn<decltype(FreeStmt)>("SQLFreeStmt");
         SetConnectAttr = fn<decltype(SetConnectAttr)>("SQLSetConnectAttr");
+        SetPos = fn<decltype(SetPos)>("SQLSetPos");
     }
 };
 
@@ -559,6 +561,35 @@ TEST_F(Direct, RowSetsScrollWithRowStatus) {
     EXPECT_EQ(drv().ExtendedFetch(s, SQL_FETCH_NEXT, 0, &n, st2), SQL_SUCCESS);
     EXPECT_EQ(n, 1u);
     drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, SetPosChoosesTheRowSqlGetDataReads) {
+    SQLHDBC c = connect("DATABASE=setpos");
+    conns.push_back(c);
+    for (SQLULEN cursor : {SQL_CURSOR_STATIC, SQL_CURSOR_FORWARD_ONLY}) {
+        SQLHSTMT s = statement(c);
+        ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, asPtr(static_cast<SQLLEN>(cursor)), 0), SQL_SUCCESS);
+        ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, asPtr(3), 0), SQL_SUCCESS);
+        ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);
+        ASSERT_EQ(drv().Fetch(s), SQL_SUCCESS);
+        for (SQLSETPOSIROW row : {1, 3, 2}) {
+            SQLRETURN rc = drv().SetPos(s, row, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+            if (cursor == SQL_CURSOR_FORWARD_ONLY && row != 3) {
+                EXPECT_EQ(rc, SQL_ERROR);  // a forward-only cursor stays on its last row
+                EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HYC00");
+                continue;
+            }
+            ASSERT_EQ(rc, SQL_SUCCESS) << row;
+            SQLINTEGER id = 0;
+            SQLLEN ind = 0;
+            ASSERT_EQ(drv().GetData(s, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
+            EXPECT_EQ(id, static_cast<SQLINTEGER>(row));
+        }
+        EXPECT_EQ(drv().SetPos(s, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY107");
+        drv().FreeHandle(SQL_HANDLE_STMT, s);
+    }
     drv().Disconnect(c);
 }
 

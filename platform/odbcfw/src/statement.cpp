@@ -260,7 +260,27 @@ KaStatus BaseStatement::executeProcedures() { return notCapable(); }
 KaStatus BaseStatement::SQLTablePrivilegesInternal() { return KA_OK; }
 KaStatus BaseStatement::executeTablePriv() { return notCapable(); }
 KaStatus BaseStatement::extendedFetch(SQLSMALLINT, SQLLEN) { return KA_OK; }
-KaStatus BaseStatement::setPosition(SQLSETPOSIROW) { return KA_OK; }
+// Positions the driver on a row of the current row set, so SQLGetData reads that row: a scrollable cursor
+// fetches it again; a forward-only one can only stay on the last row it fetched.
+KaStatus BaseStatement::setPosition(SQLSETPOSIROW row) {
+    if (row == 0) row = 1;
+    if (fwResult_) {
+        fwResult_->position = static_cast<std::size_t>(rowsetStart_ + row - 1);
+        return KA_OK;
+    }
+    if (!scrollable()) {
+        if (row == rowsInSet_) return KA_OK;
+        addOdbcError(kaErrNotImplemented);
+        return KA_FAIL;
+    }
+    bool found = false;
+    if (fetchRandomRow(static_cast<SQLLEN>(rowsetStart_ + row - 1), found, SQL_FETCH_ABSOLUTE) != KA_OK) return KA_FAIL;
+    if (!found) {
+        addOdbcError(kaErrRowValue);
+        return KA_FAIL;
+    }
+    return KA_OK;
+}
 KaStatus BaseStatement::fetchRow(bool& found) {
     found = false;
     return notCapable();
@@ -725,7 +745,10 @@ SQLRETURN BaseStatement::SQLDescribeColA(SQLUSMALLINT col, SQLCHAR* name, SQLSMA
     if (bufLen < 0) return entry.fail(kaErrBufferLength);
     BaseIRDRecord* r = getColumn(col);
     if (r == nullptr) return entry.fail(kaErrDescriptorIndex);
-    if (type) *type = r->conciseType;
+    SQLSMALLINT t = r->conciseType;
+    if (conn_->env()->isOdbc2())  // ODBC 2 applications know the date and time types by their old numbers
+        t = t == SQL_TYPE_DATE ? SQL_DATE : t == SQL_TYPE_TIME ? SQL_TIME : t == SQL_TYPE_TIMESTAMP ? SQL_TIMESTAMP : t;
+    if (type) *type = t;
     if (size) *size = r->length;
     if (digits) *digits = r->scale;
     if (nullable) *nullable = r->nullable;
