@@ -1,5 +1,7 @@
 // Class tests, alphanumeric compares and moves.
+#include <algorithm>
 #include <clocale>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -230,6 +232,51 @@ TEST(HelperTable, EntriesOfTheCompareAndClassSlots) {
         reinterpret_cast<int (*)(const uint8_t*, const uint8_t*, int, int)>(xe_helper_table[kSlotCompareEbcdic].entry);
     EXPECT_EQ(compare(u("\xC1"), u("\xC1\x40"), 1, 2), 0);
     for (int slot = 0; slot < kSlotNumeditAscii; ++slot) EXPECT_NE(xe_helper_table[slot].entry, nullptr) << slot;
+}
+
+}  // namespace
+}  // namespace numlib::test
+
+namespace numlib::test {
+namespace {
+
+// Reference: pad (or repeat) explicitly, then compare as unsigned bytes; +1 when the second is the higher.
+int reference(std::string a, std::string b, char pad) {
+    size_t n = std::max(a.size(), b.size());
+    a.resize(n, pad);
+    b.resize(n, pad);
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return uint8_t(a[i]) < uint8_t(b[i]) ? 1 : -1;
+    }
+    return 0;
+}
+
+std::string repeated(const std::string& pattern, size_t n) {
+    std::string r;
+    while (r.size() < n) r += pattern;
+    r.resize(n);
+    return r;
+}
+
+TEST(Compares, RandomAgainstExplicitPadding) {
+    std::mt19937 rng(17);
+    auto text = [&rng](int max) {
+        std::string s(rng() % (max + 1), ' ');
+        for (auto& c : s) c = "AB \x01\xFF@"[rng() % 6];
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string a = text(12), b = text(12);
+        ASSERT_EQ(crtn_compare(u(a), u(b), len(a), len(b)), reference(a, b, ' ')) << a << "|" << b;
+        ASSERT_EQ(crtn_compare_ebcdic(u(a), u(b), len(a), len(b)), reference(a, b, '\x40')) << a << "|" << b;
+        ASSERT_EQ(crtn_compare(u(b), u(a), len(b), len(a)), -crtn_compare(u(a), u(b), len(a), len(b)));
+        std::string p = text(4);
+        if (p.empty()) continue;
+        // field against the pattern repeated over the field's length
+        int want = reference(repeated(p, a.size()), a, ' ');
+        ASSERT_EQ(crtn_compare_all_first(u(p), u(a), len(p), len(a)), want) << p << "|" << a;
+        ASSERT_EQ(crtn_compare_all_second(u(a), u(p), len(a), len(p)), -want) << a << "|" << p;
+    }
 }
 
 }  // namespace
