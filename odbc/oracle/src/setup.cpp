@@ -5,6 +5,12 @@
 
 #include <cctype>
 
+// The driver's compiled strings and dialogs (named after the target they are linked into).
+#ifndef DRVAMBER_RESOURCES
+#define DRVAMBER_RESOURCES drvamber_resources
+#endif
+const zv::base::ResourceTable& DRVAMBER_RESOURCES();
+
 // Key, control, kind (0 edit, 2 check box, 3 combo box), checked value, default, maximum length, short key and
 // the two flags of each row. There is no password key: a password is never written to a data source.
 const SetupInfo kOr8SetupKeys[11] = {
@@ -33,6 +39,7 @@ const ShellDriverInfo& shellDriverInfo() {
         {20131, 20130, 20129},
         {2, 3, 10},
         20107,
+        &DRVAMBER_RESOURCES,
     };
     return info;
 }
