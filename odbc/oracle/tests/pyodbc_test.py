@@ -196,6 +196,31 @@ class Transactions(unittest.TestCase):
             self.assertIn("ORA-00942", e.exception.args[1])
 
 
+class Threads(unittest.TestCase):
+    def test_threads_share_one_connection(self):
+        import threading
+        with connect(autocommit=True) as c:
+            c.cursor().execute("DELETE FROM t")
+            errors = []
+
+            def work(k):
+                try:
+                    cur = c.cursor()
+                    for i in range(25):
+                        cur.execute("INSERT INTO t(n, s) VALUES(?, ?)", k * 100 + i, f"thread {k}")
+                        cur.execute("SELECT count(*) FROM t WHERE s = ?", f"thread {k}").fetchone()
+                except Exception as e:  # reported below
+                    errors.append(e)
+
+            threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            self.assertEqual(errors, [])
+            self.assertEqual(c.cursor().execute("SELECT count(*) FROM t").fetchone()[0], 100)
+
+
 class ConfigDataSource(unittest.TestCase):
     def setUp(self):
         self.odbcinst = ctypes.CDLL("libodbcinst.so.2")
