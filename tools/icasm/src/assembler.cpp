@@ -155,6 +155,19 @@ private:
     std::size_t i_ = 0;
 };
 
+// A number in [lo, hi] from the line.
+std::int64_t number_in(Line& l, std::string_view what, std::int64_t lo, std::int64_t hi) {
+    std::int64_t v = l.integer(what);
+    if (v < lo || v > hi)
+        throw BuildError(std::string(what) + " must be " + std::to_string(lo) + " to " + std::to_string(hi));
+    return v;
+}
+
+// An item's size: 1 byte to 16 MiB.
+std::uint32_t size_value(Line& l, std::string_view what) {
+    return static_cast<std::uint32_t>(number_in(l, what, 1, 0xFFFFFF));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The assembler proper
 
@@ -322,7 +335,7 @@ void Assembler::pass1_line(Line& l) {
             spec.name = l.word("external item name");
             std::string type = lower(l.word("alnum or file"));
             if (type == "alnum") {
-                spec.size = static_cast<std::uint32_t>(l.integer("size"));
+                spec.size = size_value(l, "size");
             } else if (type != "file") {
                 throw BuildError("an external item is 'alnum SIZE' or 'file'");
             }
@@ -331,7 +344,7 @@ void Assembler::pass1_line(Line& l) {
                 if (l.accept_word("private"))
                     spec.private_name = true;
                 else if (l.accept_word("kept"))
-                    spec.kept = static_cast<std::uint16_t>(l.integer("kept bytes"));
+                    spec.kept = static_cast<std::uint16_t>(number_in(l, "kept bytes", 0, 0xFFFF));
                 else if (l.accept_word("value"))
                     spec.value = value(l);
                 else
@@ -415,7 +428,7 @@ void Assembler::directive(const std::string& word, Line& l) {
     }
     ProgramBuilder& pb = b();
     if (word == "level") {
-        pb.set_level(static_cast<int>(l.integer("level")));
+        pb.set_level(static_cast<int>(number_in(l, "level", 0, 255)));
     } else if (word == "charset") {
         std::string cs = lower(l.word("ascii or ebcdic"));
         if (cs == "ascii")
@@ -499,11 +512,11 @@ void Assembler::declaration(const std::string& name, Line& l) {
             if (std::find(words.begin(), words.end(), w) == words.end())
                 throw BuildError("unexpected '" + w + "' for a " + type + " item");
             if (w == "dec")
-                spec.decimals = static_cast<int>(l.integer("decimal places"));
+                spec.decimals = static_cast<int>(number_in(l, "decimal places", -99, 99));
             else if (w == "options")
-                spec.edit_options = static_cast<std::uint8_t>(l.integer("options byte"));
+                spec.edit_options = static_cast<std::uint8_t>(number_in(l, "options byte", 0, 255));
             else if (w == "digits")
-                spec.digits = static_cast<int>(l.integer("digits"));
+                spec.digits = static_cast<int>(number_in(l, "digits", 0, 99));
             else if (w == "control") {
                 std::string hex = l.string("control bytes in hex");
                 if (hex.size() % 2) throw BuildError("control bytes need an even number of hex digits");
@@ -525,21 +538,21 @@ void Assembler::declaration(const std::string& name, Line& l) {
     bool group = false;
     if (type == "alnum") {
         spec.usage = Usage::Alphanumeric;
-        spec.length = static_cast<std::uint32_t>(l.integer("length"));
+        spec.length = size_value(l, "length");
         options({});
     } else if (type == "display") {
-        spec.digits = static_cast<int>(l.integer("digits"));
+        spec.digits = static_cast<int>(number_in(l, "digits", 0, 99));
         auto s = options({"dec", "signed", "trailing", "leading"});
         spec.usage = s.count("trailing")  ? Usage::DisplayTrailingSep
                      : s.count("leading") ? Usage::DisplayLeadingSep
                      : s.count("signed")  ? Usage::DisplaySigned
                                           : Usage::DisplayUnsigned;
     } else if (type == "packed") {
-        spec.digits = static_cast<int>(l.integer("digits"));
+        spec.digits = static_cast<int>(number_in(l, "digits", 0, 99));
         auto s = options({"dec", "signed"});
         spec.usage = s.count("signed") ? Usage::PackedSigned : Usage::PackedUnsigned;
     } else if (type == "binary" || type == "native") {
-        spec.bytes = static_cast<int>(l.integer("size in bytes"));
+        spec.bytes = static_cast<int>(number_in(l, "size in bytes", 1, 16));
         auto s = options({"dec", "signed"});
         bool sign = s.count("signed") != 0;
         spec.usage = type == "binary" ? (sign ? Usage::BinarySigned : Usage::BinaryUnsigned)
@@ -554,7 +567,7 @@ void Assembler::declaration(const std::string& name, Line& l) {
         spec.usage = size == 4 ? Usage::Float4 : Usage::Float8;
         options({});
     } else if (type == "edited") {
-        spec.length = static_cast<std::uint32_t>(l.integer("length"));
+        spec.length = size_value(l, "length");
         auto s = options({"control", "options", "digits", "dec", "alnum"});
         spec.usage = s.count("alnum") ? Usage::AlnumEdited : Usage::NumericEdited;
     } else if (type == "group") {
@@ -670,7 +683,7 @@ void Assembler::instruction(const std::string& m, Line& l) {
         l.end();
         pb.add_entry(n, params);
     } else if (m == "segment") {
-        auto n = l.integer("segment number");
+        auto n = number_in(l, "segment number", 0, 255);
         l.end();
         pb.set_segment(static_cast<int>(n));
     } else if (m == "else") {
@@ -741,13 +754,13 @@ void Assembler::instruction(const std::string& m, Line& l) {
     } else if (m == "cancel") {
         pb.cancel(one());
     } else if (m == "frame.open") {
-        auto n = l.integer("parameter count");
+        auto n = number_in(l, "parameter count", 0, 0x3FFF);
         std::optional<std::uint8_t> opts;
-        if (l.accept_word("options")) opts = static_cast<std::uint8_t>(l.integer("options byte"));
+        if (l.accept_word("options")) opts = static_cast<std::uint8_t>(number_in(l, "options byte", 0, 255));
         l.end();
         pb.frame_open(static_cast<int>(n), opts);
     } else if (m == "frame.param") {
-        auto k = l.integer("parameter kind");
+        auto k = number_in(l, "parameter kind", 0, 18);
         Operand o;
         if (l.accept(Token::Kind::Comma)) o = operand(l);
         l.end();
@@ -759,7 +772,7 @@ void Assembler::instruction(const std::string& m, Line& l) {
             entry = l.peek_word("*") ? (l.next(), std::string()) : l.word("entry name");
         else
             target = operand(l);
-        int conv = l.accept_word("conv") ? static_cast<int>(l.integer("call convention")) : 0;
+        int conv = l.accept_word("conv") ? static_cast<int>(number_in(l, "call convention", 0, 3)) : 0;
         l.end();
         if (m == "frame.call")
             pb.frame_call_name(target, conv);
@@ -823,9 +836,9 @@ void Assembler::instruction(const std::string& m, Line& l) {
         if (code < 0 || code > 255) throw BuildError("sub-codes are 0 to 22");
         pb.sub_op(static_cast<std::uint8_t>(code), ops, nums);
     } else if (m == "index.store" || m == "index.check" || m == "index.add") {
-        auto area = l.integer("operand area");
+        auto area = number_in(l, "operand area", 1, 2);
         if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and a value expected");
-        auto v = l.integer("value");
+        auto v = number_in(l, "value", INT32_MIN, INT32_MAX);
         l.end();
         if (m == "index.store")
             pb.index_store(static_cast<int>(area), v);
@@ -834,15 +847,15 @@ void Assembler::instruction(const std::string& m, Line& l) {
         else
             pb.index_add(static_cast<int>(area), v);
     } else if (m == "index.mul") {
-        auto area = l.integer("operand area");
+        auto area = number_in(l, "operand area", 1, 2);
         if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and an item expected");
         Operand o = operand(l);
         if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and a value expected");
-        auto v = l.integer("value");
+        auto v = number_in(l, "value", INT32_MIN, INT32_MAX);
         l.end();
         pb.index_multiply(static_cast<int>(area), o, v);
     } else if (m == "index.address") {
-        auto area = l.integer("operand area");
+        auto area = number_in(l, "operand area", 1, 2);
         if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and an item expected");
         std::string item = l.word("item");
         l.end();
@@ -850,9 +863,9 @@ void Assembler::instruction(const std::string& m, Line& l) {
     } else if (m == "subscript") {
         std::string item = l.word("item");
         if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and an element size expected");
-        auto size = l.integer("element size");
+        auto size = number_in(l, "element size", 1, 8);
         if (!l.accept(Token::Kind::Comma)) throw BuildError("',' and an operand area expected");
-        auto area = l.integer("operand area");
+        auto area = number_in(l, "operand area", 1, 2);
         l.end();
         pb.subscript(item, static_cast<int>(size), static_cast<int>(area));
     } else if (m == "class" || m == "switch" || m == "request" || m == "float") {

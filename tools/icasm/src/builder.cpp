@@ -14,6 +14,9 @@ namespace {
     throw BuildError(message);
 }
 
+// Data-reference values are at most 24 bits, so no item can be larger than that.
+constexpr std::uint32_t kMaxItemLength = 0xFFFFFF;
+
 void put_be(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) out[at + width - 1 - i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -230,6 +233,7 @@ ItemInfo& ProgramBuilder::declare(const ItemSpec& spec) {
         (spec.digits < 1 || spec.digits > 38))
         fail("digits must be 1 to 38: " + spec.name);
     info.digits = spec.digits;
+    if (spec.length > kMaxItemLength) fail("item longer than 16 MiB: " + spec.name);
     switch (spec.usage) {
         case Usage::Alphanumeric:
             if (spec.length < 1) fail("an alphanumeric item needs a length: " + spec.name);
@@ -289,7 +293,7 @@ ItemInfo& ProgramBuilder::declare(const ItemSpec& spec) {
             break;
         case Usage::NumericEdited:
         case Usage::AlnumEdited:
-            if (spec.length < 1) fail("an edited item needs a length: " + spec.name);
+            if (spec.length < 1 || spec.length > 0xFFFF) fail("an edited item is 1 to 65535 bytes: " + spec.name);
             if (spec.control.empty()) fail("an edited item needs its control bytes: " + spec.name);
             info.kind = display_kind(spec.usage == Usage::NumericEdited ? kind::kNumericEdited : kind::kAlnumEdited);
             info.length = spec.length;
@@ -427,7 +431,8 @@ void ProgramBuilder::add_external(const ExternalSpec& spec) {
     if (spec.file) {
         if (spec.value.type != InitialValue::Type::None) fail("an external file has no value: " + spec.name);
     } else {
-        if (spec.size == 0) fail("an external data item needs a size: " + spec.name);
+        if (spec.size == 0 || spec.size > kMaxItemLength)
+            fail("an external data item is 1 byte to 16 MiB: " + spec.name);
         if (spec.value.type == InitialValue::Type::Number) fail("external items take text values: " + spec.name);
         if (spec.value.type == InitialValue::Type::Text && spec.value.text.size() > spec.size)
             fail("value longer than the item: " + spec.name);
