@@ -60,6 +60,7 @@ struct Driver {
     SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT);
     SQLRETURN (*SetConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
     SQLRETURN (*SetPos)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT);
+    SQLRETURN (*MoreResults)(SQLHSTMT);
     SQLRETURN (*DescribeParam)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
 
     Driver() {
@@ -100,6 +101,7 @@ struct Driver {
         FreeStmt = fn<decltype(FreeStmt)>("SQLFreeStmt");
         SetConnectAttr = fn<decltype(SetConnectAttr)>("SQLSetConnectAttr");
         SetPos = fn<decltype(SetPos)>("SQLSetPos");
+        MoreResults = fn<decltype(MoreResults)>("SQLMoreResults");
     }
 };
 
@@ -560,6 +562,26 @@ TEST_F(Direct, RowSetsScrollWithRowStatus) {
     SQLUSMALLINT st2[1];
     EXPECT_EQ(drv().ExtendedFetch(s, SQL_FETCH_NEXT, 0, &n, st2), SQL_SUCCESS);
     EXPECT_EQ(n, 1u);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, MoreResultsMovesToTheNextResultThenEnds) {
+    SQLHDBC c = connect("DATABASE=more");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    EXPECT_EQ(drv().MoreResults(s), SQL_NO_DATA);  // nothing executed
+    ASSERT_EQ(exec(s, "TWO"), SQL_SUCCESS);
+    int rows = 0;
+    while (drv().Fetch(s) == SQL_SUCCESS) ++rows;
+    EXPECT_EQ(rows, 3);
+    ASSERT_EQ(drv().MoreResults(s), SQL_SUCCESS);
+    rows = 0;
+    while (drv().Fetch(s) == SQL_SUCCESS) ++rows;
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(drv().MoreResults(s), SQL_NO_DATA);
+    EXPECT_EQ(drv().Fetch(s), SQL_ERROR);  // the cursor is closed
+    ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);  // and the statement reusable
     drv().FreeHandle(SQL_HANDLE_STMT, s);
     drv().Disconnect(c);
 }

@@ -7,6 +7,7 @@
 //   WARN                                 succeeds with a warning
 //   SLOW n                               with asynchronous execution on, still executing for n calls
 //   DEAD                                 fails as a lost connection (the driver's string for error 27)
+//   TWO                                  two results: the table's rows, then its first row
 // Anything else fails with 42000; another table name with 42S02. Catalog hooks answer from the table and name
 // the hook and its arguments in their rows, so tests can see what reached them.
 // platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
@@ -86,7 +87,7 @@ Database& databaseNamed(const std::string& name) {
     return db;
 }
 
-enum class Plan { None, SelectAll, Echo, Insert, Delete, Warn, Slow, Dead };
+enum class Plan { None, SelectAll, Echo, Insert, Delete, Warn, Slow, Dead, Two };
 
 // One item of a SELECT list or VALUES list: a parameter or a literal.
 struct Item {
@@ -233,6 +234,10 @@ public:
             plan_ = Plan::Warn;
             return KA_OK;
         }
+        if (t.is("TWO")) {
+            plan_ = Plan::Two;
+            return KA_OK;
+        }
         if (t.is("DEAD")) {
             plan_ = Plan::Dead;
             return KA_OK;
@@ -374,6 +379,12 @@ public:
         }
         std::lock_guard g(g_lock);
         Database& db = databaseNamed(conn()->database);
+        if (plan_ == Plan::Two) {
+            rows_ = db.rows;
+            cursor_ = -1;
+            secondResult_ = false;
+            return KA_OK;
+        }
         if (plan_ == Plan::SelectAll || plan_ == Plan::Delete) {
             std::optional<Value> key;
             if (whereItem_) {
@@ -434,8 +445,18 @@ public:
         return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
     }
 
+    KaStatus moreResults(bool& more) override {
+        more = plan_ == Plan::Two && !secondResult_;
+        if (more) {
+            secondResult_ = true;
+            if (rows_.size() > 1) rows_.resize(1);
+            cursor_ = -1;
+        }
+        return KA_OK;
+    }
+
     KaStatus calcNumResultCols() override {
-        if (plan_ == Plan::SelectAll) {
+        if (plan_ == Plan::SelectAll || plan_ == Plan::Two) {
             if (allocArrays(kColumnCount, 1) != KA_OK) return KA_FAIL;
             for (int c = 1; c <= kColumnCount; ++c) describe(c, kColumns[c - 1].name, kColumns[c - 1].sqlType,
                                                              kColumns[c - 1].size, kColumns[c - 1].scale);
@@ -478,7 +499,7 @@ public:
         }
         const Value& v = rows_[static_cast<std::size_t>(cursor_)][static_cast<std::size_t>(col - 1)];
         if (!v) return out.setNull();
-        InternalType it = plan_ == Plan::SelectAll ? kColumns[col - 1].it : echoType(items_[static_cast<std::size_t>(col - 1)]);
+        InternalType it = plan_ == Plan::SelectAll || plan_ == Plan::Two ? kColumns[col - 1].it : echoType(items_[static_cast<std::size_t>(col - 1)]);
         return convertInternalToC(col, cType, out, v->data(), static_cast<SQLLEN>(v->size()), it);
     }
 
@@ -630,6 +651,7 @@ private:
     std::vector<Row> rows_;
     long cursor_ = -1;
     SQLLEN affected_ = -1;
+    bool secondResult_ = false;
     int slowCalls_ = 0;
     int pending_ = 0;
 };
