@@ -328,9 +328,11 @@ ItemInfo& ProgramBuilder::declare(const ItemSpec& spec) {
     } else if (shared_mode_) {
         info.shared = true;
         info.offset = shared_size_;
+        if (info.length > kMaxItemLength - shared_size_) fail("shared data larger than 16 MiB: " + spec.name);
         shared_size_ += info.length;
     } else {
         info.offset = working_size_;
+        if (info.length > kMaxItemLength - working_size_) fail("working data larger than 16 MiB: " + spec.name);
         working_size_ += info.length;
     }
     info.reference = static_cast<std::uint16_t>(item_order_.size());

@@ -592,6 +592,15 @@ TEST(Labels, ForwardAndBackwardJumpsAndParagraphs) {
     EXPECT_THROW(open.build(), BuildError);
 }
 
+TEST(Layout, DataAreasStayWithinTheirReferenceRange) {
+    ProgramBuilder pb("BIG");
+    pb.add_item(alnum("A", 0xFFFFFF - 16));  // the index block and A fill 16 MiB
+    EXPECT_THROW(pb.add_item(alnum("B", 1)), BuildError);
+    EXPECT_THROW(pb.add_item(alnum("C", 0x1000000)), BuildError);
+    EXPECT_FALSE(pb.has_item("B"));
+    EXPECT_NO_THROW(pb.build());
+}
+
 TEST(Layout, ParameterRecordsMustBeDeclaredTogether) {
     ProgramBuilder pb("L");
     pb.add_record(alnum("R1", 4));
