@@ -178,6 +178,10 @@ ZV_ODBC_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE h) {
                 c->flags -= kaConnShareStep;
                 return SQL_SUCCESS;
             }
+            // Nothing is left half-done: a connection still open is closed first, and its statements go while the
+            // driver's part of the connection they may use still exists.
+            if (c->isConnected()) c->SQLDisconnect();
+            c->releaseChildren();
             delete c;
             return SQL_SUCCESS;
         }

@@ -289,6 +289,16 @@ TEST_F(Direct, SharedConnectionStaysInItsEnvironmentAndHasAtMostFifteenExtraOwne
     EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_DBC, first), SQL_SUCCESS);
 }
 
+TEST_F(Direct, FreeingAnOpenConnectionClosesItAndItsStatements) {
+    SQLHDBC c = connect("DATABASE=freeopen");
+    SQLHSTMT s = statement(c);
+    ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);
+    ASSERT_EQ(drv().Fetch(s), SQL_SUCCESS);
+    SQLHDESC d = nullptr;
+    ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_DESC, c, &d), SQL_SUCCESS);
+    EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_DBC, c), SQL_SUCCESS);  // the leak checker sees what is left behind
+}
+
 TEST_F(Direct, NonShareableConnectionsAreDistinct) {
     SQLHDBC a = connect("DATABASE=plain");
     SQLHDBC b = nullptr;

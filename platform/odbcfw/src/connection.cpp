@@ -198,6 +198,12 @@ BaseConnection::~BaseConnection() {
     }
 }
 
+void BaseConnection::releaseChildren() {
+    std::lock_guard g(lock_);
+    while (!statements_.empty()) delete statements_.back();
+    while (!descriptors_.empty()) delete descriptors_.back();
+}
+
 // The lists change under the connection's lock: statements are freed on the application's threads.
 void BaseConnection::addStatement(BaseStatement* s) {
     std::lock_guard g(lock_);

@@ -465,6 +465,9 @@ public:
     // Unlinks an application descriptor; statements using it go back to their own.
     void removeDescriptor(BaseDescriptor* d);
     std::size_t statementCount() const { return statements_.size(); }
+    // Frees the connection's statements and application descriptors while the whole connection (the driver's
+    // part too) still exists; the shell calls it before destroying a connection.
+    void releaseChildren();
 
     std::atomic<unsigned> flags{0};
     // Framework copies of the connection attributes.
