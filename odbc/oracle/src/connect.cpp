@@ -2,6 +2,7 @@
 // SQLGetInfo, connection options, transactions and the connection lock.
 #include "or8.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,11 @@ Or8Connection::Or8Connection(BaseEnv* env) : BaseConnection(env) {
 
 Or8Connection::~Or8Connection() {
     if (env_) setToAllocatedState();
+    for (Or8Statement* s : statements_) s->connectionGone();
+}
+
+void Or8Connection::detachStatement(Or8Statement* s) {
+    statements_.erase(std::remove(statements_.begin(), statements_.end(), s), statements_.end());
 }
 
 KaStatus Or8Connection::allocStatement(BaseStatement** out) { return shellAllocStatement(this, out); }
@@ -232,6 +238,7 @@ KaStatus Or8Connection::connectLogon() {
 KaStatus Or8Connection::setToAllocatedState() {
     Or8Lock lock(*this);
     KaStatus st = KA_OK;
+    for (Or8Statement* s : statements_) s->releaseClientHandle();
     if (loggedOn_ && OCISessionEnd(svc_, err_, session_, OCI_DEFAULT) != OCI_SUCCESS) st = (postOracleError(), KA_FAIL);
     if (attached_ && OCIServerDetach(srv_, err_, OCI_DEFAULT) != OCI_SUCCESS) st = (postOracleError(), KA_FAIL);
     loggedOn_ = attached_ = false;

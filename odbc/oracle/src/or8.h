@@ -64,6 +64,8 @@ enum : unsigned {
     or8ProcedureRetResults = 1u << 10,
 };
 
+class Or8Statement;
+
 class Or8Connection : public BaseConnection {
 public:
     explicit Or8Connection(BaseEnv* env);
@@ -108,6 +110,12 @@ public:
     // The value the last logon gave the session's user name (quotes removed or upper-cased).
     const std::string& userName() const { return user_; }
 
+    // Statements register here so that their client handles are released before the environment that owns
+    // them, and so that a statement outliving this object (the base destructor deletes statements last)
+    // never reaches back into it.
+    void attachStatement(Or8Statement* s) { statements_.push_back(s); }
+    void detachStatement(Or8Statement* s);
+
 private:
     KaStatus fail();                // posts the client error, undoes the logon, returns 1
     void undoLogon();
@@ -129,6 +137,7 @@ private:
     ub4 transFlags_ = OCI_TRANS_NEW;
     ub4 commitFlags_ = 0;
     unsigned options_ = 0;
+    std::vector<Or8Statement*> statements_;
 };
 
 // RAII holder of the connection lock.
@@ -250,9 +259,14 @@ public:
     KaStatus defineColumns(unsigned rows);
     unsigned rowsPerFetch() const { return rowsPerFetch_; }
     int fetchCalls() const { return fetchCalls_; }
+    // Releases the client statement handle (the connection is logging off).
+    void releaseClientHandle();
+    // The connection object is going away: nothing may reach it any more.
+    void connectionGone() { owner_ = nullptr; stmt_ = nullptr; }
 
 private:
-    Or8Connection& conn() const { return *static_cast<Or8Connection*>(connection()); }
+    Or8Connection& conn() const { return *owner_; }
+    Or8Connection* owner_;
     KaStatus clientFailed();
     KaStatus describe();
 

@@ -8,9 +8,18 @@
 #include <cstring>
 #include <thread>
 
-Or8Statement::Or8Statement(Or8Connection* conn) : BaseStatement(conn) {}
+Or8Statement::Or8Statement(Or8Connection* conn) : BaseStatement(conn), owner_(conn) { conn->attachStatement(this); }
 
-Or8Statement::~Or8Statement() { conn().freeStmtHandle(stmt_); }
+Or8Statement::~Or8Statement() {
+    if (!owner_) return;
+    owner_->freeStmtHandle(stmt_);
+    owner_->detachStatement(this);
+}
+
+void Or8Statement::releaseClientHandle() {
+    setToPreparedState();
+    if (owner_) owner_->freeStmtHandle(stmt_);
+}
 
 KaStatus Or8Statement::clientFailed() {
     Or8Lock lock(conn());
@@ -264,10 +273,10 @@ KaStatus Or8Statement::setToPreparedState() {
 
 KaStatus Or8Statement::setToAllocatedState(int) {
     setToPreparedState();
-    return conn().freeStmtHandle(stmt_);
+    return owner_ ? owner_->freeStmtHandle(stmt_) : KA_OK;
 }
 
 void Or8Statement::cancelServerOp() {
     // No lock: the call being broken off holds it.
-    if (conn().serviceContext()) OCIBreak(conn().serviceContext(), conn().errorHandle());
+    if (owner_ && conn().serviceContext()) OCIBreak(conn().serviceContext(), conn().errorHandle());
 }

@@ -287,6 +287,29 @@ TEST_F(Or8ConnectionTest, ClientFailuresArePostedAndUndone) {
     EXPECT_GE(server[0]->callCount("OCIServerDetach"), 1);  // the attach was undone
 }
 
+TEST_F(Or8ConnectionTest, StatementsOutliveTheirClientHandlesSafely) {
+    BaseEnv env(14);
+    auto* c = new Or8Connection(&env);
+    {
+        KaErrorScope scope(&c->errorList());
+        KaValueParser p;
+        ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger"));
+        ASSERT_EQ(c->connectInit(p), KA_OK);
+        ASSERT_EQ(c->connectLogon(), KA_OK);
+        BaseStatement* s = nullptr;
+        ASSERT_EQ(c->allocStatement(&s), KA_OK);
+        BaseSqlString sql("SELECT 1 FROM dual");
+        ASSERT_EQ(s->prepareCompile(sql), KA_OK);
+        BaseStatement* t = nullptr;
+        ASSERT_EQ(c->allocStatement(&t), KA_OK);
+        ASSERT_EQ(t->prepareCompile(sql), KA_OK);
+        delete t;  // one statement goes first, the other with its connection
+    }
+    // Logoff releases the statement's client handle before the environment; the base destructor then deletes
+    // the statement after the driver's part of the connection is gone.
+    delete c;
+}
+
 TEST_F(Or8ConnectionTest, InfoAnswers) {
     BaseEnv env(14);
     Or8Connection c(&env);

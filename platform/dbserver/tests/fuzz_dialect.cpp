@@ -1,0 +1,47 @@
+// Fuzz target: SQL text through the Oracle dialect's rewrite and the engine's compiler, and text through the
+// date parser and the declared-type reader. Nothing is executed. Input: "mask|text" for dates, the whole input
+// as SQL and as a declared type.
+#include <dbserver/oracle.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+dbserver::Session* session() {
+    static std::unique_ptr<dbserver::Session> s = [] {
+        char tmpl[] = "/tmp/dbserver-fuzz-XXXXXX";
+        std::string dir = mkdtemp(tmpl);
+        dbserver::ServerError err;
+        dbserver::Server::create(dir, "oracle", err);
+        static auto server = dbserver::Server::open(dir, err);
+        server->addUser("SCOTT", "tiger", false, err);
+        auto s = server->logon("SCOTT", "tiger", err);
+        s->run("CREATE TABLE emp(empno NUMBER(4) PRIMARY KEY, ename VARCHAR2(10), hiredate DATE)", err, true);
+        return s;
+    }();
+    return s.get();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    dbserver::Session* s = session();
+    std::string out;
+    dbserver::ServerError err;
+    if (s->server().dialect().rewrite(*s, text, out, err)) {
+        auto c = s->prepare(text);
+        c->compile(err);
+    }
+    auto bar = text.find('|');
+    dbserver::oracle::CivilTime t;
+    if (bar != std::string::npos && dbserver::oracle::parseDate(text.substr(bar + 1), text.substr(0, bar), t)) {
+        std::uint8_t bytes[7];
+        dbserver::oracle::toDateBytes(t, bytes);
+        dbserver::oracle::formatDate(t, text.substr(0, bar));
+    }
+    dbserver::oracle::describeType(text);
+    return 0;
+}
