@@ -9,10 +9,23 @@
 
 namespace {
 
-dbserver::Session* session() {
-    static std::unique_ptr<dbserver::Session> s = [] {
+// The scratch data folder, removed when the process ends (after the session and server below are gone).
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() {
         char tmpl[] = "/tmp/dbserver-fuzz-XXXXXX";
-        std::string dir = mkdtemp(tmpl);
+        path = mkdtemp(tmpl);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+dbserver::Session* session() {
+    static ScratchFolder folder;
+    static std::unique_ptr<dbserver::Session> s = [] {
+        const std::string& dir = folder.path;
         dbserver::ServerError err;
         dbserver::Server::create(dir, "oracle", err);
         static auto server = dbserver::Server::open(dir, err);
