@@ -5,8 +5,10 @@ SQLConfigDataSource reaching ConfigDSN (adding, changing and removing a data sou
 
 Usage: pyodbc_test.py <libdrvamber.so> <zvdbadmin>. Writes everything in a scratch folder.
 """
+import atexit
 import ctypes
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -15,6 +17,7 @@ import unittest
 DRIVER = os.path.abspath(sys.argv.pop(1))
 ADMIN = os.path.abspath(sys.argv.pop(1))
 SCRATCH = tempfile.mkdtemp(prefix="zv-oracle-")
+atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
 DRIVER_NAME = "Oracle 8 (drvamber)"
 
 
