@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 7:
             crtn_check_decimal_fit(int(op % 38), int(mode % 40), &frame);
             crtn_check_double_fit(&frame);
+            crtn_check_float_fit(&frame);
+            crtn_store_int(int(op % 12), int(mode % 40), &frame, op & 1);
             break;
         case 8: {
             Acc bf;

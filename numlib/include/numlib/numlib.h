@@ -317,7 +317,26 @@ NUMLIB_DECLARE_STORES(leading_separate)
 void crtn_store_padded_ascii(uint8_t* target, int count, int length, int scale_word, Frame* f);
 void crtn_store_padded_ebcdic(uint8_t* target, int count, int length, int scale_word, Frame* f);
 
+// 32-bit binary integers: loads (value, scale word, frame) straight into the normalised form; the store reads
+// accumulator 1 (rounded first when it carries the rounding mark) from the digit of the item's last decimal place
+// upwards, at most `digit_limit` digits (0x7FFFFFFF: no limit), negated for a negative value when `is_signed`.
+void crtn_load_int_acc1(uint32_t v, int scale_word, Frame* f);
+void crtn_load_int_acc2(uint32_t v, int scale_word, Frame* f);
+void crtn_load_signed_acc1(int32_t v, int scale_word, Frame* f);
+void crtn_load_signed_acc2(int32_t v, int scale_word, Frame* f);
+uint32_t crtn_store_int(int digit_limit, int scale_word, Frame* f, int is_signed);
+
+// Floating items at any alignment: doubles load with width 2, floats widened with width 1; stores convert a
+// decimal accumulator first.
+void crtn_load_double_acc1(const uint8_t* p, Frame* f);
+void crtn_load_double_acc2(const uint8_t* p, Frame* f);
+void crtn_load_float_acc1(const uint8_t* p, Frame* f);
+void crtn_load_float_acc2(const uint8_t* p, Frame* f);
+void crtn_store_double_acc1(uint8_t* p, Frame* f);
+void crtn_store_float_acc1(uint8_t* p, Frame* f);
+
 // Size tests made before a store.
+int crtn_check_float_fit(Frame* f);
 int crtn_check_decimal_fit(int size_word, int scale_word, Frame* f);  // size word = 38 - scale - digit count
 int crtn_check_double_fit(Frame* f);
 
