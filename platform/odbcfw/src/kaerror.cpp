@@ -353,7 +353,6 @@ SQLRETURN BaseErrorList::SQLGetDiagFieldA(SQLSMALLINT rec, SQLSMALLINT id, SQLPO
     }
 }
 
-int BaseErrorList::displayErrorWin(void*) const { return 0; }
 
 void KaErrorKeeper::setErrorList(BaseErrorList* list) {
     t_lists.push_back(list);

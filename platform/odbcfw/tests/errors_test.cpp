@@ -1,4 +1,7 @@
 // The SQLSTATE table, the ODBC 2 translation, error inserts, list ranking and the current-list keeper.
+// platform/ui first (its scripted driver answers the error window): the ODBC headers define BOOL and HWND.
+#include <ui/script.h>
+
 #include <gtest/gtest.h>
 
 #include <odbcfw/odbcfw.h>
@@ -96,6 +99,25 @@ TEST(ErrorKeeper, NestedListsAndPostsOutsideAnyEntry) {
     // With no list current a post still lands somewhere and is not lost in a crash.
     BaseError& e = addOdbcError(kaErrGeneral);
     EXPECT_STREQ(e.sqlState(), "HY000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ErrorList, DisplayErrorWinShowsEveryRecordInAMessageBox) {
+    BaseErrorList list;
+    EXPECT_EQ(list.displayErrorWin(nullptr), 0);  // nothing to show
+    {
+        KaErrorScope scope(&list);
+        addOdbcWarning(kaErrTruncated);
+        addNativeError(kaErrNoSuchTable, 942, "table or view does not exist");
+    }
+    zv::ui::ScriptedDriver d;
+    d.Answer(zv::ui::IDOK, "42S02: table or view does not exist\n01004: String data, right truncated");
+    zv::ui::ModalDriverScope scope(d);
+    EXPECT_EQ(list.displayErrorWin(nullptr), zv::ui::IDOK);
+    EXPECT_TRUE(d.Finish()) << d.Report();
 }
 
 }  // namespace

@@ -207,7 +207,8 @@ public:
                              SQLSMALLINT bufLen, SQLSMALLINT* textLen) const;
     SQLRETURN SQLGetDiagFieldA(SQLSMALLINT rec, SQLSMALLINT id, SQLPOINTER value, SQLSMALLINT bufLen,
                                SQLSMALLINT* outLen) const;
-    // Headless: there is no window to show the errors in; writes nothing and returns 0.
+    // Shows the errors (state and text, errors first) in a message box through platform/ui's modal driver;
+    // the button that closed it, 0 when none could be shown.
     int displayErrorWin(void* parentWindow) const;
 
 private:
