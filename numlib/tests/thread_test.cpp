@@ -33,6 +33,7 @@ TEST(Threads, SameResultsOnEveryThread) {
         j.root = run(j.x, j.y, crtn_acc_sqrt);
         j.power = run(j.x, dec("0.37"), crtn_acc_power);
     }
+    reset_locale_probe();  // the threads race to probe the locale threshold, the one datum they share
     std::vector<int> mismatches(4, 0);
     std::vector<std::thread> threads;
     for (int k = 0; k < 4; ++k) {
@@ -44,6 +45,8 @@ TEST(Threads, SameResultsOnEveryThread) {
                     mismatches[size_t(k)] += run(j.x, j.y, crtn_acc_divide) != j.quotient;
                     mismatches[size_t(k)] += run(j.x, j.y, crtn_acc_sqrt) != j.root;
                     mismatches[size_t(k)] += run(j.x, dec("0.37"), crtn_acc_power) != j.power;
+                    const uint8_t a[] = "ABC", b[] = "ABD";
+                    mismatches[size_t(k)] += crtn_compare_locale(a, b, 3, 3, nullptr) >= 0;
                 }
             }
         });
