@@ -566,6 +566,16 @@ void Assembler::declaration(const std::string& name, Line& l) {
         if (size != 4 && size != 8) throw BuildError("a float item is 4 or 8 bytes");
         spec.usage = size == 4 ? Usage::Float4 : Usage::Float8;
         options({});
+    } else if (type == "edited" && !l.done() && l.peek().kind == Token::Kind::String) {
+        // edited "PICTURE" [options N]: the control bytes, digits and length come from the picture.
+        Picture pic = compile_picture(l.string("picture"));
+        options({"options"});
+        spec.length = pic.length;
+        spec.control = pic.control;
+        spec.edit_options = static_cast<std::uint8_t>(spec.edit_options | pic.options);
+        spec.digits = pic.digits;
+        spec.decimals = pic.decimals;
+        spec.usage = pic.alphanumeric ? Usage::AlnumEdited : Usage::NumericEdited;
     } else if (type == "edited") {
         spec.length = size_value(l, "length");
         auto s = options({"control", "options", "digits", "dec", "alnum"});

@@ -382,6 +382,22 @@ std::optional<std::size_t> instruction_length(std::span<const std::uint8_t> code
 // Length of one operand of skip kind k (0-6) at code[pos], by the operand-skip rules.
 std::optional<std::size_t> operand_length(std::span<const std::uint8_t> code, std::size_t pos, int k, Form form);
 
+// An edited item described by a picture string, compiled into edit control bytes: one byte per run of a
+// symbol, the operation in the high nibble and the run length less one in the low nibble (runs longer than 16
+// take several bytes). Numeric-edited symbols: 9 digit, Z and * suppressed digit (* adds check protection), 0
+// zero, B space, / slash, "," grouping, "." decimal point, V implied point, + and - sign, $ currency, CR and DB
+// credit and debit; a repeated +, - or $ floats. Alphanumeric-edited pictures use X, A and 9 (copied) with B, 0
+// and / inserted. A count in parentheses repeats a symbol: 9(5). Throws BuildError for anything else.
+struct Picture {
+    std::vector<std::uint8_t> control;
+    std::uint8_t options = 0;
+    int digits = 0;
+    int decimals = 0;
+    std::uint32_t length = 0;
+    bool alphanumeric = false;
+};
+Picture compile_picture(std::string_view picture);
+
 // EBCDIC code page 037 from ISO-8859-1 and back.
 std::uint8_t to_ebcdic(std::uint8_t latin1);
 std::uint8_t from_ebcdic(std::uint8_t ebcdic);
