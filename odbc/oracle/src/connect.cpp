@@ -274,11 +274,7 @@ KaStatus Or8Connection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT com
         }
         return finishConnect();
     }
-    // The logon dialog (template 1); there is no window system here, so the runner decides.
-    if (runModalDialog(window, 1, nullptr, 0) != KA_OK) return KA_FAIL;
-    if (!isConnected()) return KA_OK;
-    parser.addAttribute("SRVR", server);
-    return KA_OK;
+    return runLogonDialog(window, parser);
 }
 
 // ---------------------------------------------------------------------------------------------- information

@@ -114,6 +114,11 @@ public:
     // them, and so that a statement outliving this object (the base destructor deletes statements last)
     // never reaches back into it.
     void attachStatement(Or8Statement* s) { statements_.push_back(s); }
+    // Runs the logon dialog (template 1); 0 once logged on. Cancelling posts HY008 and returns 1.
+    KaStatus runLogonDialog(SQLHWND window, KaValueParser& parser);
+    // Logs on with the values the dialog gathered (they join the connection attributes).
+    KaStatus logonWith(KaValueParser& parser, const std::string& server, const std::string& user,
+                       const std::string& password);
     void detachStatement(Or8Statement* s);
 
 private:

@@ -1,6 +1,9 @@
 // The Oracle 8 driver's tables and models: error mapping, banners and versions, type tables, row arrays,
 // column description and batch sizes, connection keywords, logon against a scratch server, and the setup and
 // logon models.
+#include <ui/modal.h>
+#include <ui/script.h>
+
 #include "or8.h"
 #include "setup_pages.h"
 
@@ -308,6 +311,48 @@ TEST_F(Or8ConnectionTest, StatementsOutliveTheirClientHandlesSafely) {
     // Logoff releases the statement's client handle before the environment; the base destructor then deletes
     // the statement after the driver's part of the connection is gone.
     delete c;
+}
+
+TEST_F(Or8ConnectionTest, LogonDialogRetriesSavesNamesAndNeverThePassword) {
+    std::ofstream(dir + "/odbc.ini") << "[ora]\nDriver=Oracle 8\nServers=" << dir << "/s73, '" << dir << "/s80'\n";
+    zv::ui::ScriptedDriver d;
+    d.In(1).ExpectFocus(302).SetText(302, "wrong").Click(zv::ui::IDOK);
+    d.Answer(zv::ui::IDOK, "ORA-01017");  // the failure is shown and the dialog stays open
+    d.In(1).ExpectText(302, "wrong").SetText(302, "tiger").Click(zv::ui::IDOK);
+    d.In(1).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope driverScope(d);
+    BaseEnv env(14);
+    int window = 0;
+    {
+        Or8Connection c(&env);
+        std::string in = "DSN=ora;SRVR=" + dir + "/s80;UID=scott";
+        SQLCHAR out[512];
+        SQLSMALLINT outLen = 0;
+        EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()),
+                                      SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_PROMPT),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(c.isConnected());
+        EXPECT_EQ(c.userName(), "SCOTT");
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    {
+        Or8Connection c(&env);
+        std::string in = "DSN=ora";
+        EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()),
+                                      SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT),
+                  SQL_ERROR);
+        EXPECT_FALSE(c.isConnected());
+        SQLCHAR state[6];
+        c.errorList().SQLGetDiagRecA(1, state, nullptr, nullptr, 0, nullptr);
+        EXPECT_STREQ(reinterpret_cast<char*>(state), "HY008");
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::ifstream in(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("LogonID=scott"), std::string::npos) << text;
+    EXPECT_NE(text.find("ServerName=" + dir + "/s80"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tiger"), std::string::npos) << text;
+    EXPECT_EQ(text.find("wrong"), std::string::npos) << text;
 }
 
 TEST_F(Or8ConnectionTest, InfoAnswers) {
