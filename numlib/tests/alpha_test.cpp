@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "acc_util.h"
 
@@ -231,7 +232,10 @@ TEST(HelperTable, EntriesOfTheCompareAndClassSlots) {
     auto compare =
         reinterpret_cast<int (*)(const uint8_t*, const uint8_t*, int, int)>(xe_helper_table[kSlotCompareEbcdic].entry);
     EXPECT_EQ(compare(u("\xC1"), u("\xC1\x40"), 1, 2), 0);
-    for (int slot = 0; slot < kSlotNumeditAscii; ++slot) EXPECT_NE(xe_helper_table[slot].entry, nullptr) << slot;
+    for (int slot = 0; slot < kHelperSlots; ++slot) {
+        bool numedit = slot >= kSlotNumeditAscii && slot <= kSlotNumeditPackedEbcdic;
+        EXPECT_EQ(xe_helper_table[slot].entry == nullptr, numedit) << slot;
+    }
 }
 
 }  // namespace
@@ -277,6 +281,35 @@ TEST(Compares, RandomAgainstExplicitPadding) {
         ASSERT_EQ(crtn_compare_all_first(u(p), u(a), len(p), len(a)), want) << p << "|" << a;
         ASSERT_EQ(crtn_compare_all_second(u(a), u(p), len(a), len(p)), -want) << a << "|" << p;
     }
+}
+
+}  // namespace
+}  // namespace numlib::test
+
+namespace numlib::test {
+namespace {
+
+std::string inserted(void (*edit)(const uint8_t*, const uint8_t*, uint8_t*, int, int, Frame*),
+                     const std::vector<uint8_t>& control, const std::string& src, size_t target) {
+    std::string out(target, '?');
+    edit(control.data(), u(src), reinterpret_cast<uint8_t*>(out.data()), len(src), int(control.size()), nullptr);
+    return out;
+}
+
+TEST(InsertionEditing, CopyInsertAndRunOut) {
+    const std::vector<uint8_t> copy2_space_copy2 = {0x11, 0x00, 0x11};
+    EXPECT_EQ(inserted(crtn_insert_edit_ascii, copy2_space_copy2, "ABC", 5), "AB C ");
+    EXPECT_EQ(inserted(crtn_insert_edit_ascii_n, copy2_space_copy2, "ABC", 5), "AB CA");
+    EXPECT_EQ(inserted(crtn_insert_edit_ebcdic, copy2_space_copy2, "\xC1\xC2\xC3", 5), "\xC1\xC2\x40\xC3\x40");
+    EXPECT_EQ(inserted(crtn_insert_edit_ebcdic_n, {0x12}, "\xC1", 3), "\xC1\xC1\xC1");
+    // Symbols by the operation's bit parity: 0 and 12 space, 5 and 9 "/", 6 and 10 "?", 3 and 15 "0".
+    const std::vector<uint8_t> all = {0x00, 0xC0, 0x50, 0x90, 0x60, 0xA0, 0x30, 0xF0};
+    EXPECT_EQ(inserted(crtn_insert_edit_ascii, all, "", 8), "  //??00");
+    // 31122023 under XX/XX/XXXX.
+    EXPECT_EQ(inserted(crtn_insert_edit_ascii, {0x11, 0x50, 0x11, 0x50, 0x13}, "31122023", 10), "31/12/2023");
+    // Operations with an odd number of one bits copy: 1, 2, 4, 7, 8, 11, 13, 14.
+    EXPECT_EQ(inserted(crtn_insert_edit_ascii, {0x10, 0x20, 0x40, 0x70, 0x80, 0xB0, 0xD0, 0xE0}, "ABCDEFGH", 8),
+              "ABCDEFGH");
 }
 
 }  // namespace

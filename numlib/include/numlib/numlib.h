@@ -287,6 +287,13 @@ void crtn_move_digits_ebcdic(const uint8_t* src, uint8_t* dst, int len, int diff
 void crtn_move_dbcs_left(const uint8_t* src, uint8_t* dst, int ls, int ld, Frame* f);
 void crtn_move_dbcs_right(const uint8_t* src, uint8_t* dst, int ls, int ld, Frame* f);
 
+// Insertion editing (control string, source, target, source length, number of control bytes, frame): the target
+// gets the positions the control string describes; `_n` forms repeat the source instead of filling with spaces.
+void crtn_insert_edit_ascii(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
+void crtn_insert_edit_ascii_n(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
+void crtn_insert_edit_ebcdic(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
+void crtn_insert_edit_ebcdic_n(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
+
 // Display loads (address just past the digits, digit count, scale word, frame): the five sign forms into
 // accumulator 1 or 2, and the same five again into accumulator 1 under the EBCDIC names (one sign rule serves both
 // code sets). The separate forms find the sign byte just after (trailing) or just before (leading) the digits.
