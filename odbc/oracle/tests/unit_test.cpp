@@ -355,6 +355,22 @@ TEST_F(Or8ConnectionTest, LogonDialogRetriesSavesNamesAndNeverThePassword) {
     EXPECT_EQ(text.find("wrong"), std::string::npos) << text;
 }
 
+TEST_F(Or8ConnectionTest, LogonWithoutPromptNeedsBothNames) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=X"));
+    EXPECT_EQ(c.connectLogonDialogStart(nullptr, SQL_DRIVER_NOPROMPT, p), KA_FAIL);
+    ASSERT_EQ(c.errorList().count(), 1u);
+    EXPECT_STREQ(c.errorList().at(0)->sqlState(), "HY000");
+    // Without a dialog runner a prompt fails cleanly with the dialog error.
+    c.errorList().clear();
+    EXPECT_EQ(c.connectLogonDialogStart(nullptr, SQL_DRIVER_PROMPT, p), KA_FAIL);
+    ASSERT_GE(c.errorList().count(), 1u);
+    EXPECT_STREQ(c.errorList().at(0)->sqlState(), "IM008");
+}
+
 TEST_F(Or8ConnectionTest, InfoAnswers) {
     BaseEnv env(14);
     Or8Connection c(&env);
