@@ -1,10 +1,11 @@
 // The intermediate-code builder: writes program files and overlay segment files in the project's profile
 // (docs/intermediate-code.md) from declarations and instructions given through this API.
 //
-// A ProgramBuilder collects, in any order: program options, data items (working data and parameter records),
-// entries, paragraphs and instructions in the root segment and in overlay segments 50-99. build() lays the file
-// out: header blocks, entry-point (paragraph) table, data-reference table, segment tables, main image, packed
-// initial values and entry directory, each field computed from what was declared. Paragraphs and jump labels
+// A ProgramBuilder collects, in any order: program options, data items (working data, the shared data area,
+// parameter records, based items), external items, entries, paragraphs and instructions in the root segment and
+// in overlay segments 50-99. build() lays the file out: header blocks, extension record and external-item
+// table, entry-point (paragraph) table, data-reference table, segment tables, main image, packed initial values
+// and entry directory, each field computed from what was declared. Paragraphs and jump labels
 // may be used before they are defined; build() resolves them and reports any that stay undefined.
 //
 // Every instruction the builder emits is recorded as an instruction boundary of its segment (its offset in
