@@ -3,16 +3,19 @@ parameters and parameter arrays, long data in pieces, diagnostics, catalog funct
 
 Usage: pyodbc_test.py <path of libdrvtest.so>. Writes its odbcinst.ini and odbc.ini in a scratch folder.
 """
+import atexit
 import ctypes
 import datetime
 import decimal
 import os
+import shutil
 import sys
 import tempfile
 import unittest
 
 DRIVER = os.path.abspath(sys.argv.pop(1))
 SCRATCH = tempfile.mkdtemp(prefix="zv-odbc-")
+atexit.register(shutil.rmtree, SCRATCH, True)
 with open(os.path.join(SCRATCH, "odbcinst.ini"), "w") as f:
     f.write(f"[ZVTest]\nDriver={DRIVER}\nSetup={DRIVER}\n")
 with open(os.path.join(SCRATCH, "odbc.ini"), "w") as f:
@@ -195,7 +198,8 @@ class Setup(unittest.TestCase):
         inst.SQLConfigDataSource.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_char_p, ctypes.c_char_p]
         attrs = b"DSN=cfgdsn\0Database=cfgdb\0PWD=topsecret\0Password=topsecret\0AS=77\0\0"
         self.assertTrue(inst.SQLConfigDataSource(None, 1, b"ZVTest", attrs))
-        ini = open(os.environ["ODBCINI"]).read()
+        with open(os.environ["ODBCINI"]) as f:
+            ini = f.read()
         self.assertIn("[cfgdsn]", ini)
         self.assertIn("cfgdb", ini)
         self.assertIn("77", ini)
@@ -206,7 +210,8 @@ class Setup(unittest.TestCase):
         with connect("DSN=cfgdsn") as c:
             self.assertEqual(c.getinfo(pyodbc.SQL_DATABASE_NAME), "changed")
         self.assertTrue(inst.SQLConfigDataSource(None, 3, b"ZVTest", b"DSN=cfgdsn\0\0"))
-        self.assertNotIn("[cfgdsn]", open(os.environ["ODBCINI"]).read())
+        with open(os.environ["ODBCINI"]) as f:
+            self.assertNotIn("[cfgdsn]", f.read())
         self.assertFalse(inst.SQLConfigDataSource(None, 1, b"ZVTest", b"Database=noname\0\0"))
 
 
