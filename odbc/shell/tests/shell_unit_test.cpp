@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -128,6 +129,7 @@ TEST(ShellSetup, ConfigDsnWithAWindowRunsTheSetupSheetAndNeverStoresThePassword)
     EXPECT_NE(text.str().find("fromdialog"), std::string::npos) << text.str();
     EXPECT_EQ(text.str().find("secret"), std::string::npos) << text.str();
     EXPECT_EQ(text.str().find("given"), std::string::npos) << text.str();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ShellSetup, AboutPageAndSheetModels) {
