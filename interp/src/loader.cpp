@@ -157,6 +157,8 @@ int read_params(std::string_view dir, uint32_t first, uint32_t count, uint32_t c
 int read_directory(std::string_view dir, uint32_t count, uint32_t control_base, const DecodeEnv& env,
                    std::vector<DirEntry>& out) {
     const auto* base = reinterpret_cast<const uint8_t*>(dir.data());
+    // The chain starts at offset 0: a directory that holds a description there has at least one entry.
+    if (count == 0 && dir.size() >= kEntryDescription) return kMalformed;
     uint64_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (at + kEntryDescription > dir.size()) return kMalformed;

@@ -2,6 +2,7 @@
 // what the loader placed (code, paragraph table, parameters, initial values, segments) is what was assembled.
 #include "fixture.h"
 #include "icasm/assembler.h"
+#include "icasm/mutate.h"
 
 #include <unistd.h>
 
@@ -164,6 +165,44 @@ para FARTHER
     }
     unload(o);
     fs::remove_all(dir);
+    expect_clean();
+}
+
+// The assembler's own damage tool and the loader agree on what each field means.
+TEST_F(AssembledTest, FilesDamagedByTheAssemblersMutatorAreRefused) {
+    using zv::icasm::DirField;
+    using zv::icasm::Field;
+    using zv::icasm::FileMutator;
+    const zv::icasm::Image image = assemble_or_fail(example("callee.ics"));
+    ASSERT_FALSE(image.program.empty());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int error;
+    };
+    const Case cases[] = {
+        {"cut inside block 2", FileMutator(image.program).truncate(300).bytes(), 189},
+        {"cut inside the sections", FileMutator(image.program).truncate(image.program.size() - 1).bytes(), 189},
+        {"level 1", FileMutator(image.program).set_field(Field::Level, 1).bytes(), 165},
+        {"refuse flag", FileMutator(image.program).set_field(Field::RefuseFlags, 1).bytes(), 165},
+        {"record type", FileMutator(image.program).set_record_type("main ").bytes(), 189},
+        {"entry-point width", FileMutator(image.program).set_field(Field::EntryPointWidth, 7).bytes(), 189},
+        {"paragraph past the code",
+         FileMutator(image.program).set_entry_point(0, static_cast<uint32_t>(image.root_code.size())).bytes(), 189},
+        {"entry in segment 1", FileMutator(image.program).set_directory_field(0, DirField::Segment, 1).bytes(), 189},
+        {"entry past the code",
+         FileMutator(image.program).set_directory_field(0, DirField::CodeOffset, 0x10000).bytes(), 189},
+        {"directory chain longer than its count",
+         FileMutator(image.program).set_field(Field::DirectoryCount, 0).bytes(), 189},
+        {"parameter range with narrow references", FileMutator(image.program).set_field(Field::DataRefWidth, 2).bytes(),
+         189},
+    };
+    for (const Case& c : cases) {
+        LoadOutcome o = load(c.bytes, "/progs/CALLEE.int", "CALLEE");
+        EXPECT_EQ(o.result, 0) << c.what;
+        EXPECT_EQ(o.status.error, c.error) << c.what;
+        EXPECT_EQ(rtEntry741("CALLEE", 0, 0), nullptr) << c.what;
+    }
     expect_clean();
 }
 

@@ -146,6 +146,7 @@ const std::vector<Mutation>& mutations() {
         {"extension record beyond the file", [](IcFile& f) { f.h32(hdr::kExtensionOffset, 1u << 24); }, 189},
         {"start entry out of range", [](IcFile& f) { f.h16(hdr::kStartEntry, 1); }, 189},
         {"directory count larger than the chain", [](IcFile& f) { f.h16(hdr::kEntryCount, 2); }, 189},
+        {"directory count 0 with an entry at the start", [](IcFile& f) { f.h16(hdr::kEntryCount, 0); }, 189},
         {"directory count smaller than the chain",
          [](IcFile& f) {
              // The single entry's next offset points at itself: a chain that does not end.
