@@ -764,10 +764,7 @@ KaStatus kaConvertCToInternal(SQLSMALLINT cType, const void* data, SQLLEN len, I
         if (v.kind == Value::Text || v.kind == Value::Bin) out += v.s;
         else if (v.kind == Value::Num) out += v.s;
         else {
-            std::string tmp;
-            BaseOutString o;  // raw bytes of the value, as SQL_C_BINARY would show it
-            (void)o;
-            switch (v.kind) {
+            switch (v.kind) {  // the value's own bytes, as SQL_C_BINARY shows them
             case Value::Int: append(v.i); break;
             case Value::UInt: append(v.u); break;
             case Value::Dbl: append(v.d); break;
