@@ -190,3 +190,9 @@ void* kaGetWinPointer(const void* window) {
     auto it = winPointers().find(window);
     return it == winPointers().end() ? nullptr : it->second;
 }
+
+void kaMeasureItem(void*, void*) {}
+void kaOwnerDrawControl(void*, void*) {}
+void kaAboutDlgPaint(void*) {}
+void kaPerformAnimation(KaAboutDlgAnimate*) {}
+void winCenterBox(void*) {}

@@ -112,6 +112,7 @@ private:
 KA_EXPORT std::size_t BUTSTCPY(char* dst, std::size_t dstSize, const char* src, bool* truncated = nullptr);
 KA_EXPORT std::size_t BUTSTCAT(char* dst, std::size_t dstSize, const char* src, bool* truncated = nullptr);
 KA_EXPORT std::size_t BUTSTLEN(const char* s);
+inline std::size_t strCopy(char* dst, std::size_t dstSize, const char* src) { return BUTSTCPY(dst, dstSize, src); }
 KA_EXPORT int BUTSTCMP(const char* a, const char* b);
 KA_EXPORT int BUTMMCMP(const void* a, const void* b, std::size_t n);
 // Case-insensitive comparisons (ASCII letters).

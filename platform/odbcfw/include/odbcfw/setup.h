@@ -82,3 +82,15 @@ KA_EXPORT bool ntWriteProfileString(const char* section, const char* key, const 
 // A pointer kept for a window (a dialog model here), as dialog procedures keep their state.
 KA_EXPORT void kaSetWinPointer(const void* window, void* pointer);
 KA_EXPORT void* kaGetWinPointer(const void* window);
+
+// Painting and animation of the setup and About pages: there is no screen here, so these do nothing and return
+// at once (in particular no animation thread is ever started, so nothing runs when a driver is unloaded).
+struct KaAboutDlgAnimate {
+    void* window = nullptr;
+    int frames = 0;
+};
+KA_EXPORT void kaMeasureItem(void* window, void* measureItem);
+KA_EXPORT void kaOwnerDrawControl(void* window, void* drawItem);
+KA_EXPORT void kaAboutDlgPaint(void* window);
+KA_EXPORT void kaPerformAnimation(KaAboutDlgAnimate* animation);
+KA_EXPORT void winCenterBox(void* window);
