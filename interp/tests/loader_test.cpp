@@ -298,6 +298,21 @@ TEST_F(LoaderTest, ParameterChainsAreBoundedAndDecoded) {
     EXPECT_EQ(value20, 0);
     unload(o);
 
+    // A level-3 program describes its parameters in the short form.
+    ProgramSpec old_form;
+    old_form.level = 3;
+    Bytes short_params = {0, 8, 0, 1, 0, 0, 0x00, 0x09};               // record 1: 10 bytes
+    const Bytes caller_length = {0, 0, 0, 2, 0, 0, 0x00, 0x9F, 0xFF};  // record 2: the caller's length
+    short_params.insert(short_params.end(), caller_length.begin(), caller_length.end());
+    old_form.entries = {{"HELLO", 0, 0, 0xFFFFFFFF, 0, short_params, 2}};
+    o = load(program(old_form).bytes);
+    ASSERT_EQ(o.result, 1) << o.status.error;
+    e = reinterpret_cast<EntryRecord*>(o.entry);
+    EXPECT_EQ(o.record()->params[e->param_first].length, 10);
+    EXPECT_EQ(o.record()->params[e->param_first].value1, 1u);
+    EXPECT_EQ(o.record()->params[e->param_first + 1].length, -1);
+    unload(o);
+
     // A chain that stops before its count, and a descriptor running into the next description.
     Bytes cut = param_desc(0, 0, 0x00, 10);
     cut.insert(cut.end(), second.begin(), second.end());
