@@ -1,6 +1,5 @@
 // The helper table: 34 slots that the opcode handlers index by a slot number computed from operand attributes.
-// Slots 1/4, 2/5, 7/10 and 8/11 share one routine. The numeric editing routines (slots 26-29) are not part of the
-// library yet: their slots hold a null entry, which the interpreter treats as an unused operation.
+// Slots 1/4, 2/5, 7/10 and 8/11 share one routine.
 #include "numlib/numlib.h"
 
 namespace numlib {
@@ -38,14 +37,14 @@ const HelperEntry xe_helper_table[kHelperSlots] = {
     {"crtn_test_alpha", fn(&crtn_test_alpha)},                                  // 23 space or isalpha
     {"crtn_test_lower", fn(&crtn_test_lower)},                                  // 24 space or islower
     {"crtn_test_upper", fn(&crtn_test_upper)},                                  // 25 space or isupper
-    {"crtn_numedit_ascii", nullptr},                                // 26 numeric editing, display digits, ASCII
-    {"crtn_numedit_packed_ascii", nullptr},                         // 27 numeric editing, packed decimal, ASCII
-    {"crtn_numedit_ebcdic", nullptr},                               // 28 numeric editing, display digits, EBCDIC
-    {"crtn_numedit_packed_ebcdic", nullptr},                        // 29 numeric editing, packed decimal, EBCDIC
-    {"crtn_insert_edit_ascii_n", fn(&crtn_insert_edit_ascii_n)},    // 30 insertion editing, source repeated
-    {"crtn_insert_edit_ascii", fn(&crtn_insert_edit_ascii)},        // 31 insertion editing, space fill
-    {"crtn_insert_edit_ebcdic_n", fn(&crtn_insert_edit_ebcdic_n)},  // 32 insertion editing, source repeated, EBCDIC
-    {"crtn_insert_edit_ebcdic", fn(&crtn_insert_edit_ebcdic)},      // 33 insertion editing, space fill, EBCDIC
+    {"crtn_numedit_ascii", fn(&crtn_numedit_ascii)},                  // 26 numeric editing, display digits, ASCII
+    {"crtn_numedit_packed_ascii", fn(&crtn_numedit_packed_ascii)},    // 27 numeric editing, packed decimal, ASCII
+    {"crtn_numedit_ebcdic", fn(&crtn_numedit_ebcdic)},                // 28 numeric editing, display digits, EBCDIC
+    {"crtn_numedit_packed_ebcdic", fn(&crtn_numedit_packed_ebcdic)},  // 29 numeric editing, packed decimal, EBCDIC
+    {"crtn_insert_edit_ascii_n", fn(&crtn_insert_edit_ascii_n)},      // 30 insertion editing, source repeated
+    {"crtn_insert_edit_ascii", fn(&crtn_insert_edit_ascii)},          // 31 insertion editing, space fill
+    {"crtn_insert_edit_ebcdic_n", fn(&crtn_insert_edit_ebcdic_n)},    // 32 insertion editing, source repeated, EBCDIC
+    {"crtn_insert_edit_ebcdic", fn(&crtn_insert_edit_ebcdic)},        // 33 insertion editing, space fill, EBCDIC
 };
 
 }  // namespace numlib

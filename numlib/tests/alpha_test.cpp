@@ -232,10 +232,7 @@ TEST(HelperTable, EntriesOfTheCompareAndClassSlots) {
     auto compare =
         reinterpret_cast<int (*)(const uint8_t*, const uint8_t*, int, int)>(xe_helper_table[kSlotCompareEbcdic].entry);
     EXPECT_EQ(compare(u("\xC1"), u("\xC1\x40"), 1, 2), 0);
-    for (int slot = 0; slot < kHelperSlots; ++slot) {
-        bool numedit = slot >= kSlotNumeditAscii && slot <= kSlotNumeditPackedEbcdic;
-        EXPECT_EQ(xe_helper_table[slot].entry == nullptr, numedit) << slot;
-    }
+    for (int slot = 0; slot < kHelperSlots; ++slot) EXPECT_NE(xe_helper_table[slot].entry, nullptr) << slot;
 }
 
 }  // namespace

@@ -294,6 +294,18 @@ void crtn_insert_edit_ascii_n(const uint8_t* control, const uint8_t* src, uint8_
 void crtn_insert_edit_ebcdic(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
 void crtn_insert_edit_ebcdic_n(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
 
+// Numeric editing (address just past the control string, just past the source, just past the target, source
+// length in bytes, control word, digit limit, frame): display digits or packed decimal into a numeric-edited item.
+// Control word: low byte the number of control bytes, second byte the options, upper half state flags.
+void crtn_numedit_ascii(const uint8_t* ctl_end, const uint8_t* src_end, uint8_t* dst_end, int src_len,
+                        uint32_t control_word, int limit, Frame* f);
+void crtn_numedit_packed_ascii(const uint8_t* ctl_end, const uint8_t* src_end, uint8_t* dst_end, int src_len,
+                               uint32_t control_word, int limit, Frame* f);
+void crtn_numedit_ebcdic(const uint8_t* ctl_end, const uint8_t* src_end, uint8_t* dst_end, int src_len,
+                         uint32_t control_word, int limit, Frame* f);
+void crtn_numedit_packed_ebcdic(const uint8_t* ctl_end, const uint8_t* src_end, uint8_t* dst_end, int src_len,
+                                uint32_t control_word, int limit, Frame* f);
+
 // Display loads (address just past the digits, digit count, scale word, frame): the five sign forms into
 // accumulator 1 or 2, and the same five again into accumulator 1 under the EBCDIC names (one sign rule serves both
 // code sets). The separate forms find the sign byte just after (trailing) or just before (leading) the digits.

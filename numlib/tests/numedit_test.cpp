@@ -1,0 +1,205 @@
+// Numeric editing, driven by control strings made from pictures by a small test-only picture compiler.
+#include <string>
+#include <vector>
+
+#include "acc_util.h"
+
+namespace numlib::test {
+namespace {
+
+// A picture as the code generator encodes it: one operation per symbol (Z 6, 9 4, "," 7, "." 14, "$" 5, "+" 2,
+// "-" 1, CR 8, DB 11, "*" 13, B 0, 0 3, "/" 9), runs of one operation joined (16 at most a byte). A sign or
+// currency symbol that repeats floats (options 0x20, 0x10, 0x08); an all-Z picture blanks a zero value (0x01), an
+// all-"*" one shows it as asterisks (0x02); "*" asks for check protection (0x04). The digit limit counts the
+// positions that can hold a digit.
+struct Picture {
+    std::vector<uint8_t> control;
+    uint32_t options = 0;
+    int limit = 0;
+    uint32_t word() const { return uint32_t(control.size()) | options << 8; }
+};
+
+Picture compile(const std::string& pic) {
+    Picture p;
+    std::vector<int> ops;
+    int z = 0, nines = 0, stars = 0, dollars = 0, pluses = 0, minuses = 0;
+    for (size_t i = 0; i < pic.size(); ++i) {
+        char c = pic[i];
+        if (pic.compare(i, 2, "CR") == 0 || pic.compare(i, 2, "DB") == 0) {
+            ops.push_back(c == 'C' ? 8 : 11);
+            ops.push_back(-1);  // the second byte of the symbol: same run
+            ++i;
+            continue;
+        }
+        switch (c) {
+            case 'Z':
+                ops.push_back(6), ++z;
+                break;
+            case '9':
+                ops.push_back(4), ++nines;
+                break;
+            case ',':
+                ops.push_back(7);
+                break;
+            case '.':
+                ops.push_back(14);
+                break;
+            case '$':
+                ops.push_back(5), ++dollars;
+                break;
+            case '+':
+                ops.push_back(2), ++pluses;
+                break;
+            case '-':
+                ops.push_back(1), ++minuses;
+                break;
+            case '*':
+                ops.push_back(13), ++stars;
+                break;
+            case 'B':
+                ops.push_back(0);
+                break;
+            case '0':
+                ops.push_back(3);
+                break;
+            case '/':
+                ops.push_back(9);
+                break;
+        }
+    }
+    if (dollars > 1) p.options |= 0x08;
+    if (pluses > 1) p.options |= 0x10;
+    if (minuses > 1) p.options |= 0x20;
+    if (z && !nines) p.options |= 0x01;
+    if (stars) p.options |= stars && !nines && !z ? 0x02 | 0x04 : 0x04;
+    auto floating = [](int count) { return count > 1 ? count - 1 : 0; };
+    p.limit = z + nines + stars + floating(dollars) + floating(pluses) + floating(minuses);
+    for (size_t i = 0; i < ops.size();) {
+        if (ops[i] == 8 || ops[i] == 11) {
+            p.control.push_back(uint8_t(ops[i] << 4 | 1));
+            i += 2;
+            continue;
+        }
+        size_t j = i;
+        while (j < ops.size() && ops[j] == ops[i] && j - i < 16 && ops[i] != 14) ++j;
+        if (j == i) j = i + 1;
+        p.control.push_back(uint8_t(ops[i] << 4 | (j - i - 1)));
+        i = j;
+    }
+    return p;
+}
+
+std::string edit(const std::string& pic, const std::string& digits, bool negative, bool ebcdic = false) {
+    Picture p = compile(pic);
+    std::string src = digits;
+    if (negative) src.back() = char(src.back() | 0x40);  // ASCII trailing embedded sign: zone 7
+    size_t width = 0;
+    for (uint8_t c : p.control) {
+        int op = c >> 4, n = (c & 0xF) + 1;
+        width += op == 8 || op == 11 ? 2 : op == 10 || op == 12 || op == 15 ? 0 : op == 14 ? 1 : size_t(n);
+    }
+    std::string out(width + 2, '#');  // guard bytes on both sides
+    auto fn = ebcdic ? crtn_numedit_ebcdic : crtn_numedit_ascii;
+    fn(p.control.data() + p.control.size(), reinterpret_cast<const uint8_t*>(src.data()) + src.size(),
+       reinterpret_cast<uint8_t*>(out.data()) + 1 + width, int(src.size()), p.word(), p.limit, nullptr);
+    EXPECT_EQ(out.front(), '#') << pic << ": wrote before the target";
+    EXPECT_EQ(out.back(), '#') << pic << ": wrote after the target";
+    return out.substr(1, width);
+}
+
+TEST(NumericEditing, ReferenceGrid) {
+    // Source S9(5)V99 as display digits.
+    struct {
+        const char* pic;
+        const char* digits;
+        bool negative;
+        const char* want;
+    } cases[] = {
+        {"ZZ,ZZ9.99", "0123450", true, " 1,234.50"},
+        {"$$$,$$9.99", "0123450", true, " $1,234.50"},
+        {"-----9.99", "0123450", true, " -1234.50"},
+        {"ZZZZ9.99CR", "0123450", true, " 1234.50CR"},
+        {"ZZZZ9.99DB", "0123450", true, " 1234.50DB"},
+        {"+++++9.99", "0001200", false, "   +12.00"},
+        {"+++++9.99", "0001200", true, "   -12.00"},
+        {"-----9.99", "0001200", false, "    12.00"},
+        {"ZZ,ZZ9.99", "0001200", false, "    12.00"},
+        {"**,**9.99", "0001200", false, "****12.00"},
+        {"ZZZZ9.99CR", "0001200", false, "   12.00  "},
+        {"$$$,$$9.99", "0001200", false, "    $12.00"},
+        {"ZZ,ZZZ.ZZ", "0000000", false, "         "},
+        {"**,***.**", "0000000", false, "******.**"},
+        {"ZZ,ZZ9.99", "0000005", false, "     0.05"},
+        {"$$$,$$9.99", "0000005", false, "     $0.05"},
+        {"**,**9.99", "0000005", false, "*****0.05"},
+        {"ZZ,ZZ9.99", "9999999", false, "99,999.99"},
+        {"$$$,$$9.99", "9999999", false, "$99,999.99"},
+        {"ZZ,ZZ9.99", "0000001", true, "     0.01"},  // no sign position: the sign is lost
+        {"$ZZ9", "005", false, "$  5"},
+        {"ZZ99", "0012", false, "  12"},
+    };
+    for (auto& c : cases) EXPECT_EQ(edit(c.pic, c.digits, c.negative), c.want) << c.pic << " " << c.digits;
+    // Integer sources.
+    EXPECT_EQ(edit("99999-", "01234", true), "01234-");
+    EXPECT_EQ(edit("-99999", "01234", true), "-01234");
+    EXPECT_EQ(edit("99/99/99", "311299", false), "31/12/99");
+    EXPECT_EQ(edit("99BB99", "1234", false), "12  34");
+    EXPECT_EQ(edit("00099", "12", false), "00012");
+    // A zero value is never negative, whatever its zone.
+    EXPECT_EQ(edit("ZZZ9-", "0000", true), "   0 ");
+}
+
+TEST(NumericEditing, PackedSources) {
+    // -12.34 as packed S9(3)V99: 01 23 4D (5 digits in 3 bytes).
+    const uint8_t packed[] = {0x01, 0x23, 0x4D};
+    Picture p = compile("ZZ9.99CR");
+    std::string out(9, '#');
+    crtn_numedit_packed_ascii(p.control.data() + p.control.size(), packed + 3,
+                              reinterpret_cast<uint8_t*>(out.data()) + 8, 3, p.word(), p.limit, nullptr);
+    EXPECT_EQ(out, " 12.34CR#");
+    const uint8_t positive[] = {0x01, 0x23, 0x4C};
+    crtn_numedit_packed_ascii(p.control.data() + p.control.size(), positive + 3,
+                              reinterpret_cast<uint8_t*>(out.data()) + 8, 3, p.word(), p.limit, nullptr);
+    EXPECT_EQ(out, " 12.34  #");
+    // An even digit count drops the first byte's high nibble: 9 digits limit 4 keeps the last four.
+    const uint8_t long_packed[] = {0x98, 0x76, 0x54, 0x32, 0x1F};
+    Picture q = compile("9999");
+    std::string four(4, '#');
+    crtn_numedit_packed_ascii(q.control.data() + q.control.size(), long_packed + 5,
+                              reinterpret_cast<uint8_t*>(four.data()) + 4, 5, q.word(), q.limit, nullptr);
+    EXPECT_EQ(four, "4321");
+    // Zero with a negative sign nibble: no credit symbol.
+    const uint8_t zero[] = {0x00, 0x0D};
+    Picture r = compile("Z9CR");
+    std::string z(4, '#');
+    crtn_numedit_packed_ascii(r.control.data() + r.control.size(), zero + 2, reinterpret_cast<uint8_t*>(z.data()) + 4,
+                              2, r.word(), r.limit, nullptr);
+    EXPECT_EQ(z, " 0  ");
+}
+
+TEST(NumericEditing, EbcdicSymbolsAndProgramSymbols) {
+    EXPECT_EQ(edit("ZZ9.99", "\xF0\xF1\xF2\xF3\xF4", false, true), "\x40\xF1\xF2\x4B\xF3\xF4");
+    // Program symbols: decimal point "," and grouping ".", currency "E".
+    EditSymbols sym{{'C', 'R'}, {'D', 'B'}, ',', '.', 'E'};
+    TestFrame t;
+    t.f();
+    t.frame.symbols = &sym;
+    Picture p = compile("$Z,ZZ9.99");
+    std::string src = "0123456", out(9, '#');
+    crtn_numedit_ascii(p.control.data() + p.control.size(), reinterpret_cast<const uint8_t*>(src.data()) + 7,
+                       reinterpret_cast<uint8_t*>(out.data()) + 9, 7, p.word(), p.limit, &t.frame);
+    EXPECT_EQ(out, "E1.234,56");
+}
+
+TEST(NumericEditing, DigitLimitBoundsTheBuffer) {
+    // A source longer than 40 digits and a limit beyond 40 never reach past the 40-digit buffer.
+    std::string src(60, '7');
+    Picture p = compile("99");
+    std::string out(2, '#');
+    crtn_numedit_ascii(p.control.data() + p.control.size(), reinterpret_cast<const uint8_t*>(src.data()) + 60,
+                       reinterpret_cast<uint8_t*>(out.data()) + 2, 60, p.word(), 1000, nullptr);
+    EXPECT_EQ(out, "77");
+}
+
+}  // namespace
+}  // namespace numlib::test
