@@ -1070,3 +1070,120 @@ const Dialect* oracleDialect() {
 }
 
 }  // namespace dbserver
+
+// ---------------------------------------------------------------------------------------------- NUMBER bytes
+
+namespace dbserver::oracle {
+
+bool encodeNumber(std::string_view text, std::string& bytes) {
+    bytes.clear();
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    // Significant digits D and exponent E with value = 0.D x 10^E.
+    std::string digits;
+    long exp10 = 0;
+    bool seenPoint = false, any = false;
+    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'); ++i) {
+        if (text[i] == '.') {
+            if (seenPoint) return false;
+            seenPoint = true;
+            continue;
+        }
+        any = true;
+        if (digits.empty() && text[i] == '0') {
+            if (seenPoint) --exp10;
+            continue;
+        }
+        digits += text[i];
+        if (!seenPoint) ++exp10;
+    }
+    if (!any) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) expNegative = text[i++] == '-';
+        long e = 0;
+        std::size_t start = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && e < 100000) e = e * 10 + (text[i++] - '0');
+        if (i == start) return false;
+        exp10 += expNegative ? -e : e;
+    }
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i != text.size()) return false;
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (digits.empty()) {
+        bytes.assign(1, static_cast<char>(0x80));
+        return true;
+    }
+    if (exp10 % 2 != 0) digits.insert(digits.begin(), '0'), ++exp10;
+    if (digits.size() % 2) digits += '0';
+    if (digits.size() > 40) {  // round half up at 20 base-100 digits
+        bool up = digits[40] >= '5';
+        digits.resize(40);
+        for (std::size_t k = digits.size(); up && k-- > 0;) {
+            if (digits[k] == '9') digits[k] = '0';
+            else ++digits[k], up = false;
+        }
+        if (up) digits.insert(0, "01"), exp10 += 2;
+        while (digits.size() > 2 && digits.compare(digits.size() - 2, 2, "00") == 0) digits.resize(digits.size() - 2);
+    }
+    long e100 = exp10 / 2 - 1;
+    if (e100 > 62) return false;  // 1e126 and more: numeric overflow
+    if (e100 < -65) {
+        bytes.assign(1, static_cast<char>(0x80));
+        return true;
+    }
+    bytes += static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
+    for (std::size_t k = 0; k < digits.size(); k += 2) {
+        int pair = (digits[k] - '0') * 10 + (digits[k + 1] - '0');
+        bytes += static_cast<char>(negative ? 101 - pair : pair + 1);
+    }
+    if (negative && bytes.size() < 21) bytes += static_cast<char>(102);
+    return true;
+}
+
+bool decodeNumber(std::string_view bytes, std::string& out) {
+    out.clear();
+    if (bytes.empty() || bytes.size() > 22) return false;
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (bytes.size() == 1 && b(0) == 0x80) {
+        out = "0";
+        return true;
+    }
+    bool negative = b(0) < 0x80;
+    long e100 = negative ? 0x3E - static_cast<long>(b(0)) : static_cast<long>(b(0)) - 0xC1;
+    std::size_t end = bytes.size();
+    if (negative && b(end - 1) == 102) --end;
+    std::string digits;
+    for (std::size_t k = 1; k < end; ++k) {
+        int pair = negative ? 101 - b(k) : b(k) - 1;
+        if (pair < 0 || pair > 99) return false;
+        digits += static_cast<char>('0' + pair / 10);
+        digits += static_cast<char>('0' + pair % 10);
+    }
+    if (digits.empty()) return false;
+    // value = 0.digits x 10^(2 * (e100 + 1))
+    long point = 2 * (e100 + 1);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    std::size_t lead = digits.find_first_not_of('0');
+    if (lead == std::string::npos) {
+        out = "0";
+        return true;
+    }
+    digits.erase(0, lead);
+    point -= static_cast<long>(lead);
+    std::string text;
+    if (point <= 0) {
+        text = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        text = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        text = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    out = negative ? "-" + text : text;
+    return true;
+}
+
+}  // namespace dbserver::oracle

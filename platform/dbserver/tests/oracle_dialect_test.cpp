@@ -223,3 +223,46 @@ TEST_F(DictionaryTest, DbaViewsOnlyForDbaUsers) {
     EXPECT_EQ(rows(*sys, "SELECT count(*) FROM sys.dba_tables WHERE owner='SCOTT'"), "2");
     EXPECT_EQ(rows(*sys, "SELECT count(*) FROM dba_users"), "3");
 }
+
+TEST(OracleNumbers, BytesAsATable) {
+    struct Case { const char* text; std::vector<int> bytes; const char* back; };
+    const Case cases[] = {
+        {"0", {0x80}, "0"},
+        {"-0.000", {0x80}, "0"},
+        {"123.45", {0xC2, 0x02, 0x18, 0x2E}, "123.45"},
+        {"-123.45", {0x3D, 0x64, 0x4E, 0x38, 0x66}, "-123.45"},
+        {"100", {0xC2, 0x02}, "100"},
+        {"0.5", {0xC0, 0x33}, "0.5"},
+        {"1", {0xC1, 0x02}, "1"},
+        {"-1", {0x3E, 0x64, 0x66}, "-1"},
+        {"7369", {0xC2, 0x4A, 0x46}, "7369"},
+        {"1e5", {0xC3, 0x0B}, "100000"},
+        {"0.001", {0xBF, 0x0B}, "0.001"},
+        {"1e125", {0xFF, 0x0B}, nullptr},
+        {"1e-130", {0x80, 0x02}, nullptr},
+        {"12345678901234567890123456789012345678", {0xD3, 0x0D, 0x23, 0x39, 0x4F, 0x5B, 0x0D, 0x23, 0x39, 0x4F, 0x5B,
+                                                    0x0D, 0x23, 0x39, 0x4F, 0x5B, 0x0D, 0x23, 0x39, 0x4F},
+         "12345678901234567890123456789012345678"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes;
+        ASSERT_TRUE(ora::encodeNumber(c.text, bytes)) << c.text;
+        std::vector<int> got;
+        for (unsigned char b : bytes) got.push_back(b);
+        EXPECT_EQ(got, c.bytes) << c.text;
+        std::string back;
+        ASSERT_TRUE(ora::decodeNumber(bytes, back)) << c.text;
+        if (c.back) {
+            EXPECT_EQ(back, c.back) << c.text;
+        }
+    }
+    std::string bytes, text;
+    ASSERT_TRUE(ora::encodeNumber("1e-130", bytes));
+    ASSERT_TRUE(ora::decodeNumber(bytes, text));
+    EXPECT_EQ(text, "0." + std::string(129, '0') + "1");
+    ASSERT_TRUE(ora::encodeNumber("1e-131", bytes));
+    EXPECT_EQ(bytes, std::string(1, '\x80'));  // below the smallest magnitude: zero
+    for (const char* bad : {"1e126", "abc", "", "1.2.3", "--1", "1e"}) EXPECT_FALSE(ora::encodeNumber(bad, bytes)) << bad;
+    for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string(23, '\xC1')})
+        EXPECT_FALSE(ora::decodeNumber(bad, text));
+}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -273,6 +274,16 @@ int store(const OCIDefine& d, std::size_t row, const Value& v, ub2 columnType) {
         else return done(932, 0, 0);
         return done(0, cap, 0);
     }
+    case SQLT_NUM: case SQLT_VNU: {
+        std::string text = v.kind == Value::real ? numberText(v.r) : v.asText();
+        std::string bytes;
+        if (!ora::encodeNumber(text, bytes)) return done(v.kind == Value::text ? 1722 : 1426, 0, 0);
+        std::size_t need = bytes.size() + (d.dty == SQLT_VNU ? 1 : 0);
+        if (cap < need) return done(1406, 0, 0);
+        if (d.dty == SQLT_VNU) *base++ = static_cast<char>(bytes.size());
+        std::memcpy(base, bytes.data(), bytes.size());
+        return done(0, need, 0);
+    }
     case SQLT_DAT: {
         double jd = 0;
         ora::CivilTime t;
@@ -337,6 +348,22 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
         else if (b.size == 8) std::memcpy(&d, base, 8);
         else return 932;
         out = Value::ofReal(d);
+        return 0;
+    }
+    case SQLT_NUM: case SQLT_VNU: {
+        std::string_view bytes(base, len);
+        if (b.dty == SQLT_VNU) {
+            std::size_t n = b.size > 0 ? static_cast<unsigned char>(base[0]) : 0;
+            if (n + 1 > static_cast<std::size_t>(std::max<sb4>(b.size, 0))) return 1722;
+            bytes = std::string_view(base + 1, n);
+        }
+        std::string text;
+        if (!ora::decodeNumber(bytes, text)) return 1722;
+        char* end = nullptr;
+        errno = 0;
+        long long i = text.find('.') == std::string::npos ? std::strtoll(text.c_str(), &end, 10) : 0;
+        if (end && *end == '\0' && errno == 0) out = Value::ofInt(i);
+        else out = Value::ofReal(std::strtod(text.c_str(), nullptr));
         return 0;
     }
     case SQLT_DAT: {

@@ -210,6 +210,35 @@ TEST_F(OciTest, BindsArrayExecuteDescribeAndArrayFetch) {
     EXPECT_EQ(rows, 3u);
 }
 
+TEST_F(OciTest, NumbersInOracleForm) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE n(v NUMBER)"), OCI_SUCCESS);
+    OCIStmt* ins = nullptr;
+    alloc(&ins, OCI_HTYPE_STMT);
+    const char* sql = "INSERT INTO n VALUES(:V1)";
+    OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)), OCI_NTV_SYNTAX,
+                   OCI_DEFAULT);
+    // 123.45 and -769 as NUMBER bytes, one row each of a two-row array.
+    unsigned char values[2][22] = {{0xC2, 0x02, 0x18, 0x2E}, {0x3D, 0x5E, 0x20, 0x66}};
+    ub2 lens[2] = {4, 4};
+    OCIBind* b = nullptr;
+    ASSERT_EQ(OCIBindByName(ins, &b, errh, reinterpret_cast<const OraText*>(":V1"), 3, values, 22, SQLT_NUM, nullptr,
+                            lens, nullptr, 0, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, errh, 2, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    OCIStmt* sel = nullptr;
+    ASSERT_EQ(exec("SELECT v, v FROM n ORDER BY v", &sel), OCI_SUCCESS);
+    unsigned char num[2][22];
+    ub2 numLen[2];
+    unsigned char vnu[2][22];
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(sel, &d, errh, 1, num, 22, SQLT_NUM, nullptr, numLen, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(sel, &d, errh, 2, vnu, 22, SQLT_VNU, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtFetch(sel, errh, 2, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(num[0]), numLen[0]), std::string("\x3D\x5E\x20\x66", 4));  // -769
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(num[1]), numLen[1]), std::string("\xC2\x02\x18\x2E", 4));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(vnu[1]), 5), std::string("\x04\xC2\x02\x18\x2E", 5));
+}
+
 TEST_F(OciTest, TruncationAndNullWithoutIndicator) {
     ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
     OCIStmt* st = nullptr;

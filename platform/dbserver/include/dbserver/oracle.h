@@ -37,6 +37,13 @@ struct ColumnType {
 };
 DBSERVER_EXPORT ColumnType describeType(std::string_view declared);
 
+// Oracle's NUMBER form (up to 21 bytes, no length byte): an exponent byte and base-100 digits, negative numbers
+// complemented and ended by 102. encodeNumber reads decimal text ("-123.45", "1e5") exactly, rounding to 40
+// digits; it fails for text that is no number and for magnitudes of 1e126 and more (ORA-01426), and gives zero
+// for magnitudes below 1e-130. decodeNumber writes the shortest decimal text; it fails for malformed bytes.
+DBSERVER_EXPORT bool encodeNumber(std::string_view decimal, std::string& bytes);
+DBSERVER_EXPORT bool decodeNumber(std::string_view bytes, std::string& decimal);
+
 // The text form of a ROWID.
 DBSERVER_EXPORT std::string rowidText(std::int64_t rowid);
 // The server's message for an error number ("ORA-00942: table or view does not exist").

@@ -104,6 +104,7 @@ typedef struct OCISnapshot OCISnapshot;
 #define SQLT_INT 3    /* signed integer of 1, 2, 4 or 8 bytes */
 #define SQLT_FLT 4    /* float of 4 or 8 bytes */
 #define SQLT_STR 5    /* zero-terminated text */
+#define SQLT_VNU 6    /* NUMBER with a leading length byte, 22 bytes */
 #define SQLT_LNG 8    /* LONG */
 #define SQLT_RID 11   /* ROWID as text */
 #define SQLT_DAT 12   /* 7-byte DATE */
