@@ -256,8 +256,8 @@ KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
 }
 
 KaStatus Or8Statement::rowCount(SQLLEN& count) {
-    count = -1;
-    if (!stmt_ || !executed_) return KA_OK;
+    count = -1;  // unknown for a query, as for a statement not executed
+    if (!stmt_ || !executed_ || stmtType_ == OCI_STMT_SELECT) return KA_OK;
     ub4 n = 0;
     Or8Lock lock(conn());
     if (OCIAttrGet(stmt_, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_ROW_COUNT, conn().errorHandle()) == OCI_SUCCESS)

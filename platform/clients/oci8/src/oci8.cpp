@@ -382,7 +382,8 @@ void describeColumn(dbserver::Cursor& c, int col, OCIParam& p) {
     std::string name = c.columnName(col);
     p.name = ora::displayName(name);
     p.isNull = 1;
-    if (decl.empty() && upper(name) == "ROWID") {
+    // The row's own id (the engine declares it INTEGER, or nothing) is the server's ROWID.
+    if ((decl.empty() || upper(decl) == "INTEGER") && upper(name) == "ROWID") {
         p.dataType = SQLT_RID, p.dataSize = 18;
         return;
     }

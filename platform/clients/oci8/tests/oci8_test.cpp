@@ -253,6 +253,18 @@ TEST_F(OciTest, TruncationAndNullWithoutIndicator) {
     EXPECT_EQ(ind, 10);
     EXPECT_EQ(len, 4);
     EXPECT_EQ(code, 1406);
+    ASSERT_EQ(exec("SELECT ROWID, ROWIDTOCHAR(ROWID) FROM dual", &st), OCI_SUCCESS);
+    OCIParam* p = nullptr;
+    ub2 type = 0;
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, errh, reinterpret_cast<dvoid**>(&p), 1), OCI_SUCCESS);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, errh);
+    EXPECT_EQ(type, SQLT_RID);
+    char rid[2][19];
+    OCIDefineByPos(st, &d, errh, 1, rid[0], 19, SQLT_STR, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(st, &d, errh, 2, rid[1], 19, SQLT_STR, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtFetch(st, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS);
+    EXPECT_STREQ(rid[0], "000000000000000001");
+    EXPECT_STREQ(rid[1], "000000000000000001");
     ASSERT_EQ(exec("SELECT NULL FROM dual", &st), OCI_SUCCESS);
     OCIDefineByPos(st, &d, errh, 1, text, 4, SQLT_CHR, nullptr, nullptr, nullptr, OCI_DEFAULT);
     EXPECT_EQ(OCIStmtFetch(st, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_ERROR);
