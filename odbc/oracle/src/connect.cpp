@@ -316,6 +316,10 @@ KaStatus Or8Connection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
 
 KaStatus Or8Connection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
     if (option == SQL_ATTR_AUTOCOMMIT) {
+        // Turning auto-commit on commits the transaction in progress, as ODBC asks.
+        if (value == SQL_AUTOCOMMIT_ON && executeMode_ != OCI_COMMIT_ON_SUCCESS && loggedOn_ &&
+            endTransaction(SQL_COMMIT) != KA_OK)
+            return KA_FAIL;
         executeMode_ = value == SQL_AUTOCOMMIT_ON ? OCI_COMMIT_ON_SUCCESS : OCI_DEFAULT;
     } else if (option == SQL_ATTR_ASYNC_ENABLE && (flags & kaConnAsyncAllowed) &&
                (value == SQL_ASYNC_ENABLE_ON) != ((options_ & or8AsyncOn) != 0)) {

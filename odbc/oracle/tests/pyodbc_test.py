@@ -184,6 +184,11 @@ class Transactions(unittest.TestCase):
         self.assertEqual(self.count(), 1)
         c.close()  # closing without a commit loses the insert
         self.assertEqual(self.count(), 1)
+        with connect() as c:
+            c.cursor().execute("INSERT INTO t(n) VALUES(5)")
+            self.assertEqual(self.count(), 1)
+            c.autocommit = True  # commits the open transaction
+            self.assertEqual(self.count(), 2)
 
     def test_values_and_errors_round_trip(self):
         import datetime
