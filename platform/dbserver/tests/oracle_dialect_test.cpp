@@ -266,3 +266,23 @@ TEST(OracleNumbers, BytesAsATable) {
     for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string(23, '\xC1')})
         EXPECT_FALSE(ora::decodeNumber(bad, text));
 }
+
+// Dictionary queries written the way catalog functions write them (no blanks around quotes, escapes, USER).
+TEST_F(DictionaryTest, CatalogStyleQueries) {
+    auto& s = *scott;
+    EXPECT_EQ(rows(s, "select owner||'.'||table_name||'.'||table_type from sys.all_catalog where table_type "
+                      "in('~','TABLE','VIEW','SYNONYM')and owner not in('SYS','SYSTEM')and owner like'SCOTT'escape'\\'"
+                      "and table_name like'E%'escape'\\'"),
+              "SCOTT.EMP.TABLE|SCOTT.EMP_NAMES.VIEW");
+    EXPECT_EQ(rows(s, "select a.column_name||':'||data_type||':'||nvl(comments,'-') from sys.all_tab_columns a,"
+                      "sys.all_col_comments b where a.owner=b.owner and a.table_name=b.table_name and "
+                      "a.column_name=b.column_name and a.owner like'SCOTT'escape'\\'and a.table_name "
+                      "like'EMP'escape'\\'order by a.owner,a.table_name,column_id"),
+              "EMPNO:NUMBER:-|ENAME:VARCHAR2:-|HIREDATE:DATE:-|SAL:NUMBER:Monthly salary|DEPTNO:NUMBER:-");
+    EXPECT_EQ(rows(s, "select b.column_name||b.position||a.constraint_name from sys.all_constraints a,"
+                      "sys.all_cons_columns b where a.owner=b.owner and a.constraint_name=b.constraint_name and "
+                      "a.constraint_type='P'and a.owner=USER and a.table_name='EMP'"),
+              "EMPNO1PK_EMP");
+    EXPECT_EQ(rows(s, "select ROWID from SCOTT.EMP"), "");
+    EXPECT_EQ(rows(s, "select count(*) from sys.all_users where username=USER "), "1");
+}
