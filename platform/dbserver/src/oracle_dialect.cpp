@@ -61,6 +61,7 @@ constexpr ErrorRow kErrors[] = {
     {3113, "end-of-file on communication channel"},
     {3114, "not connected to ORACLE"},
     {3123, "operation would block"},
+    {4043, "object %s does not exist"},
     {12154, "TNS:could not resolve service name"},
     {24334, "no descriptor for this position"},
 };

@@ -85,6 +85,15 @@ struct OCIParam : OciHandle {
     std::string name;
 };
 
+// A described object: its kind and, for tables and views, the list of its columns.
+struct OCIDescribe : OciHandle {
+    using OciHandle::OciHandle;
+    std::unique_ptr<OCIParam> object;
+    std::unique_ptr<OCIParam> columnList;
+    std::vector<std::unique_ptr<OCIParam>> columns;
+    ub1 ptype = OCI_PTYPE_UNK;
+};
+
 struct OCIDefine : OciHandle {
     using OciHandle::OciHandle;
     ub4 position = 0;
@@ -487,6 +496,7 @@ sword OCIHandleAlloc(const dvoid* parenth, dvoid** hndlpp, ub4 type, size_t, dvo
     case OCI_HTYPE_SERVER: h = new OCIServer(type, parent); break;
     case OCI_HTYPE_SESSION: h = new OCISession(type, parent); break;
     case OCI_HTYPE_TRANS: h = new OCITrans(type, parent); break;
+    case OCI_HTYPE_DESCRIBE: h = new OCIDescribe(type, parent); break;
     default: return OCI_INVALID_HANDLE;
     }
     *hndlpp = h;
@@ -571,7 +581,23 @@ sword OCIAttrGet(const dvoid* target, ub4 type, dvoid* attr, ub4* sizep, ub4 att
         }
         case OCI_ATTR_STMT_TYPE: std::memcpy(attr, &st->stmtType, 2); return OCI_SUCCESS;
         }
+    } else if (auto* d = as<OCIDescribe>(target, OCI_HTYPE_DESCRIBE); d && type == OCI_HTYPE_DESCRIBE) {
+        if (attrtype == OCI_ATTR_PARAM && d->object) {
+            *static_cast<OCIParam**>(attr) = d->object.get();
+            return OCI_SUCCESS;
+        }
     } else if (auto* p = as<OCIParam>(target, OCI_DTYPE_PARAM); p && type == OCI_DTYPE_PARAM) {
+        if (auto* owner = p->parent ? as<OCIDescribe>(p->parent, OCI_HTYPE_DESCRIBE) : nullptr; owner && p == owner->object.get()) {
+            switch (attrtype) {
+            case OCI_ATTR_PTYPE: *static_cast<ub1*>(attr) = owner->ptype; return OCI_SUCCESS;
+            case OCI_ATTR_NUM_COLS: {
+                ub2 n = static_cast<ub2>(owner->columns.size());
+                std::memcpy(attr, &n, 2);
+                return OCI_SUCCESS;
+            }
+            case OCI_ATTR_LIST_COLUMNS: *static_cast<OCIParam**>(attr) = owner->columnList.get(); return OCI_SUCCESS;
+            }
+        }
         switch (attrtype) {
         case OCI_ATTR_DATA_TYPE: std::memcpy(attr, &p->dataType, 2); return OCI_SUCCESS;
         case OCI_ATTR_DATA_SIZE: std::memcpy(attr, &p->dataSize, 2); return OCI_SUCCESS;
@@ -762,6 +788,13 @@ sword OCIStmtFetch(OCIStmt* st, OCIError* err, ub4 nrows, ub2, ub4) {
 }
 
 sword OCIParamGet(const dvoid* h, ub4 htype, OCIError* err, dvoid** parmdpp, ub4 pos) {
+    if (auto* list = as<OCIParam>(h, OCI_DTYPE_PARAM); list && htype == OCI_DTYPE_PARAM && parmdpp) {
+        auto* d = list->parent ? as<OCIDescribe>(list->parent, OCI_HTYPE_DESCRIBE) : nullptr;
+        if (!d || list != d->columnList.get()) return OCI_INVALID_HANDLE;
+        if (pos < 1 || pos > d->columns.size()) return fail(err, 24334);
+        *parmdpp = d->columns[pos - 1].get();
+        return OCI_SUCCESS;
+    }
     auto* st = as<OCIStmt>(h, OCI_HTYPE_STMT);
     if (!st || htype != OCI_HTYPE_STMT || !parmdpp) return OCI_INVALID_HANDLE;
     if (pos < 1 || pos > st->params.size()) return fail(err, 24334);
@@ -817,6 +850,67 @@ sword OCIBindByPos(OCIStmt* st, OCIBind** bindpp, OCIError* err, ub4 position, d
     b->value = valuep, b->size = value_sz, b->dty = dty, b->ind = static_cast<sb2*>(indp), b->alen = alenp;
     *bindpp = b;
     return OCI_SUCCESS;
+}
+
+sword OCIDescribeAny(OCISvcCtx* svc, OCIError* err, dvoid* objptr, ub4 len, ub1 objptrType, ub1, ub1 objtype,
+                     OCIDescribe* dsc) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCIDescribe>(dsc, OCI_HTYPE_DESCRIBE)) return OCI_INVALID_HANDLE;
+    if (objptrType != OCI_OTYPE_NAME || !objptr) return fail(err, 24315);
+    if (sword rc = enter(svc->server, "OCIDescribeAny", err); rc != OCI_SUCCESS) return rc;
+    if (!svc->session || !svc->session->session) return fail(err, 1012);
+    dbserver::Session& s = *svc->session->session;
+    std::string name(static_cast<const char*>(objptr), len);
+    std::string owner = s.user();
+    if (auto dot = name.find('.'); dot != std::string::npos) owner = ora::displayName(name.substr(0, dot)), name.erase(0, dot + 1);
+    name = ora::displayName(name);
+    dsc->object.reset(), dsc->columnList.reset(), dsc->columns.clear();
+    dbserver::ServerError e;
+    auto lookup = [&](const std::string& o, const std::string& n, std::string& kind) {
+        kind.clear();
+        return s.engineQuery("SELECT table_type FROM all_catalog WHERE owner=?1 AND table_name=?2",
+                             {Value::ofText(o), Value::ofText(n)},
+                             [&](const std::vector<Value>& r) { kind = r[0].asText(); }, e);
+    };
+    std::string kind;
+    if (!lookup(owner, name, kind)) return fail(err, e);
+    if (kind.empty() && owner == s.user() && !lookup("PUBLIC", name, kind)) return fail(err, e);
+    if (kind == "SYNONYM") {
+        std::string to, tn;
+        s.engineQuery("SELECT table_owner, table_name FROM all_synonyms WHERE synonym_name=?1 AND owner IN (?2, 'PUBLIC') "
+                      "ORDER BY owner='PUBLIC'",
+                      {Value::ofText(name), Value::ofText(owner)},
+                      [&](const std::vector<Value>& r) { if (to.empty()) to = r[0].asText(), tn = r[1].asText(); }, e);
+        owner = to, name = tn;
+        if (!lookup(owner, name, kind)) return fail(err, e);
+    }
+    bool table = kind == "TABLE" || kind == "VIEW";
+    if (!table || (objtype != OCI_PTYPE_UNK && objtype != OCI_PTYPE_TABLE && objtype != OCI_PTYPE_VIEW)) {
+        if (err) err->code = 4043, err->text = ora::errorText(4043, name);
+        return OCI_ERROR;
+    }
+    dsc->ptype = kind == "VIEW" ? OCI_PTYPE_VIEW : OCI_PTYPE_TABLE;
+    dsc->object = std::make_unique<OCIParam>(OCI_DTYPE_PARAM, nullptr);
+    dsc->object->parent = dsc;  // found by its describe handle; not among its children (owned here)
+    dsc->object->name = name;
+    dsc->columnList = std::make_unique<OCIParam>(OCI_DTYPE_PARAM, nullptr);
+    dsc->columnList->parent = dsc;
+    bool ok = s.engineQuery(
+        "SELECT column_name, data_type, data_length, data_precision, data_scale, nullable FROM all_tab_columns "
+        "WHERE owner=?1 AND table_name=?2 ORDER BY column_id",
+        {Value::ofText(owner), Value::ofText(name)},
+        [&](const std::vector<Value>& r) {
+            auto p = std::make_unique<OCIParam>(OCI_DTYPE_PARAM, nullptr);
+            p->name = r[0].asText();
+            ora::ColumnType t = ora::describeType(r[1].asText());
+            p->dataType = static_cast<ub2>(t.code);
+            p->dataSize = static_cast<ub2>(r[2].i);
+            p->precision = static_cast<sb2>(r[3].isNull() ? 0 : r[3].i);
+            p->scale = static_cast<sb1>(r[4].isNull() ? (t.name == "FLOAT" ? -127 : 0) : r[4].i);
+            p->isNull = r[5].asText() == "Y" ? 1 : 0;
+            dsc->columns.push_back(std::move(p));
+        },
+        e);
+    return ok ? OCI_SUCCESS : fail(err, e);
 }
 
 sword OCIBreak(dvoid* h, OCIError* err) {

@@ -239,6 +239,53 @@ TEST_F(OciTest, NumbersInOracleForm) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(vnu[1]), 5), std::string("\x04\xC2\x02\x18\x2E", 5));
 }
 
+TEST_F(OciTest, DescribeTablesViewsAndSynonyms) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE doc(id NUMBER(6) PRIMARY KEY, body CLOB, pic BLOB, title VARCHAR2(80))"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE VIEW titles AS SELECT title FROM doc"), OCI_SUCCESS);
+    ASSERT_EQ(OCITransCommit(svc, errh, OCI_DEFAULT), OCI_SUCCESS);
+    dbserver::ServerError e;
+    using V = dbserver::Value;
+    ASSERT_TRUE(server->addDictionaryRow("synonyms", {V::ofText("PUBLIC"), V::ofText("DOCS"), V::ofText("SCOTT"),
+                                                      V::ofText("DOC"), V::ofNull()}, e));
+    OCIDescribe* dsc = nullptr;
+    alloc(&dsc, OCI_HTYPE_DESCRIBE);
+    struct Case { const char* name; ub1 ptype; ub2 columns; };
+    for (Case c : {Case{"doc", OCI_PTYPE_TABLE, 4}, Case{"SCOTT.DOC", OCI_PTYPE_TABLE, 4}, Case{"DOCS", OCI_PTYPE_TABLE, 4},
+                   Case{"titles", OCI_PTYPE_VIEW, 1}}) {
+        ASSERT_EQ(OCIDescribeAny(svc, errh, const_cast<char*>(c.name), static_cast<ub4>(std::strlen(c.name)),
+                                 OCI_OTYPE_NAME, 1, OCI_PTYPE_UNK, dsc), OCI_SUCCESS) << c.name << lastError().second;
+        OCIParam* object = nullptr;
+        ASSERT_EQ(OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &object, nullptr, OCI_ATTR_PARAM, errh), OCI_SUCCESS);
+        ub1 ptype = 0;
+        ub2 count = 0;
+        OCIParam* list = nullptr;
+        OCIAttrGet(object, OCI_DTYPE_PARAM, &ptype, nullptr, OCI_ATTR_PTYPE, errh);
+        OCIAttrGet(object, OCI_DTYPE_PARAM, &count, nullptr, OCI_ATTR_NUM_COLS, errh);
+        OCIAttrGet(object, OCI_DTYPE_PARAM, &list, nullptr, OCI_ATTR_LIST_COLUMNS, errh);
+        EXPECT_EQ(ptype, c.ptype) << c.name;
+        EXPECT_EQ(count, c.columns) << c.name;
+        if (c.columns != 4) continue;
+        const ub2 types[] = {SQLT_NUM, SQLT_CLOB, SQLT_BLOB, SQLT_CHR};
+        for (ub4 i = 1; i <= 4; ++i) {
+            OCIParam* col = nullptr;
+            ASSERT_EQ(OCIParamGet(list, OCI_DTYPE_PARAM, errh, reinterpret_cast<dvoid**>(&col), i), OCI_SUCCESS);
+            ub2 type = 0;
+            OCIAttrGet(col, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, errh);
+            EXPECT_EQ(type, types[i - 1]) << i;
+        }
+        dvoid* past = nullptr;
+        EXPECT_EQ(OCIParamGet(list, OCI_DTYPE_PARAM, errh, &past, 5), OCI_ERROR);
+    }
+    for (const char* missing : {"NOSUCH", "HR.DOC", "MYPROC"}) {
+        EXPECT_EQ(OCIDescribeAny(svc, errh, const_cast<char*>(missing), static_cast<ub4>(std::strlen(missing)),
+                                 OCI_OTYPE_NAME, 1, OCI_PTYPE_UNK, dsc), OCI_ERROR);
+        EXPECT_EQ(lastError().first, 4043);
+    }
+    EXPECT_EQ(OCIDescribeAny(svc, errh, const_cast<char*>("DOC"), 3, OCI_OTYPE_NAME, 1, OCI_PTYPE_PROC, dsc), OCI_ERROR);
+    EXPECT_EQ(lastError().second, "ORA-04043: object DOC does not exist");
+}
+
 TEST_F(OciTest, TruncationAndNullWithoutIndicator) {
     ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
     OCIStmt* st = nullptr;

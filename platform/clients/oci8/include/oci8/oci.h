@@ -86,6 +86,19 @@ typedef struct OCISnapshot OCISnapshot;
 #define OCI_ATTR_USERNAME 22       /* session: text */
 #define OCI_ATTR_PASSWORD 23       /* session: text */
 #define OCI_ATTR_STMT_TYPE 24      /* statement: ub2 */
+#define OCI_ATTR_NUM_COLS 102      /* described table: ub2 number of columns */
+#define OCI_ATTR_LIST_COLUMNS 103  /* described table: OCIParam* list of its columns */
+#define OCI_ATTR_PTYPE 123         /* described object: ub1 kind (OCI_PTYPE_...) */
+#define OCI_ATTR_PARAM 124         /* describe handle: OCIParam* of the object */
+
+/* Kinds of described objects, and how OCIDescribeAny names one. */
+#define OCI_PTYPE_UNK 0
+#define OCI_PTYPE_TABLE 1
+#define OCI_PTYPE_VIEW 2
+#define OCI_PTYPE_PROC 3
+#define OCI_PTYPE_FUNC 4
+#define OCI_PTYPE_PKG 5
+#define OCI_OTYPE_NAME 1
 
 /* Statement types. */
 #define OCI_STMT_SELECT 1
@@ -165,6 +178,11 @@ OCI8_EXPORT sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp
                                sb4 value_sz, ub2 dty, dvoid* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len,
                                ub4* curelep, ub4 mode);
 OCI8_EXPORT sword OCIBreak(dvoid* hndlp, OCIError* errhp);
+/* Describes a table or view by name ("NAME" or "OWNER.NAME", a synonym is followed): the describe handle's
+ * OCI_ATTR_PARAM gives the object, whose OCI_ATTR_LIST_COLUMNS gives the columns (OCIParamGet from 1). Objects
+ * the server does not have (procedures included) fail with ORA-04043. */
+OCI8_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, dvoid* objptr, ub4 objnm_len, ub1 objptr_typ,
+                                 ub1 info_level, ub1 objtyp, OCIDescribe* dschp);
 
 #ifdef __cplusplus
 }
