@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+extern "C" BOOL INSTAPI ConfigDSN(HWND window, WORD request, LPCSTR driver, LPCSTR attributes);
+
 namespace {
 
 TEST(Or8Errors, OracleNumbersMapToStatesAsATable) {
@@ -369,6 +371,21 @@ TEST_F(Or8ConnectionTest, LogonWithoutPromptNeedsBothNames) {
     EXPECT_EQ(c.connectLogonDialogStart(nullptr, SQL_DRIVER_PROMPT, p), KA_FAIL);
     ASSERT_GE(c.errorList().count(), 1u);
     EXPECT_STREQ(c.errorList().at(0)->sqlState(), "IM008");
+}
+
+TEST_F(Or8ConnectionTest, ConfigDsnWithAWindowRunsTheDriversPages) {
+    zv::ui::ScriptedDriver d;
+    d.In(2).ExpectText(300, "").SetText(300, "MAIN").SetText(402, "made in the sheet").Click(zv::ui::IDOK);
+    zv::ui::ModalDriverScope driverScope(d);
+    int window = 0;
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Oracle 8", "DSN=sheet\0PWD=typed\0"), 1);
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::ifstream in(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[sheet]"), std::string::npos) << text;
+    EXPECT_NE(text.find("made in the sheet"), std::string::npos) << text;
+    EXPECT_NE(text.find("MAIN"), std::string::npos) << text;
+    EXPECT_EQ(text.find("typed"), std::string::npos) << text;
 }
 
 TEST_F(Or8ConnectionTest, InfoAnswers) {
