@@ -94,7 +94,7 @@ void* load_segment(RtContext* ctx, RtEntryHead* head, int n) {
     }
     r->entry_area.resident_segment = n;
     guard.release();
-    if (rtLoadNotifyHook) rtLoadNotifyHook(notify_context(ctx), 531, nullptr, nullptr, n, 255, 0);
+    if (rtLoadNotifyHook) rtLoadNotifyHook(notify_context(ctx), 531, r, head, n, 255, 0);
     return r->overlay_area;
 }
 

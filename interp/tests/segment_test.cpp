@@ -12,8 +12,10 @@ namespace zolvm::test {
 namespace {
 
 std::vector<int> g_events;
-void record_event(RtContext*, int event, void*, void*, int, int, int) {
+int g_last_value = -1;
+void record_event(RtContext*, int event, void*, void*, int value, int, int) {
     g_events.push_back(event);
+    g_last_value = value;
 }
 
 class SegmentTest : public RuntimeTest {
@@ -73,6 +75,7 @@ TEST_F(SegmentTest, MissingFileThenRetryAfterItAppears) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(area), 8), "ABCDEFGH");
     EXPECT_EQ(record()->entry_area.resident_segment, 50);
     EXPECT_EQ(g_events, std::vector<int>{531});
+    EXPECT_EQ(g_last_value, 50);
 
     // The run-time reaches the same loader through rtEntry734.
     EXPECT_EQ(rtEntry734(nullptr, loaded_.entry, 50), area);

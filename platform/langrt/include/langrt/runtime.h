@@ -62,7 +62,9 @@ using RtErrorHook = void (*)(RtContext* ctx, void* program, int error, int file_
 using RtResolveHook = void* (*)(RtContext* ctx, void* load_record, uint32_t reference, uint32_t offset, int kind,
                                 int flags);
 using RtResolveHook2 = void* (*)(void* entry, uint32_t reference);
-using RtLoadNotify = void (*)(RtContext* ctx, int event, void* record, void* entry, int, int, int);
+// Load notices: 512 loaded (record), 526 unloaded (record), 531 segment `value` read (record, entry), 514/515 a
+// run starts/ends (record, entry); the last two arguments are 255 and 0.
+using RtLoadNotify = void (*)(RtContext* ctx, int event, void* record, void* entry, int value, int, int);
 using RtUserErrorHandler = int (*)(int value, int argument);
 using RtExecHook = int (*)(RtContext* ctx, void* load_record, void* frame);
 
