@@ -254,21 +254,29 @@ bool one_space(const uint8_t* p, int len) {
 
 // ---- moves ----------------------------------------------------------------------------------------------------------
 
+// memmove and memset for counts that may be zero with operands that may then be null.
+void copy_bytes(uint8_t* dst, const uint8_t* src, int n) {
+    if (n > 0) std::memmove(dst, src, size_t(n));
+}
+void fill_bytes(uint8_t* dst, uint8_t byte, int n) {
+    if (n > 0) std::memset(dst, byte, size_t(n));
+}
+
 void move_left(const uint8_t* src, uint8_t* dst, int ls, int ld, uint8_t fill) {
     if (ld <= 0) return;
     const int n = ls < ld ? (ls > 0 ? ls : 0) : ld;
-    std::memmove(dst, src, size_t(n));
-    std::memset(dst + n, fill, size_t(ld - n));
+    copy_bytes(dst, src, n);
+    fill_bytes(dst + n, fill, ld - n);
 }
 
 void move_right(const uint8_t* src, uint8_t* dst, int ls, int ld, uint8_t fill) {
     if (ld <= 0) return;
     if (ls < 0) ls = 0;
     if (ld <= ls) {
-        std::memmove(dst, src + (ls - ld), size_t(ld));
+        copy_bytes(dst, src + (ls - ld), ld);
     } else {
-        std::memmove(dst + (ld - ls), src, size_t(ls));
-        std::memset(dst, fill, size_t(ld - ls));
+        copy_bytes(dst + (ld - ls), src, ls);
+        fill_bytes(dst, fill, ld - ls);
     }
 }
 
@@ -281,11 +289,11 @@ void repeat(const uint8_t* src, uint8_t* dst, int ls, int ld) {
 void move_digits(const uint8_t* src, uint8_t* dst, int len, int diff, uint8_t zero) {
     if (len < 0) len = 0;
     if (diff >= 0) {
-        std::memmove(dst + diff, src, size_t(len));
-        std::memset(dst, zero, size_t(diff));
+        copy_bytes(dst + diff, src, len);
+        fill_bytes(dst, zero, diff);
     } else {
         const int keep = len + diff > 0 ? len + diff : 0;
-        std::memmove(dst, src + (len - keep), size_t(keep));
+        copy_bytes(dst, src + (len - keep), keep);
     }
 }
 
@@ -423,7 +431,7 @@ void crtn_move_repeat(const uint8_t* s, uint8_t* d, int ls, int ld) {
     repeat(s, d, ls, ld);
 }
 void crtn_fill_byte(uint8_t* d, int len, uint8_t byte) {
-    if (len > 0) std::memset(d, byte, size_t(len));
+    if (len > 0) fill_bytes(d, byte, len);
 }
 void crtn_move_digits_ascii(const uint8_t* s, uint8_t* d, int len, int diff) {
     move_digits(s, d, len, diff, '0');
@@ -439,7 +447,7 @@ void crtn_move_dbcs_left(const uint8_t* s, uint8_t* d, int ls, int ld, Frame* f)
     }
     uint8_t space[2];
     dbcs_space(f, space);
-    std::memmove(d, s, size_t(ls > 0 ? ls : 0));
+    copy_bytes(d, s, ls > 0 ? ls : 0);
     const int from = ls > 0 ? ls : 0;
     repeat(space, d + from, 2, ld - from);
 }
@@ -452,7 +460,7 @@ void crtn_move_dbcs_right(const uint8_t* s, uint8_t* d, int ls, int ld, Frame* f
     uint8_t space[2];
     dbcs_space(f, space);
     const int n = ls > 0 ? ls : 0;
-    std::memmove(d + (ld - n), s, size_t(n));
+    copy_bytes(d + (ld - n), s, n);
     repeat(space, d, 2, ld - n);
 }
 
