@@ -388,7 +388,7 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
         e->load_record = r;
         e->implicit = is_implicit;
         e->exit_value = 0;
-        e->nesting_limit = 64;
+        e->nesting_limit = 64;  // call frames open at once before the loop recurses to build more
         lock_create(&e->lock);
         const DirEntry* source = d;
         if (is_implicit && !entries.empty()) {
