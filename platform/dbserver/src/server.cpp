@@ -261,18 +261,20 @@ std::shared_ptr<Server> Server::open(const std::string& folder, ServerError& err
     return s;
 }
 
-std::shared_ptr<Server> Server::attach(std::string_view service, ServerError& err) {
-    const Dialect* oracle = oracleDialect();
+std::shared_ptr<Server> Server::attach(std::string_view service, ServerError& err, std::string_view dialect) {
+    const Dialect* speaks = findDialect(dialect);
+    if (!speaks) speaks = oracleDialect();
     auto unknown = [&](std::string_view why) {
-        err = oracle->error(ErrorKind::unknownService, why);
+        err = speaks->error(ErrorKind::unknownService, why);
         return nullptr;
     };
-    if (!service.empty() && service[0] == '/') {
+    auto openAs = [&](const std::string& folder) -> std::shared_ptr<Server> {
         ServerError inner;
-        auto s = open(std::string(service), inner);
-        if (!s) return unknown(service);
+        auto s = open(folder, inner);
+        if (!s || &s->dialect() != speaks) return unknown(service);
         return s;
-    }
+    };
+    if (!service.empty() && service[0] == '/') return openAs(std::string(service));
     if (!isPlainName(service)) return unknown(service);
     const char* file = std::getenv("ZV_DBSERVER_SERVICES");
     if (!file || !*file) return unknown(service);
@@ -287,10 +289,7 @@ std::shared_ptr<Server> Server::attach(std::string_view service, ServerError& er
         std::string path = line.substr(eq + 1);
         path.erase(0, path.find_first_not_of(" \t"));
         path.erase(path.find_last_not_of(" \t\r") + 1);
-        ServerError inner;
-        auto s = open(path, inner);
-        if (!s) return unknown(service);
-        return s;
+        return openAs(path);
     }
     return unknown(service);
 }

@@ -47,6 +47,23 @@ TEST_F(ServerFixture, ServicesResolveByFileOrPathAndUnknownOnesAreRefused) {
     std::ofstream(services) << "# test services\nDEMO = " << dir << "\n";
     setenv("ZV_DBSERVER_SERVICES", services.c_str(), 1);
     EXPECT_EQ(dbserver::Server::attach("demo", err), server);
+    struct Other : dbserver::Dialect {
+        const char* name() const override { return "other"; }
+        std::string banner(std::string_view) const override { return "other"; }
+        bool install(dbserver::Session&, ServerError&) const override { return true; }
+        bool rewrite(const dbserver::Session&, std::string_view sql, std::string& out, ServerError&) const override {
+            out = sql;
+            return true;
+        }
+        ServerError mapEngineError(int, std::string_view m) const override { return {1, std::string(m)}; }
+        ServerError error(dbserver::ErrorKind, std::string_view) const override { return {99, "other: no"}; }
+        ServerError injected(int c) const override { return {c, "other"}; }
+    };
+    static const Other other;
+    dbserver::registerDialect("other", &other);
+    ServerError o;
+    EXPECT_FALSE(dbserver::Server::attach("DEMO", o, "other"));  // an Oracle server is no server of "other"
+    EXPECT_EQ(o.code, 99);
     for (const char* bad : {"NOSUCH", "", "/no/such/folder", "DEMO;x"}) {
         ServerError e;
         EXPECT_FALSE(dbserver::Server::attach(bad, e)) << bad;

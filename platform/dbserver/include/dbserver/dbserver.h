@@ -117,8 +117,11 @@ public:
     // Creates a data folder with the given dialect (an empty folder or a new one). False with err on failure.
     static bool create(const std::string& folder, std::string_view dialect, ServerError& err);
     // The server of a service name: a name listed in the services file ($ZV_DBSERVER_SERVICES, lines
-    // "NAME=/data/folder"), or an absolute path to a data folder. One Server per folder per process.
-    static std::shared_ptr<Server> attach(std::string_view service, ServerError& err);
+    // "NAME=/data/folder"), or an absolute path to a data folder. One Server per folder per process. A client
+    // names the dialect it speaks: a server of another dialect, like a missing one, is an unknown service, in
+    // that dialect's words.
+    static std::shared_ptr<Server> attach(std::string_view service, ServerError& err,
+                                          std::string_view dialect = "oracle");
     // The server of a folder (used by tools and tests).
     static std::shared_ptr<Server> open(const std::string& folder, ServerError& err);
 
