@@ -518,6 +518,16 @@ sword OCIHandleFree(dvoid* hndlp, ub4 type) {
                 if (s->trans == h) s->trans = nullptr;
             }
     }
+    if (type == OCI_HTYPE_SVCCTX) {
+        // Statements executed through this context lose their cursors and forget it.
+        OciHandle* root = h;
+        while (root->parent) root = root->parent;
+        for (OciHandle* c : root->children)
+            if (c->type == OCI_HTYPE_STMT && static_cast<OCIStmt*>(c)->svc == h) {
+                static_cast<OCIStmt*>(c)->cursor.reset();
+                static_cast<OCIStmt*>(c)->svc = nullptr;
+            }
+    }
     if (type == OCI_HTYPE_SESSION) {
         // Statements compiled on this session go with it.
         OciHandle* root = h;

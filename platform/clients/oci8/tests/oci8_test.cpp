@@ -364,6 +364,20 @@ TEST_F(OciTest, InjectedFaultsAndStillExecuting) {
     EXPECT_EQ(server->callCount("OCITransCommit"), 6);
 }
 
+TEST_F(OciTest, FreeingContextsAndSessionsFirstLeavesStatementsSafe) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    OCIStmt* st = nullptr;
+    ASSERT_EQ(exec("SELECT 1 FROM dual", &st), OCI_SUCCESS);
+    ASSERT_EQ(OCIHandleFree(usr, OCI_HTYPE_SESSION), OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtFetch(st, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 1002);
+    EXPECT_EQ(OCIStmtExecute(svc, st, errh, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 1012);
+    ASSERT_EQ(OCIHandleFree(svc, OCI_HTYPE_SVCCTX), OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtFetch(st, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(OCIHandleFree(st, OCI_HTYPE_STMT), OCI_SUCCESS);
+}
+
 TEST_F(OciTest, ServerErrorsReachTheErrorHandle) {
     ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
     struct Case { const char* sql; sb4 code; };
