@@ -318,7 +318,9 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
         out = Value::ofNull();
         return 0;
     }
-    std::size_t len = b.alen ? b.alen[row] : static_cast<std::size_t>(std::max<sb4>(b.size, 0));
+    // A length never reaches past the element's buffer.
+    auto elementSize = static_cast<std::size_t>(std::max<sb4>(b.size, 0));
+    std::size_t len = b.alen ? std::min<std::size_t>(b.alen[row], elementSize) : elementSize;
     switch (b.dty) {
     case SQLT_CHR: case SQLT_AFC: case SQLT_LNG:
         out = len ? Value::ofText(std::string_view(base, len)) : Value::ofNull();  // '' is NULL
