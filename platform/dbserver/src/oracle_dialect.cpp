@@ -684,6 +684,10 @@ void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_double(ctx, r);
 }
 
+// EMPTY_CLOB() and EMPTY_BLOB(): a large object with no content yet (not NULL), to be written through a locator.
+void fnEmptyClob(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_text(ctx, "", 0, SQLITE_STATIC); }
+void fnEmptyBlob(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_zeroblob(ctx, 0); }
+
 void fnRowidToChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     resultText(ctx, rowidText(sqlite3_value_int64(argv[0])));
@@ -746,6 +750,8 @@ constexpr FnRow kFunctions[] = {
     {"last_day", 1, fnLastDay, false},   {"months_between", 2, fnMonthsBetween, false},
     {"trunc", 1, fnTrunc, false},        {"trunc", 2, fnTrunc, false},
     {"rowidtochar", 1, fnRowidToChar, false},
+    {"empty_clob", 0, fnEmptyClob, false},
+    {"empty_blob", 0, fnEmptyBlob, false},
     {"zv_type_name", 1, fnTypeName, false},
     {"zv_type_length", 1, fnTypeLength, false},
     {"zv_type_precision", 1, fnTypePrecision, false},

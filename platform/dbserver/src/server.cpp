@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -603,7 +604,90 @@ bool Cursor::compile(ServerError& err) {
         err = session_.server().dialect().error(ErrorKind::unsupported, text_);
         return false;
     }
+    addRowIdForLargeObjects();
     return true;
+}
+
+namespace {
+
+bool isLargeObjectType(const char* decl) {
+    if (!decl) return false;
+    std::string d(decl);
+    for (char& c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return d == "CLOB" || d == "NCLOB" || d == "BLOB";
+}
+
+// The position of the first FROM outside quotes and parentheses, or npos. Statements that combine or fold rows
+// (DISTINCT, GROUP BY, set operators) give npos: a row id would change their rows.
+std::size_t topLevelFrom(const std::string& sql) {
+    std::size_t from = std::string::npos;
+    int depth = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (c == '\'' || c == '"') {
+            std::size_t end = sql.find(c, i + 1);
+            while (end != std::string::npos && end + 1 < sql.size() && sql[end + 1] == c) end = sql.find(c, end + 2);
+            if (end == std::string::npos) return std::string::npos;
+            i = end;
+            continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (depth != 0 || !std::isalpha(static_cast<unsigned char>(c)) ||
+            (i > 0 && (std::isalnum(static_cast<unsigned char>(sql[i - 1])) || sql[i - 1] == '_')))
+            continue;
+        std::size_t j = i;
+        while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
+        std::string word = sql.substr(i, j - i);
+        for (char& w : word) w = static_cast<char>(std::toupper(static_cast<unsigned char>(w)));
+        if (word == "DISTINCT" || word == "GROUP" || word == "UNION" || word == "INTERSECT" || word == "EXCEPT")
+            return std::string::npos;
+        if (word == "FROM" && from == std::string::npos) from = i;
+        i = j - 1;
+    }
+    return from;
+}
+
+}  // namespace
+
+void Cursor::addRowIdForLargeObjects() {
+    if (!isQuery() || hiddenRowId_) return;
+    bool lob = false;
+    const char* table = nullptr;
+    for (int c = 0; c < sqlite3_column_count(stmt_); ++c) {
+        lob = lob || isLargeObjectType(sqlite3_column_decltype(stmt_, c));
+        const char* t = sqlite3_column_table_name(stmt_, c);
+        if (t && table && std::strcmp(t, table) != 0) return;  // columns of several tables
+        if (t) table = t;
+    }
+    std::size_t from = topLevelFrom(engineText_);
+    if (!lob || from == std::string::npos) return;
+    std::string withRowId = engineText_.substr(0, from) + ", _rowid_ " + engineText_.substr(from);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(session_.db_, withRowId.c_str(), static_cast<int>(withRowId.size()), &st, nullptr) !=
+            SQLITE_OK || !st) {
+        if (st) sqlite3_finalize(st);
+        return;  // a join or a view: the large objects stay readable, not writable
+    }
+    sqlite3_finalize(stmt_);
+    stmt_ = st;
+    engineText_ = std::move(withRowId);
+    hiddenRowId_ = true;
+}
+
+bool Cursor::columnSource(int col, std::string& schema, std::string& table, std::string& column) const {
+    if (!stmt_ || col < 0 || col >= columnCount()) return false;
+    const char* d = sqlite3_column_database_name(stmt_, col);
+    const char* t = sqlite3_column_table_name(stmt_, col);
+    const char* c = sqlite3_column_origin_name(stmt_, col);
+    if (!d || !t || !c) return false;
+    schema = d, table = t, column = c;
+    return true;
+}
+
+std::int64_t Cursor::currentRowId() const {
+    if (!stmt_ || !hiddenRowId_) return 0;
+    return sqlite3_column_int64(stmt_, sqlite3_column_count(stmt_) - 1);
 }
 
 bool Cursor::isQuery() const { return stmt_ && sqlite3_column_count(stmt_) > 0; }
@@ -699,7 +783,7 @@ bool Cursor::fetch(ServerError& err) {
     return false;
 }
 
-int Cursor::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+int Cursor::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) - (hiddenRowId_ ? 1 : 0) : 0; }
 
 std::string Cursor::columnName(int col) const {
     const char* n = stmt_ ? sqlite3_column_name(stmt_, col) : nullptr;

@@ -201,3 +201,38 @@ TEST_F(ServerFixture, SessionsOnSeveralThreads) {
     EXPECT_EQ(rows(*s, "SELECT count(*) FROM t"), "80");
     EXPECT_EQ(server->callCount("insert"), 80);
 }
+
+TEST_F(ServerFixture, LargeObjectQueriesCarryTheirRowOnlyWhereItChangesNothing) {
+    auto s = logon("SCOTT", "tiger");
+    run(*s, "CREATE TABLE d(id NUMBER, body CLOB)");
+    run(*s, "INSERT INTO d VALUES(1, 'same')");
+    run(*s, "INSERT INTO d VALUES(2, 'same')");
+    ServerError err;
+    struct Case { const char* sql; int columns; int rows; bool rowIds; };
+    const Case cases[] = {
+        {"SELECT body FROM d ORDER BY id", 1, 2, true},
+        {"SELECT id, body FROM d WHERE id = 2", 2, 1, true},
+        {"SELECT DISTINCT body FROM d", 1, 1, false},
+        {"SELECT body, count(*) FROM d GROUP BY body", 2, 1, false},
+        {"SELECT body FROM d UNION SELECT body FROM d", 1, 1, false},
+        {"SELECT a.body FROM d a, d b WHERE a.id = b.id", 1, 2, false},
+        {"SELECT 'x' || body FROM d", 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        auto cur = s->prepare(c.sql);
+        ASSERT_TRUE(cur->execute(err)) << c.sql << ": " << err.text;
+        EXPECT_EQ(cur->columnCount(), c.columns) << c.sql;
+        int rows = 0;
+        while (cur->fetch(err)) {
+            ++rows;
+            EXPECT_EQ(cur->currentRowId() != 0, c.rowIds) << c.sql;
+        }
+        EXPECT_EQ(rows, c.rows) << c.sql;
+    }
+    auto cur = s->prepare("SELECT body FROM d WHERE id = 2");
+    ASSERT_TRUE(cur->execute(err) && cur->fetch(err));
+    std::string schema, table, column;
+    ASSERT_TRUE(cur->columnSource(0, schema, table, column));
+    EXPECT_EQ(schema + "." + table + "." + column, "main.d.body");
+    EXPECT_EQ(cur->currentRowId(), 2);
+}

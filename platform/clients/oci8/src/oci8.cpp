@@ -94,6 +94,16 @@ struct OCIDescribe : OciHandle {
     ub1 ptype = OCI_PTYPE_UNK;
 };
 
+// A large object as fetched: its content and, when the query read one table, the row to write it back to.
+struct OCILobLocator : OciHandle {
+    using OciHandle::OciHandle;
+    bool filled = false;
+    bool binary = false;
+    std::string content;
+    std::string schema, table, column;
+    std::int64_t rowid = 0;
+};
+
 struct OCIDefine : OciHandle {
     using OciHandle::OciHandle;
     ub4 position = 0;
@@ -443,6 +453,24 @@ void describeAll(OCIStmt* st) {
     }
 }
 
+// Fills the locator of row `row` of a large-object define from the current row; 0 or an Oracle error number.
+int storeLocator(OCIStmt& st, const OCIDefine& d, std::size_t row, int col) {
+    if (static_cast<std::size_t>(std::max<sb4>(d.size, 0)) < sizeof(OCILobLocator*)) return 932;
+    OCILobLocator* loc = nullptr;
+    std::memcpy(&loc, static_cast<char*>(d.value) + row * static_cast<std::size_t>(d.size), sizeof loc);
+    if (!as<OCILobLocator>(loc, OCI_DTYPE_LOB)) return 22275;
+    Value v = st.cursor->column(col);
+    if (d.ind) d.ind[row] = v.isNull() ? -1 : 0;
+    if (d.rcode) d.rcode[row] = 0;
+    loc->filled = !v.isNull();
+    loc->binary = d.dty == SQLT_BLOB;
+    loc->content = v.kind == Value::text || v.kind == Value::blob ? v.s : v.asText();
+    loc->schema.clear(), loc->table.clear(), loc->column.clear();
+    loc->rowid = st.cursor->currentRowId();
+    if (!st.cursor->columnSource(col, loc->schema, loc->table, loc->column)) loc->rowid = 0;
+    return 0;
+}
+
 // Fetches up to n rows into the defines; sets *got. Returns OCI_SUCCESS, OCI_NO_DATA at the end, OCI_ERROR,
 // or OCI_SUCCESS_WITH_INFO when a value was truncated (error 1406 on the error handle).
 sword fetchRows(OCIStmt* st, OCIError* err, ub4 n, ub4* got) {
@@ -457,6 +485,10 @@ sword fetchRows(OCIStmt* st, OCIError* err, ub4 n, ub4* got) {
         for (std::size_t c = 0; c < st->defines.size(); ++c) {
             const OCIDefine* d = st->defines[c];
             if (!d) continue;
+            if (d->dty == SQLT_CLOB || d->dty == SQLT_BLOB) {
+                if (int code = storeLocator(*st, *d, r, static_cast<int>(c))) return fail(err, code);
+                continue;
+            }
             ub2 columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
             int code = store(*d, r, st->cursor->column(static_cast<int>(c)), columnType);
             if (code == 1406) truncated = true;
@@ -923,6 +955,70 @@ sword OCIDescribeAny(OCISvcCtx* svc, OCIError* err, dvoid* objptr, ub4 len, ub1 
         },
         e);
     return ok ? OCI_SUCCESS : fail(err, e);
+}
+
+sword OCIDescriptorAlloc(const dvoid* parenth, dvoid** descpp, ub4 type, size_t, dvoid**) {
+    auto* parent = static_cast<OciHandle*>(const_cast<dvoid*>(parenth));
+    if (!parent || parent->type != OCI_HTYPE_ENV || !descpp) return OCI_INVALID_HANDLE;
+    if (type != OCI_DTYPE_LOB) return OCI_INVALID_HANDLE;
+    *descpp = new OCILobLocator(type, parent);
+    return OCI_SUCCESS;
+}
+
+sword OCIDescriptorFree(dvoid* descp, ub4 type) {
+    auto* loc = as<OCILobLocator>(descp, type);
+    if (!loc || type != OCI_DTYPE_LOB) return OCI_INVALID_HANDLE;
+    delete loc;
+    return OCI_SUCCESS;
+}
+
+sword OCILobGetLength(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* lenp) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCILobLocator>(loc, OCI_DTYPE_LOB) || !lenp) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCILobGetLength", err); rc != OCI_SUCCESS) return rc;
+    if (!loc->filled) return fail(err, 22275);
+    *lenp = static_cast<ub4>(loc->content.size());
+    return OCI_SUCCESS;
+}
+
+sword OCILobRead(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* amtp, ub4 offset, dvoid* bufp, ub4 bufl,
+                 dvoid*, sb4 (*)(dvoid*, const dvoid*, ub4, ub1), ub2, ub1) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCILobLocator>(loc, OCI_DTYPE_LOB) || !amtp) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCILobRead", err); rc != OCI_SUCCESS) return rc;
+    if (!loc->filled) return fail(err, 22275);
+    if (offset < 1 || !bufp) return fail(err, 24801);  // illegal parameter value
+    if (offset > loc->content.size()) {
+        *amtp = 0;
+        return OCI_NO_DATA;
+    }
+    std::size_t remaining = loc->content.size() - (offset - 1);
+    std::size_t n = std::min<std::size_t>({*amtp ? *amtp : remaining, bufl, remaining});
+    std::memcpy(bufp, loc->content.data() + offset - 1, n);
+    *amtp = static_cast<ub4>(n);
+    return OCI_SUCCESS;
+}
+
+sword OCILobWrite(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* amtp, ub4 offset, dvoid* bufp, ub4 buflen,
+                  ub1 piece, dvoid*, sb4 (*)(dvoid*, dvoid*, ub4*, ub1*), ub2, ub1) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCILobLocator>(loc, OCI_DTYPE_LOB) || !amtp) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCILobWrite", err); rc != OCI_SUCCESS) return rc;
+    if (!svc->session || !svc->session->session) return fail(err, 1012);
+    if (!loc->filled || loc->rowid == 0 || loc->table.empty()) return fail(err, 22275);
+    if (piece != OCI_ONE_PIECE || offset < 1 || (!bufp && buflen) || *amtp > buflen) return fail(err, 24801);
+    std::string content = loc->content;
+    std::size_t at = offset - 1;
+    if (content.size() < at) content.resize(at, loc->binary ? '\0' : ' ');
+    std::string_view data(static_cast<const char*>(bufp), *amtp);
+    content.replace(at, std::min(data.size(), content.size() - at), data);
+    dbserver::Session& s = *svc->session->session;
+    dbserver::ServerError e;
+    std::string sql = "UPDATE " + dbserver::quoteName(loc->schema) + "." + dbserver::quoteName(loc->table) + " SET " +
+                      dbserver::quoteName(loc->column) + " = ?1 WHERE _rowid_ = ?2";
+    if (!s.beginIfNeeded(e) ||
+        !s.engineQuery(sql, {loc->binary ? Value::ofBlob(content) : Value::ofText(content), Value::ofInt(loc->rowid)},
+                       nullptr, e))
+        return fail(err, e);
+    loc->content = std::move(content);
+    return OCI_SUCCESS;
 }
 
 sword OCIBreak(dvoid* h, OCIError* err) {

@@ -286,6 +286,76 @@ TEST_F(OciTest, DescribeTablesViewsAndSynonyms) {
     EXPECT_EQ(lastError().second, "ORA-04043: object DOC does not exist");
 }
 
+TEST_F(OciTest, LargeObjectsThroughLocators) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE doc(id NUMBER PRIMARY KEY, body CLOB, pic BLOB)"), OCI_SUCCESS);
+    ASSERT_EQ(exec("INSERT INTO doc VALUES(1, EMPTY_CLOB(), EMPTY_BLOB())"), OCI_SUCCESS);
+    ASSERT_EQ(exec("INSERT INTO doc VALUES(2, 'two', NULL)"), OCI_SUCCESS);
+    OCILobLocator* body[2] = {};
+    OCILobLocator* pic[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(OCIDescriptorAlloc(env, reinterpret_cast<dvoid**>(&body[i]), OCI_DTYPE_LOB, 0, nullptr), OCI_SUCCESS);
+        ASSERT_EQ(OCIDescriptorAlloc(env, reinterpret_cast<dvoid**>(&pic[i]), OCI_DTYPE_LOB, 0, nullptr), OCI_SUCCESS);
+    }
+    OCIStmt* sel = nullptr;
+    ASSERT_EQ(exec("SELECT body, pic FROM doc ORDER BY id", &sel), OCI_SUCCESS) << lastError().second;
+    ub4 cols = 0;
+    OCIAttrGet(sel, OCI_HTYPE_STMT, &cols, nullptr, OCI_ATTR_PARAM_COUNT, errh);
+    EXPECT_EQ(cols, 2u);  // the row id the server adds for writing back stays hidden
+    sb2 bodyInd[2], picInd[2];
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(sel, &d, errh, 1, body, sizeof(OCILobLocator*), SQLT_CLOB, bodyInd, nullptr, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(sel, &d, errh, 2, pic, sizeof(OCILobLocator*), SQLT_BLOB, picInd, nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtFetch(sel, errh, 2, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    EXPECT_EQ(picInd[1], -1);
+    ub4 len = 99;
+    ASSERT_EQ(OCILobGetLength(svc, errh, body[0], &len), OCI_SUCCESS);
+    EXPECT_EQ(len, 0u);
+    char text[] = "hello world";
+    ub4 amt = 11;
+    ASSERT_EQ(OCILobWrite(svc, errh, body[0], &amt, 1, text, 11, OCI_ONE_PIECE, nullptr, nullptr, 0, 0), OCI_SUCCESS)
+        << lastError().second;
+    amt = 1;
+    ASSERT_EQ(OCILobWrite(svc, errh, body[0], &amt, 7, const_cast<char*>("W"), 1, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
+              OCI_SUCCESS);
+    unsigned char bytes[3] = {0x00, 0xFF, 0x10};
+    amt = 3;
+    ASSERT_EQ(OCILobWrite(svc, errh, pic[0], &amt, 3, bytes, 3, OCI_ONE_PIECE, nullptr, nullptr, 0, 0), OCI_SUCCESS);
+    ASSERT_EQ(OCITransCommit(svc, errh, OCI_DEFAULT), OCI_SUCCESS);
+    // Read back in pieces of four, then from the server through another session.
+    std::string got;
+    for (ub4 offset = 1;; offset += 4) {
+        char buf[4];
+        amt = 4;
+        sword rc = OCILobRead(svc, errh, body[0], &amt, offset, buf, sizeof buf, nullptr, nullptr, 0, 0);
+        if (rc == OCI_NO_DATA) break;
+        ASSERT_EQ(rc, OCI_SUCCESS);
+        got.append(buf, amt);
+    }
+    EXPECT_EQ(got, "hello World");
+    dbserver::ServerError e;
+    auto other = server->logon("SCOTT", "tiger", e);
+    ASSERT_TRUE(other);
+    auto c = other->prepare("SELECT body, pic FROM doc WHERE id = 1");
+    ASSERT_TRUE(c->execute(e) && c->fetch(e)) << e.text;
+    EXPECT_EQ(c->column(0).s, "hello World");
+    EXPECT_EQ(c->column(1).s, std::string("\0\0\0\xFF\x10", 5));
+    // A locator of a query over two tables reads, but cannot say which row to write.
+    OCIStmt* join = nullptr;
+    ASSERT_EQ(exec("SELECT a.body FROM doc a, doc b WHERE a.id = b.id AND a.id = 2", &join), OCI_SUCCESS);
+    OCIDefineByPos(join, &d, errh, 1, body, sizeof(OCILobLocator*), SQLT_CLOB, bodyInd, nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtFetch(join, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS);
+    char buf[8];
+    amt = 0;
+    ASSERT_EQ(OCILobRead(svc, errh, body[0], &amt, 1, buf, sizeof buf, nullptr, nullptr, 0, 0), OCI_SUCCESS);
+    EXPECT_EQ(std::string(buf, amt), "two");
+    amt = 1;
+    EXPECT_EQ(OCILobWrite(svc, errh, body[0], &amt, 1, text, 1, OCI_ONE_PIECE, nullptr, nullptr, 0, 0), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 22275);
+    EXPECT_EQ(OCIDescriptorFree(body[1], OCI_DTYPE_LOB), OCI_SUCCESS);
+    EXPECT_EQ(OCIDescriptorFree(pic[1], OCI_DTYPE_FILE), OCI_INVALID_HANDLE);
+}
+
 TEST_F(OciTest, TruncationAndNullWithoutIndicator) {
     ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
     OCIStmt* st = nullptr;

@@ -248,6 +248,11 @@ public:
     std::string columnName(int col) const;      // from 0
     std::string columnDeclType(int col) const;  // declared type of the source column, "" for expressions
     Value column(int col) const;
+    // Where a result column comes from (schema, table, column), empty for expressions; and the engine's row id
+    // of the current row when the query reads one table and has large-object columns (0 otherwise). Together
+    // they let a client write a large object back to the row it was read from.
+    bool columnSource(int col, std::string& schema, std::string& table, std::string& column) const;
+    std::int64_t currentRowId() const;
     // Rows changed by the last non-query, or rows fetched so far by a query.
     std::int64_t rowCount() const { return rowCount_; }
     std::int64_t lastInsertRowid() const;
@@ -259,6 +264,7 @@ public:
 private:
     friend class Session;
     Cursor(Session& s, std::string text);
+    void addRowIdForLargeObjects();
 
     Session& session_;
     std::string text_;
@@ -271,6 +277,7 @@ private:
     bool described_ = false;
     std::int64_t rowCount_ = 0;
     std::vector<std::string> columnNames_;
+    bool hiddenRowId_ = false;  // the engine's statement carries the row id as an extra last column
 };
 
 }  // namespace dbserver

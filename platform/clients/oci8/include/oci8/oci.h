@@ -41,6 +41,7 @@ typedef struct OCISession OCISession;
 typedef struct OCITrans OCITrans;
 typedef struct OCIParam OCIParam;
 typedef struct OCISnapshot OCISnapshot;
+typedef struct OCILobLocator OCILobLocator;
 
 /* Return codes. */
 #define OCI_SUCCESS 0
@@ -178,6 +179,23 @@ OCI8_EXPORT sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp
                                sb4 value_sz, ub2 dty, dvoid* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len,
                                ub4* curelep, ub4 mode);
 OCI8_EXPORT sword OCIBreak(dvoid* hndlp, OCIError* errhp);
+/* Descriptors: LOB locators (OCI_DTYPE_LOB), allocated by the caller and filled by a fetch into a CLOB or BLOB
+ * define whose buffer is an array of OCILobLocator pointers. */
+OCI8_EXPORT sword OCIDescriptorAlloc(const dvoid* parenth, dvoid** descpp, ub4 type, size_t xtramem_sz,
+                                     dvoid** usrmempp);
+OCI8_EXPORT sword OCIDescriptorFree(dvoid* descp, ub4 type);
+/* A large object through its locator: length in bytes, reads from a 1-based offset (OCI_NO_DATA past the end),
+ * and writes in one piece at an offset, stored in the row the locator was read from (a locator from a query of
+ * several tables can be read, not written: ORA-22275). No callbacks; csid and csfrm are ignored. */
+OCI8_EXPORT sword OCILobGetLength(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* lenp);
+OCI8_EXPORT sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset,
+                             dvoid* bufp, ub4 bufl, dvoid* ctxp, sb4 (*cbfp)(dvoid*, const dvoid*, ub4, ub1),
+                             ub2 csid, ub1 csfrm);
+OCI8_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset,
+                              dvoid* bufp, ub4 buflen, ub1 piece, dvoid* ctxp,
+                              sb4 (*cbfp)(dvoid*, dvoid*, ub4*, ub1*), ub2 csid, ub1 csfrm);
+#define OCI_ONE_PIECE 0
+
 /* Describes a table or view by name ("NAME" or "OWNER.NAME", a synonym is followed): the describe handle's
  * OCI_ATTR_PARAM gives the object, whose OCI_ATTR_LIST_COLUMNS gives the columns (OCIParamGet from 1). Objects
  * the server does not have (procedures included) fail with ORA-04043. */
