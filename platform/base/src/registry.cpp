@@ -61,7 +61,7 @@ bool split_path(const char* sub_key, std::vector<std::string>& out) {
     while (true) {
         const auto sep = s.find('\\');
         std::string_view part = s.substr(0, sep);
-        if (part.empty() || part.size() > kMaxKeyNameLength) return false;
+        if (part.empty() || part.size() > kMaxKeyNameLength || out.size() == kMaxKeyDepth) return false;
         if (std::any_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
             return false;
         out.emplace_back(part);
@@ -432,6 +432,7 @@ LSTATUS RegOpenKeyExA(HKEY key, const char* sub_key, std::uint32_t, REGSAM acces
     if (find_key(*root, k->path) == nullptr) return ERROR_KEY_DELETED;
     std::vector<std::string> path = k->path;
     path.insert(path.end(), sub.begin(), sub.end());
+    if (path.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     if (find_key(*root, path) == nullptr) return ERROR_FILE_NOT_FOUND;
     *result = register_open(k->root, std::move(path), access);
     return ERROR_SUCCESS;
@@ -454,6 +455,7 @@ LSTATUS RegCreateKeyExA(HKEY key, const char* sub_key, std::uint32_t, char*, std
         root_index = k->root;
         path = k->path;
         path.insert(path.end(), sub.begin(), sub.end());
+        if (path.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
         Key* root = load_hive(k->root);
         if (root == nullptr) return ERROR_BADDB;
         if (find_key(*root, path) != nullptr) {

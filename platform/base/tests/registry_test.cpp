@@ -263,6 +263,33 @@ TEST_F(RegistryTest, AHiveThatDoesNotParseIsNeverOverwritten) {
     }
 }
 
+TEST_F(RegistryTest, KeysNestAtMostTheDepthLimit) {
+    // A hive file naming a key a million levels deep is refused whole, not built (its nested keys would be freed
+    // and written out by recursion).
+    std::string deep = "zv-registry 1\n[";
+    for (int i = 0; i < 1000000; ++i) deep += i == 0 ? "a" : "\\a";
+    deep += "]\n";
+    dir_.write("HKEY_CURRENT_USER.reg", deep);
+    UniqueHKey k;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "a", 0, KEY_READ, k.out()), ERROR_BADDB);
+    std::filesystem::remove(dir_.path() / "HKEY_CURRENT_USER.reg");
+
+    // Through the calls: a path of kMaxKeyDepth levels is a key, one more level is not, however it is reached.
+    std::string path = "a";
+    for (std::size_t i = 1; i < kMaxKeyDepth; ++i) path += "\\a";
+    UniqueHKey last = create(HKEY_CURRENT_USER, path.c_str());
+    UniqueHKey below;
+    EXPECT_EQ(RegCreateKeyExA(last.get(), "b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, below.out(), nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (path + "\\b").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              below.out(), nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegOpenKeyExA(last.get(), "b", 0, KEY_READ, below.out()), ERROR_INVALID_PARAMETER);
+    UniqueHKey again;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, again.out()), ERROR_SUCCESS)
+        << "the deepest key opens as any other";
+}
+
 TEST_F(RegistryTest, AFailedSaveChangesNothing) {
     UniqueHKey k = create(HKEY_CURRENT_USER, "Software\\Tools");
     ASSERT_EQ(set_sz(k.get(), "Menu01", "kept"), ERROR_SUCCESS);

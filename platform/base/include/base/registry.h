@@ -60,10 +60,13 @@ inline constexpr std::uint32_t REG_OPENED_EXISTING_KEY = 2;
 inline constexpr std::size_t kMaxKeyNameLength = 255;
 inline constexpr std::size_t kMaxValueNameLength = 16383;
 inline constexpr std::size_t kMaxValueSize = 1u << 20;
+// Levels of keys below a root, as the platform allows: a deeper path is refused, whether it comes from a call or
+// from a hive file (which then does not parse).
+inline constexpr std::size_t kMaxKeyDepth = 512;
 
-// Sub-key paths separate components with "\"; one trailing "\" is allowed; empty components, control characters
-// and components longer than kMaxKeyNameLength give ERROR_INVALID_PARAMETER. A null or empty sub-key names the
-// key itself.
+// Sub-key paths separate components with "\"; one trailing "\" is allowed; empty components, control characters,
+// components longer than kMaxKeyNameLength and keys more than kMaxKeyDepth levels below the root give
+// ERROR_INVALID_PARAMETER. A null or empty sub-key names the key itself.
 #define ZV_REG_API [[gnu::visibility("default")]]
 ZV_REG_API LSTATUS RegOpenKeyExA(HKEY key, const char* sub_key, std::uint32_t options, REGSAM access, HKEY* result);
 ZV_REG_API LSTATUS RegCreateKeyExA(HKEY key, const char* sub_key, std::uint32_t reserved, char* key_class,
