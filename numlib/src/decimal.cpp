@@ -158,6 +158,91 @@ uint32_t short_value(uint32_t top_byte, bool& two_digits) {
     return two_digits ? high * 10 + low : high;
 }
 
+using u128 = unsigned __int128;
+
+// hi:lo / d for hi < d, so that the quotient fits 64 bits: one hardware division.
+inline uint64_t div_wide(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& rem) {
+#if defined(__x86_64__)
+    uint64_t q, r;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    rem = r;
+    return q;
+#else
+    const u128 n = u128(hi) << 64 | lo;
+    rem = uint64_t(n % d);
+    return uint64_t(n / d);
+#endif
+}
+
+// A field of at most 38 significant digits as a binary integer.
+u128 field_value(const Field& f) {
+    constexpr u128 k16 = 10000000000000000ull;
+    return (u128(detail::bcd16_to_bin(f.w[2])) * k16 + detail::bcd16_to_bin(f.w[1])) * k16 +
+           detail::bcd16_to_bin(f.w[0]);
+}
+
+// floor(fa x 10^40 / fb) as 40 digits, for fa < fb and a divisor of at most 38 significant digits, by long
+// division in binary. With b the divisor's significant digits (fb = b x 10^t), the quotient is that of the top
+// 40 - t digits of fa followed by the 40 digits of fa shifted up by 40 - t; the remainder stays below b, so each
+// step divides at most 38 + 16 digits by b, 8 quotient digits for the top word and 16 for each of the others.
+// False for a field that holds a nibble above 9 (never made here): the limb path decides those.
+bool binary_quotient(const Field& fa, const Field& fb, int nb, Field& out) {
+    for (int i = 0; i < 3; ++i) {
+        if (!detail::valid_bcd(fa.w[i]) || !detail::valid_bcd(fb.w[i])) return false;
+    }
+    const int tb = detail::kDigits - nb;
+    Field top = fa, div = fb, low = fa;
+    top.shr(tb);
+    div.shr(tb);
+    low.shl(nb);
+    const u128 b = field_value(div);
+    u128 r = field_value(top);
+    const uint64_t chunk[3] = {detail::bcd_to_bin(uint32_t(low.w[2])), detail::bcd16_to_bin(low.w[1]),
+                               detail::bcd16_to_bin(low.w[0])};
+    constexpr uint64_t scale[3] = {100000000ull, 10000000000000000ull, 10000000000000000ull};
+    uint64_t qd[3];
+    if ((b >> 64) == 0) {
+        const uint64_t d = uint64_t(b);
+        uint64_t rem = uint64_t(r);
+        for (int i = 0; i < 3; ++i) {
+            const u128 n = u128(rem) * scale[i] + chunk[i];
+            qd[i] = div_wide(uint64_t(n >> 64), uint64_t(n), d, rem);
+        }
+    } else {
+        // A two-limb divisor, shifted so that its top bit is set; each step divides three limbs by two.
+        const int s = __builtin_clzll(uint64_t(b >> 64));
+        const u128 d = b << s;
+        const uint64_t d1 = uint64_t(d >> 64), d0 = uint64_t(d);
+        for (int i = 0; i < 3; ++i) {
+            const u128 p0 = u128(uint64_t(r)) * scale[i];
+            const u128 p1 = u128(uint64_t(r >> 64)) * scale[i] + uint64_t(p0 >> 64);
+            u128 n_low = u128(uint64_t(p1)) << 64 | uint64_t(p0);
+            uint64_t n2 = uint64_t(p1 >> 64);
+            const u128 sum = n_low + chunk[i];
+            if (sum < n_low) ++n2;
+            n_low = sum;
+            if (s) {
+                n2 = n2 << s | uint64_t(n_low >> (128 - s));
+                n_low <<= s;
+            }
+            // n2 < d1 (the quotient is below 10^16), so the estimate fits; the test against d0 makes it exact.
+            uint64_t rhat;
+            uint64_t qhat = div_wide(n2, uint64_t(n_low >> 64), d1, rhat);
+            while (u128(qhat) * d0 > (u128(rhat) << 64 | uint64_t(n_low))) {
+                --qhat;
+                rhat += d1;
+                if (rhat < d1) break;  // past 64 bits: the estimate is right now
+            }
+            r = (n_low - u128(qhat) * d) >> s;  // the remainder is below d, so 128 bits hold it
+            qd[i] = qhat;
+        }
+    }
+    out.w[2] = detail::bin_to_bcd(uint32_t(qd[0]));
+    out.w[1] = detail::bin_to_bcd16(qd[1]);
+    out.w[0] = detail::bin_to_bcd16(qd[2]);
+    return true;
+}
+
 }  // namespace
 
 // ---- forms --------------------------------------------------------------------------------------------------------
@@ -418,8 +503,16 @@ int divide_engine(Acc& a, Acc& b, uint32_t mode, int q, int scale_word, Path pat
         }
     }
 
-    // Quotient digits: floor(dividend x 10^(4 nq) / divisor), which has exactly 4 nq digits.
+    // Quotient digits: floor(dividend x 10^(4 nq) / divisor), which has exactly 4 nq digits: the leading 4 nq
+    // digits of floor(dividend x 10^40 / divisor).
     const int digits = 4 * ((q + 3) / 4);
+    if (path == Path::Any && nb <= 38) {
+        Field quotient;
+        if (binary_quotient(fa, fb, nb, quotient)) {
+            quotient.clear_low(detail::kDigits - digits);
+            return finish(a, quotient, exp, neg, mode);
+        }
+    }
     uint32_t la[5], lb[5];
     detail::to_limbs(fa, la);
     detail::to_limbs(fb, lb);

@@ -175,6 +175,7 @@ inline void halve(Field& a) {
 // ---- radix 10^8 --------------------------------------------------------------------------------------------------
 
 inline constexpr uint32_t kLimb = 100000000u;
+inline constexpr uint64_t kLimbValue = kLimb;
 
 struct BcdTable {
     uint16_t v[10000];
@@ -193,6 +194,22 @@ inline uint32_t bcd_to_bin(uint32_t x) {
 }
 inline uint32_t bin_to_bcd(uint32_t v) {  // v < 10^8
     return uint32_t(kBcd4.v[v / 10000]) << 16 | kBcd4.v[v % 10000];
+}
+
+// Sixteen packed digits into their binary value (< 10^16).
+inline uint64_t bcd16_to_bin(uint64_t x) {
+    x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
+    x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
+    x = (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+    return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000ull;
+}
+// A binary value below 10^16 into sixteen packed digits.
+inline uint64_t bin_to_bcd16(uint64_t v) {
+    return uint64_t(bin_to_bcd(uint32_t(v / kLimbValue))) << 32 | bin_to_bcd(uint32_t(v % kLimbValue));
+}
+// True when every nibble of `x` is a decimal digit.
+inline bool valid_bcd(uint64_t x) {
+    return ((x >> 3) & ((x >> 2) | (x >> 1)) & 0x1111111111111111ull) == 0;
 }
 
 // A word with nibbles above 9 (never made here) is held to the largest limb, so that the limb arithmetic keeps its

@@ -590,5 +590,46 @@ TEST(FastPaths, ShortDivisorsAgreeWithTheLongDivision) {
     }
 }
 
+// Divisors of 9 to 40 digits: those of at most 38 go through the binary long division, which must give the digits
+// of the limb division exactly, on either side of 2^64 and 2^128 and for every quotient length.
+TEST(FastPaths, LongDivisorsAgreeWithTheLimbDivision) {
+    std::mt19937_64 rng(29);
+    auto digits_of = [&](int n) {
+        std::string s(1, char('1' + rng() % 9));
+        for (int i = 1; i < n; ++i) s += char('0' + rng() % 10);
+        return s;
+    };
+    const char* specials[] = {"18446744073709551615", "18446744073709551616", "18446744073709551617",
+                              "99999999999999999999", "10000000000000000001", "9999999999999999999",
+                              "340282366920938463463374607431768211455", "99999999999999999999999999999999999999",
+                              "12345678901234567890123456789012345678", "100000000000000000000000000000000000001",
+                              "1000000001", "999999999"};
+    int compared = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const int nb = 9 + int(rng() % 32);
+        const std::string ds = i % 4 == 0 ? std::string(specials[i / 4 % std::size(specials)]) : digits_of(nb);
+        const std::string xs = i % 7 == 0 ? ds : digits_of(1 + int(rng() % 40));
+        const Acc x = dec((rng() & 1 ? "-" : "") + xs + "E" + std::to_string(int(rng() % 41) - 20));
+        const Acc d = dec(ds + "E" + std::to_string(int(rng() % 41) - 20));
+        for (uint32_t mode : {kModeStandard, kModeShort}) {
+            for (int q : {39, 32, 21, 9, 1}) {
+                Acc a1 = x, b1 = d, a2 = x, b2 = d;
+                divide_engine(a1, b1, mode, q, 20, Path::Any);
+                divide_engine(a2, b2, mode, q, 20, Path::General);
+                ASSERT_TRUE(same(a1, a2)) << xs << " / " << ds << " q " << q << ": " << str(a1) << " vs " << str(a2);
+                ++compared;
+            }
+            for (int scale_word : {20, 15, 5}) {
+                Acc a1 = x, b1 = d, a2 = x, b2 = d;
+                divide_engine(a1, b1, mode, 0, scale_word, Path::Any);
+                divide_engine(a2, b2, mode, 0, scale_word, Path::General);
+                ASSERT_TRUE(same(a1, a2)) << xs << " / " << ds << " scale " << scale_word << ": " << str(a1) << " vs "
+                                          << str(a2);
+            }
+        }
+    }
+    EXPECT_GT(compared, 50000);  // 6000 operand pairs, two modes, five lengths
+}
+
 }  // namespace
 }  // namespace numlib::test
