@@ -106,6 +106,9 @@ struct OCILobLocator : OciHandle {
 
 struct OCIDefine : OciHandle {
     using OciHandle::OciHandle;
+    bool dynamic = false;      // OCI_DYNAMIC_FETCH: pieces into the buffer of OCIStmtSetPieceInfo
+    dvoid* pieceBuf = nullptr;
+    ub4* pieceLen = nullptr;
     ub4 position = 0;
     dvoid* value = nullptr;
     sb4 size = 0;
@@ -117,6 +120,11 @@ struct OCIDefine : OciHandle {
 
 struct OCIBind : OciHandle {
     using OciHandle::OciHandle;
+    bool atExec = false;       // OCI_DATA_AT_EXEC: the value comes in pieces
+    bool complete = false;
+    std::string pieces;
+    ub1 piece = 0;
+    bool pieceNull = false;
     std::string name;  // upper case without ":"; empty for a bind by position
     ub4 position = 0;
     dvoid* value = nullptr;
@@ -137,6 +145,12 @@ struct OCIStmt : OciHandle {
     std::vector<std::unique_ptr<OCIParam>> params;
     ub4 rowCount = 0;
     bool executedQuery = false;
+    // The piecewise transfer in progress: a bind (before execute) or a define (during a fetch).
+    OciHandle* pieceHandle = nullptr;
+    std::string pieceData;     // fetch: the value being handed out
+    std::size_t pieceDone = 0; // fetch: bytes handed out
+    bool pieceGiven = false;   // bind: the caller has given a piece since the last OCI_NEED_DATA
+    int resumeColumn = -1;     // fetch: the column of the current row the pieces belong to
 };
 
 namespace {
@@ -323,6 +337,12 @@ int store(const OCIDefine& d, std::size_t row, const Value& v, ub2 columnType) {
 
 // Reads row `row` of a bind into a server value; 0 or an Oracle error number.
 int load(const OCIBind& b, std::size_t row, Value& out) {
+    if (b.atExec) {
+        if (b.pieceNull) out = Value::ofNull();
+        else if (b.dty == SQLT_BIN || b.dty == SQLT_LBI) out = Value::ofBlob(b.pieces);
+        else out = b.pieces.empty() ? Value::ofNull() : Value::ofText(b.pieces);
+        return 0;
+    }
     const char* base = static_cast<const char*>(b.value) + row * static_cast<std::size_t>(std::max<sb4>(b.size, 0));
     if ((b.ind && b.ind[row] == -1) || !b.value) {
         out = Value::ofNull();
@@ -471,29 +491,77 @@ int storeLocator(OCIStmt& st, const OCIDefine& d, std::size_t row, int col) {
     return 0;
 }
 
-// Fetches up to n rows into the defines; sets *got. Returns OCI_SUCCESS, OCI_NO_DATA at the end, OCI_ERROR,
-// or OCI_SUCCESS_WITH_INFO when a value was truncated (error 1406 on the error handle).
+// Stores the current row from column `from` on into row `row` of the defines. Returns OCI_SUCCESS, OCI_NEED_DATA
+// when a piecewise define takes over (the transfer is set up on the statement), or OCI_ERROR; *truncated is set
+// when a value was cut.
+sword storeRow(OCIStmt* st, OCIError* err, ub4 row, std::size_t from, bool* truncated) {
+    for (std::size_t c = from; c < st->defines.size(); ++c) {
+        OCIDefine* d = st->defines[c];
+        if (!d) continue;
+        Value v = st->cursor->column(static_cast<int>(c));
+        if (d->dynamic) {
+            if (v.isNull()) {
+                if (d->ind) d->ind[0] = -1;
+                continue;
+            }
+            if (d->ind) d->ind[0] = 0;
+            ub2 columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
+            st->pieceHandle = d;
+            st->pieceData = v.kind == Value::text || v.kind == Value::blob ? v.s : valueText(v, columnType);
+            st->pieceDone = 0;
+            st->resumeColumn = static_cast<int>(c);
+            d->pieceBuf = nullptr, d->pieceLen = nullptr;
+            return OCI_NEED_DATA;
+        }
+        if (d->dty == SQLT_CLOB || d->dty == SQLT_BLOB) {
+            if (int code = storeLocator(*st, *d, row, static_cast<int>(c))) return fail(err, code);
+            continue;
+        }
+        ub2 columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
+        int code = store(*d, row, v, columnType);
+        if (code == 1406) *truncated = true;
+        else if (code) return fail(err, code);
+    }
+    return OCI_SUCCESS;
+}
+
+// Fetches up to n rows into the defines (one when a define is piecewise); sets *got. Returns OCI_SUCCESS,
+// OCI_NO_DATA at the end, OCI_NEED_DATA for a piece, OCI_ERROR, or OCI_SUCCESS_WITH_INFO when a value was
+// truncated (error 1406 on the error handle).
 sword fetchRows(OCIStmt* st, OCIError* err, ub4 n, ub4* got) {
     *got = 0;
     bool truncated = false;
+    bool piecewise = std::any_of(st->defines.begin(), st->defines.end(), [](const OCIDefine* d) { return d && d->dynamic; });
+    if (piecewise) n = std::min<ub4>(n, 1);
+    std::size_t from = 0;
+    if (st->resumeColumn >= 0) {
+        // Hand out the next piece of the value in progress into the buffer just given.
+        auto* d = static_cast<OCIDefine*>(st->pieceHandle);
+        if (!d->pieceBuf || !d->pieceLen) return fail(err, 24345);
+        std::size_t chunk = std::min<std::size_t>(*d->pieceLen, st->pieceData.size() - st->pieceDone);
+        std::memcpy(d->pieceBuf, st->pieceData.data() + st->pieceDone, chunk);
+        *d->pieceLen = static_cast<ub4>(chunk);
+        st->pieceDone += chunk;
+        d->pieceBuf = nullptr;
+        if (st->pieceDone < st->pieceData.size()) return OCI_NEED_DATA;
+        from = static_cast<std::size_t>(st->resumeColumn) + 1;
+        st->resumeColumn = -1, st->pieceHandle = nullptr, st->pieceData.clear();
+        sword rc = storeRow(st, err, 0, from, &truncated);
+        if (rc != OCI_SUCCESS) return rc;
+        *got = 1;
+        ++st->rowCount;
+        if (!truncated) return OCI_SUCCESS;
+        if (err) err->set(1406);
+        return OCI_SUCCESS_WITH_INFO;
+    }
     for (ub4 r = 0; r < n; ++r) {
         dbserver::ServerError e;
         if (!st->cursor->fetch(e)) {
             if (e) return fail(err, e);
             return OCI_NO_DATA;
         }
-        for (std::size_t c = 0; c < st->defines.size(); ++c) {
-            const OCIDefine* d = st->defines[c];
-            if (!d) continue;
-            if (d->dty == SQLT_CLOB || d->dty == SQLT_BLOB) {
-                if (int code = storeLocator(*st, *d, r, static_cast<int>(c))) return fail(err, code);
-                continue;
-            }
-            ub2 columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
-            int code = store(*d, r, st->cursor->column(static_cast<int>(c)), columnType);
-            if (code == 1406) truncated = true;
-            else if (code) return fail(err, code);
-        }
+        sword rc = storeRow(st, err, r, 0, &truncated);
+        if (rc != OCI_SUCCESS) return rc;
         ++*got;
         ++st->rowCount;
     }
@@ -502,6 +570,28 @@ sword fetchRows(OCIStmt* st, OCIError* err, ub4 n, ub4* got) {
         return OCI_SUCCESS_WITH_INFO;
     }
     return OCI_SUCCESS;
+}
+
+// Binds given at execute: takes the piece just given, then asks for the next one. OCI_SUCCESS once every such
+// bind is complete.
+sword collectPieces(OCIStmt* st, OCIError* err) {
+    if (auto* b = static_cast<OCIBind*>(st->pieceHandle); b && st->pieceGiven) {
+        st->pieceGiven = false;
+        if (b->piece == OCI_LAST_PIECE || b->piece == OCI_ONE_PIECE) b->complete = true, st->pieceHandle = nullptr;
+    }
+    if (st->pieceHandle) return OCI_NEED_DATA;
+    for (OCIBind* b : st->binds)
+        if (b->atExec && !b->complete) {
+            st->pieceHandle = b;
+            return OCI_NEED_DATA;
+        }
+    return OCI_SUCCESS;
+}
+
+void resetPieces(OCIStmt* st) {
+    for (OCIBind* b : st->binds) b->complete = false, b->pieces.clear(), b->pieceNull = false;
+    if (st->pieceHandle && st->pieceHandle->type == OCI_HTYPE_BIND) st->pieceHandle = nullptr;
+    st->pieceGiven = false;
 }
 
 }  // namespace
@@ -784,6 +874,10 @@ sword OCIStmtPrepare(OCIStmt* st, OCIError* err, const OraText* text, ub4 len, u
     st->executedQuery = false;
     for (OCIBind* b : st->binds) delete b;
     st->binds.clear();
+    st->pieceHandle = nullptr;
+    st->resumeColumn = -1;
+    st->pieceData.clear();
+    st->pieceGiven = false;
     return OCI_SUCCESS;
 }
 
@@ -794,6 +888,13 @@ sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 
     if (sword rc = prepareCursor(svc, st, err); rc != OCI_SUCCESS) return rc;
     dbserver::ServerError e;
     if (!st->cursor->compile(e)) return fail(err, e);
+    if (sword rc = collectPieces(st, err); rc != OCI_SUCCESS) return rc;
+    struct PieceReset {
+        OCIStmt* st;
+        ~PieceReset() { resetPieces(st); }
+    } pieceReset{st};
+    st->resumeColumn = -1;
+    st->pieceData.clear();
     bool query = st->cursor->isQuery();
     st->rowCount = 0;
     st->executedQuery = query;
@@ -847,7 +948,7 @@ sword OCIParamGet(const dvoid* h, ub4 htype, OCIError* err, dvoid** parmdpp, ub4
 }
 
 sword OCIDefineByPos(OCIStmt* st, OCIDefine** defnpp, OCIError* err, ub4 position, dvoid* valuep, sb4 value_sz,
-                     ub2 dty, dvoid* indp, ub2* rlenp, ub2* rcodep, ub4) {
+                     ub2 dty, dvoid* indp, ub2* rlenp, ub2* rcodep, ub4 mode) {
     if (!as<OCIStmt>(st, OCI_HTYPE_STMT) || !defnpp) return OCI_INVALID_HANDLE;
     if (position < 1 || position > 1000) return fail(err, 1007);
     if (st->defines.size() < position) st->defines.resize(position, nullptr);
@@ -855,12 +956,13 @@ sword OCIDefineByPos(OCIStmt* st, OCIDefine** defnpp, OCIError* err, ub4 positio
     if (!d) d = new OCIDefine(OCI_HTYPE_DEFINE, st);
     d->position = position, d->value = valuep, d->size = value_sz, d->dty = dty;
     d->ind = static_cast<sb2*>(indp), d->rlen = rlenp, d->rcode = rcodep;
+    d->dynamic = (mode & OCI_DYNAMIC_FETCH) != 0;
     *defnpp = d;
     return OCI_SUCCESS;
 }
 
 sword OCIBindByName(OCIStmt* st, OCIBind** bindpp, OCIError* err, const OraText* placeholder, sb4 placeh_len,
-                    dvoid* valuep, sb4 value_sz, ub2 dty, dvoid* indp, ub2* alenp, ub2*, ub4, ub4*, ub4) {
+                    dvoid* valuep, sb4 value_sz, ub2 dty, dvoid* indp, ub2* alenp, ub2*, ub4, ub4*, ub4 mode) {
     if (!as<OCIStmt>(st, OCI_HTYPE_STMT) || !bindpp) return OCI_INVALID_HANDLE;
     if (!placeholder || placeh_len <= 0) return fail(err, 1036);
     std::string name(reinterpret_cast<const char*>(placeholder), static_cast<std::size_t>(placeh_len));
@@ -875,12 +977,13 @@ sword OCIBindByName(OCIStmt* st, OCIBind** bindpp, OCIError* err, const OraText*
         st->binds.push_back(b);
     }
     b->value = valuep, b->size = value_sz, b->dty = dty, b->ind = static_cast<sb2*>(indp), b->alen = alenp;
+    b->atExec = (mode & OCI_DATA_AT_EXEC) != 0;
     *bindpp = b;
     return OCI_SUCCESS;
 }
 
 sword OCIBindByPos(OCIStmt* st, OCIBind** bindpp, OCIError* err, ub4 position, dvoid* valuep, sb4 value_sz,
-                   ub2 dty, dvoid* indp, ub2* alenp, ub2*, ub4, ub4*, ub4) {
+                   ub2 dty, dvoid* indp, ub2* alenp, ub2*, ub4, ub4*, ub4 mode) {
     if (!as<OCIStmt>(st, OCI_HTYPE_STMT) || !bindpp) return OCI_INVALID_HANDLE;
     if (position < 1) return fail(err, 1036);
     OCIBind* b = nullptr;
@@ -892,6 +995,7 @@ sword OCIBindByPos(OCIStmt* st, OCIBind** bindpp, OCIError* err, ub4 position, d
         st->binds.push_back(b);
     }
     b->value = valuep, b->size = value_sz, b->dty = dty, b->ind = static_cast<sb2*>(indp), b->alen = alenp;
+    b->atExec = (mode & OCI_DATA_AT_EXEC) != 0;
     *bindpp = b;
     return OCI_SUCCESS;
 }
@@ -1019,6 +1123,45 @@ sword OCILobWrite(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* amtp, 
         return fail(err, e);
     loc->content = std::move(content);
     return OCI_SUCCESS;
+}
+
+sword OCIStmtGetPieceInfo(OCIStmt* st, OCIError* err, dvoid** hndlpp, ub4* typep, ub1* in_outp, ub4* iterp,
+                          ub4* idxp, ub1* piecep) {
+    if (!as<OCIStmt>(st, OCI_HTYPE_STMT) || !hndlpp || !typep || !in_outp || !piecep) return OCI_INVALID_HANDLE;
+    if (!st->pieceHandle) return fail(err, 24345);
+    *hndlpp = st->pieceHandle;
+    *typep = st->pieceHandle->type;
+    if (iterp) *iterp = 0;
+    if (idxp) *idxp = 0;
+    if (st->pieceHandle->type == OCI_HTYPE_BIND) {
+        *in_outp = OCI_PARAM_IN;
+        *piecep = static_cast<OCIBind*>(st->pieceHandle)->pieces.empty() ? OCI_FIRST_PIECE : OCI_NEXT_PIECE;
+    } else {
+        *in_outp = OCI_PARAM_OUT;
+        *piecep = st->pieceDone == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE;
+    }
+    return OCI_SUCCESS;
+}
+
+sword OCIStmtSetPieceInfo(dvoid* h, ub4 type, OCIError* err, const dvoid* bufp, ub4* alenp, ub1 piece,
+                          const dvoid* indp, ub2*) {
+    if (auto* b = as<OCIBind>(h, OCI_HTYPE_BIND); b && type == OCI_HTYPE_BIND) {
+        auto* st = static_cast<OCIStmt*>(b->parent);
+        if (st->pieceHandle != b || piece > OCI_LAST_PIECE) return fail(err, 24345);
+        // The piece is taken now: the caller's buffer need not outlive this call.
+        if (bufp && alenp) b->pieces.append(static_cast<const char*>(bufp), *alenp);
+        b->piece = piece;
+        b->pieceNull = indp && *static_cast<const sb2*>(indp) == -1;
+        st->pieceGiven = true;
+        return OCI_SUCCESS;
+    }
+    if (auto* d = as<OCIDefine>(h, OCI_HTYPE_DEFINE); d && type == OCI_HTYPE_DEFINE) {
+        auto* st = static_cast<OCIStmt*>(d->parent);
+        if (st->pieceHandle != d || !bufp || !alenp) return fail(err, 24345);
+        d->pieceBuf = const_cast<dvoid*>(bufp), d->pieceLen = alenp;
+        return OCI_SUCCESS;
+    }
+    return OCI_INVALID_HANDLE;
 }
 
 sword OCIBreak(dvoid* h, OCIError* err) {

@@ -356,6 +356,72 @@ TEST_F(OciTest, LargeObjectsThroughLocators) {
     EXPECT_EQ(OCIDescriptorFree(pic[1], OCI_DTYPE_FILE), OCI_INVALID_HANDLE);
 }
 
+TEST_F(OciTest, LongValuesInPieces) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE memo(id NUMBER, note LONG)"), OCI_SUCCESS);
+    OCIStmt* ins = nullptr;
+    alloc(&ins, OCI_HTYPE_STMT);
+    const char* sql = "INSERT INTO memo VALUES(:V1, :V2)";
+    OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)), OCI_NTV_SYNTAX,
+                   OCI_DEFAULT);
+    int id = 1;
+    OCIBind* b[2] = {};
+    OCIBindByName(ins, &b[0], errh, reinterpret_cast<const OraText*>(":V1"), 3, &id, 4, SQLT_INT, nullptr, nullptr,
+                  nullptr, 0, nullptr, OCI_DEFAULT);
+    OCIBindByName(ins, &b[1], errh, reinterpret_cast<const OraText*>(":V2"), 3, nullptr, 1 << 30, SQLT_LNG, nullptr,
+                  nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
+    const char* pieces[] = {"abc", "def", "gh"};
+    const ub1 kinds[] = {OCI_FIRST_PIECE, OCI_NEXT_PIECE, OCI_LAST_PIECE};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(OCIStmtExecute(svc, ins, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_NEED_DATA) << i;
+        dvoid* h = nullptr;
+        ub4 type = 0, iter = 9, idx = 9;
+        ub1 inOut = 0, piece = 0;
+        ASSERT_EQ(OCIStmtGetPieceInfo(ins, errh, &h, &type, &inOut, &iter, &idx, &piece), OCI_SUCCESS);
+        EXPECT_EQ(h, b[1]);
+        EXPECT_EQ(type, static_cast<ub4>(OCI_HTYPE_BIND));
+        EXPECT_EQ(inOut, OCI_PARAM_IN);
+        EXPECT_EQ(piece, i == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE);
+        ub4 len = static_cast<ub4>(std::strlen(pieces[i]));
+        ASSERT_EQ(OCIStmtSetPieceInfo(h, type, errh, pieces[i], &len, kinds[i], nullptr, nullptr), OCI_SUCCESS);
+    }
+    ASSERT_EQ(OCIStmtExecute(svc, ins, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    ASSERT_EQ(exec("INSERT INTO memo VALUES(2, NULL)"), OCI_SUCCESS);
+
+    OCIStmt* sel = nullptr;
+    ASSERT_EQ(exec("SELECT note, id FROM memo ORDER BY id", &sel), OCI_SUCCESS);
+    sb2 noteInd = 0;
+    int got = 0;
+    OCIDefine* d[2] = {};
+    OCIDefineByPos(sel, &d[0], errh, 1, nullptr, 1 << 30, SQLT_LNG, &noteInd, nullptr, nullptr, OCI_DYNAMIC_FETCH);
+    OCIDefineByPos(sel, &d[1], errh, 2, &got, 4, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    std::string note;
+    char buf[3];
+    ub4 len = 0;
+    int calls = 0;
+    sword rc = OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT);
+    while (rc == OCI_NEED_DATA && ++calls < 10) {
+        dvoid* h = nullptr;
+        ub4 type = 0;
+        ub1 inOut = 0, piece = 0;
+        ASSERT_EQ(OCIStmtGetPieceInfo(sel, errh, &h, &type, &inOut, nullptr, nullptr, &piece), OCI_SUCCESS);
+        EXPECT_EQ(h, d[0]);
+        EXPECT_EQ(inOut, OCI_PARAM_OUT);
+        EXPECT_EQ(piece, calls == 1 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE);
+        len = sizeof buf;
+        ASSERT_EQ(OCIStmtSetPieceInfo(h, type, errh, buf, &len, piece, nullptr, nullptr), OCI_SUCCESS);
+        rc = OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT);  // the piece arrives with this fetch
+        note += (note.empty() ? "" : "|") + std::string(buf, len);
+    }
+    EXPECT_EQ(rc, OCI_SUCCESS) << lastError().second;
+    EXPECT_EQ(note, "abc|def|gh");
+    EXPECT_EQ(got, 1);  // the column after the long one is filled once its pieces are done
+    EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS);  // NULL: no pieces
+    EXPECT_EQ(noteInd, -1);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
+}
+
 TEST_F(OciTest, TruncationAndNullWithoutIndicator) {
     ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
     OCIStmt* st = nullptr;

@@ -141,6 +141,15 @@ typedef struct OCILobLocator OCILobLocator;
 #define OCI_FETCH_NEXT 2
 #define OCI_TRANS_NEW 1
 #define OCI_TRANS_SERIALIZABLE 1024
+#define OCI_DYNAMIC_FETCH 2        /* define mode: the value comes in pieces (OCIStmtSetPieceInfo) */
+#define OCI_DATA_AT_EXEC 2         /* bind mode: the value is given in pieces at execute */
+
+/* Pieces of a piecewise transfer. */
+#define OCI_FIRST_PIECE 1
+#define OCI_NEXT_PIECE 2
+#define OCI_LAST_PIECE 3
+#define OCI_PARAM_IN 1
+#define OCI_PARAM_OUT 2
 
 OCI8_EXPORT sword OCIInitialize(ub4 mode, dvoid* ctxp, dvoid* (*malocfp)(dvoid*, size_t),
                                 dvoid* (*ralocfp)(dvoid*, dvoid*, size_t), void (*mfreefp)(dvoid*, dvoid*));
@@ -195,6 +204,16 @@ OCI8_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* 
                               dvoid* bufp, ub4 buflen, ub1 piece, dvoid* ctxp,
                               sb4 (*cbfp)(dvoid*, dvoid*, ub4*, ub1*), ub2 csid, ub1 csfrm);
 #define OCI_ONE_PIECE 0
+
+/* Piecewise transfers: OCIStmtExecute (for a bind of mode OCI_DATA_AT_EXEC) or OCIStmtFetch (for a define of mode
+ * OCI_DYNAMIC_FETCH) answers OCI_NEED_DATA; OCIStmtGetPieceInfo names the bind or define and the piece wanted,
+ * OCIStmtSetPieceInfo gives the buffer, and the same call is repeated. Binds end with OCI_LAST_PIECE (or
+ * OCI_ONE_PIECE); a fetch ends the value when it returns something else than OCI_NEED_DATA, the last piece's
+ * length in *alenp. A statement with a piecewise define fetches one row per call. */
+OCI8_EXPORT sword OCIStmtGetPieceInfo(OCIStmt* stmtp, OCIError* errhp, dvoid** hndlpp, ub4* typep, ub1* in_outp,
+                                      ub4* iterp, ub4* idxp, ub1* piecep);
+OCI8_EXPORT sword OCIStmtSetPieceInfo(dvoid* hndlp, ub4 type, OCIError* errhp, const dvoid* bufp, ub4* alenp,
+                                      ub1 piece, const dvoid* indp, ub2* rcodep);
 
 /* Describes a table or view by name ("NAME" or "OWNER.NAME", a synonym is followed): the describe handle's
  * OCI_ATTR_PARAM gives the object, whose OCI_ATTR_LIST_COLUMNS gives the columns (OCIParamGet from 1). Objects
