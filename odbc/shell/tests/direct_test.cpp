@@ -684,6 +684,8 @@ TEST_F(Direct, DataAtExecutionInPieces) {
     EXPECT_EQ(drv().PutData(s, d, 2), SQL_SUCCESS);
     ASSERT_EQ(drv().ParamData(s, &token), SQL_NEED_DATA);
     EXPECT_EQ(token, asPtr(22));
+    EXPECT_EQ(drv().PutData(s, nullptr, 0), SQL_ERROR);  // a number without its bytes
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY009");
     EXPECT_EQ(drv().PutData(s, &num, 0), SQL_SUCCESS);
     EXPECT_EQ(drv().PutData(s, &num, 0), SQL_ERROR);  // a number comes in one piece
     EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY019");

@@ -659,7 +659,9 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN len) {
         return entry.done(SQL_SUCCESS);
     }
     if (pendingIsNull_) return entry.fail(kaErrConcatNull);
-    if (data == nullptr && len != 0) return entry.fail(kaErrNullPointer);
+    // A fixed-size value is read whatever the length says, so it needs its bytes; only an empty piece of text
+    // or binary may come without a buffer.
+    if (data == nullptr && (len != 0 || !pieceable)) return entry.fail(kaErrNullPointer);
     SQLLEN n = len;
     if (!pieceable) n = kaCTypeSize(c);
     else if (len == SQL_NTS) {
