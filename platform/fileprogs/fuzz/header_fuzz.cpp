@@ -25,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& k : keys)
                 for (const auto& c : k.components)
                     if (c.length == 0 || c.offset + static_cast<std::uint64_t>(c.length) > max) __builtin_trap();
+            // Keys that share components may need more room written out than the block had; such a block is
+            // not built, and anything built must read back.
+            const std::vector<std::uint8_t> rebuilt = build_key_block(keys);
             std::vector<KeyDefinition> back;
-            if (!parse_key_block(build_key_block(keys), max, back, nullptr)) __builtin_trap();
+            if (!rebuilt.empty() && !parse_key_block(rebuilt, max, back, nullptr)) __builtin_trap();
         }
     }
     return 0;

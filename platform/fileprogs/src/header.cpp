@@ -96,7 +96,9 @@ std::vector<std::uint8_t> build_key_block(const std::vector<KeyDefinition>& keys
     std::size_t ncomps = 0;
     for (const auto& k : keys) ncomps += k.components.size();
     const std::size_t size = kKeyHead + keys.size() * kKeyDef + ncomps * kCompDef;
-    std::vector<std::uint8_t> block(std::max(size, kKeyHead), 0);
+    // The length field is 16 bits: a block it cannot name is not written at all.
+    if (size > kMaxKeyBlock) return {};
+    std::vector<std::uint8_t> block(size, 0);
     base::ByteSpan s(block);
     // The head is written byte by byte: some compilers cannot see that the block always holds it.
     block[0] = static_cast<std::uint8_t>(size >> 8);

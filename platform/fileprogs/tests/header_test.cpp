@@ -122,8 +122,6 @@ TEST(Header, MalformedHeadersAndKeyBlocksAreRefused) {
             bytes[d.offset] = d.value;
             if (d.fix_checksum) {
                 // Re-sign the damaged bytes as a writer would, so only the field check can catch them.
-                FileHeader h;
-                h.organization = bytes[8];
                 std::uint32_t hash = 2166136261u;
                 for (std::size_t i = 0; i < 124; ++i) hash = (hash ^ bytes[i]) * 16777619u;
                 const std::size_t key_len = base::load_be16(&bytes[30]);
@@ -137,6 +135,15 @@ TEST(Header, MalformedHeadersAndKeyBlocksAreRefused) {
         EXPECT_EQ(parse_header(bytes, out, &why), HeaderResult::Malformed) << d.what;
         EXPECT_EQ(out.max_length, 777) << d.what << ": a refused header must not be applied";
     }
+}
+
+// Keys may share components in a block read from a file; written out separately they can need more bytes than
+// the block's 16-bit length field can name. Such a block is refused rather than written with a wrong length.
+TEST(Header, KeyBlockTooLargeForItsLengthFieldIsNotBuilt) {
+    KeyDefinition wide;
+    for (std::uint32_t c = 0; c < 3300; ++c) wide.components.push_back(KeyComponent{0, 0, 0, 1});
+    EXPECT_EQ(build_key_block({wide}).size(), 14u + 16u + 33000u);
+    EXPECT_TRUE(build_key_block({wide, wide}).empty());
 }
 
 TEST(Header, DamagedFileIsRefusedByReaderAndHandler) {

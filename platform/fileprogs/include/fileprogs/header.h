@@ -82,7 +82,8 @@ FILEPROGS_API bool parse_key_block(std::span<const std::uint8_t> block, std::uin
 // The key block's length field, or 0 when fewer than two bytes are given.
 FILEPROGS_API std::size_t key_block_length(std::span<const std::uint8_t> block);
 
-// Builds a key definition block from decoded keys (the layout of parse_key_block).
+// Builds a key definition block from decoded keys (the layout of parse_key_block); empty when the block would be
+// longer than kMaxKeyBlock, which its length field cannot hold.
 FILEPROGS_API std::vector<std::uint8_t> build_key_block(const std::vector<KeyDefinition>& keys);
 
 }  // namespace zv::fileprogs
