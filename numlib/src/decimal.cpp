@@ -253,10 +253,10 @@ bool is_zero(const Acc& a) {
     return a.exp == 0;
 }
 
-void normalize(Acc& a) {
-    if (is_double(a)) return;
+namespace {
+// The work of normalize() for a value not in form; kept out of line so that the check before it inlines.
+[[gnu::noinline]] void bring_into_form(Acc& a) {
     if ((a.type & 7) != 0) {
-        if (a.exp == 0 || (a.d[4] >> 28) != 0) return;
         // A normalised value that lost its leading digit (not made by this library): bring it back into form.
         Field f = Field::from(a);
         const int n = f.digits();
@@ -283,6 +283,13 @@ void normalize(Acc& a) {
     f.to(a);
     a.exp = uint16_t(32747 + n);
 }
+}  // namespace
+
+void normalize(Acc& a) {
+    if (is_double(a)) return;
+    if ((a.type & 7) != 0 && (a.exp == 0 || (a.d[4] >> 28) != 0)) return;
+    bring_into_form(a);
+}
 
 int round_at(Acc& a, int places) {
     if (is_double(a) || is_zero(a)) return -1;
@@ -295,11 +302,16 @@ int round_at(Acc& a, int places) {
         set_zero(a, a.type & ~kNegative);
         return 0;
     }
-    Field dropped = f;
-    dropped.shl(keep);
-    if (dropped.zero()) return -1;
-    const int first_dropped = f.digit(detail::kDigits - 1 - keep);
-    f.clear_low(detail::kDigits - keep);
+    // The `drop` lowest digits go: masks of them in each word.
+    const int drop = detail::kDigits - keep;
+    const uint64_t m0 = drop >= 16 ? ~0ull : (1ull << (4 * drop)) - 1;
+    const uint64_t m1 = drop >= 32 ? ~0ull : drop <= 16 ? 0 : (1ull << (4 * (drop - 16))) - 1;
+    const uint64_t m2 = drop >= 40 ? ~0ull : drop <= 32 ? 0 : (1ull << (4 * (drop - 32))) - 1;
+    if (((f.w[0] & m0) | (f.w[1] & m1) | (f.w[2] & m2)) == 0) return -1;
+    const int first_dropped = f.digit(drop - 1);
+    f.w[0] &= ~m0;
+    f.w[1] &= ~m1;
+    f.w[2] &= ~m2;
     bool carry_out = false;
     if (first_dropped >= 5) {
         if (keep == 0) {
@@ -782,7 +794,7 @@ void crtn_acc1_save_round(int scale_word, Frame* f) {
         a.type |= kRoundMark;
         return;
     }
-    a.type |= kRoundMark;
+    // The rounding itself never looks at the marks; the value leaves without them.
     round_at(a, 20 - scale_word);
     a.type &= uint8_t(~kRoundMarks);
 }

@@ -46,12 +46,68 @@ void unpack8(uint32_t w, uint8_t* p, uint8_t zone) {
 void load(Acc& a, const uint8_t* end, int count, int scale_word, bool neg) {
     if (count > 40) count = 40;  // only the 40 lowest digits can be held; a longer count is a bad operand
     if (count < 0) count = 0;
-    // Eight digits at a time from the right; the leftmost group overlaps the one below it and is shifted down,
-    // so that no byte outside the item is read.
-    Field f{{0, 0, 0}};
-    int k = 0;
-    for (; 8 * (k + 1) <= count; ++k) f.w[k / 2] |= uint64_t(pack8(end - 8 * (k + 1))) << (32 * (k % 2));
-    const int rest = count - 8 * k;
+    if (count >= 8 && (end[-count] & 0x0F) != 0) {
+        // A leading digit that is not zero: the digits are already in the normalised positions, so eight at a time
+        // from the left go straight into their groups (the top group first); a last partial group is read as the
+        // eight digits that end the item and keeps its lowest ones, moved to the top.
+        const uint8_t* p = end - count;
+        const int full = count / 8, rest = count % 8;
+        // Groups in scalars, not an indexed array: two 4-byte stores read back as one 8-byte word would stall.
+        uint64_t g0 = 0, g1 = 0, g2 = 0, g3 = 0, g4 = pack8(p);  // g4 holds digit positions 39..32
+        const uint64_t last = rest ? uint32_t(pack8(end - 8) << (4 * (8 - rest))) : 0;
+        switch (full) {
+            case 5:
+                g0 = pack8(p + 32);
+                g1 = pack8(p + 24);
+                g2 = pack8(p + 16);
+                g3 = pack8(p + 8);
+                break;
+            case 4:
+                g0 = last;
+                g1 = pack8(p + 24);
+                g2 = pack8(p + 16);
+                g3 = pack8(p + 8);
+                break;
+            case 3:
+                g1 = last;
+                g2 = pack8(p + 16);
+                g3 = pack8(p + 8);
+                break;
+            case 2:
+                g2 = last;
+                g3 = pack8(p + 8);
+                break;
+            default:
+                g3 = last;
+                break;
+        }
+        const Field f{{g0 | g1 << 32, g2 | g3 << 32, g4}};
+        f.store(a, uint8_t(1 | (neg ? kNegative : 0)), 0, uint16_t(scale_word + count + 32747));
+        return;
+    }
+    // Eight digits at a time from the right, into five 32-bit groups; the leftmost group overlaps the one below it
+    // and is shifted down, so that no byte outside the item is read.
+    const int full = count / 8, rest = count % 8;
+    uint64_t g[5] = {0, 0, 0, 0, 0};
+    switch (full) {
+        case 5:
+            g[4] = pack8(end - 40);
+            [[fallthrough]];
+        case 4:
+            g[3] = pack8(end - 32);
+            [[fallthrough]];
+        case 3:
+            g[2] = pack8(end - 24);
+            [[fallthrough]];
+        case 2:
+            g[1] = pack8(end - 16);
+            [[fallthrough]];
+        case 1:
+            g[0] = pack8(end - 8);
+            [[fallthrough]];
+        default:
+            break;
+    }
     if (rest) {
         uint32_t top = 0;
         if (count >= 8) {
@@ -59,19 +115,32 @@ void load(Acc& a, const uint8_t* end, int count, int scale_word, bool neg) {
         } else {
             for (const uint8_t* p = end - count; p < end; ++p) top = top << 4 | (*p & 0x0F);
         }
-        f.w[k / 2] |= uint64_t(top) << (32 * (k % 2));
+        switch (full) {  // full < 5 here
+            case 0:
+                g[0] = top;
+                break;
+            case 1:
+                g[1] = top;
+                break;
+            case 2:
+                g[2] = top;
+                break;
+            case 3:
+                g[3] = top;
+                break;
+            default:
+                g[4] = top;
+                break;
+        }
     }
+    Field f{{g[0] | g[1] << 32, g[2] | g[3] << 32, g[4]}};
     const int n = f.digits();
     if (n == 0) {
-        a = Acc{};
-        a.type = 1;
+        f.store(a, 1, 0, 0);
         return;
     }
     f.shl(40 - n);
-    f.to(a);
-    a.cond = 0;
-    a.exp = uint16_t(scale_word + n + 32747);
-    a.type = uint8_t(1 | (neg ? kNegative : 0));
+    f.store(a, uint8_t(1 | (neg ? kNegative : 0)), 0, uint16_t(scale_word + n + 32747));
 }
 
 enum class Sign { None, Trailing, Leading, TrailingSeparate, LeadingSeparate };
@@ -132,21 +201,51 @@ uint32_t store_display(uint8_t* end, int count, int scale_word, const Acc& src, 
     } else {
         f.shl(-shift);
     }
-    // Eight digits at a time from the right end; the last group may be partial.
-    uint64_t any = 0;
-    for (int k = 0; 8 * k < count; ++k) {
-        uint32_t group = uint32_t(f.w[k / 2] >> (32 * (k % 2)));
-        const int n = count - 8 * k < 8 ? count - 8 * k : 8;
-        if (n < 8) group &= (1u << (4 * n)) - 1;
-        any |= group;
-        if (n == 8) {
-            unpack8(group, end - 8 * (k + 1), zone);
+    // Eight digits at a time from the right end. A last partial group of an item of eight digits or more is
+    // written as the eight digits that end the item, overlapping the group below it with the same bytes.
+    const int full = count / 8, rest = count % 8;
+    const uint32_t g[5] = {uint32_t(f.w[0]), uint32_t(f.w[0] >> 32), uint32_t(f.w[1]), uint32_t(f.w[1] >> 32),
+                           uint32_t(f.w[2])};
+    switch (full) {
+        case 5:
+            unpack8(g[4], end - 40, zone);
+            [[fallthrough]];
+        case 4:
+            unpack8(g[3], end - 32, zone);
+            [[fallthrough]];
+        case 3:
+            unpack8(g[2], end - 24, zone);
+            [[fallthrough]];
+        case 2:
+            unpack8(g[1], end - 16, zone);
+            [[fallthrough]];
+        case 1:
+            unpack8(g[0], end - 8, zone);
+            [[fallthrough]];
+        default:
+            break;
+    }
+    if (rest) {
+        if (full) {
+            // Digits count - 8 .. count - 1 of the field, taken from the words themselves (a group read back from
+            // memory next to its neighbour could be merged into one wide load that waits for both stores).
+            using u128 = unsigned __int128;
+            const u128 low = u128(f.w[1]) << 64 | f.w[0];
+            const int bits = 4 * (count - 8);  // 4 .. 124
+            unpack8(uint32_t((low >> bits) | u128(f.w[2]) << (128 - bits)), end - count, zone);
         } else {
             uint8_t buf[8];
-            unpack8(group, buf, zone);
-            std::memcpy(end - count, buf + 8 - n, size_t(n));
+            unpack8(g[0], buf, zone);
+            for (int k = 0; k < rest; ++k) end[k - rest] = buf[8 - rest + k];
         }
     }
+    // Whether any digit written is not zero: the lowest `count` digits of the field.
+    const uint64_t any = count >= 40 ? (f.w[0] | f.w[1] | f.w[2])
+                         : count > 32 ? (f.w[0] | f.w[1] | (f.w[2] & ((1ull << (4 * (count - 32))) - 1)))
+                         : count == 32 ? (f.w[0] | f.w[1])
+                         : count > 16   ? (f.w[0] | (f.w[1] & ((1ull << (4 * (count - 16))) - 1)))
+                         : count == 16  ? f.w[0]
+                                        : (f.w[0] & ((1ull << (4 * count)) - 1));
     if (any == 0) return 0;
     return (a.type & kNegative) ? 0x30040u : 0x10000u;
 }

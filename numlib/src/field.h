@@ -19,15 +19,26 @@ inline constexpr uint64_t kTopMask = 0xFFFFFFFFull;  // w[2] holds 8 digits
 struct Field {
     uint64_t w[3];
 
+    // The digit words are read and written as one 4-byte word at offset 4 and two 8-byte words at offsets 8 and
+    // 16, the same pieces on both sides: a load that spans two earlier stores cannot be served from the store
+    // buffer and waits for both to reach the cache, which costs more than the arithmetic around it.
     static Field from(const Acc& a) {
-        return Field{{a.d[0] | uint64_t(a.d[1]) << 32, a.d[2] | uint64_t(a.d[3]) << 32, a.d[4]}};
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&a);
+        uint32_t low;
+        uint64_t mid, tail;
+        __builtin_memcpy(&low, bytes + 4, 4);
+        __builtin_memcpy(&mid, bytes + 8, 8);
+        __builtin_memcpy(&tail, bytes + 16, 8);
+        return Field{{low | mid << 32, (mid >> 32) | tail << 32, tail >> 32}};
     }
     void to(Acc& a) const {
-        a.d[0] = uint32_t(w[0]);
-        a.d[1] = uint32_t(w[0] >> 32);
-        a.d[2] = uint32_t(w[1]);
-        a.d[3] = uint32_t(w[1] >> 32);
-        a.d[4] = uint32_t(w[2]);
+        auto* bytes = reinterpret_cast<unsigned char*>(&a);
+        const uint32_t low = uint32_t(w[0]);
+        const uint64_t mid = (w[0] >> 32) | w[1] << 32;
+        const uint64_t tail = (w[1] >> 32) | w[2] << 32;
+        __builtin_memcpy(bytes + 4, &low, 4);
+        __builtin_memcpy(bytes + 8, &mid, 8);
+        __builtin_memcpy(bytes + 16, &tail, 8);
     }
     // Writes a whole decimal accumulator in three 8-byte stores, so that a later copy of it (the save area, a
     // caller's snapshot) can be served straight from the store buffer.

@@ -1,4 +1,5 @@
 // Display loads and stores: the sign forms of both code sets, rounding, truncation and padding.
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,37 @@ TEST(DisplayStore, RoundTripsEveryFormAndLength) {
         std::vector<uint8_t> out(static_cast<size_t>(count));
         store(out.data() + count, count, scale, t.f());
         ASSERT_EQ(out, before) << "count " << count;
+    }
+}
+
+// Values of up to 40 digits at any exponent into items of 1 to 40 digits: each digit written is the value's digit
+// of that weight (higher ones dropped, missing ones zero), and the result says whether any written digit is not zero.
+TEST(DisplayStore, WritesTheDigitOfEachWeight) {
+    std::mt19937_64 rng(41);
+    for (int i = 0; i < 20000; ++i) {
+        const int len = 1 + int(rng() % 40), x = int(rng() % 61) - 30;
+        std::string digits(1, char('1' + rng() % 9));
+        for (int k = 1; k < len; ++k) digits += char('0' + (rng() % 3 ? rng() % 10 : 0));
+        const bool neg = rng() & 1;
+        const int count = 1 + int(rng() % 40), places = int(rng() % 41) - 10;
+        TestFrame t;
+        t.a1() = dec((neg ? "-" : "") + digits + "E" + std::to_string(x));
+        uint8_t item[42];
+        std::memset(item, 0xEE, sizeof item);
+        const uint32_t r = crtn_store_display_unsigned_ascii(item + 1 + count, count, 20 - places, t.f());
+        std::string want;
+        bool any = false;
+        for (int j = count - 1; j >= 0; --j) {
+            const int k = j - places - x;  // position in `digits` from the right
+            const char d = k >= 0 && k < len ? digits[size_t(len - 1 - k)] : '0';
+            any = any || d != '0';
+            want += d;
+        }
+        ASSERT_EQ(std::string(reinterpret_cast<char*>(item + 1), size_t(count)), want)
+            << digits << "E" << x << " count " << count << " places " << places;
+        ASSERT_EQ(item[0], 0xEE);
+        ASSERT_EQ(item[1 + count], 0xEE);
+        EXPECT_EQ(r, any ? (neg ? 0x30040u : 0x10000u) : 0u) << digits << "E" << x << " count " << count;
     }
 }
 
