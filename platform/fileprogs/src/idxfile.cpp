@@ -11,13 +11,15 @@
 // (meta 'data_end') and the transaction that inserts its keys also moves that end, so a write cut short leaves
 // bytes that the next writable open cuts off. A rewrite or delete changes the key rows and records the slot's
 // new bytes in table redo in one transaction, then writes the slot in place and clears redo; an open replays
-// redo. So an interrupted write never leaves keys without their record or a record without its keys.
+// redo. So an interrupted write never leaves keys without their record or a record without its keys. An input
+// open writes nothing: it reads the slots that redo still holds from redo instead.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "internal.h"
 #include "openfile.h"
@@ -477,25 +479,29 @@ private:
                 s = fd_.truncate(data_end_);
                 if (!is_ok(s)) return s;
             }
-            s = replay_redo();
         }
-        return s;
+        return replay_redo(shape_.open_mode != 0);
     }
 
-    // Writes the slot images that committed rewrites and deletes recorded but may not have written.
-    fcd::Status replay_redo() {
+    // The slot images that committed rewrites and deletes recorded but may not have written: written to the
+    // data file (and redo emptied) by an open that may write, kept in memory for load() by an input open.
+    fcd::Status replay_redo(bool write) {
         Stmt q;
         if (q.prepare(db_, "SELECT addr, data FROM redo") != SQLITE_OK) return fcd::kCorrupt;
         bool any = false;
         while (q.step() == SQLITE_ROW) {
             const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(0));
-            const std::vector<std::uint8_t> data = q.column_blob(1);
-            if (data.size() != slot_ || addr + slot_ > data_end_) return fcd::kCorrupt;
-            fcd::Status s = fd_.write_at(addr, data.data(), data.size());
-            if (!is_ok(s)) return s;
+            std::vector<std::uint8_t> data = q.column_blob(1);
+            if (data.size() != slot_ || addr < shape_.data_start || addr + slot_ > data_end_) return fcd::kCorrupt;
+            if (write) {
+                fcd::Status s = fd_.write_at(addr, data.data(), data.size());
+                if (!is_ok(s)) return s;
+            } else {
+                unwritten_[addr] = std::move(data);
+            }
             any = true;
         }
-        return any ? exec("DELETE FROM redo") : fcd::kOk;
+        return any && write ? exec("DELETE FROM redo") : fcd::kOk;
     }
 
     fcd::Status prepare_all() {
@@ -657,6 +663,14 @@ private:
     fcd::Status load(std::uint64_t addr, std::vector<std::uint8_t>& rec) {
         if (addr < shape_.data_start || addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
             return fcd::kNotFound;
+        if (const auto it = unwritten_.find(addr); it != unwritten_.end()) {
+            const std::vector<std::uint8_t>& slot = it->second;
+            if (slot[0] != 1) return fcd::kNotFound;
+            const std::size_t len = base::load_be16(slot.data() + 2);
+            if (len > shape_.max_length) return fcd::kCorrupt;
+            rec.assign(slot.begin() + kSlotHead, slot.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
+            return fcd::kOk;
+        }
         std::uint8_t head[kSlotHead];
         if (!fd_.read_at(addr, kSlotHead, head)) return fcd::kCorrupt;
         if (head[0] != 1) return fcd::kNotFound;
@@ -776,6 +790,7 @@ private:
     std::vector<KeyStatements> stmts_;
     Stmt meta_get_, meta_set_, redo_put_, redo_clear_;
     Position pos_;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
     Stmt* stream_ = nullptr;
     bool stream_forward_ = true;
 };

@@ -92,6 +92,22 @@ TEST_F(Recovery, CommittedRewriteIsReplayed) {
     sqlite3_close(db);
 }
 
+TEST_F(Recovery, CommittedRewriteIsSeenByAReaderBeforeAnyWriterOpens) {
+    // An input open does not write the file, but it must not show the record as it was before the rewrite
+    // whose keys it already sees.
+    std::vector<std::uint8_t> slot = {1, 0, 0, 8, '0', '0', '0', '2', 'N', 'E', 'W', '!'};
+    sql(index_, "INSERT INTO redo (addr, data) VALUES (?1, ?2)", &slot, addresses_[1]);
+    TestFcd f(path_, shape());
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002NEW!", "0003cccc"}));
+    f.set_record("0002");
+    ASSERT_EQ(f.call(Op::ReadRandom), "00");
+    EXPECT_EQ(f.record(), "0002NEW!");
+    f.set_address(addresses_[1]);
+    ASSERT_EQ(f.call(Op::ReadAtAddress), "00");
+    EXPECT_EQ(f.record(), "0002NEW!");
+}
+
 TEST_F(Recovery, DamagedIndexMetadataIsRefused) {
     sql(index_, "UPDATE meta SET value = value + 5 WHERE name = 'data_end'");
     TestFcd f(path_, shape());
