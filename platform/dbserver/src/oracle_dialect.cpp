@@ -46,6 +46,7 @@ constexpr ErrorRow kErrors[] = {
     {1400, "cannot insert NULL into (%s)"},
     {1403, "no data found"},
     {1405, "fetched column value is NULL"},
+    {1422, "exact fetch returns more than requested number of rows"},
     {1406, "fetched column value was truncated"},
     {1476, "divisor is equal to zero"},
     {1722, "invalid number"},
@@ -63,7 +64,10 @@ constexpr ErrorRow kErrors[] = {
     {3123, "operation would block"},
     {4043, "object %s does not exist"},
     {12154, "TNS:could not resolve service name"},
+    {22275, "invalid LOB locator specified"},
     {24334, "no descriptor for this position"},
+    {24343, "user defined callback error"},
+    {24345, "a Truncation or null fetch error occurred"},
 };
 
 std::string upper(std::string_view s) {

@@ -124,6 +124,11 @@ struct OCIBind : OciHandle {
     bool complete = false;
     std::string pieces;
     ub1 piece = 0;
+    ub4 maxElements = 0;       // the array's length for INTO binds (0: one element)
+    dvoid* inContext = nullptr;
+    OCICallbackInBind inCallback = nullptr;
+    dvoid* outContext = nullptr;
+    OCICallbackOutBind outCallback = nullptr;
     bool pieceNull = false;
     std::string name;  // upper case without ":"; empty for a bind by position
     ub4 position = 0;
@@ -137,6 +142,8 @@ struct OCIBind : OciHandle {
 struct OCIStmt : OciHandle {
     using OciHandle::OciHandle;
     std::string text;
+    std::string serverText;              // the text without its "INTO :a, :b" after RETURNING
+    std::vector<std::string> intoNames;  // the binds that receive what RETURNING gives (upper case, no colon)
     ub2 stmtType = 0;
     OCISvcCtx* svc = nullptr;
     std::unique_ptr<dbserver::Cursor> cursor;
@@ -442,10 +449,109 @@ void describeColumn(dbserver::Cursor& c, int col, OCIParam& p) {
     p.scale = static_cast<sb1>(t.scale < 0 ? (t.name == "FLOAT" ? -127 : 0) : t.scale);
 }
 
+// Splits "... RETURNING exprs INTO :a, :b" into the text the server runs and the receiving binds. Text of any
+// other form is left whole.
+void splitReturningInto(const std::string& text, std::string& serverText, std::vector<std::string>& names) {
+    serverText = text;
+    names.clear();
+    std::size_t returning = std::string::npos, into = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\'' || c == '"') {
+            std::size_t end = text.find(c, i + 1);
+            if (end == std::string::npos) return;
+            i = end;
+            continue;
+        }
+        if (!std::isalpha(static_cast<unsigned char>(c)) || (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) ||
+                                                                        text[i - 1] == '_' || text[i - 1] == ':')))
+            continue;
+        std::size_t j = i;
+        while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+        std::string word = upper(text.substr(i, j - i));
+        if (word == "RETURNING") returning = i;
+        else if (word == "INTO" && returning != std::string::npos) into = i;
+        i = j - 1;
+    }
+    if (into == std::string::npos) return;
+    std::vector<std::string> found;
+    std::size_t p = into + 4;
+    for (;;) {
+        while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+        if (p >= text.size() || text[p] != ':') return;
+        std::size_t q = ++p;
+        while (q < text.size() && (std::isalnum(static_cast<unsigned char>(text[q])) || text[q] == '_')) ++q;
+        if (q == p) return;
+        found.push_back(upper(text.substr(p, q - p)));
+        p = q;
+        while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+        if (p >= text.size()) break;
+        if (text[p] != ',') return;
+        ++p;
+    }
+    serverText = text.substr(0, into);
+    names = std::move(found);
+}
+
+bool isIntoTarget(const OCIStmt& st, const OCIBind& b) {
+    return !b.name.empty() && std::find(st.intoNames.begin(), st.intoNames.end(), b.name) != st.intoNames.end();
+}
+
+// The value of an input callback's bind for one iteration; 0 or an Oracle error number.
+int loadFromCallback(OCIBind& b, ub4 iter, Value& out) {
+    std::string data;
+    bool isNull = false;
+    for (int calls = 0;; ++calls) {
+        if (calls > 1000000) return 24343;
+        dvoid* buf = nullptr;
+        ub4 len = 0;
+        ub1 piece = OCI_ONE_PIECE;
+        dvoid* ind = nullptr;
+        if (b.inCallback(b.inContext, &b, iter, 0, &buf, &len, &piece, &ind) != OCI_CONTINUE) return 24343;
+        if (ind && *static_cast<sb2*>(ind) == -1) isNull = true;
+        if (buf && len) data.append(static_cast<const char*>(buf), len);
+        if (piece == OCI_ONE_PIECE || piece == OCI_LAST_PIECE) break;
+    }
+    if (isNull) {
+        out = Value::ofNull();
+        return 0;
+    }
+    OCIBind whole(OCI_HTYPE_BIND, nullptr);
+    whole.value = data.data(), whole.size = static_cast<sb4>(data.size()), whole.dty = b.dty;
+    return load(whole, 0, out);
+}
+
+// Hands one returned value to an INTO bind: through its output callback, or into row `index` of its buffer.
+int deliver(OCIBind& b, ub4 iter, ub4 index, const Value& v) {
+    OCIDefine target(OCI_HTYPE_DEFINE, nullptr);
+    target.dty = b.dty;
+    ub2 rlen = 0;
+    target.rlen = &rlen;
+    if (b.outCallback) {
+        dvoid* buf = nullptr;
+        ub4* alenp = nullptr;
+        ub1 piece = OCI_ONE_PIECE;
+        dvoid* ind = nullptr;
+        ub2* rcode = nullptr;
+        if (b.outCallback(b.outContext, &b, iter, index, &buf, &alenp, &piece, &ind, &rcode) != OCI_CONTINUE || !buf ||
+            !alenp)
+            return 24343;
+        target.value = buf, target.size = static_cast<sb4>(*alenp), target.ind = static_cast<sb2*>(ind), target.rcode = rcode;
+        int code = store(target, 0, v, SQLT_CHR);
+        *alenp = rlen;
+        return code == 1406 ? 0 : code;
+    }
+    // Row `index` of the bind's own arrays (indicator and length arrays are per row as well).
+    if (index >= std::max<ub4>(b.maxElements, 1)) return 1422;
+    target.value = b.value, target.size = b.size, target.ind = b.ind, target.rlen = b.alen;
+    int code = store(target, index, v, SQLT_CHR);
+    return code == 1406 ? 0 : code;
+}
+
 sword prepareCursor(OCISvcCtx* svc, OCIStmt* st, OCIError* err) {
     if (!svc->session || !svc->session->session) return fail(err, 1012);
     if (!st->cursor || st->svc != svc) {
-        st->cursor = svc->session->session->prepare(st->text);
+        st->cursor = svc->session->session->prepare(st->serverText);
         st->svc = svc;
         st->params.clear();
     }
@@ -455,10 +561,12 @@ sword prepareCursor(OCISvcCtx* svc, OCIStmt* st, OCIError* err) {
 sword bindAll(OCIStmt* st, std::size_t row, OCIError* err) {
     dbserver::ServerError e;
     for (OCIBind* b : st->binds) {
+        if (isIntoTarget(*st, *b)) continue;
         int index = b->name.empty() ? static_cast<int>(b->position) : st->cursor->parameterIndex(b->name);
         if (index == 0 || index > st->cursor->parameterCount()) return fail(err, 1036);
         Value v;
-        if (int code = load(*b, row, v)) return fail(err, code);
+        if (int code = b->inCallback ? loadFromCallback(*b, static_cast<ub4>(row), v) : load(*b, row, v))
+            return fail(err, code);
         if (!st->cursor->bind(index, v, e)) return fail(err, e);
     }
     return OCI_SUCCESS;
@@ -581,7 +689,7 @@ sword collectPieces(OCIStmt* st, OCIError* err) {
     }
     if (st->pieceHandle) return OCI_NEED_DATA;
     for (OCIBind* b : st->binds)
-        if (b->atExec && !b->complete) {
+        if (b->atExec && !b->complete && !b->inCallback && !isIntoTarget(*st, *b)) {
             st->pieceHandle = b;
             return OCI_NEED_DATA;
         }
@@ -867,6 +975,7 @@ sword OCIStmtPrepare(OCIStmt* st, OCIError* err, const OraText* text, ub4 len, u
     if (!text) return fail(err, 900);
     st->text.assign(reinterpret_cast<const char*>(text), len);
     st->stmtType = statementType(st->text);
+    splitReturningInto(st->text, st->serverText, st->intoNames);
     st->cursor.reset();
     st->svc = nullptr;
     st->params.clear();
@@ -895,7 +1004,7 @@ sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 
     } pieceReset{st};
     st->resumeColumn = -1;
     st->pieceData.clear();
-    bool query = st->cursor->isQuery();
+    bool query = st->cursor->isQuery() && st->intoNames.empty();
     st->rowCount = 0;
     st->executedQuery = query;
     if (query) {
@@ -917,6 +1026,19 @@ sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 
     for (ub4 i = rowoff; i < rowoff + iters; ++i) {
         if (sword rc = bindAll(st, i, err); rc != OCI_SUCCESS) return rc;
         if (!st->cursor->execute(e)) return fail(err, e);
+        if (!st->intoNames.empty()) {
+            // What RETURNING gives goes to the INTO binds, one returned row after the other.
+            ub4 index = 0;
+            while (st->cursor->fetch(e)) {
+                for (std::size_t j = 0; j < st->intoNames.size() && static_cast<int>(j) < st->cursor->columnCount(); ++j)
+                    for (OCIBind* b : st->binds)
+                        if (b->name == st->intoNames[j])
+                            if (int code = deliver(*b, i, index, st->cursor->column(static_cast<int>(j))))
+                                return fail(err, code);
+                ++index;
+            }
+            if (e) return fail(err, e);
+        }
         total += st->cursor->rowCount();
     }
     st->rowCount = static_cast<ub4>(total);
@@ -962,7 +1084,8 @@ sword OCIDefineByPos(OCIStmt* st, OCIDefine** defnpp, OCIError* err, ub4 positio
 }
 
 sword OCIBindByName(OCIStmt* st, OCIBind** bindpp, OCIError* err, const OraText* placeholder, sb4 placeh_len,
-                    dvoid* valuep, sb4 value_sz, ub2 dty, dvoid* indp, ub2* alenp, ub2*, ub4, ub4*, ub4 mode) {
+                    dvoid* valuep, sb4 value_sz, ub2 dty, dvoid* indp, ub2* alenp, ub2*, ub4 maxarr_len, ub4*,
+                    ub4 mode) {
     if (!as<OCIStmt>(st, OCI_HTYPE_STMT) || !bindpp) return OCI_INVALID_HANDLE;
     if (!placeholder || placeh_len <= 0) return fail(err, 1036);
     std::string name(reinterpret_cast<const char*>(placeholder), static_cast<std::size_t>(placeh_len));
@@ -978,12 +1101,13 @@ sword OCIBindByName(OCIStmt* st, OCIBind** bindpp, OCIError* err, const OraText*
     }
     b->value = valuep, b->size = value_sz, b->dty = dty, b->ind = static_cast<sb2*>(indp), b->alen = alenp;
     b->atExec = (mode & OCI_DATA_AT_EXEC) != 0;
+    b->maxElements = maxarr_len;
     *bindpp = b;
     return OCI_SUCCESS;
 }
 
 sword OCIBindByPos(OCIStmt* st, OCIBind** bindpp, OCIError* err, ub4 position, dvoid* valuep, sb4 value_sz,
-                   ub2 dty, dvoid* indp, ub2* alenp, ub2*, ub4, ub4*, ub4 mode) {
+                   ub2 dty, dvoid* indp, ub2* alenp, ub2*, ub4 maxarr_len, ub4*, ub4 mode) {
     if (!as<OCIStmt>(st, OCI_HTYPE_STMT) || !bindpp) return OCI_INVALID_HANDLE;
     if (position < 1) return fail(err, 1036);
     OCIBind* b = nullptr;
@@ -996,6 +1120,7 @@ sword OCIBindByPos(OCIStmt* st, OCIBind** bindpp, OCIError* err, ub4 position, d
     }
     b->value = valuep, b->size = value_sz, b->dty = dty, b->ind = static_cast<sb2*>(indp), b->alen = alenp;
     b->atExec = (mode & OCI_DATA_AT_EXEC) != 0;
+    b->maxElements = maxarr_len;
     *bindpp = b;
     return OCI_SUCCESS;
 }
@@ -1122,6 +1247,13 @@ sword OCILobWrite(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* amtp, 
                        nullptr, e))
         return fail(err, e);
     loc->content = std::move(content);
+    return OCI_SUCCESS;
+}
+
+sword OCIBindDynamic(OCIBind* b, OCIError* err, dvoid* ictxp, OCICallbackInBind icbfp, dvoid* octxp,
+                     OCICallbackOutBind ocbfp) {
+    if (!as<OCIBind>(b, OCI_HTYPE_BIND)) return OCI_INVALID_HANDLE;
+    b->inContext = ictxp, b->inCallback = icbfp, b->outContext = octxp, b->outCallback = ocbfp;
     return OCI_SUCCESS;
 }
 

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -420,6 +422,99 @@ TEST_F(OciTest, LongValuesInPieces) {
     EXPECT_EQ(noteInd, -1);
     EXPECT_EQ(got, 2);
     EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
+}
+
+struct Callbacks {
+    std::vector<std::string> pieces{"ab", "cd"};
+    std::size_t next = 0;
+    char rid[19] = {};
+    ub4 ridLen = sizeof rid;
+    sb2 ridInd = 0;
+    int outCalls = 0;
+    bool refuse = false;
+};
+
+sb4 inPieces(dvoid* ctx, OCIBind*, ub4, ub4, dvoid** buf, ub4* len, ub1* piece, dvoid** ind) {
+    auto* c = static_cast<Callbacks*>(ctx);
+    if (c->refuse) return OCI_ERROR;
+    std::string& p = c->pieces[c->next];
+    *buf = p.data();
+    *len = static_cast<ub4>(p.size());
+    *piece = c->next == 0 ? OCI_FIRST_PIECE : OCI_LAST_PIECE;
+    *ind = nullptr;
+    c->next = (c->next + 1) % c->pieces.size();
+    return OCI_CONTINUE;
+}
+
+sb4 outRowid(dvoid* ctx, OCIBind*, ub4, ub4, dvoid** buf, ub4** len, ub1* piece, dvoid** ind, ub2** rcode) {
+    auto* c = static_cast<Callbacks*>(ctx);
+    ++c->outCalls;
+    c->ridLen = sizeof c->rid;
+    *buf = c->rid;
+    *len = &c->ridLen;
+    *piece = OCI_ONE_PIECE;
+    *ind = &c->ridInd;
+    *rcode = nullptr;
+    return OCI_CONTINUE;
+}
+
+TEST_F(OciTest, DynamicBindsAndReturningInto) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE t(id NUMBER, name VARCHAR2(10))"), OCI_SUCCESS);
+    OCIStmt* ins = nullptr;
+    alloc(&ins, OCI_HTYPE_STMT);
+    const char* sql = "INSERT INTO t VALUES(:V1, :V2) RETURNING ROWIDTOCHAR(ROWID) INTO :RID1";
+    OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)), OCI_NTV_SYNTAX,
+                   OCI_DEFAULT);
+    int id = 7;
+    Callbacks cb;
+    OCIBind* b[3] = {};
+    OCIBindByName(ins, &b[0], errh, reinterpret_cast<const OraText*>(":V1"), 3, &id, 4, SQLT_INT, nullptr, nullptr,
+                  nullptr, 0, nullptr, OCI_DEFAULT);
+    OCIBindByName(ins, &b[1], errh, reinterpret_cast<const OraText*>(":V2"), 3, nullptr, 100, SQLT_CHR, nullptr,
+                  nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
+    OCIBindByName(ins, &b[2], errh, reinterpret_cast<const OraText*>(":RID1"), 5, nullptr, 19, SQLT_STR, nullptr,
+                  nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
+    ASSERT_EQ(OCIBindDynamic(b[1], errh, &cb, inPieces, nullptr, nullptr), OCI_SUCCESS);
+    ASSERT_EQ(OCIBindDynamic(b[2], errh, nullptr, nullptr, &cb, outRowid), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, errh, 1, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS)
+        << lastError().second;
+    EXPECT_EQ(cb.outCalls, 1);
+    EXPECT_STREQ(cb.rid, "000000000000000001");
+    ub4 rows = 0;
+    OCIAttrGet(ins, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, errh);
+    EXPECT_EQ(rows, 1u);
+    cb.refuse = true;
+    EXPECT_EQ(OCIStmtExecute(svc, ins, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 24343);
+    ASSERT_EQ(exec("INSERT INTO t VALUES(8, 'x')"), OCI_SUCCESS);
+
+    // Static INTO binds receive one element per returned row.
+    OCIStmt* upd = nullptr;
+    alloc(&upd, OCI_HTYPE_STMT);
+    const char* usql = "UPDATE t SET name = name || '!' RETURNING id, name INTO :I, :N";
+    OCIStmtPrepare(upd, errh, reinterpret_cast<const OraText*>(usql), static_cast<ub4>(std::strlen(usql)),
+                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+    int ids[2] = {};
+    char names[2][10] = {};
+    ub2 nameLen[2] = {};
+    OCIBind* u[2] = {};
+    OCIBindByName(upd, &u[0], errh, reinterpret_cast<const OraText*>(":I"), 2, ids, 4, SQLT_INT, nullptr, nullptr,
+                  nullptr, 2, nullptr, OCI_DEFAULT);
+    OCIBindByName(upd, &u[1], errh, reinterpret_cast<const OraText*>(":N"), 2, names, 10, SQLT_CHR, nullptr, nameLen,
+                  nullptr, 2, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtExecute(svc, upd, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    OCIAttrGet(upd, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, errh);
+    EXPECT_EQ(rows, 2u);
+    std::vector<std::string> got = {std::to_string(ids[0]) + std::string(names[0], nameLen[0]),
+                                    std::to_string(ids[1]) + std::string(names[1], nameLen[1])};
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"7abcd!", "8x!"}));
+    // More returned rows than the INTO arrays hold is refused, never written past them.
+    OCIBindByName(upd, &u[0], errh, reinterpret_cast<const OraText*>(":I"), 2, ids, 4, SQLT_INT, nullptr, nullptr,
+                  nullptr, 1, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtExecute(svc, upd, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 1422);
 }
 
 TEST_F(OciTest, TruncationAndNullWithoutIndicator) {

@@ -215,6 +215,17 @@ OCI8_EXPORT sword OCIStmtGetPieceInfo(OCIStmt* stmtp, OCIError* errhp, dvoid** h
 OCI8_EXPORT sword OCIStmtSetPieceInfo(dvoid* hndlp, ub4 type, OCIError* errhp, const dvoid* bufp, ub4* alenp,
                                       ub1 piece, const dvoid* indp, ub2* rcodep);
 
+/* Binds whose values come from callbacks. The input callback gives the value of iteration `iter` at execute, in
+ * one piece or several (until it sets OCI_LAST_PIECE or leaves OCI_ONE_PIECE); the output callback gives the
+ * buffer for each value a "RETURNING ... INTO :name" statement returns (index = the returned row). Both return
+ * OCI_CONTINUE; anything else fails the execute with ORA-24343. */
+typedef sb4 (*OCICallbackInBind)(dvoid* ictxp, OCIBind* bindp, ub4 iter, ub4 index, dvoid** bufpp, ub4* alenp,
+                                 ub1* piecep, dvoid** indpp);
+typedef sb4 (*OCICallbackOutBind)(dvoid* octxp, OCIBind* bindp, ub4 iter, ub4 index, dvoid** bufpp, ub4** alenpp,
+                                  ub1* piecep, dvoid** indpp, ub2** rcodepp);
+OCI8_EXPORT sword OCIBindDynamic(OCIBind* bindp, OCIError* errhp, dvoid* ictxp, OCICallbackInBind icbfp,
+                                 dvoid* octxp, OCICallbackOutBind ocbfp);
+
 /* Describes a table or view by name ("NAME" or "OWNER.NAME", a synonym is followed): the describe handle's
  * OCI_ATTR_PARAM gives the object, whose OCI_ATTR_LIST_COLUMNS gives the columns (OCIParamGet from 1). Objects
  * the server does not have (procedures included) fail with ORA-04043. */
