@@ -8,25 +8,12 @@
 
 #include "base/byteorder.h"
 #include "recordkit/cdatafile.h"
+#include "temp_dir.h"
 
 namespace zv::recordkit {
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zvrk-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using test::TempDir;
 
 // Defines one key of one component through the operations the key dialogs use.
 void define_keys(CDataFile& f, const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>>& keys) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "recordkit/cdatafile.h"
+#include "temp_dir.h"
 
 namespace zv::recordkit {
 namespace {
@@ -151,21 +152,7 @@ TEST(FStatus, TextsAndValues) {
     EXPECT_TRUE(s.IsClear());
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zvfn-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using test::TempDir;
 
 TEST(Filename, SplitJoinExtensionIndexName) {
     struct Case {
