@@ -17,9 +17,8 @@ Entry::~Entry() {
 }
 
 SQLRETURN Entry::done(SQLRETURN rc) {
-    if ((rc == SQL_SUCCESS || rc == SQL_NO_DATA || rc == SQL_NEED_DATA) && list_.getErrorsMix() != 0 &&
-        rc == SQL_SUCCESS)
-        rc = SQL_SUCCESS_WITH_INFO;
+    // Warnings turn a plain success into success with information; other return codes stand as they are.
+    if (rc == SQL_SUCCESS && list_.getErrorsMix() != 0) rc = SQL_SUCCESS_WITH_INFO;
     list_.returnCode = rc;
     KaErrorKeeper::giveUpErrorList();
     finished_ = true;
