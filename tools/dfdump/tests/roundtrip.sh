@@ -8,10 +8,10 @@ cd "$work"
 lines=$'0003carol   LON\n0001alice   NYC\n0002bob     LON'
 fail() { echo "FAIL: $*"; exit 1; }
 
-for spec in "line:--org line --max 20" "seqf:--org seq --max 20" "seqv:--org seq --variable --max 20" \
+for entry in "line:--org line --max 20" "seqf:--org seq --max 20" "seqv:--org seq --variable --max 20" \
             "relf:--org rel --max 20" "relv:--org rel --variable --max 20" "idx:--org idx --max 20 --key 0:4 --key 12:3:dup"; do
-    name=${spec%%:*}
-    args=${spec#*:}
+    name=${entry%%:*}
+    args=${entry#*:}
     # shellcheck disable=SC2086
     printf '%s\n' "$lines" | "$bin/dfload" $args "$name.dat" >/dev/null
     case $name in
