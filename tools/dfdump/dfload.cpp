@@ -3,7 +3,7 @@
 //
 //   dfload --org line|seq|rel|idx --max N [--min N] [--variable] [--key OFF:LEN[:dup]]... [--ebcdic] FILE
 //
-// Fixed-length records are padded with blanks to the maximum length. Indexed files take their keys from --key
+// Fixed-length records are padded with blanks to the maximum length; a longer line is refused. Indexed files take their keys from --key
 // (the first is the prime key). A record the file refuses (a duplicate key, a bad length) is reported with its
 // line number and status and skipped. Exit codes: 0 every line written, 1 some refused or a failure, 2 usage.
 #include <cstdio>
@@ -103,7 +103,12 @@ int main(int argc, char** argv) {
     long line_no = 0, written = 0, refused = 0;
     while (std::getline(std::cin, line)) {
         ++line_no;
-        if (line.size() > static_cast<std::size_t>(max)) line.resize(static_cast<std::size_t>(max));
+        if (line.size() > static_cast<std::size_t>(max)) {
+            // Cutting the line would store a record the input never had.
+            ++refused;
+            std::fprintf(stderr, "dfload: line %ld refused, longer than %d bytes\n", line_no, max);
+            continue;
+        }
         if (!variable) line.resize(static_cast<std::size_t>(max), ' ');
         rec.Init(line.data(), static_cast<int>(line.size()));
         if (ebcdic) rec.ToEBCDIC();

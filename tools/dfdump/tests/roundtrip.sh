@@ -34,6 +34,10 @@ done
 # A duplicate prime key is refused with its status, and the rest is written.
 if printf '0001x\n0001y\n' | "$bin/dfload" --org idx --max 10 --key 0:4 dup.dat 2>err.txt; then fail "duplicate accepted"; fi
 grep -q 'status 2/2' err.txt || fail "no duplicate status: $(cat err.txt)"
+# A line longer than the maximum is refused and reported, never cut; the others are written.
+if printf '0001short\n0002much-too-long\n' | "$bin/dfload" --org seq --max 10 long.dat 2>err.txt; then fail "long line accepted"; fi
+grep -q 'line 2 refused, longer than 10 bytes' err.txt || fail "no long-line report: $(cat err.txt)"
+grep -q '^1 record$' <<<"$("$bin/dfdump" --org seq --max 10 long.dat)" || fail "long.dat should hold one record"
 # A damaged header is refused, not trusted.
 printf 'ZVDF' | dd of=idx.dat bs=1 seek=0 conv=notrunc status=none
 printf '\x07' | dd of=idx.dat bs=1 seek=16 conv=notrunc status=none
