@@ -780,11 +780,19 @@ void crtn_acc1_scale_down(int n, Frame* f) {
     scale(acc1(f), -n);
 }
 
-// Copies an accumulator eight bytes at a time (see Field::store).
+// Copies an accumulator eight bytes at a time (see Field::store). The words pass through general registers: merged
+// into a 16-byte load, the first two would wait for the two 8-byte stores that wrote them to reach the cache.
 static void copy_acc(Acc& to, const Acc& from) {
-    uint64_t w[3];
-    __builtin_memcpy(w, &from, 24);
-    __builtin_memcpy(&to, w, 24);
+    const auto* src = reinterpret_cast<const unsigned char*>(&from);
+    auto* dst = reinterpret_cast<unsigned char*>(&to);
+    uint64_t w0, w1, w2;
+    __builtin_memcpy(&w0, src, 8);
+    __builtin_memcpy(&w1, src + 8, 8);
+    __builtin_memcpy(&w2, src + 16, 8);
+    __asm__("" : "+r"(w0), "+r"(w1), "+r"(w2));
+    __builtin_memcpy(dst, &w0, 8);
+    __builtin_memcpy(dst + 8, &w1, 8);
+    __builtin_memcpy(dst + 16, &w2, 8);
 }
 
 void crtn_acc1_save_round(int scale_word, Frame* f) {
@@ -804,7 +812,7 @@ void crtn_acc1_restore(Frame* f) {
     if (is_double(a)) {
         a.type &= uint8_t(~kRoundMark);
     } else {
-        a = f->work->save;
+        copy_acc(a, f->work->save);
     }
 }
 
