@@ -59,14 +59,19 @@ void BM_PlainFile(benchmark::State& state) {
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return state.SkipWithError("cannot create the plain file");
         for (long i = 0; i < n; ++i) {
             fill_record(rec.data(), i);
-            if (::write(fd, rec.data(), kRecordLength) != kRecordLength) state.SkipWithError("write failed");
+            if (::write(fd, rec.data(), kRecordLength) != kRecordLength) {
+                ::close(fd);
+                return state.SkipWithError("write failed");
+            }
         }
         ::close(fd);
         g_plain.write = static_cast<double>(n) / seconds_since(t);
         t = std::chrono::steady_clock::now();
         std::FILE* in = std::fopen(path.c_str(), "rb");
+        if (!in) return state.SkipWithError("cannot reopen the plain file");
         long count = 0;
         while (std::fread(rec.data(), 1, kRecordLength, in) == static_cast<std::size_t>(kRecordLength)) ++count;
         std::fclose(in);
