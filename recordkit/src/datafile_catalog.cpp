@@ -71,7 +71,10 @@ bool CDataFile::ValidateCatalogEntry(bool sequential, bool apply) {
             break;
     }
     if (max <= 0 || (variable && max < min) || max > kMaxCatalogLength) return false;
-    if (catalog_.GetPCFilename().empty()) return false;
+    // The name must fit the block's name field whole: a name cut to fit would name another file.
+    const std::string& pc_name = catalog_.GetPCFilename();
+    char external[fcb::kNameSize];
+    if (pc_name.empty() || !MakeExternalFileName(pc_name, external, static_cast<int>(fcb::kNameSize))) return false;
     if (apply) {
         SetFileFormat(rule.format);
         SetOrganization(org);
@@ -141,12 +144,12 @@ int CDataFile::WriteCatalogEntry(bool byName) {
 
 bool CDataFile::GetFieldsFromCatalog(bool byName) {
     if (!ReadCatalog(byName)) return false;
+    if (byName && !SetFilename(catalog_.GetPCFilename())) return false;
     SetCharSet(catalog_.GetCharSet());
     SetDSOrg(catalog_.GetDSOrg());
     SetDSRecFm(catalog_.GetDSRecFm());
     SetDSLRecL(catalog_.GetLength());
-    if (byName) SetFilename(catalog_.GetPCFilename());
-    else SetDSName(catalog_.GetDSName());
+    if (!byName) SetDSName(catalog_.GetDSName());
     if (!catalog_.GetRecordLayoutFilename().empty()) SetRecLayoutsFilename(catalog_.GetRecordLayoutFilename());
     return true;
 }

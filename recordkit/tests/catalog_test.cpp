@@ -115,6 +115,18 @@ TEST_F(Catalog, EmptyPCNameIsInvalidAndUnknownEntriesLeaveTheBlock) {
     EXPECT_EQ(f.GetMaxRecLen(), 33);
 }
 
+TEST_F(Catalog, PCNameTooLongForTheBlockIsInvalidAndKeepsTheOldName) {
+    // The block's name field holds 259 bytes; a longer name would leave the block naming another file.
+    add("DS.LONG", 1, 1, 80, 0, 0, "/data/" + std::string(300, 'n') + ".dat");
+    CDataFile f;
+    f.SetDSName("DS.LONG");
+    ASSERT_TRUE(f.SetFilename("old.dat"));
+    EXPECT_FALSE(f.CatalogDetailsAreValid(true, true));
+    EXPECT_FALSE(f.SetFCBUsingCatalogEntry(true, true));
+    EXPECT_FALSE(f.GetFieldsFromCatalog(true));
+    EXPECT_EQ(f.GetFilename(), "old.dat");
+}
+
 TEST_F(Catalog, WriteEntryLengthsAndTitle) {
     add("DS.VAR", 1, 9, 84);
     CDataFile f;
