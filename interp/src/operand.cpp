@@ -253,9 +253,9 @@ int decode_short(Cursor& c, uint32_t cls, uint32_t control, const DecodeEnv& env
             if (!loader && !read_reference(c, (f & 0x20) != 0, d)) return kBad;
             return 0;
         }
-        default: {  // 6
-            const uint32_t m = f;
-            if (m < 1 || m > 8) return kBad;
+        default: {  // 6: the byte is the value's length less one
+            if (f > 7) return kBad;
+            const uint32_t m = f + 1;
             const uint8_t* at;
             if (!take(c, m, &at)) return kBad;
             d->kind = 0x02;

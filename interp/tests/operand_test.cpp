@@ -163,7 +163,10 @@ TEST(Descriptors, ShortForm) {
         {"alphanumeric-edited", {0x43, 0x08, 0x00, 0x00, 0x2C, 0x07}, kShort | 2, false, 0, 0x13, 8, 0, 0, 7, 6,
          false},
         {"edited with too small a count", {0x02, 0x08, 0, 0, 0, 0x07}, kShort | 2, false, 161},
-        {"count", {0x01, 0x2A}, kShort | 6, false, 0, 0x02, 1, 2, 20, kRefNone, 2, false},
+        {"count of one byte", {0x00, 0x2A}, kShort | 6, false, 0, 0x02, 1, 2, 20, kRefNone, 2, false},
+        {"count of two bytes", {0x01, 0x01, 0x00}, kShort | 6, false, 0, 0x02, 2, 4, 20, kRefNone, 3, false},
+        {"count of nine bytes", {0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kShort | 6, false, 161},
+        {"count cut short", {0x01, 0x01}, kShort | 6, false, 161},
         {"cut reference", {0x29, 0x01}, kShort, false, 161},
     };
     // clang-format on

@@ -35,14 +35,14 @@ protected:
 
 TEST_F(RuntimeLoadTest, ACallByNameLoadsAndRegistersTheProgram) {
     ASSERT_EQ(rtEntry741("HELLO", 0, 0), nullptr);
-    // The program loads; whether it can run depends on the run entry being present in the library.
+    // The program loads and runs through the run entry the library installs in its entries.
     const int result = cobcall("HELLO", 0, nullptr);
     RtEntryHead* entry = rtEntry741("HELLO", 0, 0);
     ASSERT_NE(entry, nullptr) << "result " << result;
     EXPECT_NE(rtEntry741("SECOND", 0, 0), nullptr);
-    if (!entry->callback) {
-        EXPECT_EQ(result, 166);
-    }
+    ASSERT_NE(entry->callback, nullptr);
+    // The first run of the thread made the interpreter's work area, which is kept for the thread.
+    ++blocks_;
     auto* record = static_cast<LoadRecord*>(entry->load_record);
     EXPECT_EQ(record->kind, kKindIntermediate);
     EXPECT_STREQ(record->path_directory, dir_.c_str());

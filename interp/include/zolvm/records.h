@@ -213,9 +213,9 @@ struct EntryRecord {
     bool primary;     // the unnamed entry, registered under the requested name
 };
 
-// The interpreter's way into an entry (the record call-back), defined by the run entry; entries of programs
-// loaded while it is absent cannot be run.
-extern "C" [[gnu::weak]] int xe_record_callback(RtContext* ctx, RtEntryHead* entry, int argc, void** argv);
+// The interpreter's way into an entry (the record call-back): runs the entry with the caller's arguments and
+// returns the run's exit value.
+extern "C" int xe_record_callback(RtContext* ctx, RtEntryHead* entry, int argc, void** argv);
 
 }  // namespace zolvm
 

@@ -19,6 +19,8 @@ LANGRT_API RtResolveHook2 rtResolveHookSlot2 = nullptr;
 LANGRT_API RtLoadNotify rtLoadNotifyHook = nullptr;
 LANGRT_API RtUserErrorHandler rtUserErrorHandler = nullptr;
 LANGRT_API RtExecHook rtExecHook771 = nullptr;
+LANGRT_API int32_t rtEntry2047 = 0;
+LANGRT_API RtErrorWhere rtErrorWhereHook = nullptr;
 LANGRT_API RtGlobalState rtGlobalState{};
 }
 
@@ -56,12 +58,17 @@ static int raise_error(int error, const char* name) {
     if (RtErrorHook hook = rtErrorHookSlot) hook(ctx, ctx->current_program, error, 0, 0, 0);
     if (g_policy.load() == kRtErrorsReturn) return error;
     const auto* entry = static_cast<const RtEntryHead*>(ctx->current_program);
+    char where[160];
+    const int where_length = rtErrorWhereHook ? rtErrorWhereHook(ctx, where, sizeof where) : 0;
     if (ctx->status->error_name[0])
-        std::fprintf(stderr, "run-time error %d: %s\n", error, ctx->status->error_name);
-    else if (entry)
-        std::fprintf(stderr, "run-time error %d in program %s\n", error, entry->name);
+        std::fprintf(stderr, "run-time error %d: %s", error, ctx->status->error_name);
+    else if (entry && !where_length)
+        std::fprintf(stderr, "run-time error %d in program %s", error, entry->name);
     else
-        std::fprintf(stderr, "run-time error %d\n", error);
+        std::fprintf(stderr, "run-time error %d", error);
+    if (where_length > 0) std::fprintf(stderr, " (%.*s)", where_length, where);
+    std::fputc('\n', stderr);
+    std::fflush(stdout);
     langrt_run_exit_procedures();
     std::exit(1);
 }

@@ -1,7 +1,11 @@
 // Locks: a slot holds a recursive mutex, created on demand and destroyed explicitly.
+//
+// Slots often live in arena memory, which the leak checker does not scan, so the run-time also keeps every live
+// lock in a set of its own: a program still loaded when the process ends is not a leak.
 #include "langrt/runtime.h"
 
 #include <mutex>
+#include <unordered_set>
 
 extern "C" {
 
@@ -9,13 +13,20 @@ LANGRT_API RtLockSlot rtGlobalLock = nullptr;
 
 namespace {
 std::mutex g_create_lock;  // makes creation of a slot's lock atomic
+std::unordered_set<void*>& live_locks() {
+    static auto* live = new std::unordered_set<void*>;
+    return *live;
+}
 }
 
 LANGRT_API int rtLockCreate(RtLockSlot* slot, int) {
     if (!slot) return -1;
     std::lock_guard guard(g_create_lock);
-    if (!__atomic_load_n(slot, __ATOMIC_ACQUIRE))
-        __atomic_store_n(slot, static_cast<void*>(new (std::nothrow) std::recursive_mutex), __ATOMIC_RELEASE);
+    if (!__atomic_load_n(slot, __ATOMIC_ACQUIRE)) {
+        void* lock = new (std::nothrow) std::recursive_mutex;
+        if (lock) live_locks().insert(lock);
+        __atomic_store_n(slot, lock, __ATOMIC_RELEASE);
+    }
     return __atomic_load_n(slot, __ATOMIC_ACQUIRE) ? 0 : -1;
 }
 
@@ -38,7 +49,9 @@ LANGRT_API void rtLockRelease(RtLockSlot* slot) {
 LANGRT_API void rtLockDestroy(RtLockSlot* slot) {
     if (!slot) return;
     std::lock_guard guard(g_create_lock);
-    delete static_cast<std::recursive_mutex*>(__atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL));
+    void* lock = __atomic_exchange_n(slot, nullptr, __ATOMIC_ACQ_REL);
+    live_locks().erase(lock);
+    delete static_cast<std::recursive_mutex*>(lock);
 }
 
 }  // extern "C"

@@ -61,10 +61,25 @@ struct Registry {
     std::unordered_map<std::string, void*> suppliers;  // library file name -> dlopen handle
 };
 
+// The run-time's own library routines, callable by name from the start.
+Registry* with_own_routines(Registry* r) {
+    const std::pair<const char*, void*> own[] = {
+        {"CBL_TOUPPER", reinterpret_cast<void*>(&CBL_TOUPPER)},
+        {"CBL_READ_DIR", reinterpret_cast<void*>(&CBL_READ_DIR)},
+        {"PC_READ_DRIVE", reinterpret_cast<void*>(&PC_READ_DRIVE)},
+        {"CBL_OPEN_VFILE", reinterpret_cast<void*>(&CBL_OPEN_VFILE)},
+        {"CBL_WRITE_VFILE", reinterpret_cast<void*>(&CBL_WRITE_VFILE)},
+        {"CBL_READ_VFILE", reinterpret_cast<void*>(&CBL_READ_VFILE)},
+        {"CBL_CLOSE_VFILE", reinterpret_cast<void*>(&CBL_CLOSE_VFILE)},
+    };
+    for (const auto& [name, entry] : own) r->names.push_back(Name{name, entry, -1});
+    return r;
+}
+
 // Never destroyed: exit procedures, which run at process exit, may still look names up.
 Registry& registry() {
     alignas(Registry) static unsigned char storage[sizeof(Registry)];
-    static Registry* r = new (storage) Registry;
+    static Registry* r = with_own_routines(new (storage) Registry);
     return *r;
 }
 

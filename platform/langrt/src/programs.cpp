@@ -71,6 +71,16 @@ RtContext* current_context() {
 
 using LoadFn = int (*)(RtContext*, RtLoadRequest*);
 
+// Runs the start-up initialisers the interpreter library lists in its `_hBdllinfo`, once per process.
+void run_initialisers(void* handle) {
+    static std::once_flag once;
+    std::call_once(once, [handle] {
+        const auto* info = static_cast<const RtDllInfo*>(dlsym(handle, "_hBdllinfo"));
+        if (!info || !info->initialisers) return;
+        for (auto* const* init = info->initialisers; *init; ++init) (*init)();
+    });
+}
+
 LoadFn interpreter_loader() {
     void* handle = dlopen(kInterpreterLibrary, RTLD_NOW | RTLD_NOLOAD);
     if (!handle) {
@@ -78,6 +88,7 @@ LoadFn interpreter_loader() {
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
     }
     if (!handle) return nullptr;
+    run_initialisers(handle);
     return reinterpret_cast<LoadFn>(dlsym(handle, "hBt_ld_int_load"));
 }
 
@@ -317,11 +328,24 @@ LANGRT_API int cobcall(const char* name, int argc, void** argv) {
     RtEntryHead* entry = rtEntry741(program, 0, 0);
     if (!entry) {
         if (void* routine = cobgetfuncaddr(0, program)) return call_native(routine, argc, argv);
-        char path[4096];
-        const int found = langrt_find_program(program, path, sizeof path);
-        if (found != 0) return hBt_ld_error_name(found == 105 ? 173 : found, program);
-        entry = langrt_load_program(path, program);
-        if (!entry) return hBt_ld_error_name(current_context()->status->error, program);
+        // One thread loads a program; a thread that called it meanwhile finds it registered. The lock is given
+        // back before an error is raised (the error hook may unwind past this frame), so it is held by hand.
+        static std::mutex load_lock;
+        load_lock.lock();
+        entry = rtEntry741(program, 0, 0);
+        int error = 0;
+        if (!entry) {
+            char path[4096];
+            const int found = langrt_find_program(program, path, sizeof path);
+            if (found != 0) {
+                error = found == 105 ? 173 : found;
+            } else {
+                entry = langrt_load_program(path, program);
+                if (!entry) error = current_context()->status->error;
+            }
+        }
+        load_lock.unlock();
+        if (error) return hBt_ld_error_name(error, program);
     }
     if (!entry->callback) return hBt_ld_error_name(166, program);
     RtContext* ctx = current_context();
@@ -332,6 +356,13 @@ LANGRT_API int cobcall(const char* name, int argc, void** argv) {
     __atomic_sub_fetch(&entry->active_runs, 1, __ATOMIC_ACQ_REL);
     ctx->current_program = outer;
     return value;
+}
+
+LANGRT_API void rtEntry831(int32_t value) {
+    std::fflush(stdout);
+    langrt_run_exit_procedures();
+    std::fflush(nullptr);
+    std::exit(value);
 }
 
 LANGRT_API int cobcancel(const char* name) {

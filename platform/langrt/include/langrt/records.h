@@ -188,4 +188,17 @@ struct RtEntryHead {
     uint8_t space;        // the program's space character: 0x20, or 0x40 in an EBCDIC program
 };
 
+// What an interpreter library exports as `_hBdllinfo`: the run-time calls every routine of the null-terminated
+// list `initialisers` once, right after it has loaded the library.
+struct RtDllInfo {
+    uint32_t version;  // 0x01000000
+    uint32_t reserved1;
+    uint32_t reserved2;
+    void (*const* initialisers)(void);
+    void (*const* second_list)(void);  // empty
+    const int32_t* pair;               // (0, -1)
+    uint32_t reserved6;
+    void* zero_area;
+};
+
 }  // extern "C"

@@ -74,6 +74,12 @@ LANGRT_API extern RtResolveHook2 rtResolveHookSlot2;
 LANGRT_API extern RtLoadNotify rtLoadNotifyHook;
 LANGRT_API extern RtUserErrorHandler rtUserErrorHandler;
 LANGRT_API extern RtExecHook rtExecHook771;
+// Non-zero lets the debug hook (rtExecHook771) run for programs loaded with the debug flag.
+LANGRT_API extern int32_t rtEntry2047;
+// Describes where the calling thread's innermost program is (for error reports): writes a text of at most
+// `size` bytes and returns its length, or 0 when no program runs.
+using RtErrorWhere = int (*)(RtContext* ctx, char* text, size_t size);
+LANGRT_API extern RtErrorWhere rtErrorWhereHook;
 
 // Run-time flags the interpreter reads.
 struct RtGlobalState {
@@ -212,6 +218,10 @@ LANGRT_API RtEntryHead* langrt_load_program(const char* path, const char* name);
 LANGRT_API int cobcall(const char* name, int argc, void** argv);
 // Cancels program `name`; 0 when cancelled or not loaded.
 LANGRT_API int cobcancel(const char* name);
+
+// Stop run: ends the run unit with `value` as the process's exit status, after the run-unit handlers and the
+// exit procedures have run and the display output has been flushed.
+[[noreturn]] LANGRT_API void rtEntry831(int32_t value);
 
 // ---- Display and accept ------------------------------------------------------------------------------------------
 

@@ -1,0 +1,122 @@
+// Running intermediate code: the activation frame of one run of an entry, the opcode descriptor table, the skip
+// scanner and the run entry the run-time calls.
+//
+// Every run of an entry (a call, a nested call of the same program, a run on another thread) gets a Frame of its
+// own on the stack of the run entry: its control stack, perform state, return-code area and the jump buffers that
+// end it. Nothing of a run is kept in the shared entry or load record, so recursion and threads cannot see each
+// other's state. The frames of one thread are chained from the innermost outwards.
+//
+// Unwinding (goback, exit program, an error frame) is a longjmp to a buffer of the innermost frame. It only ever
+// crosses the opcode loop and its handlers, which own no object with a destructor and hold no lock.
+#pragma once
+
+#include "zolvm/operand.h"
+#include "zolvm/records.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+namespace zolvm {
+
+inline constexpr uint32_t kControlStackBytes = 12 * 1024;  // 1024 perform entries
+inline constexpr uint32_t kPerformEntry = 12;
+inline constexpr uint32_t kSavedAccumulatorEntry = 36;
+inline constexpr int kMaxCallParams = 255;
+
+// The call frame an 0xE4 sequence builds: up to 255 parameters, passed as pointers (a by-value parameter as its
+// value in the pointer).
+struct CallFrame {
+    bool open;
+    uint8_t option;  // bit 0: the call has an exception clause
+    int32_t declared;
+    int32_t count;
+    void* args[kMaxCallParams];
+    uint64_t values[kMaxCallParams];  // by-content copies
+};
+
+struct Frame {
+    RtContext* ctx;
+    EntryRecord* entry;
+    LoadRecord* record;
+    Frame* outer;  // the thread's next outer run
+    Activation activation;
+    uint32_t params[kMaxCallParams];  // the caller's addresses, as 4-byte cells
+
+    int segment;  // current segment number
+    const uint8_t* code_base;
+    const uint8_t* code_end;
+    const uint8_t* saved_ip;
+    int activations;  // nested activations of the loop on this frame
+
+    uint32_t perform_depth;
+    uint32_t perform_mark;
+    uint32_t stack_top;  // bytes in use in `stack`
+    uint32_t option;     // bit 0: size-error checking
+    uint8_t status;      // bit 0: a size error happened; bit 1: the entry switch answered non-zero
+    uint8_t* rc_area;    // the return-code area, or null
+    uint32_t rc_width;   // 2, 4 or 8
+
+    int32_t exit_value;
+    bool soft_armed;
+    bool hard_armed;
+    jmp_buf run_jmp;   // ends the run: goback, exit program, an error with no frame to go to
+    jmp_buf soft_jmp;  // the program's error frame (header byte 134 bit 2)
+    jmp_buf hard_jmp;
+
+    CallFrame call;
+    uint8_t stack[kControlStackBytes];
+};
+
+// The calling thread's innermost run (zolvm_st: the process's), or null.
+Frame* current_frame();
+
+// The 16-bit descriptor of every opcode.
+extern const uint16_t xe_opcode_desc_table[256];
+inline constexpr uint16_t kUnusedOpcode = 0x003F;
+
+// Skip-mode state of one activation of the loop.
+struct SkipState {
+    int32_t depth;
+    int32_t nesting;
+};
+
+// Steps over one operand of kind 0-7 without resolving it. 0, or 161 when the operand runs past the end.
+int xe_int_special_op(Cursor& c, int kind, const LoadRecord* record);
+
+// One step of the skip scanner: steps over the instruction at the cursor and updates the skip state as the
+// conditional opcodes ask. 0, or 161 for an unused opcode or sub-code (depth and nesting are then reset) or an
+// instruction that runs past the end of the code. 0xA7 sub-code 6, which also runs in skip mode, is carried out
+// by the loop before it calls this.
+int skip_instruction(Cursor& c, const LoadRecord* record, SkipState& state);
+
+// Runs the code of `frame` from its saved position until the run is left (see the run entry).
+using StepFilter = uint32_t (*)(RtContext* ctx, const uint8_t* ip);
+void run_loop(RtContext* ctx, Frame* frame, StepFilter filter);
+
+// The value in the frame's return-code area (0 when it has none).
+uint32_t rc_fetch(const Frame* frame);
+
+}  // namespace zolvm
+
+extern "C" {
+// What the run-time reads when it loads this library: the fourth word lists the start-up initialisers.
+[[gnu::visibility("default")]] extern const RtDllInfo _hBdllinfo;
+
+// Installs the resolve hooks and the error-location hook into the run-time's slots.
+[[gnu::visibility("default")]] void xe_start_up(void);
+
+// Leaves the current run with its exit value (the run's return item); returns when no run is active.
+[[gnu::visibility("default")]] void _hBiD790(void);
+
+// The run-time's error hook: unwinds to the innermost run's hard or soft error frame, or returns.
+[[gnu::visibility("default")]] void xe_error_hook(RtContext* ctx, void* program, int error, int file_status, int a,
+                                                  int b);
+
+// The generic entry: routine `index` (0-27) of the run-time with (a, b); an index above 27 raises 161.
+[[gnu::visibility("default")]] int xe_generic_entry(RtContext* ctx, uint32_t index, int a, int b);
+
+// Post a jump request for the calling program's loop and return 0.
+[[gnu::visibility("default")]] int CBL_SETJUMP(void* buffer);
+[[gnu::visibility("default")]] int CBL_LONGJUMP(void* buffer);
+}

@@ -1,0 +1,265 @@
+// The interpreter's face towards the run-time: start-up, the run entry of an entry record, entering a program,
+// leaving a run, the error hook with its frames, the generic entry and the jump-request routines.
+//
+// A run's frame lives on the stack of the run entry. Its jump buffers are set in small functions of their own
+// (protected_run, enter) so that no local of a function that calls setjmp changes between the setjmp and a
+// longjmp back to it. The record's lock is held only while shared set-up is done (the first data area), never for
+// the run itself: a program that calls itself, directly or through another, must be able to run again.
+#include "variant.h"
+#include "zolvm/execute.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "langrt/langrt.h"
+
+namespace zolvm {
+
+namespace {
+
+constexpr int kNoMemory = 105;
+constexpr int kBadCode = 161;
+constexpr int kNotAllowed = 175;
+constexpr int kParamTooLong = 103;
+constexpr int32_t kUserUnwind = -513;
+
+#if ZOLVM_MULTI_THREADED
+thread_local Frame* t_frame = nullptr;
+#else
+Frame* t_frame = nullptr;
+#endif
+
+void* resolve_for_entry(void* entry, uint32_t reference) {
+    auto* e = static_cast<EntryRecord*>(entry);
+    if (!e) return nullptr;
+    return hBt_xe_int_drt_resolve(nullptr, e->load_record, reference, 0, 4, 0);
+}
+
+int describe_position(RtContext*, char* text, size_t size) {
+    const Frame* f = t_frame;
+    if (!f || !f->record) return 0;
+    const long offset = f->saved_ip && f->code_base ? static_cast<long>(f->saved_ip - f->code_base) : 0;
+    const char* name = f->entry->head.name[0] ? f->entry->head.name : f->record->entry_area.program_name;
+    const int n = std::snprintf(text, size, "program %s, segment %d, offset 0x%04lX", name ? name : "?", f->segment,
+                                offset);
+    return n < 0 ? 0 : n >= static_cast<int>(size) ? static_cast<int>(size) - 1 : n;
+}
+
+// The return-code area named by header field 118, with the width the attribute word gives.
+void bind_return_code(Frame* f) {
+    LoadRecord* r = f->record;
+    const uint32_t ref = r->entry_area.value118;
+    if (ref == kRefNone) return;
+    uint32_t width;
+    switch (r->value100 & 0x300) {
+        case 0:
+            width = 2;
+            break;
+        case 0x100:
+            width = 4;
+            break;
+        case 0x200:
+            width = 8;
+            break;
+        default:
+            rtInternalError(200, 0, "xeinterp", __FILE__, __LINE__);
+            return;
+    }
+    int error = 0;
+    const uint8_t* end = nullptr;
+    auto* area = static_cast<uint8_t*>(resolve_reference(r, &f->activation, ref, 0, res::kPresent, &error, &end));
+    if (error || !area || (end && static_cast<size_t>(end - area) < width)) return;
+    f->rc_area = area;
+    f->rc_width = width;
+}
+
+// Enters the program at the entry's code (the segment brought in first) and runs it. An unwind to the error
+// frame ends the run with the value the error hook delivered: going on at the failing instruction would only
+// raise the same error again.
+void enter(RtContext* ctx, Frame* f) {
+    RtInterpBlock* ib = ctx->interp;
+    if (!ib->initialised) {
+        ib->work_area = static_cast<uint8_t*>(rtAlloc(kRtWorkAreaSize, 0, nullptr, 0));
+        if (!ib->work_area) {
+            hBt_execerr(kNoMemory);
+            f->exit_value = kNoMemory;
+            return;
+        }
+        ib->stack_limit = ib->work_area + kRtStackLimitOffset;
+        std::memset(ib->operand, 0, sizeof ib->operand);
+        ib->initialised = 1;
+    }
+    EntryRecord* e = f->entry;
+    LoadRecord* r = f->record;
+    uint32_t size;
+    if (e->segment == 0) {
+        f->code_base = r->main_image;
+        size = r->data.main_size;
+    } else {
+        if (!rtEntry734(ctx, &e->head, e->segment)) {
+            f->exit_value = langrt_last_error();
+            return;
+        }
+        f->code_base = r->overlay_area;
+        size = r->segment_sizes[e->segment - kFirstOverlaySegment];
+    }
+    f->segment = e->segment;
+    f->code_end = f->code_base + size;
+    if (e->code_offset >= size) {
+        hBt_execerr(kBadCode);
+        f->exit_value = kBadCode;
+        return;
+    }
+    f->saved_ip = f->code_base + e->code_offset;
+    f->stack_top = 0;
+    f->perform_depth = 0;
+    f->perform_mark = 0;
+    ib->stack_top = f->stack;
+    if (r->option134 & 4) {
+        f->soft_armed = true;
+        if (setjmp(f->soft_jmp) != 0) return;
+    }
+    if ((r->option134 & 1) && !rtGlobalState.start_options) {
+        hBt_execerr(kNotAllowed);
+        f->exit_value = kNotAllowed;
+        return;
+    }
+    run_loop(ctx, f, nullptr);
+    f->exit_value = static_cast<int32_t>(rc_fetch(f));
+}
+
+void protected_run(RtContext* ctx, Frame* f) {
+    if (setjmp(f->run_jmp) == 0) enter(ctx, f);
+}
+
+const LangrtRoutine kJumpRoutines[] = {
+    {"CBL_SETJUMP", reinterpret_cast<void*>(&CBL_SETJUMP)},
+    {"CBL_LONGJUMP", reinterpret_cast<void*>(&CBL_LONGJUMP)},
+};
+
+std::once_flag g_started;
+
+int post_request(void* buffer, int32_t request) {
+    RtContext* ctx = context_of(nullptr);
+    ctx->interp->request = request;
+    ctx->interp->request_arg = rt_addr32(buffer);
+    return 0;
+}
+
+}  // namespace
+
+Frame* current_frame() {
+    return t_frame;
+}
+
+}  // namespace zolvm
+
+using namespace zolvm;
+
+extern "C" {
+
+void xe_start_up(void) {
+    rtDynResolveHookSlot = hBt_xe_int_drt_resolve;
+    rtResolveHookSlot2 = resolve_for_entry;
+    rtErrorHookSlot = xe_error_hook;
+    rtErrorWhereHook = describe_position;
+    langrt_register_library(nullptr, kJumpRoutines, sizeof kJumpRoutines / sizeof kJumpRoutines[0]);
+}
+
+namespace {
+void (*const kInitialisers[])(void) = {xe_start_up, nullptr};
+void (*const kSecondList[])(void) = {nullptr};
+const int32_t kPair[2] = {0, -1};
+uint32_t g_zero_area[8];
+}  // namespace
+
+const RtDllInfo _hBdllinfo = {0x01000000, 0, 0, kInitialisers, kSecondList, kPair, 0, g_zero_area};
+
+// The run entry: the record call-back of every entry. Runs the entry with the caller's arguments (addresses of
+// the items passed) and returns the run's exit value.
+int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv) {
+    std::call_once(g_started, xe_start_up);
+    ctx = context_of(ctx);
+    auto* e = reinterpret_cast<EntryRecord*>(head);
+    LoadRecord* r = e->load_record;
+    if (argc < 0 || argc > kMaxCallParams || (argc > 0 && !argv)) return hBt_execerr(kParamTooLong);
+    if (!working_data(r)) return hBt_execerr(kNoMemory);
+
+    Frame frame;
+    std::memset(static_cast<void*>(&frame), 0, sizeof frame);
+    frame.ctx = ctx;
+    frame.entry = e;
+    frame.record = r;
+    frame.outer = t_frame;
+    for (int i = 0; i < argc; ++i) frame.params[i] = argv[i] ? rt_addr32(argv[i]) : 0;
+    frame.activation = Activation{e, frame.params, static_cast<uint32_t>(argc), nullptr};
+    bind_return_code(&frame);
+
+    ActivationScope scope(&frame.activation);
+    t_frame = &frame;
+    if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 514, r, e, 0, 255, 0);
+    protected_run(ctx, &frame);
+    t_frame = frame.outer;
+    ctx->interp->stack_top = frame.outer ? frame.outer->stack + frame.outer->stack_top : nullptr;
+    if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 515, r, e, 0, 255, 0);
+    return frame.exit_value;
+}
+
+void _hBiD790(void) {
+    Frame* f = t_frame;
+    if (!f) return;
+    f->exit_value = static_cast<int32_t>(rc_fetch(f));
+    longjmp(f->run_jmp, 1);
+}
+
+void xe_error_hook(RtContext* ctx, void*, int error, int file_status, int a, int b) {
+    Frame* f = t_frame;
+    if (!f) return;
+    ctx = context_of(ctx);
+    RtInterpBlock* ib = ctx->interp;
+    if (f->hard_armed) {
+        ib->in_error = 0;
+        rtErrorLeaveThread();
+        rtErrorLeave();
+        f->exit_value = error;
+        longjmp(f->hard_jmp, error ? error : 1);
+    }
+    if (!f->soft_armed) return;
+    int32_t value = error;
+    if (file_status) {
+        if (rtGlobalState.file_status && ib->saved_ext_status)
+            value = ib->saved_ext_status;
+        else if (((error >> 8) & 0xFF) == 0x39)
+            value = error & 0xFF;
+        else
+            value = 100;
+    }
+    // The user's handler decides when there is one; without one an armed error frame takes the error.
+    if (!(f->entry->option_flags & 2) && rtUserErrorHandler && rtUserErrorHandler(value, b ? b : a) != kUserUnwind)
+        return;
+    ib->in_error = 0;
+    ib->operand[0].kind = 0;
+    ib->operand[1].kind = 0;
+    rtErrorLeave();
+    rtErrorLeaveThread();
+    f->exit_value = value;
+    longjmp(f->soft_jmp, 1);
+}
+
+int xe_generic_entry(RtContext* ctx, uint32_t index, int, int) {
+    context_of(ctx);
+    // The run-time routines behind the 28 indexes are not part of this run-time; each answers 0.
+    if (index > 27) hBt_execerr(kBadCode);
+    return 0;
+}
+
+int CBL_SETJUMP(void* buffer) {
+    return post_request(buffer, 4);
+}
+
+int CBL_LONGJUMP(void* buffer) {
+    return post_request(buffer, 5);
+}
+
+}  // extern "C"

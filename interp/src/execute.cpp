@@ -1,0 +1,1622 @@
+// The opcode loop: fetch, skip or dispatch, and the handlers of the short form and of the long-form families
+// that need no numeric engine (conditions, jumps, performs, indexing, calls, returns, display and accept).
+//
+// The loop and everything it calls hold no lock and own no object with a destructor: a goback, an exit program
+// or an error frame leaves it by longjmp to the run entry (entry.cpp). Every byte it reads is checked against the
+// end of the current segment's code, every paragraph number against the paragraph table and every jump target
+// against its segment; bad code ends the run with an error instead of running on into operand bytes.
+#include "variant.h"
+#include "zolvm/execute.h"
+
+#include <cstring>
+
+namespace zolvm {
+
+// One row per opcode: the opcode, then what it is.
+const uint16_t xe_opcode_desc_table[256] = {
+    0x4002,  // 0x00 move, 1 byte, 1-byte references
+    0x003F,  // 0x01 unused short-form operation
+    0x003F,  // 0x02 unused short-form operation
+    0x4002,  // 0x03 compare, 1 byte, 1-byte references
+    0x4002,  // 0x04 add, 1 byte, 1-byte references
+    0x4002,  // 0x05 subtract, 1 byte, 1-byte references
+    0x4002,  // 0x06 multiply, 1 byte, 1-byte references
+    0x4002,  // 0x07 divide, 1 byte, 1-byte references
+    0x4002,  // 0x08 move, 2 bytes, 1-byte references
+    0x003F,  // 0x09 unused short-form operation
+    0x003F,  // 0x0A unused short-form operation
+    0x4002,  // 0x0B compare, 2 bytes, 1-byte references
+    0x4002,  // 0x0C add, 2 bytes, 1-byte references
+    0x4002,  // 0x0D subtract, 2 bytes, 1-byte references
+    0x4002,  // 0x0E multiply, 2 bytes, 1-byte references
+    0x4002,  // 0x0F divide, 2 bytes, 1-byte references
+    0x4002,  // 0x10 move, 4 bytes, 1-byte references
+    0x003F,  // 0x11 unused short-form operation
+    0x003F,  // 0x12 unused short-form operation
+    0x4002,  // 0x13 compare, 4 bytes, 1-byte references
+    0x4002,  // 0x14 add, 4 bytes, 1-byte references
+    0x4002,  // 0x15 subtract, 4 bytes, 1-byte references
+    0x4002,  // 0x16 multiply, 4 bytes, 1-byte references
+    0x4002,  // 0x17 divide, 4 bytes, 1-byte references
+    0x4003,  // 0x18 move, widths byte, 1-byte references
+    0x003F,  // 0x19 unused short-form operation
+    0x003F,  // 0x1A unused short-form operation
+    0x4003,  // 0x1B compare, widths byte, 1-byte references
+    0x4003,  // 0x1C add, widths byte, 1-byte references
+    0x4003,  // 0x1D subtract, widths byte, 1-byte references
+    0x4003,  // 0x1E multiply, widths byte, 1-byte references
+    0x4003,  // 0x1F divide, widths byte, 1-byte references
+    0x4004,  // 0x20 move, 1 byte, 2-byte references
+    0x003F,  // 0x21 unused short-form operation
+    0x003F,  // 0x22 unused short-form operation
+    0x4004,  // 0x23 compare, 1 byte, 2-byte references
+    0x4004,  // 0x24 add, 1 byte, 2-byte references
+    0x4004,  // 0x25 subtract, 1 byte, 2-byte references
+    0x4004,  // 0x26 multiply, 1 byte, 2-byte references
+    0x4004,  // 0x27 divide, 1 byte, 2-byte references
+    0x4004,  // 0x28 move, 2 bytes, 2-byte references
+    0x003F,  // 0x29 unused short-form operation
+    0x003F,  // 0x2A unused short-form operation
+    0x4004,  // 0x2B compare, 2 bytes, 2-byte references
+    0x4004,  // 0x2C add, 2 bytes, 2-byte references
+    0x4004,  // 0x2D subtract, 2 bytes, 2-byte references
+    0x4004,  // 0x2E multiply, 2 bytes, 2-byte references
+    0x4004,  // 0x2F divide, 2 bytes, 2-byte references
+    0x4004,  // 0x30 move, 4 bytes, 2-byte references
+    0x003F,  // 0x31 unused short-form operation
+    0x003F,  // 0x32 unused short-form operation
+    0x4004,  // 0x33 compare, 4 bytes, 2-byte references
+    0x4004,  // 0x34 add, 4 bytes, 2-byte references
+    0x4004,  // 0x35 subtract, 4 bytes, 2-byte references
+    0x4004,  // 0x36 multiply, 4 bytes, 2-byte references
+    0x4004,  // 0x37 divide, 4 bytes, 2-byte references
+    0x4005,  // 0x38 move, widths byte, 2-byte references
+    0x003F,  // 0x39 unused short-form operation
+    0x003F,  // 0x3A unused short-form operation
+    0x4005,  // 0x3B compare, widths byte, 2-byte references
+    0x4005,  // 0x3C add, widths byte, 2-byte references
+    0x4005,  // 0x3D subtract, widths byte, 2-byte references
+    0x4005,  // 0x3E multiply, widths byte, 2-byte references
+    0x4005,  // 0x3F divide, widths byte, 2-byte references
+    0x4002,  // 0x40 move, 1 byte, 1-byte references, immediate source
+    0x003F,  // 0x41 unused short-form operation
+    0x003F,  // 0x42 unused short-form operation
+    0x4002,  // 0x43 compare, 1 byte, 1-byte references, immediate source
+    0x4002,  // 0x44 add, 1 byte, 1-byte references, immediate source
+    0x4002,  // 0x45 subtract, 1 byte, 1-byte references, immediate source
+    0x4002,  // 0x46 multiply, 1 byte, 1-byte references, immediate source
+    0x4002,  // 0x47 divide, 1 byte, 1-byte references, immediate source
+    0x4003,  // 0x48 move, 2 bytes, 1-byte references, immediate source
+    0x003F,  // 0x49 unused short-form operation
+    0x003F,  // 0x4A unused short-form operation
+    0x4003,  // 0x4B compare, 2 bytes, 1-byte references, immediate source
+    0x4003,  // 0x4C add, 2 bytes, 1-byte references, immediate source
+    0x4003,  // 0x4D subtract, 2 bytes, 1-byte references, immediate source
+    0x4003,  // 0x4E multiply, 2 bytes, 1-byte references, immediate source
+    0x4003,  // 0x4F divide, 2 bytes, 1-byte references, immediate source
+    0x4005,  // 0x50 move, 4 bytes, 1-byte references, immediate source
+    0x003F,  // 0x51 unused short-form operation
+    0x003F,  // 0x52 unused short-form operation
+    0x4005,  // 0x53 compare, 4 bytes, 1-byte references, immediate source
+    0x4005,  // 0x54 add, 4 bytes, 1-byte references, immediate source
+    0x4005,  // 0x55 subtract, 4 bytes, 1-byte references, immediate source
+    0x4005,  // 0x56 multiply, 4 bytes, 1-byte references, immediate source
+    0x4005,  // 0x57 divide, 4 bytes, 1-byte references, immediate source
+    0x0000,  // 0x58 move, widths byte, 1-byte references, immediate source
+    0x003F,  // 0x59 unused short-form operation
+    0x003F,  // 0x5A unused short-form operation
+    0x0000,  // 0x5B compare, widths byte, 1-byte references, immediate source
+    0x0000,  // 0x5C add, widths byte, 1-byte references, immediate source
+    0x0000,  // 0x5D subtract, widths byte, 1-byte references, immediate source
+    0x0000,  // 0x5E multiply, widths byte, 1-byte references, immediate source
+    0x0000,  // 0x5F divide, widths byte, 1-byte references, immediate source
+    0x4003,  // 0x60 move, 1 byte, 2-byte references, immediate source
+    0x003F,  // 0x61 unused short-form operation
+    0x003F,  // 0x62 unused short-form operation
+    0x4003,  // 0x63 compare, 1 byte, 2-byte references, immediate source
+    0x4003,  // 0x64 add, 1 byte, 2-byte references, immediate source
+    0x4003,  // 0x65 subtract, 1 byte, 2-byte references, immediate source
+    0x4003,  // 0x66 multiply, 1 byte, 2-byte references, immediate source
+    0x4003,  // 0x67 divide, 1 byte, 2-byte references, immediate source
+    0x4004,  // 0x68 move, 2 bytes, 2-byte references, immediate source
+    0x003F,  // 0x69 unused short-form operation
+    0x003F,  // 0x6A unused short-form operation
+    0x4004,  // 0x6B compare, 2 bytes, 2-byte references, immediate source
+    0x4004,  // 0x6C add, 2 bytes, 2-byte references, immediate source
+    0x4004,  // 0x6D subtract, 2 bytes, 2-byte references, immediate source
+    0x4004,  // 0x6E multiply, 2 bytes, 2-byte references, immediate source
+    0x4004,  // 0x6F divide, 2 bytes, 2-byte references, immediate source
+    0x4006,  // 0x70 move, 4 bytes, 2-byte references, immediate source
+    0x003F,  // 0x71 unused short-form operation
+    0x003F,  // 0x72 unused short-form operation
+    0x4006,  // 0x73 compare, 4 bytes, 2-byte references, immediate source
+    0x4006,  // 0x74 add, 4 bytes, 2-byte references, immediate source
+    0x4006,  // 0x75 subtract, 4 bytes, 2-byte references, immediate source
+    0x4006,  // 0x76 multiply, 4 bytes, 2-byte references, immediate source
+    0x4006,  // 0x77 divide, 4 bytes, 2-byte references, immediate source
+    0x0001,  // 0x78 move, widths byte, 2-byte references, immediate source
+    0x003F,  // 0x79 unused short-form operation
+    0x003F,  // 0x7A unused short-form operation
+    0x0001,  // 0x7B compare, widths byte, 2-byte references, immediate source
+    0x0001,  // 0x7C add, widths byte, 2-byte references, immediate source
+    0x0001,  // 0x7D subtract, widths byte, 2-byte references, immediate source
+    0x0001,  // 0x7E multiply, widths byte, 2-byte references, immediate source
+    0x0001,  // 0x7F divide, widths byte, 2-byte references, immediate source
+    0x8B19,  // 0x80 move numeric literal to numeric item
+    0x8B39,  // 0x81 compare numeric literal with numeric item
+    0xA919,  // 0x82 move numeric item to numeric item
+    0xA939,  // 0x83 compare numeric items
+    0x0003,  // 0x84 store index into index cell 1
+    0x0003,  // 0x85 store index into index cell 2
+    0x0003,  // 0x86 range check of index 1
+    0x0003,  // 0x87 range check of index 2
+    0xE979,  // 0x88 add numeric items
+    0xE979,  // 0x89 subtract numeric items
+    0xE979,  // 0x8A multiply numeric items
+    0xE979,  // 0x8B divide numeric items
+    0xCB79,  // 0x8C add numeric literal
+    0xCB79,  // 0x8D subtract numeric literal
+    0xCB79,  // 0x8E multiply by numeric literal
+    0xCB79,  // 0x8F divide by numeric literal
+    0xE940,  // 0x90 load item into accumulator 2
+    0xCB40,  // 0x91 load literal into accumulator 2
+    0xC079,  // 0x92 load item into accumulator 1
+    0xCB40,  // 0x93 load literal into accumulator 1
+    0xC059,  // 0x94 store accumulator 1
+    0xC059,  // 0x95 store accumulator 1 rounded
+    0x4000,  // 0x96 exchange index fields
+    0x4000,  // 0x97 swap accumulators
+    0x0002,  // 0x98 index 1 by numeric item times size
+    0x0003,  // 0x99 add to index 1
+    0x0002,  // 0x9A index 2 by numeric item times size
+    0x0003,  // 0x9B add to index 2
+    0x4000,  // 0x9C accumulator add
+    0x4000,  // 0x9D accumulator subtract
+    0x4000,  // 0x9E accumulator multiply
+    0x4000,  // 0x9F accumulator divide
+    0x8818,  // 0xA0 alphanumeric move
+    0x0004,  // 0xA1 subscript by binary item
+    0x8818,  // 0xA2 alphanumeric move, right-justified
+    0x8818,  // 0xA3 alphanumeric compare
+    0x4000,  // 0xA4 push accumulator 1
+    0x4000,  // 0xA5 pop accumulator 1
+    0x4000,  // 0xA6 negate accumulator 1
+    0x0005,  // 0xA7 sub-operations 0-22
+    0x8800,  // 0xA8 numeric class test
+    0x8800,  // 0xA9 upper-case class test
+    0x8900,  // 0xAA run-time content check
+    0x0006,  // 0xAB class test by class byte
+    0x4002,  // 0xAC address into address cell 1
+    0x4002,  // 0xAD address into address cell 2
+    0x4000,  // 0xAE stop run with the return code
+    0x4000,  // 0xAF accumulator power
+    0xA918,  // 0xB0 numeric item to alphanumeric item
+    0x8B18,  // 0xB1 numeric literal to alphanumeric item
+    0xA91A,  // 0xB2 numeric item to edited item
+    0x8B1A,  // 0xB3 numeric literal to edited item
+    0xA819,  // 0xB4 alphanumeric to numeric item
+    0xC05A,  // 0xB5 accumulator 1 to numeric-edited item
+    0x881A,  // 0xB6 alphanumeric to edited item
+    0xC05A,  // 0xB7 accumulator 1 to numeric-edited item, rounded
+    0x801A,  // 0xB8 re-edit an edited item
+    0x8819,  // 0xB9 alphanumeric to numeric item
+    0x8818,  // 0xBA double-byte conversion
+    0x881A,  // 0xBB double-byte insertion editing
+    0x8818,  // 0xBC double-byte compare
+    0x8818,  // 0xBD double-byte move, right-justified
+    0x881A,  // 0xBE double-byte editing
+    0x8818,  // 0xBF double-byte move
+    0x0007,  // 0xC0 end of conditional block
+    0x0008,  // 0xC1 else
+    0x0009,  // 0xC2 if condition > 0
+    0x0009,  // 0xC3 if condition <= 0
+    0x0009,  // 0xC4 if condition = 0
+    0x0009,  // 0xC5 if condition != 0
+    0x0009,  // 0xC6 if condition < 0
+    0x0009,  // 0xC7 if condition >= 0
+    0x4000,  // 0xC8 no operation
+    0x003F,  // 0xC9 unused
+    0x000A,  // 0xCA open inner block
+    0x000B,  // 0xCB close inner block
+    0x000C,  // 0xCC skip inner block
+    0x000D,  // 0xCD end skipped inner block
+    0x000E,  // 0xCE cancel by name
+    0x003F,  // 0xCF unused
+    0x4002,  // 0xD0 perform paragraph
+    0x4004,  // 0xD1 perform range
+    0x4002,  // 0xD2 go to paragraph
+    0x000F,  // 0xD3 go to depending on a byte
+    0x0010,  // 0xD4 call by name
+    0x4000,  // 0xD5 exit program
+    0x0011,  // 0xD6 go to depending on a numeric item
+    0x0012,  // 0xD7 call numbered routine
+    0x003F,  // 0xD8 paragraph boundary (runs; never skipped)
+    0x003F,  // 0xD9 perform exit naming a paragraph (runs; never skipped)
+    0x4003,  // 0xDA reserved, three bytes (raises 161)
+    0x4003,  // 0xDB reserved, three bytes (raises 161)
+    0x4003,  // 0xDC reserved, three bytes (raises 161)
+    0x4003,  // 0xDD reserved, three bytes (raises 161)
+    0x4003,  // 0xDE reserved, three bytes (raises 161)
+    0x4003,  // 0xDF reserved, three bytes (raises 161)
+    0x4000,  // 0xE0 no operation
+    0x4000,  // 0xE1 no operation
+    0x4000,  // 0xE2 no operation
+    0x4000,  // 0xE3 no operation
+    0x0013,  // 0xE4 call-frame step
+    0x0014,  // 0xE5 return and exit sub-operations
+    0x8A19,  // 0xE6 de-edit into numeric item
+    0x4000,  // 0xE7 no operation
+    0x4000,  // 0xE8 no operation
+    0x4000,  // 0xE9 no operation
+    0x4000,  // 0xEA no operation
+    0x4000,  // 0xEB no operation
+    0x4000,  // 0xEC no operation
+    0x4000,  // 0xED no operation
+    0x4000,  // 0xEE no operation
+    0x4000,  // 0xEF no operation
+    0x0016,  // 0xF0 floating-point sub-operations
+    0x003F,  // 0xF1 unused
+    0x003F,  // 0xF2 unused
+    0x003F,  // 0xF3 unused
+    0x003F,  // 0xF4 unused
+    0x003F,  // 0xF5 unused
+    0x003F,  // 0xF6 unused
+    0x003F,  // 0xF7 unused
+    0x0006,  // 0xF8 entry switch request
+    0x003F,  // 0xF9 unused
+    0x4003,  // 0xFA accept, end of display line
+    0x0015,  // 0xFB display literal text
+    0x000E,  // 0xFC display an item
+    0x4002,  // 0xFD relative jump
+    0x4002,  // 0xFE go to within the segment
+    0x4000,  // 0xFF reserved (raises 161)
+};
+
+namespace {
+
+constexpr int kBadCode = 161;
+constexpr int kParamTooLong = 103;
+constexpr int kStackFull = 154;
+constexpr int kIndexRange = 153;
+constexpr int kDivideByZero = 48;
+constexpr int kNoTarget = 198;
+constexpr int kRangeError = 203;
+constexpr uint32_t kGroupHeader = 0xFFFFFFFFu;
+constexpr uint32_t kWalkReturn = 0x100000;  // option bit 20
+constexpr uint32_t kWalkEnd = 0x200000;     // option bit 21
+constexpr uint32_t kDivideCheck = 0x1000000;
+constexpr uint32_t kIndexCheck = 0x2000000;
+constexpr uint32_t kNoCheckMove = 0x4000000;
+constexpr uint32_t kNoCheckCompare = 0x8000000;
+
+uint64_t load_be(const uint8_t* p, uint32_t n) {
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+void store_be(uint8_t* p, uint32_t n, uint64_t v) {
+    for (uint32_t i = n; i-- > 0;) {
+        p[i] = static_cast<uint8_t>(v);
+        v >>= 8;
+    }
+}
+uint32_t word_at(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void put_word(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+uint64_t width_mask(uint32_t bytes) {
+    return bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+}
+
+// The state of one activation of the loop.
+struct Loop {
+    RtContext* ctx;
+    Frame* f;
+    LoadRecord* record;
+    const uint8_t* ip;
+    SkipState skip;
+    int32_t cond;
+    uint32_t mode_bits;
+    void* args[kMaxCallParams];
+};
+
+[[noreturn]] void end_run(Frame* f, int32_t value) {
+    f->exit_value = value;
+    longjmp(f->run_jmp, 1);
+}
+
+// An error after which the code cannot be trusted to go on: when the error hook returns, the run ends with it.
+[[noreturn]] void fail(Loop& L, int error) {
+    L.f->saved_ip = L.ip;
+    hBt_execerr(error);
+    end_run(L.f, error);
+}
+
+// An error the run-time has raised already (it returned under the return policy): the run ends with it.
+[[noreturn]] void failed(Loop& L) {
+    const int error = langrt_last_error();
+    end_run(L.f, error ? error : kBadCode);
+}
+
+void need(Loop& L, size_t n) {
+    if (L.ip > L.f->code_end || static_cast<size_t>(L.f->code_end - L.ip) < n) fail(L, kBadCode);
+}
+uint32_t next_byte(Loop& L) {
+    need(L, 1);
+    return *L.ip++;
+}
+uint32_t next_be16(Loop& L) {
+    need(L, 2);
+    const uint32_t v = (uint32_t{L.ip[0]} << 8) | L.ip[1];
+    L.ip += 2;
+    return v;
+}
+int32_t next_count(Loop& L) {
+    Cursor c{L.ip, L.f->code_end};
+    int32_t v;
+    if (!read_count(c, &v)) fail(L, kBadCode);
+    L.ip = c.p;
+    return v;
+}
+
+// The address of reference `ref`, with `width` bytes that must lie inside the area the reference names.
+uint8_t* resolve_ref(Loop& L, uint32_t ref, uint32_t mode, uint32_t width) {
+    int error = 0;
+    const uint8_t* end = nullptr;
+    auto* a = static_cast<uint8_t*>(resolve_reference(L.record, &L.f->activation, ref, 0, mode, &error, &end));
+    if (!error && !a) error = kRangeError;
+    if (!error && end && (a > end || width > static_cast<size_t>(end - a))) error = kRangeError;
+    if (error) fail(L, error);
+    return a;
+}
+
+// Reads a one- or two-byte reference (resolver bit 0x20) and resolves it.
+uint8_t* operand_at(Loop& L, uint32_t mode, uint32_t width) {
+    uint32_t ref;
+    if (mode & res::kTwoByteRef) {
+        ref = next_be16(L);
+    } else {
+        ref = next_byte(L);
+        if (ref == 255) ref = kRefNone;
+    }
+    return resolve_ref(L, ref, mode, width);
+}
+
+// Decodes an operand into operand area 1 or 2 (control bit 0x10).
+RtOperandArea& decode(Loop& L, uint32_t control) {
+    if (xe_decode_operand(L.ctx, &L.ip, L.f->code_end, L.record, control) < 0) failed(L);
+    return L.ctx->interp->operand[(control & ctl::kArea2) ? 1 : 0];
+}
+
+uint8_t* area_bytes(const RtOperandArea& a) {
+    return static_cast<uint8_t*>(rt_ptr(a.address));
+}
+
+// The integer part of a numeric operand: binary (either byte order), display or packed.
+int64_t area_integer(Loop& L, const RtOperandArea& a) {
+    const uint8_t* p = area_bytes(a);
+    const uint32_t n = a.length;
+    const uint8_t kind = static_cast<uint8_t>(a.kind);
+    int64_t value = 0;
+    bool negative = false;
+    if (!p && n) fail(L, kBadCode);
+    switch (kind & 0xDF) {
+        case 0x00:
+        case 0x02:
+        case 0x04:
+        case 0x06: {
+            if (n > 8) fail(L, kBadCode);
+            uint64_t u = 0;
+            if (kind & 4)
+                for (uint32_t i = n; i-- > 0;) u = (u << 8) | p[i];
+            else
+                u = load_be(p, n);
+            if (!(kind & 2) && n && n < 8 && (u >> (8 * n - 1)) & 1) u |= ~width_mask(n);
+            value = static_cast<int64_t>(u);
+            break;
+        }
+        case 0x0C:
+        case 0x0E:
+            for (uint32_t i = 0; i < n; ++i) {
+                value = value * 10 + (p[i] >> 4);
+                if (i + 1 < n) value = value * 10 + (p[i] & 15);
+                else negative = (p[i] & 15) == 0xD;
+            }
+            break;
+        case 0x10:
+        case 0x12:
+            for (uint32_t i = 0; i < n; ++i) value = value * 10 + (p[i] & 15);
+            if (n && (kind & 0x20 ? (p[n - 1] & 0xF0) == 0xD0 : (p[n - 1] & 0xF0) == 0x70)) negative = true;
+            break;
+        default:
+            fail(L, kBadCode);
+    }
+    for (int32_t places = 20 - static_cast<int32_t>(a.scale); places > 0; --places) value /= 10;
+    return negative ? -value : value;
+}
+
+// ---- Segments and paragraphs ----
+
+// Makes segment s current, reading it into the overlay area when another segment is resident there.
+void set_segment(Loop& L, uint32_t s) {
+    Frame* f = L.f;
+    LoadRecord* r = L.record;
+    if (s == 0) {
+        f->segment = 0;
+        f->code_base = r->main_image;
+        f->code_end = r->main_image + r->data.main_size;
+        return;
+    }
+    if (s < kFirstOverlaySegment || s > kLastOverlaySegment || !r->overlay_area ||
+        r->segment_sizes[s - kFirstOverlaySegment] == 0)
+        fail(L, kBadCode);
+    if (__atomic_load_n(&r->entry_area.resident_segment, __ATOMIC_ACQUIRE) != static_cast<int32_t>(s)) {
+        f->saved_ip = L.ip;
+        if (!rtEntry734(L.ctx, &f->entry->head, static_cast<int>(s))) failed(L);
+    }
+    f->segment = static_cast<int>(s);
+    f->code_base = r->overlay_area;
+    f->code_end = r->overlay_area + r->segment_sizes[s - kFirstOverlaySegment];
+}
+
+// After a call: the called program may have put another segment of this program into the overlay area.
+void ensure_resident(Loop& L) {
+    if (L.f->segment == 0) return;
+    if (__atomic_load_n(&L.record->entry_area.resident_segment, __ATOMIC_ACQUIRE) == L.f->segment) return;
+    const auto offset = static_cast<size_t>(L.ip - L.f->code_base);
+    if (!rtEntry734(L.ctx, &L.f->entry->head, L.f->segment)) failed(L);
+    L.ip = L.f->code_base + offset;
+}
+
+// Continues at `offset` of segment `s`; the offset must lie inside that segment's code.
+void go_to(Loop& L, uint32_t s, uint32_t offset) {
+    set_segment(L, s);
+    if (offset >= static_cast<size_t>(L.f->code_end - L.f->code_base)) fail(L, kBadCode);
+    L.ip = L.f->code_base + offset;
+}
+
+uint32_t paragraph_entry(Loop& L, uint32_t p) {
+    if (p >= L.record->entry_point_count) fail(L, kBadCode);
+    return L.record->entry_points[p];
+}
+
+void goto_paragraph(Loop& L, uint32_t p) {
+    const uint32_t w = paragraph_entry(L, p);
+    L.f->perform_mark = 0;
+    go_to(L, w >> 24, w & 0xFFFFFF);
+}
+
+// The position in the return-word form: segment number on top, offset from the segment's code base below.
+uint32_t here(const Loop& L) {
+    return (static_cast<uint32_t>(L.f->segment) << 24) | static_cast<uint32_t>(L.ip - L.f->code_base);
+}
+
+void publish_stack_top(Loop& L) {
+    L.ctx->interp->stack_top = L.f->stack + L.f->stack_top;
+}
+
+// ---- The perform stack ----
+
+// The offset of the perform entry whose end mark is m1 or m2: the top entry only, or with the walk options every
+// entry down to the base, stepping over groups. -1 when none.
+int64_t find_perform(Loop& L, uint32_t m1, uint32_t m2) {
+    const bool walk = (L.record->entry_area.options & (kWalkReturn | kWalkEnd)) != 0;
+    for (int64_t pos = static_cast<int64_t>(L.f->stack_top) - kPerformEntry; pos >= 0; pos -= kPerformEntry) {
+        const uint32_t first = word_at(L.f->stack + pos);
+        if (first == m1 || first == m2) return pos;
+        if (!walk) return -1;
+        if (first == kGroupHeader) pos -= static_cast<int64_t>(kPerformEntry) * word_at(L.f->stack + pos + 4);
+    }
+    return -1;
+}
+
+void pop_perform(Loop& L, int64_t pos) {
+    Frame* f = L.f;
+    uint8_t* e = f->stack + pos;
+    const uint32_t ret = word_at(e + 4);
+    --f->perform_depth;
+    f->perform_mark = word_at(e + 8);
+    const auto at = static_cast<uint32_t>(pos);
+    std::memmove(e, e + kPerformEntry, f->stack_top - at - kPerformEntry);
+    f->stack_top -= kPerformEntry;
+    publish_stack_top(L);
+    go_to(L, ret >> 24, ret & 0xFFFFFF);
+}
+
+void perform(Loop& L, uint32_t first, uint32_t last) {
+    Frame* f = L.f;
+    paragraph_entry(L, first);
+    const uint32_t end_mark = paragraph_entry(L, last) + 1;
+    const uint32_t ret = here(L);
+    const uint32_t options = L.record->entry_area.options;
+    bool matched = false;
+    if (options & (kWalkReturn | kWalkEnd)) {
+        for (int64_t pos = static_cast<int64_t>(f->stack_top) - kPerformEntry; pos >= 0; pos -= kPerformEntry) {
+            uint8_t* e = f->stack + pos;
+            if (options & kWalkEnd) {
+                if (word_at(e) == end_mark) {
+                    put_word(e, end_mark);
+                    put_word(e + 4, ret);
+                    put_word(e + 8, f->perform_mark);
+                    matched = true;
+                    break;
+                }
+            } else {
+                if (word_at(e + 4) == ret) {
+                    matched = true;
+                    break;
+                }
+                if (word_at(e) == kGroupHeader) pos -= static_cast<int64_t>(kPerformEntry) * word_at(e + 4);
+            }
+        }
+    }
+    if (!matched) {
+        // The entry must fit whole below the limit.
+        if (f->stack_top + kPerformEntry > kControlStackBytes) fail(L, kStackFull);
+        uint8_t* e = f->stack + f->stack_top;
+        put_word(e, end_mark);
+        put_word(e + 4, ret);
+        put_word(e + 8, f->perform_mark);
+        f->stack_top += kPerformEntry;
+        publish_stack_top(L);
+    }
+    ++f->perform_depth;
+    goto_paragraph(L, first);
+}
+
+// ---- Return code ----
+
+void rc_store(Frame* f, uint32_t value) {
+    if (!f->rc_area) return;
+    if (f->rc_width == 8) {
+        store_be(f->rc_area, 4, 0);
+        store_be(f->rc_area + 4, 4, value);
+    } else {
+        store_be(f->rc_area, f->rc_width, value);
+    }
+}
+
+// ---- Jump requests of CBL_SETJUMP and CBL_LONGJUMP ----
+
+// Carries out the request a library routine posted during the call that just returned. The buffer keeps the
+// position as a segment and an offset, never as an address, and a long jump checks everything it restores
+// against this frame: it may only drop performs, and only land inside a segment of this program.
+void complete_jump_request(Loop& L) {
+    RtInterpBlock* ib = L.ctx->interp;
+    const int32_t request = ib->request;
+    if (request == 0) return;
+    ib->request = 0;
+    auto* buffer = static_cast<uint8_t*>(rt_ptr(ib->request_arg));
+    ib->request_arg = 0;
+    if (!buffer) fail(L, kBadCode);
+    Frame* f = L.f;
+    uint8_t copy[16];
+    std::memcpy(copy, buffer, sizeof copy);
+    switch (request) {
+        case 4:
+            store_be(copy + 8, 4, f->perform_mark);
+            store_be(copy + 12, 4, static_cast<uint32_t>(L.ip - f->code_base));
+            copy[6] = static_cast<uint8_t>(f->segment);
+            [[fallthrough]];
+        case 2:
+            store_be(copy, 4, f->stack_top);
+            if (f->perform_depth >= 65536) rtInternalError(200, 0, "xeinterp", __FILE__, __LINE__);
+            store_be(copy + 4, 2, f->perform_depth & 0xFFFF);
+            break;
+        case 5:
+        case 3: {
+            const auto top = static_cast<uint32_t>(load_be(copy, 4));
+            const auto depth = static_cast<uint32_t>(load_be(copy + 4, 2));
+            if (top > f->stack_top || top % kPerformEntry != 0 || depth > f->perform_depth) fail(L, kBadCode);
+            if (request == 5) {
+                f->perform_mark = static_cast<uint32_t>(load_be(copy + 8, 4));
+                go_to(L, copy[6], static_cast<uint32_t>(load_be(copy + 12, 4)));
+            }
+            f->stack_top = top;
+            f->perform_depth = depth;
+            publish_stack_top(L);
+            break;
+        }
+        default:
+            break;
+    }
+    std::memcpy(buffer, copy, sizeof copy);
+}
+
+void after_call(Loop& L) {
+    ensure_resident(L);
+    complete_jump_request(L);
+}
+
+// ---- Calls ----
+
+void copy_name(Loop& L, const RtOperandArea& a, char* name) {
+    if (rtNameCopy(reinterpret_cast<const char*>(area_bytes(a)), static_cast<int>(a.length), name, kRtNameMax + 1,
+                   0) < 0) {
+        L.f->saved_ip = L.ip;
+        hBt_ld_error_name(173, nullptr);
+        failed(L);
+    }
+}
+
+int32_t call_by_name(Loop& L, const char* name, int argc) {
+    publish_stack_top(L);
+    L.f->saved_ip = L.ip;
+    return cobcall(name, argc, argc ? L.args : nullptr);
+}
+
+// Calls an entry of this program directly (it need not be registered under a name of its own).
+int32_t call_entry(Loop& L, EntryRecord* e, int argc) {
+    RtEntryHead* head = &e->head;
+    if (!head->callback) fail(L, kNoTarget);
+    publish_stack_top(L);
+    L.f->saved_ip = L.ip;
+    void* outer = L.ctx->current_program;
+    L.ctx->current_program = head;
+    __atomic_add_fetch(&head->active_runs, 1, __ATOMIC_ACQ_REL);
+    const int32_t value = head->callback(L.ctx, head, argc, argc ? L.args : nullptr);
+    __atomic_sub_fetch(&head->active_runs, 1, __ATOMIC_ACQ_REL);
+    L.ctx->current_program = outer;
+    return value;
+}
+
+// 0xD4: a name operand, a parameter count and that many two-byte references (0xFFFF passes a null address).
+void op_call(Loop& L) {
+    char name[kRtNameMax + 1];
+    copy_name(L, decode(L, 8), name);
+    const uint32_t n = next_byte(L);
+    need(L, 2 * size_t{n});
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t ref = next_be16(L);
+        L.args[i] = ref == kRefNone ? nullptr : resolve_ref(L, ref, res::kPresent, 0);
+    }
+    const int32_t value = call_by_name(L, name, static_cast<int>(n));
+    if (!reserved_name(name)) rc_store(L.f, static_cast<uint32_t>(value));
+    after_call(L);
+}
+
+// 0xD7: a routine number, a parameter count and that many references.
+void op_call_number(Loop& L) {
+    const uint32_t v = next_byte(L);
+    const uint32_t n = next_byte(L);
+    need(L, 2 * size_t{n});
+    for (uint32_t i = 0; i < n; ++i) L.args[i] = resolve_ref(L, next_be16(L), res::kPresent, 0);
+    char name[4];
+    number_text(v, name);
+    call_by_name(L, name, static_cast<int>(n));
+    after_call(L);
+}
+
+// 0xE4: one step of building a call frame.
+void op_frame(Loop& L) {
+    CallFrame& call = L.f->call;
+    const uint32_t b = next_byte(L);
+    switch (b >> 6) {
+        case 3: {
+            const int32_t count = next_count(L);
+            const uint32_t option = (b & 0x20) ? next_byte(L) : 0;
+            if (count < 0 || count > kMaxCallParams) fail(L, kParamTooLong);
+            call.open = true;
+            call.option = static_cast<uint8_t>(option);
+            call.declared = count;
+            call.count = 0;
+            return;
+        }
+        case 2: {
+            if (!call.open) fail(L, kBadCode);
+            const int argc = call.count;
+            for (int i = 0; i < argc; ++i) L.args[i] = call.args[i];
+            int32_t value = 0;
+            bool named = false;
+            char name[kRtNameMax + 1];
+            if (b & 0x04) {
+                copy_name(L, decode(L, 8), name);
+                named = true;
+                call.open = false;
+                value = call_by_name(L, name, argc);
+            } else if (b & 0x20) {
+                // A call through an address held in program data would let data choose the code that runs;
+                // this run-time refuses it as a call without a target.
+                decode(L, 8);
+                next_byte(L);
+                call.open = false;
+                fail(L, kNoTarget);
+            } else {
+                const uint32_t index = next_byte(L);
+                if (index >= L.record->entry_area.entry_count) fail(L, kBadCode);
+                call.open = false;
+                value = call_entry(L, &L.record->entry_area.entries[index], argc);
+            }
+            if (!named || !reserved_name(name)) rc_store(L.f, static_cast<uint32_t>(value));
+            after_call(L);
+            return;
+        }
+        default: {
+            if (!call.open) fail(L, kBadCode);
+            if (call.count >= kMaxCallParams) fail(L, kParamTooLong);
+            const int i = call.count;
+            void*& arg = call.args[i];
+            uint64_t& value = call.values[i];
+            if (b == 16 || b == 17) {
+                const uint32_t width = b == 16 ? 4 : 8;
+                const uint8_t* p = resolve_ref(L, next_be16(L), res::kPresent | res::kTwoByteRef, width);
+                value = 0;
+                std::memcpy(&value, p, width);
+                arg = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
+            } else if (b > 18 || b == 7 || (b & 7) == 7) {
+                fail(L, kBadCode);
+            } else {
+                const RtOperandArea& a = decode(L, (b & 7) | 8);
+                uint8_t* p = area_bytes(a);
+                switch (b) {
+                    case 1:
+                    case 3:  // by content: a copy the callee may change
+                        if (a.length > sizeof value) fail(L, kParamTooLong);
+                        value = 0;
+                        std::memcpy(&value, p, a.length);
+                        arg = &value;
+                        break;
+                    case 6:  // by value: the number itself
+                        if (a.length > sizeof value) fail(L, kParamTooLong);
+                        value = (a.kind & 0xFF) == 0x02 || (a.kind & 0xFF) == 0x00 ? load_be(p, a.length)
+                                                                                  : static_cast<uint64_t>(area_integer(L, a));
+                        arg = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
+                        break;
+                    case 18:  // the address itself, by value
+                        arg = p;
+                        break;
+                    default:  // 0, 2 by reference; 4, 5 by reference in a list
+                        arg = p;
+                        break;
+                }
+            }
+            ++call.count;
+            return;
+        }
+    }
+}
+
+// ---- Returns ----
+
+// The value of 0xE5 sub-codes 1-3 (a class-0 operand's first four bytes, big-endian) and 5-7 (a count value).
+uint32_t fetch_value(Loop& L, uint32_t sub) {
+    if (sub < 4) {
+        const RtOperandArea& a = decode(L, 8);
+        return static_cast<uint32_t>(load_be(area_bytes(a), a.length < 4 ? a.length : 4));
+    }
+    const RtOperandArea& a = decode(L, 6 | 8);
+    return static_cast<uint32_t>(area_integer(L, a));
+}
+
+void op_return(Loop& L, bool& leave) {
+    const uint32_t sub = next_byte(L);
+    switch (sub) {
+        case 0:
+        case 10:
+        case 11:
+            next_count(L);
+            return;
+        case 1:
+        case 3:
+        case 5:
+        case 7: {
+            const uint32_t value = fetch_value(L, sub);
+            L.f->saved_ip = L.ip;
+            end_run(L.f, static_cast<int32_t>(value));
+        }
+        case 2:
+        case 6: {
+            const uint32_t value = fetch_value(L, sub);
+            L.f->saved_ip = L.ip;
+            rtEntry831(static_cast<int32_t>(value));
+        }
+        case 4:
+            decode(L, 0x18);
+            return;
+        case 12:
+            decode(L, 0x21);
+            return;
+        case 16:
+        case 17:
+        case 18:
+            decode(L, 8);
+            return;
+        case 19:
+            if (L.f->activations > 1) {
+                --L.f->activations;
+                L.f->saved_ip = L.ip;
+                leave = true;
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+// ---- Alphanumeric moves and compares ----
+
+void op_move(Loop& L, bool right) {
+    const RtOperandArea& s = L.ctx->interp->operand[0];
+    const RtOperandArea& d = L.ctx->interp->operand[1];
+    const uint8_t* src = area_bytes(s);
+    uint8_t* dst = area_bytes(d);
+    const uint8_t space = L.f->entry->head.space;
+    if ((s.kind & 0xDF) == 0x9B && s.length) {  // a repeated pattern fills the whole item
+        for (uint32_t i = 0; i < d.length; ++i) dst[i] = src[i % s.length];
+        return;
+    }
+    const uint32_t n = s.length < d.length ? s.length : d.length;
+    if (right) {
+        std::memmove(dst + d.length - n, src + s.length - n, n);
+        std::memset(dst, space, d.length - n);
+    } else {
+        std::memmove(dst, src, n);
+        std::memset(dst + n, space, d.length - n);
+    }
+}
+
+int32_t compare_alnum(Loop& L) {
+    const RtOperandArea& s = L.ctx->interp->operand[0];
+    const RtOperandArea& d = L.ctx->interp->operand[1];
+    const uint8_t* a = area_bytes(s);
+    const uint8_t* b = area_bytes(d);
+    const uint8_t space = L.f->entry->head.space;
+    const bool pattern = (s.kind & 0xDF) == 0x9B && s.length;
+    const uint32_t n = s.length > d.length ? s.length : d.length;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t x = pattern ? a[i % s.length] : i < s.length ? a[i] : space;
+        const uint8_t y = i < d.length ? b[i] : space;
+        if (x != y) return y > x ? 1 : -1;
+    }
+    return 0;
+}
+
+// ---- Short form ----
+
+void short_form(Loop& L, uint32_t opcode) {
+    const uint32_t op = opcode & 7;
+    const uint32_t width_class = (opcode >> 3) & 3;
+    const uint32_t ref_mode = opcode & 0x20;
+    uint32_t dw, sw;
+    if (width_class == 3) {
+        const uint32_t w = next_byte(L);
+        dw = (w & 7) + 1;
+        sw = ((w >> 3) & 7) + 1;
+    } else {
+        dw = sw = 1u << width_class;
+    }
+    if (op == 1 || op == 2) fail(L, kBadCode);
+    RtInterpBlock* ib = L.ctx->interp;
+    ib->operand[0].length = sw;
+    ib->operand[1].length = dw;
+    const uint8_t* src;
+    if (opcode & 0x40) {
+        need(L, sw);
+        src = L.ip;
+        L.ip += sw;
+    } else {
+        src = operand_at(L, ref_mode | 0x08, sw);
+    }
+    uint8_t* dst = operand_at(L, ref_mode | 0x18, dw);
+    const uint64_t s = load_be(src, sw);
+    const uint64_t d = load_be(dst, dw);
+    const uint64_t mask = width_mask(dw);
+    switch (op) {
+        case 0:
+            store_be(dst, dw, s & mask);
+            return;
+        case 3:
+            if (width_class < 2)
+                L.cond = static_cast<int32_t>(d) - static_cast<int32_t>(s);
+            else
+                L.cond = d == s ? 0 : d > s ? 1 : -1;
+            return;
+        case 4:
+            store_be(dst, dw, (d + s) & mask);
+            return;
+        case 5:
+            store_be(dst, dw, (d - s) & mask);
+            return;
+        case 6:
+            store_be(dst, dw, (d * s) & mask);
+            return;
+        default:
+            if (s == 0) {
+                if ((L.record->entry_area.options & kDivideCheck) && rtGlobalState.divide_check)
+                    hBt_execerr(kDivideByZero);
+                return;
+            }
+            store_be(dst, dw, (d / s) & mask);
+            return;
+    }
+}
+
+// ---- 0xA7 sub-operations ----
+
+void op_a7(Loop& L) {
+    const uint32_t sub = next_byte(L);
+    RtInterpBlock* ib = L.ctx->interp;
+    switch (sub) {
+        case 0: {
+            const uint8_t* cell = operand_at(L, 0x28, 4);
+            if (cell[0] != 0xFF) goto_paragraph(L, static_cast<uint32_t>(load_be(cell + 2, 2)));
+            return;
+        }
+        case 1: {
+            uint8_t* cell = operand_at(L, 0x28, 4);
+            const uint32_t w = paragraph_entry(L, next_be16(L));
+            const uint32_t v = next_be16(L);
+            cell[0] = static_cast<uint8_t>(w >> 24);
+            store_be(cell + 2, 2, v);
+            return;
+        }
+        case 2:
+        case 3:
+            store_be(operand_at(L, 0x30, 4), 4, ib->operand[sub - 2].index);
+            return;
+        case 4:
+        case 5:
+            ib->operand[sub - 4].index = static_cast<uint32_t>(load_be(operand_at(L, 0x20, 4), 4));
+            return;
+        case 6:
+            *operand_at(L, 0x30, 1) = 0;  // executing: the skip depth is 0
+            return;
+        case 7:
+            L.skip.depth = *operand_at(L, 0x20, 1);
+            return;
+        case 8:
+            L.f->option |= 1;
+            L.f->status &= static_cast<uint8_t>(~1u);
+            return;
+        case 9:
+            L.cond = L.f->status & 1;
+            L.f->option &= ~1u;
+            return;
+        case 10: {
+            const uint8_t* item = operand_at(L, 0xA8, 0);
+            put_word(operand_at(L, 0x38, 4), item ? rt_addr32(item) : 0);
+            return;
+        }
+        case 11:
+            operand_at(L, 0x28, 4);
+            next_be16(L);
+            return;
+        case 13:
+        case 14:
+        case 15:
+        case 16: {
+            const int64_t v = area_integer(L, decode(L, sub <= 14 ? 0x29 : 0x2B));
+            uint8_t* cell = operand_at(L, 0x38, 4);
+            const uint32_t add = static_cast<uint32_t>(v);
+            put_word(cell, (sub == 13 || sub == 15) ? word_at(cell) + add : word_at(cell) - add);
+            return;
+        }
+        case 17:
+        case 18:
+            if (L.mode_bits & 0x80000000u) hBt_execerr(kStackFull);
+            L.mode_bits = (L.mode_bits << 1) | (sub == 17 ? 1u : 0u);
+            return;
+        case 19:
+            L.mode_bits >>= 1;
+            return;
+        case 20:
+            L.cond = L.f->status & 2;
+            return;
+        case 22: {
+            const uint8_t* a = operand_at(L, 0x28, 4);
+            const uint8_t* b = operand_at(L, 0x38, 4);
+            L.cond = std::memcmp(a, b, 4) == 0 ? 0 : 1;
+            return;
+        }
+        default:  // 12 and 21 need services this run-time does not have; above 22 unused
+            fail(L, kBadCode);
+    }
+}
+
+// ---- Indexing ----
+
+void op_index(Loop& L, uint32_t opcode) {
+    RtInterpBlock* ib = L.ctx->interp;
+    switch (opcode) {
+        case 0x84:
+        case 0x85: {
+            const int k = opcode & 1;
+            const uint32_t value = static_cast<uint32_t>(next_count(L)) + ib->operand[k].index;
+            ib->operand[k].index = 0;
+            uint8_t* block = working_data(L.record);
+            if (!block || L.record->data.working_size < 16) fail(L, kRangeError);
+            store_be(block + (k ? 12 : 4), 4, value);
+            return;
+        }
+        case 0x86:
+        case 0x87: {
+            const int32_t limit = next_count(L);
+            const auto index = static_cast<int32_t>(ib->operand[opcode & 1].index);
+            if ((L.record->entry_area.options & kIndexCheck) && (index < 0 || index > limit)) hBt_execerr(kIndexRange);
+            return;
+        }
+        case 0x98:
+        case 0x9A: {
+            const int64_t v = area_integer(L, decode(L, 0x21));
+            const int32_t size = next_count(L);
+            ib->operand[(opcode >> 1) & 1].index += static_cast<uint32_t>(size * (v - 1));
+            return;
+        }
+        case 0x99:
+        case 0x9B:
+            ib->operand[(opcode >> 1) & 1].index += static_cast<uint32_t>(next_count(L));
+            return;
+        case 0x96: {
+            const uint32_t t = ib->operand[0].index;
+            ib->operand[0].index = ib->operand[1].index;
+            ib->operand[1].index = t;
+            return;
+        }
+        case 0xA1: {
+            const uint32_t b = next_byte(L);
+            const uint32_t width = ((b >> 3) & 7) + 1;
+            const uint8_t* p = operand_at(L, (b >> 2) & 0x30, width);
+            for (uint32_t i = 0; i + 4 < width; ++i)
+                if (p[i]) fail(L, kIndexRange);
+            const uint32_t value = static_cast<uint32_t>(load_be(p + (width > 4 ? width - 4 : 0), width > 4 ? 4 : width));
+            ib->operand[(b & 0x40) ? 1 : 0].index += (value - 1) * ((b & 7) + 1);
+            return;
+        }
+        default: {  // 0xAC, 0xAD
+            const uint8_t* item = operand_at(L, opcode == 0xAC ? 0x28 : 0x38, 0);
+            uint8_t* block = working_data(L.record);
+            if (!block || L.record->data.working_size < 16) fail(L, kRangeError);
+            put_word(block + (opcode == 0xAC ? 0 : 8), rt_addr32(item));
+            return;
+        }
+    }
+}
+
+// ---- Go to depending ----
+
+void goto_depending(Loop& L, int64_t v, uint32_t count) {
+    need(L, 2 * size_t{count});
+    if (v >= 1 && v <= count) {
+        const uint8_t* at = L.ip + 2 * (v - 1);
+        goto_paragraph(L, (uint32_t{at[0]} << 8) | at[1]);
+    } else {
+        L.ip += 2 * size_t{count};
+    }
+}
+
+// ---- The skip scanner ----
+
+bool skip_bytes(Cursor& c, size_t n) {
+    if (c.left() < n) return false;
+    c.p += n;
+    return true;
+}
+
+bool skip_kind(Cursor& c, int kind, const LoadRecord* record) {
+    return xe_int_special_op(c, kind, record) == 0;
+}
+
+// Skip code 3: up to three more bytes, announced by the top bits of b.
+bool skip_top_bits(Cursor& c, uint32_t b) {
+    if (!(b & 0x80)) return true;
+    if (!skip_bytes(c, 1)) return false;
+    if (!(b & 0x40)) return true;
+    if (!skip_bytes(c, 1)) return false;
+    return (b & 0x20) ? skip_bytes(c, 1) : true;
+}
+
+bool read_byte(Cursor& c, uint32_t* b) {
+    if (c.left() < 1) return false;
+    *b = *c.p++;
+    return true;
+}
+
+constexpr uint8_t kA7Length[23] = {2, 6, 2, 2, 2, 2, 0, 2, 0, 0, 4, 4, 2, 2, 2, 2, 2, 0, 0, 0, 0, 2, 4};
+
+// The rule of skip code `code`; false when the code is bad or runs past the end, `unused` for an unused sub-code.
+bool skip_by_code(Cursor& c, uint16_t code, const LoadRecord* r, SkipState& s, bool* unused) {
+    uint32_t b = 0;
+    switch (code) {
+        case 0:
+            return read_byte(c, &b) && skip_bytes(c, ((b >> 3) & 7) + 2);
+        case 1:
+            return read_byte(c, &b) && skip_bytes(c, ((b >> 3) & 7) + 3);
+        case 2:
+            return skip_kind(c, 1, r) && read_byte(c, &b) && skip_top_bits(c, b);
+        case 3:
+            return read_byte(c, &b) && skip_top_bits(c, b);
+        case 4:
+            return read_byte(c, &b) && skip_bytes(c, (b >> 7) + 1);
+        case 5: {
+            if (!read_byte(c, &b)) return false;
+            if (b > 22) {
+                *unused = true;
+                return false;
+            }
+            if (b == 6 && !skip_bytes(c, 2)) return false;
+            if (b == 7 && s.nesting == 0) ++s.depth;
+            if (b == 12 && !skip_kind(c, 0, r)) return false;
+            if ((b == 13 || b == 14) && !skip_kind(c, 1, r)) return false;
+            if ((b == 15 || b == 16) && !skip_kind(c, 3, r)) return false;
+            return skip_bytes(c, kA7Length[b]);
+        }
+        case 6:
+            return skip_bytes(c, 1) && skip_kind(c, 0, r);
+        case 7:
+            if (s.nesting == 0) --s.depth;
+            return true;
+        case 8:
+            if (s.depth == 1 && s.nesting == 0) s.depth = 0;
+            return true;
+        case 9:
+            if (s.nesting == 0) ++s.depth;
+            return true;
+        case 10:
+            ++s.nesting;
+            return true;
+        case 11:
+            if (s.nesting > 0) --s.nesting;
+            return true;
+        case 12:
+            if (s.depth == 1 && s.nesting == 0)
+                s.depth = 0;
+            else
+                ++s.nesting;
+            return true;
+        case 13:
+            if (s.nesting > 0 && --s.nesting == 0 && s.depth == 1) s.depth = 0;
+            return true;
+        case 14:
+            return skip_kind(c, 0, r);
+        case 15:
+            return skip_bytes(c, 2) && read_byte(c, &b) && skip_bytes(c, 2 * size_t{b});
+        case 16:
+            return skip_kind(c, 0, r) && read_byte(c, &b) && skip_bytes(c, 2 * size_t{b});
+        case 17: {
+            int32_t n;
+            return skip_kind(c, 1, r) && read_count(c, &n) && n >= 0 && skip_bytes(c, 2 * size_t(n));
+        }
+        case 18:
+            return skip_bytes(c, 1) && read_byte(c, &b) && skip_bytes(c, 2 * size_t{b});
+        case 19:
+            if (!read_byte(c, &b)) return false;
+            switch (b >> 6) {
+                case 2:
+                    if (b & 0x24) {
+                        if (!skip_kind(c, 0, r)) return false;
+                        if (b & 4) return true;
+                    }
+                    return skip_top_bits(c, b);
+                case 3:
+                    return skip_top_bits(c, b);
+                default:
+                    if ((b & 0x1E) == 0x10) return skip_bytes(c, 2);
+                    if ((b & 7) <= 6) return skip_kind(c, static_cast<int>(b & 7), r);
+                    return true;
+            }
+        case 20:
+            if (!read_byte(c, &b)) return false;
+            if (b > 18) return true;
+            switch (b) {
+                case 0:
+                case 10:
+                case 11: {
+                    int32_t n;
+                    return read_count(c, &n);
+                }
+                case 1:
+                case 2:
+                case 3:
+                case 4:
+                case 16:
+                case 17:
+                case 18:
+                    return skip_kind(c, 0, r);
+                case 5:
+                case 6:
+                case 7:
+                    return skip_kind(c, 6, r);
+                case 12:
+                    return skip_kind(c, 1, r);
+                default:
+                    return true;
+            }
+        case 21: {
+            int32_t n;
+            return read_count(c, &n) && n >= 0 && skip_bytes(c, static_cast<size_t>(n));
+        }
+        case 22:
+            if (!read_byte(c, &b)) return false;
+            if (b < 6) return skip_bytes(c, 2);
+            if (b <= 9) return skip_kind(c, 2, r);
+            if (b <= 11) {
+                uint32_t m;
+                return read_byte(c, &m) && skip_bytes(c, m + 1);
+            }
+            if (b == 12) return skip_kind(c, 0, r);
+            *unused = true;
+            return false;
+        default:
+            *unused = true;
+            return false;
+    }
+}
+
+}  // namespace
+
+int xe_int_special_op(Cursor& c, int kind, const LoadRecord* record) {
+    const bool newer = (record->entry_area.options & kOptLevel4) != 0;
+    uint32_t f = 0;
+    if (newer) {
+        size_t length;
+        if (kind != 6 && !read_byte(c, &f)) return kBadCode;
+        switch (kind) {
+            case 0:
+            case 4:
+            case 5: {
+                if (c.left() < 2) return kBadCode;
+                const uint32_t v = (uint32_t{c.p[0]} << 8) | c.p[1];
+                length = ((f & 0x30) != 0 && (f & 0x8E) == 0x8A) ? v + 1 : 2;
+                if (v & 0x8000) length += 2;
+                break;
+            }
+            case 1:
+                length = 4;
+                break;
+            case 2: {
+                if (c.left() < 2) return kBadCode;
+                length = (((uint32_t{c.p[0]} << 8) | c.p[1]) & 0x1FFF) + 3;
+                break;
+            }
+            case 3:
+                if (c.left() < 1) return kBadCode;
+                length = (c.p[0] & 63u) + 2;
+                break;
+            case 6:
+                if (c.left() < 1) return kBadCode;
+                length = size_t{c.p[0]} + 1;
+                break;
+            default:
+                return kBadCode;
+        }
+        return skip_bytes(c, length & 0xFF) ? 0 : kBadCode;
+    }
+    if (!read_byte(c, &f)) return kBadCode;
+    size_t n = f & 31;
+    size_t advance;
+    switch (kind) {
+        case 0:
+        case 4:
+        case 5:
+            if (f & 0x40) {
+                if (f & 0x80) {
+                    uint32_t e;
+                    if (!read_byte(c, &e)) return kBadCode;
+                    n = (n << 8) + e;
+                }
+                advance = n + 1;
+            } else {
+                advance = (f & 0x80 ? 1 : 0) + (f & 0x20 ? 1 : 0) + 1;
+            }
+            break;
+        case 1:
+            advance = (f & 0x80 ? 1 : 0) + (f & 0x20 ? 1 : 0) + 1;
+            break;
+        case 2:
+            advance = n + 1 + (f & 0x20 ? 1 : 0) + 1;
+            break;
+        case 6:
+            advance = size_t{f} + 1;
+            break;
+        case 3:
+        case 7:
+            if (f & 0x80) {
+                uint32_t g;
+                if (!read_byte(c, &g)) return kBadCode;
+                if (n >= 18) n = n - 18 + ((g >> 2) & 7);
+            }
+            advance = n + 1;
+            break;
+        default:
+            return kBadCode;
+    }
+    return skip_bytes(c, advance) ? 0 : kBadCode;
+}
+
+int skip_instruction(Cursor& c, const LoadRecord* record, SkipState& state) {
+    uint32_t opcode;
+    if (!read_byte(c, &opcode)) return kBadCode;
+    const uint16_t d = xe_opcode_desc_table[opcode];
+    bool ok;
+    bool unused = false;
+    if (d & 0x8000) {
+        ok = (!(d & 0x0800) || skip_kind(c, (d >> 8) & 7, record)) && (!(d & 0x0008) || skip_kind(c, d & 7, record));
+    } else if (d & 0x4000) {
+        ok = skip_bytes(c, d & 7);
+    } else if (d == kUnusedOpcode) {
+        ok = false;
+        unused = true;
+    } else {
+        ok = skip_by_code(c, d, record, state, &unused);
+    }
+    if (ok) return 0;
+    if (unused) state.depth = state.nesting = 0;
+    return kBadCode;
+}
+
+void run_loop(RtContext* ctx, Frame* f, StepFilter filter) {
+    Loop L;
+    L.ctx = ctx;
+    L.f = f;
+    L.record = f->record;
+    L.ip = f->saved_ip;
+    L.skip = SkipState{0, 0};
+    L.cond = 0;
+    L.mode_bits = 0;
+    ++f->activations;
+    RtInterpBlock* ib = ctx->interp;
+    const uint32_t options = L.record->entry_area.options;
+    for (;;) {
+        f->saved_ip = L.ip;
+        if (L.skip.depth != 0) {
+            // 0xA7 sub-code 6 runs in skip mode too: it stores the depth and ends a depth-1 skip.
+            if (L.ip + 1 < f->code_end && L.ip[0] == 0xA7 && L.ip[1] == 6) {
+                L.ip += 2;
+                const int32_t depth = L.skip.depth;
+                *operand_at(L, 0x30, 1) = static_cast<uint8_t>(depth == 1 ? 0 : depth);
+                if (depth == 1) L.skip.depth = 0;
+                continue;
+            }
+            Cursor c{L.ip, f->code_end};
+            if (skip_instruction(c, L.record, L.skip) != 0) fail(L, kBadCode);
+            L.ip = c.p;
+            continue;
+        }
+        if (filter) {
+            uint32_t n;
+            while ((n = filter(ctx, L.ip)) != 0) {
+                need(L, n);
+                L.ip += n;
+            }
+        } else if ((L.record->flags & kFlagDebug) && rtEntry2047 && rtExecHook771) {
+            for (;;) {
+                const int before = f->segment;
+                f->saved_ip = L.ip;
+                const int result = rtExecHook771(ctx, L.record, f);
+                if (f->segment != before) {
+                    const int now = f->segment;
+                    f->segment = before;
+                    set_segment(L, static_cast<uint32_t>(now));
+                }
+                L.ip = f->saved_ip;
+                if (L.ip < f->code_base || L.ip >= f->code_end) fail(L, kBadCode);
+                if (result == -515) {
+                    if (f->stack_top == 0) break;
+                    pop_perform(L, static_cast<int64_t>(f->stack_top) - kPerformEntry);
+                } else if (*L.ip == 0xFF) {
+                    ++L.ip;
+                } else {
+                    break;
+                }
+            }
+        }
+        ib->operand[0].length = 4;
+        ib->operand[1].length = 4;
+        const uint32_t opcode = next_byte(L);
+        if (opcode < 0x80) {
+            short_form(L, opcode);
+            continue;
+        }
+        uint16_t d = xe_opcode_desc_table[opcode];
+        if (d & 0x8000) {
+            if (((options & kNoCheckMove) && (opcode == 0x82 || opcode == 0xB0 || opcode == 0xB4)) ||
+                ((options & kNoCheckCompare) && (opcode == 0x81 || opcode == 0x83)))
+                d &= static_cast<uint16_t>(~0x2020u);
+            if (d & 0x0800) decode(L, (d >> 8) & 0x7F);
+            if (d & 0x0008) decode(L, d & 0x7F);
+        }
+        switch (opcode) {
+            case 0xA0:
+                op_move(L, false);
+                break;
+            case 0xA2:
+                op_move(L, true);
+                break;
+            case 0xA3:
+                L.cond = compare_alnum(L);
+                break;
+            case 0x84:
+            case 0x85:
+            case 0x86:
+            case 0x87:
+            case 0x96:
+            case 0x98:
+            case 0x99:
+            case 0x9A:
+            case 0x9B:
+            case 0xA1:
+            case 0xAC:
+            case 0xAD:
+                op_index(L, opcode);
+                break;
+            case 0xA7:
+                op_a7(L);
+                break;
+            case 0xAE:
+                f->saved_ip = L.ip;
+                rtEntry831(static_cast<int32_t>(rc_fetch(f)));
+            case 0xC0:
+            case 0xC8:
+            case 0xCA:
+                break;
+            case 0xC1:
+                L.skip.depth = 1;
+                break;
+            case 0xC2:
+            case 0xC3:
+            case 0xC4:
+            case 0xC5:
+            case 0xC6:
+            case 0xC7: {
+                const int32_t c = L.cond;
+                const bool run = opcode == 0xC2   ? c > 0
+                                 : opcode == 0xC3 ? c <= 0
+                                 : opcode == 0xC4 ? c == 0
+                                 : opcode == 0xC5 ? c != 0
+                                 : opcode == 0xC6 ? c < 0
+                                                  : c >= 0;
+                if (!run) L.skip.depth = 1;
+                break;
+            }
+            case 0xCB:
+            case 0xCD:
+                if (L.skip.nesting > 0) --L.skip.nesting;
+                break;
+            case 0xCC:
+                L.skip.depth = 1;
+                L.skip.nesting = 1;
+                break;
+            case 0xCE: {
+                char name[kRtNameMax + 1];
+                copy_name(L, decode(L, 8), name);
+                f->saved_ip = L.ip;
+                cobcancel(name);
+                break;
+            }
+            case 0xD0: {
+                const uint32_t p = next_be16(L);
+                perform(L, p, p);
+                break;
+            }
+            case 0xD1: {
+                const uint32_t first = next_be16(L);
+                const uint32_t last = next_be16(L);
+                perform(L, first, last);
+                break;
+            }
+            case 0xD2:
+                goto_paragraph(L, next_be16(L));
+                break;
+            case 0xD3: {
+                const uint32_t v = *operand_at(L, 0x28, 1);
+                goto_depending(L, v, next_byte(L));
+                break;
+            }
+            case 0xD4:
+                op_call(L);
+                break;
+            case 0xD5:
+                if (f->outer) end_run(f, static_cast<int32_t>(rc_fetch(f)));
+                break;
+            case 0xD6: {
+                const int64_t v = area_integer(L, decode(L, 0x29));
+                const int32_t count = next_count(L);
+                if (count < 0) fail(L, kBadCode);
+                goto_depending(L, v, static_cast<uint32_t>(count));
+                break;
+            }
+            case 0xD7:
+                op_call_number(L);
+                break;
+            case 0xD8: {
+                const int64_t pos = find_perform(L, f->perform_mark, f->perform_mark);
+                if (pos >= 0)
+                    pop_perform(L, pos);
+                else
+                    f->perform_mark = here(L);
+                break;
+            }
+            case 0xD9: {
+                const uint32_t m = paragraph_entry(L, next_be16(L)) + 1;
+                const int64_t pos = find_perform(L, f->perform_mark, m);
+                if (pos >= 0)
+                    pop_perform(L, pos);
+                else
+                    f->perform_mark = 0;
+                break;
+            }
+            case 0xE0:
+            case 0xE1:
+            case 0xE2:
+            case 0xE3:
+            case 0xE7:
+            case 0xE8:
+            case 0xE9:
+            case 0xEA:
+            case 0xEB:
+            case 0xEC:
+            case 0xED:
+            case 0xEE:
+            case 0xEF:
+                break;
+            case 0xE4:
+                op_frame(L);
+                break;
+            case 0xE5: {
+                bool leave = false;
+                op_return(L, leave);
+                if (leave) return;
+                break;
+            }
+            case 0xFA: {
+                const uint32_t b = next_byte(L);
+                const uint32_t ref = next_be16(L);
+                void* address = ref == kRefNone ? nullptr : resolve_ref(L, ref, res::kPresent, b);
+                if (b != 0 && !address) fail(L, kBadCode);
+                publish_stack_top(L);
+                if constexpr (kMultiThreaded)
+                    rtEntry904(ctx, address, static_cast<int>(b));
+                else
+                    rtEntry928(ctx, address, static_cast<int>(b));
+                break;
+            }
+            case 0xFB: {
+                const int32_t n = next_count(L);
+                if (n < 0) fail(L, kBadCode);
+                need(L, static_cast<size_t>(n));
+                publish_stack_top(L);
+                rtEntry825(L.ip, static_cast<uint32_t>(n));
+                L.ip += n;
+                break;
+            }
+            case 0xFC: {
+                const RtOperandArea& a = decode(L, 8);
+                publish_stack_top(L);
+                rtEntry826(ctx, area_bytes(a), a.length);
+                break;
+            }
+            case 0xFD: {
+                const auto displacement = static_cast<int16_t>(next_be16(L));
+                const uint8_t* target = L.ip + displacement;
+                if (target < f->code_base || target >= f->code_end) fail(L, kBadCode);
+                L.ip = target;
+                break;
+            }
+            case 0xFE: {
+                const uint32_t w = paragraph_entry(L, next_be16(L));
+                if (static_cast<int>(w >> 24) != f->segment) {
+                    hBt_execerr(kBadCode);
+                    break;
+                }
+                go_to(L, w >> 24, w & 0xFFFFFF);
+                break;
+            }
+            default:
+                // Unused opcodes, 0xFF, 0xDA-0xDF, and the numeric, editing, class-test, double-byte and
+                // floating-point families, which need the numeric engine.
+                fail(L, kBadCode);
+        }
+    }
+}
+
+uint32_t rc_fetch(const Frame* f) {
+    if (!f->rc_area) return 0;
+    if (f->rc_width == 8) return static_cast<uint32_t>(load_be(f->rc_area + 4, 4));
+    return static_cast<uint32_t>(load_be(f->rc_area, f->rc_width));
+}
+
+}  // namespace zolvm

@@ -1,0 +1,77 @@
+// One program run by two threads at once, many times, through the run-time (zolvm_mt): each run has its own
+// frame, control stack and parameters, and the shared load record is only read.
+#include "icasm/assembler.h"
+#include "langrt/langrt.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLooper = R"(
+program LOOPER
+linkage
+  COUNT   binary 4
+  TOTAL   binary 4
+code
+  entry LOOPER using COUNT, TOTAL
+para MAIN
+  move.4  #0, TOTAL
+LOOP:
+  perform STEP
+  sub.4   #1, COUNT
+  cmp.4   #0, COUNT
+  if.gt
+    jump LOOP
+  end
+  goback  7
+para STEP
+  add.4   #3, TOTAL
+)";
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+TEST(ThreadsRun, TwoThreadsRunOneProgramManyTimes) {
+    langrt_set_error_policy(kRtErrorsReturn);
+    const fs::path dir = fs::temp_directory_path() / ("zolvm_threads_run_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    zv::icasm::AssembleResult r = zv::icasm::assemble(kLooper);
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("looper", r.errors);
+    std::ofstream((dir / "LOOPER.int").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(r.image->program.data()),
+               static_cast<std::streamsize>(r.image->program.size()));
+    setenv("ZV_PROGRAM_PATH", dir.c_str(), 1);
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([t, &failures] {
+            auto* items = static_cast<uint8_t*>(rtAlloc(8, 0, nullptr, 0));
+            for (int i = 0; i < 300; ++i) {
+                const uint32_t count = 1 + static_cast<uint32_t>((i + t) % 17);
+                items[0] = items[1] = items[2] = 0;
+                items[3] = static_cast<uint8_t>(count);
+                void* args[2] = {items, items + 4};
+                if (cobcall("LOOPER", 2, args) != 7 || be32(items + 4) != 3 * count || be32(items) != 0)
+                    ++failures;
+            }
+            rtFree(items, 0, 0);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(cobcancel("LOOPER"), 0);
+    unsetenv("ZV_PROGRAM_PATH");
+    fs::remove_all(dir);
+}
+
+}  // namespace

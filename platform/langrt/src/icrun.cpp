@@ -1,0 +1,61 @@
+// icrun_mt / icrun_st: runs an intermediate-code program from the command line.
+//
+//   icrun_mt PROGRAM-FILE [ARGUMENT...]
+//
+// Loads the program file, calls its entry with each argument passed by reference (the argument's text in a
+// data block of its own), prints what the program displays and exits with the run's value. A stop run ends the
+// process with its value; a fatal run-time error is reported with its number and where it happened, and the
+// exit status is 1. Programs the program calls by name are searched in ZV_PROGRAM_PATH, or, when that is unset,
+// in the folder of the program file.
+#include "langrt/langrt.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage() {
+    std::fputs("usage: icrun PROGRAM-FILE [ARGUMENT...]\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return usage();
+    const std::string path = argv[1];
+    if (!std::getenv("ZV_PROGRAM_PATH")) {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        setenv("ZV_PROGRAM_PATH", folder.c_str(), 1);
+    }
+    RtEntryHead* entry = langrt_load_program(path.c_str(), nullptr);
+    if (!entry) {
+        auto* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+        std::fprintf(stderr, "icrun: cannot load %s (error %d)\n", path.c_str(), ctx->status->error);
+        return 2;
+    }
+    const int count = argc - 2;
+    if (count > 255) {
+        std::fputs("icrun: at most 255 arguments\n", stderr);
+        return 2;
+    }
+    std::vector<void*> args(static_cast<size_t>(count) + 1, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const size_t length = std::strlen(argv[i + 2]);
+        void* block = rtAlloc(length + 1, 0, nullptr, 0);
+        if (!block) {
+            std::fputs("icrun: out of memory\n", stderr);
+            return 2;
+        }
+        std::memcpy(block, argv[i + 2], length);
+        args[static_cast<size_t>(i)] = block;
+    }
+    const int value = cobcall(entry->name, count, args.data());
+    std::fflush(nullptr);
+    langrt_run_exit_procedures();
+    return value & 0xFF;
+}
