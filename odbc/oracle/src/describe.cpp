@@ -189,22 +189,46 @@ KaStatus Or8Statement::defineColumns(unsigned rows) {
         }
         // Values come back in forms the framework converts: text for character, number and row-id columns,
         // 7 bytes for dates, bytes for binary ones.
+        ub4 mode = OCI_DEFAULT;
         switch (r->oracleType) {
         case SQLT_DAT: r->defineType = SQLT_DAT; break;
-        case SQLT_BIN: case SQLT_LBI: case SQLT_BLOB: case SQLT_BFILEE: r->defineType = SQLT_BIN; break;
+        case SQLT_BIN: r->defineType = SQLT_BIN; break;
+        case SQLT_CLOB: case SQLT_BLOB: r->defineType = r->oracleType; break;
+        case SQLT_BFILEE: r->defineType = SQLT_BLOB; break;
+        case SQLT_LNG: case SQLT_LBI: r->defineType = r->oracleType, mode = OCI_DYNAMIC_FETCH; break;
         default: r->defineType = SQLT_CHR; break;
         }
         r->indicators.assign(rows, 0);
         r->lengths.assign(rows, 0);
         r->codes.assign(rows, 0);
-        r->data.assign(static_cast<std::size_t>(r->width) * rows, '\0');
         r->define = nullptr;
+        r->longValue.clear();
+        r->lobRow = -1;
+        dvoid* buffer = nullptr;
+        sb4 width = static_cast<sb4>(r->width);
+        if (r->defineType == SQLT_CLOB || r->defineType == SQLT_BLOB) {
+            // A locator per row; the fetch fills them and getData reads through them.
+            Or8Lock lock(conn());
+            r->locators.assign(rows, nullptr);
+            for (OCILobLocator*& loc : r->locators)
+                if (OCIDescriptorAlloc(conn().envHandle(), reinterpret_cast<dvoid**>(&loc), OCI_DTYPE_LOB, 0, nullptr) !=
+                    OCI_SUCCESS) {
+                    addOdbcError(kaErrMemory);
+                    return KA_FAIL;
+                }
+            buffer = r->locators.data();
+            width = static_cast<sb4>(sizeof(OCILobLocator*));
+        } else if (mode == OCI_DYNAMIC_FETCH) {
+            width = 0x7FFFFFFF;  // the value arrives in pieces, as long as it is
+        } else {
+            r->data.assign(static_cast<std::size_t>(r->width) * rows, '\0');
+            buffer = r->data.data();
+        }
         sword rc;
         do {
             Or8Lock lock(conn());
-            rc = OCIDefineByPos(stmt_, &r->define, conn().errorHandle(), static_cast<ub4>(c), r->data.data(),
-                                static_cast<sb4>(r->width), r->defineType, r->indicators.data(), r->lengths.data(),
-                                r->codes.data(), OCI_DEFAULT);
+            rc = OCIDefineByPos(stmt_, &r->define, conn().errorHandle(), static_cast<ub4>(c), buffer, width,
+                                r->defineType, r->indicators.data(), r->lengths.data(), r->codes.data(), mode);
         } while (rc == OCI_STILL_EXECUTING);
         if (rc != OCI_SUCCESS) return clientFailed();
     }

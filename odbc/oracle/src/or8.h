@@ -215,6 +215,10 @@ public:
     std::vector<ub2> lengths;
     std::vector<ub2> codes;
     std::vector<char> data;
+    std::vector<OCILobLocator*> locators;  // CLOB and BLOB columns: one per row, owned by the environment
+    std::string longValue;                 // LONG and LONG RAW columns: the current row's value, read in pieces
+    std::string lobValue;                  // the large object last read for getData, and its row
+    long lobRow = -1;
 };
 
 class Or8CofC : public BaseCofC {
@@ -271,7 +275,9 @@ public:
 
 private:
     Or8Connection& conn() const { return *owner_; }
+    void freeLocators();
     Or8Connection* owner_;
+    std::vector<char> pieceBuffer_;  // one piece of a LONG value
     KaStatus clientFailed();
     KaStatus describe();
 

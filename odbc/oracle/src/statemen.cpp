@@ -12,11 +12,24 @@ Or8Statement::Or8Statement(Or8Connection* conn) : BaseStatement(conn), owner_(co
 
 Or8Statement::~Or8Statement() {
     if (!owner_) return;
+    freeLocators();
     owner_->freeStmtHandle(stmt_);
     owner_->detachStatement(this);
 }
 
+void Or8Statement::freeLocators() {
+    if (!owner_) return;
+    Or8Lock lock(conn());
+    for (int c = 1; c <= numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) {
+            for (OCILobLocator* loc : r->locators)
+                if (loc) OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+            r->locators.clear();
+        }
+}
+
 void Or8Statement::releaseClientHandle() {
+    freeLocators();
     setToPreparedState();
     if (owner_) owner_->freeStmtHandle(stmt_);
 }
@@ -203,6 +216,10 @@ KaStatus Or8Statement::fetchRow(bool& found) {
         for (int c = 1; c <= numResultCols(); ++c)
             if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) widths.push_back(r->width + 4);
         rowsPerFetch_ = or8RowsPerFetch(conn().arraySize(), widths);
+        for (int c = 1; c <= numResultCols(); ++c)
+            if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c)); r && (r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI))
+                rowsPerFetch_ = 1;  // a long value comes in pieces, one row at a time
+        freeLocators();
         if (defineColumns(rowsPerFetch_) != KA_OK) return KA_FAIL;
     }
     if (rowInBatch_ + 1 < rowsInBatch_) {
@@ -212,11 +229,47 @@ KaStatus Or8Statement::fetchRow(bool& found) {
     }
     if (atEnd_) return KA_OK;
     Or8Lock lock(conn());
-    sword rc;
-    while ((rc = OCIStmtFetch(stmt_, conn().errorHandle(), rowsPerFetch_, OCI_FETCH_NEXT, OCI_DEFAULT)) ==
-           OCI_STILL_EXECUTING)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ++fetchCalls_;
+    for (int c = 1; c <= numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) r->longValue.clear(), r->lobRow = -1;
+    auto fetchOnce = [&] {
+        sword r;
+        while ((r = OCIStmtFetch(stmt_, conn().errorHandle(), rowsPerFetch_, OCI_FETCH_NEXT, OCI_DEFAULT)) ==
+               OCI_STILL_EXECUTING)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++fetchCalls_;
+        return r;
+    };
+    sword rc = fetchOnce();
+    while (rc == OCI_NEED_DATA) {
+        // A long value in pieces: name the buffer for the piece the client asks for, fetch it and keep it. Every
+        // piece is kept, however long the value is.
+        dvoid* handle = nullptr;
+        ub4 type = 0;
+        ub1 inOut = 0, piece = 0;
+        if (OCIStmtGetPieceInfo(stmt_, conn().errorHandle(), &handle, &type, &inOut, nullptr, nullptr, &piece) !=
+            OCI_SUCCESS) {
+            conn().postOracleError();
+            return KA_FAIL;
+        }
+        Or8IRDRecord* target = nullptr;
+        for (int c = 1; c <= numResultCols() && !target; ++c)
+            if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c)); r && static_cast<dvoid*>(r->define) == handle)
+                target = r;
+        if (!target) {
+            addOdbcError(kaErrGeneral);
+            return KA_FAIL;
+        }
+        pieceBuffer_.resize(65536);
+        ub4 len = static_cast<ub4>(pieceBuffer_.size());
+        if (OCIStmtSetPieceInfo(handle, type, conn().errorHandle(), pieceBuffer_.data(), &len, piece, nullptr,
+                                nullptr) != OCI_SUCCESS) {
+            conn().postOracleError();
+            return KA_FAIL;
+        }
+        rc = fetchOnce();
+        if (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO || rc == OCI_NEED_DATA)
+            target->longValue.append(pieceBuffer_.data(), len);
+    }
     if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO && rc != OCI_NO_DATA) {
         conn().postOracleError();
         return KA_FAIL;
@@ -239,8 +292,8 @@ KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     }
     std::size_t row = rowInBatch_;
     if (r->indicators[row] == -1) return out.setNull();
-    const char* data = r->data.data() + row * r->width;
     if (r->defineType == SQLT_DAT) {
+        const char* data = r->data.data() + row * r->width;
         dbserver::oracle::CivilTime t;
         if (!dbserver::oracle::fromDateBytes(reinterpret_cast<const std::uint8_t*>(data), t)) {
             addOdbcError(kaErrDatetimeFormat);
@@ -251,8 +304,35 @@ KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
                                 static_cast<SQLUSMALLINT>(t.minute), static_cast<SQLUSMALLINT>(t.second), 0};
         return convertInternalToC(col, cType, out, &ts, sizeof ts, itTimestamp);
     }
+    if (r->defineType == SQLT_LNG || r->defineType == SQLT_LBI)
+        return convertInternalToC(col, cType, out, r->longValue.data(), static_cast<SQLLEN>(r->longValue.size()),
+                                  r->defineType == SQLT_LBI ? itBinary : itChar);
+    if (r->defineType == SQLT_CLOB || r->defineType == SQLT_BLOB) {
+        if (r->lobRow != static_cast<long>(row)) {
+            // The whole object, read once per row in pieces; getData hands it out in the application's pieces.
+            Or8Lock lock(conn());
+            OCILobLocator* loc = r->locators[row];
+            r->lobValue.clear();
+            char buf[65536];
+            for (ub4 offset = 1;;) {
+                ub4 amount = sizeof buf;
+                sword rc = OCILobRead(conn().serviceContext(), conn().errorHandle(), loc, &amount, offset, buf,
+                                      sizeof buf, nullptr, nullptr, 0, 0);
+                if (rc == OCI_NO_DATA || (rc == OCI_SUCCESS && amount == 0)) break;
+                if (rc != OCI_SUCCESS) {
+                    conn().postOracleError();
+                    return KA_FAIL;
+                }
+                r->lobValue.append(buf, amount);
+                offset += amount;
+            }
+            r->lobRow = static_cast<long>(row);
+        }
+        return convertInternalToC(col, cType, out, r->lobValue.data(), static_cast<SQLLEN>(r->lobValue.size()),
+                                  r->defineType == SQLT_BLOB ? itBinary : itChar);
+    }
     InternalType it = r->defineType == SQLT_BIN ? itBinary : r->oracleType == SQLT_NUM ? itNumericText : itChar;
-    return convertInternalToC(col, cType, out, data, r->lengths[row], it);
+    return convertInternalToC(col, cType, out, r->data.data() + row * r->width, r->lengths[row], it);
 }
 
 KaStatus Or8Statement::rowCount(SQLLEN& count) {

@@ -204,6 +204,22 @@ class Transactions(unittest.TestCase):
             self.assertIn("ORA-00942", e.exception.args[1])
 
 
+class LongData(unittest.TestCase):
+    def test_lobs_and_long_values_come_back_whole(self):
+        with connect(autocommit=True) as c:
+            cur = c.cursor()
+            cur.execute("CREATE TABLE lobs(id NUMBER, c CLOB, b BLOB, l LONG)")
+            cur.execute("INSERT INTO lobs VALUES(1, ?, ?, ?)", "clob text", b"\x00\x01\xff", "long text")
+            big = "rpad('x', 30000, 'x') || rpad('y', 30000, 'y') || rpad('z', 30000, 'z')"
+            cur.execute(f"INSERT INTO lobs VALUES(2, {big}, NULL, {big})")
+            rows = cur.execute("SELECT id, c, b, l FROM lobs ORDER BY id").fetchall()
+            self.assertEqual((rows[0].C, bytes(rows[0].B), rows[0].L), ("clob text", b"\x00\x01\xff", "long text"))
+            want = "x" * 30000 + "y" * 30000 + "z" * 30000
+            self.assertIsNone(rows[1].B)
+            self.assertEqual(rows[1].C, want)
+            self.assertEqual(rows[1].L, want)  # more than one piece, none lost
+
+
 class Threads(unittest.TestCase):
     def test_threads_share_one_connection(self):
         import threading
