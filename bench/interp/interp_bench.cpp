@@ -1,0 +1,73 @@
+// The opcode loop's speed: a loop of short-form arithmetic, compares, a conditional jump and a perform of a
+// paragraph, run through the run-time. Items per second are instructions executed per second.
+#include "icasm/assembler.h"
+#include "langrt/langrt.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Per turn of the loop: perform, the paragraph's 0xD8, three short-form operations, the closing 0xD8, then a
+// subtract, a compare, the condition and the jump: ten instructions.
+constexpr const char* kLoop = R"(
+program IPSLOOP
+linkage
+  COUNT   binary 4
+  TOTAL   binary 4
+code
+  entry IPSLOOP using COUNT, TOTAL
+para MAIN
+LOOP:
+  perform STEP
+  sub.4   #1, COUNT
+  cmp.4   #0, COUNT
+  if.gt
+    jump LOOP
+  end
+  goback  0
+para STEP
+  add.4   #3, TOTAL
+  mul.2   #1, TOTAL
+  sub.1   #1, TOTAL
+)";
+constexpr int kInstructionsPerTurn = 10;
+constexpr uint32_t kTurns = 100000;
+
+void BM_ShortFormLoop(benchmark::State& state) {
+    const fs::path dir = fs::temp_directory_path() / ("zolvm_bench_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    zv::icasm::AssembleResult r = zv::icasm::assemble(kLoop);
+    if (!r.image) {
+        state.SkipWithError("the loop does not assemble");
+        return;
+    }
+    std::ofstream((dir / "IPSLOOP.int").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(r.image->program.data()),
+               static_cast<std::streamsize>(r.image->program.size()));
+    setenv("ZV_PROGRAM_PATH", dir.c_str(), 1);
+    auto* items = static_cast<uint8_t*>(rtAlloc(8, 0, nullptr, 0));
+    for (auto _ : state) {
+        items[0] = static_cast<uint8_t>(kTurns >> 24);
+        items[1] = static_cast<uint8_t>(kTurns >> 16);
+        items[2] = static_cast<uint8_t>(kTurns >> 8);
+        items[3] = static_cast<uint8_t>(kTurns);
+        void* args[2] = {items, items + 4};
+        benchmark::DoNotOptimize(cobcall("IPSLOOP", 2, args));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTurns * kInstructionsPerTurn);
+    rtFree(items, 0, 0);
+    cobcancel("IPSLOOP");
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_ShortFormLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The intermediate-code interpreter: the example programs are assembled with icasm and run with both runners,
+# icrun_mt (the multi-threaded run-time) and icrun_st (the single-threaded one); each run shows what the program
+# displayed and its exit status.
+set -uo pipefail
+work="$ZV_DEMO_DIR/interp"
+rm -rf "$work"
+mkdir -p "$work"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+examples="$here/tools/icasm/examples"
+programs="$here/interp/tests/programs"
+
+for source in "$examples"/{hello,perform,caller,callee,jumps,overlay,upper}.ics \
+              "$programs"/{error-frame,error-fatal,recur-a,recur-b}.ics; do
+    name=$(basename "$source" .ics)
+    "$ZV_BUILD/bin/icasm" -o "$work/$name.int" "$source" || exit 1
+done
+echo "assembled into $work: $(cd "$work" && ls | tr '\n' ' ')"
+
+run() {
+    local what=$1 program=$2
+    for runner in icrun_mt icrun_st; do
+        echo
+        echo "-- $what: $runner $program.int"
+        ZV_PROGRAM_PATH="$work" "$ZV_BUILD/bin/$runner" "$work/$program.int" 2>&1 | sed 's/^/   /'
+        echo "   (exit status ${PIPESTATUS[0]})"
+    done
+}
+
+run "a greeting shown three times by a performed paragraph" hello
+run "a perform loop, a perform of a range and GO TO DEPENDING (stop run 12)" perform
+run "a call with two parameters by reference, a return value and a cancel" caller
+run "CBL_SETJUMP, then CBL_LONGJUMP from a performed paragraph" jumps
+run "paragraphs in two overlay segments, read from OVERLAY.i50 and OVERLAY.i51" overlay
+run "a call frame with a by-value length, to the run-time's CBL_TOUPPER" upper
+run "A calls B, which calls A again while A's first run is active" recur-a
+run "an index out of range caught by the program's error frame: the run ends with 153" error-frame
+run "the same error without an error frame: the run unit ends, the error and its place reported" error-fatal
