@@ -486,7 +486,12 @@ CFStatus CDataFile::Rename(const CFilename& newName) {
 
 void CDataFile::Clone(const std::string& name, const CDataFile& other) {
     fcb_ = other.GetFCB();
-    SetFilename(name);
+    if (!SetFilename(name)) {
+        // A name that does not fit names no file: the other object's name must not stay, or operations on the
+        // clone would act on the other file.
+        std::memset(fcb_.bytes + fcb::kName, ' ', fcb::kNameSize);
+        base::store_be16(fcd() + fcd::kNameLength, 0);
+    }
     base::store_le32(fcd() + fcd::kFileName, nameHandle_);
     // The clone describes the file; it does not share the other object's open file.
     base::store_le32(fcd() + fcd::kFileHandle, 0);

@@ -352,6 +352,23 @@ TEST_F(IndexedFile, RenameTakesTheIndexAlongAndCloneHasItsOwnKeys) {
     EXPECT_TRUE(clone->Close().IsOK());
 }
 
+TEST_F(IndexedFile, CloneUnderANameThatDoesNotFitNamesNoFile) {
+    // The clone starts as a copy of the source's block; keeping the source's name would let a create of the
+    // "new" file empty the source.
+    ASSERT_TRUE(f_.Close().IsOK());
+    CDataFile clone;
+    clone.Clone(dir_.file(std::string(300, 'n') + ".dat"), f_);
+    EXPECT_NE(clone.GetFilename(), path_);
+    EXPECT_FALSE(clone.Create(1).IsOK());
+    CDataFile check;
+    check.SetFilename(path_);
+    ASSERT_TRUE(check.ReadHeader(path_).IsOK());
+    ASSERT_TRUE(check.Open(0).IsOK());
+    int done = 0;
+    check.ReadNext(5, done);
+    EXPECT_EQ(done, 3);
+}
+
 TEST(DataFile, GuessNumRecords) {
     TempDir dir;
     {
