@@ -104,6 +104,8 @@ CDataFile::CDataFile() {
 }
 
 CDataFile::~CDataFile() {
+    // The handler's open file is reached only through this block: close it while the block still exists.
+    if (base::load_le32(fcd() + fcd::kFileHandle) != 0) Call(kFhCodes[kClose], nullptr, 0);
     if (nameHandle_) base::release_handle(nameHandle_);
     if (keyHandle_) base::release_handle(keyHandle_);
 }

@@ -369,6 +369,22 @@ TEST_F(IndexedFile, CloneUnderANameThatDoesNotFitNamesNoFile) {
     EXPECT_EQ(done, 3);
 }
 
+TEST_F(IndexedFile, DestroyingAnOpenObjectClosesItsFile) {
+    // The handler's open file is reached only through the object's block: once the object is gone, nothing
+    // else could close it.
+    ASSERT_TRUE(f_.Close().IsOK());
+    auto open_descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+    };
+    const auto before = open_descriptors();
+    for (int i = 0; i < 3; ++i) {
+        CDataFile reader;
+        ASSERT_TRUE(reader.ReadHeader(path_).IsOK());
+        ASSERT_TRUE(reader.Open(0).IsOK());
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST(DataFile, GuessNumRecords) {
     TempDir dir;
     {
