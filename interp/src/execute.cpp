@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "numlib/numlib.h"
+
 namespace zolvm {
 
 // One row per opcode: the opcode, then what it is.
@@ -877,6 +879,43 @@ int32_t compare_alnum(Loop& L) {
 
 // ---- Short form ----
 
+// Mixed widths of 1 to 8 bytes go through the numeric library's binary routines; multiply and divide work in
+// its two binary registers (the destination in register 2), in the thread's work area.
+void wide_form(Loop& L, uint32_t op, const uint8_t* src, uint32_t sw, uint8_t* dst, uint32_t dw) {
+    const int diff = static_cast<int>(dw) - static_cast<int>(sw);
+    const int s_len = static_cast<int>(sw);
+    const int d_len = static_cast<int>(dw);
+    numlib::Frame nf{reinterpret_cast<numlib::WorkArea*>(L.ctx->interp->work_area), &L.f->status, nullptr, nullptr,
+                     nullptr, nullptr};
+    switch (op) {
+        case 0:
+            ::crtn_bin_move(src, dst, s_len, diff);
+            return;
+        case 3:
+            L.cond = ::crtn_bin_compare(src, dst, s_len, d_len);
+            return;
+        case 4:
+            ::crtn_bin_add(src + sw, dst + dw, s_len, diff);
+            return;
+        case 5:
+            ::crtn_bin_subtract(src + sw, dst + dw, s_len, diff);
+            return;
+        default:
+            if (!nf.work) fail(L, kBadCode);
+            ::crtn_bin_load_r1(src + sw, s_len, &nf);
+            ::crtn_bin_load_r2(dst + dw, d_len, &nf);
+            if (op == 6) {
+                ::crtn_bin_multiply(&nf);
+            } else if (::crtn_bin_divide(&nf) != 0) {
+                if ((L.record->entry_area.options & kDivideCheck) && rtGlobalState.divide_check)
+                    hBt_execerr(kDivideByZero);
+                return;
+            }
+            ::crtn_bin_store_r2(dst + dw, d_len, &nf);
+            return;
+    }
+}
+
 void short_form(Loop& L, uint32_t opcode) {
     const uint32_t op = opcode & 7;
     const uint32_t width_class = (opcode >> 3) & 3;
@@ -902,6 +941,10 @@ void short_form(Loop& L, uint32_t opcode) {
         src = operand_at(L, ref_mode | 0x08, sw);
     }
     uint8_t* dst = operand_at(L, ref_mode | 0x18, dw);
+    if (width_class == 3) {
+        wide_form(L, op, src, sw, dst, dw);
+        return;
+    }
     const uint64_t s = load_be(src, sw);
     const uint64_t d = load_be(dst, dw);
     const uint64_t mask = width_mask(dw);
