@@ -1,0 +1,199 @@
+// Small programs run through the run-time with errors returned instead of ending the process: what they display
+// and the value their run ends with, for the loop's edge cases and the faults it must not repeat.
+#include "icasm/assembler.h"
+#include "langrt/langrt.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunCase {
+    const char* what;
+    const char* source;  // program RUNCASE
+    const char* shown;
+    int value;
+};
+
+const RunCase kCases[] = {
+    {"a long jump with a buffer that was never set is refused", R"(
+program RUNCASE
+data
+  BUF     alnum 16
+code
+para MAIN
+  display "before"
+  call    "CBL_LONGJUMP" using BUF
+  display "not reached"
+  goback  0
+)",
+     "before\n", 161},
+    {"a long jump back into an overlay segment that is no longer resident", R"(
+program RUNCASE
+data
+  BUF     alnum 16
+  PASS    binary 1    value 0
+code
+para MAIN
+  perform FIFTY
+  goback  3
+segment 50
+para FIFTY
+  call    "CBL_SETJUMP" using BUF
+  add.1   #1, PASS
+  cmp.1   #1, PASS
+  if.eq
+    display "set in 50"
+    perform FIFTY-ONE
+  else
+    display "back in 50"
+  end
+segment 51
+para FIFTY-ONE
+  display "in 51"
+  call    "CBL_LONGJUMP" using BUF
+)",
+     "set in 50\nin 51\nback in 50\n", 3},
+    {"perform exit naming the paragraph ends the perform", R"(
+program RUNCASE
+code
+para MAIN
+  perform WORK
+  display "returned"
+  goback  0
+para WORK
+  display "work"
+  perform.exit WORK
+  display "not reached"
+para OTHER
+  display "other"
+)",
+     "work\nreturned\n", 0},
+    {"exit of the only activation does nothing", R"(
+program RUNCASE
+code
+para MAIN
+  exit.activation
+  display "still here"
+  goback  5
+)",
+     "still here\n", 5},
+    {"go to depending on a numeric item of 0 goes on after the list", R"(
+program RUNCASE
+data
+  V       display 2   value 0
+code
+para MAIN
+  goto.depending.num V, ONE
+  display "fell through"
+  goback  0
+para ONE
+  display "one"
+  goback  1
+)",
+     "fell through\n", 0},
+    {"nested conditional blocks are skipped whole", R"(
+program RUNCASE
+data
+  A       binary 1    value 1
+code
+para MAIN
+  cmp.1   #2, A
+  if.eq
+    cmp.1 #1, A
+    if.eq
+      display "inner"
+    else
+      display "inner else"
+    end
+    display "outer"
+  else
+    display "else"
+  end
+  goback  0
+)",
+     "else\n", 0},
+    {"an unused opcode ends the run with 161 instead of running its bytes", R"(
+program RUNCASE
+code
+para MAIN
+  display "before"
+  bytes   0xC9
+  display "not reached"
+  goback  0
+)",
+     "before\n", 161},
+    {"a perform that never returns fills the control stack: 154", R"(
+program RUNCASE
+code
+para MAIN
+  perform MAIN
+)",
+     "", 154},
+    {"exit program in the main program does nothing", R"(
+program RUNCASE
+code
+para MAIN
+  exit.program
+  display "goes on"
+  goback  2
+)",
+     "goes on\n", 2},
+};
+
+class RunTest : public ::testing::TestWithParam<RunCase> {
+protected:
+    void SetUp() override {
+        langrt_set_error_policy(kRtErrorsReturn);
+        dir_ = fs::temp_directory_path() / ("zolvm_run_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        setenv("ZV_PROGRAM_PATH", dir_.c_str(), 1);
+        shown_ = std::tmpfile();
+        langrt_set_display_stream(shown_);
+    }
+    void TearDown() override {
+        cobcancel("RUNCASE");
+        langrt_set_display_stream(nullptr);
+        std::fclose(shown_);
+        unsetenv("ZV_PROGRAM_PATH");
+        fs::remove_all(dir_);
+    }
+    void write(const zv::icasm::Image& image) {
+        auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+            std::ofstream((dir_ / name).string(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        };
+        put("RUNCASE.int", image.program);
+        for (const auto& segment : image.segments)
+            put("RUNCASE.i" + std::to_string(segment.number), segment.file);
+    }
+    std::string shown() {
+        std::fflush(shown_);
+        std::rewind(shown_);
+        std::string text;
+        for (int c; (c = std::fgetc(shown_)) != EOF;) text.push_back(static_cast<char>(c));
+        return text;
+    }
+    fs::path dir_;
+    FILE* shown_ = nullptr;
+};
+
+TEST_P(RunTest, ShowsAndEndsAsExpected) {
+    const RunCase& c = GetParam();
+    zv::icasm::AssembleResult r = zv::icasm::assemble(c.source);
+    ASSERT_TRUE(r.image) << c.what << "\n" << zv::icasm::format_diagnostics("case", r.errors);
+    write(*r.image);
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), c.value) << c.what;
+    EXPECT_EQ(shown(), c.shown) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RunTest, ::testing::ValuesIn(kCases));
+
+}  // namespace
