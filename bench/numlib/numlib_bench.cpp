@@ -278,11 +278,21 @@ const char* name_of(Op op) {
     }
 }
 
+// Keeps one figure per benchmark for the closing table: the median when repetitions are asked for, else the run.
 struct Collector : benchmark::ConsoleReporter {
     std::map<std::string, double> ns;
+    std::map<std::string, bool> from_median;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.error_occurred) continue;
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name != "median") continue;
+                ns[name] = r.GetAdjustedRealTime();
+                from_median[name] = true;
+            } else if (r.iterations && !from_median[name]) {
+                ns[name] = r.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -312,8 +322,9 @@ int main(int argc, char** argv) {
     // Compiled peer figures per statement on this kind of machine (ADD of 18 digits, MULTIPLY and DIVIDE of 36).
     const std::map<std::string, double> peer = {
         {"add/18", 96}, {"multiply/38", 234}, {"divide/38", 270}, {"multiply/18", 160}, {"divide/18", 178}};
-    std::printf("\n%-10s %6s %12s %12s %8s %10s\n", "operation", "digits", "numlib ns", "int128 ns", "ratio",
-                "peer ns");
+    // The aim is half the peer's time per statement.
+    std::printf("\n%-10s %6s %12s %12s %8s %10s %10s\n", "operation", "digits", "numlib ns", "int128 ns", "ratio",
+                "peer ns", "aim ns");
     for (Op op : {Op::Add, Op::Subtract, Op::Multiply, Op::Divide}) {
         for (int n : kDigitCounts) {
             std::string key = std::string(name_of(op)) + "/" + std::to_string(n);
@@ -321,14 +332,18 @@ int main(int argc, char** argv) {
             auto base = collector.ns.find("int128/" + key);
             if (lib == collector.ns.end()) continue;
             auto p = peer.find(key);
-            char base_text[32] = "-", ratio_text[32] = "-", peer_text[32] = "-";
+            char base_text[32] = "-", ratio_text[32] = "-", peer_text[32] = "-", aim_text[32] = "-";
             if (base != collector.ns.end()) {
                 std::snprintf(base_text, sizeof base_text, "%.1f", base->second);
                 std::snprintf(ratio_text, sizeof ratio_text, "%.2f", lib->second / base->second);
             }
-            if (p != peer.end()) std::snprintf(peer_text, sizeof peer_text, "%.0f", p->second);
-            std::printf("%-10s %6d %12.1f %12s %8s %10s\n", name_of(op), n, lib->second, base_text, ratio_text,
-                        peer_text);
+            if (p != peer.end()) {
+                std::snprintf(peer_text, sizeof peer_text, "%.0f", p->second);
+                std::snprintf(aim_text, sizeof aim_text, "%.0f %s", p->second / 2,
+                              lib->second <= p->second / 2 ? "met" : "missed");
+            }
+            std::printf("%-10s %6d %12.1f %12s %8s %10s %10s\n", name_of(op), n, lib->second, base_text, ratio_text,
+                        peer_text, aim_text);
         }
     }
     for (const char* what : {"sqrt", "pow3", "pow05", "pow01"}) {

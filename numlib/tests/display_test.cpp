@@ -144,6 +144,31 @@ TEST(DisplayStore, RoundTripsEveryFormAndLength) {
     }
 }
 
+// An item that leads with a non-zero digit is loaded straight into place; with a zero put before it (one digit more,
+// the same value) it takes the general path. Both must give the same accumulator, at every length and sign form.
+TEST(DisplayLoad, LeadingDigitPathAgreesWithTheGeneralPath) {
+    const LoadFn loads[] = {crtn_load_display_unsigned_acc1, crtn_load_display_trailing_acc1,
+                            crtn_load_display_trailing_separate_acc1, crtn_load_display_trailing_ebcdic_acc1};
+    std::mt19937_64 rng(43);
+    for (int i = 0; i < 20000; ++i) {
+        const int count = 1 + int(rng() % 39);
+        const LoadFn load = loads[rng() % std::size(loads)];
+        uint8_t item[42];
+        item[0] = '0';
+        item[1] = uint8_t('1' + rng() % 9);
+        for (int k = 2; k <= count; ++k) item[k] = uint8_t('0' + rng() % 10);
+        if (rng() & 1) item[count] |= 0x40;  // a negative trailing sign where the form has one
+        item[count + 1] = rng() & 1 ? '-' : '+';
+        const int scale = 20 - int(rng() % 30);
+        TestFrame direct, general;
+        load(item + 1 + count, count, scale, direct.f());
+        load(item + 1 + count, count + 1, scale, general.f());
+        ASSERT_EQ(std::memcmp(&direct.a1(), &general.a1(), sizeof(Acc)), 0)
+            << bytes(item, size_t(count + 2)) << " count " << count << ": " << str(direct.a1()) << " vs "
+            << str(general.a1());
+    }
+}
+
 // Values of up to 40 digits at any exponent into items of 1 to 40 digits: each digit written is the value's digit
 // of that weight (higher ones dropped, missing ones zero), and the result says whether any written digit is not zero.
 TEST(DisplayStore, WritesTheDigitOfEachWeight) {
