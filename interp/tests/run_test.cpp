@@ -137,6 +137,17 @@ para MAIN
   perform MAIN
 )",
      "", 154},
+    {"an EBCDIC program's literals and items are shown in ISO-8859-1", R"(
+program RUNCASE
+charset ebcdic
+data
+  WORD    alnum 6     value "Items!"
+code
+para MAIN
+  display "Text: ", WORD
+  goback  0
+)",
+     "Text: Items!\n", 0},
     {"exit program in the main program does nothing", R"(
 program RUNCASE
 code
