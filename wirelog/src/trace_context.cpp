@@ -189,7 +189,8 @@ void trace_writer_thread(TraceContext* ctx) {
     ctx->stop_ack_event.notify_all();
 }
 
-// Asks the writer to end and waits for it (at most kStopPasses x kStopWaitMs). False when it did not end.
+// Asks the writer to end and waits for it (at most kStopPasses x kStopWaitMs). False when it did not end. The
+// caller holds record_lock, so two stoppers never join the same thread.
 bool stop_writer(TraceContext& ctx) {
     {
         std::lock_guard<std::mutex> g(ctx.queue_lock);
@@ -416,14 +417,28 @@ void mask_secrets(char* text, std::size_t size) {
             out += in[i++];
             continue;
         }
-        // The value (up to the next ';') becomes a fixed mask, so not even its length is recorded.
+        // The value becomes a fixed mask, so not even its length is recorded. A braced value may hold ';', so
+        // it runs to its closing brace ("}}" stands for a brace inside it).
         out.append(in, i, key).append(kMask);
         i += key;
+        if (i < in.size() && in[i] == '{') {
+            for (++i; i < in.size(); ++i) {
+                if (in[i] != '}') continue;
+                if (i + 1 < in.size() && in[i + 1] == '}') {
+                    ++i;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+        }
         while (i < in.size() && in[i] != ';') ++i;
     }
     if (out == in) return;
+    // A mask longer than the value it hides must not push out the terminator of a text that had one.
+    const std::size_t room = in.size() < size ? size - 1 : size;
     std::memset(text, 0, size);
-    std::memcpy(text, out.data(), std::min(out.size(), size));
+    std::memcpy(text, out.data(), std::min(out.size(), room));
 }
 
 bool is_secret_name(const char* name) {
@@ -438,7 +453,10 @@ bool is_secret_name(const char* name) {
 void terminate_write_thread() {
     Library& l = lib();
     std::lock_guard<std::mutex> g(l.lifecycle_lock);
-    if (TraceContext* ctx = get_trace_context()) stop_writer(*ctx);
+    if (TraceContext* ctx = get_trace_context()) {
+        std::lock_guard<std::mutex> records(ctx->record_lock);  // '$' may be stopping the same writer
+        stop_writer(*ctx);
+    }
     if (l.exit_proc_handle != 0 && l.remove_exit_proc != nullptr) {
         l.remove_exit_proc(l.exit_proc_handle);
         l.exit_proc_handle = 0;
@@ -552,14 +570,7 @@ void attach_runtime() {
 
 void trace_shutdown() {
     Library& l = lib();
-    TraceContext* ctx = get_trace_context();
-    if (ctx != nullptr) {
-        {
-            std::lock_guard<std::mutex> g(l.lifecycle_lock);
-            close_trace_files(ctx);
-        }
-        trace_deinit(ctx);
-    }
+    if (TraceContext* ctx = get_trace_context()) trace_deinit(ctx);  // writes what is queued and closes the files
     std::lock_guard<std::mutex> g(l.lifecycle_lock);
     if (l.exit_proc_handle != 0 && l.remove_exit_proc != nullptr) l.remove_exit_proc(l.exit_proc_handle);
     l.exit_proc_handle = 0;

@@ -5,7 +5,8 @@
 //   the exit procedure and detach against one another; the context must not be freed while a traced call runs,
 //   so deinit is the caller's (or the process's) last word.
 // - `record_lock` serialises the building of records in `record_buffer` and `data_buffer` and everything a
-//   traced call changes (sequence, handles, active); it is held across building and `write_record`.
+//   traced call changes (sequence, handles, active); it is held across building and `write_record`, and by
+//   whoever stops or starts the writer.
 // - `queue_lock` guards the queue, `writer_running` and the wake-ups. Lock order: record_lock, then queue_lock;
 //   the writer takes only queue_lock, and never while it writes, so a caller never waits for file output.
 // - `active` and `stop` are atomics: the writer reads them without record_lock.
@@ -123,6 +124,7 @@ uint32_t open_trace_file(TraceContext& ctx);
 
 // Stops the writer (it writes what is queued first) and closes both files. -1 without a context or when the
 // writer could not be stopped (the files then stay open under it); else the last Close result, 1 when none.
+// The caller holds record_lock.
 int close_trace_files(TraceContext* ctx);
 
 // Queues a copy of the trace record (kind 1) or data record (kind 2); the caller holds record_lock. 0, or -1
@@ -132,7 +134,8 @@ int write_record(TraceContext& ctx, int kind);
 // Reports a failure of this library through the first-failure log.
 void report(int line, unsigned message, std::initializer_list<Insert> inserts);
 
-// Replaces the values of "PWD=", "PASSWORD=" and "PASSWD=" settings in a text slot with '*'.
+// Replaces the values of "PWD=", "PASSWORD=" and "PASSWD=" settings in a text slot with "***": up to the next
+// ';', or the whole braced value ("{a;b}", with "}}" for a brace). A terminated text stays terminated.
 void mask_secrets(char* text, std::size_t size);
 // Whether a named value's name says it holds a secret.
 bool is_secret_name(const char* name);

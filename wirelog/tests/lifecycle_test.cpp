@@ -237,6 +237,27 @@ TEST_F(TraceTest, ExitProcedureStopsTheWriter) {
     EXPECT_FALSE(log_has(" 20009 "));
 }
 
+TEST_F(TraceTest, StopAndTheExitProcedureAtOnceEndTheWriterOnce) {
+    void* rt = load_runtime(FAKE_LANGRT_ST);
+    ASSERT_NE(rt, nullptr);
+    auto run = sym<void (*)()>(rt, "fake_langrt_run");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        load();
+        ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
+        const int with_writer = threads();
+        for (int i = 0; i < 50; ++i) ASSERT_EQ(front(3), 0);
+        // Both wait for the same writer to end; only one of them may join it.
+        std::thread stopper([&] { EXPECT_EQ(front('$'), 0); });
+        run();
+        stopper.join();
+        EXPECT_EQ(threads(), with_writer - 1);
+        unload();
+        EXPECT_EQ(wlkfh_open_files(), 0);
+    }
+    EXPECT_EQ(records("t.trc").size(), 20u * 50u) << "every queued record was written once";
+}
+
 TEST_F(TraceTest, FindsTheMultiThreadedRuntime) {
     void* rt = load_runtime(FAKE_LANGRT_MT);
     ASSERT_NE(rt, nullptr);
