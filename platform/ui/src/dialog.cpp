@@ -126,8 +126,6 @@ bool CDialog::FindTemplate(DialogTemplate& out) const {
     return false;
 }
 
-namespace {
-
 bool TakesFocus(const Window* w) {
     switch (w->kind) {
     case Kind::Edit:
@@ -141,7 +139,14 @@ bool TakesFocus(const Window* w) {
     }
 }
 
-}  // namespace
+bool FocusFirstControl(Window* w) {
+    for (auto& c : w->children)
+        if (TakesFocus(c.get())) {
+            zv::ui::SetFocus(c->hwnd());
+            return true;
+        }
+    return false;
+}
 
 bool CDialog::CreateFromTemplate(HWND parent) {
     DialogTemplate tpl;
@@ -151,13 +156,7 @@ bool CDialog::CreateFromTemplate(HWND parent) {
     BOOL defaultFocus = OnInitDialog();
     Window* w = Lookup(h);
     if (w == nullptr) return false;
-    if (defaultFocus && parent == nullptr) {
-        for (auto& c : w->children)
-            if (TakesFocus(c.get())) {
-                zv::ui::SetFocus(c->hwnd());
-                break;
-            }
-    }
+    if (defaultFocus && parent == nullptr) FocusFirstControl(w);
     return true;
 }
 

@@ -57,19 +57,6 @@ constexpr ButtonRow kButtons[] = {
     {IDCANCEL, "Cancel", true},
 };
 
-bool Focusable(const Window* w) {
-    switch (w->kind) {
-    case Kind::Edit:
-    case Kind::PushButton:
-    case Kind::Check:
-    case Kind::Radio:
-    case Kind::Combo:
-    case Kind::List:
-    case Kind::Tree: return (w->style & WS_VISIBLE) != 0 && (w->style & WS_DISABLED) == 0;
-    default: return false;
-    }
-}
-
 bool Inside(const Window* ancestor, HWND h) {
     for (const Window* w = Lookup(h); w != nullptr; w = w->parent)
         if (w == ancestor) return true;
@@ -148,13 +135,8 @@ bool CPropertySheet::Activate(int index, int direction) {
         if (CPropertyPage* old = GetActivePage(); old != nullptr && old != page) old->ShowWindow(SW_HIDE);
         page->ShowWindow(SW_SHOW);
         active_ = index;
-        if (Window* pw = Lookup(page->m_hWnd); pw != nullptr && !Inside(pw, zv::ui::GetFocus())) {
-            for (auto& c : pw->children)
-                if (Focusable(c.get())) {
-                    zv::ui::SetFocus(c->hwnd());
-                    break;
-                }
-        }
+        if (Window* pw = Lookup(page->m_hWnd); pw != nullptr && !Inside(pw, zv::ui::GetFocus()))
+            FocusFirstControl(pw);
         return true;
     }
     return false;

@@ -171,6 +171,11 @@ struct WindowAccess {
     static void PostNcDestroy(CWnd& w) { w.PostNcDestroy(); }
 };
 
+// Whether a control can take the focus: an enabled, visible input control or button.
+bool TakesFocus(const Window* w);
+// Gives the focus to the first child of `w` that takes it, as a dialog does when it opens; false when none does.
+bool FocusFirstControl(Window* w);
+
 // Text helpers.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
