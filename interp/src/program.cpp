@@ -9,6 +9,7 @@
 #include "zolvm/operand.h"
 #include "zolvm/records.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -73,6 +74,23 @@ int read_segment(LoadRecord* r, int n, std::string* name) {
 }
 
 // Slot 2: the base of segment n's code (root for 0); null after raising the load error.
+// Reads segment n into the overlay area under the record's lock: -1 when it is resident already, 0 when read,
+// else the error, with the file's name in `failed_name`.
+int read_segment_locked(LoadRecord* r, int n, char* failed_name, size_t size) {
+    RecordLock guard(&r->lock);
+    if (r->entry_area.resident_segment == n) return -1;
+    // The overlay area no longer holds the old segment once reading starts; it is marked resident only after
+    // the whole segment has been read.
+    __atomic_store_n(&r->entry_area.resident_segment, 0, __ATOMIC_RELEASE);
+    std::string name;
+    if (const int error = read_segment(r, n, &name)) {
+        std::snprintf(failed_name, size, "%s", name.c_str());
+        return error;
+    }
+    __atomic_store_n(&r->entry_area.resident_segment, n, __ATOMIC_RELEASE);
+    return 0;
+}
+
 void* load_segment(RtContext* ctx, RtEntryHead* head, int n) {
     auto* e = reinterpret_cast<EntryRecord*>(head);
     LoadRecord* r = e->load_record;
@@ -81,19 +99,14 @@ void* load_segment(RtContext* ctx, RtEntryHead* head, int n) {
         hBt_ld_error_name(kMalformed, r->path_name);
         return nullptr;
     }
-    RecordLock guard(&r->lock);
-    if (r->entry_area.resident_segment == n) return r->overlay_area;
-    // The overlay area no longer holds the old segment once reading starts; it is marked resident only after
-    // the whole segment has been read.
-    r->entry_area.resident_segment = 0;
-    std::string name;
-    if (const int error = read_segment(r, n, &name)) {
-        guard.release();
-        hBt_ld_error_name(error, name.c_str());
+    // The error is raised only once the lock and its guard are gone: the error hook may unwind past this frame.
+    char failed_name[kRtNameMax * 4 + 8];
+    const int error = read_segment_locked(r, n, failed_name, sizeof failed_name);
+    if (error < 0) return r->overlay_area;  // resident already
+    if (error > 0) {
+        hBt_ld_error_name(error, failed_name);
         return nullptr;
     }
-    r->entry_area.resident_segment = n;
-    guard.release();
     if (rtLoadNotifyHook) rtLoadNotifyHook(notify_context(ctx), 531, r, head, n, 255, 0);
     return r->overlay_area;
 }
@@ -120,10 +133,13 @@ int cancel(RtContext* ctx, RtEntryHead* head, int mode) {
     ctx = context_of(ctx);
     auto* e = reinterpret_cast<EntryRecord*>(head);
     LoadRecord* r = e->load_record;
+    if (rtEntry918(ctx, head) != 0) {  // checked again under the lock below
+        hBt_ld_error_name(177, r->path_name);
+        return 177;
+    }
     RecordLock guard(&r->lock);
     if (rtEntry918(ctx, head) != 0) {
         guard.release();
-        hBt_ld_error_name(177, r->path_name);
         return 177;
     }
     r->entry_area.pending_init = nullptr;

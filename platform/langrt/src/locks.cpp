@@ -7,16 +7,19 @@
 #include <mutex>
 #include <unordered_set>
 
+namespace {
+std::unordered_set<void*>& live_locks() {
+    static auto* live = new std::unordered_set<void*>;
+    return *live;
+}
+}  // namespace
+
 extern "C" {
 
 LANGRT_API RtLockSlot rtGlobalLock = nullptr;
 
 namespace {
 std::mutex g_create_lock;  // makes creation of a slot's lock atomic
-std::unordered_set<void*>& live_locks() {
-    static auto* live = new std::unordered_set<void*>;
-    return *live;
-}
 }
 
 LANGRT_API int rtLockCreate(RtLockSlot* slot, int) {
