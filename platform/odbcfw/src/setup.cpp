@@ -86,19 +86,22 @@ DSNInfoStruct::ConfigResult DSNInfoStruct::config() {
         return ok ? configDone : configFailed;
     }
     if (window_ != nullptr) return configShowDialog;
+    return store(system, base == ODBC_ADD_DSN) ? configDone : configFailed;
+}
+
+bool DSNInfoStruct::store(bool system, bool add) {
     if (dsn_.empty() || !SQLValidDSN(dsn_.c_str())) {
         SQLPostInstallerError(ODBC_ERROR_INVALID_NAME, "Invalid data source name");
-        return configFailed;
+        return false;
     }
     UWORD mode = ODBC_BOTH_DSN;
     SQLGetConfigMode(&mode);
     if (system) SQLSetConfigMode(ODBC_SYSTEM_DSN);
-    bool ok = true;
-    if (base == ODBC_ADD_DSN) ok = SQLWriteDSNToIni(dsn_.c_str(), driver_.c_str());
+    bool ok = !add || SQLWriteDSNToIni(dsn_.c_str(), driver_.c_str());
     if (ok) ok = writeValues();
     SQLSetConfigMode(mode);
     if (!ok) SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, "Could not write the data source");
-    return ok ? configDone : configFailed;
+    return ok;
 }
 
 void DSNInfoStruct::setValue(std::string_view key, std::string_view value) {
@@ -108,20 +111,8 @@ void DSNInfoStruct::setValue(std::string_view key, std::string_view value) {
 }
 
 bool DSNInfoStruct::storeAfterDialog() {
-    if (dsn_.empty() || !SQLValidDSN(dsn_.c_str())) {
-        SQLPostInstallerError(ODBC_ERROR_INVALID_NAME, "Invalid data source name");
-        return false;
-    }
-    bool system = request_ >= ODBC_ADD_SYS_DSN && request_ <= ODBC_REMOVE_SYS_DSN;
-    UWORD mode = ODBC_BOTH_DSN;
-    SQLGetConfigMode(&mode);
-    if (system) SQLSetConfigMode(ODBC_SYSTEM_DSN);
-    bool ok = true;
-    if (request_ == ODBC_ADD_DSN || request_ == ODBC_ADD_SYS_DSN) ok = SQLWriteDSNToIni(dsn_.c_str(), driver_.c_str());
-    if (ok) ok = writeValues();
-    SQLSetConfigMode(mode);
-    if (!ok) SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, "Could not write the data source");
-    return ok;
+    const bool system = request_ >= ODBC_ADD_SYS_DSN && request_ <= ODBC_REMOVE_SYS_DSN;
+    return store(system, request_ == ODBC_ADD_DSN || request_ == ODBC_ADD_SYS_DSN);
 }
 
 KaDialogModel BaseInitSetupDialog(int templateId, const DSNInfoStruct& info) {

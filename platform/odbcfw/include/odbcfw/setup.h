@@ -54,6 +54,10 @@ public:
     int dialogResult = 0;
 
 private:
+    // Writes the data source into the user's or the system's file: added first when `add`, then its values.
+    // Installer errors are posted; false on failure.
+    bool store(bool system, bool add);
+
     void* window_;
     int request_;
     std::string driver_;
