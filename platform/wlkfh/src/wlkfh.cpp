@@ -7,6 +7,8 @@
 // different files do not wait for one another.
 #include "wlkfh/wlkfh.h"
 
+#include <base/byteorder.h>
+
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -77,20 +79,10 @@ State& state() {
     return *s;
 }
 
-void put16(unsigned char* p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-uint16_t get16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-void put32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-uint32_t get32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+using zv::base::load_le16;
+using zv::base::load_le32;
+using zv::base::store_le16;
+using zv::base::store_le32;
 
 bool read_all(int fd, void* buf, std::size_t n, off_t at) {
     auto* p = static_cast<unsigned char*>(buf);
@@ -124,15 +116,15 @@ int prepare_file(int fd, int kind, uint16_t header_length, uint16_t max_record) 
     unsigned char h[kFileHeaderSize] = {};
     if (size == 0) {
         std::memcpy(h, kMagic, sizeof kMagic);
-        put16(h + 8, kVersion);
-        put16(h + 10, static_cast<uint16_t>(kind));
-        put16(h + 12, header_length);
-        put16(h + 14, max_record);
+        store_le16(h + 8, kVersion);
+        store_le16(h + 10, static_cast<uint16_t>(kind));
+        store_le16(h + 12, header_length);
+        store_le16(h + 14, max_record);
         return write_all(fd, h, sizeof h) ? 0 : (errno ? errno : EIO);
     }
     if (size < static_cast<off_t>(kFileHeaderSize) || !read_all(fd, h, sizeof h, 0)) return WLKFH_BAD_FILE;
-    if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || get16(h + 8) != kVersion || get16(h + 10) != kind ||
-        get16(h + 12) != header_length)
+    if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || load_le16(h + 8) != kVersion || load_le16(h + 10) != kind ||
+        load_le16(h + 12) != header_length)
         return WLKFH_BAD_FILE;
     return 0;
 }
@@ -198,7 +190,7 @@ WLKFH_EXPORT int hBt_WLK_ISAM_Write(uint32_t handle, const void* record, uint16_
         fd = slot->fd;
     }
     unsigned char prefix[4];
-    put32(prefix, length);
+    store_le32(prefix, length);
     iovec parts[2] = {{prefix, sizeof prefix}, {const_cast<void*>(record), length}};
     ssize_t want = static_cast<ssize_t>(sizeof prefix + length);
     ssize_t done = writev(fd, parts, 2);
@@ -250,10 +242,10 @@ WLKFH_EXPORT int hBt_WLK_ISAM_Start(uint32_t handle, uint32_t key) {
     for (;;) {
         unsigned char prefix[4];
         if (!read_all(slot->fd, prefix, sizeof prefix, pos)) return 23;
-        uint32_t length = get32(prefix);
+        uint32_t length = load_le32(prefix);
         unsigned char k[4];
         if (length < static_cast<uint32_t>(key_at + 4) || !read_all(slot->fd, k, sizeof k, pos + 4 + key_at)) return 23;
-        if (key == 0 || get32(k) == key) {
+        if (key == 0 || load_le32(k) == key) {
             slot->read_pos = pos;
             return 0;
         }
@@ -268,7 +260,7 @@ WLKFH_EXPORT int hBt_WLK_ISAM_Read(uint32_t handle, void* buffer, uint32_t capac
     if (slot == nullptr || slot->fd < 0 || buffer == nullptr || length == nullptr) return WLKFH_READ_ERROR;
     unsigned char prefix[4];
     if (!read_all(slot->fd, prefix, sizeof prefix, slot->read_pos)) return WLKFH_READ_END;
-    uint32_t n = get32(prefix);
+    uint32_t n = load_le32(prefix);
     if (n > slot->max_record || n > capacity) return WLKFH_READ_ERROR;
     if (!read_all(slot->fd, buffer, n, slot->read_pos + 4)) return WLKFH_READ_ERROR;
     slot->read_pos += 4 + static_cast<off_t>(n);

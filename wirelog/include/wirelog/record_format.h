@@ -13,25 +13,25 @@
 #include <string_view>
 #include <vector>
 
+#include <base/byteorder.h>
+
 namespace zv::wirelog::fmt {
 
-// ---- little-endian access ----
+// ---- little-endian access, in the widths the layouts use ----
 inline void put8(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
 }
 inline void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+    base::store_le16(p, static_cast<uint16_t>(v));
 }
 inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    base::store_le32(p, v);
 }
 inline uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return base::load_le16(p);
 }
 inline uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return base::load_le32(p);
 }
 
 // ---- trace record header (46 bytes) ----
