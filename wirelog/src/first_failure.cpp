@@ -242,6 +242,18 @@ std::string expand_inserts(std::string_view text, std::span<const Insert> insert
     return out;
 }
 
+std::vector<std::string_view> what_tokens(std::string_view what) {
+    if (what.substr(0, 4) == "@(#)") what.remove_prefix(4);
+    std::vector<std::string_view> tokens;
+    for (std::size_t i = what.find_first_not_of(" \t"); i != std::string_view::npos;
+         i = what.find_first_not_of(" \t", i)) {
+        std::size_t end = std::min(what.find_first_of(" \t", i), what.size());
+        tokens.push_back(what.substr(i, end - i));
+        i = end;
+    }
+    return tokens;
+}
+
 std::string build_failure_line(unsigned number, const char* component, const char* what_string, int line,
                                std::string_view text, std::time_t when) {
     std::tm tm{};
@@ -250,21 +262,10 @@ std::string build_failure_line(unsigned number, const char* component, const cha
     if (std::strftime(time_text, sizeof time_text, "%H:%M:%S", &tm) == 0) time_text[0] = '\0';
     if (std::strftime(date_text, sizeof date_text, "%x", &tm) == 0) date_text[0] = '\0';
 
-    // The what-string's first 40 characters without a leading "@(#)", its tokens joined by single blanks.
-    std::string_view what = what_string ? std::string_view(what_string, strnlen(what_string, 40)) : "";
-    if (what.substr(0, 4) == "@(#)") what.remove_prefix(4);
+    // The tokens of the what-string's first 40 characters, joined by single blanks.
     std::string tokens;
-    for (std::size_t i = 0; i < what.size();) {
-        if (what[i] == ' ' || what[i] == '\t') {
-            ++i;
-            continue;
-        }
-        std::size_t j = what.find_first_of(" \t", i);
-        if (j == std::string_view::npos) j = what.size();
-        if (!tokens.empty()) tokens += ' ';
-        tokens.append(what.substr(i, j - i));
-        i = j;
-    }
+    for (std::string_view t : what_tokens(what_string ? std::string_view(what_string, strnlen(what_string, 40)) : ""))
+        tokens.append(tokens.empty() ? "" : " ").append(t);
 
     char numbers[40];
     std::snprintf(numbers, sizeof numbers, ":%04d) %04u ", line, number);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv::wirelog {
 
@@ -46,6 +47,9 @@ std::string conversion_signature(std::string_view text);
 
 // Expands the inserts of `text`; the result has at most 255 characters.
 std::string expand_inserts(std::string_view text, std::span<const Insert> inserts);
+
+// The blank- or tab-separated words of a what-string ("@(#)file.c 1.2" gives "file.c" and "1.2").
+std::vector<std::string_view> what_tokens(std::string_view what_string);
 
 // The log line (at most 255 characters): time, date, component, (what-string tokens:line), number and text.
 std::string build_failure_line(unsigned number, const char* component, const char* what_string, int line,

@@ -19,21 +19,12 @@ void register_module_name(TraceContext& ctx, int transport, const char* what_str
     if (what_string == nullptr) return;
     char copy[48];
     std::snprintf(copy, sizeof copy, "%s", what_string);  // at most 47 characters
-    std::string_view s = copy;
-    if (s.substr(0, 4) == "@(#)") s.remove_prefix(4);
     std::string_view token;
-    for (std::size_t i = 0; i < s.size();) {
-        if (s[i] == ' ' || s[i] == '\t') {
-            ++i;
-            continue;
-        }
-        std::size_t j = s.find_first_of(" \t", i);
-        if (j == std::string_view::npos) j = s.size();
-        if (s[i] >= '0' && s[i] <= '9') {
-            token = s.substr(i, j - i);
+    for (std::string_view t : what_tokens(copy)) {
+        if (t[0] >= '0' && t[0] <= '9') {
+            token = t;
             break;
         }
-        i = j;
     }
     if (token.empty()) return;
     std::lock_guard<std::mutex> g(ctx.record_lock);

@@ -26,5 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char slot[64] = {};
     text.copy(slot, sizeof slot - 1);
     mask_secrets(slot, sizeof slot);
+    if (slot[sizeof slot - 1] != 0) __builtin_trap();  // a terminated text stays terminated
     return 0;
 }
