@@ -148,6 +148,49 @@ para MAIN
   goback  0
 )",
      "Text: Items!\n", 0},
+    {"without the walk options a paragraph end looks only at the top perform", R"(
+program RUNCASE
+code
+para MAIN
+  perform A thru B
+  display "after A thru B"
+  goback  0
+para A
+  display "A"
+  perform C
+  display "not reached"
+para B
+  display "B"
+para D
+  display "D"
+  goback  4
+para C
+  display "C"
+  goto    B
+)",
+     "A\nC\nB\nD\n", 4},
+    {"with the walk option a paragraph end finds the perform below the top one", R"(
+program RUNCASE
+option perform-walk-end
+code
+para MAIN
+  perform A thru B
+  display "after A thru B"
+  goback  0
+para A
+  display "A"
+  perform C
+  display "not reached"
+para B
+  display "B"
+para D
+  display "D"
+  goback  4
+para C
+  display "C"
+  goto    B
+)",
+     "A\nC\nB\nafter A thru B\n", 0},
     {"exit program in the main program does nothing", R"(
 program RUNCASE
 code
