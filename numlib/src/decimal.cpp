@@ -195,8 +195,11 @@ bool binary_quotient(const Field& fa, const Field& fb, int nb, Field& out) {
     top.shr(tb);
     div.shr(tb);
     low.shl(nb);
-    const u128 b = field_value(div);
-    u128 r = field_value(top);
+    // Up to 19 digits (w[2] empty, w[1] at most three digits) the values need no 128-bit products.
+    const u128 b = nb <= 19 ? u128(detail::bcd16_to_bin(div.w[1]) * 10000000000000000ull + detail::bcd16_to_bin(div.w[0]))
+                            : field_value(div);
+    u128 r = nb <= 19 ? u128(detail::bcd16_to_bin(top.w[1]) * 10000000000000000ull + detail::bcd16_to_bin(top.w[0]))
+                      : field_value(top);
     const uint64_t chunk[3] = {detail::bcd_to_bin(uint32_t(low.w[2])), detail::bcd16_to_bin(low.w[1]),
                                detail::bcd16_to_bin(low.w[0])};
     constexpr uint64_t scale[3] = {100000000ull, 10000000000000000ull, 10000000000000000ull};
