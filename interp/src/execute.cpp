@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "langrt/langrt.h"
 #include "numlib/numlib.h"
 
 namespace zolvm {
@@ -731,6 +732,13 @@ int32_t call_entry(Loop& L, EntryRecord* e, int argc) {
     return value;
 }
 
+// Whether a call of `name` would find something to run: a registered entry or routine, or a program file.
+bool callable(const char* name) {
+    if (rtEntry741(name, 0, 0) || cobgetfuncaddr(0, name)) return true;
+    char path[4096];
+    return langrt_find_program(name, path, sizeof path) == 0;
+}
+
 // 0xD4: a name operand, a parameter count and that many two-byte references (0xFFFF passes a null address).
 void op_call(Loop& L) {
     char name[kRtNameMax + 1];
@@ -784,6 +792,14 @@ void op_frame(Loop& L) {
                 copy_name(L, decode(L, 8), name);
                 named = true;
                 call.open = false;
+                if ((call.option & 1) && !callable(name)) {
+                    // The call's exception clause takes the failure: nothing is raised, the error number goes
+                    // into the return-code area for the program to test, and the status is cleared.
+                    rc_store(L.f, 173);
+                    L.ctx->status->error = 0;
+                    L.ctx->status->error_name[0] = '\0';
+                    return;
+                }
                 value = call_by_name(L, name, argc);
             } else if (b & 0x20) {
                 // A call through an address held in program data would let data choose the code that runs;

@@ -191,6 +191,22 @@ para C
   goto    B
 )",
      "A\nC\nB\nafter A thru B\n", 0},
+    {"a call frame with an exception clause takes a failing call", R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+code
+para MAIN
+  frame.open 0 options 1
+  frame.call "NO-SUCH-PROGRAM"
+  cmp.4   #173, RC
+  if.eq
+    display "not found, handled"
+  end
+  goback  0
+)",
+     "not found, handled\n", 0},
     {"exit program in the main program does nothing", R"(
 program RUNCASE
 code
