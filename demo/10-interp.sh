@@ -11,7 +11,7 @@ examples="$here/tools/icasm/examples"
 programs="$here/interp/tests/programs"
 
 for source in "$examples"/{hello,perform,caller,callee,jumps,overlay,upper}.ics \
-              "$programs"/{error-frame,error-fatal,recur-a,recur-b}.ics; do
+              "$programs"/{wide,error-frame,error-fatal,recur-a,recur-b}.ics; do
     name=$(basename "$source" .ics)
     "$ZV_BUILD/bin/icasm" -o "$work/$name.int" "$source" || exit 1
 done
@@ -33,6 +33,7 @@ run "a call with two parameters by reference, a return value and a cancel" calle
 run "CBL_SETJUMP, then CBL_LONGJUMP from a performed paragraph" jumps
 run "paragraphs in two overlay segments, read from OVERLAY.i50 and OVERLAY.i51" overlay
 run "a call frame with a by-value length, to the run-time's CBL_TOUPPER" upper
+run "short-form arithmetic on items of mixed widths (1 to 8 bytes)" wide
 run "A calls B, which calls A again while A's first run is active" recur-a
 run "an index out of range caught by the program's error frame: the run ends with 153" error-frame
 run "the same error without an error frame: the run unit ends, the error and its place reported" error-fatal

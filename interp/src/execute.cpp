@@ -830,7 +830,7 @@ void op_frame(Loop& L) {
                 value = 0;
                 std::memcpy(&value, p, width);
                 arg = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
-            } else if (b > 18 || b == 7 || (b & 7) == 7) {
+            } else if (b > 6 && b != 18) {  // 7 (a new item) is not supported; 8-15 and above 18 are no kinds
                 fail(L, kBadCode);
             } else {
                 const RtOperandArea& a = decode(L, (b & 7) | 8);
