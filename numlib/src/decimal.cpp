@@ -320,9 +320,9 @@ int round_at(Acc& a, int places) {
         if (keep == 0) {
             carry_out = true;
         } else {
-            Field unit{};
-            int pos = detail::kDigits - keep;
-            unit.w[pos / 16] = 1ull << (4 * (pos % 16));
+            // One unit of the last digit kept, at position `drop` (built without an indexed store).
+            const uint64_t bit = 1ull << (4 * (drop % 16));
+            const Field unit{{drop < 16 ? bit : 0, drop >= 16 && drop < 32 ? bit : 0, drop >= 32 ? bit : 0}};
             carry_out = detail::add(f, unit) != 0;
         }
     }
