@@ -2,7 +2,7 @@
 // leaving a run, the error hook with its frames, the generic entry and the jump-request routines.
 //
 // A run's frame lives on the stack of the run entry. Its jump buffers are set in small functions of their own
-// (protected_run, enter) so that no local of a function that calls setjmp changes between the setjmp and a
+// (protected_run, xe_int_enter) so that no local of a function that calls setjmp changes between the setjmp and a
 // longjmp back to it. The record's lock is held only while shared set-up is done (the first data area), never for
 // the run itself: a program that calls itself, directly or through another, must be able to run again.
 #include "variant.h"
@@ -41,8 +41,8 @@ int describe_position(RtContext*, char* text, size_t size) {
     if (!f || !f->record) return 0;
     const long offset = f->saved_ip && f->code_base ? static_cast<long>(f->saved_ip - f->code_base) : 0;
     const char* name = f->entry->head.name[0] ? f->entry->head.name : f->record->entry_area.program_name;
-    const int n = std::snprintf(text, size, "program %s, segment %d, offset 0x%04lX", name ? name : "?", f->segment,
-                                offset);
+    const int n =
+        std::snprintf(text, size, "program %s, segment %d, offset 0x%04lX", name ? name : "?", f->segment, offset);
     return n < 0 ? 0 : n >= static_cast<int>(size) ? static_cast<int>(size) - 1 : n;
 }
 
@@ -77,7 +77,7 @@ void bind_return_code(Frame* f) {
 // Enters the program at the entry's code (the segment brought in first) and runs it. An unwind to the error
 // frame ends the run with the value the error hook delivered: going on at the failing instruction would only
 // raise the same error again.
-void enter(RtContext* ctx, Frame* f) {
+void xe_int_enter(RtContext* ctx, Frame* f) {
     RtInterpBlock* ib = ctx->interp;
     if (!ib->initialised) {
         ib->work_area = static_cast<uint8_t*>(rtAlloc(kRtWorkAreaSize, 0, nullptr, 0));
@@ -125,12 +125,12 @@ void enter(RtContext* ctx, Frame* f) {
         f->exit_value = kNotAllowed;
         return;
     }
-    run_loop(ctx, f, nullptr);
+    xe_int_execute(ctx, f, nullptr);
     f->exit_value = static_cast<int32_t>(rc_fetch(f));
 }
 
 void protected_run(RtContext* ctx, Frame* f) {
-    if (setjmp(f->run_jmp) == 0) enter(ctx, f);
+    if (setjmp(f->run_jmp) == 0) xe_int_enter(ctx, f);
 }
 
 const LangrtRoutine kJumpRoutines[] = {

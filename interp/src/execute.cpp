@@ -5,8 +5,8 @@
 // or an error frame leaves it by longjmp to the run entry (entry.cpp). Every byte it reads is checked against the
 // end of the current segment's code, every paragraph number against the paragraph table and every jump target
 // against its segment; bad code ends the run with an error instead of running on into operand bytes.
-#include "variant.h"
 #include "zolvm/execute.h"
+#include "variant.h"
 
 #include <cstring>
 
@@ -426,8 +426,10 @@ int64_t area_integer(Loop& L, const RtOperandArea& a) {
         case 0x0E:
             for (uint32_t i = 0; i < n; ++i) {
                 value = value * 10 + (p[i] >> 4);
-                if (i + 1 < n) value = value * 10 + (p[i] & 15);
-                else negative = (p[i] & 15) == 0xD;
+                if (i + 1 < n)
+                    value = value * 10 + (p[i] & 15);
+                else
+                    negative = (p[i] & 15) == 0xD;
             }
             break;
         case 0x10:
@@ -703,8 +705,8 @@ void accepted_to_ebcdic(Loop& L, uint8_t* bytes, uint32_t length) {
 // ---- Calls ----
 
 void copy_name(Loop& L, const RtOperandArea& a, char* name) {
-    if (rtNameCopy(reinterpret_cast<const char*>(area_bytes(a)), static_cast<int>(a.length), name, kRtNameMax + 1,
-                   0) < 0) {
+    if (rtNameCopy(reinterpret_cast<const char*>(area_bytes(a)), static_cast<int>(a.length), name, kRtNameMax + 1, 0) <
+        0) {
         L.f->saved_ip = L.ip;
         hBt_ld_error_name(173, nullptr);
         failed(L);
@@ -845,8 +847,9 @@ void op_frame(Loop& L) {
                         break;
                     case 6:  // by value: the number itself
                         if (a.length > sizeof value) fail(L, kParamTooLong);
-                        value = (a.kind & 0xFF) == 0x02 || (a.kind & 0xFF) == 0x00 ? load_be(p, a.length)
-                                                                                  : static_cast<uint64_t>(area_integer(L, a));
+                        value = (a.kind & 0xFF) == 0x02 || (a.kind & 0xFF) == 0x00
+                                    ? load_be(p, a.length)
+                                    : static_cast<uint64_t>(area_integer(L, a));
                         arg = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
                         break;
                     case 18:  // the address itself, by value
@@ -966,8 +969,12 @@ void wide_form(Loop& L, uint32_t op, const uint8_t* src, uint32_t sw, uint8_t* d
     const int diff = static_cast<int>(dw) - static_cast<int>(sw);
     const int s_len = static_cast<int>(sw);
     const int d_len = static_cast<int>(dw);
-    numlib::Frame nf{reinterpret_cast<numlib::WorkArea*>(L.ctx->interp->work_area), &L.f->status, nullptr, nullptr,
-                     nullptr, nullptr};
+    numlib::Frame nf{reinterpret_cast<numlib::WorkArea*>(L.ctx->interp->work_area),
+                     &L.f->status,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr};
     switch (op) {
         case 0:
             ::crtn_bin_move(src, dst, s_len, diff);
@@ -1186,7 +1193,8 @@ void op_index(Loop& L, uint32_t opcode) {
             const uint8_t* p = operand_at(L, (b >> 2) & 0x30, width);
             for (uint32_t i = 0; i + 4 < width; ++i)
                 if (p[i]) fail(L, kIndexRange);
-            const uint32_t value = static_cast<uint32_t>(load_be(p + (width > 4 ? width - 4 : 0), width > 4 ? 4 : width));
+            const uint32_t value =
+                static_cast<uint32_t>(load_be(p + (width > 4 ? width - 4 : 0), width > 4 ? 4 : width));
             ib->operand[(b & 0x40) ? 1 : 0].index += (value - 1) * ((b & 7) + 1);
             return;
         }
@@ -1472,7 +1480,7 @@ int skip_instruction(Cursor& c, const LoadRecord* record, SkipState& state) {
     return kBadCode;
 }
 
-void run_loop(RtContext* ctx, Frame* f, StepFilter filter) {
+void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
     Loop L;
     L.ctx = ctx;
     L.f = f;

@@ -119,8 +119,8 @@ TEST(ShortFormCounts, DecodeAsTheAssemblerWritesThem) {
     LoadRecord record{};
     for (uint64_t value : {uint64_t{0}, uint64_t{7}, uint64_t{255}, uint64_t{256}, uint64_t{65535}, uint64_t{1} << 40,
                            ~uint64_t{0} >> 1}) {
-        const std::vector<uint8_t> bytes =
-            builder.encode_operand(zv::icasm::OperandClass::Count, zv::icasm::Operand::count(static_cast<int64_t>(value)));
+        const std::vector<uint8_t> bytes = builder.encode_operand(
+            zv::icasm::OperandClass::Count, zv::icasm::Operand::count(static_cast<int64_t>(value)));
         Cursor c{bytes.data(), bytes.data() + bytes.size()};
         Descriptor d{};
         ASSERT_EQ(decode_descriptor(c, ctl::kFormGiven | 6, DecodeEnv{}, &d), 0) << value;

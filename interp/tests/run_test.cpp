@@ -241,8 +241,7 @@ protected:
                 .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         };
         put("RUNCASE.int", image.program);
-        for (const auto& segment : image.segments)
-            put("RUNCASE.i" + std::to_string(segment.number), segment.file);
+        for (const auto& segment : image.segments) put("RUNCASE.i" + std::to_string(segment.number), segment.file);
     }
     std::string shown() {
         std::fflush(shown_);

@@ -62,8 +62,7 @@ TEST(ThreadsRun, TwoThreadsRunOneProgramManyTimes) {
                 items[0] = items[1] = items[2] = 0;
                 items[3] = static_cast<uint8_t>(count);
                 void* args[2] = {items, items + 4};
-                if (cobcall("LOOPER", 2, args) != 7 || be32(items + 4) != 3 * count || be32(items) != 0)
-                    ++failures;
+                if (cobcall("LOOPER", 2, args) != 7 || be32(items + 4) != 3 * count || be32(items) != 0) ++failures;
             }
             rtFree(items, 0, 0);
         });

@@ -92,7 +92,7 @@ int skip_instruction(Cursor& c, const LoadRecord* record, SkipState& state);
 
 // Runs the code of `frame` from its saved position until the run is left (see the run entry).
 using StepFilter = uint32_t (*)(RtContext* ctx, const uint8_t* ip);
-void run_loop(RtContext* ctx, Frame* frame, StepFilter filter);
+void xe_int_execute(RtContext* ctx, Frame* frame, StepFilter filter);
 
 // The value in the frame's return-code area (0 when it has none).
 uint32_t rc_fetch(const Frame* frame);

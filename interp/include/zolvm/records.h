@@ -5,9 +5,9 @@
 // holds the entry-record table, the parameter table, the names and every section read from the file, so all of
 // a program's addresses lie below 4 GiB. Entry records start with the run-time's RtEntryHead; in zolvm_mt each
 // has a lock created at load and destroyed at unload (never at cancel time, which would race with set-up).
-// Entries are shared by threads and by nested runs of one program, so the frame fields an entry record keeps
-// (run frame, error frames, exit value) may only ever point at the innermost activation's own frames; the
-// state of each activation itself belongs to that activation (see Activation in operand.h).
+// Entries are shared by threads and by nested runs of one program, so a run keeps its state (run and error
+// frames, exit value, perform stack) in a frame of its own (Frame in execute.h); the frame fields of the entry
+// record are not used by runs.
 #pragma once
 
 #include "langrt/runtime.h"
