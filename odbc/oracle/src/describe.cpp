@@ -150,7 +150,7 @@ void or8DescribeColumn(Or8IRDRecord& r, ub2 type, ub2 size, sb2 precision, sb1 s
         } else {
             sqlType = SQL_DECIMAL, columnSize = static_cast<SQLULEN>(precision), digits = scale;
         }
-        width = 42;  // text of up to 40 digits, sign and point
+        width = precision == 0 ? 8 : 22;  // a double, or NUMBER bytes with their length
         break;
     case SQLT_DAT: sqlType = SQL_TYPE_TIMESTAMP, columnSize = 19, width = 7; break;
     case SQLT_RID: sqlType = SQL_CHAR, columnSize = 18, width = 18; break;
@@ -193,6 +193,7 @@ KaStatus Or8Statement::defineColumns(unsigned rows) {
         switch (r->oracleType) {
         case SQLT_DAT: r->defineType = SQLT_DAT; break;
         case SQLT_BIN: r->defineType = SQLT_BIN; break;
+        case SQLT_NUM: r->defineType = r->width == 8 ? SQLT_FLT : SQLT_NUM; break;
         case SQLT_CLOB: case SQLT_BLOB: r->defineType = r->oracleType; break;
         case SQLT_BFILEE: r->defineType = SQLT_BLOB; break;
         case SQLT_LNG: case SQLT_LBI: r->defineType = r->oracleType, mode = OCI_DYNAMIC_FETCH; break;

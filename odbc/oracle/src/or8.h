@@ -12,6 +12,10 @@
 
 #include <oci8/oci.h>
 
+#include "rewrite.h"
+
+#include <cstdio>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -244,6 +248,16 @@ void or8DescribeColumn(Or8IRDRecord& r, ub2 oracleType, ub2 size, sb2 precision,
 // Rows per fetch: the array size divided by the size of one row (at least 1).
 unsigned or8RowsPerFetch(unsigned arraySize, const std::vector<std::uint32_t>& rowWidths);
 
+// One parameter's value in the form it is bound to the client.
+struct Or8ParamValue {
+    ub2 oracleType = SQLT_CHR;
+    std::string data;     // the converted value
+    std::string pieces;   // a long value arriving chunk by chunk
+    sb2 indicator = -1;
+    ub2 length = 0;
+    bool isLong = false;  // bound with its whole length (LONG, LONG RAW), no 16-bit length
+};
+
 class Or8Statement : public BaseStatement {
 public:
     explicit Or8Statement(Or8Connection* conn);
@@ -254,6 +268,8 @@ public:
     KaStatus executePreparedStmt() override;
     KaStatus calcNumResultCols() override;
     KaStatus fetchRow(bool& found) override;
+    KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
+    KaStatus getNumRows(SQLLEN& rows) override;
     KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
     KaStatus rowCount(SQLLEN& count) override;
     KaStatus setToPreparedState() override;
@@ -262,35 +278,65 @@ public:
     KaStatus allocIPD(BaseDescriptor** out) override;
     KaStatus allocCofC(BaseDescriptor** out) override;
     KaStatus unbindFlds() override { return KA_OK; }
+    KaStatus getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
+                           bool& handled) override;
+    KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    unsigned determineParamArray() override;
+    KaStatus cancelAsyncOp() override;
     void cancelServerOp() override;
 
     // Defines every result column to the client for `rows` rows per fetch.
     KaStatus defineColumns(unsigned rows);
     unsigned rowsPerFetch() const { return rowsPerFetch_; }
     int fetchCalls() const { return fetchCalls_; }
+    const std::string& preparedText() const { return prepared_.text; }
+    // The ROWID of the row the last INSERT made ("" when none).
+    const std::string& lastRowid() const { return rowid_; }
     // Releases the client statement handle (the connection is logging off).
     void releaseClientHandle();
     // The connection object is going away: nothing may reach it any more.
-    void connectionGone() { owner_ = nullptr; stmt_ = nullptr; }
+    void connectionGone() { owner_ = nullptr; stmt_ = nullptr; keyStmt_ = nullptr; }
 
 private:
     Or8Connection& conn() const { return *owner_; }
     void freeLocators();
-    Or8Connection* owner_;
-    std::vector<char> pieceBuffer_;  // one piece of a LONG value
     KaStatus clientFailed();
     KaStatus describe();
+    KaStatus prepareText(const std::string& text);
+    KaStatus executeClient(OCIStmt* st, ub4 iterations, ub4 mode);
+    KaStatus fetchBatch(bool& any);
+    KaStatus ensureDefined();
+    KaStatus readKeys();
+    KaStatus spillAll();
+    KaStatus convertNumber(BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv);
+    void resetFetchState();
 
+    Or8Connection* owner_;
+    std::vector<char> pieceBuffer_;  // one piece of a LONG value
     OCIStmt* stmt_ = nullptr;
+    OCIStmt* keyStmt_ = nullptr;     // the ROWID query of a keyset cursor
     ub2 stmtType_ = 0;
     bool described_ = false, executed_ = false, defined_ = false, atEnd_ = false;
     unsigned rowsPerFetch_ = 1;
     ub4 rowsInBatch_ = 0, rowInBatch_ = 0, rowsBefore_ = 0;
     int fetchCalls_ = 0;
-    std::vector<std::string> paramValues_;
-    std::vector<sb2> paramInd_;
-    std::vector<ub2> paramLen_;
-    std::vector<std::string> pieces_;
+    Or8Rewritten prepared_;
+    int markers_ = 0;
+    std::vector<Or8ParamValue> params_;
+    // ROWID of the last insert: the client writes it through the :RID1 bind.
+    char rowidBuffer_[19] = {};
+    sb2 rowidIndicator_ = -1;
+    ub2 rowidLength_ = 0;
+    std::string rowid_;
+    // Scrollable cursors: a keyset reads rows again by ROWID; a static one keeps its rows in a private file.
+    enum class Scroll { none, keyset, stat } scroll_ = Scroll::none;
+    std::vector<std::string> keys_;
+    char keyBuffer_[19] = {};
+    ub2 keyLength_ = 0;
+    std::FILE* spill_ = nullptr;
+    std::size_t spillRowSize_ = 0;
+    SQLLEN spilled_ = 0;
+    bool textReplaced_ = false;  // the handle holds a keyset's row re-select, not the prepared text
 };
 
 // The setup key table (also handed to the framework by the connection).

@@ -1,10 +1,12 @@
-// Or8Statement: SQL through the client. "?" markers become ":Vn" binds, values are bound as text, dates as
-// Oracle DATEs and binary data as RAW; results are described from the client and fetched in batches of
-// ArraySize bytes into the define buffers of the IRD records.
+// Or8Statement: SQL through the client. The text is rewritten for the server ("?" markers become ":Vn" binds,
+// long literals become parameters); values are bound in Oracle's forms (NUMBER, DATE, text, RAW, LONG); results
+// are described from the client and fetched in batches of ArraySize bytes into the define buffers of the IRD
+// records; keyset cursors re-read rows by ROWID and static cursors keep their rows in a private file.
 #include "or8.h"
 
 #include <dbserver/oracle.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -13,6 +15,8 @@ Or8Statement::Or8Statement(Or8Connection* conn) : BaseStatement(conn), owner_(co
 Or8Statement::~Or8Statement() {
     if (!owner_) return;
     freeLocators();
+    if (spill_) std::fclose(spill_);
+    owner_->freeStmtHandle(keyStmt_);
     owner_->freeStmtHandle(stmt_);
     owner_->detachStatement(this);
 }
@@ -31,7 +35,7 @@ void Or8Statement::freeLocators() {
 void Or8Statement::releaseClientHandle() {
     freeLocators();
     setToPreparedState();
-    if (owner_) owner_->freeStmtHandle(stmt_);
+    if (owner_) owner_->freeStmtHandle(keyStmt_), owner_->freeStmtHandle(stmt_);
 }
 
 KaStatus Or8Statement::clientFailed() {
@@ -40,76 +44,164 @@ KaStatus Or8Statement::clientFailed() {
     return KA_FAIL;
 }
 
+namespace {
+
+bool isDateType(SQLSMALLINT t) {
+    return t == SQL_TYPE_TIMESTAMP || t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TIMESTAMP ||
+           t == SQL_DATE || t == SQL_TIME;
+}
+bool isExactNumeric(SQLSMALLINT t) {
+    return t == SQL_NUMERIC || t == SQL_DECIMAL || t == SQL_INTEGER || t == SQL_SMALLINT || t == SQL_BIGINT ||
+           t == SQL_TINYINT || t == SQL_BIT;
+}
+bool isFloating(SQLSMALLINT t) { return t == SQL_FLOAT || t == SQL_REAL || t == SQL_DOUBLE; }
+bool isLongType(SQLSMALLINT t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR; }
+
+// Calls the client again while a non-blocking server answers "still executing".
+template <class Call>
+sword untilDone(Call call) {
+    sword rc;
+    while ((rc = call()) == OCI_STILL_EXECUTING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return rc;
+}
+
+}  // namespace
+
+KaStatus Or8Statement::prepareText(const std::string& text) {
+    if (!stmt_ && conn().allocStmtHandle(&stmt_) != KA_OK) return KA_FAIL;
+    Or8Lock lock(conn());
+    if (untilDone([&] {
+            return OCIStmtPrepare(stmt_, conn().errorHandle(), reinterpret_cast<const OraText*>(text.data()),
+                                  static_cast<ub4>(text.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
+        }) != OCI_SUCCESS) {
+        conn().postOracleError();
+        return KA_FAIL;
+    }
+    stmtType_ = 0;
+    OCIAttrGet(stmt_, OCI_HTYPE_STMT, &stmtType_, nullptr, OCI_ATTR_STMT_TYPE, conn().errorHandle());
+    return KA_OK;
+}
+
 KaStatus Or8Statement::prepareCompile(BaseSqlString& sql) {
     setToPreparedState();
     std::string text;
     int count = 0;
     sql.paramSubstFmtCnt(text, [](int n) { return ":V" + std::to_string(n); }, count);
-    if (!stmt_ && conn().allocStmtHandle(&stmt_) != KA_OK) return KA_FAIL;
-    {
-        Or8Lock lock(conn());
-        if (OCIStmtPrepare(stmt_, conn().errorHandle(), reinterpret_cast<const OraText*>(text.data()),
-                           static_cast<ub4>(text.size()), OCI_NTV_SYNTAX, OCI_DEFAULT) != OCI_SUCCESS) {
-            conn().postOracleError();
-            return KA_FAIL;
-        }
-        stmtType_ = 0;
-        OCIAttrGet(stmt_, OCI_HTYPE_STMT, &stmtType_, nullptr, OCI_ATTR_STMT_TYPE, conn().errorHandle());
+    markers_ = count;
+    prepared_ = or8RewriteSql(text, sql.getVerb(), count, (conn().options() & or8KeepWhiteSpace) != 0,
+                              conn().version().below(8, 0));
+    rowid_.clear();
+    if (prepareText(prepared_.text) != KA_OK) return KA_FAIL;
+    params_.assign(static_cast<std::size_t>(count) + prepared_.literals.size() + 1, Or8ParamValue());
+    return KA_OK;
+}
+
+KaStatus Or8Statement::convertNumber(BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
+    std::string text;
+    if (convertCToInternal(ip, value, length, itNumericText, text) != KA_OK) return KA_FAIL;
+    std::string bytes;
+    int rc = or8EncodeNumber(text, bytes);
+    if (rc == 1201 || rc == 1202) {
+        addOdbcError(kaErrOutOfRange, static_cast<unsigned>(rc));
+        return KA_FAIL;
     }
-    auto n = static_cast<std::size_t>(count) + 1;
-    paramValues_.assign(n, std::string());
-    paramInd_.assign(n, -1);
-    paramLen_.assign(n, 0);
-    pieces_.assign(n, std::string());
+    if (rc != 0) {
+        addOdbcError(kaErrInvalidCast);
+        return KA_FAIL;
+    }
+    pv.oracleType = SQLT_VNU;
+    pv.data.assign(1, static_cast<char>(bytes.size()));
+    pv.data += bytes;
+    pv.data.resize(22, '\0');
     return KA_OK;
 }
 
 KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
     auto p = static_cast<std::size_t>(param);
-    if (param < 1 || p >= paramValues_.size()) {
+    if (param < 1 || static_cast<int>(p) > markers_) {
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
+    Or8ParamValue& pv = params_[p];
     if (chunk == chunkFirst || chunk == chunkMiddle) {
-        if (chunk == chunkFirst) pieces_[p].clear();
-        pieces_[p].append(static_cast<const char*>(value), static_cast<std::size_t>(length));
+        if (chunk == chunkFirst) pv.pieces.clear();
+        pv.pieces.append(static_cast<const char*>(value), static_cast<std::size_t>(std::max<SQLLEN>(length, 0)));
         return KA_OK;
     }
     std::string whole;
     if (chunk == chunkLast) {
-        whole = std::move(pieces_[p]);
-        whole.append(static_cast<const char*>(value), static_cast<std::size_t>(std::max<SQLLEN>(length, 0)));
+        whole = std::move(pv.pieces);
+        pv.pieces.clear();
+        if (value && length > 0) whole.append(static_cast<const char*>(value), static_cast<std::size_t>(length));
         value = whole.data();
         length = static_cast<SQLLEN>(whole.size());
     }
-    if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM || !value) {
-        paramInd_[p] = -1;
-        return KA_OK;
-    }
     BaseIPDRecord* ip = getParam(param);
     SQLSMALLINT sqlType = ip ? ip->conciseType : SQL_VARCHAR;
-    std::string out;
-    if (sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_TYPE_DATE || sqlType == SQL_TIMESTAMP || sqlType == SQL_DATE) {
+    pv.isLong = false;
+    pv.data.clear();
+    if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM || !value) {
+        pv.indicator = -1;
+        pv.length = 0;
+        pv.oracleType = isDateType(sqlType) ? SQLT_DAT : SQLT_CHR;
+        return KA_OK;
+    }
+    if (isExactNumeric(sqlType)) {
+        if (convertNumber(ip, value, length, pv) != KA_OK) return KA_FAIL;
+    } else if (isFloating(sqlType)) {
+        std::string out;
+        if (convertCToInternal(ip, value, length, itDouble, out) != KA_OK) return KA_FAIL;
+        double d = 0;
+        std::memcpy(&d, out.data(), std::min(out.size(), sizeof d));
+        if (d >= 1e126 || d <= -1e126) {
+            addOdbcError(kaErrOutOfRange, 1202);
+            return KA_FAIL;
+        }
+        pv.oracleType = SQLT_FLT;
+        pv.data.assign(reinterpret_cast<const char*>(&d), sizeof d);
+    } else if (isDateType(sqlType)) {
+        std::string out;
         if (convertCToInternal(ip, value, length, itTimestamp, out) != KA_OK) return KA_FAIL;
         SQL_TIMESTAMP_STRUCT ts{};
         std::memcpy(&ts, out.data(), std::min(out.size(), sizeof ts));
-        dbserver::oracle::CivilTime t{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second};
+        Or8DateTime t{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second};
+        if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME) t.year = 1900, t.month = 1, t.day = 1;
         std::uint8_t bytes[7];
-        dbserver::oracle::toDateBytes(t, bytes);
-        out.assign(reinterpret_cast<const char*>(bytes), 7);
+        or8EncodeDate(t, bytes);
+        pv.oracleType = SQLT_DAT;
+        pv.data.assign(reinterpret_cast<const char*>(bytes), 7);
     } else if (sqlType == SQL_BINARY || sqlType == SQL_VARBINARY || sqlType == SQL_LONGVARBINARY) {
-        if (convertCToInternal(ip, value, length, itBinary, out) != KA_OK) return KA_FAIL;
+        if (convertCToInternal(ip, value, length, itBinary, pv.data) != KA_OK) return KA_FAIL;
+        pv.oracleType = sqlType == SQL_LONGVARBINARY || pv.data.size() > 65535 ? SQLT_LBI : SQLT_BIN;
     } else {
-        if (convertCToInternal(ip, value, length, itChar, out) != KA_OK) return KA_FAIL;
+        if (convertCToInternal(ip, value, length, itChar, pv.data) != KA_OK) return KA_FAIL;
+        pv.oracleType = isLongType(sqlType) || pv.data.size() > 65535 ? SQLT_LNG : SQLT_CHR;
+        if (pv.oracleType == SQLT_LNG && pv.data.empty()) {  // an empty long value is sent as null
+            pv.indicator = -1;
+            return KA_OK;
+        }
     }
-    if (out.size() > 65535) {
-        addOdbcError(kaErrNotImplemented, 102);  // long values are sent in pieces by the long-data path
-        return KA_FAIL;
-    }
-    paramValues_[p] = std::move(out);
-    paramLen_[p] = static_cast<ub2>(paramValues_[p].size());
-    paramInd_[p] = 0;
+    pv.isLong = pv.oracleType == SQLT_LNG || pv.oracleType == SQLT_LBI;
+    pv.length = static_cast<ub2>(std::min<std::size_t>(pv.data.size(), 65535));
+    pv.indicator = 0;
     return KA_OK;
+}
+
+unsigned Or8Statement::determineParamArray() {
+    // Only a block may take a whole array of parameter sets at once, and then only without long values.
+    if (!(conn().options() & or8ParamArray) || !prepared_.procedure || !apd() || apd()->arraySize <= 1) return 0;
+    for (int p = 1; p <= markers_; ++p)
+        if (BaseIPDRecord* ip = getParam(p); ip && isLongType(ip->conciseType)) return 0;
+    return 1;
+}
+
+KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode) {
+    sword rc = untilDone([&] {
+        return OCIStmtExecute(conn().serviceContext(), st, conn().errorHandle(), iterations, 0, nullptr, nullptr, mode);
+    });
+    if (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO || rc == OCI_NO_DATA) return KA_OK;
+    conn().postOracleError();
+    return KA_FAIL;
 }
 
 KaStatus Or8Statement::executePreparedStmt() {
@@ -117,35 +209,232 @@ KaStatus Or8Statement::executePreparedStmt() {
         addOdbcError(kaErrNotPrepared);
         return KA_FAIL;
     }
+    if (textReplaced_) {  // a keyset cursor left its row re-select on the handle
+        if (prepareText(prepared_.text) != KA_OK) return KA_FAIL;
+        textReplaced_ = false;
+    }
+    resetFetchState();
+    bool query = stmtType_ == OCI_STMT_SELECT;
+    scroll_ = Scroll::none;
+    if (query && cursorType != SQL_CURSOR_FORWARD_ONLY) {
+        bool keyset = cursorType != SQL_CURSOR_STATIC && markers_ == 0 && prepared_.literals.empty() &&
+                      or8KeysetCheck(prepared_.text);
+        if (!keyset && cursorType != SQL_CURSOR_STATIC) {
+            cursorType = SQL_CURSOR_STATIC;
+            addOdbcWarning(kaErrOptionChanged);
+        }
+        scroll_ = keyset ? Scroll::keyset : Scroll::stat;
+    }
     Or8Lock lock(conn());
     OCIError* err = conn().errorHandle();
-    for (std::size_t p = 1; p < paramValues_.size(); ++p) {
-        std::string name = ":V" + std::to_string(p);
-        BaseIPDRecord* ip = getParam(static_cast<int>(p));
-        SQLSMALLINT t = ip ? ip->conciseType : SQL_VARCHAR;
-        ub2 dty = SQLT_CHR;
-        if (t == SQL_TYPE_TIMESTAMP || t == SQL_TYPE_DATE || t == SQL_TIMESTAMP || t == SQL_DATE) dty = SQLT_DAT;
-        else if (t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY) dty = SQLT_BIN;
+    auto bindOne = [&](const std::string& name, Or8ParamValue& pv) {
         OCIBind* b = nullptr;
+        sb4 size = static_cast<sb4>(std::max<std::size_t>(pv.data.size(), 1));
+        if (pv.data.empty()) pv.data.assign(1, '\0');
         if (OCIBindByName(stmt_, &b, err, reinterpret_cast<const OraText*>(name.data()), static_cast<sb4>(name.size()),
-                          paramValues_[p].data(), static_cast<sb4>(std::max<std::size_t>(paramValues_[p].size(), 1)),
-                          dty, &paramInd_[p], &paramLen_[p], nullptr, 0, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+                          pv.data.data(), size, pv.oracleType, &pv.indicator, pv.isLong ? nullptr : &pv.length,
+                          nullptr, 0, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+            conn().postOracleError();
+            return false;
+        }
+        return true;
+    };
+    for (int p = 1; p <= markers_; ++p)
+        if (!bindOne(":V" + std::to_string(p), params_[static_cast<std::size_t>(p)])) return KA_FAIL;
+    for (std::size_t k = 0; k < prepared_.literals.size(); ++k) {
+        const Or8Literal& lit = prepared_.literals[k];
+        Or8ParamValue& pv = params_[static_cast<std::size_t>(markers_) + k + 1];
+        bool binary = lit.oracleType == SQLT_BLOB || lit.oracleType == SQLT_LBI;
+        pv.oracleType = binary ? SQLT_LBI : SQLT_LNG;
+        pv.data = binary ? lit.data : lit.text;
+        pv.isLong = true;
+        pv.indicator = 0;
+        if (!bindOne(":V" + std::to_string(markers_ + static_cast<int>(k) + 1), pv)) return KA_FAIL;
+    }
+    if (prepared_.rowidReturn) {
+        OCIBind* b = nullptr;
+        std::memset(rowidBuffer_, 0, sizeof rowidBuffer_);
+        rowidIndicator_ = -1;
+        if (OCIBindByName(stmt_, &b, err, reinterpret_cast<const OraText*>(":RID1"), 5, rowidBuffer_,
+                          sizeof rowidBuffer_, SQLT_STR, &rowidIndicator_, &rowidLength_, nullptr, 0, nullptr,
+                          OCI_DEFAULT) != OCI_SUCCESS) {
             conn().postOracleError();
             return KA_FAIL;
         }
     }
-    bool query = stmtType_ == OCI_STMT_SELECT;
-    sword rc;
-    while ((rc = OCIStmtExecute(conn().serviceContext(), stmt_, err, query ? 0 : 1, 0, nullptr, nullptr,
-                                query ? OCI_DEFAULT : conn().executeMode())) == OCI_STILL_EXECUTING)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) {
-        conn().postOracleError();
+    if (!query) {
+        if (executeClient(stmt_, 1, conn().executeMode()) != KA_OK) return KA_FAIL;
+        executed_ = true;
+        // The ROWID text is ended at its length, whatever the buffer held.
+        if (prepared_.rowidReturn && rowidIndicator_ == 0)
+            rowid_.assign(rowidBuffer_, strnlen(rowidBuffer_, 18));
+        return KA_OK;
+    }
+    if (scroll_ == Scroll::keyset) return readKeys();
+    if (executeClient(stmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
+    executed_ = true;
+    if (scroll_ == Scroll::stat) return spillAll();
+    return KA_OK;
+}
+
+// Keyset cursor: every ROWID of the result first, then the statement becomes the re-select of one row by ROWID.
+KaStatus Or8Statement::readKeys() {
+    keys_.clear();
+    std::string keyQuery = or8KeyQuery(prepared_.text, conn().version().below(8, 0));
+    OCIError* err = conn().errorHandle();
+    if (!keyStmt_ && conn().allocStmtHandle(&keyStmt_) != KA_OK) return KA_FAIL;
+    OCIDefine* def = nullptr;
+    sb2 ind = 0;
+    ub2 len = 0;
+    if (OCIStmtPrepare(keyStmt_, err, reinterpret_cast<const OraText*>(keyQuery.data()),
+                       static_cast<ub4>(keyQuery.size()), OCI_NTV_SYNTAX, OCI_DEFAULT) != OCI_SUCCESS ||
+        OCIDefineByPos(keyStmt_, &def, err, 1, keyBuffer_, sizeof keyBuffer_, SQLT_STR, &ind, &len, nullptr,
+                       OCI_DEFAULT) != OCI_SUCCESS)
+        return clientFailed();
+    if (executeClient(keyStmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
+    for (;;) {
+        sword rc = untilDone([&] { return OCIStmtFetch(keyStmt_, err, 1, OCI_FETCH_NEXT, OCI_DEFAULT); });
+        if (rc == OCI_NO_DATA) break;
+        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) return clientFailed();
+        keys_.emplace_back(keyBuffer_, strnlen(keyBuffer_, 18));
+    }
+    std::string reselect = or8RowReselect(prepared_.text);
+    textReplaced_ = true;
+    if (prepareText(reselect) != KA_OK) return KA_FAIL;
+    OCIBind* b = nullptr;
+    keyLength_ = 0;
+    if (OCIBindByName(stmt_, &b, err, reinterpret_cast<const OraText*>(":n1"), 3, keyBuffer_, 18, SQLT_CHR, nullptr,
+                      &keyLength_, nullptr, 0, nullptr, OCI_DEFAULT) != OCI_SUCCESS)
+        return clientFailed();
+    executed_ = false;  // described by a describe-only execute, run row by row later
+    return KA_OK;
+}
+
+// Static cursor: all rows are fetched now and kept, row by row, in a private temporary file.
+KaStatus Or8Statement::spillAll() {
+    if (!described_ && describe() != KA_OK) return KA_FAIL;
+    for (int c = 1; c <= numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
+            r && (r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI || r->oracleType == SQLT_CLOB ||
+                  r->oracleType == SQLT_BLOB || r->oracleType == SQLT_BFILEE)) {
+            // Long values are read in pieces from the server's row: the cursor can only go forward.
+            cursorType = SQL_CURSOR_FORWARD_ONLY;
+            scroll_ = Scroll::none;
+            addOdbcWarning(kaErrOptionChanged);
+            return KA_OK;
+        }
+    if (ensureDefined() != KA_OK) return KA_FAIL;
+    if (spill_) std::fclose(spill_);
+    spill_ = std::tmpfile();  // created 0600 and already unlinked
+    if (!spill_) {
+        addOdbcError(kaErrMemory);
         return KA_FAIL;
     }
-    executed_ = true;
-    described_ = defined_ = atEnd_ = false;
-    rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
+    spillRowSize_ = 0;
+    for (int c = 1; c <= numResultCols(); ++c)
+        spillRowSize_ += 4 + dynamic_cast<Or8IRDRecord*>(getColumn(c))->width;
+    spilled_ = 0;
+    for (;;) {
+        bool any = false;
+        if (fetchBatch(any) != KA_OK) return KA_FAIL;
+        if (!any) break;
+        for (ub4 row = 0; row < rowsInBatch_; ++row) {
+            for (int c = 1; c <= numResultCols(); ++c) {
+                auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
+                std::fwrite(&r->indicators[row], 2, 1, spill_);
+                std::fwrite(&r->lengths[row], 2, 1, spill_);
+                std::fwrite(r->data.data() + row * r->width, 1, r->width, spill_);
+            }
+            ++spilled_;
+        }
+        if (atEnd_) break;
+    }
+    if (std::fflush(spill_) != 0) {
+        addOdbcError(kaErrGeneral);
+        return KA_FAIL;
+    }
+    rowsInBatch_ = rowInBatch_ = 0;
+    return KA_OK;
+}
+
+KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
+    found = false;
+    if (scroll_ == Scroll::none) {
+        addOdbcError(kaErrFetchType);
+        return KA_FAIL;
+    }
+    if (ensureDefined() != KA_OK) return KA_FAIL;
+    if (scroll_ == Scroll::stat) {
+        if (row < 1 || row > spilled_) return KA_OK;
+        if (std::fseek(spill_, static_cast<long>(static_cast<std::size_t>(row - 1) * spillRowSize_), SEEK_SET) != 0) {
+            addOdbcError(kaErrGeneral);
+            return KA_FAIL;
+        }
+        for (int c = 1; c <= numResultCols(); ++c) {
+            auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
+            if (std::fread(&r->indicators[0], 2, 1, spill_) != 1 || std::fread(&r->lengths[0], 2, 1, spill_) != 1 ||
+                std::fread(r->data.data(), 1, r->width, spill_) != r->width) {
+                addOdbcError(kaErrGeneral);
+                return KA_FAIL;
+            }
+        }
+        rowsInBatch_ = 1, rowInBatch_ = 0;
+        found = true;
+        return KA_OK;
+    }
+    if (row < 1 || static_cast<std::size_t>(row) > keys_.size()) return KA_OK;
+    const std::string& key = keys_[static_cast<std::size_t>(row - 1)];
+    std::memcpy(keyBuffer_, key.data(), std::min<std::size_t>(key.size(), 18));
+    keyLength_ = static_cast<ub2>(std::min<std::size_t>(key.size(), 18));
+    {
+        Or8Lock lock(conn());
+        if (executeClient(stmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
+    }
+    rowsBefore_ = 0, atEnd_ = false, rowsInBatch_ = rowInBatch_ = 0;
+    bool any = false;
+    if (fetchBatch(any) != KA_OK) return KA_FAIL;
+    found = any;  // a row deleted since the keys were read is no longer there
+    return KA_OK;
+}
+
+KaStatus Or8Statement::getNumRows(SQLLEN& rows) {
+    rows = scroll_ == Scroll::stat ? spilled_ : scroll_ == Scroll::keyset ? static_cast<SQLLEN>(keys_.size()) : -1;
+    return KA_OK;
+}
+
+KaStatus Or8Statement::getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
+                                     bool& handled) {
+    if (option != 1048 || !stmt_ || rowid_.empty())
+        return BaseStatement::getStmtOption(option, value, bufLen, outLen, handled);
+    // The ROWID of the last insert, as an ODBC string: at most bufLen - 1 characters and a terminating zero.
+    handled = true;
+    auto room = static_cast<std::size_t>(std::max<SQLINTEGER>(bufLen, 0));
+    if (value && room > 0) {
+        std::size_t n = std::min(rowid_.size(), room - 1);
+        std::memcpy(value, rowid_.data(), n);
+        static_cast<char*>(value)[n] = '\0';
+    }
+    if (room <= rowid_.size()) addOdbcWarning(kaErrTruncated);
+    if (outLen) *outLen = static_cast<SQLINTEGER>(rowid_.size());
+    return KA_OK;
+}
+
+KaStatus Or8Statement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
+    if (option == SQL_ATTR_CURSOR_TYPE && value != SQL_CURSOR_FORWARD_ONLY) {
+        if (conn().scrollableLevel() == 0) {
+            // Scrollable cursors are off for this data source: forward only, and the application is told.
+            addOdbcWarning(kaErrOptionChanged);
+            value = SQL_CURSOR_FORWARD_ONLY;
+        } else if (value == SQL_CURSOR_DYNAMIC) {
+            addOdbcWarning(kaErrOptionChanged);
+            value = SQL_CURSOR_KEYSET_DRIVEN;
+        }
+    }
+    return BaseStatement::setStmtOption(option, value, extra);
+}
+
+KaStatus Or8Statement::cancelAsyncOp() {
+    cancelServerOp();
     return KA_OK;
 }
 
@@ -204,40 +493,39 @@ KaStatus Or8Statement::calcNumResultCols() {
     return describe();
 }
 
-KaStatus Or8Statement::fetchRow(bool& found) {
-    found = false;
-    if (!executed_ || stmtType_ != OCI_STMT_SELECT) {
-        addOdbcError(kaErrCursorState);
-        return KA_FAIL;
-    }
+void Or8Statement::resetFetchState() {
+    executed_ = described_ = defined_ = atEnd_ = false;
+    rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
+}
+
+KaStatus Or8Statement::ensureDefined() {
     if (!described_ && describe() != KA_OK) return KA_FAIL;
-    if (!defined_) {
-        std::vector<std::uint32_t> widths;
-        for (int c = 1; c <= numResultCols(); ++c)
-            if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) widths.push_back(r->width + 4);
-        rowsPerFetch_ = or8RowsPerFetch(conn().arraySize(), widths);
-        for (int c = 1; c <= numResultCols(); ++c)
-            if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c)); r && (r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI))
-                rowsPerFetch_ = 1;  // a long value comes in pieces, one row at a time
-        freeLocators();
-        if (defineColumns(rowsPerFetch_) != KA_OK) return KA_FAIL;
-    }
-    if (rowInBatch_ + 1 < rowsInBatch_) {
-        ++rowInBatch_;
-        found = true;
-        return KA_OK;
-    }
-    if (atEnd_) return KA_OK;
+    if (defined_) return KA_OK;
+    std::vector<std::uint32_t> widths;
+    bool longColumns = false;
+    for (int c = 1; c <= numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) {
+            widths.push_back(r->width + 4);
+            longColumns |= r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI;
+        }
+    // A long value comes in pieces, one row at a time; a keyset cursor reads one row by ROWID.
+    rowsPerFetch_ = longColumns || scroll_ == Scroll::keyset ? 1 : or8RowsPerFetch(conn().arraySize(), widths);
+    if (maxRows > 0 && maxRows < rowsPerFetch_) rowsPerFetch_ = static_cast<unsigned>(maxRows);
+    freeLocators();
+    return defineColumns(rowsPerFetch_);
+}
+
+// One batch from the server into the define buffers; any is false when it held no row.
+KaStatus Or8Statement::fetchBatch(bool& any) {
+    any = false;
     Or8Lock lock(conn());
     for (int c = 1; c <= numResultCols(); ++c)
         if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) r->longValue.clear(), r->lobRow = -1;
     auto fetchOnce = [&] {
-        sword r;
-        while ((r = OCIStmtFetch(stmt_, conn().errorHandle(), rowsPerFetch_, OCI_FETCH_NEXT, OCI_DEFAULT)) ==
-               OCI_STILL_EXECUTING)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++fetchCalls_;
-        return r;
+        return untilDone([&] {
+            return OCIStmtFetch(stmt_, conn().errorHandle(), rowsPerFetch_, OCI_FETCH_NEXT, OCI_DEFAULT);
+        });
     };
     sword rc = fetchOnce();
     while (rc == OCI_NEED_DATA) {
@@ -259,7 +547,7 @@ KaStatus Or8Statement::fetchRow(bool& found) {
             addOdbcError(kaErrGeneral);
             return KA_FAIL;
         }
-        pieceBuffer_.resize(65536);
+        pieceBuffer_.resize(524288);
         ub4 len = static_cast<ub4>(pieceBuffer_.size());
         if (OCIStmtSetPieceInfo(handle, type, conn().errorHandle(), pieceBuffer_.data(), &len, piece, nullptr,
                                 nullptr) != OCI_SUCCESS) {
@@ -280,8 +568,28 @@ KaStatus Or8Statement::fetchRow(bool& found) {
     rowsBefore_ = total;
     rowInBatch_ = 0;
     if (rc == OCI_NO_DATA || rowsInBatch_ < rowsPerFetch_) atEnd_ = true;
-    found = rowsInBatch_ > 0;
+    any = rowsInBatch_ > 0;
     return KA_OK;
+}
+
+KaStatus Or8Statement::fetchRow(bool& found) {
+    found = false;
+    if (stmtType_ != OCI_STMT_SELECT || (!executed_ && scroll_ != Scroll::keyset)) {
+        addOdbcError(kaErrCursorState);
+        return KA_FAIL;
+    }
+    if (scroll_ != Scroll::none) {  // a scrollable cursor read forward
+        return fetchRandomRow(static_cast<SQLLEN>(rowsBefore_) + 1, found, SQL_FETCH_NEXT);
+    }
+    if (ensureDefined() != KA_OK) return KA_FAIL;
+    if (rowInBatch_ + 1 < rowsInBatch_) {
+        ++rowInBatch_;
+        found = true;
+        return KA_OK;
+    }
+    // A short batch was the last one: the data ends without asking the server again.
+    if (atEnd_) return KA_OK;
+    return fetchBatch(found);
 }
 
 KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
@@ -292,10 +600,11 @@ KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     }
     std::size_t row = rowInBatch_;
     if (r->indicators[row] == -1) return out.setNull();
-    if (r->defineType == SQLT_DAT) {
-        const char* data = r->data.data() + row * r->width;
-        dbserver::oracle::CivilTime t;
-        if (!dbserver::oracle::fromDateBytes(reinterpret_cast<const std::uint8_t*>(data), t)) {
+    const char* data = r->data.data() + row * r->width;
+    switch (r->defineType) {
+    case SQLT_DAT: {
+        Or8DateTime t;
+        if (!or8DecodeDate(reinterpret_cast<const std::uint8_t*>(data), t)) {
             addOdbcError(kaErrDatetimeFormat);
             return KA_FAIL;
         }
@@ -304,26 +613,37 @@ KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
                                 static_cast<SQLUSMALLINT>(t.minute), static_cast<SQLUSMALLINT>(t.second), 0};
         return convertInternalToC(col, cType, out, &ts, sizeof ts, itTimestamp);
     }
-    if (r->defineType == SQLT_LNG || r->defineType == SQLT_LBI)
+    case SQLT_NUM: {
+        std::string text;
+        if (!or8DecodeNumber(std::string_view(data, std::min<std::size_t>(r->lengths[row], r->width)), text)) {
+            addOdbcError(kaErrInvalidCast);
+            return KA_FAIL;
+        }
+        return convertInternalToC(col, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
+    }
+    case SQLT_FLT: return convertInternalToC(col, cType, out, data, 8, itDouble);
+    case SQLT_LNG:
+    case SQLT_LBI:
         return convertInternalToC(col, cType, out, r->longValue.data(), static_cast<SQLLEN>(r->longValue.size()),
                                   r->defineType == SQLT_LBI ? itBinary : itChar);
-    if (r->defineType == SQLT_CLOB || r->defineType == SQLT_BLOB) {
+    case SQLT_CLOB:
+    case SQLT_BLOB: {
         if (r->lobRow != static_cast<long>(row)) {
             // The whole object, read once per row in pieces; getData hands it out in the application's pieces.
             Or8Lock lock(conn());
             OCILobLocator* loc = r->locators[row];
             r->lobValue.clear();
-            char buf[65536];
+            std::vector<char> buf(65536);
             for (ub4 offset = 1;;) {
-                ub4 amount = sizeof buf;
-                sword rc = OCILobRead(conn().serviceContext(), conn().errorHandle(), loc, &amount, offset, buf,
-                                      sizeof buf, nullptr, nullptr, 0, 0);
+                ub4 amount = static_cast<ub4>(buf.size());
+                sword rc = OCILobRead(conn().serviceContext(), conn().errorHandle(), loc, &amount, offset, buf.data(),
+                                      static_cast<ub4>(buf.size()), nullptr, nullptr, 0, 0);
                 if (rc == OCI_NO_DATA || (rc == OCI_SUCCESS && amount == 0)) break;
                 if (rc != OCI_SUCCESS) {
                     conn().postOracleError();
                     return KA_FAIL;
                 }
-                r->lobValue.append(buf, amount);
+                r->lobValue.append(buf.data(), amount);
                 offset += amount;
             }
             r->lobRow = static_cast<long>(row);
@@ -331,8 +651,9 @@ KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         return convertInternalToC(col, cType, out, r->lobValue.data(), static_cast<SQLLEN>(r->lobValue.size()),
                                   r->defineType == SQLT_BLOB ? itBinary : itChar);
     }
-    InternalType it = r->defineType == SQLT_BIN ? itBinary : r->oracleType == SQLT_NUM ? itNumericText : itChar;
-    return convertInternalToC(col, cType, out, r->data.data() + row * r->width, r->lengths[row], it);
+    case SQLT_BIN: return convertInternalToC(col, cType, out, data, r->lengths[row], itBinary);
+    default: return convertInternalToC(col, cType, out, data, r->lengths[row], itChar);
+    }
 }
 
 KaStatus Or8Statement::rowCount(SQLLEN& count) {
@@ -340,20 +661,32 @@ KaStatus Or8Statement::rowCount(SQLLEN& count) {
     if (!stmt_ || !executed_ || stmtType_ == OCI_STMT_SELECT) return KA_OK;
     ub4 n = 0;
     Or8Lock lock(conn());
-    if (OCIAttrGet(stmt_, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_ROW_COUNT, conn().errorHandle()) == OCI_SUCCESS)
-        count = static_cast<SQLLEN>(n);
+    if (OCIAttrGet(stmt_, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_ROW_COUNT, conn().errorHandle()) != OCI_SUCCESS) {
+        conn().postOracleError();
+        return KA_FAIL;
+    }
+    count = static_cast<SQLLEN>(n);
     return KA_OK;
 }
 
 KaStatus Or8Statement::setToPreparedState() {
-    executed_ = described_ = defined_ = atEnd_ = false;
-    rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
+    resetFetchState();
+    keys_.clear();
+    if (spill_) std::fclose(spill_), spill_ = nullptr;
+    spilled_ = 0;
     return KA_OK;
 }
 
 KaStatus Or8Statement::setToAllocatedState(int) {
     setToPreparedState();
-    return owner_ ? owner_->freeStmtHandle(stmt_) : KA_OK;
+    prepared_ = Or8Rewritten();
+    params_.clear();
+    markers_ = 0;
+    textReplaced_ = false;
+    rowid_.clear();
+    if (!owner_) return KA_OK;
+    owner_->freeStmtHandle(keyStmt_);
+    return owner_->freeStmtHandle(stmt_);
 }
 
 void Or8Statement::cancelServerOp() {

@@ -1,0 +1,384 @@
+// Statement-text rewriting and Oracle's NUMBER and DATE encodings.
+#include "rewrite.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The delimiters around a keyword: blank through double quote, single quote through plus, minus, question
+// mark, caret, braces and any white space.
+bool isDelimiter(char c) {
+    return (c >= ' ' && c <= '"') || (c >= '\'' && c <= '+') || c == '-' || c == '?' || c == '^' || c == '{' ||
+           c == '}' || isBlank(c) || c == ',' || c == ';' || c == '=' || c == '<' || c == '>';
+}
+
+bool wordAt(std::string_view s, std::size_t i, std::string_view word) {
+    if (i + word.size() > s.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (std::toupper(static_cast<unsigned char>(s[i + k])) != word[k]) return false;
+    bool before = i == 0 || isDelimiter(s[i - 1]);
+    bool after = i + word.size() == s.size() || isDelimiter(s[i + word.size()]);
+    return before && after;
+}
+
+// The end of the quoted token that starts at i (one past its closing quote; a doubled quote stays inside).
+std::size_t quoteEnd(std::string_view s, std::size_t i) {
+    char q = s[i];
+    std::size_t j = i + 1;
+    while (j < s.size()) {
+        if (s[j] == q) {
+            if (j + 1 < s.size() && s[j + 1] == q) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return s.size();
+}
+
+// The first occurrence of a keyword at parenthesis depth 0, outside quotes, at or after `from`.
+std::size_t findTopKeyword(std::string_view s, std::string_view word, std::size_t from = 0) {
+    int depth = 0;
+    for (std::size_t i = from; i < s.size();) {
+        char c = s[i];
+        if (c == '\'' || c == '"') {
+            i = quoteEnd(s, i);
+            continue;
+        }
+        if (c == '(') ++depth;
+        else if (c == ')') --depth;
+        else if (depth == 0 && wordAt(s, i, word)) return i;
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+std::string trimRight(std::string s) {
+    while (!s.empty() && isBlank(s.back())) s.pop_back();
+    return s;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// Hex digits to bytes; an odd count decodes the first digit alone as the low half of the first byte.
+std::string dehex(std::string_view digits) {
+    std::string out;
+    std::size_t i = 0;
+    if (digits.size() % 2) out.push_back(static_cast<char>(hexValue(digits[i++])));
+    for (; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<char>(hexValue(digits[i]) * 16 + hexValue(digits[i + 1])));
+    return out;
+}
+
+}  // namespace
+
+void formatParameter(unsigned char* buffer, unsigned short n) {
+    std::string s = ":V" + std::to_string(n);
+    std::memcpy(buffer, s.c_str(), s.size() + 1);
+}
+
+void formatCursorParameter(unsigned char* buffer, unsigned short n) {
+    std::string s = ":C" + std::to_string(n);
+    std::memcpy(buffer, s.c_str(), s.size() + 1);
+}
+
+Or8Rewritten or8RewriteSql(std::string_view in, int verb, int markers, bool keepWhiteSpace, bool before80) {
+    Or8Rewritten r;
+    std::string s(in);
+    bool afterWhere = false;
+    bool dml = verb == 3 || verb == 6 || verb == 8 || verb == 9;
+    std::size_t eqPos = std::string::npos, bangPos = std::string::npos;
+    char lastSig = 0;
+    std::size_t lastSigPos = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        char c = s[i];
+        if (c == '\'' || c == '"') {
+            std::size_t end = quoteEnd(s, i);
+            std::size_t len = end - i;
+            if (c == '\'' && len == 2 && afterWhere && dml && eqPos != std::string::npos) {
+                std::size_t from = bangPos != std::string::npos ? bangPos : eqPos;
+                std::string repl = bangPos != std::string::npos ? " IS NOT NULL" : " IS NULL ";
+                s.replace(from, end - from, repl);
+                i = from + repl.size();
+            } else if (c == '\'' && len > 4002 && end <= s.size() && s[end - 1] == '\'') {
+                std::string_view content(s.data() + i + 1, len - 2);
+                Or8Literal lit;
+                lit.hexDigits = std::all_of(content.begin(), content.end(), [](char h) { return hexValue(h) >= 0; });
+                lit.oracleType = before80 ? (lit.hexDigits ? 24 : 8) : (lit.hexDigits ? 113 : 112);
+                for (std::size_t k = 0; k < content.size(); ++k) {
+                    lit.text.push_back(content[k]);
+                    if (content[k] == '\'' && k + 1 < content.size() && content[k + 1] == '\'') ++k;
+                }
+                lit.data = lit.hexDigits ? dehex(content) : lit.text;
+                r.literals.push_back(std::move(lit));
+                std::string marker = ":V" + std::to_string(markers + static_cast<int>(r.literals.size()));
+                s.replace(i, len, marker);
+                i += marker.size();
+            } else {
+                i = end;
+            }
+            eqPos = bangPos = std::string::npos;
+            lastSig = '\'';
+            continue;
+        }
+        if (isBlank(c)) {
+            if (c != ' ' && !keepWhiteSpace) s[i] = ' ';
+            ++i;
+            continue;
+        }
+        if (wordAt(s, i, "WHERE")) {
+            afterWhere = true;
+            eqPos = bangPos = std::string::npos;
+            lastSig = 'E', lastSigPos = i + 4;
+            i += 5;
+            continue;
+        }
+        if (c == '=') {
+            bool comparison = !(lastSig == '<' || lastSig == '>') || lastSigPos + 1 != i;
+            eqPos = comparison ? i : std::string::npos;
+            bangPos = (lastSig == '!' || lastSig == '^') && lastSigPos + 1 == i ? lastSigPos : std::string::npos;
+        } else if (c != '!' && c != '^') {
+            eqPos = bangPos = std::string::npos;
+        }
+        lastSig = c, lastSigPos = i;
+        ++i;
+    }
+
+    if (verb == 6 && !before80) {
+        // Only a VALUES keyword outside quoted text makes an INSERT whose new row can be returned.
+        if (findTopKeyword(s, "VALUES") != std::string::npos) {
+            s = trimRight(std::move(s));
+            if (!s.empty() && s.back() == ';') s.pop_back();
+            s = trimRight(std::move(s)) + " RETURNING ROWIDTOCHAR(ROWID) INTO :RID1";
+            r.rowidReturn = true;
+        }
+        r.tableRef = or8ObjectAfterKeyword(s, 1);
+    } else if (verb == 9) {
+        r.tableRef = or8ObjectAfterKeyword(s, 2);
+    } else if (verb == 8) {
+        r.query = true;
+    } else if (verb == 10) {
+        std::size_t k = 0;
+        while (k < s.size() && isBlank(s[k])) ++k;
+        r.procedure = wordAt(s, k, "BEGIN");
+    }
+    if (verb == 1 || (verb >= 3 && verb <= 9)) {
+        std::string t = trimRight(s);
+        if (!t.empty() && t.back() == ';') {
+            t.pop_back();
+            s = trimRight(std::move(t));
+        }
+    }
+    r.text = std::move(s);
+    return r;
+}
+
+std::string or8ObjectAfterKeyword(std::string_view text, int kind, bool* functionCall) {
+    static const char* const keywords[] = {"BEGIN", "INTO", "UPDATE"};
+    if (functionCall) *functionCall = false;
+    if (kind < 0 || kind > 2) return {};
+    std::size_t at = findTopKeyword(text, keywords[kind]);
+    if (at == std::string_view::npos) return {};
+    std::size_t i = at + std::strlen(keywords[kind]);
+    auto skipBlanks = [&] {
+        while (i < text.size()) {
+            if (isBlank(text[i])) ++i;
+            else if (static_cast<unsigned char>(text[i]) == 0x81 && i + 1 < text.size() &&
+                     static_cast<unsigned char>(text[i + 1]) == 0x40)
+                i += 2;
+            else break;
+        }
+    };
+    skipBlanks();
+    if (kind == 0 && i < text.size() && text[i] == ':') {
+        std::size_t assign = text.find(":=", i + 1);
+        if (assign != std::string_view::npos) {
+            if (functionCall) *functionCall = true;
+            i = assign + 2;
+            skipBlanks();
+        }
+    }
+    std::string rest(text.substr(i));
+    std::string u = upper(rest);
+    std::size_t end = rest.size();
+    auto cut = [&](std::string_view stop) { end = std::min(end, u.find(stop)); };
+    if (kind == 0) cut("("), cut(";");
+    else if (kind == 1) cut(" VALUES "), cut(" VALUES("), cut("(");
+    else cut(" SET "), cut(" SET(");
+    return trimRight(rest.substr(0, end));
+}
+
+bool or8KeysetCheck(std::string_view select) {
+    std::size_t k = 0;
+    while (k < select.size() && isBlank(select[k])) ++k;
+    if (!wordAt(select, k, "SELECT")) return false;
+    std::size_t from = findTopKeyword(select, "FROM");
+    if (from == std::string_view::npos) return false;
+    std::string list = upper(select.substr(k, from - k));
+    for (const char* word : {"DISTINCT", "SUM", "VARIANCE", "STDDEV", "LUB", "GLB", "MAX", "MIN", "AVG", "COUNT"})
+        if (findTopKeyword(list, word) != std::string::npos || list.find(std::string(word) + "(") != std::string::npos)
+            return false;
+    // A ROWID names one row of one table: a join or a set operation cannot be re-read by it.
+    std::size_t fromEnd = select.size();
+    for (const char* word : {"WHERE", "GROUP", "ORDER", "HAVING", "FOR", "UNION", "MINUS", "INTERSECT"})
+        fromEnd = std::min(fromEnd, findTopKeyword(select, word, from + 4));
+    std::string_view tables = select.substr(from + 4, fromEnd - from - 4);
+    if (tables.find(',') != std::string_view::npos || findTopKeyword(tables, "JOIN") != std::string_view::npos)
+        return false;
+    for (const char* word : {"GROUP", "UNION", "MINUS", "INTERSECT"})
+        if (findTopKeyword(select, word, from) != std::string_view::npos) return false;
+    return true;
+}
+
+std::string or8KeyQuery(std::string_view select, bool before80) {
+    std::size_t from = findTopKeyword(select, "FROM");
+    std::string head = before80 ? "SELECT ROWID " : "SELECT ROWIDTOCHAR(ROWID) ";
+    return from == std::string_view::npos ? std::string() : head + std::string(select.substr(from));
+}
+
+std::string or8RowReselect(std::string_view select) {
+    std::size_t cutAt = select.size();
+    for (const char* word : {"WHERE", "ORDER", "GROUP", "HAVING", "FOR"})
+        cutAt = std::min(cutAt, findTopKeyword(select, word));
+    bool forUpdate = findTopKeyword(select, "FOR") != std::string_view::npos &&
+                     upper(select).find("FOR UPDATE") != std::string::npos;
+    std::string out = trimRight(std::string(select.substr(0, cutAt))) + " WHERE ROWID = :n1";
+    if (forUpdate) out += " FOR UPDATE";
+    return out;
+}
+
+int or8EncodeNumber(std::string_view text, std::string& bytes) {
+    bytes.clear();
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    std::string digits;
+    int pointAt = -1;
+    bool any = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits.push_back(c), any = true;
+        } else if (c == '.' && pointAt < 0) {
+            pointAt = static_cast<int>(digits.size());
+        } else {
+            break;
+        }
+    }
+    if (!any) return -1;
+    if (pointAt < 0) pointAt = static_cast<int>(digits.size());
+    long exp10 = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool expNeg = false;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) expNeg = text[i++] == '-';
+        if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
+        for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+            exp10 = std::min<long>(exp10 * 10 + (text[i] - '0'), 100000);
+        if (expNeg) exp10 = -exp10;
+    }
+    while (i < text.size() && isBlank(text[i])) ++i;
+    if (i != text.size()) return -1;
+    // Normalise to 0.d1d2... x 10^exponent with no leading or trailing zero digits.
+    std::size_t lead = digits.find_first_not_of('0');
+    if (lead == std::string::npos) {
+        bytes.assign(1, static_cast<char>(0x80));
+        return 0;
+    }
+    long exponent = pointAt - static_cast<long>(lead) + exp10;
+    digits.erase(0, lead);
+    if (digits.size() > 40) {  // round half up to the 40 digits that 20 base-100 digits hold
+        bool up = digits[40] >= '5';
+        digits.resize(40);
+        for (int k = 39; up && k >= 0; --k) {
+            if (digits[static_cast<std::size_t>(k)] == '9') digits[static_cast<std::size_t>(k)] = '0';
+            else ++digits[static_cast<std::size_t>(k)], up = false;
+        }
+        if (up) digits.insert(digits.begin(), '1'), digits.pop_back(), ++exponent;
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (exponent < -129) return 1201;
+    if (exponent >= 127) return 1202;
+    auto expByte = static_cast<unsigned char>((exponent + 385) / 2);
+    bytes.push_back(static_cast<char>(negative ? static_cast<unsigned char>(~expByte) : expByte));
+    std::size_t k = 0;
+    auto put = [&](int pair) { bytes.push_back(static_cast<char>(negative ? 101 - pair : pair + 1)); };
+    if (exponent % 2 != 0) put(digits[k++] - '0');
+    for (; k < digits.size(); k += 2) put((digits[k] - '0') * 10 + (k + 1 < digits.size() ? digits[k + 1] - '0' : 0));
+    if (negative && bytes.size() < 21) bytes.push_back(static_cast<char>(102));
+    return 0;
+}
+
+bool or8DecodeNumber(std::string_view bytes, std::string& out) {
+    out.clear();
+    if (bytes.empty() || bytes.size() > 22) return false;
+    auto b0 = static_cast<unsigned char>(bytes[0]);
+    if (b0 == 0x80) {
+        out = "0";
+        return bytes.size() == 1;
+    }
+    bool negative = (b0 & 0x80) == 0;
+    std::size_t n = bytes.size();
+    if (negative && n > 1 && static_cast<unsigned char>(bytes[n - 1]) == 102) --n;
+    int e100 = (negative ? static_cast<unsigned char>(~b0) : b0) - 0xC1;
+    std::string digits;
+    for (std::size_t k = 1; k < n; ++k) {
+        int m = static_cast<unsigned char>(bytes[k]);
+        int pair = negative ? 101 - m : m - 1;
+        if (pair < 0 || pair > 99) return false;
+        digits.push_back(static_cast<char>('0' + pair / 10));
+        digits.push_back(static_cast<char>('0' + pair % 10));
+    }
+    if (digits.empty()) return false;
+    long point = 2L * (e100 + 1);  // digits before the decimal point
+    std::string intPart, fracPart;
+    if (point <= 0) {
+        intPart = "0";
+        fracPart = std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        intPart = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        intPart = digits.substr(0, static_cast<std::size_t>(point));
+        fracPart = digits.substr(static_cast<std::size_t>(point));
+    }
+    std::size_t lead = intPart.find_first_not_of('0');
+    intPart = lead == std::string::npos ? "0" : intPart.substr(lead);
+    while (!fracPart.empty() && fracPart.back() == '0') fracPart.pop_back();
+    out = (negative ? "-" : "") + intPart + (fracPart.empty() ? "" : "." + fracPart);
+    return true;
+}
+
+void or8EncodeDate(const Or8DateTime& t, std::uint8_t out[7]) {
+    out[0] = static_cast<std::uint8_t>(t.year / 100 + 100);
+    out[1] = static_cast<std::uint8_t>(t.year % 100 + 100);
+    out[2] = static_cast<std::uint8_t>(t.month);
+    out[3] = static_cast<std::uint8_t>(t.day);
+    out[4] = static_cast<std::uint8_t>(t.hour + 1);
+    out[5] = static_cast<std::uint8_t>(t.minute + 1);
+    out[6] = static_cast<std::uint8_t>(t.second + 1);
+}
+
+bool or8DecodeDate(const std::uint8_t in[7], Or8DateTime& t) {
+    t.year = (in[0] - 100) * 100 + (in[1] - 100);
+    t.month = in[2], t.day = in[3];
+    t.hour = in[4] - 1, t.minute = in[5] - 1, t.second = in[6] - 1;
+    return in[0] >= 100 && in[1] >= 100 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
+           t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second < 60;
+}

@@ -1,0 +1,59 @@
+// The statement text as the server takes it, and Oracle's own value encodings: pure functions of the
+// driver's prepare, bind and fetch steps, kept apart so that they are tested as tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ":V" n and ":C" n, ended with a zero byte (the marker names of parameters and of result-set cursors).
+[[gnu::visibility("default")]] void formatParameter(unsigned char* buffer, unsigned short n);
+[[gnu::visibility("default")]] void formatCursorParameter(unsigned char* buffer, unsigned short n);
+
+// A quoted literal too long for the statement text, sent as a parameter instead.
+struct Or8Literal {
+    std::uint16_t oracleType = 0;  // 8 LONG, 24 LONG RAW, 112 CLOB, 113 BLOB
+    std::string data;              // the text unquoted, or the bytes hex-decoded
+    std::string text;              // the text unquoted (kept so that a character column gets the digits)
+    bool hexDigits = false;        // the content was all hexadecimal digits
+};
+
+struct Or8Rewritten {
+    std::string text;
+    std::vector<Or8Literal> literals;
+    bool query = false;        // prepared as a query (SELECT)
+    bool procedure = false;    // a block that begins with BEGIN
+    bool rowidReturn = false;  // an INSERT that returns the new row's ROWID into :RID1
+    std::string tableRef;      // the table of an INSERT or UPDATE
+};
+
+// Rewrites a text whose "?" markers are already ":Vn" (`markers` of them): empty literals compared after WHERE
+// become IS NULL / IS NOT NULL, single-quoted literals over 4000 characters become parameters, white space
+// other than blanks becomes blanks (unless kept), an INSERT returns its ROWID (servers 8.0 and later), and a
+// trailing ";" is dropped where the server does not take one. `verb` is the framework's verb class.
+Or8Rewritten or8RewriteSql(std::string_view text, int verb, int markers, bool keepWhiteSpace, bool before80);
+
+// The name after a keyword: kind 0 after BEGIN (up to "(" or ";"; a ":name :=" before it marks a function
+// call), 1 after INTO (up to " VALUES", " VALUES(" or "("), 2 after UPDATE (up to " SET" or " SET(").
+std::string or8ObjectAfterKeyword(std::string_view text, int kind, bool* functionCall = nullptr);
+
+// Keyset cursors: whether a SELECT can be run by ROWID (one table, no DISTINCT, no aggregate in its select
+// list), the query of its ROWIDs, and the re-select of one row by ":n1".
+bool or8KeysetCheck(std::string_view select);
+std::string or8KeyQuery(std::string_view select, bool before80);
+std::string or8RowReselect(std::string_view select);
+
+// Oracle NUMBER: decimal text ("-123.45", "1E+5") to the exponent byte and base-100 digits (0 is 0x80).
+// Returns 0, or 1201 (exponent too small) / 1202 (too large), or -1 for text that is no number.
+int or8EncodeNumber(std::string_view decimal, std::string& bytes);
+// NUMBER bytes to decimal text; false for malformed bytes.
+bool or8DecodeNumber(std::string_view bytes, std::string& decimal);
+
+// Oracle DATE: century + 100, year of century + 100, month, day, hour + 1, minute + 1, second + 1.
+struct Or8DateTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+void or8EncodeDate(const Or8DateTime& t, std::uint8_t out[7]);
+bool or8DecodeDate(const std::uint8_t in[7], Or8DateTime& t);
