@@ -81,21 +81,25 @@ enum class Op : std::uint16_t {
     DeleteFile = 0xFAF8,
 };
 
-// The twenty codes in their fixed order, each as its two bytes in memory order.
+// An operation code as its two bytes in memory order.
 struct OpCode {
     std::uint8_t bytes[2];
 };
-inline constexpr OpCode kOpCodes[20] = {
-    {{0xFA, 0x00}}, {{0xFA, 0x01}}, {{0xFA, 0x02}}, {{0xFA, 0x03}}, {{0xFA, 0xF9}},
-    {{0xFA, 0x8D}}, {{0xFA, 0xF6}}, {{0xFA, 0x8F}}, {{0xFA, 0xE9}}, {{0xFA, 0xFE}},
-    {{0xFA, 0xEA}}, {{0xFA, 0xFF}}, {{0xFA, 0xEB}}, {{0x20, 0x00}}, {{0xFA, 0xF3}},
-    {{0xFA, 0xF4}}, {{0xFA, 0xF7}}, {{0x00, 0x13}}, {{0xFA, 0x80}}, {{0xFA, 0xF8}},
-};
-
 constexpr OpCode code_of(Op op) {
     const auto v = static_cast<std::uint16_t>(op);
     return OpCode{{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 0xFF)}};
 }
+
+// The twenty codes in their fixed order.
+inline constexpr OpCode kOpCodes[20] = {
+    code_of(Op::OpenInput),       code_of(Op::OpenOutput),        code_of(Op::OpenIO),
+    code_of(Op::OpenExtend),      code_of(Op::ReadPrevious),      code_of(Op::ReadNext),
+    code_of(Op::ReadRandom),      code_of(Op::ReadAtAddress),     code_of(Op::StartEqual),
+    code_of(Op::StartGreater),    code_of(Op::StartNotLess),      code_of(Op::StartLess),
+    code_of(Op::StartNotGreater), code_of(Op::StartAtPercentage), code_of(Op::Write),
+    code_of(Op::Rewrite),         code_of(Op::Delete),            code_of(Op::GetPercentage),
+    code_of(Op::Close),           code_of(Op::DeleteFile),
+};
 
 // The kind under which buffers named by a description are registered in the handle table.
 inline constexpr std::uint32_t kBufferKind = 0x46434442;  // "FCDB"
