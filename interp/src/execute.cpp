@@ -8,6 +8,7 @@
 #include "zolvm/execute.h"
 #include "variant.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "langrt/langrt.h"
@@ -571,6 +572,35 @@ void perform(Loop& L, uint32_t first, uint32_t last) {
     }
     ++f->perform_depth;
     goto_paragraph(L, first);
+}
+
+// ---- Saved accumulators ----
+
+// 0xA4: the six words of decimal accumulator 1, then a group header (all ones, a count of 2) and a word not
+// written, so that perform walks step over the whole entry.
+void push_accumulator(Loop& L) {
+    Frame* f = L.f;
+    uint8_t* work = L.ctx->interp->work_area;
+    if (!work) fail(L, kBadCode);
+    if (f->stack_top + kSavedAccumulatorEntry > kControlStackBytes) fail(L, kStackFull);
+    uint8_t* e = f->stack + f->stack_top;
+    std::memcpy(e, work + offsetof(numlib::WorkArea, acc1), sizeof(numlib::Acc));
+    put_word(e + 24, kGroupHeader);
+    put_word(e + 28, 2);
+    f->stack_top += kSavedAccumulatorEntry;
+    publish_stack_top(L);
+}
+
+// 0xA5: restores accumulator 1 from the top entry, which must be a saved accumulator.
+void pop_accumulator(Loop& L) {
+    Frame* f = L.f;
+    uint8_t* work = L.ctx->interp->work_area;
+    if (!work || f->stack_top < kSavedAccumulatorEntry) fail(L, kBadCode);
+    uint8_t* e = f->stack + f->stack_top - kSavedAccumulatorEntry;
+    if (word_at(e + 24) != kGroupHeader || word_at(e + 28) != 2) fail(L, kBadCode);
+    std::memcpy(work + offsetof(numlib::WorkArea, acc1), e, sizeof(numlib::Acc));
+    f->stack_top -= kSavedAccumulatorEntry;
+    publish_stack_top(L);
 }
 
 // ---- Return code ----
@@ -1577,6 +1607,12 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 break;
             case 0xA7:
                 op_a7(L);
+                break;
+            case 0xA4:
+                push_accumulator(L);
+                break;
+            case 0xA5:
+                pop_accumulator(L);
                 break;
             case 0xAE:
                 f->saved_ip = L.ip;

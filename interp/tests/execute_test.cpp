@@ -5,6 +5,7 @@
 #include "icasm/assembler.h"
 #include "icasm/builder.h"
 #include "icasm/format.h"
+#include "langrt/langrt.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,16 @@ TEST(ShortFormCounts, DecodeAsTheAssemblerWritesThem) {
         ASSERT_EQ(xe_int_special_op(s, 6, &record), 0);
         EXPECT_EQ(s.p, bytes.data() + bytes.size()) << value;
     }
+}
+
+TEST(GenericEntry, AnIndexAbove27Raises161) {
+    langrt_set_error_policy(kRtErrorsReturn);
+    EXPECT_EQ(xe_generic_entry(nullptr, 27, 1, 2), 0);
+    EXPECT_NE(langrt_last_error(), 161);
+    EXPECT_EQ(xe_generic_entry(nullptr, 28, 1, 2), 0);
+    EXPECT_EQ(langrt_last_error(), 161);
+    EXPECT_EQ(xe_generic_entry(nullptr, 0xFFFFFFFFu, 1, 2), 0);  // never read as a negative index
+    EXPECT_EQ(langrt_last_error(), 161);
 }
 
 }  // namespace

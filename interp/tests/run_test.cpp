@@ -207,6 +207,46 @@ para MAIN
   goback  0
 )",
      "not found, handled\n", 0},
+    {"a saved accumulator is stepped over by the perform walk and popped again", R"(
+program RUNCASE
+option perform-walk-return
+code
+para MAIN
+  perform SAVE
+  display "saved and restored"
+  goback  0
+para SAVE
+  accpush
+  perform INNER
+  accpop
+para INNER
+  display "inner"
+para LAST
+  display "last"
+)",
+     "inner\nsaved and restored\n", 0},
+    {"popping an accumulator that was not saved ends the run with 161", R"(
+program RUNCASE
+code
+para MAIN
+  perform P
+  goback  0
+para P
+  accpop
+  display "not reached"
+)",
+     "", 161},
+    {"accept reads a line into an item, padded with spaces", R"(
+program RUNCASE
+data
+  ANSWER  alnum 8
+code
+para MAIN
+  accept  ANSWER
+  display "[", ANSWER, "]"
+  goback  0
+)",
+     "[typed   ]\n", 0},
     {"exit program in the main program does nothing", R"(
 program RUNCASE
 code
@@ -227,11 +267,17 @@ protected:
         setenv("ZV_PROGRAM_PATH", dir_.c_str(), 1);
         shown_ = std::tmpfile();
         langrt_set_display_stream(shown_);
+        typed_ = std::tmpfile();
+        std::fputs("typed\n", typed_);
+        std::rewind(typed_);
+        langrt_set_accept_stream(typed_);
     }
     void TearDown() override {
         cobcancel("RUNCASE");
         langrt_set_display_stream(nullptr);
+        langrt_set_accept_stream(nullptr);
         std::fclose(shown_);
+        std::fclose(typed_);
         unsetenv("ZV_PROGRAM_PATH");
         fs::remove_all(dir_);
     }
@@ -252,6 +298,7 @@ protected:
     }
     fs::path dir_;
     FILE* shown_ = nullptr;
+    FILE* typed_ = nullptr;
 };
 
 TEST_P(RunTest, ShowsAndEndsAsExpected) {
@@ -264,5 +311,30 @@ TEST_P(RunTest, ShowsAndEndsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunTest, ::testing::ValuesIn(kCases));
+
+// With an error frame armed, a user error handler decides: -513 lets the frame take the error, anything else
+// leaves it to the run-time (here: returned, so the program goes on).
+TEST_F(RunTest, AUserHandlerDecidesWhetherTheErrorFrameTakesTheError) {
+    zv::icasm::AssembleResult r = zv::icasm::assemble(R"(
+program RUNCASE
+option soft-error-frame index-check
+code
+para MAIN
+  display "before"
+  index.add   1, 9
+  index.check 1, 5
+  display "went on"
+  goback  0
+)");
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+    write(*r.image);
+    rtUserErrorHandler = [](int value, int) { return value == 153 ? 0 : -513; };
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "before\nwent on\n");
+    rtUserErrorHandler = [](int, int) { return -513; };
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 153);
+    EXPECT_EQ(shown(), "before\nwent on\nbefore\n");
+    rtUserErrorHandler = nullptr;
+}
 
 }  // namespace
