@@ -1,0 +1,240 @@
+/* The road of one ODBC request through unixODBC to the Oracle 8 driver, as a C application walks it: create a
+ * table, insert with parameters of every common type (NULLs, wide text, a long value sent in pieces), select the
+ * rows back with bound columns and SQLGetData, read a large object in pieces, update and delete with row
+ * counts, and scroll keyset and static cursors.
+ *
+ * Usage: road_client "<connection string>". Prints one line per failed check and ends with
+ * "N passed, N failed"; exits 1 when anything failed. */
+#include <sql.h>
+#include <sqlext.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int passed, failed;
+
+#define CHECK(cond, what)                                                   \
+    do {                                                                    \
+        if (cond) ++passed;                                                 \
+        else {                                                              \
+            ++failed;                                                       \
+            fprintf(stderr, "FAILED line %d: %s\n", __LINE__, what);        \
+        }                                                                   \
+    } while (0)
+
+static void diag(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6], msg[512];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i)
+        fprintf(stderr, "  %s %d %s\n", state, (int)native, msg);
+}
+
+static int ok(SQLRETURN rc, SQLHSTMT st, const char* what) {
+    if (SQL_SUCCEEDED(rc)) return 1;
+    fprintf(stderr, "%s: rc %d\n", what, (int)rc);
+    diag(SQL_HANDLE_STMT, st);
+    return 0;
+}
+
+static const char* firstState(SQLHSTMT st, char* state) {
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    SQLCHAR msg[256];
+    state[0] = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, (SQLCHAR*)state, &native, msg, sizeof msg, &len);
+    return state;
+}
+
+static void exec(SQLHDBC dbc, const char* sql) {
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);
+    CHECK(ok(rc, st, sql), sql);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: road_client <connection string>\n");
+        return 2;
+    }
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        diag(SQL_HANDLE_DBC, dbc);
+        fprintf(stderr, "cannot connect\n");
+        return 1;
+    }
+    exec(dbc, "CREATE TABLE road(id NUMBER(9) PRIMARY KEY, amount NUMBER(10,2), ratio NUMBER, name VARCHAR2(40),\n"
+              "\tborn DATE, bits RAW(16), notes CLOB, memo LONG)");
+
+    /* Inserts with parameters: the long text goes in three pieces through SQLPutData. */
+    enum { PIECE = 70000 };
+    static char piece[PIECE];
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO road VALUES(?, ?, ?, ?, ?, ?, ?, ?);", SQL_NTS), st, "prepare"),
+          "prepare insert");
+    SQLINTEGER id;
+    SQLCHAR amount[20];
+    double ratio;
+    SQLWCHAR name[20];
+    SQL_TIMESTAMP_STRUCT born;
+    unsigned char bits[4] = {0x00, 0x7f, 0x80, 0xff};
+    SQLLEN idInd = 0, amountInd = SQL_NTS, ratioInd = 0, nameInd = SQL_NTS, bornInd = 0, bitsInd = 4, notesInd,
+           memoInd = SQL_NULL_DATA;
+    char notesToken[] = "notes";
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 2, amount, sizeof amount, &amountInd);
+    SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &ratio, 0, &ratioInd);
+    SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, name, sizeof name, &nameInd);
+    SQLBindParameter(st, 5, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &born, 0, &bornInd);
+    SQLBindParameter(st, 6, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 16, 0, bits, sizeof bits, &bitsInd);
+    SQLBindParameter(st, 7, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 3 * PIECE, 0, notesToken, 0, &notesInd);
+    SQLBindParameter(st, 8, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 10, 0, (SQLPOINTER) "m", 0, &memoInd);
+    for (int row = 1; row <= 4; ++row) {
+        id = row;
+        snprintf((char*)amount, sizeof amount, "%d.25", -1000 + row * 700);
+        ratio = row * 0.5;
+        const char* ascii = row == 2 ? "" : "plain";
+        int k = 0;
+        for (; ascii[k]; ++k) name[k] = (SQLWCHAR)ascii[k];
+        if (row == 2) name[k++] = 0x00e9, name[k++] = 0x4e2d; /* e acute and a CJK character */
+        name[k] = 0;
+        born = (SQL_TIMESTAMP_STRUCT){1999 + row, 12, 31, 23, 59, 58, 0};
+        amountInd = row == 3 ? SQL_NULL_DATA : SQL_NTS;
+        notesInd = SQL_LEN_DATA_AT_EXEC(3 * PIECE);
+        rc = SQLExecute(st);
+        CHECK(rc == SQL_NEED_DATA, "a data-at-execution parameter asks for data");
+        SQLPOINTER token = NULL;
+        rc = SQLParamData(st, &token);
+        CHECK(rc == SQL_NEED_DATA && token == notesToken, "the token of the long parameter");
+        for (int p = 0; p < 3; ++p) {
+            memset(piece, 'a' + p + row, PIECE);
+            CHECK(ok(SQLPutData(st, piece, PIECE), st, "put data"), "a piece is taken");
+        }
+        rc = SQLParamData(st, &token);
+        CHECK(ok(rc, st, "execute after pieces"), "the insert runs after the last piece");
+        SQLLEN count = -1;
+        SQLRowCount(st, &count);
+        CHECK(count == 1, "one row inserted");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    /* Bound columns and SQLGetData. */
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, amount, ratio, name, born, bits, notes FROM road ORDER BY id",
+                           SQL_NTS), st, "select"), "select runs");
+    SQLINTEGER gotId;
+    SQLCHAR gotAmount[32], gotName[64];
+    double gotRatio;
+    SQL_TIMESTAMP_STRUCT gotBorn;
+    SQLLEN l1, l2, l3, l4, l5;
+    SQLBindCol(st, 1, SQL_C_SLONG, &gotId, 0, &l1);
+    SQLBindCol(st, 2, SQL_C_CHAR, gotAmount, sizeof gotAmount, &l2);
+    SQLBindCol(st, 3, SQL_C_DOUBLE, &gotRatio, 0, &l3);
+    SQLBindCol(st, 4, SQL_C_CHAR, gotName, sizeof gotName, &l4);
+    SQLBindCol(st, 5, SQL_C_TYPE_TIMESTAMP, &gotBorn, 0, &l5);
+    int rows = 0;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        ++rows;
+        char want[32];
+        snprintf(want, sizeof want, "%d.25", -1000 + rows * 700);
+        CHECK(gotId == rows, "id");
+        if (rows == 3) CHECK(l2 == SQL_NULL_DATA, "a NULL amount comes back NULL");
+        else CHECK(strcmp((char*)gotAmount, want) == 0, "amount as NUMBER(10,2) text");
+        CHECK(gotRatio == rows * 0.5, "ratio as a double");
+        CHECK(gotBorn.year == 1999 + rows && gotBorn.month == 12 && gotBorn.second == 58, "date and time");
+        if (rows == 2) CHECK(strcmp((char*)gotName, "\xc3\xa9\xe4\xb8\xad") == 0, "wide text as UTF-8");
+        unsigned char gotBits[8];
+        SQLLEN lb;
+        CHECK(ok(SQLGetData(st, 6, SQL_C_BINARY, gotBits, sizeof gotBits, &lb), st, "bits") && lb == 4 &&
+                  memcmp(gotBits, bits, 4) == 0, "RAW through SQLGetData");
+        /* The CLOB in pieces of 1000 bytes: each but the last truncated (01004), together the whole value. */
+        char buf[1001];
+        SQLLEN total = 0, ind = 0;
+        int pieces = 0, right = 1;
+        while ((rc = SQLGetData(st, 7, SQL_C_CHAR, buf, sizeof buf, &ind)) != SQL_NO_DATA) {
+            if (!SQL_SUCCEEDED(rc)) {
+                diag(SQL_HANDLE_STMT, st);
+                break;
+            }
+            char state[6];
+            size_t n = rc == SQL_SUCCESS_WITH_INFO ? sizeof buf - 1 : (size_t)ind;
+            if (rc == SQL_SUCCESS_WITH_INFO) right &= strcmp(firstState(st, state), "01004") == 0;
+            for (size_t k = 0; k < n; ++k)
+                right &= buf[k] == 'a' + (int)((total + (SQLLEN)k) / PIECE) + rows;
+            total += (SQLLEN)n;
+            ++pieces;
+        }
+        CHECK(total == 3 * PIECE && pieces == (3 * PIECE + 999) / 1000 && right, "the CLOB read in pieces");
+    }
+    CHECK(rows == 4, "four rows fetched");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    /* Update and delete with row counts; an empty literal after WHERE is a NULL test. */
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLLEN count = -1;
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"UPDATE road SET name = 'changed' WHERE id >= 2", SQL_NTS), st, "update") &&
+              SQLRowCount(st, &count) == SQL_SUCCESS && count == 3, "update of three rows counts three");
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"DELETE FROM road WHERE amount = ''", SQL_NTS), st, "delete") &&
+              SQLRowCount(st, &count) == SQL_SUCCESS && count == 1, "the row with a NULL amount deleted");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    /* A keyset cursor: positioned reads by ROWID, in any order. */
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    rc = SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    CHECK(rc == SQL_SUCCESS, "keyset cursor accepted");
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, name FROM road WHERE id > 0 ORDER BY id", SQL_NTS), st, "ks"),
+          "keyset query runs");
+    SQLBindCol(st, 1, SQL_C_SLONG, &gotId, 0, &l1);
+    const struct { SQLSMALLINT orientation; SQLLEN offset; SQLRETURN rc; SQLINTEGER id; } moves[] = {
+        {SQL_FETCH_ABSOLUTE, 2, SQL_SUCCESS, 2}, {SQL_FETCH_LAST, 0, SQL_SUCCESS, 4},
+        {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 2},    {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1},
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 2},     {SQL_FETCH_ABSOLUTE, 4, SQL_NO_DATA, 0},
+    };
+    for (size_t m = 0; m < sizeof moves / sizeof moves[0]; ++m) {
+        gotId = 0;
+        rc = SQLFetchScroll(st, moves[m].orientation, moves[m].offset);
+        if (rc != moves[m].rc) diag(SQL_HANDLE_STMT, st);
+        CHECK(rc == moves[m].rc && (rc == SQL_NO_DATA || gotId == moves[m].id), "a keyset move lands on its row");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    /* COUNT(*) cannot be a keyset: it runs as a static cursor with 01S02; a static cursor scrolls too. */
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    rc = SQLExecDirect(st, (SQLCHAR*)"SELECT COUNT(*) FROM road", SQL_NTS);
+    char state[6];
+    CHECK(rc == SQL_SUCCESS_WITH_INFO && strcmp(firstState(st, state), "01S02") == 0, "COUNT(*) falls back");
+    SQLULEN type = 0;
+    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, NULL);
+    CHECK(type == SQL_CURSOR_STATIC, "the cursor is static");
+    SQLINTEGER n = 0;
+    SQLBindCol(st, 1, SQL_C_SLONG, &n, 0, &l1);
+    CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 1) == SQL_SUCCESS && n == 3, "three rows counted");
+    CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2) == SQL_NO_DATA, "no second row");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, amount FROM road ORDER BY id DESC", SQL_NTS), st, "static"),
+          "static query runs");
+    SQLBindCol(st, 1, SQL_C_SLONG, &gotId, 0, &l1);
+    CHECK(SQLFetchScroll(st, SQL_FETCH_LAST, 0) == SQL_SUCCESS && gotId == 1, "last row of a static cursor");
+    CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 1) == SQL_SUCCESS && gotId == 4, "first row of a static cursor");
+    CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 4) == SQL_NO_DATA, "beyond the end of a static cursor");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    exec(dbc, "DROP TABLE road");
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed ? 1 : 0;
+}

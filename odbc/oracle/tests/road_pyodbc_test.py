@@ -1,0 +1,104 @@
+"""The road of one ODBC request through unixODBC and pyodbc: a table of every common type, inserts with
+parameters (NULLs, wide text, long text and bytes of several hundred kilobytes), the rows read back, updates and
+deletes with row counts, an empty literal compared after WHERE, a long literal lifted out of the text, and
+numbers at the edges of Oracle's range.
+
+Usage: road_pyodbc_test.py <libdrvamber.so> <zvdbadmin>. Writes everything in a scratch folder.
+"""
+import atexit
+import datetime
+import decimal
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+DRIVER = os.path.abspath(sys.argv.pop(1))
+ADMIN = os.path.abspath(sys.argv.pop(1))
+SCRATCH = tempfile.mkdtemp(prefix="zv-oracle-road-")
+atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
+FOLDER = os.path.join(SCRATCH, "data")
+subprocess.run([ADMIN, "init", FOLDER], check=True, capture_output=True)
+subprocess.run([ADMIN, "adduser", FOLDER, "SCOTT"], input="tiger\n", text=True, check=True, capture_output=True)
+with open(os.path.join(SCRATCH, "services"), "w") as f:
+    f.write(f"ORA={FOLDER}\n")
+with open(os.path.join(SCRATCH, "odbcinst.ini"), "w") as f:
+    f.write(f"[Oracle 8]\nDriver={DRIVER}\n")
+with open(os.path.join(SCRATCH, "odbc.ini"), "w") as f:
+    f.write("[ora]\nDriver=Oracle 8\nServerName=ORA\nLogonID=SCOTT\n")
+os.environ["ZV_DBSERVER_SERVICES"] = os.path.join(SCRATCH, "services")
+os.environ["ODBCSYSINI"] = SCRATCH
+os.environ["ODBCINI"] = os.path.join(SCRATCH, "odbc.ini")
+
+import pyodbc  # noqa: E402  (after the environment that unixODBC reads)
+
+BIG_TEXT = "".join(chr(ord("a") + i % 26) for i in range(300000))
+BIG_BYTES = bytes(range(256)) * 400
+ROWS = [
+    (1, decimal.Decimal("123.45"), 0.5, "plain", datetime.datetime(1999, 12, 31, 23, 59, 59), b"\x00\x01\xff",
+     "short", b"\x01\x02", "m"),
+    (2, decimal.Decimal("-7.1"), -1e10, "wide \u00e9\u4e2d", datetime.datetime(2024, 2, 29, 0, 0, 0), None,
+     BIG_TEXT, BIG_BYTES, BIG_TEXT),
+    (3, None, None, None, None, None, None, None, None),
+]
+
+
+class Road(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.db = pyodbc.connect("DSN=ora;PWD=tiger", autocommit=True)
+        cur = cls.db.cursor()
+        cur.execute("CREATE TABLE road(id NUMBER(9) PRIMARY KEY, amount NUMBER(10,2), ratio NUMBER,"
+                    " name VARCHAR2(40), born DATE, bits RAW(16), notes CLOB, pic BLOB, memo LONG)")
+        for row in ROWS:
+            cur.execute("INSERT INTO road VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)", row)
+            assert cur.rowcount == 1
+
+    def test_rows_come_back_as_inserted(self):
+        got = self.db.cursor().execute("SELECT * FROM road ORDER BY id").fetchall()
+        self.assertEqual([tuple(r) for r in got],
+                         [(decimal.Decimal(r[0]),) + r[1:] for r in ROWS])
+
+    def test_update_and_delete_count_their_rows(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE counted(n NUMBER(5))")
+        cur.executemany("INSERT INTO counted VALUES(?)", [(i,) for i in range(10)])
+        self.assertEqual(cur.execute("UPDATE counted SET n = n + 100 WHERE n < ?", 3).rowcount, 3)
+        self.assertEqual(cur.execute("DELETE FROM counted WHERE n >= ?;", 100).rowcount, 3)
+        self.assertEqual(cur.execute("SELECT COUNT(*) FROM counted").fetchval(), 7)
+
+    def test_empty_literal_after_where_is_a_null_test(self):
+        cur = self.db.cursor()
+        self.assertEqual([r[0] for r in cur.execute("SELECT id FROM road WHERE name = '' ORDER BY id")], [3])
+        self.assertEqual([r[0] for r in cur.execute("SELECT id FROM road WHERE name != '' ORDER BY id")], [1, 2])
+
+    def test_long_literals_become_parameters(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE lits(n NUMBER(2), c CLOB, b BLOB)")
+        text = "x'" * 2500
+        quoted = text.replace("'", "''")
+        cur.execute(f"INSERT INTO lits VALUES(1, '{quoted}', NULL)")
+        cur.execute(f"INSERT INTO lits VALUES(2, NULL, '{'0aFF' * 1200}')")
+        self.assertEqual(cur.execute("SELECT c FROM lits WHERE n = 1").fetchval(), text)
+        self.assertEqual(cur.execute("SELECT b FROM lits WHERE n = 2").fetchval(), b"\x0a\xff" * 1200)
+
+    def test_numbers_at_the_edges(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE nums(n NUMBER(38,10))")
+        for v in ("0", "1E+125", "-99999999.9999999999", "1E-120"):
+            cur.execute("INSERT INTO nums VALUES(?)", decimal.Decimal(v))
+        with self.assertRaises(pyodbc.Error) as e:
+            cur.execute("INSERT INTO nums VALUES(?)", decimal.Decimal("1E+126"))
+        self.assertIn("22003", str(e.exception))
+        self.assertIn("exponent greater than 125", str(e.exception))
+
+    def test_a_bad_statement_names_the_server_error(self):
+        with self.assertRaises(pyodbc.Error) as e:
+            self.db.cursor().execute("SELECT nosuch FROM road")
+        self.assertIn("ORA-00904", str(e.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
