@@ -113,6 +113,7 @@ Or8Rewritten or8RewriteSql(std::string_view in, int verb, int markers, bool keep
             std::size_t len = end - i;
             if (c == '\'' && len == 2 && afterWhere && dml && eqPos != std::string::npos) {
                 std::size_t from = bangPos != std::string::npos ? bangPos : eqPos;
+                while (from > 0 && s[from - 1] == ' ') --from;  // the operand keeps no blank of its own
                 std::string repl = bangPos != std::string::npos ? " IS NOT NULL" : " IS NULL ";
                 s.replace(from, end - from, repl);
                 i = from + repl.size();
@@ -232,8 +233,7 @@ bool or8KeysetCheck(std::string_view select) {
     if (from == std::string_view::npos) return false;
     std::string list = upper(select.substr(k, from - k));
     for (const char* word : {"DISTINCT", "SUM", "VARIANCE", "STDDEV", "LUB", "GLB", "MAX", "MIN", "AVG", "COUNT"})
-        if (findTopKeyword(list, word) != std::string::npos || list.find(std::string(word) + "(") != std::string::npos)
-            return false;
+        if (findTopKeyword(list, word) != std::string::npos) return false;
     // A ROWID names one row of one table: a join or a set operation cannot be re-read by it.
     std::size_t fromEnd = select.size();
     for (const char* word : {"WHERE", "GROUP", "ORDER", "HAVING", "FOR", "UNION", "MINUS", "INTERSECT"})

@@ -1,0 +1,214 @@
+// Tables of the driver's pure text and value functions: the statement rewriting of prepare, the object after a
+// keyword, the keyset queries, and Oracle's NUMBER and DATE encodings (checked against the server's own codec).
+#include "rewrite.h"
+
+#include <dbserver/oracle.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[b >> 4], out += digits[b & 15];
+    }
+    return out;
+}
+
+enum Verb { alter = 1, create = 2, del = 3, insert = 6, select = 8, update = 9, other = 10 };
+
+TEST(Or8Rewrite, StatementTextsAsTheServerTakesThem) {
+    struct Case { int verb; const char* in; const char* out; };
+    const Case cases[] = {
+        {select, "SELECT * FROM T WHERE COL = ''", "SELECT * FROM T WHERE COL IS NULL "},
+        {select, "SELECT * FROM T WHERE COL != ''", "SELECT * FROM T WHERE COL IS NOT NULL"},
+        {select, "SELECT * FROM T WHERE COL ^= '' AND B = 1", "SELECT * FROM T WHERE COL IS NOT NULL AND B = 1"},
+        {select, "SELECT * FROM T WHERE COL <= ''", "SELECT * FROM T WHERE COL <= ''"},
+        {select, "SELECT * FROM T WHERE COL >= ''", "SELECT * FROM T WHERE COL >= ''"},
+        {select, "SELECT '' FROM T", "SELECT '' FROM T"},
+        {select, "SELECT 'WHERE' , X = '' FROM T", "SELECT 'WHERE' , X = '' FROM T"},
+        {update, "UPDATE T SET A = '' WHERE B = ''", "UPDATE T SET A = '' WHERE B IS NULL "},
+        {del, "DELETE FROM T;", "DELETE FROM T"},
+        {del, "DELETE FROM T;   ", "DELETE FROM T"},
+        {del, "DELETE FROM T   ", "DELETE FROM T   "},
+        {create, "CREATE PROCEDURE P AS BEGIN NULL; END;", "CREATE PROCEDURE P AS BEGIN NULL; END;"},
+        {other, "BEGIN P(:V1); END;", "BEGIN P(:V1); END;"},
+        {select, "SELECT\tA,\nB FROM T", "SELECT A, B FROM T"},
+        {select, "SELECT 'a\tb' FROM T", "SELECT 'a\tb' FROM T"},
+        {insert, "INSERT INTO T VALUES(:V1);", "INSERT INTO T VALUES(:V1) RETURNING ROWIDTOCHAR(ROWID) INTO :RID1"},
+        {insert, "INSERT INTO T SELECT 'VALUES' FROM U", "INSERT INTO T SELECT 'VALUES' FROM U"},
+    };
+    for (const Case& c : cases) {
+        Or8Rewritten r = or8RewriteSql(c.in, c.verb, 1, false, false);
+        EXPECT_EQ(r.text, c.out) << c.in;
+        EXPECT_TRUE(r.literals.empty()) << c.in;
+    }
+    // White space is kept when the data source asks for it; an older server gets no ROWID return.
+    EXPECT_EQ(or8RewriteSql("SELECT\tA FROM T", select, 0, true, false).text, "SELECT\tA FROM T");
+    EXPECT_EQ(or8RewriteSql("INSERT INTO T VALUES(1);", insert, 0, false, true).text, "INSERT INTO T VALUES(1)");
+    Or8Rewritten ins = or8RewriteSql("INSERT INTO SCOTT.EMP (A, B) VALUES (1, 2)", insert, 0, false, false);
+    EXPECT_TRUE(ins.rowidReturn);
+    EXPECT_EQ(ins.tableRef, "SCOTT.EMP");
+    EXPECT_EQ(or8RewriteSql("UPDATE EMP SET SAL = 1", update, 0, false, false).tableRef, "EMP");
+    EXPECT_TRUE(or8RewriteSql("  begin p; end;", other, 0, false, false).procedure);
+    EXPECT_TRUE(or8RewriteSql("SELECT 1 FROM DUAL", select, 0, false, false).query);
+}
+
+TEST(Or8Rewrite, LongLiteralsBecomeParameters) {
+    std::string text4000(4000, 'x'), text4001(4001, 'x');
+    // 4000 characters stay in the text.
+    Or8Rewritten kept = or8RewriteSql("INSERT INTO T VALUES('" + text4000 + "')", insert, 0, false, false);
+    EXPECT_TRUE(kept.literals.empty());
+    // 4001 become the next marker after the existing ones: CLOB on an 8.0 server, LONG on an older one.
+    Or8Rewritten r = or8RewriteSql("INSERT INTO T VALUES(:V1, '" + text4001 + "')", insert, 1, false, false);
+    ASSERT_EQ(r.literals.size(), 1u);
+    EXPECT_EQ(r.text, "INSERT INTO T VALUES(:V1, :V2) RETURNING ROWIDTOCHAR(ROWID) INTO :RID1");
+    EXPECT_EQ(r.literals[0].oracleType, 112);
+    EXPECT_EQ(r.literals[0].data, text4001);
+    EXPECT_EQ(or8RewriteSql("UPDATE T SET C = '" + text4001 + "'", update, 0, false, true).literals[0].oracleType, 8);
+    // Hexadecimal digits: BLOB (LONG RAW before 8.0) of the decoded bytes; an odd count decodes the first digit
+    // alone. The text itself is kept for a character column.
+    std::string digits(4002, 'A');
+    Or8Rewritten b = or8RewriteSql("UPDATE T SET B = '" + digits + "'", update, 0, false, false);
+    ASSERT_EQ(b.literals.size(), 1u);
+    EXPECT_EQ(b.literals[0].oracleType, 113);
+    EXPECT_EQ(b.literals[0].data.size(), 2001u);
+    EXPECT_EQ(b.literals[0].text, digits);
+    Or8Rewritten odd = or8RewriteSql("UPDATE T SET B = '1" + digits + "'", update, 0, false, true);
+    EXPECT_EQ(odd.literals[0].oracleType, 24);
+    EXPECT_EQ(odd.literals[0].data.substr(0, 2), std::string("\x01\xAA", 2));
+    // Doubled quotes inside the literal are one quote of its value.
+    std::string quoted;
+    for (int i = 0; i < 2100; ++i) quoted += "''";
+    Or8Rewritten q = or8RewriteSql("UPDATE T SET C = '" + quoted + "'", update, 0, false, false);
+    ASSERT_EQ(q.literals.size(), 1u);
+    EXPECT_EQ(q.literals[0].data, std::string(2100, '\''));
+}
+
+TEST(Or8Rewrite, ObjectAfterKeyword) {
+    struct Case { const char* text; int kind; const char* name; bool function; };
+    const Case cases[] = {
+        {"BEGIN scott.proc(:V1, :V2); END;", 0, "scott.proc", false},
+        {"begin  p; end;", 0, "p", false},
+        {"BEGIN :V1 := f(:V2); END;", 0, "f", true},
+        {"INSERT INTO emp VALUES(1)", 1, "emp", false},
+        {"INSERT INTO emp (a, b) VALUES (1, 2)", 1, "emp", false},
+        {"INSERT INTO emp  VALUES (1)", 1, "emp", false},
+        {"UPDATE scott.emp SET a = 1", 2, "scott.emp", false},
+        {"UPDATE emp SET(a) = (SELECT 1 FROM dual)", 2, "emp", false},
+        {"SELECT 1 FROM dual", 2, "", false},
+    };
+    for (const Case& c : cases) {
+        bool function = false;
+        EXPECT_EQ(or8ObjectAfterKeyword(c.text, c.kind, &function), c.name) << c.text;
+        EXPECT_EQ(function, c.function) << c.text;
+    }
+}
+
+TEST(Or8Rewrite, KeysetCheckAndQueries) {
+    struct Case { const char* text; bool keyset; };
+    const Case cases[] = {
+        {"SELECT a, b FROM t WHERE a > 1 ORDER BY a", true}, {"select * from t", true},
+        {"SELECT COUNT(*) FROM t", false},                   {"SELECT DISTINCT a FROM t", false},
+        {"SELECT max(a) FROM t", false},                     {"SELECT a FROM t, u WHERE t.a = u.a", false},
+        {"SELECT a FROM t JOIN u ON t.a = u.a", false},      {"SELECT a FROM t GROUP BY a", false},
+        {"SELECT a FROM t UNION SELECT a FROM u", false},    {"UPDATE t SET a = 1", false},
+        {"SELECT 'COUNT(' FROM t", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(or8KeysetCheck(c.text), c.keyset) << c.text;
+    EXPECT_EQ(or8KeyQuery("SELECT a, b FROM t WHERE a > 1 ORDER BY a", false),
+              "SELECT ROWIDTOCHAR(ROWID) FROM t WHERE a > 1 ORDER BY a");
+    EXPECT_EQ(or8KeyQuery("SELECT a FROM t", true), "SELECT ROWID FROM t");
+    EXPECT_EQ(or8RowReselect("SELECT a, b FROM t WHERE a > 1 ORDER BY a"), "SELECT a, b FROM t WHERE ROWID = :n1");
+    EXPECT_EQ(or8RowReselect("SELECT a FROM t ORDER BY a"), "SELECT a FROM t WHERE ROWID = :n1");
+    EXPECT_EQ(or8RowReselect("SELECT a FROM t WHERE b = 1 FOR UPDATE"), "SELECT a FROM t WHERE ROWID = :n1 FOR UPDATE");
+}
+
+TEST(Or8Rewrite, MarkerNames) {
+    unsigned char buffer[16];
+    formatParameter(buffer, 12);
+    EXPECT_STREQ(reinterpret_cast<char*>(buffer), ":V12");
+    formatCursorParameter(buffer, 65535);
+    EXPECT_STREQ(reinterpret_cast<char*>(buffer), ":C65535");
+}
+
+TEST(Or8Number, EncodingsAsATable) {
+    struct Case { const char* text; const char* bytes; const char* back; };
+    const Case cases[] = {
+        {"0", "80", "0"},
+        {"-0.000", "80", "0"},
+        {"123.45", "C2 02 18 2E", "123.45"},
+        {"-123.45", "3D 64 4E 38 66", "-123.45"},
+        {"100", "C2 02", "100"},
+        {"0.5", "C0 33", "0.5"},
+        {"0.05", "C0 06", "0.05"},
+        {"1", "C1 02", "1"},
+        {"-1", "3E 64 66", "-1"},
+        {"1E+5", "C3 0B", "100000"},
+        {"12345678901234567890", "CA 0D 23 39 4F 5B 0D 23 39 4F 5B", "12345678901234567890"},
+        {"1e125", "FF 0B", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string bytes, back;
+        ASSERT_EQ(or8EncodeNumber(c.text, bytes), 0) << c.text;
+        EXPECT_EQ(hex(bytes), c.bytes) << c.text;
+        // The server's codec reads the same bytes as the same number.
+        std::string serverBytes;
+        ASSERT_TRUE(dbserver::oracle::encodeNumber(c.text, serverBytes)) << c.text;
+        EXPECT_EQ(hex(serverBytes), c.bytes) << c.text;
+        ASSERT_TRUE(or8DecodeNumber(bytes, back)) << c.text;
+        if (c.back) {
+            EXPECT_EQ(back, c.back) << c.text;
+        }
+    }
+    // The range: exponents from -130 to 125, with the messages' numbers.
+    std::string bytes, text;
+    ASSERT_EQ(or8EncodeNumber("1e125", bytes), 0);
+    ASSERT_TRUE(or8DecodeNumber(bytes, text));
+    EXPECT_EQ(text, "1" + std::string(125, '0'));
+    EXPECT_EQ(or8EncodeNumber("1e125", bytes), 0);
+    EXPECT_EQ(or8EncodeNumber("1e126", bytes), 1202);
+    EXPECT_EQ(or8EncodeNumber("-1e126", bytes), 1202);
+    EXPECT_EQ(or8EncodeNumber("1e-130", bytes), 0);
+    EXPECT_EQ(or8EncodeNumber("1e-131", bytes), 1201);
+    for (const char* bad : {"", "-", "abc", "1e", "1.2.3", "12x"}) EXPECT_EQ(or8EncodeNumber(bad, bytes), -1) << bad;
+    // 40 digits at most: the 41st rounds, and a carry grows the exponent.
+    ASSERT_EQ(or8EncodeNumber(std::string(41, '9'), bytes), 0);
+    std::string back;
+    ASSERT_TRUE(or8DecodeNumber(bytes, back));
+    EXPECT_EQ(back, "1" + std::string(41, '0'));
+    for (const char* bad : {"", "\xC2\x00", "\xC2\x66"}) EXPECT_FALSE(or8DecodeNumber(bad, back)) << hex(bad);
+}
+
+TEST(Or8Date, SevenBytes) {
+    struct Case { Or8DateTime t; const char* bytes; };
+    const Case cases[] = {
+        {{1999, 12, 31, 23, 59, 59}, "77 C7 0C 1F 18 3C 3C"},
+        {{2000, 1, 1, 0, 0, 0}, "78 64 01 01 01 01 01"},
+        {{1900, 2, 28, 12, 30, 0}, "77 64 02 1C 0D 1F 01"},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t b[7];
+        or8EncodeDate(c.t, b);
+        EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(b), 7)), c.bytes);
+        Or8DateTime back;
+        ASSERT_TRUE(or8DecodeDate(b, back));
+        EXPECT_EQ(back.year, c.t.year);
+        EXPECT_EQ(back.second, c.t.second);
+        // The server's own form is the same.
+        std::uint8_t server[7];
+        dbserver::oracle::toDateBytes({c.t.year, c.t.month, c.t.day, c.t.hour, c.t.minute, c.t.second}, server);
+        EXPECT_EQ(0, std::memcmp(server, b, 7));
+    }
+    const std::uint8_t bad[7] = {119, 199, 13, 1, 1, 1, 1};
+    Or8DateTime t;
+    EXPECT_FALSE(or8DecodeDate(bad, t));
+}
+
+}  // namespace
