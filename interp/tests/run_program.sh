@@ -2,7 +2,7 @@
 # Assembles the sources, runs the first with a runner and compares what it shows with the expected file: the
 # standard output, then a line "exit N" with the exit status; lines "stderr: TEXT" of the expected file must each
 # appear on the standard error.
-#   run_program.sh RUNNER ASSEMBLER EXPECTED SOURCE...
+#   run_program.sh RUNNER ASSEMBLER EXPECTED SOURCE... [-- ARGUMENT...]
 set -u
 runner=$1
 assembler=$2
@@ -11,12 +11,14 @@ shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 main=""
-for source in "$@"; do
-    name=$(basename "$source" .ics)
-    "$assembler" -o "$work/$name.int" "$source" || exit 1
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    name=$(basename "$1" .ics)
+    "$assembler" -o "$work/$name.int" "$1" || exit 1
     [ -n "$main" ] || main="$work/$name.int"
+    shift
 done
-ZV_PROGRAM_PATH="$work" "$runner" "$main" >"$work/out" 2>"$work/err" </dev/null
+[ $# -gt 0 ] && shift
+ZV_PROGRAM_PATH="$work" "$runner" "$main" "$@" >"$work/out" 2>"$work/err" </dev/null
 echo "exit $?" >>"$work/out"
 if ! grep -v '^stderr: ' "$expected" | diff -u - "$work/out"; then
     echo "--- standard error:"

@@ -3,10 +3,10 @@
 //   icrun_mt PROGRAM-FILE [ARGUMENT...]
 //
 // Loads the program file, calls its entry with each argument passed by reference (the argument's text in a
-// data block of its own), prints what the program displays and exits with the run's value. A stop run ends the
-// process with its value; a fatal run-time error is reported with its number and where it happened, and the
-// exit status is 1. Programs the program calls by name are searched in ZV_PROGRAM_PATH, or, when that is unset,
-// in the folder of the program file.
+// data block of its own, padded with spaces to at least 4096 bytes), prints what the program displays and exits with
+// the run's value. A stop run ends the process with its value; a fatal run-time error is reported with its number and
+// where it happened, and the exit status is 1. Programs the program calls by name are searched in ZV_PROGRAM_PATH, or,
+// when that is unset, in the folder of the program file.
 #include "langrt/langrt.h"
 
 #include <cstdio>
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+constexpr size_t kArgumentBlock = 4096;
 
 int usage() {
     std::fputs("usage: icrun PROGRAM-FILE [ARGUMENT...]\n", stderr);
@@ -45,12 +47,16 @@ int main(int argc, char** argv) {
     }
     std::vector<void*> args(static_cast<size_t>(count) + 1, nullptr);
     for (int i = 0; i < count; ++i) {
+        // The program's parameter item may be longer than the text: the block is padded with spaces to at
+        // least kArgumentBlock bytes, so that an item of up to that length reads only the argument's own block.
         const size_t length = std::strlen(argv[i + 2]);
-        void* block = rtAlloc(length + 1, 0, nullptr, 0);
+        const size_t size = length < kArgumentBlock ? kArgumentBlock : length;
+        auto* block = static_cast<char*>(rtAlloc(size, 0, nullptr, 0));
         if (!block) {
             std::fputs("icrun: out of memory\n", stderr);
             return 2;
         }
+        std::memset(block, ' ', size);
         std::memcpy(block, argv[i + 2], length);
         args[static_cast<size_t>(i)] = block;
     }
