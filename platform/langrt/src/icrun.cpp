@@ -3,10 +3,10 @@
 //   icrun_mt PROGRAM-FILE [ARGUMENT...]
 //
 // Loads the program file, calls its entry with each argument passed by reference (the argument's text in a
-// data block of its own, padded with spaces to at least 4096 bytes), prints what the program displays and exits with
-// the run's value. A stop run ends the process with its value; a fatal run-time error is reported with its number and
-// where it happened, and the exit status is 1. Programs the program calls by name are searched in ZV_PROGRAM_PATH, or,
-// when that is unset, in the folder of the program file.
+// data block of its own, padded with spaces to at least 4096 bytes), prints what the program displays and exits
+// with the run's value. A stop run ends the process with its value; a fatal run-time error is reported with its
+// number and where it happened, and the exit status is 1. Programs the program calls by name are searched in
+// ZV_PROGRAM_PATH, or, when that is unset, in the folder of the program file.
 #include "langrt/langrt.h"
 
 #include <cstdio>
