@@ -132,6 +132,29 @@ TEST(ShellSetup, ConfigDsnWithAWindowRunsTheSetupSheetAndNeverStoresThePassword)
     std::filesystem::remove_all(dir);
 }
 
+TEST(ShellSetup, ConfigDsnRefusesAValueThatWouldAddALineToTheProfile) {
+    // A line break in a value would write a key of the caller's choosing (a Driver= library, say) into the
+    // data source's section; the request is refused and nothing is written.
+    char dir[] = "/tmp/zv-shell-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string ini = std::string(dir) + "/odbc.ini";
+    std::ofstream(std::string(dir) + "/odbcinst.ini") << "[Unit]\nDriver=/nonexistent\n";
+    std::ofstream(ini) << "";
+    setenv("ODBCSYSINI", dir, 1);
+    setenv("ODBCINI", ini.c_str(), 1);
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", "DSN=injected\0Database=x\nDriver=/tmp/evil.so\0"), 0);
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", "DSN=two\nlines\0Database=x\0"), 0);
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", "DSN=plain\0Database=x\0"), 1);
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_CONFIG_DSN, "Unit", "DSN=plain\0DB=y\rDriver=/tmp/evil.so\0"), 0);
+    std::stringstream text;
+    text << std::ifstream(ini).rdbuf();
+    EXPECT_EQ(text.str().find("evil"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("[injected]"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("lines"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("Database=x"), std::string::npos) << text.str();
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ShellSetup, AboutPageAndSheetModels) {
     KaDialogModel about = shellAboutDialog();
     EXPECT_EQ(about.templateId, 10);

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kAboutFileName = 605, kAboutVersion = 606, kAboutDate = 607, kAboutSize = 608;
 
+// A profile value is one line: a line break would start another key of the writer's choosing in the section.
+bool fitsOneLine(std::string_view value) { return value.find_first_of("\r\n") == std::string_view::npos; }
+
 }  // namespace
 
 bool kaIsSecretKey(std::string_view key) {
@@ -46,6 +49,8 @@ std::string DSNInfoStruct::valueOf(const SetupInfo& row) const {
 }
 
 bool BaseWriteValuesToIni(const std::string& dsn, const KaValueParser& values) {
+    for (const auto& [k, v] : values.items())
+        if (!fitsOneLine(k) || !fitsOneLine(v)) return false;
     for (const auto& [k, v] : values.items()) {
         if (kaIsSecretKey(k)) continue;
         if (!SQLWritePrivateProfileString(dsn.c_str(), k.c_str(), v.c_str(), "ODBC.INI")) return false;
@@ -90,10 +95,16 @@ DSNInfoStruct::ConfigResult DSNInfoStruct::config() {
 }
 
 bool DSNInfoStruct::store(bool system, bool add) {
-    if (dsn_.empty() || !SQLValidDSN(dsn_.c_str())) {
+    if (dsn_.empty() || !fitsOneLine(dsn_) || !SQLValidDSN(dsn_.c_str())) {
         SQLPostInstallerError(ODBC_ERROR_INVALID_NAME, "Invalid data source name");
         return false;
     }
+    // Checked before anything is written, so a refused request leaves no half-made data source.
+    for (std::size_t i = 0; i < keyCount_; ++i)
+        if (!kaIsSecretKey(keys_[i].key) && !fitsOneLine(valueOf(keys_[i]))) {
+            SQLPostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, "A value may not hold a line break");
+            return false;
+        }
     UWORD mode = ODBC_BOTH_DSN;
     SQLGetConfigMode(&mode);
     if (system) SQLSetConfigMode(ODBC_SYSTEM_DSN);
@@ -158,7 +169,8 @@ std::string ntGetProfileString(const char* section, const char* key, const char*
 }
 
 bool ntWriteProfileString(const char* section, const char* key, const char* value) {
-    if (key == nullptr || kaIsSecretKey(key)) return false;
+    if (key == nullptr || kaIsSecretKey(key) || !fitsOneLine(key) || (value != nullptr && !fitsOneLine(value)))
+        return false;
     return SQLWritePrivateProfileString(section, key, value, "ODBC.INI");
 }
 
