@@ -184,6 +184,11 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     auto* e = reinterpret_cast<EntryRecord*>(head);
     LoadRecord* r = e->load_record;
     if (argc < 0 || argc > kMaxCallParams || (argc > 0 && !argv)) return hBt_execerr(kParamTooLong);
+    uint32_t* cells = nullptr;
+    if (argc > kBuiltinParams) {
+        cells = static_cast<uint32_t*>(rtAlloc(static_cast<size_t>(argc) * sizeof(uint32_t), 0, nullptr, 0));
+        if (!cells) return hBt_execerr(kNoMemory);
+    }
     if (!working_data(r)) return hBt_execerr(kNoMemory);
 
     Frame frame;
@@ -192,14 +197,20 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     frame.entry = e;
     frame.record = r;
     frame.outer = t_frame;
-    for (int i = 0; i < argc; ++i) frame.params[i] = argv[i] ? rt_addr32(argv[i]) : 0;
-    frame.activation = Activation{e, frame.params, static_cast<uint32_t>(argc), nullptr};
+    frame.params_allocated = cells;
+    uint32_t* params = cells ? cells : frame.params;
+    for (int i = 0; i < argc; ++i) params[i] = argv[i] ? rt_addr32(argv[i]) : 0;
+    frame.activation = Activation{e, params, static_cast<uint32_t>(argc), nullptr};
+    frame.call.args = frame.call.builtin_args;
+    frame.call.values = frame.call.builtin_values;
     bind_return_code(&frame);
 
     ActivationScope scope(&frame.activation);
     t_frame = &frame;
     if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 514, r, e, 0, 255, 0);
     protected_run(ctx, &frame);
+    release_call_area(frame.call);
+    if (frame.params_allocated) rtFree(frame.params_allocated, 0, 1);
     t_frame = frame.outer;
     ctx->interp->stack_top = frame.outer ? frame.outer->stack + frame.outer->stack_top : nullptr;
     if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 515, r, e, 0, 255, 0);

@@ -325,7 +325,7 @@ struct Loop {
     SkipState skip;
     int32_t cond;
     uint32_t mode_bits;
-    void* args[kMaxCallParams];
+    void* args[kBuiltinParams];
 };
 
 [[noreturn]] void end_run(Frame* f, int32_t value) {
@@ -743,14 +743,14 @@ void copy_name(Loop& L, const RtOperandArea& a, char* name) {
     }
 }
 
-int32_t call_by_name(Loop& L, const char* name, int argc) {
+int32_t call_by_name(Loop& L, const char* name, int argc, void** args) {
     publish_stack_top(L);
     L.f->saved_ip = L.ip;
-    return cobcall(name, argc, argc ? L.args : nullptr);
+    return cobcall(name, argc, argc ? args : nullptr);
 }
 
 // Calls an entry of this program directly (it need not be registered under a name of its own).
-int32_t call_entry(Loop& L, EntryRecord* e, int argc) {
+int32_t call_entry(Loop& L, EntryRecord* e, int argc, void** args) {
     RtEntryHead* head = &e->head;
     if (!head->callback) fail(L, kNoTarget);
     publish_stack_top(L);
@@ -758,7 +758,7 @@ int32_t call_entry(Loop& L, EntryRecord* e, int argc) {
     void* outer = L.ctx->current_program;
     L.ctx->current_program = head;
     __atomic_add_fetch(&head->active_runs, 1, __ATOMIC_ACQ_REL);
-    const int32_t value = head->callback(L.ctx, head, argc, argc ? L.args : nullptr);
+    const int32_t value = head->callback(L.ctx, head, argc, argc ? args : nullptr);
     __atomic_sub_fetch(&head->active_runs, 1, __ATOMIC_ACQ_REL);
     L.ctx->current_program = outer;
     return value;
@@ -781,7 +781,7 @@ void op_call(Loop& L) {
         const uint32_t ref = next_be16(L);
         L.args[i] = ref == kRefNone ? nullptr : resolve_ref(L, ref, res::kPresent, 0);
     }
-    const int32_t value = call_by_name(L, name, static_cast<int>(n));
+    const int32_t value = call_by_name(L, name, static_cast<int>(n), L.args);
     if (!reserved_name(name)) rc_store(L.f, static_cast<uint32_t>(value));
     after_call(L);
 }
@@ -794,9 +794,20 @@ void op_call_number(Loop& L) {
     for (uint32_t i = 0; i < n; ++i) L.args[i] = resolve_ref(L, next_be16(L), res::kPresent, 0);
     char name[4];
     number_text(v, name);
-    call_by_name(L, name, static_cast<int>(n));
+    call_by_name(L, name, static_cast<int>(n), L.args);
     after_call(L);
 }
+
+}  // namespace
+
+void release_call_area(CallFrame& call) {
+    if (call.allocated) rtFree(call.allocated, 0, 1);
+    call.allocated = nullptr;
+    call.args = call.builtin_args;
+    call.values = call.builtin_values;
+}
+
+namespace {
 
 // 0xE4: one step of building a call frame.
 void op_frame(Loop& L) {
@@ -807,6 +818,17 @@ void op_frame(Loop& L) {
             const int32_t count = next_count(L);
             const uint32_t option = (b & 0x20) ? next_byte(L) : 0;
             if (count < 0 || count > kMaxCallParams) fail(L, kParamTooLong);
+            release_call_area(call);
+            call.args = call.builtin_args;
+            call.values = call.builtin_values;
+            if (count > kBuiltinParams) {
+                const size_t n = static_cast<size_t>(count);
+                auto* area = static_cast<uint8_t*>(rtAlloc(n * (sizeof(void*) + sizeof(uint64_t)), 0, nullptr, 0));
+                if (!area) fail(L, 105);
+                call.allocated = area;
+                call.args = reinterpret_cast<void**>(area);
+                call.values = reinterpret_cast<uint64_t*>(area + n * sizeof(void*));
+            }
             call.open = true;
             call.option = static_cast<uint8_t>(option);
             call.declared = count;
@@ -816,7 +838,6 @@ void op_frame(Loop& L) {
         case 2: {
             if (!call.open) fail(L, kBadCode);
             const int argc = call.count;
-            for (int i = 0; i < argc; ++i) L.args[i] = call.args[i];
             int32_t value = 0;
             bool named = false;
             char name[kRtNameMax + 1];
@@ -832,7 +853,8 @@ void op_frame(Loop& L) {
                     L.ctx->status->error_name[0] = '\0';
                     return;
                 }
-                value = call_by_name(L, name, argc);
+                value = call_by_name(L, name, argc, call.args);
+                release_call_area(call);
             } else if (b & 0x20) {
                 // A call through an address held in program data would let data choose the code that runs;
                 // this run-time refuses it as a call without a target.
@@ -844,7 +866,8 @@ void op_frame(Loop& L) {
                 const uint32_t index = next_byte(L);
                 if (index >= L.record->entry_area.entry_count) fail(L, kBadCode);
                 call.open = false;
-                value = call_entry(L, &L.record->entry_area.entries[index], argc);
+                value = call_entry(L, &L.record->entry_area.entries[index], argc, call.args);
+                release_call_area(call);
             }
             if (!named || !reserved_name(name)) rc_store(L.f, static_cast<uint32_t>(value));
             after_call(L);
@@ -852,7 +875,7 @@ void op_frame(Loop& L) {
         }
         default: {
             if (!call.open) fail(L, kBadCode);
-            if (call.count >= kMaxCallParams) fail(L, kParamTooLong);
+            if (call.count >= call.declared) fail(L, kParamTooLong);
             const int i = call.count;
             void*& arg = call.args[i];
             uint64_t& value = call.values[i];

@@ -312,6 +312,40 @@ TEST_P(RunTest, ShowsAndEndsAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunTest, ::testing::ValuesIn(kCases));
 
+// A call frame of 256 parameters takes an area of its own; the called program binds the first 255 (as many
+// parameter records as a program can have).
+TEST_F(RunTest, ACallWith256ParametersReachesTheCalledProgram) {
+    std::string caller =
+        "program RUNCASE\ndata\n  FIRST alnum 1 value \"<\"\n  MID alnum 1 value \"-\"\n"
+        "  LAST alnum 1 value \">\"\ncode\npara MAIN\n  frame.open 256\n";
+    std::string callee = "program LONGCALL\nlinkage\n";
+    std::string using_list;
+    for (int i = 1; i <= 256; ++i) {
+        const char* item = i == 1 ? "FIRST" : i == 255 ? "LAST" : "MID";
+        caller += std::string("  frame.param 0, ") + item + "\n";
+        if (i == 256) continue;
+        callee += "  P" + std::to_string(i) + " alnum 1\n";
+        using_list += (i > 1 ? ", P" : "P") + std::to_string(i);
+    }
+    caller += "  frame.call \"LONGCALL\"\n  goback 0\n";
+    callee += "code\n  entry LONGCALL using " + using_list + "\npara MAIN\n  display P1, P2, P254, P255\n  goback 0\n";
+    zv::icasm::AssembleResult c = zv::icasm::assemble(callee);
+    ASSERT_TRUE(c.image) << zv::icasm::format_diagnostics("callee", c.errors);
+    std::ofstream((dir_ / "LONGCALL.int").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.image->program.data()),
+               static_cast<std::streamsize>(c.image->program.size()));
+    zv::icasm::AssembleResult r = zv::icasm::assemble(caller);
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("caller", r.errors);
+    write(*r.image);
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "<-->\n");
+    // Both programs are loaded now; a second call leaves no block behind (the parameter areas are freed).
+    const size_t blocks = langrt_arena_live_blocks();
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(langrt_arena_live_blocks(), blocks);
+    EXPECT_EQ(cobcancel("LONGCALL"), 0);
+}
+
 // With an error frame armed, a user error handler decides: -513 lets the frame take the error, anything else
 // leaves it to the run-time (here: returned, so the program goes on).
 TEST_F(RunTest, AUserHandlerDecidesWhetherTheErrorFrameTakesTheError) {

@@ -22,17 +22,22 @@ namespace zolvm {
 inline constexpr uint32_t kControlStackBytes = 12 * 1024;  // 1024 perform entries
 inline constexpr uint32_t kPerformEntry = 12;
 inline constexpr uint32_t kSavedAccumulatorEntry = 36;
-inline constexpr int kMaxCallParams = 255;
+inline constexpr int kBuiltinParams = 255;     // parameters that fit the built-in areas
+inline constexpr int kMaxCallParams = 0x3FFF;  // the most a two-byte parameter count can say
 
-// The call frame an 0xE4 sequence builds: up to 255 parameters, passed as pointers (a by-value parameter as its
-// value in the pointer).
+// The call frame an 0xE4 sequence builds, its parameters passed as pointers (a by-value parameter as its value in
+// the pointer). Up to 255 fit the built-in areas; a longer list gets an area from the arena, freed when the call
+// returns or the run ends.
 struct CallFrame {
     bool open;
     uint8_t option;  // bit 0: the call has an exception clause
     int32_t declared;
     int32_t count;
-    void* args[kMaxCallParams];
-    uint64_t values[kMaxCallParams];  // by-content copies
+    void** args;       // builtin_args or the allocated area
+    uint64_t* values;  // by-content copies and by-value numbers
+    void* allocated;   // the arena area of a long list, or null
+    void* builtin_args[kBuiltinParams];
+    uint64_t builtin_values[kBuiltinParams];
 };
 
 struct Frame {
@@ -41,7 +46,8 @@ struct Frame {
     LoadRecord* record;
     Frame* outer;  // the thread's next outer run
     Activation activation;
-    uint32_t params[kMaxCallParams];  // the caller's addresses, as 4-byte cells
+    uint32_t params[kBuiltinParams];  // the caller's addresses, as 4-byte cells (a longer list: an arena area)
+    uint32_t* params_allocated;
 
     int segment;  // current segment number
     const uint8_t* code_base;
@@ -93,6 +99,9 @@ int skip_instruction(Cursor& c, const LoadRecord* record, SkipState& state);
 // Runs the code of `frame` from its saved position until the run is left (see the run entry).
 using StepFilter = uint32_t (*)(RtContext* ctx, const uint8_t* ip);
 void xe_int_execute(RtContext* ctx, Frame* frame, StepFilter filter);
+
+// Frees the area of a long parameter list, if the frame has one.
+void release_call_area(CallFrame& call);
 
 // The value in the frame's return-code area (0 when it has none).
 uint32_t rc_fetch(const Frame* frame);
