@@ -307,6 +307,7 @@ private:
     KaStatus fetchBatch(bool& any);
     KaStatus ensureDefined();
     KaStatus readKeys();
+    void describeTable(const std::string& table, std::vector<std::string>& names, std::vector<ub2>& types);
     KaStatus spillAll();
     KaStatus convertNumber(BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv);
     void resetFetchState();

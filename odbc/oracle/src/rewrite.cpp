@@ -382,3 +382,78 @@ bool or8DecodeDate(const std::uint8_t in[7], Or8DateTime& t) {
     return in[0] >= 100 && in[1] >= 100 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
            t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second < 60;
 }
+
+namespace {
+
+// The items of a parenthesised list that starts at `open` (top-level commas; quotes and nested parentheses
+// stay inside an item), trimmed; `end` receives the position after the closing parenthesis.
+std::vector<std::string> listItems(std::string_view s, std::size_t open, std::size_t* end) {
+    std::vector<std::string> items;
+    std::string cur;
+    int depth = 0;
+    std::size_t i = open + 1;
+    auto push = [&] {
+        std::size_t a = cur.find_first_not_of(" \t\r\n"), b = cur.find_last_not_of(" \t\r\n");
+        items.push_back(a == std::string::npos ? std::string() : cur.substr(a, b - a + 1));
+        cur.clear();
+    };
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\'' || c == '"') {
+            std::size_t q = quoteEnd(s, i);
+            cur.append(s.substr(i, q - i));
+            i = q - 1;
+            continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')' && depth-- == 0) break;
+        if (c == ',' && depth == 0) push();
+        else cur.push_back(c);
+    }
+    push();
+    if (end) *end = i + 1;
+    return items;
+}
+
+std::string unquoteName(std::string name) {
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') return name.substr(1, name.size() - 2);
+    return upper(name);
+}
+
+}  // namespace
+
+std::string or8TargetColumn(std::string_view text, std::string_view marker,
+                            const std::vector<std::string>& tableColumns) {
+    std::size_t k = 0;
+    while (k < text.size() && isBlank(text[k])) ++k;
+    if (wordAt(text, k, "INSERT")) {
+        std::size_t values = findTopKeyword(text, "VALUES");
+        if (values == std::string_view::npos) return {};
+        std::size_t open = text.find('(', values);
+        if (open == std::string_view::npos) return {};
+        std::vector<std::string> vals = listItems(text, open, nullptr);
+        std::size_t into = findTopKeyword(text, "INTO");
+        std::size_t colsOpen = into == std::string_view::npos ? std::string_view::npos : text.find('(', into);
+        std::vector<std::string> cols;
+        if (colsOpen != std::string_view::npos && colsOpen < values) cols = listItems(text, colsOpen, nullptr);
+        else cols = tableColumns;
+        for (std::size_t i = 0; i < vals.size() && i < cols.size(); ++i)
+            if (vals[i] == marker) return unquoteName(cols[i]);
+        return {};
+    }
+    if (wordAt(text, k, "UPDATE")) {
+        std::size_t set = findTopKeyword(text, "SET");
+        if (set == std::string_view::npos) return {};
+        std::size_t stop = std::min(text.size(), findTopKeyword(text, "WHERE", set));
+        std::string list = "(" + std::string(text.substr(set + 3, stop - set - 3)) + ")";
+        for (const std::string& item : listItems(list, 0, nullptr)) {
+            std::size_t eq = item.find('=');
+            if (eq == std::string::npos) continue;
+            std::string value = item.substr(eq + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            value = trimRight(value);
+            if (value == marker) return unquoteName(trimRight(item.substr(0, eq)));
+        }
+    }
+    return {};
+}

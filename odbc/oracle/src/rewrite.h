@@ -57,3 +57,8 @@ struct Or8DateTime {
 };
 void or8EncodeDate(const Or8DateTime& t, std::uint8_t out[7]);
 bool or8DecodeDate(const std::uint8_t in[7], Or8DateTime& t);
+
+// The column that a marker (":V3") fills in an INSERT (by the column list, else by position among
+// `tableColumns`) or an UPDATE (its SET list); "" when the text does not say.
+std::string or8TargetColumn(std::string_view text, std::string_view marker,
+                            const std::vector<std::string>& tableColumns);

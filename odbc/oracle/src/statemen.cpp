@@ -241,10 +241,25 @@ KaStatus Or8Statement::executePreparedStmt() {
     };
     for (int p = 1; p <= markers_; ++p)
         if (!bindOne(":V" + std::to_string(p), params_[static_cast<std::size_t>(p)])) return KA_FAIL;
+    // A long literal of hexadecimal digits is bytes only for a binary column: when the table says the column
+    // holds text, the digits are stored as they were written.
+    std::vector<std::string> columnNames;
+    std::vector<ub2> columnTypes;
+    if (!prepared_.tableRef.empty() &&
+        std::any_of(prepared_.literals.begin(), prepared_.literals.end(), [](const Or8Literal& l) { return l.hexDigits; }))
+        describeTable(prepared_.tableRef, columnNames, columnTypes);
     for (std::size_t k = 0; k < prepared_.literals.size(); ++k) {
         const Or8Literal& lit = prepared_.literals[k];
         Or8ParamValue& pv = params_[static_cast<std::size_t>(markers_) + k + 1];
         bool binary = lit.oracleType == SQLT_BLOB || lit.oracleType == SQLT_LBI;
+        if (binary && !columnNames.empty()) {
+            std::string target = or8TargetColumn(prepared_.text, ":V" + std::to_string(markers_ + static_cast<int>(k) + 1),
+                                                 columnNames);
+            for (std::size_t c = 0; c < columnNames.size(); ++c)
+                if (columnNames[c] == target)
+                    binary = columnTypes[c] == SQLT_BLOB || columnTypes[c] == SQLT_LBI || columnTypes[c] == SQLT_BIN ||
+                             columnTypes[c] == SQLT_BFILEE;
+        }
         pv.oracleType = binary ? SQLT_LBI : SQLT_LNG;
         pv.data = binary ? lit.data : lit.text;
         pv.isLong = true;
@@ -275,6 +290,38 @@ KaStatus Or8Statement::executePreparedStmt() {
     executed_ = true;
     if (scroll_ == Scroll::stat) return spillAll();
     return KA_OK;
+}
+
+// The columns of a table, by name and Oracle type, as the server describes them; empty when it cannot (the
+// caller then keeps its own guess). Runs inside the connection lock.
+void Or8Statement::describeTable(const std::string& table, std::vector<std::string>& names, std::vector<ub2>& types) {
+    names.clear(), types.clear();
+    OCIDescribe* dsc = nullptr;
+    if (OCIHandleAlloc(conn().envHandle(), reinterpret_cast<dvoid**>(&dsc), OCI_HTYPE_DESCRIBE, 0, nullptr) != OCI_SUCCESS)
+        return;
+    OCIError* err = conn().errorHandle();
+    OCIParam* object = nullptr;
+    OCIParam* list = nullptr;
+    ub2 count = 0;
+    std::string name = table;
+    if (OCIDescribeAny(conn().serviceContext(), err, name.data(), static_cast<ub4>(name.size()), OCI_OTYPE_NAME, 0,
+                       OCI_PTYPE_TABLE, dsc) == OCI_SUCCESS &&
+        OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &object, nullptr, OCI_ATTR_PARAM, err) == OCI_SUCCESS &&
+        OCIAttrGet(object, OCI_DTYPE_PARAM, &count, nullptr, OCI_ATTR_NUM_COLS, err) == OCI_SUCCESS &&
+        OCIAttrGet(object, OCI_DTYPE_PARAM, &list, nullptr, OCI_ATTR_LIST_COLUMNS, err) == OCI_SUCCESS) {
+        for (ub4 i = 1; i <= count; ++i) {
+            OCIParam* col = nullptr;
+            char* colName = nullptr;
+            ub4 nameLen = 0;
+            ub2 type = 0;
+            if (OCIParamGet(list, OCI_DTYPE_PARAM, err, reinterpret_cast<dvoid**>(&col), i) != OCI_SUCCESS) break;
+            OCIAttrGet(col, OCI_DTYPE_PARAM, &colName, &nameLen, OCI_ATTR_NAME, err);
+            OCIAttrGet(col, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, err);
+            names.emplace_back(colName ? std::string(colName, nameLen) : std::string());
+            types.push_back(type);
+        }
+    }
+    OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
 }
 
 // Keyset cursor: every ROWID of the result first, then the statement becomes the re-select of one row by ROWID.

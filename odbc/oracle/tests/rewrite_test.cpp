@@ -130,6 +130,24 @@ TEST(Or8Rewrite, KeysetCheckAndQueries) {
     EXPECT_EQ(or8RowReselect("SELECT a FROM t WHERE b = 1 FOR UPDATE"), "SELECT a FROM t WHERE ROWID = :n1 FOR UPDATE");
 }
 
+TEST(Or8Rewrite, TargetColumnOfAMarker) {
+    const std::vector<std::string> table = {"N", "C", "B"};
+    struct Case { const char* text; const char* marker; const char* column; };
+    const Case cases[] = {
+        {"INSERT INTO t VALUES(1, :V2, :V3)", ":V2", "C"},
+        {"INSERT INTO t VALUES(1, :V2, :V3) RETURNING ROWIDTOCHAR(ROWID) INTO :RID1", ":V3", "B"},
+        {"INSERT INTO t (b, \"c\") VALUES (:V1, :V2)", ":V1", "B"},
+        {"INSERT INTO t (b, \"c\") VALUES (:V1, :V2)", ":V2", "c"},
+        {"INSERT INTO t VALUES(f(1, 2), :V1)", ":V1", "C"},
+        {"INSERT INTO t VALUES(':V1', :V1)", ":V1", "C"},
+        {"UPDATE t SET n = 1, c = :V1 WHERE b = :V2", ":V1", "C"},
+        {"UPDATE t SET n = 1 WHERE c = :V1", ":V1", ""},
+        {"INSERT INTO t SELECT * FROM u", ":V1", ""},
+        {"DELETE FROM t WHERE c = :V1", ":V1", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(or8TargetColumn(c.text, c.marker, table), c.column) << c.text;
+}
+
 TEST(Or8Rewrite, MarkerNames) {
     unsigned char buffer[16];
     formatParameter(buffer, 12);

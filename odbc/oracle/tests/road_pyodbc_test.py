@@ -84,6 +84,28 @@ class Road(unittest.TestCase):
         self.assertEqual(cur.execute("SELECT c FROM lits WHERE n = 1").fetchval(), text)
         self.assertEqual(cur.execute("SELECT b FROM lits WHERE n = 2").fetchval(), b"\x0a\xff" * 1200)
 
+    def test_long_digit_literals_stay_text_in_a_character_column(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE digits(n NUMBER(2), c CLOB, b BLOB, l LONG)")
+        digits = "1234567890" * 500
+        cur.execute(f"INSERT INTO digits (c, n) VALUES ('{digits}', 1)")
+        cur.execute(f"INSERT INTO digits VALUES (2, NULL, '{digits}', NULL)")
+        cur.execute(f"UPDATE digits SET l = '{digits}' WHERE n = 2")
+        self.assertEqual(cur.execute("SELECT c FROM digits WHERE n = 1").fetchval(), digits)
+        self.assertEqual(cur.execute("SELECT b FROM digits WHERE n = 2").fetchval(), bytes.fromhex(digits))
+        self.assertEqual(cur.execute("SELECT l FROM digits WHERE n = 2").fetchval(), digits)
+
+    def test_long_values_over_two_megabytes_are_whole(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE longs(n NUMBER(2), l LONG, r LONG RAW)")
+        text = "".join(chr(ord("A") + i % 26) for i in range(5 * 1024 * 1024 + 7))
+        raw = bytes(i % 251 for i in range(3 * 1024 * 1024))
+        cur.execute("INSERT INTO longs VALUES(?, ?, ?)", 1, text, raw)
+        row = cur.execute("SELECT l, r FROM longs").fetchone()
+        self.assertEqual(len(row[0]), len(text))
+        self.assertEqual(row[0], text)
+        self.assertEqual(row[1], raw)
+
     def test_numbers_at_the_edges(self):
         cur = self.db.cursor()
         cur.execute("CREATE TABLE nums(n NUMBER(38,10))")

@@ -312,7 +312,7 @@ ColumnType describeType(std::string_view declared) {
         t.name = "FLOAT", t.code = 2, t.length = 22, t.precision = 126;
     } else if (base == "DATE") {
         t.name = "DATE", t.code = 12, t.length = 7;
-    } else if (base == "LONG") {
+    } else if (base == "LONG" || base == "LONG VARCHAR") {
         t.name = "LONG", t.code = 8, t.length = 0;
     } else if (base == "RAW") {
         t.name = "RAW", t.code = 23, t.length = a > 0 ? a : 2000;
@@ -952,6 +952,7 @@ public:
             return true;
         }
         out.clear();
+        bool ddl = isWordTok(t, first, "CREATE") || isWordTok(t, first, "ALTER");
         for (std::size_t i = 0; i < t.size(); ++i) {
             const Tok& k = t[i];
             std::size_t nx = nextSolid(t, i + 1);
@@ -1004,6 +1005,12 @@ public:
             }
             if (k.kind == Tok::punct && k.text == "^=") {
                 out += "<>";
+                continue;
+            }
+            if (ddl && k.kind == Tok::word && !afterDot && ieq(k.text, "LONG") && !isWordTok(t, nx, "RAW")) {
+                // A LONG column holds text: the engine's numeric affinity of the bare word would turn a value of
+                // digits into a number.
+                out += "LONG VARCHAR";
                 continue;
             }
             if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;

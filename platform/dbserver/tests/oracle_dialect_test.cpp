@@ -30,6 +30,8 @@ TEST_F(ServerFixture, RewritesTouchOnlyTextOutsideQuotes) {
         {"select 1 -- USER\nfrom dual", "select 1 from dual"},
         {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED", ""},
         {"select e.user_id from t e", "select e.user_id from t e"},
+        {"create table t(l LONG, r long raw)", "create table t(l LONG VARCHAR, r long raw)"},
+        {"alter table t add (m long)", "alter table t add (m LONG VARCHAR)"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -133,7 +135,7 @@ TEST(OracleTypes, DeclaredTypesAreDescribed) {
         {"DATE", "DATE", 12, 7, -1, -1},             {"CHAR(1)", "CHAR", 96, 1, -1, -1},
         {"LONG RAW", "LONG RAW", 24, 0, -1, -1},     {"RAW(16)", "RAW", 23, 16, -1, -1},
         {"CLOB", "CLOB", 112, 4000, -1, -1},         {"INTEGER", "NUMBER", 2, 22, 38, 0},
-        {"", "VARCHAR2", 1, 4000, -1, -1},
+        {"", "VARCHAR2", 1, 4000, -1, -1},          {"LONG VARCHAR", "LONG", 8, 0, -1, -1},
     };
     for (const Case& c : cases) {
         ora::ColumnType t = ora::describeType(c.decl);
