@@ -196,8 +196,9 @@ bool binary_quotient(const Field& fa, const Field& fb, int nb, Field& out) {
     div.shr(tb);
     low.shl(nb);
     // Up to 19 digits (w[2] empty, w[1] at most three digits) the values need no 128-bit products.
-    const u128 b = nb <= 19 ? u128(detail::bcd16_to_bin(div.w[1]) * 10000000000000000ull + detail::bcd16_to_bin(div.w[0]))
-                            : field_value(div);
+    const u128 b = nb <= 19
+                       ? u128(detail::bcd16_to_bin(div.w[1]) * 10000000000000000ull + detail::bcd16_to_bin(div.w[0]))
+                       : field_value(div);
     u128 r = nb <= 19 ? u128(detail::bcd16_to_bin(top.w[1]) * 10000000000000000ull + detail::bcd16_to_bin(top.w[0]))
                       : field_value(top);
     const uint64_t chunk[3] = {detail::bcd_to_bin(uint32_t(low.w[2])), detail::bcd16_to_bin(low.w[1]),

@@ -202,7 +202,7 @@ uint32_t store_display(uint8_t* end, int count, int scale_word, const Acc& src, 
         f.shl(-shift);
     }
     // Eight digits at a time from the right end. A last partial group of an item of eight digits or more is
-    // written as the eight digits that end the item, overlapping the group below it with the same bytes.
+    // written as the item's first eight digits, overlapping the group below it with the same bytes.
     const int full = count / 8, rest = count % 8;
     const uint32_t g[5] = {uint32_t(f.w[0]), uint32_t(f.w[0] >> 32), uint32_t(f.w[1]), uint32_t(f.w[1] >> 32),
                            uint32_t(f.w[2])};
@@ -240,12 +240,8 @@ uint32_t store_display(uint8_t* end, int count, int scale_word, const Acc& src, 
         }
     }
     // Whether any digit written is not zero: the lowest `count` digits of the field.
-    const uint64_t any = count >= 40 ? (f.w[0] | f.w[1] | f.w[2])
-                         : count > 32 ? (f.w[0] | f.w[1] | (f.w[2] & ((1ull << (4 * (count - 32))) - 1)))
-                         : count == 32 ? (f.w[0] | f.w[1])
-                         : count > 16   ? (f.w[0] | (f.w[1] & ((1ull << (4 * (count - 16))) - 1)))
-                         : count == 16  ? f.w[0]
-                                        : (f.w[0] & ((1ull << (4 * count)) - 1));
+    const auto low_digits = [](uint64_t w, int n) { return n >= 16 ? w : n <= 0 ? 0 : w & ((1ull << (4 * n)) - 1); };
+    const uint64_t any = low_digits(f.w[0], count) | low_digits(f.w[1], count - 16) | low_digits(f.w[2], count - 32);
     if (any == 0) return 0;
     return (a.type & kNegative) ? 0x30040u : 0x10000u;
 }
