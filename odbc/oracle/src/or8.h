@@ -281,6 +281,7 @@ public:
     KaStatus getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
                            bool& handled) override;
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    SQLRETURN SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen) override;
     unsigned determineParamArray() override;
     KaStatus cancelAsyncOp() override;
     void cancelServerOp() override;
@@ -337,7 +338,8 @@ private:
     std::FILE* spill_ = nullptr;
     std::size_t spillRowSize_ = 0;
     SQLLEN spilled_ = 0;
-    bool textReplaced_ = false;  // the handle holds a keyset's row re-select, not the prepared text
+    bool textReplaced_ = false;
+    SQLINTEGER attrBufLen_ = -1;  // the application's buffer length of the SQLGetStmtAttr call under way  // the handle holds a keyset's row re-select, not the prepared text
 };
 
 // The setup key table (also handed to the framework by the connection).

@@ -455,6 +455,7 @@ KaStatus Or8Statement::getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINT
         return BaseStatement::getStmtOption(option, value, bufLen, outLen, handled);
     // The ROWID of the last insert, as an ODBC string: at most bufLen - 1 characters and a terminating zero.
     handled = true;
+    if (attrBufLen_ >= 0) bufLen = attrBufLen_;
     auto room = static_cast<std::size_t>(std::max<SQLINTEGER>(bufLen, 0));
     if (value && room > 0) {
         std::size_t n = std::min(rowid_.size(), room - 1);
@@ -464,6 +465,15 @@ KaStatus Or8Statement::getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINT
     if (room <= rowid_.size()) addOdbcWarning(kaErrTruncated);
     if (outLen) *outLen = static_cast<SQLINTEGER>(rowid_.size());
     return KA_OK;
+}
+
+// The framework hands getStmtOption no buffer length; the ROWID option needs the application's, so it is kept
+// for the length of the call.
+SQLRETURN Or8Statement::SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen) {
+    attrBufLen_ = attr == 1048 ? std::max<SQLINTEGER>(bufLen, 0) : -1;
+    SQLRETURN rc = BaseStatement::SQLGetStmtAttrA(attr, value, bufLen, outLen);
+    attrBufLen_ = -1;
+    return rc;
 }
 
 KaStatus Or8Statement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {

@@ -123,6 +123,17 @@ int main(int argc, char** argv) {
         SQLLEN count = -1;
         SQLRowCount(st, &count);
         CHECK(count == 1, "one row inserted");
+        /* The new row's ROWID (driver option 1048): 18 characters, terminated; a short buffer truncates. */
+        char rowid[32], shortId[10];
+        SQLINTEGER rowidLen = 0;
+        memset(rowid, '#', sizeof rowid);
+        CHECK(SQLGetStmtAttr(st, 1048, rowid, sizeof rowid, &rowidLen) == SQL_SUCCESS && rowidLen == 18 &&
+                  strlen(rowid) == 18 && atoi(rowid) == row, "the ROWID of the inserted row");
+        memset(shortId, '#', sizeof shortId);
+        char state[6];
+        CHECK(SQLGetStmtAttr(st, 1048, shortId, sizeof shortId, &rowidLen) == SQL_SUCCESS_WITH_INFO &&
+                  strcmp(firstState(st, state), "01004") == 0 && rowidLen == 18 && strlen(shortId) == 9 &&
+                  memcmp(shortId, rowid, 9) == 0, "a short buffer gets a terminated part of the ROWID");
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 

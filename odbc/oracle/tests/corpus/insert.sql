@@ -1,0 +1,1 @@
+INSERT INTO t (a, "b") VALUES (:V1, 'x''y', f(1,2));

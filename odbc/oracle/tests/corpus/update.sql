@@ -1,0 +1,1 @@
+UPDATE t SET a = :V1, b = '' WHERE c ^= ''
