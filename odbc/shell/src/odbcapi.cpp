@@ -174,9 +174,18 @@ ZV_ODBC_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE h) {
         case SQL_HANDLE_DBC: {
             if (h == nullptr) return SQL_SUCCESS;
             BaseConnection* c = connOf(h);
-            if ((c->flags & kaConnShareMask) != 0) {
-                c->flags -= kaConnShareStep;
-                return SQL_SUCCESS;
+            {
+                // Under the environment's lock, as allocation hands a shared connection out: either another
+                // owner keeps it, or no allocation can reach it any more once this owner lets go.
+                std::lock_guard envLock(c->env()->criticalSection());
+                if ((c->flags & kaConnShareMask) != 0) {
+                    c->flags -= kaConnShareStep;
+                    return SQL_SUCCESS;
+                }
+                if (mdsGetPerTaskData(kaTaskSharedConnection) == c) {
+                    mdsSetPerTaskData(kaTaskSharedConnection, nullptr);
+                    mdsSetPerTaskData(kaTaskSharedModule, nullptr);
+                }
             }
             // Nothing is left half-done: a connection still open is closed first, and its statements go while the
             // driver's part of the connection they may use still exists.

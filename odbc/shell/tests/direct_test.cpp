@@ -289,6 +289,63 @@ TEST_F(Direct, SharedConnectionStaysInItsEnvironmentAndHasAtMostFifteenExtraOwne
     EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_DBC, first), SQL_SUCCESS);
 }
 
+TEST_F(Direct, SharedConnectionIsTakenAndGivenBackFromSeveralThreads) {
+    // Each extra owner counts in the connection's flags: taking and giving back on several threads at once must
+    // neither lose a count nor free the connection under another owner.
+    SQLHDBC first = connect("DATABASE=sharedthreads;SH=1");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                SQLHDBC c = nullptr;
+                if (drv().AllocHandle(SQL_HANDLE_DBC, env, &c) != SQL_SUCCESS || c != first) ++failures;
+                if (drv().FreeHandle(SQL_HANDLE_DBC, c) != SQL_SUCCESS) ++failures;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    // Every extra owner gave its share back: the first owner's disconnect really disconnects.
+    EXPECT_EQ(drv().Disconnect(first), SQL_SUCCESS);
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(drv().AllocHandle(SQL_HANDLE_STMT, first, &s), SQL_ERROR);
+    EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_DBC, first), SQL_SUCCESS);
+}
+
+TEST_F(Direct, SharedConnectionFreedWhileAnotherThreadAllocates) {
+    // One thread connects and frees a shareable connection over and over while another allocates connections
+    // of the same environment: an allocation may share the connection or get its own, never one being freed.
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread owner([&] {
+        for (int i = 0; i < 100; ++i) {
+            SQLHDBC c = nullptr;
+            if (drv().AllocHandle(SQL_HANDLE_DBC, env, &c) != SQL_SUCCESS) {
+                ++failures;
+                continue;
+            }
+            std::string cs = "DATABASE=sharedfree;SH=1";
+            drv().DriverConnect(c, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
+                                SQL_DRIVER_NOPROMPT);
+            drv().Disconnect(c);
+            if (drv().FreeHandle(SQL_HANDLE_DBC, c) != SQL_SUCCESS) ++failures;
+        }
+        done = true;
+    });
+    while (!done) {
+        SQLHDBC c = nullptr;
+        if (drv().AllocHandle(SQL_HANDLE_DBC, env, &c) != SQL_SUCCESS) {
+            ++failures;
+            continue;
+        }
+        SQLCHAR name[64];
+        if (drv().GetInfo(c, SQL_DBMS_NAME, name, sizeof name, nullptr) != SQL_SUCCESS) ++failures;
+        if (drv().FreeHandle(SQL_HANDLE_DBC, c) != SQL_SUCCESS) ++failures;
+    }
+    owner.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 TEST_F(Direct, FreeingAnOpenConnectionClosesItAndItsStatements) {
     SQLHDBC c = connect("DATABASE=freeopen");
     SQLHSTMT s = statement(c);
