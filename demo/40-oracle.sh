@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Oracle 8 driver: creates the embedded default data source (a database server in a data folder with the
 # SCOTT schema), registers libdrvamber.so and the data source in private odbcinst.ini and odbc.ini files
-# (ODBCSYSINI/ODBCINI point into the demo folder; nothing is written to /etc), connects with isql -v, and lists
-# the driver's types through SQLGetTypeInfo.
+# (ODBCSYSINI/ODBCINI point into the demo folder; nothing is written to /etc), connects with isql -v, runs a
+# query, lists the driver's types through SQLGetTypeInfo, and walks the road of one request with pyodbc:
+# parameters of every common type, rows read back, row counts, a long value of a megabyte.
 set -euo pipefail
 work="$ZV_DEMO_DIR/oracle"
 rm -rf "$work"
@@ -47,6 +48,7 @@ Description = The embedded default Oracle data source
 ServerName = DEMO
 LogonID = SCOTT
 ArraySize = 60000
+EnableScrollableCursors = 1
 INI
 export ODBCSYSINI="$work" ODBCINI="$work/odbc.ini"
 sed 's/^/   /' "$work/odbc.ini"
@@ -70,6 +72,31 @@ for row in c.cursor().getTypeInfo():
     print(f"{row.type_name:<10} sql type {row.data_type:>4}  size {row.column_size:>10}")
 info = (c.getinfo(pyodbc.SQL_DBMS_VER), c.getinfo(pyodbc.SQL_SERVER_NAME))
 print("SQL_DBMS_VER =", info[0], "  SQL_SERVER_NAME =", info[1])
+PY
+else
+    echo "   (pyodbc is not installed: skipped)"
+fi
+
+echo
+echo "-- the road of one request with pyodbc: parameters in, rows out, row counts"
+if /usr/bin/python3 -c 'import pyodbc' 2>/dev/null; then
+    /usr/bin/python3 - <<'PY' | sed 's/^/   /'
+import datetime, decimal
+import pyodbc
+c = pyodbc.connect("DSN=OracleDemo;UID=SCOTT;PWD=tiger", autocommit=True)
+cur = c.cursor()
+cur.execute("CREATE TABLE notes(id NUMBER(5), amount NUMBER(9,2), written DATE, title VARCHAR2(40), body LONG)")
+rows = [(1, decimal.Decimal("12.50"), datetime.datetime(2024, 1, 31, 9, 30), "plain text", "short"),
+        (2, decimal.Decimal("-0.75"), datetime.datetime(1999, 12, 31, 23, 59, 59), "wide: \u00e9t\u00e9 \u6771\u4eac",
+         "x" * 1_000_000),
+        (3, None, None, None, None)]
+for r in rows:
+    cur.execute("INSERT INTO notes VALUES(?, ?, ?, ?, ?)", r)
+for id_, amount, written, title, body in cur.execute("SELECT id, amount, written, title, body FROM notes ORDER BY id"):
+    print(id_, amount, written, title, body if body is None or len(body) < 20 else f"<{len(body)} characters>")
+print("rows updated:", cur.execute("UPDATE notes SET title = ? WHERE id < ?", "changed", 3).rowcount)
+print("rows with no title:", int(cur.execute("SELECT COUNT(*) FROM notes WHERE title = ''").fetchval()))
+print("rows deleted:", cur.execute("DELETE FROM notes WHERE id = ?", 3).rowcount)
 PY
 else
     echo "   (pyodbc is not installed: skipped)"
