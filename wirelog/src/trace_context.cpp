@@ -16,6 +16,9 @@
 #include <string_view>
 #include <system_error>
 
+#include <base/atomic_file.h>
+#include <base/module.h>
+
 #include "first_failure.h"
 #include "wirelog/wirelog.h"
 
@@ -93,11 +96,7 @@ std::size_t options_start(std::string_view s, int mode) {
 
 // The folder that holds this library, where the file handler is looked for.
 std::string own_folder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&get_trace_context), &info) == 0 || info.dli_fname == nullptr) return ".";
-    std::string path = info.dli_fname;
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    return base::folder_of(base::module_path(reinterpret_cast<const void*>(&get_trace_context)));
 }
 
 bool load_file_handler(FileHandler& fh) {
