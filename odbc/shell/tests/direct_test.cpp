@@ -439,6 +439,11 @@ TEST_F(Direct, EscapesReachTheDriverAndBadOnesFail) {
             EXPECT_EQ(state(SQL_HANDLE_DBC, c), "42000");
         }
     }
+    // Clauses nested without end are refused, not followed until the stack runs out.
+    std::string deep = "SELECT " + std::string(100000, '{') + "fn PI()" + std::string(100000, '}');
+    SQLCHAR out[64];
+    EXPECT_EQ(drv().NativeSql(c, reinterpret_cast<SQLCHAR*>(deep.data()), SQL_NTS, out, sizeof out, nullptr), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_DBC, c), "42000");
     drv().Disconnect(c);
 }
 

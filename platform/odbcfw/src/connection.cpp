@@ -629,7 +629,26 @@ EscapeFunctionType kaEscapeFunctionOf(std::string_view name) {
     return fnUnknown;
 }
 
+namespace {
+// Escape clauses inside escape clauses are expanded innermost first, one call level per clause; the nesting a
+// statement may have is bounded so that no text can take the call stack down.
+constexpr int kMaxEscapeNesting = 32;
+thread_local int t_escapeNesting = 0;
+
+struct NestingLevel {
+    NestingLevel() { ++t_escapeNesting; }
+    ~NestingLevel() { --t_escapeNesting; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+};
+}  // namespace
+
 KaStatus BaseConnection::expandEscapes(std::string& sql) {
+    NestingLevel level;
+    if (t_escapeNesting > kMaxEscapeNesting) {
+        addOdbcError(kaErrSyntax, 6080) << sql.substr(0, 40);
+        return KA_FAIL;
+    }
     std::string out;
     KaScanner sc(sql);
     std::size_t copied = 0;
