@@ -62,6 +62,16 @@ Or8Connection::~Or8Connection() {
     for (Or8Statement* s : statements_) s->connectionGone();
 }
 
+Or8Statement* Or8Connection::statementByCursorName(std::string_view name) {
+    for (Or8Statement* s : statements_) {
+        const std::string& n = s->cursorName();
+        if (n.size() == name.size() &&
+            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b)); }))
+            return s;
+    }
+    return nullptr;
+}
+
 void Or8Connection::detachStatement(Or8Statement* s) {
     statements_.erase(std::remove(statements_.begin(), statements_.end(), s), statements_.end());
 }

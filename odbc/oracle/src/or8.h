@@ -124,6 +124,8 @@ public:
     KaStatus logonWith(KaValueParser& parser, const std::string& server, const std::string& user,
                        const std::string& password);
     void detachStatement(Or8Statement* s);
+    // The statement whose cursor has this name (compared without case); nullptr when none.
+    Or8Statement* statementByCursorName(std::string_view name);
 
 private:
     KaStatus fail();                // posts the client error, undoes the logon, returns 1
@@ -281,6 +283,7 @@ public:
     KaStatus getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
                            bool& handled) override;
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    KaStatus replaceCOfCClause(BaseStatement* owner, BaseSqlString& sql) override;
     SQLRETURN SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen) override;
     unsigned determineParamArray() override;
     KaStatus cancelAsyncOp() override;
@@ -291,6 +294,8 @@ public:
     unsigned rowsPerFetch() const { return rowsPerFetch_; }
     int fetchCalls() const { return fetchCalls_; }
     const std::string& preparedText() const { return prepared_.text; }
+    // The ROWID of the keyset cursor's current row ("" when it is not a keyset cursor on a row).
+    std::string currentRowid() const;
     // The ROWID of the row the last INSERT made ("" when none).
     const std::string& lastRowid() const { return rowid_; }
     // Releases the client statement handle (the connection is logging off).
@@ -333,6 +338,7 @@ private:
     // Scrollable cursors: a keyset reads rows again by ROWID; a static one keeps its rows in a private file.
     enum class Scroll { none, keyset, stat } scroll_ = Scroll::none;
     std::vector<std::string> keys_;
+    SQLLEN currentKey_ = 0;  // the keyset row last fetched (from 1), 0 when none
     char keyBuffer_[19] = {};
     ub2 keyLength_ = 0;
     std::FILE* spill_ = nullptr;

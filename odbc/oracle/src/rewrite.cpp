@@ -457,3 +457,20 @@ std::string or8TargetColumn(std::string_view text, std::string_view marker,
     }
     return {};
 }
+
+std::pair<std::size_t, std::string> or8CurrentOfName(std::string_view text) {
+    for (std::size_t from = 0;;) {
+        std::size_t at = findTopKeyword(text, "CURRENT", from);
+        if (at == std::string_view::npos) return {std::string::npos, {}};
+        std::size_t i = at + 7;
+        while (i < text.size() && isBlank(text[i])) ++i;
+        if (wordAt(text, i, "OF")) {
+            i += 2;
+            while (i < text.size() && isBlank(text[i])) ++i;
+            std::size_t start = i;
+            while (i < text.size() && !isDelimiter(text[i])) ++i;
+            if (i > start) return {at, std::string(text.substr(start, i - start))};
+        }
+        from = at + 7;
+    }
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // ":V" n and ":C" n, ended with a zero byte (the marker names of parameters and of result-set cursors).
@@ -62,3 +63,6 @@ bool or8DecodeDate(const std::uint8_t in[7], Or8DateTime& t);
 // `tableColumns`) or an UPDATE (its SET list); "" when the text does not say.
 std::string or8TargetColumn(std::string_view text, std::string_view marker,
                             const std::vector<std::string>& tableColumns);
+
+// "CURRENT OF name" of a positioned statement: where CURRENT starts and the cursor's name; npos when none.
+std::pair<std::size_t, std::string> or8CurrentOfName(std::string_view text);

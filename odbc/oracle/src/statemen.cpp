@@ -88,6 +88,15 @@ KaStatus Or8Statement::prepareCompile(BaseSqlString& sql) {
     int count = 0;
     sql.paramSubstFmtCnt(text, [](int n) { return ":V" + std::to_string(n); }, count);
     markers_ = count;
+    // A positioned UPDATE or DELETE names the keyset cursor's current row by its ROWID.
+    if (std::size_t at = or8CurrentOfName(text).first; at != std::string::npos) {
+        std::string name = or8CurrentOfName(text).second;
+        if (Or8Statement* cursor = conn().statementByCursorName(name); cursor && cursor != this) {
+            BaseSqlString positioned(text);
+            if (replaceCOfCClause(cursor, positioned) != KA_OK) return KA_FAIL;
+            text = positioned.text();
+        }
+    }
     prepared_ = or8RewriteSql(text, sql.getVerb(), count, (conn().options() & or8KeepWhiteSpace) != 0,
                               conn().version().below(8, 0));
     rowid_.clear();
@@ -441,6 +450,7 @@ KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     bool any = false;
     if (fetchBatch(any) != KA_OK) return KA_FAIL;
     found = any;  // a row deleted since the keys were read is no longer there
+    currentKey_ = any ? row : 0;
     return KA_OK;
 }
 
@@ -464,6 +474,26 @@ KaStatus Or8Statement::getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINT
     }
     if (room <= rowid_.size()) addOdbcWarning(kaErrTruncated);
     if (outLen) *outLen = static_cast<SQLINTEGER>(rowid_.size());
+    return KA_OK;
+}
+
+std::string Or8Statement::currentRowid() const {
+    if (scroll_ != Scroll::keyset || currentKey_ < 1 || static_cast<std::size_t>(currentKey_) > keys_.size()) return {};
+    return keys_[static_cast<std::size_t>(currentKey_ - 1)];
+}
+
+KaStatus Or8Statement::replaceCOfCClause(BaseStatement* owner, BaseSqlString& sql) {
+    auto* cursor = dynamic_cast<Or8Statement*>(owner);
+    std::string rowid = cursor ? cursor->currentRowid() : std::string();
+    if (rowid.empty()) return BaseStatement::replaceCOfCClause(owner, sql);
+    auto [at, name] = or8CurrentOfName(sql.text());
+    if (at == std::string::npos) {
+        addOdbcError(kaErrGeneral);
+        return KA_FAIL;
+    }
+    std::string& t = sql.text();
+    std::size_t end = t.find(name, at) + name.size();
+    t.replace(at, end - at, "ROWID = '" + rowid + "'");
     return KA_OK;
 }
 
@@ -551,6 +581,7 @@ KaStatus Or8Statement::calcNumResultCols() {
 }
 
 void Or8Statement::resetFetchState() {
+    currentKey_ = 0;
     executed_ = described_ = defined_ = atEnd_ = false;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
 }

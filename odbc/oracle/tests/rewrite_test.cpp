@@ -148,6 +148,13 @@ TEST(Or8Rewrite, TargetColumnOfAMarker) {
     for (const Case& c : cases) EXPECT_EQ(or8TargetColumn(c.text, c.marker, table), c.column) << c.text;
 }
 
+TEST(Or8Rewrite, CurrentOfName) {
+    EXPECT_EQ(or8CurrentOfName("UPDATE t SET a = 1 WHERE CURRENT OF c1"), std::make_pair(std::size_t{25}, std::string("c1")));
+    EXPECT_EQ(or8CurrentOfName("delete from t where current  of  SQL_CUR0x1;").second, "SQL_CUR0x1");
+    EXPECT_EQ(or8CurrentOfName("UPDATE t SET a = 'CURRENT OF x'").first, std::string::npos);
+    EXPECT_EQ(or8CurrentOfName("SELECT current FROM t").first, std::string::npos);
+}
+
 TEST(Or8Rewrite, MarkerNames) {
     unsigned char buffer[16];
     formatParameter(buffer, 12);

@@ -201,6 +201,7 @@ int main(int argc, char** argv) {
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     rc = SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
     CHECK(rc == SQL_SUCCESS, "keyset cursor accepted");
+    CHECK(SQLSetCursorName(st, (SQLCHAR*)"ROADCUR", SQL_NTS) == SQL_SUCCESS, "cursor name");
     CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, name FROM road WHERE id > 0 ORDER BY id", SQL_NTS), st, "ks"),
           "keyset query runs");
     SQLBindCol(st, 1, SQL_C_SLONG, &gotId, 0, &l1);
@@ -215,6 +216,20 @@ int main(int argc, char** argv) {
         if (rc != moves[m].rc) diag(SQL_HANDLE_STMT, st);
         CHECK(rc == moves[m].rc && (rc == SQL_NO_DATA || gotId == moves[m].id), "a keyset move lands on its row");
     }
+    /* A positioned update through the keyset cursor's name changes the row it stands on. */
+    CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 3) == SQL_SUCCESS && gotId == 4, "on the third row");
+    SQLHSTMT upd;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &upd);
+    count = -1;
+    CHECK(ok(SQLExecDirect(upd, (SQLCHAR*)"UPDATE road SET name = 'positioned' WHERE CURRENT OF roadcur", SQL_NTS),
+             upd, "positioned update") && SQLRowCount(upd, &count) == SQL_SUCCESS && count == 1,
+          "a positioned update changes one row");
+    SQLCHAR gotText[32];
+    SQLLEN lt;
+    CHECK(ok(SQLExecDirect(upd, (SQLCHAR*)"SELECT name FROM road WHERE id = 4", SQL_NTS), upd, "check") &&
+              SQLFetch(upd) == SQL_SUCCESS && SQLGetData(upd, 1, SQL_C_CHAR, gotText, sizeof gotText, &lt) == SQL_SUCCESS &&
+              strcmp((char*)gotText, "positioned") == 0, "the cursor's row was the one updated");
+    SQLFreeHandle(SQL_HANDLE_STMT, upd);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
     /* COUNT(*) cannot be a keyset: it runs as a static cursor with 01S02; a static cursor scrolls too. */
