@@ -338,7 +338,8 @@ private:
     // Scrollable cursors: a keyset reads rows again by ROWID; a static one keeps its rows in a private file.
     enum class Scroll { none, keyset, stat } scroll_ = Scroll::none;
     std::vector<std::string> keys_;
-    SQLLEN currentKey_ = 0;  // the keyset row last fetched (from 1), 0 when none
+    SQLLEN currentKey_ = 0;
+    SQLLEN position_ = 0;    // the scrollable cursor's row last fetched (from 1)  // the keyset row last fetched (from 1), 0 when none
     char keyBuffer_[19] = {};
     ub2 keyLength_ = 0;
     std::FILE* spill_ = nullptr;

@@ -155,7 +155,29 @@ KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, Pa
         pv.oracleType = isDateType(sqlType) ? SQLT_DAT : SQLT_CHR;
         return KA_OK;
     }
-    if (isExactNumeric(sqlType)) {
+    bool binaryData = ip && ip->cType == SQL_C_BINARY;
+    if (binaryData && (isExactNumeric(sqlType) || isFloating(sqlType))) {
+        // Oracle's own NUMBER bytes, taken as they are: at most 22 of them, and only a number they spell.
+        std::string_view bytes(static_cast<const char*>(value), static_cast<std::size_t>(std::min<SQLLEN>(length, 22)));
+        std::string check;
+        if (!or8DecodeNumber(bytes, check)) {
+            addOdbcError(kaErrInvalidCast);
+            return KA_FAIL;
+        }
+        pv.oracleType = SQLT_VNU;
+        pv.data.assign(1, static_cast<char>(bytes.size()));
+        pv.data.append(bytes);
+        pv.data.resize(22, '\0');
+    } else if (binaryData && isDateType(sqlType)) {
+        // Oracle's own 7 DATE bytes.
+        Or8DateTime check;
+        if (length < 7 || !or8DecodeDate(static_cast<const std::uint8_t*>(value), check)) {
+            addOdbcError(kaErrDatetimeFormat);
+            return KA_FAIL;
+        }
+        pv.oracleType = SQLT_DAT;
+        pv.data.assign(static_cast<const char*>(value), 7);
+    } else if (isExactNumeric(sqlType)) {
         if (convertNumber(ip, value, length, pv) != KA_OK) return KA_FAIL;
     } else if (isFloating(sqlType)) {
         std::string out;
@@ -436,6 +458,7 @@ KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
         }
         rowsInBatch_ = 1, rowInBatch_ = 0;
         found = true;
+        position_ = row;
         return KA_OK;
     }
     if (row < 1 || static_cast<std::size_t>(row) > keys_.size()) return KA_OK;
@@ -451,6 +474,7 @@ KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     if (fetchBatch(any) != KA_OK) return KA_FAIL;
     found = any;  // a row deleted since the keys were read is no longer there
     currentKey_ = any ? row : 0;
+    if (any) position_ = row;
     return KA_OK;
 }
 
@@ -581,7 +605,7 @@ KaStatus Or8Statement::calcNumResultCols() {
 }
 
 void Or8Statement::resetFetchState() {
-    currentKey_ = 0;
+    currentKey_ = 0, position_ = 0;
     executed_ = described_ = defined_ = atEnd_ = false;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
 }
@@ -667,7 +691,7 @@ KaStatus Or8Statement::fetchRow(bool& found) {
         return KA_FAIL;
     }
     if (scroll_ != Scroll::none) {  // a scrollable cursor read forward
-        return fetchRandomRow(static_cast<SQLLEN>(rowsBefore_) + 1, found, SQL_FETCH_NEXT);
+        return fetchRandomRow(position_ + 1, found, SQL_FETCH_NEXT);
     }
     if (ensureDefined() != KA_OK) return KA_FAIL;
     if (rowInBatch_ + 1 < rowsInBatch_) {

@@ -257,6 +257,30 @@ int main(int argc, char** argv) {
     CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 4) == SQL_NO_DATA, "beyond the end of a static cursor");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
+    /* Oracle's own NUMBER and DATE bytes given as binary application data are stored as they are; bytes that
+     * spell no number are refused. */
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    exec(dbc, "CREATE TABLE raw_forms(n NUMBER(10,2), d DATE)");
+    unsigned char number[4] = {0xC2, 0x02, 0x18, 0x2E}; /* 123.45 */
+    unsigned char date[7] = {0x77, 0xC7, 0x0C, 0x1F, 0x18, 0x3C, 0x3C}; /* 1999-12-31 23:59:59 */
+    SQLLEN numberLen = 4, dateLen = 7;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_DECIMAL, 10, 2, number, 4, &numberLen);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_TYPE_TIMESTAMP, 19, 0, date, 7, &dateLen);
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"INSERT INTO raw_forms VALUES(?, ?)", SQL_NTS), st, "raw forms"),
+          "NUMBER and DATE bytes taken");
+    number[1] = 0xF0; /* not a base-100 digit */
+    rc = SQLExecDirect(st, (SQLCHAR*)"INSERT INTO raw_forms VALUES(?, ?)", SQL_NTS);
+    CHECK(rc == SQL_ERROR && strcmp(firstState(st, state), "22018") == 0, "bytes that are no NUMBER are refused");
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    char text[40];
+    SQLLEN tl;
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT TO_CHAR(n), TO_CHAR(d, 'YYYY-MM-DD HH24:MI:SS') FROM raw_forms",
+                           SQL_NTS), st, "read raw forms") && SQLFetch(st) == SQL_SUCCESS &&
+              SQLGetData(st, 1, SQL_C_CHAR, text, sizeof text, &tl) == SQL_SUCCESS && strcmp(text, "123.45") == 0 &&
+              SQLGetData(st, 2, SQL_C_CHAR, text, sizeof text, &tl) == SQL_SUCCESS &&
+              strcmp(text, "1999-12-31 23:59:59") == 0, "the server reads them as the number and the date");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
     exec(dbc, "DROP TABLE road");
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
