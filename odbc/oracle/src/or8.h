@@ -250,6 +250,9 @@ void or8DescribeColumn(Or8IRDRecord& r, ub2 oracleType, ub2 size, sb2 precision,
 // Rows per fetch: the array size divided by the size of one row (at least 1).
 unsigned or8RowsPerFetch(unsigned arraySize, const std::vector<std::uint32_t>& rowWidths);
 
+// Refuses a parameter whose declared size the server's type cannot hold (HY104); 0 when it fits.
+KaStatus or8CheckParamSize(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT scale);
+
 // One parameter's value in the form it is bound to the client.
 struct Or8ParamValue {
     ub2 oracleType = SQLT_CHR;

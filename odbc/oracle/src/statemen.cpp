@@ -147,6 +147,7 @@ KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, Pa
     }
     BaseIPDRecord* ip = getParam(param);
     SQLSMALLINT sqlType = ip ? ip->conciseType : SQL_VARCHAR;
+    if (ip && or8CheckParamSize(sqlType, ip->length, ip->scale) != KA_OK) return KA_FAIL;
     pv.isLong = false;
     pv.data.clear();
     if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM || !value) {
@@ -215,6 +216,31 @@ KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, Pa
     pv.isLong = pv.oracleType == SQLT_LNG || pv.oracleType == SQLT_LBI;
     pv.length = static_cast<ub2>(std::min<std::size_t>(pv.data.size(), 65535));
     pv.indicator = 0;
+    return KA_OK;
+}
+
+// The sizes the server's types can hold: CHAR 2000, VARCHAR2 4000, RAW 2000 (65023, a common "any size" of
+// applications, counts as 2000), NUMBER 38 digits with a scale from -84 to 127. Wide text is not refused: clients
+// declare a long Unicode value as WVARCHAR of its length, and it is sent as LONG.
+KaStatus or8CheckParamSize(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT scale) {
+    bool tooLong = false;
+    switch (sqlType) {
+    case SQL_CHAR: tooLong = size > 2000; break;
+    case SQL_VARCHAR: tooLong = size > 4000; break;
+    case SQL_BINARY: case SQL_VARBINARY: tooLong = size > 2000 && size != 65023; break;
+    case SQL_NUMERIC: case SQL_DECIMAL:
+        if (size > 38) tooLong = true;
+        else if (scale < -84 || scale >= 128) {
+            addOdbcError(kaErrScale);
+            return KA_FAIL;
+        }
+        break;
+    default: break;
+    }
+    if (tooLong) {
+        addOdbcError(kaErrPrecision);
+        return KA_FAIL;
+    }
     return KA_OK;
 }
 

@@ -106,15 +106,34 @@ class Road(unittest.TestCase):
         self.assertEqual(row[0], text)
         self.assertEqual(row[1], raw)
 
+    def test_declared_sizes_the_server_cannot_hold_are_refused(self):
+        cur = self.db.cursor()
+        cur.setinputsizes([(pyodbc.SQL_VARCHAR, 4001, 0)])
+        with self.assertRaises(pyodbc.Error) as e:
+            cur.execute("SELECT COUNT(*) FROM road WHERE name = ?", "x")
+        self.assertIn("HY104", str(e.exception))
+        cur.setinputsizes(None)
+        # A long Unicode string is declared as wide text of its length: it goes as a long value.
+        self.assertEqual(cur.execute("SELECT COUNT(*) FROM road WHERE name = ?", "y" * 5000).fetchval(), 0)
+
     def test_numbers_at_the_edges(self):
         cur = self.db.cursor()
-        cur.execute("CREATE TABLE nums(n NUMBER(38,10))")
-        for v in ("0", "1E+125", "-99999999.9999999999", "1E-120"):
-            cur.execute("INSERT INTO nums VALUES(?)", decimal.Decimal(v))
+        cur.execute("CREATE TABLE nums(n NUMBER(38,10), f NUMBER)")
+        # (The embedded engine keeps 15 significant digits of a fraction and 19 of an integer.)
+        values = ("0", "-12345678.9876543", "1E-10", "1234567890123456789")
+        for v in values:
+            cur.execute("INSERT INTO nums(n) VALUES(?)", decimal.Decimal(v))
+        self.assertEqual(sorted(r[0] for r in cur.execute("SELECT n FROM nums")),
+                         sorted(decimal.Decimal(v) for v in values))
+        # Floating values reach Oracle's exponent limit; exact ones are held to 38 digits of precision.
+        cur.execute("INSERT INTO nums(f) VALUES(?)", 1e125)
         with self.assertRaises(pyodbc.Error) as e:
-            cur.execute("INSERT INTO nums VALUES(?)", decimal.Decimal("1E+126"))
+            cur.execute("INSERT INTO nums(f) VALUES(?)", 1e126)
         self.assertIn("22003", str(e.exception))
         self.assertIn("exponent greater than 125", str(e.exception))
+        with self.assertRaises(pyodbc.Error) as e:
+            cur.execute("INSERT INTO nums(n) VALUES(?)", decimal.Decimal("1E+40"))
+        self.assertIn("HY104", str(e.exception))
 
     def test_a_bad_statement_names_the_server_error(self):
         with self.assertRaises(pyodbc.Error) as e:

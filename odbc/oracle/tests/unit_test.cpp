@@ -162,6 +162,22 @@ TEST(Or8Describe, OracleColumnsBecomeOdbcTypes) {
     EXPECT_EQ(or8RowsPerFetch(60000, {}), 1u);
 }
 
+TEST(Or8Params, SizesTheServerTypesHold) {
+    struct Case { SQLSMALLINT type; SQLULEN size; SQLSMALLINT scale; bool fits; };
+    const Case cases[] = {
+        {SQL_VARCHAR, 4000, 0, true},   {SQL_VARCHAR, 4001, 0, false},  {SQL_WVARCHAR, 5000, 0, true},
+        {SQL_CHAR, 2000, 0, true},      {SQL_CHAR, 2001, 0, false},     {SQL_VARBINARY, 2001, 0, false},
+        {SQL_VARBINARY, 65023, 0, true}, {SQL_DECIMAL, 38, 10, true},   {SQL_NUMERIC, 39, 0, false},
+        {SQL_DECIMAL, 10, -85, false},  {SQL_DECIMAL, 10, 127, true},   {SQL_DECIMAL, 10, 128, false},
+        {SQL_LONGVARCHAR, 1u << 30, 0, true}, {SQL_INTEGER, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        BaseErrorList list;
+        KaErrorScope scope(&list);
+        EXPECT_EQ(or8CheckParamSize(c.type, c.size, c.scale) == KA_OK, c.fits) << c.type << " " << c.size;
+    }
+}
+
 // A scratch data folder and profile files; the environment points the installer library at them.
 class Or8ConnectionTest : public ::testing::Test {
 protected:
