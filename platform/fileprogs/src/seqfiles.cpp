@@ -2,7 +2,7 @@
 //
 // Line sequential: text lines ending in LF (a CR before the LF is dropped on read); trailing blanks are not
 // written; a read fills the rest of the record area with blanks. A record holding an LF byte is refused, as it
-// would split into two records. Sequential fixed: records of exactly the maximum length back to back, no
+// would split into two records, and so is one ending in a CR, which would not read back. Sequential fixed: records of exactly the maximum length back to back, no
 // header. Sequential variable: the header, then records framed as 01 00 len(BE16) data len(BE16), so the file
 // can be read in both directions. Record addresses are byte offsets of a record's first byte.
 //
@@ -103,7 +103,8 @@ public:
         const std::uint8_t* area = c.record_area(n);
         if (!area) return fcd::kBadReference;
         while (n > 0 && area[n - 1] == ' ') --n;
-        if (std::memchr(area, '\n', n)) return fcd::kMismatch;
+        // An LF would split the record in two, and a CR before the line's end would be taken for a CRLF ending.
+        if (std::memchr(area, '\n', n) || (n > 0 && area[n - 1] == '\r')) return fcd::kMismatch;
         std::vector<std::uint8_t> line;
         line.reserve(n + 2);
         if (fd_.size() > 0 && !ends_with_newline_checked()) line.push_back('\n');

@@ -176,6 +176,7 @@ TEST(LineSequential, TrailingBlanksAndLineFeeds) {
     EXPECT_EQ(f.write("abc   "), "00");
     EXPECT_EQ(f.write(""), "00");
     EXPECT_EQ(f.write("two\nlines"), "9/139");
+    EXPECT_EQ(f.write("ends in CR\r  "), "9/139");  // the CR would be dropped when read back
     ASSERT_EQ(f.call(Op::Close), "00");
     std::FILE* fp = std::fopen(path.c_str(), "rb");
     char buf[32] = {};
