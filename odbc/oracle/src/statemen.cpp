@@ -643,7 +643,9 @@ KaStatus Or8Statement::ensureDefined() {
     bool longColumns = false;
     for (int c = 1; c <= numResultCols(); ++c)
         if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) {
-            widths.push_back(r->width + 4);
+            // A row costs its define buffer, an indicator, and a length for text, numbers and row ids.
+            bool counted = r->oracleType == SQLT_CHR || r->oracleType == SQLT_NUM || r->oracleType == SQLT_RID;
+            widths.push_back(r->width + 2 + (counted ? 2 : 0));
             longColumns |= r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI;
         }
     // A long value comes in pieces, one row at a time; a keyset cursor reads one row by ROWID.

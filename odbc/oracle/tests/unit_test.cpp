@@ -308,6 +308,48 @@ TEST_F(Or8ConnectionTest, ClientFailuresArePostedAndUndone) {
     EXPECT_GE(server[0]->callCount("OCIServerDetach"), 1);  // the attach was undone
 }
 
+// With 10 rows per fetch, 25 rows take three server fetches (10, 10, 5) and the end of the data costs no fourth;
+// 20 rows take three, the last one empty.
+TEST_F(Or8ConnectionTest, FetchesInBatchesAndEndsOnAShortOne) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    // One NUMBER(9) column: 22 bytes of define buffer, an indicator and a length make 26 bytes a row.
+    ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger;AS=260"));
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    ASSERT_EQ(c.connectLogon(), KA_OK);
+    auto run = [&](const std::string& text) {
+        BaseStatement* s = nullptr;
+        EXPECT_EQ(c.allocStatement(&s), KA_OK);
+        BaseSqlString sql(text);
+        EXPECT_EQ(s->prepareCompile(sql), KA_OK) << text;
+        EXPECT_EQ(s->executePreparedStmt(), KA_OK) << text;
+        return static_cast<Or8Statement*>(s);
+    };
+    run("CREATE TABLE b25(n NUMBER(9))");
+    run("CREATE TABLE b20(n NUMBER(9))");
+    for (int i = 0; i < 25; ++i) run("INSERT INTO b25 VALUES(" + std::to_string(i) + ")");
+    for (int i = 0; i < 20; ++i) run("INSERT INTO b20 VALUES(" + std::to_string(i) + ")");
+    for (auto [table, rows] : {std::pair{"b25", 25}, std::pair{"b20", 20}}) {
+        Or8Statement* s = run(std::string("SELECT n FROM ") + table);
+        ASSERT_EQ(s->calcNumResultCols(), KA_OK);
+        int got = 0;
+        bool found = true;
+        while (found) {
+            ASSERT_EQ(s->fetchRow(found), KA_OK);
+            got += found ? 1 : 0;
+        }
+        EXPECT_EQ(got, rows) << table;
+        EXPECT_EQ(s->rowsPerFetch(), 10u) << table;
+        EXPECT_EQ(s->fetchCalls(), 3) << table;
+        // Asking again after the end costs no server call.
+        ASSERT_EQ(s->fetchRow(found), KA_OK);
+        EXPECT_FALSE(found);
+        EXPECT_EQ(s->fetchCalls(), 3) << table;
+    }
+}
+
 TEST_F(Or8ConnectionTest, StatementsOutliveTheirClientHandlesSafely) {
     BaseEnv env(14);
     auto* c = new Or8Connection(&env);
