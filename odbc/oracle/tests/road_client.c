@@ -247,6 +247,16 @@ int main(int argc, char** argv) {
     CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2) == SQL_NO_DATA, "no second row");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
+    /* RAW bytes read as text are hexadecimal digits, two a byte. */
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    char hexText[16];
+    SQLLEN hexLen = 0;
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT bits FROM road WHERE id = 1", SQL_NTS), st, "bits") &&
+              SQLFetch(st) == SQL_SUCCESS &&
+              SQLGetData(st, 1, SQL_C_CHAR, hexText, sizeof hexText, &hexLen) == SQL_SUCCESS && hexLen == 8 &&
+              strcmp(hexText, "007F80FF") == 0, "RAW as hexadecimal text");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
     CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, amount FROM road ORDER BY id DESC", SQL_NTS), st, "static"),
