@@ -42,6 +42,20 @@ std::size_t quoteEnd(std::string_view s, std::size_t i) {
     return s.size();
 }
 
+// The end of a comment that starts at i ("--" to the line end, "/*" to "*/"), or i when none starts there.
+std::size_t commentEnd(std::string_view s, std::size_t i) {
+    if (s.compare(i, 2, "--") == 0) {
+        // The line end belongs to the comment: folded into a blank it would comment out the rest of the text.
+        std::size_t nl = s.find('\n', i);
+        return nl == std::string_view::npos ? s.size() : nl + 1;
+    }
+    if (s.compare(i, 2, "/*") == 0) {
+        std::size_t close = s.find("*/", i + 2);
+        return close == std::string_view::npos ? s.size() : close + 2;
+    }
+    return i;
+}
+
 // The first occurrence of a keyword at parenthesis depth 0, outside quotes, at or after `from`.
 std::size_t findTopKeyword(std::string_view s, std::string_view word, std::size_t from = 0) {
     int depth = 0;
@@ -49,6 +63,10 @@ std::size_t findTopKeyword(std::string_view s, std::string_view word, std::size_
         char c = s[i];
         if (c == '\'' || c == '"') {
             i = quoteEnd(s, i);
+            continue;
+        }
+        if (std::size_t e = commentEnd(s, i); e != i) {
+            i = e;
             continue;
         }
         if (c == '(') ++depth;
@@ -108,6 +126,10 @@ Or8Rewritten or8RewriteSql(std::string_view in, int verb, int markers, bool keep
     std::size_t lastSigPos = 0;
     for (std::size_t i = 0; i < s.size();) {
         char c = s[i];
+        if (std::size_t e = commentEnd(s, i); e != i) {  // comments are the server's to drop, untouched here
+            i = e;
+            continue;
+        }
         if (c == '\'' || c == '"') {
             std::size_t end = quoteEnd(s, i);
             std::size_t len = end - i;

@@ -43,6 +43,9 @@ TEST(Or8Rewrite, StatementTextsAsTheServerTakesThem) {
         {select, "SELECT 'a\tb' FROM T", "SELECT 'a\tb' FROM T"},
         {insert, "INSERT INTO T VALUES(:V1);", "INSERT INTO T VALUES(:V1) RETURNING ROWIDTOCHAR(ROWID) INTO :RID1"},
         {insert, "INSERT INTO T SELECT 'VALUES' FROM U", "INSERT INTO T SELECT 'VALUES' FROM U"},
+        {select, "SELECT * FROM T -- don't\nWHERE A = ''", "SELECT * FROM T -- don't\nWHERE A IS NULL "},
+        {select, "SELECT /* it's */ A FROM T WHERE B = ''", "SELECT /* it's */ A FROM T WHERE B IS NULL "},
+        {select, "SELECT A FROM T /* WHERE B = '' */", "SELECT A FROM T /* WHERE B = '' */"},
     };
     for (const Case& c : cases) {
         Or8Rewritten r = or8RewriteSql(c.in, c.verb, 1, false, false);

@@ -66,7 +66,8 @@ class Road(unittest.TestCase):
         cur.execute("CREATE TABLE counted(n NUMBER(5))")
         cur.executemany("INSERT INTO counted VALUES(?)", [(i,) for i in range(10)])
         self.assertEqual(cur.execute("UPDATE counted SET n = n + 100 WHERE n < ?", 3).rowcount, 3)
-        self.assertEqual(cur.execute("DELETE FROM counted WHERE n >= ?;", 100).rowcount, 3)
+        # A line comment ends at its line: the condition after it still holds.
+        self.assertEqual(cur.execute("DELETE FROM counted -- the moved ones\n\tWHERE n >= ?;", 100).rowcount, 3)
         self.assertEqual(cur.execute("SELECT COUNT(*) FROM counted").fetchval(), 7)
 
     def test_empty_literal_after_where_is_a_null_test(self):
