@@ -749,19 +749,36 @@ int32_t call_by_name(Loop& L, const char* name, int argc, void** args) {
     return cobcall(name, argc, argc ? args : nullptr);
 }
 
-// Calls an entry of this program directly (it need not be registered under a name of its own).
-int32_t call_entry(Loop& L, EntryRecord* e, int argc, void** args) {
-    RtEntryHead* head = &e->head;
-    if (!head->callback) fail(L, kNoTarget);
+// Runs an entry whose run has been counted already (so that it is not cancelled meanwhile); counts it off after.
+int32_t run_counted_entry(Loop& L, RtEntryHead* head, int argc, void** args) {
+    if (!head->callback) {
+        __atomic_sub_fetch(&head->active_runs, 1, __ATOMIC_ACQ_REL);
+        fail(L, kNoTarget);
+    }
     publish_stack_top(L);
     L.f->saved_ip = L.ip;
     void* outer = L.ctx->current_program;
     L.ctx->current_program = head;
-    __atomic_add_fetch(&head->active_runs, 1, __ATOMIC_ACQ_REL);
     const int32_t value = head->callback(L.ctx, head, argc, argc ? args : nullptr);
     __atomic_sub_fetch(&head->active_runs, 1, __ATOMIC_ACQ_REL);
     L.ctx->current_program = outer;
     return value;
+}
+
+// Calls an entry of this program directly (it need not be registered under a name of its own).
+int32_t call_entry(Loop& L, EntryRecord* e, int argc, void** args) {
+    RtEntryHead* head = &e->head;
+    __atomic_add_fetch(&head->active_runs, 1, __ATOMIC_ACQ_REL);
+    return run_counted_entry(L, head, argc, args);
+}
+
+// A frame call that found nothing to run. With the call's exception clause the error number goes into the
+// return-code area for the program to test and the status is cleared; without it the error is raised.
+void call_failed(Loop& L, int error) {
+    if (!(L.f->call.option & 1)) fail(L, error);
+    rc_store(L.f, static_cast<uint32_t>(error));
+    L.ctx->status->error = 0;
+    L.ctx->status->error_name[0] = '\0';
 }
 
 // Whether a call of `name` would find something to run: a registered entry or routine, or a program file.
@@ -803,6 +820,12 @@ void op_call_number(Loop& L) {
 void release_call_area(CallFrame& call) {
     if (call.allocated) rtFree(call.allocated, 0, 1);
     call.allocated = nullptr;
+    while (call.items) {
+        void* next;
+        std::memcpy(&next, call.items, sizeof next);
+        rtFree(call.items, 0, 1);
+        call.items = next;
+    }
     call.args = call.builtin_args;
     call.values = call.builtin_values;
 }
@@ -846,22 +869,30 @@ void op_frame(Loop& L) {
                 named = true;
                 call.open = false;
                 if ((call.option & 1) && !callable(name)) {
-                    // The call's exception clause takes the failure: nothing is raised, the error number goes
-                    // into the return-code area for the program to test, and the status is cleared.
-                    rc_store(L.f, 173);
-                    L.ctx->status->error = 0;
-                    L.ctx->status->error_name[0] = '\0';
+                    release_call_area(call);
+                    call_failed(L, 173);
                     return;
                 }
                 value = call_by_name(L, name, argc, call.args);
                 release_call_area(call);
             } else if (b & 0x20) {
-                // A call through an address held in program data would let data choose the code that runs;
-                // this run-time refuses it as a call without a target.
-                decode(L, 8);
+                // The address must be an entry the run-time handed out (its registry is asked): an address that
+                // program data makes up never chooses the code that runs.
+                const RtOperandArea& a = decode(L, 8);
                 next_byte(L);
                 call.open = false;
-                fail(L, kNoTarget);
+                uint32_t cell = 0;
+                if (a.length >= sizeof cell) std::memcpy(&cell, area_bytes(a), sizeof cell);
+                RtEntryHead* head = cell ? langrt_claim_entry(rt_ptr(cell)) : nullptr;
+                if (!head) {
+                    release_call_area(call);
+                    // A null address is a call without a target unless a call convention is in force.
+                    if (!cell && !(b & 0x18)) fail(L, kNoTarget);
+                    call_failed(L, kNoTarget);
+                    return;
+                }
+                value = run_counted_entry(L, head, argc, call.args);
+                release_call_area(call);
             } else {
                 const uint32_t index = next_byte(L);
                 if (index >= L.record->entry_area.entry_count) fail(L, kBadCode);
@@ -885,7 +916,15 @@ void op_frame(Loop& L) {
                 value = 0;
                 std::memcpy(&value, p, width);
                 arg = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
-            } else if (b > 6 && b != 18) {  // 7 (a new item) is not supported; 8-15 and above 18 are no kinds
+            } else if (b == 7) {  // a new zeroed item of 24 bytes, kept until the call returns
+                constexpr size_t kNewItem = 24;
+                auto* block = static_cast<uint8_t*>(rtAlloc(sizeof(void*) + kNewItem, 0, nullptr, 0));
+                if (!block) fail(L, 105);
+                std::memcpy(block, &call.items, sizeof call.items);
+                std::memset(block + sizeof(void*), 0, kNewItem);
+                call.items = block;
+                arg = block + sizeof(void*);
+            } else if (b > 6 && b != 18) {  // 8-15 and above 18 are no kinds
                 fail(L, kBadCode);
             } else {
                 const RtOperandArea& a = decode(L, (b & 7) | 8);

@@ -371,4 +371,102 @@ para MAIN
     rtUserErrorHandler = nullptr;
 }
 
+// The program ADDRSUB: shows the 24 bytes it is given and ends with 7.
+const char kAddressCallee[] = R"(
+program ADDRSUB
+linkage
+  P       alnum 24
+code
+  entry ADDRSUB using P
+para MAIN
+  display P
+  display "in ADDRSUB"
+  goback  7
+)";
+
+// Calls through the pointer it is given, with a new item as the one parameter, then tells what the return-code
+// area holds.
+std::string address_caller(const char* name, int options, int convention) {
+    return std::string("program ") + name + R"(
+returncode RC
+data
+  RC      binary 4
+linkage
+  PTR     pointer
+code
+  entry )" + name + R"( using PTR
+para MAIN
+  frame.open 1 options )" +
+           std::to_string(options) + R"(
+  frame.param 7
+  frame.call.address PTR conv )" +
+           std::to_string(convention) + R"(
+  cmp.4   #7, RC
+  if.eq
+    display "seven"
+  end
+  cmp.4   #198, RC
+  if.eq
+    display "refused"
+  end
+  goback  0
+)";
+}
+
+// A call by address runs only an entry the run-time handed out. Any other address, and a null one under a call
+// convention, is a call without a target (198), which the call's exception clause takes; a null address without
+// a convention is raised even then.
+TEST_F(RunTest, ACallByAddressRunsOnlyAnEntryTheRunTimeHandedOut) {
+    auto put = [&](const std::string& source, const char* name) {
+        zv::icasm::AssembleResult r = zv::icasm::assemble(source);
+        ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics(name, r.errors);
+        std::ofstream((dir_ / (std::string(name) + ".int")).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(r.image->program.data()),
+                   static_cast<std::streamsize>(r.image->program.size()));
+    };
+    put(kAddressCallee, "ADDRSUB");
+    put(address_caller("ADDRX", 1, 0), "ADDRX");
+    put(address_caller("ADDRXC", 1, 1), "ADDRXC");
+    put(address_caller("ADDRN", 0, 0), "ADDRN");
+    RtEntryHead* sub = langrt_load_program((dir_ / "ADDRSUB.int").c_str(), "ADDRSUB");
+    ASSERT_NE(sub, nullptr);
+    for (const char* name : {"ADDRX", "ADDRXC", "ADDRN"})
+        ASSERT_NE(langrt_load_program((dir_ / (std::string(name) + ".int")).c_str(), name), nullptr) << name;
+    auto* cell = static_cast<uint32_t*>(rtAlloc(sizeof(uint32_t), 0, nullptr, 0));
+    void* args[] = {cell};
+    const std::string zeros(24, '\0');
+    struct Case {
+        const char* what;
+        const char* program;
+        uint32_t address;
+        int value;
+        std::string shown;
+    };
+    const uint32_t entry = rt_addr32(sub);
+    const Case cases[] = {
+        {"the entry itself", "ADDRX", entry, 0, zeros + "\nin ADDRSUB\nseven\n"},
+        {"inside the entry, with the exception clause", "ADDRX", entry + 1, 0, "refused\n"},
+        {"inside the entry, without it", "ADDRN", entry + 1, 198, ""},
+        {"data that is no address", "ADDRN", 0x41424344, 198, ""},
+        {"null under a convention, with the clause", "ADDRXC", 0, 0, "refused\n"},
+        {"null without a convention, with the clause", "ADDRX", 0, 198, ""},
+    };
+    for (const Case& c : cases) {
+        *cell = c.address;
+        // The first run sets the program's data up; from the second on a run leaves no block behind (the new
+        // item goes with the frame).
+        for (int run = 0; run < 2; ++run) {
+            const size_t blocks = langrt_arena_live_blocks();
+            const long start = std::ftell(shown_);
+            EXPECT_EQ(cobcall(c.program, 1, args), c.value) << c.what;
+            EXPECT_EQ(shown().substr(static_cast<size_t>(start)), c.shown) << c.what;
+            if (run == 1) {
+                EXPECT_EQ(langrt_arena_live_blocks(), blocks) << c.what;
+            }
+        }
+    }
+    rtFree(cell, 0, 1);
+    for (const char* name : {"ADDRX", "ADDRXC", "ADDRN", "ADDRSUB"}) EXPECT_EQ(cobcancel(name), 0) << name;
+}
+
 }  // namespace

@@ -36,6 +36,7 @@ struct CallFrame {
     void** args;       // builtin_args or the allocated area
     uint64_t* values;  // by-content copies and by-value numbers
     void* allocated;   // the arena area of a long list, or null
+    void* items;       // new items (parameter kind 7) chained through their first word, freed with the frame
     void* builtin_args[kBuiltinParams];
     uint64_t builtin_values[kBuiltinParams];
 };

@@ -209,6 +209,16 @@ LANGRT_API RtEntryHead* rtEntry741(const char* name, int, int) {
     return find_locked(r, std::string(name, strnlen(name, kRtNameMax + 1)));
 }
 
+LANGRT_API RtEntryHead* langrt_claim_entry(const void* address) {
+    if (!address) return nullptr;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    const auto it = r.entries.find(static_cast<RtEntryHead*>(const_cast<void*>(address)));
+    if (it == r.entries.end()) return nullptr;
+    __atomic_add_fetch(&(*it)->active_runs, 1, __ATOMIC_ACQ_REL);
+    return *it;
+}
+
 LANGRT_API int rtEntry742(RtEntryHead* entry, int) {
     Registry& r = registry();
     std::lock_guard guard(r.lock);

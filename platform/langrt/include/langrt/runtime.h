@@ -152,6 +152,10 @@ LANGRT_API int rtEntry738(RtEntryTable* table, RtEntryHead* entry);
 LANGRT_API int rtEntry739(RtContext* ctx, RtEntryTable* table, int confirm, RtStatusBlock* status);
 // The visible entry of that name (exact, or case-insensitive unless names keep their case), or null.
 LANGRT_API RtEntryHead* rtEntry741(const char* name, int, int kind);
+// The registered entry at `address` with one more run counted (the caller counts it off when the run ends), or
+// null when the registry holds no entry there. Only the pointer is compared: an address that program data
+// supplies is never dereferenced unless the registry handed it out.
+LANGRT_API RtEntryHead* langrt_claim_entry(const void* address);
 // Removes an entry from the registry; 0 when it was registered.
 LANGRT_API int rtEntry742(RtEntryHead* entry, int);
 // Offers a file to the run-time's other loaders: none here, so always 0.
