@@ -291,6 +291,60 @@ int main(int argc, char** argv) {
               strcmp(text, "1999-12-31 23:59:59") == 0, "the server reads them as the number and the date");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
+    /* Every common C type into Oracle's NUMBER and DATE forms, read back as the server's own text. */
+    exec(dbc, "CREATE TABLE ctypes(n NUMBER(20,4), d DATE)");
+    {
+        signed char tiny = -12;
+        short small = 32000;
+        SQLBIGINT big = 9000000000000LL;
+        float single = 2.5f;
+        double dbl = -1234.5625;
+        unsigned char bit = 1;
+        SQL_NUMERIC_STRUCT numeric = {10, 4, 1, {0}};
+        numeric.val[0] = 0x39, numeric.val[1] = 0x30; /* 12345 with scale 4: 1.2345 */
+        SQL_DATE_STRUCT day = {2024, 2, 29};
+        SQL_TIMESTAMP_STRUCT stamp = {1999, 12, 31, 23, 59, 59, 0};
+        const struct {
+            SQLSMALLINT cType, sqlType;
+            void* value;
+            SQLLEN length;
+            const char* column;
+            const char* want;
+        } cases[] = {
+            {SQL_C_STINYINT, SQL_SMALLINT, &tiny, 0, "n", "-12"},
+            {SQL_C_SSHORT, SQL_INTEGER, &small, 0, "n", "32000"},
+            {SQL_C_SBIGINT, SQL_BIGINT, &big, 0, "n", "9000000000000"},
+            {SQL_C_FLOAT, SQL_REAL, &single, 0, "n", "2.5"},
+            {SQL_C_DOUBLE, SQL_DECIMAL, &dbl, 0, "n", "-1234.5625"},
+            {SQL_C_BIT, SQL_BIT, &bit, 0, "n", "1"},
+            {SQL_C_NUMERIC, SQL_NUMERIC, &numeric, 0, "n", "1.2345"},
+            {SQL_C_CHAR, SQL_DECIMAL, (void*)"-0.0625", SQL_NTS, "n", "-0.0625"},
+            {SQL_C_TYPE_DATE, SQL_TYPE_DATE, &day, 0, "d", "2024-02-29 00:00:00"},
+            {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &stamp, 0, "d", "1999-12-31 23:59:59"},
+            {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, (void*)"2001-02-03 04:05:06", SQL_NTS, "d", "2001-02-03 04:05:06"},
+        };
+        for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+            char sql[128], got[64];
+            SQLLEN len = cases[k].length, gotLen = 0;
+            SQLSMALLINT digits = cases[k].cType == SQL_C_NUMERIC || cases[k].sqlType == SQL_DECIMAL ? 4 : 0;
+            SQLBindParameter(st, 1, SQL_PARAM_INPUT, cases[k].cType, cases[k].sqlType, 20, digits, cases[k].value,
+                             64, &len);
+            snprintf(sql, sizeof sql, "INSERT INTO ctypes(%s) VALUES(?)", cases[k].column);
+            int inserted = ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql);
+            SQLFreeStmt(st, SQL_RESET_PARAMS);
+            snprintf(sql, sizeof sql, "SELECT %s FROM ctypes WHERE %s IS NOT NULL",
+                     cases[k].column[0] == 'n' ? "TO_CHAR(n)" : "TO_CHAR(d, 'YYYY-MM-DD HH24:MI:SS')",
+                     cases[k].column);
+            int read = inserted && ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql) && SQLFetch(st) == SQL_SUCCESS &&
+                       SQLGetData(st, 1, SQL_C_CHAR, got, sizeof got, &gotLen) == SQL_SUCCESS;
+            if (read && strcmp(got, cases[k].want) != 0) fprintf(stderr, "case %zu: got %s\n", k, got);
+            CHECK(read && strcmp(got, cases[k].want) == 0, "a C type stored in Oracle's form");
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            exec(dbc, "DELETE FROM ctypes");
+        }
+    }
+
     exec(dbc, "DROP TABLE road");
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
