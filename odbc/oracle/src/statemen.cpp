@@ -4,8 +4,6 @@
 // records; keyset cursors re-read rows by ROWID and static cursors keep their rows in a private file.
 #include "or8.h"
 
-#include <dbserver/oracle.h>
-
 #include <algorithm>
 #include <cstring>
 #include <thread>
