@@ -209,7 +209,7 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     t_frame = &frame;
     if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 514, r, e, 0, 255, 0);
     protected_run(ctx, &frame);
-    release_call_area(frame.call);
+    release_call_frames(&frame);
     if (frame.params_allocated) rtFree(frame.params_allocated, 0, 1);
     t_frame = frame.outer;
     ctx->interp->stack_top = frame.outer ? frame.outer->stack + frame.outer->stack_top : nullptr;

@@ -774,8 +774,8 @@ int32_t call_entry(Loop& L, EntryRecord* e, int argc, void** args) {
 
 // A frame call that found nothing to run. With the call's exception clause the error number goes into the
 // return-code area for the program to test and the status is cleared; without it the error is raised.
-void call_failed(Loop& L, int error) {
-    if (!(L.f->call.option & 1)) fail(L, error);
+void call_failed(Loop& L, uint8_t option, int error) {
+    if (!(option & 1)) fail(L, error);
     rc_store(L.f, static_cast<uint32_t>(error));
     L.ctx->status->error = 0;
     L.ctx->status->error_name[0] = '\0';
@@ -830,17 +830,57 @@ void release_call_area(CallFrame& call) {
     call.values = call.builtin_values;
 }
 
+void release_call_frames(Frame* f) {
+    while (f->call_top) {
+        CallFrame* c = f->call_top;
+        release_call_area(*c);
+        f->call_top = c->outer == &f->call ? nullptr : c->outer;
+        rtFree(c, 0, 1);
+    }
+    f->call_nesting = 0;
+    release_call_area(f->call);
+    f->call.open = false;
+}
+
 namespace {
 
-// 0xE4: one step of building a call frame.
+constexpr int kCallNesting = 64;  // frames opened inside one another, beyond the first
+
+CallFrame& top_call(Frame* f) {
+    return f->call_top ? *f->call_top : f->call;
+}
+
+// Ends the frame being built: its areas are freed and the frame it was opened inside becomes the top again.
+void close_call(Frame* f) {
+    CallFrame& call = top_call(f);
+    release_call_area(call);
+    call.open = false;
+    if (!f->call_top) return;
+    f->call_top = call.outer == &f->call ? nullptr : call.outer;
+    --f->call_nesting;
+    rtFree(&call, 0, 1);
+}
+
+// 0xE4: one step of building a call frame. A frame opened while another is being built (a call among the
+// parameters of a call) is built apart, and the outer one goes on when it has been called.
 void op_frame(Loop& L) {
-    CallFrame& call = L.f->call;
     const uint32_t b = next_byte(L);
     switch (b >> 6) {
         case 3: {
             const int32_t count = next_count(L);
             const uint32_t option = (b & 0x20) ? next_byte(L) : 0;
             if (count < 0 || count > kMaxCallParams) fail(L, kParamTooLong);
+            CallFrame* parent = &top_call(L.f);
+            if (parent->open) {
+                if (L.f->call_nesting >= kCallNesting) fail(L, kStackFull);
+                auto* nested = static_cast<CallFrame*>(rtAlloc(sizeof(CallFrame), 0, nullptr, 0));
+                if (!nested) fail(L, 105);
+                std::memset(static_cast<void*>(nested), 0, sizeof *nested);
+                nested->outer = parent;
+                L.f->call_top = nested;
+                ++L.f->call_nesting;
+            }
+            CallFrame& call = top_call(L.f);
             release_call_area(call);
             call.args = call.builtin_args;
             call.values = call.builtin_values;
@@ -859,7 +899,9 @@ void op_frame(Loop& L) {
             return;
         }
         case 2: {
+            CallFrame& call = top_call(L.f);
             if (!call.open) fail(L, kBadCode);
+            const uint8_t option = call.option;
             const int argc = call.count;
             int32_t value = 0;
             bool named = false;
@@ -868,13 +910,13 @@ void op_frame(Loop& L) {
                 copy_name(L, decode(L, 8), name);
                 named = true;
                 call.open = false;
-                if ((call.option & 1) && !callable(name)) {
-                    release_call_area(call);
-                    call_failed(L, 173);
+                if ((option & 1) && !callable(name)) {
+                    close_call(L.f);
+                    call_failed(L, option, 173);
                     return;
                 }
                 value = call_by_name(L, name, argc, call.args);
-                release_call_area(call);
+                close_call(L.f);
             } else if (b & 0x20) {
                 // The address must be an entry the run-time handed out (its registry is asked): an address that
                 // program data makes up never chooses the code that runs.
@@ -885,26 +927,27 @@ void op_frame(Loop& L) {
                 if (a.length >= sizeof cell) std::memcpy(&cell, area_bytes(a), sizeof cell);
                 RtEntryHead* head = cell ? langrt_claim_entry(rt_ptr(cell)) : nullptr;
                 if (!head) {
-                    release_call_area(call);
+                    close_call(L.f);
                     // A null address is a call without a target unless a call convention is in force.
                     if (!cell && !(b & 0x18)) fail(L, kNoTarget);
-                    call_failed(L, kNoTarget);
+                    call_failed(L, option, kNoTarget);
                     return;
                 }
                 value = run_counted_entry(L, head, argc, call.args);
-                release_call_area(call);
+                close_call(L.f);
             } else {
                 const uint32_t index = next_byte(L);
                 if (index >= L.record->entry_area.entry_count) fail(L, kBadCode);
                 call.open = false;
                 value = call_entry(L, &L.record->entry_area.entries[index], argc, call.args);
-                release_call_area(call);
+                close_call(L.f);
             }
             if (!named || !reserved_name(name)) rc_store(L.f, static_cast<uint32_t>(value));
             after_call(L);
             return;
         }
         default: {
+            CallFrame& call = top_call(L.f);
             if (!call.open) fail(L, kBadCode);
             if (call.count >= call.declared) fail(L, kParamTooLong);
             const int i = call.count;

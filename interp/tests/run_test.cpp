@@ -207,6 +207,31 @@ para MAIN
   goback  0
 )",
      "not found, handled\n", 0},
+    {"a frame opened while another is being built is called first; the outer one keeps its parameters", R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+  A       alnum 5     value "outer"
+  B       alnum 5     value "inner"
+linkage
+  P       alnum 5
+code
+  entry RUNCASE
+para MAIN
+  frame.open 1
+  frame.param 0, A
+  frame.open 1
+  frame.param 0, B
+  frame.call.entry SHOW
+  frame.call.entry SHOW
+  goback  0
+  entry SHOW using P
+para SHOWIT
+  display P
+  goback  0
+)",
+     "inner\nouter\n", 0},
     {"a saved accumulator is stepped over by the perform walk and popped again", R"(
 program RUNCASE
 option perform-walk-return

@@ -37,6 +37,7 @@ struct CallFrame {
     uint64_t* values;  // by-content copies and by-value numbers
     void* allocated;   // the arena area of a long list, or null
     void* items;       // new items (parameter kind 7) chained through their first word, freed with the frame
+    CallFrame* outer;  // the frame that was being built when this one was opened inside it, or null
     void* builtin_args[kBuiltinParams];
     uint64_t builtin_values[kBuiltinParams];
 };
@@ -71,7 +72,9 @@ struct Frame {
     jmp_buf soft_jmp;  // the program's error frame (header byte 134 bit 2)
     jmp_buf hard_jmp;
 
-    CallFrame call;
+    CallFrame call;        // the first call frame, built in place
+    CallFrame* call_top;   // a frame opened while another was being built (arena), or null: `call` is the top
+    int call_nesting;      // frames opened inside others
     uint8_t stack[kControlStackBytes];
 };
 
@@ -103,6 +106,8 @@ void xe_int_execute(RtContext* ctx, Frame* frame, StepFilter filter);
 
 // Frees the area of a long parameter list, if the frame has one.
 void release_call_area(CallFrame& call);
+// Releases the run's call frames: the nested ones still open and the areas of the first.
+void release_call_frames(Frame* f);
 
 // The value in the frame's return-code area (0 when it has none).
 uint32_t rc_fetch(const Frame* frame);
