@@ -607,6 +607,12 @@ KaStatus Or8Statement::describe() {
         }
         or8DescribeColumn(*r, type, size, precision, scale);
         r->name = r->label = r->baseColumnName = name ? std::string(name, nameLen) : std::string();
+        // A name with an operator or a call in it is an expression: not searchable, and nameless unless the data
+        // source keeps names as they were written.
+        if (r->name.find_first_of("'|(+-/*") != std::string::npos) {
+            r->searchable = SQL_PRED_NONE;
+            if (!(conn().options() & or8ColumnNamesAsSpecified)) r->name.clear(), r->label.clear(), r->baseColumnName.clear();
+        }
         r->unnamed = r->name.empty() ? SQL_UNNAMED : SQL_NAMED;
         r->nullable = isNull ? SQL_NULLABLE : SQL_NO_NULLS;
     }

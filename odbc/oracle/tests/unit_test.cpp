@@ -350,6 +350,30 @@ TEST_F(Or8ConnectionTest, FetchesInBatchesAndEndsOnAShortOne) {
     }
 }
 
+// A select-list expression is not searchable, and has no name unless ColumnNamesAsSpecified is on (the default).
+TEST_F(Or8ConnectionTest, ExpressionColumnsAndTheirNames) {
+    for (const char* option : {"", ";ColumnNamesAsSpecified=0"}) {
+        BaseEnv env(14);
+        Or8Connection c(&env);
+        KaErrorScope scope(&c.errorList());
+        KaValueParser p;
+        ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger" + option));
+        ASSERT_EQ(c.connectInit(p), KA_OK);
+        ASSERT_EQ(c.connectLogon(), KA_OK);
+        BaseStatement* s = nullptr;
+        ASSERT_EQ(c.allocStatement(&s), KA_OK);
+        BaseSqlString sql("SELECT 1+2, dummy FROM dual");
+        ASSERT_EQ(s->prepareCompile(sql), KA_OK);
+        ASSERT_EQ(s->calcNumResultCols(), KA_OK);
+        ASSERT_EQ(s->numResultCols(), 2);
+        bool asSpecified = *option == '\0';
+        EXPECT_EQ(s->getColumn(1)->name, asSpecified ? "1+2" : "") << option;
+        EXPECT_EQ(s->getColumn(1)->searchable, SQL_PRED_NONE);
+        EXPECT_EQ(s->getColumn(2)->name, "DUMMY");
+        EXPECT_NE(s->getColumn(2)->searchable, SQL_PRED_NONE);
+    }
+}
+
 TEST_F(Or8ConnectionTest, StatementsOutliveTheirClientHandlesSafely) {
     BaseEnv env(14);
     auto* c = new Or8Connection(&env);
