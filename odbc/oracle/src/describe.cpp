@@ -153,7 +153,7 @@ void or8DescribeColumn(Or8IRDRecord& r, ub2 type, ub2 size, sb2 precision, sb1 s
         width = precision == 0 ? 8 : 22;  // a double, or NUMBER bytes with their length
         break;
     case SQLT_DAT: sqlType = SQL_TYPE_TIMESTAMP, columnSize = 19, width = 7; break;
-    case SQLT_RID: sqlType = SQL_CHAR, columnSize = 18, width = 18; break;
+    case SQLT_RID: sqlType = SQL_VARCHAR, columnSize = 18, width = 18; break;
     case SQLT_BIN: sqlType = SQL_VARBINARY; break;
     case SQLT_LNG: sqlType = SQL_LONGVARCHAR, columnSize = 2147483647, width = 4000; break;
     case SQLT_LBI: sqlType = SQL_LONGVARBINARY, columnSize = 2147483647, width = 4000; break;
@@ -167,7 +167,8 @@ void or8DescribeColumn(Or8IRDRecord& r, ub2 type, ub2 size, sb2 precision, sb1 s
     r.scale = digits;
     r.displaySize = static_cast<SQLINTEGER>(std::min<SQLULEN>(columnSize + 2, 2147483647));
     r.width = std::max<std::uint32_t>(width, 1);
-    r.searchable = (sqlType == SQL_LONGVARCHAR || sqlType == SQL_LONGVARBINARY) ? SQL_PRED_NONE : SQL_SEARCHABLE;
+    r.searchable = (sqlType == SQL_LONGVARCHAR || sqlType == SQL_LONGVARBINARY || type == SQLT_RID) ? SQL_PRED_NONE
+                                                                                                  : SQL_SEARCHABLE;
     r.caseSensitive = (sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_LONGVARCHAR) ? SQL_TRUE : SQL_FALSE;
     r.unsignedFlag = SQL_FALSE;
 }

@@ -614,7 +614,7 @@ KaStatus Or8Statement::describe() {
             if (!(conn().options() & or8ColumnNamesAsSpecified)) r->name.clear(), r->label.clear(), r->baseColumnName.clear();
         }
         r->unnamed = r->name.empty() ? SQL_UNNAMED : SQL_NAMED;
-        r->nullable = isNull ? SQL_NULLABLE : SQL_NO_NULLS;
+        r->nullable = isNull && type != SQLT_RID ? SQL_NULLABLE : SQL_NO_NULLS;  // every row has a ROWID
     }
     described_ = true;
     return KA_OK;

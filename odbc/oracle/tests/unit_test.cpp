@@ -143,7 +143,7 @@ TEST(Or8Describe, OracleColumnsBecomeOdbcTypes) {
     const Case cases[] = {
         {SQLT_CHR, 30, 0, 0, SQL_VARCHAR, 30, 0},      {SQLT_AFC, 1, 0, 0, SQL_CHAR, 1, 0},
         {SQLT_NUM, 22, 7, 2, SQL_DECIMAL, 7, 2},       {SQLT_NUM, 22, 0, -127, SQL_DOUBLE, 15, 0},
-        {SQLT_DAT, 7, 0, 0, SQL_TYPE_TIMESTAMP, 19, 0}, {SQLT_RID, 18, 0, 0, SQL_CHAR, 18, 0},
+        {SQLT_DAT, 7, 0, 0, SQL_TYPE_TIMESTAMP, 19, 0}, {SQLT_RID, 18, 0, 0, SQL_VARCHAR, 18, 0},
         {SQLT_BIN, 16, 0, 0, SQL_VARBINARY, 16, 0},    {SQLT_LNG, 0, 0, 0, SQL_LONGVARCHAR, 2147483647, 0},
         {SQLT_CLOB, 4000, 0, 0, SQL_LONGVARCHAR, 2147483647, 0},
         {SQLT_BLOB, 4000, 0, 0, SQL_LONGVARBINARY, 2147483647, 0},
@@ -155,6 +155,7 @@ TEST(Or8Describe, OracleColumnsBecomeOdbcTypes) {
         EXPECT_EQ(r.length, c.columnSize) << c.type;
         EXPECT_EQ(r.scale, c.digits) << c.type;
         EXPECT_GT(r.width, 0u);
+        EXPECT_EQ(r.searchable == SQL_PRED_NONE, c.type == SQLT_RID || c.columnSize == 2147483647) << c.type;
     }
     EXPECT_EQ(or8RowsPerFetch(60000, {104}), 576u);
     EXPECT_EQ(or8RowsPerFetch(60000, {50, 54}), 576u);
