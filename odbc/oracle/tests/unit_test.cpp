@@ -375,6 +375,38 @@ TEST_F(Or8ConnectionTest, ExpressionColumnsAndTheirNames) {
     }
 }
 
+// Cursor types: scrollable ones only when the data source enables them, dynamic served as keyset; each change
+// is reported with 01S02.
+TEST_F(Or8ConnectionTest, CursorTypesFollowTheDataSource) {
+    struct Case { const char* option; SQLULEN asked, got; bool warned; };
+    const Case cases[] = {
+        {"", SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_FORWARD_ONLY, true},
+        {"", SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_FORWARD_ONLY, false},
+        {";ESC=1", SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_KEYSET_DRIVEN, false},
+        {";ESC=1", SQL_CURSOR_STATIC, SQL_CURSOR_STATIC, false},
+        {";ESC=1", SQL_CURSOR_DYNAMIC, SQL_CURSOR_KEYSET_DRIVEN, true},
+    };
+    for (const Case& k : cases) {
+        BaseEnv env(14);
+        Or8Connection c(&env);
+        KaErrorScope scope(&c.errorList());
+        KaValueParser p;
+        ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger" + k.option));
+        ASSERT_EQ(c.connectInit(p), KA_OK);
+        ASSERT_EQ(c.connectLogon(), KA_OK);
+        BaseStatement* s = nullptr;
+        ASSERT_EQ(c.allocStatement(&s), KA_OK);
+        BaseErrorList list;
+        KaErrorScope stmtScope(&list);
+        ASSERT_EQ(s->setStmtOption(SQL_ATTR_CURSOR_TYPE, k.asked, 0), KA_OK);
+        EXPECT_EQ(s->cursorType, k.got) << k.option << " " << k.asked;
+        ASSERT_EQ(list.count(), k.warned ? 1u : 0u) << k.option << " " << k.asked;
+        if (k.warned) {
+            EXPECT_STREQ(list.at(0)->sqlState(), "01S02");
+        }
+    }
+}
+
 TEST_F(Or8ConnectionTest, StatementsOutliveTheirClientHandlesSafely) {
     BaseEnv env(14);
     auto* c = new Or8Connection(&env);
