@@ -129,8 +129,19 @@ void xe_int_enter(RtContext* ctx, Frame* f) {
     f->exit_value = static_cast<int32_t>(rc_fetch(f));
 }
 
-void protected_run(RtContext* ctx, Frame* f) {
-    if (setjmp(f->run_jmp) == 0) xe_int_enter(ctx, f);
+// The run frame, and the hard error frame when the run-time asked for one: an error taken by it ends the run
+// with the error's number (the error hook stored it as the exit value).
+void protected_run(RtContext* ctx, Frame* f, bool hard) {
+    if (setjmp(f->run_jmp) != 0) return;
+    if (hard) {
+        if (setjmp(f->hard_jmp) != 0) {
+            f->hard_armed = false;
+            return;
+        }
+        f->hard_armed = true;
+    }
+    xe_int_enter(ctx, f);
+    f->hard_armed = false;
 }
 
 const LangrtRoutine kJumpRoutines[] = {
@@ -205,10 +216,14 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     frame.call.values = frame.call.builtin_values;
     bind_return_code(&frame);
 
+    // A request for a hard error frame is for this run alone, not for the runs it starts.
+    const bool hard = ctx->trap_request != 0;
+    ctx->trap_request = 0;
+
     ActivationScope scope(&frame.activation);
     t_frame = &frame;
     if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 514, r, e, 0, 255, 0);
-    protected_run(ctx, &frame);
+    protected_run(ctx, &frame, hard);
     release_call_frames(&frame);
     if (frame.params_allocated) rtFree(frame.params_allocated, 0, 1);
     t_frame = frame.outer;
@@ -231,9 +246,12 @@ void xe_error_hook(RtContext* ctx, void*, int error, int file_status, int a, int
     RtInterpBlock* ib = ctx->interp;
     if (f->hard_armed) {
         ib->in_error = 0;
+        ib->operand[0].kind = 0;
+        ib->operand[1].kind = 0;
         rtErrorLeaveThread();
         rtErrorLeave();
         f->exit_value = error;
+        ctx->trapped_error = error;
         longjmp(f->hard_jmp, error ? error : 1);
     }
     if (!f->soft_armed) return;

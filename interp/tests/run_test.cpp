@@ -396,6 +396,68 @@ para MAIN
     rtUserErrorHandler = nullptr;
 }
 
+// A run-time error is taken by the hard error frame the run-time armed for the run (before any soft frame and
+// without asking the user handler), by the program's soft error frame, or by neither: then the run-time has it
+// (here returned, so the program goes on).
+TEST_F(RunTest, ARunTimeErrorIsTakenByTheHardFrameTheSoftFrameOrNeither) {
+    auto put = [&](const char* name, const char* options) {
+        zv::icasm::AssembleResult r = zv::icasm::assemble(std::string("program ") + name + "\noption " + options +
+                                                          R"(
+code
+para MAIN
+  display "before"
+  index.add   1, 9
+  index.check 1, 5
+  display "went on"
+  goback  0
+)");
+        ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics(name, r.errors);
+        std::ofstream((dir_ / (std::string(name) + ".int")).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(r.image->program.data()),
+                   static_cast<std::streamsize>(r.image->program.size()));
+    };
+    put("PLAIN", "index-check");
+    put("SOFT", "soft-error-frame index-check");
+    struct Case {
+        const char* what;
+        const char* program;
+        bool hard;
+        bool handler_goes_on;  // a user error handler that answers 0
+        int value;
+        int trapped;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"neither frame", "PLAIN", false, false, 0, 0, "before\nwent on\n"},
+        {"the soft frame", "SOFT", false, false, 153, 0, "before\n"},
+        {"the soft frame, the handler going on", "SOFT", false, true, 0, 0, "before\nwent on\n"},
+        {"the hard frame", "PLAIN", true, false, 153, 153, "before\n"},
+        {"the hard frame before the soft one and the handler", "SOFT", true, true, 153, 153, "before\n"},
+        {"no frame is left armed after a trapped run", "PLAIN", false, false, 0, 0, "before\nwent on\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.handler_goes_on) rtUserErrorHandler = [](int, int) { return 0; };
+        const long start = std::ftell(shown_);
+        int trapped = -1;
+        const int value = c.hard ? langrt_call_trapping(c.program, 0, nullptr, &trapped)
+                                 : cobcall(c.program, 0, nullptr);
+        rtUserErrorHandler = nullptr;
+        EXPECT_EQ(value, c.value) << c.what;
+        if (c.hard) {
+            EXPECT_EQ(trapped, c.trapped) << c.what;
+        }
+        EXPECT_EQ(shown().substr(static_cast<size_t>(start)), c.shown) << c.what;
+    }
+    // A trapped run that ends by itself reports no error and its own value.
+    zv::icasm::AssembleResult r = zv::icasm::assemble("program RUNCASE\ncode\npara MAIN\n  goback 5\n");
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("RUNCASE", r.errors);
+    write(*r.image);
+    int trapped = -1;
+    EXPECT_EQ(langrt_call_trapping("RUNCASE", 0, nullptr, &trapped), 5);
+    EXPECT_EQ(trapped, 0);
+    for (const char* name : {"PLAIN", "SOFT"}) EXPECT_EQ(cobcancel(name), 0) << name;
+}
+
 // The program ADDRSUB: shows the 24 bytes it is given and ends with 7.
 const char kAddressCallee[] = R"(
 program ADDRSUB

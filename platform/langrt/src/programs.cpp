@@ -368,6 +368,17 @@ LANGRT_API int cobcall(const char* name, int argc, void** argv) {
     return value;
 }
 
+LANGRT_API int langrt_call_trapping(const char* name, int argc, void** argv, int* error) {
+    RtContext* ctx = current_context();
+    ctx->trap_request = 1;
+    ctx->trapped_error = 0;
+    const int value = cobcall(name, argc, argv);
+    ctx->trap_request = 0;  // not taken when no interpreted run was entered
+    if (error) *error = ctx->trapped_error;
+    ctx->trapped_error = 0;
+    return value;
+}
+
 LANGRT_API void rtEntry831(int32_t value) {
     std::fflush(stdout);
     langrt_run_exit_procedures();

@@ -39,6 +39,8 @@ struct RtContext {
     RtStatusBlock* status;
     RtExecBlock* exec;
     void* current_program;  // entry record of the innermost active run, or null
+    int32_t trap_request;   // the next run entered arms a hard error frame (langrt_call_trapping)
+    int32_t trapped_error;  // the error a hard error frame took, or 0
 };
 
 // ---- Interpreter block -----------------------------------------------------------------------------------------

@@ -220,6 +220,12 @@ LANGRT_API RtEntryHead* langrt_load_program(const char* path, const char* name);
 // Calls the program or routine `name` with `argc` arguments; loads it first when it is not registered. Returns
 // the run's value; a failure raises error 173 (not found) or the load's error through hBt_execerr.
 LANGRT_API int cobcall(const char* name, int argc, void** argv);
+// Calls a program as cobcall does, with its run under a hard error frame: a run-time error raised while that
+// program runs ends the run at once (no user error handler is asked, any soft error frame is passed over) and
+// comes back here. Returns the run's value (the error number after such an error); *error receives the error
+// number, or 0 when the run ended by itself. An error before the program runs (not found, not loadable) is the
+// run-time's, as for cobcall.
+LANGRT_API int langrt_call_trapping(const char* name, int argc, void** argv, int* error);
 // Cancels program `name`; 0 when cancelled or not loaded.
 LANGRT_API int cobcancel(const char* name);
 
