@@ -325,8 +325,15 @@ struct Loop {
     SkipState skip;
     int32_t cond;
     uint32_t mode_bits;
+    // The local request block: the returning item noted for the next frame call (0xE5 sub-codes 4, 9, 16-18).
+    uint8_t* returning;
+    uint32_t returning_length;
+    uint8_t request_flags;  // 0x80 the call's value goes to the returning item; 0x04 / 0x08 a 4- / 8-byte float
     void* args[kBuiltinParams];
 };
+
+constexpr uint8_t kReturningItem = 0x80;
+constexpr uint8_t kReturningFloat = 0x04 | 0x08;
 
 [[noreturn]] void end_run(Frame* f, int32_t value) {
     f->exit_value = value;
@@ -861,6 +868,19 @@ void close_call(Frame* f) {
     rtFree(&call, 0, 1);
 }
 
+void clear_request_block(Loop& L) {
+    L.returning = nullptr;
+    L.returning_length = 0;
+    L.request_flags = 0;
+}
+
+// 0xE5 sub-codes 4 and 16-18: the item a frame call's value is to go to.
+void note_returning(Loop& L, const RtOperandArea& a, uint8_t flags) {
+    L.returning = area_bytes(a);
+    L.returning_length = a.length;
+    L.request_flags |= flags;
+}
+
 // 0xE4: one step of building a call frame. A frame opened while another is being built (a call among the
 // parameters of a call) is built apart, and the outer one goes on when it has been called.
 void op_frame(Loop& L) {
@@ -901,6 +921,11 @@ void op_frame(Loop& L) {
         case 2: {
             CallFrame& call = top_call(L.f);
             if (!call.open) fail(L, kBadCode);
+            // A returning item takes the call's value: a binary item of up to 8 bytes; floating-point items need
+            // the numeric engine. Refused before anything is called.
+            const bool returning = (L.request_flags & kReturningItem) && L.returning;
+            if (returning && ((L.request_flags & kReturningFloat) || L.returning_length == 0 || L.returning_length > 8))
+                fail(L, kBadCode);
             const uint8_t option = call.option;
             const int argc = call.count;
             int32_t value = 0;
@@ -912,6 +937,7 @@ void op_frame(Loop& L) {
                 call.open = false;
                 if ((option & 1) && !callable(name)) {
                     close_call(L.f);
+                    clear_request_block(L);
                     call_failed(L, option, 173);
                     return;
                 }
@@ -930,6 +956,7 @@ void op_frame(Loop& L) {
                     close_call(L.f);
                     // A null address is a call without a target unless a call convention is in force.
                     if (!cell && !(b & 0x18)) fail(L, kNoTarget);
+                    clear_request_block(L);
                     call_failed(L, option, kNoTarget);
                     return;
                 }
@@ -942,7 +969,11 @@ void op_frame(Loop& L) {
                 value = call_entry(L, &L.record->entry_area.entries[index], argc, call.args);
                 close_call(L.f);
             }
-            if (!named || !reserved_name(name)) rc_store(L.f, static_cast<uint32_t>(value));
+            if (returning)
+                store_be(L.returning, L.returning_length, static_cast<uint64_t>(static_cast<int64_t>(value)));
+            else if (!named || !reserved_name(name))
+                rc_store(L.f, static_cast<uint32_t>(value));
+            clear_request_block(L);
             after_call(L);
             return;
         }
@@ -1036,7 +1067,10 @@ void op_return(Loop& L, bool& leave) {
             rtEntry831(static_cast<int32_t>(value));
         }
         case 4:
-            decode(L, 0x18);
+            note_returning(L, decode(L, 0x18), 0);
+            return;
+        case 9:
+            L.request_flags |= kReturningItem;
             return;
         case 12:
             decode(L, 0x21);
@@ -1044,7 +1078,8 @@ void op_return(Loop& L, bool& leave) {
         case 16:
         case 17:
         case 18:
-            decode(L, 8);
+            note_returning(L, decode(L, 8),
+                           static_cast<uint8_t>(kReturningItem | (sub == 17 ? 0x04 : sub == 18 ? 0x08 : 0)));
             return;
         case 19:
             if (L.f->activations > 1) {
@@ -1624,6 +1659,9 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
     L.skip = SkipState{0, 0};
     L.cond = 0;
     L.mode_bits = 0;
+    L.returning = nullptr;
+    L.returning_length = 0;
+    L.request_flags = 0;
     ++f->activations;
     RtInterpBlock* ib = ctx->interp;
     const uint32_t options = L.record->entry_area.options;

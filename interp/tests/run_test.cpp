@@ -232,6 +232,72 @@ para SHOWIT
   goback  0
 )",
      "inner\nouter\n", 0},
+    {"a noted returning item takes a frame call's value in place of the return-code area, once", R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4    value 1
+  R2      binary 2    value 0
+  R4      binary 4    value 0
+  R8      binary 8    value 0
+code
+  entry RUNCASE
+para MAIN
+  ret     16, R4
+  frame.open 0
+  frame.call.entry GIVE
+  ret     4, R2
+  ret     9
+  frame.open 0
+  frame.call.entry GIVE
+  ret     16, R8
+  frame.open 0
+  frame.call.entry GIVE
+  cmp.4   #1, RC
+  if.eq
+    display "return code kept"
+  end
+  cmp.4   #-2, R4
+  if.eq
+    display "four bytes"
+  end
+  cmp.2   #65534, R2
+  if.eq
+    display "two bytes"
+  end
+  cmp.8   #-2, R8
+  if.eq
+    display "eight bytes"
+  end
+  frame.open 0
+  frame.call.entry GIVE
+  cmp.4   #-2, RC
+  if.eq
+    display "then the return code"
+  end
+  goback  0
+  entry GIVE
+para GIVEIT
+  goback  -2
+)",
+     "return code kept\nfour bytes\ntwo bytes\neight bytes\nthen the return code\n", 0},
+    {"a floating-point returning item needs the numeric engine: nothing is called", R"(
+program RUNCASE
+data
+  F       binary 4
+code
+  entry RUNCASE
+para MAIN
+  ret     17, F
+  frame.open 0
+  frame.call.entry GIVE
+  goback  0
+  entry GIVE
+para GIVEIT
+  display "called"
+  goback  3
+)",
+     "", 161},
     {"a saved accumulator is stepped over by the perform walk and popped again", R"(
 program RUNCASE
 option perform-walk-return
