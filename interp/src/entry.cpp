@@ -22,6 +22,7 @@ constexpr int kNoMemory = 105;
 constexpr int kBadCode = 161;
 constexpr int kNotAllowed = 175;
 constexpr int kParamTooLong = 103;
+constexpr int kMayNotRun = 166;
 constexpr int32_t kUserUnwind = -513;
 
 #if ZOLVM_MULTI_THREADED
@@ -195,6 +196,8 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     auto* e = reinterpret_cast<EntryRecord*>(head);
     LoadRecord* r = e->load_record;
     if (argc < 0 || argc > kMaxCallParams || (argc > 0 && !argv)) return hBt_execerr(kParamTooLong);
+    // The run-time decides whether the program may run (an entry taken out of its registry may not).
+    if (rtEntry918(ctx, head) != 0) return hBt_execerr(kMayNotRun);
     uint32_t* cells = nullptr;
     if (argc > kBuiltinParams) {
         cells = static_cast<uint32_t*>(rtAlloc(static_cast<size_t>(argc) * sizeof(uint32_t), 0, nullptr, 0));

@@ -133,12 +133,13 @@ int cancel(RtContext* ctx, RtEntryHead* head, int mode) {
     ctx = context_of(ctx);
     auto* e = reinterpret_cast<EntryRecord*>(head);
     LoadRecord* r = e->load_record;
-    if (rtEntry918(ctx, head) != 0) {  // checked again under the lock below
+    // A program that may not be used, or that is running, is not cancelled (checked again under the lock).
+    if (rtEntry918(ctx, head) != 0 || !rtEntry846(ctx, head)) {
         hBt_ld_error_name(177, r->path_name);
         return 177;
     }
     RecordLock guard(&r->lock);
-    if (rtEntry918(ctx, head) != 0) {
+    if (rtEntry918(ctx, head) != 0 || !rtEntry846(ctx, head)) {
         guard.release();
         return 177;
     }

@@ -524,6 +524,44 @@ para MAIN
     for (const char* name : {"PLAIN", "SOFT"}) EXPECT_EQ(cobcancel(name), 0) << name;
 }
 
+// The run-time decides whether an entry may run: one taken out of its registry is refused with 166 (here
+// returned to the caller, which tests it) until the program registers it again.
+TEST_F(RunTest, AnEntryTakenOutOfTheRegistryMayNotRun) {
+    zv::icasm::AssembleResult r = zv::icasm::assemble(R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+code
+  entry RUNCASE
+para MAIN
+  frame.open 0
+  frame.call.entry OTHER
+  cmp.4   #166, RC
+  if.eq
+    display "refused"
+  end
+  goback  0
+  entry OTHER
+para OTHERP
+  display "other ran"
+  goback  4
+)");
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+    write(*r.image);
+    RtEntryHead* main = langrt_load_program((dir_ / "RUNCASE.int").c_str(), "RUNCASE");
+    ASSERT_NE(main, nullptr);
+    RtEntryHead* other = rtEntry741("OTHER", 0, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(rtEntry742(other, 0), 0);
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(langrt_last_error(), 166);
+    EXPECT_EQ(main->callbacks->reregister(nullptr, main), 0);
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "other ran\nrefused\nother ran\n");
+}
+
 // The program ADDRSUB: shows the 24 bytes it is given and ends with 7.
 const char kAddressCallee[] = R"(
 program ADDRSUB

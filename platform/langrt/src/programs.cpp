@@ -257,18 +257,23 @@ LANGRT_API void rtEntry834(RtContext*, void*, uint32_t) {}
 LANGRT_API void rtEntry847(RtContext*, RtEntryHead*) {}
 LANGRT_API void rtEntry809(RtContext*) {}
 
-// A program may go when none of its entries is running.
+// A program may be used (run or cancelled) while its entry is registered: an entry taken out of the registry (a
+// cancel of the program's other entries) is refused until it is registered again.
 LANGRT_API int rtEntry918(RtContext*, RtEntryHead* entry) {
     if (!entry) return 1;
-    if (!entry->callbacks || !entry->callbacks->next_entry)
-        return __atomic_load_n(&entry->active_runs, __ATOMIC_ACQUIRE) != 0;
-    for (RtEntryHead* e = entry->callbacks->next_entry(entry, nullptr); e; e = entry->callbacks->next_entry(entry, e))
-        if (__atomic_load_n(&e->active_runs, __ATOMIC_ACQUIRE) != 0) return 1;
-    return 0;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    return r.entries.count(entry) ? 0 : 1;
 }
 
-LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry) {
-    return rtEntry918(ctx, entry) == 0;
+// A program is cancelled now when none of its entries is running.
+LANGRT_API int rtEntry846(RtContext*, RtEntryHead* entry) {
+    if (!entry) return 0;
+    if (!entry->callbacks || !entry->callbacks->next_entry)
+        return __atomic_load_n(&entry->active_runs, __ATOMIC_ACQUIRE) == 0;
+    for (RtEntryHead* e = entry->callbacks->next_entry(entry, nullptr); e; e = entry->callbacks->next_entry(entry, e))
+        if (__atomic_load_n(&e->active_runs, __ATOMIC_ACQUIRE) != 0) return 0;
+    return 1;
 }
 
 // ---- Names and programs ----

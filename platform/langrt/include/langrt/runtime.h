@@ -171,8 +171,8 @@ LANGRT_API int rtRegisterHandler(RtContext* ctx, int kind, RtRunUnitHandler hand
 LANGRT_API void rtEntry2071(RtContext* ctx, void* load_record);  // a program was loaded
 LANGRT_API void rtEntry2021(RtContext* ctx, void* load_record);  // hand-off of flagged programs
 LANGRT_API void rtEntry834(RtContext* ctx, void* load_record, uint32_t shared_size);
-LANGRT_API int rtEntry918(RtContext* ctx, RtEntryHead* entry);  // 0: the program may run or go
-LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry);  // non-zero: cancel it now
+LANGRT_API int rtEntry918(RtContext* ctx, RtEntryHead* entry);  // 0: the program may be used (entry registered)
+LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry);  // non-zero: cancel it now (none of it running)
 LANGRT_API void rtEntry847(RtContext* ctx, RtEntryHead* entry);
 LANGRT_API void rtEntry809(RtContext* ctx);
 
