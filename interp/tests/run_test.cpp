@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -560,6 +561,28 @@ para OTHERP
     EXPECT_EQ(main->callbacks->reregister(nullptr, main), 0);
     EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
     EXPECT_EQ(shown(), "other ran\nrefused\nother ran\n");
+}
+
+// Frames opened inside one another: 64 beyond the first are built, one more ends the run with 154, and the
+// frames still open when a run ends are freed with it.
+TEST_F(RunTest, NestedCallFramesAreBoundedAndFreedWhenTheRunEnds) {
+    auto program = [](int frames) {
+        std::string text = "program RUNCASE\ncode\npara MAIN\n";
+        for (int i = 0; i < frames; ++i) text += "  frame.open 1\n";
+        return text + "  display \"all open\"\n  goback 0\n";
+    };
+    for (const auto& [frames, value, text] : {std::tuple{65, 0, "all open\n"}, std::tuple{66, 154, ""}}) {
+        zv::icasm::AssembleResult r = zv::icasm::assemble(program(frames));
+        ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+        write(*r.image);
+        const long start = std::ftell(shown_);
+        EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), value) << frames;
+        const size_t blocks = langrt_arena_live_blocks();
+        EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), value) << frames;
+        EXPECT_EQ(langrt_arena_live_blocks(), blocks) << frames;
+        EXPECT_EQ(shown().substr(static_cast<size_t>(start)), std::string(text) + text) << frames;
+        EXPECT_EQ(cobcancel("RUNCASE"), 0);
+    }
 }
 
 // The program ADDRSUB: shows the 24 bytes it is given and ends with 7.
