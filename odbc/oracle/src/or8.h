@@ -288,6 +288,10 @@ public:
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus replaceCOfCClause(BaseStatement* owner, BaseSqlString& sql) override;
     SQLRETURN SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen) override;
+    SQLRETURN SQLFetch() override;
+    SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) override;
+    SQLRETURN SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                               SQLUSMALLINT* rowStatus) override;
     unsigned determineParamArray() override;
     KaStatus cancelAsyncOp() override;
     void cancelServerOp() override;
@@ -320,6 +324,8 @@ private:
     KaStatus spillAll();
     KaStatus convertNumber(BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv);
     void resetFetchState();
+    // Marks the rows of the row set just fetched that a keyset cursor found deleted.
+    void markDeletedRows(SQLUSMALLINT* rowStatus, SQLULEN rowsFetched);
 
     Or8Connection* owner_;
     std::vector<char> pieceBuffer_;  // one piece of a LONG value
@@ -342,14 +348,19 @@ private:
     enum class Scroll { none, keyset, stat } scroll_ = Scroll::none;
     std::vector<std::string> keys_;
     SQLLEN currentKey_ = 0;
-    SQLLEN position_ = 0;    // the scrollable cursor's row last fetched (from 1)  // the keyset row last fetched (from 1), 0 when none
+    SQLLEN position_ = 0;    // the scrollable cursor's row last fetched (from 1)
+    // Keyset rows deleted since the keys were read: one entry per row of the row set being fetched, and whether
+    // the row the columns stand on is one of them.
+    std::vector<bool> deletedInSet_;
+    bool onDeletedRow_ = false;
+    bool filling_ = false;   // a fetch is writing the bound columns
     char keyBuffer_[19] = {};
     ub2 keyLength_ = 0;
     std::FILE* spill_ = nullptr;
     std::size_t spillRowSize_ = 0;
     SQLLEN spilled_ = 0;
-    bool textReplaced_ = false;
-    SQLINTEGER attrBufLen_ = -1;  // the application's buffer length of the SQLGetStmtAttr call under way  // the handle holds a keyset's row re-select, not the prepared text
+    bool textReplaced_ = false;   // the handle holds a keyset's row re-select, not the prepared text
+    SQLINTEGER attrBufLen_ = -1;  // the application's buffer length of the SQLGetStmtAttr call under way
 };
 
 // The setup key table (also handed to the framework by the connection).

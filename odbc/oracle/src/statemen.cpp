@@ -485,6 +485,7 @@ KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
         position_ = row;
         return KA_OK;
     }
+    onDeletedRow_ = false;
     if (row < 1 || static_cast<std::size_t>(row) > keys_.size()) return KA_OK;
     const std::string& key = keys_[static_cast<std::size_t>(row - 1)];
     std::memcpy(keyBuffer_, key.data(), std::min<std::size_t>(key.size(), 18));
@@ -496,9 +497,12 @@ KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     rowsBefore_ = 0, atEnd_ = false, rowsInBatch_ = rowInBatch_ = 0;
     bool any = false;
     if (fetchBatch(any) != KA_OK) return KA_FAIL;
-    found = any;  // a row deleted since the keys were read is no longer there
+    // A row deleted since the keys were read keeps its place in the cursor: it is found, and reported deleted.
+    found = true;
+    onDeletedRow_ = !any;
+    deletedInSet_.push_back(!any);
     currentKey_ = any ? row : 0;
-    if (any) position_ = row;
+    position_ = row;
     return KA_OK;
 }
 
@@ -551,6 +555,54 @@ SQLRETURN Or8Statement::SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLIN
     attrBufLen_ = attr == 1048 ? std::max<SQLINTEGER>(bufLen, 0) : -1;
     SQLRETURN rc = BaseStatement::SQLGetStmtAttrA(attr, value, bufLen, outLen);
     attrBufLen_ = -1;
+    return rc;
+}
+
+void Or8Statement::markDeletedRows(SQLUSMALLINT* rowStatus, SQLULEN rowsFetched) {
+    if (!rowStatus) return;
+    for (std::size_t r = 0; r < deletedInSet_.size() && r < rowsFetched; ++r)
+        if (deletedInSet_[r]) rowStatus[r] = SQL_ROW_DELETED;
+}
+
+// The framework's row-set fetch reports every row it is handed as fetched; a keyset cursor's deleted rows are
+// then marked SQL_ROW_DELETED in the row status. The rows fetched are counted through a local when the
+// application asked for no count.
+SQLRETURN Or8Statement::SQLFetch() {
+    if (scroll_ != Scroll::keyset) return BaseStatement::SQLFetch();
+    BaseDescriptor* d = ird();
+    SQLULEN count = 0;
+    SQLULEN* given = d->rowsProcessedPtr;
+    if (!given) d->rowsProcessedPtr = &count;
+    deletedInSet_.clear(), filling_ = true;
+    SQLRETURN rc = BaseStatement::SQLFetch();
+    filling_ = false;
+    d->rowsProcessedPtr = given;
+    if (SQL_SUCCEEDED(rc)) markDeletedRows(d->arrayStatusPtr, given ? *given : count);
+    return rc;
+}
+
+SQLRETURN Or8Statement::SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
+    if (scroll_ != Scroll::keyset) return BaseStatement::SQLFetchScroll(orientation, offset);
+    BaseDescriptor* d = ird();
+    SQLULEN count = 0;
+    SQLULEN* given = d->rowsProcessedPtr;
+    if (!given) d->rowsProcessedPtr = &count;
+    deletedInSet_.clear(), filling_ = true;
+    SQLRETURN rc = BaseStatement::SQLFetchScroll(orientation, offset);
+    filling_ = false;
+    d->rowsProcessedPtr = given;
+    if (SQL_SUCCEEDED(rc)) markDeletedRows(d->arrayStatusPtr, given ? *given : count);
+    return rc;
+}
+
+SQLRETURN Or8Statement::SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                                         SQLUSMALLINT* rowStatus) {
+    if (scroll_ != Scroll::keyset) return BaseStatement::SQLExtendedFetch(orientation, offset, rowCount, rowStatus);
+    SQLULEN count = 0;
+    deletedInSet_.clear(), filling_ = true;
+    SQLRETURN rc = BaseStatement::SQLExtendedFetch(orientation, offset, rowCount ? rowCount : &count, rowStatus);
+    filling_ = false;
+    if (SQL_SUCCEEDED(rc)) markDeletedRows(rowStatus, rowCount ? *rowCount : count);
     return rc;
 }
 
@@ -635,7 +687,7 @@ KaStatus Or8Statement::calcNumResultCols() {
 }
 
 void Or8Statement::resetFetchState() {
-    currentKey_ = 0, position_ = 0;
+    currentKey_ = 0, position_ = 0, onDeletedRow_ = false;
     executed_ = described_ = defined_ = atEnd_ = false;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
 }
@@ -737,6 +789,12 @@ KaStatus Or8Statement::fetchRow(bool& found) {
 }
 
 KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
+    if (onDeletedRow_) {
+        // A deleted row has no values: the bound buffers are left as they are, and SQLGetData is refused.
+        if (filling_) return KA_OK;
+        addOdbcError(kaErrCursorPosition);
+        return KA_FAIL;
+    }
     auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(col));
     if (!r || !defined_ || rowInBatch_ >= rowsInBatch_) {
         addOdbcError(kaErrCursorState);
