@@ -548,6 +548,11 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     r->entry_area.value118 = h.u16(hdr::kValue118);
     r->entry_area.value96 = h.u16(hdr::kValue96);
     r->entry_area.value98 = h.u16(hdr::kValue98);
+    if (b210 & 0x20) {  // the program asks for the two values behind fields 96 and 98 to start at zero
+        r->entry_area.value96 = 0;
+        r->entry_area.value98 = 0;
+    }
+    r->entry_area.runtime_data_slot = (b141 & 0x20) ? &rtEntry2033 : &rtEntry2032;
     r->entry_area.resident_segment = 0;
     r->path_directory = dir_text;
     r->path_name = name_text;

@@ -96,6 +96,24 @@ TEST_F(LoaderTest, OptionBitsComeFromTheirHeaderBytes) {
         EXPECT_EQ(o.record()->option_word & ~(kOptLevel4 | 3u), c.option) << "field " << c.field;
         unload(o);
     }
+    // Byte 141 bit 5 picks the run-time data slot; byte 210 bit 5 clears the values of fields 96 and 98.
+    for (const uint8_t b141 : {uint8_t{0x00}, uint8_t{0x20}}) {
+        for (const uint8_t b210 : {uint8_t{0x00}, uint8_t{0x20}}) {
+            IcFile f = program();
+            f.h8(hdr::kByte141, b141);
+            f.h8(hdr::kByte210, b210);
+            f.h16(hdr::kValue96, 0x1234);
+            f.h16(hdr::kValue98, 0x5678);
+            LoadOutcome o = load(f.bytes);
+            ASSERT_EQ(o.result, 1);
+            const auto& area = o.record()->entry_area;
+            EXPECT_EQ(area.runtime_data_slot, b141 ? static_cast<void*>(&rtEntry2033) : &rtEntry2032);
+            EXPECT_EQ(area.value96, b210 ? 0u : 0x1234u);
+            EXPECT_EQ(area.value98, b210 ? 0u : 0x5678u);
+            EXPECT_EQ(o.record()->header[hdr::kByte210], b210);
+            unload(o);
+        }
+    }
     // Start entry, request options and the entry option.
     ProgramSpec s;
     s.entries = {{"HELLO", 0, 0, 0xFFFFFFFF, 0x08}};

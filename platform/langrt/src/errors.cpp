@@ -20,6 +20,8 @@ LANGRT_API RtLoadNotify rtLoadNotifyHook = nullptr;
 LANGRT_API RtUserErrorHandler rtUserErrorHandler = nullptr;
 LANGRT_API RtExecHook rtExecHook771 = nullptr;
 LANGRT_API int32_t rtEntry2047 = 0;
+LANGRT_API void* rtEntry2032 = nullptr;
+LANGRT_API void* rtEntry2033 = nullptr;
 LANGRT_API RtErrorWhere rtErrorWhereHook = nullptr;
 LANGRT_API RtGlobalState rtGlobalState{};
 }

@@ -76,6 +76,10 @@ LANGRT_API extern RtUserErrorHandler rtUserErrorHandler;
 LANGRT_API extern RtExecHook rtExecHook771;
 // Non-zero lets the debug hook (rtExecHook771) run for programs loaded with the debug flag.
 LANGRT_API extern int32_t rtEntry2047;
+// The two run-time data slots a loaded program's entry area points at: header byte 141 bit 5 set picks
+// rtEntry2033, clear picks rtEntry2032. Both start empty; the run-time keeps what it likes in them.
+LANGRT_API extern void* rtEntry2032;
+LANGRT_API extern void* rtEntry2033;
 // Describes where the calling thread's innermost program is (for error reports): writes a text of at most
 // `size` bytes and returns its length, or 0 when no program runs.
 using RtErrorWhere = int (*)(RtContext* ctx, char* text, size_t size);
