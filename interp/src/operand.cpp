@@ -51,6 +51,20 @@ bool is_literal_kind(uint8_t k) {
     return k == 0x9A || k == 0x9B || k == 0xBA || k == 0xBB;
 }
 
+// A numeric-edited item whose descriptor leaves its digit count at 0 takes its digits and scale from its control
+// string; every numeric-edited item gets the classes of its string. An external floating-point picture keeps the
+// descriptor's values (its exponent positions are not the item's digits).
+int scan_edited(uint32_t option, Descriptor* d) {
+    if ((d->kind & 0xDF) != 0x11) return 0;
+    const EditScan scan = scan_edit_string(d->inline_bytes, d->inline_length, option);
+    d->edit_classes = scan.classes;
+    if (d->digits != 0 || (option & 0x80)) return 0;
+    if (scan.digits > 38) return kBad;
+    d->digits = scan.digits;
+    d->scale = 20 - static_cast<int32_t>(scan.decimals);
+    return 0;
+}
+
 // The short form's numeric types (bits 5-7 of g), before the EBCDIC bit.
 constexpr uint8_t kShortTypeKind[8] = {0x12, 0x10, 0x14, 0x16, 0x0C, 0x0E, 0x00, 0x02};
 
@@ -132,7 +146,7 @@ int decode_long(Cursor& c, uint32_t cls, uint32_t control, const DecodeEnv& env,
             d->inline_bytes = at;
             d->inline_length = total - 6;
             if (loader) d->has_reference = false;
-            return 0;
+            return scan_edited(option, d);
         }
         case 3: {
             uint32_t m, sb;
@@ -251,7 +265,7 @@ int decode_short(Cursor& c, uint32_t cls, uint32_t control, const DecodeEnv& env
             d->inline_bytes = at;
             d->inline_length = controls;
             if (!loader && !read_reference(c, (f & 0x20) != 0, d)) return kBad;
-            return 0;
+            return scan_edited(option, d);
         }
         default: {  // 6: the byte is the value's length less one
             if (f > 7) return kBad;
@@ -296,6 +310,43 @@ bool read_count(Cursor& c, int32_t* value) {
     c.p += 1 + more;
     *value = static_cast<int32_t>(v);
     return true;
+}
+
+EditScan scan_edit_string(const uint8_t* bytes, uint32_t count, uint32_t options) {
+    EditScan scan{};
+    bool point = false;
+    uint32_t floating = 0;
+    for (uint32_t i = count; i-- > 0;) {
+        const uint32_t op = bytes[i] >> 4;
+        const uint32_t n = (bytes[i] & 0x0F) + 1u;
+        scan.classes |= kEditSymbolClass[op];
+        switch (op) {
+            case 4:
+            case 6:
+            case 13:
+                scan.digits += n;
+                break;
+            case 5:
+            case 2:
+            case 1: {
+                const uint32_t floats = op == 5 ? 0x08 : op == 2 ? 0x10 : 0x20;
+                if (options & floats) {
+                    scan.digits += n;
+                    floating += n;
+                }
+                break;
+            }
+            case 10:
+            case 14:
+                if (!point) scan.decimals = scan.digits;
+                point = true;
+                break;
+            default:
+                break;
+        }
+    }
+    if (floating) scan.digits -= 1;
+    return scan;
 }
 
 DecodeEnv decode_env(const LoadRecord* record) {

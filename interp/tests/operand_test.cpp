@@ -113,6 +113,14 @@ TEST(Descriptors, LongForm) {
          0x11, 8, 5, 20, 3, 13, false},
         {"edited with a short control string", {0x11, 0x00, 0x05, 0x00, 0x03, 0x00, 0x08, 0x00, 0x05, 0x40},
          kLong | 2, false, 161},
+        {"edited, digits and scale from its control string",
+         {0x11, 0x00, 0x0A, 0x00, 0x03, 0x00, 0x06, 0x00, 0x00, 0x40, 0x61, 0x40, 0xE0, 0x41}, kLong | 2, false, 0,
+         0x11, 6, 5, 18, 3, 14, false},
+        {"external floating-point picture keeps the descriptor's digits",
+         {0x11, 0x00, 0x0A, 0x00, 0x03, 0x00, 0x06, 0x80, 0x00, 0x40, 0x61, 0x40, 0xE0, 0x41}, kLong | 2, false, 0,
+         0x11, 6, 0, 20, 3, 14, false},
+        {"edited control string of more than 38 digits",
+         {0x11, 0x00, 0x09, 0x00, 0x03, 0x00, 0x30, 0x00, 0x00, 0x40, 0xDF, 0xDF, 0xDF}, kLong | 2, false, 161},
         {"numeric literal", {0x12, 0x03, 0x40, '1', '2', '3'}, kLong | 3, false, 0, 0x12, 3, 3, 20, kRefNone, 6,
          false},
         {"sign-convention item", {0x00, 0x80, 0x05, 0x00, 0x01}, kLong | 4, false, 0, 0x10, 5, 0, 20, 1, 5, false},
@@ -163,6 +171,8 @@ TEST(Descriptors, ShortForm) {
         {"alphanumeric-edited", {0x43, 0x08, 0x00, 0x00, 0x2C, 0x07}, kShort | 2, false, 0, 0x13, 8, 0, 0, 7, 6,
          false},
         {"edited with too small a count", {0x02, 0x08, 0, 0, 0, 0x07}, kShort | 2, false, 161},
+        {"edited, digits and scale from its control string", {0x07, 0x06, 0x00, 0x00, 0x40, 0x61, 0x40, 0xE0, 0x41,
+         0x07}, kShort | 2, false, 0, 0x11, 6, 5, 18, 7, 10, false},
         {"count of one byte", {0x00, 0x2A}, kShort | 6, false, 0, 0x02, 1, 2, 20, kRefNone, 2, false},
         {"count of two bytes", {0x01, 0x01, 0x00}, kShort | 6, false, 0, 0x02, 2, 4, 20, kRefNone, 3, false},
         {"count of nine bytes", {0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kShort | 6, false, 161},
@@ -171,6 +181,50 @@ TEST(Descriptors, ShortForm) {
     };
     // clang-format on
     for (const DescCase& c : cases) run(c);
+}
+
+TEST(Descriptors, EditControlStringsScannedFromTheRight) {
+    struct Case {
+        const char* picture;
+        Bytes controls;
+        uint32_t options;
+        uint32_t digits, decimals, classes;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"ZZ9.99", {0x61, 0x40, 0xE0, 0x41}, 0, 5, 2, 5 | 4},
+        {"$$$9.99, floating currency", {0x52, 0x40, 0xE0, 0x41}, 0x08, 5, 2, 3 | 4},
+        {"$999, fixed currency", {0x50, 0x42}, 0, 3, 0, 3 | 4},
+        {"---9, floating minus", {0x12, 0x40}, 0x20, 3, 0, 2 | 4},
+        {"++9.9, floating plus", {0x21, 0x40, 0xE0, 0x40}, 0x10, 3, 1, 1 | 4},
+        {"-9, fixed minus", {0x10, 0x40}, 0, 1, 0, 2 | 4},
+        {"ZZV99, assumed point", {0x61, 0xA0, 0x41}, 0, 4, 2, 5 | 8},
+        {"99.99CR", {0x41, 0xE0, 0x41, 0x81}, 0, 4, 2, 4},
+        {"9,999", {0x40, 0x70, 0x42}, 0, 4, 0, 4},
+        {"9.9.9, the rightmost point counts", {0x40, 0xE0, 0x40, 0xE0, 0x40}, 0, 3, 1, 4},
+        {"sixteen suppressible positions in one byte", {0xDF}, 0, 16, 0, 0},
+        {"no control bytes", {}, 0, 0, 0, 0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const EditScan scan = scan_edit_string(c.controls.data(), static_cast<uint32_t>(c.controls.size()), c.options);
+        EXPECT_EQ(scan.digits, c.digits) << c.picture;
+        EXPECT_EQ(scan.decimals, c.decimals) << c.picture;
+        EXPECT_EQ(scan.classes, c.classes) << c.picture;
+    }
+    // The decode keeps the classes of a numeric-edited item's string; alphanumeric-edited items get none.
+    DecodeEnv env{};
+    const Bytes numeric = {0x07, 0x06, 0x08, 0x00, 0x40, 0x52, 0x40, 0xE0, 0x41, 0x07};
+    const Bytes alphanumeric = {0x47, 0x06, 0x00, 0x00, 0x40, 0x52, 0x40, 0xE0, 0x41, 0x07};
+    Cursor cur{numeric.data(), numeric.data() + numeric.size()};
+    Descriptor d{};
+    ASSERT_EQ(decode_descriptor(cur, kShort | 2, env, &d), 0);
+    EXPECT_EQ(d.edit_classes, 3u | 4u);
+    EXPECT_EQ(d.digits, 5u);
+    cur = Cursor{alphanumeric.data(), alphanumeric.data() + alphanumeric.size()};
+    ASSERT_EQ(decode_descriptor(cur, kShort | 2, env, &d), 0);
+    EXPECT_EQ(d.edit_classes, 0u);
+    EXPECT_EQ(d.digits, 0u);
 }
 
 TEST(Descriptors, FormFollowsLevelUnlessGiven) {

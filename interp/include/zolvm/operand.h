@@ -82,6 +82,7 @@ struct Descriptor {
     bool has_reference;
     uint32_t reference;  // kRefNone for the area itself
     bool current_param;  // the length is the current parameter's (resolved with the reference)
+    uint32_t edit_classes;  // a numeric-edited item: the edit classes its control string holds (scan_edit_string)
 };
 
 // How to decode: the program's level and character set and the decode control word.
@@ -101,6 +102,18 @@ uint32_t numeric_size(uint8_t kind, uint32_t digits, uint32_t size_class);
 
 // Normalises a raw short-form kind (25, 31, 47, 57, 60, 63, 92) to the profile's numbering; other kinds stay.
 uint32_t normalise_kind(uint32_t kind);
+
+// What a numeric edit control string says of its item. Walking its bytes from the last (the right end of the
+// picture), every digit position adds to `digits` (ops 4, 6 and 13; ops 5, 2 and 1 too when the currency sign,
+// the plus sign or the minus sign floats, less the one position the floating symbol keeps); the digits met before
+// the first decimal point (op 14) or assumed point (op 10) are the decimal places; `classes` is the union of the
+// edit-symbol classes of every operation met. Options are the editing options of the numeric editing control word.
+struct EditScan {
+    uint32_t digits;
+    uint32_t decimals;
+    uint32_t classes;
+};
+EditScan scan_edit_string(const uint8_t* bytes, uint32_t count, uint32_t options);
 
 // ---- Tests on operands ----
 
