@@ -263,6 +263,15 @@ struct Or8ParamValue {
     bool isLong = false;  // bound with its whole length (LONG, LONG RAW), no 16-bit length
 };
 
+// A large-object literal written after its INSERT or UPDATE: the column, its type (CLOB or BLOB), the value,
+// and the empty locator the statement stores in its place.
+struct Or8LobTarget {
+    std::string column;
+    ub2 type = SQLT_CLOB;
+    const std::string* data = nullptr;
+    OCILobLocator* empty = nullptr;
+};
+
 class Or8Statement : public BaseStatement {
 public:
     explicit Or8Statement(Or8Connection* conn);
@@ -320,6 +329,7 @@ private:
     KaStatus fetchBatch(bool& any);
     KaStatus ensureDefined();
     KaStatus readKeys();
+    KaStatus writeLobs(const std::vector<Or8LobTarget>& lobs, const std::vector<std::string>& rowids);
     void describeTable(const std::string& table, std::vector<std::string>& names, std::vector<ub2>& types);
     KaStatus spillAll();
     KaStatus convertNumber(BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv);

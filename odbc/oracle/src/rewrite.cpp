@@ -480,6 +480,29 @@ std::string or8TargetColumn(std::string_view text, std::string_view marker,
     return {};
 }
 
+std::string or8WhereCondition(std::string_view text) {
+    std::size_t at = findTopKeyword(text, "WHERE");
+    if (at == std::string_view::npos) return {};
+    std::string cond(text.substr(at + 5));
+    cond.erase(0, cond.find_first_not_of(" \t\r\n"));
+    return trimRight(cond);
+}
+
+bool or8MarkerUsed(std::string_view text, int n) {
+    std::string marker = ":V" + std::to_string(n);
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\'' || text[i] == '"') {
+            i = quoteEnd(text, i);
+            continue;
+        }
+        if (text.compare(i, marker.size(), marker) == 0 &&
+            (i + marker.size() == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + marker.size()]))))
+            return true;
+        ++i;
+    }
+    return false;
+}
+
 std::pair<std::size_t, std::string> or8CurrentOfName(std::string_view text) {
     for (std::size_t from = 0;;) {
         std::size_t at = findTopKeyword(text, "CURRENT", from);

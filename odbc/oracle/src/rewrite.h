@@ -64,5 +64,10 @@ bool or8DecodeDate(const std::uint8_t in[7], Or8DateTime& t);
 std::string or8TargetColumn(std::string_view text, std::string_view marker,
                             const std::vector<std::string>& tableColumns);
 
+// The condition after the WHERE of a statement (outside literals and parentheses); "" when it has none.
+std::string or8WhereCondition(std::string_view text);
+// Whether marker ":V<n>" appears in a text (outside literals).
+bool or8MarkerUsed(std::string_view text, int n);
+
 // "CURRENT OF name" of a positioned statement: where CURRENT starts and the cursor's name; npos when none.
 std::pair<std::size_t, std::string> or8CurrentOfName(std::string_view text);

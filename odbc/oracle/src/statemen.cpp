@@ -282,11 +282,11 @@ KaStatus Or8Statement::executePreparedStmt() {
     }
     Or8Lock lock(conn());
     OCIError* err = conn().errorHandle();
-    auto bindOne = [&](const std::string& name, Or8ParamValue& pv) {
+    auto bindOn = [&](OCIStmt* target, const std::string& name, Or8ParamValue& pv) {
         OCIBind* b = nullptr;
         sb4 size = static_cast<sb4>(std::max<std::size_t>(pv.data.size(), 1));
         if (pv.data.empty()) pv.data.assign(1, '\0');
-        if (OCIBindByName(stmt_, &b, err, reinterpret_cast<const OraText*>(name.data()), static_cast<sb4>(name.size()),
+        if (OCIBindByName(target, &b, err, reinterpret_cast<const OraText*>(name.data()), static_cast<sb4>(name.size()),
                           pv.data.data(), size, pv.oracleType, &pv.indicator, pv.isLong ? nullptr : &pv.length,
                           nullptr, 0, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
             conn().postOracleError();
@@ -294,26 +294,71 @@ KaStatus Or8Statement::executePreparedStmt() {
         }
         return true;
     };
+    auto bindOne = [&](const std::string& name, Or8ParamValue& pv) { return bindOn(stmt_, name, pv); };
     for (int p = 1; p <= markers_; ++p)
         if (!bindOne(":V" + std::to_string(p), params_[static_cast<std::size_t>(p)])) return KA_FAIL;
     // A long literal of hexadecimal digits is bytes only for a binary column: when the table says the column
-    // holds text, the digits are stored as they were written.
+    // holds text, the digits are stored as they were written. A large-object literal of an INSERT or UPDATE
+    // into a CLOB or BLOB column is written after the statement, which stores an empty object in its place.
+    bool insert = prepared_.rowidReturn;
+    bool lobsAfter = !query && !prepared_.tableRef.empty() && !conn().version().below(8, 0) &&
+                     (insert || or8ObjectAfterKeyword(prepared_.text, 2) == prepared_.tableRef) &&
+                     std::any_of(prepared_.literals.begin(), prepared_.literals.end(), [](const Or8Literal& l) {
+                         return l.oracleType == SQLT_CLOB || l.oracleType == SQLT_BLOB;
+                     });
     std::vector<std::string> columnNames;
     std::vector<ub2> columnTypes;
     if (!prepared_.tableRef.empty() &&
-        std::any_of(prepared_.literals.begin(), prepared_.literals.end(), [](const Or8Literal& l) { return l.hexDigits; }))
+        (lobsAfter || std::any_of(prepared_.literals.begin(), prepared_.literals.end(),
+                                  [](const Or8Literal& l) { return l.hexDigits; })))
         describeTable(prepared_.tableRef, columnNames, columnTypes);
+    std::vector<Or8LobTarget> lobs;
+    lobs.reserve(prepared_.literals.size());
+    struct FreeLocators {
+        std::vector<Or8LobTarget>& l;
+        ~FreeLocators() {
+            for (Or8LobTarget& t : l)
+                if (t.empty) OCIDescriptorFree(t.empty, OCI_DTYPE_LOB);
+        }
+    } freeLocators{lobs};
     for (std::size_t k = 0; k < prepared_.literals.size(); ++k) {
         const Or8Literal& lit = prepared_.literals[k];
         Or8ParamValue& pv = params_[static_cast<std::size_t>(markers_) + k + 1];
+        std::string marker = ":V" + std::to_string(markers_ + static_cast<int>(k) + 1);
         bool binary = lit.oracleType == SQLT_BLOB || lit.oracleType == SQLT_LBI;
-        if (binary && !columnNames.empty()) {
-            std::string target = or8TargetColumn(prepared_.text, ":V" + std::to_string(markers_ + static_cast<int>(k) + 1),
-                                                 columnNames);
+        ub2 columnType = 0;
+        std::string target;
+        if (!columnNames.empty()) {
+            target = or8TargetColumn(prepared_.text, marker, columnNames);
             for (std::size_t c = 0; c < columnNames.size(); ++c)
-                if (columnNames[c] == target)
-                    binary = columnTypes[c] == SQLT_BLOB || columnTypes[c] == SQLT_LBI || columnTypes[c] == SQLT_BIN ||
-                             columnTypes[c] == SQLT_BFILEE;
+                if (columnNames[c] == target) columnType = columnTypes[c];
+        }
+        if (binary && columnType != 0)
+            binary = columnType == SQLT_BLOB || columnType == SQLT_LBI || columnType == SQLT_BIN ||
+                     columnType == SQLT_BFILEE;
+        if (lobsAfter && (columnType == SQLT_CLOB || columnType == SQLT_BLOB)) {
+            Or8LobTarget t;
+            t.column = target;
+            t.type = columnType;
+            t.data = columnType == SQLT_BLOB && lit.hexDigits ? &lit.data : &lit.text;
+            if (OCIDescriptorAlloc(conn().envHandle(), reinterpret_cast<dvoid**>(&t.empty), OCI_DTYPE_LOB, 0,
+                                   nullptr) != OCI_SUCCESS) {
+                addOdbcError(kaErrMemory);
+                return KA_FAIL;
+            }
+            lobs.push_back(t);
+            Or8LobTarget& held = lobs.back();
+            OCIBind* b = nullptr;
+            pv.indicator = 0;
+            ub4 zero = 0;
+            if (OCIAttrSet(held.empty, OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, err) != OCI_SUCCESS ||
+                OCIBindByName(stmt_, &b, err, reinterpret_cast<const OraText*>(marker.data()),
+                              static_cast<sb4>(marker.size()), &held.empty, sizeof held.empty, columnType,
+                              &pv.indicator, nullptr, nullptr, 0, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+                conn().postOracleError();
+                return KA_FAIL;
+            }
+            continue;
         }
         pv.oracleType = binary ? SQLT_LBI : SQLT_LNG;
         pv.data = binary ? lit.data : lit.text;
@@ -333,11 +378,53 @@ KaStatus Or8Statement::executePreparedStmt() {
         }
     }
     if (!query) {
-        if (executeClient(stmt_, 1, conn().executeMode()) != KA_OK) return KA_FAIL;
+        // An UPDATE names the rows its large objects go to before it runs, by its own condition.
+        std::vector<std::string> rowids;
+        if (!lobs.empty() && !insert) {
+            std::string cond = or8WhereCondition(prepared_.text);
+            std::string sql = "SELECT ROWIDTOCHAR(ROWID) FROM " + prepared_.tableRef + (cond.empty() ? "" : " WHERE " + cond);
+            if (!keyStmt_ && conn().allocStmtHandle(&keyStmt_) != KA_OK) return KA_FAIL;
+            OCIDefine* def = nullptr;
+            sb2 ind = 0;
+            ub2 len = 0;
+            if (OCIStmtPrepare(keyStmt_, err, reinterpret_cast<const OraText*>(sql.data()), static_cast<ub4>(sql.size()),
+                               OCI_NTV_SYNTAX, OCI_DEFAULT) != OCI_SUCCESS ||
+                OCIDefineByPos(keyStmt_, &def, err, 1, keyBuffer_, sizeof keyBuffer_, SQLT_STR, &ind, &len, nullptr,
+                               OCI_DEFAULT) != OCI_SUCCESS)
+                return clientFailed();
+            for (int p = 1; p <= markers_; ++p)
+                if (or8MarkerUsed(cond, p) && !bindOn(keyStmt_, ":V" + std::to_string(p), params_[static_cast<std::size_t>(p)]))
+                    return KA_FAIL;
+            if (executeClient(keyStmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
+            for (;;) {
+                sword rc = untilDone([&] { return OCIStmtFetch(keyStmt_, err, 1, OCI_FETCH_NEXT, OCI_DEFAULT); });
+                if (rc == OCI_NO_DATA) break;
+                if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) return clientFailed();
+                rowids.emplace_back(keyBuffer_, strnlen(keyBuffer_, 18));
+            }
+        }
+        // With large objects to write the statement is committed only once they are written.
+        if (executeClient(stmt_, 1, lobs.empty() ? conn().executeMode() : OCI_DEFAULT) != KA_OK) return KA_FAIL;
         executed_ = true;
         // The ROWID text is ended at its length, whatever the buffer held.
         if (prepared_.rowidReturn && rowidIndicator_ == 0)
             rowid_.assign(rowidBuffer_, strnlen(rowidBuffer_, 18));
+        if (lobs.empty()) return KA_OK;
+        if (insert) rowids.assign(1, rowid_);
+        bool autoCommit = conn().executeMode() == OCI_COMMIT_ON_SUCCESS;
+        if (writeLobs(lobs, rowids) != KA_OK) {
+            if (autoCommit) {
+                OCITransRollback(conn().serviceContext(), err, OCI_DEFAULT);
+            } else {
+                // The row change stays in the open transaction; the application is told its objects are missing.
+                addOdbcError(kaErrGeneral, 1206);
+            }
+            return KA_FAIL;
+        }
+        if (autoCommit && OCITransCommit(conn().serviceContext(), err, OCI_DEFAULT) != OCI_SUCCESS) {
+            conn().postOracleError();
+            return KA_FAIL;
+        }
         return KA_OK;
     }
     if (scroll_ == Scroll::keyset) return readKeys();
@@ -377,6 +464,65 @@ void Or8Statement::describeTable(const std::string& table, std::vector<std::stri
         }
     }
     OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
+}
+
+// Writes each large-object literal into its column of the rows named, through locators of a SELECT ... FOR
+// UPDATE of those rows. An error is posted when it fails. Runs inside the connection lock.
+KaStatus Or8Statement::writeLobs(const std::vector<Or8LobTarget>& lobs, const std::vector<std::string>& rowids) {
+    if (rowids.empty()) return KA_OK;  // the statement changed no row
+    std::string sql = "SELECT ";
+    for (std::size_t k = 0; k < lobs.size(); ++k) sql += (k ? ", " : "") + lobs[k].column;
+    sql += " FROM " + prepared_.tableRef + " WHERE ROWID ";
+    if (rowids.size() == 1) {
+        sql += "= '" + rowids[0] + "'";
+    } else {
+        sql += "IN ('";
+        for (std::size_t k = 0; k < rowids.size(); ++k) sql += (k ? "','" : "") + rowids[k];
+        sql += "')";
+    }
+    sql += " FOR UPDATE";
+    OCIError* err = conn().errorHandle();
+    if (!keyStmt_ && conn().allocStmtHandle(&keyStmt_) != KA_OK) return KA_FAIL;
+    std::vector<OCILobLocator*> locators(lobs.size(), nullptr);
+    struct Free {
+        std::vector<OCILobLocator*>& l;
+        ~Free() {
+            for (OCILobLocator* loc : l)
+                if (loc) OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+        }
+    } freeAll{locators};
+    std::vector<sb2> indicators(lobs.size(), 0);
+    if (OCIStmtPrepare(keyStmt_, err, reinterpret_cast<const OraText*>(sql.data()), static_cast<ub4>(sql.size()),
+                       OCI_NTV_SYNTAX, OCI_DEFAULT) != OCI_SUCCESS)
+        return clientFailed();
+    for (std::size_t k = 0; k < lobs.size(); ++k) {
+        OCIDefine* def = nullptr;
+        if (OCIDescriptorAlloc(conn().envHandle(), reinterpret_cast<dvoid**>(&locators[k]), OCI_DTYPE_LOB, 0,
+                               nullptr) != OCI_SUCCESS) {
+            addOdbcError(kaErrMemory);
+            return KA_FAIL;
+        }
+        if (OCIDefineByPos(keyStmt_, &def, err, static_cast<ub4>(k + 1), &locators[k], sizeof locators[k], lobs[k].type,
+                           &indicators[k], nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS)
+            return clientFailed();
+    }
+    if (executeClient(keyStmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
+    for (;;) {
+        sword rc = untilDone([&] { return OCIStmtFetch(keyStmt_, err, 1, OCI_FETCH_NEXT, OCI_DEFAULT); });
+        if (rc == OCI_NO_DATA) break;
+        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) return clientFailed();
+        for (std::size_t k = 0; k < lobs.size(); ++k) {
+            const std::string& data = *lobs[k].data;
+            ub4 amount = static_cast<ub4>(data.size());
+            if (untilDone([&] {
+                    return OCILobWrite(conn().serviceContext(), err, locators[k], &amount, 1,
+                                       const_cast<char*>(data.data()), static_cast<ub4>(data.size()), OCI_ONE_PIECE,
+                                       nullptr, nullptr, 0, 1);
+                }) != OCI_SUCCESS)
+                return clientFailed();
+        }
+    }
+    return KA_OK;
 }
 
 // Keyset cursor: every ROWID of the result first, then the statement becomes the re-select of one row by ROWID.

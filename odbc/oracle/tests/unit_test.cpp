@@ -585,3 +585,90 @@ TEST_F(Or8ConnectionTest, SetupPagesShowDefaultsAndWriteNoPassword) {
 }
 
 }  // namespace
+
+// Large-object literals of an INSERT or UPDATE are written after the statement through locators of the changed
+// rows: with auto-commit on, a failed write rolls the statement back; with it off, the row change stays and
+// message 1206 says the objects are missing. An UPDATE that changes no row writes nothing.
+TEST_F(Or8ConnectionTest, LobLiteralsAreWrittenAfterTheStatement) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    c.errorList().setStringLoader([](unsigned id, char* buf, std::size_t size) {
+        return static_cast<int>(loadDriverString(buf, size, static_cast<unsigned short>(id)));
+    });
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger"));
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    ASSERT_EQ(c.connectLogon(), KA_OK);
+    auto run = [&](const std::string& text) {
+        BaseStatement* s = nullptr;
+        EXPECT_EQ(c.allocStatement(&s), KA_OK);
+        BaseSqlString sql(text);
+        EXPECT_EQ(s->prepareCompile(sql), KA_OK) << text;
+        return s->executePreparedStmt();
+    };
+    auto rows = [&](const std::string& where) {
+        BaseStatement* s = nullptr;
+        EXPECT_EQ(c.allocStatement(&s), KA_OK);
+        BaseSqlString sql("SELECT n FROM lobs WHERE " + where);
+        EXPECT_EQ(s->prepareCompile(sql), KA_OK);
+        EXPECT_EQ(s->executePreparedStmt(), KA_OK);
+        EXPECT_EQ(s->calcNumResultCols(), KA_OK);
+        int got = 0;
+        for (bool found = true; found;) {
+            EXPECT_EQ(s->fetchRow(found), KA_OK);
+            got += found ? 1 : 0;
+        }
+        return got;
+    };
+    ASSERT_EQ(run("CREATE TABLE lobs(n NUMBER(2), c CLOB, b BLOB, l LONG)"), KA_OK);
+    std::string text(5000, 'q'), hex;
+    for (int i = 0; i < 2001; ++i) hex += "A5";
+    auto insert = [&](int n) {
+        return run("INSERT INTO lobs (n, c, b) VALUES (" + std::to_string(n) + ", '" + text + "', '" + hex + "')");
+    };
+
+    server[0]->clearCallLog();
+    ASSERT_EQ(insert(1), KA_OK);
+    EXPECT_EQ(server[0]->callCount("OCILobWrite"), 2);
+    EXPECT_EQ(server[0]->callCount("OCITransCommit"), 1);  // committed once the objects are written
+    EXPECT_EQ(rows("n = 1 AND LENGTH(c) = 5000 AND LENGTH(b) = 2001"), 1);
+
+    // The objects of every row an UPDATE changes, found by its own condition; none when it changes none.
+    ASSERT_EQ(insert(2), KA_OK);
+    server[0]->clearCallLog();
+    ASSERT_EQ(run("UPDATE lobs SET c = '" + std::string(4500, 'u') + "' WHERE n <= 2"), KA_OK);
+    EXPECT_EQ(server[0]->callCount("OCILobWrite"), 2);
+    EXPECT_EQ(rows("LENGTH(c) = 4500"), 2);
+    server[0]->clearCallLog();
+    ASSERT_EQ(run("UPDATE lobs SET c = '" + std::string(4500, 'v') + "' WHERE n = 9"), KA_OK);
+    EXPECT_EQ(server[0]->callCount("OCILobWrite"), 0);
+    // A LONG column takes its long literal in the statement itself.
+    server[0]->clearCallLog();
+    ASSERT_EQ(run("UPDATE lobs SET l = '" + std::string(4500, 'w') + "' WHERE n = 1"), KA_OK);
+    EXPECT_EQ(server[0]->callCount("OCILobWrite"), 0);
+    EXPECT_EQ(rows("LENGTH(l) = 4500"), 1);
+
+    // Auto-commit on: a failed write undoes the insert.
+    c.errorList().clear();
+    server[0]->inject({"OCILobWrite", 1, 1013, 0});
+    EXPECT_EQ(insert(3), KA_FAIL);
+    ASSERT_GE(c.errorList().count(), 1u);
+    EXPECT_STREQ(c.errorList().at(0)->sqlState(), "HY008");
+    EXPECT_EQ(rows("n = 3"), 0);
+
+    // Auto-commit off: the row stays in the open transaction and message 1206 tells the application.
+    ASSERT_EQ(c.setConnectOption(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0), KA_OK);
+    c.errorList().clear();
+    server[0]->inject({"OCILobWrite", 2, 1013, 0});
+    EXPECT_EQ(insert(4), KA_FAIL);
+    bool told = false;
+    for (std::size_t i = 0; i < c.errorList().count(); ++i)
+        told |= c.errorList().at(i)->messageText().find("The lob write portion of the statement failed.") !=
+                std::string::npos;
+    EXPECT_TRUE(told) << (c.errorList().count() ? c.errorList().at(c.errorList().count() - 1)->messageText() : "");
+    EXPECT_EQ(rows("n = 4"), 1);
+    EXPECT_EQ(rows("n = 4 AND LENGTH(c) = 5000"), 1);  // the first object was written, the second not
+    EXPECT_EQ(c.endTransaction(SQL_ROLLBACK), KA_OK);
+    EXPECT_EQ(rows("n = 4"), 0);
+}

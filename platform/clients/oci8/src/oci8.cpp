@@ -99,6 +99,7 @@ struct OCILobLocator : OciHandle {
     using OciHandle::OciHandle;
     bool filled = false;
     bool binary = false;
+    bool empty = false;   // set empty: bound as a value, it stores a large object of no bytes
     std::string content;
     std::string schema, table, column;
     std::int64_t rowid = 0;
@@ -370,6 +371,17 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
     case SQLT_BIN: case SQLT_LBI:
         out = Value::ofBlob(std::string_view(base, len));
         return 0;
+    case SQLT_CLOB: case SQLT_BLOB: {
+        // A locator bound as a value: an empty one stores a large object of no bytes (not NULL), a fetched one
+        // its content.
+        if (elementSize < sizeof(OCILobLocator*)) return 932;
+        OCILobLocator* loc = nullptr;
+        std::memcpy(&loc, base, sizeof loc);
+        if (!as<OCILobLocator>(loc, OCI_DTYPE_LOB) || (!loc->empty && !loc->filled)) return 22275;
+        std::string_view content = loc->empty ? std::string_view() : std::string_view(loc->content);
+        out = b.dty == SQLT_BLOB ? Value::ofBlob(content) : Value::ofText(content);
+        return 0;
+    }
     case SQLT_INT: {
         long long i = 0;
         if (b.size == 1) i = *reinterpret_cast<const signed char*>(base);
@@ -591,6 +603,7 @@ int storeLocator(OCIStmt& st, const OCIDefine& d, std::size_t row, int col) {
     if (d.ind) d.ind[row] = v.isNull() ? -1 : 0;
     if (d.rcode) d.rcode[row] = 0;
     loc->filled = !v.isNull();
+    loc->empty = false;
     loc->binary = d.dty == SQLT_BLOB;
     loc->content = v.kind == Value::text || v.kind == Value::blob ? v.s : v.asText();
     loc->schema.clear(), loc->table.clear(), loc->column.clear();
@@ -800,6 +813,14 @@ sword OCIAttrSet(dvoid* target, ub4 type, dvoid* attr, ub4 size, ub4 attrtype, O
             if (attr && size >= 4) std::memcpy(&v, attr, 4);
             else if (attr) v = *static_cast<ub1*>(attr);
             srv->nonBlocking = v != 0;
+            return OCI_SUCCESS;
+        }
+    } else if (auto* loc = as<OCILobLocator>(target, OCI_DTYPE_LOB); loc && type == OCI_DTYPE_LOB) {
+        if (attrtype == OCI_ATTR_LOBEMPTY) {
+            loc->empty = true, loc->filled = false;
+            loc->content.clear();
+            loc->schema.clear(), loc->table.clear(), loc->column.clear();
+            loc->rowid = 0;
             return OCI_SUCCESS;
         }
     } else if (!static_cast<OciHandle*>(target) || static_cast<OciHandle*>(target)->type != type) {

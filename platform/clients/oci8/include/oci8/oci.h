@@ -87,6 +87,7 @@ typedef struct OCILobLocator OCILobLocator;
 #define OCI_ATTR_USERNAME 22       /* session: text */
 #define OCI_ATTR_PASSWORD 23       /* session: text */
 #define OCI_ATTR_STMT_TYPE 24      /* statement: ub2 */
+#define OCI_ATTR_LOBEMPTY 45       /* LOB locator: makes it an empty large object, bound to fill a column */
 #define OCI_ATTR_NUM_COLS 102      /* described table: ub2 number of columns */
 #define OCI_ATTR_LIST_COLUMNS 103  /* described table: OCIParam* list of its columns */
 #define OCI_ATTR_PTYPE 123         /* described object: ub1 kind (OCI_PTYPE_...) */
