@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "langrt/langrt.h"
@@ -279,11 +280,24 @@ void xe_error_hook(RtContext* ctx, void*, int error, int file_status, int a, int
     longjmp(f->soft_jmp, 1);
 }
 
-int xe_generic_entry(RtContext* ctx, uint32_t index, int, int) {
+int xe_generic_entry(RtContext* ctx, uint32_t index, int a, int b) {
+    static constexpr RtGenericRoutine kGeneric[28] = {
+        _hBgF800, _hBgF801, _hBgF802, _hBgF803, _hBgF804, _hBgF805, _hBgF806, _hBgF807, _hBgF808, _hBgF809,
+        _hBgF80A, _hBgF80B, _hBgF80C, _hBgF80D, _hBgF80E, _hBgF80F, _hBgF810, _hBgF811, _hBgF812, _hBgF813,
+        _hBgF814, _hBgF815, _hBgF816, _hBgF817, _hBgF818, _hBgF819, _hBgF81A, _hBgF81B};
     context_of(ctx);
-    // The run-time routines behind the 28 indexes are not part of this run-time; each answers 0.
-    if (index > 27) hBt_execerr(kBadCode);
-    return 0;
+    if (index >= std::size(kGeneric)) {
+        hBt_execerr(kBadCode);
+        return 0;
+    }
+#if ZOLVM_MULTI_THREADED
+    rtLockAcquire(&rtGlobalLock);
+    const int result = kGeneric[index](a, b);
+    rtLockRelease(&rtGlobalLock);
+    return result;
+#else
+    return kGeneric[index](a, b);
+#endif
 }
 
 int CBL_SETJUMP(void* buffer) {

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -137,8 +140,15 @@ TEST(ShortFormCounts, DecodeAsTheAssemblerWritesThem) {
 
 TEST(GenericEntry, AnIndexAbove27Raises161) {
     langrt_set_error_policy(kRtErrorsReturn);
-    EXPECT_EQ(xe_generic_entry(nullptr, 27, 1, 2), 0);
-    EXPECT_NE(langrt_last_error(), 161);
+    // Every index 0-27 reaches its run-time routine, exported under its own name, without an error.
+    for (uint32_t index = 0; index <= 27; ++index) {
+        char name[16];
+        std::snprintf(name, sizeof name, "_hBgF8%02X", index);
+        EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+        EXPECT_EQ(xe_generic_entry(nullptr, index, 1, 2), 0) << index;
+        EXPECT_NE(langrt_last_error(), 161) << index;
+    }
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "_hBgF81C"), nullptr);
     EXPECT_EQ(xe_generic_entry(nullptr, 28, 1, 2), 0);
     EXPECT_EQ(langrt_last_error(), 161);
     EXPECT_EQ(xe_generic_entry(nullptr, 0xFFFFFFFFu, 1, 2), 0);  // never read as a negative index

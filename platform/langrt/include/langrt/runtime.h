@@ -80,6 +80,19 @@ LANGRT_API extern int32_t rtEntry2047;
 // rtEntry2033, clear picks rtEntry2032. Both start empty; the run-time keeps what it likes in them.
 LANGRT_API extern void* rtEntry2032;
 LANGRT_API extern void* rtEntry2033;
+
+// The generic routines of two values, `_hBgF800` to `_hBgF81B`, reached by the interpreter's generic entry with
+// index 0 to 27. Their meanings are not fixed in this run-time: each answers 0.
+using RtGenericRoutine = int (*)(int a, int b);
+#define LANGRT_DECLARE_GENERIC(suffix) LANGRT_API int _hBgF8##suffix(int a, int b);
+LANGRT_DECLARE_GENERIC(00) LANGRT_DECLARE_GENERIC(01) LANGRT_DECLARE_GENERIC(02) LANGRT_DECLARE_GENERIC(03)
+LANGRT_DECLARE_GENERIC(04) LANGRT_DECLARE_GENERIC(05) LANGRT_DECLARE_GENERIC(06) LANGRT_DECLARE_GENERIC(07)
+LANGRT_DECLARE_GENERIC(08) LANGRT_DECLARE_GENERIC(09) LANGRT_DECLARE_GENERIC(0A) LANGRT_DECLARE_GENERIC(0B)
+LANGRT_DECLARE_GENERIC(0C) LANGRT_DECLARE_GENERIC(0D) LANGRT_DECLARE_GENERIC(0E) LANGRT_DECLARE_GENERIC(0F)
+LANGRT_DECLARE_GENERIC(10) LANGRT_DECLARE_GENERIC(11) LANGRT_DECLARE_GENERIC(12) LANGRT_DECLARE_GENERIC(13)
+LANGRT_DECLARE_GENERIC(14) LANGRT_DECLARE_GENERIC(15) LANGRT_DECLARE_GENERIC(16) LANGRT_DECLARE_GENERIC(17)
+LANGRT_DECLARE_GENERIC(18) LANGRT_DECLARE_GENERIC(19) LANGRT_DECLARE_GENERIC(1A) LANGRT_DECLARE_GENERIC(1B)
+#undef LANGRT_DECLARE_GENERIC
 // Describes where the calling thread's innermost program is (for error reports): writes a text of at most
 // `size` bytes and returns its length, or 0 when no program runs.
 using RtErrorWhere = int (*)(RtContext* ctx, char* text, size_t size);
