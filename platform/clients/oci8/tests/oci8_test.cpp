@@ -623,3 +623,57 @@ TEST_F(OciTest, ServerErrorsReachTheErrorHandle) {
 }
 
 }  // namespace
+
+// A locator bound as a value: set empty it stores an empty object (not NULL); a fetched one stores its content;
+// a locator that is neither is refused.
+TEST_F(OciTest, LocatorsBoundAsValues) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE doc(id NUMBER, body CLOB, pic BLOB)"), OCI_SUCCESS);
+    OCILobLocator* loc[2] = {};
+    for (auto*& l : loc)
+        ASSERT_EQ(OCIDescriptorAlloc(env, reinterpret_cast<dvoid**>(&l), OCI_DTYPE_LOB, 0, nullptr), OCI_SUCCESS);
+    ub4 zero = 0;
+    ASSERT_EQ(OCIAttrSet(loc[0], OCI_DTYPE_LOB, &zero, 0, OCI_ATTR_LOBEMPTY, errh), OCI_SUCCESS);
+    OCIStmt* ins = nullptr;
+    alloc(&ins, OCI_HTYPE_STMT);
+    const std::string sql = "INSERT INTO doc VALUES(:1, :2, :3)";
+    ASSERT_EQ(OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql.data()), static_cast<ub4>(sql.size()),
+                             OCI_NTV_SYNTAX, OCI_DEFAULT), OCI_SUCCESS);
+    int id = 1;
+    OCIBind* b = nullptr;
+    OCIBindByPos(ins, &b, errh, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    OCIBindByPos(ins, &b, errh, 2, &loc[0], sizeof loc[0], SQLT_CLOB, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    OCIBindByPos(ins, &b, errh, 3, &loc[0], sizeof loc[0], SQLT_BLOB, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    // The empty objects are writable through the locators of a query of the row.
+    OCIStmt* sel = nullptr;
+    ASSERT_EQ(exec("SELECT body FROM doc WHERE id = 1 FOR UPDATE", &sel), OCI_SUCCESS) << lastError().second;
+    OCIDefine* d = nullptr;
+    sb2 ind = -1;
+    OCIDefineByPos(sel, &d, errh, 1, &loc[1], sizeof loc[1], SQLT_CLOB, &ind, nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS);
+    EXPECT_EQ(ind, 0);
+    char text[] = "written";
+    ub4 amt = 7;
+    ASSERT_EQ(OCILobWrite(svc, errh, loc[1], &amt, 1, text, 7, OCI_ONE_PIECE, nullptr, nullptr, 0, 0), OCI_SUCCESS);
+    // A fetched locator bound as a value copies its content into the new row.
+    id = 2;
+    OCIBindByPos(ins, &b, errh, 2, &loc[1], sizeof loc[1], SQLT_CLOB, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    dbserver::ServerError e;
+    auto check = server->logon("SCOTT", "tiger", e);
+    ASSERT_EQ(OCITransCommit(svc, errh, OCI_DEFAULT), OCI_SUCCESS);
+    auto c = check->prepare("SELECT id, body, pic, pic IS NULL FROM doc ORDER BY id");
+    ASSERT_TRUE(c->execute(e) && c->fetch(e)) << e.text;
+    EXPECT_EQ(c->column(1).s, "written");
+    EXPECT_EQ(c->column(3).asText(), "0");  // an empty BLOB, not NULL
+    ASSERT_TRUE(c->fetch(e)) << e.text;
+    EXPECT_EQ(c->column(1).s, "written");
+    // A fresh locator says nothing to store.
+    OCILobLocator* fresh = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(env, reinterpret_cast<dvoid**>(&fresh), OCI_DTYPE_LOB, 0, nullptr), OCI_SUCCESS);
+    OCIBindByPos(ins, &b, errh, 2, &fresh, sizeof fresh, SQLT_CLOB, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtExecute(svc, ins, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 22275);
+    for (auto* l : {loc[0], loc[1], fresh}) EXPECT_EQ(OCIDescriptorFree(l, OCI_DTYPE_LOB), OCI_SUCCESS);
+}
