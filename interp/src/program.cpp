@@ -193,6 +193,11 @@ void* owning_record(RtEntryHead* head) {
     return reinterpret_cast<EntryRecord*>(head)->load_record;
 }
 
+// The call-back beside the eight: hands the value on with the entry's load record.
+int pass_value(RtEntryHead* head, int value) {
+    return rtEntry2077(head ? owning_record(head) : nullptr, value);
+}
+
 // The part of a release both paths share: data areas, locks, the program area, the record.
 void free_program(LoadRecord* r) {
     if (r->working_data) rtFree(r->working_data, 0, 1);
@@ -206,7 +211,8 @@ void free_program(LoadRecord* r) {
 }  // namespace
 
 const RtLoaderCallbacks kLoaderCallbacks{reregister, load_segment, cancel,        param_info,
-                                         next_entry, nullptr,      owning_record, nullptr};
+                                         next_entry, nullptr,      owning_record, nullptr,
+                                         pass_value};
 
 void release_program(LoadRecord* r) {
     if (!r) return;

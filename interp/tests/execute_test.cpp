@@ -17,6 +17,17 @@
 #include <sstream>
 #include <string>
 
+// The run-time's rtEntry2077, replaced in this program so that what the loader's call-back hands it is seen.
+namespace {
+void* g_2077_record = nullptr;
+int g_2077_value = 0;
+}  // namespace
+extern "C" int rtEntry2077(void* load_record, int value) {
+    g_2077_record = load_record;
+    g_2077_value = value;
+    return value + 1;
+}
+
 namespace zolvm::test {
 namespace {
 
@@ -136,6 +147,17 @@ TEST(ShortFormCounts, DecodeAsTheAssemblerWritesThem) {
         ASSERT_EQ(xe_int_special_op(s, 6, &record), 0);
         EXPECT_EQ(s.p, bytes.data() + bytes.size()) << value;
     }
+}
+
+TEST(LoaderCallbacks, TheValueCallBackHandsTheEntrysLoadRecordToTheRunTime) {
+    LoadRecord record{};
+    EntryRecord entry{};
+    entry.head.load_record = &record;
+    entry.load_record = &record;
+    ASSERT_NE(kLoaderCallbacks.pass_value, nullptr);
+    EXPECT_EQ(kLoaderCallbacks.pass_value(&entry.head, 41), 42);
+    EXPECT_EQ(g_2077_record, &record);
+    EXPECT_EQ(g_2077_value, 41);
 }
 
 TEST(GenericEntry, AnIndexAbove27Raises161) {

@@ -1,4 +1,5 @@
-// The 28 generic routines of two values that the interpreter's generic entry reaches by index 0-27.
+// The 28 generic routines of two values that the interpreter's generic entry reaches by index 0-27, and the
+// routine that takes a value for a loaded program.
 //
 // What each routine computes is the run-time's own business and is not fixed for this run-time yet: every one
 // answers 0 and changes nothing, so a program that calls one sees a defined, harmless result.
@@ -39,5 +40,9 @@ LANGRT_GENERIC(1A)
 LANGRT_GENERIC(1B)
 
 #undef LANGRT_GENERIC
+
+LANGRT_API int rtEntry2077(void*, int) {
+    return 0;
+}
 
 }  // extern "C"

@@ -172,6 +172,7 @@ struct RtLoaderCallbacks {
     void* slot6;
     void* (*load_record)(RtEntryHead* entry);  // 7
     void* slot8;
+    int (*pass_value)(RtEntryHead* entry, int value);  // the entry's load record and the value to rtEntry2077
 };
 
 inline constexpr uint32_t kRtRequestType = 0x80010202u;

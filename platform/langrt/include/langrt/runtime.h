@@ -80,6 +80,9 @@ LANGRT_API extern int32_t rtEntry2047;
 // rtEntry2033, clear picks rtEntry2032. Both start empty; the run-time keeps what it likes in them.
 LANGRT_API extern void* rtEntry2032;
 LANGRT_API extern void* rtEntry2033;
+// Takes a value for a loaded program (its load record). What the run-time does with it is not fixed yet: it
+// answers 0 and keeps nothing.
+LANGRT_API int rtEntry2077(void* load_record, int value);
 
 // The generic routines of two values, `_hBgF800` to `_hBgF81B`, reached by the interpreter's generic entry with
 // index 0 to 27. Their meanings are not fixed in this run-time: each answers 0.
