@@ -63,6 +63,7 @@ constexpr ErrorRow kErrors[] = {
     {3114, "not connected to ORACLE"},
     {3123, "operation would block"},
     {4043, "object %s does not exist"},
+    {6550, "line 1, column 7: PLS-00306: %s"},
     {12154, "TNS:could not resolve service name"},
     {22275, "invalid LOB locator specified"},
     {24334, "no descriptor for this position"},
@@ -789,7 +790,8 @@ constexpr ViewDef kViews[] = {
     {"objects",
      "SELECT {O} AS owner, upper(name) AS object_name, upper(type) AS object_type, 'VALID' AS status "
      "FROM {S}.sqlite_master WHERE type IN ('table','view','index') AND name NOT LIKE 'sqlite_%'",
-     "SELECT owner, synonym_name, 'SYNONYM', 'VALID' FROM zv_dict.synonyms"},
+     "SELECT owner, synonym_name, 'SYNONYM', 'VALID' FROM zv_dict.synonyms UNION ALL "
+     "SELECT owner, name, 'PROCEDURE', 'VALID' FROM zv_dict.procedures"},
     {"tab_columns",
      "SELECT {O} AS owner, upper(m.name) AS table_name, upper(p.name) AS column_name, "
      "zv_type_name(p.type) AS data_type, zv_type_length(p.type) AS data_length, "
@@ -848,6 +850,17 @@ constexpr ViewDef kViews[] = {
      "SELECT grantor, grantee, owner AS table_schema, table_name, column_name, privilege, grantable "
      "FROM zv_dict.privileges WHERE column_name IS NOT NULL"},
     {"db_links", nullptr, "SELECT owner, db_link, NULL AS username, host, NULL AS created FROM zv_dict.db_links"},
+    // A procedure's arguments are kept as "NAME:MODE:TYPE;" items, split here into one row each.
+    {"arguments", nullptr,
+     "WITH RECURSIVE a(owner, object_name, rest, position, item) AS ("
+     "SELECT owner, name, args, 0, NULL FROM zv_dict.procedures UNION ALL "
+     "SELECT owner, object_name, substr(rest, instr(rest, ';') + 1), position + 1, "
+     "substr(rest, 1, instr(rest, ';') - 1) FROM a WHERE rest <> '') "
+     "SELECT owner, object_name, NULL AS package_name, substr(item, 1, instr(item, ':') - 1) AS argument_name, "
+     "position, position AS sequence, 0 AS data_level, "
+     "substr(substr(item, instr(item, ':') + 1), 1, instr(substr(item, instr(item, ':') + 1), ':') - 1) AS in_out, "
+     "substr(substr(item, instr(item, ':') + 1), instr(substr(item, instr(item, ':') + 1), ':') + 1) AS data_type "
+     "FROM a WHERE item IS NOT NULL"},
 };
 
 std::string literal(std::string_view s) {
@@ -913,6 +926,10 @@ public:
             "PRAGMA foreign_keys=ON",
             "CREATE TEMP TABLE dual(dummy VARCHAR2(1))",
             "INSERT INTO temp.dual VALUES('X')",
+            // Stored procedures: the arguments and the body as written; a data folder made before procedures
+            // existed gets the table at its first logon.
+            "CREATE TABLE IF NOT EXISTS zv_dict.procedures(owner TEXT, name TEXT, args TEXT NOT NULL, body TEXT "
+            "NOT NULL, PRIMARY KEY(owner, name))",
         };
         for (const char* s : setup)
             if (!session.engineQuery(s, {}, nullptr, err)) return false;
@@ -942,6 +959,12 @@ public:
             err = error(ErrorKind::unsupported);
             return false;
         }
+        if (isWordTok(t, first, "CREATE")) {
+            std::size_t k = nextSolid(t, first + 1);
+            if (isWordTok(t, k, "OR")) k = nextSolid(t, nextSolid(t, k + 1) + 1);
+            if (isWordTok(t, k, "PROCEDURE")) return createProcedure(session, t, first, out, err);
+        }
+        if (isWordTok(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
         for (const char* verb : kRefusedVerbs)
             if (isWordTok(t, first, verb)) {
                 err = error(ErrorKind::unsupported);
@@ -1027,7 +1050,8 @@ public:
         auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
         int ora = 600;
         std::string detail;
-        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) ora = 1;
+        if ((code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) && has(": procedures.")) ora = 955;
+        else if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) ora = 1;
         else if (code == SQLITE_CONSTRAINT_NOTNULL) ora = 1400, detail = m.substr(std::min(m.size(), m.find(": ") + 2));
         else if (code == SQLITE_CONSTRAINT_FOREIGNKEY) ora = 2291;
         else if (code == SQLITE_CONSTRAINT_CHECK) ora = 2290;
@@ -1068,6 +1092,247 @@ public:
     ServerError injected(int code) const override { return {code, errorText(code)}; }
 
 private:
+    static std::string joinTokens(const std::vector<Tok>& t, std::size_t from, std::size_t to) {
+        std::string s;
+        for (std::size_t i = from; i < to; ++i) {
+            if (t[i].kind == Tok::space && (s.empty() || s.back() == ' ')) continue;
+            s += t[i].text;
+        }
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+
+    // CREATE [OR REPLACE] PROCEDURE name [(p [IN|OUT|IN OUT] type, ...)] AS|IS BEGIN body END [name];
+    // The procedure is kept in the dictionary; its body is checked when it is called.
+    bool createProcedure(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+                         ServerError& err) const {
+        auto bad = [&] {
+            err = {900, errorText(900)};
+            return false;
+        };
+        std::size_t k = nextSolid(t, first + 1);
+        bool replace = false;
+        if (isWordTok(t, k, "OR")) {
+            k = nextSolid(t, k + 1);
+            if (!isWordTok(t, k, "REPLACE")) return bad();
+            replace = true;
+            k = nextSolid(t, k + 1);
+        }
+        k = nextSolid(t, k + 1);  // after PROCEDURE
+        if (k >= t.size() || t[k].kind != Tok::word) return bad();
+        if (isPunct(t, nextSolid(t, k + 1), ".")) {  // an owner: only the session's own
+            if (!ieq(t[k].text, session.user())) {
+                err = {1031, "ORA-01031: insufficient privileges"};
+                return false;
+            }
+            k = nextSolid(t, nextSolid(t, k + 1) + 1);
+            if (k >= t.size() || t[k].kind != Tok::word) return bad();
+        }
+        std::string name = upper(t[k].text);
+        k = nextSolid(t, k + 1);
+        std::string args;
+        if (isPunct(t, k, "(")) {
+            for (;;) {
+                k = nextSolid(t, k + 1);
+                if (k >= t.size() || t[k].kind != Tok::word) return bad();
+                std::string arg = upper(t[k].text);
+                if (args.find(arg + ":") == 0 || args.find(";" + arg + ":") != std::string::npos) return bad();
+                k = nextSolid(t, k + 1);
+                std::string mode = "IN";
+                if (isWordTok(t, k, "IN")) {
+                    k = nextSolid(t, k + 1);
+                    if (isWordTok(t, k, "OUT")) mode = "IN/OUT", k = nextSolid(t, k + 1);
+                } else if (isWordTok(t, k, "OUT")) {
+                    mode = "OUT", k = nextSolid(t, k + 1);
+                }
+                std::size_t typeStart = k;
+                int depth = 0;
+                for (; k < t.size(); ++k) {
+                    if (t[k].kind == Tok::punct && (t[k].text == ":" || t[k].text == ";")) return bad();
+                    if (isPunct(t, k, "(")) ++depth;
+                    if (depth == 0 && (isPunct(t, k, ",") || isPunct(t, k, ")"))) break;
+                    if (isPunct(t, k, ")")) --depth;
+                }
+                std::string type = upper(joinTokens(t, typeStart, k));
+                if (k >= t.size() || type.empty()) return bad();
+                args += arg + ":" + mode + ":" + type + ";";
+                if (isPunct(t, k, ")")) break;
+            }
+            k = nextSolid(t, k + 1);
+        }
+        if (!isWordTok(t, k, "AS") && !isWordTok(t, k, "IS")) return bad();
+        std::size_t bodyStart = nextSolid(t, k + 1);
+        if (!isWordTok(t, bodyStart, "BEGIN")) return bad();
+        // The body ends at the last END.
+        std::size_t end = t.size();
+        for (std::size_t i = t.size(); i-- > bodyStart + 1;)
+            if (isWordTok(t, i, "END")) {
+                end = i;
+                break;
+            }
+        if (end == t.size()) return bad();
+        std::string body = joinTokens(t, bodyStart + 1, end);
+        if (body.empty()) return bad();
+        out = std::string(replace ? "INSERT OR REPLACE" : "INSERT") +
+              " INTO zv_dict.procedures(owner, name, args, body) VALUES(" + literal(session.user()) + ", " +
+              literal(name) + ", " + literal(args) + ", " + literal(body) + ")";
+        return true;
+    }
+
+    // BEGIN name(arg, ...); END;  runs the procedure's body with its parameters replaced by the call's
+    // arguments. A body of assignments "p := expr;" becomes one SELECT whose columns are named after the binds
+    // that receive them; a body of one SQL statement runs as that statement.
+    bool callProcedure(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+                       ServerError& err) const {
+        auto bad = [&] {
+            err = {900, errorText(900)};
+            return false;
+        };
+        auto pls = [&](const std::string& what) {
+            err = {6550, errorText(6550, what)};
+            return false;
+        };
+        std::size_t k = nextSolid(t, first + 1);
+        if (k >= t.size() || t[k].kind != Tok::word) return bad();
+        if (ieq(t[k].text, "NULL")) {  // BEGIN NULL; END; does nothing
+            std::size_t e = nextSolid(t, k + 1);
+            if (isPunct(t, e, ";") && isWordTok(t, nextSolid(t, e + 1), "END")) {
+                e = nextSolid(t, nextSolid(t, e + 1) + 1);
+                if (isPunct(t, e, ";")) e = nextSolid(t, e + 1);
+                if (e == t.size()) {
+                    out.clear();
+                    return true;
+                }
+            }
+            return bad();
+        }
+        if (isPunct(t, nextSolid(t, k + 1), ".") && ieq(t[k].text, session.user()))
+            k = nextSolid(t, nextSolid(t, k + 1) + 1);
+        if (k >= t.size() || t[k].kind != Tok::word) return bad();
+        std::string name = upper(t[k].text);
+        k = nextSolid(t, k + 1);
+        std::vector<std::pair<std::size_t, std::size_t>> actuals;  // token ranges
+        if (isPunct(t, k, "(")) {
+            int depth = 0;
+            std::size_t start = k + 1;
+            for (++k; k < t.size(); ++k) {
+                if (isPunct(t, k, "(")) ++depth;
+                else if (depth > 0 && isPunct(t, k, ")")) --depth;
+                else if (depth == 0 && (isPunct(t, k, ",") || isPunct(t, k, ")"))) {
+                    if (nextSolid(t, start) >= k) return bad();
+                    actuals.emplace_back(start, k);
+                    start = k + 1;
+                    if (isPunct(t, k, ")")) break;
+                }
+            }
+            if (k >= t.size()) return bad();
+            k = nextSolid(t, k + 1);
+        }
+        if (!isPunct(t, k, ";")) return bad();
+        k = nextSolid(t, k + 1);
+        if (!isWordTok(t, k, "END")) return bad();
+        k = nextSolid(t, k + 1);
+        if (isPunct(t, k, ";")) k = nextSolid(t, k + 1);
+        if (k != t.size()) return bad();
+
+        std::string args, body;
+        bool found = false;
+        ServerError ignored;
+        const_cast<Session&>(session).engineQuery(
+            "SELECT args, body FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
+            {Value::ofText(session.user()), Value::ofText(name)},
+            [&](const std::vector<Value>& row) {
+                found = true;
+                args = row[0].s;
+                body = row[1].s;
+            },
+            ignored);
+        if (!found) return pls("identifier '" + name + "' must be declared");
+        struct Param {
+            std::string name, mode, actual, bind;
+        };
+        std::vector<Param> params;
+        for (std::size_t at = 0; at < args.size();) {
+            std::size_t semi = args.find(';', at);
+            std::string item = args.substr(at, semi - at);
+            std::size_t c1 = item.find(':'), c2 = item.find(':', c1 + 1);
+            params.push_back({item.substr(0, c1), item.substr(c1 + 1, c2 - c1 - 1), {}, {}});
+            at = semi + 1;
+        }
+        if (params.size() != actuals.size())
+            return pls("wrong number or types of arguments in call to '" + name + "'");
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            auto [from, to] = actuals[i];
+            params[i].actual = joinTokens(t, nextSolid(t, from), to);
+            std::size_t a = nextSolid(t, from);
+            if (params[i].mode != "IN") {  // what receives a value must be a bind
+                std::size_t b = nextSolid(t, a + 1);
+                if (!isPunct(t, a, ":") || b >= t.size() || (t[b].kind != Tok::word && t[b].kind != Tok::number) ||
+                    nextSolid(t, b + 1) != to)
+                    return pls("expression '" + params[i].actual + "' cannot be used as an assignment target");
+                params[i].bind = t[b].text;
+            }
+        }
+        std::vector<Tok> b;
+        if (!tokenize(body, b)) return bad();
+        auto paramOf = [&](std::size_t i) -> const Param* {
+            if (i >= b.size() || b[i].kind != Tok::word) return nullptr;
+            for (std::size_t p = i; p > 0;) {
+                --p;
+                if (b[p].kind == Tok::space) continue;
+                if (b[p].kind == Tok::punct && (b[p].text == "." || b[p].text == ":")) return nullptr;
+                break;
+            }
+            for (const Param& p : params)
+                if (ieq(b[i].text, p.name)) return &p;
+            return nullptr;
+        };
+        auto substituted = [&](std::size_t from, std::size_t to) {
+            std::string s;
+            for (std::size_t i = from; i < to; ++i) {
+                if (b[i].kind == Tok::space && (s.empty() || s.back() == ' ')) continue;
+                const Param* p = paramOf(i);
+                s += p ? "(" + p->actual + ")" : b[i].text;
+            }
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            return s;
+        };
+        std::size_t s0 = nextSolid(b, 0);
+        std::string sql;
+        if (paramOf(s0) && isPunct(b, nextSolid(b, s0 + 1), ":=")) {
+            std::string select;
+            for (std::size_t i = s0; i < b.size();) {
+                const Param* target = paramOf(i);
+                std::size_t op = nextSolid(b, i + 1);
+                if (!target || !isPunct(b, op, ":=")) return bad();
+                if (target->mode == "IN")
+                    return pls("expression '" + target->name + "' cannot be used as an assignment target");
+                std::size_t e = op + 1;
+                int depth = 0;
+                for (; e < b.size() && !(depth == 0 && isPunct(b, e, ";")); ++e) {
+                    if (isPunct(b, e, "(")) ++depth;
+                    if (isPunct(b, e, ")")) --depth;
+                }
+                if (e >= b.size() || nextSolid(b, op + 1) == e) return bad();
+                select += std::string(select.empty() ? "SELECT " : ", ") + "(" + substituted(op + 1, e) + ") AS " +
+                          quoteName(target->bind);
+                i = nextSolid(b, e + 1);
+            }
+            sql = select;
+        } else {
+            std::size_t e = b.size();
+            for (std::size_t i = s0; i < b.size(); ++i)
+                if (isPunct(b, i, ";")) {
+                    e = i;
+                    break;
+                }
+            if (nextSolid(b, e + 1) < b.size()) return bad();  // one statement only
+            if (isWordTok(b, s0, "BEGIN") || isWordTok(b, s0, "CREATE")) return bad();
+            sql = substituted(s0, e);
+        }
+        return rewrite(session, sql, out, err);
+    }
+
     static bool loopbackLink(const Session& session, const std::string& link) {
         bool found = false;
         ServerError ignored;

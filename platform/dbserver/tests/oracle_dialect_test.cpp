@@ -42,7 +42,7 @@ TEST_F(ServerFixture, RewritesTouchOnlyTextOutsideQuotes) {
     struct Refused { const char* in; int code; };
     const Refused refused[] = {
         {"ATTACH DATABASE '/etc/passwd' AS x", 900}, {"pragma writable_schema=1", 900}, {"VACUUM INTO '/tmp/x'", 900},
-        {"BEGIN NULL; END;", 900}, {"select * from emp@FAR", 2019}, {"select * from zv_dict.settings", 942},
+        {"BEGIN NULL; DELETE FROM t; END;", 900}, {"select * from emp@FAR", 2019}, {"select * from zv_dict.settings", 942},
         {"select * from temp.dual", 942}, {"", 900},
     };
     for (const Refused& r : refused) {
@@ -287,4 +287,69 @@ TEST_F(DictionaryTest, CatalogStyleQueries) {
               "EMPNO1PK_EMP");
     EXPECT_EQ(rows(s, "select ROWID from SCOTT.EMP"), "");
     EXPECT_EQ(rows(s, "select count(*) from sys.all_users where username=USER "), "1");
+}
+
+// Stored procedures: kept in the dictionary, described by ALL_OBJECTS and ALL_ARGUMENTS, called from an
+// anonymous block with IN values and OUT binds (the OUT values come back as a row named after the binds).
+TEST_F(ServerFixture, ProceduresAreStoredDescribedAndCalled) {
+    auto s = logon("SCOTT", "tiger");
+    ASSERT_TRUE(s);
+    run(*s, "BEGIN NULL; END;");
+    run(*s, "CREATE TABLE t(id NUMBER(5), name VARCHAR2(20))");
+    run(*s, "CREATE PROCEDURE twice (p IN NUMBER, q OUT NUMBER, r IN OUT VARCHAR2) AS BEGIN q := p * 2; "
+            "r := r || '!'; END twice;");
+    run(*s, "CREATE OR REPLACE PROCEDURE add_row(p_id NUMBER, p_name VARCHAR2(20)) IS BEGIN "
+            "INSERT INTO t VALUES (p_id, upper(p_name)); END;");
+    EXPECT_EQ(rows(*s, "SELECT object_type FROM all_objects WHERE object_name='TWICE'"), "PROCEDURE");
+    EXPECT_EQ(rows(*s, "SELECT argument_name || ' ' || position || ' ' || in_out || ' ' || data_type "
+                       "FROM all_arguments WHERE object_name='TWICE' ORDER BY position"),
+              "P 1 IN NUMBER|Q 2 OUT NUMBER|R 3 IN/OUT VARCHAR2");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_arguments WHERE object_name='ADD_ROW'"), "2");
+
+    dbserver::ServerError err;
+    auto c = s->prepare("BEGIN twice(:a, :b, :c); END;");
+    ASSERT_TRUE(c->bind(c->parameterIndex(":a"), dbserver::Value::ofText("21"), err)) << err.text;
+    ASSERT_TRUE(c->bind(c->parameterIndex(":c"), dbserver::Value::ofText("hi"), err)) << err.text;
+    ASSERT_TRUE(c->execute(err)) << err.text;
+    ASSERT_TRUE(c->isQuery());
+    ASSERT_TRUE(c->fetch(err)) << err.text;
+    ASSERT_EQ(c->columnCount(), 2);
+    EXPECT_EQ(c->columnName(0), "b");
+    EXPECT_EQ(c->column(0).asText(), "42");
+    EXPECT_EQ(c->columnName(1), "c");
+    EXPECT_EQ(c->column(1).asText(), "hi!");
+
+    run(*s, "BEGIN add_row(7, 'ann'); END;");
+    EXPECT_EQ(rows(*s, "SELECT name FROM t WHERE id=7"), "ANN");
+    // Replacing keeps one procedure; creating it again without OR REPLACE is refused.
+    run(*s, "CREATE OR REPLACE PROCEDURE add_row(p_id NUMBER) AS BEGIN DELETE FROM t WHERE id = p_id; END;");
+    run(*s, "BEGIN add_row(7); END;");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM t"), "0");
+
+    struct Case {
+        const char* sql;
+        int code;
+    };
+    const Case refused[] = {
+        {"CREATE PROCEDURE add_row(x NUMBER) AS BEGIN DELETE FROM t; END;", 955},
+        {"BEGIN missing(1); END;", 6550},
+        {"BEGIN add_row(1, 2); END;", 6550},
+        {"BEGIN twice(1, 2, :c); END;", 6550},             // an OUT argument must be a bind
+        {"BEGIN add_row(1); DELETE FROM t; END;", 900},    // one call per block
+        {"BEGIN add_row(1) END;", 900},
+        {"CREATE PROCEDURE hr.p AS BEGIN DELETE FROM t; END;", 1031},
+        {"CREATE PROCEDURE bad(x NUMBER) AS BEGIN x := 1; END;", 0},  // stored; refused when called
+        {"BEGIN bad(1); END;", 6550},                      // an IN parameter is not a target
+        {"CREATE PROCEDURE two AS BEGIN DELETE FROM t; DELETE FROM t; END;", 0},
+        {"BEGIN two; END;", 900},
+    };
+    for (const Case& k : refused) {
+        dbserver::ServerError e;
+        bool ok = s->run(k.sql, e);
+        EXPECT_EQ(ok ? 0 : e.code, k.code) << k.sql << ": " << e.text;
+    }
+    // Another owner does not see SCOTT's procedures as its own.
+    auto hr = logon("HR", "hr");
+    ASSERT_TRUE(hr);
+    EXPECT_EQ(rows(*hr, "BEGIN twice(1, :b, :c); END;"), "ERR 6550");
 }
