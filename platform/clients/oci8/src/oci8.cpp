@@ -575,6 +575,8 @@ sword bindAll(OCIStmt* st, std::size_t row, OCIError* err) {
     for (OCIBind* b : st->binds) {
         if (isIntoTarget(*st, *b)) continue;
         int index = b->name.empty() ? static_cast<int>(b->position) : st->cursor->parameterIndex(b->name);
+        // A block's OUT-only bind is not read by what the server runs: it only receives.
+        if (index == 0 && st->stmtType == OCI_STMT_BEGIN && !b->name.empty()) continue;
         if (index == 0 || index > st->cursor->parameterCount()) return fail(err, 1036);
         Value v;
         if (int code = b->inCallback ? loadFromCallback(*b, static_cast<ub4>(row), v) : load(*b, row, v))
@@ -1025,7 +1027,8 @@ sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 
     } pieceReset{st};
     st->resumeColumn = -1;
     st->pieceData.clear();
-    bool query = st->cursor->isQuery() && st->intoNames.empty();
+    bool block = st->stmtType == OCI_STMT_BEGIN;
+    bool query = st->cursor->isQuery() && st->intoNames.empty() && !block;
     st->rowCount = 0;
     st->executedQuery = query;
     if (query) {
@@ -1059,6 +1062,17 @@ sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 
                 ++index;
             }
             if (e) return fail(err, e);
+        } else if (block && st->cursor->isQuery()) {
+            // A procedure's OUT values come as one row whose columns are named after the receiving binds.
+            if (!st->cursor->fetch(e)) return e ? fail(err, e) : fail(err, 1403);
+            for (int j = 0; j < st->cursor->columnCount(); ++j) {
+                std::string name = upper(st->cursor->columnName(j));
+                for (OCIBind* b : st->binds)
+                    if (b->name == name)
+                        if (int code = deliver(*b, i, 0, st->cursor->column(j))) return fail(err, code);
+            }
+            total += 1;
+            continue;
         }
         total += st->cursor->rowCount();
     }

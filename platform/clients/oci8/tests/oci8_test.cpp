@@ -677,3 +677,42 @@ TEST_F(OciTest, LocatorsBoundAsValues) {
     EXPECT_EQ(lastError().first, 22275);
     for (auto* l : {loc[0], loc[1], fresh}) EXPECT_EQ(OCIDescriptorFree(l, OCI_DTYPE_LOB), OCI_SUCCESS);
 }
+
+// A procedure called from a block: IN values read from binds, OUT values delivered into binds.
+TEST_F(OciTest, ProcedureCallFillsOutBinds) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE PROCEDURE twice(p IN NUMBER, q OUT NUMBER, r OUT VARCHAR2) AS BEGIN q := p * 2; "
+                   "r := 'got ' || p; END;"),
+              OCI_SUCCESS)
+        << lastError().second;
+    OCIStmt* call = nullptr;
+    alloc(&call, OCI_HTYPE_STMT);
+    const char* sql = "BEGIN twice(:V1, :V2, :V3); END;";
+    OCIStmtPrepare(call, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)),
+                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+    int in = 21, out = 0;
+    char text[5] = {};
+    sb2 outInd = -1, textInd = -1;
+    ub2 textLen = 0;
+    OCIBind* b[3] = {};
+    OCIBindByName(call, &b[0], errh, reinterpret_cast<const OraText*>(":V1"), 3, &in, 4, SQLT_INT, nullptr, nullptr,
+                  nullptr, 0, nullptr, OCI_DEFAULT);
+    OCIBindByName(call, &b[1], errh, reinterpret_cast<const OraText*>(":V2"), 3, &out, 4, SQLT_INT, &outInd, nullptr,
+                  nullptr, 0, nullptr, OCI_DEFAULT);
+    OCIBindByName(call, &b[2], errh, reinterpret_cast<const OraText*>(":V3"), 3, text, sizeof text, SQLT_CHR,
+                  &textInd, &textLen, nullptr, 0, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtExecute(svc, call, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    EXPECT_EQ(out, 42);
+    EXPECT_EQ(outInd, 0);
+    // "got 21" does not fit in five bytes: cut, with the indicator giving the whole length.
+    EXPECT_EQ(std::string(text, textLen), "got 2");
+    EXPECT_EQ(textInd, 6);
+
+    const char* missing = "BEGIN nothing(:V1); END;";
+    OCIStmtPrepare(call, errh, reinterpret_cast<const OraText*>(missing), static_cast<ub4>(std::strlen(missing)),
+                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+    OCIBindByName(call, &b[0], errh, reinterpret_cast<const OraText*>(":V1"), 3, &in, 4, SQLT_INT, nullptr, nullptr,
+                  nullptr, 0, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtExecute(svc, call, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 6550);
+}
