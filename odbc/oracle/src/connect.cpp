@@ -393,3 +393,19 @@ KaStatus Or8Connection::freeStmtHandle(OCIStmt*& stmt) {
     stmt = nullptr;
     return KA_OK;
 }
+
+// {call name(a, ...)} runs as an anonymous block calling the procedure; the other escapes are the framework's.
+KaStatus Or8Connection::expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
+                                           EscapeFunctionType fn) {
+    if (type != escCall) return BaseConnection::expandNativeEscape(out, pos, type, fn);
+    out.addBytes("BEGIN ");
+    out.addBytes(escapeFunctionName());
+    const std::vector<std::string>& args = escapeArguments();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        out.addBytes(i == 0 ? "(" : ", ");
+        out.addBytes(args[i]);
+    }
+    if (!args.empty()) out.addBytes(")");
+    out.addBytes("; END;");
+    return KA_OK;
+}

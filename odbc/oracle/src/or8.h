@@ -86,6 +86,8 @@ public:
     KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
     KaStatus endTransaction(SQLUSMALLINT completion) override;
+    KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
+                                EscapeFunctionType fn) override;
 
     // Fetches the client's error, translates it and posts it by the mapping table; returns the Oracle number.
     int postOracleError();
@@ -334,6 +336,8 @@ private:
     KaStatus spillAll();
     KaStatus convertNumber(BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv);
     void resetFetchState();
+    KaStatus copyOutputParams();
+    static constexpr std::size_t kOutputRoom = 4000;  // bytes received for an OUT parameter
     // Marks the rows of the row set just fetched that a keyset cursor found deleted.
     void markDeletedRows(SQLUSMALLINT* rowStatus, SQLULEN rowsFetched);
 

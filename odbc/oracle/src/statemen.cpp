@@ -295,8 +295,21 @@ KaStatus Or8Statement::executePreparedStmt() {
         return true;
     };
     auto bindOne = [&](const std::string& name, Or8ParamValue& pv) { return bindOn(stmt_, name, pv); };
-    for (int p = 1; p <= markers_; ++p)
-        if (!bindOne(":V" + std::to_string(p), params_[static_cast<std::size_t>(p)])) return KA_FAIL;
+    for (int p = 1; p <= markers_; ++p) {
+        Or8ParamValue& pv = params_[static_cast<std::size_t>(p)];
+        BaseIPDRecord* ip = prepared_.procedure ? getParam(p) : nullptr;
+        if (ip && ip->parameterType == SQL_PARAM_OUTPUT) {
+            // Receives only: room for the longest text the server answers.
+            pv.oracleType = SQLT_CHR;
+            pv.data.assign(kOutputRoom, '\0');
+            pv.indicator = -1;
+            pv.length = 0;
+            pv.isLong = false;
+        } else if (ip && ip->parameterType == SQL_PARAM_INPUT_OUTPUT && pv.oracleType == SQLT_CHR && !pv.isLong) {
+            pv.data.resize(std::max<std::size_t>(pv.data.size(), kOutputRoom), '\0');
+        }
+        if (!bindOne(":V" + std::to_string(p), pv)) return KA_FAIL;
+    }
     // A long literal of hexadecimal digits is bytes only for a binary column: when the table says the column
     // holds text, the digits are stored as they were written. A large-object literal of an INSERT or UPDATE
     // into a CLOB or BLOB column is written after the statement, which stores an empty object in its place.
@@ -409,6 +422,7 @@ KaStatus Or8Statement::executePreparedStmt() {
         // The ROWID text is ended at its length, whatever the buffer held.
         if (prepared_.rowidReturn && rowidIndicator_ == 0)
             rowid_.assign(rowidBuffer_, strnlen(rowidBuffer_, 18));
+        if (prepared_.procedure && copyOutputParams() != KA_OK) return KA_FAIL;
         if (lobs.empty()) return KA_OK;
         if (insert) rowids.assign(1, rowid_);
         bool autoCommit = conn().executeMode() == OCI_COMMIT_ON_SUCCESS;
@@ -431,6 +445,45 @@ KaStatus Or8Statement::executePreparedStmt() {
     if (executeClient(stmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
     executed_ = true;
     if (scroll_ == Scroll::stat) return spillAll();
+    return KA_OK;
+}
+
+// Copies what a procedure call returned in its OUT and IN OUT parameters into the application's buffers.
+KaStatus Or8Statement::copyOutputParams() {
+    for (int p = 1; p <= markers_; ++p) {
+        BaseIPDRecord* ip = getParam(p);
+        BaseRecord* a = apd() ? apd()->getRecord(p, false) : nullptr;
+        if (!ip || !a || ip->parameterType == SQL_PARAM_INPUT) continue;
+        const Or8ParamValue& pv = params_[static_cast<std::size_t>(p)];
+        SQLSMALLINT cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : a->conciseType;
+        BaseOutString out;
+        out.buffer = a->dataPtr;
+        out.bufferLength = a->octetLength;
+        out.lengthPtr = a->octetLengthPtr;
+        out.indicatorPtr = a->indicatorPtr;
+        out.precision = a->precision;
+        out.scale = a->scale;
+        if (pv.indicator == -1) {
+            if (out.setNull() != KA_OK) return KA_FAIL;
+            continue;
+        }
+        std::string text;
+        if (pv.oracleType == SQLT_VNU && !pv.data.empty()) {
+            auto n = static_cast<unsigned char>(pv.data[0]);
+            if (n + 1u > pv.data.size() || !or8DecodeNumber(std::string_view(pv.data).substr(1, n), text)) {
+                addOdbcError(kaErrInvalidCast);
+                return KA_FAIL;
+            }
+        } else if (pv.oracleType == SQLT_CHR) {
+            text.assign(pv.data.data(), std::min<std::size_t>(pv.length, pv.data.size()));
+        } else {
+            addOdbcError(kaErrInvalidCast);  // an IN OUT value of another form is not read back
+            return KA_FAIL;
+        }
+        if (!a->dataPtr) continue;
+        if (convertInternalToC(p, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itChar) != KA_OK)
+            return KA_FAIL;
+    }
     return KA_OK;
 }
 

@@ -387,6 +387,29 @@ int main(int argc, char** argv) {
         }
     }
 
+    /* A procedure call: IN values go in, OUT and IN OUT values come back into the application's buffers. */
+    {
+        exec(dbc, "CREATE PROCEDURE road_twice(p IN NUMBER, q OUT NUMBER, r IN OUT VARCHAR2) AS BEGIN "
+                  "q := p * 2; r := r || '!'; END;");
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        SQLINTEGER in = 21, out = 0;
+        SQLLEN inLen = 0, outLen = 0, textLen = SQL_NTS;
+        char text[16] = "hi";
+        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &in, 0, &inLen);
+        SQLBindParameter(st, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &out, 0, &outLen);
+        SQLBindParameter(st, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, text, sizeof text, &textLen);
+        CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"{call road_twice(?, ?, ?)}", SQL_NTS), st, "call"), "the call runs");
+        CHECK(out == 42 && outLen != SQL_NULL_DATA, "the OUT number comes back");
+        CHECK(strcmp(text, "hi!") == 0 && textLen == 3, "the IN OUT text comes back");
+        SQLFreeStmt(st, SQL_RESET_PARAMS);
+
+        /* A call that cannot run is an error, never a success. */
+        char state[6];
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)"{call no_such_procedure(1)}", SQL_NTS);
+        CHECK(rc == SQL_ERROR && firstState(st, state) != NULL, "an unknown procedure is an error");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+
     exec(dbc, "DROP TABLE road");
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
