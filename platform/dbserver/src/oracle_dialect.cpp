@@ -1329,6 +1329,50 @@ private:
             if (nextSolid(b, e + 1) < b.size()) return bad();  // one statement only
             if (isWordTok(b, s0, "BEGIN") || isWordTok(b, s0, "CREATE")) return bad();
             sql = substituted(s0, e);
+            if (isWordTok(b, s0, "SELECT")) {
+                // SELECT a, b INTO p, q FROM ...: the selected values go to the binds of p and q.
+                std::size_t into = e, from = e;
+                int depth = 0;
+                for (std::size_t i = s0; i < e; ++i) {
+                    if (isPunct(b, i, "(")) ++depth;
+                    if (isPunct(b, i, ")")) --depth;
+                    if (depth == 0 && into == e && isWordTok(b, i, "INTO")) into = i;
+                    if (depth == 0 && into != e && isWordTok(b, i, "FROM")) {
+                        from = i;
+                        break;
+                    }
+                }
+                if (into != e) {
+                    std::vector<std::pair<std::size_t, std::size_t>> exprs;
+                    std::size_t start = nextSolid(b, s0 + 1);
+                    depth = 0;
+                    for (std::size_t i = start; i <= into; ++i) {
+                        if (i < into && isPunct(b, i, "(")) ++depth;
+                        if (i < into && isPunct(b, i, ")")) --depth;
+                        if (i == into || (depth == 0 && isPunct(b, i, ","))) {
+                            if (nextSolid(b, start) >= i) return bad();
+                            exprs.emplace_back(start, i);
+                            start = i + 1;
+                        }
+                    }
+                    std::vector<const Param*> targets;
+                    for (std::size_t i = nextSolid(b, into + 1); i < from; i = nextSolid(b, i + 1)) {
+                        const Param* target = paramOf(i);
+                        if (!target) return bad();
+                        if (target->mode == "IN")
+                            return pls("expression '" + target->name + "' cannot be used as an assignment target");
+                        targets.push_back(target);
+                        i = nextSolid(b, i + 1);
+                        if (i < from && !isPunct(b, i, ",")) return bad();
+                    }
+                    if (targets.size() != exprs.size()) return bad();
+                    std::string select;
+                    for (std::size_t j = 0; j < exprs.size(); ++j)
+                        select += std::string(j == 0 ? "SELECT " : ", ") + "(" +
+                                  substituted(exprs[j].first, exprs[j].second) + ") AS " + quoteName(targets[j]->bind);
+                    sql = select + (from < e ? " " + substituted(from, e) : std::string());
+                }
+            }
         }
         return rewrite(session, sql, out, err);
     }

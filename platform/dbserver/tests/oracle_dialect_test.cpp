@@ -321,6 +321,18 @@ TEST_F(ServerFixture, ProceduresAreStoredDescribedAndCalled) {
 
     run(*s, "BEGIN add_row(7, 'ann'); END;");
     EXPECT_EQ(rows(*s, "SELECT name FROM t WHERE id=7"), "ANN");
+    // SELECT ... INTO sends the selected values to the OUT binds.
+    run(*s, "CREATE PROCEDURE find(p_id IN NUMBER, p_name OUT VARCHAR2, p_n OUT NUMBER) AS BEGIN "
+            "SELECT lower(name), count(*) INTO p_name, p_n FROM t WHERE id = p_id GROUP BY name; END;");
+    auto f = s->prepare("BEGIN find(7, :n, :c); END;");
+    ASSERT_TRUE(f->execute(err)) << err.text;
+    ASSERT_TRUE(f->fetch(err)) << err.text;
+    EXPECT_EQ(f->columnName(0), "n");
+    EXPECT_EQ(f->column(0).asText(), "ann");
+    EXPECT_EQ(f->column(1).asText(), "1");
+    auto none = s->prepare("BEGIN find(99, :n, :c); END;");
+    ASSERT_TRUE(none->execute(err)) << err.text;
+    EXPECT_FALSE(none->fetch(err));  // no row: the client reports ORA-01403
     // Replacing keeps one procedure; creating it again without OR REPLACE is refused.
     run(*s, "CREATE OR REPLACE PROCEDURE add_row(p_id NUMBER) AS BEGIN DELETE FROM t WHERE id = p_id; END;");
     run(*s, "BEGIN add_row(7); END;");
@@ -342,6 +354,10 @@ TEST_F(ServerFixture, ProceduresAreStoredDescribedAndCalled) {
         {"BEGIN bad(1); END;", 6550},                      // an IN parameter is not a target
         {"CREATE PROCEDURE two AS BEGIN DELETE FROM t; DELETE FROM t; END;", 0},
         {"BEGIN two; END;", 900},
+        {"CREATE PROCEDURE sel(p NUMBER, q OUT NUMBER) AS BEGIN SELECT 1, 2 INTO q FROM dual; END;", 0},
+        {"BEGIN sel(1, :q); END;", 900},                   // two values, one target
+        {"CREATE PROCEDURE sel2(p NUMBER) AS BEGIN SELECT 1 INTO p FROM dual; END;", 0},
+        {"BEGIN sel2(1); END;", 6550},
     };
     for (const Case& k : refused) {
         dbserver::ServerError e;
