@@ -141,6 +141,20 @@ class Road(unittest.TestCase):
             self.db.cursor().execute("SELECT nosuch FROM road")
         self.assertIn("ORA-00904", str(e.exception))
 
+    def test_procedure_calls(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE called(id NUMBER(5), name VARCHAR2(20))")
+        cur.execute("CREATE PROCEDURE add_called(p_id IN NUMBER, p_name IN VARCHAR2) AS BEGIN "
+                    "INSERT INTO called VALUES (p_id, upper(p_name)); END;")
+        cur.execute("{call add_called(?, ?)}", 5, "five")
+        self.assertEqual(cur.execute("SELECT id, name FROM called").fetchall()[0][1], "FIVE")
+        got = cur.execute("SELECT argument_name, in_out FROM all_arguments WHERE object_name = 'ADD_CALLED' "
+                          "ORDER BY position").fetchall()
+        self.assertEqual([tuple(r) for r in got], [("P_ID", "IN"), ("P_NAME", "IN")])
+        with self.assertRaises(pyodbc.Error) as e:
+            cur.execute("{call no_such_procedure(?)}", 1)
+        self.assertIn("ORA-06550", str(e.exception))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -32,6 +32,10 @@ dbserver::Session* session() {
         server->addUser("SCOTT", "tiger", false, err);
         auto s = server->logon("SCOTT", "tiger", err);
         s->run("CREATE TABLE emp(empno NUMBER(4) PRIMARY KEY, ename VARCHAR2(10), hiredate DATE)", err, true);
+        s->run("CREATE PROCEDURE p(a NUMBER, b OUT NUMBER, c IN OUT VARCHAR2) AS BEGIN b := a * 2; "
+               "c := c || 'x'; END;", err, true);
+        s->run("CREATE PROCEDURE q(a NUMBER, b OUT VARCHAR2) AS BEGIN SELECT ename INTO b FROM emp "
+               "WHERE empno = a; END;", err, true);
         return s;
     }();
     return s.get();
