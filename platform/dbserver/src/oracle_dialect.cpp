@@ -965,6 +965,8 @@ public:
             if (isWordTok(t, k, "PROCEDURE")) return createProcedure(session, t, first, out, err);
         }
         if (isWordTok(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
+        if (isWordTok(t, first, "DROP") && isWordTok(t, nextSolid(t, first + 1), "PROCEDURE"))
+            return dropProcedure(session, t, nextSolid(t, first + 1), out, err);
         for (const char* verb : kRefusedVerbs)
             if (isWordTok(t, first, verb)) {
                 err = error(ErrorKind::unsupported);
@@ -1176,6 +1178,33 @@ private:
         out = std::string(replace ? "INSERT OR REPLACE" : "INSERT") +
               " INTO zv_dict.procedures(owner, name, args, body) VALUES(" + literal(session.user()) + ", " +
               literal(name) + ", " + literal(args) + ", " + literal(body) + ")";
+        return true;
+    }
+
+    // DROP PROCEDURE [owner.]name: ORA-04043 when the session owns no procedure of that name.
+    bool dropProcedure(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+                       ServerError& err) const {
+        k = nextSolid(t, k + 1);
+        if (k < t.size() && t[k].kind == Tok::word && isPunct(t, nextSolid(t, k + 1), ".") && ieq(t[k].text, session.user()))
+            k = nextSolid(t, nextSolid(t, k + 1) + 1);
+        std::size_t end = nextSolid(t, k + 1);
+        if (isPunct(t, end, ";")) end = nextSolid(t, end + 1);
+        if (k >= t.size() || t[k].kind != Tok::word || end != t.size()) {
+            err = {900, errorText(900)};
+            return false;
+        }
+        std::string name = upper(t[k].text);
+        bool found = false;
+        ServerError ignored;
+        const_cast<Session&>(session).engineQuery(
+            "SELECT 1 FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
+            {Value::ofText(session.user()), Value::ofText(name)}, [&](const std::vector<Value>&) { found = true; },
+            ignored);
+        if (!found) {
+            err = {4043, errorText(4043, name)};
+            return false;
+        }
+        out = "DELETE FROM zv_dict.procedures WHERE owner=" + literal(session.user()) + " AND name=" + literal(name);
         return true;
     }
 

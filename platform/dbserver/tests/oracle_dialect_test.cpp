@@ -368,4 +368,9 @@ TEST_F(ServerFixture, ProceduresAreStoredDescribedAndCalled) {
     auto hr = logon("HR", "hr");
     ASSERT_TRUE(hr);
     EXPECT_EQ(rows(*hr, "BEGIN twice(1, :b, :c); END;"), "ERR 6550");
+    EXPECT_EQ(rows(*hr, "DROP PROCEDURE twice"), "ERR 4043");
+    run(*s, "DROP PROCEDURE scott.twice");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_objects WHERE object_name='TWICE'"), "0");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_arguments WHERE object_name='TWICE'"), "0");
+    EXPECT_EQ(rows(*s, "DROP PROCEDURE twice"), "ERR 4043");
 }
