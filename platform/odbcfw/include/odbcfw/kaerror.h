@@ -49,7 +49,7 @@ enum KaErrorIndex : int {
     kaErrDatetimeOverflow = 36,     // 22008 datetime field overflow
     kaErrIntervalOverflow = 37,     // 22015
     kaErrDivisionByZero = 39,       // 22012
-    kaErrInvalidCast = 41,          // 22018 invalid character value for cast specification
+    kaErrInvalidCast = 41,          // 22018 character value not valid for the target type
     kaErrLengthMismatch = 42,       // 22026
     kaErrIntegrity = 43,            // 23000
     kaErrCursorState = 44,          // 24000 invalid cursor state
