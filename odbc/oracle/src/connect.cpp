@@ -397,7 +397,7 @@ KaStatus Or8Connection::freeStmtHandle(OCIStmt*& stmt) {
 // {call name(a, ...)} runs as an anonymous block calling the procedure; the other escapes are the framework's.
 KaStatus Or8Connection::expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
                                            EscapeFunctionType fn) {
-    if (type != escCall) return BaseConnection::expandNativeEscape(out, pos, type, fn);
+    if (type != escCall) return or8ExpandEscape(*this, out, pos, type, fn);
     out.addBytes("BEGIN ");
     out.addBytes(escapeFunctionName());
     const std::vector<std::string>& args = escapeArguments();

@@ -12,6 +12,7 @@
 
 #include <oci8/oci.h>
 
+#include "catalog.h"
 #include "rewrite.h"
 
 #include <cstdio>
@@ -274,7 +275,7 @@ struct Or8LobTarget {
     OCILobLocator* empty = nullptr;
 };
 
-class Or8Statement : public BaseStatement {
+class Or8Statement : public Or8CatalogStatement {
 public:
     explicit Or8Statement(Or8Connection* conn);
     ~Or8Statement() override;

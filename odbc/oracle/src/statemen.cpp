@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-Or8Statement::Or8Statement(Or8Connection* conn) : BaseStatement(conn), owner_(conn) { conn->attachStatement(this); }
+Or8Statement::Or8Statement(Or8Connection* conn) : Or8CatalogStatement(conn), owner_(conn) { conn->attachStatement(this); }
 
 Or8Statement::~Or8Statement() {
     if (!owner_) return;
