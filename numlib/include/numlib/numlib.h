@@ -119,6 +119,12 @@ struct Host {
     // rtEntry855 (bytes, length): the run-time's class counter; the class test passes when it returns the length.
     // Null: the test fails.
     size_t (*class_count)(const uint8_t* bytes, size_t length);
+    // rtEntry854 (address, bytes left from it, flag word preset to 1): the lead-byte test of mixed text. Non-zero
+    // when the byte starts a two-byte character; the test sets *flag to 0 when that pair is to be copied as it
+    // stands. Null: every byte is a single-byte character.
+    int (*lead_byte)(const uint8_t* p, size_t left, int* flag);
+    // CBL_TOUPPER (text, length): upper-cases ASCII text in place. Null: a-z become A-Z.
+    void (*to_upper)(uint8_t* text, size_t length);
 };
 
 // The interpreter frame as the library sees it: the four pointers it reads, plus the run-time services.
@@ -293,6 +299,23 @@ void crtn_insert_edit_ascii(const uint8_t* control, const uint8_t* src, uint8_t*
 void crtn_insert_edit_ascii_n(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
 void crtn_insert_edit_ebcdic(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
 void crtn_insert_edit_ebcdic_n(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
+
+// Double-byte insertion editing (as insertion editing): each control byte of count n gives (n + 1) / 2 two-byte
+// characters: op 0 the double-byte space, 3 the double-byte "0", 9 the double-byte "/", 8 the next source
+// character; other ops write nothing. Modes: `_1` and `_3` restart a used-up source (the others write spaces),
+// `_2` and `_3` take the source as double-byte text (the others as mixed text, through the lead-byte test).
+void crtn_insert_edit_dbcs_0(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
+void crtn_insert_edit_dbcs_1(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
+void crtn_insert_edit_dbcs_2(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
+void crtn_insert_edit_dbcs_3(const uint8_t* control, const uint8_t* src, uint8_t* dst, int ls, int count, Frame* f);
+
+// Single-byte (or mixed) text into double-byte text (source, target, source length, target length, frame): each
+// character becomes two bytes, through the double-byte table or as a pair the lead-byte test keeps. Result: the
+// target bytes left over (-1 when the last character got only its first byte). `_left` pads what is left with the
+// double-byte space; `_right` repeats the converted bytes through it (the source is a repeated pattern).
+int crtn_to_dbcs(const uint8_t* src, uint8_t* dst, int ls, int ld, Frame* f);
+int crtn_to_dbcs_left(const uint8_t* src, uint8_t* dst, int ls, int ld, Frame* f);
+int crtn_to_dbcs_right(const uint8_t* src, uint8_t* dst, int ls, int ld, Frame* f);
 
 // Numeric editing (address just past the control string, just past the source, just past the target, source
 // length in bytes, control word, digit limit, frame): display digits or packed decimal into a numeric-edited item.
