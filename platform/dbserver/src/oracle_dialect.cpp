@@ -791,7 +791,10 @@ constexpr ViewDef kViews[] = {
      "SELECT {O} AS owner, upper(name) AS object_name, upper(type) AS object_type, 'VALID' AS status "
      "FROM {S}.sqlite_master WHERE type IN ('table','view','index') AND name NOT LIKE 'sqlite_%'",
      "SELECT owner, synonym_name, 'SYNONYM', 'VALID' FROM zv_dict.synonyms UNION ALL "
-     "SELECT owner, name, 'PROCEDURE', 'VALID' FROM zv_dict.procedures"},
+     "SELECT owner, name, CASE WHEN args = '#PACKAGE' THEN 'PACKAGE' WHEN substr(args, 1, 1) = ':' THEN 'FUNCTION' "
+     "ELSE 'PROCEDURE' END, 'VALID' FROM zv_dict.procedures WHERE instr(name, '.') = 0 UNION ALL "
+     "SELECT DISTINCT owner, substr(name, 1, instr(name, '.') - 1), 'PACKAGE BODY', 'VALID' FROM zv_dict.procedures "
+     "WHERE instr(name, '.') > 0"},
     {"tab_columns",
      "SELECT {O} AS owner, upper(m.name) AS table_name, upper(p.name) AS column_name, "
      "zv_type_name(p.type) AS data_type, zv_type_length(p.type) AS data_length, "
@@ -850,14 +853,17 @@ constexpr ViewDef kViews[] = {
      "SELECT grantor, grantee, owner AS table_schema, table_name, column_name, privilege, grantable "
      "FROM zv_dict.privileges WHERE column_name IS NOT NULL"},
     {"db_links", nullptr, "SELECT owner, db_link, NULL AS username, host, NULL AS created FROM zv_dict.db_links"},
-    // A procedure's arguments are kept as "NAME:MODE:TYPE;" items, split here into one row each.
+    // A routine's arguments are kept as "NAME:MODE:TYPE;" items, split here into one row each; a function's
+    // result comes first, without a name, at position 0. A package's routines are named "PACKAGE.ROUTINE".
     {"arguments", nullptr,
-     "WITH RECURSIVE a(owner, object_name, rest, position, item) AS ("
-     "SELECT owner, name, args, 0, NULL FROM zv_dict.procedures UNION ALL "
-     "SELECT owner, object_name, substr(rest, instr(rest, ';') + 1), position + 1, "
-     "substr(rest, 1, instr(rest, ';') - 1) FROM a WHERE rest <> '') "
-     "SELECT owner, object_name, NULL AS package_name, substr(item, 1, instr(item, ':') - 1) AS argument_name, "
-     "position, position AS sequence, 0 AS data_level, "
+     "WITH RECURSIVE a(owner, name, rest, position, item, fn) AS ("
+     "SELECT owner, name, args, 0, NULL, substr(args, 1, 1) = ':' FROM zv_dict.procedures WHERE args <> '#PACKAGE' "
+     "UNION ALL SELECT owner, name, substr(rest, instr(rest, ';') + 1), position + 1, "
+     "substr(rest, 1, instr(rest, ';') - 1), fn FROM a WHERE rest <> '') "
+     "SELECT owner, CASE WHEN instr(name, '.') > 0 THEN substr(name, instr(name, '.') + 1) ELSE name END "
+     "AS object_name, CASE WHEN instr(name, '.') > 0 THEN substr(name, 1, instr(name, '.') - 1) END AS package_name, "
+     "nullif(substr(item, 1, instr(item, ':') - 1), '') AS argument_name, "
+     "position - fn AS position, position AS sequence, 0 AS data_level, "
      "substr(substr(item, instr(item, ':') + 1), 1, instr(substr(item, instr(item, ':') + 1), ':') - 1) AS in_out, "
      "substr(substr(item, instr(item, ':') + 1), instr(substr(item, instr(item, ':') + 1), ':') + 1) AS data_type "
      "FROM a WHERE item IS NOT NULL"},
@@ -962,11 +968,15 @@ public:
         if (isWordTok(t, first, "CREATE")) {
             std::size_t k = nextSolid(t, first + 1);
             if (isWordTok(t, k, "OR")) k = nextSolid(t, nextSolid(t, k + 1) + 1);
-            if (isWordTok(t, k, "PROCEDURE")) return createProcedure(session, t, first, out, err);
+            if (isWordTok(t, k, "PROCEDURE") || isWordTok(t, k, "FUNCTION") || isWordTok(t, k, "PACKAGE"))
+                return createRoutine(session, t, first, out, err);
         }
         if (isWordTok(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
-        if (isWordTok(t, first, "DROP") && isWordTok(t, nextSolid(t, first + 1), "PROCEDURE"))
-            return dropProcedure(session, t, nextSolid(t, first + 1), out, err);
+        if (isWordTok(t, first, "DROP")) {
+            std::size_t k = nextSolid(t, first + 1);
+            if (isWordTok(t, k, "PROCEDURE") || isWordTok(t, k, "FUNCTION") || isWordTok(t, k, "PACKAGE"))
+                return dropRoutine(session, t, k, out, err);
+        }
         for (const char* verb : kRefusedVerbs)
             if (isWordTok(t, first, verb)) {
                 err = error(ErrorKind::unsupported);
@@ -1104,25 +1114,28 @@ private:
         return s;
     }
 
-    // CREATE [OR REPLACE] PROCEDURE name [(p [IN|OUT|IN OUT] type, ...)] AS|IS BEGIN body END [name];
-    // The procedure is kept in the dictionary; its body is checked when it is called.
-    bool createProcedure(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
-                         ServerError& err) const {
+    // A stored routine as the dictionary keeps it: arguments as "NAME:MODE:TYPE;" items (a function's result
+    // first, as an item without a name), the body as written. A package's specification is kept under the
+    // package's name with the arguments "#PACKAGE"; the routines of its body under "PACKAGE.ROUTINE".
+    struct Routine {
+        std::string name, args, body;
+    };
+
+    // PROCEDURE name [(p [IN|OUT|IN OUT] type, ...)] AS|IS BEGIN body END [name];
+    // FUNCTION name [(...)] RETURN type AS|IS BEGIN body END [name];
+    // from `k` (the PROCEDURE or FUNCTION word) on. `inPackage`: the routine ends at the END that closes its
+    // BEGIN, and `next` is where the text goes on; otherwise the body ends at the last END of the text.
+    static bool parseRoutine(const std::vector<Tok>& t, std::size_t k, bool inPackage, const Session& session,
+                             Routine& r, std::size_t& next, ServerError& err) {
         auto bad = [&] {
             err = {900, errorText(900)};
             return false;
         };
-        std::size_t k = nextSolid(t, first + 1);
-        bool replace = false;
-        if (isWordTok(t, k, "OR")) {
-            k = nextSolid(t, k + 1);
-            if (!isWordTok(t, k, "REPLACE")) return bad();
-            replace = true;
-            k = nextSolid(t, k + 1);
-        }
-        k = nextSolid(t, k + 1);  // after PROCEDURE
+        bool function = isWordTok(t, k, "FUNCTION");
+        if (!function && !isWordTok(t, k, "PROCEDURE")) return bad();
+        k = nextSolid(t, k + 1);
         if (k >= t.size() || t[k].kind != Tok::word) return bad();
-        if (isPunct(t, nextSolid(t, k + 1), ".")) {  // an owner: only the session's own
+        if (!inPackage && isPunct(t, nextSolid(t, k + 1), ".")) {  // an owner: only the session's own
             if (!ieq(t[k].text, session.user())) {
                 err = {1031, "ORA-01031: insufficient privileges"};
                 return false;
@@ -1130,7 +1143,7 @@ private:
             k = nextSolid(t, nextSolid(t, k + 1) + 1);
             if (k >= t.size() || t[k].kind != Tok::word) return bad();
         }
-        std::string name = upper(t[k].text);
+        r.name = upper(t[k].text);
         k = nextSolid(t, k + 1);
         std::string args;
         if (isPunct(t, k, "(")) {
@@ -1155,36 +1168,161 @@ private:
                     if (depth == 0 && (isPunct(t, k, ",") || isPunct(t, k, ")"))) break;
                     if (isPunct(t, k, ")")) --depth;
                 }
-                std::string type = upper(joinTokens(t, typeStart, k));
+                std::string type = normalType(upper(joinTokens(t, typeStart, k)));
                 if (k >= t.size() || type.empty()) return bad();
                 args += arg + ":" + mode + ":" + type + ";";
                 if (isPunct(t, k, ")")) break;
             }
             k = nextSolid(t, k + 1);
         }
+        if (function) {
+            if (!isWordTok(t, k, "RETURN")) return bad();
+            std::size_t typeStart = nextSolid(t, k + 1);
+            for (k = typeStart; k < t.size() && !isWordTok(t, k, "AS") && !isWordTok(t, k, "IS"); ++k) {
+                if (t[k].kind == Tok::punct && (t[k].text == ":" || t[k].text == ";")) return bad();
+            }
+            std::string type = normalType(upper(joinTokens(t, typeStart, k)));
+            if (type.empty()) return bad();
+            args = ":OUT:" + type + ";" + args;
+        }
+        r.args = args;
         if (!isWordTok(t, k, "AS") && !isWordTok(t, k, "IS")) return bad();
         std::size_t bodyStart = nextSolid(t, k + 1);
         if (!isWordTok(t, bodyStart, "BEGIN")) return bad();
-        // The body ends at the last END.
         std::size_t end = t.size();
-        for (std::size_t i = t.size(); i-- > bodyStart + 1;)
-            if (isWordTok(t, i, "END")) {
-                end = i;
-                break;
+        if (inPackage) {
+            // The END that closes this BEGIN (a CASE inside has its own END).
+            int depth = 0;
+            for (std::size_t i = bodyStart + 1; i < t.size(); ++i) {
+                if (isWordTok(t, i, "CASE") || isWordTok(t, i, "BEGIN")) ++depth;
+                else if (isWordTok(t, i, "END") && depth-- == 0) {
+                    end = i;
+                    break;
+                }
             }
+        } else {
+            for (std::size_t i = t.size(); i-- > bodyStart + 1;)
+                if (isWordTok(t, i, "END")) {
+                    end = i;
+                    break;
+                }
+        }
         if (end == t.size()) return bad();
-        std::string body = joinTokens(t, bodyStart + 1, end);
-        if (body.empty()) return bad();
-        out = std::string(replace ? "INSERT OR REPLACE" : "INSERT") +
-              " INTO zv_dict.procedures(owner, name, args, body) VALUES(" + literal(session.user()) + ", " +
-              literal(name) + ", " + literal(args) + ", " + literal(body) + ")";
+        r.body = joinTokens(t, bodyStart + 1, end);
+        if (r.body.empty()) return bad();
+        next = nextSolid(t, end + 1);
+        if (next < t.size() && t[next].kind == Tok::word && ieq(t[next].text, r.name)) next = nextSolid(t, next + 1);
+        if (isPunct(t, next, ";")) next = nextSolid(t, next + 1);
         return true;
     }
 
-    // DROP PROCEDURE [owner.]name: ORA-04043 when the session owns no procedure of that name.
-    bool dropProcedure(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+    // A cursor variable's type, however it is written, is kept as REF CURSOR.
+    static std::string normalType(std::string type) {
+        if (type == "SYS_REFCURSOR" || type == "REF CURSOR") return "REF CURSOR";
+        return type;
+    }
+
+    static std::string insertRoutines(bool replace, const std::string& owner, const std::vector<Routine>& rs) {
+        std::string out = std::string(replace ? "INSERT OR REPLACE" : "INSERT") +
+                          " INTO zv_dict.procedures(owner, name, args, body) VALUES";
+        for (std::size_t i = 0; i < rs.size(); ++i)
+            out += std::string(i ? ", " : " ") + "(" + literal(owner) + ", " + literal(rs[i].name) + ", " +
+                   literal(rs[i].args) + ", " + literal(rs[i].body) + ")";
+        return out;
+    }
+
+    bool routineExists(const Session& session, const std::string& name, std::string* args = nullptr) const {
+        bool found = false;
+        ServerError ignored;
+        const_cast<Session&>(session).engineQuery(
+            "SELECT args FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
+            {Value::ofText(session.user()), Value::ofText(name)},
+            [&](const std::vector<Value>& row) {
+                found = true;
+                if (args) *args = row[0].s;
+            },
+            ignored);
+        return found;
+    }
+
+    // CREATE [OR REPLACE] PROCEDURE | FUNCTION | PACKAGE | PACKAGE BODY ...; kept in the dictionary, checked
+    // when called. A package's specification is kept as written; its body must follow it and holds the routines.
+    bool createRoutine(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
                        ServerError& err) const {
+        auto bad = [&] {
+            err = {900, errorText(900)};
+            return false;
+        };
+        std::size_t k = nextSolid(t, first + 1);
+        bool replace = false;
+        if (isWordTok(t, k, "OR")) {
+            k = nextSolid(t, k + 1);
+            if (!isWordTok(t, k, "REPLACE")) return bad();
+            replace = true;
+            k = nextSolid(t, k + 1);
+        }
+        if (!isWordTok(t, k, "PACKAGE")) {
+            Routine r;
+            std::size_t next = 0;
+            if (!parseRoutine(t, k, false, session, r, next, err)) return false;
+            out = insertRoutines(replace, session.user(), {r});
+            return true;
+        }
         k = nextSolid(t, k + 1);
+        bool body = isWordTok(t, k, "BODY");
+        if (body) k = nextSolid(t, k + 1);
+        if (k < t.size() && t[k].kind == Tok::word && isPunct(t, nextSolid(t, k + 1), ".")) {
+            if (!ieq(t[k].text, session.user())) {
+                err = {1031, "ORA-01031: insufficient privileges"};
+                return false;
+            }
+            k = nextSolid(t, nextSolid(t, k + 1) + 1);
+        }
+        if (k >= t.size() || t[k].kind != Tok::word) return bad();
+        std::string name = upper(t[k].text);
+        k = nextSolid(t, k + 1);
+        if (!isWordTok(t, k, "AS") && !isWordTok(t, k, "IS")) return bad();
+        k = nextSolid(t, k + 1);
+        if (!body) {
+            // The specification: declarations up to the last END.
+            std::size_t end = t.size();
+            for (std::size_t i = t.size(); i-- > k;)
+                if (isWordTok(t, i, "END")) {
+                    end = i;
+                    break;
+                }
+            if (end == t.size()) return bad();
+            out = insertRoutines(replace, session.user(), {{name, "#PACKAGE", joinTokens(t, k, end)}});
+            return true;
+        }
+        std::string specArgs;
+        if (!routineExists(session, name, &specArgs) || specArgs != "#PACKAGE") {
+            err = {4043, errorText(4043, name)};
+            return false;
+        }
+        std::vector<Routine> routines;
+        while (k < t.size() && !isWordTok(t, k, "END")) {
+            Routine r;
+            if (!parseRoutine(t, k, true, session, r, k, err)) return false;
+            r.name = name + "." + r.name;
+            routines.push_back(std::move(r));
+        }
+        k = nextSolid(t, k + 1);
+        if (k < t.size() && t[k].kind == Tok::word && ieq(t[k].text, name)) k = nextSolid(t, k + 1);
+        if (isPunct(t, k, ";")) k = nextSolid(t, k + 1);
+        if (k != t.size() || routines.empty()) return bad();
+        out = insertRoutines(replace, session.user(), routines);
+        return true;
+    }
+
+    // DROP PROCEDURE | FUNCTION | PACKAGE [BODY] [owner.]name: ORA-04043 when the session owns no such object.
+    // A package goes with its body's routines; dropping the body keeps the specification.
+    bool dropRoutine(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+                     ServerError& err) const {
+        bool package = isWordTok(t, k, "PACKAGE");
+        k = nextSolid(t, k + 1);
+        bool body = package && isWordTok(t, k, "BODY");
+        if (body) k = nextSolid(t, k + 1);
         if (k < t.size() && t[k].kind == Tok::word && isPunct(t, nextSolid(t, k + 1), ".") && ieq(t[k].text, session.user()))
             k = nextSolid(t, nextSolid(t, k + 1) + 1);
         std::size_t end = nextSolid(t, k + 1);
@@ -1194,17 +1332,16 @@ private:
             return false;
         }
         std::string name = upper(t[k].text);
-        bool found = false;
-        ServerError ignored;
-        const_cast<Session&>(session).engineQuery(
-            "SELECT 1 FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
-            {Value::ofText(session.user()), Value::ofText(name)}, [&](const std::vector<Value>&) { found = true; },
-            ignored);
-        if (!found) {
+        std::string args;
+        if (!routineExists(session, name, &args) || (args == "#PACKAGE") != package) {
             err = {4043, errorText(4043, name)};
             return false;
         }
-        out = "DELETE FROM zv_dict.procedures WHERE owner=" + literal(session.user()) + " AND name=" + literal(name);
+        std::string owner = "owner=" + literal(session.user());
+        std::string members = "substr(name, 1, " + std::to_string(name.size() + 1) + ")=" + literal(name + ".");
+        if (body) out = "DELETE FROM zv_dict.procedures WHERE " + owner + " AND " + members;
+        else if (package) out = "DELETE FROM zv_dict.procedures WHERE " + owner + " AND (name=" + literal(name) + " OR " + members + ")";
+        else out = "DELETE FROM zv_dict.procedures WHERE " + owner + " AND name=" + literal(name);
         return true;
     }
 
@@ -1222,8 +1359,8 @@ private:
             return false;
         };
         std::size_t k = nextSolid(t, first + 1);
-        if (k >= t.size() || t[k].kind != Tok::word) return bad();
-        if (ieq(t[k].text, "NULL")) {  // BEGIN NULL; END; does nothing
+        if (k >= t.size() || (t[k].kind != Tok::word && !isPunct(t, k, ":"))) return bad();
+        if (isWordTok(t, k, "NULL")) {  // BEGIN NULL; END; does nothing
             std::size_t e = nextSolid(t, k + 1);
             if (isPunct(t, e, ";") && isWordTok(t, nextSolid(t, e + 1), "END")) {
                 e = nextSolid(t, nextSolid(t, e + 1) + 1);
@@ -1235,11 +1372,30 @@ private:
             }
             return bad();
         }
-        if (isPunct(t, nextSolid(t, k + 1), ".") && ieq(t[k].text, session.user()))
-            k = nextSolid(t, nextSolid(t, k + 1) + 1);
-        if (k >= t.size() || t[k].kind != Tok::word) return bad();
-        std::string name = upper(t[k].text);
-        k = nextSolid(t, k + 1);
+        // A function's result goes to a bind: BEGIN :r := name(...); END;
+        std::string resultBind;
+        if (isPunct(t, k, ":")) {
+            std::size_t b = nextSolid(t, k + 1);
+            std::size_t op = nextSolid(t, b + 1);
+            if (b >= t.size() || (t[b].kind != Tok::word && t[b].kind != Tok::number) || !isPunct(t, op, ":="))
+                return bad();
+            resultBind = t[b].text;
+            k = nextSolid(t, op + 1);
+        }
+        // [owner.][package.]name
+        std::vector<std::string> parts;
+        for (;;) {
+            if (k >= t.size() || t[k].kind != Tok::word) return bad();
+            parts.push_back(upper(t[k].text));
+            k = nextSolid(t, k + 1);
+            if (!isPunct(t, k, ".")) break;
+            k = nextSolid(t, k + 1);
+        }
+        if (parts.size() > 1 && ieq(parts[0], session.user()) &&
+            (parts.size() == 3 || !routineExists(session, parts[0])))
+            parts.erase(parts.begin());
+        if (parts.size() > 2) return bad();
+        std::string name = parts.size() == 2 ? parts[0] + "." + parts[1] : parts[0];
         std::vector<std::pair<std::size_t, std::size_t>> actuals;  // token ranges
         if (isPunct(t, k, "(")) {
             int depth = 0;
@@ -1277,15 +1433,27 @@ private:
             },
             ignored);
         if (!found) return pls("identifier '" + name + "' must be declared");
+        auto plsNumbered = [&](const char* number, const std::string& what) {
+            err = {6550, "ORA-06550: line 1, column 7: " + std::string(number) + ": " + what};
+            return false;
+        };
+        bool function = !args.empty() && args[0] == ':';
+        if (args == "#PACKAGE" || (function && resultBind.empty()))
+            return plsNumbered("PLS-00221", "'" + name + "' is not a procedure or is undefined");
+        if (!function && !resultBind.empty())
+            return plsNumbered("PLS-00222", "no function with name '" + name + "' exists in this scope");
         struct Param {
-            std::string name, mode, actual, bind;
+            std::string name, mode, type, actual, bind;
         };
         std::vector<Param> params;
+        Param result;
         for (std::size_t at = 0; at < args.size();) {
             std::size_t semi = args.find(';', at);
             std::string item = args.substr(at, semi - at);
             std::size_t c1 = item.find(':'), c2 = item.find(':', c1 + 1);
-            params.push_back({item.substr(0, c1), item.substr(c1 + 1, c2 - c1 - 1), {}, {}});
+            Param p{item.substr(0, c1), item.substr(c1 + 1, c2 - c1 - 1), item.substr(c2 + 1), {}, {}};
+            if (function && at == 0) result = p, result.bind = resultBind;
+            else params.push_back(p);
             at = semi + 1;
         }
         if (params.size() != actuals.size())
@@ -1328,24 +1496,53 @@ private:
         };
         std::size_t s0 = nextSolid(b, 0);
         std::string sql;
-        if (paramOf(s0) && isPunct(b, nextSolid(b, s0 + 1), ":=")) {
+        if ((paramOf(s0) && isPunct(b, nextSolid(b, s0 + 1), ":=")) || isWordTok(b, s0, "RETURN") ||
+            isWordTok(b, s0, "OPEN")) {
+            // Items "p := expr;", "RETURN expr;" (a function's result) and "OPEN c FOR query;" (a cursor
+            // variable: its query goes back as text, which the client runs as the cursor's result set).
             std::string select;
+            auto column = [&](const std::string& value, const Param& target) {
+                select += std::string(select.empty() ? "SELECT " : ", ") + value + " AS " + quoteName(target.bind);
+            };
+            bool returned = false;
             for (std::size_t i = s0; i < b.size();) {
-                const Param* target = paramOf(i);
-                std::size_t op = nextSolid(b, i + 1);
-                if (!target || !isPunct(b, op, ":=")) return bad();
-                if (target->mode == "IN")
-                    return pls("expression '" + target->name + "' cannot be used as an assignment target");
-                std::size_t e = op + 1;
+                std::size_t e = i + 1;
                 int depth = 0;
                 for (; e < b.size() && !(depth == 0 && isPunct(b, e, ";")); ++e) {
                     if (isPunct(b, e, "(")) ++depth;
                     if (isPunct(b, e, ")")) --depth;
                 }
-                if (e >= b.size() || nextSolid(b, op + 1) == e) return bad();
-                select += std::string(select.empty() ? "SELECT " : ", ") + "(" + substituted(op + 1, e) + ") AS " +
-                          quoteName(target->bind);
+                if (e >= b.size()) return bad();
+                if (isWordTok(b, i, "RETURN")) {
+                    if (!function || nextSolid(b, i + 1) == e) return bad();
+                    if (!returned) column("(" + substituted(i + 1, e) + ")", result);
+                    returned = true;
+                } else if (isWordTok(b, i, "OPEN")) {
+                    std::size_t c = nextSolid(b, i + 1);
+                    const Param* target = paramOf(c);
+                    std::size_t forAt = nextSolid(b, c + 1);
+                    if (!target || !isWordTok(b, forAt, "FOR") || nextSolid(b, forAt + 1) == e) return bad();
+                    if (target->mode == "IN" || target->type != "REF CURSOR")
+                        return pls("expression '" + target->name + "' cannot be used as an assignment target");
+                    column(literal(substituted(forAt + 1, e)), *target);
+                } else {
+                    const Param* target = paramOf(i);
+                    std::size_t op = nextSolid(b, i + 1);
+                    if (!target || !isPunct(b, op, ":=")) return bad();
+                    if (target->mode == "IN")
+                        return pls("expression '" + target->name + "' cannot be used as an assignment target");
+                    if (nextSolid(b, op + 1) == e) return bad();
+                    column("(" + substituted(op + 1, e) + ")", *target);
+                }
                 i = nextSolid(b, e + 1);
+            }
+            if (function && !returned) {
+                err = {6503, "ORA-06503: PL/SQL: Function returned without value"};
+                return false;
+            }
+            if (select.empty()) {
+                out.clear();
+                return true;
             }
             sql = select;
         } else {
@@ -1355,6 +1552,7 @@ private:
                     e = i;
                     break;
                 }
+            if (function) return bad();  // a function gives its value with RETURN
             if (nextSolid(b, e + 1) < b.size()) return bad();  // one statement only
             if (isWordTok(b, s0, "BEGIN") || isWordTok(b, s0, "CREATE")) return bad();
             sql = substituted(s0, e);

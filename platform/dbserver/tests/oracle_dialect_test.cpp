@@ -374,3 +374,100 @@ TEST_F(ServerFixture, ProceduresAreStoredDescribedAndCalled) {
     EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_arguments WHERE object_name='TWICE'"), "0");
     EXPECT_EQ(rows(*s, "DROP PROCEDURE twice"), "ERR 4043");
 }
+
+// Functions return their value to the bind before ":="; packages hold routines called as package.routine; a
+// cursor variable opened FOR a query comes back as the query's text, for the client to run as a result set.
+TEST_F(ServerFixture, FunctionsPackagesAndCursorVariables) {
+    auto s = logon("SCOTT", "tiger");
+    ASSERT_TRUE(s);
+    run(*s, "CREATE TABLE emp(id NUMBER(5), dept NUMBER(3), name VARCHAR2(20))");
+    run(*s, "INSERT INTO emp VALUES (1, 10, 'ANN')");
+    run(*s, "INSERT INTO emp VALUES (2, 10, 'BOB')");
+    run(*s, "INSERT INTO emp VALUES (3, 20, 'CY')");
+    run(*s, "CREATE FUNCTION head_count(p_dept IN NUMBER) RETURN NUMBER AS BEGIN "
+            "RETURN (SELECT count(*) FROM emp WHERE dept = p_dept); END head_count;");
+    run(*s, "CREATE OR REPLACE PACKAGE staff AS PROCEDURE by_dept(p_dept NUMBER, p_rows OUT SYS_REFCURSOR, "
+            "p_n OUT NUMBER); FUNCTION label(p_id NUMBER) RETURN VARCHAR2; END staff;");
+    run(*s, "CREATE OR REPLACE PACKAGE BODY staff AS "
+            "PROCEDURE by_dept(p_dept NUMBER, p_rows OUT SYS_REFCURSOR, p_n OUT NUMBER) IS BEGIN "
+            "OPEN p_rows FOR SELECT id, name FROM emp WHERE dept = p_dept ORDER BY id; "
+            "p_n := CASE WHEN p_dept > 0 THEN p_dept END; END by_dept; "
+            "FUNCTION label(p_id NUMBER) RETURN VARCHAR2 IS BEGIN "
+            "RETURN (SELECT name || '#' || id FROM emp WHERE id = p_id); END; END staff;");
+
+    EXPECT_EQ(rows(*s, "SELECT object_name || ' ' || object_type FROM all_objects WHERE object_type IN "
+                       "('FUNCTION', 'PACKAGE', 'PACKAGE BODY') ORDER BY 1"),
+              "HEAD_COUNT FUNCTION|STAFF PACKAGE|STAFF PACKAGE BODY");
+    EXPECT_EQ(rows(*s, "SELECT nvl(package_name, '-') || ' ' || object_name || ' ' || nvl(argument_name, '(result)') "
+                       "|| ' ' || position || ' ' || in_out || ' ' || data_type FROM all_arguments "
+                       "ORDER BY package_name, object_name, position"),
+              "- HEAD_COUNT (result) 0 OUT NUMBER|- HEAD_COUNT P_DEPT 1 IN NUMBER|"
+              "STAFF BY_DEPT P_DEPT 1 IN NUMBER|STAFF BY_DEPT P_ROWS 2 OUT REF CURSOR|"
+              "STAFF BY_DEPT P_N 3 OUT NUMBER|"
+              "STAFF LABEL (result) 0 OUT VARCHAR2|STAFF LABEL P_ID 1 IN NUMBER");
+
+    dbserver::ServerError err;
+    auto f = s->prepare("BEGIN :r := head_count(:d); END;");
+    ASSERT_TRUE(f->bind(f->parameterIndex(":d"), dbserver::Value::ofText("10"), err)) << err.text;
+    ASSERT_TRUE(f->execute(err)) << err.text;
+    ASSERT_TRUE(f->fetch(err)) << err.text;
+    ASSERT_EQ(f->columnCount(), 1);
+    EXPECT_EQ(f->columnName(0), "r");
+    EXPECT_EQ(f->column(0).asText(), "2");
+
+    auto l = s->prepare("BEGIN :r := scott.staff.label(3); END;");
+    ASSERT_TRUE(l->execute(err)) << err.text;
+    ASSERT_TRUE(l->fetch(err)) << err.text;
+    EXPECT_EQ(l->column(0).asText(), "CY#3");
+
+    auto p = s->prepare("BEGIN staff.by_dept(:d, :c1, :n); END;");
+    ASSERT_TRUE(p->bind(p->parameterIndex(":d"), dbserver::Value::ofText("10"), err)) << err.text;
+    ASSERT_TRUE(p->execute(err)) << err.text;
+    ASSERT_TRUE(p->fetch(err)) << err.text;
+    ASSERT_EQ(p->columnCount(), 2);
+    EXPECT_EQ(p->columnName(0), "c1");
+    std::string query = p->column(0).asText();
+    EXPECT_EQ(p->column(1).asText(), "10");
+    // The cursor's query keeps the call's bind: run with the same value it gives the department's rows.
+    auto q = s->prepare(query);
+    ASSERT_GT(q->parameterIndex(":d"), 0) << query;
+    ASSERT_TRUE(q->bind(q->parameterIndex(":d"), dbserver::Value::ofText("10"), err)) << err.text;
+    ASSERT_TRUE(q->execute(err)) << err.text;
+    std::string names;
+    while (q->fetch(err)) names += q->column(1).asText() + ",";
+    EXPECT_EQ(names, "ANN,BOB,");
+
+    struct Case {
+        const char* sql;
+        int code;
+        const char* text;  // part of the message
+    };
+    const Case refused[] = {
+        {"BEGIN head_count(10); END;", 6550, "PLS-00221"},         // a function is not a procedure
+        {"BEGIN :r := staff.by_dept(1, :c, :n); END;", 6550, "PLS-00222"},  // nor a procedure a function
+        {"BEGIN staff; END;", 6550, "PLS-00221"},
+        {"BEGIN staff.missing(1); END;", 6550, "must be declared"},
+        {"CREATE PACKAGE BODY nospec AS PROCEDURE p IS BEGIN DELETE FROM emp; END; END;", 4043, ""},
+        {"CREATE FUNCTION noret(p NUMBER) RETURN NUMBER AS BEGIN p := 1; END;", 0, ""},
+        {"BEGIN :r := noret(1); END;", 6550, ""},
+        {"CREATE FUNCTION nothing RETURN NUMBER AS BEGIN DELETE FROM emp; END;", 0, ""},
+        {"BEGIN :r := nothing; END;", 900, ""},
+        {"CREATE PROCEDURE opens(c OUT NUMBER) AS BEGIN OPEN c FOR SELECT 1 FROM dual; END;", 0, ""},
+        {"BEGIN opens(:c); END;", 6550, ""},                       // only a cursor variable is opened
+        {"DROP FUNCTION staff", 4043, ""},
+    };
+    for (const Case& k : refused) {
+        dbserver::ServerError e;
+        bool ok = s->run(k.sql, e);
+        EXPECT_EQ(ok ? 0 : e.code, k.code) << k.sql << ": " << e.text;
+        EXPECT_NE(e.text.find(k.text), std::string::npos) << k.sql << ": " << e.text;
+    }
+    // Dropping the body keeps the specification; dropping the package takes both.
+    run(*s, "DROP PACKAGE BODY staff");
+    EXPECT_EQ(rows(*s, "SELECT object_type FROM all_objects WHERE object_name = 'STAFF'"), "PACKAGE");
+    EXPECT_EQ(rows(*s, "BEGIN :r := staff.label(1); END;"), "ERR 6550");
+    run(*s, "DROP PACKAGE staff");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_objects WHERE object_name = 'STAFF'"), "0");
+    run(*s, "DROP FUNCTION head_count");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_arguments WHERE object_name = 'HEAD_COUNT'"), "0");
+}
