@@ -1,0 +1,1361 @@
+// The Sybase (Transact-SQL) dialect: token rewrites, Transact-SQL functions and @@ variables, datetime values
+// kept as text "yyyy-mm-dd hh:mm:ss.mmm", the system procedures the catalog calls (sp_server_info,
+// sp_databases, sp_tables, sp_columns, sp_datatype_info, sp_pkeys, sp_fkeys, sp_statistics,
+// sp_special_columns, sp_stored_procedures, sp_sproc_columns, sp_table_privileges, sp_column_privileges)
+// served as queries over the engine's own catalog, and server messages with Sybase's numbers and texts.
+//
+// Rewrites happen on tokens outside quoted text and comments. Statements the engine has but the server does not
+// (ATTACH, PRAGMA, VACUUM, ...) are refused: they could open files outside the data folder or change the
+// session's engine settings. The arguments of a system procedure are literals or "?" markers; a literal is
+// re-quoted (quotes doubled) before it reaches the engine, so an argument never becomes SQL.
+#include <dbserver/sybase.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dbserver::sybase {
+namespace {
+
+bool ieq(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string lower(std::string_view s) {
+    std::string o(s);
+    for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return o;
+}
+
+// A text literal for the engine, quotes doubled.
+std::string literal(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+// ---------------------------------------------------------------------------------------------- messages
+
+struct MessageRow {
+    int code;
+    int severity;
+    const char* text;
+};
+
+// The server's texts for the numbers this server raises ("%s" takes the detail).
+constexpr MessageRow kMessages[] = {
+    {102, 15, "Incorrect syntax near '%s'."},
+    {105, 15, "Unclosed quote before the character string '%s'."},
+    {156, 15, "Incorrect syntax near the keyword '%s'."},
+    {207, 16, "Invalid column name '%s'."},
+    {208, 16, "%s not found. Specify owner.objectname or use sp_help to check whether the object exists (sp_help "
+              "may produce lots of output)."},
+    {213, 16, "Insert error: column name or number of supplied values does not match table definition."},
+    {229, 14, "Permission denied on object '%s'."},
+    {245, 16, "Syntax error during implicit conversion of VARCHAR value '%s' to a numeric field."},
+    {257, 16, "Implicit conversion from datatype '%s' is not allowed. Use the CONVERT function to run this query."},
+    {515, 16, "Attempt to insert NULL value into column '%s'. Column does not allow nulls. Update fails."},
+    {546, 16, "Foreign key constraint violation occurred, dbname = '%s'."},
+    {548, 16, "Check constraint violation occurred, dbname = '%s'."},
+    {911, 16, "Attempt to locate entry in sysdatabases for database '%s' by name failed - no entry found under "
+              "that name. Make sure that the name is entered properly."},
+    {1205, 13, "Your server command was deadlocked with another process and has been chosen as deadlock victim. "
+               "Re-run your command."},
+    {2601, 14, "Attempt to insert duplicate key row in object '%s' with unique index."},
+    {2714, 16, "There is already an object named '%s' in the database."},
+    {2812, 16, "Stored procedure '%s' not found. Specify owner.objectname or use sp_help to check whether the "
+               "object exists (sp_help may produce lots of output)."},
+    {3607, 16, "Divide by zero occurred."},
+    {3621, 10, "Command has been aborted."},
+    {4002, 14, "Login failed."},
+    {6001, 10, "The command was cancelled."},
+    {7202, 16, "The server has no entry for '%s'."},
+    {7713, 16, "The statement is not allowed: %s"},
+    {8004, 16, "Argument '%s' of the procedure is not valid."},
+    {8009, 16, "The procedure was given too many arguments."},
+    {16000, 16, "%s"},
+};
+
+const MessageRow* messageRow(int code) {
+    for (const MessageRow& r : kMessages)
+        if (r.code == code) return &r;
+    return nullptr;
+}
+
+ServerError message(int code, std::string_view detail = {}) { return {code, messageText(code, detail)}; }
+
+// ---------------------------------------------------------------------------------------------- session state
+
+// The state a session keeps beyond the engine: its current database. It lives as long as the engine's
+// connection (the user data of a function whose destructor removes it).
+struct State {
+    std::string database;  // "" for the user's own
+};
+
+std::mutex g_stateLock;
+std::map<const sqlite3*, State*> g_states;
+
+void destroyState(void* p) {
+    auto* st = static_cast<State*>(p);
+    std::lock_guard g(g_stateLock);
+    for (auto it = g_states.begin(); it != g_states.end(); ++it)
+        if (it->second == st) {
+            g_states.erase(it);
+            break;
+        }
+    delete st;
+}
+
+std::string stateDatabase(const Session& s) {
+    std::lock_guard g(g_stateLock);
+    auto it = g_states.find(s.engine());
+    return it == g_states.end() ? std::string() : it->second->database;
+}
+
+// ---------------------------------------------------------------------------------------------- tokens
+
+struct Tok {
+    enum Kind { word, number, string, quoted, variable, punct, space } kind;
+    std::string text;
+};
+
+bool isWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Splits a statement into tokens; comments become blanks. False when a quote is not closed.
+bool tokenize(std::string_view sql, std::vector<Tok>& out, std::string& unclosed) {
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+            out.push_back({Tok::space, " "});
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            while (i < sql.size() && sql[i] != '\n') ++i;
+            out.push_back({Tok::space, " "});
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            std::size_t e = sql.find("*/", i + 2);
+            i = e == std::string_view::npos ? sql.size() : e + 2;
+            out.push_back({Tok::space, " "});
+        } else if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            for (;;) {
+                if (j >= sql.size()) {
+                    unclosed = std::string(sql.substr(i, 30));
+                    return false;
+                }
+                if (sql[j] == c) {
+                    if (j + 1 < sql.size() && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out.push_back({c == '\'' ? Tok::string : Tok::quoted, std::string(sql.substr(i, j + 1 - i))});
+            i = j + 1;
+        } else if (c == '@') {
+            std::size_t j = i + 1;
+            if (j < sql.size() && sql[j] == '@') ++j;
+            while (j < sql.size() && isWordChar(sql[j])) ++j;
+            out.push_back({Tok::variable, std::string(sql.substr(i, j - i))});
+            i = j;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+            std::size_t j = i;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '.')) ++j;
+            out.push_back({Tok::number, std::string(sql.substr(i, j - i))});
+            i = j;
+        } else if (isWordChar(c)) {
+            std::size_t j = i;
+            while (j < sql.size() && isWordChar(sql[j])) ++j;
+            out.push_back({Tok::word, std::string(sql.substr(i, j - i))});
+            i = j;
+        } else {
+            std::size_t n = 1;
+            if (i + 1 < sql.size()) {
+                std::string_view two = sql.substr(i, 2);
+                if (two == "!=" || two == "<>" || two == "<=" || two == ">=" || two == "!<" || two == "!>") n = 2;
+            }
+            std::string p(sql.substr(i, n));
+            if (p == "!<") p = ">=";
+            if (p == "!>") p = "<=";
+            out.push_back({Tok::punct, p});
+            i += n;
+        }
+    }
+    return true;
+}
+
+std::size_t solid(const std::vector<Tok>& t, std::size_t i) {
+    while (i < t.size() && t[i].kind == Tok::space) ++i;
+    return i;
+}
+bool isWord(const std::vector<Tok>& t, std::size_t i, std::string_view w) {
+    return i < t.size() && t[i].kind == Tok::word && ieq(t[i].text, w);
+}
+bool isPunct(const std::vector<Tok>& t, std::size_t i, std::string_view p) {
+    return i < t.size() && t[i].kind == Tok::punct && t[i].text == p;
+}
+
+// An identifier token's name (quotes removed).
+std::string identName(const Tok& k) {
+    if (k.kind != Tok::quoted) return k.text;
+    std::string s;
+    for (std::size_t i = 1; i + 1 < k.text.size(); ++i) {
+        s += k.text[i];
+        if (k.text[i] == '"') ++i;
+    }
+    return s;
+}
+
+// The text of a string literal token.
+std::string stringValue(const Tok& k) {
+    std::string s;
+    for (std::size_t i = 1; i + 1 < k.text.size(); ++i) {
+        s += k.text[i];
+        if (k.text[i] == '\'') ++i;
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------- datetime
+
+constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* kDayNames[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+
+bool validDate(int y, int m, int d) {
+    static const int len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= len[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// Reads "hh:mm[:ss[:mmm|.fff]][AM|PM]" (blanks allowed before AM/PM).
+bool parseTime(std::string_view s, DateTime& t) {
+    int v[3] = {0, 0, 0};
+    std::size_t i = 0;
+    int part = 0;
+    auto digits = [&](int& out, int maxLen) {
+        std::size_t st = i;
+        out = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && i - st < static_cast<std::size_t>(maxLen))
+            out = out * 10 + (s[i++] - '0');
+        return i > st;
+    };
+    if (!digits(v[0], 2)) return false;
+    for (part = 1; part < 3 && i < s.size() && s[i] == ':'; ++part) {
+        ++i;
+        if (!digits(v[part], 2)) return false;
+    }
+    int ms = 0;
+    if (part == 3 && i < s.size() && (s[i] == ':' || s[i] == '.')) {
+        bool dot = s[i] == '.';
+        ++i;
+        std::size_t st = i;
+        int n = 0;
+        if (!digits(n, 9)) return false;
+        std::size_t len = i - st;
+        if (dot || len != 3) {
+            // a fraction: scale to milliseconds, rounded
+            double f = n / std::pow(10.0, static_cast<double>(len));
+            ms = static_cast<int>(std::lround(f * 1000));
+            if (!dot) ms = n;  // "ss:m" forms count milliseconds
+        } else {
+            ms = n;
+        }
+        if (ms > 999) ms = 999;
+    }
+    while (i < s.size() && s[i] == ' ') ++i;
+    int hour = v[0];
+    if (i < s.size()) {
+        std::string_view ap = s.substr(i);
+        if (ieq(ap, "AM") || ieq(ap, "PM")) {
+            if (hour < 1 || hour > 12) return false;
+            if (ieq(ap, "AM")) hour = hour == 12 ? 0 : hour;
+            else hour = hour == 12 ? 12 : hour + 12;
+        } else {
+            return false;
+        }
+    }
+    if (hour > 23 || v[1] > 59 || v[2] > 59) return false;
+    t.hour = hour, t.minute = v[1], t.second = v[2], t.millisecond = ms;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------- functions
+
+std::string argText(sqlite3_value* v) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string();
+}
+
+void resultText(sqlite3_context* ctx, const std::string& s) {
+    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+void resultMessage(sqlite3_context* ctx, int code, std::string_view detail = {}) {
+    std::string t = "SYB-" + std::to_string(code) + ": " + messageText(code, detail);
+    sqlite3_result_error(ctx, t.c_str(), static_cast<int>(t.size()));
+}
+
+Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(sqlite3_user_data(ctx)); }
+
+DateTime now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    localtime_r(&ts.tv_sec, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+            static_cast<int>(ts.tv_nsec / 3333333) * 10 / 3};
+}
+
+void fnGetdate(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, formatDateTime(now())); }
+
+bool dateArg(sqlite3_value* v, DateTime& t) {
+    if (sqlite3_value_type(v) == SQLITE_NULL) return false;
+    return parseDateTime(argText(v), t);
+}
+
+// A date part keyword ("dd", "month", ...) as one letter code.
+char datePart(std::string_view p) {
+    std::string s = lower(p);
+    if (s == "yy" || s == "yyyy" || s == "year") return 'y';
+    if (s == "qq" || s == "q" || s == "quarter") return 'q';
+    if (s == "mm" || s == "m" || s == "month") return 'm';
+    if (s == "dy" || s == "y" || s == "dayofyear") return 'j';
+    if (s == "dd" || s == "d" || s == "day") return 'd';
+    if (s == "wk" || s == "ww" || s == "week") return 'w';
+    if (s == "dw" || s == "weekday") return 'W';
+    if (s == "hh" || s == "hour") return 'h';
+    if (s == "mi" || s == "n" || s == "minute") return 'n';
+    if (s == "ss" || s == "s" || s == "second") return 's';
+    if (s == "ms" || s == "millisecond") return 'l';
+    return 0;
+}
+
+// Weekday 1 (Sunday) to 7.
+int weekday(const DateTime& t) {
+    std::int32_t d = daysSince1900(t.year, t.month, t.day);  // 1900-01-01 was a Monday
+    int w = static_cast<int>(((d % 7) + 7) % 7);              // 0 Monday
+    return (w + 1) % 7 + 1;
+}
+
+int dayOfYear(const DateTime& t) { return daysSince1900(t.year, t.month, t.day) - daysSince1900(t.year, 1, 1) + 1; }
+
+bool partValue(char p, const DateTime& t, long long& v) {
+    switch (p) {
+    case 'y': v = t.year; return true;
+    case 'q': v = (t.month - 1) / 3 + 1; return true;
+    case 'm': v = t.month; return true;
+    case 'j': v = dayOfYear(t); return true;
+    case 'd': v = t.day; return true;
+    case 'w': v = (dayOfYear(t) + (weekday({t.year, 1, 1}) - 1) - 1) / 7 + 1; return true;
+    case 'W': v = weekday(t); return true;
+    case 'h': v = t.hour; return true;
+    case 'n': v = t.minute; return true;
+    case 's': v = t.second; return true;
+    case 'l': v = t.millisecond; return true;
+    }
+    return false;
+}
+
+void fnDatepart(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    char p = datePart(argText(argv[0]));
+    DateTime t;
+    long long v = 0;
+    if (!p) return resultMessage(ctx, 102, argText(argv[0]));
+    if (!dateArg(argv[1], t)) return sqlite3_result_null(ctx);
+    partValue(p, t, v);
+    sqlite3_result_int64(ctx, v);
+}
+
+void fnDatename(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    char p = datePart(argText(argv[0]));
+    DateTime t;
+    if (!p) return resultMessage(ctx, 102, argText(argv[0]));
+    if (!dateArg(argv[1], t)) return sqlite3_result_null(ctx);
+    if (p == 'm') return resultText(ctx, kMonthNames[t.month - 1]);
+    if (p == 'W') return resultText(ctx, kDayNames[(weekday(t) + 5) % 7]);
+    long long v = 0;
+    partValue(p, t, v);
+    resultText(ctx, std::to_string(v));
+}
+
+// Milliseconds since 1900-01-01 of a datetime.
+long long totalMs(const DateTime& t) {
+    return ((static_cast<long long>(daysSince1900(t.year, t.month, t.day)) * 24 + t.hour) * 60 + t.minute) * 60000LL +
+           t.second * 1000LL + t.millisecond;
+}
+
+DateTime fromMs(long long ms) {
+    long long days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
+    long long rest = ms - days * 86400000;
+    DateTime t;
+    civilFromDays(static_cast<std::int32_t>(days), t.year, t.month, t.day);
+    t.hour = static_cast<int>(rest / 3600000);
+    t.minute = static_cast<int>(rest / 60000 % 60);
+    t.second = static_cast<int>(rest / 1000 % 60);
+    t.millisecond = static_cast<int>(rest % 1000);
+    return t;
+}
+
+void fnDateadd(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    char p = datePart(argText(argv[0]));
+    DateTime t;
+    if (!p) return resultMessage(ctx, 102, argText(argv[0]));
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || !dateArg(argv[2], t)) return sqlite3_result_null(ctx);
+    long long n = sqlite3_value_int64(argv[1]);
+    if (p == 'y' || p == 'q' || p == 'm') {
+        long long months = (p == 'y' ? 12 : p == 'q' ? 3 : 1) * n + (t.year * 12LL + t.month - 1);
+        t.year = static_cast<int>(months / 12), t.month = static_cast<int>(months % 12) + 1;
+        while (t.day > 28 && !validDate(t.year, t.month, t.day)) --t.day;
+        if (!validDate(t.year, t.month, t.day)) return resultMessage(ctx, 16000, "datetime overflow");
+        return resultText(ctx, formatDateTime(t));
+    }
+    long long unit = p == 'w' ? 7 * 86400000LL : p == 'h' ? 3600000LL : p == 'n' ? 60000LL : p == 's' ? 1000LL
+                   : p == 'l' ? 1LL : 86400000LL;
+    DateTime r = fromMs(totalMs(t) + n * unit);
+    if (!validDate(r.year, r.month, r.day)) return resultMessage(ctx, 16000, "datetime overflow");
+    resultText(ctx, formatDateTime(r));
+}
+
+void fnDatediff(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    char p = datePart(argText(argv[0]));
+    DateTime a, b;
+    if (!p) return resultMessage(ctx, 102, argText(argv[0]));
+    if (!dateArg(argv[1], a) || !dateArg(argv[2], b)) return sqlite3_result_null(ctx);
+    long long v = 0;
+    switch (p) {
+    case 'y': v = b.year - a.year; break;
+    case 'q': v = (b.year * 4 + (b.month - 1) / 3) - (a.year * 4 + (a.month - 1) / 3); break;
+    case 'm': v = (b.year * 12 + b.month) - (a.year * 12 + a.month); break;
+    case 'w': v = (daysSince1900(b.year, b.month, b.day) - daysSince1900(a.year, a.month, a.day)) / 7; break;
+    case 'h': v = totalMs(b) / 3600000 - totalMs(a) / 3600000; break;
+    case 'n': v = totalMs(b) / 60000 - totalMs(a) / 60000; break;
+    case 's': v = totalMs(b) / 1000 - totalMs(a) / 1000; break;
+    case 'l': v = totalMs(b) - totalMs(a); break;
+    default: v = daysSince1900(b.year, b.month, b.day) - daysSince1900(a.year, a.month, a.day); break;
+    }
+    sqlite3_result_int64(ctx, v);
+}
+
+// CONVERT(datetime, x): the stored form of a datetime text; 16000 when it is none.
+void fnToDatetime(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    DateTime t;
+    std::string s = argText(argv[0]);
+    if (!parseDateTime(s, t)) return resultMessage(ctx, 16000, "Syntax error during conversion of '" + s + "' to datetime.");
+    resultText(ctx, formatDateTime(t));
+}
+
+// DATALENGTH: bytes of the value; NULL for NULL.
+void fnDatalength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    sqlite3_result_int(ctx, sqlite3_value_bytes(argv[0]));
+}
+
+void fnUserName(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, sessionOf(ctx)->user()); }
+
+void fnDbName(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, currentDatabase(*sessionOf(ctx))); }
+
+// @@ variables: version, servername, spid, trancount, rowcount, error, identity, textsize, isolation.
+void fnVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Session& s = *sessionOf(ctx);
+    std::string v = lower(argText(argv[0]));
+    if (v == "version") return resultText(ctx, s.server().banner());
+    if (v == "servername") return resultText(ctx, s.server().setting("servername").empty() ? "ZVSYBASE"
+                                                                                              : s.server().setting("servername"));
+    if (v == "spid") return sqlite3_result_int64(ctx, static_cast<long long>(reinterpret_cast<std::uintptr_t>(s.engine()) % 32749));
+    if (v == "trancount") return sqlite3_result_int(ctx, s.inTransaction() ? 1 : 0);
+    if (v == "rowcount") return sqlite3_result_int(ctx, sqlite3_changes(s.engine()));
+    if (v == "identity") return sqlite3_result_int64(ctx, sqlite3_last_insert_rowid(s.engine()));
+    if (v == "error") return sqlite3_result_int(ctx, 0);
+    if (v == "textsize") return sqlite3_result_int(ctx, 2147483647);
+    if (v == "isolation") return sqlite3_result_int(ctx, 1);
+    if (v == "maxcharlen" || v == "ncharsize" || v == "charsetid") return sqlite3_result_int(ctx, 1);
+    resultMessage(ctx, 137, v);
+}
+
+// The ODBC description of a declared type: what = 0 data type, 1 type name, 2 precision, 3 length, 4 scale,
+// 5 radix.
+struct TypeDesc {
+    const char* name;
+    int odbc;
+    int precision;
+    int length;
+    int scale;  // -1 NULL
+    int radix;  // 0 NULL
+};
+
+TypeDesc describeDecl(std::string decl) {
+    std::string d = lower(decl);
+    int a = -1, b = -1;
+    std::size_t paren = d.find('(');
+    if (paren != std::string::npos) {
+        std::sscanf(d.c_str() + paren + 1, "%d , %d", &a, &b);
+        d = d.substr(0, paren);
+    }
+    while (!d.empty() && d.back() == ' ') d.pop_back();
+    if (d == "int" || d == "integer") return {"int", 4, 10, 4, 0, 10};
+    if (d == "smallint") return {"smallint", 5, 5, 2, 0, 10};
+    if (d == "tinyint") return {"tinyint", -6, 3, 1, 0, 10};
+    if (d == "bit") return {"bit", -7, 1, 1, 0, 0};
+    if (d == "float" || d == "double precision" || d == "double") return {"float", 8, 15, 8, 0, 10};
+    if (d == "real") return {"real", 7, 7, 4, 0, 10};
+    if (d == "money") return {"money", 3, 19, 21, 4, 10};
+    if (d == "smallmoney") return {"smallmoney", 3, 10, 12, 4, 10};
+    if (d == "numeric" || d == "decimal") {
+        int p = a > 0 ? a : 18, s = b >= 0 ? b : 0;
+        return {d == "numeric" ? "numeric" : "decimal", d == "numeric" ? 2 : 3, p, p + 2, s, 10};
+    }
+    if (d == "datetime") return {"datetime", 11, 23, 16, 3, 0};
+    if (d == "smalldatetime") return {"smalldatetime", 11, 16, 16, 0, 0};
+    if (d == "char" || d == "nchar") return {"char", 1, a > 0 ? a : 1, a > 0 ? a : 1, -1, 0};
+    if (d == "varchar" || d == "nvarchar" || d == "sysname")
+        return {d == "sysname" ? "sysname" : "varchar", 12, a > 0 ? a : (d == "sysname" ? 30 : 1), a > 0 ? a : 30, -1, 0};
+    if (d == "text") return {"text", -1, 2147483647, 2147483647, -1, 0};
+    if (d == "image") return {"image", -4, 2147483647, 2147483647, -1, 0};
+    if (d == "binary") return {"binary", -2, a > 0 ? a : 1, a > 0 ? a : 1, -1, 0};
+    if (d == "varbinary") return {"varbinary", -3, a > 0 ? a : 1, a > 0 ? a : 1, -1, 0};
+    if (d == "timestamp") return {"timestamp", -3, 8, 8, -1, 0};
+    return {"varchar", 12, 255, 255, -1, 0};
+}
+
+void fnTypeInfo(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    TypeDesc t = describeDecl(argText(argv[0]));
+    switch (sqlite3_value_int(argv[1])) {
+    case 0: return sqlite3_result_int(ctx, t.odbc);
+    case 1: return resultText(ctx, t.name);
+    case 2: return sqlite3_result_int(ctx, t.precision);
+    case 3: return sqlite3_result_int(ctx, t.length);
+    case 4: return t.scale < 0 ? sqlite3_result_null(ctx) : sqlite3_result_int(ctx, t.scale);
+    default: return t.radix == 0 ? sqlite3_result_null(ctx) : sqlite3_result_int(ctx, t.radix);
+    }
+}
+
+struct FnRow {
+    const char* name;
+    int args;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    bool session;
+};
+
+constexpr FnRow kFunctions[] = {
+    {"getdate", 0, fnGetdate, false},         {"zv_syb_datepart", 2, fnDatepart, false},
+    {"zv_syb_datename", 2, fnDatename, false}, {"zv_syb_dateadd", 3, fnDateadd, false},
+    {"zv_syb_datediff", 3, fnDatediff, false}, {"zv_syb_datetime", 1, fnToDatetime, false},
+    {"datalength", 1, fnDatalength, false},    {"user_name", 0, fnUserName, true},
+    {"suser_name", 0, fnUserName, true},       {"db_name", 0, fnDbName, true},
+    {"zv_syb_var", 1, fnVariable, true},       {"zv_syb_type", 2, fnTypeInfo, false},
+};
+
+// ---------------------------------------------------------------------------------------------- procedures
+
+// One argument of a procedure call: its name (without "@", "" when positional) and its engine text (a
+// re-quoted literal, a number, NULL or "?").
+struct ProcArg {
+    std::string name;
+    std::string sql;
+    bool isNull = false;
+    std::string text;  // the literal's value
+};
+
+// The databases a session sees: its own (schema "main") and the attached ones, with their names.
+std::vector<std::pair<std::string, std::string>> databases(const Session& s) {
+    std::vector<std::pair<std::string, std::string>> out{{s.user(), "main"}};
+    for (const std::string& o : s.otherOwners()) out.emplace_back(o, o);
+    return out;
+}
+
+// A LIKE-style condition on a column for a catalog argument: "" (no condition) when the argument is NULL.
+std::string likeCond(const char* column, const ProcArg* a, bool pattern = true) {
+    if (!a || a->isNull) return "";
+    if (a->sql == "?") return std::string(" AND ") + column + (pattern ? " LIKE ?" : " = ?");
+    return std::string(" AND ") + column + (pattern ? " LIKE " : " = ") + a->sql;
+}
+
+const ProcArg* findArg(const std::vector<ProcArg>& args, const char* name, std::size_t position) {
+    for (const ProcArg& a : args)
+        if (!a.name.empty() && ieq(a.name, name)) return &a;
+    std::size_t n = 0;
+    for (const ProcArg& a : args)
+        if (a.name.empty() && n++ == position) return &a;
+    return nullptr;
+}
+
+// All tables and views of every database as rows (qualifier, owner, name, type, schema).
+std::string objectsQuery(const Session& s) {
+    std::string q;
+    for (const auto& [db, schema] : databases(s)) {
+        if (!q.empty()) q += " UNION ALL ";
+        q += "SELECT " + literal(db) + " AS table_qualifier, 'dbo' AS table_owner, name AS table_name, "
+             "CASE type WHEN 'view' THEN 'VIEW' ELSE 'TABLE' END AS table_type, " + literal(schema) +
+             " AS zv_schema FROM " + quoteName(schema) + ".sqlite_master WHERE type IN ('table','view') "
+             "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+    }
+    q += " UNION ALL SELECT 'master', 'dbo', name, 'SYSTEM TABLE', 'master' FROM (SELECT 'sysobjects' AS name "
+         "UNION ALL SELECT 'syscolumns' UNION ALL SELECT 'sysusers')";
+    return "(" + q + ")";
+}
+
+// Columns of every table as rows of (qualifier, owner, table, column, declared type, not null, default, position,
+// primary-key position, schema).
+std::string columnsQuery(const Session& s) {
+    std::string q;
+    for (const auto& [db, schema] : databases(s)) {
+        if (!q.empty()) q += " UNION ALL ";
+        q += "SELECT " + literal(db) + " AS table_qualifier, 'dbo' AS table_owner, m.name AS table_name, "
+             "c.name AS column_name, c.type AS decl, c.\"notnull\" AS nn, c.dflt_value AS dflt, c.cid + 1 AS "
+             "ordinal, c.pk AS pk FROM " + quoteName(schema) + ".sqlite_master AS m, pragma_table_info(m.name, " +
+             literal(schema) + ") AS c WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+    }
+    return "(" + q + ")";
+}
+
+// The SELECT that serves a system procedure; false with err (2812) for an unknown one.
+bool systemProcedure(const Session& s, const std::string& name, const std::vector<ProcArg>& args, std::string& out,
+                     ServerError& err) {
+    std::string n = lower(name);
+    auto arg = [&](const char* key, std::size_t pos) { return findArg(args, key, pos); };
+    if (n == "sp_server_info") {
+        const ProcArg* id = arg("attribute_id", 0);
+        out = "SELECT attribute_id, attribute_name, attribute_value FROM (SELECT 1 AS attribute_id, 'DBMS_NAME' AS "
+              "attribute_name, 'SQL Server' AS attribute_value UNION ALL SELECT 2, 'DBMS_VER', zv_syb_var('version') "
+              "UNION ALL SELECT 10, 'OWNER_TERM', 'owner' UNION ALL SELECT 11, 'TABLE_TERM', 'table' UNION ALL "
+              "SELECT 12, 'MAX_OWNER_NAME_LENGTH', '30' UNION ALL SELECT 13, 'TABLE_LENGTH', '30' UNION ALL "
+              "SELECT 14, 'MAX_QUAL_LENGTH', '30' UNION ALL SELECT 15, 'COLUMN_LENGTH', '30' UNION ALL "
+              "SELECT 16, 'IDENTIFIER_CASE', 'MIXED' UNION ALL SELECT 17, 'TX_ISOLATION', '2' UNION ALL "
+              "SELECT 18, 'COLLATION_SEQ', 'charset=iso_1 sort_order=binary' UNION ALL SELECT 19, "
+              "'SAVEPOINT_SUPPORT', 'Y' UNION ALL SELECT 20, 'MULTI_RESULT_SETS', 'Y' UNION ALL SELECT 22, "
+              "'ACCESSIBLE_TABLES', 'Y' UNION ALL SELECT 100, 'USERID_LENGTH', '30' UNION ALL SELECT 101, "
+              "'QUALIFIER_TERM', 'database' UNION ALL SELECT 102, 'NAMED_TRANSACTIONS', 'Y' UNION ALL SELECT 103, "
+              "'SPROC_AS_LANGUAGE', 'Y' UNION ALL SELECT 104, 'ACCESSIBLE_SPROC', 'Y' UNION ALL SELECT 105, "
+              "'MAX_INDEX_COLS', '16' UNION ALL SELECT 106, 'RENAME_TABLE', 'Y' UNION ALL SELECT 107, "
+              "'RENAME_COLUMN', 'Y' UNION ALL SELECT 108, 'DROP_COLUMN', 'N' UNION ALL SELECT 109, "
+              "'INCREASE_COLUMN_LENGTH', 'N' UNION ALL SELECT 110, 'DDL_IN_TRANSACTION', 'N' UNION ALL SELECT 111, "
+              "'DESCENDING_INDEXES', 'N' UNION ALL SELECT 112, 'SP_RENAME', 'Y' UNION ALL SELECT 113, "
+              "'REMOTE_SPROC', 'Y' UNION ALL SELECT 500, 'SYS_SPROC_VERSION', '11.0.3') WHERE 1=1" +
+              likeCond("attribute_id", id, false) + " ORDER BY attribute_id";
+        return true;
+    }
+    if (n == "sp_databases") {
+        std::string q;
+        for (const auto& [db, schema] : databases(s))
+            q += (q.empty() ? "" : " UNION ALL ") + std::string("SELECT ") + literal(db) +
+                 " AS database_name, 2048 AS database_size, NULL AS remarks";
+        out = "SELECT database_name, database_size, remarks FROM (" + q + ") ORDER BY database_name";
+        return true;
+    }
+    if (n == "sp_tables") {
+        const ProcArg* table = arg("table_name", 0);
+        const ProcArg* owner = arg("table_owner", 1);
+        const ProcArg* qual = arg("table_qualifier", 2);
+        const ProcArg* types = arg("table_type", 3);
+        std::string typeCond;
+        if (types && !types->isNull && types->sql != "?") {
+            // "'TABLE','VIEW'": a list of quoted type names (the quotes are optional)
+            std::string list;
+            std::string t = types->text;
+            std::size_t i = 0;
+            while (i < t.size()) {
+                while (i < t.size() && (t[i] == ' ' || t[i] == ',')) ++i;
+                if (i >= t.size()) break;
+                std::string item;
+                if (t[i] == '\'') {
+                    std::size_t e = t.find('\'', i + 1);
+                    if (e == std::string::npos) e = t.size();
+                    item = t.substr(i + 1, e - i - 1);
+                    i = e + 1;
+                } else {
+                    std::size_t e = t.find(',', i);
+                    if (e == std::string::npos) e = t.size();
+                    item = t.substr(i, e - i);
+                    while (!item.empty() && item.back() == ' ') item.pop_back();
+                    i = e;
+                }
+                list += (list.empty() ? "" : ",") + literal(item);
+            }
+            if (!list.empty()) typeCond = " AND table_type IN (" + list + ")";
+        }
+        out = "SELECT table_qualifier, table_owner, table_name, table_type, NULL AS remarks FROM " + objectsQuery(s) +
+              " WHERE 1=1" + likeCond("table_name", table) + likeCond("table_owner", owner) +
+              likeCond("table_qualifier", qual) + typeCond + " ORDER BY table_type, table_qualifier, table_owner, "
+              "table_name";
+        return true;
+    }
+    if (n == "sp_columns") {
+        const ProcArg* table = arg("table_name", 0);
+        const ProcArg* owner = arg("table_owner", 1);
+        const ProcArg* qual = arg("table_qualifier", 2);
+        const ProcArg* column = arg("column_name", 3);
+        out = "SELECT table_qualifier, table_owner, table_name, column_name, zv_syb_type(decl, 0) AS data_type, "
+              "zv_syb_type(decl, 1) AS type_name, zv_syb_type(decl, 2) AS \"precision\", zv_syb_type(decl, 3) AS "
+              "length, zv_syb_type(decl, 4) AS scale, zv_syb_type(decl, 5) AS radix, CASE WHEN nn OR pk > 0 "
+              "THEN 0 ELSE 1 END AS nullable, NULL AS remarks, dflt AS column_def, zv_syb_type(decl, 0) AS "
+              "sql_data_type, NULL AS sql_datetime_sub, CASE WHEN zv_syb_type(decl, 0) IN (1, 12, -1, -2, -3, -4) "
+              "THEN zv_syb_type(decl, 3) END AS char_octet_length, ordinal AS ordinal_position, CASE WHEN nn "
+              "OR pk > 0 THEN 'NO' ELSE 'YES' END AS is_nullable FROM " + columnsQuery(s) + " WHERE 1=1" +
+              likeCond("table_name", table) + likeCond("table_owner", owner) + likeCond("table_qualifier", qual) +
+              likeCond("column_name", column) + " ORDER BY table_qualifier, table_owner, table_name, ordinal";
+        return true;
+    }
+    if (n == "sp_pkeys") {
+        const ProcArg* table = arg("table_name", 0);
+        const ProcArg* owner = arg("table_owner", 1);
+        const ProcArg* qual = arg("table_qualifier", 2);
+        out = "SELECT table_qualifier, table_owner, table_name, column_name, pk AS key_seq, table_name || '_pk' AS "
+              "pk_name FROM " + columnsQuery(s) + " WHERE pk > 0" + likeCond("table_name", table, false) +
+              likeCond("table_owner", owner, false) + likeCond("table_qualifier", qual, false) +
+              " ORDER BY table_qualifier, table_owner, table_name, key_seq";
+        return true;
+    }
+    if (n == "sp_special_columns") {
+        const ProcArg* table = arg("table_name", 0);
+        const ProcArg* owner = arg("table_owner", 1);
+        const ProcArg* qual = arg("table_qualifier", 2);
+        const ProcArg* type = arg("col_type", 3);
+        if (type && !type->isNull && type->text == "V") {  // row versions: none on this server
+            out = "SELECT 2 AS scope, 'x' AS column_name, 1 AS data_type, 'char' AS type_name, 1 AS \"precision\", "
+                  "1 AS length, 0 AS scale, 1 AS pseudo_column WHERE 0";
+            return true;
+        }
+        out = "SELECT 2 AS scope, column_name, zv_syb_type(decl, 0) AS data_type, zv_syb_type(decl, 1) AS "
+              "type_name, zv_syb_type(decl, 2) AS \"precision\", zv_syb_type(decl, 3) AS length, "
+              "zv_syb_type(decl, 4) AS scale, 1 AS pseudo_column FROM " + columnsQuery(s) + " WHERE pk > 0" +
+              likeCond("table_name", table, false) + likeCond("table_owner", owner, false) +
+              likeCond("table_qualifier", qual, false) + " ORDER BY pk";
+        return true;
+    }
+    if (n == "sp_statistics") {
+        const ProcArg* table = arg("table_name", 0);
+        const ProcArg* owner = arg("table_owner", 1);
+        const ProcArg* qual = arg("table_qualifier", 2);
+        const ProcArg* unique = arg("is_unique", 4);
+        std::string q;
+        for (const auto& [db, schema] : databases(s)) {
+            if (!q.empty()) q += " UNION ALL ";
+            q += "SELECT " + literal(db) + " AS table_qualifier, 'dbo' AS table_owner, m.name AS table_name, "
+                 "CASE WHEN l.\"unique\" THEN 0 ELSE 1 END AS non_unique, " + literal(db) + " AS index_qualifier, "
+                 "l.name AS index_name, 3 AS type, i.seqno + 1 AS seq_in_index, i.name AS column_name, 'A' AS "
+                 "collation, NULL AS cardinality, NULL AS pages FROM " + quoteName(schema) + ".sqlite_master AS m, "
+                 "pragma_index_list(m.name, " + literal(schema) + ") AS l, pragma_index_info(l.name, " +
+                 literal(schema) + ") AS i WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+        }
+        std::string uniq = unique && !unique->isNull && (unique->text == "Y" || unique->text == "y")
+                               ? " AND non_unique = 0" : "";
+        out = "SELECT * FROM (" + q + ") WHERE 1=1" + likeCond("table_name", table, false) +
+              likeCond("table_owner", owner, false) + likeCond("table_qualifier", qual, false) + uniq +
+              " ORDER BY non_unique, type, index_name, seq_in_index";
+        return true;
+    }
+    if (n == "sp_fkeys") {
+        const ProcArg* pkTable = arg("pktable_name", 0);
+        const ProcArg* fkTable = arg("fktable_name", 3);
+        std::string q;
+        for (const auto& [db, schema] : databases(s)) {
+            if (!q.empty()) q += " UNION ALL ";
+            q += "SELECT " + literal(db) + " AS pktable_qualifier, 'dbo' AS pktable_owner, f.\"table\" AS "
+                 "pktable_name, f.\"to\" AS pkcolumn_name, " + literal(db) + " AS fktable_qualifier, 'dbo' AS "
+                 "fktable_owner, m.name AS fktable_name, f.\"from\" AS fkcolumn_name, f.seq + 1 AS key_seq, 1 AS "
+                 "update_rule, 1 AS delete_rule, m.name || '_fk' || f.id AS fk_name, f.\"table\" || '_pk' AS pk_name "
+                 "FROM " + quoteName(schema) + ".sqlite_master AS m, pragma_foreign_key_list(m.name, " +
+                 literal(schema) + ") AS f WHERE m.type = 'table'";
+        }
+        out = "SELECT * FROM (" + q + ") WHERE 1=1" + likeCond("pktable_name", pkTable, false) +
+              likeCond("fktable_name", fkTable, false) + " ORDER BY fktable_qualifier, fktable_name, key_seq";
+        return true;
+    }
+    if (n == "sp_stored_procedures") {
+        out = "SELECT NULL AS procedure_qualifier, NULL AS procedure_owner, NULL AS procedure_name, NULL AS "
+              "num_input_params, NULL AS num_output_params, NULL AS num_result_sets, NULL AS remarks, 1 AS "
+              "procedure_type WHERE 0";
+        return true;
+    }
+    if (n == "sp_sproc_columns") {
+        out = "SELECT NULL AS procedure_qualifier, NULL AS procedure_owner, NULL AS procedure_name, NULL AS "
+              "column_name, 0 AS column_type, 0 AS data_type, NULL AS type_name, 0 AS \"precision\", 0 AS length, "
+              "0 AS scale, 0 AS radix, 1 AS nullable, NULL AS remarks WHERE 0";
+        return true;
+    }
+    if (n == "sp_table_privileges" || n == "sp_column_privileges") {
+        bool cols = n == "sp_column_privileges";
+        const ProcArg* table = arg("table_name", 0);
+        const ProcArg* column = cols ? arg("column_name", 3) : nullptr;
+        std::string src = cols ? columnsQuery(s) : objectsQuery(s);
+        std::string privs = "(SELECT 'SELECT' AS privilege UNION ALL SELECT 'INSERT' UNION ALL SELECT 'UPDATE' "
+                            "UNION ALL SELECT 'DELETE' UNION ALL SELECT 'REFERENCES')";
+        out = "SELECT table_qualifier, table_owner, table_name, " + std::string(cols ? "column_name, " : "") +
+              "'dbo' AS grantor, " + literal(s.user()) + " AS grantee, p.privilege, 'YES' AS is_grantable FROM " +
+              src + " AS o, " + privs + " AS p WHERE 1=1" + likeCond("table_name", table, !cols) +
+              likeCond("column_name", column) + " ORDER BY table_qualifier, table_name" +
+              std::string(cols ? ", column_name" : "") + ", p.privilege";
+        return true;
+    }
+    if (n == "sp_datatype_info") {
+        const ProcArg* type = arg("data_type", 0);
+        std::string rows;
+        struct T {
+            const char* name;
+            int type;
+            int precision;
+            const char* prefix;
+            const char* params;
+            int unsignedAttr;
+            int money;
+            int minScale, maxScale;
+        };
+        static const T kTypes[] = {
+            {"bit", -7, 1, nullptr, nullptr, -1, 0, 0, 0},
+            {"tinyint", -6, 3, nullptr, nullptr, 1, 0, 0, 0},
+            {"image", -4, 2147483647, "0x", nullptr, -1, 0, -1, -1},
+            {"varbinary", -3, 255, "0x", "max length", -1, 0, -1, -1},
+            {"binary", -2, 255, "0x", "length", -1, 0, -1, -1},
+            {"text", -1, 2147483647, "'", nullptr, -1, 0, -1, -1},
+            {"char", 1, 255, "'", "length", -1, 0, -1, -1},
+            {"numeric", 2, 38, nullptr, "precision,scale", 0, 0, 0, 38},
+            {"decimal", 3, 38, nullptr, "precision,scale", 0, 0, 0, 38},
+            {"money", 3, 19, "$", nullptr, 0, 1, 4, 4},
+            {"smallmoney", 3, 10, "$", nullptr, 0, 1, 4, 4},
+            {"int", 4, 10, nullptr, nullptr, 0, 0, 0, 0},
+            {"smallint", 5, 5, nullptr, nullptr, 0, 0, 0, 0},
+            {"real", 7, 7, nullptr, nullptr, 0, 0, -1, -1},
+            {"float", 8, 15, nullptr, nullptr, 0, 0, -1, -1},
+            {"datetime", 11, 23, "'", nullptr, -1, 0, 3, 3},
+            {"smalldatetime", 11, 16, "'", nullptr, -1, 0, 0, 0},
+            {"varchar", 12, 255, "'", "max length", -1, 0, -1, -1},
+            {"sysname", 12, 30, "'", "max length", -1, 0, -1, -1},
+        };
+        auto opt = [](const char* s) { return s ? literal(s) : std::string("NULL"); };
+        auto num = [](int v) { return v < 0 ? std::string("NULL") : std::to_string(v); };
+        for (const T& t : kTypes) {
+            bool textual = t.prefix && std::string_view(t.prefix) == "'";
+            rows += (rows.empty() ? "" : " UNION ALL ") + std::string("SELECT ") + literal(t.name) + ", " +
+                    std::to_string(t.type) + ", " + std::to_string(t.precision) + ", " + opt(t.prefix) + ", " +
+                    opt(t.prefix && std::string_view(t.prefix) == "'" ? "'" : nullptr) + ", " + opt(t.params) +
+                    ", 1, " + (textual ? "1" : "0") + ", " + (t.type == -4 || t.type == -1 ? "1" : "3") + ", " +
+                    num(t.unsignedAttr) + ", " + std::to_string(t.money) + ", 0, " + literal(t.name) + ", " +
+                    num(t.minScale) + ", " + num(t.maxScale);
+        }
+        out = "SELECT * FROM (SELECT column1 AS type_name, column2 AS data_type, column3 AS \"precision\", column4 AS "
+              "literal_prefix, column5 AS literal_suffix, column6 AS create_params, column7 AS nullable, column8 AS "
+              "case_sensitive, column9 AS searchable, column10 AS unsigned_attribute, column11 AS money, column12 "
+              "AS auto_increment, column13 AS local_type_name, column14 AS minimum_scale, column15 AS "
+              "maximum_scale FROM (VALUES (NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,"
+              "NULL)) WHERE 0 UNION ALL " + rows + ") WHERE 1=1" +
+              (type && !type->isNull && type->text != "0" && type->sql != "?" ? " AND data_type = " + type->sql
+               : type && type->sql == "?" ? " AND (? IN (0, data_type))" : std::string()) +
+              " ORDER BY data_type, type_name";
+        return true;
+    }
+    err = message(2812, name);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------- the dialect
+
+// First words the engine understands but the server refuses.
+constexpr const char* kRefusedVerbs[] = {"ATTACH", "DETACH", "PRAGMA", "VACUUM", "END", "REINDEX", "ANALYZE",
+                                         "RELEASE", "SAVEPOINT"};
+
+// The engine's type name of a CONVERT target.
+std::string castType(std::string_view type) {
+    std::string t = lower(type);
+    if (t == "int" || t == "integer" || t == "smallint" || t == "tinyint" || t == "bit") return "INTEGER";
+    if (t == "float" || t == "real" || t == "money" || t == "smallmoney" || t == "numeric" || t == "decimal")
+        return "REAL";
+    if (t == "binary" || t == "varbinary" || t == "image") return "BLOB";
+    return "TEXT";
+}
+
+class SybaseDialect final : public Dialect {
+public:
+    const char* name() const override { return "sybase"; }
+
+    std::string banner(std::string_view configured) const override {
+        if (!configured.empty()) return std::string(configured);
+        return "SQL Server/11.0.3/P/Linux/ZV/1/OPT/Sat Dec 12 12:00:00 2026";
+    }
+
+    bool upperCaseNames() const override { return false; }
+
+    bool install(Session& session, ServerError& err) const override {
+        sqlite3* db = session.engine();
+        for (const FnRow& f : kFunctions)
+            sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
+                                       f.session ? static_cast<void*>(&session) : nullptr, f.fn, nullptr, nullptr,
+                                       nullptr);
+        // The session's state lives with its engine connection.
+        auto* st = new State;
+        {
+            std::lock_guard g(g_stateLock);
+            g_states[db] = st;
+        }
+        sqlite3_create_function_v2(db, "zv_syb_state", 0, SQLITE_UTF8, st, [](sqlite3_context* c, int, sqlite3_value**) {
+            sqlite3_result_null(c);
+        }, nullptr, nullptr, destroyState);
+        const char* setup[] = {"PRAGMA foreign_keys=ON", "PRAGMA case_sensitive_like=ON"};
+        for (const char* s : setup)
+            if (!session.engineQuery(s, {}, nullptr, err)) return false;
+        return true;
+    }
+
+    bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
+        std::vector<Tok> t;
+        std::string unclosed;
+        if (!tokenize(sql, t, unclosed)) {
+            err = message(105, unclosed);
+            return false;
+        }
+        std::size_t first = solid(t, 0);
+        out.clear();
+        if (first == t.size()) return true;  // an empty batch runs nothing
+        for (const char* verb : kRefusedVerbs)
+            if (isWord(t, first, verb)) {
+                err = message(7713, t[first].text);
+                return false;
+            }
+        Command cmd = classify(sql);
+        if (cmd != Command::none) return true;  // the client front runs it on the session
+        if (isWord(t, first, "BEGIN") || isWord(t, first, "DECLARE")) {
+            err = message(7713, t[first].text);
+            return false;
+        }
+        if (isWord(t, first, "SET") || isWord(t, first, "PRINT") || isWord(t, first, "DUMP") ||
+            isWord(t, first, "CHECKPOINT"))
+            return true;  // session options are the engine's own; accepted, nothing to run
+        if (isWord(t, first, "EXEC") || isWord(t, first, "EXECUTE")) return execute(session, t, first, out, err);
+        return rewriteTokens(session, t, first, t.size(), out, err);
+    }
+
+    ServerError mapEngineError(int code, std::string_view text) const override {
+        std::string m(text);
+        if (m.rfind("SYB-", 0) == 0) {
+            int n = std::atoi(m.c_str() + 4);
+            std::size_t colon = m.find(": ");
+            return {n, colon == std::string::npos ? m : m.substr(colon + 2)};
+        }
+        int primary = code & 0xFF;
+        auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
+        auto after = [&](const char* s) {
+            std::size_t p = m.find(s);
+            return p == std::string::npos ? std::string() : m.substr(p + std::strlen(s));
+        };
+        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+            return message(2601, after("failed: "));
+        if (code == SQLITE_CONSTRAINT_NOTNULL) return message(515, after("failed: "));
+        if (code == SQLITE_CONSTRAINT_FOREIGNKEY) return message(546, "");
+        if (code == SQLITE_CONSTRAINT_CHECK) return message(548, "");
+        if (primary == SQLITE_INTERRUPT) return message(6001);
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return message(1205);
+        if (has("no such table") || has("no such view")) return message(208, after(": "));
+        if (has("no such column")) return message(207, after(": "));
+        if (has("no such function")) return message(16000, "Function '" + after(": ") + "' not found.");
+        if (has("already exists")) {
+            std::string name = after("table ");
+            if (name.empty()) name = after("view ");
+            std::size_t e = name.find(' ');
+            return message(2714, e == std::string::npos ? name : name.substr(0, e));
+        }
+        if (has("values were supplied") || has("values for")) return message(213);
+        if (has("syntax error") || has("incomplete input") || has("unrecognized token")) {
+            std::string near = after("near \"");
+            std::size_t e = near.find('"');
+            return message(102, e == std::string::npos ? near : near.substr(0, e));
+        }
+        return message(16000, m);
+    }
+
+    ServerError error(ErrorKind kind, std::string_view detail = {}) const override {
+        switch (kind) {
+        case ErrorKind::logonDenied: return message(4002);
+        case ErrorKind::unknownService: return message(7202, detail);
+        case ErrorKind::noData: return message(16000, "No more rows.");
+        case ErrorKind::notLoggedOn: return message(16000, "Not logged on.");
+        case ErrorKind::cancelled: return message(6001);
+        case ErrorKind::badName: return message(102, detail);
+        case ErrorKind::unsupported: return message(7713, detail);
+        case ErrorKind::engine: break;
+        }
+        return message(16000, detail);
+    }
+
+    ServerError injected(int code) const override { return message(code); }
+
+private:
+    // Rewrites tokens [from, to): @@ variables, owner and database qualifiers, Transact-SQL functions.
+    bool rewriteTokens(const Session& session, const std::vector<Tok>& t, std::size_t from, std::size_t to,
+                       std::string& out, ServerError& err) const {
+        auto dbSchema = [&](const std::string& name) -> std::string {
+            for (const auto& [db, schema] : databases(session))
+                if (db == name) return schema;
+            return "";
+        };
+        for (std::size_t i = from; i < to; ++i) {
+            const Tok& k = t[i];
+            std::size_t nx = solid(t, i + 1);
+            if (k.kind == Tok::variable && k.text.rfind("@@", 0) == 0) {
+                out += "zv_syb_var(" + literal(k.text.substr(2)) + ")";
+                continue;
+            }
+            if ((k.kind == Tok::word || k.kind == Tok::quoted) && isPunct(t, nx, ".")) {
+                bool afterDot = false;
+                for (std::size_t p = i; p > from;) {
+                    --p;
+                    if (t[p].kind == Tok::space) continue;
+                    afterDot = isPunct(t, p, ".");
+                    break;
+                }
+                if (!afterDot) {
+                    std::string name = identName(k);
+                    std::size_t nx2 = solid(t, nx + 1);
+                    std::string schema = dbSchema(name);
+                    // db..t and db.owner.t: the database's schema
+                    if (!schema.empty() && (isPunct(t, nx2, ".") ||
+                                            (nx2 < to && (t[nx2].kind == Tok::word || t[nx2].kind == Tok::quoted) &&
+                                             isPunct(t, solid(t, nx2 + 1), ".")))) {
+                        out += quoteName(schema) + ".";
+                        i = isPunct(t, nx2, ".") ? nx2 : solid(t, nx2 + 1);
+                        continue;
+                    }
+                    // owner.t with owner dbo (or the user): the table of the current database
+                    if (ieq(name, "dbo") || name == session.user()) {
+                        i = nx;
+                        continue;
+                    }
+                }
+            }
+            if (k.kind == Tok::word && isPunct(t, nx, "(")) {
+                std::string f = lower(k.text);
+                if (f == "isnull") { out += "ifnull"; continue; }
+                if (f == "substring") { out += "substr"; continue; }
+                if (f == "char_length" || f == "len") { out += "length"; continue; }
+                if (f == "datepart" || f == "datename" || f == "dateadd" || f == "datediff") {
+                    std::size_t part = solid(t, nx + 1);
+                    if (part < to && t[part].kind == Tok::word) {
+                        out += "zv_syb_" + f + "(" + literal(t[part].text);
+                        i = part;
+                        continue;
+                    }
+                }
+                if (f == "convert") {
+                    std::size_t close = 0;
+                    if (convert(session, t, nx, to, out, close, err)) {
+                        i = close;
+                        continue;
+                    }
+                    if (err) return false;
+                }
+            }
+            if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;
+            out += k.text;
+        }
+        while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+        return true;
+    }
+
+    // CONVERT(type[(n[,m])], expr[, style]) from the "(" at `open`: CAST((expr) AS engine type), or the datetime
+    // conversion. `close` gets the index of the closing ")".
+    bool convert(const Session& session, const std::vector<Tok>& t, std::size_t open, std::size_t to,
+                 std::string& out, std::size_t& close, ServerError& err) const {
+        std::size_t ty = solid(t, open + 1);
+        if (ty >= to || t[ty].kind != Tok::word) return false;
+        std::size_t i = solid(t, ty + 1);
+        if (isPunct(t, i, "(")) {
+            while (i < to && !isPunct(t, i, ")")) ++i;
+            i = solid(t, i + 1);
+        }
+        if (!isPunct(t, i, ",")) return false;
+        std::size_t exprStart = i + 1, exprEnd = exprStart;
+        int depth = 0;
+        for (exprEnd = exprStart; exprEnd < to; ++exprEnd) {
+            if (isPunct(t, exprEnd, "(")) ++depth;
+            else if (isPunct(t, exprEnd, ")")) {
+                if (depth == 0) break;
+                --depth;
+            } else if (depth == 0 && isPunct(t, exprEnd, ",")) break;
+        }
+        close = exprEnd;
+        while (close < to && !(isPunct(t, close, ")"))) ++close;  // a style argument is dropped
+        if (close >= to) {
+            err = message(102, "convert");
+            return false;
+        }
+        std::string expr;
+        if (!rewriteTokens(session, t, exprStart, exprEnd, expr, err)) return false;
+        std::string type = lower(t[ty].text);
+        if (type == "datetime" || type == "smalldatetime") out += "zv_syb_datetime(" + expr + ")";
+        else out += "CAST((" + expr + ") AS " + castType(type) + ")";
+        return true;
+    }
+
+    // EXEC[UTE] [@status =] name [args]: a system procedure as its query.
+    bool execute(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+                 ServerError& err) const {
+        std::size_t i = solid(t, first + 1);
+        if (i < t.size() && t[i].kind == Tok::variable && isPunct(t, solid(t, i + 1), "=")) i = solid(t, solid(t, i + 1) + 1);
+        std::string name;
+        // [db.][owner.]name[;n]
+        while (i < t.size() && (t[i].kind == Tok::word || t[i].kind == Tok::quoted || isPunct(t, i, "."))) {
+            if (!isPunct(t, i, ".")) name = identName(t[i]);
+            ++i;
+        }
+        if (isPunct(t, i, ";")) i = solid(t, i + 2);
+        if (name.empty()) {
+            err = message(102, "exec");
+            return false;
+        }
+        std::vector<ProcArg> args;
+        i = solid(t, i);
+        while (i < t.size()) {
+            ProcArg a;
+            if (t[i].kind == Tok::variable && isPunct(t, solid(t, i + 1), "=")) {
+                a.name = t[i].text.substr(1);
+                i = solid(t, solid(t, i + 1) + 1);
+            }
+            if (i >= t.size()) {
+                err = message(102, name);
+                return false;
+            }
+            const Tok& v = t[i];
+            bool negative = false;
+            if (isPunct(t, i, "-") && i + 1 < t.size() && t[i + 1].kind == Tok::number) {
+                negative = true;
+                ++i;
+            }
+            const Tok& val = t[i];
+            if (val.kind == Tok::string) a.text = stringValue(val), a.sql = literal(a.text);
+            else if (val.kind == Tok::number) {
+                a.text = (negative ? "-" : "") + val.text;
+                char* end = nullptr;
+                std::strtod(a.text.c_str(), &end);
+                if (!end || *end) {
+                    err = message(8004, a.text);
+                    return false;
+                }
+                a.sql = a.text;
+            } else if (val.kind == Tok::word && ieq(val.text, "NULL")) a.isNull = true, a.sql = "NULL";
+            else if (isPunct(t, i, "?")) a.sql = "?";
+            else if (val.kind == Tok::word) a.text = val.text, a.sql = literal(val.text);  // a bare word is text
+            else {
+                err = message(102, v.text);
+                return false;
+            }
+            args.push_back(a);
+            if (args.size() > 16) {
+                err = message(8009);
+                return false;
+            }
+            i = solid(t, i + 1);
+            if (i < t.size() && t[i].kind == Tok::word && (ieq(t[i].text, "OUTPUT") || ieq(t[i].text, "OUT")))
+                i = solid(t, i + 1);
+            if (isPunct(t, i, ",")) i = solid(t, i + 1);
+            else if (isPunct(t, i, ";")) i = solid(t, i + 1);
+            else if (i < t.size()) {
+                err = message(102, t[i].text);
+                return false;
+            }
+        }
+        return systemProcedure(session, name, args, out, err);
+    }
+};
+
+const SybaseDialect g_dialect;
+
+// Registered when the library loads.
+[[maybe_unused]] const bool g_registered = [] {
+    registerDialect("sybase", &g_dialect);
+    return true;
+}();
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------- shared helpers
+
+Command classify(std::string_view sql, std::string* argument) {
+    std::vector<Tok> t;
+    std::string unclosed;
+    if (!tokenize(sql, t, unclosed)) return Command::none;
+    std::size_t first = solid(t, 0);
+    std::size_t second = solid(t, first + 1);
+    auto onlyName = [&](std::size_t from) {  // the rest is at most one optional name (and a ";")
+        std::size_t k = solid(t, from);
+        if (k < t.size() && (t[k].kind == Tok::word || t[k].kind == Tok::quoted)) k = solid(t, k + 1);
+        if (isPunct(t, k, ";")) k = solid(t, k + 1);
+        return k == t.size();
+    };
+    auto tranWord = [&](std::size_t k) {
+        return isWord(t, k, "TRAN") || isWord(t, k, "TRANSACTION") || isWord(t, k, "WORK");
+    };
+    if (isWord(t, first, "BEGIN") && (isWord(t, second, "TRAN") || isWord(t, second, "TRANSACTION")) &&
+        onlyName(second + 1))
+        return Command::begin;
+    for (auto [word, cmd] : {std::pair{"COMMIT", Command::commit}, std::pair{"ROLLBACK", Command::rollback}}) {
+        if (!isWord(t, first, word)) continue;
+        if (second == t.size() || isPunct(t, second, ";")) return cmd;
+        if (tranWord(second) && onlyName(second + 1)) return cmd;
+    }
+    if (isWord(t, first, "USE") && second < t.size() && (t[second].kind == Tok::word || t[second].kind == Tok::quoted)) {
+        std::size_t k = solid(t, second + 1);
+        if (isPunct(t, k, ";")) k = solid(t, k + 1);
+        if (k != t.size()) return Command::none;
+        if (argument) *argument = identName(t[second]);
+        return Command::use;
+    }
+    return Command::none;
+}
+
+bool isProcedureCall(std::string_view sql, std::string* name) {
+    std::vector<Tok> t;
+    std::string unclosed;
+    if (!tokenize(sql, t, unclosed)) return false;
+    std::size_t i = solid(t, 0);
+    if (!isWord(t, i, "EXEC") && !isWord(t, i, "EXECUTE")) return false;
+    i = solid(t, i + 1);
+    if (i < t.size() && t[i].kind == Tok::variable && isPunct(t, solid(t, i + 1), "=")) i = solid(t, solid(t, i + 1) + 1);
+    std::string n;
+    while (i < t.size() && (t[i].kind == Tok::word || t[i].kind == Tok::quoted || isPunct(t, i, "."))) {
+        if (!isPunct(t, i, ".")) n = identName(t[i]);
+        ++i;
+    }
+    if (name) *name = n;
+    return !n.empty();
+}
+
+std::string currentDatabase(const Session& session) {
+    std::string db = stateDatabase(session);
+    return db.empty() ? session.user() : db;
+}
+
+bool useDatabase(Session& session, std::string_view name, ServerError& err) {
+    for (const auto& [db, schema] : databases(session))
+        if (db == name) {
+            std::lock_guard g(g_stateLock);
+            auto it = g_states.find(session.engine());
+            if (it != g_states.end()) it->second->database = db == session.user() ? "" : db;
+            return true;
+        }
+    err = message(911, name);
+    return false;
+}
+
+std::int32_t daysSince1900(int y, int m, int d) {
+    // days from civil (proleptic Gregorian), then shifted so that 1900-01-01 is 0
+    auto fromCivil = [](long long y, long long m, long long d) {
+        y -= m <= 2;
+        long long era = (y >= 0 ? y : y - 399) / 400;
+        long long yoe = y - era * 400;
+        long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe;
+    };
+    return static_cast<std::int32_t>(fromCivil(y, m, d) - fromCivil(1900, 1, 1));
+}
+
+void civilFromDays(std::int32_t days, int& year, int& month, int& day) {
+    long long z = days + 693901LL;  // days since 0000-03-01 of 1900-01-01 is 693901
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long y = yoe + era * 400;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    long long d = doy - (153 * mp + 2) / 5 + 1;
+    long long m = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int>(y + (m <= 2));
+    month = static_cast<int>(m);
+    day = static_cast<int>(d);
+}
+
+bool parseDateTime(std::string_view text, DateTime& out) {
+    std::string s(text);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return false;
+    s.erase(0, b);
+    DateTime t;
+    std::string rest;
+    auto digitsAt = [&](std::size_t from, std::size_t n) {
+        if (from + n > s.size()) return false;
+        for (std::size_t k = from; k < from + n; ++k)
+            if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
+        return true;
+    };
+    if (digitsAt(0, 4) && s.size() >= 10 && s[4] == '-' && digitsAt(5, 2) && s[7] == '-' && digitsAt(8, 2)) {
+        t.year = std::atoi(s.substr(0, 4).c_str()), t.month = std::atoi(s.substr(5, 2).c_str()),
+        t.day = std::atoi(s.substr(8, 2).c_str());
+        rest = s.substr(10);
+        if (!rest.empty() && (rest[0] == 'T' || rest[0] == 't')) rest[0] = ' ';
+    } else if (digitsAt(0, 8) && (s.size() == 8 || s[8] == ' ')) {
+        t.year = std::atoi(s.substr(0, 4).c_str()), t.month = std::atoi(s.substr(4, 2).c_str()),
+        t.day = std::atoi(s.substr(6, 2).c_str());
+        rest = s.substr(8);
+    } else if (s.size() >= 3 && std::isalpha(static_cast<unsigned char>(s[0]))) {
+        int m = 0;
+        for (int k = 0; k < 12; ++k)
+            if (ieq(s.substr(0, 3), kMonths[k])) m = k + 1;
+        if (!m) return false;
+        std::size_t p = 3;
+        while (p < s.size() && std::isalpha(static_cast<unsigned char>(s[p]))) ++p;  // a full month name
+        int d = 0, y = 0, n = 0;
+        if (std::sscanf(s.c_str() + p, " %d %d%n", &d, &y, &n) != 2) return false;
+        t.year = y, t.month = m, t.day = d;
+        rest = s.substr(p + static_cast<std::size_t>(n));
+    } else if (std::isdigit(static_cast<unsigned char>(s[0])) && s.find(':') != std::string::npos) {
+        rest = " " + s;  // a time alone
+    } else {
+        return false;
+    }
+    if (!validDate(t.year, t.month, t.day)) return false;
+    std::size_t r = rest.find_first_not_of(' ');
+    if (r != std::string::npos) {
+        if (r == 0) return false;
+        if (!parseTime(std::string_view(rest).substr(r), t)) return false;
+    }
+    out = t;
+    return true;
+}
+
+std::string formatDateTime(const DateTime& t) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    return buf;
+}
+
+std::string messageText(int code, std::string_view detail) {
+    const MessageRow* r = messageRow(code);
+    if (!r) return detail.empty() ? "Server message " + std::to_string(code) + "." : std::string(detail);
+    std::string text = r->text;
+    std::size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, detail);
+    return text;
+}
+
+int messageSeverity(int code) {
+    const MessageRow* r = messageRow(code);
+    return r ? r->severity : 16;
+}
+
+}  // namespace dbserver::sybase
