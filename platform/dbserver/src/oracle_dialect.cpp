@@ -853,6 +853,13 @@ constexpr ViewDef kViews[] = {
      "SELECT grantor, grantee, owner AS table_schema, table_name, column_name, privilege, grantable "
      "FROM zv_dict.privileges WHERE column_name IS NOT NULL"},
     {"db_links", nullptr, "SELECT owner, db_link, NULL AS username, host, NULL AS created FROM zv_dict.db_links"},
+    // Stored routines: a package, a standalone procedure or function (procedure_name NULL), or a package's
+    // routine (object_name the package).
+    {"procedures", nullptr,
+     "SELECT owner, CASE WHEN instr(name, '.') > 0 THEN substr(name, 1, instr(name, '.') - 1) ELSE name END "
+     "AS object_name, CASE WHEN instr(name, '.') > 0 THEN substr(name, instr(name, '.') + 1) END AS procedure_name, "
+     "CASE WHEN args = '#PACKAGE' THEN 'PACKAGE' WHEN substr(args, 1, 1) = ':' THEN 'FUNCTION' ELSE 'PROCEDURE' END "
+     "AS object_type FROM zv_dict.procedures"},
     // A routine's arguments are kept as "NAME:MODE:TYPE;" items, split here into one row each; a function's
     // result comes first, without a name, at position 0. A package's routines are named "PACKAGE.ROUTINE".
     {"arguments", nullptr,

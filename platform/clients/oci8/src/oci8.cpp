@@ -82,6 +82,8 @@ struct OCIParam : OciHandle {
     sb2 precision = 0;
     sb1 scale = 0;
     ub1 isNull = 1;
+    ub1 ioMode = OCI_TYPEPARAM_IN;  // an argument's mode
+    ub1 radix = 0;
     std::string name;
 };
 
@@ -860,7 +862,13 @@ sword OCIAttrGet(const dvoid* target, ub4 type, dvoid* attr, ub4* sizep, ub4 att
                 std::memcpy(attr, &n, 2);
                 return OCI_SUCCESS;
             }
-            case OCI_ATTR_LIST_COLUMNS: *static_cast<OCIParam**>(attr) = owner->columnList.get(); return OCI_SUCCESS;
+            case OCI_ATTR_LIST_COLUMNS:
+            case OCI_ATTR_LIST_ARGUMENTS: *static_cast<OCIParam**>(attr) = owner->columnList.get(); return OCI_SUCCESS;
+            case OCI_ATTR_NUM_PARAMS: {
+                ub2 n = static_cast<ub2>(owner->columns.size());
+                std::memcpy(attr, &n, 2);
+                return OCI_SUCCESS;
+            }
             }
         }
         switch (attrtype) {
@@ -869,6 +877,8 @@ sword OCIAttrGet(const dvoid* target, ub4 type, dvoid* attr, ub4* sizep, ub4 att
         case OCI_ATTR_PRECISION: std::memcpy(attr, &p->precision, 2); return OCI_SUCCESS;
         case OCI_ATTR_SCALE: std::memcpy(attr, &p->scale, 1); return OCI_SUCCESS;
         case OCI_ATTR_IS_NULL: std::memcpy(attr, &p->isNull, 1); return OCI_SUCCESS;
+        case OCI_ATTR_IOMODE: std::memcpy(attr, &p->ioMode, 1); return OCI_SUCCESS;
+        case OCI_ATTR_RADIX: std::memcpy(attr, &p->radix, 1); return OCI_SUCCESS;
         case OCI_ATTR_NAME:
             *static_cast<const char**>(attr) = p->name.c_str();
             if (sizep) *sizep = static_cast<ub4>(p->name.size());
@@ -1013,6 +1023,46 @@ sword OCIStmtPrepare(OCIStmt* st, OCIError* err, const OraText* text, ub4 len, u
     return OCI_SUCCESS;
 }
 
+namespace {
+
+// Opens a cursor variable that a block returned: `query` (its text, with the block's binds in it) is prepared
+// on the statement handle bound as the cursor, given the block's bind values of row `row`, and executed, so that
+// the caller defines and fetches its rows.
+sword openCursorVariable(OCISvcCtx* svc, OCIStmt* block, OCIBind& b, ub4 row, const Value& query, OCIError* err) {
+    OCIStmt* child = nullptr;
+    if (!b.value || b.size < static_cast<sb4>(sizeof child)) return fail(err, 932);
+    std::memcpy(&child, b.value, sizeof child);
+    if (!as<OCIStmt>(child, OCI_HTYPE_STMT) || child == block) return OCI_INVALID_HANDLE;
+    if (query.isNull()) {
+        if (b.ind) b.ind[0] = -1;
+        return OCI_SUCCESS;
+    }
+    std::string text = query.asText();
+    if (sword rc = OCIStmtPrepare(child, err, reinterpret_cast<const OraText*>(text.data()),
+                                  static_cast<ub4>(text.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
+        rc != OCI_SUCCESS)
+        return rc;
+    if (sword rc = prepareCursor(svc, child, err); rc != OCI_SUCCESS) return rc;
+    for (OCIBind* x : block->binds) {
+        if (x->name.empty() || x->dty == SQLT_RSET || x->dty == SQLT_CUR) continue;
+        if (child->cursor->parameterIndex(x->name) == 0) continue;
+        auto* copy = new OCIBind(OCI_HTYPE_BIND, child);
+        copy->name = x->name;
+        copy->dty = x->dty;
+        copy->size = x->size;
+        copy->value = x->value ? static_cast<char*>(x->value) + static_cast<std::size_t>(row) * static_cast<std::size_t>(std::max<sb4>(x->size, 0)) : nullptr;
+        copy->ind = x->ind ? x->ind + row : nullptr;
+        copy->alen = x->alen ? x->alen + row : nullptr;
+        copy->inContext = x->inContext, copy->inCallback = x->inCallback;
+        child->binds.push_back(copy);
+    }
+    if (sword rc = OCIStmtExecute(svc, child, err, 0, 0, nullptr, nullptr, OCI_DEFAULT); rc != OCI_SUCCESS) return rc;
+    if (b.ind) b.ind[0] = 0;
+    return OCI_SUCCESS;
+}
+
+}  // namespace
+
 sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 rowoff, const OCISnapshot*,
                      OCISnapshot*, ub4 mode) {
     if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCIStmt>(st, OCI_HTYPE_STMT)) return OCI_INVALID_HANDLE;
@@ -1068,8 +1118,16 @@ sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 
             for (int j = 0; j < st->cursor->columnCount(); ++j) {
                 std::string name = upper(st->cursor->columnName(j));
                 for (OCIBind* b : st->binds)
-                    if (b->name == name)
+                    if (b->name == name) {
+                        if (b->dty == SQLT_RSET || b->dty == SQLT_CUR) {
+                            // A cursor variable: the query it was opened for runs on the bound statement.
+                            if (sword rc = openCursorVariable(svc, st, *b, i, st->cursor->column(j), err);
+                                rc != OCI_SUCCESS)
+                                return rc;
+                            continue;
+                        }
                         if (int code = deliver(*b, i, 0, st->cursor->column(j))) return fail(err, code);
+                    }
             }
             total += 1;
             continue;
@@ -1160,6 +1218,77 @@ sword OCIBindByPos(OCIStmt* st, OCIBind** bindpp, OCIError* err, ub4 position, d
     return OCI_SUCCESS;
 }
 
+namespace {
+
+// A procedure or function by name: NAME, PACKAGE.NAME, OWNER.NAME or OWNER.PACKAGE.NAME, with its arguments.
+// found is false when the server has no such routine.
+bool describeRoutine(dbserver::Session& s, const std::string& text, OCIDescribe& dsc, bool& found,
+                     dbserver::ServerError& e) {
+    found = false;
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+        std::size_t dot = text.find('.', at);
+        parts.push_back(ora::displayName(text.substr(at, dot == std::string::npos ? std::string::npos : dot - at)));
+        if (dot == std::string::npos) break;
+        at = dot + 1;
+    }
+    struct Candidate {
+        std::string owner, object;
+        Value member;
+    };
+    std::vector<Candidate> candidates;
+    if (parts.size() == 1) candidates.push_back({s.user(), parts[0], Value::ofNull()});
+    if (parts.size() == 2) {
+        candidates.push_back({s.user(), parts[0], Value::ofText(parts[1])});
+        candidates.push_back({parts[0], parts[1], Value::ofNull()});
+    }
+    if (parts.size() == 3) candidates.push_back({parts[0], parts[1], Value::ofText(parts[2])});
+    for (const Candidate& c : candidates) {
+        std::string kind;
+        if (!s.engineQuery("SELECT object_type FROM all_procedures WHERE owner=?1 AND object_name=?2 AND "
+                           "procedure_name IS ?3",
+                           {Value::ofText(c.owner), Value::ofText(c.object), c.member},
+                           [&](const std::vector<Value>& r) { kind = r[0].asText(); }, e))
+            return false;
+        if (kind != "PROCEDURE" && kind != "FUNCTION") continue;
+        found = true;
+        bool member = !c.member.isNull();
+        dsc.ptype = kind == "FUNCTION" ? OCI_PTYPE_FUNC : OCI_PTYPE_PROC;
+        dsc.object = std::make_unique<OCIParam>(OCI_DTYPE_PARAM, nullptr);
+        dsc.object->parent = &dsc;
+        dsc.object->name = member ? c.member.s : c.object;
+        dsc.columnList = std::make_unique<OCIParam>(OCI_DTYPE_PARAM, nullptr);
+        dsc.columnList->parent = &dsc;
+        return s.engineQuery(
+            "SELECT argument_name, in_out, data_type FROM all_arguments WHERE owner=?1 AND object_name=?2 AND "
+            "package_name IS ?3 ORDER BY position",
+            {Value::ofText(c.owner), member ? c.member : Value::ofText(c.object),
+             member ? Value::ofText(c.object) : Value::ofNull()},
+            [&](const std::vector<Value>& r) {
+                auto p = std::make_unique<OCIParam>(OCI_DTYPE_PARAM, nullptr);
+                p->name = r[0].isNull() ? std::string() : r[0].asText();
+                std::string mode = r[1].asText();
+                p->ioMode = mode == "OUT" ? OCI_TYPEPARAM_OUT : mode == "IN/OUT" ? OCI_TYPEPARAM_INOUT : OCI_TYPEPARAM_IN;
+                std::string declared = r[2].asText();
+                if (declared == "REF CURSOR") {
+                    p->dataType = SQLT_CUR;
+                } else {
+                    ora::ColumnType t = ora::describeType(declared);
+                    p->dataType = static_cast<ub2>(t.code);
+                    p->dataSize = static_cast<ub2>(std::max(t.length, 0));
+                    p->precision = static_cast<sb2>(std::max(t.precision, 0));
+                    p->scale = static_cast<sb1>(std::max(t.scale, 0));
+                    p->radix = t.code == SQLT_NUM ? 10 : 0;
+                }
+                dsc.columns.push_back(std::move(p));
+            },
+            e);
+    }
+    return true;
+}
+
+}  // namespace
+
 sword OCIDescribeAny(OCISvcCtx* svc, OCIError* err, dvoid* objptr, ub4 len, ub1 objptrType, ub1, ub1 objtype,
                      OCIDescribe* dsc) {
     if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCIDescribe>(dsc, OCI_HTYPE_DESCRIBE)) return OCI_INVALID_HANDLE;
@@ -1168,6 +1297,13 @@ sword OCIDescribeAny(OCISvcCtx* svc, OCIError* err, dvoid* objptr, ub4 len, ub1 
     if (!svc->session || !svc->session->session) return fail(err, 1012);
     dbserver::Session& s = *svc->session->session;
     std::string name(static_cast<const char*>(objptr), len);
+    dsc->object.reset(), dsc->columnList.reset(), dsc->columns.clear();
+    if (objtype == OCI_PTYPE_UNK || objtype == OCI_PTYPE_PROC || objtype == OCI_PTYPE_FUNC) {
+        dbserver::ServerError e;
+        bool found = false;
+        if (!describeRoutine(s, name, *dsc, found, e)) return fail(err, e);
+        if (found) return OCI_SUCCESS;
+    }
     std::string owner = s.user();
     if (auto dot = name.find('.'); dot != std::string::npos) owner = ora::displayName(name.substr(0, dot)), name.erase(0, dot + 1);
     name = ora::displayName(name);

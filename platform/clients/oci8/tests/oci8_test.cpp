@@ -716,3 +716,103 @@ TEST_F(OciTest, ProcedureCallFillsOutBinds) {
     EXPECT_EQ(OCIStmtExecute(svc, call, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
     EXPECT_EQ(lastError().first, 6550);
 }
+
+// Routines described by name (a package's too), and a cursor variable a block opens: its rows are fetched from
+// the statement handle bound as SQLT_RSET.
+TEST_F(OciTest, RoutinesDescribedAndCursorVariablesFetched) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE emp(id NUMBER(5), dept NUMBER(3))"), OCI_SUCCESS) << lastError().second;
+    for (const char* row : {"INSERT INTO emp VALUES (1, 10)", "INSERT INTO emp VALUES (2, 10)",
+                            "INSERT INTO emp VALUES (3, 20)"})
+        ASSERT_EQ(exec(row), OCI_SUCCESS) << lastError().second;
+    ASSERT_EQ(exec("CREATE PACKAGE pk AS PROCEDURE rows_of(d NUMBER, c OUT SYS_REFCURSOR); END;"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE PACKAGE BODY pk AS PROCEDURE rows_of(d NUMBER, c OUT SYS_REFCURSOR) IS BEGIN "
+                   "OPEN c FOR SELECT id FROM emp WHERE dept = d ORDER BY id; END; END;"),
+              OCI_SUCCESS)
+        << lastError().second;
+    ASSERT_EQ(exec("CREATE FUNCTION f(x IN NUMBER, y IN OUT VARCHAR2) RETURN DATE AS BEGIN RETURN SYSDATE; END;"),
+              OCI_SUCCESS)
+        << lastError().second;
+
+    struct Arg {
+        std::string name;
+        ub2 type;
+        ub1 mode;
+    };
+    auto describe = [&](const std::string& name, ub1& ptype, std::vector<Arg>& args) {
+        OCIDescribe* d = nullptr;
+        alloc(&d, OCI_HTYPE_DESCRIBE);
+        args.clear();
+        sword rc = OCIDescribeAny(svc, errh, const_cast<char*>(name.data()), static_cast<ub4>(name.size()),
+                                  OCI_OTYPE_NAME, 0, OCI_PTYPE_UNK, d);
+        if (rc == OCI_SUCCESS) {
+            OCIParam* object = nullptr;
+            OCIParam* list = nullptr;
+            ub2 count = 0;
+            OCIAttrGet(d, OCI_HTYPE_DESCRIBE, &object, nullptr, OCI_ATTR_PARAM, errh);
+            OCIAttrGet(object, OCI_DTYPE_PARAM, &ptype, nullptr, OCI_ATTR_PTYPE, errh);
+            OCIAttrGet(object, OCI_DTYPE_PARAM, &count, nullptr, OCI_ATTR_NUM_PARAMS, errh);
+            OCIAttrGet(object, OCI_DTYPE_PARAM, &list, nullptr, OCI_ATTR_LIST_ARGUMENTS, errh);
+            for (ub4 i = 1; i <= count; ++i) {
+                OCIParam* a = nullptr;
+                EXPECT_EQ(OCIParamGet(list, OCI_DTYPE_PARAM, errh, reinterpret_cast<dvoid**>(&a), i), OCI_SUCCESS);
+                char* n = nullptr;
+                ub4 len = 0;
+                Arg arg{};
+                OCIAttrGet(a, OCI_DTYPE_PARAM, &n, &len, OCI_ATTR_NAME, errh);
+                OCIAttrGet(a, OCI_DTYPE_PARAM, &arg.type, nullptr, OCI_ATTR_DATA_TYPE, errh);
+                OCIAttrGet(a, OCI_DTYPE_PARAM, &arg.mode, nullptr, OCI_ATTR_IOMODE, errh);
+                arg.name.assign(n, len);
+                args.push_back(arg);
+            }
+        }
+        OCIHandleFree(d, OCI_HTYPE_DESCRIBE);
+        return rc;
+    };
+    ub1 ptype = 0;
+    std::vector<Arg> args;
+    ASSERT_EQ(describe("scott.pk.rows_of", ptype, args), OCI_SUCCESS) << lastError().second;
+    EXPECT_EQ(ptype, OCI_PTYPE_PROC);
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0].name, "D");
+    EXPECT_EQ(args[0].type, SQLT_NUM);
+    EXPECT_EQ(args[1].type, SQLT_CUR);
+    EXPECT_EQ(args[1].mode, OCI_TYPEPARAM_OUT);
+    ASSERT_EQ(describe("F", ptype, args), OCI_SUCCESS) << lastError().second;
+    EXPECT_EQ(ptype, OCI_PTYPE_FUNC);
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[0].name, "");  // the result comes first
+    EXPECT_EQ(args[0].type, SQLT_DAT);
+    EXPECT_EQ(args[2].mode, OCI_TYPEPARAM_INOUT);
+    EXPECT_EQ(describe("pk.nothing", ptype, args), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 4043);
+
+    OCIStmt* call = nullptr;
+    OCIStmt* rows = nullptr;
+    alloc(&call, OCI_HTYPE_STMT);
+    alloc(&rows, OCI_HTYPE_STMT);
+    const char* sql = "BEGIN pk.rows_of(:V1, :C1); END;";
+    OCIStmtPrepare(call, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)),
+                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+    int dept = 10;
+    sb2 cursorInd = -1;
+    OCIBind* b[2] = {};
+    OCIBindByName(call, &b[0], errh, reinterpret_cast<const OraText*>(":V1"), 3, &dept, 4, SQLT_INT, nullptr, nullptr,
+                  nullptr, 0, nullptr, OCI_DEFAULT);
+    OCIBindByName(call, &b[1], errh, reinterpret_cast<const OraText*>(":C1"), 3, &rows, sizeof rows, SQLT_RSET,
+                  &cursorInd, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtExecute(svc, call, errh, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+    EXPECT_EQ(cursorInd, 0);
+    ub4 columns = 0;
+    OCIAttrGet(rows, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, errh);
+    EXPECT_EQ(columns, 1u);
+    int id[4] = {};
+    OCIDefine* def = nullptr;
+    OCIDefineByPos(rows, &def, errh, 1, id, 4, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtFetch(rows, errh, 4, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
+    ub4 fetched = 0;
+    OCIAttrGet(rows, OCI_HTYPE_STMT, &fetched, nullptr, OCI_ATTR_ROW_COUNT, errh);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_EQ(id[0], 1);
+    EXPECT_EQ(id[1], 2);
+}

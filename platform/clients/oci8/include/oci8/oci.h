@@ -90,8 +90,17 @@ typedef struct OCILobLocator OCILobLocator;
 #define OCI_ATTR_LOBEMPTY 45       /* LOB locator: makes it an empty large object, bound to fill a column */
 #define OCI_ATTR_NUM_COLS 102      /* described table: ub2 number of columns */
 #define OCI_ATTR_LIST_COLUMNS 103  /* described table: OCIParam* list of its columns */
+#define OCI_ATTR_LIST_ARGUMENTS 108 /* described procedure or function: OCIParam* list of its arguments */
+#define OCI_ATTR_NUM_PARAMS 121    /* described procedure or function: ub2 number of arguments */
 #define OCI_ATTR_PTYPE 123         /* described object: ub1 kind (OCI_PTYPE_...) */
 #define OCI_ATTR_PARAM 124         /* describe handle: OCIParam* of the object */
+#define OCI_ATTR_IOMODE 213        /* argument: ub1 OCI_TYPEPARAM_IN, _OUT or _INOUT */
+#define OCI_ATTR_RADIX 214         /* argument: ub1 */
+
+/* Argument modes. */
+#define OCI_TYPEPARAM_IN 0
+#define OCI_TYPEPARAM_OUT 1
+#define OCI_TYPEPARAM_INOUT 2
 
 /* Kinds of described objects, and how OCIDescribeAny names one. */
 #define OCI_PTYPE_UNK 0
@@ -127,6 +136,8 @@ typedef struct OCILobLocator OCILobLocator;
 #define SQLT_LBI 24   /* LONG RAW */
 #define SQLT_UIN 68   /* unsigned integer */
 #define SQLT_AFC 96   /* CHAR */
+#define SQLT_CUR 102  /* cursor variable (described argument type) */
+#define SQLT_RSET 116 /* result set: bound as an OCIStmt* that receives the opened cursor */
 #define SQLT_CLOB 112
 #define SQLT_BLOB 113
 #define SQLT_BFILEE 114
@@ -228,8 +239,12 @@ OCI8_EXPORT sword OCIBindDynamic(OCIBind* bindp, OCIError* errhp, dvoid* ictxp, 
                                  dvoid* octxp, OCICallbackOutBind ocbfp);
 
 /* Describes a table or view by name ("NAME" or "OWNER.NAME", a synonym is followed): the describe handle's
- * OCI_ATTR_PARAM gives the object, whose OCI_ATTR_LIST_COLUMNS gives the columns (OCIParamGet from 1). Objects
- * the server does not have (procedures included) fail with ORA-04043. */
+ * OCI_ATTR_PARAM gives the object, whose OCI_ATTR_LIST_COLUMNS gives the columns (OCIParamGet from 1). A
+ * procedure or function ("NAME", "PACKAGE.NAME", "OWNER.NAME", "OWNER.PACKAGE.NAME") gives OCI_ATTR_PTYPE
+ * OCI_PTYPE_PROC or OCI_PTYPE_FUNC, OCI_ATTR_NUM_PARAMS and OCI_ATTR_LIST_ARGUMENTS: its arguments in order
+ * (OCIParamGet from 1; a function's result is the first, without a name), each with OCI_ATTR_NAME,
+ * OCI_ATTR_DATA_TYPE (SQLT_CUR for a cursor variable), OCI_ATTR_IOMODE, OCI_ATTR_DATA_SIZE, OCI_ATTR_PRECISION,
+ * OCI_ATTR_SCALE and OCI_ATTR_RADIX. Objects the server does not have fail with ORA-04043. */
 OCI8_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, dvoid* objptr, ub4 objnm_len, ub1 objptr_typ,
                                  ub1 info_level, ub1 objtyp, OCIDescribe* dschp);
 
