@@ -3,91 +3,10 @@
 #include <vector>
 
 #include "acc_util.h"
+#include "picture.h"
 
 namespace numlib::test {
 namespace {
-
-// A picture as the code generator encodes it: one operation per symbol (Z 6, 9 4, "," 7, "." 14, "$" 5, "+" 2,
-// "-" 1, CR 8, DB 11, "*" 13, B 0, 0 3, "/" 9), runs of one operation joined (16 at most a byte). A sign or
-// currency symbol that repeats floats (options 0x20, 0x10, 0x08); an all-Z picture blanks a zero value (0x01), an
-// all-"*" one shows it as asterisks (0x02); "*" asks for check protection (0x04). The digit limit counts the
-// positions that can hold a digit.
-struct Picture {
-    std::vector<uint8_t> control;
-    uint32_t options = 0;
-    int limit = 0;
-    uint32_t word() const { return uint32_t(control.size()) | options << 8; }
-};
-
-Picture compile(const std::string& pic) {
-    Picture p;
-    std::vector<int> ops;
-    int z = 0, nines = 0, stars = 0, dollars = 0, pluses = 0, minuses = 0;
-    for (size_t i = 0; i < pic.size(); ++i) {
-        char c = pic[i];
-        if (pic.compare(i, 2, "CR") == 0 || pic.compare(i, 2, "DB") == 0) {
-            ops.push_back(c == 'C' ? 8 : 11);
-            ops.push_back(-1);  // the second byte of the symbol: same run
-            ++i;
-            continue;
-        }
-        switch (c) {
-            case 'Z':
-                ops.push_back(6), ++z;
-                break;
-            case '9':
-                ops.push_back(4), ++nines;
-                break;
-            case ',':
-                ops.push_back(7);
-                break;
-            case '.':
-                ops.push_back(14);
-                break;
-            case '$':
-                ops.push_back(5), ++dollars;
-                break;
-            case '+':
-                ops.push_back(2), ++pluses;
-                break;
-            case '-':
-                ops.push_back(1), ++minuses;
-                break;
-            case '*':
-                ops.push_back(13), ++stars;
-                break;
-            case 'B':
-                ops.push_back(0);
-                break;
-            case '0':
-                ops.push_back(3);
-                break;
-            case '/':
-                ops.push_back(9);
-                break;
-        }
-    }
-    if (dollars > 1) p.options |= 0x08;
-    if (pluses > 1) p.options |= 0x10;
-    if (minuses > 1) p.options |= 0x20;
-    if (z && !nines) p.options |= 0x01;
-    if (stars) p.options |= stars && !nines && !z ? 0x02 | 0x04 : 0x04;
-    auto floating = [](int count) { return count > 1 ? count - 1 : 0; };
-    p.limit = z + nines + stars + floating(dollars) + floating(pluses) + floating(minuses);
-    for (size_t i = 0; i < ops.size();) {
-        if (ops[i] == 8 || ops[i] == 11) {
-            p.control.push_back(uint8_t(ops[i] << 4 | 1));
-            i += 2;
-            continue;
-        }
-        size_t j = i;
-        while (j < ops.size() && ops[j] == ops[i] && j - i < 16 && ops[i] != 14) ++j;
-        if (j == i) j = i + 1;
-        p.control.push_back(uint8_t(ops[i] << 4 | (j - i - 1)));
-        i = j;
-    }
-    return p;
-}
 
 std::string edit(const std::string& pic, const std::string& digits, bool negative, bool ebcdic = false) {
     Picture p = compile(pic);

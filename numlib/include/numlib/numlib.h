@@ -329,6 +329,24 @@ void crtn_numedit_ebcdic(const uint8_t* ctl_end, const uint8_t* src_end, uint8_t
 void crtn_numedit_packed_ebcdic(const uint8_t* ctl_end, const uint8_t* src_end, uint8_t* dst_end, int src_len,
                                 uint32_t control_word, int limit, Frame* f);
 
+// De-editing (address just past the control string, address just past the edited text, control word, scale word
+// of the receiving form, frame): the value of a numeric-edited item into accumulator 1, read under the control
+// string that edited it. Without a scale word the value is read as an integer (scale word 20: the decimal point
+// is not counted). Result 0; 1 when the text does not match the picture, accumulator 1 then zero with condition
+// 0x01 (invalid).
+int crtn_deedit_ascii_acc1(const uint8_t* ctl_end, const uint8_t* text_end, uint32_t control_word, int scale_word,
+                           Frame* f);
+int crtn_deedit_ebcdic_acc1(const uint8_t* ctl_end, const uint8_t* text_end, uint32_t control_word, int scale_word,
+                            Frame* f);
+int crtn_deedit_ascii(const uint8_t* ctl_end, const uint8_t* text_end, uint32_t control_word, Frame* f);
+int crtn_deedit_ebcdic(const uint8_t* ctl_end, const uint8_t* text_end, uint32_t control_word, Frame* f);
+// External floating-point edited items (control string, first byte of the item, control word, frame): the item's
+// width is counted from the control string; the value goes into the accumulator named. Results as above.
+int crtn_deedit_extfloat_ascii_acc1(const uint8_t* control, const uint8_t* item, uint32_t control_word, Frame* f);
+int crtn_deedit_extfloat_ascii_acc2(const uint8_t* control, const uint8_t* item, uint32_t control_word, Frame* f);
+int crtn_deedit_extfloat_ebcdic_acc1(const uint8_t* control, const uint8_t* item, uint32_t control_word, Frame* f);
+int crtn_deedit_extfloat_ebcdic_acc2(const uint8_t* control, const uint8_t* item, uint32_t control_word, Frame* f);
+
 // Display loads (address just past the digits, digit count, scale word, frame): the five sign forms into
 // accumulator 1 or 2, and the same five again into accumulator 1 under the EBCDIC names (one sign rule serves both
 // code sets). The separate forms find the sign byte just after (trailing) or just before (leading) the digits.
