@@ -1,0 +1,183 @@
+// workbench: the IDE host on the command line. Loads one plug-in, runs one of its commands by id and answers its
+// dialogs from an answers file (docs/answers-file.md). The command line is in docs/workbench.md.
+#include <workbench/workbench.h>
+
+#include <ui/answers.h>
+#include <ui/script.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace wb = zv::workbench;
+namespace ui = zv::ui;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitAnswers = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCommand = 3;
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: workbench [options] PLUGIN COMMAND-ID\n"
+                 "  --answers FILE      answer the plug-in's dialogs from FILE\n"
+                 "  --profile FILE      the host's profile (default workbench.ini)\n"
+                 "  --prop NAME=VALUE   an IDE text property (repeat a name for several values)\n"
+                 "  --project DIR       a project is open in DIR; added files are listed in DIR/project.files\n"
+                 "  --catalog FILE      the data-set catalog\n"
+                 "  --ebcdic            the host runs in EBCDIC mode\n"
+                 "  --menus             print the menu bar once the plug-in is loaded\n"
+                 "  --transcript        print what was shown and answered\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string answersPath, profile, projectDir, catalogPath;
+    std::vector<std::pair<std::string, std::string>> props;
+    bool ebcdic = false, menus = false, transcript = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "--answers") {
+            ok = value(answersPath);
+        } else if (a == "--profile") {
+            ok = value(profile);
+        } else if (a == "--project") {
+            ok = value(projectDir);
+        } else if (a == "--catalog") {
+            ok = value(catalogPath);
+        } else if (a == "--prop") {
+            std::string p;
+            ok = value(p);
+            auto eq = p.find('=');
+            if (ok && (eq == std::string::npos || eq == 0)) ok = false;
+            if (ok) props.emplace_back(p.substr(0, eq), p.substr(eq + 1));
+        } else if (a == "--ebcdic") {
+            ebcdic = true;
+        } else if (a == "--menus") {
+            menus = true;
+        } else if (a == "--transcript") {
+            transcript = true;
+        } else if (a == "--help" || a == "-h") {
+            Usage();
+            return kExitOk;
+        } else if (a.size() > 1 && a[0] == '-') {
+            ok = false;
+        } else {
+            positional.push_back(a);
+        }
+        if (!ok) {
+            std::fprintf(stderr, "workbench: bad option %s\n", a.c_str());
+            Usage();
+            return kExitUsage;
+        }
+    }
+    if (positional.size() != 2) {
+        Usage();
+        return kExitUsage;
+    }
+    char* end = nullptr;
+    unsigned long command = std::strtoul(positional[1].c_str(), &end, 10);
+    if (*end || command == 0 || command > 0xFFFF) {
+        std::fprintf(stderr, "workbench: the command id must be a number from 1 to 65535\n");
+        return kExitUsage;
+    }
+
+    // The steps are read before anything runs, so a malformed file changes nothing.
+    std::vector<ui::Step> steps;
+    if (!answersPath.empty()) {
+        std::string error;
+        auto parsed = ui::LoadAnswersFile(answersPath, error);
+        if (!parsed) {
+            std::fprintf(stderr, "workbench: %s: %s\n", answersPath.c_str(), error.c_str());
+            return kExitUsage;
+        }
+        steps = std::move(*parsed);
+    }
+
+    wb::CIdeApp app;
+    if (!profile.empty()) app.SetProfileFile(profile);
+    app.SetEbcdicMode(ebcdic ? ui::TRUE : ui::FALSE);
+    for (const auto& [name, v] : props) {
+        std::vector<std::string> values;
+        for (const auto& [n2, v2] : props)
+            if (n2 == name) values.push_back(v2);
+        app.SetPropText(name, std::move(values));
+    }
+    wb::Project project;
+    if (!projectDir.empty()) {
+        project.Open(projectDir, (std::filesystem::path(projectDir) / "project.files").string());
+    }
+    app.SetHostInterface(wb::IID_IIdeProject, project.AsUnknown());
+    app.SetHostInterface(wb::IID_IIdeProjectFiles, project.AsUnknown());
+    app.SetHostInterface(wb::IID_IIdeCommands, project.AsUnknown());
+    wb::Editor editor;
+    app.SetHostInterface(wb::IID_IIdeEditor, editor.AsUnknown());
+    wb::Catalog catalog;
+    if (!catalogPath.empty()) {
+        std::string error;
+        if (!catalog.Load(catalogPath, error)) {
+            std::fprintf(stderr, "workbench: %s\n", error.c_str());
+            return kExitUsage;
+        }
+        app.SetHostInterface(wb::IID_IIdeCatalog, catalog.AsUnknown());
+        app.SetHostInterface(wb::IID_IIdeNameService, catalog.AsUnknown());
+    }
+    wb::AppScope appScope(app);
+
+    ui::ScriptedDriver driver(std::move(steps));
+    ui::ModalDriverScope driverScope(driver);
+    int rc = kExitOk;
+    {
+        wb::Host host(app);
+        std::string error;
+        if (!host.Load(positional[0], error)) {
+            std::fprintf(stderr, "workbench: %s\n", error.c_str());
+            return kExitUsage;
+        }
+        if (menus) std::printf("menu bar:\n%s", wb::DescribeMenu(host.MenuBar()).c_str());
+        auto id = static_cast<wb::UINT>(command);
+        wb::CCmdUI state;
+        if (host.UpdateCommand(id, state))
+            std::printf("command %u: \"%s\" %s\n", id, state.m_strText.c_str(),
+                        state.m_bEnabled ? "enabled" : "disabled");
+        if (!host.RunCommand(id, error)) {
+            std::fprintf(stderr, "workbench: %s\n", error.c_str());
+            rc = kExitCommand;
+        }
+        if (!host.CanExit()) {
+            std::fprintf(stderr, "workbench: the plug-in is still busy\n");
+            rc = kExitCommand;
+        }
+        host.Shutdown();
+    }
+    bool answered = driver.Finish();
+    if (transcript)
+        for (const std::string& line : driver.Transcript()) std::printf("| %s\n", line.c_str());
+    for (const ui::MessageRecord& m : driver.Messages()) {
+        std::string text = m.text;
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        std::printf("message: %s\n", text.c_str());
+    }
+    for (const std::string& f : app.GetRecentFiles()) std::printf("recent file: %s\n", f.c_str());
+    for (const std::string& f : project.Files()) std::printf("project file: %s\n", f.c_str());
+    if (!answered) {
+        std::fprintf(stderr, "workbench: the answers did not fit what the plug-in showed:\n%s\n",
+                     driver.Report().c_str());
+        if (rc == kExitOk) rc = kExitAnswers;
+    }
+    return rc;
+}
