@@ -1,11 +1,13 @@
 // The opcode loop: fetch, skip or dispatch, and the handlers of the short form and of the long-form families
-// that need no numeric engine (conditions, jumps, performs, indexing, calls, returns, display and accept).
+// (conditions, jumps, performs, indexing, calls, returns, display and accept). The numeric engine and the
+// operations that choose a library routine from their operands' attributes are in numeric.cpp.
 //
 // The loop and everything it calls hold no lock and own no object with a destructor: a goback, an exit program
 // or an error frame leaves it by longjmp to the run entry (entry.cpp). Every byte it reads is checked against the
 // end of the current segment's code, every paragraph number against the paragraph table and every jump target
 // against its segment; bad code ends the run with an error instead of running on into operand bytes.
 #include "zolvm/execute.h"
+#include "numeric.h"
 #include "variant.h"
 
 #include <cstddef>
@@ -398,9 +400,19 @@ uint8_t* operand_at(Loop& L, uint32_t mode, uint32_t width) {
 }
 
 // Decodes an operand into operand area 1 or 2 (control bit 0x10).
+// With control bit 0x20 a numeric operand's content is checked: an item of spaces passes, and otherwise, while the
+// run-time's data-check flag is on, content that is not valid for the kind raises 163 (the run goes on when the
+// error returns).
 RtOperandArea& decode(Loop& L, uint32_t control) {
     if (xe_decode_operand(L.ctx, &L.ip, L.f->code_end, L.record, control) < 0) failed(L);
-    return L.ctx->interp->operand[(control & ctl::kArea2) ? 1 : 0];
+    RtOperandArea& a = L.ctx->interp->operand[(control & ctl::kArea2) ? 1 : 0];
+    const uint32_t cls = control & ctl::kClassMask;
+    if ((control & ctl::kCheck) && (cls == 1 || cls == 4) && rtGlobalState.data_check && all_space(a) != 0 &&
+        numeric_invalid(a)) {
+        L.f->saved_ip = L.ip;
+        hBt_execerr(163);
+    }
+    return a;
 }
 
 uint8_t* area_bytes(const RtOperandArea& a) {
@@ -1093,42 +1105,19 @@ void op_return(Loop& L, bool& leave) {
     }
 }
 
-// ---- Alphanumeric moves and compares ----
+// ---- Numeric engine and attribute-selected operations ----
 
-void op_move(Loop& L, bool right) {
-    const RtOperandArea& s = L.ctx->interp->operand[0];
-    const RtOperandArea& d = L.ctx->interp->operand[1];
-    const uint8_t* src = area_bytes(s);
-    uint8_t* dst = area_bytes(d);
-    const uint8_t space = L.f->entry->head.space;
-    if ((s.kind & 0xDF) == 0x9B && s.length) {  // a repeated pattern fills the whole item
-        for (uint32_t i = 0; i < d.length; ++i) dst[i] = src[i % s.length];
-        return;
-    }
-    const uint32_t n = s.length < d.length ? s.length : d.length;
-    if (right) {
-        std::memmove(dst + d.length - n, src + s.length - n, n);
-        std::memset(dst, space, d.length - n);
-    } else {
-        std::memmove(dst, src, n);
-        std::memset(dst + n, space, d.length - n);
-    }
-}
+enum class NumericFamily { Engine, Attribute, Truncate };
 
-int32_t compare_alnum(Loop& L) {
-    const RtOperandArea& s = L.ctx->interp->operand[0];
-    const RtOperandArea& d = L.ctx->interp->operand[1];
-    const uint8_t* a = area_bytes(s);
-    const uint8_t* b = area_bytes(d);
-    const uint8_t space = L.f->entry->head.space;
-    const bool pattern = (s.kind & 0xDF) == 0x9B && s.length;
-    const uint32_t n = s.length > d.length ? s.length : d.length;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t x = pattern ? a[i % s.length] : i < s.length ? a[i] : space;
-        const uint8_t y = i < d.length ? b[i] : space;
-        if (x != y) return y > x ? 1 : -1;
-    }
-    return 0;
+void numeric(Loop& L, uint32_t opcode, NumericFamily family) {
+    NumericEnv e;
+    if (!numeric_env(e, L.ctx, L.f, &L.ip, &L.cond, L.mode_bits)) fail(L, kBadCode);
+    L.f->saved_ip = L.ip;
+    const int r = family == NumericFamily::Engine      ? numeric_op(e, opcode)
+                  : family == NumericFamily::Attribute ? attribute_op(e, opcode)
+                                                       : truncate_op(e);
+    if (r == kNumericRaised) failed(L);
+    if (r != 0) fail(L, r);
 }
 
 // ---- Short form ----
@@ -1313,7 +1302,10 @@ void op_a7(Loop& L) {
             L.cond = std::memcmp(a, b, 4) == 0 ? 0 : 1;
             return;
         }
-        default:  // 12 and 21 need services this run-time does not have; above 22 unused
+        case 21:
+            numeric(L, 0xA7, NumericFamily::Truncate);
+            return;
+        default:  // 12 needs a service this run-time does not have; above 22 unused
             fail(L, kBadCode);
     }
 }
@@ -1725,14 +1717,59 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
             if (d & 0x0008) decode(L, d & 0x7F);
         }
         switch (opcode) {
+            case 0x80:
+            case 0x81:
+            case 0x82:
+            case 0x83:
+            case 0x88:
+            case 0x89:
+            case 0x8A:
+            case 0x8B:
+            case 0x8C:
+            case 0x8D:
+            case 0x8E:
+            case 0x8F:
+            case 0x90:
+            case 0x91:
+            case 0x92:
+            case 0x93:
+            case 0x94:
+            case 0x95:
+            case 0x97:
+            case 0x9C:
+            case 0x9D:
+            case 0x9E:
+            case 0x9F:
+            case 0xA6:
+            case 0xAF:
+                numeric(L, opcode, NumericFamily::Engine);
+                break;
             case 0xA0:
-                op_move(L, false);
-                break;
             case 0xA2:
-                op_move(L, true);
-                break;
             case 0xA3:
-                L.cond = compare_alnum(L);
+            case 0xA8:
+            case 0xA9:
+            case 0xAA:
+            case 0xAB:
+            case 0xB0:
+            case 0xB1:
+            case 0xB2:
+            case 0xB3:
+            case 0xB4:
+            case 0xB5:
+            case 0xB6:
+            case 0xB7:
+            case 0xB8:
+            case 0xB9:
+            case 0xBA:
+            case 0xBB:
+            case 0xBC:
+            case 0xBD:
+            case 0xBE:
+            case 0xBF:
+            case 0xE6:
+            case 0xF0:
+                numeric(L, opcode, NumericFamily::Attribute);
                 break;
             case 0x84:
             case 0x85:
@@ -1916,8 +1953,7 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 break;
             }
             default:
-                // Unused opcodes, 0xFF, 0xDA-0xDF, and the numeric, editing, class-test, double-byte and
-                // floating-point families, which need the numeric engine.
+                // Unused opcodes, 0xFF, 0xDA-0xDF and the entry switch 0xF8.
                 fail(L, kBadCode);
         }
     }

@@ -55,6 +55,7 @@ bool is_literal_kind(uint8_t k) {
 // string; every numeric-edited item gets the classes of its string. An external floating-point picture keeps the
 // descriptor's values (its exponent positions are not the item's digits).
 int scan_edited(uint32_t option, Descriptor* d) {
+    d->edit_options = option & 0xFF;
     if ((d->kind & 0xDF) != 0x11) return 0;
     const EditScan scan = scan_edit_string(d->inline_bytes, d->inline_length, option);
     d->edit_classes = scan.classes;

@@ -209,6 +209,8 @@ int xe_decode_operand(RtContext* ctx, const uint8_t** ip, const uint8_t* end, Lo
     if (d.inline_bytes) {  // a literal's bytes, or an edited item's control string
         area.control_address = rt_addr32(d.inline_bytes);
         area.control_length = d.inline_length;
+        // An edited item's control word: the count of control bytes, the editing options in the second byte.
+        if ((d.kind & 0xDD) == 0x11) area.control_length = (d.inline_length & 0xFF) | (d.edit_options << 8);
     }
     area.kind = d.kind;
     *ip = c.p;

@@ -21,6 +21,7 @@ struct RunCase {
     const char* source;  // program RUNCASE
     const char* shown;
     int value;
+    int checks = 0;  // the run-time's checks switched on for the case: 1 division by zero, 2 numeric content
 };
 
 const RunCase kCases[] = {
@@ -350,6 +351,212 @@ para MAIN
      "goes on\n", 2},
 };
 
+// The numeric and attribute-selected families: their errors, and the edges where a wrong choice would show.
+const RunCase kNumericCases[] = {
+    {"a class byte of 0 is no class: 161", R"(
+program RUNCASE
+option soft-error-frame
+data
+  X       alnum 2     value "12"
+code
+para MAIN
+  class   0, X
+  display "not reached"
+  goback  0
+)",
+     "", 161},
+    {"a class byte above 5 is no class: 161", R"(
+program RUNCASE
+option soft-error-frame
+data
+  X       alnum 2     value "12"
+code
+para MAIN
+  bytes   0xAB, 6, 0x18, 0x80, 0x02, 0x00, 0x00
+  display "not reached"
+  goback  0
+)",
+     "", 161},
+    {"accumulator 1 into an alphanumeric-edited item: 161, the item kept", R"(
+program RUNCASE
+option soft-error-frame
+data
+  GAPS    edited "XXBXX"  value "AB CD"
+code
+para MAIN
+  ld1l    12
+  st1e    GAPS
+  display "not reached"
+  goback  0
+)",
+     "", 161},
+    {"a floating-point sub-code above 12: 161", R"(
+program RUNCASE
+option soft-error-frame
+code
+para MAIN
+  bytes   0xF0, 13
+  display "not reached"
+  goback  0
+)",
+     "", 161},
+    {"a zero divisor with the program's and the run-time's divide checks: 48", R"(
+program RUNCASE
+option soft-error-frame divide-check
+data
+  X       display 3   value 7
+code
+para MAIN
+  ndivl   0, X
+  display "not reached"
+  goback  0
+)",
+     "", 48, 1},
+    {"an accumulator division by zero with both divide checks: 48", R"(
+program RUNCASE
+option soft-error-frame divide-check
+code
+para MAIN
+  ld1l    7
+  ld2l    0
+  accdiv
+  display "not reached"
+  goback  0
+)",
+     "", 48, 1},
+    {"a zero divisor while size errors are checked sets the flag instead of 48", R"(
+program RUNCASE
+option soft-error-frame divide-check
+data
+  X       display 3   value 7
+code
+para MAIN
+  size.on
+  ndivl   0, X
+  size.off
+  if.ne
+    display "size error, X ", X
+  end
+  goback  0
+)",
+     "size error, X 007\n", 0, 1},
+    {"a zero divisor without the run-time's check leaves the item and goes on", R"(
+program RUNCASE
+option soft-error-frame divide-check
+data
+  X       display 3   value 7
+code
+para MAIN
+  ndivl   0, X
+  display "X ", X
+  goback  0
+)",
+     "X 007\n", 0},
+    {"display digits that are not digits, under the run-time's data check: 163", R"(
+program RUNCASE
+option soft-error-frame
+data
+  BAD     group       value "1A3"
+    N     display 3
+  end
+  X       display 3   value 1
+code
+para MAIN
+  nadd    N, X
+  display "not reached"
+  goback  0
+)",
+     "", 163, 2},
+    {"an item of spaces passes the data check", R"(
+program RUNCASE
+option soft-error-frame
+data
+  BLANK   group       value spaces
+    N     display 3
+  end
+  X       display 3   value 1
+code
+para MAIN
+  nadd    N, X
+  display "checked"
+  goback  0
+)",
+     "checked\n", 0, 2},
+    {"truncation bounds are limited to 0-40: all digits are cleared", R"(
+program RUNCASE
+data
+  X       display 4 dec 2   value 12.34
+code
+para MAIN
+  ld1l    5.5
+  sub     21, 200, 100
+  st1     X
+  display X
+  goback  0
+)",
+     "0000\n", 0},
+    {"moves keep the target's digits: binary, packed and unsigned targets", R"(
+program RUNCASE
+data
+  B2      binary 2 signed
+  PK      packed 3 signed
+  U       display 3
+  OUT     display 6 trailing
+code
+para MAIN
+  nmovl   123456, B2
+  nmov    B2, OUT
+  display OUT
+  nmovl   -98765, PK
+  nmov    PK, OUT
+  display OUT
+  nmovl   -42, U
+  display U
+  goback  0
+)",
+     "003456+\n000765-\n042\n", 0},
+    {"a size error on an add keeps the target; without checking the digits are cut", R"(
+program RUNCASE
+data
+  X       display 2   value 95
+code
+para MAIN
+  size.on
+  naddl   10, X
+  size.off
+  if.ne
+    display "size error ", X
+  end
+  naddl   10, X
+  display X
+  goback  0
+)",
+     "size error 95\n05\n", 0},
+    {"a compare of numbers of different scales and signs", R"(
+program RUNCASE
+data
+  A       display 3 dec 2 leading   value -1.5
+  B       packed 5 dec 4 signed     value -1.5
+  C       binary 4 signed           value -2
+code
+para MAIN
+  ncmp    A, B
+  if.eq
+    display "-1.50 = -1.5000"
+  end
+  ncmp    C, A
+  if.gt
+    display "-1.50 > -2"
+  end
+  ncmpl   -1.49, A
+  if.lt
+    display "-1.50 < -1.49"
+  end
+  goback  0
+)",
+     "-1.50 = -1.5000\n-1.50 > -2\n-1.50 < -1.49\n", 0},
+};
+
 class RunTest : public ::testing::TestWithParam<RunCase> {
 protected:
     void SetUp() override {
@@ -398,11 +605,16 @@ TEST_P(RunTest, ShowsAndEndsAsExpected) {
     zv::icasm::AssembleResult r = zv::icasm::assemble(c.source);
     ASSERT_TRUE(r.image) << c.what << "\n" << zv::icasm::format_diagnostics("case", r.errors);
     write(*r.image);
+    rtGlobalState.divide_check = (c.checks & 1) ? 1 : 0;
+    rtGlobalState.data_check = (c.checks & 2) ? 1 : 0;
     EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), c.value) << c.what;
+    rtGlobalState.divide_check = 0;
+    rtGlobalState.data_check = 0;
     EXPECT_EQ(shown(), c.shown) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunTest, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Numeric, RunTest, ::testing::ValuesIn(kNumericCases));
 
 // A call frame of 256 parameters takes an area of its own; the called program binds the first 255 (as many
 // parameter records as a program can have).

@@ -83,6 +83,7 @@ struct Descriptor {
     uint32_t reference;  // kRefNone for the area itself
     bool current_param;  // the length is the current parameter's (resolved with the reference)
     uint32_t edit_classes;  // a numeric-edited item: the edit classes its control string holds (scan_edit_string)
+    uint32_t edit_options;  // an edited item: the editing options byte (second byte of its control word)
 };
 
 // How to decode: the program's level and character set and the decode control word.

@@ -1,0 +1,821 @@
+// The numeric engine and the attribute-selected operations (see numeric.h).
+//
+// Loads bring every numeric kind into the numeric library's decimal accumulators: display items through the
+// library's display loads, binary and packed items as a digit text with a separate sign (so that one load routine
+// of the library does the normalising), floating items through the library's floating loads. Stores go the other
+// way: display items directly, binary and packed items through a digit text of the item's digit count, which
+// gives them the item's truncation and scale.
+#include "numeric.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "langrt/langrt.h"
+#include "numlib/engine.h"
+
+namespace zolvm {
+
+namespace {
+
+constexpr int kBadCode = 161;
+constexpr int kDataCheck = 163;
+constexpr int kDivideByZero = 48;
+constexpr uint32_t kDivideCheck = 0x1000000;  // program option bit 24
+constexpr uint32_t kLocale = 0x20;            // program option bit 5
+constexpr int kMaxDigits = 38;
+
+using u128 = unsigned __int128;
+
+uint8_t* bytes_of(const RtOperandArea& a) {
+    return static_cast<uint8_t*>(rt_ptr(a.address));
+}
+uint8_t kind_of(const RtOperandArea& a) {
+    return static_cast<uint8_t>(a.kind);
+}
+bool ebcdic(const RtOperandArea& a) {
+    return (a.kind & 0x20) != 0;
+}
+bool pattern(const RtOperandArea& a) {
+    return (a.kind & 7) == 3 && (a.kind & 0x80) != 0;
+}
+bool is_binary(uint8_t k) {
+    return k == 0x00 || k == 0x02 || k == 0x04 || k == 0x06;
+}
+bool is_packed(uint8_t k) {
+    return k == 0x0C || k == 0x0E;
+}
+bool is_display(uint8_t k) {
+    const uint8_t b = k & 0xDF;
+    return b == 0x10 || b == 0x12 || b == 0x14 || b == 0x16;
+}
+int scale_of(const RtOperandArea& a) {
+    return static_cast<int32_t>(a.scale);
+}
+int as_int(uint32_t v) {
+    return static_cast<int>(v);
+}
+
+// Digits of a display item of `length` bytes: the descriptor's count, never more than the digit bytes it has.
+uint32_t display_digits(const RtOperandArea& a) {
+    const uint8_t b = kind_of(a) & 0xDF;
+    const uint32_t room = (b == 0x14 || b == 0x16) ? (a.length ? a.length - 1 : 0) : a.length;
+    return a.digits == 0 || a.digits > room ? room : a.digits;
+}
+
+// Loads `count` ASCII digits with a sign into accumulator `which` with scale word `scale`.
+void load_text(uint8_t* digits, int count, bool negative, int scale, int which, numlib::Frame* nf) {
+    if (count == 0) {
+        digits[0] = '0';
+        count = 1;
+    }
+    digits[count] = negative ? '-' : '+';
+    if (which == 1)
+        ::crtn_load_display_trailing_separate_acc1(digits + count, count, scale, nf);
+    else
+        ::crtn_load_display_trailing_separate_acc2(digits + count, count, scale, nf);
+}
+
+// The magnitude `v` as decimal digits into `out` (at most 39); returns the count.
+int to_digits(u128 v, uint8_t* out) {
+    uint8_t tmp[40];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<uint8_t>('0' + static_cast<int>(v % 10));
+        v /= 10;
+    } while (v != 0 && n < 39);
+    for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+    return n;
+}
+
+// The most digits a binary item of `bytes` holds whole.
+int binary_capacity(uint32_t bytes) {
+    static const uint8_t kFit[17] = {0, 2, 4, 7, 9, 12, 14, 16, 19, 21, 24, 26, 28, 31, 33, 36, 38};
+    return bytes <= 16 ? kFit[bytes] : kMaxDigits;
+}
+
+}  // namespace
+
+bool numeric_env(NumericEnv& e, RtContext* ctx, Frame* f, const uint8_t** ip, int32_t* cond, uint32_t mode_bits) {
+    e.ctx = ctx;
+    e.f = f;
+    e.record = f->record;
+    e.host = numlib::Host{[](int error) { hBt_execerr(error); }, nullptr, nullptr, nullptr};
+    e.nf = numlib::Frame{reinterpret_cast<numlib::WorkArea*>(ctx->interp->work_area), &f->status, nullptr, nullptr,
+                         nullptr, &e.host};
+    e.ip = ip;
+    e.end = f->code_end;
+    e.cond = cond;
+    e.mode_bits = mode_bits;
+    return e.nf.work != nullptr;
+}
+
+// ---- The engine ----
+
+int numeric_load(const RtOperandArea& a, int which, numlib::Frame* nf) {
+    const uint8_t* p = bytes_of(a);
+    const uint32_t n = a.length;
+    const uint8_t k = kind_of(a);
+    const int scale = scale_of(a);
+    if (!p && n) return kBadCode;
+    uint8_t text[48];
+    if (is_display(k)) {
+        const uint32_t count = display_digits(a);
+        if (count > 40) return kBadCode;
+        const uint8_t b = k & 0xDF;
+        // The digits end before a trailing separate sign and at the item's end otherwise.
+        const uint8_t* end = b == 0x14 ? p + n - 1 : p + n;
+        const int c = as_int(count);
+        switch (b) {
+            case 0x10:
+                which == 1 ? ::crtn_load_display_trailing_acc1(end, c, scale, nf)
+                           : ::crtn_load_display_trailing_acc2(end, c, scale, nf);
+                break;
+            case 0x12:
+                which == 1 ? ::crtn_load_display_unsigned_acc1(end, c, scale, nf)
+                           : ::crtn_load_display_unsigned_acc2(end, c, scale, nf);
+                break;
+            case 0x14:
+                which == 1 ? ::crtn_load_display_trailing_separate_acc1(end, c, scale, nf)
+                           : ::crtn_load_display_trailing_separate_acc2(end, c, scale, nf);
+                break;
+            default:
+                which == 1 ? ::crtn_load_display_leading_separate_acc1(end, c, scale, nf)
+                           : ::crtn_load_display_leading_separate_acc2(end, c, scale, nf);
+                break;
+        }
+        return 0;
+    }
+    if (is_binary(k)) {
+        if (n == 0 || n > 16) return kBadCode;
+        u128 v = 0;
+        if (k & 4)
+            for (uint32_t i = n; i-- > 0;) v = (v << 8) | p[i];
+        else
+            for (uint32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+        bool negative = false;
+        if (!(k & 2) && (v >> (8 * n - 1)) & 1) {
+            negative = true;
+            v = n == 16 ? ~v + 1 : ((u128{1} << (8 * n)) - v);
+        }
+        load_text(text, to_digits(v, text), negative, scale, which, nf);
+        return 0;
+    }
+    if (is_packed(k)) {
+        if (n == 0 || n > 20) return kBadCode;
+        int count = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            text[count++] = static_cast<uint8_t>('0' + (p[i] >> 4));
+            if (i + 1 < n) text[count++] = static_cast<uint8_t>('0' + (p[i] & 15));
+        }
+        const uint8_t sign = p[n - 1] & 15;
+        for (int i = 0; i < count; ++i)
+            if (text[i] > '9') return kBadCode;
+        // Trim to the digits the library holds; the leading ones of an odd-length item are zero.
+        int skip = count > 39 ? count - 39 : 0;
+        load_text(text + skip, count - skip, sign == 0xD || sign == 0xB, scale, which, nf);
+        return 0;
+    }
+    if (k == 0x08 || k == 0x09) {
+        if (n != (k == 0x08 ? 4u : 8u)) return kBadCode;
+        if (k == 0x08)
+            which == 1 ? ::crtn_load_float_acc1(p, nf) : ::crtn_load_float_acc2(p, nf);
+        else
+            which == 1 ? ::crtn_load_double_acc1(p, nf) : ::crtn_load_double_acc2(p, nf);
+        return 0;
+    }
+    if ((k & 0xDF) == 0x18 || (k & 0xDE) == 0x9A || k == 0x8F) {
+        // An alphanumeric source is read as unsigned digits, its rightmost digits kept.
+        const uint32_t count = n > kMaxDigits ? kMaxDigits : n;
+        const uint8_t* from = p + n - count;
+        for (uint32_t i = 0; i < count; ++i) text[i] = static_cast<uint8_t>('0' + (from[i] & 15) % 10);
+        load_text(text, as_int(count), false, 20, which, nf);
+        return 0;
+    }
+    return kBadCode;  // edited items need de-editing; address values hold no number
+}
+
+int numeric_store(const RtOperandArea& a, numlib::Frame* nf) {
+    uint8_t* p = bytes_of(a);
+    const uint32_t n = a.length;
+    const uint8_t k = kind_of(a);
+    const int scale = scale_of(a);
+    if (!p && n) return kBadCode;
+    if (is_display(k)) {
+        const int c = as_int(display_digits(a));
+        if (c > 40) return kBadCode;
+        const bool e = ebcdic(a);
+        switch (k & 0xDF) {
+            case 0x10:
+                e ? ::crtn_store_display_trailing_ebcdic(p + n, c, scale, nf)
+                  : ::crtn_store_display_trailing_ascii(p + n, c, scale, nf);
+                break;
+            case 0x12:
+                e ? ::crtn_store_display_unsigned_ebcdic(p + n, c, scale, nf)
+                  : ::crtn_store_display_unsigned_ascii(p + n, c, scale, nf);
+                break;
+            case 0x14:
+                e ? ::crtn_store_display_trailing_separate_ebcdic(p + n - 1, c, scale, nf)
+                  : ::crtn_store_display_trailing_separate_ascii(p + n - 1, c, scale, nf);
+                break;
+            default:
+                e ? ::crtn_store_display_leading_separate_ebcdic(p + n, c, scale, nf)
+                  : ::crtn_store_display_leading_separate_ascii(p + n, c, scale, nf);
+                break;
+        }
+        return 0;
+    }
+    if (k == 0x08 || k == 0x09) {
+        if (n != (k == 0x08 ? 4u : 8u)) return kBadCode;
+        k == 0x08 ? ::crtn_store_float_acc1(p, nf) : ::crtn_store_double_acc1(p, nf);
+        return 0;
+    }
+    if (!is_binary(k) && !is_packed(k)) return kBadCode;
+    if (n == 0 || n > (is_binary(k) ? 16u : 20u)) return kBadCode;
+    // The value as the item's digits, then into the item's form.
+    const int capacity = is_binary(k) ? binary_capacity(n) : as_int(2 * n - 1);
+    int count = a.digits ? as_int(a.digits) : capacity;
+    if (count > capacity) count = capacity;
+    if (count > kMaxDigits + 1) count = kMaxDigits + 1;
+    uint8_t text[48];
+    const uint32_t r = ::crtn_store_display_unsigned_ascii(text + count, count, scale, nf);
+    const bool negative = (r & 0x40) != 0 && !(k & 2);
+    if (is_binary(k)) {
+        u128 v = 0;
+        for (int i = 0; i < count; ++i) v = v * 10 + (text[i] & 15);
+        if (negative) v = ~v + 1;
+        if (k & 4)
+            for (uint32_t i = 0; i < n; ++i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+        else
+            for (uint32_t i = n; i-- > 0; v >>= 8) p[i] = static_cast<uint8_t>(v);
+        return 0;
+    }
+    // Packed: 2n - 1 digit nibbles and the sign nibble, the digits right-aligned.
+    const uint32_t nibbles = 2 * n - 1;
+    uint8_t digits[40] = {};
+    for (int i = 0; i < count; ++i) digits[nibbles - static_cast<uint32_t>(count) + static_cast<uint32_t>(i)] = text[i] & 15;
+    const uint8_t sign = (k & 2) ? 0xF : negative ? 0xD : 0xC;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t hi = digits[2 * i];
+        const uint8_t lo = i + 1 < n ? digits[2 * i + 1] : sign;
+        p[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    return 0;
+}
+
+int numeric_invalid(const RtOperandArea& a) {
+    const uint8_t* p = bytes_of(a);
+    const uint32_t n = a.length;
+    const uint8_t k = kind_of(a);
+    if (!p) return n != 0;
+    if (is_display(k)) {
+        const bool e = ebcdic(a);
+        const uint8_t zone = e ? 0xF0 : 0x30;
+        const uint8_t b = k & 0xDF;
+        const uint32_t first = b == 0x16 ? 1 : 0;
+        const uint32_t last = b == 0x14 ? n - 1 : n;  // one past the digits
+        for (uint32_t i = first; i < last; ++i) {
+            const uint8_t c = p[i];
+            if ((c & 15) > 9) return 1;
+            const bool sign_zone = b == 0x10 && i + 1 == last;
+            if ((c & 0xF0) == zone) continue;
+            if (sign_zone && (e ? ((c & 0xF0) == 0xC0 || (c & 0xF0) == 0xD0) : (c & 0xF0) == 0x70)) continue;
+            return 1;
+        }
+        if (b == 0x14 || b == 0x16) {
+            const uint8_t s = b == 0x14 ? p[n - 1] : p[0];
+            const uint8_t plus = e ? 0x4E : '+', minus = e ? 0x60 : '-';
+            if (n == 0 || (s != plus && s != minus)) return 1;
+        }
+        return 0;
+    }
+    if (is_packed(k)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            if ((p[i] >> 4) > 9) return 1;
+            if (i + 1 < n && (p[i] & 15) > 9) return 1;
+        }
+        const uint8_t sign = n ? p[n - 1] & 15 : 0xF;
+        return sign < 0xA;
+    }
+    return 0;
+}
+
+int32_t numeric_int32(const RtOperandArea& a, numlib::Frame* nf, int* error) {
+    // Worked in a copy of the work area: the program's accumulators are not touched.
+    numlib::WorkArea work = *nf->work;
+    numlib::Frame local = *nf;
+    local.work = &work;
+    *error = numeric_load(a, 1, &local);
+    if (*error) return 0;
+    uint8_t text[12];
+    const uint32_t r = ::crtn_store_display_unsigned_ascii(text + 10, 10, 20, &local);
+    uint64_t v = 0;
+    for (int i = 0; i < 10; ++i) v = v * 10 + (text[i] & 15);
+    const auto u = static_cast<uint32_t>(v);
+    return static_cast<int32_t>((r & 0x40) ? 0u - u : u);
+}
+
+// ---- Numeric opcodes ----
+
+namespace {
+
+RtOperandArea& area(NumericEnv& e, int i) {
+    return e.ctx->interp->operand[i];
+}
+
+bool size_checking(const NumericEnv& e) {
+    return (e.f->option & 1) != 0;
+}
+
+// Stores accumulator 1 into area 2 unless size-error checking is on and the value does not fit its digits.
+int checked_store(NumericEnv& e, const RtOperandArea& target) {
+    if (size_checking(e) && (is_display(kind_of(target)) || is_binary(kind_of(target)) || is_packed(kind_of(target)))) {
+        const int s = scale_of(target);
+        const int d = as_int(is_display(kind_of(target)) ? display_digits(target) : target.digits);
+        if (::crtn_check_decimal_fit(38 - s - d, s, &e.nf) == 1) return 0;
+    }
+    return numeric_store(target, &e.nf);
+}
+
+// A zero divisor: the size-error flag while checking is on; otherwise error 48 when the program and the run-time
+// both ask for it (the run goes on if the error returns). The target is never changed.
+void zero_divisor(NumericEnv& e) {
+    if (size_checking(e)) {
+        *e.nf.status |= numlib::kStatusSizeError;
+        return;
+    }
+    if ((e.record->entry_area.options & kDivideCheck) && rtGlobalState.divide_check) hBt_execerr(kDivideByZero);
+}
+
+// The engine's requests that change an item keep the program's accumulators: they work in a copy.
+struct LocalWork {
+    numlib::WorkArea work;
+    numlib::Frame frame;
+    explicit LocalWork(const numlib::Frame& nf) : work(*nf.work), frame(nf) { frame.work = &work; }
+};
+
+// Divides accumulator 1 by accumulator 2; true for a zero divisor (accumulator 1 then carries the condition).
+bool divide(numlib::Frame* nf) {
+    const bool zero = numlib::is_zero(nf->work->acc2);
+    ::crtn_acc_divide(nf);
+    return zero;
+}
+
+// rtEntry953: area 2 op= area 1.
+int engine_arithmetic(NumericEnv& e, uint32_t opcode) {
+    LocalWork w(e.nf);
+    NumericEnv local = e;
+    local.nf = w.frame;
+    const RtOperandArea& source = area(e, 0);
+    const RtOperandArea& target = area(e, 1);
+    if (int error = numeric_load(target, 1, &w.frame)) return error;
+    if (int error = numeric_load(source, 2, &w.frame)) return error;
+    switch (opcode & 3) {
+        case 0:
+            ::crtn_acc_add(&w.frame);
+            break;
+        case 1:
+            ::crtn_acc_subtract(&w.frame);
+            break;
+        case 2:
+            ::crtn_acc_multiply(&w.frame);
+            break;
+        default:
+            if (divide(&w.frame)) {
+                zero_divisor(e);
+                return 0;
+            }
+            break;
+    }
+    return checked_store(local, target);
+}
+
+}  // namespace
+
+int numeric_op(NumericEnv& e, uint32_t opcode) {
+    numlib::Frame* nf = &e.nf;
+    switch (opcode) {
+        case 0x80:
+        case 0x82: {  // rtEntry955: area 2 := area 1
+            LocalWork w(e.nf);
+            if (int error = numeric_load(area(e, 0), 1, &w.frame)) return error;
+            return numeric_store(area(e, 1), &w.frame);
+        }
+        case 0x81:
+        case 0x83: {  // rtEntry954: the sign of area 2 - area 1
+            LocalWork w(e.nf);
+            if (int error = numeric_load(area(e, 1), 1, &w.frame)) return error;
+            if (int error = numeric_load(area(e, 0), 2, &w.frame)) return error;
+            *e.cond = ::crtn_acc_subtract(&w.frame);
+            return 0;
+        }
+        case 0x88:
+        case 0x89:
+        case 0x8A:
+        case 0x8B:
+        case 0x8C:
+        case 0x8D:
+        case 0x8E:
+        case 0x8F:
+            return engine_arithmetic(e, opcode);
+        case 0x90:
+        case 0x91:  // rtEntry957
+            return numeric_load(area(e, 0), 2, nf);
+        case 0x92:  // rtEntry958
+            return numeric_load(area(e, 1), 1, nf);
+        case 0x93:
+            return numeric_load(area(e, 0), 1, nf);
+        case 0x94:
+        case 0x95: {
+            const RtOperandArea& target = area(e, 1);
+            const int s = scale_of(target);
+            if (opcode == 0x95) ::crtn_acc1_save_round(s, nf);
+            int error = 0;
+            const int d = as_int(is_display(kind_of(target)) ? display_digits(target) : target.digits);
+            if (!size_checking(e) || ::crtn_check_decimal_fit(38 - s - d, s, nf) != 1)
+                error = numeric_store(target, nf);  // rtEntry959
+            if (opcode == 0x95) ::crtn_acc1_restore(nf);
+            return error;
+        }
+        case 0x97:
+            ::crtn_acc_swap(nf);
+            return 0;
+        case 0x9C:
+            ::crtn_acc_add(nf);
+            return 0;
+        case 0x9D:
+            *e.cond = ::crtn_acc_subtract(nf);
+            return 0;
+        case 0x9E:
+            ::crtn_acc_multiply(nf);
+            return 0;
+        case 0x9F:
+            if (divide(nf) && !size_checking(e) && (e.record->entry_area.options & kDivideCheck) &&
+                rtGlobalState.divide_check)
+                hBt_execerr(kDivideByZero);
+            return 0;
+        case 0xA6:
+            ::crtn_acc1_negate(nf);
+            return 0;
+        case 0xAF:
+            ::crtn_acc_power(nf);
+            return 0;
+        default:
+            return kBadCode;
+    }
+}
+
+int truncate_op(NumericEnv& e) {
+    if (*e.ip > e.end || e.end - *e.ip < 2) return kBadCode;
+    const int b1 = (*e.ip)[0];
+    const int b2 = (*e.ip)[1];
+    *e.ip += 2;
+    const auto clamp = [](int v) { return v < 0 ? 0 : v > 40 ? 40 : v; };
+    ::crtn_acc1_truncate(clamp(148 - b1), clamp(148 - b2), &e.nf);
+    return 0;
+}
+
+// ---- Attribute-selected operations ----
+
+namespace {
+
+int32_t sign_of(int v) {
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+// 0xA3: the helper-table slot from the pattern side, the code set, the collating sequence and the locale.
+int32_t compare_op(NumericEnv& e) {
+    const RtOperandArea& a = area(e, 0);
+    const RtOperandArea& b = area(e, 1);
+    const uint8_t* x = bytes_of(a);
+    const uint8_t* y = bytes_of(b);
+    const int la = as_int(a.length), lb = as_int(b.length);
+    const int p = pattern(a) ? 1 : pattern(b) ? 2 : 0;
+    if (e.record->entry_area.options & kLocale) {
+        // The locale routines answer first-against-second; every other compare, and the conditions the program
+        // tests, are second-against-first. The sign is turned here so that one condition means one thing.
+        int r;
+        if (p == 1)
+            r = ::crtn_compare_locale_all_field(x, y, la, lb, &e.nf);
+        else if (p == 2)
+            r = ::crtn_compare_locale_field_all(x, y, la, lb, &e.nf);
+        else
+            r = ::crtn_compare_locale(x, y, la, lb, &e.nf);
+        return -sign_of(r);
+    }
+    const bool ebc = ebcdic(a);
+    if (e.nf.collating) {
+        if (p == 1) return ::crtn_compare_collseq_all_first(x, y, la, lb, &e.nf);
+        if (p == 2) return ::crtn_compare_collseq_all_second(x, y, la, lb, &e.nf);
+        return ebc ? ::crtn_compare_collseq_ebcdic(x, y, la, lb, &e.nf) : ::crtn_compare_collseq(x, y, la, lb, &e.nf);
+    }
+    if (p == 1) return ::crtn_compare_all_first(x, y, la, lb);
+    if (p == 2) return ::crtn_compare_all_second(x, y, la, lb);
+    return ebc ? ::crtn_compare_ebcdic(x, y, la, lb) : ::crtn_compare(x, y, la, lb);
+}
+
+// 0xAB: class byte k, then the operand.
+int class_op(NumericEnv& e) {
+    if (*e.ip >= e.end) return kBadCode;
+    const uint32_t k = *(*e.ip)++;
+    if (k == 0 || k > 5) return kBadCode;
+    if (xe_decode_operand(e.ctx, e.ip, e.end, e.record, 8) < 0) return kNumericRaised;
+    const RtOperandArea& a = area(e, 0);
+    const uint8_t* p = bytes_of(a);
+    const int n = as_int(a.length);
+    const bool locale = (e.record->entry_area.options & kLocale) != 0;
+    const bool ebc = ebcdic(a);
+    switch (k) {
+        case 1:
+            *e.cond = ebc ? ::crtn_test_numeric_ebcdic(p, n) : ::crtn_test_numeric_ascii(p, n);
+            break;
+        case 2:
+            *e.cond = locale ? ::crtn_test_alpha(p, n, &e.nf)
+                      : ebc  ? ::crtn_test_alpha_ebcdic(p, n)
+                             : ::crtn_test_alpha_ascii(p, n);
+            break;
+        case 3:
+            *e.cond = locale ? ::crtn_test_lower(p, n, &e.nf)
+                      : ebc  ? ::crtn_test_lower_ebcdic(p, n)
+                             : ::crtn_test_lower_ascii(p, n);
+            break;
+        case 4:
+            *e.cond = locale ? ::crtn_test_upper(p, n, &e.nf)
+                      : ebc  ? ::crtn_test_upper_ebcdic(p, n)
+                             : ::crtn_test_upper_ascii(p, n);
+            break;
+        default:
+            *e.cond = ::crtn_test_rt855(p, n, &e.nf);
+            break;
+    }
+    return 0;
+}
+
+// The control-string operand of an edited item: its bytes and its control word (count, options).
+const uint8_t* control_of(const RtOperandArea& a) {
+    return static_cast<const uint8_t*>(rt_ptr(a.control_address));
+}
+uint32_t control_count(const RtOperandArea& a) {
+    return a.control_length & 0xFF;
+}
+
+// Numeric editing of display digits or packed decimal ending at `se` into the numeric-edited item `t` (helper
+// slots 26-29). The library takes the source length in bytes and the target's digit count as the digit limit.
+void numedit(NumericEnv& e, const uint8_t* se, uint32_t slen, bool packed_source, const RtOperandArea& t) {
+    const uint8_t* te = control_of(t) + control_count(t);
+    uint8_t* de = bytes_of(t) + t.length;
+    const int digits = as_int(t.digits);
+    const int n = as_int(slen);
+    if (ebcdic(t))
+        packed_source ? ::crtn_numedit_packed_ebcdic(te, se, de, n, t.control_length, digits, &e.nf)
+                      : ::crtn_numedit_ebcdic(te, se, de, n, t.control_length, digits, &e.nf);
+    else
+        packed_source ? ::crtn_numedit_packed_ascii(te, se, de, n, t.control_length, digits, &e.nf)
+                      : ::crtn_numedit_ascii(te, se, de, n, t.control_length, digits, &e.nf);
+}
+
+// Accumulator 1 into a numeric-edited item: written as display digits of the item's digit count and scale with
+// the sign in the last zone (rounded when the accumulator carries the rounding mark), then edited as a display
+// source.
+int edit_accumulator(NumericEnv& e, const RtOperandArea& t, numlib::Frame* nf) {
+    const int d = as_int(t.digits);
+    if (d < 1 || d > kMaxDigits) return kBadCode;
+    uint8_t text[40];
+    if (ebcdic(t))
+        ::crtn_store_display_trailing_ebcdic(text + d, d, scale_of(t), nf);
+    else
+        ::crtn_store_display_trailing_ascii(text + d, d, scale_of(t), nf);
+    numedit(e, text + d, static_cast<uint32_t>(d), false, t);
+    return 0;
+}
+
+// 0xB0-0xB3: a numeric item or literal (area 1) into an alphanumeric or edited item (area 2).
+int numeric_to_text(NumericEnv& e, uint32_t opcode) {
+    RtOperandArea& s = area(e, 0);
+    const RtOperandArea& t = area(e, 1);
+    const uint8_t sk = kind_of(s);
+    const bool digit_form = scale_of(s) <= 20 && (s.kind & 0x11F) == 0x12;
+    const uint8_t* a1 = bytes_of(s);
+    uint8_t* a2 = bytes_of(t);
+    if (opcode <= 0xB1) {
+        if (digit_form) {
+            ebcdic(t) ? ::crtn_move_left_ebcdic(a1, a2, as_int(s.digits), as_int(t.length))
+                      : ::crtn_move_left_ascii(a1, a2, as_int(s.digits), as_int(t.length));
+            return 0;
+        }
+        if (int error = numeric_load(s, 1, &e.nf)) return error;
+        if (scale_of(s) > 20) {  // implied integer positions become zero digits
+            s.digits += s.scale - 20;
+            s.scale = 20;
+        }
+        ebcdic(t) ? ::crtn_store_padded_ebcdic(a2, as_int(s.digits), as_int(t.length), scale_of(s), &e.nf)
+                  : ::crtn_store_padded_ascii(a2, as_int(s.digits), as_int(t.length), scale_of(s), &e.nf);
+        return 0;
+    }
+    if (t.kind & 2) {  // alphanumeric-edited
+        if (!digit_form) return kBadCode;  // needs the store-and-insert editing routines
+        const uint8_t* tc = control_of(t);
+        ebcdic(t) ? ::crtn_insert_edit_ebcdic(tc, a1, a2, as_int(s.digits), as_int(control_count(t)), &e.nf)
+                  : ::crtn_insert_edit_ascii(tc, a1, a2, as_int(s.digits), as_int(control_count(t)), &e.nf);
+        return 0;
+    }
+    if (s.scale == t.scale &&
+        ((sk & 0xFD) == 0x0C || (s.kind & 0x11F) == 0x12 || (s.kind & 0x11F) == 0x10)) {
+        numedit(e, bytes_of(s) + s.length, s.length, (sk & 0x10) == 0, t);
+        return 0;
+    }
+    if (int error = numeric_load(s, 1, &e.nf)) return error;
+    return edit_accumulator(e, t, &e.nf);
+}
+
+// 0xB4: alphanumeric (area 1) into a numeric item (area 2).
+int text_to_numeric(NumericEnv& e) {
+    const RtOperandArea& s = area(e, 0);
+    const RtOperandArea& t = area(e, 1);
+    if (!(s.kind & 0x100) && t.scale == 20 && s.length >= 1 && s.length <= 18 && (t.kind & 0x10) &&
+        ((t.kind & 0x10F) == 2 || (t.kind & 0x12E) == 0)) {
+        const int diff = as_int(t.length) - as_int(s.length);
+        ebcdic(t) ? ::crtn_move_digits_ebcdic(bytes_of(s), bytes_of(t), as_int(s.length), diff)
+                  : ::crtn_move_digits_ascii(bytes_of(s), bytes_of(t), as_int(s.length), diff);
+        return 0;
+    }
+    LocalWork w(e.nf);
+    if (int error = numeric_load(s, 1, &w.frame)) return error;
+    return numeric_store(t, &w.frame);
+}
+
+// 0xB5, 0xB7: accumulator 1 into a numeric-edited item (0xB7 rounded).
+int store_edited(NumericEnv& e, uint32_t opcode) {
+    const RtOperandArea& t = area(e, 1);
+    if (t.kind & 2) return kBadCode;
+    const int s = scale_of(t);
+    if (opcode == 0xB7) ::crtn_acc1_save_round(s, &e.nf);
+    int error = 0;
+    if (!size_checking(e) || ::crtn_check_decimal_fit(38 - s - as_int(t.digits), s, &e.nf) != 1) {
+        // The rounding mark, if any, is applied by the display store inside.
+        error = edit_accumulator(e, t, &e.nf);
+    }
+    if (opcode == 0xB7) ::crtn_acc1_restore(&e.nf);
+    return error;
+}
+
+// 0xB6: alphanumeric (area 1) into an edited item (area 2).
+int text_to_edited(NumericEnv& e) {
+    const RtOperandArea& s = area(e, 0);
+    const RtOperandArea& t = area(e, 1);
+    const uint8_t* tc = control_of(t);
+    if (t.kind & 2) {
+        const int n = as_int(control_count(t));
+        const bool e2 = ebcdic(s);
+        const bool p = pattern(s);
+        if (e2)
+            p ? ::crtn_insert_edit_ebcdic_n(tc, bytes_of(s), bytes_of(t), as_int(s.length), n, &e.nf)
+              : ::crtn_insert_edit_ebcdic(tc, bytes_of(s), bytes_of(t), as_int(s.length), n, &e.nf);
+        else
+            p ? ::crtn_insert_edit_ascii_n(tc, bytes_of(s), bytes_of(t), as_int(s.length), n, &e.nf)
+              : ::crtn_insert_edit_ascii(tc, bytes_of(s), bytes_of(t), as_int(s.length), n, &e.nf);
+        return 0;
+    }
+    if (rtGlobalState.data_check && numeric_invalid(s)) hBt_execerr(kDataCheck);
+    const bool data_check_option = (e.record->option_word & 0x10000) != 0;
+    if (!data_check_option && t.scale == 20 && s.length >= 1 && s.length <= 18) {
+        numedit(e, bytes_of(s) + s.length, s.length, false, t);
+        return 0;
+    }
+    if (int error = numeric_load(s, 1, &e.nf)) return error;
+    return edit_accumulator(e, t, &e.nf);
+}
+
+// 0xF0 sub-codes 0-5: binary floating-point loads and stores on an item named by a two-byte reference (modes
+// 0x28 and 0x38), which must hold the 4 or 8 bytes whole. The external floating-point and text sub-codes (6-12)
+// need conversions the numeric library does not offer yet; they and sub-codes above 12 raise 161.
+int float_op(NumericEnv& e) {
+    if (*e.ip >= e.end) return kBadCode;
+    const uint32_t sub = *(*e.ip)++;
+    if (sub > 5) return kBadCode;
+    const uint32_t width = (sub & 1) ? 8 : 4;
+    area(e, 0).length = width;
+    area(e, 1).length = width;
+    if (e.end - *e.ip < 2) return kBadCode;
+    const uint32_t ref = (uint32_t{(*e.ip)[0]} << 8) | (*e.ip)[1];
+    *e.ip += 2;
+    int error = 0;
+    const uint8_t* area_end = nullptr;
+    auto* p = static_cast<uint8_t*>(resolve_reference(e.record, &e.f->activation, ref, 0,
+                                                      sub < 2 ? 0x28 : 0x38, &error, &area_end));
+    if (!error && !p) error = 203;
+    if (!error && area_end && (p > area_end || width > static_cast<size_t>(area_end - p))) error = 203;
+    if (error) return error;
+    switch (sub) {
+        case 0:
+            ::crtn_load_float_acc2(p, &e.nf);
+            break;
+        case 1:
+            ::crtn_load_double_acc2(p, &e.nf);
+            break;
+        case 2:
+            ::crtn_load_float_acc1(p, &e.nf);
+            break;
+        case 3:
+            ::crtn_load_double_acc1(p, &e.nf);
+            break;
+        case 4:
+            if (!size_checking(e) || ::crtn_check_float_fit(&e.nf) != 1) ::crtn_store_float_acc1(p, &e.nf);
+            break;
+        default:
+            if (!size_checking(e) || ::crtn_check_double_fit(&e.nf) != 1) ::crtn_store_double_acc1(p, &e.nf);
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int attribute_op(NumericEnv& e, uint32_t opcode) {
+    const RtOperandArea& s = area(e, 0);
+    const RtOperandArea& t = area(e, 1);
+    switch (opcode) {
+        case 0xA0:
+        case 0xBF:
+            if (pattern(s) && s.length == 1) {
+                ::crtn_fill_byte(bytes_of(t), as_int(t.length), *bytes_of(s));
+            } else if (pattern(s)) {
+                ::crtn_move_repeat(bytes_of(s), bytes_of(t), as_int(s.length), as_int(t.length));
+            } else if (opcode == 0xBF) {
+                ::crtn_move_dbcs_left(bytes_of(s), bytes_of(t), as_int(s.length), as_int(t.length), &e.nf);
+            } else {
+                ebcdic(t) ? ::crtn_move_left_ebcdic(bytes_of(s), bytes_of(t), as_int(s.length), as_int(t.length))
+                          : ::crtn_move_left_ascii(bytes_of(s), bytes_of(t), as_int(s.length), as_int(t.length));
+            }
+            return 0;
+        case 0xA2:
+            ebcdic(t) ? ::crtn_move_right_ebcdic(bytes_of(s), bytes_of(t), as_int(s.length), as_int(t.length))
+                      : ::crtn_move_right_ascii(bytes_of(s), bytes_of(t), as_int(s.length), as_int(t.length));
+            return 0;
+        case 0xA3:
+            *e.cond = compare_op(e);
+            return 0;
+        case 0xA8:
+            *e.cond = ebcdic(s) ? ::crtn_test_numeric_ebcdic(bytes_of(s), as_int(s.length))
+                                : ::crtn_test_numeric_ascii(bytes_of(s), as_int(s.length));
+            return 0;
+        case 0xA9:
+            *e.cond = (e.record->entry_area.options & kLocale) ? ::crtn_test_upper(bytes_of(s), as_int(s.length), &e.nf)
+                      : ebcdic(s) ? ::crtn_test_upper_ebcdic(bytes_of(s), as_int(s.length))
+                                  : ::crtn_test_upper_ascii(bytes_of(s), as_int(s.length));
+            return 0;
+        case 0xAA:
+            *e.cond = numeric_invalid(s);
+            return 0;
+        case 0xAB:
+            return class_op(e);
+        case 0xB0:
+        case 0xB1:
+        case 0xB2:
+        case 0xB3:
+            return numeric_to_text(e, opcode);
+        case 0xB4:
+            return text_to_numeric(e);
+        case 0xB5:
+        case 0xB7:
+            return store_edited(e, opcode);
+        case 0xB6:
+            return text_to_edited(e);
+        case 0xBC: {
+            const uint8_t* x = bytes_of(s);
+            const uint8_t* y = bytes_of(t);
+            const int la = as_int(s.length), lb = as_int(t.length);
+            *e.cond = pattern(s)   ? ::crtn_compare_all_first(x, y, la, lb)
+                      : pattern(t) ? ::crtn_compare_all_second(x, y, la, lb)
+                                   : ::crtn_compare_dbcs(x, y, la, lb, &e.nf);
+            return 0;
+        }
+        case 0xF0:
+            return float_op(e);
+        case 0xBA:
+            pattern(s) ? ::crtn_to_dbcs_right(bytes_of(s), bytes_of(t), as_int(s.length), as_int(t.length), &e.nf)
+                       : ::crtn_to_dbcs_left(bytes_of(s), bytes_of(t), as_int(s.length), as_int(t.length), &e.nf);
+            return 0;
+        case 0xBB:
+        case 0xBE: {
+            // Modes 0/1 read the source as mixed text, 2/3 as double-byte text; 1 and 3 repeat a pattern source.
+            const uint8_t* tc = control_of(t);
+            const int n = as_int(control_count(t));
+            const int ls = as_int(s.length);
+            const int mode = (opcode == 0xBE ? 2 : 0) + (pattern(s) ? 1 : 0);
+            using Edit = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int, int, numlib::Frame*);
+            static constexpr Edit kModes[4] = {::crtn_insert_edit_dbcs_0, ::crtn_insert_edit_dbcs_1,
+                                               ::crtn_insert_edit_dbcs_2, ::crtn_insert_edit_dbcs_3};
+            kModes[mode](tc, bytes_of(s), bytes_of(t), ls, n, &e.nf);
+            return 0;
+        }
+        case 0xBD:
+            ::crtn_move_dbcs_right(bytes_of(s), bytes_of(t), as_int(s.length), as_int(t.length), &e.nf);
+            return 0;
+        default:
+            // 0xB8, 0xB9 and 0xE6 need the numeric-text and de-editing conversions, which the numeric library
+            // does not offer yet.
+            return kBadCode;
+    }
+}
+
+}  // namespace zolvm
