@@ -5,6 +5,7 @@
 
 #include "base/byteorder.h"
 #include "fileprogs/fileprogs.h"
+#include "internal.h"
 
 namespace zv::fileprogs {
 namespace {
@@ -48,6 +49,15 @@ constexpr bool is_bijective(const std::array<std::uint8_t, 256>& t) {
 static_assert(is_bijective(kEbcdicToLatin1), "the code-set table must be a permutation");
 
 }  // namespace
+
+void ebcdic_to_latin1(std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = kEbcdicToLatin1[bytes[i]];
+}
+
+void latin1_to_ebcdic(std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = kLatin1ToEbcdic[bytes[i]];
+}
+
 }  // namespace zv::fileprogs
 
 FILEPROGS_C_API int CODESET(const std::uint8_t* direction, const std::uint8_t* count, std::uint8_t* bytes) {

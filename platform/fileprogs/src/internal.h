@@ -43,4 +43,12 @@ struct NameParts {
 };
 NameParts split_name(std::string_view name);
 
+// Code page 037 against ISO-8859-1 in place (CODESET's table).
+void ebcdic_to_latin1(std::uint8_t* bytes, std::size_t n);
+void latin1_to_ebcdic(std::uint8_t* bytes, std::size_t n);
+
+// A routine of the run-time that loaded this library (liblangrt_mt or liblangrt_st), looked up by name when
+// first asked for; nullptr when no run-time is loaded.
+void* runtime_symbol(const char* name);
+
 }  // namespace zv::fileprogs

@@ -9,23 +9,14 @@
 #include <iterator>
 
 #include "fileprogs/fileprogs.h"
+#include "internal.h"
 #include "langrt/langrt.h"
 
 namespace {
 
 using RegisterFn = int (*)(const char*, const LangrtRoutine*, size_t);
 
-RegisterFn find_register() {
-    if (void* sym = dlsym(RTLD_DEFAULT, "langrt_register_library")) return reinterpret_cast<RegisterFn>(sym);
-    for (const char* lib : {"liblangrt_st.so", "liblangrt_mt.so"}) {
-        if (void* h = dlopen(lib, RTLD_NOLOAD | RTLD_NOW)) {
-            void* sym = dlsym(h, "langrt_register_library");
-            dlclose(h);
-            if (sym) return reinterpret_cast<RegisterFn>(sym);
-        }
-    }
-    return nullptr;
-}
+RegisterFn find_register() { return reinterpret_cast<RegisterFn>(zv::fileprogs::runtime_symbol("langrt_register_library")); }
 
 template <class F>
 void* entry(F* f) {
@@ -33,6 +24,22 @@ void* entry(F* f) {
 }
 
 }  // namespace
+
+namespace zv::fileprogs {
+
+void* runtime_symbol(const char* name) {
+    if (void* sym = dlsym(RTLD_DEFAULT, name)) return sym;
+    for (const char* lib : {"liblangrt_st.so", "liblangrt_mt.so"}) {
+        if (void* h = dlopen(lib, RTLD_NOLOAD | RTLD_NOW)) {
+            void* sym = dlsym(h, name);
+            dlclose(h);  // the run-time stays loaded: this handle only took another reference
+            if (sym) return sym;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace zv::fileprogs
 
 FILEPROGS_C_API int zv_lbr_register(const char* group) {
     if (!group) return -1;
@@ -54,9 +61,15 @@ FILEPROGS_C_API int zv_lbr_register(const char* group) {
         return reg(group, utils, std::size(utils));
     }
     if (strcasecmp(group, "RECORDKIT.LBR") == 0) {
-        // The record-layout and conversion programs join this group; the header reader is asked for without a
-        // retry, so it lives in UTILS.LBR, which every binding path loads first.
-        return 0;
+        // The header reader is asked for without a retry, so it lives in UTILS.LBR, which every binding path
+        // loads first; the record-layout and conversion programs are here.
+        const LangrtRoutine recordkit[] = {
+            {"FRMTDIO", entry(&FRMTDIO)},
+            {"DFSTRCNV", entry(&DFSTRCNV)},
+            {"WHATSTR", entry(&WHATSTR)},
+            {"CONVSUB2", entry(&CONVSUB2)},
+        };
+        return reg(group, recordkit, std::size(recordkit));
     }
     return -1;
 }

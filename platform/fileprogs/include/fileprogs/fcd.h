@@ -135,6 +135,7 @@ inline constexpr Status kBadOperation{'9', (char)160};  // unknown code, or not 
 inline constexpr Status kNoHeader{'9', (char)161};      // the file has no header
 inline constexpr Status kBadReference{'9', (char)162};  // a reference slot is stale or its buffer too small
 inline constexpr Status kExists{'9', (char)163};        // rename or copy target exists
+inline constexpr Status kBadLayoutFile{'9', (char)164};  // a record-layout file breaks a rule of its format
 inline constexpr Status kNotAvailable{'9', (char)200};  // the routine could not be bound (callers' own status)
 
 // The status as the 16-bit integer the FS_ routines return (first byte high).

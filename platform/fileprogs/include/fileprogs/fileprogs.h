@@ -43,5 +43,15 @@ FILEPROGS_C_API int FS_RESNAME(const char* name, char* index_name);
 // Converts `*count` (BE32) bytes in place: direction 0 EBCDIC (code page 037) to ISO-8859-1, 1 the reverse.
 FILEPROGS_C_API int CODESET(const std::uint8_t* direction, const std::uint8_t* count, std::uint8_t* bytes);
 
+// The record-layout programs (layout.h names their blocks; docs/record-layout.md describes them).
+// DFSTRCNV loads a record-layout file into a virtual file; the status is in the block (offset 525).
+FILEPROGS_C_API int DFSTRCNV(std::uint8_t* block);
+// WHATSTR chooses the layout of a record; the result is in the block (offset 26).
+FILEPROGS_C_API int WHATSTR(std::uint8_t* block);
+// FRMTDIO shows, edits or stores one field; the result is in the block (offset 0).
+FILEPROGS_C_API int FRMTDIO(const std::int32_t* code, std::uint8_t* params);
+// CONVSUB2 converts a data file into a new one, batch by batch (docs/data-file-format.md).
+FILEPROGS_C_API int CONVSUB2(std::uint8_t* control, std::uint8_t* input_fcb, std::uint8_t* new_fcb);
+
 // Called by the run-time after it loads this library for a group: registers that group's routines.
 FILEPROGS_C_API int zv_lbr_register(const char* group);
