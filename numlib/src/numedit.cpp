@@ -10,6 +10,7 @@
 // positions the control string describes.
 #include <cstring>
 
+#include "edit.h"
 #include "numlib/numlib.h"
 
 namespace {
@@ -89,7 +90,7 @@ struct Editor {
     uint32_t state;
     uint8_t* q;  // next byte to write is q[-1]
     const uint8_t* buf;
-    int bi = 40;                       // digits left in the buffer
+    int bi;                            // digits left in the buffer
     uint8_t* run_left = nullptr;       // left end of the last suppressible run
     uint8_t* pending_right = nullptr;  // positions in [run_left, pending_right) are pending
     bool any_nonzero = false;          // a non-zero digit met since the last final mark
@@ -218,14 +219,24 @@ struct Editor {
 
 void numedit(const uint8_t* ctl_end, const uint8_t* src_end, uint8_t* dst_end, int src_len, uint32_t control_word,
              int limit, Frame* f, bool packed, const SymbolSet& s) {
+    uint8_t buf[40];  // a local digit buffer: the binary registers sharing the scratch region stay untouched
+    const uint32_t state = load_digits(src_end, src_len, limit, packed, s, buf);
+    numlib::detail::edit_symbols(ctl_end, dst_end, control_word, state, buf, 40, f, &s == &kEbcdic);
+}
+
+}  // namespace
+
+namespace numlib::detail {
+
+void edit_symbols(const uint8_t* ctl_end, uint8_t* dst_end, uint32_t control_word, uint32_t state,
+                  const uint8_t* digits, int len, Frame* f, bool ebcdic) {
+    const SymbolSet& s = ebcdic ? kEbcdic : kAscii;
     const int count = int(control_word & 0xFF);
     const uint32_t opts = (control_word >> 8) & 0xFF;
     const uint8_t* ctl = ctl_end - count;
     const EditSymbols& prog = (f && f->symbols) ? *f->symbols : s.program;
-    uint8_t buf[40];  // a local digit buffer: the binary registers sharing the scratch region stay untouched
-    const uint32_t state = load_digits(src_end, src_len, limit, packed, s, buf);
 
-    if (!(state & kNonZero) && (opts & (kBlankWhenZero | kZeroAsStars))) {
+    if (!(state & (kNonZero | kOverflowMarks)) && (opts & (kBlankWhenZero | kZeroAsStars))) {
         uint8_t* q = dst_end;
         const uint8_t b = (opts & kBlankWhenZero) ? s.sym[0] : s.sym[4];
         for (int c = count - 1; c >= 0; --c) {
@@ -243,12 +254,12 @@ void numedit(const uint8_t* ctl_end, const uint8_t* src_end, uint8_t* dst_end, i
         return;
     }
 
-    Editor e{s, prog, opts, state | (control_word & 0xFFFF0000u & ~(kNonZero | kNegativeValue)), dst_end, buf};
+    Editor e{s, prog, opts, state | (control_word & 0xFFFF0000u & ~(kNonZero | kNegativeValue)), dst_end, digits, len};
     for (int c = count - 1; c >= 0; --c) e.op(ctl[c] >> 4, (ctl[c] & 0x0F) + 1);
     e.finish_pending();
 }
 
-}  // namespace
+}  // namespace numlib::detail
 
 extern "C" {
 

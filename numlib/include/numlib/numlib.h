@@ -347,6 +347,56 @@ int crtn_deedit_extfloat_ascii_acc2(const uint8_t* control, const uint8_t* item,
 int crtn_deedit_extfloat_ebcdic_acc1(const uint8_t* control, const uint8_t* item, uint32_t control_word, Frame* f);
 int crtn_deedit_extfloat_ebcdic_acc2(const uint8_t* control, const uint8_t* item, uint32_t control_word, Frame* f);
 
+// Numeric text into accumulator 1 (text, length, frame): signs before or after the digits, the program's decimal
+// point, grouping symbols and spaces ignored, a trailing credit or debit symbol in either case (negative); the
+// `_float` forms take an exponent part ("E" or "e", its own sign) in place of trailing signs and symbols. Result
+// (also the accumulator's condition byte once a digit was read): 0, or 0x01 invalid, 0x80 overflow (more than 38
+// significant digits, or an exponent above the accumulator's range), 0x40 underflow.
+uint32_t crtn_text_to_acc1(const uint8_t* text, int len, Frame* f);
+uint32_t crtn_text_to_acc1_ebcdic(const uint8_t* text, int len, Frame* f);
+uint32_t crtn_text_to_acc1_float(const uint8_t* text, int len, Frame* f);
+uint32_t crtn_text_to_acc1_float_ebcdic(const uint8_t* text, int len, Frame* f);
+// The parser behind them, for any accumulator, kind and option word (0x01 trailing signs and credit/debit,
+// 0x10 exponent part, 0x20 credit/debit compared upper-cased); `symbols` is one of the two 10-byte tables below
+// (space, space, "+", "0", "9", "*", "-", "E", "e", "/").
+uint32_t crtn_parse_numeric_text(const uint8_t* text, int len, Frame* f, Acc* target, int kind, uint32_t options,
+                                 const uint8_t* symbols);
+extern const uint8_t crtn_text_symbols_ascii[10];
+extern const uint8_t crtn_text_symbols_ebcdic[10];
+
+// External floating-point items. Loads (item, length, frame): sign, mantissa digits, a byte without bit 0x10
+// (the "E"), exponent sign and digits; the value 0.mantissa x 10^exponent; result 0. The size test (format code,
+// scale word, frame): format bits 6-7 the exponent's digit count k, bits 0-5 the mantissa's m; 1 with the
+// size-error flag when accumulator 1 cannot be shown rounded at m digits with an exponent of at most k digits.
+// `crtn_store_extfloat` is the same test.
+int crtn_load_extfloat_acc1(const uint8_t* item, int len, Frame* f);
+int crtn_load_extfloat_acc2(const uint8_t* item, int len, Frame* f);
+int crtn_store_extfloat(int format, int scale_word, Frame* f);
+int crtn_store_extfloat_acc1(int format, int scale_word, Frame* f);
+// Stores into an external floating-point edited item (control string, first byte of the item, format code, control
+// word, scale word, frame): accumulator 1 rounded at the mantissa's digits, through the number-to-text conversion.
+void crtn_store_extfloat_ascii(const uint8_t* control, uint8_t* target, int format, uint32_t control_word,
+                               int scale_word, Frame* f);
+void crtn_store_extfloat_ebcdic(const uint8_t* control, uint8_t* target, int format, uint32_t control_word,
+                                int scale_word, Frame* f);
+
+// Accumulator 1 into a numeric-edited item (address just past the control string, address just past the target,
+// format code, control word, scale word, frame): the value as display digits (format bits 0-5; with an exponent
+// digit count in bits 6-7, as an external floating-point mantissa and exponent), then the symbol phase of numeric
+// editing. A value out of an external floating-point item's range shows "+" (too large), "-" (too small) or "?"
+// (invalid) in its last eight digit positions.
+void crtn_number_to_text(const uint8_t* ctl_end, uint8_t* dst_end, int format, uint32_t control_word, int scale_word,
+                         Frame* f);
+void crtn_number_to_text_ebcdic(const uint8_t* ctl_end, uint8_t* dst_end, int format, uint32_t control_word,
+                                int scale_word, Frame* f);
+
+// Accumulator 1 into an alphanumeric-edited item (control string, first byte of the target, digit count, number of
+// control bytes, scale word, frame): the value as that many display digits, insertion-edited (plain form).
+void crtn_store_insert_edit_ascii(const uint8_t* control, uint8_t* target, int digits, int count, int scale_word,
+                                  Frame* f);
+void crtn_store_insert_edit_ebcdic(const uint8_t* control, uint8_t* target, int digits, int count, int scale_word,
+                                   Frame* f);
+
 // Display loads (address just past the digits, digit count, scale word, frame): the five sign forms into
 // accumulator 1 or 2, and the same five again into accumulator 1 under the EBCDIC names (one sign rule serves both
 // code sets). The separate forms find the sign byte just after (trailing) or just before (leading) the digits.
