@@ -135,6 +135,43 @@ TEST(NumericText, EbcdicAndProgramSymbols) {
     EXPECT_EQ(str(t.a1()), str(dec("-5")));
 }
 
+// Generated texts whose values Python's decimal module reads, in ASCII and translated to EBCDIC.
+TEST(NumericText, GeneratedCases) {
+    struct Row {
+        const char *option, *text, *status, *want;
+    };
+    static const Row rows[] = {
+#include "cases/text_cases.inc"
+    };
+    const auto ebcdic = [](std::string t) {
+        for (char& c : t) {
+            const auto b = uint8_t(c);
+            static const std::string from = "+-., EeCRDBcrdb", to = "\x4E\x60\x4B\x6B\x40\xC5\x85\xC3\xD9\xC4\xC2\x83\x99\x84\x82";
+            if (b >= '0' && b <= '9') {
+                c = char(b + 0xC0);
+            } else if (const size_t k = from.find(c); k != std::string::npos) {
+                c = to[k];
+            }
+        }
+        return t;
+    };
+    ASSERT_GT(sizeof rows / sizeof rows[0], 200u);
+    for (const Row& row : rows) {
+        const bool exponent = std::string(row.option) == "0x90";
+        const uint32_t status = uint32_t(std::stoul(row.status, nullptr, 0));
+        for (bool e : {false, true}) {
+            const std::string text = e ? ebcdic(row.text) : row.text;
+            TestFrame t;
+            const TextEntry entry = exponent ? (e ? crtn_text_to_acc1_float_ebcdic : crtn_text_to_acc1_float)
+                                             : (e ? crtn_text_to_acc1_ebcdic : crtn_text_to_acc1);
+            EXPECT_EQ(entry(u(text), int(text.size()), t.f()), status) << row.option << " \"" << row.text << "\"";
+            if (status == 0) {
+                EXPECT_EQ(str(t.a1()), row.want) << row.option << " \"" << row.text << "\"";
+            }
+        }
+    }
+}
+
 TEST(NumericText, GeneralParser) {
     // Into accumulator 2 with the EBCDIC table and only the exponent option.
     TestFrame t;

@@ -286,6 +286,73 @@ def main():
             rows.append(('powlog', x, y, canon(want)))
     write('power_log_cases.inc', rows, 'op, x, y, expected')
 
+    write('text_cases.inc', text_cases(random.Random(SEED + 7)), 'option word, text, status, expected')
+
+
+def group(int_digits, rng):
+    """The integer digits with grouping commas every three places, from the right."""
+    out = ''
+    for i, d in enumerate(reversed(int_digits)):
+        if i and i % 3 == 0:
+            out = ',' + out
+        out = d + out
+    return out
+
+
+def spaced(text, rng):
+    """Spaces sprinkled before, after and inside a text (they are ignored)."""
+    chars = list(text)
+    for _ in range(rng.randrange(3)):
+        chars.insert(rng.randrange(len(chars) + 1), ' ')
+    return ''.join(chars)
+
+
+def text_cases(rng):
+    """Numeric texts and their values (Decimal reads the same number): option word 0xA1 with signs before or
+    after, credit and debit symbols in either case, grouping and spaces; option word 0x90 with an exponent part.
+    Texts of more than 38 significant digits are invalid (0x81 under 0xA1 while the fraction is short)."""
+    rows = []
+    for i in range(240):
+        n = rng.randint(1, 38)
+        digits = str(rng.randrange(10 ** (n - 1), 10 ** n))
+        if rng.random() < 0.3:  # an interior or trailing zero run
+            k = rng.randrange(len(digits) + 1)
+            digits = (digits[:k] + '0' * rng.randint(1, 3) + digits[k:])
+            digits = digits[:38] if len(digits.rstrip('0')) > 38 else digits
+        negative = rng.random() < 0.5
+        if i % 2 == 0:
+            point = rng.randint(0, len(digits))
+            ip, fp = digits[:point], digits[point:]
+            ip = '0' * rng.randint(0, 2) + ip
+            value = Decimal(('-' if negative else '') + (ip or '0') + '.' + (fp or '0'))
+            body = (group(ip, rng) if rng.random() < 0.4 and ip else ip) + ('.' + fp if fp or rng.random() < 0.3 else '')
+            if not body or body == '.':
+                body = '0' + body
+            form = rng.randrange(4)
+            if form == 0:
+                text = ('-' if negative else rng.choice(['', '+'])) + body
+            elif form == 1:
+                text = body + ('-' if negative else rng.choice(['', '+']))
+            elif form == 2:
+                text = body + (rng.choice(['CR', 'DB', 'cr', 'Db']) if negative else '')
+            else:
+                text = ('-' if negative else '') + body
+            rows.append(('0xA1', spaced(text, rng), '0', canon(value)))
+        else:
+            point = rng.randint(1, len(digits))
+            x = rng.randint(-40, 40)
+            mant = digits[:point] + ('.' + digits[point:] if point < len(digits) else '')
+            value = Decimal(('-' if negative else '') + mant + 'E' + str(x))
+            text = ('-' if negative else rng.choice(['', '+'])) + mant + rng.choice('Ee') + \
+                (str(x) if x < 0 else rng.choice(['', '+']) + str(x))
+            rows.append(('0x90', text, '0', canon(value)))
+    # More than 38 significant digits: invalid.
+    for n in (39, 40, 45):
+        digits = str(rng.randrange(10 ** (n - 1), 10 ** n))
+        rows.append(('0xA1', digits, '0x81', ''))
+        rows.append(('0x90', digits, '0x01', ''))
+    return rows
+
 
 if __name__ == '__main__':
     main()
