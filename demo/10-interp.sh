@@ -10,8 +10,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 examples="$here/tools/icasm/examples"
 programs="$here/interp/tests/programs"
 
-for source in "$examples"/{hello,perform,caller,callee,jumps,overlay,upper}.ics \
-              "$programs"/{wide,error-frame,error-fatal,recur-a,recur-b}.ics; do
+for source in "$examples"/{hello,perform,caller,callee,jumps,overlay,upper,interest}.ics \
+              "$programs"/{wide,editing,error-frame,error-fatal,recur-a,recur-b}.ics; do
     name=$(basename "$source" .ics)
     "$ZV_BUILD/bin/icasm" -o "$work/$name.int" "$source" || exit 1
 done
@@ -34,6 +34,8 @@ run "CBL_SETJUMP, then CBL_LONGJUMP from a performed paragraph" jumps
 run "paragraphs in two overlay segments, read from OVERLAY.i50 and OVERLAY.i51" overlay
 run "a call frame with a by-value length, to the run-time's CBL_TOUPPER" upper
 run "short-form arithmetic on items of mixed widths (1 to 8 bytes)" wide
+run "compound interest: decimal arithmetic, rounding to the cent, numeric editing" interest
+run "alphanumeric moves, compares and class tests; numbers moved and edited" editing
 run "A calls B, which calls A again while A's first run is active" recur-a
 run "an index out of range caught by the program's error frame: the run ends with 153" error-frame
 run "the same error without an error frame: the run unit ends, the error and its place reported" error-fatal

@@ -1305,7 +1305,15 @@ void op_a7(Loop& L) {
         case 21:
             numeric(L, 0xA7, NumericFamily::Truncate);
             return;
-        default:  // 12 needs a service this run-time does not have; above 22 unused
+        case 12: {  // the address of the entry a name operand names, into a pointer cell
+            char name[kRtNameMax + 1];
+            copy_name(L, decode(L, 8), name);
+            uint8_t* cell = operand_at(L, 0x38, 4);
+            L.f->saved_ip = L.ip;
+            put_word(cell, rtEntry731(L.ctx, name, 0));
+            return;
+        }
+        default:  // above 22 unused
             fail(L, kBadCode);
     }
 }

@@ -532,6 +532,31 @@ para MAIN
   goback  0
 )",
      "size error 95\n05\n", 0},
+    {"a name set into a pointer cell is called through it; an unknown name gives null", R"(
+program RUNCASE
+data
+  PTR     pointer
+  DEPTH   binary 1    value 0
+code
+para MAIN
+  add.1   #1, DEPTH
+  cmp.1   #1, DEPTH
+  if.eq
+    sub   12, "NOSUCHPROG", PTR
+    cmp.4 #0, PTR
+    if.eq
+      display "no such program: null"
+    end
+    sub   12, "RUNCASE", PTR
+    frame.open 0
+    frame.call.address PTR
+    display "back"
+  else
+    display "called through the pointer"
+  end
+  goback  0
+)",
+     "no such program: null\ncalled through the pointer\nback\n", 0},
     {"a compare of numbers of different scales and signs", R"(
 program RUNCASE
 data

@@ -335,6 +335,42 @@ LANGRT_API RtEntryHead* langrt_load_program(const char* path, const char* name) 
     return static_cast<RtEntryHead*>(request.result);
 }
 
+namespace {
+
+// The entry `program`, loaded from its program file when it is not registered yet; null with *error set when
+// there is none. One thread loads a program; a thread that asked for it meanwhile finds it registered. The lock
+// is given back before the caller raises an error (the error hook may unwind past it), so it is held by hand.
+RtEntryHead* find_or_load(const char* program, int* error) {
+    static std::mutex load_lock;
+    load_lock.lock();
+    RtEntryHead* entry = rtEntry741(program, 0, 0);
+    *error = 0;
+    if (!entry) {
+        char path[4096];
+        const int found = langrt_find_program(program, path, sizeof path);
+        if (found != 0) {
+            *error = found == 105 ? 173 : found;
+        } else {
+            entry = langrt_load_program(path, program);
+            if (!entry) *error = current_context()->status->error;
+        }
+    }
+    load_lock.unlock();
+    return entry;
+}
+
+}  // namespace
+
+LANGRT_API uint32_t rtEntry731(RtContext*, const char* name, int) {
+    char program[kRtNameMax + 1];
+    if (!name || rtNameCopy(name, static_cast<int>(strnlen(name, kRtNameMax + 2)), program, sizeof program, 0) < 0)
+        return 0;
+    int error = 0;
+    RtEntryHead* entry = rtEntry741(program, 0, 0);
+    if (!entry) entry = find_or_load(program, &error);
+    return entry ? rt_addr32(entry) : 0;
+}
+
 LANGRT_API int cobcall(const char* name, int argc, void** argv) {
     char program[kRtNameMax + 1];
     if (!name || rtNameCopy(name, static_cast<int>(strnlen(name, kRtNameMax + 2)), program, sizeof program, 0) < 0)
@@ -343,23 +379,8 @@ LANGRT_API int cobcall(const char* name, int argc, void** argv) {
     RtEntryHead* entry = rtEntry741(program, 0, 0);
     if (!entry) {
         if (void* routine = cobgetfuncaddr(0, program)) return call_native(routine, argc, argv);
-        // One thread loads a program; a thread that called it meanwhile finds it registered. The lock is given
-        // back before an error is raised (the error hook may unwind past this frame), so it is held by hand.
-        static std::mutex load_lock;
-        load_lock.lock();
-        entry = rtEntry741(program, 0, 0);
         int error = 0;
-        if (!entry) {
-            char path[4096];
-            const int found = langrt_find_program(program, path, sizeof path);
-            if (found != 0) {
-                error = found == 105 ? 173 : found;
-            } else {
-                entry = langrt_load_program(path, program);
-                if (!entry) error = current_context()->status->error;
-            }
-        }
-        load_lock.unlock();
+        entry = find_or_load(program, &error);
         if (error) return hBt_ld_error_name(error, program);
     }
     if (!entry->callback) return hBt_ld_error_name(166, program);

@@ -176,6 +176,10 @@ LANGRT_API RtEntryHead* rtEntry741(const char* name, int, int kind);
 // null when the registry holds no entry there. Only the pointer is compared: an address that program data
 // supplies is never dereferenced unless the registry handed it out.
 LANGRT_API RtEntryHead* langrt_claim_entry(const void* address);
+// The address of the entry `name` as a 4-byte cell value (a procedure pointer): the registered entry, or the
+// entry of the program file of that name, loaded first. 0 when there is none. A call by address accepts the value
+// because the registry handed the entry out.
+LANGRT_API uint32_t rtEntry731(RtContext* ctx, const char* name, int);
 // Removes an entry from the registry; 0 when it was registered.
 LANGRT_API int rtEntry742(RtEntryHead* entry, int);
 // Offers a file to the run-time's other loaders: none here, so always 0.
