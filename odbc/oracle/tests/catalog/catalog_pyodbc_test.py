@@ -360,6 +360,50 @@ class DbaViewsAndLinks(unittest.TestCase):
             self.assertIn("ORA-02019", e.exception.args[1])
 
 
+class EscapesOnTheServer(unittest.TestCase):
+    """The Oracle text of escape clauses runs on the server and computes what ODBC says."""
+
+    def test_expanded_escapes_compute_the_odbc_results(self):
+        cases = [
+            ("{fn CONCAT('ab','cd')}", "abcd"),
+            ("{fn INSERT('abcdef', 2, 3, 'XY')}", "aXYef"),
+            ("{fn LEFT('abcdef', 2)}", "ab"),
+            ("{fn RIGHT('abcdef', 2)}", "ef"),
+            ("{fn LOCATE('c', 'abcabc')}", 3),
+            ("{fn LOCATE('c', 'abcabc', 4)}", 6),
+            ("{fn REPEAT('ab', 3)}", "ababab"),
+            ("{fn UCASE({fn LTRIM('  x')})}", "X"),
+            ("{fn LOG10(1000)}", 3),
+            ("{fn MOD(7, 3)}", 1),
+            ("{fn IFNULL(NULL, 5)}", 5),
+            ("{fn USER()}", "SCOTT"),
+            ("{fn CONVERT(12, SQL_CHAR)}", "12"),
+            ("{fn CONVERT('7.5', SQL_DOUBLE)}", 7.5),
+            ("{fn YEAR({d '1998-06-26'})}", 1998),
+            ("{fn MONTH({ts '1998-06-26 13:45:07'})}", 6),
+            ("{fn HOUR({ts '1998-06-26 13:45:07.5'})}", 13),
+            ("{fn DAYOFMONTH({fn TIMESTAMPADD(SQL_TSI_DAY, 5, {d '1998-06-26'})})}", 1),
+            ("{fn MONTH({fn TIMESTAMPADD(SQL_TSI_MONTH, 2, {d '1998-06-26'})})}", 8),
+            ("{fn TIMESTAMPDIFF(SQL_TSI_DAY, {d '1998-06-26'}, {d '1998-07-06'})}", 10),
+            ("{fn TIMESTAMPDIFF(SQL_TSI_MONTH, {d '1998-01-15'}, {d '1998-06-15'})}", 5),
+        ]
+        with connect() as c:
+            cur = c.cursor()
+            for escape, want in cases:
+                got = cur.execute(f"SELECT {escape} FROM dual").fetchval()
+                if isinstance(want, (int, float)):
+                    self.assertAlmostEqual(float(got), want, msg=escape)
+                else:
+                    self.assertEqual(got, want, escape)
+
+    def test_an_unsupported_escape_is_refused_before_the_server_sees_it(self):
+        with connect() as c:
+            with self.assertRaises(pyodbc.Error) as e:
+                c.cursor().execute("SELECT {fn PI()} FROM dual")
+            self.assertEqual(e.exception.args[0], "42000")
+            self.assertIn("PI", e.exception.args[1])
+
+
 class HostileArguments(unittest.TestCase):
     def test_arguments_never_change_the_query(self):
         with connect() as c:
