@@ -394,11 +394,12 @@ KaStatus Or8Connection::freeStmtHandle(OCIStmt*& stmt) {
     return KA_OK;
 }
 
-// {call name(a, ...)} runs as an anonymous block calling the procedure; the other escapes are the framework's.
+// {call name(a, ...)} runs as an anonymous block calling the procedure, {? = call name(a, ...)} as one whose
+// first marker receives the function's result; the other escapes are the catalog and escape code's.
 KaStatus Or8Connection::expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
                                            EscapeFunctionType fn) {
-    if (type != escCall) return or8ExpandEscape(*this, out, pos, type, fn);
-    out.addBytes("BEGIN ");
+    if (type != escCall && type != escCallReturn) return or8ExpandEscape(*this, out, pos, type, fn);
+    out.addBytes(type == escCallReturn ? "BEGIN ? := " : "BEGIN ");
     out.addBytes(escapeFunctionName());
     const std::vector<std::string>& args = escapeArguments();
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -275,6 +275,16 @@ struct Or8LobTarget {
     OCILobLocator* empty = nullptr;
 };
 
+// One argument of a described procedure or function (a function's result comes first, without a name).
+struct Or8Argument {
+    std::string name;
+    ub2 type = 0;  // Oracle type; 102 (cursor variable) and 116 (result set) are cursor arguments
+    ub1 mode = 0;  // OCI_TYPEPARAM_IN, _OUT or _INOUT
+    ub2 size = 0;
+    sb2 precision = 0;
+    sb1 scale = 0;
+};
+
 class Or8Statement : public Or8CatalogStatement {
 public:
     explicit Or8Statement(Or8Connection* conn);
@@ -299,6 +309,9 @@ public:
                            bool& handled) override;
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus replaceCOfCClause(BaseStatement* owner, BaseSqlString& sql) override;
+    KaStatus doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
+                          SQLSMALLINT& nullable) override;
+    KaStatus moreResults(bool& more) override;
     SQLRETURN SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen) override;
     SQLRETURN SQLFetch() override;
     SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) override;
@@ -338,7 +351,15 @@ private:
     KaStatus convertNumber(BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv);
     void resetFetchState();
     KaStatus copyOutputParams();
-    static constexpr std::size_t kOutputRoom = 4000;  // bytes received for an OUT parameter
+    KaStatus executeRow();
+    // Procedure blocks: the routine's description, the markers' arguments, and its cursor arguments as result
+    // sets (the main statement handle set aside while a cursor's rows are read).
+    KaStatus prepareCall();
+    bool describeProcedure(const std::string& name, bool post);
+    void mapMarkers();
+    void prepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) const;
+    void dropResultSets();
+    static constexpr std::size_t kOutputRoom = 4000;  // bytes received at least for an OUT text
     // Marks the rows of the row set just fetched that a keyset cursor found deleted.
     void markDeletedRows(SQLUSMALLINT* rowStatus, SQLULEN rowsFetched);
 
@@ -376,6 +397,18 @@ private:
     SQLLEN spilled_ = 0;
     bool textReplaced_ = false;   // the handle holds a keyset's row re-select, not the prepared text
     SQLINTEGER attrBufLen_ = -1;  // the application's buffer length of the SQLGetStmtAttr call under way
+    Or8Call call_;                       // the call of a procedure block, as the application wrote it
+    std::vector<Or8Argument> procArgs_;  // the called routine's arguments (at most 256)
+    bool procDescribed_ = false, procFunction_ = false;
+    std::vector<int> argOfMarker_;       // marker number -> index into procArgs_, -1 when none
+    int droppedResult_ = 0;              // the marker of a result asked of a procedure (dropped from the call)
+    bool resultSets_ = false;            // the call's cursor arguments are bound as ":C1", ":C2", ...
+    std::size_t cursorCount_ = 0;
+    std::vector<OCIStmt*> cursors_;      // one per cursor argument
+    std::vector<sb2> cursorInd_;
+    OCIStmt* mainStmt_ = nullptr;        // the block's own handle while a cursor is current
+    ub2 mainType_ = 0;
+    std::size_t currentCursor_ = 0;
 };
 
 // The setup key table (also handed to the framework by the connection).

@@ -247,6 +247,121 @@ std::string or8ObjectAfterKeyword(std::string_view text, int kind, bool* functio
     return trimRight(rest.substr(0, end));
 }
 
+bool or8ParseCall(std::string_view text, Or8Call& call) {
+    call = Or8Call();
+    std::size_t i = 0;
+    auto skip = [&] {
+        while (i < text.size() && isBlank(text[i])) ++i;
+    };
+    skip();
+    if (!wordAt(text, i, "BEGIN")) return false;
+    i += 5;
+    skip();
+    if (i < text.size() && text[i] == ':') {
+        call.resultStart = i;
+        std::size_t assign = text.find(":=", i + 1);
+        if (assign == std::string_view::npos) return false;
+        std::string marker(text.substr(i, assign - i));
+        call.resultMarker = trimRight(std::move(marker));
+        i = assign + 2;
+        skip();
+        call.resultEnd = i;
+    }
+    std::size_t nameStart = i;
+    while (i < text.size() && text[i] != '(' && text[i] != ';' && text[i] != '\'' && text[i] != '"') ++i;
+    call.name = trimRight(std::string(text.substr(nameStart, i - nameStart)));
+    if (call.name.empty() || i >= text.size() || text[i] == '\'' || text[i] == '"') return false;
+    if (text[i] == '(') {
+        call.open = i;
+        int depth = 0;
+        std::size_t argStart = i + 1;
+        for (++i; i < text.size(); ++i) {
+            char c = text[i];
+            if (c == '\'' || c == '"') {
+                i = quoteEnd(text, i) - 1;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')' && depth > 0) {
+                --depth;
+            } else if (depth == 0 && (c == ',' || c == ')')) {
+                std::string arg(text.substr(argStart, i - argStart));
+                std::size_t lead = 0;
+                while (lead < arg.size() && isBlank(arg[lead])) ++lead;
+                arg = trimRight(arg.substr(lead));
+                if (arg.empty() && (c == ',' || !call.args.empty())) return false;
+                if (!arg.empty()) call.args.push_back(std::move(arg));
+                argStart = i + 1;
+                if (c == ')') break;
+            }
+        }
+        if (i >= text.size()) return false;
+        call.close = i;
+    }
+    return true;
+}
+
+int or8ArgumentOfCall(const std::vector<bool>& cursorArgs, std::size_t givenCount, std::size_t given) {
+    if (givenCount == cursorArgs.size()) return given < cursorArgs.size() ? static_cast<int>(given) : -1;
+    std::size_t plain = static_cast<std::size_t>(std::count(cursorArgs.begin(), cursorArgs.end(), false));
+    if (givenCount != plain) return -1;
+    for (std::size_t k = 0, seen = 0; k < cursorArgs.size(); ++k)
+        if (!cursorArgs[k] && seen++ == given) return static_cast<int>(k);
+    return -1;
+}
+
+std::string or8ResultSetCall(std::string_view block, const Or8Call& call, const std::vector<bool>& cursorArgs) {
+    std::string list;
+    int cursors = 0;
+    std::size_t plain = static_cast<std::size_t>(std::count(cursorArgs.begin(), cursorArgs.end(), false));
+    if (call.args.size() != cursorArgs.size() && call.args.size() != plain) return {};
+    for (std::size_t k = 0, given = 0; k < cursorArgs.size(); ++k) {
+        if (k) list += ", ";
+        if (cursorArgs[k]) {
+            list += ":C" + std::to_string(++cursors);
+            if (call.args.size() == cursorArgs.size()) ++given;
+        } else {
+            list += call.args[given++];
+        }
+    }
+    std::string out;
+    if (call.open == std::string::npos) {
+        std::size_t semi = block.find(';', call.resultEnd ? call.resultEnd : 0);
+        if (semi == std::string_view::npos) return {};
+        out = trimRight(std::string(block.substr(0, semi))) + "(" + list + ")" + std::string(block.substr(semi));
+    } else {
+        out = std::string(block.substr(0, call.open)) + "(" + list + ")" + std::string(block.substr(call.close + 1));
+    }
+    return out;
+}
+
+int or8SqlTypeOf(int oracleType, int precision, int scale) {
+    switch (oracleType) {
+    case 1: return 12;
+    case 2: case 4:
+        if (precision == -127 || precision == 65409) return 8;
+        return precision != 0 || scale != 0 ? 3 : 8;
+    case 3: return 4;
+    case 8: case 94: case 112: return -1;
+    case 12: return 93;
+    case 23: return -3;
+    case 24: case 95: case 113: case 114: return -4;
+    case 96: return 1;
+    default: return 0;
+    }
+}
+
+unsigned long or8ColumnSizeOf(int sqlType, unsigned long other, unsigned long declared, bool smallVarchar) {
+    switch (sqlType) {
+    case 1: case 12: case -3:
+        if (declared != 0) return declared;
+        if (sqlType == 12) return smallVarchar ? 999 : 4000;
+        return smallVarchar ? 255 : 2000;
+    case 93: return 19;
+    case -1: case -4: return 2147483647;
+    default: return other;
+    }
+}
+
 bool or8KeysetCheck(std::string_view select) {
     std::size_t k = 0;
     while (k < select.size() && isBlank(select[k])) ++k;

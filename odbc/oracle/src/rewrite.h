@@ -40,6 +40,31 @@ Or8Rewritten or8RewriteSql(std::string_view text, int verb, int markers, bool ke
 // call), 1 after INTO (up to " VALUES", " VALUES(" or "("), 2 after UPDATE (up to " SET" or " SET(").
 std::string or8ObjectAfterKeyword(std::string_view text, int kind, bool* functionCall = nullptr);
 
+// The call of a block "BEGIN [:Vr :=] name[(arg, ...)]; END;": the marker that receives a function's result,
+// the routine's name, each argument's text (split at commas outside quotes and parentheses) and where the
+// argument list's parentheses are (npos when the call has none). False when the text is no such call.
+struct Or8Call {
+    std::string resultMarker;   // ":V1" of "BEGIN :V1 := f(...)", else ""
+    std::size_t resultStart = 0, resultEnd = 0;  // the text of "<marker> :=" (with the blanks after it)
+    std::string name;
+    std::vector<std::string> args;
+    std::size_t open = std::string::npos, close = std::string::npos;
+};
+bool or8ParseCall(std::string_view block, Or8Call& call);
+// The procedure argument (index into the described list, which for a function starts with its result) that
+// the call's argument `given` fills: the call gives either every argument or only those that are no cursor,
+// in order. -1 when the call gives neither.
+int or8ArgumentOfCall(const std::vector<bool>& cursorArgs, std::size_t givenCount, std::size_t given);
+// The block with each cursor argument replaced by ":C1", ":C2", ... and the call's own arguments in the other
+// positions; "" when the call's arguments cannot be matched to the routine's.
+std::string or8ResultSetCall(std::string_view block, const Or8Call& call, const std::vector<bool>& cursorArgs);
+
+// ODBC's SQL type of an Oracle type code (NUMBER without precision and scale is DOUBLE, with them DECIMAL),
+// and the column size of an SQL type: `declared` when not 0 for character and binary types (else 4000 / 2000,
+// or 999 / 255 with SmallProcColVarchar), 19 for dates, 2147483647 for long types, `other` for the rest.
+int or8SqlTypeOf(int oracleType, int precision, int scale);
+unsigned long or8ColumnSizeOf(int sqlType, unsigned long other, unsigned long declared, bool smallVarchar);
+
 // Keyset cursors: whether a SELECT can be run by ROWID (one table, no DISTINCT, no aggregate in its select
 // list), the query of its ROWIDs, and the re-select of one row by ":n1".
 bool or8KeysetCheck(std::string_view select);

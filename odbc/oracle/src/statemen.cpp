@@ -12,6 +12,7 @@ Or8Statement::Or8Statement(Or8Connection* conn) : Or8CatalogStatement(conn), own
 
 Or8Statement::~Or8Statement() {
     if (!owner_) return;
+    dropResultSets();
     freeLocators();
     if (spill_) std::fclose(spill_);
     owner_->freeStmtHandle(keyStmt_);
@@ -98,6 +99,7 @@ KaStatus Or8Statement::prepareCompile(BaseSqlString& sql) {
     prepared_ = or8RewriteSql(text, sql.getVerb(), count, (conn().options() & or8KeepWhiteSpace) != 0,
                               conn().version().below(8, 0));
     rowid_.clear();
+    if (prepareCall() != KA_OK) return KA_FAIL;
     if (prepareText(prepared_.text) != KA_OK) return KA_FAIL;
     params_.assign(static_cast<std::size_t>(count) + prepared_.literals.size() + 1, Or8ParamValue());
     return KA_OK;
@@ -260,6 +262,26 @@ KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode) {
 }
 
 KaStatus Or8Statement::executePreparedStmt() {
+    dropResultSets();
+    SQLULEN rows = apd() ? std::max<SQLULEN>(apd()->arraySize, 1) : 1;
+    if (rows <= 1 || getNumParams() == 0 || determineParamArray() == 0) return executeRow();
+    // A block given a whole array of parameter sets: each set runs in turn and gets its own OUT values back.
+    SQLUSMALLINT* operations = apd()->arrayStatusPtr;
+    for (SQLULEN r = 0; r < rows; ++r) {
+        if (operations && operations[r] == SQL_PARAM_IGNORE) continue;
+        bool needData = false;
+        if (sendParams(r, needData) != KA_OK) return KA_FAIL;
+        if (needData) {  // data at execution is sent set by set (the array then never comes here whole)
+            addOdbcError(kaErrGeneral);
+            return KA_FAIL;
+        }
+        if (executeRow() != KA_OK) return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+// Executes the prepared statement once with the parameter values bound now.
+KaStatus Or8Statement::executeRow() {
     if (!stmt_) {
         addOdbcError(kaErrNotPrepared);
         return KA_FAIL;
@@ -298,17 +320,27 @@ KaStatus Or8Statement::executePreparedStmt() {
     for (int p = 1; p <= markers_; ++p) {
         Or8ParamValue& pv = params_[static_cast<std::size_t>(p)];
         BaseIPDRecord* ip = prepared_.procedure ? getParam(p) : nullptr;
-        if (ip && ip->parameterType == SQL_PARAM_OUTPUT) {
-            // Receives only: room for the longest text the server answers.
-            pv.oracleType = SQLT_CHR;
-            pv.data.assign(kOutputRoom, '\0');
-            pv.indicator = -1;
-            pv.length = 0;
-            pv.isLong = false;
-        } else if (ip && ip->parameterType == SQL_PARAM_INPUT_OUTPUT && pv.oracleType == SQLT_CHR && !pv.isLong) {
-            pv.data.resize(std::max<std::size_t>(pv.data.size(), kOutputRoom), '\0');
+        if (ip && (ip->parameterType == SQL_PARAM_OUTPUT || ip->parameterType == SQL_PARAM_INPUT_OUTPUT)) {
+            prepareOutput(*ip, pv);
+            if (p == droppedResult_) continue;  // no longer in the call: it stays NULL
         }
         if (!bindOne(":V" + std::to_string(p), pv)) return KA_FAIL;
+    }
+    if (resultSets_) {
+        // Each cursor argument receives a statement handle of its own, whose rows become a result set.
+        cursors_.assign(cursorCount_, nullptr);
+        cursorInd_.assign(cursorCount_, -1);
+        for (std::size_t k = 0; k < cursorCount_; ++k) {
+            if (conn().allocStmtHandle(&cursors_[k]) != KA_OK) return KA_FAIL;
+            std::string name = ":C" + std::to_string(k + 1);
+            OCIBind* b = nullptr;
+            if (OCIBindByName(stmt_, &b, err, reinterpret_cast<const OraText*>(name.data()),
+                              static_cast<sb4>(name.size()), &cursors_[k], sizeof cursors_[k], SQLT_RSET,
+                              &cursorInd_[k], nullptr, nullptr, 0, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+                conn().postOracleError();
+                return KA_FAIL;
+            }
+        }
     }
     // A long literal of hexadecimal digits is bytes only for a binary column: when the table says the column
     // holds text, the digits are stored as they were written. A large-object literal of an INSERT or UPDATE
@@ -423,6 +455,17 @@ KaStatus Or8Statement::executePreparedStmt() {
         if (prepared_.rowidReturn && rowidIndicator_ == 0)
             rowid_.assign(rowidBuffer_, strnlen(rowidBuffer_, 18));
         if (prepared_.procedure && copyOutputParams() != KA_OK) return KA_FAIL;
+        if (resultSets_) {
+            // The first cursor the call opened becomes the statement's result; the block's handle waits.
+            for (std::size_t k = 0; k < cursors_.size(); ++k)
+                if (cursors_[k] && cursorInd_[k] == 0) {
+                    mainStmt_ = stmt_, mainType_ = stmtType_;
+                    stmt_ = cursors_[k], stmtType_ = OCI_STMT_SELECT;
+                    currentCursor_ = k;
+                    executed_ = true;
+                    break;
+                }
+        }
         if (lobs.empty()) return KA_OK;
         if (insert) rowids.assign(1, rowid_);
         bool autoCommit = conn().executeMode() == OCI_COMMIT_ON_SUCCESS;
@@ -448,43 +491,284 @@ KaStatus Or8Statement::executePreparedStmt() {
     return KA_OK;
 }
 
-// Copies what a procedure call returned in its OUT and IN OUT parameters into the application's buffers.
+// Copies what a procedure call returned in its OUT and IN OUT parameters into the application's buffers of the
+// parameter-array row being executed (the framework points each parameter at that row's buffers).
 KaStatus Or8Statement::copyOutputParams() {
     for (int p = 1; p <= markers_; ++p) {
         BaseIPDRecord* ip = getParam(p);
         BaseRecord* a = apd() ? apd()->getRecord(p, false) : nullptr;
         if (!ip || !a || ip->parameterType == SQL_PARAM_INPUT) continue;
         const Or8ParamValue& pv = params_[static_cast<std::size_t>(p)];
-        SQLSMALLINT cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : a->conciseType;
+        SQLSMALLINT cType = ip->cType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->cType;
         BaseOutString out;
-        out.buffer = a->dataPtr;
-        out.bufferLength = a->octetLength;
-        out.lengthPtr = a->octetLengthPtr;
-        out.indicatorPtr = a->indicatorPtr;
+        out.buffer = ip->paramBuf;
+        out.bufferLength = ip->paramMaxLen;
+        out.lengthPtr = ip->paramLen;
+        out.indicatorPtr = ip->paramIndicator;
         out.precision = a->precision;
         out.scale = a->scale;
-        if (pv.indicator == -1) {
+        if (pv.indicator == -1 || p == droppedResult_) {
             if (out.setNull() != KA_OK) return KA_FAIL;
             continue;
         }
-        std::string text;
-        if (pv.oracleType == SQLT_VNU && !pv.data.empty()) {
-            auto n = static_cast<unsigned char>(pv.data[0]);
-            if (n + 1u > pv.data.size() || !or8DecodeNumber(std::string_view(pv.data).substr(1, n), text)) {
+        if (!out.buffer) continue;
+        KaStatus st = KA_OK;
+        switch (pv.oracleType) {
+        case SQLT_VNU: {
+            std::string text;
+            auto n = pv.data.empty() ? 0u : static_cast<unsigned char>(pv.data[0]);
+            if (pv.data.empty() || n + 1u > pv.data.size() || !or8DecodeNumber(std::string_view(pv.data).substr(1, n), text)) {
                 addOdbcError(kaErrInvalidCast);
                 return KA_FAIL;
             }
-        } else if (pv.oracleType == SQLT_CHR) {
-            text.assign(pv.data.data(), std::min<std::size_t>(pv.length, pv.data.size()));
-        } else {
-            addOdbcError(kaErrInvalidCast);  // an IN OUT value of another form is not read back
+            st = convertInternalToC(p, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
+            break;
+        }
+        case SQLT_DAT: {
+            Or8DateTime t;
+            if (pv.data.size() < 7 || !or8DecodeDate(reinterpret_cast<const std::uint8_t*>(pv.data.data()), t)) {
+                addOdbcError(kaErrDatetimeFormat);
+                return KA_FAIL;
+            }
+            SQL_TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(t.year), static_cast<SQLUSMALLINT>(t.month),
+                                    static_cast<SQLUSMALLINT>(t.day), static_cast<SQLUSMALLINT>(t.hour),
+                                    static_cast<SQLUSMALLINT>(t.minute), static_cast<SQLUSMALLINT>(t.second), 0};
+            st = convertInternalToC(p, cType, out, &ts, sizeof ts, itTimestamp);
+            break;
+        }
+        case SQLT_FLT:
+            st = convertInternalToC(p, cType, out, pv.data.data(), 8, itDouble);
+            break;
+        case SQLT_BIN:
+            st = convertInternalToC(p, cType, out, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
+                                    itBinary);
+            break;
+        case SQLT_CHR:
+            st = convertInternalToC(p, cType, out, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
+                                    itChar);
+            break;
+        default:
+            addOdbcError(kaErrInvalidCast);  // a long value is sent, never read back
             return KA_FAIL;
         }
-        if (!a->dataPtr) continue;
-        if (convertInternalToC(p, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itChar) != KA_OK)
-            return KA_FAIL;
+        if (st != KA_OK) return KA_FAIL;
     }
     return KA_OK;
+}
+
+// The bind of an OUT or IN OUT parameter: an OUT value in the form of its SQL type; an IN OUT value keeps the
+// form of its input, with room for an answer longer than the input. Text gets room for what the application's
+// buffer or the declared size can take (at least 4000 bytes, at most 65535).
+void Or8Statement::prepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) const {
+    SQLSMALLINT t = ip.conciseType;
+    bool wide = t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
+    std::size_t declared = static_cast<std::size_t>(std::min<SQLULEN>(ip.length, 65535)) * (wide ? 3 : 1);
+    std::size_t room = std::clamp<std::size_t>(
+        std::max<std::size_t>(declared, static_cast<std::size_t>(std::max<SQLLEN>(ip.paramMaxLen, 0))), kOutputRoom,
+        65535);
+    bool keepInput = ip.parameterType == SQL_PARAM_INPUT_OUTPUT && pv.indicator != -1 && !pv.isLong;
+    if (keepInput) {
+        if (pv.oracleType == SQLT_CHR || pv.oracleType == SQLT_BIN)
+            pv.data.resize(std::max(pv.data.size(), room), '\0');
+        return;
+    }
+    pv.isLong = false;
+    pv.indicator = -1;
+    pv.length = 0;
+    if (isDateType(t)) {
+        pv.oracleType = SQLT_DAT, pv.data.assign(7, '\0');
+    } else if (isExactNumeric(t)) {
+        pv.oracleType = SQLT_VNU, pv.data.assign(22, '\0');
+    } else if (isFloating(t)) {
+        pv.oracleType = SQLT_FLT, pv.data.assign(8, '\0');
+    } else if (t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY) {
+        pv.oracleType = SQLT_BIN, pv.data.assign(room, '\0');
+    } else {
+        pv.oracleType = SQLT_CHR, pv.data.assign(room, '\0');
+    }
+}
+
+// ---------------------------------------------------------------------------------------------- procedure calls
+
+namespace {
+
+// The number n of a marker ":Vn" (0 when the text is no such marker).
+int markerNumber(std::string_view t) {
+    if (t.size() < 3 || t[0] != ':' || (t[1] != 'V' && t[1] != 'v')) return 0;
+    int n = 0;
+    for (char c : t.substr(2)) {
+        if (c < '0' || c > '9' || n > 100000) return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+// A procedure block's call: the routine is described (up to 256 arguments). A result asked of a procedure
+// ({? = call p}) is dropped from the call, so the procedure runs and the result parameter comes back NULL
+// rather than the server refusing the call. Cursor arguments become result sets when the data source returns
+// procedure results (ProcedureRetResults), and are refused with message 1207 when it does not.
+KaStatus Or8Statement::prepareCall() {
+    call_ = Or8Call();
+    procArgs_.clear();
+    procDescribed_ = procFunction_ = resultSets_ = false;
+    argOfMarker_.assign(static_cast<std::size_t>(markers_) + 1, -1);
+    droppedResult_ = 0;
+    cursorCount_ = 0;
+    if (!prepared_.procedure || !or8ParseCall(prepared_.text, call_)) return KA_OK;
+    if (!describeProcedure(call_.name, false)) return KA_OK;  // the server names an unknown routine when it runs
+    mapMarkers();
+    std::vector<bool> cursorArgs;
+    for (std::size_t k = procFunction_ ? 1 : 0; k < procArgs_.size(); ++k)
+        cursorArgs.push_back(procArgs_[k].type == SQLT_CUR || procArgs_[k].type == SQLT_RSET);
+    if (!call_.resultMarker.empty() && !procFunction_) {
+        droppedResult_ = markerNumber(call_.resultMarker);
+        prepared_.text.erase(call_.resultStart, call_.resultEnd - call_.resultStart);
+        Or8Call again;
+        if (or8ParseCall(prepared_.text, again)) call_ = again;
+    }
+    cursorCount_ = static_cast<std::size_t>(std::count(cursorArgs.begin(), cursorArgs.end(), true));
+    if (cursorCount_ == 0) return KA_OK;
+    if (!(conn().options() & or8ProcedureRetResults)) {
+        addOdbcError(kaErrGeneral, 1207);
+        return KA_FAIL;
+    }
+    std::string text = or8ResultSetCall(prepared_.text, call_, cursorArgs);
+    if (text.empty()) {  // the call's arguments do not match the routine's: the server says why
+        cursorCount_ = 0;
+        return KA_OK;
+    }
+    prepared_.text = std::move(text);
+    resultSets_ = true;
+    return KA_OK;
+}
+
+// Which argument of the routine each marker of the call fills.
+void Or8Statement::mapMarkers() {
+    argOfMarker_.assign(static_cast<std::size_t>(markers_) + 1, -1);
+    std::size_t first = procFunction_ ? 1 : 0;
+    if (int n = markerNumber(call_.resultMarker); n > 0 && n <= markers_ && procFunction_)
+        argOfMarker_[static_cast<std::size_t>(n)] = 0;
+    std::vector<bool> cursorArgs;
+    for (std::size_t k = first; k < procArgs_.size(); ++k)
+        cursorArgs.push_back(procArgs_[k].type == SQLT_CUR || procArgs_[k].type == SQLT_RSET);
+    for (std::size_t j = 0; j < call_.args.size(); ++j)
+        if (int n = markerNumber(call_.args[j]); n > 0 && n <= markers_)
+            if (int k = or8ArgumentOfCall(cursorArgs, call_.args.size(), j); k >= 0)
+                argOfMarker_[static_cast<std::size_t>(n)] = k + static_cast<int>(first);
+}
+
+// Describes a procedure or function by name into procArgs_; false when the server has no such routine (the
+// server's error is posted when `post`).
+bool Or8Statement::describeProcedure(const std::string& name, bool post) {
+    procArgs_.clear();
+    procDescribed_ = procFunction_ = false;
+    Or8Lock lock(conn());
+    OCIDescribe* dsc = nullptr;
+    if (OCIHandleAlloc(conn().envHandle(), reinterpret_cast<dvoid**>(&dsc), OCI_HTYPE_DESCRIBE, 0, nullptr) !=
+        OCI_SUCCESS) {
+        if (post) addOdbcError(kaErrMemory);
+        return false;
+    }
+    OCIError* err = conn().errorHandle();
+    std::string n = name;
+    OCIParam* object = nullptr;
+    OCIParam* list = nullptr;
+    ub2 count = 0;
+    ub1 ptype = 0;
+    sword rc = untilDone([&] {
+        return OCIDescribeAny(conn().serviceContext(), err, n.data(), static_cast<ub4>(n.size()), OCI_OTYPE_NAME, 0,
+                              OCI_PTYPE_UNK, dsc);
+    });
+    bool ok = rc == OCI_SUCCESS &&
+              OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &object, nullptr, OCI_ATTR_PARAM, err) == OCI_SUCCESS &&
+              OCIAttrGet(object, OCI_DTYPE_PARAM, &ptype, nullptr, OCI_ATTR_PTYPE, err) == OCI_SUCCESS &&
+              (ptype == OCI_PTYPE_PROC || ptype == OCI_PTYPE_FUNC) &&
+              OCIAttrGet(object, OCI_DTYPE_PARAM, &count, nullptr, OCI_ATTR_NUM_PARAMS, err) == OCI_SUCCESS &&
+              OCIAttrGet(object, OCI_DTYPE_PARAM, &list, nullptr, OCI_ATTR_LIST_ARGUMENTS, err) == OCI_SUCCESS;
+    for (ub4 i = 1; ok && i <= std::min<ub4>(count, 256); ++i) {
+        OCIParam* p = nullptr;
+        if (OCIParamGet(list, OCI_DTYPE_PARAM, err, reinterpret_cast<dvoid**>(&p), i) != OCI_SUCCESS) {
+            ok = false;
+            break;
+        }
+        Or8Argument a;
+        char* argName = nullptr;
+        ub4 nameLen = 0;
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &argName, &nameLen, OCI_ATTR_NAME, err);
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &a.type, nullptr, OCI_ATTR_DATA_TYPE, err);
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &a.mode, nullptr, OCI_ATTR_IOMODE, err);
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &a.size, nullptr, OCI_ATTR_DATA_SIZE, err);
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &a.precision, nullptr, OCI_ATTR_PRECISION, err);
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &a.scale, nullptr, OCI_ATTR_SCALE, err);
+        if (argName) a.name.assign(argName, nameLen);
+        procArgs_.push_back(std::move(a));
+    }
+    if (!ok && post) {
+        if (rc != OCI_SUCCESS) conn().postOracleError();
+        else addOdbcError(kaErrGeneral);
+    }
+    OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
+    if (!ok) procArgs_.clear();
+    procDescribed_ = ok;
+    procFunction_ = ok && ptype == OCI_PTYPE_FUNC;
+    return ok;
+}
+
+// SQLDescribeParam on a procedure block: the argument the marker fills, as the routine declares it. Other
+// statements, and markers that fill no argument, get the framework's answer.
+KaStatus Or8Statement::doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
+                                    SQLSMALLINT& nullable) {
+    if (!prepared_.procedure || call_.name.empty())
+        return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
+    if (!procDescribed_) {
+        if (!describeProcedure(call_.name, true)) return KA_FAIL;
+        mapMarkers();
+    }
+    int k = param > 0 && static_cast<std::size_t>(param) < argOfMarker_.size() ? argOfMarker_[static_cast<std::size_t>(param)] : -1;
+    if (k < 0 || static_cast<std::size_t>(k) >= procArgs_.size())
+        return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
+    const Or8Argument& a = procArgs_[static_cast<std::size_t>(k)];
+    sqlType = static_cast<SQLSMALLINT>(or8SqlTypeOf(a.type, a.precision, a.scale));
+    unsigned long other = sqlType == SQL_DECIMAL ? (a.precision > 0 ? static_cast<unsigned long>(a.precision) : 38)
+                          : sqlType == SQL_DOUBLE ? 15
+                          : sqlType == SQL_INTEGER ? 10 : 0;
+    size = or8ColumnSizeOf(sqlType, other, a.size, (conn().options() & or8SmallProcColVarchar) != 0);
+    digits = sqlType == SQL_DECIMAL ? a.scale : 0;
+    nullable = SQL_NULLABLE;
+    return KA_OK;
+}
+
+// The next cursor the call opened becomes the result; after the last the block's own handle is current again.
+KaStatus Or8Statement::moreResults(bool& more) {
+    more = false;
+    if (!mainStmt_) return KA_OK;
+    freeLocators();
+    for (std::size_t k = currentCursor_ + 1; k < cursors_.size(); ++k)
+        if (cursors_[k] && cursorInd_[k] == 0) {
+            resetFetchState();
+            stmt_ = cursors_[k];
+            currentCursor_ = k;
+            executed_ = true;
+            more = true;
+            return KA_OK;
+        }
+    dropResultSets();
+    return KA_OK;
+}
+
+void Or8Statement::dropResultSets() {
+    if (mainStmt_) {
+        freeLocators();
+        stmt_ = mainStmt_, stmtType_ = mainType_;
+        mainStmt_ = nullptr;
+    }
+    if (owner_)
+        for (OCIStmt*& c : cursors_) owner_->freeStmtHandle(c);
+    cursors_.clear();
+    cursorInd_.clear();
+    currentCursor_ = 0;
 }
 
 // The columns of a table, by name and Oracle type, as the server describes them; empty when it cannot (the
@@ -988,6 +1272,18 @@ KaStatus Or8Statement::fetchRow(bool& found) {
 }
 
 KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
+    if (scroll_ != Scroll::none && !filling_) {
+        // A scrollable cursor's buffers hold the row read last; SQLGetData wants the row the cursor stands on.
+        auto want = static_cast<SQLLEN>(currentRowNumber());
+        if (want > 0 && want != position_) {
+            bool found = false;
+            if (fetchRandomRow(want, found, SQL_FETCH_ABSOLUTE) != KA_OK) return KA_FAIL;
+            if (!found) {
+                addOdbcError(kaErrCursorPosition);
+                return KA_FAIL;
+            }
+        }
+    }
     if (onDeletedRow_) {
         // A deleted row has no values: the bound buffers are left as they are, and SQLGetData is refused.
         if (filling_) return KA_OK;
@@ -1071,6 +1367,7 @@ KaStatus Or8Statement::rowCount(SQLLEN& count) {
 }
 
 KaStatus Or8Statement::setToPreparedState() {
+    dropResultSets();
     resetFetchState();
     keys_.clear();
     if (spill_) std::fclose(spill_), spill_ = nullptr;

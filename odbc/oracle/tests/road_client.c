@@ -410,6 +410,202 @@ int main(int argc, char** argv) {
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
 
+    /* A keyset row set of three rows: SQLGetData reads the row the cursor stands on, the row set's first after
+     * the fetch and then whichever SQLSetPos names. A static cursor does the same. */
+    exec(dbc, "CREATE TABLE kset(id NUMBER(9), name VARCHAR2(10))");
+    exec(dbc, "INSERT INTO kset VALUES(1, 'one')");
+    exec(dbc, "INSERT INTO kset VALUES(2, 'two')");
+    exec(dbc, "INSERT INTO kset VALUES(3, 'three')");
+    exec(dbc, "INSERT INTO kset VALUES(4, 'four')");
+    for (int pass = 0; pass < 2; ++pass) {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE,
+                       (SQLPOINTER)(pass == 0 ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC), 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+        SQLINTEGER ids[3] = {0, 0, 0};
+        SQLLEN idLens[3], nameLen = 0;
+        char name[16] = "";
+        SQLBindCol(st, 1, SQL_C_SLONG, ids, 0, idLens);
+        CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, name FROM kset ORDER BY id", SQL_NTS), st, "kset"),
+              "a scrollable query of four rows");
+        CHECK(SQL_SUCCEEDED(SQLFetchScroll(st, SQL_FETCH_FIRST, 0)) && ids[0] == 1 && ids[2] == 3, "a row set of three");
+        CHECK(SQLGetData(st, 2, SQL_C_CHAR, name, sizeof name, &nameLen) == SQL_SUCCESS && strcmp(name, "one") == 0,
+              "after the fetch SQLGetData reads the row set's first row");
+        CHECK(SQLSetPos(st, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS &&
+                  SQLGetData(st, 2, SQL_C_CHAR, name, sizeof name, &nameLen) == SQL_SUCCESS &&
+                  strcmp(name, "three") == 0,
+              "SQLSetPos to the third row: SQLGetData reads it");
+        CHECK(SQLSetPos(st, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS &&
+                  SQLGetData(st, 2, SQL_C_CHAR, name, sizeof name, &nameLen) == SQL_SUCCESS && strcmp(name, "two") == 0,
+              "and back to the second");
+        CHECK(SQL_SUCCEEDED(SQLFetchScroll(st, SQL_FETCH_NEXT, 0)) && ids[0] == 4 &&
+                  SQLGetData(st, 2, SQL_C_CHAR, name, sizeof name, &nameLen) == SQL_SUCCESS &&
+                  strcmp(name, "four") == 0,
+              "the next row set starts at the fourth row");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+
+    /* Functions, packages and result sets on a connection that returns procedure results and sends parameter
+     * arrays to blocks whole. */
+    {
+        SQLHDBC dbc2;
+        char cs[512];
+        snprintf(cs, sizeof cs, "%s;ProcedureRetResults=1;ParamArray=1;EnableDescribeParam=1", argv[1]);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc2);
+        CHECK(SQL_SUCCEEDED(SQLDriverConnect(dbc2, NULL, (SQLCHAR*)cs, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT)),
+              "a second connection");
+        exec(dbc2, "CREATE TABLE staff(id NUMBER(5), dept NUMBER(3), name VARCHAR2(20), hired DATE)");
+        exec(dbc2, "INSERT INTO staff VALUES(1, 10, 'ann', TO_DATE('2020-01-02', 'YYYY-MM-DD'))");
+        exec(dbc2, "INSERT INTO staff VALUES(2, 10, 'bob', TO_DATE('2021-03-04', 'YYYY-MM-DD'))");
+        exec(dbc2, "INSERT INTO staff VALUES(3, 20, 'cy', TO_DATE('2022-05-06', 'YYYY-MM-DD'))");
+        exec(dbc2, "CREATE FUNCTION head_count(p_dept IN NUMBER) RETURN NUMBER AS BEGIN "
+                   "RETURN (SELECT count(*) FROM staff WHERE dept = p_dept); END;");
+        exec(dbc2, "CREATE PACKAGE pk AS FUNCTION label(p_id NUMBER) RETURN VARCHAR2; END pk;");
+        exec(dbc2, "CREATE PACKAGE BODY pk AS FUNCTION label(p_id NUMBER) RETURN VARCHAR2 IS BEGIN "
+                   "RETURN (SELECT upper(name) FROM staff WHERE id = p_id); END; "
+                   "PROCEDURE of_dept(p_dept NUMBER, p_people OUT SYS_REFCURSOR, p_total OUT NUMBER, "
+                   "p_days OUT SYS_REFCURSOR) IS BEGIN "
+                   "OPEN p_people FOR SELECT id, name FROM staff WHERE dept = p_dept ORDER BY id; "
+                   "p_total := (SELECT count(*) FROM staff); "
+                   "OPEN p_days FOR SELECT hired FROM staff WHERE dept = p_dept ORDER BY hired DESC; END; END pk;");
+        exec(dbc2, "CREATE PROCEDURE shift(p_day IN OUT DATE, p_bytes IN OUT RAW, p_long OUT VARCHAR2) AS BEGIN "
+                   "p_day := p_day + 1; p_bytes := p_bytes || p_bytes; p_long := rpad('x', 5000, 'y'); END;");
+        exec(dbc2, "CREATE PROCEDURE plus(p IN NUMBER, q OUT NUMBER) AS BEGIN q := p + 100; END;");
+
+        SQLHSTMT st2;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &st2);
+        SQLDOUBLE count = -1;
+        SQLINTEGER dept = 10;
+        SQLLEN countLen = 0, deptLen = 0;
+        SQLBindParameter(st2, 1, SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &count, 0, &countLen);
+        SQLBindParameter(st2, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &dept, 0, &deptLen);
+        CHECK(ok(SQLPrepare(st2, (SQLCHAR*)"{? = call head_count(?)}", SQL_NTS), st2, "prepare function"),
+              "a function call is prepared");
+        SQLSMALLINT type = 0, digits = -1, nullable = -1;
+        SQLULEN size = 0;
+        CHECK(SQLDescribeParam(st2, 1, &type, &size, &digits, &nullable) == SQL_SUCCESS && type == SQL_DOUBLE,
+              "the result is described as the function declares it");
+        CHECK(SQLDescribeParam(st2, 2, &type, &size, &digits, &nullable) == SQL_SUCCESS && type == SQL_DOUBLE &&
+                  nullable == SQL_NULLABLE,
+              "and its argument");
+        CHECK(ok(SQLExecute(st2), st2, "function") && count == 2 && countLen != SQL_NULL_DATA,
+              "the function's result comes back");
+        dept = 20;
+        CHECK(ok(SQLExecute(st2), st2, "function again") && count == 1, "and again with another argument");
+        SQLFreeStmt(st2, SQL_RESET_PARAMS);
+
+        char label[16] = "";
+        SQLLEN labelLen = 0;
+        SQLINTEGER id = 3;
+        SQLBindParameter(st2, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, label, sizeof label, &labelLen);
+        SQLBindParameter(st2, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &id, 0, &deptLen);
+        CHECK(ok(SQLExecDirect(st2, (SQLCHAR*)"{? = call pk.label(?)}", SQL_NTS), st2, "package function") &&
+                  strcmp(label, "CY") == 0 && labelLen == 2,
+              "a package's function");
+
+        /* A result asked of a procedure: the procedure runs once and the result is NULL. */
+        SQLFreeStmt(st2, SQL_RESET_PARAMS);
+        SQLINTEGER result = 7, p = 5, q = 0;
+        SQLLEN resultLen = 0, pLen = 0, qLen = 0;
+        SQLBindParameter(st2, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &result, 0, &resultLen);
+        SQLBindParameter(st2, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &p, 0, &pLen);
+        SQLBindParameter(st2, 3, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &q, 0, &qLen);
+        CHECK(ok(SQLExecDirect(st2, (SQLCHAR*)"{? = call plus(?, ?)}", SQL_NTS), st2, "procedure as function") &&
+                  resultLen == SQL_NULL_DATA && q == 105,
+              "a procedure called for a result runs, and the result is NULL");
+
+        /* IN OUT dates and bytes come back; an OUT text longer than 4000 bytes is whole. */
+        SQLFreeStmt(st2, SQL_RESET_PARAMS);
+        SQL_TIMESTAMP_STRUCT day = {2024, 2, 28, 10, 30, 0, 0};
+        unsigned char bytes[16] = {0xde, 0xad};
+        static char longText[6000];
+        SQLLEN dayLen = 0, bytesLen = 2, longLen = 0;
+        SQLBindParameter(st2, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &day, 0,
+                         &dayLen);
+        SQLBindParameter(st2, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_BINARY, SQL_VARBINARY, 16, 0, bytes, sizeof bytes,
+                         &bytesLen);
+        SQLBindParameter(st2, 3, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 5000, 0, longText, sizeof longText,
+                         &longLen);
+        rc = SQLExecDirect(st2, (SQLCHAR*)"{call shift(?, ?, ?)}", SQL_NTS);
+        CHECK(ok(rc, st2, "shift") && day.year == 2024 && day.month == 2 && day.day == 29 && day.hour == 10 &&
+                  day.minute == 30,
+              "an IN OUT date comes back");
+        CHECK(bytesLen == 4 && memcmp(bytes, "\xde\xad\xde\xad", 4) == 0, "IN OUT bytes come back");
+        CHECK(longLen == 5000 && strlen(longText) == 5000 && longText[4999] == 'y', "a long OUT text is not cut");
+
+        /* A parameter array over a call: every row gets its own OUT value, sent whole (ParamArray) and row by
+         * row (a second statement without the option's effect: an array of one). */
+        SQLFreeStmt(st2, SQL_RESET_PARAMS);
+        SQLINTEGER ins[3] = {1, 2, 3}, outs[3] = {0, 0, 0};
+        SQLLEN insLen[3] = {0, 0, 0}, outsLen[3] = {0, 0, 0};
+        SQLUSMALLINT paramStatus[3] = {99, 99, 99};
+        SQLULEN processed = 0;
+        SQLSetStmtAttr(st2, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0);
+        SQLSetStmtAttr(st2, SQL_ATTR_PARAM_STATUS_PTR, paramStatus, 0);
+        SQLSetStmtAttr(st2, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+        SQLBindParameter(st2, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ins, 0, insLen);
+        SQLBindParameter(st2, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, outs, 0, outsLen);
+        CHECK(ok(SQLExecDirect(st2, (SQLCHAR*)"{call plus(?, ?)}", SQL_NTS), st2, "array call") && processed == 3 &&
+                  paramStatus[2] == SQL_PARAM_SUCCESS,
+              "a parameter array over a call runs every row");
+        CHECK(outs[0] == 101 && outs[1] == 102 && outs[2] == 103, "and every row gets its OUT value back");
+        SQLSetStmtAttr(st2, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+        SQLSetStmtAttr(st2, SQL_ATTR_PARAM_STATUS_PTR, NULL, 0);
+        SQLSetStmtAttr(st2, SQL_ATTR_PARAMS_PROCESSED_PTR, NULL, 0);
+        SQLFreeStmt(st2, SQL_RESET_PARAMS);
+
+        /* Cursor arguments become result sets, in argument order, read through SQLMoreResults. */
+        SQLINTEGER total = 0;
+        SQLLEN totalLen = 0;
+        dept = 10;
+        SQLBindParameter(st2, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &dept, 0, &deptLen);
+        SQLBindParameter(st2, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &total, 0, &totalLen);
+        CHECK(ok(SQLExecDirect(st2, (SQLCHAR*)"{call pk.of_dept(?, ?)}", SQL_NTS), st2, "result sets"),
+              "a call with two cursor arguments runs");
+        CHECK(total == 3, "its OUT number comes back beside the cursors");
+        SQLSMALLINT columns = 0;
+        char names[64] = "";
+        SQLNumResultCols(st2, &columns);
+        CHECK(columns == 2, "the first result set has the people's two columns");
+        while (SQLFetch(st2) == SQL_SUCCESS) {
+            char nm[16];
+            SQLLEN nl;
+            SQLGetData(st2, 2, SQL_C_CHAR, nm, sizeof nm, &nl);
+            strcat(names, nm);
+            strcat(names, ",");
+        }
+        CHECK(strcmp(names, "ann,bob,") == 0, "the first cursor's rows");
+        CHECK(SQLMoreResults(st2) == SQL_SUCCESS, "a second result set");
+        SQLNumResultCols(st2, &columns);
+        SQL_TIMESTAMP_STRUCT hired;
+        SQLLEN hiredLen;
+        CHECK(columns == 1 && SQLFetch(st2) == SQL_SUCCESS &&
+                  SQLGetData(st2, 1, SQL_C_TYPE_TIMESTAMP, &hired, sizeof hired, &hiredLen) == SQL_SUCCESS &&
+                  hired.year == 2021,
+              "the second cursor's rows, in its own order");
+        CHECK(SQLMoreResults(st2) == SQL_NO_DATA, "and no third");
+        /* Run again on the same statement: the cursors are opened anew. */
+        CHECK(ok(SQLExecDirect(st2, (SQLCHAR*)"{call pk.of_dept(?, ?)}", SQL_NTS), st2, "result sets again") &&
+                  SQLFetch(st2) == SQL_SUCCESS,
+              "the call runs again");
+        SQLFreeHandle(SQL_HANDLE_STMT, st2);
+
+        /* Without ProcedureRetResults a call that returns result sets is refused before it runs. */
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &dept, 0, &deptLen);
+        SQLBindParameter(st, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &total, 0, &totalLen);
+        rc = SQLExecDirect(st, (SQLCHAR*)"{call pk.of_dept(?, ?)}", SQL_NTS);
+        SQLCHAR msg[256] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT msgLen = 0;
+        SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, (SQLCHAR*)state, &native, msg, sizeof msg, &msgLen);
+        CHECK(rc == SQL_ERROR && strstr((char*)msg, "Procedure Returns Results") != NULL,
+              "result sets without ProcedureRetResults are refused with message 1207");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        SQLDisconnect(dbc2);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
+    }
+
     exec(dbc, "DROP TABLE road");
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);

@@ -536,6 +536,13 @@ bool Session::beginIfNeeded(ServerError& err) {
     return engineQuery("BEGIN", {}, nullptr, err);
 }
 
+void Session::refreshSnapshot() {
+    if (sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_READ) return;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
+        if (sqlite3_stmt_busy(s)) return;
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 bool Session::commit(ServerError& err) {
     if (!inTransaction()) return true;
     return engineQuery("COMMIT", {}, nullptr, err);
@@ -739,6 +746,7 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
         done_ = true;
         return true;
     }
+    session_.refreshSnapshot();
     if (!session_.beginIfNeeded(err)) return false;
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {

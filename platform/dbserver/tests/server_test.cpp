@@ -110,6 +110,36 @@ TEST_F(ServerFixture, AutoCommitAndCommitOnSuccess) {
     EXPECT_EQ(rows(*b, "SELECT sum(n) FROM t"), "8");
 }
 
+// A transaction that has only read keeps no snapshot from one statement to the next: the next statement sees
+// what another session committed since, and a write is not refused for the old snapshot. A statement still
+// reading keeps the snapshot until it is done.
+TEST_F(ServerFixture, ReadingKeepsNoSnapshotBetweenStatements) {
+    auto a = logon("SCOTT", "tiger");
+    auto b = logon("SCOTT", "tiger");
+    run(*a, "CREATE TABLE t(n NUMBER)");
+    run(*a, "INSERT INTO t VALUES(1)");
+    ServerError err;
+    ASSERT_TRUE(a->commit(err)) << err.text;
+    EXPECT_EQ(rows(*a, "SELECT count(*) FROM t"), "1");
+    EXPECT_TRUE(a->inTransaction());  // the read began a transaction (auto-commit off)
+    run(*b, "INSERT INTO t VALUES(2)");
+    ASSERT_TRUE(b->commit(err)) << err.text;
+    EXPECT_EQ(rows(*a, "SELECT count(*) FROM t"), "2");
+    run(*a, "CREATE TABLE u(n NUMBER)");  // a write after the read: not refused as busy
+    ASSERT_TRUE(a->commit(err)) << err.text;
+
+    auto open = a->prepare("SELECT n FROM t ORDER BY n");
+    ASSERT_TRUE(open->execute(err)) << err.text;
+    ASSERT_TRUE(open->fetch(err));
+    run(*b, "INSERT INTO t VALUES(3)");
+    ASSERT_TRUE(b->commit(err)) << err.text;
+    EXPECT_EQ(rows(*a, "SELECT count(*) FROM t"), "2");  // the open cursor's snapshot still holds
+    while (open->fetch(err)) {
+    }
+    open.reset();
+    EXPECT_EQ(rows(*a, "SELECT count(*) FROM t"), "3");
+}
+
 TEST_F(ServerFixture, ValuesAreBoundNeverSpliced) {
     auto s = logon("SCOTT", "tiger");
     run(*s, "CREATE TABLE t(name VARCHAR2(40))");

@@ -1017,7 +1017,9 @@ KaStatus BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLU
         }
         if (!found) break;
         bool info = false;
+        fillingRow_ = static_cast<SQLULEN>(start) + r;
         KaStatus fs = fillBoundColumns(r, info);
+        fillingRow_ = 0;
         if (rowStatus) rowStatus[r] = fs != KA_OK ? SQL_ROW_ERROR : (info ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
         if (fs != KA_OK && rowsetSize_ == 1) {
             ++got;

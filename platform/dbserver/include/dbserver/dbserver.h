@@ -207,6 +207,9 @@ public:
 
     // Starts a transaction before a statement when one is needed (auto-commit off).
     bool beginIfNeeded(ServerError& err);
+    // Ends a transaction that has only read, unless one of the session's statements is still reading: each
+    // statement then sees what other sessions have committed, and a write is never refused for an old snapshot.
+    void refreshSnapshot();
 
 private:
     friend class Server;

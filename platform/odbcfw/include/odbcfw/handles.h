@@ -761,6 +761,12 @@ public:
     void descriptorFreed(const BaseDescriptor* d);
     // Row of the row set that SQLGetData and SQLSetPos address (from 1).
     SQLULEN currentRowInSet = 1;
+    // The cursor's row that SQLGetData addresses, counted from 1 over the whole result (0 before a fetch).
+    // While a fetch fills the bound columns, the row being filled.
+    SQLULEN currentRowNumber() const {
+        if (fillingRow_ != 0) return fillingRow_;
+        return rowsInSet_ == 0 ? 0 : rowsetStart_ + currentRowInSet - 1;
+    }
     // Set by a hook that started work it has not finished (asynchronous execution): the framework returns
     // SQL_STILL_EXECUTING and calls the same hook again on the next call.
     bool stillExecuting = false;
@@ -826,6 +832,7 @@ private:
     SQLULEN rowsetStart_ = 0;       // absolute number of the first row of the current row set
     SQLULEN rowsFetchedTotal_ = 0;
     SQLULEN rowsInSet_ = 0;
+    SQLULEN fillingRow_ = 0;        // the row a fetch is filling the bound columns with (0 when none)
     bool scrollable() const { return cursorType != SQL_CURSOR_FORWARD_ONLY; }
 };
 
