@@ -3,6 +3,7 @@
 // sets convert, and a conversion that fails or is stopped leaves no file and no temporary file behind.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "fileprogs/layout.h"
 #include "langrt/langrt.h"
 #include "recordkit/cdatafile.h"
+#include "recordkit/reclayouts.h"
 #include "temp_dir.h"
 
 namespace zv::recordkit {
@@ -306,6 +308,54 @@ TEST(Convert, ErrorsNameTheFileAndItsStatus) {
     never.bytes[L::kCtFunction] = 4;
     bind_convsub2()(never.bytes, a.bytes, b.bytes);
     EXPECT_EQ(never.result(), 8);
+}
+
+TEST(Convert, LayoutsConvertTextFieldsAndFloatsOnly) {
+    TempDir dir;
+    std::ofstream(dir.file("rec.str")) << "layout REC length 16 charset ascii\n"
+                                          "  field NAME 1 4 text\n"
+                                          "  field AMOUNT 5 3 packed 5 signed\n"
+                                          "  field COUNT 8 3 display 3 signed\n"
+                                          "  field RATE 11 4 comp-1\n"
+                                          "  field TAIL 15 2 text\n"
+                                          "  when NAME = \"ABCD\"\n";
+    CRecLayouts layouts;
+    ASSERT_TRUE(layouts.Open(dir.file("rec.str")).IsOK()) << layouts.GetLoadMessage();
+    std::string fields = "ABCD\x12\x34\x5C" "12r" + std::string(4, '\0') + "xy";  // COUNT -122
+    const float rate = 2.5f;
+    base::store_le32(fields.data() + 10, std::bit_cast<std::uint32_t>(rate));
+    std::string other = "WXYZ" + fields.substr(4);  // fits no layout: converted whole
+
+    CDataFile in, ebcdic, back;
+    describe(in, dir.file("in.dat"), kSeqVar);
+    write_file(in, {fields, other});
+    describe(ebcdic, dir.file("e.dat"), kSeqVar, 2);
+    Control c;
+    c.bytes[L::kCtCharSet] = 2;
+    c.bytes[L::kCtFlpt] = 2;
+    base::store_le16(c.bytes + L::kCtHeapId, static_cast<std::uint16_t>(layouts.GetHeapID()));
+    ASSERT_EQ(convert(c, in, ebcdic), 0);
+    const auto got = read_file(ebcdic);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::string("\xC1\xC2\xC3\xC4\x12\x34\x5C\xF1\xF2\xD2\x41\x28\x00\x00\xA7\xA8", 16));
+    CBinStr whole(other.data(), static_cast<int>(other.size()));
+    whole.ToEBCDIC();
+    EXPECT_EQ(got[1], std::string(whole.view()));
+
+    // Back again with the same layouts: the EBCDIC record still fits (its name is compared as it reads).
+    std::ofstream(dir.file("e.str")) << "layout REC length 16 charset ebcdic\n"
+                                        "  field NAME 1 4 text\n  field AMOUNT 5 3 packed 5 signed\n"
+                                        "  field COUNT 8 3 display 3 signed\n  field RATE 11 4 comp-1\n"
+                                        "  field TAIL 15 2 text\n  when NAME = \"ABCD\"\n";
+    CRecLayouts elayouts;
+    ASSERT_TRUE(elayouts.Open(dir.file("e.str")).IsOK());
+    describe(back, dir.file("back.dat"), kSeqVar);
+    Control c2;
+    c2.bytes[L::kCtCharSet] = 1;
+    c2.bytes[L::kCtFlpt] = 1;
+    base::store_le16(c2.bytes + L::kCtHeapId, static_cast<std::uint16_t>(elayouts.GetHeapID()));
+    ASSERT_EQ(convert(c2, ebcdic, back), 0);
+    EXPECT_EQ(read_file(back), (std::vector<std::string>{fields, other}));
 }
 
 TEST(Convert, MainframeReportBecomesPrintLines) {
