@@ -160,10 +160,83 @@ int post_request(void* buffer, int32_t request) {
     return 0;
 }
 
+// ---- Debugger queries ----
+
+constexpr int kQueryState = 114;
+constexpr int32_t kQueryEnd = 256;
+
+// The end call-back of a query: reaching the end of the query's code ends it with 256, once every perform the
+// query started has returned; a query that ends inside one of its performs is a state mismatch (114).
+uint32_t query_end(RtContext*, const uint8_t* ip) {
+    Frame* f = t_frame;
+    if (!f || f->segment != kQuerySegment || ip < f->code_end) return 0;
+    f->saved_ip = ip;
+    if (f->perform_depth != 0) {
+        hBt_execerr(kQueryState);
+        f->exit_value = kQueryState;
+    } else {
+        f->exit_value = kQueryEnd;
+    }
+    longjmp(f->run_jmp, 1);
+}
+
+// The query's frames: the run frame, and its error frame, always armed.
+void query_protected(RtContext* ctx, Frame* f) {
+    if (setjmp(f->run_jmp) != 0) return;
+    f->soft_armed = true;
+    if (setjmp(f->soft_jmp) != 0) return;
+    xe_int_execute(ctx, f, query_end);
+}
+
 }  // namespace
 
 Frame* current_frame() {
     return t_frame;
+}
+
+int32_t run_query(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t size) {
+    LoadRecord* r = e->load_record;
+    if (!working_data(r)) return hBt_execerr(kNoMemory);
+    RtInterpBlock* ib = ctx->interp;
+    if (!ib->initialised) {
+        ib->work_area = static_cast<uint8_t*>(rtAlloc(kRtWorkAreaSize, 0, nullptr, 0));
+        if (!ib->work_area) return hBt_execerr(kNoMemory);
+        ib->stack_limit = ib->work_area + kRtStackLimitOffset;
+        std::memset(ib->operand, 0, sizeof ib->operand);
+        ib->initialised = 1;
+    }
+    Frame frame;
+    std::memset(static_cast<void*>(&frame), 0, sizeof frame);
+    frame.ctx = ctx;
+    frame.entry = e;
+    frame.record = r;
+    frame.outer = t_frame;
+    // The stopped run's parameters stay visible when the query is about the program that is running.
+    const Activation* running = current_activation();
+    if (running && running->entry && running->entry->load_record == r)
+        frame.activation = *running;
+    else
+        frame.activation = Activation{e, nullptr, 0, nullptr};
+    frame.activation.outer = nullptr;
+    frame.call.args = frame.call.builtin_args;
+    frame.call.values = frame.call.builtin_values;
+    frame.query_code = code;
+    frame.query_size = size;
+    frame.segment = kQuerySegment;
+    frame.code_base = code;
+    frame.code_end = code + size;
+    frame.saved_ip = code;
+    bind_return_code(&frame);
+    uint8_t* const outer_top = ib->stack_top;
+    ib->stack_top = frame.stack;
+
+    ActivationScope scope(&frame.activation);
+    t_frame = &frame;
+    query_protected(ctx, &frame);
+    release_call_frames(&frame);
+    t_frame = frame.outer;
+    ib->stack_top = outer_top;
+    return frame.exit_value;
 }
 
 }  // namespace zolvm

@@ -476,6 +476,12 @@ void set_segment(Loop& L, uint32_t s) {
         f->code_end = r->main_image + r->data.main_size;
         return;
     }
+    if (s == kQuerySegment && f->query_code) {
+        f->segment = kQuerySegment;
+        f->code_base = f->query_code;
+        f->code_end = f->query_code + f->query_size;
+        return;
+    }
     if (s < kFirstOverlaySegment || s > kLastOverlaySegment || !r->overlay_area ||
         r->segment_sizes[s - kFirstOverlaySegment] == 0)
         fail(L, kBadCode);
@@ -490,7 +496,7 @@ void set_segment(Loop& L, uint32_t s) {
 
 // After a call: the called program may have put another segment of this program into the overlay area.
 void ensure_resident(Loop& L) {
-    if (L.f->segment == 0) return;
+    if (L.f->segment == 0 || L.f->segment == kQuerySegment) return;
     if (__atomic_load_n(&L.record->entry_area.resident_segment, __ATOMIC_ACQUIRE) == L.f->segment) return;
     const auto offset = static_cast<size_t>(L.ip - L.f->code_base);
     if (!rtEntry734(L.ctx, &L.f->entry->head, L.f->segment)) failed(L);

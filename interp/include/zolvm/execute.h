@@ -72,6 +72,9 @@ struct Frame {
     jmp_buf soft_jmp;  // the program's error frame (header byte 134 bit 2)
     jmp_buf hard_jmp;
 
+    const uint8_t* query_code;  // segment 100: a debugger query's code (null outside a query)
+    uint32_t query_size;
+
     CallFrame call;        // the first call frame, built in place
     CallFrame* call_top;   // a frame opened while another was being built (arena), or null: `call` is the top
     int call_nesting;      // frames opened inside others
@@ -112,6 +115,14 @@ void release_call_frames(Frame* f);
 // The value in the frame's return-code area (0 when it has none).
 uint32_t rc_fetch(const Frame* frame);
 
+// The segment number of a debugger query's code.
+inline constexpr int kQuerySegment = 100;
+
+// Runs `size` bytes of query code as segment 100 of the program of entry `e`, under a frame of its own with the
+// program's data, paragraphs and options, until the code's end (256), a goback or an error. Returns the value
+// the frame was left with.
+int32_t run_query(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t size);
+
 }  // namespace zolvm
 
 extern "C" {
@@ -130,6 +141,25 @@ extern "C" {
 
 // The generic entry: routine `index` (0-27) of the run-time with (a, b); an index above 27 raises 161.
 [[gnu::visibility("default")]] int xe_generic_entry(RtContext* ctx, uint32_t index, int a, int b);
+
+// The debugger's one-cycle entries: execute the one instruction at `code` (`length` bytes, short-form operand
+// descriptors, at most 16384) for the program of entry `program` (null: the thread's innermost running
+// program). Opcodes 0x80,
+// 0x82, 0x88-0x8B, 0xA0, 0xB2 and 0xB3; any other raises 161. hB_xe_onecycle tests the first operand of 0x80,
+// 0x82, 0x88-0x8B and 0xB2 and answers 1 when its content is not valid for its kind; _hBiD7B5 never tests.
+// 0 otherwise; -1 after an error that returned.
+[[gnu::visibility("default")]] int hB_xe_onecycle(RtEntryHead* program, const uint8_t* code, uint32_t length);
+[[gnu::visibility("default")]] int _hBiD7B5(RtEntryHead* program, const uint8_t* code, uint32_t length);
+
+// Runs a debugger query: `length` bytes of intermediate code read from virtual file `vfile` at `offset`, run as
+// segment 100 of the program of entry `program` (null: the innermost running program) under a frame of its own.
+// Reaching the end of the code ends the query (0); a goback or an error ends it with that value (a query that
+// ends inside a perform it started: 114). When `state_place` is given it is called with `key` and, if it answers
+// a place, five words go there: the result, the query frame's value (256 for a normal end), vfile, offset and
+// length. A query started while another runs, and a virtual file that cannot be read, raise 114.
+[[gnu::visibility("default")]] int cob_db_runquery(uint32_t key, RtEntryHead* program, uint32_t vfile,
+                                                   uint32_t offset, uint32_t length,
+                                                   uint32_t* (*state_place)(uint32_t key));
 
 // Post a jump request for the calling program's loop and return 0.
 [[gnu::visibility("default")]] int CBL_SETJUMP(void* buffer);

@@ -1,0 +1,199 @@
+// The debugger's entries: one instruction of a small set executed on behalf of a stopped program (an expression
+// the debugger evaluates), and a whole query program run under a frame of its own.
+//
+// Both work on a program that is loaded (and usually stopped inside a run): its data areas, options and
+// paragraphs. Neither changes the state of a run in progress: the one-cycle core keeps the interpreter block's
+// operand areas and works with a frame of its own, and a query runs under its own frame with its own control
+// stack.
+#include "numeric.h"
+#include "variant.h"
+#include "zolvm/execute.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "langrt/langrt.h"
+
+namespace zolvm {
+
+namespace {
+
+constexpr int kBadCode = 161;
+constexpr int kQueryState = 114;
+constexpr int kNoMemory = 105;
+constexpr int32_t kQueryEnd = 256;
+
+// The load record's entry that `program` names, or the innermost running program's; null when neither is an
+// entry of this interpreter.
+EntryRecord* program_entry(RtEntryHead* program) {
+    if (program) return program->callback == xe_record_callback ? reinterpret_cast<EntryRecord*>(program) : nullptr;
+    Frame* f = current_frame();
+    return f ? f->entry : nullptr;
+}
+
+// Sets the interpreter block up on first use, as a run does.
+bool ensure_block(RtContext* ctx) {
+    RtInterpBlock* ib = ctx->interp;
+    if (ib->initialised) return true;
+    ib->work_area = static_cast<uint8_t*>(rtAlloc(kRtWorkAreaSize, 0, nullptr, 0));
+    if (!ib->work_area) return false;
+    ib->stack_limit = ib->work_area + kRtStackLimitOffset;
+    std::memset(ib->operand, 0, sizeof ib->operand);
+    ib->initialised = 1;
+    return true;
+}
+
+// Decodes the short-form operand at *ip with `control` (0x1000 set, 0x2000 clear: the short form whatever the
+// program's level). False after the decode raised its error.
+bool decode_short(RtContext* ctx, const uint8_t** ip, const uint8_t* end, LoadRecord* r, uint32_t control) {
+    return xe_decode_operand(ctx, ip, end, r, control) >= 0;
+}
+
+// The one-cycle core on a frame of its own; returns 1 when a tested operand failed its test, 0, or -1 after an
+// error that returned.
+int cycle(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t length, bool check, Frame& frame) {
+    LoadRecord* r = e->load_record;
+    const uint8_t* ip = code;
+    const uint8_t* end = code + length;
+    if (length == 0) return hBt_execerr(kBadCode), -1;
+    const uint32_t opcode = *ip++;
+    std::memset(static_cast<void*>(&frame), 0, sizeof frame);
+    frame.ctx = ctx;
+    frame.entry = e;
+    frame.record = r;
+    frame.code_base = code;
+    frame.code_end = end;
+    frame.saved_ip = ip;
+    int32_t cond = 0;
+    NumericEnv env;
+    if (!numeric_env(env, ctx, &frame, &ip, &cond, 0)) return hBt_execerr(kNoMemory), -1;
+    RtInterpBlock* ib = ctx->interp;
+    int result = 0;
+    int error = 0;
+    const auto first_tested = [&] {
+        if (check && numeric_invalid(ib->operand[0])) result = 1;
+    };
+    switch (opcode) {
+        case 0x80:
+        case 0x82:
+        case 0x88:
+        case 0x89:
+        case 0x8A:
+        case 0x8B:
+            if (!decode_short(ctx, &ip, end, r, opcode == 0x80 ? 0x100B : 0x1029) ||
+                !decode_short(ctx, &ip, end, r, 0x1019))
+                return -1;
+            first_tested();
+            error = numeric_op(env, opcode);
+            break;
+        case 0xA0:
+            if (!decode_short(ctx, &ip, end, r, 0x1008) || !decode_short(ctx, &ip, end, r, 0x1018)) return -1;
+            error = attribute_op(env, 0xA0);
+            break;
+        case 0xB2:
+        case 0xB3:
+            if (!decode_short(ctx, &ip, end, r, opcode == 0xB2 ? 0x1029 : 0x100B) ||
+                !decode_short(ctx, &ip, end, r, 0x101A))
+                return -1;
+            if (opcode == 0xB2) first_tested();
+            // An alphanumeric-edited target is refused; a numeric-edited one gets the number edited.
+            error = (ib->operand[1].kind & 2) ? kBadCode : attribute_op(env, 0xB3);
+            break;
+        default:
+            // Every other opcode, and 0xA7, 0xB8, 0xB9 and 0xE6, which need a pending compare of the debugger
+            // and the numeric-text and de-editing conversions, are not in the set.
+            error = kBadCode;
+            break;
+    }
+    if (error == kNumericRaised) return -1;
+    if (error) return hBt_execerr(error), -1;
+    return result;
+}
+
+// The one-cycle instruction is copied into memory the operand areas can address (literals are read in place):
+// one buffer per thread, kept for the next cycle, so that an error that unwinds leaves nothing behind.
+constexpr uint32_t kMaxCycleLength = 16384;
+#if ZOLVM_MULTI_THREADED
+thread_local uint8_t* t_cycle_code = nullptr;
+#else
+uint8_t* t_cycle_code = nullptr;
+#endif
+
+int one_cycle(RtEntryHead* program, const uint8_t* code, uint32_t length, bool check) {
+    RtContext* ctx = context_of(nullptr);
+    EntryRecord* e = program_entry(program);
+    if (!e || (!code && length) || length > kMaxCycleLength) return hBt_execerr(kBadCode), -1;
+    if (!working_data(e->load_record) || !ensure_block(ctx)) return hBt_execerr(kNoMemory), -1;
+    if (!t_cycle_code) t_cycle_code = static_cast<uint8_t*>(rtAlloc(kMaxCycleLength, 0, nullptr, 0));
+    if (!t_cycle_code) return hBt_execerr(kNoMemory), -1;
+    if (length) std::memcpy(t_cycle_code, code, length);
+    code = t_cycle_code;
+    // The interpreter block's operand areas belong to the stopped run: kept, and given back afterwards.
+    RtInterpBlock* ib = ctx->interp;
+    RtOperandArea saved[2];
+    std::memcpy(saved, ib->operand, sizeof saved);
+    // An error the cycle raises may unwind the stopped run (its error frame takes it); nothing of the cycle's
+    // own is then left to free.
+    Frame frame;
+    const int result = cycle(ctx, e, code, length, check, frame);
+    std::memcpy(ib->operand, saved, sizeof saved);
+    return result;
+}
+
+std::atomic<bool> g_query_running{false};
+
+}  // namespace
+
+}  // namespace zolvm
+
+using namespace zolvm;
+
+extern "C" {
+
+int hB_xe_onecycle(RtEntryHead* program, const uint8_t* code, uint32_t length) {
+    return one_cycle(program, code, length, true);
+}
+
+int _hBiD7B5(RtEntryHead* program, const uint8_t* code, uint32_t length) {
+    return one_cycle(program, code, length, false);
+}
+
+int cob_db_runquery(uint32_t key, RtEntryHead* program, uint32_t vfile, uint32_t offset, uint32_t length,
+                    uint32_t* (*state_place)(uint32_t key)) {
+    RtContext* ctx = context_of(nullptr);
+    EntryRecord* e = program_entry(program);
+    if (!e) return hBt_execerr(kBadCode);
+    if (!ensure_block(ctx)) return hBt_execerr(kNoMemory);
+    // One query at a time in a process: its code buffer is the module's.
+    if (g_query_running.exchange(true)) return hBt_execerr(kQueryState);
+    uint8_t* code = length ? static_cast<uint8_t*>(rtAlloc(length, 0, nullptr, 0)) : nullptr;
+    int32_t value = kQueryEnd;
+    int error = 0;
+    if (length && !code)
+        error = kNoMemory;
+    else if (length && CBL_READ_VFILE(vfile, offset, length, code) != 0)
+        error = kQueryState;
+    else if (length)
+        value = run_query(ctx, e, code, length);  // errors inside end the query's own frame
+    if (code) rtFree(code, 0, 1);
+    ctx->interp->operand[0].kind = 0;
+    g_query_running.store(false);
+    if (error) {
+        // Raised only once the query's resources are given back: the error may unwind the stopped run.
+        hBt_execerr(error);
+        value = error;
+    }
+    const int32_t result = value == kQueryEnd ? 0 : value;
+    if (state_place) {
+        if (uint32_t* state = state_place(key)) {
+            state[0] = static_cast<uint32_t>(result);
+            state[1] = static_cast<uint32_t>(value);
+            state[2] = vfile;
+            state[3] = offset;
+            state[4] = length;
+        }
+    }
+    return result;
+}
+
+}  // extern "C"

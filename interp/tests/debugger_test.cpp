@@ -1,0 +1,214 @@
+// The debugger's entries: one instruction executed for a loaded program (with and without the content test), and
+// query code read from a virtual file and run as segment 100 under a frame of its own.
+#include "fixture.h"
+#include "icasm/assembler.h"
+#include "zolvm/execute.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zolvm::test {
+namespace {
+
+// A level-3 program (short-form descriptors, as the one-cycle entries read them) whose paragraph CYCLES holds the
+// instructions the tests hand to the debugger, and whose paragraph QUERY holds query code up to paragraph AFTER.
+const char kProgram[] = R"(
+program DBG
+level 3
+data
+  X       display 5 dec 2          value 12.5
+  Y       display 5 dec 2          value 1
+  BAD     group                    value "1A"
+    DIGITS display 2
+  end
+  T       alnum 6                  value "old"
+  ED      edited "ZZ9.99-"
+  GAPS    edited "XXBXX"
+  COUNTER display 2                value 0
+code
+para MAIN
+  goback  0
+para CYCLES
+  nmovl   7.25, X
+  nmov    DIGITS, Y
+  nadd    X, Y
+  amove   "new", T
+  nedit   X, ED
+  neditl  -3.5, ED
+  neditl  1, GAPS
+  ncmp    X, Y
+para QUERY
+  naddl   1, COUNTER
+  perform WORK
+  display "query ran"
+para AFTER
+  goback  7
+para FAIL
+  class   0, T
+para WORK
+  naddl   10, COUNTER
+)";
+
+class DebuggerTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        zv::icasm::AssembleResult r = zv::icasm::assemble(kProgram);
+        ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("dbg", r.errors);
+        image_ = *r.image;
+        loaded_ = load(image_.program, "/progs/DBG.int", "DBG");
+        ASSERT_EQ(loaded_.result, 1) << loaded_.status.error;
+        data_ = working_data(loaded_.record());
+        ASSERT_NE(data_, nullptr);
+        shown_ = std::tmpfile();
+        langrt_set_display_stream(shown_);
+    }
+    void TearDown() override {
+        langrt_set_display_stream(nullptr);
+        if (shown_) std::fclose(shown_);
+        unload(loaded_);
+        RuntimeTest::TearDown();
+    }
+    std::string item(const char* name) {
+        const auto& info = image_.items.at(name);
+        return std::string(reinterpret_cast<const char*>(data_ + info.offset), info.length);
+    }
+    // The bytes of the instruction `index` of paragraph CYCLES (0 the first after its 0xD8).
+    std::vector<uint8_t> cycle_instruction(size_t index) {
+        const uint32_t start = loaded_.record()->entry_points[image_.paragraphs.at("CYCLES")] + 1;
+        const auto& b = image_.root_boundaries;
+        size_t i = 0;
+        while (i < b.size() && b[i] != start) ++i;
+        i += index;
+        EXPECT_LT(i + 1, b.size());
+        return {image_.root_code.begin() + b[i], image_.root_code.begin() + b[i + 1]};
+    }
+    // The code between the 0xD8 of paragraph `from` and the 0xD8 of paragraph `to`.
+    std::vector<uint8_t> between(const char* from, const char* to) {
+        const uint32_t a = loaded_.record()->entry_points[image_.paragraphs.at(from)] + 1;
+        const uint32_t b = loaded_.record()->entry_points[image_.paragraphs.at(to)];
+        return {image_.root_code.begin() + a, image_.root_code.begin() + b};
+    }
+    std::string shown() {
+        std::fflush(shown_);
+        std::rewind(shown_);
+        std::string text;
+        for (int c; (c = std::fgetc(shown_)) != EOF;) text.push_back(static_cast<char>(c));
+        return text;
+    }
+    zv::icasm::Image image_;
+    LoadOutcome loaded_;
+    uint8_t* data_ = nullptr;
+    FILE* shown_ = nullptr;
+};
+
+int cycle(RtEntryHead* program, const std::vector<uint8_t>& code, bool check) {
+    const auto n = static_cast<uint32_t>(code.size());
+    return check ? hB_xe_onecycle(program, code.data(), n) : _hBiD7B5(program, code.data(), n);
+}
+
+TEST_F(DebuggerTest, OneCycleExecutesTheDebuggersInstructionsOnTheProgramsData) {
+    RtEntryHead* p = loaded_.entry;
+    EXPECT_EQ(cycle(p, cycle_instruction(0), true), 0);  // nmovl 7.25, X
+    EXPECT_EQ(item("X"), "00725");
+    EXPECT_EQ(cycle(p, cycle_instruction(2), true), 0);  // nadd X, Y
+    EXPECT_EQ(item("Y"), "00825");
+    EXPECT_EQ(cycle(p, cycle_instruction(3), true), 0);  // amove "new", T
+    EXPECT_EQ(item("T"), "new   ");
+    EXPECT_EQ(cycle(p, cycle_instruction(4), true), 0);  // nedit X, ED
+    EXPECT_EQ(item("ED"), "  7.25 ");
+    EXPECT_EQ(cycle(p, cycle_instruction(5), false), 0);  // neditl -3.5, ED
+    EXPECT_EQ(item("ED"), "  3.50-");
+}
+
+TEST_F(DebuggerTest, OnlyTheCheckingEntryReportsAnInvalidFirstOperand) {
+    RtEntryHead* p = loaded_.entry;
+    const std::vector<uint8_t> move_bad = cycle_instruction(1);  // nmov DIGITS, Y with DIGITS = "1A"
+    EXPECT_EQ(cycle(p, move_bad, false), 0);
+    EXPECT_EQ(cycle(p, move_bad, true), 1);
+    EXPECT_EQ(cycle(p, cycle_instruction(0), true), 0);  // a literal is not tested
+}
+
+TEST_F(DebuggerTest, OneCycleRefusesWhatIsNotInItsSetAndKeepsTheOperandAreas) {
+    RtEntryHead* p = loaded_.entry;
+    RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+    ASSERT_NE(ctx, nullptr);
+    cycle(p, cycle_instruction(0), true);  // sets the block up
+    ctx->interp->operand[0].kind = 0x77;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+    };
+    const Case cases[] = {
+        {"a numeric compare", cycle_instruction(7)},
+        {"an alphanumeric-edited target", cycle_instruction(6)},
+        {"a sub-operation", {0xA7, 8}},
+        {"an empty instruction", {}},
+        {"a descriptor cut short", {0x80, 0x84}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cycle(p, c.code, true), -1) << c.what;
+        EXPECT_EQ(langrt_last_error(), 161) << c.what;
+        EXPECT_EQ(ctx->interp->operand[0].kind, 0x77u) << c.what;
+    }
+    const std::vector<uint8_t> ok = cycle_instruction(0);
+    EXPECT_EQ(cycle(nullptr, ok, true), -1) << "no program given and none running";
+}
+
+// State words handed back by the query.
+uint32_t g_state[5];
+uint32_t* state_place(uint32_t key) {
+    return key == 42 ? g_state : nullptr;
+}
+
+uint32_t vfile_with(const std::vector<uint8_t>& code) {
+    uint32_t handle = 0, status = 0;
+    EXPECT_EQ(CBL_OPEN_VFILE(&handle, &status), 0);
+    EXPECT_EQ(CBL_WRITE_VFILE(handle, 3, static_cast<uint32_t>(code.size()), code.data()), 0);
+    return handle;
+}
+
+TEST_F(DebuggerTest, AQueryRunsAsSegment100AndEndsAtTheEndOfItsCode) {
+    const std::vector<uint8_t> query = between("QUERY", "AFTER");
+    const uint32_t file = vfile_with(query);
+    const auto n = static_cast<uint32_t>(query.size());
+    EXPECT_EQ(cob_db_runquery(42, loaded_.entry, file, 3, n, state_place), 0);
+    EXPECT_EQ(item("COUNTER"), "11");  // its own add, then the program's paragraph it performed
+    EXPECT_EQ(shown(), "query ran\n");
+    const uint32_t expected[5] = {0, 256, file, 3, n};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(g_state[i], expected[i]) << i;
+    // Again: nothing of the first query is left over.
+    EXPECT_EQ(cob_db_runquery(0, loaded_.entry, file, 3, n, nullptr), 0);
+    EXPECT_EQ(item("COUNTER"), "22");
+    EXPECT_EQ(CBL_CLOSE_VFILE(file), 0);
+}
+
+TEST_F(DebuggerTest, AQueryEndsWithAGobackValueOrItsError) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        uint32_t offset;
+        uint32_t length_extra;
+        int result;
+    };
+    const std::vector<uint8_t> goback = between("AFTER", "FAIL");
+    const std::vector<uint8_t> fail = between("FAIL", "WORK");
+    const Case cases[] = {
+        {"a goback", goback, 3, 0, 7},
+        {"an error inside the query ends its own frame", fail, 3, 0, 161},
+        {"code beyond the virtual file's end", goback, 3, 100, 114},
+    };
+    for (const Case& c : cases) {
+        const uint32_t file = vfile_with(c.code);
+        const auto n = static_cast<uint32_t>(c.code.size()) + c.length_extra;
+        EXPECT_EQ(cob_db_runquery(42, loaded_.entry, file, c.offset, n, state_place), c.result) << c.what;
+        EXPECT_EQ(g_state[0], static_cast<uint32_t>(c.result)) << c.what;
+        EXPECT_EQ(CBL_CLOSE_VFILE(file), 0);
+    }
+    // The program still runs normally afterwards.
+    EXPECT_EQ(loaded_.entry->callback(nullptr, loaded_.entry, 0, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace zolvm::test
