@@ -1,6 +1,6 @@
 // Fuzz target: arbitrary control strings, sources and control words through numeric and insertion editing, with
 // targets exactly as wide as the control strings describe (so that the address sanitizer sees any byte written
-// outside them), and arbitrary operands through the compares and moves.
+// outside them), arbitrary operands through the compares and moves, and the double-byte editing and conversions.
 #include <cstring>
 #include <vector>
 
@@ -49,6 +49,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> out(insert_width(control) + 1);
         e(control.data(), source.data(), out.data(), int(nsrc), int(nctl), nullptr);
     }
+    // Double-byte insertion: two bytes for every character the control bytes of ops 0, 3, 8 and 9 give.
+    size_t dw = 0;
+    for (uint8_t c : control) {
+        const int op = c >> 4;
+        if (op == 0 || op == 3 || op == 8 || op == 9) dw += 2 * size_t(((c & 0x0F) + 2) / 2);
+    }
+    numlib::Host host{};
+    host.lead_byte = [](const uint8_t* p, size_t left, int* flag) {
+        if (p[0] < 0x81 || left < 2) return 0;
+        *flag = p[0] & 1;
+        return 1;
+    };
+    static uint8_t table[256][2];
+    numlib::WorkArea work{};
+    uint8_t status = 0;
+    numlib::Frame frame{&work, &status, table, nullptr, nullptr, &host};
+    for (Insert e : {crtn_insert_edit_dbcs_0, crtn_insert_edit_dbcs_1, crtn_insert_edit_dbcs_2,
+                     crtn_insert_edit_dbcs_3}) {
+        std::vector<uint8_t> out(dw);
+        e(control.data(), source.data(), out.data(), int(nsrc), int(nctl), &frame);
+    }
     // Compares and moves over the source and the rest, each at its own length.
     std::vector<uint8_t> other(rest, rest + nrest);
     const int la = int(nsrc), lb = int(nrest);
@@ -63,5 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     crtn_move_right_ebcdic(source.data(), target.data(), la, limit);
     crtn_move_repeat(source.data(), target.data(), la, limit);
     crtn_move_dbcs_right(source.data(), target.data(), la, limit, nullptr);
+    std::vector<uint8_t> wide(static_cast<size_t>(limit));
+    crtn_to_dbcs(source.data(), wide.data(), la, limit, &frame);
+    crtn_to_dbcs_left(source.data(), wide.data(), la, limit, &frame);
+    crtn_to_dbcs_right(source.data(), wide.data(), la, limit, &frame);
     return 0;
 }

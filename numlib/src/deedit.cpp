@@ -24,7 +24,7 @@ constexpr DeeditSymbols kEbcdic{0x40, 0x40, 0x4E, 0xF0, 0xF9, 0x5C, 0x60, 0xC5, 
                                 {{0xC3, 0xD9}, {0xC4, 0xC2}, 0x4B, 0x6B, 0x5B}};
 
 constexpr uint32_t kBlankWhenZero = 0x01, kZeroAsStars = 0x02, kCheckProtect = 0x04, kFloatCurrency = 0x08,
-                   kFloatPlus = 0x10, kFloatMinus = 0x20, kFloatSign = 0x30, kFloating = 0x38, kExtFloat = 0x80;
+                   kFloatPlus = 0x10, kFloatSign = 0x30, kFloating = 0x38, kExtFloat = 0x80;
 
 // Bytes an op takes in the edited text: what numeric editing writes for it.
 int width_of(int op, int n) {
