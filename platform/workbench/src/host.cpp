@@ -125,7 +125,9 @@ Host::~Host() {
 
 bool Host::Load(const std::string& path, std::string& error) {
     // RTLD_NOW: a plug-in with an unresolved name is refused here rather than failing in the middle of a command.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: once loaded, a plug-in's code stays mapped until the process ends, so nothing it handed to
+    // the run-time or the window model (routines, tables, objects) can outlive its code.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module) {
         const char* why = dlerror();
         error = "cannot load " + path + ": " + (why ? why : "unknown reason");

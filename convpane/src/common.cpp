@@ -1,0 +1,109 @@
+// Strings, messages and the CONVSUB2 control block: what every part of the plug-in shares.
+#include <convpane/convpane.h>
+
+#include <base/byteorder.h>
+#include <ui/modal.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "convpane_core_res.h"
+
+namespace zv::convpane {
+
+const base::ResourceTable& Resources() { return convpane_core_resources(); }
+
+std::string LoadStr(unsigned id) { return std::string(base::ResourceString(Resources(), id)); }
+
+std::string FormatStr(unsigned id, ...) {
+    std::string format = LoadStr(id);
+    va_list args;
+    va_start(args, id);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format.c_str(), copy);
+    va_end(copy);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), format.c_str(), args);
+        out.resize(static_cast<std::size_t>(n));
+    }
+    va_end(args);
+    return out;
+}
+
+int ConvertMessage(CWnd* owner, const std::string& text, UINT type) {
+    std::string caption = LoadStr(IDS_CAPTION);
+    if (owner && owner->GetSafeHwnd()) return owner->MessageBox(text.c_str(), caption.c_str(), type);
+    return ui::MessageBox(nullptr, text.c_str(), caption.c_str(), type);
+}
+
+// ---- The control block ----
+
+std::uint16_t CONVSUB2_CONTROL::Result() const { return base::load_le16(bytes + ctl::kResult); }
+std::uint32_t CONVSUB2_CONTROL::Batch() const { return base::load_le32(bytes + ctl::kBatch); }
+std::uint32_t CONVSUB2_CONTROL::Read() const { return base::load_le32(bytes + ctl::kRead); }
+std::uint32_t CONVSUB2_CONTROL::Written() const { return base::load_le32(bytes + ctl::kWritten); }
+void CONVSUB2_CONTROL::SetBatch(std::uint32_t n) { base::store_le32(bytes + ctl::kBatch, n); }
+void CONVSUB2_CONTROL::SetHeapId(std::uint16_t id) { base::store_le16(bytes + ctl::kHeapId, id); }
+
+std::uint8_t CharSetConversionCode(int in, int out, bool layouts) {
+    constexpr int kAscii = 1, kEbcdic = 2;
+    if (in == kAscii) {
+        if (out == kEbcdic) return layouts ? 2 : 6;
+        return 0;
+    }
+    if (in == kEbcdic && out == kAscii) return layouts ? 1 : 5;
+    return 9;  // EBCDIC to EBCDIC or none, and an input with no character set
+}
+
+void SetPrintCodes(CONVSUB2_CONTROL& control, int org) {
+    control.bytes[ctl::kPrintClass] = (org == 252 || org == 253) ? 0x10 : org == 254 ? 0x11 : 0;
+    control.bytes[ctl::kReport] = (org == 252 || org == 254) ? 1 : org == 253 ? 2 : 0;
+}
+
+namespace {
+
+// The explanations of the file statuses a conversion can end with, by status as an integer.
+struct StatusText {
+    int status;
+    unsigned id;
+};
+constexpr StatusText kStatusTexts[] = {
+    {0x3904, IDS_ST_NAME},   {0x3907, IDS_ST_DISK},   {0x390D, IDS_ST_NOT_FOUND},    {0x3925, IDS_ST_DENIED},
+    {0x3929, IDS_ST_INDEX},  {0x3941, IDS_ST_LOCKED}, {0x398B, IDS_ST_INCONSISTENT},
+};
+
+std::string WithStatus(unsigned id, const recordkit::FILE_CONTROL_BLOCK& fcb) {
+    recordkit::CFStatus status = recordkit::CFStatus::FromBytes(fcb.bytes + recordkit::fcb::kFcd);
+    std::string text = FormatStr(id, status.GetFileStatus().c_str());
+    for (const StatusText& s : kStatusTexts)
+        if (s.status == status.GetBinFileStatus()) return text + " - " + LoadStr(s.id);
+    return text + ".";
+}
+
+}  // namespace
+
+std::string ResultMessage(std::uint16_t result, const recordkit::FILE_CONTROL_BLOCK& in,
+                          const recordkit::FILE_CONTROL_BLOCK& out) {
+    switch (result) {
+        case 1: return LoadStr(IDS_NO_MEMORY);
+        case 2: return WithStatus(IDS_OPEN_INPUT, in);
+        case 3: return WithStatus(IDS_READ_INPUT, in);
+        case 4: return WithStatus(IDS_OPEN_NEW, out);
+        case 5: return WithStatus(IDS_WRITE_NEW, out);
+        case 6: return LoadStr(IDS_BAD_CARRIAGE);
+        default: return FormatStr(IDS_ERROR_OTHER, static_cast<int>(result));
+    }
+}
+
+}  // namespace zv::convpane
+
+namespace zv::convpane {
+
+// The data-file library offers no key definition dialog yet; until it does, keys come only from an indexed
+// input, whose block the convert dialog copies into the new file.
+INT_PTR RunKeyDefinition(CDataFile&) { return ui::IDCANCEL; }
+
+}  // namespace zv::convpane

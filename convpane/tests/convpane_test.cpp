@@ -1,0 +1,595 @@
+// convpane: the fragment through the host, the control block, the dialogs driven by scripted answers, and real
+// conversions through the run-time's CONVSUB2. A spy registered under CONVSUB2's name before the run-time's own
+// records every call; it passes them on to the real program unless a test scripts its answers.
+#include <convpane/convpane.h>
+
+#include <fileprogs/fileprogs.h>
+#include <langrt/langrt.h>
+#include <recordkit/cbinstr.h>
+#include <ui/script.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "convpane_core_res.h"
+
+namespace cp = zv::convpane;
+namespace rk = zv::recordkit;
+namespace ui = zv::ui;
+namespace wb = zv::workbench;
+using ui::IDCANCEL;
+using ui::IDNO;
+using ui::IDOK;
+using ui::IDYES;
+
+namespace {
+
+// ---- The CONVSUB2 spy ----
+
+struct Call {
+    int function;
+    std::uint32_t batch;
+};
+std::vector<Call> g_calls;
+// When set, answers the calls instead of the real program.
+std::function<void(cp::CONVSUB2_CONTROL&, std::uint8_t* in, std::uint8_t* out)> g_script;
+
+int SpyConvsub2(std::uint8_t* control, std::uint8_t* in, std::uint8_t* out) {
+    auto* c = reinterpret_cast<cp::CONVSUB2_CONTROL*>(control);
+    g_calls.push_back({c->Function(), c->Batch()});
+    if (g_script) {
+        g_script(*c, in, out);
+        return c->Result();
+    }
+    return CONVSUB2(control, in, out);
+}
+
+// A conversion of `total` records, each call reading its batch (or all that is left); `failAt` (when not 0)
+// ends it with result 2 and input status 9/13 once that many records were read.
+void ScriptCounting(std::uint32_t total, std::uint32_t failAt = 0) {
+    g_script = [total, failAt](cp::CONVSUB2_CONTROL& c, std::uint8_t* in, std::uint8_t*) {
+        std::uint32_t read = c.Read();
+        if (c.Function() == 2) {
+            c.SetBatch(0);
+            return;
+        }
+        if (c.Function() == 1) read = std::min(total, read + std::max<std::uint32_t>(1, c.Batch()));
+        std::memcpy(c.bytes + cp::ctl::kRead, &read, 4);
+        std::memcpy(c.bytes + cp::ctl::kWritten, &read, 4);
+        c.SetBatch(read < total ? 1 : 0);
+        if (failAt && read >= failAt) {
+            std::uint16_t r = 2;
+            std::memcpy(c.bytes + cp::ctl::kResult, &r, 2);
+            in[rk::fcb::kFcd] = '9';
+            in[rk::fcb::kFcd + 1] = 13;
+        }
+    };
+}
+
+struct ConvpaneEnv : ::testing::Environment {
+    void SetUp() override {
+        LangrtRoutine spy{"CONVSUB2", reinterpret_cast<void*>(&SpyConvsub2)};
+        ASSERT_EQ(langrt_register_library(nullptr, &spy, 1), 0);
+    }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ConvpaneEnv);
+
+// ---- Files ----
+
+struct FileSpec {
+    int org = 1;
+    bool variable = false;
+    int min = 0, max = 20;
+    std::vector<std::pair<int, int>> keys;  // offset, length
+    int format = 3;
+};
+
+void MakeFile(const std::string& path, const FileSpec& spec, const std::vector<std::string>& records) {
+    rk::CDataFile f;
+    ASSERT_TRUE(f.SetFilename(path));
+    f.SetOrganization(spec.org);
+    f.SetRecordingMode(spec.variable ? 1 : 0);
+    f.SetMaxRecLen(spec.max);
+    f.SetMinRecLen(spec.variable ? spec.min : spec.max);
+    f.SetFileFormat(spec.format);
+    f.SetCharSet(1);
+    if (!spec.keys.empty()) {
+        const int n = static_cast<int>(spec.keys.size());
+        f.SetKeyDefSize(14 + 26 * n);
+        f.SetNumKeys(n);
+        for (int k = 0; k < n; ++k) {
+            rk::TEMP_KEY_DEF_BLOCK temp;
+            temp.numComponents = 1;
+            f.SetKey(k, temp, 14 + 16 * n + 10 * k);
+            rk::COMPONENT_DEFINITION_AREA comp;
+            comp.offset = static_cast<std::uint32_t>(spec.keys[static_cast<std::size_t>(k)].first);
+            comp.length = static_cast<std::uint32_t>(spec.keys[static_cast<std::size_t>(k)].second);
+            f.SetComponent(k, 0, comp);
+        }
+    }
+    ASSERT_TRUE(f.Create(1).IsOK());
+    rk::CRecord rec(f);
+    for (std::string r : records) {
+        if (!spec.variable) r.resize(static_cast<std::size_t>(spec.max), ' ');
+        rec.Init(r.data(), static_cast<int>(r.size()));
+        std::uint32_t addr = 0;
+        ASSERT_TRUE((spec.org == 3 ? f.WriteRelativeRecord(0, addr, rec) : f.Write(addr, rec)).IsOK());
+    }
+    ASSERT_TRUE(f.Close().IsOK());
+}
+
+// The records of a file in its reading order: as its header describes it, or (a file without one) as `spec`.
+std::vector<std::string> ReadAll(const std::string& path, rk::CDataFile& f, const FileSpec* spec = nullptr) {
+    std::vector<std::string> out;
+    f.SetFilename(path);
+    if (spec) {
+        EXPECT_FALSE(f.ReadHeader(path).IsOK());  // a file of this kind has no header
+        f.SetFilename(path);
+        f.SetOrganization(spec->org);
+        f.SetRecordingMode(spec->variable ? 1 : 0);
+        f.SetMaxRecLen(spec->max);
+        f.SetMinRecLen(spec->variable ? spec->min : spec->max);
+        f.SetFileFormat(spec->format);
+    } else if (!f.ReadHeader(path).IsOK()) {
+        return out;
+    }
+    if (!f.Open(0).IsOK()) return out;
+    rk::CRecord rec(f);
+    std::uint32_t addr = 0;
+    for (auto s = f.ReadFirst(addr, rec); s.IsOK(); s = f.ReadNext(addr, rec))
+        out.emplace_back(rec.view());
+    f.Close();
+    return out;
+}
+
+struct ConvpaneFixture : ::testing::Test {
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("convpane-" + std::to_string(::getpid()) + "-" +
+                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        app.SetProfileFile(Path("host.ini"));
+        project.Open(dir.string());
+        app.SetHostInterface(wb::IID_IIdeProject, project.AsUnknown());
+        app.SetHostInterface(wb::IID_IIdeProjectFiles, project.AsUnknown());
+        g_calls.clear();
+        g_script = nullptr;
+    }
+    void TearDown() override {
+        g_script = nullptr;
+        std::filesystem::remove_all(dir);
+    }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    // Runs the Convert command through the host with the driver's steps; the driver's report when it failed.
+    void RunCommand(ui::ScriptedDriver& d) {
+        wb::Host host(app);
+        std::string error;
+        ASSERT_TRUE(host.Attach(cp::TheFragment(), [] { return InitFragment(); }, error)) << error;
+        {
+            ui::ModalDriverScope scope(d);
+            ASSERT_TRUE(host.RunCommand(cp::kConvertCommand, error)) << error;
+        }
+        EXPECT_TRUE(d.Finish()) << d.Report();
+        EXPECT_TRUE(host.CanExit());
+    }
+
+    // The steps that name input and new file in the PC-file dialog.
+    static ui::ScriptedDriver::DialogSteps Name(ui::ScriptedDriver& d, const std::string& in, const std::string& out) {
+        auto s = d.In(IDD_CONVERT_FILE);
+        s.SetText(IDC_IN_NAME, in).Enter().SetText(IDC_NEW_NAME, out).Enter();
+        return s;
+    }
+
+    std::filesystem::path dir;
+    wb::CIdeApp app;
+    wb::Project project;
+    wb::AppScope scope{app};
+};
+
+// ---- The control block ----
+
+TEST(ControlBlockTest, CharacterSetCodes) {
+    struct Case {
+        int in, out;
+        bool layouts;
+        int code;
+    };
+    const Case cases[] = {
+        {1, 1, true, 0}, {1, 0, false, 0}, {1, 2, true, 2}, {1, 2, false, 6}, {2, 1, true, 1},
+        {2, 1, false, 5}, {2, 2, true, 9},  {2, 0, false, 9}, {0, 1, true, 9},  {0, 2, false, 9},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cp::CharSetConversionCode(c.in, c.out, c.layouts), c.code) << c.in << "->" << c.out << " " << c.layouts;
+}
+
+TEST(ControlBlockTest, PrintCodesAndLayout) {
+    struct Case {
+        int org, printClass, report;
+    };
+    for (const Case& c : {Case{252, 0x10, 1}, Case{253, 0x10, 2}, Case{254, 0x11, 1}, Case{1, 0, 0}, Case{2, 0, 0}}) {
+        cp::CONVSUB2_CONTROL block;
+        cp::SetPrintCodes(block, c.org);
+        EXPECT_EQ(block.bytes[cp::ctl::kPrintClass], c.printClass) << c.org;
+        EXPECT_EQ(block.bytes[cp::ctl::kReport], c.report) << c.org;
+    }
+    cp::CONVSUB2_CONTROL block;
+    block.SetBatch(0x01020304);
+    block.SetHeapId(0x0506);
+    EXPECT_EQ(block.bytes[4], 0x04);  // little-endian
+    EXPECT_EQ(block.bytes[7], 0x01);
+    EXPECT_EQ(block.bytes[19], 0x06);  // unaligned at 19
+    EXPECT_EQ(block.bytes[20], 0x05);
+}
+
+TEST(ControlBlockTest, ResultMessagesExplainTheStatus) {
+    rk::FILE_CONTROL_BLOCK in{}, out{};
+    in.bytes[rk::fcb::kFcd] = '9';
+    in.bytes[rk::fcb::kFcd + 1] = 13;
+    out.bytes[rk::fcb::kFcd] = '3';
+    out.bytes[rk::fcb::kFcd + 1] = '0';
+    EXPECT_EQ(cp::ResultMessage(2, in, out), "Open of input file failed.\nFile status 9/13 - File not found.");
+    EXPECT_EQ(cp::ResultMessage(5, in, out), "Error during write to new file.\nFile status 3/0.");
+    EXPECT_EQ(cp::ResultMessage(1, in, out), "No memory available to allocate record buffers.");
+    EXPECT_EQ(cp::ResultMessage(8, in, out), "Error 8 during record convertion.\nFile create abandoned.");
+    out.bytes[rk::fcb::kFcd] = '9';
+    out.bytes[rk::fcb::kFcd + 1] = 0x8B;
+    EXPECT_EQ(cp::ResultMessage(4, in, out),
+              "Open of new file failed.\nFile status 9/139 - Record length or key data inconsistency.");
+}
+
+// ---- The fragment ----
+
+TEST(FragmentTest, ConvertGoesUnderToolsDataToolsOnly) {
+    struct Case {
+        std::vector<const char*> bar;  // "&Tools" gets a pop-up holding `inner`
+        const char* inner;
+        bool added;
+    };
+    const Case cases[] = {
+        {{"&File", "&Tools"}, "&DataTools", true},
+        {{"&File", "&TOOLS"}, "&datatools", true},  // case is ignored
+        {{"&Tools", "&Help"}, "&DataTools", false},  // position 0 is never examined
+        {{"&File", "&Tools"}, "&Other", false},
+        {{"&File", "&Help"}, "&DataTools", false},
+    };
+    for (const Case& c : cases) {
+        wb::HMENU bar = wb::CreateMenu();
+        wb::HMENU data = nullptr;
+        for (const char* title : c.bar) {
+            wb::HMENU popup = wb::CreatePopupMenu();
+            if (std::strcmp(title, "&Help") != 0 && std::strcmp(title, "&File") != 0) {
+                data = wb::CreatePopupMenu();
+                wb::AppendMenu(popup, wb::MF_POPUP, reinterpret_cast<wb::UINT_PTR>(data), c.inner);
+            }
+            wb::AppendMenu(bar, wb::MF_POPUP, reinterpret_cast<wb::UINT_PTR>(popup), title);
+        }
+        cp::CConvpaneFrg f;
+        EXPECT_TRUE(f.OnCreateMenus(bar));
+        wb::HMENU owner = nullptr;
+        int pos = -1;
+        EXPECT_EQ(wb::FindMenuCommand(bar, cp::kConvertCommand, owner, pos), c.added) << c.bar[0] << " " << c.inner;
+        if (c.added) {
+            EXPECT_EQ(owner, data);
+            EXPECT_EQ(wb::GetMenuString(owner, static_cast<wb::UINT>(pos), wb::MF_BYPOSITION), "&Convert...");
+        }
+        wb::DestroyMenu(bar);
+    }
+}
+
+TEST_F(ConvpaneFixture, HostRoutesAndUpdatesCommand35600) {
+    wb::Host host(app);
+    std::string error;
+    ASSERT_TRUE(host.Attach(cp::TheFragment(), [] { return InitFragment(); }, error)) << error;
+    EXPECT_EQ(cp::TheFragment().GetFirstCommand(), 35600u);
+    EXPECT_EQ(cp::TheFragment().GetLastResource(), 3599u);
+    ui::CCmdUI state;
+    ASSERT_TRUE(host.UpdateCommand(cp::kConvertCommand, state));
+    EXPECT_EQ(state.m_strText, "&Convert ...");  // no catalog: the format with an empty name
+    EXPECT_TRUE(state.m_bEnabled);
+    EXPECT_NE(wb::DescribeMenu(host.MenuBar()).find("&DataTools\n    &Convert... =35600"), std::string::npos);
+
+    // While the command runs the fragment refuses to exit; Cancel in the first dialog ends the job.
+    ui::ScriptedDriver d;
+    bool busyDuringCommand = false;
+    d.In(IDD_CONVERT_FILE).Inspect([&](ui::CWnd&) { busyDuringCommand = !cp::TheFragment().CanExitFragment(); }).Cancel();
+    {
+        ui::ModalDriverScope scope(d);
+        ASSERT_TRUE(host.RunCommand(cp::kConvertCommand, error)) << error;
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    EXPECT_TRUE(busyDuringCommand);
+    EXPECT_TRUE(host.CanExit());
+}
+
+TEST_F(ConvpaneFixture, CharacterSetProfileIsComparedExactly) {
+    struct Case {
+        bool ebcdicHost;
+        const char* stored;  // nullptr: not stored
+        int expected;
+    };
+    const Case cases[] = {{false, nullptr, 1}, {false, "ASCII", 1}, {false, "ascii", 2}, {false, "EBCDIC", 2},
+                          {true, nullptr, 2},  {true, "EBCDIC", 2}, {true, "ebcdic", 1}};
+    for (const Case& c : cases) {
+        app.SetEbcdicMode(c.ebcdicHost);
+        app.WriteProfileString("DataTools", "CharacterSet", c.stored);
+        cp::CConvertJob job;
+        EXPECT_EQ(job.m_nCharSet, c.expected) << c.ebcdicHost << " " << (c.stored ? c.stored : "(none)");
+    }
+}
+
+// ---- Road 2 in process: real files, the real CONVSUB2 ----
+
+TEST_F(ConvpaneFixture, ConvertsIndexedIntoRelativeEbcdicWithShorterRecords) {
+    MakeFile(Path("cust.dat"), {2, true, 4, 30, {{0, 4}}},
+             {"0003London  Carol", "0001New YorkAlice", "0002Paris   Bob"});
+    ui::ScriptedDriver d;
+    Name(d, Path("cust.dat"), Path("cust.rel"))
+        .ExpectText(IDC_IN_ORG, "Indexed Sequential")
+        .ExpectText(IDC_MAX, "30")
+        .Choose(IDC_ORG, "Relative")
+        .Click(IDC_VARIABLE)  // fixed length
+        .SetText(IDC_MAX, "12")
+        .Click(IDC_CONVERT_CHARSET)
+        .ExpectText(IDC_NEW_CHARSET, "EBCDIC")
+        .Click(IDC_CONVERT);
+    d.Answer(IDOK, "Records will be truncated.");
+    d.In(IDD_PROGRESS).RunTimers();
+    d.Answer(IDOK, "Data file convert complete.");
+    d.In(IDD_PROGRESS).ExpectText(IDC_PROGRESS_READ, "3").ExpectText(IDC_PROGRESS_STOP, "OK").Click(IDC_PROGRESS_STOP);
+    // The dialog comes back with the input kept and the new file cleared.
+    d.In(IDD_CONVERT_FILE).ExpectText(IDC_IN_NAME, Path("cust.dat")).Cancel();
+    RunCommand(d);
+
+    // A fixed-length relative file has no header: it is read as the dialog described it.
+    rk::CDataFile out;
+    const FileSpec rel{3, false, 0, 12};
+    std::vector<std::string> records = ReadAll(Path("cust.rel"), out, &rel);
+    ASSERT_EQ(records.size(), 3u);
+    // In prime-key order, cut to 12 bytes, in EBCDIC ("0001" is F0 F0 F0 F1).
+    EXPECT_EQ(records[0].size(), 12u);
+    EXPECT_EQ(static_cast<unsigned char>(records[0][3]), 0xF1);
+    EXPECT_EQ(static_cast<unsigned char>(records[2][3]), 0xF3);
+    ASSERT_FALSE(g_calls.empty());
+    EXPECT_EQ(g_calls.front().function, 0);
+    EXPECT_EQ(g_calls.back().function, 1);
+    EXPECT_EQ(app.GetRecentFiles(), std::vector<std::string>{Path("cust.rel")});
+    EXPECT_EQ(project.Files(), std::vector<std::string>{Path("cust.rel")});
+}
+
+TEST_F(ConvpaneFixture, NewFileWithoutExtensionGetsDatAndIsReplacedOnlyAfterYes) {
+    MakeFile(Path("in.vsq"), {1, true, 1, 20}, {"alpha", "beta"});
+    MakeFile(Path("out.DAT"), {1, true, 1, 20}, {"old"});
+    ui::ScriptedDriver d;
+    d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("in.vsq")).Enter().SetText(IDC_NEW_NAME, Path("out")).Enter();
+    d.Answer(IDNO, "already exists");
+    d.In(IDD_CONVERT_FILE).ExpectText(IDC_NEW_NAME, Path("out")).Enter();
+    d.Answer(IDYES, "out.DAT already exists");
+    d.In(IDD_CONVERT_FILE).ExpectText(IDC_NEW_NAME, Path("out.DAT")).Click(IDC_CONVERT);
+    d.In(IDD_PROGRESS).RunTimers();
+    d.Answer(IDOK, "complete");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_FILE).Cancel();
+    RunCommand(d);
+    rk::CDataFile out;
+    EXPECT_EQ(ReadAll(Path("out.DAT"), out), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+// The input itself named as the new file would be deleted before it is read: refused.
+TEST_F(ConvpaneFixture, NewFileThatIsTheInputIsRefused) {
+    MakeFile(Path("same.dat"), {1, true, 1, 20}, {"keep me"});
+    std::filesystem::create_directories(dir / "sub");
+    ui::ScriptedDriver d;
+    d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("same.dat")).Enter()
+        .SetText(IDC_NEW_NAME, (dir / "sub" / ".." / "same.dat").string()).Enter();
+    d.Answer(IDOK, "The New file is the input file.");
+    d.In(IDD_CONVERT_FILE).Click(IDC_CONVERT);
+    d.Answer(IDOK, "The New file is the input file.");
+    d.In(IDD_CONVERT_FILE).Cancel();
+    RunCommand(d);
+    rk::CDataFile in;
+    EXPECT_EQ(ReadAll(Path("same.dat"), in), std::vector<std::string>{"keep me"});
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(ConvpaneFixture, LengthLimitsAndOtherChecksBeforeConverting) {
+    MakeFile(Path("in.vsq"), {1, true, 1, 100}, {"x"});
+    struct Case {
+        const char* format;
+        const char* org;
+        const char* max;
+        const char* message;  // nullptr: passes (the truncation or padding warning is then cancelled)
+    };
+    const Case cases[] = {
+        {"Btrieve", "Sequential", "32768", nullptr},
+        {"Btrieve", "Sequential", "32769", "Btrieve limit of 32768"},
+        {"Harbrook", "Sequential", "63488", nullptr},
+        {"Harbrook", "Sequential", "63489", "file handler limit of 63488"},
+        {"Harbrook", "Sequential", "0", "New file record length zero."},
+        {"Harbrook", "Indexed Sequential", "100", "No keys defined for new file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.org + " " + c.max);
+        g_calls.clear();
+        ui::ScriptedDriver d;
+        Name(d, Path("in.vsq"), Path("out.dat"))
+            .Choose(IDC_FORMAT, c.format)
+            .Choose(IDC_ORG, c.org)
+            .SetText(IDC_MIN, "1")
+            .SetText(IDC_MAX, c.max)
+            .Click(IDC_CONVERT);
+        if (c.message)
+            d.Answer(IDOK, c.message);
+        else
+            d.Answer(IDCANCEL, "padding bytes will be added");  // ANSI padding warning: Cancel stays
+        d.In(IDD_CONVERT_FILE).Cancel();
+        RunCommand(d);
+        EXPECT_TRUE(g_calls.empty());
+    }
+}
+
+TEST_F(ConvpaneFixture, SpinButtonsWrapAtTheLimits) {
+    MakeFile(Path("in.vsq"), {1, true, 1, 20}, {"x"});
+    ui::ScriptedDriver d;
+    Name(d, Path("in.vsq"), Path("o.dat"))
+        .SetText(IDC_MAX, "63488").Spin(IDC_MAX_SPIN, -1).ExpectText(IDC_MAX, "1")
+        .Spin(IDC_MAX_SPIN, 1).ExpectText(IDC_MAX, "63488")
+        .SetText(IDC_MIN, "0").Spin(IDC_MIN_SPIN, 1).ExpectText(IDC_MIN, "63488")
+        .Spin(IDC_MIN_SPIN, 0).ExpectText(IDC_MIN, "0")
+        .Cancel();
+    RunCommand(d);
+}
+
+// ---- The progress dialog with scripted answers ----
+
+struct ProgressFixture : ConvpaneFixture {
+    // Runs one progress dialog over `count` real input records with the steps given.
+    ui::INT_PTR RunProgress(int count, const std::function<void(ui::ScriptedDriver&)>& steps, cp::CONVSUB2_CONTROL& block) {
+        std::vector<std::string> recs;
+        for (int i = 0; i < count; ++i) recs.push_back("record " + std::to_string(i));
+        MakeFile(Path("in.seq"), {1, true, 1, 20}, recs);
+        in.SetFilename(Path("in.seq"));
+        EXPECT_TRUE(in.ReadHeader(Path("in.seq")).IsOK());
+        out.SetFilename(Path("out.seq"));
+        out.SetOrganization(1);
+        out.SetRecordingMode(1);
+        out.SetMinRecLen(1);
+        out.SetMaxRecLen(20);
+        out.SetFileFormat(3);
+        ui::ScriptedDriver d;
+        steps(d);
+        ui::INT_PTR r = 0;
+        {
+            ui::ModalDriverScope scope(d);
+            cp::CConvertProgressDlg dlg(&block, &in, &out, ui::FALSE);
+            r = dlg.DoModal();
+            estimate = dlg.Estimate();
+            step = dlg.Step();
+            abandoned = dlg.WasAbandoned();
+        }
+        EXPECT_TRUE(d.Finish()) << d.Report();
+        return r;
+    }
+    int Count(int function) const {
+        return static_cast<int>(std::count_if(g_calls.begin(), g_calls.end(), [&](const Call& c) { return c.function == function; }));
+    }
+    rk::CDataFile in, out;
+    std::uint32_t estimate = 0, step = 0;
+    ui::BOOL abandoned = ui::FALSE;
+};
+
+TEST_F(ProgressFixture, BatchesGrowAndTheBarStopsShortOfTheEnd) {
+    ScriptCounting(1000);
+    std::vector<int> bar;
+    cp::CONVSUB2_CONTROL block;
+    auto sample = [&](ui::CWnd& w) {
+        bar.push_back(static_cast<ui::CProgressCtrl*>(w.GetDlgItem(IDC_PROGRESS_BAR))->GetPos());
+    };
+    ui::INT_PTR r = RunProgress(250, [&](ui::ScriptedDriver& d) {
+        auto s = d.In(IDD_PROGRESS);
+        for (int i = 0; i < 25; ++i) s.Ticks(1).Inspect(sample);
+        s.RunTimers();
+        d.Answer(IDOK, "Data file convert complete.");
+        d.In(IDD_PROGRESS).ExpectText(IDC_PROGRESS_WRITTEN, "1000").Inspect(sample).Enter();
+    }, block);
+    EXPECT_EQ(r, IDOK);
+    ASSERT_GT(estimate, 100u);  // the guess from the first records and the file size
+    EXPECT_EQ(step, estimate / 100);
+    EXPECT_EQ(bar.back(), 100);
+    for (std::size_t i = 0; i + 1 < bar.size(); ++i) EXPECT_LE(bar[i], 98) << i;
+    EXPECT_EQ(bar[bar.size() - 2], 98);  // capped, though more than the estimate was read
+    // 1 record per call until 10 were read, then 10 until 100, then 100.
+    std::vector<std::uint32_t> batches;
+    for (const Call& c : g_calls)
+        if (c.function == 1) batches.push_back(c.batch);
+    ASSERT_GE(batches.size(), 21u);
+    EXPECT_EQ(batches[9], 1u);
+    EXPECT_EQ(batches[10], 10u);  // the tick that saw exactly 10 read
+    EXPECT_EQ(batches[18], 10u);
+    EXPECT_EQ(batches[19], 100u);
+    EXPECT_EQ(Count(0), 1);
+    EXPECT_EQ(Count(2), 0);
+}
+
+TEST_F(ProgressFixture, SmallInputsKeepBatchOneAndScaleTheBarUp) {
+    ScriptCounting(20);
+    cp::CONVSUB2_CONTROL block;
+    int pos = -1;
+    RunProgress(20, [&](ui::ScriptedDriver& d) {
+        d.In(IDD_PROGRESS).Ticks(6).Inspect([&](ui::CWnd& w) {
+            pos = static_cast<ui::CProgressCtrl*>(w.GetDlgItem(IDC_PROGRESS_BAR))->GetPos();
+        }).RunTimers();
+        d.Answer(IDOK, "complete");
+        d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    }, block);
+    ASSERT_GT(estimate, 0u);
+    ASSERT_LE(estimate, 100u);
+    EXPECT_EQ(step, 100 / estimate);
+    EXPECT_EQ(pos, static_cast<int>(std::min<std::uint32_t>(98, 5 * step)));  // 5 read after 6 ticks
+    for (const Call& c : g_calls) EXPECT_EQ(c.batch, 1u);
+}
+
+// An input that opens but holds no record estimates 0 records: the step stays 1 instead of dividing by zero.
+TEST_F(ProgressFixture, EmptyInputEstimatesNothingWithoutDividingByZero) {
+    cp::CONVSUB2_CONTROL block;
+    ui::INT_PTR r = RunProgress(0, [&](ui::ScriptedDriver& d) {
+        d.In(IDD_PROGRESS).RunTimers();
+        d.Answer(IDOK, "complete");
+        d.In(IDD_PROGRESS).ExpectText(IDC_PROGRESS_READ, "0").Enter();
+    }, block);
+    EXPECT_EQ(r, IDOK);
+    EXPECT_EQ(estimate, 0u);
+    EXPECT_EQ(step, 1u);
+    EXPECT_EQ(Count(1), 0);  // the start found nothing to read: no batch is asked for
+}
+
+TEST_F(ProgressFixture, StopSendsOneStopCallAndSaysAbandoned) {
+    ScriptCounting(1000);
+    cp::CONVSUB2_CONTROL block;
+    ui::INT_PTR r = RunProgress(30, [&](ui::ScriptedDriver& d) {
+        d.In(IDD_PROGRESS).Ticks(3).Click(IDC_PROGRESS_STOP).Ticks(1);
+        d.Answer(IDOK, "Data file convert abandoned.");
+        d.In(IDD_PROGRESS).ExpectText(IDC_PROGRESS_STOP, "OK").Click(IDC_PROGRESS_STOP);
+    }, block);
+    EXPECT_EQ(r, IDOK);
+    EXPECT_EQ(Count(2), 1);
+    EXPECT_EQ(g_calls.back().function, 2);
+    EXPECT_TRUE(abandoned);
+}
+
+TEST_F(ProgressFixture, CloseBoxStopsOnTheNextTickWithoutAMessage) {
+    ScriptCounting(1000);
+    cp::CONVSUB2_CONTROL block;
+    ui::INT_PTR r = RunProgress(30, [&](ui::ScriptedDriver& d) { d.In(IDD_PROGRESS).Ticks(2).Close().Ticks(1); }, block);
+    EXPECT_EQ(r, IDCANCEL);
+    EXPECT_EQ(Count(2), 1);
+}
+
+// Cancel ends the dialog at once; the running conversion still gets its stop, so CONVSUB2 closes the files.
+TEST_F(ProgressFixture, CancelWhileRunningStillStopsTheConversion) {
+    ScriptCounting(1000);
+    cp::CONVSUB2_CONTROL block;
+    ui::INT_PTR r = RunProgress(30, [&](ui::ScriptedDriver& d) { d.In(IDD_PROGRESS).Ticks(2).Escape(); }, block);
+    EXPECT_EQ(r, IDCANCEL);
+    EXPECT_EQ(Count(2), 1);
+    EXPECT_EQ(g_calls.back().function, 2);
+}
+
+TEST_F(ProgressFixture, ErrorShowsTheResultAndItsStatus) {
+    ScriptCounting(1000, 3);
+    cp::CONVSUB2_CONTROL block;
+    ui::INT_PTR r = RunProgress(30, [&](ui::ScriptedDriver& d) {
+        d.In(IDD_PROGRESS).RunTimers();
+        d.Answer(IDOK, "Open of input file failed.\nFile status 9/13 - File not found.");
+        d.In(IDD_PROGRESS).Enter();
+    }, block);
+    EXPECT_EQ(r, IDOK);
+    EXPECT_EQ(block.Result(), 2);
+    EXPECT_EQ(Count(2), 0);  // after an error nothing more is called
+}
+
+}  // namespace
