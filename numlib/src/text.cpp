@@ -334,7 +334,7 @@ void store_extfloat_edited(const uint8_t* control, uint8_t* target, int format, 
     const int count = int(control_word & 0xFF);
     Acc& a = acc1(f);
     const uint8_t saved = a.type;
-    if (!is_double(a)) a.type |= kRoundMark;
+    a.type |= kRoundMark;
     number_to_text(control + count, target + edited_width(control, count), format, control_word | 0x8000u,
                    scale_word, f, ebcdic);
     a.type = saved;
@@ -390,7 +390,7 @@ int crtn_load_extfloat_acc2(const uint8_t* item, int len, Frame* f) {
 int crtn_store_extfloat_acc1(int format, int scale_word, Frame* f) {
     Acc& a = acc1(f);
     const uint8_t saved = a.type;
-    if (!is_double(a)) a.type |= kRoundMark;
+    a.type |= kRoundMark;
     const int r = extfloat_fits_not(a, format, scale_word);
     a.type = saved;
     if (r) *f->status |= kStatusSizeError;

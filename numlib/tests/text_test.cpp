@@ -194,7 +194,8 @@ TEST(ExternalFloat, Loads) {
     };
     for (const auto& c : cases) {
         TestFrame t;
-        EXPECT_EQ(crtn_load_extfloat_acc2(u(c.item), int(c.item.size()), t.f()), 0);
+        const std::vector<uint8_t> item(c.item.begin(), c.item.end());  // exactly the item: no terminator after it
+        EXPECT_EQ(crtn_load_extfloat_acc2(item.data(), int(item.size()), t.f()), 0);
         EXPECT_EQ(str(t.a2()), str(dec(c.want))) << c.item;
     }
     TestFrame t;
@@ -272,6 +273,15 @@ TEST(NumberToText, ExternalFloatingPoint) {
     EXPECT_EQ(number_to_text("+9.999E+99", "1E150", 132, 17), "++.+++E+++");
     EXPECT_EQ(number_to_text("+9.999E+99", "1E-150", 132, 17), "+-.---E---");
     EXPECT_EQ(number_to_text("+9.999E+99", "0", 132, 17), "+0.000E+00");
+}
+
+TEST(NumberToText, LongFormatsStayInTheBuffer) {
+    // A format of 63 mantissa digits and 3 exponent digits asks for more than the 48-byte text buffer holds: the
+    // mantissa keeps at most 40 digits, and a picture of more digit positions than the buffer gets leading zeros.
+    std::string pic = "+" + std::string(45, '9') + "E+999";
+    EXPECT_EQ(number_to_text(pic, "12", 63 | 3 << 6, 20), "+" + std::string(5, '0') + "12" + std::string(38, '0') + "E-038");
+    pic = std::string(60, '9');
+    EXPECT_EQ(number_to_text(pic, "-7", 63, 20), std::string(59, '0') + "7");
 }
 
 TEST(InsertEditedStore, DigitsThroughTheControlString) {
