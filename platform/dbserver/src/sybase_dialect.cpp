@@ -592,7 +592,7 @@ std::vector<std::pair<std::string, std::string>> databases(const Session& s) {
 // A LIKE-style condition on a column for a catalog argument: "" (no condition) when the argument is NULL.
 std::string likeCond(const char* column, const ProcArg* a, bool pattern = true) {
     if (!a || a->isNull) return "";
-    if (a->sql == "?") return std::string(" AND ") + column + (pattern ? " LIKE ?" : " = ?");
+    if (a->sql[0] == '?') return std::string(" AND ") + column + (pattern ? " LIKE " : " = ") + a->sql;
     return std::string(" AND ") + column + (pattern ? " LIKE " : " = ") + a->sql;
 }
 
@@ -674,7 +674,7 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         const ProcArg* qual = arg("table_qualifier", 2);
         const ProcArg* types = arg("table_type", 3);
         std::string typeCond;
-        if (types && !types->isNull && types->sql != "?") {
+        if (types && !types->isNull && types->sql[0] != '?') {
             // "'TABLE','VIEW'": a list of quoted type names (the quotes are optional)
             std::string list;
             std::string t = types->text;
@@ -864,8 +864,8 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
               "AS auto_increment, column13 AS local_type_name, column14 AS minimum_scale, column15 AS "
               "maximum_scale FROM (VALUES (NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,"
               "NULL)) WHERE 0 UNION ALL " + rows + ") WHERE 1=1" +
-              (type && !type->isNull && type->text != "0" && type->sql != "?" ? " AND data_type = " + type->sql
-               : type && type->sql == "?" ? " AND (? IN (0, data_type))" : std::string()) +
+              (type && !type->isNull && type->text != "0" && type->sql[0] != '?' ? " AND data_type = " + type->sql
+               : type && type->sql[0] == '?' ? " AND (" + type->sql + " IN (0, data_type))" : std::string()) +
               " ORDER BY data_type, type_name";
         return true;
     }
@@ -1019,6 +1019,10 @@ private:
                 out += "zv_syb_var(" + literal(k.text.substr(2)) + ")";
                 continue;
             }
+            if (k.kind == Tok::variable && k.text.size() > 1) {
+                out += ":" + k.text.substr(1);  // a named parameter
+                continue;
+            }
             if ((k.kind == Tok::word || k.kind == Tok::quoted) && isPunct(t, nx, ".")) {
                 bool afterDot = false;
                 for (std::size_t p = i; p > from;) {
@@ -1127,6 +1131,7 @@ private:
             return false;
         }
         std::vector<ProcArg> args;
+        int markers = 0;
         i = solid(t, i);
         while (i < t.size()) {
             ProcArg a;
@@ -1156,7 +1161,7 @@ private:
                 }
                 a.sql = a.text;
             } else if (val.kind == Tok::word && ieq(val.text, "NULL")) a.isNull = true, a.sql = "NULL";
-            else if (isPunct(t, i, "?")) a.sql = "?";
+            else if (isPunct(t, i, "?")) a.sql = "?" + std::to_string(++markers);  // numbered: used in any order
             else if (val.kind == Tok::word) a.text = val.text, a.sql = literal(val.text);  // a bare word is text
             else {
                 err = message(102, v.text);

@@ -1,0 +1,169 @@
+// The catalog functions as RPCs of the server's catalog procedures: every argument travels as a bound
+// parameter (character, at most 100 bytes), never inside the text. SQLTables' enumerations of databases, owners
+// and table types are answered by the driver.
+#include "syb.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using Args = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+std::unique_ptr<KaFrameworkResult> tablesResult() {
+    auto r = std::make_unique<KaFrameworkResult>();
+    for (const char* n : {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"})
+        r->columns.push_back({n, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
+    return r;
+}
+
+}  // namespace
+
+KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
+    if (conn().isDead()) {
+        postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    discardResults();
+    if (ensureCommand() != KA_OK) return KA_FAIL;
+    catalog_ = true;
+    hasRows_ = false;
+    rowCount_ = -1;
+    markers_ = 0;
+    std::string name = procedure;
+    if (ct_command(cmd_, CS_RPC_CMD, name.data(), static_cast<CS_INT>(name.size()), CS_UNUSED) != CS_SUCCEED) {
+        postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    for (const auto& [param, value] : args) {
+        CS_DATAFMT fmt{};
+        std::string n = "@" + param;
+        std::memcpy(fmt.name, n.data(), n.size());
+        fmt.namelen = static_cast<CS_INT>(n.size());
+        fmt.datatype = CS_CHAR_TYPE;
+        fmt.status = CS_INPUTVALUE;
+        fmt.maxlength = 100;
+        fmt.count = 1;
+        if (value && value->size() > 100) {
+            addOdbcError(kaErrBufferLength, 1231) << param;
+            return KA_FAIL;
+        }
+        std::string v = value.value_or("");
+        if (ct_param(cmd_, &fmt, value ? v.data() : nullptr, static_cast<CS_INT>(v.size()),
+                     static_cast<CS_SMALLINT>(value ? 0 : -1)) != CS_SUCCEED)
+            return KA_FAIL;
+    }
+    if (ct_send(cmd_) != CS_SUCCEED) {
+        postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    executed_ = true;
+    resultsPending_ = true;
+    return readResults();
+}
+
+KaStatus SybStatement::executeTables(const BaseInString&) {
+    const KaCatalogArgs& a = catalogArgs();
+    auto isAll = [](const std::optional<std::string>& s) { return s && *s == "%"; };
+    auto isEmpty = [](const std::optional<std::string>& s) { return s && s->empty(); };
+    // enumerations: databases, owners, table types
+    if (isAll(a.catalog) && isEmpty(a.schema) && isEmpty(a.table)) {
+        std::vector<std::string> names;
+        if (conn().runServerQuery("exec sp_databases", 1, names) != KA_OK) return KA_FAIL;
+        auto r = tablesResult();
+        for (const std::string& n : names) r->rows.push_back({n, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        setFrameworkResult(std::move(r));
+        return KA_OK;
+    }
+    if (isEmpty(a.catalog) && isAll(a.schema) && isEmpty(a.table)) {
+        auto r = tablesResult();
+        r->rows.push_back({std::nullopt, "dbo", std::nullopt, std::nullopt, std::nullopt});
+        setFrameworkResult(std::move(r));
+        return KA_OK;
+    }
+    if (isEmpty(a.catalog) && isEmpty(a.schema) && isEmpty(a.table) && a.tableTypesText == "%") {
+        auto r = tablesResult();
+        for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"})
+            r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, t, std::nullopt});
+        setFrameworkResult(std::move(r));
+        return KA_OK;
+    }
+    // An empty owner or name matches nothing: no server call.
+    if (isEmpty(a.schema) || isEmpty(a.table)) {
+        setFrameworkResult(tablesResult());
+        return KA_OK;
+    }
+    std::optional<std::string> types;
+    if (a.tableTypes != 0) {
+        std::string list;
+        if (a.tableTypes & 1) list += "'TABLE'";
+        if (a.tableTypes & 2) list += std::string(list.empty() ? "" : ",") + "'VIEW'";
+        if (a.tableTypes & 4) list += std::string(list.empty() ? "" : ",") + "'SYSTEM TABLE'";
+        if (list.empty()) {  // only kinds the server does not have
+            setFrameworkResult(tablesResult());
+            return KA_OK;
+        }
+        types = list;
+    }
+    return runCatalogRpc("sp_tables", {{"table_name", a.table}, {"table_owner", a.schema},
+                                       {"table_qualifier", a.catalog}, {"table_type", types}});
+}
+
+KaStatus SybStatement::executeColumns() {
+    const KaCatalogArgs& a = catalogArgs();
+    return runCatalogRpc("sp_columns", {{"table_name", a.table.value_or("%")}, {"table_owner", a.schema},
+                                        {"table_qualifier", a.catalog}, {"column_name", a.column}});
+}
+
+KaStatus SybStatement::executeStatistics(SQLUSMALLINT unique) {
+    const KaCatalogArgs& a = catalogArgs();
+    return runCatalogRpc("sp_statistics", {{"table_name", a.table}, {"table_owner", a.schema},
+                                           {"table_qualifier", a.catalog},
+                                           {"is_unique", std::string(unique == SQL_INDEX_UNIQUE ? "Y" : "N")}});
+}
+
+KaStatus SybStatement::executeSpecial(bool& handled) {
+    handled = true;
+    const KaCatalogArgs& a = catalogArgs();
+    return runCatalogRpc("sp_special_columns",
+                         {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog},
+                          {"col_type", std::string(a.identifierType == SQL_ROWVER ? "V" : "R")}});
+}
+
+KaStatus SybStatement::executePrimary() {
+    const KaCatalogArgs& a = catalogArgs();
+    return runCatalogRpc("sp_pkeys", {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog}});
+}
+
+KaStatus SybStatement::executeForeign() {
+    const KaCatalogArgs& a = catalogArgs();
+    return runCatalogRpc("sp_fkeys", {{"pktable_name", a.table}, {"pktable_owner", a.schema},
+                                      {"pktable_qualifier", a.catalog}, {"fktable_name", a.fkTable},
+                                      {"fktable_owner", a.fkSchema}, {"fktable_qualifier", a.fkCatalog}});
+}
+
+KaStatus SybStatement::executeProcedures() {
+    const KaCatalogArgs& a = catalogArgs();
+    std::optional<std::string> name = a.procedure;
+    // a group suffix ";1" is not part of the name
+    if (name && name->find(';') != std::string::npos) name = name->substr(0, name->find(';'));
+    return runCatalogRpc("sp_stored_procedures", {{"sp_name", name}, {"sp_owner", a.schema}, {"sp_qualifier", a.catalog}});
+}
+
+KaStatus SybStatement::executeProcCols() {
+    const KaCatalogArgs& a = catalogArgs();
+    return runCatalogRpc("sp_sproc_columns", {{"procedure_name", a.procedure}, {"procedure_owner", a.schema},
+                                              {"procedure_qualifier", a.catalog}, {"column_name", a.column}});
+}
+
+KaStatus SybStatement::executeTablePriv() {
+    const KaCatalogArgs& a = catalogArgs();
+    return runCatalogRpc("sp_table_privileges",
+                         {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog}});
+}
+
+KaStatus SybStatement::executeColPriv() {
+    const KaCatalogArgs& a = catalogArgs();
+    return runCatalogRpc("sp_column_privileges", {{"table_name", a.table}, {"table_owner", a.schema},
+                                                  {"table_qualifier", a.catalog}, {"column_name", a.column}});
+}

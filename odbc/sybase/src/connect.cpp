@@ -1,0 +1,706 @@
+// SybConnection: keywords and defaults, the Open Client context and its message callbacks, the CT-Library
+// connection with its login properties, packet size and set-up commands, the server's attributes and the
+// versions, database switches, transactions, options and the answers to SQLGetInfo.
+#include "syb.h"
+
+#include <odbcinst.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool beginsWithOne(const std::string& v) { return !v.empty() && v[0] == '1'; }
+
+// The number at the start of a text ("1 - Direct" is 1); false when there is none.
+bool leadingNumber(const std::string& v, long& out) {
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) neg = v[i++] == '-';
+    std::size_t start = i;
+    long n = 0;
+    while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])) && i - start < 9) n = n * 10 + (v[i++] - '0');
+    if (i == start) return false;
+    out = neg ? -n : n;
+    return true;
+}
+
+// A whole-text number within bounds; false otherwise.
+bool wholeNumber(const std::string& v, long low, long high, long& out) {
+    long n = 0;
+    std::size_t end = v.find_first_not_of(" \t");
+    if (end == std::string::npos || !leadingNumber(v.substr(end), n)) return false;
+    std::string rest = v.substr(end);
+    std::size_t digits = rest.find_first_not_of("+-0123456789");
+    if (digits != std::string::npos && rest.find_first_not_of(" \t", digits) != std::string::npos) return false;
+    if (n < low || n > high) return false;
+    out = n;
+    return true;
+}
+
+void wipe(std::string& s) {
+    std::fill(s.begin(), s.end(), '\0');
+    s.clear();
+}
+
+CS_RETCODE serverMessageCallback(CS_CONTEXT*, CS_CONNECTION*, CS_SERVERMSG* m) {
+    if (!m) return CS_SUCCEED;
+    std::string text(m->text, static_cast<std::size_t>(std::clamp<CS_INT>(m->textlen, 0, CS_MAX_MSG - 1)));
+    SybMessageMapping map = sybMapServerMessage(m->msgnumber, m->severity, text.empty());
+    if (map.kind == SybMessageMapping::ignore) return CS_SUCCEED;
+    if (map.kind == SybMessageMapping::error) addNativeError(map.index, m->msgnumber, text);
+    else addNativeWarning(map.index, m->msgnumber, text);
+    if (m->msgnumber == 7718) addOdbcError(kaErrGeneral, 1213);
+    return CS_SUCCEED;
+}
+
+CS_RETCODE clientMessageCallback(CS_CONTEXT*, CS_CONNECTION* con, CS_CLIENTMSG* m) {
+    if (!m) return CS_SUCCEED;
+    int number = m->msgnumber & 0xFF, severity = (m->msgnumber >> 8) & 0xFF;
+    std::string text(m->msgstring, static_cast<std::size_t>(std::clamp<CS_INT>(m->msgstringlen, 0, CS_MAX_MSG - 1)));
+    SybMessageMapping map = sybMapClientMessage(number, severity);
+    if (map.kind == SybMessageMapping::ignore) return CS_SUCCEED;
+    if (map.kind == SybMessageMapping::error) addNativeError(map.index, number, text);
+    else addNativeWarning(map.index, number, text);
+    if (number == 63 && con) ct_cancel(con, nullptr, CS_CANCEL_ATTN);
+    CS_INT status = 0;
+    if (con && ct_con_props(con, CS_GET, CS_CON_STATUS, &status, sizeof status, nullptr) == CS_SUCCEED &&
+        (status & CS_CONSTAT_DEAD))
+        postFrameworkError(kaErrLinkFailure);
+    return CS_SUCCEED;
+}
+
+}  // namespace
+
+std::recursive_mutex& sybDriverLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+SybMessageMapping sybMapServerMessage(int number, int severity, bool emptyText) {
+    if (number == 5701 || number == 5703 || number == 5704 || number == 9501 || (number == -1 && emptyText))
+        return {SybMessageMapping::ignore, 0};
+    if (number == 0 || number == 2409 || number == 2411 || number == 4023) return {SybMessageMapping::warning, kaErrWarning};
+    if (severity <= 10 || number == 1805) return {SybMessageMapping::warning, kaErrWarning};
+    struct Row {
+        int number;
+        int index;
+    };
+    static const Row kIndexes[] = {
+        {102, 51},  {2812, 51}, {4604, 51}, {207, 57},  {2760, 57}, {208, 53},  {1906, 53}, {3701, 53},
+        {4902, 53}, {213, 30},  {233, 43},  {2601, 43}, {247, 34},  {257, 41},  {911, 24},  {1205, 50},
+        {1913, 54}, {2705, 56}, {4901, 56}, {2714, 52}, {4002, 21}, {4501, 31}, {4502, 31},
+        // this server's own numbers for constraint failures and conversions
+        {515, 43},  {546, 43},  {548, 43},  {245, 41},  {3607, 39}, {6001, 65},
+    };
+    for (const Row& r : kIndexes)
+        if (r.number == number) return {SybMessageMapping::error, r.index};
+    return {SybMessageMapping::error, kaErrGeneral};
+}
+
+SybMessageMapping sybMapClientMessage(int number, int severity) {
+    if (number == 55 || number == 75 || number == 78 || number == 112 || number == 245)
+        return {SybMessageMapping::ignore, 0};
+    auto bySeverity = [&](int index) {
+        return SybMessageMapping{severity ? SybMessageMapping::error : SybMessageMapping::warning, index};
+    };
+    switch (number) {
+    case 3: return {SybMessageMapping::error, 21};
+    case 7: return bySeverity(21);
+    case 24: return bySeverity(41);
+    case 63: return {SybMessageMapping::error, 103};
+    case 103: return bySeverity(51);
+    case 247: return bySeverity(34);
+    }
+    return severity ? SybMessageMapping{SybMessageMapping::error, kaErrGeneral}
+                    : SybMessageMapping{SybMessageMapping::warning, kaErrWarning};
+}
+
+// ---------------------------------------------------------------------------------------------- construction
+
+SybConnection::SybConnection(BaseEnv* env) : BaseConnection(env) {
+    identifierQuote = "\"";
+    txnIsolation = SQL_TXN_READ_COMMITTED;
+    setSetupKeyTable(kSybSetupKeys, sizeof kSybSetupKeys / sizeof kSybSetupKeys[0]);
+    setTypeTable(kSybTypes, sizeof kSybTypes / sizeof kSybTypes[0]);
+}
+
+SybConnection::~SybConnection() { setToAllocatedState(); }
+
+KaStatus SybConnection::allocStatement(BaseStatement** out) { return shellAllocStatement(this, out); }
+void SybConnection::getDllName(char* out, std::size_t size) { shellGetDllName(out, size); }
+void SybConnection::getDriverResourceStr(unsigned id, char* out, std::size_t size) {
+    loadDriverString(out, size, static_cast<unsigned short>(id));
+}
+
+KaStatus SybConnection::isFunctionSupported(SQLUSMALLINT function, bool& supported) {
+    supported = function != SQL_API_SQLDESCRIBEPARAM;
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- keywords
+
+KaStatus SybConnection::connectInit(KaValueParser& parser) {
+    std::string v;
+    long n = 0;
+    getConnectionValue(parser, "APP", "ApplicationName", "", appName_);
+    getConnectionValue(parser, "AS", "ArraySize", "50", v);
+    if (!wholeNumber(v, 0, 65535, n)) {
+        addOdbcError(kaErrAttrValue, 1226) << "ArraySize" << v;
+        return KA_FAIL;
+    }
+    arraySize = static_cast<unsigned>(std::max(1L, n));  // 0 rows per fetch would fetch nothing
+    getConnectionValue(parser, "CS", "Charset", "", charset_);
+    getConnectionValue(parser, "DB", "Database", "", database_);
+    bool found = false;
+    getConnectionValue(parser, "WSID", "WorkstationID", "", workstation_, &found);
+    if (!found) getConnectionValue(parser, "WKID", "WorkstationID", "", workstation_, &found);
+    if (!found) getConnectionValue(parser, "WKID", "HostName", "", workstation_, &found);
+    getConnectionValue(parser, "IFILE", "InterfacesFile", "", interfacesFile_);
+    getConnectionValue(parser, "LANG", "Language", "", language_);
+    getConnectionValue(parser, "GW", "Gateway", "0", v);
+    gateway_ = beginsWithOne(v);
+    getConnectionValue(parser, "SRVR", "ServerName", "", serverName_);
+    getConnectionValue(parser, "PE", "PasswordEncryption", "0", v);
+    passwordEncryption_ = beginsWithOne(v);
+    struct Numeric {
+        const char* shortKey;
+        const char* longKey;
+        const char* def;
+        long low, high;
+        bool leading;  // the text is cut at its first non-digit
+        int* out;
+    };
+    int loginTimeout = 15, rlrcip = 0, sdib = 0, behaviour = 0;
+    const Numeric numbers[] = {
+        {"OP", "OptimizePrepare", "1", 0, 2, true, &optimizePrepare},
+        {"SM", "SelectMethod", "0", 0, 1, true, &selectMethod},
+        {"PS", "PacketSize", "0", -1, 65535, false, &packetSize_},
+        {"CCS", "CursorCacheSize", "4", 0, 65535, false, &cursorCacheSize},
+        {"EQI", "EnableQuotedIdentifiers", "0", 0, 65535, false, &enableQuotedIdentifiers_},
+        {"LTO", "LoginTimeOut", "15", 0, 2147483647, true, &loginTimeout},
+        {"AC", "ApiCheck", "1", 0, 65535, false, &apiCheck_},
+        {"RLRCIP", "ReturnLastRowCountInProcedures", "0", 0, 65535, false, &rlrcip},
+        {"SDIB", "SkipDMLInBatches", "0", 0, 65535, false, &sdib},
+        {"RESB", "RaiseErrorStatusBehavior", "0", 0, 65535, false, &behaviour},
+        {"REPB", "RaiseErrorPositionBehavior", "0", 0, 65535, false, &behaviour},
+        {"PSB", "PrintStatusBehavior", "0", 0, 65535, false, &behaviour},
+        {"PPB", "PrintPositionBehavior", "0", 0, 65535, false, &behaviour},
+    };
+    for (const Numeric& k : numbers) {
+        getConnectionValue(parser, k.shortKey, k.longKey, k.def, v);
+        bool ok = k.leading ? leadingNumber(v, n) && n >= k.low && n <= k.high : wholeNumber(v, k.low, k.high, n);
+        if (!ok) {
+            addOdbcError(kaErrAttrValue, 1226) << k.longKey << v;
+            return KA_FAIL;
+        }
+        *k.out = static_cast<int>(n);
+    }
+    loginTimeout_ = loginTimeout;
+    returnLastRowCountInProcedures = rlrcip != 0;
+    skipDmlInBatches = sdib != 0;
+    getConnectionValue(parser, "IS", "InitializationString", "", initString_);
+    std::string provider;
+    getConnectionValue(parser, "DSP", "DirectoryServiceProvider", "", provider);
+    getConnectionValue(parser, "SSP", "SecurityServiceProvider", "", provider);
+    getConnectionValue(parser, "DFN", "DebugFileName", "", debugFile_);
+    getConnectionValue(parser, "UID", "LogonID", "", user_);
+    getConnectionValue(parser, "PWD", "Password", "", password_);
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- context
+
+KaStatus SybConnection::createContext() {
+    std::lock_guard g(sybDriverLock());
+    if (cs_ctx_alloc(CS_VERSION_110, &ctx_) != CS_SUCCEED && cs_ctx_alloc(CS_VERSION_100, &ctx_) != CS_SUCCEED) {
+        ctx_ = nullptr;
+        addOdbcError(kaErrDriverAllocFailed, 1217);
+        return KA_FAIL;
+    }
+    cs_diag(ctx_, CS_INIT, CS_UNUSED, CS_UNUSED, nullptr);
+    if (apiCheck_ == 0) {
+        CS_BOOL on = 1;
+        cs_config(ctx_, CS_SET, CS_NOAPI_CHK, &on, CS_UNUSED, nullptr);
+    }
+    if (ct_init(ctx_, CS_VERSION_110) != CS_SUCCEED && ct_init(ctx_, CS_VERSION_100) != CS_SUCCEED) {
+        addOdbcError(kaErrDriverAllocFailed, 1217);
+        return KA_FAIL;
+    }
+    ct_callback(ctx_, nullptr, CS_SET, CS_SERVERMSG_CB, reinterpret_cast<CS_VOID*>(&serverMessageCallback));
+    ct_callback(ctx_, nullptr, CS_SET, CS_CLIENTMSG_CB, reinterpret_cast<CS_VOID*>(&clientMessageCallback));
+    char version[1024] = {};
+    CS_INT len = 0;
+    ct_config(ctx_, CS_GET, CS_VER_STRING, version, sizeof version, &len);
+    bool ok = false;
+    clientVersion = sybParseVersion(version, false, ok);
+    if (!ok) addOdbcWarning(kaErrWarning, 1223);
+    CS_BOOL on = 1;
+    CS_INT netio = CS_DEFER_IO, textLimit = 2147483647;
+    ct_config(ctx_, CS_SET, CS_MAX_CONNECT, &on, CS_UNUSED, nullptr);
+    ct_config(ctx_, CS_SET, CS_NETIO, &netio, CS_UNUSED, nullptr);
+    ct_config(ctx_, CS_SET, CS_TEXTLIMIT, &textLimit, CS_UNUSED, nullptr);
+    return KA_OK;
+}
+
+void SybConnection::dropContext() {
+    std::lock_guard g(sybDriverLock());
+    if (!ctx_) return;
+    ct_exit(ctx_, CS_FORCE_EXIT);
+    cs_ctx_drop(ctx_);
+    ctx_ = nullptr;
+}
+
+bool SybConnection::isDead() const {
+    if (!con_) return true;
+    CS_INT status = 0;
+    if (ct_con_props(con_, CS_GET, CS_CON_STATUS, &status, sizeof status, nullptr) != CS_SUCCEED) return true;
+    return (status & CS_CONSTAT_DEAD) != 0 || (status & CS_CONSTAT_CONNECTED) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------- logon
+
+KaStatus SybConnection::openLink(int units) {
+    if (ct_con_alloc(ctx_, &con_) != CS_SUCCEED) {
+        con_ = nullptr;
+        addOdbcError(kaErrDriverAllocFailed, 1217);
+        return KA_FAIL;
+    }
+    SybConnection* self = this;
+    CS_INT sync = CS_SYNC_IO;
+    CS_BOOL on = 1;
+    std::string app = appName_.empty() ? std::string(program_invocation_short_name).substr(0, 30) : appName_;
+    bool ok = ct_con_props(con_, CS_SET, CS_USERDATA, &self, sizeof self, nullptr) == CS_SUCCEED &&
+              (!passwordEncryption_ || ct_con_props(con_, CS_SET, CS_SEC_ENCRYPTION, &on, CS_UNUSED, nullptr) == CS_SUCCEED) &&
+              ct_con_props(con_, CS_SET, CS_NETIO, &sync, CS_UNUSED, nullptr) == CS_SUCCEED &&
+              ct_con_props(con_, CS_SET, CS_USERNAME, user_.data(), static_cast<CS_INT>(user_.size()), nullptr) == CS_SUCCEED &&
+              (password_.empty() ||
+               ct_con_props(con_, CS_SET, CS_PASSWORD, password_.data(), static_cast<CS_INT>(password_.size()), nullptr) == CS_SUCCEED) &&
+              ct_con_props(con_, CS_SET, CS_APPNAME, app.data(), static_cast<CS_INT>(app.size()), nullptr) == CS_SUCCEED &&
+              ct_con_props(con_, CS_SET, CS_HOSTNAME, workstation_.data(), static_cast<CS_INT>(workstation_.size()), nullptr) == CS_SUCCEED &&
+              (interfacesFile_.empty() ||
+               ct_config(ctx_, CS_SET, CS_IFILE, interfacesFile_.data(), static_cast<CS_INT>(interfacesFile_.size()), nullptr) == CS_SUCCEED);
+    if (!ok) {
+        closeLink();
+        return KA_FAIL;
+    }
+    {
+        std::lock_guard g(sybDriverLock());
+        CS_INT timeout = loginTimeout ? static_cast<CS_INT>(loginTimeout) : CS_NO_LIMIT;
+        if (loginTimeout_ != 0) timeout = static_cast<CS_INT>(loginTimeout_);
+        ct_config(ctx_, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr);
+    }
+    if (units > 0) {
+        CS_INT bytes = units * 512;
+        ct_con_props(con_, CS_SET, CS_PACKETSIZE, &bytes, CS_UNUSED, nullptr);
+    }
+    if (ct_connect(con_, serverName_.data(), static_cast<CS_INT>(serverName_.size())) != CS_SUCCEED) {
+        closeLink();
+        return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+void SybConnection::closeLink() {
+    if (!con_) return;
+    ct_close(con_, CS_FORCE_CLOSE);
+    // A dead connection is dropped as well: its handle would otherwise be lost.
+    ct_con_drop(con_);
+    con_ = nullptr;
+}
+
+KaStatus SybConnection::connectLogon() {
+    if (serverName_.empty()) {
+        addOdbcError(kaErrCannotConnect, 1214);
+        return KA_FAIL;
+    }
+    if (createContext() != KA_OK) {
+        dropContext();
+        return KA_FAIL;
+    }
+    // Packet units: -1 automatic (5, then one less while the server refuses), 1-10 units of 512 bytes, more
+    // is bytes.
+    int units = 0;
+    bool writeBack = false, automatic = false;
+    if (packetSize_ == -1) units = 5, writeBack = automatic = true;
+    else if (packetSize_ >= 1 && packetSize_ <= 10) units = packetSize_;
+    else if (packetSize_ >= 11) units = std::max(1, packetSize_ / 512), writeBack = true;
+    if (packetSize != 0 && packetSize_ == 0) units = std::max<int>(1, static_cast<int>(packetSize / 512));
+    for (;;) {
+        BaseErrorList* list = KaErrorKeeper::current();
+        std::size_t before = list ? list->count() : 0;
+        if (openLink(units) == KA_OK) break;
+        bool refused = false;
+        if (list)
+            for (std::size_t i = before; i < list->count(); ++i)
+                if (list->at(i)->nativeCode() == 4024) refused = true;
+        if (!(automatic && refused && units > 1)) {
+            dropContext();
+            return KA_FAIL;
+        }
+        while (list && list->count() > before) list->removeLast();
+        --units;
+    }
+    if (writeBack && !dataSourceName().empty()) {
+        std::string value = std::to_string(units);
+        SQLWritePrivateProfileString(dataSourceName().c_str(), "PacketSize", value.c_str(), "ODBC.INI");
+    }
+    if (!debugFile_.empty()) addOdbcWarning(kaErrWarning, 1218) << debugFile_;  // no protocol trace here
+    auto fail = [&] {
+        closeLink();
+        dropContext();
+        return KA_FAIL;
+    };
+    if (!database_.empty() && useDatabase(database_) != KA_OK) return fail();
+    if (enableQuotedIdentifiers_) runLanguageCommand("set quoted_identifier on", true);
+    runLanguageCommand("set TEXTSIZE 2147483647", true);
+    runLanguageCommand("set ANSINULL on", true);
+    for (const std::string& piece : sybSplitInitString(initString_)) {
+        // A piece is run whole or not at all: a cut statement could do something else.
+        if (piece.size() > 255) {
+            addOdbcError(kaErrGeneral, 1227) << piece.substr(0, 30);
+            return fail();
+        }
+        if (runLanguageCommand(piece) != KA_OK) return fail();
+    }
+    if (database_.empty()) {
+        std::vector<std::string> names;
+        if (runServerQuery("select db_name()", 1, names) != KA_OK || names.empty()) return fail();
+        database_ = names[0];
+    }
+    currentCatalog = database_;
+    if (readServerInfo() != KA_OK) return fail();
+    bool ok = false;
+    serverVersion = sybParseVersion(serverInfo("DBMS_VER"), true, ok);
+    if (!ok) addOdbcWarning(kaErrWarning, 1224);
+    if (serverVersion < 1000) optimizePrepare = 2, selectMethod = 1;
+    inTransaction_ = false;
+    BaseErrorList* list = KaErrorKeeper::current();
+    return list && list->hasErrors() ? KA_FAIL : KA_OK;
+}
+
+KaStatus SybConnection::readServerInfo() {
+    {
+        BaseErrorList quiet;
+        KaErrorScope scope(&quiet);
+        caseSensitive = runLanguageCommand("exec Sp_SeRvEr_InFo", true) != KA_OK;
+    }
+    serverInfo_.clear();
+    CS_COMMAND* cmd = nullptr;
+    if (ct_cmd_alloc(con_, &cmd) != CS_SUCCEED) return KA_FAIL;
+    std::string text = "exec sp_server_info";
+    ct_command(cmd, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED);
+    KaStatus rc = KA_OK;
+    if (ct_send(cmd) != CS_SUCCEED) rc = KA_FAIL;
+    CS_INT type = 0;
+    while (rc == KA_OK && (lastResultsCode = ct_results(cmd, &type)) == CS_SUCCEED) {
+        if (type == CS_CMD_FAIL) {
+            rc = KA_FAIL;
+            break;
+        }
+        if (type != CS_ROW_RESULT) {
+            if (type != CS_CMD_DONE && type != CS_CMD_SUCCEED && type != CS_STATUS_RESULT) ct_cancel(nullptr, cmd, CS_CANCEL_CURRENT);
+            continue;
+        }
+        CS_DATAFMT fmt{};
+        char name[256] = {}, value[256] = {};
+        fmt.datatype = CS_CHAR_TYPE, fmt.format = CS_FMT_NULLTERM, fmt.maxlength = sizeof name, fmt.count = 1;
+        ct_bind(cmd, 2, &fmt, name, nullptr, nullptr);
+        ct_bind(cmd, 3, &fmt, value, nullptr, nullptr);
+        CS_INT rows = 0;
+        CS_RETCODE f;
+        while ((f = ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows)) == CS_SUCCEED || f == CS_ROW_FAIL) {
+            std::string v = value;
+            if (caseSensitive && std::string(name) == "IDENTIFIER_CASE" && v == "MIXED") v = "SENSITIVE";
+            serverInfo_[name] = v;
+        }
+    }
+    ct_cmd_drop(cmd);
+    if (rc != KA_OK && !KaErrorKeeper::current()->hasErrors()) addOdbcError(kaErrGeneral, 1212) << "sp_server_info";
+    return rc;
+}
+
+std::string SybConnection::serverInfo(const std::string& name) const {
+    auto it = serverInfo_.find(name);
+    return it == serverInfo_.end() ? std::string() : it->second;
+}
+
+KaStatus SybConnection::setToAllocatedState() {
+    std::lock_guard g(sybDriverLock());
+    closeLink();
+    dropContext();
+    serverInfo_.clear();
+    wipe(password_);
+    inTransaction_ = false;
+    return KA_OK;
+}
+
+KaStatus SybConnection::connectLogonDialogStart(SQLHWND, SQLUSMALLINT completion, KaValueParser& parser) {
+    // Headless: nothing can be asked of the user, so a complete request is required.
+    if (completion == SQL_DRIVER_NOPROMPT || user_.empty() || serverName_.empty()) {
+        addOdbcError(kaErrGeneral, 6013);
+        return KA_FAIL;
+    }
+    (void)parser;
+    return KA_FAIL;
+}
+
+// ---------------------------------------------------------------------------------------------- commands
+
+KaStatus SybConnection::trashResults(CS_COMMAND* cmd) {
+    BaseErrorList* list = KaErrorKeeper::current();
+    bool errorsBefore = list && list->hasErrors();
+    CS_INT type = 0;
+    while ((lastResultsCode = ct_results(cmd, &type)) == CS_SUCCEED) {
+        if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT || type == CS_PARAM_RESULT || type == CS_STATUS_RESULT ||
+            type == CS_COMPUTE_RESULT)
+            ct_cancel(nullptr, cmd, CS_CANCEL_CURRENT);
+    }
+    if (lastResultsCode != CS_END_RESULTS) ct_cancel(nullptr, cmd, CS_CANCEL_ALL);
+    return !errorsBefore && list && list->hasErrors() ? KA_FAIL : KA_OK;
+}
+
+KaStatus SybConnection::runLanguageCommand(const std::string& text, bool quiet) {
+    BaseErrorList swallowed;
+    std::unique_ptr<KaErrorScope> scope;
+    if (quiet) scope = std::make_unique<KaErrorScope>(&swallowed);
+    if (!con_) return KA_FAIL;
+    CS_COMMAND* cmd = nullptr;
+    if (ct_cmd_alloc(con_, &cmd) != CS_SUCCEED) return KA_FAIL;
+    std::string t = text;
+    KaStatus rc = KA_OK;
+    if (ct_command(cmd, CS_LANG_CMD, t.data(), static_cast<CS_INT>(t.size()), CS_UNUSED) != CS_SUCCEED ||
+        ct_send(cmd) != CS_SUCCEED) {
+        rc = KA_FAIL;
+    } else {
+        CS_INT type = 0;
+        lastResultsCode = ct_results(cmd, &type);
+        if (lastResultsCode != CS_SUCCEED || type == CS_CMD_FAIL) rc = KA_FAIL;
+        if (lastResultsCode == CS_SUCCEED && (type == CS_ROW_RESULT || type == CS_STATUS_RESULT))
+            ct_cancel(nullptr, cmd, CS_CANCEL_CURRENT);
+        if (trashResults(cmd) != KA_OK) rc = KA_FAIL;
+    }
+    ct_cmd_drop(cmd);
+    if (rc != KA_OK && !quiet) {
+        BaseErrorList* list = KaErrorKeeper::current();
+        if (list && !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text;
+    }
+    return quiet ? (swallowed.hasErrors() || rc != KA_OK ? KA_FAIL : KA_OK) : rc;
+}
+
+KaStatus SybConnection::runServerQuery(const std::string& text, int column, std::vector<std::string>& out) {
+    if (!con_) return KA_FAIL;
+    CS_COMMAND* cmd = nullptr;
+    if (ct_cmd_alloc(con_, &cmd) != CS_SUCCEED) return KA_FAIL;
+    std::string t = text;
+    KaStatus rc = KA_OK;
+    if (ct_command(cmd, CS_LANG_CMD, t.data(), static_cast<CS_INT>(t.size()), CS_UNUSED) != CS_SUCCEED ||
+        ct_send(cmd) != CS_SUCCEED)
+        rc = KA_FAIL;
+    CS_INT type = 0;
+    while (rc == KA_OK && (lastResultsCode = ct_results(cmd, &type)) == CS_SUCCEED) {
+        if (type == CS_CMD_FAIL) rc = KA_FAIL;
+        if (type != CS_ROW_RESULT) continue;
+        CS_DATAFMT col{};
+        if (ct_describe(cmd, column, &col) != CS_SUCCEED) {
+            rc = KA_FAIL;
+            break;
+        }
+        std::vector<char> buf(static_cast<std::size_t>(std::clamp<CS_INT>(col.maxlength, 1, 65535)) + 1);
+        CS_DATAFMT fmt{};
+        fmt.datatype = CS_CHAR_TYPE, fmt.format = CS_FMT_NULLTERM, fmt.count = 1;
+        fmt.maxlength = static_cast<CS_INT>(buf.size());
+        CS_SMALLINT ind = 0;
+        ct_bind(cmd, column, &fmt, buf.data(), nullptr, &ind);
+        CS_RETCODE f;
+        while ((f = ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr)) == CS_SUCCEED || f == CS_ROW_FAIL)
+            out.push_back(ind == -1 ? std::string() : std::string(buf.data()));
+    }
+    if (lastResultsCode != CS_END_RESULTS) trashResults(cmd);
+    ct_cmd_drop(cmd);
+    return rc;
+}
+
+KaStatus SybConnection::useDatabase(const std::string& name) {
+    // The name goes into the command text: only a plain name may.
+    if (!sybIsPlainName(name)) {
+        addOdbcError(kaErrCatalogName, 1225) << name;
+        return KA_FAIL;
+    }
+    if (runLanguageCommand("use " + name) != KA_OK) return KA_FAIL;
+    database_ = name;
+    currentCatalog = name;
+    return KA_OK;
+}
+
+KaStatus SybConnection::modifyBrowse(KaValueParser& parser) {
+    (void)parser;
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- transactions
+
+KaStatus SybConnection::startTransaction() { return beginIfNeeded(); }
+
+KaStatus SybConnection::beginIfNeeded() {
+    if (autoCommit != SQL_AUTOCOMMIT_OFF || inTransaction_ || !con_) return KA_OK;
+    if (runLanguageCommand("BEGIN TRANSACTION") != KA_OK) return KA_FAIL;
+    inTransaction_ = true;
+    return KA_OK;
+}
+
+KaStatus SybConnection::endTransaction(SQLUSMALLINT completion) {
+    if (!inTransaction_ || !con_) return KA_OK;
+    // Statements keep their prepared state across the end of the transaction: their results are complete.
+    KaStatus rc = runLanguageCommand(completion == SQL_COMMIT ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION");
+    inTransaction_ = false;
+    return rc;
+}
+
+KaStatus SybConnection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
+    if (option == SQL_ATTR_AUTOCOMMIT && value == SQL_AUTOCOMMIT_ON && autoCommit == SQL_AUTOCOMMIT_OFF) {
+        // switching auto-commit on ends the open transaction
+        if (endTransaction(SQL_COMMIT) != KA_OK) return KA_FAIL;
+    }
+    if (option == SQL_ATTR_TXN_ISOLATION) {
+        const char* level = value == SQL_TXN_READ_UNCOMMITTED ? "0" : value == SQL_TXN_READ_COMMITTED ? "1"
+                          : value == SQL_TXN_SERIALIZABLE ? "3" : nullptr;
+        if (!level) {
+            // the server has no such level: refused rather than sent as an invalid statement
+            addOdbcError(kaErrAttrValue, 1228) << static_cast<long long>(value);
+            return KA_FAIL;
+        }
+        if (con_ && runLanguageCommand(std::string("set transaction isolation level ") + level) != KA_OK) return KA_FAIL;
+    }
+    return BaseConnection::setConnectOption(option, value, extra);
+}
+
+// ---------------------------------------------------------------------------------------------- information
+
+KaStatus SybConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInfoValType& t) {
+    auto str = [&](std::string s) { v.text = std::move(s), t = kaInfoString; };
+    auto num = [&](SQLUINTEGER n) { v.number = n, t = kaInfoLong; };
+    auto small = [&](SQLUINTEGER n) { v.number = n, t = kaInfoShort; };
+    switch (type) {
+    case SQL_DBMS_NAME: str("SQL Server"); break;
+    case SQL_DBMS_VER: {
+        char buf[32];
+        unsigned a = serverVersion / 1000, b = serverVersion / 100 % 10, c = serverVersion / 10 % 10,
+                 d = serverVersion % 10;
+        std::snprintf(buf, sizeof buf, "%02u.%02u.%04u", a * 10 + b, c, d * 1000);
+        str(buf);
+        break;
+    }
+    case SQL_DATABASE_NAME: str(database_); break;
+    case SQL_SERVER_NAME: str(serverName_); break;
+    case SQL_USER_NAME: str(user_); break;
+    case SQL_IDENTIFIER_CASE: {
+        std::string c = serverInfo("IDENTIFIER_CASE");
+        small(c == "UPPER" ? SQL_IC_UPPER : c == "LOWER" ? SQL_IC_LOWER : c == "MIXED" ? SQL_IC_MIXED : SQL_IC_SENSITIVE);
+        break;
+    }
+    case SQL_IDENTIFIER_QUOTE_CHAR: str("\""); break;
+    case SQL_SPECIAL_CHARACTERS: str("#$"); break;
+    case SQL_OWNER_TERM: str("owner"); break;
+    case SQL_QUALIFIER_TERM: str("database"); break;
+    case SQL_PROCEDURE_TERM: str("stored procedure"); break;
+    case SQL_TABLE_TERM: str("table"); break;
+    case SQL_QUALIFIER_NAME_SEPARATOR: str("."); break;
+    case SQL_QUALIFIER_LOCATION: small(SQL_QL_START); break;
+    case SQL_PROCEDURES: str("Y"); break;
+    case SQL_MULT_RESULT_SETS: str("Y"); break;
+    case SQL_MULTIPLE_ACTIVE_TXN: str("Y"); break;
+    case SQL_ACCESSIBLE_TABLES: str("Y"); break;
+    case SQL_ACCESSIBLE_PROCEDURES: str("Y"); break;
+    case SQL_LIKE_ESCAPE_CLAUSE: str("N"); break;
+    case SQL_COLUMN_ALIAS: str("Y"); break;
+    case SQL_ORDER_BY_COLUMNS_IN_SELECT: str("N"); break;
+    case SQL_EXPRESSIONS_IN_ORDERBY: str("Y"); break;
+    case SQL_NEED_LONG_DATA_LEN: str("N"); break;
+    case SQL_KEYWORDS:
+        str("ARITH_OVERFLOW,BREAK,BROWSE,BULK,CHAR_CONVERT,CHECKPOINT,CLUSTERED,COMPUTE,CONFIRM,CONTROLROW,DATABASE,"
+            "DBCC,DISK,DUMMY,DUMP,ENDTRAN,ERRLVL,ERRORDATA,ERROREXIT,EXIT,FILLFACTOR,HOLDLOCK,IDENTITY_INSERT,IF,"
+            "INDEX,KILL,LINENO,LOAD,MAX_ROWS_PER_PAGE,MIRROR,MIRROREXIT,NOHOLDLOCK,NONCLUSTERED,NUMERIC_TRUNCATION,"
+            "OFF,OFFSETS,ONCE,ONLINE,OVER,PARTITION,PERM,PERMANENT,PLAN,PRINT,PROC,PROCESSEXIT,RAISERROR,READ,"
+            "READTEXT,RECONFIGURE,REPLACE,RESERVED_PGS,RETURN,ROLE,ROWCNT,ROWCOUNT,RULE,SAVE,SETUSER,SHARED,"
+            "SHUTDOWN,STATISTICS,STRIPE,SYB_IDENTITY,SYB_RESTREE,SYB_TERMINATE,TEMP,TEXTSIZE,TRAN,TRIGGER,TRUNCATE,"
+            "TSEQUAL,UNPARTITION,USE,USED_PGS,USER_OPTION,WAITFOR,WHILE,WRITETEXT");
+        break;
+    case SQL_TXN_CAPABLE: small(SQL_TC_ALL); break;
+    case SQL_DEFAULT_TXN_ISOLATION: num(SQL_TXN_READ_COMMITTED); break;
+    case SQL_TXN_ISOLATION_OPTION:
+        num(SQL_TXN_READ_UNCOMMITTED | SQL_TXN_READ_COMMITTED | (serverVersion >= 1000 ? SQL_TXN_SERIALIZABLE : 0));
+        break;
+    case SQL_CURSOR_COMMIT_BEHAVIOR:
+    case SQL_CURSOR_ROLLBACK_BEHAVIOR: small(SQL_CB_PRESERVE); break;
+    case SQL_ASYNC_MODE: num(SQL_AM_NONE); break;
+    case SQL_MAX_DRIVER_CONNECTIONS: small(0); break;
+    case SQL_MAX_COLUMN_NAME_LEN:
+    case SQL_MAX_TABLE_NAME_LEN:
+    case SQL_MAX_OWNER_NAME_LEN:
+    case SQL_MAX_QUALIFIER_NAME_LEN:
+    case SQL_MAX_PROCEDURE_NAME_LEN:
+    case SQL_MAX_CURSOR_NAME_LEN: small(30); break;
+    case SQL_MAX_USER_NAME_LEN: small(30); break;
+    case SQL_SCROLL_OPTIONS: num(SQL_SO_FORWARD_ONLY); break;
+    case SQL_CONCAT_NULL_BEHAVIOR: small(SQL_CB_NON_NULL); break;
+    case SQL_NON_NULLABLE_COLUMNS: small(SQL_NNC_NON_NULL); break;
+    case SQL_NULL_COLLATION: small(SQL_NC_LOW); break;
+    case SQL_GROUP_BY: small(SQL_GB_GROUP_BY_CONTAINS_SELECT); break;
+    case SQL_OUTER_JOINS: str("Y"); break;
+    case SQL_OJ_CAPABILITIES: num(SQL_OJ_LEFT | SQL_OJ_RIGHT | SQL_OJ_NOT_ORDERED | SQL_OJ_ALL_COMPARISON_OPS); break;
+    case SQL_STRING_FUNCTIONS:
+        num(SQL_FN_STR_ASCII | SQL_FN_STR_CHAR | SQL_FN_STR_CONCAT | SQL_FN_STR_DIFFERENCE | SQL_FN_STR_LCASE |
+            SQL_FN_STR_LEFT | SQL_FN_STR_LENGTH | SQL_FN_STR_LTRIM | SQL_FN_STR_REPEAT | SQL_FN_STR_RIGHT |
+            SQL_FN_STR_RTRIM | SQL_FN_STR_SOUNDEX | SQL_FN_STR_SPACE | SQL_FN_STR_SUBSTRING | SQL_FN_STR_UCASE);
+        break;
+    case SQL_NUMERIC_FUNCTIONS:
+        num(SQL_FN_NUM_ABS | SQL_FN_NUM_ACOS | SQL_FN_NUM_ASIN | SQL_FN_NUM_ATAN | SQL_FN_NUM_ATAN2 |
+            SQL_FN_NUM_CEILING | SQL_FN_NUM_COS | SQL_FN_NUM_COT | SQL_FN_NUM_DEGREES | SQL_FN_NUM_EXP |
+            SQL_FN_NUM_FLOOR | SQL_FN_NUM_LOG | SQL_FN_NUM_LOG10 | SQL_FN_NUM_MOD | SQL_FN_NUM_PI |
+            SQL_FN_NUM_POWER | SQL_FN_NUM_RADIANS | SQL_FN_NUM_RAND | SQL_FN_NUM_ROUND | SQL_FN_NUM_SIGN |
+            SQL_FN_NUM_SIN | SQL_FN_NUM_SQRT | SQL_FN_NUM_TAN);
+        break;
+    case SQL_TIMEDATE_FUNCTIONS:
+        num(SQL_FN_TD_DAYNAME | SQL_FN_TD_DAYOFMONTH | SQL_FN_TD_DAYOFWEEK | SQL_FN_TD_DAYOFYEAR | SQL_FN_TD_HOUR |
+            SQL_FN_TD_MINUTE | SQL_FN_TD_MONTH | SQL_FN_TD_MONTHNAME | SQL_FN_TD_NOW | SQL_FN_TD_QUARTER |
+            SQL_FN_TD_SECOND | SQL_FN_TD_TIMESTAMPADD | SQL_FN_TD_TIMESTAMPDIFF | SQL_FN_TD_WEEK | SQL_FN_TD_YEAR);
+        break;
+    case SQL_TIMEDATE_ADD_INTERVALS:
+    case SQL_TIMEDATE_DIFF_INTERVALS:
+        num(SQL_FN_TSI_FRAC_SECOND | SQL_FN_TSI_SECOND | SQL_FN_TSI_MINUTE | SQL_FN_TSI_HOUR | SQL_FN_TSI_DAY |
+            SQL_FN_TSI_WEEK | SQL_FN_TSI_MONTH | SQL_FN_TSI_QUARTER | SQL_FN_TSI_YEAR);
+        break;
+    case SQL_SYSTEM_FUNCTIONS: num(SQL_FN_SYS_DBNAME | SQL_FN_SYS_IFNULL | SQL_FN_SYS_USERNAME); break;
+    case SQL_CONVERT_FUNCTIONS: num(SQL_FN_CVT_CONVERT); break;
+    default: t = kaInfoNone; break;
+    }
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- escapes
+
+KaStatus SybConnection::expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
+                                           EscapeFunctionType fn) {
+    const std::vector<std::string>& args = escapeArguments();
+    SybRewrite r;
+    switch (type) {
+    case escTime: r = sybTimeLiteral(args.empty() ? std::string() : args[0]); break;
+    case escDate: r = sybDateLiteral(args.empty() ? std::string() : args[0]); break;
+    case escTimestamp: r = sybTimestampLiteral(args.empty() ? std::string() : args[0]); break;
+    case escFunction: r = sybScalarFunction(fn, escapeFunctionName(), args, serverVersion); break;
+    case escCall:
+    case escCallReturn: r.text = sybCallEscape(escapeFunctionName(), args, type == escCallReturn); break;
+    case escOuterJoin:
+    case escLike: return BaseConnection::expandNativeEscape(out, pos, type, fn);
+    default: r.ok = false, r.errorIndex = kaErrSyntax, r.messageId = 6022, r.insert = escapeBody(); break;
+    }
+    if (!r.ok) {
+        addOdbcError(r.errorIndex, r.messageId) << r.insert;
+        return KA_FAIL;
+    }
+    out.addBytes(r.text);
+    return KA_OK;
+}

@@ -1,0 +1,679 @@
+// SybStatement: preparation as dynamic SQL or direct execution, parameters in CT-Library formats, the command
+// (language, RPC, dynamic execute, cursor), the results loop with row counts and return status, further
+// result sets, describing and fetching columns, long data in column order, and the catalog calls as RPCs.
+#include "syb.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The bytes a column needs in a row buffer.
+std::size_t bufferSize(const CS_DATAFMT& f) {
+    switch (f.datatype) {
+    case CS_TINYINT_TYPE: case CS_BIT_TYPE: return 1;
+    case CS_SMALLINT_TYPE: return 2;
+    case CS_INT_TYPE: case CS_REAL_TYPE: case CS_MONEY4_TYPE: case CS_DATETIME4_TYPE: return 4;
+    case CS_FLOAT_TYPE: case CS_MONEY_TYPE: case CS_DATETIME_TYPE: return 8;
+    case CS_NUMERIC_TYPE: case CS_DECIMAL_TYPE: return sizeof(CS_NUMERIC);
+    }
+    return static_cast<std::size_t>(std::clamp<CS_INT>(f.maxlength, 1, 1 << 20));
+}
+
+std::string hexText(const std::string& bytes) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char c : bytes) s += hex[c >> 4], s += hex[c & 15];
+    return s;
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+// ODBC 3 names of the catalog results, by the framework's function number.
+const std::vector<const char*>* catalogNames(int function) {
+    static const std::vector<const char*> tables{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"};
+    static const std::vector<const char*> columns{
+        "TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE",
+        "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE",
+        "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"};
+    static const std::vector<const char*> primary{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"};
+    static const std::vector<const char*> special{"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE",
+                                                  "BUFFER_LENGTH", "DECIMAL_DIGITS", "PSEUDO_COLUMN"};
+    static const std::vector<const char*> statistics{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "NON_UNIQUE",
+                                                     "INDEX_QUALIFIER", "INDEX_NAME", "TYPE", "ORDINAL_POSITION",
+                                                     "COLUMN_NAME", "ASC_OR_DESC", "CARDINALITY", "PAGES"};
+    static const std::vector<const char*> foreign{"PKTABLE_CAT", "PKTABLE_SCHEM", "PKTABLE_NAME", "PKCOLUMN_NAME",
+                                                  "FKTABLE_CAT", "FKTABLE_SCHEM", "FKTABLE_NAME", "FKCOLUMN_NAME",
+                                                  "KEY_SEQ", "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME"};
+    static const std::vector<const char*> procedures{"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME",
+                                                     "NUM_INPUT_PARAMS", "NUM_OUTPUT_PARAMS", "NUM_RESULT_SETS",
+                                                     "REMARKS", "PROCEDURE_TYPE"};
+    static const std::vector<const char*> procCols{"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME",
+                                                   "COLUMN_NAME", "COLUMN_TYPE", "DATA_TYPE", "TYPE_NAME",
+                                                   "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX",
+                                                   "NULLABLE", "REMARKS"};
+    static const std::vector<const char*> tablePriv{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "GRANTOR", "GRANTEE",
+                                                    "PRIVILEGE", "IS_GRANTABLE"};
+    static const std::vector<const char*> colPriv{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME",
+                                                  "GRANTOR", "GRANTEE", "PRIVILEGE", "IS_GRANTABLE"};
+    switch (function) {
+    case SQL_API_SQLTABLES: return &tables;
+    case SQL_API_SQLCOLUMNS: return &columns;
+    case SQL_API_SQLPRIMARYKEYS: return &primary;
+    case SQL_API_SQLSPECIALCOLUMNS: return &special;
+    case SQL_API_SQLSTATISTICS: return &statistics;
+    case SQL_API_SQLFOREIGNKEYS: return &foreign;
+    case SQL_API_SQLPROCEDURES: return &procedures;
+    case SQL_API_SQLPROCEDURECOLUMNS: return &procCols;
+    case SQL_API_SQLTABLEPRIVILEGES: return &tablePriv;
+    case SQL_API_SQLCOLUMNPRIVILEGES: return &colPriv;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+SybStatement::SybStatement(BaseConnection* conn) : BaseStatement(conn) {}
+
+SybStatement::~SybStatement() {
+    if (cmd_) {
+        ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
+        ct_cmd_drop(cmd_);
+    }
+}
+
+KaStatus SybStatement::ensureCommand() {
+    if (cmd_) return KA_OK;
+    if (!conn().link() || ct_cmd_alloc(conn().link(), &cmd_) != CS_SUCCEED) {
+        cmd_ = nullptr;
+        postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    id_ = sybStatementId(conn().nextStatementNumber());
+    CS_INT timeout = queryTimeout ? static_cast<CS_INT>(queryTimeout) : CS_NO_LIMIT;
+    std::lock_guard g(sybDriverLock());
+    ct_config(conn().context(), CS_SET, CS_TIMEOUT, &timeout, CS_UNUSED, nullptr);
+    return KA_OK;
+}
+
+void SybStatement::discardResults() {
+    if (cmd_) ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
+    hasRows_ = resultsPending_ = moreToRead_ = false;
+    cursorOpen_ = false;
+}
+
+void SybStatement::dropCommand() {
+    if (!cmd_) return;
+    discardResults();
+    if (dynamicPrepared_) {
+        ct_dynamic(cmd_, CS_DEALLOC, id_.data(), static_cast<CS_INT>(id_.size()), nullptr, CS_UNUSED);
+        if (ct_send(cmd_) == CS_SUCCEED) conn().trashResults(cmd_);
+    }
+    ct_cmd_drop(cmd_);
+    cmd_ = nullptr;
+    dynamicPrepared_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------- prepare
+
+KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
+    if (conn().isDead()) {
+        postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    discardResults();
+    if (dynamicPrepared_) dropCommand();
+    if (ensureCommand() != KA_OK) return KA_FAIL;
+    catalog_ = false;
+    text_ = sql.text();
+    markers_ = getNumParams();
+    int verb = sql.getVerb();
+    useCursor_ = conn().selectMethod == 0 && verb == BaseSqlString::verbSelect;
+    if (verb == BaseSqlString::verbCreate || verb == BaseSqlString::verbAlter) {
+        std::vector<unsigned> warnings;
+        text_ = sybAddColumnNullability(text_, warnings);
+        for (unsigned w : warnings) addOdbcWarning(kaErrWarning, w);
+    }
+    sendAsRpc_ = returnStatusMarker_ = substitute_ = executeDirect_ = false;
+    SybExecCheck call = sybCheckExecProcedureCall(text_);
+    if (call.isCall) {
+        returnStatusMarker_ = call.returnStatus;
+        useCursor_ = false;
+        if (call.rpc) {
+            sendAsRpc_ = true;
+            rpcName_ = call.procedure;
+        } else {
+            text_ = call.text;
+            if (call.warn1219) addOdbcWarning(kaErrWarning, 1219);
+            if (call.markers > 0) substitute_ = true;
+        }
+        executeDirect_ = true;
+    }
+    if (conn().serverVersion < 1000 && markers_ > 0) substitute_ = true;
+    if (conn().optimizePrepare == 2 || (conn().optimizePrepare == 1 && markers_ == 0) || substitute_)
+        executeDirect_ = true;
+    executed_ = false;
+    if (executeDirect_) return KA_OK;
+    // Dynamic SQL: prepared on the server under the statement's id.
+    if (ct_dynamic(cmd_, CS_PREPARE, id_.data(), static_cast<CS_INT>(id_.size()), text_.data(),
+                   static_cast<CS_INT>(text_.size())) != CS_SUCCEED ||
+        ct_send(cmd_) != CS_SUCCEED) {
+        postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    BaseErrorList* list = KaErrorKeeper::current();
+    std::size_t before = list ? list->count() : 0;
+    CS_INT type = 0;
+    bool failed = false;
+    while ((conn().lastResultsCode = ct_results(cmd_, &type)) == CS_SUCCEED)
+        if (type == CS_CMD_FAIL) failed = true;
+    if (failed) {
+        BaseError* last = list && list->count() > before ? list->last() : nullptr;
+        int native = last ? last->nativeCode() : 0;
+        if (native == 2782 || native == 124 || native == 192 || native == 111 || native == 41) {
+            while (list && list->count() > before) list->removeLast();
+            executeDirect_ = true;
+            return KA_OK;
+        }
+        return KA_FAIL;
+    }
+    dynamicPrepared_ = true;
+    if (markers_ > 0) {
+        // the server describes the parameters
+        if (ct_dynamic(cmd_, CS_DESCRIBE_INPUT, id_.data(), static_cast<CS_INT>(id_.size()), nullptr, CS_UNUSED) ==
+                CS_SUCCEED &&
+            ct_send(cmd_) == CS_SUCCEED)
+            conn().trashResults(cmd_);
+    }
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- parameters
+
+KaStatus SybStatement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    auto* ip = dynamic_cast<SybIPDRecord*>(getParam(param));
+    if (!ip) {
+        addOdbcError(kaErrDescriptorIndex);
+        return KA_FAIL;
+    }
+    if (chunk == chunkFirst || chunk == chunkMiddle) {
+        if (chunk == chunkFirst) ip->value.clear();
+        std::string piece;
+        if (convertCToInternal(ip, value, length, ip->conciseType == SQL_LONGVARBINARY || ip->conciseType == SQL_BINARY ||
+                                                      ip->conciseType == SQL_VARBINARY ? itBinary : itChar, piece) != KA_OK)
+            return KA_FAIL;
+        ip->value += piece;
+        return KA_OK;
+    }
+    std::string pending;
+    if (chunk == chunkLast) pending = std::move(ip->value);
+    ip->fmt = CS_DATAFMT{};
+    ip->fmt.status = ip->parameterType == SQL_PARAM_INPUT ? CS_INPUTVALUE : CS_RETURN;
+    ip->fmt.namelen = CS_NULLTERM;
+    ip->fmt.count = 1;
+    ip->longInText = false;
+    SQLSMALLINT sqlType = ip->conciseType;
+    bool isNull = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
+    if (isNull && sqlType == SQL_BIT) {
+        addOdbcError(kaErrIntegrity, 1221);
+        return KA_FAIL;
+    }
+    ip->isNull = isNull;
+    ip->value.clear();
+    if (substitute_) return KA_OK;  // the framework writes the value into the text at execution
+    InternalType it;
+    switch (sqlType) {
+    case SQL_BIT: ip->fmt.datatype = CS_BIT_TYPE, it = itBit; break;
+    case SQL_TINYINT: ip->fmt.datatype = CS_TINYINT_TYPE, it = itShort; break;
+    case SQL_SMALLINT: ip->fmt.datatype = CS_SMALLINT_TYPE, it = itShort; break;
+    case SQL_INTEGER: ip->fmt.datatype = CS_INT_TYPE, it = itLong; break;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: ip->fmt.datatype = CS_FLOAT_TYPE, it = itDouble; break;
+    case SQL_REAL: ip->fmt.datatype = CS_REAL_TYPE, it = itFloat; break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: ip->fmt.datatype = CS_NUMERIC_TYPE, it = itNumericText; break;
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
+        ip->fmt.datatype = CS_CHAR_TYPE, it = itChar;
+        break;
+    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: ip->fmt.datatype = CS_LONGCHAR_TYPE, it = itChar, ip->longInText = true; break;
+    case SQL_BINARY: case SQL_VARBINARY: ip->fmt.datatype = CS_BINARY_TYPE, it = itBinary; break;
+    case SQL_LONGVARBINARY: ip->fmt.datatype = CS_LONGCHAR_TYPE, it = itBinary, ip->longInText = true; break;
+    case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
+        ip->fmt.datatype = CS_CHAR_TYPE, it = itTimestamp;
+        break;
+    default:
+        addOdbcError(kaErrNotImplemented, 1229) << static_cast<int>(sqlType);
+        return KA_FAIL;
+    }
+    if (isNull) return KA_OK;
+    std::string data;
+    if (chunk == chunkLast) {
+        data = std::move(pending);
+        std::string tail;
+        if (convertCToInternal(ip, value, length, it == itBinary ? itBinary : itChar, tail) != KA_OK) return KA_FAIL;
+        data += tail;
+        if (it != itBinary && it != itChar) {
+            // a value given in pieces is text: convert it whole
+            if (kaConvertCToInternal(SQL_C_CHAR, data.data(), static_cast<SQLLEN>(data.size()), it, tail) != KA_OK)
+                return KA_FAIL;
+            data = tail;
+        }
+    } else if (convertCToInternal(ip, value, length, it, data) != KA_OK) {
+        return KA_FAIL;
+    }
+    switch (it) {
+    case itTimestamp: {
+        SQL_TIMESTAMP_STRUCT ts{};
+        std::memcpy(&ts, data.data(), std::min(sizeof ts, data.size()));
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%03u", ts.year, ts.month, ts.day, ts.hour,
+                      ts.minute, ts.second, (ts.fraction / 1000000u) % 1000u);
+        if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME) std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", ts.hour, ts.minute, ts.second);
+        ip->value = buf;
+        break;
+    }
+    case itShort: {
+        std::int16_t v;
+        std::memcpy(&v, data.data(), sizeof v);
+        if (sqlType == SQL_TINYINT) {
+            if (v < 0 || v > 255) {
+                addOdbcError(kaErrOutOfRange);
+                return KA_FAIL;
+            }
+            ip->value.assign(1, static_cast<char>(v));
+        } else {
+            ip->value = data;
+        }
+        break;
+    }
+    case itNumericText: {
+        CS_DATAFMT src{}, dst{};
+        src.datatype = CS_CHAR_TYPE, src.maxlength = static_cast<CS_INT>(data.size());
+        dst.datatype = CS_NUMERIC_TYPE;
+        dst.maxlength = sizeof(CS_NUMERIC);
+        dst.precision = ip->length > 0 ? static_cast<CS_INT>(std::min<SQLULEN>(ip->length, 38)) : 38;
+        dst.scale = std::clamp<CS_INT>(ip->scale, 0, dst.precision);
+        CS_NUMERIC n{};
+        CS_INT len = 0;
+        if (cs_convert(conn().context(), &src, data.data(), &dst, &n, &len) != CS_SUCCEED) {
+            addOdbcError(kaErrOutOfRange) << data;
+            return KA_FAIL;
+        }
+        ip->fmt.precision = dst.precision, ip->fmt.scale = dst.scale;
+        ip->value.assign(reinterpret_cast<const char*>(&n), sizeof n);
+        break;
+    }
+    default: ip->value = data; break;
+    }
+    ip->fmt.maxlength = static_cast<CS_INT>(ip->value.size());
+    return KA_OK;
+}
+
+KaStatus SybStatement::attachParams() {
+    for (int p = 1; p <= markers_; ++p) {
+        if (returnStatusMarker_ && p == 1) continue;  // the return status comes back, it is not sent
+        auto* ip = dynamic_cast<SybIPDRecord*>(getParam(p));
+        if (!ip) {
+            addOdbcError(kaErrCountField);
+            return KA_FAIL;
+        }
+        if (ip->longInText && !sendAsRpc_) continue;  // written into the text
+        CS_DATAFMT fmt = ip->fmt;
+        if (!sendAsRpc_ && executeDirect_) {
+            std::string name = sybMarkerName(p);
+            std::memcpy(fmt.name, name.data(), name.size());
+            fmt.namelen = static_cast<CS_INT>(name.size());
+        } else {
+            fmt.namelen = 0;
+        }
+        if (fmt.datatype == CS_LONGCHAR_TYPE) fmt.datatype = CS_CHAR_TYPE;
+        if (ct_param(cmd_, &fmt, ip->isNull ? nullptr : ip->value.data(), ip->isNull ? 0 : static_cast<CS_INT>(ip->value.size()),
+                     static_cast<CS_SMALLINT>(ip->isNull ? -1 : 0)) != CS_SUCCEED) {
+            addOdbcError(kaErrGeneral, 1212) << "ct_param";
+            return KA_FAIL;
+        }
+    }
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- execute
+
+KaStatus SybStatement::sendCommand() {
+    std::string text = text_;
+    CS_RETCODE rc = CS_SUCCEED;
+    if (substitute_) {
+        if (textualBindParam(text) != KA_OK) return KA_FAIL;
+        rc = ct_command(cmd_, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED);
+    } else if (sendAsRpc_) {
+        rc = ct_command(cmd_, CS_RPC_CMD, rpcName_.data(), static_cast<CS_INT>(rpcName_.size()), CS_UNUSED);
+        if (rc == CS_SUCCEED && attachParams() != KA_OK) return KA_FAIL;
+    } else if (executeDirect_ || !dynamicPrepared_) {
+        if (markers_ > 0) {
+            text = sybNameParameterMarkers(text_, [&](int n) {
+                auto* ip = dynamic_cast<SybIPDRecord*>(getParam(n));
+                if (!ip || !ip->longInText) return sybMarkerName(n);
+                if (ip->isNull || ip->value.empty()) return std::string("NULL");
+                if (ip->conciseType == SQL_LONGVARBINARY) return "0x" + hexText(ip->value);
+                return quoted(ip->value);
+            });
+        }
+        if (useCursor_) {
+            rc = ct_cursor(cmd_, CS_CURSOR_DECLARE, id_.data(), static_cast<CS_INT>(id_.size()), text.data(),
+                           static_cast<CS_INT>(text.size()), CS_READ_ONLY);
+            CS_INT rows = static_cast<CS_INT>(conn().arraySize);
+            if (rc == CS_SUCCEED) rc = ct_cursor(cmd_, CS_CURSOR_ROWS, nullptr, CS_UNUSED, nullptr, CS_UNUSED, rows);
+            if (rc == CS_SUCCEED) rc = ct_cursor(cmd_, CS_CURSOR_OPEN, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED);
+        } else {
+            rc = ct_command(cmd_, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED);
+        }
+        if (rc == CS_SUCCEED && attachParams() != KA_OK) return KA_FAIL;
+    } else {
+        if (useCursor_) {
+            rc = ct_cursor(cmd_, CS_CURSOR_DECLARE, id_.data(), static_cast<CS_INT>(id_.size()), id_.data(),
+                           static_cast<CS_INT>(id_.size()), CS_READ_ONLY);
+            CS_INT rows = static_cast<CS_INT>(conn().arraySize);
+            if (rc == CS_SUCCEED) rc = ct_cursor(cmd_, CS_CURSOR_ROWS, nullptr, CS_UNUSED, nullptr, CS_UNUSED, rows);
+            if (rc == CS_SUCCEED) rc = ct_cursor(cmd_, CS_CURSOR_OPEN, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED);
+        } else {
+            rc = ct_dynamic(cmd_, CS_EXECUTE, id_.data(), static_cast<CS_INT>(id_.size()), nullptr, CS_UNUSED);
+        }
+        if (rc == CS_SUCCEED && attachParams() != KA_OK) return KA_FAIL;
+    }
+    if (rc != CS_SUCCEED || ct_send(cmd_) != CS_SUCCEED) {
+        BaseErrorList* list = KaErrorKeeper::current();
+        if (conn().isDead() || !list || !list->hasErrors()) postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+KaStatus SybStatement::executePreparedStmt() {
+    if (moreToRead_) {
+        moreToRead_ = false;  // the early execution's results are still to be read
+        return KA_OK;
+    }
+    if (conn().isDead()) {
+        postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    if (!cmd_ && ensureCommand() != KA_OK) return KA_FAIL;
+    // a database switch asked for since the last statement (SQL_ATTR_CURRENT_CATALOG)
+    if (!catalog_ && !conn().currentCatalog.empty() && conn().currentCatalog != conn().database() &&
+        conn().useDatabase(conn().currentCatalog) != KA_OK)
+        return KA_FAIL;
+    if (!catalog_ && conn().beginIfNeeded() != KA_OK) return KA_FAIL;
+    discardResults();
+    rowCount_ = -1;
+    if (sendCommand() != KA_OK) return KA_FAIL;
+    executed_ = true;
+    resultsPending_ = true;
+    return readResults();
+}
+
+KaStatus SybStatement::readReturnStatus() {
+    CS_INT status = 0, len = 0;
+    CS_RETCODE f = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr);
+    if (f == CS_SUCCEED) ct_get_data(cmd_, 1, &status, sizeof status, &len);
+    while (ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED) {
+    }
+    if (!returnStatusMarker_) return KA_OK;
+    BaseRecord* a = apd()->getRecord(1, false);
+    if (!a || !a->dataPtr) return KA_OK;
+    switch (a->conciseType) {
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: {
+        auto v = static_cast<SQLSMALLINT>(status);
+        std::memcpy(a->dataPtr, &v, sizeof v);
+        break;
+    }
+    case SQL_C_CHAR: {
+        std::string s = std::to_string(status);
+        if (a->octetLength > static_cast<SQLLEN>(s.size())) std::memcpy(a->dataPtr, s.c_str(), s.size() + 1);
+        break;
+    }
+    default: {
+        SQLINTEGER v = status;
+        std::memcpy(a->dataPtr, &v, sizeof v);
+        break;
+    }
+    }
+    if (a->indicatorPtr) *a->indicatorPtr = 0;
+    if (a->octetLengthPtr && a->octetLengthPtr != a->indicatorPtr) *a->octetLengthPtr = sizeof(SQLINTEGER);
+    return KA_OK;
+}
+
+// Reads results until the first one the application sees: rows, or the row count of a statement.
+KaStatus SybStatement::readResults() {
+    hasRows_ = false;
+    CS_INT type = 0;
+    bool counted = false;
+    for (;;) {
+        CS_RETCODE rc = ct_results(cmd_, &type);
+        conn().lastResultsCode = rc;
+        if (rc == CS_END_RESULTS) {
+            resultsPending_ = false;
+            return KA_OK;
+        }
+        if (rc != CS_SUCCEED) {
+            resultsPending_ = false;
+            if (conn().isDead()) postFrameworkError(kaErrLinkFailure);
+            return KA_FAIL;
+        }
+        switch (type) {
+        case CS_ROW_RESULT:
+        case CS_CURSOR_RESULT:
+            hasRows_ = true;
+            cursorOpen_ = type == CS_CURSOR_RESULT;
+            return KA_OK;
+        case CS_STATUS_RESULT: readReturnStatus(); break;
+        case CS_PARAM_RESULT:
+        case CS_COMPUTE_RESULT: ct_cancel(nullptr, cmd_, CS_CANCEL_CURRENT); break;
+        case CS_CMD_SUCCEED: counted = true; break;
+        case CS_CMD_DONE: {
+            if (!counted) break;
+            CS_INT n = -1;
+            ct_res_info(cmd_, CS_ROW_COUNT, &n, sizeof n, nullptr);
+            rowCount_ = n;
+            return KA_OK;  // further results wait for SQLMoreResults
+        }
+        case CS_CMD_FAIL: {
+            conn().trashResults(cmd_);
+            resultsPending_ = false;
+            BaseErrorList* list = KaErrorKeeper::current();
+            if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text_.substr(0, 60);
+            return KA_FAIL;
+        }
+        default: break;
+        }
+    }
+}
+
+KaStatus SybStatement::moreResults(bool& more) {
+    more = false;
+    if (!cmd_ || !resultsPending_) return KA_OK;
+    if (hasRows_) {
+        // the rest of this result set is passed over, then its end
+        ct_cancel(nullptr, cmd_, CS_CANCEL_CURRENT);
+        hasRows_ = false;
+        CS_INT type = 0;
+        for (;;) {
+            CS_RETCODE rc = ct_results(cmd_, &type);
+            if (rc != CS_SUCCEED) {
+                resultsPending_ = false;
+                return rc == CS_END_RESULTS ? KA_OK : KA_FAIL;
+            }
+            if (type == CS_CMD_DONE) break;
+            if (type == CS_STATUS_RESULT) readReturnStatus();
+            else if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT) {
+                hasRows_ = true;
+                more = true;
+                return KA_OK;
+            }
+        }
+    }
+    rowCount_ = -1;
+    if (readResults() != KA_OK) return KA_FAIL;
+    more = hasRows_ || rowCount_ >= 0 || resultsPending_;
+    if (!hasRows_ && rowCount_ < 0) more = false;
+    return KA_OK;
+}
+
+KaStatus SybStatement::rowCount(SQLLEN& count) {
+    count = rowCount_;
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- describe, fetch
+
+KaStatus SybStatement::describeCurrent() {
+    CS_INT n = 0;
+    if (ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED) return KA_FAIL;
+    if (allocArrays(n, 1) != KA_OK) return KA_FAIL;
+    const std::vector<const char*>* names = catalog_ ? catalogNames(catalogArgs().function) : nullptr;
+    firstLongColumn_ = 0;
+    for (int c = 1; c <= n; ++c) {
+        auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
+        CS_DATAFMT fmt{};
+        if (!r || ct_describe(cmd_, c, &fmt) != CS_SUCCEED) return KA_FAIL;
+        sybDescribeColumn(*r, fmt);
+        if (names && static_cast<std::size_t>(c) <= names->size())
+            r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
+        if (r->isLong) {
+            if (!firstLongColumn_) firstLongColumn_ = c;
+            continue;
+        }
+        // columns after the first long one are read in order with ct_get_data as well
+        if (firstLongColumn_) {
+            r->isLong = true;
+            continue;
+        }
+        r->buffer.assign(bufferSize(fmt) + 1, '\0');
+        CS_DATAFMT bind = fmt;
+        bind.maxlength = static_cast<CS_INT>(r->buffer.size());
+        bind.format = CS_FMT_UNUSED;
+        bind.count = 1;
+        if (ct_bind(cmd_, c, &bind, r->buffer.data(), &r->valueLength, &r->indicator) != CS_SUCCEED) return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+KaStatus SybStatement::calcNumResultCols() {
+    if (hasRows_) return describeCurrent();
+    if (!executed_ && markers_ == 0 && getNumParams() == 0 && cmd_ &&
+        sqlString().getVerb() == BaseSqlString::verbSelect) {
+        // described before execution: executed now, its results kept for the execute that follows
+        if (executePreparedStmt() != KA_OK) return KA_FAIL;
+        moreToRead_ = true;
+        if (hasRows_) return describeCurrent();
+    }
+    return allocArrays(0, 1);
+}
+
+KaStatus SybStatement::fetchRow(bool& found) {
+    found = false;
+    if (!hasRows_ || !cmd_) return KA_OK;
+    CS_INT rows = 0;
+    CS_RETCODE rc = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
+    if (rc == CS_END_DATA) return KA_OK;
+    if (rc != CS_SUCCEED && rc != CS_ROW_FAIL) {
+        if (conn().isDead()) postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    found = true;
+    nextLongColumn_ = firstLongColumn_;
+    for (int c = 1; c <= numResultCols(); ++c)
+        if (auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c))) r->longRead = false, r->longValue.clear();
+    return KA_OK;
+}
+
+KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
+    auto* r = dynamic_cast<SybIRDRecord*>(getColumn(col));
+    if (!r) {
+        addOdbcError(kaErrDescriptorIndex);
+        return KA_FAIL;
+    }
+    const void* data = r->buffer.data();
+    CS_INT length = r->valueLength;
+    bool null = r->indicator == -1;
+    if (r->isLong) {
+        // long columns come in column order: the ones before are read (and kept) on the way
+        if (!r->longRead) {
+            if (col < nextLongColumn_) {
+                addOdbcError(kaErrCursorPosition, 1230) << col;
+                return KA_FAIL;
+            }
+            for (int c = nextLongColumn_; c <= col; ++c) {
+                auto* lr = dynamic_cast<SybIRDRecord*>(getColumn(c));
+                if (!lr) continue;
+                lr->longValue.clear();
+                char piece[4096];
+                CS_INT got = 0;
+                CS_RETCODE rc;
+                while ((rc = ct_get_data(cmd_, c, piece, sizeof piece, &got)) == CS_SUCCEED)
+                    lr->longValue.append(piece, static_cast<std::size_t>(got));
+                if (rc != CS_END_ITEM && rc != CS_END_DATA) {
+                    addOdbcError(kaErrGeneral, 1212) << "ct_get_data";
+                    return KA_FAIL;
+                }
+                lr->longValue.append(piece, static_cast<std::size_t>(got));
+                lr->longRead = true;
+                // a NULL long value reads as nothing; the client tells it apart by its status
+                lr->indicator = 0;
+            }
+            nextLongColumn_ = col + 1;
+        }
+        data = r->longValue.data();
+        length = static_cast<CS_INT>(r->longValue.size());
+        null = false;
+    }
+    if (null) return out.setNull();
+    InternalType it;
+    std::string value;
+    if (!sybInternalValue(conn().context(), r->fmt, data, length, it, value)) {
+        addOdbcError(kaErrInvalidCast);
+        return KA_FAIL;
+    }
+    if (catalog_ && (r->name == "DATA_TYPE" || r->name == "SQL_DATA_TYPE") && !connection()->env()->isOdbc2() &&
+        it == itLong) {
+        // the server reports datetime as 11; ODBC 3 names it 93 (and 9 in SQL_DATA_TYPE)
+        std::int32_t v;
+        std::memcpy(&v, value.data(), sizeof v);
+        if (v == SQL_TIMESTAMP) v = r->name == "DATA_TYPE" ? SQL_TYPE_TIMESTAMP : SQL_DATETIME;
+        value.assign(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    return convertInternalToC(col, cType, out, value.data(), static_cast<SQLLEN>(value.size()), it);
+}
+
+// ---------------------------------------------------------------------------------------------- state
+
+KaStatus SybStatement::setToPreparedState() {
+    discardResults();
+    if (cursorDeclared_ && cmd_) cursorDeclared_ = false;
+    executed_ = false;
+    rowCount_ = -1;
+    return KA_OK;
+}
+
+KaStatus SybStatement::setToAllocatedState(int) {
+    setToPreparedState();
+    dropCommand();
+    id_.clear();
+    sendAsRpc_ = returnStatusMarker_ = substitute_ = executeDirect_ = useCursor_ = false;
+    return KA_OK;
+}
+
+KaStatus SybStatement::cancelAsyncOp() {
+    if (cmd_) ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
+    return KA_OK;
+}
+
+void SybStatement::cancelServerOp() {
+    if (conn().link()) ct_cancel(conn().link(), nullptr, CS_CANCEL_ATTN);
+}

@@ -1,0 +1,236 @@
+// The Sybase driver's classes on the framework: the connection (keywords, the Open Client context and its
+// message callbacks, the CT-Library connection and its set-up, server attributes and versions, transactions,
+// options and SQLGetInfo), the descriptors and records that carry CT-Library data formats and buffers, and
+// the statement that runs SQL through CT-Library commands (dynamic SQL, language commands, RPCs and cursors).
+//
+// Locking: context creation and destruction and context-wide settings run under one driver-wide lock; the
+// framework's connection lock serialises each connection's own calls. The message callbacks run on the thread
+// that made the client call and post on that thread's current error list.
+#pragma once
+
+#include <shell/shell.h>
+
+#include <ctlib/ctpublic.h>
+
+#include "sybrewrite.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------- messages
+
+// How one message number becomes a diagnostic: ignored, or posted with a framework index as error or warning.
+struct SybMessageMapping {
+    enum Kind { ignore, error, warning } kind;
+    int index;
+};
+// The server message table (number and severity); the client message table (number byte and severity byte).
+SybMessageMapping sybMapServerMessage(int number, int severity, bool emptyText);
+SybMessageMapping sybMapClientMessage(int number, int severity);
+
+// The driver-wide lock around Open Client context work.
+std::recursive_mutex& sybDriverLock();
+
+// ---------------------------------------------------------------------------------------------- connection
+
+class SybStatement;
+
+class SybConnection : public BaseConnection {
+public:
+    explicit SybConnection(BaseEnv* env);
+    ~SybConnection() override;
+
+    KaStatus allocStatement(BaseStatement** out) override;
+    void getDllName(char* out, std::size_t size) override;
+    KaStatus connectInit(KaValueParser& parser) override;
+    KaStatus connectLogon() override;
+    KaStatus setToAllocatedState() override;
+    KaStatus connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) override;
+    void getDriverResourceStr(unsigned id, char* out, std::size_t size) override;
+    KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
+                                EscapeFunctionType fn) override;
+    KaStatus startTransaction() override;
+    KaStatus endTransaction(SQLUSMALLINT completion) override;
+    KaStatus getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value, BaseInfoValType& valType) override;
+    KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
+    KaStatus modifyBrowse(KaValueParser& parser) override;
+
+    // Services for the statements.
+    CS_CONTEXT* context() const { return ctx_; }
+    CS_CONNECTION* link() const { return con_; }
+    bool isDead() const;
+    // Sends one language command on the connection, reads its first result and discards the rest; KA_FAIL
+    // when it failed or posted an error. `quiet` swallows its messages.
+    KaStatus runLanguageCommand(const std::string& text, bool quiet = false);
+    // Runs a language command and collects column `column` (from 1) of every row as text.
+    KaStatus runServerQuery(const std::string& text, int column, std::vector<std::string>& out);
+    // USE: the name must be a plain name; KA_FAIL with an error otherwise.
+    KaStatus useDatabase(const std::string& name);
+    // The value of a server attribute from sp_server_info ("" when absent).
+    std::string serverInfo(const std::string& name) const;
+    // Manual-commit mode: opens the server transaction before a statement when none is open.
+    KaStatus beginIfNeeded();
+    // Reads results to the end, cancelling row results; KA_FAIL when errors were posted.
+    KaStatus trashResults(CS_COMMAND* cmd);
+    std::uint32_t nextStatementNumber() { return ++statementCounter_; }
+    // The database the connection is in.
+    const std::string& database() const { return database_; }
+
+    unsigned serverVersion = 0, clientVersion = 0;
+    unsigned arraySize = 50;
+    int optimizePrepare = 1, selectMethod = 0, cursorCacheSize = 4;
+    bool returnLastRowCountInProcedures = false, skipDmlInBatches = false;
+    CS_RETCODE lastResultsCode = 0;
+    bool caseSensitive = false;
+
+private:
+    KaStatus createContext();
+    void dropContext();
+    KaStatus openLink(int units);
+    KaStatus readServerInfo();
+    void closeLink();
+
+    CS_CONTEXT* ctx_ = nullptr;
+    CS_CONNECTION* con_ = nullptr;
+    bool inTransaction_ = false;
+    std::uint32_t statementCounter_ = 0;
+    std::map<std::string, std::string> serverInfo_;
+    // Settings read by connectInit.
+    std::string appName_, charset_, database_, workstation_, interfacesFile_, language_, serverName_, initString_,
+        debugFile_, user_, password_;
+    bool gateway_ = false, passwordEncryption_ = false;
+    int packetSize_ = 0, enableQuotedIdentifiers_ = 0, apiCheck_ = 1;
+    long loginTimeout_ = 15;
+};
+
+// ---------------------------------------------------------------------------------------------- records
+
+// A result column: its CT-Library format, a buffer for one row, and the value's length and indicator.
+class SybIRDRecord : public BaseIRDRecord {
+public:
+    KaStatus copy(const BaseRecord& source) override;
+    CS_DATAFMT fmt{};
+    std::vector<char> buffer;
+    CS_INT valueLength = 0;
+    CS_SMALLINT indicator = 0;
+    bool isLong = false;        // text or image: read with ct_get_data, in column order
+    std::string longValue;      // the current row's long value
+    bool longRead = false;
+};
+
+// A parameter: its CT-Library format and value.
+class SybIPDRecord : public BaseIPDRecord {
+public:
+    KaStatus copy(const BaseRecord& source) override;
+    CS_DATAFMT fmt{};
+    std::string value;
+    bool isNull = true;
+    bool longInText = false;   // a long value written into the statement text
+};
+
+class SybCofCRecord : public BaseCofCRecord {
+public:
+    KaStatus copy(const BaseRecord& source) override;
+};
+
+class SybIRD : public BaseIRD {
+public:
+    using BaseIRD::BaseIRD;
+    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
+};
+class SybIPD : public BaseIPD {
+public:
+    using BaseIPD::BaseIPD;
+    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
+};
+class SybCofC : public BaseCofC {
+public:
+    using BaseCofC::BaseCofC;
+    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
+};
+
+// The ODBC description of a CT-Library column format on an IRD record (type, size, digits, names).
+void sybDescribeColumn(SybIRDRecord& r, const CS_DATAFMT& fmt);
+// The framework's internal form of a fetched value: the internal type and its bytes; false for NULL.
+bool sybInternalValue(CS_CONTEXT* ctx, const CS_DATAFMT& fmt, const void* data, CS_INT length, InternalType& type,
+                      std::string& out);
+
+extern const KaTypeInfoRow kSybTypes[19];
+
+// ---------------------------------------------------------------------------------------------- statement
+
+class SybStatement : public BaseStatement {
+public:
+    explicit SybStatement(BaseConnection* conn);
+    ~SybStatement() override;
+
+    KaStatus prepareCompile(BaseSqlString& sql) override;
+    KaStatus bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) override;
+    KaStatus executePreparedStmt() override;
+    KaStatus moreResults(bool& more) override;
+    KaStatus calcNumResultCols() override;
+    KaStatus fetchRow(bool& found) override;
+    KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
+    KaStatus rowCount(SQLLEN& count) override;
+    KaStatus setToPreparedState() override;
+    KaStatus setToAllocatedState(int option) override;
+    KaStatus allocIRD(BaseDescriptor** out) override;
+    KaStatus allocIPD(BaseDescriptor** out) override;
+    KaStatus allocCofC(BaseDescriptor** out) override;
+    KaStatus cancelAsyncOp() override;
+    void cancelServerOp() override;
+
+    KaStatus executeTables(const BaseInString& tableTypes) override;
+    KaStatus executeColumns() override;
+    KaStatus executeStatistics(SQLUSMALLINT unique) override;
+    KaStatus executeSpecial(bool& handled) override;
+    KaStatus executePrimary() override;
+    KaStatus executeForeign() override;
+    KaStatus executeProcedures() override;
+    KaStatus executeProcCols() override;
+    KaStatus executeTablePriv() override;
+    KaStatus executeColPriv() override;
+
+    const std::string& statementId() const { return id_; }
+    bool usesCursor() const { return useCursor_; }
+    bool preparedOnServer() const { return dynamicPrepared_; }
+    bool sentAsRpc() const { return sendAsRpc_; }
+
+private:
+    SybConnection& conn() const { return *static_cast<SybConnection*>(connection()); }
+    KaStatus ensureCommand();
+    void dropCommand();
+    KaStatus sendCommand();
+    KaStatus readResults();
+    KaStatus describeCurrent();
+    KaStatus readReturnStatus();
+    void discardResults();
+    KaStatus runCatalogRpc(const char* procedure, const std::vector<std::pair<std::string, std::optional<std::string>>>& args);
+    KaStatus attachParams();
+
+    CS_COMMAND* cmd_ = nullptr;
+    std::string id_;
+    std::string text_;              // the statement as sent
+    int markers_ = 0;
+    bool useCursor_ = false, cursorDeclared_ = false, cursorOpen_ = false;
+    bool executeDirect_ = false, dynamicPrepared_ = false;
+    bool sendAsRpc_ = false, returnStatusMarker_ = false, substitute_ = false;
+    bool catalog_ = false;
+    bool executed_ = false;
+    std::string rpcName_;
+    bool hasRows_ = false;          // the current result is a row result being read
+    bool resultsPending_ = false;   // more results may follow
+    bool moreToRead_ = false;
+    CS_INT pendingResultType_ = 0;
+    SQLLEN rowCount_ = -1;
+    int nextLongColumn_ = 0;        // the first long column not yet read for the current row
+    int firstLongColumn_ = 0;
+};
+
+// The setup key table.
+extern const SetupInfo kSybSetupKeys[24];
