@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Data files: dfload writes one file of each organisation through the data-file classes and the run-time's file
 # handler; dfdump reads each back (the indexed one also in the order of an alternate key with duplicates) and
-# shows a damaged header being refused.
+# shows a damaged header being refused; dfconvert converts files through the run-time's conversion program
+# (organisation, key set, code set), and dfdump shows records field by field through a record-layout file.
 set -euo pipefail
 work="$ZV_DEMO_DIR/datafiles"
 rm -rf "$work"
@@ -45,6 +46,33 @@ cp customers.dat damaged.dat
 cp customers.idx damaged.idx
 printf '\x01' | dd of=damaged.dat bs=1 seek=17 conv=notrunc status=none
 "$bin/dfdump" damaged.dat || true
+echo
+echo "-- converting: the variable sequential file becomes an indexed file keyed on the first three letters of the name"
+"$bin/dfconvert" --org idx --variable --min 15 --max 30 --key 12:3 customers.vsq by-name.dat | sed 's/^/   /'
+"$bin/dfdump" by-name.dat | grep '^#' | sed 's/^/   /'
+echo
+echo "-- converting to fixed 20-byte EBCDIC records (code page 037): the first record in hex"
+"$bin/dfconvert" --org seq --max 20 --ebcdic customers.dat customers.ebc | sed 's/^/   /'
+od -An -tx1 -N20 customers.ebc | sed 's/^/   /'
+echo
+echo "-- a conversion that fails (a key past the end of short records) leaves no file behind"
+"$bin/dfconvert" --org idx --variable --min 1 --max 30 --key 20:8 customers.vsq broken.dat 2>&1 | sed 's/^/   /' || true
+ls broken.dat 2>/dev/null || echo "   (no broken.dat)"
+echo
+echo "-- the customers through a record-layout file"
+cat > customers.str <<'LAYOUT'
+# Customer records: number, city, name.
+layout CUSTOMER length 30 charset ascii any
+  field CUST-NO  1  4 display 4
+  field CITY     5  8 text
+  field NAME    13 18 text
+LAYOUT
+sed 's/^/   | /' customers.str
+"$bin/dfdump" --layouts customers.str --limit 2 customers.dat | sed -n '/^#/,$p' | sed 's/^/   /'
+echo
+echo "-- a record-layout file with a mistake is refused with its line"
+printf 'layout CUSTOMER length 30 any\n  field CUST-NO 1 4 display 4\n  field NAME 13 20 text\n' > bad.str
+"$bin/dfdump" --layouts bad.str customers.dat 2>&1 >/dev/null | sed 's/^/   /' || true
 echo
 echo "files:"
 ls -l | sed 's/^/   /'

@@ -2,6 +2,7 @@
 // data-file classes' own blocks: conversions between organisations round-trip, lengths and key sets change, code
 // sets convert, and a conversion that fails or is stopped leaves no file and no temporary file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cstring>
@@ -205,6 +206,12 @@ TEST(Convert, WholeRecordCodeSetsRoundTrip) {
     c.bytes[L::kCtCharSet] = 6;
     ASSERT_EQ(convert(c, in, ebcdic), 0);
     EXPECT_EQ(read_file(ebcdic), std::vector<std::string>{"\xC1\xC2\xC3\x40\x81\x82\x83\x40\xF1\xF2\xF3"});
+    // The new file has the permissions of any new file, not those of the private temporary file it was.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("e.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
     describe(back, dir.file("back.dat"), kSeqVar);
     Control c2;
     c2.bytes[L::kCtCharSet] = 5;

@@ -1,18 +1,24 @@
 // dfdump: prints a data file's header, key definitions and records, as text or hex, in the order of a chosen key.
 //
-//   dfdump [--hex] [--key N] [--header] [--limit N] FILE
+//   dfdump [--hex] [--key N] [--header] [--limit N] [--layouts LAYOUTFILE] FILE
 //   dfdump --org line|seq|rel [--variable] --max N [--min N] ... FILE    (a file without a header)
+//
+// With --layouts each record is followed by its layout's name and its fields as the formatted field routines
+// show them (a record no layout fits says so).
 //
 // Everything goes through the data-file classes, so the file is read exactly as a program would read it. Exit
 // codes: 0 done, 1 the file could not be read (the file status is printed), 2 bad arguments.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/byteorder.h"
 #include "recordkit/cdatafile.h"
+#include "recordkit/reclayouts.h"
 
 using namespace zv::recordkit;
 
@@ -27,11 +33,12 @@ struct Options {
     bool variable = false;
     int min = -1, max = -1;
     std::string file;
+    std::string layouts;
 };
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: dfdump [--hex] [--key N] [--header] [--limit N] FILE\n"
+                 "usage: dfdump [--hex] [--key N] [--header] [--limit N] [--layouts LAYOUTFILE] FILE\n"
                  "       dfdump --org line|seq|rel [--variable] --max N [--min N] [options] FILE\n");
     return 2;
 }
@@ -52,6 +59,7 @@ bool parse(int argc, char** argv, Options& o) {
         if (a == "--hex") o.hex = true;
         else if (a == "--header") o.header_only = true;
         else if (a == "--variable") o.variable = true;
+        else if (a == "--layouts") { if (++i >= argc) return false; o.layouts = argv[i]; }
         else if (a == "--key") { if (!value(0, 255, v)) return false; o.key = static_cast<int>(v); }
         else if (a == "--limit") { if (!value(0, 1L << 40, v)) return false; o.limit = v; }
         else if (a == "--max") { if (!value(1, 63488, v)) return false; o.max = static_cast<int>(v); }
@@ -97,6 +105,48 @@ void print_record(long n, std::uint32_t addr, std::int32_t rrn, const CRecord& r
             std::putchar(std::isprint(c) ? c : '.');
         }
         std::printf("\n");
+    }
+}
+
+// The record's layout and its elementary fields, one a line.
+void print_fields(CRecLayouts& layouts, const CRecord& rec) {
+    RLPTR rl;
+    if (!layouts.GetRLPtrFromLayoutNum(0, &rl)) return;
+    const int r = layouts.SelectLayout(&rl, static_cast<short>(rec.GetLength()), &rec);
+    if (r == 3) {
+        std::printf("   (longer than its layout %s)\n", layouts.GetFailedLayoutName().c_str());
+        return;
+    }
+    if (r != 0) {
+        std::printf("   (no layout fits)\n");
+        return;
+    }
+    std::printf("   layout %s\n", layouts.GetLayoutName(rl).c_str());
+    unsigned pos = 0;
+    FIELD f;
+    int walked = 0;
+    for (int ok = layouts.ReadFirstField(&pos, &f); ok && walked < CField::kMaxWalk; ok = layouts.ReadNextField(&pos, &f), ++walked) {
+        if (FieldIsGroup(f)) continue;
+        const int start = FieldPosition(f) - 1;
+        const auto length = static_cast<int>(FieldLength(f));
+        std::printf("     %-20s ", FieldName(f).c_str());
+        // A text field cut by a short record shows what is there; a number cut short is not shown.
+        const int present = std::max(0, std::min(length, rec.GetLength() - start));
+        if (present < length && (FieldCategory(f) != 8 || present == 0)) {
+            std::printf("(past the record's end)\n");
+            continue;
+        }
+        std::vector<unsigned char> field(static_cast<std::size_t>(length), ' ');
+        std::copy(rec.data() + start, rec.data() + start + present, field.begin());
+        std::string display(static_cast<std::size_t>(FieldDisplayWidth(f)), ' ');
+        CFrmtdIO io;
+        if (io.OpenField(f, field.data(), reinterpret_cast<unsigned char*>(display.data()), 0) != 0) {
+            std::printf("(not a valid value)\n");
+            continue;
+        }
+        for (char& c : display)
+            if (!std::isprint(static_cast<unsigned char>(c))) c = '.';
+        std::printf("%s\n", display.c_str());
     }
 }
 
@@ -147,6 +197,15 @@ int main(int argc, char** argv) {
     }
     print_header(f, has_header);
     if (o.header_only) return 0;
+    CRecLayouts layouts;
+    if (!o.layouts.empty()) {
+        s = layouts.Open(o.layouts);
+        if (!s.IsOK()) {
+            std::fprintf(stderr, "dfdump: %s: file status %s %s\n", o.layouts.c_str(), s.GetFileStatus().c_str(),
+                         layouts.GetLoadMessage().c_str());
+            return 1;
+        }
+    }
     if (o.key >= std::max(f.GetNumKeys(), 1)) {
         std::fprintf(stderr, "dfdump: the file has no key %d\n", o.key);
         return 2;
@@ -168,6 +227,7 @@ int main(int argc, char** argv) {
         std::int32_t rrn = -1;
         if (f.GetOrganization() == 3) rrn = static_cast<std::int32_t>(zv::base::load_be32(f.GetFCB().bytes + fcb::kFcd + zv::fcd::kRelRecNum));
         print_record(++n, addr, rrn, rec, o.hex, f.GetCharSet() == 2);
+        if (!o.layouts.empty()) print_fields(layouts, rec);
     }
     f.Close();
     if (!s.IsOK() && !s.IsEOF()) {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -397,13 +399,29 @@ std::uint16_t start(Session& s, const std::uint8_t* control, std::uint8_t* in_fc
     return kDone;
 }
 
-// Closes both files and puts the new one in place.
+// The permissions a file created in the usual way would get: the process's umask applied to 0666. The umask is
+// read from /proc (reading it with umask() would change it for a moment under other threads).
+mode_t fresh_file_mode() {
+    mode_t mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "Umask:", 6) == 0) mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
+}
+
+// Closes both files and puts the new one in place, with the permissions of a file it replaces, or of a new one.
 std::uint16_t finish(Session& s, std::uint8_t* new_fcb) {
     s.in.close();
     const fcd::Status cs = s.out.call(fcd::Op::Close);
     s.out.open = false;
     copy_status(new_fcb, s.out);
     if (!is_ok(cs)) return kNewWrite;
+    struct stat old {};
+    const mode_t mode = ::stat(s.target.c_str(), &old) == 0 ? (old.st_mode & 07777) : fresh_file_mode();
+    ::chmod(s.temp->path().c_str(), mode);  // the temporary file was made private; the new file is not
     const std::string temp_index = index_name_of(s.temp->path());
     struct stat st {};
     if (::stat(temp_index.c_str(), &st) == 0 && ::rename(temp_index.c_str(), index_name_of(s.target).c_str()) != 0) {

@@ -43,4 +43,25 @@ printf 'ZVDF' | dd of=idx.dat bs=1 seek=0 conv=notrunc status=none
 printf '\x07' | dd of=idx.dat bs=1 seek=16 conv=notrunc status=none
 if "$bin/dfdump" idx.dat >out.txt 2>&1; then fail "damaged header accepted"; fi
 grep -q '9/41' out.txt || fail "damaged header status: $(cat out.txt)"
+# dfconvert: a line-sequential file becomes an indexed one with a new key, through CONVSUB2; the duplicate is
+# rejected and counted; the indexed file converts back to EBCDIC fixed records.
+printf '0002bob\n0001alice\n0002again\n' >in.txt
+out=$("$bin/dfconvert" --in-org line --in-max 20 --org idx --variable --min 4 --max 20 --key 0:4 in.txt conv.dat)
+grep -q 'records read 3, written 2, duplicates rejected 1' <<<"$out" || fail "dfconvert counts: $out"
+order=$("$bin/dfdump" conv.dat | grep '^#' | sed 's/.*: //' | tr '\n' ' ')
+[ "$order" = "0001alice 0002bob " ] || fail "converted order: $order"
+"$bin/dfconvert" --org seq --max 10 --ebcdic conv.dat conv.ebc >/dev/null || fail "to EBCDIC"
+[ "$(head -c 4 conv.ebc | od -An -tx1 | tr -d ' ')" = "f0f0f0f1" ] || fail "EBCDIC digits: $(od -An -tx1 conv.ebc | head -1)"
+# A failed conversion leaves no file: the key lies past a record's end.
+if "$bin/dfconvert" --in-org line --in-max 20 --org idx --variable --min 1 --max 20 --key 6:4 in.txt bad.dat 2>err.txt >/dev/null; then
+    fail "bad conversion succeeded"
+fi
+grep -q 'Error during write to new file' err.txt || fail "no write error: $(cat err.txt)"
+[ ! -e bad.dat ] && [ -z "$(ls -A . | grep '^\.zvcv' || true)" ] || fail "a failed conversion left files"
+# dfdump shows fields by a record layout, and a bad layout file is refused with its line.
+printf 'layout PERSON length 20 any\n field NO 1 4 display 4\n field NAME 5 16 text\n' >p.str
+"$bin/dfdump" --layouts p.str conv.dat | grep -q 'NAME *alice' || fail "no fields shown"
+printf 'layout PERSON length 20 any\n field NO 1 40 display 4\n' >bad.str
+if "$bin/dfdump" --layouts bad.str conv.dat 2>err.txt >/dev/null; then fail "bad layout accepted"; fi
+grep -q 'line 2: field NO ends at byte 40' err.txt || fail "bad layout message: $(cat err.txt)"
 echo "1 passed, 0 failed"

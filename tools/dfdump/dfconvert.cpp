@@ -1,0 +1,246 @@
+// dfconvert: converts a data file into a new one through the run-time's conversion program CONVSUB2, batch by
+// batch, as the convert plug-in's progress dialog drives it (a start, then batches of 1, 10 and 100 records).
+//
+//   dfconvert [--in-org line|seq|rel|report|print --in-max N [--in-variable]] [--in-ebcdic]
+//             --org line|seq|rel|idx|report|print --max N [--min N] [--variable] [--key OFF:LEN[:dup]]...
+//             [--ebcdic] [--layouts FILE [--flpt]] INPUT OUTPUT
+//
+// The input describes itself when it has a header; otherwise --in-org and --in-max describe it. The control
+// block is filled as the conversion job fills it: the code-set conversion from the two files' character sets
+// and whether layouts were loaded, the floating-point conversion only with layouts, and the report codes from
+// the input's organisation. Exit codes: 0 converted, 1 the conversion failed (its message is printed), 2 usage.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/byteorder.h"
+#include "fileprogs/layout.h"
+#include "langrt/langrt.h"
+#include "recordkit/cdatafile.h"
+#include "recordkit/reclayouts.h"
+
+using namespace zv::recordkit;
+namespace L = zv::layout;
+
+namespace {
+
+struct Key {
+    std::uint32_t offset = 0, length = 0;
+    bool dup = false;
+};
+
+struct Options {
+    int in_org = -1, in_max = -1;
+    bool in_variable = false, in_ebcdic = false;
+    int org = -1, min = -1, max = -1;
+    bool variable = false, ebcdic = false, flpt = false;
+    std::vector<Key> keys;
+    std::string layouts, input, output;
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: dfconvert [--in-org line|seq|rel|report|print --in-max N [--in-variable]] [--in-ebcdic]\n"
+                 "                 --org line|seq|rel|idx|report|print --max N [--min N] [--variable]\n"
+                 "                 [--key OFF:LEN[:dup]]... [--ebcdic] [--layouts FILE [--flpt]] INPUT OUTPUT\n");
+    return 2;
+}
+
+int org_code(const std::string& v) {
+    if (v == "line") return 0;
+    if (v == "seq") return 1;
+    if (v == "idx") return 2;
+    if (v == "rel") return 3;
+    if (v == "report") return 252;
+    if (v == "print") return 254;
+    return -2;
+}
+
+bool parse_int(const char* text, long lo, long hi, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!text[0] || *end || v < lo || v > hi) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--in-variable") o.in_variable = true;
+        else if (a == "--in-ebcdic") o.in_ebcdic = true;
+        else if (a == "--variable") o.variable = true;
+        else if (a == "--ebcdic") o.ebcdic = true;
+        else if (a == "--flpt") o.flpt = true;
+        else if (a == "--in-org" && has_value) { if ((o.in_org = org_code(argv[++i])) < 0 || o.in_org == 2) return false; }
+        else if (a == "--org" && has_value) { if ((o.org = org_code(argv[++i])) < 0) return false; }
+        else if (a == "--in-max" && has_value) { if (!parse_int(argv[++i], 1, 63488, o.in_max)) return false; }
+        else if (a == "--max" && has_value) { if (!parse_int(argv[++i], 1, 63488, o.max)) return false; }
+        else if (a == "--min" && has_value) { if (!parse_int(argv[++i], 0, 63488, o.min)) return false; }
+        else if (a == "--layouts" && has_value) o.layouts = argv[++i];
+        else if (a == "--key" && has_value) {
+            unsigned long off = 0, len = 0;
+            char dup[8] = {};
+            const int n = std::sscanf(argv[++i], "%lu:%lu:%7s", &off, &len, dup);
+            if (n < 2 || len == 0 || off > 63488 || len > 63488 || (n == 3 && std::strcmp(dup, "dup") != 0)) return false;
+            o.keys.push_back(Key{static_cast<std::uint32_t>(off), static_cast<std::uint32_t>(len), n == 3});
+        } else if (!a.empty() && a[0] != '-' && o.input.empty()) o.input = a;
+        else if (!a.empty() && a[0] != '-' && o.output.empty()) o.output = a;
+        else return false;
+    }
+    if (o.input.empty() || o.output.empty() || o.org < 0 || o.max < 1) return false;
+    if (o.org == 2 && o.keys.empty()) return false;
+    return !o.flpt || !o.layouts.empty();
+}
+
+void describe_new(CDataFile& f, const Options& o) {
+    const bool variable = o.variable || o.org == 0 || o.org == 254;
+    f.SetOrganization(o.org);
+    f.SetRecordingMode(variable ? 1 : 0);
+    f.SetMaxRecLen(o.max);
+    f.SetMinRecLen(o.min >= 0 ? o.min : (variable ? (o.org == 0 || o.org == 254 ? 0 : 1) : o.max));
+    f.SetFileFormat(3);
+    f.SetCharSet(o.ebcdic ? 2 : 1);
+    if (o.keys.empty()) return;
+    const int n = static_cast<int>(o.keys.size());
+    f.SetKeyDefSize(14 + 26 * n);
+    f.SetNumKeys(n);
+    for (int k = 0; k < n; ++k) {
+        TEMP_KEY_DEF_BLOCK temp;
+        temp.numComponents = 1;
+        temp.flags = o.keys[k].dup ? kKeyDuplicates : 0;
+        f.SetKey(k, temp, 14 + 16 * n + 10 * k);
+        COMPONENT_DEFINITION_AREA comp;
+        comp.offset = o.keys[k].offset;
+        comp.length = o.keys[k].length;
+        f.SetComponent(k, 0, comp);
+    }
+}
+
+// The code-set conversion code of the control block (input, new, layouts loaded).
+std::uint8_t charset_code(int in, int out, bool layouts) {
+    if (in == 1 && out == 2) return layouts ? 2 : 6;
+    if (in == 2 && out == 1) return layouts ? 1 : 5;
+    if (in == 1) return 0;
+    return 9;
+}
+
+const char* explanation(int status) {
+    switch (status) {
+        case 0x3904: return "Illegal file name.";
+        case 0x3907: return "Disk space exhausted.";
+        case 0x390D: return "File not found.";
+        case 0x3925: return "File access denied.";
+        case 0x3929: return "Corrupt index file.";
+        case 0x3941: return "File locked.";
+        case 0x398B: return "Record length or key data inconsistency.";
+        default: return nullptr;
+    }
+}
+
+void print_error(int result, const FILE_CONTROL_BLOCK& in, const FILE_CONTROL_BLOCK& out) {
+    static const char* const kTexts[] = {
+        nullptr,
+        "No memory available to allocate record buffers.",
+        "Open of input file failed.\nFile status %s",
+        "Error during read of input file.\nFile status %s",
+        "Open of new file failed.\nFile status %s",
+        "Error during write to new file.\nFile status %s",
+        "File defined as Mainframe Print contains invalid carriage control characters.\nProbably PC Print file.",
+    };
+    if (result < 1 || result > 6) {
+        std::fprintf(stderr, "Error %d during record convertion.\nFile create abandoned.\n", result);
+        return;
+    }
+    if (result == 1 || result == 6) {
+        std::fprintf(stderr, "%s\n", kTexts[result]);
+        return;
+    }
+    const CFStatus s = CFStatus::FromBytes((result <= 3 ? in : out).bytes + fcb::kFcd);
+    std::fprintf(stderr, kTexts[result], s.GetFileStatus().c_str());
+    const char* why = explanation(s.GetBinFileStatus());
+    std::fprintf(stderr, "%s%s\n", why ? " - " : ".", why ? why : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) return usage();
+    cobgetfuncaddr(0, "UTILS.LBR");
+    cobgetfuncaddr(0, "RECORDKIT.LBR");
+    auto convsub2 = reinterpret_cast<int (*)(std::uint8_t*, std::uint8_t*, std::uint8_t*)>(cobgetfuncaddr(0, "CONVSUB2"));
+    if (!convsub2) {
+        std::fprintf(stderr, "dfconvert: the conversion program CONVSUB2 is not available\n");
+        return 1;
+    }
+
+    CDataFile in, out;
+    CFStatus s = in.ReadHeader(o.input);
+    if (!s.IsOK()) {
+        if (s.GetFileStatus() != "9/161" || o.in_org < 0 || o.in_max < 0) {
+            std::fprintf(stderr, "dfconvert: %s: file status %s%s\n", o.input.c_str(), s.GetFileStatus().c_str(),
+                         s.GetFileStatus() == "9/161" ? " (no header: describe it with --in-org and --in-max)" : "");
+            return 1;
+        }
+        const bool variable = o.in_variable || o.in_org == 0 || o.in_org == 254;
+        in.SetOrganization(o.in_org);
+        in.SetRecordingMode(variable ? 1 : 0);
+        in.SetMaxRecLen(o.in_max);
+        in.SetMinRecLen(variable ? 0 : o.in_max);
+        in.SetCharSet(o.in_ebcdic ? 2 : 1);
+    } else if (o.in_ebcdic) {
+        in.SetCharSet(2);
+    }
+    if (!in.SetFilename(o.input) || !out.SetFilename(o.output)) {
+        std::fprintf(stderr, "dfconvert: a name is too long\n");
+        return 2;
+    }
+    describe_new(out, o);
+
+    std::uint8_t control[L::kControlSize] = {};
+    CRecLayouts layouts;
+    bool loaded = false;
+    if (!o.layouts.empty()) {
+        s = layouts.Open(o.layouts);
+        if (!s.IsOK()) {
+            std::fprintf(stderr, "dfconvert: %s: file status %s %s\n", o.layouts.c_str(), s.GetFileStatus().c_str(),
+                         layouts.GetLoadMessage().c_str());
+            return 1;
+        }
+        loaded = true;
+        zv::base::store_le16(control + L::kCtHeapId, static_cast<std::uint16_t>(layouts.GetHeapID()));
+    }
+    const int in_org = in.GetOrganization();
+    control[L::kCtPrintClass] = in_org == 252 || in_org == 253 ? 0x10 : in_org == 254 ? 0x11 : 0;
+    control[L::kCtReportKind] = in_org == 252 || in_org == 254 ? 1 : in_org == 253 ? 2 : 0;
+    control[L::kCtCharSet] = charset_code(in.GetCharSet(), out.GetCharSet(), loaded);
+    if (o.flpt && loaded) control[L::kCtFlpt] = in.GetCharSet() == 2 ? 1 : 2;
+
+    FILE_CONTROL_BLOCK a = in.GetFCB(), b = out.GetFCB();
+    std::uint32_t batch = 1;
+    zv::base::store_le32(control + L::kCtBatch, batch);
+    convsub2(control, a.bytes, b.bytes);
+    auto result = [&] { return zv::base::load_le16(control + L::kCtResult); };
+    auto more = [&] { return zv::base::load_le32(control + L::kCtBatch); };
+    auto read = [&] { return zv::base::load_le32(control + L::kCtRead); };
+    while (result() == 0 && more() != 0) {
+        if (read() >= 100) batch = 100;
+        else if (read() >= 10) batch = 10;
+        control[L::kCtFunction] = 1;
+        zv::base::store_le32(control + L::kCtBatch, batch);
+        convsub2(control, a.bytes, b.bytes);
+    }
+    const std::uint32_t written = zv::base::load_le32(control + L::kCtWritten);
+    if (result() != 0) {
+        std::printf("records read %u, written %u\n", read(), written);
+        print_error(result(), a, b);
+        return 1;
+    }
+    std::printf("records read %u, written %u, duplicates rejected %u\n", read(), written, read() - written);
+    std::printf("Data file convert complete.\n");
+    return 0;
+}
