@@ -1,7 +1,8 @@
 // numlib benchmark: one arithmetic statement as an opcode handler runs it (load both display operands, operate,
 // save and round at the result's last place, size test, store, restore) in ns per statement, at 1, 9, 18, 27 and
 // 38 digits, beside the same statement in __int128 fixed point (digits parsed, scaled, rounded, range-checked and
-// written back). At the end a table gives both and their ratio, with the compiled peer's figures where known.
+// written back). At the end a table gives both and their ratio, with the compiled peer's figures where known; then
+// the editing paths of a MOVE to a numeric-edited item, de-editing and the numeric-text parser.
 //
 // Operands are n-digit display items with n decimal places (values in [0, 1)); the result item has n digits with
 // n - 1 decimals, so that every statement stores (no size error skips the store).
@@ -263,6 +264,55 @@ void numlib_unary(benchmark::State& state, const char* what) {
     }
 }
 
+// ---- editing and text ----------------------------------------------------------------------------------------------
+
+// MOVE of an S9(9)V99 value to $$$,$$$,$$9.99CR (floating currency: ops 5 x 3, 7, 5 x 3, 7, 5 x 2, 4, 14, 4 x 2,
+// 8), the way each source form reaches the edited item: display digits straight through numeric editing, a
+// value in accumulator 1 (a binary or packed source, loaded by the run-time) through number to text; then the
+// edited text read back by de-editing, and a numeric text read as a number.
+constexpr uint8_t kMoneyControl[] = {0x52, 0x70, 0x52, 0x70, 0x51, 0x40, 0xE0, 0x41, 0x81};
+constexpr uint32_t kMoneyWord = sizeof kMoneyControl | 0x08 << 8;
+constexpr int kMoneyWidth = 16;
+
+void text_work(benchmark::State& state, const char* what) {
+    const Operands ops = make_operands(11, false);
+    Thread t;
+    Frame* f = &t.frame;
+    const uint8_t* ctl_end = kMoneyControl + sizeof kMoneyControl;
+    std::vector<std::string> edited, texts;
+    for (const std::string& a : ops.a) {
+        uint8_t out[kMoneyWidth];
+        crtn_numedit_ascii(ctl_end, reinterpret_cast<const uint8_t*>(a.data()) + 11, out + kMoneyWidth, 11,
+                           kMoneyWord, 10, f);
+        edited.emplace_back(reinterpret_cast<const char*>(out), kMoneyWidth);
+        texts.push_back(" -" + a.substr(0, 3) + "," + a.substr(3, 3) + "," + a.substr(6, 3) + "." + a.substr(9) + " ");
+    }
+    uint8_t out[kMoneyWidth];
+    int i = 0;
+    for (auto _ : state) {
+        const size_t k = size_t(i);
+        i = (i + 1) % kPairs;
+        if (std::strcmp(what, "numedit") == 0) {
+            crtn_numedit_ascii(ctl_end, reinterpret_cast<const uint8_t*>(ops.a[k].data()) + 11, out + kMoneyWidth,
+                               11, kMoneyWord, 10, f);
+            benchmark::DoNotOptimize(out);
+        } else if (std::strcmp(what, "number_to_text") == 0) {
+            crtn_load_display_unsigned_acc1(reinterpret_cast<const uint8_t*>(ops.a[k].data()) + 11, 11, 18, f);
+            crtn_number_to_text(ctl_end, out + kMoneyWidth, 11, kMoneyWord, 18, f);
+            benchmark::DoNotOptimize(out);
+        } else if (std::strcmp(what, "deedit") == 0) {
+            benchmark::DoNotOptimize(crtn_deedit_ascii_acc1(
+                ctl_end, reinterpret_cast<const uint8_t*>(edited[k].data()) + kMoneyWidth, kMoneyWord, 18, f));
+        } else {
+            benchmark::DoNotOptimize(
+                crtn_text_to_acc1(reinterpret_cast<const uint8_t*>(texts[k].data()), int(texts[k].size()), f));
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+constexpr const char* kTextWork[] = {"numedit", "number_to_text", "deedit", "numval"};
+
 // ---- registration and the closing table --------------------------------------------------------------------------
 
 const char* name_of(Op op) {
@@ -315,6 +365,9 @@ int main(int argc, char** argv) {
     for (const char* what : {"sqrt", "pow3", "pow05", "pow01"}) {
         benchmark::RegisterBenchmark((std::string("numlib/") + what).c_str(), numlib_unary, what)->Arg(18)->Arg(38);
     }
+    for (const char* what : kTextWork) {
+        benchmark::RegisterBenchmark((std::string("edit/") + what).c_str(), text_work, what);
+    }
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
@@ -350,6 +403,16 @@ int main(int argc, char** argv) {
         for (int n : {18, 38}) {
             auto lib = collector.ns.find(std::string("numlib/") + what + "/" + std::to_string(n));
             if (lib != collector.ns.end()) std::printf("%-10s %6d %12.1f\n", what, n, lib->second);
+        }
+    }
+    // MOVE to an edited item: the compiled peer takes about 48 ns for the whole statement.
+    for (const char* what : kTextWork) {
+        auto lib = collector.ns.find(std::string("edit/") + what);
+        if (lib != collector.ns.end()) {
+            std::printf("%-15s %12.1f%s\n", what, lib->second,
+                        std::strcmp(what, "numedit") == 0 || std::strcmp(what, "number_to_text") == 0
+                            ? "   (peer MOVE to $$$,$$$,$$9.99CR: 48 ns)"
+                            : "");
         }
     }
     benchmark::Shutdown();
