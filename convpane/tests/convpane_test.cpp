@@ -592,4 +592,139 @@ TEST_F(ProgressFixture, ErrorShowsTheResultAndItsStatus) {
     EXPECT_EQ(Count(2), 0);  // after an error nothing more is called
 }
 
+
+// ---- The job after an error or a stop ----
+
+TEST_F(ConvpaneFixture, AfterAnErrorTheDialogShowsBothFilesAndNothingIsOfferedToTheProject) {
+    MakeFile(Path("in.vsq"), {1, true, 1, 20}, {"alpha"});
+    ScriptCounting(100, 2);
+    ui::ScriptedDriver d;
+    Name(d, Path("in.vsq"), Path("new.vsq")).Click(IDC_CONVERT);
+    d.In(IDD_PROGRESS).RunTimers();
+    d.Answer(IDOK, "File status 9/13 - File not found.");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_FILE).ExpectText(IDC_IN_NAME, Path("in.vsq")).ExpectText(IDC_NEW_NAME, Path("new.vsq")).Cancel();
+    RunCommand(d);
+    EXPECT_TRUE(app.GetRecentFiles().empty());
+    EXPECT_TRUE(project.Files().empty());
+}
+
+TEST_F(ConvpaneFixture, AnAbandonedConversionIsNotAddedToTheProject) {
+    MakeFile(Path("in.vsq"), {1, true, 1, 20}, {"alpha"});
+    ScriptCounting(1000);
+    ui::ScriptedDriver d;
+    Name(d, Path("in.vsq"), Path("new.vsq")).Click(IDC_CONVERT);
+    d.In(IDD_PROGRESS).Ticks(2).Click(IDC_PROGRESS_STOP).Ticks(1);
+    d.Answer(IDOK, "abandoned");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_FILE).ExpectText(IDC_NEW_NAME, Path("new.vsq")).Cancel();
+    RunCommand(d);
+    EXPECT_TRUE(app.GetRecentFiles().empty());
+    EXPECT_TRUE(project.Files().empty());
+}
+
+// ---- Layout selection ----
+
+TEST_F(ConvpaneFixture, LayoutNamesNeedAnExistingStrFile) {
+    std::ofstream(Path("cust.STR")) << "layout\n";
+    ui::ScriptedDriver d;
+    d.In(IDD_SELECT_LAYOUT)
+        .ExpectEnabled(IDC_DIRECTION, false)
+        .Click(IDC_CONVERT_FLPT)
+        .ExpectEnabled(IDC_DIRECTION)
+        .Choose(IDC_DIRECTION, "IEEE to 370")
+        .SetText(IDC_LAYOUT_NAME, "")
+        .Click(IDC_LAYOUT_OK);
+    d.Answer(IDOK, "No Layout filename supplied");
+    d.In(IDD_SELECT_LAYOUT).SetText(IDC_LAYOUT_NAME, Path("cust.txt")).Click(IDC_LAYOUT_OK);
+    d.Answer(IDCANCEL, "File extension of STR assumed.");
+    d.In(IDD_SELECT_LAYOUT).ExpectText(IDC_LAYOUT_NAME, Path("cust.txt")).SetText(IDC_LAYOUT_NAME, Path("other.txt"))
+        .Click(IDC_LAYOUT_OK);
+    d.Answer(IDOK, "File extension of STR assumed.");
+    d.Answer(IDOK, "Layout file does not exist.");
+    d.In(IDD_SELECT_LAYOUT).ExpectText(IDC_LAYOUT_NAME, Path("other.STR")).SetText(IDC_LAYOUT_NAME, Path("cust.txt"))
+        .Click(IDC_LAYOUT_OK);
+    d.Answer(IDOK, "File extension of STR assumed.");
+    cp::CSelectLayoutDlg dlg("", 0, 0);
+    ui::INT_PTR r = 0;
+    {
+        ui::ModalDriverScope scope(d);
+        r = dlg.DoModal();
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    EXPECT_EQ(r, IDOK);
+    EXPECT_EQ(dlg.m_strLayout, Path("cust.STR"));
+    EXPECT_EQ(dlg.m_bConvertFlpt, 1);
+    EXPECT_EQ(dlg.m_nDirection, 1);
+}
+
+// ---- Key views ----
+
+void DescribeKeys(rk::CDataFile& f, int format) {
+    f.SetFileFormat(format);
+    f.SetKeyDefSize(14 + 2 * 16 + 3 * 10);
+    f.SetNumKeys(2);
+    rk::TEMP_KEY_DEF_BLOCK k0;
+    k0.numComponents = 1;
+    k0.compression = 0x04;
+    f.SetKey(0, k0, 14 + 32);
+    rk::TEMP_KEY_DEF_BLOCK k1;
+    k1.numComponents = 2;
+    k1.flags = rk::kKeyDuplicates | rk::kKeySparse;
+    k1.sparseChar = 0xFF;
+    f.SetKey(1, k1, 14 + 32 + 10);
+    rk::COMPONENT_DEFINITION_AREA c;
+    c.offset = 0;
+    c.length = 4;
+    f.SetComponent(0, 0, c);
+    c.offset = 4;
+    c.length = 8;
+    f.SetComponent(1, 0, c);
+    c.offset = 20;
+    c.length = 2;
+    f.SetComponent(1, 1, c);
+}
+
+TEST(KeyViewTest, TreeLabelsAndFlags) {
+    rk::CDataFile f;
+    DescribeKeys(f, 3);
+    ui::ScriptedDriver d;
+    d.In(IDD_CONVERT_KEYS)
+        .ExpectText(IDC_KEY_TRAILING, "Yes")  // key 0 is selected at first
+        .ExpectText(IDC_KEY_SPARSE_CHAR, "")
+        .SelectTreeItem(IDC_KEY_TREE, {"Alternate Key 1", "Component 2 (20,2)"})
+        .ExpectText(IDC_KEY_DUP_ALLOWED, "Yes")
+        .ExpectText(IDC_KEY_SPARSE, "Yes")
+        .ExpectText(IDC_KEY_SPARSE_CHAR, "\xFF h'FF'")
+        .ExpectText(IDC_KEY_TRAILING, "No")
+        .SelectTreeItem(IDC_KEY_TREE, {"Primary Key 1", "Component 1 (0,4)"})
+        .Escape();
+    cp::CConvertKeyInfoDlg dlg(&f);
+    {
+        ui::ModalDriverScope scope(d);
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    EXPECT_EQ(dlg.LiveItems(), 0u);  // freed although the dialog ended by Escape
+}
+
+TEST(KeyViewTest, FormatFifteenHasOnlyAlternateKeys) {
+    rk::CDataFile f;
+    DescribeKeys(f, 15);
+    ui::ScriptedDriver d;
+    d.In(IDD_DATASET_KEYS)
+        .SelectTreeItem(IDC_DSKEY_TREE, {"Alternate Key 1"})
+        .ExpectText(IDC_DSKEY_NONUNIQUE, "No")
+        .SelectTreeItem(IDC_DSKEY_TREE, {"Alternate Key 2"})
+        .ExpectText(IDC_DSKEY_NONUNIQUE, "Yes")
+        .Enter();
+    cp::CDatasetKeyInfoDlg dlg(&f);
+    {
+        ui::ModalDriverScope scope(d);
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    EXPECT_EQ(dlg.LiveItems(), 0u);
+}
+
 }  // namespace
