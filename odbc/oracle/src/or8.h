@@ -312,7 +312,6 @@ public:
     KaStatus doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
                           SQLSMALLINT& nullable) override;
     KaStatus moreResults(bool& more) override;
-    SQLRETURN SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen) override;
     SQLRETURN SQLFetch() override;
     SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) override;
     SQLRETURN SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
@@ -396,7 +395,6 @@ private:
     std::size_t spillRowSize_ = 0;
     SQLLEN spilled_ = 0;
     bool textReplaced_ = false;   // the handle holds a keyset's row re-select, not the prepared text
-    SQLINTEGER attrBufLen_ = -1;  // the application's buffer length of the SQLGetStmtAttr call under way
     Or8Call call_;                       // the call of a procedure block, as the application wrote it
     std::vector<Or8Argument> procArgs_;  // the called routine's arguments (at most 256)
     bool procDescribed_ = false, procFunction_ = false;

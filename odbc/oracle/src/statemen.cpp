@@ -1000,7 +1000,6 @@ KaStatus Or8Statement::getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINT
         return BaseStatement::getStmtOption(option, value, bufLen, outLen, handled);
     // The ROWID of the last insert, as an ODBC string: at most bufLen - 1 characters and a terminating zero.
     handled = true;
-    if (attrBufLen_ >= 0) bufLen = attrBufLen_;
     auto room = static_cast<std::size_t>(std::max<SQLINTEGER>(bufLen, 0));
     if (value && room > 0) {
         std::size_t n = std::min(rowid_.size(), room - 1);
@@ -1030,15 +1029,6 @@ KaStatus Or8Statement::replaceCOfCClause(BaseStatement* owner, BaseSqlString& sq
     std::size_t end = t.find(name, at) + name.size();
     t.replace(at, end - at, "ROWID = '" + rowid + "'");
     return KA_OK;
-}
-
-// The framework hands getStmtOption no buffer length; the ROWID option needs the application's, so it is kept
-// for the length of the call.
-SQLRETURN Or8Statement::SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen) {
-    attrBufLen_ = attr == 1048 ? std::max<SQLINTEGER>(bufLen, 0) : -1;
-    SQLRETURN rc = BaseStatement::SQLGetStmtAttrA(attr, value, bufLen, outLen);
-    attrBufLen_ = -1;
-    return rc;
 }
 
 void Or8Statement::markDeletedRows(SQLUSMALLINT* rowStatus, SQLULEN rowsFetched) {

@@ -146,8 +146,8 @@ class Information(unittest.TestCase):
                    for r in rows]
             self.assertEqual(sorted(got, key=repr), sorted(want, key=repr))
             number = [r for r in rows if r.data_type == 3][0]
-            # The table's minimum scale is -84; the framework serves negative scales as NULL.
-            self.assertEqual(number.maximum_scale, 127)
+            # NUMBER's scale goes from -84 to 127; a negative minimum is a value, not NULL.
+            self.assertEqual((number.minimum_scale, number.maximum_scale), (-84, 127))
             only_dates = c.cursor().getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP).fetchall()
             self.assertEqual([r.type_name for r in only_dates], ["DATE"])
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,6 +165,84 @@ TEST(Or8Rewrite, MarkerNames) {
     EXPECT_STREQ(reinterpret_cast<char*>(buffer), ":V12");
     formatCursorParameter(buffer, 65535);
     EXPECT_STREQ(reinterpret_cast<char*>(buffer), ":C65535");
+}
+
+// The call of a block, split into its result marker, name and arguments (commas inside quotes and
+// parentheses stay inside an argument).
+TEST(Or8Call, CallsAreSplitIntoTheirParts) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* result;
+        const char* name;
+        const char* args;  // joined with "|"
+    };
+    const Case cases[] = {
+        {"BEGIN P(:V1, :V2); END;", true, "", "P", ":V1|:V2"},
+        {"BEGIN :V1 := SCOTT.PK.F(:V2, 'a,b', G(1, 2)); END;", true, ":V1", "SCOTT.PK.F", ":V2|'a,b'|G(1, 2)"},
+        {"  begin  p ; end;", true, "", "p", ""},
+        {"BEGIN P(); END;", true, "", "P", ""},
+        {"BEGIN P(:V1,); END;", false, "", "", ""},
+        {"BEGIN P(:V1; END;", false, "", "", ""},
+        {"BEGIN 'P'; END;", false, "", "", ""},
+        {"SELECT 1 FROM DUAL", false, "", "", ""},
+        {"BEGIN :V1 F(1); END;", false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        Or8Call call;
+        EXPECT_EQ(or8ParseCall(c.text, call), c.ok) << c.text;
+        if (!c.ok) continue;
+        std::string args;
+        for (const std::string& a : call.args) args += (args.empty() ? "" : "|") + a;
+        EXPECT_EQ(call.resultMarker, c.result) << c.text;
+        EXPECT_EQ(call.name, c.name) << c.text;
+        EXPECT_EQ(args, c.args) << c.text;
+    }
+}
+
+// Cursor arguments become ":Cn" markers; the call's own arguments fill the other positions, whether it gives
+// every argument or only the ones that are no cursor.
+TEST(Or8Call, ResultSetRewrite) {
+    struct Case {
+        const char* text;
+        std::vector<bool> cursors;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"BEGIN P(:V1); END;", {true, false}, "BEGIN P(:C1, :V1); END;"},
+        {"BEGIN P(:V1, 7); END;", {false, true, false, true}, "BEGIN P(:V1, :C1, 7, :C2); END;"},
+        {"BEGIN P(:V1, :V2); END;", {false, true}, "BEGIN P(:V1, :C1); END;"},
+        {"BEGIN P; END;", {true}, "BEGIN P(:C1); END;"},
+        {"BEGIN P(1, 2, 3); END;", {false, true}, ""},
+    };
+    for (const Case& c : cases) {
+        Or8Call call;
+        ASSERT_TRUE(or8ParseCall(c.text, call)) << c.text;
+        EXPECT_EQ(or8ResultSetCall(c.text, call, c.cursors), c.out) << c.text;
+    }
+    // Which routine argument each given argument fills.
+    EXPECT_EQ(or8ArgumentOfCall({false, true, false}, 2, 1), 2);
+    EXPECT_EQ(or8ArgumentOfCall({false, true, false}, 3, 1), 1);
+    EXPECT_EQ(or8ArgumentOfCall({false, true, false}, 1, 0), -1);
+}
+
+// Oracle types as ODBC types and sizes, for described procedure arguments.
+TEST(Or8Call, TypeAndSizeTables) {
+    struct Case {
+        int oracle, precision, scale, sql;
+    };
+    const Case types[] = {{1, 0, 0, 12},  {2, 0, 0, 8},    {2, 10, 0, 3},  {2, 0, 2, 3},  {2, -127, 0, 8},
+                          {3, 0, 0, 4},   {8, 0, 0, -1},   {112, 0, 0, -1}, {12, 0, 0, 93}, {23, 0, 0, -3},
+                          {24, 0, 0, -4}, {113, 0, 0, -4}, {96, 0, 0, 1},  {102, 0, 0, 0}};
+    for (const Case& c : types) EXPECT_EQ(or8SqlTypeOf(c.oracle, c.precision, c.scale), c.sql) << c.oracle;
+    EXPECT_EQ(or8ColumnSizeOf(12, 0, 0, false), 4000u);
+    EXPECT_EQ(or8ColumnSizeOf(12, 0, 0, true), 999u);
+    EXPECT_EQ(or8ColumnSizeOf(1, 0, 0, false), 2000u);
+    EXPECT_EQ(or8ColumnSizeOf(-3, 0, 0, true), 255u);
+    EXPECT_EQ(or8ColumnSizeOf(12, 0, 30, true), 30u);
+    EXPECT_EQ(or8ColumnSizeOf(93, 0, 7, false), 19u);
+    EXPECT_EQ(or8ColumnSizeOf(-4, 0, 0, false), 2147483647u);
+    EXPECT_EQ(or8ColumnSizeOf(3, 38, 22, false), 38u);
 }
 
 TEST(Or8Number, EncodingsAsATable) {

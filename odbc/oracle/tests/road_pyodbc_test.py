@@ -155,6 +155,40 @@ class Road(unittest.TestCase):
             cur.execute("{call no_such_procedure(?)}", 1)
         self.assertIn("ORA-06550", str(e.exception))
 
+    def test_package_calls_and_procedure_result_sets(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE depts(id NUMBER(3), name VARCHAR2(20))")
+        cur.executemany("INSERT INTO depts VALUES(?, ?)", [(1, "sales"), (2, "research"), (3, "ops")])
+        cur.execute("CREATE PACKAGE org AS PROCEDURE rename(p_id NUMBER, p_name VARCHAR2); "
+                    "PROCEDURE lists(p_min NUMBER, p_up OUT SYS_REFCURSOR, p_down OUT SYS_REFCURSOR); END org;")
+        cur.execute("CREATE PACKAGE BODY org AS "
+                    "PROCEDURE rename(p_id NUMBER, p_name VARCHAR2) IS BEGIN "
+                    "UPDATE depts SET name = p_name WHERE id = p_id; END; "
+                    "PROCEDURE lists(p_min NUMBER, p_up OUT SYS_REFCURSOR, p_down OUT SYS_REFCURSOR) IS BEGIN "
+                    "OPEN p_up FOR SELECT id, name FROM depts WHERE id >= p_min ORDER BY id; "
+                    "OPEN p_down FOR SELECT name FROM depts WHERE id >= p_min ORDER BY id DESC; END; END org;")
+        cur.execute("{call org.rename(?, ?)}", 3, "operations")
+        self.assertEqual(cur.execute("SELECT name FROM depts WHERE id = 3").fetchval(), "operations")
+
+        # Without ProcedureRetResults a call returning result sets is refused before it runs.
+        with self.assertRaises(pyodbc.Error) as e:
+            cur.execute("{call org.lists(?)}", 2)
+        self.assertIn("Procedure Returns Results", str(e.exception))
+
+        db = pyodbc.connect("DSN=ora;PWD=tiger;ProcedureRetResults=1", autocommit=True)
+        try:
+            rs = db.cursor()
+            rs.execute("{call org.lists(?)}", 2)
+            self.assertEqual([tuple(r) for r in rs.fetchall()], [(2, "research"), (3, "operations")])
+            self.assertTrue(rs.nextset())
+            self.assertEqual([r[0] for r in rs.fetchall()], ["operations", "research"])
+            self.assertFalse(rs.nextset())
+            # The same call again, with another argument: its cursors are opened anew.
+            rs.execute("{call org.lists(?)}", 3)
+            self.assertEqual([tuple(r) for r in rs.fetchall()], [(3, "operations")])
+        finally:
+            db.close()
+
 
 if __name__ == "__main__":
     unittest.main()

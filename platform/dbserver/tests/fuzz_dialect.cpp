@@ -36,6 +36,10 @@ dbserver::Session* session() {
                "c := c || 'x'; END;", err, true);
         s->run("CREATE PROCEDURE q(a NUMBER, b OUT VARCHAR2) AS BEGIN SELECT ename INTO b FROM emp "
                "WHERE empno = a; END;", err, true);
+        s->run("CREATE FUNCTION f(a NUMBER) RETURN VARCHAR2 AS BEGIN RETURN a || 'x'; END;", err, true);
+        s->run("CREATE PACKAGE k AS PROCEDURE r(a NUMBER, c OUT SYS_REFCURSOR); END;", err, true);
+        s->run("CREATE PACKAGE BODY k AS PROCEDURE r(a NUMBER, c OUT SYS_REFCURSOR) IS BEGIN "
+               "OPEN c FOR SELECT ename FROM emp WHERE empno > a; END; END;", err, true);
         return s;
     }();
     return s.get();

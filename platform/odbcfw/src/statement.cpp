@@ -1304,7 +1304,7 @@ SQLRETURN BaseStatement::SQLSetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLI
     }
 }
 
-SQLRETURN BaseStatement::SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQLINTEGER* outLen) {
+SQLRETURN BaseStatement::SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen) {
     STMT_ENTRY();
     if (value == nullptr) return entry.fail(kaErrNullPointer);
     auto ptr = [&](void* p) {
@@ -1318,7 +1318,8 @@ SQLRETURN BaseStatement::SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLI
         return entry.done(SQL_SUCCESS);
     };
     bool handled = false;
-    if (getStmtOption(attr, value, 0, outLen, handled) != KA_OK) return entry.done(SQL_ERROR);
+    // A driver's own attribute may be text: it gets the application's buffer length.
+    if (getStmtOption(attr, value, bufLen, outLen, handled) != KA_OK) return entry.done(SQL_ERROR);
     if (handled) return entry.done(SQL_SUCCESS);
     switch (attr) {
     case SQL_ATTR_APP_ROW_DESC: return ptr(ard_);
@@ -1589,7 +1590,7 @@ KaStatus BaseStatement::getTypeInfo(SQLSMALLINT type) {
                            txt(t.literalSuffix), txt(t.createParams), num(t.nullable), num(t.caseSensitive),
                            num(t.searchable), num(t.unsignedAttribute, t.unsignedAttribute < 0), num(t.fixedPrecScale),
                            num(t.autoUniqueValue, t.autoUniqueValue < 0), txt(t.typeName),
-                           num(t.minimumScale, t.minimumScale < 0), num(t.maximumScale, t.maximumScale < 0),
+                           num(t.minimumScale, t.minimumScale == -1), num(t.maximumScale, t.maximumScale < 0),
                            num(dt ? SQL_DATETIME : t.sqlType), num(t.sqlType - 90, !dt),
                            num(10, !numeric), V()});
     }

@@ -98,7 +98,7 @@ struct KaTypeInfoRow {
     SQLSMALLINT unsignedAttribute;  // -1: NULL
     SQLSMALLINT fixedPrecScale;
     SQLSMALLINT autoUniqueValue;    // -1: NULL
-    SQLSMALLINT minimumScale;       // -1: NULL
+    SQLSMALLINT minimumScale;       // -1: NULL (other negative scales, such as NUMBER's -84, are values)
     SQLSMALLINT maximumScale;       // -1: NULL
 };
 
