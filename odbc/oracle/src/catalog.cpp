@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -166,9 +167,8 @@ struct RunOutcome {
     bool posted = false;  // the failure is already posted
 };
 
-// Which failures runQuery leaves unposted for its caller to judge.
+// Which failures runQuery leaves unposted for its caller to judge (all others are posted).
 enum class Quiet {
-    never,       // every failure is posted
     refusals,    // the dictionary refused (942, 1031)
     afterParse,  // anything once the text has been accepted
 };

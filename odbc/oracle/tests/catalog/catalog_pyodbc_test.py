@@ -95,13 +95,13 @@ class RawOdbc:
     SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT = 1, 2, 3
     SQL_NTS = -3
 
-    def __init__(self, odbc_version=3, extra=""):
+    def __init__(self, odbc_version=3, extra="", user="SCOTT", password="tiger"):
         self.lib = ctypes.CDLL("libodbc.so.2")
         self.env, self.dbc, self.stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()
         self.lib.SQLAllocHandle(self.SQL_HANDLE_ENV, None, ctypes.byref(self.env))
         self.lib.SQLSetEnvAttr(self.env, 200, ctypes.c_void_p(odbc_version), 0)
         self.lib.SQLAllocHandle(self.SQL_HANDLE_DBC, self.env, ctypes.byref(self.dbc))
-        text = f"DSN=ora;UID=SCOTT;PWD=tiger;{extra}".encode()
+        text = f"DSN=ora;UID={user};PWD={password};{extra}".encode()
         rc = self.lib.SQLDriverConnect(self.dbc, None, text, self.SQL_NTS, None, 0, None, 0)
         assert rc in (0, 1), self.diagnostic(self.SQL_HANDLE_DBC, self.dbc)
         self.lib.SQLAllocHandle(self.SQL_HANDLE_STMT, self.dbc, ctypes.byref(self.stmt))
@@ -331,12 +331,24 @@ class Privileges(unittest.TestCase):
         finally:
             raw.close()
 
-    def test_delete_rule_no_action_is_restrict_for_odbc_2_applications(self):
-        for version, rule in ((2, "1"), (3, "3")):
+    def test_a_dba_session_reads_the_same_privileges(self):
+        raw = RawOdbc(user="SYSTEM", password="manager")
+        try:
+            self.assertEqual(raw.call("SQLTablePrivileges", None, "SCOTT", "EMP"),
+                             [("", "SCOTT", "EMP", "SCOTT", "ADAMS", "SELECT", "NO")])
+        finally:
+            raw.close()
+
+
+class Odbc2Applications(unittest.TestCase):
+    def test_no_action_is_restrict_and_dates_are_timestamps(self):
+        for version, rule, date in ((2, "1", "11"), (3, "3", "93")):
             raw = RawOdbc(odbc_version=version)
             try:
                 rows = raw.call("SQLForeignKeys", None, None, "EMP", None, None, None)
                 self.assertEqual([r[10] for r in rows], [rule], version)
+                rows = raw.call("SQLColumns", None, None, "EMP", "HIREDATE")
+                self.assertEqual([(r[4], r[13]) for r in rows], [(date, date if version == 2 else "9")], version)
             finally:
                 raw.close()
 
