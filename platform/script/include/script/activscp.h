@@ -150,8 +150,8 @@ private:
 };
 
 #define ZV_SCRIPT_REFCOUNT                                \
-    ULONG AddRef() override { return AddRefImpl(); }      \
-    ULONG Release() override { return ReleaseImpl(); }
+    ::zv::script::ULONG AddRef() override { return AddRefImpl(); }   \
+    ::zv::script::ULONG Release() override { return ReleaseImpl(); }
 
 // An automation value, with the types scripts exchange with their host.
 enum VARTYPE : std::uint16_t { VT_EMPTY = 0, VT_NULL = 1, VT_I4 = 3, VT_R8 = 5, VT_BSTR = 8, VT_BOOL = 11 };

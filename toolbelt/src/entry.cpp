@@ -1,0 +1,8 @@
+// The plug-in's exports: the host version it was built for and its InitFragment.
+#include "fragment.h"
+
+extern "C" [[gnu::visibility("default")]] const zv::workbench::WORD WorkbenchVersion[2] = {2, 2};
+
+extern "C" [[gnu::visibility("default")]] int InitFragment() {
+    return zv::toolbelt::TheFragment().Init();
+}

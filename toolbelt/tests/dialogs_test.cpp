@@ -1,0 +1,221 @@
+// The dialogs driven by scripted answers: Available Scripts (run, edit, new, import, reload), the Tools options
+// page (new, label editing, macros, delete, apply) and the Scripts page.
+#include "fixture.h"
+
+#include "dialogs.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace zv::toolbelt::testing {
+namespace {
+
+using namespace zv::base;
+
+class DialogsTest : public ToolbeltTest {
+protected:
+    std::string LoadScripts() {
+        std::string path = WriteFile("tools.js",
+                                     "function Greet() {\n"
+                                     "//DESCRIPTION: says hello\n"
+                                     "    IDE.Log('hello');\n"
+                                     "}\n"
+                                     "function Plain() {}\n");
+        OfferIde();
+        Attach();
+        EXPECT_NE(Fragment().Scripts().LoadAndAdd(path), nullptr);
+        return path;
+    }
+    void RunCommand(unsigned id) {
+        std::string error;
+        EXPECT_TRUE(host_->RunCommand(id, error)) << error;
+    }
+    // Opens the options sheet with the fragment's pages and plays it with the driver's steps.
+    void RunOptions() {
+        wb::CIdePropertySheet sheet("Options");
+        Fragment().OnAddOptionsPages(&sheet);
+        sheet.DoModal();
+    }
+};
+
+TEST_F(DialogsTest, RunTheSelectedScript) {
+    std::string path = LoadScripts();
+    Driver()
+        .In(2724)
+        .ExpectEnabled(2726, false)
+        .ExpectVisible(2, false)
+        .SelectTreeItem(2725, {path, "Greet"})
+        .ExpectText(2730, " says hello")
+        .ExpectEnabled(2726)
+        .SelectTreeItem(2725, {path, "Plain"})
+        .ExpectText(2730, "No description comment available")
+        .SelectTreeItem(2725, {path, "Greet"})
+        .Click(2726);
+    RunCommand(34590);
+    EXPECT_EQ(ide_.dispatch->log, std::vector<std::string>{"hello"});
+}
+
+TEST_F(DialogsTest, EditOpensTheFileOrTheScriptLine) {
+    std::string path = LoadScripts();
+    Driver().In(2724).SelectTreeItem(2725, {path, "Plain"}).Click(2727);
+    Driver().In(2724).SelectTreeItem(2725, {path}).Click(2727);
+    RunCommand(34590);
+    RunCommand(34590);
+    ASSERT_EQ(editor_.OpenedFiles().size(), 2u);
+    EXPECT_EQ(editor_.OpenedFiles()[0].line, 5);
+    EXPECT_EQ(editor_.OpenedFiles()[1].line, 1);
+    EXPECT_EQ(editor_.OpenedFiles()[1].path, path);
+}
+
+TEST_F(DialogsTest, NewScriptIsAppendedLoadedAndOpenedAtItsToDoLine) {
+    std::string path = LoadScripts();
+    Driver().In(2724).SelectTreeItem(2725, {path}).Click(2728);
+    Driver()
+        .In(2731)
+        .ExpectText(2735, path)
+        .ExpectEnabled(1, false)
+        .SetText(2733, "(bad")
+        .ExpectEnabled(1, false)
+        .SetText(2733, "Report(")
+        .SetText(2734, "writes a report")
+        .Click(1);
+    RunCommand(34590);
+    ScriptFile* file = Fragment().Scripts().Find(path);
+    ASSERT_NE(file, nullptr);
+    const ScriptEntry* entry = file->FindScript("Report");
+    ASSERT_NE(entry, nullptr) << "the file was reloaded";
+    EXPECT_EQ(entry->line, 7);
+    EXPECT_EQ(entry->description, " writes a report");
+    ASSERT_EQ(editor_.OpenedFiles().size(), 1u);
+    EXPECT_EQ(editor_.OpenedFiles()[0].line, 9);
+    EXPECT_EQ(file->SourceLine(9), "    // TO DO : add your script source here");
+}
+
+TEST_F(DialogsTest, ImportAddsAFileOnceAndShowsIt) {
+    std::string path = LoadScripts();
+    std::string other = WriteFile("more.scr", "Sub Extra()\nEnd Sub\n");
+    Driver().In(2724).Click(2732);
+    Driver().ChooseFile(path);
+    Driver().Answer(ui::IDOK, "The selected script file is already loaded.");
+    Driver().In(2724).Click(2732);
+    Driver().ChooseFile(other);
+    Driver().In(2724).SelectTreeItem(2725, {other, "Extra"}).Click(2729);
+    RunCommand(34590);
+    EXPECT_EQ(Fragment().Scripts().Files().size(), 2u);
+}
+
+TEST_F(DialogsTest, ChangedFileIsReloadedWhenTheUserAgrees) {
+    std::string path = LoadScripts();
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    std::ofstream(path, std::ios::app) << "function Later() { IDE.Log('later'); }\n";
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+    Driver().In(2724).SelectTreeItem(2725, {path, "Greet"}).Click(2726);
+    Driver().Answer(ui::IDYES, "has been changed since last loaded");
+    RunCommand(34590);
+    EXPECT_NE(Fragment().Scripts().Find(path)->FindScript("Later"), nullptr);
+    EXPECT_EQ(ide_.dispatch->log, std::vector<std::string>{"hello"});
+}
+
+TEST_F(DialogsTest, ToolsPageAddsATool) {
+    WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"Old", "/bin/old"});
+    Attach();
+    Driver()
+        .In(2701)
+        .ExpectText(2703, "/bin/old")
+        .Click(2707)
+        .ExpectEnabled(2707, false)
+        .EditLabel(2706, "Compile")
+        .ExpectEnabled(2707)
+        .SetText(2703, "/usr/bin/cc")
+        .SetText(2701, "-c ")
+        .Click(2739);
+    Driver().ChooseMenu("Current File (single)/All");
+    Driver().In(2701).Click(2740);
+    Driver().ChooseMenu("Project/Name");
+    Driver().In(2701).ExpectText(2701, "-c $(FileSel)").ExpectText(2702, "$Name(ProjPath)").Ok();
+    RunOptions();
+    EXPECT_EQ(ToolsMenu(), "Old =34500\nCompile =34501\n----\n<insert1> =57213\n");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu02"), "Compile");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Exe_02"), "/usr/bin/cc");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Arg_02"), "-c $(FileSel)");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Dir_02"), "$Name(ProjPath)");
+}
+
+TEST_F(DialogsTest, NewToolLeftUnnamedLeavesNothingAndTheEndRowCannotBeEdited) {
+    WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"Old", "/bin/old"});
+    Attach();
+    Driver()
+        .In(2701)
+        .Click(2707)
+        .CancelLabel(2706)
+        .Inspect([](ui::CWnd& sheet) {
+            auto* page = dynamic_cast<CDlgTools*>(dynamic_cast<ui::CPropertySheet&>(sheet).GetActivePage());
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->Tools().size(), 1u);
+        })
+        .Choose(2706, "-- end --")
+        .ExpectEnabled(2708, false)
+        .ExpectEnabled(2710, false)
+        .Choose(2706, "Old")
+        .ExpectEnabled(2710, false)
+        .Ok();
+    RunOptions();
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu01"), "Old");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu02"), "<none>");
+}
+
+TEST_F(DialogsTest, DeleteAndMoveTools) {
+    WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"A", "/bin/a"});
+    WriteTool(HKEY_CURRENT_USER, userKey_, 2, {"B", "/bin/b"});
+    WriteTool(HKEY_CURRENT_USER, userKey_, 3, {"C", "/bin/c"});
+    Attach();
+    Driver().In(2701).Choose(2706, "A").Click(2708);
+    Driver().Answer(ui::IDYES, "Are you sure you wish to delete A ?");
+    Driver().In(2701).ExpectText(2703, "/bin/b").Choose(2706, "C").Click(2709).ExpectText(2703, "/bin/c").Ok();
+    RunOptions();
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu01"), "C");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu02"), "B");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu03"), "<none>");
+}
+
+TEST_F(DialogsTest, ScriptToolChosenFromTheScriptsDialogStoresNoArguments) {
+    std::string path = LoadScripts();
+    Fragment().ReplaceUserTools([] {
+        ToolList l;
+        auto t = std::make_unique<ToolEntry>();
+        t->menuText = "Tool";
+        t->command = "/bin/x";
+        t->arguments = "old args";
+        l.push_back(std::move(t));
+        return l;
+    }());
+    Driver().In(2701).Click(2737);
+    Driver().In(2724).ExpectEnabled(2729, false).ExpectEnabled(2726, false).SelectTreeItem(2725, {path, "Greet"}).Click(2729);
+    Driver().In(2701).ExpectText(2703, path + "::Greet").ExpectEnabled(2701, false).ExpectEnabled(2739, false).Ok();
+    RunOptions();
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Type01"), "dword:1");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Arg_01"), "<none>");
+    RunCommand(34500);
+    EXPECT_EQ(ide_.dispatch->log, std::vector<std::string>{"hello"});
+}
+
+TEST_F(DialogsTest, NoNewToolWhenMachineToolsFillTheMenu) {
+    for (int nn = 1; nn <= 90; ++nn) WriteTool(HKEY_LOCAL_MACHINE, machineKey_, nn, {"M" + std::to_string(nn), "x"});
+    Attach();
+    Driver().In(2701).ExpectEnabled(2707, false).Ok();
+    RunOptions();
+}
+
+TEST_F(DialogsTest, ScriptsPageKeepsItsSettingsInTheProfile) {
+    Attach();
+    Driver().In(2701).SelectPage(1);
+    Driver().In(2717).Click(2719);
+    Driver().ChooseFolder(dir_);
+    Driver().In(2717).Click(2723).Ok();
+    RunOptions();
+    EXPECT_EQ(app_.GetProfileString("Scripts", "Directory", ""), dir_);
+    EXPECT_EQ(app_.GetProfileInt("Scripts", "ReloadPolicy", 1), 2u);
+}
+
+}  // namespace
+}  // namespace zv::toolbelt::testing
