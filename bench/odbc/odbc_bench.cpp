@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -227,4 +229,44 @@ BENCHMARK(BM_OdbcInsertArrays)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OdbcFetchBound)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteFetch)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_MAIN();
+
+namespace {
+
+// Prints each benchmark as usual and keeps its rows per second, for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (auto it = r.counters.find("rows/s"); it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The rows per second of the benchmark whose name starts with `prefix` (0 when it did not run).
+    double rate(const std::string& prefix) const {
+        for (const auto& [name, value] : rates)
+            if (name.compare(0, prefix.size(), prefix) == 0) return value;
+        return 0;
+    }
+    std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const struct {
+        const char* what;
+        const char* odbc;
+        const char* sqlite;
+    } pairs[] = {{"insert", "BM_OdbcInsertArrays", "BM_SqliteInsert"}, {"fetch", "BM_OdbcFetchBound", "BM_SqliteFetch"}};
+    for (const auto& p : pairs) {
+        double odbc = reporter.rate(p.odbc), sqlite = reporter.rate(p.sqlite);
+        if (odbc > 0 && sqlite > 0)
+            std::printf("%s: %.0f rows/s through the driver stack, %.0f rows/s with SQLite's C API: %.1f times slower\n",
+                        p.what, odbc, sqlite, sqlite / odbc);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
