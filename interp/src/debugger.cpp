@@ -99,9 +99,24 @@ int cycle(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t length, 
             // An alphanumeric-edited target is refused; a numeric-edited one gets the number edited.
             error = (ib->operand[1].kind & 2) ? kBadCode : attribute_op(env, 0xB3);
             break;
+        case 0xB8:
+            if (!decode_short(ctx, &ip, end, r, 0x101A)) return -1;
+            error = attribute_op(env, 0xB8);
+            break;
+        case 0xB9:
+            if (!decode_short(ctx, &ip, end, r, 0x1008) || !decode_short(ctx, &ip, end, r, 0x1019)) return -1;
+            error = attribute_op(env, 0xB9);
+            break;
+        case 0xE6: {
+            if (!decode_short(ctx, &ip, end, r, 0x100A) || !decode_short(ctx, &ip, end, r, 0x1019)) return -1;
+            int failed = 0;
+            error = deedit_op(env, &failed);
+            if (check && failed) result = 1;
+            break;
+        }
         default:
-            // Every other opcode, and 0xA7, 0xB8, 0xB9 and 0xE6, which need a pending compare of the debugger
-            // and the numeric-text and de-editing conversions, are not in the set.
+            // Every other opcode, 0xA7 included (this run-time keeps no pending compare for the debugger), is
+            // not in the set.
             error = kBadCode;
             break;
     }

@@ -573,19 +573,27 @@ void numedit(NumericEnv& e, const uint8_t* se, uint32_t slen, bool packed_source
                       : ::crtn_numedit_ascii(te, se, de, n, t.control_length, digits, &e.nf);
 }
 
-// Accumulator 1 into a numeric-edited item: written as display digits of the item's digit count and scale with
-// the sign in the last zone (rounded when the accumulator carries the rounding mark), then edited as a display
-// source.
+// Accumulator 1 into a numeric-edited item, through the number-to-text conversion: the item's digit count is
+// the format, its scale word the scale (rounded when the accumulator carries the rounding mark).
 int edit_accumulator(NumericEnv& e, const RtOperandArea& t, numlib::Frame* nf) {
     const int d = as_int(t.digits);
-    if (d < 1 || d > kMaxDigits) return kBadCode;
-    uint8_t text[40];
+    if (d < 1 || d > 0xFF) return kBadCode;
+    const uint8_t* te = control_of(t) + control_count(t);
+    uint8_t* de = bytes_of(t) + t.length;
     if (ebcdic(t))
-        ::crtn_store_display_trailing_ebcdic(text + d, d, scale_of(t), nf);
+        ::crtn_number_to_text_ebcdic(te, de, d, t.control_length, scale_of(t), nf);
     else
-        ::crtn_store_display_trailing_ascii(text + d, d, scale_of(t), nf);
-    numedit(e, text + d, static_cast<uint32_t>(d), false, t);
+        ::crtn_number_to_text(te, de, d, t.control_length, scale_of(t), nf);
     return 0;
+}
+
+// Implied integer positions (a scale word above 20) become zero digits of the value, for the rest of the
+// instruction.
+void scale_adjust(RtOperandArea& s) {
+    if (scale_of(s) > 20) {
+        s.digits += s.scale - 20;
+        s.scale = 20;
+    }
 }
 
 // 0xB0-0xB3: a numeric item or literal (area 1) into an alphanumeric or edited item (area 2).
@@ -603,19 +611,23 @@ int numeric_to_text(NumericEnv& e, uint32_t opcode) {
             return 0;
         }
         if (int error = numeric_load(s, 1, &e.nf)) return error;
-        if (scale_of(s) > 20) {  // implied integer positions become zero digits
-            s.digits += s.scale - 20;
-            s.scale = 20;
-        }
+        scale_adjust(s);
         ebcdic(t) ? ::crtn_store_padded_ebcdic(a2, as_int(s.digits), as_int(t.length), scale_of(s), &e.nf)
                   : ::crtn_store_padded_ascii(a2, as_int(s.digits), as_int(t.length), scale_of(s), &e.nf);
         return 0;
     }
     if (t.kind & 2) {  // alphanumeric-edited
-        if (!digit_form) return kBadCode;  // needs the store-and-insert editing routines
         const uint8_t* tc = control_of(t);
-        ebcdic(t) ? ::crtn_insert_edit_ebcdic(tc, a1, a2, as_int(s.digits), as_int(control_count(t)), &e.nf)
-                  : ::crtn_insert_edit_ascii(tc, a1, a2, as_int(s.digits), as_int(control_count(t)), &e.nf);
+        const int n = as_int(control_count(t));
+        if (digit_form) {
+            ebcdic(t) ? ::crtn_insert_edit_ebcdic(tc, a1, a2, as_int(s.digits), n, &e.nf)
+                      : ::crtn_insert_edit_ascii(tc, a1, a2, as_int(s.digits), n, &e.nf);
+            return 0;
+        }
+        if (int error = numeric_load(s, 1, &e.nf)) return error;
+        scale_adjust(s);
+        ebcdic(t) ? ::crtn_store_insert_edit_ebcdic(tc, a2, as_int(s.digits), n, scale_of(s), &e.nf)
+                  : ::crtn_store_insert_edit_ascii(tc, a2, as_int(s.digits), n, scale_of(s), &e.nf);
         return 0;
     }
     if (s.scale == t.scale &&
@@ -685,49 +697,128 @@ int text_to_edited(NumericEnv& e) {
     return edit_accumulator(e, t, &e.nf);
 }
 
-// 0xF0 sub-codes 0-5: binary floating-point loads and stores on an item named by a two-byte reference (modes
-// 0x28 and 0x38), which must hold the 4 or 8 bytes whole. The external floating-point and text sub-codes (6-12)
-// need conversions the numeric library does not offer yet; they and sub-codes above 12 raise 161.
+// A failed de-editing raises 163 while the run-time's data check is on (the instruction then goes on).
+void deedit_failed(int result) {
+    if (result != 0 && rtGlobalState.data_check) hBt_execerr(kDataCheck);
+}
+
+// 0xF0: binary and external floating-point operations by a sub-code.
+//   0-5    loads and stores of 4- and 8-byte floating items named by a two-byte reference (modes 0x28 and 0x38),
+//          which must hold the 4 or 8 bytes whole;
+//   6, 7   de-edit an external floating-point edited item into accumulator 2 or 1;
+//   8, 9   store accumulator 1 into one (after the size test while size errors are checked);
+//   10, 11 load the external floating-point text that follows in the code (a byte m, then m + 1 bytes);
+//   12     numeric text with an exponent into accumulator 1.
 int float_op(NumericEnv& e) {
     if (*e.ip >= e.end) return kBadCode;
     const uint32_t sub = *(*e.ip)++;
-    if (sub > 5) return kBadCode;
-    const uint32_t width = (sub & 1) ? 8 : 4;
-    area(e, 0).length = width;
-    area(e, 1).length = width;
-    if (e.end - *e.ip < 2) return kBadCode;
-    const uint32_t ref = (uint32_t{(*e.ip)[0]} << 8) | (*e.ip)[1];
-    *e.ip += 2;
-    int error = 0;
-    const uint8_t* area_end = nullptr;
-    auto* p = static_cast<uint8_t*>(resolve_reference(e.record, &e.f->activation, ref, 0,
-                                                      sub < 2 ? 0x28 : 0x38, &error, &area_end));
-    if (!error && !p) error = 203;
-    if (!error && area_end && (p > area_end || width > static_cast<size_t>(area_end - p))) error = 203;
-    if (error) return error;
-    switch (sub) {
-        case 0:
-            ::crtn_load_float_acc2(p, &e.nf);
-            break;
-        case 1:
-            ::crtn_load_double_acc2(p, &e.nf);
-            break;
-        case 2:
-            ::crtn_load_float_acc1(p, &e.nf);
-            break;
-        case 3:
-            ::crtn_load_double_acc1(p, &e.nf);
-            break;
-        case 4:
-            if (!size_checking(e) || ::crtn_check_float_fit(&e.nf) != 1) ::crtn_store_float_acc1(p, &e.nf);
-            break;
-        default:
-            if (!size_checking(e) || ::crtn_check_double_fit(&e.nf) != 1) ::crtn_store_double_acc1(p, &e.nf);
-            break;
+    e.f->saved_ip = *e.ip;
+    if (sub > 12) return kBadCode;
+    if (sub <= 5) {
+        const uint32_t width = (sub & 1) ? 8 : 4;
+        area(e, 0).length = width;
+        area(e, 1).length = width;
+        if (e.end - *e.ip < 2) return kBadCode;
+        const uint32_t ref = (uint32_t{(*e.ip)[0]} << 8) | (*e.ip)[1];
+        *e.ip += 2;
+        int error = 0;
+        const uint8_t* area_end = nullptr;
+        auto* p = static_cast<uint8_t*>(resolve_reference(e.record, &e.f->activation, ref, 0,
+                                                          sub < 2 ? 0x28 : 0x38, &error, &area_end));
+        if (!error && !p) error = 203;
+        if (!error && area_end && (p > area_end || width > static_cast<size_t>(area_end - p))) error = 203;
+        if (error) return error;
+        switch (sub) {
+            case 0:
+                ::crtn_load_float_acc2(p, &e.nf);
+                break;
+            case 1:
+                ::crtn_load_double_acc2(p, &e.nf);
+                break;
+            case 2:
+                ::crtn_load_float_acc1(p, &e.nf);
+                break;
+            case 3:
+                ::crtn_load_double_acc1(p, &e.nf);
+                break;
+            case 4:
+                if (!size_checking(e) || ::crtn_check_float_fit(&e.nf) != 1) ::crtn_store_float_acc1(p, &e.nf);
+                break;
+            default:
+                if (!size_checking(e) || ::crtn_check_double_fit(&e.nf) != 1) ::crtn_store_double_acc1(p, &e.nf);
+                break;
+        }
+        return 0;
     }
-    return 0;
+    if (sub == 10 || sub == 11) {
+        if (*e.ip >= e.end) return kBadCode;
+        const uint32_t n = uint32_t{**e.ip} + 1;
+        if (static_cast<uint32_t>(e.end - *e.ip - 1) < n) return kBadCode;
+        const uint8_t* text = *e.ip + 1;
+        *e.ip += 1 + n;
+        sub == 10 ? ::crtn_load_extfloat_acc2(text, as_int(n), &e.nf) : ::crtn_load_extfloat_acc1(text, as_int(n), &e.nf);
+        return 0;
+    }
+    const uint32_t mode = sub == 6 ? 0x0A : sub == 12 ? 0x18 : 0x1A;
+    if (xe_decode_operand(e.ctx, e.ip, e.end, e.record, mode) < 0) return kNumericRaised;
+    const RtOperandArea& a = area(e, sub == 6 ? 0 : 1);
+    const bool ebc = ebcdic(a);
+    switch (sub) {
+        case 6:
+            deedit_failed(ebc ? ::crtn_deedit_extfloat_ebcdic_acc2(control_of(a), bytes_of(a), a.control_length, &e.nf)
+                              : ::crtn_deedit_extfloat_ascii_acc2(control_of(a), bytes_of(a), a.control_length, &e.nf));
+            return 0;
+        case 7:
+            deedit_failed(ebc ? ::crtn_deedit_extfloat_ebcdic_acc1(control_of(a), bytes_of(a), a.control_length, &e.nf)
+                              : ::crtn_deedit_extfloat_ascii_acc1(control_of(a), bytes_of(a), a.control_length, &e.nf));
+            return 0;
+        case 8:
+        case 9: {
+            const int format = as_int(a.digits);
+            if (size_checking(e) && (sub == 8 ? ::crtn_store_extfloat(format, scale_of(a), &e.nf)
+                                              : ::crtn_store_extfloat_acc1(format, scale_of(a), &e.nf)) == 1)
+                return 0;
+            ebc ? ::crtn_store_extfloat_ebcdic(control_of(a), bytes_of(a), format, a.control_length, scale_of(a), &e.nf)
+                : ::crtn_store_extfloat_ascii(control_of(a), bytes_of(a), format, a.control_length, scale_of(a), &e.nf);
+            return 0;
+        }
+        default:
+            ebc ? ::crtn_text_to_acc1_float_ebcdic(bytes_of(a), as_int(a.length), &e.nf)
+                : ::crtn_text_to_acc1_float(bytes_of(a), as_int(a.length), &e.nf);
+            return 0;
+    }
 }
 
+// 0xB8: the edited item's own text read as a number and edited back into it.
+int reedit(NumericEnv& e) {
+    const RtOperandArea& t = area(e, 1);
+    ebcdic(t) ? ::crtn_text_to_acc1_ebcdic(bytes_of(t), as_int(t.length), &e.nf)
+              : ::crtn_text_to_acc1(bytes_of(t), as_int(t.length), &e.nf);
+    return edit_accumulator(e, t, &e.nf);
+}
+
+// 0xB9: numeric text (area 1) into a numeric item (area 2).
+int text_value_to_numeric(NumericEnv& e) {
+    const RtOperandArea& s = area(e, 0);
+    ebcdic(s) ? ::crtn_text_to_acc1_ebcdic(bytes_of(s), as_int(s.length), &e.nf)
+              : ::crtn_text_to_acc1(bytes_of(s), as_int(s.length), &e.nf);
+    return numeric_store(area(e, 1), &e.nf);
+}
+
+}  // namespace
+
+int deedit_op(NumericEnv& e, int* failed) {
+    const RtOperandArea& s = area(e, 0);
+    const uint8_t* te = control_of(s) + control_count(s);
+    const uint8_t* se = bytes_of(s) + s.length;
+    const int result = ebcdic(s) ? ::crtn_deedit_ebcdic_acc1(te, se, s.control_length, scale_of(s), &e.nf)
+                                 : ::crtn_deedit_ascii_acc1(te, se, s.control_length, scale_of(s), &e.nf);
+    if (failed) *failed = result != 0;
+    deedit_failed(result);
+    return numeric_store(area(e, 1), &e.nf);
+}
+
+namespace {
 }  // namespace
 
 int attribute_op(NumericEnv& e, uint32_t opcode) {
@@ -811,9 +902,13 @@ int attribute_op(NumericEnv& e, uint32_t opcode) {
         case 0xBD:
             ::crtn_move_dbcs_right(bytes_of(s), bytes_of(t), as_int(s.length), as_int(t.length), &e.nf);
             return 0;
+        case 0xB8:
+            return reedit(e);
+        case 0xB9:
+            return text_value_to_numeric(e);
+        case 0xE6:
+            return deedit_op(e);
         default:
-            // 0xB8, 0xB9 and 0xE6 need the numeric-text and de-editing conversions, which the numeric library
-            // does not offer yet.
             return kBadCode;
     }
 }

@@ -55,6 +55,10 @@ int32_t numeric_int32(const RtOperandArea& a, numlib::Frame* nf, int* error);
 int numeric_op(NumericEnv& e, uint32_t opcode);
 // 0xA0, 0xA2, 0xA3, 0xA8, 0xA9, 0xAA, 0xAB, 0xB0-0xBF, 0xE6, 0xF0: routines chosen from the operands' attributes.
 int attribute_op(NumericEnv& e, uint32_t opcode);
+// 0xE6: the edited item of area 1 de-edited into accumulator 1 and stored into the numeric item of area 2; a
+// failed de-editing raises 163 while the run-time's data check is on. *failed, when given, tells whether the
+// de-editing failed.
+int deedit_op(NumericEnv& e, int* failed = nullptr);
 // 0xA7 sub-code 21: the two bytes at the instruction pointer, then the truncation of accumulator 1.
 int truncate_op(NumericEnv& e);
 

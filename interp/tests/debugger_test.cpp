@@ -5,6 +5,7 @@
 #include "zolvm/execute.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ para CYCLES
   neditl  -3.5, ED
   neditl  1, GAPS
   ncmp    X, Y
+  deedit  ED, X
 para QUERY
   naddl   1, COUNTER
   perform WORK
@@ -128,6 +130,13 @@ TEST_F(DebuggerTest, OnlyTheCheckingEntryReportsAnInvalidFirstOperand) {
     EXPECT_EQ(cycle(p, move_bad, false), 0);
     EXPECT_EQ(cycle(p, move_bad, true), 1);
     EXPECT_EQ(cycle(p, cycle_instruction(0), true), 0);  // a literal is not tested
+    // De-editing: a text that does not match the picture is reported by the checking entry only.
+    std::memcpy(data_ + image_.items.at("ED").offset, "  x.50 ", 7);
+    EXPECT_EQ(cycle(p, cycle_instruction(8), false), 0);
+    EXPECT_EQ(cycle(p, cycle_instruction(8), true), 1);
+    std::memcpy(data_ + image_.items.at("ED").offset, " 12.50-", 7);
+    EXPECT_EQ(cycle(p, cycle_instruction(8), true), 0);
+    EXPECT_EQ(item("X"), "01250");  // an unsigned item keeps the magnitude
 }
 
 TEST_F(DebuggerTest, OneCycleRefusesWhatIsNotInItsSetAndKeepsTheOperandAreas) {

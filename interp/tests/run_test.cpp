@@ -482,6 +482,51 @@ para MAIN
   goback  0
 )",
      "checked\n", 0, 2},
+    {"a de-editing that does not match its picture, under the data check: 163", R"(
+program RUNCASE
+option soft-error-frame
+data
+  ED      edited "ZZ9.99"   value "12x.00"
+  X       display 3 dec 2   value 1
+code
+para MAIN
+  deedit  ED, X
+  display "not reached"
+  goback  0
+)",
+     "", 163, 2},
+    {"without the data check a failed de-editing stores zero and goes on", R"(
+program RUNCASE
+data
+  ED      edited "ZZ9.99"   value "12x.00"
+  X       display 3 dec 2   value 1
+code
+para MAIN
+  deedit  ED, X
+  display X
+  goback  0
+)",
+     "000\n", 0},
+    {"an external floating-point item that does not match its picture, under the data check: 163", R"(
+program RUNCASE
+option soft-error-frame
+data
+  EF      edited 9 control "2040E041E02041" options 0x80 digits 131 dec 2   value "+1.2xE+02"
+code
+para MAIN
+  float   6, EF
+  display "not reached"
+  goback  0
+)",
+     "", 163, 2},
+    {"external floating-point text that runs past the code: 161", R"(
+program RUNCASE
+option soft-error-frame
+code
+para MAIN
+  bytes   0xF0, 11, 40, 0x2B
+)",
+     "", 161},
     {"truncation bounds are limited to 0-40: all digits are cleared", R"(
 program RUNCASE
 data

@@ -516,7 +516,7 @@ void Assembler::declaration(const std::string& name, Line& l) {
             else if (w == "options")
                 spec.edit_options = static_cast<std::uint8_t>(number_in(l, "options byte", 0, 255));
             else if (w == "digits")
-                spec.digits = static_cast<int>(number_in(l, "digits", 0, 99));
+                spec.digits = static_cast<int>(number_in(l, "digits", 0, 255));
             else if (w == "control") {
                 std::string hex = l.string("control bytes in hex");
                 if (hex.size() % 2) throw BuildError("control bytes need an even number of hex digits");
