@@ -51,7 +51,7 @@ CREATE VIEW emp_v AS SELECT empno, ename FROM emp;
 CREATE PROCEDURE raise_sal(p_empno IN NUMBER, p_pct IN NUMBER, p_new OUT NUMBER, p_note IN OUT VARCHAR2) AS BEGIN p_new := p_pct * 2; p_note := p_note; END;
 CREATE PROCEDURE ping AS BEGIN NULL; END;
 """)
-run_sql("ADAMS", "wolf", "CREATE TABLE salgrade(grade NUMBER, losal NUMBER);\n")
+run_sql("ADAMS", "wolf", "CREATE TABLE salgrade(grade NUMBER, losal NUMBER);\nCREATE TABLE stamps(t TIMESTAMP);\n")
 run_sql("SYSTEM", "manager", "CREATE TABLE help(topic VARCHAR2(50));\n")
 admin("dict", FOLDER, "tab_comments", "SCOTT", "EMP", "Employees")
 admin("dict", FOLDER, "col_comments", "SCOTT", "EMP", "ENAME", "Employee name")
@@ -152,9 +152,9 @@ class Tables(unittest.TestCase):
             got = [(r[1], r[2], r[3]) for r in rows_of(cur)]
         self.assertEqual(got, [
             ("PUBLIC", "EMPLOYEES", "SYNONYM"), ("SYSTEM", "HELP", "SYSTEM TABLE"), ("ADAMS", "SALGRADE", "TABLE"),
-            ("SCOTT", "ASSIGNMENT", "TABLE"), ("SCOTT", "BONUS", "TABLE"), ("SCOTT", "DEPT", "TABLE"),
-            ("SCOTT", "EMP", "TABLE"), ("SCOTT", "EMPAX", "TABLE"), ("SCOTT", "EMP_X", "TABLE"),
-            ("SCOTT", "PROJECT", "TABLE"), ("SCOTT", "EMP_V", "VIEW")])
+            ("ADAMS", "STAMPS", "TABLE"), ("SCOTT", "ASSIGNMENT", "TABLE"), ("SCOTT", "BONUS", "TABLE"),
+            ("SCOTT", "DEPT", "TABLE"), ("SCOTT", "EMP", "TABLE"), ("SCOTT", "EMPAX", "TABLE"),
+            ("SCOTT", "EMP_X", "TABLE"), ("SCOTT", "PROJECT", "TABLE"), ("SCOTT", "EMP_V", "VIEW")])
 
     def test_type_lists_owners_and_patterns(self):
         cases = [
@@ -164,7 +164,7 @@ class Tables(unittest.TestCase):
             (dict(tableType="'SYSTEM TABLE'"), [("SYSTEM", "HELP", "SYSTEM TABLE")]),
             (dict(tableType="'VIEW','SYNONYM'"), [("PUBLIC", "EMPLOYEES", "SYNONYM"), ("SCOTT", "EMP_V", "VIEW")]),
             (dict(schema=""), [("PUBLIC", "EMPLOYEES", "SYNONYM")]),  # no owner: PUBLIC
-            (dict(schema="ADAMS"), [("ADAMS", "SALGRADE", "TABLE")]),
+            (dict(schema="ADAMS"), [("ADAMS", "SALGRADE", "TABLE"), ("ADAMS", "STAMPS", "TABLE")]),
             (dict(schema="AD%", table="SAL_RADE"), [("ADAMS", "SALGRADE", "TABLE")]),
             (dict(table="EMP_X"), [("SCOTT", "EMPAX", "TABLE"), ("SCOTT", "EMP_X", "TABLE")]),
             (dict(table="EMP\\_X"), [("SCOTT", "EMP_X", "TABLE")]),  # the search-pattern escape
@@ -234,6 +234,13 @@ class Columns(unittest.TestCase):
         with connect("CO=1") as c:
             r = c.cursor().columns(table="EMP", column="ENAME").fetchone()
             self.assertEqual((r.remarks, r.column_name), ("Employee name", "ENAME"))
+
+    def test_a_type_the_driver_does_not_know_fails_the_call_with_a_diagnostic(self):
+        with connect() as c:
+            with self.assertRaises(pyodbc.Error) as e:
+                c.cursor().columns(schema="ADAMS", table="STAMPS").fetchall()
+            self.assertEqual(e.exception.args[0], "HY000")
+            self.assertIn("Unexpected results returned from data dictionary", e.exception.args[1])
 
     def test_identifiers_with_metadata_id(self):
         with connect() as c:
