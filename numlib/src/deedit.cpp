@@ -135,6 +135,7 @@ private:
     // Positions that hold digits, then (left of the first significant digit) the run's symbol and fill.
     // `neg_symbol` 0: the run has no negative symbol.
     bool digit_run(int n, uint8_t symbol, uint8_t neg_symbol) {
+        suppressible_ = true;
         if (!float_pending_) return fill(n);
         for (int k = 0; k < n; ++k) {
             const uint8_t b = take();
@@ -168,13 +169,15 @@ private:
         return true;
     }
 
+    // An insertion symbol. Numeric editing suppresses only those it meets after (left of) a suppressible run:
+    // one placed next to fixed digits or a mark always shows, and its own symbol is all it can hold.
     bool symbols(int n, uint8_t symbol) {
         const uint8_t* p = q_ - n;
         for (int k = 0; k < n; ++k) {
-            if (p[k] != symbol) return suppressed_insertion(n);
+            if (p[k] != symbol) return suppressible_ && suppressed_insertion(n);
         }
         q_ = p;
-        insertion_met_ = true;
+        insertion_met_ = suppressible_;
         return true;
     }
 
@@ -189,12 +192,13 @@ private:
         nd_ = 0;
         opts_ &= ~uint32_t(kExtFloat | kFloatSign);
         decimals_ = no_digit_ = float_pending_ = true;
+        suppressible_ = false;
         return true;
     }
 
     void end_decimals() {
         decimals_ = false;
-        insertion_met_ = false;
+        insertion_met_ = suppressible_ = false;
     }
 
     bool op(int code, int n) {
@@ -208,7 +212,7 @@ private:
                     space_met_ = true;
                     return true;
                 }
-                return suppressed_insertion(n);
+                return suppressible_ && suppressed_insertion(n);
             case 1:
                 return (opts_ & kFloatSign) ? digit_run(n, s_.space, s_.minus) : sign(n, s_.space);
             case 2:
@@ -216,6 +220,7 @@ private:
             case 3:
                 return symbols(n, s_.zero);
             case 4:
+                suppressible_ = false;
                 for (int k = 0; k < n; ++k) {
                     const uint8_t b = take();
                     if (!float_pending_ || !is_digit(b) || !digit(b)) return false;
@@ -248,6 +253,7 @@ private:
                 return true;
             case 12:
                 a_ += decimals_ ? -n : n;
+                suppressible_ = false;
                 return true;
             case 13:
                 return digit_run(n, s_.star, 0);
@@ -271,9 +277,11 @@ private:
     bool negative_ = false;
     bool decimals_;
     bool float_pending_ = true, no_digit_ = true, space_met_ = false, insertion_met_ = false, suppressed_ = false;
+    bool suppressible_ = false;  // a suppressible digit run was met since the last fixed digits or mark
 };
 
-// The zero rendering of the picture under option 0x01: spaces, or "*" (and the decimal point) with 0x02 too.
+// The zero rendering of the picture, as numeric editing writes a zero value under option 0x01 (spaces) or 0x02
+// ("*", and the decimal point).
 bool is_zero_rendering(const uint8_t* ctl, int count, const uint8_t* text_end, uint32_t opts, const DeeditSymbols& s,
                        const EditSymbols& prog) {
     const uint8_t* q = text_end;
@@ -296,7 +304,7 @@ int deedit(const uint8_t* ctl_end, const uint8_t* text_end, uint32_t control_wor
     const uint8_t* ctl = ctl_end - count;
     const EditSymbols& prog = (f && f->symbols) ? *f->symbols : s.program;
     constexpr uint8_t kind = 1;
-    if ((opts & kBlankWhenZero) && is_zero_rendering(ctl, count, text_end, opts, s, prog)) {
+    if ((opts & (kBlankWhenZero | kZeroAsStars)) && is_zero_rendering(ctl, count, text_end, opts, s, prog)) {
         a = Acc{};
         a.type = kind;
         return 0;

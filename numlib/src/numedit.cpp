@@ -238,13 +238,15 @@ void edit_symbols(const uint8_t* ctl_end, uint8_t* dst_end, uint32_t control_wor
 
     if (!(state & (kNonZero | kOverflowMarks)) && (opts & (kBlankWhenZero | kZeroAsStars))) {
         uint8_t* q = dst_end;
-        const uint8_t b = (opts & kBlankWhenZero) ? s.sym[0] : s.sym[4];
+        // Both options: asterisks, as de-editing reads the combination.
+        const bool stars = opts & kZeroAsStars;
+        const uint8_t b = stars ? s.sym[4] : s.sym[0];
         for (int c = count - 1; c >= 0; --c) {
             const int code = ctl[c] >> 4;
             const int n = (ctl[c] & 0x0F) + 1;
             if (code == 10 || code == 12) continue;
             if (code == 14) {
-                *--q = (opts & kBlankWhenZero) ? s.sym[0] : ((opts & kExtFloat) ? s.sym[7] : prog.point);
+                *--q = !stars ? s.sym[0] : ((opts & kExtFloat) ? s.sym[7] : prog.point);
                 continue;
             }
             const int w = width_of(code, n);  // credit and debit take their two bytes here too

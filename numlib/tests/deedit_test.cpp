@@ -170,7 +170,7 @@ TEST(Deediting, DigitsBeyondTheAccumulatorsFortyPositions) {
 TEST(Deediting, RoundTripsThroughNumericEditing) {
     const char* pictures[] = {"ZZ,ZZ9.99",  "$$$,$$9.99", "-----9.99", "+++++9.99", "ZZZZ9.99CR", "ZZZZ9.99DB",
                               "**,**9.99",  "ZZZZZ9.99",   "$ZZ,ZZ9.99", "ZZZZ9.99-", "+ZZZZ9.99",  "99999.99",
-                              "---,--9.99", "ZZ,ZZZ.ZZ"};
+                              "---,--9.99", "ZZ,ZZZ.ZZ",  "**,***.**",  "***,***.**"};
     const char* values[] = {"0123450", "0001200", "0000005", "9999999", "0000001", "1000000", "0010000", "0000000"};
     for (const char* pic : pictures) {
         const Picture p = compile(pic);
@@ -192,6 +192,31 @@ TEST(Deediting, RoundTripsThroughNumericEditing) {
             }
         }
     }
+}
+
+// Integer pictures with insertions inside and after the suppressible positions.
+TEST(Deediting, RoundTripsOfIntegerPictures) {
+    const char* pictures[] = {"ZZ/99", "ZZ,Z99", "ZZBZZ9", "Z0Z9", "ZZ99", "99/99/99", "ZZ0ZZ", "--/--9", "$$B$$9"};
+    const char* values[] = {"000000", "000005", "000105", "012345", "999999", "000100", "100000", "000010"};
+    for (const char* pic : pictures) {
+        const Picture p = compile(pic);
+        const size_t width = edited_width(p.control);
+        for (const char* digits : values) {
+            std::string out(width, '#');
+            crtn_numedit_ascii(p.control.data() + p.control.size(), u(digits) + 6, reinterpret_cast<uint8_t*>(out.data()) + width,
+                               6, p.word(), p.limit, nullptr);
+            // The value the picture keeps: its digit positions, from the right.
+            const std::string kept = std::string(digits).substr(6 - std::min<size_t>(6, size_t(p.limit)));
+            const Read r = deedit(pic, out, 20);
+            EXPECT_EQ(r.result, 0) << pic << " \"" << out << "\"";
+            EXPECT_EQ(r.value, str(dec(kept))) << pic << " \"" << out << "\"";
+        }
+    }
+    // An insertion next to fixed digits always shows: holding anything else is invalid.
+    EXPECT_EQ(deedit("ZZ/99", "  -05", 20).result, 1);
+    EXPECT_EQ(deedit("ZZ/99", "   05", 20).result, 1);
+    // Within the suppressible positions an insertion left of the first significant digit must be suppressed.
+    EXPECT_EQ(deedit("Z,ZZ9", " ,234", 20).result, 1);
 }
 
 }  // namespace
