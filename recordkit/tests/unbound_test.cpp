@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "recordkit/cdatafile.h"
+#include "recordkit/reclayouts.h"
 
 namespace zv::recordkit {
 namespace {
@@ -26,6 +27,24 @@ TEST(Unbound, OperationsFailWithoutCallingNull) {
     CBinStr s(std::string("ABC"));
     EXPECT_FALSE(s.ToEBCDIC());
     EXPECT_EQ(std::string(s.view()), "ABC");
+}
+
+TEST(Unbound, LayoutsAndFieldsFailWithoutCallingNull) {
+    CRecLayouts layouts;
+    EXPECT_EQ(layouts.Open(CFilename("/tmp/never.str")).GetFileStatus(), "9/200");
+    EXPECT_EQ(layouts.GetNumLayouts(), 0);
+    RLPTR rl;
+    CRecord rec;
+    rec.Init("C", 1);
+    EXPECT_EQ(layouts.SelectLayout(&rl, 1, &rec), 9);
+    FIELD f{};
+    f.bytes[126] = 8;
+    f.bytes[132] = 1;  // length 1 (host order in a copy)
+    f.bytes[142] = 1;  // shown in one column
+    unsigned char data[1] = {'x'}, display[1] = {' '};
+    CFrmtdIO io;
+    EXPECT_EQ(io.OpenField(f, data, display, 0), 6);
+    EXPECT_EQ(display[0], ' ');
 }
 
 }  // namespace

@@ -209,8 +209,10 @@ void initial_value(const Field& f) {
 void show(const Field& f) {
     std::string text;
     if (!format(f, text)) text.assign(f.width, '*');
-    std::memset(f.display, ' ', f.width);
-    std::memcpy(f.display, text.data(), std::min(text.size(), f.width));
+    if (f.display) {  // a field shown in no columns has no display buffer
+        std::memset(f.display, ' ', f.width);
+        std::memcpy(f.display, text.data(), std::min(text.size(), f.width));
+    }
     if (f.hex1 && f.hex2) {
         for (std::size_t i = 0; i < f.length; ++i) {
             f.hex1[i] = static_cast<std::uint8_t>(kHexDigits[f.data[i] >> 4]);
@@ -321,6 +323,7 @@ FILEPROGS_C_API int FRMTDIO(const std::int32_t* code, std::uint8_t* params) {
             return answer(valid ? L::kResultDone : L::kResultNotNumeric);
         }
         case L::kToData:
+            if (!f.display) return answer(L::kResultNotNumeric);
             return answer(parse(f, f.display, f.width) ? L::kResultDone : L::kResultNotNumeric);
         case L::kAcceptKey:
             return answer(accept_key(f, params));
