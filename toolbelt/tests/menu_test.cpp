@@ -2,6 +2,9 @@
 // when the options page hands over a new user list.
 #include "fixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace zv::toolbelt::testing {
 namespace {
 
@@ -141,6 +144,28 @@ TEST_F(MenuTest, ReplacingTheUserListMendsSeparatorsAndSaves) {
         host_->Shutdown();
         host_.reset();
     }
+}
+
+TEST_F(MenuTest, TheLibraryLoadsAsAPlugInAndRunsItsTools) {
+    std::string report = dir_ + "/report.txt";
+    setenv("TOOLBELT_ARGV_OUT", report.c_str(), 1);
+    WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"&Dump $Base(FileSel)", ARGV_DUMP, "$(FileSel)"});
+    app_.SetPropText("FileSel", {"/src/a b.cbl"});
+    wb::Host host(app_);
+    std::string error;
+    ASSERT_TRUE(host.Load(TOOLBELT_LIBRARY, error)) << error;
+    std::string bar = wb::DescribeMenu(host.MenuBar());
+    EXPECT_NE(bar.find("&Tools\n  &Dump $Base(FileSel) =34500\n  ----\n  <insert1> =57213\n"), std::string::npos) << bar;
+    ui::CCmdUI state;
+    state.m_nID = 34500;
+    ASSERT_TRUE(host.UpdateCommand(34500, state));
+    EXPECT_EQ(state.m_strText, "&Dump a b");
+    EXPECT_TRUE(host.RunCommand(34500, error)) << error;
+    for (int i = 0; i < 500 && ReadFile(report).find("a b.cbl\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(ReadFile(report).find("argc=2\n" ARGV_DUMP "\n/src/a b.cbl\n"), std::string::npos);
+    host.Shutdown();
 }
 
 }  // namespace
