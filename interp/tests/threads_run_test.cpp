@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -69,6 +71,64 @@ TEST(ThreadsRun, TwoThreadsRunOneProgramManyTimes) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(cobcancel("LOOPER"), 0);
+    unsetenv("ZV_PROGRAM_PATH");
+    fs::remove_all(dir);
+}
+
+// Accumulators carry values from one instruction to the next: each thread has a work area of its own, so two
+// threads multiplying at once never see each other's operands.
+constexpr const char* kMultiplier = R"(
+program MULTIPLY
+linkage
+  A       display 5 dec 2
+  B       display 5 dec 2
+  C       display 9 dec 4
+code
+  entry MULTIPLY using A, B, C
+para MAIN
+  ld1     A
+  ld2     B
+  perform SPIN
+  accmul
+  st1     C
+  goback  0
+para SPIN
+  naddl   0, A
+  ncmp    A, B
+)";
+
+TEST(ThreadsRun, TwoThreadsKeepTheirOwnAccumulators) {
+    langrt_set_error_policy(kRtErrorsReturn);
+    const fs::path dir = fs::temp_directory_path() / ("zolvm_threads_acc_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    zv::icasm::AssembleResult r = zv::icasm::assemble(kMultiplier);
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("multiply", r.errors);
+    std::ofstream((dir / "MULTIPLY.int").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(r.image->program.data()),
+               static_cast<std::streamsize>(r.image->program.size()));
+    setenv("ZV_PROGRAM_PATH", dir.c_str(), 1);
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([t, &failures] {
+            auto* items = static_cast<char*>(rtAlloc(19, 0, nullptr, 0));
+            for (int i = 0; i < 300; ++i) {
+                // 1.00-9.99 times 1.00 or 2.00: the product as 9 digits with 4 decimal places.
+                const int a = 100 + (i * 37 + t) % 900;
+                const int b = 100 * (t + 1);
+                std::snprintf(items, 6, "%05d", a);
+                std::snprintf(items + 5, 6, "%05d", b);
+                void* args[3] = {items, items + 5, items + 10};
+                char expected[10];
+                std::snprintf(expected, sizeof expected, "%09d", a * b);
+                if (cobcall("MULTIPLY", 3, args) != 0 || std::string(items + 10, 9) != expected) ++failures;
+            }
+            rtFree(items, 0, 0);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(cobcancel("MULTIPLY"), 0);
     unsetenv("ZV_PROGRAM_PATH");
     fs::remove_all(dir);
 }
