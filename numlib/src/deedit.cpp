@@ -209,7 +209,9 @@ private:
                     for (int k = 0; k < n; ++k) {
                         if (take() != s_.space) return false;
                     }
-                    space_met_ = true;
+                    // A space that could also be suppression (numeric editing writes the fill there): what stands
+                    // to its left must be a space too. Next to fixed digits the space always shows.
+                    space_met_ = suppressible_;
                     return true;
                 }
                 return suppressible_ && suppressed_insertion(n);
