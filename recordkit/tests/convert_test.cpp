@@ -279,6 +279,29 @@ TEST(Convert, StopAbandonsThePartialFile) {
     EXPECT_EQ(c.result(), 0);
 }
 
+TEST(Convert, ASecondStartAbandonsTheFirstConversion) {
+    TempDir dir;
+    CDataFile in, first, second;
+    describe(in, dir.file("in.dat"), kSeqVar);
+    write_file(in, kRecords);
+    describe(first, dir.file("first.dat"), kSeqVar);
+    describe(second, dir.file("second.dat"), kRelVar);
+    auto convsub2 = bind_convsub2();
+    FILE_CONTROL_BLOCK a = in.GetFCB(), b = first.GetFCB();
+    Control c;
+    base::store_le32(c.bytes + L::kCtBatch, 1);
+    convsub2(c.bytes, a.bytes, b.bytes);
+    c.bytes[L::kCtFunction] = 1;
+    convsub2(c.bytes, a.bytes, b.bytes);
+    ASSERT_EQ(c.read(), 1u);
+    // The same block starts again on another new file: the first conversion is abandoned and leaves nothing.
+    ASSERT_EQ(convert(c, in, second), 0);
+    EXPECT_EQ(c.read(), kRecords.size());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("first.dat")));
+    EXPECT_EQ(read_file(second).size(), kRecords.size());
+    EXPECT_TRUE(no_leftovers(dir.file("")));
+}
+
 TEST(Convert, ErrorsNameTheFileAndItsStatus) {
     TempDir dir;
     CDataFile missing, out, in;

@@ -10,6 +10,7 @@
 
 #include "base/byteorder.h"
 #include "fileprogs/layout.h"
+#include "langrt/langrt.h"
 #include "recordkit/reclayouts.h"
 #include "temp_dir.h"
 
@@ -236,6 +237,23 @@ TEST_F(CustomerLayouts, ConditionsAndTheirValues) {
     layouts.GetLoConditionValue(rl, c, &value);
     EXPECT_EQ(std::string(value.view()), "C");
     EXPECT_FALSE(layouts.ReadNextCondition(&pos, &c));
+}
+
+TEST_F(CustomerLayouts, AConditionAtPositionZeroWritesNothing) {
+    RLPTR rl;
+    ASSERT_TRUE(layouts.GetRLPtrFromLayoutNum(1, &rl));
+    unsigned pos = 0;
+    CONDITION c;
+    ASSERT_TRUE(layouts.ReadFirstCondition(rl, &pos, &c));
+    base::store_le16(c.bytes + L::kCPosition, 0);  // a damaged record position
+    ASSERT_EQ(CBL_WRITE_VFILE(static_cast<std::uint16_t>(rl.heap), pos, sizeof c.bytes, c.bytes), 0);
+    ASSERT_TRUE(layouts.ReadConditionAt(pos, &c));
+    CBinStr value;
+    layouts.GetLoConditionValue(rl, c, &value);
+    EXPECT_EQ(std::string(value.view()), " ");
+    CRecord rec = record_of("xxxx");
+    layouts.AddConditions(rl, &rec);
+    EXPECT_EQ(std::string(rec.view()), "xxxx");
 }
 
 TEST(RecordLayouts, OneAnyLayoutFitsEveryRecordAndEveryCharacterSet) {
