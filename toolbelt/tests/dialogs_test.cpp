@@ -116,6 +116,45 @@ TEST_F(DialogsTest, ChangedFileIsReloadedWhenTheUserAgrees) {
     EXPECT_EQ(ide_.dispatch->log, std::vector<std::string>{"hello"});
 }
 
+// The reload policy when the file changed on disk: 0 reloads, 1 asks (No keeps the old text), 2 never
+// reloads; a reload that fails runs nothing.
+TEST_F(DialogsTest, ReloadPolicies) {
+    struct Case {
+        int policy;
+        int answer;  // 0: no question
+        bool removeFile;
+        bool reloaded;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {0, 0, false, true, {"hello"}},
+        {1, ui::IDNO, false, false, {"hello"}},
+        {2, 0, false, false, {"hello"}},
+        {0, 0, true, false, {}},
+    };
+    std::string path = LoadScripts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("policy " + std::to_string(c.policy));
+        ide_.dispatch->log.clear();
+        Fragment().Scripts().Find(path)->Reload();
+        app_.WriteProfileInt("Scripts", "ReloadPolicy", c.policy);
+        const std::string later = "Later" + std::to_string(&c - cases);
+        std::ofstream(path, std::ios::app) << "function " << later << "() {}\n";
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() + std::chrono::hours(c.policy + 1));
+        if (c.removeFile) std::filesystem::rename(path, path + ".away");
+        Driver().In(2724).SelectTreeItem(2725, {path, "Greet"}).Click(2726);
+        if (c.answer != 0) Driver().Answer(c.answer, "Would you like to reload it ?");
+        if (c.removeFile) Driver().Answer(ui::IDOK, "Reload of the script file failed.");
+        RunCommand(34590);
+        if (c.removeFile) {
+            std::filesystem::rename(path + ".away", path);
+        } else {
+            EXPECT_EQ(Fragment().Scripts().Find(path)->FindScript(later) != nullptr, c.reloaded);
+        }
+        EXPECT_EQ(ide_.dispatch->log, c.log);
+    }
+}
+
 TEST_F(DialogsTest, ToolsPageAddsATool) {
     WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"Old", "/bin/old"});
     Attach();

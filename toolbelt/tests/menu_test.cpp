@@ -164,7 +164,7 @@ TEST_F(MenuTest, TheLibraryLoadsAsAPlugInAndRunsItsTools) {
     for (int i = 0; i < 500 && ReadFile(report).find("a b.cbl\n") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_NE(ReadFile(report).find("argc=2\n" ARGV_DUMP "\n/src/a b.cbl\n"), std::string::npos);
+    EXPECT_NE(ReadFile(report).find("fds=\nargc=2\n" ARGV_DUMP "\n/src/a b.cbl\n"), std::string::npos);
     host.Shutdown();
 }
 

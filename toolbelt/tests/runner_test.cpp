@@ -2,6 +2,9 @@
 // file through the JScript engine, and the refusals of each kind of tool.
 #include "fixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -21,7 +24,7 @@ protected:
             std::string text = ReadFile(path);
             if (!text.empty() && text.back() == '\n' && text.find("argc=") != std::string::npos) {
                 int argc = std::stoi(text.substr(text.find("argc=") + 5));
-                if (std::count(text.begin(), text.end(), '\n') >= argc + 2) return text;
+                if (std::count(text.begin(), text.end(), '\n') >= argc + 3) return text;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -42,10 +45,14 @@ TEST_F(RunnerTest, ProgramGetsEachExpandedValueAsOneArgument) {
     WriteTool(HKEY_CURRENT_USER, userKey_, 1,
               {"&Dump", ARGV_DUMP, "-f $(FileSel) \"$Base(FileSel).o\" $(CurWord)", dir_ + "/out/$(CurWord)"});
     Attach();
+    // A descriptor the IDE holds open (without close-on-exec) must not reach the tool.
+    int held = open(report.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 3);
     Run(34500);
     std::string text = WaitForReport(report);
+    close(held);
     std::string name = "pwned $(id) `id` \"q\"\nx";  // the base name: after the last "/"
-    EXPECT_EQ(text, "cwd=" + dir_ + "/out/--flag injected\nargc=5\n" + ARGV_DUMP + "\n-f\n" + hostile + "\n" + name +
+    EXPECT_EQ(text, "cwd=" + dir_ + "/out/--flag injected\nfds=\nargc=5\n" + ARGV_DUMP + "\n-f\n" + hostile + "\n" + name +
                         ".o\n--flag injected\n");
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/pwned")) << "no shell ever saw the value";
 }
