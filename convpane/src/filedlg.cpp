@@ -329,9 +329,7 @@ void CConvertFileDlg::OnOrgChange() {
 void CConvertFileDlg::OnInputChanged() { m_bInValid = false; }
 void CConvertFileDlg::OnNewChanged() { m_bNewValid = false; }
 
-// A step of either spin button: a delta of 0 or less adds one, a positive delta takes one away; the value
-// wraps within the field's range. The control's own position is left alone (the answer is non-zero).
-static void StepField(CWnd* dlg, int editId, ui::NMHDR* hdr, ui::LRESULT* result, int low) {
+void StepLengthField(CWnd* dlg, int editId, ui::NMHDR* hdr, ui::LRESULT* result, int low) {
     auto* nm = reinterpret_cast<ui::NMUPDOWN*>(hdr);
     std::string text = dlg->GetDlgItemText(editId);
     long v = std::strtol(text.c_str(), nullptr, 10);
@@ -342,8 +340,8 @@ static void StepField(CWnd* dlg, int editId, ui::NMHDR* hdr, ui::LRESULT* result
     *result = 1;
 }
 
-void CConvertFileDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) { StepField(this, IDC_MAX, hdr, result, 1); }
-void CConvertFileDlg::OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result) { StepField(this, IDC_MIN, hdr, result, 0); }
+void CConvertFileDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) { StepLengthField(this, IDC_MAX, hdr, result, 1); }
+void CConvertFileDlg::OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result) { StepLengthField(this, IDC_MIN, hdr, result, 0); }
 
 // ---- The input file ----
 

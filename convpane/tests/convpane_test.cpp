@@ -727,4 +727,102 @@ TEST(KeyViewTest, FormatFifteenHasOnlyAlternateKeys) {
     EXPECT_EQ(dlg.LiveItems(), 0u);
 }
 
+
+// ---- The data-set road: the host's catalog open, DS names instead of files ----
+
+struct DatasetFixture : ConvpaneFixture {
+    void SetUp() override {
+        ConvpaneFixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(catalog.Load(Path("catalog.ini"), error)) << error;
+        app.SetHostInterface(wb::IID_IIdeCatalog, catalog.AsUnknown());
+        app.SetHostInterface(wb::IID_IIdeNameService, catalog.AsUnknown());
+        MakeFile(Path("cust.vsq"), {1, true, 1, 20}, {"0002Bob", "0001Alice"});
+        wb::CatalogRecord r;
+        r.dsName = "PROD.CUST";
+        r.pcFilename = Path("cust.vsq");
+        r.dsorg = 1;   // PS
+        r.recfm = 11;  // VB: records up to LRECL - 4
+        r.lrecl = 24;
+        ASSERT_EQ(catalog.Insert(r, false), 0);
+    }
+    wb::Catalog catalog;
+};
+
+TEST_F(DatasetFixture, ConvertsOneDataSetIntoANewCataloguedOne) {
+    app.SetPropText("MultiFileSel", {"PROD.CUST"});
+    ui::ScriptedDriver d;
+    d.In(IDD_CONVERT_DATASET)
+        .ExpectText(IDC_DS_IN_NAME, "PROD.CUST")  // preset from the menu item's data set
+        .ExpectText(IDC_DS_IN_RECFM, "VB")
+        .ExpectText(IDC_DS_PC_NAME, "Automatic")
+        .ExpectText(IDC_DS_DSORG, "ESDS")
+        .ExpectText(IDC_DS_RECFM, "FB")
+        .SetText(IDC_DS_NEW_NAME, "prod.fixed")
+        .Click(IDC_DS_VALIDATE_NEW);
+    d.Answer(IDOK, "No catalog entry found for \"prod.fixed\".");
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_MAX, "20").Click(IDC_DS_CONVERT);
+    d.In(IDD_PROGRESS).ExpectText(IDC_PROGRESS_IN, "PROD.CUST").RunTimers();
+    d.Answer(IDOK, "complete");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_DATASET).Cancel();
+
+    wb::Host host(app);
+    std::string error;
+    ASSERT_TRUE(host.Attach(cp::TheFragment(), [] { return InitFragment(); }, error)) << error;
+    ui::CCmdUI state;
+    ASSERT_TRUE(host.UpdateCommand(cp::kConvertCommand, state));
+    EXPECT_EQ(state.m_strText, "&Convert PROD.CUST...");
+    {
+        ui::ModalDriverScope ds(d);
+        ASSERT_TRUE(host.RunCommand(cp::kConvertCommand, error)) << error;
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+
+    // The catalog chose the PC file; the new data set is fixed-length sequential (no header), 20 bytes a record.
+    wb::CatalogRecord made;
+    ASSERT_EQ(catalog.Get("PROD.FIXED", made), 0);
+    EXPECT_EQ(made.pcFilename, Path("PROD_FIXED.dat"));
+    EXPECT_EQ(made.dsorg, 5);
+    EXPECT_EQ(made.recfm, 3);
+    EXPECT_EQ(made.maxLength, 20);
+    rk::CDataFile out;
+    const FileSpec fixed{1, false, 0, 20};
+    std::vector<std::string> got = ReadAll(made.pcFilename, out, &fixed);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "0002Bob" + std::string(13, ' '));
+    EXPECT_TRUE(app.GetRecentFiles().empty());  // data sets are not PC files of the recent list
+}
+
+TEST_F(DatasetFixture, ChecksOfTheDataSetNames) {
+    ui::ScriptedDriver d;
+    auto s = d.In(IDD_CONVERT_DATASET);
+    s.SetText(IDC_DS_IN_NAME, "").Click(IDC_DS_VALIDATE_IN);
+    d.Answer(IDOK, "No input DS name defined.");
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_IN_NAME, "NO.SUCH").Click(IDC_DS_VALIDATE_IN);
+    d.Answer(IDOK, "No catalog entry found for \"NO.SUCH\".\nPlease enter a valid DS name.");
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_IN_NAME, "PROD.CUST").Click(IDC_DS_VALIDATE_IN)
+        .ExpectEnabled(IDC_DS_VALIDATE_IN, false)
+        .SetText(IDC_DS_NEW_NAME, "PROD.CUST").Click(IDC_DS_VALIDATE_NEW);
+    d.Answer(IDNO, "Use catalog file description ?");
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_MAX, "20").Click(IDC_DS_CONVERT);
+    d.Answer(IDOK, "Input DS name and the new file DS name are the same.");
+    // DSORG VRDS offers exactly ESDS, KSDS, RRDS and picks KSDS.
+    d.In(IDD_CONVERT_DATASET).ExpectEnabled(IDC_DS_VALIDATE_NEW).Choose(IDC_DS_DSORG, "VRDS")
+        .ExpectText(IDC_DS_RECFM, "KSDS").Inspect([](ui::CWnd& w) {
+            auto* c = static_cast<ui::CComboBox*>(w.GetDlgItem(IDC_DS_RECFM));
+            ASSERT_EQ(c->GetCount(), 3);
+            EXPECT_EQ(c->GetLBText(0), "ESDS");
+            EXPECT_EQ(c->GetLBText(2), "RRDS");
+        })
+        .ExpectEnabled(IDC_DS_DEFINE_KEYS)
+        // LSEQ with an EBCDIC new set switches it to ANSI.
+        .Choose(IDC_DS_DSORG, "PS").Click(IDC_DS_CONVERT_CHARSET).ExpectText(IDC_DS_NEW_CHARSET, "EBCDIC")
+        .Choose(IDC_DS_RECFM, "LSEQ");
+    d.Answer(IDOK, "The New file character set has been set to ANSI.");
+    d.In(IDD_CONVERT_DATASET).ExpectText(IDC_DS_NEW_CHARSET, "ANSI").Cancel();
+    RunCommand(d);
+    EXPECT_TRUE(g_calls.empty());
+}
+
 }  // namespace

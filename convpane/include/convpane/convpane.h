@@ -15,6 +15,7 @@
 #include <workbench/workbench.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -265,8 +266,88 @@ public:
     CConvertDatasetDlg(BOOL inputSet, CDataFile* in, BOOL newSet, CDataFile* out, int charSet,
                        CWnd* parent = nullptr);
     BOOL OnInitDialog() override;
+    void OnOK() override;
+
+    // Read by the job after IDOK.
     int m_bNonText = 0;
     int m_bConvertFlpt = 0;
+
+protected:
+    void OnInputChanged();
+    void OnNewChanged();
+    void OnPcNameChanged();
+    void OnViewKeys();
+    void OnConvertCharSet();
+    void OnSelectLayout();
+    void OnNonText();
+    void OnBrowse();
+    void OnDefineKeys();
+    void OnConvert();
+    void OnDsorgChange();
+    void OnRecfmChange();
+    void OnValidateInput() { ValidateInput(); }
+    void OnValidateNew() { ValidateNew(); }
+    void OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result);
+    void OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    bool ValidateInput();
+    bool ValidateNew();
+    bool CheckPcName();
+    void ResetInput();
+    void LoadInputDetails();
+    void FillRecfm(int select);
+    void ShowPcNameState(const std::string& name);
+    void ApplyCharSets();
+    bool Validate(int& min, int& max);
+    int ReadInt(int id) const;
+    int Selected(int comboId) const;
+    void Select(int comboId, int code);
+    bool Variable() const;
+    int Stop(const std::string& text);
+
+    CDataFile* m_pIn;
+    BOOL m_bInputSet;
+    CDataFile* m_pNew;
+    BOOL m_bNewSet;
+    bool m_bInValid = false, m_bNewValid = false, m_bPcValid = false, m_bPcAuto = true;
+    bool m_bUseCatalog = false;
+    bool m_bInVariable = false;
+    int m_nInMin = 0, m_nInMax = 0;
+    int m_nInCharSet, m_nNewCharSet;
+    int m_nDirection = 0;
+    std::string m_strLayout, m_strPcName;
+    bool m_bSettingPcName = false;
+};
+
+// One step of a record-length spin button over its edit: a delta of 0 or less adds one, a positive delta takes
+// one away, and the value wraps within `low`..63488. The control's own position is left alone.
+void StepLengthField(CWnd* dialog, int editId, ui::NMHDR* hdr, ui::LRESULT* result, int low);
+
+// ---- The host's catalog for the data-file library ----
+
+// recordkit's catalog services answered by the host's catalog and name service (held with one reference each).
+class HostCatalog : public recordkit::CatalogHost {
+public:
+    HostCatalog(workbench::IIdeCatalog* catalog, workbench::IIdeNameService* names);
+    ~HostCatalog() override;
+    HostCatalog(const HostCatalog&) = delete;
+    HostCatalog& operator=(const HostCatalog&) = delete;
+    // The catalog of the running application, nullptr when it offers none.
+    static std::unique_ptr<HostCatalog> FromHost(workbench::CIdeApp* app);
+
+    bool Lookup(int kind, const std::string& name, recordkit::CatalogEntry* entry) override;
+    void NormaliseName(int kind, std::string& name) override;
+    bool CodeToText(int kind, int code, std::string& text) override;
+    int Request(const char* function, recordkit::CFStatus& status, std::vector<std::uint8_t>& record) override;
+
+private:
+    int TextToCode(int kind, const std::string& text);
+    void Fill(const workbench::CatalogRecord& r, std::vector<std::uint8_t>& record);
+    workbench::CatalogRecord Parse(const std::vector<std::uint8_t>& record);
+    workbench::IIdeCatalog* catalog_;
+    workbench::IIdeNameService* names_;
 };
 
 // ---- The job and the fragment -------------------------------------------------------------------------------
@@ -299,8 +380,9 @@ public:
 
 class CConvpaneFrg : public workbench::CIdeFragment {
 public:
-    BOOL OnInitFragment() override { return ui::TRUE; }
-    void OnExitFragment() override {}
+    // Both install and withdraw the host's catalog as the data-file library's catalog services.
+    BOOL OnInitFragment() override;
+    void OnExitFragment() override;
     BOOL CanExitFragment() override { return !m_bBusy; }
     BOOL OnQueryFragment(long) override { return ui::TRUE; }
     BOOL OnCreateMenus(workbench::HMENU menuBar) override;
@@ -308,6 +390,7 @@ public:
 
     int m_bBusy = 0;
     std::string m_strDSName;
+    std::unique_ptr<HostCatalog> m_pCatalog;
 
     void OnConvert();
     void OnUpdateConvert(ui::CCmdUI* cmdUI);

@@ -144,8 +144,9 @@ int Catalog::Get(const std::string& dsName, CatalogRecord& out) {
 int Catalog::Lock(const std::string& dsName, CatalogRecord& out) {
     std::string key = Upper(dsName);
     if (std::find(m_locked.begin(), m_locked.end(), key) != m_locked.end()) return 8;
-    m_locked.push_back(key);  // a lock holds whether or not the entry exists yet
-    return Get(key, out);
+    if (Get(key, out) != 0) return 8;  // nothing to lock: the caller inserts instead
+    m_locked.push_back(key);
+    return 0;
 }
 
 int Catalog::Insert(CatalogRecord& record, bool choosePcName) {

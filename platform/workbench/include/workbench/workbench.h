@@ -141,7 +141,8 @@ struct CatalogRecord {
 };
 
 // The catalog: entries by DS name, each lockable for update. Requests answer 0 when done, 4 when the entry
-// exists already (allocate) and 8 when it does not exist or is locked by someone else.
+// exists already (insert) and 8 when it does not exist or is locked already (an entry that does not exist is
+// not locked).
 class ZV_WB_API IIdeCatalog : public IUnknown {
 public:
     virtual int Get(const std::string& dsName, CatalogRecord& out) = 0;
