@@ -279,6 +279,22 @@ TEST(Convert, StopAbandonsThePartialFile) {
     EXPECT_EQ(c.result(), 0);
 }
 
+TEST(Convert, AnEmptyInputGivesAnEmptyFileAtTheStart) {
+    TempDir dir;
+    CDataFile in, out;
+    describe(in, dir.file("in.dat"), kSeqVar);
+    write_file(in, {});
+    describe(out, dir.file("out.dat"), kIndexed);
+    define_keys(out, {{0, 4, 0}});
+    Control c;
+    ASSERT_EQ(convert(c, in, out), 0);
+    EXPECT_EQ(c.more(), 0u);
+    EXPECT_EQ(c.read(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out.dat")));
+    EXPECT_TRUE(read_file(out).empty());
+    EXPECT_TRUE(no_leftovers(dir.file("")));
+}
+
 TEST(Convert, ASecondStartAbandonsTheFirstConversion) {
     TempDir dir;
     CDataFile in, first, second;

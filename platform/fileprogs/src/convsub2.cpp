@@ -478,6 +478,15 @@ FILEPROGS_C_API int CONVSUB2(std::uint8_t* control, std::uint8_t* input_fcb, std
         } catch (const std::bad_alloc&) {
         }
         if (result != kDone) return answer(result, s.get());  // s goes: both files closed, the new one removed
+        if (!s->have_pending) {
+            // An empty input: the (empty) new file is complete at once.
+            try {
+                result = finish(*s, new_fcb);
+            } catch (const std::bad_alloc&) {
+                result = kNoMemory;
+            }
+            return answer(result, s.get());
+        }
         Session* raw = s.get();
         table[control] = std::move(s);
         return answer(kDone, raw);
