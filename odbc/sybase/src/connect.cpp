@@ -365,7 +365,7 @@ KaStatus SybConnection::connectLogon() {
         }
         if (runLanguageCommand(piece) != KA_OK) return fail();
     }
-    if (database_.empty()) {
+    if (database_.empty() || !initString_.empty()) {  // the initialization string may have switched
         std::vector<std::string> names;
         if (runServerQuery("select db_name()", 1, names) != KA_OK || names.empty()) return fail();
         database_ = names[0];

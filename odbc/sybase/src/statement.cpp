@@ -327,7 +327,7 @@ KaStatus SybStatement::attachParams() {
         }
         if (ip->longInText && !sendAsRpc_) continue;  // written into the text
         CS_DATAFMT fmt = ip->fmt;
-        if (!sendAsRpc_ && executeDirect_) {
+        if (!sendAsRpc_ && (executeDirect_ || !dynamicPrepared_ || directLong_)) {
             std::string name = sybMarkerName(p);
             std::memcpy(fmt.name, name.data(), name.size());
             fmt.namelen = static_cast<CS_INT>(name.size());
@@ -349,13 +349,17 @@ KaStatus SybStatement::attachParams() {
 KaStatus SybStatement::sendCommand() {
     std::string text = text_;
     CS_RETCODE rc = CS_SUCCEED;
+    // long values are never sent as parameters but written into the text: such a statement runs directly
+    bool anyLong = false;
+    for (int p = 1; p <= markers_; ++p)
+        if (auto* ip = dynamic_cast<SybIPDRecord*>(getParam(p)); ip && ip->longInText) anyLong = true;
     if (substitute_) {
         if (textualBindParam(text) != KA_OK) return KA_FAIL;
         rc = ct_command(cmd_, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED);
     } else if (sendAsRpc_) {
         rc = ct_command(cmd_, CS_RPC_CMD, rpcName_.data(), static_cast<CS_INT>(rpcName_.size()), CS_UNUSED);
         if (rc == CS_SUCCEED && attachParams() != KA_OK) return KA_FAIL;
-    } else if (executeDirect_ || !dynamicPrepared_) {
+    } else if (executeDirect_ || !dynamicPrepared_ || anyLong) {
         if (markers_ > 0) {
             text = sybNameParameterMarkers(text_, [&](int n) {
                 auto* ip = dynamic_cast<SybIPDRecord*>(getParam(n));
@@ -374,7 +378,9 @@ KaStatus SybStatement::sendCommand() {
         } else {
             rc = ct_command(cmd_, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED);
         }
+        directLong_ = anyLong;
         if (rc == CS_SUCCEED && attachParams() != KA_OK) return KA_FAIL;
+        directLong_ = false;
     } else {
         if (useCursor_) {
             rc = ct_cursor(cmd_, CS_CURSOR_DECLARE, id_.data(), static_cast<CS_INT>(id_.size()), id_.data(),

@@ -222,6 +222,7 @@ private:
     bool sendAsRpc_ = false, returnStatusMarker_ = false, substitute_ = false;
     bool catalog_ = false;
     bool executed_ = false;
+    bool directLong_ = false;      // a prepared statement run directly for its long values
     std::string rpcName_;
     bool hasRows_ = false;          // the current result is a row result being read
     bool resultsPending_ = false;   // more results may follow

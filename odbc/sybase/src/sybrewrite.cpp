@@ -112,6 +112,27 @@ std::vector<Token> tokens(std::string_view s) {
     return out;
 }
 
+bool isNamePart(const std::vector<Token>& t, std::size_t i) {
+    return i < t.size() && (t[i].kind == Token::word || (t[i].kind == Token::quoted && t[i].text[0] == '"'));
+}
+
+// A dotted name from token i: its text, and i moved past it (nothing when there is no name).
+std::string dottedName(const std::vector<Token>& t, std::size_t& i) {
+    std::string name;
+    if (!isNamePart(t, i)) return name;
+    name = t[i++].text;
+    while (i + 1 < t.size() && t[i].kind == Token::punct && t[i].text[0] == '.') {
+        // "db..t": an empty owner between the dots
+        std::size_t k = i + 1;
+        std::string dots = ".";
+        if (k < t.size() && t[k].kind == Token::punct && t[k].text[0] == '.') dots = "..", ++k;
+        if (!isNamePart(t, k)) break;
+        name += dots + t[k].text;
+        i = k + 1;
+    }
+    return name;
+}
+
 bool isWordTok(const std::vector<Token>& t, std::size_t i, std::string_view w) {
     return i < t.size() && t[i].kind == Token::word && ieq(t[i].text, w);
 }
@@ -285,7 +306,7 @@ std::string sybAddColumnNullability(std::string_view sql, std::vector<unsigned>&
         return std::string(sql);
     }
     // the table name: parts joined by "."
-    while (i < t.size() && (t[i].kind == Token::word || t[i].kind == Token::quoted || isPunctTok(t, i, '.'))) ++i;
+    if (dottedName(t, i).empty()) return std::string(sql);
     std::size_t listStart, listEnd;  // token range of the column list
     if (alter) {
         if (!isWordTok(t, i, "ADD")) return std::string(sql);
@@ -373,16 +394,12 @@ SybExecCheck sybCheckExecProcedureCall(std::string_view sql) {
         r.text = std::string(sql.substr(0, t[i].start)) + trim(sql.substr(t[i + 1].end));
         i += 2;
     }
-    std::string name;
-    while (i < t.size() && (t[i].kind == Token::word || t[i].kind == Token::quoted || isPunctTok(t, i, '.'))) {
-        name += t[i].text;
-        ++i;
-    }
+    std::string name = dottedName(t, i);
     if (isPunctTok(t, i, ';') && i + 1 < t.size() && t[i + 1].kind == Token::number) {
         name += ";" + t[i + 1].text;
         i += 2;
     }
-    if (name.empty() || name.back() == '.') return r;
+    if (name.empty()) return r;
     r.isCall = true;
     r.procedure = name;
     bool onlyMarkers = true;

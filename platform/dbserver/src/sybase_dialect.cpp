@@ -1019,6 +1019,16 @@ private:
                 out += "zv_syb_var(" + literal(k.text.substr(2)) + ")";
                 continue;
             }
+            if (k.kind == Tok::number && k.text.size() > 2 && k.text[0] == '0' && (k.text[1] == 'x' || k.text[1] == 'X')) {
+                // a binary literal: the engine's blob form (an odd digit count is padded in front)
+                std::string hex = k.text.substr(2);
+                if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                    err = message(102, k.text);
+                    return false;
+                }
+                out += "X'" + std::string(hex.size() % 2, '0') + hex + "'";
+                continue;
+            }
             if (k.kind == Tok::variable && k.text.size() > 1) {
                 out += ":" + k.text.substr(1);  // a named parameter
                 continue;

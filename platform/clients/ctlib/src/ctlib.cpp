@@ -582,7 +582,18 @@ void describeValues(const std::vector<Value>& column, CS_DATAFMT& f) {
         if (v.kind == Value::integer && (v.i < INT32_MIN || v.i > INT32_MAX)) wide = true;
         longest = std::max(longest, v.asText().size());
     }
-    if (kind == Value::integer && !wide) f.datatype = CS_INT_TYPE, f.maxlength = 4;
+    // the server's datetime functions give the stored form "yyyy-mm-dd hh:mm:ss.mmm"
+    bool datetimes = kind == Value::text;
+    for (const Value& v : column) {
+        if (v.isNull() || !datetimes) continue;
+        const std::string& s = v.s;
+        datetimes = s.size() == 23 && s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' && s[16] == ':' &&
+                    s[19] == '.';
+        syb::DateTime t;
+        datetimes = datetimes && syb::parseDateTime(s, t);
+    }
+    if (datetimes) f.datatype = CS_DATETIME_TYPE, f.maxlength = 8;
+    else if (kind == Value::integer && !wide) f.datatype = CS_INT_TYPE, f.maxlength = 4;
     else if (kind == Value::integer) f.datatype = CS_NUMERIC_TYPE, f.maxlength = sizeof(CS_NUMERIC), f.precision = 19;
     else if (kind == Value::real) f.datatype = CS_FLOAT_TYPE, f.maxlength = 8;
     else if (kind == Value::blob) f.datatype = CS_VARBINARY_TYPE, f.maxlength = static_cast<CS_INT>(std::max<std::size_t>(longest, 255));
