@@ -1,6 +1,7 @@
 // A test-only picture compiler: pictures into the edit control strings the code generator makes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@ namespace numlib::test {
 
 // A picture as the code generator encodes it: one operation per symbol (Z 6, 9 4, "," 7, "." 14, "$" 5, "+" 2,
 // "-" 1, CR 8, DB 11, "*" 13, B 0, 0 3, "/" 9, V 10, P 12; "E" 14 with option 0x80 for an external floating-point
-// picture, whose two signs never float), runs of one operation joined (16 at most a byte). A sign or currency
+// picture, whose two signs never float and whose mantissa without "." or V gets V at its end), runs of one operation joined (16 at most a byte). A sign or currency
 // symbol that repeats floats (options 0x20, 0x10, 0x08); an all-Z picture blanks a zero value (0x01), an
 // all-"*" one shows it as asterisks (0x02); "*" asks for check protection (0x04). The digit limit counts the
 // positions that can hold a digit.
@@ -73,6 +74,12 @@ inline Picture compile(const std::string& pic) {
                 ops.push_back(12);
                 break;
             case 'E':  // external floating point: the mantissa ends here
+                // A mantissa without a point of its own has its assumed point at its end (op 10), so that reading
+                // it back counts its digits as integer digits.
+                if (std::find(ops.begin(), ops.end(), 14) == ops.end() &&
+                    std::find(ops.begin(), ops.end(), 10) == ops.end()) {
+                    ops.push_back(10);
+                }
                 ops.push_back(14);
                 p.options |= 0x80;
                 break;

@@ -284,6 +284,35 @@ TEST(NumberToText, LongFormatsStayInTheBuffer) {
     EXPECT_EQ(number_to_text(pic, "-7", 63, 20), std::string(59, '0') + "7");
 }
 
+// Values stored into external floating-point edited items (rounded half up at the mantissa's digits), the text
+// read back by de-editing: both against Python's decimal module.
+TEST(ExternalFloat, GeneratedEditedStoresAndReadBack) {
+    struct Row {
+        const char *pic, *format, *scale, *value, *text, *shown;
+    };
+    static const Row rows[] = {
+#include "cases/extfloat_cases.inc"
+    };
+    ASSERT_GT(sizeof rows / sizeof rows[0], 100u);
+    for (const Row& row : rows) {
+        const Picture p = compile(row.pic);
+        ASSERT_EQ(p.options & 0x80, 0x80u) << row.pic;
+        const size_t width = edited_width(p.control);
+        ASSERT_EQ(width, std::string(row.text).size()) << row.pic;
+        TestFrame t;
+        t.a1() = dec(row.value);
+        const Acc before = t.a1();
+        std::string out(width, '#');
+        crtn_store_extfloat_ascii(p.control.data(), reinterpret_cast<uint8_t*>(out.data()), std::stoi(row.format),
+                                  p.word(), std::stoi(row.scale), t.f());
+        EXPECT_EQ(out, row.text) << row.pic << " " << row.value;
+        EXPECT_EQ(t.a1().type, before.type) << "the rounding mark is taken off again";
+        EXPECT_EQ(crtn_store_extfloat_acc1(std::stoi(row.format), std::stoi(row.scale), t.f()), 0) << row.value;
+        EXPECT_EQ(crtn_deedit_extfloat_ascii_acc1(p.control.data(), u(out), p.word(), t.f()), 0) << out;
+        EXPECT_EQ(str(t.a1()), row.shown) << row.pic << " " << out;
+    }
+}
+
 TEST(InsertEditedStore, DigitsThroughTheControlString) {
     // 99/99/99 as insertion editing: copy 2, insert "/", copy 2, insert "/", copy 2.
     const uint8_t control[] = {0x11, 0x50, 0x11, 0x50, 0x11};

@@ -287,6 +287,70 @@ def main():
     write('power_log_cases.inc', rows, 'op, x, y, expected')
 
     write('text_cases.inc', text_cases(random.Random(SEED + 7)), 'option word, text, status, expected')
+    write('extfloat_cases.inc', extfloat_cases(random.Random(SEED + 11)),
+          'picture, format code, scale word, value, edited text, value read back')
+
+
+# External floating-point pictures: (picture, mantissa digits m, mantissa decimal places, exponent digits k).
+EXTFLOAT_PICTURES = [('+9.999E+99', 4, 3, 2), ('-9V999E-99', 4, 3, 2), ('+.99999E+999', 5, 5, 3),
+                     ('-99.9E-9', 3, 1, 1), ('+999999E+99', 6, 0, 2)]
+
+
+def extfloat_text(pic, m, places, k, v):
+    """The edited text of v under an external floating-point picture, rounded half up at m digits, or None when
+    the exponent does not fit k digits; and the value the text shows."""
+    negative = v < 0
+    if v == 0:
+        mant, x, shown = '0' * m, 0, Decimal(0)
+    else:
+        q = Context(prec=m, rounding=ROUND_HALF_UP).plus(abs(v))
+        sign, digits, exp = q.as_tuple()
+        mant = (''.join(map(str, digits)) + '0' * m)[:m]
+        x = (q.adjusted() + 1) - (m - places)
+        if abs(x) > 10 ** k - 1:
+            return None
+        shown = q.copy_negate() if negative else q
+    exp_text = str(abs(x)).rjust(k, '0')
+    out, mi, ei, in_exponent = '', 0, 0, False
+    for i, c in enumerate(pic):
+        if c in '+-':
+            neg = (x < 0) if in_exponent else negative
+            out += '-' if neg else ('+' if c == '+' else ' ')
+        elif c == '9':
+            if in_exponent:
+                out += exp_text[ei]
+                ei += 1
+            else:
+                out += mant[mi]
+                mi += 1
+        elif c == '.':
+            out += '.'
+        elif c == 'E':
+            out += 'E'
+            in_exponent = True
+    return out, shown
+
+
+def extfloat_cases(rng):
+    rows = []
+    for pic, m, places, k in EXTFLOAT_PICTURES:
+        scale = 20 - places
+        fmt = k << 6 | m
+        for i in range(24):
+            n = rng.randint(1, 12)
+            v = Decimal(rng.randrange(10 ** (n - 1), 10 ** n)).scaleb(rng.randint(-12 - n, 12))
+            if i % 7 == 0:  # values that round up into a new digit
+                v = Decimal('9' * (m + 1)).scaleb(rng.randint(-8, 4))
+            if i % 5 == 0:
+                v = -v
+            if i == 1:
+                v = Decimal(0)
+            r = extfloat_text(pic, m, places, k, v)
+            if r is None:
+                continue
+            text, shown = r
+            rows.append((pic, str(fmt), str(scale), canon(v) if v else '0', text, canon(shown) if shown else '0'))
+    return rows
 
 
 def group(int_digits, rng):
