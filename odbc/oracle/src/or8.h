@@ -340,7 +340,15 @@ private:
     KaStatus clientFailed();
     KaStatus describe();
     KaStatus prepareText(const std::string& text);
-    KaStatus executeClient(OCIStmt* st, ub4 iterations, ub4 mode);
+    // Runs the statement; "still executing" answers are waited out unless `pending` is given and the
+    // application asked for asynchronous execution (then *pending is set and the caller returns at once).
+    KaStatus executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool* pending = nullptr);
+    KaStatus finishNonQuery();
+    KaStatus finishQuery();
+    KaStatus stillRunning(bool query, ub4 mode);
+    KaStatus resumeExecute();
+    KaStatus writeLobsAfter(const std::vector<Or8LobTarget>& lobs, std::vector<std::string> rowids, bool insert);
+    void freePendingLobs();
     KaStatus fetchBatch(bool& any);
     KaStatus ensureDefined();
     KaStatus readKeys();
@@ -407,6 +415,12 @@ private:
     OCIStmt* mainStmt_ = nullptr;        // the block's own handle while a cursor is current
     ub2 mainType_ = 0;
     std::size_t currentCursor_ = 0;
+    // Asynchronous execution under way: a query or not, and its commit mode.
+    bool asyncPending_ = false, asyncQuery_ = false, allowAsync_ = true;
+    ub4 asyncMode_ = 0;
+    std::vector<Or8LobTarget> pendingLobs_;  // an INSERT's or UPDATE's objects, written when it ends
+    std::vector<std::string> pendingRowids_;
+    bool pendingInsert_ = false;
 };
 
 // The setup key table (also handed to the framework by the connection).

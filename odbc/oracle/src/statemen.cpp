@@ -12,6 +12,7 @@ Or8Statement::Or8Statement(Or8Connection* conn) : Or8CatalogStatement(conn), own
 
 Or8Statement::~Or8Statement() {
     if (!owner_) return;
+    freePendingLobs();
     dropResultSets();
     freeLocators();
     if (spill_) std::fclose(spill_);
@@ -252,19 +253,29 @@ unsigned Or8Statement::determineParamArray() {
     return 1;
 }
 
-KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode) {
-    sword rc = untilDone([&] {
+KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool* pending) {
+    auto once = [&] {
         return OCIStmtExecute(conn().serviceContext(), st, conn().errorHandle(), iterations, 0, nullptr, nullptr, mode);
-    });
+    };
+    sword rc = once();
+    if (rc == OCI_STILL_EXECUTING && pending && asyncEnable == SQL_ASYNC_ENABLE_ON && allowAsync_) {
+        // Asynchronous execution: the application is told the statement still runs, and polls.
+        *pending = true;
+        return KA_OK;
+    }
+    if (rc == OCI_STILL_EXECUTING) rc = untilDone(once);
     if (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO || rc == OCI_NO_DATA) return KA_OK;
     conn().postOracleError();
     return KA_FAIL;
 }
 
 KaStatus Or8Statement::executePreparedStmt() {
+    if (asyncPending_) return resumeExecute();
     dropResultSets();
+    allowAsync_ = true;
     SQLULEN rows = apd() ? std::max<SQLULEN>(apd()->arraySize, 1) : 1;
     if (rows <= 1 || getNumParams() == 0 || determineParamArray() == 0) return executeRow();
+    allowAsync_ = false;  // the sets run one after the other within this call
     // A block given a whole array of parameter sets: each set runs in turn and gets its own OUT values back.
     SQLUSMALLINT* operations = apd()->arrayStatusPtr;
     for (SQLULEN r = 0; r < rows; ++r) {
@@ -449,46 +460,111 @@ KaStatus Or8Statement::executeRow() {
             }
         }
         // With large objects to write the statement is committed only once they are written.
-        if (executeClient(stmt_, 1, lobs.empty() ? conn().executeMode() : OCI_DEFAULT) != KA_OK) return KA_FAIL;
-        executed_ = true;
-        // The ROWID text is ended at its length, whatever the buffer held.
-        if (prepared_.rowidReturn && rowidIndicator_ == 0)
-            rowid_.assign(rowidBuffer_, strnlen(rowidBuffer_, 18));
-        if (prepared_.procedure && copyOutputParams() != KA_OK) return KA_FAIL;
-        if (resultSets_) {
-            // The first cursor the call opened becomes the statement's result; the block's handle waits.
-            for (std::size_t k = 0; k < cursors_.size(); ++k)
-                if (cursors_[k] && cursorInd_[k] == 0) {
-                    mainStmt_ = stmt_, mainType_ = stmtType_;
-                    stmt_ = cursors_[k], stmtType_ = OCI_STMT_SELECT;
-                    currentCursor_ = k;
-                    executed_ = true;
-                    break;
-                }
+        ub4 mode = lobs.empty() ? conn().executeMode() : OCI_DEFAULT;
+        bool pending = false;
+        if (executeClient(stmt_, 1, mode, &pending) != KA_OK) return KA_FAIL;
+        if (pending) {
+            // The objects are written once the statement ends: their empty locators stay bound until then.
+            pendingLobs_ = std::move(lobs);
+            lobs.clear();
+            pendingRowids_ = std::move(rowids);
+            pendingInsert_ = insert;
+            return stillRunning(false, mode);
         }
-        if (lobs.empty()) return KA_OK;
-        if (insert) rowids.assign(1, rowid_);
-        bool autoCommit = conn().executeMode() == OCI_COMMIT_ON_SUCCESS;
-        if (writeLobs(lobs, rowids) != KA_OK) {
-            if (autoCommit) {
-                OCITransRollback(conn().serviceContext(), err, OCI_DEFAULT);
-            } else {
-                // The row change stays in the open transaction; the application is told its objects are missing.
-                addOdbcError(kaErrGeneral, 1206);
-            }
-            return KA_FAIL;
-        }
-        if (autoCommit && OCITransCommit(conn().serviceContext(), err, OCI_DEFAULT) != OCI_SUCCESS) {
-            conn().postOracleError();
-            return KA_FAIL;
-        }
-        return KA_OK;
+        if (finishNonQuery() != KA_OK) return KA_FAIL;
+        return writeLobsAfter(lobs, rowids, insert);
     }
     if (scroll_ == Scroll::keyset) return readKeys();
-    if (executeClient(stmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
+    bool pending = false;
+    if (executeClient(stmt_, 0, OCI_DEFAULT, &pending) != KA_OK) return KA_FAIL;
+    if (pending) return stillRunning(true, OCI_DEFAULT);
+    return finishQuery();
+}
+
+// After an INSERT or UPDATE with large-object literals: the objects are written into the rows it changed,
+// then the statement is committed (auto-commit on) or, when a write fails, rolled back (auto-commit on) or
+// reported with message 1206 (auto-commit off). Runs inside the connection lock.
+KaStatus Or8Statement::writeLobsAfter(const std::vector<Or8LobTarget>& lobs, std::vector<std::string> rowids,
+                                      bool insert) {
+    if (lobs.empty()) return KA_OK;
+    OCIError* err = conn().errorHandle();
+    if (insert) rowids.assign(1, rowid_);
+    bool autoCommit = conn().executeMode() == OCI_COMMIT_ON_SUCCESS;
+    if (writeLobs(lobs, rowids) != KA_OK) {
+        if (autoCommit) {
+            OCITransRollback(conn().serviceContext(), err, OCI_DEFAULT);
+        } else {
+            // The row change stays in the open transaction; the application is told its objects are missing.
+            addOdbcError(kaErrGeneral, 1206);
+        }
+        return KA_FAIL;
+    }
+    if (autoCommit && OCITransCommit(conn().serviceContext(), err, OCI_DEFAULT) != OCI_SUCCESS) {
+        conn().postOracleError();
+        return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+void Or8Statement::freePendingLobs() {
+    if (owner_)
+        for (Or8LobTarget& t : pendingLobs_)
+            if (t.empty) OCIDescriptorFree(t.empty, OCI_DTYPE_LOB);
+    pendingLobs_.clear();
+    pendingRowids_.clear();
+}
+
+// What follows a non-query's successful execution: the new row's ROWID, OUT values, and a call's first result set.
+KaStatus Or8Statement::finishNonQuery() {
+    executed_ = true;
+    // The ROWID text is ended at its length, whatever the buffer held.
+    if (prepared_.rowidReturn && rowidIndicator_ == 0) rowid_.assign(rowidBuffer_, strnlen(rowidBuffer_, 18));
+    if (prepared_.procedure && copyOutputParams() != KA_OK) return KA_FAIL;
+    if (resultSets_) {
+        // The first cursor the call opened becomes the statement's result; the block's handle waits.
+        for (std::size_t k = 0; k < cursors_.size(); ++k)
+            if (cursors_[k] && cursorInd_[k] == 0) {
+                mainStmt_ = stmt_, mainType_ = stmtType_;
+                stmt_ = cursors_[k], stmtType_ = OCI_STMT_SELECT;
+                currentCursor_ = k;
+                executed_ = true;
+                break;
+            }
+    }
+    return KA_OK;
+}
+
+KaStatus Or8Statement::finishQuery() {
     executed_ = true;
     if (scroll_ == Scroll::stat) return spillAll();
     return KA_OK;
+}
+
+// The server still runs the statement (non-blocking mode): the framework reports SQL_STILL_EXECUTING and calls
+// executePreparedStmt again, which repeats the same execute until it ends.
+KaStatus Or8Statement::stillRunning(bool query, ub4 mode) {
+    asyncPending_ = true;
+    asyncQuery_ = query;
+    asyncMode_ = mode;
+    stillExecuting = true;
+    return KA_OK;
+}
+
+KaStatus Or8Statement::resumeExecute() {
+    Or8Lock lock(conn());
+    bool pending = false;
+    if (executeClient(stmt_, asyncQuery_ ? 0 : 1, asyncMode_, &pending) != KA_OK) {
+        asyncPending_ = false;
+        freePendingLobs();
+        return KA_FAIL;
+    }
+    if (pending) return stillRunning(asyncQuery_, asyncMode_);
+    asyncPending_ = false;
+    if (asyncQuery_) return finishQuery();
+    KaStatus st = finishNonQuery();
+    if (st == KA_OK) st = writeLobsAfter(pendingLobs_, pendingRowids_, pendingInsert_);
+    freePendingLobs();
+    return st;
 }
 
 // Copies what a procedure call returned in its OUT and IN OUT parameters into the application's buffers of the
@@ -1357,6 +1433,8 @@ KaStatus Or8Statement::rowCount(SQLLEN& count) {
 }
 
 KaStatus Or8Statement::setToPreparedState() {
+    asyncPending_ = false;
+    freePendingLobs();
     dropResultSets();
     resetFetchState();
     keys_.clear();

@@ -672,3 +672,74 @@ TEST_F(Or8ConnectionTest, LobLiteralsAreWrittenAfterTheStatement) {
     EXPECT_EQ(c.endTransaction(SQL_ROLLBACK), KA_OK);
     EXPECT_EQ(rows("n = 4"), 0);
 }
+
+// Asynchronous execution: while the server answers "still executing", executePreparedStmt returns at once with
+// the framework's still-executing flag set, and the next call repeats the same execute until it ends.
+TEST_F(Or8ConnectionTest, AsynchronousExecutionIsPolled) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger"));
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    ASSERT_EQ(c.connectLogon(), KA_OK);
+    c.flags |= kaConnAsyncAllowed;
+    ASSERT_EQ(c.setConnectOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);
+    auto prepared = [&](const std::string& text) {
+        BaseStatement* s = nullptr;
+        EXPECT_EQ(c.allocStatement(&s), KA_OK);
+        BaseSqlString sql(text);
+        EXPECT_EQ(s->prepareCompile(sql), KA_OK) << text;
+        return s;
+    };
+    ASSERT_EQ(prepared("CREATE TABLE polled(n NUMBER(2))")->executePreparedStmt(), KA_OK);
+    for (bool query : {false, true}) {
+        BaseStatement* s = prepared(query ? "SELECT n FROM polled" : "INSERT INTO polled VALUES (7)");
+        s->asyncEnable = SQL_ASYNC_ENABLE_ON;
+        server[0]->clearCallLog();
+        server[0]->inject({"OCIStmtExecute", 1, 0, 2});
+        int polls = 0;
+        do {
+            s->stillExecuting = false;
+            ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+            ++polls;
+        } while (s->stillExecuting && polls < 10);
+        EXPECT_EQ(polls, 3) << query;
+        EXPECT_EQ(server[0]->callCount("OCIStmtExecute"), 3) << query;
+        if (query) {
+            ASSERT_EQ(s->calcNumResultCols(), KA_OK);
+            bool found = false;
+            ASSERT_EQ(s->fetchRow(found), KA_OK);
+            EXPECT_TRUE(found);
+        }
+    }
+    // An INSERT with a large-object literal is polled the same way; its object is written once it has run.
+    ASSERT_EQ(prepared("CREATE TABLE polled_lobs(n NUMBER(2), c CLOB)")->executePreparedStmt(), KA_OK);
+    BaseStatement* lob = prepared("INSERT INTO polled_lobs VALUES (1, '" + std::string(5000, 'z') + "')");
+    lob->asyncEnable = SQL_ASYNC_ENABLE_ON;
+    server[0]->clearCallLog();
+    server[0]->inject({"OCIStmtExecute", 1, 0, 1});
+    lob->stillExecuting = false;
+    ASSERT_EQ(lob->executePreparedStmt(), KA_OK);
+    EXPECT_TRUE(lob->stillExecuting);
+    EXPECT_EQ(server[0]->callCount("OCILobWrite"), 0);
+    lob->stillExecuting = false;
+    ASSERT_EQ(lob->executePreparedStmt(), KA_OK);
+    EXPECT_FALSE(lob->stillExecuting);
+    EXPECT_EQ(server[0]->callCount("OCILobWrite"), 1);
+    BaseStatement* check = prepared("SELECT n FROM polled_lobs WHERE LENGTH(c) = 5000");
+    check->asyncEnable = SQL_ASYNC_ENABLE_OFF;
+    ASSERT_EQ(check->executePreparedStmt(), KA_OK);
+    ASSERT_EQ(check->calcNumResultCols(), KA_OK);
+    bool written = false;
+    ASSERT_EQ(check->fetchRow(written), KA_OK);
+    EXPECT_TRUE(written);
+
+    // Without asynchronous execution the same answers are waited out within one call.
+    BaseStatement* s = prepared("INSERT INTO polled VALUES (8)");
+    s->asyncEnable = SQL_ASYNC_ENABLE_OFF;
+    server[0]->inject({"OCIStmtExecute", 1, 0, 2});
+    s->stillExecuting = false;
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    EXPECT_FALSE(s->stillExecuting);
+}
