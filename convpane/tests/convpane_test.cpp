@@ -444,6 +444,45 @@ TEST_F(ConvpaneFixture, SpinButtonsWrapAtTheLimits) {
     RunCommand(d);
 }
 
+// A file without a header is described through the data-file library's File definition dialog.
+int DescribeAsFixedSequential(rk::NoHeaderDialogRequest& request) {
+    if (request.fileSize % 20 != 0) return 2;
+    request.organization = 1;
+    request.minRecLen = 20;
+    request.maxRecLen = 20;
+    return 1;
+}
+
+TEST_F(ConvpaneFixture, AFileWithoutHeaderNeedsADescription) {
+    MakeFile(Path("plain.seq"), {1, false, 0, 20}, {"first", "second"});
+    {
+        ui::ScriptedDriver d;
+        d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("plain.seq")).Enter();
+        d.Answer(IDOK, "A file description is required to proceed with the operation.");
+        d.In(IDD_CONVERT_FILE).ExpectEnabled(IDC_FILE_DETAILS).ExpectText(IDC_IN_ORG, "Unknown").Cancel();
+        RunCommand(d);
+    }
+    rk::SetNoHeaderDialogRunner(&DescribeAsFixedSequential);
+    ui::ScriptedDriver d;
+    Name(d, Path("plain.seq"), Path("plain.vsq"))
+        .ExpectText(IDC_IN_ORG, "Sequential")
+        .ExpectText(IDC_MAX, "20")
+        .Click(IDC_VARIABLE)
+        .SetText(IDC_MIN, "1")
+        .Click(IDC_CONVERT);
+    d.In(IDD_PROGRESS).RunTimers();
+    d.Answer(IDOK, "complete");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_FILE).Cancel();
+    RunCommand(d);
+    rk::SetNoHeaderDialogRunner(nullptr);
+    rk::CDataFile out;
+    std::vector<std::string> got = ReadAll(Path("plain.vsq"), out);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].substr(0, 5), "first");
+    EXPECT_EQ(out.GetRecordingMode(), 1);
+}
+
 // ---- The progress dialog with scripted answers ----
 
 struct ProgressFixture : ConvpaneFixture {
