@@ -220,55 +220,20 @@ TEST(Deediting, RoundTripsOfIntegerPictures) {
     EXPECT_EQ(deedit("Z,ZZ9", " ,234", 20).result, 1);
 }
 
-// Random pictures: an optional fixed sign or currency sign, a run of Z, "*" or a floating symbol with insertions
-// ("," "/" "B" "0") inside and after it, fixed digits with insertions, decimal places, a trailing sign or CR/DB.
-// Whatever numeric editing writes for a value, de-editing reads back as that value (its digits as the picture
-// keeps them, its sign where the picture shows one). A zero under a picture without fixed digits is all fill,
-// which reads as invalid without the blank-when-zero option, and is left out.
+// Whatever numeric editing writes for a value under a random picture, de-editing reads back as that value (its
+// digits as the picture keeps them, its sign where the picture shows one). A zero under a picture without fixed
+// digits is all fill, which reads as invalid without the blank-when-zero option, and is left out.
 TEST(Deediting, RoundTripsOfRandomPictures) {
     std::mt19937 rng(20261212);
     int checked = 0;
     for (int it = 0; it < 20000; ++it) {
-        std::string pic;
-        const int kind = int(rng() % 6);  // Z, "*", floating "$", "+", "-", no suppression
-        const int lead = int(rng() % 4);  // nothing, "+", "-", "$"
-        const bool floating = kind >= 2 && kind <= 4;
-        bool shows_sign = kind == 3 || kind == 4;
-        if (!floating && (lead == 1 || lead == 2)) {
-            pic += lead == 1 ? "+" : "-";
-            shows_sign = true;
-        } else if (lead == 3 && kind != 2) {
-            pic += "$";
-        }
-        const char suppress = "Z*$+-Z"[kind];
-        const int runs = kind == 5 ? 0 : floating ? 2 + int(rng() % 5) : 1 + int(rng() % 5);
-        for (int i = 0; i < runs; ++i) {
-            pic += suppress;
-            if (i + 1 < runs && rng() % 4 == 0) pic += ",/B0"[rng() % 4];
-        }
-        int nines = int(rng() % 4);
-        if (kind == 5 && nines == 0) nines = 1;
-        if (runs && nines && rng() % 3 == 0) pic += ",/B0"[rng() % 4];
-        for (int i = 0; i < nines; ++i) {
-            pic += '9';
-            if (i + 1 < nines && rng() % 5 == 0) pic += "/B0"[rng() % 3];
-        }
-        const int places = int(rng() % 3);
-        if (places) {
-            pic += '.';
-            pic += std::string(size_t(places), nines ? '9' : kind == 1 ? '*' : kind == 0 ? 'Z' : '9');
-        }
-        if (!shows_sign && !floating) {
-            const int t = int(rng() % 4);
-            pic += t == 1 ? "+" : t == 2 ? "-" : t == 3 ? (rng() % 2 ? "CR" : "DB") : "";
-            shows_sign = t != 0;
-        }
-        const Picture p = compile(pic);
+        const RandomPicture rp = random_picture(rng);
+        const Picture p = compile(rp.pic);
         std::string digits(size_t(p.limit), '0');
         if (rng() % 3) {
             for (char& c : digits) c = char('0' + (rng() % 3 == 0 ? rng() % 10 : 0));
         }
-        if (nines == 0 && digits.find_first_not_of('0') == std::string::npos) continue;
+        if (!rp.fixed_digits && digits.find_first_not_of('0') == std::string::npos) continue;
         const bool negative = rng() % 2;
         std::string src = digits;
         if (negative) src.back() = char(src.back() | 0x40);
@@ -276,12 +241,12 @@ TEST(Deediting, RoundTripsOfRandomPictures) {
         std::string out(width, '#');
         crtn_numedit_ascii(p.control.data() + p.control.size(), u(src) + src.size(),
                            reinterpret_cast<uint8_t*>(out.data()) + width, int(src.size()), p.word(), p.limit, nullptr);
-        std::string want = std::string(negative && shows_sign ? "-" : "") +
-                           digits.substr(0, digits.size() - size_t(places)) + "." +
-                           digits.substr(digits.size() - size_t(places));
-        const Read r = deedit(pic, out, 20 - places);
-        ASSERT_EQ(r.result, 0) << pic << " \"" << out << "\"";
-        ASSERT_EQ(r.value, str(dec(want))) << pic << " \"" << out << "\"";
+        const size_t places = size_t(rp.places);
+        const std::string want = std::string(negative && rp.shows_sign ? "-" : "") +
+                                 digits.substr(0, digits.size() - places) + "." + digits.substr(digits.size() - places);
+        const Read r = deedit(rp.pic, out, 20 - rp.places);
+        ASSERT_EQ(r.result, 0) << rp.pic << " \"" << out << "\"";
+        ASSERT_EQ(r.value, str(dec(want))) << rp.pic << " \"" << out << "\"";
         ++checked;
     }
     EXPECT_GT(checked, 15000);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,57 @@ inline size_t edited_width(const std::vector<uint8_t>& control) {
         width += op == 8 || op == 11 ? 2 : op == 10 || op == 12 || op == 15 ? 0 : op == 14 ? 1 : size_t(n);
     }
     return width;
+}
+
+// A random numeric-edited picture: an optional fixed sign or currency sign, a run of Z, "*" or a floating symbol
+// with insertions ("," "/" "B" "0") inside and after it, fixed digits with insertions, up to two decimal places,
+// and a trailing sign or CR/DB where no sign stands yet.
+struct RandomPicture {
+    std::string pic;
+    int places;        // decimal places
+    bool shows_sign;   // the picture can show a negative value
+    bool fixed_digits; // it has "9" positions
+};
+
+inline RandomPicture random_picture(std::mt19937& rng) {
+    RandomPicture r{"", 0, false, false};
+    std::string& pic = r.pic;
+    const int kind = int(rng() % 6);  // Z, "*", floating "$", "+", "-", no suppression
+    const int lead = int(rng() % 4);  // nothing, "+", "-", "$"
+    const bool floating = kind >= 2 && kind <= 4;
+    r.shows_sign = kind == 3 || kind == 4;
+    if (!floating && (lead == 1 || lead == 2)) {
+        pic += lead == 1 ? "+" : "-";
+        r.shows_sign = true;
+    } else if (lead == 3 && kind != 2) {
+        pic += "$";
+    }
+    const char suppress = "Z*$+-Z"[kind];
+    const int runs = kind == 5 ? 0 : floating ? 2 + int(rng() % 5) : 1 + int(rng() % 5);
+    for (int i = 0; i < runs; ++i) {
+        pic += suppress;
+        if (i + 1 < runs && rng() % 4 == 0) pic += ",/B0"[rng() % 4];
+    }
+    int nines = int(rng() % 4);
+    if (kind == 5 && nines == 0) nines = 1;
+    if (runs && nines && rng() % 3 == 0) pic += ",/B0"[rng() % 4];
+    for (int i = 0; i < nines; ++i) {
+        pic += '9';
+        if (i + 1 < nines && rng() % 5 == 0) pic += "/B0"[rng() % 3];
+    }
+    r.fixed_digits = nines > 0;
+    r.places = int(rng() % 3);
+    if (r.places) {
+        pic += '.';
+        pic += std::string(size_t(r.places), nines ? '9' : kind == 1 ? '*' : kind == 0 ? 'Z' : '9');
+        r.fixed_digits = r.fixed_digits || !(kind == 0 || kind == 1);
+    }
+    if (!r.shows_sign && !floating) {
+        const int t = int(rng() % 4);
+        pic += t == 1 ? "+" : t == 2 ? "-" : t == 3 ? (rng() % 2 ? "CR" : "DB") : "";
+        r.shows_sign = t != 0;
+    }
+    return r;
 }
 
 }  // namespace numlib::test

@@ -1,4 +1,5 @@
 // Text conversions: numeric text, external floating-point items, number to text and insertion-edited stores.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,31 @@ TEST(NumberToText, NumericEditedItems) {
     EXPECT_EQ(number_to_text("ZZ,ZZZ.ZZ", "0", 7, 18), "         ");
     EXPECT_EQ(number_to_text("**,***.**", "0", 7, 18), "******.**");
     EXPECT_EQ(number_to_text("-ZZZ9.99", "-0.5", 6, 18), "-   0.50");
+}
+
+// A value in accumulator 1 (a binary or packed source, loaded by the run-time) shows under any picture exactly as
+// the same digits edited from a display source.
+TEST(NumberToText, AgreesWithNumericEditing) {
+    std::mt19937 rng(1212);
+    for (int it = 0; it < 5000; ++it) {
+        const RandomPicture rp = random_picture(rng);
+        const Picture p = compile(rp.pic);
+        std::string digits(size_t(p.limit), '0');
+        for (char& c : digits) c = char('0' + (rng() % 3 == 0 ? rng() % 10 : 0));
+        const bool negative = rng() % 2;
+        std::string src = digits;
+        if (negative) src.back() = char(src.back() | 0x40);
+        const size_t width = edited_width(p.control);
+        std::string edited(width, '#'), text(width, '#');
+        crtn_numedit_ascii(p.control.data() + p.control.size(), u(src) + src.size(),
+                           reinterpret_cast<uint8_t*>(edited.data()) + width, int(src.size()), p.word(), p.limit,
+                           nullptr);
+        TestFrame t;
+        crtn_load_display_trailing_acc1(u(src) + src.size(), int(src.size()), 20 - rp.places, t.f());
+        crtn_number_to_text(p.control.data() + p.control.size(), reinterpret_cast<uint8_t*>(text.data()) + width,
+                            p.limit, p.word(), 20 - rp.places, t.f());
+        ASSERT_EQ(text, edited) << rp.pic << " " << (negative ? "-" : "") << digits;
+    }
 }
 
 TEST(NumberToText, ExternalFloatingPoint) {
