@@ -3,7 +3,8 @@
 # SCOTT schema), registers libdrvamber.so and the data source in private odbcinst.ini and odbc.ini files
 # (ODBCSYSINI/ODBCINI point into the demo folder; nothing is written to /etc), connects with isql -v, runs a
 # query, lists the driver's types through SQLGetTypeInfo, and walks the road of one request with pyodbc:
-# parameters of every common type, rows read back, row counts, a long value of a megabyte.
+# parameters of every common type, rows read back, row counts, a long value of a megabyte; then a stored
+# package whose procedure returns two result sets.
 set -euo pipefail
 work="$ZV_DEMO_DIR/oracle"
 rm -rf "$work"
@@ -101,3 +102,34 @@ PY
 else
     echo "   (pyodbc is not installed: skipped)"
 fi
+
+echo
+echo "-- stored routines: a package with a function and a procedure whose cursor arguments are result sets"
+if /usr/bin/python3 -c 'import pyodbc' 2>/dev/null; then
+    /usr/bin/python3 - <<'PY' | sed 's/^/   /'
+import pyodbc
+c = pyodbc.connect("DSN=OracleDemo;UID=SCOTT;PWD=tiger;ProcedureRetResults=1", autocommit=True)
+cur = c.cursor()
+cur.execute("CREATE PACKAGE staff AS FUNCTION payroll(p_dept NUMBER) RETURN NUMBER; "
+            "PROCEDURE of_dept(p_dept NUMBER, p_people OUT SYS_REFCURSOR, p_dept_row OUT SYS_REFCURSOR); END staff;")
+cur.execute("CREATE PACKAGE BODY staff AS "
+            "FUNCTION payroll(p_dept NUMBER) RETURN NUMBER IS BEGIN "
+            "RETURN (SELECT SUM(sal) FROM emp WHERE deptno = p_dept); END; "
+            "PROCEDURE of_dept(p_dept NUMBER, p_people OUT SYS_REFCURSOR, p_dept_row OUT SYS_REFCURSOR) IS BEGIN "
+            "OPEN p_people FOR SELECT ename, job FROM emp WHERE deptno = p_dept ORDER BY ename; "
+            "OPEN p_dept_row FOR SELECT dname, loc FROM dept WHERE deptno = p_dept; END; END staff;")
+for row in cur.execute("SELECT object_name, object_type FROM all_objects WHERE object_name = 'STAFF'"):
+    print(*row)
+for row in cur.execute("SELECT object_name, NVL(argument_name, '(result)'), position, in_out, data_type "
+                       "FROM all_arguments WHERE package_name = 'STAFF' ORDER BY object_name, position"):
+    print("  argument:", row[0], row[1], int(row[2]), row[3], row[4])
+cur.execute("{call staff.of_dept(?)}", 10)
+print("first result set:", [tuple(r) for r in cur.fetchall()])
+cur.nextset()
+print("second result set:", [tuple(r) for r in cur.fetchall()])
+print("more results:", cur.nextset())
+PY
+else
+    echo "   (pyodbc is not installed: skipped)"
+fi
+echo "   ({? = call staff.payroll(?)} returns the function's result into an OUTPUT parameter; pyodbc has none)"
