@@ -850,7 +850,7 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         auto opt = [](const char* s) { return s ? literal(s) : std::string("NULL"); };
         auto num = [](int v) { return v < 0 ? std::string("NULL") : std::to_string(v); };
         for (const T& t : kTypes) {
-            bool textual = t.prefix && std::string_view(t.prefix) == "'";
+            bool textual = t.type == 1 || t.type == 12 || t.type == -1;  // case-sensitive character types
             rows += (rows.empty() ? "" : " UNION ALL ") + std::string("SELECT ") + literal(t.name) + ", " +
                     std::to_string(t.type) + ", " + std::to_string(t.precision) + ", " + opt(t.prefix) + ", " +
                     opt(t.prefix && std::string_view(t.prefix) == "'" ? "'" : nullptr) + ", " + opt(t.params) +
@@ -1170,6 +1170,8 @@ private:
                     return false;
                 }
                 a.sql = a.text;
+            } else if (val.kind == Tok::quoted) {
+                a.text = identName(val), a.sql = literal(a.text);  // "text" is a string here too
             } else if (val.kind == Tok::word && ieq(val.text, "NULL")) a.isNull = true, a.sql = "NULL";
             else if (isPunct(t, i, "?")) a.sql = "?" + std::to_string(++markers);  // numbered: used in any order
             else if (val.kind == Tok::word) a.text = val.text, a.sql = literal(val.text);  // a bare word is text

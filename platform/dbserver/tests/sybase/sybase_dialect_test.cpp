@@ -1,0 +1,260 @@
+// The Sybase dialect: statements rewritten for the engine and run on a scratch data folder (functions, @@
+// variables, qualifiers, CONVERT, binary literals, refused statements), the client front's commands, the
+// catalog procedures, datetime texts, and the server's message numbers.
+#include <dbserver/sybase.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace syb = dbserver::sybase;
+
+namespace {
+
+class SybaseFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/dbserver-sybase-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        dbserver::ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(dir, "sybase", err)) << err.text;
+        server = dbserver::Server::open(dir, err);
+        ASSERT_TRUE(server) << err.text;
+        ASSERT_TRUE(server->addUser("pubs", "secret", false, err)) << err.text;
+        ASSERT_TRUE(server->addUser("other", "other", false, err)) << err.text;
+        session = server->logon("pubs", "secret", err);
+        ASSERT_TRUE(session) << err.text;
+        session->setAutoCommit(true);
+        run("create table authors (id int primary key, name varchar(40) not null, born datetime null, "
+            "pay money null)");
+        run("insert into authors values (1, 'Ada', '1815-12-10 00:00:00.000', 12.5)");
+        run("insert into authors values (2, 'Grace', '1906-12-09 13:30:00.000', null)");
+    }
+    void TearDown() override {
+        session.reset();
+        server.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void run(const std::string& sql) {
+        dbserver::ServerError err;
+        ASSERT_TRUE(session->run(sql, err)) << sql << ": " << err.text;
+    }
+    // Every row's columns joined by "," and rows by "|" ("NULL" for null); or "ERR <code>".
+    std::string rows(const std::string& sql) {
+        dbserver::ServerError err;
+        auto c = session->prepare(sql);
+        if (!c->execute(err)) return "ERR " + std::to_string(err.code);
+        std::string out;
+        while (c->fetch(err)) {
+            if (!out.empty()) out += "|";
+            for (int k = 0; k < c->columnCount(); ++k) {
+                dbserver::Value v = c->column(k);
+                out += (k ? "," : "") + (v.isNull() ? std::string("NULL") : v.asText());
+            }
+        }
+        if (err) return "ERR " + std::to_string(err.code);
+        return out;
+    }
+    std::string dir;
+    std::shared_ptr<dbserver::Server> server;
+    std::unique_ptr<dbserver::Session> session;
+};
+
+TEST_F(SybaseFixture, TransactSqlRunsOnTheEngine) {
+    struct Case {
+        const char* sql;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"select isnull(pay, 0) from authors order by id", "12.5|0"},
+        {"select datalength(name), char_length(name), substring(name, 2, 2) from authors where id = 2", "5,5,ra"},
+        {"select datepart(yy, born), datepart(hh, born), datename(month, born) from authors where id = 2",
+         "1906,13,December"},
+        {"select dateadd(dd, 30, born) from authors where id = 2", "1907-01-08 13:30:00.000"},
+        {"select dateadd(mm, 1, '1998-01-31')", "1998-02-28 00:00:00.000"},
+        {"select datediff(day, '1998-06-29', '1998-07-02')", "3"},
+        {"select datename(weekday, '1998-06-29')", "Monday"},
+        {"select convert(int, '12') + 1, convert(varchar(10), 5), convert(datetime, 'Jun 29 1998 12:30PM')",
+         "13,5,1998-06-29 12:30:00.000"},
+        {"select name from dbo.authors where id = 1", "Ada"},
+        {"select name from pubs..authors where id = 1", "Ada"},
+        {"select name from pubs.dbo.authors where id = 1", "Ada"},
+        {"select db_name(), user_name(), suser_name()", "pubs,pubs,pubs"},
+        {"select @@trancount, @@textsize", "0,2147483647"},
+        {"select length(0x0a0B0)", "3"},
+        {"select 1 where 2 !< 1 and 1 !> 2", "1"},
+        {"select 'it''s' -- a comment ?\n", "it's"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.expected) << c.sql;
+    EXPECT_NE(rows("select @@version").find("SQL Server/11.0.3/"), std::string::npos);
+}
+
+TEST_F(SybaseFixture, NamedParametersBind) {
+    auto c = session->prepare("select name from authors where id = @id");
+    int index = c->parameterIndex("id");
+    ASSERT_EQ(index, 1);
+    dbserver::ServerError err;
+    ASSERT_TRUE(c->bind(index, dbserver::Value::ofInt(2), err)) << err.text;
+    ASSERT_TRUE(c->execute(err)) << err.text;
+    ASSERT_TRUE(c->fetch(err));
+    EXPECT_EQ(c->column(0).asText(), "Grace");
+}
+
+TEST_F(SybaseFixture, ServerMessagesCarrySybaseNumbers) {
+    struct Case {
+        const char* sql;
+        int code;
+    };
+    const Case cases[] = {
+        {"select * from nosuch", 208},
+        {"select nosuch from authors", 207},
+        {"insert into authors values (1, 'dup', null, null)", 2601},
+        {"insert into authors (id) values (3)", 515},
+        {"create table authors (x int)", 2714},
+        {"selec 1", 102},
+        {"select 'open", 105},
+        {"exec sp_nosuch", 2812},
+        {"pragma table_info(authors)", 7713},
+        {"attach database '/tmp/x' as x", 7713},
+        {"begin select 1 end", 7713},
+        {"select datepart(fortnight, born) from authors", 102},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows(c.sql), "ERR " + std::to_string(c.code)) << c.sql;
+    EXPECT_EQ(syb::messageText(208, "t"), "t not found. Specify owner.objectname or use sp_help to check whether "
+                                          "the object exists (sp_help may produce lots of output).");
+    EXPECT_EQ(syb::messageSeverity(4002), 14);
+}
+
+TEST_F(SybaseFixture, LogonFailureIs4002) {
+    dbserver::ServerError err;
+    EXPECT_FALSE(server->logon("pubs", "wrong", err));
+    EXPECT_EQ(err.code, 4002);
+    EXPECT_EQ(err.text, "Login failed.");
+}
+
+TEST(SybaseCommands, ClientFrontCommands) {
+    struct Case {
+        const char* sql;
+        syb::Command command;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {"BEGIN TRANSACTION", syb::Command::begin, ""},
+        {"begin tran t1", syb::Command::begin, ""},
+        {"commit", syb::Command::commit, ""},
+        {"COMMIT TRANSACTION", syb::Command::commit, ""},
+        {"commit work;", syb::Command::commit, ""},
+        {"rollback tran t1", syb::Command::rollback, ""},
+        {"use pubs", syb::Command::use, "pubs"},
+        {"use \"odd name\"", syb::Command::use, "odd name"},
+        {"use pubs select 1", syb::Command::none, ""},
+        {"begin select 1 end", syb::Command::none, ""},
+        {"select 'commit'", syb::Command::none, ""},
+    };
+    for (const Case& c : cases) {
+        std::string arg;
+        EXPECT_EQ(syb::classify(c.sql, &arg), c.command) << c.sql;
+        EXPECT_EQ(arg, c.argument) << c.sql;
+    }
+    std::string name;
+    EXPECT_TRUE(syb::isProcedureCall("exec @s = pubs.dbo.sp_help 'x'", &name));
+    EXPECT_EQ(name, "sp_help");
+    EXPECT_FALSE(syb::isProcedureCall("select 1"));
+}
+
+TEST_F(SybaseFixture, UseSwitchesAmongTheSessionsDatabases) {
+    dbserver::ServerError err;
+    EXPECT_EQ(syb::currentDatabase(*session), "pubs");
+    ASSERT_TRUE(syb::useDatabase(*session, "other", err)) << err.text;
+    EXPECT_EQ(rows("select db_name()"), "other");
+    EXPECT_FALSE(syb::useDatabase(*session, "nosuch", err));
+    EXPECT_EQ(err.code, 911);
+    EXPECT_EQ(rows("select db_name()"), "other");
+    ASSERT_TRUE(syb::useDatabase(*session, "pubs", err));
+    EXPECT_EQ(syb::currentDatabase(*session), "pubs");
+}
+
+TEST_F(SybaseFixture, CatalogProcedures) {
+    struct Case {
+        const char* sql;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"exec sp_tables 'auth%'", "pubs,dbo,authors,TABLE,NULL"},
+        {"exec sp_tables @table_name = 'authors', @table_type = \"'VIEW'\"", ""},
+        {"exec sp_tables @table_name = 'authors', @table_type = \"'TABLE','VIEW'\"", "pubs,dbo,authors,TABLE,NULL"},
+        {"exec sp_tables @table_name = 'x'' or ''1''=''1'", ""},
+        {"exec sp_columns @table_name = 'authors', @column_name = 'born'",
+         "pubs,dbo,authors,born,11,datetime,23,16,3,NULL,1,NULL,NULL,11,NULL,NULL,3,YES"},
+        {"exec sp_pkeys authors", "pubs,dbo,authors,id,1,authors_pk"},
+        {"exec sp_server_info 16", "16,IDENTIFIER_CASE,MIXED"},
+        {"exec Sp_SeRvEr_InFo 500", "500,SYS_SPROC_VERSION,11.0.3"},
+        {"exec sp_databases", "other,2048,NULL|pubs,2048,NULL"},
+        {"exec sp_datatype_info 11",
+         "datetime,11,23,',',NULL,1,0,3,NULL,0,0,datetime,3,3|smalldatetime,11,16,',',NULL,1,0,3,NULL,0,0,"
+         "smalldatetime,0,0"},
+        {"exec sp_special_columns authors", "2,id,4,int,10,4,0,1"},
+        {"exec sp_stored_procedures", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.expected) << c.sql;
+    // a bound argument is a value, never SQL
+    auto c = session->prepare("exec sp_tables ?, @table_owner = ?");
+    dbserver::ServerError err;
+    ASSERT_TRUE(c->bind(1, dbserver::Value::ofText("auth%"), err)) << err.text;
+    ASSERT_TRUE(c->bind(2, dbserver::Value::ofText("dbo"), err)) << err.text;
+    ASSERT_TRUE(c->execute(err)) << err.text;
+    ASSERT_TRUE(c->fetch(err));
+    EXPECT_EQ(c->column(2).asText(), "authors");
+    EXPECT_EQ(rows("exec sp_tables @nosuch_arg = 1 2"), "ERR 102");
+}
+
+TEST(SybaseDates, TextsTheServerAccepts) {
+    struct Case {
+        const char* text;
+        const char* stored;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"1998-06-29", "1998-06-29 00:00:00.000"},
+        {"1998-06-29 13:05:07.5", "1998-06-29 13:05:07.500"},
+        {"1998-06-29T13:05:07.123", "1998-06-29 13:05:07.123"},
+        {"19980629", "1998-06-29 00:00:00.000"},
+        {"19980629 01:05:07:124PM", "1998-06-29 13:05:07.124"},
+        {"19980629 12:15:00AM", "1998-06-29 00:15:00.000"},
+        {"19980629 12:15:00PM", "1998-06-29 12:15:00.000"},
+        {"Jun 29 1998 12:30PM", "1998-06-29 12:30:00.000"},
+        {"Jun 29 1998 12:30AM", "1998-06-29 00:30:00.000"},
+        {"Jun 29 1998 12:30:15:123PM", "1998-06-29 12:30:15.123"},
+        {"June 29 1998", "1998-06-29 00:00:00.000"},
+        {"13:05", "1900-01-01 13:05:00.000"},
+        {"1998-02-29", nullptr},
+        {"1998-06-29 24:00", nullptr},
+        {"19980629 13:00PM", nullptr},
+        {"yesterday", nullptr},
+    };
+    for (const Case& c : cases) {
+        syb::DateTime t;
+        bool ok = syb::parseDateTime(c.text, t);
+        EXPECT_EQ(ok, c.stored != nullptr) << c.text;
+        if (ok && c.stored) {
+            EXPECT_EQ(syb::formatDateTime(t), c.stored) << c.text;
+        }
+    }
+}
+
+TEST(SybaseDates, DayNumbers) {
+    EXPECT_EQ(syb::daysSince1900(1900, 1, 1), 0);
+    EXPECT_EQ(syb::daysSince1900(1753, 1, 1), -53690);
+    EXPECT_EQ(syb::daysSince1900(2079, 6, 6), 65535);
+    EXPECT_EQ(syb::daysSince1900(9999, 12, 31), 2958463);
+    for (int d : {-53690, -1, 0, 59, 60, 36524, 65535, 2958463}) {
+        int y, m, day;
+        syb::civilFromDays(d, y, m, day);
+        EXPECT_EQ(syb::daysSince1900(y, m, day), d);
+    }
+}
+
+}  // namespace
