@@ -4,14 +4,29 @@
 #include <vector>
 
 #include "acc_util.h"
+#include "picture.h"
 
 namespace numlib::test {
 namespace {
 
 struct Job {
     Acc x, y;
-    std::string sum, product, quotient, root, power;
+    std::string sum, product, quotient, root, power, text;
 };
+
+// x edited as text, read back by de-editing and by the numeric-text parser.
+std::string text_run(Acc x) {
+    static const Picture p = compile("ZZZZZZ9.999999-");
+    TestFrame t;
+    t.a1() = x;
+    char out[16] = {};
+    auto* end = reinterpret_cast<uint8_t*>(out) + 15;
+    crtn_number_to_text(p.control.data() + p.control.size(), end, 13, p.word(), 14, t.f());
+    crtn_deedit_ascii_acc1(p.control.data() + p.control.size(), end, p.word(), 14, t.f());
+    std::string r = std::string(out) + "/" + str(t.a1());
+    crtn_text_to_acc1(reinterpret_cast<uint8_t*>(out), 15, t.f());
+    return r + "/" + str(t.a1());
+}
 
 std::string run(Acc x, Acc y, int (*op)(Frame*)) {
     TestFrame t;
@@ -32,6 +47,8 @@ TEST(Threads, SameResultsOnEveryThread) {
         j.quotient = run(j.x, j.y, crtn_acc_divide);
         j.root = run(j.x, j.y, crtn_acc_sqrt);
         j.power = run(j.x, dec("0.37"), crtn_acc_power);
+        j.text = text_run(j.x);
+        EXPECT_TRUE(j.text.ends_with("/" + str(j.x) + "/" + str(j.x))) << j.text;
     }
     reset_locale_probe();  // the threads race to probe the locale threshold, the one datum they share
     std::vector<int> mismatches(4, 0);
@@ -45,6 +62,7 @@ TEST(Threads, SameResultsOnEveryThread) {
                     mismatches[size_t(k)] += run(j.x, j.y, crtn_acc_divide) != j.quotient;
                     mismatches[size_t(k)] += run(j.x, j.y, crtn_acc_sqrt) != j.root;
                     mismatches[size_t(k)] += run(j.x, dec("0.37"), crtn_acc_power) != j.power;
+                    mismatches[size_t(k)] += text_run(j.x) != j.text;
                     const uint8_t a[] = "ABC", b[] = "ABD";
                     mismatches[size_t(k)] += crtn_compare_locale(a, b, 3, 3, nullptr) >= 0;
                 }
