@@ -558,6 +558,41 @@ uint32_t control_count(const RtOperandArea& a) {
     return a.control_length & 0xFF;
 }
 
+// How an editing routine lays an edited item out: numeric editing (and de-editing, external floating point),
+// insertion editing, or double-byte insertion editing.
+enum class EditForm { Numeric, Insertion, DoubleByte };
+
+// The bytes the control string of edited operand `a` describes in `form`; each control byte is an operation
+// (high nibble) and a count less one (low nibble). The editing routines write (or the de-editing routines read)
+// exactly these positions, counted from the item's control string alone.
+uint32_t edit_width(const RtOperandArea& a, EditForm form) {
+    const uint8_t* c = control_of(a);
+    uint32_t width = 0;
+    for (uint32_t i = 0; i < control_count(a); ++i) {
+        const uint32_t op = c[i] >> 4;
+        const uint32_t n = (c[i] & 0x0F) + 1u;
+        switch (form) {
+            case EditForm::Insertion:
+                width += n;
+                break;
+            case EditForm::DoubleByte:
+                width += (op == 0 || op == 3 || op == 8 || op == 9) ? 2 * ((n + 1) / 2) : 0;
+                break;
+            default:
+                width += (op == 8 || op == 11) ? 2 : (op == 10 || op == 12 || op == 15) ? 0 : op == 14 ? 1 : n;
+                break;
+        }
+    }
+    return width;
+}
+
+// Whether the positions an edited item's picture describes lie within the item. A descriptor whose picture is
+// wider than its length is malformed code: editing it would write outside the item.
+bool edit_fits(const RtOperandArea& a, EditForm form) {
+    if (!control_of(a)) return control_count(a) == 0;
+    return edit_width(a, form) <= a.length;
+}
+
 // Numeric editing of display digits or packed decimal ending at `se` into the numeric-edited item `t` (helper
 // slots 26-29). The library takes the source length in bytes and the target's digit count as the digit limit.
 void numedit(NumericEnv& e, const uint8_t* se, uint32_t slen, bool packed_source, const RtOperandArea& t) {
@@ -762,6 +797,7 @@ int float_op(NumericEnv& e) {
     const uint32_t mode = sub == 6 ? 0x0A : sub == 12 ? 0x18 : 0x1A;
     if (xe_decode_operand(e.ctx, e.ip, e.end, e.record, mode) < 0) return kNumericRaised;
     const RtOperandArea& a = area(e, sub == 6 ? 0 : 1);
+    if (sub != 12 && !edit_fits(a, EditForm::Numeric)) return kBadCode;
     const bool ebc = ebcdic(a);
     switch (sub) {
         case 6:
@@ -809,6 +845,7 @@ int text_value_to_numeric(NumericEnv& e) {
 
 int deedit_op(NumericEnv& e, int* failed) {
     const RtOperandArea& s = area(e, 0);
+    if (!edit_fits(s, EditForm::Numeric)) return kBadCode;
     const uint8_t* te = control_of(s) + control_count(s);
     const uint8_t* se = bytes_of(s) + s.length;
     const int result = ebcdic(s) ? ::crtn_deedit_ebcdic_acc1(te, se, s.control_length, scale_of(s), &e.nf)
@@ -824,6 +861,13 @@ namespace {
 int attribute_op(NumericEnv& e, uint32_t opcode) {
     const RtOperandArea& s = area(e, 0);
     const RtOperandArea& t = area(e, 1);
+    // An edited target must hold what its picture describes.
+    if ((opcode >= 0xB2 && opcode <= 0xB8 && opcode != 0xB4) || opcode == 0xBB || opcode == 0xBE) {
+        const EditForm form = (opcode == 0xBB || opcode == 0xBE) ? EditForm::DoubleByte
+                              : (t.kind & 2)                     ? EditForm::Insertion
+                                                                 : EditForm::Numeric;
+        if (!edit_fits(t, form)) return kBadCode;
+    }
     switch (opcode) {
         case 0xA0:
         case 0xBF:
