@@ -1,0 +1,738 @@
+// The OpenIngres embedded-SQL runtime stand-in over dbserver's ingres dialect (see iiruntime.h).
+//
+// The runtime's tables (sessions by number, each with its prepared statements, cursors, select loop and
+// repeated queries) are guarded by one lock. The current session is the calling thread's own, so two threads
+// each working on their own session never send a request to the other's. Values travel as bound parameters;
+// a query's text is never built from a value.
+#include <ingres/iiruntime.h>
+
+#include <dbserver/dbserver.h>
+#include <dbserver/ingres.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dbserver::ServerError;
+using dbserver::Value;
+namespace ii = dbserver::ingres;
+
+static_assert(sizeof(IISQLCA) == 136, "the communication area is 136 bytes");
+
+struct Column {
+    ii::TypeCode type;
+    std::string name;
+};
+
+struct Statement {
+    std::string text;
+    std::vector<Column> columns;
+};
+
+struct OpenCursor {
+    std::unique_ptr<dbserver::Cursor> cursor;
+    std::vector<Column> columns;
+};
+
+struct RtSession {
+    int id = 0;
+    std::shared_ptr<dbserver::Server> server;
+    std::unique_ptr<dbserver::Session> session;
+    IISQLCA* area = nullptr;
+    std::map<std::string, Statement> statements;
+    std::map<std::string, OpenCursor> cursors;
+    OpenCursor loop;
+    std::map<std::string, std::string> repeated;  // "name/id1/id2" -> text
+    std::string errorText, messageText;
+};
+
+std::recursive_mutex g_lock;
+std::map<int, std::unique_ptr<RtSession>> g_sessions;
+
+thread_local IISQLCA* t_area = nullptr;
+thread_local int t_current = 0;
+thread_local int t_pendingId = 0;
+thread_local std::string t_user, t_password, t_errorText;
+thread_local std::string t_cursorName, t_statementName;
+// The long value a data handler is reading or writing.
+thread_local const std::string* t_loValue = nullptr;
+thread_local std::size_t t_loPos = 0;
+thread_local std::string t_loPut;
+
+RtSession* current() {
+    auto it = g_sessions.find(t_current);
+    return it == g_sessions.end() ? nullptr : it->second.get();
+}
+
+IISQLCA* areaOf(RtSession* s) { return s && s->area ? s->area : t_area; }
+
+void clearArea(IISQLCA* ca) {
+    if (!ca) return;
+    std::memset(ca, 0, sizeof *ca);
+    std::memcpy(ca->sqlcaid, "SQLCA   ", 8);
+    ca->sqlcabc = sizeof *ca;
+}
+
+// Starts a request: clears the area and applies the fault plan. False (with the error set) when it must fail.
+bool begin(RtSession* s, const char* entry);
+
+void fail(RtSession* s, const ServerError& e) {
+    IISQLCA* ca = areaOf(s);
+    std::string text = e.text;
+    if (s) s->errorText = text;
+    t_errorText = text;
+    if (!ca) return;
+    ca->sqlcode = e.code < 0 ? e.code : -std::abs(e.code ? e.code : 39100);
+    std::size_t n = std::min<std::size_t>(text.size(), sizeof ca->sqlerrm.sqlerrmc);
+    std::memcpy(ca->sqlerrm.sqlerrmc, text.data(), n);
+    ca->sqlerrm.sqlerrml = static_cast<int16_t>(n);
+}
+
+void failCode(RtSession* s, int code, const std::string& detail) { fail(s, {code, ii::messageText(code, detail)}); }
+
+bool begin(RtSession* s, const char* entry) {
+    clearArea(areaOf(s));
+    if (s) s->errorText.clear();
+    t_errorText.clear();
+    if (s && s->server) {
+        ServerError err;
+        if (s->server->hit(entry, err) == dbserver::Outcome::error) {
+            fail(s, err);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The session a request works on; fails the request when there is none.
+RtSession* need(const char* entry) {
+    RtSession* s = current();
+    if (!s) {
+        clearArea(t_area);
+        failCode(nullptr, ii::general, "There is no current session.");
+        return nullptr;
+    }
+    return begin(s, entry) ? s : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------- values
+
+int dateFormat() {
+    const char* f = std::getenv("II_DATE_FORMAT");
+    return f ? ii::dateFormatCode(f) : 0;
+}
+
+std::string trimRight(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Packed decimal of `precision` digits and `scale` from a number's text; false when it does not fit.
+bool packDecimal(const std::string& text, int precision, int scale, char* out, int bytes) {
+    double v = std::strtod(text.c_str(), nullptr);
+    bool negative = v < 0;
+    char digits[80];
+    std::snprintf(digits, sizeof digits, "%.*f", scale, std::fabs(v));
+    std::string d;
+    for (const char* p = digits; *p; ++p)
+        if (std::isdigit(static_cast<unsigned char>(*p))) d += *p;
+    while (d.size() > 1 && d[0] == '0') d.erase(0, 1);
+    if (static_cast<int>(d.size()) > precision) return false;
+    d.insert(0, static_cast<std::size_t>(bytes * 2 - 1) - d.size(), '0');
+    for (int i = 0; i < bytes; ++i) {
+        int hi = d[static_cast<std::size_t>(2 * i)] - '0';
+        int lo = i == bytes - 1 ? (negative ? 0xD : 0xC) : d[static_cast<std::size_t>(2 * i + 1)] - '0';
+        out[i] = static_cast<char>(hi << 4 | lo);
+    }
+    return true;
+}
+
+std::string unpackDecimal(const char* in, int bytes, int scale) {
+    std::string d;
+    for (int i = 0; i < bytes; ++i) {
+        auto b = static_cast<unsigned char>(in[i]);
+        d += static_cast<char>('0' + (b >> 4));
+        if (i < bytes - 1) d += static_cast<char>('0' + (b & 15));
+    }
+    bool negative = (static_cast<unsigned char>(in[bytes - 1]) & 15) == 0xD;
+    if (scale > 0) d.insert(d.size() - static_cast<std::size_t>(scale), ".");
+    std::size_t nz = d.find_first_not_of('0');
+    if (nz == std::string::npos || d[nz] == '.') nz = nz == std::string::npos ? d.size() - 1 : nz - 1;
+    d = d.substr(nz);
+    return (negative ? "-" : "") + d;
+}
+
+// One input entry as a bound value; false when a data handler failed.
+bool inputValue(const IISQLVAR& v, Value& out) {
+    if (v.sqlind && *v.sqlind < 0) {
+        out = Value::ofNull();
+        return true;
+    }
+    int type = std::abs(v.sqltype);
+    const char* data = v.sqldata;
+    int len = v.sqllen;
+    auto prefixed = [&]() {
+        int16_t n = 0;
+        std::memcpy(&n, data, 2);
+        return std::string(data + 2, static_cast<std::size_t>(std::clamp<int>(n, 0, std::max(len - 2, 0))));
+    };
+    switch (type) {
+    case INGRT_CHAR: {
+        std::string s(data, static_cast<std::size_t>(std::max(len, 0)));
+        // a date sent as text (the date parameter form) is stored in the server's form; 24 blanks are the
+        // empty date
+        ii::Date d;
+        std::string t = trimRight(s);
+        if (t.empty() && !s.empty()) out = Value::ofText("");
+        else if (t.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos && ii::parseDate(t, d))
+            out = Value::ofText(ii::storeDate(d));
+        else out = Value::ofText(s);
+        return true;
+    }
+    case INGRT_VARCHAR: out = Value::ofText(prefixed()); return true;
+    case INGRT_VBYTE: out = Value::ofBlob(prefixed()); return true;
+    case INGRT_BYTE: out = Value::ofBlob(std::string(data, static_cast<std::size_t>(std::max(len, 0)))); return true;
+    case INGRT_INT: {
+        std::int64_t n = 0;
+        if (len == 1) n = static_cast<int8_t>(*data);
+        else if (len == 2) { int16_t x; std::memcpy(&x, data, 2); n = x; }
+        else if (len == 4) { int32_t x; std::memcpy(&x, data, 4); n = x; }
+        else { std::memcpy(&n, data, 8); }
+        out = Value::ofInt(n);
+        return true;
+    }
+    case INGRT_FLOAT:
+    case INGRT_MONEY: {
+        double d = 0;
+        if (len == 4) { float f; std::memcpy(&f, data, 4); d = f; }
+        else std::memcpy(&d, data, 8);
+        out = Value::ofReal(d);
+        return true;
+    }
+    case INGRT_DECIMAL: {
+        int precision = (len >> 8) & 0xFF, scale = len & 0xFF;
+        std::string text = unpackDecimal(data, (precision + 2) / 2, scale);
+        out = scale == 0 && text.size() < 18 ? Value::ofInt(std::atoll(text.c_str())) : Value::ofReal(std::strtod(text.c_str(), nullptr));
+        return true;
+    }
+    case INGRT_HANDLER: {
+        auto* h = reinterpret_cast<const IIDATAHANDLER*>(data);
+        t_loPut.clear();
+        if (h && h->handler) h->handler(h->arg);
+        out = len == INGRT_LBYTE ? Value::ofBlob(t_loPut) : Value::ofText(t_loPut);
+        t_loPut.clear();
+        return true;
+    }
+    default: out = Value::ofText(std::string(data, static_cast<std::size_t>(std::max(len, 0)))); return true;
+    }
+}
+
+bool bindInput(RtSession* s, dbserver::Cursor& c, IISQLDA* in) {
+    if (!in) return true;
+    ServerError err;
+    for (int i = 0; i < in->sqld; ++i) {
+        Value v;
+        if (!inputValue(in->sqlvar[i], v)) return false;
+        if (!c.bind(i + 1, v, err)) {
+            fail(s, err);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The description of a result column: from its declared type, else from the value kind of a probe row.
+ii::TypeCode describeKind(Value::Kind kind, std::size_t size) {
+    switch (kind) {
+    case Value::integer: return {30, 4, "integer"};
+    case Value::real: return {31, 8, "float"};
+    case Value::blob: return {24, static_cast<int>(std::clamp<std::size_t>(size, 1, 2000)), "byte varying"};
+    default: return {21, static_cast<int>(std::clamp<std::size_t>(size, 1, 2000)), "varchar"};
+    }
+}
+
+void fillEntry(IISQLVAR& v, const Column& c) {
+    int code = c.type.code, len = c.type.length;
+    if (code == 22 || code == 25) len = 0;
+    v.sqltype = static_cast<int16_t>(-code);  // every column may hold NULL here
+    v.sqllen = static_cast<int16_t>(std::clamp(len, 0, 32767));
+    std::size_t n = std::min<std::size_t>(c.name.size(), sizeof v.sqlname.sqlnamec);
+    std::memcpy(v.sqlname.sqlnamec, c.name.data(), n);
+    v.sqlname.sqlnamel = static_cast<int16_t>(n);
+}
+
+void describeInto(const std::vector<Column>& cols, IISQLDA* da) {
+    if (!da) return;
+    da->sqld = static_cast<int16_t>(cols.size());
+    if (da->sqln < da->sqld) return;
+    for (std::size_t i = 0; i < cols.size(); ++i) fillEntry(da->sqlvar[i], cols[i]);
+}
+
+// Describes a statement's result columns; false with the error posted.
+bool describe(RtSession* s, const std::string& text, std::vector<Column>& cols) {
+    cols.clear();
+    auto c = s->session->prepare(text);
+    ServerError err;
+    if (!c->compile(err)) {
+        fail(s, err);
+        return false;
+    }
+    if (!c->isQuery()) return true;
+    std::vector<bool> needProbe;
+    bool probe = false;
+    for (int i = 0; i < c->columnCount(); ++i) {
+        Column col{ii::typeOfDeclared(c->columnDeclType(i)), c->columnName(i)};
+        needProbe.push_back(col.type.code == 0);
+        probe = probe || col.type.code == 0;
+        cols.push_back(col);
+    }
+    if (probe) {
+        std::string lc = text;
+        for (char& ch : lc) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        bool row = c->parameterCount() == 0 && c->execute(err) && c->fetch(err);
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            if (!needProbe[i]) continue;
+            if (row) {
+                Value v = c->column(static_cast<int>(i));
+                cols[i].type = describeKind(v.isNull() ? Value::text : v.kind, std::max<std::size_t>(v.s.size(), 2000));
+            } else {
+                std::string n = cols[i].name;
+                for (char& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                if (n.rfind("count(", 0) == 0) cols[i].type = {30, 4, "integer"};
+                else if (n.rfind("sum(", 0) == 0 || n.rfind("avg(", 0) == 0) cols[i].type = {31, 8, "float"};
+                else cols[i].type = {21, 2000, "varchar"};
+            }
+        }
+        err = {};
+    }
+    return true;
+}
+
+// Writes the current row of a cursor into an output area.
+void outputRow(const dbserver::Cursor& c, const std::vector<Column>& cols, IISQLDA* out) {
+    if (!out) return;
+    int fmt = dateFormat();
+    for (int i = 0; i < out->sqld && i < c.columnCount(); ++i) {
+        IISQLVAR& v = out->sqlvar[i];
+        Value val = c.column(i);
+        int type = std::abs(v.sqltype);
+        bool isDate = static_cast<std::size_t>(i) < cols.size() && cols[static_cast<std::size_t>(i)].type.code == 3;
+        if (v.sqlind) *v.sqlind = val.isNull() ? -1 : 0;
+        if (val.isNull()) continue;
+        char* d = v.sqldata;
+        int len = v.sqllen;
+        std::string text = val.kind == Value::blob ? val.s : val.asText();
+        if (isDate && (type == INGRT_CHAR || type == INGRT_VARCHAR)) {
+            ii::Date dt;
+            text = ii::parseDate(text, dt) ? ii::showDate(dt, fmt) : std::string();  // "" is the empty date
+        }
+        switch (type) {
+        case INGRT_CHAR: {
+            if (!d) break;
+            std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(len, 0)));
+            std::memset(d, ' ', static_cast<std::size_t>(std::max(len, 0)));
+            std::memcpy(d, text.data(), n);
+            break;
+        }
+        case INGRT_BYTE: {
+            if (!d) break;
+            std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(len, 0)));
+            std::memset(d, 0, static_cast<std::size_t>(std::max(len, 0)));
+            std::memcpy(d, text.data(), n);
+            break;
+        }
+        case INGRT_VARCHAR:
+        case INGRT_VBYTE: {
+            if (!d) break;
+            auto n = static_cast<int16_t>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(len, 0))));
+            std::memcpy(d, &n, 2);
+            std::memcpy(d + 2, text.data(), static_cast<std::size_t>(n));
+            break;
+        }
+        case INGRT_INT: {
+            std::int64_t n = val.kind == Value::integer ? val.i : static_cast<std::int64_t>(std::llround(std::strtod(text.c_str(), nullptr)));
+            if (len == 1) { auto x = static_cast<int8_t>(n); std::memcpy(d, &x, 1); }
+            else if (len == 2) { auto x = static_cast<int16_t>(n); std::memcpy(d, &x, 2); }
+            else if (len == 4) { auto x = static_cast<int32_t>(n); std::memcpy(d, &x, 4); }
+            else std::memcpy(d, &n, 8);
+            break;
+        }
+        case INGRT_FLOAT:
+        case INGRT_MONEY: {
+            double x = val.kind == Value::real ? val.r : val.kind == Value::integer ? static_cast<double>(val.i)
+                                                                                    : std::strtod(text.c_str(), nullptr);
+            if (len == 4) { auto f = static_cast<float>(x); std::memcpy(d, &f, 4); }
+            else std::memcpy(d, &x, 8);
+            break;
+        }
+        case INGRT_DECIMAL: {
+            int precision = (len >> 8) & 0xFF, scale = len & 0xFF;
+            if (!packDecimal(text, precision, scale, d, (precision + 2) / 2) && v.sqlind) *v.sqlind = -1;
+            break;
+        }
+        case INGRT_HANDLER: {
+            auto* h = reinterpret_cast<IIDATAHANDLER*>(d);
+            t_loValue = &text;
+            t_loPos = 0;
+            if (h && h->handler) h->handler(h->arg);
+            t_loValue = nullptr;
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------- cursors
+
+std::string firstWord(const char* text, bool* readonly) {
+    std::string s = text ? text : "";
+    std::size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return {};
+    std::size_t b = s.find(' ', a);
+    std::string word = s.substr(a, b == std::string::npos ? std::string::npos : b - a);
+    if (readonly) {
+        std::string rest = b == std::string::npos ? "" : s.substr(b);
+        for (char& ch : rest) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        *readonly = rest.find("readonly") != std::string::npos;
+    }
+    return word;
+}
+
+void openCursor(RtSession* s, const std::string& cursor, const char* query, IISQLDA* in) {
+    std::string stmt = firstWord(query, nullptr);
+    auto it = s->statements.find(stmt);
+    if (it == s->statements.end()) {
+        failCode(s, ii::general, "Statement '" + stmt + "' is not prepared.");
+        return;
+    }
+    OpenCursor oc;
+    oc.cursor = s->session->prepare(it->second.text);
+    oc.columns = it->second.columns;
+    if (!bindInput(s, *oc.cursor, in)) return;
+    ServerError err;
+    if (!oc.cursor->execute(err)) {
+        fail(s, err);
+        return;
+    }
+    s->cursors[cursor] = std::move(oc);
+}
+
+void fetchCursor(RtSession* s, const std::string& cursor, IISQLDA* out) {
+    auto it = s->cursors.find(cursor);
+    if (it == s->cursors.end()) {
+        fail(s, {INGRT_CURSOR_NOT_OPEN, "Cursor '" + cursor + "' is not open."});
+        return;
+    }
+    ServerError err;
+    if (!it->second.cursor->fetch(err)) {
+        if (err) fail(s, err);
+        else areaOf(s)->sqlcode = INGRT_NOT_FOUND;
+        return;
+    }
+    outputRow(*it->second.cursor, it->second.columns, out);
+    areaOf(s)->sqlerrd[2] = static_cast<int32_t>(it->second.cursor->rowCount());
+}
+
+void closeCursor(RtSession* s, const std::string& cursor) {
+    if (s->cursors.erase(cursor) == 0) fail(s, {INGRT_CURSOR_NOT_OPEN, "Cursor '" + cursor + "' is not open."});
+}
+
+// COMMIT, ROLLBACK and SET AUTOCOMMIT as immediate text are the session's own.
+bool sessionStatement(RtSession* s, const std::string& text) {
+    std::string l;
+    for (char ch : text) l += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::size_t a = l.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return false;
+    l = l.substr(a);
+    while (!l.empty() && (l.back() == ' ' || l.back() == ';')) l.pop_back();
+    ServerError err;
+    if (l == "commit" || l == "commit work") {
+        if (!s->session->commit(err)) fail(s, err);
+        return true;
+    }
+    if (l == "rollback" || l == "rollback work") {
+        if (!s->session->rollback(err)) fail(s, err);
+        return true;
+    }
+    if (l == "set autocommit on" || l == "set autocommit off") {
+        s->session->setAutoCommit(l.back() == 'n');
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void ingrt_init(IISQLCA* sqlca) {
+    t_area = sqlca;
+    clearArea(sqlca);
+}
+
+void ingrt_session_id(int id) { t_pendingId = id; }
+void ingrt_user(const char* user) { t_user = user ? user : ""; }
+void ingrt_password(const char* password) { t_password = password ? password : ""; }
+
+void ingrt_connect(const char* target, const char* options) {
+    (void)options;  // flags of the server's own front end; nothing here reads them
+    std::lock_guard g(g_lock);
+    clearArea(t_area);
+    std::string password = std::move(t_password);
+    t_password.clear();
+    int id = t_pendingId;
+    if (id < 1 || id > 63 || g_sessions.count(id)) {
+        failCode(nullptr, ii::general, "Session " + std::to_string(id) + " cannot be opened.");
+        return;
+    }
+    std::string t = target ? target : "";
+    std::size_t sep = t.find("::");
+    std::string service = sep == std::string::npos ? t : t.substr(0, sep);
+    std::string database = sep == std::string::npos ? std::string() : t.substr(sep + 2);
+    auto s = std::make_unique<RtSession>();
+    s->id = id;
+    s->area = t_area;
+    ServerError err;
+    s->server = dbserver::Server::attach(service, err, "ingres");
+    if (!s->server) {
+        fail(nullptr, err);
+        return;
+    }
+    if (!begin(s.get(), "ingrt_connect")) return;
+    std::string user = t_user.empty() ? database : t_user;
+    s->session = s->server->logon(user, password, err);
+    std::fill(password.begin(), password.end(), '\0');
+    if (!s->session) {
+        fail(nullptr, err);
+        return;
+    }
+    if (!database.empty() && database != s->session->user()) {
+        const auto& others = s->session->otherOwners();
+        if (std::find(others.begin(), others.end(), database) == others.end()) {
+            failCode(nullptr, ii::noDatabase, database);
+            return;
+        }
+    }
+    g_sessions[id] = std::move(s);
+    t_current = id;
+}
+
+void ingrt_set_session(int request, int id) {
+    std::lock_guard g(g_lock);
+    clearArea(t_area);
+    if (request != INGRT_SET_SESSION || !g_sessions.count(id)) {
+        failCode(nullptr, ii::general, "Session " + std::to_string(id) + " does not exist.");
+        return;
+    }
+    t_current = id;
+    clearArea(areaOf(current()));
+}
+
+void ingrt_disconnect(void) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_disconnect");
+    if (!s) return;
+    ServerError err;
+    if (s->session->inTransaction()) s->session->rollback(err);
+    g_sessions.erase(s->id);
+    t_current = 0;
+}
+
+void ingrt_transact(int request) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need(request == INGRT_COMMIT ? "ingrt_commit" : "ingrt_rollback");
+    if (!s) return;
+    ServerError err;
+    bool ok = request == INGRT_COMMIT ? s->session->commit(err) : s->session->rollback(err);
+    if (!ok) fail(s, err);
+}
+
+void ingrt_exec_immediate(const char* text) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_exec_immediate");
+    if (!s || !text) return;
+    if (sessionStatement(s, text)) return;
+    auto c = s->session->prepare(text);
+    ServerError err;
+    if (!c->execute(err)) return fail(s, err);
+    areaOf(s)->sqlerrd[2] = static_cast<int32_t>(c->rowCount());
+}
+
+void ingrt_inquire(const char* item, char* buffer, int size) {
+    if (!buffer || size <= 0) return;
+    std::lock_guard g(g_lock);
+    RtSession* s = current();
+    std::string v;
+    std::string it = item ? item : "";
+    if (it == "ERRORTEXT") v = s && !s->errorText.empty() ? s->errorText : t_errorText;
+    else if (it == "MESSAGETEXT") v = s ? s->messageText : std::string();
+    std::size_t n = std::min<std::size_t>(v.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, v.data(), n);
+    buffer[n] = '\0';
+}
+
+void ingrt_prepare(const char* statement, const char* text, IISQLDA* da) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_prepare");
+    if (!s || !statement || !text) return;
+    Statement st{text, {}};
+    if (!describe(s, st.text, st.columns)) return;
+    describeInto(st.columns, da);
+    s->statements[statement] = std::move(st);
+}
+
+void ingrt_describe(const char* statement, IISQLDA* da) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_describe");
+    if (!s || !statement) return;
+    auto it = s->statements.find(statement);
+    if (it == s->statements.end()) return failCode(s, ii::general, std::string("Statement '") + statement + "' is not prepared.");
+    describeInto(it->second.columns, da);
+}
+
+void ingrt_execute(const char* statement, IISQLDA* input) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_execute");
+    if (!s || !statement) return;
+    auto it = s->statements.find(statement);
+    if (it == s->statements.end()) return failCode(s, ii::general, std::string("Statement '") + statement + "' is not prepared.");
+    if (sessionStatement(s, it->second.text)) return;
+    auto c = s->session->prepare(it->second.text);
+    if (!bindInput(s, *c, input)) return;
+    ServerError err;
+    if (!c->execute(err)) return fail(s, err);
+    areaOf(s)->sqlerrd[2] = static_cast<int32_t>(c->rowCount());
+}
+
+void ingrt_set_names(const char* cursor, const char* statement) {
+    t_cursorName = cursor ? cursor : "";
+    t_statementName = statement ? statement : "";
+}
+
+void ingrt_open(const char* query, IISQLDA* input) {
+    std::lock_guard g(g_lock);
+    if (RtSession* s = need("ingrt_open")) openCursor(s, t_cursorName, query, input);
+}
+void ingrt_fetch(IISQLDA* output) {
+    std::lock_guard g(g_lock);
+    if (RtSession* s = need("ingrt_fetch")) fetchCursor(s, t_cursorName, output);
+}
+void ingrt_close(void) {
+    std::lock_guard g(g_lock);
+    if (RtSession* s = need("ingrt_close")) closeCursor(s, t_cursorName);
+}
+
+static std::string cursorKey(const char* cursor, int32_t id1, int32_t id2) {
+    return std::string(cursor ? cursor : "") + "/" + std::to_string(id1) + "/" + std::to_string(id2);
+}
+
+void ingrt_open_named(const char* cursor, int32_t id1, int32_t id2, const char* query, IISQLDA* input) {
+    std::lock_guard g(g_lock);
+    if (RtSession* s = need("ingrt_open")) openCursor(s, cursorKey(cursor, id1, id2), query, input);
+}
+void ingrt_fetch_named(const char* cursor, int32_t id1, int32_t id2, IISQLDA* output) {
+    std::lock_guard g(g_lock);
+    if (RtSession* s = need("ingrt_fetch")) fetchCursor(s, cursorKey(cursor, id1, id2), output);
+}
+void ingrt_close_named(const char* cursor, int32_t id1, int32_t id2) {
+    std::lock_guard g(g_lock);
+    if (RtSession* s = need("ingrt_close")) closeCursor(s, cursorKey(cursor, id1, id2));
+}
+
+void ingrt_loop_start(const char* text, IISQLDA* input) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_loop_start");
+    if (!s || !text) return;
+    OpenCursor oc;
+    if (!describe(s, text, oc.columns)) return;
+    oc.cursor = s->session->prepare(text);
+    if (!bindInput(s, *oc.cursor, input)) return;
+    ServerError err;
+    if (!oc.cursor->execute(err)) return fail(s, err);
+    s->loop = std::move(oc);
+}
+
+int ingrt_loop_next(IISQLDA* output) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_loop_next");
+    if (!s) return 0;
+    if (!s->loop.cursor) {
+        failCode(s, ii::general, "No select loop is running.");
+        return 0;
+    }
+    ServerError err;
+    if (!s->loop.cursor->fetch(err)) {
+        if (err) fail(s, err);
+        else areaOf(s)->sqlcode = INGRT_NOT_FOUND;
+        s->loop = {};
+        return 0;
+    }
+    outputRow(*s->loop.cursor, s->loop.columns, output);
+    areaOf(s)->sqlerrd[2] = static_cast<int32_t>(s->loop.cursor->rowCount());
+    return 1;
+}
+
+void ingrt_flush(void) {
+    std::lock_guard g(g_lock);
+    if (RtSession* s = need("ingrt_flush")) s->loop = {};
+}
+
+int ingrt_repeat_exec(const char* name, int32_t id1, int32_t id2, IISQLDA* input) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_repeat_exec");
+    if (!s) return 1;
+    auto it = s->repeated.find(cursorKey(name, id1, id2));
+    if (it == s->repeated.end()) return 0;
+    OpenCursor oc;
+    if (!describe(s, it->second, oc.columns)) return 1;
+    oc.cursor = s->session->prepare(it->second);
+    if (!bindInput(s, *oc.cursor, input)) return 1;
+    ServerError err;
+    if (!oc.cursor->execute(err)) {
+        fail(s, err);
+        return 1;
+    }
+    areaOf(s)->sqlerrd[2] = static_cast<int32_t>(oc.cursor->rowCount());
+    if (oc.cursor->isQuery()) s->loop = std::move(oc);
+    return 1;
+}
+
+void ingrt_repeat_define(const char* name, int32_t id1, int32_t id2, const char* text) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_repeat_define");
+    if (!s || !text) return;
+    s->repeated[cursorKey(name, id1, id2)] = text;
+}
+
+// The long-value requests run inside a data handler, which the runtime calls with its lock held.
+void ingrt_lo_get(char* buffer, int32_t max, int32_t* got, int32_t* ended) {
+    if (got) *got = 0;
+    if (ended) *ended = 1;
+    if (!t_loValue || !buffer || max <= 0) return;
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(max), t_loValue->size() - t_loPos);
+    std::memcpy(buffer, t_loValue->data() + t_loPos, n);
+    t_loPos += n;
+    if (got) *got = static_cast<int32_t>(n);
+    if (ended) *ended = t_loPos >= t_loValue->size() ? 1 : 0;
+}
+
+void ingrt_lo_get_end(void) { t_loPos = t_loValue ? t_loValue->size() : 0; }
+
+void ingrt_lo_put(const char* data, int32_t length) {
+    if (data && length > 0) t_loPut.append(data, static_cast<std::size_t>(length));
+}
+
+void ingrt_lo_put_end(void) {}
+
+}  // extern "C"
