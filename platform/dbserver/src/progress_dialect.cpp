@@ -1,0 +1,665 @@
+// The PROGRESS dialect: hyphenated names ("_File-Name", "Can\-Do"), array elements ("name[3]"), the schema
+// tables _File, _Field, _Index, _Index-Field and _View of every database as temporary views, RECID, CAN-DO and
+// the PROGRESS functions the driver's escapes produce, dates as month/day/year literals, and server messages
+// that end in their number in parentheses.
+//
+// Rewrites happen on tokens outside quoted text and comments. Statements the engine has but the server does not
+// (ATTACH, PRAGMA, VACUUM, ...) are refused, as are names in the engine's own schemas (temp., zv_dict.).
+#include <dbserver/progress.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dbserver::progress {
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string o(s);
+    for (char& c : o) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return o;
+}
+
+bool ieq(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+
+std::string literal(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+// ---------------------------------------------------------------------------------------------- messages
+
+struct MessageRow {
+    int code;
+    const char* text;  // "%s" takes the detail
+};
+
+constexpr MessageRow kMessages[] = {
+    {110, "** %s already exists with the same unique key."},
+    {132, "** %s already exists."},
+    {138, "** Column %s is not in the table."},
+    {223, "** Incompatible data types in expression or assignment: %s"},
+    {247, "** Unable to understand the statement near: %s"},
+    {275, "** A value is mandatory: %s"},
+    {710, "** Userid/Password is incorrect."},
+    {962, "** Table %s is not in the database."},
+    {963, "** The number of values does not match the number of columns."},
+    {1006, "** The database %s is not known to the server."},
+    {1217, "** Index %s already exists."},
+    {1253, "** No database is connected."},
+    {1423, "** The server could not run the statement: %s"},
+    {1432, "** Unable to reach an OID/OIB server for service %s."},
+    {1986, "** Index %s is not in the database."},
+};
+
+// ---------------------------------------------------------------------------------------------- session state
+
+// The primary database of each engine connection; removed with the connection (user data of a function).
+std::mutex g_stateLock;
+std::map<const sqlite3*, std::string> g_primary;
+
+struct StateHolder {
+    const sqlite3* db;
+};
+void destroyState(void* p) {
+    auto* h = static_cast<StateHolder*>(p);
+    std::lock_guard g(g_stateLock);
+    g_primary.erase(h->db);
+    delete h;
+}
+
+// ---------------------------------------------------------------------------------------------- functions
+
+Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(sqlite3_user_data(ctx)); }
+
+std::string textArg(sqlite3_value* v) {
+    const unsigned char* t = sqlite3_value_text(v);
+    return t ? reinterpret_cast<const char*>(t) : "";
+}
+
+bool anyNull(int n, sqlite3_value** a) {
+    for (int i = 0; i < n; ++i)
+        if (sqlite3_value_type(a[i]) == SQLITE_NULL) return true;
+    return false;
+}
+
+void resultText(sqlite3_context* ctx, const std::string& s) {
+    sqlite3_result_text(ctx, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+// One entry of a CAN-DO list matches a user: "*" everyone, "x*" a prefix, otherwise the id (without case).
+bool canDoEntry(std::string_view entry, std::string_view user) {
+    if (entry == "*") return true;
+    if (!entry.empty() && entry.back() == '*')
+        return user.size() >= entry.size() - 1 && ieq(user.substr(0, entry.size() - 1), entry.substr(0, entry.size() - 1));
+    return ieq(entry, user);
+}
+
+// CAN-DO(list, user): the first entry that matches decides; "!entry" refuses.
+void fnCanDo(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (anyNull(n, a)) return sqlite3_result_int(ctx, 0);
+    std::string list = textArg(a[0]), user = n > 1 ? textArg(a[1]) : sessionOf(ctx)->user();
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        std::string e = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        while (!e.empty() && e.front() == ' ') e.erase(0, 1);
+        while (!e.empty() && e.back() == ' ') e.pop_back();
+        bool refuse = !e.empty() && e[0] == '!';
+        if (refuse) e.erase(0, 1);
+        if (!e.empty() && canDoEntry(e, user)) return sqlite3_result_int(ctx, refuse ? 0 : 1);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    sqlite3_result_int(ctx, 0);
+}
+
+void fnAsc(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (anyNull(n, a)) return sqlite3_result_null(ctx);
+    std::string s = textArg(a[0]);
+    sqlite3_result_int(ctx, s.empty() ? -1 : static_cast<unsigned char>(s[0]));
+}
+
+void fnFill(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (anyNull(n, a)) return sqlite3_result_null(ctx);
+    std::string s = textArg(a[0]), out;
+    sqlite3_int64 count = sqlite3_value_int64(a[1]);
+    if (count < 0 || static_cast<sqlite3_int64>(s.size()) * count > 1000000)
+        return sqlite3_result_error(ctx, "FILL count out of range", -1);
+    for (sqlite3_int64 i = 0; i < count; ++i) out += s;
+    resultText(ctx, out);
+}
+
+// EXP(base, exponent) is base raised to the exponent; LOG(x) the natural logarithm, LOG(x, base) to that base.
+void fnExp(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (anyNull(n, a)) return sqlite3_result_null(ctx);
+    double r = n == 1 ? std::exp(sqlite3_value_double(a[0])) : std::pow(sqlite3_value_double(a[0]), sqlite3_value_double(a[1]));
+    sqlite3_result_double(ctx, r);
+}
+
+void fnLog(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    if (anyNull(n, a)) return sqlite3_result_null(ctx);
+    double x = sqlite3_value_double(a[0]);
+    if (x <= 0) return sqlite3_result_null(ctx);
+    double r = std::log(x);
+    if (n == 2) {
+        double b = sqlite3_value_double(a[1]);
+        if (b <= 0 || b == 1) return sqlite3_result_null(ctx);
+        r /= std::log(b);
+    }
+    sqlite3_result_double(ctx, r);
+}
+
+void fnToday(sqlite3_context* ctx, int, sqlite3_value**) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    resultText(ctx, isoDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
+}
+
+// DAY, MONTH, YEAR and WEEKDAY (1 Sunday .. 7 Saturday) of a date.
+template <int Part>
+void fnDatePart(sqlite3_context* ctx, int n, sqlite3_value** a) {
+    int y, m, d;
+    if (anyNull(n, a) || !parseIsoDate(textArg(a[0]), y, m, d)) return sqlite3_result_null(ctx);
+    if (Part == 0) return sqlite3_result_int(ctx, d);
+    if (Part == 1) return sqlite3_result_int(ctx, m);
+    if (Part == 2) return sqlite3_result_int(ctx, y);
+    // Zeller-free: days since a known Sunday (1970-01-04) by the civil calendar
+    int yy = m <= 2 ? y - 1 : y;
+    int era = (yy >= 0 ? yy : yy - 399) / 400;
+    int yoe = yy - era * 400;
+    int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long days = static_cast<long>(era) * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    long wd = ((days + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday (4)
+    sqlite3_result_int(ctx, static_cast<int>(wd) + 1);
+}
+
+void fnVersion(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, sessionOf(ctx)->server().banner()); }
+
+// ---------------------------------------------------------------------------------------------- tokens
+
+struct Tok {
+    enum Kind { word, name, str, number, punct, space, param } kind;
+    std::string text;
+};
+
+bool identStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool identChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Splits a statement into tokens. A hyphen joins two words when it stands between them without blanks
+// ("_File-Name"), as does an escaped one ("_File\-Name"); "name[3]" is one word. False for an unclosed quote.
+bool tokenize(std::string_view s, std::vector<Tok>& out) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+            out.push_back({Tok::space, " "});
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            while (i < s.size() && s[i] != '\n') ++i;
+            out.push_back({Tok::space, " "});
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            std::size_t e = s.find("*/", i + 2);
+            if (e == std::string_view::npos) return false;
+            i = e + 2;
+            out.push_back({Tok::space, " "});
+        } else if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            for (;;) {
+                if (j >= s.size()) return false;
+                if (s[j] == c) {
+                    if (j + 1 < s.size() && s[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out.push_back({c == '\'' ? Tok::str : Tok::name, std::string(s.substr(i, j + 1 - i))});
+            i = j + 1;
+        } else if (identStart(c) || static_cast<unsigned char>(c) >= 0x80) {
+            std::string w;
+            for (;;) {
+                while (i < s.size() && identChar(s[i])) w += s[i++];
+                if (i + 1 < s.size() && s[i] == '-' && identStart(s[i + 1])) {
+                    w += '-', ++i;
+                    continue;
+                }
+                if (i + 2 < s.size() && s[i] == '\\' && s[i + 1] == '-' && identStart(s[i + 2])) {
+                    w += '-', i += 2;
+                    continue;
+                }
+                break;
+            }
+            if (i < s.size() && s[i] == '[') {
+                std::size_t j = i + 1;
+                while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+                if (j > i + 1 && j < s.size() && s[j] == ']') {
+                    w += std::string(s.substr(i, j + 1 - i));
+                    i = j + 1;
+                }
+            }
+            out.push_back({Tok::word, w});
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            std::size_t j = i;
+            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.')) {
+                if ((s[j] == 'e' || s[j] == 'E') && j + 1 < s.size() && (s[j + 1] == '+' || s[j + 1] == '-')) ++j;
+                ++j;
+            }
+            out.push_back({Tok::number, std::string(s.substr(i, j - i))});
+            i = j;
+        } else if (c == '?') {
+            out.push_back({Tok::param, "?"});
+            ++i;
+        } else {
+            out.push_back({Tok::punct, std::string(1, c)});
+            ++i;
+        }
+    }
+    return true;
+}
+
+std::size_t solid(const std::vector<Tok>& t, std::size_t i) {
+    while (i < t.size() && t[i].kind == Tok::space) ++i;
+    return i;
+}
+bool isPunct(const std::vector<Tok>& t, std::size_t i, const char* p) {
+    return i < t.size() && t[i].kind == Tok::punct && t[i].text == p;
+}
+bool isWord(const std::vector<Tok>& t, std::size_t i, const char* w) {
+    return i < t.size() && t[i].kind == Tok::word && ieq(t[i].text, w);
+}
+
+// The schema tables, by their upper-case names.
+constexpr const char* kSchemaTables[] = {"_FILE", "_FIELD", "_INDEX", "_INDEX-FIELD", "_VIEW"};
+const char* schemaTable(std::string_view word) {
+    std::string u = upper(word);
+    for (const char* s : kSchemaTables)
+        if (u == s) return s;
+    return nullptr;
+}
+// The canonical spelling used as the view's alias.
+std::string schemaAlias(const char* table) {
+    if (!std::strcmp(table, "_FILE")) return "_File";
+    if (!std::strcmp(table, "_FIELD")) return "_Field";
+    if (!std::strcmp(table, "_INDEX")) return "_Index";
+    if (!std::strcmp(table, "_INDEX-FIELD")) return "_Index-Field";
+    return "_View";
+}
+std::string viewName(std::string_view database, const char* table) {
+    return "zv_pro_" + upper(database) + "_" + schemaAlias(table);
+}
+
+// Functions of the server, by name, as the engine names them.
+const char* engineFunction(std::string_view word) {
+    static const std::map<std::string, const char*> names{
+        {"CAN-DO", "zv_pro_can_do"}, {"LEFT-TRIM", "ltrim"},       {"RIGHT-TRIM", "rtrim"},
+        {"ASC", "zv_pro_asc"},       {"CHR", "char"},              {"LC", "lower"},
+        {"CAPS", "upper"},           {"FILL", "zv_pro_fill"},      {"ABSOLUTE", "abs"},
+        {"EXP", "zv_pro_exp"},       {"LOG", "zv_pro_log"},        {"SUBSTRING", "substr"},
+        {"DAY", "zv_pro_day"},       {"WEEKDAY", "zv_pro_weekday"}, {"MONTH", "zv_pro_month"},
+        {"YEAR", "zv_pro_year"},
+    };
+    auto it = names.find(upper(word));
+    return it == names.end() ? nullptr : it->second;
+}
+
+class ProgressDialect final : public Dialect {
+public:
+    const char* name() const override { return "progress"; }
+    // User and database names are kept as they are created (logons compare them exactly).
+    bool upperCaseNames() const override { return false; }
+
+    std::string banner(std::string_view configured) const override {
+        return configured.empty() ? "8.3B" : std::string(configured);
+    }
+
+    bool install(Session& session, ServerError& err) const override {
+        sqlite3* db = session.engine();
+        struct Fn {
+            const char* name;
+            int args;
+            void (*fn)(sqlite3_context*, int, sqlite3_value**);
+        };
+        const Fn fns[] = {
+            {"zv_pro_can_do", 2, fnCanDo},          {"zv_pro_can_do", 1, fnCanDo},
+            {"zv_pro_asc", 1, fnAsc},               {"zv_pro_fill", 2, fnFill},
+            {"zv_pro_exp", 1, fnExp},               {"zv_pro_exp", 2, fnExp},
+            {"zv_pro_log", 1, fnLog},               {"zv_pro_log", 2, fnLog},
+            {"zv_pro_today", 0, fnToday},           {"zv_pro_day", 1, fnDatePart<0>},
+            {"zv_pro_month", 1, fnDatePart<1>},     {"zv_pro_year", 1, fnDatePart<2>},
+            {"zv_pro_weekday", 1, fnDatePart<3>},   {"zv_pro_version", 0, fnVersion},
+        };
+        for (const Fn& f : fns)
+            if (sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8, &session, f.fn, nullptr, nullptr,
+                                           nullptr) != SQLITE_OK) {
+                err = message(1423, sqlite3_errmsg(db));
+                return false;
+            }
+        auto* holder = new StateHolder{db};
+        {
+            std::lock_guard g(g_stateLock);
+            g_primary[db] = "";
+        }
+        // a function that is never called: its user data ends with the connection and takes the state along
+        sqlite3_create_function_v2(db, "zv_pro_state", 0, SQLITE_UTF8, holder, fnToday, nullptr, nullptr,
+                                   destroyState);
+        sqlite3_exec(db, "PRAGMA case_sensitive_like=ON", nullptr, nullptr, nullptr);
+        // The schema tables of every database the session reaches.
+        std::vector<std::pair<std::string, std::string>> dbs{{session.user(), "main"}};
+        for (const std::string& o : session.otherOwners()) dbs.push_back({o, o});
+        for (const auto& [name, schema] : dbs)
+            if (!createSchemaViews(session, name, schema, err)) return false;
+        return true;
+    }
+
+    bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
+        std::vector<Tok> t;
+        if (!tokenize(sql, t)) {
+            err = message(247, sql.substr(0, 40));
+            return false;
+        }
+        std::size_t first = solid(t, 0);
+        if (first < t.size() && t[first].kind == Tok::word) {
+            static const char* refused[] = {"ATTACH", "DETACH", "PRAGMA", "VACUUM", "BEGIN", "END", "DECLARE",
+                                            "REINDEX", "ANALYZE"};
+            for (const char* r : refused)
+                if (ieq(t[first].text, r)) {
+                    err = message(247, t[first].text);
+                    return false;
+                }
+        }
+        out.clear();
+        std::string primary = primaryDatabase(session);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const Tok& k = t[i];
+            std::size_t nx = solid(t, i + 1);
+            if (k.kind == Tok::str) {
+                out += dateLiteral(k.text);
+                continue;
+            }
+            if (k.kind == Tok::name) {
+                std::string inner = k.text.substr(1, k.text.size() - 2);
+                if ((ieq(inner, "temp") || ieq(inner, "zv_dict")) && isPunct(t, nx, ".")) {
+                    err = message(962, inner);
+                    return false;
+                }
+                out += k.text;
+                continue;
+            }
+            if (k.kind != Tok::word) {
+                if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;
+                out += k.text;
+                continue;
+            }
+            std::string u = upper(k.text);
+            bool afterDot = false;
+            for (std::size_t p = i; p > 0;) {
+                --p;
+                if (t[p].kind == Tok::space) continue;
+                afterDot = isPunct(t, p, ".");
+                break;
+            }
+            if ((u == "TEMP" || u == "ZV_DICT" || u.rfind("SQLITE_", 0) == 0) && isPunct(t, nx, ".")) {
+                err = message(962, k.text);
+                return false;
+            }
+            // FOR READ ONLY: the engine's cursors never write
+            if (u == "FOR" && isWord(t, nx, "READ") && isWord(t, solid(t, nx + 1), "ONLY")) {
+                i = solid(t, nx + 1);
+                continue;
+            }
+            // RECID(table): the row's id
+            if (u == "RECID" && isPunct(t, nx, "(")) {
+                std::size_t a = solid(t, nx + 1), b = solid(t, a + 1);
+                std::string table;
+                std::size_t close = 0;
+                if (a < t.size() && t[a].kind == Tok::word && isPunct(t, b, ")")) {
+                    table = t[a].text, close = b;
+                } else if (a < t.size() && t[a].kind == Tok::word && isPunct(t, b, ".")) {
+                    std::size_t c = solid(t, b + 1), d = solid(t, c + 1);
+                    if (c < t.size() && t[c].kind == Tok::word && isPunct(t, d, ")")) table = t[c].text, close = d;
+                }
+                if (!table.empty()) {
+                    const char* st = schemaTable(table);
+                    out += quoteName(st ? schemaAlias(st) : table) + (st ? ".zv_recid" : ".rowid");
+                    i = close;
+                    continue;
+                }
+            }
+            // db.table: a database's schema (its schema tables are views)
+            if (!afterDot && isPunct(t, nx, ".")) {
+                std::size_t n2 = solid(t, nx + 1);
+                std::string schema = schemaOfDatabase(session, k.text);
+                if (!schema.empty() && n2 < t.size() && t[n2].kind == Tok::word) {
+                    if (const char* st = schemaTable(t[n2].text)) {
+                        out += "temp." + quoteName(viewName(k.text, st)) + " AS " + quoteName(schemaAlias(st));
+                        i = n2;
+                        continue;
+                    }
+                    out += quoteName(schema) + ".";
+                    i = nx;
+                    continue;
+                }
+            }
+            if (const char* st = schemaTable(k.text); st && !afterDot) {
+                if (isPunct(t, nx, ".")) {
+                    out += quoteName(schemaAlias(st));  // a qualifier of a column
+                } else {
+                    std::string db = primary.empty() ? session.user() : primary;
+                    out += "temp." + quoteName(viewName(db, st)) + " AS " + quoteName(schemaAlias(st));
+                }
+                continue;
+            }
+            if (isPunct(t, nx, "(")) {
+                if (const char* f = engineFunction(k.text)) {
+                    out += f;
+                    continue;
+                }
+            }
+            if (!afterDot && u == "TODAY" && !isPunct(t, nx, "(")) {
+                out += "zv_pro_today()";
+                continue;
+            }
+            if (!afterDot && u == "PROVERSION" && !isPunct(t, nx, "(")) {
+                out += "zv_pro_version()";
+                continue;
+            }
+            if (k.text.find('-') != std::string::npos || k.text.find('[') != std::string::npos) {
+                out += quoteName(k.text);
+                continue;
+            }
+            out += k.text;
+        }
+        while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+        return true;
+    }
+
+    ServerError mapEngineError(int engineCode, std::string_view msg) const override {
+        std::string m(msg);
+        auto after = [&](const char* prefix) -> std::string {
+            std::size_t p = m.find(prefix);
+            return p == std::string::npos ? m : m.substr(p + std::strlen(prefix));
+        };
+        if (m.find("no such table") != std::string::npos) return message(962, after("no such table: "));
+        if (m.find("no such column") != std::string::npos) return message(138, after("no such column: "));
+        if (m.find("no such index") != std::string::npos) return message(1986, after("no such index: "));
+        if (m.find("UNIQUE constraint failed") != std::string::npos || m.find("PRIMARY KEY") != std::string::npos)
+            return message(110, after("failed: "));
+        if (m.find("NOT NULL constraint failed") != std::string::npos) return message(275, after("failed: "));
+        if (m.rfind("index ", 0) == 0 && m.find("already exists") != std::string::npos) return message(1217, m);
+        if (m.find("already exists") != std::string::npos) return message(132, m);
+        if (m.find("values were supplied") != std::string::npos) return message(963);
+        if (m.find("syntax error") != std::string::npos || m.find("incomplete input") != std::string::npos ||
+            m.find("unrecognized token") != std::string::npos || m.find("no such function") != std::string::npos ||
+            m.find("wrong number of arguments") != std::string::npos)
+            return message(247, m);
+        if (m.find("datatype mismatch") != std::string::npos) return message(223, m);
+        (void)engineCode;
+        return message(1423, m);
+    }
+
+    ServerError error(ErrorKind kind, std::string_view detail) const override {
+        switch (kind) {
+        case ErrorKind::logonDenied: return message(710);
+        case ErrorKind::unknownService: return message(1432, detail);
+        case ErrorKind::notLoggedOn: return message(1253);
+        case ErrorKind::badName: return message(1006, detail);
+        case ErrorKind::unsupported: return message(247, detail);
+        default: break;
+        }
+        return message(1423, detail);
+    }
+
+    ServerError injected(int code) const override { return message(code, "injected"); }
+
+private:
+    // The temporary views of one database's schema tables. Record ids: a table's is its row in the engine's
+    // catalogue; a field's and an index's are made unique within the database from the table's.
+    static bool createSchemaViews(Session& session, const std::string& database, const std::string& schema,
+                                  ServerError& err) {
+        std::string s = quoteName(schema);
+        std::string db = literal(upper(database));
+        std::string canRead = "COALESCE((SELECT group_concat(p.grantee, ',') FROM zv_dict.privileges p WHERE "
+                              "upper(p.owner) = " + db + " AND p.table_name = m.name AND upper(p.privilege) IN "
+                              "('READ', 'SELECT')), '*')";
+        std::string tables = "FROM " + s + ".sqlite_schema m WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite!_%' "
+                             "ESCAPE '!'";
+        const std::string views[] = {
+            "CREATE TEMP VIEW " + quoteName(viewName(database, "_FILE")) +
+                " AS SELECT m.name AS \"_File-Name\", m.rowid AS zv_recid, m.rowid AS \"_File-Number\", " + canRead +
+                " AS \"_Can-Read\", " + canRead + " AS \"_Can-Write\", 0 AS \"_Frozen\", '' AS \"_Desc\" " + tables +
+                " UNION ALL SELECT column1, column2, column2, '*', '', 1, '' FROM (VALUES ('_File', -1), "
+                "('_Field', -2), ('_Index', -3), ('_Index-Field', -4), ('_View', -5))",
+            "CREATE TEMP VIEW " + quoteName(viewName(database, "_FIELD")) +
+                " AS SELECT m.rowid * 10000 + c.cid + 1 AS zv_recid, m.rowid AS \"_File-Recid\", c.name AS "
+                "\"_Field-Name\", c.type AS \"_Data-Type\", c.cid + 1 AS \"_Order\", c.\"notnull\" AS \"_Mandatory\" " +
+                "FROM " + s + ".sqlite_schema m, pragma_table_info(m.name, " + literal(schema) + ") c WHERE m.type = "
+                "'table' AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!'",
+            "CREATE TEMP VIEW " + quoteName(viewName(database, "_INDEX")) +
+                " AS SELECT m.rowid * 10000 + 5000 + l.seq AS zv_recid, m.rowid AS \"_File-Recid\", "
+                "CASE WHEN l.origin = 'pk' THEN m.name || '_pk' ELSE l.name END AS \"_Index-Name\", l.\"unique\" AS "
+                "\"_Unique\", l.name AS zv_engine_name, 1 AS \"_Active\" FROM " + s + ".sqlite_schema m, "
+                "pragma_index_list(m.name, " + literal(schema) + ") l WHERE m.type = 'table'",
+            "CREATE TEMP VIEW " + quoteName(viewName(database, "_INDEX-FIELD")) +
+                " AS SELECT m.rowid * 10000 + 5000 + l.seq AS \"_Index-Recid\", m.rowid * 10000 + i.cid + 1 AS "
+                "\"_Field-Recid\", i.seqno + 1 AS \"_Index-Seq\", COALESCE(x.\"desc\", 0) = 0 AS \"_Ascending\" FROM " +
+                s + ".sqlite_schema m, pragma_index_list(m.name, " + literal(schema) + ") l, pragma_index_info(l.name, " +
+                literal(schema) + ") i LEFT JOIN pragma_index_xinfo(l.name, " + literal(schema) +
+                ") x ON x.seqno = i.seqno WHERE m.type = 'table'",
+            "CREATE TEMP VIEW " + quoteName(viewName(database, "_VIEW")) +
+                " AS SELECT m.name AS \"_View-Name\", m.rowid AS zv_recid, '*' AS \"_Can-Read\", 0 AS \"_Updatable\" "
+                "FROM " + s + ".sqlite_schema m WHERE m.type = 'view'",
+        };
+        for (const std::string& v : views)
+            if (!session.engineQuery(v, {}, nullptr, err)) return false;
+        return true;
+    }
+
+    // A quoted text that reads as a date "m/d/y" (or with "\/") becomes the stored "yyyy-mm-dd".
+    static std::string dateLiteral(const std::string& quoted) {
+        std::string inner = quoted.substr(1, quoted.size() - 2), plain;
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            if (inner[i] == '\\' && i + 1 < inner.size() && inner[i + 1] == '/') continue;
+            plain += inner[i];
+        }
+        int y, m, d;
+        if (plain.size() >= 6 && plain.size() <= 10 && parseSlashDate(plain, false, y, m, d))
+            return literal(isoDate(y, m, d));
+        return quoted;
+    }
+};
+
+const ProgressDialect kDialect;
+[[maybe_unused]] const bool kRegistered = (registerDialect("progress", &kDialect), true);
+
+}  // namespace
+
+void setPrimaryDatabase(const Session& session, std::string_view database) {
+    std::lock_guard g(g_stateLock);
+    auto it = g_primary.find(session.engine());
+    if (it != g_primary.end()) it->second = upper(database);
+}
+
+std::string primaryDatabase(const Session& session) {
+    std::lock_guard g(g_stateLock);
+    auto it = g_primary.find(session.engine());
+    return it == g_primary.end() ? std::string() : it->second;
+}
+
+std::string schemaOfDatabase(const Session& session, std::string_view database) {
+    if (ieq(database, session.user())) return "main";
+    for (const std::string& o : session.otherOwners())
+        if (ieq(o, database)) return o;
+    return "";
+}
+
+ServerError message(int code, std::string_view detail) {
+    std::string text;
+    for (const MessageRow& r : kMessages)
+        if (r.code == code) text = r.text;
+    if (text.empty()) text = detail.empty() ? "** Server error." : std::string(detail);
+    std::size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, detail);
+    return {code, text + " (" + std::to_string(code) + ")"};
+}
+
+bool parseIsoDate(std::string_view s, int& year, int& month, int& day) {
+    if (s.size() < 10 || s[4] != '-' || s[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    year = std::atoi(std::string(s.substr(0, 4)).c_str());
+    month = std::atoi(std::string(s.substr(5, 2)).c_str());
+    day = std::atoi(std::string(s.substr(8, 2)).c_str());
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return !(month == 2 && day == 29 && !leap);
+}
+
+bool parseSlashDate(std::string_view s, bool dayFirst, int& year, int& month, int& day) {
+    int a = 0, b = 0, c = 0;
+    std::size_t i = 0;
+    auto num = [&](int& v, std::size_t maxDigits) {
+        std::size_t start = i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && i - start < maxDigits)
+            v = v * 10 + (s[i++] - '0');
+        return i > start;
+    };
+    if (!num(a, 2) || i >= s.size() || s[i++] != '/' || !num(b, 2) || i >= s.size() || s[i++] != '/' || !num(c, 4) ||
+        i != s.size())
+        return false;
+    month = dayFirst ? b : a;
+    day = dayFirst ? a : b;
+    year = c;
+    int y, m, d;
+    return parseIsoDate(isoDate(year, month, day), y, m, d);
+}
+
+std::string isoDate(int year, int month, int day) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+    return buf;
+}
+
+}  // namespace dbserver::progress
