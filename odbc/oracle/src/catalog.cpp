@@ -129,38 +129,6 @@ private:
 
 bool isDictionaryRefusal(int code) { return code == 942 || code == 1031; }
 
-// Releases a client statement handle when the query ends, whatever the path.
-class HandleGuard {
-public:
-    explicit HandleGuard(OCIStmt* s) : s_(s) {}
-    ~HandleGuard() {
-        if (s_) OCIHandleFree(s_, OCI_HTYPE_STMT);
-    }
-    HandleGuard(const HandleGuard&) = delete;
-    HandleGuard& operator=(const HandleGuard&) = delete;
-
-private:
-    OCIStmt* s_;
-};
-
-// The client's last error number, read without posting it.
-int lastOracleCode(Or8Connection& conn) {
-    sb4 code = 0;
-    char buf[8];
-    if (OCIErrorGet(conn.errorHandle(), 1, nullptr, &code, reinterpret_cast<OraText*>(buf), sizeof buf,
-                    OCI_HTYPE_ERROR) != OCI_SUCCESS)
-        return 0;
-    return code;
-}
-
-// Repeats a client call while a non-blocking server answers "still executing", pausing between tries.
-template <class F>
-sword untilDone(F call) {
-    sword rc;
-    while ((rc = call()) == OCI_STILL_EXECUTING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return rc;
-}
-
 struct RunOutcome {
     bool ok = false;
     int code = 0;         // the server's error number on failure
@@ -173,79 +141,21 @@ enum class Quiet {
     afterParse,  // anything once the text has been accepted
 };
 
-constexpr std::size_t kValueRoom = 4001;  // the longest dictionary text (a default or comment) and its end
-
-// Runs `q` and collects `columns` columns of each row as text (null for NULL). `describeOnly` parses and
-// describes the statement without running it (rows stay empty).
-RunOutcome runQuery(Or8Connection& conn, const DictQuery& q, std::size_t columns, std::vector<Row>& rows, Quiet quiet,
+// Runs `q` through the connection and collects `columns` columns of each row as text (null for NULL).
+// `describeOnly` parses and describes the statement without running it (rows stay empty).
+RunOutcome runQuery(OracleDictionary& conn, const DictQuery& q, std::size_t columns, std::vector<Row>& rows, Quiet quiet,
                     bool describeOnly = false) {
+    DictionaryRun run = conn.runDictionaryQuery(q.sql(), q.binds(), columns, rows, describeOnly);
     RunOutcome out;
-    Or8Lock lock(conn);
-    OCIStmt* st = nullptr;
-    if (conn.allocStmtHandle(&st) != KA_OK) {
+    out.ok = run.ok;
+    out.code = run.code;
+    out.posted = run.posted;
+    if (run.ok || run.posted) return out;
+    bool leave = (quiet == Quiet::refusals && isDictionaryRefusal(run.code)) || (quiet == Quiet::afterParse && run.parsed);
+    if (!leave) {
+        conn.postDictionaryError(run);
         out.posted = true;
-        return out;
     }
-    HandleGuard guard(st);
-    OCIError* err = conn.errorHandle();
-    bool parsed = false;
-    auto failed = [&]() {
-        out.code = lastOracleCode(conn);
-        bool leave = (quiet == Quiet::refusals && isDictionaryRefusal(out.code)) || (quiet == Quiet::afterParse && parsed);
-        if (!leave) {
-            conn.postOracleError();
-            out.posted = true;
-        }
-        return out;
-    };
-    std::string sql = q.sql();
-    conn.toDataSource(1, sql.data(), static_cast<SQLLEN>(sql.size()));
-    if (untilDone([&] {
-            return OCIStmtPrepare(st, err, reinterpret_cast<const OraText*>(sql.data()), static_cast<ub4>(sql.size()),
-                                  OCI_NTV_SYNTAX, OCI_DEFAULT);
-        }) != OCI_SUCCESS)
-        return failed();
-    parsed = true;
-    std::vector<sb2> bindIndicators(q.binds().size(), 0);
-    for (std::size_t i = 0; i < q.binds().size(); ++i) {
-        std::string name = ":B" + std::to_string(i + 1);
-        OCIBind* b = nullptr;
-        const std::string& v = q.binds()[i];
-        if (OCIBindByName(st, &b, err, reinterpret_cast<const OraText*>(name.data()), static_cast<sb4>(name.size()),
-                          const_cast<char*>(v.data()), static_cast<sb4>(v.size()), SQLT_CHR, &bindIndicators[i],
-                          nullptr, nullptr, 0, nullptr, OCI_DEFAULT) != OCI_SUCCESS)
-            return failed();
-    }
-    ub4 mode = describeOnly ? OCI_DESCRIBE_ONLY : conn.executeMode();
-    sword rc = untilDone([&] { return OCIStmtExecute(conn.serviceContext(), st, err, 0, 0, nullptr, nullptr, mode); });
-    if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO && rc != OCI_NO_DATA) return failed();
-    if (describeOnly) {
-        out.ok = true;
-        return out;
-    }
-    std::vector<std::vector<char>> buffers(columns, std::vector<char>(kValueRoom));
-    std::vector<sb2> indicators(columns, 0);
-    std::vector<ub2> lengths(columns, 0), codes(columns, 0);
-    for (std::size_t c = 0; c < columns; ++c) {
-        OCIDefine* d = nullptr;
-        if (OCIDefineByPos(st, &d, err, static_cast<ub4>(c + 1), buffers[c].data(), static_cast<sb4>(kValueRoom),
-                           SQLT_STR, &indicators[c], &lengths[c], &codes[c], OCI_DEFAULT) != OCI_SUCCESS)
-            return failed();
-    }
-    for (;;) {
-        rc = untilDone([&] { return OCIStmtFetch(st, err, 1, OCI_FETCH_NEXT, OCI_DEFAULT); });
-        if (rc == OCI_NO_DATA) break;
-        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) return failed();
-        Row row(columns);
-        for (std::size_t c = 0; c < columns; ++c) {
-            if (indicators[c] == -1) continue;
-            std::string v(buffers[c].data());
-            conn.toDriver(1, v.data(), static_cast<SQLLEN>(v.size()));
-            row[c] = std::move(v);
-        }
-        rows.push_back(std::move(row));
-    }
-    out.ok = true;
     return out;
 }
 
@@ -256,26 +166,26 @@ RunOutcome runQuery(Or8Connection& conn, const DictQuery& q, std::size_t columns
 // should the server then refuse the DBA views, runCatalog forgets it and asks the ALL views.
 class DbaAnswers {
 public:
-    std::optional<bool> find(const Or8Connection* c) {
+    std::optional<bool> find(const OracleDictionary* c) {
         std::lock_guard<std::mutex> g(m_);
         auto it = answers_.find(c);
-        if (it == answers_.end() || it->second.session != c->serviceContext() || it->second.user != c->userName())
+        if (it == answers_.end() || it->second.session != c->sessionIdentity() || it->second.user != c->sessionUser())
             return std::nullopt;
         return it->second.readable;
     }
-    void remember(const Or8Connection* c, bool readable) {
+    void remember(const OracleDictionary* c, bool readable) {
         std::lock_guard<std::mutex> g(m_);
-        answers_[c] = {c->serviceContext(), c->userName(), readable};
+        answers_[c] = {c->sessionIdentity(), c->sessionUser(), readable};
     }
 
 private:
     struct Answer {
-        const OCISvcCtx* session;
+        const void* session;
         std::string user;
         bool readable;
     };
     std::mutex m_;
-    std::map<const Or8Connection*, Answer> answers_;
+    std::map<const OracleDictionary*, Answer> answers_;
 };
 
 DbaAnswers& dbaAnswers() {
@@ -322,7 +232,7 @@ std::string trimRight(std::string s) {
 }
 
 // The setting of one data-source key that the connection does not keep itself.
-bool connectionFlag(Or8Connection& conn, const char* shortKey, const char* longKey) {
+bool connectionFlag(BaseConnection& conn, const char* shortKey, const char* longKey) {
     std::string v;
     if (conn.getConnectionValue(conn.attributes, shortKey, longKey, "0", v) != KA_OK) return false;
     return !v.empty() && v[0] == '1';
@@ -330,7 +240,7 @@ bool connectionFlag(Or8Connection& conn, const char* shortKey, const char* longK
 
 // What every query of one catalog call shares.
 struct Context {
-    Or8Connection& conn;
+    OracleDictionary& conn;
     const KaCatalogArgs& args;
     std::string prefix;     // "dba" or "all"
     std::string link;       // "@LINK" or ""
@@ -384,8 +294,8 @@ KaStatus chooseViews(Context& ctx) {
 
 // Checks the qualifier and settles the views of one catalog call.
 KaStatus openContext(Context& ctx, const std::optional<std::string>& qualifier) {
-    ctx.odbc2 = ctx.conn.env()->isOdbc2();
-    ctx.catalogOption = connectionFlag(ctx.conn, "CO", "CatalogOptions");
+    ctx.odbc2 = ctx.conn.dictionaryConnection().env()->isOdbc2();
+    ctx.catalogOption = connectionFlag(ctx.conn.dictionaryConnection(), "CO", "CatalogOptions");
     ctx.catalogColumn = std::string();
     if (qualifier && !qualifier->empty() && *qualifier != "%") {
         if (!isPlainLinkName(*qualifier)) {
@@ -564,7 +474,7 @@ DictQuery tablesQuery(const Context& ctx, unsigned types) {
 
 // ---------------------------------------------------------------------------------------------- the functions
 
-Or8Connection& Or8CatalogStatement::oracle() const { return static_cast<Or8Connection&>(*connection()); }
+OracleDictionary& Or8CatalogStatement::oracle() const { return dynamic_cast<OracleDictionary&>(*connection()); }
 
 KaStatus Or8CatalogStatement::executeTables(const BaseInString&) {
     const KaCatalogArgs& a = catalogArgs();
@@ -821,7 +731,7 @@ KaStatus Or8CatalogStatement::executeProcCols() {
     std::vector<Row> procedures;
     if (runCatalog(ctx, [](const Context& c) { return proceduresQuery(c, true); }, 3, procedures) != KA_OK)
         return KA_FAIL;
-    bool smallVarchar = (ctx.conn.options() & or8SmallProcColVarchar) != 0;
+    bool smallVarchar = ctx.conn.smallProcColVarchar();
     std::vector<Row> out;
     // The arguments, one procedure at a time, in the order the procedures were listed.
     for (const Row& p : procedures) {

@@ -13,6 +13,41 @@
 
 #include <shell/shell.h>
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The outcome of one dictionary query: whether it ran, and on failure the server's number and text, whether the
+// server had accepted the text, and whether the failure is already posted.
+struct DictionaryRun {
+    bool ok = false;
+    int code = 0;
+    std::string text;
+    bool parsed = false;
+    bool posted = false;
+};
+
+// What the catalog needs of an Oracle connection (both drivers' connections give it over their own client).
+class OracleDictionary {
+public:
+    virtual ~OracleDictionary() = default;
+    // Runs `sql` with `binds` as the values of :B1, :B2, ... and collects `columns` columns of each row as text
+    // (null for NULL); `describeOnly` parses and describes it without running it. Nothing is posted except a
+    // failure to get a client statement (then `posted` is set).
+    virtual DictionaryRun runDictionaryQuery(const std::string& sql, const std::vector<std::string>& binds,
+                                             std::size_t columns,
+                                             std::vector<std::vector<std::optional<std::string>>>& rows,
+                                             bool describeOnly) = 0;
+    // Posts a failed run by the driver's error table.
+    virtual void postDictionaryError(const DictionaryRun& run) = 0;
+    // The session the connection holds (an answer about its rights lasts as long as it) and its user.
+    virtual const void* sessionIdentity() const = 0;
+    virtual const std::string& sessionUser() const = 0;
+    virtual bool smallProcColVarchar() const = 0;
+    virtual BaseConnection& dictionaryConnection() = 0;
+};
+
 class Or8Connection;
 
 class Or8CatalogStatement : public BaseStatement {
@@ -31,7 +66,7 @@ public:
     KaStatus executeTablePriv() override;
 
 private:
-    Or8Connection& oracle() const;
+    OracleDictionary& oracle() const;
 };
 
 // Expands one escape clause that is not a procedure call ({?=call ...} included); unsupported clauses post

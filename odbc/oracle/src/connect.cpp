@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -409,4 +410,115 @@ KaStatus Or8Connection::expandNativeEscape(KaReplaceString& out, std::size_t& po
     if (!args.empty()) out.addBytes(")");
     out.addBytes("; END;");
     return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- dictionary
+
+namespace {
+
+constexpr std::size_t kValueRoom = 4001;  // the longest dictionary text (a default or comment) and its end
+
+// Releases a client statement handle when the query ends, whatever the path.
+class HandleGuard {
+public:
+    explicit HandleGuard(OCIStmt* s) : s_(s) {}
+    ~HandleGuard() {
+        if (s_) OCIHandleFree(s_, OCI_HTYPE_STMT);
+    }
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+
+private:
+    OCIStmt* s_;
+};
+
+// Repeats a client call while a non-blocking server answers "still executing", pausing between tries.
+template <class F>
+sword untilDone(F call) {
+    sword rc;
+    while ((rc = call()) == OCI_STILL_EXECUTING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return rc;
+}
+
+}  // namespace
+
+DictionaryRun Or8Connection::runDictionaryQuery(const std::string& text, const std::vector<std::string>& binds,
+                                                std::size_t columns,
+                                                std::vector<std::vector<std::optional<std::string>>>& rows,
+                                                bool describeOnly) {
+    DictionaryRun out;
+    Or8Lock lock(*this);
+    OCIStmt* st = nullptr;
+    if (allocStmtHandle(&st) != KA_OK) {
+        out.posted = true;
+        return out;
+    }
+    HandleGuard guard(st);
+    auto failed = [&]() {
+        sb4 code = 0;
+        char buf[256] = {};
+        if (OCIErrorGet(err_, 1, nullptr, &code, reinterpret_cast<OraText*>(buf), sizeof buf, OCI_HTYPE_ERROR) ==
+            OCI_SUCCESS)
+            out.code = code, out.text = buf;
+        return out;
+    };
+    std::string sql = text;
+    toDataSource(1, sql.data(), static_cast<SQLLEN>(sql.size()));
+    if (untilDone([&] {
+            return OCIStmtPrepare(st, err_, reinterpret_cast<const OraText*>(sql.data()), static_cast<ub4>(sql.size()),
+                                  OCI_NTV_SYNTAX, OCI_DEFAULT);
+        }) != OCI_SUCCESS)
+        return failed();
+    out.parsed = true;
+    std::vector<sb2> bindIndicators(binds.size(), 0);
+    for (std::size_t i = 0; i < binds.size(); ++i) {
+        std::string name = ":B" + std::to_string(i + 1);
+        OCIBind* b = nullptr;
+        const std::string& v = binds[i];
+        if (OCIBindByName(st, &b, err_, reinterpret_cast<const OraText*>(name.data()), static_cast<sb4>(name.size()),
+                          const_cast<char*>(v.data()), static_cast<sb4>(v.size()), SQLT_CHR, &bindIndicators[i],
+                          nullptr, nullptr, 0, nullptr, OCI_DEFAULT) != OCI_SUCCESS)
+            return failed();
+    }
+    ub4 mode = describeOnly ? OCI_DESCRIBE_ONLY : executeMode_;
+    sword rc = untilDone([&] { return OCIStmtExecute(svc_, st, err_, 0, 0, nullptr, nullptr, mode); });
+    if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO && rc != OCI_NO_DATA) return failed();
+    if (describeOnly) {
+        out.ok = true;
+        return out;
+    }
+    std::vector<std::vector<char>> buffers(columns, std::vector<char>(kValueRoom));
+    std::vector<sb2> indicators(columns, 0);
+    std::vector<ub2> lengths(columns, 0), codes(columns, 0);
+    for (std::size_t c = 0; c < columns; ++c) {
+        OCIDefine* d = nullptr;
+        if (OCIDefineByPos(st, &d, err_, static_cast<ub4>(c + 1), buffers[c].data(), static_cast<sb4>(kValueRoom),
+                           SQLT_STR, &indicators[c], &lengths[c], &codes[c], OCI_DEFAULT) != OCI_SUCCESS)
+            return failed();
+    }
+    for (;;) {
+        rc = untilDone([&] { return OCIStmtFetch(st, err_, 1, OCI_FETCH_NEXT, OCI_DEFAULT); });
+        if (rc == OCI_NO_DATA) break;
+        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) return failed();
+        std::vector<std::optional<std::string>> row(columns);
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (indicators[c] == -1) continue;
+            std::string v(buffers[c].data());
+            toDriver(1, v.data(), static_cast<SQLLEN>(v.size()));
+            row[c] = std::move(v);
+        }
+        rows.push_back(std::move(row));
+    }
+    out.ok = true;
+    return out;
+}
+
+void Or8Connection::postDictionaryError(const DictionaryRun& run) {
+    if (run.code == 0) {
+        addOdbcError(kaErrGeneral) << "the Oracle client failed without an error";
+        return;
+    }
+    std::string text = run.text;
+    toDriver(1, text.data(), static_cast<SQLLEN>(text.size()));
+    mapOracleError(run.code, text);
 }

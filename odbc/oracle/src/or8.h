@@ -71,7 +71,7 @@ enum : unsigned {
 
 class Or8Statement;
 
-class Or8Connection : public BaseConnection {
+class Or8Connection : public BaseConnection, public OracleDictionary {
 public:
     explicit Or8Connection(BaseEnv* env);
     ~Or8Connection() override;
@@ -92,6 +92,15 @@ public:
 
     // Fetches the client's error, translates it and posts it by the mapping table; returns the Oracle number.
     int postOracleError();
+
+    DictionaryRun runDictionaryQuery(const std::string& sql, const std::vector<std::string>& binds, std::size_t columns,
+                                     std::vector<std::vector<std::optional<std::string>>>& rows,
+                                     bool describeOnly) override;
+    void postDictionaryError(const DictionaryRun& run) override;
+    const void* sessionIdentity() const override { return svc_; }
+    const std::string& sessionUser() const override { return user_; }
+    bool smallProcColVarchar() const override { return (options_ & or8SmallProcColVarchar) != 0; }
+    BaseConnection& dictionaryConnection() override { return *this; }
     // A statement handle of the client, allocated and released under the lock; failures are posted.
     KaStatus allocStmtHandle(OCIStmt** out);
     KaStatus freeStmtHandle(OCIStmt*& stmt);
