@@ -458,6 +458,7 @@ TEST_F(ConvpaneFixture, AFileWithoutHeaderNeedsADescription) {
     {
         ui::ScriptedDriver d;
         d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("plain.seq")).Enter();
+        d.In(4700).Cancel();  // the data-file library's File definition dialog, left without a description
         d.Answer(IDOK, "A file description is required to proceed with the operation.");
         d.In(IDD_CONVERT_FILE).ExpectEnabled(IDC_FILE_DETAILS).ExpectText(IDC_IN_ORG, "Unknown").Cancel();
         RunCommand(d);

@@ -1,5 +1,6 @@
 // CSetupFCB and CDataFile: the block, the bound run-time entries, and the file operations.
 #include "recordkit/cdatafile.h"
+#include "recordkit/dialogs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,7 +78,7 @@ int CSetupFCB::DoModal(FILE_CONTROL_BLOCK* block) {
     req.maxRecLen = base::load_be16(d + fcd::kMaxRecLen);
     req.organization = d[fcd::kOrganization];
     const NoHeaderDialogRunner runner = g_no_header_runner.load();
-    const int result = runner ? runner(req) : 2;
+    const int result = runner ? runner(req) : RunNoHeaderDialog(req);
     if (result == 1) {
         base::store_be16(d + fcd::kMinRecLen, static_cast<std::uint16_t>(req.minRecLen));
         base::store_be16(d + fcd::kMaxRecLen, static_cast<std::uint16_t>(req.maxRecLen));

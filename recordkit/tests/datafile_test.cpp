@@ -546,7 +546,8 @@ TEST(NoHeaderDialog, OrganisationCodesGiveTheRecordingMode) {
     EXPECT_EQ(f.NoHeaderDlg(), 2);
     EXPECT_EQ(f.GetMaxRecLen(), 33);
     SetNoHeaderDialogRunner(nullptr);
-    EXPECT_EQ(f.NoHeaderDlg(), 2);  // no dialog installed: Cancel
+    EXPECT_EQ(f.NoHeaderDlg(), -1);  // the File definition dialog, with no one to answer it: not shown
+    EXPECT_EQ(f.GetMaxRecLen(), 33);
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ public:
     virtual ~CObject() = default;
 };
 
-// Runs the File definition dialog over a block when a file has no header (installed by the dialogs' library;
-// without one the dialog answers Cancel). The arguments are those the dialog is created with; on OK it fills
+// What CSetupFCB::DoModal runs over a block when a file has no header: the File definition dialog
+// (RunNoHeaderDialog, dialogs.h) unless another runner is set (a host or test that answers it some other way;
+// nullptr brings the dialog back). The arguments are those the dialog is created with; on OK the runner fills
 // min, max and the file-handler organisation code and answers 1.
 struct NoHeaderDialogRequest {
     int extended = 0;
