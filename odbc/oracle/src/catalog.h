@@ -64,6 +64,11 @@ public:
     KaStatus executeProcCols() override;
     KaStatus executeColPriv() override;
     KaStatus executeTablePriv() override;
+    // The descriptors of both Oracle statements carry per-row arrays (Or8CofC, Or8IRD, Or8IPD).
+    KaStatus allocIRD(BaseDescriptor** out) override;
+    KaStatus allocIPD(BaseDescriptor** out) override;
+    KaStatus allocCofC(BaseDescriptor** out) override;
+    KaStatus unbindFlds() override { return KA_OK; }
 
 private:
     OracleDictionary& oracle() const;
@@ -71,5 +76,5 @@ private:
 
 // Expands one escape clause that is not a procedure call ({?=call ...} included); unsupported clauses post
 // 42000 and return 1.
-KaStatus or8ExpandEscape(Or8Connection& conn, KaReplaceString& out, std::size_t& pos, EscapeType type,
+KaStatus or8ExpandEscape(BaseConnection& conn, KaReplaceString& out, std::size_t& pos, EscapeType type,
                          EscapeFunctionType fn);

@@ -116,19 +116,19 @@ KaStatus Or8IPD::allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out)
     return makeRecord<Or8IPDRecord>(owner, recNo, out);
 }
 
-KaStatus Or8Statement::allocIRD(BaseDescriptor** out) {
+KaStatus Or8CatalogStatement::allocIRD(BaseDescriptor** out) {
     auto d = std::make_unique<Or8IRD>(connection());
     if (!d->getRecord(0, true)) return KA_FAIL;
     *out = d.release();
     return KA_OK;
 }
-KaStatus Or8Statement::allocIPD(BaseDescriptor** out) {
+KaStatus Or8CatalogStatement::allocIPD(BaseDescriptor** out) {
     auto d = std::make_unique<Or8IPD>(connection());
     if (!d->getRecord(0, true)) return KA_FAIL;
     *out = d.release();
     return KA_OK;
 }
-KaStatus Or8Statement::allocCofC(BaseDescriptor** out) {
+KaStatus Or8CatalogStatement::allocCofC(BaseDescriptor** out) {
     *out = std::make_unique<Or8CofC>(connection()).release();
     return KA_OK;
 }

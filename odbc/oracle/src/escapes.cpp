@@ -125,7 +125,7 @@ KaStatus unsupported(std::string_view what) {
 std::string quoted(std::string_view value) { return strCopyQuoted(value, '\''); }
 
 // The function's argument list as the application wrote it, parentheses included ("" when it has none).
-std::string argumentList(const Or8Connection& conn) {
+std::string argumentList(const BaseConnection& conn) {
     const std::string& body = conn.escapeBody();
     std::size_t open = body.find('(');
     std::size_t close = body.rfind(')');
@@ -139,7 +139,7 @@ std::string trimmedText(std::string_view s) {
     return std::string(s);
 }
 
-KaStatus runSteps(Or8Connection& conn, KaReplaceString& out, std::size_t& pos, const Step* steps, std::size_t n) {
+KaStatus runSteps(BaseConnection& conn, KaReplaceString& out, std::size_t& pos, const Step* steps, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const Step& s = steps[i];
         if (s.text) {
@@ -153,7 +153,7 @@ KaStatus runSteps(Or8Connection& conn, KaReplaceString& out, std::size_t& pos, c
     return KA_OK;
 }
 
-KaStatus expandConvert(Or8Connection& conn, KaReplaceString& out, std::size_t& pos) {
+KaStatus expandConvert(BaseConnection& conn, KaReplaceString& out, std::size_t& pos) {
     const auto& args = conn.escapeArguments();
     std::string target = args.size() >= 2 ? trimmedText(args[1]) : std::string();
     for (const ConvertRule& r : kConversions)
@@ -165,7 +165,7 @@ KaStatus expandConvert(Or8Connection& conn, KaReplaceString& out, std::size_t& p
     return KA_FAIL;
 }
 
-KaStatus expandTimestampArithmetic(Or8Connection& conn, KaReplaceString& out, std::size_t& pos, bool add) {
+KaStatus expandTimestampArithmetic(BaseConnection& conn, KaReplaceString& out, std::size_t& pos, bool add) {
     const std::string& body = conn.escapeBody();
     std::size_t open = body.find('(');
     std::size_t comma = open == std::string::npos ? std::string::npos : body.find(',', open + 1);
@@ -191,7 +191,7 @@ KaStatus expandTimestampArithmetic(Or8Connection& conn, KaReplaceString& out, st
     return unsupported(interval);
 }
 
-KaStatus expandFunction(Or8Connection& conn, KaReplaceString& out, std::size_t& pos, EscapeFunctionType fn) {
+KaStatus expandFunction(BaseConnection& conn, KaReplaceString& out, std::size_t& pos, EscapeFunctionType fn) {
     if (fn == fnConvert) return expandConvert(conn, out, pos);
     if (fn == fnTimestampadd || fn == fnTimestampdiff) return expandTimestampArithmetic(conn, out, pos, fn == fnTimestampadd);
     for (const FnRule& r : kFunctions) {
@@ -227,7 +227,7 @@ bool rebuildTimestamp(std::string_view literal, std::string& out) {
     return true;
 }
 
-KaStatus expandDateTime(Or8Connection& conn, KaReplaceString& out, EscapeType type) {
+KaStatus expandDateTime(BaseConnection& conn, KaReplaceString& out, EscapeType type) {
     const auto& args = conn.escapeArguments();
     if (args.empty()) return unsupported(conn.escapeBody());
     std::string literal = args[0];
@@ -245,7 +245,7 @@ KaStatus expandDateTime(Or8Connection& conn, KaReplaceString& out, EscapeType ty
 }
 
 // {?=call name(args)}: the function's value goes to the first marker.
-void expandCallWithResult(const Or8Connection& conn, KaReplaceString& out) {
+void expandCallWithResult(const BaseConnection& conn, KaReplaceString& out) {
     out.addBytes("BEGIN ? := ");
     out.addBytes(conn.escapeFunctionName());
     const auto& args = conn.escapeArguments();
@@ -258,7 +258,7 @@ void expandCallWithResult(const Or8Connection& conn, KaReplaceString& out) {
 }
 
 // {guid 'text'}: the text as one literal; a body that is not a single literal is quoted whole.
-void expandGuid(const Or8Connection& conn, KaReplaceString& out) {
+void expandGuid(const BaseConnection& conn, KaReplaceString& out) {
     std::string body = trimmedText(conn.escapeBody());
     bool literal = body.size() >= 2 && body.front() == '\'' && body.back() == '\'';
     if (literal) {
@@ -277,7 +277,7 @@ void expandGuid(const Or8Connection& conn, KaReplaceString& out) {
 
 }  // namespace
 
-KaStatus or8ExpandEscape(Or8Connection& conn, KaReplaceString& out, std::size_t& pos, EscapeType type,
+KaStatus or8ExpandEscape(BaseConnection& conn, KaReplaceString& out, std::size_t& pos, EscapeType type,
                          EscapeFunctionType fn) {
     switch (type) {
     case escTime:

@@ -275,6 +275,16 @@ struct Or8ParamValue {
     bool isLong = false;  // bound with its whole length (LONG, LONG RAW), no 16-bit length
 };
 
+// Takes parameter `param` (of `markers`) into its client form in params[param]: a value whole or in pieces
+// (chunkFirst/Middle keep the pieces, chunkLast joins them), converted by its SQL type. Shared by both Oracle
+// statements.
+KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vector<Or8ParamValue>& params,
+                           const void* value, SQLLEN length, ParamBindChunkType chunk);
+// Hands one fetched value of column `col` (in the client form `defineType`: DATE bytes, NUMBER bytes, a double,
+// a long value, bytes or text) to the application as cType.
+KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutString& out, ub2 defineType,
+                      const char* data, std::size_t length, const std::string& longValue);
+
 // A large-object literal written after its INSERT or UPDATE: the column, its type (CLOB or BLOB), the value,
 // and the empty locator the statement stores in its place.
 struct Or8LobTarget {
@@ -310,10 +320,6 @@ public:
     KaStatus rowCount(SQLLEN& count) override;
     KaStatus setToPreparedState() override;
     KaStatus setToAllocatedState(int option) override;
-    KaStatus allocIRD(BaseDescriptor** out) override;
-    KaStatus allocIPD(BaseDescriptor** out) override;
-    KaStatus allocCofC(BaseDescriptor** out) override;
-    KaStatus unbindFlds() override { return KA_OK; }
     KaStatus getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
                            bool& handled) override;
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
@@ -364,7 +370,6 @@ private:
     KaStatus writeLobs(const std::vector<Or8LobTarget>& lobs, const std::vector<std::string>& rowids);
     void describeTable(const std::string& table, std::vector<std::string>& names, std::vector<ub2>& types);
     KaStatus spillAll();
-    KaStatus convertNumber(BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv);
     void resetFetchState();
     KaStatus copyOutputParams();
     KaStatus executeRow();

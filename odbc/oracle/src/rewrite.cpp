@@ -116,7 +116,8 @@ void formatCursorParameter(unsigned char* buffer, unsigned short n) {
     std::memcpy(buffer, s.c_str(), s.size() + 1);
 }
 
-Or8Rewritten or8RewriteSql(std::string_view in, int verb, int markers, bool keepWhiteSpace, bool before80) {
+Or8Rewritten or8RewriteSql(std::string_view in, int verb, int markers, bool keepWhiteSpace, bool before80,
+                           std::size_t longLiteral) {
     Or8Rewritten r;
     std::string s(in);
     bool afterWhere = false;
@@ -139,7 +140,7 @@ Or8Rewritten or8RewriteSql(std::string_view in, int verb, int markers, bool keep
                 std::string repl = bangPos != std::string::npos ? " IS NOT NULL" : " IS NULL ";
                 s.replace(from, end - from, repl);
                 i = from + repl.size();
-            } else if (c == '\'' && len > 4002 && end <= s.size() && s[end - 1] == '\'') {
+            } else if (c == '\'' && len > longLiteral + 2 && end <= s.size() && s[end - 1] == '\'') {
                 std::string_view content(s.data() + i + 1, len - 2);
                 Or8Literal lit;
                 lit.hexDigits = std::all_of(content.begin(), content.end(), [](char h) { return hexValue(h) >= 0; });

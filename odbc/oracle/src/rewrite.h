@@ -31,10 +31,12 @@ struct Or8Rewritten {
 };
 
 // Rewrites a text whose "?" markers are already ":Vn" (`markers` of them): empty literals compared after WHERE
-// become IS NULL / IS NOT NULL, single-quoted literals over 4000 characters become parameters, white space
+// become IS NULL / IS NOT NULL, single-quoted literals over `longLiteral` characters become parameters, white space
 // other than blanks becomes blanks (unless kept), an INSERT returns its ROWID (servers 8.0 and later), and a
 // trailing ";" is dropped where the server does not take one. `verb` is the framework's verb class.
-Or8Rewritten or8RewriteSql(std::string_view text, int verb, int markers, bool keepWhiteSpace, bool before80);
+// `longLiteral` is the most characters a literal keeps in the text (4000; the Oracle 7 driver's 2000).
+Or8Rewritten or8RewriteSql(std::string_view text, int verb, int markers, bool keepWhiteSpace, bool before80,
+                           std::size_t longLiteral = 4000);
 
 // The name after a keyword: kind 0 after BEGIN (up to "(" or ";"; a ":name :=" before it marks a function
 // call), 1 after INTO (up to " VALUES", " VALUES(" or "("), 2 after UPDATE (up to " SET" or " SET(").

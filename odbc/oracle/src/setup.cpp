@@ -1,15 +1,8 @@
-// The data-source keys of the Oracle 8 driver, its description for the shell (ConfigDSN, setup sheet, About
-// page) and the headless models of its setup pages and logon dialog.
+// The data-source keys of the Oracle 8 driver and the headless models of its setup pages and logon dialog.
 #include "or8.h"
 #include "setup_pages.h"
 
 #include <cctype>
-
-// The driver's compiled strings and dialogs (named after the target they are linked into).
-#ifndef DRVAMBER_RESOURCES
-#define DRVAMBER_RESOURCES drvamber_resources
-#endif
-const zv::base::ResourceTable& DRVAMBER_RESOURCES();
 
 // Key, control, kind (0 edit, 2 check box, 3 combo box), checked value, default, maximum length, short key and
 // the two flags of each row. There is no password key: a password is never written to a data source.
@@ -26,23 +19,6 @@ const SetupInfo kOr8SetupKeys[11] = {
     {"ApplicationUsingThreads", 313, 2, "1", "1", 0, "AUT", 1, 1},
     {"DefaultIsolationLevel", 316, 3, nullptr, "SQL_TXN_READ_COMMITTED", 25, "DIL", 1, 0},
 };
-
-const ShellDriverInfo& shellDriverInfo() {
-    static const ShellDriverInfo info{
-        14,
-        "Oracle8",
-        [](BaseEnv* env) -> BaseConnection* { return new Or8Connection(env); },
-        [](BaseConnection* c) -> BaseStatement* { return new Or8Statement(static_cast<Or8Connection*>(c)); },
-        kOr8SetupKeys,
-        sizeof kOr8SetupKeys / sizeof kOr8SetupKeys[0],
-        "ODBC Oracle Driver Setup",
-        {20131, 20130, 20129},
-        {2, 3, 10},
-        20107,
-        &DRVAMBER_RESOURCES,
-    };
-    return info;
-}
 
 // ---------------------------------------------------------------------------------------------- page models
 

@@ -106,9 +106,11 @@ KaStatus Or8Statement::prepareCompile(BaseSqlString& sql) {
     return KA_OK;
 }
 
-KaStatus Or8Statement::convertNumber(BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
+namespace {
+
+KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
     std::string text;
-    if (convertCToInternal(ip, value, length, itNumericText, text) != KA_OK) return KA_FAIL;
+    if (st.convertCToInternal(ip, value, length, itNumericText, text) != KA_OK) return KA_FAIL;
     std::string bytes;
     int rc = or8EncodeNumber(text, bytes);
     if (rc == 1201 || rc == 1202) {
@@ -126,13 +128,20 @@ KaStatus Or8Statement::convertNumber(BaseIPDRecord* ip, const void* value, SQLLE
     return KA_OK;
 }
 
+}  // namespace
+
 KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    return or8BindParamValue(*this, param, markers_, params_, value, length, chunk);
+}
+
+KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vector<Or8ParamValue>& params,
+                           const void* value, SQLLEN length, ParamBindChunkType chunk) {
     auto p = static_cast<std::size_t>(param);
-    if (param < 1 || static_cast<int>(p) > markers_) {
+    if (param < 1 || static_cast<int>(p) > markers || p >= params.size()) {
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
-    Or8ParamValue& pv = params_[p];
+    Or8ParamValue& pv = params[p];
     if (chunk == chunkFirst || chunk == chunkMiddle) {
         if (chunk == chunkFirst) pv.pieces.clear();
         pv.pieces.append(static_cast<const char*>(value), static_cast<std::size_t>(std::max<SQLLEN>(length, 0)));
@@ -146,7 +155,7 @@ KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, Pa
         value = whole.data();
         length = static_cast<SQLLEN>(whole.size());
     }
-    BaseIPDRecord* ip = getParam(param);
+    BaseIPDRecord* ip = st.getParam(param);
     SQLSMALLINT sqlType = ip ? ip->conciseType : SQL_VARCHAR;
     if (ip && or8CheckParamSize(sqlType, ip->length, ip->scale) != KA_OK) return KA_FAIL;
     pv.isLong = false;
@@ -180,10 +189,10 @@ KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, Pa
         pv.oracleType = SQLT_DAT;
         pv.data.assign(static_cast<const char*>(value), 7);
     } else if (isExactNumeric(sqlType)) {
-        if (convertNumber(ip, value, length, pv) != KA_OK) return KA_FAIL;
+        if (convertNumber(st, ip, value, length, pv) != KA_OK) return KA_FAIL;
     } else if (isFloating(sqlType)) {
         std::string out;
-        if (convertCToInternal(ip, value, length, itDouble, out) != KA_OK) return KA_FAIL;
+        if (st.convertCToInternal(ip, value, length, itDouble, out) != KA_OK) return KA_FAIL;
         double d = 0;
         std::memcpy(&d, out.data(), std::min(out.size(), sizeof d));
         if (d >= 1e126 || d <= -1e126) {
@@ -194,7 +203,7 @@ KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, Pa
         pv.data.assign(reinterpret_cast<const char*>(&d), sizeof d);
     } else if (isDateType(sqlType)) {
         std::string out;
-        if (convertCToInternal(ip, value, length, itTimestamp, out) != KA_OK) return KA_FAIL;
+        if (st.convertCToInternal(ip, value, length, itTimestamp, out) != KA_OK) return KA_FAIL;
         SQL_TIMESTAMP_STRUCT ts{};
         std::memcpy(&ts, out.data(), std::min(out.size(), sizeof ts));
         Or8DateTime t{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second};
@@ -204,10 +213,10 @@ KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, Pa
         pv.oracleType = SQLT_DAT;
         pv.data.assign(reinterpret_cast<const char*>(bytes), 7);
     } else if (sqlType == SQL_BINARY || sqlType == SQL_VARBINARY || sqlType == SQL_LONGVARBINARY) {
-        if (convertCToInternal(ip, value, length, itBinary, pv.data) != KA_OK) return KA_FAIL;
+        if (st.convertCToInternal(ip, value, length, itBinary, pv.data) != KA_OK) return KA_FAIL;
         pv.oracleType = sqlType == SQL_LONGVARBINARY || pv.data.size() > 65535 ? SQLT_LBI : SQLT_BIN;
     } else {
-        if (convertCToInternal(ip, value, length, itChar, pv.data) != KA_OK) return KA_FAIL;
+        if (st.convertCToInternal(ip, value, length, itChar, pv.data) != KA_OK) return KA_FAIL;
         pv.oracleType = isLongType(sqlType) || pv.data.size() > 65535 ? SQLT_LNG : SQLT_CHR;
         if (pv.oracleType == SQLT_LNG && pv.data.empty()) {  // an empty long value is sent as null
             pv.indicator = -1;
@@ -1365,30 +1374,6 @@ KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     if (r->indicators[row] == -1) return out.setNull();
     const char* data = r->data.data() + row * r->width;
     switch (r->defineType) {
-    case SQLT_DAT: {
-        Or8DateTime t;
-        if (!or8DecodeDate(reinterpret_cast<const std::uint8_t*>(data), t)) {
-            addOdbcError(kaErrDatetimeFormat);
-            return KA_FAIL;
-        }
-        SQL_TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(t.year), static_cast<SQLUSMALLINT>(t.month),
-                                static_cast<SQLUSMALLINT>(t.day), static_cast<SQLUSMALLINT>(t.hour),
-                                static_cast<SQLUSMALLINT>(t.minute), static_cast<SQLUSMALLINT>(t.second), 0};
-        return convertInternalToC(col, cType, out, &ts, sizeof ts, itTimestamp);
-    }
-    case SQLT_NUM: {
-        std::string text;
-        if (!or8DecodeNumber(std::string_view(data, std::min<std::size_t>(r->lengths[row], r->width)), text)) {
-            addOdbcError(kaErrInvalidCast);
-            return KA_FAIL;
-        }
-        return convertInternalToC(col, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
-    }
-    case SQLT_FLT: return convertInternalToC(col, cType, out, data, 8, itDouble);
-    case SQLT_LNG:
-    case SQLT_LBI:
-        return convertInternalToC(col, cType, out, r->longValue.data(), static_cast<SQLLEN>(r->longValue.size()),
-                                  r->defineType == SQLT_LBI ? itBinary : itChar);
     case SQLT_CLOB:
     case SQLT_BLOB: {
         if (r->lobRow != static_cast<long>(row)) {
@@ -1414,8 +1399,41 @@ KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         return convertInternalToC(col, cType, out, r->lobValue.data(), static_cast<SQLLEN>(r->lobValue.size()),
                                   r->defineType == SQLT_BLOB ? itBinary : itChar);
     }
-    case SQLT_BIN: return convertInternalToC(col, cType, out, data, r->lengths[row], itBinary);
-    default: return convertInternalToC(col, cType, out, data, r->lengths[row], itChar);
+    default:
+        return or8ColumnToC(*this, col, cType, out, r->defineType, data, std::min<std::size_t>(r->lengths[row], r->width),
+                            r->longValue);
+    }
+}
+
+KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutString& out, ub2 defineType,
+                      const char* data, std::size_t length, const std::string& longValue) {
+    switch (defineType) {
+    case SQLT_DAT: {
+        Or8DateTime t;
+        if (!or8DecodeDate(reinterpret_cast<const std::uint8_t*>(data), t)) {
+            addOdbcError(kaErrDatetimeFormat);
+            return KA_FAIL;
+        }
+        SQL_TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(t.year), static_cast<SQLUSMALLINT>(t.month),
+                                static_cast<SQLUSMALLINT>(t.day), static_cast<SQLUSMALLINT>(t.hour),
+                                static_cast<SQLUSMALLINT>(t.minute), static_cast<SQLUSMALLINT>(t.second), 0};
+        return st.convertInternalToC(col, cType, out, &ts, sizeof ts, itTimestamp);
+    }
+    case SQLT_NUM: {
+        std::string text;
+        if (!or8DecodeNumber(std::string_view(data, length), text)) {
+            addOdbcError(kaErrInvalidCast);
+            return KA_FAIL;
+        }
+        return st.convertInternalToC(col, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
+    }
+    case SQLT_FLT: return st.convertInternalToC(col, cType, out, data, 8, itDouble);
+    case SQLT_LNG:
+    case SQLT_LBI:
+        return st.convertInternalToC(col, cType, out, longValue.data(), static_cast<SQLLEN>(longValue.size()),
+                                  defineType == SQLT_LBI ? itBinary : itChar);
+    case SQLT_BIN: return st.convertInternalToC(col, cType, out, data, static_cast<SQLLEN>(length), itBinary);
+    default: return st.convertInternalToC(col, cType, out, data, static_cast<SQLLEN>(length), itChar);
     }
 }
 

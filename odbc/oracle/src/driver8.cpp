@@ -1,0 +1,27 @@
+// The Oracle 8 driver as the shell sees it: its number, name, classes, setup keys and pages, and its compiled
+// strings and dialogs (ConfigDSN, setup sheet, About page).
+#include "or8.h"
+
+// The driver's compiled strings and dialogs (named after the target they are linked into).
+#ifndef DRVAMBER_RESOURCES
+#define DRVAMBER_RESOURCES drvamber_resources
+#endif
+const zv::base::ResourceTable& DRVAMBER_RESOURCES();
+
+const ShellDriverInfo& shellDriverInfo() {
+    static const ShellDriverInfo info{
+        14,
+        "Oracle8",
+        [](BaseEnv* env) -> BaseConnection* { return new Or8Connection(env); },
+        [](BaseConnection* c) -> BaseStatement* { return new Or8Statement(static_cast<Or8Connection*>(c)); },
+        kOr8SetupKeys,
+        sizeof kOr8SetupKeys / sizeof kOr8SetupKeys[0],
+        "ODBC Oracle Driver Setup",
+        {20131, 20130, 20129},
+        {2, 3, 10},
+        20107,
+        &DRVAMBER_RESOURCES,
+    };
+    return info;
+}
+
