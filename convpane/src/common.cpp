@@ -2,6 +2,7 @@
 #include <convpane/convpane.h>
 
 #include <base/byteorder.h>
+#include <recordkit/dialogs.h>
 #include <ui/modal.h>
 
 #include <cstdarg>
@@ -102,8 +103,10 @@ std::string ResultMessage(std::uint16_t result, const recordkit::FILE_CONTROL_BL
 
 namespace zv::convpane {
 
-// The data-file library offers no key definition dialog yet; until it does, keys come only from an indexed
-// input, whose block the convert dialog copies into the new file.
-INT_PTR RunKeyDefinition(CDataFile&) { return ui::IDCANCEL; }
+// The data-file library's Key Information dialog edits the new file's key set and writes it on OK.
+INT_PTR RunKeyDefinition(CDataFile& file) {
+    recordkit::CKeyInfoDlg dialog(&file);
+    return dialog.DoModal();
+}
 
 }  // namespace zv::convpane

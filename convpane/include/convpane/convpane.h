@@ -81,8 +81,8 @@ void SetPrintCodes(CONVSUB2_CONTROL& control, int inOrganization);
 std::string ResultMessage(std::uint16_t result, const recordkit::FILE_CONTROL_BLOCK& in,
                           const recordkit::FILE_CONTROL_BLOCK& out);
 
-// Runs the data-file library's key definition dialog over `file` when the library has one; IDOK when the file's
-// key set was changed. Without it nothing is shown and the answer is IDCANCEL.
+// Runs the data-file library's Key Information dialog (4708) over `file`; IDOK when the file's key set was
+// replaced, IDCANCEL when it was left alone.
 INT_PTR RunKeyDefinition(CDataFile& file);
 
 // ---- Dialogs ----------------------------------------------------------------------------------------------
