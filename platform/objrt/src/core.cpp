@@ -38,6 +38,7 @@ struct ClassRec {
     ObjRef handle = kNull;
     std::vector<MethodEntry> class_methods;
     std::vector<MethodEntry> instance_methods;
+    int descriptions = 0;  // registrations of the class (tests see class programs register once)
 };
 
 struct Object {
@@ -238,6 +239,7 @@ ObjRef register_class(ClassSpec spec) {
         rec = owned.get();
         r.classes.emplace(lower(spec.name), std::move(owned));
     }
+    ++rec->descriptions;
     add_methods(rec->class_methods, std::move(spec.class_methods));
     add_methods(rec->instance_methods, std::move(spec.instance_methods));
     return rec->handle;
@@ -248,6 +250,13 @@ ObjRef class_object(std::string_view name) {
     std::lock_guard guard(r.lock);
     ClassRec* rec = class_rec(r, name);
     return rec ? rec->handle : kNull;
+}
+
+int class_descriptions(ObjRef cls) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    Object* o = find(r, cls);
+    return o && o->is_class ? o->cls->descriptions : 0;
 }
 
 std::string class_name_of(ObjRef object) {
@@ -378,16 +387,23 @@ Native* native_state(ObjRef object) {
 }
 
 ObjRef copy_object(ObjRef object) {
+    auto twin = std::make_unique<Object>();
+    const Native* native = nullptr;
+    {
+        Registry& r = registry();
+        std::lock_guard guard(r.lock);
+        Object* o = find(r, object);
+        if (!o || o->is_class) return kNull;
+        twin->cls = o->cls;
+        twin->text = o->text;
+        twin->number = o->number;
+        twin->items = o->items;
+        native = o->native.get();
+    }
+    // Cloned without the lock: a clone may make objects of its own (the object is used by this thread only).
+    if (native) twin->native = native->clone();
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    Object* o = find(r, object);
-    if (!o || o->is_class) return kNull;
-    auto twin = std::make_unique<Object>();
-    twin->cls = o->cls;
-    twin->text = o->text;
-    twin->number = o->number;
-    twin->items = o->items;
-    if (o->native) twin->native = o->native->clone();
     return adopt(r, std::move(twin));
 }
 
@@ -499,6 +515,19 @@ OBJRT_API uint32_t oopsgetclassobject(const char* name) {
     if (!name) return kNull;
     std::string_view n(name, strnlen(name, 256));
     while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+    if (const ObjRef cls = class_object(n); cls != kNull || n.empty()) return cls;
+    // A class not registered yet is loaded as the run-time loads a class program: its entry, registered with
+    // langrt under the class's name, is called once and registers the class. A class program asking for its
+    // own class while it loads gets 0 instead of a second load.
+    thread_local std::vector<std::string> loading;
+    const std::string key(n);
+    if (std::find(loading.begin(), loading.end(), key) != loading.end()) return kNull;
+    using Entry = int (*)();
+    auto entry = reinterpret_cast<Entry>(cobgetfuncaddr(0, key.c_str()));
+    if (!entry) return kNull;
+    loading.push_back(key);
+    entry();
+    loading.pop_back();
     return class_object(n);
 }
 

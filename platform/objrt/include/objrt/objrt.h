@@ -97,7 +97,8 @@ OBJRT_API int oops(const int32_t* option);
 OBJRT_API int oopsgetmodulehandle(void);
 // The named entry of a module handle (GetProcAddress), or null.
 OBJRT_API void* objrt_module_symbol(uint32_t module, const char* name);
-// The class object of `name` (zero-terminated, trailing spaces ignored, any case), or 0 when there is none.
+// The class object of `name` (zero-terminated, trailing spaces ignored, any case), or 0 when there is none. A
+// class not registered yet whose class program is registered with langrt under that name is loaded first.
 OBJRT_API uint32_t oopsgetclassobject(const char* name);
 // Registers (or extends) a class from a description; the class object, or 0 for a bad description. A second
 // description of the same name adds its methods to the same class and answers the same handle.
@@ -181,6 +182,8 @@ public:
 OBJRT_API ObjRef register_class(ClassSpec spec);
 // The class object of a name (any case), or kNull.
 OBJRT_API ObjRef class_object(std::string_view name);
+// How many descriptions (register_class / oopsnewclass calls) the class has had; 0 for a non-class.
+OBJRT_API int class_descriptions(ObjRef cls);
 // The class name of an object (class objects answer their own name), or "" for a null or stale reference.
 OBJRT_API std::string class_name_of(ObjRef object);
 OBJRT_API bool is_class(ObjRef object);
