@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -37,47 +38,6 @@ std::string quoted(const std::string& s) {
     return out + "'";
 }
 
-// ODBC 3 names of the catalog results, by the framework's function number.
-const std::vector<const char*>* catalogNames(int function) {
-    static const std::vector<const char*> tables{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"};
-    static const std::vector<const char*> columns{
-        "TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE",
-        "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE",
-        "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"};
-    static const std::vector<const char*> primary{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"};
-    static const std::vector<const char*> special{"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE",
-                                                  "BUFFER_LENGTH", "DECIMAL_DIGITS", "PSEUDO_COLUMN"};
-    static const std::vector<const char*> statistics{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "NON_UNIQUE",
-                                                     "INDEX_QUALIFIER", "INDEX_NAME", "TYPE", "ORDINAL_POSITION",
-                                                     "COLUMN_NAME", "ASC_OR_DESC", "CARDINALITY", "PAGES"};
-    static const std::vector<const char*> foreign{"PKTABLE_CAT", "PKTABLE_SCHEM", "PKTABLE_NAME", "PKCOLUMN_NAME",
-                                                  "FKTABLE_CAT", "FKTABLE_SCHEM", "FKTABLE_NAME", "FKCOLUMN_NAME",
-                                                  "KEY_SEQ", "UPDATE_RULE", "DELETE_RULE", "FK_NAME", "PK_NAME"};
-    static const std::vector<const char*> procedures{"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME",
-                                                     "NUM_INPUT_PARAMS", "NUM_OUTPUT_PARAMS", "NUM_RESULT_SETS",
-                                                     "REMARKS", "PROCEDURE_TYPE"};
-    static const std::vector<const char*> procCols{"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME",
-                                                   "COLUMN_NAME", "COLUMN_TYPE", "DATA_TYPE", "TYPE_NAME",
-                                                   "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX",
-                                                   "NULLABLE", "REMARKS"};
-    static const std::vector<const char*> tablePriv{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "GRANTOR", "GRANTEE",
-                                                    "PRIVILEGE", "IS_GRANTABLE"};
-    static const std::vector<const char*> colPriv{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME",
-                                                  "GRANTOR", "GRANTEE", "PRIVILEGE", "IS_GRANTABLE"};
-    switch (function) {
-    case SQL_API_SQLTABLES: return &tables;
-    case SQL_API_SQLCOLUMNS: return &columns;
-    case SQL_API_SQLPRIMARYKEYS: return &primary;
-    case SQL_API_SQLSPECIALCOLUMNS: return &special;
-    case SQL_API_SQLSTATISTICS: return &statistics;
-    case SQL_API_SQLFOREIGNKEYS: return &foreign;
-    case SQL_API_SQLPROCEDURES: return &procedures;
-    case SQL_API_SQLPROCEDURECOLUMNS: return &procCols;
-    case SQL_API_SQLTABLEPRIVILEGES: return &tablePriv;
-    case SQL_API_SQLCOLUMNPRIVILEGES: return &colPriv;
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -120,6 +80,23 @@ void SybStatement::dropCommand() {
     ct_cmd_drop(cmd_);
     cmd_ = nullptr;
     dynamicPrepared_ = false;
+}
+
+KaStatus SybStatement::allocIRD(BaseDescriptor** out) {
+    auto d = std::make_unique<SybIRD>(connection());
+    if (!d->getRecord(0, true)) return KA_FAIL;
+    *out = d.release();
+    return KA_OK;
+}
+KaStatus SybStatement::allocIPD(BaseDescriptor** out) {
+    auto d = std::make_unique<SybIPD>(connection());
+    if (!d->getRecord(0, true)) return KA_FAIL;
+    *out = d.release();
+    return KA_OK;
+}
+KaStatus SybStatement::allocCofC(BaseDescriptor** out) {
+    *out = std::make_unique<SybCofC>(connection()).release();
+    return KA_OK;
 }
 
 // ---------------------------------------------------------------------------------------------- prepare
@@ -542,7 +519,7 @@ KaStatus SybStatement::describeCurrent() {
     CS_INT n = 0;
     if (ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED) return KA_FAIL;
     if (allocArrays(n, 1) != KA_OK) return KA_FAIL;
-    const std::vector<const char*>* names = catalog_ ? catalogNames(catalogArgs().function) : nullptr;
+    const std::vector<const char*>* names = catalog_ ? sybCatalogNames(catalogArgs().function) : nullptr;
     firstLongColumn_ = 0;
     for (int c = 1; c <= n; ++c) {
         auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));

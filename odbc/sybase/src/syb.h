@@ -12,6 +12,7 @@
 
 #include <ctlib/ctpublic.h>
 
+#include "sybrecords.h"
 #include "sybrewrite.h"
 
 #include <cstdint>
@@ -107,60 +108,6 @@ private:
     int packetSize_ = 0, enableQuotedIdentifiers_ = 0, apiCheck_ = 1;
     long loginTimeout_ = 15;
 };
-
-// ---------------------------------------------------------------------------------------------- records
-
-// A result column: its CT-Library format, a buffer for one row, and the value's length and indicator.
-class SybIRDRecord : public BaseIRDRecord {
-public:
-    KaStatus copy(const BaseRecord& source) override;
-    CS_DATAFMT fmt{};
-    std::vector<char> buffer;
-    CS_INT valueLength = 0;
-    CS_SMALLINT indicator = 0;
-    bool isLong = false;        // text or image: read with ct_get_data, in column order
-    std::string longValue;      // the current row's long value
-    bool longRead = false;
-};
-
-// A parameter: its CT-Library format and value.
-class SybIPDRecord : public BaseIPDRecord {
-public:
-    KaStatus copy(const BaseRecord& source) override;
-    CS_DATAFMT fmt{};
-    std::string value;
-    bool isNull = true;
-    bool longInText = false;   // a long value written into the statement text
-};
-
-class SybCofCRecord : public BaseCofCRecord {
-public:
-    KaStatus copy(const BaseRecord& source) override;
-};
-
-class SybIRD : public BaseIRD {
-public:
-    using BaseIRD::BaseIRD;
-    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
-};
-class SybIPD : public BaseIPD {
-public:
-    using BaseIPD::BaseIPD;
-    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
-};
-class SybCofC : public BaseCofC {
-public:
-    using BaseCofC::BaseCofC;
-    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
-};
-
-// The ODBC description of a CT-Library column format on an IRD record (type, size, digits, names).
-void sybDescribeColumn(SybIRDRecord& r, const CS_DATAFMT& fmt);
-// The framework's internal form of a fetched value: the internal type and its bytes; false for NULL.
-bool sybInternalValue(CS_CONTEXT* ctx, const CS_DATAFMT& fmt, const void* data, CS_INT length, InternalType& type,
-                      std::string& out);
-
-extern const KaTypeInfoRow kSybTypes[19];
 
 // ---------------------------------------------------------------------------------------------- statement
 
