@@ -82,6 +82,7 @@ constexpr MessageRow kMessages[] = {
                "object exists (sp_help may produce lots of output)."},
     {3607, 16, "Divide by zero occurred."},
     {3621, 10, "Command has been aborted."},
+    {3902, 16, "The commit transaction request has no corresponding BEGIN TRANSACTION."},
     {4002, 14, "Login failed."},
     {6001, 10, "The command was cancelled."},
     {7202, 16, "The server has no entry for '%s'."},
@@ -1019,8 +1020,9 @@ private:
                 out += "zv_syb_var(" + literal(k.text.substr(2)) + ")";
                 continue;
             }
-            if (k.kind == Tok::number && k.text.size() > 2 && k.text[0] == '0' && (k.text[1] == 'x' || k.text[1] == 'X')) {
-                // a binary literal: the engine's blob form (an odd digit count is padded in front)
+            if (k.kind == Tok::number && k.text.size() >= 2 && k.text[0] == '0' && (k.text[1] == 'x' || k.text[1] == 'X')) {
+                // a binary literal: the engine's blob form (an odd digit count is padded in front); "0x" alone
+                // is the empty value
                 std::string hex = k.text.substr(2);
                 if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
                     err = message(102, k.text);
@@ -1228,6 +1230,9 @@ Command classify(std::string_view sql, std::string* argument) {
     if (isWord(t, first, "BEGIN") && (isWord(t, second, "TRAN") || isWord(t, second, "TRANSACTION")) &&
         onlyName(second + 1))
         return Command::begin;
+    if (isWord(t, first, "PREPARE") && (isWord(t, second, "TRAN") || isWord(t, second, "TRANSACTION")) &&
+        onlyName(second + 1))
+        return Command::prepare;
     for (auto [word, cmd] : {std::pair{"COMMIT", Command::commit}, std::pair{"ROLLBACK", Command::rollback}}) {
         if (!isWord(t, first, word)) continue;
         if (second == t.size() || isPunct(t, second, ";")) return cmd;

@@ -723,6 +723,11 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
         s.setAutoCommit(false);
         if (!s.beginIfNeeded(err)) return fail(err);
         return succeed(-1);
+    case syb::Command::prepare:
+        // The session's work is kept by the engine until the commit: it is ready to commit as it stands. With no
+        // transaction open there is nothing to prepare.
+        if (!s.inTransaction()) return fail({3902, syb::messageText(3902)});
+        return succeed(-1);
     case syb::Command::commit:
         if (!s.commit(err)) return fail(err);
         s.setAutoCommit(true);

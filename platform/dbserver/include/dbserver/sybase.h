@@ -19,6 +19,7 @@ namespace dbserver::sybase {
 enum class Command {
     none,      // an ordinary statement
     begin,     // BEGIN TRAN[SACTION] [name]
+    prepare,   // PREPARE TRAN[SACTION]: the first phase of a two-phase commit
     commit,    // COMMIT [TRAN[SACTION]|WORK] [name]
     rollback,  // ROLLBACK [TRAN[SACTION]|WORK] [name]
     use,       // USE database
