@@ -1,0 +1,6 @@
+// The plug-in's exports: the host version it was built for and its InitFragment.
+#include "wizard.h"
+
+extern "C" [[gnu::visibility("default")]] const zv::workbench::WORD WorkbenchVersion[2] = {2, 2};
+
+extern "C" [[gnu::visibility("default")]] int InitFragment() { return zv::setbuilder::TheFragment().Init(); }

@@ -1,0 +1,210 @@
+#include "fixture.h"
+
+#include <base/registry.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace zv::setbuilder::testing {
+
+using namespace zv::base;
+
+namespace {
+constexpr const char* kSetupKey = "SOFTWARE\\Harbrook\\Loomwork\\3.0\\Formwright\\3.0\\Setup";
+}
+
+QueryColumn Column(const std::string& name, int sqlType, std::uint32_t size, bool selected, bool key,
+                   std::int16_t scale) {
+    QueryColumn c;
+    c.name = name;
+    c.sqlType = static_cast<std::int16_t>(sqlType);
+    c.columnSize = size;
+    c.selected = selected;
+    c.key = key;
+    c.scale = scale;
+    return c;
+}
+
+FakeSqlAssistant::~FakeSqlAssistant() { Release_(); }
+
+void FakeSqlAssistant::Release_() {
+    if (collection) objrt::deep_finalize(collection);
+    for (objrt::ObjRef r : {table, kind4, kind5})
+        if (r) objrt::finalize(r);
+    table = collection = kind4 = kind5 = 0;
+}
+
+wb::HRESULT FakeSqlAssistant::QueryInterface(wb::REFIID iid, void** out) {
+    if (iid == IID_IIdeSqlAssistant) {
+        AddRef();
+        *out = static_cast<IIdeSqlAssistant*>(this);
+        return wb::S_OK;
+    }
+    *out = nullptr;
+    return wb::E_NOINTERFACE;
+}
+
+wb::HRESULT FakeSqlAssistant::CreateAssistantWindow(ui::CWnd* parent, ui::HWND* window) {
+    ++windows;
+    window_.CreateControl("static", "SQL assistant", 0, parent, 6698);
+    *window = window_.m_hWnd;
+    return wb::S_OK;
+}
+
+wb::HRESULT FakeSqlAssistant::GetQueryValue(long kind, std::uint32_t* value) {
+    switch (kind) {
+        case 2: *value = collection; break;
+        case 3: *value = table; break;
+        case 4: *value = kind4; break;
+        case 5: *value = kind5; break;
+        default: *value = 0; return wb::E_INVALIDARG;
+    }
+    return wb::S_OK;
+}
+
+wb::HRESULT FakeSqlAssistant::GetConnectString(long size, char* text) {
+    if (size <= 0) return wb::E_INVALIDARG;
+    const std::size_t n = std::min(connect.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(text, connect.data(), n);
+    text[n] = 0;
+    return wb::S_OK;
+}
+
+void FakeSqlAssistant::SetQuery(const std::string& tableName, const std::vector<QueryColumn>& columns) {
+    Release_();
+    table = objrt::make_text(tableName);
+    std::vector<objrt::ObjRef> items;
+    for (const QueryColumn& c : columns) {
+        const auto record = MakeQueryColumn(c);
+        items.push_back(objrt::make_text(std::string_view(reinterpret_cast<const char*>(record.data()), record.size())));
+    }
+    collection = objrt::make_collection(items);
+    kind4 = objrt::make_number(4);
+    kind5 = objrt::make_number(5);
+}
+
+std::vector<QueryColumn> FakeSqlAssistant::Columns() const {
+    std::vector<QueryColumn> out;
+    for (objrt::ObjRef item : objrt::items_of(collection)) {
+        const std::string r = objrt::text_of(item).value_or("");
+        out.push_back(ParseQueryColumn(std::span(reinterpret_cast<const std::uint8_t*>(r.data()), r.size())));
+    }
+    return out;
+}
+
+void SetbuilderTest::SetUp() {
+    char tmpl[] = "/tmp/setbuilder-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("ZV_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
+    std::filesystem::create_directories(dir_ + "/registry");
+    std::filesystem::create_directories(dir_ + "/designer/bin");
+    std::filesystem::create_symlink(FWWIN_PROGRAM, dir_ + "/designer/bin/fwwin");
+    SetDesignerRoot(dir_ + "/designer");
+    reportPath_ = dir_ + "/designer-report.txt";
+    setenv("ZV_DESIGNER_REPORT", reportPath_.c_str(), 1);
+    std::filesystem::create_directories(dir_ + "/project");
+    project_.Open(dir_ + "/project");
+    app_.SetProfileFile(dir_ + "/workbench.ini");
+    app_.SetHostInterface(wb::IID_IIdeProject, project_.AsUnknown());
+    app_.SetHostInterface(wb::IID_IIdeCommands, project_.AsUnknown());
+    scope_ = std::make_unique<wb::AppScope>(app_);
+    driver_.OnFailure([](const std::string& why) { ADD_FAILURE() << "driver: " << why; });
+    driverScope_ = std::make_unique<ui::ModalDriverScope>(driver_);
+    designer::ClearRecords();
+    TheFragment().m_doneDelayMs = 10;
+    TheFragment().m_designerWaitMs = 120000;
+}
+
+void SetbuilderTest::TearDown() {
+    if (host_) host_->Shutdown();
+    host_.reset();
+    TheFragment().JoinDesignerWait();
+    SetRuntimeLookupForTesting({});
+    driverScope_.reset();
+    EXPECT_TRUE(driver_.Finish()) << driver_.Report();
+    app_.SetHostInterface(wb::IID_IIdeProject, nullptr);
+    app_.SetHostInterface(wb::IID_IIdeCommands, nullptr);
+    app_.SetHostInterface(IID_IIdeSqlAssistant, nullptr);
+    scope_.reset();
+    EXPECT_EQ(project_.References(), 0u) << "a host interface was not released";
+    EXPECT_EQ(assistant_.References(), 0u) << "the SQL assistant was not released";
+    unsetenv("ZV_DESIGNER_REPORT");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+CSetbuilderFrag& SetbuilderTest::Attach(bool assistant) {
+    if (assistant) app_.SetHostInterface(IID_IIdeSqlAssistant, assistant_.AsUnknown());
+    host_ = std::make_unique<wb::Host>(app_);
+    std::string error;
+    EXPECT_TRUE(host_->Attach(TheFragment(), [] { return TheFragment().Init(); }, error)) << error;
+    return TheFragment();
+}
+
+void SetbuilderTest::ThroughPage3(const std::string& path, bool dataAccess) {
+    driver_.In(6604).SetText(6608, path).Next();
+    driver_.In(6605).ExpectWizardButtons(ui::PSWIZB_BACK | ui::PSWIZB_NEXT).Next();
+    if (dataAccess)
+        driver_.In(6606).Check(6613).Next();
+    else
+        driver_.In(6606).Next();
+}
+
+void SetbuilderTest::FinishFromExtensions() {
+    driver_.In(6615).Next();
+    driver_.In(6616).Next();
+    driver_.In(6618).Next();
+    driver_.In(6619).ExpectWizardButtons(ui::PSWIZB_BACK | ui::PSWIZB_FINISH).Finish();
+    driver_.In(6633).Wait(10000);
+}
+
+std::string SetbuilderTest::WriteFile(const std::string& name, const std::string& text) const {
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string SetbuilderTest::ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool SetbuilderTest::Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string SetbuilderTest::DesignerReport() const {
+    for (int i = 0; i < 1000; ++i) {
+        if (Exists(reportPath_)) return ReadFile(reportPath_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+bool SetbuilderTest::WaitHandoffReleased() {
+    for (int i = 0; i < 1000; ++i) {
+        if (!TheFragment().HasHandoff()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void SetbuilderTest::SetDesignerRoot(const std::string& root) {
+    UniqueHKey k;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.out(), nullptr),
+              ERROR_SUCCESS);
+    if (root.empty()) {
+        RegDeleteValueA(k.get(), "RootDir");
+        return;
+    }
+    RegSetValueExA(k.get(), "RootDir", 0, REG_SZ, reinterpret_cast<const std::uint8_t*>(root.c_str()),
+                   static_cast<std::uint32_t>(root.size() + 1));
+}
+
+}  // namespace zv::setbuilder::testing

@@ -1,0 +1,91 @@
+// The test fixture of the screenset wizard: a scratch folder holding the registry hives (with the designer's
+// RootDir pointing at a folder whose bin/fwwin is the real designer stand-in), an open project, the SQL
+// assistant stand-in, the fragment attached to a workbench host and a scripted user.
+#pragma once
+
+#include "blocks.h"
+#include "wizard.h"
+
+#include <designer/fwdatagn.h>
+#include <objrt/objrt.h>
+#include <ui/script.h>
+#include <workbench/workbench.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zv::setbuilder::testing {
+
+namespace wb = zv::workbench;
+
+// The SQL assistant stand-in: a table, its column collection (256-byte records in an ordered collection of the
+// object run-time), two values of its own and a connection string. It counts the calls it gets.
+class FakeSqlAssistant final : public wb::HostObject<IIdeSqlAssistant> {
+public:
+    ~FakeSqlAssistant();
+    wb::HRESULT QueryInterface(wb::REFIID iid, void** out) override;
+    wb::HRESULT CreateAssistantWindow(ui::CWnd* parent, ui::HWND* window) override;
+    wb::HRESULT GetQueryValue(long kind, std::uint32_t* value) override;
+    wb::HRESULT RunQuery() override { ++runs; return wb::S_OK; }
+    wb::HRESULT GetConnectString(long size, char* text) override;
+    wb::HRESULT NewQuery() override { ++newQueries; return wb::S_OK; }
+    wb::HRESULT PrepareAssistant(char*) override { ++prepares; return wb::S_OK; }
+
+    // A query over `table` with these columns (replacing any earlier one).
+    void SetQuery(const std::string& table, const std::vector<QueryColumn>& columns);
+    // The column records as the collection holds them now.
+    std::vector<QueryColumn> Columns() const;
+
+    std::string connect = "DSN=Orders;UID=clerk;PWD=s3cret;";
+    objrt::ObjRef table = 0, collection = 0, kind4 = 0, kind5 = 0;
+    int runs = 0, newQueries = 0, prepares = 0, windows = 0;
+
+private:
+    void Release_();
+    ui::CStatic window_;
+};
+
+QueryColumn Column(const std::string& name, int sqlType, std::uint32_t size = 10, bool selected = true,
+                   bool key = false, std::int16_t scale = 0);
+
+class SetbuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The fragment attached to the host; with `assistant` the host offers the SQL assistant.
+    CSetbuilderFrag& Attach(bool assistant = false);
+    CSetbuilderFrag& Fragment() { return TheFragment(); }
+    ui::ScriptedDriver& Driver() { return driver_; }
+
+    // Steps of the common road: page 1 with this path, page 2, page 3 with data access or not.
+    void ThroughPage3(const std::string& path, bool dataAccess);
+    // Steps from the Extensions page to Finish, through the progress dialog.
+    void FinishFromExtensions();
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string WriteFile(const std::string& name, const std::string& text = "old") const;
+    static std::string ReadFile(const std::string& path);
+    static bool Exists(const std::string& path);
+    // The designer's report once it has been written (waits up to 10 s); "" when none came.
+    std::string DesignerReport() const;
+    // Waits until the fragment no longer holds a hand-off (the designer signalled); false after 10 s.
+    bool WaitHandoffReleased();
+    // Points the designer's RootDir at a folder (empty: removes the value).
+    void SetDesignerRoot(const std::string& root);
+
+    std::string dir_;
+    std::string reportPath_;
+    wb::CIdeApp app_;
+    wb::Project project_;
+    FakeSqlAssistant assistant_;
+    std::unique_ptr<wb::AppScope> scope_;
+    std::unique_ptr<wb::Host> host_;
+    ui::ScriptedDriver driver_;
+    std::unique_ptr<ui::ModalDriverScope> driverScope_;
+};
+
+}  // namespace zv::setbuilder::testing
