@@ -2,6 +2,7 @@
 // connection with its login properties, packet size and set-up commands, the server's attributes and the
 // versions, database switches, transactions, options and the answers to SQLGetInfo.
 #include "syb.h"
+#include "sybescape.h"
 
 #include <odbcinst.h>
 
@@ -684,23 +685,8 @@ KaStatus SybConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
 
 KaStatus SybConnection::expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
                                            EscapeFunctionType fn) {
-    const std::vector<std::string>& args = escapeArguments();
-    SybRewrite r;
-    switch (type) {
-    case escTime: r = sybTimeLiteral(args.empty() ? std::string() : args[0]); break;
-    case escDate: r = sybDateLiteral(args.empty() ? std::string() : args[0]); break;
-    case escTimestamp: r = sybTimestampLiteral(args.empty() ? std::string() : args[0]); break;
-    case escFunction: r = sybScalarFunction(fn, escapeFunctionName(), args, serverVersion); break;
-    case escCall:
-    case escCallReturn: r.text = sybCallEscape(escapeFunctionName(), args, type == escCallReturn); break;
-    case escOuterJoin:
-    case escLike: return BaseConnection::expandNativeEscape(out, pos, type, fn);
-    default: r.ok = false, r.errorIndex = kaErrSyntax, r.messageId = 6022, r.insert = escapeBody(); break;
-    }
-    if (!r.ok) {
-        addOdbcError(r.errorIndex, r.messageId) << r.insert;
-        return KA_FAIL;
-    }
-    out.addBytes(r.text);
-    return KA_OK;
+    return sybExpandNativeEscape(*this, out, pos, type, fn,
+                                 [this](int function, std::string_view name, const std::vector<std::string>& args) {
+                                     return sybScalarFunction(function, name, args, serverVersion);
+                                 });
 }
