@@ -1,0 +1,788 @@
+// DB-Library over the Open Client stand-in.
+//
+// A link (DBPROCESS) owns one CT-Library connection. The command buffer collects text until dbsqlsend, which
+// sends it as one language command (or the RPC set up by dbrpcinit); the results then come from ct_results:
+// dbresults walks them statement by statement (a row result, or a statement done with its row count), taking
+// a procedure's return status on the way; dbnextrow binds every column in its own binary form, so that dbdata
+// hands out the bytes of DBINT, DBDATETIME, DBMONEY, DBNUMERIC ... as the real library does. Server messages
+// reach the process-wide message handler and client messages the error handler, with the link they belong to.
+#include <dblib/sybdb.h>
+
+#include <ctlib/ctpublic.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct loginrec {
+    std::string host, user, password, app, language;
+    bool secure = false;
+    int version = 0;
+    int packet = 0;  // bytes; 0: the server's default
+};
+
+struct dbprocess {
+    CS_CONNECTION* con = nullptr;
+    CS_COMMAND* cmd = nullptr;
+    std::string buffer;       // the command buffer
+    bool clearOnNextCmd = false;
+    bool rpc = false;
+    std::string rpcName;
+    struct RpcParam {
+        std::string name;
+        int type;
+        bool null;
+        std::string bytes;
+    };
+    std::vector<RpcParam> rpcParams;
+    // results
+    bool sent = false;
+    CS_INT peeked = 0;        // a result type read by dbsqlok and not yet handed out (0: none)
+    bool inRows = false;
+    std::vector<CS_DATAFMT> fmts;
+    std::vector<std::vector<char>> values;
+    std::vector<CS_INT> lengths;
+    std::vector<CS_SMALLINT> indicators;
+    DBINT count = -1;
+    bool hasStatus = false;
+    DBINT status = 0;
+    std::string database;
+    bool databaseChanged = false;
+    void* userData = nullptr;
+    bool commitService = false;
+    int packet = 512;
+    std::string nameText;
+};
+
+namespace {
+
+constexpr const char* kVersionText = "DB-Library version 6.50.252";
+
+std::atomic<EHANDLEFUNC> g_errHandler{nullptr};
+std::atomic<MHANDLEFUNC> g_msgHandler{nullptr};
+std::mutex g_lock;                 // the context, the init count and the commit service's transactions
+CS_CONTEXT* g_ctx = nullptr;
+int g_loginTime = 60;
+
+void clientError(DBPROCESS* p, int severity, int number, const std::string& text) {
+    EHANDLEFUNC h = g_errHandler.load();
+    if (!h) return;
+    std::string t = text, os;
+    h(p, severity, number, -1, t.data(), os.data());
+}
+
+DBPROCESS* procOf(CS_CONNECTION* con) {
+    DBPROCESS* p = nullptr;
+    if (con) ct_con_props(con, CS_GET, CS_USERDATA, &p, sizeof p, nullptr);
+    return p;
+}
+
+CS_RETCODE onServerMessage(CS_CONTEXT*, CS_CONNECTION* con, CS_SERVERMSG* m) {
+    MHANDLEFUNC h = g_msgHandler.load();
+    if (!h || !m) return CS_SUCCEED;
+    std::string text(m->text, static_cast<std::size_t>(std::clamp<CS_INT>(m->textlen, 0, CS_MAX_MSG - 1)));
+    std::string server(m->svrname, static_cast<std::size_t>(std::clamp<CS_INT>(m->svrnlen, 0, CS_MAX_NAME - 1)));
+    std::string proc(m->proc, static_cast<std::size_t>(std::clamp<CS_INT>(m->proclen, 0, CS_MAX_NAME - 1)));
+    h(procOf(con), m->msgnumber, m->state, m->severity, text.data(), server.data(), proc.data(),
+      static_cast<unsigned short>(m->line));
+    return CS_SUCCEED;
+}
+
+CS_RETCODE onClientMessage(CS_CONTEXT*, CS_CONNECTION* con, CS_CLIENTMSG* m) {
+    if (!m) return CS_SUCCEED;
+    std::string text(m->msgstring, static_cast<std::size_t>(std::clamp<CS_INT>(m->msgstringlen, 0, CS_MAX_MSG - 1)));
+    int number = m->msgnumber & 0xFF;
+    // The Open Client numbers of connection failures become DB-Library's "unable to connect".
+    int dberr = number == 44 ? SQLECONN : number == 63 ? SQLETIME : SQLESMSG + 1000 + number;
+    clientError(procOf(con), m->severity, dberr, text);
+    return CS_SUCCEED;
+}
+
+bool ensureContext() {
+    std::lock_guard g(g_lock);
+    if (g_ctx) return true;
+    if (cs_ctx_alloc(CS_VERSION_110, &g_ctx) != CS_SUCCEED) return false;
+    if (ct_init(g_ctx, CS_VERSION_110) != CS_SUCCEED) {
+        cs_ctx_drop(g_ctx);
+        g_ctx = nullptr;
+        return false;
+    }
+    ct_callback(g_ctx, nullptr, CS_SET, CS_SERVERMSG_CB, reinterpret_cast<CS_VOID*>(&onServerMessage));
+    ct_callback(g_ctx, nullptr, CS_SET, CS_CLIENTMSG_CB, reinterpret_cast<CS_VOID*>(&onClientMessage));
+    return true;
+}
+
+int serverTypeOf(const CS_DATAFMT& f) {
+    switch (f.datatype) {
+    case CS_CHAR_TYPE: return SYBCHAR;
+    case CS_VARCHAR_TYPE: case CS_LONGCHAR_TYPE: return SYBVARCHAR;
+    case CS_BINARY_TYPE: return SYBBINARY;
+    case CS_VARBINARY_TYPE: case CS_LONGBINARY_TYPE: return SYBVARBINARY;
+    case CS_TEXT_TYPE: return SYBTEXT;
+    case CS_IMAGE_TYPE: return SYBIMAGE;
+    case CS_TINYINT_TYPE: return SYBINT1;
+    case CS_SMALLINT_TYPE: return SYBINT2;
+    case CS_INT_TYPE: return SYBINT4;
+    case CS_REAL_TYPE: return SYBREAL;
+    case CS_FLOAT_TYPE: return SYBFLT8;
+    case CS_BIT_TYPE: return SYBBIT;
+    case CS_DATETIME_TYPE: return SYBDATETIME;
+    case CS_DATETIME4_TYPE: return SYBDATETIME4;
+    case CS_MONEY_TYPE: return SYBMONEY;
+    case CS_MONEY4_TYPE: return SYBMONEY4;
+    case CS_NUMERIC_TYPE: return SYBNUMERIC;
+    case CS_DECIMAL_TYPE: return SYBDECIMAL;
+    }
+    return SYBVARCHAR;
+}
+
+CS_INT clientTypeOf(int serverType) {
+    switch (serverType) {
+    case SYBCHAR: return CS_CHAR_TYPE;
+    case SYBVARCHAR: return CS_VARCHAR_TYPE;
+    case SYBBINARY: return CS_BINARY_TYPE;
+    case SYBVARBINARY: return CS_VARBINARY_TYPE;
+    case SYBTEXT: return CS_TEXT_TYPE;
+    case SYBIMAGE: return CS_IMAGE_TYPE;
+    case SYBINT1: return CS_TINYINT_TYPE;
+    case SYBINT2: return CS_SMALLINT_TYPE;
+    case SYBINT4: return CS_INT_TYPE;
+    case SYBREAL: return CS_REAL_TYPE;
+    case SYBFLT8: return CS_FLOAT_TYPE;
+    case SYBBIT: return CS_BIT_TYPE;
+    case SYBDATETIME: return CS_DATETIME_TYPE;
+    case SYBDATETIME4: return CS_DATETIME4_TYPE;
+    case SYBMONEY: return CS_MONEY_TYPE;
+    case SYBMONEY4: return CS_MONEY4_TYPE;
+    case SYBNUMERIC: return CS_NUMERIC_TYPE;
+    case SYBDECIMAL: return CS_DECIMAL_TYPE;
+    }
+    return -1;
+}
+
+// The bytes a value of a fixed client type takes; 0 for the variable ones.
+std::size_t fixedSize(CS_INT t) {
+    switch (t) {
+    case CS_TINYINT_TYPE: case CS_BIT_TYPE: return 1;
+    case CS_SMALLINT_TYPE: return 2;
+    case CS_INT_TYPE: case CS_REAL_TYPE: case CS_MONEY4_TYPE: case CS_DATETIME4_TYPE: return 4;
+    case CS_FLOAT_TYPE: case CS_MONEY_TYPE: case CS_DATETIME_TYPE: return 8;
+    case CS_NUMERIC_TYPE: case CS_DECIMAL_TYPE: return sizeof(CS_NUMERIC);
+    }
+    return 0;
+}
+
+void dropCommand(DBPROCESS* p) {
+    if (p->cmd) {
+        ct_cancel(nullptr, p->cmd, CS_CANCEL_ALL);
+        ct_cmd_drop(p->cmd);
+        p->cmd = nullptr;
+    }
+    p->sent = false;
+    p->peeked = 0;
+    p->inRows = false;
+    p->fmts.clear();
+}
+
+// Runs a statement on its own command and returns column 1 of its first row as text ("" when none).
+bool singleValue(DBPROCESS* p, const std::string& sql, std::string& out) {
+    CS_COMMAND* cmd = nullptr;
+    if (ct_cmd_alloc(p->con, &cmd) != CS_SUCCEED) return false;
+    std::string text = sql;
+    bool ok = ct_command(cmd, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED) == CS_SUCCEED &&
+              ct_send(cmd) == CS_SUCCEED;
+    CS_INT type = 0;
+    bool got = false;
+    while (ok && ct_results(cmd, &type) == CS_SUCCEED) {
+        if (type == CS_CMD_FAIL) ok = false;
+        if (type != CS_ROW_RESULT) continue;
+        char buf[256] = {};
+        CS_DATAFMT f{};
+        f.datatype = CS_CHAR_TYPE, f.format = CS_FMT_NULLTERM, f.maxlength = sizeof buf, f.count = 1;
+        CS_SMALLINT ind = 0;
+        ct_bind(cmd, 1, &f, buf, nullptr, &ind);
+        while (ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED)
+            if (!got) out = ind == -1 ? std::string() : std::string(buf), got = true;
+    }
+    ct_cmd_drop(cmd);
+    return ok;
+}
+
+void refreshDatabase(DBPROCESS* p) {
+    std::string name;
+    if (singleValue(p, "select db_name()", name) && name != p->database) {
+        p->database = name;
+        p->databaseChanged = true;
+    }
+}
+
+// Whether a batch may change the current database (a USE outside quotes).
+bool mayChangeDatabase(const std::string& text) {
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') quote = c;
+        else if ((c == 'u' || c == 'U') && (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) &&
+                 i + 3 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'S') &&
+                 (text[i + 2] == 'e' || text[i + 2] == 'E') && std::isspace(static_cast<unsigned char>(text[i + 3])))
+            return true;
+    }
+    return false;
+}
+
+// The next result of the command, the one dbsqlok may have read first.
+CS_RETCODE nextResult(DBPROCESS* p, CS_INT& type) {
+    if (p->peeked) {
+        type = p->peeked;
+        p->peeked = 0;
+        return CS_SUCCEED;
+    }
+    if (!p->cmd) return CS_END_RESULTS;
+    return ct_results(p->cmd, &type);
+}
+
+// Reads a return status result into the link.
+void takeStatus(DBPROCESS* p) {
+    CS_INT value = 0;
+    CS_DATAFMT f{};
+    f.datatype = CS_INT_TYPE, f.maxlength = 4, f.count = 1;
+    ct_bind(p->cmd, 1, &f, &value, nullptr, nullptr);
+    while (ct_fetch(p->cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED) {
+        p->hasStatus = true;
+        p->status = value;
+    }
+}
+
+// Binds every column of a row result in its own binary form.
+bool bindRow(DBPROCESS* p) {
+    CS_INT n = 0;
+    if (ct_res_info(p->cmd, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED) return false;
+    p->fmts.assign(static_cast<std::size_t>(std::max<CS_INT>(n, 0)), CS_DATAFMT{});
+    p->values.assign(p->fmts.size(), {});
+    p->lengths.assign(p->fmts.size(), 0);
+    p->indicators.assign(p->fmts.size(), 0);
+    for (std::size_t k = 0; k < p->fmts.size(); ++k) {
+        CS_DATAFMT& f = p->fmts[k];
+        if (ct_describe(p->cmd, static_cast<CS_INT>(k + 1), &f) != CS_SUCCEED) return false;
+        std::size_t size = fixedSize(f.datatype);
+        if (!size) size = static_cast<std::size_t>(std::clamp<CS_INT>(f.maxlength, 1, 1 << 24));
+        p->values[k].assign(size + 1, 0);
+        CS_DATAFMT b = f;
+        b.maxlength = static_cast<CS_INT>(size);
+        b.format = CS_FMT_UNUSED;
+        b.count = 1;
+        if (ct_bind(p->cmd, static_cast<CS_INT>(k + 1), &b, p->values[k].data(), &p->lengths[k], &p->indicators[k]) !=
+            CS_SUCCEED)
+            return false;
+    }
+    return true;
+}
+
+// Takes the "done" that follows a statement and its row count.
+void takeDone(DBPROCESS* p) {
+    CS_INT type = 0;
+    CS_RETCODE rc = nextResult(p, type);
+    if (rc != CS_SUCCEED) {
+        if (rc == CS_END_RESULTS) dropCommand(p);
+        return;
+    }
+    if (type == CS_CMD_DONE) {
+        CS_INT rows = -1;
+        if (ct_res_info(p->cmd, CS_ROW_COUNT, &rows, sizeof rows, nullptr) == CS_SUCCEED) p->count = rows;
+    } else {
+        p->peeked = type;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------- library
+
+const char* dbinit(void) { return ensureContext() ? kVersionText : nullptr; }
+
+void dbexit(void) {
+    std::lock_guard g(g_lock);
+    if (!g_ctx) return;
+    ct_exit(g_ctx, CS_FORCE_EXIT);
+    cs_ctx_drop(g_ctx);
+    g_ctx = nullptr;
+}
+
+EHANDLEFUNC dberrhandle(EHANDLEFUNC handler) { return g_errHandler.exchange(handler); }
+MHANDLEFUNC dbmsghandle(MHANDLEFUNC handler) { return g_msgHandler.exchange(handler); }
+
+RETCODE dbsetlogintime(int seconds) {
+    g_loginTime = seconds;
+    return SUCCEED;
+}
+RETCODE dbsettime(int) { return SUCCEED; }
+
+// ---------------------------------------------------------------------------------------------- login records
+
+LOGINREC* dblogin(void) { return new (std::nothrow) loginrec; }
+
+void dbfreelogin(LOGINREC* login) {
+    if (!login) return;
+    std::fill(login->password.begin(), login->password.end(), '\0');
+    delete login;
+}
+
+RETCODE dbsetlname(LOGINREC* login, const char* value, int which) {
+    if (!login) return FAIL;
+    std::string v = value ? value : "";
+    if (which != DBSETSECURE && v.size() > 255) return FAIL;
+    switch (which) {
+    case DBSETHOST: login->host = v; break;
+    case DBSETUSER: login->user = v; break;
+    case DBSETPWD: login->password = v; break;
+    case DBSETAPP: login->app = v; break;
+    case DBSETLANG: login->language = v; break;
+    case DBSETSECURE: login->secure = true; break;
+    default: return FAIL;
+    }
+    return SUCCEED;
+}
+
+RETCODE dbsetlversion(LOGINREC* login, BYTE version) {
+    if (!login || version != DBVER60) return FAIL;
+    login->version = version;
+    return SUCCEED;
+}
+
+RETCODE dbsetlpacket(LOGINREC* login, int bytes) {
+    if (!login || bytes < 512 || bytes > 65535) return FAIL;
+    login->packet = bytes;
+    return SUCCEED;
+}
+
+// ---------------------------------------------------------------------------------------------- links
+
+DBPROCESS* dbopen(LOGINREC* login, const char* server) {
+    if (!login || !ensureContext()) return nullptr;
+    auto p = std::make_unique<dbprocess>();
+    if (ct_con_alloc(g_ctx, &p->con) != CS_SUCCEED) return nullptr;
+    DBPROCESS* self = p.get();
+    // An integrated login carries the operating system's user; this stand-in has none and uses the login's.
+    std::string user = login->user, app = login->app, host = login->host;
+    ct_con_props(p->con, CS_SET, CS_USERDATA, &self, sizeof self, nullptr);
+    ct_con_props(p->con, CS_SET, CS_USERNAME, user.data(), static_cast<CS_INT>(user.size()), nullptr);
+    if (!login->password.empty())
+        ct_con_props(p->con, CS_SET, CS_PASSWORD, login->password.data(), static_cast<CS_INT>(login->password.size()),
+                     nullptr);
+    if (!app.empty()) ct_con_props(p->con, CS_SET, CS_APPNAME, app.data(), static_cast<CS_INT>(app.size()), nullptr);
+    if (!host.empty()) ct_con_props(p->con, CS_SET, CS_HOSTNAME, host.data(), static_cast<CS_INT>(host.size()), nullptr);
+    if (login->packet) {
+        CS_INT bytes = login->packet;
+        ct_con_props(p->con, CS_SET, CS_PACKETSIZE, &bytes, CS_UNUSED, nullptr);
+        p->packet = login->packet;
+    }
+    std::string name = server ? server : "";
+    if (ct_connect(p->con, name.data(), static_cast<CS_INT>(name.size())) != CS_SUCCEED) {
+        ct_con_drop(p->con);
+        return nullptr;
+    }
+    refreshDatabase(self);
+    p->databaseChanged = false;
+    return p.release();
+}
+
+void dbclose(DBPROCESS* dbproc) {
+    if (!dbproc) return;
+    dropCommand(dbproc);
+    if (dbproc->con) {
+        ct_close(dbproc->con, CS_FORCE_CLOSE);
+        ct_con_drop(dbproc->con);
+    }
+    delete dbproc;
+}
+
+DBBOOL dbdead(DBPROCESS* dbproc) {
+    if (!dbproc || dbproc->commitService) return dbproc ? 0 : 1;
+    CS_INT status = 0;
+    if (!dbproc->con || ct_con_props(dbproc->con, CS_GET, CS_CON_STATUS, &status, sizeof status, nullptr) != CS_SUCCEED)
+        return 1;
+    return (status & CS_CONSTAT_DEAD) || !(status & CS_CONSTAT_CONNECTED) ? 1 : 0;
+}
+
+RETCODE dbuse(DBPROCESS* dbproc, const char* database) {
+    if (!dbproc || !database) return FAIL;
+    // The name goes into a command: only a plain name is sent.
+    std::string name = database;
+    if (name.empty() || name.size() > 30 ||
+        !std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$' || c == '@';
+        })) {
+        clientError(dbproc, 7, SQLESMSG, "The database name is not valid: " + name);
+        return FAIL;
+    }
+    dropCommand(dbproc);
+    dbproc->buffer = "use " + name;
+    if (dbsqlexec(dbproc) != SUCCEED) return FAIL;
+    RETCODE rc;
+    while ((rc = dbresults(dbproc)) == SUCCEED)
+        while (dbnextrow(dbproc) != NO_MORE_ROWS) {
+        }
+    return rc == NO_MORE_RESULTS ? SUCCEED : FAIL;
+}
+
+const char* dbname(DBPROCESS* dbproc) { return dbproc ? dbproc->database.c_str() : nullptr; }
+
+const char* dbchange(DBPROCESS* dbproc) {
+    if (!dbproc || !dbproc->databaseChanged) return nullptr;
+    dbproc->databaseChanged = false;
+    return dbproc->database.c_str();
+}
+
+int dbgetpacket(DBPROCESS* dbproc) { return dbproc ? dbproc->packet : 0; }
+void dbsetuserdata(DBPROCESS* dbproc, void* data) {
+    if (dbproc) dbproc->userData = data;
+}
+void* dbgetuserdata(DBPROCESS* dbproc) { return dbproc ? dbproc->userData : nullptr; }
+
+RETCODE dbsetopt(DBPROCESS* dbproc, int option, const char* value, int) {
+    if (!dbproc || !value) return FAIL;
+    std::string v = value;
+    if (v.empty() || v.size() > 10 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return FAIL;
+    const char* what = option == DBROWCOUNT ? "set rowcount " : option == DBTEXTSIZE ? "set textsize " : nullptr;
+    if (option == DBTEXTLIMIT) return SUCCEED;  // the client keeps whole values
+    if (!what) return FAIL;
+    // An option is a command of the next batch, as DB-Library sends it.
+    dbproc->buffer.insert(0, std::string(what) + v + ";\n");
+    return SUCCEED;
+}
+
+// ---------------------------------------------------------------------------------------------- batches
+
+RETCODE dbcmd(DBPROCESS* dbproc, const char* text) {
+    if (!dbproc || !text) return FAIL;
+    if (dbproc->clearOnNextCmd) {
+        dbproc->buffer.clear();
+        dbproc->clearOnNextCmd = false;
+    }
+    dbproc->buffer += text;
+    return SUCCEED;
+}
+
+RETCODE dbsqlsend(DBPROCESS* dbproc) {
+    if (!dbproc || dbproc->commitService) return FAIL;
+    if (dbdead(dbproc)) {
+        clientError(dbproc, 9, SQLECONN, "The link to the server is dead.");
+        return FAIL;
+    }
+    dropCommand(dbproc);
+    dbproc->count = -1;
+    dbproc->hasStatus = false;
+    if (ct_cmd_alloc(dbproc->con, &dbproc->cmd) != CS_SUCCEED) return FAIL;
+    bool ok;
+    std::string text = dbproc->rpc ? dbproc->rpcName : dbproc->buffer;
+    if (dbproc->rpc) {
+        ok = ct_command(dbproc->cmd, CS_RPC_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED) == CS_SUCCEED;
+        for (auto& prm : dbproc->rpcParams) {
+            CS_DATAFMT f{};
+            std::size_t n = std::min(prm.name.size(), sizeof f.name - 1);
+            std::memcpy(f.name, prm.name.data(), n);
+            f.namelen = static_cast<CS_INT>(n);
+            f.datatype = clientTypeOf(prm.type);
+            f.maxlength = static_cast<CS_INT>(prm.bytes.size());
+            f.status = CS_INPUTVALUE;
+            ok = ok && ct_param(dbproc->cmd, &f, prm.bytes.data(), static_cast<CS_INT>(prm.bytes.size()),
+                                prm.null ? -1 : 0) == CS_SUCCEED;
+        }
+        dbproc->rpc = false;
+        dbproc->rpcParams.clear();
+    } else {
+        ok = ct_command(dbproc->cmd, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED) == CS_SUCCEED;
+    }
+    ok = ok && ct_send(dbproc->cmd) == CS_SUCCEED;
+    dbproc->clearOnNextCmd = true;
+    if (!ok) {
+        dropCommand(dbproc);
+        return FAIL;
+    }
+    dbproc->sent = true;
+    if (mayChangeDatabase(text)) refreshDatabase(dbproc);
+    return SUCCEED;
+}
+
+DBBOOL dbdataready(DBPROCESS* dbproc) { return dbproc && dbproc->sent ? 1 : 0; }
+
+RETCODE dbsqlok(DBPROCESS* dbproc) {
+    if (!dbproc || !dbproc->sent) return FAIL;
+    CS_INT type = 0;
+    CS_RETCODE rc = nextResult(dbproc, type);
+    if (rc != CS_SUCCEED) return rc == CS_END_RESULTS ? SUCCEED : FAIL;
+    if (type == CS_CMD_FAIL) {
+        clientError(dbproc, 5, SQLESMSG, "General SQL Server error: Check messages from the SQL Server.");
+        // The rest of the batch is read away: the command failed as a whole.
+        while (nextResult(dbproc, type) == CS_SUCCEED) {
+        }
+        dropCommand(dbproc);
+        return FAIL;
+    }
+    dbproc->peeked = type;
+    return SUCCEED;
+}
+
+RETCODE dbsqlexec(DBPROCESS* dbproc) {
+    if (dbsqlsend(dbproc) != SUCCEED) return FAIL;
+    return dbsqlok(dbproc);
+}
+
+RETCODE dbresults(DBPROCESS* dbproc) {
+    if (!dbproc) return FAIL;
+    if (dbproc->inRows) dbcanquery(dbproc);
+    dbproc->fmts.clear();
+    for (;;) {
+        CS_INT type = 0;
+        CS_RETCODE rc = nextResult(dbproc, type);
+        if (rc == CS_END_RESULTS || (rc != CS_SUCCEED && !dbproc->cmd)) {
+            dropCommand(dbproc);
+            return NO_MORE_RESULTS;
+        }
+        if (rc != CS_SUCCEED) {
+            dropCommand(dbproc);
+            return FAIL;
+        }
+        switch (type) {
+        case CS_ROW_RESULT:
+            dbproc->count = 0;
+            if (!bindRow(dbproc)) return FAIL;
+            dbproc->inRows = true;
+            return SUCCEED;
+        case CS_STATUS_RESULT: takeStatus(dbproc); continue;
+        case CS_PARAM_RESULT:
+        case CS_COMPUTE_RESULT: ct_cancel(nullptr, dbproc->cmd, CS_CANCEL_CURRENT); continue;
+        case CS_CMD_SUCCEED:
+            dbproc->count = -1;
+            takeDone(dbproc);
+            return SUCCEED;
+        case CS_CMD_FAIL:
+            clientError(dbproc, 5, SQLESMSG, "General SQL Server error: Check messages from the SQL Server.");
+            return FAIL;
+        case CS_CMD_DONE: continue;  // the end of a row result or of a procedure
+        default: continue;
+        }
+    }
+}
+
+int dbnextrow(DBPROCESS* dbproc) {
+    if (!dbproc || !dbproc->inRows || !dbproc->cmd) return NO_MORE_ROWS;
+    CS_INT read = 0;
+    CS_RETCODE rc = ct_fetch(dbproc->cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read);
+    if (rc == CS_SUCCEED || rc == CS_ROW_FAIL) {
+        ++dbproc->count;
+        return REG_ROW;
+    }
+    dbproc->inRows = false;
+    if (rc == CS_END_DATA) {
+        // the statement's end, unless a procedure's status follows
+        CS_INT type = 0;
+        if (nextResult(dbproc, type) == CS_SUCCEED && type != CS_CMD_DONE) dbproc->peeked = type;
+        return NO_MORE_ROWS;
+    }
+    return FAIL;
+}
+
+RETCODE dbcanquery(DBPROCESS* dbproc) {
+    if (!dbproc) return FAIL;
+    if (dbproc->inRows && dbproc->cmd) {
+        while (dbnextrow(dbproc) == REG_ROW) {
+        }
+    }
+    dbproc->inRows = false;
+    return SUCCEED;
+}
+
+RETCODE dbcancel(DBPROCESS* dbproc) {
+    if (!dbproc) return FAIL;
+    dropCommand(dbproc);
+    return SUCCEED;
+}
+
+DBINT dbcount(DBPROCESS* dbproc) { return dbproc ? dbproc->count : -1; }
+int dbnumcols(DBPROCESS* dbproc) { return dbproc ? static_cast<int>(dbproc->fmts.size()) : 0; }
+
+RETCODE dbcolinfo(DBPROCESS* dbproc, int kind, DBINT column, DBINT, DBCOL* out) {
+    if (!dbproc || !out || kind != CI_REGULAR || column < 1 || column > dbnumcols(dbproc)) return FAIL;
+    const CS_DATAFMT& f = dbproc->fmts[static_cast<std::size_t>(column - 1)];
+    DBCOL c{};
+    c.SizeOfStruct = sizeof c;
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::clamp<CS_INT>(f.namelen, 0, CS_MAX_NAME - 1)),
+                                          MAXCOLNAMELEN);
+    std::memcpy(c.Name, f.name, n);
+    std::memcpy(c.ActualName, f.name, n);
+    c.Type = static_cast<DBSMALLINT>(serverTypeOf(f));
+    c.UserType = f.usertype;
+    c.MaxLength = fixedSize(f.datatype) && f.datatype != CS_NUMERIC_TYPE && f.datatype != CS_DECIMAL_TYPE
+                      ? static_cast<DBINT>(fixedSize(f.datatype))
+                      : f.maxlength;
+    c.Precision = static_cast<BYTE>(f.precision);
+    c.Scale = static_cast<BYTE>(f.scale);
+    c.VarLength = f.datatype == CS_VARCHAR_TYPE || f.datatype == CS_VARBINARY_TYPE || f.datatype == CS_TEXT_TYPE ||
+                  f.datatype == CS_IMAGE_TYPE || f.datatype == CS_LONGCHAR_TYPE || f.datatype == CS_LONGBINARY_TYPE;
+    c.Null = (f.status & CS_CANBENULL) ? 1 : 0;
+    c.CaseSensitive = c.Type == SYBCHAR || c.Type == SYBVARCHAR || c.Type == SYBTEXT;
+    c.Updatable = (f.status & CS_UPDATABLE) ? 1 : 2;
+    c.Identity = (f.status & CS_IDENTITY) ? 1 : 0;
+    *out = c;
+    return SUCCEED;
+}
+
+int dbcoltype(DBPROCESS* dbproc, int column) {
+    if (!dbproc || column < 1 || column > dbnumcols(dbproc)) return -1;
+    return serverTypeOf(dbproc->fmts[static_cast<std::size_t>(column - 1)]);
+}
+
+const char* dbcolname(DBPROCESS* dbproc, int column) {
+    if (!dbproc || column < 1 || column > dbnumcols(dbproc)) return nullptr;
+    return dbproc->fmts[static_cast<std::size_t>(column - 1)].name;
+}
+
+BYTE* dbdata(DBPROCESS* dbproc, int column) {
+    if (!dbproc || column < 1 || column > dbnumcols(dbproc)) return nullptr;
+    auto k = static_cast<std::size_t>(column - 1);
+    if (dbproc->indicators[k] == -1) return nullptr;
+    return reinterpret_cast<BYTE*>(dbproc->values[k].data());
+}
+
+DBINT dbdatlen(DBPROCESS* dbproc, int column) {
+    if (!dbproc || column < 1 || column > dbnumcols(dbproc)) return -1;
+    auto k = static_cast<std::size_t>(column - 1);
+    if (dbproc->indicators[k] == -1) return 0;
+    return dbproc->lengths[k];
+}
+
+DBINT dbconvert(DBPROCESS*, int srctype, const BYTE* src, DBINT srclen, int desttype, BYTE* dest, DBINT destlen) {
+    if (!src || !dest || !ensureContext()) return -1;
+    CS_DATAFMT s{}, d{};
+    s.datatype = clientTypeOf(srctype);
+    d.datatype = clientTypeOf(desttype);
+    if (s.datatype < 0 || d.datatype < 0) return -1;
+    s.maxlength = srclen < 0 ? static_cast<CS_INT>(std::strlen(reinterpret_cast<const char*>(src))) : srclen;
+    d.maxlength = destlen;
+    if (d.datatype == CS_NUMERIC_TYPE || d.datatype == CS_DECIMAL_TYPE) {
+        const auto* n = reinterpret_cast<const DBNUMERIC*>(dest);
+        d.precision = n->precision ? n->precision : 38;
+        d.scale = n->scale;
+    }
+    CS_INT len = 0;
+    if (cs_convert(g_ctx, &s, const_cast<BYTE*>(src), &d, dest, &len) != CS_SUCCEED) return -1;
+    return len;
+}
+
+// ---------------------------------------------------------------------------------------------- RPC
+
+RETCODE dbrpcinit(DBPROCESS* dbproc, const char* name, DBSMALLINT) {
+    if (!dbproc || !name || !*name) return FAIL;
+    dbproc->rpc = true;
+    dbproc->rpcName = name;
+    dbproc->rpcParams.clear();
+    return SUCCEED;
+}
+
+RETCODE dbrpcparam(DBPROCESS* dbproc, const char* name, BYTE, int type, DBINT, DBINT datalen, const BYTE* value) {
+    if (!dbproc || !dbproc->rpc || clientTypeOf(type) < 0) return FAIL;
+    dbprocess::RpcParam p{name ? std::string(name).substr(name[0] == '@' ? 1 : 0) : std::string(), type,
+                          !value || datalen < 0, {}};
+    if (!p.null) {
+        std::size_t n = fixedSize(clientTypeOf(type));
+        std::size_t len = n ? n : static_cast<std::size_t>(datalen);
+        p.bytes.assign(reinterpret_cast<const char*>(value), len);
+    }
+    dbproc->rpcParams.push_back(std::move(p));
+    return SUCCEED;
+}
+
+RETCODE dbrpcsend(DBPROCESS* dbproc) { return dbproc && dbproc->rpc ? dbsqlsend(dbproc) : FAIL; }
+
+DBBOOL dbhasretstat(DBPROCESS* dbproc) { return dbproc && dbproc->hasStatus ? 1 : 0; }
+DBINT dbretstatus(DBPROCESS* dbproc) { return dbproc ? dbproc->status : 0; }
+// Output parameters: the server's procedures return none.
+int dbnumrets(DBPROCESS*) { return 0; }
+BYTE* dbretdata(DBPROCESS*, int) { return nullptr; }
+DBINT dbretlen(DBPROCESS*, int) { return -1; }
+int dbrettype(DBPROCESS*, int) { return -1; }
+
+// ---------------------------------------------------------------------------------------------- commit service
+
+namespace {
+struct Xact {
+    int sites = 0;
+    int state = 0;
+};
+std::map<DBINT, Xact> g_xacts;
+DBINT g_nextXact = 0;
+}  // namespace
+
+DBPROCESS* open_commit(LOGINREC* login, const char* server) {
+    if (!login || !server || !*server) return nullptr;
+    auto* p = new (std::nothrow) dbprocess;
+    if (p) p->commitService = true;
+    return p;
+}
+
+void close_commit(DBPROCESS* connect) {
+    if (connect && connect->commitService) delete connect;
+}
+
+DBINT start_xact(DBPROCESS* connect, const char*, const char* xactname, int sites) {
+    if (!connect || !connect->commitService || !xactname || sites < 1) return 0;
+    std::lock_guard g(g_lock);
+    DBINT id = ++g_nextXact;
+    g_xacts[id] = Xact{sites, 0};
+    return id;
+}
+
+void build_xact_string(const char* xactname, const char* service, DBINT id, char* out) {
+    if (!out) return;
+    std::snprintf(out, 128, "%ld:%.40s.%.40s", static_cast<long>(id), xactname ? xactname : "",
+                  service ? service : "");
+}
+
+namespace {
+RETCODE endXact(DBPROCESS* connect, DBINT id, int state) {
+    if (!connect || !connect->commitService) return FAIL;
+    std::lock_guard g(g_lock);
+    auto it = g_xacts.find(id);
+    if (it == g_xacts.end() || it->second.state != 0) return FAIL;
+    it->second.state = state;
+    return SUCCEED;
+}
+}  // namespace
+
+RETCODE commit_xact(DBPROCESS* connect, DBINT id) { return endXact(connect, id, 1); }
+RETCODE abort_xact(DBPROCESS* connect, DBINT id) { return endXact(connect, id, 2); }
+
+RETCODE remove_xact(DBPROCESS* connect, DBINT id, int sites) {
+    if (!connect || !connect->commitService || sites < 0) return FAIL;
+    std::lock_guard g(g_lock);
+    auto it = g_xacts.find(id);
+    if (it == g_xacts.end() || sites > it->second.sites) return FAIL;
+    it->second.sites -= sites;
+    return SUCCEED;
+}
+
+int zv_xact_sites(DBINT id) {
+    std::lock_guard g(g_lock);
+    auto it = g_xacts.find(id);
+    return it == g_xacts.end() ? -1 : it->second.sites;
+}
+
+int zv_xact_state(DBINT id) {
+    std::lock_guard g(g_lock);
+    auto it = g_xacts.find(id);
+    return it == g_xacts.end() ? -1 : it->second.state;
+}
