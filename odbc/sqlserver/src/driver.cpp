@@ -1,0 +1,50 @@
+// The SQL Server driver as the shell sees it: its number, classes, setup keys and resources.
+#include "ss.h"
+
+#ifndef DRVDUNE_RESOURCES
+#define DRVDUNE_RESOURCES drvdune_resources
+#endif
+const zv::base::ResourceTable& DRVDUNE_RESOURCES();
+
+// The data source's keys as "ODBC.INI" holds them, in the order of the setup pages' control table. There is no
+// password row: a password is never written.
+const SetupInfo kSSSetupKeys[21] = {
+    {"Description", 402, 0, nullptr, "", 80, nullptr, 0, 1},
+    {"ServerName", 304, 0, nullptr, "", 30, "SRVR", 1, 0},
+    {"Database", 305, 0, nullptr, "", 80, "DB", 2, 1},
+    {"Servers", 306, 0, nullptr, "", 255, nullptr, 0, 1},
+    {"Databases", 307, 0, nullptr, "", 255, nullptr, 0, 1},
+    {"LogonID", 308, 0, nullptr, "", 30, "UID", 1, 0},
+    {"Language", 309, 0, nullptr, "", 255, "LANG", 1, 1},
+    {"ApplicationName", 310, 0, nullptr, "", 255, "APP", 1, 1},
+    {"Cancel", 311, 3, "0 - Fetch All, 1 - Cancel, 2 - Close", "1 - Cancel", 0, "CAN", 1, 1},
+    {"CursorCacheSize", 312, 0, nullptr, "1", 5, "CCS", 1, 1},
+    {"WorkStationID", 313, 0, nullptr, "", 255, "WSID", 1, 1},
+    {"CharConv", 314, 0, nullptr, "", 255, "CC", 1, 1},
+    {"Netapi", 315, 2, "1", "0", 0, "NAPI", 1, 1},
+    {"Gateway", 316, 2, "1", "0", 0, "GW", 1, 1},
+    {"InitializationString", 317, 0, nullptr, "", 255, "IS", 1, 1},
+    {"PacketSize", 323, 0, nullptr, "0", 5, "PS", 1, 1},
+    {"TwoPhaseCommit", 319, 2, "1", "0", 0, "TPC", 1, 1},
+    {"ApplicationUsingThreads", 320, 2, "1", "1", 0, "AUT", 1, 1},
+    {"EnableQuotedIdentifiers", 322, 2, "1", "0", 0, "EQI", 1, 1},
+    {"UseNTAuthentication", 324, 2, "1", "0", 0, "UNA", 1, 1},
+    {"EnableScrollableCursors", 321, 2, "1", "0", 0, "ESC", 1, 1},
+};
+
+const ShellDriverInfo& shellDriverInfo() {
+    static const ShellDriverInfo info{
+        16,
+        "drvdune",
+        [](BaseEnv* env) -> BaseConnection* { return new SSConnection(env); },
+        [](BaseConnection* c) -> BaseStatement* { return new SSStatement(c); },
+        kSSSetupKeys,
+        sizeof kSSSetupKeys / sizeof kSSSetupKeys[0],
+        "ODBC SQL Server6 Driver Setup",
+        {20150, 20149, 20148},
+        {3, 4, 10},
+        20107,
+        &DRVDUNE_RESOURCES,
+    };
+    return info;
+}

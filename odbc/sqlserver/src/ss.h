@@ -1,0 +1,211 @@
+// The SQL Server 6 driver's classes on the framework: the connection (keywords, the DB-Library login record,
+// the pool of links that statements borrow, the handler bracket, server information, transactions on every
+// link and two-phase commit through the commit service, options and SQLGetInfo), and the statement that runs
+// its text on a link of its own (batches, remote procedure calls, row counts, further results, column data and
+// the catalog procedures). The descriptor and record classes are the Sybase driver's, named SS6IRD and kin.
+//
+// Locking: the driver takes no lock of its own; each connection's calls are serialised by the framework's
+// connection lock. DB-Library's handlers are process-wide: they are installed once while any connection of the
+// driver is logged on (a count under a mutex) and post on the calling thread's current error list, so two
+// connections on two threads never take each other's handlers away.
+#pragma once
+
+#include <shell/shell.h>
+
+#include <dblib/sybdb.h>
+
+#include "sybrecords.h"
+#include "sybrewrite.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------- pure helpers
+
+// How a server message becomes a diagnostic: ignored, or posted with a framework index as error or warning.
+struct SSMessageMapping {
+    enum Kind { ignore, error, warning } kind;
+    int index;
+};
+SSMessageMapping ssMapServerMessage(int number, int severity, bool emptyText);
+
+// Version texts: the client's ("DB-Library version 6.50.252" -> 650) and the server's ("Microsoft SQL Server
+// 6.50 - 6.50.201" -> 650); 0 when the text does not match.
+unsigned ssClientVersion(std::string_view text);
+unsigned ssServerVersion(std::string_view text);
+// SQL_DBMS_VER from the version (650) and the server's DBMS_VER text: "06.50.0201"; "" when it does not match.
+std::string ssDbmsVer(unsigned version, std::string_view dbmsVer);
+// PacketSize: the units of 512 bytes to open with (0: none) and the units to write back (0: nothing).
+void ssPacketUnits(long packetSize, int& units, int& writeBack);
+
+// A scalar function escape in SQL Server's words: TIMESTAMPADD and TIMESTAMPDIFF take only DAY and MONTH; the
+// rest is the Transact-SQL translation the Sybase driver makes.
+SybRewrite ssScalarFunction(int function, std::string_view name, const std::vector<std::string>& args,
+                            unsigned serverVersion);
+
+// One argument of a catalog procedure call appended to its text ("@name='value',"); a missing value appends ","
+// alone. Quotes in the value are doubled; table_type goes in double quotes.
+void ssAppendCatalogArg(std::string& text, const char* name, const std::optional<std::string>& value,
+                        bool numeric = false);
+// The finished text: trailing commas removed.
+std::string ssFinishCatalogText(std::string text);
+// The table_type argument: each type not already quoted put in single quotes.
+std::string ssTableTypeList(std::string_view types);
+// Procedure names: a ";1" group suffix is cut, ";2" and up kept.
+std::string ssCutGroupNumber(std::string name);
+
+// The verb at the start of a statement's text (upper case), skipping blanks, comments and parentheses.
+std::string ssVerb(std::string_view sql);
+// Finds "WHERE CURRENT OF name" outside quotes and comments; the cursor name, or "" when there is none.
+std::string ssCurrentOfCursor(std::string_view sql);
+
+// Binary datetime decoding: days since 1900 and 1/300 s ticks, rounded to the millisecond.
+SQL_TIMESTAMP_STRUCT ssDecodeDatetime(std::int32_t days, std::uint32_t ticks);
+SQL_TIMESTAMP_STRUCT ssDecodeDatetime4(std::uint16_t days, std::uint16_t minutes);
+// Money as decimal text with four decimals ("-0.0001").
+std::string ssMoneyText(std::int64_t tenThousandths);
+
+// ---------------------------------------------------------------------------------------------- connection
+
+class SSStatement;
+
+class SSConnection : public BaseConnection {
+public:
+    explicit SSConnection(BaseEnv* env);
+    ~SSConnection() override;
+
+    KaStatus allocStatement(BaseStatement** out) override;
+    void getDllName(char* out, std::size_t size) override;
+    KaStatus connectInit(KaValueParser& parser) override;
+    KaStatus connectLogon() override;
+    KaStatus setToAllocatedState() override;
+    KaStatus connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) override;
+    void getDriverResourceStr(unsigned id, char* out, std::size_t size) override;
+    KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
+                                EscapeFunctionType fn) override;
+    KaStatus endTransaction(SQLUSMALLINT completion) override;
+    KaStatus getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value, BaseInfoValType& valType) override;
+    KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
+
+    // The link pool. acquireLink takes an idle link (or opens one); releaseLink gives it back (closed when
+    // `close`, when the pool is full, or when it is dead); closeLink closes it for good.
+    DBPROCESS* acquireLink();
+    DBPROCESS* openLink();
+    void releaseLink(DBPROCESS* link, bool close);
+    void closeLink(DBPROCESS* link);
+    // Reads a link's pending results away (or cancels them, by the cancel behaviour).
+    void drainLink(DBPROCESS* link);
+    // Sends a batch on a link and reads all its results; KA_FAIL when it failed.
+    KaStatus runOnLink(DBPROCESS* link, const std::string& text);
+    // Column 1 of the first row of a query.
+    KaStatus runSingleValueQuery(DBPROCESS* link, const std::string& text, std::string& out);
+    // Switches a link to a database (a plain name only); KA_FAIL with an error otherwise.
+    KaStatus useDatabase(DBPROCESS* link, const std::string& name);
+    // Begins the transaction on a link when auto-commit is off (once per link and transaction).
+    KaStatus beginSSTransaction(DBPROCESS* link);
+    const std::string& database() const { return databaseName_; }
+    void setDatabase(const std::string& name) { databaseName_ = name; }
+    std::string serverInfo(const std::string& name) const;
+    // The statements of the connection (each registers itself while it exists).
+    std::vector<SSStatement*> statements_;
+    // The database statements run in: the application's current catalog, else the data source's.
+    std::string statementDatabase() const { return currentCatalog.empty() ? databaseName_ : currentCatalog; }
+    int idleLinkCount() const { return static_cast<int>(idleLinks_.size()); }
+    int linksOpened() const { return linksOpened_; }
+
+    unsigned serverVersion = 0, clientVersion = 0;
+    int cancelBehaviour = 0;  // 0 read away, 1 cancel, 2 close the link
+    bool queryRowCount = false, gateway = false, twoPhaseCommit = false, scrollable = false, quotedIds = false;
+    bool integrated = false;
+    int cursorCacheSize = 1;
+    std::string charConv;
+
+private:
+    KaStatus loadServerInfo(DBPROCESS* link);
+    void releaseTransactionLinks();
+    KaStatus rollbackLinks();
+
+    LOGINREC* login_ = nullptr;
+    bool counted_ = false;
+    std::vector<DBPROCESS*> idleLinks_;
+    std::vector<DBPROCESS*> transactionLinks_;
+    DBPROCESS* commitLink_ = nullptr;
+    DBINT commitTransactionId_ = 0;
+    std::string commitTransactionString_;
+    std::map<std::string, std::string> serverInfo_;
+    std::string serverName_, databaseName_, appName_, workstation_, language_, initString_, user_, password_;
+    long packetSize_ = 0;
+    bool packetFromApplication_ = false;
+    int linksOpened_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------- statement
+
+class SSStatement : public BaseStatement {
+public:
+    explicit SSStatement(BaseConnection* conn);
+    ~SSStatement() override;
+
+    KaStatus prepareCompile(BaseSqlString& sql) override;
+    KaStatus bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) override;
+    KaStatus executePreparedStmt() override;
+    KaStatus moreResults(bool& more) override;
+    KaStatus calcNumResultCols() override;
+    KaStatus fetchRow(bool& found) override;
+    KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
+    KaStatus rowCount(SQLLEN& count) override;
+    KaStatus setToPreparedState() override;
+    KaStatus setToAllocatedState(int option) override;
+    KaStatus allocIRD(BaseDescriptor** out) override;
+    KaStatus allocIPD(BaseDescriptor** out) override;
+    KaStatus allocCofC(BaseDescriptor** out) override;
+    KaStatus cancelAsyncOp() override;
+
+    KaStatus executeTables(const BaseInString& tableTypes) override;
+    KaStatus executeColumns() override;
+    KaStatus executeStatistics(SQLUSMALLINT unique) override;
+    KaStatus executeSpecial(bool& handled) override;
+    KaStatus executePrimary() override;
+    KaStatus executeForeign() override;
+    KaStatus executeProcedures() override;
+    KaStatus executeProcCols() override;
+    KaStatus executeTablePriv() override;
+    KaStatus executeColPriv() override;
+
+    DBPROCESS* link() const { return link_; }
+    bool hasPendingResults() const { return pending_; }
+    int severityWord = 0;
+
+private:
+    SSConnection& conn() const { return *static_cast<SSConnection*>(connection()); }
+    KaStatus acquireStatementLink();
+    KaStatus executeText(const std::string& text);
+    KaStatus sendRpc();
+    KaStatus takeResult();
+    KaStatus describeResult();
+    void finishResults();
+    void releaseResults();
+    KaStatus runCatalog(const std::optional<std::string>& qualifier, std::string text, int function);
+    // A catalog procedure of a table: its table arguments, then `extra`.
+    KaStatus runTableCatalog(const char* procedure, int function,
+                             std::initializer_list<std::pair<const char*, std::optional<std::string>>> extra);
+
+    DBPROCESS* link_ = nullptr;
+    std::string text_;
+    std::string statementDatabase_;
+    bool procedureCall_ = false, returnStatusMarker_ = false;
+    std::string procedure_;
+    bool executedEarly_ = false;
+    bool pending_ = false;        // the link holds results of this statement
+    bool inRows_ = false;         // the current result has rows
+    bool catalog_ = false;
+    int catalogFunction_ = 0;
+    SQLLEN affectedRows_ = -1;
+};
+
+extern const SetupInfo kSSSetupKeys[21];

@@ -1,0 +1,290 @@
+// The SQL Server driver's pure helpers: scalar-function escapes in SQL Server's words, the catalog procedures'
+// argument text, statement verbs and positioned-statement cursor names, and the decoding of the client's
+// binary datetime and money forms.
+#include "ss.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string o(s);
+    for (char& c : o) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return o;
+}
+
+// Calls f(word, position) for each word outside quotes and comments; stops when f returns true.
+template <class F>
+void forEachWord(std::string_view sql, F f) {
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        char c = sql[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            char close = c == '[' ? ']' : c;
+            std::size_t j = i + 1;
+            while (j < sql.size()) {
+                if (sql[j] == close) {
+                    if (close != ']' && j + 1 < sql.size() && sql[j + 1] == close) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            while (i < sql.size() && sql[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            std::size_t e = sql.find("*/", i + 2);
+            i = e == std::string_view::npos ? sql.size() : e + 2;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '@' || c == '$') {
+            std::size_t j = i;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' ||
+                                      sql[j] == '#' || sql[j] == '@' || sql[j] == '$'))
+                ++j;
+            if (f(sql.substr(i, j - i), i)) return;
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------- messages, versions
+
+SSMessageMapping ssMapServerMessage(int number, int severity, bool emptyText) {
+    if (number == 0 || number == 5701 || number == 5703) return {SSMessageMapping::ignore, 0};
+    if (number == -1 && emptyText) return {SSMessageMapping::ignore, 0};
+    struct Row {
+        int number, index;
+    };
+    static const Row kIndexes[] = {
+        {102, 51}, {103, 51}, {170, 51}, {2812, 51}, {4604, 51}, {4901, 51}, {110, 30}, {213, 30},
+        {159, 55}, {168, 34}, {232, 34}, {207, 57}, {1911, 57}, {208, 53}, {1906, 53}, {3701, 53},
+        {4902, 53}, {233, 43}, {515, 43}, {2601, 43}, {257, 41}, {260, 41}, {911, 24}, {4002, 24},
+        {1200, 2}, {3902, 2}, {3903, 2}, {1913, 54}, {2705, 56}, {2714, 52}, {3607, 39}, {4501, 31},
+        {4502, 31},
+    };
+    int index = 60;
+    for (const Row& r : kIndexes)
+        if (r.number == number) index = r.index;
+    if (index == 2) return {SSMessageMapping::warning, 2};
+    // Informational messages (severity up to 10) are warnings: the statement went on.
+    if (severity <= 10) return {SSMessageMapping::warning, index == 60 ? 2 : index};
+    return {SSMessageMapping::error, index};
+}
+
+unsigned ssClientVersion(std::string_view text) {
+    std::string t(text);
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::size_t at = t.find("DB-LIBRARY VERSION");
+    if (at == std::string::npos) return 0;
+    // the major digit follows "VERSION" and a blank; the minor digit after the point
+    std::size_t v = t.find("VERSION", at) + 8;
+    if (v + 2 >= t.size() || !std::isdigit(static_cast<unsigned char>(t[v])) ||
+        !std::isdigit(static_cast<unsigned char>(t[v + 2])))
+        return 0;
+    return static_cast<unsigned>((t[v] - '0') * 100 + (t[v + 2] - '0') * 10);
+}
+
+unsigned ssServerVersion(std::string_view text) {
+    std::string t(text);
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (t.find("MICROSOFT SQL SERVER") == std::string::npos) return 0;
+    std::size_t dash = t.find('-');
+    if (dash == std::string::npos || dash + 4 >= t.size()) return 0;
+    char major = t[dash + 2], minor = t[dash + 4];
+    if (!std::isdigit(static_cast<unsigned char>(major)) || !std::isdigit(static_cast<unsigned char>(minor))) return 0;
+    return static_cast<unsigned>((major - '0') * 100 + (minor - '0') * 10);
+}
+
+std::string ssDbmsVer(unsigned version, std::string_view dbmsVer) {
+    char mm[16];
+    std::snprintf(mm, sizeof mm, "%u.%02u", version / 100, version % 100);
+    std::string text(dbmsVer);
+    std::size_t dash = text.find(" - ");
+    if (dash == std::string::npos) return {};
+    std::size_t tok = text.find_first_not_of(' ', dash + 2);
+    if (tok == std::string::npos || text.compare(tok, std::strlen(mm), mm) != 0) return {};
+    std::string build = text.substr(std::min(text.size(), tok + std::strlen(mm) + 1), 4);
+    while (!build.empty() && build.back() == ' ') build.pop_back();
+    if (build.empty() || !std::all_of(build.begin(), build.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return {};
+    std::string m = mm;
+    if (m.size() == 4) m.insert(0, "0");
+    return m + "." + std::string(4 - build.size(), '0') + build;
+}
+
+void ssPacketUnits(long packetSize, int& units, int& writeBack) {
+    units = writeBack = 0;
+    if (packetSize == -1) units = writeBack = 10;
+    else if (packetSize >= 1 && packetSize <= 10) units = static_cast<int>(packetSize);
+    else if (packetSize > 10) units = writeBack = static_cast<int>(std::max(1L, std::min(packetSize, 65535L) / 512));
+}
+
+SybRewrite ssScalarFunction(int function, std::string_view name, const std::vector<std::string>& args,
+                            unsigned serverVersion) {
+    if (function == fnTimestampadd || function == fnTimestampdiff) {
+        SybRewrite r;
+        std::string interval = args.empty() ? std::string() : upper(args[0]);
+        while (!interval.empty() && interval.back() == ' ') interval.pop_back();
+        interval.erase(0, interval.find_first_not_of(' '));
+        if (interval.rfind("SQL_TSI_", 0) != 0) {
+            r.ok = false, r.errorIndex = kaErrSyntax, r.messageId = 6045, r.insert = interval;
+            return r;
+        }
+        std::string part = interval.substr(8);
+        if (part != "DAY" && part != "MONTH") {
+            static const char* kValid[] = {"FRAC_SECOND", "SECOND", "MINUTE", "HOUR", "WEEK", "QUARTER", "YEAR"};
+            bool valid = std::any_of(std::begin(kValid), std::end(kValid), [&](const char* k) { return part == k; });
+            r.ok = false, r.errorIndex = valid ? kaErrNotImplemented : kaErrSyntax;
+            r.messageId = valid ? 6022 : 6045;
+            r.insert = interval;
+            return r;
+        }
+        if (args.size() != 3) {
+            r.ok = false, r.errorIndex = kaErrSyntax, r.messageId = 6022, r.insert = std::string(name);
+            return r;
+        }
+        r.text = std::string(function == fnTimestampadd ? "DATEADD (" : "DATEDIFF (") + part + "," + args[1] + "," +
+                 args[2] + ")";
+        return r;
+    }
+    // SQL Server 6 has decimal: CONVERT(x, SQL_DECIMAL) is decimal(38,4), as on Sybase 10 and later.
+    return sybScalarFunction(function, name, args, std::max(serverVersion, 1000u));
+}
+
+void ssAppendCatalogArg(std::string& text, const char* name, const std::optional<std::string>& value, bool numeric) {
+    if (!value) {
+        text += ",";
+        return;
+    }
+    // commas left by skipped arguments go: a named argument needs no place holder
+    while (!text.empty() && text.back() == ',') text.pop_back();
+    if (!text.empty() && text.back() != ' ') text += ",";
+    text += "@";
+    text += name;
+    text += "=";
+    if (numeric) {
+        text += std::all_of(value->begin(), value->end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })
+                    ? *value : "0";
+    } else {
+        char q = std::string_view(name) == "table_type" ? '"' : '\'';
+        text += q;
+        for (char c : *value) {
+            if (c == q) text += q;
+            text += c;
+        }
+        text += q;
+    }
+    text += ",";
+}
+
+std::string ssFinishCatalogText(std::string text) {
+    while (!text.empty() && (text.back() == ',' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::string ssTableTypeList(std::string_view types) {
+    std::string out;
+    std::size_t i = 0;
+    while (i <= types.size()) {
+        std::size_t comma = types.find(',', i);
+        if (comma == std::string_view::npos) comma = types.size();
+        std::string piece(types.substr(i, comma - i));
+        piece.erase(0, piece.find_first_not_of(' '));
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        if (!piece.empty()) {
+            if (!out.empty()) out += ",";
+            if (piece.front() == '\'' && piece.size() > 1 && piece.back() == '\'') {
+                out += piece;
+            } else {
+                out += "'";
+                for (char c : piece) {
+                    if (c == '\'') out += '\'';
+                    out += c;
+                }
+                out += "'";
+            }
+        }
+        i = comma + 1;
+    }
+    return out;
+}
+
+std::string ssCutGroupNumber(std::string name) {
+    std::size_t semi = name.rfind(';');
+    if (semi != std::string::npos && semi + 1 < name.size() && name[semi + 1] < '2') name.resize(semi);
+    return name;
+}
+
+std::string ssVerb(std::string_view sql) {
+    std::string verb;
+    forEachWord(sql, [&](std::string_view w, std::size_t) {
+        verb = upper(w);
+        return true;
+    });
+    return verb;
+}
+
+std::string ssCurrentOfCursor(std::string_view sql) {
+    std::vector<std::string> words;
+    std::string name;
+    forEachWord(sql, [&](std::string_view w, std::size_t) {
+        words.push_back(upper(w));
+        std::size_t n = words.size();
+        if (n >= 4 && words[n - 4] == "WHERE" && words[n - 3] == "CURRENT" && words[n - 2] == "OF") {
+            name = std::string(w);
+            return true;
+        }
+        return false;
+    });
+    return name;
+}
+
+SQL_TIMESTAMP_STRUCT ssDecodeDatetime(std::int32_t days, std::uint32_t ticks) {
+    // 1/300 s ticks rounded to the millisecond: 299 ticks are .997, as the server shows them
+    std::uint64_t ms = (static_cast<std::uint64_t>(ticks) * 1000 + 150) / 300;
+    std::int64_t total = static_cast<std::int64_t>(days) * 86400000 + static_cast<std::int64_t>(ms);
+    std::int64_t d = total >= 0 ? total / 86400000 : -((-total + 86399999) / 86400000);
+    std::int64_t rest = total - d * 86400000;
+    // civil date from days since 1900-01-01
+    std::int64_t z = d - 25567 + 719468;  // days since 1970 (1900 is 25567 days before), then since 0000-03-01
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t y = yoe + era * 400;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    std::int64_t dd = doy - (153 * mp + 2) / 5 + 1;
+    std::int64_t mm = mp < 10 ? mp + 3 : mp - 9;
+    SQL_TIMESTAMP_STRUCT ts{};
+    ts.year = static_cast<SQLSMALLINT>(y + (mm <= 2));
+    ts.month = static_cast<SQLUSMALLINT>(mm);
+    ts.day = static_cast<SQLUSMALLINT>(dd);
+    ts.hour = static_cast<SQLUSMALLINT>(rest / 3600000);
+    ts.minute = static_cast<SQLUSMALLINT>(rest / 60000 % 60);
+    ts.second = static_cast<SQLUSMALLINT>(rest / 1000 % 60);
+    ts.fraction = static_cast<SQLUINTEGER>(rest % 1000) * 1000000u;
+    return ts;
+}
+
+SQL_TIMESTAMP_STRUCT ssDecodeDatetime4(std::uint16_t days, std::uint16_t minutes) {
+    return ssDecodeDatetime(days, static_cast<std::uint32_t>(minutes) * 60u * 300u);
+}
+
+std::string ssMoneyText(std::int64_t v) {
+    bool negative = v < 0;
+    std::uint64_t m = negative ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s%llu.%04llu", negative ? "-" : "", static_cast<unsigned long long>(m / 10000),
+                  static_cast<unsigned long long>(m % 10000));
+    return buf;
+}

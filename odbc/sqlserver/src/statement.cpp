@@ -1,0 +1,632 @@
+// SSStatement: the text run on a link of its own (a batch with the parameters' literals written in, or a
+// remote procedure call), its results one after another with row counts, the columns described from
+// DB-Library's column information and converted from the client's binary forms, and the catalog procedures
+// run as language commands with their arguments quoted.
+#include "ss.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+SSStatement::SSStatement(BaseConnection* c) : BaseStatement(c) { conn().statements_.push_back(this); }
+
+SSStatement::~SSStatement() {
+    auto& list = conn().statements_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (link_) conn().closeLink(link_);
+}
+
+KaStatus SSStatement::allocIRD(BaseDescriptor** out) {
+    auto d = std::make_unique<SS6IRD>(connection());
+    if (!d->getRecord(0, true)) return KA_FAIL;
+    *out = d.release();
+    return KA_OK;
+}
+KaStatus SSStatement::allocIPD(BaseDescriptor** out) {
+    auto d = std::make_unique<SS6IPD>(connection());
+    if (!d->getRecord(0, true)) return KA_FAIL;
+    *out = d.release();
+    return KA_OK;
+}
+KaStatus SSStatement::allocCofC(BaseDescriptor** out) {
+    *out = std::make_unique<SS6CofC>(connection()).release();
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- prepare
+
+KaStatus SSStatement::prepareCompile(BaseSqlString& sql) {
+    releaseResults();
+    catalog_ = false;
+    text_ = sql.text();
+    int verb = sql.getVerb();
+    if ((verb == BaseSqlString::verbCreate || verb == BaseSqlString::verbAlter) && !conn().gateway) {
+        std::vector<unsigned> warnings;
+        text_ = sybAddColumnNullability(text_, warnings);
+        for (unsigned w : warnings) addOdbcWarning(kaErrWarning, w);
+    }
+    statementDatabase_ = conn().statementDatabase();
+    procedureCall_ = returnStatusMarker_ = false;
+    SybExecCheck call = sybCheckExecProcedureCall(text_);
+    if (call.isCall) {
+        returnStatusMarker_ = call.returnStatus;
+        if (call.rpc) {
+            procedureCall_ = true;
+            procedure_ = call.procedure;
+        } else {
+            text_ = call.text;
+            if (call.warn1219) addOdbcWarning(kaErrWarning, 1219);
+        }
+    }
+    executedEarly_ = false;
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- parameters
+
+KaStatus SSStatement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    auto* ip = dynamic_cast<SS6IPDRecord*>(getParam(param));
+    if (!ip) {
+        addOdbcError(kaErrDescriptorIndex);
+        return KA_FAIL;
+    }
+    if (!procedureCall_) {
+        // The values are written into the text at execution. A floating-point value has no decimal digits to
+        // round to: its scale (0 from most applications) would otherwise cut 1.5 to 2.
+        if (ip->conciseType == SQL_FLOAT || ip->conciseType == SQL_DOUBLE || ip->conciseType == SQL_REAL)
+            ip->scale = -1;
+        return KA_OK;
+    }
+    if (chunk == chunkFirst) ip->value.clear();
+    ip->isNull = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
+    ip->fmt = CS_DATAFMT{};
+    ip->fmt.status = ip->parameterType == SQL_PARAM_INPUT ? CS_INPUTVALUE : CS_RETURN;
+    InternalType it = itChar;
+    int serverType;
+    switch (ip->conciseType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
+    case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
+    // Decimal values go as their text, so that no digit is lost (as money, digits past the fourth decimal and
+    // amounts from 922337203685477.5808 on would be).
+    case SQL_NUMERIC: case SQL_DECIMAL:
+        serverType = SYBCHAR;
+        break;
+    case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIT: serverType = SYBINT4, it = itLong; break;
+    case SQL_FLOAT: case SQL_DOUBLE: case SQL_REAL: serverType = SYBFLT8, it = itDouble; break;
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: serverType = SYBBINARY, it = itBinary; break;
+    default: postFrameworkError(kaErrNotImplemented); return KA_FAIL;
+    }
+    ip->fmt.usertype = serverType;
+    if (ip->isNull || chunk == chunkLast || chunk == chunkMiddle) {
+        if (chunk != chunkWhole && !ip->isNull) {
+            std::string piece;
+            if (convertCToInternal(ip, value, length, it, piece) != KA_OK) return KA_FAIL;
+            ip->value += piece;
+        }
+        return KA_OK;
+    }
+    std::string data;
+    if (convertCToInternal(ip, value, length, it, data) != KA_OK) return KA_FAIL;
+    ip->value += data;
+    return KA_OK;
+}
+
+KaStatus SSStatement::sendRpc() {
+    if (dbrpcinit(link_, procedure_.c_str(), 0) != SUCCEED) return KA_FAIL;
+    for (int p = returnStatusMarker_ ? 2 : 1; p <= getNumParams(); ++p) {
+        auto* ip = dynamic_cast<SS6IPDRecord*>(getParam(p));
+        if (!ip) {
+            addOdbcError(kaErrCountField);
+            return KA_FAIL;
+        }
+        int type = ip->fmt.usertype ? ip->fmt.usertype : SYBCHAR;
+        if (dbrpcparam(link_, nullptr, ip->fmt.status == CS_RETURN ? DBRPCRETURN : 0, type, -1,
+                       ip->isNull ? -1 : static_cast<DBINT>(ip->value.size()),
+                       ip->isNull ? nullptr : reinterpret_cast<const BYTE*>(ip->value.data())) != SUCCEED)
+            return KA_FAIL;
+    }
+    if (dbrpcsend(link_) != SUCCEED || dbsqlok(link_) != SUCCEED) return KA_FAIL;
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- execution
+
+KaStatus SSStatement::acquireStatementLink() {
+    for (SSStatement* s : conn().statements_)
+        if (s != this && s->link_ && s->pending_ && connection()->autoCommit == SQL_AUTOCOMMIT_OFF &&
+            !conn().twoPhaseCommit) {
+            addOdbcError(60, 1203);
+            return KA_FAIL;
+        }
+    if (!link_) {
+        link_ = conn().acquireLink();
+        if (!link_) return KA_FAIL;
+    }
+    while (dbdead(link_)) {
+        conn().closeLink(link_);
+        link_ = conn().openLink();
+        if (!link_) return KA_FAIL;
+    }
+    dbsetuserdata(link_, &severityWord);
+    if (!conn().charConv.empty()) {
+        if (!sybIsPlainName(conn().charConv)) {
+            addOdbcError(kaErrAttrValue, 1226) << "CharConv" << conn().charConv;
+            return KA_FAIL;
+        }
+        BaseErrorList swallowed;
+        KaErrorScope scope(&swallowed);
+        conn().runOnLink(link_, "SET CHARCONV (" + conn().charConv + ")");
+    }
+    if (connection()->autoCommit == SQL_AUTOCOMMIT_OFF && !catalog_ && conn().beginSSTransaction(link_) != KA_OK)
+        return KA_FAIL;
+    return KA_OK;
+}
+
+void SSStatement::releaseResults() {
+    if (link_ && pending_) conn().drainLink(link_);
+    pending_ = inRows_ = false;
+}
+
+KaStatus SSStatement::executePreparedStmt() {
+    if (executedEarly_) {
+        executedEarly_ = false;
+        return KA_OK;
+    }
+    std::string text = text_;
+    if (!procedureCall_ && getNumParams() > 0 && textualBindParam(text) != KA_OK) return KA_FAIL;
+    return executeText(text);
+}
+
+KaStatus SSStatement::executeText(const std::string& text) {
+    releaseResults();
+    if (!ssCurrentOfCursor(text).empty()) {
+        // Positioned changes need the scrollable cursors, which this driver does not offer.
+        postFrameworkError(kaErrNotImplemented);
+        return KA_FAIL;
+    }
+    if (acquireStatementLink() != KA_OK) return KA_FAIL;
+    const char* current = dbname(link_);
+    if (!statementDatabase_.empty() && statementDatabase_ != (current ? current : "") &&
+        conn().useDatabase(link_, statementDatabase_) != KA_OK)
+        return KA_FAIL;
+    severityWord = 0;
+    affectedRows_ = -1;
+    std::string verb = ssVerb(text);
+    bool dml = verb == "DELETE" || verb == "INSERT" || verb == "UPDATE";
+    bool sent;
+    if (procedureCall_) {
+        sent = sendRpc() == KA_OK;
+    } else {
+        std::string batch = text;
+        // the server reads the statements of a batch separated by ";"
+        if (conn().queryRowCount && dml) batch += "; SELECT @@ROWCOUNT";
+        sent = dbcmd(link_, batch.c_str()) == SUCCEED && dbsqlexec(link_) == SUCCEED;
+    }
+    pending_ = sent;
+    KaStatus rc = sent ? takeResult() : KA_FAIL;
+    if (rc == KA_OK && conn().queryRowCount && dml && !procedureCall_) {
+        // the count comes as the one row of the SELECT that follows
+        if (dbresults(link_) == SUCCEED && dbnextrow(link_) == REG_ROW) {
+            BYTE* d = dbdata(link_, 1);
+            if (d && dbcoltype(link_, 1) == SYBINT4) {
+                DBINT n;
+                std::memcpy(&n, d, sizeof n);
+                affectedRows_ = n;
+            }
+            dbcanquery(link_);
+        }
+        rc = describeResult();
+    }
+    if (rc != KA_OK && severityWord >= 8 && link_) {
+        conn().closeLink(link_);
+        link_ = nullptr;
+        pending_ = inRows_ = false;
+    }
+    return rc;
+}
+
+KaStatus SSStatement::takeResult() {
+    inRows_ = false;
+    RETCODE rc = dbresults(link_);
+    if (const char* changed = dbchange(link_)) {
+        conn().setDatabase(changed);
+        connection()->currentCatalog = changed;
+    }
+    if (rc == FAIL) {
+        pending_ = false;
+        return KA_FAIL;
+    }
+    if (rc == NO_MORE_RESULTS) {
+        pending_ = false;
+        finishResults();
+        return allocArrays(0, 1);
+    }
+    if (dbnumcols(link_) == 0) {
+        affectedRows_ = dbcount(link_);
+        return describeResult();
+    }
+    inRows_ = true;
+    return describeResult();
+}
+
+KaStatus SSStatement::describeResult() {
+    int n = inRows_ ? dbnumcols(link_) : 0;
+    if (allocArrays(n, 1) != KA_OK) return KA_FAIL;
+    const std::vector<const char*>* names = catalog_ ? sybCatalogNames(catalogFunction_) : nullptr;
+    for (int c = 1; c <= n; ++c) {
+        auto* r = dynamic_cast<SS6IRDRecord*>(getColumn(c));
+        DBCOL col{};
+        col.SizeOfStruct = sizeof col;
+        if (!r || dbcolinfo(link_, CI_REGULAR, c, 0, &col) != SUCCEED) return KA_FAIL;
+        CS_DATAFMT fmt{};
+        std::size_t len = std::strlen(col.Name);
+        std::memcpy(fmt.name, col.Name, len);
+        fmt.namelen = static_cast<CS_INT>(len);
+        struct Map {
+            int server;
+            CS_INT client;
+        };
+        static const Map kMap[] = {
+            {SYBCHAR, CS_CHAR_TYPE}, {SYBVARCHAR, CS_VARCHAR_TYPE}, {SYBBINARY, CS_BINARY_TYPE},
+            {SYBVARBINARY, CS_VARBINARY_TYPE}, {SYBTEXT, CS_TEXT_TYPE}, {SYBIMAGE, CS_IMAGE_TYPE},
+            {SYBINT1, CS_TINYINT_TYPE}, {SYBINT2, CS_SMALLINT_TYPE}, {SYBINT4, CS_INT_TYPE}, {SYBREAL, CS_REAL_TYPE},
+            {SYBFLT8, CS_FLOAT_TYPE}, {SYBBIT, CS_BIT_TYPE}, {SYBDATETIME, CS_DATETIME_TYPE},
+            {SYBDATETIME4, CS_DATETIME4_TYPE}, {SYBMONEY, CS_MONEY_TYPE}, {SYBMONEY4, CS_MONEY4_TYPE},
+            {SYBNUMERIC, CS_NUMERIC_TYPE}, {SYBDECIMAL, CS_DECIMAL_TYPE},
+        };
+        fmt.datatype = CS_VARCHAR_TYPE;
+        for (const Map& m : kMap)
+            if (m.server == col.Type) fmt.datatype = m.client;
+        if (col.Type == SYBCHAR && col.VarLength) fmt.datatype = CS_VARCHAR_TYPE;
+        if (col.Type == SYBBINARY && col.VarLength) fmt.datatype = CS_VARBINARY_TYPE;
+        fmt.maxlength = col.MaxLength;
+        fmt.precision = col.Precision;
+        fmt.scale = col.Scale;
+        fmt.usertype = col.UserType;
+        fmt.status = (col.Null ? CS_CANBENULL : 0) | (col.Identity ? CS_IDENTITY : 0);
+        sybDescribeColumn(*r, fmt);
+        // SQL Server's own names: identity columns, the timestamp type, bits that hold no NULL
+        if (col.Identity) r->typeName = r->localTypeName = r->typeName + " identity";
+        if (col.Type == SYBBIT) r->nullable = SQL_NO_NULLS;
+        if (col.Type == SYBBINARY && col.UserType == 80) {
+            r->typeName = r->localTypeName = "timestamp";
+            r->setConciseType(col.Null ? SQL_BINARY : SQL_VARBINARY);
+        }
+        r->updatable = col.Updatable == 0 ? SQL_ATTR_READONLY : col.Updatable == 1 ? SQL_ATTR_WRITE
+                                                                                      : SQL_ATTR_READWRITE_UNKNOWN;
+        if (names && static_cast<std::size_t>(c) <= names->size())
+            r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
+    }
+    return KA_OK;
+}
+
+void SSStatement::finishResults() {
+    if (!link_ || !returnStatusMarker_ || !dbhasretstat(link_)) return;
+    // The return status goes to parameter 1 when the application bound it.
+    auto* ip = getParam(1);
+    if (!ip || !ip->getParamBuf()) return;
+    DBINT status = dbretstatus(link_);
+    if (ip->getCType() == SQL_C_LONG || ip->getCType() == SQL_C_SLONG || ip->getCType() == SQL_C_DEFAULT)
+        std::memcpy(ip->getParamBuf(), &status, sizeof status);
+    if (SQLLEN* ind = ip->getParamIndicator()) *ind = sizeof status;
+}
+
+KaStatus SSStatement::calcNumResultCols() {
+    if (inRows_) return describeResult();
+    std::string verb = ssVerb(text_);
+    if (!executedEarly_ && getNumParams() == 0 && (verb == "SELECT" || procedureCall_) && !catalog_) {
+        // described before execution: executed now, its results kept for the execute that follows
+        if (executeText(text_) != KA_OK) return KA_FAIL;
+        executedEarly_ = true;
+        return KA_OK;
+    }
+    return allocArrays(0, 1);
+}
+
+KaStatus SSStatement::moreResults(bool& more) {
+    more = false;
+    if (!link_ || !pending_) return KA_OK;
+    if (inRows_) {
+        if (conn().cancelBehaviour == 1) dbcanquery(link_);
+        else while (dbnextrow(link_) == REG_ROW) {
+        }
+    }
+    affectedRows_ = -1;
+    inRows_ = false;
+    RETCODE rc = dbresults(link_);
+    if (rc == NO_MORE_RESULTS) {
+        pending_ = false;
+        finishResults();
+        return KA_OK;
+    }
+    if (rc != SUCCEED) {
+        if (severityWord >= 8) {
+            conn().closeLink(link_);
+            link_ = nullptr;
+        }
+        pending_ = false;
+        return KA_FAIL;
+    }
+    more = true;
+    if (dbnumcols(link_) == 0) affectedRows_ = dbcount(link_);
+    else inRows_ = true;
+    return describeResult();
+}
+
+KaStatus SSStatement::rowCount(SQLLEN& count) {
+    count = affectedRows_;
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- fetch
+
+KaStatus SSStatement::fetchRow(bool& found) {
+    found = false;
+    if (!link_ || !inRows_) return KA_OK;
+    for (;;) {
+        int rc = dbnextrow(link_);
+        if (rc == NO_MORE_ROWS) {
+            inRows_ = false;
+            return KA_OK;
+        }
+        if (rc != REG_ROW) {
+            if (dbdead(link_)) postFrameworkError(kaErrLinkFailure);
+            return KA_FAIL;
+        }
+        if (maxRows && static_cast<SQLULEN>(dbcount(link_)) > maxRows) {
+            dbcanquery(link_);
+            inRows_ = false;
+            return KA_OK;
+        }
+        found = true;
+        return KA_OK;
+    }
+}
+
+KaStatus SSStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
+    auto* r = dynamic_cast<SS6IRDRecord*>(getColumn(col));
+    if (!r || !link_ || col > dbnumcols(link_)) {
+        addOdbcError(kaErrDescriptorIndex);
+        return KA_FAIL;
+    }
+    BYTE* data = dbdata(link_, col);
+    DBINT length = dbdatlen(link_, col);
+    if (!data) return out.setNull();
+    InternalType it = itChar;
+    std::string value;
+    int type = dbcoltype(link_, col);
+    switch (type) {
+    case SYBDATETIME: {
+        DBDATETIME dt;
+        std::memcpy(&dt, data, sizeof dt);
+        SQL_TIMESTAMP_STRUCT ts = ssDecodeDatetime(dt.dtdays, dt.dttime);
+        it = itTimestamp, value.assign(reinterpret_cast<const char*>(&ts), sizeof ts);
+        break;
+    }
+    case SYBDATETIME4: {
+        DBDATETIM4 dt;
+        std::memcpy(&dt, data, sizeof dt);
+        SQL_TIMESTAMP_STRUCT ts = ssDecodeDatetime4(dt.numdays, dt.nummins);
+        it = itTimestamp, value.assign(reinterpret_cast<const char*>(&ts), sizeof ts);
+        break;
+    }
+    case SYBMONEY: {
+        DBMONEY m;
+        std::memcpy(&m, data, sizeof m);
+        it = itNumericText, value = ssMoneyText(static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.mnyhigh)) << 32) | m.mnylow));
+        break;
+    }
+    case SYBMONEY4: {
+        DBMONEY4 m;
+        std::memcpy(&m, data, sizeof m);
+        it = itNumericText, value = ssMoneyText(m.mny4);
+        break;
+    }
+    case SYBNUMERIC:
+    case SYBDECIMAL: {
+        char text[100] = {};
+        DBINT n = dbconvert(link_, type, data, length, SYBCHAR, reinterpret_cast<BYTE*>(text), sizeof text - 1);
+        if (n < 0) {
+            addOdbcError(kaErrInvalidCast);
+            return KA_FAIL;
+        }
+        it = itNumericText, value.assign(text, static_cast<std::size_t>(n));
+        break;
+    }
+    case SYBINT1: {
+        std::int16_t v = *data;
+        it = itShort, value.assign(reinterpret_cast<const char*>(&v), sizeof v);
+        break;
+    }
+    case SYBBIT: it = itBit, value.assign(1, *data ? 1 : 0); break;
+    case SYBINT2: it = itShort, value.assign(reinterpret_cast<const char*>(data), 2); break;
+    case SYBINT4: it = itLong, value.assign(reinterpret_cast<const char*>(data), 4); break;
+    case SYBREAL: it = itFloat, value.assign(reinterpret_cast<const char*>(data), 4); break;
+    case SYBFLT8: it = itDouble, value.assign(reinterpret_cast<const char*>(data), 8); break;
+    case SYBBINARY:
+    case SYBVARBINARY:
+    case SYBIMAGE:
+        it = itBinary, value.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(std::max(length, 0)));
+        // a fixed binary column is padded with zero bytes to its declared length
+        if (type == SYBBINARY && cType == SQL_C_BINARY && value.size() < r->length && r->length < 8000)
+            value.resize(r->length, '\0');
+        break;
+    default:
+        value.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(std::max(length, 0)));
+        // a fixed character column is padded with blanks to its declared length
+        if (type == SYBCHAR && r->conciseType == SQL_CHAR && cType == SQL_C_CHAR && value.size() < r->length &&
+            r->length < 8000)
+            value.resize(r->length, ' ');
+        break;
+    }
+    if (catalog_ && it == itLong && (r->name == "DATA_TYPE" || r->name == "SQL_DATA_TYPE") &&
+        !connection()->env()->isOdbc2()) {
+        // the server reports datetime as 11; ODBC 3 names it 93 (and 9 in SQL_DATA_TYPE)
+        std::int32_t v;
+        std::memcpy(&v, value.data(), sizeof v);
+        if (v == SQL_TIMESTAMP) v = r->name == "DATA_TYPE" ? SQL_TYPE_TIMESTAMP : SQL_DATETIME;
+        value.assign(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    if (catalog_ && it == itChar && (r->name == "PROCEDURE_NAME")) value = ssCutGroupNumber(value);
+    return convertInternalToC(col, cType, out, value.data(), static_cast<SQLLEN>(value.size()), it);
+}
+
+// ---------------------------------------------------------------------------------------------- state
+
+KaStatus SSStatement::setToPreparedState() {
+    releaseResults();
+    executedEarly_ = false;
+    affectedRows_ = -1;
+    if (link_ && connection()->autoCommit == SQL_AUTOCOMMIT_OFF) {
+        conn().releaseLink(link_, false);
+        link_ = nullptr;
+    }
+    return KA_OK;
+}
+
+KaStatus SSStatement::setToAllocatedState(int option) {
+    setToPreparedState();
+    // With auto-commit on the link stays with the statement, ready for its next execution; a freed statement
+    // gives it back.
+    if (link_ && (option != 0 || connection()->autoCommit == SQL_AUTOCOMMIT_OFF)) {
+        conn().releaseLink(link_, false);
+        link_ = nullptr;
+    }
+    procedureCall_ = returnStatusMarker_ = false;
+    return KA_OK;
+}
+
+KaStatus SSStatement::cancelAsyncOp() {
+    if (!link_) return KA_OK;
+    if (conn().cancelBehaviour == 2) {
+        conn().closeLink(link_);
+        link_ = nullptr;
+    } else {
+        dbcancel(link_);
+    }
+    pending_ = inRows_ = false;
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- catalog
+
+KaStatus SSStatement::runCatalog(const std::optional<std::string>& qualifier, std::string text, int function) {
+    releaseResults();
+    catalog_ = true;
+    catalogFunction_ = function;
+    procedureCall_ = returnStatusMarker_ = false;
+    text = ssFinishCatalogText(std::move(text));
+    if (acquireStatementLink() != KA_OK) return KA_FAIL;
+    std::string db = qualifier && !qualifier->empty() ? *qualifier : conn().statementDatabase();
+    const char* current = dbname(link_);
+    if (!db.empty() && db != (current ? current : "")) {
+        // A qualifier that names no usable database gives an empty result, not an error.
+        BaseErrorList swallowed;
+        KaErrorScope scope(&swallowed);
+        if (conn().useDatabase(link_, db) != KA_OK) {
+            conn().releaseLink(link_, false);
+            link_ = nullptr;
+            return allocArrays(0, 1);
+        }
+    }
+    statementDatabase_ = db;
+    return executeText(text);
+}
+
+namespace {
+using Arg = std::optional<std::string>;
+void tableArgs(std::string& t, const KaCatalogArgs& a) {
+    ssAppendCatalogArg(t, "table_name", a.table ? a.table : Arg("%"));
+    ssAppendCatalogArg(t, "table_owner", a.schema);
+    ssAppendCatalogArg(t, "table_qualifier", a.catalog);
+}
+}  // namespace
+
+KaStatus SSStatement::executeTables(const BaseInString&) {
+    const KaCatalogArgs& a = catalogArgs();
+    auto isAll = [](const Arg& s) { return s && *s == "%"; };
+    auto isEmpty = [](const Arg& s) { return s && s->empty(); };
+    if (isAll(a.catalog) && isEmpty(a.schema) && isEmpty(a.table))
+        return runCatalog(std::nullopt, "exec sp_databases", SQL_API_SQLTABLES);
+    if (isEmpty(a.catalog) && isAll(a.schema) && isEmpty(a.table))
+        return runCatalog(std::nullopt, "exec sp_tables '','%',''", SQL_API_SQLTABLES);
+    if (isEmpty(a.catalog) && isEmpty(a.schema) && isEmpty(a.table) && a.tableTypesText == "%") {
+        auto r = std::make_unique<KaFrameworkResult>();
+        for (const char* n : {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"})
+            r->columns.push_back({n, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
+        for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"})
+            r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, t, std::nullopt});
+        setFrameworkResult(std::move(r));
+        return KA_OK;
+    }
+    std::string t = "exec sp_tables ";
+    tableArgs(t, a);
+    if (!a.tableTypesText.empty() && a.tableTypesText != "%")
+        ssAppendCatalogArg(t, "table_type", ssTableTypeList(a.tableTypesText));
+    return runCatalog(a.catalog, t, SQL_API_SQLTABLES);
+}
+
+KaStatus SSStatement::runTableCatalog(const char* procedure, int function,
+                                      std::initializer_list<std::pair<const char*, std::optional<std::string>>> extra) {
+    const KaCatalogArgs& a = catalogArgs();
+    std::string t = std::string("exec ") + procedure + " ";
+    tableArgs(t, a);
+    for (const auto& [name, value] : extra) ssAppendCatalogArg(t, name, value);
+    return runCatalog(a.catalog, t, function);
+}
+
+KaStatus SSStatement::executeColumns() {
+    return runTableCatalog("sp_columns", SQL_API_SQLCOLUMNS, {{"column_name", catalogArgs().column}});
+}
+
+KaStatus SSStatement::executeStatistics(SQLUSMALLINT unique) {
+    return runTableCatalog("sp_statistics", SQL_API_SQLSTATISTICS,
+                           {{"is_unique", std::string(unique == SQL_INDEX_UNIQUE ? "Y" : "N")}});
+}
+
+KaStatus SSStatement::executeSpecial(bool& handled) {
+    handled = true;
+    return runTableCatalog("sp_special_columns", SQL_API_SQLSPECIALCOLUMNS,
+                           {{"col_type", std::string(catalogArgs().identifierType == SQL_ROWVER ? "V" : "R")}});
+}
+
+KaStatus SSStatement::executePrimary() { return runTableCatalog("sp_pkeys", SQL_API_SQLPRIMARYKEYS, {}); }
+
+KaStatus SSStatement::executeTablePriv() {
+    return runTableCatalog("sp_table_privileges", SQL_API_SQLTABLEPRIVILEGES, {});
+}
+
+KaStatus SSStatement::executeColPriv() {
+    return runTableCatalog("sp_column_privileges", SQL_API_SQLCOLUMNPRIVILEGES, {{"column_name", catalogArgs().column}});
+}
+
+KaStatus SSStatement::executeForeign() {
+    const KaCatalogArgs& a = catalogArgs();
+    std::string t = "exec sp_fkeys ";
+    ssAppendCatalogArg(t, "pktable_name", a.table);
+    ssAppendCatalogArg(t, "pktable_owner", a.schema);
+    ssAppendCatalogArg(t, "pktable_qualifier", a.catalog);
+    ssAppendCatalogArg(t, "fktable_name", a.fkTable);
+    ssAppendCatalogArg(t, "fktable_owner", a.fkSchema);
+    ssAppendCatalogArg(t, "fktable_qualifier", a.fkCatalog);
+    return runCatalog(a.catalog ? a.catalog : a.fkCatalog, t, SQL_API_SQLFOREIGNKEYS);
+}
+
+KaStatus SSStatement::executeProcedures() {
+    const KaCatalogArgs& a = catalogArgs();
+    std::string t = "exec sp_stored_procedures ";
+    ssAppendCatalogArg(t, "sp_name", a.procedure);
+    ssAppendCatalogArg(t, "sp_owner", a.schema);
+    ssAppendCatalogArg(t, "sp_qualifier", a.catalog);
+    return runCatalog(a.catalog, t, SQL_API_SQLPROCEDURES);
+}
+
+KaStatus SSStatement::executeProcCols() {
+    const KaCatalogArgs& a = catalogArgs();
+    std::string t = "exec sp_sproc_columns ";
+    ssAppendCatalogArg(t, "procedure_name", a.procedure);
+    ssAppendCatalogArg(t, "procedure_owner", a.schema);
+    ssAppendCatalogArg(t, "procedure_qualifier", a.catalog);
+    ssAppendCatalogArg(t, "column_name", a.column);
+    return runCatalog(a.catalog, t, SQL_API_SQLPROCEDURECOLUMNS);
+}

@@ -1,0 +1,250 @@
+"""The SQL Server driver through unixODBC and pyodbc against the embedded server's Transact-SQL dialect with a
+SQL Server 6.50 banner: connecting, refusals, parameters written into the text (NULLs, quotes, long values),
+rows read bound and by SQLGetData, row counts (also by QueryRowCount), further results, transactions on the
+links, the PacketSize write-back, escapes, catalog functions with their arguments quoted, and SQLGetInfo.
+
+Usage: pyodbc_test.py <libdrvdune.so> <zvdbadmin>. Writes everything in a scratch folder.
+"""
+import atexit
+import datetime
+import decimal
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+DRIVER = os.path.abspath(sys.argv.pop(1))
+ADMIN = os.path.abspath(sys.argv.pop(1))
+SCRATCH = tempfile.mkdtemp(prefix="zv-sqlserver-")
+atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
+DRIVER_NAME = "SQL Server (drvdune)"
+BANNER = "Microsoft SQL Server  6.50 - 6.50.201"
+
+
+def admin(*args, stdin=None):
+    subprocess.run([ADMIN, *args], input=stdin, text=True, check=True, capture_output=True)
+
+
+def make_server(name):
+    folder = os.path.join(SCRATCH, name)
+    admin("init", folder, "sybase")
+    admin("set", folder, "banner", BANNER)
+    admin("set", folder, "maxpacket", "8192")
+    admin("adduser", folder, "pubs", stdin="secret\n")
+    admin("adduser", folder, "other", stdin="other\n")
+    script = os.path.join(SCRATCH, name + ".sql")
+    with open(script, "w") as f:
+        f.write("create table authors (id int primary key, name varchar(40) not null, born datetime null);\n")
+        f.write("insert into authors values (1, 'Ada', '1815-12-10 00:00:00.000');\n")
+        f.write("insert into authors values (2, 'Grace', '1906-12-09 00:00:00.000');\n")
+    admin("sql", folder, "pubs", script, stdin="secret\n")
+    return folder
+
+
+make_server("main")
+with open(os.path.join(SCRATCH, "services"), "w") as f:
+    f.write(f"MSS={os.path.join(SCRATCH, 'main')}\n")
+with open(os.path.join(SCRATCH, "odbcinst.ini"), "w") as f:
+    f.write(f"[{DRIVER_NAME}]\nDriver={DRIVER}\nSetup={DRIVER}\n")
+with open(os.path.join(SCRATCH, "odbc.ini"), "w") as f:
+    f.write(f"[mss]\nDriver={DRIVER_NAME}\nServerName=MSS\nDatabase=pubs\n")
+    f.write(f"[qrc]\nDriver={DRIVER_NAME}\nServerName=MSS\nDatabase=pubs\nQueryRowCount=1\n")
+    f.write(f"[auto]\nDriver={DRIVER_NAME}\nServerName=MSS\nPacketSize=-1\n")
+    f.write(f"[bytes]\nDriver={DRIVER_NAME}\nServerName=MSS\nPacketSize=4096\n")
+    f.write(f"[tpc]\nDriver={DRIVER_NAME}\nServerName=MSS\nDatabase=pubs\nTwoPhaseCommit=1\n")
+os.environ["ZV_DBSERVER_SERVICES"] = os.path.join(SCRATCH, "services")
+os.environ["ODBCSYSINI"] = SCRATCH
+os.environ["ODBCINI"] = os.path.join(SCRATCH, "odbc.ini")
+
+import pyodbc  # noqa: E402  (after the environment is set)
+
+pyodbc.pooling = False
+
+
+def connect(dsn="mss", autocommit=True, **extra):
+    text = f"DSN={dsn};UID=pubs;PWD=secret;" + "".join(f"{k}={v};" for k, v in extra.items())
+    return pyodbc.connect(text, autocommit=autocommit)
+
+
+class ConnectTest(unittest.TestCase):
+    def test_data_source_and_connection_string(self):
+        with connect() as c:
+            self.assertEqual(c.execute("select db_name()").fetchval(), "pubs")
+        text = f"DRIVER={{{DRIVER_NAME}}};SRVR=MSS;UID=pubs;PWD=secret;DB=other"
+        with pyodbc.connect(text, autocommit=True) as c:
+            self.assertEqual(c.getinfo(pyodbc.SQL_DATABASE_NAME), "other")
+            self.assertEqual(c.execute("select db_name()").fetchval(), "other")
+
+    def test_refusals(self):
+        cases = [
+            ("DSN=mss;UID=pubs;PWD=wrong", "Login failed"),
+            (f"DRIVER={{{DRIVER_NAME}}};SRVR=NOSUCH;UID=pubs;PWD=secret", "server name not found"),
+            (f"DRIVER={{{DRIVER_NAME}}};UID=pubs;PWD=secret", "No server name"),
+            ("DSN=mss;UID=pubs;PWD=secret;DB={x; drop table authors}", "may hold only"),
+        ]
+        for text, words in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(pyodbc.Error) as e:
+                    pyodbc.connect(text, autocommit=True)
+                self.assertIn(words, str(e.exception))
+
+    def test_packet_size_written_back(self):
+        for dsn, units in (("auto", "10"), ("bytes", "8")):
+            with connect(dsn) as c:
+                self.assertEqual(c.execute("select 1").fetchval(), 1)
+            with open(os.environ["ODBCINI"]) as f:
+                section = f.read().split(f"[{dsn}]")[1].split("[")[0]
+            self.assertIn(f"PacketSize={units}", section.replace(" ", ""))
+
+    def test_info_answers(self):
+        with connect() as c:
+            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_NAME), "SQL Server")
+            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "06.50.0201")
+            self.assertEqual(c.getinfo(pyodbc.SQL_USER_NAME), "pubs")
+            self.assertEqual(c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR), " ")
+            self.assertEqual(c.getinfo(pyodbc.SQL_STRING_FUNCTIONS), 458461)
+            self.assertEqual(c.getinfo(pyodbc.SQL_TIMEDATE_ADD_INTERVALS), 0x10 | 0x40)  # DAY and MONTH
+        with connect(EnableQuotedIdentifiers=1) as c:
+            self.assertEqual(c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR), '"')
+
+
+class StatementTest(unittest.TestCase):
+    def setUp(self):
+        self.c = connect()
+        self.c.execute("create table vals (i int null, s varchar(40) null, m money null, d datetime null, "
+                       "f float null, b varbinary(16) null, n numeric(12,4) null, t text null, c char(6) null)")
+
+    def tearDown(self):
+        self.c.execute("drop table vals")
+        self.c.close()
+
+    def test_parameters_round_trip(self):
+        cur = self.c.cursor()
+        rows = [
+            (1, "O'Brien", decimal.Decimal("12.3456"), datetime.datetime(1998, 6, 29, 12, 30, 0), 1.5,
+             b"\x00\x01\xff", decimal.Decimal("-12345678.1234")),
+            (2, None, None, None, None, None, None),
+            (3, 'say "hi"; drop table vals --', decimal.Decimal("-0.0001"), datetime.datetime(1753, 1, 1), -2.25,
+             b"", decimal.Decimal("0")),
+        ]
+        for r in rows:
+            cur.execute("insert into vals (i, s, m, d, f, b, n) values (?, ?, ?, ?, ?, ?, ?)", *r)
+            self.assertEqual(cur.rowcount, 1)
+        got = [tuple(g) for g in cur.execute("select i, s, m, d, f, b, n from vals order by i").fetchall()]
+        self.assertEqual(got[0], rows[0])
+        self.assertEqual(got[1], rows[1])
+        self.assertEqual(got[2][:5], rows[2][:5])
+        self.assertEqual(cur.execute("select s from vals where s = ?", "O'Brien").fetchval(), "O'Brien")
+
+    def test_long_values_and_get_data(self):
+        long_text = "x" * 100000 + "'end"
+        cur = self.c.cursor()
+        cur.execute("insert into vals (i, t) values (?, ?)", 7, long_text)
+        row = cur.execute("select t, i from vals where i = 7").fetchone()
+        self.assertEqual(row[0], long_text)
+        self.assertEqual(row[1], 7)
+
+    def test_fixed_char_padded(self):
+        self.c.execute("insert into vals (i, c) values (1, 'ab')")
+        self.assertEqual(self.c.execute("select c from vals").fetchval(), "ab    ")
+
+    def test_row_counts_and_further_results(self):
+        cur = self.c.cursor()
+        for k in range(5):
+            cur.execute("insert into vals (i) values (?)", k)
+        self.assertEqual(cur.execute("update vals set s = 'u' where i >= 2").rowcount, 3)
+        self.assertEqual(cur.execute("delete from vals where i = 4").rowcount, 1)
+        cur.execute("update vals set s = 'v' where i = 0; select i from vals where i < 2 order by i")
+        self.assertEqual(cur.rowcount, 1)
+        self.assertTrue(cur.nextset())
+        self.assertEqual([r[0] for r in cur.fetchall()], [0, 1])
+        self.assertFalse(cur.nextset())
+
+    def test_query_row_count(self):
+        with connect("qrc") as c:
+            c.execute("create table qrc (n int)")
+            for k in range(30):
+                c.execute("insert into qrc values (?)", k)
+            self.assertEqual(c.execute("update qrc set n = n + 1").rowcount, 30)
+            c.execute("drop table qrc")
+
+    def test_errors_carry_the_server_numbers(self):
+        cases = [
+            ("select * from nosuch", "42S02", 208),
+            ("select nosuchcolumn from vals", "42S22", 207),
+            ("selec 1", "42000", 102),
+        ]
+        for sql, state, number in cases:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as e:
+                    self.c.execute(sql)
+                self.assertEqual(e.exception.args[0], state)
+                self.assertIn(f"({number})", str(e.exception))
+
+    def test_transactions_on_the_links(self):
+        for dsn in ("mss", "tpc"):
+            with self.subTest(dsn=dsn):
+                c = connect(dsn, autocommit=False)
+                c.execute("insert into vals (i) values (1)")
+                c.rollback()
+                self.assertEqual(c.execute("select count(*) from vals").fetchval(), 0)
+                c.execute("insert into vals (i) values (2)")
+                c.execute("insert into vals (i) values (3)")
+                c.commit()
+                self.assertEqual(self.c.execute("select count(*) from vals").fetchval(), 2)
+                c.rollback()  # nothing begun: nothing sent
+                c.execute("delete from vals")
+                c.commit()
+                c.close()
+
+    def test_escapes(self):
+        c = self.c
+        self.assertEqual(tuple(c.execute("select {fn MOD(7+1, 3)}, 2*{fn MOD(7, 4)}").fetchone()), (2, 6))
+        self.assertEqual(tuple(c.execute("select {fn UCASE('ab')}, {fn LEFT('abcdef', 3)}").fetchone()),
+                         ("AB", "abc"))
+        self.assertEqual(c.execute("select {fn HOUR({ts '1998-06-29 13:05:07.123'})}").fetchval(), 13)
+        self.assertEqual(c.execute("select {fn TIMESTAMPADD(SQL_TSI_DAY, 2, {d '1998-06-30'})}").fetchval(),
+                         datetime.datetime(1998, 7, 2))
+        with self.assertRaises(pyodbc.Error) as e:
+            c.execute("select {fn TIMESTAMPADD(SQL_TSI_HOUR, 2, {d '1998-06-30'})}")
+        self.assertEqual(e.exception.args[0], "HYC00")
+        with self.assertRaises(pyodbc.Error) as e:
+            c.execute("select {fn LOCATE('a', 'cba')}")
+        self.assertEqual(e.exception.args[0], "42000")
+
+
+class CatalogTest(unittest.TestCase):
+    def setUp(self):
+        self.c = connect()
+        self.cur = self.c.cursor()
+
+    def tearDown(self):
+        self.c.close()
+
+    def test_tables_columns_keys(self):
+        self.assertEqual([(t.table_cat, t.table_schem, t.table_name, t.table_type)
+                          for t in self.cur.tables(table="auth%")], [("pubs", "dbo", "authors", "TABLE")])
+        self.assertEqual([t.table_name for t in self.cur.tables(table="auth%", tableType="TABLE,'VIEW'")],
+                         ["authors"])
+        self.assertEqual([t.table_name for t in self.cur.tables(table="auth%", tableType="VIEW")], [])
+        cols = [(c.column_name, c.type_name, c.data_type) for c in self.cur.columns(table="authors")]
+        self.assertEqual(cols[0], ("id", "int", pyodbc.SQL_INTEGER))
+        self.assertEqual(cols[2], ("born", "datetime", pyodbc.SQL_TYPE_TIMESTAMP))
+        self.assertEqual([r.column_name for r in self.cur.primaryKeys("authors")], ["id"])
+        self.assertTrue(any(r.column_name == "id" for r in self.cur.statistics("authors")))
+        self.assertEqual([r.table_cat for r in self.cur.tables(catalog="%", schema="", table="")][:1], ["other"])
+
+    def test_arguments_never_become_sql(self):
+        for name in ("x' drop table authors --", 'x" or 1=1 --', "O'Brien"):
+            self.assertEqual(list(self.cur.tables(table=name)), [])
+            self.assertEqual(list(self.cur.columns(table=name)), [])
+        self.assertEqual(self.c.execute("select count(*) from authors").fetchval(), 2)
+
+    def test_unknown_qualifier_gives_an_empty_result(self):
+        self.assertEqual(list(self.cur.columns(catalog="nosuchdb", table="authors")), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
