@@ -215,6 +215,8 @@ void CKeyInfoDlg::OnDuplicatesAllowed() {
     SetBit(true, kKeyDuplicates, IsDlgButtonChecked(IDC_KI_DUP_ALLOWED) != 0);
 }
 
+// A key made sparse takes the character the control shows (a blank of the current set until the user types
+// another), so what is written is what was shown; cleared, it goes back to that blank.
 void CKeyInfoDlg::OnSparse() {
     const bool on = IsDlgButtonChecked(IDC_KI_SPARSE) != 0;
     SetBit(true, kKeySparse, on);
@@ -222,15 +224,19 @@ void CKeyInfoDlg::OnSparse() {
         m_cSparse = Blank();
         long value = m_cSparse;
         m_hex.Method7(&value, 1);
-        OnSparseCharChange();
     }
+    StoreSparseChar();
 }
 
-// The sparse character goes to the selected record, its key and its key's first component.
 void CKeyInfoDlg::OnSparseCharChange() {
     long value = 0;
     m_hex.Method9(&value, 1);
     if (!m_hex.Value().empty()) m_cSparse = static_cast<std::uint8_t>(value & 0xFF);
+    StoreSparseChar();
+}
+
+// The sparse character goes to the selected record, its key and its key's first component.
+void CKeyInfoDlg::StoreSparseChar() {
     ui::HTREEITEM item = m_tree.GetSelectedItem();
     ui::HTREEITEM keyItem = dlg::KeyItemOf(m_tree, item);
     for (ui::HTREEITEM h : {item, keyItem, m_tree.GetChildItem(keyItem)})

@@ -225,6 +225,7 @@ private:
     bool CheckValues();
     void EditChanged();
     void SetBit(bool key, std::uint8_t bit, bool on);
+    void StoreSparseChar();
     void ShowKey(const KeyItem& key);
     void ShowComponent(const KeyItem& comp);
     void EnableKeyOptions(bool on);
