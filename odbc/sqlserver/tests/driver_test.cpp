@@ -1,0 +1,216 @@
+// The SQL Server driver called directly (its entry points compiled into the test, no Driver Manager) against a
+// scratch server: the link pool (links reused, the pool's size honoured), transactions on the links and the
+// commit service of a two-phase commit, two connections on two threads with their handlers, and connection
+// attributes whose values are corrected.
+#include "ss.h"
+
+#include <dbserver/dbserver.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class SSDriverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/zv-sqlserver-driver-XXXXXX";
+        folder_ = mkdtemp(tmpl);
+        dbserver::ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(folder_ + "/data", "sybase", err)) << err.text;
+        server_ = dbserver::Server::open(folder_ + "/data", err);
+        ASSERT_TRUE(server_) << err.text;
+        ASSERT_TRUE(server_->addUser("pubs", "secret", false, err)) << err.text;
+        ASSERT_TRUE(server_->setSetting("banner", "Microsoft SQL Server  6.50 - 6.50.201", err));
+        std::ofstream(folder_ + "/services") << "MSS=" << folder_ << "/data\n";
+        std::ofstream(folder_ + "/odbc.ini") << "";
+        setenv("ZV_DBSERVER_SERVICES", (folder_ + "/services").c_str(), 1);
+        setenv("ODBCSYSINI", folder_.c_str(), 1);
+        setenv("ODBCINI", (folder_ + "/odbc.ini").c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        server_->clearCallLog();
+    }
+    void TearDown() override {
+        for (SQLHDBC c : conns_) {
+            SQLDisconnect(c);
+            SQLFreeHandle(SQL_HANDLE_DBC, c);
+        }
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+
+    SQLHDBC connect(const std::string& extra = "") {
+        SQLHDBC c = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &c), SQL_SUCCESS);
+        std::string text = "SRVR=MSS;UID=pubs;PWD=secret;" + extra;
+        SQLRETURN rc = SQLDriverConnect(c, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
+                                        nullptr, SQL_DRIVER_NOPROMPT);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diag(SQL_HANDLE_DBC, c);
+        conns_.push_back(c);
+        return c;
+    }
+    static std::string diag(SQLSMALLINT type, SQLHANDLE h) {
+        SQLCHAR state[6] = {}, text[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len))) return "";
+        return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(text);
+    }
+    static SQLRETURN exec(SQLHSTMT s, const std::string& sql) {
+        std::string t = sql;
+        return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS);
+    }
+    static SQLHSTMT stmt(SQLHDBC c) {
+        SQLHSTMT s = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, c, &s);
+        return s;
+    }
+    static long count(SQLHDBC c, const std::string& sql) {
+        SQLHSTMT s = stmt(c);
+        SQLINTEGER n = -1;
+        SQLLEN ind = 0;
+        if (SQL_SUCCEEDED(exec(s, sql)) && SQL_SUCCEEDED(SQLFetch(s))) SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return n;
+    }
+    static SSConnection& ss(SQLHDBC c) { return *dynamic_cast<SSConnection*>(static_cast<BaseConnection*>(c)); }
+
+    static std::string folder_;
+    static std::shared_ptr<dbserver::Server> server_;
+    SQLHENV env_ = nullptr;
+    std::vector<SQLHDBC> conns_;
+};
+std::string SSDriverTest::folder_;
+std::shared_ptr<dbserver::Server> SSDriverTest::server_;
+
+TEST_F(SSDriverTest, LinksAreReusedAndThePoolKeepsItsSize) {
+    SQLHDBC c = connect("CCS=1");
+    EXPECT_EQ(server_->callCount("ct_connect"), 1);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(count(c, "select 1"), 1);
+    EXPECT_EQ(server_->callCount("ct_connect"), 1) << "statements one after another share the logon's link";
+    // two statements with open results need two links; freed, the pool keeps one and closes the other
+    SQLHSTMT a = stmt(c), b = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(a, "select 1")));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(b, "select 2")));
+    EXPECT_EQ(server_->callCount("ct_connect"), 2);
+    EXPECT_EQ(ss(c).linksOpened(), 2);
+    SQLFreeHandle(SQL_HANDLE_STMT, a);
+    SQLFreeHandle(SQL_HANDLE_STMT, b);
+    EXPECT_EQ(ss(c).idleLinkCount(), 1);
+    // a pool of none closes every link a statement gives back
+    SQLHDBC none = connect("CCS=0");
+    int before = server_->callCount("ct_connect");
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(count(none, "select 1"), 1);
+    EXPECT_EQ(server_->callCount("ct_connect") - before, 3);
+    EXPECT_EQ(ss(none).idleLinkCount(), 0);
+}
+
+TEST_F(SSDriverTest, TwoPhaseCommitUsesTheCommitService) {
+    SQLHDBC setup = connect();
+    SQLHSTMT s = stmt(setup);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "create table tpc_t (n int)"))) << diag(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLHDBC c = connect("TPC=1");
+    ASSERT_EQ(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "insert into tpc_t values (1)"))) << diag(SQL_HANDLE_STMT, s);
+    // the newest distributed transaction is the one begun for this link
+    DBINT id = 1;
+    while (zv_xact_sites(id + 1) != -1) ++id;
+    EXPECT_EQ(zv_xact_sites(id), 64);
+    EXPECT_EQ(zv_xact_state(id), 0);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+    EXPECT_EQ(zv_xact_state(id), 1);
+    EXPECT_EQ(zv_xact_sites(id), 0) << "63 unused sites, then the one link's site, given back";
+    EXPECT_EQ(count(setup, "select count(*) from tpc_t"), 1);
+    // a rollback with no link in the transaction sends nothing
+    int sends = server_->callCount("ct_send");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(server_->callCount("ct_send"), sends);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_F(SSDriverTest, AFailedCommitRollsEveryLinkBack) {
+    SQLHDBC setup = connect();
+    SQLHSTMT s = stmt(setup);
+    exec(s, "create table fail_t (n int)");
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLHDBC c = connect();
+    SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "insert into fail_t values (1)")));
+    server_->inject({"ct_send", 1, 1205, 0});  // the COMMIT fails
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_ERROR);
+    server_->clearFaults();
+    EXPECT_EQ(count(setup, "select count(*) from fail_t"), 0);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_F(SSDriverTest, TwoConnectionsOnTwoThreadsKeepTheirMessages) {
+    SQLHDBC setup = connect();
+    SQLHSTMT s = stmt(setup);
+    exec(s, "create table thr_t (n int)");
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLHDBC c1 = connect(), c2 = connect();
+    std::vector<std::string> errors(2);
+    auto work = [&](SQLHDBC c, int k) {
+        for (int i = 0; i < 40; ++i) {
+            SQLHSTMT st = stmt(c);
+            std::string sql = i % 2 ? "select * from nosuch" + std::to_string(k) : "insert into thr_t values (1)";
+            SQLRETURN rc = exec(st, sql);
+            std::string d = diag(SQL_HANDLE_STMT, st);
+            if (i % 2 && (rc != SQL_ERROR || d.find("nosuch" + std::to_string(k)) == std::string::npos))
+                errors[static_cast<std::size_t>(k)] = "missing or foreign message: " + d;
+            if (!(i % 2) && !SQL_SUCCEEDED(rc)) errors[static_cast<std::size_t>(k)] = "insert failed: " + d;
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+    };
+    std::thread t1(work, c1, 0), t2(work, c2, 1);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
+    EXPECT_EQ(count(setup, "select count(*) from thr_t"), 40);
+}
+
+TEST_F(SSDriverTest, CorrectedAttributesAndRefusedSettings) {
+    SQLHDBC c = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &c), SQL_SUCCESS);
+    conns_.push_back(c);
+    // a packet size past 65535 is taken as 65535, with a warning
+    EXPECT_EQ(SQLSetConnectAttr(c, SQL_ATTR_PACKET_SIZE, reinterpret_cast<SQLPOINTER>(70000), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(diag(SQL_HANDLE_DBC, c).substr(0, 5), "01S02");
+    // an initialization-string command longer than 255 characters is refused, never cut and run
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &c), SQL_SUCCESS);
+    conns_.push_back(c);
+    std::string text = "SRVR=MSS;UID=pubs;PWD=secret;IS=select '" + std::string(300, 'x') + "'";
+    EXPECT_EQ(SQLDriverConnect(c, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    EXPECT_NE(diag(SQL_HANDLE_DBC, c).find("longer than 255"), std::string::npos);
+    // CharConv reaches a command only as a plain name
+    SQLHDBC d = connect("CC=iso_1");
+    EXPECT_EQ(count(d, "select 1"), 1);
+    SQLHDBC bad = connect("CC={x) drop table thr_t --}");
+    SQLHSTMT s = stmt(bad);
+    EXPECT_EQ(exec(s, "select 1"), SQL_ERROR);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+}  // namespace
