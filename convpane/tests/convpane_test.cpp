@@ -484,6 +484,45 @@ TEST_F(ConvpaneFixture, AFileWithoutHeaderNeedsADescription) {
     EXPECT_EQ(out.GetRecordingMode(), 1);
 }
 
+// The data-file library's own dialogs in a conversion: a file without a header described through the File
+// definition dialog (4700), and the new indexed file's key set made through the Key Information dialog (4708).
+TEST_F(ConvpaneFixture, HeaderlessInputDescribedAndNewKeysDefinedInTheLibrarysDialogs) {
+    MakeFile(Path("plain.seq"), {1, false, 0, 20}, {"0002London  Bob", "0001Paris   Ann", "0003London  Cy"});
+    ui::ScriptedDriver d;
+    d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("plain.seq")).Enter();
+    d.In(4700).Choose(4703, "Sequential - fixed length").SetText(4702, "7").Click(4704);
+    d.Answer(IDOK, "The file size is not a multiple of the record length.");
+    d.In(4700).SetText(4702, "20").Click(4704);
+    d.In(IDD_CONVERT_FILE)
+        .ExpectText(IDC_IN_ORG, "Sequential")
+        .SetText(IDC_NEW_NAME, Path("keyed.dat"))
+        .Enter()
+        .Choose(IDC_ORG, "Indexed Sequential")
+        .Click(IDC_DEFINE_KEYS);
+    d.In(4708)
+        .ExpectText(4712, "Insert &Key")
+        .Click(4712)
+        .SetText(4720, "0").SetText(4721, "4")
+        .Click(4712)
+        .SetText(4720, "4").SetText(4721, "8")
+        .Click(4713)  // duplicates allowed on the city
+        .Click(IDOK);
+    d.In(IDD_CONVERT_FILE).Click(IDC_CONVERT);
+    d.In(IDD_PROGRESS).RunTimers();
+    d.Answer(IDOK, "complete");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_FILE).Cancel();
+    RunCommand(d);
+    rk::CDataFile out;
+    std::vector<std::string> got = ReadAll(Path("keyed.dat"), out);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].substr(0, 15), "0001Paris   Ann");  // in the order of the primary key
+    ASSERT_EQ(out.GetNumKeys(), 2);
+    EXPECT_EQ(out.GetCompInfo(1, 0).offset, 4u);
+    EXPECT_EQ(out.GetCompInfo(1, 0).length, 8u);
+    EXPECT_EQ(out.GetKeyInfo(1).flags & rk::kKeyDuplicates, rk::kKeyDuplicates);
+}
+
 // ---- The progress dialog with scripted answers ----
 
 struct ProgressFixture : ConvpaneFixture {
