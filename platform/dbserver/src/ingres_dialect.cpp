@@ -332,36 +332,37 @@ std::vector<std::pair<std::string, std::string>> owners(const Session& s) {
     return o;
 }
 
-std::string userObjects(const std::string& schema) {
-    return quoteName(schema) + ".sqlite_master AS m WHERE m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
-}
+// The FROM item of a schema's catalog and the filter that leaves out the engine's own tables.
+std::string master(const std::string& schema) { return quoteName(schema) + ".sqlite_master AS m"; }
+constexpr const char* kUserObjects = "m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
 
-// The system catalog's views, over every owner's schema.
+// The system catalog's views, over every owner's schema. Names are shown in lower case, as the server keeps
+// them.
 std::vector<std::string> catalogViews(const Session& s) {
     std::string tables, columns, indexes, indexColumns;
     auto add = [](std::string& q, const std::string& part) { q += (q.empty() ? "" : " UNION ALL ") + part; };
     for (const auto& [owner, schema] : owners(s)) {
-        std::string o = literal(owner), sc = literal(schema);
-        add(tables, "SELECT m.name AS table_name, " + o + " AS table_owner, CASE m.type WHEN 'view' THEN 'V' WHEN "
-                    "'index' THEN 'I' ELSE 'T' END AS table_type, 'U' AS system_use, 'Y' AS ret_to_all, CASE WHEN "
+        std::string o = literal(owner), sc = literal(schema), m = master(schema);
+        add(tables, "SELECT lower(m.name) AS table_name, " + o + " AS table_owner, CASE m.type WHEN 'view' THEN 'V' "
+                    "WHEN 'index' THEN 'I' ELSE 'T' END AS table_type, 'U' AS system_use, 'Y' AS ret_to_all, CASE WHEN "
                     "m.type = 'table' AND EXISTS (SELECT 1 FROM pragma_table_info(m.name, " + sc + ") WHERE pk > 0) "
-                    "THEN 'U' ELSE 'D' END AS unique_rule FROM " + userObjects(schema) +
+                    "THEN 'U' ELSE 'D' END AS unique_rule FROM " + m + " WHERE " + kUserObjects +
                     " AND m.type IN ('table','view','index') AND m.sql IS NOT NULL");
-        add(columns, "SELECT m.name AS table_name, " + o + " AS table_owner, c.name AS column_name, "
+        add(columns, "SELECT lower(m.name) AS table_name, " + o + " AS table_owner, lower(c.name) AS column_name, "
                      "zv_ii_type(c.type, 0) AS column_datatype, zv_ii_type(c.type, 1) AS column_ingdatatype, "
                      "zv_ii_type(c.type, 2) AS column_length, zv_ii_type(c.type, 3) AS column_scale, CASE WHEN "
                      "c.\"notnull\" OR c.pk > 0 THEN 'N' ELSE 'Y' END AS column_nulls, c.cid + 1 AS column_sequence, "
                      "CASE WHEN c.dflt_value IS NULL THEN 'N' ELSE 'Y' END AS column_has_default, c.dflt_value AS "
-                     "column_default_val, c.pk AS key_sequence FROM " + userObjects(schema) +
-                     " AND m.type IN ('table','view'), pragma_table_info(m.name, " + sc + ") AS c");
-        add(indexes, "SELECT il.name AS index_name, " + o + " AS index_owner, m.name AS base_name, " + o +
+                     "column_default_val, c.pk AS key_sequence FROM " + m + ", pragma_table_info(m.name, " + sc +
+                     ") AS c WHERE " + kUserObjects + " AND m.type IN ('table','view')");
+        add(indexes, "SELECT lower(il.name) AS index_name, " + o + " AS index_owner, lower(m.name) AS base_name, " + o +
                      " AS base_owner, 'btree' AS storage_structure, CASE il.\"unique\" WHEN 1 THEN 'U' ELSE 'D' END "
-                     "AS unique_rule FROM " + userObjects(schema) + " AND m.type = 'table', pragma_index_list(m.name, " +
-                     sc + ") AS il");
-        add(indexColumns, "SELECT il.name AS index_name, " + o + " AS index_owner, ix.name AS column_name, ix.seqno + 1 "
-                          "AS key_sequence, CASE ix.\"desc\" WHEN 1 THEN 'D' ELSE 'A' END AS sort_direction FROM " +
-                          userObjects(schema) + " AND m.type = 'table', pragma_index_list(m.name, " + sc +
-                          ") AS il, pragma_index_xinfo(il.name, " + sc + ") AS ix WHERE ix.key = 1");
+                     "AS unique_rule FROM " + m + ", pragma_index_list(m.name, " + sc + ") AS il WHERE " + kUserObjects +
+                     " AND m.type = 'table'");
+        add(indexColumns, "SELECT lower(il.name) AS index_name, " + o + " AS index_owner, lower(ix.name) AS column_name, "
+                          "ix.seqno + 1 AS key_sequence, CASE ix.\"desc\" WHEN 1 THEN 'D' ELSE 'A' END AS sort_direction "
+                          "FROM " + m + ", pragma_index_list(m.name, " + sc + ") AS il, pragma_index_xinfo(il.name, " + sc +
+                          ") AS ix WHERE " + kUserObjects + " AND m.type = 'table' AND ix.key = 1");
     }
     // The catalog's own views are system tables of the installation's owner.
     for (const char* v : {"iitables", "iicolumns", "iiindexes", "iiindex_columns", "iiprocedures", "iiproc_params",
@@ -418,7 +419,7 @@ public:
         return true;
     }
 
-    bool rewrite(const Session&, std::string_view sql, std::string& out, ServerError& err) const override {
+    bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
         std::vector<Tok> t;
         std::string unclosed;
         out.clear();
@@ -446,6 +447,20 @@ public:
             if (k.kind == Tok::word && !qualified && ieq(k.text, "tid") && !isPunct(t, next, "(")) {
                 out += "rowid";
                 continue;
+            }
+            // the session's own owner names its own schema
+            if ((k.kind == Tok::word || k.kind == Tok::quoted) && !qualified && isPunct(t, next, ".") &&
+                ieq(k.kind == Tok::quoted ? k.text.substr(1, k.text.size() - 2) : k.text, session.user())) {
+                i = next;
+                continue;
+            }
+            // a date literal of the escape form yyyy_mm_dd is the stored form
+            if (k.kind == Tok::string && k.text.size() >= 12 && k.text[5] == '_' && k.text[8] == '_') {
+                Date d;
+                if (parseDate(k.text.substr(1, k.text.size() - 2), d)) {
+                    out += literal(storeDate(d));
+                    continue;
+                }
             }
             if (isPunct(t, i, "+") && (isTextOperand(t, prev) || isTextOperand(t, next))) {
                 out += "||";
@@ -586,9 +601,12 @@ bool parseDate(std::string_view text, Date& out) {
         int a = 0, b = 0, c = 0;
         bool an = num(f[0], a), bn = num(f[1], b), cn = num(f[2], c);
         if (an && bn && cn) {
-            if (f[0].size() == 4) d.year = a, d.month = b, d.day = c;                 // yyyy-mm-dd
-            else if (sep == '/' || sep == '.' || sep == '-') d.day = a, d.month = b, d.year = c;  // dd/mm/yyyy
-            if (f[2].size() == 2) d.year += d.year < 50 ? 2000 : 1900;
+            if (f[0].size() == 4) {
+                d.year = a, d.month = b, d.day = c;  // yyyy-mm-dd
+            } else {
+                d.day = a, d.month = b, d.year = c;  // dd/mm/yyyy, dd.mm.yyyy, dd/mm/yy
+                if (f[2].size() == 2) d.year += d.year < 50 ? 2000 : 1900;
+            }
         } else if (an && !bn && cn) {  // dd-mmm-yyyy or yyyy-mmm-dd
             d.month = monthOf(f[1]);
             if (f[0].size() == 4) d.year = a, d.day = c;
