@@ -78,3 +78,7 @@ private:
 // 42000 and return 1.
 KaStatus or8ExpandEscape(BaseConnection& conn, KaReplaceString& out, std::size_t& pos, EscapeType type,
                          EscapeFunctionType fn);
+// Expands one escape clause of either Oracle driver: procedure calls become anonymous blocks, the rest goes to
+// or8ExpandEscape.
+KaStatus oracleExpandEscape(BaseConnection& conn, KaReplaceString& out, std::size_t& pos, EscapeType type,
+                            EscapeFunctionType fn);

@@ -395,21 +395,9 @@ KaStatus Or8Connection::freeStmtHandle(OCIStmt*& stmt) {
     return KA_OK;
 }
 
-// {call name(a, ...)} runs as an anonymous block calling the procedure, {? = call name(a, ...)} as one whose
-// first marker receives the function's result; the other escapes are the catalog and escape code's.
 KaStatus Or8Connection::expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
                                            EscapeFunctionType fn) {
-    if (type != escCall && type != escCallReturn) return or8ExpandEscape(*this, out, pos, type, fn);
-    out.addBytes(type == escCallReturn ? "BEGIN ? := " : "BEGIN ");
-    out.addBytes(escapeFunctionName());
-    const std::vector<std::string>& args = escapeArguments();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        out.addBytes(i == 0 ? "(" : ", ");
-        out.addBytes(args[i]);
-    }
-    if (!args.empty()) out.addBytes(")");
-    out.addBytes("; END;");
-    return KA_OK;
+    return oracleExpandEscape(*this, out, pos, type, fn);
 }
 
 // ---------------------------------------------------------------------------------------------- dictionary

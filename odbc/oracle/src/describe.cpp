@@ -173,6 +173,18 @@ void or8DescribeColumn(Or8IRDRecord& r, ub2 type, ub2 size, sb2 precision, sb1 s
     r.unsignedFlag = SQL_FALSE;
 }
 
+void or8NameColumn(Or8IRDRecord& r, std::string name, bool namesAsSpecified, bool nullable) {
+    r.name = r.label = r.baseColumnName = std::move(name);
+    // A name with an operator or a call in it is an expression: not searchable, and nameless unless the data
+    // source keeps names as they were written.
+    if (r.name.find_first_of("'|(+-/*") != std::string::npos) {
+        r.searchable = SQL_PRED_NONE;
+        if (!namesAsSpecified) r.name.clear(), r.label.clear(), r.baseColumnName.clear();
+    }
+    r.unnamed = r.name.empty() ? SQL_UNNAMED : SQL_NAMED;
+    r.nullable = nullable && r.oracleType != SQLT_RID ? SQL_NULLABLE : SQL_NO_NULLS;  // every row has a ROWID
+}
+
 unsigned or8RowsPerFetch(unsigned arraySize, const std::vector<std::uint32_t>& rowWidths) {
     std::uint64_t row = 0;
     for (std::uint32_t w : rowWidths) row += w;

@@ -295,3 +295,21 @@ KaStatus or8ExpandEscape(BaseConnection& conn, KaReplaceString& out, std::size_t
     default: return unsupported(conn.escapeBody());
     }
 }
+
+// {call name(a, ...)} runs as an anonymous block calling the procedure, {? = call name(a, ...)} as one whose
+// first marker receives the function's result; the other escapes are the catalog and escape code's.
+KaStatus oracleExpandEscape(BaseConnection& conn, KaReplaceString& out, std::size_t& pos, EscapeType type,
+                            EscapeFunctionType fn) {
+    if (type != escCall && type != escCallReturn) return or8ExpandEscape(conn, out, pos, type, fn);
+    out.addBytes(type == escCallReturn ? "BEGIN ? := " : "BEGIN ");
+    out.addBytes(conn.escapeFunctionName());
+    const std::vector<std::string>& args = conn.escapeArguments();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        out.addBytes(i == 0 ? "(" : ", ");
+        out.addBytes(args[i]);
+    }
+    if (!args.empty()) out.addBytes(")");
+    out.addBytes("; END;");
+    return KA_OK;
+}
+

@@ -259,6 +259,8 @@ public:
 
 // The ODBC type of a described Oracle column (type, size, precision, scale) on the IRD record.
 void or8DescribeColumn(Or8IRDRecord& r, ub2 oracleType, ub2 size, sb2 precision, sb1 scale);
+// The name, label, searchability and nullability of a described column.
+void or8NameColumn(Or8IRDRecord& r, std::string name, bool namesAsSpecified, bool nullable);
 // Rows per fetch: the array size divided by the size of one row (at least 1).
 unsigned or8RowsPerFetch(unsigned arraySize, const std::vector<std::uint32_t>& rowWidths);
 
@@ -284,6 +286,9 @@ KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vecto
 // a long value, bytes or text) to the application as cType.
 KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutString& out, ub2 defineType,
                       const char* data, std::size_t length, const std::string& longValue);
+
+// The text answer of a statement option (the ROWID of option 1048) into the application's buffer.
+void or8StringOption(const std::string& text, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen);
 
 // A large-object literal written after its INSERT or UPDATE: the column, its type (CLOB or BLOB), the value,
 // and the empty locator the statement stores in its place.

@@ -1083,17 +1083,21 @@ KaStatus Or8Statement::getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINT
                                      bool& handled) {
     if (option != 1048 || !stmt_ || rowid_.empty())
         return BaseStatement::getStmtOption(option, value, bufLen, outLen, handled);
-    // The ROWID of the last insert, as an ODBC string: at most bufLen - 1 characters and a terminating zero.
     handled = true;
+    or8StringOption(rowid_, value, bufLen, outLen);
+    return KA_OK;
+}
+
+void or8StringOption(const std::string& text, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen) {
+    // An ODBC string: at most bufLen - 1 characters and a terminating zero; a short buffer is a warning.
     auto room = static_cast<std::size_t>(std::max<SQLINTEGER>(bufLen, 0));
     if (value && room > 0) {
-        std::size_t n = std::min(rowid_.size(), room - 1);
-        std::memcpy(value, rowid_.data(), n);
+        std::size_t n = std::min(text.size(), room - 1);
+        std::memcpy(value, text.data(), n);
         static_cast<char*>(value)[n] = '\0';
     }
-    if (room <= rowid_.size()) addOdbcWarning(kaErrTruncated);
-    if (outLen) *outLen = static_cast<SQLINTEGER>(rowid_.size());
-    return KA_OK;
+    if (room <= text.size()) addOdbcWarning(kaErrTruncated);
+    if (outLen) *outLen = static_cast<SQLINTEGER>(text.size());
 }
 
 std::string Or8Statement::currentRowid() const {
@@ -1216,15 +1220,8 @@ KaStatus Or8Statement::describe() {
             return KA_FAIL;
         }
         or8DescribeColumn(*r, type, size, precision, scale);
-        r->name = r->label = r->baseColumnName = name ? std::string(name, nameLen) : std::string();
-        // A name with an operator or a call in it is an expression: not searchable, and nameless unless the data
-        // source keeps names as they were written.
-        if (r->name.find_first_of("'|(+-/*") != std::string::npos) {
-            r->searchable = SQL_PRED_NONE;
-            if (!(conn().options() & or8ColumnNamesAsSpecified)) r->name.clear(), r->label.clear(), r->baseColumnName.clear();
-        }
-        r->unnamed = r->name.empty() ? SQL_UNNAMED : SQL_NAMED;
-        r->nullable = isNull && type != SQLT_RID ? SQL_NULLABLE : SQL_NO_NULLS;  // every row has a ROWID
+        or8NameColumn(*r, name ? std::string(name, nameLen) : std::string(),
+                      (conn().options() & or8ColumnNamesAsSpecified) != 0, isNull != 0);
     }
     described_ = true;
     return KA_OK;

@@ -1,0 +1,583 @@
+// Or7Statement: prepare, execute, fetch and getData of the Oracle 7 driver over cursor data areas. Queries are
+// parsed at prepare, every other statement at its execution (the parse is deferred); a call the server has not
+// finished answers 3123 and is polled with AsyncSleepTime pauses, or left to the application when it asked for
+// asynchronous execution; a cancel from another thread breaks the call that runs. A procedure block whose
+// routine has cursor arguments is rebuilt so that each becomes a cursor variable ":Cn" bound to a cursor data
+// area of its own, whose rows are the block's result sets.
+#include "or7.h"
+
+#include <algorithm>
+#include <cstring>
+
+Or7Statement::Or7Statement(Or7Connection* conn) : Or8CatalogStatement(conn), owner_(conn) { conn->attachStatement(this); }
+
+Or7Statement::~Or7Statement() {
+    if (!owner_) return;
+    dropProcedureCursors();
+    owner_->closeCursor(main_);
+    owner_->detachStatement(this);
+}
+
+// ---------------------------------------------------------------------------------------------- client calls
+
+bool Or7Statement::enterCall() {
+    callLock_.enter();
+    bool ok = !cancelRequested_;
+    if (ok) inCall_ = true, breakSent_ = false;
+    callLock_.leave();
+    return ok;
+}
+
+bool Or7Statement::leaveCall() {
+    callLock_.enter();
+    inCall_ = false;
+    bool cancelled = cancelRequested_;
+    callLock_.leave();
+    return cancelled;
+}
+
+template <class Call>
+int Or7Statement::poll(Oci7Area& area, Call call, bool mayReturn, bool* pending) {
+    for (;;) {
+        if (!enterCall()) {
+            addOdbcError(kaErrCancelled);
+            return -1;
+        }
+        int rc;
+        {
+            Or7Lock lock(conn());
+            rc = call();
+        }
+        leaveCall();
+        if (rc != OCI7_STILL_EXECUTING && area.returnCode != OCI7_STILL_EXECUTING) return rc;
+        if (mayReturn && pending && asyncEnable == SQL_ASYNC_ENABLE_ON) {
+            // The application polls: it is told the statement still runs, and calls again.
+            *pending = true;
+            stillExecuting = true;
+            return 0;
+        }
+        conn().pause();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------- prepare
+
+bool Or7Statement::describeProcedure(const std::string& name) {
+    constexpr std::uint32_t kRoom = 256;
+    std::vector<std::uint16_t> overload(kRoom), position(kRoom), level(kRoom), nameLengths(kRoom), types(kRoom);
+    std::vector<char> names(kRoom * 31);
+    std::vector<std::uint8_t> defaults(kRoom), modes(kRoom), radixes(kRoom);
+    std::vector<std::uint32_t> sizes(kRoom);
+    std::vector<std::int16_t> precisions(kRoom), scales(kRoom);
+    std::uint32_t count = 0;
+    int rc;
+    for (;;) {
+        count = kRoom;
+        {
+            Or7Lock lock(conn());
+            rc = or7Entry<Oci7DescribeProcedure>(12)(&conn().login(), name.c_str(), static_cast<int>(name.size()), &count,
+                                                      overload.data(), position.data(), level.data(), names.data(),
+                                                      nameLengths.data(), types.data(), defaults.data(), modes.data(),
+                                                      sizes.data(), precisions.data(), scales.data(), radixes.data());
+        }
+        if (rc != OCI7_STILL_EXECUTING) break;
+        conn().pause();
+    }
+    procArgs_.clear();
+    if (rc != 0) return false;
+    for (std::uint32_t i = 0; i < std::min(count, kRoom); ++i) {
+        Or7Argument a;
+        a.name.assign(names.data() + i * 31, std::min<std::size_t>(nameLengths[i], 30));
+        a.level = level[i];
+        a.type = types[i];
+        procArgs_.push_back(std::move(a));
+    }
+    procDescribed_ = true;
+    return true;
+}
+
+KaStatus Or7Statement::parseText() {
+    for (;;) {
+        parsedText_ = prepared_.text;  // the text the statement keeps for execution
+        deferred_ = !query_;
+        int rc = poll(*main_, [&] {
+            return or7Entry<Oci7Parse>(28)(main_.get(), parsedText_.c_str(), static_cast<int32_t>(parsedText_.size()),
+                                            deferred_ ? 1 : 0, 1);
+        }, false, nullptr);
+        if (rc < 0) return KA_FAIL;
+        // A procedure created with compilation errors is reported when it runs, not by the parse.
+        main_->warningFlags &= static_cast<std::uint8_t>(~OCI7_WARN_COMPILATION);
+        if (main_->warningFlags == OCI7_WARN_ANY) main_->warningFlags = 0;
+        if (rc != 0) {
+            conn().postCursorError(*main_);
+            return KA_FAIL;
+        }
+        return KA_OK;
+    }
+}
+
+KaStatus Or7Statement::prepareCompile(BaseSqlString& sql) {
+    setToAllocatedState(0);
+    std::string text;
+    int count = 0;
+    sql.paramSubstFmtCnt(text, [](int n) { return ":V" + std::to_string(n); }, count);
+    markers_ = count;
+    prepared_ = or8RewriteSql(text, sql.getVerb(), count, (conn().options() & or7KeepWhiteSpace) != 0, true, 2000);
+    query_ = prepared_.query && !prepared_.procedure;
+    if (prepared_.procedure) {
+        // The routine's cursor arguments become result sets when the data source says procedures return them.
+        bool resultSets = false;
+        Or8Call call;
+        if (or8ParseCall(prepared_.text, call) && describeProcedure(call.name)) {
+            std::vector<bool> cursorArgs;
+            for (const Or7Argument& a : procArgs_)
+                if (a.level == 0) cursorArgs.push_back(a.type == SQLT_CUR);
+            if (std::find(cursorArgs.begin(), cursorArgs.end(), true) != cursorArgs.end()) {
+                std::string rebuilt = or8ResultSetCall(prepared_.text, call, cursorArgs);
+                if (!rebuilt.empty()) prepared_.text = rebuilt, resultSets = true;
+            }
+        }
+        if (!resultSets) procArgs_.clear(), procDescribed_ = false;
+        if (resultSets && !(conn().options() & or7ProcedureRetResults)) {
+            addOdbcError(kaErrGeneral, 1207);
+            return KA_FAIL;
+        }
+        query_ = resultSets;
+    }
+    main_ = conn().openCursor();
+    if (!main_) return KA_FAIL;
+    current_ = main_.get();
+    if (parseText() != KA_OK) return KA_FAIL;
+    params_.assign(static_cast<std::size_t>(count) + prepared_.literals.size() + 1, Or8ParamValue());
+    if (!query_) {
+        described_ = true;
+        return allocArrays(0, 1);
+    }
+    // A query with markers, and a block's result sets, are described once they run.
+    if (count > 0 || prepared_.procedure) return KA_OK;
+    return describe();
+}
+
+// ---------------------------------------------------------------------------------------------- describe
+
+KaStatus Or7Statement::describe() {
+    struct Item {
+        std::int32_t size = 0, nameLength = 0, display = 0;
+        std::int16_t type = 0, precision = 0, scale = 0, nullable = 0;
+        char name[31] = {};
+    };
+    std::vector<Item> items;
+    for (int pos = 1;; ++pos) {
+        Item it;
+        it.nameLength = sizeof it.name - 1;
+        int rc = poll(*current_, [&] {
+            return or7Entry<Oci7Describe>(11)(current_, pos, &it.size, &it.type, it.name, &it.nameLength, &it.display,
+                                               &it.precision, &it.scale, &it.nullable);
+        }, false, nullptr);
+        if (rc < 0) return KA_FAIL;
+        if (rc == 1007) break;  // past the last select-list item
+        if (rc != 0) {
+            conn().postCursorError(*current_);
+            return KA_FAIL;
+        }
+        items.push_back(it);
+    }
+    if (allocArrays(static_cast<int>(items.size()), 1) != KA_OK) return KA_FAIL;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(static_cast<int>(i + 1)));
+        if (!r) {
+            addOdbcError(kaErrGeneral);
+            return KA_FAIL;
+        }
+        const Item& it = items[i];
+        // There are no large-object types on this server.
+        ub2 type = static_cast<ub2>(it.type);
+        if (type == SQLT_CLOB || type == SQLT_BLOB || type == SQLT_BFILEE) type = 0;
+        or8DescribeColumn(*r, type, static_cast<ub2>(std::clamp<std::int32_t>(it.size, 0, 65535)), it.precision,
+                          static_cast<sb1>(it.scale));
+        or8NameColumn(*r, std::string(it.name, static_cast<std::size_t>(std::clamp<std::int32_t>(it.nameLength, 0, 30))),
+                      (conn().options() & or7ColumnNamesAsSpecified) != 0, it.nullable != 0);
+    }
+    described_ = true;
+    defined_ = false;
+    return KA_OK;
+}
+
+KaStatus Or7Statement::calcNumResultCols() {
+    if (!query_) return allocArrays(0, 1);
+    if (described_) return KA_OK;
+    if (prepared_.procedure && current_ == main_.get()) return allocArrays(0, 1);  // not run yet
+    return describe();
+}
+
+KaStatus Or7Statement::defineColumns() {
+    std::vector<std::uint32_t> widths;
+    bool longColumns = false;
+    for (int c = 1; c <= numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) {
+            bool counted = r->oracleType == SQLT_CHR || r->oracleType == SQLT_NUM || r->oracleType == SQLT_RID;
+            widths.push_back(r->width + 2 + (counted ? 2 : 0));
+            longColumns |= r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI;
+        }
+    // A long value is read in pieces for its row: one row per fetch.
+    rowsPerFetch_ = longColumns ? 1 : or8RowsPerFetch(conn().arraySize(), widths);
+    if (maxRows > 0 && maxRows < rowsPerFetch_) rowsPerFetch_ = static_cast<unsigned>(maxRows);
+    for (int c = 1; c <= numResultCols(); ++c) {
+        auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
+        if (!r) {
+            addOdbcError(kaErrGeneral);
+            return KA_FAIL;
+        }
+        switch (r->oracleType) {
+        case SQLT_DAT: r->defineType = SQLT_DAT; break;
+        case SQLT_BIN: r->defineType = SQLT_BIN; break;
+        case SQLT_NUM: r->defineType = r->width == 8 ? SQLT_FLT : SQLT_NUM; break;
+        case SQLT_LNG: case SQLT_LBI: r->defineType = r->oracleType; break;
+        default: r->defineType = SQLT_CHR; break;
+        }
+        r->indicators.assign(rowsPerFetch_, 0);
+        r->lengths.assign(rowsPerFetch_, 0);
+        r->codes.assign(rowsPerFetch_, 0);
+        r->data.assign(static_cast<std::size_t>(r->width) * rowsPerFetch_, '\0');
+        r->longValue.clear();
+        r->lobRow = -1;
+        int rc;
+        {
+            Or7Lock lock(conn());
+            rc = or7Entry<Oci7Define>(10)(current_, c, r->data.data(), static_cast<std::int32_t>(r->width), r->defineType,
+                                           -1, r->indicators.data(), nullptr, 0, 0, r->lengths.data(), r->codes.data());
+        }
+        if (rc != 0) {
+            conn().postCursorError(*current_);
+            return KA_FAIL;
+        }
+    }
+    defined_ = true;
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- execute
+
+KaStatus Or7Statement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    return or8BindParamValue(*this, param, markers_, params_, value, length, chunk);
+}
+
+unsigned Or7Statement::determineParamArray() {
+    if (!(conn().options() & or7ParamArray) || !prepared_.procedure || !apd() || apd()->arraySize <= 1) return 0;
+    for (int p = 1; p <= markers_; ++p)
+        if (BaseIPDRecord* ip = getParam(p);
+            ip && (ip->conciseType == SQL_LONGVARCHAR || ip->conciseType == SQL_LONGVARBINARY))
+            return 0;
+    return 1;
+}
+
+void Or7Statement::dropProcedureCursors() {
+    for (auto& c : procCursors_) conn().closeCursor(c);
+    procCursors_.clear();
+    nextCursor_ = 0;
+    current_ = main_.get();
+}
+
+KaStatus Or7Statement::bindAll() {
+    auto bindOne = [&](const std::string& name, Or8ParamValue& pv) {
+        if (pv.data.empty()) pv.data.assign(1, '\0');
+        int rc;
+        {
+            Or7Lock lock(conn());
+            rc = or7Entry<Oci7BindByName>(1)(main_.get(), name.c_str(), -1, pv.data.data(),
+                                              static_cast<std::int32_t>(pv.isLong ? pv.data.size()
+                                                                                  : std::max<std::size_t>(pv.data.size(), 1)),
+                                              pv.oracleType, -1, &pv.indicator, nullptr, 0, 0,
+                                              pv.isLong ? nullptr : &pv.length, nullptr, 0, nullptr);
+        }
+        if (rc != 0) conn().postCursorError(*main_);
+        return rc == 0;
+    };
+    for (int p = 1; p <= markers_; ++p)
+        if (!bindOne(":V" + std::to_string(p), params_[static_cast<std::size_t>(p)])) return KA_FAIL;
+    for (std::size_t k = 0; k < prepared_.literals.size(); ++k) {
+        // A long literal: LONG RAW when its content is all hexadecimal digits, LONG otherwise.
+        const Or8Literal& lit = prepared_.literals[k];
+        Or8ParamValue& pv = params_[static_cast<std::size_t>(markers_) + k + 1];
+        pv.oracleType = lit.oracleType == SQLT_LBI ? SQLT_LBI : SQLT_LNG;
+        pv.data = pv.oracleType == SQLT_LBI ? lit.data : lit.text;
+        pv.isLong = true;
+        pv.indicator = 0;
+        if (!bindOne(":V" + std::to_string(markers_ + static_cast<int>(k) + 1), pv)) return KA_FAIL;
+    }
+    // Each top-level cursor argument receives a cursor data area of its own.
+    dropProcedureCursors();
+    std::uint16_t number = 0;
+    for (const Or7Argument& a : procArgs_) {
+        if (a.level != 0 || a.type != SQLT_CUR) continue;
+        unsigned char name[16] = {};
+        formatCursorParameter(name, ++number);
+        std::unique_ptr<Oci7Area> c = conn().openCursor();
+        if (!c) return KA_FAIL;
+        int rc;
+        {
+            Or7Lock lock(conn());
+            rc = or7Entry<Oci7BindByName>(1)(main_.get(), reinterpret_cast<const char*>(name), -1, c.get(), 0, SQLT_CUR,
+                                              -1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, nullptr);
+        }
+        procCursors_.push_back(std::move(c));
+        if (rc != 0) {
+            conn().postCursorError(*main_);
+            return KA_FAIL;
+        }
+    }
+    return KA_OK;
+}
+
+KaStatus Or7Statement::runExecute(bool* pending) {
+    bool select = query_ && !prepared_.procedure;
+    int ordinal = select ? 16 : determineParamArray() ? 17 : 15;
+    pendingOrdinal_ = ordinal;
+    int rc = poll(*main_, [&] {
+        switch (ordinal) {
+        case 16: return or7Entry<Oci7ExecuteFetch>(16)(main_.get(), rowsPerFetch_, 0, 0);
+        case 17: return or7Entry<Oci7ExecuteN>(17)(main_.get(), 1, 0);
+        default: return or7Entry<Oci7Execute>(15)(main_.get());
+        }
+    }, true, pending);
+    if (rc < 0) return KA_FAIL;
+    if (pending && *pending) return KA_OK;
+    if (select) {
+        if (rc != 0 && rc != OCI7_NO_DATA && rc != OCI7_TRUNCATED) {
+            conn().postCursorError(*main_);
+            return KA_FAIL;
+        }
+        rowsInBatch_ = rowsBefore_ = main_->rowsProcessed;
+        rowInBatch_ = 0;
+        atEnd_ = rc == OCI7_NO_DATA || rowsInBatch_ < rowsPerFetch_;
+        firstBatch_ = true;
+        executed_ = true;
+        return KA_OK;
+    }
+    if (rc != 0) {
+        conn().postCursorError(*main_);
+        return KA_FAIL;
+    }
+    if (main_->warningFlags & OCI7_WARN_COMPILATION) addOdbcWarning(kaErrWarning, 1203);
+    if (query_ && !procCursors_.empty()) {
+        // The block ran: its first cursor argument is the first result set.
+        current_ = procCursors_[0].get();
+        nextCursor_ = 1;
+        executed_ = true;
+        firstBatch_ = false;
+        atEnd_ = false;
+        rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
+        if (describe() != KA_OK) return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+KaStatus Or7Statement::executePreparedStmt() {
+    if (!main_) {
+        addOdbcError(kaErrNotPrepared);
+        return KA_FAIL;
+    }
+    if (asyncPending_) {
+        // The application polls again: give the server time, then ask once more.
+        asyncPending_ = false;
+        conn().pause();
+        bool pending = false;
+        if (runExecute(&pending) != KA_OK) return KA_FAIL;
+        asyncPending_ = pending;
+        return KA_OK;
+    }
+    callLock_.enter();
+    cancelRequested_ = false;
+    callLock_.leave();
+    executed_ = firstBatch_ = atEnd_ = false;
+    rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
+    current_ = main_.get();
+    if (bindAll() != KA_OK) return KA_FAIL;
+    if (query_ && !prepared_.procedure) {
+        if (!described_ && describe() != KA_OK) return KA_FAIL;
+        if (!defined_ && defineColumns() != KA_OK) return KA_FAIL;
+    }
+    bool pending = false;
+    if (runExecute(&pending) != KA_OK) return KA_FAIL;
+    asyncPending_ = pending;
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- fetch
+
+KaStatus Or7Statement::fetchBatch(bool& any) {
+    any = false;
+    int rc = poll(*current_, [&] { return or7Entry<Oci7Fetch>(18)(current_, rowsPerFetch_); }, false, nullptr);
+    if (rc < 0) return KA_FAIL;
+    if (rc != 0 && rc != OCI7_NO_DATA && rc != OCI7_TRUNCATED) {
+        conn().postCursorError(*current_);
+        return KA_FAIL;
+    }
+    std::uint32_t total = current_->rowsProcessed;
+    rowsInBatch_ = total - rowsBefore_;
+    rowsBefore_ = total;
+    rowInBatch_ = 0;
+    atEnd_ = rc == OCI7_NO_DATA || rowsInBatch_ < rowsPerFetch_;
+    any = rowsInBatch_ > 0;
+    return KA_OK;
+}
+
+KaStatus Or7Statement::fetchRow(bool& found) {
+    found = false;
+    if (!query_ || !executed_ || !current_) {
+        addOdbcError(kaErrCursorState);
+        return KA_FAIL;
+    }
+    if (!described_ && describe() != KA_OK) return KA_FAIL;
+    if (!defined_ && defineColumns() != KA_OK) return KA_FAIL;
+    if (firstBatch_) {
+        // The execute brought the first batch.
+        firstBatch_ = false;
+        found = rowsInBatch_ > 0;
+        return KA_OK;
+    }
+    if (rowInBatch_ + 1 < rowsInBatch_) {
+        ++rowInBatch_;
+        found = true;
+        return KA_OK;
+    }
+    if (atEnd_) return KA_OK;
+    return fetchBatch(found);
+}
+
+KaStatus Or7Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
+    auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(col));
+    if (!r || !defined_ || rowInBatch_ >= rowsInBatch_) {
+        addOdbcError(kaErrCursorState);
+        return KA_FAIL;
+    }
+    std::size_t row = rowInBatch_;
+    if (r->indicators[row] == -1) return out.setNull();
+    if ((r->defineType == SQLT_LNG || r->defineType == SQLT_LBI) && r->lobRow != static_cast<long>(rowsBefore_)) {
+        // The whole long value of this row, read in pieces from the start (one row per fetch).
+        r->longValue.clear();
+        std::vector<char> piece(65536);
+        for (;;) {
+            std::uint32_t got = 0;
+            auto offset = static_cast<std::int32_t>(r->longValue.size());
+            int rc = poll(*current_, [&] {
+                return or7Entry<Oci7FetchLong>(20)(current_, col, piece.data(), static_cast<std::int32_t>(piece.size()),
+                                                    r->defineType, &got, offset);
+            }, false, nullptr);
+            if (rc < 0) return KA_FAIL;
+            if (rc != 0) {
+                conn().postCursorError(*current_);
+                return KA_FAIL;
+            }
+            if (got == 0) break;
+            r->longValue.append(piece.data(), got);
+        }
+        r->lobRow = static_cast<long>(rowsBefore_);
+    }
+    const char* data = r->data.data() + row * r->width;
+    return or8ColumnToC(*this, col, cType, out, r->defineType, data, std::min<std::size_t>(r->lengths[row], r->width),
+                        r->longValue);
+}
+
+KaStatus Or7Statement::rowCount(SQLLEN& count) {
+    count = current_ ? static_cast<SQLLEN>(current_->rowsProcessed) : -1;
+    return KA_OK;
+}
+
+KaStatus Or7Statement::moreResults(bool& more) {
+    more = false;
+    if (procCursors_.empty()) return KA_OK;
+    if (conn().autoCommitOn()) {
+        Or7Lock lock(conn());
+        or7Entry<Oci7Commit>(8)(&conn().login());
+    }
+    if (nextCursor_ < procCursors_.size()) {
+        current_ = procCursors_[nextCursor_++].get();
+        executed_ = true;
+        firstBatch_ = atEnd_ = false;
+        rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
+        if (describe() != KA_OK) return KA_FAIL;
+        more = true;
+        return KA_OK;
+    }
+    current_ = main_.get();
+    return KA_OK;
+}
+
+// ---------------------------------------------------------------------------------------------- options
+
+KaStatus Or7Statement::getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
+                                     bool& handled) {
+    if (option != 1048 || !main_ || main_->functionType != OCI_STMT_INSERT || main_->rowidFile == 0)
+        return BaseStatement::getStmtOption(option, value, bufLen, outLen, handled);
+    // The ROWID of the last insert, built from the cursor data area.
+    handled = true;
+    or8StringOption(or7RowidText(main_->rowidBlock, main_->rowidRow, main_->rowidFile), value, bufLen, outLen);
+    return KA_OK;
+}
+
+KaStatus Or7Statement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
+    if (option == SQL_ATTR_ASYNC_ENABLE && value == SQL_ASYNC_ENABLE_ON && (conn().flags & kaConnAsyncAllowed) &&
+        !conn().nonBlocking() && conn().loggedOn()) {
+        // The login goes to non-blocking mode once, for every statement of the connection.
+        Or7Lock lock(conn());
+        Oci7Area& login = conn().login();
+        if (or7Entry<Oci7NonBlocking>(24)(&login) != 0) {
+            if (login.returnCode != 0) {
+                conn().postLoginError();
+                return KA_FAIL;
+            }
+            conn().flags &= ~kaConnAsyncAllowed;
+        } else {
+            conn().setNonBlocking(true);
+        }
+    }
+    if (option == SQL_ATTR_CURSOR_TYPE && value != SQL_CURSOR_FORWARD_ONLY) {
+        // This driver's cursors run forward only: the application is told.
+        addOdbcWarning(kaErrOptionChanged);
+        value = SQL_CURSOR_FORWARD_ONLY;
+    }
+    return BaseStatement::setStmtOption(option, value, extra);
+}
+
+KaStatus Or7Statement::cancelAsyncOp() { return KA_OK; }
+
+void Or7Statement::cancelServerOp() {
+    if (!owner_) return;
+    callLock_.enter();
+    if (inCall_ && !cancelRequested_ && !breakSent_) {
+        // Only the connection's lock-free break reaches the call that holds the lock.
+        or7Entry<Oci7Break>(4)(&conn().login());
+        breakSent_ = true;
+    }
+    cancelRequested_ = true;
+    callLock_.leave();
+}
+
+// ---------------------------------------------------------------------------------------------- states
+
+KaStatus Or7Statement::setToPreparedState() {
+    for (Or8ParamValue& pv : params_) pv.pieces.clear();
+    if (owner_) dropProcedureCursors();
+    current_ = main_.get();
+    callLock_.enter();
+    inCall_ = cancelRequested_ = breakSent_ = false;
+    callLock_.leave();
+    asyncPending_ = firstBatch_ = executed_ = atEnd_ = false;
+    rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
+    return KA_OK;
+}
+
+KaStatus Or7Statement::setToAllocatedState(int) {
+    setToPreparedState();
+    procArgs_.clear();
+    procDescribed_ = false;
+    prepared_ = Or8Rewritten();
+    parsedText_.clear();
+    params_.clear();
+    markers_ = 0;
+    query_ = deferred_ = described_ = defined_ = false;
+    if (owner_) owner_->closeCursor(main_);
+    current_ = nullptr;
+    return KA_OK;
+}
