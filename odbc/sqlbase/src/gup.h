@@ -1,0 +1,275 @@
+// The SQLBase driver's classes on the framework: the connection (keys, client initialisation, logon, the
+// server's brand and version, isolation, transactions, SQLGetInfo), the cursor cache, and the statement that
+// compiles, describes, binds, executes and fetches through SQLBase cursors.
+//
+// Everything that talks to the server does so on a SQLBase cursor borrowed from the connection's cache; the
+// connection itself holds none. Locking: without a connection handle every client call of every connection
+// runs under one driver-wide lock (`GupClientLock`); once a connection works on a connection handle of its own,
+// its calls take only the framework's per-connection lock, so connections run in parallel.
+#pragma once
+
+#include <shell/shell.h>
+
+#include <sqlbase/sql.h>
+
+#include "guprewrite.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class GupConnection;
+class GupStatement;
+
+// ---------------------------------------------------------------------------------------------- cursors
+
+// One SQLBase cursor: its client number, its name at the server and what is left on it.
+class GupCursor {
+public:
+    enum : std::uint32_t {
+        autoCommitOn = 0x1,   // auto-commit is on at the client for this cursor
+        bindVariables = 0x2,  // bind variables are set
+        resultSetMode = 0x4,  // result-set mode is on
+        releasePlan = 0x8,    // the plan is dropped when the cursor is given back
+    };
+    GupCursor() = default;
+    ~GupCursor();  // disconnects
+    GupCursor(const GupCursor&) = delete;
+    GupCursor& operator=(const GupCursor&) = delete;
+
+    KaStatus connect(GupConnection& conn);
+
+    SQLTCUR cursorHandle = 0;
+    std::string cursorName;
+    std::uint32_t stateBits = 0;
+};
+
+KaStatus acquireCursor(GupConnection& conn, GupCursor** out);
+KaStatus releaseCursor(GupConnection& conn, GupCursor* cursor);
+KaStatus resetCursor(GupCursor& cursor);
+KaStatus startResultSetMode(GupCursor& cursor);
+KaStatus setCursorName(GupCursor& cursor);
+KaStatus setAutoCommit(GupCursor& cursor, bool on);
+
+// Posts a client return code as the server's error (0: nothing); 0 for success and the one warning, else 1.
+KaStatus mapSqlBaseError(SQLTRCD code);
+
+// The driver-wide lock around client calls, taken unless the connection works on its own connection handle.
+std::recursive_mutex& gupDriverLock();
+class GupClientLock {
+public:
+    explicit GupClientLock(const GupConnection& conn);
+    ~GupClientLock();
+    GupClientLock(const GupClientLock&) = delete;
+    GupClientLock& operator=(const GupClientLock&) = delete;
+
+private:
+    bool held_;
+};
+
+// ---------------------------------------------------------------------------------------------- connection
+
+class GupConnection : public BaseConnection {
+public:
+    enum : std::uint32_t {
+        readOnly = 0x002,
+        databaseFound = 0x004,
+        lockingBugWorkaround = 0x008,
+        noRecovery = 0x010,
+        db2Repeatable = 0x020,
+        labelBugWorkaround = 0x040,
+        releasePlanOn = 0x080,
+        columnExpressions = 0x100,
+        adjusting = 0x200,
+    };
+
+    explicit GupConnection(BaseEnv* env);
+    ~GupConnection() override;
+
+    KaStatus allocStatement(BaseStatement** out) override;
+    void getDllName(char* out, std::size_t size) override;
+    KaStatus connectInit(KaValueParser& parser) override;
+    KaStatus connectLogon() override;
+    KaStatus setToAllocatedState() override;
+    KaStatus connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) override;
+    void getDriverResourceStr(unsigned id, char* out, std::size_t size) override;
+    KaStatus expandEscapes(std::string& sql) override;
+    KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
+                                EscapeFunctionType fn) override;
+    KaStatus endTransaction(SQLUSMALLINT completion) override;
+    KaStatus getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value, BaseInfoValType& valType) override;
+    KaStatus getConnectOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
+                              bool& handled) override;
+    KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
+    KaStatus initialize() override;
+
+    bool isGateway() const { return brand == 2 || brand == 99; }
+    // The server version as one number, major*10000 + minor*100 + patch (32 bits: version 7 and later compare
+    // correctly).
+    std::uint32_t versionNumber() const { return gupVersionNumber(versionMajor, versionMinor, versionPatch); }
+    bool handleMode() const { return createConnectionEntry != nullptr; }
+    // "database/user/password" for the client; a "/" in the database or user name is refused.
+    KaStatus connectString(std::string& out);
+    // Whether some statement of the connection holds a prepared result.
+    bool anyStatementHasResult() const;
+    // The connection's user id and password as the framework keeps them.
+    std::string userId, password;
+    // The text of the statement whose escapes are being expanded.
+    const std::string& statementText() const { return statementText_; }
+    // Logon by the prompt: the values the user gave, then the logon (the dialog stays open on failure).
+    KaStatus logonWith(const std::string& server, const std::string& database, const std::string& user,
+                       const std::string& password);
+
+    std::optional<std::string> databaseName, serverName, serverList, dbmsName, userName;
+    std::uint16_t cursorCacheSize = 6;
+    std::int16_t lockTimeOut = 300;
+    std::uint16_t inputMessageSize = 0;
+    std::int32_t brand = 0;
+    std::uint16_t versionMajor = 0, versionMinor = 0, versionPatch = 0;
+    std::int32_t isolationCode = 0;
+    SQLTCON connectionHandle = 0;
+    using CreateEntry = SQLTRCD (*)(SQLTCON*, const char*, std::int16_t, std::int32_t);
+    using DestroyEntry = SQLTRCD (*)(SQLTCON);
+    using OpenCursorEntry = SQLTRCD (*)(SQLTCUR*, SQLTCON, std::int32_t);
+    CreateEntry createConnectionEntry = nullptr;
+    DestroyEntry destroyConnectionEntry = nullptr;
+    OpenCursorEntry openCursorEntry = nullptr;
+    std::vector<std::unique_ptr<GupCursor>> cursorCache;
+    std::uint32_t optionBits = 0;
+    bool ownLock = false;  // the connection serialises on its own lock (connection-handle mode)
+    std::vector<GupStatement*> statements;  // the connection's statements (registered by their constructors)
+
+private:
+    void clientInit();
+    KaStatus setIsolation(SQLULEN value);
+
+    bool holdsClientInit_ = false;
+    bool promptedLogon_ = false;
+    bool loggedOn_ = false;
+    SQLULEN requestedIsolation_ = 0;
+    std::string statementText_;
+};
+
+// ---------------------------------------------------------------------------------------------- records
+
+class GupIRDRecord : public BaseIRDRecord {
+public:
+    KaStatus copy(const BaseRecord& source) override;
+    std::size_t bufferSize() const;
+
+    std::uint8_t sqlbaseType = 0;
+    std::int32_t sqlbaseLength = 0;
+    InternalType internalType = itChar;
+    std::vector<unsigned char> fetchBuffer;  // empty: none
+    SQLTCDL fetchedLength = 0;
+    std::uint8_t programType = 0;
+    std::uint8_t fetchStatus = 0;
+    std::uint32_t recordBits = 0;  // 0x1 long column, 0x2 bound directly to the application's buffer
+};
+
+class GupIPDRecord : public BaseIPDRecord {
+public:
+    KaStatus copy(const BaseRecord& source) override;
+    std::vector<unsigned char> paramBuffer;
+};
+
+class GupIRD : public BaseIRD {
+public:
+    using BaseIRD::BaseIRD;
+    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
+};
+class GupIPD : public BaseIPD {
+public:
+    using BaseIPD::BaseIPD;
+    KaStatus allocRecord(BaseDescriptor* owner, int recNo, BaseRecord** out) override;
+};
+
+// ---------------------------------------------------------------------------------------------- statement
+
+class GupStatement : public BaseStatement {
+public:
+    enum : std::uint32_t {
+        bindSelectBuffers = 0x01,
+        syntheticRow = 0x02,
+        syntheticFetched = 0x04,
+        storedCommand = 0x08,
+        longReadOpen = 0x10,
+        bindingsExamined = 0x20,
+    };
+
+    explicit GupStatement(BaseConnection* conn);
+    ~GupStatement() override;
+
+    KaStatus prepareCompile(BaseSqlString& sql) override;
+    KaStatus executePreparedStmt() override;
+    KaStatus calcNumResultCols() override;
+    KaStatus executeColumns() override;
+    KaStatus executeSpecial(bool& handled) override;
+    KaStatus executeStatistics(SQLUSMALLINT unique) override;
+    KaStatus executeTables(const BaseInString& tableTypes) override;
+    KaStatus executeColPriv() override;
+    KaStatus executeForeign() override;
+    KaStatus executePrimary() override;
+    KaStatus executeProcedures() override;
+    KaStatus executeTablePriv() override;
+    KaStatus fetchRow(bool& found) override;
+    KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
+    KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
+    KaStatus rowCount(SQLLEN& count) override;
+    KaStatus nonStdColAttributes(SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufLen,
+                                 SQLSMALLINT* outLen, SQLLEN* number) override;
+    KaStatus unbindFlds() override;
+    KaStatus bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) override;
+    KaStatus unbindParams(int param) override;
+    KaStatus allocIRD(BaseDescriptor** out) override;
+    KaStatus allocIPD(BaseDescriptor** out) override;
+    KaStatus setToPreparedState() override;
+    KaStatus setToAllocatedState(int option) override;
+    const char* getDriverCursorName() override;
+    KaStatus getNumRows(SQLLEN& rows) override;
+
+    GupConnection& conn() const { return *static_cast<GupConnection*>(connection()); }
+    bool hasPreparedResult() const { return prepared_ && resultColumnCount != 0; }
+
+    GupCursor* cursor = nullptr;
+    std::vector<std::string> literalList;
+    std::uint16_t resultColumnCount = 0;
+    std::uint16_t repeatCount = 0, repeatIndex = 0;
+    std::int32_t longRemaining = 0;
+    std::optional<std::string> storedCommandName;
+    std::uint32_t statementBits = 0;
+    int catalogFunction = 0;  // catalog identifier (1 column privileges ... 10 tables), 0 for SQL
+    bool returnsValue = false, procedureCall = false;
+
+private:
+    GupIRDRecord* column(int n) { return dynamic_cast<GupIRDRecord*>(getColumn(n)); }
+    KaStatus compileText(std::string& text);
+    KaStatus describeColumn(int n);
+    KaStatus bindSelectBuffersNow();
+    KaStatus prepareFetch();
+    KaStatus endLongRead();
+    KaStatus translateRow();
+    KaStatus readLong(int col, GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out);
+    using CatalogRow = std::vector<std::optional<std::string>>;
+    // Runs a catalog query on the statement's cursor and reads its rows as text (NULL for a fetched length of 0).
+    KaStatus runCatalogQuery(const std::string& text, int function, std::vector<CatalogRow>& rows);
+    // Serves catalog rows through the framework with the result columns of catalog function `function`.
+    void serveCatalog(int function, std::vector<CatalogRow> rows);
+    std::string quote(const std::string& value, bool isPattern) const;
+    std::string ownerOrUser(const std::optional<std::string>& owner) const;
+    std::string esc() const;
+
+    bool prepared_ = false;
+    std::string text_;       // the text compiled
+    std::string longCache_;  // the long value being handed out in pieces
+    int longColumn_ = 0;     // its column, 0 when none
+};
+
+// Tables of the driver.
+extern const SetupInfo kGupSetupKeys[11];
+extern const KaTypeInfoRow kGupTypes[12];
+extern const KaTypeInfoRow kGupGatewayTypes[11];
