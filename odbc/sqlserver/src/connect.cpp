@@ -114,8 +114,8 @@ void SSConnection::getDriverResourceStr(unsigned id, char* out, std::size_t size
     loadDriverString(out, size, static_cast<unsigned short>(id));
 }
 KaStatus SSConnection::isFunctionSupported(SQLUSMALLINT function, bool& supported) {
-    supported = function != SQL_API_SQLDESCRIBEPARAM && function != SQL_API_SQLSETPOS &&
-                function != SQL_API_SQLBULKOPERATIONS;
+    supported = function != SQL_API_SQLDESCRIBEPARAM && function != SQL_API_SQLBULKOPERATIONS &&
+                (function != SQL_API_SQLSETPOS || scrollable);
     return KA_OK;
 }
 
@@ -559,7 +559,7 @@ KaStatus SSConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Base
     bool oldGateway = gateway && dbmsVer.size() > 1 && dbmsVer[1] == '2';
     switch (type) {
     case SQL_ACTIVE_STATEMENTS: small(twoPhaseCommit ? 0 : 1); break;
-    case SQL_FETCH_DIRECTION: num(SQL_FD_FETCH_NEXT); break;
+    case SQL_FETCH_DIRECTION: num(scrollable ? 63 : SQL_FD_FETCH_NEXT); break;
     case SQL_SERVER_NAME: str(serverName_); break;
     case SQL_DBMS_NAME: str(info("DBMS_NAME")); break;
     case SQL_DBMS_VER: {
@@ -587,7 +587,7 @@ KaStatus SSConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Base
     case SQL_MULT_RESULT_SETS: str(info("MULTI_RESULT_SETS", "MULT_RESULT_SETS")); break;
     case SQL_OWNER_TERM: str(info("OWNER_TERM")); break;
     case SQL_QUALIFIER_TERM: str(info("QUALIFIER_TERM")); break;
-    case SQL_SCROLL_OPTIONS: num(SQL_SO_FORWARD_ONLY); break;
+    case SQL_SCROLL_OPTIONS: num(scrollable ? SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN : SQL_SO_FORWARD_ONLY); break;
     case SQL_TABLE_TERM: str(info("TABLE_TERM")); break;
     case SQL_TXN_CAPABLE: {
         std::string d = info("DDL_IN_TRANSACTION", "TXN_CAPABLE");
@@ -621,8 +621,8 @@ KaStatus SSConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Base
               : c == "UPPER" ? SQL_IC_UPPER : c == "LOWER" ? SQL_IC_LOWER : c == "MIXED" ? SQL_IC_MIXED : SQL_IC_SENSITIVE);
         break;
     }
-    case SQL_KEYSET_CURSOR_ATTRIBUTES1:
-    case SQL_KEYSET_CURSOR_ATTRIBUTES2: num(0); break;
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1: num(scrollable ? 4679 : 0); break;
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2: num(scrollable ? 13 : 0); break;
     case SQL_SQL92_REVOKE: num(serverVersion < 650 ? 12416 : 12448); break;
     case SQL_PROCEDURES: str("Y"); break;
     case SQL_SPECIAL_CHARACTERS: str("#$"); break;

@@ -165,6 +165,10 @@ public:
     KaStatus allocIPD(BaseDescriptor** out) override;
     KaStatus allocCofC(BaseDescriptor** out) override;
     KaStatus cancelAsyncOp() override;
+    KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    KaStatus getNumRows(SQLLEN& rows) override;
+    KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
+    KaStatus deleteRow(SQLSETPOSIROW row) override;
 
     KaStatus executeTables(const BaseInString& tableTypes) override;
     KaStatus executeColumns() override;
@@ -178,6 +182,9 @@ public:
     KaStatus executeColPriv() override;
 
     DBPROCESS* link() const { return link_; }
+    // A positioned UPDATE or DELETE of another statement ("WHERE CURRENT OF" this statement's cursor), applied
+    // to the row the cursor is on.
+    KaStatus positionedChange(const std::string& text);
     bool hasPendingResults() const { return pending_; }
     int severityWord = 0;
 
@@ -188,6 +195,10 @@ private:
     KaStatus sendRpc();
     KaStatus takeResult();
     KaStatus describeResult();
+    KaStatus describeColumns(int count, bool fromCursor);
+    KaStatus openCursor(const std::string& text);
+    void closeCursor();
+    KaStatus convertValue(int col, int type, const BYTE* data, DBINT length, SQLSMALLINT cType, BaseOutString& out);
     void finishResults();
     void releaseResults();
     KaStatus runCatalog(const std::optional<std::string>& qualifier, std::string text, int function);
@@ -206,6 +217,13 @@ private:
     bool catalog_ = false;
     int catalogFunction_ = 0;
     SQLLEN affectedRows_ = -1;
+    // The scrollable cursor of a keyset-driven SELECT: one buffer row, its status and the columns' value
+    // addresses and lengths, which each cursor fetch fills.
+    DBCURSOR* cursor_ = nullptr;
+    DBINT cursorStatus_[1] = {0};
+    std::vector<BYTE*> cursorData_;
+    std::vector<DBINT> cursorLengths_;
+    std::vector<int> cursorTypes_;
 };
 
 extern const SetupInfo kSSSetupKeys[21];

@@ -13,6 +13,7 @@ SSStatement::SSStatement(BaseConnection* c) : BaseStatement(c) { conn().statemen
 SSStatement::~SSStatement() {
     auto& list = conn().statements_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    closeCursor();
     if (link_) conn().closeLink(link_);
 }
 
@@ -179,10 +180,17 @@ KaStatus SSStatement::executePreparedStmt() {
 
 KaStatus SSStatement::executeText(const std::string& text) {
     releaseResults();
-    if (!ssCurrentOfCursor(text).empty()) {
-        // Positioned changes need the scrollable cursors, which this driver does not offer.
-        postFrameworkError(kaErrNotImplemented);
-        return KA_FAIL;
+    closeCursor();
+    std::string cursorName = ssCurrentOfCursor(text);
+    if (!cursorName.empty()) {
+        auto* owner = dynamic_cast<SSStatement*>(connection()->findStmtByCursorName(cursorName));
+        if (!owner || !owner->cursor_) {
+            addOdbcError(kaErrCursorState) << cursorName;
+            return KA_FAIL;
+        }
+        if (owner->positionedChange(text) != KA_OK) return KA_FAIL;
+        affectedRows_ = 1;
+        return allocArrays(0, 1);
     }
     if (acquireStatementLink() != KA_OK) return KA_FAIL;
     const char* current = dbname(link_);
@@ -192,6 +200,8 @@ KaStatus SSStatement::executeText(const std::string& text) {
     severityWord = 0;
     affectedRows_ = -1;
     std::string verb = ssVerb(text);
+    if (conn().scrollable && cursorType != SQL_CURSOR_FORWARD_ONLY && verb == "SELECT" && !procedureCall_ && !catalog_)
+        return openCursor(text);
     bool dml = verb == "DELETE" || verb == "INSERT" || verb == "UPDATE";
     bool sent;
     if (procedureCall_) {
@@ -249,15 +259,17 @@ KaStatus SSStatement::takeResult() {
     return describeResult();
 }
 
-KaStatus SSStatement::describeResult() {
-    int n = inRows_ ? dbnumcols(link_) : 0;
+KaStatus SSStatement::describeResult() { return describeColumns(inRows_ ? dbnumcols(link_) : 0, false); }
+
+KaStatus SSStatement::describeColumns(int n, bool fromCursor) {
     if (allocArrays(n, 1) != KA_OK) return KA_FAIL;
     const std::vector<const char*>* names = catalog_ ? sybCatalogNames(catalogFunction_) : nullptr;
     for (int c = 1; c <= n; ++c) {
         auto* r = dynamic_cast<SS6IRDRecord*>(getColumn(c));
         DBCOL col{};
         col.SizeOfStruct = sizeof col;
-        if (!r || dbcolinfo(link_, CI_REGULAR, c, 0, &col) != SUCCEED) return KA_FAIL;
+        if (!r || (fromCursor ? dbcursorcolinfo(cursor_, c, &col) : dbcolinfo(link_, CI_REGULAR, c, 0, &col)) != SUCCEED)
+            return KA_FAIL;
         CS_DATAFMT fmt{};
         std::size_t len = std::strlen(col.Name);
         std::memcpy(fmt.name, col.Name, len);
@@ -294,6 +306,10 @@ KaStatus SSStatement::describeResult() {
         }
         r->updatable = col.Updatable == 0 ? SQL_ATTR_READONLY : col.Updatable == 1 ? SQL_ATTR_WRITE
                                                                                       : SQL_ATTR_READWRITE_UNKNOWN;
+        if (fromCursor) {
+            r->baseTableName = r->tableName = col.TableName;
+            cursorTypes_.push_back(col.Type);
+        }
         if (names && static_cast<std::size_t>(c) <= names->size())
             r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
     }
@@ -384,17 +400,33 @@ KaStatus SSStatement::fetchRow(bool& found) {
 }
 
 KaStatus SSStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
-    auto* r = dynamic_cast<SS6IRDRecord*>(getColumn(col));
-    if (!r || !link_ || col > dbnumcols(link_)) {
+    if (cursor_) {
+        if (col < 1 || col > static_cast<int>(cursorData_.size())) {
+            addOdbcError(kaErrDescriptorIndex);
+            return KA_FAIL;
+        }
+        auto k = static_cast<std::size_t>(col - 1);
+        return convertValue(col, cursorTypes_[k], cursorData_[k], cursorLengths_[k], cType, out);
+    }
+    if (!link_ || col < 1 || col > dbnumcols(link_)) {
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
-    BYTE* data = dbdata(link_, col);
-    DBINT length = dbdatlen(link_, col);
+    return convertValue(col, dbcoltype(link_, col), dbdata(link_, col), dbdatlen(link_, col), cType, out);
+}
+
+// Converts one value of a server type (its bytes in the client's binary form) into the application's type.
+KaStatus SSStatement::convertValue(int col, int type, const BYTE* data, DBINT length, SQLSMALLINT cType,
+                                   BaseOutString& out) {
+    auto* r = dynamic_cast<SS6IRDRecord*>(getColumn(col));
+    if (!r) {
+        addOdbcError(kaErrDescriptorIndex);
+        return KA_FAIL;
+    }
     if (!data) return out.setNull();
     InternalType it = itChar;
     std::string value;
-    int type = dbcoltype(link_, col);
+
     switch (type) {
     case SYBDATETIME: {
         DBDATETIME dt;
@@ -475,6 +507,7 @@ KaStatus SSStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
 
 KaStatus SSStatement::setToPreparedState() {
     releaseResults();
+    closeCursor();
     executedEarly_ = false;
     affectedRows_ = -1;
     if (link_ && connection()->autoCommit == SQL_AUTOCOMMIT_OFF) {
@@ -629,4 +662,104 @@ KaStatus SSStatement::executeProcCols() {
     ssAppendCatalogArg(t, "procedure_qualifier", a.catalog);
     ssAppendCatalogArg(t, "column_name", a.column);
     return runCatalog(a.catalog, t, SQL_API_SQLPROCEDURECOLUMNS);
+}
+
+// ---------------------------------------------------------------------------------------------- scrollable cursor
+
+KaStatus SSStatement::openCursor(const std::string& text) {
+    int asked = concurrency == SQL_CONCUR_LOCK ? CUR_LOCKCC : concurrency == SQL_CONCUR_ROWVER ? CUR_OPTCC
+              : concurrency == SQL_CONCUR_VALUES ? CUR_OPTCCVAL : CUR_READONLY;
+    cursor_ = dbcursoropen(link_, text.c_str(), CUR_KEYSET, asked, 1, cursorStatus_);
+    if (!cursor_) return KA_FAIL;
+    DBCURSORINFO info{};
+    info.SizeOfStruct = sizeof info;
+    if (dbcursorinfoex(cursor_, &info) != SUCCEED) {
+        closeCursor();
+        return KA_FAIL;
+    }
+    if ((info.Type & CU_READONLY) && asked != CUR_READONLY) addOdbcWarning(2, 1215);
+    int n = static_cast<int>(info.TotCols);
+    cursorData_.assign(static_cast<std::size_t>(n), nullptr);
+    cursorLengths_.assign(static_cast<std::size_t>(n), 0);
+    cursorTypes_.clear();
+    for (int c = 1; c <= n; ++c)
+        dbcursorbind(cursor_, c, NOBIND, 0, &cursorLengths_[static_cast<std::size_t>(c - 1)],
+                     reinterpret_cast<BYTE*>(&cursorData_[static_cast<std::size_t>(c - 1)]));
+    affectedRows_ = static_cast<SQLLEN>(info.TotRows);
+    return describeColumns(n, true);
+}
+
+void SSStatement::closeCursor() {
+    if (!cursor_) return;
+    dbcursorclose(cursor_);
+    cursor_ = nullptr;
+    cursorData_.clear();
+    cursorLengths_.clear();
+    cursorTypes_.clear();
+}
+
+KaStatus SSStatement::getNumRows(SQLLEN& rows) {
+    if (!cursor_) return BaseStatement::getNumRows(rows);
+    DBCURSORINFO info{};
+    info.SizeOfStruct = sizeof info;
+    if (dbcursorinfoex(cursor_, &info) != SUCCEED) return KA_FAIL;
+    rows = static_cast<SQLLEN>(info.TotRows);
+    return KA_OK;
+}
+
+KaStatus SSStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) {
+    found = false;
+    if (!cursor_) return BaseStatement::fetchRandomRow(row, found, orientation);
+    SQLLEN total = 0;
+    if (getNumRows(total) != KA_OK) return KA_FAIL;
+    if (row < 1 || row > total) return KA_OK;
+    if (dbcursorfetchex(cursor_, FETCH_RANDOM, static_cast<DBINT>(row), 1, 0) != SUCCEED) return KA_FAIL;
+    if (cursorStatus_[0] & FTC_MISSING) {
+        // the row of this key was deleted since the cursor was opened
+        addOdbcError(kaErrRowValue, 1232) << static_cast<long long>(row);
+        return KA_FAIL;
+    }
+    found = (cursorStatus_[0] & FTC_SUCCEED) != 0;
+    return KA_OK;
+}
+
+KaStatus SSStatement::positionedChange(const std::string& text) {
+    // The operation is the statement's verb (a DELETE of a table named update_log is still a delete).
+    std::string verb = ssVerb(text);
+    int op = verb == "UPDATE" ? CRS_UPDATE : verb == "DELETE" ? CRS_DELETE : 0;
+    if (!op) {
+        addOdbcError(kaErrSyntax, 1212) << text;
+        return KA_FAIL;
+    }
+    if (!cursorStatus_[0] || !(cursorStatus_[0] & FTC_SUCCEED)) {
+        addOdbcError(kaErrCursorState);
+        return KA_FAIL;
+    }
+    if (dbcursor(cursor_, op, 1, nullptr, text.c_str()) != SUCCEED) {
+        BaseErrorList* list = KaErrorKeeper::current();
+        if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text;
+        return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+KaStatus SSStatement::deleteRow(SQLSETPOSIROW row) {
+    if (!cursor_) return BaseStatement::deleteRow(row);
+    if (row > 1 && setPosition(row) != KA_OK) return KA_FAIL;
+    if (dbcursor(cursor_, CRS_DELETE, 1, nullptr, nullptr) != SUCCEED) {
+        BaseErrorList* list = KaErrorKeeper::current();
+        if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << "delete";
+        return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+KaStatus SSStatement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
+    if (option == SQL_ATTR_CURSOR_TYPE && value != SQL_CURSOR_FORWARD_ONLY) {
+        // Only keyset-driven cursors, and only with EnableScrollableCursors.
+        SQLULEN type = conn().scrollable ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_FORWARD_ONLY;
+        if (type != value) addOdbcWarning(kaErrOptionChanged);
+        return BaseStatement::setStmtOption(option, type, extra);
+    }
+    return BaseStatement::setStmtOption(option, value, extra);
 }

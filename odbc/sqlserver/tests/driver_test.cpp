@@ -213,4 +213,66 @@ TEST_F(SSDriverTest, CorrectedAttributesAndRefusedSettings) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+TEST_F(SSDriverTest, KeysetCursorScrollsAndTakesPositionedChanges) {
+    SQLHDBC c = connect("ESC=1");
+    SQLHSTMT setup = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(setup, "create table update_log (n int, v varchar(10) null)")));
+    for (int k = 1; k <= 10; ++k) exec(setup, "insert into update_log values (" + std::to_string(k) + ", 'r')");
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0)));
+    std::string name = "c1";
+    ASSERT_EQ(SQLSetCursorName(s, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select n, v from update_log order by n"))) << diag(SQL_HANDLE_STMT, s);
+    auto at = [&](SQLSMALLINT orientation, SQLLEN offset) -> int {
+        SQLRETURN rc = SQLFetchScroll(s, orientation, offset);
+        if (rc == SQL_NO_DATA) return 0;
+        if (!SQL_SUCCEEDED(rc)) return -1;
+        SQLINTEGER n = -1;
+        SQLLEN ind = 0;
+        SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind);
+        return n;
+    };
+    EXPECT_EQ(at(SQL_FETCH_FIRST, 0), 1);
+    EXPECT_EQ(at(SQL_FETCH_NEXT, 0), 2);
+    EXPECT_EQ(at(SQL_FETCH_LAST, 0), 10);
+    EXPECT_EQ(at(SQL_FETCH_ABSOLUTE, -1), 10);
+    EXPECT_EQ(at(SQL_FETCH_ABSOLUTE, 11), 0);
+    EXPECT_EQ(at(SQL_FETCH_ABSOLUTE, 5), 5);
+    EXPECT_EQ(at(SQL_FETCH_RELATIVE, -2), 3);
+    EXPECT_EQ(at(SQL_FETCH_FIRST, 0), 1);
+    EXPECT_EQ(at(SQL_FETCH_PRIOR, 0), 0);
+    EXPECT_EQ(at(SQL_FETCH_NEXT, 0), 1);
+    // a positioned UPDATE and DELETE from a second statement change the row the cursor is on
+    EXPECT_EQ(at(SQL_FETCH_ABSOLUTE, 4), 4);
+    SQLHSTMT other = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(other, "UPDATE update_log SET v = 'changed' WHERE CURRENT OF c1")))
+        << diag(SQL_HANDLE_STMT, other);
+    EXPECT_EQ(count(c, "select count(*) from update_log where v = 'changed' and n = 4"), 1);
+    EXPECT_EQ(at(SQL_FETCH_ABSOLUTE, 6), 6);
+    // DELETE FROM update_log is a delete, whatever the table is called
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(other, "DELETE FROM update_log WHERE CURRENT OF c1"))) << diag(SQL_HANDLE_STMT, other);
+    EXPECT_EQ(count(c, "select count(*) from update_log"), 9);
+    EXPECT_EQ(count(c, "select count(*) from update_log where v = 'changed'"), 1);
+    // the deleted row's key is still in the keyset: fetching it reports the row gone
+    EXPECT_EQ(at(SQL_FETCH_ABSOLUTE, 6), -1);
+    EXPECT_NE(diag(SQL_HANDLE_STMT, s).find("deleted"), std::string::npos);
+    EXPECT_EQ(at(SQL_FETCH_ABSOLUTE, 7), 7);
+    // SQLSetPos deletes the current row
+    EXPECT_EQ(SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(count(c, "select count(*) from update_log where n = 7"), 0);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, setup);
+    // without EnableScrollableCursors the cursor stays forward-only, with a warning
+    SQLHDBC plain = connect();
+    s = stmt(plain);
+    EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+              SQL_SUCCESS_WITH_INFO);
+    SQLULEN type = 99;
+    SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+    EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 }  // namespace

@@ -786,3 +786,322 @@ int zv_xact_state(DBINT id) {
     auto it = g_xacts.find(id);
     return it == g_xacts.end() ? -1 : it->second.state;
 }
+
+// ---------------------------------------------------------------------------------------------- cursors
+
+struct dbcursor_s {
+    DBPROCESS* proc = nullptr;
+    std::string select, table, columns, rest;  // SELECT <columns> FROM <table> <rest>
+    bool keyset = false;
+    int concurrency = CUR_READONLY;
+    std::vector<std::int64_t> keys;                 // keyset: row identities
+    std::vector<std::vector<std::string>> snapshot; // otherwise: the rows (cells with a null mark in front)
+    std::vector<CS_DATAFMT> fmts;
+    unsigned nrows = 1;
+    DBINT* status = nullptr;
+    std::vector<std::vector<std::string>> buffer;   // [row][column]: "\1" + bytes, or "" for NULL
+    struct Bind {
+        BYTE** addresses = nullptr;
+        DBINT* lengths = nullptr;
+    };
+    std::vector<Bind> binds;
+    std::uint32_t curRow = 0, fetched = 0;
+};
+
+namespace {
+
+std::string upperText(std::string_view s) {
+    std::string o(s);
+    for (char& c : o) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return o;
+}
+
+// Positions of the words of a statement outside quotes, comments and parentheses (depth 0), upper-cased.
+std::vector<std::pair<std::string, std::size_t>> topWords(std::string_view sql) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    int depth = 0;
+    for (std::size_t i = 0; i < sql.size();) {
+        char c = sql[i];
+        if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            while (j < sql.size() && !(sql[j] == c && !(j + 1 < sql.size() && sql[j + 1] == c))) j += sql[j] == c ? 2 : 1;
+            i = j + 1;
+        } else if (c == '(') {
+            ++depth, ++i;
+        } else if (c == ')') {
+            --depth, ++i;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '@' || c == '$') {
+            std::size_t j = i;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '#' ||
+                                      sql[j] == '@' || sql[j] == '$' || sql[j] == '.'))
+                ++j;
+            if (depth == 0) out.emplace_back(upperText(sql.substr(i, j - i)), i);
+            i = j;
+        } else if (c == ',' && depth == 0) {
+            out.emplace_back(",", i);
+            ++i;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Runs a query on the link's connection and collects its rows in the client's binary forms.
+bool collectRows(DBPROCESS* p, const std::string& sql, std::vector<CS_DATAFMT>* fmts,
+                 std::vector<std::vector<std::string>>& rows) {
+    CS_COMMAND* cmd = nullptr;
+    if (ct_cmd_alloc(p->con, &cmd) != CS_SUCCEED) return false;
+    std::string text = sql;
+    bool ok = ct_command(cmd, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED) == CS_SUCCEED &&
+              ct_send(cmd) == CS_SUCCEED;
+    CS_INT type = 0;
+    while (ok && ct_results(cmd, &type) == CS_SUCCEED) {
+        if (type == CS_CMD_FAIL) ok = false;
+        if (type != CS_ROW_RESULT) continue;
+        CS_INT n = 0;
+        ct_res_info(cmd, CS_NUMDATA, &n, sizeof n, nullptr);
+        std::vector<CS_DATAFMT> f(static_cast<std::size_t>(std::max<CS_INT>(n, 0)));
+        std::vector<std::vector<char>> values(f.size());
+        std::vector<CS_INT> lengths(f.size());
+        std::vector<CS_SMALLINT> inds(f.size());
+        for (std::size_t k = 0; k < f.size(); ++k) {
+            ct_describe(cmd, static_cast<CS_INT>(k + 1), &f[k]);
+            std::size_t size = fixedSize(f[k].datatype);
+            if (!size) size = static_cast<std::size_t>(std::clamp<CS_INT>(f[k].maxlength, 1, 1 << 24));
+            values[k].assign(size + 1, 0);
+            CS_DATAFMT b = f[k];
+            b.maxlength = static_cast<CS_INT>(size), b.format = CS_FMT_UNUSED, b.count = 1;
+            ct_bind(cmd, static_cast<CS_INT>(k + 1), &b, values[k].data(), &lengths[k], &inds[k]);
+        }
+        while (ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED) {
+            std::vector<std::string> row;
+            for (std::size_t k = 0; k < f.size(); ++k)
+                row.push_back(inds[k] == -1 ? std::string()
+                                            : "\1" + std::string(values[k].data(), static_cast<std::size_t>(lengths[k])));
+            rows.push_back(std::move(row));
+        }
+        if (fmts) *fmts = f;
+    }
+    ct_cmd_drop(cmd);
+    return ok;
+}
+
+bool runChange(DBPROCESS* p, const std::string& sql) {
+    std::vector<std::vector<std::string>> none;
+    return collectRows(p, sql, nullptr, none);
+}
+
+// Reads keyset row `row` (from 1) into buffer row `b`; its status word says whether it is there.
+void loadRow(DBCURSOR* c, std::uint32_t row, unsigned b) {
+    c->buffer[b].assign(c->fmts.size(), std::string());
+    DBINT st = FTC_EMPTY;
+    std::size_t total = c->keyset ? c->keys.size() : c->snapshot.size();
+    if (row >= 1 && row <= total) {
+        if (c->keyset) {
+            std::vector<std::vector<std::string>> rows;
+            collectRows(c->proc,
+                        "SELECT " + c->columns + " FROM " + c->table + " WHERE rowid = " + std::to_string(c->keys[row - 1]),
+                        nullptr, rows);
+            if (rows.empty()) st = FTC_MISSING;
+            else c->buffer[b] = rows[0], st = FTC_SUCCEED;
+        } else {
+            c->buffer[b] = c->snapshot[row - 1], st = FTC_SUCCEED;
+        }
+        if (row == total) st |= FTC_ENDOFKEYSET;
+    }
+    if (c->status) c->status[b] = st;
+    for (std::size_t k = 0; k < c->binds.size() && k < c->fmts.size(); ++k) {
+        const dbcursor_s::Bind& bind = c->binds[k];
+        if (!bind.addresses) continue;
+        const std::string& cell = c->buffer[b][k];
+        bind.addresses[b] = cell.empty() ? nullptr : reinterpret_cast<BYTE*>(const_cast<char*>(cell.data() + 1));
+        if (bind.lengths) bind.lengths[b] = cell.empty() ? 0 : static_cast<DBINT>(cell.size() - 1);
+    }
+}
+
+}  // namespace
+
+DBCURSOR* dbcursoropen(DBPROCESS* dbproc, const char* stmt, int, int concuropt, unsigned nrows, DBINT* pstatus) {
+    if (!dbproc || !stmt || nrows == 0 || nrows > 150 || dbproc->commitService) return nullptr;
+    auto c = std::make_unique<dbcursor_s>();
+    c->proc = dbproc;
+    c->select = stmt;
+    c->concurrency = concuropt;
+    c->nrows = nrows;
+    c->status = pstatus;
+    auto words = topWords(c->select);
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < words.size(); ++k)
+        if (words[k].first == "FROM") {
+            from = k;
+            break;
+        }
+    if (words.empty() || words[0].first != "SELECT" || from == 0 || from + 1 >= words.size() + 1) {
+        clientError(dbproc, 7, SQLESMSG, "A cursor needs a SELECT with a FROM clause.");
+        return nullptr;
+    }
+    bool single = from + 1 < words.size() && words[from + 1].first != ",";
+    if (single && from + 2 < words.size()) {
+        const std::string& after = words[from + 2].first;
+        single = after != "," && after != "JOIN" && after != "INNER" && after != "LEFT" && after != "RIGHT" &&
+                 after != "CROSS" && after != "FULL";
+    }
+    if (single) {
+        std::size_t tableAt = words[from + 1].second;
+        std::size_t tableEnd = tableAt;
+        while (tableEnd < c->select.size() && !std::isspace(static_cast<unsigned char>(c->select[tableEnd])) &&
+               c->select[tableEnd] != ';')
+            ++tableEnd;
+        c->table = c->select.substr(tableAt, tableEnd - tableAt);
+        c->columns = c->select.substr(words[0].second + 6, words[from].second - words[0].second - 6);
+        c->rest = c->select.substr(tableEnd);
+        std::vector<std::vector<std::string>> rows;
+        if (!collectRows(dbproc, "SELECT rowid FROM " + c->table + c->rest, nullptr, rows)) return nullptr;
+        for (const auto& r : rows) {
+            std::int64_t key = 0;
+            if (!r.empty() && r[0].size() >= 5) {
+                CS_INT v;
+                std::memcpy(&v, r[0].data() + 1, sizeof v);
+                key = v;
+            }
+            c->keys.push_back(key);
+        }
+        c->keyset = true;
+        std::vector<std::vector<std::string>> none;
+        if (!collectRows(dbproc, "SELECT " + c->columns + " FROM " + c->table + " WHERE 0 = 1", &c->fmts, none))
+            return nullptr;
+    } else {
+        c->concurrency = CUR_READONLY;
+        if (!collectRows(dbproc, c->select, &c->fmts, c->snapshot)) return nullptr;
+    }
+    c->buffer.assign(nrows, std::vector<std::string>(c->fmts.size()));
+    c->binds.assign(c->fmts.size(), {});
+    return c.release();
+}
+
+RETCODE dbcursorinfoex(DBCURSOR* c, DBCURSORINFO* info) {
+    if (!c || !info) return FAIL;
+    DBCURSORINFO i{};
+    i.SizeOfStruct = sizeof i;
+    i.TotCols = static_cast<std::uint32_t>(c->fmts.size());
+    i.TotRows = static_cast<std::uint32_t>(c->keyset ? c->keys.size() : c->snapshot.size());
+    i.CurRow = c->curRow;
+    i.TotRowsFetched = c->fetched;
+    i.Type = c->keyset ? CU_KEYSET : CU_INSENSITIVE;
+    if (c->concurrency == CUR_READONLY) i.Type |= CU_READONLY;
+    *info = i;
+    return SUCCEED;
+}
+
+RETCODE dbcursorcolinfo(DBCURSOR* c, int column, DBCOL* out) {
+    if (!c || !out || column < 1 || column > static_cast<int>(c->fmts.size())) return FAIL;
+    // The same description as a plain result's: the formats go through a link's column information.
+    DBPROCESS* p = c->proc;
+    std::vector<CS_DATAFMT> saved;
+    saved.swap(p->fmts);
+    p->fmts = c->fmts;
+    RETCODE rc = dbcolinfo(p, CI_REGULAR, column, 0, out);
+    p->fmts.swap(saved);
+    if (rc == SUCCEED && c->keyset) {
+        std::size_t n = std::min<std::size_t>(c->table.size(), MAXCOLNAMELEN);
+        std::memcpy(out->TableName, c->table.data(), n);
+        out->TableName[n] = '\0';
+        if (c->concurrency != CUR_READONLY) out->Updatable = 1;
+    }
+    return rc;
+}
+
+RETCODE dbcursorbind(DBCURSOR* c, int column, int vartype, DBINT, DBINT* poutlen, BYTE* pvaraddr) {
+    if (!c || column < 1 || column > static_cast<int>(c->fmts.size()) || vartype != NOBIND) return FAIL;
+    c->binds[static_cast<std::size_t>(column - 1)] = {reinterpret_cast<BYTE**>(pvaraddr), poutlen};
+    return SUCCEED;
+}
+
+RETCODE dbcursorfetchex(DBCURSOR* c, int fetchtype, DBINT rownum, DBINT nfetchrows, DBINT) {
+    if (!c) return FAIL;
+    auto total = static_cast<std::int64_t>(c->keyset ? c->keys.size() : c->snapshot.size());
+    std::int64_t n = std::clamp<std::int64_t>(nfetchrows, 1, c->nrows);
+    std::int64_t start;
+    switch (fetchtype) {
+    case FETCH_FIRST: start = 1; break;
+    case FETCH_NEXT: start = c->curRow == 0 ? 1 : c->curRow + static_cast<std::int64_t>(c->fetched ? c->fetched : n); break;
+    case FETCH_PREV: start = static_cast<std::int64_t>(c->curRow) - n; break;
+    case FETCH_RANDOM: start = rownum; break;
+    case FETCH_RELATIVE: start = static_cast<std::int64_t>(c->curRow) + rownum; break;
+    case FETCH_LAST: start = total - n + 1; break;
+    default: return FAIL;
+    }
+    if (start < 1 || start > total) {
+        for (unsigned b = 0; b < c->nrows; ++b) loadRow(c, 0, b);
+        c->fetched = 0;
+        c->curRow = start < 1 ? 0 : static_cast<std::uint32_t>(total + 1);
+        return SUCCEED;
+    }
+    c->curRow = static_cast<std::uint32_t>(start);
+    c->fetched = 0;
+    for (unsigned b = 0; b < c->nrows; ++b) {
+        std::int64_t row = b < n ? start + b : 0;
+        loadRow(c, row <= total ? static_cast<std::uint32_t>(row) : 0, b);
+        if (row >= 1 && row <= total) ++c->fetched;
+    }
+    return SUCCEED;
+}
+
+RETCODE dbcursor(DBCURSOR* c, int optype, int bufno, const char*, const char* values) {
+    if (!c || bufno < 0 || bufno > static_cast<int>(c->nrows)) return FAIL;
+    if (optype == CRS_LOCKCC) return SUCCEED;
+    if (optype == CRS_REFRESH) {
+        for (unsigned b = 0; b < c->nrows; ++b)
+            if (bufno == 0 || static_cast<unsigned>(bufno) == b + 1)
+                loadRow(c, c->curRow && b < c->fetched ? c->curRow + b : 0, b);
+        return SUCCEED;
+    }
+    if (c->concurrency == CUR_READONLY || !c->keyset) {
+        clientError(c->proc, 7, SQLESMSG, "The cursor is read-only.");
+        return FAIL;
+    }
+    auto key = [&](int b) -> std::int64_t {
+        std::uint32_t row = c->curRow + static_cast<std::uint32_t>(b - 1);
+        if (c->curRow == 0 || b < 1 || static_cast<std::uint32_t>(b) > c->fetched) return -1;
+        return c->keys[row - 1];
+    };
+    std::string v = values ? values : "";
+    auto words = topWords(v);
+    switch (optype) {
+    case CRS_UPDATE: {
+        if (key(bufno) < 0) return FAIL;
+        // the SET clause: given alone, or cut from a whole UPDATE up to its WHERE CURRENT OF
+        std::size_t set = std::string::npos, end = v.size();
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            if (words[k].first == "SET" && set == std::string::npos) set = words[k].second;
+            if (words[k].first == "WHERE" && k + 2 < words.size() && words[k + 1].first == "CURRENT" &&
+                words[k + 2].first == "OF")
+                end = words[k].second;
+        }
+        if (set == std::string::npos) return FAIL;
+        std::string sql = "UPDATE " + c->table + " " + v.substr(set, end - set) + " WHERE rowid = " +
+                          std::to_string(key(bufno));
+        if (!runChange(c->proc, sql)) return FAIL;
+        loadRow(c, c->curRow + static_cast<std::uint32_t>(bufno - 1), static_cast<unsigned>(bufno - 1));
+        return SUCCEED;
+    }
+    case CRS_DELETE: {
+        if (key(bufno) < 0) return FAIL;
+        if (!runChange(c->proc, "DELETE FROM " + c->table + " WHERE rowid = " + std::to_string(key(bufno)))) return FAIL;
+        loadRow(c, c->curRow + static_cast<std::uint32_t>(bufno - 1), static_cast<unsigned>(bufno - 1));
+        return SUCCEED;
+    }
+    case CRS_INSERT: {
+        std::size_t at = 0;
+        if (!words.empty() && words[0].first == "INSERT") {
+            at = words.size() > 2 && words[1].first == "INTO" ? words[2].second : words.size() > 1 ? words[1].second : v.size();
+            while (at < v.size() && !std::isspace(static_cast<unsigned char>(v[at])) && v[at] != '(') ++at;
+        }
+        return runChange(c->proc, "INSERT INTO " + c->table + " " + v.substr(at)) ? SUCCEED : FAIL;
+    }
+    }
+    return FAIL;
+}
+
+void dbcursorclose(DBCURSOR* c) { delete c; }

@@ -186,6 +186,59 @@ DBLIB_EXPORT BYTE* dbretdata(DBPROCESS* dbproc, int n);
 DBLIB_EXPORT DBINT dbretlen(DBPROCESS* dbproc, int n);
 DBLIB_EXPORT int dbrettype(DBPROCESS* dbproc, int n);
 
+/* Scrollable cursors. A cursor over a SELECT of one table is keyset-driven: its keys are the rows' identities,
+ * read at open, and each fetch reads the rows of its keys again (a row deleted since is reported missing); a
+ * SELECT of several tables is a read-only snapshot. The client buffer holds `nrows` rows; dbcursorbind with
+ * NOBIND gives, per column, an array of `nrows` value addresses and one of lengths, which each fetch fills. */
+typedef struct dbcursor_s DBCURSOR;
+typedef struct {
+    DBINT SizeOfStruct;   /* 28 */
+    uint32_t TotCols;
+    uint32_t TotRows;
+    uint32_t CurRow;      /* keyset row of buffer row 1, 0 before the first fetch */
+    uint32_t TotRowsFetched;
+    uint32_t Type;        /* CU_ flags */
+    uint32_t Status;
+} DBCURSORINFO;
+#define CUR_READONLY 1
+#define CUR_LOCKCC 2
+#define CUR_OPTCC 3
+#define CUR_OPTCCVAL 4
+#define CUR_KEYSET (-1)
+#define CU_KEYSET 0x2
+#define CU_INSENSITIVE 0x8
+#define CU_READONLY 0x40
+#define FETCH_FIRST 1
+#define FETCH_NEXT 2
+#define FETCH_PREV 3
+#define FETCH_RANDOM 4
+#define FETCH_RELATIVE 5
+#define FETCH_LAST 6
+#define FTC_EMPTY 0x00
+#define FTC_SUCCEED 0x01
+#define FTC_MISSING 0x02
+#define FTC_ENDOFKEYSET 0x04
+#define FTC_ENDOFRESULTS 0x08
+#define CRS_UPDATE 1
+#define CRS_DELETE 2
+#define CRS_INSERT 3
+#define CRS_REFRESH 4
+#define CRS_LOCKCC 5
+#define NOBIND 0
+DBLIB_EXPORT DBCURSOR* dbcursoropen(DBPROCESS* dbproc, const char* stmt, int scrollopt, int concuropt,
+                                    unsigned nrows, DBINT* pstatus);
+DBLIB_EXPORT RETCODE dbcursorinfoex(DBCURSOR* cursor, DBCURSORINFO* info);
+DBLIB_EXPORT RETCODE dbcursorcolinfo(DBCURSOR* cursor, int column, DBCOL* col);
+DBLIB_EXPORT RETCODE dbcursorbind(DBCURSOR* cursor, int column, int vartype, DBINT varlen, DBINT* poutlen,
+                                  BYTE* pvaraddr);
+/* Fills the client buffer with the rows from keyset row `rownum` (FETCH_RANDOM) or as the fetch type says. */
+DBLIB_EXPORT RETCODE dbcursorfetchex(DBCURSOR* cursor, int fetchtype, DBINT rownum, DBINT nfetchrows, DBINT reserved);
+/* A change of buffer row `bufno` (from 1): `values` is the SET clause or a whole UPDATE statement (its WHERE
+ * CURRENT OF, if any, is replaced by the row's key), for an insert the column list and VALUES; a refresh with
+ * bufno 0 reads every buffer row again. */
+DBLIB_EXPORT RETCODE dbcursor(DBCURSOR* cursor, int optype, int bufno, const char* table, const char* values);
+DBLIB_EXPORT void dbcursorclose(DBCURSOR* cursor);
+
 /* The commit service: a distributed transaction with a number of sites, each given back once its part is done.
  * Transactions live in the process; a link of the service holds no server session. */
 DBLIB_EXPORT DBPROCESS* open_commit(LOGINREC* login, const char* server);
