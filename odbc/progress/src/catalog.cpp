@@ -52,6 +52,27 @@ Rows catalogRows(prosql_context* context, const std::string& text, int columns) 
     return rows;
 }
 
+// The kinds a table-type list asks for: 1 TABLE, 2 VIEW, 4 SYSTEM TABLE (all when the list is empty or "%").
+unsigned tableTypeFlags(const std::string& list) {
+    unsigned flags = 0;
+    bool any = false;
+    KaScanner scan(list);
+    while (scan.position() < list.size()) {
+        std::string item(strRightTrim(scan.getDelimitedToken(',')));
+        std::size_t b = item.find_first_not_of(" \t");
+        item = b == std::string::npos ? std::string() : item.substr(b);
+        if (item.size() >= 2 && (item[0] == '\'' || item[0] == '"') && item.back() == item[0])
+            item = item.substr(1, item.size() - 2);
+        if (item.empty()) continue;
+        any = true;
+        if (item == "%") return 7;
+        if (strCompareCi(item, "TABLE") == 0) flags |= 1;
+        if (strCompareCi(item, "VIEW") == 0) flags |= 2;
+        if (strCompareCi(item, "SYSTEM TABLE") == 0) flags |= 4;
+    }
+    return any ? flags : 7;
+}
+
 }  // namespace
 
 void ProStatement::servedEmpty(int function) {
@@ -105,7 +126,7 @@ KaStatus ProStatement::executeTables(const BaseInString&) {
         return KA_FAIL;
     }
     std::string prefix, qualifier;
-    unsigned types = a.tableTypes == 0 ? 0xFFFFFFFFu : a.tableTypes;
+    unsigned types = tableTypeFlags(a.tableTypesText);
     bool tables = (types & (1u | 4u)) != 0, views = (types & 2u) != 0;
     if (!qualifierPrefix(prefix, qualifier) || (!tables && !views) || (a.table && a.table->empty())) {
         servedEmpty(SQL_API_SQLTABLES);

@@ -33,7 +33,8 @@ KaStatus ProClientCall::execute(prosql_context* context) {
     }
     std::int32_t rc = invoke();
     if (rc == 200) sqlcode = 200;
-    if (!context && rc == -1) sqlcode = -1;
+    // without a context no status block was registered: a negative return is the failure (not only -1)
+    if (!context && rc < 0) sqlcode = rc;
     if (sqlcode >= 0) return KA_OK;
     bool any = false;
     while (const char* m = prosql_next_message()) {

@@ -208,6 +208,12 @@ KaStatus ProConnection::connectDatabases() {
         any = true;
     }
     std::fill(options.begin(), options.end(), '\0');
+    // the list names the databases the connection has: a further one that did not connect leaves it
+    for (std::size_t i = databases.size(); i-- > 1;)
+        if (!connectedDatabases_[i]) {
+            databases.erase(databases.begin() + static_cast<std::ptrdiff_t>(i));
+            connectedDatabases_.erase(connectedDatabases_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
     if (any && list)
         for (BaseError* e = list->getFirstNode(); e; e = list->getNextNode(e)) {
             e->flags |= 1u;

@@ -4,6 +4,7 @@
 #include "pro.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -256,7 +257,19 @@ KaStatus ProStatement::bindParam(int param, const void* value, SQLLEN length, Pa
         }
         [[fallthrough]];
     case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_BIGINT: {
-        if (internal(itNumericText, data) != KA_OK) return KA_FAIL;
+        bool floating = sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL && sqlType != SQL_BIGINT;
+        if (floating) {
+            // a floating value keeps its digits (the parameter's scale of 0 would round it away)
+            std::string d;
+            if (internal(itDouble, d) != KA_OK) return KA_FAIL;
+            double x = 0;
+            std::memcpy(&x, d.data(), std::min(sizeof x, d.size()));
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", x);
+            data = buf;
+        } else if (internal(itNumericText, data) != KA_OK) {
+            return KA_FAIL;
+        }
         if (data.size() > 52) {
             addOdbcError(kaErrOutOfRange) << data;
             return KA_FAIL;
