@@ -223,6 +223,11 @@ private:
 
 }  // namespace
 
+int gupClientInitCount() {
+    std::lock_guard g(g_initLock);
+    return g_initCount;
+}
+
 // ---------------------------------------------------------------------------------------------- locking
 
 std::recursive_mutex& gupDriverLock() {
@@ -585,8 +590,9 @@ KaStatus GupConnection::isFunctionSupported(SQLUSMALLINT function, bool& support
 }
 
 KaStatus GupConnection::expandEscapes(std::string& sql) {
-    statementText_ = sql;
+    // Inner clauses come back through here: the statement is the outermost text.
+    if (escapeDepth_++ == 0) statementText_ = sql;
     KaStatus st = BaseConnection::expandEscapes(sql);
-    statementText_.clear();
+    if (--escapeDepth_ == 0) statementText_.clear();
     return st;
 }

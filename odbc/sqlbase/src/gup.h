@@ -57,6 +57,9 @@ KaStatus setAutoCommit(GupCursor& cursor, bool on);
 // Posts a client return code as the server's error (0: nothing); 0 for success and the one warning, else 1.
 KaStatus mapSqlBaseError(SQLTRCD code);
 
+// How many connections hold the client's initialisation (sqlini at the first, sqldon after the last).
+int gupClientInitCount();
+
 // The driver-wide lock around client calls, taken unless the connection works on its own connection handle.
 std::recursive_mutex& gupDriverLock();
 class GupClientLock {
@@ -152,6 +155,7 @@ private:
     bool loggedOn_ = false;
     SQLULEN requestedIsolation_ = 0;
     std::string statementText_;
+    int escapeDepth_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------- records

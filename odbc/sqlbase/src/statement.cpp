@@ -213,6 +213,8 @@ KaStatus GupStatement::prepareCompile(BaseSqlString& sql) {
     if (cursorType != SQL_CURSOR_FORWARD_ONLY ||
         ((c.optionBits & GupConnection::lockingBugWorkaround) && c.versionNumber() < 50103))
         if (startResultSetMode(*cursor) != KA_OK) return KA_FAIL;
+    // Stored-command statements are read before the markers change ("EXECUTE ? = name").
+    std::vector<GupToken> t0 = gupTokens(text);
     BaseSqlString marked(text);
     if (marked.countParams() > 0) {
         std::string out;
@@ -246,7 +248,8 @@ KaStatus GupStatement::prepareCompile(BaseSqlString& sql) {
         }
     } else if (verb == BaseSqlString::verbAlter) {
         gupSplitAlterAdd(text);
-    } else if (verb == BaseSqlString::verbOther && !t.empty()) {
+    } else if (verb == BaseSqlString::verbOther && !t0.empty()) {
+        t = std::move(t0);
         auto syntax = [&] {
             addOdbcError(kaErrSyntax, 1209) << text;
             return KA_FAIL;

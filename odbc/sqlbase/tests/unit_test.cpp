@@ -1,0 +1,688 @@
+// The SQLBase driver's rules and its work against a scratch server: statement rewrites, versions, catalog
+// quoting and types, privilege flags, the error table, escapes for both brands, packed decimals and column
+// descriptions, connection keys, logon and the client's initialisation, the cursor cache (logons counted by the
+// server's call log), isolation, stored commands, long literals, SQLGetInfo answers and the logon prompt.
+#include <ui/modal.h>
+#include <ui/script.h>
+
+#include "gup.h"
+#include "gupdialogs.h"
+
+#include <dbserver/dbserver.h>
+
+#include <gtest/gtest.h>
+#include <odbcinst.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------- rewrites
+
+struct RewriteCase {
+    const char* in;
+    const char* out;
+};
+
+TEST(GupRewrite, UnionOperandsLoseTheirParentheses) {
+    const RewriteCase cases[] = {
+        {"(SELECT A FROM T) UNION (SELECT B FROM U)", "SELECT A FROM T UNION SELECT B FROM U"},
+        {"(SELECT (A) FROM T) UNION ALL (SELECT B FROM U) UNION (SELECT C FROM V)",
+         "SELECT (A) FROM T UNION ALL SELECT B FROM U UNION SELECT C FROM V"},
+        {"(SELECT A FROM T) ORDER BY 1", "SELECT A FROM T ORDER BY 1"},
+        {"SELECT (A) FROM T UNION (SELECT B FROM U)", "SELECT (A) FROM T UNION (SELECT B FROM U)"},  // no leading "("
+        {"(SELECT ')' FROM T) UNION (SELECT B FROM U", "SELECT ')' FROM T UNION (SELECT B FROM U"},  // unclosed: stop
+    };
+    for (const RewriteCase& c : cases) {
+        std::string s = c.in;
+        gupStripUnionParens(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+TEST(GupRewrite, AlterTableAddsOneColumnEach) {
+    const RewriteCase cases[] = {
+        {"ALTER TABLE T ADD (C1 INT, C2 CHAR(10))", "ALTER TABLE T ADD  C1 INT ADD  C2 CHAR(10) "},
+        {"alter table o.t add (d decimal(10,2))", "alter table o.t add  d decimal(10,2) "},
+        {"ALTER TABLE T ADD C1 INT", "ALTER TABLE T ADD C1 INT"},
+        {"ALTER TABLE T DROP (C1)", "ALTER TABLE T DROP (C1)"},
+    };
+    for (const RewriteCase& c : cases) {
+        std::string s = c.in;
+        gupSplitAlterAdd(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+bool sjisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+TEST(GupRewrite, LongLiteralsBecomeNamedBindVariables) {
+    std::string text = "INSERT INTO T VALUES ('it''s', 'b')";
+    std::string value;
+    ASSERT_TRUE(gupExtractLiteral(text, 22, 1, value));
+    EXPECT_EQ(value, "it's");
+    EXPECT_EQ(text, "INSERT INTO T VALUES (:S001, 'b')");
+    ASSERT_TRUE(gupExtractLiteral(text, 29, 2, value));
+    EXPECT_EQ(text, "INSERT INTO T VALUES (:S001, :S002)");
+    EXPECT_FALSE(gupExtractLiteral(text, 0, 3, value));  // no literal there
+    // A double-byte character whose trail byte is an apostrophe stays whole.
+    std::string dbcs = std::string("X '") + "\x83'" + "a'";
+    ASSERT_TRUE(gupExtractLiteral(dbcs, 2, 1, value, sjisLead));
+    EXPECT_EQ(value, std::string("\x83'") + "a");
+    EXPECT_EQ(dbcs, "X :S001");
+    EXPECT_EQ(gupFormatParameter(12), ":12");
+}
+
+TEST(GupRewrite, VersionsParseAndCompareInThirtyTwoBits) {
+    struct Case {
+        const char* text;
+        std::uint16_t major, minor, patch;
+    };
+    const Case cases[] = {{"6.1", 6, 1, 0}, {"7.0.1", 7, 0, 1}, {"5.x.4", 5, 0, 4}, {"", 0, 0, 0}, {"abc", 0, 0, 0}};
+    for (const Case& c : cases) {
+        std::uint16_t a = 9, b = 9, p = 9;
+        gupParseVersion(c.text, a, b, p);
+        EXPECT_EQ(a, c.major) << c.text;
+        EXPECT_EQ(b, c.minor) << c.text;
+        EXPECT_EQ(p, c.patch) << c.text;
+    }
+    // A version 7 server is later than 5.1.4, not wrapped below it.
+    EXPECT_GT(gupVersionNumber(7, 0, 0), 50104u);
+    EXPECT_EQ(gupVersionNumber(5, 1, 3), 50103u);
+}
+
+TEST(GupCatalog, QuotingPaddingAndEscapes) {
+    struct Case {
+        const char* value;
+        bool pattern, gateway;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"O'BRIEN", false, false, "'O''BRIEN'"},
+        {"EMP%", true, false, "'EMP%'"},
+        {"SYSIBM", true, true, "'SYSIBM  'ESCAPE '\\'"},
+        {"SYS%", true, true, "'SYS%'ESCAPE '\\'"},
+        {"A\\_B", true, true, "'A\\_B     'ESCAPE '\\'"},  // "\_" counts as one character and no wildcard
+        {"LONGNAME9", false, true, "'LONGNAME9'"},
+        {"T", false, true, "'T       '"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gupQuoteCatalogValue(c.value, c.pattern, c.gateway), c.out) << c.value;
+}
+
+TEST(GupCatalog, ColumnTypesFromTheCatalog) {
+    struct Case {
+        const char* coltype;
+        long length;
+        short type;
+        const char* name;
+    };
+    const Case cases[] = {{"FLOAT   ", 4, 7, "REAL"},          {"FLOAT", 8, 8, "DOUBLE PRECISION"},
+                          {"char", 10, 12, "char"},            {"LONGVAR", 0, -1, "LONG VARCHAR"},
+                          {"TIMESTMP", 10, 93, "TIMESTAMP"},    {"DECIMAL", 5, 3, "DECIMAL"},
+                          {"DATE", 10, 91, "DATE"},             {"INTEGER", 4, 4, "INTEGER"}};
+    for (const Case& c : cases) {
+        short t = 0;
+        std::string n;
+        ASSERT_TRUE(gupCatalogType(c.coltype, c.length, t, n)) << c.coltype;
+        EXPECT_EQ(t, c.type) << c.coltype;
+        EXPECT_EQ(n, c.name) << c.coltype;
+    }
+    short t = 0;
+    std::string n;
+    EXPECT_FALSE(gupCatalogType("GRAPHIC", 10, t, n));
+}
+
+TEST(GupCatalog, PrivilegeFlagsRepeatRows) {
+    EXPECT_EQ(gupColumnPrivileges("YNY"), (std::vector<std::string>{"INSERT", "UPDATE"}));
+    EXPECT_TRUE(gupColumnPrivileges("NNN").empty());
+    EXPECT_EQ(gupColumnPrivileges("  Y"), (std::vector<std::string>{"UPDATE"}));
+    EXPECT_EQ(gupTablePrivileges("YYYY "), (std::vector<std::string>{"DELETE", "INSERT", "SELECT", "UPDATE"}));
+    EXPECT_EQ(gupTablePrivileges("NNYN*"), (std::vector<std::string>{"SELECT", "UPDATE"}));
+    EXPECT_TRUE(gupTablePrivileges("NNNN ").empty());
+}
+
+TEST(GupErrors, ClientCodesMapToIndexes) {
+    struct Case {
+        int code, index;
+        bool warning;
+    };
+    const Case cases[] = {{130, 46, false},  {405, 46, false}, {167, 27, false}, {315, 56, false}, {318, 41, false},
+                          {319, 54, false},  {320, 55, false}, {330, 57, false}, {6206, 57, false}, {338, 52, false},
+                          {805, 43, false},  {6407, 43, false}, {364, 31, false}, {365, 5, true},  {401, 21, false},
+                          {601, 53, false},  {1403, 53, false}, {918, 30, false}, {6104, 51, false}, {950, 51, false},
+                          {901, 51, false},  {1000, 51, false}, {1200, 60, false}, {1001, 60, false}};
+    for (const Case& c : cases) {
+        GupErrorMapping m = gupErrorIndex(c.code);
+        EXPECT_EQ(m.index, c.index) << c.code;
+        EXPECT_EQ(m.warning, c.warning) << c.code;
+    }
+    BaseErrorList list;
+    KaErrorScope scope(&list);
+    EXPECT_EQ(mapSqlBaseError(0), KA_OK);
+    EXPECT_EQ(mapSqlBaseError(365), KA_OK);  // a warning
+    EXPECT_EQ(mapSqlBaseError(950), KA_FAIL);
+    ASSERT_EQ(list.count(), 2u);
+    EXPECT_STREQ(list.at(0)->sqlState(), "01006");
+    EXPECT_TRUE(list.at(0)->isWarning());
+    EXPECT_STREQ(list.at(1)->sqlState(), "42000");
+    EXPECT_EQ(list.at(1)->nativeCode(), 950);
+}
+
+// ---------------------------------------------------------------------------------------------- escapes
+
+std::string expand(GupConnection& c, std::string sql) {
+    BaseErrorList list;
+    KaErrorScope scope(&list);
+    if (c.expandEscapes(sql) != KA_OK) return "ERR " + std::string(list.count() ? list.at(0)->sqlState() : "");
+    return sql;
+}
+
+TEST(GupEscapes, SqlbaseForms) {
+    BaseEnv env(15);
+    GupConnection c(&env);
+    c.databaseName = "IS'LAND";
+    const RewriteCase cases[] = {
+        {"SELECT {fn UCASE(name)} FROM T", "SELECT @UPPER(name) FROM T"},
+        {"SELECT {fn CURDATE()}", "SELECT SYSDATE"},
+        {"SELECT {fn NOW()}, {fn USER()}", "SELECT SYSDATETIME, USER"},
+        {"SELECT {fn SUBSTRING(s, 3, 2)}", "SELECT @SUBSTRING((s),(3)-1,(2))"},
+        {"SELECT {fn CONCAT(a, 'b')}", "SELECT ((a) || ('b'))"},
+        {"SELECT {fn LOCATE('x', s)}", "SELECT @FIND(('x'),(s),0)+1"},
+        {"SELECT {fn LOCATE('x', s, 2)}", "SELECT @FIND(('x'),(s),(2)-1)+1"},
+        {"SELECT {fn INSERT(s, 2, 3, 'zz')}", "SELECT @REPLACE((s),(2)-1,(3),('zz'))"},
+        {"SELECT {fn SPACE(3)}", "SELECT @REPEAT(' ',3)"},
+        {"SELECT {fn DAYOFWEEK(d)}", "SELECT @CHOOSE(@WEEKDAY(d),7,1,2,3,4,5,6)"},
+        {"SELECT {fn PI()}", "SELECT @PI"},
+        {"SELECT {fn IFNULL(a, 0)}", "SELECT @NULLVALUE(a, 0)"},
+        {"SELECT {fn DATABASE()}", "SELECT 'IS''LAND'"},
+        {"SELECT {d '1998-01-22'}", "SELECT '1998-01-22'"},
+        {"SELECT {t '10:11:12'}", "SELECT '10:11:12'"},
+        {"SELECT {ts '1998-01-22 10:11:12.5'}", "SELECT '1998-01-22 10:11:12.5'"},
+        {"{call Q1}", "EXECUTE Q1"},
+        {"{?= call Q1}", "EXECUTE ? = Q1"},
+        {"SELECT * FROM {oj A LEFT OUTER JOIN B ON A.X = B.X}", "SELECT * FROM A LEFT OUTER JOIN B ON A.X = B.X"},
+        {"SELECT {fn SOUNDEX(a)}", "ERR 42000"},
+    };
+    for (const RewriteCase& k : cases) EXPECT_EQ(expand(c, k.in), k.out) << k.in;
+}
+
+TEST(GupEscapes, GatewayForms) {
+    BaseEnv env(15);
+    GupConnection c(&env);
+    c.brand = 2;
+    const RewriteCase cases[] = {
+        {"SELECT {ts '1998-01-22 10:11:12.5'} FROM T", "SELECT TIMESTAMP('1998-01-22-10.11.12.500000') FROM T"},
+        {"INSERT INTO T VALUES ({ts '1998-01-22 10:11:12.5'})", "INSERT INTO T VALUES ('1998-01-22-10.11.12.500000')"},
+        {"SELECT {t '10:11:12'} FROM T", "SELECT TIME('10.11.12') FROM T"},
+        {"SELECT {d '1998-01-22'} FROM T", "SELECT DATE('1998-01-22') FROM T"},
+        {"SELECT {fn LEFT(s, 2)}", "SELECT SUBSTR(s,1,2)"},
+        {"SELECT {fn RIGHT(s, 2)}", "SELECT SUBSTR(s,LENGTH(s)+1-(2))"},
+        {"SELECT {fn CURDATE()}, {fn IFNULL(a, 1)}", "SELECT CURRENT DATE, VALUE(a, 1)"},
+        {"{call P1(1, 2)}", "EXEC P11, 2"},
+        {"{call P1}", "EXEC P1"},  // without parentheses the name is kept whole
+        {"SELECT {guid '41272742'}", "SELECT 'A''''B'"},
+        {"SELECT * FROM {oj A LEFT OUTER JOIN B ON A.X = B.X}", "ERR 42000"},
+        {"SELECT {fn UCASE(s)}", "ERR 42000"},
+    };
+    for (const RewriteCase& k : cases) EXPECT_EQ(expand(c, k.in), k.out) << k.in;
+}
+
+// ---------------------------------------------------------------------------------------------- packed decimal
+
+TEST(GupConversions, PackedDecimalRoundTrips) {
+    struct Case {
+        const char* in;
+        int precision, scale;
+        const char* out;
+    };
+    const Case cases[] = {{"12.5", 8, 2, "12.50"},     {"-1234.567", 10, 3, "-1234.567"}, {"0", 5, 0, "0"},
+                          {"99999", 5, 0, "99999"},   {"-0.01", 4, 2, "-0.01"},           {"1.999", 5, 2, "1.99"}};
+    for (const Case& c : cases) {
+        unsigned char buf[32] = {};
+        ASSERT_TRUE(sqlbase_packed::encode(c.in, c.precision, c.scale, buf, sizeof buf)) << c.in;
+        std::string back;
+        ASSERT_TRUE(sqlbase_packed::decode(buf, c.precision, c.scale, back)) << c.in;
+        EXPECT_EQ(back, c.out) << c.in;
+    }
+    unsigned char buf[8] = {};
+    EXPECT_FALSE(sqlbase_packed::encode("100000", 5, 0, buf, sizeof buf));  // does not fit
+    EXPECT_FALSE(sqlbase_packed::encode("12x", 5, 0, buf, sizeof buf));
+    const unsigned char bad[] = {0x1A, 0x2C};
+    std::string out;
+    EXPECT_FALSE(sqlbase_packed::decode(bad, 2, 0, out));
+}
+
+TEST(GupConversions, DatePictures) {
+    SQLTDTI t{};
+    t.year = 1998, t.month = 1, t.day = 22, t.hour = 10, t.minute = 11, t.second = 12, t.microsecond = 500000;
+    char out[32];
+    ASSERT_EQ(sqlxdp(out, sizeof out, &t, sizeof t, "YYYY-MM-DD HH:MI:SS.999999", 0), 0);
+    EXPECT_STREQ(out, "1998-01-22 10:11:12.500000");
+    ASSERT_EQ(sqlxdp(out, sizeof out, &t, sizeof t, "HH:MI:SS", 0), 0);
+    EXPECT_STREQ(out, "10:11:12");
+    EXPECT_NE(sqlxdp(out, 5, &t, sizeof t, "YYYY-MM-DD", 0), 0);  // does not fit: refused, nothing written past it
+}
+
+// ---------------------------------------------------------------------------------------------- server
+
+// A scratch database ISLAND with the user SYSADM (password "secret"), reached through a services file.
+class GupServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/gup-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        dbserver::ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(dir + "/island", "sqlbase", err)) << err.text;
+        server = dbserver::Server::open(dir + "/island", err);
+        ASSERT_TRUE(server->addUser("SYSADM", "secret", true, err));
+        std::ofstream(dir + "/services") << "ISLAND=" << dir << "/island\nOTHER=" << dir << "/island\n";
+        std::ofstream(dir + "/odbcinst.ini") << "[SQLBase]\nDriver=/nonexistent\n";
+        std::ofstream(dir + "/odbc.ini") << "";
+        setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    }
+    void TearDown() override {
+        server.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    // A logged-on connection with these extra keys.
+    std::unique_ptr<GupConnection> logon(const std::string& keys = "") {
+        auto c = std::make_unique<GupConnection>(&env);
+        KaErrorScope scope(&c->errorList());
+        KaValueParser p;
+        EXPECT_TRUE(p.parse("DB=ISLAND;UID=sysadm;PWD=secret;" + keys));
+        EXPECT_EQ(c->connectInit(p), KA_OK);
+        EXPECT_EQ(c->connectLogon(), KA_OK) << (c->errorList().count() ? c->errorList().at(0)->messageText() : "");
+        return c;
+    }
+    // Runs a statement on the connection; the first column of every row as text, "|" between rows.
+    std::string run(GupConnection& c, const std::string& sql) {
+        BaseStatement* s = nullptr;
+        KaErrorScope scope(&c.errorList());
+        if (c.allocStatement(&s) != KA_OK) return "ERR alloc";
+        std::unique_ptr<BaseStatement> owner(s);
+        BaseSqlString text(sql);
+        if (s->prepareCompile(text) != KA_OK || s->executePreparedStmt() != KA_OK)
+            return "ERR " + std::to_string(c.errorList().count() ? c.errorList().last()->nativeCode() : 0);
+        std::string out;
+        bool found = false;
+        auto* g = static_cast<GupStatement*>(s);
+        while (g->resultColumnCount && s->fetchRow(found) == KA_OK && found) {
+            char buf[300] = "";
+            SQLLEN len = 0, offset = 0;
+            BaseOutString o;
+            o.buffer = buf, o.bufferLength = sizeof buf, o.lengthPtr = &len, o.indicatorPtr = &len, o.pieceOffset = &offset;
+            if (s->getData(1, SQL_C_CHAR, o) != KA_OK) return "ERR getData";
+            out += (out.empty() ? "" : "|") + (len == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
+        }
+        return out;
+    }
+
+    std::string dir;
+    std::shared_ptr<dbserver::Server> server;
+    BaseEnv env{15};
+};
+
+TEST_F(GupServerTest, KeysHaveTheirDefaultsAndBadValuesAreRefused) {
+    GupConnection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("DB=ISLAND;DIL=CS;LBW=3;FQN=2;CE=1;A=1;RP=1;NR=1"));
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    EXPECT_EQ(c.cursorCacheSize, 6);
+    EXPECT_EQ(c.lockTimeOut, 300);
+    EXPECT_EQ(c.inputMessageSize, 0);
+    EXPECT_EQ(c.optionBits, GupConnection::databaseFound | GupConnection::lockingBugWorkaround |
+                                GupConnection::columnExpressions | GupConnection::adjusting |
+                                GupConnection::releasePlanOn | GupConnection::noRecovery);
+    for (const char* bad : {"CCS=abc", "CCS=70000", "LTO=1x", "IMS=-1"}) {
+        GupConnection e(&env);
+        KaErrorScope s(&e.errorList());
+        KaValueParser r;
+        ASSERT_TRUE(r.parse(bad));
+        EXPECT_EQ(e.connectInit(r), KA_FAIL) << bad;
+        ASSERT_EQ(e.errorList().count(), 1u) << bad;
+    }
+}
+
+TEST_F(GupServerTest, LogonReadsTheServerAndABadPasswordIsRefused) {
+    ASSERT_TRUE(server->setSetting("banner", "6.1", *std::make_unique<dbserver::ServerError>()));
+    auto c = logon();
+    EXPECT_EQ(c->userName, "SYSADM");
+    EXPECT_EQ(c->dbmsName, "SQLBase");
+    EXPECT_EQ(c->isolationCode, 1);
+    EXPECT_TRUE(c->handleMode());
+    EXPECT_TRUE(c->ownLock);
+    BaseInfoValue v;
+    BaseInfoValType t = kaInfoNone;
+    c->getAskedForInfo(SQL_DBMS_VER, v, t);
+    EXPECT_EQ(v.text, "06.01.0000");
+    c->getAskedForInfo(SQL_MAX_COLUMNS_IN_TABLE, v, t);
+    EXPECT_EQ(v.number, 253u);
+    c->getAskedForInfo(SQL_MAX_PROCEDURE_NAME_LEN, v, t);
+    EXPECT_EQ(v.number, 18u);
+
+    GupConnection d(&env);
+    KaErrorScope scope(&d.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("DB=ISLAND;UID=SYSADM;PWD=wrong"));
+    ASSERT_EQ(d.connectInit(p), KA_OK);
+    EXPECT_EQ(d.connectLogon(), KA_FAIL);
+    ASSERT_GE(d.errorList().count(), 1u);
+    EXPECT_STREQ(d.errorList().at(0)->sqlState(), "28000");
+    EXPECT_EQ(d.errorList().at(0)->nativeCode(), 130);
+    // A "/" in the user name would change what the client logs on with: refused.
+    GupConnection e(&env);
+    KaErrorScope s2(&e.errorList());
+    KaValueParser q;
+    ASSERT_TRUE(q.parse("DB=ISLAND;UID=SYS/ADM;PWD=secret"));
+    ASSERT_EQ(e.connectInit(q), KA_OK);
+    EXPECT_EQ(e.connectLogon(), KA_FAIL);
+}
+
+TEST_F(GupServerTest, AVersionSevenServerIsNotTakenForAnOldOne) {
+    dbserver::ServerError err;
+    ASSERT_TRUE(server->setSetting("banner", "7.6.0", err));
+    auto c = logon();
+    BaseInfoValue v;
+    BaseInfoValType t = kaInfoNone;
+    c->getAskedForInfo(SQL_MAX_COLUMNS_IN_TABLE, v, t);
+    EXPECT_EQ(v.number, 253u);  // 70600 as 16 bits would be 5064: an old server's 250
+    ASSERT_TRUE(server->setSetting("banner", "5.1.3", err));
+    auto old = logon();
+    old->getAskedForInfo(SQL_MAX_COLUMNS_IN_TABLE, v, t);
+    EXPECT_EQ(v.number, 250u);
+}
+
+TEST_F(GupServerTest, ClientInitialisationIsHeldByEachConnectionThatTookIt) {
+    int before = gupClientInitCount();
+    auto a = logon();
+    EXPECT_EQ(gupClientInitCount(), before + 1);
+    {
+        auto never = std::make_unique<GupConnection>(&env);  // allocated, never connected
+        auto b = logon();
+        EXPECT_EQ(gupClientInitCount(), before + 2);  // each connection holds it; the client starts once
+        b.reset();
+        never.reset();
+    }
+    EXPECT_EQ(gupClientInitCount(), before + 1);  // the first connection still holds it
+    EXPECT_EQ(run(*a, "SELECT 1 FROM SYSSQL.SYSTABLES WHERE NAME='SYSTABLES'"), "1");
+    a.reset();
+    EXPECT_EQ(gupClientInitCount(), before);
+}
+
+TEST_F(GupServerTest, CursorCacheLendsLastGivenFirstAndKeepsAtMostItsSize) {
+    auto c = logon("CCS=2");
+    KaErrorScope scope(&c->errorList());
+    c->cursorCache.clear();
+    server->clearCallLog();
+    GupCursor* held[3] = {};
+    for (GupCursor*& h : held) ASSERT_EQ(acquireCursor(*c, &h), KA_OK);
+    EXPECT_EQ(server->callCount("sqlopc"), 3);
+    for (GupCursor* h : held) ASSERT_EQ(releaseCursor(*c, h), KA_OK);
+    EXPECT_EQ(c->cursorCache.size(), 2u);
+    EXPECT_EQ(server->callCount("sqldis"), 1);  // the third one given back is disconnected
+    SQLTCUR last = c->cursorCache.back()->cursorHandle;
+    GupCursor* again = nullptr;
+    ASSERT_EQ(acquireCursor(*c, &again), KA_OK);
+    EXPECT_EQ(again->cursorHandle, last);
+    EXPECT_EQ(server->callCount("sqlopc"), 3);  // no new logon
+    // What a statement leaves on a cursor is undone before it is cached.
+    ASSERT_EQ(startResultSetMode(*again), KA_OK);
+    ASSERT_EQ(setCursorName(*again), KA_OK);
+    again->stateBits |= GupCursor::bindVariables;
+    ASSERT_EQ(releaseCursor(*c, again), KA_OK);
+    EXPECT_EQ(c->cursorCache.back()->stateBits & ~GupCursor::autoCommitOn, 0u);
+    EXPECT_TRUE(c->cursorCache.back()->cursorName.empty());
+    EXPECT_EQ(server->callCount("sqlcrs"), 1);
+    EXPECT_EQ(server->callCount("sqlscn"), 2);
+
+    // Many statements one after another reuse the cached cursors.
+    server->clearCallLog();
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(run(*c, "SELECT " + std::to_string(i)), std::to_string(i));
+    EXPECT_EQ(server->callCount("sqlopc"), 0);
+    EXPECT_EQ(server->callCount("sqlcom"), 25);
+}
+
+TEST_F(GupServerTest, WithoutACacheEachStatementLogsOn) {
+    auto c = logon("CCS=0;NR=1");
+    EXPECT_FALSE(c->handleMode());  // NoRecovery: no connection handle
+    EXPECT_FALSE(c->ownLock);
+    server->clearCallLog();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(run(*c, "SELECT 1"), "1");
+    EXPECT_EQ(server->callCount("sqlcnr"), 4);
+    EXPECT_EQ(server->callCount("sqlcnc"), 0);
+    EXPECT_EQ(server->callCount("sqldis"), 4);
+    EXPECT_EQ(server->callCount("sqltio"), 0);  // LockTimeOut 300 is never sent
+}
+
+TEST_F(GupServerTest, ReleasePlanDropsThePlanWithoutAnError) {
+    auto c = logon("RP=1;LTO=10");
+    server->clearCallLog();
+    c->errorList().clear();
+    EXPECT_EQ(run(*c, "SELECT 1"), "1");
+    EXPECT_EQ(c->errorList().count(), 0u);
+    EXPECT_EQ(server->callCount("sqlcom"), 2);  // the statement and "ignoreThisError"
+}
+
+TEST_F(GupServerTest, IsolationChangesReachTheServerOnce) {
+    auto c = logon();
+    KaErrorScope scope(&c->errorList());
+    server->clearCallLog();
+    EXPECT_EQ(c->setConnectOption(SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, 0), KA_OK);
+    EXPECT_EQ(c->setConnectOption(SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, 0), KA_OK);
+    EXPECT_EQ(server->callCount("sqlsil"), 1);
+    EXPECT_EQ(c->isolationCode, 3);
+    EXPECT_EQ(c->setConnectOption(1040, 1, 0), KA_OK);  // ignored while RR
+    EXPECT_EQ(c->isolationCode, 3);
+    EXPECT_EQ(c->setConnectOption(SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED, 0), KA_OK);
+    EXPECT_EQ(c->setConnectOption(1040, 1, 0), KA_OK);
+    EXPECT_EQ(c->isolationCode, 2);
+    // A level the server does not have is refused, not recorded.
+    EXPECT_EQ(c->setConnectOption(SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_UNCOMMITTED, 0), KA_FAIL);
+    EXPECT_STREQ(c->errorList().last()->sqlState(), "HYC00");
+    EXPECT_EQ(c->txnIsolation, static_cast<SQLUINTEGER>(SQL_TXN_READ_COMMITTED));
+}
+
+TEST_F(GupServerTest, DescribedColumnsCarryTheServersTypes) {
+    auto c = logon();
+    ASSERT_EQ(run(*c, "CREATE TABLE ALLTYPES (I INTEGER NOT NULL, S SMALLINT, F FLOAT, R REAL, C CHAR(5), "
+                      "V VARCHAR(30), L LONG VARCHAR, D DECIMAL(9,2), DT DATE, TM TIME, TS TIMESTAMP)"),
+              "");
+    BaseStatement* s = nullptr;
+    KaErrorScope scope(&c->errorList());
+    ASSERT_EQ(c->allocStatement(&s), KA_OK);
+    std::unique_ptr<BaseStatement> owner(s);
+    BaseSqlString text("SELECT * FROM ALLTYPES");
+    ASSERT_EQ(s->prepareCompile(text), KA_OK);
+    struct Want {
+        SQLSMALLINT type;
+        const char* name;
+        SQLULEN size;
+        SQLSMALLINT nullable;
+    };
+    const Want want[] = {{SQL_INTEGER, "INTEGER", 10, SQL_NO_NULLS}, {SQL_SMALLINT, "SMALLINT", 5, SQL_NULLABLE},
+                         {SQL_DOUBLE, "DOUBLE PRECISION", 15, SQL_NULLABLE}, {SQL_REAL, "REAL", 7, SQL_NULLABLE},
+                         {SQL_VARCHAR, "CHAR", 5, SQL_NULLABLE}, {SQL_VARCHAR, "VARCHAR", 30, SQL_NULLABLE},
+                         {SQL_LONGVARCHAR, "LONG VARCHAR", 2147483647, SQL_NULLABLE}, {SQL_DECIMAL, "DECIMAL", 9, SQL_NULLABLE},
+                         {SQL_TYPE_DATE, "DATE", 10, SQL_NULLABLE}, {SQL_TYPE_TIME, "TIME", 8, SQL_NULLABLE},
+                         {SQL_TYPE_TIMESTAMP, "TIMESTAMP", 26, SQL_NULLABLE}};
+    ASSERT_EQ(s->numResultCols(), 11);
+    for (int i = 1; i <= 11; ++i) {
+        BaseIRDRecord* r = s->getColumn(i);
+        const Want& w = want[i - 1];
+        EXPECT_EQ(r->conciseType, w.type) << i;
+        EXPECT_EQ(r->typeName, w.name) << i;
+        EXPECT_EQ(r->length, w.size) << i;
+        EXPECT_EQ(r->nullable, w.nullable) << i;
+        EXPECT_EQ(r->schemaName, "SYSADM") << i;
+        EXPECT_EQ(r->baseTableName, "ALLTYPES") << i;
+    }
+    EXPECT_EQ(s->getColumn(8)->scale, 2);
+}
+
+TEST_F(GupServerTest, LongLiteralsStoredCommandsAndTheirErrors) {
+    auto c = logon();
+    ASSERT_EQ(run(*c, "CREATE TABLE NOTES (N INTEGER, T LONG VARCHAR)"), "");
+    std::string big(300, 'x');
+    big[10] = '\'';
+    std::string quoted;
+    for (char ch : big) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+    ASSERT_EQ(run(*c, "INSERT INTO NOTES VALUES (1, '" + quoted + "')"), "");
+    EXPECT_EQ(run(*c, "SELECT @LENGTH(T) FROM NOTES"), "300");
+    EXPECT_EQ(run(*c, "SELECT N FROM NOTES WHERE T = '" + quoted + "'"), "1");
+
+    EXPECT_EQ(run(*c, "STORE Q1 SELECT N FROM NOTES"), "");
+    EXPECT_EQ(run(*c, "EXECUTE Q1"), "1");
+    EXPECT_EQ(run(*c, "SELECT NAME FROM SYSSQL.SYSCOMMANDS"), "Q1");
+    EXPECT_EQ(run(*c, "ERASE Q1"), "");
+    EXPECT_EQ(run(*c, "EXECUTE Q1"), "ERR 1402");
+    for (const char* bad : {"EXECUTE", "EXECUTE ? Q1", "STORE", "STORE Q2", "ERASE"}) {
+        c->errorList().clear();
+        EXPECT_EQ(run(*c, bad), "ERR 0") << bad;  // refused before the server sees it
+        ASSERT_GE(c->errorList().count(), 1u) << bad;
+        EXPECT_STREQ(c->errorList().at(0)->sqlState(), "42000") << bad;
+    }
+    EXPECT_EQ(run(*c, "ALTER TABLE NOTES ADD (A INTEGER, B DECIMAL(5,1))"), "");
+    EXPECT_EQ(run(*c, "SELECT COLCOUNT FROM SYSSQL.SYSTABLES WHERE NAME='NOTES'"), "4");
+    EXPECT_EQ(run(*c, "(SELECT N FROM NOTES) UNION (SELECT 2 FROM NOTES) ORDER BY 1"), "1|2");
+}
+
+TEST_F(GupServerTest, LongValuesComeBackInPieces) {
+    auto c = logon();
+    ASSERT_EQ(run(*c, "CREATE TABLE BIG (T LONG VARCHAR)"), "");
+    GupCursor* cur = nullptr;
+    {
+        KaErrorScope scope(&c->errorList());
+        ASSERT_EQ(acquireCursor(*c, &cur), KA_OK);
+        std::string value(100000, 'a');
+        for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>('a' + i % 26);
+        SQLTCUR h = cur->cursorHandle;
+        ASSERT_EQ(sqlcom(h, "INSERT INTO BIG VALUES (:1)", 0), 0);
+        ASSERT_EQ(sqlbln(h, 1), 0);
+        ASSERT_EQ(sqlwlo(h, value.data(), 60000), 0);
+        ASSERT_EQ(sqlwlo(h, value.data() + 60000, 40000), 0);
+        ASSERT_EQ(sqlelo(h), 0);
+        ASSERT_EQ(sqlexe(h), 0);
+        ASSERT_EQ(releaseCursor(*c, cur), KA_OK);
+    }
+    BaseStatement* s = nullptr;
+    KaErrorScope scope(&c->errorList());
+    ASSERT_EQ(c->allocStatement(&s), KA_OK);
+    std::unique_ptr<BaseStatement> owner(s);
+    BaseSqlString text("SELECT T FROM BIG");
+    ASSERT_EQ(s->prepareCompile(text), KA_OK);
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    bool found = false;
+    ASSERT_EQ(s->fetchRow(found), KA_OK);
+    ASSERT_TRUE(found);
+    std::vector<char> buf(40000);
+    SQLLEN len = 0, offset = 0;
+    std::vector<SQLLEN> pieces;
+    std::string all;
+    for (int i = 0; i < 3; ++i) {
+        BaseOutString o;
+        o.buffer = buf.data(), o.bufferLength = static_cast<SQLLEN>(buf.size()), o.lengthPtr = &len, o.indicatorPtr = &len;
+        o.pieceOffset = &offset;
+        ASSERT_EQ(s->getData(1, SQL_C_CHAR, o), KA_OK);
+        std::size_t n = std::strlen(buf.data());
+        pieces.push_back(static_cast<SQLLEN>(n));
+        all += std::string(buf.data(), n);  // the framework moves the offset on
+    }
+    EXPECT_EQ(pieces, (std::vector<SQLLEN>{39999, 39999, 20002}));
+    ASSERT_EQ(all.size(), 100000u);
+    EXPECT_EQ(all[99999], static_cast<char>('a' + 99999 % 26));
+}
+
+// ---------------------------------------------------------------------------------------------- dialogs
+
+TEST(GupDialogs, ServerListsAndTheLocalServer) {
+    EXPECT_EQ(gupSplitServerList("S1, S2"), (std::vector<std::string>{"S1", "S2"}));
+    EXPECT_EQ(gupSplitServerList(std::string("A,,\x81\x40") + "B, "), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(gupDatabaseServerArgument("local"), "");
+    EXPECT_EQ(gupDatabaseServerArgument("SERVER1"), "SERVER1");
+    EXPECT_EQ(gupLogonFocus("", "", "", ""), 300);
+    EXPECT_EQ(gupLogonFocus("S", "", "", ""), 301);
+    EXPECT_EQ(gupLogonFocus("S", "D", "U", ""), 303);
+    EXPECT_EQ(gupHelpContext(1), 10180);
+    EXPECT_EQ(gupHelpContext(3), 507);
+}
+
+TEST_F(GupServerTest, PromptListsDatabasesRetriesAndNeverSavesThePassword) {
+    std::ofstream(dir + "/odbc.ini") << "[sb]\nDriver=SQLBase\nServers=SERVER1, LOCAL\n";
+    zv::ui::ScriptedDriver d;
+    d.In(1).Choose(300, "LOCAL").Choose(301, "ISLAND").SetText(302, "sysadm").SetText(303, "wrong").Click(zv::ui::IDOK);
+    d.Answer(zv::ui::IDOK, "not valid");  // the failure is shown and the prompt stays open
+    d.In(1).ExpectText(301, "ISLAND").SetText(303, "secret").Click(zv::ui::IDOK);
+    d.In(1).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope driverScope(d);
+    int window = 0;
+    {
+        GupConnection c(&env);
+        std::string in = "DSN=sb";
+        SQLCHAR out[512] = "";
+        SQLSMALLINT outLen = 0;
+        EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS,
+                                      out, sizeof out, &outLen, SQL_DRIVER_PROMPT),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(c.isConnected());
+        std::string outText(reinterpret_cast<char*>(out));
+        EXPECT_NE(outText.find("DB=ISLAND"), std::string::npos) << outText;
+        EXPECT_EQ(outText.find("secret"), std::string::npos) << outText;
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    {
+        GupConnection c(&env);
+        std::string in = "DSN=sb";
+        EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS,
+                                      nullptr, 0, nullptr, SQL_DRIVER_PROMPT),
+                  SQL_ERROR);
+        EXPECT_FALSE(c.isConnected());
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::ifstream f(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("LogonID=SYSADM"), std::string::npos) << text;
+    EXPECT_NE(text.find("Database=ISLAND"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("wrong"), std::string::npos) << text;
+}
+
+TEST_F(GupServerTest, WithoutADatabaseNothingIsAsked) {
+    GupConnection c(&env);
+    std::string in = "DRIVER=SQLBase;UID=SYSADM;PWD=secret";
+    EXPECT_EQ(c.SQLDriverConnectA(nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
+                                  SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    SQLCHAR state[6];
+    c.errorList().SQLGetDiagRecA(1, state, nullptr, nullptr, 0, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY000");
+}
+
+TEST_F(GupServerTest, SetupPagesWriteTheirKeysAndNoPassword) {
+    std::ofstream(dir + "/odbc.ini") << "[sb]\nDriver=SQLBase\nDatabase=ISLAND\n";
+    const char attrs[] = "DSN=sb\0CCS=3\0PWD=secret\0";
+    DSNInfoStruct info(nullptr, ODBC_CONFIG_DSN, "SQLBase", attrs, kGupSetupKeys, std::size(kGupSetupKeys));
+    GupSetupPage general(2, info);
+    EXPECT_EQ(general.focus, 401);
+    EXPECT_EQ(general.model.controls[301], "ISLAND");
+    GupSetupPage advanced(3, info);
+    EXPECT_EQ(advanced.focus, 300);
+    EXPECT_EQ(advanced.model.controls[305], "3");
+    EXPECT_EQ(advanced.model.controls[311], "0 - Hold Plan");
+    advanced.model.controls[307] = "60";
+    EXPECT_TRUE(advanced.ok());
+    std::ifstream f(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("LockTimeOut=60"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+}  // namespace
