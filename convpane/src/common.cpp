@@ -17,19 +17,9 @@ const base::ResourceTable& Resources() { return convpane_core_resources(); }
 std::string LoadStr(unsigned id) { return std::string(base::ResourceString(Resources(), id)); }
 
 std::string FormatStr(unsigned id, ...) {
-    std::string format = LoadStr(id);
     va_list args;
     va_start(args, id);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format.c_str(), copy);
-    va_end(copy);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), format.c_str(), args);
-        out.resize(static_cast<std::size_t>(n));
-    }
+    std::string out = recordkit::VFormat(LoadStr(id), args);
     va_end(args);
     return out;
 }

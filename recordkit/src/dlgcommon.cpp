@@ -15,14 +15,7 @@ namespace zv::recordkit {
 
 const base::ResourceTable& Resources() { return recordkit_resources(); }
 
-namespace dlg {
-
-std::string Str(unsigned id) { return std::string(base::ResourceString(Resources(), id)); }
-
-std::string Fmt(unsigned id, ...) {
-    const std::string format = Str(id);
-    va_list args;
-    va_start(args, id);
+std::string VFormat(const std::string& format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(nullptr, 0, format.c_str(), copy);
@@ -33,6 +26,17 @@ std::string Fmt(unsigned id, ...) {
         std::vsnprintf(out.data(), out.size(), format.c_str(), args);
         out.resize(static_cast<std::size_t>(n));
     }
+    return out;
+}
+
+namespace dlg {
+
+std::string Str(unsigned id) { return std::string(base::ResourceString(Resources(), id)); }
+
+std::string Fmt(unsigned id, ...) {
+    va_list args;
+    va_start(args, id);
+    std::string out = VFormat(Str(id), args);
     va_end(args);
     return out;
 }
@@ -189,39 +193,6 @@ void RenumberKeys(ui::CTreeCtrl& tree) {
         key->keyArea.numComponents = static_cast<std::uint16_t>(c);
         ++number;
     }
-}
-
-void TakeOffsetAndLength(ui::CWnd& dialog, ui::CTreeCtrl& tree, ui::HTREEITEM current, int offsetId, int lengthId,
-                         int minRecLen, bool& offsetValid, bool& lengthValid) {
-    long long offset = 0, length = 0;
-    const bool both = ParseNumber(dialog.GetDlgItemText(offsetId), offset) &&
-                      ParseNumber(dialog.GetDlgItemText(lengthId), length);
-    const bool fits = both && offset + length <= minRecLen;
-    offsetValid = fits && offset >= 0;
-    lengthValid = fits && length >= 1 && length <= kMaxKeyLength;
-    if (!offsetValid || !lengthValid) return;
-    ui::HTREEITEM keyItem = KeyItemOf(tree, current);
-    KeyItem* key = ItemData(tree, keyItem);
-    ui::HTREEITEM compItem = keyItem == current ? tree.GetChildItem(keyItem) : current;
-    KeyItem* comp = ItemData(tree, compItem);
-    if (key == nullptr || comp == nullptr) return;
-    if (keyItem == current && key->keyArea.numComponents != 1) return;
-    comp->compArea.offset = static_cast<std::uint32_t>(offset);
-    comp->compArea.length = static_cast<std::uint32_t>(length);
-    if (key->keyArea.numComponents == 1) key->compArea = comp->compArea;
-    tree.SetItemText(compItem, ComponentLabel(comp->component, comp->compArea.offset, comp->compArea.length));
-}
-
-bool CheckOffsetAndLength(ui::CWnd& dialog, bool offsetValid, bool lengthValid) {
-    if (offsetValid && lengthValid) return true;
-    dialog.MessageBox(Str(offsetValid ? IDS_BAD_LENGTH : IDS_BAD_OFFSET).c_str(), Str(IDS_WARNING).c_str(),
-                      ui::MB_OK | ui::MB_ICONEXCLAMATION);
-    return false;
-}
-
-void ShowOffsetAndLength(ui::CWnd& dialog, int offsetId, int lengthId, const KeyItem& item) {
-    dialog.SetDlgItemText(offsetId, std::to_string(item.compArea.offset));
-    dialog.SetDlgItemText(lengthId, std::to_string(item.compArea.length));
 }
 
 bool ParseNumber(const std::string& text, long long& value) {

@@ -46,16 +46,6 @@ ui::HTREEITEM InsertNewKey(ui::CTreeCtrl& tree, std::vector<KeyItem*>& items, in
 // other an alternate key without the prime bit; components are numbered within their key, their count kept in the
 // key's record, and every label rewritten.
 void RenumberKeys(ui::CTreeCtrl& tree);
-// Reads a key dialog's offset and length edits after a change and, when the pair fits in the shortest record,
-// stores it into the component of `current` (a component, or a key with one component, whose component and key
-// records both take it) and relabels the component. Sets the two validity flags from the pair.
-void TakeOffsetAndLength(ui::CWnd& dialog, ui::CTreeCtrl& tree, ui::HTREEITEM current, int offsetId, int lengthId,
-                         int minRecLen, bool& offsetValid, bool& lengthValid);
-// The check before inserting, deleting or OK: a warning for the first invalid value; true when both are valid.
-bool CheckOffsetAndLength(ui::CWnd& dialog, bool offsetValid, bool lengthValid);
-// Shows an item's offset and length in the two edits.
-void ShowOffsetAndLength(ui::CWnd& dialog, int offsetId, int lengthId, const KeyItem& item);
-
 inline constexpr int kMaxKeyLength = 1016;
 inline constexpr int kRecordLimit = 63488;
 

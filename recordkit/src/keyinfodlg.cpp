@@ -8,13 +8,12 @@
 namespace zv::recordkit {
 
 namespace {
-constexpr int kSpinOffset = 4722, kSpinLength = 4723;
 constexpr std::uint8_t kCompDuplicates = 0x01, kCompLeading = 0x02, kCompTrailing = 0x04;
 constexpr int kOptionChecks[] = {IDC_KI_COMP_DUPLICATES, IDC_KI_COMP_LEADING, IDC_KI_COMP_TRAILING,
                                  IDC_KI_DUP_ALLOWED, IDC_KI_SPARSE};
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CKeyInfoDlg, workbench::CIdeDialog)
+BEGIN_MESSAGE_MAP(CKeyInfoDlg, CKeyTreeDlg)
 ON_BN_CLICKED(IDC_KI_SPARSE, OnSparse)
 ON_NOTIFY(ui::TVN_SELCHANGED, IDC_KI_TREE, OnSelChanged)
 ON_BN_CLICKED(IDC_KI_COMP_LEADING, OnLeading)
@@ -25,23 +24,17 @@ ON_NOTIFY(ui::TVN_DELETEITEM, IDC_KI_TREE, OnDeleteItem)
 ON_BN_CLICKED(IDC_KI_DELETE, OnDelete)
 ON_BN_CLICKED(IDC_KI_NEXT, OnInsertAfter)
 ON_BN_CLICKED(IDC_KI_PREV, OnInsertBefore)
-ON_EN_CHANGE(IDC_KI_OFFSET, OnOffsetChange)
-ON_EN_CHANGE(IDC_KI_LENGTH, OnLengthChange)
+ON_EN_CHANGE(IDC_KI_OFFSET, OnEditChange)
+ON_EN_CHANGE(IDC_KI_LENGTH, OnEditChange)
 ON_CBN_SELCHANGE(IDC_KI_CHARSET, OnCharSetChange)
 ON_CONTROL(CHex2::kHexPostUpdate, IDC_KI_SPARSE_CHAR, OnSparseCharChange)
 END_MESSAGE_MAP()
 
 CKeyInfoDlg::CKeyInfoDlg(CDataFile* file, ui::CWnd* parent)
-    : workbench::CIdeDialog(IDD_KEY_INFO, parent, 0x1000), m_pFile(file) {}
-
-CKeyInfoDlg::~CKeyInfoDlg() { dlg::FreeAll(m_items); }
+    : CKeyTreeDlg(IDD_KEY_INFO, 0x1000, Ids{IDC_KI_TREE, IDC_KI_OFFSET, IDC_KI_LENGTH, 4722, 4723}, file, parent) {}
 
 ui::BOOL CKeyInfoDlg::OnInitDialog() {
-    workbench::CIdeDialog::OnInitDialog();
-    m_tree.Attach(GetDlgItem(IDC_KI_TREE)->GetSafeHwnd());
-    m_images.Create(dlg::kKeyBitmap, 16, 1, 0);
-    m_images.Add(4);
-    m_tree.SetImageList(&m_images, 0);
+    CKeyTreeDlg::OnInitDialog();
     m_hex.SubclassDlgItem(IDC_KI_SPARSE_CHAR, this);
 
     // The character set of the sparse character: the host's setting, exactly "EBCDIC" for EBCDIC.
@@ -57,37 +50,15 @@ ui::BOOL CKeyInfoDlg::OnInitDialog() {
     m_hex.Method13(1);
     m_cSparse = Blank();
 
-    m_nMinRecLen = m_pFile->GetMinRecLen();
-    m_nMaxRecLen = m_pFile->GetMaxRecLen();
-    if (m_nMinRecLen == 0) m_nMinRecLen = m_nMaxRecLen = dlg::kRecordLimit;
-    m_spinOffset.Create(0, this, kSpinOffset);
-    m_spinOffset.SetBuddy(GetDlgItem(IDC_KI_OFFSET));
-    m_spinOffset.SetRange(m_nMinRecLen - 1, 0);
-    m_spinLength.Create(0, this, kSpinLength);
-    m_spinLength.SetBuddy(GetDlgItem(IDC_KI_LENGTH));
-    m_spinLength.SetRange(std::min(m_nMaxRecLen, dlg::kMaxKeyLength), 1);
-
-    ui::HTREEITEM first = dlg::LoadKeyTree(m_tree, m_items, *m_pFile);
-    if (first == nullptr) {
-        ShowNoKeys();
-    } else {
-        m_tree.SelectItem(first);
-    }
+    if (ui::HTREEITEM first = InitKeyTree()) m_tree.SelectItem(first);
+    else ShowNoKeys();
     m_bInitialised = true;
     return ui::TRUE;
 }
 
 void CKeyInfoDlg::ShowNoKeys() {
-    KeyItem none;
-    ui::HTREEITEM item =
-        dlg::InsertItem(m_tree, m_items, dlg::Str(IDS_NO_KEYS), dlg::kImageNoKeys, none, ui::TVI_ROOT, ui::TVI_LAST);
-    m_tree.SelectItem(item);
+    InsertNoKeysItem();
     DisabledState();
-}
-
-void CKeyInfoDlg::OnDeleteItem(ui::NMHDR* hdr, ui::LRESULT* result) {
-    dlg::FreeItem(m_items, hdr);
-    *result = 0;
 }
 
 // ---- Showing -----------------------------------------------------------------------------------------------
@@ -108,16 +79,8 @@ void CKeyInfoDlg::EnableKeyOptions(bool on) {
 }
 
 void CKeyInfoDlg::EnableComponentControls(bool on) {
-    if (!on) {
-        m_bSetting = true;
-        SetDlgItemText(IDC_KI_OFFSET, "");
-        SetDlgItemText(IDC_KI_LENGTH, "");
-        m_bSetting = false;
-    }
-    GetDlgItem(IDC_KI_OFFSET)->EnableWindow(on);
-    GetDlgItem(IDC_KI_LENGTH)->EnableWindow(on);
-    m_spinOffset.EnableWindow(on);
-    m_spinLength.EnableWindow(on);
+    if (!on) ClearValues();
+    EnableValues(on);
 }
 
 void CKeyInfoDlg::ShowKey(const KeyItem& key) {
@@ -134,9 +97,7 @@ void CKeyInfoDlg::ShowKey(const KeyItem& key) {
 }
 
 void CKeyInfoDlg::ShowComponent(const KeyItem& comp) {
-    m_bSetting = true;
-    dlg::ShowOffsetAndLength(*this, IDC_KI_OFFSET, IDC_KI_LENGTH, comp);
-    m_bSetting = false;
+    ShowValues(comp);
     EnableComponentControls(true);
 }
 
@@ -252,17 +213,7 @@ void CKeyInfoDlg::OnCharSetChange() {
 
 // ---- Offset and length -------------------------------------------------------------------------------------
 
-void CKeyInfoDlg::OnOffsetChange() { EditChanged(); }
-void CKeyInfoDlg::OnLengthChange() { EditChanged(); }
-
-void CKeyInfoDlg::EditChanged() {
-    ui::HTREEITEM item = m_tree.GetSelectedItem();
-    if (!m_bInitialised || m_bSetting || item == nullptr || m_tree.GetCount() < 2) return;
-    dlg::TakeOffsetAndLength(*this, m_tree, item, IDC_KI_OFFSET, IDC_KI_LENGTH, m_nMinRecLen, m_bOffsetValid,
-                             m_bLengthValid);
-}
-
-bool CKeyInfoDlg::CheckValues() { return dlg::CheckOffsetAndLength(*this, m_bOffsetValid, m_bLengthValid); }
+void CKeyInfoDlg::OnEditChange() { EditChanged(m_tree.GetSelectedItem()); }
 
 // ---- Inserting and deleting --------------------------------------------------------------------------------
 
@@ -277,7 +228,7 @@ void CKeyInfoDlg::Insert(bool after) {
         if (!after) return;
         m_tree.DeleteAllItems();  // the "no keys" item
         select = dlg::InsertNewKey(m_tree, m_items, 0, ui::TVI_LAST);
-    } else if (item != nullptr && m_tree.GetParentItem(item) != nullptr) {
+    } else if (!(after ? m_bNextInsertsKey : m_bPrevInsertsKey) && m_tree.GetParentItem(item) != nullptr) {
         // A component next to the selected one, with its key's options.
         ui::HTREEITEM keyItem = m_tree.GetParentItem(item);
         KeyItem* key = dlg::ItemData(m_tree, keyItem);
@@ -328,11 +279,7 @@ void CKeyInfoDlg::OnDelete() {
 
 // ---- Closing -----------------------------------------------------------------------------------------------
 
-void CKeyInfoDlg::OnOK() {
-    if (!CheckValues()) return;
-    dlg::WriteKeyTree(m_tree, *m_pFile);
-    EndDialog(ui::IDOK);
-}
+void CKeyInfoDlg::OnOK() { WriteAndClose(); }
 
 void CKeyInfoDlg::OnCancel() { EndDialog(ui::IDCANCEL); }
 

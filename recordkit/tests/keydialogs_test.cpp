@@ -97,14 +97,22 @@ const std::vector<Key> kTwoKeys = {
     {0x42, 0x06, 'X', {{4, 8}, {12, 2}}},
 };
 
-ui::INT_PTR run_key_dialog(ui::ScriptedDriver& d, CDataFile& f, std::size_t* live = nullptr) {
+// Runs dialog D over the file with the driver's steps; its result, and the item records it still held at the end.
+template <class D>
+ui::INT_PTR run_dialog(ui::ScriptedDriver& d, CDataFile& f, std::size_t* live = nullptr) {
     ui::INT_PTR result = 0;
     RunScript(d, [&] {
-        CKeyInfoDlg dlg(&f);
+        D dlg(&f);
         result = dlg.DoModal();
         if (live) *live = dlg.LiveItems();
     });
     return result;
+}
+ui::INT_PTR run_key_dialog(ui::ScriptedDriver& d, CDataFile& f, std::size_t* live = nullptr) {
+    return run_dialog<CKeyInfoDlg>(d, f, live);
+}
+ui::INT_PTR run_mainframe_dialog(ui::ScriptedDriver& d, CDataFile& f, std::size_t* live = nullptr) {
+    return run_dialog<CInfoDlgMnFrm>(d, f, live);
 }
 
 // ---- CKeyInfoDlg ----
@@ -413,16 +421,6 @@ constexpr unsigned kMfDlg = 4758;
 constexpr int kMfTree = 4772, kMfNonUnique = 4759, kMfOffset = 4762, kMfLength = 4763, kMfAfter = 4768,
               kMfBefore = 4767, kMfDelete = 4769, kMfOk = 4770, kMfCancel = 4771, kMfSpinOffset = 4764,
               kMfSpinLength = 4765;
-
-ui::INT_PTR run_mainframe_dialog(ui::ScriptedDriver& d, CDataFile& f, std::size_t* live = nullptr) {
-    ui::INT_PTR result = 0;
-    RunScript(d, [&] {
-        CInfoDlgMnFrm dlg(&f);
-        result = dlg.DoModal();
-        if (live) *live = dlg.LiveItems();
-    });
-    return result;
-}
 
 TEST(MainframeKeys, KeysBuiltFromNothingInsertedBeforeAndAfter) {
     CDataFile f;

@@ -11,6 +11,7 @@
 // data file only on OK.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ using ui::UINT;
 
 // The library's resource table: its strings (4700-4800) and dialog templates.
 RECORDKIT_API const base::ResourceTable& Resources();
+// A printf format with its arguments, as a string of any length (the dialogs' formatted strings, and the convert
+// plug-in's).
+RECORDKIT_API std::string VFormat(const std::string& format, va_list args);
 
 // ---- C32BitSpinButtonCtrl ----------------------------------------------------------------------------------
 
@@ -146,26 +150,64 @@ private:
     std::string m_strFileName;
 };
 
-// ---- CInfoDlgMnFrm: keys the mainframe way (4758) ------------------------------------------------------------
+// ---- The key dialogs ----------------------------------------------------------------------------------------
 
-class RECORDKIT_API CInfoDlgMnFrm : public workbench::CIdeDialog {
+// What both key dialogs are made of: the data file, a tree of keys and components with one item record per item,
+// the offset and length edits with their 32-bit spin buttons, and the validity of the pair last entered.
+class RECORDKIT_API CKeyTreeDlg : public workbench::CIdeDialog {
 public:
-    explicit CInfoDlgMnFrm(CDataFile* file, ui::CWnd* parent = nullptr);
-    ~CInfoDlgMnFrm() override;
+    ~CKeyTreeDlg() override;
     const base::ResourceTable* GetResourceHandle() const override { return &Resources(); }
-
-    ui::BOOL OnInitDialog() override;
-    void OnOK() override;
-    void OnCancel() override;
     // Item records still held (none once the dialog has ended, however it ended).
     std::size_t LiveItems() const { return m_items.size(); }
 
 protected:
-    void OnSelChanged(ui::NMHDR* hdr, ui::LRESULT* result);
+    struct Ids {
+        int tree, offset, length, spinOffset, spinLength;
+    };
+    CKeyTreeDlg(UINT templateId, UINT helpId, const Ids& ids, CDataFile* file, ui::CWnd* parent);
+
+    // Attaches the tree and its images, sets up the spin buttons over the edits from the file's record lengths
+    // (a minimum of 0 allows the whole 63488 bytes) and loads the file's keys; the first key's item, nullptr when
+    // the file has none.
+    ui::HTREEITEM InitKeyTree();
+    // Inserts the "Key Information Unavailable" item and selects it.
+    void InsertNoKeysItem();
     void OnDeleteItem(ui::NMHDR* hdr, ui::LRESULT* result);
+    // A change of either edit: the pair goes to the component of `current` when it is valid.
+    void EditChanged(ui::HTREEITEM current);
+    // The check before inserting, deleting or OK.
+    bool CheckValues();
+    // Shows a component's offset and length, or empties the edits; the change notifications are not taken.
+    void ShowValues(const KeyItem& item);
+    void ClearValues();
+    void EnableValues(bool on);
+    // Writes the tree into the file and ends with IDOK, unless the last pair entered is invalid.
+    void WriteAndClose();
+
+    CDataFile* m_pFile;
+    Ids m_ids;
+    ui::CTreeCtrl m_tree;
+    ui::CImageList m_images;
+    C32BitSpinButtonCtrl m_spinOffset, m_spinLength;
+    int m_nMinRecLen = 0, m_nMaxRecLen = 0;
+    bool m_bOffsetValid = true, m_bLengthValid = true, m_bInitialised = false, m_bSetting = false;
+    std::vector<KeyItem*> m_items;
+};
+
+// CInfoDlgMnFrm: keys the mainframe way (4758), each key one field of the record.
+class RECORDKIT_API CInfoDlgMnFrm : public CKeyTreeDlg {
+public:
+    explicit CInfoDlgMnFrm(CDataFile* file, ui::CWnd* parent = nullptr);
+
+    ui::BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+protected:
+    void OnSelChanged(ui::NMHDR* hdr, ui::LRESULT* result);
     void OnNonUnique();
-    void OnOffsetChange();
-    void OnLengthChange();
+    void OnEditChange() { EditChanged(m_hCurrent); }
     void OnInsertBefore();
     void OnInsertAfter();
     void OnDelete();
@@ -174,39 +216,25 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    bool CheckValues();
-    void EditChanged();
-    void KeyState(bool oneComponent);
+    void KeyState(bool editsOn);
     void NoKeysState();
-    void ShowValues(const KeyItem& item);
     void ShowNoKeys();
 
-    CDataFile* m_pFile;
-    ui::CTreeCtrl m_tree;
-    ui::CImageList m_images;
-    C32BitSpinButtonCtrl m_spinOffset, m_spinLength;
     ui::HTREEITEM m_hCurrent = nullptr;
-    int m_nMinRecLen = 0, m_nMaxRecLen = 0;
-    bool m_bOffsetValid = true, m_bLengthValid = true, m_bInitialised = false, m_bSetting = false;
-    std::vector<KeyItem*> m_items;
 };
 
-// ---- CKeyInfoDlg: the Key Information dialog (4708) ---------------------------------------------------------
-
-class RECORDKIT_API CKeyInfoDlg : public workbench::CIdeDialog {
+// CKeyInfoDlg: the Key Information dialog (4708): keys of several components, compression, duplicates and
+// sparse keys.
+class RECORDKIT_API CKeyInfoDlg : public CKeyTreeDlg {
 public:
     explicit CKeyInfoDlg(CDataFile* file, ui::CWnd* parent = nullptr);
-    ~CKeyInfoDlg() override;
-    const base::ResourceTable* GetResourceHandle() const override { return &Resources(); }
 
     ui::BOOL OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
-    std::size_t LiveItems() const { return m_items.size(); }
 
 protected:
     void OnSelChanged(ui::NMHDR* hdr, ui::LRESULT* result);
-    void OnDeleteItem(ui::NMHDR* hdr, ui::LRESULT* result);
     void OnSparse();
     void OnLeading();
     void OnTrailing();
@@ -215,15 +243,12 @@ protected:
     void OnDelete();
     void OnInsertAfter();
     void OnInsertBefore();
-    void OnOffsetChange();
-    void OnLengthChange();
+    void OnEditChange();
     void OnCharSetChange();
     void OnSparseCharChange();
     DECLARE_MESSAGE_MAP()
 
 private:
-    bool CheckValues();
-    void EditChanged();
     void SetBit(bool key, std::uint8_t bit, bool on);
     void StoreSparseChar();
     void ShowKey(const KeyItem& key);
@@ -236,17 +261,10 @@ private:
     void SetButtons(bool keys);
     std::uint8_t Blank() const { return m_nCharSet == 2 ? 0x40 : 0x20; }
 
-    CDataFile* m_pFile;
-    ui::CTreeCtrl m_tree;
-    ui::CImageList m_images;
     CHex2 m_hex;
-    C32BitSpinButtonCtrl m_spinOffset, m_spinLength;
-    int m_nMinRecLen = 0, m_nMaxRecLen = 0;
-    bool m_bOffsetValid = true, m_bLengthValid = true, m_bInitialised = false, m_bSetting = false;
     bool m_bNextInsertsKey = true, m_bPrevInsertsKey = true;
     std::uint8_t m_cSparse = 0x20;
     int m_nCharSet = 1;
-    std::vector<KeyItem*> m_items;
 };
 
 // ---- CFileInfoDlg: the File Information sheet ----------------------------------------------------------------
