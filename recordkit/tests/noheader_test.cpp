@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "dialog_test_util.h"
+#include "memory_catalog.h"
 #include "recordkit/dialogs.h"
 #include "temp_dir.h"
 
@@ -126,6 +127,18 @@ TEST(NoHeaderDlg, OffersThreeOrganisationsOrSevenAndTheMinimumOnlyForTallyfmt) {
     });
     EXPECT_EQ(xfh, 254);
     EXPECT_EQ(min, 0);
+}
+
+TEST(NoHeaderDlg, WithACatalogServiceTheExplanationNamesTheCatalogToo) {
+    test::MemoryCatalog host;
+    SetCatalogHost(&host);
+    ui::ScriptedDriver d;
+    d.In(kDlg)
+        .ExpectText(4780, "The file does not have a file header or a catalog entry.\n\nPlease define the file "
+                          "organization and record length to be used to open the file.")
+        .Cancel();
+    RunScript(d, [] { CNoHeaderDlg(0, 0, 80, 1, 0, "f").DoModal(); });
+    SetCatalogHost(nullptr);
 }
 
 TEST(NoHeaderDlg, SpinButtonsWrapAtTheFileHandlerLimit) {
