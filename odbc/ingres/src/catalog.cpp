@@ -140,8 +140,19 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
     const KaCatalogArgs& a = catalogArgs();
     auto owner = cased(c, a.schema), name = cased(c, a.table);
     bool allOwners = a.schema && *a.schema == "%" && (!a.table || a.table->empty()) && (!a.catalog || a.catalog->empty());
-    unsigned types = a.tableTypes & 7u;
+    // The type list: names apart by commas, each quoted or not ("SYSTEM TABLE" holds a blank).
+    unsigned types = 0;
     bool allTypes = a.tableTypesText.empty() || a.tableTypesText == "%";
+    for (std::size_t at = 0; !allTypes && at <= a.tableTypesText.size();) {
+        std::size_t comma = a.tableTypesText.find(',', at);
+        std::string item = a.tableTypesText.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        item.erase(0, item.find_first_not_of(" '"));
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\'')) item.pop_back();
+        for (char& ch : item) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        types |= item == "TABLE" ? 1u : item == "VIEW" ? 2u : item == "SYSTEM TABLE" ? 4u : 0u;
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
     if (allTypes) types = 7u;
     auto r = result({{"TABLE_CAT", SQL_VARCHAR}, {"TABLE_SCHEM", SQL_VARCHAR}, {"TABLE_NAME", SQL_VARCHAR},
                      {"TABLE_TYPE", SQL_VARCHAR}, {"REMARKS", SQL_VARCHAR}});

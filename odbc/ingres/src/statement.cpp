@@ -505,6 +505,11 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
         addOdbcError(kaErrRightTruncation);
         return KA_FAIL;
     }
+    if ((type == INGRT_VARCHAR || type == INGRT_VBYTE) && data.size() > 32000) {
+        // longer than a descriptor entry can carry (a 16-bit length): sent as a long value
+        sqlType = type == INGRT_VBYTE ? SQL_LONGVARBINARY : SQL_LONGVARCHAR;
+        type = INGRT_HANDLER;
+    }
     switch (type) {
     case INGRT_INT: case INGRT_FLOAT:
         std::memcpy(parameterArea_.allocData(i, static_cast<std::size_t>(entryLength)), data.data(),
@@ -527,10 +532,6 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
         break;
     }
     case INGRT_VARCHAR: case INGRT_VBYTE: {
-        if (data.size() > 32000) {
-            addOdbcError(kaErrRightTruncation);
-            return KA_FAIL;
-        }
         char* d = parameterArea_.allocData(i, data.size() + 2);
         auto n = static_cast<int16_t>(data.size());
         std::memcpy(d, &n, 2);
@@ -776,9 +777,7 @@ KaStatus OingStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) 
     case INGRT_BYTE: return convertInternalToC(col, cType, out, d, len, itBinary);
     case INGRT_LVCH:
     case INGRT_LBYTE: {
-        // the value was read while the row was fetched, up to what the application can take; a longer value
-        // is reported as cut rather than silently shortened
-        if (r->longTruncated) addOdbcWarning(kaErrTruncated);
+        // the value was read while the row was fetched, up to what the application can take
         return convertInternalToC(col, cType, out, r->longData.data(), static_cast<SQLLEN>(r->longData.size()),
                                   r->ingresType == INGRT_LVCH ? itChar : itBinary);
     }
@@ -822,6 +821,8 @@ void OingStatement::readLongColumn(int column) {
         if (ended || got == 0) break;
     }
     r->longTruncated = !ended;
+    // a longer value is reported as cut when the row is fetched, rather than silently shortened
+    if (r->longTruncated) addOdbcWarning(kaErrTruncated);
     ingrt_lo_get_end();
 }
 

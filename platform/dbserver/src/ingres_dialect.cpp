@@ -353,7 +353,7 @@ std::vector<std::string> catalogViews(const Session& s) {
                      "zv_ii_type(c.type, 2) AS column_length, zv_ii_type(c.type, 3) AS column_scale, CASE WHEN "
                      "c.\"notnull\" OR c.pk > 0 THEN 'N' ELSE 'Y' END AS column_nulls, c.cid + 1 AS column_sequence, "
                      "CASE WHEN c.dflt_value IS NULL THEN 'N' ELSE 'Y' END AS column_has_default, c.dflt_value AS "
-                     "column_default_val, c.pk AS key_sequence FROM " + m + ", pragma_table_info(m.name, " + sc +
+                     "column_default_val, c.pk AS key_sequence, 'A' AS sort_direction FROM " + m + ", pragma_table_info(m.name, " + sc +
                      ") AS c WHERE " + kUserObjects + " AND m.type IN ('table','view')");
         add(indexes, "SELECT lower(il.name) AS index_name, " + o + " AS index_owner, lower(m.name) AS base_name, " + o +
                      " AS base_owner, 'btree' AS storage_structure, CASE il.\"unique\" WHEN 1 THEN 'U' ELSE 'D' END "
