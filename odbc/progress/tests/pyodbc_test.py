@@ -181,6 +181,19 @@ class Statements(unittest.TestCase):
             reader.fetchone()
         self.assertIn("24000", str(e.exception))
 
+    def test_dates_two_digit_years_and_international_order(self):
+        cur = self.c.cursor()
+        cur.execute("insert into t (id, born) values (1, '1/2/98')")
+        self.assertEqual(cur.execute("select born from t where id = 1").fetchone()[0], datetime.date(98, 1, 2))
+        self.c.commit()
+        with pyodbc.connect("DSN=pro;UID=sports;PWD=secret;UIND=1;DBO=-d dmy") as intl:
+            icur = intl.cursor()
+            icur.execute("insert into t (id, born) values (?, ?)", 2, datetime.date(2003, 1, 2))
+            self.assertEqual(icur.execute("select born from t where id = 2").fetchone()[0], datetime.date(2003, 1, 2))
+            intl.commit()
+        # stored as the same day whichever order the connection speaks
+        self.assertEqual(tuple(cur.execute("select MONTH(born), DAY(born) from t where id = 2").fetchone()), (1, 2))
+
     def test_array_elements_dates_and_rewrites(self):
         cur = self.c.cursor()
         cur.execute("insert into t (id, arr__1, arr__2, born) values (1, 3, 4, {d '2003-01-02'})")
@@ -236,6 +249,17 @@ class Catalog(unittest.TestCase):
             self.assertEqual(types, [("LOGICAL", -7), ("DECIMAL", 3), ("FLOAT", 6), ("INTEGER", 4),
                                      ("DATE", 91), ("CHARACTER", 12)])
 
+    def test_read_permission_hides_a_table(self):
+        admin("dict", os.path.join(SCRATCH, "old"), "privileges", "sports", "boss", "sports", "customer", "NULL",
+              "READ", "NULL")
+        with connect("old") as c:
+            cur = c.cursor()
+            self.assertEqual(list(cur.statistics("customer")), [])
+            self.assertEqual([r.table_name for r in cur.tables(tableType="TABLE")], [])
+            self.assertEqual(list(cur.columns("customer")), [])
+            # the table itself is still there for the statements the server allows
+            self.assertEqual(cur.execute("select count(*) from customer").fetchone()[0], 2)
+
     def test_unsupported_catalog_functions(self):
         with connect() as c:
             with self.assertRaises(pyodbc.Error):
@@ -274,6 +298,11 @@ class Escapes(unittest.TestCase):
             self.assertAlmostEqual(float(row[6]), 3.0)
             self.assertAlmostEqual(float(row[7]), 8.0)
             self.assertEqual(tuple(row)[8:], ("sports", "sports", 12))
+            # an unnamed character expression is as long as MaxScalarLength
+            self.assertEqual(c.cursor().execute("select {fn ucase(name)} from customer").description[0][3], 100)
+            with pyodbc.connect("DSN=pro;UID=sports;PWD=secret;MSL=20") as short:
+                desc = short.cursor().execute("select {fn ucase(name)} from customer").description
+                self.assertEqual(desc[0][3], 20)
             n = c.execute("select count(*) from customer where name like 'L!_%' {escape '!'}").fetchone()[0]
             self.assertEqual(n, 0)
 

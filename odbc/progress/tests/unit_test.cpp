@@ -278,6 +278,40 @@ TEST_F(ProConnectionTest, FurtherDatabasesQualifierSwitchAndStatementsAfterIt) {
     EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS) << diag(c.errorList());
 }
 
+TEST_F(ProConnectionTest, RowsByNumberAndTheDeletedRowCheckOfOldServers) {
+    dbserver::ServerError err;
+    auto server = dbserver::Server::open(dir + "/data", err);
+    ASSERT_TRUE(server->setSetting("banner", "8.1A", err));
+    BaseEnv env(13);
+    env.stringLoader = loadString;
+    ProConnection c(&env);
+    ASSERT_EQ(connect(c, "DSN=pro;DB=sports;UID=sports;PWD=secret;CDR=1"), SQL_SUCCESS) << diag(c.errorList());
+    BaseStatement* s = nullptr;
+    ASSERT_EQ(c.allocStatement(&s), KA_OK);
+    {
+        KaErrorScope scope(&c.errorList());
+        for (const char* sql : {"create table d (a integer, b character(4))", "insert into d values (1, 'x')",
+                                "insert into d values (1, 'x')", "insert into d values (2, 'y')",
+                                "select a, b from d order by a"}) {
+            BaseSqlString text(sql);
+            ASSERT_EQ(s->prepareCompile(text), KA_OK) << sql << diag(c.errorList());
+            ASSERT_EQ(s->executePreparedStmt(), KA_OK) << sql << diag(c.errorList());
+        }
+        // row 1 reads exactly like its successor: the server returned the successor of a deleted row
+        struct Case { SQLLEN row; bool found; bool deleted; };
+        for (Case k : {Case{1, true, true}, Case{2, true, false}, Case{3, true, false}, Case{4, false, false}}) {
+            c.errorList().clear();
+            bool found = false;
+            ASSERT_EQ(s->fetchRandomRow(k.row, found, SQL_FETCH_ABSOLUTE), KA_OK) << diag(c.errorList());
+            EXPECT_EQ(found, k.found) << k.row;
+            EXPECT_EQ(!c.errorList().isEmpty() && std::string(c.errorList().at(0)->sqlState()) == "01S01", k.deleted)
+                << k.row << " " << diag(c.errorList());
+        }
+    }
+    delete s;
+    EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS) << diag(c.errorList());
+}
+
 TEST_F(ProConnectionTest, LogonDialogAsksForTheDatabaseAndNeverWritesThePassword) {
     zv::ui::ScriptedDriver d;
     d.In(1).ExpectFocus(100).SetText(101, "sports").SetText(102, "secret").Click(zv::ui::IDOK);
