@@ -3,6 +3,7 @@
 // answers to SQLGetInfo.
 #include "ss.h"
 #include "sybescape.h"
+#include "syblogon.h"
 
 #include <algorithm>
 #include <cctype>
@@ -321,15 +322,26 @@ KaStatus SSConnection::setToAllocatedState() {
     return KA_OK;
 }
 
-KaStatus SSConnection::connectLogonDialogStart(SQLHWND, SQLUSMALLINT completion, KaValueParser&) {
-    // Headless: nothing can be asked of the user, so a complete request is required.
-    bool complete = !serverName_.empty() && (integrated || !user_.empty());
-    (void)completion;
-    if (!complete) {
-        addOdbcError(60, 6013);
-        return KA_FAIL;
-    }
-    return KA_FAIL;
+KaStatus SSConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaValueParser& parser) {
+    // The settings as the connection string and the data source give them, shown in the dialog.
+    setToAllocatedState();
+    if (connectInit(parser) != KA_OK) return KA_FAIL;
+    SybLogonValues values{serverName_, user_, password_, databaseName_, workstation_, integrated};
+    static const SybLogonLayout kLayout{1, 304, 308, 300, 0, 324, 301, 2, 305, 313, 100, 15, true};
+    return sybRunLogonDialog(*this, window, kLayout, values, [&](const SybLogonValues& v) {
+        setToAllocatedState();
+        parser.addAttribute("SRVR", v.server);
+        parser.addAttribute("UID", v.user);
+        parser.addAttribute("PWD", v.password);
+        parser.addAttribute("UNA", v.integrated ? "1" : "0");
+        if (!v.database.empty()) parser.addAttribute("DB", v.database);
+        if (!v.workstation.empty()) parser.addAttribute("WSID", v.workstation);
+        if (connectInit(parser) != KA_OK || connectLogon() != KA_OK) {
+            setToAllocatedState();
+            return KA_FAIL;
+        }
+        return KA_OK;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------- links

@@ -3,6 +3,7 @@
 // versions, database switches, transactions, options and the answers to SQLGetInfo.
 #include "syb.h"
 #include "sybescape.h"
+#include "syblogon.h"
 
 #include <odbcinst.h>
 
@@ -438,14 +439,24 @@ KaStatus SybConnection::setToAllocatedState() {
     return KA_OK;
 }
 
-KaStatus SybConnection::connectLogonDialogStart(SQLHWND, SQLUSMALLINT completion, KaValueParser& parser) {
-    // Headless: nothing can be asked of the user, so a complete request is required.
-    if (completion == SQL_DRIVER_NOPROMPT || user_.empty() || serverName_.empty()) {
-        addOdbcError(kaErrGeneral, 6013);
-        return KA_FAIL;
-    }
-    (void)parser;
-    return KA_FAIL;
+KaStatus SybConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaValueParser& parser) {
+    // The settings as the connection string and the data source give them, shown in the dialog.
+    setToAllocatedState();
+    if (connectInit(parser) != KA_OK) return KA_FAIL;
+    SybLogonValues values{serverName_, user_, password_, database_, workstation_, false};
+    static const SybLogonLayout kLayout{1, 1002, 1004, 1005, 1003, 0, 0, 0, 0, 0, 128, 15, false};
+    return sybRunLogonDialog(*this, window, kLayout, values, [&](const SybLogonValues& v) {
+        setToAllocatedState();
+        parser.addAttribute("SRVR", v.server);
+        parser.addAttribute("UID", v.user);
+        parser.addAttribute("PWD", v.password);
+        if (!v.database.empty()) parser.addAttribute("DB", v.database);
+        if (connectInit(parser) != KA_OK || connectLogon() != KA_OK) {
+            setToAllocatedState();
+            return KA_FAIL;
+        }
+        return KA_OK;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------- commands
