@@ -30,7 +30,7 @@ enum : int {
     kGenNoMetaData = 2,    // the page has no meta-data
     kGenNoTemplate = 3,    // the template cannot be read
     kGenBadTemplate = 4,   // an unknown value or section, or an unclosed section
-    kGenBadCriterion = 5,  // an operator or connective outside the allowed set
+    kGenBadValue = 5,      // an operator or connective outside the allowed set, a data source name with quotes
     kGenWriteFailed = 6,
 };
 
@@ -94,6 +94,10 @@ int build_model(const proplist::List& db, const std::string& page_name, const st
     m.page["Program"] = cobol_name(source.substr(0, dot), "P");
     m.page["Page"] = page_name;
     m.page["DataSource"] = text_entry(db, "DataSourceName");
+    // The name goes into a literal of the program: quotes or control characters would change the program.
+    if (std::any_of(m.page["DataSource"].begin(), m.page["DataSource"].end(),
+                    [](char ch) { return ch == '\'' || ch == '"' || static_cast<unsigned char>(ch) < 0x20; }))
+        return kGenBadValue;
     m.page["PageSize"] = text_entry(db, "_PageSize");
     std::vector<std::string> tables;
     if (auto t = db.sublist("Tables"))
@@ -134,9 +138,9 @@ int build_model(const proplist::List& db, const std::string& page_name, const st
             std::string op = text_entry(*e.list, "Operator"), connect = text_entry(*e.list, "Connect");
             std::transform(op.begin(), op.end(), op.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
             std::transform(connect.begin(), connect.end(), connect.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-            if (std::find(std::begin(kOperators), std::end(kOperators), op) == std::end(kOperators)) return kGenBadCriterion;
+            if (std::find(std::begin(kOperators), std::end(kOperators), op) == std::end(kOperators)) return kGenBadValue;
             if (connect.empty()) connect = "AND";
-            if (connect != "AND" && connect != "OR") return kGenBadCriterion;
+            if (connect != "AND" && connect != "OR") return kGenBadValue;
             const std::string index = std::to_string(criteria.size() + 1);
             criteria.push_back(Values{{"Index", index},
                                       {"Connect", criteria.empty() ? "" : connect},
@@ -229,27 +233,28 @@ int generate(const Target& t) {
     return base::write_file_atomically(folder + "/" + t.source, out) ? kGenWriteFailed : kGenOk;
 }
 
+// The programs take every argument by reference, as addresses (langrt calls registered routines that way).
 extern "C" {
 int gen_apiguim() {
     return 0;
 }
-int gen_select_page(const char* page, const char* flag) {
+int gen_select_page(void* page, void* flag) {
     std::lock_guard guard(g_lock);
-    g_target = Target{field(page, 260)};
+    g_target = Target{field(static_cast<const char*>(page), 260)};
     return 0;
 }
-int gen_set_target(const char* source, const char* zero, const char* templ, const char* flag) {
+int gen_set_target(void* source, void* zero, void* templ, void* flag) {
     std::lock_guard guard(g_lock);
-    g_target.source = field(source, 260);
-    g_target.templ = field(templ, 32);
+    g_target.source = field(static_cast<const char*>(source), 260);
+    g_target.templ = field(static_cast<const char*>(templ), 32);
     return 0;
 }
-int gen_add_output_page(const char* page, const char* flag) {
+int gen_add_output_page(void* page, void* flag) {
     std::lock_guard guard(g_lock);
-    g_target.outputs.push_back(field(page, 260));
+    g_target.outputs.push_back(field(static_cast<const char*>(page), 260));
     return 0;
 }
-int gen_generate(const char* flag) {
+int gen_generate(void* flag) {
     Target t;
     {
         std::lock_guard guard(g_lock);

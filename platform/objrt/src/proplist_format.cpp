@@ -109,10 +109,13 @@ Entry& slot(List& list, std::string_view name) {
 
 }  // namespace
 
+bool name_char(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7F && c != '=' && c != '{' && c != '}' && c != '"';
+}
+
 bool valid_name(std::string_view name) {
-    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-           });
+    return !name.empty() && name.size() <= 64 && name.front() != '#' && std::all_of(name.begin(), name.end(), name_char);
 }
 
 const Entry* List::find(std::string_view name) const {
@@ -177,7 +180,7 @@ ParseResult parse(std::string_view text) {
             continue;
         }
         std::size_t n = 0;
-        while (n < line.size() && (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_')) ++n;
+        while (n < line.size() && name_char(line[n])) ++n;
         const std::string_view name = line.substr(0, n);
         if (!valid_name(name)) return fail("a property name is expected");
         if (open.back()->find(name)) return fail("\"" + std::string(name) + "\" is given twice");

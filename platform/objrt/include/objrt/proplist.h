@@ -12,7 +12,9 @@
 //     }
 //
 // One entry a line: `Name = "text"`, `Name = number` (an optional "-" and 1 to 18 digits) or `Name {` opening a
-// nested list closed by a line `}`. Names are 1 to 64 letters, digits or "_"; a name appears once in a list.
+// nested list closed by a line `}`. Names are 1 to 64 printable characters other than blanks, "=", "{", "}" and
+// '"', not starting with "#" (table names such as "dbo.ORDERS" are names); a name appears once in a list, in any
+// case.
 // Text is in double quotes with the escapes \\ \" \n \t and \xHH. Blank lines and lines starting with "#" are
 // skipped. Limits: 1 MiB of input, 32 levels, 64 KiB per text. The reader refuses anything else with
 // "line N: what"; the writer writes what the reader reads back to an equal list.

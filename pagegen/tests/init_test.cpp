@@ -1,0 +1,44 @@
+// Class initialisation happens once per process, under the program lock, however many threads call the class
+// programs' entries at once. (A program of its own: the classes must not be loaded before the test starts.)
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "langrt/langrt.h"
+#include "objrt/objrt.h"
+
+extern "C" int CAMELOT();
+
+namespace {
+
+TEST(ClassInitialisation, ManyThreadsRegisterEachClassOnce) {
+    ASSERT_EQ(zv::objrt::class_object("camelot"), zv::objrt::kNull);
+    ASSERT_EQ(zv::objrt::class_object("magicbit"), zv::objrt::kNull);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    std::vector<int> results(8, -1);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < 8) std::this_thread::yield();
+            // Half the threads start with the driver (which loads magicbit through objrt), half with magicbit.
+            const char* first = t % 2 ? "magicbit" : "CAMELOT";
+            const char* second = t % 2 ? "camelot" : "MAGICBIT";
+            results[t] = cobcall(first, 0, nullptr) + cobcall(second, 0, nullptr);
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int r : results) EXPECT_EQ(r, 0);
+    const zv::objrt::ObjRef camelot = oopsgetclassobject("camelot");
+    const zv::objrt::ObjRef magicbit = oopsgetclassobject("magicbit");
+    ASSERT_NE(camelot, zv::objrt::kNull);
+    ASSERT_NE(magicbit, zv::objrt::kNull);
+    // Two descriptions each (oopsnewclass twice), from one initialisation.
+    EXPECT_EQ(zv::objrt::class_descriptions(camelot), 2);
+    EXPECT_EQ(zv::objrt::class_descriptions(magicbit), 2);
+    EXPECT_EQ(cobgetfuncaddr(0, "CAMELOT"), reinterpret_cast<void*>(&CAMELOT));
+}
+
+}  // namespace
