@@ -306,8 +306,8 @@ constexpr FnRow kFunctions[] = {
     {"lowercase", 1, false, fnLowercase},
     {"uppercase", 1, false, fnUppercase},
     {"concat", 2, false, fnConcat},
-    {"left", 2, false, fnLeft},
-    {"right", 2, false, fnRight},
+    {"zv_ii_left", 2, false, fnLeft},    // LEFT( and RIGHT( (the engine's words of joins)
+    {"zv_ii_right", 2, false, fnRight},
     {"locate", 2, false, fnLocate},
     {"size", 1, false, fnSize},
     {"trim", 1, false, fnTrim},
@@ -442,6 +442,10 @@ public:
             if (k.kind == Tok::word && !qualified && !isPunct(t, next, "(") &&
                 (ieq(k.text, "user") || ieq(k.text, "username") || ieq(k.text, "current_user"))) {
                 out += "zv_ii_user()";
+                continue;
+            }
+            if (k.kind == Tok::word && !qualified && isPunct(t, next, "(") && (ieq(k.text, "left") || ieq(k.text, "right"))) {
+                out += "zv_ii_" + lower(k.text);
                 continue;
             }
             if (k.kind == Tok::word && !qualified && ieq(k.text, "tid") && !isPunct(t, next, "(")) {
