@@ -591,12 +591,68 @@ KaStatus SybConnection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLIN
 
 // ---------------------------------------------------------------------------------------------- information
 
+// The driver's fixed answers: {information type, kind, number, text}. Kind 0 is a 16-bit number, 1 a 32-bit
+// number or mask, 3 text.
+struct SybInfoRow {
+    SQLUSMALLINT type;
+    int kind;
+    SQLUINTEGER number;
+    const char* text;
+};
+constexpr SybInfoRow kSybInfo[] = {
+    {SQL_ODBC_SQL_CONFORMANCE, 0, 0, nullptr},      {SQL_PROCEDURES, 3, 0, "Y"},
+    {SQL_EXPRESSIONS_IN_ORDERBY, 3, 0, "Y"},        {SQL_MAX_CURSOR_NAME_LEN, 0, 18, nullptr},
+    {SQL_MAX_PROCEDURE_NAME_LEN, 0, 30, nullptr},   {SQL_SCROLL_OPTIONS, 1, SQL_SO_FORWARD_ONLY, nullptr},
+    {SQL_CONVERT_FUNCTIONS, 1, 0x1, nullptr},       {SQL_NUMERIC_FUNCTIONS, 1, 0x7fffff, nullptr},
+    {SQL_STRING_FUNCTIONS, 1, 0x6fedd, nullptr},    {SQL_SYSTEM_FUNCTIONS, 1, 0x7, nullptr},
+    {SQL_TIMEDATE_FUNCTIONS, 1, 0x1fdfd, nullptr},  {SQL_CONVERT_BINARY, 1, 0x42d19, nullptr},
+    {SQL_CONVERT_VARBINARY, 1, 0x42d19, nullptr},   {SQL_CONVERT_BIT, 1, 0x3d79, nullptr},
+    {SQL_CONVERT_CHAR, 1, 0x63f7d, nullptr},        {SQL_CONVERT_VARCHAR, 1, 0x63f7d, nullptr},
+    {SQL_CONVERT_DATE, 1, 0, nullptr},              {SQL_CONVERT_DECIMAL, 1, 0x3d7d, nullptr},
+    {SQL_CONVERT_DOUBLE, 1, 0x3d7d, nullptr},       {SQL_CONVERT_INTEGER, 1, 0x3d7d, nullptr},
+    {SQL_CONVERT_SMALLINT, 1, 0x3d7d, nullptr},     {SQL_CONVERT_TINYINT, 1, 0x3d7d, nullptr},
+    {SQL_CONVERT_FLOAT, 1, 0x317d, nullptr},        {SQL_CONVERT_REAL, 1, 0x317d, nullptr},
+    {SQL_CONVERT_LONGVARCHAR, 1, 0x101, nullptr},   {SQL_CONVERT_TIMESTAMP, 1, 0x20d01, nullptr},
+    {SQL_CONVERT_LONGVARBINARY, 1, 0xc00, nullptr}, {SQL_ODBC_SQL_OPT_IEF, 3, 0, "Y"},
+    {SQL_GETDATA_EXTENSIONS, 1, 0x9, nullptr},      {SQL_NULL_COLLATION, 0, 0, nullptr},
+    {SQL_ALTER_TABLE, 1, 0xa9049, nullptr},         {SQL_COLUMN_ALIAS, 3, 0, "Y"},
+    {SQL_GROUP_BY, 0, 3, nullptr},                  {SQL_ORDER_BY_COLUMNS_IN_SELECT, 3, 0, "N"},
+    {SQL_SPECIAL_CHARACTERS, 3, 0, "#@"},           {SQL_MAX_COLUMNS_IN_GROUP_BY, 0, 16, nullptr},
+    {SQL_MAX_COLUMNS_IN_INDEX, 0, 16, nullptr},     {SQL_MAX_COLUMNS_IN_ORDER_BY, 0, 16, nullptr},
+    {SQL_MAX_COLUMNS_IN_TABLE, 0, 250, nullptr},    {SQL_MAX_ROW_SIZE, 1, 1962, nullptr},
+    {SQL_TIMEDATE_ADD_INTERVALS, 1, 0x1ff, nullptr}, {SQL_TIMEDATE_DIFF_INTERVALS, 1, 0x1ff, nullptr},
+    {SQL_NEED_LONG_DATA_LEN, 3, 0, "Y"},            {SQL_BATCH_SUPPORT, 1, 0xc, nullptr},
+    {SQL_CREATE_TABLE, 1, 0x3e01, nullptr},         {SQL_SQL92_GRANT, 1, 0x3e01, nullptr},
+    {SQL_SQL92_REVOKE, 1, 0x30a0, nullptr},         {SQL_MAX_IDENTIFIER_LEN, 0, 30, nullptr},
+    {SQL_QUALIFIER_NAME_SEPARATOR, 3, 0, "."},      {SQL_QUALIFIER_LOCATION, 0, SQL_QL_START, nullptr},
+    {SQL_PROCEDURE_TERM, 3, 0, "stored procedure"}, {SQL_OUTER_JOINS, 3, 0, "Y"},
+    {SQL_LIKE_ESCAPE_CLAUSE, 3, 0, "N"},            {SQL_MULTIPLE_ACTIVE_TXN, 3, 0, "Y"},
+    {SQL_NON_NULLABLE_COLUMNS, 0, SQL_NNC_NON_NULL, nullptr},
+};
+
 KaStatus SybConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInfoValType& t) {
     auto str = [&](std::string s) { v.text = std::move(s), t = kaInfoString; };
     auto num = [&](SQLUINTEGER n) { v.number = n, t = kaInfoLong; };
     auto small = [&](SQLUINTEGER n) { v.number = n, t = kaInfoShort; };
+    auto info = [&](const char* name, const char* alternate = nullptr) {
+        std::string value = serverInfo(name);
+        return value.empty() && alternate ? serverInfo(alternate) : value;
+    };
+    auto infoNumber = [&](const char* name, const char* alternate = nullptr) {
+        return static_cast<SQLUINTEGER>(std::atol(info(name, alternate).c_str()));
+    };
+    for (const SybInfoRow& r : kSybInfo)
+        if (r.type == type) {
+            if (r.kind == 3) str(r.text);
+            else if (r.kind == 0) small(r.number);
+            else num(r.number);
+            return KA_OK;
+        }
     switch (type) {
-    case SQL_DBMS_NAME: str("SQL Server"); break;
+    case SQL_ACTIVE_STATEMENTS: small(0); break;
+    case SQL_SERVER_NAME: str(serverName_); break;
+    case SQL_DATABASE_NAME: str(database_); break;
+    case SQL_DBMS_NAME: str(info("DBMS_NAME")); break;
     case SQL_DBMS_VER: {
         char buf[32];
         unsigned a = serverVersion / 1000, b = serverVersion / 100 % 10, c = serverVersion / 10 % 10,
@@ -605,32 +661,43 @@ KaStatus SybConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
         str(buf);
         break;
     }
-    case SQL_DATABASE_NAME: str(database_); break;
-    case SQL_SERVER_NAME: str(serverName_); break;
-    case SQL_USER_NAME: str(user_); break;
+    case SQL_ACCESSIBLE_TABLES: str(info("ACCESSIBLE_TABLES")); break;
+    case SQL_ACCESSIBLE_PROCEDURES: str(info("ACCESSIBLE_SPROC", "ACCESSIBLE_PROCEDURES")); break;
+    // Statements keep their prepared state across the end of a transaction (their results are read), so
+    // cursors are preserved, as answered.
+    case SQL_CURSOR_COMMIT_BEHAVIOR:
+    case SQL_CURSOR_ROLLBACK_BEHAVIOR: small(SQL_CB_PRESERVE); break;
+    case SQL_DEFAULT_TXN_ISOLATION: num(infoNumber("TX_ISOLATION", "DEFAULT_TXN_ISOLATION")); break;
     case SQL_IDENTIFIER_CASE: {
-        std::string c = serverInfo("IDENTIFIER_CASE");
+        std::string c = info("IDENTIFIER_CASE");
         small(c == "UPPER" ? SQL_IC_UPPER : c == "LOWER" ? SQL_IC_LOWER : c == "MIXED" ? SQL_IC_MIXED : SQL_IC_SENSITIVE);
         break;
     }
-    case SQL_IDENTIFIER_QUOTE_CHAR: str("\""); break;
-    case SQL_SPECIAL_CHARACTERS: str("#$"); break;
-    case SQL_OWNER_TERM: str("owner"); break;
-    case SQL_QUALIFIER_TERM: str("database"); break;
-    case SQL_PROCEDURE_TERM: str("stored procedure"); break;
-    case SQL_TABLE_TERM: str("table"); break;
-    case SQL_QUALIFIER_NAME_SEPARATOR: str("."); break;
-    case SQL_QUALIFIER_LOCATION: small(SQL_QL_START); break;
-    case SQL_PROCEDURES: str("Y"); break;
-    case SQL_MULT_RESULT_SETS: str("Y"); break;
-    case SQL_MULTIPLE_ACTIVE_TXN: str("Y"); break;
-    case SQL_ACCESSIBLE_TABLES: str("Y"); break;
-    case SQL_ACCESSIBLE_PROCEDURES: str("Y"); break;
-    case SQL_LIKE_ESCAPE_CLAUSE: str("N"); break;
-    case SQL_COLUMN_ALIAS: str("Y"); break;
-    case SQL_ORDER_BY_COLUMNS_IN_SELECT: str("N"); break;
-    case SQL_EXPRESSIONS_IN_ORDERBY: str("Y"); break;
-    case SQL_NEED_LONG_DATA_LEN: str("N"); break;
+    case SQL_IDENTIFIER_QUOTE_CHAR: str(enableQuotedIdentifiers_ ? "\"" : " "); break;
+    case SQL_MAX_COLUMN_NAME_LEN: small(infoNumber("COLUMN_LENGTH", "MAX_COLUMN_NAME_LEN")); break;
+    case SQL_MAX_OWNER_NAME_LEN: small(infoNumber("MAX_OWNER_NAME_LENGTH")); break;
+    case SQL_MAX_QUALIFIER_NAME_LEN: small(infoNumber("MAX_QUAL_LENGTH", "MAX_QUALIFIER_NAME_LENGTH")); break;
+    case SQL_MAX_TABLE_NAME_LEN: small(infoNumber("TABLE_LENGTH", "MAX_TABLE_NAME_LENGTH")); break;
+    case SQL_MULT_RESULT_SETS: str(info("MULTI_RESULT_SETS", "MULT_RESULT_SETS")); break;
+    case SQL_OWNER_TERM: str(info("OWNER_TERM")); break;
+    case SQL_QUALIFIER_TERM: str(info("QUALIFIER_TERM")); break;
+    case SQL_TABLE_TERM: str(info("TABLE_TERM")); break;
+    case SQL_TXN_CAPABLE: small(SQL_TC_DML); break;
+    case SQL_USER_NAME: {
+        std::vector<std::string> names;
+        if (runServerQuery("select user_name()", 1, names) != KA_OK || names.empty()) return KA_FAIL;
+        str(names[0]);
+        break;
+    }
+    case SQL_TXN_ISOLATION_OPTION:
+        num(SQL_TXN_READ_COMMITTED | (serverVersion >= 1100 ? SQL_TXN_READ_UNCOMMITTED : 0) |
+            (serverVersion >= 1000 ? SQL_TXN_SERIALIZABLE : 0));
+        break;
+    case SQL_OJ_CAPABILITIES: num(gateway_ ? 41 : 121); break;
+    case SQL_CREATE_VIEW: num(serverVersion >= 1000 ? 3 : 1); break;
+    // No asynchronous execution is offered.
+    case SQL_ASYNC_MODE: num(SQL_AM_NONE); break;
+    case SQL_MAX_ASYNC_CONCURRENT_STATEMENTS: num(1); break;
     case SQL_KEYWORDS:
         str("ARITH_OVERFLOW,BREAK,BROWSE,BULK,CHAR_CONVERT,CHECKPOINT,CLUSTERED,COMPUTE,CONFIRM,CONTROLROW,DATABASE,"
             "DBCC,DISK,DUMMY,DUMP,ENDTRAN,ERRLVL,ERRORDATA,ERROREXIT,EXIT,FILLFACTOR,HOLDLOCK,IDENTITY_INSERT,IF,"
@@ -640,53 +707,6 @@ KaStatus SybConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
             "SHUTDOWN,STATISTICS,STRIPE,SYB_IDENTITY,SYB_RESTREE,SYB_TERMINATE,TEMP,TEXTSIZE,TRAN,TRIGGER,TRUNCATE,"
             "TSEQUAL,UNPARTITION,USE,USED_PGS,USER_OPTION,WAITFOR,WHILE,WRITETEXT");
         break;
-    case SQL_TXN_CAPABLE: small(SQL_TC_ALL); break;
-    case SQL_DEFAULT_TXN_ISOLATION: num(SQL_TXN_READ_COMMITTED); break;
-    case SQL_TXN_ISOLATION_OPTION:
-        num(SQL_TXN_READ_UNCOMMITTED | SQL_TXN_READ_COMMITTED | (serverVersion >= 1000 ? SQL_TXN_SERIALIZABLE : 0));
-        break;
-    case SQL_CURSOR_COMMIT_BEHAVIOR:
-    case SQL_CURSOR_ROLLBACK_BEHAVIOR: small(SQL_CB_PRESERVE); break;
-    case SQL_ASYNC_MODE: num(SQL_AM_NONE); break;
-    case SQL_MAX_DRIVER_CONNECTIONS: small(0); break;
-    case SQL_MAX_COLUMN_NAME_LEN:
-    case SQL_MAX_TABLE_NAME_LEN:
-    case SQL_MAX_OWNER_NAME_LEN:
-    case SQL_MAX_QUALIFIER_NAME_LEN:
-    case SQL_MAX_PROCEDURE_NAME_LEN:
-    case SQL_MAX_CURSOR_NAME_LEN: small(30); break;
-    case SQL_MAX_USER_NAME_LEN: small(30); break;
-    case SQL_SCROLL_OPTIONS: num(SQL_SO_FORWARD_ONLY); break;
-    case SQL_CONCAT_NULL_BEHAVIOR: small(SQL_CB_NON_NULL); break;
-    case SQL_NON_NULLABLE_COLUMNS: small(SQL_NNC_NON_NULL); break;
-    case SQL_NULL_COLLATION: small(SQL_NC_LOW); break;
-    case SQL_GROUP_BY: small(SQL_GB_GROUP_BY_CONTAINS_SELECT); break;
-    case SQL_OUTER_JOINS: str("Y"); break;
-    case SQL_OJ_CAPABILITIES: num(SQL_OJ_LEFT | SQL_OJ_RIGHT | SQL_OJ_NOT_ORDERED | SQL_OJ_ALL_COMPARISON_OPS); break;
-    case SQL_STRING_FUNCTIONS:
-        num(SQL_FN_STR_ASCII | SQL_FN_STR_CHAR | SQL_FN_STR_CONCAT | SQL_FN_STR_DIFFERENCE | SQL_FN_STR_LCASE |
-            SQL_FN_STR_LEFT | SQL_FN_STR_LENGTH | SQL_FN_STR_LTRIM | SQL_FN_STR_REPEAT | SQL_FN_STR_RIGHT |
-            SQL_FN_STR_RTRIM | SQL_FN_STR_SOUNDEX | SQL_FN_STR_SPACE | SQL_FN_STR_SUBSTRING | SQL_FN_STR_UCASE);
-        break;
-    case SQL_NUMERIC_FUNCTIONS:
-        num(SQL_FN_NUM_ABS | SQL_FN_NUM_ACOS | SQL_FN_NUM_ASIN | SQL_FN_NUM_ATAN | SQL_FN_NUM_ATAN2 |
-            SQL_FN_NUM_CEILING | SQL_FN_NUM_COS | SQL_FN_NUM_COT | SQL_FN_NUM_DEGREES | SQL_FN_NUM_EXP |
-            SQL_FN_NUM_FLOOR | SQL_FN_NUM_LOG | SQL_FN_NUM_LOG10 | SQL_FN_NUM_MOD | SQL_FN_NUM_PI |
-            SQL_FN_NUM_POWER | SQL_FN_NUM_RADIANS | SQL_FN_NUM_RAND | SQL_FN_NUM_ROUND | SQL_FN_NUM_SIGN |
-            SQL_FN_NUM_SIN | SQL_FN_NUM_SQRT | SQL_FN_NUM_TAN);
-        break;
-    case SQL_TIMEDATE_FUNCTIONS:
-        num(SQL_FN_TD_DAYNAME | SQL_FN_TD_DAYOFMONTH | SQL_FN_TD_DAYOFWEEK | SQL_FN_TD_DAYOFYEAR | SQL_FN_TD_HOUR |
-            SQL_FN_TD_MINUTE | SQL_FN_TD_MONTH | SQL_FN_TD_MONTHNAME | SQL_FN_TD_NOW | SQL_FN_TD_QUARTER |
-            SQL_FN_TD_SECOND | SQL_FN_TD_TIMESTAMPADD | SQL_FN_TD_TIMESTAMPDIFF | SQL_FN_TD_WEEK | SQL_FN_TD_YEAR);
-        break;
-    case SQL_TIMEDATE_ADD_INTERVALS:
-    case SQL_TIMEDATE_DIFF_INTERVALS:
-        num(SQL_FN_TSI_FRAC_SECOND | SQL_FN_TSI_SECOND | SQL_FN_TSI_MINUTE | SQL_FN_TSI_HOUR | SQL_FN_TSI_DAY |
-            SQL_FN_TSI_WEEK | SQL_FN_TSI_MONTH | SQL_FN_TSI_QUARTER | SQL_FN_TSI_YEAR);
-        break;
-    case SQL_SYSTEM_FUNCTIONS: num(SQL_FN_SYS_DBNAME | SQL_FN_SYS_IFNULL | SQL_FN_SYS_USERNAME); break;
-    case SQL_CONVERT_FUNCTIONS: num(SQL_FN_CVT_CONVERT); break;
     default: t = kaInfoNone; break;
     }
     return KA_OK;

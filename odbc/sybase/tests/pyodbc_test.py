@@ -120,6 +120,14 @@ class ConnectTest(unittest.TestCase):
             self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "11.00.3000")
             self.assertEqual(c.getinfo(pyodbc.SQL_IDENTIFIER_CASE), 4)
             self.assertIn("WRITETEXT", c.getinfo(pyodbc.SQL_KEYWORDS))
+            self.assertEqual(c.getinfo(pyodbc.SQL_USER_NAME), "pubs")
+            self.assertEqual(c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR), " ")
+            self.assertEqual(c.getinfo(pyodbc.SQL_TXN_CAPABLE), 1)  # SQL_TC_DML
+            self.assertEqual(c.getinfo(pyodbc.SQL_MAX_CURSOR_NAME_LEN), 18)
+            self.assertEqual(c.getinfo(pyodbc.SQL_STRING_FUNCTIONS), 0x6fedd)
+            self.assertEqual(c.getinfo(pyodbc.SQL_TXN_ISOLATION_OPTION), 0x1 | 0x2 | 0x8)
+        with connect(EnableQuotedIdentifiers=1) as c:
+            self.assertEqual(c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR), '"')
 
     def test_old_server_version(self):
         with pyodbc.connect(f"DRIVER={{{DRIVER_NAME}}};SRVR=OLD;UID=pubs;PWD=secret") as c:
