@@ -132,7 +132,7 @@ TEST_F(WizardFixture, CriteriaGoIntoTheListProgramAsHostVariables) {
     in.options.put_i32(wizard::kFormPage, 0);
     ASSERT_EQ(run(), 0);
     const std::string program = slurp(out / "custlist.cbl");
-    EXPECT_NE(program.find("\"NAME\" LIKE :CRIT-1-VALUE"), std::string::npos) << program;
+    EXPECT_NE(program.find("WHERE 1 = 1\n                 AND \"NAME\" LIKE :CRIT-1-VALUE"), std::string::npos) << program;
     EXPECT_NE(program.find("OR \"BALANCE\" > :CRIT-2-VALUE"), std::string::npos) << program;
     EXPECT_EQ(program.find("DROP"), std::string::npos);
 }

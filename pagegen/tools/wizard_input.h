@@ -10,6 +10,10 @@
 #include "langrt/langrt.h"
 #include "objrt/objrt.h"
 
+// The class program's entry: referring to it links libpagegen, whose loading registers the classes' entries
+// with the run-time (as the run-time's loading of the class program would).
+extern "C" int CAMELOT();
+
 namespace zv::pagegen {
 
 struct ColumnAnswer {
@@ -123,7 +127,8 @@ struct WizardInput {
 
     // Loads the class and runs fragmententry with the nine arguments; its return code.
     int run(std::uint32_t window) const {
-        if (cobcall("camelot", 0, nullptr) != 0) return -1;
+        static int (*volatile const entry)() = &CAMELOT;
+        if (!entry || cobcall("camelot", 0, nullptr) != 0) return -1;
         const objrt::ObjRef cls = oopsgetclassobject("camelot");
         objrt::ObjRef options_obj = bytes(options.bytes.data(), options.bytes.size());
         objrt::ObjRef dir = objrt::kNull;

@@ -143,7 +143,8 @@ int build_model(const proplist::List& db, const std::string& page_name, const st
             if (connect != "AND" && connect != "OR") return kGenBadValue;
             const std::string index = std::to_string(criteria.size() + 1);
             criteria.push_back(Values{{"Index", index},
-                                      {"Connect", criteria.empty() ? "" : connect},
+                                      // The first joins the templates' "WHERE 1 = 1".
+                                      {"Connect", criteria.empty() ? "AND" : connect},
                                       {"SqlName", quoted_identifier(text_entry(*e.list, "LeftParm"))},
                                       {"Operator", op},
                                       {"HostVariable", "CRIT-" + index + "-VALUE"}});

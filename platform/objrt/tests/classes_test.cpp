@@ -293,7 +293,7 @@ TEST_F(ClassesTest, GeneratorRendersTheTemplateFromThePageMetaData) {
               "* custform.htm on demo\n"
               "01 CUST-NAME PIC X(30).\n"
               "SELECT \"NAME\" FROM \"CUST\"\n"
-              "  \"NAME\" LIKE :CRIT-1-VALUE\n");
+              " AND \"NAME\" LIKE :CRIT-1-VALUE\n");
 
     // A template with an unknown value writes nothing.
     std::snprintf(templ, sizeof templ, "bad.xkl");
