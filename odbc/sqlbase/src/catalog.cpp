@@ -332,7 +332,29 @@ KaStatus GupStatement::executeTablePriv() {
     return KA_OK;
 }
 
-KaStatus GupStatement::executeTables(const BaseInString&) {
+// The table types asked for (1 TABLE, 2 VIEW, 4 SYSTEM TABLE, 0x10 SYNONYM, 0x80 ALIAS; 0 all), read from the
+// list as written: names separated by commas, each with or without apostrophes ("SYSTEM TABLE" is one name).
+unsigned gupTableTypes(std::string_view list) {
+    unsigned f = 0;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        std::string item(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\'')) item.erase(0, 1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\'')) item.pop_back();
+        if (strCompareCi(item, "TABLE") == 0) f |= 0x1;
+        else if (strCompareCi(item, "VIEW") == 0) f |= 0x2;
+        else if (strCompareCi(item, "SYSTEM TABLE") == 0) f |= 0x4;
+        else if (strCompareCi(item, "SYNONYM") == 0) f |= 0x10;
+        else if (strCompareCi(item, "ALIAS") == 0) f |= 0x80;
+        else if (!item.empty() && item != "%") f |= 0x100;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return f;
+}
+
+KaStatus GupStatement::executeTables(const BaseInString& tableTypes) {
     const KaCatalogArgs& a = catalogArgs();
     bool gateway2 = conn().brand == 2;
     auto is = [](const std::optional<std::string>& v, const char* s) { return v && *v == s; };
@@ -357,7 +379,8 @@ KaStatus GupStatement::executeTables(const BaseInString&) {
         serveCatalog(10, {});
         return KA_OK;
     }
-    unsigned types = a.tableTypes == 0 ? 0x1F : a.tableTypes;
+    unsigned asked = tableTypes.isNull() ? 0 : gupTableTypes(tableTypes.view());
+    unsigned types = asked == 0 ? 0x1F : asked;
     bool wantTable = types & 0x1, wantView = types & 0x2, wantSystem = types & 0x4;
     bool wantSynonym = types & 0x10, wantAlias = types & 0x80;
     std::optional<std::string> owner = a.schema;

@@ -273,6 +273,9 @@ private:
     int longColumn_ = 0;     // its column, 0 when none
 };
 
+// The table types of an SQLTables list (1 TABLE, 2 VIEW, 4 SYSTEM TABLE, 0x10 SYNONYM, 0x80 ALIAS, 0x100 other).
+unsigned gupTableTypes(std::string_view list);
+
 // Tables of the driver.
 extern const SetupInfo kGupSetupKeys[11];
 extern const KaTypeInfoRow kGupTypes[12];

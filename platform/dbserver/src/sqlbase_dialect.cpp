@@ -603,6 +603,11 @@ public:
                 out += "zv_sb_" + upper(k.text.substr(1));
                 continue;
             }
+            // CONSTRAINT names a catalog column outside table definitions (the engine keeps the word).
+            if (k.kind == Tok::word && ieq(k.text, "CONSTRAINT") && !ddl) {
+                out += "\"CONSTRAINT\"";
+                continue;
+            }
             if (k.kind == Tok::word && !afterDot) {
                 // qualifiers: the catalog's owners, and the session's own owner
                 if (isPunct(t, nx, ".")) {
@@ -633,11 +638,6 @@ public:
                         out += w->call;
                         continue;
                     }
-                }
-                // CONSTRAINT names a catalog column outside table definitions (the engine keeps the word).
-                if (ieq(k.text, "CONSTRAINT") && !ddl) {
-                    out += "\"CONSTRAINT\"";
-                    continue;
                 }
                 // INSERT ... ADJUSTING CURSOR name: the row is inserted; the named cursor's result set is not
                 // adjusted here.

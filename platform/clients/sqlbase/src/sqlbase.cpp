@@ -276,6 +276,8 @@ void describe(CursorState& st) {
 }
 
 SQLTRCD compile(CursorState& st, const std::string& text) {
+    // A compile gives the cursor a new select list: the select buffers of the last one are forgotten.
+    st.buffers.clear();
     st.statements.clear();
     st.columns.clear();
     st.rows.clear();
