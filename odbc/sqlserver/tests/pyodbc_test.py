@@ -246,5 +246,62 @@ class CatalogTest(unittest.TestCase):
         self.assertEqual(list(self.cur.columns(catalog="nosuchdb", table="authors")), [])
 
 
+class ScrollThroughDriverManagerTest(unittest.TestCase):
+    """A keyset cursor and a positioned UPDATE through unixODBC's own entry points (pyodbc has no scrolling nor
+    cursor names): SQLSetStmtAttr, SQLSetCursorName, SQLFetchScroll and WHERE CURRENT OF from a second statement."""
+
+    def test_keyset_cursor_with_positioned_update(self):
+        import ctypes
+        odbc = ctypes.CDLL("libodbc.so.2")
+        h = ctypes.c_void_p
+        env, dbc, s1, s2 = h(), h(), h(), h()
+        self.assertEqual(odbc.SQLAllocHandle(1, None, ctypes.byref(env)), 0)
+        odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)  # SQL_ATTR_ODBC_VERSION 3
+        self.assertEqual(odbc.SQLAllocHandle(2, env, ctypes.byref(dbc)), 0)
+        text = b"DSN=mss;UID=pubs;PWD=secret;ESC=1"
+        rc = odbc.SQLDriverConnect(dbc, None, text, len(text), None, 0, None, 0)
+        self.assertIn(rc, (0, 1))
+        odbc.SQLAllocHandle(3, dbc, ctypes.byref(s1))
+        odbc.SQLAllocHandle(3, dbc, ctypes.byref(s2))
+
+        def run(stmt, sql):
+            return odbc.SQLExecDirect(stmt, sql.encode(), len(sql))
+
+        self.assertIn(run(s2, "create table scroll_t (n int, v varchar(10) null)"), (0, 1))
+        for k in range(1, 8):
+            self.assertEqual(run(s2, f"insert into scroll_t values ({k}, 'r')"), 0)
+        self.assertIn(odbc.SQLSetStmtAttr(s1, 6, ctypes.c_void_p(1), 0), (0, 1))  # SQL_ATTR_CURSOR_TYPE keyset
+        self.assertIn(odbc.SQLSetStmtAttr(s1, 7, ctypes.c_void_p(2), 0), (0, 1))  # SQL_ATTR_CONCURRENCY lock
+        self.assertEqual(odbc.SQLSetCursorName(s1, b"scroller", 8), 0)
+        self.assertEqual(run(s1, "select n, v from scroll_t order by n"), 0)
+        n = ctypes.c_int()
+        ind = ctypes.c_long()
+
+        def fetch(orientation, offset):
+            rc = odbc.SQLFetchScroll(s1, orientation, ctypes.c_long(offset))
+            if rc == 100:
+                return None
+            self.assertIn(rc, (0, 1))
+            odbc.SQLGetData(s1, 1, 4, ctypes.byref(n), 4, ctypes.byref(ind))  # SQL_C_LONG
+            return n.value
+
+        self.assertEqual(fetch(3, 0), 7)    # LAST
+        self.assertEqual(fetch(5, -2), 6)   # ABSOLUTE -2
+        self.assertEqual(fetch(4, 0), 5)    # PRIOR
+        self.assertEqual(fetch(5, 8), None)  # past the end
+        self.assertEqual(fetch(5, 3), 3)
+        self.assertEqual(run(s2, "update scroll_t set v = 'positioned' where current of scroller"), 0)
+        odbc.SQLCloseCursor(s1)
+        for stmt in (s1, s2):
+            odbc.SQLFreeHandle(3, stmt)
+        odbc.SQLDisconnect(dbc)
+        odbc.SQLFreeHandle(2, dbc)
+        odbc.SQLFreeHandle(1, env)
+        with connect() as c:
+            self.assertEqual(c.execute("select n from scroll_t where v = 'positioned'").fetchall()[0][0], 3)
+            self.assertEqual(c.execute("select count(*) from scroll_t where v = 'r'").fetchval(), 6)
+            c.execute("drop table scroll_t")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
