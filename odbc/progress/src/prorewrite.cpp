@@ -185,15 +185,14 @@ std::string proRewriteCreateTable(std::string_view text) {
     KaToken t;
     while ((t = scan.next()).type != KaTokenType::End && !(t.type == KaTokenType::Punct && t.text == "(")) {
     }
-    std::string out(text);
-    std::ptrdiff_t shift = 0;
+    std::string out(text);  // "20" and "21" have one length: positions stay valid
     while ((t = scan.next()).type != KaTokenType::End) {
         if (!t.is("decimal")) continue;
         std::size_t save = scan.position();
         KaToken open = scan.next(), p = scan.next(), comma = scan.next(), s = scan.next(), close = scan.next();
         if (open.text == "(" && p.type == KaTokenType::Number && p.text == "20" && comma.text == "," &&
             s.type == KaTokenType::Number && s.text == "10" && close.text == ")") {
-            out.replace(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p.pos) + shift), p.len, "21");
+            out.replace(p.pos, p.len, "21");
         } else {
             scan.setPosition(save);
         }
