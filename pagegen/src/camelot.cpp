@@ -437,13 +437,13 @@ void initialise_class() {
     if (g_init.done.load(std::memory_order_relaxed) == 255) return;
     // The class is registered before the class objects are looked up, so that looking up "camelot" finds it
     // instead of loading the class program a second time.
-    objrt::ClassSpec spec{"camelot", {}, {}};
-    spec.class_methods = {
+    objrt::ClassSpec def{"camelot", {}, {}};
+    def.class_methods = {
         {"initializeclass", 0, true, initializeclass}, {"fragmententry", 9, true, fragmententry},
         {"doit", 0, true, doit},                       {"initinstance", 0, true, initinstance},
         {"generate", 0, true, generate},               {"reallygenerate", 3, true, reallygenerate},
     };
-    g.self = objrt::register_class(std::move(spec));
+    g.self = objrt::register_class(std::move(def));
     objrt::register_class(objrt::ClassSpec{"camelot", {}, {}});  // the second description: no instance methods
     ObjRef* slots[] = {&g.awindow, &g.chararry, &g.comp5,   &g.p2emgr, &g.ordrdcll, &g.module,
                        &g.magicbit, &g.proplist, &g.valueset, &g.msgbox, &g.viside,   &g.filename,

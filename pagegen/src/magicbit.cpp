@@ -562,13 +562,13 @@ void initialise_class() {
     if (g_init.done.load(std::memory_order_acquire) == 255) return;
     std::lock_guard guard(g_init.lock);
     if (g_init.done.load(std::memory_order_relaxed) == 255) return;
-    objrt::ClassSpec spec{"magicbit", {}, {}};
-    spec.class_methods = {
+    objrt::ClassSpec def{"magicbit", {}, {}};
+    def.class_methods = {
         {"generateproplist", 10, true, generateproplist},
         {"writecolumntoproplist", 3, true, writecolumntoproplist},
         {"setpxstylepropertyz", 4, true, setpxstylepropertyz},
     };
-    objrt::register_class(std::move(spec));
+    objrt::register_class(std::move(def));
     objrt::register_class(objrt::ClassSpec{"magicbit", {}, {}});
     ObjRef* slots[] = {&c.magicbit, &c.p2emgr,          &c.chararry,        &c.ordrdcll, &c.proplist, &c.comp5,
                        &c.scomp5,   &c.hlpbase,         &c.hlphlp,          &c.hlpinput, &c.hlpimage, &c.hlpspan,

@@ -1,12 +1,12 @@
 // pagegen_run: runs the page wizard from the command line, as the IDE does once the user has finished the
 // wizard's pages: loads the class camelot through the run-time and calls its fragmententry with the answers.
 //
-//   pagegen_run --out DIR --stem STEM --dsn DSN --table NAME --column SPEC [--column SPEC ...]
+//   pagegen_run --out DIR --stem STEM --dsn DSN --table NAME --column COLUMN [--column COLUMN ...]
 //               [--uid USER] [--password-env VAR] [--connect TEXT] [--criterion "COL OP VALUE"]
 //               [--list-only | --form-only] [--browse-only] [--no-insert] [--no-update] [--no-delete]
 //               [--no-project] [--cross-platform] [--server HOST] [--share NAME] [--quiet]
 //
-// A column SPEC is NAME:TYPE[:PRECISION[:SCALE[:key]]], TYPE one of char varchar longvarchar numeric decimal
+// A column is given as NAME:TYPE[:PRECISION[:SCALE[:key]]], TYPE one of char varchar longvarchar numeric decimal
 // integer smallint float double bigint date timestamp. The password is read from the environment variable
 // named by --password-env, never from the command line. Progress texts are printed as they arrive.
 #include <cstdio>
@@ -29,15 +29,15 @@ int usage(const char* why) {
     return 2;
 }
 
-bool parse_column(const std::string& spec, ColumnAnswer& out) {
+bool parse_column(const std::string& def, ColumnAnswer& out) {
     static const std::map<std::string, std::int16_t> kTypes = {
         {"char", 1},    {"varchar", 12}, {"longvarchar", -1}, {"numeric", 2}, {"decimal", 3}, {"integer", 4},
         {"smallint", 5}, {"float", 6},   {"double", 8},       {"bigint", -5}, {"date", 9},    {"timestamp", 11}};
     std::vector<std::string> parts;
     std::size_t at = 0;
     for (;;) {
-        const auto colon = spec.find(':', at);
-        parts.push_back(spec.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+        const auto colon = def.find(':', at);
+        parts.push_back(def.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
         if (colon == std::string::npos) break;
         at = colon + 1;
     }

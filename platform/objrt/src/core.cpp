@@ -222,14 +222,14 @@ void Call::give_int32(std::int32_t value) const {
 
 // ---- Classes and objects -------------------------------------------------------------------------------------
 
-ObjRef register_class(ClassSpec spec) {
+ObjRef register_class(ClassSpec def) {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    ClassRec* rec = class_rec(r, spec.name);
+    ClassRec* rec = class_rec(r, def.name);
     if (!rec) {
-        if (spec.name.empty()) return kNull;
+        if (def.name.empty()) return kNull;
         auto owned = std::make_unique<ClassRec>();
-        owned->name = spec.name;
+        owned->name = def.name;
         owned->id = static_cast<std::uint32_t>(r.classes.size() + 1);
         auto object = std::make_unique<Object>();
         object->cls = owned.get();
@@ -237,11 +237,11 @@ ObjRef register_class(ClassSpec spec) {
         owned->handle = adopt(r, std::move(object));
         if (owned->handle == kNull) return kNull;
         rec = owned.get();
-        r.classes.emplace(lower(spec.name), std::move(owned));
+        r.classes.emplace(lower(def.name), std::move(owned));
     }
     ++rec->descriptions;
-    add_methods(rec->class_methods, std::move(spec.class_methods));
-    add_methods(rec->instance_methods, std::move(spec.instance_methods));
+    add_methods(rec->class_methods, std::move(def.class_methods));
+    add_methods(rec->instance_methods, std::move(def.instance_methods));
     return rec->handle;
 }
 
@@ -535,8 +535,8 @@ OBJRT_API uint32_t oopsnewclass(const ObjrtClassDesc* description) {
     if (!description || !description->name || !*description->name ||
         (description->count > 0 && !description->methods))
         return kNull;
-    ClassSpec spec{description->name, {}, {}};
-    auto& table = description->instance ? spec.instance_methods : spec.class_methods;
+    ClassSpec def{description->name, {}, {}};
+    auto& table = description->instance ? def.instance_methods : def.class_methods;
     for (size_t i = 0; i < description->count; ++i) {
         const ObjrtMethodDesc& m = description->methods[i];
         if (!m.name || !m.fn) return kNull;
@@ -547,7 +547,7 @@ OBJRT_API uint32_t oopsnewclass(const ObjrtClassDesc* description) {
                              return fn(call.self(), call.returning(), static_cast<int>(argv.size()), argv.data());
                          }});
     }
-    return register_class(std::move(spec));
+    return register_class(std::move(def));
 }
 
 OBJRT_API int oopsresolve(const char* selector, uint32_t object, uint32_t hash, void* cache, int zero,

@@ -73,8 +73,8 @@ FileName* state(const Call& call) {
 }
 
 void register_filename() {
-    ClassSpec spec{"filename", {}, {}};
-    spec.class_methods = {
+    ClassSpec def{"filename", {}, {}};
+    def.class_methods = {
         {"withvalue", 1, true,
          [](Call& call) {
              auto fn = std::make_unique<FileName>();
@@ -82,7 +82,7 @@ void register_filename() {
              return detail::give_new(call, make_native(class_object("filename"), std::move(fn)));
          }},
     };
-    spec.instance_methods = {
+    def.instance_methods = {
         // setpath (&object): the folder becomes the other object's path (a file name's, or a text's).
         {"setpath", 1, true,
          [](Call& call) {
@@ -121,7 +121,7 @@ void register_filename() {
              return detail::give_new(call, make_text(fn->path()));
          }},
     };
-    register_class(std::move(spec));
+    register_class(std::move(def));
 }
 
 [[gnu::constructor]] void register_file_classes() {

@@ -220,8 +220,8 @@ void register_page_classes() {
     register_class(std::move(main));
 
     for (const auto& ec : kElementClasses) {
-        ClassSpec spec{ec.name, {}, element_methods()};
-        register_class(std::move(spec));
+        ClassSpec def{ec.name, {}, element_methods()};
+        register_class(std::move(def));
     }
 
     // The helpers' class methods take the element as their first argument.

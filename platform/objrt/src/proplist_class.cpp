@@ -70,8 +70,8 @@ namespace {
 ObjRef g_system = kNull;
 
 void register_proplist() {
-    ClassSpec spec{"proplist", {}, {}};
-    spec.class_methods = {
+    ClassSpec def{"proplist", {}, {}};
+    def.class_methods = {
         {"startupsystem", 0, true,
          [](Call& call) {
              if (!is_live(g_system)) g_system = new_instance("propsystem");
@@ -86,7 +86,7 @@ void register_proplist() {
              return detail::give_new(call, fn);
          }},
     };
-    spec.instance_methods = {
+    def.instance_methods = {
         {"getproperty", 1, true,
          [](Call& call) {
              auto list = list_of(call.self());
@@ -126,7 +126,7 @@ void register_proplist() {
         {"getpropertylistnameref", 0, true,
          [](Call& call) { return detail::give_new(call, list_object(list_of(call.self()))); }},
     };
-    register_class(std::move(spec));
+    register_class(std::move(def));
 
     ClassSpec system{"propsystem", {}, {}};
     system.instance_methods = {

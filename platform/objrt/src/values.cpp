@@ -27,8 +27,8 @@ bool same_value(ObjRef a, ObjRef b) {
 }
 
 void register_chararry() {
-    ClassSpec spec{"chararry", {}, {}};
-    spec.class_methods = {
+    ClassSpec def{"chararry", {}, {}};
+    def.class_methods = {
         // withvalue (text): a chararry of the zero-terminated text.
         {"withvalue", 1, true, [](Call& call) { return give_new_text(call, call.text(0, 1u << 20)); }},
         // withlengthvalue (&length, area): a chararry of `length` bytes of the area (0 to 1 MiB).
@@ -40,7 +40,7 @@ void register_chararry() {
              return give_new_text(call, std::string_view(area ? area : "", static_cast<std::size_t>(length)));
          }},
     };
-    spec.instance_methods = {
+    def.instance_methods = {
         // getvalue: the bytes into the returning item.
         {"getvalue", 0, true,
          [](Call& call) {
@@ -101,12 +101,12 @@ void register_chararry() {
              return kObjrtOk;
          }},
     };
-    register_class(std::move(spec));
+    register_class(std::move(def));
 }
 
 void register_number(const char* name, bool sign) {
-    ClassSpec spec{name, {}, {}};
-    spec.class_methods = {
+    ClassSpec def{name, {}, {}};
+    def.class_methods = {
         {"withvalue", 1, true,
          [sign](Call& call) {
              const std::int32_t raw = call.int32(0);
@@ -116,7 +116,7 @@ void register_number(const char* name, bool sign) {
              return ref == kNull ? kObjrtBadObject : kObjrtOk;
          }},
     };
-    spec.instance_methods = {
+    def.instance_methods = {
         {"getvalue", 0, true,
          [](Call& call) {
              call.give_int32(static_cast<std::int32_t>(number_of(call.self()).value_or(0)));
@@ -131,19 +131,19 @@ void register_number(const char* name, bool sign) {
         {"ascharacterarray", 0, true,
          [](Call& call) { return give_new_text(call, std::to_string(number_of(call.self()).value_or(0))); }},
     };
-    register_class(std::move(spec));
+    register_class(std::move(def));
 }
 
 void register_ordrdcll() {
-    ClassSpec spec{"ordrdcll", {}, {}};
+    ClassSpec def{"ordrdcll", {}, {}};
     auto make_empty = [](Call& call) {
         const ObjRef ref = make_collection();
         call.give(ref);
         return ref == kNull ? kObjrtBadObject : kObjrtOk;
     };
     // new [&initial size], ofreferences [&initial size]: an empty collection (the size is only a hint).
-    spec.class_methods = {{"new", -1, true, make_empty}, {"ofreferences", -1, true, make_empty}};
-    spec.instance_methods = {
+    def.class_methods = {{"new", -1, true, make_empty}, {"ofreferences", -1, true, make_empty}};
+    def.instance_methods = {
         {"size", 0, true,
          [](Call& call) {
              call.give_int32(static_cast<std::int32_t>(items_of(call.self()).size()));
@@ -194,7 +194,7 @@ void register_ordrdcll() {
              return ref == kNull ? kObjrtBadObject : kObjrtOk;
          }},
     };
-    register_class(std::move(spec));
+    register_class(std::move(def));
 }
 
 [[gnu::constructor]] void register_value_classes() {

@@ -17,17 +17,17 @@ namespace {
 // A class of the test's own, registered from C++ as another library would.
 ObjRef counter_class() {
     static const ObjRef cls = [] {
-        ClassSpec spec{"TestCounter", {}, {}};
-        spec.class_methods.push_back({"new", 0, true, [](Call& call) {
+        ClassSpec def{"TestCounter", {}, {}};
+        def.class_methods.push_back({"new", 0, true, [](Call& call) {
                                           call.give(new_instance("testcounter"));
                                           return 0;
                                       }});
-        spec.instance_methods.push_back({"bumpBy", 1, false, [](Call& call) {
+        def.instance_methods.push_back({"bumpBy", 1, false, [](Call& call) {
                                              set_number(call.self(), number_of(call.self()).value_or(0) +
                                                                          call.int32(0));
                                              return 7;
                                          }});
-        return register_class(std::move(spec));
+        return register_class(std::move(def));
     }();
     return cls;
 }

@@ -25,14 +25,14 @@
 // ---- Registering a class from another library (C++) ---------------------------------------------------------
 //
 //     using namespace zv::objrt;
-//     ClassSpec spec{"fwcblgen"};
-//     spec.class_methods.push_back({"FragmentEntry", 1, true, [](Call& call) {
+//     ClassSpec def{"fwcblgen"};
+//     def.class_methods.push_back({"FragmentEntry", 1, true, [](Call& call) {
 //         const auto* params = static_cast<const unsigned char*>(call.arg(0));   // argument 1, by reference
 //         std::optional<std::string> name = text_of(ref_at(params, 0));          // a chararry in the record
 //         ...
 //         return 0;                                                              // the method's return code
 //     }});
-//     ObjRef cls = register_class(std::move(spec));     // the class object; oopsgetclassobject finds it too
+//     ObjRef cls = register_class(std::move(def));     // the class object; oopsgetclassobject finds it too
 //
 // `MethodSpec::arity` is the number of arguments after the returning item (-1: any number); a call with another
 // count answers kObjrtBadArgCount. `MethodSpec::returns` tells cobinvoke whether its first argument is the
@@ -179,7 +179,7 @@ public:
 };
 
 // Registers a class, or adds methods to the one of that name; answers its class object.
-OBJRT_API ObjRef register_class(ClassSpec spec);
+OBJRT_API ObjRef register_class(ClassSpec def);
 // The class object of a name (any case), or kNull.
 OBJRT_API ObjRef class_object(std::string_view name);
 // How many descriptions (register_class / oopsnewclass calls) the class has had; 0 for a non-class.
