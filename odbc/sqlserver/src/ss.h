@@ -66,6 +66,9 @@ std::string ssCurrentOfCursor(std::string_view sql);
 // Binary datetime decoding: days since 1900 and 1/300 s ticks, rounded to the millisecond.
 SQL_TIMESTAMP_STRUCT ssDecodeDatetime(std::int32_t days, std::uint32_t ticks);
 SQL_TIMESTAMP_STRUCT ssDecodeDatetime4(std::uint16_t days, std::uint16_t minutes);
+// The server's default date text ("Jun 29 1998 12:30PM", the seconds and milliseconds optional as
+// ":15:123"): false when the text is not in that form. 12AM is hour 0 and 12PM hour 12.
+bool ssParseServerDate(std::string_view text, SQL_TIMESTAMP_STRUCT& out);
 // Money as decimal text with four decimals ("-0.0001").
 std::string ssMoneyText(std::int64_t tenThousandths);
 

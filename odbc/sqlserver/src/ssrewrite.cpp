@@ -288,3 +288,50 @@ std::string ssMoneyText(std::int64_t v) {
                   static_cast<unsigned long long>(m % 10000));
     return buf;
 }
+
+bool ssParseServerDate(std::string_view text, SQL_TIMESTAMP_STRUCT& out) {
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    std::string t(text);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (t.size() < 19) return false;
+    int month = 0;
+    for (int m = 0; m < 12; ++m)
+        if (t.compare(0, 3, kMonths + m * 3, 3) == 0) month = m + 1;
+    auto digits = [&](std::size_t at, std::size_t n, bool blankFirst, int& v) {
+        v = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            char c = t[at + k];
+            if (k == 0 && blankFirst && c == ' ') continue;
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+            v = v * 10 + (c - '0');
+        }
+        return true;
+    };
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    if (!month || t[3] != ' ' || !digits(4, 2, true, day) || t[6] != ' ' || !digits(7, 4, false, year) ||
+        t[11] != ' ' || !digits(12, 2, true, hour) || t[14] != ':' || !digits(15, 2, false, minute))
+        return false;
+    std::size_t at = 17;
+    if (at < t.size() && t[at] == ':') {
+        if (at + 3 > t.size() || !digits(at + 1, 2, false, second)) return false;
+        at += 3;
+        if (at < t.size() && t[at] == ':') {
+            if (at + 4 > t.size() || !digits(at + 1, 3, false, ms)) return false;
+            at += 4;
+        }
+    }
+    if (at + 2 != t.size() || (t[at + 1] != 'M') || (t[at] != 'A' && t[at] != 'P')) return false;
+    if (hour < 1 || hour > 12 || minute > 59 || second > 59 || day < 1 || day > 31) return false;
+    // 12AM is midnight, 12PM noon; the other PM hours are 12 later
+    hour %= 12;
+    if (t[at] == 'P') hour += 12;
+    out = SQL_TIMESTAMP_STRUCT{};
+    out.year = static_cast<SQLSMALLINT>(year);
+    out.month = static_cast<SQLUSMALLINT>(month);
+    out.day = static_cast<SQLUSMALLINT>(day);
+    out.hour = static_cast<SQLUSMALLINT>(hour);
+    out.minute = static_cast<SQLUSMALLINT>(minute);
+    out.second = static_cast<SQLUSMALLINT>(second);
+    out.fraction = static_cast<SQLUINTEGER>(ms) * 1000000u;
+    return true;
+}

@@ -485,6 +485,15 @@ KaStatus SSStatement::convertValue(int col, int type, const BYTE* data, DBINT le
         break;
     default:
         value.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(std::max(length, 0)));
+        // A date kept as text in the server's default form reads into a date, time or timestamp
+        if (cType == SQL_C_TYPE_TIMESTAMP || cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_DATE ||
+            cType == SQL_C_DATE || cType == SQL_C_TYPE_TIME || cType == SQL_C_TIME) {
+            SQL_TIMESTAMP_STRUCT ts;
+            if (ssParseServerDate(value, ts)) {
+                it = itTimestamp, value.assign(reinterpret_cast<const char*>(&ts), sizeof ts);
+                break;
+            }
+        }
         // a fixed character column is padded with blanks to its declared length
         if (type == SYBCHAR && r->conciseType == SQL_CHAR && cType == SQL_C_CHAR && value.size() < r->length &&
             r->length < 8000)

@@ -275,4 +275,35 @@ TEST_F(SSDriverTest, KeysetCursorScrollsAndTakesPositionedChanges) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+TEST_F(SSDriverTest, DateTextReadsIntoATimestampAt12AMAndPM) {
+    SQLHDBC c = connect();
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select 'Jun 29 1998 12:30PM', 'Jun 29 1998 12:30AM'"))) << diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQL_TIMESTAMP_STRUCT noon{}, midnight{};
+    SQLLEN ind = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(s, 1, SQL_C_TYPE_TIMESTAMP, &noon, sizeof noon, &ind))) << diag(SQL_HANDLE_STMT, s);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(s, 2, SQL_C_TYPE_TIMESTAMP, &midnight, sizeof midnight, &ind)));
+    EXPECT_EQ(noon.hour, 12);
+    EXPECT_EQ(midnight.hour, 0);
+    EXPECT_EQ(midnight.minute, 30);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_F(SSDriverTest, AFailedRollbackIsAWarning) {
+    SQLHDBC setup = connect();
+    SQLHSTMT s = stmt(setup);
+    exec(s, "create table rb_t (n int)");
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLHDBC c = connect();
+    SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "insert into rb_t values (1)")));
+    server_->inject({"ct_send", 1, 1205, 0});  // the ROLLBACK fails
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_SUCCESS_WITH_INFO);
+    server_->clearFaults();
+    EXPECT_NE(diag(SQL_HANDLE_DBC, c).find("01000"), std::string::npos) << diag(SQL_HANDLE_DBC, c);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 }  // namespace

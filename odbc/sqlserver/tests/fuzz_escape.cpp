@@ -36,5 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ssDbmsVer(650, in);
     ssServerVersion(in);
     ssClientVersion(in);
+    SQL_TIMESTAMP_STRUCT ts;
+    ssParseServerDate(in, ts);
     return 0;
 }

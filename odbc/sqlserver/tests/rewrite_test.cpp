@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 struct FnCase {
@@ -139,6 +141,43 @@ TEST(SSValues, DatetimeAndMoney) {
     EXPECT_EQ(ssMoneyText(-1), "-0.0001");
     EXPECT_EQ(ssMoneyText(123456), "12.3456");
     EXPECT_EQ(ssMoneyText(INT64_MIN), "-922337203685477.5808");
+}
+
+TEST(SSValues, ServerDateText) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int y, mo, d, h, mi, s;
+        unsigned ms;
+    } cases[] = {
+        {"Jun 29 1998 12:30PM", true, 1998, 6, 29, 12, 30, 0, 0},
+        {"Jun 29 1998 12:30AM", true, 1998, 6, 29, 0, 30, 0, 0},
+        {"Jun  9 1998  1:05PM", true, 1998, 6, 9, 13, 5, 0, 0},
+        {"Dec 31 1999 11:59:58:997PM", true, 1999, 12, 31, 23, 59, 58, 997},
+        {"Jan  1 2000 12:00:15AM", true, 2000, 1, 1, 0, 0, 15, 0},
+        {"1998-06-29 12:30:00", false, 0, 0, 0, 0, 0, 0, 0},
+        {"Jux 29 1998 12:30PM", false, 0, 0, 0, 0, 0, 0, 0},
+        {"Jun 29 1998 13:30PM", false, 0, 0, 0, 0, 0, 0, 0},
+        {"Jun 29 1998 12:30XM", false, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SQL_TIMESTAMP_STRUCT t{};
+        ASSERT_EQ(ssParseServerDate(c.text, t), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(t.year, c.y) << c.text;
+        EXPECT_EQ(t.month, c.mo) << c.text;
+        EXPECT_EQ(t.day, c.d) << c.text;
+        EXPECT_EQ(t.hour, c.h) << c.text;
+        EXPECT_EQ(t.minute, c.mi) << c.text;
+        EXPECT_EQ(t.second, c.s) << c.text;
+        EXPECT_EQ(t.fraction, c.ms * 1000000u) << c.text;
+    }
+}
+
+TEST(SSEscapes, SecondsOfTheDayAreBalanced) {
+    SybRewrite r = ssScalarFunction(fnSecondsOfDay, "SECONDS_SINCE_MIDNIGHT", {"d"}, 650);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '('), std::count(r.text.begin(), r.text.end(), ')')) << r.text;
 }
 
 }  // namespace
