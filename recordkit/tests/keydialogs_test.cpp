@@ -415,6 +415,39 @@ TEST(KeyInfoDlg, AKeySetMadeInTheDialogCreatesARealIndexedFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"0002London  Bob", "0003London  Cy", "0001Paris   Ann"}));
 }
 
+// Keys may share bytes of the record: the dialog takes overlapping components, and the file handler creates a
+// file with them.
+TEST(KeyInfoDlg, OverlappingKeysAreTakenAndTheFileIsCreatedWithThem) {
+    TempDir dir;
+    CDataFile f;
+    ASSERT_TRUE(f.SetFilename(dir.file("overlap.dat")));
+    describe(f, 12, 12, {{0x10, 0, 0, {{0, 6}}}});
+    f.SetCharSet(1);
+    ui::ScriptedDriver d;
+    d.In(kKeyDlg)
+        .Click(kNext)
+        .SetText(kOffset, "2").SetText(kLength, "4")  // inside the primary key
+        .Click(kDupAllowed)
+        .SelectTreeItem(kTree, {"Alternate Key 2", "Component 1 (2,4)"})
+        .Click(kNext)
+        .SetText(kOffset, "0").SetText(kLength, "8")  // over both the primary key and the first component
+        .Click(ui::IDOK);
+    EXPECT_EQ(run_key_dialog(d, f), ui::IDOK);
+    EXPECT_EQ(keys_of(f), (std::vector<Key>{{0x10, 0, 0, {{0, 6}}}, {0x40, 0, 0, {{2, 4}, {0, 8}}}}));
+    ASSERT_TRUE(f.Create(1).IsOK());
+    CRecord rec(f);
+    std::uint32_t addr = 0;
+    rec = "AAAAAAbbbbbb";
+    EXPECT_TRUE(f.Write(addr, rec).IsOK());
+    rec = "AAAAAAbbcccc";  // the same primary key: refused
+    EXPECT_EQ(f.Write(addr, rec).GetFileStatus(), "2/2");
+    rec = "BBAAAAbbcccc";  // another primary key: taken, though its alternate key shares bytes with it
+    EXPECT_TRUE(f.Write(addr, rec).IsOK());
+    rec = "AAAAAAbbbbbb";
+    EXPECT_EQ(f.Write(addr, rec).GetFileStatus(), "2/2");
+    EXPECT_TRUE(f.Close().IsOK());
+}
+
 // ---- CInfoDlgMnFrm ----
 
 constexpr unsigned kMfDlg = 4758;
