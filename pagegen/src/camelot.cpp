@@ -429,37 +429,30 @@ int initializeclass(objrt::Call&) {
     return 0;
 }
 
-void initialise_class() {
-    std::int32_t two = 2;
-    oops(&two);
-    if (g_init.done.load(std::memory_order_acquire) == 255) return;
-    std::lock_guard guard(g_init.lock);
-    if (g_init.done.load(std::memory_order_relaxed) == 255) return;
-    // The class is registered before the class objects are looked up, so that looking up "camelot" finds it
-    // instead of loading the class program a second time.
-    objrt::ClassSpec def{"camelot", {}, {}};
-    def.class_methods = {
-        {"initializeclass", 0, true, initializeclass}, {"fragmententry", 9, true, fragmententry},
-        {"doit", 0, true, doit},                       {"initinstance", 0, true, initinstance},
-        {"generate", 0, true, generate},               {"reallygenerate", 3, true, reallygenerate},
-    };
-    g.self = objrt::register_class(std::move(def));
-    objrt::register_class(objrt::ClassSpec{"camelot", {}, {}});  // the second description: no instance methods
-    ObjRef* slots[] = {&g.awindow, &g.chararry, &g.comp5,   &g.p2emgr, &g.ordrdcll, &g.module,
-                       &g.magicbit, &g.proplist, &g.valueset, &g.msgbox, &g.viside,   &g.filename,
-                       &g.hidsite,  &g.hlphlp,   &g.cgigen,   &g.base,   &g.camelot};
-    const char* names[] = {"awindow", "chararry", "comp5",  "p2emgr", "ordrdcll", "module",
-                           "magicbit", "proplist", "valueset", "msgbox", "viside",   "filename",
-                           "hidsite",  "hlphlp",   "cgigen",   "base",   "camelot"};
-    for (std::size_t i = 0; i < std::size(names); ++i) *slots[i] = oopsgetclassobject(names[i]);
-    g_init.done.store(255, std::memory_order_release);
+void initialise_camelot() {
+    const ClassObject objects[] = {
+        {&g.awindow, "awindow"},   {&g.chararry, "chararry"}, {&g.comp5, "comp5"},       {&g.p2emgr, "p2emgr"},
+        {&g.ordrdcll, "ordrdcll"}, {&g.module, "module"},     {&g.magicbit, "magicbit"}, {&g.proplist, "proplist"},
+        {&g.valueset, "valueset"}, {&g.msgbox, "msgbox"},     {&g.viside, "viside"},     {&g.filename, "filename"},
+        {&g.hidsite, "hidsite"},   {&g.hlphlp, "hlphlp"},     {&g.cgigen, "cgigen"},     {&g.base, "base"},
+        {&g.camelot, "camelot"}};
+    const ObjRef cls = initialise_class(g_init, "camelot",
+                                        {{"initializeclass", 0, true, initializeclass},
+                                         {"fragmententry", 9, true, fragmententry},
+                                         {"doit", 0, true, doit},
+                                         {"initinstance", 0, true, initinstance},
+                                         {"generate", 0, true, generate},
+                                         {"reallygenerate", 3, true, reallygenerate}},
+                                        objects);
+    if (cls == kNull) return;
+    g.self = cls;
     SELF(g.self, "initializeclass", nullptr);
 }
 
 }  // namespace
 
 int camelot_entry() {
-    initialise_class();
+    initialise_camelot();
     return 0;
 }
 

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <span>
 #include <type_traits>
+#include <vector>
 
 #include "objrt/objrt.h"
 
@@ -61,6 +63,19 @@ struct ClassInit {
     std::atomic<std::uint8_t> done{0};
     std::recursive_mutex lock;  // CBL_THREAD_PROG_LOCK / CBL_THREAD_PROG_UNLOCK
 };
+
+// A class object the class keeps, and the name it is looked up by.
+struct ClassObject {
+    ObjRef* slot;
+    const char* name;
+};
+
+// Class initialisation: oops (2); unless the switch holds 255, under the program lock and after testing the
+// switch again, the class is registered (two descriptions: its methods, then an empty one), its class objects
+// are looked up in order, and the switch is set. The class is registered first, so that looking up its own name
+// finds it instead of loading the class program again. Answers the class, or kNull when it was done before.
+ObjRef initialise_class(ClassInit& init, const char* name, std::vector<objrt::MethodSpec> methods,
+                        std::span<const ClassObject> objects);
 
 // hB_eloc: the address of an entry (name in a space-padded field), or null.
 void* locate_entry(std::string_view field);

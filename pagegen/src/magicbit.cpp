@@ -556,29 +556,21 @@ int generateproplist(objrt::Call& call) {
     return 0;
 }
 
-void initialise_class() {
-    std::int32_t two = 2;
-    oops(&two);
-    if (g_init.done.load(std::memory_order_acquire) == 255) return;
-    std::lock_guard guard(g_init.lock);
-    if (g_init.done.load(std::memory_order_relaxed) == 255) return;
-    objrt::ClassSpec def{"magicbit", {}, {}};
-    def.class_methods = {
-        {"generateproplist", 10, true, generateproplist},
-        {"writecolumntoproplist", 3, true, writecolumntoproplist},
-        {"setpxstylepropertyz", 4, true, setpxstylepropertyz},
-    };
-    objrt::register_class(std::move(def));
-    objrt::register_class(objrt::ClassSpec{"magicbit", {}, {}});
-    ObjRef* slots[] = {&c.magicbit, &c.p2emgr,          &c.chararry,        &c.ordrdcll, &c.proplist, &c.comp5,
-                       &c.scomp5,   &c.hlpbase,         &c.hlphlp,          &c.hlpinput, &c.hlpimage, &c.hlpspan,
-                       &c.hlpspanwithpara, &c.hlpdtxtwithpara, &c.hlphr, &c.hlpslect, &c.hlptable, &c.hlptr,
-                       &c.hlpa,     &c.viside,          &c.base};
-    const char* names[] = {"magicbit", "p2emgr",  "chararry", "ordrdcll", "proplist", "comp5",  "scomp5",
-                           "hlpbase",  "hlphlp",  "hlpinput", "hlpimage", "hlpspan",  "hlpspanwithpara",
-                           "hlpdtxtwithpara", "hlphr", "hlpslect", "hlptable", "hlptr", "hlpa", "viside", "base"};
-    for (std::size_t i = 0; i < std::size(names); ++i) *slots[i] = oopsgetclassobject(names[i]);
-    g_init.done.store(255, std::memory_order_release);
+void initialise_magicbit() {
+    const ClassObject objects[] = {
+        {&c.magicbit, "magicbit"}, {&c.p2emgr, "p2emgr"},     {&c.chararry, "chararry"},
+        {&c.ordrdcll, "ordrdcll"}, {&c.proplist, "proplist"}, {&c.comp5, "comp5"},
+        {&c.scomp5, "scomp5"},     {&c.hlpbase, "hlpbase"},   {&c.hlphlp, "hlphlp"},
+        {&c.hlpinput, "hlpinput"}, {&c.hlpimage, "hlpimage"}, {&c.hlpspan, "hlpspan"},
+        {&c.hlpspanwithpara, "hlpspanwithpara"}, {&c.hlpdtxtwithpara, "hlpdtxtwithpara"},
+        {&c.hlphr, "hlphr"},       {&c.hlpslect, "hlpslect"}, {&c.hlptable, "hlptable"},
+        {&c.hlptr, "hlptr"},       {&c.hlpa, "hlpa"},         {&c.viside, "viside"},
+        {&c.base, "base"}};
+    initialise_class(g_init, "magicbit",
+                     {{"generateproplist", 10, true, generateproplist},
+                      {"writecolumntoproplist", 3, true, writecolumntoproplist},
+                      {"setpxstylepropertyz", 4, true, setpxstylepropertyz}},
+                     objects);
 }
 
 std::array<std::uint8_t, 3> g_first_entry{};
@@ -586,7 +578,7 @@ std::array<std::uint8_t, 3> g_first_entry{};
 }  // namespace
 
 int magicbit_entry() {
-    initialise_class();
+    initialise_magicbit();
     return 0;
 }
 

@@ -27,6 +27,20 @@ std::deque<std::string> g_posted;  // texts of the messages posted in this run
 
 }  // namespace
 
+ObjRef initialise_class(ClassInit& init, const char* name, std::vector<objrt::MethodSpec> methods,
+                        std::span<const ClassObject> objects) {
+    std::int32_t two = 2;
+    oops(&two);
+    if (init.done.load(std::memory_order_acquire) == 255) return kNull;
+    std::lock_guard guard(init.lock);
+    if (init.done.load(std::memory_order_relaxed) == 255) return kNull;
+    const ObjRef cls = objrt::register_class(objrt::ClassSpec{name, std::move(methods), {}});
+    objrt::register_class(objrt::ClassSpec{name, {}, {}});
+    for (const ClassObject& o : objects) *o.slot = oopsgetclassobject(o.name);
+    init.done.store(255, std::memory_order_release);
+    return cls;
+}
+
 void* locate_entry(std::string_view field) {
     const std::string name = name_of(field);
     return name.empty() ? nullptr : cobgetfuncaddr(0, name.c_str());
