@@ -191,12 +191,12 @@ DateTime now() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
 }
 std::string fmtDate(const DateTime& d) {
-    char b[16];
+    char b[48];
     std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year, d.month, d.day);
     return b;
 }
 std::string fmtTime(const DateTime& d) {
-    char b[16];
+    char b[48];
     std::snprintf(b, sizeof b, "%02d:%02d:%02d", d.hour, d.minute, d.second);
     return b;
 }
