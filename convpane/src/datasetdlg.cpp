@@ -3,6 +3,7 @@
 #include <convpane/convpane.h>
 
 #include <recordkit/cfilename.h>
+#include <recordkit/dialogs.h>
 #include <ui/modal.h>
 
 #include <sys/stat.h>
@@ -366,7 +367,9 @@ void CConvertDatasetDlg::OnDefineKeys() {
     }
     m_pNew->SetMinRecLen(min);
     m_pNew->SetMaxRecLen(max);
-    RunKeyDefinition(*m_pNew);
+    // A data set's keys are made the mainframe way: each key one field given by offset and length.
+    recordkit::CInfoDlgMnFrm dialog(m_pNew, this);
+    dialog.DoModal();
 }
 
 void CConvertDatasetDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) {

@@ -873,6 +873,46 @@ TEST_F(DatasetFixture, ConvertsOneDataSetIntoANewCataloguedOne) {
     EXPECT_TRUE(app.GetRecentFiles().empty());  // data sets are not PC files of the recent list
 }
 
+// A keyed data set's keys are made in the mainframe key dialog (4758): one field a key, by offset and length.
+TEST_F(DatasetFixture, AKeyedDataSetGetsItsKeysFromTheMainframeKeyDialog) {
+    app.SetPropText("MultiFileSel", {"PROD.CUST"});
+    ui::ScriptedDriver d;
+    d.In(IDD_CONVERT_DATASET)
+        .SetText(IDC_DS_NEW_NAME, "prod.keyed")
+        .Click(IDC_DS_VALIDATE_NEW);
+    d.Answer(IDOK, "No catalog entry found for \"prod.keyed\".");
+    d.In(IDD_CONVERT_DATASET)
+        .Choose(IDC_DS_DSORG, "KSDS")
+        .ExpectEnabled(IDC_DS_DEFINE_KEYS)
+        .SetText(IDC_DS_MAX, "20")
+        .Click(IDC_DS_DEFINE_KEYS);
+    d.In(4758).Click(4768).SetText(4762, "0").SetText(4763, "4").Click(4770);
+    d.In(IDD_CONVERT_DATASET).Click(IDC_DS_CONVERT);
+    d.In(IDD_PROGRESS).RunTimers();
+    d.Answer(IDOK, "complete");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_DATASET).Cancel();
+
+    wb::Host host(app);
+    std::string error;
+    ASSERT_TRUE(host.Attach(cp::TheFragment(), [] { return InitFragment(); }, error)) << error;
+    {
+        ui::ModalDriverScope ds(d);
+        ASSERT_TRUE(host.RunCommand(cp::kConvertCommand, error)) << error;
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+
+    wb::CatalogRecord made;
+    ASSERT_EQ(catalog.Get("PROD.KEYED", made), 0);
+    rk::CDataFile out;
+    std::vector<std::string> got = ReadAll(made.pcFilename, out);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].substr(0, 9), "0001Alice");  // in the order of the key made in the dialog
+    ASSERT_EQ(out.GetNumKeys(), 1);
+    EXPECT_EQ(out.GetCompInfo(0, 0).offset, 0u);
+    EXPECT_EQ(out.GetCompInfo(0, 0).length, 4u);
+}
+
 TEST_F(DatasetFixture, ChecksOfTheDataSetNames) {
     ui::ScriptedDriver d;
     auto s = d.In(IDD_CONVERT_DATASET);
