@@ -596,6 +596,9 @@ public:
     // OnExitFragment on each fragment, then unloads the plug-ins (last loaded first).
     void Shutdown();
 
+    // The application this host serves.
+    CIdeApp& App() const { return app_; }
+
 private:
     bool Init(Plugin plugin, const std::function<int()>& initFragment, std::string& error);
     CIdeApp& app_;
