@@ -12,7 +12,7 @@ namespace pro = dbserver::progress;
 
 namespace {
 
-class ProgressFixture : public ::testing::Test {
+class ProgressDialect : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/dbserver-progress-XXXXXX";
@@ -75,7 +75,7 @@ protected:
     std::unique_ptr<dbserver::Session> session;
 };
 
-TEST_F(ProgressFixture, HyphenatedNamesArrayElementsAndDates) {
+TEST_F(ProgressDialect, HyphenatedNamesArrayElementsAndDates) {
     EXPECT_EQ(rows("select cust-num, cust\\-num, sales[2] from customer where since = '12/31/1998'"), "1,1,4");
     EXPECT_EQ(rows("select since from customer where cust-num = 2"), "2003-01-02");
     EXPECT_EQ(rows("select name from customer where vip = TRUE"), "Lift Tours");
@@ -84,7 +84,7 @@ TEST_F(ProgressFixture, HyphenatedNamesArrayElementsAndDates) {
     EXPECT_EQ(rows("select name from customer where cust-num = 1 FOR READ ONLY"), "Lift Tours");
 }
 
-TEST_F(ProgressFixture, SchemaTablesOfTheConnectedDatabases) {
+TEST_F(ProgressDialect, SchemaTablesOfTheConnectedDatabases) {
     EXPECT_EQ(rows("select _File-Name from _File where _File-Number > 0 order by 1"), "customer");
     EXPECT_EQ(rows("select _File\\-Name, _File\\-Number from _File where _File-Name = '_Index'"), "_Index,-3");
     EXPECT_EQ(rows("select _File-Name from stock._File where _File-Number > 0"), "item");
@@ -100,7 +100,7 @@ TEST_F(ProgressFixture, SchemaTablesOfTheConnectedDatabases) {
               "customer,1,cust_num,1,cust-num,1");
 }
 
-TEST_F(ProgressFixture, CanDoFollowsTheReadPermissions) {
+TEST_F(ProgressDialect, CanDoFollowsTheReadPermissions) {
     EXPECT_EQ(rows("select count(*) from _File where _File-Name = 'customer' and Can\\-Do(_Can\\-Read, 'anyone')"),
               "1");
     dbserver::ServerError err;
@@ -115,7 +115,7 @@ TEST_F(ProgressFixture, CanDoFollowsTheReadPermissions) {
     EXPECT_EQ(rows("select Can-Do('!bob,*', 'bob'), Can-Do('b*', 'bill'), Can-Do('ann, bob', 'bob')"), "0,1,1");
 }
 
-TEST_F(ProgressFixture, FunctionsTheEscapesProduce) {
+TEST_F(ProgressDialect, FunctionsTheEscapesProduce) {
     EXPECT_EQ(rows("select ASC(SUBSTRING('Abc', 1, 1)), CHR(66), LC('AB'), CAPS('ab'), FILL('ab', 3)"),
               "65,B,ab,AB,ababab");
     EXPECT_EQ(rows("select LEFT\\-TRIM('  x'), RIGHT-TRIM('x  ') || '|', ABSOLUTE(-2), LENGTH(RIGHT-TRIM('ab  '))"),
@@ -128,7 +128,7 @@ TEST_F(ProgressFixture, FunctionsTheEscapesProduce) {
     EXPECT_EQ(rows("select length(TODAY)"), "10");
 }
 
-TEST_F(ProgressFixture, MessagesCarryTheirNumbers) {
+TEST_F(ProgressDialect, MessagesCarryTheirNumbers) {
     struct Case {
         const char* sql;
         int code;
