@@ -17,6 +17,23 @@ const IID IID_IIdeSqlAssistant = {0x5A0E7C31, 0x2B44, 0x4E7D, {0x9C, 0x13, 0x6B,
 namespace {
 constexpr base::Millis kLockWait{5000};
 
+// The busy lock measures its 5000 ms on whatever clock is the default when it waits, so a test's fake clock
+// decides when it gives up.
+class DefaultClockProxy final : public base::Clock {
+public:
+    base::Millis now() const override { return base::default_clock().now(); }
+    bool wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, base::Millis deadline,
+                    const std::function<bool()>& ready) const override {
+        return base::default_clock().wait_until(cv, lock, deadline, ready);
+    }
+    void sleep_for(base::Millis d) override { base::default_clock().sleep_for(d); }
+};
+
+base::Clock& LockClock() {
+    static DefaultClockProxy proxy;
+    return proxy;
+}
+
 std::string Word(const char* form, std::uint32_t value) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, form, value);
@@ -51,7 +68,7 @@ ON_COMMAND(kNewScreensetCommand, OnNewScreenset)
 ON_UPDATE_COMMAND_UI(kNewScreensetCommand, OnUpdateNewScreenset)
 END_MESSAGE_MAP()
 
-CSetbuilderFrag::CSetbuilderFrag() : m_xWizard(std::make_unique<WizardInterface>(*this)) {}
+CSetbuilderFrag::CSetbuilderFrag() : m_xWizard(std::make_unique<WizardInterface>(*this)), m_lock(LockClock()) {}
 
 CSetbuilderFrag::~CSetbuilderFrag() { JoinDesignerWait(); }
 

@@ -526,6 +526,7 @@ BOOL CPage7::OnWizardFinish() {
     job.connectString = sheet->m_page8.m_strConnect;
 
     CGeneratingDlg progress(this);
+    TheFragment().StartEvent().reset();
     std::thread worker([&progress, job = std::move(job)]() mutable { GenerateThread(progress, std::move(job)); });
     progress.DoModal();
     // A dialog that never came up must not leave the worker waiting for it.

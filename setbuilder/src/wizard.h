@@ -324,6 +324,9 @@ public:
     CSetbuilderFrag();
     ~CSetbuilderFrag() override;
 
+    // The lock that guards the busy flag (tests hold it to see the busy check fail).
+    base::TimedMutex& BusyLock() { return m_lock; }
+
     int Init();
 
     BOOL OnInitFragment() override { return ui::TRUE; }
@@ -377,7 +380,7 @@ private:
     std::unique_ptr<WizardInterface> m_xWizard;
 
     workbench::CIdeMultiDocTemplate* m_pDocTemplate = nullptr;
-    base::TimedMutex m_lock;          // guards m_bBusy
+    base::TimedMutex m_lock;          // guards m_bBusy; times out on the clock in effect (tests install a fake)
     bool m_bBusy = false;
     std::mutex m_handoffMutex;        // guards m_handoff and m_waitThread
     std::unique_ptr<HandoffChannel> m_handoff;

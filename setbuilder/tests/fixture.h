@@ -66,7 +66,10 @@ protected:
     // Steps from the Extensions page to Finish, through the progress dialog.
     void FinishFromExtensions();
 
+public:
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+protected:
     std::string WriteFile(const std::string& name, const std::string& text = "old") const;
     static std::string ReadFile(const std::string& path);
     static bool Exists(const std::string& path);
