@@ -635,6 +635,8 @@ KaStatus SSConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Base
     }
     case SQL_KEYSET_CURSOR_ATTRIBUTES1: num(scrollable ? 4679 : 0); break;
     case SQL_KEYSET_CURSOR_ATTRIBUTES2: num(scrollable ? 13 : 0); break;
+    case SQL_ASYNC_MODE: num(SQL_AM_STATEMENT); break;
+    case SQL_MAX_ASYNC_CONCURRENT_STATEMENTS: num(0); break;
     case SQL_SQL92_REVOKE: num(serverVersion < 650 ? 12416 : 12448); break;
     case SQL_PROCEDURES: str("Y"); break;
     case SQL_SPECIAL_CHARACTERS: str("#$"); break;

@@ -197,6 +197,11 @@ private:
     KaStatus executeText(const std::string& text);
     KaStatus sendRpc();
     KaStatus takeResult();
+    // After the batch has run: its first result, the row count of QueryRowCount, a dead link closed.
+    KaStatus finishExecute(bool dml);
+    // A batch sent asynchronously: its results when they are ready, else still executing.
+    KaStatus resumeAsync();
+    void closeIfSevere();
     KaStatus describeResult();
     KaStatus describeColumns(int count, bool fromCursor);
     KaStatus openCursor(const std::string& text);
@@ -219,6 +224,8 @@ private:
     bool inRows_ = false;         // the current result has rows
     bool catalog_ = false;
     int catalogFunction_ = 0;
+    bool asyncPending_ = false;   // a batch sent asynchronously, its results not yet taken
+    bool asyncDml_ = false;
     SQLLEN affectedRows_ = -1;
     // The scrollable cursor of a keyset-driven SELECT: one buffer row, its status and the columns' value
     // addresses and lengths, which each cursor fetch fills.

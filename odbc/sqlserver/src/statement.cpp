@@ -169,6 +169,7 @@ void SSStatement::releaseResults() {
 }
 
 KaStatus SSStatement::executePreparedStmt() {
+    if (asyncPending_) return resumeAsync();
     if (executedEarly_) {
         executedEarly_ = false;
         return KA_OK;
@@ -207,13 +208,47 @@ KaStatus SSStatement::executeText(const std::string& text) {
     if (procedureCall_) {
         sent = sendRpc() == KA_OK;
     } else {
-        std::string batch = text;
         // the server reads the statements of a batch separated by ";"
+        std::string batch = text;
         if (conn().queryRowCount && dml) batch += "; SELECT @@ROWCOUNT";
+        if (asyncEnable == SQL_ASYNC_ENABLE_ON && !catalog_) {
+            // Only sent: the framework reports SQL_STILL_EXECUTING and asks again until the results are ready.
+            if (dbcmd(link_, batch.c_str()) != SUCCEED || dbsqlsend(link_) != SUCCEED) return KA_FAIL;
+            pending_ = asyncPending_ = true;
+            asyncDml_ = dml;
+            stillExecuting = true;
+            return KA_OK;
+        }
         sent = dbcmd(link_, batch.c_str()) == SUCCEED && dbsqlexec(link_) == SUCCEED;
     }
     pending_ = sent;
-    KaStatus rc = sent ? takeResult() : KA_FAIL;
+    if (!sent) {
+        closeIfSevere();
+        return KA_FAIL;
+    }
+    return finishExecute(dml);
+}
+
+KaStatus SSStatement::resumeAsync() {
+    if (!link_) {
+        asyncPending_ = false;
+        return KA_FAIL;
+    }
+    if (!dbdataready(link_)) {
+        stillExecuting = true;
+        return KA_OK;
+    }
+    asyncPending_ = false;
+    if (dbsqlok(link_) != SUCCEED) {
+        pending_ = false;
+        closeIfSevere();
+        return KA_FAIL;
+    }
+    return finishExecute(asyncDml_);
+}
+
+KaStatus SSStatement::finishExecute(bool dml) {
+    KaStatus rc = takeResult();
     if (rc == KA_OK && conn().queryRowCount && dml && !procedureCall_) {
         // the count comes as the one row of the SELECT that follows
         if (dbresults(link_) == SUCCEED && dbnextrow(link_) == REG_ROW) {
@@ -227,12 +262,17 @@ KaStatus SSStatement::executeText(const std::string& text) {
         }
         rc = describeResult();
     }
-    if (rc != KA_OK && severityWord >= 8 && link_) {
-        conn().closeLink(link_);
-        link_ = nullptr;
-        pending_ = inRows_ = false;
-    }
+    if (rc != KA_OK) closeIfSevere();
     return rc;
+}
+
+// A client error of severity 8 or more leaves the link unusable: it is closed, and the next execution starts
+// on a fresh one.
+void SSStatement::closeIfSevere() {
+    if (severityWord < 8 || !link_) return;
+    conn().closeLink(link_);
+    link_ = nullptr;
+    pending_ = inRows_ = false;
 }
 
 KaStatus SSStatement::takeResult() {
@@ -539,6 +579,7 @@ KaStatus SSStatement::setToAllocatedState(int option) {
 }
 
 KaStatus SSStatement::cancelAsyncOp() {
+    asyncPending_ = false;
     if (!link_) return KA_OK;
     if (conn().cancelBehaviour == 2) {
         conn().closeLink(link_);

@@ -306,4 +306,42 @@ TEST_F(SSDriverTest, AFailedRollbackIsAWarning) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+TEST_F(SSDriverTest, AsynchronousExecutionIsPolledAndCanBeCancelled) {
+    SQLHDBC c = connect();
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0)))
+        << diag(SQL_HANDLE_STMT, s);
+    // The first call only sends; each call after it asks whether the results are ready.
+    auto run = [&](std::string sql, int& polls) {
+        SQLRETURN rc = SQL_STILL_EXECUTING;
+        for (polls = 0; polls < 20 && rc == SQL_STILL_EXECUTING; ++polls)
+            rc = SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+        return rc;
+    };
+    int polls = 0;
+    ASSERT_EQ(run("select 1", polls), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(polls, 2);  // sent, then ready
+    SQLFreeStmt(s, SQL_CLOSE);
+    server_->inject({"dbdataready", 1, 0, 3});  // not ready three times
+    ASSERT_EQ(run("select 41 + 1", polls), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(polls, 5);
+    std::string sql = "select 41 + 1";
+    SQLINTEGER n = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind);
+    EXPECT_EQ(n, 42);
+    SQLFreeStmt(s, SQL_CLOSE);
+    // cancelled while pending: the statement is free for the next execution
+    server_->inject({"dbdataready", 1, 0, 5});
+    EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_STILL_EXECUTING);
+    EXPECT_EQ(SQLCancel(s), SQL_SUCCESS);
+    server_->clearFaults();
+    EXPECT_EQ(run("select 7", polls), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind);
+    EXPECT_EQ(n, 7);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 }  // namespace

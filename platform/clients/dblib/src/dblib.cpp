@@ -10,6 +10,8 @@
 
 #include <ctlib/ctpublic.h>
 
+#include <dbserver/dbserver.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -60,6 +62,8 @@ struct dbprocess {
     bool commitService = false;
     int packet = 512;
     std::string nameText;
+    // The server the link is open to, for its fault plan: a test can make dbdataready answer "not yet".
+    std::shared_ptr<dbserver::Server> server;
 };
 
 namespace {
@@ -395,6 +399,8 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
     }
     refreshDatabase(self);
     p->databaseChanged = false;
+    dbserver::ServerError err;
+    p->server = dbserver::Server::attach(name, err, "sybase");
     return p.release();
 }
 
@@ -517,7 +523,13 @@ RETCODE dbsqlsend(DBPROCESS* dbproc) {
     return SUCCEED;
 }
 
-DBBOOL dbdataready(DBPROCESS* dbproc) { return dbproc && dbproc->sent ? 1 : 0; }
+// The batch ran when it was sent; results are ready unless the server's fault plan says "still executing".
+DBBOOL dbdataready(DBPROCESS* dbproc) {
+    if (!dbproc || !dbproc->sent) return 0;
+    dbserver::ServerError err;
+    if (dbproc->server && dbproc->server->hit("dbdataready", err) == dbserver::Outcome::stillExecuting) return 0;
+    return 1;
+}
 
 RETCODE dbsqlok(DBPROCESS* dbproc) {
     if (!dbproc || !dbproc->sent) return FAIL;
