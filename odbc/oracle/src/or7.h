@@ -192,6 +192,8 @@ public:
     const std::vector<Or7Argument>& procedureArguments() const { return procArgs_; }
     // A cursor whose text was parsed with the defer flag (the server sees it at execute).
     bool deferred() const { return deferred_; }
+    // Breaks sent to the server by cancelServerOp.
+    int breaksSent() const { return breaks_; }
     // The connection object is going away: nothing may reach it any more.
     void connectionGone() { owner_ = nullptr; main_.reset(); procCursors_.clear(); current_ = nullptr; }
 
@@ -218,6 +220,7 @@ private:
     Or7Connection* owner_;
     KaCriticalSection callLock_;
     bool inCall_ = false, cancelRequested_ = false, breakSent_ = false;
+    int breaks_ = 0;
     std::unique_ptr<Oci7Area> main_;
     Oci7Area* current_ = nullptr;
     std::vector<std::unique_ptr<Oci7Area>> procCursors_;  // one per cursor argument of the described procedure

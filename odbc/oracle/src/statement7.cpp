@@ -549,6 +549,7 @@ void Or7Statement::cancelServerOp() {
         // Only the connection's lock-free break reaches the call that holds the lock.
         or7Entry<Oci7Break>(4)(&conn().login());
         breakSent_ = true;
+        ++breaks_;
     }
     cancelRequested_ = true;
     callLock_.leave();

@@ -1,0 +1,379 @@
+// The Oracle 7 driver in process against scratch servers: its tables (errors, connect text, packet sizes, ROWID
+// text, types), its keywords, the logon, deferred parses, polling of calls that would block (synchronous and
+// asynchronous), the ROWID of option 1048, the packet-size option, procedure result sets and a cancel from a
+// second thread.
+#include "or7.h"
+
+#include <dbserver/dbserver.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+TEST(Or7Tables, EveryOracleNumberPostsAnError) {
+    struct Case { int code; int index; };
+    // Unlike the Oracle 8 driver, nothing is left unposted and nothing is a warning.
+    const Case cases[] = {{0, kaErrGeneral},      {1403, kaErrGeneral},   {3123, kaErrGeneral},
+                          {1927, kaErrGeneral},   {24333, kaErrGeneral},  {1017, kaErrAuthorization},
+                          {942, kaErrNoSuchTable}, {1, kaErrIntegrity},   {1013, kaErrCancelled},
+                          {12154, kaErrGeneral}};
+    for (const Case& c : cases) EXPECT_EQ(or7ErrorIndex(c.code), c.index) << c.code;
+}
+
+TEST(Or7Tables, ConnectTextAndPacketSizes) {
+    struct Case { const char* user; const char* password; const char* server; std::uint32_t packet; const char* text; };
+    const Case cases[] = {
+        {"SCOTT", "tiger", "T:host:orcl", 4096, "SCOTT/tiger@T:host:orcl,4096"},
+        {"SCOTT", "tiger", "T:host", 4096, "SCOTT/tiger@T:host:,4096"},
+        {"SCOTT", "tiger", "t:host:orcl", 1024, "SCOTT/tiger@t:host:orcl,1024"},
+        {"SCOTT", "tiger", "T:host:orcl", 60000, "SCOTT/tiger@T:host:orcl"},  // not a size the client takes
+        {"SCOTT", "tiger", "ORA", 4096, "SCOTT/tiger@ORA"},                    // not a TCP address
+        {"SCOTT", "", "ORA", 0, "SCOTT@ORA"},
+        {" / ", "ignored", "", 0, " / "},                                      // an operating-system logon
+    };
+    for (const Case& c : cases) EXPECT_EQ(or7ConnectText(c.user, c.password, c.server, c.packet), c.text) << c.text;
+    struct Size { std::uint32_t asked, taken; };
+    for (Size s : {Size{0, 1024}, Size{1536, 1024}, Size{1537, 2048}, Size{3072, 2048}, Size{3073, 4096},
+                   Size{6144, 4096}, Size{6145, 8192}, Size{65535, 8192}})
+        EXPECT_EQ(or7NearestPacketSize(s.asked), s.taken) << s.asked;
+}
+
+TEST(Or7Tables, RowidTextAndTypeTable) {
+    EXPECT_EQ(or7RowidText(0xABCD, 0x12, 1), "0000ABCD.0012.0001");
+    EXPECT_EQ(or7RowidText(0xFFFFFFFFu, 0xFFFF, 0xFFFF).size(), 18u);
+    ASSERT_EQ(sizeof kOr7Types / sizeof kOr7Types[0], 8u);
+    for (const KaTypeInfoRow& r : kOr7Types) {
+        EXPECT_STRNE(r.typeName, "CLOB");
+        EXPECT_STRNE(r.typeName, "BLOB");
+        if (std::string(r.typeName) == "DATE") EXPECT_STREQ(r.literalSuffix, "' }");
+        if (std::string(r.typeName) == "VARCHAR2") EXPECT_EQ(r.columnSize, 2000);
+    }
+}
+
+// A whole-value target of getData.
+BaseOutString outString(char* buf, SQLLEN size, SQLLEN* len) {
+    BaseOutString out;
+    out.buffer = buf;
+    out.bufferLength = size;
+    out.lengthPtr = out.indicatorPtr = len;
+    return out;
+}
+
+class Or7Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/or7-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        dbserver::ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(dir + "/s", "oracle", err));
+        server = dbserver::Server::open(dir + "/s", err);
+        ASSERT_TRUE(server && server->addUser("SCOTT", "tiger", false, err));
+        std::ofstream(dir + "/odbcinst.ini") << "[Oracle 7]\nDriver=/nonexistent\n";
+        std::ofstream(dir + "/odbc.ini") << "";
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    }
+    void TearDown() override {
+        scope.reset();
+        conn.reset();
+        server.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    // Logs on with extra keywords; the connection's errors go to its list.
+    KaStatus logon(const std::string& extra = "", const char* password = "tiger") {
+        scope.reset();
+        conn = std::make_unique<Or7Connection>(&env);
+        scope = std::make_unique<KaErrorScope>(&conn->errorList());
+        conn->errorList().setStringLoader([](unsigned id, char* buf, std::size_t size) {
+            return static_cast<int>(loadDriverString(buf, size, static_cast<unsigned short>(id)));
+        });
+        KaValueParser p;
+        EXPECT_TRUE(p.parse("SRVR=" + dir + "/s;UID=scott;PWD=" + password + ";" + extra));
+        if (conn->connectInit(p) != KA_OK) return KA_FAIL;
+        return conn->connectLogon();
+    }
+    Or7Statement* statement() {
+        BaseStatement* s = nullptr;
+        EXPECT_EQ(conn->allocStatement(&s), KA_OK);
+        return dynamic_cast<Or7Statement*>(s);
+    }
+    KaStatus prepare(Or7Statement* s, const std::string& text) {
+        BaseSqlString sql(text);
+        return s->prepareCompile(sql);
+    }
+    KaStatus run(const std::string& text) {
+        Or7Statement* s = statement();
+        if (prepare(s, text) != KA_OK) return KA_FAIL;
+        return s->executePreparedStmt();
+    }
+    std::string lastState() {
+        const BaseErrorList& l = conn->errorList();
+        return l.count() ? l.at(l.count() - 1)->sqlState() : "";
+    }
+
+    std::string dir;
+    std::shared_ptr<dbserver::Server> server;
+    BaseEnv env{14};
+    std::unique_ptr<Or7Connection> conn;
+    std::unique_ptr<KaErrorScope> scope;
+};
+
+TEST_F(Or7Test, KeywordsInTheirOrderAndForm) {
+    conn = std::make_unique<Or7Connection>(&env);
+    KaErrorScope s(&conn->errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=X;LTO=0 - NoWait;DB2=1;PS=4096;SSC=1;KWS=1;PA=1;PRR=1;AST=abc;EAWT=1;COP=0;"
+                        "ColumnNamesAsSpecified=0"));
+    ASSERT_EQ(conn->connectInit(p), KA_OK);
+    EXPECT_EQ(conn->lockTimeOut(), 0);
+    EXPECT_EQ(conn->packetSize(), 4096u);
+    EXPECT_EQ(conn->asyncSleepTime(), 10u);  // not a number: the default
+    EXPECT_EQ(conn->options(), or7ServerNameFound | or7Db2 | or7SlowSpecialColumns | or7KeepWhiteSpace |
+                                   or7ParamArray | or7ProcedureRetResults | or7EnableAsyncWithThreads);
+    KaValueParser defaults;
+    ASSERT_TRUE(defaults.parse("SRVR=X"));
+    ASSERT_EQ(conn->connectInit(defaults), KA_OK);
+    EXPECT_EQ(conn->lockTimeOut(), -1);
+    EXPECT_EQ(conn->packetSize(), 60000u);
+    EXPECT_EQ(conn->asyncSleepTime(), 10u);
+    EXPECT_EQ(conn->options(), or7ServerNameFound | or7ColumnNamesAsSpecified | or7CallOpinit);
+    for (const char* bad : {"AS=99999", "AS=x", "LTO=never", "PS=-1"}) {
+        KaValueParser b;
+        ASSERT_TRUE(b.parse(bad));
+        EXPECT_EQ(conn->connectInit(b), KA_FAIL) << bad;
+    }
+}
+
+TEST_F(Or7Test, LogonAnswersAndWrongPassword) {
+    ASSERT_EQ(logon("", "lion"), KA_FAIL);
+    EXPECT_EQ(lastState(), "28000");
+    EXPECT_EQ(conn->errorList().at(0)->nativeCode(), 1017);
+    EXPECT_NE(conn->errorList().at(0)->messageText().find("ORA-01017"), std::string::npos);
+    // Asynchronous execution with threads only when the data source allows it.
+    ASSERT_EQ(logon(), KA_OK);
+    EXPECT_FALSE(conn->flags & kaConnAsyncAllowed);
+    ASSERT_EQ(logon("EAWT=1"), KA_OK);
+    EXPECT_EQ(conn->sessionUser(), "SCOTT");
+    EXPECT_EQ(conn->logonKind(), 2);
+    EXPECT_EQ(conn->isolationLevel(), 3);
+    EXPECT_TRUE(conn->flags & kaConnAsyncAllowed);
+    EXPECT_FALSE(conn->nonBlocking());  // switched back after the probe
+    BaseInfoValue v;
+    BaseInfoValType t;
+    ASSERT_EQ(conn->getAskedForInfo(18, v, t), KA_OK);
+    EXPECT_EQ(v.text, "07.30.0000");
+    ASSERT_EQ(conn->getAskedForInfo(72, v, t), KA_OK);
+    EXPECT_EQ(v.number, 10u);
+    ASSERT_EQ(conn->getAskedForInfo(98, v, t), KA_OK);
+    EXPECT_EQ(t, kaInfoNone);  // left to the framework
+}
+
+TEST_F(Or7Test, QueriesParseAtPrepareOtherStatementsAtExecute) {
+    ASSERT_EQ(logon(), KA_OK);
+    Or7Statement* s = statement();
+    EXPECT_EQ(prepare(s, "SELECT n FROM nosuch"), KA_FAIL);
+    EXPECT_EQ(lastState(), "42S02");
+    ASSERT_EQ(prepare(s, "DELETE FROM nosuch"), KA_OK);
+    EXPECT_TRUE(s->deferred());
+    EXPECT_EQ(s->executePreparedStmt(), KA_FAIL);
+    EXPECT_EQ(lastState(), "42S02");
+    // A long literal of more than 2000 characters travels as a LONG parameter.
+    ASSERT_EQ(run("CREATE TABLE memo(id NUMBER, note LONG)"), KA_OK);
+    std::string note(2500, 'q');
+    ASSERT_EQ(prepare(s, "INSERT INTO memo VALUES(1, '" + note + "')"), KA_OK);
+    EXPECT_EQ(s->preparedText().find(note), std::string::npos);
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    ASSERT_EQ(prepare(s, "SELECT note FROM memo"), KA_OK);
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    bool found = false;
+    ASSERT_EQ(s->fetchRow(found), KA_OK);
+    ASSERT_TRUE(found);
+    char buf[3000];
+    SQLLEN len = 0;
+    BaseOutString out = outString(buf, sizeof buf, &len);
+    ASSERT_EQ(s->getData(1, SQL_C_CHAR, out), KA_OK);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), note);
+}
+
+TEST_F(Or7Test, BlockedCallsArePolledWithTheirPause) {
+    ASSERT_EQ(logon("AST=20;EAWT=1"), KA_OK);
+    ASSERT_EQ(run("CREATE TABLE polled(n NUMBER(2))"), KA_OK);
+    // One statement switches the login to non-blocking mode; from then on the server's "still executing" comes
+    // back to the driver.
+    Or7Statement* a = statement();
+    ASSERT_EQ(a->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);
+    ASSERT_TRUE(conn->nonBlocking());
+
+    Or7Statement* s = statement();  // synchronous: the driver waits, pausing AsyncSleepTime between tries
+    ASSERT_EQ(prepare(s, "UPDATE polled SET n = 7"), KA_OK);
+    server->clearCallLog();
+    server->inject({"OCIStmtExecute", 1, 0, 3});
+    std::uint64_t sleeps = or7SleepCount(), ms = or7SleptMilliseconds();
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    EXPECT_FALSE(s->stillExecuting);
+    EXPECT_EQ(or7SleepCount() - sleeps, 3u);
+    EXPECT_EQ(or7SleptMilliseconds() - ms, 60u);
+    EXPECT_EQ(server->callCount("OCIStmtExecute"), 4);
+
+    for (bool query : {false, true}) {  // asynchronous: told three times that it still runs
+        ASSERT_EQ(prepare(a, query ? "SELECT n FROM polled" : "INSERT INTO polled VALUES (8)"), KA_OK);
+        a->asyncEnable = SQL_ASYNC_ENABLE_ON;
+        server->inject({"OCIStmtExecute", 1, 0, 3});
+        int stillRunning = 0;
+        for (int polls = 0; polls < 10; ++polls) {
+            a->stillExecuting = false;
+            ASSERT_EQ(a->executePreparedStmt(), KA_OK);
+            if (!a->stillExecuting) break;
+            ++stillRunning;
+        }
+        EXPECT_EQ(stillRunning, 3) << query;
+        if (query) {
+            bool found = false;
+            ASSERT_EQ(a->fetchRow(found), KA_OK);
+            EXPECT_TRUE(found);
+        }
+    }
+    // A commit that would block is polled too.
+    server->inject({"OCITransCommit", 1, 0, 2});
+    EXPECT_EQ(conn->endTransaction(SQL_COMMIT), KA_OK);
+}
+
+TEST_F(Or7Test, RowidOfTheLastInsertAndRowCounts) {
+    ASSERT_EQ(logon(), KA_OK);
+    ASSERT_EQ(run("CREATE TABLE t(n NUMBER(5))"), KA_OK);
+    Or7Statement* s = statement();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(prepare(s, "INSERT INTO t VALUES (" + std::to_string(i) + ")"), KA_OK);
+        ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    }
+    char buf[32];
+    SQLINTEGER len = 0;
+    bool handled = false;
+    ASSERT_EQ(s->getStmtOption(1048, buf, sizeof buf, &len, handled), KA_OK);
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(len, 18);
+    EXPECT_STREQ(buf, "00000000.0003.0001");  // the third row of the table
+    // A short buffer: the first characters, a terminating zero and a truncation warning.
+    conn->errorList().clear();
+    ASSERT_EQ(s->getStmtOption(1048, buf, 10, &len, handled), KA_OK);
+    EXPECT_STREQ(buf, "00000000.");
+    EXPECT_EQ(len, 18);
+    EXPECT_EQ(lastState(), "01004");
+
+    ASSERT_EQ(prepare(s, "UPDATE t SET n = n + 1 WHERE n >= 1"), KA_OK);
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    SQLLEN rows = 0;
+    ASSERT_EQ(s->rowCount(rows), KA_OK);
+    EXPECT_EQ(rows, 2);
+    // Not an insert: the option is the framework's.
+    handled = false;
+    s->getStmtOption(1048, buf, sizeof buf, &len, handled);
+    EXPECT_FALSE(handled);
+}
+
+TEST_F(Or7Test, PacketSizeOptionTakesTheNearestSupportedSize) {
+    ASSERT_EQ(logon(), KA_OK);
+    conn->errorList().clear();
+    ASSERT_EQ(conn->setConnectOption(SQL_ATTR_PACKET_SIZE, 3000, 0), KA_OK);
+    EXPECT_EQ(conn->packetSize(), 2048u);
+    ASSERT_EQ(conn->errorList().count(), 1u);
+    const BaseError* w = conn->errorList().at(0);
+    EXPECT_TRUE(w->isWarning());
+    EXPECT_STREQ(w->sqlState(), "01S02");
+    EXPECT_NE(w->messageText().find("SQL_PACKET_SIZE has been set to closest supported value"), std::string::npos)
+        << w->messageText();
+    conn->errorList().clear();
+    ASSERT_EQ(conn->setConnectOption(SQL_ATTR_PACKET_SIZE, 8192, 0), KA_OK);
+    EXPECT_EQ(conn->packetSize(), 8192u);
+    EXPECT_TRUE(conn->errorList().isEmpty());
+}
+
+TEST_F(Or7Test, ProcedureCursorArgumentsBecomeResultSets) {
+    ASSERT_EQ(logon("PRR=1"), KA_OK);
+    ASSERT_EQ(run("CREATE TABLE emp(id NUMBER, name VARCHAR2(10))"), KA_OK);
+    ASSERT_EQ(run("INSERT INTO emp VALUES (1, 'ANN')"), KA_OK);
+    ASSERT_EQ(run("INSERT INTO emp VALUES (2, 'BOB')"), KA_OK);
+    ASSERT_EQ(run("CREATE PROCEDURE staff(p_min IN NUMBER, p_up OUT SYS_REFCURSOR, p_down OUT SYS_REFCURSOR) AS "
+                  "BEGIN OPEN p_up FOR SELECT name FROM emp WHERE id >= p_min ORDER BY id; "
+                  "OPEN p_down FOR SELECT id FROM emp ORDER BY id DESC; END;"),
+              KA_OK);
+    Or7Statement* s = statement();
+    ASSERT_EQ(prepare(s, "BEGIN staff(1); END;"), KA_OK);
+    EXPECT_EQ(s->preparedText(), "BEGIN staff(1, :C1, :C2); END;");
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    ASSERT_EQ(s->calcNumResultCols(), KA_OK);
+    ASSERT_EQ(s->numResultCols(), 1);
+    std::vector<std::string> names;
+    char buf[16];
+    SQLLEN len = 0;
+    for (bool found = true; found;) {
+        ASSERT_EQ(s->fetchRow(found), KA_OK);
+        if (!found) break;
+        BaseOutString out = outString(buf, sizeof buf, &len);
+        ASSERT_EQ(s->getData(1, SQL_C_CHAR, out), KA_OK);
+        names.emplace_back(buf, static_cast<std::size_t>(len));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ANN", "BOB"}));
+    bool more = false;
+    ASSERT_EQ(s->moreResults(more), KA_OK);
+    ASSERT_TRUE(more);
+    bool found = false;
+    ASSERT_EQ(s->fetchRow(found), KA_OK);
+    ASSERT_TRUE(found);
+    BaseOutString out = outString(buf, sizeof buf, &len);
+    ASSERT_EQ(s->getData(1, SQL_C_CHAR, out), KA_OK);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), "2");
+    ASSERT_EQ(s->moreResults(more), KA_OK);
+    EXPECT_FALSE(more);
+
+    // Without ProcedureRetResults such a call is refused at prepare.
+    ASSERT_EQ(logon(), KA_OK);
+    s = statement();
+    EXPECT_EQ(prepare(s, "BEGIN staff(1); END;"), KA_FAIL);
+    EXPECT_NE(conn->errorList().at(0)->messageText().find("Procedure Returns Results"), std::string::npos);
+}
+
+TEST_F(Or7Test, CancelFromAnotherThreadStopsTheRunningCall) {
+    ASSERT_EQ(logon("AST=5;AUT=0"), KA_OK);
+    ASSERT_EQ(run("CREATE TABLE t(n NUMBER)"), KA_OK);
+    Or7Statement* s = statement();
+    // No call runs: no break is sent.
+    s->cancelServerOp();
+    EXPECT_EQ(s->breaksSent(), 0);
+    ASSERT_EQ(s->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);
+    s->asyncEnable = SQL_ASYNC_ENABLE_OFF;  // the login is non-blocking, the statement waits itself
+    ASSERT_EQ(prepare(s, "INSERT INTO t VALUES (1)"), KA_OK);
+    server->clearCallLog();
+    server->inject({"OCIStmtExecute", 1, 0, 1000000});
+    KaStatus result = KA_OK;
+    std::string state;
+    std::thread worker([&] {
+        BaseErrorList list;
+        KaErrorScope inWorker(&list);
+        result = s->executePreparedStmt();
+        if (list.count()) state = list.at(0)->sqlState();
+    });
+    // Cancel once the call has been retried a few times.
+    for (int i = 0; i < 2000 && server->callCount("OCIStmtExecute") < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    s->cancelServerOp();
+    s->cancelServerOp();  // a second cancel sends no second break
+    worker.join();
+    server->clearFaults();
+    EXPECT_EQ(result, KA_FAIL);
+    EXPECT_EQ(state, "HY008");
+    EXPECT_LE(s->breaksSent(), 1);
+    EXPECT_LT(server->callCount("OCIStmtExecute"), 1000);
+    // The next execution starts afresh.
+    EXPECT_EQ(s->executePreparedStmt(), KA_OK);
+}
+
+}  // namespace
