@@ -146,13 +146,15 @@ KaStatus GupStatement::setToAllocatedState(int) {
     GupClientLock lock(conn());
     endLongRead();
     literalList.clear();
+    // This statement holds no prepared result any more when its cursor goes back (the gateway's commit at
+    // give-back looks at the other statements).
+    prepared_ = false;
+    resultColumnCount = 0;
     GupCursor* c = cursor;
     cursor = nullptr;
     KaStatus st = releaseCursor(conn(), c);
-    resultColumnCount = 0;
     statementBits = 0;
     storedCommandName.reset();
-    prepared_ = false;
     catalogFunction = 0;
     returnsValue = procedureCall = false;
     // The select buffers belonged to the cursor's compile; a new compile binds new ones.

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -599,6 +601,58 @@ TEST_F(GupServerTest, LongValuesComeBackInPieces) {
     EXPECT_EQ(pieces, (std::vector<SQLLEN>{39999, 39999, 20002}));
     ASSERT_EQ(all.size(), 100000u);
     EXPECT_EQ(all[99999], static_cast<char>('a' + 99999 % 26));
+}
+
+TEST_F(GupServerTest, GatewayBrandsUseTheirTablesAndCommitForTheClient) {
+    dbserver::ServerError err;
+    ASSERT_TRUE(server->setSetting("brand", "2", err));
+    auto c = logon();
+    EXPECT_TRUE(c->isGateway());
+    EXPECT_EQ(c->typeCount(), 11u);
+    EXPECT_STREQ(c->typeTable()[4].typeName, "FLOAT(21)");
+    BaseInfoValue v;
+    BaseInfoValType t = kaInfoNone;
+    c->getAskedForInfo(SQL_OUTER_JOINS, v, t);
+    EXPECT_EQ(v.text, "N");
+    c->getAskedForInfo(SQL_DEFAULT_TXN_ISOLATION, v, t);
+    EXPECT_EQ(v.number, static_cast<SQLUINTEGER>(SQL_TXN_REPEATABLE_READ));  // DB2IsolationLevel RR
+    bool supported = true;
+    c->isFunctionSupported(SQL_API_SQLPRIMARYKEYS, supported);
+    EXPECT_FALSE(supported);
+    // Cursors have the client's auto-commit off; the driver commits when it gives one back and no statement
+    // holds a prepared result.
+    ASSERT_EQ(run(*c, "CREATE TABLE G (N INTEGER)"), "");
+    BaseStatement* s = nullptr;
+    KaErrorScope scope(&c->errorList());
+    ASSERT_EQ(c->allocStatement(&s), KA_OK);
+    std::unique_ptr<BaseStatement> owner(s);
+    BaseSqlString text("SELECT N FROM G");
+    ASSERT_EQ(s->prepareCompile(text), KA_OK);
+    server->clearCallLog();
+    EXPECT_EQ(run(*c, "INSERT INTO G VALUES (1)"), "");
+    EXPECT_EQ(server->callCount("sqlcmt"), 1);  // after the statement without a result
+    s->setToAllocatedState(0);
+    server->clearCallLog();
+    EXPECT_EQ(run(*c, "SELECT N FROM G"), "1");
+    EXPECT_EQ(server->callCount("sqlcmt"), 1);  // given back with no prepared result left
+}
+
+TEST_F(GupServerTest, ConnectionsOnThreadsRunSideBySide) {
+    for (const char* keys : {"", "NR=1"}) {  // connection handles (own locks), then the driver-wide lock
+        std::vector<std::unique_ptr<GupConnection>> conns;
+        for (int i = 0; i < 4; ++i) conns.push_back(logon(keys));
+        std::vector<std::thread> threads;
+        std::atomic<int> good{0};
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&, i] {
+                for (int k = 0; k < 40; ++k)
+                    if (run(*conns[static_cast<std::size_t>(i)], "SELECT " + std::to_string(i * 100 + k)) ==
+                        std::to_string(i * 100 + k))
+                        ++good;
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(good.load(), 160) << keys;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------- dialogs
