@@ -135,6 +135,25 @@ int main(int argc, char** argv) {
     SQLFreeStmt(st, SQL_UNBIND);
     SQLFreeStmt(st, SQL_CLOSE);
 
+    /* A value longer than the parameter's declared size reaches the server whole (its buffer is made for the
+     * value), and a bound column longer than 255 bytes comes back whole (fetched lengths are not one byte). */
+    CHECK(RUN(st, "CREATE TABLE W (ID INTEGER, T VARCHAR(300))"), "create W");
+    char wide[301];
+    memset(wide, 'w', 300);
+    wide[300] = 0;
+    SQLLEN wideInd = SQL_NTS;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, wide, sizeof wide, &wideInd);
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"INSERT INTO W VALUES (1, ?)", SQL_NTS), SQL_HANDLE_STMT, st, "insert W"),
+          "a value longer than its declared size");
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    char wideBack[301];
+    CHECK(RUN(st, "SELECT T FROM W"), "select W");
+    SQLBindCol(st, 1, SQL_C_CHAR, wideBack, sizeof wideBack, &ind[0]);
+    CHECK(SQLFetch(st) == SQL_SUCCESS && ind[0] == 300 && strcmp(wideBack, wide) == 0, "300 bytes bound and fetched");
+    SQLFreeStmt(st, SQL_UNBIND);
+    SQLFreeStmt(st, SQL_CLOSE);
+    RUN(st, "DROP TABLE W");
+
     /* Update and delete with row counts; a rollback undoes a delete. */
     SQLLEN count = -1;
     CHECK(RUN(st, "UPDATE B SET RATIO = 1 WHERE ID IN (1, 2)") && SQLRowCount(st, &count) == SQL_SUCCESS && count == 2,

@@ -257,6 +257,8 @@ class CatalogTest(unittest.TestCase):
         self.assertEqual(list(self.cur.tables(table="EMP", schema="")), [])  # an empty owner is PUBLIC
         owners = {r.table_schem for r in self.cur.tables(catalog="", schema="%", table="")}
         self.assertTrue({"SYSADM", "SYSSQL"} <= owners)
+        # The server has no catalogs: the list of catalogs is empty (no empty statement reaches the server).
+        self.assertEqual(list(self.cur.tables(catalog="%", schema="", table="")), [])
         types = {r.table_type for r in self.cur.tables(catalog="", schema="", table="", tableType="%")}
         self.assertEqual(types, {"TABLE", "SYSTEM TABLE", "VIEW", "SYNONYM"})
 
