@@ -172,6 +172,7 @@ public:
     KaStatus getNumRows(SQLLEN& rows) override;
     KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
     KaStatus deleteRow(SQLSETPOSIROW row) override;
+    KaStatus updateRow(SQLSETPOSIROW row) override;
 
     KaStatus executeTables(const BaseInString& tableTypes) override;
     KaStatus executeColumns() override;
@@ -206,6 +207,8 @@ private:
     KaStatus describeColumns(int count, bool fromCursor);
     KaStatus openCursor(const std::string& text);
     void closeCursor();
+    // The SET clause of SQLSetPos(SQL_UPDATE): each bound column of rowset row `index` (from 0) as a literal.
+    KaStatus boundValuesClause(SQLULEN index, std::string& clause);
     KaStatus convertValue(int col, int type, const BYTE* data, DBINT length, SQLSMALLINT cType, BaseOutString& out);
     void finishResults();
     void releaseResults();

@@ -795,7 +795,8 @@ KaStatus SSStatement::positionedChange(const std::string& text) {
 
 KaStatus SSStatement::deleteRow(SQLSETPOSIROW row) {
     if (!cursor_) return BaseStatement::deleteRow(row);
-    if (row > 1 && setPosition(row) != KA_OK) return KA_FAIL;
+    // the cursor's buffer holds the row fetched last: the row asked for is read into it first
+    if (setPosition(row == 0 ? 1 : row) != KA_OK) return KA_FAIL;
     if (dbcursor(cursor_, CRS_DELETE, 1, nullptr, nullptr) != SUCCEED) {
         BaseErrorList* list = KaErrorKeeper::current();
         if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << "delete";
@@ -812,4 +813,66 @@ KaStatus SSStatement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER
         return BaseStatement::setStmtOption(option, type, extra);
     }
     return BaseStatement::setStmtOption(option, value, extra);
+}
+
+KaStatus SSStatement::boundValuesClause(SQLULEN index, std::string& clause) {
+    BaseDescriptor& a = *ard();
+    for (int c = 1; c <= numResultCols(); ++c) {
+        BaseRecord* b = a.getRecord(c, false);
+        BaseIRDRecord* r = getColumn(c);
+        if (!b || !r || !b->dataPtr) continue;
+        SQLSMALLINT cType = b->conciseType == SQL_C_DEFAULT ? kaDefaultCType(r->conciseType) : b->conciseType;
+        SQLLEN elem = kaCTypeSize(cType) > 0 ? kaCTypeSize(cType) : b->octetLength;
+        auto at = [&](auto* base, SQLLEN size) -> decltype(base) {
+            if (!base) return nullptr;
+            auto* p = reinterpret_cast<char*>(base);
+            if (a.bindOffsetPtr) p += *a.bindOffsetPtr;
+            p += a.bindType == SQL_BIND_BY_COLUMN ? static_cast<SQLLEN>(index) * size : static_cast<SQLLEN>(index * a.bindType);
+            return reinterpret_cast<decltype(base)>(p);
+        };
+        const char* data = at(static_cast<char*>(b->dataPtr), elem);
+        SQLLEN* ind = at(b->indicatorPtr, static_cast<SQLLEN>(sizeof(SQLLEN)));
+        SQLLEN* len = at(b->octetLengthPtr, static_cast<SQLLEN>(sizeof(SQLLEN)));
+        if (ind && *ind == SQL_COLUMN_IGNORE) continue;
+        if (!sybIsPlainName(r->baseColumnName)) {
+            addOdbcError(kaErrGeneral, 1212) << r->baseColumnName;
+            return KA_FAIL;
+        }
+        std::string literal;
+        if (ind && *ind == SQL_NULL_DATA) {
+            literal = "NULL";
+        } else {
+            SQLLEN n = len ? *len : (kaCTypeSize(cType) > 0 ? kaCTypeSize(cType) : SQL_NTS);
+            InternalType it = kaInternalTypeOfSql(r->conciseType);
+            std::string value;
+            if (it == itBinary || cType == SQL_C_BINARY) {
+                if (kaConvertCToInternal(cType, data, n, itBinary, value) != KA_OK) return KA_FAIL;
+                literal = "0x" + hexify(value.data(), value.size());
+            } else {
+                bool number = it != itChar && it != itWChar && it != itDate && it != itTime && it != itTimestamp;
+                if (kaConvertCToInternal(cType, data, n, number ? itNumericText : itChar, value, -1) != KA_OK)
+                    return KA_FAIL;
+                literal = number ? value : strCopyQuoted(value);
+            }
+        }
+        clause += (clause.empty() ? "SET " : ", ") + r->baseColumnName + " = " + literal;
+    }
+    if (clause.empty()) {
+        addOdbcError(kaErrGeneral, 1212) << "no bound column";
+        return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+KaStatus SSStatement::updateRow(SQLSETPOSIROW row) {
+    if (!cursor_) return BaseStatement::updateRow(row);
+    std::string clause;
+    SQLSETPOSIROW r = row == 0 ? 1 : row;
+    if (boundValuesClause(r - 1, clause) != KA_OK || setPosition(r) != KA_OK) return KA_FAIL;
+    if (dbcursor(cursor_, CRS_UPDATE, 1, nullptr, clause.c_str()) != SUCCEED) {
+        BaseErrorList* list = KaErrorKeeper::current();
+        if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << clause;
+        return KA_FAIL;
+    }
+    return KA_OK;
 }

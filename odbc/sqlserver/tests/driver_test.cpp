@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -261,6 +262,22 @@ TEST_F(SSDriverTest, KeysetCursorScrollsAndTakesPositionedChanges) {
     // SQLSetPos deletes the current row
     EXPECT_EQ(SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(count(c, "select count(*) from update_log where n = 7"), 0);
+    // SQLSetPos updates a row from the bound columns; in a rowset of three it addresses the row it names
+    char v[16] = {};
+    SQLLEN vLen = 0;
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, v, sizeof v, &vLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    EXPECT_EQ(at(SQL_FETCH_ABSOLUTE, 2), 2);
+    std::strcpy(v, "bound");
+    vLen = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(count(c, "select n from update_log where v = 'bound'"), 2);
+    SQLFreeStmt(s, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0)));
+    EXPECT_EQ(SQLSetPos(s, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(count(c, "select count(*) from update_log where n = 3"), 0);
+    EXPECT_EQ(count(c, "select count(*) from update_log where n = 1"), 1);
     SQLFreeHandle(SQL_HANDLE_STMT, other);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     SQLFreeHandle(SQL_HANDLE_STMT, setup);
