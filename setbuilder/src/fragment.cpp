@@ -3,6 +3,7 @@
 
 #include <base/module.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include <unistd.h>
@@ -91,6 +92,13 @@ BOOL CSetbuilderFrag::OnCreateDocTemplates() {
 }
 
 void CSetbuilderFrag::OnExitFragment() {
+    // A designer started moments ago may not have opened the block yet: unlinking it now would lose the
+    // screenset's hand-off, so it gets a bounded time to take it over first.
+    if (m_bDesignerStarted) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_exitGraceMs.load());
+        while (m_bWaiting && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     {
         std::lock_guard lock(m_handoffMutex);
         if (m_handoff) m_handoff->Signal();
@@ -247,7 +255,9 @@ int CSetbuilderFrag::RunWizardSheet(CSetbuilderDoc& doc) {
             if (doc.m_nMode == 0) {
                 const std::vector<std::string> words{"/NS", Word("/PID=%010u", static_cast<std::uint32_t>(getpid())),
                                                      Word("/ShMem=%010u", HandoffMapping())};
+                m_bDesignerStarted = true;
                 if (!LaunchDesigner(words)) {
+                    m_bDesignerStarted = false;
                     {
                         std::lock_guard lock(m_handoffMutex);
                         if (m_handoff) m_handoff->Signal();
@@ -321,6 +331,7 @@ void CSetbuilderFrag::StartDesignerWait() {
             std::lock_guard guard(m_handoffMutex);
             if (m_handoff.get() == channel) m_handoff.reset();
         }
+        m_bDesignerStarted = false;
         m_bWaiting = false;
     });
 }

@@ -360,6 +360,8 @@ public:
 
     // How long DesignerWaitThread waits for the designer (tests shorten it).
     std::atomic<long long> m_designerWaitMs{120000};
+    // How long shutting down waits for a designer that was started but has not taken the hand-off yet.
+    std::atomic<long long> m_exitGraceMs{10000};
     // The pause before the progress dialog closes.
     std::atomic<long long> m_doneDelayMs{500};
     // True while DesignerWaitThread runs.
@@ -386,6 +388,7 @@ private:
     std::unique_ptr<HandoffChannel> m_handoff;
     std::thread m_waitThread;
     std::atomic<bool> m_bWaiting{false};
+    std::atomic<bool> m_bDesignerStarted{false};  // the wait is for a designer this run started
     base::Event m_startEvent{base::Event::Reset::Auto};
     IIdeSqlAssistant* m_pSqlAssistant = nullptr;
     workbench::IIdeProject* m_pProject = nullptr;

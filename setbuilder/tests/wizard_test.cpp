@@ -548,6 +548,19 @@ TEST_F(SetbuilderTest, ShuttingDownLetsTheWaitingThreadGo) {
     EXPECT_FALSE(MappingExists(mapping));
 }
 
+// A host that shuts down right after Finish gives the designer it started time to take the block over.
+TEST_F(SetbuilderTest, ShuttingDownRightAfterFinishStillHandsTheScreensetOver) {
+    CSetbuilderFrag& frag = Attach();
+    NoAssistant(Driver());
+    ThroughPage3(Path("S.gs"), false);
+    FinishFromExtensions();
+    ASSERT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 0);
+    host_->Shutdown();
+    host_.reset();
+    EXPECT_EQ(DesignerReport().rfind("new screenset " + Path("S.gs") + "\n", 0), 0u);
+    EXPECT_FALSE(frag.HasHandoff());
+}
+
 TEST_F(SetbuilderTest, AFailedScreensetIsReportedAndNothingIsHandedOff) {
     CSetbuilderFrag& frag = Attach();
     NoAssistant(Driver());
