@@ -50,7 +50,7 @@ bool hasBlank(const std::string& s) {
 }  // namespace
 
 ProConnection::ProConnection(BaseEnv* env) : BaseConnection(env) {
-    identifierQuote = "\"";
+    identifierQuote.assign(1, '"');
     setSetupKeyTable(kProSetupKeys, sizeof kProSetupKeys / sizeof kProSetupKeys[0]);
     setTypeTable(kProTypes, sizeof kProTypes / sizeof kProTypes[0]);
 }

@@ -279,7 +279,8 @@ bool proEscapeDate(std::string_view literal, std::string& out) {
     if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
     for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!std::isdigit(static_cast<unsigned char>(d[i]))) return false;
-    out = "'" + std::string(d.substr(5, 2)) + "\\/" + std::string(d.substr(8, 2)) + "\\/" + std::string(d.substr(0, 4)) + "'";
+    out.assign(1, '\'');
+    out.append(d.substr(5, 2)).append("\\/").append(d.substr(8, 2)).append("\\/").append(d.substr(0, 4)).push_back('\'');
     return true;
 }
 

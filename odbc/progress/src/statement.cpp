@@ -140,7 +140,8 @@ void ProStatement::fillImplementationRows() {
             r->searchable = SQL_PRED_SEARCHABLE;
             r->caseSensitive = s.ansi ? SQL_TRUE : SQL_FALSE;
             r->typeName = r->localTypeName = "CHARACTER";
-            r->literalPrefix = r->literalSuffix = "'";
+            r->literalPrefix.assign(1, '\'');
+            r->literalSuffix.assign(1, '\'');
             break;
         }
         case PRO_DECIMAL: {
