@@ -655,6 +655,52 @@ TEST_F(GupServerTest, ConnectionsOnThreadsRunSideBySide) {
     }
 }
 
+// Column `col` of every row of a statement's result as text, rows joined by "|".
+std::string columnOf(BaseStatement& s, int col) {
+    std::string out;
+    while (s.SQLFetch() == SQL_SUCCESS) {
+        char buf[128] = "";
+        SQLLEN len = 0;
+        s.SQLGetData(static_cast<SQLUSMALLINT>(col), SQL_C_CHAR, buf, sizeof buf, &len);
+        out += (out.empty() ? "" : "|") + (len == SQL_NULL_DATA ? std::string("NULL") : std::string(buf));
+    }
+    s.SQLFreeStmt(SQL_CLOSE);
+    return out;
+}
+
+TEST_F(GupServerTest, PrivilegeRowsRepeatOncePerPrivilege) {
+    auto c = logon();
+    ASSERT_EQ(run(*c, "CREATE TABLE P (A INTEGER, B INTEGER)"), "");
+    dbserver::ServerError err;
+    auto text = [](const char* v) { return dbserver::Value::ofText(v); };
+    ASSERT_TRUE(server->addUser("CLERK", "clerk", false, err));
+    ASSERT_TRUE(server->addDictionaryRow("privileges", {text("SYSADM"), text("CLERK"), text("SYSADM"), text("P"),
+                                                        dbserver::Value::ofNull(), text("SELECT"), text("NO")}, err));
+    ASSERT_TRUE(server->addDictionaryRow("privileges", {text("SYSADM"), text("CLERK"), text("SYSADM"), text("P"),
+                                                        text("B"), text("UPDATE"), text("NO")}, err));
+    BaseStatement* s = nullptr;
+    ASSERT_EQ(c->allocStatement(&s), KA_OK);
+    std::unique_ptr<BaseStatement> owner(s);
+    auto str = [](const char* v) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(v)); };
+    // The owner's own table: one row for each of the four privileges, the owner as grantee; CLERK's SELECT, and
+    // UPDATE through the column grant (the "*" of UPDATECOLS).
+    ASSERT_EQ(s->SQLTablePrivilegesA(nullptr, 0, str("SYSADM"), SQL_NTS, str("P"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(columnOf(*s, 6), "SELECT|UPDATE|DELETE|INSERT|SELECT|UPDATE");
+    ASSERT_EQ(s->SQLTablePrivilegesA(nullptr, 0, str("SYSADM"), SQL_NTS, str("P"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(columnOf(*s, 5), "CLERK|CLERK|SYSADM|SYSADM|SYSADM|SYSADM");
+    // Column privileges: the column grant ("  Y"), the table grant per column ("NYN": SELECT), the owner's "YYY".
+    ASSERT_EQ(s->SQLColumnPrivilegesA(nullptr, 0, str("SYSADM"), SQL_NTS, str("P"), SQL_NTS, str("B"), SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(columnOf(*s, 7), "UPDATE|SELECT|INSERT|SELECT|UPDATE");
+    // The row version is the row id; the best row identifier has none.
+    ASSERT_EQ(s->SQLSpecialColumnsA(SQL_ROWVER, nullptr, 0, nullptr, 0, str("P"), SQL_NTS, SQL_SCOPE_SESSION,
+                                    SQL_NULLABLE), SQL_SUCCESS);
+    EXPECT_EQ(columnOf(*s, 2), "ROWID");
+    ASSERT_EQ(s->SQLSpecialColumnsA(SQL_BEST_ROWID, nullptr, 0, nullptr, 0, str("P"), SQL_NTS, SQL_SCOPE_SESSION,
+                                    SQL_NULLABLE), SQL_SUCCESS);
+    EXPECT_EQ(columnOf(*s, 2), "");
+}
+
 // ---------------------------------------------------------------------------------------------- dialogs
 
 TEST(GupDialogs, ServerListsAndTheLocalServer) {
