@@ -386,6 +386,7 @@ int32_t prosql_db_connect(const char* options) {
     std::vector<std::string> w = words(options ? options : "");
     std::string path = option(w, "-db"), user = option(w, "-U"), password = option(w, "-P"),
                 logical = option(w, "-ld");
+    bool dayFirst = option(w, "-d") == "dmy";
     std::size_t cut = path.find_last_of("/\\");
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     if (name.empty()) return fail(1006, "(none)");
@@ -393,7 +394,9 @@ int32_t prosql_db_connect(const char* options) {
     if (!hit(c, "prosql_db_connect", err)) return fail(err);
     // Every connect proves the user: a session is logged on once, later databases check the password again.
     auto session = c->server->logon(user, password, err);
+    // the password leaves no copy behind
     std::fill(password.begin(), password.end(), '\0');
+    for (std::string& word : w) std::fill(word.begin(), word.end(), '\0');
     if (!session) return fail(err);
     if (c->session && upper(c->session->user()) != upper(session->user())) return fail(710);
     if (!c->session) {
@@ -401,7 +404,7 @@ int32_t prosql_db_connect(const char* options) {
         c->session = std::move(session);
     }
     if (pro::schemaOfDatabase(*c->session, name).empty()) return fail(1006, name);
-    if (option(w, "-d") == "dmy") c->dayFirst = true;
+    if (dayFirst) c->dayFirst = true;
     bool known = std::any_of(c->databases.begin(), c->databases.end(),
                              [&](const auto& d) { return upper(d.first) == upper(name); });
     if (!known) c->databases.push_back({name, logical});
