@@ -344,6 +344,27 @@ KaStatus SSConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaV
     });
 }
 
+KaStatus SSConnection::processBrowse(KaValueParser& parser, std::string& need) {
+    std::string una;
+    getConnectionValue(parser, "UNA", "UseNTAuthentication", "0", una);
+    return sybBrowseLevels(*this, parser, !una.empty() && una[0] == '1', need, [&](std::vector<std::string>& names) {
+        // logged on for the list only
+        KaStatus rc = connectInit(parser) == KA_OK && connectLogon() == KA_OK ? KA_OK : KA_FAIL;
+        DBPROCESS* link = rc == KA_OK ? acquireLink() : nullptr;
+        if (link && dbcmd(link, "exec sp_databases") == SUCCEED && dbsqlexec(link) == SUCCEED) {
+            while (dbresults(link) == SUCCEED)
+                while (dbnextrow(link) == REG_ROW)
+                    if (BYTE* d = dbdata(link, 1))
+                        names.emplace_back(reinterpret_cast<char*>(d), static_cast<std::size_t>(dbdatlen(link, 1)));
+        } else {
+            rc = KA_FAIL;
+        }
+        if (link) releaseLink(link, false);
+        setToAllocatedState();
+        return rc;
+    });
+}
+
 // ---------------------------------------------------------------------------------------------- links
 
 DBPROCESS* SSConnection::acquireLink() {

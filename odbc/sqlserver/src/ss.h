@@ -94,6 +94,7 @@ public:
     KaStatus getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value, BaseInfoValType& valType) override;
     KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
+    KaStatus processBrowse(KaValueParser& parser, std::string& need) override;
 
     // The link pool. acquireLink takes an idle link (or opens one); releaseLink gives it back (closed when
     // `close`, when the pool is full, or when it is dead); closeLink closes it for good.

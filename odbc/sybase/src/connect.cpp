@@ -552,6 +552,16 @@ KaStatus SybConnection::modifyBrowse(KaValueParser& parser) {
     return KA_OK;
 }
 
+KaStatus SybConnection::processBrowse(KaValueParser& parser, std::string& need) {
+    return sybBrowseLevels(*this, parser, false, need, [&](std::vector<std::string>& names) {
+        // logged on for the list only
+        KaStatus rc = connectInit(parser) == KA_OK && connectLogon() == KA_OK ? KA_OK : KA_FAIL;
+        if (rc == KA_OK) rc = runServerQuery("exec sp_databases", 1, names);
+        setToAllocatedState();
+        return rc;
+    });
+}
+
 // ---------------------------------------------------------------------------------------------- transactions
 
 KaStatus SybConnection::startTransaction() { return beginIfNeeded(); }

@@ -60,6 +60,7 @@ public:
     KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
     KaStatus modifyBrowse(KaValueParser& parser) override;
+    KaStatus processBrowse(KaValueParser& parser, std::string& need) override;
 
     // Services for the statements.
     CS_CONTEXT* context() const { return ctx_; }

@@ -205,3 +205,32 @@ KaStatus sybRunLogonDialog(BaseConnection& conn, SQLHWND window, const SybLogonL
     }
     return KA_OK;
 }
+
+KaStatus sybBrowseLevels(BaseConnection& conn, KaValueParser& parser, bool integrated, std::string& need,
+                         const std::function<KaStatus(std::vector<std::string>&)>& databases) {
+    need.clear();
+    std::string server, user, password, database;
+    bool hasPassword = false, hasDatabase = false;
+    conn.getConnectionValue(parser, "SRVR", "ServerName", "", server);
+    conn.getConnectionValue(parser, "UID", "LogonID", "", user);
+    conn.getConnectionValue(parser, "PWD", "Password", "", password, &hasPassword);
+    std::fill(password.begin(), password.end(), '\0');
+    auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& n : names) text += (text.empty() ? "" : ",") + n;
+        return "{" + text + "}";
+    };
+    if (server.empty()) {
+        std::vector<std::string> servers = sybSplitNameList(profileValue(conn.dataSourceName(), "Servers"));
+        need = "SRVR:Server=" + (servers.empty() ? std::string("?") : list(servers));
+    }
+    if (!integrated && user.empty()) need += std::string(need.empty() ? "" : ";") + "UID:Login ID=?";
+    if (!integrated && !hasPassword) need += std::string(need.empty() ? "" : ";") + "PWD:Password=?";
+    if (!need.empty()) return KA_OK;
+    conn.getConnectionValue(parser, "DB", "Database", "", database, &hasDatabase);
+    if (hasDatabase && !database.empty()) return KA_OK;
+    std::vector<std::string> names;
+    if (databases(names) != KA_OK) return KA_FAIL;
+    need = "DB:Database=" + list(names);
+    return KA_OK;
+}

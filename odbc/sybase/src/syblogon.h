@@ -39,3 +39,9 @@ std::vector<std::string> sybSplitNameList(std::string_view list);
 // with the dialog error when it cannot be shown.
 KaStatus sybRunLogonDialog(BaseConnection& conn, SQLHWND window, const SybLogonLayout& layout, SybLogonValues& values,
                            const std::function<KaStatus(const SybLogonValues&)>& logon);
+
+// The levels of SQLBrowseConnect both drivers offer: first the server (from the data source's "Servers" list),
+// login id and password that are still missing; then, when no database is named, the databases of the server
+// (`databases` logs on, lists them and logs off). `need` stays empty when the connection can be made.
+KaStatus sybBrowseLevels(BaseConnection& conn, KaValueParser& parser, bool integrated, std::string& need,
+                         const std::function<KaStatus(std::vector<std::string>&)>& databases);

@@ -274,5 +274,30 @@ class CatalogTest(unittest.TestCase):
         self.assertEqual(names, ["datetime", "smalldatetime"])
 
 
+class BrowseConnectTest(unittest.TestCase):
+    def test_levels(self):
+        import ctypes
+        odbc = ctypes.CDLL("libodbc.so.2")
+        env, dbc = ctypes.c_void_p(), ctypes.c_void_p()
+        odbc.SQLAllocHandle(1, None, ctypes.byref(env))
+        odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)
+        odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))
+        out = ctypes.create_string_buffer(512)
+        out_len = ctypes.c_short()
+
+        def browse(text):
+            rc = odbc.SQLBrowseConnect(dbc, text, len(text), out, 512, ctypes.byref(out_len))
+            return rc, out.value.decode()
+
+        self.assertEqual(browse(f"DRIVER={{{DRIVER_NAME}}};UID=pubs".encode()),
+                         (99, "SRVR:Server=?;PWD:Password=?"))  # SQL_NEED_DATA
+        self.assertEqual(browse(b"SRVR=MAIN;PWD=secret"), (99, "DB:Database={other,pubs}"))
+        rc, text = browse(b"DB=other")
+        self.assertEqual(rc, 0, text)
+        odbc.SQLDisconnect(dbc)
+        odbc.SQLFreeHandle(2, dbc)
+        odbc.SQLFreeHandle(1, env)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
