@@ -178,12 +178,15 @@ KaStatus Or7Connection::connectInit(KaValueParser& parser) {
     if (beginsWithOne(v)) options_ |= or7Db2;
     getConnectionValue(parser, "SSC", "SlowSpecialColumns", "0", v);
     if (beginsWithOne(v)) options_ |= or7SlowSpecialColumns;
-    getConnectionValue(parser, "PS", "PacketSize", "60000", v);
+    // A packet size the application set before connecting stands unless the data source or the connection
+    // string names one.
+    bool given = false;
+    getConnectionValue(parser, "PS", "PacketSize", "60000", v, &given);
     if (!parseUnsigned(v, n)) {
         addOdbcError(kaErrAttrValue, 6000) << "PacketSize";
         return KA_FAIL;
     }
-    packetSize_ = static_cast<std::uint32_t>(n);
+    if (given || !packetSizeSet_) packetSize_ = static_cast<std::uint32_t>(n);
     struct Flag { const char* shortKey; const char* longKey; unsigned bit; };
     static const Flag kFlags[] = {
         {"KWS", "KeepWhiteSpace", or7KeepWhiteSpace}, {"SPCV", "SmallProcColVarchar", or7SmallProcColVarchar},
@@ -445,6 +448,7 @@ KaStatus Or7Connection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLIN
             value = or7NearestPacketSize(asked);
         }
         packetSize_ = static_cast<std::uint32_t>(value);
+        packetSizeSet_ = true;
     }
     return BaseConnection::setConnectOption(option, value, extra);
 }

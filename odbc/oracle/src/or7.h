@@ -141,6 +141,7 @@ private:
     unsigned arraySize_ = 60000;
     int lockTimeOut_ = -1;
     std::uint32_t packetSize_ = 60000, asyncSleep_ = 10;
+    bool packetSizeSet_ = false;  // by the application (SQL_ATTR_PACKET_SIZE)
     unsigned describeParam_ = 0, scrollable_ = 0;
     unsigned options_ = 0;
 };

@@ -294,6 +294,17 @@ TEST_F(Or7Test, PacketSizeOptionTakesTheNearestSupportedSize) {
     ASSERT_EQ(conn->setConnectOption(SQL_ATTR_PACKET_SIZE, 8192, 0), KA_OK);
     EXPECT_EQ(conn->packetSize(), 8192u);
     EXPECT_TRUE(conn->errorList().isEmpty());
+    // Set before connecting, it outlives the data source's default but not a size the data source names.
+    Or7Connection fresh(&env);
+    KaErrorScope s(&fresh.errorList());
+    ASSERT_EQ(fresh.setConnectOption(SQL_ATTR_PACKET_SIZE, 5000, 0), KA_OK);
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=T:host:orcl"));
+    ASSERT_EQ(fresh.connectInit(p), KA_OK);
+    EXPECT_EQ(fresh.packetSize(), 4096u);
+    ASSERT_TRUE(p.parse("SRVR=T:host:orcl;PS=1024"));
+    ASSERT_EQ(fresh.connectInit(p), KA_OK);
+    EXPECT_EQ(fresh.packetSize(), 1024u);
 }
 
 TEST_F(Or7Test, ProcedureCursorArgumentsBecomeResultSets) {
