@@ -225,6 +225,10 @@ class StatementTest(unittest.TestCase):
             self.assertEqual(e.exception.args[0], "42000", bad)
             self.assertIn("stored command", e.exception.args[1], bad)
         with self.assertRaises(pyodbc.Error) as e:
+            cur.execute("SELECT ENAME FROM EMP WHERE ENAME = `SMITH`")
+        self.assertEqual(e.exception.args[0], "42000")
+        self.assertIn("Illegal character in the statement (909)", e.exception.args[1])  # then its position
+        with self.assertRaises(pyodbc.Error) as e:
             cur.execute("SELECT {fn SOUNDEX(ENAME)} FROM EMP")
         self.assertEqual(e.exception.args[0], "42000")
         with self.assertRaises(pyodbc.Error) as e:

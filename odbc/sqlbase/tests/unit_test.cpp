@@ -552,6 +552,13 @@ TEST_F(GupServerTest, LongLiteralsStoredCommandsAndTheirErrors) {
         ASSERT_GE(c->errorList().count(), 1u) << bad;
         EXPECT_STREQ(c->errorList().at(0)->sqlState(), "42000") << bad;
     }
+    c->errorList().clear();
+    EXPECT_EQ(run(*c, "SELECT N FROM NOTES WHERE N = `1`"), "ERR 0");  // the position follows the server's error
+    ASSERT_EQ(c->errorList().count(), 2u);
+    EXPECT_EQ(c->errorList().at(0)->nativeCode(), 909);
+    EXPECT_NE(c->errorList().at(1)->messageText().find("30"), std::string::npos)  // the backtick, from 0
+        << c->errorList().at(1)->messageText();
+    EXPECT_EQ(run(*c, "SELECT N FROM NOTES WHERE T <> '`[~]'"), "1");  // inside a literal they are text
     EXPECT_EQ(run(*c, "ALTER TABLE NOTES ADD (A INTEGER, B DECIMAL(5,1))"), "");
     EXPECT_EQ(run(*c, "SELECT COLCOUNT FROM SYSSQL.SYSTABLES WHERE NAME='NOTES'"), "4");
     EXPECT_EQ(run(*c, "(SELECT N FROM NOTES) UNION (SELECT 2 FROM NOTES) ORDER BY 1"), "1|2");

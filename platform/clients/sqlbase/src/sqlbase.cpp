@@ -206,6 +206,32 @@ int longLiteralAt(const std::string& text) {
     return -1;
 }
 
+// The position of the first character outside quotes and comments that the server's SQL has no use for (a
+// control character, or one of ` [ ] { } \ ~), or -1. The engine would read some of them as its own quoting.
+int illegalCharacterAt(const std::string& text) {
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            std::size_t e = text.find('\n', i);
+            i = e == std::string::npos ? text.size() : e;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            std::size_t e = text.find("*/", i + 2);
+            i = e == std::string::npos ? text.size() : e + 1;
+        } else if ((static_cast<unsigned char>(c) < 0x20 && !std::isspace(static_cast<unsigned char>(c))) ||
+                   std::strchr("`[]{}\\~", c) != nullptr) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 // ALTER TABLE name ADD a ... ADD b ...: one statement per ADD (the engine adds one column at a time).
 std::vector<std::string> splitAlter(const std::string& text) {
     std::vector<std::size_t> adds;
@@ -287,6 +313,11 @@ SQLTRCD compile(CursorState& st, const std::string& text) {
     if (at >= 0) {
         st.errorPosition = static_cast<std::int16_t>(std::min(at, 32767));
         return fail(sb::kLiteralTooLong);
+    }
+    at = illegalCharacterAt(text);
+    if (at >= 0) {
+        st.errorPosition = static_cast<std::int16_t>(std::min(at, 32767));
+        return fail(sb::kIllegalCharacter);
     }
     for (const std::string& piece : splitAlter(text)) {
         auto c = st.shared->session->prepare(piece);
