@@ -216,6 +216,8 @@ private:
     KaStatus bindAll();
     KaStatus runExecute(bool* pending);
     bool describeProcedure(const std::string& name);
+    // The columns of the table an INSERT or UPDATE names (nothing when it cannot be described).
+    void describeTarget(std::vector<std::string>& names, std::vector<std::uint16_t>& types);
     void dropProcedureCursors();
 
     Or7Connection* owner_;

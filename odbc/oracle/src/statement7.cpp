@@ -295,11 +295,25 @@ KaStatus Or7Statement::bindAll() {
     };
     for (int p = 1; p <= markers_; ++p)
         if (!bindOne(":V" + std::to_string(p), params_[static_cast<std::size_t>(p)])) return KA_FAIL;
+    // A long literal of hexadecimal digits is bytes only for a binary column: when the table says the column
+    // holds text, the digits are stored as they were written.
+    std::vector<std::string> columnNames;
+    std::vector<std::uint16_t> columnTypes;
+    if (std::any_of(prepared_.literals.begin(), prepared_.literals.end(), [](const Or8Literal& l) { return l.hexDigits; }))
+        describeTarget(columnNames, columnTypes);
     for (std::size_t k = 0; k < prepared_.literals.size(); ++k) {
-        // A long literal: LONG RAW when its content is all hexadecimal digits, LONG otherwise.
+        // A long literal: LONG RAW when its content is all hexadecimal digits (and the column is not text), LONG
+        // otherwise.
         const Or8Literal& lit = prepared_.literals[k];
         Or8ParamValue& pv = params_[static_cast<std::size_t>(markers_) + k + 1];
-        pv.oracleType = lit.oracleType == SQLT_LBI ? SQLT_LBI : SQLT_LNG;
+        bool binary = lit.oracleType == SQLT_LBI;
+        if (binary && !columnNames.empty()) {
+            std::string target = or8TargetColumn(prepared_.text, ":V" + std::to_string(markers_ + static_cast<int>(k) + 1),
+                                                 columnNames);
+            for (std::size_t c = 0; c < columnNames.size(); ++c)
+                if (columnNames[c] == target) binary = columnTypes[c] == SQLT_LBI || columnTypes[c] == SQLT_BIN;
+        }
+        pv.oracleType = binary ? SQLT_LBI : SQLT_LNG;
         pv.data = pv.oracleType == SQLT_LBI ? lit.data : lit.text;
         pv.isLong = true;
         pv.indicator = 0;
@@ -327,6 +341,32 @@ KaStatus Or7Statement::bindAll() {
         }
     }
     return KA_OK;
+}
+
+void Or7Statement::describeTarget(std::vector<std::string>& names, std::vector<std::uint16_t>& types) {
+    std::string table = or8ObjectAfterKeyword(prepared_.text, 1);
+    if (table.empty()) table = or8ObjectAfterKeyword(prepared_.text, 2);
+    // Only a name (owner and table, plain or quoted) is described; anything else keeps the literal's own form.
+    if (table.empty() || table.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_$#.\"") !=
+                             std::string::npos)
+        return;
+    std::unique_ptr<Oci7Area> c = conn().openCursor();
+    if (!c) return;
+    std::string sql = "SELECT * FROM " + table + " WHERE 1=0";
+    Or7Lock lock(conn());
+    if (or7Entry<Oci7Parse>(28)(c.get(), sql.c_str(), -1, 0, 1) == 0) {
+        for (int pos = 1;; ++pos) {
+            std::int32_t size = 0, nameLength = 30, display = 0;
+            std::int16_t type = 0, precision = 0, scale = 0, nullable = 0;
+            char name[31] = {};
+            if (or7Entry<Oci7Describe>(11)(c.get(), pos, &size, &type, name, &nameLength, &display, &precision, &scale,
+                                            &nullable) != 0)
+                break;
+            names.emplace_back(name, static_cast<std::size_t>(std::clamp<std::int32_t>(nameLength, 0, 30)));
+            types.push_back(static_cast<std::uint16_t>(type));
+        }
+    }
+    conn().closeCursor(c);
 }
 
 KaStatus Or7Statement::runExecute(bool* pending) {

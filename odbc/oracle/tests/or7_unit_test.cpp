@@ -201,6 +201,28 @@ TEST_F(Or7Test, QueriesParseAtPrepareOtherStatementsAtExecute) {
     BaseOutString out = outString(buf, sizeof buf, &len);
     ASSERT_EQ(s->getData(1, SQL_C_CHAR, out), KA_OK);
     EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), note);
+
+    // A long literal of hexadecimal digits: text for a LONG column, bytes for a LONG RAW one.
+    ASSERT_EQ(run("CREATE TABLE pic(id NUMBER, bytes LONG RAW)"), KA_OK);
+    std::string digits;
+    for (int i = 0; i < 2400; ++i) digits += "0123456789ABCDEF"[i % 16];
+    ASSERT_EQ(run("INSERT INTO memo VALUES(2, '" + digits + "')"), KA_OK);
+    ASSERT_EQ(run("INSERT INTO pic (id, bytes) VALUES(1, '" + digits + "')"), KA_OK);
+    for (const char* query : {"SELECT note FROM memo WHERE id = 2", "SELECT bytes FROM pic"}) {
+        ASSERT_EQ(prepare(s, query), KA_OK);
+        ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+        ASSERT_EQ(s->fetchRow(found), KA_OK);
+        ASSERT_TRUE(found);
+        BaseOutString text = outString(buf, sizeof buf, &len);
+        ASSERT_EQ(s->getData(1, SQL_C_CHAR, text), KA_OK);  // bytes come back as hexadecimal text
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), digits) << query;
+    }
+    ASSERT_EQ(prepare(s, "SELECT LENGTH(bytes) FROM pic"), KA_OK);
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    ASSERT_EQ(s->fetchRow(found), KA_OK);
+    BaseOutString size = outString(buf, sizeof buf, &len);
+    ASSERT_EQ(s->getData(1, SQL_C_CHAR, size), KA_OK);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), "1200");  // stored as 1200 bytes
 }
 
 TEST_F(Or7Test, BlockedCallsArePolledWithTheirPause) {
