@@ -536,13 +536,12 @@ public:
                                    fnColLength, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db, "zv_sb_colscale", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    fnColScale, nullptr, nullptr, nullptr);
-        const char* setup[] = {
-            "PRAGMA foreign_keys=ON",
-            // Stored commands; a data folder made before they existed gets the table at its first logon.
+        // Stored commands; a data folder made before they existed gets the table at its first logon.
+        static constexpr const char* kCommandsTable =
             "CREATE TABLE IF NOT EXISTS zv_dict.sb_commands(creator TEXT, name TEXT, command TEXT NOT NULL, "
-            "PRIMARY KEY(creator, name))",
-            "CREATE TEMP TABLE zv_sb_sysviews(CREATOR TEXT, NAME TEXT)",
-        };
+            "PRIMARY KEY(creator, name))";
+        const char* setup[] = {"PRAGMA foreign_keys=ON", kCommandsTable,
+                               "CREATE TEMP TABLE zv_sb_sysviews(CREATOR TEXT, NAME TEXT)"};
         for (const char* s : setup)
             if (!session.engineQuery(s, {}, nullptr, err)) return false;
         for (const char* v : kSystemViews)
