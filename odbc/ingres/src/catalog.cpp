@@ -11,7 +11,7 @@
 
 namespace {
 
-using Row = std::vector<std::optional<std::string>>;
+using Row = OingRow;
 
 std::string rtrim(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -35,8 +35,7 @@ int number(const Row& r, std::size_t i) { return cell(r, i) ? std::atoi(cell(r, 
 
 }  // namespace
 
-// Runs a catalog query and collects its rows as texts.
-static KaStatus runQuery(OingConnection& c, const std::string& text, std::vector<Row>& rows) {
+KaStatus oingRunQuery(OingConnection& c, const std::string& text, std::vector<Row>& rows) {
     std::lock_guard g(oingDriverLock());
     if (c.selectSession() != KA_OK) return KA_FAIL;
     int number = oingTakeNumber(oingNameBitmap());
@@ -158,7 +157,7 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
                      {"TABLE_TYPE", SQL_VARCHAR}, {"REMARKS", SQL_VARCHAR}});
     std::vector<Row> rows;
     if (allOwners) {
-        if (runQuery(c, "select distinct table_owner from iitables", rows) != KA_OK) return KA_FAIL;
+        if (oingRunQuery(c, "select distinct table_owner from iitables", rows) != KA_OK) return KA_FAIL;
         for (const Row& q : rows) r->rows.push_back({std::nullopt, rtrim(text(q, 0)), std::nullopt, std::nullopt, std::nullopt});
         setFrameworkResult(std::move(r));
         return KA_OK;
@@ -189,7 +188,7 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
                  "iitables.table_owner  and permit_user=user and text_segment like 'grant%select%on%' ";
         q += filter + clause(" and object_name", name) + clause(" and object_owner", owner);
     }
-    if (runQuery(c, q, rows) != KA_OK) return KA_FAIL;
+    if (oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
     for (const Row& row : rows) {
         std::string kind = text(row, 1), table = rtrim(text(row, 0));
         const char* type = (kind.size() > 1 && kind[1] == 'S') || (!c.ingresServer() && table.rfind("ii", 0) == 0)
@@ -225,7 +224,7 @@ KaStatus OingStatement::executeColumns() {
             "order by 2, 8";
     }
     std::vector<Row> rows;
-    if (runQuery(c, q, rows) != KA_OK) return KA_FAIL;
+    if (oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
     auto r = result({{"TABLE_CAT", SQL_VARCHAR}, {"TABLE_SCHEM", SQL_VARCHAR}, {"TABLE_NAME", SQL_VARCHAR},
                      {"COLUMN_NAME", SQL_VARCHAR}, {"DATA_TYPE", SQL_SMALLINT}, {"TYPE_NAME", SQL_VARCHAR},
                      {"COLUMN_SIZE", SQL_INTEGER}, {"BUFFER_LENGTH", SQL_INTEGER}, {"DECIMAL_DIGITS", SQL_SMALLINT},
@@ -273,7 +272,7 @@ KaStatus OingStatement::executeStatistics(SQLUSMALLINT unique) {
          "a.sort_direction FROM iicolumns a, iitables b where a.table_name = b.table_name and a.table_owner = "
          "b.table_owner and b.unique_rule = 'U' and key_sequence <> 0 and a.table_owner=user and a.table_name=" + table;
     std::vector<Row> rows;
-    if (runQuery(c, q, rows) != KA_OK) return KA_FAIL;
+    if (oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
     auto r = result({{"TABLE_CAT", SQL_VARCHAR}, {"TABLE_SCHEM", SQL_VARCHAR}, {"TABLE_NAME", SQL_VARCHAR},
                      {"NON_UNIQUE", SQL_SMALLINT}, {"INDEX_QUALIFIER", SQL_VARCHAR}, {"INDEX_NAME", SQL_VARCHAR},
                      {"TYPE", SQL_SMALLINT}, {"ORDINAL_POSITION", SQL_SMALLINT}, {"COLUMN_NAME", SQL_VARCHAR},
@@ -343,7 +342,7 @@ KaStatus OingStatement::executeProcedures() {
                     "iipermits.object_name = iiprocedures.procedure_name and (permit_user=user or permit_user='') " +
                     clause(" and procedure_name", name) + clause(" and procedure_owner", owner);
     std::vector<Row> rows;
-    if (runQuery(c, q, rows) != KA_OK) return KA_FAIL;
+    if (oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
     auto r = result({{"PROCEDURE_CAT", SQL_VARCHAR}, {"PROCEDURE_SCHEM", SQL_VARCHAR}, {"PROCEDURE_NAME", SQL_VARCHAR},
                      {"NUM_INPUT_PARAMS", SQL_INTEGER}, {"NUM_OUTPUT_PARAMS", SQL_INTEGER},
                      {"NUM_RESULT_SETS", SQL_INTEGER}, {"REMARKS", SQL_VARCHAR}, {"PROCEDURE_TYPE", SQL_SMALLINT}});
@@ -373,7 +372,7 @@ KaStatus OingStatement::executeProcCols() {
              "iiproc_params, iipermits where (object_type = 'P' and  iipermits.object_name = iiproc_params.procedure_name "
              "and (permit_user=user or permit_user = '')) or (procedure_owner =" + oingQuote(c.userName) + clauses + ")";
     std::vector<Row> rows;
-    if (runQuery(c, q, rows) != KA_OK) return KA_FAIL;
+    if (oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
     auto r = result({{"PROCEDURE_CAT", SQL_VARCHAR}, {"PROCEDURE_SCHEM", SQL_VARCHAR}, {"PROCEDURE_NAME", SQL_VARCHAR},
                      {"COLUMN_NAME", SQL_VARCHAR}, {"COLUMN_TYPE", SQL_SMALLINT}, {"DATA_TYPE", SQL_SMALLINT},
                      {"TYPE_NAME", SQL_VARCHAR}, {"COLUMN_SIZE", SQL_INTEGER}, {"BUFFER_LENGTH", SQL_INTEGER},

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ int oingTakeNumber(std::uint64_t& bitmap);
 void oingGiveNumber(std::uint64_t& bitmap, int n);
 std::uint64_t& oingSessionBitmap();
 std::uint64_t& oingNameBitmap();
+
+// Runs a query on a connection's session and collects its rows as texts (the catalog functions' reader).
+class OingConnection;
+using OingRow = std::vector<std::optional<std::string>>;
+KaStatus oingRunQuery(OingConnection& c, const std::string& text, std::vector<OingRow>& rows);
 
 // ---------------------------------------------------------------------------------------------- areas
 
@@ -266,6 +272,10 @@ private:
     KaStatus repeatedLoop();
     KaStatus openCursor(bool readonly, IISQLDA* input);
     KaStatus procedureStatement();
+    KaStatus createProcedure();
+    KaStatus dropProcedure();
+    KaStatus executeProcedure();
+    KaStatus convertOutputParam(int number, const IISQLVAR& entry);
 
     OingNames names_;
     OingArea resultArea_;

@@ -233,6 +233,29 @@ OingRepeatPlan oingPlanRepeated(std::string_view text, int verb, int repeatedCac
     return plan;
 }
 
+namespace {
+bool procIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '#' || c == '$' || c == '%' || c == '@' || c == '_';
+}
+}  // namespace
+
+// The pieces a procedure's text is sent in: at most 239 characters, a full piece ending before its last run of
+// identifier characters so that no word is split; a piece that is one run of identifier characters is cut hard.
+std::vector<std::string> oingProcedurePieces(std::string_view text) {
+    std::vector<std::string> pieces;
+    while (!text.empty()) {
+        std::size_t n = std::min<std::size_t>(text.size(), 239);
+        if (n == 239 && n < text.size() && procIdentChar(text[n]) && procIdentChar(text[n - 1])) {
+            std::size_t cut = n;
+            while (cut > 0 && procIdentChar(text[cut - 1])) --cut;
+            if (cut > 0) n = cut;
+        }
+        pieces.emplace_back(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+    return pieces;
+}
+
 // ---------------------------------------------------------------------------------------------- dates
 
 std::string oingTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int dateFormat, bool dayFirstAlways) {

@@ -50,6 +50,11 @@ struct OingRepeatPlan {
 OingRepeatPlan oingPlanRepeated(std::string_view text, int verb, int repeatedCacheSize, int repeatedSelects,
                                 bool valueReplacement, bool hasMarkers);
 
+// The pieces a procedure's text is sent in: at most 239 characters each, a full piece ending before its last
+// run of identifier characters (letters, digits, # $ % @ _) so that no word is split; a piece that is one run of
+// identifier characters is cut at 239 rather than shrinking to nothing.
+std::vector<std::string> oingProcedurePieces(std::string_view text);
+
 // ---------------------------------------------------------------------------------------------- dates
 
 // A timestamp as the 24-character date text the server reads: dd-mmm-yyyy hh:mm:ss and four blanks (date format

@@ -461,10 +461,6 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
         addOdbcError(kaErrGeneral, 6059) << static_cast<int>(sqlType);
         return KA_FAIL;
     }
-    if (type == INGRT_HANDLER && procedure) {
-        addOdbcError(kaErrGeneral, 1211);
-        return KA_FAIL;
-    }
     if (length == SQL_NULL_DATA) {
         parameterArea_.allocData(i, std::max<std::size_t>(bytes, static_cast<std::size_t>(std::max(entryLength, 2))));
         v.sqltype = static_cast<int16_t>(-(type == INGRT_HANDLER ? INGRT_VARCHAR : type));
@@ -509,6 +505,10 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
         // longer than a descriptor entry can carry (a 16-bit length): sent as a long value
         sqlType = type == INGRT_VBYTE ? SQL_LONGVARBINARY : SQL_LONGVARCHAR;
         type = INGRT_HANDLER;
+    }
+    if (type == INGRT_HANDLER && procedure) {
+        addOdbcError(kaErrGeneral, 1211);
+        return KA_FAIL;
     }
     switch (type) {
     case INGRT_INT: case INGRT_FLOAT:
@@ -662,11 +662,6 @@ KaStatus OingStatement::dispatch() {
     return openCursor(readonly, input);
 }
 
-KaStatus OingStatement::procedureStatement() {
-    // This server keeps no database procedures: the statement is refused with the server's own words.
-    addOdbcError(kaErrNotImplemented, 1213);
-    return KA_FAIL;
-}
 
 KaStatus OingStatement::executePreparedStmt() {
     std::lock_guard g(oingDriverLock());

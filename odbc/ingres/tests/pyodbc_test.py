@@ -186,11 +186,34 @@ class Flavour:
         special = [(r.column_name, r.data_type, r.pseudo_column) for r in self.cur.rowIdColumns(self.table)]
         self.assertEqual(special, [("TID", 4, 2)])
         self.assertEqual(list(self.cur.rowIdColumns("nosuch")), [])
-        self.assertEqual(list(self.cur.procedures()), [])
-        self.assertEqual(list(self.cur.procedureColumns()), [])
+        self.assertEqual(list(self.cur.procedures("nosuch%")), [])
+        self.assertEqual(list(self.cur.procedureColumns(procedure="nosuch")), [])
         # an argument never becomes SQL
         self.assertEqual(list(self.cur.tables(table="x' or '1'='1")), [])
         self.assertEqual(list(self.cur.columns(table="x' union select 1")), [])
+
+    def test_database_procedures(self):
+        self.cur.execute(f"create procedure add_{self.dsn} (id = integer not null, name = varchar(40)) as begin "
+                         f"insert into {self.table} (id, name) values (:id, :name); message 'added ' + :name; "
+                         f"return :id * 2; end")
+        self.cur.execute(f"{{call add_{self.dsn}(?, ?)}}", 30, "by call")
+        self.assertIn("added by call", " ".join(m[1] for m in self.cur.messages))
+        self.cur.execute(f"execute procedure add_{self.dsn} (name = ?, id = ?)", "by name", 31)
+        names = [r[0] for r in self.cur.execute(f"select name from {self.table} where id >= 30 order by id")]
+        self.assertEqual(names, ["by call", "by name"])
+        procs = [(r.procedure_schem, r.procedure_name, r.procedure_type) for r in self.cur.procedures(f"add_{self.dsn}")]
+        self.assertEqual(procs, [("pubs", f"add_{self.dsn}", 2)])
+        params = [(r.column_name, r.data_type, r.ordinal_position) for r in
+                  self.cur.procedureColumns(procedure=f"add_{self.dsn}") if r.column_name]
+        self.assertEqual(params, [("id", 4, 1), ("name", 12, 2)])
+        with self.assertRaisesRegex(pyodbc.Error, "Unable to determine parameter name"):
+            self.cur.execute(f"{{call add_{self.dsn}(?, ?, ?)}}", 32, "x", 1)
+        with self.assertRaisesRegex(pyodbc.Error, "illegal to pass long data"):
+            self.cur.execute(f"{{call add_{self.dsn}(?, ?)}}", 33, "y" * 40000)
+        self.cur.execute(f"drop procedure add_{self.dsn}")
+        self.assertEqual(list(self.cur.procedures(f"add_{self.dsn}")), [])
+        with self.assertRaisesRegex(pyodbc.Error, "does not exist"):
+            self.cur.execute(f"{{call add_{self.dsn}(?, ?)}}", 34, "z")
 
     def test_type_info(self):
         names = [r.type_name for r in self.cur.getTypeInfo()]

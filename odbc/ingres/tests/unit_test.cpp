@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 
 namespace {
@@ -108,6 +109,30 @@ TEST(Plan, MalformedExponentGivesItsPosition) {
     OingRepeatPlan p = oingPlanRepeated("UPDATE t SET a = 1e+", 9, 10, 0, true, false);
     EXPECT_FALSE(p.repeated);
     EXPECT_EQ(p.badExponentAt, 18u);
+}
+
+TEST(ProcedurePieces, NoWordIsSplitAndNoPieceIsEmpty) {
+    std::string text = "create procedure p as begin ";
+    while (text.size() < 600) text += "insert into t values (12345); ";
+    std::string joined;
+    for (const std::string& piece : oingProcedurePieces(text)) {
+        EXPECT_LE(piece.size(), 239u);
+        EXPECT_FALSE(piece.empty());
+        joined += piece;
+        // a piece ends at a word's end: the next piece does not continue a word
+        if (joined.size() < text.size()) {
+            char last = piece.back(), next = text[joined.size()];
+            EXPECT_FALSE(std::isalnum(static_cast<unsigned char>(last)) && std::isalnum(static_cast<unsigned char>(next)))
+                << joined.size();
+        }
+    }
+    EXPECT_EQ(joined, text);
+    // one run of identifier characters longer than a piece is cut hard rather than looping for ever
+    std::string word(600, 'x');
+    std::vector<std::string> pieces = oingProcedurePieces(word);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0].size(), 239u);
+    EXPECT_TRUE(oingProcedurePieces("").empty());
 }
 
 // ---------------------------------------------------------------------------------------------- dates

@@ -334,7 +334,7 @@ std::vector<std::pair<std::string, std::string>> owners(const Session& s) {
 
 // The FROM item of a schema's catalog and the filter that leaves out the engine's own tables.
 std::string master(const std::string& schema) { return quoteName(schema) + ".sqlite_master AS m"; }
-constexpr const char* kUserObjects = "m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+constexpr const char* kUserObjects = "m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND m.name NOT LIKE 'zv\\_%' ESCAPE '\\'";
 
 // The system catalog's views, over every owner's schema. Names are shown in lower case, as the server keeps
 // them.
@@ -381,12 +381,17 @@ std::vector<std::string> catalogViews(const Session& s) {
         "CREATE TEMP VIEW iidbcapabilities AS " + caps,
         "CREATE TEMP VIEW iidbconstants AS SELECT " + literal(s.user()) + " AS user_name, " +
             literal(s.isDba() ? s.user() : std::string("$ingres")) + " AS dba_name, '$ingres' AS system_owner",
-        // This server keeps no database procedures and no grants of its own: the views are there, empty.
-        "CREATE TEMP VIEW iiprocedures AS SELECT '' AS procedure_name, '' AS procedure_owner, '' AS text_segment "
-        "WHERE 0",
-        "CREATE TEMP VIEW iiproc_params AS SELECT '' AS procedure_name, '' AS procedure_owner, '' AS param_name, 0 AS "
-        "param_sequence, '' AS param_datatype, 0 AS param_datatype_code, 0 AS param_length, 0 AS param_scale, '' AS "
-        "param_nulls, '' AS param_defaults, '' AS param_default_val WHERE 0",
+        // Database procedures live in the owner's own schema (the runtime stores them).
+        "CREATE TABLE IF NOT EXISTS main.zv_ii_procedures (procedure_name TEXT PRIMARY KEY, text_segment TEXT)",
+        "CREATE TABLE IF NOT EXISTS main.zv_ii_proc_params (procedure_name TEXT, param_name TEXT, param_sequence "
+        "INTEGER, param_datatype TEXT, param_datatype_code INTEGER, param_length INTEGER, param_scale INTEGER, "
+        "param_nulls TEXT)",
+        "CREATE TEMP VIEW iiprocedures AS SELECT procedure_name, " + literal(s.user()) + " AS procedure_owner, "
+        "text_segment FROM main.zv_ii_procedures",
+        "CREATE TEMP VIEW iiproc_params AS SELECT procedure_name, " + literal(s.user()) + " AS procedure_owner, "
+        "param_name, param_sequence, param_datatype, param_datatype_code, param_length, param_scale, param_nulls, "
+        "'N' AS param_defaults, NULL AS param_default_val FROM main.zv_ii_proc_params",
+        // This server keeps no grants of its own: the view is there, empty.
         "CREATE TEMP VIEW iipermits AS SELECT '' AS object_name, '' AS object_owner, '' AS object_type, '' AS "
         "permit_user, '' AS text_segment WHERE 0",
     };

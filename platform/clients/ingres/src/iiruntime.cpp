@@ -54,6 +54,13 @@ struct RtSession {
     OpenCursor loop;
     std::map<std::string, std::string> repeated;  // "name/id1/id2" -> text
     std::string errorText, messageText;
+    // the procedure request being built or run
+    int procRequest = -1;
+    std::string procName, procText;
+    std::vector<std::string> procBody;
+    std::size_t procNext = 0;
+    std::vector<std::pair<std::string, Value>> procParams;  // names in lower case
+    Value procReturn = Value::ofInt(0);
 };
 
 std::recursive_mutex g_lock;
@@ -318,78 +325,84 @@ bool describe(RtSession* s, const std::string& text, std::vector<Column>& cols) 
     return true;
 }
 
+// Writes one value into an output entry by the entry's type code; a date is shown in the session's format.
+void writeValue(IISQLVAR& v, const Value& val, bool isDate, int fmt) {
+    int type = std::abs(v.sqltype);
+    if (v.sqlind) *v.sqlind = val.isNull() ? -1 : 0;
+    if (val.isNull()) return;
+    char* d = v.sqldata;
+    int len = v.sqllen;
+    std::string text = val.kind == Value::blob ? val.s : val.asText();
+    if (isDate && (type == INGRT_CHAR || type == INGRT_VARCHAR)) {
+        ii::Date dt;
+        text = ii::parseDate(text, dt) ? ii::showDate(dt, fmt) : std::string();  // "" is the empty date
+    }
+    switch (type) {
+    case INGRT_CHAR: {
+        if (!d) break;
+        std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(len, 0)));
+        std::memset(d, ' ', static_cast<std::size_t>(std::max(len, 0)));
+        std::memcpy(d, text.data(), n);
+        break;
+    }
+    case INGRT_BYTE: {
+        if (!d) break;
+        std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(len, 0)));
+        std::memset(d, 0, static_cast<std::size_t>(std::max(len, 0)));
+        std::memcpy(d, text.data(), n);
+        break;
+    }
+    case INGRT_VARCHAR:
+    case INGRT_VBYTE: {
+        if (!d) break;
+        auto n = static_cast<int16_t>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(len, 0))));
+        std::memcpy(d, &n, 2);
+        std::memcpy(d + 2, text.data(), static_cast<std::size_t>(n));
+        break;
+    }
+    case INGRT_INT: {
+        if (!d) break;
+        std::int64_t n = val.kind == Value::integer ? val.i : static_cast<std::int64_t>(std::llround(std::strtod(text.c_str(), nullptr)));
+        if (len == 1) { auto x = static_cast<int8_t>(n); std::memcpy(d, &x, 1); }
+        else if (len == 2) { auto x = static_cast<int16_t>(n); std::memcpy(d, &x, 2); }
+        else if (len == 4) { auto x = static_cast<int32_t>(n); std::memcpy(d, &x, 4); }
+        else std::memcpy(d, &n, 8);
+        break;
+    }
+    case INGRT_FLOAT:
+    case INGRT_MONEY: {
+        if (!d) break;
+        double x = val.kind == Value::real ? val.r : val.kind == Value::integer ? static_cast<double>(val.i)
+                                                                                : std::strtod(text.c_str(), nullptr);
+        if (len == 4) { auto f = static_cast<float>(x); std::memcpy(d, &f, 4); }
+        else std::memcpy(d, &x, 8);
+        break;
+    }
+    case INGRT_DECIMAL: {
+        if (!d) break;
+        int precision = (len >> 8) & 0xFF, scale = len & 0xFF;
+        if (!packDecimal(text, precision, scale, d, (precision + 2) / 2) && v.sqlind) *v.sqlind = -1;
+        break;
+    }
+    case INGRT_HANDLER: {
+        auto* h = reinterpret_cast<IIDATAHANDLER*>(d);
+        t_loValue = &text;
+        t_loPos = 0;
+        if (h && h->handler) h->handler(h->arg);
+        t_loValue = nullptr;
+        break;
+    }
+    default: break;
+    }
+}
+
 // Writes the current row of a cursor into an output area.
 void outputRow(const dbserver::Cursor& c, const std::vector<Column>& cols, IISQLDA* out) {
     if (!out) return;
     int fmt = dateFormat();
     for (int i = 0; i < out->sqld && i < c.columnCount(); ++i) {
-        IISQLVAR& v = out->sqlvar[i];
-        Value val = c.column(i);
-        int type = std::abs(v.sqltype);
         bool isDate = static_cast<std::size_t>(i) < cols.size() && cols[static_cast<std::size_t>(i)].type.code == 3;
-        if (v.sqlind) *v.sqlind = val.isNull() ? -1 : 0;
-        if (val.isNull()) continue;
-        char* d = v.sqldata;
-        int len = v.sqllen;
-        std::string text = val.kind == Value::blob ? val.s : val.asText();
-        if (isDate && (type == INGRT_CHAR || type == INGRT_VARCHAR)) {
-            ii::Date dt;
-            text = ii::parseDate(text, dt) ? ii::showDate(dt, fmt) : std::string();  // "" is the empty date
-        }
-        switch (type) {
-        case INGRT_CHAR: {
-            if (!d) break;
-            std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(len, 0)));
-            std::memset(d, ' ', static_cast<std::size_t>(std::max(len, 0)));
-            std::memcpy(d, text.data(), n);
-            break;
-        }
-        case INGRT_BYTE: {
-            if (!d) break;
-            std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(len, 0)));
-            std::memset(d, 0, static_cast<std::size_t>(std::max(len, 0)));
-            std::memcpy(d, text.data(), n);
-            break;
-        }
-        case INGRT_VARCHAR:
-        case INGRT_VBYTE: {
-            if (!d) break;
-            auto n = static_cast<int16_t>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(len, 0))));
-            std::memcpy(d, &n, 2);
-            std::memcpy(d + 2, text.data(), static_cast<std::size_t>(n));
-            break;
-        }
-        case INGRT_INT: {
-            std::int64_t n = val.kind == Value::integer ? val.i : static_cast<std::int64_t>(std::llround(std::strtod(text.c_str(), nullptr)));
-            if (len == 1) { auto x = static_cast<int8_t>(n); std::memcpy(d, &x, 1); }
-            else if (len == 2) { auto x = static_cast<int16_t>(n); std::memcpy(d, &x, 2); }
-            else if (len == 4) { auto x = static_cast<int32_t>(n); std::memcpy(d, &x, 4); }
-            else std::memcpy(d, &n, 8);
-            break;
-        }
-        case INGRT_FLOAT:
-        case INGRT_MONEY: {
-            double x = val.kind == Value::real ? val.r : val.kind == Value::integer ? static_cast<double>(val.i)
-                                                                                    : std::strtod(text.c_str(), nullptr);
-            if (len == 4) { auto f = static_cast<float>(x); std::memcpy(d, &f, 4); }
-            else std::memcpy(d, &x, 8);
-            break;
-        }
-        case INGRT_DECIMAL: {
-            int precision = (len >> 8) & 0xFF, scale = len & 0xFF;
-            if (!packDecimal(text, precision, scale, d, (precision + 2) / 2) && v.sqlind) *v.sqlind = -1;
-            break;
-        }
-        case INGRT_HANDLER: {
-            auto* h = reinterpret_cast<IIDATAHANDLER*>(d);
-            t_loValue = &text;
-            t_loPos = 0;
-            if (h && h->handler) h->handler(h->arg);
-            t_loValue = nullptr;
-            break;
-        }
-        default: break;
-        }
+        writeValue(out->sqlvar[i], c.column(i), isDate, fmt);
     }
 }
 
@@ -468,6 +481,218 @@ bool sessionStatement(RtSession* s, const std::string& text) {
     if (l == "set autocommit on" || l == "set autocommit off") {
         s->session->setAutoCommit(l.back() == 'n');
         return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------- procedures
+
+std::string lowered(std::string_view v) {
+    std::string o(v);
+    for (char& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return o;
+}
+
+std::string trimmed(std::string_view v) {
+    std::size_t a = v.find_first_not_of(" \t\r\n"), b = v.find_last_not_of(" \t\r\n");
+    return a == std::string_view::npos ? std::string() : std::string(v.substr(a, b - a + 1));
+}
+
+// Splits at `sep` outside quotes and parentheses.
+std::vector<std::string> splitTop(std::string_view text, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    char quote = 0;
+    int depth = 0;
+    for (char c : text) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == sep && depth == 0) {
+            out.push_back(trimmed(cur));
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!trimmed(cur).empty()) out.push_back(trimmed(cur));
+    return out;
+}
+
+// The position of a whole word outside quotes at or after `from` (npos when none).
+std::size_t findWord(const std::string& text, std::string_view word, std::size_t from = 0) {
+    std::string lc = lowered(text);
+    char quote = 0;
+    auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t i = from; i < lc.size(); ++i) {
+        char c = lc[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            continue;
+        }
+        if (lc.compare(i, word.size(), word) == 0 && (i == 0 || !isWordChar(lc[i - 1])) &&
+            (i + word.size() >= lc.size() || !isWordChar(lc[i + word.size()])))
+            return i;
+    }
+    return std::string::npos;
+}
+
+bool isIdentifier(const std::string& s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '#' && c != '$') return false;
+    return s.size() <= 32;
+}
+
+// Stores a procedure from its CREATE text in the session's own catalog tables.
+void createProcedure(RtSession* s) {
+    const std::string& text = s->procText;
+    std::size_t at = findWord(text, "procedure");
+    std::size_t as = at == std::string::npos ? at : findWord(text, "as", at);
+    std::size_t begin = as == std::string::npos ? as : findWord(text, "begin", as);
+    std::size_t end = text.size();
+    for (std::size_t e = findWord(text, "end", begin == std::string::npos ? 0 : begin); e != std::string::npos;
+         e = findWord(text, "end", e + 3))
+        end = e;
+    if (begin == std::string::npos || end == text.size()) return failCode(s, ii::syntaxError, "procedure");
+    std::string head = trimmed(std::string_view(text).substr(at + 9, as - at - 9));
+    std::size_t open = head.find('(');
+    std::string name = lowered(trimmed(head.substr(0, open)));
+    if (!isIdentifier(name) || (!s->procName.empty() && lowered(s->procName) != name))
+        return failCode(s, ii::syntaxError, name);
+    std::vector<std::vector<Value>> params;
+    if (open != std::string::npos) {
+        std::size_t close = head.rfind(')');
+        if (close == std::string::npos || close < open) return failCode(s, ii::syntaxError, head);
+        int seq = 0;
+        for (const std::string& p : splitTop(std::string_view(head).substr(open + 1, close - open - 1), ',')) {
+            std::string decl = p;
+            std::size_t eq = decl.find('=');
+            std::string pname = lowered(trimmed(eq != std::string::npos ? decl.substr(0, eq) : decl.substr(0, decl.find(' '))));
+            std::string type = trimmed(eq != std::string::npos ? decl.substr(eq + 1) : decl.substr(pname.size()));
+            bool notNull = findWord(type, "not") != std::string::npos;
+            std::size_t cut = std::min(findWord(type, "not"), findWord(type, "with"));
+            type = trimmed(type.substr(0, cut));
+            ii::TypeCode t = ii::typeOfDeclared(type);
+            if (!isIdentifier(pname) || t.code == 0) return failCode(s, ii::syntaxError, decl);
+            int length = t.code == 10 ? t.length >> 8 : t.length, scale = t.code == 10 ? t.length & 0xFF : 0;
+            params.push_back({Value::ofText(name), Value::ofText(pname), Value::ofInt(++seq), Value::ofText(t.name),
+                              Value::ofInt(t.code), Value::ofInt(length), Value::ofInt(scale),
+                              Value::ofText(notNull ? "N" : "Y")});
+        }
+    }
+    ServerError err;
+    dbserver::Session& db = *s->session;
+    if (!db.engineQuery("INSERT INTO main.zv_ii_procedures VALUES (?1, ?2)", {Value::ofText(name), Value::ofText(text)},
+                        nullptr, err)) {
+        if (err.code == ii::integrity) err = {ii::objectExists, "Procedure '" + name + "' already exists."};
+        return fail(s, err);
+    }
+    for (const auto& row : params)
+        if (!db.engineQuery("INSERT INTO main.zv_ii_proc_params VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", row, nullptr, err))
+            return fail(s, err);
+}
+
+void dropProcedure(RtSession* s) {
+    std::string name = lowered(s->procName);
+    ServerError err;
+    int found = 0;
+    s->session->engineQuery("SELECT count(*) FROM main.zv_ii_procedures WHERE procedure_name = ?1", {Value::ofText(name)},
+                            [&](const std::vector<Value>& r) { found = static_cast<int>(r[0].i); }, err);
+    if (!found) return failCode(s, ii::general, "Procedure '" + name + "' does not exist.");
+    if (!s->session->engineQuery("DELETE FROM main.zv_ii_proc_params WHERE procedure_name = ?1", {Value::ofText(name)},
+                                 nullptr, err) ||
+        !s->session->engineQuery("DELETE FROM main.zv_ii_procedures WHERE procedure_name = ?1", {Value::ofText(name)},
+                                 nullptr, err))
+        fail(s, err);
+}
+
+// Loads the procedure's statements for execution.
+void loadProcedure(RtSession* s) {
+    std::string name = lowered(s->procName), text;
+    ServerError err;
+    s->session->engineQuery("SELECT text_segment FROM main.zv_ii_procedures WHERE procedure_name = ?1",
+                            {Value::ofText(name)}, [&](const std::vector<Value>& r) { text = r[0].s; }, err);
+    if (text.empty()) return failCode(s, ii::general, "Procedure '" + name + "' does not exist.");
+    std::size_t begin = findWord(text, "begin"), end = begin;
+    for (std::size_t e = findWord(text, "end", begin); e != std::string::npos; e = findWord(text, "end", e + 3)) end = e;
+    s->procBody = splitTop(std::string_view(text).substr(begin + 5, end - begin - 5), ';');
+    s->procNext = 0;
+    s->procReturn = Value::ofInt(0);
+}
+
+Value* procParam(RtSession* s, const std::string& name) {
+    std::string n = lowered(name);
+    if (!n.empty() && n[0] == ':') n.erase(0, 1);
+    for (auto& [k, v] : s->procParams)
+        if (k == n) return &v;
+    return nullptr;
+}
+
+// Runs one statement of a procedure with its parameters bound by name; `value` gets a single-row result.
+bool runWithParams(RtSession* s, const std::string& sql, Value* value) {
+    auto c = s->session->prepare(sql);
+    ServerError err;
+    if (!c->compile(err)) {
+        fail(s, err);
+        return false;
+    }
+    for (int i = 1; i <= c->parameterCount(); ++i) {
+        Value* p = procParam(s, c->parameterName(i));
+        if (!p) {
+            failCode(s, ii::columnNotFound, c->parameterName(i));
+            return false;
+        }
+        c->bind(i, *p, err);
+    }
+    if (!c->execute(err)) {
+        fail(s, err);
+        return false;
+    }
+    if (value && c->isQuery() && c->fetch(err)) *value = c->column(0);
+    if (err) {
+        fail(s, err);
+        return false;
+    }
+    return true;
+}
+
+// Runs statements up to the next message (true) or the end or a failure (false).
+bool stepProcedure(RtSession* s) {
+    while (s->procNext < s->procBody.size()) {
+        std::string st = s->procBody[s->procNext++];
+        std::string lc = lowered(st);
+        if (lc.rfind("message", 0) == 0) {
+            Value v;
+            if (!runWithParams(s, "SELECT " + st.substr(7), &v)) return false;
+            s->messageText = v.asText();
+            areaOf(s)->sqlcode = INGRT_MESSAGE;
+            return true;
+        }
+        if (lc.rfind("return", 0) == 0) {
+            std::string expr = trimmed(st.substr(6));
+            if (!expr.empty() && !runWithParams(s, "SELECT " + expr, &s->procReturn)) return false;
+            s->procNext = s->procBody.size();
+            return false;
+        }
+        std::size_t eq = st.find('=');
+        std::string target = eq == std::string::npos ? std::string() : trimmed(st.substr(0, eq));
+        if (!target.empty() && target.find(' ') == std::string::npos && procParam(s, target)) {
+            Value v;
+            if (!runWithParams(s, "SELECT " + st.substr(eq + 1), &v)) return false;
+            *procParam(s, target) = v;
+            continue;
+        }
+        if (!runWithParams(s, st, nullptr)) return false;
     }
     return false;
 }
@@ -713,6 +938,62 @@ void ingrt_repeat_define(const char* name, int32_t id1, int32_t id2, const char*
     RtSession* s = need("ingrt_repeat_define");
     if (!s || !text) return;
     s->repeated[cursorKey(name, id1, id2)] = text;
+}
+
+void ingrt_proc(int request, const char* name) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_proc");
+    if (!s) return;
+    s->procRequest = request;
+    s->procName = name ? name : "";
+    s->procText.clear();
+    s->procParams.clear();
+    s->procBody.clear();
+    if (request == 2) loadProcedure(s);
+}
+
+void ingrt_write_text(const char* text) {
+    std::lock_guard g(g_lock);
+    if (RtSession* s = current(); s && text) s->procText += text;
+}
+
+void ingrt_sync(void) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_sync");
+    if (!s) return;
+    if (s->procRequest == 0) createProcedure(s);
+    else if (s->procRequest == 1) dropProcedure(s);
+    s->procRequest = -1;
+    s->procText.clear();
+}
+
+void ingrt_proc_param(const char* name, int byReference, const IISQLVAR* value) {
+    std::lock_guard g(g_lock);
+    RtSession* s = current();
+    if (!s || !name || !value) return;
+    (void)byReference;  // every parameter can be read back after the procedure
+    Value v;
+    inputValue(*value, v);
+    s->procParams.emplace_back(lowered(name), v);
+}
+
+int ingrt_proc_next(void) {
+    std::lock_guard g(g_lock);
+    RtSession* s = need("ingrt_proc_next");
+    if (!s) return 0;
+    if (s->procRequest != 2) {
+        failCode(s, ii::general, "No procedure is being executed.");
+        return 0;
+    }
+    return stepProcedure(s) ? 1 : 0;
+}
+
+void ingrt_proc_result(const char* name, IISQLVAR* out) {
+    std::lock_guard g(g_lock);
+    RtSession* s = current();
+    if (!s || !name || !out) return;
+    if (lowered(name) == "iiret") return writeValue(*out, s->procReturn, false, 0);
+    if (Value* v = procParam(s, name)) writeValue(*out, *v, false, dateFormat());
 }
 
 // The long-value requests run inside a data handler, which the runtime calls with its lock held.

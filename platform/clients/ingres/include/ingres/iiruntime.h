@@ -119,6 +119,22 @@ INGRT_EXPORT void ingrt_flush(void);
 INGRT_EXPORT int ingrt_repeat_exec(const char* name, int32_t id1, int32_t id2, IISQLDA* input);
 INGRT_EXPORT void ingrt_repeat_define(const char* name, int32_t id1, int32_t id2, const char* text);
 
+/* Database procedures. ingrt_proc names the procedure of a request (0 create, 1 drop: its text follows with
+ * ingrt_write_text and runs at ingrt_sync; 2 execute: its parameters follow with ingrt_proc_param). Executing,
+ * ingrt_proc_next runs the procedure's statements up to its next message (returns 1, sqlcode 700, the text for
+ * "MESSAGETEXT") or its end (returns 0; sqlcode 0 or the failure). ingrt_proc_result then reads the return value
+ * ("iiret", an integer) or a by-reference parameter by name into an entry.
+ *
+ * A procedure's text: CREATE PROCEDURE name [(p [=] type [WITH NULL | NOT NULL], ...)] AS BEGIN statement; ...
+ * END. A statement is MESSAGE 'text' (or :p), RETURN [expression], p = expression (an assignment of a
+ * parameter), or any other statement of the server with :p naming parameters. */
+INGRT_EXPORT void ingrt_proc(int request, const char* name);
+INGRT_EXPORT void ingrt_write_text(const char* text);
+INGRT_EXPORT void ingrt_sync(void);
+INGRT_EXPORT void ingrt_proc_param(const char* name, int byReference, const IISQLVAR* value);
+INGRT_EXPORT int ingrt_proc_next(void);
+INGRT_EXPORT void ingrt_proc_result(const char* name, IISQLVAR* out);
+
 /* Long values, inside a data handler. ingrt_lo_get copies up to max bytes of the value being fetched from
  * where the last call stopped, sets *got and sets *ended when the value has no more. */
 INGRT_EXPORT void ingrt_lo_get(char* buffer, int32_t max, int32_t* got, int32_t* ended);
