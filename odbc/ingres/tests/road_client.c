@@ -1,7 +1,8 @@
 /* One ODBC request through unixODBC to an OpenIngres driver, as a C application walks it: create a table,
  * insert with parameters of the common types (NULLs, wide text, a timestamp, bytes, a long value sent in pieces
  * with SQLPutData), select the rows back with bound columns and SQLGetData (a long value in pieces, and a long
- * column bound to a short buffer), update and delete with row counts, and a rolled-back transaction.
+ * column bound to a short buffer), update and delete with row counts, a rolled-back transaction, and a database
+ * procedure called as a function with by-reference parameters.
  *
  * Usage: road_client "<connection string>". Prints one line per failed check and ends with
  * "N passed, N failed"; exits 1 when anything failed. */
@@ -194,6 +195,23 @@ int main(int argc, char** argv) {
           "the rolled-back delete left three rows");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+
+    /* A database procedure called as a function: its return value and a by-reference parameter come back. */
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    exec(dbc, "create procedure triple (v = integer, w = varchar(10)) as begin message 'tripling'; "
+              "v = :v * 3; w = 'done'; return :v + 1; end");
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLINTEGER ret = 0, v = 5;
+    char w[11] = "start";
+    SQLLEN retInd = 0, vInd = 0, wInd = SQL_NTS;
+    SQLBindParameter(st, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ret, 0, &retInd);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &vInd);
+    SQLBindParameter(st, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, w, sizeof w, &wInd);
+    rc = SQLExecDirect(st, (SQLCHAR*)"{? = call triple(?, ?)}", SQL_NTS);
+    CHECK(rc == SQL_SUCCESS_WITH_INFO, "the procedure's message is a warning");
+    CHECK(ret == 16 && v == 15 && strcmp(w, "done") == 0 && wInd == 4,
+          "the return value and the by-reference parameters come back");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
 
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
