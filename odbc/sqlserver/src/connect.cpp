@@ -574,6 +574,19 @@ KaStatus SSConnection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLINT
     return BaseConnection::setConnectOption(option, value, extra);
 }
 
+KaStatus SSConnection::getConnectOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
+                                        bool& handled) {
+    handled = false;
+    if (option != SQL_ATTR_PACKET_SIZE || idleLinks_.empty() || !value) return KA_OK;
+    // the packet size in use on one of the connection's links
+    handled = true;
+    SQLUINTEGER size = static_cast<SQLUINTEGER>(dbgetpacket(idleLinks_.front()));
+    std::memcpy(value, &size, sizeof size);
+    if (outLen) *outLen = sizeof size;
+    (void)bufLen;
+    return KA_OK;
+}
+
 // ---------------------------------------------------------------------------------------------- information
 
 KaStatus SSConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInfoValType& t) {

@@ -93,6 +93,8 @@ public:
     KaStatus endTransaction(SQLUSMALLINT completion) override;
     KaStatus getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value, BaseInfoValType& valType) override;
     KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    KaStatus getConnectOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
+                              bool& handled) override;
     KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
     KaStatus processBrowse(KaValueParser& parser, std::string& need) override;
 

@@ -205,6 +205,11 @@ TEST_F(SSDriverTest, CorrectedAttributesAndRefusedSettings) {
                                SQL_DRIVER_NOPROMPT),
               SQL_ERROR);
     EXPECT_NE(diag(SQL_HANDLE_DBC, c).find("longer than 255"), std::string::npos);
+    // the packet size in use: 2048 bytes asked as a byte count are 4 units of 512
+    SQLHDBC p = connect("PS=2048");
+    SQLUINTEGER packet = 0;
+    ASSERT_EQ(SQLGetConnectAttr(p, SQL_ATTR_PACKET_SIZE, &packet, sizeof packet, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(packet, 2048u);
     // CharConv reaches a command only as a plain name
     SQLHDBC d = connect("CC=iso_1");
     EXPECT_EQ(count(d, "select 1"), 1);
