@@ -260,10 +260,13 @@ TEST_F(WizardFixture, AResetLetsTheNextRunStartAfresh) {
     EXPECT_EQ(objrt::ide::read_project(out.string())->startup, "http://web.test/cgi/againform.exe");
 }
 
-TEST_F(WizardFixture, TheRunReleasesTheObjectsItWasGiven) {
+TEST_F(WizardFixture, TheRunReleasesTheObjectsItWasGivenAndItsCallSitesUseTheirCaches) {
     ASSERT_EQ(run(), 0);  // the classes are loaded and their lasting objects made
     const std::size_t before = objrt::live_instances();
+    const std::uint64_t hits = objrt::cache_hits();
     ASSERT_EQ(run(), 0);
+    // Most sends of the second run find their method through the call site's cache.
+    EXPECT_GT(objrt::cache_hits() - hits, 200u);
     // A run without a window keeps nothing of its own past the next run: every argument and every object
     // it made is released (the managers of one run are replaced by the next's).
     EXPECT_EQ(objrt::live_instances(), before);

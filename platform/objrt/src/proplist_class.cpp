@@ -7,6 +7,8 @@
 // deep copy.
 #include "objrt/proplist.h"
 
+#include <mutex>
+
 #include "base/atomic_file.h"
 #include "internal.h"
 #include "objrt/objrt.h"
@@ -67,6 +69,7 @@ ObjRef make_proplist(std::shared_ptr<proplist::List> list) {
 
 namespace {
 
+std::mutex g_system_lock;  // guards g_system
 ObjRef g_system = kNull;
 
 void register_proplist() {
@@ -74,6 +77,7 @@ void register_proplist() {
     def.class_methods = {
         {"startupsystem", 0, true,
          [](Call& call) {
+             std::lock_guard guard(g_system_lock);
              if (!is_live(g_system)) g_system = new_instance("propsystem");
              return detail::give_new(call, g_system);
          }},
