@@ -2,6 +2,8 @@
 // run leaves, the progress it posts, the options, and bad input.
 #include <set>
 
+#include "base/atomic_file.h"
+
 #include "fixture.h"
 
 extern "C" void camelot_reset();
@@ -241,12 +243,28 @@ TEST_F(WizardFixture, ASeedThatIsNotAPageLeavesNoCopy) {
 TEST_F(WizardFixture, AnUnwritableFolderLeavesNoHalfWrittenFile) {
     std::ofstream(root / "plain-file") << "x";
     in.folder = (root / "plain-file" / "project").string();
+    const auto before = files_in(root);
     ProgressWindow window;
     ASSERT_EQ(run(&window), 1);
     EXPECT_EQ(window.steps.back().text, "Complete");
-    EXPECT_EQ(slurp(root / "plain-file"), "x");
-    EXPECT_TRUE(files_in(out).empty());
-    for (const auto& name : files_in(root)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    EXPECT_EQ(files_in(root), before);
+}
+
+TEST_F(WizardFixture, ASaveFailingAtAnyStepLeavesNeitherAPageNorATemporaryFile) {
+    for (auto step : {zv::base::SaveStep::Create, zv::base::SaveStep::Write, zv::base::SaveStep::Sync,
+                      zv::base::SaveStep::Rename}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        fs::remove_all(out);
+        fs::create_directories(out);
+        // The first save of a run is the copy of the list page's seed.
+        zv::base::inject_save_failure(step);
+        ASSERT_EQ(run(), 0);
+        zv::base::inject_save_failure(zv::base::SaveStep{});
+        const auto files = files_in(out);
+        EXPECT_EQ(files.count("custlist.htm"), 0u);
+        EXPECT_EQ(files.count("custform.htm"), 1u);
+        for (const auto& name : files) EXPECT_NE(name[0], '.') << name;
+    }
 }
 
 TEST_F(WizardFixture, AResetLetsTheNextRunStartAfresh) {
