@@ -8,8 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdint>
+
 namespace zv::ui {
 class CWnd;
+struct HWND__;
 }
 class GupConnection;
 
@@ -25,6 +28,12 @@ void gupFillDatabaseList(zv::ui::CWnd& dialog, GupConnection& conn);
 // The help context of a dialog template, and the help file (the module's path ending in "HLP").
 int gupHelpContext(int templateId);
 std::string gupHelpFile();
+
+// Dialog procedures of the General page (template 2; command 312 opens the Advanced page as a dialog) and of the
+// Advanced page (template 3; OK and command 2 keep what it shows), with the data source's DSNInfoStruct as their
+// parameter. A password is neither shown nor kept.
+std::intptr_t gupGeneralPageProc(zv::ui::HWND__* dialog, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+std::intptr_t gupAdvancedPageProc(zv::ui::HWND__* dialog, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
 // The General (template 2) or Advanced (template 3) setup page of a data source.
 class GupSetupPage {

@@ -222,6 +222,73 @@ bool GupSetupPage::ok() {
     return valid;
 }
 
+namespace {
+
+// Reads the key-table controls the page has back into the data source's settings (never a password).
+void savePage(zv::ui::CWnd& page, DSNInfoStruct& info) {
+    for (const SetupInfo& k : kGupSetupKeys)
+        if (zv::ui::CWnd* control = page.GetDlgItem(k.controlId); control && !kaIsSecretKey(k.key))
+            info.setValue(k.key, control->GetWindowText());
+}
+
+}  // namespace
+
+std::intptr_t gupGeneralPageProc(ShellHwnd handle, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    namespace ui = zv::ui;
+    ui::CWnd* page = ui::CWnd::FromHandle(handle);
+    if (!page) return 0;
+    if (message == ui::WM_INITDIALOG) {
+        shellSetupPageProc(handle, message, wParam, lParam);
+        auto* info = reinterpret_cast<DSNInfoStruct*>(lParam);
+        page->SetDlgItemText(401, info->dataSourceName());
+        setFocus(page, 401);
+        return 0;
+    }
+    if (message != ui::WM_COMMAND) return 0;
+    auto* info = static_cast<DSNInfoStruct*>(kaGetWinPointer(handle));
+    switch (ui::LOWORD(wParam)) {
+    case 312:  // the Advanced page as a dialog of its own
+        if (info) runModalDialog(reinterpret_cast<SQLHWND>(handle), 3, &gupAdvancedPageProc, reinterpret_cast<std::intptr_t>(info));
+        return 1;
+    case kHelp: return 1;  // help context 505; there is no help viewer here
+    default: return shellSetupPageProc(handle, message, wParam, lParam);
+    }
+}
+
+std::intptr_t gupAdvancedPageProc(ShellHwnd handle, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    namespace ui = zv::ui;
+    ui::CWnd* page = ui::CWnd::FromHandle(handle);
+    if (!page) return 0;
+    if (message == ui::WM_INITDIALOG) {
+        kaSetWinPointer(handle, reinterpret_cast<void*>(lParam));
+        auto* info = reinterpret_cast<DSNInfoStruct*>(lParam);
+        for (const SetupInfo& k : kGupSetupKeys)
+            if (!kaIsSecretKey(k.key) && page->GetDlgItem(k.controlId)) page->SetDlgItemText(k.controlId, info->valueOf(k));
+        setFocus(page, kServer);
+        return 0;
+    }
+    if (message != ui::WM_COMMAND) return 0;
+    auto* info = static_cast<DSNInfoStruct*>(kaGetWinPointer(handle));
+    if (!info) return 0;
+    switch (ui::LOWORD(wParam)) {
+    case ui::IDOK:
+    case ui::IDCANCEL:  // command 2 keeps what the page shows and ends it (as on the sheet's Advanced page)
+        savePage(*page, *info);
+        kaSetWinPointer(handle, nullptr);
+        ui::EndDialog(handle, ui::LOWORD(wParam));
+        return 1;
+    case 310: {  // Translate...: there is no translation library here; a pending error is shown as a warning
+        BaseErrorList list;
+        KaErrorScope scope(&list);
+        BaseGetTranslator(info->dataSourceName());
+        if (list.count()) list.displayErrorWin(handle);
+        return 1;
+    }
+    case kHelp: return 1;  // help context 507
+    default: return 0;
+    }
+}
+
 int gupHelpContext(int templateId) { return templateId == 1 ? 10180 : templateId == 2 ? 505 : templateId == 3 ? 507 : 0; }
 
 std::string gupHelpFile() {

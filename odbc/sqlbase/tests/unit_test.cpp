@@ -773,6 +773,30 @@ TEST_F(GupServerTest, WithoutADatabaseNothingIsAsked) {
     EXPECT_STREQ(reinterpret_cast<char*>(state), "HY000");
 }
 
+TEST_F(GupServerTest, SetupPagesRunAsDialogs) {
+    std::ofstream(dir + "/odbc.ini") << "[sb]\nDriver=SQLBase\nDatabase=ISLAND\n";
+    const char attrs[] = "DSN=sb\0PWD=secret\0";
+    DSNInfoStruct info(nullptr, ODBC_CONFIG_DSN, "SQLBase", attrs, kGupSetupKeys, std::size(kGupSetupKeys));
+    zv::ui::ScriptedDriver d;
+    d.In(2).ExpectFocus(401).ExpectText(401, "sb").ExpectText(301, "ISLAND").SetText(402, "the island").Click(312);
+    d.In(3).ExpectFocus(300).ExpectText(305, "6").ExpectText(307, "300").SetText(305, "9").SetText(304, "S1, S2")
+        .Escape();  // command 2 (the page has no buttons of its own) keeps what the Advanced page shows
+    d.In(2).Enter();  // OK
+    zv::ui::ModalDriverScope driverScope(d);
+    int window = 0;
+    EXPECT_EQ(runModalDialog(reinterpret_cast<SQLHWND>(&window), 2, &gupGeneralPageProc,
+                             reinterpret_cast<std::intptr_t>(&info)),
+              KA_OK);
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    ASSERT_TRUE(info.storeAfterDialog());
+    std::ifstream f(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("CursorCacheSize=9"), std::string::npos) << text;
+    EXPECT_NE(text.find("Servers=S1, S2"), std::string::npos) << text;
+    EXPECT_NE(text.find("Description=the island"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
 TEST_F(GupServerTest, SetupPagesWriteTheirKeysAndNoPassword) {
     std::ofstream(dir + "/odbc.ini") << "[sb]\nDriver=SQLBase\nDatabase=ISLAND\n";
     const char attrs[] = "DSN=sb\0CCS=3\0PWD=secret\0";
