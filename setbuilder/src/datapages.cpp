@@ -25,6 +25,9 @@ ui::TBBUTTON Button(int image, int command, ui::BYTE state, ui::BYTE style) {
 
 CPage8::CPage8() : CWizPage(IDD_PAGE8, 0x7000, 0, 0) {}
 
+// The connection string may hold a password: it does not outlive the sheet in freed memory.
+CPage8::~CPage8() { std::fill(m_strConnect.begin(), m_strConnect.end(), '\0'); }
+
 BEGIN_MESSAGE_MAP(CPage8, CWizPage)
 ON_COMMAND(kNewQuery, OnNewQuery)
 ON_COMMAND(kRunQuery, OnRunQuery)

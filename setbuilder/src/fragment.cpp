@@ -2,9 +2,11 @@
 #include "wizard.h"
 
 #include <base/module.h>
+#include <base/registry.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -34,6 +36,9 @@ base::Clock& LockClock() {
     static DefaultClockProxy proxy;
     return proxy;
 }
+
+std::mutex g_viewerMutex;  // guards the viewers
+HelpViewer g_htmlViewer, g_winHelpViewer;
 
 std::string Word(const char* form, std::uint32_t value) {
     char buffer[32];
@@ -345,6 +350,62 @@ void CSetbuilderFrag::JoinDesignerWait() {
         t = std::move(m_waitThread);
     }
     if (t.joinable()) t.join();
+}
+
+}  // namespace zv::setbuilder
+
+namespace zv::setbuilder {
+
+void SetHelpViewers(HelpViewer html, HelpViewer winHelp) {
+    std::lock_guard lock(g_viewerMutex);
+    g_htmlViewer = std::move(html);
+    g_winHelpViewer = std::move(winHelp);
+}
+
+void CSetbuilderFrag::ResetHelpState() {
+    m_bFirstHelp = true;
+    m_bHtmlHelp = false;
+    m_strHelpFile.clear();
+}
+
+bool CSetbuilderFrag::ShowHelp(UINT context) {
+    if (m_bFirstHelp) {
+        // The HTML help file: the value "fwwin30.chm" of the HTML Help key names its folder.
+        m_bFirstHelp = false;
+        base::HKEY key = nullptr;
+        if (base::RegOpenKeyExA(base::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\HTML Help", 0,
+                                base::KEY_READ, &key) == base::ERROR_SUCCESS) {
+            base::UniqueHKey owner(key);
+            char folder[1024] = {};
+            std::uint32_t type = 0, size = sizeof folder - 1;
+            if (base::RegQueryValueExA(key, "fwwin30.chm", nullptr, &type, reinterpret_cast<std::uint8_t*>(folder),
+                                       &size) == base::ERROR_SUCCESS &&
+                type == base::REG_SZ) {
+                std::string file = folder;
+                if (!file.empty() && file.back() != '/' && file.back() != '\\') file += '/';
+                file += "fwwin30.chm";
+                if (std::ifstream(file, std::ios::binary).is_open()) {
+                    m_bHtmlHelp = true;
+                    m_strHelpFile = file;
+                }
+            }
+        }
+    }
+    HelpViewer html, winHelp;
+    {
+        std::lock_guard lock(g_viewerMutex);
+        html = g_htmlViewer;
+        winHelp = g_winHelpViewer;
+    }
+    if (m_bHtmlHelp) {
+        // A viewer that cannot be had is remembered: HTML help is not tried again.
+        if (html && html({true, m_strHelpFile + ">main", context})) return true;
+        m_bHtmlHelp = false;
+        return false;
+    }
+    const std::string dir = GetDesignerBinDir();
+    if (dir.empty()) return false;
+    return winHelp && winHelp({false, dir + "fwwin30.hlp", context});
 }
 
 }  // namespace zv::setbuilder

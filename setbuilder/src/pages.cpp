@@ -62,6 +62,13 @@ BOOL CWizPage::OnQueryCancel() {
     return Message(Str(IDS_QUERY_CANCEL), ui::MB_YESNO | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2) == ui::IDYES;
 }
 
+BOOL CWizPage::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (ui::LOWORD(wParam) == static_cast<unsigned>(ui::ID_HELP) && m_nHelpContext &&
+        TheFragment().ShowHelp(m_nHelpContext))
+        return ui::TRUE;
+    return CIdePropertyPage::OnCommand(wParam, lParam);
+}
+
 bool CWizPage::ConfirmOverwrite(const std::string& path, const std::string& message, std::string& answered) {
     if (!answered.empty() && SameName(answered, path)) return true;
     if (!CanOpen(path)) return true;

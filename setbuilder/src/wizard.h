@@ -18,6 +18,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,18 @@ std::string Format(unsigned id, const std::string& text);
 const base::ResourceTable& Resources();
 // A message box with the wizard's strings.
 int Message(const std::string& text, UINT type);
+
+// A request for context help, as the help viewer gets it: an HTML help file ("<file>>main") or a WinHelp file,
+// and the context id.
+struct HelpRequest {
+    bool html = false;
+    std::string file;
+    UINT context = 0;
+};
+// The help viewers of the host (the HTML help control and WinHelp do not exist here): a viewer answers true when
+// it showed the help. Without one installed, nothing is shown and the Help command is handled as usual.
+using HelpViewer = std::function<bool(const HelpRequest&)>;
+void SetHelpViewers(HelpViewer html, HelpViewer winHelp);
 
 // Wizard buttons (PSM_SETWIZBUTTONS).
 inline constexpr DWORD kButtonsBack = 1, kButtonsNext = 2, kButtonsBackNext = 3, kButtonsBackFinish = 5;
@@ -65,6 +78,8 @@ public:
     UINT HelpContext() const { return m_nHelpContext; }
 
 protected:
+    // ID_HELP with a help context opens the help (see ShowHelp); everything else goes on as usual.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     // Asks before a file is overwritten: true to go on (the file cannot be opened, or the user said Yes, or the
     // same name, ignoring case, was answered in `answered` before). `message` empty: 6688 with "file <path>".
     bool ConfirmOverwrite(const std::string& path, const std::string& message, std::string& answered);
@@ -204,6 +219,7 @@ public:
 class CPage8 : public CWizPage {
 public:
     CPage8();
+    ~CPage8() override;
     int m_nInterfaceType = 1;
     std::uint32_t m_table = 0, m_columns = 0, m_kind4 = 0, m_kind5 = 0;
     std::string m_strConnect;
@@ -352,6 +368,12 @@ public:
     workbench::IIdeCommands* Commands() const { return m_pCommands; }
     CSetbuilderDialog* CurrentSheet() const { return m_pSheet; }
     base::Event& StartEvent() { return m_startEvent; }
+    // Shows help for a context: HTML help when its file was found on the first request and its viewer has not
+    // failed, else WinHelp from the designer's folder. False when nothing was shown.
+    bool ShowHelp(UINT context);
+    // Forgets what the first help request found (tests).
+    void ResetHelpState();
+
     // Called by the generation thread once the block is in place; false when a hand-off is still held.
     void SetHandoff(std::unique_ptr<HandoffChannel> channel);
     bool HasHandoff();
@@ -394,6 +416,10 @@ private:
     workbench::IIdeProject* m_pProject = nullptr;
     workbench::IIdeCommands* m_pCommands = nullptr;
     CSetbuilderDialog* m_pSheet = nullptr;
+    // Help state: looked up on the first request.
+    bool m_bFirstHelp = true;
+    bool m_bHtmlHelp = false;
+    std::string m_strHelpFile;
 
 protected:
     void OnNewScreenset();

@@ -1,6 +1,7 @@
 // The wizard driven page by page by a scripted user, with the real generator stand-in and designer process.
 #include "fixture.h"
 
+#include <base/registry.h>
 #include <base/sync.h>
 #include <designer/handoff.h>
 #include <langrt/langrt.h>
@@ -654,6 +655,91 @@ TEST_F(SetbuilderTest, TheInterfaceAnswersRunWizardAndIsBusy) {
     wizard->Release();
     EXPECT_EQ(frag.ExternalQueryInterface(workbench::IID_IIdeProject, &p), workbench::E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(SetbuilderTest, TheDataPageToolBarFollowsTheQuery) {
+    CSetbuilderFrag& frag = Attach(true);
+    assistant_.SetQuery("T", {Column("A", 4, 10, false, true)});
+    ThroughPage3(Path("S.gs"), true);
+    Driver().In(6630).Ticks(1).Inspect([&](ui::CWnd& sheet) {
+        auto* page = static_cast<ui::CPropertySheet&>(sheet).GetActivePage();
+        auto* bar = static_cast<ui::CToolBarCtrl*>(page->GetDlgItem(6660));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_FALSE(bar->IsButtonEnabled(36301));  // nothing selected yet
+        assistant_.SetQuery("T", {Column("A", 4, 10, true, true)});
+    });
+    Driver().In(6630).Ticks(1).ClickToolButton(6660, 36301).ClickToolButton(6660, 36300).Inspect([&](ui::CWnd& sheet) {
+        auto* page = static_cast<ui::CPropertySheet&>(sheet).GetActivePage();
+        auto* bar = static_cast<ui::CToolBarCtrl*>(page->GetDlgItem(6660));
+        EXPECT_FALSE(bar->IsButtonEnabled(36301));  // a new query starts without a selection
+        EXPECT_EQ(assistant_.runs, 1);
+        EXPECT_EQ(assistant_.newQueries, 1);
+        page->SendMessage(WM_ASSISTANT_MESSAGE, 0, reinterpret_cast<ui::LPARAM>("from the assistant"));
+    });
+    Driver().Answer(IDOK, "from the assistant");
+    CancelOn(Driver(), 6630);
+    EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 1);
+}
+
+TEST_F(SetbuilderTest, HelpComesFromTheHtmlFileElseFromTheDesignersFolder) {
+    CSetbuilderFrag& frag = Attach();
+    std::vector<HelpRequest> shown;
+    bool htmlWorks = true;
+    SetHelpViewers([&](const HelpRequest& r) { shown.push_back(r); return htmlWorks; },
+                   [&](const HelpRequest& r) { shown.push_back(r); return true; });
+    frag.ResetHelpState();
+    // No HTML help registered: WinHelp from the designer's folder.
+    EXPECT_TRUE(frag.ShowHelp(936));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].html);
+    EXPECT_EQ(shown[0].file, dir_ + "/designer/bin/fwwin30.hlp");
+    EXPECT_EQ(shown[0].context, 936u);
+
+    // The HTML help file registered and present: it is used from the first request on.
+    {
+        base::UniqueHKey k;
+        ASSERT_EQ(base::RegCreateKeyExA(base::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\HTML Help", 0,
+                                        nullptr, 0, base::KEY_ALL_ACCESS, nullptr, k.out(), nullptr),
+                  base::ERROR_SUCCESS);
+        const std::string folder = dir_;
+        base::RegSetValueExA(k.get(), "fwwin30.chm", 0, base::REG_SZ,
+                             reinterpret_cast<const std::uint8_t*>(folder.c_str()),
+                             static_cast<std::uint32_t>(folder.size() + 1));
+    }
+    WriteFile("fwwin30.chm");
+    frag.ResetHelpState();
+    shown.clear();
+    EXPECT_TRUE(frag.ShowHelp(954));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].html);
+    EXPECT_EQ(shown[0].file, dir_ + "/fwwin30.chm>main");
+    // A viewer that fails is not tried again.
+    htmlWorks = false;
+    EXPECT_FALSE(frag.ShowHelp(954));
+    EXPECT_TRUE(frag.ShowHelp(954));
+    EXPECT_FALSE(shown.back().html);
+
+    // Through a page's Help command; a page without a help context does not handle it.
+    shown.clear();
+    NoAssistant(Driver());
+    Driver().In(6604).Inspect([&](ui::CWnd& sheet) {
+        auto* page = static_cast<ui::CPropertySheet&>(sheet).GetActivePage();
+        page->SendMessage(ui::WM_COMMAND, ui::MAKEWPARAM(ui::ID_HELP, 0), 0);
+        EXPECT_TRUE(shown.empty());
+    });
+    Driver().In(6604).Next();
+    Driver().In(6605).Inspect([&](ui::CWnd& sheet) {
+        auto* page = static_cast<ui::CPropertySheet&>(sheet).GetActivePage();
+        page->SendMessage(ui::WM_COMMAND, ui::MAKEWPARAM(ui::ID_HELP, 0), 0);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].context, 936u);
+    });
+    CancelOn(Driver(), 6605);
+    EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 1);
+    SetHelpViewers({}, {});
+    SetDesignerRoot("");
+    frag.ResetHelpState();
+    EXPECT_FALSE(frag.ShowHelp(936));  // no viewer and no designer folder: not handled
 }
 
 TEST_F(SetbuilderTest, WithoutItsDocumentTemplateTheWizardAnswers98) {
