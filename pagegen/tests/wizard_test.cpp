@@ -267,6 +267,14 @@ TEST_F(WizardFixture, ASaveFailingAtAnyStepLeavesNeitherAPageNorATemporaryFile) 
     }
 }
 
+TEST_F(WizardFixture, ANameStemNeverLeadsOutOfTheOutputFolder) {
+    in.set_stem("../../escape/x");
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(files_in(out), (std::set<std::string>{"xlist.htm", "xlist.cbl", "xform.htm", "xform.cbl", "project.web"}));
+    EXPECT_FALSE(fs::exists(root / "escape"));
+    EXPECT_FALSE(fs::exists(root.parent_path() / "escape"));
+}
+
 TEST_F(WizardFixture, AResetLetsTheNextRunStartAfresh) {
     ASSERT_EQ(run(), 0);
     camelot_reset();
