@@ -248,8 +248,11 @@ KaStatus OingConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT co
 KaStatus OingConnection::connectLogon() {
     std::lock_guard g(oingDriverLock());
     KaStatus st = connect();
-    std::fill(password.begin(), password.end(), '\0');
-    password.clear();
+    if (st == KA_OK) {
+        // kept until the session is open: the logon dialog may try again with it
+        std::fill(password.begin(), password.end(), '\0');
+        password.clear();
+    }
     return st;
 }
 
@@ -528,12 +531,12 @@ KaStatus OingConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Ba
     case SQL_MAX_DRIVER_CONNECTIONS:
     case SQL_MAX_CONCURRENT_ACTIVITIES: {
         if (connectFlags & 2u) return number(1, true);
-        if (repeatedCacheSize != 0 && isConnected() && level() <= "00604") return number(1, true);
+        if (repeatedCacheSize != 0 && sessionId != 0 && level() <= "00604") return number(1, true);
         return number(0, true);
     }
     case SQL_SERVER_NAME: return text(serverName);
     case SQL_DBMS_VER: {
-        std::string ver = "00.00.0000", l = isConnected() ? level() : std::string();
+        std::string ver = "00.00.0000", l = sessionId != 0 ? level() : std::string();
         const std::size_t at[] = {0, 1, 3, 4};
         for (std::size_t i = 0; i < 4 && i + 1 < l.size(); ++i) ver[at[i]] = l[i + 1];
         return text(ver);
@@ -572,7 +575,7 @@ KaStatus OingConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Ba
     case SQL_TXN_ISOLATION_OPTION: {
         if (frameworkMode() == 2) return number(1, false);
         if constexpr (kOingSecondFlavour) return number(2, false);
-        std::string l = isConnected() ? level() : std::string();
+        std::string l = sessionId != 0 ? level() : std::string();
         return number(l.size() > 2 && l[1] == '0' && l[2] == '6' ? 2 : 14, false);
     }
     case SQL_DEFAULT_TXN_ISOLATION: return number(frameworkMode() == 2 ? 1 : 2, false);  // asked in drvflint only

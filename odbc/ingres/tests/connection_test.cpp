@@ -1,0 +1,248 @@
+// The OpenIngres connection against a scratch server: keys and the date environment, targets and the server's
+// capabilities, the information answers, the logon dialog (retried, cancelled, saving what was typed but never a
+// password) and the setup sheet and page models, in the flavour the test is built for.
+#include <ui/modal.h>
+#include <ui/script.h>
+
+#include "oing.h"
+#include "setup_pages.h"
+
+#include <dbserver/dbserver.h>
+
+#include <gtest/gtest.h>
+#include <odbcinst.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+extern "C" BOOL INSTAPI ConfigDSN(HWND window, WORD request, LPCSTR driver, LPCSTR attributes);
+
+namespace {
+
+class OingConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/oing-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        dbserver::ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(dir + "/data", "ingres", err)) << err.text;
+        server = dbserver::Server::open(dir + "/data", err);
+        ASSERT_TRUE(server->addUser("pubs", "secret", false, err)) << err.text;
+        std::ofstream(dir + "/services") << "ING=" << dir << "/data\n";
+        std::ofstream(dir + "/odbcinst.ini") << "[Ingres]\nDriver=/nonexistent\n";
+        std::ofstream(dir + "/odbc.ini") << "[ing]\nDriver=Ingres\nServers= ,ING, ,OTHER\nDatabases=pubs\n";
+        setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        unsetenv("II_DATE_FORMAT");
+        unsetenv("II_DATE_CENTURY_BOUNDARY");
+    }
+    void TearDown() override {
+        server.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string profile() {
+        std::ifstream in(dir + "/odbc.ini");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string dir;
+    std::shared_ptr<dbserver::Server> server;
+};
+
+TEST_F(OingConnectionTest, KeysAndTheDateEnvironment) {
+    BaseEnv env(8);
+    OingConnection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=ING;DB=pubs;OPTS=-l;GRAM=1 - Open SQL;LM=2 - Table;RCS=10;RS=1 - Singleton Selects;"
+                        "VR=1;ESL=1;DCS=3;LDSS=500;DLDBL=2"));
+    setenv("II_DATE_CENTURY_BOUNDARY", "150", 1);
+    setenv("II_DATE_FORMAT", "german", 1);
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    EXPECT_EQ(c.serverName, "ING");
+    EXPECT_EQ(c.database, "pubs");
+    EXPECT_EQ(c.connectOptions, "-l");
+    EXPECT_TRUE(c.openSqlGrammar);
+    EXPECT_EQ(c.typeCount(), 8u);
+    EXPECT_EQ(c.lockMode, kOingSecondFlavour ? 1 : 2);  // the second flavour has no LockMode key
+    EXPECT_EQ(c.repeatedCacheSize, 10);
+    EXPECT_EQ(c.statementOptions, 3u);
+    EXPECT_EQ(c.connectFlags & 2u, 2u);
+    EXPECT_EQ(c.describeCacheSize, 3);
+    EXPECT_EQ(c.longDataSegmentSize, 500);
+    EXPECT_EQ(c.defaultLongDataBuffLen, 2048);
+    EXPECT_EQ(c.centuryBoundary, 0);  // above 100
+    EXPECT_EQ(c.dateFormat, 6);
+    setenv("II_DATE_CENTURY_BOUNDARY", "50", 1);
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    EXPECT_EQ(c.centuryBoundary, 50);
+    for (const char* bad : {"RCS=ten", "LDSS=0", "DLDBL=", "DCS=-1"}) {
+        OingConnection e(&env);
+        KaErrorScope s(&e.errorList());
+        KaValueParser r;
+        ASSERT_TRUE(r.parse(bad));
+        EXPECT_EQ(e.connectInit(r), KA_FAIL) << bad;
+        ASSERT_EQ(e.errorList().count(), 1u) << bad;
+        EXPECT_STREQ(e.errorList().at(0)->sqlState(), "HY024") << bad;
+    }
+    setenv("II_DATE_CENTURY_BOUNDARY", "soon", 1);
+    EXPECT_EQ(c.connectInit(p), KA_FAIL);
+    unsetenv("II_DATE_CENTURY_BOUNDARY");
+}
+
+TEST_F(OingConnectionTest, TargetsCapabilitiesAndInformation) {
+    dbserver::ServerError err;
+    ASSERT_TRUE(server->setSetting("cap.DB_NAME_CASE", "UPPER", err));
+    ASSERT_TRUE(server->setSetting("cap.DBMS_TYPE", "VANILLA", err));
+    ASSERT_TRUE(server->setSetting("cap.OPEN/SQL_LEVEL", "00702", err));
+    BaseEnv env(8);
+    for (const char* target : {"SRVR=ING;DB=pubs", "SRVR=ING", "DB=ING"}) {
+        OingConnection c(&env);
+        KaErrorScope scope(&c.errorList());
+        KaValueParser p;
+        ASSERT_TRUE(p.parse(std::string(target) + ";UID=pubs;PWD=secret"));
+        ASSERT_EQ(c.connectInit(p), KA_OK);
+        ASSERT_EQ(c.connectLogon(), KA_OK) << target;
+        EXPECT_EQ(c.identifierCase, 1);
+        EXPECT_EQ(c.logonId, "PUBS");  // upper-cased by the server's name case
+        EXPECT_EQ(c.userName, "pubs");
+        EXPECT_FALSE(c.ingresServer());
+        EXPECT_EQ(c.likeEscape, "Y");
+        EXPECT_EQ(c.maxColumnsInTable, 300);
+        BaseInfoValue v;
+        BaseInfoValType t = kaInfoNone;
+        ASSERT_EQ(c.getAskedForInfo(SQL_DBMS_VER, v, t), KA_OK);
+        EXPECT_EQ(v.text, "07.02.0000");
+        ASSERT_EQ(c.getAskedForInfo(SQL_ACCESSIBLE_TABLES, v, t), KA_OK);
+        EXPECT_EQ(v.text, "N");
+        ASSERT_EQ(c.getAskedForInfo(SQL_TXN_ISOLATION_OPTION, v, t), KA_OK);
+        EXPECT_EQ(v.number, kOingSecondFlavour ? 2u : 14u);
+        ASSERT_EQ(c.getAskedForInfo(SQL_KEYWORDS, v, t), KA_OK);
+        EXPECT_EQ(v.text.substr(0, 10), "abort,copy");
+        t = kaInfoString;
+        ASSERT_EQ(c.getAskedForInfo(SQL_DRIVER_VER, v, t), KA_OK);
+        EXPECT_EQ(t, kaInfoNone);  // the framework answers
+        bool supported = false;
+        c.isFunctionSupported(SQL_API_SQLPROCEDURES, supported);
+        EXPECT_TRUE(supported);
+        c.isFunctionSupported(SQL_API_SQLPRIMARYKEYS, supported);
+        EXPECT_FALSE(supported);
+        EXPECT_EQ(c.setToAllocatedState(), KA_OK);
+    }
+    // no server and no database: refused before anything is sent
+    OingConnection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    EXPECT_EQ(c.connectLogon(), KA_FAIL);
+    ASSERT_EQ(c.errorList().count(), 1u);
+    EXPECT_STREQ(c.errorList().at(0)->sqlState(), "HY000");
+}
+
+TEST_F(OingConnectionTest, OpenSqlAnswers) {
+    BaseEnv env(8);
+    OingConnection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=ING;DB=pubs;UID=pubs;PWD=secret;GRAM=1"));
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    ASSERT_EQ(c.connectLogon(), KA_OK);
+    bool supported = true;
+    c.isFunctionSupported(SQL_API_SQLPROCEDURES, supported);
+    EXPECT_FALSE(supported);
+    BaseInfoValue v;
+    BaseInfoValType t = kaInfoNone;
+    ASSERT_EQ(c.getAskedForInfo(SQL_MAX_TABLE_NAME_LEN, v, t), KA_OK);
+    EXPECT_EQ(v.number, 18u);
+    ASSERT_EQ(c.getAskedForInfo(SQL_ALTER_TABLE, v, t), KA_OK);
+    EXPECT_EQ(v.number, 0u);
+}
+
+TEST_F(OingConnectionTest, LogonDialogRetriesSavesWhatWasTypedAndNeverThePassword) {
+    zv::ui::ScriptedDriver d;
+    d.In(1).ExpectFocus(300).ExpectText(300, "").Choose(300, "ING").SetText(301, "nosuch").SetText(302, "pubs")
+        .Click(zv::ui::IDOK);
+    d.Answer(zv::ui::IDOK, "nosuch");  // the failure is shown and the dialog stays open
+    d.In(1).ExpectText(301, "nosuch").Choose(301, "pubs").Click(zv::ui::IDOK);
+    d.In(1).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope driverScope(d);
+    BaseEnv env(8);
+    int window = 0;
+    {
+        OingConnection c(&env);
+        std::string in = "DSN=ing;PWD=secret";
+        SQLCHAR out[512];
+        SQLSMALLINT outLen = 0;
+        EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()),
+                                      SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_PROMPT),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(c.isConnected());
+        std::string written(reinterpret_cast<char*>(out), static_cast<std::size_t>(outLen));
+        EXPECT_NE(written.find("SRVR=ING"), std::string::npos) << written;
+        EXPECT_NE(written.find("DB=pubs"), std::string::npos) << written;
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    {
+        // Cancelled: not connected, and the connect call reports the cancel, no error of the driver's own
+        OingConnection c(&env);
+        std::string in = "DSN=ing;PWD=secret";
+        EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()),
+                                      SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT),
+                  SQL_ERROR);
+        EXPECT_FALSE(c.isConnected());
+        SQLCHAR state[6];
+        c.errorList().SQLGetDiagRecA(1, state, nullptr, nullptr, 0, nullptr);
+        EXPECT_STREQ(reinterpret_cast<char*>(state), "HY008");
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::string text = profile();
+    EXPECT_NE(text.find("ServerName=ING"), std::string::npos) << text;
+    EXPECT_NE(text.find("Database=pubs"), std::string::npos) << text;
+    EXPECT_NE(text.find("LogonID=pubs"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+TEST_F(OingConnectionTest, WithoutADialogRunnerAPromptFailsCleanly) {
+    BaseEnv env(8);
+    OingConnection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=ING"));
+    EXPECT_EQ(c.connectLogonDialogStart(nullptr, SQL_DRIVER_PROMPT, p), KA_FAIL);
+    ASSERT_GE(c.errorList().count(), 1u);
+    EXPECT_STREQ(c.errorList().at(0)->sqlState(), "IM008");
+}
+
+TEST_F(OingConnectionTest, SetupSheetAndPageModels) {
+    zv::ui::ScriptedDriver d;
+    d.In(2).SetText(305, "ING").SetText(301, "pubs").SetText(402, "made in the sheet").Click(zv::ui::IDOK);
+    zv::ui::ModalDriverScope driverScope(d);
+    int window = 0;
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Ingres", "DSN=sheet\0PWD=typed\0"), 1);
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::string text = profile();
+    EXPECT_NE(text.find("[sheet]"), std::string::npos) << text;
+    EXPECT_NE(text.find("made in the sheet"), std::string::npos) << text;
+    EXPECT_EQ(text.find("typed"), std::string::npos) << text;
+
+    DSNInfoStruct info(nullptr, ODBC_CONFIG_DSN, "Ingres", "DSN=sheet\0", kOingSetupKeys, kOingSetupKeyCount);
+    OingSetupPage general(2, info);
+    EXPECT_EQ(general.focus, 401);
+    EXPECT_TRUE(general.okEnabled);
+    EXPECT_EQ(general.model.controls[301], "pubs");
+    EXPECT_EQ(general.model.controls[307], "0 - INGRES SQL");  // a key's default
+    general.dataSourceNameChanged("");
+    EXPECT_FALSE(general.okEnabled);
+    EXPECT_FALSE(general.apply());
+    OingSetupPage advanced(3, info);
+    EXPECT_EQ(advanced.focus, 306);
+    advanced.model.controls[306] = "ING,OTHER";
+    EXPECT_TRUE(advanced.apply());
+    EXPECT_NE(profile().find("Servers=ING,OTHER"), std::string::npos) << profile();
+}
+
+}  // namespace
