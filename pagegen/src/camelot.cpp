@@ -405,6 +405,10 @@ int fragmententry(objrt::Call& call) {
     g.options.put_i32(wizard::kPositioning, 0);
     take_record(call.ref(0), g.options);
     SEND(call.ref(0), "finalize", nullptr);
+    // The stem names files in the output folder and the programs in their URLs: a folder part is dropped, so
+    // every name and link agree and no file lands outside the folder.
+    const std::string stem = zero_text(g.options.field(wizard::kNameStem, 50));
+    g.options.put_text(wizard::kNameStem, 50, stem.substr(stem.find_last_of("/\\") + 1));
     take_record(call.ref(3), g.login);
     SEND(call.ref(3), "finalize", nullptr);
 

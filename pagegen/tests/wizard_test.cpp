@@ -273,6 +273,8 @@ TEST_F(WizardFixture, ANameStemNeverLeadsOutOfTheOutputFolder) {
     EXPECT_EQ(files_in(out), (std::set<std::string>{"xlist.htm", "xlist.cbl", "xform.htm", "xform.cbl", "project.web"}));
     EXPECT_FALSE(fs::exists(root / "escape"));
     EXPECT_FALSE(fs::exists(root.parent_path() / "escape"));
+    EXPECT_EQ(attr(page("xform.htm").id("TableView"), "href"), "/cgi/xlist.exe?frmehState=:frmehState");
+    EXPECT_EQ(objrt::ide::read_project(out.string())->startup, "http://web.test/cgi/xform.exe");
 }
 
 TEST_F(WizardFixture, AResetLetsTheNextRunStartAfresh) {
