@@ -366,4 +366,25 @@ TEST_F(SSDriverTest, AsynchronousExecutionIsPolledAndCanBeCancelled) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+TEST_F(SSDriverTest, ProcedureCallGivesItsRowsThenItsReturnStatus) {
+    SQLHDBC c = connect("DB=pubs");
+    SQLHSTMT s = stmt(c);
+    exec(s, "create table proc_t (n int)");
+    SQLFreeStmt(s, SQL_CLOSE);
+    SQLINTEGER status = -99;
+    SQLLEN statusInd = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(s, 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &status, 0,
+                                               &statusInd)));
+    char name[64] = "%";
+    SQLLEN nameInd = SQL_NTS;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, name, 0, &nameInd)));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "{? = call sp_tables(?)}"))) << diag(SQL_HANDLE_STMT, s);
+    int rows = 0;
+    while (SQL_SUCCEEDED(SQLFetch(s))) ++rows;
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(SQLMoreResults(s), SQL_NO_DATA);
+    EXPECT_EQ(status, 0) << "the return status arrives after the last row";
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 }  // namespace
