@@ -11,6 +11,7 @@
 #include <dbserver/sybase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -434,7 +435,7 @@ struct cs_context {
     CS_SERVERMSG_FUNC serverCb = nullptr;
     CS_COMPLETION_FUNC completionCb = nullptr;
     CS_INT loginTimeout = 60, timeout = CS_NO_LIMIT, netio = CS_SYNC_IO, textLimit = CS_NO_LIMIT;
-    int connections = 0;
+    std::atomic<int> connections{0};  // connections allocated on the context, from any thread
 };
 
 struct cs_connection {
