@@ -162,7 +162,8 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
         setFrameworkResult(std::move(r));
         return KA_OK;
     }
-    if (types == 0) {
+    bool catalogs = a.catalog && *a.catalog == "%" && (!a.schema || a.schema->empty()) && (!a.table || a.table->empty());
+    if (types == 0 || catalogs) {  // the server has no catalogs to list
         setFrameworkResult(std::move(r));
         return KA_OK;
     }

@@ -265,7 +265,7 @@ KaStatus OingConnection::connect() {
     std::string target = !serverName.empty() && !database.empty() ? serverName + "::" + database
                          : !serverName.empty()                   ? serverName
                                                                  : database;
-    if (target.size() > 336) {
+    if (target.size() > 338) {  // the longest the keys allow
         addOdbcError(kaErrAttrValue, 1212) << "ServerName" << serverName;
         return KA_FAIL;
     }

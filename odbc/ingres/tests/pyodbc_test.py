@@ -166,6 +166,7 @@ class Flavour:
         self.assertIn("iitables", system)
         self.assertNotIn(self.table, system)
         self.assertEqual([r.table_schem for r in self.cur.tables(schema="%", table="", catalog="")].count("pubs"), 1)
+        self.assertEqual(list(self.cur.tables(catalog="%", schema="", table="")), [])
         cols = {r.column_name: r for r in self.cur.columns(table=self.table)}
         self.assertEqual(list(cols)[:3], ["id", "name", "small"])
         self.assertEqual((cols["price"].data_type, cols["price"].type_name, cols["price"].column_size,
