@@ -210,6 +210,20 @@ TEST_F(SSDriverTest, CorrectedAttributesAndRefusedSettings) {
     SQLUINTEGER packet = 0;
     ASSERT_EQ(SQLGetConnectAttr(p, SQL_ATTR_PACKET_SIZE, &packet, sizeof packet, nullptr), SQL_SUCCESS);
     EXPECT_EQ(packet, 2048u);
+    // a current catalog reaches a USE only as a plain name
+    SQLHDBC cat = connect();
+    SQLHSTMT cs = stmt(cat);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(cs, "create table cat_t (n int)")));
+    SQLFreeHandle(SQL_HANDLE_STMT, cs);
+    std::string evil = "pubs; drop table cat_t";
+    SQLSetConnectAttr(cat, SQL_ATTR_CURRENT_CATALOG, evil.data(), SQL_NTS);
+    cs = stmt(cat);
+    EXPECT_EQ(exec(cs, "select 1"), SQL_ERROR);
+    EXPECT_NE(diag(SQL_HANDLE_STMT, cs).find("may hold only"), std::string::npos) << diag(SQL_HANDLE_STMT, cs);
+    SQLFreeHandle(SQL_HANDLE_STMT, cs);
+    std::string good = "pubs";
+    SQLSetConnectAttr(cat, SQL_ATTR_CURRENT_CATALOG, good.data(), SQL_NTS);
+    EXPECT_EQ(count(cat, "select count(*) from cat_t"), 0) << "the table is still there";
     // CharConv reaches a command only as a plain name
     SQLHDBC d = connect("CC=iso_1");
     EXPECT_EQ(count(d, "select 1"), 1);
