@@ -3,7 +3,8 @@
 // the ROWID of the last insert (statement option 1048) and SQLCancel from a second thread.
 //
 // Usage: oracle7_async_client <libdrvbasalt.so> [demo]. With "demo" it prints what it sees and keeps quiet about
-// checks; otherwise every check that fails is reported and the exit status is 1.
+// checks; otherwise every check that fails is reported and the exit status is 1. Its scratch folder is made under
+// $TMPDIR (else /tmp) and removed at the end.
 #include <dbserver/dbserver.h>
 
 #include <sql.h>
@@ -53,8 +54,10 @@ int main(int argc, char** argv) {
     }
     demo = argc > 2 && std::strcmp(argv[2], "demo") == 0;
     std::string driver = std::filesystem::absolute(argv[1]).string();
-    char tmpl[] = "/tmp/zv-oracle7-async-XXXXXX";
-    if (!mkdtemp(tmpl)) return 2;
+    // A scratch folder under $TMPDIR (the demo gives its own).
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zv-oracle7-async-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return 2;
     std::string dir = tmpl;
     dbserver::ServerError err;
     if (!dbserver::Server::create(dir + "/data", "oracle", err)) {
