@@ -173,6 +173,7 @@ public:
     std::uint8_t programType = 0;
     std::uint8_t fetchStatus = 0;
     std::uint32_t recordBits = 0;  // 0x1 long column, 0x2 bound directly to the application's buffer
+    void* directBuffer = nullptr;   // the application's buffer the client fetches into (with bit 0x2)
 };
 
 class GupIPDRecord : public BaseIPDRecord {
@@ -254,6 +255,9 @@ private:
     KaStatus compileText(std::string& text);
     KaStatus describeColumn(int n);
     KaStatus bindSelectBuffersNow();
+    // Where the client should fetch column n: the application's bound buffer when its C type and size fit the
+    // column (a row set of one row), else nowhere (the driver's buffer). programType/length get the binding.
+    void* directTarget(int n, GupIRDRecord& r, std::uint8_t& programType, std::int32_t& length);
     KaStatus prepareFetch();
     KaStatus endLongRead();
     KaStatus translateRow();

@@ -71,7 +71,7 @@ KaStatus GupIRDRecord::copy(const BaseRecord& source) {
     if (BaseIRDRecord::copy(source) != KA_OK) return KA_FAIL;
     if (const auto* s = dynamic_cast<const GupIRDRecord*>(&source)) {
         sqlbaseType = s->sqlbaseType, sqlbaseLength = s->sqlbaseLength, internalType = s->internalType;
-        programType = s->programType, fetchStatus = s->fetchStatus, recordBits = s->recordBits;
+        programType = s->programType, fetchStatus = s->fetchStatus, recordBits = s->recordBits & ~0x2u;
         fetchedLength = 0;
         fetchBuffer.assign(s->fetchBuffer.empty() ? 0 : s->bufferSize(), 0);
     }
@@ -159,7 +159,11 @@ KaStatus GupStatement::setToAllocatedState(int) {
     returnsValue = procedureCall = false;
     // The select buffers belonged to the cursor's compile; a new compile binds new ones.
     for (int i = 1; i <= numResultCols(); ++i)
-        if (GupIRDRecord* r = column(i)) r->fetchBuffer.clear();
+        if (GupIRDRecord* r = column(i)) {
+            r->fetchBuffer.clear();
+            r->directBuffer = nullptr;
+            r->recordBits &= ~0x2u;
+        }
     return st;
 }
 
@@ -365,6 +369,7 @@ KaStatus GupStatement::describeColumn(int n) {
     r->sqlbaseLength = length;
     r->recordBits = 0;
     r->fetchBuffer.clear();
+    r->directBuffer = nullptr;
     auto set = [&](SQLSMALLINT sqlType, InternalType it, const char* typeName, SQLULEN size) {
         r->setConciseType(sqlType);
         r->internalType = it;
@@ -583,18 +588,62 @@ KaStatus GupStatement::nonStdColAttributes(SQLUSMALLINT col, SQLUSMALLINT field,
 
 // ---------------------------------------------------------------------------------------------- fetch
 
+void* GupStatement::directTarget(int n, GupIRDRecord& r, std::uint8_t& programType, std::int32_t& length) {
+    BaseDescriptor* a = ard();
+    if (!a || a->arraySize != 1 || (r.recordBits & 0x1)) return nullptr;
+    BaseRecord* b = n <= a->count ? a->getRecord(n, false) : nullptr;
+    if (!b || !b->dataPtr) return nullptr;
+    SQLSMALLINT cType = b->conciseType == SQL_C_DEFAULT ? kaDefaultCType(r.conciseType) : b->conciseType;
+    SQLSMALLINT sqlType = r.conciseType;
+    bool real = sqlType == SQL_REAL || sqlType == SQL_DOUBLE;
+    if (cType == SQL_C_CHAR && (sqlType == SQL_CHAR || sqlType == SQL_VARCHAR) && b->octetLength - 1 >= r.sqlbaseLength &&
+        b->octetLength <= INT32_MAX)
+        programType = SQLPSTR, length = static_cast<std::int32_t>(b->octetLength);
+    else if ((cType == SQL_C_LONG || cType == SQL_C_SLONG) && sqlType == SQL_INTEGER && r.sqlbaseType == 1)
+        programType = SQLPSIN, length = 4;
+    else if ((cType == SQL_C_SHORT || cType == SQL_C_SSHORT) && sqlType == SQL_SMALLINT)
+        programType = SQLPSSH, length = 2;
+    else if (cType == SQL_C_FLOAT && real)
+        programType = SQLPFLT, length = 4;
+    else if (cType == SQL_C_DOUBLE && real)
+        programType = SQLPDOU, length = 8;
+    else
+        return nullptr;
+    SQLLEN offset = a->bindOffsetPtr ? *a->bindOffsetPtr : 0;
+    return static_cast<char*>(b->dataPtr) + offset;
+}
+
 KaStatus GupStatement::bindSelectBuffersNow() {
+    // Columns whose application buffer fits are fetched by the client straight into it; the others into the
+    // driver's buffers. Bindings are looked at before every fetch: the application may rebind between fetches,
+    // and a buffer shorter than the column is never handed to the client.
     SQLTCUR cur = cursor->cursorHandle;
     for (int i = 1; i <= resultColumnCount; ++i) {
         GupIRDRecord* r = column(i);
-        if (!r || (r->recordBits & 0x3) || !r->fetchBuffer.empty()) continue;
+        if (!r || (r->recordBits & 0x1)) continue;
+        std::uint8_t programType = 0;
+        std::int32_t length = 0;
+        void* direct = directTarget(i, *r, programType, length);
+        if (direct) {
+            if (direct == r->directBuffer && programType == r->programType) continue;
+            if (mapSqlBaseError(sqlssb(cur, static_cast<std::int16_t>(i), programType, direct, length, r->scale,
+                                       &r->fetchedLength, &r->fetchStatus)) != KA_OK)
+                return KA_FAIL;
+            r->directBuffer = direct;
+            r->programType = programType;
+            r->recordBits |= 0x2;
+            continue;
+        }
+        if (!r->directBuffer && !r->fetchBuffer.empty()) continue;
         SelectType st = selectTypeOf(r->sqlbaseType, r->sqlbaseLength, r->precision);
         r->programType = st.programType;
-        r->fetchBuffer.assign(st.size, 0);
+        if (r->fetchBuffer.empty()) r->fetchBuffer.assign(st.size, 0);
         std::int32_t len = st.programType == SQLPDEC ? r->precision : static_cast<std::int32_t>(st.size);
         if (mapSqlBaseError(sqlssb(cur, static_cast<std::int16_t>(i), st.programType, r->fetchBuffer.data(), len,
                                    r->scale, &r->fetchedLength, &r->fetchStatus)) != KA_OK)
             return KA_FAIL;
+        r->directBuffer = nullptr;
+        r->recordBits &= ~0x2u;
     }
     statementBits &= ~bindSelectBuffers;
     return KA_OK;
@@ -605,7 +654,7 @@ KaStatus GupStatement::prepareFetch() {
         addOdbcError(kaErrSequence);
         return KA_FAIL;
     }
-    if ((statementBits & bindSelectBuffers) && bindSelectBuffersNow() != KA_OK) return KA_FAIL;
+    if (bindSelectBuffersNow() != KA_OK) return KA_FAIL;
     return endLongRead();
 }
 
@@ -706,6 +755,28 @@ KaStatus GupStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         if (endLongRead() != KA_OK) return KA_FAIL;
     }
     if (r->recordBits & 0x1) return readLong(col, *r, cType, out);
+    if (r->recordBits & 0x2) {
+        // Fetched by the client into the application's buffer: only the lengths and the status are left to give.
+        if (r->fetchStatus == SQLSTCONV) {
+            addOdbcError(kaErrOutOfRange, 6009) << col;
+            return KA_FAIL;
+        }
+        if (r->fetchedLength == 0) return out.setNull();
+        if (out.buffer == r->directBuffer && !out.pieceOffset) {
+            if (r->fetchStatus == SQLSTTRUNC) addOdbcWarning(kaErrTruncated, 6008) << col;
+            SQLLEN n = r->programType == SQLPSTR ? static_cast<SQLLEN>(r->fetchedLength) : kaCTypeSize(cType);
+            out.setLength(n);
+            return KA_OK;
+        }
+        const auto* data = static_cast<const char*>(r->directBuffer);  // SQLGetData of a bound column
+        switch (r->programType) {
+        case SQLPSTR: return convertInternalToC(col, cType, out, data, static_cast<SQLLEN>(r->fetchedLength), itChar);
+        case SQLPSIN: return convertInternalToC(col, cType, out, data, 4, itLong);
+        case SQLPSSH: return convertInternalToC(col, cType, out, data, 2, itShort);
+        case SQLPFLT: return convertInternalToC(col, cType, out, data, 4, itFloat);
+        default: return convertInternalToC(col, cType, out, data, 8, itDouble);
+        }
+    }
     if (r->fetchBuffer.empty()) {
         addOdbcError(kaErrNullPointer, 1204);
         return KA_FAIL;

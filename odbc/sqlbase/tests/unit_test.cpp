@@ -675,6 +675,45 @@ std::string columnOf(BaseStatement& s, int col) {
     return out;
 }
 
+TEST_F(GupServerTest, FittingBoundColumnsAreFetchedStraightIntoTheApplicationsBuffers) {
+    auto c = logon();
+    ASSERT_EQ(run(*c, "CREATE TABLE D (I INTEGER, V VARCHAR(10), R FLOAT)"), "");
+    ASSERT_EQ(run(*c, "INSERT INTO D VALUES (1, 'abcdefghij', 0.5)"), "");
+    ASSERT_EQ(run(*c, "INSERT INTO D VALUES (2, 'xyz', NULL)"), "");
+    BaseStatement* s = nullptr;
+    ASSERT_EQ(c->allocStatement(&s), KA_OK);
+    std::unique_ptr<BaseStatement> owner(s);
+    std::string sql = "SELECT I, V, R, V FROM D ORDER BY I";
+    ASSERT_EQ(s->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER i = 0;
+    SQLDOUBLE r = 0;
+    char v[11] = "", other[11] = "", small[4] = "ZZZ";
+    SQLLEN ind[4] = {};
+    s->SQLBindCol(1, SQL_C_SLONG, &i, 0, &ind[0]);
+    s->SQLBindCol(2, SQL_C_CHAR, v, sizeof v, &ind[1]);
+    s->SQLBindCol(3, SQL_C_DOUBLE, &r, 0, &ind[2]);
+    s->SQLBindCol(4, SQL_C_CHAR, small, sizeof small, &ind[3]);
+    EXPECT_EQ(s->SQLFetch(), SQL_SUCCESS_WITH_INFO);  // the short buffer of column 4
+    EXPECT_EQ(i, 1);
+    EXPECT_STREQ(v, "abcdefghij");
+    EXPECT_EQ(ind[1], 10);
+    EXPECT_EQ(r, 0.5);
+    EXPECT_STREQ(small, "abc");
+    EXPECT_EQ(ind[3], 10);
+    auto direct = [&](int n) { return (dynamic_cast<GupIRDRecord*>(s->getColumn(n))->recordBits & 0x2) != 0; };
+    EXPECT_TRUE(direct(1));
+    EXPECT_TRUE(direct(2));
+    EXPECT_TRUE(direct(3));
+    EXPECT_FALSE(direct(4));  // shorter than the column: through the driver's buffer
+    s->SQLBindCol(2, SQL_C_CHAR, other, sizeof other, &ind[1]);  // rebound between fetches
+    EXPECT_EQ(s->SQLFetch(), SQL_SUCCESS);
+    EXPECT_EQ(i, 2);
+    EXPECT_STREQ(other, "xyz");
+    EXPECT_STREQ(v, "abcdefghij");  // the old buffer is not written any more
+    EXPECT_EQ(ind[2], SQL_NULL_DATA);
+    EXPECT_EQ(s->SQLFetch(), SQL_NO_DATA);
+}
+
 TEST_F(GupServerTest, PrivilegeRowsRepeatOncePerPrivilege) {
     auto c = logon();
     ASSERT_EQ(run(*c, "CREATE TABLE P (A INTEGER, B INTEGER)"), "");
