@@ -303,6 +303,41 @@ class ScrollThroughDriverManagerTest(unittest.TestCase):
             c.execute("drop table scroll_t")
 
 
+class BoundColumnsThroughDriverManagerTest(unittest.TestCase):
+    """Rows read into bound columns (SQLBindCol, a rowset of several rows) through unixODBC's entry points."""
+
+    def test_bound_rowset(self):
+        import ctypes
+        odbc = ctypes.CDLL("libodbc.so.2")
+        env, dbc, st = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()
+        odbc.SQLAllocHandle(1, None, ctypes.byref(env))
+        odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)
+        odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))
+        text = b"DSN=mss;UID=pubs;PWD=secret"
+        self.assertIn(odbc.SQLDriverConnect(dbc, None, text, len(text), None, 0, None, 0), (0, 1))
+        odbc.SQLAllocHandle(3, dbc, ctypes.byref(st))
+        ids = (ctypes.c_int * 2)()
+        names = (ctypes.c_char * 16 * 2)()
+        ind = (ctypes.c_long * 2)()
+        fetched = ctypes.c_ulong()
+        self.assertEqual(odbc.SQLSetStmtAttr(st, 27, ctypes.c_void_p(2), 0), 0)  # SQL_ATTR_ROW_ARRAY_SIZE
+        self.assertEqual(odbc.SQLSetStmtAttr(st, 26, ctypes.byref(fetched), 0), 0)  # SQL_ATTR_ROWS_FETCHED_PTR
+        self.assertEqual(odbc.SQLBindCol(st, 1, 4, ids, 4, None), 0)  # SQL_C_LONG
+        self.assertEqual(odbc.SQLBindCol(st, 2, 1, names, 16, ind), 0)  # SQL_C_CHAR
+        sql = b"select id, name from authors order by id"
+        self.assertEqual(odbc.SQLExecDirect(st, sql, len(sql)), 0)
+        self.assertEqual(odbc.SQLFetch(st), 0)
+        self.assertEqual(fetched.value, 2)
+        self.assertEqual(list(ids), [1, 2])
+        self.assertEqual([names[0].value, names[1].value], [b"Ada", b"Grace"])
+        self.assertEqual(list(ind), [3, 5])
+        self.assertEqual(odbc.SQLFetch(st), 100)  # SQL_NO_DATA
+        odbc.SQLFreeHandle(3, st)
+        odbc.SQLDisconnect(dbc)
+        odbc.SQLFreeHandle(2, dbc)
+        odbc.SQLFreeHandle(1, env)
+
+
 class BrowseConnectTest(unittest.TestCase):
     def test_levels(self):
         import ctypes
