@@ -61,8 +61,7 @@ BOOL CPage8::OnInitDialog() {
 }
 
 BOOL CPage8::OnSetActive() {
-    const BOOL ok = CWizPage::OnSetActive();
-    SetButtons(kButtonsBackNext);
+    const BOOL ok = ActivateWithButtons(kButtonsBackNext);
     SetTimer(kTimerId, 500);
     return ok;
 }
@@ -180,8 +179,7 @@ BOOL CPage9::OnInitDialog() {
 }
 
 BOOL CPage9::OnSetActive() {
-    const BOOL ok = CWizPage::OnSetActive();
-    SetButtons(kButtonsBackNext);
+    const BOOL ok = ActivateWithButtons(kButtonsBackNext);
     CSetbuilderDialog* sheet = Sheet();
     auto* list = static_cast<ui::CListCtrl*>(GetDlgItem(IDC_P9_LIST));
     if (!sheet || !list || !sheet->m_page8.m_bKeyPageNeeded) return ok;

@@ -58,6 +58,12 @@ void CWizPage::SetButtons(DWORD buttons) {
     if (GetSheet()) GetSheet()->SendMessage(ui::PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(buttons));
 }
 
+BOOL CWizPage::ActivateWithButtons(DWORD buttons) {
+    const BOOL ok = CWizPage::OnSetActive();
+    SetButtons(buttons);
+    return ok;
+}
+
 BOOL CWizPage::OnQueryCancel() {
     return Message(Str(IDS_QUERY_CANCEL), ui::MB_YESNO | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2) == ui::IDYES;
 }
@@ -276,9 +282,7 @@ BOOL CPage3::OnInitDialog() {
 }
 
 BOOL CPage3::OnSetActive() {
-    const BOOL ok = CWizPage::OnSetActive();
-    SetButtons(kButtonsBackNext);
-    return ok;
+    return ActivateWithButtons(kButtonsBackNext);
 }
 
 void CPage3::OnDataAccess() {
@@ -349,9 +353,7 @@ BOOL CPage4::OnInitDialog() {
 }
 
 BOOL CPage4::OnSetActive() {
-    const BOOL ok = CWizPage::OnSetActive();
-    SetButtons(kButtonsBackNext);
-    return ok;
+    return ActivateWithButtons(kButtonsBackNext);
 }
 
 BOOL CPage4::OnKillActive() {
@@ -384,9 +386,7 @@ void CPage5::DoDataExchange(ui::CDataExchange* pDX) {
 }
 
 BOOL CPage5::OnSetActive() {
-    const BOOL ok = CWizPage::OnSetActive();
-    SetButtons(kButtonsBackNext);
-    return ok;
+    return ActivateWithButtons(kButtonsBackNext);
 }
 
 std::string CPage5::Summary() const {
@@ -510,8 +510,7 @@ std::string CPage6::Summary() const {
 CPage7::CPage7() : CWizPage(IDD_PAGE7, 0x6000, 0, 6614) {}
 
 BOOL CPage7::OnSetActive() {
-    const BOOL ok = CWizPage::OnSetActive();
-    SetButtons(kButtonsBackFinish);
+    const BOOL ok = ActivateWithButtons(kButtonsBackFinish);
     if (CSetbuilderDialog* s = Sheet()) {
         const std::string text = s->m_page1.Summary() + Str(IDS_SUMMARY_ITEMS) + s->m_page2.Summary() +
                                  s->m_page3.Summary() + s->m_page4.Summary() + s->m_page5.Summary() +

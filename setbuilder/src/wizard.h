@@ -74,6 +74,8 @@ public:
 
     CSetbuilderDialog* Sheet() const;
     void SetButtons(DWORD buttons);
+    // The page's activation with a fixed set of wizard buttons.
+    BOOL ActivateWithButtons(DWORD buttons);
     UINT BitmapId() const { return m_nBitmapId; }
     UINT HelpContext() const { return m_nHelpContext; }
 
