@@ -714,6 +714,23 @@ TEST_F(GupServerTest, FittingBoundColumnsAreFetchedStraightIntoTheApplicationsBu
     EXPECT_EQ(s->SQLFetch(), SQL_NO_DATA);
 }
 
+TEST_F(GupServerTest, AnAdjustingCursorIsNamedAsTheServerKnowsIt) {
+    auto c = logon("A=1");
+    ASSERT_EQ(run(*c, "CREATE TABLE J (I INTEGER)"), "");
+    BaseStatement* q = nullptr;
+    ASSERT_EQ(c->allocStatement(&q), KA_OK);
+    std::unique_ptr<BaseStatement> owner(q);
+    std::string name = "MYCUR", sql = "SELECT I FROM J";
+    ASSERT_EQ(q->SQLSetCursorNameA(reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(q->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(run(*c, "INSERT INTO J VALUES (5) ADJUSTING CURSOR MYCUR"), "");
+    EXPECT_EQ(run(*c, "SELECT I FROM J"), "5");
+    c->errorList().clear();
+    EXPECT_EQ(run(*c, "INSERT INTO J VALUES (6) ADJUSTING CURSOR NOSUCH"), "ERR 0");
+    ASSERT_GE(c->errorList().count(), 1u);
+    EXPECT_STREQ(c->errorList().at(0)->sqlState(), "34000");
+}
+
 TEST_F(GupServerTest, PrivilegeRowsRepeatOncePerPrivilege) {
     auto c = logon();
     ASSERT_EQ(run(*c, "CREATE TABLE P (A INTEGER, B INTEGER)"), "");
