@@ -219,7 +219,8 @@ std::string column_list_name(const ColumnRecord& col) {
         SEND(w.columns, "getproperty", &existing, unique.c_str());
         if (existing == kNull) break;
         SEND(existing, "finalize", nullptr);
-        const std::string suffix = "_" + std::to_string(n);
+        std::string suffix(1, '_');
+        suffix += std::to_string(n);
         unique = name.substr(0, 22 - std::min<std::size_t>(suffix.size(), 22)) + suffix;
     }
     return unique;

@@ -151,7 +151,7 @@ int build_model(const proplist::List& db, const std::string& page_name, const st
         }
     }
     for (auto& [name, items] : m.sections)
-        for (std::size_t i = 0; i < items.size(); ++i) items[i]["Sep"] = i + 1 < items.size() ? "," : "";
+        for (std::size_t i = 0; i < items.size(); ++i) items[i]["Sep"] = std::string(i + 1 < items.size() ? 1 : 0, ',');
     return kGenOk;
 }
 

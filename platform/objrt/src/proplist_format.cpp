@@ -183,7 +183,11 @@ ParseResult parse(std::string_view text) {
         while (n < line.size() && name_char(line[n])) ++n;
         const std::string_view name = line.substr(0, n);
         if (!valid_name(name)) return fail("a property name is expected");
-        if (open.back()->find(name)) return fail("\"" + std::string(name) + "\" is given twice");
+        if (open.back()->find(name)) {
+            std::string what(1, '"');
+            what.append(name).append("\" is given twice");
+            return fail(what);
+        }
         const std::string_view rest = trim(line.substr(n));
         if (rest == "{") {
             if (open.size() > kMaxDepth) return fail("lists nested too deeply");
