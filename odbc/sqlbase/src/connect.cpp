@@ -488,6 +488,9 @@ KaStatus GupConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value,
         return static_cast<const InfoRow*>(nullptr);
     };
     row = isGateway() ? pick(kGatewayInfo) : pick(kSqlbaseInfo);
+    // The product name read at logon is the server's name on every brand (the SQLBase table has no row for it).
+    static constexpr InfoRow kDbmsName{SQL_DBMS_NAME, kAsked, 0, nullptr};
+    if (!row && type == SQL_DBMS_NAME) row = &kDbmsName;
     if (!row) return KA_OK;  // the framework's answer
     auto str = [&](std::string s) { value.text = std::move(s), valType = kaInfoString; };
     auto small = [&](SQLUINTEGER n) { value.number = n, valType = kaInfoShort; };

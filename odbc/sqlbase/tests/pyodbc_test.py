@@ -69,6 +69,7 @@ class ConnectTest(unittest.TestCase):
             self.assertEqual(c.getinfo(pyodbc.SQL_USER_NAME), "SYSADM")
             self.assertEqual(c.getinfo(pyodbc.SQL_SERVER_NAME), "SERVER1")
             self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "07.06.0000")
+            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_NAME), "SQLBase")
             self.assertFalse(c.getinfo(pyodbc.SQL_DATA_SOURCE_READ_ONLY))
             self.assertEqual(c.getinfo(pyodbc.SQL_MAX_TABLE_NAME_LEN), 18)
             self.assertEqual(c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR), '"')
