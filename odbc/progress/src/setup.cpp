@@ -3,6 +3,7 @@
 // dialog runner.
 #include <ui/controls.h>
 #include <ui/dialog.h>
+#include <ui/propsheet.h>
 #include <ui/window.h>
 
 #include "pro.h"
@@ -61,6 +62,8 @@ const KaTypeInfoRow kProTypesAnsi[6] = {
     {"CHARACTER", SQL_VARCHAR, 32767, "'", "'", "max length", 1, 1, 3, -1, 0, -1, 0, 0},
 };
 
+std::intptr_t proRunSetupSheet(DSNInfoStruct& info);
+
 const ShellDriverInfo& shellDriverInfo() {
     static const ShellDriverInfo info{
         13,
@@ -74,6 +77,7 @@ const ShellDriverInfo& shellDriverInfo() {
         {3, 4, 7},
         20107,
         &DRVHAZEL_RESOURCES,
+        &proRunSetupSheet,
     };
     return info;
 }
@@ -245,6 +249,91 @@ std::vector<std::string> ProSetupPages::pageTitles() const {
         out.push_back(std::string(buf) + " (" + std::to_string(i + 1) + " of 5)");
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------- setup sheet
+
+namespace {
+
+std::string driverText(unsigned id) {
+    char buf[512] = "";
+    loadDriverString(buf, sizeof buf, static_cast<unsigned short>(id));
+    return buf;
+}
+
+// One page of the setup sheet over the model the five pages share: it shows the model's values and enable
+// states for the controls it has when it becomes active, and reads them back when it is left, where the
+// model's rules for what was chosen on it run and its check decides whether it may be left (the driver's
+// message in an "Error" box, the focus on the field, the page stays).
+class ProSheetPage : public zv::ui::CPropertyPage {
+public:
+    ProSheetPage(unsigned templateId, unsigned captionId, ProSetupPages& model)
+        : CPropertyPage(templateId, captionId), model_(model), template_(static_cast<int>(templateId)) {
+        SetResourceTable(&shellDriverInfo().resources());
+    }
+    BOOL OnSetActive() override {
+        for (const auto& [id, value] : model_.text)
+            if (GetDlgItem(id) != nullptr) SetDlgItemText(id, value);
+        for (const auto& [id, on] : model_.checked)
+            if (GetDlgItem(id) != nullptr) CheckDlgButton(id, on ? 1 : 0);
+        for (const auto& [id, on] : model_.enabled)
+            if (zv::ui::CWnd* control = GetDlgItem(id)) control->EnableWindow(on ? zv::ui::TRUE : zv::ui::FALSE);
+        return CPropertyPage::OnSetActive();
+    }
+    BOOL OnKillActive() override {
+        for (auto& [id, value] : model_.text)
+            if (zv::ui::CWnd* control = GetDlgItem(id)) value = control->GetWindowText();
+        for (auto& [id, on] : model_.checked)
+            if (GetDlgItem(id) != nullptr) on = IsDlgButtonChecked(id) != 0;
+        if (GetDlgItem(kAccess) != nullptr) model_.accessModeChanged(model_.text[kAccess]);
+        if (GetDlgItem(kAnsi) != nullptr) model_.ansiChanged(model_.checked[kAnsi]);
+        const unsigned message = model_.leave(template_);
+        if (message == 0) return CPropertyPage::OnKillActive();
+        MessageBox(driverText(message).c_str(), driverText(20126).c_str(),
+                   zv::ui::MB_OK | zv::ui::MB_ICONSTOP | zv::ui::MB_TASKMODAL);
+        if (zv::ui::CWnd* field = GetDlgItem(model_.focus)) field->SetFocus();
+        return zv::ui::FALSE;
+    }
+
+private:
+    ProSetupPages& model_;
+    int template_;
+};
+
+// The About page: the driver library's file name, version, date and size.
+class ProAboutPage : public zv::ui::CPropertyPage {
+public:
+    ProAboutPage(unsigned templateId, unsigned captionId) : CPropertyPage(templateId, captionId) {
+        SetResourceTable(&shellDriverInfo().resources());
+    }
+    BOOL OnInitDialog() override {
+        CPropertyPage::OnInitDialog();
+        for (const auto& [id, text] : shellAboutDialog().controls)
+            if (GetDlgItem(id) != nullptr) SetDlgItemText(id, text);
+        return zv::ui::TRUE;
+    }
+};
+
+}  // namespace
+
+// The five pages ConfigDSN shows: General, OID/OIB Options, Database Options, Advanced and About. On OK the
+// pages' values become the data source's settings (the shell stores them; never a password).
+std::intptr_t proRunSetupSheet(DSNInfoStruct& info) {
+    ProSetupPages model(info);
+    ProSheetPage general(3, 20123, model), oid(5, 20124, model), database(6, 20125, model), advanced(4, 20122, model);
+    ProAboutPage about(7, 20121);
+    zv::ui::CPropertySheet sheet("ODBC Progress Driver Setup");
+    for (zv::ui::CPropertyPage* page : {static_cast<zv::ui::CPropertyPage*>(&general), static_cast<zv::ui::CPropertyPage*>(&oid),
+                                        static_cast<zv::ui::CPropertyPage*>(&database),
+                                        static_cast<zv::ui::CPropertyPage*>(&advanced),
+                                        static_cast<zv::ui::CPropertyPage*>(&about)})
+        sheet.AddPage(page);
+    const zv::ui::INT_PTR result = sheet.DoModal();
+    if (result == zv::ui::IDOK) {
+        const KaValueParser values = model.values();
+        for (const auto& [key, value] : values.items()) info.setValue(key, value);
+    }
+    return result;
 }
 
 unsigned proLogonApply(ProConnection& conn, const std::string& database, const std::string& user,

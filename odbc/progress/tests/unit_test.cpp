@@ -2,6 +2,7 @@
 // and their SQLSTATEs, the statement rewrites and column names, dates, escapes, the client-call posting, the
 // connection against a scratch server (several databases, qualifier switch, logon dialog), and the setup pages.
 #include <ui/modal.h>
+#include <ui/propsheet.h>
 #include <ui/script.h>
 
 #include "pro.h"
@@ -398,6 +399,52 @@ TEST_F(ProConnectionTest, SetupPagesEnableRulesChecksAndApply) {
     auto titles = p.pageTitles();
     ASSERT_EQ(titles.size(), 5u);
     EXPECT_EQ(titles[1], "OID/OIB Options (2 of 5)");
+}
+
+// ConfigDSN with a window shows the five pages; leaving a page with a missing value shows its message and the
+// page stays; on OK the values become the data source's settings, never a password.
+TEST_F(ProConnectionTest, ConfigDsnRunsTheFivePageSheet) {
+    // Leaving the active page for page `to` is refused; the page stays active.
+    auto refused = [](int to, int stays) {
+        return [to, stays](zv::ui::CWnd& w) {
+            auto& sheet = static_cast<zv::ui::CPropertySheet&>(w);
+            EXPECT_FALSE(sheet.SetActivePage(to));
+            EXPECT_EQ(sheet.GetActiveIndex(), stays);
+        };
+    };
+    zv::ui::ScriptedDriver d;
+    d.In(3)
+        .Inspect([](zv::ui::CWnd& w) {
+            auto& sheet = static_cast<zv::ui::CPropertySheet&>(w);
+            EXPECT_EQ(sheet.GetPageCount(), 5);
+            EXPECT_EQ(sheet.GetTitle(), "ODBC Progress Driver Setup");
+        })
+        .ExpectText(401, "pro")
+        .SetText(100, "")
+        .Inspect(refused(1, 0));
+    d.Answer(zv::ui::IDOK, "A Database Name is required.");
+    d.In(3).SetText(100, "sports").SelectPage(1);  // the sheet answers to its active page's dialog
+    d.In(5).ExpectText(106, "PRO").SetText(106, "").Inspect(refused(2, 1));
+    d.Answer(zv::ui::IDOK, "An OID/OIB Service Name is required.");
+    d.In(5).SetText(106, "PRO2").SelectPage(2);
+    d.In(6).ExpectText(108, "Direct").ExpectEnabled(112).ExpectEnabled(110, false).SetText(112, "").Inspect(refused(3, 2));
+    d.Answer(zv::ui::IDOK, "A Database Path is required when Database Access Mode is Direct.");
+    d.In(6).SetText(112, "/db/sports").SelectPage(3);
+    d.In(4).Check(116, false).SelectPage(4);
+    d.In(7).Ok();
+    d.In(3).Cancel();
+    zv::ui::ModalDriverScope scope(d);
+    int window = 0;
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "PROGRESS", "DSN=pro\0PWD=typed\0"), 1);
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "PROGRESS", "DSN=pro\0"), 0);  // cancelled
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::ifstream in(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Database=sports\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("OIDService=PRO2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DBPath=/db/sports\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("AnsiSQLCompliance=0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("typed"), std::string::npos) << text;
 }
 
 }  // namespace

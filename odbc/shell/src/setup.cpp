@@ -148,8 +148,9 @@ extern "C" [[gnu::visibility("default")]] BOOL INSTAPI ConfigDSN(HWND window, WO
         case DSNInfoStruct::configDone: return 1;
         case DSNInfoStruct::configShowDialog: break;
         }
-        // A window was given: the three-page sheet, played by the thread's modal driver.
-        std::intptr_t result = runSetupSheet(info);
+        // A window was given: the driver's own sheet or the shell's three pages, played by the thread's modal
+        // driver.
+        std::intptr_t result = d.runSetupSheet != nullptr ? d.runSetupSheet(info) : runSetupSheet(info);
         if (result == -1) {
             SQLPostInstallerError(ODBC_ERROR_CREATE_DSN_FAILED, "The setup dialog cannot be shown here");
             return 0;

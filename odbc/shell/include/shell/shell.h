@@ -37,6 +37,11 @@ struct ShellDriverInfo {
     int pageTemplates[3];              // dialogs of the three pages
     unsigned versionStringId;          // string shown as the version on the About page
     const zv::base::ResourceTable& (*resources)();  // the driver's compiled strings and dialogs
+    // A driver whose setup sheet has other pages than General, Advanced and About (more of them, checks of its
+    // own on leaving a page) runs it here when ConfigDSN shows a dialog; it returns the sheet's result (IDOK,
+    // IDCANCEL, or -1 when it cannot be shown) and has put the values into `info`. nullptr: the shell's
+    // three-page sheet.
+    std::intptr_t (*runSetupSheet)(DSNInfoStruct& info);
 };
 
 // Defined by each driver.
