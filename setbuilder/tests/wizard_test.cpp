@@ -742,6 +742,31 @@ TEST_F(SetbuilderTest, HelpComesFromTheHtmlFileElseFromTheDesignersFolder) {
     EXPECT_FALSE(frag.ShowHelp(936));  // no viewer and no designer folder: not handled
 }
 
+// "getValue" copies an element's whole value: one that is not a 256-byte column record is never copied into the
+// record buffer; it keeps its position as an unselected column.
+TEST_F(SetbuilderTest, ACollectionElementOfAnotherSizeIsReadAsAnUnselectedColumn) {
+    ASSERT_EQ(LoadObjectRuntime(), 0u);
+    auto text = [](const QueryColumn& c) {
+        const auto r = MakeQueryColumn(c);
+        return objrt::make_text(std::string_view(reinterpret_cast<const char*>(r.data()), r.size()));
+    };
+    const std::vector<objrt::ObjRef> items = {text(Column("ID", 4, 10, true, true)),
+                                              objrt::make_text(std::string(1000, 'Y')),
+                                              text(Column("KEYED", 4, 10, false, true))};
+    const objrt::ObjRef collection = objrt::make_collection(items);
+    std::vector<QueryColumn> columns = ReadColumns(collection);
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(columns[0].name, "ID");
+    EXPECT_FALSE(columns[1].selected);
+    EXPECT_FALSE(columns[1].key);
+    EXPECT_EQ(columns[2].name, "KEYED");
+    EXPECT_EQ(ForceKeyColumns(collection), 1);
+    columns = ReadColumns(collection);
+    EXPECT_TRUE(columns[2].selected);
+    EXPECT_EQ(objrt::text_of(items[1])->size(), 1000u);  // left alone
+    objrt::deep_finalize(collection);
+}
+
 TEST_F(SetbuilderTest, WithoutItsDocumentTemplateTheWizardAnswers98) {
     EXPECT_EQ(Fragment().RunWizard(0, nullptr, nullptr, nullptr), 98);
 }

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr std::size_t kHeader = 782;
-
 void Report(const std::string& text) {
     if (const char* file = std::getenv("ZV_DESIGNER_REPORT"); file && *file) {
         if (zv::base::write_file_atomically(file, text, 0644)) std::fprintf(stderr, "fwwin: cannot write %s\n", file);
@@ -43,41 +41,6 @@ std::optional<std::uint32_t> Number(const char* arg, const char* prefix) {
     const unsigned long v = std::strtoul(arg + n, &end, 10);
     if (*end || end == arg + n || v > 0xFFFFFFFFul) return std::nullopt;
     return static_cast<std::uint32_t>(v);
-}
-
-std::optional<std::string> Field(const std::uint8_t* b, std::size_t offset) {
-    const void* nul = std::memchr(b + offset, 0, 256);
-    if (!nul) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(b + offset), static_cast<const std::uint8_t*>(nul) - (b + offset));
-}
-
-// The report of a sound block, or "" when it is malformed (with the reason in `why`).
-std::string Describe(const std::uint8_t* b, std::size_t size, std::string& why) {
-    if (size < kHeader) return why = "block shorter than its header", "";
-    if (b[780] != 1) return why = "marker byte is not 1", "";
-    const auto path = Field(b, 12), skeleton = Field(b, 268), data = Field(b, 524);
-    if (!path || !skeleton || !data) return why = "text field without terminator", "";
-    std::ostringstream out;
-    out << "new screenset " << *path << "\n";
-    static const char* const flags[] = {"mdi", "activex", "spin-button", "status-bar", "tool-bar", "tree-view",
-                                        "sql", "grid"};
-    for (int i = 0; i < 8; ++i) out << flags[i] << " " << int(b[i]) << "\n";
-    out << "skeleton " << *skeleton << "\ndata-access " << *data << "\n";
-    const std::size_t n = b[781];
-    out << "columns " << n << "\n";
-    std::size_t at = kHeader;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (size - at < 11) return why = "column entry cut short", "";
-        const std::uint8_t* e = b + at;
-        const std::size_t nameSize = e[10];
-        if (nameSize == 0 || size - at - 11 < nameSize || e[11 + nameSize - 1] != 0)
-            return why = "column name cut short", "";
-        out << "column " << int(e[0]) << " \"" << reinterpret_cast<const char*>(e + 11) << "\" display "
-            << zv::base::load_le32(e + 1) << " type " << int(e[5]) << " width " << zv::base::load_le32(e + 6) << "\n";
-        at += 11 + nameSize;
-    }
-    if (at != size) return why = "bytes left after the column entries", "";
-    return out.str();
 }
 
 int TakeOver(std::uint32_t pid, std::uint32_t mapping) {
@@ -102,7 +65,7 @@ int TakeOver(std::uint32_t pid, std::uint32_t mapping) {
     }
     const auto* b = static_cast<const std::uint8_t*>(view);
     std::string why;
-    const std::string text = size >= 12 ? Describe(b, size, why) : std::string();
+    const std::string text = size >= 12 ? zv::designer::DescribeHandoff(b, size, why) : std::string();
     // The wizard may let go of its handle now: this process holds its own mapping.
     if (size >= 12) {
         const std::uint32_t event = zv::base::load_le32(b + 8);

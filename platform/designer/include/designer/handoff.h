@@ -6,9 +6,11 @@
 //     semaphore       /zv-setbuilder.<pid>.<event>.done     (the value at offset 8 of the block)
 // The wizard creates both exclusively (mode 0600) and unlinks them once the designer has posted the semaphore or
 // its wait has timed out; the designer opens the memory read-only, maps it (the mapping outlives the unlink),
-// checks the block and posts the semaphore. Header-only: the wizard and the designer stand-in both include it.
+// checks the block and posts the semaphore. The names are inline here: the wizard and the designer stand-in both
+// include this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,5 +23,11 @@ inline std::string HandoffMappingName(std::uint32_t pid, std::uint32_t mapping) 
 inline std::string HandoffEventName(std::uint32_t pid, std::uint32_t event) {
     return "/zv-setbuilder." + std::to_string(pid) + "." + std::to_string(event) + ".done";
 }
+
+// The designer's report of a DESIGNER_HANDOFF block of `size` bytes (docs/setbuilder.md), or "" with the reason
+// in `why` when the block is malformed: shorter than its 782-byte header, a marker byte other than 1, a text
+// field without its NUL, or column entries that do not end exactly at the end of the block. Reads nothing
+// outside [block, block + size). (The archive designer_handoff holds it.)
+std::string DescribeHandoff(const std::uint8_t* block, std::size_t size, std::string& why);
 
 }  // namespace zv::designer
