@@ -453,6 +453,35 @@ TEST_F(GupServerTest, CursorCacheLendsLastGivenFirstAndKeepsAtMostItsSize) {
     EXPECT_EQ(server->callCount("sqlcom"), 25);
 }
 
+TEST_F(GupServerTest, ACursorThatCannotBeResetIsNotCached) {
+    auto c = logon();
+    KaErrorScope scope(&c->errorList());
+    c->cursorCache.clear();
+    GupCursor* cur = nullptr;
+    ASSERT_EQ(acquireCursor(*c, &cur), KA_OK);
+    ASSERT_EQ(setCursorName(*cur), KA_OK);
+    server->clearCallLog();
+    server->inject({"sqlscn", 1, 1200, 0});  // unnaming fails
+    EXPECT_EQ(releaseCursor(*c, cur), KA_FAIL);
+    EXPECT_TRUE(c->cursorCache.empty());  // disconnected, not kept half-reset
+    EXPECT_EQ(server->callCount("sqldis"), 1);
+    ASSERT_GE(c->errorList().count(), 1u);
+    EXPECT_EQ(c->errorList().last()->nativeCode(), 1200);
+    // A failure in the middle of a fetch is the server's error, with its state.
+    server->inject({"sqlfet", 1, 167, 0});
+    c->errorList().clear();
+    EXPECT_EQ(run(*c, "SELECT 1"), "");  // the fetch failed: no row
+    ASSERT_GE(c->errorList().count(), 1u);
+    EXPECT_STREQ(c->errorList().last()->sqlState(), "08S01");
+    // A failed commit leaves the connection usable.
+    server->inject({"sqlcmt", 1, 1502, 0});
+    c->errorList().clear();
+    EXPECT_EQ(c->endTransaction(SQL_COMMIT), KA_FAIL);
+    EXPECT_EQ(c->errorList().last()->nativeCode(), 1502);
+    EXPECT_EQ(c->endTransaction(SQL_COMMIT), KA_OK);
+    EXPECT_EQ(run(*c, "SELECT 2"), "2");
+}
+
 TEST_F(GupServerTest, WithoutACacheEachStatementLogsOn) {
     auto c = logon("CCS=0;NR=1");
     EXPECT_FALSE(c->handleMode());  // NoRecovery: no connection handle
