@@ -574,8 +574,6 @@ void initialise_magicbit() {
                      objects);
 }
 
-std::array<std::uint8_t, 3> g_first_entry{};
-
 }  // namespace
 
 int magicbit_entry() {
@@ -584,7 +582,8 @@ int magicbit_entry() {
 }
 
 void magicbit_reset() {
-    g_first_entry.fill(0);
+    // magicbit's methods set their working state up afresh on every call (Work), so no first entry has anything
+    // left to redo: the class stays initialised and nothing else is kept.
 }
 
 }  // namespace zv::pagegen
