@@ -683,8 +683,29 @@ KaStatus SSConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Base
 
 // ---------------------------------------------------------------------------------------------- escapes
 
+KaStatus SSConnection::expandEscapes(std::string& sql) {
+    // the clauses nested in an escape are expanded by the same call: the statement is the outermost text
+    if (escapeDepth_++ == 0) insertValues_ = ssIsInsertValues(sql);
+    KaStatus rc = BaseConnection::expandEscapes(sql);
+    --escapeDepth_;
+    return rc;
+}
+
 KaStatus SSConnection::expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
                                           EscapeFunctionType fn) {
+    if (gateway && (type == escDate || type == escTime || type == escTimestamp || type == escFunction)) {
+        // a DB2-style server behind the gateway
+        const std::vector<std::string>& args = escapeArguments();
+        SybRewrite r = type == escFunction
+                           ? ssGatewayFunction(fn, escapeFunctionName(), args)
+                           : ssGatewayLiteral(type, args.empty() ? std::string() : args[0], insertValues_);
+        if (!r.ok) {
+            addOdbcError(r.errorIndex, r.messageId) << r.insert;
+            return KA_FAIL;
+        }
+        out.addBytes(r.text);
+        return KA_OK;
+    }
     return sybExpandNativeEscape(*this, out, pos, type, fn,
                                  [this](int function, std::string_view name, const std::vector<std::string>& args) {
                                      return ssScalarFunction(function, name, args, serverVersion);

@@ -47,6 +47,15 @@ void ssPacketUnits(long packetSize, int& units, int& writeBack);
 SybRewrite ssScalarFunction(int function, std::string_view name, const std::vector<std::string>& args,
                             unsigned serverVersion);
 
+// The translation for a DB2-style server behind a gateway. Literals: inside an INSERT ... VALUES statement only
+// the quoted value, elsewhere DATE('yyyy-mm-dd'), TIME('hh.mm.ss') or TIMESTAMP('yyyy-mm-dd-hh.mm.ss.ffffff').
+SybRewrite ssGatewayLiteral(EscapeType type, std::string_view value, bool insideInsertValues);
+// Functions: LEFT as SUBSTR(s,1,n), SUBSTRING as SUBSTR, CURDATE, CURTIME and NOW as the special registers,
+// DAYOFMONTH as DAY; LENGTH, HOUR, MINUTE, MONTH, SECOND, YEAR and USER by their names; the rest 42000/6022.
+SybRewrite ssGatewayFunction(int function, std::string_view name, const std::vector<std::string>& args);
+// Whether a statement is an INSERT ... VALUES (both words outside quotes).
+bool ssIsInsertValues(std::string_view sql);
+
 // One argument of a catalog procedure call appended to its text ("@name='value',"); a missing value appends ","
 // alone. Quotes in the value are doubled; table_type goes in double quotes.
 void ssAppendCatalogArg(std::string& text, const char* name, const std::optional<std::string>& value,
@@ -88,6 +97,7 @@ public:
     KaStatus setToAllocatedState() override;
     KaStatus connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) override;
     void getDriverResourceStr(unsigned id, char* out, std::size_t size) override;
+    KaStatus expandEscapes(std::string& sql) override;
     KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
                                 EscapeFunctionType fn) override;
     KaStatus endTransaction(SQLUSMALLINT completion) override;
@@ -148,6 +158,8 @@ private:
     long packetSize_ = 0;
     bool packetFromApplication_ = false;
     int linksOpened_ = 0;
+    bool insertValues_ = false;  // the statement whose escapes are being expanded is an INSERT ... VALUES
+    int escapeDepth_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------- statement

@@ -335,3 +335,80 @@ bool ssParseServerDate(std::string_view text, SQL_TIMESTAMP_STRUCT& out) {
     out.fraction = static_cast<SQLUINTEGER>(ms) * 1000000u;
     return true;
 }
+
+bool ssIsInsertValues(std::string_view sql) {
+    bool insert = false, values = false;
+    forEachWord(sql, [&](std::string_view w, std::size_t) {
+        std::string u = upper(w);
+        insert = insert || u == "INSERT";
+        values = values || u == "VALUES";
+        return false;
+    });
+    return insert && values;
+}
+
+SybRewrite ssGatewayLiteral(EscapeType type, std::string_view value, bool insideInsertValues) {
+    SybRewrite r;
+    std::string v(value);
+    v.erase(0, v.find_first_not_of(' '));
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    auto digits = [&](std::size_t at, std::size_t n) {
+        return at + n <= v.size() &&
+               std::all_of(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(at + n),
+                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    };
+    bool dateOk = v.size() >= 10 && digits(0, 4) && v[4] == '-' && digits(5, 2) && v[7] == '-' && digits(8, 2);
+    std::string text;
+    const char* function = nullptr;
+    if (type == escDate && dateOk && v.size() == 10) {
+        text = v, function = "DATE";
+    } else if (type == escTime && v.size() == 8 && digits(0, 2) && v[2] == ':' && digits(3, 2) && v[5] == ':' &&
+               digits(6, 2)) {
+        text = v.substr(0, 2) + "." + v.substr(3, 2) + "." + v.substr(6, 2), function = "TIME";
+    } else if (type == escTimestamp && dateOk && v.size() >= 19 && v[10] == ' ' && digits(11, 2) && v[13] == ':' &&
+               digits(14, 2) && v[16] == ':' && digits(17, 2)) {
+        std::string fraction = v.size() > 19 && v[19] == '.' ? v.substr(20) : std::string();
+        if (v.size() > 19 && (v[19] != '.' || fraction.empty() || fraction.size() > 9 ||
+                              !std::all_of(fraction.begin(), fraction.end(),
+                                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))) {
+            r.ok = false, r.errorIndex = kaErrSyntax, r.messageId = 6080, r.insert = v;
+            return r;
+        }
+        fraction.resize(6, '0');
+        text = v.substr(0, 10) + "-" + v.substr(11, 2) + "." + v.substr(14, 2) + "." + v.substr(17, 2) + "." + fraction;
+        function = "TIMESTAMP";
+    } else {
+        r.ok = false, r.errorIndex = kaErrSyntax, r.messageId = 6080, r.insert = v;
+        return r;
+    }
+    r.text = insideInsertValues ? "'" + text + "'" : std::string(function) + "('" + text + "')";
+    return r;
+}
+
+SybRewrite ssGatewayFunction(int function, std::string_view name, const std::vector<std::string>& args) {
+    SybRewrite r;
+    auto join = [&] {
+        std::string s;
+        for (std::size_t k = 0; k < args.size(); ++k) s += (k ? "," : "") + args[k];
+        return s;
+    };
+    switch (function) {
+    case fnLeft:
+        if (args.size() != 2) break;
+        r.text = "SUBSTR(" + args[0] + ",1," + args[1] + ")";
+        return r;
+    case fnSubstring: r.text = "SUBSTR(" + join() + ")"; return r;
+    case fnLength: r.text = "LENGTH(" + join() + ")"; return r;
+    case fnCurdate: r.text = "CURRENT DATE"; return r;
+    case fnCurtime: r.text = "CURRENT TIME"; return r;
+    case fnNow: r.text = "CURRENT TIMESTAMP"; return r;
+    case fnDayofmonth: r.text = "DAY(" + join() + ")"; return r;
+    case fnHour: case fnMinute: case fnMonth: case fnSecond: case fnYear:
+        r.text = upper(name) + "(" + join() + ")";
+        return r;
+    case fnUser: r.text = "USER"; return r;
+    default: break;
+    }
+    r.ok = false, r.errorIndex = kaErrSyntax, r.messageId = 6022, r.insert = std::string(name);
+    return r;
+}

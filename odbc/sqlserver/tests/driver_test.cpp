@@ -401,4 +401,26 @@ TEST_F(SSDriverTest, ProcedureCallGivesItsRowsThenItsReturnStatus) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+TEST_F(SSDriverTest, GatewayConnectionsTranslateEscapesForTheServerBehindIt) {
+    SQLHDBC c = connect("GW=1");
+    auto native = [&](std::string in) {
+        SQLCHAR out[256] = {};
+        SQLINTEGER len = 0;
+        if (!SQL_SUCCEEDED(SQLNativeSql(c, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out, &len)))
+            return std::string("error");
+        return std::string(reinterpret_cast<char*>(out));
+    };
+    EXPECT_EQ(native("select {fn NOW()}, {fn LEFT(a, 2)} from t where d = {d '1998-06-30'}"),
+              "select CURRENT TIMESTAMP, SUBSTR(a,1,2) from t where d = DATE('1998-06-30')");
+    EXPECT_EQ(native("insert into t values ({ts '1998-06-29 13:05:07'})"),
+              "insert into t values ('1998-06-29-13.05.07.000000')");
+    EXPECT_EQ(native("select {fn UCASE(a)} from t"), "error");
+    SQLHDBC plain = connect();
+    SQLCHAR out[256] = {};
+    SQLINTEGER len = 0;
+    std::string in = "select {fn NOW()}";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLNativeSql(plain, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out, &len)));
+    EXPECT_STREQ(reinterpret_cast<char*>(out), "select GETDATE()");
+}
+
 }  // namespace

@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name = fields[0];
     std::vector<std::string> args(fields.begin() + 1, fields.end());
     ssScalarFunction(kaEscapeFunctionOf(name), name, args, 650);
+    ssGatewayFunction(kaEscapeFunctionOf(name), name, args);
+    for (EscapeType type : {escDate, escTime, escTimestamp}) ssGatewayLiteral(type, in, ssIsInsertValues(in));
     sybTimeLiteral(in);
     sybDateLiteral(in);
     sybTimestampLiteral(in);

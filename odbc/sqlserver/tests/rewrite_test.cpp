@@ -174,6 +174,36 @@ TEST(SSValues, ServerDateText) {
     }
 }
 
+TEST(SSEscapes, GatewayTranslation) {
+    EXPECT_EQ(ssGatewayLiteral(escDate, "1998-06-30", false).text, "DATE('1998-06-30')");
+    EXPECT_EQ(ssGatewayLiteral(escDate, "1998-06-30", true).text, "'1998-06-30'");
+    EXPECT_EQ(ssGatewayLiteral(escTime, "13:05:00", false).text, "TIME('13.05.00')");
+    EXPECT_EQ(ssGatewayLiteral(escTimestamp, "1998-06-29 13:05:07.123", false).text,
+              "TIMESTAMP('1998-06-29-13.05.07.123000')");
+    EXPECT_EQ(ssGatewayLiteral(escTimestamp, "1998-06-29 13:05:07", true).text, "'1998-06-29-13.05.07.000000'");
+    EXPECT_FALSE(ssGatewayLiteral(escDate, "1998-6-30", false).ok);
+    EXPECT_FALSE(ssGatewayLiteral(escTimestamp, "1998-06-29 13:05:07.x", false).ok);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* text;  // null: refused
+    } cases[] = {
+        {"LEFT", {"s", "3"}, "SUBSTR(s,1,3)"}, {"SUBSTRING", {"s", "2", "4"}, "SUBSTR(s,2,4)"},
+        {"LENGTH", {"s"}, "LENGTH(s)"},        {"CURDATE", {}, "CURRENT DATE"},
+        {"CURTIME", {}, "CURRENT TIME"},       {"NOW", {}, "CURRENT TIMESTAMP"},
+        {"DAYOFMONTH", {"d"}, "DAY(d)"},       {"hour", {"d"}, "HOUR(d)"},
+        {"USER", {}, "USER"},                  {"UCASE", {"s"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SybRewrite r = ssGatewayFunction(kaEscapeFunctionOf(c.name), c.name, c.args);
+        EXPECT_EQ(r.ok, c.text != nullptr) << c.name;
+        if (c.text) EXPECT_EQ(r.text, c.text) << c.name;
+        else EXPECT_EQ(r.errorIndex, 51) << c.name;
+    }
+    EXPECT_TRUE(ssIsInsertValues("insert into t values ({d '1998-06-30'})"));
+    EXPECT_FALSE(ssIsInsertValues("select 'insert values' from t"));
+}
+
 TEST(SSEscapes, SecondsOfTheDayAreBalanced) {
     SybRewrite r = ssScalarFunction(fnSecondsOfDay, "SECONDS_SINCE_MIDNIGHT", {"d"}, 650);
     ASSERT_TRUE(r.ok);
