@@ -373,57 +373,14 @@ KaStatus OingConnection::execImmediate(const std::string& text) {
 }
 
 KaStatus OingConnection::queryCapability(const char* name, int source, std::string& out) {
-    std::lock_guard g(oingDriverLock());
     out.clear();
-    if (selectSession() != KA_OK) return KA_FAIL;
-    int number = oingTakeNumber(oingNameBitmap());
-    if (number == 0) {
-        addOdbcError(kaErrGeneral, 1203);
-        return KA_FAIL;
-    }
-    std::string cursor = "C" + std::to_string(number), statement = "S" + std::to_string(number);
-    std::int32_t id1 = number + 18053, id2 = number + 4094;
     std::string text = source == 0 ? "SELECT cap_value FROM iidbcapabilities WHERE cap_capability =" + oingQuote(name)
                                    : std::string("SELECT ") + name + " FROM iidbconstants";
-    OingArea area;
-    area.reset(1);
-    KaStatus st = KA_FAIL;
-    ingrt_prepare(statement.c_str(), text.c_str(), area.get());
-    if (sqlca.sqlcode >= 0 && area.used() == 1) {
-        // the caller's buffer of 128 bytes: a varying text with its length in front
-        area.var(0).sqltype = -INGRT_VARCHAR;
-        area.var(0).sqllen = 128;
-        area.allocData(0, 130);
-        std::string query = statement + " for readonly ";
-        if constexpr (kOingSecondFlavour) {
-            ingrt_open_named(cursor.c_str(), id1, id2, query.c_str(), nullptr);
-        } else {
-            ingrt_set_names(cursor.c_str(), statement.c_str());
-            ingrt_open(query.c_str(), nullptr);
-        }
-        if (sqlca.sqlcode >= 0) {
-            if constexpr (kOingSecondFlavour) ingrt_fetch_named(cursor.c_str(), id1, id2, area.get());
-            else ingrt_fetch(area.get());
-            if (sqlca.sqlcode == 0 && area.indicator(0) >= 0) {
-                int16_t len = 0;
-                std::memcpy(&len, area.var(0).sqldata, 2);
-                out.assign(area.var(0).sqldata + 2, static_cast<std::size_t>(std::clamp<int>(len, 0, 128)));
-                while (!out.empty() && out.back() == ' ') out.pop_back();
-            }
-            st = sqlca.sqlcode < 0 ? KA_FAIL : KA_OK;
-            if (st != KA_OK) mapIngresError();
-            if constexpr (kOingSecondFlavour) ingrt_close_named(cursor.c_str(), id1, id2);
-            else ingrt_close();
-        } else {
-            mapIngresError();
-        }
-    } else if (sqlca.sqlcode < 0) {
-        mapIngresError();
-    } else {
-        st = KA_OK;
-    }
-    oingGiveNumber(oingNameBitmap(), number);
-    return st;
+    std::vector<OingRow> rows;
+    if (oingRunQuery(*this, text, rows) != KA_OK) return KA_FAIL;
+    if (!rows.empty() && !rows[0].empty() && rows[0][0]) out = rows[0][0]->substr(0, 128);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return KA_OK;
 }
 
 // ---------------------------------------------------------------------------------------------- transactions

@@ -207,17 +207,7 @@ KaStatus OingStatement::convertOutputParam(int number, const IISQLVAR& entry) {
     switch (std::abs(entry.sqltype)) {
     case INGRT_MONEY: return convert(d, 8, itDouble);
     case INGRT_DECIMAL: {
-        int p = (len >> 8) & 0xFF, s = len & 0xFF, bytes = (p + 2) / 2;
-        std::string digits;
-        for (int i = 0; i < bytes; ++i) {
-            auto b = static_cast<unsigned char>(d[i]);
-            digits += static_cast<char>('0' + (b >> 4));
-            if (i < bytes - 1) digits += static_cast<char>('0' + (b & 15));
-        }
-        bool negative = (static_cast<unsigned char>(d[bytes - 1]) & 15) == 0xD;
-        if (s > 0) digits.insert(digits.size() - static_cast<std::size_t>(s), ".");
-        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.find('.') == std::string::npos ? digits.size() - 1 : digits.find('.') - 1));
-        std::string text = (negative ? "-" : "") + digits;
+        std::string text = oingUnpackDecimal(d, (((len >> 8) & 0xFF) + 2) / 2, len & 0xFF);
         return convert(text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
     }
     case INGRT_CHAR: {

@@ -20,43 +20,6 @@ bool containsCi(std::string_view text, std::string_view word) {
     return it != text.end();
 }
 
-// A number's text as packed decimal of `bytes` bytes with `scale` digits after the point; false when it does
-// not fit the precision.
-bool packDecimal(const std::string& text, int precision, int scale, char* out, int bytes) {
-    std::string intPart, frac;
-    bool negative = false, seenPoint = false;
-    for (char c : text) {
-        if (c == '-') negative = true;
-        else if (c == '.') seenPoint = true;
-        else if (std::isdigit(static_cast<unsigned char>(c))) (seenPoint ? frac : intPart) += c;
-    }
-    frac.resize(static_cast<std::size_t>(scale), '0');  // further digits are cut, as the server stores them
-    std::string d = intPart + frac;
-    while (d.size() > 1 && d[0] == '0') d.erase(0, 1);
-    if (static_cast<int>(d.size()) > precision || static_cast<int>(d.size()) > bytes * 2 - 1) return false;
-    d.insert(0, static_cast<std::size_t>(bytes * 2 - 1) - d.size(), '0');
-    for (int i = 0; i < bytes; ++i) {
-        int hi = d[static_cast<std::size_t>(2 * i)] - '0';
-        int lo = i == bytes - 1 ? (negative ? 0xD : 0xC) : d[static_cast<std::size_t>(2 * i + 1)] - '0';
-        out[i] = static_cast<char>(hi << 4 | lo);
-    }
-    return true;
-}
-
-std::string unpackDecimal(const char* in, int bytes, int scale) {
-    std::string d;
-    for (int i = 0; i < bytes; ++i) {
-        auto b = static_cast<unsigned char>(in[i]);
-        d += static_cast<char>('0' + (b >> 4));
-        if (i < bytes - 1) d += static_cast<char>('0' + (b & 15));
-    }
-    bool negative = (static_cast<unsigned char>(in[bytes - 1]) & 15) == 0xD;
-    if (scale > 0 && static_cast<std::size_t>(scale) < d.size()) d.insert(d.size() - static_cast<std::size_t>(scale), ".");
-    std::size_t nz = 0;
-    while (nz + 1 < d.size() && d[nz] == '0' && d[nz + 1] != '.') ++nz;
-    return (negative ? "-" : "") + d.substr(nz);
-}
-
 std::string prefixed(const char* data, int max) {
     int16_t n = 0;
     std::memcpy(&n, data, 2);
@@ -517,7 +480,7 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
         break;
     case INGRT_DECIMAL: {
         int p = (entryLength >> 8) & 0xFF, s = entryLength & 0xFF;
-        if (!packDecimal(data, p, s, parameterArea_.allocData(i, bytes), static_cast<int>(bytes))) {
+        if (!oingPackDecimal(data, p, s, parameterArea_.allocData(i, bytes), static_cast<int>(bytes))) {
             addOdbcError(kaErrOutOfRange) << data;
             return KA_FAIL;
         }
@@ -757,7 +720,7 @@ KaStatus OingStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) 
     }
     case INGRT_MONEY: return convertInternalToC(col, cType, out, d, 8, itDouble);
     case INGRT_DECIMAL: {
-        std::string text = unpackDecimal(d, ((len >> 8 & 0xFF) + 2) / 2, len & 0xFF);
+        std::string text = oingUnpackDecimal(d, ((len >> 8 & 0xFF) + 2) / 2, len & 0xFF);
         return convertInternalToC(col, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
     }
     case INGRT_CHAR: return convertInternalToC(col, cType, out, d, len, itChar);
