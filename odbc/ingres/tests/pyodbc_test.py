@@ -317,6 +317,34 @@ class Flavour:
         finally:
             cn.close()
 
+    def test_connections_on_threads(self):
+        # every connection selects its own session for each request, under the driver's lock: rows written and
+        # read on four threads at once stay each thread's own
+        import threading
+        errors = []
+
+        def work(n):
+            try:
+                cn = connect(self.dsn, autocommit=True)
+                cur = cn.cursor()
+                for i in range(40):
+                    key = 1000 * (n + 1) + i
+                    cur.execute(f"insert into {self.table} (id, name) values (?, ?)", key, f"t{n}")
+                    got = cur.execute(f"select name from {self.table} where id = ?", key).fetchone()[0]
+                    if got != f"t{n}":
+                        errors.append((n, i, got))
+                cn.close()
+            except Exception as e:  # reported below
+                errors.append((n, repr(e)))
+
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        self.assertEqual(self.cur.execute(f"select count(*) from {self.table} where id >= 1000").fetchone()[0], 160)
+
     def test_sixty_three_sessions(self):
         extra = []
         try:
