@@ -557,6 +557,18 @@ TEST_F(GupServerTest, DescribedColumnsCarryTheServersTypes) {
         EXPECT_EQ(r->baseTableName, "ALLTYPES") << i;
     }
     EXPECT_EQ(s->getColumn(8)->scale, 2);
+    // The driver's own column attribute 1901: the column's fully qualified name.
+    BaseStatement* e = nullptr;
+    ASSERT_EQ(c->allocStatement(&e), KA_OK);
+    std::unique_ptr<BaseStatement> eOwner(e);
+    std::string all = "SELECT * FROM ALLTYPES";
+    ASSERT_EQ(e->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(all.data()), SQL_NTS), SQL_SUCCESS);
+    s = e;
+    char fq[64] = "";
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(s->SQLColAttributeA(2, 1901, fq, sizeof fq, &len, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(fq, "SYSADM.ALLTYPES.S");
+    EXPECT_EQ(s->SQLColAttributeA(2, 1902, fq, sizeof fq, &len, nullptr), SQL_ERROR);
 }
 
 TEST_F(GupServerTest, LongLiteralsStoredCommandsAndTheirErrors) {
