@@ -84,6 +84,38 @@ TEST_F(SetbuilderTest, AScreensetWithoutDataAccessIsGeneratedAndHandedToTheDesig
     EXPECT_TRUE(designer::RecordedGeneratorCalls().empty());
 }
 
+// Browse buttons, the MDI labels, and a run that generates no skeleton program.
+TEST_F(SetbuilderTest, BrowsingForNamesAndLeavingOutTheSkeleton) {
+    CSetbuilderFrag& frag = Attach();
+    NoAssistant(Driver());
+    Driver().In(6604).Click(6609);
+    Driver().ChooseFile(Path("Picked"));
+    Driver().In(6604).ExpectText(6608, Path("Picked.gs")).SetText(6608, "").ExpectWizardButtons(0);
+    Driver().In(6604).SetText(6608, Path("Picked.gs")).Next();
+    Driver().In(6605).Click(6609).ExpectText(6611, "Enter the number of MDI children:").ExpectFocus(6608);
+    Driver().In(6605).Click(6610).ExpectText(6611, "Enter the number of primary windows required:").Next();
+    Driver().In(6606).Next();
+    Driver().In(6615).Next();
+    Driver().In(6616).Check(6608, false).Check(6613, false).Next();
+    Driver().In(6618).Click(6610);
+    Driver().ChooseFile(Path("Skel"));
+    Driver().In(6618).ExpectText(6609, Path("Skel.cbl")).Check(6608, false).ExpectEnabled(6609, false);
+    Driver().In(6618).ExpectEnabled(6610, false).ExpectWizardButtons(kBackNext).Next();
+    Driver().In(6619).ExpectText(6622, "A new screenset will be written to:\r\n\t" + Path("Picked.gs") +
+                                           "\r\n\r\nThe following screenset items will be generated:\r\n\r\n"
+                                           "\tWindow(s)\r\n");
+    Driver().In(6619).Finish();
+    Driver().In(6633).Wait(10000);
+    EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 0);
+    EXPECT_NE(DesignerReport().find("\nskeleton \n"), std::string::npos);
+    const auto blocks = designer::RecordedNewsetBlocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0][283], 0);  // no run-time option
+    EXPECT_EQ(blocks[0][284], 0);  // no skeleton program
+    EXPECT_FALSE(Exists(Path("Skel.cbl")));
+    EXPECT_TRUE(WaitHandoffReleased());
+}
+
 // Every check keeps the user on its page with its message.
 TEST_F(SetbuilderTest, EachCheckKeepsTheUserOnThePage) {
     struct Case {
