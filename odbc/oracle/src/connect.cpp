@@ -12,19 +12,69 @@
 namespace {
 
 bool beginsWithOne(const std::string& v) { return !v.empty() && v[0] == '1'; }
+void wipe(std::string& s) { oracleWipe(s); }
 
-bool parseUnsigned(const std::string& v, unsigned long& out) {
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------- shared keywords
+
+bool oracleParseUnsigned(const std::string& v, unsigned long& out) {
     if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) return false;
     out = std::stoul(v);
     return true;
 }
 
-void wipe(std::string& s) {
+void oracleWipe(std::string& s) {
     std::fill(s.begin(), s.end(), '\0');
     s.clear();
 }
 
-}  // namespace
+bool oracleUsesLock(BaseConnection& c, KaValueParser& parser) {
+    // The lock: taken unless the data source says the application uses no threads.
+    std::string threads;
+    c.getConnectionValue(parser, "AUT", "ApplicationUsingThreads", "1", threads);
+    if (!threads.empty() && threads[0] == '0') c.flags &= ~kaConnUsesThreads;
+    else c.flags |= kaConnUsesThreads;
+    return (c.flags & kaConnUsesThreads) != 0;
+}
+
+KaStatus oracleReadArraySize(BaseConnection& c, KaValueParser& parser, unsigned& out) {
+    std::string v;
+    unsigned long n = 0;
+    c.getConnectionValue(parser, "AS", "ArraySize", "60000", v);
+    // The size is a 16-bit count of bytes: a larger number would wrap, so it is refused.
+    if (!oracleParseUnsigned(v, n) || n == 0 || n > 65535) {
+        addOdbcError(kaErrAttrValue, 1208) << v;
+        return KA_FAIL;
+    }
+    out = static_cast<unsigned>(n);
+    return KA_OK;
+}
+
+KaStatus oracleReadLevels(BaseConnection& c, KaValueParser& parser, unsigned& describeParam, unsigned& scrollable) {
+    struct Level { const char* shortKey; const char* longKey; unsigned* out; };
+    const Level levels[] = {{"EDP", "EnableDescribeParam", &describeParam}, {"ESC", "EnableScrollableCursors", &scrollable}};
+    for (const Level& l : levels) {
+        std::string v;
+        unsigned long n = 0;
+        c.getConnectionValue(parser, l.shortKey, l.longKey, "0", v);
+        if (!oracleParseUnsigned(v, n) || n > 65535) {
+            addOdbcError(kaErrAttrValue, 6000) << l.longKey;
+            return KA_FAIL;
+        }
+        *l.out = static_cast<unsigned>(n);
+    }
+    return KA_OK;
+}
+
+std::string oracleLogonUser(const std::string& user) {
+    // A name in matching quotes keeps its case without the quotes; any other name is upper-cased.
+    if (user.size() >= 2 && (user[0] == '\'' || user[0] == '"') && user.back() == user[0])
+        return user.substr(1, user.size() - 2);
+    std::string out = user;
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
 
 // ---------------------------------------------------------------------------------------------- versions
 
@@ -84,27 +134,15 @@ void Or8Connection::getDriverResourceStr(unsigned id, char* out, std::size_t siz
 }
 
 KaStatus Or8Connection::connectInit(KaValueParser& parser) {
-    // The lock: taken unless the data source says the application uses no threads.
-    std::string threads;
-    getConnectionValue(parser, "AUT", "ApplicationUsingThreads", "1", threads);
-    if (!threads.empty() && threads[0] == '0') flags &= ~kaConnUsesThreads;
-    else flags |= kaConnUsesThreads;
-    noLock_ = (flags & kaConnUsesThreads) == 0;
+    noLock_ = !oracleUsesLock(*this, parser);
 
     bool found = false;
     options_ = 0;
     getConnectionValue(parser, "SRVR", "ServerName", "", serverName_, &found);
     if (found && !serverName_.empty()) options_ |= or8ServerNameFound;
 
+    if (oracleReadArraySize(*this, parser, arraySize_) != KA_OK) return KA_FAIL;
     std::string v;
-    unsigned long n = 0;
-    getConnectionValue(parser, "AS", "ArraySize", "60000", v);
-    // The size is a 16-bit count of bytes: a larger number would wrap, so it is refused.
-    if (!parseUnsigned(v, n) || n == 0 || n > 65535) {
-        addOdbcError(kaErrAttrValue, 1208) << v;
-        return KA_FAIL;
-    }
-    arraySize_ = static_cast<unsigned>(n);
 
     struct Flag { const char* shortKey; const char* longKey; unsigned bit; };
     static const Flag kFlags[] = {
@@ -116,16 +154,7 @@ KaStatus Or8Connection::connectInit(KaValueParser& parser) {
         getConnectionValue(parser, f.shortKey, f.longKey, "0", v);
         if (beginsWithOne(v)) options_ |= f.bit;
     }
-    struct Level { const char* shortKey; const char* longKey; unsigned* out; };
-    const Level levels[] = {{"EDP", "EnableDescribeParam", &describeParam_}, {"ESC", "EnableScrollableCursors", &scrollable_}};
-    for (const Level& l : levels) {
-        getConnectionValue(parser, l.shortKey, l.longKey, "0", v);
-        if (!parseUnsigned(v, n) || n > 65535) {
-            addOdbcError(kaErrAttrValue, 6000) << l.longKey;
-            return KA_FAIL;
-        }
-        *l.out = static_cast<unsigned>(n);
-    }
+    if (oracleReadLevels(*this, parser, describeParam_, scrollable_) != KA_OK) return KA_FAIL;
     getConnectionValue(parser, "DIL", "DefaultIsolationLevel", "SQL_TXN_READ_COMMITTED", v);
     transFlags_ = v == "SQL_TXN_READ_COMMITTED" ? OCI_TRANS_NEW : OCI_TRANS_NEW | OCI_TRANS_SERIALIZABLE;
     getConnectionValue(parser, nullptr, "ColumnNamesAsSpecified", "1", v);
@@ -181,13 +210,7 @@ KaStatus Or8Connection::connectLogon() {
         return KA_FAIL;
     }
 
-    // A name in matching quotes keeps its case without the quotes; any other name is upper-cased.
-    std::string user = user_;
-    if (user.size() >= 2 && (user[0] == '\'' || user[0] == '"') && user.back() == user[0]) {
-        user = user.substr(1, user.size() - 2);
-    } else {
-        for (char& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    std::string user = oracleLogonUser(user_);
     user_ = user;
     if (!user.empty()) {
         toDataSource(1, user.data(), static_cast<SQLLEN>(user.size()));

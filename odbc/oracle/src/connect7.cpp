@@ -18,11 +18,7 @@ namespace {
 
 bool beginsWithOne(const std::string& v) { return !v.empty() && v[0] == '1'; }
 
-bool parseUnsigned(const std::string& v, unsigned long& out) {
-    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) return false;
-    out = std::stoul(v);
-    return true;
-}
+bool parseUnsigned(const std::string& v, unsigned long& out) { return oracleParseUnsigned(v, out); }
 
 // The leading signed number of a value ("-1 - Wait" is -1, as the setup list stores it).
 bool parseLeadingInt(const std::string& v, long& out) {
@@ -35,10 +31,7 @@ bool parseLeadingInt(const std::string& v, long& out) {
     return true;
 }
 
-void wipe(std::string& s) {
-    std::fill(s.begin(), s.end(), '\0');
-    s.clear();
-}
+void wipe(std::string& s) { oracleWipe(s); }
 
 std::atomic<std::uint64_t> gSleeps{0}, gSleptMs{0};
 
@@ -148,11 +141,7 @@ void Or7Connection::getDriverResourceStr(unsigned id, char* out, std::size_t siz
 }
 
 KaStatus Or7Connection::connectInit(KaValueParser& parser) {
-    std::string threads;
-    getConnectionValue(parser, "AUT", "ApplicationUsingThreads", "1", threads);
-    if (!threads.empty() && threads[0] == '0') flags &= ~kaConnUsesThreads;
-    else flags |= kaConnUsesThreads;
-    noLock_ = (flags & kaConnUsesThreads) == 0;
+    noLock_ = !oracleUsesLock(*this, parser);
 
     bool found = false;
     options_ = 0;
@@ -162,12 +151,7 @@ KaStatus Or7Connection::connectInit(KaValueParser& parser) {
     std::string v;
     unsigned long n = 0;
     long signedValue = 0;
-    getConnectionValue(parser, "AS", "ArraySize", "60000", v);
-    if (!parseUnsigned(v, n) || n == 0 || n > 65535) {
-        addOdbcError(kaErrAttrValue, 1208) << v;
-        return KA_FAIL;
-    }
-    arraySize_ = static_cast<unsigned>(n);
+    if (oracleReadArraySize(*this, parser, arraySize_) != KA_OK) return KA_FAIL;
     getConnectionValue(parser, "LTO", "LockTimeOut", "-1", v);
     if (!parseLeadingInt(v, signedValue) || signedValue < -32768 || signedValue > 32767) {
         addOdbcError(kaErrAttrValue, 6000) << "LockTimeOut";
@@ -196,16 +180,7 @@ KaStatus Or7Connection::connectInit(KaValueParser& parser) {
         getConnectionValue(parser, f.shortKey, f.longKey, "0", v);
         if (beginsWithOne(v)) options_ |= f.bit;
     }
-    struct Level { const char* shortKey; const char* longKey; unsigned* out; };
-    const Level levels[] = {{"EDP", "EnableDescribeParam", &describeParam_}, {"ESC", "EnableScrollableCursors", &scrollable_}};
-    for (const Level& l : levels) {
-        getConnectionValue(parser, l.shortKey, l.longKey, "0", v);
-        if (!parseUnsigned(v, n) || n > 65535) {
-            addOdbcError(kaErrAttrValue, 6000) << l.longKey;
-            return KA_FAIL;
-        }
-        *l.out = static_cast<unsigned>(n);
-    }
+    if (oracleReadLevels(*this, parser, describeParam_, scrollable_) != KA_OK) return KA_FAIL;
     getConnectionValue(parser, "PRR", "ProcedureRetResults", "0", v);
     if (beginsWithOne(v)) options_ |= or7ProcedureRetResults;
     getConnectionValue(parser, "AST", "AsyncSleepTime", "10", v);
@@ -262,12 +237,7 @@ KaStatus Or7Connection::runOnCursor(const char* sql) {
 
 KaStatus Or7Connection::connectLogon() {
     Or7Lock lock(*this);
-    std::string user = user_;
-    if (user.size() >= 2 && (user[0] == '\'' || user[0] == '"') && user.back() == user[0]) {
-        user = user.substr(1, user.size() - 2);
-    } else {
-        for (char& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    std::string user = oracleLogonUser(user_);
     user_ = user;
     std::string text = or7ConnectText(user, password_, serverName_, packetSize_);
     wipe(password_);

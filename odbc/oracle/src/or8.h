@@ -47,6 +47,18 @@ bool or8VersionFromBanner(const std::string& banner, std::string& version);
 // The first three dot-separated numbers of a version text; 8.0.3 when they cannot be read.
 Or8Version or8ParseVersion(const std::string& text, bool* readable = nullptr);
 
+// ---------------------------------------------------------------------------------------------- keywords
+
+// What both Oracle connections read alike: numbers of at most 9 digits, the lock decision from
+// ApplicationUsingThreads (true: the lock is taken), ArraySize (1 to 65535, else 1208), the describe-parameter
+// and scrollable-cursor levels, and the user name as the logon takes it (quotes removed, else upper-cased).
+bool oracleParseUnsigned(const std::string& v, unsigned long& out);
+void oracleWipe(std::string& s);
+bool oracleUsesLock(BaseConnection& c, KaValueParser& parser);
+KaStatus oracleReadArraySize(BaseConnection& c, KaValueParser& parser, unsigned& out);
+KaStatus oracleReadLevels(BaseConnection& c, KaValueParser& parser, unsigned& describeParam, unsigned& scrollable);
+std::string oracleLogonUser(const std::string& user);
+
 // ---------------------------------------------------------------------------------------------- type tables
 
 extern const KaTypeInfoRow kOr8TypesFrom80[11];

@@ -51,8 +51,12 @@ TEST(Or7Tables, RowidTextAndTypeTable) {
     for (const KaTypeInfoRow& r : kOr7Types) {
         EXPECT_STRNE(r.typeName, "CLOB");
         EXPECT_STRNE(r.typeName, "BLOB");
-        if (std::string(r.typeName) == "DATE") EXPECT_STREQ(r.literalSuffix, "' }");
-        if (std::string(r.typeName) == "VARCHAR2") EXPECT_EQ(r.columnSize, 2000);
+        if (std::string(r.typeName) == "DATE") {
+            EXPECT_STREQ(r.literalSuffix, "' }");
+        }
+        if (std::string(r.typeName) == "VARCHAR2") {
+            EXPECT_EQ(r.columnSize, 2000);
+        }
     }
 }
 
