@@ -355,18 +355,8 @@ KaStatus SybConnection::connectLogon() {
         dropContext();
         return KA_FAIL;
     };
-    if (!database_.empty() && useDatabase(database_) != KA_OK) return fail();
-    if (enableQuotedIdentifiers_) runLanguageCommand("set quoted_identifier on", true);
-    runLanguageCommand("set TEXTSIZE 2147483647", true);
-    runLanguageCommand("set ANSINULL on", true);
-    for (const std::string& piece : sybSplitInitString(initString_)) {
-        // A piece is run whole or not at all: a cut statement could do something else.
-        if (piece.size() > 255) {
-            addOdbcError(kaErrGeneral, 1227) << piece.substr(0, 30);
-            return fail();
-        }
-        if (runLanguageCommand(piece) != KA_OK) return fail();
-    }
+    units_ = units;
+    if (setUpLink() != KA_OK) return fail();
     if (database_.empty() || !initString_.empty()) {  // the initialization string may have switched
         std::vector<std::string> names;
         if (runServerQuery("select db_name()", 1, names) != KA_OK || names.empty()) return fail();
@@ -381,6 +371,66 @@ KaStatus SybConnection::connectLogon() {
     inTransaction_ = false;
     BaseErrorList* list = KaErrorKeeper::current();
     return list && list->hasErrors() ? KA_FAIL : KA_OK;
+}
+
+KaStatus SybConnection::setUpLink() {
+    if (!database_.empty() && useDatabase(database_) != KA_OK) return KA_FAIL;
+    if (enableQuotedIdentifiers_) runLanguageCommand("set quoted_identifier on", true);
+    runLanguageCommand("set TEXTSIZE 2147483647", true);
+    runLanguageCommand("set ANSINULL on", true);
+    for (const std::string& piece : sybSplitInitString(initString_)) {
+        // A piece is run whole or not at all: a cut statement could do something else.
+        if (piece.size() > 255) {
+            addOdbcError(kaErrGeneral, 1227) << piece.substr(0, 30);
+            return KA_FAIL;
+        }
+        if (runLanguageCommand(piece) != KA_OK) return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+CS_CONNECTION* SybConnection::takeSpareConnection() {
+    while (!spare_.empty()) {
+        CS_CONNECTION* link = spare_.back();
+        spare_.pop_back();
+        CS_INT status = 0;
+        if (ct_con_props(link, CS_GET, CS_CON_STATUS, &status, sizeof status, nullptr) == CS_SUCCEED &&
+            !(status & CS_CONSTAT_DEAD))
+            return link;
+        ct_close(link, CS_FORCE_CLOSE);
+        ct_con_drop(link);
+    }
+    // A new one, opened and set up as the main connection was (the main one stays as it is meanwhile).
+    CS_CONNECTION* main = con_;
+    con_ = nullptr;
+    CS_CONNECTION* link = nullptr;
+    if (openLink(units_) == KA_OK) {
+        if (setUpLink() == KA_OK) link = con_;
+        else closeLink();
+    }
+    con_ = main;
+    return link;
+}
+
+void SybConnection::keepSpareConnection(CS_CONNECTION* link) {
+    if (!link) return;
+    CS_INT status = 0;
+    bool alive = ct_con_props(link, CS_GET, CS_CON_STATUS, &status, sizeof status, nullptr) == CS_SUCCEED &&
+                 !(status & CS_CONSTAT_DEAD);
+    if (alive && static_cast<int>(spare_.size()) < cursorCacheSize) {
+        spare_.push_back(link);
+        return;
+    }
+    ct_close(link, CS_FORCE_CLOSE);
+    ct_con_drop(link);
+}
+
+void SybConnection::dropSpareConnections() {
+    for (CS_CONNECTION* link : spare_) {
+        ct_close(link, CS_FORCE_CLOSE);
+        ct_con_drop(link);
+    }
+    spare_.clear();
 }
 
 KaStatus SybConnection::readServerInfo() {
@@ -431,6 +481,8 @@ std::string SybConnection::serverInfo(const std::string& name) const {
 
 KaStatus SybConnection::setToAllocatedState() {
     std::lock_guard g(sybDriverLock());
+    for (SybStatement* st : statements_) st->releaseStatementConnection();
+    dropSpareConnections();
     closeLink();
     dropContext();
     serverInfo_.clear();

@@ -41,18 +41,49 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-SybStatement::SybStatement(BaseConnection* conn) : BaseStatement(conn) {}
+SybStatement::SybStatement(BaseConnection* c) : BaseStatement(c) { conn().statements_.push_back(this); }
 
 SybStatement::~SybStatement() {
+    auto& list = conn().statements_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (cmd_) {
         ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
         ct_cmd_drop(cmd_);
+        cmd_ = nullptr;
     }
+    releaseStatementConnection();
+}
+
+CS_CONNECTION* SybStatement::link() const { return own_ ? own_ : conn().link(); }
+
+KaStatus SybStatement::acquireStatementConnection() {
+    if (own_) return KA_OK;
+    bool busy = false;
+    for (SybStatement* s : conn().statements_)
+        if (s != this && s->holdsUnreadResults() && s->link() == conn().link()) busy = true;
+    if (!busy) return KA_OK;
+    if (conn().selectMethod == 0) {
+        addOdbcError(kaErrGeneral, 1220);
+        return KA_FAIL;
+    }
+    CS_CONNECTION* extra = conn().takeSpareConnection();
+    if (!extra) return KA_FAIL;
+    // the statement's commands move to its own connection, under a new identifier
+    dropCommand();
+    own_ = extra;
+    return KA_OK;
+}
+
+void SybStatement::releaseStatementConnection() {
+    if (!own_) return;
+    dropCommand();
+    conn().keepSpareConnection(own_);
+    own_ = nullptr;
 }
 
 KaStatus SybStatement::ensureCommand() {
     if (cmd_) return KA_OK;
-    if (!conn().link() || ct_cmd_alloc(conn().link(), &cmd_) != CS_SUCCEED) {
+    if (!link() || ct_cmd_alloc(link(), &cmd_) != CS_SUCCEED) {
         cmd_ = nullptr;
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
@@ -108,7 +139,7 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
     }
     discardResults();
     if (dynamicPrepared_) dropCommand();
-    if (ensureCommand() != KA_OK) return KA_FAIL;
+    if (acquireStatementConnection() != KA_OK || ensureCommand() != KA_OK) return KA_FAIL;
     catalog_ = false;
     text_ = sql.text();
     markers_ = getNumParams();
@@ -387,6 +418,7 @@ KaStatus SybStatement::executePreparedStmt() {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
+    if (acquireStatementConnection() != KA_OK) return KA_FAIL;
     if (!cmd_ && ensureCommand() != KA_OK) return KA_FAIL;
     // a database switch asked for since the last statement (SQL_ATTR_CURRENT_CATALOG)
     if (!catalog_ && !conn().currentCatalog.empty() && conn().currentCatalog != conn().database() &&
@@ -452,7 +484,7 @@ KaStatus SybStatement::readResults() {
         switch (type) {
         case CS_ROW_RESULT:
         case CS_CURSOR_RESULT:
-            hasRows_ = true;
+            hasRows_ = true, rowsEnded_ = false;
             cursorOpen_ = type == CS_CURSOR_RESULT;
             return KA_OK;
         case CS_STATUS_RESULT: readReturnStatus(); break;
@@ -495,7 +527,7 @@ KaStatus SybStatement::moreResults(bool& more) {
             if (type == CS_CMD_DONE) break;
             if (type == CS_STATUS_RESULT) readReturnStatus();
             else if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT) {
-                hasRows_ = true;
+                hasRows_ = true, rowsEnded_ = false;
                 more = true;
                 return KA_OK;
             }
@@ -564,7 +596,10 @@ KaStatus SybStatement::fetchRow(bool& found) {
     if (!hasRows_ || !cmd_) return KA_OK;
     CS_INT rows = 0;
     CS_RETCODE rc = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
-    if (rc == CS_END_DATA) return KA_OK;
+    if (rc == CS_END_DATA) {
+        rowsEnded_ = true;
+        return KA_OK;
+    }
     if (rc != CS_SUCCEED && rc != CS_ROW_FAIL) {
         if (conn().isDead()) postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
@@ -647,6 +682,7 @@ KaStatus SybStatement::setToPreparedState() {
 KaStatus SybStatement::setToAllocatedState(int) {
     setToPreparedState();
     dropCommand();
+    releaseStatementConnection();
     id_.clear();
     sendAsRpc_ = returnStatusMarker_ = substitute_ = executeDirect_ = useCursor_ = false;
     return KA_OK;

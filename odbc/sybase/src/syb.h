@@ -83,6 +83,16 @@ public:
     // The database the connection is in.
     const std::string& database() const { return database_; }
 
+    // Spare connections for the direct select method: a statement that finds another one holding unread results
+    // gets a connection of its own, a spare one (the most recently kept) or a newly opened one; given back, it is
+    // kept while fewer than CursorCacheSize are, else closed.
+    CS_CONNECTION* takeSpareConnection();
+    void keepSpareConnection(CS_CONNECTION* link);
+    void dropSpareConnections();
+    std::size_t spareCount() const { return spare_.size(); }
+    // The statements of the connection (each registers itself while it exists).
+    std::vector<SybStatement*> statements_;
+
     unsigned serverVersion = 0, clientVersion = 0;
     unsigned arraySize = 50;
     int optimizePrepare = 1, selectMethod = 0, cursorCacheSize = 4;
@@ -94,11 +104,15 @@ private:
     KaStatus createContext();
     void dropContext();
     KaStatus openLink(int units);
+    // The set-up of a new link: its database, options and initialization string.
+    KaStatus setUpLink();
     KaStatus readServerInfo();
     void closeLink();
 
     CS_CONTEXT* ctx_ = nullptr;
     CS_CONNECTION* con_ = nullptr;
+    std::vector<CS_CONNECTION*> spare_;
+    int units_ = 0;  // the packet units the logon opened with
     bool inTransaction_ = false;
     std::uint32_t statementCounter_ = 0;
     std::map<std::string, std::string> serverInfo_;
@@ -148,6 +162,12 @@ public:
     bool usesCursor() const { return useCursor_; }
     bool preparedOnServer() const { return dynamicPrepared_; }
     bool sentAsRpc() const { return sendAsRpc_; }
+    // Results not yet read on a command without a cursor: the connection is busy with them.
+    bool holdsUnreadResults() const { return cmd_ && hasRows_ && !rowsEnded_ && !useCursor_; }
+    // The connection the statement's commands run on: its own one, or the main one.
+    CS_CONNECTION* link() const;
+    // Gives a connection of the statement's own back to the connection's spares (its command is dropped).
+    void releaseStatementConnection();
 
 private:
     SybConnection& conn() const { return *static_cast<SybConnection*>(connection()); }
@@ -160,8 +180,12 @@ private:
     void discardResults();
     KaStatus runCatalogRpc(const char* procedure, const std::vector<std::pair<std::string, std::optional<std::string>>>& args);
     KaStatus attachParams();
+    // Before prepare and execute: with the direct select method a statement that finds another one busy gets a
+    // connection of its own; with the cursor method that is error 1220.
+    KaStatus acquireStatementConnection();
 
     CS_COMMAND* cmd_ = nullptr;
+    CS_CONNECTION* own_ = nullptr;  // a connection of the statement's own (direct select method)
     std::string id_;
     std::string text_;              // the statement as sent
     int markers_ = 0;
@@ -173,6 +197,7 @@ private:
     bool directLong_ = false;      // a prepared statement run directly for its long values
     std::string rpcName_;
     bool hasRows_ = false;          // the current result is a row result being read
+    bool rowsEnded_ = false;        // ... and its rows have all been read
     bool resultsPending_ = false;   // more results may follow
     bool moreToRead_ = false;
     CS_INT pendingResultType_ = 0;

@@ -1,6 +1,7 @@
 // The Sybase driver's dialogs played by the scripted modal driver: the logon dialog (server and database lists
 // from the data source, a failed logon keeps it open, the names and database written back but never the
-// password, Cancel connects nothing) and the setup sheet with the key table's defaults.
+// password, Cancel connects nothing) and the setup sheet with the key table's defaults; and, on the same scratch
+// server, the spare connections of the direct select method.
 // platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
 #include <ui/modal.h>
 #include <ui/script.h>
@@ -108,6 +109,56 @@ TEST_F(SybDialogTest, SetupSheetWritesTheKeysWithTheirDefaults) {
     EXPECT_NE(ini.find("OptimizePrepare=1 - Partial"), std::string::npos) << ini;
     EXPECT_NE(ini.find("SelectMethod=0 - Cursor"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("typed"), std::string::npos) << ini;
+}
+
+TEST_F(SybDialogTest, DirectSelectMethodGivesBusyStatementsConnectionsOfTheirOwn) {
+    dbserver::ServerError err;
+    auto server = dbserver::Server::attach("SYB", err, "sybase");
+    ASSERT_TRUE(server) << err.text;
+    auto exec = [](SQLHSTMT s, std::string sql) {
+        return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    };
+    std::string in = "SRVR=SYB;UID=pubs;PWD=secret;SM=1;CCS=1";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr,
+                                               0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << state();
+    auto& c = *dynamic_cast<SybConnection*>(static_cast<BaseConnection*>(dbc));
+    int logons = server->callCount("ct_connect");
+    SQLHSTMT a = nullptr, b = nullptr, d = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &a);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &b);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &d);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(a, "exec sp_tables")));
+    ASSERT_EQ(SQLFetch(a), SQL_SUCCESS);  // a still holds unread rows
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(b, "select 1")));
+    EXPECT_EQ(server->callCount("ct_connect"), logons + 1) << "b runs on a connection of its own";
+    SQLFreeHandle(SQL_HANDLE_STMT, b);
+    EXPECT_EQ(c.spareCount(), 1u) << "given back, it is kept as a spare";
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(d, "select 2")));
+    EXPECT_EQ(server->callCount("ct_connect"), logons + 1) << "d takes the spare";
+    SQLFreeHandle(SQL_HANDLE_STMT, d);
+    SQLFreeHandle(SQL_HANDLE_STMT, a);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    // the cursor select method refuses a second statement while one holds unread results
+    in = "SRVR=SYB;UID=pubs;PWD=secret;SM=0";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr,
+                                               0, nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &a);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &b);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(a, "exec sp_tables")));
+    ASSERT_EQ(SQLFetch(a), SQL_SUCCESS);
+    EXPECT_EQ(exec(b, "exec sp_databases"), SQL_ERROR);
+    SQLCHAR st[6] = {}, text[300] = {};
+    SQLINTEGER native = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, b, 1, st, &native, text, sizeof text, nullptr);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(text)).find("SelectMethod 0"), std::string::npos) << text;
+    // once a's rows are read to the end, b may run
+    while (SQLFetch(a) == SQL_SUCCESS) {
+    }
+    EXPECT_TRUE(SQL_SUCCEEDED(exec(b, "exec sp_databases"))) << text;
+    SQLFreeHandle(SQL_HANDLE_STMT, b);
+    SQLFreeHandle(SQL_HANDLE_STMT, a);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
 
 }  // namespace
