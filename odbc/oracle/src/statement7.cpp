@@ -7,6 +7,7 @@
 #include "or7.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 Or7Statement::Or7Statement(Or7Connection* conn) : Or8CatalogStatement(conn), owner_(conn) { conn->attachStatement(this); }
@@ -143,6 +144,13 @@ KaStatus Or7Statement::prepareCompile(BaseSqlString& sql) {
             return KA_FAIL;
         }
         query_ = resultSets;
+    }
+    if (query_ && conn().lockTimeOut() == 0) {
+        // A lock timeout of 0: a query that locks its rows does not wait for them.
+        std::string upper = prepared_.text;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (upper.find("FOR UPDATE") != std::string::npos && upper.find("NOWAIT") == std::string::npos)
+            prepared_.text += " NOWAIT";
     }
     main_ = conn().openCursor();
     if (!main_) return KA_FAIL;

@@ -189,6 +189,15 @@ TEST_F(Or7Test, QueriesParseAtPrepareOtherStatementsAtExecute) {
     EXPECT_TRUE(s->deferred());
     EXPECT_EQ(s->executePreparedStmt(), KA_FAIL);
     EXPECT_EQ(lastState(), "42S02");
+    // With a lock timeout of 0 a query that locks its rows does not wait for them.
+    ASSERT_EQ(run("CREATE TABLE locked(n NUMBER)"), KA_OK);
+    ASSERT_EQ(prepare(s, "SELECT n FROM locked FOR UPDATE"), KA_OK);
+    EXPECT_EQ(s->preparedText(), "SELECT n FROM locked FOR UPDATE");
+    ASSERT_EQ(logon("LTO=0 - NoWait"), KA_OK);
+    s = statement();
+    ASSERT_EQ(prepare(s, "SELECT n FROM locked FOR UPDATE"), KA_OK);
+    EXPECT_EQ(s->preparedText(), "SELECT n FROM locked FOR UPDATE NOWAIT");
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
     // A long literal of more than 2000 characters travels as a LONG parameter.
     ASSERT_EQ(run("CREATE TABLE memo(id NUMBER, note LONG)"), KA_OK);
     std::string note(2500, 'q');
