@@ -4,6 +4,7 @@
 #pragma once
 
 #include "blocks.h"
+#include "query_assistant.h"
 #include "wizard.h"
 
 #include <designer/fwdatagn.h>
@@ -21,32 +22,8 @@ namespace zv::setbuilder::testing {
 
 namespace wb = zv::workbench;
 
-// The SQL assistant stand-in: a table, its column collection (256-byte records in an ordered collection of the
-// object run-time), two values of its own and a connection string. It counts the calls it gets.
-class FakeSqlAssistant final : public wb::HostObject<IIdeSqlAssistant> {
-public:
-    ~FakeSqlAssistant();
-    wb::HRESULT QueryInterface(wb::REFIID iid, void** out) override;
-    wb::HRESULT CreateAssistantWindow(ui::CWnd* parent, ui::HWND* window) override;
-    wb::HRESULT GetQueryValue(long kind, std::uint32_t* value) override;
-    wb::HRESULT RunQuery() override { ++runs; return wb::S_OK; }
-    wb::HRESULT GetConnectString(long size, char* text) override;
-    wb::HRESULT NewQuery() override { ++newQueries; return wb::S_OK; }
-    wb::HRESULT PrepareAssistant(char*) override { ++prepares; return wb::S_OK; }
-
-    // A query over `table` with these columns (replacing any earlier one).
-    void SetQuery(const std::string& table, const std::vector<QueryColumn>& columns);
-    // The column records as the collection holds them now.
-    std::vector<QueryColumn> Columns() const;
-
-    std::string connect = "DSN=Orders;UID=clerk;PWD=s3cret;";
-    objrt::ObjRef table = 0, collection = 0, kind4 = 0, kind5 = 0;
-    int runs = 0, newQueries = 0, prepares = 0, windows = 0;
-
-private:
-    void Release_();
-    ui::CStatic window_;
-};
+// The SQL assistant stand-in (setbuilder/tools/query_assistant.h).
+using FakeSqlAssistant = QueryAssistant;
 
 QueryColumn Column(const std::string& name, int sqlType, std::uint32_t size = 10, bool selected = true,
                    bool key = false, std::int16_t scale = 0);

@@ -5,6 +5,7 @@
 #include <base/registry.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -41,10 +42,14 @@ struct RoadFixture : ::testing::Test {
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
     int Workbench(const std::string& answers) {
+        return Run(answers, {WB_COMMAND, "--project", dir.string(), "--answers", "answers.txt", SETBUILDER_PLUGIN,
+                             "36349"});
+    }
+    // Runs a host program with the answers file; its output in `out`.
+    int Run(const std::string& answers, std::vector<std::string> command) {
         std::ofstream(Path("answers.txt")) << answers;
-        std::string script = "exec \"$0\" \"$@\" >out.txt 2>&1";
-        std::vector<std::string> argv = {"/bin/sh", "-c", script, WB_COMMAND, "--project", dir.string(),
-                                         "--answers", "answers.txt", SETBUILDER_PLUGIN, "36349"};
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >out.txt 2>&1"};
+        argv.insert(argv.end(), command.begin(), command.end());
         std::error_code ec;
         auto p = zv::base::Process::start(argv, {dir.string()}, ec);
         EXPECT_FALSE(ec) << ec.message();
@@ -102,6 +107,57 @@ dialog 6633
     const std::string report = Report();
     EXPECT_NE(report.find("new screenset " + gs + "\nmdi 1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("tree-view 1\n"), std::string::npos) << report;
+}
+
+// The data-access road: a host whose SQL assistant queries a real table; a list box this time, so the columns
+// travel to fwnewss and the support programs of a list box are written.
+TEST_F(RoadFixture, ATableOfARealDatabaseGoesThroughTheDataAccessRoad) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("sales.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE ORDERS (ORDER_NO INTEGER PRIMARY KEY, CUSTOMER VARCHAR(30), "
+                           "AMOUNT NUMERIC(9,2))",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const int rc = Run(R"(dialog 6604
+  set 6608 ")" + Path("Sales.gs") + R"("
+  next
+dialog 6605
+  next
+dialog 6606
+  check 6613
+  next
+dialog 6630
+  click 6608
+  next
+dialog 6615
+  next
+dialog 6616
+  next
+dialog 6618
+  expect-text 6611 ")" + Path("LBoxESQL.cbl") + R"("
+  next
+dialog 6619
+  finish
+dialog 6633
+  wait 10000
+)",
+                       {TOUR_COMMAND, "--project", dir.string(), "--answers", "answers.txt", "--database",
+                        Path("sales.db"), "--table", "ORDERS", SETBUILDER_PLUGIN});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("table ORDERS, ORDER_NO (key) CUSTOMER AMOUNT"), std::string::npos) << out;
+    std::string screenset, program;
+    zv::base::read_whole_file(Path("Sales.gs"), screenset);
+    EXPECT_NE(screenset.find("columns 3\ncolumn ORDER-NO key 1 numeric 10 0\ncolumn CUSTOMER key 0 text 30\n"
+                             "column AMOUNT key 0 numeric 7 2\n"),
+              std::string::npos)
+        << screenset;
+    zv::base::read_whole_file(Path("LBoxESQL.cbl"), program);
+    EXPECT_NE(program.find("SELECT ORDER_NO, CUSTOMER, AMOUNT FROM ORDERS"), std::string::npos) << program;
+    EXPECT_EQ(program.find("s3cret"), std::string::npos);
+    for (const char* f : {"rowclln.cbl", "dalistbx.cbl", "dawindow.cbl"}) EXPECT_TRUE(std::filesystem::exists(Path(f)));
+    EXPECT_NE(Report().find("sql 1\ngrid 0\n"), std::string::npos);
 }
 
 TEST_F(RoadFixture, ACancelledWizardWritesNothing) {

@@ -361,7 +361,6 @@ TEST_F(SetbuilderTest, TheDataPageRefusesAMissingOrUnusableQuery) {
     Attach(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSqlAssistant fresh;
         c.query(assistant_);
         ui::ScriptedDriver d;
         d.OnFailure([&](const std::string& why) { ADD_FAILURE() << c.name << ": " << why; });
@@ -374,9 +373,7 @@ TEST_F(SetbuilderTest, TheDataPageRefusesAMissingOrUnusableQuery) {
         ui::ModalDriverScope scope(d);
         EXPECT_EQ(Fragment().RunWizard(0, nullptr, nullptr, nullptr), 1);
         EXPECT_TRUE(d.Finish()) << d.Report();
-        assistant_.SetQuery("none", {});
-        objrt::finalize(assistant_.table);
-        assistant_.table = 0;
+        assistant_.ClearQuery();
         assistant_.connect = "DSN=Orders;UID=clerk;PWD=s3cret;";
     }
 }
