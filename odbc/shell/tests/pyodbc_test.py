@@ -167,6 +167,11 @@ class Catalog(unittest.TestCase):
         self.assertEqual([t.table_name for t in tables], ["T"])
         self.assertIn("executeTables", tables[0].remarks)
         self.assertEqual(self.cur.tables(tableType="VIEW").fetchall(), [])
+        # A type list is split at commas only: "SYSTEM TABLE" is one type, quoted or not, and not a TABLE.
+        for types in ("SYSTEM TABLE", "'SYSTEM TABLE'", " VIEW , SYSTEM TABLE "):
+            self.assertEqual(self.cur.tables(tableType=types).fetchall(), [], types)
+        for types in ("'VIEW','TABLE'", "SYSTEM TABLE, TABLE"):
+            self.assertEqual(len(self.cur.tables(tableType=types).fetchall()), 1, types)
         cols = self.cur.columns(table="T", column="%A%").fetchall()
         self.assertEqual([c.column_name for c in cols], ["NAME", "STAMP", "DATA", "FLAG", "RATIO"])
         self.assertEqual(cols[0].data_type, 12)

@@ -29,19 +29,26 @@ T* offsetPtr(T* base, const BaseDescriptor& d, SQLULEN row, SQLLEN elemSize) {
     return reinterpret_cast<T*>(p);
 }
 
+// The table types of a catalog call: a comma-separated list whose items may be quoted ('TABLE', 'VIEW') and
+// may hold blanks ("SYSTEM TABLE"); each item known by name sets its flag, any other sets 0x100.
 unsigned tableTypeFlags(std::string_view types, std::string& text) {
     text.assign(types);
     if (types.empty() || types == "%") return 0;
     unsigned f = 0;
-    KaScanner sc(types);
-    for (KaToken t = sc.next(); t.type != KaTokenType::End; t = sc.next()) {
-        std::string name = t.type == KaTokenType::String ? strCopyUnquoted(t.text) : std::string(t.text);
-        if (t.type == KaTokenType::Punct) continue;
-        if (strCompareCi(name, "TABLE") == 0) f |= 1;
-        else if (strCompareCi(name, "VIEW") == 0) f |= 2;
-        else if (strCompareCi(name, "SYSTEM TABLE") == 0) f |= 4;
-        else if (strCompareCi(name, "SYNONYM") == 0) f |= 0x10;
-        else if (strCompareCi(name, "ALIAS") == 0) f |= 0x80;
+    while (!types.empty()) {
+        const std::size_t comma = types.find(',');
+        std::string_view item = types.substr(0, comma);
+        types = comma == std::string_view::npos ? std::string_view() : types.substr(comma + 1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (item.size() >= 2 && (item.front() == '\'' || item.front() == '"') && item.back() == item.front())
+            item = item.substr(1, item.size() - 2);
+        if (item.empty()) continue;
+        if (strCompareCi(item, "TABLE") == 0) f |= 1;
+        else if (strCompareCi(item, "VIEW") == 0) f |= 2;
+        else if (strCompareCi(item, "SYSTEM TABLE") == 0) f |= 4;
+        else if (strCompareCi(item, "SYNONYM") == 0) f |= 0x10;
+        else if (strCompareCi(item, "ALIAS") == 0) f |= 0x80;
         else f |= 0x100;
     }
     return f;
