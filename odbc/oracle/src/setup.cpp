@@ -24,10 +24,11 @@ const SetupInfo kOr8SetupKeys[11] = {
 
 const char* const kOr8IsolationLevels[2] = {"SQL_TXN_READ_COMMITTED", "SQL_TXN_SERIALIZABLE"};
 
-Or8SetupPage::Or8SetupPage(int templateId, const DSNInfoStruct& info)
-    : model(BaseInitSetupDialog(templateId, info)), info_(info) {
-    for (const SetupInfo& k : kOr8SetupKeys)
-        if (!kaIsSecretKey(k.key)) model.controls[k.controlId] = info.valueOf(k);
+Or8SetupPage::Or8SetupPage(int templateId, const DSNInfoStruct& info, const SetupInfo* keys, std::size_t keyCount)
+    : model(BaseInitSetupDialog(templateId, info)), info_(info), keys_(keys ? keys : kOr8SetupKeys),
+      keyCount_(keys ? keyCount : sizeof kOr8SetupKeys / sizeof kOr8SetupKeys[0]) {
+    for (std::size_t i = 0; i < keyCount_; ++i)
+        if (!kaIsSecretKey(keys_[i].key)) model.controls[keys_[i].controlId] = info.valueOf(keys_[i]);
     if (templateId == 2) {
         model.controls[401] = info.dataSourceName();
         focus = 401;
@@ -44,7 +45,7 @@ void Or8SetupPage::dataSourceNameChanged(const std::string& text) {
 
 KaValueParser Or8SetupPage::values() const {
     KaValueParser out;
-    BaseSaveToInfoArray(model, kOr8SetupKeys, sizeof kOr8SetupKeys / sizeof kOr8SetupKeys[0], out);
+    BaseSaveToInfoArray(model, keys_, keyCount_, out);
     return out;
 }
 

@@ -13,7 +13,8 @@ extern const char* const kOr8IsolationLevels[2];
 // The General (template 2) or Advanced (template 3) page of a data source.
 class Or8SetupPage {
 public:
-    Or8SetupPage(int templateId, const DSNInfoStruct& info);
+    // `keys`: the driver's setup key table (the Oracle 8 driver's unless given).
+    Or8SetupPage(int templateId, const DSNInfoStruct& info, const SetupInfo* keys = nullptr, std::size_t keyCount = 0);
     // The data-source name field was edited: OK is enabled only while it is not empty.
     void dataSourceNameChanged(const std::string& text);
     // The page's values by the key table.
@@ -27,6 +28,8 @@ public:
 
 private:
     const DSNInfoStruct& info_;
+    const SetupInfo* keys_;
+    std::size_t keyCount_;
 };
 
 // The "Servers" value split at commas outside quotes, entries trimmed and unquoted, empty ones dropped.

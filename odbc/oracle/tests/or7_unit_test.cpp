@@ -3,10 +3,12 @@
 // asynchronous), the ROWID of option 1048, the packet-size option, procedure result sets and a cancel from a
 // second thread.
 #include "or7.h"
+#include "setup_pages.h"
 
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
+#include <odbcinst.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -420,6 +422,31 @@ TEST_F(Or7Test, CancelFromAnotherThreadStopsTheRunningCall) {
     EXPECT_LT(server->callCount("OCIStmtExecute"), 1000);
     // The next execution starts afresh.
     EXPECT_EQ(s->executePreparedStmt(), KA_OK);
+}
+
+TEST_F(Or7Test, SetupPagesShowTheOracle7KeysAndWriteNoPassword) {
+    const char attrs[] = "DSN=fresh7\0PWD=secret\0\0";
+    DSNInfoStruct info(reinterpret_cast<void*>(1), ODBC_ADD_DSN, "Oracle 7", attrs, kOr7SetupKeys, 12);
+    Or8SetupPage general(2, info, kOr7SetupKeys, 12);
+    EXPECT_EQ(general.focus, 401);
+    EXPECT_TRUE(general.okEnabled);
+    general.dataSourceNameChanged("");
+    EXPECT_FALSE(general.okEnabled);
+    general.dataSourceNameChanged("fresh7");
+    Or8SetupPage advanced(3, info, kOr7SetupKeys, 12);
+    EXPECT_EQ(advanced.focus, 303);
+    EXPECT_EQ(advanced.model.controls[304], "-1 - Wait");  // lock timeout
+    EXPECT_EQ(advanced.model.controls[305], "60000");      // array size
+    EXPECT_EQ(advanced.model.controls[309], "0");          // packet size
+    EXPECT_EQ(advanced.model.controls[315], "1");          // application using threads
+    advanced.model.controls[304] = "0 - NoWait";
+    ASSERT_TRUE(advanced.ok());
+    std::ifstream in(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[fresh7]"), std::string::npos) << text;
+    EXPECT_NE(text.find("LockTimeOut=0 - NoWait"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    // The connection reads that form of the value (KeywordsInTheirOrderAndForm).
 }
 
 }  // namespace
