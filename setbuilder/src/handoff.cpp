@@ -31,17 +31,23 @@ std::unique_ptr<HandoffChannel> HandoffChannel::Create(
     std::size_t size, const std::function<std::vector<std::uint8_t>(std::uint32_t)>& fill) {
     std::unique_ptr<HandoffChannel> ch(new HandoffChannel);
     const auto pid = static_cast<std::uint32_t>(getpid());
-    ch->event_ = g_nextHandle.fetch_add(1);
-    ch->mapping_ = g_nextHandle.fetch_add(1);
-
-    const std::string eventName = designer::HandoffEventName(pid, ch->event_);
-    sem_t* sem = sem_open(eventName.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    // Names left behind by a dead process that had this process id are skipped, never reused or removed.
+    sem_t* sem = SEM_FAILED;
+    for (int attempt = 0; attempt < 64 && sem == SEM_FAILED; ++attempt) {
+        ch->event_ = g_nextHandle.fetch_add(1);
+        sem = sem_open(designer::HandoffEventName(pid, ch->event_).c_str(), O_CREAT | O_EXCL, 0600, 0);
+        if (sem == SEM_FAILED && errno != EEXIST) return nullptr;
+    }
     if (sem == SEM_FAILED) return nullptr;
     ch->semaphore_ = sem;
 
-    const std::string mapName = designer::HandoffMappingName(pid, ch->mapping_);
-    ch->fd_ = shm_open(mapName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    if (ch->fd_ < 0) return nullptr;  // the destructor removes the event
+    for (int attempt = 0; attempt < 64 && ch->fd_ < 0; ++attempt) {
+        ch->mapping_ = g_nextHandle.fetch_add(1);
+        ch->fd_ = shm_open(designer::HandoffMappingName(pid, ch->mapping_).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC,
+                           0600);
+        if (ch->fd_ < 0 && errno != EEXIST) return nullptr;  // the destructor removes the event
+    }
+    if (ch->fd_ < 0) return nullptr;
     if (ftruncate(ch->fd_, static_cast<off_t>(size)) != 0) return nullptr;
     void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, ch->fd_, 0);
     if (view == MAP_FAILED) return nullptr;

@@ -3,10 +3,14 @@
 #include "fixture.h"
 
 #include <base/process.h>
+#include <designer/handoff.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace zv::setbuilder::testing {
@@ -112,6 +116,33 @@ TEST_F(SetbuilderTest, ResetDropsASignalNotYetWaitedFor) {
     channel->Signal();
     EXPECT_TRUE(channel->Wait(base::Millis{0}));
     EXPECT_NE(channel->MappingHandle(), channel->EventHandle());
+}
+
+// Names left by a dead process that had this process id are skipped, and left alone.
+TEST_F(SetbuilderTest, TakenNamesAreSkippedNotReused) {
+    auto empty = [](std::uint32_t) { return std::vector<std::uint8_t>(782, 0); };
+    auto first = HandoffChannel::Create(782, empty);
+    ASSERT_TRUE(first);
+    const std::uint32_t a = first->EventHandle();
+    ASSERT_EQ(first->MappingHandle(), a + 1);
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    const std::string takenEvent = designer::HandoffEventName(pid, a + 2);
+    const std::string takenMapping = designer::HandoffMappingName(pid, a + 4);
+    sem_t* sem = sem_open(takenEvent.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_NE(sem, SEM_FAILED);
+    const int fd = shm_open(takenMapping.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+
+    auto second = HandoffChannel::Create(782, empty);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->EventHandle(), a + 3);
+    EXPECT_EQ(second->MappingHandle(), a + 5);
+    second.reset();
+    first.reset();
+    EXPECT_EQ(sem_unlink(takenEvent.c_str()), 0) << "the taken event was removed";
+    EXPECT_EQ(shm_unlink(takenMapping.c_str()), 0) << "the taken mapping was removed";
+    sem_close(sem);
+    close(fd);
 }
 
 TEST_F(SetbuilderTest, TheDesignerFolderComesFromRootDir) {
