@@ -107,7 +107,12 @@ SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
     setTypeTable(kSybTypes, sizeof kSybTypes / sizeof kSybTypes[0]);
 }
 
-SSConnection::~SSConnection() { setToAllocatedState(); }
+SSConnection::~SSConnection() {
+    // statements still alive now outlive the connection's own part: they let go of it first
+    for (SSStatement* s : statements_) s->detach();
+    statements_.clear();
+    setToAllocatedState();
+}
 
 KaStatus SSConnection::allocStatement(BaseStatement** out) { return shellAllocStatement(this, out); }
 void SSConnection::getDllName(char* out, std::size_t size) { shellGetDllName(out, size); }

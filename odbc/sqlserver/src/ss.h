@@ -201,6 +201,8 @@ public:
     KaStatus executeColPriv() override;
 
     DBPROCESS* link() const { return link_; }
+    // The connection is going: the statement closes its cursor and link now and touches it no more.
+    void detach();
     // A positioned UPDATE or DELETE of another statement ("WHERE CURRENT OF" this statement's cursor), applied
     // to the row the cursor is on.
     KaStatus positionedChange(const std::string& text);
@@ -247,6 +249,7 @@ private:
     SQLLEN affectedRows_ = -1;
     // The scrollable cursor of a keyset-driven SELECT: one buffer row, its status and the columns' value
     // addresses and lengths, which each cursor fetch fills.
+    bool detached_ = false;
     DBCURSOR* cursor_ = nullptr;
     DBINT cursorStatus_[1] = {0};
     std::vector<BYTE*> cursorData_;

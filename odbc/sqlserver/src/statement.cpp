@@ -11,10 +11,19 @@
 SSStatement::SSStatement(BaseConnection* c) : BaseStatement(c) { conn().statements_.push_back(this); }
 
 SSStatement::~SSStatement() {
+    if (detached_) return;
     auto& list = conn().statements_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     closeCursor();
     if (link_) conn().closeLink(link_);
+}
+
+void SSStatement::detach() {
+    closeCursor();
+    if (link_) conn().closeLink(link_);
+    link_ = nullptr;
+    pending_ = inRows_ = asyncPending_ = false;
+    detached_ = true;
 }
 
 KaStatus SSStatement::allocIRD(BaseDescriptor** out) {

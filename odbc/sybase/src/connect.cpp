@@ -129,7 +129,12 @@ SybConnection::SybConnection(BaseEnv* env) : BaseConnection(env) {
     setTypeTable(kSybTypes, sizeof kSybTypes / sizeof kSybTypes[0]);
 }
 
-SybConnection::~SybConnection() { setToAllocatedState(); }
+SybConnection::~SybConnection() {
+    // statements still alive now outlive the connection's own part: they let go of it first
+    for (SybStatement* s : statements_) s->detach();
+    statements_.clear();
+    setToAllocatedState();
+}
 
 KaStatus SybConnection::allocStatement(BaseStatement** out) { return shellAllocStatement(this, out); }
 void SybConnection::getDllName(char* out, std::size_t size) { shellGetDllName(out, size); }

@@ -44,6 +44,7 @@ std::string quoted(const std::string& s) {
 SybStatement::SybStatement(BaseConnection* c) : BaseStatement(c) { conn().statements_.push_back(this); }
 
 SybStatement::~SybStatement() {
+    if (detached_) return;
     auto& list = conn().statements_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (cmd_) {
@@ -55,6 +56,20 @@ SybStatement::~SybStatement() {
 }
 
 CS_CONNECTION* SybStatement::link() const { return own_ ? own_ : conn().link(); }
+
+void SybStatement::detach() {
+    if (cmd_) {
+        ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
+        ct_cmd_drop(cmd_);
+        cmd_ = nullptr;
+    }
+    if (own_) {
+        ct_close(own_, CS_FORCE_CLOSE);
+        ct_con_drop(own_);
+        own_ = nullptr;
+    }
+    detached_ = true;
+}
 
 KaStatus SybStatement::acquireStatementConnection() {
     if (own_) return KA_OK;

@@ -168,6 +168,8 @@ public:
     CS_CONNECTION* link() const;
     // Gives a connection of the statement's own back to the connection's spares (its command is dropped).
     void releaseStatementConnection();
+    // The connection is going: the statement drops its command and own connection now and touches it no more.
+    void detach();
 
 private:
     SybConnection& conn() const { return *static_cast<SybConnection*>(connection()); }
@@ -186,6 +188,7 @@ private:
 
     CS_COMMAND* cmd_ = nullptr;
     CS_CONNECTION* own_ = nullptr;  // a connection of the statement's own (direct select method)
+    bool detached_ = false;
     std::string id_;
     std::string text_;              // the statement as sent
     int markers_ = 0;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -969,15 +970,12 @@ DBCURSOR* dbcursoropen(DBPROCESS* dbproc, const char* stmt, int, int concuropt, 
         c->columns = c->select.substr(words[0].second + 6, words[from].second - words[0].second - 6);
         c->rest = c->select.substr(tableEnd);
         std::vector<std::vector<std::string>> rows;
-        if (!collectRows(dbproc, "SELECT rowid FROM " + c->table + c->rest, nullptr, rows)) return nullptr;
+        // the keys as text, whatever their size
+        if (!collectRows(dbproc, "SELECT CONVERT(varchar(20), rowid) FROM " + c->table + c->rest, nullptr, rows))
+            return nullptr;
         for (const auto& r : rows) {
-            std::int64_t key = 0;
-            if (!r.empty() && r[0].size() >= 5) {
-                CS_INT v;
-                std::memcpy(&v, r[0].data() + 1, sizeof v);
-                key = v;
-            }
-            c->keys.push_back(key);
+            if (r.empty() || r[0].size() < 2) return nullptr;
+            c->keys.push_back(std::strtoll(r[0].c_str() + 1, nullptr, 10));
         }
         c->keyset = true;
         std::vector<std::vector<std::string>> none;
