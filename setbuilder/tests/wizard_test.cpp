@@ -164,6 +164,16 @@ TEST_F(SetbuilderTest, EachCheckKeepsTheUserOnThePage) {
              d.In(6618).Next();
          },
          IDNO, "The file ", 6618},
+        {"skeleton name too long", {},
+         [&](SetbuilderTest& t, ui::ScriptedDriver& d) {
+             d.In(6604).SetText(6608, t.Path("S.gs")).Next();
+             d.In(6605).Next();
+             d.In(6606).Next();
+             d.In(6615).Next();
+             d.In(6616).Next();
+             d.In(6618).SetText(6609, longPath).Next();
+         },
+         IDOK, "at most 255 characters", 6618},
     };
     Attach();
     for (const Case& c : cases) {
