@@ -457,8 +457,10 @@ void fetchCursor(RtSession* s, const std::string& cursor, IISQLDA* out) {
     areaOf(s)->sqlerrd[2] = static_cast<int32_t>(it->second.cursor->rowCount());
 }
 
+// A read-only transaction ends when its last reader closes, so that it holds no lock another session waits for.
 void closeCursor(RtSession* s, const std::string& cursor) {
     if (s->cursors.erase(cursor) == 0) fail(s, {INGRT_CURSOR_NOT_OPEN, "Cursor '" + cursor + "' is not open."});
+    s->session->refreshSnapshot();
 }
 
 // COMMIT, ROLLBACK and SET AUTOCOMMIT as immediate text are the session's own.
@@ -901,6 +903,7 @@ int ingrt_loop_next(IISQLDA* output) {
         if (err) fail(s, err);
         else areaOf(s)->sqlcode = INGRT_NOT_FOUND;
         s->loop = {};
+        s->session->refreshSnapshot();
         return 0;
     }
     outputRow(*s->loop.cursor, s->loop.columns, output);
@@ -910,7 +913,10 @@ int ingrt_loop_next(IISQLDA* output) {
 
 void ingrt_flush(void) {
     std::lock_guard g(g_lock);
-    if (RtSession* s = need("ingrt_flush")) s->loop = {};
+    if (RtSession* s = need("ingrt_flush")) {
+        s->loop = {};
+        s->session->refreshSnapshot();
+    }
 }
 
 int ingrt_repeat_exec(const char* name, int32_t id1, int32_t id2, IISQLDA* input) {
