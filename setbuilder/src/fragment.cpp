@@ -352,9 +352,7 @@ void CSetbuilderFrag::JoinDesignerWait() {
     if (t.joinable()) t.join();
 }
 
-}  // namespace zv::setbuilder
-
-namespace zv::setbuilder {
+// ---- Context help ------------------------------------------------------------------------------------------
 
 void SetHelpViewers(HelpViewer html, HelpViewer winHelp) {
     std::lock_guard lock(g_viewerMutex);
