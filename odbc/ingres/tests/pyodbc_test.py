@@ -238,6 +238,25 @@ class Flavour:
         with self.assertRaisesRegex(pyodbc.Error, "42000"):
             self.cur.execute(f"select {{fn dayname(born)}} from {self.table}")
 
+    def test_dates_in_every_format(self):
+        # the server shows dates in the session's II_DATE_FORMAT; the driver sends its parameters in the form of
+        # its flavour and reads every format back
+        when = datetime.datetime(2001, 2, 3, 4, 5, 6)
+        for i, fmt in enumerate(("US", "ISO", "MULTINATIONAL4", "SWEDEN/FINLAND", "GERMAN", "MDY", "YMD", "DMY")):
+            os.environ["II_DATE_FORMAT"] = fmt
+            try:
+                cn = connect(self.dsn, autocommit=True)
+                cur = cn.cursor()
+                cur.execute(f"insert into {self.table} (id, born) values (?, ?)", 100 + i, when)
+                got = cur.execute(f"select born from {self.table} where id = ?", 100 + i).fetchone()[0]
+                if fmt == "ISO":  # two-digit years: 01 is 1901 with no century boundary
+                    self.assertEqual(got, when.replace(year=1901), fmt)
+                else:
+                    self.assertEqual(got, when, fmt)
+                cn.close()
+            finally:
+                del os.environ["II_DATE_FORMAT"]
+
     def test_driver_errors(self):
         with self.assertRaisesRegex(pyodbc.Error, "42S02.*nosuch"):
             self.cur.execute("select * from nosuch")
