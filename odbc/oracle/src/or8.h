@@ -299,6 +299,12 @@ KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vecto
 KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutString& out, ub2 defineType,
                       const char* data, std::size_t length, const std::string& longValue);
 
+// The bind of an OUT or IN OUT parameter of a block (the room and form its answer needs), and the answers copied
+// to the application's buffers after the block ran (`droppedResult`: a marker left out of the call, NULL).
+void or8PrepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv);
+KaStatus or8CopyOutputParams(BaseStatement& st, int markers, const std::vector<Or8ParamValue>& params,
+                             int droppedResult);
+
 // The text answer of a statement option (the ROWID of option 1048) into the application's buffer.
 void or8StringOption(const std::string& text, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen);
 
@@ -397,7 +403,6 @@ private:
     void mapMarkers();
     void prepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) const;
     void dropResultSets();
-    static constexpr std::size_t kOutputRoom = 4000;  // bytes received at least for an OUT text
     // Marks the rows of the row set just fetched that a keyset cursor found deleted.
     void markDeletedRows(SQLUSMALLINT* rowStatus, SQLULEN rowsFetched);
 

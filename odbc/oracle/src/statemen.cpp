@@ -578,12 +578,15 @@ KaStatus Or8Statement::resumeExecute() {
 
 // Copies what a procedure call returned in its OUT and IN OUT parameters into the application's buffers of the
 // parameter-array row being executed (the framework points each parameter at that row's buffers).
-KaStatus Or8Statement::copyOutputParams() {
-    for (int p = 1; p <= markers_; ++p) {
-        BaseIPDRecord* ip = getParam(p);
-        BaseRecord* a = apd() ? apd()->getRecord(p, false) : nullptr;
-        if (!ip || !a || ip->parameterType == SQL_PARAM_INPUT) continue;
-        const Or8ParamValue& pv = params_[static_cast<std::size_t>(p)];
+KaStatus Or8Statement::copyOutputParams() { return or8CopyOutputParams(*this, markers_, params_, droppedResult_); }
+
+KaStatus or8CopyOutputParams(BaseStatement& st, int markers, const std::vector<Or8ParamValue>& params,
+                             int droppedResult) {
+    for (int p = 1; p <= markers; ++p) {
+        BaseIPDRecord* ip = st.getParam(p);
+        BaseRecord* a = st.apd() ? st.apd()->getRecord(p, false) : nullptr;
+        if (!ip || !a || ip->parameterType == SQL_PARAM_INPUT || static_cast<std::size_t>(p) >= params.size()) continue;
+        const Or8ParamValue& pv = params[static_cast<std::size_t>(p)];
         SQLSMALLINT cType = ip->cType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->cType;
         BaseOutString out;
         out.buffer = ip->paramBuf;
@@ -592,12 +595,12 @@ KaStatus Or8Statement::copyOutputParams() {
         out.indicatorPtr = ip->paramIndicator;
         out.precision = a->precision;
         out.scale = a->scale;
-        if (pv.indicator == -1 || p == droppedResult_) {
+        if (pv.indicator == -1 || p == droppedResult) {
             if (out.setNull() != KA_OK) return KA_FAIL;
             continue;
         }
         if (!out.buffer) continue;
-        KaStatus st = KA_OK;
+        KaStatus rc = KA_OK;
         switch (pv.oracleType) {
         case SQLT_VNU: {
             std::string text;
@@ -606,7 +609,7 @@ KaStatus Or8Statement::copyOutputParams() {
                 addOdbcError(kaErrInvalidCast);
                 return KA_FAIL;
             }
-            st = convertInternalToC(p, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
+            rc = st.convertInternalToC(p, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
             break;
         }
         case SQLT_DAT: {
@@ -618,25 +621,25 @@ KaStatus Or8Statement::copyOutputParams() {
             SQL_TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(t.year), static_cast<SQLUSMALLINT>(t.month),
                                     static_cast<SQLUSMALLINT>(t.day), static_cast<SQLUSMALLINT>(t.hour),
                                     static_cast<SQLUSMALLINT>(t.minute), static_cast<SQLUSMALLINT>(t.second), 0};
-            st = convertInternalToC(p, cType, out, &ts, sizeof ts, itTimestamp);
+            rc = st.convertInternalToC(p, cType, out, &ts, sizeof ts, itTimestamp);
             break;
         }
         case SQLT_FLT:
-            st = convertInternalToC(p, cType, out, pv.data.data(), 8, itDouble);
+            rc = st.convertInternalToC(p, cType, out, pv.data.data(), 8, itDouble);
             break;
         case SQLT_BIN:
-            st = convertInternalToC(p, cType, out, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
+            rc = st.convertInternalToC(p, cType, out, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
                                     itBinary);
             break;
         case SQLT_CHR:
-            st = convertInternalToC(p, cType, out, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
+            rc = st.convertInternalToC(p, cType, out, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
                                     itChar);
             break;
         default:
             addOdbcError(kaErrInvalidCast);  // a long value is sent, never read back
             return KA_FAIL;
         }
-        if (st != KA_OK) return KA_FAIL;
+        if (rc != KA_OK) return KA_FAIL;
     }
     return KA_OK;
 }
@@ -644,7 +647,10 @@ KaStatus Or8Statement::copyOutputParams() {
 // The bind of an OUT or IN OUT parameter: an OUT value in the form of its SQL type; an IN OUT value keeps the
 // form of its input, with room for an answer longer than the input. Text gets room for what the application's
 // buffer or the declared size can take (at least 4000 bytes, at most 65535).
-void Or8Statement::prepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) const {
+void Or8Statement::prepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) const { or8PrepareOutput(ip, pv); }
+
+void or8PrepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) {
+    constexpr std::size_t kOutputRoom = 4000;  // bytes received at least for an OUT text
     SQLSMALLINT t = ip.conciseType;
     bool wide = t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
     std::size_t declared = static_cast<std::size_t>(std::min<SQLULEN>(ip.length, 65535)) * (wide ? 3 : 1);

@@ -301,8 +301,13 @@ KaStatus Or7Statement::bindAll() {
         if (rc != 0) conn().postCursorError(*main_);
         return rc == 0;
     };
-    for (int p = 1; p <= markers_; ++p)
-        if (!bindOne(":V" + std::to_string(p), params_[static_cast<std::size_t>(p)])) return KA_FAIL;
+    for (int p = 1; p <= markers_; ++p) {
+        Or8ParamValue& pv = params_[static_cast<std::size_t>(p)];
+        BaseIPDRecord* ip = prepared_.procedure ? getParam(p) : nullptr;
+        if (ip && (ip->parameterType == SQL_PARAM_OUTPUT || ip->parameterType == SQL_PARAM_INPUT_OUTPUT))
+            or8PrepareOutput(*ip, pv);
+        if (!bindOne(":V" + std::to_string(p), pv)) return KA_FAIL;
+    }
     // A long literal of hexadecimal digits is bytes only for a binary column: when the table says the column
     // holds text, the digits are stored as they were written.
     std::vector<std::string> columnNames;
@@ -407,6 +412,7 @@ KaStatus Or7Statement::runExecute(bool* pending) {
         return KA_FAIL;
     }
     if (main_->warningFlags & OCI7_WARN_COMPILATION) addOdbcWarning(kaErrWarning, 1203);
+    if (prepared_.procedure && or8CopyOutputParams(*this, markers_, params_, 0) != KA_OK) return KA_FAIL;
     if (query_ && !procCursors_.empty()) {
         // The block ran: its first cursor argument is the first result set.
         current_ = procCursors_[0].get();

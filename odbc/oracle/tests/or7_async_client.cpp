@@ -1,6 +1,6 @@
 // The Oracle 7 driver through unixODBC from C, in one process with the server so that the test can make the
-// server answer "still executing": asynchronous execution polled by the application, the packet-size warning,
-// the ROWID of the last insert (statement option 1048) and SQLCancel from a second thread.
+// server answer "still executing": asynchronous execution polled by the application, the packet size, the ROWID
+// of the last insert (statement option 1048), a procedure's OUT parameters and SQLCancel from a second thread.
 //
 // Usage: oracle7_async_client <libdrvbasalt.so> [demo]. With "demo" it prints what it sees and keeps quiet about
 // checks; otherwise every check that fails is reported and the exit status is 1. Its scratch folder is made under
@@ -133,6 +133,24 @@ int main(int argc, char** argv) {
               std::string(item) == "lamp",
           std::string("row of the asynchronous query: ") + item);
     SQLCloseCursor(st);
+
+    // A procedure's OUT parameters come back into the application's buffers.
+    SQLHSTMT call;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &call);
+    check(SQL_SUCCEEDED(exec(call, "CREATE PROCEDURE twice(p IN NUMBER, q OUT NUMBER, r OUT VARCHAR2) AS BEGIN "
+                                   "q := p * 2; r := 'got ' || p; END;")),
+          "create procedure: " + diagnostic(SQL_HANDLE_STMT, call));
+    SQLINTEGER in = 21, doubled = 0;
+    char said[20] = {};
+    SQLLEN inLen = 0, doubledLen = 0, saidLen = 0;
+    SQLBindParameter(call, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inLen);
+    SQLBindParameter(call, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &doubled, 0, &doubledLen);
+    SQLBindParameter(call, 3, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 19, 0, said, sizeof said, &saidLen);
+    rc = exec(call, "{call twice(?, ?, ?)}");
+    if (demo) std::printf("twice(21): %d, \"%s\"\n", static_cast<int>(doubled), said);
+    check(rc == SQL_SUCCESS && doubled == 42 && std::string(said) == "got 21",
+          "OUT parameters: " + std::to_string(doubled) + " " + said + " " + diagnostic(SQL_HANDLE_STMT, call));
+    SQLFreeHandle(SQL_HANDLE_STMT, call);
 
     // SQLCancel from another thread while a synchronous statement waits for the server.
     SQLHSTMT slow;
