@@ -117,9 +117,10 @@ std::string ssDbmsVer(unsigned version, std::string_view dbmsVer) {
     while (!build.empty() && build.back() == ' ') build.pop_back();
     if (build.empty() || !std::all_of(build.begin(), build.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
         return {};
-    std::string m = mm;
-    if (m.size() == 4) m.insert(0, "0");
-    return m + "." + std::string(4 - build.size(), '0') + build;
+    // M.mm with a leading zero when M is one digit, then the build number in four digits
+    char out[32];
+    std::snprintf(out, sizeof out, "%02u.%02u.%04d", version / 100, version % 100, std::atoi(build.c_str()));
+    return out;
 }
 
 void ssPacketUnits(long packetSize, int& units, int& writeBack) {
