@@ -121,6 +121,13 @@ class Oracle7(unittest.TestCase):
         self.assertEqual(cols[0], ("ID", "NUMBER"))
         self.assertIn(("MEMO", "LONG"), cols)
         self.assertEqual([r.column_name for r in cur.primaryKeys("ROAD")], ["ID"])
+        stats = [(r.index_name, r.column_name) for r in cur.statistics("ROAD") if r.index_name]
+        self.assertEqual(len(stats), 1)
+        self.assertEqual(stats[0][1], "ID")
+        self.assertEqual([r.column_name for r in cur.rowIdColumns("ROAD")], ["ROWID"])
+        cur.execute("CREATE PROCEDURE touch_road(p_id IN NUMBER) AS BEGIN UPDATE road SET ratio = ratio WHERE id = p_id; END;")
+        self.assertIn("TOUCH_ROAD", [r.procedure_name for r in cur.procedures()])
+        self.assertEqual([r.column_name for r in cur.procedureColumns(procedure="TOUCH_ROAD")], ["P_ID"])
         types = {r.type_name for r in cur.getTypeInfo()}
         self.assertEqual(types, {"LONG RAW", "RAW", "LONG", "CHAR", "NUMBER", "DATE", "VARCHAR2"})
         date = [r for r in cur.getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP)][0]
