@@ -23,7 +23,9 @@ void PutText(std::span<std::uint8_t> block, std::size_t offset, std::size_t widt
     field[n] = 0;
 }
 
-std::uint8_t Flag(bool on) { return on ? 1 : 0; }
+std::uint8_t Flag(bool on) {
+    return on ? 1 : 0;
+}
 
 bool IsKey(const WizardChoices& choices, std::size_t position) {
     const QueryColumn& c = choices.columns[position];
@@ -73,30 +75,55 @@ std::array<std::uint8_t, query_column::kSize> MakeQueryColumn(const QueryColumn&
 // capped at 18 before the integer digits are worked out; the digits never go below 0.
 GeneratorPicture NumericPictureOf(const QueryColumn& c) {
     switch (c.sqlType) {
-        case 2:   // NUMERIC
+        case 2:    // NUMERIC
         case 3: {  // DECIMAL
             const int precision = static_cast<int>(std::min<std::uint32_t>(c.columnSize, 18));
             const int scale = std::clamp<int>(c.scale, 0, 18);
-            return {6, static_cast<std::uint16_t>(std::max(precision - scale, 0)), static_cast<std::uint16_t>(scale), 0};
+            return {6, static_cast<std::uint16_t>(std::max(precision - scale, 0)), static_cast<std::uint16_t>(scale),
+                    0};
         }
-        case 4: return {6, 10, 0, 0};                    // INTEGER
-        case 5: case -6: case -7: return {6, 5, 0, 0};  // SMALLINT, TINYINT, BIT
-        case 6: case 7: case 8: return {6, 14, 4, 0};   // FLOAT, REAL, DOUBLE
-        case -5: return {6, 18, 0, 0};                   // BIGINT
-        case 11: return {0, 0, 0, 26};                   // TIMESTAMP
-        case -1: return {0, 0, 0, 250};                  // LONGVARCHAR
-        default: return {0, 0, 0, std::min<std::uint32_t>(c.columnSize, 250)};
+        case 4:
+            return {6, 10, 0, 0};  // INTEGER
+        case 5:
+        case -6:
+        case -7:
+            return {6, 5, 0, 0};  // SMALLINT, TINYINT, BIT
+        case 6:
+        case 7:
+        case 8:
+            return {6, 14, 4, 0};  // FLOAT, REAL, DOUBLE
+        case -5:
+            return {6, 18, 0, 0};  // BIGINT
+        case 11:
+            return {0, 0, 0, 26};  // TIMESTAMP
+        case -1:
+            return {0, 0, 0, 250};  // LONGVARCHAR
+        default:
+            return {0, 0, 0, std::min<std::uint32_t>(c.columnSize, 250)};
     }
 }
 
 DesignerType DesignerTypeOf(const QueryColumn& c) {
     switch (c.sqlType) {
-        case 2: case 3: case 6: case 7: case 8: case -5: return {133, 0};
-        case 4: return {131, 0};
-        case 5: case -6: case -7: return {130, 0};
-        case 11: return {135, 26};
-        case -1: return {135, 250};
-        default: return {135, std::min<std::uint32_t>(c.columnSize, 250)};
+        case 2:
+        case 3:
+        case 6:
+        case 7:
+        case 8:
+        case -5:
+            return {133, 0};
+        case 4:
+            return {131, 0};
+        case 5:
+        case -6:
+        case -7:
+            return {130, 0};
+        case 11:
+            return {135, 26};
+        case -1:
+            return {135, 250};
+        default:
+            return {135, std::min<std::uint32_t>(c.columnSize, 250)};
     }
 }
 
@@ -230,8 +257,7 @@ std::optional<std::string> ConnectionValue(std::string_view s, std::string_view 
         return v;
     };
     auto same = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
                });
     };

@@ -22,8 +22,8 @@ namespace zv::setbuilder {
 // ---- QUERY_COLUMN: one element value of the SQL assistant's column collection ----------------------------------
 namespace query_column {
 inline constexpr std::size_t kSize = 256;
-inline constexpr std::size_t kSelected = 6;    // 'Y': selected for the application
-inline constexpr std::size_t kName = 40;       // 32 bytes, blank-padded; the first 31 are used
+inline constexpr std::size_t kSelected = 6;  // 'Y': selected for the application
+inline constexpr std::size_t kName = 40;     // 32 bytes, blank-padded; the first 31 are used
 inline constexpr std::size_t kNameWidth = 32;
 inline constexpr std::size_t kNameUsed = 31;
 inline constexpr std::size_t kColumnSize = 242;  // 32 bits: precision

@@ -26,7 +26,9 @@ ui::TBBUTTON Button(int image, int command, ui::BYTE state, ui::BYTE style) {
 CPage8::CPage8() : CWizPage(IDD_PAGE8, 0x7000, 0, 0) {}
 
 // The connection string may hold a password: it does not outlive the sheet in freed memory.
-CPage8::~CPage8() { std::fill(m_strConnect.begin(), m_strConnect.end(), '\0'); }
+CPage8::~CPage8() {
+    std::fill(m_strConnect.begin(), m_strConnect.end(), '\0');
+}
 
 BEGIN_MESSAGE_MAP(CPage8, CWizPage)
 ON_COMMAND(kNewQuery, OnNewQuery)
@@ -36,7 +38,9 @@ ON_WM_DESTROY()
 ON_MESSAGE(WM_ASSISTANT_MESSAGE, OnAssistantMessage)
 END_MESSAGE_MAP()
 
-void CPage8::DoDataExchange(ui::CDataExchange* pDX) { ui::DDX_Radio(pDX, IDC_P8_LISTBOX, m_nInterfaceType); }
+void CPage8::DoDataExchange(ui::CDataExchange* pDX) {
+    ui::DDX_Radio(pDX, IDC_P8_LISTBOX, m_nInterfaceType);
+}
 
 BOOL CPage8::OnInitDialog() {
     const BOOL r = CWizPage::OnInitDialog();
@@ -71,7 +75,9 @@ BOOL CPage8::OnKillActive() {
     return CWizPage::OnKillActive();
 }
 
-void CPage8::OnDestroy() { KillTimer(kTimerId); }
+void CPage8::OnDestroy() {
+    KillTimer(kTimerId);
+}
 
 void CPage8::OnTimer(ui::UINT_PTR id) {
     if (id != kTimerId) return;
@@ -149,7 +155,9 @@ LRESULT CPage8::OnWizardNext() {
 
 // ---- Page 9: primary key selection ---------------------------------------------------------------------------
 
-CPage9::CPage9() : CWizPage(IDD_PAGE9, 0x8000, 0) { ResetKeyFlags(); }
+CPage9::CPage9() : CWizPage(IDD_PAGE9, 0x8000, 0) {
+    ResetKeyFlags();
+}
 
 BEGIN_MESSAGE_MAP(CPage9, CWizPage)
 ON_COMMAND(kToggleKey, OnToggleKey)
@@ -211,7 +219,9 @@ void CPage9::ToggleRow(int row) {
     m_toolBar.CheckButton(kToggleKey, item.iImage == 0 ? ui::TRUE : ui::FALSE);
 }
 
-void CPage9::OnToggleKey() { ToggleRow(m_current); }
+void CPage9::OnToggleKey() {
+    ToggleRow(m_current);
+}
 
 void CPage9::OnItemChanged(ui::NMHDR* hdr, LRESULT* result) {
     const auto* info = reinterpret_cast<const ui::NMLISTVIEW*>(hdr);

@@ -3,4 +3,6 @@
 
 extern "C" [[gnu::visibility("default")]] const zv::workbench::WORD WorkbenchVersion[2] = {2, 2};
 
-extern "C" [[gnu::visibility("default")]] int InitFragment() { return zv::setbuilder::TheFragment().Init(); }
+extern "C" [[gnu::visibility("default")]] int InitFragment() {
+    return zv::setbuilder::TheFragment().Init();
+}

@@ -76,7 +76,9 @@ END_MESSAGE_MAP()
 
 CSetbuilderFrag::CSetbuilderFrag() : m_xWizard(std::make_unique<WizardInterface>(*this)), m_lock(LockClock()) {}
 
-CSetbuilderFrag::~CSetbuilderFrag() { JoinDesignerWait(); }
+CSetbuilderFrag::~CSetbuilderFrag() {
+    JoinDesignerWait();
+}
 
 int CSetbuilderFrag::Init() {
     m_hInstance = base::module_handle(reinterpret_cast<const void*>(&TheFragment));
@@ -189,7 +191,9 @@ BOOL CSetbuilderFrag::OnNewDocument() {
     return ui::FALSE;
 }
 
-void CSetbuilderFrag::OnNewScreenset() { OnNewDocument(); }
+void CSetbuilderFrag::OnNewScreenset() {
+    OnNewDocument();
+}
 
 void CSetbuilderFrag::OnUpdateNewScreenset(ui::CCmdUI* state) {
     state->SetText(Str(6698));
@@ -341,7 +345,9 @@ void CSetbuilderFrag::StartDesignerWait() {
     });
 }
 
-bool CSetbuilderFrag::DesignerWaitRunning() { return m_bWaiting.load(); }
+bool CSetbuilderFrag::DesignerWaitRunning() {
+    return m_bWaiting.load();
+}
 
 void CSetbuilderFrag::JoinDesignerWait() {
     std::thread t;
@@ -371,8 +377,8 @@ bool CSetbuilderFrag::ShowHelp(UINT context) {
         // The HTML help file: the value "fwwin30.chm" of the HTML Help key names its folder.
         m_bFirstHelp = false;
         base::HKEY key = nullptr;
-        if (base::RegOpenKeyExA(base::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\HTML Help", 0,
-                                base::KEY_READ, &key) == base::ERROR_SUCCESS) {
+        if (base::RegOpenKeyExA(base::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\HTML Help", 0, base::KEY_READ,
+                                &key) == base::ERROR_SUCCESS) {
             base::UniqueHKey owner(key);
             char folder[1024] = {};
             std::uint32_t type = 0, size = sizeof folder - 1;

@@ -53,9 +53,15 @@ std::string CGeneratingDlg::TakeText() {
     return t;
 }
 
-void CGeneratingDlg::PostProgress(const std::string& text) { Post(WM_GEN_PROGRESS, text); }
-void CGeneratingDlg::PostUserMessage(const std::string& text) { Post(WM_GEN_MESSAGE, text); }
-void CGeneratingDlg::PostDone() { Post(WM_GEN_DONE, {}); }
+void CGeneratingDlg::PostProgress(const std::string& text) {
+    Post(WM_GEN_PROGRESS, text);
+}
+void CGeneratingDlg::PostUserMessage(const std::string& text) {
+    Post(WM_GEN_MESSAGE, text);
+}
+void CGeneratingDlg::PostDone() {
+    Post(WM_GEN_DONE, {});
+}
 
 LRESULT CGeneratingDlg::OnProgress(WPARAM, LPARAM) {
     SetDlgItemText(IDC_GEN_TEXT, Str(IDS_GENERATING_PREFIX) + TakeText());
@@ -106,7 +112,8 @@ void GenerateThread(CGeneratingDlg& dialog, GenerationJob job) {
         dialog.PostUserMessage(Str(IDS_SCREENSET_FAILED));
     } else {
         const std::vector<std::uint8_t> sample = BuildHandoff(w, 0);
-        auto channel = HandoffChannel::Create(sample.size(), [&w](std::uint32_t event) { return BuildHandoff(w, event); });
+        auto channel =
+            HandoffChannel::Create(sample.size(), [&w](std::uint32_t event) { return BuildHandoff(w, event); });
         if (!channel) {
             dialog.PostUserMessage(Str(IDS_NO_SHARED_MEMORY));
         } else {

@@ -23,7 +23,9 @@ namespace {
 // Handle values are counted per process; with the process id in every name they never meet another's.
 std::atomic<std::uint32_t> g_nextHandle{1};
 
-sem_t* Sem(void* p) { return static_cast<sem_t*>(p); }
+sem_t* Sem(void* p) {
+    return static_cast<sem_t*>(p);
+}
 
 }  // namespace
 
@@ -43,8 +45,8 @@ std::unique_ptr<HandoffChannel> HandoffChannel::Create(
 
     for (int attempt = 0; attempt < 64 && ch->fd_ < 0; ++attempt) {
         ch->mapping_ = g_nextHandle.fetch_add(1);
-        ch->fd_ = shm_open(designer::HandoffMappingName(pid, ch->mapping_).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC,
-                           0600);
+        ch->fd_ = shm_open(designer::HandoffMappingName(pid, ch->mapping_).c_str(),
+                           O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
         if (ch->fd_ < 0 && errno != EEXIST) return nullptr;  // the destructor removes the event
     }
     if (ch->fd_ < 0) return nullptr;
@@ -69,7 +71,9 @@ HandoffChannel::~HandoffChannel() {
     }
 }
 
-void HandoffChannel::Signal() { sem_post(Sem(semaphore_)); }
+void HandoffChannel::Signal() {
+    sem_post(Sem(semaphore_));
+}
 
 void HandoffChannel::Reset() {
     while (sem_trywait(Sem(semaphore_)) == 0) {
@@ -103,8 +107,8 @@ std::string GetDesignerBinDir() {
         type != base::REG_SZ || size == 0)
         return {};
     std::string value(size, '\0');
-    if (base::RegQueryValueExA(key, "RootDir", nullptr, &type, reinterpret_cast<std::uint8_t*>(value.data()),
-                               &size) != base::ERROR_SUCCESS)
+    if (base::RegQueryValueExA(key, "RootDir", nullptr, &type, reinterpret_cast<std::uint8_t*>(value.data()), &size) !=
+        base::ERROR_SUCCESS)
         return {};
     value.resize(strnlen(value.c_str(), value.size()));
     if (value.empty()) return {};

@@ -33,7 +33,9 @@ Bindings g_bind;
 std::function<void*(const char*)> g_lookup;
 std::string g_library = "libfwdatagn.so";
 
-void* Routine(const char* name) { return g_lookup ? g_lookup(name) : cobgetfuncaddr(0, name); }
+void* Routine(const char* name) {
+    return g_lookup ? g_lookup(name) : cobgetfuncaddr(0, name);
+}
 
 // LoadLibrary("fwdatagn"): by the loader's search, then beside this library. The library stays loaded.
 bool LoadGeneratorLibrary() {
@@ -59,7 +61,7 @@ ObjRef MakeText(const Bindings& b, std::string_view bytes) {
 
 // The 256-byte value of each element, in order.
 std::vector<std::array<std::uint8_t, query_column::kSize>> ReadRecords(const Bindings& b, ObjRef collection,
-                                                                      std::vector<ObjRef>* elements) {
+                                                                       std::vector<ObjRef>* elements) {
     std::vector<std::array<std::uint8_t, query_column::kSize>> out;
     if (!b.cobinvoke || !collection) return out;
     std::int32_t count = 0;
@@ -70,8 +72,8 @@ std::vector<std::array<std::uint8_t, query_column::kSize>> ReadRecords(const Bin
         ObjRef element = 0;
         std::int32_t size = 0;
         std::array<std::uint8_t, query_column::kSize> record = MakeQueryColumn({});
-        if (b.cobinvoke(collection, "at", 2, &element, &i) != 0 ||
-            b.cobinvoke(element, "size", 1, &size) != 0 || size != static_cast<std::int32_t>(record.size()) ||
+        if (b.cobinvoke(collection, "at", 2, &element, &i) != 0 || b.cobinvoke(element, "size", 1, &size) != 0 ||
+            size != static_cast<std::int32_t>(record.size()) ||
             b.cobinvoke(element, "getValue", 1, record.data()) != 0) {
             element = 0;
             record = MakeQueryColumn({});
@@ -147,7 +149,8 @@ int CallProgramGenerator(const GeneratorCall& call) {
     refs.programName = MakeText(b, call.programName);
     refs.baseName = MakeText(b, call.baseName);
     refs.connectString = MakeText(b, call.connectString);
-    refs.credentials = MakeText(b, std::string_view(reinterpret_cast<const char*>(credentials.data()), credentials.size()));
+    refs.credentials =
+        MakeText(b, std::string_view(reinterpret_cast<const char*>(credentials.data()), credentials.size()));
     refs.table = call.table;
     refs.columns = call.columns;
     refs.kind4 = call.kind4;

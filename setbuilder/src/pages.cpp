@@ -25,7 +25,9 @@ bool CanOpen(const std::string& path) {
     return in.is_open();
 }
 
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameName(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 std::string WithSeparator(std::string dir) {
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
@@ -34,9 +36,13 @@ std::string WithSeparator(std::string dir) {
 
 }  // namespace
 
-const base::ResourceTable& Resources() { return setbuilder_obj_resources(); }
+const base::ResourceTable& Resources() {
+    return setbuilder_obj_resources();
+}
 
-std::string Str(unsigned id) { return std::string(base::ResourceString(Resources(), id)); }
+std::string Str(unsigned id) {
+    return std::string(base::ResourceString(Resources(), id));
+}
 
 std::string Format(unsigned id, const std::string& text) {
     const std::string form = Str(id);
@@ -45,14 +51,18 @@ std::string Format(unsigned id, const std::string& text) {
     return form.substr(0, at) + text + form.substr(at + 2);
 }
 
-int Message(const std::string& text, UINT type) { return uihelp::AppMessageBox(text, type); }
+int Message(const std::string& text, UINT type) {
+    return uihelp::AppMessageBox(text, type);
+}
 
 // ---- The base page ------------------------------------------------------------------------------------------
 
 CWizPage::CWizPage(UINT nIDTemplate, UINT helpId, UINT helpContext, UINT bitmapId)
     : CIdePropertyPage(nIDTemplate, 0, helpId), m_nBitmapId(bitmapId), m_nHelpContext(helpContext) {}
 
-CSetbuilderDialog* CWizPage::Sheet() const { return static_cast<CSetbuilderDialog*>(GetSheet()); }
+CSetbuilderDialog* CWizPage::Sheet() const {
+    return static_cast<CSetbuilderDialog*>(GetSheet());
+}
 
 void CWizPage::SetButtons(DWORD buttons) {
     if (GetSheet()) GetSheet()->SendMessage(ui::PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(buttons));
@@ -96,8 +106,8 @@ bool CWizPage::CheckLength(const std::string& name, int editId) {
 CSetbuilderDialog::CSetbuilderDialog(UINT captionId, ui::CWnd* parent, UINT firstPage)
     : CIdePropertySheet(Str(captionId), parent, firstPage) {
     SetWizardMode();
-    for (CWizPage* page : std::initializer_list<CWizPage*>{&m_page1, &m_page2, &m_page3, &m_page8, &m_page9,
-                                                          &m_page4, &m_page5, &m_page6, &m_page7})
+    for (CWizPage* page : std::initializer_list<CWizPage*>{&m_page1, &m_page2, &m_page3, &m_page8, &m_page9, &m_page4,
+                                                           &m_page5, &m_page6, &m_page7})
         AddPage(page);
     m_page9.ResetKeyFlags();
 }
@@ -149,7 +159,9 @@ ON_EN_CHANGE(IDC_P1_PATH, OnPathChange)
 ON_BN_CLICKED(IDC_P1_BROWSE, OnBrowse)
 END_MESSAGE_MAP()
 
-void CPage1::DoDataExchange(ui::CDataExchange* pDX) { DDX_Text(pDX, IDC_P1_PATH, m_strPath); }
+void CPage1::DoDataExchange(ui::CDataExchange* pDX) {
+    DDX_Text(pDX, IDC_P1_PATH, m_strPath);
+}
 
 BOOL CPage1::OnInitDialog() {
     std::string dir;
@@ -180,7 +192,9 @@ BOOL CPage1::OnSetActive() {
     return ok;
 }
 
-void CPage1::OnPathChange() { UpdateButtons(); }
+void CPage1::OnPathChange() {
+    UpdateButtons();
+}
 
 void CPage1::OnBrowse() {
     ui::CFileDialog dlg(ui::FALSE, "gs", GetDlgItemText(IDC_P1_PATH).c_str(), ui::OFN_HIDEREADONLY,
@@ -194,7 +208,9 @@ LRESULT CPage1::OnWizardNext() {
     return 0;
 }
 
-std::string CPage1::Summary() const { return Str(IDS_SUMMARY_SCREENSET) + m_strPath; }
+std::string CPage1::Summary() const {
+    return Str(IDS_SUMMARY_SCREENSET) + m_strPath;
+}
 
 // ---- Page 2: the interface type ------------------------------------------------------------------------------
 
@@ -238,7 +254,9 @@ BOOL CPage2::OnSetActive() {
     return ok;
 }
 
-void CPage2::OnCountChange() { UpdateButtons(); }
+void CPage2::OnCountChange() {
+    UpdateButtons();
+}
 
 LRESULT CPage2::OnWizardNext() {
     if (m_strCount.empty() || m_strCount[0] < '0' || m_strCount[0] > '9') {
@@ -249,7 +267,9 @@ LRESULT CPage2::OnWizardNext() {
     return 0;
 }
 
-std::string CPage2::Summary() const { return Str(IDS_SUMMARY_WINDOWS); }
+std::string CPage2::Summary() const {
+    return Str(IDS_SUMMARY_WINDOWS);
+}
 
 // ---- Page 3: class library features --------------------------------------------------------------------------
 
@@ -331,7 +351,9 @@ LRESULT CPage3::OnWizardNext() {
     return m_bDataAccess ? 0 : IDD_PAGE4;
 }
 
-std::string CPage3::Summary() const { return m_bAnyFeature ? Str(IDS_SUMMARY_FEATURES) : std::string(); }
+std::string CPage3::Summary() const {
+    return m_bAnyFeature ? Str(IDS_SUMMARY_FEATURES) : std::string();
+}
 
 // ---- Page 4: screen designer extensions ----------------------------------------------------------------------
 
@@ -359,8 +381,7 @@ BOOL CPage4::OnSetActive() {
 BOOL CPage4::OnKillActive() {
     if (!CWizPage::OnKillActive()) return ui::FALSE;
     if (auto* list = static_cast<ui::CListBox*>(GetDlgItem(IDC_P4_LIST)))
-        for (std::size_t i = 0; i < kExtensionCount; ++i)
-            m_selected[i] = list->GetSel(static_cast<int>(i)) > 0;
+        for (std::size_t i = 0; i < kExtensionCount; ++i) m_selected[i] = list->GetSel(static_cast<int>(i)) > 0;
     return ui::TRUE;
 }
 
@@ -372,7 +393,7 @@ LRESULT CPage4::OnWizardBack() {
 
 std::string CPage4::Summary() const {
     return std::any_of(m_selected.begin(), m_selected.end(), [](bool b) { return b; }) ? Str(IDS_SUMMARY_EXTENSIONS)
-                                                                                      : std::string();
+                                                                                       : std::string();
 }
 
 // ---- Page 5: run-time configuration --------------------------------------------------------------------------
@@ -415,7 +436,9 @@ void CPage6::DoDataExchange(ui::CDataExchange* pDX) {
         m_dataNames[static_cast<std::size_t>(Type())] = m_strDataName;
 }
 
-int CPage6::Type() const { return Sheet() && Sheet()->m_page8.m_nInterfaceType == 0 ? 0 : 1; }
+int CPage6::Type() const {
+    return Sheet() && Sheet()->m_page8.m_nInterfaceType == 0 ? 0 : 1;
+}
 
 BOOL CPage6::OnInitDialog() {
     m_bSetting = true;
@@ -447,8 +470,8 @@ BOOL CPage6::OnSetActive() {
 void CPage6::UpdateButtons() {
     const bool data = Sheet() && Sheet()->m_page3.m_bDataAccess;
     const bool generate = IsDlgButtonChecked(IDC_P6_GENERATE) != 0;
-    const bool complete = (!generate || !GetDlgItemText(IDC_P6_SKELETON).empty()) &&
-                          (!data || !GetDlgItemText(IDC_P6_DATA_NAME).empty());
+    const bool complete =
+        (!generate || !GetDlgItemText(IDC_P6_SKELETON).empty()) && (!data || !GetDlgItemText(IDC_P6_DATA_NAME).empty());
     SetButtons(complete ? kButtonsBackNext : kButtonsBack);
 }
 
@@ -475,7 +498,9 @@ void CPage6::OnBrowse() {
     if (dlg.DoModal() == ui::IDOK) SetDlgItemText(IDC_P6_SKELETON, dlg.GetPathName());
 }
 
-BOOL CPage6::OnKillActive() { return CWizPage::OnKillActive(); }
+BOOL CPage6::OnKillActive() {
+    return CWizPage::OnKillActive();
+}
 
 LRESULT CPage6::OnWizardNext() {
     const bool data = Sheet() && Sheet()->m_page3.m_bDataAccess;

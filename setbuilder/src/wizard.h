@@ -17,9 +17,9 @@
 #include <workbench/workbench.h>
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -406,9 +406,9 @@ private:
     std::unique_ptr<WizardInterface> m_xWizard;
 
     workbench::CIdeMultiDocTemplate* m_pDocTemplate = nullptr;
-    base::TimedMutex m_lock;          // guards m_bBusy; times out on the clock in effect (tests install a fake)
+    base::TimedMutex m_lock;  // guards m_bBusy; times out on the clock in effect (tests install a fake)
     bool m_bBusy = false;
-    std::mutex m_handoffMutex;        // guards m_handoff and m_waitThread
+    std::mutex m_handoffMutex;  // guards m_handoff and m_waitThread
     std::unique_ptr<HandoffChannel> m_handoff;
     std::thread m_waitThread;
     std::atomic<bool> m_bWaiting{false};

@@ -55,23 +55,23 @@ TEST(TypeConversion, EachSqlTypeGetsItsPictureAndDesignerCode) {
         DesignerType designer;
     };
     const Row rows[] = {
-        {2, 5, 0, {6, 5, 0, 0}, {133, 0}},         // NUMERIC(5,0)
-        {2, 20, 4, {6, 14, 4, 0}, {133, 0}},       // NUMERIC(20,4): precision capped at 18 first
-        {3, 30, 20, {6, 0, 18, 0}, {133, 0}},      // DECIMAL(30,20): both capped, no integer digits
-        {3, 4, 6, {6, 0, 6, 0}, {133, 0}},         // scale above precision: the digits stay at 0
-        {4, 10, 0, {6, 10, 0, 0}, {131, 0}},       // INTEGER
-        {5, 5, 0, {6, 5, 0, 0}, {130, 0}},         // SMALLINT
-        {-6, 3, 0, {6, 5, 0, 0}, {130, 0}},        // TINYINT
-        {-7, 1, 0, {6, 5, 0, 0}, {130, 0}},        // BIT
-        {6, 15, 0, {6, 14, 4, 0}, {133, 0}},       // FLOAT
-        {7, 7, 0, {6, 14, 4, 0}, {133, 0}},        // REAL
-        {8, 15, 0, {6, 14, 4, 0}, {133, 0}},       // DOUBLE
-        {-5, 19, 0, {6, 18, 0, 0}, {133, 0}},      // BIGINT
-        {11, 23, 3, {0, 0, 0, 26}, {135, 26}},     // TIMESTAMP
+        {2, 5, 0, {6, 5, 0, 0}, {133, 0}},                // NUMERIC(5,0)
+        {2, 20, 4, {6, 14, 4, 0}, {133, 0}},              // NUMERIC(20,4): precision capped at 18 first
+        {3, 30, 20, {6, 0, 18, 0}, {133, 0}},             // DECIMAL(30,20): both capped, no integer digits
+        {3, 4, 6, {6, 0, 6, 0}, {133, 0}},                // scale above precision: the digits stay at 0
+        {4, 10, 0, {6, 10, 0, 0}, {131, 0}},              // INTEGER
+        {5, 5, 0, {6, 5, 0, 0}, {130, 0}},                // SMALLINT
+        {-6, 3, 0, {6, 5, 0, 0}, {130, 0}},               // TINYINT
+        {-7, 1, 0, {6, 5, 0, 0}, {130, 0}},               // BIT
+        {6, 15, 0, {6, 14, 4, 0}, {133, 0}},              // FLOAT
+        {7, 7, 0, {6, 14, 4, 0}, {133, 0}},               // REAL
+        {8, 15, 0, {6, 14, 4, 0}, {133, 0}},              // DOUBLE
+        {-5, 19, 0, {6, 18, 0, 0}, {133, 0}},             // BIGINT
+        {11, 23, 3, {0, 0, 0, 26}, {135, 26}},            // TIMESTAMP
         {-1, 0x7FFFFFFF, 0, {0, 0, 0, 250}, {135, 250}},  // LONGVARCHAR
-        {1, 400, 0, {0, 0, 0, 250}, {135, 250}},   // CHAR(400)
-        {12, 40, 0, {0, 0, 0, 40}, {135, 40}},     // VARCHAR(40)
-        {9, 10, 0, {0, 0, 0, 10}, {135, 10}},      // DATE: any other type
+        {1, 400, 0, {0, 0, 0, 250}, {135, 250}},          // CHAR(400)
+        {12, 40, 0, {0, 0, 0, 40}, {135, 40}},            // VARCHAR(40)
+        {9, 10, 0, {0, 0, 0, 10}, {135, 10}},             // DATE: any other type
     };
     for (const Row& r : rows) {
         SCOPED_TRACE("type " + std::to_string(r.type) + " size " + std::to_string(r.size));
@@ -147,14 +147,14 @@ TEST(NewsetParams, ATextLongerThanItsFieldIsCutNotOverrun) {
 TEST(ColumnEntries, GeneratorFormCarriesKeyKindSizesAndDashedNames) {
     WizardChoices w = Choices();
     w.dataAccess = true;
-    w.columns = {Col("ORDER_ID", 4, 10, 0, true), Col("NOT USED", 1, 5, 0, false, false),
-                 Col("cust name", 12, 300), Col("AMOUNT", 3, 9, 2)};
+    w.columns = {Col("ORDER_ID", 4, 10, 0, true), Col("NOT USED", 1, 5, 0, false, false), Col("cust name", 12, 300),
+                 Col("AMOUNT", 3, 9, 2)};
     w.keyFlags[3] = 'Y';  // marked on the key page: position 3 is AMOUNT
     const auto e = GeneratorColumnEntries(w);
     const std::uint8_t expected[] = {
-        1, 6, 0, 10, 0, 0, 0, 9, 'O', 'R', 'D', 'E', 'R', '-', 'I', 'D', 0,         // key, numeric 10.0
+        1, 6, 0, 10,  0, 0, 0, 9,  'O', 'R', 'D', 'E', 'R', '-', 'I', 'D', 0,       // key, numeric 10.0
         0, 0, 0, 250, 0, 0, 0, 10, 'c', 'u', 's', 't', '-', 'n', 'a', 'm', 'e', 0,  // text, width capped
-        1, 6, 0, 7, 0, 2, 0, 7, 'A', 'M', 'O', 'U', 'N', 'T', 0};                 // numeric 7.2, key by flag
+        1, 6, 0, 7,   0, 2, 0, 7,  'A', 'M', 'O', 'U', 'N', 'T', 0};                // numeric 7.2, key by flag
     ASSERT_EQ(e.size(), sizeof expected);
     EXPECT_EQ(0, std::memcmp(e.data(), expected, sizeof expected));
     EXPECT_EQ(CountSelectedColumns(w.columns), 3u);

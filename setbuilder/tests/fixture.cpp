@@ -76,7 +76,9 @@ CSetbuilderFrag& SetbuilderTest::Attach(bool assistant) {
     if (assistant) app_.SetHostInterface(IID_IIdeSqlAssistant, assistant_.AsUnknown());
     host_ = std::make_unique<wb::Host>(app_);
     std::string error;
-    EXPECT_TRUE(host_->Attach(TheFragment(), [] { return TheFragment().Init(); }, error)) << error;
+    EXPECT_TRUE(host_->Attach(
+        TheFragment(), [] { return TheFragment().Init(); }, error))
+        << error;
     return TheFragment();
 }
 
@@ -110,7 +112,9 @@ std::string SetbuilderTest::ReadFile(const std::string& path) {
     return s.str();
 }
 
-bool SetbuilderTest::Exists(const std::string& path) { return std::filesystem::exists(path); }
+bool SetbuilderTest::Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 std::string SetbuilderTest::DesignerReport() const {
     for (int i = 0; i < 1000; ++i) {

@@ -87,18 +87,18 @@ TEST_F(SetbuilderTest, TheChannelIsGoneOnceReleased) {
     EXPECT_TRUE(channel->Wait(base::Millis{0}));  // the designer's post
     channel.reset();
     std::error_code ec;
-    auto p = base::Process::start({FWWIN_PROGRAM, "/NS", "/PID=" + std::to_string(getpid()),
-                                   "/ShMem=" + std::to_string(mapping)},
-                                  {}, ec);
+    auto p = base::Process::start(
+        {FWWIN_PROGRAM, "/NS", "/PID=" + std::to_string(getpid()), "/ShMem=" + std::to_string(mapping)}, {}, ec);
     ASSERT_TRUE(p);
     EXPECT_EQ(p.wait().value_or(-1), 2);
     EXPECT_NE(ReadFile(reportPath_).find("error no hand-off"), std::string::npos);
 }
 
 TEST_F(SetbuilderTest, TheDesignerRefusesAnUnknownCommandLine) {
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{FWWIN_PROGRAM}, {FWWIN_PROGRAM, "/NS", "/PID=x", "/ShMem=1"},
-          {FWWIN_PROGRAM, "/NS", "/PID=1"}, {FWWIN_PROGRAM, "/XX", "a", "b"}}) {
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{FWWIN_PROGRAM},
+                                                 {FWWIN_PROGRAM, "/NS", "/PID=x", "/ShMem=1"},
+                                                 {FWWIN_PROGRAM, "/NS", "/PID=1"},
+                                                 {FWWIN_PROGRAM, "/XX", "a", "b"}}) {
         std::error_code ec;
         auto p = base::Process::start(argv, {}, ec);
         ASSERT_TRUE(p);

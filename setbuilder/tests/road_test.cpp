@@ -42,8 +42,8 @@ struct RoadFixture : ::testing::Test {
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
     int Workbench(const std::string& answers) {
-        return Run(answers, {WB_COMMAND, "--project", dir.string(), "--answers", "answers.txt", SETBUILDER_PLUGIN,
-                             "36349"});
+        return Run(answers,
+                   {WB_COMMAND, "--project", dir.string(), "--answers", "answers.txt", SETBUILDER_PLUGIN, "36349"});
     }
     // Runs a host program with the answers file; its output in `out`.
     int Run(const std::string& answers, std::vector<std::string> command) {
@@ -88,7 +88,8 @@ dialog 6615
 dialog 6616
   next
 dialog 6618
-  expect-text 6609 ")" + Path("Road.cbl") + R"("
+  expect-text 6609 ")" + Path("Road.cbl") +
+                             R"("
   next
 dialog 6619
   finish
@@ -121,7 +122,8 @@ TEST_F(RoadFixture, ATableOfARealDatabaseGoesThroughTheDataAccessRoad) {
               SQLITE_OK);
     sqlite3_close(db);
     const int rc = Run(R"(dialog 6604
-  set 6608 ")" + Path("Sales.gs") + R"("
+  set 6608 ")" + Path("Sales.gs") +
+                           R"("
   next
 dialog 6605
   next
@@ -136,7 +138,8 @@ dialog 6615
 dialog 6616
   next
 dialog 6618
-  expect-text 6611 ")" + Path("LBoxESQL.cbl") + R"("
+  expect-text 6611 ")" + Path("LBoxESQL.cbl") +
+                           R"("
   next
 dialog 6619
   finish

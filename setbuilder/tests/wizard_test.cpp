@@ -30,11 +30,13 @@ void CancelOn(ui::ScriptedDriver& d, unsigned page) {
     d.Answer(IDYES, "You have not finished");
 }
 
-void NoAssistant(ui::ScriptedDriver& d) { d.Answer(IDOK, "SQL assistant is not available"); }
+void NoAssistant(ui::ScriptedDriver& d) {
+    d.Answer(IDOK, "SQL assistant is not available");
+}
 
 bool MappingExists(std::uint32_t mapping) {
-    const int fd = shm_open(designer::HandoffMappingName(static_cast<std::uint32_t>(getpid()), mapping).c_str(),
-                            O_RDONLY, 0);
+    const int fd =
+        shm_open(designer::HandoffMappingName(static_cast<std::uint32_t>(getpid()), mapping).c_str(), O_RDONLY, 0);
     if (fd < 0) return false;
     close(fd);
     return true;
@@ -69,7 +71,8 @@ TEST_F(SetbuilderTest, AScreensetWithoutDataAccessIsGeneratedAndHandedToTheDesig
     const std::string report = DesignerReport();
     EXPECT_EQ(report, "new screenset " + gs +
                           "\nmdi 1\nactivex 0\nspin-button 1\nstatus-bar 0\ntool-bar 1\ntree-view 0\nsql 0\ngrid 0\n"
-                          "skeleton " + Path("Orders.cbl") + "\ndata-access \ncolumns 0\n");
+                          "skeleton " +
+                          Path("Orders.cbl") + "\ndata-access \ncolumns 0\n");
     EXPECT_TRUE(WaitHandoffReleased());
     EXPECT_TRUE(Exists(gs));
     EXPECT_TRUE(Exists(Path("Orders.cbl")));
@@ -128,33 +131,49 @@ TEST_F(SetbuilderTest, EachCheckKeepsTheUserOnThePage) {
     };
     const std::string longPath = "/tmp/" + std::string(300, 'p') + ".gs";
     const std::vector<Case> cases = {
-        {"existing screenset", {"S.gs"},
-         [](SetbuilderTest& t, ui::ScriptedDriver& d) { d.In(6604).SetText(6608, t.Path("S.gs")).Next(); }, IDNO,
-         "already exists", 6604},
-        {"name too long", {},
-         [&](SetbuilderTest&, ui::ScriptedDriver& d) { d.In(6604).SetText(6608, longPath).Next(); }, IDOK,
-         "at most 255 characters", 6604},
-        {"window count not a digit", {},
+        {"existing screenset",
+         {"S.gs"},
+         [](SetbuilderTest& t, ui::ScriptedDriver& d) { d.In(6604).SetText(6608, t.Path("S.gs")).Next(); },
+         IDNO,
+         "already exists",
+         6604},
+        {"name too long",
+         {},
+         [&](SetbuilderTest&, ui::ScriptedDriver& d) { d.In(6604).SetText(6608, longPath).Next(); },
+         IDOK,
+         "at most 255 characters",
+         6604},
+        {"window count not a digit",
+         {},
          [](SetbuilderTest& t, ui::ScriptedDriver& d) {
              d.In(6604).SetText(6608, t.Path("S.gs")).Next();
              d.In(6605).SetText(6608, "x").Next();
          },
-         IDOK, "between 0 and 9 inclusive", 6605},
-        {"existing spin button program", {"Sspinbtn.cbl"},
+         IDOK,
+         "between 0 and 9 inclusive",
+         6605},
+        {"existing spin button program",
+         {"Sspinbtn.cbl"},
          [](SetbuilderTest& t, ui::ScriptedDriver& d) {
              d.In(6604).SetText(6608, t.Path("S.gs")).Next();
              d.In(6605).Next();
              d.In(6606).Check(6610).Next();
          },
-         IDNO, "The spin button control program " , 6606},
-        {"existing tool bar program", {"Stbar.cbl"},
+         IDNO,
+         "The spin button control program ",
+         6606},
+        {"existing tool bar program",
+         {"Stbar.cbl"},
          [](SetbuilderTest& t, ui::ScriptedDriver& d) {
              d.In(6604).SetText(6608, t.Path("S.gs")).Next();
              d.In(6605).Next();
              d.In(6606).Check(6609).Next();
          },
-         IDNO, "The toolbar control program ", 6606},
-        {"existing skeleton program", {"S.cbl"},
+         IDNO,
+         "The toolbar control program ",
+         6606},
+        {"existing skeleton program",
+         {"S.cbl"},
          [](SetbuilderTest& t, ui::ScriptedDriver& d) {
              d.In(6604).SetText(6608, t.Path("S.gs")).Next();
              d.In(6605).Next();
@@ -163,8 +182,11 @@ TEST_F(SetbuilderTest, EachCheckKeepsTheUserOnThePage) {
              d.In(6616).Next();
              d.In(6618).Next();
          },
-         IDNO, "The file ", 6618},
-        {"skeleton name too long", {},
+         IDNO,
+         "The file ",
+         6618},
+        {"skeleton name too long",
+         {},
          [&](SetbuilderTest& t, ui::ScriptedDriver& d) {
              d.In(6604).SetText(6608, t.Path("S.gs")).Next();
              d.In(6605).Next();
@@ -173,7 +195,9 @@ TEST_F(SetbuilderTest, EachCheckKeepsTheUserOnThePage) {
              d.In(6616).Next();
              d.In(6618).SetText(6609, longPath).Next();
          },
-         IDOK, "at most 255 characters", 6618},
+         IDOK,
+         "at most 255 characters",
+         6618},
     };
     Attach();
     for (const Case& c : cases) {
@@ -336,9 +360,8 @@ TEST_F(SetbuilderTest, ATableWithoutKeyLeadsToTheKeyPage) {
     EXPECT_EQ(b[797], 1);
     EXPECT_EQ(b[798], 0);
     ASSERT_EQ(b[799], 3);
-    const std::uint8_t entries[] = {0, 6, 0, 10, 0, 0, 0, 3, 'I', 'D', 0,
-                                    1, 0, 0, 30, 0, 0, 0, 5, 'N', 'A', 'M', 'E', 0,
-                                    1, 6, 0, 7, 0, 2, 0, 6, 'P', 'R', 'I', 'C', 'E', 0};
+    const std::uint8_t entries[] = {0,   6,   0,   10,  0, 0, 0, 3, 'I', 'D', 0, 1, 0, 0,   30,  0,   0,   0,   5,
+                                    'N', 'A', 'M', 'E', 0, 1, 6, 0, 7,   0,   2, 0, 6, 'P', 'R', 'I', 'C', 'E', 0};
     ASSERT_EQ(b.size(), 800u + sizeof entries);
     EXPECT_EQ(0, std::memcmp(b.data() + 800, entries, sizeof entries));
     EXPECT_NE(DesignerReport().find("grid 0\n"), std::string::npos);
@@ -614,9 +637,8 @@ TEST_F(SetbuilderTest, AFailedScreensetIsReportedAndNothingIsHandedOff) {
 
 TEST_F(SetbuilderTest, WithoutTheObjectRuntimeOrTheGeneratorNoSheetIsShown) {
     CSetbuilderFrag& frag = Attach();
-    SetRuntimeLookupForTesting([](const char* name) -> void* {
-        return std::string_view(name) == "oops" ? nullptr : cobgetfuncaddr(0, name);
-    });
+    SetRuntimeLookupForTesting(
+        [](const char* name) -> void* { return std::string_view(name) == "oops" ? nullptr : cobgetfuncaddr(0, name); });
     NoAssistant(Driver());
     Driver().Answer(IDOK, "Cannot load OOPS RTS.");
     EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 1);
@@ -724,8 +746,15 @@ TEST_F(SetbuilderTest, HelpComesFromTheHtmlFileElseFromTheDesignersFolder) {
     CSetbuilderFrag& frag = Attach();
     std::vector<HelpRequest> shown;
     bool htmlWorks = true;
-    SetHelpViewers([&](const HelpRequest& r) { shown.push_back(r); return htmlWorks; },
-                   [&](const HelpRequest& r) { shown.push_back(r); return true; });
+    SetHelpViewers(
+        [&](const HelpRequest& r) {
+            shown.push_back(r);
+            return htmlWorks;
+        },
+        [&](const HelpRequest& r) {
+            shown.push_back(r);
+            return true;
+        });
     frag.ResetHelpState();
     // No HTML help registered: WinHelp from the designer's folder.
     EXPECT_TRUE(frag.ShowHelp(936));
@@ -737,8 +766,8 @@ TEST_F(SetbuilderTest, HelpComesFromTheHtmlFileElseFromTheDesignersFolder) {
     // The HTML help file registered and present: it is used from the first request on.
     {
         base::UniqueHKey k;
-        ASSERT_EQ(base::RegCreateKeyExA(base::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\HTML Help", 0,
-                                        nullptr, 0, base::KEY_ALL_ACCESS, nullptr, k.out(), nullptr),
+        ASSERT_EQ(base::RegCreateKeyExA(base::HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\HTML Help", 0, nullptr,
+                                        0, base::KEY_ALL_ACCESS, nullptr, k.out(), nullptr),
                   base::ERROR_SUCCESS);
         const std::string folder = dir_;
         base::RegSetValueExA(k.get(), "fwwin30.chm", 0, base::REG_SZ,

@@ -9,7 +9,9 @@
 
 namespace zv::setbuilder {
 
-QueryAssistant::~QueryAssistant() { ClearQuery(); }
+QueryAssistant::~QueryAssistant() {
+    ClearQuery();
+}
 
 void QueryAssistant::ClearQuery() {
     if (collection) objrt::deep_finalize(collection);
@@ -37,11 +39,21 @@ workbench::HRESULT QueryAssistant::CreateAssistantWindow(ui::CWnd* parent, ui::H
 
 workbench::HRESULT QueryAssistant::GetQueryValue(long kind, std::uint32_t* value) {
     switch (kind) {
-        case 2: *value = collection; break;
-        case 3: *value = table; break;
-        case 4: *value = kind4; break;
-        case 5: *value = kind5; break;
-        default: *value = 0; return workbench::E_INVALIDARG;
+        case 2:
+            *value = collection;
+            break;
+        case 3:
+            *value = table;
+            break;
+        case 4:
+            *value = kind4;
+            break;
+        case 5:
+            *value = kind5;
+            break;
+        default:
+            *value = 0;
+            return workbench::E_INVALIDARG;
     }
     return workbench::S_OK;
 }
@@ -75,7 +87,8 @@ void QueryAssistant::SetQuery(const std::string& tableName, const std::vector<Qu
     std::vector<objrt::ObjRef> items;
     for (const QueryColumn& c : columns) {
         const auto record = MakeQueryColumn(c);
-        items.push_back(objrt::make_text(std::string_view(reinterpret_cast<const char*>(record.data()), record.size())));
+        items.push_back(
+            objrt::make_text(std::string_view(reinterpret_cast<const char*>(record.data()), record.size())));
     }
     collection = objrt::make_collection(items);
     kind4 = objrt::make_number(4);
@@ -95,7 +108,8 @@ namespace {
 
 // An ODBC type, size and scale for a declared SQLite type such as "NUMERIC(9,2)" or "VARCHAR(30)".
 void TypeOf(std::string declared, QueryColumn& c) {
-    std::transform(declared.begin(), declared.end(), declared.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    std::transform(declared.begin(), declared.end(), declared.begin(),
+                   [](unsigned char ch) { return std::toupper(ch); });
     long a = 0, b = 0;
     if (const std::size_t open = declared.find('('); open != std::string::npos) {
         a = std::strtol(declared.c_str() + open + 1, nullptr, 10);
@@ -105,16 +119,26 @@ void TypeOf(std::string declared, QueryColumn& c) {
     auto starts = [&](const char* p) { return declared.rfind(p, 0) == 0; };
     c.columnSize = static_cast<std::uint32_t>(std::max(a, 0L));
     c.scale = static_cast<std::int16_t>(std::clamp(b, 0L, 255L));
-    if (starts("NUMERIC")) c.sqlType = 2;
-    else if (starts("DECIMAL")) c.sqlType = 3;
-    else if (starts("INT")) c.sqlType = 4, c.columnSize = 10;
-    else if (starts("SMALLINT")) c.sqlType = 5, c.columnSize = 5;
-    else if (starts("BIGINT")) c.sqlType = -5, c.columnSize = 19;
-    else if (starts("REAL") || starts("FLOAT") || starts("DOUBLE")) c.sqlType = 8, c.columnSize = 15;
-    else if (starts("TIMESTAMP") || starts("DATETIME")) c.sqlType = 11, c.columnSize = 26;
-    else if (starts("CHAR")) c.sqlType = 1;
-    else if (starts("VARCHAR")) c.sqlType = 12;
-    else c.sqlType = -1, c.columnSize = 0x7FFFFFFF;  // TEXT and the rest: long text
+    if (starts("NUMERIC"))
+        c.sqlType = 2;
+    else if (starts("DECIMAL"))
+        c.sqlType = 3;
+    else if (starts("INT"))
+        c.sqlType = 4, c.columnSize = 10;
+    else if (starts("SMALLINT"))
+        c.sqlType = 5, c.columnSize = 5;
+    else if (starts("BIGINT"))
+        c.sqlType = -5, c.columnSize = 19;
+    else if (starts("REAL") || starts("FLOAT") || starts("DOUBLE"))
+        c.sqlType = 8, c.columnSize = 15;
+    else if (starts("TIMESTAMP") || starts("DATETIME"))
+        c.sqlType = 11, c.columnSize = 26;
+    else if (starts("CHAR"))
+        c.sqlType = 1;
+    else if (starts("VARCHAR"))
+        c.sqlType = 12;
+    else
+        c.sqlType = -1, c.columnSize = 0x7FFFFFFF;  // TEXT and the rest: long text
 }
 
 }  // namespace

@@ -55,15 +55,24 @@ int main(int argc, char** argv) {
             return true;
         };
         bool ok = true;
-        if (a == "--project") ok = value(project);
-        else if (a == "--answers") ok = value(answers);
-        else if (a == "--database") ok = value(database);
-        else if (a == "--table") ok = value(table);
-        else if (a == "--select") ok = value(select);
-        else if (a == "--connect") ok = value(connect);
-        else if (!a.empty() && a[0] == '-') ok = false;
-        else if (plugin.empty()) plugin = a;
-        else ok = false;
+        if (a == "--project")
+            ok = value(project);
+        else if (a == "--answers")
+            ok = value(answers);
+        else if (a == "--database")
+            ok = value(database);
+        else if (a == "--table")
+            ok = value(table);
+        else if (a == "--select")
+            ok = value(select);
+        else if (a == "--connect")
+            ok = value(connect);
+        else if (!a.empty() && a[0] == '-')
+            ok = false;
+        else if (plugin.empty())
+            plugin = a;
+        else
+            ok = false;
         if (!ok) return Usage();
     }
     if (project.empty() || answers.empty() || database.empty() || table.empty() || plugin.empty()) return Usage();

@@ -150,12 +150,14 @@ int FragmentEntry(objrt::Call& call) {
     rec.columns = Columns(objrt::ref_at(p, 20));
     rec.interfaceType = base::load_le32(p + 32);
     rec.progressWindow = base::load_le32(p + 36);
-    rec.screensetPath = std::string(reinterpret_cast<const char*>(p + 40), strnlen(reinterpret_cast<const char*>(p + 40), 256));
+    rec.screensetPath =
+        std::string(reinterpret_cast<const char*>(p + 40), strnlen(reinterpret_cast<const char*>(p + 40), 256));
 
     // The data-access program: the selected columns of the table, read with embedded SQL. The connection's
     // user and password stay out of the source; the program connects to the data source by name only.
     std::string dsn(reinterpret_cast<const char*>(rec.credentials.data()),
-                    strnlen(reinterpret_cast<const char*>(rec.credentials.data()), std::min<std::size_t>(50, rec.credentials.size())));
+                    strnlen(reinterpret_cast<const char*>(rec.credentials.data()),
+                            std::min<std::size_t>(50, rec.credentials.size())));
     std::ostringstream prog;
     prog << "      * Data access program of the screenset " << rec.baseName << " ("
          << (rec.interfaceType ? "grid" : "list box") << ").\n";

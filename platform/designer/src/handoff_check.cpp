@@ -28,8 +28,8 @@ std::string DescribeHandoff(const std::uint8_t* b, std::size_t size, std::string
     if (!path || !skeleton || !data) return why = "text field without terminator", "";
     std::ostringstream out;
     out << "new screenset " << *path << "\n";
-    static const char* const flags[] = {"mdi", "activex", "spin-button", "status-bar", "tool-bar", "tree-view",
-                                        "sql", "grid"};
+    static const char* const flags[] = {"mdi",      "activex",   "spin-button", "status-bar",
+                                        "tool-bar", "tree-view", "sql",         "grid"};
     for (int i = 0; i < 8; ++i) out << flags[i] << " " << int(b[i]) << "\n";
     out << "skeleton " << *skeleton << "\ndata-access " << *data << "\n";
     const std::size_t n = b[781];
