@@ -889,9 +889,14 @@ bool collectRows(DBPROCESS* p, const std::string& sql, std::vector<CS_DATAFMT>* 
         }
         while (ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED) {
             std::vector<std::string> row;
-            for (std::size_t k = 0; k < f.size(); ++k)
-                row.push_back(inds[k] == -1 ? std::string()
-                                            : "\1" + std::string(values[k].data(), static_cast<std::size_t>(lengths[k])));
+            for (std::size_t k = 0; k < f.size(); ++k) {
+                std::string cell;  // "" for NULL, else a mark and the value's bytes
+                if (inds[k] != -1) {
+                    cell.push_back('\1');
+                    cell.append(values[k].data(), static_cast<std::size_t>(std::max<CS_INT>(lengths[k], 0)));
+                }
+                row.push_back(std::move(cell));
+            }
             rows.push_back(std::move(row));
         }
         if (fmts) *fmts = f;
