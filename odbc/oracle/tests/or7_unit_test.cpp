@@ -180,6 +180,34 @@ TEST_F(Or7Test, LogonAnswersAndWrongPassword) {
     EXPECT_EQ(v.number, 10u);
     ASSERT_EQ(conn->getAskedForInfo(98, v, t), KA_OK);
     EXPECT_EQ(t, kaInfoNone);  // left to the framework
+    // Serializable through a SET TRANSACTION statement: level 2 and its answers; back to read committed.
+    ASSERT_EQ(conn->setConnectOption(SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, 0), KA_OK);
+    EXPECT_EQ(conn->isolationLevel(), 2);
+    ASSERT_EQ(conn->getAskedForInfo(18, v, t), KA_OK);
+    EXPECT_EQ(v.text, "07.20.0000");
+    ASSERT_EQ(conn->setConnectOption(SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED, 0), KA_OK);
+    EXPECT_EQ(conn->isolationLevel(), 3);
+    ASSERT_EQ(conn->getAskedForInfo(1021, v, t), KA_OK);
+    EXPECT_EQ(v.number, 1u);
+    ASSERT_EQ(logon("DB2=1"), KA_OK);
+    ASSERT_EQ(conn->getAskedForInfo(1021, v, t), KA_OK);
+    EXPECT_EQ(v.number, 65535u);
+    // Auto-commit off and on through the login; a rollback undoes what was not committed.
+    ASSERT_EQ(conn->setConnectOption(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0), KA_OK);
+    ASSERT_EQ(run("CREATE TABLE tx(n NUMBER)"), KA_OK);
+    ASSERT_EQ(conn->endTransaction(SQL_COMMIT), KA_OK);
+    ASSERT_EQ(run("INSERT INTO tx VALUES (1)"), KA_OK);
+    ASSERT_EQ(conn->endTransaction(SQL_ROLLBACK), KA_OK);
+    Or7Statement* s = statement();
+    ASSERT_EQ(prepare(s, "SELECT COUNT(*) FROM tx"), KA_OK);
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    bool found = false;
+    ASSERT_EQ(s->fetchRow(found), KA_OK);
+    char buf[8];
+    SQLLEN len = 0;
+    BaseOutString out = outString(buf, sizeof buf, &len);
+    ASSERT_EQ(s->getData(1, SQL_C_CHAR, out), KA_OK);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), "0");
 }
 
 TEST_F(Or7Test, QueriesParseAtPrepareOtherStatementsAtExecute) {
