@@ -76,7 +76,12 @@ END_MESSAGE_MAP()
 
 CSetbuilderFrag::CSetbuilderFrag() : m_xWizard(std::make_unique<WizardInterface>(*this)), m_lock(LockClock()) {}
 
+// A library unloaded without the host's exit call still ends its waiting thread first.
 CSetbuilderFrag::~CSetbuilderFrag() {
+    {
+        std::lock_guard lock(m_handoffMutex);
+        if (m_handoff) m_handoff->Signal();
+    }
     JoinDesignerWait();
 }
 
