@@ -188,13 +188,24 @@ int FragmentEntry(objrt::Call& call) {
     static const LangrtRoutine routines[] = {{"fwnewss", reinterpret_cast<void*>(&fwnewss)}};
     langrt_register_library(nullptr, routines, 1);
     objrt::ClassSpec generator{"fwcblgen", {}, {}};
-    generator.class_methods.push_back({"FragmentEntry", 1, true, FragmentEntry});
+    generator.class_methods.push_back({"FragmentEntry", 1, true, [](objrt::Call& call) {
+                                           try {
+                                               return FragmentEntry(call);
+                                           } catch (...) {
+                                               return 1;  // no exception leaves the method
+                                           }
+                                       }});
     objrt::register_class(std::move(generator));
 }
 
 }  // namespace
 }  // namespace zv::designer
 
+// No exception leaves the entry: a failure (memory) leaves the status byte as it was.
 extern "C" ZV_FWDATAGN_API int fwnewss(void* block) {
-    return zv::designer::NewScreenset(static_cast<std::uint8_t*>(block));
+    try {
+        return zv::designer::NewScreenset(static_cast<std::uint8_t*>(block));
+    } catch (...) {
+        return 1;
+    }
 }
