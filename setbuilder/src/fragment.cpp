@@ -160,10 +160,17 @@ int CSetbuilderFrag::RunWizard(int mode, std::uint32_t* processId, HANDLE* mappi
     if (const int refused = EnterRun()) return refused;
     int result = 98;
     if (m_pDocTemplate) {
-        CSetbuilderDoc doc;
-        doc.m_nMode = mode;
-        if (text) doc.m_strText = text;
-        result = RunFromInterface(doc, processId, mapping);
+        // No exception leaves the interface: a run that fails that way (memory) ends as not finished.
+        try {
+            CSetbuilderDoc doc;
+            doc.m_nMode = mode;
+            if (text) doc.m_strText = text;
+            result = RunFromInterface(doc, processId, mapping);
+        } catch (...) {
+            ReleaseHostInterfaces();
+            m_pSheet = nullptr;
+            result = 1;
+        }
     }
     LeaveRun();
     return result;
