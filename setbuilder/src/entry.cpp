@@ -4,5 +4,9 @@
 extern "C" [[gnu::visibility("default")]] const zv::workbench::WORD WorkbenchVersion[2] = {2, 2};
 
 extern "C" [[gnu::visibility("default")]] int InitFragment() {
-    return zv::setbuilder::TheFragment().Init();
+    try {
+        return zv::setbuilder::TheFragment().Init();
+    } catch (...) {
+        return -1;  // no exception leaves the entry
+    }
 }
