@@ -249,3 +249,33 @@ KaStatus Or8Statement::defineColumns(unsigned rows) {
     defined_ = true;
     return KA_OK;
 }
+
+// ---------------------------------------------------------------------------------------------- static cursors
+
+std::size_t or8SpillRowSize(BaseStatement& st) {
+    std::size_t size = 0;
+    for (int c = 1; c <= st.numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(st.getColumn(c))) size += 4 + r->width;
+    return size;
+}
+
+void or8SpillRow(BaseStatement& st, std::FILE* f, std::size_t row) {
+    for (int c = 1; c <= st.numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(st.getColumn(c))) {
+            std::fwrite(&r->indicators[row], 2, 1, f);
+            std::fwrite(&r->lengths[row], 2, 1, f);
+            std::fwrite(r->data.data() + row * r->width, 1, r->width, f);
+        }
+}
+
+bool or8ReadSpilledRow(BaseStatement& st, std::FILE* f, std::size_t rowSize, SQLLEN row) {
+    if (row < 1 || std::fseek(f, static_cast<long>(static_cast<std::size_t>(row - 1) * rowSize), SEEK_SET) != 0)
+        return false;
+    for (int c = 1; c <= st.numResultCols(); ++c) {
+        auto* r = dynamic_cast<Or8IRDRecord*>(st.getColumn(c));
+        if (!r || std::fread(&r->indicators[0], 2, 1, f) != 1 || std::fread(&r->lengths[0], 2, 1, f) != 1 ||
+            std::fread(r->data.data(), 1, r->width, f) != r->width)
+            return false;
+    }
+    return true;
+}

@@ -305,6 +305,12 @@ void or8PrepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv);
 KaStatus or8CopyOutputParams(BaseStatement& st, int markers, const std::vector<Or8ParamValue>& params,
                              int droppedResult);
 
+// Static cursors keep their rows in a private file: the bytes of one row of every result column (indicator,
+// length, define buffer), written from row `row` of the define buffers and read back into row 0.
+std::size_t or8SpillRowSize(BaseStatement& st);
+void or8SpillRow(BaseStatement& st, std::FILE* f, std::size_t row);
+bool or8ReadSpilledRow(BaseStatement& st, std::FILE* f, std::size_t rowSize, SQLLEN row);
+
 // The text answer of a statement option (the ROWID of option 1048) into the application's buffer.
 void or8StringOption(const std::string& text, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen);
 

@@ -1006,21 +1006,14 @@ KaStatus Or8Statement::spillAll() {
         addOdbcError(kaErrMemory);
         return KA_FAIL;
     }
-    spillRowSize_ = 0;
-    for (int c = 1; c <= numResultCols(); ++c)
-        spillRowSize_ += 4 + dynamic_cast<Or8IRDRecord*>(getColumn(c))->width;
+    spillRowSize_ = or8SpillRowSize(*this);
     spilled_ = 0;
     for (;;) {
         bool any = false;
         if (fetchBatch(any) != KA_OK) return KA_FAIL;
         if (!any) break;
         for (ub4 row = 0; row < rowsInBatch_; ++row) {
-            for (int c = 1; c <= numResultCols(); ++c) {
-                auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
-                std::fwrite(&r->indicators[row], 2, 1, spill_);
-                std::fwrite(&r->lengths[row], 2, 1, spill_);
-                std::fwrite(r->data.data() + row * r->width, 1, r->width, spill_);
-            }
+            or8SpillRow(*this, spill_, row);
             ++spilled_;
         }
         if (atEnd_) break;
@@ -1042,17 +1035,9 @@ KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     if (ensureDefined() != KA_OK) return KA_FAIL;
     if (scroll_ == Scroll::stat) {
         if (row < 1 || row > spilled_) return KA_OK;
-        if (std::fseek(spill_, static_cast<long>(static_cast<std::size_t>(row - 1) * spillRowSize_), SEEK_SET) != 0) {
+        if (!or8ReadSpilledRow(*this, spill_, spillRowSize_, row)) {
             addOdbcError(kaErrGeneral);
             return KA_FAIL;
-        }
-        for (int c = 1; c <= numResultCols(); ++c) {
-            auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
-            if (std::fread(&r->indicators[0], 2, 1, spill_) != 1 || std::fread(&r->lengths[0], 2, 1, spill_) != 1 ||
-                std::fread(r->data.data(), 1, r->width, spill_) != r->width) {
-                addOdbcError(kaErrGeneral);
-                return KA_FAIL;
-            }
         }
         rowsInBatch_ = 1, rowInBatch_ = 0;
         found = true;
