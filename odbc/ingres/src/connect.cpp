@@ -229,14 +229,11 @@ KaStatus OingConnection::connectInit(KaValueParser& parser) {
     return KA_OK;
 }
 
-KaStatus OingConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) {
+// The framework comes here for SQL_DRIVER_PROMPT, and for the completing requests once a logon with the values
+// given has failed: in both cases the dialog asks (the no-prompt refusal of a missing name is connectLogon's).
+KaStatus OingConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaValueParser& parser) {
     if (connectInit(parser) != KA_OK) return KA_FAIL;
-    bool missing = database.empty() || serverName.empty();
-    if (completion == SQL_DRIVER_PROMPT || missing || (connectFlags & 12u)) {
-        if (runLogonDialog(window, parser) != KA_OK) return KA_FAIL;
-    } else if (connectLogon() != KA_OK) {
-        return KA_FAIL;
-    }
+    if (runLogonDialog(window, parser) != KA_OK) return KA_FAIL;
     if (!serverName.empty()) parser.addAttribute("SRVR", serverName);
     if (!database.empty()) parser.addAttribute("DB", database);
     if (!connectOptions.empty()) parser.addAttribute("OPTS", connectOptions);

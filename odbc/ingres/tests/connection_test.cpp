@@ -206,6 +206,23 @@ TEST_F(OingConnectionTest, LogonDialogRetriesSavesWhatWasTypedAndNeverThePasswor
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 
+TEST_F(OingConnectionTest, CompletingAFailedLogonAsksInTheDialog) {
+    zv::ui::ScriptedDriver d;
+    d.In(1).ExpectText(300, "ING").ExpectText(301, "nosuch").ExpectFocus(303).SetText(301, "pubs").Click(zv::ui::IDOK);
+    zv::ui::ModalDriverScope driverScope(d);
+    BaseEnv env(8);
+    int window = 0;
+    OingConnection c(&env);
+    std::string in = "SRVR=ING;DB=nosuch;UID=pubs;PWD=secret";
+    EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS,
+                                  nullptr, 0, nullptr, SQL_DRIVER_COMPLETE),
+              SQL_SUCCESS);
+    EXPECT_TRUE(c.isConnected());
+    EXPECT_EQ(c.database, "pubs");
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+}
+
 TEST_F(OingConnectionTest, WithoutADialogRunnerAPromptFailsCleanly) {
     BaseEnv env(8);
     OingConnection c(&env);
