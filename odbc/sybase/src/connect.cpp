@@ -762,8 +762,7 @@ KaStatus SybConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
         break;
     case SQL_OJ_CAPABILITIES: num(gateway_ ? 41 : 121); break;
     case SQL_CREATE_VIEW: num(serverVersion >= 1000 ? 3 : 1); break;
-    // No asynchronous execution is offered.
-    case SQL_ASYNC_MODE: num(SQL_AM_NONE); break;
+    case SQL_ASYNC_MODE: num(SQL_AM_STATEMENT); break;
     case SQL_MAX_ASYNC_CONCURRENT_STATEMENTS: num(1); break;
     case SQL_KEYWORDS:
         str("ARITH_OVERFLOW,BREAK,BROWSE,BULK,CHAR_CONVERT,CHECKPOINT,CLUSTERED,COMPUTE,CONFIRM,CONTROLROW,DATABASE,"

@@ -416,7 +416,19 @@ KaStatus SybStatement::sendCommand() {
         }
         if (rc == CS_SUCCEED && attachParams() != KA_OK) return KA_FAIL;
     }
-    if (rc != CS_SUCCEED || ct_send(cmd_) != CS_SUCCEED) {
+    if (rc == CS_SUCCEED) {
+        // Asynchronous execution: the connection's deferred I/O makes the send only start the command.
+        bool async = asyncEnable == SQL_ASYNC_ENABLE_ON;
+        CS_INT io = CS_DEFER_IO, sync = CS_SYNC_IO;
+        if (async) ct_con_props(link(), CS_SET, CS_NETIO, &io, CS_UNUSED, nullptr);
+        rc = ct_send(cmd_);
+        if (async) ct_con_props(link(), CS_SET, CS_NETIO, &sync, CS_UNUSED, nullptr);
+        if (rc == CS_PENDING) {
+            asyncPending_ = true;
+            return KA_OK;
+        }
+    }
+    if (rc != CS_SUCCEED) {
         BaseErrorList* list = KaErrorKeeper::current();
         if (conn().isDead() || !list || !list->hasErrors()) postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
@@ -424,7 +436,27 @@ KaStatus SybStatement::sendCommand() {
     return KA_OK;
 }
 
+KaStatus SybStatement::pollAsync() {
+    CS_CONNECTION* done = nullptr;
+    CS_COMMAND* which = nullptr;
+    CS_INT id = 0, status = 0;
+    CS_RETCODE rc = ct_poll(nullptr, link(), 10, &done, &which, &id, &status);
+    if (rc == CS_TIMED_OUT || rc == CS_QUIET || (rc == CS_SUCCEED && which != cmd_)) {
+        stillExecuting = true;  // the framework asks again
+        return KA_OK;
+    }
+    asyncPending_ = false;
+    if (rc != CS_SUCCEED || status != CS_SUCCEED) {
+        postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    executed_ = true;
+    resultsPending_ = true;
+    return readResults();
+}
+
 KaStatus SybStatement::executePreparedStmt() {
+    if (asyncPending_) return pollAsync();
     if (moreToRead_) {
         moreToRead_ = false;  // the early execution's results are still to be read
         return KA_OK;
@@ -443,6 +475,10 @@ KaStatus SybStatement::executePreparedStmt() {
     discardResults();
     rowCount_ = -1;
     if (sendCommand() != KA_OK) return KA_FAIL;
+    if (asyncPending_) {
+        stillExecuting = true;  // SQL_STILL_EXECUTING until ct_poll reports the send's end
+        return KA_OK;
+    }
     executed_ = true;
     resultsPending_ = true;
     return readResults();
@@ -704,6 +740,7 @@ KaStatus SybStatement::setToAllocatedState(int) {
 }
 
 KaStatus SybStatement::cancelAsyncOp() {
+    asyncPending_ = false;
     if (cmd_) ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
     return KA_OK;
 }

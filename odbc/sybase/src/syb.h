@@ -177,6 +177,8 @@ private:
     void dropCommand();
     KaStatus sendCommand();
     KaStatus readResults();
+    // A command sent asynchronously: its results once ct_poll reports its end, else still executing.
+    KaStatus pollAsync();
     KaStatus describeCurrent();
     KaStatus readReturnStatus();
     void discardResults();
@@ -189,6 +191,7 @@ private:
     CS_COMMAND* cmd_ = nullptr;
     CS_CONNECTION* own_ = nullptr;  // a connection of the statement's own (direct select method)
     bool detached_ = false;
+    bool asyncPending_ = false;  // sent under deferred I/O, its end not yet reported
     std::string id_;
     std::string text_;              // the statement as sent
     int markers_ = 0;

@@ -1,7 +1,7 @@
 // The Sybase driver's dialogs played by the scripted modal driver: the logon dialog (server and database lists
 // from the data source, a failed logon keeps it open, the names and database written back but never the
 // password, Cancel connects nothing) and the setup sheet with the key table's defaults; and, on the same scratch
-// server, the spare connections of the direct select method.
+// server, the spare connections of the direct select method and asynchronous execution.
 // platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
 #include <ui/modal.h>
 #include <ui/script.h>
@@ -158,6 +158,47 @@ TEST_F(SybDialogTest, DirectSelectMethodGivesBusyStatementsConnectionsOfTheirOwn
     EXPECT_TRUE(SQL_SUCCEEDED(exec(b, "exec sp_databases"))) << text;
     SQLFreeHandle(SQL_HANDLE_STMT, b);
     SQLFreeHandle(SQL_HANDLE_STMT, a);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+TEST_F(SybDialogTest, AsynchronousExecutionIsPolledAndCanBeCancelled) {
+    dbserver::ServerError err;
+    auto server = dbserver::Server::attach("SYB", err, "sybase");
+    ASSERT_TRUE(server) << err.text;
+    std::string in = "SRVR=SYB;UID=pubs;PWD=secret";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr,
+                                               0, nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLHSTMT s = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0)));
+    // The first call sends; each call after it polls until the send's end is reported.
+    auto run = [&](std::string sql, int& polls) {
+        SQLRETURN rc = SQL_STILL_EXECUTING;
+        for (polls = 0; polls < 20 && rc == SQL_STILL_EXECUTING; ++polls)
+            rc = SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+        return rc;
+    };
+    int polls = 0;
+    server->inject({"ct_poll", 1, 0, 3});  // the server answers "still executing" three times
+    ASSERT_EQ(run("select 41 + 1", polls), SQL_SUCCESS);
+    EXPECT_EQ(polls, 5);
+    SQLINTEGER n = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind);
+    EXPECT_EQ(n, 42);
+    SQLFreeStmt(s, SQL_CLOSE);
+    // cancelled while pending: the statement is free for the next execution
+    std::string sql = "select 1";
+    EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_STILL_EXECUTING);
+    EXPECT_EQ(SQLCancel(s), SQL_SUCCESS);
+    server->clearFaults();
+    ASSERT_EQ(run("select 7", polls), SQL_SUCCESS);
+    EXPECT_EQ(polls, 2);
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind);
+    EXPECT_EQ(n, 7);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
 

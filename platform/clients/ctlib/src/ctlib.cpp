@@ -451,6 +451,8 @@ struct cs_connection {
     bool dead = false;
     std::map<std::string, std::string> dynamics;  // prepared statements by id
     int commands = 0;
+    CS_INT netio = CS_SYNC_IO;          // CS_DEFER_IO: ct_send returns CS_PENDING and ct_poll reports the end
+    cs_command* completing = nullptr;   // the command whose send ct_poll has not yet reported
 };
 
 struct cs_command {
@@ -1053,7 +1055,11 @@ CS_RETCODE ct_con_props(CS_CONNECTION* connection, CS_INT action, CS_INT propert
     case CS_USERDATA:
         connection->userData.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(std::max<CS_INT>(buflen, 0)));
         return CS_SUCCEED;
-    case CS_SEC_ENCRYPTION: case CS_LOC_PROP: case CS_TEXTLIMIT: case CS_NETIO: return CS_SUCCEED;
+    case CS_NETIO:
+        if (!buffer) return CS_FAIL;
+        connection->netio = *static_cast<CS_INT*>(buffer);
+        return CS_SUCCEED;
+    case CS_SEC_ENCRYPTION: case CS_LOC_PROP: case CS_TEXTLIMIT: return CS_SUCCEED;
     }
     return CS_FAIL;
 }
@@ -1124,6 +1130,7 @@ CS_RETCODE ct_cmd_alloc(CS_CONNECTION* connection, CS_COMMAND** command) {
 
 CS_RETCODE ct_cmd_drop(CS_COMMAND* command) {
     if (!command) return CS_FAIL;
+    if (command->con->completing == command) command->con->completing = nullptr;
     --command->con->commands;
     delete command;
     return CS_SUCCEED;
@@ -1212,7 +1219,8 @@ CS_RETCODE ct_param(CS_COMMAND* command, CS_DATAFMT* datafmt, CS_VOID* data, CS_
     return CS_SUCCEED;
 }
 
-CS_RETCODE ct_send(CS_COMMAND* command) {
+namespace {
+CS_RETCODE sendNow(CS_COMMAND* command) {
     if (!command || !command->pending) return CS_FAIL;
     cs_connection* con = command->con;
     if (!con->session || con->dead) {
@@ -1339,6 +1347,17 @@ CS_RETCODE ct_send(CS_COMMAND* command) {
     }
     return CS_FAIL;
 }
+}  // namespace
+
+// With deferred I/O on the connection the command has run all the same, but its end is reported by ct_poll:
+// the send answers CS_PENDING.
+CS_RETCODE ct_send(CS_COMMAND* command) {
+    CS_RETCODE rc = sendNow(command);
+    if (rc != CS_SUCCEED || command->con->netio != CS_DEFER_IO) return rc;
+    command->con->completing = command;
+    return CS_PENDING;
+}
+
 
 CS_RETCODE ct_results(CS_COMMAND* command, CS_INT* result_type) {
     if (!command || !result_type) return CS_FAIL;
@@ -1467,6 +1486,7 @@ CS_RETCODE ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT type
         command->results.clear();
         command->current = false;
         command->pending = false;
+        if (command->con->completing == command) command->con->completing = nullptr;
         return CS_SUCCEED;
     }
     if (!connection) return CS_FAIL;
@@ -1475,11 +1495,26 @@ CS_RETCODE ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT type
 }
 
 CS_RETCODE ct_poll(CS_CONTEXT* context, CS_CONNECTION* connection, CS_INT, CS_CONNECTION** compconn,
-                   CS_COMMAND** compcmd, CS_INT*, CS_INT*) {
+                   CS_COMMAND** compcmd, CS_INT* compid, CS_INT* compstatus) {
     if (!context && !connection) return CS_FAIL;
     if (compconn) *compconn = nullptr;
     if (compcmd) *compcmd = nullptr;
-    return CS_QUIET;  // every call completes before it returns
+    // Only a send under deferred I/O waits to be reported; the server's fault plan can hold it back
+    // ("ct_poll", still executing n times), as a slow server would.
+    cs_connection* con = connection;
+    if (!con || !con->completing) return CS_QUIET;
+    if (con->server) {
+        ServerError e;
+        if (con->server->hit("ct_poll", e) == dbserver::Outcome::stillExecuting) return CS_TIMED_OUT;
+    }
+    cs_command* cmd = con->completing;
+    con->completing = nullptr;
+    if (compconn) *compconn = con;
+    if (compcmd) *compcmd = cmd;
+    if (compid) *compid = CT_SEND;
+    if (compstatus) *compstatus = CS_SUCCEED;
+    if (con->ctx && con->ctx->completionCb) con->ctx->completionCb(con, cmd, CT_SEND, CS_SUCCEED);
+    return CS_SUCCEED;
 }
 
 }  // extern "C"

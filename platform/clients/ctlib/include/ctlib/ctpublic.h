@@ -75,6 +75,7 @@ typedef struct zv_cs_locale CS_LOCALE;
 
 /* Callbacks. */
 #define CS_COMPLETION_CB 1
+#define CT_SEND 39
 #define CS_SERVERMSG_CB 2
 #define CS_CLIENTMSG_CB 3
 #define CS_CLIENTMSG_TYPE 4700
