@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,7 @@ public:
     int lockTimeOut() const { return lockTimeOut_; }
     std::uint32_t packetSize() const { return packetSize_; }
     std::uint32_t asyncSleepTime() const { return asyncSleep_; }
+    unsigned scrollableLevel() const { return scrollable_; }
     int isolationLevel() const { return isolation_; }
     int logonKind() const { return logonKind_; }
     bool autoCommitOn() const { return autoCommit == SQL_AUTOCOMMIT_ON; }
@@ -175,6 +177,8 @@ public:
     KaStatus executePreparedStmt() override;
     KaStatus calcNumResultCols() override;
     KaStatus fetchRow(bool& found) override;
+    KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
+    KaStatus getNumRows(SQLLEN& rows) override;
     KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
     KaStatus rowCount(SQLLEN& count) override;
     KaStatus setToPreparedState() override;
@@ -219,6 +223,9 @@ private:
     // The columns of the table an INSERT or UPDATE names (nothing when it cannot be described).
     void describeTarget(std::vector<std::string>& names, std::vector<std::uint16_t>& types);
     void dropProcedureCursors();
+    // A static cursor: every row of the result read into a private file after the execution.
+    KaStatus spillAll();
+    void closeSpill();
 
     Or7Connection* owner_;
     KaCriticalSection callLock_;
@@ -237,6 +244,9 @@ private:
     unsigned rowsPerFetch_ = 1;
     std::uint32_t rowsInBatch_ = 0, rowInBatch_ = 0, rowsBefore_ = 0;
     std::vector<Or8ParamValue> params_;
+    std::FILE* spill_ = nullptr;  // the rows of a static cursor (created 0600 and already unlinked)
+    std::size_t spillRowSize_ = 0;
+    SQLLEN spilled_ = 0, position_ = 0;
     std::vector<Or7Argument> procArgs_;
     bool procDescribed_ = false;
 };

@@ -13,6 +13,7 @@
 Or7Statement::Or7Statement(Or7Connection* conn) : Or8CatalogStatement(conn), owner_(conn) { conn->attachStatement(this); }
 
 Or7Statement::~Or7Statement() {
+    closeSpill();
     if (!owner_) return;
     dropProcedureCursors();
     owner_->closeCursor(main_);
@@ -405,7 +406,7 @@ KaStatus Or7Statement::runExecute(bool* pending) {
         atEnd_ = rc == OCI7_NO_DATA || rowsInBatch_ < rowsPerFetch_;
         firstBatch_ = true;
         executed_ = true;
-        return KA_OK;
+        return cursorType == SQL_CURSOR_STATIC ? spillAll() : KA_OK;
     }
     if (rc != 0) {
         conn().postCursorError(*main_);
@@ -446,6 +447,12 @@ KaStatus Or7Statement::executePreparedStmt() {
     executed_ = firstBatch_ = atEnd_ = false;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
     current_ = main_.get();
+    closeSpill();
+    if (cursorType != SQL_CURSOR_FORWARD_ONLY && procDescribed_) {
+        // The result sets of a procedure are read forward only.
+        cursorType = SQL_CURSOR_FORWARD_ONLY;
+        addOdbcWarning(kaErrOptionChanged);
+    }
     if (bindAll() != KA_OK) return KA_FAIL;
     if (query_ && !prepared_.procedure) {
         if (!described_ && describe() != KA_OK) return KA_FAIL;
@@ -482,6 +489,7 @@ KaStatus Or7Statement::fetchRow(bool& found) {
         addOdbcError(kaErrCursorState);
         return KA_FAIL;
     }
+    if (spill_) return fetchRandomRow(position_ + 1, found, SQL_FETCH_NEXT);
     if (!described_ && describe() != KA_OK) return KA_FAIL;
     if (!defined_ && defineColumns() != KA_OK) return KA_FAIL;
     if (firstBatch_) {
@@ -500,6 +508,18 @@ KaStatus Or7Statement::fetchRow(bool& found) {
 }
 
 KaStatus Or7Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
+    if (spill_) {
+        // A static cursor's buffers hold the row read last; getData wants the row the cursor stands on.
+        auto want = static_cast<SQLLEN>(currentRowNumber());
+        if (want > 0 && want != position_) {
+            bool found = false;
+            if (fetchRandomRow(want, found, SQL_FETCH_ABSOLUTE) != KA_OK) return KA_FAIL;
+            if (!found) {
+                addOdbcError(kaErrCursorPosition);
+                return KA_FAIL;
+            }
+        }
+    }
     auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(col));
     if (!r || !defined_ || rowInBatch_ >= rowsInBatch_) {
         addOdbcError(kaErrCursorState);
@@ -531,6 +551,71 @@ KaStatus Or7Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     const char* data = r->data.data() + row * r->width;
     return or8ColumnToC(*this, col, cType, out, r->defineType, data, std::min<std::size_t>(r->lengths[row], r->width),
                         r->longValue);
+}
+
+KaStatus Or7Statement::spillAll() {
+    for (int c = 1; c <= numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c)); r && (r->defineType == SQLT_LNG || r->defineType == SQLT_LBI)) {
+            // Long values are read in pieces from the server's row: the cursor can only go forward.
+            cursorType = SQL_CURSOR_FORWARD_ONLY;
+            addOdbcWarning(kaErrOptionChanged);
+            return KA_OK;
+        }
+    std::FILE* f = std::tmpfile();
+    if (!f) {
+        addOdbcError(kaErrMemory);
+        return KA_FAIL;
+    }
+    spillRowSize_ = or8SpillRowSize(*this);
+    spilled_ = position_ = 0;
+    // The first batch came with the execution; the others are fetched until the data ends.
+    for (;;) {
+        for (std::uint32_t row = 0; row < rowsInBatch_; ++row, ++spilled_) or8SpillRow(*this, f, row);
+        if (atEnd_) break;
+        bool any = false;
+        if (fetchBatch(any) != KA_OK) {
+            std::fclose(f);
+            return KA_FAIL;
+        }
+        if (!any) break;
+    }
+    if (std::fflush(f) != 0) {
+        std::fclose(f);
+        addOdbcError(kaErrGeneral);
+        return KA_FAIL;
+    }
+    spill_ = f;
+    firstBatch_ = false;
+    rowsInBatch_ = rowInBatch_ = 0;
+    return KA_OK;
+}
+
+void Or7Statement::closeSpill() {
+    if (spill_) std::fclose(spill_);
+    spill_ = nullptr;
+    spilled_ = position_ = 0;
+}
+
+KaStatus Or7Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
+    found = false;
+    if (!spill_) {
+        addOdbcError(kaErrFetchType);
+        return KA_FAIL;
+    }
+    if (row < 1 || row > spilled_) return KA_OK;
+    if (!or8ReadSpilledRow(*this, spill_, spillRowSize_, row)) {
+        addOdbcError(kaErrGeneral);
+        return KA_FAIL;
+    }
+    rowsInBatch_ = 1, rowInBatch_ = 0;
+    position_ = row;
+    found = true;
+    return KA_OK;
+}
+
+KaStatus Or7Statement::getNumRows(SQLLEN& rows) {
+    rows = spill_ ? spilled_ : -1;
+    return KA_OK;
 }
 
 KaStatus Or7Statement::rowCount(SQLLEN& count) {
@@ -586,8 +671,11 @@ KaStatus Or7Statement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGE
             conn().setNonBlocking(true);
         }
     }
-    if (option == SQL_ATTR_CURSOR_TYPE && value != SQL_CURSOR_FORWARD_ONLY) {
-        // This driver's cursors run forward only: the application is told.
+    if (option == SQL_ATTR_CURSOR_TYPE && value != SQL_CURSOR_FORWARD_ONLY && value != SQL_CURSOR_STATIC) {
+        // Scrollable cursors are static ones here (forward only when the data source does not enable them).
+        addOdbcWarning(kaErrOptionChanged);
+        value = conn().scrollableLevel() == 0 ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
+    } else if (option == SQL_ATTR_CURSOR_TYPE && value == SQL_CURSOR_STATIC && conn().scrollableLevel() == 0) {
         addOdbcWarning(kaErrOptionChanged);
         value = SQL_CURSOR_FORWARD_ONLY;
     }
@@ -620,6 +708,7 @@ KaStatus Or7Statement::setToPreparedState() {
     callLock_.leave();
     asyncPending_ = firstBatch_ = executed_ = atEnd_ = false;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
+    closeSpill();
     return KA_OK;
 }
 

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     if (!server || !server->addUser("SCOTT", "tiger", false, err)) return 2;
     std::ofstream(dir + "/odbcinst.ini") << "[Oracle 7]\nDriver=" << driver << "\n";
     std::ofstream(dir + "/odbc.ini") << "[ora7]\nDriver=Oracle 7\nServerName=" << dir
-                                     << "/data\nLogonID=SCOTT\nAsyncSleepTime=20\nEnableAsyncWithThreads=1\n";
+                                     << "/data\nLogonID=SCOTT\nAsyncSleepTime=20\nEnableAsyncWithThreads=1\n"
+                                     << "EnableScrollableCursors=1\n";
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
 
@@ -133,6 +134,25 @@ int main(int argc, char** argv) {
               std::string(item) == "lamp",
           std::string("row of the asynchronous query: ") + item);
     SQLCloseCursor(st);
+
+    // A static cursor scrolls: the last row, the one before it, the first.
+    SQLHSTMT scroll;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &scroll);
+    exec(st, "INSERT INTO orders VALUES (2, 'desk')");
+    exec(st, "INSERT INTO orders VALUES (3, 'chair')");
+    rc = SQLSetStmtAttr(scroll, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+    check(rc == SQL_SUCCESS, "static cursor: " + std::to_string(rc) + " " + diagnostic(SQL_HANDLE_STMT, scroll));
+    check(SQL_SUCCEEDED(exec(scroll, "SELECT id FROM orders ORDER BY id")), "static query");
+    std::string seen;
+    for (SQLSMALLINT o : {SQL_FETCH_LAST, SQL_FETCH_PRIOR, SQL_FETCH_FIRST}) {
+        SQLINTEGER id = 0;
+        SQLLEN idLen = 0;
+        if (SQLFetchScroll(scroll, o, 0) == SQL_SUCCESS && SQLGetData(scroll, 1, SQL_C_SLONG, &id, 0, &idLen) == SQL_SUCCESS)
+            seen += std::to_string(id);
+    }
+    if (demo) std::printf("static cursor: last, prior, first = %s\n", seen.c_str());
+    check(seen == "321", "static cursor rows: " + seen + " " + diagnostic(SQL_HANDLE_STMT, scroll));
+    SQLFreeHandle(SQL_HANDLE_STMT, scroll);
 
     // A procedure's OUT parameters come back into the application's buffers.
     SQLHSTMT call;
