@@ -299,6 +299,25 @@ TEST_F(SSDriverTest, KeysetCursorScrollsAndTakesPositionedChanges) {
     EXPECT_EQ(count(c, "select count(*) from update_log where n = 1"), 1);
     SQLFreeHandle(SQL_HANDLE_STMT, other);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
+    // long values come whole through the cursor, NULL stays NULL
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(setup, "create table notes (n int, t text null)")));
+    std::string big(200000, 'z');
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(setup, "insert into notes values (1, '" + big + "')")));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(setup, "insert into notes values (2, NULL)")));
+    SQLHSTMT ns = stmt(c);
+    SQLSetStmtAttr(ns, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(ns, "select n, t from notes order by n")));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(ns, SQL_FETCH_LAST, 0)));
+    SQLLEN tind = 0;
+    char small[8];
+    EXPECT_EQ(SQLGetData(ns, 2, SQL_C_CHAR, small, sizeof small, &tind), SQL_SUCCESS);
+    EXPECT_EQ(tind, SQL_NULL_DATA);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(ns, SQL_FETCH_FIRST, 0)));
+    std::vector<char> whole(big.size() + 1);
+    EXPECT_EQ(SQLGetData(ns, 2, SQL_C_CHAR, whole.data(), static_cast<SQLLEN>(whole.size()), &tind), SQL_SUCCESS);
+    EXPECT_EQ(tind, static_cast<SQLLEN>(big.size()));
+    EXPECT_EQ(std::string(whole.data()), big);
+    SQLFreeHandle(SQL_HANDLE_STMT, ns);
     SQLFreeHandle(SQL_HANDLE_STMT, setup);
     // without EnableScrollableCursors the cursor stays forward-only, with a warning
     SQLHDBC plain = connect();

@@ -145,6 +145,10 @@ class StatementTest(unittest.TestCase):
         row = cur.execute("select t, i from vals where i = 7").fetchone()
         self.assertEqual(row[0], long_text)
         self.assertEqual(row[1], 7)
+        cur.execute("insert into vals (i, t) values (?, ?)", 8, None)
+        cur.execute("insert into vals (i, t) values (?, ?)", 9, "")
+        self.assertEqual([tuple(r) for r in cur.execute("select i, t from vals where i > 7 order by i").fetchall()],
+                         [(8, None), (9, "")])
 
     def test_fixed_char_padded(self):
         self.c.execute("insert into vals (i, c) values (1, 'ab')")

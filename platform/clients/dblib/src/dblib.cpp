@@ -54,6 +54,7 @@ struct dbprocess {
     std::vector<std::vector<char>> values;
     std::vector<CS_INT> lengths;
     std::vector<CS_SMALLINT> indicators;
+    std::vector<std::string> longValues;  // text and image values of the current row, read whole
     DBINT count = -1;
     bool hasStatus = false;
     DBINT status = 0;
@@ -185,6 +186,32 @@ std::size_t fixedSize(CS_INT t) {
     return 0;
 }
 
+bool isLongType(CS_INT t) { return t == CS_TEXT_TYPE || t == CS_IMAGE_TYPE; }
+
+// The bytes a column's bound buffer holds: a fixed type's size, a short one's maximum; a text or image column is
+// bound to one byte only (for its NULL mark) and read whole with ct_get_data after each fetch.
+std::size_t boundSize(const CS_DATAFMT& f) {
+    if (isLongType(f.datatype)) return 1;
+    std::size_t size = fixedSize(f.datatype);
+    return size ? size : static_cast<std::size_t>(std::clamp<CS_INT>(f.maxlength, 1, 1 << 24));
+}
+
+// After a fetch: the long columns' values, read in column order.
+void readLongValues(CS_COMMAND* cmd, const std::vector<CS_DATAFMT>& f, const std::vector<CS_SMALLINT>& inds,
+                    std::vector<std::string>& out) {
+    out.assign(f.size(), std::string());
+    std::vector<char> piece(65536);
+    for (std::size_t k = 0; k < f.size(); ++k) {
+        if (!isLongType(f[k].datatype) || inds[k] == -1) continue;
+        CS_INT got = 0;
+        CS_RETCODE rc;
+        while ((rc = ct_get_data(cmd, static_cast<CS_INT>(k + 1), piece.data(), static_cast<CS_INT>(piece.size()),
+                                 &got)) == CS_SUCCEED)
+            out[k].append(piece.data(), static_cast<std::size_t>(got));
+        if (rc == CS_END_ITEM || rc == CS_END_DATA) out[k].append(piece.data(), static_cast<std::size_t>(got));
+    }
+}
+
 void dropCommand(DBPROCESS* p) {
     if (p->cmd) {
         ct_cancel(nullptr, p->cmd, CS_CANCEL_ALL);
@@ -281,8 +308,7 @@ bool bindRow(DBPROCESS* p) {
     for (std::size_t k = 0; k < p->fmts.size(); ++k) {
         CS_DATAFMT& f = p->fmts[k];
         if (ct_describe(p->cmd, static_cast<CS_INT>(k + 1), &f) != CS_SUCCEED) return false;
-        std::size_t size = fixedSize(f.datatype);
-        if (!size) size = static_cast<std::size_t>(std::clamp<CS_INT>(f.maxlength, 1, 1 << 24));
+        std::size_t size = boundSize(f);
         p->values[k].assign(size + 1, 0);
         CS_DATAFMT b = f;
         b.maxlength = static_cast<CS_INT>(size);
@@ -595,7 +621,8 @@ int dbnextrow(DBPROCESS* dbproc) {
     if (!dbproc || !dbproc->inRows || !dbproc->cmd) return NO_MORE_ROWS;
     CS_INT read = 0;
     CS_RETCODE rc = ct_fetch(dbproc->cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read);
-    if (rc == CS_SUCCEED || rc == CS_ROW_FAIL) {
+    if (rc == CS_SUCCEED || rc == CS_ROW_FAIL) {  // a long column's one-byte buffer is always "truncated"
+        readLongValues(dbproc->cmd, dbproc->fmts, dbproc->indicators, dbproc->longValues);
         ++dbproc->count;
         return REG_ROW;
     }
@@ -668,6 +695,8 @@ BYTE* dbdata(DBPROCESS* dbproc, int column) {
     if (!dbproc || column < 1 || column > dbnumcols(dbproc)) return nullptr;
     auto k = static_cast<std::size_t>(column - 1);
     if (dbproc->indicators[k] == -1) return nullptr;
+    if (isLongType(dbproc->fmts[k].datatype))
+        return reinterpret_cast<BYTE*>(const_cast<char*>(dbproc->longValues[k].c_str()));
     return reinterpret_cast<BYTE*>(dbproc->values[k].data());
 }
 
@@ -675,6 +704,7 @@ DBINT dbdatlen(DBPROCESS* dbproc, int column) {
     if (!dbproc || column < 1 || column > dbnumcols(dbproc)) return -1;
     auto k = static_cast<std::size_t>(column - 1);
     if (dbproc->indicators[k] == -1) return 0;
+    if (isLongType(dbproc->fmts[k].datatype)) return static_cast<DBINT>(dbproc->longValues[k].size());
     return dbproc->lengths[k];
 }
 
@@ -880,20 +910,24 @@ bool collectRows(DBPROCESS* p, const std::string& sql, std::vector<CS_DATAFMT>* 
         std::vector<CS_SMALLINT> inds(f.size());
         for (std::size_t k = 0; k < f.size(); ++k) {
             ct_describe(cmd, static_cast<CS_INT>(k + 1), &f[k]);
-            std::size_t size = fixedSize(f[k].datatype);
-            if (!size) size = static_cast<std::size_t>(std::clamp<CS_INT>(f[k].maxlength, 1, 1 << 24));
+            std::size_t size = boundSize(f[k]);
             values[k].assign(size + 1, 0);
             CS_DATAFMT b = f[k];
             b.maxlength = static_cast<CS_INT>(size), b.format = CS_FMT_UNUSED, b.count = 1;
             ct_bind(cmd, static_cast<CS_INT>(k + 1), &b, values[k].data(), &lengths[k], &inds[k]);
         }
-        while (ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED) {
+        std::vector<std::string> longs;
+        CS_RETCODE fetched;
+        while ((fetched = ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr)) == CS_SUCCEED ||
+               fetched == CS_ROW_FAIL) {
+            readLongValues(cmd, f, inds, longs);
             std::vector<std::string> row;
             for (std::size_t k = 0; k < f.size(); ++k) {
                 std::string cell;  // "" for NULL, else a mark and the value's bytes
                 if (inds[k] != -1) {
                     cell.push_back('\1');
-                    cell.append(values[k].data(), static_cast<std::size_t>(std::max<CS_INT>(lengths[k], 0)));
+                    if (isLongType(f[k].datatype)) cell += longs[k];
+                    else cell.append(values[k].data(), static_cast<std::size_t>(std::max<CS_INT>(lengths[k], 0)));
                 }
                 row.push_back(std::move(cell));
             }
