@@ -279,6 +279,7 @@ private:
 
     OingNames names_;
     OingArea resultArea_;
+    OingArea describedArea_;  // the result columns as the server described them
     OingArea parameterArea_;
     bool cursorOpen_ = false;
     bool selectLoop_ = false;

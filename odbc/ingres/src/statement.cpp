@@ -157,6 +157,7 @@ KaStatus OingStatement::setToPreparedState() {
 KaStatus OingStatement::setToAllocatedState(int) {
     closeCursor(true);
     resultArea_ = {};
+    describedArea_ = {};
     parameterArea_ = {};
     parseFlags &= ~0x1Fu;
     kindFlags &= ~0x3Fu;
@@ -212,7 +213,7 @@ KaStatus OingStatement::prepareCompile(BaseSqlString& sql) {
                 OingRepeatedEntry& e = c.repeatedCache[i];
                 if (e.text != text_) continue;
                 names_ = {e.cursorName, e.statementName, e.number, e.id1, e.id2, true};
-                resultArea_ = e.resultArea ? *e.resultArea : OingArea();
+                resultArea_ = e.resultArea ? *e.resultArea : OingArea();  // as the server described it
                 if (resultArea_.empty()) resultArea_.reset(1);
                 verb_ = e.verb;
                 cacheIndex_ = static_cast<int>(i);
@@ -274,7 +275,12 @@ KaStatus OingStatement::prepareAndDescribe() {
     return KA_OK;
 }
 
+// Sets the result records up from the area as the server described it (kept in describedArea_, which the
+// caches copy); the fetched area gets the forms the driver reads (a DATE as text, MONEY as a double, a long
+// column through a data handler). Called again, it starts from the described area once more.
 KaStatus OingStatement::setUpResultRecords() {
+    if (!resultsSetUp_) describedArea_ = resultArea_;
+    resultArea_ = describedArea_;
     int n = resultArea_.used();
     if (allocArrays(n, 1) != KA_OK) return KA_FAIL;
     for (int i = 0; i < n; ++i) {
@@ -282,8 +288,8 @@ KaStatus OingStatement::setUpResultRecords() {
         if (!r) return KA_FAIL;
         IISQLVAR& v = resultArea_.var(i);
         bool nullable = v.sqltype < 0 || leftJoin_;
-        int type = r->ingresType ? r->ingresType : std::abs(v.sqltype);
-        int len = r->ingresType ? r->ingresLength : v.sqllen;
+        int type = std::abs(v.sqltype);
+        int len = v.sqllen;
         r->ingresType = type, r->ingresLength = len;
         SQLSMALLINT sqlType = 0;
         SQLULEN size = 0;
@@ -639,14 +645,14 @@ KaStatus OingStatement::executePreparedStmt() {
         if (static_cast<int>(c.repeatedCache.size()) >= c.repeatedCacheSize) c.repeatedCache.erase(c.repeatedCache.begin());
         OingRepeatedEntry e;
         e.text = text_, e.verb = verb_;
-        if (resultArea_.used() > 0) e.resultArea = std::make_unique<OingArea>(resultArea_);
+        if (describedArea_.used() > 0) e.resultArea = std::make_unique<OingArea>(describedArea_);
         e.cursorName = names_.cursor, e.statementName = names_.statement;
         e.number = names_.number, e.id1 = names_.id1, e.id2 = names_.id2;
         c.repeatedCache.push_back(std::move(e));
         parseFlags |= 4u;
     } else if (!(parseFlags & 2u) && c.describeCacheSize > 0 && verb_ == BaseSqlString::verbSelect && !(parseFlags & 8u)) {
         if (static_cast<int>(c.describeCache.size()) >= c.describeCacheSize) c.describeCache.erase(c.describeCache.begin());
-        c.describeCache.push_back({text_, std::make_unique<OingArea>(resultArea_)});
+        c.describeCache.push_back({text_, std::make_unique<OingArea>(describedArea_)});
         parseFlags |= 8u;
     }
     return KA_OK;

@@ -292,6 +292,11 @@ class Flavour:
             self.assertEqual(cur.execute(f"update {self.table} set name = 'it''s' where id = 2").rowcount, 1)
             self.assertEqual(cur.execute(f"select name from {self.table} where id = 2").fetchone()[0], "it's")
             self.assertEqual(cur.execute(f"delete from {self.table} where name is null").rowcount, 0)
+            # a cached select keeps the described types of its columns (a date, money, a long value)
+            for _ in range(3):
+                row = cur.execute(f"select born, price, note from {self.table} where id = 1").fetchone()
+                self.assertEqual(tuple(row), (datetime.datetime(1998, 1, 15, 10, 20, 30), decimal.Decimal("19.99"),
+                                              "short note"))
             # a third distinct statement evicts the first from a cache of two; all still run
             self.assertEqual(cur.execute(f"select id from {self.table} where id = 3").fetchone()[0], 3)
             self.assertEqual(cur.execute(f"update {self.table} set ratio = 9 where id = 1").rowcount, 1)
@@ -307,6 +312,13 @@ class Flavour:
             for _ in range(2):
                 ids = [r[0] for r in cur.execute(f"select id from {self.table} order by id").fetchall()]
                 self.assertEqual(ids, [1, 2, 3])
+                # the describe cache keeps the described types
+                row = cur.execute(f"select born, price, note from {self.table} where id = 1").fetchone()
+                self.assertEqual(tuple(row), (datetime.datetime(1998, 1, 15, 10, 20, 30), decimal.Decimal("19.99"),
+                                              "short note"))
+            # one statement handle prepared again with other column types
+            cur.execute(f"select id from {self.table} where id = 1").fetchall()
+            self.assertEqual(cur.execute(f"select name from {self.table} where id = 1").fetchone()[0], "Ada")
         finally:
             cn.close()
 
