@@ -65,5 +65,6 @@ PY
 fi
 
 echo
-echo "-- asynchronous execution: the server is made to answer \"still executing\"; the client polls"
+echo "-- a small C client: asynchronous execution (the server is made to answer \"still executing\", the client"
+echo "   polls), the packet size, the ROWID of an insert, a static cursor, OUT parameters, a cancel from a thread"
 TMPDIR="$work" "$bin/oracle7_async_client" "$lib/libdrvbasalt.so" demo | sed 's/^/   /'
