@@ -244,6 +244,7 @@ private:
     bool inRows_ = false;         // the current result has rows
     bool catalog_ = false;
     int catalogFunction_ = 0;
+    bool qualifierList_ = false;  // SQLTables' list of databases
     bool asyncPending_ = false;   // a batch sent asynchronously, its results not yet taken
     bool asyncDml_ = false;
     SQLLEN affectedRows_ = -1;

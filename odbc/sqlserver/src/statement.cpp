@@ -311,8 +311,19 @@ KaStatus SSStatement::takeResult() {
 KaStatus SSStatement::describeResult() { return describeColumns(inRows_ ? dbnumcols(link_) : 0, false); }
 
 KaStatus SSStatement::describeColumns(int n, bool fromCursor) {
-    if (allocArrays(n, 1) != KA_OK) return KA_FAIL;
-    const std::vector<const char*>* names = catalog_ ? sybCatalogNames(catalogFunction_) : nullptr;
+    const std::vector<const char*>* names = catalog_ && n > 0 ? sybCatalogNames(catalogFunction_) : nullptr;
+    // A catalog result has ODBC's layout: columns the server's procedure does not give are there, NULL.
+    int shown = names ? std::max(n, static_cast<int>(names->size())) : n;
+    if (allocArrays(shown, 1) != KA_OK) return KA_FAIL;
+    for (int c = n + 1; c <= shown; ++c) {
+        BaseIRDRecord* r = getColumn(c);
+        if (!r) return KA_FAIL;
+        r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
+        r->setConciseType(SQL_VARCHAR);
+        r->typeName = "varchar";
+        r->length = 128, r->octetLength = 128, r->displaySize = 128;
+        r->nullable = SQL_NULLABLE;
+    }
     for (int c = 1; c <= n; ++c) {
         auto* r = dynamic_cast<SS6IRDRecord*>(getColumn(c));
         DBCOL col{};
@@ -457,9 +468,18 @@ KaStatus SSStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         auto k = static_cast<std::size_t>(col - 1);
         return convertValue(col, cursorTypes_[k], cursorData_[k], cursorLengths_[k], cType, out);
     }
-    if (!link_ || col < 1 || col > dbnumcols(link_)) {
+    if (!link_ || col < 1 || col > numResultCols()) {
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
+    }
+    if (catalog_) {
+        // the catalog's value rules: what the server's procedure does not give, or gives otherwise
+        if (col > dbnumcols(link_) || (qualifierList_ && col > 1)) return out.setNull();
+        if (catalogFunction_ == SQL_API_SQLSPECIALCOLUMNS && (col == 1 || col == 8)) {
+            if (col == 1 && catalogArgs().identifierType == SQL_ROWVER) return out.setNull();
+            std::int16_t v = col == 1 ? SQL_SCOPE_SESSION : SQL_PC_NOT_PSEUDO;
+            return convertInternalToC(col, cType, out, &v, sizeof v, itShort);
+        }
     }
     return convertValue(col, dbcoltype(link_, col), dbdata(link_, col), dbdatlen(link_, col), cType, out);
 }
@@ -605,6 +625,7 @@ KaStatus SSStatement::cancelAsyncOp() {
 KaStatus SSStatement::runCatalog(const std::optional<std::string>& qualifier, std::string text, int function) {
     releaseResults();
     catalog_ = true;
+    qualifierList_ = false;
     catalogFunction_ = function;
     procedureCall_ = returnStatusMarker_ = false;
     text = ssFinishCatalogText(std::move(text));
@@ -638,8 +659,12 @@ KaStatus SSStatement::executeTables(const BaseInString&) {
     const KaCatalogArgs& a = catalogArgs();
     auto isAll = [](const Arg& s) { return s && *s == "%"; };
     auto isEmpty = [](const Arg& s) { return s && s->empty(); };
-    if (isAll(a.catalog) && isEmpty(a.schema) && isEmpty(a.table))
-        return runCatalog(std::nullopt, "exec sp_databases", SQL_API_SQLTABLES);
+    if (isAll(a.catalog) && isEmpty(a.schema) && isEmpty(a.table)) {
+        // the qualifier list: the databases' names as TABLE_CAT, the rest NULL
+        KaStatus rc = runCatalog(std::nullopt, "exec sp_databases", SQL_API_SQLTABLES);
+        qualifierList_ = true;
+        return rc;
+    }
     if (isEmpty(a.catalog) && isAll(a.schema) && isEmpty(a.table))
         return runCatalog(std::nullopt, "exec sp_tables '','%',''", SQL_API_SQLTABLES);
     if (isEmpty(a.catalog) && isEmpty(a.schema) && isEmpty(a.table) && a.tableTypesText == "%") {

@@ -238,7 +238,10 @@ class CatalogTest(unittest.TestCase):
         self.assertEqual(cols[2], ("born", "datetime", pyodbc.SQL_TYPE_TIMESTAMP))
         self.assertEqual([r.column_name for r in self.cur.primaryKeys("authors")], ["id"])
         self.assertTrue(any(r.column_name == "id" for r in self.cur.statistics("authors")))
-        self.assertEqual([r.table_cat for r in self.cur.tables(catalog="%", schema="", table="")][:1], ["other"])
+        databases = [tuple(r) for r in self.cur.tables(catalog="%", schema="", table="")]
+        self.assertEqual(databases, [("other", None, None, None, None), ("pubs", None, None, None, None)])
+        special = [tuple(r) for r in self.cur.rowIdColumns("authors")]
+        self.assertEqual([(r[0], r[1], r[7]) for r in special], [(2, "id", 1)])  # SCOPE session, not pseudo
 
     def test_arguments_never_become_sql(self):
         for name in ("x' drop table authors --", 'x" or 1=1 --', "O'Brien"):
