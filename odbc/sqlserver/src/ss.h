@@ -199,6 +199,7 @@ public:
     KaStatus executeProcCols() override;
     KaStatus executeTablePriv() override;
     KaStatus executeColPriv() override;
+    KaStatus getTypeInfo(SQLSMALLINT type) override;
 
     DBPROCESS* link() const { return link_; }
     // The connection is going: the statement closes its cursor and link now and touches it no more.

@@ -449,6 +449,13 @@ KaStatus SSStatement::fetchRow(bool& found) {
             if (dbdead(link_)) postFrameworkError(kaErrLinkFailure);
             return KA_FAIL;
         }
+        if (catalog_ && catalogFunction_ == SQL_API_SQLGETTYPEINFO && dbnumcols(link_) >= 2 && dbdata(link_, 2)) {
+            // the national character types are not offered
+            BYTE* name = dbdata(link_, 1);
+            std::string n = name ? std::string(reinterpret_cast<char*>(name), static_cast<std::size_t>(dbdatlen(link_, 1)))
+                                 : std::string();
+            if (n == "nchar" || n == "nvarchar") continue;
+        }
         if (maxRows && static_cast<SQLULEN>(dbcount(link_)) > maxRows) {
             dbcanquery(link_);
             inRows_ = false;
@@ -715,6 +722,13 @@ KaStatus SSStatement::executeTablePriv() {
 
 KaStatus SSStatement::executeColPriv() {
     return runTableCatalog("sp_column_privileges", SQL_API_SQLCOLUMNPRIVILEGES, {{"column_name", catalogArgs().column}});
+}
+
+KaStatus SSStatement::getTypeInfo(SQLSMALLINT type) {
+    // the server knows datetime as 11
+    std::string text = "exec sp_datatype_info";
+    if (type != SQL_ALL_TYPES) text += " " + std::to_string(type == SQL_TYPE_TIMESTAMP ? SQL_TIMESTAMP : type);
+    return runCatalog(std::nullopt, text, SQL_API_SQLGETTYPEINFO);
 }
 
 KaStatus SSStatement::executeForeign() {

@@ -243,6 +243,14 @@ class CatalogTest(unittest.TestCase):
         special = [tuple(r) for r in self.cur.rowIdColumns("authors")]
         self.assertEqual([(r[0], r[1], r[7]) for r in special], [(2, "id", 1)])  # SCOPE session, not pseudo
 
+    def test_type_info_from_the_server(self):
+        rows = self.cur.getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP).fetchall()
+        self.assertEqual(sorted(r.type_name for r in rows), ["datetime", "smalldatetime"])
+        self.assertTrue(all(r.data_type == pyodbc.SQL_TYPE_TIMESTAMP for r in rows))
+        names = [r.type_name for r in self.cur.getTypeInfo().fetchall()]
+        self.assertIn("varchar", names)
+        self.assertIn("money", names)
+
     def test_arguments_never_become_sql(self):
         for name in ("x' drop table authors --", 'x" or 1=1 --', "O'Brien"):
             self.assertEqual(list(self.cur.tables(table=name)), [])

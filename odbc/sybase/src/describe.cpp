@@ -94,7 +94,13 @@ const std::vector<const char*>* sybCatalogNames(int function) {
                                                     "PRIVILEGE", "IS_GRANTABLE"};
     static const std::vector<const char*> colPriv{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME",
                                                   "GRANTOR", "GRANTEE", "PRIVILEGE", "IS_GRANTABLE"};
+    static const std::vector<const char*> typeInfo{
+        "TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE",
+        "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE", "AUTO_UNIQUE_VALUE",
+        "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "NUM_PREC_RADIX",
+        "INTERVAL_PRECISION"};
     switch (function) {
+    case SQL_API_SQLGETTYPEINFO: return &typeInfo;
     case SQL_API_SQLTABLES: return &tables;
     case SQL_API_SQLCOLUMNS: return &columns;
     case SQL_API_SQLPRIMARYKEYS: return &primary;
