@@ -339,16 +339,21 @@ KaStatus Or7Connection::setToAllocatedState() {
     return st;
 }
 
-KaStatus Or7Connection::connectLogonDialogStart(SQLHWND, SQLUSMALLINT completion, KaValueParser& parser) {
+KaStatus Or7Connection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) {
     std::string server, user;
     getConnectionValue(parser, "SRVR", "ServerName", "", server);
     getConnectionValue(parser, "UID", "LogonID", "", user);
-    if (server.empty() || user.empty() || completion == SQL_DRIVER_PROMPT) {
-        // The Oracle 7 driver has no logon dialog here: the names must come from the data source or the string.
-        addOdbcError(kaErrGeneral, 6013);
-        return KA_FAIL;
+    bool missing = server.empty() || user.empty();
+    bool dialog = completion == SQL_DRIVER_PROMPT ||
+                  (completion != SQL_DRIVER_NOPROMPT && (missing || (options_ & or7ServerNameFound) || (flags & 0x18)));
+    if (!dialog) {
+        if (missing) {
+            addOdbcError(kaErrGeneral, 6013);
+            return KA_FAIL;
+        }
+        return finishConnect();
     }
-    return finishConnect();
+    return oracleRunLogonDialog(*this, window, parser);
 }
 
 // ---------------------------------------------------------------------------------------------- information

@@ -14,7 +14,7 @@
 namespace {
 
 struct LogonState {
-    Or8Connection* conn;
+    BaseConnection* conn;
     KaValueParser* parser;
     std::string dsn, server, user, password;
     bool loggedOn = false;
@@ -58,7 +58,7 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
             SQLWritePrivateProfileString(s.dsn.c_str(), "LogonID", s.user.c_str(), "ODBC.INI");
         }
         s.conn->errorList().clear();
-        if (s.conn->logonWith(*s.parser, s.server, s.user, password) == KA_OK) {
+        if (oracleLogonWith(*s.conn, *s.parser, s.server, s.user, password) == KA_OK) {
             s.loggedOn = true;
             ui::EndDialog(handle, ui::IDOK);
         } else {
@@ -75,24 +75,24 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
 
 }  // namespace
 
-KaStatus Or8Connection::logonWith(KaValueParser& parser, const std::string& server, const std::string& user,
-                                  const std::string& password) {
+KaStatus oracleLogonWith(BaseConnection& c, KaValueParser& parser, const std::string& server, const std::string& user,
+                         const std::string& password) {
     parser.addAttribute("SRVR", server);
     parser.addAttribute("UID", user);
     parser.addAttribute("PWD", password);
-    if (connectInit(parser) != KA_OK) return KA_FAIL;
-    if (connectLogon() != KA_OK) {
-        setToAllocatedState();
+    if (c.connectInit(parser) != KA_OK) return KA_FAIL;
+    if (c.connectLogon() != KA_OK) {
+        c.setToAllocatedState();
         return KA_FAIL;
     }
     return KA_OK;
 }
 
-KaStatus Or8Connection::runLogonDialog(SQLHWND window, KaValueParser& parser) {
-    LogonState state{this, &parser, dataSourceName(), {}, {}, {}};
-    getConnectionValue(parser, "SRVR", "ServerName", "", state.server);
-    getConnectionValue(parser, "UID", "LogonID", "", state.user);
-    getConnectionValue(parser, "PWD", "Password", "", state.password);
+KaStatus oracleRunLogonDialog(BaseConnection& c, SQLHWND window, KaValueParser& parser) {
+    LogonState state{&c, &parser, c.dataSourceName(), {}, {}, {}};
+    c.getConnectionValue(parser, "SRVR", "ServerName", "", state.server);
+    c.getConnectionValue(parser, "UID", "LogonID", "", state.user);
+    c.getConnectionValue(parser, "PWD", "Password", "", state.password);
     KaStatus st = runModalDialog(window, 1, &logonProc, reinterpret_cast<std::intptr_t>(&state));
     t_logon = nullptr;
     std::fill(state.password.begin(), state.password.end(), '\0');
@@ -104,4 +104,13 @@ KaStatus Or8Connection::runLogonDialog(SQLHWND window, KaValueParser& parser) {
     }
     parser.addAttribute("SRVR", state.server);
     return KA_OK;
+}
+
+KaStatus Or8Connection::logonWith(KaValueParser& parser, const std::string& server, const std::string& user,
+                                  const std::string& password) {
+    return oracleLogonWith(*this, parser, server, user, password);
+}
+
+KaStatus Or8Connection::runLogonDialog(SQLHWND window, KaValueParser& parser) {
+    return oracleRunLogonDialog(*this, window, parser);
 }

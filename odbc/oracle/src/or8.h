@@ -58,6 +58,12 @@ bool oracleUsesLock(BaseConnection& c, KaValueParser& parser);
 KaStatus oracleReadArraySize(BaseConnection& c, KaValueParser& parser, unsigned& out);
 KaStatus oracleReadLevels(BaseConnection& c, KaValueParser& parser, unsigned& describeParam, unsigned& scrollable);
 std::string oracleLogonUser(const std::string& user);
+// The logon dialog (template 1) of either Oracle connection: the "Servers" list of the data source, the known
+// names, OK logging on with the values given (the dialog stays open on failure; only the server and user names
+// are saved under the data source); cancelling posts HY008 and returns 1.
+KaStatus oracleRunLogonDialog(BaseConnection& c, SQLHWND window, KaValueParser& parser);
+KaStatus oracleLogonWith(BaseConnection& c, KaValueParser& parser, const std::string& server, const std::string& user,
+                         const std::string& password);
 
 // ---------------------------------------------------------------------------------------------- type tables
 

@@ -2,6 +2,9 @@
 // text, types), its keywords, the logon, deferred parses, polling of calls that would block (synchronous and
 // asynchronous), the ROWID of option 1048, the packet-size option, procedure result sets and a cancel from a
 // second thread.
+#include <ui/modal.h>
+#include <ui/script.h>
+
 #include "or7.h"
 #include "setup_pages.h"
 
@@ -518,6 +521,44 @@ TEST_F(Or7Test, StaticCursorsScrollOverTheirRowsInAFile) {
     ASSERT_EQ(s->setStmtOption(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, 0), KA_OK);
     EXPECT_EQ(s->cursorType, static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY));
     EXPECT_EQ(lastState(), "01S02");
+}
+
+// The logon dialog: a wrong password is shown and the dialog stays open; the names are saved, never the password;
+// cancelling leaves the connection unmade with HY008.
+TEST_F(Or7Test, LogonDialogRetriesAndSavesOnlyTheNames) {
+    std::ofstream(dir + "/odbcinst.ini") << "[Oracle 7]\nDriver=/nonexistent\n";
+    std::ofstream(dir + "/odbc.ini") << "[ora7]\nDriver=Oracle 7\nServers='" << dir << "/s'\n";
+    zv::ui::ScriptedDriver d;
+    d.In(1).ExpectFocus(302).SetText(302, "wrong").Click(zv::ui::IDOK);
+    d.Answer(zv::ui::IDOK, "ORA-01017");
+    d.In(1).SetText(302, "tiger").Click(zv::ui::IDOK);
+    d.In(1).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope driverScope(d);
+    int window = 0;
+    {
+        Or7Connection c(&env);
+        std::string in = "DSN=ora7;SRVR=" + dir + "/s;UID=scott";
+        EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()),
+                                      SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(c.isConnected());
+        EXPECT_EQ(c.sessionUser(), "SCOTT");
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    {
+        Or7Connection c(&env);
+        std::string in = "DSN=ora7";
+        EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()),
+                                      SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT),
+                  SQL_ERROR);
+        EXPECT_FALSE(c.isConnected());
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::ifstream ini(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("LogonID=scott"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tiger"), std::string::npos) << text;
+    EXPECT_EQ(text.find("wrong"), std::string::npos) << text;
 }
 
 }  // namespace
