@@ -291,10 +291,7 @@ KaStatus OingConnection::connect() {
         return KA_FAIL;
     };
     if constexpr (!kOingSecondFlavour) {
-        const char* lock = lockMode == 0 ? "set LOCKMODE session where LEVEL=ROW"
-                         : lockMode == 2 ? "set LOCKMODE session where LEVEL=table"
-                                         : "set LOCKMODE session where LEVEL=PAGE";
-        if (execImmediate(lock) != KA_OK) return bail();
+        if (execImmediate(oingLockModeText(lockMode)) != KA_OK) return bail();
     }
     if (frameworkMode() == 2 && execImmediate("set lockmode session where READLOCK=nolock") != KA_OK) return bail();
     if (commitWork() != KA_OK) return bail();
@@ -421,11 +418,7 @@ KaStatus OingConnection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLI
         if (option == SQL_ATTR_TXN_ISOLATION && isConnected()) {
             if (commitWork() != KA_OK) return KA_FAIL;
             if (frameworkMode() == 2) return KA_OK;
-            const char* text = value == SQL_TXN_READ_UNCOMMITTED ? "set transaction isolation level read uncommitted"
-                             : value == SQL_TXN_READ_COMMITTED   ? "set transaction isolation level read committed"
-                             : value == SQL_TXN_REPEATABLE_READ  ? "set transaction isolation level repeatable read"
-                             : value == SQL_TXN_SERIALIZABLE     ? "set transaction isolation level serializable"
-                                                                 : nullptr;
+            const char* text = oingIsolationText(value);
             if (text && execImmediate(text) != KA_OK) return KA_FAIL;
         }
     }

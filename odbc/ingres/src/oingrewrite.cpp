@@ -380,6 +380,24 @@ bool oingConvertTimestamp(std::string_view text, int& format, int centuryBoundar
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------- session
+
+const char* oingLockModeText(int lockMode) {
+    return lockMode == 0 ? "set LOCKMODE session where LEVEL=ROW"
+         : lockMode == 2 ? "set LOCKMODE session where LEVEL=table"
+                         : "set LOCKMODE session where LEVEL=PAGE";
+}
+
+const char* oingIsolationText(unsigned long level) {
+    switch (level) {
+    case SQL_TXN_READ_UNCOMMITTED: return "set transaction isolation level read uncommitted";
+    case SQL_TXN_READ_COMMITTED: return "set transaction isolation level read committed";
+    case SQL_TXN_REPEATABLE_READ: return "set transaction isolation level repeatable read";
+    case SQL_TXN_SERIALIZABLE: return "set transaction isolation level serializable";
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------- catalog
 
 std::string oingQuote(std::string_view value) {

@@ -73,6 +73,13 @@ int oingDetectDateFormat(std::string_view text);
 // their ranges.
 bool oingConvertTimestamp(std::string_view text, int& format, int centuryBoundary, SQL_TIMESTAMP_STRUCT& out);
 
+// ---------------------------------------------------------------------------------------------- session
+
+// The statement that sets the session's lock level for LockMode's first digit (0 row, 2 table, else page).
+const char* oingLockModeText(int lockMode);
+// The statement for a transaction isolation level (SQL_TXN_...); nullptr for any other value.
+const char* oingIsolationText(unsigned long level);
+
 // ---------------------------------------------------------------------------------------------- catalog
 
 // A search phrase for a catalog argument: " = 'value'" or " LIKE 'value%' ESCAPE '\'" (quotes doubled).

@@ -143,6 +143,21 @@ TEST_F(OingConnectionTest, TargetsCapabilitiesAndInformation) {
     EXPECT_STREQ(c.errorList().at(0)->sqlState(), "HY000");
 }
 
+TEST_F(OingConnectionTest, OnlyTheFirstFlavourSendsTheLockMode) {
+    // the first immediate statement of a connect is the lock-mode statement in the first flavour only: failing
+    // it fails that connect, and leaves the second flavour's alone
+    server->inject({"ingrt_exec_immediate", 1, -39100, 0});
+    BaseEnv env(8);
+    OingConnection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=ING;DB=pubs;UID=pubs;PWD=secret;LM=0 - Row"));
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    EXPECT_EQ(c.connectLogon(), kOingSecondFlavour ? KA_OK : KA_FAIL);
+    EXPECT_EQ(server->callCount("ingrt_exec_immediate"), kOingSecondFlavour ? 0 : 1);
+    server->clearFaults();
+}
+
 TEST_F(OingConnectionTest, OpenSqlAnswers) {
     BaseEnv env(8);
     OingConnection c(&env);

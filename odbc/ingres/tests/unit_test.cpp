@@ -228,6 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------------------------- catalog
 
+TEST(SessionStatements, LockModeAndIsolation) {
+    EXPECT_STREQ(oingLockModeText(0), "set LOCKMODE session where LEVEL=ROW");
+    EXPECT_STREQ(oingLockModeText(2), "set LOCKMODE session where LEVEL=table");
+    EXPECT_STREQ(oingLockModeText(1), "set LOCKMODE session where LEVEL=PAGE");
+    EXPECT_STREQ(oingLockModeText('x' - '0'), "set LOCKMODE session where LEVEL=PAGE");
+    EXPECT_STREQ(oingIsolationText(SQL_TXN_READ_UNCOMMITTED), "set transaction isolation level read uncommitted");
+    EXPECT_STREQ(oingIsolationText(SQL_TXN_SERIALIZABLE), "set transaction isolation level serializable");
+    EXPECT_EQ(oingIsolationText(3), nullptr);
+}
+
 TEST(SearchClause, ComparesWholeUnlessAPatternRemains) {
     EXPECT_EQ(oingSearchClause("emp"), " = 'emp'");
     EXPECT_EQ(oingSearchClause("t"), " = 't'");  // one character is a name, not every name starting with it
