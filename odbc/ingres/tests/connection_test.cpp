@@ -158,6 +158,21 @@ TEST_F(OingConnectionTest, OnlyTheFirstFlavourSendsTheLockMode) {
     server->clearFaults();
 }
 
+TEST_F(OingConnectionTest, OnlyTheFirstFlavourSendsTheIsolation) {
+    BaseEnv env(8);
+    OingConnection c(&env);
+    std::string in = "SRVR=ING;DB=pubs;UID=pubs;PWD=secret";
+    ASSERT_EQ(c.SQLDriverConnectA(nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
+                                  SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    int before = server->callCount("ingrt_exec_immediate"), commits = server->callCount("ingrt_commit");
+    EXPECT_EQ(c.SQLSetConnectAttrA(SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(server->callCount("ingrt_exec_immediate") - before, kOingSecondFlavour ? 0 : 1);
+    EXPECT_EQ(server->callCount("ingrt_commit") - commits, kOingSecondFlavour ? 0 : 1);
+    EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+}
+
 TEST_F(OingConnectionTest, OpenSqlAnswers) {
     BaseEnv env(8);
     OingConnection c(&env);
