@@ -101,7 +101,7 @@ void countLogoff() {
 // ---------------------------------------------------------------------------------------------- construction
 
 SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
-    identifierQuote = "\"";
+    identifierQuote.assign(1, '"');
     txnIsolation = SQL_TXN_READ_COMMITTED;
     setSetupKeyTable(kSSSetupKeys, sizeof kSSSetupKeys / sizeof kSSSetupKeys[0]);
     setTypeTable(kSybTypes, sizeof kSybTypes / sizeof kSybTypes[0]);

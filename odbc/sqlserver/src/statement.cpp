@@ -727,7 +727,10 @@ KaStatus SSStatement::executeColPriv() {
 KaStatus SSStatement::getTypeInfo(SQLSMALLINT type) {
     // the server knows datetime as 11
     std::string text = "exec sp_datatype_info";
-    if (type != SQL_ALL_TYPES) text += " " + std::to_string(type == SQL_TYPE_TIMESTAMP ? SQL_TIMESTAMP : type);
+    if (type != SQL_ALL_TYPES) {
+        text.push_back(' ');
+        text.append(std::to_string(type == SQL_TYPE_TIMESTAMP ? SQL_TIMESTAMP : type));
+    }
     return runCatalog(std::nullopt, text, SQL_API_SQLGETTYPEINFO);
 }
 

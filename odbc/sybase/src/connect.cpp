@@ -123,7 +123,7 @@ SybMessageMapping sybMapClientMessage(int number, int severity) {
 // ---------------------------------------------------------------------------------------------- construction
 
 SybConnection::SybConnection(BaseEnv* env) : BaseConnection(env) {
-    identifierQuote = "\"";
+    identifierQuote.assign(1, '"');
     txnIsolation = SQL_TXN_READ_COMMITTED;
     setSetupKeyTable(kSybSetupKeys, sizeof kSybSetupKeys / sizeof kSybSetupKeys[0]);
     setTypeTable(kSybTypes, sizeof kSybTypes / sizeof kSybTypes[0]);

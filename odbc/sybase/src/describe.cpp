@@ -199,9 +199,8 @@ bool sybInternalValue(CS_CONTEXT* ctx, const CS_DATAFMT& fmt, const void* data, 
         return true;
     }
     case CS_BIT_TYPE: {
-        unsigned char v = *static_cast<const unsigned char*>(data) ? 1 : 0;
         type = itBit;
-        out.assign(reinterpret_cast<const char*>(&v), 1);
+        out.assign(1, *static_cast<const unsigned char*>(data) ? '\1' : '\0');
         return true;
     }
     case CS_FLOAT_TYPE: raw(itDouble, 8); return true;
