@@ -85,6 +85,9 @@ const KaTypeInfoRow kOingOpenSqlTypes[8] = {
     kOingIngresTypes[9], kOingIngresTypes[2],
 };
 
+// drvember's sheet: General, Advanced, Performance and About ("1 of 4" ... "4 of 4").
+const ShellSetupPage kEmberPages[4] = {{20135, 2, false}, {20134, 3, false}, {20136, 4, false}, {20133, 10, true}};
+
 const ShellDriverInfo& shellDriverInfo() {
     static const ShellDriverInfo info{
         8,
@@ -94,11 +97,14 @@ const ShellDriverInfo& shellDriverInfo() {
         kOingSetupKeys,
         kOingSetupKeyCount,
         "ODBC OpenIngres Driver Setup",
-        // drvember's sheet: General, Advanced and Performance; drvflint's: General, Advanced and About
+        // drvflint's sheet: General, Advanced and About (drvember's pages follow)
         {20135, 20134, kOingSecondFlavour ? 20133u : 20136u},
         {2, 3, kOingSecondFlavour ? 10 : 4},
         20107,
         &OING_RESOURCES,
+        nullptr,
+        kOingSecondFlavour ? nullptr : kEmberPages,
+        kOingSecondFlavour ? 0 : sizeof kEmberPages / sizeof kEmberPages[0],
     };
     return info;
 }

@@ -2,6 +2,7 @@
 // capabilities, the information answers, the logon dialog (retried, cancelled, saving what was typed but never a
 // password) and the setup sheet and page models, in the flavour the test is built for.
 #include <ui/modal.h>
+#include <ui/propsheet.h>
 #include <ui/script.h>
 
 #include "oing.h"
@@ -266,7 +267,15 @@ TEST_F(OingConnectionTest, WithoutADialogRunnerAPromptFailsCleanly) {
 
 TEST_F(OingConnectionTest, SetupSheetAndPageModels) {
     zv::ui::ScriptedDriver d;
-    d.In(2).SetText(305, "ING").SetText(301, "pubs").SetText(402, "made in the sheet").Click(zv::ui::IDOK);
+    // drvember's sheet has General, Advanced, Performance and About; drvflint's General, Advanced and About.
+    const int pages = kOingSecondFlavour ? 3 : 4;
+    d.In(2)
+        .Inspect([pages](zv::ui::CWnd& w) { EXPECT_EQ(static_cast<zv::ui::CPropertySheet&>(w).GetPageCount(), pages); })
+        .SetText(305, "ING")
+        .SetText(301, "pubs")
+        .SetText(402, "made in the sheet")
+        .SelectPage(pages - 1);
+    d.In(10).Click(zv::ui::IDOK);  // OK on the About page stores what the General page holds
     zv::ui::ModalDriverScope driverScope(d);
     int window = 0;
     EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Ingres", "DSN=sheet\0PWD=typed\0"), 1);
@@ -277,6 +286,13 @@ TEST_F(OingConnectionTest, SetupSheetAndPageModels) {
     EXPECT_EQ(text.find("typed"), std::string::npos) << text;
 
     DSNInfoStruct info(nullptr, ODBC_CONFIG_DSN, "Ingres", "DSN=sheet\0", kOingSetupKeys, kOingSetupKeyCount);
+    KaPropertySheet sheet = shellSetupSheet(info);
+    ASSERT_EQ(sheet.pages.size(), static_cast<std::size_t>(pages));
+    EXPECT_EQ(sheet.pages.back().caption, "About");
+    EXPECT_EQ(sheet.pages.back().subtitle, std::to_string(pages) + " of " + std::to_string(pages));
+    if (!kOingSecondFlavour) {
+        EXPECT_EQ(sheet.pages[2].caption, "Performance");
+    }
     OingSetupPage general(2, info);
     EXPECT_EQ(general.focus, 401);
     EXPECT_TRUE(general.okEnabled);

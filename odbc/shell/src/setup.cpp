@@ -10,6 +10,9 @@
 
 #include <odbcinst.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 std::string driverString(unsigned id) {
@@ -62,17 +65,26 @@ public:
     }
 };
 
-// Runs the three-page setup sheet; the sheet's result (IDOK, IDCANCEL, -1 when it cannot be shown).
+// The driver's setup pages: its own list, or General, Advanced and About.
+std::vector<ShellSetupPage> setupPages() {
+    const ShellDriverInfo& d = shellDriverInfo();
+    if (d.setupPages != nullptr && d.setupPageCount > 0) return {d.setupPages, d.setupPages + d.setupPageCount};
+    return {{d.pageTitleIds[0], d.pageTemplates[0], false},
+            {d.pageTitleIds[1], d.pageTemplates[1], false},
+            {d.pageTitleIds[2], d.pageTemplates[2], true}};
+}
+
+// Runs the setup sheet; the sheet's result (IDOK, IDCANCEL, -1 when it cannot be shown).
 std::intptr_t runSetupSheet(DSNInfoStruct& info) {
     const ShellDriverInfo& d = shellDriverInfo();
     if (d.resources == nullptr) return -1;
-    SetupPage general(static_cast<unsigned>(d.pageTemplates[0]), d.pageTitleIds[0], info);
-    SetupPage advanced(static_cast<unsigned>(d.pageTemplates[1]), d.pageTitleIds[1], info);
-    AboutPage about(static_cast<unsigned>(d.pageTemplates[2]), d.pageTitleIds[2]);
+    std::vector<std::unique_ptr<zv::ui::CPropertyPage>> pages;
+    for (const ShellSetupPage& p : setupPages()) {
+        if (p.about) pages.push_back(std::make_unique<AboutPage>(static_cast<unsigned>(p.templateId), p.titleId));
+        else pages.push_back(std::make_unique<SetupPage>(static_cast<unsigned>(p.templateId), p.titleId, info));
+    }
     zv::ui::CPropertySheet sheet(d.sheetCaption);
-    sheet.AddPage(&general);
-    sheet.AddPage(&advanced);
-    sheet.AddPage(&about);
+    for (auto& page : pages) sheet.AddPage(page.get());
     return sheet.DoModal();
 }
 
@@ -80,26 +92,32 @@ std::intptr_t runSetupSheet(DSNInfoStruct& info) {
 
 KaDialogModel shellAboutDialog() {
     const ShellDriverInfo& d = shellDriverInfo();
+    int aboutTemplate = d.pageTemplates[2];
+    for (const ShellSetupPage& p : setupPages())
+        if (p.about) aboutTemplate = p.templateId;
     std::string path = shellModulePath();
-    KaDialogModel m = BaseInitAboutDialog(d.pageTemplates[2], path.c_str());
+    KaDialogModel m = BaseInitAboutDialog(aboutTemplate, path.c_str());
     m.controls[606] = driverString(d.versionStringId);
     return m;
 }
 
 KaPropertySheet shellSetupSheet(const DSNInfoStruct& info) {
     const ShellDriverInfo& d = shellDriverInfo();
+    const std::vector<ShellSetupPage> pages = setupPages();
     KaPropertySheet sheet;
     sheet.caption = d.sheetCaption;
-    for (int i = 0; i < 2; ++i) {
-        KaDialogModel page = BaseInitSetupDialog(d.pageTemplates[i], info);
-        for (std::size_t k = 0; k < d.setupKeyCount; ++k)
-            if (!kaIsSecretKey(d.setupKeys[k].key)) page.controls[d.setupKeys[k].controlId] = info.valueOf(d.setupKeys[k]);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        KaDialogModel page;
+        if (pages[i].about) {
+            page = shellAboutDialog();
+        } else {
+            page = BaseInitSetupDialog(pages[i].templateId, info);
+            for (std::size_t k = 0; k < d.setupKeyCount; ++k)
+                if (!kaIsSecretKey(d.setupKeys[k].key)) page.controls[d.setupKeys[k].controlId] = info.valueOf(d.setupKeys[k]);
+        }
+        page.caption = driverString(pages[i].titleId);
+        page.subtitle = std::to_string(i + 1) + " of " + std::to_string(pages.size());
         sheet.pages.push_back(std::move(page));
-    }
-    sheet.pages.push_back(shellAboutDialog());
-    for (int i = 0; i < 3; ++i) {
-        sheet.pages[static_cast<std::size_t>(i)].caption = driverString(d.pageTitleIds[i]);
-        sheet.pages[static_cast<std::size_t>(i)].subtitle = std::to_string(i + 1) + " of 3";
     }
     return sheet;
 }

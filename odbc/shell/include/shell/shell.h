@@ -25,6 +25,14 @@ using ShellDlgProc = std::intptr_t (*)(ShellHwnd dialog, unsigned int message, s
 #include <cstddef>
 #include <string>
 
+// One page of the setup property sheet: its title (a driver string), its dialog template, and whether it is the
+// About page (file name, version, date and size of the library) rather than a page of setup keys.
+struct ShellSetupPage {
+    unsigned titleId;
+    int templateId;
+    bool about;
+};
+
 struct ShellDriverInfo {
     int driverNumber;                  // OdbcDriverNumber given to the environment
     const char* name;                  // the driver's name in message prefixes
@@ -42,6 +50,9 @@ struct ShellDriverInfo {
     // IDCANCEL, or -1 when it cannot be shown) and has put the values into `info`. nullptr: the shell's
     // three-page sheet.
     std::intptr_t (*runSetupSheet)(DSNInfoStruct& info);
+    // The sheet's pages in order when they are not the three above (General, Advanced, About); nullptr: those.
+    const ShellSetupPage* setupPages;
+    std::size_t setupPageCount;
 };
 
 // Defined by each driver.
@@ -76,7 +87,8 @@ std::string shellModulePath();
 
 // The About page as a model (file name, version, date, size).
 KaDialogModel shellAboutDialog();
-// The setup property sheet as a model (three pages, titles and subtitles, values of the key table).
+// The setup property sheet as a model (the driver's pages, titles and subtitles "n of m", values of the key
+// table).
 KaPropertySheet shellSetupSheet(const DSNInfoStruct& info);
 // The dialog procedure of a setup page: fills the controls of the key table from the data source on opening and
 // reads them back into the DSNInfoStruct (its parameter) on OK; a password control is neither filled nor read.
