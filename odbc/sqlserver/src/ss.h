@@ -188,6 +188,7 @@ public:
     KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
     KaStatus deleteRow(SQLSETPOSIROW row) override;
     KaStatus updateRow(SQLSETPOSIROW row) override;
+    KaStatus insertRow(SQLSETPOSIROW row) override;
 
     KaStatus executeTables(const BaseInString& tableTypes) override;
     KaStatus executeColumns() override;
@@ -225,8 +226,9 @@ private:
     KaStatus describeColumns(int count, bool fromCursor);
     KaStatus openCursor(const std::string& text);
     void closeCursor();
-    // The SET clause of SQLSetPos(SQL_UPDATE): each bound column of rowset row `index` (from 0) as a literal.
-    KaStatus boundValuesClause(SQLULEN index, std::string& clause);
+    // The SET clause of SQLSetPos(SQL_UPDATE), or the "(columns) VALUES (...)" of SQL_ADD: each bound column of
+    // rowset row `index` (from 0) as a literal.
+    KaStatus boundValuesClause(SQLULEN index, std::string& clause, bool insert = false);
     KaStatus convertValue(int col, int type, const BYTE* data, DBINT length, SQLSMALLINT cType, BaseOutString& out);
     void finishResults();
     void releaseResults();

@@ -866,7 +866,8 @@ KaStatus SSStatement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER
     return BaseStatement::setStmtOption(option, value, extra);
 }
 
-KaStatus SSStatement::boundValuesClause(SQLULEN index, std::string& clause) {
+KaStatus SSStatement::boundValuesClause(SQLULEN index, std::string& clause, bool insert) {
+    std::string names, values;
     BaseDescriptor& a = *ard();
     for (int c = 1; c <= numResultCols(); ++c) {
         BaseRecord* b = a.getRecord(c, false);
@@ -906,8 +907,14 @@ KaStatus SSStatement::boundValuesClause(SQLULEN index, std::string& clause) {
                 literal = number ? value : strCopyQuoted(value);
             }
         }
-        clause += (clause.empty() ? "SET " : ", ") + r->baseColumnName + " = " + literal;
+        if (insert) {
+            names += (names.empty() ? "" : ", ") + r->baseColumnName;
+            values += (values.empty() ? "" : ", ") + literal;
+        } else {
+            clause += (clause.empty() ? "SET " : ", ") + r->baseColumnName + " = " + literal;
+        }
     }
+    if (insert && !names.empty()) clause = "(" + names + ") VALUES (" + values + ")";
     if (clause.empty()) {
         addOdbcError(kaErrGeneral, 1212) << "no bound column";
         return KA_FAIL;
@@ -921,6 +928,18 @@ KaStatus SSStatement::updateRow(SQLSETPOSIROW row) {
     SQLSETPOSIROW r = row == 0 ? 1 : row;
     if (boundValuesClause(r - 1, clause) != KA_OK || setPosition(r) != KA_OK) return KA_FAIL;
     if (dbcursor(cursor_, CRS_UPDATE, 1, nullptr, clause.c_str()) != SUCCEED) {
+        BaseErrorList* list = KaErrorKeeper::current();
+        if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << clause;
+        return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+KaStatus SSStatement::insertRow(SQLSETPOSIROW row) {
+    if (!cursor_) return BaseStatement::insertRow(row);
+    std::string clause;
+    if (boundValuesClause(row == 0 ? 0 : row - 1, clause, true) != KA_OK) return KA_FAIL;
+    if (dbcursor(cursor_, CRS_INSERT, 1, nullptr, clause.c_str()) != SUCCEED) {
         BaseErrorList* list = KaErrorKeeper::current();
         if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << clause;
         return KA_FAIL;

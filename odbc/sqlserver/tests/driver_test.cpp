@@ -291,6 +291,15 @@ TEST_F(SSDriverTest, KeysetCursorScrollsAndTakesPositionedChanges) {
     vLen = SQL_NTS;
     EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(count(c, "select n from update_log where v = 'bound'"), 2);
+    // SQLSetPos adds a row from the bound columns
+    SQLINTEGER newN = 11;
+    SQLLEN nLen = 0;
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_LONG, &newN, 0, &nLen), SQL_SUCCESS);
+    std::strcpy(v, "added");
+    vLen = SQL_NTS;
+    newN = 11;
+    EXPECT_EQ(SQLSetPos(s, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(count(c, "select n from update_log where v = 'added'"), 11);
     SQLFreeStmt(s, SQL_UNBIND);
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0)));
