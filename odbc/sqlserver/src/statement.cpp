@@ -576,6 +576,8 @@ KaStatus SSStatement::convertValue(int col, int type, const BYTE* data, DBINT le
             value.resize(r->length, ' ');
         break;
     }
+    // SQL_ATTR_MAX_LENGTH is the server's text size: longer text and image values come cut to it
+    if (maxLength > 0 && (type == SYBTEXT || type == SYBIMAGE) && value.size() > maxLength) value.resize(maxLength);
     if (catalog_ && it == itLong && (r->name == "DATA_TYPE" || r->name == "SQL_DATA_TYPE") &&
         !connection()->env()->isOdbc2()) {
         // the server reports datetime as 11; ODBC 3 names it 93 (and 9 in SQL_DATA_TYPE)

@@ -327,6 +327,14 @@ TEST_F(SSDriverTest, KeysetCursorScrollsAndTakesPositionedChanges) {
     EXPECT_EQ(tind, static_cast<SQLLEN>(big.size()));
     EXPECT_EQ(std::string(whole.data()), big);
     SQLFreeHandle(SQL_HANDLE_STMT, ns);
+    // SQL_ATTR_MAX_LENGTH cuts long values, as the server's text size would
+    ns = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(ns, SQL_ATTR_MAX_LENGTH, reinterpret_cast<SQLPOINTER>(1000), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(ns, "select t from notes where n = 1")));
+    ASSERT_EQ(SQLFetch(ns), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(ns, 1, SQL_C_CHAR, whole.data(), static_cast<SQLLEN>(whole.size()), &tind), SQL_SUCCESS);
+    EXPECT_EQ(tind, 1000);
+    SQLFreeHandle(SQL_HANDLE_STMT, ns);
     SQLFreeHandle(SQL_HANDLE_STMT, setup);
     // without EnableScrollableCursors the cursor stays forward-only, with a warning
     SQLHDBC plain = connect();
