@@ -9,6 +9,8 @@
 // Capabilities can be changed per data folder with server settings named "cap.<CAPABILITY>".
 #include <dbserver/ingres.h>
 
+#include "dialect_text.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,26 +25,9 @@
 namespace dbserver::ingres {
 namespace {
 
-bool ieq(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string lower(std::string_view s) {
-    std::string o(s);
-    for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return o;
-}
-
-std::string literal(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+using text::ieq;
+using text::literal;
+using text::lower;
 
 ServerError message(int code, std::string_view detail = {}) { return {code, messageText(code, detail)}; }
 

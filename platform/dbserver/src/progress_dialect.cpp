@@ -7,6 +7,8 @@
 // (ATTACH, PRAGMA, VACUUM, ...) are refused, as are names in the engine's own schemas (temp., zv_dict.).
 #include <dbserver/progress.h>
 
+#include "dialect_text.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -24,22 +26,9 @@
 namespace dbserver::progress {
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string o(s);
-    for (char& c : o) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return o;
-}
-
-bool ieq(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
-
-std::string literal(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+using text::ieq;
+using text::literal;
+using text::upper;
 
 // ---------------------------------------------------------------------------------------------- messages
 

@@ -7,6 +7,8 @@
 // files outside the data folder or change the session's settings.
 #include <dbserver/sqlbase.h>
 
+#include "dialect_text.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -22,26 +24,9 @@
 namespace dbserver::sqlbase {
 namespace {
 
-bool ieq(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
-std::string upper(std::string_view s) {
-    std::string o(s);
-    for (char& c : o) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return o;
-}
-
-std::string literal(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+using text::ieq;
+using text::literal;
+using text::upper;
 
 // ---------------------------------------------------------------------------------------------- messages
 

@@ -10,6 +10,8 @@
 // re-quoted (quotes doubled) before it reaches the engine, so an argument never becomes SQL.
 #include <dbserver/sybase.h>
 
+#include "dialect_text.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -27,27 +29,9 @@
 namespace dbserver::sybase {
 namespace {
 
-bool ieq(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string lower(std::string_view s) {
-    std::string o(s);
-    for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return o;
-}
-
-// A text literal for the engine, quotes doubled.
-std::string literal(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+using text::ieq;
+using text::literal;
+using text::lower;
 
 // ---------------------------------------------------------------------------------------------- messages
 
