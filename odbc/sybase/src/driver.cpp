@@ -1,5 +1,23 @@
-// The Sybase driver as the shell sees it: its number, classes, setup keys and resources.
+// The Sybase driver as the shell sees it: its number, classes, setup keys and resources; and its setup sheet
+// (General, Advanced, Connection, Performance and About) with the defaults of a new data source.
+// platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
+#include <ui/controls.h>
+#include <ui/dialog.h>
+#include <ui/propsheet.h>
+#include <ui/window.h>
+
 #include "syb.h"
+
+#include <odbcinst.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+std::vector<std::pair<std::string, int>>& sybHelpRequests();
+bool sybAltDefaults(const char* value);
 
 #ifndef DRVCORAL_RESOURCES
 #define DRVCORAL_RESOURCES drvcoral_resources
@@ -34,6 +52,12 @@ const SetupInfo kSybSetupKeys[24] = {
     {"DefaultLongDataBuffLen", 328, 0, nullptr, "1024", 10, "DLDBL", 1, 1},
 };
 
+// The sheet's pages in order ("1 of 5" ... "5 of 5"): title string, dialog template, About or not.
+const ShellSetupPage kSybPages[5] = {
+    {20152, 2, false}, {20150, 3, false}, {20151, 5, false}, {20153, 4, false}, {20149, 10, true}};
+
+std::intptr_t sybRunSetupSheet(DSNInfoStruct& info);
+
 const ShellDriverInfo& shellDriverInfo() {
     static const ShellDriverInfo info{
         17,
@@ -47,6 +71,277 @@ const ShellDriverInfo& shellDriverInfo() {
         {2, 3, 10},
         20107,
         &DRVCORAL_RESOURCES,
+        &sybRunSetupSheet,
+        kSybPages,
+        sizeof kSybPages / sizeof kSybPages[0],
     };
     return info;
+}
+
+// ---------------------------------------------------------------------------------------------- setup sheet
+
+// Every Help the setup pages were asked for: the help file and context (there is no help viewer here).
+std::vector<std::pair<std::string, int>>& sybHelpRequests() {
+    static std::vector<std::pair<std::string, int>> requests;
+    return requests;
+}
+
+// Whether an "AltDefaults" value asks for the alternative defaults: a number, and not zero.
+bool sybAltDefaults(const char* value) {
+    if (value == nullptr || *value < '0' || *value > '9') return false;
+    char* end = nullptr;
+    long n = std::strtol(value, &end, 10);
+    return *end == '\0' && n != 0;
+}
+
+namespace {
+
+constexpr int kDsnControl = 401, kTranslate = 318, kHelp = 9;
+constexpr int kPrepareMethod = 315, kSelectMethod = 316;
+
+// The help context of a settings page.
+int helpContext(int templateId) {
+    switch (templateId) {
+    case 2: return 505;
+    case 3: return 507;
+    case 5: return 511;
+    case 4: return 510;
+    default: return 0;
+    }
+}
+
+// The help file: the driver library's path with the extension "HLP".
+std::string helpFile() {
+    std::string path = shellModulePath();
+    std::size_t dot = path.rfind('.');
+    std::size_t slash = path.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot + 1);
+    else path += '.';
+    return path + "HLP";
+}
+
+// The choices of a drop-down list row, as the list shows them (blanks after a comma dropped).
+std::vector<std::string> listChoices(const char* list) {
+    std::vector<std::string> out;
+    std::string_view rest = list ? list : "";
+    while (!rest.empty()) {
+        std::size_t comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        if (!item.empty()) out.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+// The "AltDefaults" value of the driver's section of "odbcinst.ini": the section whose Driver is this library.
+std::string altDefaultsValue() {
+    const std::string self = shellModulePath();
+    char* real = self.empty() ? nullptr : realpath(self.c_str(), nullptr);
+    const std::string selfReal = real ? real : self;
+    std::free(real);
+    char names[4096] = "";
+    if (!SQLGetInstalledDrivers(names, sizeof names, nullptr)) return {};
+    for (const char* name = names; *name != '\0'; name += std::strlen(name) + 1) {
+        char path[1024] = "";
+        SQLGetPrivateProfileString(name, "Driver", "", path, sizeof path, "odbcinst.ini");
+        char* resolved = path[0] != '\0' ? realpath(path, nullptr) : nullptr;
+        bool same = resolved != nullptr && selfReal == resolved;
+        std::free(resolved);
+        if (!same) continue;
+        char value[100] = "";
+        SQLGetPrivateProfileString(name, "AltDefaults", "", value, sizeof value, "odbcinst.ini");
+        return value;
+    }
+    return {};
+}
+
+// What the pages show, shared by all of them: the text of every edit and list, the state of every check box,
+// and the data source name. Each page shows it when it becomes active and keeps its controls when left.
+struct SheetValues {
+    explicit SheetValues(DSNInfoStruct& dsn) : info(dsn) {
+        for (std::size_t i = 0; i < sizeof kSybSetupKeys / sizeof kSybSetupKeys[0]; ++i) {
+            const SetupInfo& k = kSybSetupKeys[i];
+            if (kaIsSecretKey(k.key)) continue;
+            if (k.kind == 2) checked[k.controlId] = info.valueOf(k) == k.checkedValue;
+            else text[k.controlId] = info.valueOf(k);
+        }
+        text[kDsnControl] = info.dataSourceName();
+        const int request = info.request();
+        if (request == ODBC_ADD_DSN || request == ODBC_ADD_SYS_DSN) addDefaults();
+    }
+
+    // A new data source: partial preparing; with a non-zero "AltDefaults", direct selects and full preparing.
+    // A value the request names itself is kept.
+    void addDefaults() {
+        const bool alt = sybAltDefaults(altDefaultsValue().c_str());
+        for (const SetupInfo& k : kSybSetupKeys) {
+            if (k.controlId != kPrepareMethod && k.controlId != kSelectMethod) continue;
+            if (info.attributes().find(k.key) != nullptr || info.attributes().find(k.shortKey) != nullptr) continue;
+            if (k.controlId == kPrepareMethod) text[k.controlId] = alt ? "2 - Full" : "1 - Partial";
+            else if (alt) text[k.controlId] = "1 - Direct";
+        }
+    }
+
+    // The settings the pages hold, by the key table (a check box gives its checked or unchecked value).
+    KaValueParser values() const {
+        KaDialogModel page;
+        page.controls = text;
+        for (const SetupInfo& k : kSybSetupKeys)
+            if (k.kind == 2) {
+                auto it = checked.find(k.controlId);
+                page.controls[k.controlId] = it != checked.end() && it->second ? k.checkedValue : k.defaultText;
+            }
+        KaValueParser out;
+        BaseSaveToInfoArray(page, kSybSetupKeys, sizeof kSybSetupKeys / sizeof kSybSetupKeys[0], out);
+        return out;
+    }
+
+    DSNInfoStruct& info;
+    std::map<int, std::string> text;
+    std::map<int, bool> checked;
+};
+
+// Shows the text of the last error the installer posted in the "Warning" box.
+void showWarning(zv::ui::CWnd& owner, const char* fallback) {
+    DWORD code = 0;
+    char message[SQL_MAX_MESSAGE_LENGTH] = "";
+    WORD length = 0;
+    std::string text;
+    for (WORD i = 1; i <= 8; ++i) {
+        if (SQLInstallerError(i, &code, message, sizeof message, &length) != SQL_SUCCESS) break;
+        text = message;
+    }
+    if (text.empty()) text = fallback;
+    owner.MessageBox(text.c_str(), "Warning", zv::ui::MB_OK | zv::ui::MB_ICONEXCLAMATION | zv::ui::MB_TASKMODAL);
+}
+
+// A settings page: its controls of the key table (and the data source name on the General page), "Translate..."
+// and Help. OK is enabled only while the data source name is not empty; on OK the General page writes the whole
+// set, and a failing write keeps the sheet open.
+class SybSetupPage : public zv::ui::CPropertyPage {
+public:
+    SybSetupPage(int templateId, unsigned titleId, SheetValues& values)
+        : CPropertyPage(static_cast<unsigned>(templateId), titleId), values_(values), template_(templateId) {
+        SetResourceTable(&shellDriverInfo().resources());
+    }
+
+    BOOL OnInitDialog() override {
+        CPropertyPage::OnInitDialog();
+        for (const SetupInfo& k : kSybSetupKeys) {
+            zv::ui::CWnd* control = GetDlgItem(k.controlId);
+            if (control == nullptr) continue;
+            if (auto* combo = dynamic_cast<zv::ui::CComboBox*>(control); combo != nullptr && k.kind == 4)
+                for (const std::string& choice : listChoices(k.checkedValue)) combo->AddString(choice);
+            if (k.maxLength > 0) {
+                if (auto* edit = dynamic_cast<zv::ui::CEdit*>(control)) edit->LimitText(static_cast<int>(k.maxLength));
+            }
+        }
+        if (auto* edit = dynamic_cast<zv::ui::CEdit*>(GetDlgItem(kDsnControl))) edit->LimitText(SQL_MAX_DSN_LENGTH);
+        return zv::ui::TRUE;
+    }
+
+    BOOL OnSetActive() override {
+        for (const auto& [id, value] : values_.text) {
+            zv::ui::CWnd* control = GetDlgItem(id);
+            if (control == nullptr) continue;
+            auto* combo = dynamic_cast<zv::ui::CComboBox*>(control);
+            if (combo == nullptr || combo->SelectString(-1, value) < 0 || combo->GetWindowText() != value)
+                SetDlgItemText(id, value);
+        }
+        for (const auto& [id, on] : values_.checked)
+            if (GetDlgItem(id) != nullptr) CheckDlgButton(id, on ? 1 : 0);
+        updateOk();
+        return CPropertyPage::OnSetActive();
+    }
+
+    BOOL OnKillActive() override {
+        keep();
+        return CPropertyPage::OnKillActive();
+    }
+
+    BOOL OnApply() override {
+        if (template_ != 2) return zv::ui::TRUE;
+        keep();
+        DSNInfoStruct& info = values_.info;
+        info.setValue("DSN", values_.text[kDsnControl]);
+        const KaValueParser values = values_.values();
+        for (const auto& [key, value] : values.items()) info.setValue(key, value);
+        if (info.storeAfterDialog()) return zv::ui::TRUE;
+        showWarning(*this, "The data source cannot be written.");
+        return zv::ui::FALSE;
+    }
+
+protected:
+    BOOL OnCommand(zv::ui::WPARAM wParam, zv::ui::LPARAM lParam) override {
+        const int id = zv::ui::LOWORD(wParam);
+        const unsigned code = zv::ui::HIWORD(wParam);
+        if (id == kDsnControl && code == zv::ui::EN_CHANGE) {
+            values_.text[kDsnControl] = GetDlgItemText(kDsnControl);
+            updateOk();
+            return zv::ui::TRUE;
+        }
+        if (id == kTranslate && code == zv::ui::BN_CLICKED) {
+            // The translator choice of the data source; a failure is shown like a failing write.
+            BaseErrorList errors;
+            KaErrorScope scope(&errors);
+            BaseGetTranslator(values_.text[kDsnControl]);
+            if (errors.count() != 0) showWarning(*this, "The translator cannot be chosen.");
+            return zv::ui::TRUE;
+        }
+        if (id == kHelp && code == zv::ui::BN_CLICKED) {
+            sybHelpRequests().push_back({helpFile(), helpContext(template_)});
+            return zv::ui::TRUE;
+        }
+        return CPropertyPage::OnCommand(wParam, lParam);
+    }
+
+private:
+    // Reads the page's controls into the shared values (a password control is never read).
+    void keep() {
+        for (auto& [id, value] : values_.text)
+            if (zv::ui::CWnd* control = GetDlgItem(id)) value = control->GetWindowText();
+        for (auto& [id, on] : values_.checked)
+            if (GetDlgItem(id) != nullptr) on = IsDlgButtonChecked(id) != 0;
+    }
+
+    void updateOk() {
+        if (zv::ui::CPropertySheet* sheet = GetSheet())
+            if (zv::ui::CWnd* ok = sheet->GetDlgItem(zv::ui::IDOK))
+                ok->EnableWindow(values_.text[kDsnControl].empty() ? zv::ui::FALSE : zv::ui::TRUE);
+    }
+
+    SheetValues& values_;
+    int template_;
+};
+
+// The About page: the driver library's file name, version, date and size.
+class SybAboutPage : public zv::ui::CPropertyPage {
+public:
+    SybAboutPage(int templateId, unsigned titleId) : CPropertyPage(static_cast<unsigned>(templateId), titleId) {
+        SetResourceTable(&shellDriverInfo().resources());
+    }
+    BOOL OnInitDialog() override {
+        CPropertyPage::OnInitDialog();
+        for (const auto& [id, text] : shellAboutDialog().controls)
+            if (GetDlgItem(id) != nullptr) SetDlgItemText(id, text);
+        return zv::ui::TRUE;
+    }
+};
+
+}  // namespace
+
+// The five pages ConfigDSN shows. On OK the General page has written the data source (added first when the
+// request adds one); the values are also left in `info`.
+std::intptr_t sybRunSetupSheet(DSNInfoStruct& info) {
+    SheetValues values(info);
+    std::vector<std::unique_ptr<zv::ui::CPropertyPage>> pages;
+    for (const ShellSetupPage& p : kSybPages) {
+        if (p.about) pages.push_back(std::make_unique<SybAboutPage>(p.templateId, p.titleId));
+        else pages.push_back(std::make_unique<SybSetupPage>(p.templateId, p.titleId, values));
+    }
+    zv::ui::CPropertySheet sheet(shellDriverInfo().sheetCaption);
+    for (auto& page : pages) sheet.AddPage(page.get());
+    return sheet.DoModal();
 }
