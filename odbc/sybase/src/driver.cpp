@@ -145,16 +145,36 @@ std::string altDefaultsValue() {
     if (!SQLGetInstalledDrivers(names, sizeof names, nullptr)) return {};
     for (const char* name = names; *name != '\0'; name += std::strlen(name) + 1) {
         char path[1024] = "";
-        SQLGetPrivateProfileString(name, "Driver", "", path, sizeof path, "odbcinst.ini");
+        SQLGetPrivateProfileString(name, "Driver", "", path, sizeof path, "ODBCINST.INI");
         char* resolved = path[0] != '\0' ? realpath(path, nullptr) : nullptr;
         bool same = resolved != nullptr && selfReal == resolved;
         std::free(resolved);
         if (!same) continue;
         char value[100] = "";
-        SQLGetPrivateProfileString(name, "AltDefaults", "", value, sizeof value, "odbcinst.ini");
+        SQLGetPrivateProfileString(name, "AltDefaults", "", value, sizeof value, "ODBCINST.INI");
         return value;
     }
     return {};
+}
+
+// "PasswordEncryption" is a check box (whether the client encrypts the password), not a secret, though the
+// framework's name rule takes every key naming a password for one and never shows or writes it.
+constexpr const char* kPasswordEncryption = "PasswordEncryption";
+constexpr int kPasswordEncryptionControl = 314;
+
+bool isPassword(const char* key) { return kaIsSecretKey(key) && strCompareCi(key, kPasswordEncryption) != 0; }
+
+// Writes the password encryption flag under the data source, in the file the request names.
+bool writePasswordEncryption(const DSNInfoStruct& info, bool on) {
+    const int request = info.request();
+    UWORD mode = ODBC_BOTH_DSN;
+    SQLGetConfigMode(&mode);
+    if (request >= ODBC_ADD_SYS_DSN && request <= ODBC_REMOVE_SYS_DSN) SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    const bool ok = SQLWritePrivateProfileString(info.dataSourceName().c_str(), kPasswordEncryption, on ? "1" : "0",
+                                                 "ODBC.INI") != 0;
+    SQLSetConfigMode(mode);
+    if (!ok) SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, "Could not write the data source");
+    return ok;
 }
 
 // What the pages show, shared by all of them: the text of every edit and list, the state of every check box,
@@ -163,7 +183,7 @@ struct SheetValues {
     explicit SheetValues(DSNInfoStruct& dsn) : info(dsn) {
         for (std::size_t i = 0; i < sizeof kSybSetupKeys / sizeof kSybSetupKeys[0]; ++i) {
             const SetupInfo& k = kSybSetupKeys[i];
-            if (kaIsSecretKey(k.key)) continue;
+            if (isPassword(k.key)) continue;
             if (k.kind == 2) checked[k.controlId] = info.valueOf(k) == k.checkedValue;
             else text[k.controlId] = info.valueOf(k);
         }
@@ -268,7 +288,8 @@ public:
         info.setValue("DSN", values_.text[kDsnControl]);
         const KaValueParser values = values_.values();
         for (const auto& [key, value] : values.items()) info.setValue(key, value);
-        if (info.storeAfterDialog()) return zv::ui::TRUE;
+        if (info.storeAfterDialog() && writePasswordEncryption(info, values_.checked[kPasswordEncryptionControl]))
+            return zv::ui::TRUE;
         showWarning(*this, "The data source cannot be written.");
         return zv::ui::FALSE;
     }

@@ -1,9 +1,12 @@
 // The Sybase driver's dialogs played by the scripted modal driver: the logon dialog (server and database lists
 // from the data source, a failed logon keeps it open, the names and database written back but never the
-// password, Cancel connects nothing) and the setup sheet with the key table's defaults; and, on the same scratch
+// password, Cancel connects nothing) and the five-page setup sheet (its pages, the values it stores, never a
+// password, OK only with a data source name, a failing write kept open, the defaults of a new data source with
+// and without "AltDefaults"); and, on the same scratch
 // server, the spare connections of the direct select method and asynchronous execution.
 // platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
 #include <ui/modal.h>
+#include <ui/propsheet.h>
 #include <ui/script.h>
 
 #include "syb.h"
@@ -14,14 +17,19 @@
 
 #include <odbcinst.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The installer entry of the driver library (compiled into this test).
 extern "C" BOOL INSTAPI ConfigDSN(HWND window, WORD request, LPCSTR driver, LPCSTR attributes);
+// The help file and context of every Help the setup pages were asked for (driver.cpp).
+std::vector<std::pair<std::string, int>>& sybHelpRequests();
 
 namespace {
 
@@ -109,6 +117,128 @@ TEST_F(SybDialogTest, SetupSheetWritesTheKeysWithTheirDefaults) {
     EXPECT_NE(ini.find("OptimizePrepare=1 - Partial"), std::string::npos) << ini;
     EXPECT_NE(ini.find("SelectMethod=0 - Cursor"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("typed"), std::string::npos) << ini;
+}
+
+TEST_F(SybDialogTest, SheetHasFivePagesAndStoresWhatEachShows) {
+    sybHelpRequests().clear();
+    std::ofstream(dir + "/odbc.ini", std::ios::app) << "ArraySize=25\nPasswordEncryption=0\nPWD=stale\n";
+    zv::ui::ScriptedDriver d;
+    d.In(2)
+        .Inspect([](zv::ui::CWnd& w) {
+            auto& sheet = static_cast<zv::ui::CPropertySheet&>(w);
+            EXPECT_EQ(sheet.GetTitle(), "ODBC Sybase Driver Setup");
+            ASSERT_EQ(sheet.GetPageCount(), 5);
+            const char* titles[] = {"General", "Advanced", "Connection", "Performance", "About"};
+            for (int i = 0; i < 5; ++i) {
+                char text[64] = "";
+                loadDriverString(text, sizeof text, static_cast<unsigned short>(sheet.GetPage(i)->GetCaptionId()));
+                EXPECT_STREQ(text, titles[i]) << "page " << i;
+            }
+        })
+        .ExpectText(401, "syb")
+        .SetText(402, "the pubs server")
+        .Click(9)
+        .SelectPage(1);
+    d.In(3).ExpectText(328, "1024").ExpectChecked(322).SetText(323, "set nocount on").Check(324).Click(318).Click(9).SelectPage(2);
+    d.In(5).ExpectText(305, "NOSUCH, SYB").SetText(311, "/etc/interfaces").Check(314).Click(9).SelectPage(3);
+    d.In(4).ExpectText(308, "25").ExpectText(315, "1 - Partial").Choose(316, "1 - Direct").SetText(308, "100").Click(9)
+        .SelectPage(4);
+    d.In(10).ExpectText(605, std::string(bosParseName(shellModulePath()))).ExpectText(606, "03.11.0000").Ok();
+    zv::ui::ModalDriverScope scope(d);
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "Sybase", "DSN=syb\0PWD=typed\0"), 1);
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    EXPECT_TRUE(d.Messages().empty()) << "Translate has nothing to report here";
+    std::string ini = odbcIni();
+    for (const char* line : {"Description=the pubs server\n", "InitializationString=set nocount on\n",
+                             "EnableQuotedIdentifiers=1\n", "ApplicationUsingThreads=1\n",
+                             "InterfacesFile=/etc/interfaces\n", "PasswordEncryption=1\n", "SelectMethod=1 - Direct\n",
+                             "ArraySize=100\n", "OptimizePrepare=1 - Partial\n", "Servers=NOSUCH, SYB\n"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+    EXPECT_EQ(ini.find("typed"), std::string::npos) << ini;
+    // the help file is named like the library, at each settings page's context
+    const std::vector<int> contexts = {505, 507, 511, 510};
+    ASSERT_EQ(sybHelpRequests().size(), contexts.size());
+    for (std::size_t i = 0; i < contexts.size(); ++i) {
+        EXPECT_EQ(sybHelpRequests()[i].second, contexts[i]);
+        const std::string& file = sybHelpRequests()[i].first;
+        EXPECT_EQ(file.substr(file.size() - 4), ".HLP") << file;
+    }
+}
+
+TEST_F(SybDialogTest, OkNeedsANameAndAFailingWriteKeepsTheSheetOpen) {
+    zv::ui::ScriptedDriver d;
+    d.In(2)
+        .ExpectEnabled(zv::ui::IDOK, false)
+        .SetText(401, "fresh")
+        .ExpectEnabled(zv::ui::IDOK)
+        .SetText(401, "")
+        .ExpectEnabled(zv::ui::IDOK, false)
+        .SetText(401, "fresh")
+        .SetText(402, "two\nlines")
+        .Ok();
+    d.Answer(zv::ui::IDOK, "line break");
+    d.In(2).ExpectText(402, "two\nlines").SetText(402, "one line").Ok();
+    zv::ui::ModalDriverScope scope(d);
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Sybase", ""), 1);
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    ASSERT_EQ(d.Messages().size(), 1u);
+    EXPECT_EQ(d.Messages()[0].caption, "Warning");
+    EXPECT_NE(d.Messages()[0].type & zv::ui::MB_ICONEXCLAMATION, 0u);
+    std::string ini = odbcIni();
+    EXPECT_NE(ini.find("[fresh]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Description=one line"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("two"), std::string::npos) << "nothing of the refused write is left: " << ini;
+}
+
+TEST_F(SybDialogTest, NewDataSourceDefaultsFollowAltDefaults) {
+    struct Case {
+        const char* altDefaults;  // nullptr: no such key
+        const char* attributes;
+        int request;
+        const char* prepare;
+        const char* select;
+    };
+    const Case cases[] = {
+        {nullptr, "DSN=n0\0", ODBC_ADD_DSN, "1 - Partial", "0 - Cursor"},
+        {"1", "DSN=n1\0", ODBC_ADD_DSN, "2 - Full", "1 - Direct"},
+        {"12", "DSN=n2\0", ODBC_ADD_DSN, "2 - Full", "1 - Direct"},
+        {"0", "DSN=n3\0", ODBC_ADD_DSN, "1 - Partial", "0 - Cursor"},
+        {"&1", "DSN=n4\0", ODBC_ADD_DSN, "1 - Partial", "0 - Cursor"},
+        {"yes", "DSN=n5\0", ODBC_ADD_DSN, "1 - Partial", "0 - Cursor"},
+        {"1x", "DSN=n6\0", ODBC_ADD_DSN, "1 - Partial", "0 - Cursor"},
+        // what the request names itself stays
+        {"1", "DSN=n7\0SM=0 - Cursor\0", ODBC_ADD_DSN, "2 - Full", "0 - Cursor"},
+        // only an added data source takes the new defaults: "syb" keeps the key table's
+        {"1", "DSN=syb\0", ODBC_CONFIG_DSN, "1 - Partial", "0 - Cursor"},
+    };
+    // The installer library keeps what it read of odbcinst.ini for the life of the process, so each case runs
+    // in a fresh process of this test (its own scratch folder); the case checks itself and exits with 0.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [this](const Case& c) {
+        SQLWritePrivateProfileString("Other", "Driver", "/nonexistent/libother.so", "ODBCINST.INI");
+        SQLWritePrivateProfileString("Other", "AltDefaults", "1", "ODBCINST.INI");
+        SQLWritePrivateProfileString("Sybase", "Driver", shellModulePath().c_str(), "ODBCINST.INI");
+        if (c.altDefaults) SQLWritePrivateProfileString("Sybase", "AltDefaults", c.altDefaults, "ODBCINST.INI");
+        zv::ui::ScriptedDriver d;
+        d.In(2).SelectPage(3);
+        d.In(4).ExpectText(315, c.prepare).ExpectText(316, c.select).Ok();
+        zv::ui::ModalDriverScope scope(d);
+        BOOL ok = ConfigDSN(reinterpret_cast<HWND>(&window), static_cast<WORD>(c.request), "Sybase", c.attributes);
+        bool done = d.Finish();
+        std::string ini = odbcIni();
+        std::string dsn = std::string(c.attributes + 4);
+        std::size_t at = ini.find("[" + dsn + "]");
+        std::string section = at == std::string::npos ? "" : ini.substr(at, ini.find("\n[", at + 1) - at);
+        bool stored = section.find(std::string("OptimizePrepare=") + c.prepare + "\n") != std::string::npos &&
+                      section.find(std::string("SelectMethod=") + c.select + "\n") != std::string::npos;
+        if (ok != 1 || !done || !stored) std::fprintf(stderr, "%s\n%s\n", d.Report().c_str(), ini.c_str());
+        std::fflush(stderr);
+        std::_Exit(ok == 1 && done && stored ? 0 : 1);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        EXPECT_EXIT(run(c), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(SybDialogTest, DirectSelectMethodGivesBusyStatementsConnectionsOfTheirOwn) {
