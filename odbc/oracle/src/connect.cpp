@@ -114,13 +114,7 @@ Or8Connection::~Or8Connection() {
 }
 
 Or8Statement* Or8Connection::statementByCursorName(std::string_view name) {
-    for (Or8Statement* s : statements_) {
-        const std::string& n = s->cursorName();
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b)); }))
-            return s;
-    }
-    return nullptr;
+    return or8StatementByCursorName(statements_, name);
 }
 
 void Or8Connection::detachStatement(Or8Statement* s) {

@@ -128,6 +128,8 @@ public:
     // Statements register so that none reaches back into a connection that is gone.
     void attachStatement(Or7Statement* s) { statements_.push_back(s); }
     void detachStatement(Or7Statement* s);
+    // The statement of a cursor name (compared without case), nullptr when none.
+    Or7Statement* statementByCursorName(std::string_view name) { return or8StatementByCursorName(statements_, name); }
 
 private:
     KaStatus runOnCursor(const char* sql);
@@ -167,7 +169,7 @@ struct Or7Argument {
     std::uint16_t type = 0;
 };
 
-class Or7Statement : public Or8CatalogStatement {
+class Or7Statement : public Or8ScrollStatement {
 public:
     explicit Or7Statement(Or7Connection* conn);
     ~Or7Statement() override;
@@ -201,9 +203,12 @@ public:
     int breaksSent() const { return breaks_; }
     // The connection object is going away: nothing may reach it any more.
     void connectionGone() { owner_ = nullptr; main_.reset(); procCursors_.clear(); current_ = nullptr; }
+    bool keysetOpen() const override { return keyset_; }
 
 private:
     Or7Connection& conn() const { return *owner_; }
+    unsigned scrollableLevel() const override;
+    Or8ScrollStatement* cursorNamed(std::string_view name) override;
     // Cancel bracketing of one client call: enter is refused once a cancel was asked; leave says whether one
     // arrived while the call ran.
     bool enterCall();
@@ -226,6 +231,11 @@ private:
     // A static cursor: every row of the result read into a private file after the execution.
     KaStatus spillAll();
     void closeSpill();
+    // A keyset cursor: the ROWIDs of the result read on a cursor of their own, then the row re-select parsed on
+    // the main cursor in the query's place, executed for one row at each move.
+    KaStatus readKeys();
+    KaStatus readKeyedRow(const std::string& rowid, bool& any);
+    void closeKeyset();
 
     Or7Connection* owner_;
     KaCriticalSection callLock_;
@@ -246,7 +256,11 @@ private:
     std::vector<Or8ParamValue> params_;
     std::FILE* spill_ = nullptr;  // the rows of a static cursor (created 0600 and already unlinked)
     std::size_t spillRowSize_ = 0;
-    SQLLEN spilled_ = 0, position_ = 0;
+    SQLLEN spilled_ = 0;
+    bool keyset_ = false;
+    bool textReplaced_ = false;             // the main cursor holds a keyset's row re-select, not the query
+    char keyBuffer_[19] = {};               // the ROWID bound to the re-select's ":n1"
+    std::uint16_t keyLength_ = 0;
     std::vector<Or7Argument> procArgs_;
     bool procDescribed_ = false;
 };

@@ -15,6 +15,8 @@
 #include "catalog.h"
 #include "rewrite.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include <cstdint>
@@ -339,7 +341,89 @@ struct Or8Argument {
     sb1 scale = 0;
 };
 
-class Or8Statement : public Or8CatalogStatement {
+// What the scrollable cursors of both drivers share. A keyset cursor reads the ROWIDs of its result when it
+// runs and reads each row again by its ROWID when the cursor moves onto it (the statement does the reading,
+// over its own client, through keysetRow). This class keeps the keys, marks the rows found deleted
+// SQL_ROW_DELETED in the row status of a row-set fetch, refuses SQLGetData on them, and turns a positioned
+// UPDATE or DELETE naming the cursor into one by the current row's ROWID.
+class Or8ScrollStatement : public Or8CatalogStatement {
+public:
+    using Or8CatalogStatement::Or8CatalogStatement;
+
+    KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    KaStatus replaceCOfCClause(BaseStatement* owner, BaseSqlString& sql) override;
+    SQLRETURN SQLFetch() override;
+    SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) override;
+    SQLRETURN SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                               SQLUSMALLINT* rowStatus) override;
+
+    // The ROWID of the keyset cursor's current row ("" when it is not a keyset cursor on a row).
+    std::string currentRowid() const;
+    // Whether the cursor is a keyset cursor over keys read at its execution.
+    virtual bool keysetOpen() const = 0;
+
+protected:
+    // Scrollable cursors need the data source's setting (0: every cursor is forward only).
+    virtual unsigned scrollableLevel() const = 0;
+    // Whether a query asked for with a scrollable cursor runs as a keyset: one table, no DISTINCT or aggregate,
+    // no markers and no long literals. A keyset asked for that cannot be one becomes static, with 01S02.
+    bool chooseKeyset(const Or8Rewritten& prepared, int markers);
+    // Moves the keyset cursor onto row `row` (from 1): `read(rowid, any)` reads the row by its ROWID into the
+    // define buffers and says whether it still exists. A deleted row is found, and reported deleted.
+    template <class Read>
+    KaStatus keysetRow(SQLLEN row, bool& found, Read read) {
+        found = false;
+        onDeletedRow_ = false;
+        if (row < 1 || static_cast<std::size_t>(row) > keys_.size()) return KA_OK;
+        bool any = false;
+        if (read(keys_[static_cast<std::size_t>(row - 1)], any) != KA_OK) return KA_FAIL;
+        found = true;
+        onDeletedRow_ = !any;
+        deletedInSet_.push_back(!any);
+        currentKey_ = any ? row : 0;
+        position_ = row;
+        return KA_OK;
+    }
+    // Before SQLGetData: the define buffers are brought to the row the cursor stands on (a row set of several
+    // rows holds the last one read). Returns true when the value is settled here (st says how): a deleted row
+    // leaves the bound buffers as they are and refuses SQLGetData.
+    bool settleCurrentRow(KaStatus& st);
+    // A positioned UPDATE or DELETE ("... WHERE CURRENT OF name") of another statement's keyset cursor names that
+    // cursor's current row by its ROWID; any other text is left as it is.
+    KaStatus positionedByRowid(std::string& text);
+    // The connection's statement of a cursor name (compared without case), nullptr when none.
+    virtual Or8ScrollStatement* cursorNamed(std::string_view name) = 0;
+    void clearKeys();
+
+    std::vector<std::string> keys_;
+    SQLLEN currentKey_ = 0;
+    SQLLEN position_ = 0;    // the scrollable cursor's row last read (from 1)
+
+private:
+    template <class Fetch>
+    SQLRETURN markingDeleted(Fetch fetch, SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
+
+    // Keyset rows deleted since the keys were read: one entry per row of the row set being fetched, and whether
+    // the row the define buffers stand on is one of them.
+    std::vector<bool> deletedInSet_;
+    bool onDeletedRow_ = false;
+    bool filling_ = false;   // a fetch is writing the bound columns
+};
+
+// The statement of `statements` whose cursor name is `name`, compared without case; nullptr when none.
+template <class S>
+S* or8StatementByCursorName(const std::vector<S*>& statements, std::string_view name) {
+    for (S* s : statements) {
+        const std::string& n = s->cursorName();
+        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+            }))
+            return s;
+    }
+    return nullptr;
+}
+
+class Or8Statement : public Or8ScrollStatement {
 public:
     explicit Or8Statement(Or8Connection* conn);
     ~Or8Statement() override;
@@ -357,15 +441,10 @@ public:
     KaStatus setToAllocatedState(int option) override;
     KaStatus getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
                            bool& handled) override;
-    KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
-    KaStatus replaceCOfCClause(BaseStatement* owner, BaseSqlString& sql) override;
     KaStatus doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
                           SQLSMALLINT& nullable) override;
     KaStatus moreResults(bool& more) override;
-    SQLRETURN SQLFetch() override;
-    SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) override;
-    SQLRETURN SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
-                               SQLUSMALLINT* rowStatus) override;
+    bool keysetOpen() const override { return scroll_ == Scroll::keyset; }
     unsigned determineParamArray() override;
     KaStatus cancelAsyncOp() override;
     void cancelServerOp() override;
@@ -375,8 +454,6 @@ public:
     unsigned rowsPerFetch() const { return rowsPerFetch_; }
     int fetchCalls() const { return fetchCalls_; }
     const std::string& preparedText() const { return prepared_.text; }
-    // The ROWID of the keyset cursor's current row ("" when it is not a keyset cursor on a row).
-    std::string currentRowid() const;
     // The ROWID of the row the last INSERT made ("" when none).
     const std::string& lastRowid() const { return rowid_; }
     // Releases the client statement handle (the connection is logging off).
@@ -386,6 +463,8 @@ public:
 
 private:
     Or8Connection& conn() const { return *owner_; }
+    unsigned scrollableLevel() const override;
+    Or8ScrollStatement* cursorNamed(std::string_view name) override;
     void freeLocators();
     KaStatus clientFailed();
     KaStatus describe();
@@ -415,8 +494,6 @@ private:
     void mapMarkers();
     void prepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) const;
     void dropResultSets();
-    // Marks the rows of the row set just fetched that a keyset cursor found deleted.
-    void markDeletedRows(SQLUSMALLINT* rowStatus, SQLULEN rowsFetched);
 
     Or8Connection* owner_;
     std::vector<char> pieceBuffer_;  // one piece of a LONG value
@@ -437,14 +514,6 @@ private:
     std::string rowid_;
     // Scrollable cursors: a keyset reads rows again by ROWID; a static one keeps its rows in a private file.
     enum class Scroll { none, keyset, stat } scroll_ = Scroll::none;
-    std::vector<std::string> keys_;
-    SQLLEN currentKey_ = 0;
-    SQLLEN position_ = 0;    // the scrollable cursor's row last fetched (from 1)
-    // Keyset rows deleted since the keys were read: one entry per row of the row set being fetched, and whether
-    // the row the columns stand on is one of them.
-    std::vector<bool> deletedInSet_;
-    bool onDeletedRow_ = false;
-    bool filling_ = false;   // a fetch is writing the bound columns
     char keyBuffer_[19] = {};
     ub2 keyLength_ = 0;
     std::FILE* spill_ = nullptr;

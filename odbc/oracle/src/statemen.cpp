@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-Or8Statement::Or8Statement(Or8Connection* conn) : Or8CatalogStatement(conn), owner_(conn) { conn->attachStatement(this); }
+Or8Statement::Or8Statement(Or8Connection* conn) : Or8ScrollStatement(conn), owner_(conn) { conn->attachStatement(this); }
 
 Or8Statement::~Or8Statement() {
     if (!owner_) return;
@@ -88,15 +88,7 @@ KaStatus Or8Statement::prepareCompile(BaseSqlString& sql) {
     int count = 0;
     sql.paramSubstFmtCnt(text, [](int n) { return ":V" + std::to_string(n); }, count);
     markers_ = count;
-    // A positioned UPDATE or DELETE names the keyset cursor's current row by its ROWID.
-    if (std::size_t at = or8CurrentOfName(text).first; at != std::string::npos) {
-        std::string name = or8CurrentOfName(text).second;
-        if (Or8Statement* cursor = conn().statementByCursorName(name); cursor && cursor != this) {
-            BaseSqlString positioned(text);
-            if (replaceCOfCClause(cursor, positioned) != KA_OK) return KA_FAIL;
-            text = positioned.text();
-        }
-    }
+    if (positionedByRowid(text) != KA_OK) return KA_FAIL;
     prepared_ = or8RewriteSql(text, sql.getVerb(), count, (conn().options() & or8KeepWhiteSpace) != 0,
                               conn().version().below(8, 0));
     rowid_.clear();
@@ -314,13 +306,7 @@ KaStatus Or8Statement::executeRow() {
     bool query = stmtType_ == OCI_STMT_SELECT;
     scroll_ = Scroll::none;
     if (query && cursorType != SQL_CURSOR_FORWARD_ONLY) {
-        bool keyset = cursorType != SQL_CURSOR_STATIC && markers_ == 0 && prepared_.literals.empty() &&
-                      or8KeysetCheck(prepared_.text);
-        if (!keyset && cursorType != SQL_CURSOR_STATIC) {
-            cursorType = SQL_CURSOR_STATIC;
-            addOdbcWarning(kaErrOptionChanged);
-        }
-        scroll_ = keyset ? Scroll::keyset : Scroll::stat;
+        scroll_ = chooseKeyset(prepared_, markers_) ? Scroll::keyset : Scroll::stat;
     }
     Or8Lock lock(conn());
     OCIError* err = conn().errorHandle();
@@ -1044,25 +1030,16 @@ KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
         position_ = row;
         return KA_OK;
     }
-    onDeletedRow_ = false;
-    if (row < 1 || static_cast<std::size_t>(row) > keys_.size()) return KA_OK;
-    const std::string& key = keys_[static_cast<std::size_t>(row - 1)];
-    std::memcpy(keyBuffer_, key.data(), std::min<std::size_t>(key.size(), 18));
-    keyLength_ = static_cast<ub2>(std::min<std::size_t>(key.size(), 18));
-    {
-        Or8Lock lock(conn());
-        if (executeClient(stmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
-    }
-    rowsBefore_ = 0, atEnd_ = false, rowsInBatch_ = rowInBatch_ = 0;
-    bool any = false;
-    if (fetchBatch(any) != KA_OK) return KA_FAIL;
-    // A row deleted since the keys were read keeps its place in the cursor: it is found, and reported deleted.
-    found = true;
-    onDeletedRow_ = !any;
-    deletedInSet_.push_back(!any);
-    currentKey_ = any ? row : 0;
-    position_ = row;
-    return KA_OK;
+    return keysetRow(row, found, [&](const std::string& key, bool& any) {
+        std::memcpy(keyBuffer_, key.data(), std::min<std::size_t>(key.size(), 18));
+        keyLength_ = static_cast<ub2>(std::min<std::size_t>(key.size(), 18));
+        {
+            Or8Lock lock(conn());
+            if (executeClient(stmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
+        }
+        rowsBefore_ = 0, atEnd_ = false, rowsInBatch_ = rowInBatch_ = 0;
+        return fetchBatch(any);
+    });
 }
 
 KaStatus Or8Statement::getNumRows(SQLLEN& rows) {
@@ -1091,87 +1068,8 @@ void or8StringOption(const std::string& text, SQLPOINTER value, SQLINTEGER bufLe
     if (outLen) *outLen = static_cast<SQLINTEGER>(text.size());
 }
 
-std::string Or8Statement::currentRowid() const {
-    if (scroll_ != Scroll::keyset || currentKey_ < 1 || static_cast<std::size_t>(currentKey_) > keys_.size()) return {};
-    return keys_[static_cast<std::size_t>(currentKey_ - 1)];
-}
-
-KaStatus Or8Statement::replaceCOfCClause(BaseStatement* owner, BaseSqlString& sql) {
-    auto* cursor = dynamic_cast<Or8Statement*>(owner);
-    std::string rowid = cursor ? cursor->currentRowid() : std::string();
-    if (rowid.empty()) return BaseStatement::replaceCOfCClause(owner, sql);
-    auto [at, name] = or8CurrentOfName(sql.text());
-    if (at == std::string::npos) {
-        addOdbcError(kaErrGeneral);
-        return KA_FAIL;
-    }
-    std::string& t = sql.text();
-    std::size_t end = t.find(name, at) + name.size();
-    t.replace(at, end - at, "ROWID = '" + rowid + "'");
-    return KA_OK;
-}
-
-void Or8Statement::markDeletedRows(SQLUSMALLINT* rowStatus, SQLULEN rowsFetched) {
-    if (!rowStatus) return;
-    for (std::size_t r = 0; r < deletedInSet_.size() && r < rowsFetched; ++r)
-        if (deletedInSet_[r]) rowStatus[r] = SQL_ROW_DELETED;
-}
-
-// The framework's row-set fetch reports every row it is handed as fetched; a keyset cursor's deleted rows are
-// then marked SQL_ROW_DELETED in the row status. The rows fetched are counted through a local when the
-// application asked for no count.
-SQLRETURN Or8Statement::SQLFetch() {
-    if (scroll_ != Scroll::keyset) return BaseStatement::SQLFetch();
-    BaseDescriptor* d = ird();
-    SQLULEN count = 0;
-    SQLULEN* given = d->rowsProcessedPtr;
-    if (!given) d->rowsProcessedPtr = &count;
-    deletedInSet_.clear(), filling_ = true;
-    SQLRETURN rc = BaseStatement::SQLFetch();
-    filling_ = false;
-    d->rowsProcessedPtr = given;
-    if (SQL_SUCCEEDED(rc)) markDeletedRows(d->arrayStatusPtr, given ? *given : count);
-    return rc;
-}
-
-SQLRETURN Or8Statement::SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
-    if (scroll_ != Scroll::keyset) return BaseStatement::SQLFetchScroll(orientation, offset);
-    BaseDescriptor* d = ird();
-    SQLULEN count = 0;
-    SQLULEN* given = d->rowsProcessedPtr;
-    if (!given) d->rowsProcessedPtr = &count;
-    deletedInSet_.clear(), filling_ = true;
-    SQLRETURN rc = BaseStatement::SQLFetchScroll(orientation, offset);
-    filling_ = false;
-    d->rowsProcessedPtr = given;
-    if (SQL_SUCCEEDED(rc)) markDeletedRows(d->arrayStatusPtr, given ? *given : count);
-    return rc;
-}
-
-SQLRETURN Or8Statement::SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
-                                         SQLUSMALLINT* rowStatus) {
-    if (scroll_ != Scroll::keyset) return BaseStatement::SQLExtendedFetch(orientation, offset, rowCount, rowStatus);
-    SQLULEN count = 0;
-    deletedInSet_.clear(), filling_ = true;
-    SQLRETURN rc = BaseStatement::SQLExtendedFetch(orientation, offset, rowCount ? rowCount : &count, rowStatus);
-    filling_ = false;
-    if (SQL_SUCCEEDED(rc)) markDeletedRows(rowStatus, rowCount ? *rowCount : count);
-    return rc;
-}
-
-KaStatus Or8Statement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
-    if (option == SQL_ATTR_CURSOR_TYPE && value != SQL_CURSOR_FORWARD_ONLY) {
-        if (conn().scrollableLevel() == 0) {
-            // Scrollable cursors are off for this data source: forward only, and the application is told.
-            addOdbcWarning(kaErrOptionChanged);
-            value = SQL_CURSOR_FORWARD_ONLY;
-        } else if (value == SQL_CURSOR_DYNAMIC) {
-            addOdbcWarning(kaErrOptionChanged);
-            value = SQL_CURSOR_KEYSET_DRIVEN;
-        }
-    }
-    return BaseStatement::setStmtOption(option, value, extra);
-}
+unsigned Or8Statement::scrollableLevel() const { return conn().scrollableLevel(); }
+Or8ScrollStatement* Or8Statement::cursorNamed(std::string_view name) { return conn().statementByCursorName(name); }
 
 KaStatus Or8Statement::cancelAsyncOp() {
     cancelServerOp();
@@ -1233,7 +1131,7 @@ KaStatus Or8Statement::calcNumResultCols() {
 }
 
 void Or8Statement::resetFetchState() {
-    currentKey_ = 0, position_ = 0, onDeletedRow_ = false;
+    clearKeys();
     executed_ = described_ = defined_ = atEnd_ = false;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
 }
@@ -1335,24 +1233,7 @@ KaStatus Or8Statement::fetchRow(bool& found) {
 }
 
 KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
-    if (scroll_ != Scroll::none && !filling_) {
-        // A scrollable cursor's buffers hold the row read last; SQLGetData wants the row the cursor stands on.
-        auto want = static_cast<SQLLEN>(currentRowNumber());
-        if (want > 0 && want != position_) {
-            bool found = false;
-            if (fetchRandomRow(want, found, SQL_FETCH_ABSOLUTE) != KA_OK) return KA_FAIL;
-            if (!found) {
-                addOdbcError(kaErrCursorPosition);
-                return KA_FAIL;
-            }
-        }
-    }
-    if (onDeletedRow_) {
-        // A deleted row has no values: the bound buffers are left as they are, and SQLGetData is refused.
-        if (filling_) return KA_OK;
-        addOdbcError(kaErrCursorPosition);
-        return KA_FAIL;
-    }
+    if (KaStatus st; scroll_ != Scroll::none && settleCurrentRow(st)) return st;
     auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(col));
     if (!r || !defined_ || rowInBatch_ >= rowsInBatch_) {
         addOdbcError(kaErrCursorState);

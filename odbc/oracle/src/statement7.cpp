@@ -10,11 +10,12 @@
 #include <cctype>
 #include <cstring>
 
-Or7Statement::Or7Statement(Or7Connection* conn) : Or8CatalogStatement(conn), owner_(conn) { conn->attachStatement(this); }
+Or7Statement::Or7Statement(Or7Connection* conn) : Or8ScrollStatement(conn), owner_(conn) { conn->attachStatement(this); }
 
 Or7Statement::~Or7Statement() {
     closeSpill();
     if (!owner_) return;
+    closeKeyset();
     dropProcedureCursors();
     owner_->closeCursor(main_);
     owner_->detachStatement(this);
@@ -124,6 +125,7 @@ KaStatus Or7Statement::prepareCompile(BaseSqlString& sql) {
     int count = 0;
     sql.paramSubstFmtCnt(text, [](int n) { return ":V" + std::to_string(n); }, count);
     markers_ = count;
+    if (positionedByRowid(text) != KA_OK) return KA_FAIL;
     prepared_ = or8RewriteSql(text, sql.getVerb(), count, (conn().options() & or7KeepWhiteSpace) != 0, true, 2000);
     query_ = prepared_.query && !prepared_.procedure;
     if (prepared_.procedure) {
@@ -228,8 +230,9 @@ KaStatus Or7Statement::defineColumns() {
             widths.push_back(r->width + 2 + (counted ? 2 : 0));
             longColumns |= r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI;
         }
-    // A long value is read in pieces for its row: one row per fetch.
-    rowsPerFetch_ = longColumns ? 1 : or8RowsPerFetch(conn().arraySize(), widths);
+    // A long value is read in pieces for its row, and a keyset cursor reads one row by its ROWID: one row per
+    // fetch.
+    rowsPerFetch_ = longColumns || keyset_ ? 1 : or8RowsPerFetch(conn().arraySize(), widths);
     if (maxRows > 0 && maxRows < rowsPerFetch_) rowsPerFetch_ = static_cast<unsigned>(maxRows);
     for (int c = 1; c <= numResultCols(); ++c) {
         auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
@@ -446,16 +449,21 @@ KaStatus Or7Statement::executePreparedStmt() {
     callLock_.leave();
     executed_ = firstBatch_ = atEnd_ = false;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
-    current_ = main_.get();
     closeSpill();
+    closeKeyset();
     if (cursorType != SQL_CURSOR_FORWARD_ONLY && procDescribed_) {
         // The result sets of a procedure are read forward only.
         cursorType = SQL_CURSOR_FORWARD_ONLY;
         addOdbcWarning(kaErrOptionChanged);
     }
+    if (textReplaced_) {  // a keyset cursor left its row re-select on the cursor
+        if (parseText() != KA_OK) return KA_FAIL;
+        textReplaced_ = false;
+    }
     if (bindAll() != KA_OK) return KA_FAIL;
     if (query_ && !prepared_.procedure) {
         if (!described_ && describe() != KA_OK) return KA_FAIL;
+        if (cursorType != SQL_CURSOR_FORWARD_ONLY && chooseKeyset(prepared_, markers_)) return readKeys();
         if (!defined_ && defineColumns() != KA_OK) return KA_FAIL;
     }
     bool pending = false;
@@ -489,7 +497,7 @@ KaStatus Or7Statement::fetchRow(bool& found) {
         addOdbcError(kaErrCursorState);
         return KA_FAIL;
     }
-    if (spill_) return fetchRandomRow(position_ + 1, found, SQL_FETCH_NEXT);
+    if (spill_ || keyset_) return fetchRandomRow(position_ + 1, found, SQL_FETCH_NEXT);
     if (!described_ && describe() != KA_OK) return KA_FAIL;
     if (!defined_ && defineColumns() != KA_OK) return KA_FAIL;
     if (firstBatch_) {
@@ -508,18 +516,7 @@ KaStatus Or7Statement::fetchRow(bool& found) {
 }
 
 KaStatus Or7Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
-    if (spill_) {
-        // A static cursor's buffers hold the row read last; getData wants the row the cursor stands on.
-        auto want = static_cast<SQLLEN>(currentRowNumber());
-        if (want > 0 && want != position_) {
-            bool found = false;
-            if (fetchRandomRow(want, found, SQL_FETCH_ABSOLUTE) != KA_OK) return KA_FAIL;
-            if (!found) {
-                addOdbcError(kaErrCursorPosition);
-                return KA_FAIL;
-            }
-        }
-    }
+    if (KaStatus st; (spill_ || keyset_) && settleCurrentRow(st)) return st;
     auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(col));
     if (!r || !defined_ || rowInBatch_ >= rowsInBatch_) {
         addOdbcError(kaErrCursorState);
@@ -596,8 +593,98 @@ void Or7Statement::closeSpill() {
     spilled_ = position_ = 0;
 }
 
+KaStatus Or7Statement::readKeys() {
+    clearKeys();
+    std::unique_ptr<Oci7Area> keyCursor = conn().openCursor();
+    if (!keyCursor) return KA_FAIL;
+    // The ROWIDs in their text form, a batch at a time.
+    constexpr std::uint32_t kBatch = 100;
+    constexpr std::int32_t kWidth = 19;
+    std::vector<char> texts(kBatch * kWidth);
+    std::vector<std::int16_t> indicators(kBatch);
+    std::vector<std::uint16_t> lengths(kBatch), codes(kBatch);
+    std::string keyQuery = or8KeyQuery(prepared_.text, false);
+    auto failed = [&](int rc) {
+        if (rc >= 0) conn().postCursorError(*keyCursor);
+        conn().closeCursor(keyCursor);
+        return KA_FAIL;
+    };
+    int rc = poll(*keyCursor, [&] { return or7Entry<Oci7Parse>(28)(keyCursor.get(), keyQuery.c_str(), -1, 0, 1); },
+                  false, nullptr);
+    if (rc != 0) return failed(rc);
+    {
+        Or7Lock lock(conn());
+        rc = or7Entry<Oci7Define>(10)(keyCursor.get(), 1, texts.data(), kWidth, SQLT_CHR, -1, indicators.data(), nullptr,
+                                       0, 0, lengths.data(), codes.data());
+    }
+    if (rc != 0) return failed(rc);
+    std::uint32_t before = 0;
+    for (bool first = true;; first = false) {
+        rc = poll(*keyCursor, [&] {
+            return first ? or7Entry<Oci7ExecuteFetch>(16)(keyCursor.get(), kBatch, 0, 0)
+                         : or7Entry<Oci7Fetch>(18)(keyCursor.get(), kBatch);
+        }, false, nullptr);
+        if (rc != 0 && rc != OCI7_NO_DATA) return failed(rc);
+        std::uint32_t got = keyCursor->rowsProcessed - before;
+        before = keyCursor->rowsProcessed;
+        for (std::uint32_t k = 0; k < got && k < kBatch; ++k)
+            keys_.emplace_back(texts.data() + k * kWidth, std::min<std::size_t>(lengths[k], kWidth - 1));
+        if (rc == OCI7_NO_DATA || got < kBatch) break;
+    }
+    conn().closeCursor(keyCursor);
+    // Each move of the cursor runs the re-select of one row by its ROWID, parsed in the query's place (the next
+    // execution parses the query again). The query's columns stand.
+    parsedText_ = or8RowReselect(prepared_.text);
+    textReplaced_ = true;
+    rc = poll(*main_, [&] { return or7Entry<Oci7Parse>(28)(main_.get(), parsedText_.c_str(), -1, 0, 1); }, false,
+              nullptr);
+    if (rc < 0) return KA_FAIL;
+    if (rc == 0) {
+        Or7Lock lock(conn());
+        rc = or7Entry<Oci7BindByName>(1)(main_.get(), ":n1", -1, keyBuffer_, kWidth - 1, SQLT_CHR, -1, nullptr,
+                                          nullptr, 0, 0, &keyLength_, nullptr, 0, nullptr);
+    }
+    if (rc != 0) {
+        conn().postCursorError(*main_);
+        return KA_FAIL;
+    }
+    keyset_ = true;
+    defined_ = false;
+    if (defineColumns() != KA_OK) return KA_FAIL;
+    executed_ = true;
+    rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
+    return KA_OK;
+}
+
+KaStatus Or7Statement::readKeyedRow(const std::string& rowid, bool& any) {
+    keyLength_ = static_cast<std::uint16_t>(std::min<std::size_t>(rowid.size(), sizeof keyBuffer_ - 1));
+    std::memcpy(keyBuffer_, rowid.data(), keyLength_);
+    int rc = poll(*main_, [&] { return or7Entry<Oci7ExecuteFetch>(16)(main_.get(), 1, 0, 0); }, false, nullptr);
+    if (rc < 0) return KA_FAIL;
+    if (rc != 0 && rc != OCI7_NO_DATA && rc != OCI7_TRUNCATED) {
+        conn().postCursorError(*main_);
+        return KA_FAIL;
+    }
+    rowsInBatch_ = std::min<std::uint32_t>(main_->rowsProcessed, 1);
+    rowInBatch_ = rowsBefore_ = 0;
+    // A long value read before belongs to another row.
+    for (int c = 1; c <= numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) r->lobRow = -1;
+    any = rowsInBatch_ > 0;
+    return KA_OK;
+}
+
+void Or7Statement::closeKeyset() {
+    if (keyset_) defined_ = false;  // the columns were defined on the re-select
+    keyset_ = false;
+    clearKeys();
+    current_ = main_.get();
+}
+
 KaStatus Or7Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     found = false;
+    if (keyset_)
+        return keysetRow(row, found, [&](const std::string& rowid, bool& any) { return readKeyedRow(rowid, any); });
     if (!spill_) {
         addOdbcError(kaErrFetchType);
         return KA_FAIL;
@@ -614,12 +701,13 @@ KaStatus Or7Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
 }
 
 KaStatus Or7Statement::getNumRows(SQLLEN& rows) {
-    rows = spill_ ? spilled_ : -1;
+    rows = spill_ ? spilled_ : keyset_ ? static_cast<SQLLEN>(keys_.size()) : -1;
     return KA_OK;
 }
 
 KaStatus Or7Statement::rowCount(SQLLEN& count) {
-    count = current_ ? static_cast<SQLLEN>(current_->rowsProcessed) : -1;
+    // A keyset cursor's rows processed are those of its key query.
+    count = keyset_ ? static_cast<SQLLEN>(keys_.size()) : current_ ? static_cast<SQLLEN>(current_->rowsProcessed) : -1;
     return KA_OK;
 }
 
@@ -671,16 +759,11 @@ KaStatus Or7Statement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGE
             conn().setNonBlocking(true);
         }
     }
-    if (option == SQL_ATTR_CURSOR_TYPE && value != SQL_CURSOR_FORWARD_ONLY && value != SQL_CURSOR_STATIC) {
-        // Scrollable cursors are static ones here (forward only when the data source does not enable them).
-        addOdbcWarning(kaErrOptionChanged);
-        value = conn().scrollableLevel() == 0 ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
-    } else if (option == SQL_ATTR_CURSOR_TYPE && value == SQL_CURSOR_STATIC && conn().scrollableLevel() == 0) {
-        addOdbcWarning(kaErrOptionChanged);
-        value = SQL_CURSOR_FORWARD_ONLY;
-    }
-    return BaseStatement::setStmtOption(option, value, extra);
+    return Or8ScrollStatement::setStmtOption(option, value, extra);
 }
+
+unsigned Or7Statement::scrollableLevel() const { return conn().scrollableLevel(); }
+Or8ScrollStatement* Or7Statement::cursorNamed(std::string_view name) { return conn().statementByCursorName(name); }
 
 KaStatus Or7Statement::cancelAsyncOp() { return KA_OK; }
 
@@ -702,7 +785,7 @@ void Or7Statement::cancelServerOp() {
 KaStatus Or7Statement::setToPreparedState() {
     for (Or8ParamValue& pv : params_) pv.pieces.clear();
     if (owner_) dropProcedureCursors();
-    current_ = main_.get();
+    closeKeyset();
     callLock_.enter();
     inCall_ = cancelRequested_ = breakSent_ = false;
     callLock_.leave();
@@ -718,6 +801,7 @@ KaStatus Or7Statement::setToAllocatedState(int) {
     procDescribed_ = false;
     prepared_ = Or8Rewritten();
     parsedText_.clear();
+    textReplaced_ = false;
     params_.clear();
     markers_ = 0;
     query_ = deferred_ = described_ = defined_ = false;

@@ -480,39 +480,58 @@ TEST_F(Or7Test, SetupPagesShowTheOracle7KeysAndWriteNoPassword) {
     // The connection reads that form of the value (KeywordsInTheirOrderAndForm).
 }
 
-TEST_F(Or7Test, StaticCursorsScrollOverTheirRowsInAFile) {
+// A static cursor scrolls over its rows in a file, a keyset one reads each row again by its ROWID; both land on
+// the same rows, and a keyset cursor counts the keys it read.
+TEST_F(Or7Test, StaticAndKeysetCursorsScroll) {
     ASSERT_EQ(logon("ESC=1;AS=40"), KA_OK);  // a small array size: several batches
     ASSERT_EQ(run("CREATE TABLE five(n NUMBER(3), s VARCHAR2(8))"), KA_OK);
     for (int i = 1; i <= 5; ++i)
         ASSERT_EQ(run("INSERT INTO five VALUES (" + std::to_string(i) + ", 'r" + std::to_string(i) + "')"), KA_OK);
-    Or7Statement* s = statement();
-    conn->errorList().clear();
-    ASSERT_EQ(s->setStmtOption(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, 0), KA_OK);
-    EXPECT_EQ(s->cursorType, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
-    EXPECT_EQ(lastState(), "01S02");
-    ASSERT_EQ(prepare(s, "SELECT n, s FROM five ORDER BY n"), KA_OK);
-    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
-    SQLLEN rows = 0;
-    ASSERT_EQ(s->getNumRows(rows), KA_OK);
-    EXPECT_EQ(rows, 5);
-    auto valueAt = [&](SQLLEN row) {
+    Or7Statement* s = nullptr;
+    for (SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        SCOPED_TRACE(type);
+        s = statement();
+        conn->errorList().clear();
+        ASSERT_EQ(s->setStmtOption(SQL_ATTR_CURSOR_TYPE, type, 0), KA_OK);
+        EXPECT_EQ(s->cursorType, type);
+        EXPECT_EQ(lastState(), "");
+        ASSERT_EQ(prepare(s, "SELECT n, s FROM five ORDER BY n"), KA_OK);
+        ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+        EXPECT_EQ(s->keysetOpen(), type == SQL_CURSOR_KEYSET_DRIVEN);
+        SQLLEN rows = 0;
+        ASSERT_EQ(s->getNumRows(rows), KA_OK);
+        EXPECT_EQ(rows, 5);
+        auto valueAt = [&](SQLLEN row) {
+            bool found = false;
+            EXPECT_EQ(s->fetchRandomRow(row, found, SQL_FETCH_ABSOLUTE), KA_OK);
+            if (!found) return std::string("-");
+            char buf[16];
+            SQLLEN len = 0;
+            BaseOutString out = outString(buf, sizeof buf, &len);
+            EXPECT_EQ(s->getData(2, SQL_C_CHAR, out), KA_OK);
+            return std::string(buf, static_cast<std::size_t>(len));
+        };
+        EXPECT_EQ(valueAt(3), "r3");
+        EXPECT_EQ(valueAt(1), "r1");
+        EXPECT_EQ(valueAt(5), "r5");
+        EXPECT_EQ(valueAt(6), "-");
+        EXPECT_EQ(valueAt(2), "r2");
         bool found = false;
-        EXPECT_EQ(s->fetchRandomRow(row, found, SQL_FETCH_ABSOLUTE), KA_OK);
-        if (!found) return std::string("-");
-        char buf[16];
-        SQLLEN len = 0;
-        BaseOutString out = outString(buf, sizeof buf, &len);
-        EXPECT_EQ(s->getData(2, SQL_C_CHAR, out), KA_OK);
-        return std::string(buf, static_cast<std::size_t>(len));
-    };
-    EXPECT_EQ(valueAt(3), "r3");
-    EXPECT_EQ(valueAt(1), "r1");
-    EXPECT_EQ(valueAt(5), "r5");
-    EXPECT_EQ(valueAt(6), "-");
-    EXPECT_EQ(valueAt(2), "r2");
-    bool found = false;
-    ASSERT_EQ(s->fetchRow(found), KA_OK);  // forward from where it stands
-    EXPECT_TRUE(found);
+        ASSERT_EQ(s->fetchRow(found), KA_OK);  // forward from where it stands
+        EXPECT_TRUE(found);
+        EXPECT_EQ(valueAt(3), "r3");
+        EXPECT_EQ(s->currentRowid().empty(), type != SQL_CURSOR_KEYSET_DRIVEN);
+    }
+
+    // A keyset asked of a query that cannot be one (markers, DISTINCT, an aggregate) is static, with 01S02.
+    s = statement();
+    ASSERT_EQ(s->setStmtOption(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, 0), KA_OK);
+    ASSERT_EQ(prepare(s, "SELECT DISTINCT s FROM five"), KA_OK);
+    conn->errorList().clear();
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    EXPECT_EQ(lastState(), "01S02");
+    EXPECT_EQ(s->cursorType, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_FALSE(s->keysetOpen());
 
     // Without EnableScrollableCursors a scrollable cursor is refused with a warning: forward only.
     ASSERT_EQ(logon(), KA_OK);

@@ -1,0 +1,176 @@
+/* Keyset cursors of either Oracle driver through unixODBC, as a C application sees them: every scroll
+ * direction, a row changed by another connection read as it is now, SQLSetPos(SQL_REFRESH) reading the current
+ * row again, a row deleted by another connection reported SQL_ROW_DELETED, a row inserted since the keys were
+ * read left out, a positioned UPDATE by the cursor's name, and a query that cannot be a keyset served static.
+ *
+ * Usage: keyset_client "<connection string>" (a data source with scrollable cursors enabled). Prints one line
+ * per failed check and ends with "N passed, N failed"; exits 1 when anything failed. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "odbc_check.h"
+
+static SQLHDBC connectTo(SQLHENV env, const char* cs) {
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, NULL, (SQLCHAR*)cs, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT))) {
+        diag(SQL_HANDLE_DBC, dbc);
+        fprintf(stderr, "cannot connect\n");
+        exit(1);
+    }
+    return dbc;
+}
+
+/* The text of column 2 of the row the cursor stands on ("" when SQLGetData fails). */
+static const char* nameOf(SQLHSTMT st, char* buf, SQLLEN size) {
+    SQLLEN len = 0;
+    buf[0] = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(st, 2, SQL_C_CHAR, buf, size, &len))) buf[0] = 0;
+    return buf;
+}
+
+static SQLHSTMT keysetOn(SQLHDBC dbc, const char* sql, const char* cursorName) {
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CHECK(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0) == SQL_SUCCESS,
+          "keyset cursor accepted");
+    if (cursorName) CHECK(SQLSetCursorName(st, (SQLCHAR*)cursorName, SQL_NTS) == SQL_SUCCESS, "cursor name");
+    SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);
+    CHECK(rc == SQL_SUCCESS, sql);
+    if (rc != SQL_SUCCESS) diag(SQL_HANDLE_STMT, st);
+    return st;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: keyset_client <connection string>\n");
+        return 2;
+    }
+    SQLHENV env;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLHDBC dbc = connectTo(env, argv[1]);
+    SQLHDBC other = connectTo(env, argv[1]);  /* another session changes the rows under the cursor */
+    exec(dbc, "CREATE TABLE ks(id NUMBER(9), name VARCHAR2(20))");
+    static const char* const names[] = {"one", "two", "three", "four", "five"};
+    for (int i = 0; i < 5; ++i) {
+        char sql[96];
+        snprintf(sql, sizeof sql, "INSERT INTO ks VALUES(%d, '%s')", i + 1, names[i]);
+        exec(dbc, sql);
+    }
+    char state[6], name[32];
+
+    /* A dynamic cursor is served as a keyset one, with 01S02. */
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLRETURN rc = SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0);
+    CHECK(rc == SQL_SUCCESS_WITH_INFO && strcmp(firstState(st, state), "01S02") == 0, "dynamic is changed");
+    SQLULEN type = 0;
+    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, NULL);
+    CHECK(type == SQL_CURSOR_KEYSET_DRIVEN, "dynamic becomes keyset");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    /* Every direction lands on its row; past either end there is no data. */
+    st = keysetOn(dbc, "SELECT id, name FROM ks ORDER BY id", "KSCUR");
+    SQLINTEGER id = 0;
+    SQLLEN idLen = 0;
+    SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &idLen);
+    const struct { SQLSMALLINT orientation; SQLLEN offset; SQLRETURN rc; SQLINTEGER id; const char* name; } moves[] = {
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 1, "one"},       {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 2, "two"},
+        {SQL_FETCH_LAST, 0, SQL_SUCCESS, 5, "five"},      {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 4, "four"},
+        {SQL_FETCH_RELATIVE, -2, SQL_SUCCESS, 2, "two"},  {SQL_FETCH_ABSOLUTE, -1, SQL_SUCCESS, 5, "five"},
+        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1, "one"},      {SQL_FETCH_PRIOR, 0, SQL_NO_DATA, 0, ""},
+        {SQL_FETCH_ABSOLUTE, 6, SQL_NO_DATA, 0, ""},      {SQL_FETCH_ABSOLUTE, 3, SQL_SUCCESS, 3, "three"},
+    };
+    for (size_t m = 0; m < sizeof moves / sizeof moves[0]; ++m) {
+        id = 0;
+        rc = SQLFetchScroll(st, moves[m].orientation, moves[m].offset);
+        if (rc != moves[m].rc) diag(SQL_HANDLE_STMT, st);
+        CHECK(rc == moves[m].rc &&
+                  (rc == SQL_NO_DATA || (id == moves[m].id && strcmp(nameOf(st, name, sizeof name), moves[m].name) == 0)),
+              "a keyset move lands on its row");
+    }
+
+    /* Another session changes row 3: going back to it reads it as it is now. A row it inserts is not among the
+     * keys read when the cursor ran. */
+    exec(other, "UPDATE ks SET name = 'changed' WHERE id = 3");
+    exec(other, "INSERT INTO ks VALUES(6, 'six')");
+    CHECK(SQLFetchScroll(st, SQL_FETCH_FIRST, 0) == SQL_SUCCESS && SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 3) == SQL_SUCCESS &&
+              id == 3 && strcmp(nameOf(st, name, sizeof name), "changed") == 0, "the changed row is read changed");
+    CHECK(SQLFetchScroll(st, SQL_FETCH_LAST, 0) == SQL_SUCCESS && id == 5, "the inserted row is not in the keyset");
+
+    /* SQLSetPos(SQL_REFRESH) reads the row the cursor stands on again (the fetch read it as "four"). */
+    CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 4) == SQL_SUCCESS && id == 4, "on row 4");
+    exec(other, "UPDATE ks SET name = 'renewed' WHERE id = 4");
+    CHECK(SQLSetPos(st, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS &&
+              strcmp(nameOf(st, name, sizeof name), "renewed") == 0, "the refreshed row has the new name");
+
+    /* A positioned UPDATE through the cursor's name changes the row it stands on, and only that row. */
+    CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 5) == SQL_SUCCESS && id == 5, "on row 5");
+    SQLHSTMT upd;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &upd);
+    SQLLEN count = -1;
+    CHECK(ok(SQLExecDirect(upd, (SQLCHAR*)"UPDATE ks SET name = 'positioned' WHERE CURRENT OF kscur", SQL_NTS), upd,
+             "positioned update") && SQLRowCount(upd, &count) == SQL_SUCCESS && count == 1,
+          "a positioned update changes one row");
+    SQLFreeHandle(SQL_HANDLE_STMT, upd);
+    CHECK(SQLFetchScroll(st, SQL_FETCH_PRIOR, 0) == SQL_SUCCESS && SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS &&
+              id == 5 && strcmp(nameOf(st, name, sizeof name), "positioned") == 0, "the cursor's row was updated");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    /* A row another session deletes after the keys were read keeps its place: SQL_ROW_DELETED in the row status,
+     * its buffers untouched, SQLGetData refused with HY109; the rows around it are read. */
+    st = keysetOn(dbc, "SELECT id, name FROM ks WHERE id <= 3 ORDER BY id", NULL);
+    exec(other, "DELETE FROM ks WHERE id = 2");
+    {
+        SQLINTEGER ids[3] = {0, -1, 0};
+        SQLLEN idLens[3];
+        SQLUSMALLINT status[3] = {99, 99, 99};
+        SQLULEN fetched = 0;
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLBindCol(st, 1, SQL_C_SLONG, ids, 0, idLens);
+        rc = SQLFetchScroll(st, SQL_FETCH_FIRST, 0);
+        if (!SQL_SUCCEEDED(rc)) diag(SQL_HANDLE_STMT, st);
+        CHECK(rc == SQL_SUCCESS && fetched == 3, "the row set keeps all three keys");
+        CHECK(status[0] == SQL_ROW_SUCCESS && status[1] == SQL_ROW_DELETED && status[2] == SQL_ROW_SUCCESS,
+              "the deleted row is reported deleted, the others fetched");
+        CHECK(ids[0] == 1 && ids[1] == -1 && ids[2] == 3, "the rows around it are read, its buffer untouched");
+        CHECK(SQLSetPos(st, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS &&
+                  strcmp(nameOf(st, name, sizeof name), "changed") == 0, "SQLGetData reads the row SQLSetPos names");
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
+        status[0] = 99;
+        rc = SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2);
+        CHECK(rc == SQL_SUCCESS && fetched == 1 && status[0] == SQL_ROW_DELETED, "a single-row fetch of the deleted row");
+        SQLINTEGER one = 0;
+        SQLLEN oneLen = 0;
+        rc = SQLGetData(st, 1, SQL_C_SLONG, &one, 0, &oneLen);
+        CHECK(rc == SQL_ERROR && strcmp(firstState(st, state), "HY109") == 0, "no data of a deleted row");
+        status[0] = 99;
+        CHECK(SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS && status[0] == SQL_ROW_SUCCESS && ids[0] == 3,
+              "the next row reads again");
+        CHECK(SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_NO_DATA, "and the end stays the end");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    /* COUNT(*) cannot be a keyset: it runs as a static cursor with 01S02. */
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    rc = SQLExecDirect(st, (SQLCHAR*)"SELECT COUNT(*) FROM ks", SQL_NTS);
+    CHECK(rc == SQL_SUCCESS_WITH_INFO && strcmp(firstState(st, state), "01S02") == 0, "COUNT(*) falls back");
+    SQLGetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, &type, 0, NULL);
+    SQLINTEGER n = 0;
+    SQLBindCol(st, 1, SQL_C_SLONG, &n, 0, &idLen);
+    CHECK(type == SQL_CURSOR_STATIC && SQLFetchScroll(st, SQL_FETCH_LAST, 0) == SQL_SUCCESS && n == 5,
+          "a static cursor counts five rows");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    SQLDisconnect(other);
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed ? 1 : 0;
+}
