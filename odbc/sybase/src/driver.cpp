@@ -17,7 +17,6 @@
 #include <utility>
 
 std::vector<std::pair<std::string, int>>& sybHelpRequests();
-bool sybAltDefaults(const char* value);
 
 #ifndef DRVCORAL_RESOURCES
 #define DRVCORAL_RESOURCES drvcoral_resources
@@ -86,15 +85,14 @@ std::vector<std::pair<std::string, int>>& sybHelpRequests() {
     return requests;
 }
 
-// Whether an "AltDefaults" value asks for the alternative defaults: a number, and not zero.
-bool sybAltDefaults(const char* value) {
-    if (value == nullptr || *value < '0' || *value > '9') return false;
-    char* end = nullptr;
-    long n = std::strtol(value, &end, 10);
-    return *end == '\0' && n != 0;
-}
-
 namespace {
+
+// Whether an "AltDefaults" value asks for the alternative defaults: a whole decimal number, and not zero.
+bool altDefaultsOn(const char* value) {
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    return end != value && *end == '\0' && n != 0;
+}
 
 constexpr int kDsnControl = 401, kTranslate = 318, kHelp = 9;
 constexpr int kPrepareMethod = 315, kSelectMethod = 316;
@@ -195,7 +193,7 @@ struct SheetValues {
     // A new data source: partial preparing; with a non-zero "AltDefaults", direct selects and full preparing.
     // A value the request names itself is kept.
     void addDefaults() {
-        const bool alt = sybAltDefaults(altDefaultsValue().c_str());
+        const bool alt = altDefaultsOn(altDefaultsValue().c_str());
         for (const SetupInfo& k : kSybSetupKeys) {
             if (k.controlId != kPrepareMethod && k.controlId != kSelectMethod) continue;
             if (info.attributes().find(k.key) != nullptr || info.attributes().find(k.shortKey) != nullptr) continue;
@@ -204,14 +202,15 @@ struct SheetValues {
         }
     }
 
-    // The settings the pages hold, by the key table (a check box gives its checked or unchecked value).
+    // The settings the pages hold, by the key table. A check box gives its checked value ("1") or "0": the
+    // table's default would store "1" for a cleared ApplicationUsingThreads, and the choice would be lost.
     KaValueParser values() const {
         KaDialogModel page;
         page.controls = text;
         for (const SetupInfo& k : kSybSetupKeys)
             if (k.kind == 2) {
                 auto it = checked.find(k.controlId);
-                page.controls[k.controlId] = it != checked.end() && it->second ? k.checkedValue : k.defaultText;
+                page.controls[k.controlId] = it != checked.end() && it->second ? k.checkedValue : "0";
             }
         KaValueParser out;
         BaseSaveToInfoArray(page, kSybSetupKeys, sizeof kSybSetupKeys / sizeof kSybSetupKeys[0], out);
@@ -266,9 +265,11 @@ public:
         for (const auto& [id, value] : values_.text) {
             zv::ui::CWnd* control = GetDlgItem(id);
             if (control == nullptr) continue;
+            // a list shows its choice selected; a value that is none of them is shown as it stands
             auto* combo = dynamic_cast<zv::ui::CComboBox*>(control);
-            if (combo == nullptr || combo->SelectString(-1, value) < 0 || combo->GetWindowText() != value)
-                SetDlgItemText(id, value);
+            const int choice = combo != nullptr ? combo->FindStringExact(-1, value) : -1;
+            if (choice >= 0) combo->SetCurSel(choice);
+            else SetDlgItemText(id, value);
         }
         for (const auto& [id, on] : values_.checked)
             if (GetDlgItem(id) != nullptr) CheckDlgButton(id, on ? 1 : 0);

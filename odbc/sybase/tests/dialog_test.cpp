@@ -139,7 +139,7 @@ TEST_F(SybDialogTest, SheetHasFivePagesAndStoresWhatEachShows) {
         .SetText(402, "the pubs server")
         .Click(9)
         .SelectPage(1);
-    d.In(3).ExpectText(328, "1024").ExpectChecked(322).SetText(323, "set nocount on").Check(324).Click(318).Click(9).SelectPage(2);
+    d.In(3).ExpectText(328, "1024").ExpectChecked(322).Check(322, false).SetText(323, "set nocount on").Check(324).Click(318).Click(9).SelectPage(2);
     d.In(5).ExpectText(305, "NOSUCH, SYB").SetText(311, "/etc/interfaces").Check(314).Click(9).SelectPage(3);
     d.In(4).ExpectText(308, "25").ExpectText(315, "1 - Partial").Choose(316, "1 - Direct").SetText(308, "100").Click(9)
         .SelectPage(4);
@@ -150,7 +150,7 @@ TEST_F(SybDialogTest, SheetHasFivePagesAndStoresWhatEachShows) {
     EXPECT_TRUE(d.Messages().empty()) << "Translate has nothing to report here";
     std::string ini = odbcIni();
     for (const char* line : {"Description=the pubs server\n", "InitializationString=set nocount on\n",
-                             "EnableQuotedIdentifiers=1\n", "ApplicationUsingThreads=1\n",
+                             "EnableQuotedIdentifiers=1\n", "ApplicationUsingThreads=0\n",
                              "InterfacesFile=/etc/interfaces\n", "PasswordEncryption=1\n", "SelectMethod=1 - Direct\n",
                              "ArraySize=100\n", "OptimizePrepare=1 - Partial\n", "Servers=NOSUCH, SYB\n"})
         EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
