@@ -206,47 +206,7 @@ int main(int argc, char** argv) {
     CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2) == SQL_NO_DATA, "no second row");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
-    /* A row deleted after a keyset cursor read its keys keeps its place: the row status says SQL_ROW_DELETED,
-     * the rows around it are read, and SQLGetData on it is refused with HY109. */
-    exec(dbc, "CREATE TABLE gone(id NUMBER(9))");
-    exec(dbc, "INSERT INTO gone VALUES(1)");
-    exec(dbc, "INSERT INTO gone VALUES(2)");
-    exec(dbc, "INSERT INTO gone VALUES(3)");
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
-    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id FROM gone ORDER BY id", SQL_NTS), st, "gone"), "keyset of three");
-    exec(dbc, "DELETE FROM gone WHERE id = 2");
-    {
-        SQLINTEGER ids[3] = {0, -1, 0};
-        SQLLEN idLens[3];
-        SQLUSMALLINT status[3] = {99, 99, 99};
-        SQLULEN fetched = 0;
-        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
-        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        SQLBindCol(st, 1, SQL_C_SLONG, ids, 0, idLens);
-        rc = SQLFetchScroll(st, SQL_FETCH_FIRST, 0);
-        if (!SQL_SUCCEEDED(rc)) diag(SQL_HANDLE_STMT, st);
-        CHECK(rc == SQL_SUCCESS && fetched == 3, "the row set keeps all three keys");
-        CHECK(status[0] == SQL_ROW_SUCCESS && status[1] == SQL_ROW_DELETED && status[2] == SQL_ROW_SUCCESS,
-              "the deleted row is reported deleted, the others fetched");
-        CHECK(ids[0] == 1 && ids[1] == -1 && ids[2] == 3, "the rows around it are read, its buffer untouched");
-        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0);
-        status[0] = 99;
-        rc = SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2);
-        CHECK(rc == SQL_SUCCESS && fetched == 1 &&
-                  status[0] == SQL_ROW_DELETED, "a single-row fetch of the deleted row");
-        SQLINTEGER one = 0;
-        SQLLEN oneLen = 0;
-        rc = SQLGetData(st, 1, SQL_C_SLONG, &one, 0, &oneLen);
-        CHECK(rc == SQL_ERROR && strcmp(firstState(st, state), "HY109") == 0, "no data of a deleted row");
-        status[0] = 99;
-        CHECK(SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS && status[0] == SQL_ROW_SUCCESS &&
-                  SQLGetData(st, 1, SQL_C_SLONG, &one, 0, &oneLen) == SQL_SUCCESS && one == 3,
-              "the next row reads again");
-        CHECK(SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_NO_DATA, "and the end stays the end");
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    /* Rows changed or deleted under a keyset cursor: keyset_client, run against both drivers. */
 
     /* RAW bytes read as text are hexadecimal digits, two a byte. */
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
