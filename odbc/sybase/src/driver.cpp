@@ -185,7 +185,7 @@ struct SheetValues {
             if (k.kind == 2) checked[k.controlId] = info.valueOf(k) == k.checkedValue;
             else text[k.controlId] = info.valueOf(k);
         }
-        text[kDsnControl] = info.dataSourceName();
+        text[kDsnControl] = originalName = info.dataSourceName();
         const int request = info.request();
         if (request == ODBC_ADD_DSN || request == ODBC_ADD_SYS_DSN) addDefaults();
     }
@@ -218,6 +218,7 @@ struct SheetValues {
     }
 
     DSNInfoStruct& info;
+    std::string originalName;
     std::map<int, std::string> text;
     std::map<int, bool> checked;
 };
@@ -289,7 +290,8 @@ public:
         info.setValue("DSN", values_.text[kDsnControl]);
         const KaValueParser values = values_.values();
         for (const auto& [key, value] : values.items()) info.setValue(key, value);
-        if (info.storeAfterDialog() && writePasswordEncryption(info, values_.checked[kPasswordEncryptionControl]))
+        if (registerRenamed(info) && info.storeAfterDialog() &&
+            writePasswordEncryption(info, values_.checked[kPasswordEncryptionControl]))
             return zv::ui::TRUE;
         showWarning(*this, "The data source cannot be written.");
         return zv::ui::FALSE;
@@ -326,6 +328,25 @@ private:
             if (zv::ui::CWnd* control = GetDlgItem(id)) value = control->GetWindowText();
         for (auto& [id, on] : values_.checked)
             if (GetDlgItem(id) != nullptr) on = IsDlgButtonChecked(id) != 0;
+    }
+
+    // A data source given a new name while it is configured is registered under that name with the driver of
+    // the old one, so its values do not land in a section no driver owns; the old data source stays as it was.
+    bool registerRenamed(const DSNInfoStruct& info) const {
+        const std::string& name = info.dataSourceName();
+        const int request = info.request();
+        if (request != ODBC_CONFIG_DSN && request != ODBC_CONFIG_SYS_DSN) return true;
+        if (values_.originalName.empty() || strCompareCi(name, values_.originalName) == 0) return true;
+        if (!SQLValidDSN(name.c_str())) return true;  // refused, with its error, by the store that follows
+        UWORD mode = ODBC_BOTH_DSN;
+        SQLGetConfigMode(&mode);
+        if (request == ODBC_CONFIG_SYS_DSN) SQLSetConfigMode(ODBC_SYSTEM_DSN);
+        char driver[256] = "";
+        SQLGetPrivateProfileString(values_.originalName.c_str(), "Driver", "", driver, sizeof driver, "ODBC.INI");
+        const bool ok = driver[0] != '\0' && SQLWriteDSNToIni(name.c_str(), driver);
+        SQLSetConfigMode(mode);
+        if (!ok) SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, "Could not add the renamed data source");
+        return ok;
     }
 
     void updateOk() {

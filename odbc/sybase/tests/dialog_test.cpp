@@ -190,6 +190,21 @@ TEST_F(SybDialogTest, OkNeedsANameAndAFailingWriteKeepsTheSheetOpen) {
     EXPECT_EQ(ini.find("two"), std::string::npos) << "nothing of the refused write is left: " << ini;
 }
 
+TEST_F(SybDialogTest, RenamedDataSourceKeepsItsDriver) {
+    zv::ui::ScriptedDriver d;
+    d.In(2).ExpectText(300, "").SetText(401, "syb2").SetText(300, "SYB").Ok();
+    zv::ui::ModalDriverScope scope(d);
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "Sybase", "DSN=syb\0"), 1);
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::string ini = odbcIni();
+    std::size_t renamed = ini.find("[syb2]");
+    ASSERT_NE(renamed, std::string::npos) << ini;
+    std::string section = ini.substr(renamed, ini.find("\n[", renamed + 1) - renamed);
+    EXPECT_NE(section.find("Driver=Sybase\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("ServerName=SYB\n"), std::string::npos) << section;
+    EXPECT_NE(ini.find("[syb]\nDriver=Sybase\n"), std::string::npos) << "the old data source stays: " << ini;
+}
+
 TEST_F(SybDialogTest, NewDataSourceDefaultsFollowAltDefaults) {
     struct Case {
         const char* altDefaults;  // nullptr: no such key
