@@ -1085,7 +1085,12 @@ sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 
         if (sword rc = bindAll(st, 0, err); rc != OCI_SUCCESS) return rc;
         if (!st->cursor->execute(e)) return fail(err, e);
         describeAll(st);
-        if (mode & OCI_DESCRIBE_ONLY) return OCI_SUCCESS;
+        if (mode & OCI_DESCRIBE_ONLY) {
+            // Described, not left running: an open query would keep the session's view of the data as it was
+            // until the statement ran or ended.
+            st->cursor->reset();
+            return OCI_SUCCESS;
+        }
         if (iters == 0) return OCI_SUCCESS;
         ub4 got = 0;
         sword rc = fetchRows(st, err, iters, &got);

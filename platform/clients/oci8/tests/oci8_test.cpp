@@ -575,6 +575,30 @@ TEST_F(OciTest, CommitAndRollbackAcrossSessions) {
     EXPECT_EQ(count(), "2");
 }
 
+// A query only described (not run) does not stay open: the session's next query sees what another session
+// committed since.
+TEST_F(OciTest, DescribedQueryDoesNotHoldAnOldView) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE t(n NUMBER)", nullptr, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+    ASSERT_EQ(exec("INSERT INTO t VALUES(1)", nullptr, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+    OCIStmt* described = nullptr;
+    ASSERT_EQ(exec("SELECT n FROM t", &described, OCI_DESCRIBE_ONLY), OCI_SUCCESS);
+    dbserver::ServerError err;
+    auto other = server->logon("SCOTT", "tiger", err);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->run("INSERT INTO t VALUES(2)", err, true)) << err.text;
+    OCIStmt* count = nullptr;
+    ASSERT_EQ(exec("SELECT COUNT(*) FROM t", &count), OCI_SUCCESS);
+    int n = 0;
+    OCIDefine* def = nullptr;
+    ASSERT_EQ(OCIDefineByPos(count, &def, errh, 1, &n, sizeof n, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtFetch(count, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS);
+    EXPECT_EQ(n, 2);
+    OCIHandleFree(count, OCI_HTYPE_STMT);
+    OCIHandleFree(described, OCI_HTYPE_STMT);
+}
+
 TEST_F(OciTest, InjectedFaultsAndStillExecuting) {
     ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
     server->clearCallLog();
