@@ -248,6 +248,8 @@ TEST_F(SybDialogTest, NewDataSourceDefaultsFollowAltDefaults) {
                       section.find(std::string("SelectMethod=") + c.select + "\n") != std::string::npos;
         if (ok != 1 || !done || !stored) std::fprintf(stderr, "%s\n%s\n", d.Report().c_str(), ini.c_str());
         std::fflush(stderr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);  // this process ends without the fixture's TearDown
         std::_Exit(ok == 1 && done && stored ? 0 : 1);
     };
     for (const Case& c : cases) {
