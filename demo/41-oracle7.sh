@@ -2,7 +2,8 @@
 # Oracle 7 driver: a database server with the Oracle dialect in its own data folder, libdrvbasalt.so and a data
 # source in private odbcinst.ini and odbc.ini files (nothing is written to /etc), a query through isql, rows
 # with parameters through pyodbc, a procedure whose cursor argument comes back as a result set, and
-# asynchronous execution from a small client: the server answers "still executing", the application polls.
+# asynchronous execution from a small client: the server answers "still executing", the application polls;
+# a keyset cursor that sees another session's changes and deletions.
 set -euo pipefail
 work="$ZV_DEMO_DIR/oracle7"
 rm -rf "$work"
@@ -68,3 +69,10 @@ echo
 echo "-- a small C client: asynchronous execution (the server is made to answer \"still executing\", the client"
 echo "   polls), the packet size, the ROWID of an insert, a static cursor, OUT parameters, a cancel from a thread"
 TMPDIR="$work" "$bin/oracle7_async_client" "$lib/libdrvbasalt.so" demo | sed 's/^/   /'
+
+echo
+echo "-- a keyset cursor (EnableScrollableCursors=1): every row read again by its ROWID as the cursor moves onto it,"
+echo "   so a second session's change is seen and its deletion reported"
+printf '[Oracle7Keyset]\nDriver = Oracle 7 (drvbasalt)\nServerName = ORA7\nLogonID = SCOTT\nEnableScrollableCursors = 1\n' \
+    >>"$work/odbc.ini"
+"$bin/oracle_keyset_client" "DSN=Oracle7Keyset;PWD=tiger" demo | sed 's/^/   /'

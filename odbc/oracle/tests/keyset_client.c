@@ -3,12 +3,15 @@
  * row again, a row deleted by another connection reported SQL_ROW_DELETED, a row inserted since the keys were
  * read left out, a positioned UPDATE by the cursor's name, and a query that cannot be a keyset served static.
  *
- * Usage: keyset_client "<connection string>" (a data source with scrollable cursors enabled). Prints one line
- * per failed check and ends with "N passed, N failed"; exits 1 when anything failed. */
+ * Usage: keyset_client "<connection string>" [demo] (a data source with scrollable cursors enabled). Prints one
+ * line per failed check and ends with "N passed, N failed"; exits 1 when anything failed. With "demo" it also
+ * prints the rows it lands on. */
 #include <stdlib.h>
 #include <string.h>
 
 #include "odbc_check.h"
+
+static int demo;
 
 static SQLHDBC connectTo(SQLHENV env, const char* cs) {
     SQLHDBC dbc;
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: keyset_client <connection string>\n");
         return 2;
     }
+    demo = argc > 2 && strcmp(argv[2], "demo") == 0;
     SQLHENV env;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
@@ -86,10 +90,12 @@ int main(int argc, char** argv) {
         id = 0;
         rc = SQLFetchScroll(st, moves[m].orientation, moves[m].offset);
         if (rc != moves[m].rc) diag(SQL_HANDLE_STMT, st);
-        CHECK(rc == moves[m].rc &&
-                  (rc == SQL_NO_DATA || (id == moves[m].id && strcmp(nameOf(st, name, sizeof name), moves[m].name) == 0)),
+        if (rc == SQL_SUCCESS) nameOf(st, name, sizeof name);
+        CHECK(rc == moves[m].rc && (rc == SQL_NO_DATA || (id == moves[m].id && strcmp(name, moves[m].name) == 0)),
               "a keyset move lands on its row");
+        if (demo) printf("%s%s", m ? ", " : "keyset moves: ", rc == SQL_NO_DATA ? "(no data)" : name);
     }
+    if (demo) printf("\n");
 
     /* Another session changes row 3: going back to it reads it as it is now. A row it inserts is not among the
      * keys read when the cursor ran. */
@@ -97,6 +103,7 @@ int main(int argc, char** argv) {
     exec(other, "INSERT INTO ks VALUES(6, 'six')");
     CHECK(SQLFetchScroll(st, SQL_FETCH_FIRST, 0) == SQL_SUCCESS && SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 3) == SQL_SUCCESS &&
               id == 3 && strcmp(nameOf(st, name, sizeof name), "changed") == 0, "the changed row is read changed");
+    if (demo) printf("row 3 after another session changed it: %s\n", name);
     CHECK(SQLFetchScroll(st, SQL_FETCH_LAST, 0) == SQL_SUCCESS && id == 5, "the inserted row is not in the keyset");
 
     /* SQLSetPos(SQL_REFRESH) reads the row the cursor stands on again (the fetch read it as "four"). */
@@ -104,6 +111,7 @@ int main(int argc, char** argv) {
     exec(other, "UPDATE ks SET name = 'renewed' WHERE id = 4");
     CHECK(SQLSetPos(st, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS &&
               strcmp(nameOf(st, name, sizeof name), "renewed") == 0, "the refreshed row has the new name");
+    if (demo) printf("row 4 after SQLSetPos(SQL_REFRESH): %s\n", name);
 
     /* A positioned UPDATE through the cursor's name changes the row it stands on, and only that row. */
     CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 5) == SQL_SUCCESS && id == 5, "on row 5");
@@ -136,6 +144,9 @@ int main(int argc, char** argv) {
         CHECK(rc == SQL_SUCCESS && fetched == 3, "the row set keeps all three keys");
         CHECK(status[0] == SQL_ROW_SUCCESS && status[1] == SQL_ROW_DELETED && status[2] == SQL_ROW_SUCCESS,
               "the deleted row is reported deleted, the others fetched");
+        if (demo)
+            printf("row set after another session deleted id 2: statuses %d %d %d (SQL_ROW_DELETED is %d)\n", status[0],
+                   status[1], status[2], SQL_ROW_DELETED);
         CHECK(ids[0] == 1 && ids[1] == -1 && ids[2] == 3, "the rows around it are read, its buffer untouched");
         CHECK(SQLSetPos(st, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS &&
                   strcmp(nameOf(st, name, sizeof name), "changed") == 0, "SQLGetData reads the row SQLSetPos names");
