@@ -59,6 +59,7 @@ struct Driver {
     SQLRETURN (*RowCount)(SQLHSTMT, SQLLEN*);
     SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT);
     SQLRETURN (*SetConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*GetConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
     SQLRETURN (*SetPos)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT);
     SQLRETURN (*MoreResults)(SQLHSTMT);
     SQLRETURN (*DescribeParam)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
@@ -100,6 +101,7 @@ struct Driver {
         DescribeParam = fn<decltype(DescribeParam)>("SQLDescribeParam");
         FreeStmt = fn<decltype(FreeStmt)>("SQLFreeStmt");
         SetConnectAttr = fn<decltype(SetConnectAttr)>("SQLSetConnectAttr");
+        GetConnectAttr = fn<decltype(GetConnectAttr)>("SQLGetConnectAttr");
         SetPos = fn<decltype(SetPos)>("SQLSetPos");
         MoreResults = fn<decltype(MoreResults)>("SQLMoreResults");
     }
@@ -235,6 +237,65 @@ TEST_F(Direct, RowCountDiagnosticNeedsAnExecutedStatement) {
     ASSERT_EQ(exec(s, "DELETE FROM T WHERE ID = 2"), SQL_SUCCESS);
     EXPECT_EQ(drv().GetDiagField(SQL_HANDLE_STMT, s, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(rows, 1);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, DeleteOfNoRowIsNoDataForOdbc3AndSuccessForOdbc2) {
+    struct Case { SQLINTEGER version; const char* sql; SQLRETURN rc; SQLLEN rows; };
+    const Case cases[] = {
+        {SQL_OV_ODBC3, "DELETE FROM T WHERE ID = 99", SQL_NO_DATA, 0},
+        {SQL_OV_ODBC3, "DELETE FROM T WHERE ID = 1", SQL_SUCCESS, 1},
+        {SQL_OV_ODBC2, "DELETE FROM T WHERE ID = 99", SQL_SUCCESS, 0},
+        {SQL_OV_ODBC2, "DELETE FROM T WHERE ID = 2", SQL_SUCCESS, 1},
+    };
+    for (const Case& k : cases) {
+        SQLHENV e = nullptr;
+        ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_ENV, nullptr, &e), SQL_SUCCESS);
+        ASSERT_EQ(drv().SetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(k.version)), 0),
+                  SQL_SUCCESS);
+        SQLHDBC c = connect("DATABASE=nodata", e);
+        SQLHSTMT s = statement(c);
+        EXPECT_EQ(exec(s, k.sql), k.rc) << k.sql << " v" << k.version;
+        SQLLEN rows = -7;
+        EXPECT_EQ(drv().RowCount(s, &rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, k.rows) << k.sql;
+        drv().FreeHandle(SQL_HANDLE_STMT, s);
+        drv().Disconnect(c);
+        drv().FreeHandle(SQL_HANDLE_DBC, c);
+        drv().FreeHandle(SQL_HANDLE_ENV, e);
+    }
+    // prepared once, executed twice: the second execution finds nothing to delete
+    SQLHDBC c = connect("DATABASE=nodata2");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    std::string sql = "DELETE FROM T WHERE ID = ?";
+    ASSERT_EQ(drv().Prepare(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER key = 3;
+    ASSERT_EQ(drv().BindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(drv().Execute(s), SQL_SUCCESS);
+    EXPECT_EQ(drv().Execute(s), SQL_NO_DATA);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+TEST_F(Direct, CurrentCatalogIsCheckedAndSwitchedByTheDriver) {
+    SQLHDBC c = connect("DATABASE=cat1");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    ASSERT_EQ(exec(s, "DELETE FROM T"), SQL_SUCCESS);  // cat1 is empty now; cat2 keeps its three rows
+    std::string other = "cat2", bad = "cat2; DELETE FROM T";
+    ASSERT_EQ(drv().SetConnectAttr(c, SQL_ATTR_CURRENT_CATALOG, other.data(), SQL_NTS), SQL_SUCCESS);
+    SQLCHAR name[32] = {};
+    ASSERT_EQ(drv().GetInfo(c, SQL_DATABASE_NAME, name, sizeof name, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "cat2");
+    EXPECT_EQ(exec(s, "DELETE FROM T WHERE ID = 1"), SQL_SUCCESS);  // the row is there: the switch happened
+    EXPECT_EQ(drv().SetConnectAttr(c, SQL_ATTR_CURRENT_CATALOG, bad.data(), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(state(SQL_HANDLE_DBC, c), "3D000");
+    SQLCHAR current[32] = {};
+    SQLINTEGER len = 0;
+    ASSERT_EQ(drv().GetConnectAttr(c, SQL_ATTR_CURRENT_CATALOG, current, sizeof current, &len), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(current), "cat2");
     drv().FreeHandle(SQL_HANDLE_STMT, s);
     drv().Disconnect(c);
 }
@@ -875,7 +936,7 @@ TEST_F(Direct, SequenceAndCursorStateErrors) {
     EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY010");
     EXPECT_EQ(drv().Execute(s), SQL_ERROR);
     EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY010");
-    ASSERT_EQ(exec(s, "DELETE FROM T WHERE ID = 99"), SQL_SUCCESS);
+    ASSERT_EQ(exec(s, "DELETE FROM T WHERE ID = 99"), SQL_NO_DATA);  // no row: ODBC 3's answer
     EXPECT_EQ(drv().Fetch(s), SQL_ERROR);
     EXPECT_EQ(state(SQL_HANDLE_STMT, s), "24000");
     ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);

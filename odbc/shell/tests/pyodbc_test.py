@@ -105,6 +105,9 @@ class Statements(unittest.TestCase):
         self.assertEqual(self.cur.rowcount, 1)
         self.cur.execute("SELECT * FROM T WHERE ID = 10")
         self.assertIsNone(self.cur.fetchone())
+        # deleting nothing: the driver answers SQL_NO_DATA, which pyodbc reads as no row changed
+        self.cur.execute("DELETE FROM T WHERE ID = ?", 10)
+        self.assertEqual(self.cur.rowcount, 0)
 
     def test_long_values_go_in_pieces_both_ways(self):
         text = "".join(chr(0x41 + i % 26) for i in range(300000)) + "é"

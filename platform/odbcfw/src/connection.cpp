@@ -439,6 +439,11 @@ KaStatus BaseConnection::expandNativeEscape(KaReplaceString& out, std::size_t&, 
     }
 }
 
+KaStatus BaseConnection::setCurrentCatalog(const std::string& name) {
+    currentCatalog = name;
+    return KA_OK;
+}
+
 KaStatus BaseConnection::startTransaction() { return KA_OK; }
 KaStatus BaseConnection::endTransaction(SQLUSMALLINT) { return KA_OK; }
 KaStatus BaseConnection::getAskedForInfo(SQLUSMALLINT, BaseInfoValue&, BaseInfoValType& t) {
@@ -493,8 +498,7 @@ SQLRETURN BaseConnection::SQLSetConnectAttrA(SQLINTEGER attr, SQLPOINTER value, 
     if (attr == SQL_ATTR_CURRENT_CATALOG) {
         std::string s;
         if (!odbcfw::argText(static_cast<SQLCHAR*>(value), len, s)) return entry.fail(kaErrBufferLength);
-        currentCatalog = s;
-        return entry.done(SQL_SUCCESS);
+        return entry.done(rcOf(setCurrentCatalog(s)));
     }
     if (attr == SQL_ATTR_TRANSLATE_LIB) return entry.fail(kaErrNotImplemented);
     if (attr == SQL_ATTR_AUTO_IPD || attr == SQL_ATTR_CONNECTION_DEAD) return entry.fail(kaErrAttrCannotBeSet);
@@ -630,22 +634,17 @@ EscapeFunctionType kaEscapeFunctionOf(std::string_view name) {
 }
 
 namespace {
-// Escape clauses inside escape clauses are expanded innermost first, one call level per clause; the nesting a
-// statement may have is bounded so that no text can take the call stack down.
+// The nesting a statement's escape clauses may have is bounded so that no text can take the call stack down.
 constexpr int kMaxEscapeNesting = 32;
-thread_local int t_escapeNesting = 0;
-
-struct NestingLevel {
-    NestingLevel() { ++t_escapeNesting; }
-    ~NestingLevel() { --t_escapeNesting; }
-    NestingLevel(const NestingLevel&) = delete;
-    NestingLevel& operator=(const NestingLevel&) = delete;
-};
 }  // namespace
 
-KaStatus BaseConnection::expandEscapes(std::string& sql) {
-    NestingLevel level;
-    if (t_escapeNesting > kMaxEscapeNesting) {
+KaStatus BaseConnection::expandEscapes(std::string& sql) { return expandEscapesIn(sql, 0); }
+
+// Rewrites the clauses of `sql` (the statement at level 0, a clause's inner text deeper), each clause's own
+// nested clauses first, so that expandNativeEscape always sees a clause whose inner clauses are already native.
+// The driver's expandEscapes is entered once per statement: inner text never goes back through it.
+KaStatus BaseConnection::expandEscapesIn(std::string& sql, int level) {
+    if (level > kMaxEscapeNesting) {
         addOdbcError(kaErrSyntax, 6080) << sql.substr(0, 40);
         return KA_FAIL;
     }
@@ -661,7 +660,7 @@ KaStatus BaseConnection::expandEscapes(std::string& sql) {
         }
         out.append(sql, copied, t.pos - copied);
         std::string clause = sql.substr(t.pos + 1, close - t.pos - 1);
-        if (expandEscapes(clause) != KA_OK) return KA_FAIL;  // inner clauses first
+        if (expandEscapesIn(clause, level + 1) != KA_OK) return KA_FAIL;  // inner clauses first
         std::string native;
         if (expandOne(clause, native) != KA_OK) return KA_FAIL;
         out += native;

@@ -135,11 +135,23 @@ KaStatus BaseStatement::allocArrays(int count, int) {
 
 int BaseStatement::numResultCols() const { return ird_->count; }
 
+namespace {
+// The decimal digits a numeric parameter's text is rounded to: the declared scale for exact decimal types,
+// none for integers, and no limit for approximate types (whose "scale" means nothing: 1.5 stays 1.5).
+SQLSMALLINT textScaleOf(const BaseIPDRecord& ip) {
+    switch (ip.conciseType) {
+    case SQL_DECIMAL: case SQL_NUMERIC: return ip.scale;
+    case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT: case SQL_BIT: return 0;
+    default: return -1;
+    }
+}
+}  // namespace
+
 KaStatus BaseStatement::convertCToInternal(BaseIPDRecord* param, const void* data, SQLLEN len, InternalType type,
                                            std::string& out) {
     SQLSMALLINT c = param->getCType();
     if (c == SQL_C_DEFAULT) c = kaDefaultCType(param->conciseType);
-    return kaConvertCToInternal(c, data, len, type, out, param->scale);
+    return kaConvertCToInternal(c, data, len, type, out, textScaleOf(*param));
 }
 
 KaStatus BaseStatement::convertInternalToC(int, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
@@ -174,7 +186,8 @@ KaStatus BaseStatement::textualBindParam(std::string& out, SQLULEN row) {
             continue;
         }
         bool number = it != itChar && it != itWChar && it != itDate && it != itTime && it != itTimestamp;
-        if (kaConvertCToInternal(cType, data, n, number ? itNumericText : itChar, value, number ? ip->scale : -1) != KA_OK)
+        if (kaConvertCToInternal(cType, data, n, number ? itNumericText : itChar, value,
+                                 number ? textScaleOf(*ip) : -1) != KA_OK)
             return KA_FAIL;
         literals.push_back(number ? value : strCopyQuoted(value));
     }
@@ -460,7 +473,8 @@ SQLRETURN BaseStatement::execute() {
             return SQL_ERROR;
         }
         if (stillExecuting) return SQL_STILL_EXECUTING;
-        return afterExecute() == KA_OK ? SQL_SUCCESS : SQL_ERROR;
+        if (afterExecute() != KA_OK) return SQL_ERROR;
+        return successOrNoData();
     }
     if (state_ != stmtNeedData) {
         // A fresh execution: check the bindings and start at the first row.
@@ -533,7 +547,35 @@ SQLRETURN BaseStatement::execute() {
     }
     if (afterExecute() != KA_OK) return SQL_ERROR;
     if (anyError) return SQL_SUCCESS_WITH_INFO;
-    return SQL_SUCCESS;
+    return successOrNoData();
+}
+
+namespace {
+// Whether the text is one searched UPDATE or DELETE: neither positioned (WHERE CURRENT OF) nor a batch (a
+// further statement after a ';').
+bool isSearchedChange(const BaseSqlString& sql) {
+    int verb = sql.getVerb();
+    if (verb != BaseSqlString::verbUpdate && verb != BaseSqlString::verbDelete) return false;
+    KaScanner sc(sql.text());
+    KaToken before2, before1;
+    for (KaToken t = sc.next(); t.type != KaTokenType::End; t = sc.next()) {
+        if (t.type == KaTokenType::Punct && t.text == ";" && sc.peek().type != KaTokenType::End) return false;
+        if (t.is("OF") && before1.is("CURRENT") && before2.is("WHERE")) return false;
+        before2 = before1;
+        before1 = t;
+    }
+    return true;
+}
+}  // namespace
+
+// ODBC 3: a searched UPDATE or DELETE that changed no row answers SQL_NO_DATA (ODBC 2 applications keep
+// SQL_SUCCESS). A driver that cannot tell the count (-1), a parameter array and a statement that posted
+// diagnostics keep SQL_SUCCESS, so that nothing the application should read is hidden behind SQL_NO_DATA.
+SQLRETURN BaseStatement::successOrNoData() {
+    if (rowsAffected != 0 || ird_->count > 0 || conn_->env()->isOdbc2() || errors_.getErrorsMix() != 0)
+        return SQL_SUCCESS;
+    if (numParams_ > 0 && apd_->arraySize > 1) return SQL_SUCCESS;  // an array of parameter sets: a batch
+    return isSearchedChange(sql_) ? SQL_NO_DATA : SQL_SUCCESS;
 }
 
 KaStatus BaseStatement::afterExecute() {

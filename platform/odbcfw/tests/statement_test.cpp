@@ -4,6 +4,7 @@
 #include <odbcfw/odbcfw.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,17 @@ class NullStatement : public BaseStatement {
 public:
     using BaseStatement::BaseStatement;
     KaStatus prepareCompile(BaseSqlString&) override { return KA_OK; }
+    KaStatus executePreparedStmt() override {
+        if (warn) addOdbcWarning(kaErrWarning);
+        return KA_OK;
+    }
+    KaStatus bindParam(int, const void*, SQLLEN, ParamBindChunkType) override { return KA_OK; }
+    KaStatus rowCount(SQLLEN& count) override {
+        count = affected;
+        return KA_OK;
+    }
+    SQLLEN affected = -1;  // what the "server" reports for each execution
+    bool warn = false;     // whether each execution posts a warning
 };
 
 TEST(TextualBind, ValuesBecomeQuotedLiterals) {
@@ -55,6 +67,175 @@ TEST(TextualBind, ValuesBecomeQuotedLiterals) {
     for (BaseError* e = list.getFirstNode(); e != nullptr; e = list.getNextNode(e)) ++walked;
     EXPECT_EQ(walked, 2);
     delete conn;  // takes its statement with it
+}
+
+// Numbers written into the text are rounded to the declared scale only where the column type has one: exact
+// decimal types take it, integers take none, approximate types keep every digit of the value.
+TEST(TextualBind, OnlyExactNumericTargetsTakeTheScale) {
+    struct Case { SQLSMALLINT sqlType; SQLSMALLINT scale; const char* text; };
+    const Case cases[] = {
+        {SQL_FLOAT, 0, "1.5"}, {SQL_DOUBLE, 0, "1.5"}, {SQL_REAL, 0, "1.5"}, {SQL_DOUBLE, 3, "1.5"},
+        {SQL_DECIMAL, 2, "1.50"}, {SQL_NUMERIC, 0, "1"}, {SQL_INTEGER, 0, "1"}, {SQL_INTEGER, 4, "1"},
+    };
+    for (const Case& k : cases) {
+        BaseEnv env(1);
+        auto* conn = new NullConnection(&env);
+        auto* stmt = new NullStatement(conn);
+        ASSERT_EQ(stmt->initialize(), KA_OK);
+        std::string sql = "UPDATE T SET V = ?";
+        ASSERT_EQ(stmt->SQLPrepareA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+        double v = 1.5;
+        ASSERT_EQ(stmt->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_DOUBLE, k.sqlType, 15, k.scale, &v, 0, nullptr),
+                  SQL_SUCCESS);
+        BaseErrorList list;
+        KaErrorScope scope(&list);
+        std::string out;
+        ASSERT_EQ(stmt->textualBindParam(out), KA_OK);
+        EXPECT_EQ(out, std::string("UPDATE T SET V = ") + k.text) << k.sqlType << " scale " << k.scale;
+        // the same rule for a driver converting the parameter to decimal text itself
+        std::string own;
+        ASSERT_EQ(stmt->convertCToInternal(stmt->getParam(1), &v, sizeof v, itNumericText, own), KA_OK);
+        EXPECT_EQ(own, k.text) << k.sqlType << " scale " << k.scale;
+        delete conn;
+    }
+}
+
+// ODBC 3: a searched UPDATE or DELETE that changes no row answers SQL_NO_DATA; everything else, and every
+// statement of an ODBC 2 application, answers SQL_SUCCESS.
+TEST(ExecuteOutcome, SearchedChangeOfNoRowIsNoDataForOdbc3) {
+    struct Case { const char* sql; SQLLEN affected; SQLINTEGER version; SQLRETURN rc; };
+    const Case cases[] = {
+        {"DELETE FROM T WHERE A = 1", 0, SQL_OV_ODBC3, SQL_NO_DATA},
+        {"update T set A = 2 where A = 1", 0, SQL_OV_ODBC3, SQL_NO_DATA},
+        {"(DELETE FROM T)", 0, SQL_OV_ODBC3_80, SQL_NO_DATA},
+        {"DELETE FROM T WHERE A = 1;", 0, SQL_OV_ODBC3, SQL_NO_DATA},
+        {"DELETE FROM T WHERE A = 1", 0, SQL_OV_ODBC2, SQL_SUCCESS},
+        {"DELETE FROM T WHERE A = 1", 3, SQL_OV_ODBC3, SQL_SUCCESS},
+        {"DELETE FROM T WHERE A = 1", -1, SQL_OV_ODBC3, SQL_SUCCESS},  // the driver cannot tell
+        {"INSERT INTO T SELECT * FROM U", 0, SQL_OV_ODBC3, SQL_SUCCESS},
+        {"CREATE TABLE T (A INT)", 0, SQL_OV_ODBC3, SQL_SUCCESS},
+        {"UPDATE T SET A = 2 WHERE CURRENT OF C1", 0, SQL_OV_ODBC3, SQL_SUCCESS},
+        {"delete from T where current of C1", 0, SQL_OV_ODBC3, SQL_SUCCESS},
+        {"UPDATE T SET A = 2; DELETE FROM U", 0, SQL_OV_ODBC3, SQL_SUCCESS},
+        {"UPDATE T SET A = 'WHERE CURRENT OF C1'", 0, SQL_OV_ODBC3, SQL_NO_DATA},
+    };
+    for (const Case& k : cases) {
+        BaseEnv env(1);
+        ASSERT_EQ(env.SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(k.version)), 0),
+                  SQL_SUCCESS);
+        auto* conn = new NullConnection(&env);
+        auto* stmt = new NullStatement(conn);
+        ASSERT_EQ(stmt->initialize(), KA_OK);
+        stmt->affected = k.affected;
+        std::string sql = k.sql;
+        EXPECT_EQ(stmt->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), k.rc) << k.sql;
+        SQLLEN rows = 99;
+        EXPECT_EQ(stmt->SQLRowCount(&rows), SQL_SUCCESS) << k.sql;
+        EXPECT_EQ(rows, k.affected) << k.sql;
+        // prepared and executed again: the same answer
+        ASSERT_EQ(stmt->SQLPrepareA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+        EXPECT_EQ(stmt->SQLExecute(), k.rc) << k.sql;
+        delete conn;
+    }
+}
+
+TEST(ExecuteOutcome, ParameterArraysAndWarningsKeepSuccess) {
+    BaseEnv env(1);
+    auto* conn = new NullConnection(&env);
+    auto* stmt = new NullStatement(conn);
+    ASSERT_EQ(stmt->initialize(), KA_OK);
+    stmt->affected = 0;
+    std::string sql = "DELETE FROM T WHERE A = ?";
+    ASSERT_EQ(stmt->SQLPrepareA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER keys[3] = {7, 8, 9};
+    ASSERT_EQ(stmt->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(stmt->SQLExecute(), SQL_NO_DATA);  // one set of parameters
+    ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    EXPECT_EQ(stmt->SQLExecute(), SQL_SUCCESS);  // an array of them
+    // a warning stays readable: success with information, not SQL_NO_DATA
+    ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    stmt->warn = true;
+    EXPECT_EQ(stmt->SQLExecute(), SQL_SUCCESS_WITH_INFO);
+    delete conn;
+}
+
+// Expansion of nested escape clauses: the driver's expandEscapes is entered once per statement, and each
+// clause reaches expandNativeEscape innermost first, with its inner clauses already in their native form.
+class EscapeConnection : public NullConnection {
+public:
+    using NullConnection::NullConnection;
+    KaStatus expandEscapes(std::string& sql) override {
+        statements.push_back(sql);
+        return BaseConnection::expandEscapes(sql);
+    }
+    KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
+                                EscapeFunctionType fn) override {
+        clauses.push_back(escapeBody());
+        if (type == escFunction && fn == fnUcase) {
+            out.addBytes("UPPER");
+            return copyEscapeArgument(out, pos, 1, escArgOpenParen | escArgCloseParen);
+        }
+        return BaseConnection::expandNativeEscape(out, pos, type, fn);
+    }
+    std::vector<std::string> statements, clauses;
+};
+
+TEST(Escapes, NestedClausesExpandInsideOutInTheStatementsContext) {
+    BaseEnv env(1);
+    auto* conn = new EscapeConnection(&env);
+    BaseErrorList list;
+    KaErrorScope scope(&list);
+    std::string sql = "SELECT {fn UCASE({fn CONCAT({fn UCASE('a')}, 'b')})}, {d '2024-01-02'} FROM T";
+    ASSERT_EQ(conn->expandEscapes(sql), KA_OK);
+    EXPECT_EQ(sql, "SELECT UPPER(CONCAT(UPPER('a'), 'b')), '2024-01-02' FROM T");
+    ASSERT_EQ(conn->statements.size(), 1u) << "inner text went back through the driver's expandEscapes";
+    EXPECT_EQ(conn->clauses, (std::vector<std::string>{"UCASE('a')", "CONCAT(UPPER('a'), 'b')",
+                                                       "UCASE(CONCAT(UPPER('a'), 'b'))", "'2024-01-02'"}));
+    // 32 levels are expanded; the 33rd is a syntax error
+    auto nested = [](int depth) {
+        std::string s = "SELECT ";
+        for (int i = 0; i < depth; ++i) s += "{fn UCASE(";
+        s += "'x'";
+        for (int i = 0; i < depth; ++i) s += ")}";
+        return s;
+    };
+    std::string ok = nested(32);
+    EXPECT_EQ(conn->expandEscapes(ok), KA_OK);
+    EXPECT_EQ(ok.find('{'), std::string::npos);
+    std::string deep = nested(33);
+    list.clear();
+    EXPECT_EQ(conn->expandEscapes(deep), KA_FAIL);
+    ASSERT_GT(list.count(), 0u);
+    EXPECT_STREQ(list.at(0)->sqlState(), "42000");
+    delete conn;
+}
+
+// SQL_ATTR_CURRENT_CATALOG goes through the driver, which may refuse the name: the catalog then stays.
+class CatalogConnection : public NullConnection {
+public:
+    using NullConnection::NullConnection;
+    KaStatus setCurrentCatalog(const std::string& name) override {
+        if (name.find(';') != std::string::npos) {
+            addOdbcError(kaErrCatalogName) << name;
+            return KA_FAIL;
+        }
+        return BaseConnection::setCurrentCatalog(name);
+    }
+};
+
+TEST(CurrentCatalog, TheDriverMayRefuseAName) {
+    BaseEnv env(1);
+    auto* conn = new CatalogConnection(&env);
+    std::string good = "sales", bad = "sales; DROP TABLE T";
+    EXPECT_EQ(conn->SQLSetConnectAttrA(SQL_ATTR_CURRENT_CATALOG, good.data(), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(conn->SQLSetConnectAttrA(SQL_ATTR_CURRENT_CATALOG, bad.data(), SQL_NTS), SQL_ERROR);
+    ASSERT_GT(conn->errorList().count(), 0u);
+    EXPECT_STREQ(conn->errorList().at(0)->sqlState(), "3D000");
+    char out[64] = {};
+    SQLINTEGER len = 0;
+    EXPECT_EQ(conn->SQLGetConnectAttrA(SQL_ATTR_CURRENT_CATALOG, out, sizeof out, &len), SQL_SUCCESS);
+    EXPECT_STREQ(out, "sales");
+    delete conn;
 }
 
 }  // namespace

@@ -145,6 +145,21 @@ public:
 
     KaStatus setToAllocatedState() override { return KA_OK; }
 
+    // A catalog is a database of the driver: a plain name, switched to at once on an open connection.
+    KaStatus setCurrentCatalog(const std::string& name) override {
+        if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+                                std::string::npos) {
+            addOdbcError(kaErrCatalogName) << name;
+            return KA_FAIL;
+        }
+        if (isConnected()) {
+            std::lock_guard g(g_lock);
+            databaseNamed(name);
+            database = name;
+        }
+        return BaseConnection::setCurrentCatalog(name);
+    }
+
     // The logon dialog: user and password; OK logs on with them.
     struct Logon {
         KaValueParser* parser;

@@ -398,12 +398,17 @@ public:
     virtual KaStatus setToAllocatedState() = 0;
     virtual KaStatus connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) = 0;
     virtual void getDriverResourceStr(unsigned id, char* out, std::size_t size) = 0;
-    // Rewrites every escape clause of `sql` through expandNativeEscape.
+    // Rewrites every escape clause of the statement `sql` through expandNativeEscape, inner clauses first. It is
+    // called once per statement (never again for a clause's inner text), so an override may take the statement
+    // as the context of all its clauses.
     virtual KaStatus expandEscapes(std::string& sql);
     // Writes the native form of the current clause into `out`; the base copies the clause unchanged for the
     // kinds that need no rewriting and refuses the others with 42000.
     virtual KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
                                         EscapeFunctionType fn);
+    // SQL_ATTR_CURRENT_CATALOG: a driver may refuse the name (an error posted, KA_FAIL: the catalog stays as it
+    // was) or act on it (switch the server's database) before calling the base, which keeps the name.
+    virtual KaStatus setCurrentCatalog(const std::string& name);
     virtual KaStatus startTransaction();
     virtual KaStatus endTransaction(SQLUSMALLINT completion);
     // Answers the info types the framework cannot: valType stays kaInfoNone when the driver has no answer.
@@ -498,6 +503,7 @@ private:
     SQLRETURN getAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen);
     KaStatus answerInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInfoValType& t);
     KaStatus expandOne(std::string_view clause, std::string& out);
+    KaStatus expandEscapesIn(std::string& sql, int level);
 
     BaseEnv* env_;
     BaseErrorList errors_;
@@ -724,6 +730,8 @@ public:
     // executePreparedStmt); 0 to have the framework execute row by row.
     virtual unsigned determineParamArray();
     virtual SQLRETURN execute();
+    // SQL_SUCCESS, or SQL_NO_DATA for a searched UPDATE or DELETE that changed no row (ODBC 3).
+    SQLRETURN successOrNoData();
 
     // ---- services for drivers
     int getNumParams() const { return numParams_; }
