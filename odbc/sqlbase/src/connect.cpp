@@ -593,9 +593,9 @@ KaStatus GupConnection::isFunctionSupported(SQLUSMALLINT function, bool& support
 }
 
 KaStatus GupConnection::expandEscapes(std::string& sql) {
-    // Inner clauses come back through here: the statement is the outermost text.
-    if (escapeDepth_++ == 0) statementText_ = sql;
+    // Called once per statement: its clauses, nested ones too, are expanded in its context.
+    statementText_ = sql;
     KaStatus st = BaseConnection::expandEscapes(sql);
-    if (--escapeDepth_ == 0) statementText_.clear();
+    statementText_.clear();
     return st;
 }

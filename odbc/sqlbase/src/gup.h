@@ -155,7 +155,6 @@ private:
     bool loggedOn_ = false;
     SQLULEN requestedIsolation_ = 0;
     std::string statementText_;
-    int escapeDepth_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------- records

@@ -689,11 +689,9 @@ KaStatus SSConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Base
 // ---------------------------------------------------------------------------------------------- escapes
 
 KaStatus SSConnection::expandEscapes(std::string& sql) {
-    // the clauses nested in an escape are expanded by the same call: the statement is the outermost text
-    if (escapeDepth_++ == 0) insertValues_ = ssIsInsertValues(sql);
-    KaStatus rc = BaseConnection::expandEscapes(sql);
-    --escapeDepth_;
-    return rc;
+    // called once per statement: its clauses, nested ones too, are expanded in its context
+    insertValues_ = ssIsInsertValues(sql);
+    return BaseConnection::expandEscapes(sql);
 }
 
 KaStatus SSConnection::expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,

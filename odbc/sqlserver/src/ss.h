@@ -159,7 +159,6 @@ private:
     bool packetFromApplication_ = false;
     int linksOpened_ = 0;
     bool insertValues_ = false;  // the statement whose escapes are being expanded is an INSERT ... VALUES
-    int escapeDepth_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------- statement

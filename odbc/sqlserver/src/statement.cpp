@@ -80,13 +80,7 @@ KaStatus SSStatement::bindParam(int param, const void* value, SQLLEN length, Par
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
-    if (!procedureCall_) {
-        // The values are written into the text at execution. A floating-point value has no decimal digits to
-        // round to: its scale (0 from most applications) would otherwise cut 1.5 to 2.
-        if (ip->conciseType == SQL_FLOAT || ip->conciseType == SQL_DOUBLE || ip->conciseType == SQL_REAL)
-            ip->scale = -1;
-        return KA_OK;
-    }
+    if (!procedureCall_) return KA_OK;  // the values are written into the text at execution
     if (chunk == chunkFirst) ip->value.clear();
     ip->isNull = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
     ip->fmt = CS_DATAFMT{};
