@@ -274,8 +274,14 @@ TEST_F(OingConnectionTest, SetupSheetAndPageModels) {
         .SetText(305, "ING")
         .SetText(301, "pubs")
         .SetText(402, "made in the sheet")
-        .SelectPage(pages - 1);
-    d.In(10).Click(zv::ui::IDOK);  // OK on the About page stores what the General page holds
+        .SelectPage(pages - 2);
+    if (!kOingSecondFlavour) {
+        // check boxes show their keys' values and store the checked value or 0
+        d.In(4).ExpectChecked(315).ExpectChecked(310, false).Check(315, false).Check(310).SelectPage(pages - 1);
+    } else {
+        d.In(3).SelectPage(pages - 1);
+    }
+    d.In(10).Click(zv::ui::IDOK);  // OK on the About page stores what the other pages hold
     zv::ui::ModalDriverScope driverScope(d);
     int window = 0;
     EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Ingres", "DSN=sheet\0PWD=typed\0"), 1);
@@ -284,6 +290,10 @@ TEST_F(OingConnectionTest, SetupSheetAndPageModels) {
     EXPECT_NE(text.find("[sheet]"), std::string::npos) << text;
     EXPECT_NE(text.find("made in the sheet"), std::string::npos) << text;
     EXPECT_EQ(text.find("typed"), std::string::npos) << text;
+    if (!kOingSecondFlavour) {
+        EXPECT_NE(text.find("ApplicationUsingThreads=0\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("ValueReplacement=1\n"), std::string::npos) << text;
+    }
 
     DSNInfoStruct info(nullptr, ODBC_CONFIG_DSN, "Ingres", "DSN=sheet\0", kOingSetupKeys, kOingSetupKeyCount);
     KaPropertySheet sheet = shellSetupSheet(info);

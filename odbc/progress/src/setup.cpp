@@ -226,7 +226,7 @@ KaValueParser ProSetupPages::values() const {
     page.controls = text;
     for (const auto& [id, on] : checked)
         for (const SetupInfo& k : kProSetupKeys)
-            if (k.controlId == id && k.kind == 2) page.controls[id] = on ? k.checkedValue : k.defaultText;
+            if (k.controlId == id && k.kind == 2) page.controls[id] = on ? k.checkedValue : "0";
     KaValueParser out;
     BaseSaveToInfoArray(page, kProSetupKeys, sizeof kProSetupKeys / sizeof kProSetupKeys[0], out);
     return out;
@@ -300,20 +300,6 @@ private:
     int template_;
 };
 
-// The About page: the driver library's file name, version, date and size.
-class ProAboutPage : public zv::ui::CPropertyPage {
-public:
-    ProAboutPage(unsigned templateId, unsigned captionId) : CPropertyPage(templateId, captionId) {
-        SetResourceTable(&shellDriverInfo().resources());
-    }
-    BOOL OnInitDialog() override {
-        CPropertyPage::OnInitDialog();
-        for (const auto& [id, text] : shellAboutDialog().controls)
-            if (GetDlgItem(id) != nullptr) SetDlgItemText(id, text);
-        return zv::ui::TRUE;
-    }
-};
-
 }  // namespace
 
 // The five pages ConfigDSN shows: General, OID/OIB Options, Database Options, Advanced and About. On OK the
@@ -321,12 +307,11 @@ public:
 std::intptr_t proRunSetupSheet(DSNInfoStruct& info) {
     ProSetupPages model(info);
     ProSheetPage general(3, 20123, model), oid(5, 20124, model), database(6, 20125, model), advanced(4, 20122, model);
-    ProAboutPage about(7, 20121);
+    std::unique_ptr<zv::ui::CPropertyPage> about = shellNewAboutPage(7, 20121);
     zv::ui::CPropertySheet sheet("ODBC Progress Driver Setup");
     for (zv::ui::CPropertyPage* page : {static_cast<zv::ui::CPropertyPage*>(&general), static_cast<zv::ui::CPropertyPage*>(&oid),
                                         static_cast<zv::ui::CPropertyPage*>(&database),
-                                        static_cast<zv::ui::CPropertyPage*>(&advanced),
-                                        static_cast<zv::ui::CPropertyPage*>(&about)})
+                                        static_cast<zv::ui::CPropertyPage*>(&advanced), about.get()})
         sheet.AddPage(page);
     const zv::ui::INT_PTR result = sheet.DoModal();
     if (result == zv::ui::IDOK) {

@@ -21,6 +21,24 @@ std::string driverString(unsigned id) {
     return buf;
 }
 
+// What a key-table row's control shows of a value, and the value a control gives back. A check box (kind 2)
+// is checked when the value is the row's checked value, and gives that value when checked and "0" when clear;
+// every other control holds the value as its text.
+void showKey(zv::ui::CWnd& dialog, const SetupInfo& row, const std::string& value) {
+    if (row.kind == 2) {
+        const char* on = row.checkedValue != nullptr ? row.checkedValue : "1";
+        dialog.CheckDlgButton(row.controlId, value == on ? 1 : 0);
+    } else {
+        dialog.SetDlgItemText(row.controlId, value);
+    }
+}
+
+std::string readKey(zv::ui::CWnd& dialog, const SetupInfo& row) {
+    if (row.kind == 2)
+        return dialog.IsDlgButtonChecked(row.controlId) != 0 ? (row.checkedValue != nullptr ? row.checkedValue : "1") : "0";
+    return dialog.GetDlgItem(row.controlId)->GetWindowText();
+}
+
 // A setup page: fills the key table's controls it has from the data source, and reads them back on OK/Apply.
 // A password control is neither filled nor read.
 class SetupPage : public zv::ui::CPropertyPage {
@@ -34,16 +52,14 @@ public:
         const ShellDriverInfo& d = shellDriverInfo();
         for (std::size_t k = 0; k < d.setupKeyCount; ++k)
             if (!kaIsSecretKey(d.setupKeys[k].key) && GetDlgItem(d.setupKeys[k].controlId) != nullptr)
-                SetDlgItemText(d.setupKeys[k].controlId, info_.valueOf(d.setupKeys[k]));
+                showKey(*this, d.setupKeys[k], info_.valueOf(d.setupKeys[k]));
         return zv::ui::TRUE;
     }
     BOOL OnApply() override {
         const ShellDriverInfo& d = shellDriverInfo();
-        for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
-            zv::ui::CWnd* control = GetDlgItem(d.setupKeys[k].controlId);
-            if (control != nullptr && !kaIsSecretKey(d.setupKeys[k].key))
-                info_.setValue(d.setupKeys[k].key, control->GetWindowText());
-        }
+        for (std::size_t k = 0; k < d.setupKeyCount; ++k)
+            if (GetDlgItem(d.setupKeys[k].controlId) != nullptr && !kaIsSecretKey(d.setupKeys[k].key))
+                info_.setValue(d.setupKeys[k].key, readKey(*this, d.setupKeys[k]));
         return zv::ui::TRUE;
     }
 
@@ -89,6 +105,10 @@ std::intptr_t runSetupSheet(DSNInfoStruct& info) {
 }
 
 }  // namespace
+
+std::unique_ptr<zv::ui::CPropertyPage> shellNewAboutPage(unsigned templateId, unsigned captionId) {
+    return std::make_unique<AboutPage>(templateId, captionId);
+}
 
 KaDialogModel shellAboutDialog() {
     const ShellDriverInfo& d = shellDriverInfo();
@@ -138,16 +158,14 @@ std::intptr_t shellSetupPageProc(ShellHwnd dialog, unsigned int message, std::ui
     if (message == WM_INITDIALOG) {
         for (std::size_t k = 0; k < d.setupKeyCount; ++k)
             if (!kaIsSecretKey(d.setupKeys[k].key) && page->GetDlgItem(d.setupKeys[k].controlId) != nullptr)
-                page->SetDlgItemText(d.setupKeys[k].controlId, info->valueOf(d.setupKeys[k]));
+                showKey(*page, d.setupKeys[k], info->valueOf(d.setupKeys[k]));
         return 1;
     }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         if (LOWORD(wParam) == IDOK)
-            for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
-                CWnd* control = page->GetDlgItem(d.setupKeys[k].controlId);
-                if (control != nullptr && !kaIsSecretKey(d.setupKeys[k].key))
-                    info->setValue(d.setupKeys[k].key, control->GetWindowText());
-            }
+            for (std::size_t k = 0; k < d.setupKeyCount; ++k)
+                if (page->GetDlgItem(d.setupKeys[k].controlId) != nullptr && !kaIsSecretKey(d.setupKeys[k].key))
+                    info->setValue(d.setupKeys[k].key, readKey(*page, d.setupKeys[k]));
         info->dialogResult = LOWORD(wParam);
         kaSetWinPointer(dialog, nullptr);
         zv::ui::EndDialog(dialog, LOWORD(wParam));

@@ -359,20 +359,6 @@ private:
     int template_;
 };
 
-// The About page: the driver library's file name, version, date and size.
-class SybAboutPage : public zv::ui::CPropertyPage {
-public:
-    SybAboutPage(int templateId, unsigned titleId) : CPropertyPage(static_cast<unsigned>(templateId), titleId) {
-        SetResourceTable(&shellDriverInfo().resources());
-    }
-    BOOL OnInitDialog() override {
-        CPropertyPage::OnInitDialog();
-        for (const auto& [id, text] : shellAboutDialog().controls)
-            if (GetDlgItem(id) != nullptr) SetDlgItemText(id, text);
-        return zv::ui::TRUE;
-    }
-};
-
 }  // namespace
 
 // The five pages ConfigDSN shows. On OK the General page has written the data source (added first when the
@@ -381,7 +367,7 @@ std::intptr_t sybRunSetupSheet(DSNInfoStruct& info) {
     SheetValues values(info);
     std::vector<std::unique_ptr<zv::ui::CPropertyPage>> pages;
     for (const ShellSetupPage& p : kSybPages) {
-        if (p.about) pages.push_back(std::make_unique<SybAboutPage>(p.templateId, p.titleId));
+        if (p.about) pages.push_back(shellNewAboutPage(static_cast<unsigned>(p.templateId), p.titleId));
         else pages.push_back(std::make_unique<SybSetupPage>(p.templateId, p.titleId, values));
     }
     zv::ui::CPropertySheet sheet(shellDriverInfo().sheetCaption);

@@ -17,12 +17,14 @@
 // collide with the ODBC headers' in one file): a source that runs dialogs includes <ui/...> before anything else.
 namespace zv::ui {
 struct HWND__;
+class CPropertyPage;
 }
 using ShellHwnd = zv::ui::HWND__*;
 using ShellDlgProc = std::intptr_t (*)(ShellHwnd dialog, unsigned int message, std::uintptr_t wParam,
                                        std::intptr_t lParam);
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 // One page of the setup property sheet: its title (a driver string), its dialog template, and whether it is the
@@ -87,6 +89,9 @@ std::string shellModulePath();
 
 // The About page as a model (file name, version, date, size).
 KaDialogModel shellAboutDialog();
+// The About page of a setup sheet (file name, version, date and size of the driver library), for a driver that
+// runs its own sheet.
+std::unique_ptr<zv::ui::CPropertyPage> shellNewAboutPage(unsigned templateId, unsigned captionId);
 // The setup property sheet as a model (the driver's pages, titles and subtitles "n of m", values of the key
 // table).
 KaPropertySheet shellSetupSheet(const DSNInfoStruct& info);
