@@ -18,8 +18,13 @@ bool fitsOneLine(std::string_view value) { return value.find_first_of("\r\n") ==
 
 }  // namespace
 
+// A key that holds a password: PWD, Password, or a name ending in either (SRVRPWD, ServerPassword). A key that
+// only speaks of passwords (PasswordEncryption, a flag) is a setting like any other.
 bool kaIsSecretKey(std::string_view key) {
-    return strCompareCi(key, "PWD") == 0 || strCompareCi(key, "PASSWORD") == 0 || strFind(key, "PASSWORD", true) != std::string_view::npos;
+    auto endsWith = [&](std::string_view tail) {
+        return key.size() >= tail.size() && strCompareCi(key.substr(key.size() - tail.size()), tail) == 0;
+    };
+    return endsWith("PWD") || endsWith("PASSWORD");
 }
 
 DSNInfoStruct::DSNInfoStruct(void* window, int request, const char* driverDescription, const char* attributes,

@@ -110,4 +110,11 @@ TEST(SqlString, VerbsAndMarkers) {
     EXPECT_EQ(n, 2);
 }
 
+TEST(Setup, SecretKeysAreThoseThatHoldAPassword) {
+    for (const char* key : {"PWD", "pwd", "Password", "PASSWORD", "SRVRPWD", "ServerPassword"})
+        EXPECT_TRUE(kaIsSecretKey(key)) << key;
+    for (const char* key : {"PasswordEncryption", "UID", "PWDLength", "Description", ""})
+        EXPECT_FALSE(kaIsSecretKey(key)) << key;
+}
+
 }  // namespace
