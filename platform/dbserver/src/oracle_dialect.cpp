@@ -941,8 +941,8 @@ public:
             "INSERT INTO temp.dual VALUES('X')",
             // Stored procedures: the arguments and the body as written; a data folder made before procedures
             // existed gets the table at its first logon.
-            "CREATE TABLE IF NOT EXISTS zv_dict.procedures(owner TEXT, name TEXT, args TEXT NOT NULL, body TEXT "
-            "NOT NULL, PRIMARY KEY(owner, name))",
+            ("CREATE TABLE IF NOT EXISTS zv_dict.procedures(owner TEXT, name TEXT, args TEXT NOT NULL,"
+             " body TEXT NOT NULL, PRIMARY KEY(owner, name))"),  // one statement over two lines
         };
         for (const char* s : setup)
             if (!session.engineQuery(s, {}, nullptr, err)) return false;
