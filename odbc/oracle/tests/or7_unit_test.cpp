@@ -523,6 +523,27 @@ TEST_F(Or7Test, StaticAndKeysetCursorsScroll) {
         EXPECT_EQ(s->currentRowid().empty(), type != SQL_CURSOR_KEYSET_DRIVEN);
     }
 
+    // Keys are read a batch of 100 at a time: every batch, and the short last one, is kept.
+    ASSERT_EQ(run("CREATE TABLE many(n NUMBER(4))"), KA_OK);
+    for (int i = 1; i <= 250; ++i) ASSERT_EQ(run("INSERT INTO many VALUES (" + std::to_string(i) + ")"), KA_OK);
+    s = statement();
+    ASSERT_EQ(s->setStmtOption(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, 0), KA_OK);
+    ASSERT_EQ(prepare(s, "SELECT n FROM many ORDER BY n"), KA_OK);
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    SQLLEN keys = 0;
+    ASSERT_EQ(s->getNumRows(keys), KA_OK);
+    EXPECT_EQ(keys, 250);
+    for (SQLLEN row : {100, 101, 200, 250}) {
+        bool found = false;
+        ASSERT_EQ(s->fetchRandomRow(row, found, SQL_FETCH_ABSOLUTE), KA_OK);
+        ASSERT_TRUE(found);
+        char buf[16];
+        SQLLEN len = 0;
+        BaseOutString out = outString(buf, sizeof buf, &len);
+        ASSERT_EQ(s->getData(1, SQL_C_CHAR, out), KA_OK);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), std::to_string(row));
+    }
+
     // A keyset asked of a query that cannot be one (markers, DISTINCT, an aggregate) is static, with 01S02.
     s = statement();
     ASSERT_EQ(s->setStmtOption(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, 0), KA_OK);
