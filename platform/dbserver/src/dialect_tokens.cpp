@@ -1,0 +1,138 @@
+// The shared statement tokenizer: one pass over the statement, the dialect's rules deciding words, variables,
+// numbers and operators.
+#include "dialect_tokens.h"
+
+#include <cctype>
+
+namespace dbserver::tokens {
+namespace {
+
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHigh(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+// A character that starts a word, without the high bytes.
+bool startsWord(char c, const TokenRules& r) {
+    return std::isalpha(static_cast<unsigned char>(c)) || r.wordStarts.find(c) != std::string_view::npos;
+}
+bool wordStart(char c, const TokenRules& r) { return startsWord(c, r) || (r.highBytesInWords && isHigh(c)); }
+bool wordChar(char c, const TokenRules& r) {
+    return std::isalnum(static_cast<unsigned char>(c)) || r.wordChars.find(c) != std::string_view::npos ||
+           (r.highBytesInWords && isHigh(c));
+}
+
+// The end of a word starting at i, appending its text to w.
+std::size_t scanWord(std::string_view s, std::size_t i, const TokenRules& r, std::string& w) {
+    for (;;) {
+        while (i < s.size() && wordChar(s[i], r)) w += s[i++];
+        if (!r.hyphenatedNames) break;
+        if (i + 1 < s.size() && s[i] == '-' && startsWord(s[i + 1], r)) {
+            w += '-', ++i;
+            continue;
+        }
+        if (i + 2 < s.size() && s[i] == '\\' && s[i + 1] == '-' && startsWord(s[i + 2], r)) {
+            w += '-', i += 2;
+            continue;
+        }
+        break;
+    }
+    if (r.subscripts && i < s.size() && s[i] == '[') {
+        std::size_t j = i + 1;
+        while (j < s.size() && isDigit(s[j])) ++j;
+        if (j > i + 1 && j < s.size() && s[j] == ']') {
+            w += s.substr(i, j + 1 - i);
+            i = j + 1;
+        }
+    }
+    return i;
+}
+
+std::size_t scanNumber(std::string_view s, std::size_t i, const TokenRules& r) {
+    while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.')) {
+        if (r.signedExponents && (s[i] == 'e' || s[i] == 'E') && i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-'))
+            ++i;
+        ++i;
+    }
+    return i;
+}
+
+}  // namespace
+
+bool tokenize(std::string_view sql, std::vector<Tok>& out, const TokenRules& rules, std::string* unclosed) {
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+            out.push_back({Tok::space, " "});
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            while (i < sql.size() && sql[i] != '\n') ++i;
+            out.push_back({Tok::space, " "});
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            std::size_t e = sql.find("*/", i + 2);
+            if (e == std::string_view::npos && !rules.openCommentRunsToEnd) return false;
+            i = e == std::string_view::npos ? sql.size() : e + 2;
+            out.push_back({Tok::space, " "});
+        } else if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            for (;;) {
+                if (j >= sql.size()) {
+                    if (unclosed) *unclosed = std::string(sql.substr(i, 30));
+                    return false;
+                }
+                if (sql[j] == c) {
+                    if (j + 1 < sql.size() && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out.push_back({c == '\'' ? Tok::string : Tok::quoted, std::string(sql.substr(i, j + 1 - i))});
+            i = j + 1;
+        } else if (rules.variables && c == '@') {
+            std::size_t j = i + 1;
+            if (j < sql.size() && sql[j] == '@') ++j;
+            while (j < sql.size() && wordChar(sql[j], rules)) ++j;
+            out.push_back({Tok::variable, std::string(sql.substr(i, j - i))});
+            i = j;
+        } else if (isDigit(c) || (c == '.' && i + 1 < sql.size() && isDigit(sql[i + 1]))) {
+            std::size_t j = scanNumber(sql, i, rules);
+            out.push_back({Tok::number, std::string(sql.substr(i, j - i))});
+            i = j;
+        } else if (wordStart(c, rules)) {
+            std::string w;
+            i = scanWord(sql, i, rules, w);
+            out.push_back({Tok::word, std::move(w)});
+        } else if (rules.markers && c == '?') {
+            out.push_back({Tok::param, "?"});
+            ++i;
+        } else {
+            std::string p(1, c);
+            if (i + 1 < sql.size())
+                for (std::string_view op : rules.operators)
+                    if (sql.substr(i, 2) == op) {
+                        p = op;
+                        break;
+                    }
+            i += p.size();
+            if (p == "!<") p = ">=";  // not less than
+            if (p == "!>") p = "<=";  // not greater than
+            out.push_back({Tok::punct, std::move(p)});
+        }
+    }
+    return true;
+}
+
+std::string unquote(const Tok& k) {
+    std::string s;
+    if (k.text.empty()) return s;
+    char q = k.text.front();
+    for (std::size_t i = 1; i + 1 < k.text.size(); ++i) {
+        s += k.text[i];
+        if (k.text[i] == q) ++i;
+    }
+    return s;
+}
+
+}  // namespace dbserver::tokens
