@@ -6,6 +6,8 @@
 // they could open files outside the data folder or change the session's engine settings.
 #include <dbserver/oracle.h>
 
+#include "dialect_tokens.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -341,83 +343,16 @@ using namespace oracle;
 
 // ---------------------------------------------------------------------------------------------- tokens
 
-struct Tok {
-    enum Kind { word, quoted, string, number, punct, space } kind;
-    std::string text;
-};
+using tokens::isPunct;
+using tokens::isWord;
+using tokens::solid;
+using tokens::Tok;
 
-// Splits SQL into tokens; comments become blanks. False when a quote is not closed.
-bool tokenize(std::string_view sql, std::vector<Tok>& out) {
-    std::size_t i = 0;
-    auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#'; };
-    while (i < sql.size()) {
-        char c = sql[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            std::size_t j = i;
-            while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
-            out.push_back({Tok::space, " "});
-            i = j;
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            while (i < sql.size() && sql[i] != '\n') ++i;
-            out.push_back({Tok::space, " "});
-        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            std::size_t end = sql.find("*/", i + 2);
-            if (end == std::string_view::npos) return false;
-            i = end + 2;
-            out.push_back({Tok::space, " "});
-        } else if (c == '\'' || c == '"') {
-            std::size_t j = i + 1;
-            for (;;) {
-                if (j >= sql.size()) return false;
-                if (sql[j] == c) {
-                    if (j + 1 < sql.size() && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            out.push_back({c == '\'' ? Tok::string : Tok::quoted, std::string(sql.substr(i, j + 1 - i))});
-            i = j + 1;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-            std::size_t j = i;
-            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '.')) ++j;
-            out.push_back({Tok::number, std::string(sql.substr(i, j - i))});
-            i = j;
-        } else if (isWord(c)) {
-            std::size_t j = i;
-            while (j < sql.size() && isWord(sql[j])) ++j;
-            out.push_back({Tok::word, std::string(sql.substr(i, j - i))});
-            i = j;
-        } else {
-            std::size_t n = 1;
-            if (i + 1 < sql.size()) {
-                std::string_view two = sql.substr(i, 2);
-                if (two == "^=" || two == "!=" || two == "<>" || two == "<=" || two == ">=" || two == "||" ||
-                    two == ":=" || two == "=>")
-                    n = 2;
-            }
-            out.push_back({Tok::punct, std::string(sql.substr(i, n))});
-            i += n;
-        }
-    }
-    return true;
-}
+// Bytes from 0x80 on are not word characters here; an unclosed block comment is an error.
+constexpr std::string_view kOperators[] = {"^=", "!=", "<>", "<=", ">=", "||", ":=", "=>"};
+const tokens::TokenRules kRules{.highBytesInWords = false, .openCommentRunsToEnd = false, .operators = kOperators};
 
-// Index of the next token that is not a blank, or tokens.size().
-std::size_t nextSolid(const std::vector<Tok>& t, std::size_t i) {
-    while (i < t.size() && t[i].kind == Tok::space) ++i;
-    return i;
-}
-
-bool isWordTok(const std::vector<Tok>& t, std::size_t i, std::string_view w) {
-    return i < t.size() && t[i].kind == Tok::word && ieq(t[i].text, w);
-}
-bool isPunct(const std::vector<Tok>& t, std::size_t i, std::string_view p) {
-    return i < t.size() && t[i].kind == Tok::punct && t[i].text == p;
-}
+bool tokenize(std::string_view sql, std::vector<Tok>& out) { return tokens::tokenize(sql, out, kRules); }
 
 // First words the engine understands but the server refuses.
 constexpr const char* kRefusedVerbs[] = {"ATTACH", "DETACH", "PRAGMA", "VACUUM", "BEGIN", "END", "DECLARE",
@@ -967,37 +902,37 @@ public:
             err.text = "ORA-01756: quoted string not properly terminated";
             return false;
         }
-        std::size_t first = nextSolid(t, 0);
+        std::size_t first = solid(t, 0);
         if (first == t.size()) {
             err = error(ErrorKind::unsupported);
             return false;
         }
-        if (isWordTok(t, first, "CREATE")) {
-            std::size_t k = nextSolid(t, first + 1);
-            if (isWordTok(t, k, "OR")) k = nextSolid(t, nextSolid(t, k + 1) + 1);
-            if (isWordTok(t, k, "PROCEDURE") || isWordTok(t, k, "FUNCTION") || isWordTok(t, k, "PACKAGE"))
+        if (isWord(t, first, "CREATE")) {
+            std::size_t k = solid(t, first + 1);
+            if (isWord(t, k, "OR")) k = solid(t, solid(t, k + 1) + 1);
+            if (isWord(t, k, "PROCEDURE") || isWord(t, k, "FUNCTION") || isWord(t, k, "PACKAGE"))
                 return createRoutine(session, t, first, out, err);
         }
-        if (isWordTok(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
-        if (isWordTok(t, first, "DROP")) {
-            std::size_t k = nextSolid(t, first + 1);
-            if (isWordTok(t, k, "PROCEDURE") || isWordTok(t, k, "FUNCTION") || isWordTok(t, k, "PACKAGE"))
+        if (isWord(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
+        if (isWord(t, first, "DROP")) {
+            std::size_t k = solid(t, first + 1);
+            if (isWord(t, k, "PROCEDURE") || isWord(t, k, "FUNCTION") || isWord(t, k, "PACKAGE"))
                 return dropRoutine(session, t, k, out, err);
         }
         for (const char* verb : kRefusedVerbs)
-            if (isWordTok(t, first, verb)) {
+            if (isWord(t, first, verb)) {
                 err = error(ErrorKind::unsupported);
                 return false;
             }
-        if (isWordTok(t, first, "SET") && isWordTok(t, nextSolid(t, first + 1), "TRANSACTION")) {
+        if (isWord(t, first, "SET") && isWord(t, solid(t, first + 1), "TRANSACTION")) {
             out.clear();  // isolation is the engine's own: accepted, nothing to run
             return true;
         }
         out.clear();
-        bool ddl = isWordTok(t, first, "CREATE") || isWordTok(t, first, "ALTER");
+        bool ddl = isWord(t, first, "CREATE") || isWord(t, first, "ALTER");
         for (std::size_t i = 0; i < t.size(); ++i) {
             const Tok& k = t[i];
-            std::size_t nx = nextSolid(t, i + 1);
+            std::size_t nx = solid(t, i + 1);
             bool afterDot = false;
             for (std::size_t p = i; p > 0;) {
                 --p;
@@ -1009,7 +944,7 @@ public:
                 // Owner qualifiers: SYS (the dictionary, served as temporary views), the session's own owner
                 // (its "main" schema); the side tables are the server's own.
                 if (ieq(k.text, "SYS")) {
-                    i = nextSolid(t, nx + 1) - 1;
+                    i = solid(t, nx + 1) - 1;
                     continue;
                 }
                 if (ieq(k.text, session.user())) {
@@ -1022,7 +957,7 @@ public:
                 }
             }
             if (k.kind == Tok::punct && k.text == "@") {
-                std::size_t link = nextSolid(t, i + 1);
+                std::size_t link = solid(t, i + 1);
                 if (link >= t.size() || t[link].kind != Tok::word || !loopbackLink(session, t[link].text)) {
                     err = {2019, errorText(2019)};
                     return false;
@@ -1043,13 +978,13 @@ public:
                     out += "EXCEPT";
                     continue;
                 }
-                if (ieq(k.text, "FOR") && isWordTok(t, nx, "UPDATE")) break;  // row locks: the engine locks files
+                if (ieq(k.text, "FOR") && isWord(t, nx, "UPDATE")) break;  // row locks: the engine locks files
             }
             if (k.kind == Tok::punct && k.text == "^=") {
                 out += "<>";
                 continue;
             }
-            if (ddl && k.kind == Tok::word && !afterDot && ieq(k.text, "LONG") && !isWordTok(t, nx, "RAW")) {
+            if (ddl && k.kind == Tok::word && !afterDot && ieq(k.text, "LONG") && !isWord(t, nx, "RAW")) {
                 // A LONG column holds text: the engine's numeric affinity of the bare word would turn a value of
                 // digits into a number.
                 out += "LONG VARCHAR";
@@ -1138,34 +1073,34 @@ private:
             err = {900, errorText(900)};
             return false;
         };
-        bool function = isWordTok(t, k, "FUNCTION");
-        if (!function && !isWordTok(t, k, "PROCEDURE")) return bad();
-        k = nextSolid(t, k + 1);
+        bool function = isWord(t, k, "FUNCTION");
+        if (!function && !isWord(t, k, "PROCEDURE")) return bad();
+        k = solid(t, k + 1);
         if (k >= t.size() || t[k].kind != Tok::word) return bad();
-        if (!inPackage && isPunct(t, nextSolid(t, k + 1), ".")) {  // an owner: only the session's own
+        if (!inPackage && isPunct(t, solid(t, k + 1), ".")) {  // an owner: only the session's own
             if (!ieq(t[k].text, session.user())) {
                 err = {1031, "ORA-01031: insufficient privileges"};
                 return false;
             }
-            k = nextSolid(t, nextSolid(t, k + 1) + 1);
+            k = solid(t, solid(t, k + 1) + 1);
             if (k >= t.size() || t[k].kind != Tok::word) return bad();
         }
         r.name = upper(t[k].text);
-        k = nextSolid(t, k + 1);
+        k = solid(t, k + 1);
         std::string args;
         if (isPunct(t, k, "(")) {
             for (;;) {
-                k = nextSolid(t, k + 1);
+                k = solid(t, k + 1);
                 if (k >= t.size() || t[k].kind != Tok::word) return bad();
                 std::string arg = upper(t[k].text);
                 if (args.find(arg + ":") == 0 || args.find(";" + arg + ":") != std::string::npos) return bad();
-                k = nextSolid(t, k + 1);
+                k = solid(t, k + 1);
                 std::string mode = "IN";
-                if (isWordTok(t, k, "IN")) {
-                    k = nextSolid(t, k + 1);
-                    if (isWordTok(t, k, "OUT")) mode = "IN/OUT", k = nextSolid(t, k + 1);
-                } else if (isWordTok(t, k, "OUT")) {
-                    mode = "OUT", k = nextSolid(t, k + 1);
+                if (isWord(t, k, "IN")) {
+                    k = solid(t, k + 1);
+                    if (isWord(t, k, "OUT")) mode = "IN/OUT", k = solid(t, k + 1);
+                } else if (isWord(t, k, "OUT")) {
+                    mode = "OUT", k = solid(t, k + 1);
                 }
                 std::size_t typeStart = k;
                 int depth = 0;
@@ -1180,12 +1115,12 @@ private:
                 args += arg + ":" + mode + ":" + type + ";";
                 if (isPunct(t, k, ")")) break;
             }
-            k = nextSolid(t, k + 1);
+            k = solid(t, k + 1);
         }
         if (function) {
-            if (!isWordTok(t, k, "RETURN")) return bad();
-            std::size_t typeStart = nextSolid(t, k + 1);
-            for (k = typeStart; k < t.size() && !isWordTok(t, k, "AS") && !isWordTok(t, k, "IS"); ++k) {
+            if (!isWord(t, k, "RETURN")) return bad();
+            std::size_t typeStart = solid(t, k + 1);
+            for (k = typeStart; k < t.size() && !isWord(t, k, "AS") && !isWord(t, k, "IS"); ++k) {
                 if (t[k].kind == Tok::punct && (t[k].text == ":" || t[k].text == ";")) return bad();
             }
             std::string type = normalType(upper(joinTokens(t, typeStart, k)));
@@ -1193,23 +1128,23 @@ private:
             args = ":OUT:" + type + ";" + args;
         }
         r.args = args;
-        if (!isWordTok(t, k, "AS") && !isWordTok(t, k, "IS")) return bad();
-        std::size_t bodyStart = nextSolid(t, k + 1);
-        if (!isWordTok(t, bodyStart, "BEGIN")) return bad();
+        if (!isWord(t, k, "AS") && !isWord(t, k, "IS")) return bad();
+        std::size_t bodyStart = solid(t, k + 1);
+        if (!isWord(t, bodyStart, "BEGIN")) return bad();
         std::size_t end = t.size();
         if (inPackage) {
             // The END that closes this BEGIN (a CASE inside has its own END).
             int depth = 0;
             for (std::size_t i = bodyStart + 1; i < t.size(); ++i) {
-                if (isWordTok(t, i, "CASE") || isWordTok(t, i, "BEGIN")) ++depth;
-                else if (isWordTok(t, i, "END") && depth-- == 0) {
+                if (isWord(t, i, "CASE") || isWord(t, i, "BEGIN")) ++depth;
+                else if (isWord(t, i, "END") && depth-- == 0) {
                     end = i;
                     break;
                 }
             }
         } else {
             for (std::size_t i = t.size(); i-- > bodyStart + 1;)
-                if (isWordTok(t, i, "END")) {
+                if (isWord(t, i, "END")) {
                     end = i;
                     break;
                 }
@@ -1217,9 +1152,9 @@ private:
         if (end == t.size()) return bad();
         r.body = joinTokens(t, bodyStart + 1, end);
         if (r.body.empty()) return bad();
-        next = nextSolid(t, end + 1);
-        if (next < t.size() && t[next].kind == Tok::word && ieq(t[next].text, r.name)) next = nextSolid(t, next + 1);
-        if (isPunct(t, next, ";")) next = nextSolid(t, next + 1);
+        next = solid(t, end + 1);
+        if (next < t.size() && t[next].kind == Tok::word && ieq(t[next].text, r.name)) next = solid(t, next + 1);
+        if (isPunct(t, next, ";")) next = solid(t, next + 1);
         return true;
     }
 
@@ -1260,41 +1195,41 @@ private:
             err = {900, errorText(900)};
             return false;
         };
-        std::size_t k = nextSolid(t, first + 1);
+        std::size_t k = solid(t, first + 1);
         bool replace = false;
-        if (isWordTok(t, k, "OR")) {
-            k = nextSolid(t, k + 1);
-            if (!isWordTok(t, k, "REPLACE")) return bad();
+        if (isWord(t, k, "OR")) {
+            k = solid(t, k + 1);
+            if (!isWord(t, k, "REPLACE")) return bad();
             replace = true;
-            k = nextSolid(t, k + 1);
+            k = solid(t, k + 1);
         }
-        if (!isWordTok(t, k, "PACKAGE")) {
+        if (!isWord(t, k, "PACKAGE")) {
             Routine r;
             std::size_t next = 0;
             if (!parseRoutine(t, k, false, session, r, next, err)) return false;
             out = insertRoutines(replace, session.user(), {r});
             return true;
         }
-        k = nextSolid(t, k + 1);
-        bool body = isWordTok(t, k, "BODY");
-        if (body) k = nextSolid(t, k + 1);
-        if (k < t.size() && t[k].kind == Tok::word && isPunct(t, nextSolid(t, k + 1), ".")) {
+        k = solid(t, k + 1);
+        bool body = isWord(t, k, "BODY");
+        if (body) k = solid(t, k + 1);
+        if (k < t.size() && t[k].kind == Tok::word && isPunct(t, solid(t, k + 1), ".")) {
             if (!ieq(t[k].text, session.user())) {
                 err = {1031, "ORA-01031: insufficient privileges"};
                 return false;
             }
-            k = nextSolid(t, nextSolid(t, k + 1) + 1);
+            k = solid(t, solid(t, k + 1) + 1);
         }
         if (k >= t.size() || t[k].kind != Tok::word) return bad();
         std::string name = upper(t[k].text);
-        k = nextSolid(t, k + 1);
-        if (!isWordTok(t, k, "AS") && !isWordTok(t, k, "IS")) return bad();
-        k = nextSolid(t, k + 1);
+        k = solid(t, k + 1);
+        if (!isWord(t, k, "AS") && !isWord(t, k, "IS")) return bad();
+        k = solid(t, k + 1);
         if (!body) {
             // The specification: declarations up to the last END.
             std::size_t end = t.size();
             for (std::size_t i = t.size(); i-- > k;)
-                if (isWordTok(t, i, "END")) {
+                if (isWord(t, i, "END")) {
                     end = i;
                     break;
                 }
@@ -1308,15 +1243,15 @@ private:
             return false;
         }
         std::vector<Routine> routines;
-        while (k < t.size() && !isWordTok(t, k, "END")) {
+        while (k < t.size() && !isWord(t, k, "END")) {
             Routine r;
             if (!parseRoutine(t, k, true, session, r, k, err)) return false;
             r.name = name + "." + r.name;
             routines.push_back(std::move(r));
         }
-        k = nextSolid(t, k + 1);
-        if (k < t.size() && t[k].kind == Tok::word && ieq(t[k].text, name)) k = nextSolid(t, k + 1);
-        if (isPunct(t, k, ";")) k = nextSolid(t, k + 1);
+        k = solid(t, k + 1);
+        if (k < t.size() && t[k].kind == Tok::word && ieq(t[k].text, name)) k = solid(t, k + 1);
+        if (isPunct(t, k, ";")) k = solid(t, k + 1);
         if (k != t.size() || routines.empty()) return bad();
         out = insertRoutines(replace, session.user(), routines);
         return true;
@@ -1326,14 +1261,14 @@ private:
     // A package goes with its body's routines; dropping the body keeps the specification.
     bool dropRoutine(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                      ServerError& err) const {
-        bool package = isWordTok(t, k, "PACKAGE");
-        k = nextSolid(t, k + 1);
-        bool body = package && isWordTok(t, k, "BODY");
-        if (body) k = nextSolid(t, k + 1);
-        if (k < t.size() && t[k].kind == Tok::word && isPunct(t, nextSolid(t, k + 1), ".") && ieq(t[k].text, session.user()))
-            k = nextSolid(t, nextSolid(t, k + 1) + 1);
-        std::size_t end = nextSolid(t, k + 1);
-        if (isPunct(t, end, ";")) end = nextSolid(t, end + 1);
+        bool package = isWord(t, k, "PACKAGE");
+        k = solid(t, k + 1);
+        bool body = package && isWord(t, k, "BODY");
+        if (body) k = solid(t, k + 1);
+        if (k < t.size() && t[k].kind == Tok::word && isPunct(t, solid(t, k + 1), ".") && ieq(t[k].text, session.user()))
+            k = solid(t, solid(t, k + 1) + 1);
+        std::size_t end = solid(t, k + 1);
+        if (isPunct(t, end, ";")) end = solid(t, end + 1);
         if (k >= t.size() || t[k].kind != Tok::word || end != t.size()) {
             err = {900, errorText(900)};
             return false;
@@ -1365,13 +1300,13 @@ private:
             err = {6550, errorText(6550, what)};
             return false;
         };
-        std::size_t k = nextSolid(t, first + 1);
+        std::size_t k = solid(t, first + 1);
         if (k >= t.size() || (t[k].kind != Tok::word && !isPunct(t, k, ":"))) return bad();
-        if (isWordTok(t, k, "NULL")) {  // BEGIN NULL; END; does nothing
-            std::size_t e = nextSolid(t, k + 1);
-            if (isPunct(t, e, ";") && isWordTok(t, nextSolid(t, e + 1), "END")) {
-                e = nextSolid(t, nextSolid(t, e + 1) + 1);
-                if (isPunct(t, e, ";")) e = nextSolid(t, e + 1);
+        if (isWord(t, k, "NULL")) {  // BEGIN NULL; END; does nothing
+            std::size_t e = solid(t, k + 1);
+            if (isPunct(t, e, ";") && isWord(t, solid(t, e + 1), "END")) {
+                e = solid(t, solid(t, e + 1) + 1);
+                if (isPunct(t, e, ";")) e = solid(t, e + 1);
                 if (e == t.size()) {
                     out.clear();
                     return true;
@@ -1382,21 +1317,21 @@ private:
         // A function's result goes to a bind: BEGIN :r := name(...); END;
         std::string resultBind;
         if (isPunct(t, k, ":")) {
-            std::size_t b = nextSolid(t, k + 1);
-            std::size_t op = nextSolid(t, b + 1);
+            std::size_t b = solid(t, k + 1);
+            std::size_t op = solid(t, b + 1);
             if (b >= t.size() || (t[b].kind != Tok::word && t[b].kind != Tok::number) || !isPunct(t, op, ":="))
                 return bad();
             resultBind = t[b].text;
-            k = nextSolid(t, op + 1);
+            k = solid(t, op + 1);
         }
         // [owner.][package.]name
         std::vector<std::string> parts;
         for (;;) {
             if (k >= t.size() || t[k].kind != Tok::word) return bad();
             parts.push_back(upper(t[k].text));
-            k = nextSolid(t, k + 1);
+            k = solid(t, k + 1);
             if (!isPunct(t, k, ".")) break;
-            k = nextSolid(t, k + 1);
+            k = solid(t, k + 1);
         }
         if (parts.size() > 1 && ieq(parts[0], session.user()) &&
             (parts.size() == 3 || !routineExists(session, parts[0])))
@@ -1411,20 +1346,20 @@ private:
                 if (isPunct(t, k, "(")) ++depth;
                 else if (depth > 0 && isPunct(t, k, ")")) --depth;
                 else if (depth == 0 && (isPunct(t, k, ",") || isPunct(t, k, ")"))) {
-                    if (nextSolid(t, start) >= k) return bad();
+                    if (solid(t, start) >= k) return bad();
                     actuals.emplace_back(start, k);
                     start = k + 1;
                     if (isPunct(t, k, ")")) break;
                 }
             }
             if (k >= t.size()) return bad();
-            k = nextSolid(t, k + 1);
+            k = solid(t, k + 1);
         }
         if (!isPunct(t, k, ";")) return bad();
-        k = nextSolid(t, k + 1);
-        if (!isWordTok(t, k, "END")) return bad();
-        k = nextSolid(t, k + 1);
-        if (isPunct(t, k, ";")) k = nextSolid(t, k + 1);
+        k = solid(t, k + 1);
+        if (!isWord(t, k, "END")) return bad();
+        k = solid(t, k + 1);
+        if (isPunct(t, k, ";")) k = solid(t, k + 1);
         if (k != t.size()) return bad();
 
         std::string args, body;
@@ -1467,12 +1402,12 @@ private:
             return pls("wrong number or types of arguments in call to '" + name + "'");
         for (std::size_t i = 0; i < params.size(); ++i) {
             auto [from, to] = actuals[i];
-            params[i].actual = joinTokens(t, nextSolid(t, from), to);
-            std::size_t a = nextSolid(t, from);
+            params[i].actual = joinTokens(t, solid(t, from), to);
+            std::size_t a = solid(t, from);
             if (params[i].mode != "IN") {  // what receives a value must be a bind
-                std::size_t b = nextSolid(t, a + 1);
+                std::size_t b = solid(t, a + 1);
                 if (!isPunct(t, a, ":") || b >= t.size() || (t[b].kind != Tok::word && t[b].kind != Tok::number) ||
-                    nextSolid(t, b + 1) != to)
+                    solid(t, b + 1) != to)
                     return pls("expression '" + params[i].actual + "' cannot be used as an assignment target");
                 params[i].bind = t[b].text;
             }
@@ -1501,10 +1436,10 @@ private:
             while (!s.empty() && s.back() == ' ') s.pop_back();
             return s;
         };
-        std::size_t s0 = nextSolid(b, 0);
+        std::size_t s0 = solid(b, 0);
         std::string sql;
-        if ((paramOf(s0) && isPunct(b, nextSolid(b, s0 + 1), ":=")) || isWordTok(b, s0, "RETURN") ||
-            isWordTok(b, s0, "OPEN")) {
+        if ((paramOf(s0) && isPunct(b, solid(b, s0 + 1), ":=")) || isWord(b, s0, "RETURN") ||
+            isWord(b, s0, "OPEN")) {
             // Items "p := expr;", "RETURN expr;" (a function's result) and "OPEN c FOR query;" (a cursor
             // variable: its query goes back as text, which the client runs as the cursor's result set).
             std::string select;
@@ -1520,28 +1455,28 @@ private:
                     if (isPunct(b, e, ")")) --depth;
                 }
                 if (e >= b.size()) return bad();
-                if (isWordTok(b, i, "RETURN")) {
-                    if (!function || nextSolid(b, i + 1) == e) return bad();
+                if (isWord(b, i, "RETURN")) {
+                    if (!function || solid(b, i + 1) == e) return bad();
                     if (!returned) column("(" + substituted(i + 1, e) + ")", result);
                     returned = true;
-                } else if (isWordTok(b, i, "OPEN")) {
-                    std::size_t c = nextSolid(b, i + 1);
+                } else if (isWord(b, i, "OPEN")) {
+                    std::size_t c = solid(b, i + 1);
                     const Param* target = paramOf(c);
-                    std::size_t forAt = nextSolid(b, c + 1);
-                    if (!target || !isWordTok(b, forAt, "FOR") || nextSolid(b, forAt + 1) == e) return bad();
+                    std::size_t forAt = solid(b, c + 1);
+                    if (!target || !isWord(b, forAt, "FOR") || solid(b, forAt + 1) == e) return bad();
                     if (target->mode == "IN" || target->type != "REF CURSOR")
                         return pls("expression '" + target->name + "' cannot be used as an assignment target");
                     column(literal(substituted(forAt + 1, e)), *target);
                 } else {
                     const Param* target = paramOf(i);
-                    std::size_t op = nextSolid(b, i + 1);
+                    std::size_t op = solid(b, i + 1);
                     if (!target || !isPunct(b, op, ":=")) return bad();
                     if (target->mode == "IN")
                         return pls("expression '" + target->name + "' cannot be used as an assignment target");
-                    if (nextSolid(b, op + 1) == e) return bad();
+                    if (solid(b, op + 1) == e) return bad();
                     column("(" + substituted(op + 1, e) + ")", *target);
                 }
-                i = nextSolid(b, e + 1);
+                i = solid(b, e + 1);
             }
             if (function && !returned) {
                 err = {6503, "ORA-06503: PL/SQL: Function returned without value"};
@@ -1560,43 +1495,43 @@ private:
                     break;
                 }
             if (function) return bad();  // a function gives its value with RETURN
-            if (nextSolid(b, e + 1) < b.size()) return bad();  // one statement only
-            if (isWordTok(b, s0, "BEGIN") || isWordTok(b, s0, "CREATE")) return bad();
+            if (solid(b, e + 1) < b.size()) return bad();  // one statement only
+            if (isWord(b, s0, "BEGIN") || isWord(b, s0, "CREATE")) return bad();
             sql = substituted(s0, e);
-            if (isWordTok(b, s0, "SELECT")) {
+            if (isWord(b, s0, "SELECT")) {
                 // SELECT a, b INTO p, q FROM ...: the selected values go to the binds of p and q.
                 std::size_t into = e, from = e;
                 int depth = 0;
                 for (std::size_t i = s0; i < e; ++i) {
                     if (isPunct(b, i, "(")) ++depth;
                     if (isPunct(b, i, ")")) --depth;
-                    if (depth == 0 && into == e && isWordTok(b, i, "INTO")) into = i;
-                    if (depth == 0 && into != e && isWordTok(b, i, "FROM")) {
+                    if (depth == 0 && into == e && isWord(b, i, "INTO")) into = i;
+                    if (depth == 0 && into != e && isWord(b, i, "FROM")) {
                         from = i;
                         break;
                     }
                 }
                 if (into != e) {
                     std::vector<std::pair<std::size_t, std::size_t>> exprs;
-                    std::size_t start = nextSolid(b, s0 + 1);
+                    std::size_t start = solid(b, s0 + 1);
                     depth = 0;
                     for (std::size_t i = start; i <= into; ++i) {
                         if (i < into && isPunct(b, i, "(")) ++depth;
                         if (i < into && isPunct(b, i, ")")) --depth;
                         if (i == into || (depth == 0 && isPunct(b, i, ","))) {
-                            if (nextSolid(b, start) >= i) return bad();
+                            if (solid(b, start) >= i) return bad();
                             exprs.emplace_back(start, i);
                             start = i + 1;
                         }
                     }
                     std::vector<const Param*> targets;
-                    for (std::size_t i = nextSolid(b, into + 1); i < from; i = nextSolid(b, i + 1)) {
+                    for (std::size_t i = solid(b, into + 1); i < from; i = solid(b, i + 1)) {
                         const Param* target = paramOf(i);
                         if (!target) return bad();
                         if (target->mode == "IN")
                             return pls("expression '" + target->name + "' cannot be used as an assignment target");
                         targets.push_back(target);
-                        i = nextSolid(b, i + 1);
+                        i = solid(b, i + 1);
                         if (i < from && !isPunct(b, i, ",")) return bad();
                     }
                     if (targets.size() != exprs.size()) return bad();

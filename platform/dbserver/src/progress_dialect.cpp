@@ -8,6 +8,7 @@
 #include <dbserver/progress.h>
 
 #include "dialect_text.h"
+#include "dialect_tokens.h"
 
 #include <sqlite3.h>
 
@@ -182,102 +183,22 @@ void fnVersion(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, ses
 
 // ---------------------------------------------------------------------------------------------- tokens
 
-struct Tok {
-    enum Kind { word, name, str, number, punct, space, param } kind;
-    std::string text;
-};
+using tokens::isPunct;
+using tokens::isWord;
+using tokens::solid;
+using tokens::Tok;
 
-bool identStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool identChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
+// A word starts with a letter, "_" or a byte from 0x80 on. A hyphen joins two words when it stands between them
+// without blanks ("_File-Name"), as does an escaped one ("_File\-Name"); "name[3]" is one word. "1e-5" is one
+// number, "?" a marker, every other character its own punctuation. An unclosed block comment is an error.
+const tokens::TokenRules kRules{.wordStarts = "_",
+                                .hyphenatedNames = true,
+                                .subscripts = true,
+                                .signedExponents = true,
+                                .markers = true,
+                                .openCommentRunsToEnd = false};
 
-// Splits a statement into tokens. A hyphen joins two words when it stands between them without blanks
-// ("_File-Name"), as does an escaped one ("_File\-Name"); "name[3]" is one word. False for an unclosed quote.
-bool tokenize(std::string_view s, std::vector<Tok>& out) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char c = s[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-            out.push_back({Tok::space, " "});
-        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-            while (i < s.size() && s[i] != '\n') ++i;
-            out.push_back({Tok::space, " "});
-        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-            std::size_t e = s.find("*/", i + 2);
-            if (e == std::string_view::npos) return false;
-            i = e + 2;
-            out.push_back({Tok::space, " "});
-        } else if (c == '\'' || c == '"') {
-            std::size_t j = i + 1;
-            for (;;) {
-                if (j >= s.size()) return false;
-                if (s[j] == c) {
-                    if (j + 1 < s.size() && s[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            out.push_back({c == '\'' ? Tok::str : Tok::name, std::string(s.substr(i, j + 1 - i))});
-            i = j + 1;
-        } else if (identStart(c) || static_cast<unsigned char>(c) >= 0x80) {
-            std::string w;
-            for (;;) {
-                while (i < s.size() && identChar(s[i])) w += s[i++];
-                if (i + 1 < s.size() && s[i] == '-' && identStart(s[i + 1])) {
-                    w += '-', ++i;
-                    continue;
-                }
-                if (i + 2 < s.size() && s[i] == '\\' && s[i + 1] == '-' && identStart(s[i + 2])) {
-                    w += '-', i += 2;
-                    continue;
-                }
-                break;
-            }
-            if (i < s.size() && s[i] == '[') {
-                std::size_t j = i + 1;
-                while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-                if (j > i + 1 && j < s.size() && s[j] == ']') {
-                    w += std::string(s.substr(i, j + 1 - i));
-                    i = j + 1;
-                }
-            }
-            out.push_back({Tok::word, w});
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-            std::size_t j = i;
-            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.')) {
-                if ((s[j] == 'e' || s[j] == 'E') && j + 1 < s.size() && (s[j + 1] == '+' || s[j + 1] == '-')) ++j;
-                ++j;
-            }
-            out.push_back({Tok::number, std::string(s.substr(i, j - i))});
-            i = j;
-        } else if (c == '?') {
-            out.push_back({Tok::param, "?"});
-            ++i;
-        } else {
-            out.push_back({Tok::punct, std::string(1, c)});
-            ++i;
-        }
-    }
-    return true;
-}
-
-std::size_t solid(const std::vector<Tok>& t, std::size_t i) {
-    while (i < t.size() && t[i].kind == Tok::space) ++i;
-    return i;
-}
-bool isPunct(const std::vector<Tok>& t, std::size_t i, const char* p) {
-    return i < t.size() && t[i].kind == Tok::punct && t[i].text == p;
-}
-bool isWord(const std::vector<Tok>& t, std::size_t i, const char* w) {
-    return i < t.size() && t[i].kind == Tok::word && ieq(t[i].text, w);
-}
+bool tokenize(std::string_view s, std::vector<Tok>& out) { return tokens::tokenize(s, out, kRules); }
 
 // The schema tables, by their upper-case names.
 constexpr const char* kSchemaTables[] = {"_FILE", "_FIELD", "_INDEX", "_INDEX-FIELD", "_VIEW"};
@@ -383,11 +304,11 @@ public:
         for (std::size_t i = 0; i < t.size(); ++i) {
             const Tok& k = t[i];
             std::size_t nx = solid(t, i + 1);
-            if (k.kind == Tok::str) {
+            if (k.kind == Tok::string) {
                 out += dateLiteral(k.text);
                 continue;
             }
-            if (k.kind == Tok::name) {
+            if (k.kind == Tok::quoted) {
                 std::string inner = k.text.substr(1, k.text.size() - 2);
                 if ((ieq(inner, "temp") || ieq(inner, "zv_dict")) && isPunct(t, nx, ".")) {
                     err = message(962, inner);

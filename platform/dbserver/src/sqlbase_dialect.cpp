@@ -8,6 +8,7 @@
 #include <dbserver/sqlbase.h>
 
 #include "dialect_text.h"
+#include "dialect_tokens.h"
 
 #include <sqlite3.h>
 
@@ -68,89 +69,19 @@ ServerError message(int code, std::string_view detail = {}) { return {code, mess
 
 // ---------------------------------------------------------------------------------------------- tokens
 
-struct Tok {
-    enum Kind { word, number, string, quoted, punct, space } kind;
-    std::string text;
-};
+using tokens::isPunct;
+using tokens::isWord;
+using tokens::solid;
+using tokens::Tok;
 
-bool isWordChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$' || c == '@' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
+// "@" is a word character: the server's functions are named "@NAME".
+constexpr std::string_view kOperators[] = {"!=", "<>", "<=", ">=", "||"};
+const tokens::TokenRules kRules{.wordChars = "_#$@", .wordStarts = "_#$@", .operators = kOperators};
 
-// Splits a statement into tokens; comments become blanks. False when a quote is not closed.
-bool tokenize(std::string_view sql, std::vector<Tok>& out) {
-    std::size_t i = 0;
-    while (i < sql.size()) {
-        char c = sql[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-            out.push_back({Tok::space, " "});
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            while (i < sql.size() && sql[i] != '\n') ++i;
-            out.push_back({Tok::space, " "});
-        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            std::size_t e = sql.find("*/", i + 2);
-            i = e == std::string_view::npos ? sql.size() : e + 2;
-            out.push_back({Tok::space, " "});
-        } else if (c == '\'' || c == '"') {
-            std::size_t j = i + 1;
-            for (;;) {
-                if (j >= sql.size()) return false;
-                if (sql[j] == c) {
-                    if (j + 1 < sql.size() && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            out.push_back({c == '\'' ? Tok::string : Tok::quoted, std::string(sql.substr(i, j + 1 - i))});
-            i = j + 1;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-            std::size_t j = i;
-            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '.')) ++j;
-            out.push_back({Tok::number, std::string(sql.substr(i, j - i))});
-            i = j;
-        } else if (isWordChar(c)) {
-            std::size_t j = i;
-            while (j < sql.size() && isWordChar(sql[j])) ++j;
-            out.push_back({Tok::word, std::string(sql.substr(i, j - i))});
-            i = j;
-        } else {
-            std::size_t n = 1;
-            if (i + 1 < sql.size()) {
-                std::string_view two = sql.substr(i, 2);
-                if (two == "!=" || two == "<>" || two == "<=" || two == ">=" || two == "||") n = 2;
-            }
-            out.push_back({Tok::punct, std::string(sql.substr(i, n))});
-            i += n;
-        }
-    }
-    return true;
-}
+bool tokenize(std::string_view sql, std::vector<Tok>& out) { return tokens::tokenize(sql, out, kRules); }
 
-std::size_t solid(const std::vector<Tok>& t, std::size_t i) {
-    while (i < t.size() && t[i].kind == Tok::space) ++i;
-    return i;
-}
-bool isWord(const std::vector<Tok>& t, std::size_t i, std::string_view w) {
-    return i < t.size() && t[i].kind == Tok::word && ieq(t[i].text, w);
-}
-bool isPunct(const std::vector<Tok>& t, std::size_t i, std::string_view p) {
-    return i < t.size() && t[i].kind == Tok::punct && t[i].text == p;
-}
-std::string identName(const Tok& k) {
-    if (k.kind != Tok::quoted) return upper(k.text);
-    std::string s;
-    for (std::size_t i = 1; i + 1 < k.text.size(); ++i) {
-        s += k.text[i];
-        if (k.text[i] == '"') ++i;
-    }
-    return s;
-}
+// An identifier token's name: a quoted name as written, any other in upper case.
+std::string identName(const Tok& k) { return k.kind == Tok::quoted ? tokens::unquote(k) : upper(k.text); }
 
 // ---------------------------------------------------------------------------------------------- functions
 
