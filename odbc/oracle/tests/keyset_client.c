@@ -13,17 +13,6 @@
 
 static int demo;
 
-static SQLHDBC connectTo(SQLHENV env, const char* cs) {
-    SQLHDBC dbc;
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, NULL, (SQLCHAR*)cs, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT))) {
-        diag(SQL_HANDLE_DBC, dbc);
-        fprintf(stderr, "cannot connect\n");
-        exit(1);
-    }
-    return dbc;
-}
-
 /* The text of column 2 of the row the cursor stands on ("" when SQLGetData fails). */
 static const char* nameOf(SQLHSTMT st, char* buf, SQLLEN size) {
     SQLLEN len = 0;
@@ -50,9 +39,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     demo = argc > 2 && strcmp(argv[2], "demo") == 0;
-    SQLHENV env;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLHENV env = newEnv();
     SQLHDBC dbc = connectTo(env, argv[1]);
     SQLHDBC other = connectTo(env, argv[1]);  /* another session changes the rows under the cursor */
     exec(dbc, "CREATE TABLE ks(id NUMBER(9), name VARCHAR2(20))");
@@ -182,6 +169,5 @@ int main(int argc, char** argv) {
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    printf("%d passed, %d failed\n", passed, failed);
-    return failed ? 1 : 0;
+    return summary();
 }

@@ -18,18 +18,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: road_client <connection string>\n");
         return 2;
     }
-    SQLHENV env;
-    SQLHDBC dbc;
+    SQLHENV env = newEnv();
+    SQLHDBC dbc = connectTo(env, argv[1]);
     SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    SQLRETURN rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(rc)) {
-        diag(SQL_HANDLE_DBC, dbc);
-        fprintf(stderr, "cannot connect\n");
-        return 1;
-    }
+    SQLRETURN rc;
     exec(dbc, "CREATE TABLE road(id NUMBER(9) PRIMARY KEY, amount NUMBER(10,2), ratio NUMBER, name VARCHAR2(40),\n"
               "\tborn DATE, bits RAW(16), notes CLOB, memo LONG)");
 
@@ -529,6 +521,5 @@ int main(int argc, char** argv) {
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    printf("%d passed, %d failed\n", passed, failed);
-    return failed ? 1 : 0;
+    return summary();
 }

@@ -1,0 +1,92 @@
+/* Checks shared by the C clients that walk a request through unixODBC to a driver: a counted CHECK that names
+ * the failed line, the diagnostics of a handle, a call's return code checked with its diagnostics printed, a
+ * statement run on a handle of its own, the environment and connection every client opens, and the closing
+ * "N passed, N failed" line.
+ *
+ * Each client is one translation unit, so the counters and helpers are static; the helpers are inline so a
+ * client that needs only some of them compiles without unused-function warnings. */
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+static int passed, failed;
+
+#define CHECK(cond, what)                                                   \
+    do {                                                                    \
+        if (cond) ++passed;                                                 \
+        else {                                                              \
+            ++failed;                                                       \
+            fprintf(stderr, "FAILED line %d: %s\n", __LINE__, what);        \
+        }                                                                   \
+    } while (0)
+
+/* Prints every diagnostic record of a handle, one "  state native message" line each. */
+static inline void diag(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6], msg[512];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i)
+        fprintf(stderr, "  %s %d %s\n", state, (int)native, msg);
+}
+
+/* True when rc is a success; otherwise prints "what: rc N" and the handle's diagnostics. */
+static inline int okOn(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
+    if (SQL_SUCCEEDED(rc)) return 1;
+    fprintf(stderr, "%s: rc %d\n", what, (int)rc);
+    diag(type, h);
+    return 0;
+}
+
+/* okOn for a statement handle, the usual case. */
+static inline int ok(SQLRETURN rc, SQLHSTMT st, const char* what) {
+    return okOn(rc, SQL_HANDLE_STMT, st, what);
+}
+
+/* The SQLSTATE of a statement's first diagnostic record, "" when it has none. */
+static inline const char* firstState(SQLHSTMT st, char* state) {
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    SQLCHAR msg[256];
+    state[0] = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, (SQLCHAR*)state, &native, msg, sizeof msg, &len);
+    return state;
+}
+
+/* Runs one statement on a handle of its own; a failure is a failed check named by the statement. */
+static inline void exec(SQLHDBC dbc, const char* sql) {
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);
+    CHECK(ok(rc, st, sql), sql);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+/* An ODBC 3 environment. */
+static inline SQLHENV newEnv(void) {
+    SQLHENV env;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    return env;
+}
+
+/* A connection by connection string without prompting; when it fails, prints the diagnostics and
+ * "cannot connect" and ends the client with status 1, since no check can run without it. */
+static inline SQLHDBC connectTo(SQLHENV env, const char* cs) {
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, NULL, (SQLCHAR*)cs, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT))) {
+        diag(SQL_HANDLE_DBC, dbc);
+        fprintf(stderr, "cannot connect\n");
+        exit(1);
+    }
+    return dbc;
+}
+
+/* Prints "N passed, N failed" and gives the client's exit status: 1 when any check failed. */
+static inline int summary(void) {
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed ? 1 : 0;
+}
