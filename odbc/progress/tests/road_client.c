@@ -5,44 +5,9 @@
  *
  * Usage: road_client "<connection string>". Prints one line per failed check and ends with
  * "N passed, N failed"; exits 1 when anything failed. */
-#include <sql.h>
-#include <sqlext.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-static int passed, failed;
-
-#define CHECK(cond, what)                                            \
-    do {                                                             \
-        if (cond) ++passed;                                          \
-        else {                                                       \
-            ++failed;                                                \
-            fprintf(stderr, "FAILED line %d: %s\n", __LINE__, what); \
-        }                                                            \
-    } while (0)
-
-static void diag(SQLSMALLINT type, SQLHANDLE h) {
-    SQLCHAR state[6], msg[512];
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i)
-        fprintf(stderr, "  %s %d %s\n", state, (int)native, msg);
-}
-
-static int ok(SQLRETURN rc, SQLHSTMT st, const char* what) {
-    if (SQL_SUCCEEDED(rc)) return 1;
-    fprintf(stderr, "%s: rc %d\n", what, (int)rc);
-    diag(SQL_HANDLE_STMT, st);
-    return 0;
-}
-
-static void exec(SQLHDBC dbc, const char* sql) {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql), sql);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-}
+#include "odbc_check.h"
 
 enum { PIECE = 6000, LONG_LEN = 3 * PIECE };
 
@@ -51,17 +16,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: road_client <connection string>\n");
         return 2;
     }
-    SQLHENV env;
-    SQLHDBC dbc;
+    SQLHENV env = newEnv();
+    SQLHDBC dbc = connectTo(env, argv[1]);
     SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT))) {
-        diag(SQL_HANDLE_DBC, dbc);
-        fprintf(stderr, "cannot connect\n");
-        return 1;
-    }
     exec(dbc, "create table road (id integer, amount decimal(10,2), name character(40), born date, ok logical, "
               "notes character(20000))");
 
@@ -182,6 +139,5 @@ int main(int argc, char** argv) {
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    printf("%d passed, %d failed\n", passed, failed);
-    return failed ? 1 : 0;
+    return summary();
 }
