@@ -5,35 +5,11 @@
  *
  * Usage: bind_client "<connection string>". Prints one line per failed check and ends with "N passed, N failed";
  * exits 1 when anything failed. */
-#include <sql.h>
-#include <sqlext.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-static int passed, failed;
+#include "odbc_check.h"
 
-#define CHECK(cond, what)                                            \
-    do {                                                             \
-        if (cond) ++passed;                                          \
-        else {                                                       \
-            ++failed;                                                \
-            fprintf(stderr, "FAILED line %d: %s\n", __LINE__, what); \
-        }                                                            \
-    } while (0)
-
-static int ok(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
-    SQLCHAR state[6], msg[512];
-    SQLINTEGER native;
-    SQLSMALLINT len;
-    if (SQL_SUCCEEDED(rc)) return 1;
-    fprintf(stderr, "%s: rc %d\n", what, (int)rc);
-    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i)
-        fprintf(stderr, "  %s %d %s\n", state, (int)native, msg);
-    return 0;
-}
-
-#define RUN(st, sql) ok(SQLExecDirect(st, (SQLCHAR*)(sql), SQL_NTS), SQL_HANDLE_STMT, st, sql)
+#define RUN(st, sql) ok(SQLExecDirect(st, (SQLCHAR*)(sql), SQL_NTS), st, sql)
 
 enum { kLong = 150000 };
 
@@ -42,11 +18,10 @@ int main(int argc, char** argv) {
     SQLHDBC dbc;
     SQLHSTMT st;
     if (argc < 2) return 2;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    env = newEnv();
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (!ok(SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT),
-            SQL_HANDLE_DBC, dbc, "connect"))
+    if (!okOn(SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc, "connect"))
         return 1;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     CHECK(RUN(st, "CREATE TABLE B (ID INTEGER NOT NULL, NAME VARCHAR(20), PRICE DECIMAL(9,2), MADE DATE, "
@@ -61,7 +36,7 @@ int main(int argc, char** argv) {
     SQLDOUBLE ratio = 0.25;
     SQLLEN idInd = 0, nameInd = SQL_NTS, priceInd = SQL_NTS, madeInd = 0, ratioInd = 0;
     SQLLEN noteInd = SQL_LEN_DATA_AT_EXEC(kLong);
-    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO B VALUES (?, ?, ?, ?, ?, ?)", SQL_NTS), SQL_HANDLE_STMT, st, "prepare"),
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO B VALUES (?, ?, ?, ?, ?, ?)", SQL_NTS), st, "prepare"),
           "prepare insert");
     SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd);
     SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, name, sizeof name, &nameInd);
@@ -79,11 +54,11 @@ int main(int argc, char** argv) {
     SQLPutData(st, note, 70000);
     SQLPutData(st, note + 70000, 70000);
     SQLPutData(st, note + 140000, kLong - 140000);
-    CHECK(ok(SQLParamData(st, &token), SQL_HANDLE_STMT, st, "last piece"), "insert with a long value in pieces");
+    CHECK(ok(SQLParamData(st, &token), st, "last piece"), "insert with a long value in pieces");
     id = 2;
     nameInd = priceInd = madeInd = ratioInd = SQL_NULL_DATA;
     noteInd = SQL_NULL_DATA;
-    CHECK(ok(SQLExecute(st), SQL_HANDLE_STMT, st, "insert NULLs"), "insert NULLs");
+    CHECK(ok(SQLExecute(st), st, "insert NULLs"), "insert NULLs");
     SQLFreeStmt(st, SQL_RESET_PARAMS);
     SQLFreeStmt(st, SQL_CLOSE);
 
@@ -143,7 +118,7 @@ int main(int argc, char** argv) {
     wide[300] = 0;
     SQLLEN wideInd = SQL_NTS;
     SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, wide, sizeof wide, &wideInd);
-    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"INSERT INTO W VALUES (1, ?)", SQL_NTS), SQL_HANDLE_STMT, st, "insert W"),
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"INSERT INTO W VALUES (1, ?)", SQL_NTS), st, "insert W"),
           "a value longer than its declared size");
     SQLFreeStmt(st, SQL_RESET_PARAMS);
     char wideBack[301];
@@ -185,6 +160,5 @@ int main(int argc, char** argv) {
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    printf("%d passed, %d failed\n", passed, failed);
-    return failed ? 1 : 0;
+    return summary();
 }
