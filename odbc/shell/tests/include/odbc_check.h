@@ -1,7 +1,7 @@
 /* Checks shared by the C clients that walk a request through unixODBC to a driver: a counted CHECK that names
  * the failed line, the diagnostics of a handle, a call's return code checked with its diagnostics printed, a
- * statement run on a handle of its own, the environment and connection every client opens, and the closing
- * "N passed, N failed" line.
+ * statement run on a handle of its own, a prepared statement executed with a long parameter sent in pieces, the
+ * environment and connection every client opens, and the closing "N passed, N failed" line.
  *
  * Each client is one translation unit, so the counters and helpers are static; the helpers are inline so a
  * client that needs only some of them compiles without unused-function warnings. */
@@ -11,6 +11,7 @@
 #include <sqlext.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static int passed, failed;
 
@@ -62,6 +63,21 @@ static inline void exec(SQLHDBC dbc, const char* sql) {
     SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);
     CHECK(ok(rc, st, sql), sql);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+/* Executes a prepared statement whose one data-at-execution parameter was bound with `token`, sending its value
+ * in three pieces of `size` bytes through SQLPutData, filled with the bytes fill, fill + 1 and fill + 2. */
+static inline void executeInPieces(SQLHSTMT st, SQLPOINTER token, char* piece, SQLLEN size, int fill) {
+    SQLRETURN rc = SQLExecute(st);
+    CHECK(rc == SQL_NEED_DATA, "a data-at-execution parameter asks for data");
+    SQLPOINTER asked = NULL;
+    rc = SQLParamData(st, &asked);
+    CHECK(rc == SQL_NEED_DATA && asked == token, "the token of the long parameter");
+    for (int p = 0; p < 3; ++p) {
+        memset(piece, fill + p, (size_t)size);
+        CHECK(ok(SQLPutData(st, piece, size), st, "put data"), "a piece is taken");
+    }
+    CHECK(ok(SQLParamData(st, &asked), st, "execute after pieces"), "the insert runs after the last piece");
 }
 
 /* An ODBC 3 environment. */
