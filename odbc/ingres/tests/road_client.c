@@ -55,17 +55,7 @@ int main(int argc, char** argv) {
         born = (SQL_TIMESTAMP_STRUCT){1999 + row, 12, 31, 23, 59, 58, 0};
         amountInd = row == 3 ? SQL_NULL_DATA : SQL_NTS;
         notesInd = SQL_LEN_DATA_AT_EXEC(3 * PIECE);
-        rc = SQLExecute(st);
-        CHECK(rc == SQL_NEED_DATA, "a data-at-execution parameter asks for data");
-        SQLPOINTER token = NULL;
-        rc = SQLParamData(st, &token);
-        CHECK(rc == SQL_NEED_DATA && token == notesToken, "the token of the long parameter");
-        for (int p = 0; p < 3; ++p) {
-            memset(piece, 'a' + p + row, PIECE);
-            CHECK(ok(SQLPutData(st, piece, PIECE), st, "put data"), "a piece is taken");
-        }
-        rc = SQLParamData(st, &token);
-        CHECK(ok(rc, st, "execute after pieces"), "the insert runs after the last piece");
+        executeInPieces(st, notesToken, piece, PIECE, 'a' + row);
         SQLLEN count = -1;
         SQLRowCount(st, &count);
         CHECK(count == 1, "one row inserted");
