@@ -48,16 +48,7 @@ int main(int argc, char** argv) {
         amountInd = row == 3 ? SQL_NULL_DATA : SQL_NTS;
         nameInd = row == 4 ? SQL_NULL_DATA : SQL_NTS;
         notesInd = SQL_LEN_DATA_AT_EXEC(LONG_LEN);
-        SQLRETURN rc = SQLExecute(st);
-        CHECK(rc == SQL_NEED_DATA, "a data-at-execution parameter asks for data");
-        SQLPOINTER token = NULL;
-        rc = SQLParamData(st, &token);
-        CHECK(rc == SQL_NEED_DATA && token == notesToken, "the token of the long parameter");
-        for (int p = 0; p < 3; ++p) {
-            memset(piece, 'a' + p + row, PIECE);
-            CHECK(ok(SQLPutData(st, piece, PIECE), st, "put data"), "a piece is taken");
-        }
-        CHECK(ok(SQLParamData(st, &token), st, "execute after pieces"), "the insert runs after the last piece");
+        executeInPieces(st, notesToken, piece, PIECE, 'a' + row);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
