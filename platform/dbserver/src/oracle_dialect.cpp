@@ -1048,7 +1048,7 @@ private:
     }
 
     // A stored routine as the dictionary keeps it: arguments as "NAME:MODE:TYPE;" items (a function's result
-    // first, as an item without a name), the body as written. A package's specification is kept under the
+    // first, as an item without a name), the body as written. A package's declaration part is kept under the
     // package's name with the arguments "#PACKAGE"; the routines of its body under "PACKAGE.ROUTINE".
     struct Routine {
         std::string name, args, body;
@@ -1179,7 +1179,7 @@ private:
     }
 
     // CREATE [OR REPLACE] PROCEDURE | FUNCTION | PACKAGE | PACKAGE BODY ...; kept in the dictionary, checked
-    // when called. A package's specification is kept as written; its body must follow it and holds the routines.
+    // when called. A package's declaration part is kept as written; its body must follow it and holds the routines.
     bool createRoutine(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
                        ServerError& err) const {
         auto bad = [&] {
@@ -1217,7 +1217,7 @@ private:
         if (!isWord(t, k, "AS") && !isWord(t, k, "IS")) return bad();
         k = solid(t, k + 1);
         if (!body) {
-            // The specification: declarations up to the last END.
+            // The declaration part: declarations up to the last END.
             std::size_t end = t.size();
             for (std::size_t i = t.size(); i-- > k;)
                 if (isWord(t, i, "END")) {
@@ -1249,7 +1249,7 @@ private:
     }
 
     // DROP PROCEDURE | FUNCTION | PACKAGE [BODY] [owner.]name: ORA-04043 when the session owns no such object.
-    // A package goes with its body's routines; dropping the body keeps the specification.
+    // A package goes with its body's routines; dropping the body keeps the declaration part.
     bool dropRoutine(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                      ServerError& err) const {
         bool package = isWord(t, k, "PACKAGE");

@@ -462,7 +462,7 @@ TEST_F(ServerFixture, FunctionsPackagesAndCursorVariables) {
         EXPECT_EQ(ok ? 0 : e.code, k.code) << k.sql << ": " << e.text;
         EXPECT_NE(e.text.find(k.text), std::string::npos) << k.sql << ": " << e.text;
     }
-    // Dropping the body keeps the specification; dropping the package takes both.
+    // Dropping the body keeps the declaration part; dropping the package takes both.
     run(*s, "DROP PACKAGE BODY staff");
     EXPECT_EQ(rows(*s, "SELECT object_type FROM all_objects WHERE object_name = 'STAFF'"), "PACKAGE");
     EXPECT_EQ(rows(*s, "BEGIN :r := staff.label(1); END;"), "ERR 6550");
