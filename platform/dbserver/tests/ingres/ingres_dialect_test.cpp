@@ -4,6 +4,8 @@
 // declared types, and the server's error numbers.
 #include <dbserver/ingres.h>
 
+#include "../dialect_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,59 +16,17 @@ namespace ii = dbserver::ingres;
 
 namespace {
 
-class IngresFixture : public ::testing::Test {
+class IngresFixture : public DialectFixture {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dbserver-ingres-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        dbserver::ServerError err;
-        ASSERT_TRUE(dbserver::Server::create(dir, "ingres", err)) << err.text;
-        server = dbserver::Server::open(dir, err);
-        ASSERT_TRUE(server) << err.text;
-        ASSERT_TRUE(server->addUser("pubs", "secret", false, err)) << err.text;
-        ASSERT_TRUE(server->addUser("other", "other", false, err)) << err.text;
-        session = server->logon("pubs", "secret", err);
-        ASSERT_TRUE(session) << err.text;
-        session->setAutoCommit(true);
+        Open("ingres", {{"pubs", "secret", false}, {"other", "other", false}});
+        if (HasFatalFailure()) return;
         run("create table Emp (id integer not null primary key, name varchar(20), pay money, hired date, "
             "amount decimal(10,2))");
         run("create index emp_name on emp (name)");
         run("insert into emp values (1, 'Ada', 12.5, '1998-01-15 10:20:30', 3.25)");
         run("insert into emp values (2, 'Grace', null, '2001-02-03', null)");
     }
-    void TearDown() override {
-        session.reset();
-        server.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    void run(const std::string& sql) {
-        dbserver::ServerError err;
-        ASSERT_TRUE(session->run(sql, err)) << sql << ": " << err.text;
-    }
-    // Every row's columns as text joined by "," and rows by "|"; or "ERR <code>".
-    std::string rows(const std::string& sql) {
-        dbserver::ServerError err;
-        auto c = session->prepare(sql);
-        if (!c->execute(err)) return "ERR " + std::to_string(err.code);
-        std::string out;
-        bool first = true;
-        while (c->fetch(err)) {
-            if (!first) out += "|";
-            first = false;
-            for (int i = 0; i < c->columnCount(); ++i) {
-                dbserver::Value v = c->column(i);
-                out += (i ? "," : "") + (v.isNull() ? std::string("NULL") : v.asText());
-            }
-        }
-        if (err) return "ERR " + std::to_string(err.code);
-        return out;
-    }
-
-    std::string dir;
-    std::shared_ptr<dbserver::Server> server;
-    std::unique_ptr<dbserver::Session> session;
 };
 
 TEST_F(IngresFixture, RewritesTheServersSql) {

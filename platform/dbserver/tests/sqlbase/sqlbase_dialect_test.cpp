@@ -3,6 +3,8 @@
 // own schemas, declared types in the server's external types, datetime texts, and the error numbers.
 #include <dbserver/sqlbase.h>
 
+#include "../dialect_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,21 +15,11 @@ namespace sb = dbserver::sqlbase;
 
 namespace {
 
-class SqlbaseFixture : public ::testing::Test {
+class SqlbaseFixture : public DialectFixture {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dbserver-sqlbase-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        dbserver::ServerError err;
-        ASSERT_TRUE(dbserver::Server::create(dir, "sqlbase", err)) << err.text;
-        server = dbserver::Server::open(dir, err);
-        ASSERT_TRUE(server) << err.text;
-        ASSERT_TRUE(server->addUser("SYSADM", "secret", true, err)) << err.text;
-        ASSERT_TRUE(server->addUser("CLERK", "clerk", false, err)) << err.text;
-        session = server->logon("SYSADM", "secret", err);
-        ASSERT_TRUE(session) << err.text;
-        session->setAutoCommit(true);
+        Open("sqlbase", {{"SYSADM", "secret", true}, {"CLERK", "clerk", false}});
+        if (HasFatalFailure()) return;
         run("CREATE TABLE DEPT (DEPTNO INTEGER NOT NULL PRIMARY KEY, DNAME VARCHAR(20))");
         run("CREATE TABLE EMP (EMPNO INTEGER NOT NULL PRIMARY KEY, ENAME CHAR(10), SAL DECIMAL(9,2), "
             "HIRED DATE, DEPTNO INTEGER REFERENCES DEPT(DEPTNO) ON DELETE CASCADE)");
@@ -35,36 +27,6 @@ protected:
         run("INSERT INTO DEPT VALUES (10, 'Sales')");
         run("INSERT INTO EMP VALUES (7369, 'SMITH', 800, '2026-12-12', 10)");
     }
-    void TearDown() override {
-        session.reset();
-        server.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    void run(const std::string& sql) {
-        dbserver::ServerError err;
-        ASSERT_TRUE(session->run(sql, err, true)) << sql << ": " << err.text;
-    }
-    // Every row's columns joined by "," and rows by "|"; or "ERR <code>".
-    std::string rows(const std::string& sql) {
-        dbserver::ServerError err;
-        auto c = session->prepare(sql);
-        if (!c->execute(err)) return "ERR " + std::to_string(err.code);
-        std::string out;
-        while (c->fetch(err)) {
-            std::string row;
-            for (int i = 0; i < c->columnCount(); ++i) {
-                dbserver::Value v = c->column(i);
-                row += (i ? "," : "") + (v.isNull() ? std::string("NULL") : v.asText());
-            }
-            out += (out.empty() ? "" : "|") + row;
-        }
-        return err ? "ERR " + std::to_string(err.code) : out;
-    }
-
-    std::string dir;
-    std::shared_ptr<dbserver::Server> server;
-    std::unique_ptr<dbserver::Session> session;
 };
 
 struct Case {

@@ -3,6 +3,8 @@
 // catalog procedures, datetime texts, and the server's message numbers.
 #include <dbserver/sybase.h>
 
+#include "../dialect_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,55 +15,16 @@ namespace syb = dbserver::sybase;
 
 namespace {
 
-class SybaseFixture : public ::testing::Test {
+class SybaseFixture : public DialectFixture {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dbserver-sybase-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        dbserver::ServerError err;
-        ASSERT_TRUE(dbserver::Server::create(dir, "sybase", err)) << err.text;
-        server = dbserver::Server::open(dir, err);
-        ASSERT_TRUE(server) << err.text;
-        ASSERT_TRUE(server->addUser("pubs", "secret", false, err)) << err.text;
-        ASSERT_TRUE(server->addUser("other", "other", false, err)) << err.text;
-        session = server->logon("pubs", "secret", err);
-        ASSERT_TRUE(session) << err.text;
-        session->setAutoCommit(true);
+        Open("sybase", {{"pubs", "secret", false}, {"other", "other", false}});
+        if (HasFatalFailure()) return;
         run("create table authors (id int primary key, name varchar(40) not null, born datetime null, "
             "pay money null)");
         run("insert into authors values (1, 'Ada', '1815-12-10 00:00:00.000', 12.5)");
         run("insert into authors values (2, 'Grace', '1906-12-09 13:30:00.000', null)");
     }
-    void TearDown() override {
-        session.reset();
-        server.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    void run(const std::string& sql) {
-        dbserver::ServerError err;
-        ASSERT_TRUE(session->run(sql, err)) << sql << ": " << err.text;
-    }
-    // Every row's columns joined by "," and rows by "|" ("NULL" for null); or "ERR <code>".
-    std::string rows(const std::string& sql) {
-        dbserver::ServerError err;
-        auto c = session->prepare(sql);
-        if (!c->execute(err)) return "ERR " + std::to_string(err.code);
-        std::string out;
-        while (c->fetch(err)) {
-            if (!out.empty()) out += "|";
-            for (int k = 0; k < c->columnCount(); ++k) {
-                dbserver::Value v = c->column(k);
-                out += (k ? "," : "") + (v.isNull() ? std::string("NULL") : v.asText());
-            }
-        }
-        if (err) return "ERR " + std::to_string(err.code);
-        return out;
-    }
-    std::string dir;
-    std::shared_ptr<dbserver::Server> server;
-    std::unique_ptr<dbserver::Session> session;
 };
 
 TEST_F(SybaseFixture, TransactSqlRunsOnTheEngine) {
