@@ -84,7 +84,11 @@ TEST_F(TraceTest, FailedWriteEndsTracing) {
     while (front(3) == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(front(3), -4) << "tracing is off after a failed write";
-    EXPECT_TRUE(log_has("20000 E ISAM_Write(), called in trace_writer_thread, failed with return code -1."));
+    // The writer turns tracing off, then reports the failure in the error log: wait for the report.
+    const char* report = "20000 E ISAM_Write(), called in trace_writer_thread, failed with return code -1.";
+    while (!log_has(report) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(log_has(report));
     // Starting again: what was queued behind the failed record is written, then the new calls.
     EXPECT_EQ(front('#'), 0);
     ASSERT_EQ(front(3), 0);

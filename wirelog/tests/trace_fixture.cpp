@@ -84,11 +84,19 @@ bool TraceTest::log_has(const std::string& text) const {
     return false;
 }
 
+// The threads of this process that are alive. A thread that has just been joined can still be listed for a
+// moment while the kernel releases it; its state is then "zombie" or "dead" (or its stat is gone), and it does
+// not count.
 int TraceTest::threads() {
     int n = 0;
     for (const auto& e : fs::directory_iterator("/proc/self/task")) {
-        (void)e;
-        ++n;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) continue;
+        const char state = line[close + 2];
+        if (state != 'Z' && state != 'X' && state != 'x') ++n;
     }
     return n;
 }
