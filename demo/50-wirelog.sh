@@ -24,7 +24,7 @@ echo
 echo "-- the error log"
 cat wlkerr.log
 
-if grep -q hunter2 session.trc; then
-    echo "the password reached the trace file" >&2
+if grep -q hunter2 session.trc wlkerr.log; then
+    echo "the password reached the trace file or the error log" >&2
     exit 1
 fi

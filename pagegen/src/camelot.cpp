@@ -9,7 +9,8 @@
 //
 // Choices where the sound behaviour departs from a literal reading (docs/pagegen.md):
 //  - the login's password never reaches the page: "Password" is written as an empty text (the program takes
-//    the password from the server's data-source settings) and any PWD= is taken out of "ConnectionString";
+//    the password from the server's data-source settings) and every attribute holding a secret (PWD=,
+//    PASSWORD=, PASSWD=, braced or not) is taken out of "ConnectionString";
 //  - a seed template that cannot be copied ends that page: an older page of the same name is not reopened; a
 //    copy that cannot be opened as a page is removed;
 //  - each progress message carries its own copy of its text;
@@ -20,6 +21,7 @@
 #include <deque>
 #include <vector>
 
+#include "base/secrets.h"
 #include "classprog.h"
 #include "langrt/langrt.h"
 #include "pagegen.h"
@@ -98,34 +100,6 @@ void post_titled(const char* title, const char* suffix) {
     SEND(joined, "finalize", nullptr);
 }
 
-// The connection string without its PWD= part: the password stays out of every page.
-std::string without_password(const std::string& conn) {
-    std::string out;
-    std::size_t at = 0;
-    while (at <= conn.size()) {
-        std::size_t end = at;
-        // A value in braces may hold ";".
-        const std::size_t eq = conn.find('=', at);
-        std::size_t semi = conn.find(';', at);
-        if (eq != std::string::npos && eq < semi && eq + 1 < conn.size() && conn[eq + 1] == '{') {
-            const std::size_t close = conn.find('}', eq + 2);
-            semi = close == std::string::npos ? std::string::npos : conn.find(';', close);
-        }
-        end = semi == std::string::npos ? conn.size() : semi;
-        std::string part = conn.substr(at, end - at);
-        std::string key = part.substr(0, part.find('='));
-        key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        if (!part.empty() && key != "PWD" && key != "PASSWORD") {
-            if (!out.empty()) out += ';';
-            out += part;
-        }
-        if (semi == std::string::npos) break;
-        at = semi + 1;
-    }
-    return out;
-}
-
 void set_text_property(ObjRef list, const char* name, std::string_view text) {
     ObjRef value = text_object(text);
     SEND(list, "setproperty", nullptr, name, &value);
@@ -141,7 +115,8 @@ void set_number_property(ObjRef list, const char* name, std::int32_t number) {
 void write_database(ObjRef db) {
     ObjRef conn = kNull;
     SEND(g.connection, "copy", &conn);
-    const std::string safe = without_password(objrt::text_of(conn).value_or(""));
+    // The password stays out of every page: every secret attribute is taken out of the connection string.
+    const std::string safe = base::without_secrets(objrt::text_of(conn).value_or(""));
     objrt::set_text(conn, safe);
     SEND(db, "setproperty", nullptr, "ConnectionString", &conn);
     set_text_property(db, "DataSourceName", zero_text(g.login.field(login::kDataSource, login::kFieldSize)));
@@ -367,6 +342,18 @@ int doit(objrt::Call&) {
     return SELF(g.self, "initinstance", nullptr);
 }
 
+// What the progress window is told when the stem is refused.
+constexpr const char* kBadStem = "The name stem must be a plain file name (letters, digits, _ and -)";
+
+// A stem becomes the start of four file names and two program names, and the filename class takes what
+// follows its last dot for an extension ("..", "a.b" would make both pages one file): only the portable file-name
+// characters without the dot are taken.
+bool is_plain_stem(std::string_view stem) {
+    return !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
 int fragmententry(objrt::Call& call) {
     if (!g.first_entry[1]) {
         // The method's data gets its initial values on its first entry (and after a reset).
@@ -414,10 +401,15 @@ int fragmententry(objrt::Call& call) {
 
     g.window = static_cast<std::uint32_t>(call.int32(8));
     int rc = api;
-    if (g.window != 0) rc = post_progress(g.window, 0, "Initializing...");
-
-    busy();
-    SELF(g.self, "doit", nullptr);
+    if (!is_plain_stem(zero_text(g.options.field(wizard::kNameStem, 50)))) {
+        // Nothing is written: the run ends at once, and says why instead of "Complete".
+        if (g.window != 0) post_progress(g.window, 1, kBadStem);
+        rc = -1;
+    } else {
+        if (g.window != 0) rc = post_progress(g.window, 0, "Initializing...");
+        busy();
+        SELF(g.self, "doit", nullptr);
+    }
 
     SEND(g.tables, "deepfinalize", nullptr);
     SEND(g.columns, "deepfinalize", nullptr);

@@ -277,6 +277,45 @@ TEST_F(WizardFixture, ANameStemNeverLeadsOutOfTheOutputFolder) {
     EXPECT_EQ(objrt::ide::read_project(out.string())->startup, "http://web.test/cgi/xform.exe");
 }
 
+TEST_F(WizardFixture, AStemThatIsNotAPlainFileNameIsRefusedAndNothingIsWritten) {
+    // A folder part is still cut off first: what remains must be a plain name.
+    for (const char* stem : {"..", ".", "a/..", "dir/", "", "a.b", "cust.v2", "two words", "tab\tstem", "x?y"}) {
+        SCOPED_TRACE(stem);
+        in.set_stem(stem);
+        ProgressWindow window;
+        EXPECT_EQ(run(&window), -1);
+        EXPECT_TRUE(files_in(root / "project").empty());
+        ASSERT_EQ(window.steps.size(), 1u);
+        EXPECT_EQ(window.steps[0].flag, 1);
+        EXPECT_NE(window.steps[0].text, "Complete");
+        EXPECT_NE(window.steps[0].text.find("name stem"), std::string::npos);
+    }
+    in.set_stem("Cust_2-b");
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(fs::exists(out / "Cust_2-bform.htm"));
+}
+
+TEST_F(WizardFixture, NoFormOfPasswordReachesThePage) {
+    const struct {
+        const char* connection;
+        const char* kept;
+    } cases[] = {
+        {"DSN=demo;PASSWD=pw2zz", "DSN=demo"},
+        {"DSN=demo;PWD={ab}}cd;efgh}", "DSN=demo"},
+        {"DSN=demo; Password = pw2zz ;UID=clerk", "DSN=demo;UID=clerk"},
+        {"SRVRPWD=pw2zz;DSN=demo;PasswordEncryption=1", "DSN=demo;PasswordEncryption=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connection);
+        in.connection = c.connection;
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(txt(page("custform.htm").db(), "ConnectionString"), c.kept);
+        for (const auto& name : files_in(out))
+            for (const char* secret : {"pw2zz", "ab}cd", "efgh", "s3cret"})
+                EXPECT_EQ(slurp(out / name).find(secret), std::string::npos) << name << " holds " << secret;
+    }
+}
+
 TEST_F(WizardFixture, AResetLetsTheNextRunStartAfresh) {
     ASSERT_EQ(run(), 0);
     camelot_reset();

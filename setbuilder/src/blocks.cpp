@@ -2,9 +2,9 @@
 #include "blocks.h"
 
 #include <base/byteorder.h>
+#include <base/secrets.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace zv::setbuilder {
@@ -250,62 +250,12 @@ std::array<std::uint8_t, generation::kSize> BuildGenerationParams(const Generati
     return b;
 }
 
-std::optional<std::string> ConnectionValue(std::string_view s, std::string_view keyword) {
-    auto trim = [](std::string_view v) {
-        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-        while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-        return v;
-    };
-    auto same = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-               });
-    };
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::size_t eq = s.find('=', i);
-        const std::size_t semi = s.find(';', i);
-        if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-            if (semi == std::string_view::npos) break;  // a trailing word without '=' names nothing
-            i = semi + 1;
-            continue;
-        }
-        const std::string_view key = trim(s.substr(i, eq - i));
-        std::size_t j = eq + 1;
-        while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
-        std::string value;
-        if (j < s.size() && s[j] == '{') {
-            // A braced value runs to the first '}' that is not doubled; an unclosed one to the end.
-            for (++j; j < s.size(); ++j) {
-                if (s[j] == '}') {
-                    if (j + 1 < s.size() && s[j + 1] == '}') {
-                        value += '}';
-                        ++j;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                value += s[j];
-            }
-            const std::size_t next = s.find(';', j);
-            i = next == std::string_view::npos ? s.size() : next + 1;
-        } else {
-            const std::size_t end = s.find(';', j);
-            value = std::string(trim(s.substr(j, end == std::string_view::npos ? std::string_view::npos : end - j)));
-            i = end == std::string_view::npos ? s.size() : end + 1;
-        }
-        if (same(key, keyword)) return value;
-    }
-    return std::nullopt;
-}
-
 bool BuildCredentials(std::string_view connect, std::array<std::uint8_t, generation::kCredentialsSize>& area) {
     area.fill(0);
     bool fits = true;
     const std::string_view keys[] = {"DSN", "UID", "PWD"};
     for (std::size_t k = 0; k < 3; ++k) {
-        std::optional<std::string> v = ConnectionValue(connect, keys[k]);
+        std::optional<std::string> v = base::connection_value(connect, keys[k]);
         if (!v) continue;
         const std::size_t limit = generation::kCredentialWidth - 1;
         if (v->size() > limit) fits = false;

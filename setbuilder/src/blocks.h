@@ -180,12 +180,9 @@ std::array<std::uint8_t, generation::kSize> BuildGenerationParams(const Generati
                                                                   std::span<const std::uint8_t> path);
 
 // ---- Connection strings -----------------------------------------------------------------------------------------
-// The value of `keyword` in an ODBC connection string: keywords match without regard to case, a value may be
-// written in braces (a "}}" in it stands for "}"), blanks around keywords and unbraced values are dropped. The
-// first occurrence counts. nullopt when the keyword is absent.
-std::optional<std::string> ConnectionValue(std::string_view connect, std::string_view keyword);
-// The 150-byte DSN/UID/PWD area. False (the area still built, each value cut to 49 characters) when a value is
-// longer than that.
+// The 150-byte DSN/UID/PWD area, from the first DSN, UID and PWD of an ODBC connection string as platform/base
+// reads one (keywords without regard to case, braced values, blanks dropped). False (the area still built, each
+// value cut to 49 characters) when a value is longer than that.
 bool BuildCredentials(std::string_view connect, std::array<std::uint8_t, generation::kCredentialsSize>& area);
 
 // ---- Names ------------------------------------------------------------------------------------------------------

@@ -224,37 +224,6 @@ TEST(GenerationParams, ReferencesAndThePathAtTheirOffsets) {
     EXPECT_EQ(b[40 + 255], ' ');
 }
 
-TEST(ConnectionString, KeywordsIgnoreCaseAndBracesKeepSemicolons) {
-    struct Row {
-        const char* connect;
-        const char* key;
-        const char* value;  // nullptr: absent
-    };
-    const Row rows[] = {
-        {"DSN=Orders;UID=clerk;PWD=s3cret;", "PWD", "s3cret"},
-        {"dsn=Orders;uid=clerk", "UID", "clerk"},
-        {"DSN=Orders;XPWD=no;PWD=yes", "PWD", "yes"},  // a keyword inside another is not it
-        {"DSN=Orders;UID=clerk", "PWD", nullptr},
-        {"PWD={a;b}}c};DSN=x", "PWD", "a;b}c"},
-        {"PWD={a;b}}c};DSN=x", "DSN", "x"},
-        {" DSN = Orders ; UID=u", "DSN", "Orders"},
-        {"DRIVER={X Y};DSN=z", "DSN", "z"},
-        {"junk;DSN=q", "DSN", "q"},
-        {"DSN=first;DSN=second", "DSN", "first"},
-        {"", "DSN", nullptr},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.connect) + " / " + r.key);
-        const auto v = ConnectionValue(r.connect, r.key);
-        if (!r.value) {
-            EXPECT_FALSE(v.has_value());
-        } else {
-            ASSERT_TRUE(v.has_value());
-            EXPECT_EQ(*v, r.value);
-        }
-    }
-}
-
 TEST(ConnectionString, CredentialsFillTheirFieldsAndRefuseValuesTooLong) {
     std::array<std::uint8_t, 150> area{};
     EXPECT_TRUE(BuildCredentials("DSN=Orders;UID=clerk;PWD=s3cret;", area));

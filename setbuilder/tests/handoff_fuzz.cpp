@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (report.empty() == why.empty()) __builtin_trap();  // exactly one of report and reason
     } else {
         const std::string_view connect(reinterpret_cast<const char*>(rest), n);
-        for (std::string_view key : {"DSN", "UID", "PWD", ""}) (void)zv::setbuilder::ConnectionValue(connect, key);
         std::array<std::uint8_t, zv::setbuilder::generation::kCredentialsSize> area{};
         zv::setbuilder::BuildCredentials(connect, area);
         for (std::size_t field = 0; field < 3; ++field)

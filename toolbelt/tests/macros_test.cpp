@@ -143,6 +143,11 @@ TEST_F(MacroTest, ValuesNeverAddArgumentsOrChangeTheProgram) {
         {"\"/opt/my tool/run\" --first", "second", {"/opt/my tool/run", "--first", "second"}},
         {"/bin/echo", "", {"/bin/echo"}},
         {"/bin/echo", "\"a b\" c\\\"d", {"/bin/echo", "a b", "c\"d"}},
+        // A macro that expands to nothing (no current column, no main program) adds no argument; a word written
+        // empty, or with text around the macro, stays one.
+        {"/bin/echo", "$(CurCol) x", {"/bin/echo", "x"}},
+        {"/bin/echo", "$(CurCol)$Name(TargetExePath) \"\" \"$(CurCol)\" -o$(CurCol)", {"/bin/echo", "", "-o"}},
+        {"\"/opt/my tool/run\" $(CurCol) --first", "$(CurCol)", {"/opt/my tool/run", "--first"}},
     };
     for (const Case& c : cases) EXPECT_EQ(ProgramArgv(c.command, c.arguments, macros), c.argv) << c.arguments;
 }

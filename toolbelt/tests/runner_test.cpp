@@ -57,6 +57,15 @@ TEST_F(RunnerTest, ProgramGetsEachExpandedValueAsOneArgument) {
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/pwned")) << "no shell ever saw the value";
 }
 
+TEST_F(RunnerTest, NoFileSelectedAddsNoArgument) {
+    std::string report = dir_ + "/report.txt";
+    setenv("TOOLBELT_ARGV_OUT", report.c_str(), 1);
+    WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"&Dump", ARGV_DUMP, "-a $(FileSel) \"\" -b", dir_});
+    Attach();
+    Run(34500);
+    EXPECT_EQ(WaitForReport(report), "cwd=" + dir_ + "\nfds=\nargc=4\n" + ARGV_DUMP + "\n-a\n\n-b\n");
+}
+
 TEST_F(RunnerTest, ProgramThatCannotStartIsReported) {
     WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"&Missing", dir_ + "/no such program", "a"});
     WriteTool(HKEY_CURRENT_USER, userKey_, 2, {"&Empty", "", ""});

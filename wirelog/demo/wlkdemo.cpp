@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
 
     // A transport registers its module's revision, then the API layer connects and sends user data.
     net("@(#)lu62.c  1.01", nullptr, nullptr, 0, 568, 0, 0, 3);
-    const char* connect = "DSN=sales;UID=clerk;PWD=hunter2";
+    const char* connect = "DSN=sales;UID=clerk; PWD = hunter2";  // blanks around '=' hide nothing
     hBt_WLK_front_block open{};
     open.verb = 1;
     open.transport = 3;
@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
     std::printf("net code 4 (a code without a layout: recorded, and reported) = %d\n",
                 net("LU62", &result, "?", 0, 4, 1, 0, 3));
     std::printf("first failure 5014 = %d\n", failure("LU62", "@(#)lu62.c  1.01", 212, 5014, "NET_WRITE()", 3, 17));
+    std::printf("first failure 1000 (the connection string as its insert) = %d\n",
+                failure("LU62", "@(#)lu62.c  1.01", 220, 1000, connect));
     dlclose(lib);
     if (runtime) dlclose(runtime);
     return 0;

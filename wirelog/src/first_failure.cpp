@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include <base/secrets.h>
+
 #include "wirelog/wirelog.h"
 #include "wirelog_obj_res.h"
 
@@ -370,7 +372,8 @@ int choose_text(unsigned message, std::string& text) {
 
 void log_report(const char* component, const char* what_string, int line, unsigned message, std::string_view text,
                 std::span<const Insert> inserts) {
-    std::string expanded = expand_inserts(text, inserts);
+    // An insert (or a language file's text) may carry a connection string: its secrets never reach the log.
+    std::string expanded = base::mask_secrets(expand_inserts(text, inserts));
     std::time_t now = fixed_clock ? fixed_clock : std::time(nullptr);
     write_error_log(build_failure_line(message, component, what_string, line, expanded, now));
 }

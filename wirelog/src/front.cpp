@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <base/secrets.h>
+
 #include "records.h"
 #include "wirelog/wirelog.h"
 
@@ -41,7 +43,7 @@ void setup_front_params(TraceContext& ctx, const hBt_WLK_front_block& block, uin
         if (f.text) {
             const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(word(block, f.word)));
             copy_text(record + at, kTextSlot, text);
-            mask_secrets(reinterpret_cast<char*>(record + at), kTextSlot);
+            base::mask_secrets_in_slot(reinterpret_cast<char*>(record + at), kTextSlot);
             at += kTextSlot;
         } else {
             put32(record + at, static_cast<uint32_t>(word(block, f.word)));

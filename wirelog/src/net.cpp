@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include <base/secrets.h>
+
 #include "records.h"
 #include "wirelog/wirelog.h"
 
@@ -45,7 +47,7 @@ std::size_t put_item(uint8_t* at, const char* name, const fmt::ItemForm& form, v
         const char* text = va_arg(ap, const char*);
         if (secret) text = "********";
         if (text != nullptr) std::memcpy(v, text, strnlen(text, form.size));
-        mask_secrets(reinterpret_cast<char*>(v), form.size);
+        base::mask_secrets_in_slot(reinterpret_cast<char*>(v), form.size);
     } else {
         const int raw = va_arg(ap, int);
         const uint32_t value = secret ? 0 : static_cast<uint32_t>(raw);
@@ -96,8 +98,8 @@ int trace_net(const char* text1, int32_t* result, const char* text2, int value16
         copy_text(block + kBlockRevision, 7, ctx->module_revisions[t - 1]);
     copy_text(block + kBlockText1, kBlockTextMax + 1, text1);
     copy_text(block + kBlockText2, kBlockTextMax + 1, text2);
-    mask_secrets(reinterpret_cast<char*>(block + kBlockText1), kBlockTextMax + 1);
-    mask_secrets(reinterpret_cast<char*>(block + kBlockText2), kBlockTextMax + 1);
+    base::mask_secrets_in_slot(reinterpret_cast<char*>(block + kBlockText1), kBlockTextMax + 1);
+    base::mask_secrets_in_slot(reinterpret_cast<char*>(block + kBlockText2), kBlockTextMax + 1);
     put16(block + kBlockValue16, static_cast<uint32_t>(value16));
     put16(block + kBlockCode, call);
     ctx->record_length = static_cast<uint16_t>(ctx->record_length + kBlockSize);

@@ -5,8 +5,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <strings.h>
-
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -400,44 +398,6 @@ int write_record(TraceContext& ctx, int kind) {
     }
     if (first) ctx.writer_event.notify_all();
     return 0;
-}
-
-void mask_secrets(char* text, std::size_t size) {
-    static constexpr std::string_view kKeys[] = {"PWD=", "PASSWORD=", "PASSWD="};
-    static constexpr std::string_view kMask = "***";
-    std::string in(text, strnlen(text, size));
-    std::string out;
-    for (std::size_t i = 0; i < in.size();) {
-        std::size_t key = 0;
-        const bool at_word = i == 0 || !(std::isalnum(static_cast<unsigned char>(in[i - 1])) || in[i - 1] == '_');
-        for (std::string_view k : kKeys)
-            if (at_word && strncasecmp(in.c_str() + i, k.data(), k.size()) == 0) key = k.size();
-        if (key == 0) {
-            out += in[i++];
-            continue;
-        }
-        // The value becomes a fixed mask, so not even its length is recorded. A braced value may hold ';', so
-        // it runs to its closing brace ("}}" stands for a brace inside it).
-        out.append(in, i, key).append(kMask);
-        i += key;
-        if (i < in.size() && in[i] == '{') {
-            for (++i; i < in.size(); ++i) {
-                if (in[i] != '}') continue;
-                if (i + 1 < in.size() && in[i + 1] == '}') {
-                    ++i;
-                    continue;
-                }
-                ++i;
-                break;
-            }
-        }
-        while (i < in.size() && in[i] != ';') ++i;
-    }
-    if (out == in) return;
-    // A mask longer than the value it hides must not push out the terminator of a text that had one.
-    const std::size_t room = in.size() < size ? size - 1 : size;
-    std::memset(text, 0, size);
-    std::memcpy(text, out.data(), std::min(out.size(), room));
 }
 
 bool is_secret_name(const char* name) {

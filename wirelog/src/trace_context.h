@@ -134,9 +134,6 @@ int write_record(TraceContext& ctx, int kind);
 // Reports a failure of this library through the first-failure log.
 void report(int line, unsigned message, std::initializer_list<Insert> inserts);
 
-// Replaces the values of "PWD=", "PASSWORD=" and "PASSWD=" settings in a text slot with "***": up to the next
-// ';', or the whole braced value ("{a;b}", with "}}" for a brace). A terminated text stays terminated.
-void mask_secrets(char* text, std::size_t size);
 // Whether a named value's name says it holds a secret.
 bool is_secret_name(const char* name);
 

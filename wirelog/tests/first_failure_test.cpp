@@ -127,6 +127,20 @@ TEST_F(FirstFailure, LogLineGolden) {
                                         "ISAM_Open(), called in open_trace_file, failed with return code 9."}));
 }
 
+TEST_F(FirstFailure, SecretsInInsertsNeverReachTheLog) {
+    // A report through the export and one of the library's own: a connection string among the inserts.
+    EXPECT_EQ(hBt_WLK_FirstFailure("C", "w", 1, 1000, "DSN=a;PWD=hunter7"), 0);
+    EXPECT_EQ(report_failure("C", "w", 2, 20000, {"connect(DSN=b; PWD = {x;y}})", "open", 3}), 0);
+    const auto l = lines("wlkerr.log");
+    ASSERT_EQ(l.size(), 2u);
+    // The value runs to the end of its attribute: the message's closing full stop goes with it.
+    EXPECT_EQ(l[0].substr(l[0].find(" E ")),
+              " E This is a test message for first failure with one string insert DSN=a;PWD=***");
+    EXPECT_NE(l[1].find("E connect(DSN=b; PWD = ***"), std::string::npos) << l[1];
+    for (const std::string& line : l)
+        for (const char* secret : {"hunter7", "x;y"}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
 TEST_F(FirstFailure, UnknownNumbersLogNothing) {
     EXPECT_EQ(hBt_WLK_FirstFailure("X", "@(#)x.c 1.0", 1, 20010), kNoMessage);
     EXPECT_EQ(hBt_WLK_FirstFailure("X", "@(#)x.c 1.0", 1, 2005), kNoMessage);

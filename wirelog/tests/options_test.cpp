@@ -135,35 +135,7 @@ TEST(RecordFormat, EveryRecordFitsTheClearedPart) {
     EXPECT_LE(largest, kRecordClearBytes);
 }
 
-TEST(Secrets, MaskedInTexts) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"DSN=a;PWD=secret;UID=b", "DSN=a;PWD=***;UID=b"},
-        {"password=x", "password=***"},
-        {"Passwd=abc;", "Passwd=***;"},
-        {"XPWD=keep", "XPWD=keep"},  // another key that ends in PWD
-        {"no secrets here", "no secrets here"},
-        // A braced value may hold ';' (and "}}" for a brace): all of it is the secret.
-        {"DSN=a;PWD={to;p}}s};UID=b", "DSN=a;PWD=***;UID=b"},
-        {"PWD={never;closed", "PWD=***"},
-    };
-    for (const Case& c : cases) {
-        char slot[64] = {};
-        std::snprintf(slot, sizeof slot, "%s", c.in);
-        mask_secrets(slot, sizeof slot);
-        EXPECT_STREQ(slot, c.out) << c.in;
-    }
-    // A terminated text stays terminated when the mask is longer than the value it hides; a full slot (a
-    // fixed-size item without a terminator) may stay full.
-    char terminated[6] = "PWD=x";
-    mask_secrets(terminated, sizeof terminated);
-    EXPECT_EQ(std::string(terminated, sizeof terminated), std::string("PWD=*\0", 6));
-    char full[5] = {'P', 'W', 'D', '=', 'x'};
-    mask_secrets(full, sizeof full);
-    EXPECT_EQ(std::string(full, sizeof full), "PWD=*");
+TEST(Secrets, NamedValuesThatHoldSecrets) {
     EXPECT_TRUE(is_secret_name("Password"));
     EXPECT_TRUE(is_secret_name("usr_pwd"));
     EXPECT_FALSE(is_secret_name("conv_id"));

@@ -23,9 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool activate = false;
     parser.parse(text.c_str(), static_cast<int>(size % 3), flags, activate);
     if (parser.file_name(flags).size() >= kOptionCopy) __builtin_trap();
-    char slot[64] = {};
-    text.copy(slot, sizeof slot - 1);
-    mask_secrets(slot, sizeof slot);
-    if (slot[sizeof slot - 1] != 0) __builtin_trap();  // a terminated text stays terminated
     return 0;
 }

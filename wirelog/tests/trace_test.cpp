@@ -278,13 +278,15 @@ TEST_F(TraceTest, SecretsNeverReachTheTrace) {
     int32_t r = 0;
     ASSERT_EQ(api_.net("password=topsecret", &r, "u", 0, 564, 1, 0, 1, "Password", "topsecret", "n", 1), 0);
     ASSERT_EQ(api_.net("t", &r, "u", 0, 1, 1, 0, 1, "pwd", 123456), 0);
+    ASSERT_EQ(api_.net("DSN=a; PWD = topsecret", &r, "u", 0, 1, 1, 0, 1, "n", 7), 0);  // blanks around '='
     unload();
     auto rs = records("t.trc");
-    ASSERT_EQ(rs.size(), 3u);
+    ASSERT_EQ(rs.size(), 4u);
     EXPECT_STREQ(reinterpret_cast<const char*>(&rs[0][46]), "DSN=sales;UID=clerk;PWD=***;APP=x");
     EXPECT_STREQ(reinterpret_cast<const char*>(&rs[1][46 + 7]), "password=***");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&rs[1][123 + 11]), 8), "********");
     EXPECT_EQ(le32(rs[2], 123 + 11), 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&rs[3][46 + 7]), "DSN=a; PWD = ***");
     for (const Record& rec : rs) {
         std::string bytes(rec.begin(), rec.end());
         EXPECT_EQ(bytes.find("topsecret"), std::string::npos);

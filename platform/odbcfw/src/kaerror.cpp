@@ -2,6 +2,7 @@
 #include <odbcfw/kaerror.h>
 
 #include <base/resources.h>
+#include <base/secrets.h>
 
 #include <algorithm>
 #include <cstring>
@@ -189,7 +190,8 @@ std::string BaseError::messageText() const {
     }
     for (std::size_t k = 0; k < inserts_.size(); ++k)
         if (!used[k] && !inserts_[k].empty()) out += (out.empty() ? "" : ": ") + inserts_[k];
-    return prefix_ + out;
+    // A server's text or an insert may echo a connection string: no diagnostic carries its secrets.
+    return zv::base::mask_secrets(prefix_ + out);
 }
 
 std::unique_ptr<BaseError> BaseErrorList::makeError(int index, unsigned msgId, bool warning) const {

@@ -1,6 +1,8 @@
 // Data-source setup through libodbcinst, and the headless setup and About page models.
 #include <odbcfw/setup.h>
 
+#include <base/secrets.h>
+
 #include <odbcinst.h>
 #include <sys/stat.h>
 
@@ -18,14 +20,9 @@ bool fitsOneLine(std::string_view value) { return value.find_first_of("\r\n") ==
 
 }  // namespace
 
-// A key that holds a password: PWD, Password, or a name ending in either (SRVRPWD, ServerPassword). A key that
-// only speaks of passwords (PasswordEncryption, a flag) is a setting like any other.
-bool kaIsSecretKey(std::string_view key) {
-    auto endsWith = [&](std::string_view tail) {
-        return key.size() >= tail.size() && strCompareCi(key.substr(key.size() - tail.size()), tail) == 0;
-    };
-    return endsWith("PWD") || endsWith("PASSWORD");
-}
+// A key that holds a password (PWD, Password, Passwd or a name ending so) by the one rule of platform/base; a key
+// that only speaks of passwords (PasswordEncryption, a flag) is a setting like any other.
+bool kaIsSecretKey(std::string_view key) { return zv::base::is_secret_key(key); }
 
 DSNInfoStruct::DSNInfoStruct(void* window, int request, const char* driverDescription, const char* attributes,
                              const SetupInfo* keys, std::size_t keyCount)

@@ -83,6 +83,19 @@ TEST(ErrorList, InsertsFillPlacesAndRankingPutsErrorsFirst) {
     EXPECT_TRUE(list.removeNative(0));
 }
 
+TEST(ErrorList, NoDiagnosticCarriesASecret) {
+    BaseErrorList list;
+    KaErrorScope scope(&list);
+    addNativeError(kaErrAuthorization, 1017, "logon refused for DSN=a; PWD = hunter1");
+    addOdbcError(kaErrBadConnectAttribute) << "SRVR=x;Password={a;b}}c}";
+    SQLCHAR text[128];
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(list.SQLGetDiagRecA(1, nullptr, nullptr, text, sizeof text, &len), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(text), "logon refused for DSN=a; PWD = ***");
+    ASSERT_EQ(list.SQLGetDiagFieldA(2, SQL_DIAG_MESSAGE_TEXT, text, sizeof text, &len), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(text), "Invalid connection string attribute: SRVR=x;Password=***");
+}
+
 TEST(ErrorKeeper, NestedListsAndPostsOutsideAnyEntry) {
     BaseErrorList outer, inner;
     {

@@ -111,7 +111,7 @@ TEST(SqlString, VerbsAndMarkers) {
 }
 
 TEST(Setup, SecretKeysAreThoseThatHoldAPassword) {
-    for (const char* key : {"PWD", "pwd", "Password", "PASSWORD", "SRVRPWD", "ServerPassword"})
+    for (const char* key : {"PWD", "pwd", "Password", "PASSWORD", "Passwd", "SRVRPWD", "ServerPassword"})
         EXPECT_TRUE(kaIsSecretKey(key)) << key;
     for (const char* key : {"PasswordEncryption", "UID", "PWDLength", "Description", ""})
         EXPECT_FALSE(kaIsSecretKey(key)) << key;

@@ -6,6 +6,8 @@
 #include <ui/script.h>
 #include <ui/user.h>
 
+#include <base/secrets.h>
+
 #include <chrono>
 #include <sys/stat.h>
 
@@ -13,9 +15,11 @@ namespace zv::ui {
 
 namespace {
 
+// A text as the transcript and its failures show it: in quotes, with any secret it holds (a connection string
+// typed into a plain edit, a message that echoes one) masked.
 std::string Quote(std::string_view text) {
     std::string out = "\"";
-    for (char c : text) {
+    for (char c : base::mask_secrets(text)) {
         if (c == '\n') out += "\\n";
         else if (c == '\t') out += "\\t";
         else if (c == '"') out += "\\\"";

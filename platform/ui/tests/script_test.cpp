@@ -80,6 +80,19 @@ TEST(ScriptedDriver, NestedDialogsAndMessagesRunInOrderAndAreRecorded) {
     EXPECT_NE(e.Failures()[0].find("does not show the expected text"), std::string::npos) << e.Failures()[0];
 }
 
+TEST(ScriptedDriver, SecretsInPlainTextsAreMaskedInTheTranscriptAndFailures) {
+    CDialog dlg(Tpl(3600, "Connect", {{1, "button", "OK"}, {2, "button", "Cancel"}, {20, "edit", ""}}));
+    ScriptedDriver d;
+    d.In(3600).SetText(20, "DSN=a; PWD = hunter1").ExpectText(20, "DSN=b;Password={x;y}");
+    EXPECT_EQ(RunWith(dlg, d), IDCANCEL);
+    std::string shown;
+    for (const auto& l : d.Transcript()) shown += l + "\n";
+    for (const auto& f : d.Failures()) shown += f + "\n";
+    EXPECT_NE(shown.find("set 20 \"DSN=a; PWD = ***\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\"DSN=b;Password=***\""), std::string::npos) << shown;
+    for (const char* secret : {"hunter1", "x;y"}) EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+}
+
 // Each case: a script that goes wrong, and the words its failure must contain.
 struct FailureCase {
     const char* name;
