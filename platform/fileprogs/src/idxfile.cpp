@@ -7,19 +7,28 @@
 // bytes all equal its sparse character gets no row. Every value is bound as a parameter; table names are built
 // from key numbers only.
 //
-// Crash safety: one transaction per record write. A new record is written past the committed end of the data
-// (meta 'data_end') and the transaction that inserts its keys also moves that end, so a write cut short leaves
-// bytes that the next writable open cuts off. A rewrite or delete changes the key rows and records the slot's
-// new bytes in table redo in one transaction, then writes the slot in place and clears redo; an open replays
-// redo. So an interrupted write never leaves keys without their record or a record without its keys. An input
-// open writes nothing: it reads the slots that redo still holds from redo instead.
+// Crash safety. A new record's slot is written to the data file (one pwrite) before the write returns, past the
+// committed end of the data (meta 'data_end'); its key rows join the open index transaction, which commits
+// many records at once: at close, every kBatchRecords records, and at the first operation after the batch is
+// kBatchMillis old (a file open more than once in this process commits every write). A killed process therefore leaves whole slots past the
+// committed end whose keys never committed: the next open that may write indexes them again from the data file
+// (recover_tail) and cuts off a torn last slot. A rewrite or delete commits the open batch together with its
+// key changes and the slot's new bytes in table redo, then writes the slot in place and clears redo; an open
+// replays redo. So an interrupted write never leaves keys without their record, nor an acknowledged record
+// without its keys once the file is opened again. An input open writes nothing: it reads the slots that redo
+// still holds from redo instead, and sees the records whose keys have committed.
+//
+// A record read through a key must carry that key: an index row that points at another record is a damaged
+// index (9/041), never a wrong record handed back.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "internal.h"
 #include "openfile.h"
@@ -96,6 +105,37 @@ struct Position {
 
 constexpr std::size_t kSlotHead = 4;
 
+// An index batch commits after this many records or once it is this old (checked at the file's next operation).
+constexpr std::uint32_t kBatchRecords = 8192;
+constexpr std::chrono::milliseconds kBatchMillis{200};
+
+// How many opens of each index file this process holds. A file open more than once here commits each write on
+// its own, so that its other opens never wait for a batch that is not theirs.
+class OpenCount {
+public:
+    static OpenCount& get() {
+        static OpenCount* c = new OpenCount;  // never destroyed: files may be closed from exit procedures
+        return *c;
+    }
+    void add(const std::string& path) {
+        std::lock_guard g(lock_);
+        ++count_[path];
+    }
+    void remove(const std::string& path) {
+        std::lock_guard g(lock_);
+        if (auto it = count_.find(path); it != count_.end() && --it->second == 0) count_.erase(it);
+    }
+    bool shared(const std::string& path) {
+        std::lock_guard g(lock_);
+        auto it = count_.find(path);
+        return it != count_.end() && it->second > 1;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::string, int> count_;
+};
+
 class IndexedFile final : public OpenFile {
 public:
     IndexedFile(std::string path, FileShape shape) : OpenFile(std::move(path), std::move(shape)) {
@@ -115,22 +155,34 @@ public:
             return s;
         }
         s = prepare_all();
+        if (is_ok(s) && !fresh && shape_.open_mode != 0 && fd_.size() > data_end_) {
+            // Records a killed writer left unindexed. While another open holds the index lock the bytes past the
+            // committed end are its batch, not a crash's; its commit, or this open's first write, settles them.
+            s = recover_tail();
+            if (s == fcd::kLocked) s = fcd::kOk;
+        }
         if (!is_ok(s)) {
             close();
             return s;
         }
+        OpenCount::get().add(index_path_);
+        counted_ = true;
         pos_ = Position{};
         return fcd::kOk;
     }
 
     fcd::Status close() override {
-        stream_ = nullptr;
+        end_stream();
+        fcd::Status s = db_ ? commit_batch() : fcd::kOk;
+        if (batch_) rollback_batch();
+        if (counted_) OpenCount::get().remove(index_path_);
+        counted_ = false;
         stmts_.clear();
         for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_}) st->finalize();
         if (db_) sqlite3_close_v2(db_);
         db_ = nullptr;
         fd_.close();
-        return fcd::kOk;
+        return s;
     }
 
     fcd::Status read_next(Call& c) override { return step_cursor(c, true); }
@@ -138,6 +190,7 @@ public:
 
     fcd::Status read_at(Call& c) override {
         if (!readable()) return fcd::kNotOpenForRead;
+        if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         const std::uint64_t addr = c.record_address();
         if (addr >= data_end_) return fcd::kEndOfFile;
         if (addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0) return fcd::kNotFound;
@@ -150,8 +203,11 @@ public:
             Stmt& q = stmts_[key].by_addr;
             q.bind_int(1, static_cast<std::int64_t>(addr));
             if (q.step() == SQLITE_ROW) {
-                set_position(key, q.column_blob(0), q.column_int(1), false);
+                std::vector<std::uint8_t> value = q.column_blob(0);
+                const std::int64_t seq = q.column_int(1);
                 q.reset();
+                if (!carries_key(key, rec, value)) return fcd::kCorrupt;
+                set_position(key, std::move(value), seq, false);
                 return deliver(c, addr, rec);
             }
             q.reset();
@@ -161,6 +217,7 @@ public:
 
     fcd::Status read_random(Call& c) override {
         if (!readable()) return fcd::kNotOpenForRead;
+        if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         const std::size_t k = c.key_of_ref();
         if (k >= shape_.keys.size()) return fcd::kMismatch;
         std::vector<std::uint8_t> value;
@@ -177,13 +234,15 @@ public:
         q.reset();
         std::vector<std::uint8_t> rec;
         fcd::Status s = load(addr, rec);
-        if (!is_ok(s)) return s;
+        if (!is_ok(s)) return s == fcd::kNotFound ? fcd::kCorrupt : s;
+        if (!carries_key(k, rec, value)) return fcd::kCorrupt;
         set_position(k, value, seq, false);
         return deliver(c, addr, rec);
     }
 
     fcd::Status start(Call& c, fcd::Op op) override {
         if (!readable()) return fcd::kNotOpenForRead;
+        if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         const std::size_t k = c.key_of_ref();
         if (k >= shape_.keys.size()) return fcd::kMismatch;
         std::vector<std::uint8_t> value;
@@ -229,8 +288,8 @@ public:
         std::vector<std::vector<std::uint8_t>> keys;
         if (!keys_of(rec, keys)) return fcd::kBadLength;
         end_stream();
-        Txn txn(db_);
-        if (!txn.ok()) return sql_status(txn.rc());
+        s = begin_batch();
+        if (!is_ok(s)) return s;
         bool duplicate = false;
         for (std::size_t k = 0; k < keys.size(); ++k) {
             if (sparse(k, keys[k])) continue;
@@ -242,10 +301,7 @@ public:
                 duplicate = true;
             }
         }
-        std::int64_t end = 0, seq = 0;
-        s = read_meta(end, seq);
-        if (!is_ok(s)) return s;
-        const std::uint64_t addr = static_cast<std::uint64_t>(end);
+        const std::uint64_t addr = data_end_;
         std::vector<std::uint8_t> slot = slot_bytes(rec);
         s = fd_.write_at(addr, slot.data(), slot.size());
         if (!is_ok(s)) {
@@ -254,20 +310,20 @@ public:
         }
         for (std::size_t k = 0; k < keys.size(); ++k) {
             if (sparse(k, keys[k])) continue;
-            int rc = insert_key(k, keys[k], seq, addr);
+            const int rc = insert_key(k, keys[k], next_seq_, addr);
             if (rc != SQLITE_DONE) {
+                // The batch now holds part of this record's keys: drop the record and the batch, then index
+                // the batch's earlier records again from the data file.
                 fd_.truncate(addr);
-                return sql_status(rc);
+                return fail_batch(rc);
             }
         }
-        int rc = write_meta(end + static_cast<std::int64_t>(slot_), seq + 1);
-        if (rc == SQLITE_DONE) rc = txn.commit();
-        if (rc != SQLITE_DONE && rc != SQLITE_OK) {
-            fd_.truncate(addr);
-            return sql_status(rc);
-        }
         data_end_ = addr + slot_;
+        ++next_seq_;
+        ++batch_records_;
         c.set_record_address(addr);
+        s = !batching_ || batch_records_ >= kBatchRecords ? commit_batch() : commit_if_old();
+        if (!is_ok(s)) return s;
         return duplicate ? fcd::kOkDuplicate : fcd::kOk;
     }
 
@@ -288,12 +344,9 @@ public:
         keys_of(old, old_keys);
         if (old_keys[0] != keys[0]) return fcd::kSequenceError;
         end_stream();
-        Txn txn(db_);
-        if (!txn.ok()) return sql_status(txn.rc());
-        bool duplicate = false;
-        std::int64_t end = 0, seq = 0;
-        s = read_meta(end, seq);
+        s = begin_batch();
         if (!is_ok(s)) return s;
+        bool duplicate = false;
         for (std::size_t k = 1; k < keys.size(); ++k) {
             if (keys[k] == old_keys[k] || sparse(k, keys[k])) continue;
             if (exists(k, keys[k])) {
@@ -307,11 +360,12 @@ public:
         for (std::size_t k = 1; k < keys.size(); ++k) {
             if (keys[k] == old_keys[k]) continue;
             int rc = remove_key(k, addr);
-            if (rc == SQLITE_DONE && !sparse(k, keys[k])) rc = insert_key(k, keys[k], seq, addr);
-            if (rc != SQLITE_DONE) return sql_status(rc);
+            if (rc == SQLITE_DONE && !sparse(k, keys[k])) rc = insert_key(k, keys[k], next_seq_, addr);
+            if (rc != SQLITE_DONE) return fail_batch(rc);
         }
+        ++next_seq_;
         std::vector<std::uint8_t> slot = slot_bytes(rec);
-        s = commit_with_redo(txn, addr, slot, end, seq + 1);
+        s = commit_with_redo(addr, slot);
         if (!is_ok(s)) return s;
         c.set_record_address(addr);
         return duplicate ? fcd::kOkDuplicate : fcd::kOk;
@@ -328,17 +382,14 @@ public:
         s = load(addr, old);
         if (!is_ok(s)) return s;
         end_stream();
-        Txn txn(db_);
-        if (!txn.ok()) return sql_status(txn.rc());
-        std::int64_t end = 0, seq = 0;
-        s = read_meta(end, seq);
+        s = begin_batch();
         if (!is_ok(s)) return s;
         for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
             const int rc = remove_key(k, addr);
-            if (rc != SQLITE_DONE) return sql_status(rc);
+            if (rc != SQLITE_DONE) return fail_batch(rc);
         }
         std::vector<std::uint8_t> slot(slot_, 0);
-        s = commit_with_redo(txn, addr, slot, end, seq);
+        s = commit_with_redo(addr, slot);
         if (is_ok(s)) c.set_record_address(addr);
         return s;
     }
@@ -389,26 +440,108 @@ protected:
     bool position_near(std::uint64_t, Call&) override { return false; }
 
 private:
-    // A write transaction; rolled back unless committed.
-    class Txn {
-    public:
-        explicit Txn(sqlite3* db) : db_(db) { rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); }
-        ~Txn() {
-            if (rc_ == SQLITE_OK && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-        bool ok() const { return rc_ == SQLITE_OK; }
-        int rc() const { return rc_; }
-        int commit() {
-            const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-            if (rc == SQLITE_OK) done_ = true;
-            return rc;
-        }
+    using Clock = std::chrono::steady_clock;
 
-    private:
-        sqlite3* db_;
-        int rc_;
-        bool done_ = false;
-    };
+    // Opens the index batch (a write transaction) unless one is open. The committed end and sequence are read
+    // again, as another open may have moved them; whole slots past that end, which no live batch can own while
+    // this one holds the lock, are a killed writer's records and are indexed first.
+    fcd::Status begin_batch() {
+        if (batch_) return fcd::kOk;
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return sql_status(rc);
+        batch_ = true;
+        batch_records_ = 0;
+        batch_start_ = Clock::now();
+        batching_ = !OpenCount::get().shared(index_path_);
+        std::int64_t end = 0, seq = 0;
+        fcd::Status s = read_meta(end, seq);
+        if (is_ok(s)) {
+            data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
+            next_seq_ = seq;
+            fd_.refresh_size();
+            if (fd_.size() > data_end_) s = index_tail();
+        }
+        if (!is_ok(s)) rollback_batch();
+        return s;
+    }
+
+    // Commits the open batch with the new end and sequence.
+    fcd::Status commit_batch() {
+        if (!batch_) return fcd::kOk;
+        int rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_);
+        if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+            rollback_batch();  // the batch's records stay in the data file; the next batch indexes them again
+            return sql_status(rc);
+        }
+        batch_ = false;
+        committed_end_ = data_end_;
+        return fcd::kOk;
+    }
+
+    void rollback_batch() {
+        if (!batch_) return;
+        end_stream();
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        batch_ = false;
+        data_end_ = committed_end_;
+    }
+
+    // A key change failed part way: the batch is dropped and its earlier records indexed again.
+    fcd::Status fail_batch(int rc) {
+        rollback_batch();
+        recover_tail();
+        return sql_status(rc);
+    }
+
+    // Indexes the records past the committed end and commits them.
+    fcd::Status recover_tail() {
+        fcd::Status s = begin_batch();
+        return is_ok(s) ? commit_batch() : s;
+    }
+
+    // Commits a batch that has grown old, so that other opens of the file see its records.
+    fcd::Status commit_if_old() {
+        return batch_ && Clock::now() - batch_start_ >= kBatchMillis ? commit_batch() : fcd::kOk;
+    }
+
+    // Inside the batch: the keys of the whole slots from data_end_ on, up to the first slot that is not a
+    // record this file could have written; what follows it is cut off.
+    fcd::Status index_tail() {
+        std::vector<std::uint8_t> slot(slot_);
+        std::vector<std::vector<std::uint8_t>> keys;
+        while (data_end_ + slot_ <= fd_.size()) {
+            if (!fd_.read_direct(data_end_, slot_, slot.data())) return fcd::kCorrupt;
+            const std::size_t len = base::load_be16(slot.data() + 2);
+            if (slot[0] != 1 || slot[1] != 0 || len > shape_.max_length || len < shape_.min_length || len == 0) break;
+            const std::vector<std::uint8_t> rec(slot.begin() + kSlotHead, slot.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
+            if (!keys_of(rec, keys)) break;
+            bool taken = false;
+            for (std::size_t k = 0; k < keys.size() && !taken; ++k)
+                taken = !sparse(k, keys[k]) && (k == 0 || !shape_.keys[k].allows_duplicates()) && exists(k, keys[k]);
+            if (taken) break;
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (sparse(k, keys[k])) continue;
+                const int rc = insert_key(k, keys[k], next_seq_, data_end_);
+                if (rc != SQLITE_DONE) return sql_status(rc);
+            }
+            ++next_seq_;
+            data_end_ += slot_;
+        }
+        return fd_.size() > data_end_ && shape_.open_mode != 0 ? fd_.truncate(data_end_) : fcd::kOk;
+    }
+
+    // Whether the record carries key k's value `value`.
+    bool carries_key(std::size_t k, const std::vector<std::uint8_t>& rec, const std::vector<std::uint8_t>& value) const {
+        std::size_t at = 0;
+        for (const KeyComponent& comp : shape_.keys[k].components) {
+            if (static_cast<std::size_t>(comp.offset) + comp.length > rec.size() || at + comp.length > value.size() ||
+                std::memcmp(rec.data() + comp.offset, value.data() + at, comp.length) != 0)
+                return false;
+            at += comp.length;
+        }
+        return at == value.size();
+    }
 
     fcd::Status exec(const char* sql) {
         const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
@@ -427,7 +560,10 @@ private:
         }
         sqlite3_busy_timeout(db_, 2000);
         sqlite3_extended_result_codes(db_, 0);
-        return fcd::kOk;
+        // Lookaside slots for SQLite's small objects and a page cache that holds a large index, so that a batch
+        // neither allocates per row nor rereads its pages.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 512, 512);
+        return exec("PRAGMA cache_size=-65536");
     }
 
     fcd::Status create_index() {
@@ -446,7 +582,7 @@ private:
         sql += " INSERT INTO meta VALUES ('data_end', " + std::to_string(shape_.data_start) + "), ('next_seq', 1),"
                " ('keys', " + std::to_string(shape_.keys.size()) + "); COMMIT;";
         s = exec(sql.c_str());
-        data_end_ = shape_.data_start;
+        data_end_ = committed_end_ = shape_.data_start;
         return s;
     }
 
@@ -472,14 +608,8 @@ private:
         if (end < static_cast<std::int64_t>(shape_.data_start) || (end - static_cast<std::int64_t>(shape_.data_start)) % static_cast<std::int64_t>(slot_) != 0)
             return fcd::kCorrupt;
         data_end_ = static_cast<std::uint64_t>(end);
+        committed_end_ = data_end_;
         if (fd_.size() < data_end_) return fcd::kCorrupt;
-        if (shape_.open_mode != 0) {
-            if (fd_.size() > data_end_) {
-                // A write that did not commit: its bytes are not part of the file.
-                s = fd_.truncate(data_end_);
-                if (!is_ok(s)) return s;
-            }
-        }
         return replay_redo(shape_.open_mode != 0);
     }
 
@@ -562,19 +692,18 @@ private:
         return rc;
     }
 
-    // Commits the transaction with the slot's new image in redo, then writes the slot and clears redo.
-    fcd::Status commit_with_redo(Txn& txn, std::uint64_t addr, const std::vector<std::uint8_t>& slot,
-                                 std::int64_t end, std::int64_t next_seq) {
+    // Commits the batch with the slot's new image in redo, then writes the slot and clears redo.
+    fcd::Status commit_with_redo(std::uint64_t addr, const std::vector<std::uint8_t>& slot) {
         redo_put_.bind_int(1, static_cast<std::int64_t>(addr));
         redo_put_.bind_blob(2, slot);
-        int rc = redo_put_.step();
+        const int rc = redo_put_.step();
         redo_put_.reset();
-        if (rc == SQLITE_DONE) rc = write_meta(end, next_seq);
-        if (rc == SQLITE_DONE) rc = txn.commit();
-        if (rc != SQLITE_OK && rc != SQLITE_DONE) return sql_status(rc);
-        fcd::Status s = fd_.write_at(addr, slot.data(), slot.size());
+        if (rc != SQLITE_DONE) return fail_batch(rc);
+        fcd::Status s = commit_batch();
+        if (!is_ok(s)) return s;
+        s = fd_.write_at(addr, slot.data(), slot.size());
         if (!is_ok(s)) return s;  // redo keeps the image; the next open writes it
-        rc = redo_clear_.step();
+        redo_clear_.step();
         redo_clear_.reset();
         return fcd::kOk;
     }
@@ -671,13 +800,17 @@ private:
             rec.assign(slot.begin() + kSlotHead, slot.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
             return fcd::kOk;
         }
-        std::uint8_t head[kSlotHead];
-        if (!fd_.read_at(addr, kSlotHead, head)) return fcd::kCorrupt;
-        if (head[0] != 1) return fcd::kNotFound;
-        const std::size_t len = base::load_be16(head + 2);
+        // A slot right after the last one read is part of a scan in data order, which the read cache serves;
+        // any other read fetches just its slot.
+        slot_buf_.resize(slot_);
+        const bool in_order = addr == last_load_ + slot_;
+        last_load_ = addr;
+        if (!(in_order ? fd_.read_at(addr, slot_, slot_buf_.data()) : fd_.read_direct(addr, slot_, slot_buf_.data())))
+            return fcd::kCorrupt;
+        if (slot_buf_[0] != 1) return fcd::kNotFound;
+        const std::size_t len = base::load_be16(slot_buf_.data() + 2);
         if (len > shape_.max_length) return fcd::kCorrupt;
-        rec.resize(len);
-        if (len && !fd_.read_at(addr + kSlotHead, len, rec.data())) return fcd::kCorrupt;
+        rec.assign(slot_buf_.begin() + kSlotHead, slot_buf_.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
         return fcd::kOk;
     }
 
@@ -693,7 +826,11 @@ private:
         const int rc = q.step();
         if (rc == SQLITE_ROW) addr = static_cast<std::uint64_t>(q.column_int(1));
         q.reset();
-        return rc == SQLITE_ROW ? fcd::kOk : rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+        std::vector<std::uint8_t> rec;
+        const fcd::Status s = load(addr, rec);
+        if (!is_ok(s)) return s == fcd::kNotFound ? fcd::kCorrupt : s;
+        return carries_key(0, rec, prime) ? fcd::kOk : fcd::kCorrupt;
     }
 
     fcd::Status deliver(Call& c, std::uint64_t addr, const std::vector<std::uint8_t>& rec) {
@@ -722,6 +859,7 @@ private:
     // Read next (forward) or previous along the current key, streaming rows while the direction holds.
     fcd::Status step_cursor(Call& c, bool forward) {
         if (!readable()) return fcd::kNotOpenForRead;
+        if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         if (!stream_ && pos_.state != Position::At) {
             // Not positioned on a record yet: the reads follow the key of reference.
             if (c.key_of_ref() >= shape_.keys.size()) return fcd::kMismatch;
@@ -776,6 +914,7 @@ private:
         const std::uint64_t addr = static_cast<std::uint64_t>(stream_->column_int(2));
         std::vector<std::uint8_t> rec;
         fcd::Status s = load(addr, rec);
+        if (is_ok(s) && !carries_key(pos_.key, rec, pos_.value)) s = fcd::kCorrupt;
         if (!is_ok(s)) {
             end_stream();
             return s == fcd::kNotFound ? fcd::kCorrupt : s;
@@ -793,6 +932,16 @@ private:
     std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
     Stmt* stream_ = nullptr;
     bool stream_forward_ = true;
+    // The index batch: open, how many records it holds, when it began, and whether it may hold more than one.
+    bool batch_ = false;
+    bool batching_ = true;
+    std::uint32_t batch_records_ = 0;
+    Clock::time_point batch_start_;
+    std::int64_t next_seq_ = 0;
+    std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
+    bool counted_ = false;              // this open is in OpenCount
+    std::vector<std::uint8_t> slot_buf_;
+    std::uint64_t last_load_ = 0;
 };
 
 }  // namespace

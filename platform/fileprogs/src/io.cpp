@@ -84,6 +84,22 @@ bool DataFd::read_at(std::uint64_t off, std::size_t n, void* dst) {
     return read_some(off, n, dst) == static_cast<long>(n);
 }
 
+bool DataFd::read_direct(std::uint64_t off, std::size_t n, void* dst) {
+    if (off >= cache_off_ && off + n <= cache_off_ + cache_len_) {
+        std::memcpy(dst, cache_.data() + (off - cache_off_), n);
+        return true;
+    }
+    auto* out = static_cast<std::uint8_t*>(dst);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(off + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
 fcd::Status DataFd::write_at(std::uint64_t off, const void* src, std::size_t n) {
     // Record addresses are 32 bits: a file may not grow past 4 GiB, or addresses would name other records.
     if (off + n > kMaxFileSize) return fcd::kDiskFull;

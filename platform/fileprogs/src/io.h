@@ -27,6 +27,9 @@ public:
 
     // Reads exactly n bytes at off; false on a short read (end of file) or an error (errno kept).
     bool read_at(std::uint64_t off, std::size_t n, void* dst);
+    // Reads exactly n bytes at off with one system call (the cache serves it only when it holds them all and is
+    // left as it is); for a random read of one record.
+    bool read_direct(std::uint64_t off, std::size_t n, void* dst);
     // Reads up to n bytes at off; the count read, or -1.
     long read_some(std::uint64_t off, std::size_t n, void* dst);
     fcd::Status write_at(std::uint64_t off, const void* src, std::size_t n);
