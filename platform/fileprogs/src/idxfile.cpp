@@ -81,8 +81,14 @@ public:
     int step() { return sqlite3_step(s_); }
     std::int64_t column_int(int i) const { return sqlite3_column_int64(s_, i); }
     std::vector<std::uint8_t> column_blob(int i) const {
+        std::vector<std::uint8_t> v;
+        column_blob_into(i, v);
+        return v;
+    }
+    // The same into `out`, whose memory is reused.
+    void column_blob_into(int i, std::vector<std::uint8_t>& out) const {
         const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s_, i));
-        return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(s_, i));
+        out.assign(p, p + sqlite3_column_bytes(s_, i));
     }
 
 private:
@@ -155,6 +161,7 @@ public:
             return s;
         }
         s = prepare_all();
+        fd_.map_for_reading();
         if (is_ok(s) && !fresh && shape_.open_mode != 0 && fd_.size() > data_end_) {
             // Records a killed writer left unindexed. While another open holds the index lock the bytes past the
             // committed end are its batch, not a crash's; its commit, or this open's first write, settles them.
@@ -563,7 +570,7 @@ private:
         // Lookaside slots for SQLite's small objects and a page cache that holds a large index, so that a batch
         // neither allocates per row nor rereads its pages.
         sqlite3_db_config(db_, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 512, 512);
-        return exec("PRAGMA cache_size=-65536");
+        return exec("PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824");
     }
 
     fcd::Status create_index() {
@@ -800,17 +807,18 @@ private:
             rec.assign(slot.begin() + kSlotHead, slot.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
             return fcd::kOk;
         }
-        // A slot right after the last one read is part of a scan in data order, which the read cache serves;
-        // any other read fetches just its slot.
-        slot_buf_.resize(slot_);
-        const bool in_order = addr == last_load_ + slot_;
-        last_load_ = addr;
-        if (!(in_order ? fd_.read_at(addr, slot_, slot_buf_.data()) : fd_.read_direct(addr, slot_, slot_buf_.data())))
-            return fcd::kCorrupt;
-        if (slot_buf_[0] != 1) return fcd::kNotFound;
-        const std::size_t len = base::load_be16(slot_buf_.data() + 2);
+        // Slots below data_end_ lie inside the file, so the map serves them; without one a read fetches just
+        // its slot.
+        const std::uint8_t* slot = fd_.mapped() ? fd_.mapped() + addr : nullptr;
+        if (!slot) {
+            slot_buf_.resize(slot_);
+            if (!fd_.read_direct(addr, slot_, slot_buf_.data())) return fcd::kCorrupt;
+            slot = slot_buf_.data();
+        }
+        if (slot[0] != 1) return fcd::kNotFound;
+        const std::size_t len = base::load_be16(slot + 2);
         if (len > shape_.max_length) return fcd::kCorrupt;
-        rec.assign(slot_buf_.begin() + kSlotHead, slot_buf_.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
+        rec.assign(slot + kSlotHead, slot + kSlotHead + len);
         return fcd::kOk;
     }
 
@@ -908,11 +916,11 @@ private:
             return fcd::kEndOfFile;
         }
         pos_.state = Position::At;
-        pos_.value = stream_->column_blob(0);
+        stream_->column_blob_into(0, pos_.value);
         pos_.seq = stream_->column_int(1);
         pos_.inclusive = false;
         const std::uint64_t addr = static_cast<std::uint64_t>(stream_->column_int(2));
-        std::vector<std::uint8_t> rec;
+        std::vector<std::uint8_t>& rec = rec_buf_;
         fcd::Status s = load(addr, rec);
         if (is_ok(s) && !carries_key(pos_.key, rec, pos_.value)) s = fcd::kCorrupt;
         if (!is_ok(s)) {
@@ -941,7 +949,7 @@ private:
     std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
     bool counted_ = false;              // this open is in OpenCount
     std::vector<std::uint8_t> slot_buf_;
-    std::uint64_t last_load_ = 0;
+    std::vector<std::uint8_t> rec_buf_;  // the record a read in key order delivers, its memory reused
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -32,6 +33,8 @@ fcd::Status DataFd::open(const std::string& path, int flags) {
 }
 
 void DataFd::close() {
+    if (map_) ::munmap(const_cast<std::uint8_t*>(map_), kMaxFileSize);
+    map_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     cache_len_ = 0;
@@ -82,6 +85,14 @@ bool DataFd::fill_cache(std::uint64_t off) {
 
 bool DataFd::read_at(std::uint64_t off, std::size_t n, void* dst) {
     return read_some(off, n, dst) == static_cast<long>(n);
+}
+
+bool DataFd::map_for_reading() {
+    if (map_) return true;
+    void* m = ::mmap(nullptr, kMaxFileSize, PROT_READ, MAP_SHARED, fd_, 0);
+    if (m == MAP_FAILED) return false;
+    map_ = static_cast<const std::uint8_t*>(m);
+    return true;
 }
 
 bool DataFd::read_direct(std::uint64_t off, std::size_t n, void* dst) {

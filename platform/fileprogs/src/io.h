@@ -30,6 +30,12 @@ public:
     // Reads exactly n bytes at off with one system call (the cache serves it only when it holds them all and is
     // left as it is); for a random read of one record.
     bool read_direct(std::uint64_t off, std::size_t n, void* dst);
+    // Maps the whole range a record address can name, read only, so that reads of records known to lie inside
+    // the file cost no system call; false when the map could not be made (reads then go through pread). The map
+    // shows what writes through this or any descriptor put in the file. A byte past the file's end must never
+    // be read through it: the caller reads only below an end it knows the file has.
+    bool map_for_reading();
+    const std::uint8_t* mapped() const { return map_; }
     // Reads up to n bytes at off; the count read, or -1.
     long read_some(std::uint64_t off, std::size_t n, void* dst);
     fcd::Status write_at(std::uint64_t off, const void* src, std::size_t n);
@@ -45,6 +51,7 @@ private:
     std::vector<std::uint8_t> cache_;
     std::uint64_t cache_off_ = 0;
     std::size_t cache_len_ = 0;
+    const std::uint8_t* map_ = nullptr;
 };
 
 }  // namespace zv::fileprogs
