@@ -7,16 +7,18 @@
 // bytes all equal its sparse character gets no row. Every value is bound as a parameter; table names are built
 // from key numbers only.
 //
-// Crash safety. A new record's slot is written to the data file (one pwrite) before the write returns, past the
-// committed end of the data (meta 'data_end'); its key rows join the open index transaction, which commits
-// many records at once: at close, every kBatchRecords records, and at the first operation after the batch is
-// kBatchMillis old (a file open more than once in this process commits every write). A killed process therefore leaves whole slots past the
-// committed end whose keys never committed: the next open that may write indexes them again from the data file
-// (recover_tail) and cuts off a torn last slot. A rewrite or delete commits the open batch together with its
-// key changes and the slot's new bytes in table redo, then writes the slot in place and clears redo; an open
-// replays redo. So an interrupted write never leaves keys without their record, nor an acknowledged record
-// without its keys once the file is opened again. An input open writes nothing: it reads the slots that redo
-// still holds from redo instead, and sees the records whose keys have committed.
+// Crash safety. A new record's slot is stored in the data file before the write returns (through a shared
+// writable map, so it is in the system's page cache at once, or with one pwrite), past the committed end of the
+// data (meta 'data_end'); its key rows join the open index transaction, which commits many records at once: at
+// close, every kBatchRecords records, and at the first operation after the batch is kBatchMillis old (a file
+// open more than once in this process commits every write). A killed process therefore leaves whole slots past
+// the committed end whose keys never committed, and zero bytes the file grew by ahead of the writes: the next
+// open that may write (or the next batch) indexes those slots again from the data file (index_tail) and cuts
+// off what follows the last live one. A rewrite or delete commits the open batch together with its key changes
+// and the slot's new bytes in table redo, then writes the slot in place and clears redo; an open replays redo.
+// So an interrupted write never leaves keys without their record, nor an acknowledged record without its keys
+// once the file is opened again. An input open writes nothing: it reads the slots that redo still holds from
+// redo instead, and sees the records whose keys have committed.
 //
 // A record read through a key must carry that key: an index row that points at another record is a damaged
 // index (9/041), never a wrong record handed back.
@@ -73,9 +75,10 @@ public:
             sqlite3_clear_bindings(s_);
         }
     }
-    void bind_blob(int i, const std::vector<std::uint8_t>& b) {
+    // Binds a copy of `b`; with `copy` false, `b` itself, which must then stay unchanged until the reset.
+    void bind_blob(int i, const std::vector<std::uint8_t>& b, bool copy = true) {
         sqlite3_bind_blob(s_, i, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
-                          SQLITE_TRANSIENT);
+                          copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
     }
     void bind_int(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
     int step() { return sqlite3_step(s_); }
@@ -161,7 +164,7 @@ public:
             return s;
         }
         s = prepare_all();
-        fd_.map_for_reading();
+        if (shape_.open_mode == 0 || !fd_.map_for_writing()) fd_.map_for_reading();
         if (is_ok(s) && !fresh && shape_.open_mode != 0 && fd_.size() > data_end_) {
             // Records a killed writer left unindexed. While another open holds the index lock the bytes past the
             // committed end are its batch, not a crash's; its commit, or this open's first write, settles them.
@@ -182,6 +185,11 @@ public:
         end_stream();
         fcd::Status s = db_ ? commit_batch() : fcd::kOk;
         if (batch_) rollback_batch();
+        if (db_ && shape_.open_mode != 0 && (fd_.refresh_size(), fd_.size() > data_end_)) {
+            // The room the writes grew the file by: cut off under the index lock, which no other writer holds
+            // then (one that does will cut it itself).
+            recover_tail();
+        }
         if (counted_) OpenCount::get().remove(index_path_);
         counted_ = false;
         stmts_.clear();
@@ -289,10 +297,10 @@ public:
 
     fcd::Status write(Call& c) override {
         if (shape_.open_mode == 0) return fcd::kNotOpenForWrite;
-        std::vector<std::uint8_t> rec;
+        std::vector<std::uint8_t>& rec = write_rec_;
         fcd::Status s = record_from_area(c, rec);
         if (!is_ok(s)) return s;
-        std::vector<std::vector<std::uint8_t>> keys;
+        std::vector<std::vector<std::uint8_t>>& keys = write_keys_;
         if (!keys_of(rec, keys)) return fcd::kBadLength;
         end_stream();
         s = begin_batch();
@@ -309,8 +317,9 @@ public:
             }
         }
         const std::uint64_t addr = data_end_;
-        std::vector<std::uint8_t> slot = slot_bytes(rec);
-        s = fd_.write_at(addr, slot.data(), slot.size());
+        std::vector<std::uint8_t>& slot = write_slot_;
+        fill_slot(rec, slot);
+        s = fd_.write_record(addr, slot.data(), slot.size());
         if (!is_ok(s)) {
             fd_.truncate(addr);
             return s;
@@ -717,7 +726,7 @@ private:
 
     int insert_key(std::size_t k, const std::vector<std::uint8_t>& key, std::int64_t seq, std::uint64_t addr) {
         Stmt& q = stmts_[k].insert;
-        q.bind_blob(1, key);
+        q.bind_blob(1, key, false);
         q.bind_int(2, seq);
         q.bind_int(3, static_cast<std::int64_t>(addr));
         const int rc = q.step();
@@ -735,7 +744,7 @@ private:
 
     bool exists(std::size_t k, const std::vector<std::uint8_t>& key) {
         Stmt& q = stmts_[k].exists;
-        q.bind_blob(1, key);
+        q.bind_blob(1, key, false);
         const bool found = q.step() == SQLITE_ROW;
         q.reset();
         return found;
@@ -756,8 +765,9 @@ private:
 
     // The key values of a record; false when the record is shorter than a key's last byte.
     bool keys_of(const std::vector<std::uint8_t>& rec, std::vector<std::vector<std::uint8_t>>& out) const {
-        out.assign(shape_.keys.size(), {});
+        out.resize(shape_.keys.size());
         for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
+            out[k].clear();
             for (const KeyComponent& comp : shape_.keys[k].components) {
                 if (static_cast<std::uint64_t>(comp.offset) + comp.length > rec.size()) return false;
                 out[k].insert(out[k].end(), rec.begin() + comp.offset, rec.begin() + comp.offset + comp.length);
@@ -788,11 +798,15 @@ private:
     }
 
     std::vector<std::uint8_t> slot_bytes(const std::vector<std::uint8_t>& rec) const {
-        std::vector<std::uint8_t> slot(slot_, 0);
+        std::vector<std::uint8_t> slot;
+        fill_slot(rec, slot);
+        return slot;
+    }
+    void fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const {
+        slot.assign(slot_, 0);
         slot[0] = 1;
         base::store_be16(slot.data() + 2, static_cast<std::uint16_t>(rec.size()));
         std::memcpy(slot.data() + kSlotHead, rec.data(), rec.size());
-        return slot;
     }
 
     // The live record at addr.
@@ -950,6 +964,9 @@ private:
     bool counted_ = false;              // this open is in OpenCount
     std::vector<std::uint8_t> slot_buf_;
     std::vector<std::uint8_t> rec_buf_;  // the record a read in key order delivers, its memory reused
+    // A write's record, keys and slot, their memory reused from write to write.
+    std::vector<std::uint8_t> write_rec_, write_slot_;
+    std::vector<std::vector<std::uint8_t>> write_keys_;
 };
 
 }  // namespace

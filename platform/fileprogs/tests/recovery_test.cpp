@@ -85,6 +85,28 @@ TEST_F(Recovery, UnindexedTailIsIndexedAndATornSlotCutOff) {
     EXPECT_EQ(f.write("0007xxxx"), "22");
 }
 
+TEST_F(Recovery, RoomAKilledWriterGrewTheFileByIsCutOff) {
+    // A writer grows the file ahead of its records with zero bytes; killed, it leaves them and one live record.
+    const auto size = std::filesystem::file_size(path_);
+    {
+        std::ofstream out(path_, std::ios::binary | std::ios::app);
+        out.write("\x01\x00\x00\x08" "0008wwww", 12);
+        const std::string zeros(1000, '\0');
+        out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    {
+        TestFcd f(path_, shape());
+        ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+        EXPECT_EQ(std::filesystem::file_size(path_), size + 12);
+        EXPECT_EQ(f.write("0004dddd"), "00");
+    }
+    // Closed: the room this writer grew the file by is gone too.
+    EXPECT_EQ(std::filesystem::file_size(path_), size + 24);
+    TestFcd f(path_, shape());
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0003cccc", "0004dddd", "0008wwww"}));
+}
+
 TEST_F(Recovery, TailSlotWhoseKeyIsTakenIsNotARecord) {
     // A whole slot past the committed end repeating a committed prime key is not a write this file made.
     const auto size = std::filesystem::file_size(path_);
