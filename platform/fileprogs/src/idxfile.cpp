@@ -10,8 +10,8 @@
 // Crash safety. A new record's slot is stored in the data file before the write returns (through a shared
 // writable map, so it is in the system's page cache at once, or with one pwrite), past the committed end of the
 // data (meta 'data_end'); its key rows join the open index transaction, which commits many records at once: at
-// close, every kBatchRecords records, and at the first operation after the batch is kBatchMillis old (a file
-// open more than once in this process commits every write). A killed process therefore leaves whole slots past
+// close, every kBatchRecords records, and at the first operation after the batch is kBatchMillis old; another
+// open of the file in this process that needs the index lock commits it first (Opens). A killed process therefore leaves whole slots past
 // the committed end whose keys never committed, and zero bytes the file grew by ahead of the writes: the next
 // open that may write (or the next batch) indexes those slots again from the data file (index_tail) and cuts
 // off what follows the last live one. A rewrite or delete commits the open batch together with its key changes
@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -117,32 +118,53 @@ constexpr std::size_t kSlotHead = 4;
 // An index batch commits after this many records or once it is this old (checked at the file's next operation).
 constexpr std::uint32_t kBatchRecords = 8192;
 constexpr std::chrono::milliseconds kBatchMillis{200};
+constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
 
-// How many opens of each index file this process holds. A file open more than once here commits each write on
-// its own, so that its other opens never wait for a batch that is not theirs.
-class OpenCount {
+class IndexedFile;
+
+// One open in the process-wide list of opens. Its lock is held through each of the open's operations, so another
+// open of the same file that needs the index lock takes it when free and commits the open's batch: two opens in
+// one process never wait for each other's batch.
+struct OpenRef {
+    std::recursive_mutex lock;
+    IndexedFile* file = nullptr;      // null once the open has closed
+    std::atomic<bool> shared{false};  // the file has had another open in this process while this one was open
+};
+
+class Opens {
 public:
-    static OpenCount& get() {
-        static OpenCount* c = new OpenCount;  // never destroyed: files may be closed from exit procedures
-        return *c;
+    static Opens& get() {
+        static Opens* o = new Opens;  // never destroyed: files may be closed from exit procedures
+        return *o;
     }
-    void add(const std::string& path) {
+    void add(const std::string& path, std::shared_ptr<OpenRef> ref) {
         std::lock_guard g(lock_);
-        ++count_[path];
+        auto& v = opens_[path];
+        v.push_back(std::move(ref));
+        if (v.size() > 1)
+            for (const auto& r : v) r->shared = true;
     }
-    void remove(const std::string& path) {
+    void remove(const std::string& path, const OpenRef* ref) {
         std::lock_guard g(lock_);
-        if (auto it = count_.find(path); it != count_.end() && --it->second == 0) count_.erase(it);
+        auto it = opens_.find(path);
+        if (it == opens_.end()) return;
+        auto& v = it->second;
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& r) { return r.get() == ref; }), v.end());
+        if (v.empty()) opens_.erase(it);
     }
-    bool shared(const std::string& path) {
+    // The other opens of `path` (their refs stay valid after they close).
+    std::vector<std::shared_ptr<OpenRef>> others(const std::string& path, const OpenRef* self) {
         std::lock_guard g(lock_);
-        auto it = count_.find(path);
-        return it != count_.end() && it->second > 1;
+        std::vector<std::shared_ptr<OpenRef>> out;
+        if (auto it = opens_.find(path); it != opens_.end())
+            for (const auto& r : it->second)
+                if (r.get() != self) out.push_back(r);
+        return out;
     }
 
 private:
     std::mutex lock_;
-    std::map<std::string, int> count_;
+    std::map<std::string, std::vector<std::shared_ptr<OpenRef>>> opens_;
 };
 
 class IndexedFile final : public OpenFile {
@@ -155,6 +177,7 @@ public:
     ~IndexedFile() override { close(); }
 
     fcd::Status open(bool create) override {
+        const std::lock_guard g(ref_->lock);
         const bool fresh = create || shape_.open_mode == 1;
         fcd::Status s = open_data(create);
         if (!is_ok(s)) return s;
@@ -175,13 +198,14 @@ public:
             close();
             return s;
         }
-        OpenCount::get().add(index_path_);
-        counted_ = true;
+        ref_->file = this;
+        Opens::get().add(index_path_, ref_);
         pos_ = Position{};
         return fcd::kOk;
     }
 
     fcd::Status close() override {
+        const std::lock_guard g(ref_->lock);
         end_stream();
         fcd::Status s = db_ ? commit_batch() : fcd::kOk;
         if (batch_) rollback_batch();
@@ -190,8 +214,8 @@ public:
             // then (one that does will cut it itself).
             recover_tail();
         }
-        if (counted_) OpenCount::get().remove(index_path_);
-        counted_ = false;
+        if (ref_->file) Opens::get().remove(index_path_, ref_.get());
+        ref_->file = nullptr;
         stmts_.clear();
         for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_}) st->finalize();
         if (db_) sqlite3_close_v2(db_);
@@ -200,10 +224,17 @@ public:
         return s;
     }
 
-    fcd::Status read_next(Call& c) override { return step_cursor(c, true); }
-    fcd::Status read_previous(Call& c) override { return step_cursor(c, false); }
+    fcd::Status read_next(Call& c) override {
+        const std::lock_guard g(ref_->lock);
+        return step_cursor(c, true);
+    }
+    fcd::Status read_previous(Call& c) override {
+        const std::lock_guard g(ref_->lock);
+        return step_cursor(c, false);
+    }
 
     fcd::Status read_at(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         if (!readable()) return fcd::kNotOpenForRead;
         if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         const std::uint64_t addr = c.record_address();
@@ -231,6 +262,7 @@ public:
     }
 
     fcd::Status read_random(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         if (!readable()) return fcd::kNotOpenForRead;
         if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         const std::size_t k = c.key_of_ref();
@@ -256,6 +288,7 @@ public:
     }
 
     fcd::Status start(Call& c, fcd::Op op) override {
+        const std::lock_guard g(ref_->lock);
         if (!readable()) return fcd::kNotOpenForRead;
         if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         const std::size_t k = c.key_of_ref();
@@ -296,6 +329,7 @@ public:
     }
 
     fcd::Status write(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         if (shape_.open_mode == 0) return fcd::kNotOpenForWrite;
         std::vector<std::uint8_t>& rec = write_rec_;
         fcd::Status s = record_from_area(c, rec);
@@ -338,12 +372,13 @@ public:
         ++next_seq_;
         ++batch_records_;
         c.set_record_address(addr);
-        s = !batching_ || batch_records_ >= kBatchRecords ? commit_batch() : commit_if_old();
+        s = batch_records_ >= kBatchRecords ? commit_batch() : commit_if_old();
         if (!is_ok(s)) return s;
         return duplicate ? fcd::kOkDuplicate : fcd::kOk;
     }
 
     fcd::Status rewrite(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         if (!can_update()) return fcd::kNotOpenForUpdate;
         std::vector<std::uint8_t> rec;
         fcd::Status s = record_from_area(c, rec);
@@ -388,6 +423,7 @@ public:
     }
 
     fcd::Status erase(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         if (!can_update()) return fcd::kNotOpenForUpdate;
         std::vector<std::uint8_t> prime;
         if (!c.by_address() && !key_from_area(c, 0, prime)) return fcd::kBadReference;
@@ -411,6 +447,7 @@ public:
     }
 
     fcd::Status get_percent(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
         KeyStatements& ks = stmts_[k];
         ks.by_addr.bind_int(1, c.record_address());
@@ -431,6 +468,7 @@ public:
     }
 
     fcd::Status start_at_percent(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
         const std::int64_t total = count(k);
         if (total <= 0) return fcd::kNotFound;
@@ -463,12 +501,12 @@ private:
     // this one holds the lock, are a killed writer's records and are indexed first.
     fcd::Status begin_batch() {
         if (batch_) return fcd::kOk;
+        commit_other_opens();
         const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return sql_status(rc);
         batch_ = true;
         batch_records_ = 0;
         batch_start_ = Clock::now();
-        batching_ = !OpenCount::get().shared(index_path_);
         std::int64_t end = 0, seq = 0;
         fcd::Status s = read_meta(end, seq);
         if (is_ok(s)) {
@@ -481,11 +519,30 @@ private:
         return s;
     }
 
+    // Commits the batches of this file's other opens in this process that are between operations.
+    void commit_other_opens() {
+        for (const std::shared_ptr<OpenRef>& r : Opens::get().others(index_path_, ref_.get())) {
+            std::unique_lock g(r->lock, std::try_to_lock);
+            if (g.owns_lock() && r->file) r->file->commit_batch();
+        }
+    }
+
+    // SQLite's wait for a lock another connection holds: this process's other opens of the file are asked to
+    // commit, then a millisecond's sleep, for at most about two seconds (then the locked status).
+    static int on_busy(void* self, int calls) {
+        if (calls >= kBusyTries) return 0;
+        static_cast<IndexedFile*>(self)->commit_other_opens();
+        ::usleep(1000);
+        return 1;
+    }
+
     // Commits the open batch with the new end and sequence.
     fcd::Status commit_batch() {
-        if (!batch_) return fcd::kOk;
+        if (!batch_ || committing_) return fcd::kOk;  // committing_: asked again from its own wait for a lock
+        committing_ = true;
         int rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_);
         if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        committing_ = false;
         if (rc != SQLITE_OK && rc != SQLITE_DONE) {
             rollback_batch();  // the batch's records stay in the data file; the next batch indexes them again
             return sql_status(rc);
@@ -516,8 +573,10 @@ private:
         return is_ok(s) ? commit_batch() : s;
     }
 
-    // Commits a batch that has grown old, so that other opens of the file see its records.
+    // Before a read: commits this open's batch once it has grown old, so that other processes see its
+    // records, and the batches of this file's other opens in this process, so that this read sees theirs.
     fcd::Status commit_if_old() {
+        if (ref_->shared.load(std::memory_order_relaxed)) commit_other_opens();
         return batch_ && Clock::now() - batch_start_ >= kBatchMillis ? commit_batch() : fcd::kOk;
     }
 
@@ -574,7 +633,7 @@ private:
             db_ = nullptr;
             return s;
         }
-        sqlite3_busy_timeout(db_, 2000);
+        sqlite3_busy_handler(db_, &IndexedFile::on_busy, this);
         sqlite3_extended_result_codes(db_, 0);
         // Lookaside slots for SQLite's small objects and a page cache that holds a large index, so that a batch
         // neither allocates per row nor rereads its pages.
@@ -811,6 +870,7 @@ private:
 
     // The live record at addr.
     fcd::Status load(std::uint64_t addr, std::vector<std::uint8_t>& rec) {
+        if (addr + slot_ > data_end_ && !batch_) follow_committed_end();
         if (addr < shape_.data_start || addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
             return fcd::kNotFound;
         if (const auto it = unwritten_.find(addr); it != unwritten_.end()) {
@@ -834,6 +894,20 @@ private:
         if (len > shape_.max_length) return fcd::kCorrupt;
         rec.assign(slot + kSlotHead, slot + kSlotHead + len);
         return fcd::kOk;
+    }
+
+    // Another open (of this process or another) may have committed records past the end this open knows, whose
+    // key rows a read now finds: the end follows the index's committed end. It only grows, and the file holds
+    // the bytes below it.
+    void follow_committed_end() {
+        sqlite3_bind_text(meta_get_.get(), 1, "data_end", -1, SQLITE_STATIC);
+        const bool ok = meta_get_.step() == SQLITE_ROW;
+        const std::int64_t end = ok ? meta_get_.column_int(0) : 0;
+        meta_get_.reset();
+        if (!ok || end <= static_cast<std::int64_t>(data_end_) ||
+            (static_cast<std::uint64_t>(end) - shape_.data_start) % slot_ != 0)
+            return;
+        data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
     }
 
     // The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key.
@@ -956,12 +1030,12 @@ private:
     bool stream_forward_ = true;
     // The index batch: open, how many records it holds, when it began, and whether it may hold more than one.
     bool batch_ = false;
-    bool batching_ = true;
+    bool committing_ = false;
     std::uint32_t batch_records_ = 0;
     Clock::time_point batch_start_;
     std::int64_t next_seq_ = 0;
     std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
-    bool counted_ = false;              // this open is in OpenCount
+    std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)
     std::vector<std::uint8_t> slot_buf_;
     std::vector<std::uint8_t> rec_buf_;  // the record a read in key order delivers, its memory reused
     // A write's record, keys and slot, their memory reused from write to write.

@@ -120,8 +120,7 @@ fcd::Status DataFd::write_record(std::uint64_t off, const std::uint8_t* src, std
     }
     cache_len_ = 0;
     std::memcpy(writable_map_ + off + 1, src + 1, n - 1);
-    std::atomic_thread_fence(std::memory_order_release);
-    writable_map_[off] = src[0];
+    std::atomic_ref<std::uint8_t>(writable_map_[off]).store(src[0], std::memory_order_release);
     return fcd::kOk;
 }
 
