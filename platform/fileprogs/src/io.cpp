@@ -114,8 +114,10 @@ fcd::Status DataFd::write_record(std::uint64_t off, const std::uint8_t* src, std
     if (off + n > size_) {
         const std::uint64_t grown = std::min(kMaxFileSize, std::max(off + n, size_ + kGrowStep));
         // Allocated blocks: a store into the map then never needs space the disk may not have.
-        if (::fallocate(fd_, 0, static_cast<off_t>(size_), static_cast<off_t>(grown - size_)) != 0)
+        if (::fallocate(fd_, 0, static_cast<off_t>(size_), static_cast<off_t>(grown - size_)) != 0) {
+            writable_map_ = nullptr;  // no room, or a file system without fallocate: writes go through pwrite
             return write_at(off, src, n);
+        }
         size_ = grown;
     }
     cache_len_ = 0;
