@@ -3,7 +3,8 @@
 // records written by the caller itself with fwrite.
 //
 // Counters: p50_ns and p99_ns are per-call times (for several threads, the average of each thread's figure);
-// items_per_second is records per second. Files go to a scratch folder that is removed at the end.
+// items_per_second is records per second; waits is how many records waited for room in the writer's queue
+// (none is ever dropped: the throughput runs end only when every record is in the file). Files go to a scratch folder that is removed at the end.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ struct Traced {
     void* lib = nullptr;
     decltype(&hBt_WLK_trace_init) init = nullptr;
     decltype(&hBt_WLK_trace_front) front = nullptr;
+    uint64_t (*waits)() = nullptr;
     fs::path dir;
 };
 
@@ -48,6 +50,7 @@ Traced& traced() {
         }
         x.init = reinterpret_cast<decltype(x.init)>(dlsym(x.lib, "hBt_WLK_trace_init"));
         x.front = reinterpret_cast<decltype(x.front)>(dlsym(x.lib, "hBt_WLK_trace_front"));
+        x.waits = reinterpret_cast<decltype(x.waits)>(dlsym(x.lib, "wirelog_queue_waits"));
         if (x.init("bench.trc /ABF", 0) != 5) {
             std::fprintf(stderr, "tracing did not start\n");
             std::exit(1);
@@ -130,6 +133,7 @@ void BM_WriterThroughput(benchmark::State& state) {
     Traced& t = traced();
     const int producers = static_cast<int>(state.range(0));
     constexpr int kRecords = 40000;
+    const uint64_t waits_before = t.waits ? t.waits() : 0;
     for (auto _ : state) {
         const long target = wlkfh_write_calls() + kRecords;
         std::vector<std::thread> threads;
@@ -144,6 +148,7 @@ void BM_WriterThroughput(benchmark::State& state) {
         while (wlkfh_write_calls() < target) std::this_thread::yield();
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
+    if (t.waits) state.counters["waits"] = static_cast<double>(t.waits() - waits_before);
 }
 BENCHMARK(BM_WriterThroughput)
     ->Arg(1)

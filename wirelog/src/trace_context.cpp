@@ -149,12 +149,15 @@ void write_batch(TraceContext& ctx, std::deque<QueueNode>& batch) {
             batch.pop_front();  // the record that failed is lost
             ctx.active = 0;
             report(__LINE__, 20000, {"ISAM_Write()", "trace_writer_thread", -1});
-            std::lock_guard<std::mutex> g(ctx.queue_lock);
-            for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
-                ctx.queued_bytes += it->length;
-                ++ctx.queued;
-                ctx.queue.push_front(std::move(*it));
+            {
+                std::lock_guard<std::mutex> g(ctx.queue_lock);
+                for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+                    ctx.queued_bytes += it->length;
+                    ++ctx.queued;
+                    ctx.queue.push_front(std::move(*it));
+                }
             }
+            ctx.space_event.notify_all();  // callers waiting for room: no writer will take the queue now
             batch.clear();
             return;
         }
@@ -177,12 +180,14 @@ void trace_writer_thread(TraceContext* ctx) {
             ctx->queued = 0;
             ctx->queued_bytes = 0;
         }
+        ctx->space_event.notify_all();
         write_batch(*ctx, batch);
     }
     {
         std::lock_guard<std::mutex> g(ctx->queue_lock);
         ctx->writer_running = false;
     }
+    ctx->space_event.notify_all();
     ctx->stop_ack_event.notify_all();
 }
 
@@ -194,6 +199,7 @@ bool stop_writer(TraceContext& ctx) {
         ctx.stop = 1;
     }
     ctx.writer_event.notify_all();
+    ctx.space_event.notify_all();
     if (!ctx.writer_thread.joinable()) return true;
     {
         std::unique_lock<std::mutex> lk(ctx.queue_lock);
@@ -317,6 +323,7 @@ void set_active(TraceContext& ctx, bool on) {
         ctx.active = on ? 1 : 0;
     }
     ctx.writer_event.notify_all();
+    ctx.space_event.notify_all();
 }
 
 uint32_t open_trace_file(TraceContext& ctx) {
@@ -390,8 +397,19 @@ int write_record(TraceContext& ctx, int kind) {
     std::memcpy(node.copy.get(), buffer, length);
     bool first;
     {
-        std::lock_guard<std::mutex> g(ctx.queue_lock);
-        if (ctx.queued_bytes + length > kQueueByteLimit) return -1;  // the writer is far behind: refuse
+        std::unique_lock<std::mutex> g(ctx.queue_lock);
+        const auto full = [&] { return ctx.queued_bytes + length > kQueueByteLimit; };
+        if (full()) {
+            // The writer is behind: wait until it takes the queue. Only a writer that runs with tracing on will
+            // take it; without one the wait would never end, and the record is lost.
+            const auto drains = [&] { return ctx.writer_running && ctx.active && !ctx.stop; };
+            if (drains()) {
+                ++ctx.queue_waits;
+                ctx.writer_event.notify_all();
+                ctx.space_event.wait(g, [&] { return !full() || !drains(); });
+            }
+            if (full()) return -1;
+        }
         ctx.queue.push_back(std::move(node));
         ctx.queued_bytes += length;
         first = ++ctx.queued == 1;
@@ -545,4 +563,13 @@ WLK_API int hBt_WLK_trace_init(const char* options, int mode) {
 
 WLK_API int hBt_WLK_trace_deinit(void* context) {
     return zv::wirelog::trace_deinit(context);
+}
+
+// How many records have waited for room in the queue since the context was made: the sign of a writer that
+// cannot keep up (tests and benchmarks read it).
+WLK_API uint64_t wirelog_queue_waits() {
+    zv::wirelog::TraceContext* ctx = zv::wirelog::get_trace_context();
+    if (ctx == nullptr) return 0;
+    std::lock_guard<std::mutex> g(ctx->queue_lock);
+    return ctx->queue_waits;
 }

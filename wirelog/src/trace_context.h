@@ -7,8 +7,9 @@
 // - `record_lock` serialises the building of records in `record_buffer` and `data_buffer` and everything a
 //   traced call changes (sequence, handles, active); it is held across building and `write_record`, and by
 //   whoever stops or starts the writer.
-// - `queue_lock` guards the queue, `writer_running` and the wake-ups. Lock order: record_lock, then queue_lock;
-//   the writer takes only queue_lock, and never while it writes, so a caller never waits for file output.
+// - `queue_lock` guards the queue, `writer_running`, `queue_waits` and the wake-ups. Lock order: record_lock,
+//   then queue_lock; the writer takes only queue_lock, and never while it writes, so a caller waits for file
+//   output only when the queue is full (then it waits for the writer to take the queue: no record is lost).
 // - `active` and `stop` are atomics: the writer reads them without record_lock.
 #pragma once
 
@@ -45,7 +46,7 @@ enum OptionFlag : uint16_t {
 inline constexpr const char* kDefaultTraceFile = "wlktrc1.trc";
 inline constexpr std::size_t kOptionCopy = 256;  // option string: 255 characters and a terminator
 inline constexpr std::size_t kFileNameSize = 257;
-inline constexpr std::size_t kQueueByteLimit = 64u << 20;  // queued record bytes beyond this are refused
+inline constexpr std::size_t kQueueByteLimit = 64u << 20;  // a record beyond this waits for the writer
 inline constexpr int kStopPasses = 60;                     // waits of kStopWaitMs for the writer to end
 inline constexpr int kStopWaitMs = 1000;
 
@@ -106,6 +107,8 @@ struct TraceContext {
     std::size_t queued_bytes = 0;
     std::mutex queue_lock;
     std::condition_variable writer_event;
+    std::condition_variable space_event;  // the writer took the queue, or can no longer take it
+    uint64_t queue_waits = 0;             // records that waited for room in the queue
     std::condition_variable stop_ack_event;
     std::mutex record_lock;
 
@@ -127,8 +130,9 @@ uint32_t open_trace_file(TraceContext& ctx);
 // The caller holds record_lock.
 int close_trace_files(TraceContext* ctx);
 
-// Queues a copy of the trace record (kind 1) or data record (kind 2); the caller holds record_lock. 0, or -1
-// when the record is lost.
+// Queues a copy of the trace record (kind 1) or data record (kind 2); the caller holds record_lock. When the
+// queue is full the call waits until the writer has taken it. 0, or -1 when the record is lost (no memory, or a
+// full queue that no running writer will take: tracing off after a failed write, or stopped).
 int write_record(TraceContext& ctx, int kind);
 
 // Reports a failure of this library through the first-failure log.

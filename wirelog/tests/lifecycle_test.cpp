@@ -1,8 +1,9 @@
-// The library's life: start, stop ('$'), restart ('#'), re-initialisation, a failed write, callers that never
-// wait for the file, every failure of initialisation leaving nothing open, the exit procedure of the run-time
+// The library's life: start, stop ('$'), restart ('#'), re-initialisation, a failed write, callers that wait
+// for the file only when the queue is full, every failure of initialisation leaving nothing open, the exit procedure of the run-time
 // and unloading.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -102,29 +103,43 @@ TEST_F(TraceTest, FailedWriteEndsTracing) {
     for (std::size_t i = 2; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i + 2) << "only record 3 is lost";
 }
 
-TEST_F(TraceTest, QueueIsBoundedWhenTheWriterIsStuck) {
+TEST_F(TraceTest, FullQueueMakesTheCallerWaitAndLosesNothing) {
     static const char text[] = "a text for a 578-byte record";
     load();
+    auto waits = sym<uint64_t (*)()>(lib_, "wirelog_queue_waits");
     ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
     wlkfh_gate_close();
     hBt_WLK_front_block b{};
     b.w8 = reinterpret_cast<uintptr_t>(text);
     ASSERT_EQ(front(5, b), 0);
     while (wlkfh_blocked_writers() == 0) std::this_thread::yield();
-    // Queue until a record is refused: about 64 MiB of 578-byte records.
-    int accepted = 0;
-    while (accepted < 200000 && !log_has(" 20003 ")) {
-        for (int i = 0; i < 1000; ++i) ASSERT_EQ(front(5, b), 0);
-        accepted += 1000;
-    }
-    EXPECT_TRUE(log_has("20003 E write_record() failed when called in hBt_WLK_trace_front."));
-    EXPECT_GT(accepted, 100000);
-    EXPECT_LT(accepted, 130000);
+    // About 64 MiB of 578-byte records fill the queue; the caller queueing more must wait, not drop them.
+    constexpr int kCalls = 130000;
+    std::atomic<int> done{0};
+    std::atomic<bool> failed{false};
+    std::thread caller([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            if (front(5, b) != 0) failed = true;
+            ++done;
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waits() == 0 && done < kCalls && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(waits(), 1u);
+    const int at_wait = done;
+    EXPECT_GT(at_wait, 100000);
+    EXPECT_LT(at_wait, kCalls);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(done, at_wait) << "the caller waits while the writer is held";
     wlkfh_gate_open();
+    caller.join();
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(log_has(" 20003 "));
     unload();
     auto rs = records("t.trc");
-    EXPECT_GT(rs.size(), 100000u);
-    EXPECT_LT(rs.size(), static_cast<std::size_t>(accepted) + 1) << "refused records are not in the file";
+    ASSERT_EQ(rs.size(), static_cast<std::size_t>(kCalls) + 1) << "every record is in the file";
+    for (std::size_t i = 0; i < rs.size(); ++i) ASSERT_EQ(rs[i][0] | rs[i][1] << 8 | rs[i][2] << 16, i + 1) << i;
 }
 
 TEST_F(TraceTest, CallersNeverWaitForTheFile) {

@@ -7,19 +7,31 @@
 // bytes all equal its sparse character gets no row. Every value is bound as a parameter; table names are built
 // from key numbers only.
 //
-// Crash safety: one transaction per record write. A new record is written past the committed end of the data
-// (meta 'data_end') and the transaction that inserts its keys also moves that end, so a write cut short leaves
-// bytes that the next writable open cuts off. A rewrite or delete changes the key rows and records the slot's
-// new bytes in table redo in one transaction, then writes the slot in place and clears redo; an open replays
-// redo. So an interrupted write never leaves keys without their record or a record without its keys. An input
-// open writes nothing: it reads the slots that redo still holds from redo instead.
+// Crash safety. A new record's slot is stored in the data file before the write returns (through a shared
+// writable map, so it is in the system's page cache at once, or with one pwrite), past the committed end of the
+// data (meta 'data_end'); its key rows join the open index transaction, which commits many records at once: at
+// close, every kBatchRecords records, and at the first operation after the batch is kBatchMillis old; another
+// open of the file in this process that needs the index lock commits it first (Opens). A killed process therefore leaves whole slots past
+// the committed end whose keys never committed, and zero bytes the file grew by ahead of the writes: the next
+// open that may write (or the next batch) indexes those slots again from the data file (index_tail) and cuts
+// off what follows the last live one. A rewrite or delete commits the open batch together with its key changes
+// and the slot's new bytes in table redo, then writes the slot in place and clears redo; an open replays redo.
+// So an interrupted write never leaves keys without their record, nor an acknowledged record without its keys
+// once the file is opened again. An input open writes nothing: it reads the slots that redo still holds from
+// redo instead, and sees the records whose keys have committed.
+//
+// A record read through a key must carry that key: an index row that points at another record is a damaged
+// index (9/041), never a wrong record handed back.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "internal.h"
 #include "openfile.h"
@@ -64,16 +76,23 @@ public:
             sqlite3_clear_bindings(s_);
         }
     }
-    void bind_blob(int i, const std::vector<std::uint8_t>& b) {
+    // Binds a copy of `b`; with `copy` false, `b` itself, which must then stay unchanged until the reset.
+    void bind_blob(int i, const std::vector<std::uint8_t>& b, bool copy = true) {
         sqlite3_bind_blob(s_, i, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
-                          SQLITE_TRANSIENT);
+                          copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
     }
     void bind_int(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
     int step() { return sqlite3_step(s_); }
     std::int64_t column_int(int i) const { return sqlite3_column_int64(s_, i); }
     std::vector<std::uint8_t> column_blob(int i) const {
+        std::vector<std::uint8_t> v;
+        column_blob_into(i, v);
+        return v;
+    }
+    // The same into `out`, whose memory is reused.
+    void column_blob_into(int i, std::vector<std::uint8_t>& out) const {
         const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s_, i));
-        return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(s_, i));
+        out.assign(p, p + sqlite3_column_bytes(s_, i));
     }
 
 private:
@@ -96,6 +115,58 @@ struct Position {
 
 constexpr std::size_t kSlotHead = 4;
 
+// An index batch commits after this many records or once it is this old (checked at the file's next operation).
+constexpr std::uint32_t kBatchRecords = 8192;
+constexpr std::chrono::milliseconds kBatchMillis{200};
+constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
+
+class IndexedFile;
+
+// One open in the process-wide list of opens. Its lock is held through each of the open's operations, so another
+// open of the same file that needs the index lock takes it when free and commits the open's batch: two opens in
+// one process never wait for each other's batch.
+struct OpenRef {
+    std::recursive_mutex lock;
+    IndexedFile* file = nullptr;      // null once the open has closed
+    std::atomic<bool> shared{false};  // the file has had another open in this process while this one was open
+};
+
+class Opens {
+public:
+    static Opens& get() {
+        static Opens* o = new Opens;  // never destroyed: files may be closed from exit procedures
+        return *o;
+    }
+    void add(const std::string& path, std::shared_ptr<OpenRef> ref) {
+        std::lock_guard g(lock_);
+        auto& v = opens_[path];
+        v.push_back(std::move(ref));
+        if (v.size() > 1)
+            for (const auto& r : v) r->shared = true;
+    }
+    void remove(const std::string& path, const OpenRef* ref) {
+        std::lock_guard g(lock_);
+        auto it = opens_.find(path);
+        if (it == opens_.end()) return;
+        auto& v = it->second;
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& r) { return r.get() == ref; }), v.end());
+        if (v.empty()) opens_.erase(it);
+    }
+    // The other opens of `path` (their refs stay valid after they close).
+    std::vector<std::shared_ptr<OpenRef>> others(const std::string& path, const OpenRef* self) {
+        std::lock_guard g(lock_);
+        std::vector<std::shared_ptr<OpenRef>> out;
+        if (auto it = opens_.find(path); it != opens_.end())
+            for (const auto& r : it->second)
+                if (r.get() != self) out.push_back(r);
+        return out;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::string, std::vector<std::shared_ptr<OpenRef>>> opens_;
+};
+
 class IndexedFile final : public OpenFile {
 public:
     IndexedFile(std::string path, FileShape shape) : OpenFile(std::move(path), std::move(shape)) {
@@ -106,6 +177,7 @@ public:
     ~IndexedFile() override { close(); }
 
     fcd::Status open(bool create) override {
+        const std::lock_guard g(ref_->lock);
         const bool fresh = create || shape_.open_mode == 1;
         fcd::Status s = open_data(create);
         if (!is_ok(s)) return s;
@@ -115,29 +187,56 @@ public:
             return s;
         }
         s = prepare_all();
+        if (shape_.open_mode == 0 || !fd_.map_for_writing()) fd_.map_for_reading();
+        if (is_ok(s) && !fresh && shape_.open_mode != 0 && fd_.size() > data_end_) {
+            // Records a killed writer left unindexed. While another open holds the index lock the bytes past the
+            // committed end are its batch, not a crash's; its commit, or this open's first write, settles them.
+            s = recover_tail();
+            if (s == fcd::kLocked) s = fcd::kOk;
+        }
         if (!is_ok(s)) {
             close();
             return s;
         }
+        ref_->file = this;
+        Opens::get().add(index_path_, ref_);
         pos_ = Position{};
         return fcd::kOk;
     }
 
     fcd::Status close() override {
-        stream_ = nullptr;
+        const std::lock_guard g(ref_->lock);
+        end_stream();
+        fcd::Status s = db_ ? commit_batch() : fcd::kOk;
+        if (batch_) rollback_batch();
+        if (db_ && shape_.open_mode != 0 && (fd_.refresh_size(), fd_.size() > data_end_)) {
+            // The room the writes grew the file by: cut off under the index lock, which no other writer holds
+            // then (one that does will cut it itself).
+            recover_tail();
+        }
+        if (ref_->file) Opens::get().remove(index_path_, ref_.get());
+        ref_->file = nullptr;
         stmts_.clear();
         for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_}) st->finalize();
         if (db_) sqlite3_close_v2(db_);
         db_ = nullptr;
         fd_.close();
-        return fcd::kOk;
+        return s;
     }
 
-    fcd::Status read_next(Call& c) override { return step_cursor(c, true); }
-    fcd::Status read_previous(Call& c) override { return step_cursor(c, false); }
+    fcd::Status read_next(Call& c) override {
+        const std::lock_guard g(ref_->lock);
+        return step_cursor(c, true);
+    }
+    fcd::Status read_previous(Call& c) override {
+        const std::lock_guard g(ref_->lock);
+        return step_cursor(c, false);
+    }
 
     fcd::Status read_at(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         if (!readable()) return fcd::kNotOpenForRead;
+        if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         const std::uint64_t addr = c.record_address();
         if (addr >= data_end_) return fcd::kEndOfFile;
         if (addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0) return fcd::kNotFound;
@@ -150,8 +249,11 @@ public:
             Stmt& q = stmts_[key].by_addr;
             q.bind_int(1, static_cast<std::int64_t>(addr));
             if (q.step() == SQLITE_ROW) {
-                set_position(key, q.column_blob(0), q.column_int(1), false);
+                std::vector<std::uint8_t> value = q.column_blob(0);
+                const std::int64_t seq = q.column_int(1);
                 q.reset();
+                if (!carries_key(key, rec, value)) return fcd::kCorrupt;
+                set_position(key, std::move(value), seq, false);
                 return deliver(c, addr, rec);
             }
             q.reset();
@@ -160,7 +262,9 @@ public:
     }
 
     fcd::Status read_random(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         if (!readable()) return fcd::kNotOpenForRead;
+        if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         const std::size_t k = c.key_of_ref();
         if (k >= shape_.keys.size()) return fcd::kMismatch;
         std::vector<std::uint8_t> value;
@@ -177,13 +281,16 @@ public:
         q.reset();
         std::vector<std::uint8_t> rec;
         fcd::Status s = load(addr, rec);
-        if (!is_ok(s)) return s;
+        if (!is_ok(s)) return s == fcd::kNotFound ? fcd::kCorrupt : s;
+        if (!carries_key(k, rec, value)) return fcd::kCorrupt;
         set_position(k, value, seq, false);
         return deliver(c, addr, rec);
     }
 
     fcd::Status start(Call& c, fcd::Op op) override {
+        const std::lock_guard g(ref_->lock);
         if (!readable()) return fcd::kNotOpenForRead;
+        if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         const std::size_t k = c.key_of_ref();
         if (k >= shape_.keys.size()) return fcd::kMismatch;
         std::vector<std::uint8_t> value;
@@ -222,15 +329,16 @@ public:
     }
 
     fcd::Status write(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         if (shape_.open_mode == 0) return fcd::kNotOpenForWrite;
-        std::vector<std::uint8_t> rec;
+        std::vector<std::uint8_t>& rec = write_rec_;
         fcd::Status s = record_from_area(c, rec);
         if (!is_ok(s)) return s;
-        std::vector<std::vector<std::uint8_t>> keys;
+        std::vector<std::vector<std::uint8_t>>& keys = write_keys_;
         if (!keys_of(rec, keys)) return fcd::kBadLength;
         end_stream();
-        Txn txn(db_);
-        if (!txn.ok()) return sql_status(txn.rc());
+        s = begin_batch();
+        if (!is_ok(s)) return s;
         bool duplicate = false;
         for (std::size_t k = 0; k < keys.size(); ++k) {
             if (sparse(k, keys[k])) continue;
@@ -242,36 +350,35 @@ public:
                 duplicate = true;
             }
         }
-        std::int64_t end = 0, seq = 0;
-        s = read_meta(end, seq);
-        if (!is_ok(s)) return s;
-        const std::uint64_t addr = static_cast<std::uint64_t>(end);
-        std::vector<std::uint8_t> slot = slot_bytes(rec);
-        s = fd_.write_at(addr, slot.data(), slot.size());
+        const std::uint64_t addr = data_end_;
+        std::vector<std::uint8_t>& slot = write_slot_;
+        fill_slot(rec, slot);
+        s = fd_.write_record(addr, slot.data(), slot.size());
         if (!is_ok(s)) {
             fd_.truncate(addr);
             return s;
         }
         for (std::size_t k = 0; k < keys.size(); ++k) {
             if (sparse(k, keys[k])) continue;
-            int rc = insert_key(k, keys[k], seq, addr);
+            const int rc = insert_key(k, keys[k], next_seq_, addr);
             if (rc != SQLITE_DONE) {
+                // The batch now holds part of this record's keys: drop the record and the batch, then index
+                // the batch's earlier records again from the data file.
                 fd_.truncate(addr);
-                return sql_status(rc);
+                return fail_batch(rc);
             }
         }
-        int rc = write_meta(end + static_cast<std::int64_t>(slot_), seq + 1);
-        if (rc == SQLITE_DONE) rc = txn.commit();
-        if (rc != SQLITE_DONE && rc != SQLITE_OK) {
-            fd_.truncate(addr);
-            return sql_status(rc);
-        }
         data_end_ = addr + slot_;
+        ++next_seq_;
+        ++batch_records_;
         c.set_record_address(addr);
+        s = batch_records_ >= kBatchRecords ? commit_batch() : commit_if_old();
+        if (!is_ok(s)) return s;
         return duplicate ? fcd::kOkDuplicate : fcd::kOk;
     }
 
     fcd::Status rewrite(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         if (!can_update()) return fcd::kNotOpenForUpdate;
         std::vector<std::uint8_t> rec;
         fcd::Status s = record_from_area(c, rec);
@@ -288,12 +395,9 @@ public:
         keys_of(old, old_keys);
         if (old_keys[0] != keys[0]) return fcd::kSequenceError;
         end_stream();
-        Txn txn(db_);
-        if (!txn.ok()) return sql_status(txn.rc());
-        bool duplicate = false;
-        std::int64_t end = 0, seq = 0;
-        s = read_meta(end, seq);
+        s = begin_batch();
         if (!is_ok(s)) return s;
+        bool duplicate = false;
         for (std::size_t k = 1; k < keys.size(); ++k) {
             if (keys[k] == old_keys[k] || sparse(k, keys[k])) continue;
             if (exists(k, keys[k])) {
@@ -307,17 +411,19 @@ public:
         for (std::size_t k = 1; k < keys.size(); ++k) {
             if (keys[k] == old_keys[k]) continue;
             int rc = remove_key(k, addr);
-            if (rc == SQLITE_DONE && !sparse(k, keys[k])) rc = insert_key(k, keys[k], seq, addr);
-            if (rc != SQLITE_DONE) return sql_status(rc);
+            if (rc == SQLITE_DONE && !sparse(k, keys[k])) rc = insert_key(k, keys[k], next_seq_, addr);
+            if (rc != SQLITE_DONE) return fail_batch(rc);
         }
+        ++next_seq_;
         std::vector<std::uint8_t> slot = slot_bytes(rec);
-        s = commit_with_redo(txn, addr, slot, end, seq + 1);
+        s = commit_with_redo(addr, slot);
         if (!is_ok(s)) return s;
         c.set_record_address(addr);
         return duplicate ? fcd::kOkDuplicate : fcd::kOk;
     }
 
     fcd::Status erase(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         if (!can_update()) return fcd::kNotOpenForUpdate;
         std::vector<std::uint8_t> prime;
         if (!c.by_address() && !key_from_area(c, 0, prime)) return fcd::kBadReference;
@@ -328,22 +434,20 @@ public:
         s = load(addr, old);
         if (!is_ok(s)) return s;
         end_stream();
-        Txn txn(db_);
-        if (!txn.ok()) return sql_status(txn.rc());
-        std::int64_t end = 0, seq = 0;
-        s = read_meta(end, seq);
+        s = begin_batch();
         if (!is_ok(s)) return s;
         for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
             const int rc = remove_key(k, addr);
-            if (rc != SQLITE_DONE) return sql_status(rc);
+            if (rc != SQLITE_DONE) return fail_batch(rc);
         }
         std::vector<std::uint8_t> slot(slot_, 0);
-        s = commit_with_redo(txn, addr, slot, end, seq);
+        s = commit_with_redo(addr, slot);
         if (is_ok(s)) c.set_record_address(addr);
         return s;
     }
 
     fcd::Status get_percent(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
         KeyStatements& ks = stmts_[k];
         ks.by_addr.bind_int(1, c.record_address());
@@ -364,6 +468,7 @@ public:
     }
 
     fcd::Status start_at_percent(Call& c) override {
+        const std::lock_guard g(ref_->lock);
         const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
         const std::int64_t total = count(k);
         if (total <= 0) return fcd::kNotFound;
@@ -389,26 +494,129 @@ protected:
     bool position_near(std::uint64_t, Call&) override { return false; }
 
 private:
-    // A write transaction; rolled back unless committed.
-    class Txn {
-    public:
-        explicit Txn(sqlite3* db) : db_(db) { rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); }
-        ~Txn() {
-            if (rc_ == SQLITE_OK && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-        bool ok() const { return rc_ == SQLITE_OK; }
-        int rc() const { return rc_; }
-        int commit() {
-            const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-            if (rc == SQLITE_OK) done_ = true;
-            return rc;
-        }
+    using Clock = std::chrono::steady_clock;
 
-    private:
-        sqlite3* db_;
-        int rc_;
-        bool done_ = false;
-    };
+    // Opens the index batch (a write transaction) unless one is open. The committed end and sequence are read
+    // again, as another open may have moved them; whole slots past that end, which no live batch can own while
+    // this one holds the lock, are a killed writer's records and are indexed first.
+    fcd::Status begin_batch() {
+        if (batch_) return fcd::kOk;
+        commit_other_opens();
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return sql_status(rc);
+        batch_ = true;
+        batch_records_ = 0;
+        batch_start_ = Clock::now();
+        std::int64_t end = 0, seq = 0;
+        fcd::Status s = read_meta(end, seq);
+        if (is_ok(s)) {
+            data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
+            next_seq_ = seq;
+            fd_.refresh_size();
+            if (fd_.size() > data_end_) s = index_tail();
+        }
+        if (!is_ok(s)) rollback_batch();
+        return s;
+    }
+
+    // Commits the batches of this file's other opens in this process that are between operations.
+    void commit_other_opens() {
+        for (const std::shared_ptr<OpenRef>& r : Opens::get().others(index_path_, ref_.get())) {
+            std::unique_lock g(r->lock, std::try_to_lock);
+            if (g.owns_lock() && r->file) r->file->commit_batch();
+        }
+    }
+
+    // SQLite's wait for a lock another connection holds: this process's other opens of the file are asked to
+    // commit, then a millisecond's sleep, for at most about two seconds (then the locked status).
+    static int on_busy(void* self, int calls) {
+        if (calls >= kBusyTries) return 0;
+        static_cast<IndexedFile*>(self)->commit_other_opens();
+        ::usleep(1000);
+        return 1;
+    }
+
+    // Commits the open batch with the new end and sequence.
+    fcd::Status commit_batch() {
+        if (!batch_ || committing_) return fcd::kOk;  // committing_: asked again from its own wait for a lock
+        committing_ = true;
+        int rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_);
+        if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        committing_ = false;
+        if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+            rollback_batch();  // the batch's records stay in the data file; the next batch indexes them again
+            return sql_status(rc);
+        }
+        batch_ = false;
+        committed_end_ = data_end_;
+        return fcd::kOk;
+    }
+
+    void rollback_batch() {
+        if (!batch_) return;
+        end_stream();
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        batch_ = false;
+        data_end_ = committed_end_;
+    }
+
+    // A key change failed part way: the batch is dropped and its earlier records indexed again.
+    fcd::Status fail_batch(int rc) {
+        rollback_batch();
+        recover_tail();
+        return sql_status(rc);
+    }
+
+    // Indexes the records past the committed end and commits them.
+    fcd::Status recover_tail() {
+        fcd::Status s = begin_batch();
+        return is_ok(s) ? commit_batch() : s;
+    }
+
+    // Before a read: commits this open's batch once it has grown old, so that other processes see its
+    // records, and the batches of this file's other opens in this process, so that this read sees theirs.
+    fcd::Status commit_if_old() {
+        if (ref_->shared.load(std::memory_order_relaxed)) commit_other_opens();
+        return batch_ && Clock::now() - batch_start_ >= kBatchMillis ? commit_batch() : fcd::kOk;
+    }
+
+    // Inside the batch: the keys of the whole slots from data_end_ on, up to the first slot that is not a
+    // record this file could have written; what follows it is cut off.
+    fcd::Status index_tail() {
+        std::vector<std::uint8_t> slot(slot_);
+        std::vector<std::vector<std::uint8_t>> keys;
+        while (data_end_ + slot_ <= fd_.size()) {
+            if (!fd_.read_direct(data_end_, slot_, slot.data())) return fcd::kCorrupt;
+            const std::size_t len = base::load_be16(slot.data() + 2);
+            if (slot[0] != 1 || slot[1] != 0 || len > shape_.max_length || len < shape_.min_length || len == 0) break;
+            const std::vector<std::uint8_t> rec(slot.begin() + kSlotHead, slot.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
+            if (!keys_of(rec, keys)) break;
+            bool taken = false;
+            for (std::size_t k = 0; k < keys.size() && !taken; ++k)
+                taken = !sparse(k, keys[k]) && (k == 0 || !shape_.keys[k].allows_duplicates()) && exists(k, keys[k]);
+            if (taken) break;
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (sparse(k, keys[k])) continue;
+                const int rc = insert_key(k, keys[k], next_seq_, data_end_);
+                if (rc != SQLITE_DONE) return sql_status(rc);
+            }
+            ++next_seq_;
+            data_end_ += slot_;
+        }
+        return fd_.size() > data_end_ && shape_.open_mode != 0 ? fd_.truncate(data_end_) : fcd::kOk;
+    }
+
+    // Whether the record carries key k's value `value`.
+    bool carries_key(std::size_t k, const std::vector<std::uint8_t>& rec, const std::vector<std::uint8_t>& value) const {
+        std::size_t at = 0;
+        for (const KeyComponent& comp : shape_.keys[k].components) {
+            if (static_cast<std::size_t>(comp.offset) + comp.length > rec.size() || at + comp.length > value.size() ||
+                std::memcmp(rec.data() + comp.offset, value.data() + at, comp.length) != 0)
+                return false;
+            at += comp.length;
+        }
+        return at == value.size();
+    }
 
     fcd::Status exec(const char* sql) {
         const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
@@ -425,9 +633,12 @@ private:
             db_ = nullptr;
             return s;
         }
-        sqlite3_busy_timeout(db_, 2000);
+        sqlite3_busy_handler(db_, &IndexedFile::on_busy, this);
         sqlite3_extended_result_codes(db_, 0);
-        return fcd::kOk;
+        // Lookaside slots for SQLite's small objects and a page cache that holds a large index, so that a batch
+        // neither allocates per row nor rereads its pages.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 512, 512);
+        return exec("PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824");
     }
 
     fcd::Status create_index() {
@@ -446,7 +657,7 @@ private:
         sql += " INSERT INTO meta VALUES ('data_end', " + std::to_string(shape_.data_start) + "), ('next_seq', 1),"
                " ('keys', " + std::to_string(shape_.keys.size()) + "); COMMIT;";
         s = exec(sql.c_str());
-        data_end_ = shape_.data_start;
+        data_end_ = committed_end_ = shape_.data_start;
         return s;
     }
 
@@ -472,14 +683,8 @@ private:
         if (end < static_cast<std::int64_t>(shape_.data_start) || (end - static_cast<std::int64_t>(shape_.data_start)) % static_cast<std::int64_t>(slot_) != 0)
             return fcd::kCorrupt;
         data_end_ = static_cast<std::uint64_t>(end);
+        committed_end_ = data_end_;
         if (fd_.size() < data_end_) return fcd::kCorrupt;
-        if (shape_.open_mode != 0) {
-            if (fd_.size() > data_end_) {
-                // A write that did not commit: its bytes are not part of the file.
-                s = fd_.truncate(data_end_);
-                if (!is_ok(s)) return s;
-            }
-        }
         return replay_redo(shape_.open_mode != 0);
     }
 
@@ -562,26 +767,25 @@ private:
         return rc;
     }
 
-    // Commits the transaction with the slot's new image in redo, then writes the slot and clears redo.
-    fcd::Status commit_with_redo(Txn& txn, std::uint64_t addr, const std::vector<std::uint8_t>& slot,
-                                 std::int64_t end, std::int64_t next_seq) {
+    // Commits the batch with the slot's new image in redo, then writes the slot and clears redo.
+    fcd::Status commit_with_redo(std::uint64_t addr, const std::vector<std::uint8_t>& slot) {
         redo_put_.bind_int(1, static_cast<std::int64_t>(addr));
         redo_put_.bind_blob(2, slot);
-        int rc = redo_put_.step();
+        const int rc = redo_put_.step();
         redo_put_.reset();
-        if (rc == SQLITE_DONE) rc = write_meta(end, next_seq);
-        if (rc == SQLITE_DONE) rc = txn.commit();
-        if (rc != SQLITE_OK && rc != SQLITE_DONE) return sql_status(rc);
-        fcd::Status s = fd_.write_at(addr, slot.data(), slot.size());
+        if (rc != SQLITE_DONE) return fail_batch(rc);
+        fcd::Status s = commit_batch();
+        if (!is_ok(s)) return s;
+        s = fd_.write_at(addr, slot.data(), slot.size());
         if (!is_ok(s)) return s;  // redo keeps the image; the next open writes it
-        rc = redo_clear_.step();
+        redo_clear_.step();
         redo_clear_.reset();
         return fcd::kOk;
     }
 
     int insert_key(std::size_t k, const std::vector<std::uint8_t>& key, std::int64_t seq, std::uint64_t addr) {
         Stmt& q = stmts_[k].insert;
-        q.bind_blob(1, key);
+        q.bind_blob(1, key, false);
         q.bind_int(2, seq);
         q.bind_int(3, static_cast<std::int64_t>(addr));
         const int rc = q.step();
@@ -599,7 +803,7 @@ private:
 
     bool exists(std::size_t k, const std::vector<std::uint8_t>& key) {
         Stmt& q = stmts_[k].exists;
-        q.bind_blob(1, key);
+        q.bind_blob(1, key, false);
         const bool found = q.step() == SQLITE_ROW;
         q.reset();
         return found;
@@ -620,8 +824,9 @@ private:
 
     // The key values of a record; false when the record is shorter than a key's last byte.
     bool keys_of(const std::vector<std::uint8_t>& rec, std::vector<std::vector<std::uint8_t>>& out) const {
-        out.assign(shape_.keys.size(), {});
+        out.resize(shape_.keys.size());
         for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
+            out[k].clear();
             for (const KeyComponent& comp : shape_.keys[k].components) {
                 if (static_cast<std::uint64_t>(comp.offset) + comp.length > rec.size()) return false;
                 out[k].insert(out[k].end(), rec.begin() + comp.offset, rec.begin() + comp.offset + comp.length);
@@ -652,15 +857,20 @@ private:
     }
 
     std::vector<std::uint8_t> slot_bytes(const std::vector<std::uint8_t>& rec) const {
-        std::vector<std::uint8_t> slot(slot_, 0);
+        std::vector<std::uint8_t> slot;
+        fill_slot(rec, slot);
+        return slot;
+    }
+    void fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const {
+        slot.assign(slot_, 0);
         slot[0] = 1;
         base::store_be16(slot.data() + 2, static_cast<std::uint16_t>(rec.size()));
         std::memcpy(slot.data() + kSlotHead, rec.data(), rec.size());
-        return slot;
     }
 
     // The live record at addr.
     fcd::Status load(std::uint64_t addr, std::vector<std::uint8_t>& rec) {
+        if (addr + slot_ > data_end_ && !batch_) follow_committed_end();
         if (addr < shape_.data_start || addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
             return fcd::kNotFound;
         if (const auto it = unwritten_.find(addr); it != unwritten_.end()) {
@@ -671,14 +881,33 @@ private:
             rec.assign(slot.begin() + kSlotHead, slot.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
             return fcd::kOk;
         }
-        std::uint8_t head[kSlotHead];
-        if (!fd_.read_at(addr, kSlotHead, head)) return fcd::kCorrupt;
-        if (head[0] != 1) return fcd::kNotFound;
-        const std::size_t len = base::load_be16(head + 2);
+        // Slots below data_end_ lie inside the file, so the map serves them; without one a read fetches just
+        // its slot.
+        const std::uint8_t* slot = fd_.mapped() ? fd_.mapped() + addr : nullptr;
+        if (!slot) {
+            slot_buf_.resize(slot_);
+            if (!fd_.read_direct(addr, slot_, slot_buf_.data())) return fcd::kCorrupt;
+            slot = slot_buf_.data();
+        }
+        if (slot[0] != 1) return fcd::kNotFound;
+        const std::size_t len = base::load_be16(slot + 2);
         if (len > shape_.max_length) return fcd::kCorrupt;
-        rec.resize(len);
-        if (len && !fd_.read_at(addr + kSlotHead, len, rec.data())) return fcd::kCorrupt;
+        rec.assign(slot + kSlotHead, slot + kSlotHead + len);
         return fcd::kOk;
+    }
+
+    // Another open (of this process or another) may have committed records past the end this open knows, whose
+    // key rows a read now finds: the end follows the index's committed end. It only grows, and the file holds
+    // the bytes below it.
+    void follow_committed_end() {
+        sqlite3_bind_text(meta_get_.get(), 1, "data_end", -1, SQLITE_STATIC);
+        const bool ok = meta_get_.step() == SQLITE_ROW;
+        const std::int64_t end = ok ? meta_get_.column_int(0) : 0;
+        meta_get_.reset();
+        if (!ok || end <= static_cast<std::int64_t>(data_end_) ||
+            (static_cast<std::uint64_t>(end) - shape_.data_start) % slot_ != 0)
+            return;
+        data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
     }
 
     // The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key.
@@ -693,7 +922,11 @@ private:
         const int rc = q.step();
         if (rc == SQLITE_ROW) addr = static_cast<std::uint64_t>(q.column_int(1));
         q.reset();
-        return rc == SQLITE_ROW ? fcd::kOk : rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+        std::vector<std::uint8_t> rec;
+        const fcd::Status s = load(addr, rec);
+        if (!is_ok(s)) return s == fcd::kNotFound ? fcd::kCorrupt : s;
+        return carries_key(0, rec, prime) ? fcd::kOk : fcd::kCorrupt;
     }
 
     fcd::Status deliver(Call& c, std::uint64_t addr, const std::vector<std::uint8_t>& rec) {
@@ -722,6 +955,7 @@ private:
     // Read next (forward) or previous along the current key, streaming rows while the direction holds.
     fcd::Status step_cursor(Call& c, bool forward) {
         if (!readable()) return fcd::kNotOpenForRead;
+        if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
         if (!stream_ && pos_.state != Position::At) {
             // Not positioned on a record yet: the reads follow the key of reference.
             if (c.key_of_ref() >= shape_.keys.size()) return fcd::kMismatch;
@@ -770,12 +1004,13 @@ private:
             return fcd::kEndOfFile;
         }
         pos_.state = Position::At;
-        pos_.value = stream_->column_blob(0);
+        stream_->column_blob_into(0, pos_.value);
         pos_.seq = stream_->column_int(1);
         pos_.inclusive = false;
         const std::uint64_t addr = static_cast<std::uint64_t>(stream_->column_int(2));
-        std::vector<std::uint8_t> rec;
+        std::vector<std::uint8_t>& rec = rec_buf_;
         fcd::Status s = load(addr, rec);
+        if (is_ok(s) && !carries_key(pos_.key, rec, pos_.value)) s = fcd::kCorrupt;
         if (!is_ok(s)) {
             end_stream();
             return s == fcd::kNotFound ? fcd::kCorrupt : s;
@@ -793,6 +1028,19 @@ private:
     std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
     Stmt* stream_ = nullptr;
     bool stream_forward_ = true;
+    // The index batch: open, how many records it holds, when it began, and whether it may hold more than one.
+    bool batch_ = false;
+    bool committing_ = false;
+    std::uint32_t batch_records_ = 0;
+    Clock::time_point batch_start_;
+    std::int64_t next_seq_ = 0;
+    std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
+    std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)
+    std::vector<std::uint8_t> slot_buf_;
+    std::vector<std::uint8_t> rec_buf_;  // the record a read in key order delivers, its memory reused
+    // A write's record, keys and slot, their memory reused from write to write.
+    std::vector<std::uint8_t> write_rec_, write_slot_;
+    std::vector<std::vector<std::uint8_t>> write_keys_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +15,7 @@ namespace zv::fileprogs {
 namespace {
 constexpr std::size_t kCacheSize = 1 << 16;
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
+constexpr std::uint64_t kGrowStep = 1 << 20;  // the file grows ahead of mapped writes by this much at a time
 }
 
 DataFd::~DataFd() { close(); }
@@ -32,6 +35,9 @@ fcd::Status DataFd::open(const std::string& path, int flags) {
 }
 
 void DataFd::close() {
+    if (map_) ::munmap(const_cast<std::uint8_t*>(map_), kMaxFileSize);
+    map_ = nullptr;
+    writable_map_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     cache_len_ = 0;
@@ -82,6 +88,58 @@ bool DataFd::fill_cache(std::uint64_t off) {
 
 bool DataFd::read_at(std::uint64_t off, std::size_t n, void* dst) {
     return read_some(off, n, dst) == static_cast<long>(n);
+}
+
+bool DataFd::map_for_reading() {
+    if (map_) return true;
+    void* m = ::mmap(nullptr, kMaxFileSize, PROT_READ, MAP_SHARED, fd_, 0);
+    if (m == MAP_FAILED) return false;
+    map_ = static_cast<const std::uint8_t*>(m);
+    return true;
+}
+
+bool DataFd::map_for_writing() {
+    if (writable_map_) return true;
+    void* m = ::mmap(nullptr, kMaxFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (m == MAP_FAILED) return false;
+    if (map_) ::munmap(const_cast<std::uint8_t*>(map_), kMaxFileSize);
+    writable_map_ = static_cast<std::uint8_t*>(m);
+    map_ = writable_map_;
+    return true;
+}
+
+fcd::Status DataFd::write_record(std::uint64_t off, const std::uint8_t* src, std::size_t n) {
+    if (!writable_map_ || n == 0) return write_at(off, src, n);
+    if (off + n > kMaxFileSize) return fcd::kDiskFull;
+    if (off + n > size_) {
+        const std::uint64_t grown = std::min(kMaxFileSize, std::max(off + n, size_ + kGrowStep));
+        // Allocated blocks: a store into the map then never needs space the disk may not have.
+        if (::fallocate(fd_, 0, static_cast<off_t>(size_), static_cast<off_t>(grown - size_)) != 0) {
+            writable_map_ = nullptr;  // no room, or a file system without fallocate: writes go through pwrite
+            return write_at(off, src, n);
+        }
+        size_ = grown;
+    }
+    cache_len_ = 0;
+    std::memcpy(writable_map_ + off + 1, src + 1, n - 1);
+    std::atomic_ref<std::uint8_t>(writable_map_[off]).store(src[0], std::memory_order_release);
+    return fcd::kOk;
+}
+
+bool DataFd::read_direct(std::uint64_t off, std::size_t n, void* dst) {
+    if (off >= cache_off_ && off + n <= cache_off_ + cache_len_) {
+        std::memcpy(dst, cache_.data() + (off - cache_off_), n);
+        return true;
+    }
+    auto* out = static_cast<std::uint8_t*>(dst);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(off + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
 }
 
 fcd::Status DataFd::write_at(std::uint64_t off, const void* src, std::size_t n) {

@@ -27,6 +27,23 @@ public:
 
     // Reads exactly n bytes at off; false on a short read (end of file) or an error (errno kept).
     bool read_at(std::uint64_t off, std::size_t n, void* dst);
+    // Reads exactly n bytes at off with one system call (the cache serves it only when it holds them all and is
+    // left as it is); for a random read of one record.
+    bool read_direct(std::uint64_t off, std::size_t n, void* dst);
+    // Maps the whole range a record address can name, read only, so that reads of records known to lie inside
+    // the file cost no system call; false when the map could not be made (reads then go through pread). The map
+    // shows what writes through this or any descriptor put in the file. A byte past the file's end must never
+    // be read through it: the caller reads only below an end it knows the file has.
+    bool map_for_reading();
+    // The same map made writable (the descriptor must be open for writing); false when it could not be made.
+    bool map_for_writing();
+    const std::uint8_t* mapped() const { return map_; }
+    // Writes a record's bytes at off through the writable map when there is one (else as write_at): stores into
+    // the shared map are in the system's page cache at once, so they survive the process as a write would. The
+    // file grows in allocated steps ahead of the writes (so a store never meets a full disk), which leaves
+    // zero bytes past the last record until the owner cuts them off. The first byte is stored last: a record
+    // interrupted half way keeps a zero first byte.
+    fcd::Status write_record(std::uint64_t off, const std::uint8_t* src, std::size_t n);
     // Reads up to n bytes at off; the count read, or -1.
     long read_some(std::uint64_t off, std::size_t n, void* dst);
     fcd::Status write_at(std::uint64_t off, const void* src, std::size_t n);
@@ -42,6 +59,8 @@ private:
     std::vector<std::uint8_t> cache_;
     std::uint64_t cache_off_ = 0;
     std::size_t cache_len_ = 0;
+    const std::uint8_t* map_ = nullptr;
+    std::uint8_t* writable_map_ = nullptr;  // map_ itself when it is writable
 };
 
 }  // namespace zv::fileprogs

@@ -420,6 +420,29 @@ TEST_F(Indexed, RandomReadRewriteAndDelete) {
     EXPECT_EQ(read_all(Op::ReadNext), (std::vector<std::string>{"0002", "0005", "0004"}));
 }
 
+TEST_F(Indexed, TwoOpensOfOneFileInOneProcessTakeTurnsWriting) {
+    // Each open's writes join its own index batch; the other open's write must not wait for that batch to end.
+    TestFcd g(dir_.file("i.dat"), two_key_shape());
+    ASSERT_EQ(g.open_as(Op::OpenIO), "00");
+    for (int i = 0; i < 3; ++i) {
+        char a[32], b[32];
+        std::snprintf(a, sizeof a, "%04dP%d  xx", 10 + 2 * i, i);
+        std::snprintf(b, sizeof b, "%04dQ%d  xx", 11 + 2 * i, i);
+        ASSERT_EQ(f_->write(a), "00") << a;
+        ASSERT_EQ(g.write(b), "00") << b;
+    }
+    g.set_record("0014");
+    ASSERT_EQ(g.call(Op::ReadRandom), "00");
+    EXPECT_EQ(g.record(), "0014P2  xx");
+    f_->set_record("0015");
+    ASSERT_EQ(f_->call(Op::ReadRandom), "00");
+    EXPECT_EQ(f_->record(), "0015Q2  xx");
+    ASSERT_EQ(g.call(Op::Close), "00");
+    ASSERT_EQ(f_->call(Op::Close), "00");
+    ASSERT_EQ(f_->open_as(Op::OpenInput), "00");
+    EXPECT_EQ(read_all(Op::ReadNext).size(), 11u);
+}
+
 TEST_F(Indexed, KeyDefinitionsMustAgreeWithTheFile) {
     ASSERT_EQ(f_->call(Op::Close), "00");
     TestFcd other(dir_.file("i.dat"), indexed_shape());

@@ -58,18 +58,92 @@ protected:
     std::vector<std::uint32_t> addresses_;
 };
 
-TEST_F(Recovery, UncommittedTailIsCutOff) {
-    // A record written to the data file whose keys never committed.
+TEST_F(Recovery, UnindexedTailIsIndexedAndATornSlotCutOff) {
+    // Records written to the data file whose keys never committed (the writer was killed before its batch
+    // committed), then the first bytes of a slot whose write was cut short.
     const auto size = std::filesystem::file_size(path_);
     {
         std::ofstream out(path_, std::ios::binary | std::ios::app);
         out.write("\x01\x00\x00\x08" "0009zzzz", 12);
+        out.write("\x01\x00\x00\x08" "0007yyyy", 12);
+        out.write("\x01\x00\x00\x08" "00", 6);
+    }
+    {
+        // An input open writes nothing: it sees the committed records only.
+        TestFcd f(path_, shape());
+        ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+        EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0003cccc"}));
+    }
+    TestFcd f(path_, shape());
+    ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+    EXPECT_EQ(std::filesystem::file_size(path_), size + 24);
+    EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0003cccc", "0007yyyy", "0009zzzz"}));
+    f.set_record("0009");
+    ASSERT_EQ(f.call(Op::ReadRandom), "00");
+    EXPECT_EQ(f.record(), "0009zzzz");
+    EXPECT_EQ(f.write("0004dddd"), "00");
+    EXPECT_EQ(f.write("0007xxxx"), "22");
+}
+
+TEST_F(Recovery, RoomAKilledWriterGrewTheFileByIsCutOff) {
+    // A writer grows the file ahead of its records with zero bytes; killed, it leaves them and one live record.
+    const auto size = std::filesystem::file_size(path_);
+    {
+        std::ofstream out(path_, std::ios::binary | std::ios::app);
+        out.write("\x01\x00\x00\x08" "0008wwww", 12);
+        const std::string zeros(1000, '\0');
+        out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    {
+        TestFcd f(path_, shape());
+        ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+        EXPECT_EQ(std::filesystem::file_size(path_), size + 12);
+        EXPECT_EQ(f.write("0004dddd"), "00");
+    }
+    // Closed: the room this writer grew the file by is gone too.
+    EXPECT_EQ(std::filesystem::file_size(path_), size + 24);
+    TestFcd f(path_, shape());
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0003cccc", "0004dddd", "0008wwww"}));
+}
+
+TEST_F(Recovery, TailSlotWhoseKeyIsTakenIsNotARecord) {
+    // A whole slot past the committed end repeating a committed prime key is not a write this file made.
+    const auto size = std::filesystem::file_size(path_);
+    {
+        std::ofstream out(path_, std::ios::binary | std::ios::app);
+        out.write("\x01\x00\x00\x08" "0002dupe", 12);
     }
     TestFcd f(path_, shape());
     ASSERT_EQ(f.open_as(Op::OpenIO), "00");
     EXPECT_EQ(std::filesystem::file_size(path_), size);
     EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0003cccc"}));
-    EXPECT_EQ(f.write("0004dddd"), "00");
+}
+
+TEST_F(Recovery, IndexRowPointingAtAnotherRecordIsCorrupt) {
+    // Key 0002's row names record 0003's slot.
+    sql(index_, "UPDATE k0 SET addr = " + std::to_string(addresses_[2]) + " WHERE key = CAST('0002' AS BLOB)");
+    TestFcd f(path_, shape());
+    ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+    f.set_record("0002");
+    EXPECT_EQ(f.call(Op::ReadRandom), "9/41");
+    f.set_record("0003");
+    ASSERT_EQ(f.call(Op::ReadRandom), "00");
+    EXPECT_EQ(f.record(), "0003cccc");
+    // Reading in key order stops at the bad row rather than handing back 0003 for 0002.
+    ASSERT_EQ(f.call(Op::Close), "00");
+    ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+    ASSERT_EQ(f.call(Op::ReadNext), "00");
+    EXPECT_EQ(f.record(), "0001aaaa");
+    EXPECT_EQ(f.call(Op::ReadNext), "9/41");
+    // A rewrite or delete by that key must not change record 0003.
+    f.set_record("0002QQQQ");
+    EXPECT_EQ(f.call(Op::Rewrite), "9/41");
+    f.set_record("0002");
+    EXPECT_EQ(f.call(Op::Delete), "9/41");
+    f.set_record("0003");
+    ASSERT_EQ(f.call(Op::ReadRandom), "00");
+    EXPECT_EQ(f.record(), "0003cccc");
 }
 
 TEST_F(Recovery, CommittedRewriteIsReplayed) {

@@ -46,5 +46,50 @@ TEST(Threads, IndependentFilesOnIndependentThreads) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kRecords) << "thread " << t;
 }
 
+TEST(Threads, TwoOpensOfOneFileWriteFromTwoThreads) {
+    // Each thread's open keeps its writes in an index batch; the other thread's open commits that batch when it
+    // needs the index lock. Every record must be there once, with both keys.
+    TempDir dir;
+    const std::string path = dir.file("shared.dat");
+    Shape shape{2, 0, 12, 12, {key(0, 6, KeyDefinition::kPrime), key(6, 2, KeyDefinition::kDuplicates)}};
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+    }
+    constexpr int kThreads = 2, kRecords = 150;
+    std::vector<int> written(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            TestFcd f(path, shape);
+            if (f.open_as(Op::OpenIO) != "00") return;
+            for (int i = 0; i < kRecords; ++i) {
+                char rec[32];
+                std::snprintf(rec, sizeof rec, "%06d%02dabcd", i * kThreads + t, t);
+                if (f.write(rec).substr(0, 1) != "0") return;
+                ++written[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(written[t], kRecords) << "thread " << t;
+    TestFcd f(path, shape);
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    int n = 0;
+    while (f.call(Op::ReadNext) == "00") {
+        char want[8];
+        std::snprintf(want, sizeof want, "%06d", n);
+        ASSERT_EQ(f.record().substr(0, 6), want);
+        ++n;
+    }
+    EXPECT_EQ(n, kThreads * kRecords);
+    ASSERT_EQ(f.call(Op::Close), "00");
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    f.set_key_of_ref(1);
+    int by_alternate = 0;
+    while (f.call(Op::ReadNext) == "00") ++by_alternate;
+    EXPECT_EQ(by_alternate, kThreads * kRecords);
+}
+
 }  // namespace
 }  // namespace zv::fileprogs::test

@@ -1,0 +1,121 @@
+// The project's side of the data-file comparisons that bench/datafiles/peers.sh times against GnuCOBOL and
+// iconv: each mode does through the file handler what the peer program of the same name does, so that the two
+// processes can be timed in pairs.
+//
+//   filework idxwrite FILE N    N records of 100 bytes, keys (i * 618033 + 12345) mod 10^9 (as idxwrite.cob)
+//   filework idxread FILE N     reads FILE in key order, checks the order and the count (as idxread.cob)
+//   filework seqmake FILE N     N records of 100 bytes into a fixed sequential file (the copies' input)
+//   filework seqcopy IN OUT     copies a fixed sequential file record by record (as seqcopy.cob)
+//   filework ebcdic IN OUT      the same copy with each record converted to code page 037 by CODESET
+//
+// Exit status 0 when the work was done and checked, 1 otherwise (with the reason on standard error).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fcd_fixture.h"
+
+using namespace zv::fileprogs;
+using namespace zv::fileprogs::test;
+using zv::fcd::Op;
+
+namespace {
+
+constexpr int kLength = 100;
+
+Shape indexed_shape() {
+    Shape s;
+    s.org = 2;
+    s.recording = 0;
+    s.min = s.max = kLength;
+    s.keys = {key(0, 10, KeyDefinition::kPrime)};
+    return s;
+}
+
+Shape sequential_shape() { return Shape{1, 0, kLength, kLength, {}}; }
+
+int fail(const std::string& what, const std::string& status) {
+    std::fprintf(stderr, "filework: %s: %s\n", what.c_str(), status.c_str());
+    return 1;
+}
+
+int idx_write(const std::string& path, long n) {
+    TestFcd f(path, indexed_shape());
+    if (std::string s = f.open_as(Op::OpenOutput); s != "00") return fail("open " + path, s);
+    std::string rec(kLength, 'x');
+    char head[16];
+    for (long i = 0; i < n; ++i) {
+        std::snprintf(head, sizeof head, "%010lld", (static_cast<long long>(i) * 618033 + 12345) % 1000000000);
+        std::memcpy(rec.data(), head, 10);
+        if (std::string s = f.write(rec); s != "00") return fail("write " + std::to_string(i), s);
+    }
+    if (std::string s = f.call(Op::Close); s != "00") return fail("close", s);
+    return 0;
+}
+
+int idx_read(const std::string& path, long n) {
+    TestFcd f(path, indexed_shape());
+    if (std::string s = f.open_as(Op::OpenInput); s != "00") return fail("open " + path, s);
+    long count = 0;
+    std::string last;
+    for (;;) {
+        const std::string s = f.call(Op::ReadNext);
+        if (s == "10") break;
+        if (s != "00") return fail("read", s);
+        std::string k = f.record().substr(0, 10);
+        if (count > 0 && k <= last) return fail("order", "at " + std::to_string(count));
+        last = std::move(k);
+        ++count;
+    }
+    if (count != n) return fail("count", std::to_string(count) + " of " + std::to_string(n));
+    return 0;
+}
+
+int seq_make(const std::string& path, long n) {
+    TestFcd f(path, sequential_shape());
+    if (std::string s = f.open_as(Op::OpenOutput); s != "00") return fail("open " + path, s);
+    std::string rec(kLength, ' ');
+    char head[48];
+    for (long i = 0; i < n; ++i) {
+        std::snprintf(head, sizeof head, "%010ld record of the copy ", i);
+        std::memcpy(rec.data(), head, std::strlen(head));
+        if (std::string s = f.write(rec); s != "00") return fail("write", s);
+    }
+    return f.call(Op::Close) == "00" ? 0 : fail("close", "");
+}
+
+int seq_copy(const std::string& in_path, const std::string& out_path, bool to_ebcdic) {
+    TestFcd in(in_path, sequential_shape()), out(out_path, sequential_shape());
+    if (std::string s = in.open_as(Op::OpenInput); s != "00") return fail("open " + in_path, s);
+    if (std::string s = out.open_as(Op::OpenOutput); s != "00") return fail("open " + out_path, s);
+    const std::uint8_t direction = 1;
+    std::uint8_t count[4];
+    zv::base::store_be32(count, kLength);
+    for (;;) {
+        const std::string s = in.call(Op::ReadNext);
+        if (s == "10") break;
+        if (s != "00") return fail("read", s);
+        std::string rec = in.record();
+        if (to_ebcdic) CODESET(&direction, count, reinterpret_cast<std::uint8_t*>(rec.data()));
+        if (std::string w = out.write(rec); w != "00") return fail("write", w);
+    }
+    return out.call(Op::Close) == "00" ? 0 : fail("close", "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: filework idxwrite|idxread|seqmake FILE N | seqcopy|ebcdic IN OUT\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    if (mode == "idxwrite") return idx_write(argv[2], std::atol(argv[3]));
+    if (mode == "idxread") return idx_read(argv[2], std::atol(argv[3]));
+    if (mode == "seqmake") return seq_make(argv[2], std::atol(argv[3]));
+    if (mode == "seqcopy") return seq_copy(argv[2], argv[3], false);
+    if (mode == "ebcdic") return seq_copy(argv[2], argv[3], true);
+    std::fprintf(stderr, "filework: unknown mode %s\n", mode.c_str());
+    return 2;
+}

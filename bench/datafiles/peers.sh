@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The data files beside their peers, whole process against whole process, timed in pairs by farm-bench (A the
+# project's filework, B the peer, run in turn): indexed write of random keys and indexed read in key order
+# against GnuCOBOL's indexed files, a fixed sequential copy against GnuCOBOL's, conversion to code page 037
+# against iconv. Each row prints both rates (records per second from the median wall time) and the ratio
+# project/peer taken pair by pair (the median of B/A, with the pairs' range), and the same ratio of processor
+# time (user + system), which a busy machine disturbs less, beside its goal.
+#
+# Settings: ZV_BENCH_RECORDS (1000000), ZV_BENCH_RUNS (5 pairs), ZV_BUILD (the optimised build folder).
+set -euo pipefail
+root=${ZV_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+build=${ZV_BUILD:-$root/build-bench}
+n=${ZV_BENCH_RECORDS:-1000000}
+runs=${ZV_BENCH_RUNS:-5}
+fw=$build/bench-tools/filework
+for tool in cobc iconv farm-bench; do
+    command -v "$tool" >/dev/null || { echo "peers.sh: $tool is missing (scripts/bench installs the peers): skipped"; exit 0; }
+done
+[ -x "$fw" ] || { echo "peers.sh: $fw is not built"; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zvpeers-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+for p in idxwrite idxread seqcopy; do cobc -x -O2 -o "$work/$p" "$root/bench/datafiles/peers/$p.cob"; done
+
+# The inputs: each side's indexed file, and one sequential file both sides copy.
+"$fw" idxwrite "$work/zv.dat" "$n"
+"$work/idxwrite" "$work/gc.dat" "$n"
+"$fw" seqmake "$work/in.seq" "$n"
+
+# row NAME GOAL 'PROJECT COMMAND' 'PEER COMMAND'
+row() {
+    local name=$1 goal=$2 a=$3 b=$4 out
+    out=$(farm-bench -n "$runs" --timeout 3600 --vs "$b" -- $a 2>&1) || { echo "$out"; return 1; }
+    if ! grep -q "^A exit 0 ($runs of $runs)" <<<"$out" || ! grep -q "^B exit 0 ($runs of $runs)" <<<"$out"; then
+        echo "$out"
+        echo "peers.sh: $name: a run failed"
+        return 1
+    fi
+    awk -v name="$name" -v goal="$goal" -v n="$n" '
+        /^A wall s/ { a = $4; amin = $3; amax = $5 }
+        /^B wall s/ { b = $4 }
+        /^A\/B wall/ { lo = 1 / $5; r = 1 / $4; hi = 1 / $3 }
+        /^A\/B cpu/ { cpu = 1 / $4 }
+        END {
+            printf "%-30s project %9.0f/s  peer %9.0f/s  ratio %5.2fx (%.2f-%.2f), cpu %5.2fx  goal %s\n",
+                   name, n / a, n / b, r, lo, hi, cpu, goal
+        }' <<<"$out"
+}
+
+echo "records: $n of 100 bytes; $runs pairs each; ratio = project speed / peer speed (wall: median (min-max) of the pairs; cpu: median)"
+row "indexed write, random keys" ">= 3x GnuCOBOL" "$fw idxwrite $work/zv-w.dat $n" "$work/idxwrite $work/gc-w.dat $n"
+row "indexed read in key order" ">= 3x GnuCOBOL" "$fw idxread $work/zv.dat $n" "$work/idxread $work/gc.dat $n"
+row "sequential fixed copy" ">= 3x GnuCOBOL" "$fw seqcopy $work/in.seq $work/zv-copy.seq" \
+    "$work/seqcopy $work/in.seq $work/gc-copy.seq"
+cmp -s "$work/zv-copy.seq" "$work/gc-copy.seq" || { echo "peers.sh: the two copies differ"; exit 1; }
+row "conversion to EBCDIC (cp037)" ">= 0.5x iconv" "$fw ebcdic $work/in.seq $work/zv.ebc" \
+    "sh -c 'exec iconv -f ISO-8859-1 -t CP037 $work/in.seq >$work/iconv.ebc'"
+cmp -s "$work/zv.ebc" "$work/iconv.ebc" || { echo "peers.sh: the two conversions differ"; exit 1; }
