@@ -6,8 +6,6 @@
 #include <recordkit/dialogs.h>
 #include <ui/modal.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -30,12 +28,6 @@ std::string CharSetText(int charSet) { return LoadStr(charSet == 2 ? IDS_EBCDIC 
 std::string Upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
     return s;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -405,9 +397,9 @@ bool CConvertDatasetDlg::Validate(int& min, int& max) {
         GetDlgItem(IDC_DS_VALIDATE_NEW)->EnableWindow(ui::TRUE);
         return false;
     }
-    // The same PC file behind both names is refused whatever the spelling: by name without regard to case,
-    // or by being one file on disk.
-    if (!m_bPcAuto && (Upper(m_pIn->GetFilename()) == Upper(m_strPcName) || SameFile(m_pIn->GetFilename(), m_strPcName))) {
+    // The same PC file behind both names is refused whatever the spelling: by name without regard to case
+    // (as the host's catalog compares them), or by being one file on disk.
+    if (!m_bPcAuto && (Upper(m_pIn->GetFilename()) == Upper(m_strPcName) || ReplacesInput(m_strPcName, *m_pIn))) {
         Stop(LoadStr(IDS_SAME_PC));
         GetDlgItem(IDC_DS_VALIDATE_NEW)->EnableWindow(ui::TRUE);
         return false;

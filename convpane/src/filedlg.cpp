@@ -3,11 +3,10 @@
 // job.
 #include <convpane/convpane.h>
 
+#include <base/file_identity.h>
 #include <recordkit/cfilename.h>
 
 #include <ui/modal.h>
-
-#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -94,17 +93,6 @@ void SelectById(CWnd* dlg, int id, unsigned itemId) {
             c->SetCurSel(i);
             return;
         }
-}
-
-// Whether two names are one file: the same file on disk when both exist, else the same absolute path.
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    std::error_code ec;
-    auto ca = std::filesystem::weakly_canonical(a, ec);
-    auto cb = std::filesystem::weakly_canonical(b, ec);
-    return !ec && ca == cb;
 }
 
 }  // namespace
@@ -476,7 +464,7 @@ void CConvertFileDlg::OnBrowseNew() {
     if (dlg.DoModal() != ui::IDOK) return;
     m_strNewName = dlg.GetPathName();
     SetDlgItemText(IDC_NEW_NAME, m_strNewName);
-    m_bNewValid = !SameFile(m_strNewName, m_strInName);
+    m_bNewValid = !ReplacesInput(m_strNewName, *m_pIn);
     if (!m_bNewValid) Stop(IDS_SAME_FILE);
 }
 
@@ -495,7 +483,7 @@ bool CConvertFileDlg::CheckNew() {
     const std::string name = file.str();
     // The new file replaces whatever has its name; the input itself must never be that file, or the
     // conversion would delete what it is about to read.
-    if (!m_strInName.empty() && SameFile(name, m_strInName)) {
+    if (ReplacesInput(name, *m_pIn)) {
         Stop(IDS_SAME_FILE);
         GetDlgItem(IDC_NEW_NAME)->SetFocus();
         return false;
@@ -541,6 +529,14 @@ void CConvertFileDlg::OnOK() {
 bool CConvertFileDlg::Validate() {
     if (!m_bInValid && !CheckInput()) return false;
     if (!m_bNewValid && !CheckNew()) return false;
+    // Checked again on the files as they are now: either name may have changed since it was accepted (a new
+    // input browsed to, a file replaced or linked meanwhile).
+    if (ReplacesInput(m_strNewName, *m_pIn)) {
+        Stop(IDS_SAME_FILE);
+        m_bNewValid = false;
+        GetDlgItem(IDC_NEW_NAME)->SetFocus();
+        return false;
+    }
     const bool variable = IsDlgButtonChecked(IDC_VARIABLE);
     const int max = ReadInt(IDC_MAX);
     const int min = variable ? ReadInt(IDC_MIN) : max;

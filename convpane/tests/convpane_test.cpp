@@ -396,6 +396,26 @@ TEST_F(ConvpaneFixture, NewFileThatIsTheInputIsRefused) {
     EXPECT_TRUE(g_calls.empty());
 }
 
+// The new name was accepted (and its replacement confirmed) while another file was the input; browsing to the
+// new file as the input afterwards must not let Convert replace, and so destroy, the file it is about to read.
+TEST_F(ConvpaneFixture, InputBrowsedToAfterTheNewNameWasAcceptedIsRefusedAtConvert) {
+    MakeFile(Path("a.vsq"), {1, true, 1, 20}, {"from a"});
+    MakeFile(Path("b.vsq"), {1, true, 1, 20}, {"b's own record"});
+    std::filesystem::create_directories(dir / "sub");
+    ui::ScriptedDriver d;
+    Name(d, Path("a.vsq"), Path("b.vsq"));
+    d.Answer(IDYES, "b.vsq already exists");
+    d.In(IDD_CONVERT_FILE).Click(IDC_IN_BROWSE);
+    d.ChooseFile((dir / "sub" / ".." / "b.vsq").string());  // another spelling of the new file
+    d.In(IDD_CONVERT_FILE).Click(IDC_CONVERT);
+    d.Answer(IDOK, "The New file is the input file.");
+    d.In(IDD_CONVERT_FILE).Cancel();
+    RunCommand(d);
+    rk::CDataFile b;
+    EXPECT_EQ(ReadAll(Path("b.vsq"), b), std::vector<std::string>{"b's own record"});
+    EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(ConvpaneFixture, LengthLimitsAndOtherChecksBeforeConverting) {
     MakeFile(Path("in.vsq"), {1, true, 1, 100}, {"x"});
     struct Case {

@@ -81,6 +81,10 @@ void SetPrintCodes(CONVSUB2_CONTROL& control, int inOrganization);
 std::string ResultMessage(std::uint16_t result, const recordkit::FILE_CONTROL_BLOCK& in,
                           const recordkit::FILE_CONTROL_BLOCK& out);
 
+// Whether writing the file `target` would replace data the conversion is about to read: the input file itself
+// by any name that reaches it (another spelling, a link), or the index file of an indexed input.
+bool ReplacesInput(const std::string& target, CDataFile& input);
+
 // Runs the data-file library's Key Information dialog (4708) over `file`; IDOK when the file's key set was
 // replaced, IDCANCEL when it was left alone.
 INT_PTR RunKeyDefinition(CDataFile& file);
