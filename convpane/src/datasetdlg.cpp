@@ -441,14 +441,6 @@ bool CConvertDatasetDlg::Validate(int& min, int& max) {
             return false;
         }
     }
-    if (!m_bPcAuto && recordkit::CFilename(m_strPcName).Exists()) {
-        CDataFile old;
-        old.SetFilename(m_strPcName);
-        if (old.ReadHeader(m_strPcName).IsOK())
-            old.DeleteFileA(m_strPcName, old.GetOrganization(), old.GetFileFormat());
-        else
-            old.DeleteFileA(m_strPcName, 1, 3);
-    }
     return true;
 }
 

@@ -592,15 +592,6 @@ bool CConvertFileDlg::Validate() {
             return false;
         }
     }
-    // The replacement was confirmed: the old new file goes, with its index when its header names one.
-    if (recordkit::CFilename(m_strNewName).Exists()) {
-        CDataFile old;
-        old.SetFilename(m_strNewName);
-        if (old.ReadHeader(m_strNewName).IsOK())
-            old.DeleteFileA(m_strNewName, old.GetOrganization(), old.GetFileFormat());
-        else
-            old.DeleteFileA(m_strNewName, 1, 3);
-    }
     return true;
 }
 

@@ -416,6 +416,35 @@ TEST_F(ConvpaneFixture, InputBrowsedToAfterTheNewNameWasAcceptedIsRefusedAtConve
     EXPECT_TRUE(g_calls.empty());
 }
 
+// Replacing an existing file is confirmed before the conversion, but the old file must survive until the new
+// one is complete: a stop, or a conversion that fails, leaves it as it was.
+TEST_F(ConvpaneFixture, AStoppedOrFailedConversionLeavesTheOldTargetIntact) {
+    MakeFile(Path("in.vsq"), {1, true, 1, 20}, {"alpha", "beta", "gamma"});
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failed" : "stopped");
+        MakeFile(Path("old.vsq"), {1, true, 1, 20}, {"the old target"});
+        g_calls.clear();
+        g_script = nullptr;
+        ui::ScriptedDriver d;
+        if (fail) ScriptCounting(3, 2);  // the conversion ends with an error after two records
+        Name(d, Path("in.vsq"), Path("old.vsq"));
+        d.Answer(IDYES, "old.vsq already exists");
+        d.In(IDD_CONVERT_FILE).Click(IDC_CONVERT);
+        if (fail) {
+            d.In(IDD_PROGRESS).RunTimers();
+            d.Answer(IDOK, "File status 9/13");
+        } else {
+            d.In(IDD_PROGRESS).Ticks(1).Click(IDC_PROGRESS_STOP).Ticks(1);
+            d.Answer(IDOK, "Data file convert abandoned.");
+        }
+        d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+        d.In(IDD_CONVERT_FILE).Cancel();
+        RunCommand(d);
+        rk::CDataFile old;
+        EXPECT_EQ(ReadAll(Path("old.vsq"), old), std::vector<std::string>{"the old target"});
+    }
+}
+
 TEST_F(ConvpaneFixture, LengthLimitsAndOtherChecksBeforeConverting) {
     MakeFile(Path("in.vsq"), {1, true, 1, 100}, {"x"});
     struct Case {
