@@ -263,6 +263,7 @@ bool CConvertDatasetDlg::ValidateInput() {
     const int catalogOrg = m_pIn->GetOrganization();
     m_pIn->ReadHeader(pc);
     if (m_pIn->GetOrganization() == 255) m_pIn->SetOrganization(catalogOrg);
+    m_pNew->SetKeyDefSize(0);  // the new file's keys come from this input, or there are none yet
     LoadInputDetails();
     GetDlgItem(IDC_DS_VALIDATE_IN)->EnableWindow(ui::FALSE);
     m_bInValid = true;

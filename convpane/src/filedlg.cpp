@@ -394,6 +394,9 @@ bool CConvertFileDlg::LoadInput() {
         SetDlgItemText(IDC_NEW_NAME, path);
     }
     m_pIn->SetFilename(m_strInName);
+    // A newly chosen input sets the new file's keys afresh: its own when it is indexed, else none. Keys copied
+    // from an earlier input are not this one's.
+    m_pNew->SetKeyDefSize(0);
     if (m_pIn->ReadHeader(m_strInName).IsOK()) {
         GetDlgItem(IDC_FILE_DETAILS)->EnableWindow(ui::FALSE);
     } else if (m_pIn->IsCataloged(false) && m_pIn->CanOpenFromCatalogEntry(false, false)) {

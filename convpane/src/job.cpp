@@ -10,6 +10,23 @@
 
 namespace zv::convpane {
 
+namespace {
+
+// The new file after a completed round: nothing of it is carried into the next round, above all not its keys,
+// which would otherwise key the next indexed file without the user defining any.
+void ClearNewFile(CDataFile& file) {
+    file.SetFilename("");
+    file.SetDSName("");
+    file.SetRecLayoutsFilename("");
+    file.SetKeyDefSize(0);  // an empty key set
+    file.SetFlpt(0);
+    file.SetDataCompress(0);
+    file.SetDSOrg(0);
+    file.SetDSRecFm(0);
+}
+
+}  // namespace
+
 CConvertJob::CConvertJob() {
     // The run-time's file programs come in these two library groups; asking for them loads them.
     cobgetfuncaddr(0, "UTILS.LBR");
@@ -105,6 +122,7 @@ INT_PTR CConvertJob::Cycle() {
             if (workbench::CIdeApp* app = workbench::AfxGetIdeApp()) app->AddToRecentFileList(name);
             if (m_bAddToProject && m_pProjectFiles) m_pProjectFiles->AddFile(name.c_str(), nullptr);
         }
+        ClearNewFile(m_NewFile);
     }
     return result;
 }

@@ -445,6 +445,30 @@ TEST_F(ConvpaneFixture, AStoppedOrFailedConversionLeavesTheOldTargetIntact) {
     }
 }
 
+// Each round of one job starts from a cleared new file: the first round's keys must not be taken for the
+// second's, which would create an indexed file keyed as the first without asking for keys.
+TEST_F(ConvpaneFixture, KeysOfOneConversionDoNotCarryIntoTheNext) {
+    MakeFile(Path("cust.dat"), {2, true, 4, 30, {{0, 4}}}, {"0002Bob", "0001Alice"});
+    MakeFile(Path("plain.vsq"), {1, true, 1, 30}, {"zzzz", "aaaa"});
+    ui::ScriptedDriver d;
+    Name(d, Path("cust.dat"), Path("copy.dat")).ExpectText(IDC_IN_ORG, "Indexed Sequential").Click(IDC_CONVERT);
+    d.In(IDD_PROGRESS).RunTimers();
+    d.Answer(IDOK, "Data file convert complete.");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_FILE)
+        .SetText(IDC_IN_NAME, Path("plain.vsq")).Enter()
+        .SetText(IDC_NEW_NAME, Path("keyed.dat")).Enter()
+        .Choose(IDC_ORG, "Indexed Sequential")
+        .Click(IDC_CONVERT);
+    d.Answer(IDOK, "No keys defined for new file.");
+    d.In(IDD_CONVERT_FILE).Cancel();
+    RunCommand(d);
+    EXPECT_EQ(std::count_if(g_calls.begin(), g_calls.end(), [](const Call& c) { return c.function == 0; }), 1);
+    EXPECT_FALSE(std::filesystem::exists(Path("keyed.dat")));
+    rk::CDataFile copy;
+    EXPECT_EQ(ReadAll(Path("copy.dat"), copy), (std::vector<std::string>{"0001Alice", "0002Bob"}));
+}
+
 TEST_F(ConvpaneFixture, LengthLimitsAndOtherChecksBeforeConverting) {
     MakeFile(Path("in.vsq"), {1, true, 1, 100}, {"x"});
     struct Case {
