@@ -105,6 +105,11 @@ INT_PTR RunKeyDefinition(CDataFile& file) {
 
 namespace zv::convpane {
 
+bool IsNoHeader(const recordkit::CFStatus& status) {
+    return status.first() == static_cast<std::uint8_t>(fcd::kNoHeader.first) &&
+           status.second() == static_cast<std::uint8_t>(fcd::kNoHeader.second);
+}
+
 bool ReplacesInput(const std::string& target, CDataFile& in) {
     const std::string input = in.GetFilename();
     if (input.empty() || target.empty()) return false;

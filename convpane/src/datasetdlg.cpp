@@ -261,7 +261,13 @@ bool CConvertDatasetDlg::ValidateInput() {
     }
     // The header describes the file better than the catalog, except for a file without one.
     const int catalogOrg = m_pIn->GetOrganization();
-    m_pIn->ReadHeader(pc);
+    const recordkit::CFStatus header = m_pIn->ReadHeader(pc);
+    if (!header.IsOK() && !IsNoHeader(header)) {
+        // A damaged header is reported, not replaced by the catalog's description of its bytes.
+        ResetInput();
+        Stop(ResultMessage(2, m_pIn->GetFCB(), m_pIn->GetFCB()));
+        return false;
+    }
     if (m_pIn->GetOrganization() == 255) m_pIn->SetOrganization(catalogOrg);
     m_pNew->SetKeyDefSize(0);  // the new file's keys come from this input, or there are none yet
     LoadInputDetails();

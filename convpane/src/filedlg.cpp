@@ -397,8 +397,18 @@ bool CConvertFileDlg::LoadInput() {
     // A newly chosen input sets the new file's keys afresh: its own when it is indexed, else none. Keys copied
     // from an earlier input are not this one's.
     m_pNew->SetKeyDefSize(0);
-    if (m_pIn->ReadHeader(m_strInName).IsOK()) {
+    const recordkit::CFStatus header = m_pIn->ReadHeader(m_strInName);
+    if (header.IsOK()) {
         GetDlgItem(IDC_FILE_DETAILS)->EnableWindow(ui::FALSE);
+    } else if (!IsNoHeader(header)) {
+        // A damaged header (or a file that cannot be read) is reported; its bytes are never offered to the
+        // File definition dialog to be described as records.
+        GetDlgItem(IDC_FILE_DETAILS)->EnableWindow(ui::FALSE);
+        GetDlgItem(IDC_VIEW_KEYS)->EnableWindow(ui::FALSE);
+        EnableNewControls(false);
+        ConvertMessage(this, ResultMessage(2, m_pIn->GetFCB(), m_pIn->GetFCB()), ui::MB_OK | ui::MB_ICONSTOP);
+        GetDlgItem(IDC_IN_NAME)->SetFocus();
+        return false;
     } else if (m_pIn->IsCataloged(false) && m_pIn->CanOpenFromCatalogEntry(false, false)) {
         m_pIn->SetFCBUsingCatalogEntry(false, false);
     } else {

@@ -517,6 +517,32 @@ TEST_F(ConvpaneFixture, SpinButtonsWrapAtTheLimits) {
     RunCommand(d);
 }
 
+// A header with one byte changed is a damaged file, not a file without a header: the dialog reports its status
+// instead of offering to describe the damaged bytes as records.
+TEST_F(ConvpaneFixture, ADamagedHeaderIsReportedNotTakenForNoHeader) {
+    struct Case {
+        std::size_t offset;
+        const char* what;
+    } cases[] = {{0, "the first byte of the mark"}, {3, "the last byte of the mark"}, {16, "the maximum length"},
+                 {130, "the key block"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFile(Path("cust.dat"), {2, true, 4, 30, {{0, 4}}}, {"0001Alice"});
+        {
+            std::fstream f(Path("cust.dat"), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekg(static_cast<std::streamoff>(c.offset));
+            const char b = static_cast<char>(f.get());
+            f.seekp(static_cast<std::streamoff>(c.offset));
+            f.put(static_cast<char>(b ^ 0x01));
+        }
+        ui::ScriptedDriver d;
+        d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("cust.dat")).Enter();
+        d.Answer(IDOK, "File status 9/41 - Corrupt index file.");
+        d.In(IDD_CONVERT_FILE).ExpectEnabled(IDC_NEW_NAME, false).Cancel();
+        RunCommand(d);
+    }
+}
+
 // A file without a header is described through the data-file library's File definition dialog.
 int DescribeAsFixedSequential(rk::NoHeaderDialogRequest& request) {
     if (request.fileSize % 20 != 0) return 2;

@@ -81,6 +81,10 @@ void SetPrintCodes(CONVSUB2_CONTROL& control, int inOrganization);
 std::string ResultMessage(std::uint16_t result, const recordkit::FILE_CONTROL_BLOCK& in,
                           const recordkit::FILE_CONTROL_BLOCK& out);
 
+// Whether a header read answered "the file has no header" (9/161), as opposed to a header that is there but
+// damaged (9/041) or a file that could not be read.
+bool IsNoHeader(const recordkit::CFStatus& status);
+
 // Whether writing the file `target` would replace data the conversion is about to read: the input file itself
 // by any name that reaches it (another spelling, a link), or the index file of an indexed input.
 bool ReplacesInput(const std::string& target, CDataFile& input);
