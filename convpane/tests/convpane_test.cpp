@@ -622,6 +622,39 @@ TEST_F(ConvpaneFixture, HeaderlessInputDescribedAndNewKeysDefinedInTheLibrarysDi
     EXPECT_EQ(out.GetKeyInfo(1).flags & rk::kKeyDuplicates, rk::kKeyDuplicates);
 }
 
+// Records the input gives only in part are counted and said in the result: lines longer than the maximum the
+// input was described with, and a last record torn off a variable file. Nothing is passed off as complete.
+TEST_F(ConvpaneFixture, CutAndTornInputRecordsAreCountedInTheResult) {
+    {
+        std::ofstream(Path("lines.txt")) << "short\n" << std::string(30, 'a') << "\nfine\n" << std::string(25, 'b') << "\n";
+        ui::ScriptedDriver d;
+        d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("lines.txt")).Enter();
+        d.In(4700).Choose(4703, "Line Sequential").SetText(4702, "20").Click(4704);
+        d.In(IDD_CONVERT_FILE).SetText(IDC_NEW_NAME, Path("lines.vsq")).Enter().Click(IDC_CONVERT);
+        d.In(IDD_PROGRESS).RunTimers();
+        d.Answer(IDOK, "Data file convert complete.\n2 record(s) of the input file could not be read whole");
+        d.In(IDD_PROGRESS).ExpectText(IDC_PROGRESS_READ, "4").Click(IDC_PROGRESS_STOP);
+        d.In(IDD_CONVERT_FILE).Cancel();
+        RunCommand(d);
+        rk::CDataFile out;
+        EXPECT_EQ(ReadAll(Path("lines.vsq"), out),
+                  (std::vector<std::string>{"short", std::string(20, 'a'), "fine", std::string(20, 'b')}));
+    }
+    {
+        MakeFile(Path("torn.vsq"), {1, true, 1, 20}, {"alpha", "beta", "gamma"});
+        std::filesystem::resize_file(Path("torn.vsq"), std::filesystem::file_size(Path("torn.vsq")) - 4);
+        ui::ScriptedDriver d;
+        Name(d, Path("torn.vsq"), Path("mended.vsq")).Click(IDC_CONVERT);
+        d.In(IDD_PROGRESS).RunTimers();
+        d.Answer(IDOK, "\n1 record(s) of the input file could not be read whole");
+        d.In(IDD_PROGRESS).ExpectText(IDC_PROGRESS_READ, "3").Click(IDC_PROGRESS_STOP);
+        d.In(IDD_CONVERT_FILE).Cancel();
+        RunCommand(d);
+        rk::CDataFile out;
+        EXPECT_EQ(ReadAll(Path("mended.vsq"), out), (std::vector<std::string>{"alpha", "beta", "gam"}));
+    }
+}
+
 // ---- The progress dialog with scripted answers ----
 
 struct ProgressFixture : ConvpaneFixture {

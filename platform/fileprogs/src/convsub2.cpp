@@ -104,6 +104,7 @@ struct Session {
     std::vector<std::uint8_t> pending;  // the record read ahead
     bool have_pending = false;
     std::uint32_t read = 0, written = 0;
+    std::uint32_t incomplete = 0;  // input records read with status 04 (cut, or torn at the end)
     std::uint8_t print_class = 0, charset_code = 0, flpt = 0, report_kind = 0;
     std::vector<LoadedLayout> layouts;
     bool use_layouts = false;
@@ -244,6 +245,7 @@ bool read_ahead(Session& s, std::uint8_t* in_fcb, std::uint16_t& result) {
         result = kInputRead;
         return false;
     }
+    if (st == fcd::kIncomplete) ++s.incomplete;
     const std::size_t n = std::min<std::size_t>(base::load_be16(s.in.fcd + fcd::kCurRecLen), s.in.record->size());
     s.pending.assign(s.in.record->data(), s.in.record->data() + n);
     s.have_pending = true;
@@ -451,6 +453,7 @@ FILEPROGS_C_API int CONVSUB2(std::uint8_t* control, std::uint8_t* input_fcb, std
         if (s) {
             zv::base::store_le32(control + L::kCtRead, s->read);
             zv::base::store_le32(control + L::kCtWritten, s->written);
+            if (input_fcb) zv::base::store_be32(input_fcb + kFcbFcd + fcd::kIncompleteCount, s->incomplete);
         }
         return static_cast<int>(result);
     };
