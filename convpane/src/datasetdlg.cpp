@@ -498,7 +498,13 @@ void CConvertDatasetDlg::OnConvert() {
         m_pNew->SetFlpt(m_nDirection == 0 ? 2 : 1);
     }
     m_bNonText = IsDlgButtonChecked(IDC_DS_NON_TEXT) ? 1 : 0;
-    m_pNew->WriteCatalogEntry(m_bPcAuto);
+    // The conversion writes to the PC file the entry names (the catalog chooses it when automatic): an entry
+    // that could not be written leaves no file to convert into, so the dialog stays for the user to correct.
+    const int written = m_pNew->WriteCatalogEntry(m_bPcAuto);
+    if ((written != 0 && written != 4) || m_pNew->GetFilename().empty()) {
+        Stop(FormatStr(IDS_CATALOG_WRITE, m_pNew->GetDSName().c_str(), written));
+        return;
+    }
     EndDialog(ui::IDOK);
 }
 

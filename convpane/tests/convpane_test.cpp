@@ -941,6 +941,14 @@ TEST(KeyViewTest, FormatFifteenHasOnlyAlternateKeys) {
 
 // ---- The data-set road: the host's catalog open, DS names instead of files ----
 
+// The host's catalog, made to refuse new entries when a test asks it to.
+struct RefusingCatalog : wb::Catalog {
+    int Insert(wb::CatalogRecord& record, bool choosePcName) override {
+        return refuse ? refuse : wb::Catalog::Insert(record, choosePcName);
+    }
+    int refuse = 0;
+};
+
 struct DatasetFixture : ConvpaneFixture {
     void SetUp() override {
         ConvpaneFixture::SetUp();
@@ -957,8 +965,25 @@ struct DatasetFixture : ConvpaneFixture {
         r.lrecl = 24;
         ASSERT_EQ(catalog.Insert(r, false), 0);
     }
-    wb::Catalog catalog;
+    RefusingCatalog catalog;
 };
+
+// The new data set's catalog entry names the PC file the conversion writes: when the catalog refuses the entry,
+// the dialog says so and converts nothing, rather than converting into a file no entry describes.
+TEST_F(DatasetFixture, ACatalogEntryThatCannotBeWrittenStopsTheConversion) {
+    catalog.refuse = 12;
+    app.SetPropText("MultiFileSel", {"PROD.CUST"});
+    ui::ScriptedDriver d;
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_NEW_NAME, "prod.fixed").Click(IDC_DS_VALIDATE_NEW);
+    d.Answer(IDOK, "No catalog entry found for \"prod.fixed\".");
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_MAX, "20").Click(IDC_DS_CONVERT);
+    d.Answer(IDOK, "The catalog entry for \"prod.fixed\" could not be written (code 12).");
+    d.In(IDD_CONVERT_DATASET).Cancel();
+    RunCommand(d);
+    EXPECT_TRUE(g_calls.empty());
+    wb::CatalogRecord none;
+    EXPECT_NE(catalog.Get("PROD.FIXED", none), 0);
+}
 
 TEST_F(DatasetFixture, ConvertsOneDataSetIntoANewCataloguedOne) {
     app.SetPropText("MultiFileSel", {"PROD.CUST"});
