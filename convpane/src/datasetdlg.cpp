@@ -372,10 +372,10 @@ void CConvertDatasetDlg::OnDefineKeys() {
 }
 
 void CConvertDatasetDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) {
-    StepLengthField(this, IDC_DS_MAX, hdr, result, 1);
+    recordkit::StepRecordLength(this, IDC_DS_MAX, hdr, result, 1);
 }
 void CConvertDatasetDlg::OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result) {
-    StepLengthField(this, IDC_DS_MIN, hdr, result, 0);
+    recordkit::StepRecordLength(this, IDC_DS_MIN, hdr, result, 0);
 }
 
 // Enter is routed by the focus, as in the PC-file dialog.

@@ -5,6 +5,7 @@
 
 #include <base/file_identity.h>
 #include <recordkit/cfilename.h>
+#include <recordkit/dialogs.h>
 
 #include <ui/modal.h>
 
@@ -317,19 +318,8 @@ void CConvertFileDlg::OnOrgChange() {
 void CConvertFileDlg::OnInputChanged() { m_bInValid = false; }
 void CConvertFileDlg::OnNewChanged() { m_bNewValid = false; }
 
-void StepLengthField(CWnd* dlg, int editId, ui::NMHDR* hdr, ui::LRESULT* result, int low) {
-    auto* nm = reinterpret_cast<ui::NMUPDOWN*>(hdr);
-    std::string text = dlg->GetDlgItemText(editId);
-    long v = std::strtol(text.c_str(), nullptr, 10);
-    v += nm->iDelta <= 0 ? 1 : -1;
-    if (v > static_cast<long>(kMaxRecordLength)) v = low == 1 ? 1 : 0;
-    if (v < low) v = kMaxRecordLength;
-    dlg->SetDlgItemInt(editId, static_cast<UINT>(v));
-    *result = 1;
-}
-
-void CConvertFileDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) { StepLengthField(this, IDC_MAX, hdr, result, 1); }
-void CConvertFileDlg::OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result) { StepLengthField(this, IDC_MIN, hdr, result, 0); }
+void CConvertFileDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) { recordkit::StepRecordLength(this, IDC_MAX, hdr, result, 1); }
+void CConvertFileDlg::OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result) { recordkit::StepRecordLength(this, IDC_MIN, hdr, result, 0); }
 
 // ---- The input file ----
 

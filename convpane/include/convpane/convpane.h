@@ -329,10 +329,6 @@ private:
     bool m_bSettingPcName = false;
 };
 
-// One step of a record-length spin button over its edit: a delta of 0 or less adds one, a positive delta takes
-// one away, and the value wraps within `low`..63488. The control's own position is left alone.
-void StepLengthField(CWnd* dialog, int editId, ui::NMHDR* hdr, ui::LRESULT* result, int low);
-
 // ---- The host's catalog for the data-file library ----
 
 // recordkit's catalog services answered by the host's catalog and name service (held with one reference each).

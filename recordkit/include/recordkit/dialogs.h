@@ -42,6 +42,12 @@ RECORDKIT_API const base::ResourceTable& Resources();
 // plug-in's).
 RECORDKIT_API std::string VFormat(const std::string& format, va_list args);
 
+// One click of a record-length spin button over its edit (the File definition dialog's and the convert dialogs'):
+// a delta below 1 counts up and any other counts down, wrapping between `low` and the file handler's largest
+// record (63488); text that is not a number counts as 0. The value is written back to the edit as decimal text;
+// the control's own position is left alone (*result 1).
+RECORDKIT_API void StepRecordLength(ui::CWnd* dialog, int editId, const ui::NMHDR* hdr, ui::LRESULT* result, int low);
+
 // ---- C32BitSpinButtonCtrl ----------------------------------------------------------------------------------
 
 // An up-down control with its own 32-bit range. Each arrow click computes the new value from the buddy edit's
