@@ -12,6 +12,7 @@
 #pragma once
 
 #include <recordkit/cdatafile.h>
+#include <recordkit/dialogs.h>
 #include <workbench/workbench.h>
 
 #include <cstdint>
@@ -158,15 +159,6 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
-// One tree item's record of the key views.
-struct KeyItemData {
-    std::uint16_t key = 0;
-    std::uint16_t component = 0xFFFF;  // 0xFFFF: the item is the key itself
-    recordkit::KEY_DEFINITION_AREA keyArea;
-    std::uint32_t offset = 0, length = 0;
-    std::uint8_t type = 0;
-};
-
 // The read-only key views: CConvertKeyInfoDlg (3503, tree 3510) and CDatasetKeyInfoDlg (3514, tree 3573).
 class CKeyViewDlg : public CConvpaneDialog {
 public:
@@ -178,7 +170,7 @@ public:
     std::size_t LiveItems() const { return m_items.size(); }
 
 protected:
-    virtual void ShowItem(const KeyItemData& data) = 0;
+    virtual void ShowItem(const recordkit::KeyItem& data) = 0;
     void OnSelChanged(ui::NMHDR* hdr, ui::LRESULT* result);
     void OnDeleteItem(ui::NMHDR* hdr, ui::LRESULT* result);
     void OnSelChangedRange(UINT id, ui::NMHDR* hdr, ui::LRESULT* result);
@@ -186,7 +178,7 @@ protected:
     void FreeAll();
     CDataFile* m_pFile;
     UINT m_nTreeId;
-    std::vector<KeyItemData*> m_items;
+    std::vector<recordkit::KeyItem*> m_items;
     ui::CTreeCtrl m_tree;
     ui::CImageList m_images;
     DECLARE_MESSAGE_MAP()
@@ -197,7 +189,7 @@ public:
     explicit CConvertKeyInfoDlg(CDataFile* file, CWnd* parent = nullptr);
 
 protected:
-    void ShowItem(const KeyItemData& data) override;
+    void ShowItem(const recordkit::KeyItem& data) override;
 };
 
 class CDatasetKeyInfoDlg : public CKeyViewDlg {
@@ -205,7 +197,7 @@ public:
     explicit CDatasetKeyInfoDlg(CDataFile* file, CWnd* parent = nullptr);
 
 protected:
-    void ShowItem(const KeyItemData& data) override;
+    void ShowItem(const recordkit::KeyItem& data) override;
 };
 
 // The PC-file convert dialog (3500).

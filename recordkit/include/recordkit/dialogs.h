@@ -116,6 +116,25 @@ struct KeyItem {
     COMPONENT_DEFINITION_AREA compArea;
 };
 
+// ---- Key trees -------------------------------------------------------------------------------------------------
+
+// How a key tree labels its items: key `key` (from 0), whether it shows as the primary key, and its number among
+// the alternate keys (from 1); component `component` (from 0) with its offset and length.
+struct KeyTreeLabels {
+    std::string (*key)(int key, bool primary, int alternateNumber);
+    std::string (*component)(int component, std::uint32_t offset, std::uint32_t length);
+};
+
+// Fills `tree` from the file's keys: a root item per key (image 0 primary, 1 alternate) with its components below
+// (image 2), every key expanded; `allAlternate` shows key 0 as an alternate key too (format 15 has no primary
+// key). Each item holds a KeyItem owned through `items` until its item is deleted. The first key's item, nullptr
+// when the file has no keys.
+RECORDKIT_API ui::HTREEITEM LoadKeyTree(ui::CTreeCtrl& tree, std::vector<KeyItem*>& items, const CDataFile& file,
+                                        bool allAlternate, const KeyTreeLabels& labels);
+// TVN_DELETEITEM: frees the deleted item's record; and every record still held.
+RECORDKIT_API void FreeKeyItem(std::vector<KeyItem*>& items, ui::NMHDR* hdr);
+RECORDKIT_API void FreeKeyItems(std::vector<KeyItem*>& items);
+
 // ---- CNoHeaderDlg: the File definition dialog (4700) ---------------------------------------------------------
 
 class RECORDKIT_API CNoHeaderDlg : public workbench::CIdeDialog {
