@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/byteorder.h"
+#include "base/handle_lease.h"
 #include "base/handles.h"
 #include "base/tempfile.h"
 #include "fileprogs/fcd.h"
@@ -42,25 +43,17 @@ enum Result : std::uint16_t {
     kNotStarted = 7, kBadControl = 8,
 };
 
-// A registered buffer of the handle table, released with the object.
+// A buffer of its own lent to the handle table, released with the object.
 class Registered {
 public:
-    Registered() = default;
-    explicit Registered(std::size_t n) : bytes_(n, 0) {
-        handle_ = base::HandleTable::process().add(bytes_.data(), bytes_.size(), fcd::kBufferKind);
-    }
-    ~Registered() {
-        if (handle_ != base::kNullHandle) base::HandleTable::process().release(handle_);
-    }
-    Registered(const Registered&) = delete;
-    Registered& operator=(const Registered&) = delete;
-    base::Handle handle() const { return handle_; }
+    explicit Registered(std::size_t n) : bytes_(n, 0), lease_(bytes_.data(), bytes_.size(), fcd::kBufferKind) {}
+    base::Handle handle() const { return lease_.get(); }
     std::uint8_t* data() { return bytes_.data(); }
     std::size_t size() const { return bytes_.size(); }
 
 private:
-    std::vector<std::uint8_t> bytes_;
-    base::Handle handle_ = base::kNullHandle;
+    std::vector<std::uint8_t> bytes_;  // before the lease: lent only while it exists
+    base::HandleLease lease_;
 };
 
 // One file of the conversion, described by a private copy of its description.
