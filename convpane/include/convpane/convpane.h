@@ -321,31 +321,6 @@ private:
     bool m_bSettingPcName = false;
 };
 
-// ---- The host's catalog for the data-file library ----
-
-// recordkit's catalog services answered by the host's catalog and name service (held with one reference each).
-class HostCatalog : public recordkit::CatalogHost {
-public:
-    HostCatalog(workbench::IIdeCatalog* catalog, workbench::IIdeNameService* names);
-    ~HostCatalog() override;
-    HostCatalog(const HostCatalog&) = delete;
-    HostCatalog& operator=(const HostCatalog&) = delete;
-    // The catalog of the running application, nullptr when it offers none.
-    static std::unique_ptr<HostCatalog> FromHost(workbench::CIdeApp* app);
-
-    bool Lookup(int kind, const std::string& name, recordkit::CatalogEntry* entry) override;
-    void NormaliseName(int kind, std::string& name) override;
-    bool CodeToText(int kind, int code, std::string& text) override;
-    int Request(const char* function, recordkit::CFStatus& status, std::vector<std::uint8_t>& record) override;
-
-private:
-    int TextToCode(int kind, const std::string& text);
-    void Fill(const workbench::CatalogRecord& r, std::vector<std::uint8_t>& record);
-    workbench::CatalogRecord Parse(const std::vector<std::uint8_t>& record);
-    workbench::IIdeCatalog* catalog_;
-    workbench::IIdeNameService* names_;
-};
-
 // ---- The job and the fragment -------------------------------------------------------------------------------
 
 class CConvertJob : public recordkit::CObject {
@@ -376,7 +351,6 @@ public:
 
 class CConvpaneFrg : public workbench::CIdeFragment {
 public:
-    // Both install and withdraw the host's catalog as the data-file library's catalog services.
     BOOL OnInitFragment() override;
     void OnExitFragment() override;
     BOOL CanExitFragment() override { return !m_bBusy; }
@@ -386,7 +360,6 @@ public:
 
     int m_bBusy = 0;
     std::string m_strDSName;
-    std::unique_ptr<HostCatalog> m_pCatalog;
 
     void OnConvert();
     void OnUpdateConvert(ui::CCmdUI* cmdUI);
