@@ -445,6 +445,27 @@ TEST_F(ConvpaneFixture, AStoppedOrFailedConversionLeavesTheOldTargetIntact) {
     }
 }
 
+// An indexed file replaced by a conversion into a file without an index takes its index file with it, but only
+// once the new file is in place.
+TEST_F(ConvpaneFixture, AnIndexedFileReplacedByAnUnindexedOneLeavesNoIndexBehind) {
+    MakeFile(Path("in.vsq"), {1, true, 1, 20}, {"alpha", "beta"});
+    MakeFile(Path("old.dat"), {2, true, 4, 20, {{0, 4}}}, {"0001old"});
+    const std::string index = rk::CFilename(Path("old.dat")).GetIdxName().str();
+    ASSERT_TRUE(std::filesystem::exists(index));
+    ui::ScriptedDriver d;
+    Name(d, Path("in.vsq"), Path("old.dat"));
+    d.Answer(IDYES, "old.dat already exists");
+    d.In(IDD_CONVERT_FILE).Click(IDC_CONVERT);
+    d.In(IDD_PROGRESS).RunTimers();
+    d.Answer(IDOK, "Data file convert complete.");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_FILE).Cancel();
+    RunCommand(d);
+    rk::CDataFile out;
+    EXPECT_EQ(ReadAll(Path("old.dat"), out), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_FALSE(std::filesystem::exists(index));
+}
+
 // Each round of one job starts from a cleared new file: the first round's keys must not be taken for the
 // second's, which would create an indexed file keyed as the first without asking for keys.
 TEST_F(ConvpaneFixture, KeysOfOneConversionDoNotCarryIntoTheNext) {
