@@ -69,3 +69,55 @@ dialog 3500
 EOF
 show "$bin/workbench" --answers same.txt "$plugin" 35600
 "$bin/dfdump" customers.dat | grep -E '^[0-9]+ records' | sed 's/^/   still /'
+
+echo
+echo "-- an existing file that a conversion is to replace"
+printf 'the archive of last year\n' |
+    "$bin/dfload" --org seq --variable --min 1 --max 30 archive.dat | sed 's/^/   /'
+
+echo
+echo "-- replacing it is confirmed, then the conversion is stopped after one record: the old file is kept as it was,"
+echo "   because the new file is written beside it and put in its place only when the conversion completes"
+cat >stop.txt <<'ANSWERS'
+dialog 3500
+  set 3516 "customers.dat"
+  enter
+  set 3522 "archive.dat"
+  enter
+message yes "archive.dat already exists"
+dialog 3500
+  click 3532
+dialog 3511
+  ticks 1
+  click 3543
+  ticks 1
+message ok "Data file convert abandoned."
+dialog 3511
+  click 3543
+dialog 3500
+  cancel
+ANSWERS
+show "$bin/workbench" --answers stop.txt "$plugin" 35600
+"$bin/dfdump" archive.dat | grep -E '^#|^[0-9]+ records?$' | sed 's/^/   still: /'
+
+echo
+echo "-- the new name accepted (replacement confirmed), then the input browsed to that same file by another"
+echo "   spelling: Convert refuses, so the file is neither deleted nor replaced by a conversion of itself"
+cat >browse.txt <<'ANSWERS'
+dialog 3500
+  set 3516 "customers.dat"
+  enter
+  set 3522 "archive.dat"
+  enter
+message yes "archive.dat already exists"
+dialog 3500
+  click 3513
+file "./archive.dat"
+dialog 3500
+  click 3532
+message ok "The New file is the input file."
+dialog 3500
+  cancel
+ANSWERS
+show "$bin/workbench" --answers browse.txt "$plugin" 35600
+"$bin/dfdump" archive.dat | grep -E '^#|^[0-9]+ records?$' | sed 's/^/   still: /'

@@ -2,6 +2,8 @@
 #include <convpane/convpane.h>
 
 #include <base/byteorder.h>
+#include <base/file_identity.h>
+#include <recordkit/cfilename.h>
 #include <recordkit/dialogs.h>
 #include <ui/modal.h>
 
@@ -97,6 +99,22 @@ namespace zv::convpane {
 INT_PTR RunKeyDefinition(CDataFile& file) {
     recordkit::CKeyInfoDlg dialog(&file);
     return dialog.DoModal();
+}
+
+}  // namespace zv::convpane
+
+namespace zv::convpane {
+
+bool IsNoHeader(const recordkit::CFStatus& status) {
+    return status.first() == static_cast<std::uint8_t>(fcd::kNoHeader.first) &&
+           status.second() == static_cast<std::uint8_t>(fcd::kNoHeader.second);
+}
+
+bool ReplacesInput(const std::string& target, CDataFile& in) {
+    const std::string input = in.GetFilename();
+    if (input.empty() || target.empty()) return false;
+    if (base::same_file(target, input)) return true;
+    return in.GetOrganization() == 2 && base::same_file(target, recordkit::CFilename(input).GetIdxName().str());
 }
 
 }  // namespace zv::convpane

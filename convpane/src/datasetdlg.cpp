@@ -6,8 +6,6 @@
 #include <recordkit/dialogs.h>
 #include <ui/modal.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -30,12 +28,6 @@ std::string CharSetText(int charSet) { return LoadStr(charSet == 2 ? IDS_EBCDIC 
 std::string Upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
     return s;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -269,8 +261,15 @@ bool CConvertDatasetDlg::ValidateInput() {
     }
     // The header describes the file better than the catalog, except for a file without one.
     const int catalogOrg = m_pIn->GetOrganization();
-    m_pIn->ReadHeader(pc);
+    const recordkit::CFStatus header = m_pIn->ReadHeader(pc);
+    if (!header.IsOK() && !IsNoHeader(header)) {
+        // A damaged header is reported, not replaced by the catalog's description of its bytes.
+        ResetInput();
+        Stop(ResultMessage(2, m_pIn->GetFCB(), m_pIn->GetFCB()));
+        return false;
+    }
     if (m_pIn->GetOrganization() == 255) m_pIn->SetOrganization(catalogOrg);
+    m_pNew->SetKeyDefSize(0);  // the new file's keys come from this input, or there are none yet
     LoadInputDetails();
     GetDlgItem(IDC_DS_VALIDATE_IN)->EnableWindow(ui::FALSE);
     m_bInValid = true;
@@ -373,10 +372,10 @@ void CConvertDatasetDlg::OnDefineKeys() {
 }
 
 void CConvertDatasetDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) {
-    StepLengthField(this, IDC_DS_MAX, hdr, result, 1);
+    recordkit::StepRecordLength(this, IDC_DS_MAX, hdr, result, 1);
 }
 void CConvertDatasetDlg::OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result) {
-    StepLengthField(this, IDC_DS_MIN, hdr, result, 0);
+    recordkit::StepRecordLength(this, IDC_DS_MIN, hdr, result, 0);
 }
 
 // Enter is routed by the focus, as in the PC-file dialog.
@@ -405,9 +404,9 @@ bool CConvertDatasetDlg::Validate(int& min, int& max) {
         GetDlgItem(IDC_DS_VALIDATE_NEW)->EnableWindow(ui::TRUE);
         return false;
     }
-    // The same PC file behind both names is refused whatever the spelling: by name without regard to case,
-    // or by being one file on disk.
-    if (!m_bPcAuto && (Upper(m_pIn->GetFilename()) == Upper(m_strPcName) || SameFile(m_pIn->GetFilename(), m_strPcName))) {
+    // The same PC file behind both names is refused whatever the spelling: by name without regard to case
+    // (as the host's catalog compares them), or by being one file on disk.
+    if (!m_bPcAuto && (Upper(m_pIn->GetFilename()) == Upper(m_strPcName) || ReplacesInput(m_strPcName, *m_pIn))) {
         Stop(LoadStr(IDS_SAME_PC));
         GetDlgItem(IDC_DS_VALIDATE_NEW)->EnableWindow(ui::TRUE);
         return false;
@@ -448,14 +447,6 @@ bool CConvertDatasetDlg::Validate(int& min, int& max) {
             Stop(LoadStr(IDS_LAYOUT_MISSING));
             return false;
         }
-    }
-    if (!m_bPcAuto && recordkit::CFilename(m_strPcName).Exists()) {
-        CDataFile old;
-        old.SetFilename(m_strPcName);
-        if (old.ReadHeader(m_strPcName).IsOK())
-            old.DeleteFileA(m_strPcName, old.GetOrganization(), old.GetFileFormat());
-        else
-            old.DeleteFileA(m_strPcName, 1, 3);
     }
     return true;
 }
@@ -507,7 +498,13 @@ void CConvertDatasetDlg::OnConvert() {
         m_pNew->SetFlpt(m_nDirection == 0 ? 2 : 1);
     }
     m_bNonText = IsDlgButtonChecked(IDC_DS_NON_TEXT) ? 1 : 0;
-    m_pNew->WriteCatalogEntry(m_bPcAuto);
+    // The conversion writes to the PC file the entry names (the catalog chooses it when automatic): an entry
+    // that could not be written leaves no file to convert into, so the dialog stays for the user to correct.
+    const int written = m_pNew->WriteCatalogEntry(m_bPcAuto);
+    if ((written != 0 && written != 4) || m_pNew->GetFilename().empty()) {
+        Stop(FormatStr(IDS_CATALOG_WRITE, m_pNew->GetDSName().c_str(), written));
+        return;
+    }
     EndDialog(ui::IDOK);
 }
 

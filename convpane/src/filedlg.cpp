@@ -3,11 +3,11 @@
 // job.
 #include <convpane/convpane.h>
 
+#include <base/file_identity.h>
 #include <recordkit/cfilename.h>
+#include <recordkit/dialogs.h>
 
 #include <ui/modal.h>
-
-#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -94,17 +94,6 @@ void SelectById(CWnd* dlg, int id, unsigned itemId) {
             c->SetCurSel(i);
             return;
         }
-}
-
-// Whether two names are one file: the same file on disk when both exist, else the same absolute path.
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    std::error_code ec;
-    auto ca = std::filesystem::weakly_canonical(a, ec);
-    auto cb = std::filesystem::weakly_canonical(b, ec);
-    return !ec && ca == cb;
 }
 
 }  // namespace
@@ -329,19 +318,8 @@ void CConvertFileDlg::OnOrgChange() {
 void CConvertFileDlg::OnInputChanged() { m_bInValid = false; }
 void CConvertFileDlg::OnNewChanged() { m_bNewValid = false; }
 
-void StepLengthField(CWnd* dlg, int editId, ui::NMHDR* hdr, ui::LRESULT* result, int low) {
-    auto* nm = reinterpret_cast<ui::NMUPDOWN*>(hdr);
-    std::string text = dlg->GetDlgItemText(editId);
-    long v = std::strtol(text.c_str(), nullptr, 10);
-    v += nm->iDelta <= 0 ? 1 : -1;
-    if (v > static_cast<long>(kMaxRecordLength)) v = low == 1 ? 1 : 0;
-    if (v < low) v = kMaxRecordLength;
-    dlg->SetDlgItemInt(editId, static_cast<UINT>(v));
-    *result = 1;
-}
-
-void CConvertFileDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) { StepLengthField(this, IDC_MAX, hdr, result, 1); }
-void CConvertFileDlg::OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result) { StepLengthField(this, IDC_MIN, hdr, result, 0); }
+void CConvertFileDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) { recordkit::StepRecordLength(this, IDC_MAX, hdr, result, 1); }
+void CConvertFileDlg::OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result) { recordkit::StepRecordLength(this, IDC_MIN, hdr, result, 0); }
 
 // ---- The input file ----
 
@@ -406,8 +384,21 @@ bool CConvertFileDlg::LoadInput() {
         SetDlgItemText(IDC_NEW_NAME, path);
     }
     m_pIn->SetFilename(m_strInName);
-    if (m_pIn->ReadHeader(m_strInName).IsOK()) {
+    // A newly chosen input sets the new file's keys afresh: its own when it is indexed, else none. Keys copied
+    // from an earlier input are not this one's.
+    m_pNew->SetKeyDefSize(0);
+    const recordkit::CFStatus header = m_pIn->ReadHeader(m_strInName);
+    if (header.IsOK()) {
         GetDlgItem(IDC_FILE_DETAILS)->EnableWindow(ui::FALSE);
+    } else if (!IsNoHeader(header)) {
+        // A damaged header (or a file that cannot be read) is reported; its bytes are never offered to the
+        // File definition dialog to be described as records.
+        GetDlgItem(IDC_FILE_DETAILS)->EnableWindow(ui::FALSE);
+        GetDlgItem(IDC_VIEW_KEYS)->EnableWindow(ui::FALSE);
+        EnableNewControls(false);
+        ConvertMessage(this, ResultMessage(2, m_pIn->GetFCB(), m_pIn->GetFCB()), ui::MB_OK | ui::MB_ICONSTOP);
+        GetDlgItem(IDC_IN_NAME)->SetFocus();
+        return false;
     } else if (m_pIn->IsCataloged(false) && m_pIn->CanOpenFromCatalogEntry(false, false)) {
         m_pIn->SetFCBUsingCatalogEntry(false, false);
     } else {
@@ -476,7 +467,7 @@ void CConvertFileDlg::OnBrowseNew() {
     if (dlg.DoModal() != ui::IDOK) return;
     m_strNewName = dlg.GetPathName();
     SetDlgItemText(IDC_NEW_NAME, m_strNewName);
-    m_bNewValid = !SameFile(m_strNewName, m_strInName);
+    m_bNewValid = !ReplacesInput(m_strNewName, *m_pIn);
     if (!m_bNewValid) Stop(IDS_SAME_FILE);
 }
 
@@ -495,7 +486,7 @@ bool CConvertFileDlg::CheckNew() {
     const std::string name = file.str();
     // The new file replaces whatever has its name; the input itself must never be that file, or the
     // conversion would delete what it is about to read.
-    if (!m_strInName.empty() && SameFile(name, m_strInName)) {
+    if (ReplacesInput(name, *m_pIn)) {
         Stop(IDS_SAME_FILE);
         GetDlgItem(IDC_NEW_NAME)->SetFocus();
         return false;
@@ -541,6 +532,14 @@ void CConvertFileDlg::OnOK() {
 bool CConvertFileDlg::Validate() {
     if (!m_bInValid && !CheckInput()) return false;
     if (!m_bNewValid && !CheckNew()) return false;
+    // Checked again on the files as they are now: either name may have changed since it was accepted (a new
+    // input browsed to, a file replaced or linked meanwhile).
+    if (ReplacesInput(m_strNewName, *m_pIn)) {
+        Stop(IDS_SAME_FILE);
+        m_bNewValid = false;
+        GetDlgItem(IDC_NEW_NAME)->SetFocus();
+        return false;
+    }
     const bool variable = IsDlgButtonChecked(IDC_VARIABLE);
     const int max = ReadInt(IDC_MAX);
     const int min = variable ? ReadInt(IDC_MIN) : max;
@@ -595,15 +594,6 @@ bool CConvertFileDlg::Validate() {
             Stop(IDS_LAYOUT_MISSING);
             return false;
         }
-    }
-    // The replacement was confirmed: the old new file goes, with its index when its header names one.
-    if (recordkit::CFilename(m_strNewName).Exists()) {
-        CDataFile old;
-        old.SetFilename(m_strNewName);
-        if (old.ReadHeader(m_strNewName).IsOK())
-            old.DeleteFileA(m_strNewName, old.GetOrganization(), old.GetFileFormat());
-        else
-            old.DeleteFileA(m_strNewName, 1, 3);
     }
     return true;
 }

@@ -22,18 +22,11 @@ ON_COMMAND(kConvertCommand, OnConvert)
 ON_UPDATE_COMMAND_UI(kConvertCommand, OnUpdateConvert)
 END_MESSAGE_MAP()
 
-// The data-file library reaches the host's data-set catalog through the services installed here, for as long
-// as the fragment is loaded; a host without a catalog leaves the library without one (no data-set dialogs).
-BOOL CConvpaneFrg::OnInitFragment() {
-    m_pCatalog = HostCatalog::FromHost(workbench::AfxGetIdeApp());
-    if (m_pCatalog) recordkit::SetCatalogHost(m_pCatalog.get());
-    return ui::TRUE;
-}
+// The data-file library finds the host's data-set catalog itself (each catalog entry object looks the host's
+// services up by their identifiers); the fragment has nothing to install.
+BOOL CConvpaneFrg::OnInitFragment() { return ui::TRUE; }
 
-void CConvpaneFrg::OnExitFragment() {
-    if (m_pCatalog) recordkit::SetCatalogHost(nullptr);
-    m_pCatalog.reset();
-}
+void CConvpaneFrg::OnExitFragment() {}
 
 BOOL CConvpaneFrg::OnCreateMenus(workbench::HMENU menuBar) {
     // The Tools pop-up is looked for from the last item down to position 1: position 0 is never examined.

@@ -6,9 +6,38 @@
 #include <recordkit/cfilename.h>
 #include <recordkit/reclayouts.h>
 
+#include <cstdio>
+
 #include "convpane_core_res.h"
 
 namespace zv::convpane {
+
+namespace {
+
+// The new file after a completed round: nothing of it is carried into the next round, above all not its keys,
+// which would otherwise key the next indexed file without the user defining any.
+void ClearNewFile(CDataFile& file) {
+    file.SetFilename("");
+    file.SetDSName("");
+    file.SetRecLayoutsFilename("");
+    file.SetKeyDefSize(0);  // an empty key set
+    file.SetFlpt(0);
+    file.SetDataCompress(0);
+    file.SetDSOrg(0);
+    file.SetDSRecFm(0);
+}
+
+// The index file an existing indexed file under the new file's name leaves behind when a file without an index
+// replaces it ("" when there is none). It is removed only once the new file is in place.
+std::string StaleIndexOf(const CDataFile& newFile) {
+    const std::string name = newFile.GetFilename();
+    if (name.empty() || newFile.GetOrganization() == 2) return {};
+    CDataFile old;
+    if (!old.SetFilename(name) || !old.ReadHeader(name).IsOK() || old.GetOrganization() != 2) return {};
+    return recordkit::CFilename(name).GetIdxName().str();
+}
+
+}  // namespace
 
 CConvertJob::CConvertJob() {
     // The run-time's file programs come in these two library groups; asking for them loads them.
@@ -89,6 +118,7 @@ INT_PTR CConvertJob::Cycle() {
     }
     m_Control.bytes[ctl::kFlpt] = flpt;
 
+    const std::string staleIndex = StaleIndexOf(m_NewFile);
     CConvertProgressDlg progress(&m_Control, &m_InFile, &m_NewFile, m_bDatasetMode);
     INT_PTR result = progress.DoModal();
 
@@ -100,11 +130,13 @@ INT_PTR CConvertJob::Cycle() {
     } else {
         m_bInputSet = 1;
         m_bNewSet = 0;
+        if (!staleIndex.empty()) std::remove(staleIndex.c_str());
         if (!m_bDatasetMode) {
             const std::string name = m_NewFile.GetFilename();
             if (workbench::CIdeApp* app = workbench::AfxGetIdeApp()) app->AddToRecentFileList(name);
             if (m_bAddToProject && m_pProjectFiles) m_pProjectFiles->AddFile(name.c_str(), nullptr);
         }
+        ClearNewFile(m_NewFile);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 // conversion on completion, on an error, or when the user stops it.
 #include <convpane/convpane.h>
 
+#include <base/byteorder.h>
 #include <langrt/langrt.h>
 #include <recordkit/cfilename.h>
 
@@ -65,6 +66,7 @@ BOOL CConvertProgressDlg::OnInitDialog() {
     }
 
     m_fcbIn = m_pIn->GetFCB();
+    base::store_be32(m_fcbIn.bytes + recordkit::fcb::kFcd + fcd::kIncompleteCount, 0);  // CONVSUB2 counts here
     m_fcbNew = m_pNew->GetFCB();
     m_bRunning = ui::TRUE;
     m_nBatch = 1;
@@ -118,7 +120,13 @@ void CConvertProgressDlg::OnTimer(UINT_PTR id) {
         m_bRunning = ui::FALSE;
         if (auto* bar = static_cast<ui::CProgressCtrl*>(GetDlgItem(IDC_PROGRESS_BAR))) bar->SetPos(100);
         Finish();
-        ConvertMessage(this, LoadStr(IDS_COMPLETE), ui::MB_OK | ui::MB_ICONINFORMATION);
+        // Records the input gave only in part are said, not passed off as a clean conversion.
+        const std::uint32_t incomplete = base::load_be32(m_fcbIn.bytes + recordkit::fcb::kFcd + fcd::kIncompleteCount);
+        if (incomplete == 0)
+            ConvertMessage(this, LoadStr(IDS_COMPLETE), ui::MB_OK | ui::MB_ICONINFORMATION);
+        else
+            ConvertMessage(this, LoadStr(IDS_COMPLETE) + "\n" + FormatStr(IDS_INCOMPLETE, incomplete),
+                           ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }
     if (result != 0) {

@@ -106,40 +106,15 @@ BOOL CKeyViewDlg::OnInitDialog() {
     m_images.Create(kKeyBitmap, 16, 0, 0);
     m_images.Add(3);
     m_tree.SetImageList(&m_images, 0);
-    const int format = m_pFile->GetFileFormat();
-    const int keys = m_pFile->GetNumKeys();
-    ui::HTREEITEM first = nullptr;
-    int alternate = 0;
-    for (int k = 0; k < keys; ++k) {
-        auto data = std::make_unique<KeyItemData>();
-        data->key = static_cast<std::uint16_t>(k);
-        data->keyArea = m_pFile->GetKeyInfo(k);
-        const bool primary = k == 0 && format != 15;
-        std::string label = primary ? FormatStr(IDS_PRIMARY_KEY, 1) : FormatStr(IDS_ALTERNATE_KEY, ++alternate);
-        const int image = primary ? 0 : 1;
-        m_items.push_back(data.get());
-        ui::HTREEITEM item = m_tree.InsertItem(ui::TVIF_TEXT | ui::TVIF_IMAGE | ui::TVIF_SELECTEDIMAGE | ui::TVIF_PARAM,
-                                               label, image, image, 0, 0,
-                                               reinterpret_cast<ui::LPARAM>(data.release()), ui::TVI_ROOT, ui::TVI_LAST);
-        if (k == 0) first = item;
-        const int comps = m_pFile->GetNumComps(k);
-        for (int c = 0; c < comps; ++c) {
-            auto comp = std::make_unique<KeyItemData>();
-            comp->key = static_cast<std::uint16_t>(k);
-            comp->component = static_cast<std::uint16_t>(c);
-            comp->keyArea = m_pFile->GetKeyInfo(k);
-            const recordkit::COMPONENT_DEFINITION_AREA area = m_pFile->GetCompInfo(k, c);
-            comp->offset = area.offset;
-            comp->length = area.length;
-            comp->type = area.type;
-            std::string text = FormatStr(IDS_COMPONENT, c + 1, static_cast<int>(area.offset),
-                                         static_cast<int>(area.length));
-            m_items.push_back(comp.get());
-            m_tree.InsertItem(ui::TVIF_TEXT | ui::TVIF_IMAGE | ui::TVIF_SELECTEDIMAGE | ui::TVIF_PARAM, text, 2, 2, 0,
-                              0, reinterpret_cast<ui::LPARAM>(comp.release()), item, ui::TVI_LAST);
-        }
-        m_tree.Expand(item, ui::TVE_EXPAND);
-    }
+    // The convert views number alternate keys among themselves (Alternate Key 1 is the first alternate key).
+    static constexpr recordkit::KeyTreeLabels kLabels{
+        [](int, bool primary, int alternate) {
+            return primary ? FormatStr(IDS_PRIMARY_KEY, 1) : FormatStr(IDS_ALTERNATE_KEY, alternate);
+        },
+        [](int component, std::uint32_t offset, std::uint32_t length) {
+            return FormatStr(IDS_COMPONENT, component + 1, static_cast<int>(offset), static_cast<int>(length));
+        }};
+    ui::HTREEITEM first = recordkit::LoadKeyTree(m_tree, m_items, *m_pFile, m_pFile->GetFileFormat() == 15, kLabels);
     if (first) m_tree.SelectItem(first);
     return ui::TRUE;
 }
@@ -147,7 +122,7 @@ BOOL CKeyViewDlg::OnInitDialog() {
 void CKeyViewDlg::OnSelChanged(ui::NMHDR* hdr, ui::LRESULT* result) {
     auto* nm = reinterpret_cast<ui::NMTREEVIEW*>(hdr);
     if (nm->itemNew.hItem) {
-        auto* data = reinterpret_cast<KeyItemData*>(m_tree.GetItemData(nm->itemNew.hItem));
+        auto* data = reinterpret_cast<recordkit::KeyItem*>(m_tree.GetItemData(nm->itemNew.hItem));
         if (data) ShowItem(*data);
     }
     *result = 0;
@@ -155,20 +130,11 @@ void CKeyViewDlg::OnSelChanged(ui::NMHDR* hdr, ui::LRESULT* result) {
 
 // Item records are freed when their item goes, so Escape, the close box and OK all release them.
 void CKeyViewDlg::OnDeleteItem(ui::NMHDR* hdr, ui::LRESULT* result) {
-    auto* nm = reinterpret_cast<ui::NMTREEVIEW*>(hdr);
-    auto* data = reinterpret_cast<KeyItemData*>(nm->itemOld.lParam);
-    auto it = std::find(m_items.begin(), m_items.end(), data);
-    if (it != m_items.end()) {
-        std::unique_ptr<KeyItemData> owned(*it);
-        m_items.erase(it);
-    }
+    recordkit::FreeKeyItem(m_items, hdr);
     *result = 0;
 }
 
-void CKeyViewDlg::FreeAll() {
-    for (KeyItemData* d : m_items) std::unique_ptr<KeyItemData> owned(d);
-    m_items.clear();
-}
+void CKeyViewDlg::FreeAll() { recordkit::FreeKeyItems(m_items); }
 
 void CKeyViewDlg::OnOK() {
     if (m_tree.GetSafeHwnd()) m_tree.DeleteAllItems();
@@ -179,7 +145,7 @@ void CKeyViewDlg::OnOK() {
 CConvertKeyInfoDlg::CConvertKeyInfoDlg(CDataFile* file, CWnd* parent)
     : CKeyViewDlg(IDD_CONVERT_KEYS, IDC_KEY_TREE, file, parent, 0x2000) {}
 
-void CConvertKeyInfoDlg::ShowItem(const KeyItemData& data) {
+void CConvertKeyInfoDlg::ShowItem(const recordkit::KeyItem& data) {
     auto yesNo = [](bool on) { return LoadStr(on ? IDS_YES : IDS_NO); };
     const recordkit::KEY_DEFINITION_AREA& k = data.keyArea;
     SetDlgItemText(IDC_KEY_LEADING, yesNo(k.compression & 0x02));
@@ -199,7 +165,7 @@ void CConvertKeyInfoDlg::ShowItem(const KeyItemData& data) {
 CDatasetKeyInfoDlg::CDatasetKeyInfoDlg(CDataFile* file, CWnd* parent)
     : CKeyViewDlg(IDD_DATASET_KEYS, IDC_DSKEY_TREE, file, parent, 0x5000) {}
 
-void CDatasetKeyInfoDlg::ShowItem(const KeyItemData& data) {
+void CDatasetKeyInfoDlg::ShowItem(const recordkit::KeyItem& data) {
     SetDlgItemText(IDC_DSKEY_NONUNIQUE, LoadStr((data.keyArea.flags & recordkit::kKeyDuplicates) ? IDS_YES : IDS_NO));
 }
 

@@ -396,6 +396,100 @@ TEST_F(ConvpaneFixture, NewFileThatIsTheInputIsRefused) {
     EXPECT_TRUE(g_calls.empty());
 }
 
+// The new name was accepted (and its replacement confirmed) while another file was the input; browsing to the
+// new file as the input afterwards must not let Convert replace, and so destroy, the file it is about to read.
+TEST_F(ConvpaneFixture, InputBrowsedToAfterTheNewNameWasAcceptedIsRefusedAtConvert) {
+    MakeFile(Path("a.vsq"), {1, true, 1, 20}, {"from a"});
+    MakeFile(Path("b.vsq"), {1, true, 1, 20}, {"b's own record"});
+    std::filesystem::create_directories(dir / "sub");
+    ui::ScriptedDriver d;
+    Name(d, Path("a.vsq"), Path("b.vsq"));
+    d.Answer(IDYES, "b.vsq already exists");
+    d.In(IDD_CONVERT_FILE).Click(IDC_IN_BROWSE);
+    d.ChooseFile((dir / "sub" / ".." / "b.vsq").string());  // another spelling of the new file
+    d.In(IDD_CONVERT_FILE).Click(IDC_CONVERT);
+    d.Answer(IDOK, "The New file is the input file.");
+    d.In(IDD_CONVERT_FILE).Cancel();
+    RunCommand(d);
+    rk::CDataFile b;
+    EXPECT_EQ(ReadAll(Path("b.vsq"), b), std::vector<std::string>{"b's own record"});
+    EXPECT_TRUE(g_calls.empty());
+}
+
+// Replacing an existing file is confirmed before the conversion, but the old file must survive until the new
+// one is complete: a stop, or a conversion that fails, leaves it as it was.
+TEST_F(ConvpaneFixture, AStoppedOrFailedConversionLeavesTheOldTargetIntact) {
+    MakeFile(Path("in.vsq"), {1, true, 1, 20}, {"alpha", "beta", "gamma"});
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failed" : "stopped");
+        MakeFile(Path("old.vsq"), {1, true, 1, 20}, {"the old target"});
+        g_calls.clear();
+        g_script = nullptr;
+        ui::ScriptedDriver d;
+        if (fail) ScriptCounting(3, 2);  // the conversion ends with an error after two records
+        Name(d, Path("in.vsq"), Path("old.vsq"));
+        d.Answer(IDYES, "old.vsq already exists");
+        d.In(IDD_CONVERT_FILE).Click(IDC_CONVERT);
+        if (fail) {
+            d.In(IDD_PROGRESS).RunTimers();
+            d.Answer(IDOK, "File status 9/13");
+        } else {
+            d.In(IDD_PROGRESS).Ticks(1).Click(IDC_PROGRESS_STOP).Ticks(1);
+            d.Answer(IDOK, "Data file convert abandoned.");
+        }
+        d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+        d.In(IDD_CONVERT_FILE).Cancel();
+        RunCommand(d);
+        rk::CDataFile old;
+        EXPECT_EQ(ReadAll(Path("old.vsq"), old), std::vector<std::string>{"the old target"});
+    }
+}
+
+// An indexed file replaced by a conversion into a file without an index takes its index file with it, but only
+// once the new file is in place.
+TEST_F(ConvpaneFixture, AnIndexedFileReplacedByAnUnindexedOneLeavesNoIndexBehind) {
+    MakeFile(Path("in.vsq"), {1, true, 1, 20}, {"alpha", "beta"});
+    MakeFile(Path("old.dat"), {2, true, 4, 20, {{0, 4}}}, {"0001old"});
+    const std::string index = rk::CFilename(Path("old.dat")).GetIdxName().str();
+    ASSERT_TRUE(std::filesystem::exists(index));
+    ui::ScriptedDriver d;
+    Name(d, Path("in.vsq"), Path("old.dat"));
+    d.Answer(IDYES, "old.dat already exists");
+    d.In(IDD_CONVERT_FILE).Click(IDC_CONVERT);
+    d.In(IDD_PROGRESS).RunTimers();
+    d.Answer(IDOK, "Data file convert complete.");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_FILE).Cancel();
+    RunCommand(d);
+    rk::CDataFile out;
+    EXPECT_EQ(ReadAll(Path("old.dat"), out), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_FALSE(std::filesystem::exists(index));
+}
+
+// Each round of one job starts from a cleared new file: the first round's keys must not be taken for the
+// second's, which would create an indexed file keyed as the first without asking for keys.
+TEST_F(ConvpaneFixture, KeysOfOneConversionDoNotCarryIntoTheNext) {
+    MakeFile(Path("cust.dat"), {2, true, 4, 30, {{0, 4}}}, {"0002Bob", "0001Alice"});
+    MakeFile(Path("plain.vsq"), {1, true, 1, 30}, {"zzzz", "aaaa"});
+    ui::ScriptedDriver d;
+    Name(d, Path("cust.dat"), Path("copy.dat")).ExpectText(IDC_IN_ORG, "Indexed Sequential").Click(IDC_CONVERT);
+    d.In(IDD_PROGRESS).RunTimers();
+    d.Answer(IDOK, "Data file convert complete.");
+    d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
+    d.In(IDD_CONVERT_FILE)
+        .SetText(IDC_IN_NAME, Path("plain.vsq")).Enter()
+        .SetText(IDC_NEW_NAME, Path("keyed.dat")).Enter()
+        .Choose(IDC_ORG, "Indexed Sequential")
+        .Click(IDC_CONVERT);
+    d.Answer(IDOK, "No keys defined for new file.");
+    d.In(IDD_CONVERT_FILE).Cancel();
+    RunCommand(d);
+    EXPECT_EQ(std::count_if(g_calls.begin(), g_calls.end(), [](const Call& c) { return c.function == 0; }), 1);
+    EXPECT_FALSE(std::filesystem::exists(Path("keyed.dat")));
+    rk::CDataFile copy;
+    EXPECT_EQ(ReadAll(Path("copy.dat"), copy), (std::vector<std::string>{"0001Alice", "0002Bob"}));
+}
+
 TEST_F(ConvpaneFixture, LengthLimitsAndOtherChecksBeforeConverting) {
     MakeFile(Path("in.vsq"), {1, true, 1, 100}, {"x"});
     struct Case {
@@ -442,6 +536,32 @@ TEST_F(ConvpaneFixture, SpinButtonsWrapAtTheLimits) {
         .Spin(IDC_MIN_SPIN, 0).ExpectText(IDC_MIN, "0")
         .Cancel();
     RunCommand(d);
+}
+
+// A header with one byte changed is a damaged file, not a file without a header: the dialog reports its status
+// instead of offering to describe the damaged bytes as records.
+TEST_F(ConvpaneFixture, ADamagedHeaderIsReportedNotTakenForNoHeader) {
+    struct Case {
+        std::size_t offset;
+        const char* what;
+    } cases[] = {{0, "the first byte of the mark"}, {3, "the last byte of the mark"}, {16, "the maximum length"},
+                 {130, "the key block"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFile(Path("cust.dat"), {2, true, 4, 30, {{0, 4}}}, {"0001Alice"});
+        {
+            std::fstream f(Path("cust.dat"), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekg(static_cast<std::streamoff>(c.offset));
+            const char b = static_cast<char>(f.get());
+            f.seekp(static_cast<std::streamoff>(c.offset));
+            f.put(static_cast<char>(b ^ 0x01));
+        }
+        ui::ScriptedDriver d;
+        d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("cust.dat")).Enter();
+        d.Answer(IDOK, "File status 9/41 - Corrupt index file.");
+        d.In(IDD_CONVERT_FILE).ExpectEnabled(IDC_NEW_NAME, false).Cancel();
+        RunCommand(d);
+    }
 }
 
 // A file without a header is described through the data-file library's File definition dialog.
@@ -521,6 +641,39 @@ TEST_F(ConvpaneFixture, HeaderlessInputDescribedAndNewKeysDefinedInTheLibrarysDi
     EXPECT_EQ(out.GetCompInfo(1, 0).offset, 4u);
     EXPECT_EQ(out.GetCompInfo(1, 0).length, 8u);
     EXPECT_EQ(out.GetKeyInfo(1).flags & rk::kKeyDuplicates, rk::kKeyDuplicates);
+}
+
+// Records the input gives only in part are counted and said in the result: lines longer than the maximum the
+// input was described with, and a last record torn off a variable file. Nothing is passed off as complete.
+TEST_F(ConvpaneFixture, CutAndTornInputRecordsAreCountedInTheResult) {
+    {
+        std::ofstream(Path("lines.txt")) << "short\n" << std::string(30, 'a') << "\nfine\n" << std::string(25, 'b') << "\n";
+        ui::ScriptedDriver d;
+        d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("lines.txt")).Enter();
+        d.In(4700).Choose(4703, "Line Sequential").SetText(4702, "20").Click(4704);
+        d.In(IDD_CONVERT_FILE).SetText(IDC_NEW_NAME, Path("lines.vsq")).Enter().Click(IDC_CONVERT);
+        d.In(IDD_PROGRESS).RunTimers();
+        d.Answer(IDOK, "Data file convert complete.\n2 record(s) of the input file could not be read whole");
+        d.In(IDD_PROGRESS).ExpectText(IDC_PROGRESS_READ, "4").Click(IDC_PROGRESS_STOP);
+        d.In(IDD_CONVERT_FILE).Cancel();
+        RunCommand(d);
+        rk::CDataFile out;
+        EXPECT_EQ(ReadAll(Path("lines.vsq"), out),
+                  (std::vector<std::string>{"short", std::string(20, 'a'), "fine", std::string(20, 'b')}));
+    }
+    {
+        MakeFile(Path("torn.vsq"), {1, true, 1, 20}, {"alpha", "beta", "gamma"});
+        std::filesystem::resize_file(Path("torn.vsq"), std::filesystem::file_size(Path("torn.vsq")) - 4);
+        ui::ScriptedDriver d;
+        Name(d, Path("torn.vsq"), Path("mended.vsq")).Click(IDC_CONVERT);
+        d.In(IDD_PROGRESS).RunTimers();
+        d.Answer(IDOK, "\n1 record(s) of the input file could not be read whole");
+        d.In(IDD_PROGRESS).ExpectText(IDC_PROGRESS_READ, "3").Click(IDC_PROGRESS_STOP);
+        d.In(IDD_CONVERT_FILE).Cancel();
+        RunCommand(d);
+        rk::CDataFile out;
+        EXPECT_EQ(ReadAll(Path("mended.vsq"), out), (std::vector<std::string>{"alpha", "beta", "gam"}));
+    }
 }
 
 // ---- The progress dialog with scripted answers ----
@@ -809,6 +962,14 @@ TEST(KeyViewTest, FormatFifteenHasOnlyAlternateKeys) {
 
 // ---- The data-set road: the host's catalog open, DS names instead of files ----
 
+// The host's catalog, made to refuse new entries when a test asks it to.
+struct RefusingCatalog : wb::Catalog {
+    int Insert(wb::CatalogRecord& record, bool choosePcName) override {
+        return refuse ? refuse : wb::Catalog::Insert(record, choosePcName);
+    }
+    int refuse = 0;
+};
+
 struct DatasetFixture : ConvpaneFixture {
     void SetUp() override {
         ConvpaneFixture::SetUp();
@@ -825,8 +986,25 @@ struct DatasetFixture : ConvpaneFixture {
         r.lrecl = 24;
         ASSERT_EQ(catalog.Insert(r, false), 0);
     }
-    wb::Catalog catalog;
+    RefusingCatalog catalog;
 };
+
+// The new data set's catalog entry names the PC file the conversion writes: when the catalog refuses the entry,
+// the dialog says so and converts nothing, rather than converting into a file no entry describes.
+TEST_F(DatasetFixture, ACatalogEntryThatCannotBeWrittenStopsTheConversion) {
+    catalog.refuse = 12;
+    app.SetPropText("MultiFileSel", {"PROD.CUST"});
+    ui::ScriptedDriver d;
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_NEW_NAME, "prod.fixed").Click(IDC_DS_VALIDATE_NEW);
+    d.Answer(IDOK, "No catalog entry found for \"prod.fixed\".");
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_MAX, "20").Click(IDC_DS_CONVERT);
+    d.Answer(IDOK, "The catalog entry for \"prod.fixed\" could not be written (code 12).");
+    d.In(IDD_CONVERT_DATASET).Cancel();
+    RunCommand(d);
+    EXPECT_TRUE(g_calls.empty());
+    wb::CatalogRecord none;
+    EXPECT_NE(catalog.Get("PROD.FIXED", none), 0);
+}
 
 TEST_F(DatasetFixture, ConvertsOneDataSetIntoANewCataloguedOne) {
     app.SetPropText("MultiFileSel", {"PROD.CUST"});

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/byteorder.h"
+#include "base/handle_lease.h"
 #include "recordkit_res.h"
 #include "runtime.h"
 
@@ -38,19 +39,8 @@ bool has_index_file(int org, int format) {
 }
 
 // A buffer registered in the handle table for the length of one call.
-class Registered {
-public:
-    Registered(void* p, std::size_t n)
-        : h_(p && n ? base::register_handle(p, n, fcd::kBufferKind) : base::kNullHandle) {}
-    ~Registered() {
-        if (h_) base::release_handle(h_);
-    }
-    Registered(const Registered&) = delete;
-    Registered& operator=(const Registered&) = delete;
-    base::Handle get() const { return h_; }
-
-private:
-    base::Handle h_;
+struct Registered : base::HandleLease {
+    Registered(void* p, std::size_t n) : base::HandleLease(p, n, fcd::kBufferKind) {}
 };
 
 }  // namespace

@@ -2,17 +2,15 @@
 #include "recordkit/cmvscatalog.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "base/byteorder.h"
+#include "hostcatalog.h"
 #include "recordkit_res.h"
 
 namespace zv::recordkit {
 
 namespace {
-std::atomic<CatalogHost*> g_host{nullptr};
-
 // Catalog record layout (numbers big-endian).
 constexpr std::size_t kRecDSName = 0, kRecPCName = 52, kRecOne = 312, kRecRecFm = 319, kRecDSOrg = 323,
                       kRecCharSet = 327, kRecLayoutStart = 440, kRecLayoutLen = 444, kRecTextStart = 448,
@@ -33,9 +31,7 @@ std::string get_trimmed(const std::vector<std::uint8_t>& rec, std::size_t at, st
 std::string unknown() { return std::string(base::ResourceString(recordkit_resources(), IDS_DSCODE_UNKNOWN)); }
 }  // namespace
 
-void SetCatalogHost(CatalogHost* host) { g_host = host; }
-
-CMVSCatalog::CMVSCatalog() : host_(g_host.load()) {}
+CMVSCatalog::CMVSCatalog() : host_(HostCatalog::FromHost(workbench::AfxGetIdeApp())) {}
 
 bool CMVSCatalog::IsCataloged(const std::string& name, bool byPCFilename) {
     return host_ && host_->Lookup(byPCFilename ? 3 : 2, name, nullptr);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/byteorder.h"
+#include "base/handle_lease.h"
 #include "base/handles.h"
 #include "fileprogs/fcd.h"
 #include "fileprogs/layout.h"
@@ -189,15 +190,12 @@ int CRecLayouts::SelectLayout(const unsigned char* record, short length, RLPTR* 
     const int handleBefore = GetLayoutHandle(*rl);
     std::uint8_t block[L::kSelectBlockSize] = {};
     const auto n = static_cast<std::size_t>(length);
-    const base::Handle lent = record ? base::HandleTable::process().add(const_cast<unsigned char*>(record), n ? n : 1,
-                                                                         fcd::kBufferKind)
-                                     : base::kNullHandle;
-    base::store_le32(block + L::kSbRecord, lent);
+    const base::HandleLease lent(const_cast<unsigned char*>(record), n ? n : 1, fcd::kBufferKind);
+    base::store_le32(block + L::kSbRecord, lent.get());
     base::store_le16(block + L::kSbHeapId, static_cast<std::uint16_t>(vfile_));
     base::store_le16(block + L::kSbLength, static_cast<std::uint16_t>(length));
     std::memset(block + 18, ' ', 8);
     reinterpret_cast<BlockFn>(whatstr_)(block);
-    if (lent != base::kNullHandle) base::HandleTable::process().release(lent);
     const int result = u16(block, L::kSbResult);
     if (result == 0) {
         heapCurrent_ = static_cast<short>(u16(block, L::kSbChosenHeap));

@@ -67,40 +67,10 @@ ui::HTREEITEM InsertItem(ui::CTreeCtrl& tree, std::vector<KeyItem*>& items, cons
 
 ui::HTREEITEM LoadKeyTree(ui::CTreeCtrl& tree, std::vector<KeyItem*>& items, const CDataFile& file,
                           bool allAlternate) {
-    ui::HTREEITEM first = nullptr;
-    const int keys = file.GetNumKeys();
-    for (int k = 0; k < keys; ++k) {
-        KeyItem key;
-        key.key = static_cast<std::uint16_t>(k);
-        key.keyArea = file.GetKeyInfo(k);
-        const bool primary = k == 0 && !allAlternate;
-        ui::HTREEITEM item = InsertItem(tree, items, KeyLabel(k, allAlternate), primary ? kImagePrimary : kImageAlternate,
-                                        key, ui::TVI_ROOT, ui::TVI_LAST);
-        if (first == nullptr) first = item;
-        for (int c = 0; c < key.keyArea.numComponents; ++c) {
-            KeyItem comp = key;
-            comp.component = static_cast<std::uint16_t>(c);
-            comp.compArea = file.GetCompInfo(k, c);
-            InsertItem(tree, items, ComponentLabel(c, comp.compArea.offset, comp.compArea.length), kImageComponent,
-                       comp, item, ui::TVI_LAST);
-        }
-        tree.Expand(item, ui::TVE_EXPAND);
-    }
-    return first;
-}
-
-void FreeItem(std::vector<KeyItem*>& items, ui::NMHDR* hdr) {
-    auto* nm = reinterpret_cast<ui::NMTREEVIEW*>(hdr);
-    auto* data = reinterpret_cast<KeyItem*>(nm->itemOld.lParam);
-    auto it = std::find(items.begin(), items.end(), data);
-    if (it == items.end()) return;
-    std::unique_ptr<KeyItem> owned(*it);
-    items.erase(it);
-}
-
-void FreeAll(std::vector<KeyItem*>& items) {
-    for (KeyItem* d : items) std::unique_ptr<KeyItem> owned(d);
-    items.clear();
+    static constexpr KeyTreeLabels kLabels{
+        [](int key, bool primary, int) { return KeyLabel(key, !primary); },
+        &ComponentLabel};
+    return recordkit::LoadKeyTree(tree, items, file, allAlternate, kLabels);
 }
 
 void WriteKeyTree(const ui::CTreeCtrl& tree, CDataFile& file) {
@@ -210,4 +180,46 @@ bool ParseNumber(const std::string& text, long long& value) {
 }
 
 }  // namespace dlg
+
+ui::HTREEITEM LoadKeyTree(ui::CTreeCtrl& tree, std::vector<KeyItem*>& items, const CDataFile& file,
+                          bool allAlternate, const KeyTreeLabels& labels) {
+    ui::HTREEITEM first = nullptr;
+    const int keys = file.GetNumKeys();
+    int alternate = 0;
+    for (int k = 0; k < keys; ++k) {
+        KeyItem key;
+        key.key = static_cast<std::uint16_t>(k);
+        key.keyArea = file.GetKeyInfo(k);
+        const bool primary = k == 0 && !allAlternate;
+        if (!primary) ++alternate;
+        ui::HTREEITEM item = dlg::InsertItem(tree, items, labels.key(k, primary, alternate),
+                                             primary ? dlg::kImagePrimary : dlg::kImageAlternate, key, ui::TVI_ROOT,
+                                             ui::TVI_LAST);
+        if (first == nullptr) first = item;
+        for (int c = 0; c < key.keyArea.numComponents; ++c) {
+            KeyItem comp = key;
+            comp.component = static_cast<std::uint16_t>(c);
+            comp.compArea = file.GetCompInfo(k, c);
+            dlg::InsertItem(tree, items, labels.component(c, comp.compArea.offset, comp.compArea.length),
+                            dlg::kImageComponent, comp, item, ui::TVI_LAST);
+        }
+        tree.Expand(item, ui::TVE_EXPAND);
+    }
+    return first;
+}
+
+void FreeKeyItem(std::vector<KeyItem*>& items, ui::NMHDR* hdr) {
+    auto* nm = reinterpret_cast<ui::NMTREEVIEW*>(hdr);
+    auto* data = reinterpret_cast<KeyItem*>(nm->itemOld.lParam);
+    auto it = std::find(items.begin(), items.end(), data);
+    if (it == items.end()) return;
+    std::unique_ptr<KeyItem> owned(*it);
+    items.erase(it);
+}
+
+void FreeKeyItems(std::vector<KeyItem*>& items) {
+    for (KeyItem* d : items) std::unique_ptr<KeyItem> owned(d);
+    items.clear();
+}
+
 }  // namespace zv::recordkit

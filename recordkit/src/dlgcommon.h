@@ -24,13 +24,9 @@ inline constexpr unsigned kKeyBitmap = 4725;
 // Inserts an item with its record (the record is owned through `items` until its item is deleted).
 ui::HTREEITEM InsertItem(ui::CTreeCtrl& tree, std::vector<KeyItem*>& items, const std::string& text, int image,
                          const KeyItem& data, ui::HTREEITEM parent, ui::HTREEITEM after);
-// Fills the tree from the file's keys: a root item per key with its components below, every key expanded.
-// The first key's item, nullptr when the file has no keys.
+// recordkit::LoadKeyTree with the library's own labels (KeyLabel, ComponentLabel).
 ui::HTREEITEM LoadKeyTree(ui::CTreeCtrl& tree, std::vector<KeyItem*>& items, const CDataFile& file,
                           bool allAlternate = false);
-// TVN_DELETEITEM: frees the deleted item's record.
-void FreeItem(std::vector<KeyItem*>& items, ui::NMHDR* hdr);
-void FreeAll(std::vector<KeyItem*>& items);
 
 // Replaces the file's key set by the keys of the tree (root items holding a record, in order, each with its
 // component items). A tree without keys gives the file no keys (when it had some).

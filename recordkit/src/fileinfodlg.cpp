@@ -145,7 +145,7 @@ public:
 class CFileInfoD : public CInfoPage {
 public:
     explicit CFileInfoD(CDataFile* file) : CInfoPage(IDD_INFO_KEYS, 20480, file) {}
-    ~CFileInfoD() override { dlg::FreeAll(m_items); }
+    ~CFileInfoD() override { FreeKeyItems(m_items); }
 
     ui::BOOL OnInitDialog() override {
         CInfoPage::OnInitDialog();
@@ -174,7 +174,7 @@ protected:
         SetDlgItemText(IDC_KEYS_SPARSE_CHAR, sparse ? SparseCharText(k.sparseChar) : std::string());
     }
     void OnDeleteItem(ui::NMHDR* hdr, ui::LRESULT* result) {
-        dlg::FreeItem(m_items, hdr);
+        FreeKeyItem(m_items, hdr);
         *result = 0;
     }
     DECLARE_MESSAGE_MAP()

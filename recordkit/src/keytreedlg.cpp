@@ -10,7 +10,7 @@ namespace zv::recordkit {
 CKeyTreeDlg::CKeyTreeDlg(UINT templateId, UINT helpId, const Ids& ids, CDataFile* file, ui::CWnd* parent)
     : workbench::CIdeDialog(templateId, parent, helpId), m_pFile(file), m_ids(ids) {}
 
-CKeyTreeDlg::~CKeyTreeDlg() { dlg::FreeAll(m_items); }
+CKeyTreeDlg::~CKeyTreeDlg() { FreeKeyItems(m_items); }
 
 ui::HTREEITEM CKeyTreeDlg::InitKeyTree() {
     m_tree.Attach(GetDlgItem(m_ids.tree)->GetSafeHwnd());
@@ -38,7 +38,7 @@ void CKeyTreeDlg::InsertNoKeysItem() {
 }
 
 void CKeyTreeDlg::OnDeleteItem(ui::NMHDR* hdr, ui::LRESULT* result) {
-    dlg::FreeItem(m_items, hdr);
+    FreeKeyItem(m_items, hdr);
     *result = 0;
 }
 

@@ -130,24 +130,18 @@ void CNoHeaderDlg::OnOrgChange() {
     }
 }
 
-namespace {
-
-// One click of a length spin: a delta below 1 counts up, anything else down, wrapping between `low` and the
-// file handler's limit.
-void StepLength(ui::CWnd* dialog, int editId, const ui::NMHDR* hdr, ui::LRESULT* result, long long low) {
+void StepRecordLength(ui::CWnd* dialog, int editId, const ui::NMHDR* hdr, ui::LRESULT* result, int low) {
     const auto* nm = reinterpret_cast<const ui::NMUPDOWN*>(hdr);
     long long v = 0;
     if (!dlg::ParseNumber(dialog->GetDlgItemText(editId), v) || v < 0) v = 0;
     if (nm->iDelta < 1) v = v >= kLimit ? low : v + 1;
     else v = v <= low ? kLimit : v - 1;
     dialog->SetDlgItemText(editId, std::to_string(v));
-    *result = 0;
+    *result = 1;
 }
 
-}  // namespace
-
-void CNoHeaderDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) { StepLength(this, IDC_NH_MAX, hdr, result, 1); }
-void CNoHeaderDlg::OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result) { StepLength(this, IDC_NH_MIN, hdr, result, 0); }
+void CNoHeaderDlg::OnSpinMax(ui::NMHDR* hdr, ui::LRESULT* result) { StepRecordLength(this, IDC_NH_MAX, hdr, result, 1); }
+void CNoHeaderDlg::OnSpinMin(ui::NMHDR* hdr, ui::LRESULT* result) { StepRecordLength(this, IDC_NH_MIN, hdr, result, 0); }
 
 void CNoHeaderDlg::Refuse(const std::string& text) {
     MessageBox(text.c_str(), dlg::Str(IDS_FILE_MSG_TITLE).c_str(), ui::MB_OK | ui::MB_ICONSTOP);

@@ -13,8 +13,6 @@ using test::MemoryCatalog;
 
 class Catalog : public ::testing::Test {
 protected:
-    void SetUp() override { SetCatalogHost(&host_); }
-    void TearDown() override { SetCatalogHost(nullptr); }
     void add(const std::string& ds, int dsorg, int recfm, int lrecl, int min = 0, int max = 0,
              const std::string& pc = "file.dat") {
         MemoryCatalog::Item item;
@@ -27,6 +25,7 @@ protected:
         host_.items[ds] = item;
     }
     MemoryCatalog host_;
+    test::CatalogScope scope_{host_};  // the host's services, looked up by every catalog entry object
 };
 
 TEST_F(Catalog, DecisionTable) {
@@ -111,8 +110,26 @@ TEST_F(Catalog, WriteEntryLengthsAndTitle) {
     EXPECT_EQ(host_.requests.back(), "UNLK");
 }
 
+// Every catalog entry object looks the host's services up by their identifiers when it is made, holds one
+// reference to each for its life and gives them back when it goes; nothing has to install them first.
+TEST(CatalogLookup, EachEntryObjectFindsTheApplicationsServicesByIdentifier) {
+    test::MemoryCatalog host;
+    host.items["DS.ONE"].entry.text = "one.dat";
+    {
+        test::CatalogScope scope(host);
+        CDataFile f;
+        EXPECT_TRUE(f.IsCatalogOpen());
+        EXPECT_FALSE(f.IsCataloged(true));  // no DS name set yet
+        f.SetDSName("DS.ONE");
+        EXPECT_TRUE(f.IsCataloged(true));
+        EXPECT_EQ(host.References(), 2u);  // the catalog and the name service
+    }
+    EXPECT_EQ(host.References(), 0u);
+    CDataFile without;  // made with no application current
+    EXPECT_FALSE(without.IsCatalogOpen());
+}
+
 TEST(CatalogWithoutHost, AnswersFailure) {
-    SetCatalogHost(nullptr);
     CDataFile f;
     f.SetDSName("ANY");
     EXPECT_FALSE(f.IsCatalogOpen());

@@ -170,9 +170,8 @@ TEST(FileInfo, ASequentialFileWithoutViewShowsThePcFilePageAlone) {
 
 class FileInfoCatalog : public ::testing::Test {
 protected:
-    void SetUp() override { SetCatalogHost(&host_); }
-    void TearDown() override { SetCatalogHost(nullptr); }
     test::MemoryCatalog host_;
+    test::CatalogScope scope_{host_};
 };
 
 TEST_F(FileInfoCatalog, TheCatalogPageShowsTheEntryAndTheVsamFieldsOnlyForVsam) {

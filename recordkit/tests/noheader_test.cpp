@@ -131,14 +131,13 @@ TEST(NoHeaderDlg, OffersThreeOrganisationsOrSevenAndTheMinimumOnlyForTallyfmt) {
 
 TEST(NoHeaderDlg, WithACatalogServiceTheExplanationNamesTheCatalogToo) {
     test::MemoryCatalog host;
-    SetCatalogHost(&host);
+    test::CatalogScope scope(host);
     ui::ScriptedDriver d;
     d.In(kDlg)
         .ExpectText(4780, "The file does not have a file header or a catalog entry.\n\nPlease define the file "
                           "organization and record length to be used to open the file.")
         .Cancel();
     RunScript(d, [] { CNoHeaderDlg(0, 0, 80, 1, 0, "f").DoModal(); });
-    SetCatalogHost(nullptr);
 }
 
 TEST(NoHeaderDlg, SpinButtonsWrapAtTheFileHandlerLimit) {

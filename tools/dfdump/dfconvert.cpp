@@ -242,5 +242,9 @@ int main(int argc, char** argv) {
     }
     std::printf("records read %u, written %u, duplicates rejected %u\n", read(), written, read() - written);
     std::printf("Data file convert complete.\n");
+    const std::uint32_t incomplete = zv::base::load_be32(a.bytes + fcb::kFcd + zv::fcd::kIncompleteCount);
+    if (incomplete)
+        std::printf("%u record(s) of the input could not be read whole (longer than its maximum record length, or "
+                    "torn off at its end); they were converted as far as they go.\n", incomplete);
     return 0;
 }

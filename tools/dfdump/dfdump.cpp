@@ -6,8 +6,10 @@
 // With --layouts each record is followed by its layout's name and its fields as the formatted field routines
 // show them (a record no layout fits says so).
 //
-// Everything goes through the data-file classes, so the file is read exactly as a program would read it. Exit
-// codes: 0 done, 1 the file could not be read (the file status is printed), 2 bad arguments.
+// Everything goes through the data-file classes, so the file is read exactly as a program would read it. A record
+// the file gives only in part (status 04: a line longer than the maximum, a record torn off at the end) is
+// marked and counted. Exit codes: 0 done, 1 the file could not be read (the file status is printed), 2 bad
+// arguments.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -220,13 +222,15 @@ int main(int argc, char** argv) {
     else std::printf("records:\n");
     CRecord rec(f);
     std::uint32_t addr = 0;
-    long n = 0;
+    long n = 0, incomplete = 0;
     while (o.limit < 0 || n < o.limit) {
         s = f.ReadNext(addr, rec);
         if (!s.IsOK()) break;
+        if (s == "04") ++incomplete;
         std::int32_t rrn = -1;
         if (f.GetOrganization() == 3) rrn = static_cast<std::int32_t>(zv::base::load_be32(f.GetFCB().bytes + fcb::kFcd + zv::fcd::kRelRecNum));
         print_record(++n, addr, rrn, rec, o.hex, f.GetCharSet() == 2);
+        if (s == "04") std::printf("    (not whole: status 04, longer than the maximum or torn off at the end)\n");
         if (!o.layouts.empty()) print_fields(layouts, rec);
     }
     f.Close();
@@ -235,5 +239,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%ld record%s\n", n, n == 1 ? "" : "s");
+    if (incomplete) std::printf("%ld of them not whole (status 04)\n", incomplete);
     return 0;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <recordkit/cdatafile.h>
+#include <recordkit/dialogs.h>
 #include <workbench/workbench.h>
 
 #include <cstdint>
@@ -80,6 +81,14 @@ void SetPrintCodes(CONVSUB2_CONTROL& control, int inOrganization);
 // The message for a non-zero result, with the status texts of the two file control block copies.
 std::string ResultMessage(std::uint16_t result, const recordkit::FILE_CONTROL_BLOCK& in,
                           const recordkit::FILE_CONTROL_BLOCK& out);
+
+// Whether a header read answered "the file has no header" (9/161), as opposed to a header that is there but
+// damaged (9/041) or a file that could not be read.
+bool IsNoHeader(const recordkit::CFStatus& status);
+
+// Whether writing the file `target` would replace data the conversion is about to read: the input file itself
+// by any name that reaches it (another spelling, a link), or the index file of an indexed input.
+bool ReplacesInput(const std::string& target, CDataFile& input);
 
 // Runs the data-file library's Key Information dialog (4708) over `file`; IDOK when the file's key set was
 // replaced, IDCANCEL when it was left alone.
@@ -150,15 +159,6 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
-// One tree item's record of the key views.
-struct KeyItemData {
-    std::uint16_t key = 0;
-    std::uint16_t component = 0xFFFF;  // 0xFFFF: the item is the key itself
-    recordkit::KEY_DEFINITION_AREA keyArea;
-    std::uint32_t offset = 0, length = 0;
-    std::uint8_t type = 0;
-};
-
 // The read-only key views: CConvertKeyInfoDlg (3503, tree 3510) and CDatasetKeyInfoDlg (3514, tree 3573).
 class CKeyViewDlg : public CConvpaneDialog {
 public:
@@ -170,7 +170,7 @@ public:
     std::size_t LiveItems() const { return m_items.size(); }
 
 protected:
-    virtual void ShowItem(const KeyItemData& data) = 0;
+    virtual void ShowItem(const recordkit::KeyItem& data) = 0;
     void OnSelChanged(ui::NMHDR* hdr, ui::LRESULT* result);
     void OnDeleteItem(ui::NMHDR* hdr, ui::LRESULT* result);
     void OnSelChangedRange(UINT id, ui::NMHDR* hdr, ui::LRESULT* result);
@@ -178,7 +178,7 @@ protected:
     void FreeAll();
     CDataFile* m_pFile;
     UINT m_nTreeId;
-    std::vector<KeyItemData*> m_items;
+    std::vector<recordkit::KeyItem*> m_items;
     ui::CTreeCtrl m_tree;
     ui::CImageList m_images;
     DECLARE_MESSAGE_MAP()
@@ -189,7 +189,7 @@ public:
     explicit CConvertKeyInfoDlg(CDataFile* file, CWnd* parent = nullptr);
 
 protected:
-    void ShowItem(const KeyItemData& data) override;
+    void ShowItem(const recordkit::KeyItem& data) override;
 };
 
 class CDatasetKeyInfoDlg : public CKeyViewDlg {
@@ -197,7 +197,7 @@ public:
     explicit CDatasetKeyInfoDlg(CDataFile* file, CWnd* parent = nullptr);
 
 protected:
-    void ShowItem(const KeyItemData& data) override;
+    void ShowItem(const recordkit::KeyItem& data) override;
 };
 
 // The PC-file convert dialog (3500).
@@ -321,35 +321,6 @@ private:
     bool m_bSettingPcName = false;
 };
 
-// One step of a record-length spin button over its edit: a delta of 0 or less adds one, a positive delta takes
-// one away, and the value wraps within `low`..63488. The control's own position is left alone.
-void StepLengthField(CWnd* dialog, int editId, ui::NMHDR* hdr, ui::LRESULT* result, int low);
-
-// ---- The host's catalog for the data-file library ----
-
-// recordkit's catalog services answered by the host's catalog and name service (held with one reference each).
-class HostCatalog : public recordkit::CatalogHost {
-public:
-    HostCatalog(workbench::IIdeCatalog* catalog, workbench::IIdeNameService* names);
-    ~HostCatalog() override;
-    HostCatalog(const HostCatalog&) = delete;
-    HostCatalog& operator=(const HostCatalog&) = delete;
-    // The catalog of the running application, nullptr when it offers none.
-    static std::unique_ptr<HostCatalog> FromHost(workbench::CIdeApp* app);
-
-    bool Lookup(int kind, const std::string& name, recordkit::CatalogEntry* entry) override;
-    void NormaliseName(int kind, std::string& name) override;
-    bool CodeToText(int kind, int code, std::string& text) override;
-    int Request(const char* function, recordkit::CFStatus& status, std::vector<std::uint8_t>& record) override;
-
-private:
-    int TextToCode(int kind, const std::string& text);
-    void Fill(const workbench::CatalogRecord& r, std::vector<std::uint8_t>& record);
-    workbench::CatalogRecord Parse(const std::vector<std::uint8_t>& record);
-    workbench::IIdeCatalog* catalog_;
-    workbench::IIdeNameService* names_;
-};
-
 // ---- The job and the fragment -------------------------------------------------------------------------------
 
 class CConvertJob : public recordkit::CObject {
@@ -380,7 +351,6 @@ public:
 
 class CConvpaneFrg : public workbench::CIdeFragment {
 public:
-    // Both install and withdraw the host's catalog as the data-file library's catalog services.
     BOOL OnInitFragment() override;
     void OnExitFragment() override;
     BOOL CanExitFragment() override { return !m_bBusy; }
@@ -390,7 +360,6 @@ public:
 
     int m_bBusy = 0;
     std::string m_strDSName;
-    std::unique_ptr<HostCatalog> m_pCatalog;
 
     void OnConvert();
     void OnUpdateConvert(ui::CCmdUI* cmdUI);

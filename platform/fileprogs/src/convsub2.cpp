@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/byteorder.h"
+#include "base/handle_lease.h"
 #include "base/handles.h"
 #include "base/tempfile.h"
 #include "fileprogs/fcd.h"
@@ -42,25 +43,17 @@ enum Result : std::uint16_t {
     kNotStarted = 7, kBadControl = 8,
 };
 
-// A registered buffer of the handle table, released with the object.
+// A buffer of its own lent to the handle table, released with the object.
 class Registered {
 public:
-    Registered() = default;
-    explicit Registered(std::size_t n) : bytes_(n, 0) {
-        handle_ = base::HandleTable::process().add(bytes_.data(), bytes_.size(), fcd::kBufferKind);
-    }
-    ~Registered() {
-        if (handle_ != base::kNullHandle) base::HandleTable::process().release(handle_);
-    }
-    Registered(const Registered&) = delete;
-    Registered& operator=(const Registered&) = delete;
-    base::Handle handle() const { return handle_; }
+    explicit Registered(std::size_t n) : bytes_(n, 0), lease_(bytes_.data(), bytes_.size(), fcd::kBufferKind) {}
+    base::Handle handle() const { return lease_.get(); }
     std::uint8_t* data() { return bytes_.data(); }
     std::size_t size() const { return bytes_.size(); }
 
 private:
-    std::vector<std::uint8_t> bytes_;
-    base::Handle handle_ = base::kNullHandle;
+    std::vector<std::uint8_t> bytes_;  // before the lease: lent only while it exists
+    base::HandleLease lease_;
 };
 
 // One file of the conversion, described by a private copy of its description.
@@ -104,6 +97,7 @@ struct Session {
     std::vector<std::uint8_t> pending;  // the record read ahead
     bool have_pending = false;
     std::uint32_t read = 0, written = 0;
+    std::uint32_t incomplete = 0;  // input records read with status 04 (cut, or torn at the end)
     std::uint8_t print_class = 0, charset_code = 0, flpt = 0, report_kind = 0;
     std::vector<LoadedLayout> layouts;
     bool use_layouts = false;
@@ -244,6 +238,7 @@ bool read_ahead(Session& s, std::uint8_t* in_fcb, std::uint16_t& result) {
         result = kInputRead;
         return false;
     }
+    if (st == fcd::kIncomplete) ++s.incomplete;
     const std::size_t n = std::min<std::size_t>(base::load_be16(s.in.fcd + fcd::kCurRecLen), s.in.record->size());
     s.pending.assign(s.in.record->data(), s.in.record->data() + n);
     s.have_pending = true;
@@ -451,6 +446,7 @@ FILEPROGS_C_API int CONVSUB2(std::uint8_t* control, std::uint8_t* input_fcb, std
         if (s) {
             zv::base::store_le32(control + L::kCtRead, s->read);
             zv::base::store_le32(control + L::kCtWritten, s->written);
+            if (input_fcb) zv::base::store_be32(input_fcb + kFcbFcd + fcd::kIncompleteCount, s->incomplete);
         }
         return static_cast<int>(result);
     };

@@ -124,9 +124,31 @@ std::vector<std::uint8_t> build_key_block(const std::vector<KeyDefinition>& keys
     return block;
 }
 
+namespace {
+
+// Whether bytes that do not start with the mark are nonetheless a header whose mark was damaged: with the mark
+// put back, the header's own checksum (which covers the mark) matches. Records of a file without a header
+// pass this by chance about once in 2^32 files, and only when they also hold the version and length words.
+bool damaged_mark(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kHeaderSize || base::get_be16(bytes, kOffVersion) != kHeaderVersion ||
+        base::get_be16(bytes, kOffHeaderLen) != kHeaderSize)
+        return false;
+    const std::size_t key_len = base::get_be16(bytes, kOffKeyBlockLen);
+    if (bytes.size() < kHeaderSize + key_len) return false;
+    std::uint8_t head[kHeaderSize];
+    std::memcpy(head, bytes.data(), kHeaderSize);
+    std::memcpy(head, kMagic, sizeof kMagic);
+    return base::get_be32(bytes, kOffChecksum) == checksum(ConstByteSpan(head, kHeaderSize), bytes.subspan(kHeaderSize, key_len));
+}
+
+}  // namespace
+
 HeaderResult parse_header(std::span<const std::uint8_t> bytes, FileHeader& out, std::string* why) {
-    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
-        return HeaderResult::NoHeader;
+    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+        if (!damaged_mark(bytes)) return HeaderResult::NoHeader;
+        if (why) *why = "header mark damaged";
+        return HeaderResult::Malformed;
+    }
     auto bad = [why](const char* text) {
         if (why) *why = text;
         return HeaderResult::Malformed;

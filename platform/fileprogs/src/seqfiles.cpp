@@ -201,7 +201,7 @@ private:
         next_ = content_end < fd_.size() ? content_end + 1 : content_end;
         c.set_cur_len(take);
         c.set_record_address(start);
-        return fcd::kOk;
+        return take < len ? fcd::kIncomplete : fcd::kOk;  // a longer line is cut, and says so
     }
 
     std::uint64_t next_ = 0;
@@ -227,6 +227,7 @@ public:
 
     fcd::Status read_next(Call& c) override {
         if (!readable()) return fcd::kNotOpenForRead;
+        if (next_ == end_ && end_ < fd_.size()) return deliver_torn(c);
         if (next_ >= end_) {
             next_ = anchor_ = end_;
             current_ = kNone;
@@ -387,6 +388,32 @@ private:
         c.set_cur_len(len);
         c.set_record_address(addr);
         return fcd::kOk;
+    }
+
+    // The bytes after the last whole record of a file open for reading: a record torn off at the end is
+    // delivered as far as it goes with status 04, and the next read answers end of file. Bytes that are not the
+    // start of a record (a damaged frame) answer 9/041: reading never stops there as if the file ended.
+    fcd::Status deliver_torn(Call& c) {
+        std::uint8_t* area = c.record_area(shape_.max_length);
+        if (!area) return fcd::kBadReference;
+        const std::uint64_t left = fd_.size() - end_;
+        std::uint64_t data = end_, len = left;
+        if (variable()) {
+            std::uint8_t head[kVarHead];
+            if (left < kVarHead || !fd_.read_at(end_, kVarHead, head)) return fcd::kCorrupt;
+            const std::uint32_t whole = base::load_be16(head + 2);
+            if (head[0] != kLive || whole > shape_.max_length || left >= kVarHead + whole + kVarTail)
+                return fcd::kCorrupt;
+            data = end_ + kVarHead;
+            len = std::min<std::uint64_t>(whole, left - kVarHead);
+        }
+        if (len && !fd_.read_at(data, static_cast<std::size_t>(len), area)) return fcd::kCorrupt;
+        std::memset(area + len, ' ', shape_.max_length - len);
+        anchor_ = current_ = end_;
+        next_ = fd_.size();  // past the end: the next read answers end of file
+        c.set_cur_len(static_cast<std::size_t>(len));
+        c.set_record_address(end_);
+        return fcd::kIncomplete;
     }
 
     std::uint64_t next_ = 0, anchor_ = 0, current_ = kNone, end_ = 0;

@@ -195,6 +195,54 @@ TEST(LineSequential, TrailingBlanksAndLineFeeds) {
     EXPECT_EQ(f.call(Op::ReadNext), "10");
 }
 
+// A record that cannot be read whole is delivered as far as it goes with status 04, never passed off as a whole
+// record or as the end of the file: a line longer than the maximum, a last record torn off. Bytes at the end that
+// are no record at all answer 9/41.
+TEST(IncompleteRecords, CutOrTornRecordsSayStatus04) {
+    struct Case {
+        const char* what;
+        Shape shape;
+        std::size_t tear;  // bytes torn off the end of the file
+        std::vector<std::pair<std::string, std::string>> reads;  // status, record
+    };
+    const Case cases[] = {
+        {"line longer than the maximum", Shape{0, 1, 0, 5, {}}, 0,
+         {{"00", "abc"}, {"04", "12345"}, {"00", "xy"}, {"10", ""}}},
+        {"variable record torn", Shape{1, 1, 1, 10, {}}, 3, {{"00", "abc"}, {"00", "123456"}, {"04", "xy"}, {"10", ""}}},
+        {"variable record torn in its head", Shape{1, 1, 1, 10, {}}, 6, {{"00", "abc"}, {"00", "123456"}, {"9/41", ""}}},
+        {"fixed record torn", Shape{1, 0, 6, 6, {}}, 4, {{"00", "abc   "}, {"00", "123456"}, {"04", "xy"}, {"10", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("t.dat");
+        {
+            TestFcd f(path, c.shape);
+            ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+            if (c.shape.org == 0) {
+                ASSERT_EQ(f.call(Op::Close), "00");
+                std::FILE* fp = std::fopen(path.c_str(), "wb");
+                std::fputs("abc\n1234567\nxy\n", fp);
+                std::fclose(fp);
+            } else {
+                for (const char* r : {"abc", "123456", "xyz"}) {
+                    ASSERT_EQ(f.write(r), "00");
+                }
+                ASSERT_EQ(f.call(Op::Close), "00");
+            }
+        }
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) - c.tear);
+        TestFcd f(path, c.shape);
+        ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+        for (const auto& [status, record] : c.reads) {
+            ASSERT_EQ(f.call(Op::ReadNext), status);
+            if (status == "00" || status == "04") {
+                EXPECT_EQ(f.record(), record);
+            }
+        }
+    }
+}
+
 TEST(Sequential, RewriteInPlaceKeepsLengthRule) {
     TempDir dir;
     Shape shape{1, 1, 1, 10, {}};

@@ -165,6 +165,25 @@ TEST(Header, DamagedFileIsRefusedByReaderAndHandler) {
     EXPECT_EQ(f.open_as(Op::OpenInput), "9/41");
 }
 
+// A header whose mark is damaged is still a header: the checksum, which covers the mark, shows what the mark was.
+// Bytes that merely fail to start with the mark (text, records) remain a file without a header.
+TEST(Header, DamagedMarkIsAMalformedHeaderNotNoHeader) {
+    for (std::size_t at = 0; at < 4; ++at) {
+        std::vector<std::uint8_t> bytes = good_header();
+        bytes[at] ^= 0x20;
+        FileHeader out;
+        std::string why;
+        EXPECT_EQ(parse_header(bytes, out, &why), HeaderResult::Malformed) << at;
+        bytes[124] ^= 0x01;  // and the checksum too: nothing shows it was ever a header
+        EXPECT_EQ(parse_header(bytes, out, nullptr), HeaderResult::NoHeader) << at;
+    }
+    std::vector<std::uint8_t> records(256, ' ');
+    records[5] = 1;
+    records[7] = 128;  // version and length words by chance, but no matching checksum
+    FileHeader out;
+    EXPECT_EQ(parse_header(records, out, nullptr), HeaderResult::NoHeader);
+}
+
 TEST(Header, NoMagicMeansNoHeader) {
     FileHeader h;
     const std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o'};

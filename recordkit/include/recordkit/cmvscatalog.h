@@ -2,12 +2,14 @@
 // RECFM, record lengths, character set, record-layout file name), read and written through the host's catalog
 // and name services.
 //
-// The host services are interfaces the host supplies (CatalogHost); a process without a host has none, and then
-// reads answer false, texts answer "Unknown" and writes answer 999, so every caller sees the host missing as a
-// failure rather than a crash.
+// Each object looks the host's catalog and name service up by their identifiers when it is made (through the
+// running application's GetHostInterface) and holds them for its life; an application that offers none, or no
+// application, leaves it without: reads answer false, texts answer "Unknown" and writes answer 999, so every
+// caller sees the host missing as a failure rather than a crash.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,6 @@ public:
     // record; 0 or 4 when the entry was found.
     virtual int Request(const char* function, CFStatus& status, std::vector<std::uint8_t>& record) = 0;
 };
-
-// Installs the process's catalog host (nullptr: none). The host outlives every CMVSCatalog made after.
-RECORDKIT_API void SetCatalogHost(CatalogHost* host);
 
 class RECORDKIT_API CMVSCatalog {
 public:
@@ -83,7 +82,7 @@ private:
     void ReadLayoutName();
     void CopyToCatalogEntry(std::vector<std::uint8_t>& record);
 
-    CatalogHost* host_ = nullptr;
+    std::shared_ptr<CatalogHost> host_;
     CatalogEntry entry_;
     std::string dsName_;
     std::string pcFilename_;

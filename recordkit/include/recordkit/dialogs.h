@@ -42,6 +42,12 @@ RECORDKIT_API const base::ResourceTable& Resources();
 // plug-in's).
 RECORDKIT_API std::string VFormat(const std::string& format, va_list args);
 
+// One click of a record-length spin button over its edit (the File definition dialog's and the convert dialogs'):
+// a delta below 1 counts up and any other counts down, wrapping between `low` and the file handler's largest
+// record (63488); text that is not a number counts as 0. The value is written back to the edit as decimal text;
+// the control's own position is left alone (*result 1).
+RECORDKIT_API void StepRecordLength(ui::CWnd* dialog, int editId, const ui::NMHDR* hdr, ui::LRESULT* result, int low);
+
 // ---- C32BitSpinButtonCtrl ----------------------------------------------------------------------------------
 
 // An up-down control with its own 32-bit range. Each arrow click computes the new value from the buddy edit's
@@ -109,6 +115,25 @@ struct KeyItem {
     KEY_DEFINITION_AREA keyArea;
     COMPONENT_DEFINITION_AREA compArea;
 };
+
+// ---- Key trees -------------------------------------------------------------------------------------------------
+
+// How a key tree labels its items: key `key` (from 0), whether it shows as the primary key, and its number among
+// the alternate keys (from 1); component `component` (from 0) with its offset and length.
+struct KeyTreeLabels {
+    std::string (*key)(int key, bool primary, int alternateNumber);
+    std::string (*component)(int component, std::uint32_t offset, std::uint32_t length);
+};
+
+// Fills `tree` from the file's keys: a root item per key (image 0 primary, 1 alternate) with its components below
+// (image 2), every key expanded; `allAlternate` shows key 0 as an alternate key too (format 15 has no primary
+// key). Each item holds a KeyItem owned through `items` until its item is deleted. The first key's item, nullptr
+// when the file has no keys.
+RECORDKIT_API ui::HTREEITEM LoadKeyTree(ui::CTreeCtrl& tree, std::vector<KeyItem*>& items, const CDataFile& file,
+                                        bool allAlternate, const KeyTreeLabels& labels);
+// TVN_DELETEITEM: frees the deleted item's record; and every record still held.
+RECORDKIT_API void FreeKeyItem(std::vector<KeyItem*>& items, ui::NMHDR* hdr);
+RECORDKIT_API void FreeKeyItems(std::vector<KeyItem*>& items);
 
 // ---- CNoHeaderDlg: the File definition dialog (4700) ---------------------------------------------------------
 

@@ -38,6 +38,17 @@ grep -q 'status 2/2' err.txt || fail "no duplicate status: $(cat err.txt)"
 if printf '0001short\n0002much-too-long\n' | "$bin/dfload" --org seq --max 10 long.dat 2>err.txt; then fail "long line accepted"; fi
 grep -q 'line 2 refused, longer than 10 bytes' err.txt || fail "no long-line report: $(cat err.txt)"
 grep -q '^1 record$' <<<"$("$bin/dfdump" --org seq --max 10 long.dat)" || fail "long.dat should hold one record"
+# Records read only in part are marked and counted, not passed off as whole: lines longer than the maximum the
+# file is read with, and a variable record torn off at the end.
+printf 'short\n%s\nok\n' "$(printf 'x%.0s' $(seq 30))" >long.txt
+dump=$("$bin/dfdump" --org line --max 10 long.txt)
+grep -q '^1 of them not whole (status 04)$' <<<"$dump" || fail "cut line not counted: $dump"
+grep -q '^3 records$' <<<"$dump" || fail "cut line file: $dump"
+out=$("$bin/dfconvert" --in-org line --in-max 10 --org seq --variable --min 1 --max 10 long.txt long.vsq)
+grep -q '^1 record(s) of the input could not be read whole' <<<"$out" || fail "dfconvert cut count: $out"
+truncate -s -3 seqv.dat
+dump=$("$bin/dfdump" seqv.dat)
+grep -q '^3 records$' <<<"$dump" && grep -q '^1 of them not whole' <<<"$dump" || fail "torn record: $dump"
 # A damaged header is refused, not trusted.
 printf 'ZVDF' | dd of=idx.dat bs=1 seek=0 conv=notrunc status=none
 printf '\x07' | dd of=idx.dat bs=1 seek=16 conv=notrunc status=none

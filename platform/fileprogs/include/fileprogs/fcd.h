@@ -43,6 +43,7 @@ inline constexpr std::size_t kFlags93 = 93;        // 0x40: rewrite/delete act o
 inline constexpr std::size_t kFlags95 = 95;        // 0x08: variable-length catalog entry applied
 inline constexpr std::size_t kNewCharset = 96;     // code set recorded in a new file's header (0: none)
 inline constexpr std::size_t kNewFlpt = 97;        // floating-point format recorded in a new file's header
+inline constexpr std::size_t kIncompleteCount = 84;  // BE32, CONVSUB2's input block: records read incomplete (04)
 
 inline constexpr std::uint8_t kOpenModeClosed = 128;
 inline constexpr std::uint8_t kCreateFlag = 0x80;  // in kOptions25
@@ -112,6 +113,7 @@ struct Status {
 };
 inline constexpr Status kOk{'0', '0'};
 inline constexpr Status kOkDuplicate{'0', '2'};     // written; an alternate key that allows duplicates has one
+inline constexpr Status kIncomplete{'0', '4'};      // read, but not whole: cut to the maximum, or torn at the end
 inline constexpr Status kEndOfFile{'1', '0'};
 inline constexpr Status kSequenceError{'2', '1'};   // rewrite changed the prime key
 inline constexpr Status kDuplicateKey{'2', '2'};

@@ -1,14 +1,14 @@
 // The data-file library's catalog services over the host's catalog and name service: the catalog record the
 // library builds (DS name, PC name, DSORG and RECFM texts, character set, lengths, layout name in the text area)
 // is read and filled here, field by field, with every offset and length checked against the record.
-#include <convpane/convpane.h>
-
-#include <base/byteorder.h>
+#include "hostcatalog.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace zv::convpane {
+#include "base/byteorder.h"
+
+namespace zv::recordkit {
 
 namespace {
 
@@ -39,7 +39,7 @@ HostCatalog::~HostCatalog() {
     if (names_) names_->Release();
 }
 
-bool HostCatalog::Lookup(int kind, const std::string& name, recordkit::CatalogEntry* entry) {
+bool HostCatalog::Lookup(int kind, const std::string& name, CatalogEntry* entry) {
     workbench::CatalogRecord r;
     const bool byPc = kind == 1 || kind == 3;
     if (!names_->Lookup(byPc ? 1 : 0, name, &r)) return false;
@@ -69,7 +69,7 @@ int HostCatalog::TextToCode(int kind, const std::string& text) {
 }
 
 void HostCatalog::Fill(const workbench::CatalogRecord& r, std::vector<std::uint8_t>& rec) {
-    rec.resize(std::max(rec.size(), recordkit::CMVSCatalog::kRecordSize), ' ');
+    rec.resize(std::max(rec.size(), CMVSCatalog::kRecordSize), ' ');
     Put(rec, kPCName, kPCNameSize, r.pcFilename);
     rec[kOne] = '1';
     std::string text;
@@ -106,7 +106,7 @@ workbench::CatalogRecord HostCatalog::Parse(const std::vector<std::uint8_t>& rec
     return r;
 }
 
-int HostCatalog::Request(const char* function, recordkit::CFStatus& status, std::vector<std::uint8_t>& rec) {
+int HostCatalog::Request(const char* function, CFStatus& status, std::vector<std::uint8_t>& rec) {
     constexpr int kNotFound = 8;
     status = "23";
     if (!function || rec.size() < kText) return kNotFound;
@@ -130,7 +130,7 @@ int HostCatalog::Request(const char* function, recordkit::CFStatus& status, std:
     return rc;
 }
 
-std::unique_ptr<HostCatalog> HostCatalog::FromHost(workbench::CIdeApp* app) {
+std::shared_ptr<CatalogHost> HostCatalog::FromHost(workbench::CIdeApp* app) {
     if (!app) return nullptr;
     void* c = nullptr;
     void* n = nullptr;
@@ -139,8 +139,8 @@ std::unique_ptr<HostCatalog> HostCatalog::FromHost(workbench::CIdeApp* app) {
         static_cast<workbench::IIdeCatalog*>(c)->Release();
         return nullptr;
     }
-    return std::make_unique<HostCatalog>(static_cast<workbench::IIdeCatalog*>(c),
+    return std::make_shared<HostCatalog>(static_cast<workbench::IIdeCatalog*>(c),
                                          static_cast<workbench::IIdeNameService*>(n));
 }
 
-}  // namespace zv::convpane
+}  // namespace zv::recordkit
