@@ -861,10 +861,11 @@ namespace {
 int attribute_op(NumericEnv& e, uint32_t opcode) {
     const RtOperandArea& s = area(e, 0);
     const RtOperandArea& t = area(e, 1);
-    // An edited target must hold what its picture describes.
+    // An edited target must hold what its picture describes. Re-editing always edits numerically, whatever the
+    // item's kind says.
     if ((opcode >= 0xB2 && opcode <= 0xB8 && opcode != 0xB4) || opcode == 0xBB || opcode == 0xBE) {
         const EditForm form = (opcode == 0xBB || opcode == 0xBE) ? EditForm::DoubleByte
-                              : (t.kind & 2)                     ? EditForm::Insertion
+                              : (t.kind & 2) && opcode != 0xB8   ? EditForm::Insertion
                                                                  : EditForm::Numeric;
         if (!edit_fits(t, form)) return kBadCode;
     }
