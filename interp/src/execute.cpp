@@ -1348,7 +1348,12 @@ void op_index(Loop& L, uint32_t opcode) {
         }
         case 0x98:
         case 0x9A: {
+            // The factor item is read into area 1 as it stands: area 1's index, which may be the one being built,
+            // waits for the table item it is meant for.
+            const uint32_t pending = ib->operand[0].index;
+            ib->operand[0].index = 0;
             const int64_t v = area_integer(L, decode(L, 0x21));
+            ib->operand[0].index = pending;
             const int32_t size = next_count(L);
             ib->operand[(opcode >> 1) & 1].index += static_cast<uint32_t>(size * (v - 1));
             return;
