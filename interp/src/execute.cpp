@@ -419,49 +419,15 @@ uint8_t* area_bytes(const RtOperandArea& a) {
     return static_cast<uint8_t*>(rt_ptr(a.address));
 }
 
-// The integer part of a numeric operand: binary (either byte order), display or packed.
+// The integer part of a numeric operand, read as the numeric instructions read it.
 int64_t area_integer(Loop& L, const RtOperandArea& a) {
-    const uint8_t* p = area_bytes(a);
-    const uint32_t n = a.length;
-    const uint8_t kind = static_cast<uint8_t>(a.kind);
-    int64_t value = 0;
-    bool negative = false;
-    if (!p && n) fail(L, kBadCode);
-    switch (kind & 0xDF) {
-        case 0x00:
-        case 0x02:
-        case 0x04:
-        case 0x06: {
-            if (n > 8) fail(L, kBadCode);
-            uint64_t u = 0;
-            if (kind & 4)
-                for (uint32_t i = n; i-- > 0;) u = (u << 8) | p[i];
-            else
-                u = load_be(p, n);
-            if (!(kind & 2) && n && n < 8 && (u >> (8 * n - 1)) & 1) u |= ~width_mask(n);
-            value = static_cast<int64_t>(u);
-            break;
-        }
-        case 0x0C:
-        case 0x0E:
-            for (uint32_t i = 0; i < n; ++i) {
-                value = value * 10 + (p[i] >> 4);
-                if (i + 1 < n)
-                    value = value * 10 + (p[i] & 15);
-                else
-                    negative = (p[i] & 15) == 0xD;
-            }
-            break;
-        case 0x10:
-        case 0x12:
-            for (uint32_t i = 0; i < n; ++i) value = value * 10 + (p[i] & 15);
-            if (n && (kind & 0x20 ? (p[n - 1] & 0xF0) == 0xD0 : (p[n - 1] & 0xF0) == 0x70)) negative = true;
-            break;
-        default:
-            fail(L, kBadCode);
-    }
-    for (int32_t places = 20 - static_cast<int32_t>(a.scale); places > 0; --places) value /= 10;
-    return negative ? -value : value;
+    NumericEnv env;
+    int32_t cond = 0;
+    if (!numeric_env(env, L.ctx, L.f, &L.ip, &cond, 0)) fail(L, kBadCode);
+    int error = 0;
+    const int64_t value = numeric_integer(a, &env.nf, &error);
+    if (error) fail(L, error);
+    return value;
 }
 
 // ---- Segments and paragraphs ----
