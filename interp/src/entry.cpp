@@ -118,6 +118,9 @@ void xe_int_enter(RtContext* ctx, Frame* f) {
     f->perform_depth = 0;
     f->perform_mark = 0;
     ib->stack_top = f->stack;
+    // A run starts with no index pending: one left by an instruction that an error cut short is not this run's.
+    ib->operand[0].index = 0;
+    ib->operand[1].index = 0;
     if (r->option134 & 4) {
         f->soft_armed = true;
         if (setjmp(f->soft_jmp) != 0) return;
@@ -316,6 +319,14 @@ void _hBiD790(void) {
     longjmp(f->run_jmp, 1);
 }
 
+// What an unwinding error leaves of the operand areas: no kind, and no index pending for the next item.
+static void clear_operand_areas(RtInterpBlock* ib) {
+    for (RtOperandArea& area : ib->operand) {
+        area.kind = 0;
+        area.index = 0;
+    }
+}
+
 void xe_error_hook(RtContext* ctx, void*, int error, int file_status, int a, int b) {
     Frame* f = t_frame;
     if (!f) return;
@@ -323,8 +334,7 @@ void xe_error_hook(RtContext* ctx, void*, int error, int file_status, int a, int
     RtInterpBlock* ib = ctx->interp;
     if (f->hard_armed) {
         ib->in_error = 0;
-        ib->operand[0].kind = 0;
-        ib->operand[1].kind = 0;
+        clear_operand_areas(ib);
         rtErrorLeaveThread();
         rtErrorLeave();
         f->exit_value = error;
@@ -345,8 +355,7 @@ void xe_error_hook(RtContext* ctx, void*, int error, int file_status, int a, int
     if (!(f->entry->option_flags & 2) && rtUserErrorHandler && rtUserErrorHandler(value, b ? b : a) != kUserUnwind)
         return;
     ib->in_error = 0;
-    ib->operand[0].kind = 0;
-    ib->operand[1].kind = 0;
+    clear_operand_areas(ib);
     rtErrorLeave();
     rtErrorLeaveThread();
     f->exit_value = value;

@@ -865,6 +865,22 @@ void note_returning(Loop& L, const RtOperandArea& a, uint8_t flags) {
     L.request_flags |= flags;
 }
 
+// An item made for a call's parameter, in the run-time's memory where the program can address it: a copy of
+// `length` bytes from `from`, or zeros when `from` is null. It is kept, chained to the frame's items, until the call
+// returns.
+void* new_call_item(Loop& L, CallFrame& call, const uint8_t* from, size_t length) {
+    auto* block = static_cast<uint8_t*>(rtAlloc(sizeof(void*) + (length ? length : 1), 0, nullptr, 0));
+    if (!block) fail(L, 105);
+    std::memcpy(block, &call.items, sizeof call.items);
+    uint8_t* item = block + sizeof(void*);
+    if (from)
+        std::memcpy(item, from, length);
+    else
+        std::memset(item, 0, length);
+    call.items = block;
+    return item;
+}
+
 // 0xE4: one step of building a call frame. A frame opened while another is being built (a call among the
 // parameters of a call) is built apart, and the outer one goes on when it has been called.
 void op_frame(Loop& L) {
@@ -976,12 +992,7 @@ void op_frame(Loop& L) {
                 arg = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
             } else if (b == 7) {  // a new zeroed item of 24 bytes, kept until the call returns
                 constexpr size_t kNewItem = 24;
-                auto* block = static_cast<uint8_t*>(rtAlloc(sizeof(void*) + kNewItem, 0, nullptr, 0));
-                if (!block) fail(L, 105);
-                std::memcpy(block, &call.items, sizeof call.items);
-                std::memset(block + sizeof(void*), 0, kNewItem);
-                call.items = block;
-                arg = block + sizeof(void*);
+                arg = new_call_item(L, call, nullptr, kNewItem);
             } else if (b > 6 && b != 18) {  // 8-15 and above 18 are no kinds
                 fail(L, kBadCode);
             } else {
@@ -990,10 +1001,7 @@ void op_frame(Loop& L) {
                 switch (b) {
                     case 1:
                     case 3:  // by content: a copy the callee may change
-                        if (a.length > sizeof value) fail(L, kParamTooLong);
-                        value = 0;
-                        std::memcpy(&value, p, a.length);
-                        arg = &value;
+                        arg = new_call_item(L, call, p, a.length);
                         break;
                     case 6:  // by value: the number itself
                         if (a.length > sizeof value) fail(L, kParamTooLong);
