@@ -99,11 +99,12 @@ void xe_int_enter(RtContext* ctx, Frame* f) {
         f->code_base = r->main_image;
         size = r->data.main_size;
     } else {
-        if (!rtEntry734(ctx, &e->head, e->segment)) {
+        const uint8_t* code = segment_code(f, e->segment);
+        if (!code) {
             f->exit_value = langrt_last_error();
             return;
         }
-        f->code_base = r->overlay_area;
+        f->code_base = code;
         size = r->segment_sizes[e->segment - kFirstOverlaySegment];
     }
     f->segment = e->segment;
@@ -193,6 +194,29 @@ void query_protected(RtContext* ctx, Frame* f) {
 
 }  // namespace
 
+const uint8_t* segment_code(Frame* f, int s) {
+    if (f->overlay_copy && f->overlay_copy_segment == s) return f->overlay_copy;
+    LoadRecord* r = f->record;
+    if (!f->overlay_copy) {
+        const uint32_t size = r->entry_area.second_area_size;  // no segment is longer
+        f->overlay_copy = static_cast<uint8_t*>(rtAlloc(size ? size : 1, 0, nullptr, 0));
+        if (!f->overlay_copy) {
+            hBt_execerr(kNoMemory);
+            return nullptr;
+        }
+    }
+    f->overlay_copy_segment = 0;
+    if (!copy_segment(f->ctx, &f->entry->head, s, f->overlay_copy)) return nullptr;
+    f->overlay_copy_segment = s;
+    return f->overlay_copy;
+}
+
+void release_segment_copy(Frame* f) {
+    if (f->overlay_copy) rtFree(f->overlay_copy, 0, 1);
+    f->overlay_copy = nullptr;
+    f->overlay_copy_segment = 0;
+}
+
 Frame* current_frame() {
     return t_frame;
 }
@@ -237,6 +261,7 @@ int32_t run_query(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t 
     t_frame = &frame;
     query_protected(ctx, &frame);
     release_call_frames(&frame);
+    release_segment_copy(&frame);
     t_frame = frame.outer;
     ib->stack_top = outer_top;
     return frame.exit_value;
@@ -305,6 +330,7 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 514, r, e, 0, 255, 0);
     protected_run(ctx, &frame, hard);
     release_call_frames(&frame);
+    release_segment_copy(&frame);
     if (frame.params_allocated) rtFree(frame.params_allocated, 0, 1);
     t_frame = frame.outer;
     ctx->interp->stack_top = frame.outer ? frame.outer->stack + frame.outer->stack_top : nullptr;

@@ -451,22 +451,12 @@ void set_segment(Loop& L, uint32_t s) {
     if (s < kFirstOverlaySegment || s > kLastOverlaySegment || !r->overlay_area ||
         r->segment_sizes[s - kFirstOverlaySegment] == 0)
         fail(L, kBadCode);
-    if (__atomic_load_n(&r->entry_area.resident_segment, __ATOMIC_ACQUIRE) != static_cast<int32_t>(s)) {
-        f->saved_ip = L.ip;
-        if (!rtEntry734(L.ctx, &f->entry->head, static_cast<int>(s))) failed(L);
-    }
+    f->saved_ip = L.ip;
+    const uint8_t* code = segment_code(f, static_cast<int>(s));
+    if (!code) failed(L);
     f->segment = static_cast<int>(s);
-    f->code_base = r->overlay_area;
-    f->code_end = r->overlay_area + r->segment_sizes[s - kFirstOverlaySegment];
-}
-
-// After a call: the called program may have put another segment of this program into the overlay area.
-void ensure_resident(Loop& L) {
-    if (L.f->segment == 0 || L.f->segment == kQuerySegment) return;
-    if (__atomic_load_n(&L.record->entry_area.resident_segment, __ATOMIC_ACQUIRE) == L.f->segment) return;
-    const auto offset = static_cast<size_t>(L.ip - L.f->code_base);
-    if (!rtEntry734(L.ctx, &L.f->entry->head, L.f->segment)) failed(L);
-    L.ip = L.f->code_base + offset;
+    f->code_base = code;
+    f->code_end = code + r->segment_sizes[s - kFirstOverlaySegment];
 }
 
 // Continues at `offset` of segment `s`; the offset must lie inside that segment's code.
@@ -654,7 +644,6 @@ void complete_jump_request(Loop& L) {
 }
 
 void after_call(Loop& L) {
-    ensure_resident(L);
     complete_jump_request(L);
 }
 

@@ -72,6 +72,11 @@ struct Frame {
     jmp_buf soft_jmp;  // the program's error frame (header byte 134 bit 2)
     jmp_buf hard_jmp;
 
+    // The run's own copy of the overlay segment it is in (the program's overlay area is shared by every run of the
+    // program, on every thread, and changes when one of them goes to another segment). Freed when the run ends.
+    uint8_t* overlay_copy;
+    int overlay_copy_segment;
+
     const uint8_t* query_code;  // segment 100: a debugger query's code (null outside a query)
     uint32_t query_size;
 
@@ -83,6 +88,12 @@ struct Frame {
 
 // The calling thread's innermost run (zolvm_st: the process's), or null.
 Frame* current_frame();
+
+// The code of overlay segment s for run f: the run's own copy, taken when the run first needs it. Null after
+// raising the error (105, or the segment's load error).
+const uint8_t* segment_code(Frame* f, int s);
+// Frees what a run kept of its segments.
+void release_segment_copy(Frame* f);
 
 // The 16-bit descriptor of every opcode.
 extern const uint16_t xe_opcode_desc_table[256];
