@@ -10,6 +10,7 @@
 #include "numeric.h"
 #include "variant.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -606,10 +607,23 @@ void complete_jump_request(Loop& L) {
     const int32_t request = ib->request;
     if (request == 0) return;
     ib->request = 0;
-    auto* buffer = static_cast<uint8_t*>(rt_ptr(ib->request_arg));
+    const uint32_t cell = ib->request_arg;
+    auto* buffer = static_cast<uint8_t*>(rt_ptr(cell));
     ib->request_arg = 0;
     if (!buffer) fail(L, kBadCode);
     Frame* f = L.f;
+    // A buffer takes a run back only to a point that run itself set: one set by another program (a caller, say)
+    // holds positions in that program's code and stack.
+    uint32_t* const set_end = f->jump_buffers + f->jump_buffer_count;
+    const bool set_here = std::find(f->jump_buffers, set_end, cell) != set_end;
+    if ((request == 2 || request == 4) && !set_here) {
+        if (f->jump_buffer_count == kJumpBuffers) {
+            std::memmove(f->jump_buffers, f->jump_buffers + 1, (kJumpBuffers - 1) * sizeof(uint32_t));
+            --f->jump_buffer_count;
+        }
+        f->jump_buffers[f->jump_buffer_count++] = cell;
+    }
+    if ((request == 3 || request == 5) && !set_here) fail(L, kBadCode);
     uint8_t copy[16];
     std::memcpy(copy, buffer, sizeof copy);
     switch (request) {

@@ -37,6 +37,35 @@ para MAIN
   goback  0
 )",
      "before\n", 161},
+    {"a long jump in a called run with a buffer its caller set is refused: the called run ends with 161", R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+  BUF     alnum 16
+linkage
+  P       alnum 16
+code
+  entry RUNCASE
+para MAIN
+  call    "CBL_SETJUMP" using BUF
+  display "set"
+  frame.open 1
+  frame.param 0, BUF
+  frame.call.entry JUMPER
+  cmp.4   #161, RC
+  if.eq
+    display "refused"
+  end
+  goback  0
+  entry JUMPER using P
+para JUMPS
+  display "in the callee"
+  call    "CBL_LONGJUMP" using P
+  display "not reached either"
+  goback  0
+)",
+     "set\nin the callee\nrefused\n", 0},
     {"a long jump back into an overlay segment that is no longer resident", R"(
 program RUNCASE
 data

@@ -42,6 +42,9 @@ struct CallFrame {
     uint64_t builtin_values[kBuiltinParams];
 };
 
+// Jump buffers a run remembers having set; a run that sets more forgets the oldest.
+inline constexpr uint32_t kJumpBuffers = 32;
+
 struct Frame {
     RtContext* ctx;
     EntryRecord* entry;
@@ -76,6 +79,10 @@ struct Frame {
     // program, on every thread, and changes when one of them goes to another segment). Freed when the run ends.
     uint8_t* overlay_copy;
     int overlay_copy_segment;
+
+    // The jump buffers this run set (their 4-byte cells, the latest last): only these may take it back.
+    uint32_t jump_buffers[kJumpBuffers];
+    uint32_t jump_buffer_count;
 
     const uint8_t* query_code;  // segment 100: a debugger query's code (null outside a query)
     uint32_t query_size;
