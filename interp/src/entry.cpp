@@ -20,6 +20,7 @@ namespace zolvm {
 namespace {
 
 constexpr int kNoMemory = 105;
+constexpr int kStackFull = 154;
 constexpr int kBadCode = 161;
 constexpr int kNotAllowed = 175;
 constexpr int kParamTooLong = 103;
@@ -238,6 +239,7 @@ int32_t run_query(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t 
     frame.entry = e;
     frame.record = r;
     frame.outer = t_frame;
+    frame.depth = t_frame ? t_frame->depth + 1 : 1;
     // The stopped run's parameters stay visible when the query is about the program that is running.
     const Activation* running = current_activation();
     if (running && running->entry && running->entry->load_record == r)
@@ -305,6 +307,12 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
         cells = static_cast<uint32_t*>(rtAlloc(static_cast<size_t>(argc) * sizeof(uint32_t), 0, nullptr, 0));
         if (!cells) return hBt_execerr(kNoMemory);
     }
+    // Each run takes its frame on the C stack: a run nested too deep is refused before the stack runs out.
+    const uint32_t depth = t_frame ? t_frame->depth + 1 : 1;
+    if (depth > kMaxRunDepth) {
+        if (cells) rtFree(cells, 0, 1);
+        return hBt_execerr(kStackFull);
+    }
     if (!working_data(r)) return hBt_execerr(kNoMemory);
 
     Frame frame;
@@ -313,6 +321,7 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     frame.entry = e;
     frame.record = r;
     frame.outer = t_frame;
+    frame.depth = depth;
     frame.params_allocated = cells;
     uint32_t* params = cells ? cells : frame.params;
     for (int i = 0; i < argc; ++i) params[i] = argv[i] ? rt_addr32(argv[i]) : 0;

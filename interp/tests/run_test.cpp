@@ -92,6 +92,27 @@ para FIFTY-ONE
   call    "CBL_LONGJUMP" using BUF
 )",
      "set in 50\nin 51\nback in 50\n", 3},
+    {"a program calling itself without end is refused at 200 runs deep (154), and the runs unwind", R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+  DEPTH   binary 4    value 0
+  SHOWN   display 4
+code
+  entry RUNCASE
+para MAIN
+  add.4   #1, DEPTH
+  call    "RUNCASE"
+  cmp.4   #154, RC
+  if.eq
+    nmov    DEPTH, SHOWN
+    display "refused after ", SHOWN
+  end
+  sub.4   #1, DEPTH
+  goback  0
+)",
+     "refused after 0200\n", 0},
     {"perform exit naming the paragraph ends the perform", R"(
 program RUNCASE
 code

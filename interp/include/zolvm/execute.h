@@ -42,6 +42,9 @@ struct CallFrame {
     uint64_t builtin_values[kBuiltinParams];
 };
 
+// Runs one thread may have active at once, one inside another (each takes the C stack a frame needs).
+inline constexpr uint32_t kMaxRunDepth = 200;
+
 // Jump buffers a run remembers having set; a run that sets more forgets the oldest.
 inline constexpr uint32_t kJumpBuffers = 32;
 
@@ -50,6 +53,7 @@ struct Frame {
     EntryRecord* entry;
     LoadRecord* record;
     Frame* outer;  // the thread's next outer run
+    uint32_t depth;  // runs on the thread's stack, this one included
     Activation activation;
     uint32_t params[kBuiltinParams];  // the caller's addresses, as 4-byte cells (a longer list: an arena area)
     uint32_t* params_allocated;
