@@ -147,6 +147,8 @@ int one_cycle(RtEntryHead* program, const uint8_t* code, uint32_t length, bool c
     RtInterpBlock* ib = ctx->interp;
     RtOperandArea saved[2];
     std::memcpy(saved, ib->operand, sizeof saved);
+    // The cycle's operands are the debugger's own: an index the stopped run left pending does not move them.
+    for (RtOperandArea& area : ib->operand) area.index = 0;
     // An error the cycle raises may unwind the stopped run (its error frame takes it); nothing of the cycle's
     // own is then left to free.
     Frame frame;
@@ -188,8 +190,15 @@ int cob_db_runquery(uint32_t key, RtEntryHead* program, uint32_t vfile, uint32_t
         error = kNoMemory;
     else if (length && CBL_READ_VFILE(vfile, offset, length, code) != 0)
         error = kQueryState;
-    else if (length)
+    else if (length) {
+        // The query's operands are its own: the stopped run's pending indexes wait for it, untouched.
+        RtOperandArea* areas = ctx->interp->operand;
+        const uint32_t pending[2] = {areas[0].index, areas[1].index};
+        areas[0].index = areas[1].index = 0;
         value = run_query(ctx, e, code, length);  // errors inside end the query's own frame
+        areas[0].index = pending[0];
+        areas[1].index = pending[1];
+    }
     if (code) rtFree(code, 0, 1);
     ctx->interp->operand[0].kind = 0;
     g_query_running.store(false);

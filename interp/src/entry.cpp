@@ -20,6 +20,7 @@ namespace zolvm {
 namespace {
 
 constexpr int kNoMemory = 105;
+constexpr int kStackFull = 154;
 constexpr int kBadCode = 161;
 constexpr int kNotAllowed = 175;
 constexpr int kParamTooLong = 103;
@@ -99,11 +100,12 @@ void xe_int_enter(RtContext* ctx, Frame* f) {
         f->code_base = r->main_image;
         size = r->data.main_size;
     } else {
-        if (!rtEntry734(ctx, &e->head, e->segment)) {
+        const uint8_t* code = segment_code(f, e->segment);
+        if (!code) {
             f->exit_value = langrt_last_error();
             return;
         }
-        f->code_base = r->overlay_area;
+        f->code_base = code;
         size = r->segment_sizes[e->segment - kFirstOverlaySegment];
     }
     f->segment = e->segment;
@@ -118,6 +120,9 @@ void xe_int_enter(RtContext* ctx, Frame* f) {
     f->perform_depth = 0;
     f->perform_mark = 0;
     ib->stack_top = f->stack;
+    // A run starts with no index pending: one left by an instruction that an error cut short is not this run's.
+    ib->operand[0].index = 0;
+    ib->operand[1].index = 0;
     if (r->option134 & 4) {
         f->soft_armed = true;
         if (setjmp(f->soft_jmp) != 0) return;
@@ -190,6 +195,29 @@ void query_protected(RtContext* ctx, Frame* f) {
 
 }  // namespace
 
+const uint8_t* segment_code(Frame* f, int s) {
+    if (f->overlay_copy && f->overlay_copy_segment == s) return f->overlay_copy;
+    LoadRecord* r = f->record;
+    if (!f->overlay_copy) {
+        const uint32_t size = r->entry_area.second_area_size;  // no segment is longer
+        f->overlay_copy = static_cast<uint8_t*>(rtAlloc(size ? size : 1, 0, nullptr, 0));
+        if (!f->overlay_copy) {
+            hBt_execerr(kNoMemory);
+            return nullptr;
+        }
+    }
+    f->overlay_copy_segment = 0;
+    if (!copy_segment(f->ctx, &f->entry->head, s, f->overlay_copy)) return nullptr;
+    f->overlay_copy_segment = s;
+    return f->overlay_copy;
+}
+
+void release_segment_copy(Frame* f) {
+    if (f->overlay_copy) rtFree(f->overlay_copy, 0, 1);
+    f->overlay_copy = nullptr;
+    f->overlay_copy_segment = 0;
+}
+
 Frame* current_frame() {
     return t_frame;
 }
@@ -211,6 +239,7 @@ int32_t run_query(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t 
     frame.entry = e;
     frame.record = r;
     frame.outer = t_frame;
+    frame.depth = t_frame ? t_frame->depth + 1 : 1;
     // The stopped run's parameters stay visible when the query is about the program that is running.
     const Activation* running = current_activation();
     if (running && running->entry && running->entry->load_record == r)
@@ -234,6 +263,7 @@ int32_t run_query(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t 
     t_frame = &frame;
     query_protected(ctx, &frame);
     release_call_frames(&frame);
+    release_segment_copy(&frame);
     t_frame = frame.outer;
     ib->stack_top = outer_top;
     return frame.exit_value;
@@ -277,6 +307,12 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
         cells = static_cast<uint32_t*>(rtAlloc(static_cast<size_t>(argc) * sizeof(uint32_t), 0, nullptr, 0));
         if (!cells) return hBt_execerr(kNoMemory);
     }
+    // Each run takes its frame on the C stack: a run nested too deep is refused before the stack runs out.
+    const uint32_t depth = t_frame ? t_frame->depth + 1 : 1;
+    if (depth > kMaxRunDepth) {
+        if (cells) rtFree(cells, 0, 1);
+        return hBt_execerr(kStackFull);
+    }
     if (!working_data(r)) return hBt_execerr(kNoMemory);
 
     Frame frame;
@@ -285,6 +321,7 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     frame.entry = e;
     frame.record = r;
     frame.outer = t_frame;
+    frame.depth = depth;
     frame.params_allocated = cells;
     uint32_t* params = cells ? cells : frame.params;
     for (int i = 0; i < argc; ++i) params[i] = argv[i] ? rt_addr32(argv[i]) : 0;
@@ -302,6 +339,7 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 514, r, e, 0, 255, 0);
     protected_run(ctx, &frame, hard);
     release_call_frames(&frame);
+    release_segment_copy(&frame);
     if (frame.params_allocated) rtFree(frame.params_allocated, 0, 1);
     t_frame = frame.outer;
     ctx->interp->stack_top = frame.outer ? frame.outer->stack + frame.outer->stack_top : nullptr;
@@ -316,6 +354,14 @@ void _hBiD790(void) {
     longjmp(f->run_jmp, 1);
 }
 
+// What an unwinding error leaves of the operand areas: no kind, and no index pending for the next item.
+static void clear_operand_areas(RtInterpBlock* ib) {
+    for (RtOperandArea& area : ib->operand) {
+        area.kind = 0;
+        area.index = 0;
+    }
+}
+
 void xe_error_hook(RtContext* ctx, void*, int error, int file_status, int a, int b) {
     Frame* f = t_frame;
     if (!f) return;
@@ -323,8 +369,7 @@ void xe_error_hook(RtContext* ctx, void*, int error, int file_status, int a, int
     RtInterpBlock* ib = ctx->interp;
     if (f->hard_armed) {
         ib->in_error = 0;
-        ib->operand[0].kind = 0;
-        ib->operand[1].kind = 0;
+        clear_operand_areas(ib);
         rtErrorLeaveThread();
         rtErrorLeave();
         f->exit_value = error;
@@ -345,8 +390,7 @@ void xe_error_hook(RtContext* ctx, void*, int error, int file_status, int a, int
     if (!(f->entry->option_flags & 2) && rtUserErrorHandler && rtUserErrorHandler(value, b ? b : a) != kUserUnwind)
         return;
     ib->in_error = 0;
-    ib->operand[0].kind = 0;
-    ib->operand[1].kind = 0;
+    clear_operand_areas(ib);
     rtErrorLeave();
     rtErrorLeaveThread();
     f->exit_value = value;

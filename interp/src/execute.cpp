@@ -10,6 +10,7 @@
 #include "numeric.h"
 #include "variant.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -419,49 +420,15 @@ uint8_t* area_bytes(const RtOperandArea& a) {
     return static_cast<uint8_t*>(rt_ptr(a.address));
 }
 
-// The integer part of a numeric operand: binary (either byte order), display or packed.
+// The integer part of a numeric operand, read as the numeric instructions read it.
 int64_t area_integer(Loop& L, const RtOperandArea& a) {
-    const uint8_t* p = area_bytes(a);
-    const uint32_t n = a.length;
-    const uint8_t kind = static_cast<uint8_t>(a.kind);
-    int64_t value = 0;
-    bool negative = false;
-    if (!p && n) fail(L, kBadCode);
-    switch (kind & 0xDF) {
-        case 0x00:
-        case 0x02:
-        case 0x04:
-        case 0x06: {
-            if (n > 8) fail(L, kBadCode);
-            uint64_t u = 0;
-            if (kind & 4)
-                for (uint32_t i = n; i-- > 0;) u = (u << 8) | p[i];
-            else
-                u = load_be(p, n);
-            if (!(kind & 2) && n && n < 8 && (u >> (8 * n - 1)) & 1) u |= ~width_mask(n);
-            value = static_cast<int64_t>(u);
-            break;
-        }
-        case 0x0C:
-        case 0x0E:
-            for (uint32_t i = 0; i < n; ++i) {
-                value = value * 10 + (p[i] >> 4);
-                if (i + 1 < n)
-                    value = value * 10 + (p[i] & 15);
-                else
-                    negative = (p[i] & 15) == 0xD;
-            }
-            break;
-        case 0x10:
-        case 0x12:
-            for (uint32_t i = 0; i < n; ++i) value = value * 10 + (p[i] & 15);
-            if (n && (kind & 0x20 ? (p[n - 1] & 0xF0) == 0xD0 : (p[n - 1] & 0xF0) == 0x70)) negative = true;
-            break;
-        default:
-            fail(L, kBadCode);
-    }
-    for (int32_t places = 20 - static_cast<int32_t>(a.scale); places > 0; --places) value /= 10;
-    return negative ? -value : value;
+    NumericEnv env;
+    int32_t cond = 0;
+    if (!numeric_env(env, L.ctx, L.f, &L.ip, &cond, 0)) fail(L, kBadCode);
+    int error = 0;
+    const int64_t value = numeric_integer(a, &env.nf, &error);
+    if (error) fail(L, error);
+    return value;
 }
 
 // ---- Segments and paragraphs ----
@@ -485,22 +452,12 @@ void set_segment(Loop& L, uint32_t s) {
     if (s < kFirstOverlaySegment || s > kLastOverlaySegment || !r->overlay_area ||
         r->segment_sizes[s - kFirstOverlaySegment] == 0)
         fail(L, kBadCode);
-    if (__atomic_load_n(&r->entry_area.resident_segment, __ATOMIC_ACQUIRE) != static_cast<int32_t>(s)) {
-        f->saved_ip = L.ip;
-        if (!rtEntry734(L.ctx, &f->entry->head, static_cast<int>(s))) failed(L);
-    }
+    f->saved_ip = L.ip;
+    const uint8_t* code = segment_code(f, static_cast<int>(s));
+    if (!code) failed(L);
     f->segment = static_cast<int>(s);
-    f->code_base = r->overlay_area;
-    f->code_end = r->overlay_area + r->segment_sizes[s - kFirstOverlaySegment];
-}
-
-// After a call: the called program may have put another segment of this program into the overlay area.
-void ensure_resident(Loop& L) {
-    if (L.f->segment == 0 || L.f->segment == kQuerySegment) return;
-    if (__atomic_load_n(&L.record->entry_area.resident_segment, __ATOMIC_ACQUIRE) == L.f->segment) return;
-    const auto offset = static_cast<size_t>(L.ip - L.f->code_base);
-    if (!rtEntry734(L.ctx, &L.f->entry->head, L.f->segment)) failed(L);
-    L.ip = L.f->code_base + offset;
+    f->code_base = code;
+    f->code_end = code + r->segment_sizes[s - kFirstOverlaySegment];
 }
 
 // Continues at `offset` of segment `s`; the offset must lie inside that segment's code.
@@ -650,10 +607,23 @@ void complete_jump_request(Loop& L) {
     const int32_t request = ib->request;
     if (request == 0) return;
     ib->request = 0;
-    auto* buffer = static_cast<uint8_t*>(rt_ptr(ib->request_arg));
+    const uint32_t cell = ib->request_arg;
+    auto* buffer = static_cast<uint8_t*>(rt_ptr(cell));
     ib->request_arg = 0;
     if (!buffer) fail(L, kBadCode);
     Frame* f = L.f;
+    // A buffer takes a run back only to a point that run itself set: one set by another program (a caller, say)
+    // holds positions in that program's code and stack.
+    uint32_t* const set_end = f->jump_buffers + f->jump_buffer_count;
+    const bool set_here = std::find(f->jump_buffers, set_end, cell) != set_end;
+    if ((request == 2 || request == 4) && !set_here) {
+        if (f->jump_buffer_count == kJumpBuffers) {
+            std::memmove(f->jump_buffers, f->jump_buffers + 1, (kJumpBuffers - 1) * sizeof(uint32_t));
+            --f->jump_buffer_count;
+        }
+        f->jump_buffers[f->jump_buffer_count++] = cell;
+    }
+    if ((request == 3 || request == 5) && !set_here) fail(L, kBadCode);
     uint8_t copy[16];
     std::memcpy(copy, buffer, sizeof copy);
     switch (request) {
@@ -688,7 +658,6 @@ void complete_jump_request(Loop& L) {
 }
 
 void after_call(Loop& L) {
-    ensure_resident(L);
     complete_jump_request(L);
 }
 
@@ -899,6 +868,22 @@ void note_returning(Loop& L, const RtOperandArea& a, uint8_t flags) {
     L.request_flags |= flags;
 }
 
+// An item made for a call's parameter, in the run-time's memory where the program can address it: a copy of
+// `length` bytes from `from`, or zeros when `from` is null. It is kept, chained to the frame's items, until the call
+// returns.
+void* new_call_item(Loop& L, CallFrame& call, const uint8_t* from, size_t length) {
+    auto* block = static_cast<uint8_t*>(rtAlloc(sizeof(void*) + (length ? length : 1), 0, nullptr, 0));
+    if (!block) fail(L, 105);
+    std::memcpy(block, &call.items, sizeof call.items);
+    uint8_t* item = block + sizeof(void*);
+    if (from)
+        std::memcpy(item, from, length);
+    else
+        std::memset(item, 0, length);
+    call.items = block;
+    return item;
+}
+
 // 0xE4: one step of building a call frame. A frame opened while another is being built (a call among the
 // parameters of a call) is built apart, and the outer one goes on when it has been called.
 void op_frame(Loop& L) {
@@ -1010,12 +995,7 @@ void op_frame(Loop& L) {
                 arg = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
             } else if (b == 7) {  // a new zeroed item of 24 bytes, kept until the call returns
                 constexpr size_t kNewItem = 24;
-                auto* block = static_cast<uint8_t*>(rtAlloc(sizeof(void*) + kNewItem, 0, nullptr, 0));
-                if (!block) fail(L, 105);
-                std::memcpy(block, &call.items, sizeof call.items);
-                std::memset(block + sizeof(void*), 0, kNewItem);
-                call.items = block;
-                arg = block + sizeof(void*);
+                arg = new_call_item(L, call, nullptr, kNewItem);
             } else if (b > 6 && b != 18) {  // 8-15 and above 18 are no kinds
                 fail(L, kBadCode);
             } else {
@@ -1024,10 +1004,7 @@ void op_frame(Loop& L) {
                 switch (b) {
                     case 1:
                     case 3:  // by content: a copy the callee may change
-                        if (a.length > sizeof value) fail(L, kParamTooLong);
-                        value = 0;
-                        std::memcpy(&value, p, a.length);
-                        arg = &value;
+                        arg = new_call_item(L, call, p, a.length);
                         break;
                     case 6:  // by value: the number itself
                         if (a.length > sizeof value) fail(L, kParamTooLong);
@@ -1348,7 +1325,12 @@ void op_index(Loop& L, uint32_t opcode) {
         }
         case 0x98:
         case 0x9A: {
+            // The factor item is read into area 1 as it stands: area 1's index, which may be the one being built,
+            // waits for the table item it is meant for.
+            const uint32_t pending = ib->operand[0].index;
+            ib->operand[0].index = 0;
             const int64_t v = area_integer(L, decode(L, 0x21));
+            ib->operand[0].index = pending;
             const int32_t size = next_count(L);
             ib->operand[(opcode >> 1) & 1].index += static_cast<uint32_t>(size * (v - 1));
             return;

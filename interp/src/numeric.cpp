@@ -93,6 +93,50 @@ int binary_capacity(uint32_t bytes) {
     return bytes <= 16 ? kFit[bytes] : kMaxDigits;
 }
 
+// Accumulator 1 as the digits a binary or packed item `a` holds (its digit count, or all that its bytes hold, and
+// its scale) into `text`, their number into *count; true when the value is negative and the item signed.
+bool item_digits(const RtOperandArea& a, numlib::Frame* nf, uint8_t text[48], int* count) {
+    const uint32_t n = a.length;
+    const uint8_t k = kind_of(a);
+    const int capacity = is_binary(k) ? binary_capacity(n) : as_int(2 * n - 1);
+    int c = a.digits ? as_int(a.digits) : capacity;
+    if (c > capacity) c = capacity;
+    if (c > kMaxDigits + 1) c = kMaxDigits + 1;
+    *count = c;
+    const uint32_t r = ::crtn_store_display_unsigned_ascii(text + c, c, scale_of(a), nf);
+    return (r & 0x40) != 0 && !(k & 2);
+}
+
+u128 magnitude(const uint8_t* text, int count) {
+    u128 v = 0;
+    for (int i = 0; i < count; ++i) v = v * 10 + (text[i] & 15);
+    return v;
+}
+
+// Whether accumulator 1 fits the bytes of binary item `a` (1 to 16): its digit count may allow more than a signed
+// item's bytes hold (7 digits in 3 bytes: 9999999 is above 8388607).
+bool binary_fits(const RtOperandArea& a, const numlib::Frame* nf) {
+    if (a.length == 0 || a.length > 16) return true;  // the store refuses it
+    numlib::WorkArea work = *nf->work;  // the store's reading is done again on a copy
+    numlib::Frame local = *nf;
+    local.work = &work;
+    uint8_t text[48];
+    int count = 0;
+    const bool negative = item_digits(a, &local, text, &count);
+    const u128 v = magnitude(text, count);
+    const uint32_t bits = 8 * a.length - ((a.kind & 2) ? 0 : 1);
+    const u128 max = bits >= 128 ? ~u128{0} : (u128{1} << bits) - 1;
+    return negative ? v - 1 < max : v <= max;  // -(max + 1) is the least a signed item holds
+}
+
+// Under size checking: a binary target whose bytes cannot hold accumulator 1 is a size error (flagged; the item
+// is left as it was).
+bool binary_overflow(const RtOperandArea& a, numlib::Frame* nf) {
+    if (!is_binary(kind_of(a)) || binary_fits(a, nf)) return false;
+    *nf->status |= numlib::kStatusSizeError;
+    return true;
+}
+
 }  // namespace
 
 bool numeric_env(NumericEnv& e, RtContext* ctx, Frame* f, const uint8_t** ip, int32_t* cond, uint32_t mode_bits) {
@@ -232,16 +276,11 @@ int numeric_store(const RtOperandArea& a, numlib::Frame* nf) {
     if (!is_binary(k) && !is_packed(k)) return kBadCode;
     if (n == 0 || n > (is_binary(k) ? 16u : 20u)) return kBadCode;
     // The value as the item's digits, then into the item's form.
-    const int capacity = is_binary(k) ? binary_capacity(n) : as_int(2 * n - 1);
-    int count = a.digits ? as_int(a.digits) : capacity;
-    if (count > capacity) count = capacity;
-    if (count > kMaxDigits + 1) count = kMaxDigits + 1;
     uint8_t text[48];
-    const uint32_t r = ::crtn_store_display_unsigned_ascii(text + count, count, scale, nf);
-    const bool negative = (r & 0x40) != 0 && !(k & 2);
+    int count = 0;
+    const bool negative = item_digits(a, nf, text, &count);
     if (is_binary(k)) {
-        u128 v = 0;
-        for (int i = 0; i < count; ++i) v = v * 10 + (text[i] & 15);
+        u128 v = magnitude(text, count);
         if (negative) v = ~v + 1;
         if (k & 4)
             for (uint32_t i = 0; i < n; ++i, v >>= 8) p[i] = static_cast<uint8_t>(v);
@@ -299,19 +338,19 @@ int numeric_invalid(const RtOperandArea& a) {
     return 0;
 }
 
-int32_t numeric_int32(const RtOperandArea& a, numlib::Frame* nf, int* error) {
+int64_t numeric_integer(const RtOperandArea& a, numlib::Frame* nf, int* error) {
     // Worked in a copy of the work area: the program's accumulators are not touched.
     numlib::WorkArea work = *nf->work;
     numlib::Frame local = *nf;
     local.work = &work;
     *error = numeric_load(a, 1, &local);
     if (*error) return 0;
-    uint8_t text[12];
-    const uint32_t r = ::crtn_store_display_unsigned_ascii(text + 10, 10, 20, &local);
+    constexpr int kDigits = 19;  // below 2^64, so the digits add up without overflow
+    uint8_t text[kDigits];
+    const uint32_t r = ::crtn_store_display_unsigned_ascii(text + kDigits, kDigits, 20, &local);
     uint64_t v = 0;
-    for (int i = 0; i < 10; ++i) v = v * 10 + (text[i] & 15);
-    const auto u = static_cast<uint32_t>(v);
-    return static_cast<int32_t>((r & 0x40) ? 0u - u : u);
+    for (uint8_t digit : text) v = v * 10 + (digit & 15);
+    return static_cast<int64_t>((r & 0x40) ? 0u - v : v);
 }
 
 // ---- Numeric opcodes ----
@@ -331,7 +370,7 @@ int checked_store(NumericEnv& e, const RtOperandArea& target) {
     if (size_checking(e) && (is_display(kind_of(target)) || is_binary(kind_of(target)) || is_packed(kind_of(target)))) {
         const int s = scale_of(target);
         const int d = as_int(is_display(kind_of(target)) ? display_digits(target) : target.digits);
-        if (::crtn_check_decimal_fit(38 - s - d, s, &e.nf) == 1) return 0;
+        if (::crtn_check_decimal_fit(38 - s - d, s, &e.nf) == 1 || binary_overflow(target, &e.nf)) return 0;
     }
     return numeric_store(target, &e.nf);
 }
@@ -431,7 +470,7 @@ int numeric_op(NumericEnv& e, uint32_t opcode) {
             if (opcode == 0x95) ::crtn_acc1_save_round(s, nf);
             int error = 0;
             const int d = as_int(is_display(kind_of(target)) ? display_digits(target) : target.digits);
-            if (!size_checking(e) || ::crtn_check_decimal_fit(38 - s - d, s, nf) != 1)
+            if (!size_checking(e) || (::crtn_check_decimal_fit(38 - s - d, s, nf) != 1 && !binary_overflow(target, nf)))
                 error = numeric_store(target, nf);  // rtEntry959
             if (opcode == 0x95) ::crtn_acc1_restore(nf);
             return error;
@@ -449,9 +488,7 @@ int numeric_op(NumericEnv& e, uint32_t opcode) {
             ::crtn_acc_multiply(nf);
             return 0;
         case 0x9F:
-            if (divide(nf) && !size_checking(e) && (e.record->entry_area.options & kDivideCheck) &&
-                rtGlobalState.divide_check)
-                hBt_execerr(kDivideByZero);
+            if (divide(nf)) zero_divisor(e);
             return 0;
         case 0xA6:
             ::crtn_acc1_negate(nf);
@@ -861,10 +898,11 @@ namespace {
 int attribute_op(NumericEnv& e, uint32_t opcode) {
     const RtOperandArea& s = area(e, 0);
     const RtOperandArea& t = area(e, 1);
-    // An edited target must hold what its picture describes.
+    // An edited target must hold what its picture describes. Re-editing always edits numerically, whatever the
+    // item's kind says.
     if ((opcode >= 0xB2 && opcode <= 0xB8 && opcode != 0xB4) || opcode == 0xBB || opcode == 0xBE) {
         const EditForm form = (opcode == 0xBB || opcode == 0xBE) ? EditForm::DoubleByte
-                              : (t.kind & 2)                     ? EditForm::Insertion
+                              : (t.kind & 2) && opcode != 0xB8   ? EditForm::Insertion
                                                                  : EditForm::Numeric;
         if (!edit_fits(t, form)) return kBadCode;
     }

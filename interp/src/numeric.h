@@ -46,8 +46,10 @@ int numeric_load(const RtOperandArea& a, int which, numlib::Frame* nf);
 int numeric_store(const RtOperandArea& a, numlib::Frame* nf);
 // Non-zero when the area's content is not valid for its kind (display digits and signs, packed nibbles).
 int numeric_invalid(const RtOperandArea& a);
-// The area's value as a 32-bit integer (its integer part, cut to 32 bits); 161 in *error for a non-number.
-int32_t numeric_int32(const RtOperandArea& a, numlib::Frame* nf, int* error);
+// The integer part of the area's value (its 19 lowest digits), whatever its kind: binary of either byte order,
+// display in every sign form, packed, floating point, with implied integer positions counted. 161 in *error for
+// a kind that holds no number.
+int64_t numeric_integer(const RtOperandArea& a, numlib::Frame* nf, int* error);
 
 // ---- Opcode handlers ----
 

@@ -75,10 +75,15 @@ int read_segment(LoadRecord* r, int n, std::string* name) {
 
 // Slot 2: the base of segment n's code (root for 0); null after raising the load error.
 // Reads segment n into the overlay area under the record's lock: -1 when it is resident already, 0 when read,
-// else the error, with the file's name in `failed_name`.
-int read_segment_locked(LoadRecord* r, int n, char* failed_name, size_t size) {
+// else the error, with the file's name in `failed_name`. With `copy_to`, the segment's code is copied there
+// before the lock is given back.
+int read_segment_locked(LoadRecord* r, int n, char* failed_name, size_t size, uint8_t* copy_to = nullptr) {
     RecordLock guard(&r->lock);
-    if (r->entry_area.resident_segment == n) return -1;
+    auto copied = [&](int result) {
+        if (copy_to) std::memcpy(copy_to, r->overlay_area, r->segment_sizes[n - kFirstOverlaySegment]);
+        return result;
+    };
+    if (r->entry_area.resident_segment == n) return copied(-1);
     // The overlay area no longer holds the old segment once reading starts; it is marked resident only after
     // the whole segment has been read.
     __atomic_store_n(&r->entry_area.resident_segment, 0, __ATOMIC_RELEASE);
@@ -88,20 +93,21 @@ int read_segment_locked(LoadRecord* r, int n, char* failed_name, size_t size) {
         return error;
     }
     __atomic_store_n(&r->entry_area.resident_segment, n, __ATOMIC_RELEASE);
-    return 0;
+    return copied(0);
 }
 
-void* load_segment(RtContext* ctx, RtEntryHead* head, int n) {
+// Segment n into the overlay area (and into `copy_to` when given); the overlay area, or null after raising the
+// load error.
+void* read_segment_into(RtContext* ctx, RtEntryHead* head, int n, uint8_t* copy_to) {
     auto* e = reinterpret_cast<EntryRecord*>(head);
     LoadRecord* r = e->load_record;
-    if (n == 0) return r->main_image;
     if (n < kFirstOverlaySegment || n > kLastOverlaySegment || !r->overlay_area) {
         hBt_ld_error_name(kMalformed, r->path_name);
         return nullptr;
     }
     // The error is raised only once the lock and its guard are gone: the error hook may unwind past this frame.
     char failed_name[kRtNameMax * 4 + 8];
-    const int error = read_segment_locked(r, n, failed_name, sizeof failed_name);
+    const int error = read_segment_locked(r, n, failed_name, sizeof failed_name, copy_to);
     if (error < 0) return r->overlay_area;  // resident already
     if (error > 0) {
         hBt_ld_error_name(error, failed_name);
@@ -109,6 +115,12 @@ void* load_segment(RtContext* ctx, RtEntryHead* head, int n) {
     }
     if (rtLoadNotifyHook) rtLoadNotifyHook(notify_context(ctx), 531, r, head, n, 255, 0);
     return r->overlay_area;
+}
+
+void* load_segment(RtContext* ctx, RtEntryHead* head, int n) {
+    auto* e = reinterpret_cast<EntryRecord*>(head);
+    if (n == 0) return e->load_record->main_image;
+    return read_segment_into(ctx, head, n, nullptr);
 }
 
 // Slot 1: registers every entry but `except` again.
@@ -213,6 +225,10 @@ void free_program(LoadRecord* r) {
 const RtLoaderCallbacks kLoaderCallbacks{reregister, load_segment, cancel,        param_info,
                                          next_entry, nullptr,      owning_record, nullptr,
                                          pass_value};
+
+bool copy_segment(RtContext* ctx, RtEntryHead* head, int n, uint8_t* to) {
+    return read_segment_into(ctx, head, n, to) != nullptr;
+}
 
 void release_program(LoadRecord* r) {
     if (!r) return;

@@ -92,16 +92,20 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
         if (!(flags & res::kMissingIsNull)) *error = kRangeError;
         return nullptr;
     };
+    // The offset is signed: an index field below zero (a subscript of 0) moves the operand back, and the result
+    // must still lie in the area.
+    const int64_t delta = static_cast<int32_t>(offset);
+    auto within = [](int64_t at, uint64_t size) { return at >= 0 && static_cast<uint64_t>(at) <= size; };
     if (reference == kRefNone) {
         if (flags & res::kSecondArea) {
-            if (!record->overlay_area || offset > record->entry_area.second_area_size) return missing();
+            if (!record->overlay_area || !within(delta, record->entry_area.second_area_size)) return missing();
             end = record->overlay_area + record->entry_area.second_area_size;
-            return record->overlay_area + offset;
+            return record->overlay_area + delta;
         }
         uint8_t* base = working_data(record);
-        if (!base || offset > record->data.working_size) return missing();
+        if (!base || !within(delta, record->data.working_size)) return missing();
         end = base + record->data.working_size;
-        return base + offset;
+        return base + delta;
     }
     if (reference >= record->data_ref_count) {
         *error = kRangeError;
@@ -111,14 +115,15 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
     const LoadRecord::DataArea& d = record->data;
     if (in_range(reference, param_first(record), d.own_end)) {
         const uint32_t base = bound_parameter(record, activation, value >> 16);
-        if (!base) return missing();
-        return static_cast<uint8_t*>(rt_ptr(base)) + (value & 0xFFFF) + offset;
+        const int64_t at = int64_t{value & 0xFFFF} + delta;
+        if (!base || at < 0) return missing();
+        return static_cast<uint8_t*>(rt_ptr(base)) + at;
     }
     if (in_range(reference, d.shared_first, d.shared_end)) {
         uint8_t* base = shared_data(record);
-        if (!base || uint64_t{value} + offset > d.shared_size) return missing();
+        if (!base || !within(value + delta, d.shared_size)) return missing();
         end = base + d.shared_size;
-        return base + value + offset;
+        return base + value + delta;
     }
     uint8_t* data = working_data(record);
     if (!data) return missing();
@@ -126,12 +131,12 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
         if (uint64_t{value} + 4 > d.working_size) return missing();
         uint32_t cell;  // a native (little-endian) 32-bit address
         std::memcpy(&cell, data + value, 4);
-        if (!cell) return missing();
-        return static_cast<uint8_t*>(rt_ptr(cell)) + offset;
+        if (!cell || delta < 0) return missing();
+        return static_cast<uint8_t*>(rt_ptr(cell)) + delta;
     }
-    if (uint64_t{value} + offset > d.working_size) return missing();
+    if (!within(value + delta, d.working_size)) return missing();
     end = data + d.working_size;
-    return data + value + offset;
+    return data + value + delta;
 }
 
 int32_t current_param_length(LoadRecord* record, const Activation* activation, uint32_t reference) {
@@ -184,12 +189,17 @@ int xe_decode_operand(RtContext* ctx, const uint8_t** ip, const uint8_t* end, Lo
             return -1;
         }
     }
+    RtOperandArea& area = ctx->interp->operand[(control & ctl::kArea2) ? 1 : 0];
+    // The area's index field (what the indexing opcodes added up) moves a data item to its table element, and is
+    // used up by it; a literal leaves it for the next item.
+    uint32_t index = area.index;
     const uint8_t* address = nullptr;
     if (d.has_reference) {
         int error = 0;
         const uint8_t* area_end = nullptr;
         address = static_cast<const uint8_t*>(
-            resolve_reference(record, activation, d.reference, 0, res::kPresent, &error, &area_end));
+            resolve_reference(record, activation, d.reference, index, res::kPresent, &error, &area_end));
+        index = 0;
         // An operand must lie wholly inside the area its reference names.
         if (!error && area_end && address && length > area_end - address) error = kRangeError;
         if (error) {
@@ -199,8 +209,8 @@ int xe_decode_operand(RtContext* ctx, const uint8_t** ip, const uint8_t* end, Lo
     } else {
         address = d.inline_bytes;
     }
-    RtOperandArea& area = ctx->interp->operand[(control & ctl::kArea2) ? 1 : 0];
     area = RtOperandArea{};
+    area.index = index;
     area.address = rt_addr32(address);
     area.length = static_cast<uint32_t>(length);
     area.end = rt_addr32(address ? address + length : nullptr);

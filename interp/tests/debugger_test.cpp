@@ -165,6 +165,21 @@ TEST_F(DebuggerTest, OneCycleRefusesWhatIsNotInItsSetAndKeepsTheOperandAreas) {
     EXPECT_EQ(cycle(nullptr, ok, true), -1) << "no program given and none running";
 }
 
+TEST_F(DebuggerTest, AnIndexTheStoppedRunLeftPendingIsNeitherUsedNorLost) {
+    RtEntryHead* p = loaded_.entry;
+    RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+    ASSERT_NE(ctx, nullptr);
+    cycle(p, cycle_instruction(0), true);  // sets the block up
+    ctx->interp->operand[0].index = 3;
+    ctx->interp->operand[1].index = 2;
+    EXPECT_EQ(cycle(p, cycle_instruction(3), true), 0);  // amove "new", T
+    EXPECT_EQ(item("T"), "new   ");
+    EXPECT_EQ(cycle(p, cycle_instruction(2), true), 0);  // nadd X, Y
+    EXPECT_EQ(item("Y"), "00825");
+    EXPECT_EQ(ctx->interp->operand[0].index, 3u);
+    EXPECT_EQ(ctx->interp->operand[1].index, 2u);
+}
+
 // State words handed back by the query.
 uint32_t g_state[5];
 uint32_t* state_place(uint32_t key) {

@@ -402,6 +402,9 @@ TEST_F(ResolverTest, RangesAtTheirEdges) {
     const Case cases[] = {
         {0, 0, 0, data + 16, 0},
         {0, 3, 0, data + 19, 0},
+        {0, uint32_t(-16), 0, data, 0},      // an index below zero moves back, to the area's start
+        {0, uint32_t(-17), 0, nullptr, 203},  // and not before it
+        {kRefNone, uint32_t(-1), 0, nullptr, 203},
         {1, 0, 0, data + 64, 0},   // the end of the area itself
         {1, 1, 0, nullptr, 203},   // one past it
         {2, 0, 0, param_ + 4, 0},  // first of the parameter range: record 1, bound

@@ -37,6 +37,35 @@ para MAIN
   goback  0
 )",
      "before\n", 161},
+    {"a long jump in a called run with a buffer its caller set is refused: the called run ends with 161", R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+  BUF     alnum 16
+linkage
+  P       alnum 16
+code
+  entry RUNCASE
+para MAIN
+  call    "CBL_SETJUMP" using BUF
+  display "set"
+  frame.open 1
+  frame.param 0, BUF
+  frame.call.entry JUMPER
+  cmp.4   #161, RC
+  if.eq
+    display "refused"
+  end
+  goback  0
+  entry JUMPER using P
+para JUMPS
+  display "in the callee"
+  call    "CBL_LONGJUMP" using P
+  display "not reached either"
+  goback  0
+)",
+     "set\nin the callee\nrefused\n", 0},
     {"a long jump back into an overlay segment that is no longer resident", R"(
 program RUNCASE
 data
@@ -63,6 +92,27 @@ para FIFTY-ONE
   call    "CBL_LONGJUMP" using BUF
 )",
      "set in 50\nin 51\nback in 50\n", 3},
+    {"a program calling itself without end is refused at 200 runs deep (154), and the runs unwind", R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+  DEPTH   binary 4    value 0
+  SHOWN   display 4
+code
+  entry RUNCASE
+para MAIN
+  add.4   #1, DEPTH
+  call    "RUNCASE"
+  cmp.4   #154, RC
+  if.eq
+    nmov    DEPTH, SHOWN
+    display "refused after ", SHOWN
+  end
+  sub.4   #1, DEPTH
+  goback  0
+)",
+     "refused after 0200\n", 0},
     {"perform exit naming the paragraph ends the perform", R"(
 program RUNCASE
 code
@@ -209,6 +259,34 @@ para MAIN
   goback  0
 )",
      "not found, handled\n", 0},
+    {"numeric parameters by content are copies in the program's memory: the callee reads and changes only them", R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+  N       display 3   value 42
+  W       display 12  value 123456789012
+linkage
+  P       display 3
+  Q       display 12
+code
+  entry RUNCASE
+para MAIN
+  frame.open 2
+  frame.param 1, N
+  frame.param 1, W
+  frame.call.entry SHOW
+  display N, " ", W
+  goback  0
+  entry SHOW using P, Q
+para SHOWIT
+  display P, " ", Q
+  nmovl   999, P
+  nmovl   1, Q
+  display P, " ", Q
+  goback  0
+)",
+     "042 123456789012\n999 000000000001\n042 123456789012\n", 0},
     {"a frame opened while another is being built is called first; the outer one keeps its parameters", R"(
 program RUNCASE
 returncode RC
@@ -743,6 +821,39 @@ para MAIN
     EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 153);
     EXPECT_EQ(shown(), "before\nwent on\nbefore\n");
     rtUserErrorHandler = nullptr;
+}
+
+// An index an error left pending (the instruction that was to use it never ran) does not move the next run's
+// first item.
+TEST_F(RunTest, AnIndexLeftByAnErrorIsNotTheNextRunsIndex) {
+    const char* programs[] = {R"(
+program RUNCASE
+option soft-error-frame index-check
+code
+para MAIN
+  index.add   1, 9
+  index.check 1, 5
+  goback  0
+)",
+                              R"(
+program RUNCASE
+data
+  TEXT    alnum 5     value "first"
+  MORE    alnum 10    value "0123456789"
+code
+para MAIN
+  display TEXT
+  goback  0
+)"};
+    const int values[] = {153, 0};
+    for (int i = 0; i < 2; ++i) {
+        zv::icasm::AssembleResult r = zv::icasm::assemble(programs[i]);
+        ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+        write(*r.image);
+        EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), values[i]);
+        cobcancel("RUNCASE");
+    }
+    EXPECT_EQ(shown(), "first\n");
 }
 
 // A run-time error is taken by the hard error frame the run-time armed for the run (before any soft frame and

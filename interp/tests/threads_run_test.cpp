@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,88 @@ TEST(ThreadsRun, TwoThreadsKeepTheirOwnAccumulators) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(cobcancel("MULTIPLY"), 0);
+    unsetenv("ZV_PROGRAM_PATH");
+    fs::remove_all(dir);
+}
+
+// Two overlay segments of one program, each run by its own thread, many times (segment 51's loop lies at other
+// offsets than segment 50's): a run's segment code is its own, so a thread that reads the other segment into the
+// program's overlay area never changes what another runs.
+constexpr const char* kSegments = R"(
+program SEGS
+linkage
+  CHOICE  binary 4
+  COUNT   binary 4
+  TOTAL   binary 4
+code
+  entry SEGS using CHOICE, COUNT, TOTAL
+para MAIN
+  move.4  #0, TOTAL
+  cmp.4   #0, CHOICE
+  if.eq
+    perform FIFTY
+  else
+    perform FIFTY-ONE
+  end
+  goback  7
+
+segment 50
+para FIFTY
+LOOP50:
+  add.4   #3, TOTAL
+  sub.4   #1, COUNT
+  cmp.4   #0, COUNT
+  if.gt
+    jump LOOP50
+  end
+
+segment 51
+para FIFTY-ONE
+  nop
+  nop
+  nop
+LOOP51:
+  add.4   #5, TOTAL
+  sub.4   #1, COUNT
+  cmp.4   #0, COUNT
+  if.gt
+    jump LOOP51
+  end
+)";
+
+TEST(ThreadsRun, TwoThreadsRunTwoOverlaySegmentsOfOneProgram) {
+    langrt_set_error_policy(kRtErrorsReturn);
+    const fs::path dir = fs::temp_directory_path() / ("zolvm_threads_seg_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    zv::icasm::AssembleResult r = zv::icasm::assemble(kSegments);
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("segs", r.errors);
+    auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream((dir / name).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    put("SEGS.int", r.image->program);
+    for (const auto& segment : r.image->segments) put("SEGS.i" + std::to_string(segment.number), segment.file);
+    setenv("ZV_PROGRAM_PATH", dir.c_str(), 1);
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([t, &failures] {
+            auto* items = static_cast<uint8_t*>(rtAlloc(12, 0, nullptr, 0));
+            for (int i = 0; i < 3000; ++i) {
+                const uint32_t count = 1 + static_cast<uint32_t>((i + t) % 41);
+                std::memset(items, 0, 12);
+                items[3] = static_cast<uint8_t>(t);
+                items[7] = static_cast<uint8_t>(count);
+                void* args[3] = {items, items + 4, items + 8};
+                const uint32_t step = t == 0 ? 3 : 5;
+                if (cobcall("SEGS", 3, args) != 7 || be32(items + 8) != step * count) ++failures;
+            }
+            rtFree(items, 0, 0);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(cobcancel("SEGS"), 0);
     unsetenv("ZV_PROGRAM_PATH");
     fs::remove_all(dir);
 }

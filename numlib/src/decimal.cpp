@@ -645,16 +645,18 @@ void double_to_decimal(Acc& a, double v) {
         return;
     }
     if (v == 0.0) return;
-    // The shortest digits that convert back to the same double.
-    char text[40];
-    auto res = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific);
+    // The double's own value, exactly: its decimal expansion ends within 767 significant digits, so printed to
+    // that precision it is not rounded; the accumulator keeps the leading 40 digits (0.1 is .1000000000000000055511...).
+    constexpr int kExactDigits = 767;
+    char text[kExactDigits + 16];
+    auto res = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, kExactDigits - 1);
     Field f{};
     int n = 0, exp10 = 0;
     const char* p = text;
     const bool neg = *p == '-';
     if (neg) ++p;
     for (; p < res.ptr && *p != 'e'; ++p) {
-        if (*p == '.') continue;
+        if (*p == '.' || n == detail::kDigits) continue;
         f.shl(1);
         f.w[0] |= uint64_t(*p - '0');
         ++n;

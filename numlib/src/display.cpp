@@ -17,10 +17,11 @@ namespace {
 using detail::Field;
 
 // The sign rule shared by both code sets: s from the sign byte (4 x the byte for a separate sign), negative when
-// bit s + 6 of 0x400A2000 is set, that is s = 7, 11, 13 or 24.
+// bit s + 6 of 0x400A2000 is set, that is s = 7, 11, 13 or 24. s + 6 reaches 37, so the test shifts a 64-bit word:
+// the bits above 31 are clear, as for every s that is not a sign.
 bool negative_sign(uint32_t byte, bool separate) {
     uint32_t s = ((separate ? byte * 4 : byte) >> 4) & 0x1F;
-    return (0x400A2000u >> (s + 6)) & 1;
+    return (uint64_t{0x400A2000u} >> (s + 6)) & 1;
 }
 
 // Eight digit bytes (the first the most significant) into eight packed digits.

@@ -250,6 +250,7 @@ void edit_symbols(const uint8_t* ctl_end, uint8_t* dst_end, uint32_t control_wor
                 continue;
             }
             const int w = width_of(code, n);  // credit and debit take their two bytes here too
+            if (w == 0) continue;
             q -= w;
             std::memset(q, b, size_t(w));
         }

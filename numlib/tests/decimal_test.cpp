@@ -302,16 +302,17 @@ TEST(DoublePath, DecimalOperandMeetsDouble) {
     EXPECT_EQ(acc_double(t.a1()), 3.0);
 }
 
-TEST(Conversions, DoubleToDecimalTakesTheShortestDigits) {
+TEST(Conversions, DoubleToDecimalTakesTheDoublesOwnValue) {
+    // The leading 40 digits of the double's exact value, cut (not rounded) there.
     struct {
         double v;
         const char* want;
-    } cases[] = {{0.1, "0.1E0"},
-                 {0.3, "0.3E0"},
+    } cases[] = {{0.1, "0.1000000000000000055511151231257827021181E0"},
+                 {0.3, "0.2999999999999999888977697537484345957636E0"},
                  {-2.5, "-0.25E1"},
-                 {1e308, "0.1E309"},
-                 {DBL_MAX, "0.17976931348623157E309"},
-                 {5e-324, "0.5E-323"},
+                 {1e308, "0.1000000000000000010979063629440455417404E309"},
+                 {DBL_MAX, "0.179769313486231570814527423731704356798E309"},
+                 {5e-324, "0.494065645841246544176568792868221372365E-323"},
                  {123456789012345678.0, "0.12345678901234568E18"},
                  {0.0, "0"}};
     for (auto& c : cases) {

@@ -46,8 +46,10 @@ TEST(DisplayLoad, SignFormsAndScale) {
 }
 
 TEST(DisplayLoad, SeparateSignRuleReadsOtherBytesAsTheRuleSays) {
-    // The rule is loose on purpose: ',' '.' and '/' also read as negative; ' ' and '+' do not.
-    for (auto [sign, neg] : {std::pair{'-', true}, {',', true}, {'.', true}, {'/', true}, {'+', false}, {' ', false}}) {
+    // The rule is loose on purpose: ',' '.' and '/' also read as negative; ' ' and '+' do not, nor do the bytes
+    // whose rule bit lies past the rule word's 32 bits ('h' to DEL).
+    for (auto [sign, neg] : {std::pair{'-', true}, {',', true}, {'.', true}, {'/', true}, {'+', false}, {' ', false},
+                             {'h', false}, {'z', false}, {'\x7F', false}}) {
         TestFrame t;
         std::string item = std::string("12") + sign;
         crtn_load_display_trailing_separate_acc1(reinterpret_cast<const uint8_t*>(item.data()) + 2, 2, 20, t.f());

@@ -120,5 +120,17 @@ TEST(NumericEditing, DigitLimitBoundsTheBuffer) {
     EXPECT_EQ(out, "77");
 }
 
+TEST(NumericEditing, ZeroIntoAPictureOfNoPositionsTouchesNothing) {
+    // Blank-when-zero and zero-as-stars over control strings that describe no byte: the target may be empty (its
+    // end a null pointer) and nothing is written.
+    for (uint32_t option : {0x01u, 0x02u}) {
+        const uint8_t control[] = {0xF0, 0xA0, 0xC0};
+        const uint8_t zero[] = {'0', '0'};
+        crtn_numedit_ascii(control + 3, zero + 2, nullptr, 2, 3u | option << 8, 2, nullptr);
+        TestFrame t;
+        crtn_number_to_text(control + 3, nullptr, 2, 3u | option << 8, 20, t.f());
+    }
+}
+
 }  // namespace
 }  // namespace numlib::test

@@ -42,11 +42,18 @@ struct CallFrame {
     uint64_t builtin_values[kBuiltinParams];
 };
 
+// Runs one thread may have active at once, one inside another (each takes the C stack a frame needs).
+inline constexpr uint32_t kMaxRunDepth = 200;
+
+// Jump buffers a run remembers having set; a run that sets more forgets the oldest.
+inline constexpr uint32_t kJumpBuffers = 32;
+
 struct Frame {
     RtContext* ctx;
     EntryRecord* entry;
     LoadRecord* record;
     Frame* outer;  // the thread's next outer run
+    uint32_t depth;  // runs on the thread's stack, this one included
     Activation activation;
     uint32_t params[kBuiltinParams];  // the caller's addresses, as 4-byte cells (a longer list: an arena area)
     uint32_t* params_allocated;
@@ -72,6 +79,15 @@ struct Frame {
     jmp_buf soft_jmp;  // the program's error frame (header byte 134 bit 2)
     jmp_buf hard_jmp;
 
+    // The run's own copy of the overlay segment it is in (the program's overlay area is shared by every run of the
+    // program, on every thread, and changes when one of them goes to another segment). Freed when the run ends.
+    uint8_t* overlay_copy;
+    int overlay_copy_segment;
+
+    // The jump buffers this run set (their 4-byte cells, the latest last): only these may take it back.
+    uint32_t jump_buffers[kJumpBuffers];
+    uint32_t jump_buffer_count;
+
     const uint8_t* query_code;  // segment 100: a debugger query's code (null outside a query)
     uint32_t query_size;
 
@@ -83,6 +99,12 @@ struct Frame {
 
 // The calling thread's innermost run (zolvm_st: the process's), or null.
 Frame* current_frame();
+
+// The code of overlay segment s for run f: the run's own copy, taken when the run first needs it. Null after
+// raising the error (105, or the segment's load error).
+const uint8_t* segment_code(Frame* f, int s);
+// Frees what a run kept of its segments.
+void release_segment_copy(Frame* f);
 
 // The 16-bit descriptor of every opcode.
 extern const uint16_t xe_opcode_desc_table[256];

@@ -161,7 +161,7 @@ uint8_t* working_data(LoadRecord* record);
 // The shared data area, created the same way on first use; null when the program has none.
 uint8_t* shared_data(LoadRecord* record);
 
-// Resolves reference `reference` with operand offset `offset` (flags: res::). On failure returns null and sets
+// Resolves reference `reference` with operand offset `offset`, a signed 32-bit value (flags: res::). On failure returns null and sets
 // *error (203); with res::kMissingIsNull a missing base gives null with *error 0. When `area_end` is given it
 // receives the end of the program area the address lies in (the first data, shared or overlay area), or null
 // when the address lies in memory the program does not own (a caller's parameter, an address from a cell).

@@ -243,4 +243,8 @@ int bind_externals(RtContext* ctx, LoadRecord* record, const uint8_t* table, uin
                    RtRequestStatus* status);
 // The loader call-backs every entry record carries.
 extern const RtLoaderCallbacks kLoaderCallbacks;
+// Copies overlay segment n of the program of entry `head` to `to` (the segment's size), reading it into the
+// overlay area first when another segment is resident there, all under the record's lock. False after raising
+// the load error.
+bool copy_segment(RtContext* ctx, RtEntryHead* head, int n, uint8_t* to);
 }  // namespace zolvm

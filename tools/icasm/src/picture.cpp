@@ -155,6 +155,11 @@ Picture compile_picture(std::string_view picture) {
         p.digits -= 1;  // the floating symbol's own position
         p.options |= floating == "+" ? 0x10 : floating == "-" ? 0x20 : 0x08;
     }
+    // No "9" among the digit positions: every one is suppressed or floating, so a zero value shows as spaces
+    // (blank when zero) or, with "*", as asterisks around the point (zero as stars).
+    bool all_suppressed = true;
+    for (const auto& [s, n] : symbols) all_suppressed &= s != "9";
+    if (all_suppressed) p.options |= (p.options & 0x04) ? 0x02 : 0x01;
     if (p.digits < 1 || p.digits > 38) throw BuildError("a numeric picture has 1 to 38 digit positions");
     if (p.length < 1) throw BuildError("a picture without positions");
     return p;

@@ -37,6 +37,11 @@ TEST(Picture, NumericPictures) {
         {"99CR", {0x41, 0x81}, 0x00, 2, 0, 4},
         {"9DB", {0x40, 0xB1}, 0x00, 1, 0, 3},
         {"99B00/9", {0x41, 0x00, 0x31, 0x90, 0x40}, 0x00, 3, 0, 7},
+        // every digit position suppressed or floating: blank when zero (0x01), or zero as stars (0x02) with "*".
+        {"ZZZZ.ZZ", {0x63, 0xE0, 0x61}, 0x01, 6, 2, 7},
+        {"***.**", {0x62, 0xE0, 0x61}, 0x06, 5, 2, 6},
+        {"$$$$.$$", {0x53, 0xE0, 0x51}, 0x09, 5, 2, 7},
+        {"+++", {0x22}, 0x11, 2, 0, 3},
     };
     for (const auto& c : cases) {
         Picture p = compile_picture(c.picture);
