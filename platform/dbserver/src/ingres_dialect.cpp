@@ -347,6 +347,9 @@ public:
         }
         std::size_t first = solid(t, 0);
         if (first == t.size()) return true;
+        // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
+        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE"))
+            return session.privilegeStatement(sql, out, err);
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
                 err = message(notAllowed, t[first].text);
@@ -436,6 +439,7 @@ public:
         case ErrorKind::cancelled: return message(cancelled);
         case ErrorKind::badName: return message(syntaxError, detail);
         case ErrorKind::unsupported: return message(notAllowed, detail);
+        case ErrorKind::noPrivilege: return message(notAllowed, "no permit for " + std::string(detail));
         case ErrorKind::engine: break;
         }
         return message(general, detail);

@@ -828,6 +828,9 @@ public:
         std::size_t first = solid(t, 0);
         out.clear();
         if (first == t.size()) return true;  // an empty batch runs nothing
+        // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
+        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE"))
+            return session.privilegeStatement(sql, out, err);
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
                 err = message(7713, t[first].text);
@@ -893,6 +896,7 @@ public:
         case ErrorKind::cancelled: return message(6001);
         case ErrorKind::badName: return message(102, detail);
         case ErrorKind::unsupported: return message(7713, detail);
+        case ErrorKind::noPrivilege: return message(229, detail);
         case ErrorKind::engine: break;
         }
         return message(16000, detail);
@@ -907,7 +911,8 @@ private:
         auto dbSchema = [&](const std::string& name) -> std::string {
             for (const auto& [db, schema] : databases(session))
                 if (db == name) return schema;
-            return "";
+            std::string owner = session.ownerNamed(name);  // reached when named
+            return owner == name ? owner : "";
         };
         for (std::size_t i = from; i < to; ++i) {
             const Tok& k = t[i];
