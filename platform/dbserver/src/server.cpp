@@ -643,7 +643,19 @@ int Session::authorize(void* self, int action, const char* a, const char* b, con
     if (privilege && s->allowed(owner, a, action == SQLITE_INSERT || action == SQLITE_DELETE ? nullptr : b,
                                 privilege))
         return SQLITE_OK;
-    s->refused_ = std::string(privilege ? privilege : "ALTER") + " ON " + owner + "." +
+    const char* verb = privilege ? privilege : "ALTER";
+    switch (action) {
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW: verb = "DROP"; break;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW: verb = "CREATE"; break;
+    default: break;
+    }
+    s->refused_ = std::string(verb) + " ON " + owner + "." +
                   (action == SQLITE_ALTER_TABLE ? std::string(b ? b : "") : std::string(a ? a : ""));
     return SQLITE_DENY;
 }

@@ -27,14 +27,22 @@ struct DialectCase {
     const char* table;   // the first user's table as the second user names it
     const char* dba;     // a third user, a DBA
     bool openUntilGranted;
+    const char* grants;  // the dialect's privilege catalog of the first user's table
+    int firstColumn;     // its columns that name grantee and privilege: from here
+    const char* listed;  // what it lists after "grant select on pay to <second user>"
 };
 
 const DialectCase kDialects[] = {
-    {"oracle", "ALICE", "BOB", "ALICE.pay", "BOSS", false},
-    {"sybase", "alice", "bob", "alice..pay", "boss", false},
-    {"ingres", "alice", "bob", "alice.pay", "boss", false},
-    {"sqlbase", "ALICE", "BOB", "ALICE.pay", "BOSS", false},
-    {"progress", "alice", "bob", "alice.pay", "boss", true},
+    {"oracle", "ALICE", "BOB", "ALICE.pay", "BOSS", false,
+     "select grantee, privilege from all_tab_privs where table_name = 'PAY' order by 1", 0, "BOB SELECT"},
+    {"sybase", "alice", "bob", "alice..pay", "boss", false, "exec sp_table_privileges 'pay'", 4,
+     "alice DELETE|alice INSERT|alice REFERENCES|alice SELECT|bob SELECT|alice UPDATE"},
+    {"ingres", "alice", "bob", "alice.pay", "boss", false,
+     "select permit_user, text_segment from iipermits where object_name = 'pay'", 0, "bob grant select on pay to bob"},
+    {"sqlbase", "ALICE", "BOB", "ALICE.pay", "BOSS", false,
+     "SELECT GRANTEE, SELECTAUTH||INSERTAUTH FROM SYSSQL.SYSTABAUTH WHERE TTNAME = 'PAY'", 0, "BOB YN"},
+    {"progress", "alice", "bob", "alice.pay", "boss", true, "select _Can-Read from _File where _File-Name = 'pay'",
+     0, "bob"},
 };
 
 class AccessTest : public ::testing::TestWithParam<DialectCase> {
@@ -100,10 +108,32 @@ protected:
         return out;
     }
 
+    // Two columns of every row from `first` on (or one where there is only one), joined by " ", rows by "|".
+    static std::string listing(Session& s, const std::string& sql, int first) {
+        ServerError err;
+        auto c = s.prepare(sql);
+        if (!c->execute(err)) return "ERR " + err.text;
+        std::string out;
+        while (c->fetch(err)) {
+            std::string row;
+            for (int i = first; i < c->columnCount() && i < first + 2; ++i)
+                row += (row.empty() ? "" : " ") + c->column(i).asText();
+            out += (out.empty() ? "" : "|") + row;
+        }
+        return err ? "ERR " + err.text : out;
+    }
+
     std::string dir;
     std::shared_ptr<dbserver::Server> server;
     std::unique_ptr<Session> owner, other;
 };
+
+// The dialect's privilege catalog lists the grants that are enforced.
+TEST_P(AccessTest, TheCatalogListsRealGrants) {
+    const DialectCase& d = GetParam();
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    EXPECT_EQ(listing(*owner, d.grants, d.firstColumn), d.listed);
+}
 
 TEST_P(AccessTest, AnotherOwnersTableIsReachedOnlyAsGranted) {
     const DialectCase& d = GetParam();
