@@ -998,6 +998,23 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
     return true;
 }
 
+bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
+                        const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err) {
+    if (!prepareAccess(std::string(sql), err)) return false;
+    checking_ = true;
+    refused_.clear();
+    int code = 0;
+    std::string msg;
+    bool ok = query(db_, sql, params, onRow, code, msg);
+    checking_ = false;
+    if (ok) return true;
+    if ((code & 0xFF) == SQLITE_AUTH && !refused_.empty())
+        err = server_->dialect().error(ErrorKind::noPrivilege, refused_);
+    else
+        err = server_->dialect().mapEngineError(code, msg);
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------- cursor
 
 Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text)) {

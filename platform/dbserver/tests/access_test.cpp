@@ -164,6 +164,24 @@ TEST_P(AccessTest, AnotherOwnersTableIsReachedOnlyAsGranted) {
     EXPECT_EQ(attempt(*boss, "drop table " + std::string(d.table)), "ok");
 }
 
+// Engine SQL a client builds for its user (a large object written back to its row) is checked as well.
+TEST_P(AccessTest, ClientBuiltStatementsAreCheckedToo) {
+    const DialectCase& d = GetParam();
+    if (d.openUntilGranted) run(*owner, "grant select, insert, update, delete on pay to " + std::string(d.dba));
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    std::string target = dbserver::quoteName(d.owner) + ".pay";
+    ServerError err;
+    EXPECT_FALSE(other->userQuery("UPDATE " + target + " SET note = ?1 WHERE _rowid_ = 1", {dbserver::Value::ofText("x")},
+                                  nullptr, err));
+    EXPECT_EQ(err.code, server->dialect().error(dbserver::ErrorKind::noPrivilege, "x").code) << err.text;
+    std::string seen;
+    EXPECT_TRUE(other->userQuery("SELECT note FROM " + target, {},
+                                 [&](const std::vector<dbserver::Value>& r) { seen = r[0].asText(); }, err))
+        << err.text;
+    EXPECT_EQ(seen, "a");
+    EXPECT_TRUE(owner->userQuery("UPDATE pay SET note = ?1", {dbserver::Value::ofText("b")}, nullptr, err)) << err.text;
+}
+
 // A column grant lets only those columns be changed; reading needs its own grant.
 TEST_P(AccessTest, ColumnGrantsCoverOnlyTheirColumns) {
     const DialectCase& d = GetParam();

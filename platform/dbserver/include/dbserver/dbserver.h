@@ -224,6 +224,10 @@ public:
     // Runs engine SQL (not rewritten) with bound values, for dialects and tools; rows go to onRow.
     bool engineQuery(std::string_view sql, const std::vector<Value>& params,
                      const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err);
+    // The same for engine SQL a client builds for its user (writing a large object back to its row): checked
+    // against the user's privileges as a statement of the dialect is.
+    bool userQuery(std::string_view sql, const std::vector<Value>& params,
+                   const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err);
 
     // Breaks off the statement running on this session (from another thread); it fails with "cancelled".
     void interrupt();
