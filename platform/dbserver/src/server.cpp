@@ -619,6 +619,8 @@ bool isRowIdName(const char* column) {
 // and columns of its tables) is not refused: the dictionary views list what exists.
 int Session::authorize(void* self, int action, const char* a, const char* b, const char* schema, const char*) {
     auto* s = static_cast<Session*>(self);
+    if (s->checking_ && (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) && a && schema)
+        s->dropped_.emplace_back(schema, a);
     if (!s->checking_ || s->dba_) return SQLITE_OK;
     const char* where = action == SQLITE_ALTER_TABLE ? a : schema;
     if (!where || !*where || std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0 ||
@@ -1040,9 +1042,11 @@ bool Cursor::compile(ServerError& err) {
     const char* tail = nullptr;
     session_.checking_ = true;
     session_.refused_.clear();
+    session_.dropped_.clear();
     int rc = sqlite3_prepare_v2(session_.db_, engineText_.c_str(), static_cast<int>(engineText_.size()), &stmt_,
                                 &tail);
     session_.checking_ = false;
+    drops_ = std::move(session_.dropped_);
     if (rc != SQLITE_OK) {
         if (rc == SQLITE_AUTH && !session_.refused_.empty())
             err = session_.server().dialect().error(ErrorKind::noPrivilege, session_.refused_);
@@ -1209,6 +1213,13 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     }
     done_ = true;
     if (!isQuery()) rowCount_ = sqlite3_changes64(session_.db_);
+    // A dropped table takes its grants along: a new table of the same name starts with none.
+    for (const auto& [schema, table] : drops_)
+        if (!session_.engineQuery("DELETE FROM zv_dict.privileges WHERE upper(owner) = upper(?1) AND "
+                                  "upper(table_name) = upper(?2)",
+                                  {Value::ofText(schema == "main" ? session_.user_ : schema), Value::ofText(table)},
+                                  nullptr, err))
+            return false;
     if (commitOnSuccess && !isQuery()) return session_.commit(err);
     return true;
 }

@@ -182,6 +182,18 @@ TEST_P(AccessTest, ClientBuiltStatementsAreCheckedToo) {
     EXPECT_TRUE(owner->userQuery("UPDATE pay SET note = ?1", {dbserver::Value::ofText("b")}, nullptr, err)) << err.text;
 }
 
+// A dropped table takes its grants along: a new table of the same name is not open to the old grantees.
+TEST_P(AccessTest, ADroppedTableTakesItsGrantsAlong) {
+    const DialectCase& d = GetParam();
+    if (d.openUntilGranted) run(*owner, "grant select on pay to " + std::string(d.dba));
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    EXPECT_EQ(attempt(*other, "select count(*) from " + std::string(d.table)), "ok");
+    run(*owner, "drop table pay");
+    run(*owner, "create table pay (id integer, amount integer, note varchar(20))");
+    if (d.openUntilGranted) run(*owner, "grant select on pay to " + std::string(d.dba));
+    EXPECT_EQ(attempt(*other, "select count(*) from " + std::string(d.table)), "refused");
+}
+
 // A column grant lets only those columns be changed; reading needs its own grant.
 TEST_P(AccessTest, ColumnGrantsCoverOnlyTheirColumns) {
     const DialectCase& d = GetParam();

@@ -263,6 +263,7 @@ private:
     std::vector<Grant> restricted_;         // (owner, table, privilege) granted to anyone (open-until-granted)
     bool checking_ = false;                 // a user's statement is being compiled
     std::string refused_;                   // what the last check refused
+    std::vector<std::pair<std::string, std::string>> dropped_;  // (schema, table) the compiled statement drops
 };
 
 // One statement of a session. Parameters are named (":NAME") or numbered ("?", from 1).
@@ -322,6 +323,7 @@ private:
     std::int64_t rowCount_ = 0;
     std::vector<std::string> columnNames_;
     bool hiddenRowId_ = false;  // the engine's statement carries the row id as an extra last column
+    std::vector<std::pair<std::string, std::string>> drops_;  // (schema, table): their grants go with them
 };
 
 }  // namespace dbserver
