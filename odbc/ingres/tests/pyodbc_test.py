@@ -193,6 +193,25 @@ class Flavour:
         self.assertEqual(list(self.cur.tables(table="x' or '1'='1")), [])
         self.assertEqual(list(self.cur.columns(table="x' union select 1")), [])
 
+    def test_another_users_table_needs_a_grant(self):
+        self.insert_rows()
+        second = pyodbc.connect(f"DSN={self.dsn};UID=other;PWD=secret", autocommit=True)
+        try:
+            cur = second.cursor()
+            theirs = f"pubs.{self.table}"
+            for sql in (f"select count(*) from {theirs}", f"update {theirs} set small = 0", f"drop table {theirs}"):
+                with self.assertRaisesRegex(pyodbc.Error, "no permit"):
+                    cur.execute(sql)
+            self.cur.execute(f"grant select on {self.table} to other")
+            self.assertEqual(cur.execute(f"select count(*) from {theirs}").fetchone()[0], 3)
+            with self.assertRaisesRegex(pyodbc.Error, "no permit"):
+                cur.execute(f"update {theirs} set small = 0")
+            self.cur.execute(f"revoke select on {self.table} from other")
+            with self.assertRaisesRegex(pyodbc.Error, "no permit"):
+                cur.execute(f"select count(*) from {theirs}")
+        finally:
+            second.close()
+
     def test_database_procedures(self):
         self.cur.execute(f"create procedure add_{self.dsn} (id = integer not null, name = varchar(40)) as begin "
                          f"insert into {self.table} (id, name) values (:id, :name); message 'added ' + :name; "

@@ -304,9 +304,11 @@ std::vector<std::string> catalogViews(const Session& s) {
         "CREATE TEMP VIEW iiproc_params AS SELECT procedure_name, " + literal(s.user()) + " AS procedure_owner, "
         "param_name, param_sequence, param_datatype, param_datatype_code, param_length, param_scale, param_nulls, "
         "'N' AS param_defaults, NULL AS param_default_val FROM main.zv_ii_proc_params",
-        // This server keeps no grants of its own: the view is there, empty.
-        "CREATE TEMP VIEW iipermits AS SELECT '' AS object_name, '' AS object_owner, '' AS object_type, '' AS "
-        "permit_user, '' AS text_segment WHERE 0",
+        // The grants of the dictionary, one permit each; a grant to PUBLIC has no permit user.
+        "CREATE TEMP VIEW iipermits AS SELECT p.table_name AS object_name, p.owner AS object_owner, 'T' AS "
+        "object_type, CASE WHEN upper(p.grantee) = 'PUBLIC' THEN '' ELSE p.grantee END AS permit_user, 'grant ' || "
+        "lower(p.privilege) || CASE WHEN p.column_name IS NULL THEN '' ELSE '(' || p.column_name || ')' END || "
+        "' on ' || p.table_name || ' to ' || lower(p.grantee) AS text_segment FROM zv_dict.privileges p",
     };
 }
 
@@ -347,6 +349,9 @@ public:
         }
         std::size_t first = solid(t, 0);
         if (first == t.size()) return true;
+        // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
+        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE"))
+            return session.privilegeStatement(sql, out, err);
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
                 err = message(notAllowed, t[first].text);
@@ -436,6 +441,7 @@ public:
         case ErrorKind::cancelled: return message(cancelled);
         case ErrorKind::badName: return message(syntaxError, detail);
         case ErrorKind::unsupported: return message(notAllowed, detail);
+        case ErrorKind::noPrivilege: return message(notAllowed, "no permit for " + std::string(detail));
         case ErrorKind::engine: break;
         }
         return message(general, detail);

@@ -56,6 +56,7 @@ constexpr ErrorRow kErrors[] = {
     {1843, "not a valid month"},
     {1847, "day of month must be between 1 and last day of month"},
     {1861, "literal does not match format string"},
+    {1031, "insufficient privileges"},
     {1927, "cannot REVOKE privileges you did not grant"},
     {2019, "connection description for remote database not found"},
     {2290, "check constraint violated"},
@@ -898,6 +899,9 @@ public:
             err = error(ErrorKind::unsupported);
             return false;
         }
+        // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
+        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE"))
+            return session.privilegeStatement(sql, out, err);
         if (isWord(t, first, "CREATE")) {
             std::size_t k = solid(t, first + 1);
             if (isWord(t, k, "OR")) k = solid(t, solid(t, k + 1) + 1);
@@ -1029,6 +1033,7 @@ public:
         case ErrorKind::cancelled: code = 1013; break;
         case ErrorKind::badName: code = 911; break;
         case ErrorKind::unsupported: code = 900; break;
+        case ErrorKind::noPrivilege: code = 1031; break;
         case ErrorKind::engine: code = 600; break;
         }
         return {code, errorText(code, code == 600 ? detail : std::string_view())};

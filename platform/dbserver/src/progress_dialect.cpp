@@ -239,6 +239,8 @@ public:
     const char* name() const override { return "progress"; }
     // User and database names are kept as they are created (logons compare them exactly).
     bool upperCaseNames() const override { return false; }
+    // A table is open to every user until privileges on it name who may ("*" in _Can-Read and _Can-Write).
+    bool openUntilGranted() const override { return true; }
 
     std::string banner(std::string_view configured) const override {
         return configured.empty() ? "8.3B" : std::string(configured);
@@ -290,6 +292,9 @@ public:
             return false;
         }
         std::size_t first = solid(t, 0);
+        // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
+        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE"))
+            return session.privilegeStatement(sql, out, err);
         if (first < t.size() && t[first].kind == Tok::word) {
             static const char* refused[] = {"ATTACH", "DETACH", "PRAGMA", "VACUUM", "BEGIN", "END", "DECLARE",
                                             "REINDEX", "ANALYZE"};
@@ -521,7 +526,7 @@ std::string schemaOfDatabase(const Session& session, std::string_view database) 
     if (ieq(database, session.user())) return "main";
     for (const std::string& o : session.otherOwners())
         if (ieq(o, database)) return o;
-    return "";
+    return session.ownerNamed(database);  // reached when named
 }
 
 ServerError message(int code, std::string_view detail) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -56,6 +57,9 @@ constexpr const char* kUsersFile = "users.db";
 constexpr const char* kDictFile = "dict.db";
 constexpr const char* kOwnersDir = "owners";
 constexpr const char* kDictSchema = "zv_dict";
+constexpr int kDefaultLockTimeoutMs = 5000;
+// Attachment slots kept free at logon for owners that statements name later.
+constexpr int kOnDemandSlots = 2;
 
 // An engine connection that closes itself.
 struct Db {
@@ -71,7 +75,7 @@ bool openFile(const std::string& path, bool create, Db& out, std::string& why) {
         why = out.db ? sqlite3_errmsg(out.db) : sqlite3_errstr(rc);
         return false;
     }
-    sqlite3_busy_timeout(out.db, 5000);
+    sqlite3_busy_timeout(out.db, kDefaultLockTimeoutMs);
     sqlite3_extended_result_codes(out.db, 1);
     return true;
 }
@@ -311,7 +315,23 @@ std::vector<std::string> Server::owners() const {
     return out;
 }
 
+std::string Server::findOwner(std::string_view name) const {
+    for (const std::string& o : owners())
+        if (upper(o) == upper(name)) return o;
+    return {};
+}
+
 std::string Server::banner() const { return dialect_->banner(setting("banner")); }
+
+int Server::lockTimeoutMs() const {
+    std::string v = setting("lock_timeout");
+    if (v.empty()) return kDefaultLockTimeoutMs;
+    char* end = nullptr;
+    double seconds = std::strtod(v.c_str(), &end);
+    if (end == v.c_str()) return kDefaultLockTimeoutMs;
+    if (seconds < 0 || seconds * 1000 > INT_MAX) return INT_MAX;  // wait without a limit
+    return static_cast<int>(seconds * 1000);
+}
 
 bool Server::addUser(std::string_view name, std::string_view password, bool dba, ServerError& err) {
     std::string n = dialect_->upperCaseNames() ? upper(name) : std::string(name);
@@ -462,14 +482,17 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
         return s->engineQuery("ATTACH DATABASE ?1 AS " + quoteName(schema), {Value::ofText(file)}, nullptr, err);
     };
     if (!attachFile((fs::path(folder_) / kDictFile).string(), kDictSchema)) return nullptr;
-    int room = sqlite3_limit(s->db_, SQLITE_LIMIT_ATTACHED, -1) - 1;
+    int room = sqlite3_limit(s->db_, SQLITE_LIMIT_ATTACHED, -1) - 1 - kOnDemandSlots;
     for (const std::string& o : owners()) {
         if (o == user || room <= 0) continue;
         if (!attachFile(ownerFile(o), o)) return nullptr;
         s->others_.push_back(o);
         --room;
     }
+    s->firstOnDemand_ = s->others_.size();
     if (!dialect_->install(*s, err)) return nullptr;
+    sqlite3_busy_timeout(s->db_, lockTimeoutMs());
+    sqlite3_set_authorizer(s->db_, &Session::authorize, s.get());
     return s;
 }
 
@@ -558,6 +581,7 @@ std::unique_ptr<Cursor> Session::prepare(std::string_view sql) {
 }
 
 bool Session::run(std::string_view sql, ServerError& err, bool commitOnSuccess) {
+    err = {};  // the outcome is this statement's alone
     auto c = prepare(sql);
     if (!c->execute(err, commitOnSuccess)) return false;
     while (c->isQuery() && c->fetch(err)) {
@@ -571,6 +595,425 @@ bool Session::engineQuery(std::string_view sql, const std::vector<Value>& params
     std::string msg;
     if (query(db_, sql, params, onRow, code, msg)) return true;
     err = server_->dialect().mapEngineError(code, msg);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------- access
+
+namespace {
+
+bool isCatalogTable(const char* table) {
+    return table && (std::strcmp(table, "sqlite_master") == 0 || std::strcmp(table, "sqlite_schema") == 0);
+}
+
+bool isRowIdName(const char* column) {
+    return column && (upper(column) == "ROWID" || upper(column) == "_ROWID_" || upper(column) == "OID");
+}
+
+}  // namespace
+
+// The engine asks about every table, column and statement it compiles. Outside a user's statement (the dialect's
+// own setup and dictionary work) everything is allowed; within one, the session's own owner, its temporary
+// objects and the server's dictionary (which only the dialect's rewrites reach) are free, another owner's
+// tables need a privilege, and other owners' schemas change only for a DBA. Reading an owner's catalogue (names
+// and columns of its tables) is not refused: the dictionary views list what exists.
+int Session::authorize(void* self, int action, const char* a, const char* b, const char* schema, const char*) {
+    auto* s = static_cast<Session*>(self);
+    if (s->checking_ && (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) && a && schema)
+        s->dropped_.emplace_back(schema, a);
+    if (!s->checking_ || s->dba_) return SQLITE_OK;
+    const char* where = action == SQLITE_ALTER_TABLE ? a : schema;
+    if (!where || !*where || std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0 ||
+        std::strcmp(where, kDictSchema) == 0)
+        return SQLITE_OK;
+    const char* privilege = nullptr;
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_PRAGMA:  // table-valued pragmas read an owner's catalogue
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT: return SQLITE_OK;
+    case SQLITE_READ: privilege = "SELECT"; break;
+    case SQLITE_INSERT: privilege = "INSERT"; break;
+    case SQLITE_UPDATE: privilege = "UPDATE"; break;
+    case SQLITE_DELETE: privilege = "DELETE"; break;
+    default: break;
+    }
+    if (privilege && isCatalogTable(a)) return SQLITE_OK;  // a change of the catalogue is checked as its DDL
+    std::string owner = where;
+    if (privilege && s->allowed(owner, a, action == SQLITE_INSERT || action == SQLITE_DELETE ? nullptr : b,
+                                privilege))
+        return SQLITE_OK;
+    const char* verb = privilege ? privilege : "ALTER";
+    switch (action) {
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW: verb = "DROP"; break;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW: verb = "CREATE"; break;
+    default: break;
+    }
+    s->refused_ = std::string(verb) + " ON " + owner + "." +
+                  (action == SQLITE_ALTER_TABLE ? std::string(b ? b : "") : std::string(a ? a : ""));
+    return SQLITE_DENY;
+}
+
+bool Session::allowed(const std::string& owner, const char* table, const char* column, const char* privilege) const {
+    std::string o = upper(owner), t = upper(table ? table : ""), c = upper(column ? column : "");
+    bool rowId = isRowIdName(column);
+    for (const Grant& g : grants_) {
+        if (g.owner != o || g.table != t || g.privilege != privilege) continue;
+        if (g.column.empty() || g.column == c || rowId) return true;
+    }
+    if (!server_->dialect().openUntilGranted()) return false;
+    return std::none_of(restricted_.begin(), restricted_.end(), [&](const Grant& g) {
+        return g.owner == o && g.table == t && g.privilege == privilege;
+    });
+}
+
+std::string Session::ownerNamed(std::string_view name) const { return server_->findOwner(name); }
+
+bool Session::attachOwner(const std::string& owner, ServerError& err) {
+    int room = sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, -1) - 1 - static_cast<int>(others_.size());
+    // Full: an owner attached for an earlier statement gives way.
+    for (std::size_t i = firstOnDemand_; room <= 0 && i < others_.size();) {
+        ServerError ignored;
+        if (engineQuery("DETACH DATABASE " + quoteName(others_[i]), {}, nullptr, ignored)) {
+            others_.erase(others_.begin() + static_cast<std::ptrdiff_t>(i));
+            ++room;
+        } else {
+            ++i;
+        }
+    }
+    if (room <= 0) {
+        err = server_->dialect().error(ErrorKind::engine, "too many owners in use at once to reach " + owner);
+        return false;
+    }
+    if (!engineQuery("ATTACH DATABASE ?1 AS " + quoteName(owner), {Value::ofText(server_->ownerFile(owner))},
+                     nullptr, err))
+        return false;
+    others_.push_back(owner);
+    return true;
+}
+
+bool Session::prepareAccess(const std::string& sql, ServerError& err) {
+    refreshSnapshot();  // privileges and owners as committed now
+    // Owners the statement names (a name before "." that is no attached schema) are attached first; a
+    // transaction that has only read ends so that they can be.
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (c == '\'') {
+            i = sql.find('\'', i + 1);
+            while (i != std::string::npos && i + 1 < sql.size() && sql[i + 1] == '\'') i = sql.find('\'', i + 2);
+            if (i == std::string::npos) break;
+            continue;
+        }
+        std::string name;
+        std::size_t end = i;
+        if (c == '"' || c == '[' || c == '`') {
+            end = sql.find(c == '[' ? ']' : c, i + 1);
+            if (end == std::string::npos) break;
+            name = sql.substr(i + 1, end - i - 1);
+            ++end;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) &&
+                   (i == 0 || !(std::isalnum(static_cast<unsigned char>(sql[i - 1])) || sql[i - 1] == '_'))) {
+            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' ||
+                                        sql[end] == '$' || sql[end] == '#'))
+                ++end;
+            name = sql.substr(i, end - i);
+        } else {
+            continue;
+        }
+        std::size_t before = i;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(sql[before - 1]))) --before;
+        std::size_t after = end;
+        while (after < sql.size() && std::isspace(static_cast<unsigned char>(sql[after]))) ++after;
+        i = end - 1;
+        if (after >= sql.size() || sql[after] != '.' || (before > 0 && sql[before - 1] == '.')) continue;
+        if (!isPlainName(name) || upper(name) == upper(user_) || upper(name) == "MAIN" || upper(name) == "TEMP" ||
+            upper(name) == upper(kDictSchema))
+            continue;
+        if (std::any_of(others_.begin(), others_.end(), [&](const std::string& o) { return upper(o) == upper(name); }))
+            continue;
+        std::string owner = server_->findOwner(name);
+        if (owner.empty()) continue;  // a table or alias qualifier
+        refreshSnapshot();
+        if (inTransaction()) {
+            err = server_->dialect().error(ErrorKind::engine,
+                                           "commit first to reach " + owner + " in this transaction");
+            return false;
+        }
+        if (!attachOwner(owner, err)) return false;
+    }
+    grants_.clear();
+    restricted_.clear();
+    if (dba_) return true;
+    auto load = [&](std::vector<Grant>& into, const char* where, const std::vector<Value>& params) {
+        return engineQuery(std::string("SELECT upper(owner), upper(table_name), upper(coalesce(column_name, '')), "
+                                       "upper(privilege) FROM zv_dict.privileges WHERE ") + where,
+                           params,
+                           [&](const std::vector<Value>& r) {
+                               Grant g{r[0].asText(), r[1].asText(), r[2].asText(), r[3].asText()};
+                               if (g.privilege == "READ") g.privilege = "SELECT";
+                               into.push_back(std::move(g));
+                           },
+                           err);
+    };
+    if (!load(grants_, "upper(grantee) IN (upper(?1), 'PUBLIC')", {Value::ofText(user_)})) return false;
+    return !server_->dialect().openUntilGranted() || load(restricted_, "1", {});
+}
+
+// ---------------------------------------------------------------------------------------------- GRANT, REVOKE
+
+namespace {
+
+// The words, names and marks of a GRANT or REVOKE; quoted names keep their case, words are compared in any.
+struct PrivTok {
+    std::string text;
+    bool quoted = false;
+};
+
+bool splitPrivilegeStatement(std::string_view sql, std::vector<PrivTok>& out) {
+    for (std::size_t i = 0; i < sql.size();) {
+        char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '"' || c == '[' || c == '`') {
+            std::size_t end = sql.find(c == '[' ? ']' : c, i + 1);
+            if (end == std::string_view::npos || end == i + 1) return false;
+            out.push_back({std::string(sql.substr(i + 1, end - i - 1)), true});
+            i = end + 1;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t end = i;
+            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' ||
+                                        sql[end] == '$' || sql[end] == '#' || sql[end] == '-'))
+                ++end;
+            out.push_back({std::string(sql.substr(i, end - i)), false});
+            i = end;
+        } else if (c == ',' || c == '(' || c == ')' || c == '.' || c == ';') {
+            out.push_back({std::string(1, c), false});
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    while (!out.empty() && out.back().text == ";" && !out.back().quoted) out.pop_back();
+    return true;
+}
+
+std::string sqlLiteral(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerError& err) const {
+    const Dialect& d = server_->dialect();
+    std::vector<PrivTok> t;
+    std::size_t i = 0;
+    auto word = [&](const char* w) { return i < t.size() && !t[i].quoted && upper(t[i].text) == w; };
+    auto mark = [&](const char* m) { return i < t.size() && !t[i].quoted && t[i].text == m; };
+    auto syntax = [&]() {
+        err = d.error(ErrorKind::unsupported, i < t.size() ? t[i].text : std::string(sql));
+        return false;
+    };
+    if (!splitPrivilegeStatement(sql, t)) return syntax();
+    bool grant = word("GRANT");
+    if (!grant && !word("REVOKE")) return syntax();
+    ++i;
+    // privileges, each with its columns
+    struct Priv {
+        std::string name;
+        std::vector<std::string> columns;
+    };
+    std::vector<Priv> privs;
+    if (word("ALL")) {
+        ++i;
+        if (word("PRIVILEGES")) ++i;
+        for (const char* p : {"SELECT", "INSERT", "UPDATE", "DELETE"}) privs.push_back({p, {}});
+    } else {
+        for (;;) {
+            std::string p = i < t.size() && !t[i].quoted ? upper(t[i].text) : "";
+            if (p != "SELECT" && p != "INSERT" && p != "UPDATE" && p != "DELETE" && p != "REFERENCES") return syntax();
+            ++i;
+            Priv priv{p, {}};
+            if (mark("(")) {
+                if (p == "INSERT" || p == "DELETE") return syntax();
+                do {
+                    ++i;
+                    if (i >= t.size() || (!t[i].quoted && !isPlainName(t[i].text))) return syntax();
+                    priv.columns.push_back(t[i++].text);
+                } while (mark(","));
+                if (!mark(")")) return syntax();
+                ++i;
+            }
+            privs.push_back(std::move(priv));
+            if (!mark(",")) break;
+            ++i;
+        }
+    }
+    if (!word("ON")) return syntax();
+    ++i;
+    if (word("TABLE")) ++i;
+    // [owner.[schema].]table: the first of several parts names the owner
+    std::vector<std::string> parts;
+    for (;;) {
+        if (i >= t.size() || (!t[i].quoted && !std::isalpha(static_cast<unsigned char>(t[i].text[0]))))
+            return syntax();
+        parts.push_back(t[i++].text);
+        if (!mark(".")) break;
+        ++i;
+        if (mark(".")) ++i;  // owner..table
+    }
+    if (parts.size() > 3) return syntax();
+    std::string owner = parts.size() == 1 ? user_ : server_->findOwner(parts.front());
+    std::string tableName = parts.back();
+    if (!grant ? !word("FROM") : !word("TO")) return syntax();
+    ++i;
+    std::vector<std::string> grantees;
+    do {
+        if (!grantees.empty()) ++i;
+        if (i >= t.size() || mark(",")) return syntax();
+        grantees.push_back(t[i++].text);
+    } while (mark(","));
+    bool withGrant = false;
+    if (grant && word("WITH")) {
+        ++i;
+        if (!word("GRANT")) return syntax();
+        ++i;
+        if (!word("OPTION")) return syntax();
+        ++i;
+        withGrant = true;
+    }
+    if (!grant && (word("CASCADE") || word("RESTRICT"))) ++i;
+    if (i != t.size()) return syntax();
+
+    // The table, as its owner keeps it.
+    std::string table;
+    auto findTable = [&](sqlite3* db, const std::string& schema) {
+        int code = 0;
+        std::string why;
+        query(db, "SELECT name FROM " + quoteName(schema) + ".sqlite_master WHERE type IN ('table', 'view') AND "
+                  "upper(name) = upper(?1)",
+              {Value::ofText(tableName)}, [&](const std::vector<Value>& r) { table = r[0].asText(); }, code, why);
+    };
+    if (!owner.empty()) {
+        if (upper(owner) == upper(user_)) {
+            owner = user_;
+            findTable(db_, "main");
+        } else if (std::any_of(others_.begin(), others_.end(), [&](const std::string& o) { return o == owner; })) {
+            findTable(db_, owner);
+        } else {
+            Db other;
+            std::string why;
+            if (openFile(server_->ownerFile(owner), false, other, why)) findTable(other.db, "main");
+        }
+    }
+    if (table.empty()) {
+        err = d.mapEngineError(SQLITE_ERROR, "no such table: " + (parts.size() > 1 ? parts.front() + "." : "") +
+                                                 tableName);
+        return false;
+    }
+    if (d.upperCaseNames()) table = upper(table);
+    // The grantees: users of the server, or PUBLIC.
+    {
+        Db users;
+        std::string why;
+        int code = 0;
+        if (!openFile((fs::path(server_->folder_) / kUsersFile).string(), false, users, why)) {
+            err = d.error(ErrorKind::engine, why);
+            return false;
+        }
+        for (std::string& g : grantees) {
+            if (upper(g) == "PUBLIC") {
+                g = "PUBLIC";
+                continue;
+            }
+            std::string found;
+            query(users.db, "SELECT name FROM users WHERE upper(name) = upper(?1)", {Value::ofText(g)},
+                  [&](const std::vector<Value>& r) { found = r[0].asText(); }, code, why);
+            if (found.empty()) {
+                err = d.error(ErrorKind::badName, g);
+                return false;
+            }
+            g = found;
+        }
+    }
+    bool mayAll = dba_ || owner == user_;
+    std::string where = "upper(owner) = upper(" + sqlLiteral(owner) + ") AND upper(table_name) = upper(" +
+                        sqlLiteral(table) + ")";
+    if (grant) {
+        // Without ownership or DBA, every privilege needs the grant option.
+        for (const Priv& p : privs) {
+            if (mayAll) break;
+            bool may = false;
+            int code = 0;
+            std::string why;
+            query(db_, "SELECT 1 FROM zv_dict.privileges WHERE " + where + " AND upper(grantee) IN (upper(?1), "
+                       "'PUBLIC') AND upper(privilege) = ?2 AND upper(grantable) = 'YES' AND column_name IS NULL",
+                  {Value::ofText(user_), Value::ofText(p.name)}, [&](const std::vector<Value>&) { may = true; }, code,
+                  why);
+            if (!may) {
+                err = d.error(ErrorKind::noPrivilege, "GRANT " + p.name + " ON " + owner + "." + table);
+                return false;
+            }
+        }
+        std::string rows;
+        for (const std::string& g : grantees)
+            for (const Priv& p : privs) {
+                std::vector<std::string> cols = p.columns;
+                if (cols.empty()) cols.push_back({});
+                for (const std::string& c : cols)
+                    rows += std::string(rows.empty() ? "" : ", ") + "(" + sqlLiteral(user_) + ", " + sqlLiteral(g) +
+                            ", " + sqlLiteral(owner) + ", " + sqlLiteral(table) + ", " +
+                            (c.empty() ? std::string("NULL") : sqlLiteral(d.upperCaseNames() ? upper(c) : c)) + ", " +
+                            sqlLiteral(p.name) + ", " + sqlLiteral(withGrant ? "YES" : "NO") + ")";
+            }
+        out = "INSERT INTO zv_dict.privileges(grantor, grantee, owner, table_name, column_name, privilege, grantable) "
+              "SELECT * FROM (VALUES " + rows + ") AS v WHERE NOT EXISTS (SELECT 1 FROM zv_dict.privileges p WHERE "
+              "p.grantee = v.column2 AND p.owner = v.column3 AND p.table_name = v.column4 AND p.column_name IS "
+              "v.column5 AND p.privilege = v.column6 AND p.grantable = v.column7)";
+        return true;
+    }
+    std::string who, what;
+    for (const std::string& g : grantees) who += (who.empty() ? "" : ", ") + sqlLiteral(upper(g));
+    for (const Priv& p : privs) {
+        std::string one = "upper(privilege) = " + sqlLiteral(p.name);
+        if (!p.columns.empty()) {
+            std::string cols;
+            for (const std::string& c : p.columns) cols += (cols.empty() ? "" : ", ") + sqlLiteral(upper(c));
+            one += " AND upper(column_name) IN (" + cols + ")";
+        }
+        what += (what.empty() ? "(" : " OR (") + one + ")";
+    }
+    out = "DELETE FROM zv_dict.privileges WHERE " + where + " AND upper(grantee) IN (" + who + ") AND (" + what +
+          ")" + (mayAll ? "" : " AND upper(grantor) = upper(" + sqlLiteral(user_) + ")");
+    return true;
+}
+
+bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
+                        const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err) {
+    if (!prepareAccess(std::string(sql), err)) return false;
+    checking_ = true;
+    refused_.clear();
+    int code = 0;
+    std::string msg;
+    bool ok = query(db_, sql, params, onRow, code, msg);
+    checking_ = false;
+    if (ok) return true;
+    if ((code & 0xFF) == SQLITE_AUTH && !refused_.empty())
+        err = server_->dialect().error(ErrorKind::noPrivilege, refused_);
+    else
+        err = server_->dialect().mapEngineError(code, msg);
     return false;
 }
 
@@ -595,11 +1038,20 @@ bool Cursor::compile(ServerError& err) {
         noop_ = true;  // a statement the dialect accepts and the engine needs not see
         return true;
     }
+    if (!session_.prepareAccess(engineText_, err)) return false;
     const char* tail = nullptr;
+    session_.checking_ = true;
+    session_.refused_.clear();
+    session_.dropped_.clear();
     int rc = sqlite3_prepare_v2(session_.db_, engineText_.c_str(), static_cast<int>(engineText_.size()), &stmt_,
                                 &tail);
+    session_.checking_ = false;
+    drops_ = std::move(session_.dropped_);
     if (rc != SQLITE_OK) {
-        err = session_.server().dialect().mapEngineError(rc, sqlite3_errmsg(session_.db_));
+        if (rc == SQLITE_AUTH && !session_.refused_.empty())
+            err = session_.server().dialect().error(ErrorKind::noPrivilege, session_.refused_);
+        else
+            err = session_.server().dialect().mapEngineError(rc, sqlite3_errmsg(session_.db_));
         stmt_ = nullptr;
         return false;
     }
@@ -761,6 +1213,13 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     }
     done_ = true;
     if (!isQuery()) rowCount_ = sqlite3_changes64(session_.db_);
+    // A dropped table takes its grants along: a new table of the same name starts with none.
+    for (const auto& [schema, table] : drops_)
+        if (!session_.engineQuery("DELETE FROM zv_dict.privileges WHERE upper(owner) = upper(?1) AND "
+                                  "upper(table_name) = upper(?2)",
+                                  {Value::ofText(schema == "main" ? session_.user_ : schema), Value::ofText(table)},
+                                  nullptr, err))
+            return false;
     if (commitOnSuccess && !isQuery()) return session_.commit(err);
     return true;
 }

@@ -485,6 +485,8 @@ public:
             err = message(kSyntax, "empty statement");
             return false;
         }
+        // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
+        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE")) return session.privilegeStatement(sql, out, err);
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
                 err = message(kStatementRefused, t[first].text);
@@ -617,6 +619,7 @@ public:
         case ErrorKind::cancelled: return message(kCancelled);
         case ErrorKind::badName: return message(kSyntax, detail);
         case ErrorKind::unsupported: return message(kStatementRefused, detail);
+        case ErrorKind::noPrivilege: return message(kStatementRefused, "no privilege for " + std::string(detail));
         case ErrorKind::engine: break;
         }
         return message(kEngine, detail);

@@ -701,13 +701,20 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         const ProcArg* table = arg("table_name", 0);
         const ProcArg* column = cols ? arg("column_name", 3) : nullptr;
         std::string src = cols ? columnsQuery(s) : objectsQuery(s);
-        std::string privs = "(SELECT 'SELECT' AS privilege UNION ALL SELECT 'INSERT' UNION ALL SELECT 'UPDATE' "
-                            "UNION ALL SELECT 'DELETE' UNION ALL SELECT 'REFERENCES')";
+        // The owner holds every privilege on its tables; others hold what the dictionary's grants give them.
+        std::string grants = "(SELECT NULL AS q, NULL AS t, NULL AS col, NULL AS grantor, NULL AS grantee, p.privilege "
+                             "AS privilege, 'YES' AS is_grantable, 1 AS own FROM (SELECT 'SELECT' AS privilege UNION "
+                             "ALL SELECT 'INSERT' UNION ALL SELECT 'UPDATE' UNION ALL SELECT 'DELETE' UNION ALL SELECT "
+                             "'REFERENCES') AS p UNION ALL SELECT owner, table_name, column_name, grantor, grantee, "
+                             "upper(privilege), upper(grantable), 0 FROM zv_dict.privileges)";
         out = "SELECT table_qualifier, table_owner, table_name, " + std::string(cols ? "column_name, " : "") +
-              "'dbo' AS grantor, " + literal(s.user()) + " AS grantee, p.privilege, 'YES' AS is_grantable FROM " +
-              src + " AS o, " + privs + " AS p WHERE 1=1" + likeCond("table_name", table, !cols) +
-              likeCond("column_name", column) + " ORDER BY table_qualifier, table_name" +
-              std::string(cols ? ", column_name" : "") + ", p.privilege";
+              "CASE WHEN g.own THEN table_qualifier ELSE g.grantor END AS grantor, CASE WHEN g.own THEN "
+              "table_qualifier ELSE g.grantee END AS grantee, privilege, is_grantable FROM " + src + " AS o JOIN " +
+              grants + " AS g ON g.own OR (g.q = o.table_qualifier AND lower(g.t) = lower(o.table_name)" +
+              (cols ? " AND (g.col IS NULL OR lower(g.col) = lower(o.column_name))" : " AND g.col IS NULL") +
+              ") WHERE 1=1" + likeCond("table_name", table, !cols) + likeCond("column_name", column) +
+              " ORDER BY table_qualifier, table_name" + std::string(cols ? ", column_name" : "") +
+              ", privilege, grantee";
         return true;
     }
     if (n == "sp_datatype_info") {
@@ -828,6 +835,9 @@ public:
         std::size_t first = solid(t, 0);
         out.clear();
         if (first == t.size()) return true;  // an empty batch runs nothing
+        // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
+        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE"))
+            return session.privilegeStatement(sql, out, err);
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
                 err = message(7713, t[first].text);
@@ -893,6 +903,7 @@ public:
         case ErrorKind::cancelled: return message(6001);
         case ErrorKind::badName: return message(102, detail);
         case ErrorKind::unsupported: return message(7713, detail);
+        case ErrorKind::noPrivilege: return message(229, detail);
         case ErrorKind::engine: break;
         }
         return message(16000, detail);
@@ -907,7 +918,8 @@ private:
         auto dbSchema = [&](const std::string& name) -> std::string {
             for (const auto& [db, schema] : databases(session))
                 if (db == name) return schema;
-            return "";
+            std::string owner = session.ownerNamed(name);  // reached when named
+            return owner == name ? owner : "";
         };
         for (std::size_t i = from; i < to; ++i) {
             const Tok& k = t[i];

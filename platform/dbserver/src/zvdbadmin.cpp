@@ -4,6 +4,8 @@
 //   zvdbadmin adduser DIR NAME [--dba]               a user and its schema; the password is read from stdin
 //   zvdbadmin sql DIR USER SCRIPT                    runs a script as USER (password from stdin); statements
 //                                                    end with ";" at the end of a line
+//   zvdbadmin query DIR USER STATEMENT               runs one statement as USER (password from stdin) and
+//                                                    prints its rows, columns joined by "|"
 //   zvdbadmin set DIR KEY VALUE                      a server setting (such as "banner")
 //   zvdbadmin dict DIR TABLE VALUE...                a row of a dictionary side table (comments, synonyms, ...)
 // Passwords never appear on the command line, where other users could read them.
@@ -21,6 +23,7 @@ int usage() {
                  "usage: zvdbadmin init DIR [DIALECT]\n"
                  "       zvdbadmin adduser DIR NAME [--dba]   (password on stdin)\n"
                  "       zvdbadmin sql DIR USER SCRIPT        (password on stdin)\n"
+                 "       zvdbadmin query DIR USER STATEMENT   (password on stdin)\n"
                  "       zvdbadmin set DIR KEY VALUE\n"
                  "       zvdbadmin dict DIR TABLE VALUE...\n");
     return 2;
@@ -68,6 +71,23 @@ int runScript(dbserver::Session& s, const std::string& path) {
     return 0;
 }
 
+int runQuery(dbserver::Session& s, const std::string& sql) {
+    dbserver::ServerError err;
+    auto c = s.prepare(sql);
+    if (!c->execute(err)) return fail(err);
+    while (c->isQuery() && c->fetch(err)) {
+        std::string line;
+        for (int i = 0; i < c->columnCount(); ++i) {
+            dbserver::Value v = c->column(i);
+            line += (i ? "|" : "") + (v.isNull() ? std::string("NULL") : v.asText());
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    if (err) return fail(err);
+    if (!c->isQuery()) std::printf("%lld rows\n", static_cast<long long>(c->rowCount()));
+    return s.commit(err) ? 0 : fail(err);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +111,12 @@ int main(int argc, char** argv) {
         auto s = server->logon(argv[3], pwd, err);
         if (!s) return fail(err);
         return runScript(*s, argv[4]);
+    }
+    if (cmd == "query" && argc == 5) {
+        std::string pwd = readPassword();
+        auto s = server->logon(argv[3], pwd, err);
+        if (!s) return fail(err);
+        return runQuery(*s, argv[4]);
     }
     if (cmd == "set" && argc == 5) {
         if (!server->setSetting(argv[3], argv[4], err)) return fail(err);

@@ -3,8 +3,10 @@
 
 #include <dbserver/oracle.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 using dbserver::Outcome;
@@ -265,4 +267,47 @@ TEST_F(ServerFixture, LargeObjectQueriesCarryTheirRowOnlyWhereItChangesNothing) 
     ASSERT_TRUE(cur->columnSource(0, schema, table, column));
     EXPECT_EQ(schema + "." + table + "." + column, "main.d.body");
     EXPECT_EQ(cur->currentRowId(), 2);
+}
+
+// Writers queue for the write lock as the server's sessions do: eight sessions on eight threads, each committing
+// a hundred one-row transactions (auto-commit off, one read before each write as a client's lookups do), all land.
+TEST_F(ServerFixture, WritersWaitForTheLockAndEveryTransactionLands) {
+    {
+        auto s = logon("SCOTT", "tiger");
+        run(*s, "CREATE TABLE t(thread NUMBER, n NUMBER)");
+        ServerError err;
+        ASSERT_TRUE(s->commit(err)) << err.text;
+    }
+    constexpr int kThreads = 8, kTransactions = 100;
+    std::atomic<int> failures{0};
+    std::string firstFailure;
+    std::mutex failureLock;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k)
+        threads.emplace_back([&, k] {
+            ServerError err;
+            auto s = server->logon("SCOTT", "tiger", err);
+            auto fail = [&] {
+                ++failures;
+                std::lock_guard g(failureLock);
+                if (firstFailure.empty()) firstFailure = err.text;
+            };
+            if (!s) return fail();
+            for (int i = 0; i < kTransactions; ++i) {
+                ServerError rollbackErr;
+                auto look = s->prepare("SELECT count(*) FROM t WHERE thread = ?");
+                auto ins = s->prepare("INSERT INTO t VALUES(?, ?)");
+                if (!look->bind(1, dbserver::Value::ofInt(k), err) || !look->execute(err) || !look->fetch(err) || look->fetch(err) ||
+                    !ins->bind(1, dbserver::Value::ofInt(k), err) || !ins->bind(2, dbserver::Value::ofInt(i), err) ||
+                    !ins->execute(err) || !s->commit(err)) {
+                    fail();
+                    s->rollback(rollbackErr);
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0) << firstFailure;
+    auto s = logon("SCOTT", "tiger");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM t"), std::to_string(kThreads * kTransactions));
+    EXPECT_EQ(rows(*s, "SELECT count(DISTINCT thread * 1000 + n) FROM t"), std::to_string(kThreads * kTransactions));
 }

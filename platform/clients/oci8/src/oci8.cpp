@@ -1419,8 +1419,8 @@ sword OCILobWrite(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* amtp, 
     std::string sql = "UPDATE " + dbserver::quoteName(loc->schema) + "." + dbserver::quoteName(loc->table) + " SET " +
                       dbserver::quoteName(loc->column) + " = ?1 WHERE _rowid_ = ?2";
     if (!s.beginIfNeeded(e) ||
-        !s.engineQuery(sql, {loc->binary ? Value::ofBlob(content) : Value::ofText(content), Value::ofInt(loc->rowid)},
-                       nullptr, e))
+        !s.userQuery(sql, {loc->binary ? Value::ofBlob(content) : Value::ofText(content), Value::ofInt(loc->rowid)},
+                     nullptr, e))
         return fail(err, e);
     loc->content = std::move(content);
     return OCI_SUCCESS;

@@ -4,7 +4,13 @@
 //   users.db      the server's own user table (name, salt, salted hash, DBA flag); never attached to a session
 //   dict.db       side tables of the data dictionary (comments, synonyms, privileges, links, settings)
 //   <OWNER>.db    one file per owner (user schema); a session opens its own owner's file as "main" and attaches
-//                 the other owners under their names, so OWNER.TABLE works as on the server
+//                 the other owners under their names, so OWNER.TABLE works as on the server; an owner that did
+//                 not fit at logon is attached when a statement names it
+// Access: a session's own owner is its own; another owner's tables are reached only as the privileges of the
+// dictionary allow (to the user or to PUBLIC), checked on every statement as the engine compiles it; a DBA
+// reaches everything. GRANT and REVOKE keep the privileges (Session::privilegeStatement).
+// Locks: a writer that finds another writer's lock waits up to the lock timeout (the setting "lock_timeout" in
+// seconds, 5 when unset, negative for no limit) before it fails with the dialect's "busy" error.
 // A session is one logon: the password is checked against the salted hash, then the dialect installs its
 // functions, pragmas and data-dictionary views on the session's connection. SQL given to a session goes
 // through the dialect's rewrite first; every value reaches the engine as a bound parameter.
@@ -68,6 +74,7 @@ enum class ErrorKind {
     cancelled,         // the call was broken off
     badName,           // an owner or object name that is not an identifier
     unsupported,       // a statement the engine cannot run
+    noPrivilege,       // another owner's object without the privilege (the detail names what was refused)
     engine,            // any other engine failure
 };
 
@@ -93,6 +100,9 @@ public:
     virtual ServerError injected(int code) const = 0;
     // Whether unquoted names are folded to upper case (user names, owners).
     virtual bool upperCaseNames() const { return true; }
+    // Whether a table nobody was granted a privilege on is open to every user for that privilege (a server
+    // whose tables start open to all and are closed by naming who may); otherwise only granted users reach it.
+    virtual bool openUntilGranted() const { return false; }
 };
 
 // The dialect registered under a name ("oracle"); nullptr when there is none.
@@ -146,6 +156,8 @@ public:
 
     // Logs a user on; nullptr with err set (logon denied) when the name or password is wrong.
     std::unique_ptr<Session> logon(std::string_view user, std::string_view password, ServerError& err);
+    // How long a writer waits for another writer's lock, in milliseconds (the "lock_timeout" setting).
+    int lockTimeoutMs() const;
 
     // Fault injection and the call log.
     void inject(Fault f);
@@ -161,6 +173,8 @@ private:
     Server(std::string folder, const Dialect* dialect);
     std::string ownerFile(std::string_view owner) const;
     std::vector<std::string> owners() const;
+    // The owner of that name (in any case) as its file is named; "" when there is none.
+    std::string findOwner(std::string_view name) const;
     friend class Session;
 
     std::string folder_;
@@ -184,6 +198,15 @@ public:
     sqlite3* engine() const { return db_; }
     // The owners attached to this session besides its own (their schema names).
     const std::vector<std::string>& otherOwners() const { return others_; }
+    // Any owner of the server, attached or not, by its name in any case ("" when there is none): a statement
+    // that names it reaches it (the server attaches it before compiling).
+    std::string ownerNamed(std::string_view name) const;
+
+    // The engine's form of a GRANT or REVOKE on a table ("GRANT SELECT, UPDATE(col) ON [owner.]table TO user,
+    // PUBLIC [WITH GRANT OPTION]", "REVOKE ALL [PRIVILEGES] ON ... FROM ..."): a change of the dictionary's
+    // privileges. The table's owner, a DBA or a user granted the privilege with the grant option may grant it;
+    // the grantor, the owner or a DBA may revoke it. False with err for anything else.
+    bool privilegeStatement(std::string_view sql, std::string& out, ServerError& err) const;
 
     // Auto-commit: every statement commits when it succeeds. Off (the default), a transaction starts with the
     // first statement and lasts until commit() or rollback().
@@ -201,6 +224,10 @@ public:
     // Runs engine SQL (not rewritten) with bound values, for dialects and tools; rows go to onRow.
     bool engineQuery(std::string_view sql, const std::vector<Value>& params,
                      const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err);
+    // The same for engine SQL a client builds for its user (writing a large object back to its row): checked
+    // against the user's privileges as a statement of the dialect is.
+    bool userQuery(std::string_view sql, const std::vector<Value>& params,
+                   const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err);
 
     // Breaks off the statement running on this session (from another thread); it fails with "cancelled".
     void interrupt();
@@ -215,6 +242,12 @@ private:
     friend class Server;
     friend class Cursor;
     Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, bool dba);
+    static int authorize(void* self, int action, const char* a, const char* b, const char* schema,
+                         const char* view);
+    bool allowed(const std::string& owner, const char* table, const char* column, const char* privilege) const;
+    // Before a statement is compiled: the privileges it may use, and the owners it names attached.
+    bool prepareAccess(const std::string& engineSql, ServerError& err);
+    bool attachOwner(const std::string& owner, ServerError& err);
 
     std::shared_ptr<Server> server_;
     sqlite3* db_;
@@ -222,6 +255,15 @@ private:
     bool dba_;
     bool autoCommit_ = false;
     std::vector<std::string> others_;
+    std::size_t firstOnDemand_ = 0;  // others_ from here on were attached for a statement
+    struct Grant {
+        std::string owner, table, column, privilege;  // upper case; column "" for the whole table
+    };
+    std::vector<Grant> grants_;             // granted to this user or to PUBLIC, read before each compile
+    std::vector<Grant> restricted_;         // (owner, table, privilege) granted to anyone (open-until-granted)
+    bool checking_ = false;                 // a user's statement is being compiled
+    std::string refused_;                   // what the last check refused
+    std::vector<std::pair<std::string, std::string>> dropped_;  // (schema, table) the compiled statement drops
 };
 
 // One statement of a session. Parameters are named (":NAME") or numbered ("?", from 1).
@@ -281,6 +323,7 @@ private:
     std::int64_t rowCount_ = 0;
     std::vector<std::string> columnNames_;
     bool hiddenRowId_ = false;  // the engine's statement carries the row id as an extra last column
+    std::vector<std::pair<std::string, std::string>> drops_;  // (schema, table): their grants go with them
 };
 
 }  // namespace dbserver

@@ -90,6 +90,8 @@ TEST_F(IngresFixture, OtherOwnersAndCapabilitySettings) {
     session = server->logon("pubs", "secret", err);
     ASSERT_TRUE(session);
     EXPECT_EQ(rows("select table_owner from iitables where table_name = 'mine'"), "other");
+    EXPECT_EQ(rows("select count(*) from other.mine"), "ERR -34000");  // listed, not readable without a grant
+    ASSERT_TRUE(other->run("grant select on mine to pubs", err, true)) << err.text;
     EXPECT_EQ(rows("select count(*) from other.mine"), "0");
     EXPECT_EQ(rows("select cap_value from iidbcapabilities where cap_capability = 'DBMS_TYPE'"), "VANILLA");
 }

@@ -1,0 +1,317 @@
+// Access between owners on every dialect: another owner's tables are reached only as granted (GRANT, REVOKE,
+// column grants, PUBLIC, the grant option), a DBA reaches everything, owners beyond the engine's attachment
+// limit are reached by name; and writers wait for one another up to the lock timeout.
+#include <dbserver/dbserver.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dbserver::ServerError;
+using dbserver::Session;
+
+// One dialect's names: how its owners are written (folded case) and how a table of another owner is named.
+struct DialectCase {
+    const char* dialect;
+    const char* owner;   // the first user, as the dialect keeps user names
+    const char* other;   // the second user
+    const char* table;   // the first user's table as the second user names it
+    const char* dba;     // a third user, a DBA
+    bool openUntilGranted;
+    const char* grants;  // the dialect's privilege catalog of the first user's table
+    int firstColumn;     // its columns that name grantee and privilege: from here
+    const char* listed;  // what it lists after "grant select on pay to <second user>"
+};
+
+const DialectCase kDialects[] = {
+    {"oracle", "ALICE", "BOB", "ALICE.pay", "BOSS", false,
+     "select grantee, privilege from all_tab_privs where table_name = 'PAY' order by 1", 0, "BOB SELECT"},
+    {"sybase", "alice", "bob", "alice..pay", "boss", false, "exec sp_table_privileges 'pay'", 4,
+     "alice DELETE|alice INSERT|alice REFERENCES|alice SELECT|bob SELECT|alice UPDATE"},
+    {"ingres", "alice", "bob", "alice.pay", "boss", false,
+     "select permit_user, text_segment from iipermits where object_name = 'pay'", 0, "bob grant select on pay to bob"},
+    {"sqlbase", "ALICE", "BOB", "ALICE.pay", "BOSS", false,
+     "SELECT GRANTEE, SELECTAUTH||INSERTAUTH FROM SYSSQL.SYSTABAUTH WHERE TTNAME = 'PAY'", 0, "BOB YN"},
+    {"progress", "alice", "bob", "alice.pay", "boss", true, "select _Can-Read from _File where _File-Name = 'pay'",
+     0, "bob"},
+};
+
+class AccessTest : public ::testing::TestWithParam<DialectCase> {
+protected:
+    void SetUp() override {
+        const DialectCase& d = GetParam();
+        std::string tmpl = std::string("/tmp/dbserver-access-") + d.dialect + "-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(dir, d.dialect, err)) << err.text;
+        server = dbserver::Server::open(dir, err);
+        ASSERT_TRUE(server) << err.text;
+        ASSERT_TRUE(server->addUser(d.owner, "pw1", false, err)) << err.text;
+        ASSERT_TRUE(server->addUser(d.other, "pw2", false, err)) << err.text;
+        ASSERT_TRUE(server->addUser(d.dba, "pw3", true, err)) << err.text;
+        owner = logon(d.owner, "pw1");
+        other = logon(d.other, "pw2");
+        ASSERT_TRUE(owner && other);
+        run(*owner, "create table pay (id integer, amount integer, note varchar(20))");
+        run(*owner, "insert into pay values (1, 100, 'a')");
+    }
+    void TearDown() override {
+        owner.reset();
+        other.reset();
+        server.reset();
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+    std::unique_ptr<Session> logon(const char* user, const char* password) {
+        ServerError err;
+        auto s = server->logon(user, password, err);
+        EXPECT_TRUE(s) << user << ": " << err.text;
+        if (s) s->setAutoCommit(true);
+        return s;
+    }
+    static void run(Session& s, const std::string& sql) {
+        ServerError err;
+        ASSERT_TRUE(s.run(sql, err)) << sql << ": " << err.text;
+    }
+    // "ok" when the statement runs, else "refused" for the dialect's privilege error, else the error's text.
+    std::string attempt(Session& s, const std::string& sql) {
+        ServerError err;
+        if (s.run(sql, err)) return "ok";
+        ServerError refused = server->dialect().error(dbserver::ErrorKind::noPrivilege, "x");
+        return err.code == refused.code ? "refused" : err.text;
+    }
+    // What the second user may do with the first user's table, as "select insert update delete drop" marks.
+    std::string rights() {
+        std::string t = GetParam().table, out;
+        const std::string tries[] = {
+            "select count(*) from " + t,
+            "insert into " + t + " values (2, 200, 'b')",
+            "update " + t + " set amount = amount + 1",
+            "delete from " + t + " where id = 2",
+            "drop table " + t,
+        };
+        for (const std::string& sql : tries) {
+            std::string r = attempt(*other, sql);
+            if (r != "ok" && r != "refused") return sql + ": " + r;
+            out += (out.empty() ? "" : " ") + std::string(r == "ok" ? "y" : "n");
+        }
+        return out;
+    }
+
+    // Two columns of every row from `first` on (or one where there is only one), joined by " ", rows by "|".
+    static std::string listing(Session& s, const std::string& sql, int first) {
+        ServerError err;
+        auto c = s.prepare(sql);
+        if (!c->execute(err)) return "ERR " + err.text;
+        std::string out;
+        while (c->fetch(err)) {
+            std::string row;
+            for (int i = first; i < c->columnCount() && i < first + 2; ++i)
+                row += (row.empty() ? "" : " ") + c->column(i).asText();
+            out += (out.empty() ? "" : "|") + row;
+        }
+        return err ? "ERR " + err.text : out;
+    }
+
+    std::string dir;
+    std::shared_ptr<dbserver::Server> server;
+    std::unique_ptr<Session> owner, other;
+};
+
+// The dialect's privilege catalog lists the grants that are enforced.
+TEST_P(AccessTest, TheCatalogListsRealGrants) {
+    const DialectCase& d = GetParam();
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    EXPECT_EQ(listing(*owner, d.grants, d.firstColumn), d.listed);
+}
+
+TEST_P(AccessTest, AnotherOwnersTableIsReachedOnlyAsGranted) {
+    const DialectCase& d = GetParam();
+    std::string bob = d.other;
+    if (d.openUntilGranted) {
+        // Open to all until a grant names who may: then only those named.
+        EXPECT_EQ(rights(), "y y y y n");
+        run(*owner, "grant select, insert, update, delete on pay to " + std::string(d.dba));
+    }
+    EXPECT_EQ(rights(), "n n n n n");
+    run(*owner, "grant select on pay to " + bob);
+    EXPECT_EQ(rights(), "y n n n n");
+    run(*owner, "grant all on pay to " + bob);
+    EXPECT_EQ(rights(), "y y y y n");
+    run(*owner, "revoke insert, update, delete on pay from " + bob);
+    EXPECT_EQ(rights(), "y n n n n");
+    run(*owner, "revoke select on pay from " + bob);
+    EXPECT_EQ(rights(), "n n n n n");
+    run(*owner, "grant select on pay to public");
+    EXPECT_EQ(rights(), "y n n n n");
+    // The second user cannot give itself more, nor pass on what it holds without the grant option.
+    EXPECT_EQ(attempt(*other, "grant insert on " + std::string(d.table) + " to " + bob), "refused");
+    EXPECT_EQ(attempt(*other, "grant select on " + std::string(d.table) + " to " + bob), "refused");
+    // A DBA reaches every owner's tables.
+    auto boss = logon(d.dba, "pw3");
+    ASSERT_TRUE(boss);
+    EXPECT_EQ(attempt(*boss, "update " + std::string(d.table) + " set amount = 7"), "ok");
+    EXPECT_EQ(attempt(*boss, "drop table " + std::string(d.table)), "ok");
+}
+
+// Engine SQL a client builds for its user (a large object written back to its row) is checked as well.
+TEST_P(AccessTest, ClientBuiltStatementsAreCheckedToo) {
+    const DialectCase& d = GetParam();
+    if (d.openUntilGranted) run(*owner, "grant select, insert, update, delete on pay to " + std::string(d.dba));
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    std::string target = dbserver::quoteName(d.owner) + ".pay";
+    ServerError err;
+    EXPECT_FALSE(other->userQuery("UPDATE " + target + " SET note = ?1 WHERE _rowid_ = 1", {dbserver::Value::ofText("x")},
+                                  nullptr, err));
+    EXPECT_EQ(err.code, server->dialect().error(dbserver::ErrorKind::noPrivilege, "x").code) << err.text;
+    std::string seen;
+    EXPECT_TRUE(other->userQuery("SELECT note FROM " + target, {},
+                                 [&](const std::vector<dbserver::Value>& r) { seen = r[0].asText(); }, err))
+        << err.text;
+    EXPECT_EQ(seen, "a");
+    EXPECT_TRUE(owner->userQuery("UPDATE pay SET note = ?1", {dbserver::Value::ofText("b")}, nullptr, err)) << err.text;
+}
+
+// A dropped table takes its grants along: a new table of the same name is not open to the old grantees.
+TEST_P(AccessTest, ADroppedTableTakesItsGrantsAlong) {
+    const DialectCase& d = GetParam();
+    if (d.openUntilGranted) run(*owner, "grant select on pay to " + std::string(d.dba));
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    EXPECT_EQ(attempt(*other, "select count(*) from " + std::string(d.table)), "ok");
+    run(*owner, "drop table pay");
+    run(*owner, "create table pay (id integer, amount integer, note varchar(20))");
+    if (d.openUntilGranted) run(*owner, "grant select on pay to " + std::string(d.dba));
+    EXPECT_EQ(attempt(*other, "select count(*) from " + std::string(d.table)), "refused");
+}
+
+// A column grant lets only those columns be changed; reading needs its own grant.
+TEST_P(AccessTest, ColumnGrantsCoverOnlyTheirColumns) {
+    const DialectCase& d = GetParam();
+    std::string t = d.table;
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    run(*owner, "grant update (note) on pay to " + std::string(d.other));
+    EXPECT_EQ(attempt(*other, "update " + t + " set note = 'z'"), "ok");
+    EXPECT_EQ(attempt(*other, "update " + t + " set amount = 1"), "refused");
+    ServerError err;
+    auto c = owner->prepare("select note, amount from pay");
+    ASSERT_TRUE(c->execute(err) && c->fetch(err)) << err.text;
+    EXPECT_EQ(c->column(0).asText(), "z");
+    EXPECT_EQ(c->column(1).asText(), "100");
+}
+
+TEST_P(AccessTest, GrantsNameRealTablesAndUsers) {
+    const DialectCase& d = GetParam();
+    EXPECT_NE(attempt(*owner, "grant select on nosuch to " + std::string(d.other)), "ok");
+    EXPECT_NE(attempt(*owner, "grant select on pay to nobody"), "ok");
+    EXPECT_NE(attempt(*owner, "grant select on pay"), "ok");
+    EXPECT_NE(attempt(*owner, "grant select on pay to " + std::string(d.other) + "; drop table pay"), "ok");
+    EXPECT_EQ(attempt(*owner, "select count(*) from pay"), "ok");
+}
+
+// More owners than the engine can attach at once are each reached when a statement names them.
+TEST_P(AccessTest, MoreOwnersThanAttachmentsAreReachable) {
+    const DialectCase& d = GetParam();
+    constexpr int kOwners = 14;
+    ServerError err;
+    std::vector<std::string> names;
+    for (int i = 0; i < kOwners; ++i) {
+        std::string n = std::string(d.owner[0] == 'A' ? "U" : "u") + std::to_string(i);
+        ASSERT_TRUE(server->addUser(n, "pw", false, err)) << err.text;
+        auto s = logon(n.c_str(), "pw");
+        ASSERT_TRUE(s);
+        run(*s, "create table box (n integer)");
+        run(*s, "insert into box values (" + std::to_string(i) + ")");
+        run(*s, "grant select on box to " + std::string(d.other));
+        names.push_back(n);
+    }
+    auto reader = logon(d.other, "pw2");
+    ASSERT_TRUE(reader);
+    reader->setAutoCommit(false);  // a transaction that only reads gives way to the next owner
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kOwners; ++i) {
+            std::string sep = std::string(d.dialect) == "sybase" ? ".." : ".";
+            auto c = reader->prepare("select n from " + names[i] + sep + "box");
+            ASSERT_TRUE(c->execute(err) && c->fetch(err)) << names[i] << ": " << err.code << " " << err.text;
+            EXPECT_EQ(c->column(0).asText(), std::to_string(i));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, AccessTest, ::testing::ValuesIn(kDialects),
+                         [](const ::testing::TestParamInfo<DialectCase>& p) { return std::string(p.param.dialect); });
+
+// ---------------------------------------------------------------------------------------------- lock waits
+
+class LockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/dbserver-locks-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(dir, "oracle", err)) << err.text;
+        server = dbserver::Server::open(dir, err);
+        ASSERT_TRUE(server && server->addUser("scott", "tiger", false, err)) << err.text;
+        auto s = server->logon("SCOTT", "tiger", err);
+        ASSERT_TRUE(s && s->run("CREATE TABLE t(thread NUMBER, n NUMBER)", err, true)) << err.text;
+    }
+    void TearDown() override {
+        server.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+    std::shared_ptr<dbserver::Server> server;
+};
+
+// A writer waits while another session holds the write lock longer than the old fixed five seconds, up to the
+// lock timeout of the server's setting, and then lands.
+TEST_F(LockTest, AWriterWaitsUpToTheLockTimeout) {
+    ServerError err;
+    ASSERT_TRUE(server->setSetting("lock_timeout", "60", err)) << err.text;
+    auto holder = server->logon("SCOTT", "tiger", err);
+    auto waiter = server->logon("SCOTT", "tiger", err);
+    ASSERT_TRUE(holder && waiter);
+    ASSERT_TRUE(holder->run("INSERT INTO t VALUES(0, 0)", err)) << err.text;  // holds the lock until commit
+    std::atomic<bool> done{false};
+    ServerError waitErr;
+    bool landed = false;
+    std::thread w([&] {
+        landed = waiter->run("INSERT INTO t VALUES(1, 1)", waitErr, true);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+    EXPECT_FALSE(done.load());  // still waiting, not refused
+    ASSERT_TRUE(holder->commit(err)) << err.text;
+    w.join();
+    EXPECT_TRUE(landed) << waitErr.text;
+    auto s = server->logon("SCOTT", "tiger", err);
+    auto c = s->prepare("SELECT count(*) FROM t");
+    ASSERT_TRUE(c->execute(err) && c->fetch(err));
+    EXPECT_EQ(c->column(0).asText(), "2");
+}
+
+// Past the lock timeout the writer gets the dialect's "busy" error and its transaction goes on.
+TEST_F(LockTest, PastTheLockTimeoutTheWriterIsToldBusy) {
+    ServerError err;
+    ASSERT_TRUE(server->setSetting("lock_timeout", "0.3", err)) << err.text;
+    auto holder = server->logon("SCOTT", "tiger", err);
+    auto waiter = server->logon("SCOTT", "tiger", err);
+    ASSERT_TRUE(holder && waiter);
+    ASSERT_TRUE(holder->run("INSERT INTO t VALUES(0, 0)", err)) << err.text;
+    EXPECT_FALSE(waiter->run("INSERT INTO t VALUES(1, 1)", err));
+    EXPECT_EQ(err.code, 54) << err.text;
+    ASSERT_TRUE(holder->commit(err)) << err.text;
+    EXPECT_TRUE(waiter->run("INSERT INTO t VALUES(1, 1)", err, true)) << err.code << " " << err.text;
+}
+
+}  // namespace
