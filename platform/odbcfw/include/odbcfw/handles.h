@@ -502,8 +502,8 @@ private:
     friend class BaseStatement;
     SQLRETURN getAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen);
     KaStatus answerInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInfoValType& t);
-    KaStatus expandOne(std::string_view clause, std::string& out);
-    KaStatus expandEscapesIn(std::string& sql, int level);
+    KaStatus expandOne(std::string_view clause, std::string& out, std::size_t limit);
+    KaStatus expandEscapesIn(std::string& sql, int level, std::size_t limit);
 
     BaseEnv* env_;
     BaseErrorList errors_;
