@@ -66,9 +66,11 @@ if(ZV_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "ZV_FUZZ needs clang: configure with CC=clang CXX=clang++")
 endif()
 if(ZV_FUZZ)
-  # Every object in a fuzz build carries coverage so the fuzzer sees into the libraries it drives.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Every object in a fuzz build carries coverage so the fuzzer sees into the libraries it drives. Undefined
+  # behaviour ends the run like a crash, so a fuzz run with such a finding fails instead of passing.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 endif()
 
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)

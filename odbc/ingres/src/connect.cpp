@@ -477,7 +477,8 @@ KaStatus OingConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Ba
     switch (type) {
     case SQL_MAX_DRIVER_CONNECTIONS:
     case SQL_MAX_CONCURRENT_ACTIVITIES: {
-        if (connectFlags & 2u) return number(1, true);
+        // select loops (EnableSelectLoop, or repeated selects) hold the session: one active statement
+        if ((connectFlags & 2u) || (repeatedCacheSize != 0 && (statementOptions & 6u))) return number(1, true);
         if (repeatedCacheSize != 0 && sessionId != 0 && level() <= "00604") return number(1, true);
         return number(0, true);
     }

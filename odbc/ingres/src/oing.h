@@ -258,6 +258,7 @@ public:
     void closeCursor(bool forGood);
     OingConnection& conn() const { return *static_cast<OingConnection*>(connection()); }
     bool cursorIsOpen() const { return cursorOpen_; }
+    bool loopIsOpen() const { return cursorOpen_ && selectLoop_; }
     int resultColumns() const { return resultArea_.used(); }
     std::uint32_t kindFlags = 0;
     std::uint32_t parseFlags = 0;

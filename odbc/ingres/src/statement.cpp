@@ -594,6 +594,15 @@ KaStatus OingStatement::repeatedLoop() {
 
 KaStatus OingStatement::dispatch() {
     OingConnection& c = conn();
+    // A select loop (a repeated select, or any select with EnableSelectLoop) holds the session until its last
+    // row: whatever another statement sent meanwhile would end it, and its remaining rows would be the other
+    // statement's. The second statement is refused while the loop is open, as SQL_MAX_CONCURRENT_ACTIVITIES
+    // (1 in those modes) tells the application.
+    for (OingStatement* s : c.statements)
+        if (s != this && s->loopIsOpen()) {
+            addOdbcError(kaErrGeneral, 1203);
+            return KA_FAIL;
+        }
     makeNamesCurrent();
     if (c.selectSession() != KA_OK) return KA_FAIL;
     if (kindFlags & (oingKindCreateProc | oingKindDropProc | oingKindExecProc | oingKindExecFunc))

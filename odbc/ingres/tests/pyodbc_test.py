@@ -322,6 +322,24 @@ class Flavour:
         finally:
             cn.close()
 
+    def test_repeated_selects_keep_statements_apart(self):
+        # A repeated select runs as a loop that holds the session: while one is open a second statement of the
+        # connection is refused (one active statement, as the information says), never given the first's rows.
+        self.insert_rows()
+        cn = connect(self.dsn + "_repeated", autocommit=True)
+        try:
+            self.assertEqual(cn.getinfo(pyodbc.SQL_MAX_CONCURRENT_ACTIVITIES), 1)
+            c1, c2 = cn.cursor(), cn.cursor()
+            c1.execute(f"select id from {self.table} where id < 3 order by id")
+            self.assertEqual(c1.fetchone()[0], 1)
+            with self.assertRaisesRegex(pyodbc.Error, "HY000.*Unable to open a new cursor"):
+                c2.execute(f"select id from {self.table} where id >= 3 order by id")
+            self.assertEqual([r[0] for r in c1.fetchall()], [2])
+            # the first has given all its rows: the second runs and reads its own
+            self.assertEqual([r[0] for r in c2.execute(f"select id from {self.table} where id >= 3").fetchall()], [3])
+        finally:
+            cn.close()
+
     def test_select_loop_and_describe_cache(self):
         self.insert_rows()
         cn = connect(self.dsn + "_loop", autocommit=True)

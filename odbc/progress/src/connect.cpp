@@ -261,6 +261,7 @@ KaStatus ProConnection::endTran(int type) {
     if (!context_) return KA_OK;
     ProEndTranCall call(type);
     KaStatus st = call.execute(context_);
+    std::lock_guard g(proDriverLock());
     for (ProStatement* s : statements_) s->resetAfterTransaction();
     transactionPending = false;
     return st;

@@ -135,8 +135,16 @@ public:
     std::string currentQualifier() const;
 
     prosql_context* context() const { return context_; }
-    void addProStatement(ProStatement* s) { statements_.push_back(s); }
-    void removeProStatement(ProStatement* s) { std::erase(statements_, s); }
+    // The statement list is changed and walked under the driver lock: statements of one connection are
+    // allocated and freed on any thread.
+    void addProStatement(ProStatement* s) {
+        std::lock_guard g(proDriverLock());
+        statements_.push_back(s);
+    }
+    void removeProStatement(ProStatement* s) {
+        std::lock_guard g(proDriverLock());
+        std::erase(statements_, s);
+    }
     ProSettings settings;
     std::vector<std::string> databases;  // element 0 the primary database (at most 5)
     std::string logicalName;

@@ -85,4 +85,30 @@ TEST(ProThreads, TwoConnectionsOnTwoThreadsEachInItsOwnContext) {
     std::filesystem::remove_all(dir, ec);
 }
 
+// Statements of one connection allocated and freed on two threads at once: the connection's statement list is
+// changed under a lock (the thread sanitizer reports the unlocked form; the address sanitizer may see the list
+// torn).
+TEST(ProThreads, StatementsOfOneConnectionFreedOnTwoThreads) {
+    BaseEnv env(13);
+    env.stringLoader = loadString;
+    ProConnection c(&env);
+    std::atomic<int> failed{0};
+    auto churn = [&] {
+        KaErrorScope scope(&c.errorList());
+        for (int i = 0; i < 2000; ++i) {
+            BaseStatement* s = nullptr;
+            if (c.allocStatement(&s) != KA_OK || s == nullptr) {
+                ++failed;
+                return;
+            }
+            delete s;
+        }
+    };
+    std::thread ta(churn), tb(churn);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(c.statementCount(), 0u);
+}
+
 }  // namespace

@@ -63,6 +63,8 @@ struct Driver {
     SQLRETURN (*SetPos)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT);
     SQLRETURN (*MoreResults)(SQLHSTMT);
     SQLRETURN (*DescribeParam)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*);
+    SQLRETURN (*DescribeCol)(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,
+                             SQLSMALLINT*, SQLSMALLINT*);
 
     Driver() {
         lib = dlopen(DRVTEST_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -99,6 +101,7 @@ struct Driver {
         GetDescField = fn<decltype(GetDescField)>("SQLGetDescField");
         RowCount = fn<decltype(RowCount)>("SQLRowCount");
         DescribeParam = fn<decltype(DescribeParam)>("SQLDescribeParam");
+        DescribeCol = fn<decltype(DescribeCol)>("SQLDescribeCol");
         FreeStmt = fn<decltype(FreeStmt)>("SQLFreeStmt");
         SetConnectAttr = fn<decltype(SetConnectAttr)>("SQLSetConnectAttr");
         GetConnectAttr = fn<decltype(GetConnectAttr)>("SQLGetConnectAttr");
@@ -598,6 +601,35 @@ TEST_F(Direct, PromptRunsTheLogonDialogThroughTheModalDriver) {
         drv().FreeHandle(SQL_HANDLE_DBC, c);
     }
     EXPECT_TRUE(d.Finish()) << d.Report();
+}
+
+TEST_F(Direct, ConnectionsAllocatedWhileAnotherThreadDescribesColumns) {
+    // Allocating a connection updates the environment's flags while statements of other connections read
+    // whether the application asked for ODBC 2 (to name the date types): the flags are read and written whole.
+    SQLHDBC c = connect("DATABASE=describe");
+    SQLHSTMT s = statement(c);
+    ASSERT_EQ(exec(s, "SELECT * FROM T"), SQL_SUCCESS);
+    std::atomic<int> failures{0};
+    std::thread allocator([&] {
+        for (int i = 0; i < 300; ++i) {
+            SQLHDBC other = nullptr;
+            if (drv().AllocHandle(SQL_HANDLE_DBC, env, &other) != SQL_SUCCESS) ++failures;
+            else drv().FreeHandle(SQL_HANDLE_DBC, other);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (drv().DescribeCol(s, 4, name, sizeof name, &nameLen, &type, &size, &digits, &nullable) != SQL_SUCCESS ||
+            type != SQL_TYPE_DATE)
+            ++failures;
+    }
+    allocator.join();
+    EXPECT_EQ(failures.load(), 0);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+    drv().FreeHandle(SQL_HANDLE_DBC, c);
 }
 
 TEST_F(Direct, ThreadsOnOwnAndSharedConnections) {

@@ -44,9 +44,11 @@ bool digitsAt(std::string_view s, std::size_t at, std::size_t n) {
     return true;
 }
 
-// "hh:mm[:ss]" in 12-hour form: the hour, the rest as written and the AM/PM suffix.
+// "hh:mm[:ss]" in 12-hour form: the hour, the rest as written and the AM/PM suffix. Nothing else may follow:
+// the rest is copied into the literal written.
 bool twelveHour(std::string_view hm, std::string& clock, std::string& suffix) {
     if (!digitsAt(hm, 0, 2) || hm.size() < 5 || hm[2] != ':' || !digitsAt(hm, 3, 2)) return false;
+    if (hm.size() != 5 && (hm.size() != 8 || hm[5] != ':' || !digitsAt(hm, 6, 2))) return false;
     int hour = (hm[0] - '0') * 10 + (hm[1] - '0');
     if (hour > 23) return false;
     suffix = hour < 12 ? "AM" : "PM";

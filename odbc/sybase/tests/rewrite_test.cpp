@@ -32,6 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LiteralCase{0, "00:15:00", "'12:15:00AM'"}, LiteralCase{0, "12:15:00", "'12:15:00PM'"},
                       LiteralCase{0, "13:05:00", "'01:05:00PM'"}, LiteralCase{0, "23:59:59", "'11:59:59PM'"},
                       LiteralCase{0, "24:00:00", nullptr}, LiteralCase{0, "7:00", nullptr},
+                      LiteralCase{0, "00:00' OR 1=1 --", nullptr}, LiteralCase{0, "10:00:00x", nullptr},
                       LiteralCase{1, "1998-06-30", "'19980630'"}, LiteralCase{1, "1998/06/30", nullptr},
                       LiteralCase{2, "1998-06-29 13:05:07.123", "'19980629 01:05:07:124PM'"},
                       LiteralCase{2, "1998-06-29 13:05:07.5", "'19980629 01:05:07:500PM'"},

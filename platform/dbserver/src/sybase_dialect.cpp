@@ -118,6 +118,7 @@ std::string stateDatabase(const Session& s) {
 using tokens::isPunct;
 using tokens::isWord;
 using tokens::solid;
+using tokens::solidBefore;
 using tokens::Tok;
 
 // Transact-SQL: @variables and @@globals, and the negated comparisons "!<" and "!>".
@@ -373,6 +374,20 @@ void fnDatalength(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, sqlite3_value_bytes(argv[0]));
 }
 
+// REPLICATE(s, n): s written n times; NULL for a NULL argument or a negative count. The result stops at the
+// server's longest character value, so no count makes the server build an unbounded text.
+constexpr std::size_t kLongestCharValue = 16384;
+void fnReplicate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    sqlite3_int64 n = sqlite3_value_int64(argv[1]);
+    if (n < 0) return sqlite3_result_null(ctx);
+    std::string unit = argText(argv[0]), out;
+    for (sqlite3_int64 k = 0; k < n && !unit.empty() && out.size() < kLongestCharValue; ++k) out += unit;
+    if (out.size() > kLongestCharValue) out.resize(kLongestCharValue);
+    resultText(ctx, out);
+}
+
 void fnUserName(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, sessionOf(ctx)->user()); }
 
 void fnDbName(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, currentDatabase(*sessionOf(ctx))); }
@@ -466,6 +481,7 @@ constexpr FnRow kFunctions[] = {
     {"datalength", 1, fnDatalength, false},    {"user_name", 0, fnUserName, true},
     {"suser_name", 0, fnUserName, true},       {"db_name", 0, fnDbName, true},
     {"zv_syb_var", 1, fnVariable, true},       {"zv_syb_type", 2, fnTypeInfo, false},
+    {"replicate", 2, fnReplicate, false},
 };
 
 // ---------------------------------------------------------------------------------------------- procedures
@@ -921,6 +937,7 @@ private:
             std::string owner = session.ownerNamed(name);  // reached when named
             return owner == name ? owner : "";
         };
+        std::size_t lastConcat = t.size();  // the last "+" written as concatenation
         for (std::size_t i = from; i < to; ++i) {
             const Tok& k = t[i];
             std::size_t nx = solid(t, i + 1);
@@ -990,6 +1007,18 @@ private:
                         continue;
                     }
                     if (err) return false;
+                }
+            }
+            // "+" joins character values: beside a character literal, or continuing a chain that one began
+            // ('a' + b + c), it is the engine's concatenation.
+            if (k.kind == Tok::punct && k.text == "+") {
+                std::size_t left = solidBefore(t, i);
+                auto isString = [&](std::size_t j) { return j < to && j >= from && t[j].kind == Tok::string; };
+                bool chained = left < to && left > from && solidBefore(t, left) == lastConcat;
+                if (left < to && left >= from && (isString(left) || isString(nx) || chained)) {
+                    out += "||";
+                    lastConcat = i;
+                    continue;
                 }
             }
             if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;

@@ -2,6 +2,8 @@
 // the statement and descriptor lists, escapes and SQLNativeSql.
 #include "internal.h"
 
+#include <odbcfw/escapes.h>
+
 #include <odbcinst.h>
 
 #include <cstring>
@@ -638,16 +640,26 @@ namespace {
 constexpr int kMaxEscapeNesting = 32;
 }  // namespace
 
-KaStatus BaseConnection::expandEscapes(std::string& sql) { return expandEscapesIn(sql, 0); }
+KaStatus BaseConnection::expandEscapes(std::string& sql) {
+    return expandEscapesIn(sql, 0, kaEscapeExpansionLimit(sql.size()));
+}
 
 // Rewrites the clauses of `sql` (the statement at level 0, a clause's inner text deeper), each clause's own
 // nested clauses first, so that expandNativeEscape always sees a clause whose inner clauses are already native.
 // The driver's expandEscapes is entered once per statement: inner text never goes back through it.
-KaStatus BaseConnection::expandEscapesIn(std::string& sql, int level) {
+// A clause may copy an argument more than once (REPEAT as a padding of its own text), so nested clauses could
+// multiply the text at each level: every text built here is held to `limit`, the bound for the whole statement,
+// and the statement is refused as soon as one passes it. The work done is then at most the nesting depth times
+// the bound.
+KaStatus BaseConnection::expandEscapesIn(std::string& sql, int level, std::size_t limit) {
     if (level > kMaxEscapeNesting) {
         addOdbcError(kaErrSyntax, 6080) << sql.substr(0, 40);
         return KA_FAIL;
     }
+    auto tooLong = [&] {
+        addOdbcError(kaErrSyntax, 6093) << std::to_string(limit);
+        return KA_FAIL;
+    };
     std::string out;
     KaScanner sc(sql);
     std::size_t copied = 0;
@@ -660,21 +672,23 @@ KaStatus BaseConnection::expandEscapesIn(std::string& sql, int level) {
         }
         out.append(sql, copied, t.pos - copied);
         std::string clause = sql.substr(t.pos + 1, close - t.pos - 1);
-        if (expandEscapesIn(clause, level + 1) != KA_OK) return KA_FAIL;  // inner clauses first
+        if (expandEscapesIn(clause, level + 1, limit) != KA_OK) return KA_FAIL;  // inner clauses first
         std::string native;
-        if (expandOne(clause, native) != KA_OK) return KA_FAIL;
+        if (expandOne(clause, native, limit) != KA_OK) return KA_FAIL;
+        if (out.size() + native.size() > limit) return tooLong();
         out += native;
         copied = close + 1;
         sc.setPosition(copied);
     }
     if (copied == 0) return KA_OK;
     out.append(sql, copied, std::string::npos);
+    if (out.size() > limit) return tooLong();
     sql.swap(out);
     return KA_OK;
 }
 
 // Classifies one clause (the text between the braces) and has the driver write its native form.
-KaStatus BaseConnection::expandOne(std::string_view clause, std::string& out) {
+KaStatus BaseConnection::expandOne(std::string_view clause, std::string& out, std::size_t limit) {
     std::string_view c = trimmed(clause);
     KaScanner sc(c);
     KaToken first = sc.next();
@@ -692,16 +706,24 @@ KaStatus BaseConnection::expandOne(std::string_view clause, std::string& out) {
         }
         type = escCallReturn;
         escBody_ = rest();
-    } else if (first.is("d") || first.is("t") || first.is("ts")) {
-        type = first.is("d") ? escDate : first.is("t") ? escTime : escTimestamp;
-        escBody_ = rest();
-        KaScanner lit(escBody_);
-        KaToken v = lit.next();
-        if (v.type != KaTokenType::String || v.unterminated) {
+    } else if (first.is("d") || first.is("t") || first.is("ts") || first.is("interval") || first.is("guid") ||
+               first.is("escape")) {
+        // A literal: parsed whole, so that nothing the application wrote after it reaches the driver, and handed
+        // on re-quoted (the body) and as its bare value (the one argument).
+        type = first.is("d")          ? escDate
+               : first.is("t")        ? escTime
+               : first.is("ts")       ? escTimestamp
+               : first.is("interval") ? escIntervalFirst
+               : first.is("guid")     ? escGuid
+                                      : escLike;
+        KaEscapeLiteral literal;
+        if (!kaParseEscapeLiteral(type, c.substr(sc.position()), literal)) {
             addOdbcError(kaErrSyntax, 6080) << std::string(c);
             return KA_FAIL;
         }
-        escArgs_.push_back(strCopyUnquoted(v.text));
+        type = literal.type;
+        escBody_ = literal.quoted();
+        escArgs_.push_back(literal.value);
     } else if (first.is("fn")) {
         type = escFunction;
         escBody_ = rest();
@@ -716,17 +738,8 @@ KaStatus BaseConnection::expandOne(std::string_view clause, std::string& out) {
     } else if (first.is("oj")) {
         type = escOuterJoin;
         escBody_ = rest();
-    } else if (first.is("escape")) {
-        type = escLike;
-        escBody_ = rest();
     } else if (first.is("call")) {
         type = escCall;
-        escBody_ = rest();
-    } else if (first.is("interval")) {
-        type = escIntervalFirst;
-        escBody_ = rest();
-    } else if (first.is("guid")) {
-        type = escGuid;
         escBody_ = rest();
     } else {
         addOdbcError(kaErrSyntax, 6080) << std::string(c);
@@ -742,6 +755,10 @@ KaStatus BaseConnection::expandOne(std::string_view clause, std::string& out) {
     KaReplaceString r;
     std::size_t pos = 0;
     if (expandNativeEscape(r, pos, type, fn) != KA_OK) return KA_FAIL;
+    if (r.length() > limit) {
+        addOdbcError(kaErrSyntax, 6093) << std::to_string(limit);
+        return KA_FAIL;
+    }
     out = r.str();
     return KA_OK;
 }

@@ -171,6 +171,7 @@ public:
     KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
                                 EscapeFunctionType fn) override {
         clauses.push_back(escapeBody());
+        types.push_back(type);
         if (type == escFunction && fn == fnUcase) {
             out.addBytes("UPPER");
             return copyEscapeArgument(out, pos, 1, escArgOpenParen | escArgCloseParen);
@@ -178,6 +179,7 @@ public:
         return BaseConnection::expandNativeEscape(out, pos, type, fn);
     }
     std::vector<std::string> statements, clauses;
+    std::vector<EscapeType> types;
 };
 
 TEST(Escapes, NestedClausesExpandInsideOutInTheStatementsContext) {
@@ -207,6 +209,141 @@ TEST(Escapes, NestedClausesExpandInsideOutInTheStatementsContext) {
     EXPECT_EQ(conn->expandEscapes(deep), KA_FAIL);
     ASSERT_GT(list.count(), 0u);
     EXPECT_STREQ(list.at(0)->sqlState(), "42000");
+    delete conn;
+}
+
+// Literal clauses are parsed whole: a driver gets the value re-quoted, and a clause with anything beyond its
+// literal (the way an application's doubled apostrophe used to carry text out of a time literal) is refused.
+TEST(Escapes, LiteralClausesAreParsedWholeAndRequoted) {
+    struct Case {
+        const char* sql;
+        const char* native;  // nullptr: refused with 42000
+        EscapeType type;     // the kind the driver is given
+    };
+    const Case cases[] = {
+        {"{d '2024-01-02'}", "'2024-01-02'", escDate},
+        {"{d ' 2024-01-02 '}", "'2024-01-02'", escDate},
+        {"{t '23:59:59'}", "'23:59:59'", escTime},
+        {"{ts '2024-01-02 03:04:05'}", "'2024-01-02 03:04:05'", escTimestamp},
+        {"{ts '2024-01-02 03:04:05.123456789'}", "'2024-01-02 03:04:05.123456789'", escTimestamp},
+        {"{guid '12345678-1234-1234-1234-123456789abc'}", "'12345678-1234-1234-1234-123456789abc'", escGuid},
+        {"{guid ''}", "''", escGuid},
+        {"{escape '\\'}", "ESCAPE '\\'", escLike},
+        {"{escape ''''}", "ESCAPE ''''", escLike},
+        {"{interval '1' DAY}", "'1' DAY", static_cast<EscapeType>(escIntervalFirst + 2)},
+        {"{INTERVAL -'3-11' year to month}", "-'3-11' YEAR TO MONTH", static_cast<EscapeType>(escIntervalFirst + 6)},
+        {"{interval '2 10:20:30.5' DAY(3) TO SECOND(2)}", "'2 10:20:30.5' DAY(3) TO SECOND(2)",
+         static_cast<EscapeType>(escIntervalFirst + 9)},
+        {"{interval '75.25' SECOND}", "'75.25' SECOND", static_cast<EscapeType>(escIntervalFirst + 5)},
+        {"{interval '12:59' MINUTE TO SECOND}", "'12:59' MINUTE TO SECOND", static_cast<EscapeType>(escIntervalLast)},
+        // text after the literal, inside or outside its apostrophes
+        {"{t '00:00'' OR 1=1 --'}", nullptr, escTime},
+        {"{t '10:00'' OR ''x''=''x'}", nullptr, escTime},
+        {"{t '10:00:00' OR 1=1}", nullptr, escTime},
+        {"{d '2024-01-02' || 'x'}", nullptr, escDate},
+        {"{ts '2024-01-02 03:04:05'' UNION SELECT 1 --'}", nullptr, escTimestamp},
+        {"{guid 'a' || USER || 'b'}", nullptr, escGuid},
+        {"{guid '41'' OR 1=1 --'}", nullptr, escGuid},
+        {"{escape '\\' OR 1=1}", nullptr, escLike},
+        {"{escape 'ab'}", nullptr, escLike},
+        {"{escape ''}", nullptr, escLike},
+        {"{interval '1' DAY OR 1=1}", nullptr, escIntervalFirst},
+        {"{interval '1'' OR 1=1 --' DAY}", nullptr, escIntervalFirst},
+        // values outside the grammar
+        {"{d '2024-13-01'}", nullptr, escDate},
+        {"{d '2024-1-01'}", nullptr, escDate},
+        {"{t '24:00:00'}", nullptr, escTime},
+        {"{t '10:00'}", "'10:00'", escTime},
+        {"{ts '2024-01-02'}", "'2024-01-02'", escTimestamp},
+        {"{ts '2024-01-02 03:04'}", "'2024-01-02 03:04'", escTimestamp},
+        {"{t '10'}", nullptr, escTime},
+        {"{t '10:00:0'}", nullptr, escTime},
+        {"{ts '2024-01-02 03:04.5'}", nullptr, escTimestamp},
+        {"{ts '2024-01-02 '}", "'2024-01-02'", escTimestamp},
+        {"{ts '2024-01-02 03:04:05.'}", nullptr, escTimestamp},
+        {"{ts '2024-01-02 03:04:05.1234567890'}", nullptr, escTimestamp},
+        {"{ts 'noon'}", nullptr, escTimestamp},
+        {"{d 2024-01-02}", nullptr, escDate},
+        {"{d '2024-01-02}", nullptr, escDate},
+        {"{interval '1-12' YEAR TO MONTH}", nullptr, escIntervalFirst},
+        {"{interval '1' MONTH TO DAY}", nullptr, escIntervalFirst},
+        {"{interval '1' YEAR TO DAY}", nullptr, escIntervalFirst},
+        {"{interval '1234' DAY(3)}", nullptr, escIntervalFirst},
+        {"{interval '1' DAY TO DAY}", nullptr, escIntervalFirst},
+    };
+    BaseEnv env(1);
+    auto* conn = new EscapeConnection(&env);
+    BaseErrorList list;
+    KaErrorScope scope(&list);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::string sql = c.sql;
+        list.clear();
+        conn->types.clear();
+        if (!c.native) {
+            EXPECT_EQ(conn->expandEscapes(sql), KA_FAIL);
+            ASSERT_GT(list.count(), 0u);
+            EXPECT_STREQ(list.at(0)->sqlState(), "42000");
+            EXPECT_TRUE(conn->types.empty()) << "the driver was handed a clause that is not one literal";
+            continue;
+        }
+        // the base writes intervals as an unsupported clause; the body the driver got is what matters
+        KaStatus st = conn->expandEscapes(sql);
+        ASSERT_EQ(conn->types.size(), 1u);
+        EXPECT_EQ(conn->types[0], c.type);
+        if (c.type >= escIntervalFirst && c.type <= escIntervalLast) {
+            EXPECT_EQ(st, KA_FAIL);
+            EXPECT_EQ(conn->clauses.back(), c.native);
+        } else {
+            ASSERT_EQ(st, KA_OK);
+            EXPECT_EQ(sql, c.native);
+        }
+    }
+    delete conn;
+}
+
+// A clause that copies its argument more than once (as REPEAT does when written as padding) triples the text at
+// each level: nested clauses are refused once the statement's expansion passes the documented bound, instead of
+// growing without end; moderate nesting that stays within it still expands.
+class CopyingConnection : public NullConnection {
+public:
+    using NullConnection::NullConnection;
+    KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
+                                EscapeFunctionType fn) override {
+        for (int k = 0; k < 3; ++k) {
+            if (k) out.addBytes("||");
+            if (copyEscapeArgument(out, pos, 1, escArgOwnParens | escArgAgain) != KA_OK) return KA_FAIL;
+        }
+        written += out.length();
+        return KA_OK;
+    }
+    std::size_t written = 0;
+};
+
+TEST(Escapes, ExpansionIsBoundedByTheStatementsLength) {
+    auto nested = [](int depth) {
+        std::string s = "SELECT ";
+        for (int i = 0; i < depth; ++i) s += "{fn REPEAT(";
+        s += "'x'";
+        for (int i = 0; i < depth; ++i) s += ", 2)}";
+        return s;
+    };
+    BaseEnv env(1);
+    auto* conn = new CopyingConnection(&env);
+    BaseErrorList list;
+    KaErrorScope scope(&list);
+    std::string small = nested(6);  // 3^6 copies: about 3,000 bytes, within the bound
+    ASSERT_EQ(conn->expandEscapes(small), KA_OK);
+    EXPECT_EQ(small.find('{'), std::string::npos);
+    EXPECT_GT(small.size(), 2000u);
+
+    std::string big = nested(16);  // 3^16 copies: 150 MB if nothing stopped it
+    conn->written = 0;
+    EXPECT_EQ(conn->expandEscapes(big), KA_FAIL);
+    ASSERT_GT(list.count(), 0u);
+    EXPECT_STREQ(list.at(0)->sqlState(), "42000");
+    // the driver was not made to write much more than the bound before the statement was refused
+    EXPECT_LT(conn->written, 8 * kaEscapeExpansionLimit(nested(16).size()));
     delete conn;
 }
 

@@ -26,7 +26,7 @@ const EscapeCase kEscapes[] = {
     {"{t '13:45:07'}",                       "TO_DATE('13:45:07','HH24:MI:SS')", nullptr},
     {"{ts '1998-06-26 13:45:07.250'}",       "TO_DATE('1998-06-26 13:45:07','YYYY-MM-DD HH24:MI:SS')", nullptr},
     {"{ts '1998-06-26'}",                    "TO_DATE('1998-06-26 00:00:00','YYYY-MM-DD HH24:MI:SS')", nullptr},
-    {"{d 'x'')||USER||('''}",                "TO_DATE('x'')||USER||(''','YYYY-MM-DD')", nullptr},
+    {"{d 'x'')||USER||('''}",                nullptr, "42000"},
     {"{ts 'noon'}",                          nullptr, "42000"},
     // String functions.
     {"{fn ASCII(a)}",                        "ASCII(a)", nullptr},
@@ -106,7 +106,7 @@ const EscapeCase kEscapes[] = {
     {"{?=call f(?, 2)}",                     "BEGIN ? := f(?, 2); END;", nullptr},
     {"{?=call f}",                           "BEGIN ? := f; END;", nullptr},
     {"{guid '12345678-1234-1234-1234-123456789012'}", "'12345678-1234-1234-1234-123456789012'", nullptr},
-    {"{guid 'a' || USER || 'b'}",            "'''a'' || USER || ''b'''", nullptr},
+    {"{guid 'a' || USER || 'b'}",            nullptr, "42000"},
     {"{interval '1' DAY}",                   nullptr, "42000"},
     // Clauses inside text and inside each other.
     {"SELECT {fn UCASE({fn LTRIM(n)})} FROM t WHERE d > {d '2000-01-01'}",

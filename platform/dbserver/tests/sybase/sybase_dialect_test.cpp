@@ -56,6 +56,25 @@ TEST_F(SybaseFixture, TransactSqlRunsOnTheEngine) {
     EXPECT_NE(rows("select @@version").find("SQL Server/11.0.3/"), std::string::npos);
 }
 
+TEST_F(SybaseFixture, PlusJoinsCharacterValuesAndReplicateRepeats) {
+    struct Case {
+        const char* sql;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"select 'a'+'b'", "ab"},
+        {"select 'a' + name + '!' from authors where id = 1", "aAda!"},
+        {"select name + ' ' + name from authors where id = 2", "Grace Grace"},
+        {"select 'x' + 'y' + name + name from authors where id = 1", "xyAdaAda"},
+        {"select 'it''s' + '+'", "it's+"},
+        {"select id + 1, 2 + 3 from authors where id = 1", "2,5"},
+        {"select replicate('ab', 3), replicate(name, 2) from authors where id = 1", "ababab,AdaAda"},
+        {"select replicate('ab', 0), replicate('ab', -1), replicate(null, 2)", ",NULL,NULL"},
+        {"select length(replicate('abc', 100000000))", "16384"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.expected) << c.sql;
+}
+
 TEST_F(SybaseFixture, NamedParametersBind) {
     auto c = session->prepare("select name from authors where id = @id");
     int index = c->parameterIndex("id");

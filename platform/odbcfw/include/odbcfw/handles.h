@@ -315,8 +315,9 @@ public:
     bool (*exportsFunction)(SQLUSMALLINT function) = nullptr;
     bool isOdbc2() const { return (flags & 1u) != 0; }
 
-    // bit 0: the application asked for ODBC 2 behaviour; bit 1: cleared at each connection allocation.
-    unsigned flags = 0;
+    // bit 0: the application asked for ODBC 2 behaviour; bit 1: cleared at each connection allocation. Atomic:
+    // connection allocation changes it under the environment's lock while statements read it under their own.
+    std::atomic<unsigned> flags{0};
     SQLINTEGER odbcVersion = SQL_OV_ODBC3;
     SQLINTEGER connectionPooling = SQL_CP_OFF;
     SQLINTEGER cpMatch = SQL_CP_STRICT_MATCH;
@@ -502,8 +503,8 @@ private:
     friend class BaseStatement;
     SQLRETURN getAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen);
     KaStatus answerInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInfoValType& t);
-    KaStatus expandOne(std::string_view clause, std::string& out);
-    KaStatus expandEscapesIn(std::string& sql, int level);
+    KaStatus expandOne(std::string_view clause, std::string& out, std::size_t limit);
+    KaStatus expandEscapesIn(std::string& sql, int level, std::size_t limit);
 
     BaseEnv* env_;
     BaseErrorList errors_;

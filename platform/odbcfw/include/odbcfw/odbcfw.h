@@ -2,6 +2,7 @@
 #pragma once
 
 #include <odbcfw/convert.h>
+#include <odbcfw/escapes.h>
 #include <odbcfw/handles.h>
 #include <odbcfw/kabase.h>
 #include <odbcfw/kaerror.h>
