@@ -1,7 +1,7 @@
 """Exact decimals through every database road: unixODBC, a driver, its client library and the embedded server.
 Each road creates an 18,4 decimal column in its own dialect, inserts values with parameters (and one as a
-literal), and reads them back with pyodbc: every digit must survive, and a value too wide for the column must be
-refused, never stored changed.
+literal), and reads them back with pyodbc: every digit must survive, also of the widest decimals the dialect has,
+and a value too wide for the column must be refused, never stored changed.
 
 Usage: exact_numbers_pyodbc_test.py <zvdbadmin> <name=library.so>... (oracle8, oracle7, sybase, sqlserver,
 ingres, ingres2, sqlbase, progress). Writes everything in a scratch folder.
@@ -108,6 +108,18 @@ class ExactDecimals:
             self.assertEqual(got, D("99999999999999.9997"))
         finally:
             cur.execute("DELETE FROM money_rows WHERE id = 200")
+
+    def test_the_widest_decimals_come_back_exactly(self):
+        # 38 digits, or 31 where the server's decimals stop there (OpenIngres).
+        digits = 31 if self.road.startswith("ingres") else 38
+        cur = self.db.cursor()
+        cur.execute(f"CREATE TABLE wide_rows (id integer, amount {self.column.replace('18,4', f'{digits},10')})")
+        wide = [D("9" * (digits - 10) + "." + "9" * 10), D("-" + "1" * (digits - 10) + ".0123456789"),
+                D("0.0000000001")]
+        for i, v in enumerate(wide):
+            cur.execute("INSERT INTO wide_rows (id, amount) VALUES (?, ?)", i, v)
+        self.assertEqual([r[0] for r in cur.execute("SELECT amount FROM wide_rows ORDER BY id")], wide)
+        self.assertEqual([r[0] for r in cur.execute("SELECT id FROM wide_rows ORDER BY amount")], [1, 2, 0])
 
     def test_a_value_too_wide_is_refused(self):
         cur = self.db.cursor()
