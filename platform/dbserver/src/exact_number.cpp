@@ -221,6 +221,13 @@ constexpr ExactType kExactTypes[] = {
     {"DEC", 0, 0},    {"MONEY", 19, 4},   {"SMALLMONEY", 10, 4},
 };
 
+// The precision a dialect gives DECIMAL, NUMERIC and DEC declared without one (its describe reports the same).
+int defaultDecimalPrecision(std::string_view dialect) {
+    if (dialect == "sybase") return 18;
+    if (dialect == "ingres" || dialect == "sqlbase") return 5;
+    return 0;
+}
+
 const ExactType* exactType(const Tok& k) {
     if (k.kind != Tok::word) return nullptr;
     for (const ExactType& t : kExactTypes)
@@ -313,7 +320,7 @@ bool quoteLongNumbers(std::vector<Tok>& t) {
 
 }  // namespace
 
-std::string markExactColumns(std::string_view engineSql) {
+std::string markExactColumns(std::string_view engineSql, std::string_view dialect) {
     std::vector<Tok> t;
     if (!tokens::tokenize(engineSql, t, kEngineRules) || t.empty()) return std::string(engineSql);
     bool literals = quoteLongNumbers(t);
@@ -362,6 +369,7 @@ std::string markExactColumns(std::string_view engineSql) {
             continue;
         }
         int p = et->precision, s = et->scale;
+        if (p == 0 && !text::ieq(et->name, "NUMBER")) p = defaultDecimalPrecision(dialect);
         std::size_t end = ty + 1;
         if (!readArguments(t, after, end, p, s)) end = ty + 1;
         std::string name = k.kind == Tok::quoted ? tokens::unquote(k) : k.text;

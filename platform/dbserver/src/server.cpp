@@ -584,7 +584,7 @@ bool Session::engineQuery(std::string_view sql, const std::vector<Value>& params
 Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text)) {
     if (!s.server().dialect().rewrite(s, text_, engineText_, rewriteError_) && !rewriteError_)
         rewriteError_ = s.server().dialect().error(ErrorKind::unsupported, text_);
-    engineText_ = exact::markExactColumns(engineText_);
+    engineText_ = exact::markExactColumns(engineText_, s.server().dialect().name());
 }
 
 Cursor::~Cursor() {

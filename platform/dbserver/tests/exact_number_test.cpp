@@ -135,7 +135,8 @@ TEST(ExactDecimal, FitsCountsTheDigitsBeforeThePoint) {
 TEST(ExactDecimal, MarksOnlyExactColumnsAndShowsTheirTypesAsWritten) {
     std::string sql = exact::markExactColumns(
         "CREATE TABLE t (id INTEGER, a NUMBER(18,4) NOT NULL, \"b c\" DECIMAL, d DOUBLE PRECISION, e MONEY, "
-        "f FLOAT, CHECK (id > 0))");
+        "f FLOAT, CHECK (id > 0))",
+        "oracle");
     EXPECT_NE(sql.find("a NUMBER ZV_EXACT_TEXT(18,4) COLLATE zv_number CHECK (zv_fits(\"a\", 18, 4)) NOT NULL"),
               std::string::npos)
         << sql;
@@ -146,7 +147,10 @@ TEST(ExactDecimal, MarksOnlyExactColumnsAndShowsTheirTypesAsWritten) {
         << sql;
     EXPECT_NE(sql.find("d DOUBLE PRECISION,"), std::string::npos) << sql;
     EXPECT_NE(sql.find("f FLOAT,"), std::string::npos) << sql;
-    EXPECT_EQ(exact::markExactColumns("SELECT a NUMBER FROM t"), "SELECT a NUMBER FROM t");
+    EXPECT_EQ(exact::markExactColumns("SELECT a NUMBER FROM t", "oracle"), "SELECT a NUMBER FROM t");
+    // A DECIMAL of no declared precision takes the dialect's.
+    EXPECT_NE(exact::markExactColumns("create table t (d decimal)", "sybase").find("zv_fits(\"d\", 18, 0)"),
+              std::string::npos);
     EXPECT_EQ(exact::exactDeclType("NUMBER ZV_EXACT_TEXT(18,4)"), "NUMBER(18,4)");
     EXPECT_EQ(exact::exactDeclType("VARCHAR(10)"), "VARCHAR(10)");
 }
