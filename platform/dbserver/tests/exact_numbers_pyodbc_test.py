@@ -121,6 +121,32 @@ class ExactDecimals:
         self.assertEqual([r[0] for r in cur.execute("SELECT amount FROM wide_rows ORDER BY id")], wide)
         self.assertEqual([r[0] for r in cur.execute("SELECT id FROM wide_rows ORDER BY amount")], [1, 2, 0])
 
+    def test_a_decimal_of_no_declared_precision_keeps_the_dialects(self):
+        if self.road.startswith("oracle"):
+            self.skipTest("a NUMBER of no precision is a floating number")
+        cur = self.db.cursor()
+        cur.execute(f"CREATE TABLE bare_rows (id integer, amount {self.column.split('(')[0]})")
+        wide = D("123456789012345678901234567890")
+        if self.road == "progress":  # no default precision: any 38 digits
+            cur.execute("INSERT INTO bare_rows (id, amount) VALUES (?, ?)", 1, wide)
+            self.assertEqual(cur.execute("SELECT amount FROM bare_rows").fetchone()[0], wide)
+            return
+        with self.assertRaises(pyodbc.Error):
+            cur.execute("INSERT INTO bare_rows (id, amount) VALUES (?, ?)", 1, wide)
+        cur.execute("INSERT INTO bare_rows (id, amount) VALUES (?, ?)", 2, D("12345"))
+        self.assertEqual([tuple(r) for r in cur.execute("SELECT id, amount FROM bare_rows")], [(2, D("12345"))])
+
+    def test_a_described_decimal_carries_a_wider_value_whole(self):
+        # The first select describes the column (5 digits); the literal of the second has 30.
+        if self.road not in ("sybase", "sqlserver"):
+            self.skipTest("checked on the roads over the Client-Library stand-in")
+        cur = self.db.cursor()
+        cur.execute(f"CREATE TABLE narrow_rows (amount {self.column.replace('18,4', '5,0')})")
+        cur.execute("INSERT INTO narrow_rows (amount) VALUES (?)", D("12345"))
+        got = [r[0] for r in cur.execute("SELECT amount FROM narrow_rows UNION ALL "
+                                         "SELECT 123456789012345678901234567890")]
+        self.assertEqual(got, [D("12345"), D("123456789012345678901234567890")])
+
     def test_a_value_too_wide_is_refused(self):
         cur = self.db.cursor()
         with self.assertRaises(pyodbc.Error):
