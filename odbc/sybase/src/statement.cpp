@@ -625,6 +625,9 @@ KaStatus SybStatement::describeCurrent() {
         bind.maxlength = static_cast<CS_INT>(r->buffer.size());
         bind.format = CS_FMT_UNUSED;
         bind.count = 1;
+        // A numeric carries its own precision: bound at the widest, a value with more digits than the column
+        // describes comes through whole rather than as NULL.
+        if (bind.datatype == CS_NUMERIC_TYPE || bind.datatype == CS_DECIMAL_TYPE) bind.precision = CS_MAX_PREC;
         if (ct_bind(cmd_, c, &bind, r->buffer.data(), &r->valueLength, &r->indicator) != CS_SUCCEED) return KA_FAIL;
     }
     return KA_OK;

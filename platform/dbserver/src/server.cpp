@@ -1,5 +1,6 @@
 // The server: data folders, users, sessions, cursors, fault injection and the call log.
 #include <dbserver/dbserver.h>
+#include <dbserver/exact_number.h>
 
 #include "sha256.h"
 
@@ -490,6 +491,10 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
         --room;
     }
     s->firstOnDemand_ = s->others_.size();
+    if (!exact::installExactNumbers(s->db_, dialect_->name())) {
+        err = dialect_->error(ErrorKind::engine, "cannot install exact numbers");
+        return nullptr;
+    }
     if (!dialect_->install(*s, err)) return nullptr;
     sqlite3_busy_timeout(s->db_, lockTimeoutMs());
     sqlite3_set_authorizer(s->db_, &Session::authorize, s.get());
@@ -1022,6 +1027,7 @@ bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
 Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text)) {
     if (!s.server().dialect().rewrite(s, text_, engineText_, rewriteError_) && !rewriteError_)
         rewriteError_ = s.server().dialect().error(ErrorKind::unsupported, text_);
+    engineText_ = exact::markExactColumns(engineText_, s.server().dialect().name());
 }
 
 Cursor::~Cursor() {
@@ -1259,7 +1265,7 @@ std::string Cursor::columnName(int col) const {
 
 std::string Cursor::columnDeclType(int col) const {
     const char* t = stmt_ ? sqlite3_column_decltype(stmt_, col) : nullptr;
-    return t ? t : "";
+    return t ? exact::exactDeclType(t) : "";
 }
 
 Value Cursor::column(int col) const {

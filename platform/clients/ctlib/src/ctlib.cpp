@@ -162,10 +162,33 @@ std::string hexOf(const std::string& bytes) {
     return s;
 }
 
-// Reads a value of a client form.
+// Bytes a value of a fixed client form takes; 0 for the others.
+std::size_t fixedLength(CS_INT type) {
+    switch (type) {
+    case CS_TINYINT_TYPE: case CS_BIT_TYPE: return 1;
+    case CS_SMALLINT_TYPE: return sizeof(CS_SMALLINT);
+    case CS_INT_TYPE: return sizeof(CS_INT);
+    case CS_REAL_TYPE: return sizeof(CS_REAL);
+    case CS_FLOAT_TYPE: return sizeof(CS_FLOAT);
+    case CS_MONEY_TYPE: return sizeof(CS_MONEY);
+    case CS_MONEY4_TYPE: return sizeof(CS_MONEY4);
+    case CS_NUMERIC_TYPE: case CS_DECIMAL_TYPE: return sizeof(CS_NUMERIC);
+    case CS_DATETIME_TYPE: return sizeof(CS_DATETIME);
+    case CS_DATETIME4_TYPE: return sizeof(CS_DATETIME4);
+    }
+    return 0;
+}
+
+// Reads a value of a client form (a length of 0 or less: the form's own). Bytes too short for a fixed form are a
+// value kept as text.
 Any decode(CS_INT type, const void* data, CS_INT len, CS_INT scaleHint = 0) {
     Any a;
     const auto* p = static_cast<const unsigned char*>(data);
+    if (len > 0 && static_cast<std::size_t>(len) < fixedLength(type)) {
+        a.kind = Any::text;
+        a.s.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+        return a;
+    }
     switch (type) {
     case CS_TINYINT_TYPE: a.kind = Any::integer, a.i = *p; break;
     case CS_BIT_TYPE: a.kind = Any::integer, a.i = *p ? 1 : 0; break;
@@ -239,7 +262,7 @@ Any decode(CS_INT type, const void* data, CS_INT len, CS_INT scaleHint = 0) {
         if (isBinaryType(type)) a.kind = Any::bytes;
         else a.kind = Any::text;
         if (len == CS_NULLTERM) len = static_cast<CS_INT>(std::strlen(static_cast<const char*>(data)));
-        a.s.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(std::max<CS_INT>(len, 0)));
+        a.s.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
         break;
     }
     (void)scaleHint;
@@ -618,7 +641,13 @@ Cell toCell(const Value& v, const CS_DATAFMT& f) {
     g.format = CS_FMT_UNUSED;
     if (isCharType(f.datatype) || isBinaryType(f.datatype)) g.maxlength = 0;  // whole values
     bool truncated = false;
-    if (encode(a, g, c.data, truncated) != CS_SUCCEED) {
+    bool encoded = encode(a, g, c.data, truncated) == CS_SUCCEED;
+    if (!encoded && (f.datatype == CS_NUMERIC_TYPE || f.datatype == CS_DECIMAL_TYPE)) {
+        // more digits than the column describes: the numeric carries its own precision, all of them
+        g.precision = CS_MAX_PREC;
+        encoded = encode(a, g, c.data, truncated) == CS_SUCCEED;
+    }
+    if (!encoded) {
         // a stored value not of the column's form (the engine keeps what it was given): as text
         g.datatype = CS_CHAR_TYPE, g.maxlength = 0;
         encode(a, g, c.data, truncated);

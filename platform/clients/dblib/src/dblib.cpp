@@ -314,6 +314,9 @@ bool bindRow(DBPROCESS* p) {
         b.maxlength = static_cast<CS_INT>(size);
         b.format = CS_FMT_UNUSED;
         b.count = 1;
+        // A numeric carries its own precision: bound at the widest, a value with more digits than the column
+        // describes comes through whole rather than failing the row.
+        if (b.datatype == CS_NUMERIC_TYPE || b.datatype == CS_DECIMAL_TYPE) b.precision = CS_MAX_PREC;
         if (ct_bind(p->cmd, static_cast<CS_INT>(k + 1), &b, p->values[k].data(), &p->lengths[k], &p->indicators[k]) !=
             CS_SUCCEED)
             return false;
