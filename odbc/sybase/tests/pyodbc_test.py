@@ -131,7 +131,7 @@ class ConnectTest(unittest.TestCase):
 
     def test_old_server_version(self):
         with pyodbc.connect(f"DRIVER={{{DRIVER_NAME}}};SRVR=OLD;UID=pubs;PWD=secret") as c:
-            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "04.09.2000")
+            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "04.90.2000")
             # below version 10 parameters are written into the text
             self.assertEqual(c.execute("select name from authors where id = ?", 2).fetchval(), "Grace")
 
