@@ -1474,6 +1474,16 @@ CS_RETCODE ct_get_data(CS_COMMAND* command, CS_INT item, CS_VOID* buffer, CS_INT
     return item == static_cast<CS_INT>(r->columns.size()) ? CS_END_DATA : CS_END_ITEM;
 }
 
+CS_RETCODE ct_data_info(CS_COMMAND* command, CS_INT action, CS_INT colnum, CS_IODESC* iodesc) {
+    Result* r = command ? currentResult(command) : nullptr;
+    if (action != CS_GET || !iodesc || !r || command->row == 0 || colnum != command->getDataItem) return CS_FAIL;
+    const Cell& cell = r->rows[command->row - 1][static_cast<std::size_t>(colnum - 1)];
+    iodesc->datatype = r->columns[static_cast<std::size_t>(colnum - 1)].fmt.datatype;
+    iodesc->total_txtlen = cell.null ? 0 : static_cast<CS_INT>(cell.data.size());
+    iodesc->textptrlen = cell.null ? 0 : 16;
+    return CS_SUCCEED;
+}
+
 CS_RETCODE ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT type) {
     if (type != CS_CANCEL_CURRENT && type != CS_CANCEL_ALL && type != CS_CANCEL_ATTN) return CS_FAIL;
     if (command) {
