@@ -77,6 +77,16 @@ class Oracle7(unittest.TestCase):
         got = cur.execute("SELECT name FROM road WHERE id > ? AND name IS NOT NULL ORDER BY id", 0).fetchall()
         self.assertEqual([r[0] for r in got], ["plain", "second"])
 
+    def test_large_objects_read_whole_as_long_values(self):
+        # the server's CLOB and BLOB columns reach this client as LONG and LONG RAW: read whole, NULL kept
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE lobs(id NUMBER(3), c CLOB, b BLOB)")
+        text = "".join(chr(ord("a") + i % 26) for i in range(100000))
+        cur.execute("INSERT INTO lobs VALUES(?, ?, ?)", 1, text, LONG_BYTES)
+        cur.execute("INSERT INTO lobs VALUES(?, ?, ?)", 2, None, None)
+        got = [tuple(r) for r in cur.execute("SELECT id, c, b FROM lobs ORDER BY id")]
+        self.assertEqual(got, [(1, text, LONG_BYTES), (2, None, None)])
+
     def test_rows_fetched_in_batches(self):
         cur = self.db.cursor()
         cur.execute("CREATE TABLE many(n NUMBER(6), s VARCHAR2(30))")
