@@ -397,6 +397,7 @@ struct Column {
 struct Cell {
     bool null = true;
     std::string data;  // the column's client form
+    CS_INT asText = 0; // set when a value not of the column's form is kept as text instead
 };
 
 struct Result {
@@ -622,6 +623,7 @@ Cell toCell(const Value& v, const CS_DATAFMT& f) {
         // a stored value not of the column's form (the engine keeps what it was given): as text
         g.datatype = CS_CHAR_TYPE, g.maxlength = 0;
         encode(a, g, c.data, truncated);
+        c.asText = 1;
     }
     c.null = false;
     if (f.datatype == CS_CHAR_TYPE && f.maxlength > 0 && c.data.size() < static_cast<std::size_t>(f.maxlength))
@@ -1430,7 +1432,7 @@ CS_RETCODE ct_fetch(CS_COMMAND* command, CS_INT, CS_INT, CS_INT, CS_INT* rows_re
             continue;
         }
         const CS_DATAFMT& src = r->columns[k].fmt;
-        Any a = decode(src.datatype, cell.data.data(), static_cast<CS_INT>(cell.data.size()));
+        Any a = decode(cell.asText ? CS_CHAR_TYPE : src.datatype, cell.data.data(), static_cast<CS_INT>(cell.data.size()));
         std::string out;
         bool truncated = false;
         if (encode(a, b.fmt, out, truncated) != CS_SUCCEED) {
