@@ -30,21 +30,6 @@ import pyodbc  # noqa: E402  (after the environment is set)
 pyodbc.pooling = False
 D = decimal.Decimal
 
-# The column types of each dialect for the cases' values; None where the dialect has no such type.
-TYPES = {
-    "oracle": dict(int="NUMBER(10)", dec18="NUMBER(18,4)", dec38="NUMBER(38,10)", float="FLOAT", text="VARCHAR2(200)",
-                   long_text="CLOB", bin="RAW(200)", long_bin="BLOB", date="DATE", ts="DATE"),
-    "sybase": dict(int="int", dec18="numeric(18,4)", dec38="numeric(38,10)", float="float", text="varchar(200)",
-                   long_text="text", bin="varbinary(200)", long_bin="image", date="datetime", ts="datetime"),
-    "ingres": dict(int="integer", dec18="decimal(18,4)", dec38="decimal(31,10)", float="float", text="varchar(200)",
-                   long_text="long varchar", bin="byte varying(200)", long_bin="long byte", date="date", ts="date"),
-    "sqlbase": dict(int="INTEGER", dec18="DECIMAL(15,4)", dec38=None, float="FLOAT", text="VARCHAR(200)",
-                    long_text="LONG VARCHAR", bin="VARBINARY(200)", long_bin="LONG BINARY", date="DATE",
-                    ts="TIMESTAMP"),
-    "progress": dict(int="integer", dec18="decimal(18,4)", dec38="decimal(38,10)", float=None, text="character(200)",
-                     long_text=None, bin=None, long_bin=None, date="date", ts=None),
-}
-
 # (road, case) -> why the driver's own design stops it; each one is listed in the driver's document.
 LIMITS = {
     ("oracle8", "empty_text"): "the server keeps '' as NULL",
@@ -89,11 +74,11 @@ class Matrix(unittest.TestCase):
                 try:
                     if known:
                         try:
-                            body(road, c, TYPES[road.dialect])
+                            body(road, c, roads.TYPES[road.dialect])
                         except Exception as e:  # noqa: BLE001 (whatever the fault raises)
                             self.skipTest(f"known fault ({known}): {str(e)[:200]}")
                         self.fail(f"known fault '{known}' passes now: take it out of KNOWN")
-                    body(road, c, TYPES[road.dialect])
+                    body(road, c, roads.TYPES[road.dialect])
                 finally:
                     c.close()
 

@@ -50,6 +50,21 @@ ROADS = (
           ("LogonID", "sports"))),
 )
 
+# The column types of each dialect for the cases' values; None where the dialect has no such type.
+TYPES = {
+    "oracle": dict(int="NUMBER(10)", dec18="NUMBER(18,4)", dec38="NUMBER(38,10)", float="FLOAT", text="VARCHAR2(200)",
+                   long_text="CLOB", bin="RAW(200)", long_bin="BLOB", date="DATE", ts="DATE"),
+    "sybase": dict(int="int", dec18="numeric(18,4)", dec38="numeric(38,10)", float="float", text="varchar(200)",
+                   long_text="text", bin="varbinary(200)", long_bin="image", date="datetime", ts="datetime"),
+    "ingres": dict(int="integer", dec18="decimal(18,4)", dec38="decimal(31,10)", float="float", text="varchar(200)",
+                   long_text="long varchar", bin="byte varying(200)", long_bin="long byte", date="date", ts="date"),
+    "sqlbase": dict(int="INTEGER", dec18="DECIMAL(15,4)", dec38=None, float="FLOAT", text="VARCHAR(200)",
+                    long_text="LONG VARCHAR", bin="VARBINARY(200)", long_bin="LONG BINARY", date="DATE",
+                    ts="TIMESTAMP"),
+    "progress": dict(int="integer", dec18="decimal(18,4)", dec38="decimal(38,10)", float=None, text="character(200)",
+                     long_text=None, bin=None, long_bin=None, date="date", ts=None),
+}
+
 
 def build(lib_dir, admin, scratch, roads=ROADS):
     """Writes one data folder per road, the services file and the two ini files; returns the environment."""
