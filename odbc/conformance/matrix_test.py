@@ -54,6 +54,9 @@ LIMITS = {
 EXACT_NUMBERS = "18- and 38-digit decimals are kept at double precision by the server"
 KNOWN = {(road.key, case): EXACT_NUMBERS for road in roads.ROADS for case in ("decimal_18", "decimal_38")
          if (road.key, case) not in LIMITS and road.key != "sqlbase"}
+for road in roads.ROADS:
+    KNOWN[(road.key, "text_too_long")] = ("the server stores a character value longer than its column, and the "
+                                          "driver reads back only the column's length")
 KNOWN[("sqlserver", "long_binary")] = "a 1 MB binary parameter sent in pieces fails with HY090 at SQLParamData"
 
 
@@ -168,6 +171,20 @@ class Matrix(unittest.TestCase):
                 got = [(v.rstrip(),) for (v,) in got]
             self.assertEqual(got, rows)
         self.run_case("unicode_text", body)
+
+    def test_text_longer_than_its_column(self):
+        # refused at insert, or read back whole: never stored and then read back cut
+        def body(road, c, t):
+            name = self.table(c, [("v", t["text"])])
+            cur = c.cursor()
+            try:
+                cur.execute(f"insert into {name} values (?, ?)", 1, "x" * 1000)
+            except pyodbc.Error:
+                self.assertEqual(cur.execute(f"select count(*) from {name}").fetchval(), 0)
+            else:
+                self.assertEqual(cur.execute(f"select v from {name}").fetchval().rstrip(), "x" * 1000)
+            cur.execute(f"drop table {name}")
+        self.run_case("text_too_long", body)
 
     def test_long_text(self):
         def body(road, c, t):
