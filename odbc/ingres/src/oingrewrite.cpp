@@ -287,7 +287,10 @@ std::string oingUnpackDecimal(const char* in, int bytes, int scale) {
         if (i < bytes - 1) d += static_cast<char>('0' + (b & 15));
     }
     bool negative = (static_cast<unsigned char>(in[bytes - 1]) & 15) == 0xD;
-    if (scale > 0 && static_cast<std::size_t>(scale) < d.size()) d.insert(d.size() - static_cast<std::size_t>(scale), ".");
+    // At least one digit before the point: a decimal whose places fill it ("0.5" of precision 1) has none.
+    if (scale > 0 && d.size() <= static_cast<std::size_t>(scale))
+        d.insert(0, static_cast<std::size_t>(scale) + 1 - d.size(), '0');
+    if (scale > 0) d.insert(d.size() - static_cast<std::size_t>(scale), ".");
     std::size_t nz = 0;
     while (nz + 1 < d.size() && d[nz] == '0' && d[nz + 1] != '.') ++nz;
     return (negative ? "-" : "") + d.substr(nz);

@@ -415,8 +415,8 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
     case SQL_INTEGER: type = INGRT_INT, entryLength = 4; break;
     case SQL_BIGINT: type = INGRT_INT, entryLength = 8; break;
     case SQL_REAL: type = INGRT_FLOAT, entryLength = 4; break;
-    case SQL_NUMERIC: case SQL_FLOAT: case SQL_DOUBLE: type = INGRT_FLOAT, entryLength = 8; break;
-    case SQL_DECIMAL: {
+    case SQL_FLOAT: case SQL_DOUBLE: type = INGRT_FLOAT, entryLength = 8; break;
+    case SQL_NUMERIC: case SQL_DECIMAL: {  // packed decimal digits: a double would lose those past the 15th
         int p = static_cast<int>(std::clamp<SQLULEN>(columnSize, 1, 31)), s = std::clamp<int>(ip->scale, 0, p);
         type = INGRT_DECIMAL, entryLength = p * 256 + s, bytes = static_cast<std::size_t>((p + 2) / 2);
         break;

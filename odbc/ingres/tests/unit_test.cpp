@@ -151,6 +151,8 @@ TEST(PackedDecimal, BothWays) {
         {"12.345", 5, 2, {0x01, 0x23, 0x4C}, "12.34"},  // digits beyond the scale are cut
         {"1234.5", 5, 2, {}, nullptr},                   // six digits do not fit five
         {"99999", 5, 0, {0x99, 0x99, 0x9C}, "99999"},
+        {"0.5", 1, 1, {0x5C}, "0.5"},                   // places that fill the precision keep their point
+        {"-0.05", 3, 3, {0x05, 0x0D}, "-0.050"},
     };
     for (const Case& c : cases) {
         int bytes = (c.precision + 2) / 2;

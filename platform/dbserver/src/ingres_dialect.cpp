@@ -7,6 +7,7 @@
 // (ATTACH, PRAGMA, VACUUM, ...) are refused: they could open files outside the data folder or change the
 // session's engine settings. SET statements are the session's own options: accepted, nothing runs.
 // Capabilities can be changed per data folder with server settings named "cap.<CAPABILITY>".
+#include <dbserver/exact_number.h>
 #include <dbserver/ingres.h>
 
 #include "dialect_text.h"
@@ -591,7 +592,7 @@ int dateFormatCode(std::string_view name) {
 }
 
 TypeCode typeOfDeclared(std::string_view declared) {
-    std::string d = lower(declared);
+    std::string d = lower(exact::exactDeclType(declared));
     int a = -1, b = -1;
     std::size_t paren = d.find('(');
     if (paren != std::string::npos) {

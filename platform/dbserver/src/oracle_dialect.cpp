@@ -4,6 +4,7 @@
 // Rewrites happen on tokens outside quoted text and comments, so a literal such as 'SYS.X' or 'USER' is never
 // touched. Statements the engine has but the server does not (ATTACH, PRAGMA, VACUUM, BEGIN, ...) are refused:
 // they could open files outside the data folder or change the session's engine settings.
+#include <dbserver/exact_number.h>
 #include <dbserver/oracle.h>
 
 #include "dialect_tokens.h"
@@ -310,7 +311,7 @@ std::string displayName(std::string_view name) { return isPlainName(name) ? uppe
 
 ColumnType describeType(std::string_view declared) {
     ColumnType t;
-    std::string d = upper(declared);
+    std::string d = upper(exact::exactDeclType(declared));
     std::size_t paren = d.find('(');
     std::string base = d.substr(0, paren);
     while (!base.empty() && base.back() == ' ') base.pop_back();
@@ -634,6 +635,7 @@ void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         return sqlite3_result_double(ctx, toJulian(t));
     }
     int digits = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
+    if (exact::roundDecimalText(ctx, argv[0], digits, true)) return;
     if (sqlite3_value_numeric_type(argv[0]) == SQLITE_INTEGER && digits >= 0) return sqlite3_result_value(ctx, argv[0]);
     double scale = std::pow(10.0, digits);
     double r = std::trunc(v * scale) / scale;

@@ -463,7 +463,8 @@ private:
                 "('_Field', -2), ('_Index', -3), ('_Index-Field', -4), ('_View', -5))",
             "CREATE TEMP VIEW " + quoteName(viewName(database, "_FIELD")) +
                 " AS SELECT m.rowid * 10000 + c.cid + 1 AS zv_recid, m.rowid AS \"_File-Recid\", c.name AS "
-                "\"_Field-Name\", c.type AS \"_Data-Type\", c.cid + 1 AS \"_Order\", c.\"notnull\" AS \"_Mandatory\" " +
+                "\"_Field-Name\", zv_declared_type(c.type) AS \"_Data-Type\", c.cid + 1 AS \"_Order\", "
+                "c.\"notnull\" AS \"_Mandatory\" " +
                 "FROM " + s + ".sqlite_schema m, pragma_table_info(m.name, " + literal(schema) + ") c WHERE m.type = "
                 "'table' AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!'",
             "CREATE TEMP VIEW " + quoteName(viewName(database, "_INDEX")) +

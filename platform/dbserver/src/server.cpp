@@ -1,5 +1,6 @@
 // The server: data folders, users, sessions, cursors, fault injection and the call log.
 #include <dbserver/dbserver.h>
+#include <dbserver/exact_number.h>
 
 #include "sha256.h"
 
@@ -469,6 +470,10 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
         s->others_.push_back(o);
         --room;
     }
+    if (!exact::installExactNumbers(s->db_, dialect_->name())) {
+        err = dialect_->error(ErrorKind::engine, "cannot install exact numbers");
+        return nullptr;
+    }
     if (!dialect_->install(*s, err)) return nullptr;
     return s;
 }
@@ -579,6 +584,7 @@ bool Session::engineQuery(std::string_view sql, const std::vector<Value>& params
 Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text)) {
     if (!s.server().dialect().rewrite(s, text_, engineText_, rewriteError_) && !rewriteError_)
         rewriteError_ = s.server().dialect().error(ErrorKind::unsupported, text_);
+    engineText_ = exact::markExactColumns(engineText_);
 }
 
 Cursor::~Cursor() {
@@ -800,7 +806,7 @@ std::string Cursor::columnName(int col) const {
 
 std::string Cursor::columnDeclType(int col) const {
     const char* t = stmt_ ? sqlite3_column_decltype(stmt_, col) : nullptr;
-    return t ? t : "";
+    return t ? exact::exactDeclType(t) : "";
 }
 
 Value Cursor::column(int col) const {

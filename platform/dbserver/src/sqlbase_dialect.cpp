@@ -5,6 +5,7 @@
 // Rewrites happen on tokens outside quoted text and comments. Statements the engine has but the server does not
 // (ATTACH, PRAGMA, VACUUM, ...) are refused, as are references to the engine's own schemas: they could reach
 // files outside the data folder or change the session's settings.
+#include <dbserver/exact_number.h>
 #include <dbserver/sqlbase.h>
 
 #include "dialect_text.h"
@@ -244,8 +245,9 @@ void fnMath(sqlite3_context* c, int n, sqlite3_value** v) {
 void fnPi(sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_double(c, 3.14159265358979323846); }
 void fnRound(sqlite3_context* c, int n, sqlite3_value** v) {
     if (anyNull(n, v)) return sqlite3_result_null(c);
-    double x = sqlite3_value_double(v[0]);
     int d = n > 1 ? sqlite3_value_int(v[1]) : 0;
+    if (exact::roundDecimalText(c, v[0], d, false)) return;
+    double x = sqlite3_value_double(v[0]);
     double f = std::pow(10.0, d);
     double r = std::round(x * f) / f;
     if (d <= 0 && std::fabs(r) < 9e15) sqlite3_result_int64(c, static_cast<sqlite3_int64>(r));
@@ -653,7 +655,7 @@ std::string messageText(int code, std::string_view detail) {
 }
 
 TypeDesc describeDeclared(std::string_view declared) {
-    std::string d = upper(declared);
+    std::string d = upper(exact::exactDeclType(declared));
     while (!d.empty() && d.back() == ' ') d.pop_back();
     int a = 0, b = 0;
     std::size_t open = d.find('(');

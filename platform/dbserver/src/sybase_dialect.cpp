@@ -8,6 +8,7 @@
 // (ATTACH, PRAGMA, VACUUM, ...) are refused: they could open files outside the data folder or change the
 // session's engine settings. The arguments of a system procedure are literals or "?" markers; a literal is
 // re-quoted (quotes doubled) before it reaches the engine, so an argument never becomes SQL.
+#include <dbserver/exact_number.h>
 #include <dbserver/sybase.h>
 
 #include "dialect_text.h"
@@ -407,7 +408,7 @@ struct TypeDesc {
 };
 
 TypeDesc describeDecl(std::string decl) {
-    std::string d = lower(decl);
+    std::string d = lower(exact::exactDeclType(decl));
     int a = -1, b = -1;
     std::size_t paren = d.find('(');
     if (paren != std::string::npos) {

@@ -7,6 +7,7 @@
 #include <ingres/iiruntime.h>
 
 #include <dbserver/dbserver.h>
+#include <dbserver/exact_number.h>
 #include <dbserver/ingres.h>
 
 #include <algorithm>
@@ -146,15 +147,16 @@ std::string trimRight(std::string s) {
 
 // Packed decimal of `precision` digits and `scale` from a number's text; false when it does not fit.
 bool packDecimal(const std::string& text, int precision, int scale, char* out, int bytes) {
-    double v = std::strtod(text.c_str(), nullptr);
-    bool negative = v < 0;
-    char digits[80];
-    std::snprintf(digits, sizeof digits, "%.*f", scale, std::fabs(v));
-    std::string d;
-    for (const char* p = digits; *p; ++p)
-        if (std::isdigit(static_cast<unsigned char>(*p))) d += *p;
+    // Exactly, digit by digit: a double would lose the digits past its fifteenth. Places past the scale are cut.
+    auto value = dbserver::exact::parse(text);
+    if (value) value = dbserver::exact::round(*value, scale, true);
+    if (!value) return false;
+    bool negative = value->units < 0;
+    std::string d = dbserver::exact::format(dbserver::exact::Decimal{negative ? -value->units : value->units, 0});
+    // The units at the column's scale: a value with fewer places is padded with zeros.
+    d.append(static_cast<std::size_t>(scale - std::min(scale, value->scale)), '0');
     while (d.size() > 1 && d[0] == '0') d.erase(0, 1);
-    if (static_cast<int>(d.size()) > precision) return false;
+    if (static_cast<int>(d.size()) > precision || static_cast<int>(d.size()) > bytes * 2 - 1) return false;
     d.insert(0, static_cast<std::size_t>(bytes * 2 - 1) - d.size(), '0');
     for (int i = 0; i < bytes; ++i) {
         int hi = d[static_cast<std::size_t>(2 * i)] - '0';
@@ -172,6 +174,9 @@ std::string unpackDecimal(const char* in, int bytes, int scale) {
         if (i < bytes - 1) d += static_cast<char>('0' + (b & 15));
     }
     bool negative = (static_cast<unsigned char>(in[bytes - 1]) & 15) == 0xD;
+    // At least one digit before the point: a decimal whose places fill it ("0.5" of precision 1) has none.
+    if (scale > 0 && d.size() <= static_cast<std::size_t>(scale))
+        d.insert(0, static_cast<std::size_t>(scale) + 1 - d.size(), '0');
     if (scale > 0) d.insert(d.size() - static_cast<std::size_t>(scale), ".");
     std::size_t nz = d.find_first_not_of('0');
     if (nz == std::string::npos || d[nz] == '.') nz = nz == std::string::npos ? d.size() - 1 : nz - 1;
@@ -229,7 +234,8 @@ bool inputValue(const IISQLVAR& v, Value& out) {
     case INGRT_DECIMAL: {
         int precision = (len >> 8) & 0xFF, scale = len & 0xFF;
         std::string text = unpackDecimal(data, (precision + 2) / 2, scale);
-        out = scale == 0 && text.size() < 18 ? Value::ofInt(std::atoll(text.c_str())) : Value::ofReal(std::strtod(text.c_str(), nullptr));
+        // Decimal text keeps every digit; the server stores it exactly.
+        out = scale == 0 && text.size() < 18 ? Value::ofInt(std::atoll(text.c_str())) : Value::ofText(text);
         return true;
     }
     case INGRT_HANDLER: {

@@ -425,7 +425,7 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
         errno = 0;
         long long i = text.find('.') == std::string::npos ? std::strtoll(text.c_str(), &end, 10) : 0;
         if (end && *end == '\0' && errno == 0) out = Value::ofInt(i);
-        else out = Value::ofReal(std::strtod(text.c_str(), nullptr));
+        else out = Value::ofText(text);  // decimal text: the server keeps every digit a double would lose
         return 0;
     }
     case SQLT_DAT: {

@@ -1,0 +1,63 @@
+// Exact decimal numbers in the engine: NUMBER, DECIMAL, NUMERIC and MONEY columns keep every digit. The client
+// stand-ins use the same arithmetic to write decimal text into their own numeric forms.
+//
+// The engine would turn a value of digits in such a column into a double. The server therefore declares those
+// columns with a marker in their declared type that gives them text affinity, the collation "zv_number" that
+// orders and compares them as numbers, and a check that refuses a value wider than the column's precision with
+// the dialect's error. Everything that reads a declared type back (a cursor's describe, the catalog views) sees
+// the type as it was written: exactDeclType() takes the marker out.
+//
+// A value is at most 38 significant digits with a scale of 0 to 38, held as a 128-bit integer and its scale.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
+
+#define DBSERVER_EXACT_EXPORT [[gnu::visibility("default")]]
+
+namespace dbserver::exact {
+
+constexpr int kMaxDigits = 38;
+
+struct Decimal {
+    __int128 units = 0;  // the value times 10^scale
+    int scale = 0;
+};
+
+// A decimal from text: an optional sign, digits with at most one point, and an optional exponent; blanks around
+// it are allowed. Trailing zeros of the fraction are dropped when the digits would not fit otherwise. Nothing
+// when the text is not a number or needs more than 38 digits.
+DBSERVER_EXACT_EXPORT std::optional<Decimal> parse(std::string_view text);
+// The plain decimal text: "-0.5", "12", "100.25" (no exponent; the scale's trailing zeros kept).
+DBSERVER_EXACT_EXPORT std::string format(const Decimal& d);
+// -1, 0 or 1.
+DBSERVER_EXACT_EXPORT int compare(const Decimal& a, const Decimal& b);
+// Sum, difference and product; nothing when the exact result needs more than 38 digits.
+DBSERVER_EXACT_EXPORT std::optional<Decimal> add(const Decimal& a, const Decimal& b);
+DBSERVER_EXACT_EXPORT std::optional<Decimal> subtract(const Decimal& a, const Decimal& b);
+DBSERVER_EXACT_EXPORT std::optional<Decimal> multiply(const Decimal& a, const Decimal& b);
+// Rounded half away from zero (or truncated) to a number of places after the point; negative places round to
+// tens, hundreds, ... Nothing when the result needs more than 38 digits.
+DBSERVER_EXACT_EXPORT std::optional<Decimal> round(const Decimal& d, int places, bool truncate = false);
+// Whether the value fits a column of that precision and scale: at most precision - scale digits before the point.
+DBSERVER_EXACT_EXPORT bool fits(const Decimal& d, int precision, int scale);
+
+// A declared type as it was written, the engine's marker taken out.
+DBSERVER_EXACT_EXPORT std::string exactDeclType(std::string_view declared);
+// Engine SQL with the exact-number columns of a CREATE TABLE or ALTER TABLE ... ADD marked, collated and
+// checked, and number literals that a double cannot hold written as decimal text; otherwise unchanged.
+DBSERVER_EXACT_EXPORT std::string markExactColumns(std::string_view engineSql);
+// Installs the collation and functions on a session's connection: zv_number, zv_fits(v, p, s),
+// zv_declared_type(t), and the exact forms of sum, round and trunc for decimal text (a dialect may install its own
+// over them). dialect names whose words a refused value is reported in. False when the engine refuses one.
+DBSERVER_EXACT_EXPORT bool installExactNumbers(sqlite3* db, std::string_view dialect);
+// For a dialect's own rounding function: when x is decimal text, sets its value rounded (or truncated) to places
+// as the result and returns true; otherwise returns false and the function computes as it does for doubles.
+DBSERVER_EXACT_EXPORT bool roundDecimalText(sqlite3_context* ctx, sqlite3_value* x, int places, bool truncate);
+
+}  // namespace dbserver::exact

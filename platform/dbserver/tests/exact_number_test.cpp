@@ -1,0 +1,278 @@
+// Exact decimals: the arithmetic on its own, then every dialect's NUMBER/DECIMAL/MONEY columns storing, comparing,
+// ordering and summing 18- and 38-digit values without losing a digit, and refusing a value too wide.
+#include "dialect_fixture.h"
+
+#include <dbserver/exact_number.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dbserver;
+
+std::string fmt(const std::optional<exact::Decimal>& d) { return d ? exact::format(*d) : "none"; }
+exact::Decimal num(const char* s) {
+    auto d = exact::parse(s);
+    EXPECT_TRUE(d) << s;
+    return d.value_or(exact::Decimal{});
+}
+
+TEST(ExactDecimal, ParsesAndFormatsEveryDigit) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"99999999999999.9999", "99999999999999.9999"},
+        {"-99999999999999.9999", "-99999999999999.9999"},
+        {"99999999999999999999999999999999999999", "99999999999999999999999999999999999999"},
+        {"-0.00000000000000000000000000000000000001", "-0.00000000000000000000000000000000000001"},
+        {"0", "0"},
+        {"-0", "0"},
+        {"0.0000", "0.0000"},
+        {"  +12.50 ", "12.50"},
+        {".5", "0.5"},
+        {"7.", "7"},
+        {"1.0e+20", "100000000000000000000"},
+        {"1.5E-3", "0.0015"},
+        {"12345678901234567890123456789012345678.000", "12345678901234567890123456789012345678"},
+        // Places past the 38th are rounded off.
+        {"0.123456789012345678901234567890123456789", "0.12345678901234567890123456789012345679"},
+        {"-0.000000000000000000000000000000000000995", "-0.00000000000000000000000000000000000100"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fmt(exact::parse(c.in)), c.out) << c.in;
+    for (const char* bad : {"", "-", ".", "1.2.3", "12a", "e5", "1e", "123456789012345678901234567890123456789",
+                            "1234567890123456789012345678901234567.89", "1e999999"})
+        EXPECT_FALSE(exact::parse(bad)) << bad;
+}
+
+TEST(ExactDecimal, ComparesBeyondDoublePrecision) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int want;
+    };
+    const Case cases[] = {
+        {"99999999999999.9999", "99999999999999.9998", 1},
+        {"99999999999999.9999", "100000000000000", -1},
+        {"1.50", "1.5", 0},
+        {"-1.5", "-1.49", -1},
+        {"-0.0001", "0", -1},
+        {"0.1", "-99999999999999999999999999999999999999", 1},
+        {"12345678901234567890123456789012345678", "12345678901234567890123456789012345677", 1},
+        {"0.00000000000000000000000000000000000002", "0.00000000000000000000000000000000000001", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(exact::compare(num(c.a), num(c.b)), c.want) << c.a << " vs " << c.b;
+        EXPECT_EQ(exact::compare(num(c.b), num(c.a)), -c.want) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(ExactDecimal, AddsSubtractsAndMultipliesExactly) {
+    struct Case {
+        char op;
+        const char* a;
+        const char* b;
+        const char* want;  // "none": needs more than 38 digits
+    };
+    const Case cases[] = {
+        {'+', "99999999999999.9999", "0.0001", "100000000000000.0000"},
+        {'+', "0.1", "0.2", "0.3"},
+        {'+', "-5.25", "5.25", "0.00"},
+        {'+', "99999999999999999999999999999999999999", "1", "none"},
+        {'+', "1.000000000000000000000000000000000000", "10000000000000", "10000000000001"},
+        {'-', "99999999999999.9999", "99999999999999.9998", "0.0001"},
+        {'-', "-99999999999999.9999", "0.0001", "-100000000000000.0000"},
+        {'*', "99999999999999.9999", "10000", "999999999999999999.0000"},
+        {'*', "1.5", "-1.5", "-2.25"},
+        {'*', "12345678901234567890", "12345678901234567890", "none"},  // 39 digits
+        {'*', "9999999999999999999", "9999999999999999999", "99999999999999999980000000000000000001"},
+    };
+    for (const Case& c : cases) {
+        auto a = num(c.a), b = num(c.b);
+        auto r = c.op == '+' ? exact::add(a, b) : c.op == '-' ? exact::subtract(a, b) : exact::multiply(a, b);
+        EXPECT_EQ(fmt(r), c.want) << c.a << " " << c.op << " " << c.b;
+    }
+}
+
+TEST(ExactDecimal, RoundsHalfAwayFromZeroAndTruncates) {
+    struct Case {
+        const char* in;
+        int places;
+        const char* rounded;
+        const char* truncated;
+    };
+    const Case cases[] = {
+        {"99999999999999.9999", 2, "100000000000000.00", "99999999999999.99"},
+        {"-2.5", 0, "-3", "-2"},
+        {"2.4999", 0, "2", "2"},
+        {"1234.5678", -2, "1200", "1200"},
+        {"1250", -2, "1300", "1200"},
+        {"0.125", 2, "0.13", "0.12"},
+        {"7.5", 3, "7.5", "7.5"},
+        {"99999999999999999999999999999999999999", -1, "none", "99999999999999999999999999999999999990"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fmt(exact::round(num(c.in), c.places)), c.rounded) << c.in << " " << c.places;
+        EXPECT_EQ(fmt(exact::round(num(c.in), c.places, true)), c.truncated) << c.in << " " << c.places;
+    }
+}
+
+TEST(ExactDecimal, FitsCountsTheDigitsBeforeThePoint) {
+    EXPECT_TRUE(exact::fits(num("99999999999999.9999"), 18, 4));
+    EXPECT_FALSE(exact::fits(num("100000000000000"), 18, 4));
+    EXPECT_FALSE(exact::fits(num("-123456789012345.5"), 18, 4));
+    EXPECT_TRUE(exact::fits(num("-0.99"), 2, 2));
+    EXPECT_FALSE(exact::fits(num("1"), 2, 2));
+    EXPECT_TRUE(exact::fits(num("99999999999999999999999999999999999999"), 38, 0));
+    EXPECT_TRUE(exact::fits(num("123456"), 0, 0));  // no precision declared: any 38 digits
+}
+
+TEST(ExactDecimal, MarksOnlyExactColumnsAndShowsTheirTypesAsWritten) {
+    std::string sql = exact::markExactColumns(
+        "CREATE TABLE t (id INTEGER, a NUMBER(18,4) NOT NULL, \"b c\" DECIMAL, d DOUBLE PRECISION, e MONEY, "
+        "f FLOAT, CHECK (id > 0))");
+    EXPECT_NE(sql.find("a NUMBER ZV_EXACT_TEXT(18,4) COLLATE zv_number CHECK (zv_fits(\"a\", 18, 4)) NOT NULL"),
+              std::string::npos)
+        << sql;
+    EXPECT_NE(sql.find("\"b c\" DECIMAL ZV_EXACT_TEXT COLLATE zv_number CHECK (zv_fits(\"b c\", 0, 0))"),
+              std::string::npos)
+        << sql;
+    EXPECT_NE(sql.find("e MONEY ZV_EXACT_TEXT COLLATE zv_number CHECK (zv_fits(\"e\", 19, 4))"), std::string::npos)
+        << sql;
+    EXPECT_NE(sql.find("d DOUBLE PRECISION,"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("f FLOAT,"), std::string::npos) << sql;
+    EXPECT_EQ(exact::markExactColumns("SELECT a NUMBER FROM t"), "SELECT a NUMBER FROM t");
+    EXPECT_EQ(exact::exactDeclType("NUMBER ZV_EXACT_TEXT(18,4)"), "NUMBER(18,4)");
+    EXPECT_EQ(exact::exactDeclType("VARCHAR(10)"), "VARCHAR(10)");
+}
+
+// ---------------------------------------------------------------------------------------------- every dialect
+
+struct DialectCase {
+    const char* dialect;
+    const char* createTable;  // t(id, a: 18,4, b: 38,0, f: a double)
+    const char* declared;     // the type of a as the dialect describes it
+    int overflowCode;         // the dialect's error for a value too wide
+    int notNumberCode;        // and for text that is not a number
+    const char* ownRounding;  // the dialect's own rounding function of a to 3 places, and its result
+    const char* ownRounded;
+};
+
+const DialectCase kDialects[] = {
+    {"oracle", "CREATE TABLE t (id INTEGER, a NUMBER(18,4), b NUMBER(38), f FLOAT)", "NUMBER(18,4)", 1438, 1722,
+     "SELECT TRUNC(a, 3) FROM t", "99999999999999.994"},
+    {"sybase", "create table t (id int, a decimal(18,4) null, b numeric(38,0) null, f float null)", "decimal(18,4)",
+     3606, 249, "select round(a, 3) from t", "99999999999999.995"},
+    {"ingres", "create table t (id integer, a decimal(18,4), b decimal(38,0), f float8)", "decimal(18,4)",
+     -39100, -39100, "select round(a, 3) from t", "99999999999999.995"},
+    {"sqlbase", "CREATE TABLE T (ID INTEGER, A DECIMAL(18,4), B DECIMAL(38,0), F DOUBLE PRECISION)", "DECIMAL(18,4)",
+     1200, 1200, "SELECT @ROUND(A, 3) FROM T", "99999999999999.995"},
+    {"progress", "create table t (id integer, a decimal(18,4), b decimal(38,0), f float)", "decimal(18,4)",
+     1423, 1423, "select round(a, 3) from t", "99999999999999.995"},
+};
+
+void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.dialect; }
+
+class ExactColumns : public DialectFixture, public ::testing::WithParamInterface<DialectCase> {
+protected:
+    void SetUp() override {
+        Open(GetParam().dialect, {{"SCOTT", "tiger", true}});
+        if (HasFatalFailure()) return;
+        run(GetParam().createTable);
+    }
+    // Inserts one row with its values bound as parameters; the error code (0 when stored).
+    int insert(int id, const Value& a, const Value& b) {
+        ServerError err;
+        auto c = session->prepare("INSERT INTO t (id, a, b) VALUES (?, ?, ?)");
+        if (!c->bind(1, Value::ofInt(id), err) || !c->bind(2, a, err) || !c->bind(3, b, err) || !c->execute(err))
+            return err.code;
+        return 0;
+    }
+};
+
+TEST_P(ExactColumns, StoreCompareOrderAndSumEveryDigit) {
+    const char* amounts[] = {"99999999999999.9999", "-99999999999999.9999", "0", "0.0001", "12345678901234.5678",
+                             "99999999999999.9998"};
+    const char* wide[] = {"99999999999999999999999999999999999999", "-99999999999999999999999999999999999999", "0",
+                          "1", "12345678901234567890123456789012345678", "99999999999999999999999999999999999998"};
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(insert(i, Value::ofText(amounts[i]), Value::ofText(wide[i])), 0) << i;
+    ASSERT_EQ(insert(6, Value::ofReal(1.5), Value::ofInt(-7)), 0);
+    ASSERT_EQ(insert(7, Value::ofNull(), Value::ofNull()), 0);
+
+    EXPECT_EQ(rows("SELECT a, b FROM t WHERE id < 2 ORDER BY id"),
+              "99999999999999.9999,99999999999999999999999999999999999999|"
+              "-99999999999999.9999,-99999999999999999999999999999999999999");
+    EXPECT_EQ(rows("SELECT id FROM t WHERE a IS NOT NULL ORDER BY a"), "1|2|3|6|4|5|0");
+    EXPECT_EQ(rows("SELECT id FROM t WHERE b IS NOT NULL ORDER BY b DESC"), "0|5|4|3|2|6|1");
+    EXPECT_EQ(rows("SELECT id FROM t WHERE a > 99999999999999.9998"), "0");
+    EXPECT_EQ(rows("SELECT id FROM t WHERE a = 1.5"), "6");
+    EXPECT_EQ(rows("SELECT id FROM t WHERE b = 12345678901234567890123456789012345678"), "4");
+    EXPECT_EQ(rows("SELECT id FROM t WHERE a < 0"), "1");
+    EXPECT_EQ(rows("SELECT SUM(a) FROM t WHERE id IN (0, 3)"), "100000000000000.0000");
+    EXPECT_EQ(rows("SELECT SUM(a) FROM t"), "112345678901236.0677");
+    EXPECT_EQ(rows("SELECT MAX(a) FROM t"), "99999999999999.9999");
+    EXPECT_EQ(rows("SELECT MIN(b) FROM t"), "-99999999999999999999999999999999999999");
+
+    ServerError err;
+    auto c = session->prepare("SELECT a, f FROM t");
+    ASSERT_TRUE(c->execute(err)) << err.text;
+    EXPECT_EQ(c->columnDeclType(0), GetParam().declared);
+}
+
+TEST_P(ExactColumns, AValueTooWideIsRefusedWithTheDialectsError) {
+    EXPECT_EQ(insert(1, Value::ofText("100000000000000"), Value::ofNull()), GetParam().overflowCode);
+    EXPECT_EQ(insert(2, Value::ofText("-123456789012345.5"), Value::ofNull()), GetParam().overflowCode);
+    EXPECT_EQ(insert(3, Value::ofReal(1e20), Value::ofNull()), GetParam().overflowCode);
+    EXPECT_EQ(insert(4, Value::ofNull(), Value::ofText("100000000000000000000000000000000000000")),
+              GetParam().overflowCode);
+    EXPECT_EQ(insert(6, Value::ofText("12x"), Value::ofNull()), GetParam().notNumberCode);
+    EXPECT_EQ(insert(5, Value::ofText("99999999999999.9999"), Value::ofNull()), 0);
+    EXPECT_NE(rows("UPDATE t SET a = 100000000000000 WHERE id = 5").rfind("ERR", 0), std::string::npos);
+    EXPECT_EQ(rows("SELECT id, a FROM t"), "5,99999999999999.9999");
+}
+
+TEST_P(ExactColumns, RoundingKeepsEveryDigitAndDoublesStayDoubles) {
+    ASSERT_EQ(insert(1, Value::ofText("99999999999999.9949"), Value::ofText("12345678901234567890123456789012345678")),
+              0);
+    EXPECT_EQ(rows("SELECT ROUND(a, 2) FROM t"), "99999999999999.99");
+    EXPECT_EQ(rows("SELECT ROUND(a, 3) FROM t"), "99999999999999.995");
+    EXPECT_EQ(rows("SELECT ROUND(b, -30) FROM t"), "12345679000000000000000000000000000000");
+    EXPECT_EQ(rows(GetParam().ownRounding), GetParam().ownRounded);
+    ServerError err;
+    auto c = session->prepare("UPDATE t SET f = ?");
+    ASSERT_TRUE(c->bind(1, Value::ofReal(0.1), err) && c->execute(err)) << err.text;
+    auto q = session->prepare("SELECT f FROM t");
+    ASSERT_TRUE(q->execute(err) && q->fetch(err)) << err.text;
+    EXPECT_EQ(q->column(0).kind, Value::real);
+    EXPECT_EQ(q->column(0).r, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ExactColumns, ::testing::ValuesIn(kDialects),
+                         [](const auto& info) { return std::string(info.param.dialect); });
+
+}  // namespace
+
+// A NUMBER of no declared precision takes the whole range of a double as well; wide values order among the others.
+class UnconstrainedNumber : public DialectFixture {
+protected:
+    void SetUp() override { Open("oracle", {{"SCOTT", "tiger", false}}); }
+};
+
+TEST_F(UnconstrainedNumber, TakesWideValuesAndOrdersThem) {
+    run("CREATE TABLE w (id INTEGER, n NUMBER)");
+    const Value values[] = {Value::ofReal(1e125), Value::ofReal(-1e125), Value::ofText("99999999999999.9999"),
+                            Value::ofReal(1e-30), Value::ofInt(0)};
+    for (int i = 0; i < 5; ++i) {
+        ServerError err;
+        auto c = session->prepare("INSERT INTO w VALUES (?, ?)");
+        ASSERT_TRUE(c->bind(1, Value::ofInt(i), err) && c->bind(2, values[i], err) && c->execute(err)) << err.text;
+    }
+    EXPECT_EQ(rows("SELECT id FROM w ORDER BY n"), "1|4|3|2|0");
+    EXPECT_EQ(rows("SELECT n FROM w WHERE id = 2"), "99999999999999.9999");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM w WHERE n > 1e100"), "1");
+}
