@@ -51,9 +51,7 @@ LIMITS = {
 
 # (road, case) -> the open fault that still fails it. A known fault that passes fails the matrix, so that
 # it leaves this table when it is mended.
-EXACT_NUMBERS = "18- and 38-digit decimals are kept at double precision by the server"
-KNOWN = {(road.key, case): EXACT_NUMBERS for road in roads.ROADS for case in ("decimal_18", "decimal_38")
-         if (road.key, case) not in LIMITS and road.key != "sqlbase"}
+KNOWN = {}
 for road in roads.ROADS:
     KNOWN[(road.key, "text_too_long")] = ("the server stores a character value longer than its column, and the "
                                           "driver reads back only the column's length")
@@ -153,8 +151,8 @@ class Matrix(unittest.TestCase):
     def test_decimal_38(self):
         def body(road, c, t):
             digits = 31 if road.dialect == "ingres" else 38
-            big = D("9" * (digits - 10) + "." + "9" * 10)
-            rows = [(big,), (-big,), (D("0." + "0" * 9 + "1"),)]
+            big = "9" * (digits - 10) + "." + "9" * 10  # as text: Decimal arithmetic would round to 28 digits
+            rows = [(D(big),), (D("-" + big),), (D("0." + "0" * 9 + "1"),)]
             self.assertEqual(self.round_trip(c, [("v", t["dec38"])], rows), rows)
         self.run_case("decimal_38", body)
 
