@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -754,11 +755,26 @@ KaStatus Or8CatalogStatement::executeProcCols() {
                                      : mode == "OUT" ? SQL_PARAM_OUTPUT
                                      : mode == "IN/OUT" || mode == "IN OUT" ? SQL_PARAM_INPUT_OUTPUT
                                                                             : SQL_PARAM_INPUT;
-            std::string oracleName = r[3].value_or("");
+            // The argument as the client's describe gives it: INTEGER is NUMBER(38,0), NUMBER without precision
+            // a double, CHAR without a length one character, VARCHAR2 4000 (999 with SmallProcColVarchar); a
+            // declared length, precision and scale are taken over.
+            std::string declared = r[3].value_or("");
+            std::string oracleName = declared.substr(0, declared.find('('));
+            while (!oracleName.empty() && oracleName.back() == ' ') oracleName.pop_back();
+            int a = -1, b = -1;
+            if (auto open = declared.find('('); open != std::string::npos)
+                std::sscanf(declared.c_str() + open, "(%d , %d", &a, &b);
+            Value precision, scale;
+            if (oracleName == "INTEGER" || oracleName == "INT" || oracleName == "SMALLINT")
+                oracleName = "NUMBER", a = 38, b = 0;
+            bool number = oracleName == "NUMBER" || oracleName == "NUMERIC" || oracleName == "DECIMAL";
+            if (number && a > 0) precision = num(a), scale = num(b > 0 ? b : 0);
             SQLSMALLINT type;
-            if (!sqlTypeOfName(oracleName, true, type)) return unknownDictionaryType(oracleName);
-            long long length = oracleName == "VARCHAR2" ? (smallVarchar ? 999 : 4000) : 4000;
-            TypeSizes s = sizesOf(type, oracleName, length, Value(), Value(), ctx.odbc2);
+            if (!sqlTypeOfName(oracleName, !precision, type)) return unknownDictionaryType(oracleName);
+            long long length = a > 0 ? a
+                               : oracleName == "VARCHAR2" ? (smallVarchar ? 999 : 4000)
+                               : oracleName == "CHAR" ? 1 : 4000;
+            TypeSizes s = sizesOf(type, oracleName, length, precision, scale, ctx.odbc2);
             bool known = std::any_of(std::begin(kArgumentTypeNames), std::end(kArgumentTypeNames),
                                      [&](const char* n) { return s.typeName == n; });
             out.push_back({ctx.catalogColumn, p[0], p[1], result ? std::string("RETURN_VALUE") : *r[0],

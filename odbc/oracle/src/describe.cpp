@@ -145,12 +145,13 @@ void or8DescribeColumn(Or8IRDRecord& r, ub2 type, ub2 size, sb2 precision, sb1 s
     case SQLT_CHR: sqlType = SQL_VARCHAR; break;
     case SQLT_AFC: sqlType = SQL_CHAR; break;
     case SQLT_NUM:
-        if (precision == 0) {
-            sqlType = SQL_DOUBLE, columnSize = 15;  // NUMBER without precision, and FLOAT
+        // NUMBER without precision, and FLOAT (binary precision, scale -127): a double
+        if (precision == 0 || scale == -127) {
+            sqlType = SQL_DOUBLE, columnSize = 15;
         } else {
             sqlType = SQL_DECIMAL, columnSize = static_cast<SQLULEN>(precision), digits = scale;
         }
-        width = precision == 0 ? 8 : 22;  // a double, or NUMBER bytes with their length
+        width = sqlType == SQL_DOUBLE ? 8 : 22;  // a double, or NUMBER bytes with their length
         break;
     case SQLT_DAT: sqlType = SQL_TYPE_TIMESTAMP, columnSize = 19, width = 7; break;
     case SQLT_RID: sqlType = SQL_VARCHAR, columnSize = 18, width = 18; break;

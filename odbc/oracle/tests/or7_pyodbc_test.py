@@ -77,6 +77,16 @@ class Oracle7(unittest.TestCase):
         got = cur.execute("SELECT name FROM road WHERE id > ? AND name IS NOT NULL ORDER BY id", 0).fetchall()
         self.assertEqual([r[0] for r in got], ["plain", "second"])
 
+    def test_large_objects_read_whole_as_long_values(self):
+        # the server's CLOB and BLOB columns reach this client as LONG and LONG RAW: read whole, NULL kept
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE lobs(id NUMBER(3), c CLOB, b BLOB)")
+        text = "".join(chr(ord("a") + i % 26) for i in range(100000))
+        cur.execute("INSERT INTO lobs VALUES(?, ?, ?)", 1, text, LONG_BYTES)
+        cur.execute("INSERT INTO lobs VALUES(?, ?, ?)", 2, None, None)
+        got = [tuple(r) for r in cur.execute("SELECT id, c, b FROM lobs ORDER BY id")]
+        self.assertEqual(got, [(1, text, LONG_BYTES), (2, None, None)])
+
     def test_rows_fetched_in_batches(self):
         cur = self.db.cursor()
         cur.execute("CREATE TABLE many(n NUMBER(6), s VARCHAR2(30))")
@@ -128,6 +138,14 @@ class Oracle7(unittest.TestCase):
         cur.execute("CREATE PROCEDURE touch_road(p_id IN NUMBER) AS BEGIN UPDATE road SET ratio = ratio WHERE id = p_id; END;")
         self.assertIn("TOUCH_ROAD", [r.procedure_name for r in cur.procedures()])
         self.assertEqual([r.column_name for r in cur.procedureColumns(procedure="TOUCH_ROAD")], ["P_ID"])
+        # each argument as the client describes it: INTEGER is NUMBER(38,0), NUMBER a double, CHAR one character
+        cur.execute("CREATE PROCEDURE typed(a INTEGER, b NUMBER, c NUMBER(7,2), d VARCHAR2, e OUT CHAR) IS "
+                    "BEGIN e := 'x'; END;")
+        got = [(r.column_name, r.column_type, r.data_type, r.type_name, r.column_size, r.decimal_digits)
+               for r in cur.procedureColumns(procedure="TYPED")]
+        self.assertEqual(got, [("A", 1, 3, "NUMBER", 38, 0), ("B", 1, 8, "NUMBER", 38, None),
+                               ("C", 1, 3, "NUMBER", 7, 2), ("D", 1, 12, "VARCHAR2", 4000, None),
+                               ("E", 4, 1, "CHAR", 1, None)])
         types = {r.type_name for r in cur.getTypeInfo()}
         self.assertEqual(types, {"LONG RAW", "RAW", "LONG", "CHAR", "NUMBER", "DATE", "VARCHAR2"})
         date = [r for r in cur.getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP)][0]

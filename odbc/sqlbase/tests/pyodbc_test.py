@@ -134,6 +134,19 @@ class DataTest(unittest.TestCase):
         cur.execute(f"INSERT INTO ITEMS (ID, NOTE) VALUES (6, '{text}')")
         self.assertEqual(cur.execute("SELECT NOTE FROM ITEMS WHERE ID = 6").fetchval(), text)
 
+    def test_binary_columns_come_back_as_bytes(self):
+        cur = self.c.cursor()
+        cur.execute("CREATE TABLE BITS (ID INTEGER, FIXED BINARY(3), VAR VARBINARY(300))")
+        try:
+            every = bytes(range(256)) + b"\x00\x01\xff"
+            cur.execute("INSERT INTO BITS VALUES (?, ?, ?)", 1, b"\x00\x01\xff", every)
+            cur.execute("INSERT INTO BITS VALUES (?, ?, ?)", 2, None, None)
+            got = [tuple(r) for r in cur.execute("SELECT ID, FIXED, VAR FROM BITS ORDER BY ID")]
+            self.assertEqual(got, [(1, b"\x00\x01\xff", every), (2, None, None)])
+            self.assertEqual([d[1] for d in cur.execute("SELECT FIXED, VAR FROM BITS").description], [bytearray] * 2)
+        finally:
+            cur.execute("DROP TABLE BITS")
+
     def test_update_and_delete_row_counts(self):
         cur = self.c.cursor()
         cur.executemany("INSERT INTO ITEMS (ID, QTY) VALUES (?, ?)", [(i, i) for i in range(1, 8)])

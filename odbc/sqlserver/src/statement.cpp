@@ -390,6 +390,15 @@ KaStatus SSStatement::calcNumResultCols() {
         executedEarly_ = true;
         return KA_OK;
     }
+    if (!executedEarly_ && !cursor_ && getNumParams() > 0 && verb == "SELECT" && !procedureCall_ && !catalog_) {
+        // described before execution with its parameters unknown: run with NULL for every marker, its
+        // columns described and its rows released unread; SQLExecute runs it again with the values
+        if (executeText(sybNameParameterMarkers(text_, [](int) { return std::string("NULL"); })) != KA_OK)
+            return KA_FAIL;
+        releaseResults();
+        closeCursor();
+        return KA_OK;
+    }
     return allocArrays(0, 1);
 }
 

@@ -721,10 +721,11 @@ KaStatus SybConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
     case SQL_DATABASE_NAME: str(database_); break;
     case SQL_DBMS_NAME: str(info("DBMS_NAME")); break;
     case SQL_DBMS_VER: {
+        // thousands and hundreds digits, tens digit and "0", units digit and "000": 492 is 04.90.2000
         char buf[32];
-        unsigned a = serverVersion / 1000, b = serverVersion / 100 % 10, c = serverVersion / 10 % 10,
+        unsigned a = serverVersion / 1000 % 10, b = serverVersion / 100 % 10, c = serverVersion / 10 % 10,
                  d = serverVersion % 10;
-        std::snprintf(buf, sizeof buf, "%02u.%02u.%04u", a * 10 + b, c, d * 1000);
+        std::snprintf(buf, sizeof buf, "%u%u.%u0.%u000", a, b, c, d);
         str(buf);
         break;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -642,7 +643,37 @@ KaStatus SybStatement::calcNumResultCols() {
         moreToRead_ = true;
         if (hasRows_) return describeCurrent();
     }
+    if (!executed_ && markers_ > 0 && sqlString().getVerb() == BaseSqlString::verbSelect) return probeColumns();
     return allocArrays(0, 1);
+}
+
+// A SELECT with parameters described before execution: its text with NULL for every marker runs on a command
+// of its own; the first row result is described and the results are cancelled unread.
+KaStatus SybStatement::probeColumns() {
+    if (acquireStatementConnection() != KA_OK) return KA_FAIL;
+    CS_COMMAND* probe = nullptr;
+    if (!link() || ct_cmd_alloc(link(), &probe) != CS_SUCCEED) {
+        postFrameworkError(kaErrLinkFailure);
+        return KA_FAIL;
+    }
+    std::string text = sybNameParameterMarkers(text_, [](int) { return std::string("NULL"); });
+    CS_COMMAND* own = std::exchange(cmd_, probe);
+    KaStatus rc = KA_FAIL;
+    if (ct_command(probe, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED) == CS_SUCCEED &&
+        ct_send(probe) == CS_SUCCEED) {
+        rc = KA_OK;
+        CS_INT type = 0;
+        bool described = false;
+        while (!described && rc == KA_OK && ct_results(probe, &type) == CS_SUCCEED) {
+            if (type == CS_ROW_RESULT) rc = describeCurrent(), described = true;
+            else if (type == CS_CMD_FAIL) rc = KA_FAIL;
+        }
+        if (rc == KA_OK && !described) rc = allocArrays(0, 1);
+    }
+    ct_cancel(nullptr, probe, CS_CANCEL_ALL);
+    ct_cmd_drop(probe);
+    cmd_ = own;
+    return rc;
 }
 
 KaStatus SybStatement::fetchRow(bool& found) {
@@ -696,14 +727,19 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
                 }
                 lr->longValue.append(piece, static_cast<std::size_t>(got));
                 lr->longRead = true;
-                // a NULL long value reads as nothing; the client tells it apart by its status
-                lr->indicator = 0;
+                // a NULL value reads as nothing: its I/O descriptor, which has no text pointer, tells it apart
+                CS_IODESC io{};
+                if (ct_data_info(cmd_, CS_GET, c, &io) != CS_SUCCEED) {
+                    addOdbcError(kaErrGeneral, 1212) << "ct_data_info";
+                    return KA_FAIL;
+                }
+                lr->indicator = io.textptrlen == 0 ? -1 : 0;
             }
             nextLongColumn_ = col + 1;
         }
         data = r->longValue.data();
         length = static_cast<CS_INT>(r->longValue.size());
-        null = false;
+        null = r->indicator == -1;
     }
     if (null) return out.setNull();
     InternalType it;

@@ -180,6 +180,7 @@ private:
     // A command sent asynchronously: its results once ct_poll reports its end, else still executing.
     KaStatus pollAsync();
     KaStatus describeCurrent();
+    KaStatus probeColumns();
     KaStatus readReturnStatus();
     void discardResults();
     KaStatus runCatalogRpc(const char* procedure, const std::vector<std::pair<std::string, std::optional<std::string>>>& args);

@@ -131,7 +131,7 @@ class ConnectTest(unittest.TestCase):
 
     def test_old_server_version(self):
         with pyodbc.connect(f"DRIVER={{{DRIVER_NAME}}};SRVR=OLD;UID=pubs;PWD=secret") as c:
-            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "04.09.2000")
+            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "04.90.2000")
             # below version 10 parameters are written into the text
             self.assertEqual(c.execute("select name from authors where id = ?", 2).fetchval(), "Grace")
 
@@ -175,6 +175,18 @@ class StatementTest(unittest.TestCase):
         self.assertEqual(row[0], long_text)
         self.assertEqual(bytes(row[1]), blob)
         self.assertEqual(row[2], 7)
+
+    def test_null_in_and_after_long_columns(self):
+        # columns from the first text or image column on are read with ct_get_data: NULL must stay NULL
+        cur = self.c.cursor()
+        cur.execute("insert into vals (n, s, d, m, x, f, b, t, i) values "
+                    "(1, 'a', '2001-02-03 04:05:06', 1.5, 2.25, 0.5, 1, 'text', 0x00ff)")
+        cur.execute("insert into vals (n, b) values (2, 0)")
+        rows = cur.execute("select n, t, s, d, x, i, f, m from vals order by n").fetchall()
+        self.assertEqual([tuple(r) for r in rows],
+                         [(1, "text", "a", datetime.datetime(2001, 2, 3, 4, 5, 6), decimal.Decimal("2.25"),
+                           b"\x00\xff", 0.5, decimal.Decimal("1.5000")),
+                          (2, None, None, None, None, None, None, None)])
 
     def test_rows_counts_and_further_results(self):
         cur = self.c.cursor()
@@ -257,6 +269,9 @@ class CatalogTest(unittest.TestCase):
         cols = [(r.column_name, r.data_type, r.type_name, r.nullable) for r in cur.columns(table="authors")]
         self.assertEqual(cols, [("id", 4, "int", 0), ("name", 12, "varchar", 0), ("born", 93, "datetime", 1)])
         self.assertEqual([r.column_name for r in cur.primaryKeys("authors")], ["id"])
+        # what the server leaves out comes back NULL, never '' or 0
+        born = cur.columns(table="authors", column="born").fetchone()
+        self.assertEqual((born.remarks, born.column_def, born.char_octet_length), (None, None, None))
 
     def test_catalog_arguments_never_become_sql(self):
         cur = self.c.cursor()

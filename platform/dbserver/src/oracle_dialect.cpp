@@ -140,8 +140,19 @@ bool fromDateBytes(const std::uint8_t in[7], CivilTime& t) {
 namespace {
 
 // The mask elements, longest first so that "MONTH" wins over "MON" and "HH24" over "HH".
-constexpr const char* kMaskTokens[] = {"YYYY", "MONTH", "HH24", "HH12", "YY", "RR", "MM", "MON", "DD", "DY",
-                                       "HH", "MI", "SS", "AM", "PM"};
+constexpr const char* kMaskTokens[] = {"YYYY", "MONTH", "HH24", "HH12", "DAY", "YY", "RR", "FM", "MM", "MON", "DD",
+                                       "DY", "HH", "MI", "SS", "AM", "PM", "Q"};
+
+// A name element in the case its mask element is written in: "MONTH" upper, "Month" capitalised, "month" lower.
+std::string nameInCase(std::string_view name, std::string_view element) {
+    std::string out(name);
+    bool lowerFirst = std::islower(static_cast<unsigned char>(element[0])) != 0;
+    bool lowerRest = element.size() > 1 && std::islower(static_cast<unsigned char>(element[1]));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (i == 0 ? lowerFirst : lowerRest || lowerFirst)
+            out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    return out;
+}
 
 std::string_view maskToken(std::string_view mask, std::size_t pos) {
     for (const char* t : kMaskTokens) {
@@ -156,6 +167,7 @@ std::string_view maskToken(std::string_view mask, std::size_t pos) {
 std::string formatDate(const CivilTime& t, std::string_view mask) {
     std::string out;
     char buf[16];
+    bool fill = true;  // "FM" switches the padding of names and the leading zeros of numbers off (and on again)
     for (std::size_t i = 0; i < mask.size();) {
         if (mask[i] == '"') {
             std::size_t end = mask.find('"', i + 1);
@@ -169,22 +181,30 @@ std::string formatDate(const CivilTime& t, std::string_view mask) {
             out += mask[i++];
             continue;
         }
+        std::string_view written = mask.substr(i, tok.size());
         i += tok.size();
-        if (tok == "YYYY") std::snprintf(buf, sizeof buf, "%04d", t.year);
-        else if (tok == "YY" || tok == "RR") std::snprintf(buf, sizeof buf, "%02d", t.year % 100);
-        else if (tok == "MM") std::snprintf(buf, sizeof buf, "%02d", t.month);
-        else if (tok == "MONTH") std::snprintf(buf, sizeof buf, "%-9s", kMonths[t.month - 1]);
-        else if (tok == "MON") std::snprintf(buf, sizeof buf, "%.3s", kMonths[t.month - 1]);
-        else if (tok == "DD") std::snprintf(buf, sizeof buf, "%02d", t.day);
-        else if (tok == "DY") {
-            long jdn = static_cast<long>(std::floor(toJulian(t) + 0.5));
-            std::snprintf(buf, sizeof buf, "%.3s", kDays[jdn % 7]);
-        } else if (tok == "HH24") std::snprintf(buf, sizeof buf, "%02d", t.hour);
-        else if (tok == "HH" || tok == "HH12") std::snprintf(buf, sizeof buf, "%02d", t.hour % 12 == 0 ? 12 : t.hour % 12);
-        else if (tok == "MI") std::snprintf(buf, sizeof buf, "%02d", t.minute);
-        else if (tok == "SS") std::snprintf(buf, sizeof buf, "%02d", t.second);
+        const char* two = fill ? "%02d" : "%d";
+        long jdn = static_cast<long>(std::floor(toJulian(t) + 0.5));
+        std::string name;
+        if (tok == "FM") {
+            fill = !fill;
+            continue;
+        }
+        if (tok == "YYYY") std::snprintf(buf, sizeof buf, fill ? "%04d" : "%d", t.year);
+        else if (tok == "YY" || tok == "RR") std::snprintf(buf, sizeof buf, two, t.year % 100);
+        else if (tok == "MM") std::snprintf(buf, sizeof buf, two, t.month);
+        else if (tok == "MONTH") name = kMonths[t.month - 1], name.resize(fill ? 9 : name.size(), ' ');
+        else if (tok == "MON") name = std::string(kMonths[t.month - 1], 3);
+        else if (tok == "DAY") name = kDays[jdn % 7], name.resize(fill ? 9 : name.size(), ' ');
+        else if (tok == "DY") name = std::string(kDays[jdn % 7], 3);
+        else if (tok == "DD") std::snprintf(buf, sizeof buf, two, t.day);
+        else if (tok == "Q") std::snprintf(buf, sizeof buf, "%d", (t.month - 1) / 3 + 1);
+        else if (tok == "HH24") std::snprintf(buf, sizeof buf, two, t.hour);
+        else if (tok == "HH" || tok == "HH12") std::snprintf(buf, sizeof buf, two, t.hour % 12 == 0 ? 12 : t.hour % 12);
+        else if (tok == "MI") std::snprintf(buf, sizeof buf, two, t.minute);
+        else if (tok == "SS") std::snprintf(buf, sizeof buf, two, t.second);
         else std::snprintf(buf, sizeof buf, "%s", t.hour < 12 ? "AM" : "PM");
-        out += buf;
+        out += name.empty() ? std::string(buf) : nameInCase(name, written);
     }
     return out;
 }
@@ -215,6 +235,12 @@ bool parseWithMask(std::string_view text, std::string_view mask, CivilTime& t) {
         }
         i += tok.size();
         int v = 0;
+        if (tok == "FM") continue;
+        if (tok == "DAY" || tok == "DY" || tok == "Q") {
+            // a day name or quarter says nothing the other elements do not
+            while (p < text.size() && std::isalnum(static_cast<unsigned char>(text[p]))) ++p;
+            continue;
+        }
         if (tok == "MON" || tok == "MONTH") {
             bool found = false;
             for (int m = 0; m < 12 && !found; ++m) {
@@ -516,7 +542,7 @@ std::string numberText(double d) {
 
 bool isDateMask(std::string_view mask) {
     std::string m = upper(mask);
-    for (const char* t : {"YY", "MM", "MON", "DD", "HH", "MI", "SS", "RR"})
+    for (const char* t : {"YY", "MM", "MON", "DD", "DAY", "DY", "HH", "MI", "SS", "RR", "Q"})
         if (m.find(t) != std::string::npos) return true;
     return false;
 }

@@ -681,6 +681,8 @@ TypeDesc describeDeclared(std::string_view declared) {
     else if (base == "VARCHAR" || base == "CHARACTER VARYING" || base == "TEXT") set(5, args >= 1 ? a : 254, 0, 0, "VARCHAR");
     else if (base == "LONG" || base == "LONG VARCHAR" || base == "CLOB") set(6, 0, 0, 0, "LONGVAR");
     else if (base == "LONG BINARY" || base == "BLOB") set(18, 0, 0, 0, "LONGVAR");
+    else if (base == "BINARY") set(16, args >= 1 ? a : 1, 0, 0, "BINARY");
+    else if (base == "VARBINARY" || base == "VAR BINARY") set(17, args >= 1 ? a : 254, 0, 0, "VARBIN");
     else if (base == "DATE") set(8, 10, 0, 0, "DATE");
     else if (base == "TIME") set(9, 8, 0, 0, "TIME");
     else if (base == "TIMESTAMP" || base == "DATETIME") set(10, 26, 0, 6, "TIMESTMP");

@@ -420,6 +420,7 @@ struct Column {
 struct Cell {
     bool null = true;
     std::string data;  // the column's client form
+    CS_INT asText = 0; // set when a value not of the column's form is kept as text instead
 };
 
 struct Result {
@@ -651,6 +652,7 @@ Cell toCell(const Value& v, const CS_DATAFMT& f) {
         // a stored value not of the column's form (the engine keeps what it was given): as text
         g.datatype = CS_CHAR_TYPE, g.maxlength = 0;
         encode(a, g, c.data, truncated);
+        c.asText = 1;
     }
     c.null = false;
     if (f.datatype == CS_CHAR_TYPE && f.maxlength > 0 && c.data.size() < static_cast<std::size_t>(f.maxlength))
@@ -1459,7 +1461,7 @@ CS_RETCODE ct_fetch(CS_COMMAND* command, CS_INT, CS_INT, CS_INT, CS_INT* rows_re
             continue;
         }
         const CS_DATAFMT& src = r->columns[k].fmt;
-        Any a = decode(src.datatype, cell.data.data(), static_cast<CS_INT>(cell.data.size()));
+        Any a = decode(cell.asText ? CS_CHAR_TYPE : src.datatype, cell.data.data(), static_cast<CS_INT>(cell.data.size()));
         std::string out;
         bool truncated = false;
         if (encode(a, b.fmt, out, truncated) != CS_SUCCEED) {
@@ -1501,6 +1503,16 @@ CS_RETCODE ct_get_data(CS_COMMAND* command, CS_INT item, CS_VOID* buffer, CS_INT
     if (outlen) *outlen = static_cast<CS_INT>(n);
     if (n < left) return CS_SUCCEED;
     return item == static_cast<CS_INT>(r->columns.size()) ? CS_END_DATA : CS_END_ITEM;
+}
+
+CS_RETCODE ct_data_info(CS_COMMAND* command, CS_INT action, CS_INT colnum, CS_IODESC* iodesc) {
+    Result* r = command ? currentResult(command) : nullptr;
+    if (action != CS_GET || !iodesc || !r || command->row == 0 || colnum != command->getDataItem) return CS_FAIL;
+    const Cell& cell = r->rows[command->row - 1][static_cast<std::size_t>(colnum - 1)];
+    iodesc->datatype = r->columns[static_cast<std::size_t>(colnum - 1)].fmt.datatype;
+    iodesc->total_txtlen = cell.null ? 0 : static_cast<CS_INT>(cell.data.size());
+    iodesc->textptrlen = cell.null ? 0 : 16;
+    return CS_SUCCEED;
 }
 
 CS_RETCODE ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT type) {

@@ -415,6 +415,10 @@ int describe(Oci7Area* c, int position, int32_t* size, int16_t* type, char* name
     OCIAttrGet(p, OCI_DTYPE_PARAM, &sc, nullptr, OCI_ATTR_SCALE, l.err);
     OCIAttrGet(p, OCI_DTYPE_PARAM, &isNull, nullptr, OCI_ATTR_IS_NULL, l.err);
     OCIAttrGet(p, OCI_DTYPE_PARAM, &n, &nlen, OCI_ATTR_NAME, l.err);
+    // This client's protocol has no large objects: the server's CLOB and BLOB columns reach it as LONG and
+    // LONG RAW, read whole in pieces like them.
+    if (t == SQLT_CLOB) t = SQLT_LNG, s = 0;
+    if (t == SQLT_BLOB) t = SQLT_LBI, s = 0;
     if (size) *size = s;
     if (type) *type = static_cast<int16_t>(t);
     if (precision) *precision = prec;

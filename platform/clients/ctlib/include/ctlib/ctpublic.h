@@ -335,6 +335,14 @@ CTLIB_EXPORT CS_RETCODE ct_bind(CS_COMMAND* command, CS_INT item, CS_DATAFMT* da
 CTLIB_EXPORT CS_RETCODE ct_fetch(CS_COMMAND* command, CS_INT type, CS_INT offset, CS_INT option, CS_INT* rows_read);
 CTLIB_EXPORT CS_RETCODE ct_get_data(CS_COMMAND* command, CS_INT item, CS_VOID* buffer, CS_INT buflen,
                                     CS_INT* outlen);
+// The I/O descriptor of a column read with ct_get_data (ct_data_info CS_GET, after the column's first
+// ct_get_data call): a NULL value has no text pointer (textptrlen 0); total_txtlen is the value's whole length.
+typedef struct {
+    CS_INT datatype;
+    CS_INT total_txtlen;
+    CS_INT textptrlen;
+} CS_IODESC;
+CTLIB_EXPORT CS_RETCODE ct_data_info(CS_COMMAND* command, CS_INT action, CS_INT colnum, CS_IODESC* iodesc);
 CTLIB_EXPORT CS_RETCODE ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT type);
 CTLIB_EXPORT CS_RETCODE ct_poll(CS_CONTEXT* context, CS_CONNECTION* connection, CS_INT milliseconds,
                                 CS_CONNECTION** compconn, CS_COMMAND** compcmd, CS_INT* compid, CS_INT* compstatus);

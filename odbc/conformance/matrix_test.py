@@ -1,0 +1,290 @@
+"""The conformance matrix: one table of cases run through every driver with pyodbc, each on a fresh data folder of
+its dialect (roads.py). A case a driver cannot pass by its own design is a limit, listed with its reason in
+LIMITS and in that driver's document; everything else must pass.
+
+Usage: matrix_test.py <build-lib-dir> <zvdbadmin> <road> [unittest arguments]
+(one road per process: a driver that fails badly takes only its own row of the matrix down)
+"""
+import atexit
+import datetime
+import decimal
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import roads  # noqa: E402
+
+LIB_DIR = os.path.abspath(sys.argv.pop(1))
+ADMIN = os.path.abspath(sys.argv.pop(1))
+ROAD_KEY = sys.argv.pop(1)
+ROAD = next(r for r in roads.ROADS if r.key == ROAD_KEY)
+SCRATCH = tempfile.mkdtemp(prefix="zv-conformance-")
+atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
+os.environ.update(roads.build(LIB_DIR, ADMIN, SCRATCH, [ROAD]))
+
+import pyodbc  # noqa: E402  (after the environment is set)
+
+pyodbc.pooling = False
+D = decimal.Decimal
+
+# (road, case) -> why the driver's own design stops it; each one is listed in the driver's document.
+LIMITS = {
+    ("oracle8", "empty_text"): "the server keeps '' as NULL",
+    ("oracle7", "empty_text"): "the server keeps '' as NULL",
+    ("oracle8", "timestamp_edges"): "DATE keeps whole seconds: fractions are not stored",
+    ("oracle7", "timestamp_edges"): "DATE keeps whole seconds: fractions are not stored",
+    ("sqlbase", "decimal_38"): "DECIMAL has at most 15 digits",
+    ("progress", "long_text"): "no long character type",
+    ("progress", "long_binary"): "no binary types",
+    ("progress", "timestamp_edges"): "DATE only, no time of day",
+    ("progress", "float_values"): "no floating type: FLOAT is DECIMAL",
+    ("progress", "row_counts"): "the client tells only whether a statement touched rows: the count is -1 (unknown)",
+    ("ingres", "timestamp_edges"): "DATE keeps whole seconds: fractions are not stored",
+    ("ingres2", "timestamp_edges"): "DATE keeps whole seconds: fractions are not stored",
+    ("sqlbase", "empty_text"): "the server keeps '' as NULL",
+    ("sybase", "catalog_columns"): "SQLStatistics answers the server's sp_statistics layout: no FILTER_CONDITION",
+    ("sqlserver", "catalog_columns"): "SQLStatistics answers the server's sp_statistics layout: no FILTER_CONDITION",
+}
+
+# (road, case) -> the open fault that still fails it. A known fault that passes fails the matrix, so that
+# it leaves this table when it is mended.
+KNOWN = {}
+for road in roads.ROADS:
+    KNOWN[(road.key, "text_too_long")] = ("the server stores a character value longer than its column, and the "
+                                          "driver reads back only the column's length")
+KNOWN[("sqlserver", "long_binary")] = "a 1 MB binary parameter sent in pieces fails with HY090 at SQLParamData"
+
+
+def road_cases(case):
+    """The road a case runs on with its limit and known fault, if any."""
+    yield ROAD, LIMITS.get((ROAD.key, case)), KNOWN.get((ROAD.key, case))
+
+
+class Matrix(unittest.TestCase):
+    serial = 0
+
+    def run_case(self, case, body):
+        for road, limit, known in road_cases(case):
+            with self.subTest(road=road.key):
+                if limit:
+                    self.skipTest("limit: " + limit)
+                c = pyodbc.connect(road.connect_text, autocommit=True)
+                try:
+                    if known:
+                        try:
+                            body(road, c, roads.TYPES[road.dialect])
+                        except Exception as e:  # noqa: BLE001 (whatever the fault raises)
+                            self.skipTest(f"known fault ({known}): {str(e)[:200]}")
+                        self.fail(f"known fault '{known}' passes now: take it out of KNOWN")
+                    body(road, c, roads.TYPES[road.dialect])
+                finally:
+                    c.close()
+
+    def table(self, c, columns):
+        """A fresh table with an integer key k and the given (name, type) columns."""
+        Matrix.serial += 1
+        name = f"m{Matrix.serial}"
+        c.execute(f"create table {name} (k integer, " + ", ".join(f"{n} {t}" for n, t in columns) + ")")
+        return name
+
+    def round_trip(self, c, columns, rows, sizes=None):
+        """Inserts rows (with their key) by parameters, of the given SQL types when `sizes` says, and reads them
+        back in key order."""
+        name = self.table(c, columns)
+        marks = ", ".join("?" * (len(columns) + 1))
+        cur = c.cursor()
+        for k, row in enumerate(rows):
+            if sizes:
+                cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0)] + sizes)
+            cur.execute(f"insert into {name} values ({marks})", k, *row)
+        got = [tuple(r)[1:] for r in cur.execute(f"select * from {name} order by k")]
+        cur.execute(f"drop table {name}")
+        return got
+
+    def test_null_in_every_column_and_position(self):
+        def body(road, c, t):
+            kinds = [k for k in ("int", "dec18", "float", "text", "long_text", "bin", "long_bin", "date", "ts") if t[k]]
+            cols = [(f"c{i}", t[k]) for i, k in enumerate(kinds)]
+            # all NULL, then each column alone NULL among values
+            value = {"int": 7, "dec18": D("1.5000"), "float": 0.5, "text": "t", "long_text": "long",
+                     "bin": b"\x01", "long_bin": b"\x02\x03", "date": datetime.datetime(2001, 2, 3),
+                     "ts": datetime.datetime(2001, 2, 3, 4, 5, 6)}
+            rows = [tuple(None for _ in kinds)]
+            for i in range(len(kinds)):
+                rows.append(tuple(None if j == i else value[k] for j, k in enumerate(kinds)))
+            got = self.round_trip(c, cols, rows)
+            # a DATE of a dialect without time of day comes back as a date
+            day = [k == "date" and road.dialect in ("sqlbase", "progress") for k in kinds]
+            day = [d or (k == "ts" and road.dialect == "progress") for d, k in zip(day, kinds)]
+            rows = [tuple(v.date() if d and v is not None else v for v, d in zip(r, day)) for r in rows]
+            self.assertEqual(got, rows)
+        self.run_case("nulls", body)
+
+    def test_integer_values(self):
+        def body(road, c, t):
+            rows = [(0,), (-1,), (2147483647,), (-2147483648,)]
+            got = self.round_trip(c, [("v", t["int"])], rows, [(pyodbc.SQL_INTEGER, 0, 0)])
+            self.assertEqual(got, rows)
+        self.run_case("integer_values", body)
+
+    def test_float_values(self):
+        def body(road, c, t):
+            if road.dialect == "oracle":  # NUMBER's range
+                rows = [(0.0,), (-0.5,), (9.5e125,), (-1.5e-130,), (0.1,)]
+            else:
+                rows = [(0.0,), (-0.5,), (1e300,), (-2.2250738585072014e-308,), (0.1,)]
+            self.assertEqual(self.round_trip(c, [("v", t["float"])], rows), rows)
+        self.run_case("float_values", body)
+
+    def test_decimal_18(self):
+        def body(road, c, t):
+            if road.dialect == "sqlbase":
+                rows = [(D("99999999999.9999"),), (D("-99999999999.9999"),), (D("0.0001"),), (D("0.0000"),)]
+            else:
+                rows = [(D("99999999999999.9999"),), (D("-99999999999999.9999"),), (D("0.0001"),), (D("0.0000"),)]
+            self.assertEqual(self.round_trip(c, [("v", t["dec18"])], rows), rows)
+        self.run_case("decimal_18", body)
+
+    def test_decimal_38(self):
+        def body(road, c, t):
+            digits = 31 if road.dialect == "ingres" else 38
+            big = "9" * (digits - 10) + "." + "9" * 10  # as text: Decimal arithmetic would round to 28 digits
+            rows = [(D(big),), (D("-" + big),), (D("0." + "0" * 9 + "1"),)]
+            self.assertEqual(self.round_trip(c, [("v", t["dec38"])], rows), rows)
+        self.run_case("decimal_38", body)
+
+    def test_empty_text(self):
+        def body(road, c, t):
+            self.assertEqual(self.round_trip(c, [("v", t["text"])], [("",)]), [("",)])
+        self.run_case("empty_text", body)
+
+    def test_unicode_text(self):
+        def body(road, c, t):
+            rows = [("\u00e9t\u00e9 \u6771\u4eac",), ("\U0001d11e clef \U0001f600",)]
+            got = self.round_trip(c, [("v", t["text"])], rows)
+            if road.dialect == "progress":  # CHARACTER pads to its length
+                got = [(v.rstrip(),) for (v,) in got]
+            self.assertEqual(got, rows)
+        self.run_case("unicode_text", body)
+
+    def test_text_longer_than_its_column(self):
+        # refused at insert, or read back whole: never stored and then read back cut
+        def body(road, c, t):
+            name = self.table(c, [("v", t["text"])])
+            cur = c.cursor()
+            try:
+                cur.execute(f"insert into {name} values (?, ?)", 1, "x" * 1000)
+            except pyodbc.Error:
+                self.assertEqual(cur.execute(f"select count(*) from {name}").fetchval(), 0)
+            else:
+                self.assertEqual(cur.execute(f"select v from {name}").fetchval().rstrip(), "x" * 1000)
+            cur.execute(f"drop table {name}")
+        self.run_case("text_too_long", body)
+
+    def test_long_text(self):
+        def body(road, c, t):
+            text = "".join(chr(ord("a") + i % 26) for i in range(1 << 20))
+            self.assertEqual(self.round_trip(c, [("v", t["long_text"])], [(text,)]), [(text,)])
+        self.run_case("long_text", body)
+
+    def test_long_binary(self):
+        def body(road, c, t):
+            data = bytes(range(256)) * 4096
+            self.assertEqual(self.round_trip(c, [("v", t["long_bin"])], [(data,)]), [(data,)])
+        self.run_case("long_binary", body)
+
+    def test_date_edges(self):
+        def body(road, c, t):
+            low = {"sybase": 1753, "sqlbase": 1}.get(road.dialect, 1582 if road.dialect == "ingres" else 1)
+            rows = [(datetime.date(low, 1, 1),), (datetime.date(9999, 12, 31),), (datetime.date(2000, 2, 29),)]
+            got = self.round_trip(c, [("v", t["date"])], rows)
+            got = [(v.date() if isinstance(v, datetime.datetime) else v,) for (v,) in got]
+            self.assertEqual(got, rows)
+        self.run_case("date_edges", body)
+
+    def test_timestamp_edges(self):
+        def body(road, c, t):
+            fraction = 500000 if road.dialect == "sybase" else 123000
+            rows = [(datetime.datetime(2000, 2, 29, 23, 59, 59, fraction),),
+                    (datetime.datetime(9999, 12, 31, 23, 59, 59),)]
+            self.assertEqual(self.round_trip(c, [("v", t["ts"])], rows), rows)
+        self.run_case("timestamp_edges", body)
+
+    def test_update_and_delete_row_counts(self):
+        def body(road, c, t):
+            name = self.table(c, [("v", t["int"])])
+            cur = c.cursor()
+            cur.executemany(f"insert into {name} values (?, ?)", [(k, k % 2) for k in range(5)])
+            self.assertEqual(cur.execute(f"update {name} set v = ? where v = ?", 5, 1).rowcount, 2)
+            self.assertEqual(cur.execute(f"delete from {name} where v = ?", 0).rowcount, 3)
+            self.assertEqual(cur.execute(f"delete from {name} where v = ?", 9).rowcount, 0)
+            cur.execute(f"drop table {name}")
+        self.run_case("row_counts", body)
+
+    def test_auto_commit_switched_off_and_on(self):
+        def body(road, c, t):
+            name = self.table(c, [("v", t["int"])])
+            cur = c.cursor()
+            cur.execute(f"insert into {name} values (?, ?)", 1, 1)
+            cur.execute(f"update {name} set v = ? where k = ?", 2, 1)
+            cur.execute(f"delete from {name} where k = ?", 9)
+            c.autocommit = False
+            cur.execute(f"insert into {name} values (?, ?)", 2, 2)
+            c.rollback()
+            cur.execute(f"update {name} set v = ? where k = ?", 3, 1)
+            c.commit()
+            c.autocommit = True
+            cur.execute(f"insert into {name} values (?, ?)", 3, 3)
+            other = pyodbc.connect(road.connect_text, autocommit=True)
+            try:
+                got = [tuple(r) for r in other.execute(f"select k, v from {name} order by k")]
+            finally:
+                other.close()
+            self.assertEqual(got, [(1, 3), (3, 3)])
+            cur.execute(f"drop table {name}")
+        self.run_case("auto_commit", body)
+
+    def test_common_errors_carry_their_sqlstates(self):
+        def body(road, c, t):
+            for sql, states in (("select * from no_such_table", ("42S02",)),
+                                ("selec 1 from nowhere", ("42000",))):
+                with self.assertRaises(pyodbc.Error) as e:
+                    c.execute(sql)
+                self.assertIn(e.exception.args[0], states, sql)
+        self.run_case("sqlstates", body)
+
+    def test_catalog_result_sets_have_odbc3_columns(self):
+        expected = {
+            "tables": ["table_cat", "table_schem", "table_name", "table_type", "remarks"],
+            "columns": ["table_cat", "table_schem", "table_name", "column_name", "data_type", "type_name",
+                        "column_size", "buffer_length", "decimal_digits", "num_prec_radix", "nullable", "remarks",
+                        "column_def", "sql_data_type", "sql_datetime_sub", "char_octet_length", "ordinal_position",
+                        "is_nullable"],
+            "statistics": ["table_cat", "table_schem", "table_name", "non_unique", "index_qualifier", "index_name",
+                           "type", "ordinal_position", "column_name", "asc_or_desc", "cardinality", "pages",
+                           "filter_condition"],
+            "getTypeInfo": ["type_name", "data_type", "column_size", "literal_prefix", "literal_suffix",
+                            "create_params", "nullable", "case_sensitive", "searchable", "unsigned_attribute",
+                            "fixed_prec_scale", "auto_unique_value", "local_type_name", "minimum_scale",
+                            "maximum_scale", "sql_data_type", "sql_datetime_sub", "num_prec_radix",
+                            "interval_precision"],
+        }
+
+        def body(road, c, t):
+            cur = c.cursor()
+            for call, names in expected.items():
+                if call == "getTypeInfo":
+                    cur.getTypeInfo()
+                else:
+                    getattr(cur, call)(table="nosuch")
+                got = [d[0].lower() for d in cur.description]
+                self.assertEqual(got, names, call)
+                cur.fetchall()
+        self.run_case("catalog_columns", body)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,102 @@
+"""The eight drivers' data sources on scratch data folders, for the conformance matrix.
+
+Each road is one driver (both OpenIngres flavours count as two) on a fresh data folder of its dialect, with one
+user, registered in private odbcinst.ini and odbc.ini files in the scratch folder (nothing is written to /etc).
+
+    python3 roads.py <build-lib-dir> <zvdbadmin> <scratch>   writes the folders and prints the environment
+"""
+import os
+import subprocess
+import sys
+from dataclasses import dataclass
+
+
+@dataclass(frozen=True)
+class Road:
+    key: str        # the data source name and the road's name in the matrix
+    library: str    # the driver's shared library
+    driver: str     # the driver's name in odbcinst.ini
+    dialect: str    # the server dialect of the data folder
+    service: str    # the service name the data source reaches the folder by
+    user: str
+    password: str
+    dsn_keys: tuple  # extra odbc.ini keys of the data source
+    settings: tuple = ()  # zvdbadmin "set" pairs for the data folder
+    autocommit_default: bool = True
+
+    @property
+    def connect_text(self):
+        return f"DSN={self.key};UID={self.user};PWD={self.password}"
+
+
+ROADS = (
+    Road("oracle8", "libdrvamber.so", "Oracle 8 (drvamber)", "oracle", "ORA8", "SCOTT", "tiger",
+         (("ServerName", "ORA8"), ("LogonID", "SCOTT"))),
+    Road("oracle7", "libdrvbasalt.so", "Oracle 7 (drvbasalt)", "oracle", "ORA7", "SCOTT", "tiger",
+         (("ServerName", "ORA7"), ("LogonID", "SCOTT"))),
+    Road("sybase", "libdrvcoral.so", "Sybase (drvcoral)", "sybase", "SYB", "pubs", "secret",
+         (("ServerName", "SYB"), ("Database", "pubs"), ("LogonID", "pubs"))),
+    Road("sqlserver", "libdrvdune.so", "SQL Server (drvdune)", "sybase", "MSS", "pubs", "secret",
+         (("ServerName", "MSS"), ("Database", "pubs"), ("LogonID", "pubs")),
+         (("banner", "Microsoft SQL Server  6.50 - 6.50.201"), ("maxpacket", "8192"))),
+    Road("ingres", "libdrvember.so", "OpenIngres (drvember)", "ingres", "ING1", "pubs", "secret",
+         (("ServerName", "ING1"), ("Database", "pubs"), ("LogonID", "pubs"))),
+    Road("ingres2", "libdrvflint.so", "OpenIngres II (drvflint)", "ingres", "ING2", "pubs", "secret",
+         (("ServerName", "ING2"), ("Database", "pubs"), ("LogonID", "pubs"))),
+    Road("sqlbase", "libdrvgarnet.so", "SQLBase (drvgarnet)", "sqlbase", "ISLAND", "SYSADM", "sysadm-demo",
+         (("Database", "ISLAND"), ("ServerName", "SERVER1"), ("LogonID", "SYSADM"))),
+    Road("progress", "libdrvhazel.so", "PROGRESS (drvhazel)", "progress", "PRO", "sports", "secret",
+         (("Database", "sports"), ("OIDService", "PRO"), ("OIDHost", "localhost"), ("DatabaseOS", "UNIX"),
+          ("LogonID", "sports"))),
+)
+
+# The column types of each dialect for the cases' values; None where the dialect has no such type.
+TYPES = {
+    "oracle": dict(int="NUMBER(10)", dec18="NUMBER(18,4)", dec38="NUMBER(38,10)", float="FLOAT", text="VARCHAR2(200)",
+                   long_text="CLOB", bin="RAW(200)", long_bin="BLOB", date="DATE", ts="DATE"),
+    "sybase": dict(int="int", dec18="numeric(18,4)", dec38="numeric(38,10)", float="float", text="varchar(200)",
+                   long_text="text", bin="varbinary(200)", long_bin="image", date="datetime", ts="datetime"),
+    "ingres": dict(int="integer", dec18="decimal(18,4)", dec38="decimal(31,10)", float="float", text="varchar(200)",
+                   long_text="long varchar", bin="byte varying(200)", long_bin="long byte", date="date", ts="date"),
+    "sqlbase": dict(int="INTEGER", dec18="DECIMAL(15,4)", dec38=None, float="FLOAT", text="VARCHAR(200)",
+                    long_text="LONG VARCHAR", bin="VARBINARY(200)", long_bin="LONG BINARY", date="DATE",
+                    ts="TIMESTAMP"),
+    "progress": dict(int="integer", dec18="decimal(18,4)", dec38="decimal(38,10)", float=None, text="character(200)",
+                     long_text=None, bin=None, long_bin=None, date="date", ts=None),
+}
+
+
+def build(lib_dir, admin, scratch, roads=ROADS):
+    """Writes one data folder per road, the services file and the two ini files; returns the environment."""
+    services = []
+    odbcinst = []
+    odbcini = []
+    for road in roads:
+        folder = os.path.join(scratch, road.key)
+        subprocess.run([admin, "init", folder, road.dialect], check=True, capture_output=True)
+        extra = ["--dba"] if road.dialect == "sqlbase" else []
+        subprocess.run([admin, "adduser", folder, road.user, *extra], input=road.password + "\n", text=True,
+                       check=True, capture_output=True)
+        for key, value in road.settings:
+            subprocess.run([admin, "set", folder, key, value], check=True, capture_output=True)
+        services.append(f"{road.service}={folder}")
+        library = os.path.join(lib_dir, road.library)
+        odbcinst.append(f"[{road.driver}]\nDriver={library}\nSetup={library}\n")
+        keys = list(road.dsn_keys)
+        if road.dialect == "progress":
+            keys.append(("DBPath", folder))
+        odbcini.append(f"[{road.key}]\nDriver={road.driver}\n" + "".join(f"{k}={v}\n" for k, v in keys))
+    with open(os.path.join(scratch, "services"), "w") as f:
+        f.write("\n".join(services) + "\n")
+    with open(os.path.join(scratch, "odbcinst.ini"), "w") as f:
+        f.write("\n".join(odbcinst))
+    with open(os.path.join(scratch, "odbc.ini"), "w") as f:
+        f.write("\n".join(odbcini))
+    return {"ZV_DBSERVER_SERVICES": os.path.join(scratch, "services"), "ODBCSYSINI": scratch,
+            "ODBCINI": os.path.join(scratch, "odbc.ini")}
+
+
+if __name__ == "__main__":
+    env = build(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+    for key, value in env.items():
+        print(f"export {key}={value}")
