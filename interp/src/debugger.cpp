@@ -31,18 +31,6 @@ EntryRecord* program_entry(RtEntryHead* program) {
     return f ? f->entry : nullptr;
 }
 
-// Sets the interpreter block up on first use, as a run does.
-bool ensure_block(RtContext* ctx) {
-    RtInterpBlock* ib = ctx->interp;
-    if (ib->initialised) return true;
-    ib->work_area = static_cast<uint8_t*>(rtAlloc(kRtWorkAreaSize, 0, nullptr, 0));
-    if (!ib->work_area) return false;
-    ib->stack_limit = ib->work_area + kRtStackLimitOffset;
-    std::memset(ib->operand, 0, sizeof ib->operand);
-    ib->initialised = 1;
-    return true;
-}
-
 // Decodes the short-form operand at *ip with `control` (0x1000 set, 0x2000 clear: the short form whatever the
 // program's level). False after the decode raised its error.
 bool decode_short(RtContext* ctx, const uint8_t** ip, const uint8_t* end, LoadRecord* r, uint32_t control) {
@@ -138,7 +126,7 @@ int one_cycle(RtEntryHead* program, const uint8_t* code, uint32_t length, bool c
     RtContext* ctx = context_of(nullptr);
     EntryRecord* e = program_entry(program);
     if (!e || (!code && length) || length > kMaxCycleLength) return hBt_execerr(kBadCode), -1;
-    if (!working_data(e->load_record) || !ensure_block(ctx)) return hBt_execerr(kNoMemory), -1;
+    if (!working_data(e->load_record) || !prepare_interp_block(ctx)) return hBt_execerr(kNoMemory), -1;
     if (!t_cycle_code) t_cycle_code = static_cast<uint8_t*>(rtAlloc(kMaxCycleLength, 0, nullptr, 0));
     if (!t_cycle_code) return hBt_execerr(kNoMemory), -1;
     if (length) std::memcpy(t_cycle_code, code, length);
@@ -180,7 +168,7 @@ int cob_db_runquery(uint32_t key, RtEntryHead* program, uint32_t vfile, uint32_t
     RtContext* ctx = context_of(nullptr);
     EntryRecord* e = program_entry(program);
     if (!e) return hBt_execerr(kBadCode);
-    if (!ensure_block(ctx)) return hBt_execerr(kNoMemory);
+    if (!prepare_interp_block(ctx)) return hBt_execerr(kNoMemory);
     // One query at a time in a process: its code buffer is the module's.
     if (g_query_running.exchange(true)) return hBt_execerr(kQueryState);
     uint8_t* code = length ? static_cast<uint8_t*>(rtAlloc(length, 0, nullptr, 0)) : nullptr;

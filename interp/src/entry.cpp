@@ -81,18 +81,12 @@ void bind_return_code(Frame* f) {
 // frame ends the run with the value the error hook delivered: going on at the failing instruction would only
 // raise the same error again.
 void xe_int_enter(RtContext* ctx, Frame* f) {
-    RtInterpBlock* ib = ctx->interp;
-    if (!ib->initialised) {
-        ib->work_area = static_cast<uint8_t*>(rtAlloc(kRtWorkAreaSize, 0, nullptr, 0));
-        if (!ib->work_area) {
-            hBt_execerr(kNoMemory);
-            f->exit_value = kNoMemory;
-            return;
-        }
-        ib->stack_limit = ib->work_area + kRtStackLimitOffset;
-        std::memset(ib->operand, 0, sizeof ib->operand);
-        ib->initialised = 1;
+    if (!prepare_interp_block(ctx)) {
+        hBt_execerr(kNoMemory);
+        f->exit_value = kNoMemory;
+        return;
     }
+    RtInterpBlock* ib = ctx->interp;
     EntryRecord* e = f->entry;
     LoadRecord* r = f->record;
     uint32_t size;
@@ -222,17 +216,22 @@ Frame* current_frame() {
     return t_frame;
 }
 
+bool prepare_interp_block(RtContext* ctx) {
+    RtInterpBlock* ib = ctx->interp;
+    if (ib->initialised) return true;
+    ib->work_area = static_cast<uint8_t*>(rtAlloc(kRtWorkAreaSize, 0, nullptr, 0));
+    if (!ib->work_area) return false;
+    ib->stack_limit = ib->work_area + kRtStackLimitOffset;
+    std::memset(ib->operand, 0, sizeof ib->operand);
+    ib->initialised = 1;
+    return true;
+}
+
 int32_t run_query(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t size) {
     LoadRecord* r = e->load_record;
     if (!working_data(r)) return hBt_execerr(kNoMemory);
+    if (!prepare_interp_block(ctx)) return hBt_execerr(kNoMemory);
     RtInterpBlock* ib = ctx->interp;
-    if (!ib->initialised) {
-        ib->work_area = static_cast<uint8_t*>(rtAlloc(kRtWorkAreaSize, 0, nullptr, 0));
-        if (!ib->work_area) return hBt_execerr(kNoMemory);
-        ib->stack_limit = ib->work_area + kRtStackLimitOffset;
-        std::memset(ib->operand, 0, sizeof ib->operand);
-        ib->initialised = 1;
-    }
     Frame frame;
     std::memset(static_cast<void*>(&frame), 0, sizeof frame);
     frame.ctx = ctx;

@@ -1054,12 +1054,14 @@ void op_return(Loop& L, bool& leave) {
             const uint32_t value = fetch_value(L, sub);
             L.f->saved_ip = L.ip;
             end_run(L.f, static_cast<int32_t>(value));
+            return;
         }
         case 2:
         case 6: {
             const uint32_t value = fetch_value(L, sub);
             L.f->saved_ip = L.ip;
             rtEntry831(static_cast<int32_t>(value));
+            return;
         }
         case 4:
             note_returning(L, decode(L, 0x18), 0);
@@ -1793,6 +1795,7 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
             case 0xAE:
                 f->saved_ip = L.ip;
                 rtEntry831(static_cast<int32_t>(rc_fetch(f)));
+                break;
             case 0xC0:
             case 0xC8:
             case 0xCA:

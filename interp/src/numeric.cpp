@@ -892,9 +892,6 @@ int deedit_op(NumericEnv& e, int* failed) {
     return numeric_store(area(e, 1), &e.nf);
 }
 
-namespace {
-}  // namespace
-
 int attribute_op(NumericEnv& e, uint32_t opcode) {
     const RtOperandArea& s = area(e, 0);
     const RtOperandArea& t = area(e, 1);

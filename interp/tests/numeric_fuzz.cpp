@@ -53,13 +53,7 @@ Program load_program() {
     RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
     if (!ctx) std::abort();
     if (!ctx->interp) ctx->interp = static_cast<RtInterpBlock*>(rtGetThreadData(rtInterpBlockKey, ctx, 0));
-    RtInterpBlock* ib = ctx->interp;
-    if (!ib->initialised) {
-        ib->work_area = static_cast<uint8_t*>(rtAlloc(kRtWorkAreaSize, 0, nullptr, 0));
-        ib->stack_limit = ib->work_area + kRtStackLimitOffset;
-        ib->initialised = 1;
-    }
-    if (!p.frame || !p.code || !ib->work_area) std::abort();
+    if (!p.frame || !p.code || !prepare_interp_block(ctx)) std::abort();
     return p;
 }
 

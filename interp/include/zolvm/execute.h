@@ -100,6 +100,10 @@ struct Frame {
 // The calling thread's innermost run (zolvm_st: the process's), or null.
 Frame* current_frame();
 
+// Sets the context's interpreter block up on its first use: the work area, the stack limit inside it, and operand
+// areas cleared. False when the work area cannot be had; nothing is raised, the caller reports it.
+bool prepare_interp_block(RtContext* ctx);
+
 // The code of overlay segment s for run f: the run's own copy, taken when the run first needs it. Null after
 // raising the error (105, or the segment's load error).
 const uint8_t* segment_code(Frame* f, int s);

@@ -26,7 +26,6 @@ struct ThreadData {
     }
     ~ThreadData() {
         if (interp->work_area) rtFree(interp->work_area, 0, 1);
-        if (interp->call_frame.allocated) rtFree(interp->call_frame.allocated, 0, 1);
     }
 };
 

@@ -59,34 +59,6 @@ struct RtOperandArea {
     uint32_t kind;  // data kind in the low byte; 0x4000 list item; 0x80/0x81 4/8-byte address value
 };
 
-// One parameter of a call frame: its address and its descriptor word (kind in the top 16 bits, flags below:
-// 0x8000 by value, 0x2000 address of an address, 0x4000 last of a variable list).
-struct RtParamEntry {
-    uint32_t address;
-    uint32_t descriptor;
-};
-
-inline constexpr int kRtBuiltinParams = 255;
-
-// The call-frame record, reset for each call.
-struct RtCallFrame {
-    int32_t param_count;
-    int32_t current_index;
-    uint32_t current_pos;
-    uint32_t base_pos;
-    RtParamEntry* allocated;  // an rtAlloc area when more than 255 parameters
-    RtParamEntry builtin[kRtBuiltinParams];
-    void* target_entry;  // entry handle from the name lookup
-    void* target_address;
-    char target_name[kRtNameMax + 1];
-    uint32_t name_limit;
-    uint32_t flags;  // bit 0 grows downwards, bit 2 test the returned value
-    int32_t nesting[2];
-    void* items;  // chain of 24-byte items
-    uint8_t option;
-    int32_t capacity;  // 255 or the allocated count
-};
-
 inline constexpr std::size_t kRtWorkAreaSize = 1430;
 inline constexpr std::size_t kRtStackLimitOffset = 1380;
 
@@ -98,11 +70,8 @@ struct RtInterpBlock {
     uint8_t* stack_limit;  // work_area + kRtStackLimitOffset
     int32_t initialised;
     RtOperandArea operand[2];
-    RtCallFrame call_frame;
     int32_t request;  // posted by CBL_SETJUMP / CBL_LONGJUMP for the opcode loop
     uint32_t request_arg;
-    int32_t compare_result;
-    int32_t pending_state[3];
     int32_t saved_ext_status;
     int32_t in_error;
 };
