@@ -371,7 +371,41 @@ KaStatus SSStatement::describeColumns(int n, bool fromCursor) {
 }
 
 void SSStatement::finishResults() {
-    if (!link_ || !returnStatusMarker_ || !dbhasretstat(link_)) return;
+    if (!link_) return;
+    // The OUTPUT parameters, in order, to the application's buffers of the output and input/output markers.
+    int k = 0;
+    for (int p = returnStatusMarker_ ? 2 : 1; p <= getNumParams() && k < dbnumrets(link_); ++p) {
+        BaseRecord* ip = getParam(p);
+        if (!ip || ip->parameterType == SQL_PARAM_INPUT) continue;
+        ++k;
+        BaseRecord* a = apd()->getRecord(p, false);
+        if (!a || (!a->dataPtr && !a->indicatorPtr)) continue;
+        BaseOutString out;
+        out.buffer = a->dataPtr;
+        out.bufferLength = a->octetLength;
+        out.lengthPtr = a->octetLengthPtr;
+        out.indicatorPtr = a->indicatorPtr;
+        out.precision = a->precision, out.scale = a->scale;
+        BYTE* data = dbretdata(link_, k);
+        if (!data) {
+            out.setNull();
+            continue;
+        }
+        int type = dbrettype(link_, k);
+        SQLSMALLINT cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : a->conciseType;
+        if (type == SYBBINARY || type == SYBVARBINARY || type == SYBIMAGE) {
+            kaConvertInternalToC(cType, out, data, dbretlen(link_, k), itBinary);
+            continue;
+        }
+        std::string text(8192, '\0');
+        DBINT n = dbconvert(link_, type, data, dbretlen(link_, k), SYBCHAR, reinterpret_cast<BYTE*>(text.data()),
+                            static_cast<DBINT>(text.size()));
+        if (n < 0) continue;
+        bool character = type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT || type == SYBDATETIME ||
+                         type == SYBDATETIME4;
+        kaConvertInternalToC(cType, out, text.data(), n, character ? itChar : itNumericText);
+    }
+    if (!returnStatusMarker_ || !dbhasretstat(link_)) return;
     // The return status goes to parameter 1 when the application bound it.
     auto* ip = getParam(1);
     if (!ip || !ip->getParamBuf()) return;

@@ -89,7 +89,9 @@ const std::vector<const char*>* sybCatalogNames(int function) {
     static const std::vector<const char*> procCols{"PROCEDURE_CAT", "PROCEDURE_SCHEM", "PROCEDURE_NAME",
                                                    "COLUMN_NAME", "COLUMN_TYPE", "DATA_TYPE", "TYPE_NAME",
                                                    "COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX",
-                                                   "NULLABLE", "REMARKS"};
+                                                   "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE",
+                                                   "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION",
+                                                   "IS_NULLABLE"};
     static const std::vector<const char*> tablePriv{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "GRANTOR", "GRANTEE",
                                                     "PRIVILEGE", "IS_GRANTABLE"};
     static const std::vector<const char*> colPriv{"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME",

@@ -516,6 +516,58 @@ KaStatus SybStatement::readReturnStatus() {
     return KA_OK;
 }
 
+KaStatus SybStatement::readOutputParams() {
+    CS_INT n = 0;
+    if (ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED || n <= 0) return KA_OK;
+    constexpr CS_INT kWidth = 8192;
+    std::vector<std::vector<char>> values(static_cast<std::size_t>(n), std::vector<char>(kWidth));
+    std::vector<CS_INT> lengths(static_cast<std::size_t>(n));
+    std::vector<CS_SMALLINT> nulls(static_cast<std::size_t>(n));
+    std::vector<bool> numeric(static_cast<std::size_t>(n));
+    for (CS_INT c = 0; c < n; ++c) {
+        auto k = static_cast<std::size_t>(c);
+        CS_DATAFMT described{};
+        ct_describe(cmd_, c + 1, &described);
+        switch (described.datatype) {
+        case CS_TINYINT_TYPE: case CS_SMALLINT_TYPE: case CS_INT_TYPE: case CS_REAL_TYPE: case CS_FLOAT_TYPE:
+        case CS_MONEY_TYPE: case CS_MONEY4_TYPE: case CS_NUMERIC_TYPE: case CS_DECIMAL_TYPE: case CS_BIT_TYPE:
+            numeric[k] = true;
+            break;
+        default: break;
+        }
+        CS_DATAFMT fmt{};
+        fmt.datatype = CS_CHAR_TYPE, fmt.maxlength = kWidth, fmt.format = CS_FMT_UNUSED, fmt.count = 1;
+        ct_bind(cmd_, c + 1, &fmt, values[k].data(), &lengths[k], &nulls[k]);
+    }
+    bool fetched = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED;
+    while (ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED) {
+    }
+    if (!fetched) return KA_OK;
+    std::size_t k = 0;
+    for (int p = 1; p <= markers_ && k < values.size(); ++p) {
+        if (returnStatusMarker_ && p == 1) continue;
+        BaseRecord* ip = getParam(p);
+        if (!ip || (ip->parameterType != SQL_PARAM_OUTPUT && ip->parameterType != SQL_PARAM_INPUT_OUTPUT)) continue;
+        std::size_t at = k++;
+        BaseRecord* a = apd()->getRecord(p, false);
+        if (!a || (!a->dataPtr && !a->indicatorPtr)) continue;
+        BaseOutString out;
+        out.buffer = a->dataPtr;
+        out.bufferLength = a->octetLength;
+        out.lengthPtr = a->octetLengthPtr;
+        out.indicatorPtr = a->indicatorPtr;
+        out.precision = a->precision, out.scale = a->scale;
+        if (nulls[at] == -1) {
+            out.setNull();
+            continue;
+        }
+        SQLSMALLINT cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : a->conciseType;
+        kaConvertInternalToC(cType, out, values[at].data(), std::max<CS_INT>(lengths[at], 0),
+                             numeric[at] ? itNumericText : itChar);
+    }
+    return KA_OK;
+}
+
 // Reads results until the first one the application sees: rows, or the row count of a statement.
 KaStatus SybStatement::readResults() {
     hasRows_ = false;
@@ -540,7 +592,7 @@ KaStatus SybStatement::readResults() {
             cursorOpen_ = type == CS_CURSOR_RESULT;
             return KA_OK;
         case CS_STATUS_RESULT: readReturnStatus(); break;
-        case CS_PARAM_RESULT:
+        case CS_PARAM_RESULT: readOutputParams(); break;
         case CS_COMPUTE_RESULT: ct_cancel(nullptr, cmd_, CS_CANCEL_CURRENT); break;
         case CS_CMD_SUCCEED: counted = true; break;
         case CS_CMD_DONE: {
@@ -578,6 +630,7 @@ KaStatus SybStatement::moreResults(bool& more) {
             }
             if (type == CS_CMD_DONE) break;
             if (type == CS_STATUS_RESULT) readReturnStatus();
+            else if (type == CS_PARAM_RESULT) readOutputParams();
             else if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT) {
                 hasRows_ = true, rowsEnded_ = false;
                 more = true;

@@ -182,6 +182,9 @@ private:
     KaStatus describeCurrent();
     KaStatus probeColumns();
     KaStatus readReturnStatus();
+    // The OUTPUT parameters of a procedure (a CS_PARAM_RESULT): each value into the application's buffer of the
+    // next output or input/output marker.
+    KaStatus readOutputParams();
     void discardResults();
     KaStatus runCatalogRpc(const char* procedure, const std::vector<std::pair<std::string, std::optional<std::string>>>& args);
     KaStatus attachParams();

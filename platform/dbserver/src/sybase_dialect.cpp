@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,7 +48,11 @@ struct MessageRow {
 constexpr MessageRow kMessages[] = {
     {102, 15, "Incorrect syntax near '%s'."},
     {105, 15, "Unclosed quote before the character string '%s'."},
+    {137, 15, "Must declare variable '%s'."},
+    {141, 15, "A SELECT statement that assigns a value to a variable must not be combined with data-retrieval "
+              "operations."},
     {156, 15, "Incorrect syntax near the keyword '%s'."},
+    {201, 16, "Procedure expects parameter '%s', which was not supplied."},
     {207, 16, "Invalid column name '%s'."},
     {208, 16, "%s not found. Specify owner.objectname or use sp_help to check whether the object exists (sp_help "
               "may produce lots of output)."},
@@ -68,6 +73,7 @@ constexpr MessageRow kMessages[] = {
                "object exists (sp_help may produce lots of output)."},
     {3607, 16, "Divide by zero occurred."},
     {3621, 10, "Command has been aborted."},
+    {3701, 11, "Cannot drop the procedure '%s', because it doesn't exist in the system catalog."},
     {3902, 16, "The commit transaction request has no corresponding BEGIN TRANSACTION."},
     {4002, 14, "Login failed."},
     {6001, 10, "The command was cancelled."},
@@ -548,6 +554,458 @@ std::string columnsQuery(const Session& s) {
     return "(" + q + ")";
 }
 
+// ---------------------------------------------------------------------------------------------- stored procedures
+//
+// CREATE PROC[EDURE] keeps the procedure in the dictionary (zv_dict.procedures: the database as owner, the name,
+// the parameter list and the body as written); a call parses them again and runs the body statement by statement
+// on the session: SELECTs that return rows become result sets, DML counts its rows, DECLARE / SET / SELECT @v =
+// keep variables, IF [ELSE] and BEGIN ... END steer, RETURN ends with a status.
+
+// Words that start a statement of a procedure's body.
+constexpr const char* kStatementWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "SET",  "IF",  "ELSE",
+                                           "RETURN", "DECLARE", "BEGIN", "END",   "PRINT", "EXEC", "EXECUTE"};
+
+bool startsStatement(const std::vector<Tok>& t, std::size_t i) {
+    if (i >= t.size() || t[i].kind != Tok::word) return false;
+    for (const char* w : kStatementWords)
+        if (ieq(t[i].text, w)) return true;
+    return false;
+}
+
+std::string joinRange(const std::vector<Tok>& t, std::size_t from, std::size_t to) {
+    std::string s;
+    for (std::size_t i = from; i < to && i < t.size(); ++i) s += t[i].text;
+    return s;
+}
+
+// The value of a literal token (a string, a number, NULL, or a bare word taken as text).
+bool literalValue(const std::vector<Tok>& t, std::size_t& i, Value& v) {
+    bool negative = false;
+    if (isPunct(t, i, "-") && i + 1 < t.size() && t[i + 1].kind == Tok::number) negative = true, ++i;
+    if (i >= t.size()) return false;
+    const Tok& k = t[i];
+    if (k.kind == Tok::string || k.kind == Tok::quoted) v = Value::ofText(tokens::unquote(k));
+    else if (k.kind == Tok::number) {
+        std::string n = (negative ? "-" : "") + k.text;
+        char* end = nullptr;
+        long long x = std::strtoll(n.c_str(), &end, 10);
+        if (end && !*end) v = Value::ofInt(x);
+        else {
+            std::strtod(n.c_str(), &end);
+            if (!end || *end) return false;
+            v = Value::ofText(n);  // kept as written: the parameter's type decides what it becomes
+        }
+    } else if (k.kind == Tok::word && ieq(k.text, "NULL")) v = Value::ofNull();
+    else if (k.kind == Tok::word) v = Value::ofText(k.text);
+    else return false;
+    return true;
+}
+
+// "@p type [= default] [OUTPUT|OUT], ..." between from and to (parentheses around the list allowed).
+bool parseParameters(const std::vector<Tok>& t, std::size_t from, std::size_t to, std::vector<ProcedureParameter>& out,
+                     ServerError& err) {
+    std::size_t i = solid(t, from);
+    bool paren = isPunct(t, i, "(");
+    if (paren) {
+        std::size_t close = to;
+        while (close > i && !isPunct(t, close - 1, ")")) --close;
+        if (close <= i) return err = message(102, "("), false;
+        to = close - 1;
+        i = solid(t, i + 1);
+    }
+    while (i < to) {
+        if (t[i].kind != Tok::variable || t[i].text.rfind("@@", 0) == 0) return err = message(102, t[i].text), false;
+        ProcedureParameter p;
+        p.name = t[i].text.substr(1);
+        std::size_t ty = solid(t, i + 1);
+        if (ty >= to || t[ty].kind != Tok::word) return err = message(102, p.name), false;
+        std::size_t e = ty + 1;
+        int depth = 0;
+        for (; e < to; ++e) {
+            if (isPunct(t, e, "(")) ++depth;
+            else if (isPunct(t, e, ")")) --depth;
+            else if (depth == 0 && (isPunct(t, e, ",") || isPunct(t, e, "=") ||
+                                    (t[e].kind == Tok::word && (ieq(t[e].text, "OUTPUT") || ieq(t[e].text, "OUT")))))
+                break;
+        }
+        p.type = joinRange(t, ty, e);
+        while (!p.type.empty() && p.type.back() == ' ') p.type.pop_back();
+        i = solid(t, e);
+        if (isPunct(t, i, "=")) {
+            i = solid(t, i + 1);
+            if (i >= to || !literalValue(t, i, p.defaultValue)) return err = message(102, "="), false;
+            p.hasDefault = true;
+            i = solid(t, i + 1);
+        }
+        if (i < to && t[i].kind == Tok::word && (ieq(t[i].text, "OUTPUT") || ieq(t[i].text, "OUT"))) {
+            p.output = true;
+            i = solid(t, i + 1);
+        }
+        for (const ProcedureParameter& q : out)
+            if (ieq(q.name, p.name)) return err = message(2714, "@" + p.name), false;
+        out.push_back(p);
+        if (isPunct(t, i, ",")) i = solid(t, i + 1);
+        else if (i < to) return err = message(102, t[i].text), false;
+    }
+    return true;
+}
+
+// [db.][owner.]name[;n] from i: the name, i after it.
+std::string procedureName(const std::vector<Tok>& t, std::size_t& i) {
+    std::string name;
+    while (i < t.size() && (t[i].kind == Tok::word || t[i].kind == Tok::quoted || isPunct(t, i, "."))) {
+        if (!isPunct(t, i, ".")) name = identName(t[i]);
+        ++i;
+    }
+    if (isPunct(t, i, ";") && i + 1 < t.size() && t[i + 1].kind == Tok::number) i += 2;
+    return name;
+}
+
+bool readProcedure(Session& s, std::string_view name, std::string* args, std::string* body) {
+    bool found = false;
+    ServerError ignored;
+    s.engineQuery("SELECT args, body FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
+                  {Value::ofText(currentDatabase(s)), Value::ofText(name)},
+                  [&](const std::vector<Value>& row) {
+                      found = true;
+                      if (args) *args = row[0].s;
+                      if (body) *body = row[1].s;
+                  },
+                  ignored);
+    return found;
+}
+
+// CREATE PROC[EDURE] [owner.]name[;n] [params] [WITH RECOMPILE] AS body
+bool createProcedure(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+                     ServerError& err) {
+    std::size_t i = solid(t, k + 1);
+    std::string name = procedureName(t, i);
+    if (name.empty()) return err = message(102, "procedure"), false;
+    i = solid(t, i);
+    std::size_t as = i;
+    while (as < t.size() && !isWord(t, as, "AS")) ++as;
+    if (as >= t.size()) return err = message(102, name), false;
+    std::size_t paramEnd = as;
+    for (std::size_t w = i; w < as; ++w)
+        if (isWord(t, w, "WITH") && isWord(t, solid(t, w + 1), "RECOMPILE")) paramEnd = w;
+    std::vector<ProcedureParameter> params;
+    if (!parseParameters(t, i, paramEnd, params, err)) return false;
+    std::size_t bodyAt = solid(t, as + 1);
+    if (bodyAt >= t.size()) return err = message(102, "AS"), false;
+    Session& s = const_cast<Session&>(session);
+    if (readProcedure(s, name, nullptr, nullptr)) return err = message(2714, name), false;
+    out = "INSERT INTO zv_dict.procedures(owner, name, args, body) VALUES(" + literal(currentDatabase(session)) + ", " +
+          literal(name) + ", " + literal(joinRange(t, i, paramEnd)) + ", " + literal(joinRange(t, bodyAt, t.size())) +
+          ")";
+    return true;
+}
+
+// DROP PROC[EDURE] name[, name ...]
+bool dropProcedure(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+                   ServerError& err) {
+    std::size_t i = solid(t, k + 1);
+    std::vector<std::string> names;
+    for (;;) {
+        std::string name = procedureName(t, i);
+        if (name.empty()) return err = message(102, "procedure"), false;
+        if (!readProcedure(const_cast<Session&>(session), name, nullptr, nullptr)) return err = message(3701, name), false;
+        names.push_back(literal(name));
+        i = solid(t, i);
+        if (!isPunct(t, i, ",")) break;
+        i = solid(t, i + 1);
+    }
+    if (i < t.size()) return err = message(102, t[i].text), false;
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    out = "DELETE FROM zv_dict.procedures WHERE owner=" + literal(currentDatabase(session)) + " AND name IN (" + list + ")";
+    return true;
+}
+
+// The rows of sp_sproc_columns for every procedure of the session's databases: (qualifier, name, column, kind,
+// declared type, position).
+std::string procedureColumnsQuery(const Session& session) {
+    std::string q;
+    ServerError ignored;
+    Session& s = const_cast<Session&>(session);
+    std::string dbs;
+    for (const auto& [db, schema] : databases(session)) dbs += (dbs.empty() ? "" : ", ") + literal(db);
+    auto row = [&](const std::string& db, const std::string& name, const std::string& column, int kind,
+                   const std::string& type, int position) {
+        bool first = q.empty();
+        q += std::string(first ? "SELECT " : " UNION ALL SELECT ") + literal(db) + (first ? " AS db, " : ", ") +
+             literal(name) + (first ? " AS name, " : ", ") + literal(column) + (first ? " AS col, " : ", ") +
+             std::to_string(kind) + (first ? " AS kind, " : ", ") + literal(type) + (first ? " AS decl, " : ", ") +
+             std::to_string(position) + (first ? " AS pos" : "");
+    };
+    s.engineQuery("SELECT owner, name, args FROM zv_dict.procedures WHERE owner IN (" + dbs + ")", {},
+                  [&](const std::vector<Value>& r) {
+                      std::vector<Tok> t;
+                      std::string unclosed;
+                      std::vector<ProcedureParameter> params;
+                      ServerError e;
+                      if (!tokenize(r[2].s, t, unclosed) || !parseParameters(t, 0, t.size(), params, e)) return;
+                      row(r[0].s, r[1].s, "@RETURN_VALUE", 5, "int", 0);
+                      int n = 0;
+                      for (const ProcedureParameter& p : params) row(r[0].s, r[1].s, "@" + p.name, p.output ? 2 : 1, p.type, ++n);
+                  },
+                  ignored);
+    if (q.empty()) q = "SELECT NULL AS db, NULL AS name, NULL AS col, NULL AS kind, NULL AS decl, NULL AS pos WHERE 0";
+    return "(" + q + ")";
+}
+
+// Runs a procedure's body.
+class ProcedureRunner {
+public:
+    struct Var {
+        std::string type;
+        Value value;
+    };
+    ProcedureRunner(Session& s, const std::vector<Tok>& b, std::map<std::string, Var>& vars, ProcedureRun& run,
+                    ServerError& err)
+        : s_(s), b_(b), vars_(vars), run_(run), err_(err) {}
+
+    bool block(std::size_t i, std::size_t end) {
+        i = solid(b_, i);
+        while (i < end && !returned_) {
+            if (!statement(i, end, true)) return false;
+            i = solid(b_, i);
+        }
+        return true;
+    }
+
+    // The value a declared type keeps: numbers of integer types as integers, character types as text.
+    Value coerce(const std::string& type, const Value& v) {
+        if (v.isNull()) return v;
+        std::string base = lower(type.substr(0, type.find('(')));
+        while (!base.empty() && base.back() == ' ') base.pop_back();
+        if ((base == "int" || base == "integer" || base == "smallint" || base == "tinyint" || base == "bit") &&
+            v.kind != Value::integer) {
+            Value out = v;
+            ServerError e;
+            s_.engineQuery("SELECT CAST(?1 AS INTEGER)", {v}, [&](const std::vector<Value>& r) { out = r[0]; }, e);
+            return out;
+        }
+        if ((base == "char" || base == "varchar" || base == "nchar" || base == "nvarchar" || base == "text" ||
+             base == "sysname") && (v.kind == Value::integer || v.kind == Value::real))
+            return Value::ofText(v.asText());
+        return v;
+    }
+
+private:
+    bool fail(int code, const std::string& detail) {
+        err_ = message(code, detail);
+        return false;
+    }
+
+    // The end of the simple statement that starts at i.
+    std::size_t statementEnd(std::size_t i, std::size_t end) {
+        bool insert = isWord(b_, i, "INSERT"), update = isWord(b_, i, "UPDATE");
+        bool values = false;
+        int depth = 0, cases = 0;
+        std::size_t prev = i;
+        for (std::size_t k = i + 1; k < end; ++k) {
+            if (b_[k].kind == Tok::space) continue;
+            if (isPunct(b_, k, "(")) ++depth;
+            else if (isPunct(b_, k, ")")) --depth;
+            else if (depth == 0) {
+                if (isPunct(b_, k, ";")) return k;
+                if (isWord(b_, k, "VALUES")) values = true;
+                if (isWord(b_, k, "CASE")) ++cases;
+                else if (cases > 0 && isWord(b_, k, "END")) --cases;
+                else if (startsStatement(b_, k)) {
+                    bool continues = (isWord(b_, k, "SELECT") && ((insert && !values) || isWord(b_, prev, "UNION") ||
+                                                                 isWord(b_, prev, "ALL"))) ||
+                                     (isWord(b_, k, "SET") && update);
+                    if (!continues) return k;
+                }
+            }
+            prev = k;
+        }
+        return end;
+    }
+
+    // The matching END of a BEGIN at i.
+    std::size_t matchingEnd(std::size_t i, std::size_t end) {
+        int depth = 0;
+        for (std::size_t k = i; k < end; ++k) {
+            if (isWord(b_, k, "BEGIN") || isWord(b_, k, "CASE")) ++depth;
+            else if (isWord(b_, k, "END") && --depth == 0) return k;
+        }
+        return end;
+    }
+
+    // Prepares a statement of the body with the variables it names bound.
+    std::unique_ptr<Cursor> prepare(const std::string& sql) {
+        auto c = s_.prepare(sql);
+        if (!c->compile(err_)) return nullptr;
+        for (int k = 1; k <= c->parameterCount(); ++k) {
+            std::string n = c->parameterName(k);
+            if (!n.empty() && (n[0] == '@' || n[0] == ':' || n[0] == '$')) n.erase(0, 1);
+            auto it = vars_.find(lower(n));
+            if (n.empty() || it == vars_.end()) {
+                fail(137, "@" + n);
+                return nullptr;
+            }
+            if (!c->bind(k, it->second.value, err_)) return nullptr;
+        }
+        if (!s_.autoCommit() && !s_.beginIfNeeded(err_)) return nullptr;
+        return c;
+    }
+
+    // The value of an expression (the first column of its first row; NULL for none).
+    bool evaluate(const std::string& expr, Value& v) {
+        auto c = prepare("SELECT " + expr);
+        if (!c || !c->execute(err_)) return false;
+        v = Value::ofNull();
+        if (c->fetch(err_)) v = c->column(0);
+        return !err_;
+    }
+
+    bool assign(const std::string& name, const Value& v) {
+        auto it = vars_.find(lower(name));
+        if (it == vars_.end()) return fail(137, "@" + name);
+        it->second.value = coerce(it->second.type, v);
+        return true;
+    }
+
+    bool statement(std::size_t& i, std::size_t end, bool run) {
+        i = solid(b_, i);
+        if (isPunct(b_, i, ";")) return ++i, true;
+        if (isWord(b_, i, "BEGIN")) {
+            std::size_t e = matchingEnd(i, end);
+            if (e >= end) return fail(102, "BEGIN");
+            if (run && !block(i + 1, e)) return false;
+            i = e + 1;
+            return true;
+        }
+        if (isWord(b_, i, "IF")) {
+            std::size_t c = solid(b_, i + 1), ce = c;
+            int depth = 0;
+            for (; ce < end; ++ce) {
+                if (isPunct(b_, ce, "(")) ++depth;
+                else if (isPunct(b_, ce, ")")) --depth;
+                else if (depth == 0 && startsStatement(b_, ce)) break;
+            }
+            if (ce >= end || c == ce) return fail(102, "IF");
+            bool taken = false;
+            if (run) {
+                Value v;
+                if (!evaluate("CASE WHEN (" + joinRange(b_, c, ce) + ") THEN 1 ELSE 0 END", v)) return false;
+                taken = v.kind == Value::integer && v.i == 1;
+            }
+            i = ce;
+            if (!statement(i, end, run && taken)) return false;
+            std::size_t el = solid(b_, i);
+            if (isPunct(b_, el, ";")) el = solid(b_, el + 1);
+            if (isWord(b_, el, "ELSE")) {
+                i = el + 1;
+                if (!statement(i, end, run && !taken)) return false;
+            }
+            return true;
+        }
+        if (!startsStatement(b_, i) || isWord(b_, i, "END") || isWord(b_, i, "ELSE"))
+            return fail(i < b_.size() && b_[i].kind == Tok::word ? 156 : 102, i < b_.size() ? b_[i].text : "");
+        std::size_t e = statementEnd(i, end);
+        std::size_t next = e < end && isPunct(b_, e, ";") ? e + 1 : e;
+        std::size_t first = i;
+        i = next;
+        if (!run) return true;
+        std::size_t a = solid(b_, first + 1);
+        if (isWord(b_, first, "RETURN")) {
+            if (a < e) {
+                Value v;
+                if (!evaluate(joinRange(b_, a, e), v)) return false;
+                run_.status = static_cast<int>(coerce("int", v).i);
+            }
+            returned_ = true;
+            return true;
+        }
+        if (isWord(b_, first, "DECLARE")) {
+            std::vector<ProcedureParameter> declared;
+            if (!parseParameters(b_, a, e, declared, err_)) return false;
+            for (const ProcedureParameter& p : declared) vars_[lower(p.name)] = Var{p.type, Value::ofNull()};
+            return true;
+        }
+        if (isWord(b_, first, "PRINT")) return true;
+        if (isWord(b_, first, "SET")) {
+            if (a < e && b_[a].kind == Tok::variable && isPunct(b_, solid(b_, a + 1), "=")) {
+                Value v;
+                if (!evaluate(joinRange(b_, solid(b_, solid(b_, a + 1) + 1), e), v)) return false;
+                return assign(b_[a].text.substr(1), v);
+            }
+            return true;  // a session option: the engine's own
+        }
+        if (isWord(b_, first, "SELECT") && a < e && b_[a].kind == Tok::variable && isPunct(b_, solid(b_, a + 1), "="))
+            return selectInto(a, e);
+        if (isWord(b_, first, "EXEC") || isWord(b_, first, "EXECUTE")) return fail(7713, "EXECUTE inside a procedure");
+        auto c = prepare(joinRange(b_, first, e));
+        if (!c || !c->execute(err_)) return false;
+        if (!c->isQuery()) {
+            run_.rowCount = c->rowCount();
+            return true;
+        }
+        ProcedureRun::ResultSet r;
+        for (int k = 0; k < c->columnCount(); ++k) {
+            r.columns.push_back(c->columnName(k));
+            r.declTypes.push_back(c->columnDeclType(k));
+        }
+        while (c->fetch(err_)) {
+            std::vector<Value> row;
+            for (int k = 0; k < c->columnCount(); ++k) row.push_back(c->column(k));
+            r.rows.push_back(std::move(row));
+        }
+        if (err_) return false;
+        run_.results.push_back(std::move(r));
+        return true;
+    }
+
+    // SELECT @a = expr, @b = expr [FROM ...]: the variables take the last row's values.
+    bool selectInto(std::size_t a, std::size_t e) {
+        std::vector<std::string> targets;
+        std::string list;
+        std::size_t k = a, rest = e;
+        int depth = 0;
+        while (k < e) {
+            if (b_[k].kind != Tok::variable || !isPunct(b_, solid(b_, k + 1), "=")) return fail(141, "");
+            targets.push_back(b_[k].text.substr(1));
+            std::size_t from = solid(b_, solid(b_, k + 1) + 1), to = from;
+            for (; to < e; ++to) {
+                if (isPunct(b_, to, "(")) ++depth;
+                else if (isPunct(b_, to, ")")) --depth;
+                else if (depth == 0 && (isPunct(b_, to, ",") || isWord(b_, to, "FROM") || isWord(b_, to, "WHERE")))
+                    break;
+            }
+            list += (list.empty() ? "" : ", ") + joinRange(b_, from, to);
+            if (isPunct(b_, to, ",")) k = solid(b_, to + 1);
+            else {
+                rest = to;
+                break;
+            }
+        }
+        auto c = prepare("SELECT " + list + " " + joinRange(b_, rest, e));
+        if (!c || !c->execute(err_)) return false;
+        std::vector<Value> last;
+        bool any = false;
+        while (c->fetch(err_)) {
+            any = true;
+            last.clear();
+            for (int n = 0; n < c->columnCount(); ++n) last.push_back(c->column(n));
+        }
+        if (err_) return false;
+        if (any)
+            for (std::size_t n = 0; n < targets.size() && n < last.size(); ++n)
+                if (!assign(targets[n], last[n])) return false;
+        return true;
+    }
+
+    Session& s_;
+    const std::vector<Tok>& b_;
+    std::map<std::string, Var>& vars_;
+    ProcedureRun& run_;
+    ServerError& err_;
+    bool returned_ = false;
+};
+
 // The SELECT that serves a system procedure; false with err (2812) for an unknown one.
 bool systemProcedure(const Session& s, const std::string& name, const std::vector<ProcArg>& args, std::string& out,
                      ServerError& err) {
@@ -702,15 +1160,34 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         return true;
     }
     if (n == "sp_stored_procedures") {
-        out = "SELECT NULL AS procedure_qualifier, NULL AS procedure_owner, NULL AS procedure_name, NULL AS "
-              "num_input_params, NULL AS num_output_params, NULL AS num_result_sets, NULL AS remarks, 1 AS "
-              "procedure_type WHERE 0";
+        std::string dbs;
+        for (const auto& [db, schema] : databases(s)) dbs += (dbs.empty() ? "" : ", ") + literal(db);
+        out = "SELECT owner AS procedure_qualifier, 'dbo' AS procedure_owner, name || ';1' AS procedure_name, -1 AS "
+              "num_input_params, -1 AS num_output_params, -1 AS num_result_sets, NULL AS remarks, 2 AS "
+              "procedure_type FROM zv_dict.procedures WHERE owner IN (" + dbs + ")" +
+              likeCond("name", arg("sp_name", 0)) + likeCond("'dbo'", arg("sp_owner", 1)) +
+              likeCond("owner", arg("sp_qualifier", 2)) + " ORDER BY 1, 2, 3";
         return true;
     }
     if (n == "sp_sproc_columns") {
-        out = "SELECT NULL AS procedure_qualifier, NULL AS procedure_owner, NULL AS procedure_name, NULL AS "
-              "column_name, 0 AS column_type, 0 AS data_type, NULL AS type_name, 0 AS \"precision\", 0 AS length, "
-              "0 AS scale, 0 AS radix, 1 AS nullable, NULL AS remarks WHERE 0";
+        // a group suffix ";1" names the procedure too
+        const ProcArg* name = arg("procedure_name", 0);
+        ProcArg bare;
+        if (name && !name->isNull && name->sql[0] != '?' && name->text.find(';') != std::string::npos) {
+            bare = *name;
+            bare.text = name->text.substr(0, name->text.find(';'));
+            bare.sql = literal(bare.text);
+            name = &bare;
+        }
+        out = "SELECT db AS procedure_qualifier, 'dbo' AS procedure_owner, name || ';1' AS procedure_name, col AS "
+              "column_name, kind AS column_type, zv_syb_type(decl, 0) AS data_type, zv_syb_type(decl, 1) AS "
+              "type_name, zv_syb_type(decl, 2) AS \"precision\", zv_syb_type(decl, 3) AS length, "
+              "zv_syb_type(decl, 4) AS scale, zv_syb_type(decl, 5) AS radix, 1 AS nullable, NULL AS remarks, "
+              "NULL AS column_def, zv_syb_type(decl, 0) AS sql_data_type, NULL AS sql_datetime_sub, CASE WHEN "
+              "zv_syb_type(decl, 0) IN (1, 12, -1, -2, -3, -4) THEN zv_syb_type(decl, 3) END AS char_octet_length, "
+              "pos AS ordinal_position, 'YES' AS is_nullable FROM " + procedureColumnsQuery(s) + " WHERE 1=1" + likeCond("name", name) +
+              likeCond("'dbo'", arg("procedure_owner", 1)) + likeCond("db", arg("procedure_qualifier", 2)) +
+              likeCond("col", arg("column_name", 3)) + " ORDER BY db, name, pos";
         return true;
     }
     if (n == "sp_table_privileges" || n == "sp_column_privileges") {
@@ -836,7 +1313,13 @@ public:
         sqlite3_create_function_v2(db, "zv_syb_state", 0, SQLITE_UTF8, st, [](sqlite3_context* c, int, sqlite3_value**) {
             sqlite3_result_null(c);
         }, nullptr, nullptr, destroyState);
-        const char* setup[] = {"PRAGMA foreign_keys=ON", "PRAGMA case_sensitive_like=ON"};
+        const char* setup[] = {
+            "PRAGMA foreign_keys=ON", "PRAGMA case_sensitive_like=ON",
+            // Stored procedures: the parameter list and the body as written, by database; a data folder made
+            // before procedures existed gets the table at its first logon.
+            ("CREATE TABLE IF NOT EXISTS zv_dict.procedures(owner TEXT, name TEXT, args TEXT NOT NULL,"
+             " body TEXT NOT NULL, PRIMARY KEY(owner, name))"),  // one statement over two lines
+        };
         for (const char* s : setup)
             if (!session.engineQuery(s, {}, nullptr, err)) return false;
         return true;
@@ -855,6 +1338,12 @@ public:
         // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
         if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE"))
             return session.privilegeStatement(sql, out, err);
+        if (isWord(t, first, "CREATE") || isWord(t, first, "DROP")) {
+            std::size_t k = solid(t, first + 1);
+            if (isWord(t, k, "PROC") || isWord(t, k, "PROCEDURE"))
+                return isWord(t, first, "CREATE") ? createProcedure(session, t, k, out, err)
+                                                  : dropProcedure(session, t, k, out, err);
+        }
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
                 err = message(7713, t[first].text);
@@ -1201,6 +1690,94 @@ bool isProcedureCall(std::string_view sql, std::string* name) {
     }
     if (name) *name = n;
     return !n.empty();
+}
+
+bool findProcedure(Session& session, std::string_view name, std::vector<ProcedureParameter>& params) {
+    std::string args;
+    if (!readProcedure(session, name, &args, nullptr)) return false;
+    std::vector<Tok> t;
+    std::string unclosed;
+    ServerError err;
+    params.clear();
+    return tokenize(args, t, unclosed) && parseParameters(t, 0, t.size(), params, err);
+}
+
+bool runProcedure(Session& session, std::string_view sql, const std::vector<ProcedureArgument>& bound,
+                  ProcedureRun& run, ServerError& err) {
+    err = {};
+    std::vector<Tok> t;
+    std::string unclosed;
+    if (!tokenize(sql, t, unclosed)) return false;
+    std::size_t i = solid(t, 0);
+    if (!isWord(t, i, "EXEC") && !isWord(t, i, "EXECUTE")) return false;
+    i = solid(t, i + 1);
+    if (i < t.size() && t[i].kind == Tok::variable && isPunct(t, solid(t, i + 1), "=")) i = solid(t, solid(t, i + 1) + 1);
+    std::string name = procedureName(t, i);
+    std::string args, body;
+    if (name.empty() || !readProcedure(session, name, &args, &body)) return false;
+    std::vector<ProcedureParameter> params;
+    std::vector<Tok> pt;
+    if (!tokenize(args, pt, unclosed) || !parseParameters(pt, 0, pt.size(), params, err)) return false;
+
+    // The call's arguments: those written in the statement ("?" takes the next bound value), then the bound
+    // ones no marker took.
+    std::vector<ProcedureArgument> given;
+    std::size_t nextBound = 0;
+    i = solid(t, i);
+    while (i < t.size()) {
+        ProcedureArgument a;
+        if (t[i].kind == Tok::variable && isPunct(t, solid(t, i + 1), "=")) {
+            a.name = t[i].text.substr(1);
+            i = solid(t, solid(t, i + 1) + 1);
+        }
+        if (isPunct(t, i, "?")) {
+            if (nextBound >= bound.size()) return err = message(201, a.name.empty() ? "?" : "@" + a.name), false;
+            a.value = bound[nextBound].value;
+            a.output = bound[nextBound].output;
+            ++nextBound;
+        } else if (i >= t.size() || !literalValue(t, i, a.value)) {
+            return err = message(102, i < t.size() ? t[i].text : name), false;
+        }
+        i = solid(t, i + 1);
+        if (i < t.size() && t[i].kind == Tok::word && (ieq(t[i].text, "OUTPUT") || ieq(t[i].text, "OUT"))) {
+            a.output = true;
+            i = solid(t, i + 1);
+        }
+        given.push_back(a);
+        if (isPunct(t, i, ",")) i = solid(t, i + 1);
+        else if (i < t.size() && !isPunct(t, i, ";")) return err = message(102, t[i].text), false;
+        else if (i < t.size()) i = solid(t, i + 1);
+    }
+    for (; nextBound < bound.size(); ++nextBound) given.push_back(bound[nextBound]);
+
+    std::map<std::string, ProcedureRunner::Var> vars;
+    std::vector<bool> wanted(params.size(), false);
+    std::vector<bool> set(params.size(), false);
+    std::size_t position = 0;
+    for (const ProcedureArgument& a : given) {
+        std::size_t k = params.size();
+        if (a.name.empty()) k = position++;
+        else
+            for (std::size_t p = 0; p < params.size(); ++p)
+                if (ieq(params[p].name, a.name)) k = p;
+        if (k >= params.size()) return err = message(a.name.empty() ? 8009 : 8004, a.name), false;
+        vars[lower(params[k].name)] = {params[k].type, a.value};
+        wanted[k] = a.output && params[k].output;
+        set[k] = true;
+    }
+    std::vector<Tok> b;
+    if (!tokenize(body, b, unclosed)) return err = message(105, unclosed), false;
+    ProcedureRunner runner(session, b, vars, run, err);
+    for (std::size_t p = 0; p < params.size(); ++p) {
+        if (!set[p] && !params[p].hasDefault) return err = message(201, "@" + params[p].name), false;
+        auto& v = vars[lower(params[p].name)];
+        if (!set[p]) v = {params[p].type, params[p].defaultValue};
+        v.value = runner.coerce(v.type, v.value);
+    }
+    if (!runner.block(0, b.size())) return false;
+    for (std::size_t p = 0; p < params.size(); ++p)
+        if (wanted[p]) run.outputs.emplace_back(params[p].name, vars[lower(params[p].name)].value);
+    return true;
 }
 
 std::string currentDatabase(const Session& session) {

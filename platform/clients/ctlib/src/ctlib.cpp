@@ -703,6 +703,20 @@ std::vector<std::string> splitBatch(const std::string& text) {
     return out;
 }
 
+// Whether a batch starts with CREATE PROC[EDURE].
+bool startsProcedureDefinition(const std::string& text) {
+    std::vector<std::string> words;
+    std::string w;
+    for (std::size_t i = 0; i <= text.size() && words.size() < 2; ++i) {
+        char c = i < text.size() ? text[i] : ' ';
+        if (std::isalpha(static_cast<unsigned char>(c))) w += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        else if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!w.empty()) words.push_back(w), w.clear();
+        } else break;
+    }
+    return words.size() == 2 && words[0] == "CREATE" && (words[1] == "PROC" || words[1] == "PROCEDURE");
+}
+
 Value toServerValue(const Param& p) {
     if (p.null) return Value::ofNull();
     const Any& a = p.value;
@@ -728,6 +742,94 @@ Value toServerValue(const Param& p) {
     case Any::bytes: return Value::ofBlob(a.s);
     default: return Value::ofText(a.s);
     }
+}
+
+// A result of rows: each column described by its declared type, or by its values where it has none.
+Result rowResult(CS_INT type, const std::vector<std::string>& names, const std::vector<std::string>& declTypes,
+                 const std::vector<std::vector<Value>>& rows) {
+    Result r;
+    r.type = type;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        Column col;
+        const std::string& name = names[k];
+        std::size_t n = std::min(name.size(), sizeof col.fmt.name - 1);
+        std::memcpy(col.fmt.name, name.data(), n);
+        col.fmt.namelen = static_cast<CS_INT>(n);
+        if (!declTypes[k].empty()) {
+            describeDeclared(declTypes[k], col.fmt);
+        } else {
+            std::vector<Value> values;
+            for (auto& row : rows) values.push_back(row[k]);
+            describeValues(values, col.fmt);
+        }
+        col.fmt.status = CS_CANBENULL;
+        col.fmt.count = 1;
+        r.columns.push_back(col);
+    }
+    for (auto& row : rows) {
+        std::vector<Cell> cells;
+        for (std::size_t k = 0; k < row.size(); ++k) cells.push_back(toCell(row[k], r.columns[k].fmt));
+        r.rows.push_back(std::move(cells));
+    }
+    return r;
+}
+
+// The procedure's return status as CT-Library reports it: one row of one CS_INT.
+Result statusResult(CS_INT status) {
+    Result st;
+    st.type = CS_STATUS_RESULT;
+    Column col;
+    col.fmt.datatype = CS_INT_TYPE, col.fmt.maxlength = 4, col.fmt.count = 1;
+    st.columns.push_back(col);
+    st.rows.push_back({Cell{false, std::string(reinterpret_cast<const char*>(&status), sizeof status)}});
+    return st;
+}
+
+// Runs a call of a stored procedure: its result sets, then its OUTPUT parameters as one CS_PARAM_RESULT row
+// (columns named "@name", CS_RETURN), its return status and the end. False when the statement calls no stored
+// procedure of the server (the caller runs it as any statement).
+bool runStoredProcedure(cs_command* cmd, const std::string& sql, const std::vector<Param>& params, bool& ok) {
+    cs_connection* con = cmd->con;
+    std::vector<syb::ProcedureArgument> bound;
+    for (const Param& p : params)
+        bound.push_back({p.name, p.null ? Value::ofNull() : toServerValue(p), (p.fmt.status & CS_RETURN) != 0});
+    syb::ProcedureRun run;
+    ServerError err;
+    if (!syb::runProcedure(*con->session, sql, bound, run, err)) {
+        if (!err) return false;
+        serverMessage(con, err);
+        Result r;
+        r.type = CS_CMD_FAIL;
+        cmd->results.push_back(std::move(r));
+        ok = false;
+        return true;
+    }
+    for (const auto& set : run.results) cmd->results.push_back(rowResult(CS_ROW_RESULT, set.columns, set.declTypes, set.rows));
+    if (!run.outputs.empty()) {
+        std::vector<std::string> names, decl;
+        std::vector<std::vector<Value>> row(1);
+        std::vector<syb::ProcedureParameter> declared;
+        std::string procName;
+        syb::isProcedureCall(sql, &procName);
+        syb::findProcedure(*con->session, procName, declared);
+        for (const auto& [name, value] : run.outputs) {
+            names.push_back("@" + name);
+            std::string type;
+            for (const auto& d : declared)
+                if (d.name == name) type = d.type;
+            decl.push_back(type);
+            row[0].push_back(value);
+        }
+        Result r = rowResult(CS_PARAM_RESULT, names, decl, row);
+        for (Column& c : r.columns) c.fmt.status |= CS_RETURN;
+        cmd->results.push_back(std::move(r));
+    }
+    cmd->results.push_back(statusResult(run.status));
+    Result d;
+    d.type = CS_CMD_DONE, d.done = true, d.rowCount = static_cast<CS_INT>(run.rowCount);
+    cmd->results.push_back(d);
+    ok = true;
+    return true;
 }
 
 // Runs one statement with parameters (positional "?" or named "@x") and queues its results.
@@ -777,6 +879,8 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
     }
     std::string proc;
     bool isProc = syb::isProcedureCall(sql, &proc);
+    bool ran = true;
+    if (isProc && runStoredProcedure(cmd, sql, params, ran)) return ran;
     auto c = s.prepare(sql);
     if (!c->compile(err)) return fail(err);
     int positional = 0;
@@ -791,8 +895,6 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
     if (!c->execute(err)) return fail(err);
     CS_INT count = -1;
     if (c->isQuery()) {
-        Result r;
-        r.type = asCursor ? CS_CURSOR_RESULT : CS_ROW_RESULT;
         std::vector<std::vector<Value>> rows;
         while (c->fetch(err)) {
             std::vector<Value> row;
@@ -800,29 +902,12 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
             rows.push_back(std::move(row));
         }
         if (err) return fail(err);
+        std::vector<std::string> names, decl;
         for (int k = 0; k < c->columnCount(); ++k) {
-            Column col;
-            std::string name = c->columnName(k);
-            std::size_t n = std::min(name.size(), sizeof col.fmt.name - 1);
-            std::memcpy(col.fmt.name, name.data(), n);
-            col.fmt.namelen = static_cast<CS_INT>(n);
-            std::string decl = c->columnDeclType(k);
-            if (!decl.empty()) {
-                describeDeclared(decl, col.fmt);
-            } else {
-                std::vector<Value> values;
-                for (auto& row : rows) values.push_back(row[static_cast<std::size_t>(k)]);
-                describeValues(values, col.fmt);
-            }
-            col.fmt.status = CS_CANBENULL;
-            col.fmt.count = 1;
-            r.columns.push_back(col);
+            names.push_back(c->columnName(k));
+            decl.push_back(c->columnDeclType(k));
         }
-        for (auto& row : rows) {
-            std::vector<Cell> cells;
-            for (std::size_t k = 0; k < row.size(); ++k) cells.push_back(toCell(row[k], r.columns[k].fmt));
-            r.rows.push_back(std::move(cells));
-        }
+        Result r = rowResult(asCursor ? CS_CURSOR_RESULT : CS_ROW_RESULT, names, decl, rows);
         count = static_cast<CS_INT>(r.rows.size());
         cmd->results.push_back(std::move(r));
         if (!isProc) {
@@ -835,14 +920,7 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
     }
     if (isProc) {
         // the procedure's return status, then its end
-        Result st;
-        st.type = CS_STATUS_RESULT;
-        Column col;
-        col.fmt.datatype = CS_INT_TYPE, col.fmt.maxlength = 4, col.fmt.count = 1;
-        st.columns.push_back(col);
-        CS_INT zero = 0;
-        st.rows.push_back({Cell{false, std::string(reinterpret_cast<const char*>(&zero), sizeof zero)}});
-        cmd->results.push_back(std::move(st));
+        cmd->results.push_back(statusResult(0));
         Result d;
         d.type = CS_CMD_DONE, d.done = true, d.rowCount = count;
         cmd->results.push_back(d);
@@ -1279,6 +1357,11 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
     };
     switch (command->kind) {
     case CS_LANG_CMD:
+        // a procedure's definition is a batch of its own, its body included
+        if (startsProcedureDefinition(command->text)) {
+            runStatement(command, command->text, command->params, false);
+            return CS_SUCCEED;
+        }
         for (const std::string& stmt : splitBatch(command->text))
             if (!runStatement(command, stmt, command->params, false)) break;  // the batch stops at a failure
         if (command->results.empty()) succeedOnly();
@@ -1287,6 +1370,15 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
         // exec name @a = value, ...: the values written as literals (text quoted with quotes doubled); a NULL
         // parameter is left out, so that the procedure takes its default
         std::string sql = "exec " + command->text;
+        std::vector<syb::ProcedureParameter> declared;
+        if (syb::findProcedure(*con->session, command->text, declared)) {
+            // a stored procedure takes the values bound, by name; a NULL that is no output leaves the default
+            std::vector<Param> params;
+            for (const Param& p : command->params)
+                if (!p.null || (p.fmt.status & CS_RETURN)) params.push_back(p);
+            runStatement(command, sql, params, false);
+            return CS_SUCCEED;
+        }
         bool first = true;
         for (const Param& p : command->params) {
             if (p.null) continue;

@@ -44,6 +44,7 @@ struct dbprocess {
         int type;
         bool null;
         std::string bytes;
+        bool output = false;  // DBRPCRETURN: its value comes back
     };
     std::vector<RpcParam> rpcParams;
     // results
@@ -58,6 +59,14 @@ struct dbprocess {
     DBINT count = -1;
     bool hasStatus = false;
     DBINT status = 0;
+    // The procedure's output parameters, in the order the server returned them.
+    struct Returned {
+        std::string name;  // with its "@"
+        int type;
+        bool null;
+        std::string bytes;
+    };
+    std::vector<Returned> returned;
     std::string database;
     bool databaseChanged = false;
     void* userData = nullptr;
@@ -297,6 +306,24 @@ void takeStatus(DBPROCESS* p) {
     }
 }
 
+bool bindRow(DBPROCESS* p);
+
+// Reads the output parameters of a procedure into the link, each in its own binary form.
+void takeParams(DBPROCESS* p) {
+    if (!bindRow(p)) return;
+    if (ct_fetch(p->cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED)
+        for (std::size_t k = 0; k < p->fmts.size(); ++k) {
+            const CS_DATAFMT& f = p->fmts[k];
+            bool null = p->indicators[k] == -1;
+            std::size_t len = null ? 0 : static_cast<std::size_t>(std::max<CS_INT>(p->lengths[k], 0));
+            p->returned.push_back({std::string(f.name, static_cast<std::size_t>(std::max<CS_INT>(f.namelen, 0))),
+                                   serverTypeOf(f), null, std::string(p->values[k].data(), len)});
+        }
+    while (ct_fetch(p->cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED) {
+    }
+    p->fmts.clear();
+}
+
 // Binds every column of a row result in its own binary form.
 bool bindRow(DBPROCESS* p) {
     CS_INT n = 0;
@@ -521,6 +548,7 @@ RETCODE dbsqlsend(DBPROCESS* dbproc) {
     dropCommand(dbproc);
     dbproc->count = -1;
     dbproc->hasStatus = false;
+    dbproc->returned.clear();
     if (ct_cmd_alloc(dbproc->con, &dbproc->cmd) != CS_SUCCEED) return FAIL;
     bool ok;
     std::string text = dbproc->rpc ? dbproc->rpcName : dbproc->buffer;
@@ -533,7 +561,7 @@ RETCODE dbsqlsend(DBPROCESS* dbproc) {
             f.namelen = static_cast<CS_INT>(n);
             f.datatype = clientTypeOf(prm.type);
             f.maxlength = static_cast<CS_INT>(prm.bytes.size());
-            f.status = CS_INPUTVALUE;
+            f.status = prm.output ? CS_RETURN : CS_INPUTVALUE;
             ok = ok && ct_param(dbproc->cmd, &f, prm.bytes.data(), static_cast<CS_INT>(prm.bytes.size()),
                                 prm.null ? -1 : 0) == CS_SUCCEED;
         }
@@ -605,7 +633,7 @@ RETCODE dbresults(DBPROCESS* dbproc) {
             dbproc->inRows = true;
             return SUCCEED;
         case CS_STATUS_RESULT: takeStatus(dbproc); continue;
-        case CS_PARAM_RESULT:
+        case CS_PARAM_RESULT: takeParams(dbproc); continue;
         case CS_COMPUTE_RESULT: ct_cancel(nullptr, dbproc->cmd, CS_CANCEL_CURRENT); continue;
         case CS_CMD_SUCCEED:
             dbproc->count = -1;
@@ -739,10 +767,10 @@ RETCODE dbrpcinit(DBPROCESS* dbproc, const char* name, DBSMALLINT) {
     return SUCCEED;
 }
 
-RETCODE dbrpcparam(DBPROCESS* dbproc, const char* name, BYTE, int type, DBINT, DBINT datalen, const BYTE* value) {
+RETCODE dbrpcparam(DBPROCESS* dbproc, const char* name, BYTE status, int type, DBINT, DBINT datalen, const BYTE* value) {
     if (!dbproc || !dbproc->rpc || clientTypeOf(type) < 0) return FAIL;
     dbprocess::RpcParam p{name ? std::string(name).substr(name[0] == '@' ? 1 : 0) : std::string(), type,
-                          !value || datalen < 0, {}};
+                          !value || datalen < 0, {}, (status & DBRPCRETURN) != 0};
     if (!p.null) {
         std::size_t n = fixedSize(clientTypeOf(type));
         std::size_t len = n ? n : static_cast<std::size_t>(datalen);
@@ -756,11 +784,31 @@ RETCODE dbrpcsend(DBPROCESS* dbproc) { return dbproc && dbproc->rpc ? dbsqlsend(
 
 DBBOOL dbhasretstat(DBPROCESS* dbproc) { return dbproc && dbproc->hasStatus ? 1 : 0; }
 DBINT dbretstatus(DBPROCESS* dbproc) { return dbproc ? dbproc->status : 0; }
-// Output parameters: the server's procedures return none.
-int dbnumrets(DBPROCESS*) { return 0; }
-BYTE* dbretdata(DBPROCESS*, int) { return nullptr; }
-DBINT dbretlen(DBPROCESS*, int) { return -1; }
-int dbrettype(DBPROCESS*, int) { return -1; }
+// Output parameters of the last procedure, numbered from 1; they are known once dbresults has passed them.
+namespace {
+const dbprocess::Returned* returnedAt(DBPROCESS* dbproc, int n) {
+    if (!dbproc || n < 1 || static_cast<std::size_t>(n) > dbproc->returned.size()) return nullptr;
+    return &dbproc->returned[static_cast<std::size_t>(n - 1)];
+}
+}  // namespace
+
+int dbnumrets(DBPROCESS* dbproc) { return dbproc ? static_cast<int>(dbproc->returned.size()) : 0; }
+BYTE* dbretdata(DBPROCESS* dbproc, int n) {
+    const dbprocess::Returned* r = returnedAt(dbproc, n);
+    return r && !r->null ? reinterpret_cast<BYTE*>(const_cast<char*>(r->bytes.data())) : nullptr;
+}
+DBINT dbretlen(DBPROCESS* dbproc, int n) {
+    const dbprocess::Returned* r = returnedAt(dbproc, n);
+    return r ? static_cast<DBINT>(r->bytes.size()) : -1;
+}
+int dbrettype(DBPROCESS* dbproc, int n) {
+    const dbprocess::Returned* r = returnedAt(dbproc, n);
+    return r ? r->type : -1;
+}
+char* dbretname(DBPROCESS* dbproc, int n) {
+    const dbprocess::Returned* r = returnedAt(dbproc, n);
+    return r ? const_cast<char*>(r->name.c_str()) : nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------- commit service
 

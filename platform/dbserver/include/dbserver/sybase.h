@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace dbserver::sybase {
 
@@ -29,6 +31,49 @@ DBSERVER_EXPORT Command classify(std::string_view sql, std::string* argument = n
 
 // Whether the statement is a procedure call (EXEC[UTE] ...); `name` gets the procedure's name.
 DBSERVER_EXPORT bool isProcedureCall(std::string_view sql, std::string* name = nullptr);
+
+// A stored procedure's parameter as declared: "@name type [= default] [OUTPUT]".
+struct ProcedureParameter {
+    std::string name;          // without the "@"
+    std::string type;          // as declared ("varchar(20)")
+    bool hasDefault = false;
+    Value defaultValue;
+    bool output = false;
+};
+
+// A call's argument: a name ("" for a positional one, else without the "@"), its value, and whether the caller
+// wants the parameter's value back.
+struct ProcedureArgument {
+    std::string name;
+    Value value;
+    bool output = false;
+};
+
+// What a stored procedure's run gave: the result set of each SELECT that returns rows, in order; the values of
+// its OUTPUT parameters the call asked back (in the order of the declaration, names without "@"); its return
+// status (0 unless RETURN gave one); and the rows the last INSERT, UPDATE or DELETE changed (-1 for none).
+struct ProcedureRun {
+    struct ResultSet {
+        std::vector<std::string> columns;
+        std::vector<std::string> declTypes;  // declared type of the source column, "" for expressions
+        std::vector<std::vector<Value>> rows;
+    };
+    std::vector<ResultSet> results;
+    std::vector<std::pair<std::string, Value>> outputs;
+    int status = 0;
+    std::int64_t rowCount = -1;
+};
+
+// The parameters of the stored procedure `name` in the session's current database; false when there is none.
+DBSERVER_EXPORT bool findProcedure(Session& session, std::string_view name, std::vector<ProcedureParameter>& params);
+
+// Runs "EXEC[UTE] [@status =] name args" when `name` is a stored procedure of the current database: the
+// statement's own arguments (literals, NULL, "@p = value", "?" markers taking the values of `bound` in order, a
+// trailing OUTPUT) and then, for an RPC, `bound` arguments given by name. Returns false with err clear when the
+// statement is no call of a stored procedure (the caller runs it as any other), false with err set when the call
+// fails (201 for a missing argument, 8009 for too many, the failing statement's error).
+DBSERVER_EXPORT bool runProcedure(Session& session, std::string_view sql, const std::vector<ProcedureArgument>& bound,
+                                  ProcedureRun& run, ServerError& err);
 
 // The current database of a session (its user's own until a USE).
 DBSERVER_EXPORT std::string currentDatabase(const Session& session);

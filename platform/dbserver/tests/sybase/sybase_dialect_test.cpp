@@ -194,6 +194,140 @@ TEST_F(SybaseFixture, CatalogProcedures) {
     EXPECT_EQ(rows("exec sp_tables @nosuch_arg = 1 2"), "ERR 102");
 }
 
+// A procedure with an input, an OUTPUT parameter with a default, two result sets, DML and a return status.
+class SybaseProcedureFixture : public SybaseFixture {
+protected:
+    void SetUp() override {
+        SybaseFixture::SetUp();
+        if (HasFatalFailure()) return;
+        run("create procedure pay_raise @id int, @amount money = 1, @total int = null output, @who varchar(40) out "
+            "as\n"
+            "declare @before int\n"
+            "select @before = count(*) from authors where pay is not null\n"
+            "update authors set pay = isnull(pay, 0) + @amount where id >= @id\n"
+            "select @total = count(*), @who = max(name) from authors where pay is not null\n"
+            "select id, name from authors where id >= @id order by id\n"
+            "if @total > @before begin select 'more' as what; return 7 end\n"
+            "else select 'same' as what\n"
+            "return 3");
+    }
+    syb::ProcedureRun call(const std::string& sql, const std::vector<syb::ProcedureArgument>& bound,
+                           dbserver::ServerError& err) {
+        syb::ProcedureRun r;
+        EXPECT_TRUE(syb::runProcedure(*session, sql, bound, r, err) || err) << sql << ": not taken as a call";
+        return r;
+    }
+    static std::string text(const syb::ProcedureRun::ResultSet& r) {
+        std::string out;
+        for (const auto& row : r.rows) {
+            if (!out.empty()) out += "|";
+            for (std::size_t k = 0; k < row.size(); ++k)
+                out += (k ? "," : "") + (row[k].isNull() ? std::string("NULL") : row[k].asText());
+        }
+        return out;
+    }
+};
+
+TEST_F(SybaseProcedureFixture, RunsTheBodyWithResultSetsOutputsAndStatus) {
+    dbserver::ServerError err;
+    syb::ProcedureRun r = call("exec pay_raise 2, @who = ? output, @total = ? output",
+                               {{"", dbserver::Value::ofNull(), true}, {"", dbserver::Value::ofInt(99), true}}, err);
+    ASSERT_FALSE(err) << err.text;
+    ASSERT_EQ(r.results.size(), 2u);
+    EXPECT_EQ(r.results[0].columns, (std::vector<std::string>{"id", "name"}));
+    EXPECT_EQ(text(r.results[0]), "2,Grace");
+    EXPECT_EQ(text(r.results[1]), "more");
+    EXPECT_EQ(r.status, 7);  // the RETURN inside the IF's block ends the procedure
+    ASSERT_EQ(r.outputs.size(), 2u);  // in the order of the declaration
+    EXPECT_EQ(r.outputs[0].first, "total");
+    EXPECT_EQ(r.outputs[0].second.kind, dbserver::Value::integer);
+    EXPECT_EQ(r.outputs[0].second.i, 2);
+    EXPECT_EQ(r.outputs[1].first, "who");
+    EXPECT_EQ(r.outputs[1].second.asText(), "Grace");
+    EXPECT_EQ(rows("select pay from authors order by id"), "12.5|1");  // the default amount was added
+
+    // the ELSE branch, a positional call, a bound value that is no output, and a second run of the same body
+    r = call("execute pay_raise @id = 3, @who = 'x'", {}, err);
+    ASSERT_FALSE(err) << err.text;
+    ASSERT_EQ(r.results.size(), 2u);
+    EXPECT_EQ(text(r.results[0]), "");
+    EXPECT_EQ(text(r.results[1]), "same");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.outputs.empty());  // nothing was asked back
+
+    // an RPC: the arguments come bound by name
+    syb::ProcedureRun rpc;
+    ASSERT_TRUE(syb::runProcedure(*session, "exec pay_raise",
+                                  {{"amount", dbserver::Value::ofText("2"), false},
+                                   {"id", dbserver::Value::ofInt(1), false},
+                                   {"who", dbserver::Value::ofNull(), true}},
+                                  rpc, err))
+        << err.text;
+    EXPECT_EQ(rows("select pay from authors order by id"), "14.5|3");
+    ASSERT_EQ(rpc.outputs.size(), 1u);
+    EXPECT_EQ(rpc.outputs[0].second.asText(), "Grace");
+}
+
+TEST_F(SybaseProcedureFixture, CallErrorsAndWhatIsNoProcedure) {
+    struct Case {
+        const char* sql;
+        int code;
+    };
+    const Case cases[] = {
+        {"exec pay_raise", 201},                        // @id has no default
+        {"exec pay_raise 1, 2, 3, 'x', 5", 8009},       // one argument too many
+        {"exec pay_raise @nosuch = 1", 8004},
+        {"exec pay_raise 1, @who = ?", 201},             // a marker with nothing bound
+    };
+    for (const Case& c : cases) {
+        dbserver::ServerError err;
+        syb::ProcedureRun r;
+        EXPECT_FALSE(syb::runProcedure(*session, c.sql, {}, r, err)) << c.sql;
+        EXPECT_EQ(err.code, c.code) << c.sql << ": " << err.text;
+    }
+    dbserver::ServerError err;
+    syb::ProcedureRun r;
+    EXPECT_FALSE(syb::runProcedure(*session, "exec sp_tables", {}, r, err));  // a system procedure: the caller's
+    EXPECT_FALSE(err);
+    EXPECT_FALSE(syb::runProcedure(*session, "select 1", {}, r, err));
+    EXPECT_FALSE(err);
+    // a failing statement of the body stops it with its error
+    run("create proc broken as select 1 as one select * from nosuch");
+    EXPECT_FALSE(syb::runProcedure(*session, "exec broken", {}, r, err));
+    EXPECT_EQ(err.code, 208);
+}
+
+TEST_F(SybaseProcedureFixture, DictionaryKeepsCreateAndDrop) {
+    EXPECT_EQ(rows("create procedure pay_raise as select 1"), "ERR 2714");
+    EXPECT_EQ(rows("create procedure bad @x int = as select 1"), "ERR 102");
+    EXPECT_EQ(rows("drop procedure nosuch"), "ERR 3701");
+    std::vector<syb::ProcedureParameter> params;
+    ASSERT_TRUE(syb::findProcedure(*session, "pay_raise", params));
+    ASSERT_EQ(params.size(), 4u);
+    EXPECT_EQ(params[1].type, "money");
+    EXPECT_TRUE(params[1].hasDefault);
+    EXPECT_EQ(params[1].defaultValue.i, 1);
+    EXPECT_TRUE(params[2].output);
+    EXPECT_TRUE(params[3].output);
+    EXPECT_EQ(params[3].type, "varchar(40)");
+
+    const char* listed = "pubs,dbo,pay_raise;1,-1,-1,-1,NULL,2";
+    EXPECT_EQ(rows("exec sp_stored_procedures"), listed);
+    EXPECT_EQ(rows("exec sp_stored_procedures 'pay%'"), listed);
+    EXPECT_EQ(rows("exec sp_stored_procedures @sp_name = 'nosuch'"), "");
+    EXPECT_EQ(rows("exec sp_sproc_columns pay_raise"),
+              "pubs,dbo,pay_raise;1,@RETURN_VALUE,5,4,int,10,4,0,10,1,NULL,NULL,4,NULL,NULL,0,YES|"
+              "pubs,dbo,pay_raise;1,@id,1,4,int,10,4,0,10,1,NULL,NULL,4,NULL,NULL,1,YES|"
+              "pubs,dbo,pay_raise;1,@amount,1,3,money,19,21,4,10,1,NULL,NULL,3,NULL,NULL,2,YES|"
+              "pubs,dbo,pay_raise;1,@total,2,4,int,10,4,0,10,1,NULL,NULL,4,NULL,NULL,3,YES|"
+              "pubs,dbo,pay_raise;1,@who,2,12,varchar,40,40,NULL,NULL,1,NULL,NULL,12,NULL,40,4,YES");
+    EXPECT_EQ(rows("exec sp_sproc_columns 'pay_raise;1', @column_name = '@who'").substr(0, 27),
+              "pubs,dbo,pay_raise;1,@who,2");
+    run("drop procedure pay_raise");
+    EXPECT_EQ(rows("exec sp_stored_procedures"), "");
+    EXPECT_FALSE(syb::findProcedure(*session, "pay_raise", params));
+}
+
 TEST(SybaseDates, TextsTheServerAccepts) {
     struct Case {
         const char* text;

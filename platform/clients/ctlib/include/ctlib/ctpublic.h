@@ -7,7 +7,9 @@
  *   a statement without rows        CS_CMD_SUCCEED, CS_CMD_DONE
  *   a query                         CS_ROW_RESULT (ct_fetch until CS_END_DATA), CS_CMD_DONE
  *   a failing statement             the server message callback, CS_CMD_FAIL
- *   a procedure call (EXEC or RPC)  its rows, then CS_STATUS_RESULT (one CS_INT row), CS_CMD_DONE
+ *   a procedure call (EXEC or RPC)  a CS_ROW_RESULT per result set, CS_PARAM_RESULT (one row of the OUTPUT
+ *                                   parameters the call asked back, CS_RETURN) when there are any, CS_STATUS_RESULT
+ *                                   (one CS_INT row: the return status), CS_CMD_DONE
  *   dynamic describe input          CS_DESCRIBE_RESULT
  * and then CS_END_RESULTS. A batch of several statements (separated by ";") gives each its own results.
  * Every call that reaches the server reports its name to the server's fault plan and call log.

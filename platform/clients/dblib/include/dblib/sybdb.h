@@ -174,7 +174,10 @@ DBLIB_EXPORT DBINT dbdatlen(DBPROCESS* dbproc, int column);
 DBLIB_EXPORT DBINT dbconvert(DBPROCESS* dbproc, int srctype, const BYTE* src, DBINT srclen, int desttype,
                              BYTE* dest, DBINT destlen);
 
-/* Remote procedure calls. */
+/* Remote procedure calls. A parameter given with DBRPCRETURN is an output parameter: once dbresults has read
+ * past the procedure's result sets, dbnumrets counts the output parameters that came back and dbretname,
+ * dbrettype, dbretlen and dbretdata (numbered from 1) give each one's name, type, length and bytes in its own
+ * binary form (dbretdata is NULL for a NULL value); dbretstatus gives the return status. */
 DBLIB_EXPORT RETCODE dbrpcinit(DBPROCESS* dbproc, const char* name, DBSMALLINT options);
 DBLIB_EXPORT RETCODE dbrpcparam(DBPROCESS* dbproc, const char* name, BYTE status, int type, DBINT maxlen,
                                 DBINT datalen, const BYTE* value);
@@ -185,6 +188,7 @@ DBLIB_EXPORT int dbnumrets(DBPROCESS* dbproc);
 DBLIB_EXPORT BYTE* dbretdata(DBPROCESS* dbproc, int n);
 DBLIB_EXPORT DBINT dbretlen(DBPROCESS* dbproc, int n);
 DBLIB_EXPORT int dbrettype(DBPROCESS* dbproc, int n);
+DBLIB_EXPORT char* dbretname(DBPROCESS* dbproc, int n);
 
 /* Scrollable cursors. A cursor over a SELECT of one table is keyset-driven: its keys are the rows' identities,
  * read at open, and each fetch reads the rows of its keys again (a row deleted since is reported missing); a

@@ -1,0 +1,127 @@
+// DB-Library over a scratch data folder: a stored procedure's result sets, its output parameters
+// (dbnumrets/dbretname/dbrettype/dbretlen/dbretdata) and its return status, by RPC and by a language command.
+#include <dblib/sybdb.h>
+
+// gtest has a SUCCEED() of its own
+constexpr RETCODE kSucceed = SUCCEED;
+#undef SUCCEED
+
+#include <dbserver/dbserver.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class DblibTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/dblib-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        dbserver::ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(dir, "sybase", err)) << err.text;
+        server = dbserver::Server::open(dir, err);
+        ASSERT_TRUE(server && server->addUser("pubs", "secret", false, err)) << err.text;
+        ASSERT_NE(dbinit(), nullptr);
+        LOGINREC* login = dblogin();
+        dbsetlname(login, "pubs", DBSETUSER);
+        dbsetlname(login, "secret", DBSETPWD);
+        proc = dbopen(login, dir.c_str());
+        dbfreelogin(login);
+        ASSERT_NE(proc, nullptr);
+        exec("create table t (id int, name varchar(20))");
+        exec("insert into t values (1, 'one')");
+        exec("insert into t values (2, 'two')");
+        exec("create procedure names_from @low int, @n int output, @last varchar(20) output as\n"
+             "select name from t where id >= @low order by id\n"
+             "select @n = count(*), @last = max(name) from t where id >= @low\n"
+             "select @n * 10 as tens\n"
+             "return 4");
+    }
+    void TearDown() override {
+        if (proc) dbclose(proc);
+        server.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void exec(const char* sql) {
+        ASSERT_EQ(dbcmd(proc, sql), kSucceed);
+        ASSERT_EQ(dbsqlexec(proc), kSucceed) << sql;
+        while (dbresults(proc) == kSucceed)
+            while (dbnextrow(proc) != NO_MORE_ROWS) {
+            }
+    }
+    // The rows of every result set: values as text by dbconvert, rows joined by ",", sets by "|".
+    std::string drain() {
+        std::string out;
+        bool firstSet = true;
+        while (dbresults(proc) == kSucceed) {
+            if (dbnumcols(proc) == 0) continue;
+            if (!firstSet) out += "|";
+            firstSet = false;
+            bool firstRow = true;
+            while (dbnextrow(proc) != NO_MORE_ROWS) {
+                char buf[64] = {};
+                DBINT n = dbconvert(proc, dbcoltype(proc, 1), dbdata(proc, 1), dbdatlen(proc, 1), SYBCHAR,
+                                    reinterpret_cast<BYTE*>(buf), sizeof buf - 1);
+                out += (firstRow ? "" : ",") + std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+                firstRow = false;
+            }
+        }
+        return out;
+    }
+
+    std::string dir;
+    std::shared_ptr<dbserver::Server> server;
+    DBPROCESS* proc = nullptr;
+};
+
+TEST_F(DblibTest, RpcReturnsOutputParametersAndStatus) {
+    ASSERT_EQ(dbrpcinit(proc, "names_from", 0), kSucceed);
+    DBINT low = 1, n = 0;
+    ASSERT_EQ(dbrpcparam(proc, "@low", 0, SYBINT4, -1, 4, reinterpret_cast<BYTE*>(&low)), kSucceed);
+    ASSERT_EQ(dbrpcparam(proc, "@n", DBRPCRETURN, SYBINT4, -1, 4, reinterpret_cast<BYTE*>(&n)), kSucceed);
+    ASSERT_EQ(dbrpcparam(proc, "@last", DBRPCRETURN, SYBVARCHAR, 20, 0, nullptr), kSucceed);  // NULL in
+    ASSERT_EQ(dbrpcsend(proc), kSucceed);
+    ASSERT_EQ(dbsqlok(proc), kSucceed);
+    EXPECT_EQ(drain(), "one,two|20");
+    ASSERT_TRUE(dbhasretstat(proc));
+    EXPECT_EQ(dbretstatus(proc), 4);
+    ASSERT_EQ(dbnumrets(proc), 2);
+    EXPECT_STREQ(dbretname(proc, 1), "@n");
+    EXPECT_EQ(dbrettype(proc, 1), SYBINT4);
+    ASSERT_EQ(dbretlen(proc, 1), 4);
+    DBINT got = 0;
+    std::memcpy(&got, dbretdata(proc, 1), sizeof got);
+    EXPECT_EQ(got, 2);
+    EXPECT_STREQ(dbretname(proc, 2), "@last");
+    ASSERT_NE(dbretdata(proc, 2), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(dbretdata(proc, 2)), static_cast<std::size_t>(dbretlen(proc, 2))),
+              "two");
+    EXPECT_EQ(dbretdata(proc, 3), nullptr);
+    EXPECT_EQ(dbretlen(proc, 0), -1);
+
+    // the next command starts without them
+    exec("select 1");
+    EXPECT_EQ(dbnumrets(proc), 0);
+    EXPECT_FALSE(dbhasretstat(proc));
+}
+
+TEST_F(DblibTest, LanguageCallReturnsOnlyWhatIsMarkedOutput) {
+    ASSERT_EQ(dbcmd(proc, "exec names_from 2, @n = 0 output, @last = null"), kSucceed);
+    ASSERT_EQ(dbsqlexec(proc), kSucceed);
+    EXPECT_EQ(drain(), "two|10");
+    EXPECT_EQ(dbretstatus(proc), 4);
+    ASSERT_EQ(dbnumrets(proc), 1);
+    EXPECT_STREQ(dbretname(proc, 1), "@n");
+    DBINT got = 0;
+    std::memcpy(&got, dbretdata(proc, 1), sizeof got);
+    EXPECT_EQ(got, 1);
+}
+
+}  // namespace
