@@ -52,9 +52,6 @@ LIMITS = {
 # (road, case) -> the open fault that still fails it. A known fault that passes fails the matrix, so that
 # it leaves this table when it is mended.
 KNOWN = {}
-for road in roads.ROADS:
-    KNOWN[(road.key, "text_too_long")] = ("the server stores a character value longer than its column, and the "
-                                          "driver reads back only the column's length")
 KNOWN[("sqlserver", "long_binary")] = "a 1 MB binary parameter sent in pieces fails with HY090 at SQLParamData"
 
 
@@ -170,19 +167,43 @@ class Matrix(unittest.TestCase):
             self.assertEqual(got, rows)
         self.run_case("unicode_text", body)
 
-    def test_text_longer_than_its_column(self):
-        # refused at insert, or read back whole: never stored and then read back cut
-        def body(road, c, t):
-            name = self.table(c, [("v", t["text"])])
-            cur = c.cursor()
-            try:
-                cur.execute(f"insert into {name} values (?, ?)", 1, "x" * 1000)
-            except pyodbc.Error:
-                self.assertEqual(cur.execute(f"select count(*) from {name}").fetchval(), 0)
+    def refused_or_whole(self, c, column_type, value, change):
+        """A value longer than its column, inserted or set by an update: refused with an error and the row left
+        as it was, or read back whole; never stored and then read back cut."""
+        name = self.table(c, [("v", column_type)])
+        cur = c.cursor()
+        before = value[:1]
+        if change == "update":
+            cur.execute(f"insert into {name} values (?, ?)", 1, before)
+        try:
+            if change == "update":
+                cur.execute(f"update {name} set v = ? where k = ?", value, 1)
             else:
-                self.assertEqual(cur.execute(f"select v from {name}").fetchval().rstrip(), "x" * 1000)
-            cur.execute(f"drop table {name}")
+                cur.execute(f"insert into {name} values (?, ?)", 1, value)
+        except pyodbc.Error:
+            got = [tuple(r) for r in cur.execute(f"select v from {name}")]
+            self.assertEqual([(v.rstrip() if isinstance(v, str) else v,) for (v,) in got],
+                             [(before,)] if change == "update" else [])
+        else:
+            got = cur.execute(f"select v from {name}").fetchval()
+            self.assertEqual(got.rstrip() if isinstance(got, str) else bytes(got), value)
+        cur.execute(f"drop table {name}")
+
+    def test_text_longer_than_its_column(self):
+        def body(road, c, t):
+            for change in ("insert", "update"):
+                self.refused_or_whole(c, t["text"], "x" * 1000, change)
+            if road.dialect == "progress":  # CHARACTER declared longer than its clients read
+                self.refused_or_whole(c, "character(102400)", "y" * 102400, "insert")
         self.run_case("text_too_long", body)
+
+    def test_binary_longer_than_its_column(self):
+        def body(road, c, t):
+            if not t["bin"]:
+                self.skipTest("no binary type")
+            for change in ("insert", "update"):
+                self.refused_or_whole(c, t["bin"], bytes(range(256)) * 4, change)
+        self.run_case("binary_too_long", body)
 
     def test_long_text(self):
         def body(road, c, t):

@@ -260,6 +260,45 @@ bool readArguments(const std::vector<Tok>& t, std::size_t i, std::size_t& j, int
     return true;
 }
 
+// The character and binary types whose values are limited to the length declared with them. Long types (LONG,
+// TEXT without a length, CLOB, LONG VARCHAR, IMAGE, ...) have no such limit.
+constexpr const char* kLengthTypes[] = {
+    "VARCHAR2", "NVARCHAR2", "VARCHAR", "NVARCHAR", "CHAR", "NCHAR", "CHARACTER", "C", "VCHAR", "TEXT",
+    "CHARACTER VARYING", "CHAR VARYING", "RAW", "VARBINARY", "VAR BINARY", "BINARY", "BYTE", "VARBYTE",
+    "BYTE VARYING",
+};
+// PROGRESS keeps every column that is not a number, date or logical as CHARACTER: 255 characters unless
+// declared longer, and never more than its clients read.
+constexpr int kProgressDefaultLength = 255;
+constexpr int kProgressLongestCharacter = 32767;
+constexpr const char* kProgressCharacterTypes[] = {"CHARACTER", "CHAR", "VARCHAR"};
+
+// The longest value a column of the type at ty takes (0: no limit from its type), with end left after the
+// type's arguments (or its name).
+int lengthLimit(const std::vector<Tok>& t, std::size_t ty, std::size_t& end, std::string_view dialect) {
+    if (ty >= t.size() || t[ty].kind != Tok::word) return 0;
+    std::string type = text::upper(t[ty].text);
+    std::size_t last = ty;
+    if (std::size_t second = solid(t, ty + 1); second < t.size() && t[second].kind == Tok::word) {
+        std::string two = type + " " + text::upper(t[second].text);
+        for (const char* n : kLengthTypes)
+            if (two == n) type = two, last = second;
+    }
+    bool progress = dialect == "progress";
+    auto listed = [&](const auto& names) {
+        return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return type == n; });
+    };
+    if (!(progress ? listed(kProgressCharacterTypes) : listed(kLengthTypes))) return 0;
+    int length = 0, unused = 0;
+    end = last + 1;
+    if (!readArguments(t, solid(t, last + 1), end, length, unused) || length <= 0) {
+        end = last + 1;
+        length = progress ? kProgressDefaultLength : 0;
+    }
+    if (progress) length = std::min(length, kProgressLongestCharacter);
+    return length;
+}
+
 std::string quoted(std::string_view name) {
     std::string out = "\"";
     for (char c : name) {
@@ -362,6 +401,16 @@ std::string markExactColumns(std::string_view engineSql, std::string_view dialec
             continue;
         }
         std::size_t ty = solid(t, i + 1);
+        std::string name = k.kind == Tok::quoted ? tokens::unquote(k) : k.text;
+        if (std::size_t end = 0; int limit = lengthLimit(t, ty, end, dialect)) {
+            // A text or binary column of a length: a longer value is refused rather than kept and read back cut.
+            out += k.text;
+            for (std::size_t j = i + 1; j < end; ++j) out += t[j].text;
+            out += " CHECK (zv_fits_length(" + quoted(name) + ", " + std::to_string(limit) + "))";
+            changed = true;
+            i = end - 1;
+            continue;
+        }
         const ExactType* et = ty < t.size() ? exactType(t[ty]) : nullptr;
         // "DOUBLE PRECISION" and the like are not exact; a second word of a type name means another type.
         std::size_t after = solid(t, ty + 1);
@@ -376,7 +425,6 @@ std::string markExactColumns(std::string_view engineSql, std::string_view dialec
         if (p == 0 && !text::ieq(et->name, "NUMBER")) p = defaultDecimalPrecision(dialect);
         std::size_t end = ty + 1;
         if (!readArguments(t, after, end, p, s)) end = ty + 1;
-        std::string name = k.kind == Tok::quoted ? tokens::unquote(k) : k.text;
         out += k.text + " " + t[ty].text + std::string(kMarker);
         for (std::size_t j = ty + 1; j < end; ++j) out += t[j].text;
         out += " COLLATE zv_number CHECK (zv_fits(" + quoted(name) + ", " + std::to_string(p) + ", " +
@@ -442,18 +490,23 @@ int collateNumbers(void*, int na, const void* a, int nb, const void* b) {
     return c != 0 ? c : (na < nb ? -1 : na > nb ? 1 : 0);
 }
 
-// The dialect's words for a value wider than its column and for text that is not a number.
+// The dialect's words for a number wider than its column, for text that is not a number, and for a character or
+// binary value longer than its column.
 struct DialectWords {
     const char* dialect;
     const char* overflow;
     const char* notNumber;
+    const char* tooLong;
 };
 constexpr DialectWords kWords[] = {
-    {"oracle", "ORA-01438: value larger than specified precision allowed for this column", "ORA-01722: invalid number"},
+    {"oracle", "ORA-01438: value larger than specified precision allowed for this column", "ORA-01722: invalid number",
+     "ORA-01401: inserted value too large for column"},
     {"sybase", "SYB-3606: Arithmetic overflow occurred.",
-     "SYB-249: Syntax error during explicit conversion of VARCHAR value to a NUMERIC field."},
+     "SYB-249: Syntax error during explicit conversion of VARCHAR value to a NUMERIC field.",
+     "SYB-8152: String or binary data would be truncated."},
     {"ingres", "II-39100: Decimal overflow: the value does not fit the column's precision.",
-     "II-39100: The value is not a valid decimal number."},
+     "II-39100: The value is not a valid decimal number.",
+     "II-39100: String or byte value too long: the value does not fit the column's length."},
 };
 
 const DialectWords* wordsOf(void* p) { return static_cast<const DialectWords*>(p); }
@@ -474,6 +527,25 @@ void fnFits(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (!fits(*d, sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2])))
         return sqlite3_result_error(ctx, w ? w->overflow : "numeric overflow", -1);
     sqlite3_result_int(ctx, 1);
+}
+
+// zv_fits_length(value, length): 1, or the dialect's error for a value longer than its column. Text counts its
+// characters, binary data its bytes.
+void fnFitsLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL) return sqlite3_result_int(ctx, 1);
+    sqlite3_int64 limit = sqlite3_value_int64(argv[1]);
+    sqlite3_int64 length = 0;
+    if (type == SQLITE_BLOB) {
+        length = sqlite3_value_bytes(argv[0]);
+    } else {
+        const unsigned char* p = sqlite3_value_text(argv[0]);
+        int n = sqlite3_value_bytes(argv[0]);
+        for (int i = 0; i < n; ++i) length += (p[i] & 0xC0) != 0x80;  // a character is every byte but a continuation
+    }
+    if (length <= limit) return sqlite3_result_int(ctx, 1);
+    const DialectWords* w = wordsOf(sqlite3_user_data(ctx));
+    sqlite3_result_error(ctx, w ? w->tooLong : "value too long for its column", -1);
 }
 
 // sum(x): exact over integers and decimal text; a double once a double is summed, as the engine's own. The
@@ -581,6 +653,8 @@ bool installExactNumbers(sqlite3* db, std::string_view dialect) {
     return sqlite3_create_collation_v2(db, "zv_number", SQLITE_UTF8, nullptr, collateNumbers, nullptr) == SQLITE_OK &&
            sqlite3_create_function_v2(db, "zv_fits", 3, flags, words, fnFits, nullptr, nullptr, nullptr) ==
                SQLITE_OK &&
+           sqlite3_create_function_v2(db, "zv_fits_length", 2, flags, words, fnFitsLength, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK &&
            sqlite3_create_function_v2(db, "zv_declared_type", 1, flags, nullptr, fnDeclaredType, nullptr, nullptr,
                                       nullptr) == SQLITE_OK &&
            sqlite3_create_function_v2(db, "sum", 1, flags, nullptr, nullptr, sumStep, sumFinal, nullptr) ==

@@ -259,6 +259,86 @@ TEST_P(ExactColumns, RoundingKeepsEveryDigitAndDoublesStayDoubles) {
 INSTANTIATE_TEST_SUITE_P(Dialects, ExactColumns, ::testing::ValuesIn(kDialects),
                          [](const auto& info) { return std::string(info.param.dialect); });
 
+// ---------------------------------------------------------------------------------------------- lengths
+
+struct LengthCase {
+    const char* dialect;
+    const char* createTable;  // t(id, s: 5 characters, b: 4 bytes or NULL, l: a long type or NULL)
+    int tooLongCode;          // the dialect's error for a value longer than its column
+};
+
+const LengthCase kLengths[] = {
+    {"oracle", "CREATE TABLE t (id INTEGER, s VARCHAR2(5), b RAW(4), l CLOB)", 1401},
+    {"sybase", "create table t (id int, s varchar(5) null, b varbinary(4) null, l text null)", 8152},
+    {"ingres", "create table t (id integer, s character varying(5), b byte varying(4), l long varchar)", -39100},
+    {"sqlbase", "CREATE TABLE T (ID INTEGER, S CHAR(5), B VARBINARY(4), L LONG VARCHAR)", 1200},
+    {"progress", "create table t (id integer, s character(5), b integer, l integer)", 1423},
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.dialect; }
+
+class ColumnLengths : public DialectFixture, public ::testing::WithParamInterface<LengthCase> {
+protected:
+    void SetUp() override {
+        Open(GetParam().dialect, {{"SCOTT", "tiger", true}});
+        if (HasFatalFailure()) return;
+        run(GetParam().createTable);
+        progress = std::string(GetParam().dialect) == "progress";
+    }
+    // Stores one value into column `column` of a new row, or sets it on row `id` when update; the error code.
+    int store(const char* column, int id, const Value& v, bool update = false) {
+        ServerError err;
+        std::string sql = update ? std::string("UPDATE t SET ") + column + " = ? WHERE id = ?"
+                                 : std::string("INSERT INTO t (") + column + ", id) VALUES (?, ?)";
+        auto c = session->prepare(sql);
+        if (!c->bind(1, v, err) || !c->bind(2, Value::ofInt(id), err) || !c->execute(err)) return err.code;
+        return 0;
+    }
+    bool progress = false;
+};
+
+TEST_P(ColumnLengths, AValueLongerThanItsColumnIsRefusedWithTheDialectsError) {
+    int code = GetParam().tooLongCode;
+    EXPECT_EQ(store("s", 1, Value::ofText("abcdef")), code);
+    EXPECT_EQ(store("s", 1, Value::ofText("\xc3\xa9t\xc3\xa9s!")), 0);  // five characters in seven bytes
+    EXPECT_EQ(store("s", 2, Value::ofText("")), 0);
+    EXPECT_EQ(store("s", 2, Value::ofText("abcdefgh"), true), code);
+    EXPECT_EQ(store("s", 3, Value::ofInt(123456)), code);
+    EXPECT_EQ(store("s", 3, Value::ofNull()), 0);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM t"), "3");
+    EXPECT_EQ(rows("SELECT id FROM t WHERE s IS NOT NULL ORDER BY id"), "1|2");
+    if (progress) return;  // no binary or long types
+    EXPECT_EQ(store("b", 4, Value::ofBlob(std::string("\x00\x01\xff\x02\x03", 5))), code);
+    EXPECT_EQ(store("b", 4, Value::ofBlob(std::string("\x00\x01\xff\x02", 4))), 0);
+    EXPECT_EQ(store("b", 4, Value::ofBlob(std::string(5, '\x7f')), true), code);
+    EXPECT_EQ(store("l", 5, Value::ofText(std::string(100000, 'x'))), 0);  // a long type has no such limit
+    EXPECT_EQ(rows("SELECT LENGTH(l) FROM t WHERE id = 5"), "100000");
+}
+
+TEST(ColumnLengthMarks, OnlyTypesOfADeclaredLengthAreChecked) {
+    std::string sql = exact::markExactColumns(
+        "CREATE TABLE t (a VARCHAR2(10) NOT NULL, \"b c\" CHAR (3), d CLOB, e LONG VARCHAR, f RAW(2), g TEXT, "
+        "h CHARACTER VARYING(8), i VARCHAR2(10 BYTE))",
+        "oracle");
+    EXPECT_NE(sql.find("a VARCHAR2(10) CHECK (zv_fits_length(\"a\", 10)) NOT NULL"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("\"b c\" CHAR (3) CHECK (zv_fits_length(\"b c\", 3))"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("f RAW(2) CHECK (zv_fits_length(\"f\", 2))"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("h CHARACTER VARYING(8) CHECK (zv_fits_length(\"h\", 8))"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("zv_fits_length(\"d\""), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("zv_fits_length(\"e\""), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("zv_fits_length(\"g\""), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("zv_fits_length(\"i\""), std::string::npos) << sql;  // a length in bytes is not checked
+    // PROGRESS: CHARACTER of no length holds 255, and no declaration holds more than the clients read
+    std::string pro = exact::markExactColumns("create table p (a character, b character(102400), c varchar(7))",
+                                              "progress");
+    EXPECT_NE(pro.find("zv_fits_length(\"a\", 255)"), std::string::npos) << pro;
+    EXPECT_NE(pro.find("zv_fits_length(\"b\", 32767)"), std::string::npos) << pro;
+    EXPECT_NE(pro.find("zv_fits_length(\"c\", 7)"), std::string::npos) << pro;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ColumnLengths, ::testing::ValuesIn(kLengths),
+                         [](const auto& info) { return std::string(info.param.dialect); });
+
 }  // namespace
 
 // A NUMBER of no declared precision takes the whole range of a double as well; wide values order among the others.

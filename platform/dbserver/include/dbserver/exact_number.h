@@ -50,10 +50,12 @@ DBSERVER_EXACT_EXPORT bool fits(const Decimal& d, int precision, int scale);
 // A declared type as it was written, the engine's marker taken out.
 DBSERVER_EXACT_EXPORT std::string exactDeclType(std::string_view declared);
 // Engine SQL with the exact-number columns of a CREATE TABLE or ALTER TABLE ... ADD marked, collated and
-// checked, and number literals that a double cannot hold written as decimal text; otherwise unchanged. A DECIMAL
-// declared without a precision takes the dialect's ("sybase": 18 digits).
+// checked, its character and binary columns of a declared length checked against that length, and number
+// literals that a double cannot hold written as decimal text; otherwise unchanged. A DECIMAL declared without a
+// precision takes the dialect's ("sybase": 18 digits); a "progress" CHARACTER column holds 255 characters unless
+// declared longer, and at most 32,767.
 DBSERVER_EXACT_EXPORT std::string markExactColumns(std::string_view engineSql, std::string_view dialect);
-// Installs the collation and functions on a session's connection: zv_number, zv_fits(v, p, s),
+// Installs the collation and functions on a session's connection: zv_number, zv_fits(v, p, s), zv_fits_length(v, n),
 // zv_declared_type(t), and the exact forms of sum, round and trunc for decimal text (a dialect may install its own
 // over them). dialect names whose words a refused value is reported in. False when the engine refuses one.
 DBSERVER_EXACT_EXPORT bool installExactNumbers(sqlite3* db, std::string_view dialect);
