@@ -31,7 +31,11 @@ std::string get_trimmed(const std::vector<std::uint8_t>& rec, std::size_t at, st
 std::string unknown() { return std::string(base::ResourceString(recordkit_resources(), IDS_DSCODE_UNKNOWN)); }
 }  // namespace
 
-CMVSCatalog::CMVSCatalog() : host_(HostCatalog::FromHost(workbench::AfxGetIdeApp())) {}
+CMVSCatalog::CMVSCatalog() : host_(HostCatalog::FromHost(workbench::AfxGetIdeApp())) {
+    if (!host_) return;
+    catalogValue_ = host_->AttachValue();
+    entry_.size = CatalogEntry::kSize;
+}
 
 bool CMVSCatalog::IsCataloged(const std::string& name, bool byPCFilename) {
     return host_ && host_->Lookup(byPCFilename ? 3 : 2, name, nullptr);
@@ -40,6 +44,7 @@ bool CMVSCatalog::IsCataloged(const std::string& name, bool byPCFilename) {
 bool CMVSCatalog::ReadCatalogEntry(const std::string& name, bool byPCFilename) {
     if (!host_) return false;
     CatalogEntry entry;
+    entry.size = entry_.size;
     if (!host_->Lookup(byPCFilename ? 1 : 0, name, &entry)) return false;
     entry_ = entry;
     // The looked-up name goes to its own field, the entry's text to the other one.
@@ -58,6 +63,7 @@ bool CMVSCatalog::ReadCatalogEntry(const std::string& name, bool byPCFilename) {
 
 void CMVSCatalog::ReadLayoutName() {
     std::vector<std::uint8_t> rec(kRecordSize, ' ');
+    host_->PrepareRecord(rec);
     put_padded(rec, kRecDSName, 44, dsName_);
     CFStatus status;
     const int rc = host_->Request("GU  ", status, rec);
@@ -113,7 +119,8 @@ void CMVSCatalog::CopyToCatalogEntry(std::vector<std::uint8_t>& rec) {
 int CMVSCatalog::WriteCatalogEntry(bool allocate) {
     if (!host_) return 999;
     std::vector<std::uint8_t> rec(kRecordSize, ' ');
-    std::fill(rec.begin() + kRecLayoutStart, rec.begin() + kRecText, 0);
+    host_->PrepareRecord(rec);
+    host_->PrepareWrite(rec);
     put_padded(rec, kRecDSName, 44, dsName_);
     CFStatus status;
     const int lock = host_->Request("LOCK", status, rec);
