@@ -12,10 +12,7 @@ namespace zv::recordkit {
 
 namespace {
 
-// The catalog record's fields (numbers big-endian).
-constexpr std::size_t kDSName = 0, kDSNameSize = 44, kPCName = 52, kPCNameSize = 260, kOne = 312, kRecFm = 319,
-                      kDSOrg = 323, kCharSet = 327, kLayoutStart = 440, kLayoutLen = 444, kTextStart = 448,
-                      kTextLen = 452, kLRecL = 468, kMax = 470, kMin = 472, kUsed = 474, kText = 476;
+using namespace workbench::catalog_record;
 
 std::string Field(const std::vector<std::uint8_t>& rec, std::size_t at, std::size_t width) {
     if (rec.size() < at + width) return {};
@@ -31,8 +28,8 @@ void Put(std::vector<std::uint8_t>& rec, std::size_t at, std::size_t width, cons
 
 }  // namespace
 
-HostCatalog::HostCatalog(workbench::IIdeCatalog* catalog, workbench::IIdeNameService* names)
-    : catalog_(catalog), names_(names) {}
+HostCatalog::HostCatalog(workbench::IIdeCatalog* catalog, std::uint32_t value, workbench::IIdeNameService* names)
+    : catalog_(catalog), value_(value), names_(names) {}
 
 HostCatalog::~HostCatalog() {
     if (catalog_) catalog_->Release();
@@ -44,6 +41,7 @@ bool HostCatalog::Lookup(int kind, const std::string& name, CatalogEntry* entry)
     const bool byPc = kind == 1 || kind == 3;
     if (!names_->Lookup(byPc ? 1 : 0, name, &r)) return false;
     if (entry && kind <= 1) {
+        if (entry->size != CatalogEntry::kSize) return false;  // not an entry this service can fill
         entry->text = byPc ? r.dsName : r.pcFilename;
         entry->charSetFlag = static_cast<std::uint16_t>(r.charSetFlag);
         entry->lrecl = static_cast<std::uint16_t>(r.lrecl);
@@ -106,6 +104,14 @@ workbench::CatalogRecord HostCatalog::Parse(const std::vector<std::uint8_t>& rec
     return r;
 }
 
+void HostCatalog::PrepareRecord(std::vector<std::uint8_t>& record) {
+    catalog_->PrepareRecord(record.data(), record.size());
+}
+
+void HostCatalog::PrepareWrite(std::vector<std::uint8_t>& record) {
+    catalog_->PrepareWrite(record.data(), record.size());
+}
+
 int HostCatalog::Request(const char* function, CFStatus& status, std::vector<std::uint8_t>& rec) {
     constexpr int kNotFound = 8;
     status = "23";
@@ -135,12 +141,13 @@ std::shared_ptr<CatalogHost> HostCatalog::FromHost(workbench::CIdeApp* app) {
     void* c = nullptr;
     void* n = nullptr;
     if (workbench::FAILED(app->GetHostInterface(workbench::IID_IIdeCatalog, &c))) return nullptr;
+    auto* catalog = static_cast<workbench::IIdeCatalog*>(c);
+    const std::uint32_t value = catalog->Attach();
     if (workbench::FAILED(app->GetHostInterface(workbench::IID_IIdeNameService, &n))) {
-        static_cast<workbench::IIdeCatalog*>(c)->Release();
+        catalog->Release();
         return nullptr;
     }
-    return std::make_shared<HostCatalog>(static_cast<workbench::IIdeCatalog*>(c),
-                                         static_cast<workbench::IIdeNameService*>(n));
+    return std::make_shared<HostCatalog>(catalog, value, static_cast<workbench::IIdeNameService*>(n));
 }
 
 }  // namespace zv::recordkit

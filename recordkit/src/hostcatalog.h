@@ -14,7 +14,8 @@ namespace zv::recordkit {
 
 class HostCatalog : public CatalogHost {
 public:
-    HostCatalog(workbench::IIdeCatalog* catalog, workbench::IIdeNameService* names);
+    // `value` is what the catalog answered when it was obtained.
+    HostCatalog(workbench::IIdeCatalog* catalog, std::uint32_t value, workbench::IIdeNameService* names);
     ~HostCatalog() override;
     HostCatalog(const HostCatalog&) = delete;
     HostCatalog& operator=(const HostCatalog&) = delete;
@@ -25,12 +26,16 @@ public:
     void NormaliseName(int kind, std::string& name) override;
     bool CodeToText(int kind, int code, std::string& text) override;
     int Request(const char* function, CFStatus& status, std::vector<std::uint8_t>& record) override;
+    void PrepareRecord(std::vector<std::uint8_t>& record) override;
+    void PrepareWrite(std::vector<std::uint8_t>& record) override;
+    std::uint32_t AttachValue() const override { return value_; }
 
 private:
     int TextToCode(int kind, const std::string& text);
     void Fill(const workbench::CatalogRecord& r, std::vector<std::uint8_t>& record);
     workbench::CatalogRecord Parse(const std::vector<std::uint8_t>& record);
     workbench::IIdeCatalog* catalog_;
+    std::uint32_t value_;
     workbench::IIdeNameService* names_;
 };
 

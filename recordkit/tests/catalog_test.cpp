@@ -99,9 +99,11 @@ TEST_F(Catalog, WriteEntryLengthsAndTitle) {
     CDataFile f;
     f.SetDSName("DS.VAR");
     ASSERT_TRUE(f.SetFCBUsingCatalogEntry(true, true));
+    host_.requests.clear();
     EXPECT_EQ(f.WriteCatalogEntry(false), 0);
     EXPECT_EQ(f.GetDSLRecL(), 84);  // variable: maximum + 4
-    EXPECT_EQ(host_.requests, (std::vector<std::string>{"GU  ", "LOCK", "REPL", "UNLK"}));
+    EXPECT_EQ(host_.requests,
+              (std::vector<std::string>{"prepare", "prepare write", "LOCK", "REPL", "UNLK"}));
     EXPECT_EQ(f.GetDSTitleForWindow(), "DS.VAR (O1 R9)");
     // A replace that fails is reported, though the lock is released.
     host_.repl_result = 8;
@@ -129,6 +131,91 @@ TEST(CatalogLookup, EachEntryObjectFindsTheApplicationsServicesByIdentifier) {
     EXPECT_FALSE(without.IsCatalogOpen());
 }
 
+// The host's catalog is asked for its value once, as soon as it is obtained; every request record is prepared
+// before use, and a record for a write is prepared a second time before it is sent.
+TEST(CatalogCalls, HostSeesPreparationsBeforeEachRequestInOrder) {
+    using Calls = std::vector<std::string>;
+    test::MemoryCatalog host;
+    host.items["DS.ONE"].entry.text = "one.dat";
+    host.items["DS.ONE"].layout = "one.str";
+    test::CatalogScope scope(host);
+    CMVSCatalog cat;
+    EXPECT_EQ(host.requests, (Calls{"catalog?", "attach", "names?"}));
+    EXPECT_EQ(cat.CatalogValue(), host.attach_value);
+
+    host.requests.clear();
+    ASSERT_TRUE(cat.ReadCatalogEntry("DS.ONE", false));
+    EXPECT_EQ(cat.GetRecordLayoutFilename(), "one.str");
+    EXPECT_EQ(host.requests, (Calls{"prepare", "GU  "}));
+
+    host.requests.clear();
+    EXPECT_EQ(cat.WriteCatalogEntry(false), 0);
+    EXPECT_EQ(host.requests, (Calls{"prepare", "prepare write", "LOCK", "REPL", "UNLK"}));
+
+    struct Case {
+        bool allocate;
+        const char* request;
+    };
+    for (const Case c : {Case{false, "ISRT"}, Case{true, "ALLC"}}) {
+        host.requests.clear();
+        cat.SetDSName("DS.NEW");
+        EXPECT_EQ(cat.WriteCatalogEntry(c.allocate), 0) << c.request;
+        EXPECT_EQ(host.requests, (Calls{"prepare", "prepare write", "LOCK", c.request})) << c.request;
+    }
+    for (std::size_t size : host.prepared_sizes) EXPECT_EQ(size, CMVSCatalog::kRecordSize);
+    EXPECT_EQ(host.prepared_sizes.size(), 7u);  // one for the read, two for each of the three writes
+}
+
+// An entry written through the workbench's own catalog comes back field for field, created and then replaced.
+TEST(CatalogCalls, EntryRoundTripsThroughTheWorkbenchCatalog) {
+    workbench::Catalog store;
+    workbench::CIdeApp app;
+    app.SetHostInterface(workbench::IID_IIdeCatalog, store.AsUnknown());
+    app.SetHostInterface(workbench::IID_IIdeNameService, store.AsUnknown());
+    workbench::AppScope scope(app);
+
+    auto expect_entry = [](CMVSCatalog& c, const std::string& pc, const std::string& layout, int lrecl, int cs) {
+        EXPECT_EQ(c.GetDSName(), "PROD.CUST");
+        EXPECT_EQ(c.GetPCFilename(), pc);
+        EXPECT_EQ(c.GetRecordLayoutFilename(), layout);
+        EXPECT_EQ(c.GetDSOrg(), 3);
+        EXPECT_EQ(c.GetDSRecFm(), 11);
+        EXPECT_EQ(c.GetLength(), lrecl);
+        EXPECT_EQ(c.GetMinLength(), 10);
+        EXPECT_EQ(c.GetMaxLength(), 500);
+        EXPECT_EQ(c.GetCharSet(), cs);
+    };
+    {
+        CMVSCatalog w;
+        EXPECT_EQ(w.CatalogValue(), 1u);  // the first client of this catalog
+        w.SetDSName("PROD.CUST");
+        w.SetPCFilename("/data/cust.dat");
+        w.SetRecordLayoutFilename("cust.str");
+        w.SetDSOrg(3);
+        w.SetDSRecFm(11);
+        w.SetLength(504);
+        w.SetMinLength(10);
+        w.SetMaxLength(500);
+        w.SetCharSet(2);
+        EXPECT_EQ(w.WriteCatalogEntry(false), 0);
+    }
+    {
+        CMVSCatalog r;
+        EXPECT_EQ(r.CatalogValue(), 2u);
+        ASSERT_TRUE(r.ReadCatalogEntry("PROD.CUST", false));
+        expect_entry(r, "/data/cust.dat", "cust.str", 504, 2);
+        r.SetRecordLayoutFilename("cust2.str");
+        r.SetLength(300);
+        r.SetCharSet(1);
+        EXPECT_EQ(r.WriteCatalogEntry(false), 0);  // the entry exists: locked, replaced, unlocked
+    }
+    CMVSCatalog back;
+    ASSERT_TRUE(back.ReadCatalogEntry("/data/cust.dat", true));
+    expect_entry(back, "/data/cust.dat", "cust2.str", 300, 1);
+    ASSERT_EQ(store.Records().size(), 1u);
+    EXPECT_EQ(store.Records()[0].layoutFilename, "cust2.str");
+}
+
 TEST(CatalogWithoutHost, AnswersFailure) {
     CDataFile f;
     f.SetDSName("ANY");
@@ -138,6 +225,7 @@ TEST(CatalogWithoutHost, AnswersFailure) {
     EXPECT_FALSE(f.SetFCBUsingCatalogEntry(true, true));
     EXPECT_EQ(f.WriteCatalogEntry(true), 999);
     EXPECT_EQ(f.DSOrgToString(1), "Unknown");
+    EXPECT_EQ(CMVSCatalog().CatalogValue(), 0u);
 }
 
 }  // namespace

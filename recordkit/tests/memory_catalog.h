@@ -14,9 +14,10 @@ namespace zv::recordkit::test {
 
 namespace wb = zv::workbench;
 
-// The host's catalog and name service over entries kept in memory. Every catalog request is recorded under its
-// request name ("GU  ", "LOCK", "ALLC", "ISRT", "REPL", "UNLK"); codes have the texts "O<n>" (DSORG) and "R<n>"
-// (RECFM).
+// The host's catalog and name service over entries kept in memory. Every catalog call is recorded in order:
+// requests under their request names ("GU  ", "LOCK", "ALLC", "ISRT", "REPL", "UNLK"), the lookups of the two
+// interfaces as "catalog?" and "names?", and "prepare", "prepare write" and "attach" (which answers
+// `attach_value`). Codes have the texts "O<n>" (DSORG) and "R<n>" (RECFM).
 class MemoryCatalog : public wb::HostObject<wb::IIdeCatalog, wb::IIdeNameService> {
 public:
     struct Item {
@@ -26,15 +27,35 @@ public:
     std::map<std::string, Item> items;
     std::vector<std::string> requests;
     int repl_result = 0;
+    std::uint32_t attach_value = 0x5EED;
+    std::vector<std::size_t> prepared_sizes;  // the size of every record handed to a preparation
 
     wb::HRESULT QueryInterface(wb::REFIID iid, void** out) override {
         if (!out) return wb::E_POINTER;
         *out = nullptr;
-        if (iid == wb::IID_IIdeCatalog) *out = static_cast<wb::IIdeCatalog*>(this);
-        else if (iid == wb::IID_IIdeNameService) *out = static_cast<wb::IIdeNameService*>(this);
-        else return wb::E_NOINTERFACE;
+        if (iid == wb::IID_IIdeCatalog) {
+            *out = static_cast<wb::IIdeCatalog*>(this);
+            requests.emplace_back("catalog?");
+        } else if (iid == wb::IID_IIdeNameService) {
+            *out = static_cast<wb::IIdeNameService*>(this);
+            requests.emplace_back("names?");
+        } else {
+            return wb::E_NOINTERFACE;
+        }
         AddRef();
         return wb::S_OK;
+    }
+    void PrepareRecord(std::uint8_t*, std::size_t size) override {
+        requests.emplace_back("prepare");
+        prepared_sizes.push_back(size);
+    }
+    void PrepareWrite(std::uint8_t*, std::size_t size) override {
+        requests.emplace_back("prepare write");
+        prepared_sizes.push_back(size);
+    }
+    std::uint32_t Attach() override {
+        requests.emplace_back("attach");
+        return attach_value;
     }
     int Get(const std::string& ds, wb::CatalogRecord& out) override { return Find("GU  ", ds, out); }
     int Lock(const std::string& ds, wb::CatalogRecord& out) override { return Find("LOCK", ds, out); }

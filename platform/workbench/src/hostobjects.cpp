@@ -187,6 +187,23 @@ int Catalog::Unlock(const std::string& dsName) {
     return 0;
 }
 
+void Catalog::PrepareRecord(std::uint8_t* record, std::size_t size) {
+    namespace rec = catalog_record;
+    if (!record || size < rec::kText) return;
+    std::memset(record, ' ', size);
+    std::memset(record + rec::kLayoutStart, 0, rec::kText - rec::kLayoutStart);
+}
+
+void Catalog::PrepareWrite(std::uint8_t* record, std::size_t size) {
+    namespace rec = catalog_record;
+    if (!record || size < rec::kText) return;
+    std::memset(record + rec::kText, ' ', size - rec::kText);
+    const std::uint8_t empty[] = {0, 0, 0, 1, 0, 0, 0, 0};  // first text: start 1, length 0
+    std::memcpy(record + rec::kTextStart, empty, sizeof empty);
+    std::memset(record + rec::kLayoutStart, 0, 8);
+    std::memset(record + rec::kUsed, 0, 2);
+}
+
 BOOL Catalog::Lookup(int kind, const std::string& name, CatalogRecord* out) {
     const CatalogRecord* found = nullptr;
     if (kind == 0) {

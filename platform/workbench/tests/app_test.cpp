@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace wb = zv::workbench;
 
@@ -151,6 +154,47 @@ TEST_F(AppFixture, CatalogFileRoundTripAndLocking) {
     std::ofstream(path) << "[BAD.ONE]\nMaxLength=70000\n";
     EXPECT_FALSE(back.Load(path, error));
     EXPECT_NE(error.find("MaxLength"), std::string::npos) << error;
+}
+
+// A request record is made ready field by field: the texts blank, the numbers zero, whatever was in it before;
+// a write's preparation leaves an empty text area whose first text starts at 1. Records too short for the fixed
+// fields are left alone.
+TEST(CatalogRecordPreparation, ClearsAStaleRecordAndReadiesItForAWrite) {
+    namespace rec = wb::catalog_record;
+    wb::Catalog cat;
+    std::vector<std::uint8_t> r(1024, 0xA5);
+    cat.PrepareRecord(r.data(), r.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const bool number = i >= rec::kLayoutStart && i < rec::kText;
+        ASSERT_EQ(r[i], number ? 0 : ' ') << "offset " << i;
+    }
+
+    std::fill(r.begin() + rec::kText, r.end(), 'x');  // a stale text area and its words
+    const std::uint8_t stale[] = {0, 0, 0, 9, 0, 0, 0, 7};
+    std::memcpy(r.data() + rec::kTextStart, stale, sizeof stale);
+    std::memcpy(r.data() + rec::kLayoutStart, stale, sizeof stale);
+    r[rec::kUsed] = 3;
+    r[rec::kDSName] = 'D';
+    cat.PrepareWrite(r.data(), r.size());
+    EXPECT_EQ(std::count(r.begin() + rec::kText, r.end(), ' '), static_cast<long>(r.size() - rec::kText));
+    const std::uint8_t first_empty[] = {0, 0, 0, 1, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(r.data() + rec::kTextStart, first_empty, 8), 0);
+    EXPECT_EQ(std::count(r.begin() + rec::kLayoutStart, r.begin() + rec::kLayoutStart + 8, 0), 8);
+    EXPECT_EQ(r[rec::kUsed], 0);
+    EXPECT_EQ(r[rec::kDSName], 'D');  // the fixed fields a caller filled stay
+
+    std::vector<std::uint8_t> shortRecord(rec::kText - 1, 0xA5);
+    cat.PrepareRecord(shortRecord.data(), shortRecord.size());
+    cat.PrepareWrite(shortRecord.data(), shortRecord.size());
+    EXPECT_EQ(std::count(shortRecord.begin(), shortRecord.end(), 0xA5), static_cast<long>(shortRecord.size()));
+    cat.PrepareRecord(nullptr, 4096);  // nothing to prepare
+}
+
+TEST(CatalogRecordPreparation, EachClientGetsItsOwnNumber) {
+    wb::Catalog cat;
+    EXPECT_EQ(cat.Attach(), 1u);
+    EXPECT_EQ(cat.Attach(), 2u);
+    EXPECT_EQ(wb::Catalog().Attach(), 1u);  // numbers are per catalog
 }
 
 TEST_F(AppFixture, CreateDirectoryPath) {

@@ -18,8 +18,11 @@
 
 namespace zv::recordkit {
 
-// One catalog entry as the name service fills it.
+// One catalog entry as the name service fills it, headed by its size word: the name service fills an entry
+// only when that word gives the entry's full size.
 struct CatalogEntry {
+    static constexpr std::uint32_t kSize = 24;
+    std::uint32_t size = 0;
     std::string text;
     std::uint16_t charSetFlag = 0;  // 0 ASCII, 1 EBCDIC
     std::uint16_t lrecl = 0;
@@ -43,6 +46,12 @@ public:
     // Catalog access, operation 6: a request ("GU  ", "LOCK", "ALLC", "ISRT", "REPL", "UNLK") on a catalog
     // record; 0 or 4 when the entry was found.
     virtual int Request(const char* function, CFStatus& status, std::vector<std::uint8_t>& record) = 0;
+    // Catalog access, operation 3: makes a request record ready for use.
+    virtual void PrepareRecord(std::vector<std::uint8_t>& record) = 0;
+    // Catalog access, operation 4: the second preparation, before a write.
+    virtual void PrepareWrite(std::vector<std::uint8_t>& record) = 0;
+    // What catalog access, operation 5, answered once, right after the catalog was obtained.
+    virtual std::uint32_t AttachValue() const = 0;
 };
 
 class RECORDKIT_API CMVSCatalog {
@@ -75,6 +84,9 @@ public:
     virtual void SetRecordLayoutFilename(const std::string& s) { layoutName_ = s; }
     virtual int WriteCatalogEntry(bool allocate);
 
+    // What the host's catalog answered when it was obtained (0 without one).
+    std::uint32_t CatalogValue() const { return catalogValue_; }
+
     // Size of a catalog request record (the record and its text area).
     static constexpr std::size_t kRecordSize = 10240;
 
@@ -83,6 +95,7 @@ private:
     void CopyToCatalogEntry(std::vector<std::uint8_t>& record);
 
     std::shared_ptr<CatalogHost> host_;
+    std::uint32_t catalogValue_ = 0;
     CatalogEntry entry_;
     std::string dsName_;
     std::string pcFilename_;

@@ -140,11 +140,27 @@ struct CatalogRecord {
     int charSetFlag = 0;  // 0 ASCII, 1 EBCDIC
 };
 
+// The catalog's request record, as clients exchange it: fixed fields, then a text area up to the end of the
+// record. Texts are blank-padded; numbers are big-endian; text positions in the area count from 1.
+namespace catalog_record {
+inline constexpr std::size_t kDSName = 0, kDSNameSize = 44, kPCName = 52, kPCNameSize = 260, kOne = 312,
+                             kRecFm = 319, kDSOrg = 323, kCharSet = 327, kLayoutStart = 440, kLayoutLen = 444,
+                             kTextStart = 448, kTextLen = 452, kLRecL = 468, kMax = 470, kMin = 472, kUsed = 474,
+                             kText = 476;
+}  // namespace catalog_record
+
 // The catalog: entries by DS name, each lockable for update. Requests answer 0 when done, 4 when the entry
 // exists already (insert) and 8 when it does not exist or is locked already (an entry that does not exist is
 // not locked).
 class ZV_WB_API IIdeCatalog : public IUnknown {
 public:
+    // Makes a request record (`size` bytes) ready for use: blanks every text field and the text area and zeroes
+    // every number. A record shorter than the fixed fields is left alone.
+    virtual void PrepareRecord(std::uint8_t* record, std::size_t size) = 0;
+    // Makes a prepared record ready for a write: an empty text area, its first text at position 1.
+    virtual void PrepareWrite(std::uint8_t* record, std::size_t size) = 0;
+    // The caller's client number, asked once when the catalog is obtained: 1 for the first, then counting up.
+    virtual std::uint32_t Attach() = 0;
     virtual int Get(const std::string& dsName, CatalogRecord& out) = 0;
     virtual int Lock(const std::string& dsName, CatalogRecord& out) = 0;
     // Adds an entry; with `choosePcName` the catalog picks the PC file name (written back into `record`).
@@ -531,6 +547,9 @@ public:
     int Insert(CatalogRecord& record, bool choosePcName) override;
     int Replace(const CatalogRecord& record) override;
     int Unlock(const std::string& dsName) override;
+    void PrepareRecord(std::uint8_t* record, std::size_t size) override;
+    void PrepareWrite(std::uint8_t* record, std::size_t size) override;
+    std::uint32_t Attach() override { return ++m_clients; }
     BOOL Lookup(int kind, const std::string& name, CatalogRecord* out) override;
     void Normalise(int kind, std::string& name) override;
     BOOL CodeToText(int kind, int code, std::string& text) override;
@@ -547,6 +566,7 @@ private:
     std::vector<CatalogRecord> m_records;
     std::vector<std::string> m_locked;
     std::string m_path;
+    std::uint32_t m_clients = 0;
 };
 
 // ---- The host -------------------------------------------------------------------------------------------------
