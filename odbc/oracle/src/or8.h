@@ -277,8 +277,9 @@ public:
 
 // ---------------------------------------------------------------------------------------------- statement
 
-// The ODBC type of a described Oracle column (type, size, precision, scale) on the IRD record.
-void or8DescribeColumn(Or8IRDRecord& r, ub2 oracleType, ub2 size, sb2 precision, sb1 scale);
+// The ODBC type of a described Oracle column (type, size, precision, scale) on the IRD record; false, with the
+// record untouched, for a type the driver cannot fetch (the caller refuses the statement).
+bool or8DescribeColumn(Or8IRDRecord& r, ub2 oracleType, ub2 size, sb2 precision, sb1 scale);
 // The name, label, searchability and nullability of a described column.
 void or8NameColumn(Or8IRDRecord& r, std::string name, bool namesAsSpecified, bool nullable);
 // Rows per fetch: the array size divided by the size of one row (at least 1).

@@ -266,7 +266,9 @@ KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool
     }
     if (rc == OCI_STILL_EXECUTING) rc = untilDone(once);
     if (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO || rc == OCI_NO_DATA) return KA_OK;
-    conn().postOracleError();
+    // Error 1927 (a REVOKE of privileges that were never granted) leaves nothing undone: the statement has run
+    // and succeeds, with the server's text kept as a warning.
+    if (conn().postOracleError() == 1927 && st == stmt_ && stmtType_ != OCI_STMT_SELECT) return KA_OK;
     return KA_FAIL;
 }
 
@@ -1108,7 +1110,10 @@ KaStatus Or8Statement::describe() {
             addOdbcError(kaErrGeneral);
             return KA_FAIL;
         }
-        or8DescribeColumn(*r, type, size, precision, scale);
+        if (!or8DescribeColumn(*r, type, size, precision, scale)) {
+            addOdbcError(kaErrNotImplemented) << ("column " + std::to_string(i) + " has Oracle type " + std::to_string(type));
+            return KA_FAIL;
+        }
         or8NameColumn(*r, name ? std::string(name, nameLen) : std::string(),
                       (conn().options() & or8ColumnNamesAsSpecified) != 0, isNull != 0);
     }

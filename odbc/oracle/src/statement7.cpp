@@ -204,8 +204,11 @@ KaStatus Or7Statement::describe() {
         // There are no large-object types on this server.
         ub2 type = static_cast<ub2>(it.type);
         if (type == SQLT_CLOB || type == SQLT_BLOB || type == SQLT_BFILEE) type = 0;
-        or8DescribeColumn(*r, type, static_cast<ub2>(std::clamp<std::int32_t>(it.size, 0, 65535)), it.precision,
-                          static_cast<sb1>(it.scale));
+        if (!or8DescribeColumn(*r, type, static_cast<ub2>(std::clamp<std::int32_t>(it.size, 0, 65535)), it.precision,
+                               static_cast<sb1>(it.scale))) {
+            addOdbcError(kaErrNotImplemented) << ("column " + std::to_string(i + 1) + " has Oracle type " + std::to_string(it.type));
+            return KA_FAIL;
+        }
         or8NameColumn(*r, std::string(it.name, static_cast<std::size_t>(std::clamp<std::int32_t>(it.nameLength, 0, 30))),
                       (conn().options() & or7ColumnNamesAsSpecified) != 0, it.nullable != 0);
     }
