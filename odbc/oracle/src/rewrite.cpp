@@ -363,6 +363,17 @@ unsigned long or8ColumnSizeOf(int sqlType, unsigned long other, unsigned long de
     }
 }
 
+Or8ParamShape or8ArgumentShape(int oracleType, int precision, int scale, unsigned long declared, bool smallVarchar) {
+    Or8ParamShape shape;
+    shape.sqlType = or8SqlTypeOf(oracleType, precision, scale);
+    unsigned long other = shape.sqlType == 3   ? (precision > 0 ? static_cast<unsigned long>(precision) : 38)
+                          : shape.sqlType == 8 ? 15
+                          : shape.sqlType == 4 ? 10 : 0;
+    shape.size = or8ColumnSizeOf(shape.sqlType, other, declared, smallVarchar);
+    shape.digits = shape.sqlType == 3 ? scale : 0;
+    return shape;
+}
+
 bool or8KeysetCheck(std::string_view select) {
     std::size_t k = 0;
     while (k < select.size() && isBlank(select[k])) ++k;

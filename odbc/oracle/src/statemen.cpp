@@ -809,13 +809,10 @@ KaStatus Or8Statement::doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& si
     if (k < 0 || static_cast<std::size_t>(k) >= procArgs_.size())
         return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
     const Or8Argument& a = procArgs_[static_cast<std::size_t>(k)];
-    sqlType = static_cast<SQLSMALLINT>(or8SqlTypeOf(a.type, a.precision, a.scale));
-    unsigned long other = sqlType == SQL_DECIMAL ? (a.precision > 0 ? static_cast<unsigned long>(a.precision) : 38)
-                          : sqlType == SQL_DOUBLE ? 15
-                          : sqlType == SQL_INTEGER ? 10 : 0;
-    size = or8ColumnSizeOf(sqlType, other, a.size, (conn().options() & or8SmallProcColVarchar) != 0);
-    digits = sqlType == SQL_DECIMAL ? a.scale : 0;
-    nullable = SQL_NULLABLE;
+    Or8ParamShape shape =
+        or8ArgumentShape(a.type, a.precision, a.scale, a.size, (conn().options() & or8SmallProcColVarchar) != 0);
+    sqlType = static_cast<SQLSMALLINT>(shape.sqlType), size = shape.size;
+    digits = static_cast<SQLSMALLINT>(shape.digits), nullable = SQL_NULLABLE;
     return KA_OK;
 }
 

@@ -65,7 +65,7 @@ int Or7Statement::poll(Oci7Area& area, Call call, bool mayReturn, bool* pending)
 
 // ---------------------------------------------------------------------------------------------- prepare
 
-bool Or7Statement::describeProcedure(const std::string& name) {
+bool Or7Statement::describeProcedure(const std::string& name, std::vector<Or7Argument>& args) {
     constexpr std::uint32_t kRoom = 256;
     std::vector<std::uint16_t> overload(kRoom), position(kRoom), level(kRoom), nameLengths(kRoom), types(kRoom);
     std::vector<char> names(kRoom * 31);
@@ -86,17 +86,51 @@ bool Or7Statement::describeProcedure(const std::string& name) {
         if (rc != OCI7_STILL_EXECUTING) break;
         conn().pause();
     }
-    procArgs_.clear();
+    args.clear();
     if (rc != 0) return false;
     for (std::uint32_t i = 0; i < std::min(count, kRoom); ++i) {
         Or7Argument a;
         a.name.assign(names.data() + i * 31, std::min<std::size_t>(nameLengths[i], 30));
+        a.position = position[i];
         a.level = level[i];
         a.type = types[i];
-        procArgs_.push_back(std::move(a));
+        a.size = sizes[i];
+        a.precision = precisions[i];
+        a.scale = scales[i];
+        args.push_back(std::move(a));
     }
-    procDescribed_ = true;
     return true;
+}
+
+// A procedure block's parameter described from the routine's argument in its place: the marker given for the
+// function's result is the result, the marker given as the call's n-th argument is argument n. Markers the
+// call does not pass straight to the routine, and statements that are no procedure blocks, get the
+// framework's answer.
+KaStatus Or7Statement::doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
+                                    SQLSMALLINT& nullable) {
+    Or8Call call;
+    if (!prepared_.procedure || !or8ParseCall(prepared_.text, call))
+        return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
+    const std::string marker = ":V" + std::to_string(param);
+    int place = -1;
+    if (call.resultMarker == marker) place = 0;
+    for (std::size_t j = 0; place < 0 && j < call.args.size(); ++j)
+        if (call.args[j] == marker) place = static_cast<int>(j + 1);
+    if (place < 0) return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
+    std::vector<Or7Argument> args;
+    if (!describeProcedure(call.name, args)) {
+        conn().postLoginError();
+        return KA_FAIL;
+    }
+    for (const Or7Argument& a : args) {
+        if (a.level != 0 || a.position != place || a.type == SQLT_CUR) continue;
+        Or8ParamShape shape =
+            or8ArgumentShape(a.type, a.precision, a.scale, a.size, (conn().options() & or7SmallProcColVarchar) != 0);
+        sqlType = static_cast<SQLSMALLINT>(shape.sqlType), size = shape.size;
+        digits = static_cast<SQLSMALLINT>(shape.digits), nullable = SQL_NULLABLE;
+        return KA_OK;
+    }
+    return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
 }
 
 KaStatus Or7Statement::parseText() {
@@ -132,7 +166,8 @@ KaStatus Or7Statement::prepareCompile(BaseSqlString& sql) {
         // The routine's cursor arguments become result sets when the data source says procedures return them.
         bool resultSets = false;
         Or8Call call;
-        if (or8ParseCall(prepared_.text, call) && describeProcedure(call.name)) {
+        if (or8ParseCall(prepared_.text, call) && describeProcedure(call.name, procArgs_)) {
+            procDescribed_ = true;
             std::vector<bool> cursorArgs;
             for (const Or7Argument& a : procArgs_)
                 if (a.level == 0) cursorArgs.push_back(a.type == SQLT_CUR);
