@@ -254,6 +254,7 @@ private:
     Or8Rewritten prepared_;
     std::string parsedText_;
     int markers_ = 0;
+    int droppedResult_ = 0;  // the marker of a result asked of a procedure, left out of the call (stays NULL)
     bool query_ = false, deferred_ = false, described_ = false, executed_ = false, defined_ = false, atEnd_ = false;
     bool asyncPending_ = false, firstBatch_ = false;
     int pendingOrdinal_ = 0;  // the execute entry an asynchronous execution repeats

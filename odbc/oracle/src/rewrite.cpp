@@ -615,6 +615,16 @@ std::string or8WhereCondition(std::string_view text) {
     return trimRight(cond);
 }
 
+int or8MarkerNumber(std::string_view t) {
+    if (t.size() < 3 || t[0] != ':' || (t[1] != 'V' && t[1] != 'v')) return 0;
+    int n = 0;
+    for (char c : t.substr(2)) {
+        if (c < '0' || c > '9' || n > 100000) return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
 bool or8MarkerUsed(std::string_view text, int n) {
     std::string marker = ":V" + std::to_string(n);
     for (std::size_t i = 0; i < text.size();) {

@@ -102,6 +102,8 @@ std::string or8TargetColumn(std::string_view text, std::string_view marker,
 std::string or8WhereCondition(std::string_view text);
 // Whether marker ":V<n>" appears in a text (outside literals).
 bool or8MarkerUsed(std::string_view text, int n);
+// The number n of a marker ":Vn" (0 when the text is no such marker).
+int or8MarkerNumber(std::string_view marker);
 
 // "CURRENT OF name" of a positioned statement: where CURRENT starts and the cursor's name; npos when none.
 std::pair<std::size_t, std::string> or8CurrentOfName(std::string_view text);

@@ -669,21 +669,6 @@ void or8PrepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) {
 
 // ---------------------------------------------------------------------------------------------- procedure calls
 
-namespace {
-
-// The number n of a marker ":Vn" (0 when the text is no such marker).
-int markerNumber(std::string_view t) {
-    if (t.size() < 3 || t[0] != ':' || (t[1] != 'V' && t[1] != 'v')) return 0;
-    int n = 0;
-    for (char c : t.substr(2)) {
-        if (c < '0' || c > '9' || n > 100000) return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
-}  // namespace
-
 // A procedure block's call: the routine is described (up to 256 arguments). A result asked of a procedure
 // ({? = call p}) is dropped from the call, so the procedure runs and the result parameter comes back NULL
 // rather than the server refusing the call. Cursor arguments become result sets when the data source returns
@@ -702,7 +687,7 @@ KaStatus Or8Statement::prepareCall() {
     for (std::size_t k = procFunction_ ? 1 : 0; k < procArgs_.size(); ++k)
         cursorArgs.push_back(procArgs_[k].type == SQLT_CUR || procArgs_[k].type == SQLT_RSET);
     if (!call_.resultMarker.empty() && !procFunction_) {
-        droppedResult_ = markerNumber(call_.resultMarker);
+        droppedResult_ = or8MarkerNumber(call_.resultMarker);
         prepared_.text.erase(call_.resultStart, call_.resultEnd - call_.resultStart);
         Or8Call again;
         if (or8ParseCall(prepared_.text, again)) call_ = again;
@@ -727,13 +712,13 @@ KaStatus Or8Statement::prepareCall() {
 void Or8Statement::mapMarkers() {
     argOfMarker_.assign(static_cast<std::size_t>(markers_) + 1, -1);
     std::size_t first = procFunction_ ? 1 : 0;
-    if (int n = markerNumber(call_.resultMarker); n > 0 && n <= markers_ && procFunction_)
+    if (int n = or8MarkerNumber(call_.resultMarker); n > 0 && n <= markers_ && procFunction_)
         argOfMarker_[static_cast<std::size_t>(n)] = 0;
     std::vector<bool> cursorArgs;
     for (std::size_t k = first; k < procArgs_.size(); ++k)
         cursorArgs.push_back(procArgs_[k].type == SQLT_CUR || procArgs_[k].type == SQLT_RSET);
     for (std::size_t j = 0; j < call_.args.size(); ++j)
-        if (int n = markerNumber(call_.args[j]); n > 0 && n <= markers_)
+        if (int n = or8MarkerNumber(call_.args[j]); n > 0 && n <= markers_)
             if (int k = or8ArgumentOfCall(cursorArgs, call_.args.size(), j); k >= 0)
                 argOfMarker_[static_cast<std::size_t>(n)] = k + static_cast<int>(first);
 }

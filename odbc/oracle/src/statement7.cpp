@@ -159,15 +159,26 @@ KaStatus Or7Statement::prepareCompile(BaseSqlString& sql) {
     int count = 0;
     sql.paramSubstFmtCnt(text, [](int n) { return ":V" + std::to_string(n); }, count);
     markers_ = count;
+    droppedResult_ = 0;
     if (positionedByRowid(text) != KA_OK) return KA_FAIL;
     prepared_ = or8RewriteSql(text, sql.getVerb(), count, (conn().options() & or7KeepWhiteSpace) != 0, true, 2000);
     query_ = prepared_.query && !prepared_.procedure;
     if (prepared_.procedure) {
-        // The routine's cursor arguments become result sets when the data source says procedures return them.
+        // A result asked of a procedure ({? = call p}) is dropped from the call, so the procedure runs and the
+        // result parameter comes back NULL. The routine's cursor arguments become result sets when the data
+        // source says procedures return them.
         bool resultSets = false;
         Or8Call call;
         if (or8ParseCall(prepared_.text, call) && describeProcedure(call.name, procArgs_)) {
             procDescribed_ = true;
+            bool function = std::any_of(procArgs_.begin(), procArgs_.end(),
+                                        [](const Or7Argument& a) { return a.level == 0 && a.position == 0; });
+            if (!call.resultMarker.empty() && !function) {
+                droppedResult_ = or8MarkerNumber(call.resultMarker);
+                prepared_.text.erase(call.resultStart, call.resultEnd - call.resultStart);
+                Or8Call again;
+                if (or8ParseCall(prepared_.text, again)) call = again;
+            }
             std::vector<bool> cursorArgs;
             for (const Or7Argument& a : procArgs_)
                 if (a.level == 0) cursorArgs.push_back(a.type == SQLT_CUR);
@@ -346,6 +357,7 @@ KaStatus Or7Statement::bindAll() {
     for (int p = 1; p <= markers_; ++p) {
         Or8ParamValue& pv = params_[static_cast<std::size_t>(p)];
         BaseIPDRecord* ip = prepared_.procedure ? getParam(p) : nullptr;
+        if (p == droppedResult_) continue;  // no longer in the call: it stays NULL
         if (ip && (ip->parameterType == SQL_PARAM_OUTPUT || ip->parameterType == SQL_PARAM_INPUT_OUTPUT))
             or8PrepareOutput(*ip, pv);
         if (!bindOne(":V" + std::to_string(p), pv)) return KA_FAIL;
@@ -454,7 +466,7 @@ KaStatus Or7Statement::runExecute(bool* pending) {
         return KA_FAIL;
     }
     if (main_->warningFlags & OCI7_WARN_COMPILATION) addOdbcWarning(kaErrWarning, 1203);
-    if (prepared_.procedure && or8CopyOutputParams(*this, markers_, params_, 0) != KA_OK) return KA_FAIL;
+    if (prepared_.procedure && or8CopyOutputParams(*this, markers_, params_, droppedResult_) != KA_OK) return KA_FAIL;
     if (query_ && !procCursors_.empty()) {
         // The block ran: its first cursor argument is the first result set.
         current_ = procCursors_[0].get();
