@@ -488,6 +488,13 @@ private:
     void resetFetchState();
     KaStatus copyOutputParams();
     KaStatus executeRow();
+    // The parts of executeRow, each run inside the connection lock.
+    bool bindValue(OCIStmt* target, const std::string& name, Or8ParamValue& pv);
+    KaStatus bindMarkers();
+    KaStatus bindLiterals(bool query, std::vector<Or8LobTarget>& lobs);
+    KaStatus bindRowidReturn();
+    KaStatus rowsOfUpdate(std::vector<std::string>& rowids);
+    KaStatus readRowids(std::vector<std::string>& out);
     // Procedure blocks: the routine's description, the markers' arguments, and its cursor arguments as result
     // sets (the main statement handle set aside while a cursor's rows are read).
     KaStatus prepareCall();
