@@ -105,6 +105,9 @@ public:
     void getDriverResourceStr(unsigned id, char* out, std::size_t size) override;
     KaStatus getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value, BaseInfoValType& valType) override;
     KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    // Puts the server connection in non-blocking mode (or back) when asynchronous execution is allowed; a
+    // server older than 7.2 keeps blocking, with 01S02.
+    KaStatus switchNonBlocking(bool on);
     KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
     KaStatus endTransaction(SQLUSMALLINT completion) override;
     KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
@@ -442,6 +445,7 @@ public:
     KaStatus setToAllocatedState(int option) override;
     KaStatus getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
                            bool& handled) override;
+    KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
                           SQLSMALLINT& nullable) override;
     KaStatus moreResults(bool& more) override;

@@ -272,6 +272,15 @@ KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool
     return KA_FAIL;
 }
 
+// Asynchronous execution asked of one statement puts the server connection in non-blocking mode, which then
+// stays (the other statements poll their calls themselves).
+KaStatus Or8Statement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
+    if (option == SQL_ATTR_ASYNC_ENABLE && value == SQL_ASYNC_ENABLE_ON && owner_ &&
+        conn().switchNonBlocking(true) != KA_OK)
+        return KA_FAIL;
+    return Or8ScrollStatement::setStmtOption(option, value, extra);
+}
+
 KaStatus Or8Statement::executePreparedStmt() {
     if (asyncPending_) return resumeExecute();
     dropResultSets();

@@ -214,6 +214,13 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
+    // Logs c on to the 8.0 server as SCOTT.
+    void logOn(Or8Connection& c) {
+        KaValueParser p;
+        ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger"));
+        ASSERT_EQ(c.connectInit(p), KA_OK);
+        ASSERT_EQ(c.connectLogon(), KA_OK);
+    }
     std::string dir;
     std::vector<std::shared_ptr<dbserver::Server>> server;
 };
@@ -761,10 +768,7 @@ TEST_F(Or8ConnectionTest, RevokeOfUngrantedPrivilegesSucceedsWithItsWarning) {
     BaseEnv env(14);
     Or8Connection c(&env);
     KaErrorScope scope(&c.errorList());
-    KaValueParser p;
-    ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger"));
-    ASSERT_EQ(c.connectInit(p), KA_OK);
-    ASSERT_EQ(c.connectLogon(), KA_OK);
+    logOn(c);
     auto run = [&](const std::string& text, int injected) {
         BaseStatement* s = nullptr;
         EXPECT_EQ(c.allocStatement(&s), KA_OK);
@@ -787,5 +791,24 @@ TEST_F(Or8ConnectionTest, RevokeOfUngrantedPrivilegesSucceedsWithItsWarning) {
         EXPECT_EQ(c.errorList().at(0)->nativeCode(), k.code);
         EXPECT_STREQ(c.errorList().at(0)->sqlState(), k.state);
         EXPECT_EQ(c.errorList().at(0)->isWarning(), k.warning);
+    }
+}
+
+// Asynchronous execution asked of a single statement puts the server connection in non-blocking mode (once, for
+// every statement), when the connection allows asynchronous execution at all.
+TEST_F(Or8ConnectionTest, StatementAsyncOptionSwitchesTheServerToNonBlocking) {
+    for (bool allowed : {false, true}) {
+        BaseEnv env(14);
+        Or8Connection c(&env);
+        KaErrorScope scope(&c.errorList());
+        logOn(c);
+        if (allowed) c.flags |= kaConnAsyncAllowed;
+        BaseStatement* s = nullptr;
+        ASSERT_EQ(c.allocStatement(&s), KA_OK);
+        ASSERT_EQ(s->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);
+        EXPECT_EQ((c.options() & or8AsyncOn) != 0, allowed);
+        // Switching one statement back leaves the server non-blocking for the others.
+        ASSERT_EQ(s->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_OFF, 0), KA_OK);
+        EXPECT_EQ((c.options() & or8AsyncOn) != 0, allowed);
     }
 }
