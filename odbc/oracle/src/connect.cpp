@@ -349,26 +349,32 @@ KaStatus Or8Connection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLIN
             endTransaction(SQL_COMMIT) != KA_OK)
             return KA_FAIL;
         executeMode_ = value == SQL_AUTOCOMMIT_ON ? OCI_COMMIT_ON_SUCCESS : OCI_DEFAULT;
-    } else if (option == SQL_ATTR_ASYNC_ENABLE && (flags & kaConnAsyncAllowed) &&
-               (value == SQL_ASYNC_ENABLE_ON) != ((options_ & or8AsyncOn) != 0)) {
-        if (version_.below(7, 2)) {
-            addOdbcWarning(kaErrOptionChanged);
-        } else if (srv_) {
-            ub4 on = value == SQL_ASYNC_ENABLE_ON ? 1 : 0;
-            Or8Lock lock(*this);
-            if (OCIAttrSet(srv_, OCI_HTYPE_SERVER, &on, sizeof on, OCI_ATTR_NONBLOCKING_MODE, err_) != OCI_SUCCESS) {
-                postOracleError();
-                return KA_FAIL;
-            }
-            options_ = on ? options_ | or8AsyncOn : options_ & ~or8AsyncOn;
-        }
+    } else if (option == SQL_ATTR_ASYNC_ENABLE && switchNonBlocking(value == SQL_ASYNC_ENABLE_ON) != KA_OK) {
+        return KA_FAIL;
     }
     return BaseConnection::setConnectOption(option, value, extra);
 }
 
+KaStatus Or8Connection::switchNonBlocking(bool on) {
+    if (!(flags & kaConnAsyncAllowed) || on == ((options_ & or8AsyncOn) != 0)) return KA_OK;
+    if (version_.below(7, 2)) {
+        addOdbcWarning(kaErrOptionChanged);
+    } else if (srv_) {
+        ub4 value = on ? 1 : 0;
+        Or8Lock lock(*this);
+        if (OCIAttrSet(srv_, OCI_HTYPE_SERVER, &value, sizeof value, OCI_ATTR_NONBLOCKING_MODE, err_) != OCI_SUCCESS) {
+            postOracleError();
+            return KA_FAIL;
+        }
+        options_ = on ? options_ | or8AsyncOn : options_ & ~or8AsyncOn;
+    }
+    return KA_OK;
+}
+
 KaStatus Or8Connection::isFunctionSupported(SQLUSMALLINT f, bool& supported) {
     auto in = [f](int lo, int hi) { return f >= lo && f <= hi; };
-    supported = in(4, 13) || in(16, 21) || f == 24 || f == 40 || f == 41 || in(43, 45) || in(47, 49) ||
+    // SQLBulkOperations (24) is left out: the statement has no row operations, so it could only fail.
+    supported = in(4, 13) || in(16, 21) || f == 40 || f == 41 || in(43, 45) || in(47, 49) ||
                 in(52, 56) || in(59, 63) || in(65, 70) || f == 72 || f == 1001 || in(1003, 1012) || f == 1014 ||
                 in(1016, 1021) || (f == 58 && describeParam_ != 0);
     return KA_OK;

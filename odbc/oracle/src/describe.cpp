@@ -135,8 +135,7 @@ KaStatus Or8CatalogStatement::allocCofC(BaseDescriptor** out) {
 
 // ---------------------------------------------------------------------------------------------- columns
 
-void or8DescribeColumn(Or8IRDRecord& r, ub2 type, ub2 size, sb2 precision, sb1 scale) {
-    r.oracleType = type;
+bool or8DescribeColumn(Or8IRDRecord& r, ub2 type, ub2 size, sb2 precision, sb1 scale) {
     SQLSMALLINT sqlType = SQL_VARCHAR;
     SQLULEN columnSize = size;
     SQLSMALLINT digits = 0;
@@ -145,9 +144,10 @@ void or8DescribeColumn(Or8IRDRecord& r, ub2 type, ub2 size, sb2 precision, sb1 s
     case SQLT_CHR: sqlType = SQL_VARCHAR; break;
     case SQLT_AFC: sqlType = SQL_CHAR; break;
     case SQLT_NUM:
-        // NUMBER without precision, and FLOAT (binary precision, scale -127): a double
+        // NUMBER without precision, and FLOAT (binary precision, scale -127): a double, sized as the catalog
+        // sizes it (the precision, 38 digits when there is none) so SQLColumns and SQLDescribeCol agree
         if (precision == 0 || scale == -127) {
-            sqlType = SQL_DOUBLE, columnSize = 15;
+            sqlType = SQL_DOUBLE, columnSize = precision > 0 ? static_cast<SQLULEN>(precision) : 38;
         } else {
             sqlType = SQL_DECIMAL, columnSize = static_cast<SQLULEN>(precision), digits = scale;
         }
@@ -160,8 +160,9 @@ void or8DescribeColumn(Or8IRDRecord& r, ub2 type, ub2 size, sb2 precision, sb1 s
     case SQLT_LBI: sqlType = SQL_LONGVARBINARY, columnSize = 2147483647, width = 4000; break;
     case SQLT_CLOB: sqlType = SQL_LONGVARCHAR, columnSize = 2147483647, width = 4000; break;
     case SQLT_BLOB: case SQLT_BFILEE: sqlType = SQL_LONGVARBINARY, columnSize = 2147483647, width = 4000; break;
-    default: break;
+    default: return false;  // an object, a collection, a REF...: nothing the driver could hand over as text
     }
+    r.oracleType = type;
     r.setConciseType(sqlType);
     r.length = columnSize;
     r.precision = static_cast<SQLSMALLINT>(sqlType == SQL_DECIMAL ? columnSize : 0);
@@ -172,6 +173,7 @@ void or8DescribeColumn(Or8IRDRecord& r, ub2 type, ub2 size, sb2 precision, sb1 s
                                                                                                   : SQL_SEARCHABLE;
     r.caseSensitive = (sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_LONGVARCHAR) ? SQL_TRUE : SQL_FALSE;
     r.unsignedFlag = SQL_FALSE;
+    return true;
 }
 
 void or8NameColumn(Or8IRDRecord& r, std::string name, bool namesAsSpecified, bool nullable) {

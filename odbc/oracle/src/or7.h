@@ -165,8 +165,11 @@ private:
 // One argument of a procedure described with entry 12.
 struct Or7Argument {
     std::string name;
+    std::uint16_t position = 0;  // 0 for a function's result, else the argument's place in the call from 1
     std::uint16_t level = 0;
     std::uint16_t type = 0;
+    std::uint32_t size = 0;
+    std::int16_t precision = 0, scale = 0;
 };
 
 class Or7Statement : public Or8ScrollStatement {
@@ -189,6 +192,8 @@ public:
                            bool& handled) override;
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus moreResults(bool& more) override;
+    KaStatus doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
+                          SQLSMALLINT& nullable) override;
     unsigned determineParamArray() override;
     KaStatus cancelAsyncOp() override;
     void cancelServerOp() override;
@@ -224,7 +229,8 @@ private:
     KaStatus fetchBatch(bool& any);
     KaStatus bindAll();
     KaStatus runExecute(bool* pending);
-    bool describeProcedure(const std::string& name);
+    // The arguments of a procedure or function by name (ordinal 12); false when the server has none such.
+    bool describeProcedure(const std::string& name, std::vector<Or7Argument>& args);
     // The columns of the table an INSERT or UPDATE names (nothing when it cannot be described).
     void describeTarget(std::vector<std::string>& names, std::vector<std::uint16_t>& types);
     void dropProcedureCursors();
@@ -248,6 +254,7 @@ private:
     Or8Rewritten prepared_;
     std::string parsedText_;
     int markers_ = 0;
+    int droppedResult_ = 0;  // the marker of a result asked of a procedure, left out of the call (stays NULL)
     bool query_ = false, deferred_ = false, described_ = false, executed_ = false, defined_ = false, atEnd_ = false;
     bool asyncPending_ = false, firstBatch_ = false;
     int pendingOrdinal_ = 0;  // the execute entry an asynchronous execution repeats

@@ -105,6 +105,9 @@ public:
     void getDriverResourceStr(unsigned id, char* out, std::size_t size) override;
     KaStatus getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value, BaseInfoValType& valType) override;
     KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
+    // Puts the server connection in non-blocking mode (or back) when asynchronous execution is allowed; a
+    // server older than 7.2 keeps blocking, with 01S02.
+    KaStatus switchNonBlocking(bool on);
     KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
     KaStatus endTransaction(SQLUSMALLINT completion) override;
     KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
@@ -277,8 +280,9 @@ public:
 
 // ---------------------------------------------------------------------------------------------- statement
 
-// The ODBC type of a described Oracle column (type, size, precision, scale) on the IRD record.
-void or8DescribeColumn(Or8IRDRecord& r, ub2 oracleType, ub2 size, sb2 precision, sb1 scale);
+// The ODBC type of a described Oracle column (type, size, precision, scale) on the IRD record; false, with the
+// record untouched, for a type the driver cannot fetch (the caller refuses the statement).
+bool or8DescribeColumn(Or8IRDRecord& r, ub2 oracleType, ub2 size, sb2 precision, sb1 scale);
 // The name, label, searchability and nullability of a described column.
 void or8NameColumn(Or8IRDRecord& r, std::string name, bool namesAsSpecified, bool nullable);
 // Rows per fetch: the array size divided by the size of one row (at least 1).
@@ -441,6 +445,7 @@ public:
     KaStatus setToAllocatedState(int option) override;
     KaStatus getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
                            bool& handled) override;
+    KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
                           SQLSMALLINT& nullable) override;
     KaStatus moreResults(bool& more) override;
@@ -487,6 +492,13 @@ private:
     void resetFetchState();
     KaStatus copyOutputParams();
     KaStatus executeRow();
+    // The parts of executeRow, each run inside the connection lock.
+    bool bindValue(OCIStmt* target, const std::string& name, Or8ParamValue& pv);
+    KaStatus bindMarkers();
+    KaStatus bindLiterals(bool query, std::vector<Or8LobTarget>& lobs);
+    KaStatus bindRowidReturn();
+    KaStatus rowsOfUpdate(std::vector<std::string>& rowids);
+    KaStatus readRowids(std::vector<std::string>& out);
     // Procedure blocks: the routine's description, the markers' arguments, and its cursor arguments as result
     // sets (the main statement handle set aside while a cursor's rows are read).
     KaStatus prepareCall();

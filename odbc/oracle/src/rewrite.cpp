@@ -363,6 +363,17 @@ unsigned long or8ColumnSizeOf(int sqlType, unsigned long other, unsigned long de
     }
 }
 
+Or8ParamShape or8ArgumentShape(int oracleType, int precision, int scale, unsigned long declared, bool smallVarchar) {
+    Or8ParamShape shape;
+    shape.sqlType = or8SqlTypeOf(oracleType, precision, scale);
+    unsigned long other = shape.sqlType == 3   ? (precision > 0 ? static_cast<unsigned long>(precision) : 38)
+                          : shape.sqlType == 8 ? 15
+                          : shape.sqlType == 4 ? 10 : 0;
+    shape.size = or8ColumnSizeOf(shape.sqlType, other, declared, smallVarchar);
+    shape.digits = shape.sqlType == 3 ? scale : 0;
+    return shape;
+}
+
 bool or8KeysetCheck(std::string_view select) {
     std::size_t k = 0;
     while (k < select.size() && isBlank(select[k])) ++k;
@@ -602,6 +613,16 @@ std::string or8WhereCondition(std::string_view text) {
     std::string cond(text.substr(at + 5));
     cond.erase(0, cond.find_first_not_of(" \t\r\n"));
     return trimRight(cond);
+}
+
+int or8MarkerNumber(std::string_view t) {
+    if (t.size() < 3 || t[0] != ':' || (t[1] != 'V' && t[1] != 'v')) return 0;
+    int n = 0;
+    for (char c : t.substr(2)) {
+        if (c < '0' || c > '9' || n > 100000) return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
 }
 
 bool or8MarkerUsed(std::string_view text, int n) {

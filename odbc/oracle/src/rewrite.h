@@ -66,6 +66,13 @@ std::string or8ResultSetCall(std::string_view block, const Or8Call& call, const 
 // or 999 / 255 with SmallProcColVarchar), 19 for dates, 2147483647 for long types, `other` for the rest.
 int or8SqlTypeOf(int oracleType, int precision, int scale);
 unsigned long or8ColumnSizeOf(int sqlType, unsigned long other, unsigned long declared, bool smallVarchar);
+// A procedure argument as SQLDescribeParam gives it: its SQL type, column size and decimal digits.
+struct Or8ParamShape {
+    int sqlType = 0;
+    unsigned long size = 0;
+    int digits = 0;
+};
+Or8ParamShape or8ArgumentShape(int oracleType, int precision, int scale, unsigned long declared, bool smallVarchar);
 
 // Keyset cursors: whether a SELECT can be run by ROWID (one table, no DISTINCT, no aggregate in its select
 // list), the query of its ROWIDs, and the re-select of one row by ":n1".
@@ -95,6 +102,8 @@ std::string or8TargetColumn(std::string_view text, std::string_view marker,
 std::string or8WhereCondition(std::string_view text);
 // Whether marker ":V<n>" appears in a text (outside literals).
 bool or8MarkerUsed(std::string_view text, int n);
+// The number n of a marker ":Vn" (0 when the text is no such marker).
+int or8MarkerNumber(std::string_view marker);
 
 // "CURRENT OF name" of a positioned statement: where CURRENT starts and the cursor's name; npos when none.
 std::pair<std::size_t, std::string> or8CurrentOfName(std::string_view text);

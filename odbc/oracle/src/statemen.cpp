@@ -266,8 +266,19 @@ KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool
     }
     if (rc == OCI_STILL_EXECUTING) rc = untilDone(once);
     if (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO || rc == OCI_NO_DATA) return KA_OK;
-    conn().postOracleError();
+    // Error 1927 (a REVOKE of privileges that were never granted) leaves nothing undone: the statement has run
+    // and succeeds, with the server's text kept as a warning.
+    if (conn().postOracleError() == 1927 && st == stmt_ && stmtType_ != OCI_STMT_SELECT) return KA_OK;
     return KA_FAIL;
+}
+
+// Asynchronous execution asked of one statement puts the server connection in non-blocking mode, which then
+// stays (the other statements poll their calls themselves).
+KaStatus Or8Statement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
+    if (option == SQL_ATTR_ASYNC_ENABLE && value == SQL_ASYNC_ENABLE_ON && owner_ &&
+        conn().switchNonBlocking(true) != KA_OK)
+        return KA_FAIL;
+    return Or8ScrollStatement::setStmtOption(option, value, extra);
 }
 
 KaStatus Or8Statement::executePreparedStmt() {
@@ -293,36 +304,24 @@ KaStatus Or8Statement::executePreparedStmt() {
 }
 
 // Executes the prepared statement once with the parameter values bound now.
-KaStatus Or8Statement::executeRow() {
-    if (!stmt_) {
-        addOdbcError(kaErrNotPrepared);
-        return KA_FAIL;
-    }
-    if (textReplaced_) {  // a keyset cursor left its row re-select on the handle
-        if (prepareText(prepared_.text) != KA_OK) return KA_FAIL;
-        textReplaced_ = false;
-    }
-    resetFetchState();
-    bool query = stmtType_ == OCI_STMT_SELECT;
-    scroll_ = Scroll::none;
-    if (query && cursorType != SQL_CURSOR_FORWARD_ONLY) {
-        scroll_ = chooseKeyset(prepared_, markers_) ? Scroll::keyset : Scroll::stat;
-    }
-    Or8Lock lock(conn());
+// Binds one parameter value by name on `target`; the client's error is posted when it refuses.
+bool Or8Statement::bindValue(OCIStmt* target, const std::string& name, Or8ParamValue& pv) {
     OCIError* err = conn().errorHandle();
-    auto bindOn = [&](OCIStmt* target, const std::string& name, Or8ParamValue& pv) {
-        OCIBind* b = nullptr;
-        sb4 size = static_cast<sb4>(std::max<std::size_t>(pv.data.size(), 1));
-        if (pv.data.empty()) pv.data.assign(1, '\0');
-        if (OCIBindByName(target, &b, err, reinterpret_cast<const OraText*>(name.data()), static_cast<sb4>(name.size()),
-                          pv.data.data(), size, pv.oracleType, &pv.indicator, pv.isLong ? nullptr : &pv.length,
-                          nullptr, 0, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
-            conn().postOracleError();
-            return false;
-        }
-        return true;
-    };
-    auto bindOne = [&](const std::string& name, Or8ParamValue& pv) { return bindOn(stmt_, name, pv); };
+    OCIBind* b = nullptr;
+    sb4 size = static_cast<sb4>(std::max<std::size_t>(pv.data.size(), 1));
+    if (pv.data.empty()) pv.data.assign(1, '\0');
+    if (OCIBindByName(target, &b, err, reinterpret_cast<const OraText*>(name.data()), static_cast<sb4>(name.size()),
+                      pv.data.data(), size, pv.oracleType, &pv.indicator, pv.isLong ? nullptr : &pv.length, nullptr,
+                      0, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+        conn().postOracleError();
+        return false;
+    }
+    return true;
+}
+
+// The application's markers, and a statement handle for each cursor argument of a call that returns result sets.
+KaStatus Or8Statement::bindMarkers() {
+    OCIError* err = conn().errorHandle();
     for (int p = 1; p <= markers_; ++p) {
         Or8ParamValue& pv = params_[static_cast<std::size_t>(p)];
         BaseIPDRecord* ip = prepared_.procedure ? getParam(p) : nullptr;
@@ -330,7 +329,7 @@ KaStatus Or8Statement::executeRow() {
             prepareOutput(*ip, pv);
             if (p == droppedResult_) continue;  // no longer in the call: it stays NULL
         }
-        if (!bindOne(":V" + std::to_string(p), pv)) return KA_FAIL;
+        if (!bindValue(stmt_, ":V" + std::to_string(p), pv)) return KA_FAIL;
     }
     if (resultSets_) {
         // Each cursor argument receives a statement handle of its own, whose rows become a result set.
@@ -348,10 +347,17 @@ KaStatus Or8Statement::executeRow() {
             }
         }
     }
+    return KA_OK;
+}
+
+// The literals lifted out of the text as parameters: long text or bytes bound as LONG or LONG RAW, or, for a
+// CLOB or BLOB column, an empty object whose locator goes into `lobs` to be written after the statement.
+KaStatus Or8Statement::bindLiterals(bool query, std::vector<Or8LobTarget>& lobs) {
+    OCIError* err = conn().errorHandle();
+    bool insert = prepared_.rowidReturn;
     // A long literal of hexadecimal digits is bytes only for a binary column: when the table says the column
     // holds text, the digits are stored as they were written. A large-object literal of an INSERT or UPDATE
     // into a CLOB or BLOB column is written after the statement, which stores an empty object in its place.
-    bool insert = prepared_.rowidReturn;
     bool lobsAfter = !query && !prepared_.tableRef.empty() && !conn().version().below(8, 0) &&
                      (insert || or8ObjectAfterKeyword(prepared_.text, 2) == prepared_.tableRef) &&
                      std::any_of(prepared_.literals.begin(), prepared_.literals.end(), [](const Or8Literal& l) {
@@ -363,15 +369,6 @@ KaStatus Or8Statement::executeRow() {
         (lobsAfter || std::any_of(prepared_.literals.begin(), prepared_.literals.end(),
                                   [](const Or8Literal& l) { return l.hexDigits; })))
         describeTable(prepared_.tableRef, columnNames, columnTypes);
-    std::vector<Or8LobTarget> lobs;
-    lobs.reserve(prepared_.literals.size());
-    struct FreeLocators {
-        std::vector<Or8LobTarget>& l;
-        ~FreeLocators() {
-            for (Or8LobTarget& t : l)
-                if (t.empty) OCIDescriptorFree(t.empty, OCI_DTYPE_LOB);
-        }
-    } freeLocators{lobs};
     for (std::size_t k = 0; k < prepared_.literals.size(); ++k) {
         const Or8Literal& lit = prepared_.literals[k];
         Or8ParamValue& pv = params_[static_cast<std::size_t>(markers_) + k + 1];
@@ -415,45 +412,95 @@ KaStatus Or8Statement::executeRow() {
         pv.data = binary ? lit.data : lit.text;
         pv.isLong = true;
         pv.indicator = 0;
-        if (!bindOne(":V" + std::to_string(markers_ + static_cast<int>(k) + 1), pv)) return KA_FAIL;
+        if (!bindValue(stmt_, ":V" + std::to_string(markers_ + static_cast<int>(k) + 1), pv)) return KA_FAIL;
     }
-    if (prepared_.rowidReturn) {
-        OCIBind* b = nullptr;
-        std::memset(rowidBuffer_, 0, sizeof rowidBuffer_);
-        rowidIndicator_ = -1;
-        if (OCIBindByName(stmt_, &b, err, reinterpret_cast<const OraText*>(":RID1"), 5, rowidBuffer_,
-                          sizeof rowidBuffer_, SQLT_STR, &rowidIndicator_, &rowidLength_, nullptr, 0, nullptr,
-                          OCI_DEFAULT) != OCI_SUCCESS) {
-            conn().postOracleError();
+    return KA_OK;
+}
+
+// The ROWID an INSERT returns into ":RID1".
+KaStatus Or8Statement::bindRowidReturn() {
+    OCIError* err = conn().errorHandle();
+    OCIBind* b = nullptr;
+    std::memset(rowidBuffer_, 0, sizeof rowidBuffer_);
+    rowidIndicator_ = -1;
+    if (OCIBindByName(stmt_, &b, err, reinterpret_cast<const OraText*>(":RID1"), 5, rowidBuffer_,
+                      sizeof rowidBuffer_, SQLT_STR, &rowidIndicator_, &rowidLength_, nullptr, 0, nullptr,
+                      OCI_DEFAULT) != OCI_SUCCESS) {
+        conn().postOracleError();
+        return KA_FAIL;
+    }
+    return KA_OK;
+}
+
+// Runs the ROWID query prepared on keyStmt_ (its column defined into keyBuffer_) and appends each ROWID it returns.
+KaStatus Or8Statement::readRowids(std::vector<std::string>& out) {
+    OCIError* err = conn().errorHandle();
+    if (executeClient(keyStmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
+    for (;;) {
+        sword rc = untilDone([&] { return OCIStmtFetch(keyStmt_, err, 1, OCI_FETCH_NEXT, OCI_DEFAULT); });
+        if (rc == OCI_NO_DATA) break;
+        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) return clientFailed();
+        out.emplace_back(keyBuffer_, strnlen(keyBuffer_, 18));
+    }
+    return KA_OK;
+}
+
+// The ROWIDs of the rows an UPDATE with large-object literals is about to change, by its own condition.
+KaStatus Or8Statement::rowsOfUpdate(std::vector<std::string>& rowids) {
+    OCIError* err = conn().errorHandle();
+    std::string cond = or8WhereCondition(prepared_.text);
+    std::string sql = "SELECT ROWIDTOCHAR(ROWID) FROM " + prepared_.tableRef + (cond.empty() ? "" : " WHERE " + cond);
+    if (!keyStmt_ && conn().allocStmtHandle(&keyStmt_) != KA_OK) return KA_FAIL;
+    OCIDefine* def = nullptr;
+    sb2 ind = 0;
+    ub2 len = 0;
+    if (OCIStmtPrepare(keyStmt_, err, reinterpret_cast<const OraText*>(sql.data()), static_cast<ub4>(sql.size()),
+                       OCI_NTV_SYNTAX, OCI_DEFAULT) != OCI_SUCCESS ||
+        OCIDefineByPos(keyStmt_, &def, err, 1, keyBuffer_, sizeof keyBuffer_, SQLT_STR, &ind, &len, nullptr,
+                       OCI_DEFAULT) != OCI_SUCCESS)
+        return clientFailed();
+    for (int p = 1; p <= markers_; ++p)
+        if (or8MarkerUsed(cond, p) && !bindValue(keyStmt_, ":V" + std::to_string(p), params_[static_cast<std::size_t>(p)]))
             return KA_FAIL;
-        }
+    if (readRowids(rowids) != KA_OK) return KA_FAIL;
+    return KA_OK;
+}
+
+KaStatus Or8Statement::executeRow() {
+    if (!stmt_) {
+        addOdbcError(kaErrNotPrepared);
+        return KA_FAIL;
     }
+    if (textReplaced_) {  // a keyset cursor left its row re-select on the handle
+        if (prepareText(prepared_.text) != KA_OK) return KA_FAIL;
+        textReplaced_ = false;
+    }
+    resetFetchState();
+    bool query = stmtType_ == OCI_STMT_SELECT;
+    scroll_ = Scroll::none;
+    if (query && cursorType != SQL_CURSOR_FORWARD_ONLY) {
+        scroll_ = chooseKeyset(prepared_, markers_) ? Scroll::keyset : Scroll::stat;
+    }
+    Or8Lock lock(conn());
+    if (bindMarkers() != KA_OK) return KA_FAIL;
+    // A large-object literal of an INSERT or UPDATE is written after the statement through a locator of each
+    // changed row; the empty locators bound in its place are freed on every way out.
+    bool insert = prepared_.rowidReturn;
+    std::vector<Or8LobTarget> lobs;
+    lobs.reserve(prepared_.literals.size());
+    struct FreeLocators {
+        std::vector<Or8LobTarget>& l;
+        ~FreeLocators() {
+            for (Or8LobTarget& t : l)
+                if (t.empty) OCIDescriptorFree(t.empty, OCI_DTYPE_LOB);
+        }
+    } freeLocators{lobs};
+    if (bindLiterals(query, lobs) != KA_OK) return KA_FAIL;
+    if (prepared_.rowidReturn && bindRowidReturn() != KA_OK) return KA_FAIL;
     if (!query) {
         // An UPDATE names the rows its large objects go to before it runs, by its own condition.
         std::vector<std::string> rowids;
-        if (!lobs.empty() && !insert) {
-            std::string cond = or8WhereCondition(prepared_.text);
-            std::string sql = "SELECT ROWIDTOCHAR(ROWID) FROM " + prepared_.tableRef + (cond.empty() ? "" : " WHERE " + cond);
-            if (!keyStmt_ && conn().allocStmtHandle(&keyStmt_) != KA_OK) return KA_FAIL;
-            OCIDefine* def = nullptr;
-            sb2 ind = 0;
-            ub2 len = 0;
-            if (OCIStmtPrepare(keyStmt_, err, reinterpret_cast<const OraText*>(sql.data()), static_cast<ub4>(sql.size()),
-                               OCI_NTV_SYNTAX, OCI_DEFAULT) != OCI_SUCCESS ||
-                OCIDefineByPos(keyStmt_, &def, err, 1, keyBuffer_, sizeof keyBuffer_, SQLT_STR, &ind, &len, nullptr,
-                               OCI_DEFAULT) != OCI_SUCCESS)
-                return clientFailed();
-            for (int p = 1; p <= markers_; ++p)
-                if (or8MarkerUsed(cond, p) && !bindOn(keyStmt_, ":V" + std::to_string(p), params_[static_cast<std::size_t>(p)]))
-                    return KA_FAIL;
-            if (executeClient(keyStmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
-            for (;;) {
-                sword rc = untilDone([&] { return OCIStmtFetch(keyStmt_, err, 1, OCI_FETCH_NEXT, OCI_DEFAULT); });
-                if (rc == OCI_NO_DATA) break;
-                if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) return clientFailed();
-                rowids.emplace_back(keyBuffer_, strnlen(keyBuffer_, 18));
-            }
-        }
+        if (!lobs.empty() && !insert && rowsOfUpdate(rowids) != KA_OK) return KA_FAIL;
         // With large objects to write the statement is committed only once they are written.
         ub4 mode = lobs.empty() ? conn().executeMode() : OCI_DEFAULT;
         bool pending = false;
@@ -667,21 +714,6 @@ void or8PrepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) {
 
 // ---------------------------------------------------------------------------------------------- procedure calls
 
-namespace {
-
-// The number n of a marker ":Vn" (0 when the text is no such marker).
-int markerNumber(std::string_view t) {
-    if (t.size() < 3 || t[0] != ':' || (t[1] != 'V' && t[1] != 'v')) return 0;
-    int n = 0;
-    for (char c : t.substr(2)) {
-        if (c < '0' || c > '9' || n > 100000) return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
-}  // namespace
-
 // A procedure block's call: the routine is described (up to 256 arguments). A result asked of a procedure
 // ({? = call p}) is dropped from the call, so the procedure runs and the result parameter comes back NULL
 // rather than the server refusing the call. Cursor arguments become result sets when the data source returns
@@ -700,7 +732,7 @@ KaStatus Or8Statement::prepareCall() {
     for (std::size_t k = procFunction_ ? 1 : 0; k < procArgs_.size(); ++k)
         cursorArgs.push_back(procArgs_[k].type == SQLT_CUR || procArgs_[k].type == SQLT_RSET);
     if (!call_.resultMarker.empty() && !procFunction_) {
-        droppedResult_ = markerNumber(call_.resultMarker);
+        droppedResult_ = or8MarkerNumber(call_.resultMarker);
         prepared_.text.erase(call_.resultStart, call_.resultEnd - call_.resultStart);
         Or8Call again;
         if (or8ParseCall(prepared_.text, again)) call_ = again;
@@ -725,13 +757,13 @@ KaStatus Or8Statement::prepareCall() {
 void Or8Statement::mapMarkers() {
     argOfMarker_.assign(static_cast<std::size_t>(markers_) + 1, -1);
     std::size_t first = procFunction_ ? 1 : 0;
-    if (int n = markerNumber(call_.resultMarker); n > 0 && n <= markers_ && procFunction_)
+    if (int n = or8MarkerNumber(call_.resultMarker); n > 0 && n <= markers_ && procFunction_)
         argOfMarker_[static_cast<std::size_t>(n)] = 0;
     std::vector<bool> cursorArgs;
     for (std::size_t k = first; k < procArgs_.size(); ++k)
         cursorArgs.push_back(procArgs_[k].type == SQLT_CUR || procArgs_[k].type == SQLT_RSET);
     for (std::size_t j = 0; j < call_.args.size(); ++j)
-        if (int n = markerNumber(call_.args[j]); n > 0 && n <= markers_)
+        if (int n = or8MarkerNumber(call_.args[j]); n > 0 && n <= markers_)
             if (int k = or8ArgumentOfCall(cursorArgs, call_.args.size(), j); k >= 0)
                 argOfMarker_[static_cast<std::size_t>(n)] = k + static_cast<int>(first);
 }
@@ -807,13 +839,10 @@ KaStatus Or8Statement::doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& si
     if (k < 0 || static_cast<std::size_t>(k) >= procArgs_.size())
         return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
     const Or8Argument& a = procArgs_[static_cast<std::size_t>(k)];
-    sqlType = static_cast<SQLSMALLINT>(or8SqlTypeOf(a.type, a.precision, a.scale));
-    unsigned long other = sqlType == SQL_DECIMAL ? (a.precision > 0 ? static_cast<unsigned long>(a.precision) : 38)
-                          : sqlType == SQL_DOUBLE ? 15
-                          : sqlType == SQL_INTEGER ? 10 : 0;
-    size = or8ColumnSizeOf(sqlType, other, a.size, (conn().options() & or8SmallProcColVarchar) != 0);
-    digits = sqlType == SQL_DECIMAL ? a.scale : 0;
-    nullable = SQL_NULLABLE;
+    Or8ParamShape shape =
+        or8ArgumentShape(a.type, a.precision, a.scale, a.size, (conn().options() & or8SmallProcColVarchar) != 0);
+    sqlType = static_cast<SQLSMALLINT>(shape.sqlType), size = shape.size;
+    digits = static_cast<SQLSMALLINT>(shape.digits), nullable = SQL_NULLABLE;
     return KA_OK;
 }
 
@@ -953,13 +982,7 @@ KaStatus Or8Statement::readKeys() {
         OCIDefineByPos(keyStmt_, &def, err, 1, keyBuffer_, sizeof keyBuffer_, SQLT_STR, &ind, &len, nullptr,
                        OCI_DEFAULT) != OCI_SUCCESS)
         return clientFailed();
-    if (executeClient(keyStmt_, 0, OCI_DEFAULT) != KA_OK) return KA_FAIL;
-    for (;;) {
-        sword rc = untilDone([&] { return OCIStmtFetch(keyStmt_, err, 1, OCI_FETCH_NEXT, OCI_DEFAULT); });
-        if (rc == OCI_NO_DATA) break;
-        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) return clientFailed();
-        keys_.emplace_back(keyBuffer_, strnlen(keyBuffer_, 18));
-    }
+    if (readRowids(keys_) != KA_OK) return KA_FAIL;
     std::string reselect = or8RowReselect(prepared_.text);
     textReplaced_ = true;
     if (prepareText(reselect) != KA_OK) return KA_FAIL;
@@ -1108,7 +1131,10 @@ KaStatus Or8Statement::describe() {
             addOdbcError(kaErrGeneral);
             return KA_FAIL;
         }
-        or8DescribeColumn(*r, type, size, precision, scale);
+        if (!or8DescribeColumn(*r, type, size, precision, scale)) {
+            addOdbcError(kaErrNotImplemented) << ("column " + std::to_string(i) + " has Oracle type " + std::to_string(type));
+            return KA_FAIL;
+        }
         or8NameColumn(*r, name ? std::string(name, nameLen) : std::string(),
                       (conn().options() & or8ColumnNamesAsSpecified) != 0, isNull != 0);
     }

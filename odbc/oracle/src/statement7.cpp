@@ -65,7 +65,7 @@ int Or7Statement::poll(Oci7Area& area, Call call, bool mayReturn, bool* pending)
 
 // ---------------------------------------------------------------------------------------------- prepare
 
-bool Or7Statement::describeProcedure(const std::string& name) {
+bool Or7Statement::describeProcedure(const std::string& name, std::vector<Or7Argument>& args) {
     constexpr std::uint32_t kRoom = 256;
     std::vector<std::uint16_t> overload(kRoom), position(kRoom), level(kRoom), nameLengths(kRoom), types(kRoom);
     std::vector<char> names(kRoom * 31);
@@ -86,17 +86,51 @@ bool Or7Statement::describeProcedure(const std::string& name) {
         if (rc != OCI7_STILL_EXECUTING) break;
         conn().pause();
     }
-    procArgs_.clear();
+    args.clear();
     if (rc != 0) return false;
     for (std::uint32_t i = 0; i < std::min(count, kRoom); ++i) {
         Or7Argument a;
         a.name.assign(names.data() + i * 31, std::min<std::size_t>(nameLengths[i], 30));
+        a.position = position[i];
         a.level = level[i];
         a.type = types[i];
-        procArgs_.push_back(std::move(a));
+        a.size = sizes[i];
+        a.precision = precisions[i];
+        a.scale = scales[i];
+        args.push_back(std::move(a));
     }
-    procDescribed_ = true;
     return true;
+}
+
+// A procedure block's parameter described from the routine's argument in its place: the marker given for the
+// function's result is the result, the marker given as the call's n-th argument is argument n. Markers the
+// call does not pass straight to the routine, and statements that are no procedure blocks, get the
+// framework's answer.
+KaStatus Or7Statement::doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
+                                    SQLSMALLINT& nullable) {
+    Or8Call call;
+    if (!prepared_.procedure || !or8ParseCall(prepared_.text, call))
+        return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
+    const std::string marker = ":V" + std::to_string(param);
+    int place = -1;
+    if (call.resultMarker == marker) place = 0;
+    for (std::size_t j = 0; place < 0 && j < call.args.size(); ++j)
+        if (call.args[j] == marker) place = static_cast<int>(j + 1);
+    if (place < 0) return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
+    std::vector<Or7Argument> args;
+    if (!describeProcedure(call.name, args)) {
+        conn().postLoginError();
+        return KA_FAIL;
+    }
+    for (const Or7Argument& a : args) {
+        if (a.level != 0 || a.position != place || a.type == SQLT_CUR) continue;
+        Or8ParamShape shape =
+            or8ArgumentShape(a.type, a.precision, a.scale, a.size, (conn().options() & or7SmallProcColVarchar) != 0);
+        sqlType = static_cast<SQLSMALLINT>(shape.sqlType), size = shape.size;
+        digits = static_cast<SQLSMALLINT>(shape.digits), nullable = SQL_NULLABLE;
+        return KA_OK;
+    }
+    return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
 }
 
 KaStatus Or7Statement::parseText() {
@@ -125,14 +159,26 @@ KaStatus Or7Statement::prepareCompile(BaseSqlString& sql) {
     int count = 0;
     sql.paramSubstFmtCnt(text, [](int n) { return ":V" + std::to_string(n); }, count);
     markers_ = count;
+    droppedResult_ = 0;
     if (positionedByRowid(text) != KA_OK) return KA_FAIL;
     prepared_ = or8RewriteSql(text, sql.getVerb(), count, (conn().options() & or7KeepWhiteSpace) != 0, true, 2000);
     query_ = prepared_.query && !prepared_.procedure;
     if (prepared_.procedure) {
-        // The routine's cursor arguments become result sets when the data source says procedures return them.
+        // A result asked of a procedure ({? = call p}) is dropped from the call, so the procedure runs and the
+        // result parameter comes back NULL. The routine's cursor arguments become result sets when the data
+        // source says procedures return them.
         bool resultSets = false;
         Or8Call call;
-        if (or8ParseCall(prepared_.text, call) && describeProcedure(call.name)) {
+        if (or8ParseCall(prepared_.text, call) && describeProcedure(call.name, procArgs_)) {
+            procDescribed_ = true;
+            bool function = std::any_of(procArgs_.begin(), procArgs_.end(),
+                                        [](const Or7Argument& a) { return a.level == 0 && a.position == 0; });
+            if (!call.resultMarker.empty() && !function) {
+                droppedResult_ = or8MarkerNumber(call.resultMarker);
+                prepared_.text.erase(call.resultStart, call.resultEnd - call.resultStart);
+                Or8Call again;
+                if (or8ParseCall(prepared_.text, again)) call = again;
+            }
             std::vector<bool> cursorArgs;
             for (const Or7Argument& a : procArgs_)
                 if (a.level == 0) cursorArgs.push_back(a.type == SQLT_CUR);
@@ -204,8 +250,11 @@ KaStatus Or7Statement::describe() {
         // There are no large-object types on this server.
         ub2 type = static_cast<ub2>(it.type);
         if (type == SQLT_CLOB || type == SQLT_BLOB || type == SQLT_BFILEE) type = 0;
-        or8DescribeColumn(*r, type, static_cast<ub2>(std::clamp<std::int32_t>(it.size, 0, 65535)), it.precision,
-                          static_cast<sb1>(it.scale));
+        if (!or8DescribeColumn(*r, type, static_cast<ub2>(std::clamp<std::int32_t>(it.size, 0, 65535)), it.precision,
+                               static_cast<sb1>(it.scale))) {
+            addOdbcError(kaErrNotImplemented) << ("column " + std::to_string(i + 1) + " has Oracle type " + std::to_string(it.type));
+            return KA_FAIL;
+        }
         or8NameColumn(*r, std::string(it.name, static_cast<std::size_t>(std::clamp<std::int32_t>(it.nameLength, 0, 30))),
                       (conn().options() & or7ColumnNamesAsSpecified) != 0, it.nullable != 0);
     }
@@ -308,6 +357,7 @@ KaStatus Or7Statement::bindAll() {
     for (int p = 1; p <= markers_; ++p) {
         Or8ParamValue& pv = params_[static_cast<std::size_t>(p)];
         BaseIPDRecord* ip = prepared_.procedure ? getParam(p) : nullptr;
+        if (p == droppedResult_) continue;  // no longer in the call: it stays NULL
         if (ip && (ip->parameterType == SQL_PARAM_OUTPUT || ip->parameterType == SQL_PARAM_INPUT_OUTPUT))
             or8PrepareOutput(*ip, pv);
         if (!bindOne(":V" + std::to_string(p), pv)) return KA_FAIL;
@@ -416,7 +466,7 @@ KaStatus Or7Statement::runExecute(bool* pending) {
         return KA_FAIL;
     }
     if (main_->warningFlags & OCI7_WARN_COMPILATION) addOdbcWarning(kaErrWarning, 1203);
-    if (prepared_.procedure && or8CopyOutputParams(*this, markers_, params_, 0) != KA_OK) return KA_FAIL;
+    if (prepared_.procedure && or8CopyOutputParams(*this, markers_, params_, droppedResult_) != KA_OK) return KA_FAIL;
     if (query_ && !procCursors_.empty()) {
         // The block ran: its first cursor argument is the first result set.
         current_ = procCursors_[0].get();

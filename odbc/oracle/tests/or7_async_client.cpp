@@ -170,6 +170,23 @@ int main(int argc, char** argv) {
     if (demo) std::printf("twice(21): %d, \"%s\"\n", static_cast<int>(doubled), said);
     check(rc == SQL_SUCCESS && doubled == 42 && std::string(said) == "got 21",
           "OUT parameters: " + std::to_string(doubled) + " " + said + " " + diagnostic(SQL_HANDLE_STMT, call));
+
+    // A result asked of a procedure: the procedure runs once and the result is NULL.
+    SQLFreeStmt(call, SQL_RESET_PARAMS);
+    SQLINTEGER result = 7;
+    SQLLEN resultLen = 0;
+    doubled = 0;
+    std::memset(said, 0, sizeof said);
+    SQLBindParameter(call, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &result, 0, &resultLen);
+    SQLBindParameter(call, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inLen);
+    SQLBindParameter(call, 3, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &doubled, 0, &doubledLen);
+    SQLBindParameter(call, 4, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 19, 0, said, sizeof said, &saidLen);
+    rc = exec(call, "{? = call twice(?, ?, ?)}");
+    if (demo) std::printf("? = twice(21): result %s, %d, \"%s\"\n", resultLen == SQL_NULL_DATA ? "NULL" : "set",
+                          static_cast<int>(doubled), said);
+    check(SQL_SUCCEEDED(rc) && resultLen == SQL_NULL_DATA && doubled == 42 && std::string(said) == "got 21",
+          "a procedure called for a result: " + std::to_string(resultLen) + " " + std::to_string(doubled) + " " +
+              diagnostic(SQL_HANDLE_STMT, call));
     SQLFreeHandle(SQL_HANDLE_STMT, call);
 
     // SQLCancel from another thread while a synchronous statement waits for the server.

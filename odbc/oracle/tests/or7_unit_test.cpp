@@ -213,6 +213,19 @@ TEST_F(Or7Test, LogonAnswersAndWrongPassword) {
     EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), "0");
 }
 
+// The functions offered are the ones that work: no bulk operations (the statement has no row operations),
+// SQLDescribeParam only when the data source turns it on.
+TEST_F(Or7Test, OfferedFunctionsAreTheOnesThatWork) {
+    ASSERT_EQ(logon(), KA_OK);
+    struct Case { SQLUSMALLINT function; bool supported; };
+    for (Case c : {Case{SQL_API_SQLEXECDIRECT, true}, Case{SQL_API_SQLBINDPARAMETER, true},
+                   Case{SQL_API_SQLBULKOPERATIONS, false}, Case{SQL_API_SQLDESCRIBEPARAM, false}}) {
+        bool supported = !c.supported;
+        ASSERT_EQ(conn->isFunctionSupported(c.function, supported), KA_OK);
+        EXPECT_EQ(supported, c.supported) << c.function;
+    }
+}
+
 TEST_F(Or7Test, QueriesParseAtPrepareOtherStatementsAtExecute) {
     ASSERT_EQ(logon(), KA_OK);
     Or7Statement* s = statement();
@@ -418,6 +431,47 @@ TEST_F(Or7Test, ProcedureCursorArgumentsBecomeResultSets) {
     s = statement();
     EXPECT_EQ(prepare(s, "BEGIN staff(1); END;"), KA_FAIL);
     EXPECT_NE(conn->errorList().at(0)->messageText().find("Procedure Returns Results"), std::string::npos);
+}
+
+// SQLDescribeParam on a procedure block answers from the routine's own arguments: a function's result for the
+// marker it is assigned to, each other marker from the argument in its place.
+TEST_F(Or7Test, ProcedureParametersAreDescribedFromTheRoutine) {
+    ASSERT_EQ(logon(), KA_OK);
+    ASSERT_EQ(run("CREATE TABLE staff(id NUMBER(5), dept NUMBER(3))"), KA_OK);
+    ASSERT_EQ(run("CREATE FUNCTION head_count(p_dept IN NUMBER) RETURN NUMBER AS BEGIN "
+                  "RETURN (SELECT count(*) FROM staff WHERE dept = p_dept); END;"),
+              KA_OK);
+    ASSERT_EQ(run("CREATE PROCEDURE shift(p_day IN OUT DATE, p_bytes IN OUT RAW, p_long OUT VARCHAR2) AS BEGIN "
+                  "p_day := p_day + 1; p_bytes := p_bytes || p_bytes; p_long := 'x'; END;"),
+              KA_OK);
+    struct Case { const char* sql; int param; SQLSMALLINT type; SQLULEN size; };
+    const Case cases[] = {
+        {"BEGIN ? := head_count(?); END;", 1, SQL_DOUBLE, 15},
+        {"BEGIN ? := head_count(?); END;", 2, SQL_DOUBLE, 15},
+        {"BEGIN shift(?, ?, ?); END;", 1, SQL_TYPE_TIMESTAMP, 19},
+        {"BEGIN shift(?, ?, ?); END;", 2, SQL_VARBINARY, 2000},
+        {"BEGIN shift(?, ?, ?); END;", 3, SQL_VARCHAR, 4000},
+    };
+    for (const Case& c : cases) {
+        Or7Statement* s = statement();
+        ASSERT_EQ(prepare(s, c.sql), KA_OK) << c.sql;
+        SQLSMALLINT type = 0, digits = -1, nullable = -1;
+        SQLULEN size = 0;
+        ASSERT_EQ(s->doDescrParam(c.param, type, size, digits, nullable), KA_OK) << c.sql << " " << c.param;
+        EXPECT_EQ(type, c.type) << c.sql << " " << c.param;
+        EXPECT_EQ(size, c.size) << c.sql << " " << c.param;
+        EXPECT_EQ(digits, 0);
+        EXPECT_EQ(nullable, SQL_NULLABLE);
+    }
+    // A call of a routine the server does not have is refused with the server's error.
+    Or7Statement* s = statement();
+    ASSERT_EQ(prepare(s, "BEGIN nosuch(?); END;"), KA_OK);
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    conn->errorList().clear();
+    EXPECT_EQ(s->doDescrParam(1, type, size, digits, nullable), KA_FAIL);
+    ASSERT_GE(conn->errorList().count(), 1u);
+    EXPECT_EQ(conn->errorList().at(0)->nativeCode(), 4043);
 }
 
 TEST_F(Or7Test, CancelFromAnotherThreadStopsTheRunningCall) {

@@ -142,7 +142,8 @@ TEST(Or8Describe, OracleColumnsBecomeOdbcTypes) {
     struct Case { ub2 type; ub2 size; sb2 precision; sb1 scale; SQLSMALLINT sqlType; SQLULEN columnSize; SQLSMALLINT digits; };
     const Case cases[] = {
         {SQLT_CHR, 30, 0, 0, SQL_VARCHAR, 30, 0},      {SQLT_AFC, 1, 0, 0, SQL_CHAR, 1, 0},
-        {SQLT_NUM, 22, 7, 2, SQL_DECIMAL, 7, 2},       {SQLT_NUM, 22, 0, -127, SQL_DOUBLE, 15, 0},
+        {SQLT_NUM, 22, 7, 2, SQL_DECIMAL, 7, 2},       {SQLT_NUM, 22, 0, -127, SQL_DOUBLE, 38, 0},
+        {SQLT_NUM, 22, 0, 0, SQL_DOUBLE, 38, 0},        {SQLT_NUM, 22, 126, -127, SQL_DOUBLE, 126, 0},
         {SQLT_DAT, 7, 0, 0, SQL_TYPE_TIMESTAMP, 19, 0}, {SQLT_RID, 18, 0, 0, SQL_VARCHAR, 18, 0},
         {SQLT_BIN, 16, 0, 0, SQL_VARBINARY, 16, 0},    {SQLT_LNG, 0, 0, 0, SQL_LONGVARCHAR, 2147483647, 0},
         {SQLT_CLOB, 4000, 0, 0, SQL_LONGVARCHAR, 2147483647, 0},
@@ -150,12 +151,21 @@ TEST(Or8Describe, OracleColumnsBecomeOdbcTypes) {
     };
     for (const Case& c : cases) {
         Or8IRDRecord r;
-        or8DescribeColumn(r, c.type, c.size, c.precision, c.scale);
+        ASSERT_TRUE(or8DescribeColumn(r, c.type, c.size, c.precision, c.scale)) << c.type;
         EXPECT_EQ(r.conciseType, c.sqlType) << c.type;
         EXPECT_EQ(r.length, c.columnSize) << c.type;
         EXPECT_EQ(r.scale, c.digits) << c.type;
         EXPECT_GT(r.width, 0u);
         EXPECT_EQ(r.searchable == SQL_PRED_NONE, c.type == SQLT_RID || c.columnSize == 2147483647) << c.type;
+    }
+    // Types the driver cannot fetch (no type at all, an object, a REF, a collection) are refused, never guessed
+    // as text: the record keeps what it had.
+    for (ub2 unknown : {0, 108, 110, 122, 999}) {
+        Or8IRDRecord r;
+        r.setConciseType(SQL_INTEGER);
+        EXPECT_FALSE(or8DescribeColumn(r, unknown, 30, 0, 0)) << unknown;
+        EXPECT_EQ(r.conciseType, SQL_INTEGER) << unknown;
+        EXPECT_EQ(r.oracleType, 0) << unknown;
     }
     EXPECT_EQ(or8RowsPerFetch(60000, {104}), 576u);
     EXPECT_EQ(or8RowsPerFetch(60000, {50, 54}), 576u);
@@ -203,6 +213,13 @@ protected:
         server.clear();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
+    }
+    // Logs c on to the 8.0 server as SCOTT.
+    void logOn(Or8Connection& c) {
+        KaValueParser p;
+        ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger"));
+        ASSERT_EQ(c.connectInit(p), KA_OK);
+        ASSERT_EQ(c.connectLogon(), KA_OK);
     }
     std::string dir;
     std::vector<std::shared_ptr<dbserver::Server>> server;
@@ -531,11 +548,12 @@ TEST_F(Or8ConnectionTest, InfoAnswers) {
         }
     }
     bool supported = false;
-    for (SQLUSMALLINT f : {4, 13, 24, 72, 1001, 1021}) {
+    for (SQLUSMALLINT f : {4, 13, 72, 1001, 1021}) {
         c.isFunctionSupported(f, supported);
         EXPECT_TRUE(supported) << f;
     }
-    for (SQLUSMALLINT f : {1, 14, 58, 71, 1002}) {
+    // Bulk operations would answer "not implemented" on every call: they are not offered.
+    for (SQLUSMALLINT f : {1, 14, SQL_API_SQLBULKOPERATIONS, 58, 71, 1002}) {
         c.isFunctionSupported(f, supported);
         EXPECT_FALSE(supported) << f;
     }
@@ -742,4 +760,55 @@ TEST_F(Or8ConnectionTest, AsynchronousExecutionIsPolled) {
     s->stillExecuting = false;
     ASSERT_EQ(s->executePreparedStmt(), KA_OK);
     EXPECT_FALSE(s->stillExecuting);
+}
+
+// Error 1927 (revoking privileges that were never granted) on a statement that changes something counts as
+// success with the server's text kept as a warning; any other error, and 1927 on a query, still fail.
+TEST_F(Or8ConnectionTest, RevokeOfUngrantedPrivilegesSucceedsWithItsWarning) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    logOn(c);
+    auto run = [&](const std::string& text, int injected) {
+        BaseStatement* s = nullptr;
+        EXPECT_EQ(c.allocStatement(&s), KA_OK);
+        BaseSqlString sql(text);
+        EXPECT_EQ(s->prepareCompile(sql), KA_OK) << text;
+        c.errorList().clear();
+        if (injected) server[0]->inject({"OCIStmtExecute", 1, injected, 0});
+        return s->executePreparedStmt();
+    };
+    ASSERT_EQ(run("CREATE TABLE granted(n NUMBER(2))", 0), KA_OK);
+    struct Case { const char* sql; int code; KaStatus want; const char* state; bool warning; };
+    const Case cases[] = {
+        {"REVOKE SELECT ON granted FROM PUBLIC", 1927, KA_OK, "01006", true},
+        {"REVOKE SELECT ON granted FROM PUBLIC", 942, KA_FAIL, "42S02", false},
+        {"SELECT n FROM granted", 1927, KA_FAIL, "01006", true},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(run(k.sql, k.code), k.want) << k.sql << " " << k.code;
+        ASSERT_EQ(c.errorList().count(), 1u) << k.sql << " " << k.code;
+        EXPECT_EQ(c.errorList().at(0)->nativeCode(), k.code);
+        EXPECT_STREQ(c.errorList().at(0)->sqlState(), k.state);
+        EXPECT_EQ(c.errorList().at(0)->isWarning(), k.warning);
+    }
+}
+
+// Asynchronous execution asked of a single statement puts the server connection in non-blocking mode (once, for
+// every statement), when the connection allows asynchronous execution at all.
+TEST_F(Or8ConnectionTest, StatementAsyncOptionSwitchesTheServerToNonBlocking) {
+    for (bool allowed : {false, true}) {
+        BaseEnv env(14);
+        Or8Connection c(&env);
+        KaErrorScope scope(&c.errorList());
+        logOn(c);
+        if (allowed) c.flags |= kaConnAsyncAllowed;
+        BaseStatement* s = nullptr;
+        ASSERT_EQ(c.allocStatement(&s), KA_OK);
+        ASSERT_EQ(s->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);
+        EXPECT_EQ((c.options() & or8AsyncOn) != 0, allowed);
+        // Switching one statement back leaves the server non-blocking for the others.
+        ASSERT_EQ(s->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_OFF, 0), KA_OK);
+        EXPECT_EQ((c.options() & or8AsyncOn) != 0, allowed);
+    }
 }

@@ -225,6 +225,14 @@ class Columns(unittest.TestCase):
             ("RATE", 8, "NUMBER", 126, 8, None, 10, 1, 8, None, None, 11, "YES"),
         ])
 
+    def test_a_described_column_has_the_size_the_catalog_gives(self):
+        with connect() as c:
+            listed = {r.column_name: r.column_size for r in c.cursor().columns(table="EMP")}
+            cur = c.cursor().execute("SELECT empno, sal, comm, rate, code FROM emp")
+            described = {d[0].upper(): d[3] for d in cur.description}  # SQLDescribeCol's column size
+        self.assertEqual(described, {n: listed[n] for n in ("EMPNO", "SAL", "COMM", "RATE", "CODE")})
+        self.assertEqual((described["RATE"], described["COMM"]), (126, 38))  # FLOAT; NUMBER without precision
+
     def test_patterns_order_and_remarks_with_the_catalog_option(self):
         with connect() as c:
             cur = c.cursor()
