@@ -36,7 +36,7 @@ int number(const Row& r, std::size_t i) { return cell(r, i) ? std::atoi(cell(r, 
 }  // namespace
 
 KaStatus oingRunQuery(OingConnection& c, const std::string& text, std::vector<Row>& rows) {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(c.lock);
     if (c.selectSession() != KA_OK) return KA_FAIL;
     int number = oingTakeNumber(oingNameBitmap());
     if (number == 0) {
@@ -316,7 +316,7 @@ KaStatus OingStatement::executeSpecial(bool& handled) {
         std::string q = "SELECT TID FROM " + (owner && !owner->empty() ? delimited(*owner) + "." : std::string()) + delimited(*name);
         BaseErrorList dropped;
         KaErrorScope scope(&dropped);
-        std::lock_guard g(oingDriverLock());
+        std::lock_guard g(c.lock);
         int n = oingTakeNumber(oingNameBitmap());
         if (n != 0 && c.selectSession() == KA_OK) {
             std::string statement = "S" + std::to_string(n);

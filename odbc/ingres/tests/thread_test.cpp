@@ -1,6 +1,7 @@
 // The OpenIngres driver from real threads (run under the thread sanitizer too): connections of their own side by
-// side share the driver's communication area, session numbers and statement names, so every runtime sequence
-// runs under the driver lock and selects its own session; each thread's rows stay its own.
+// side share the driver's session numbers and statement names, each runtime sequence runs under its
+// connection's lock, selects its own session and reads the thread's own communication area; each thread's rows
+// stay its own.
 #include "oing.h"
 
 #include <dbserver/dbserver.h>
