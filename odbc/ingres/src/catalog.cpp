@@ -128,6 +128,11 @@ std::optional<std::string> columnSize(int sqlType, bool money, int length, bool 
     case SQL_DECIMAL: case SQL_CHAR: case SQL_BINARY: case SQL_VARBINARY: return std::to_string(length);
     case SQL_TYPE_TIMESTAMP: return "19";
     case SQL_LONGVARCHAR: case SQL_LONGVARBINARY: return "2147483647";
+    case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_REAL: case SQL_DOUBLE:
+        // the fixed precision of the number types, as SQLGetTypeInfo gives it
+        for (const KaTypeInfoRow& r : kOingIngresTypes)
+            if (r.sqlType == sqlType) return std::to_string(r.columnSize);
+        break;
     }
     return std::nullopt;
 }

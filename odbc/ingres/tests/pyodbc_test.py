@@ -413,6 +413,13 @@ class Flavour:
         self.assertEqual(errors, [])
         self.assertEqual(self.cur.execute(f"select count(*) from {self.table} where id >= 1000").fetchone()[0], 160)
 
+    def test_column_sizes_of_the_number_types(self):
+        # the number types report their precision as SQLGetTypeInfo does, never a null size
+        sizes = {r.column_name.lower(): r.column_size for r in self.cur.columns(table=self.table)}
+        self.assertEqual((sizes["id"], sizes["small"], sizes["ratio"]), (10, 5, 15))
+        types = {r.type_name: r.column_size for r in self.cur.getTypeInfo()}
+        self.assertEqual((types["INTEGER"], types["SMALLINT"], types["FLOAT"]), (10, 5, 15))
+
     def test_writers_on_threads_all_land(self):
         # eight writers, each on its own connection, commit a hundred transactions each: a writer that finds
         # another's transaction open waits for it in the server, and the other, not held up by the waiter, commits
