@@ -197,8 +197,11 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
     if (oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
     for (const Row& row : rows) {
         std::string kind = text(row, 1), table = rtrim(text(row, 0));
-        const char* type = (kind.size() > 1 && kind[1] == 'S') || (!c.ingresServer() && table.rfind("ii", 0) == 0)
-                               ? "SYSTEM TABLE" : !kind.empty() && kind[0] == 'V' ? "VIEW" : "TABLE";
+        if (!kind.empty() && kind[0] == 'I') continue;  // an index (the other server's query takes every kind)
+        bool system = (kind.size() > 1 && kind[1] == 'S') || (!c.ingresServer() && table.rfind("ii", 0) == 0);
+        bool view = !system && !kind.empty() && kind[0] == 'V';
+        if (!(types & (system ? 4u : view ? 2u : 1u))) continue;  // a kind that was not asked for
+        const char* type = system ? "SYSTEM TABLE" : view ? "VIEW" : "TABLE";
         r->rows.push_back({std::nullopt, rtrim(text(row, 2)), table, std::string(type), std::nullopt});
     }
     std::sort(r->rows.begin(), r->rows.end(), [](const Row& x, const Row& y) {
