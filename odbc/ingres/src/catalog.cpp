@@ -36,7 +36,7 @@ int number(const Row& r, std::size_t i) { return cell(r, i) ? std::atoi(cell(r, 
 }  // namespace
 
 KaStatus oingRunQuery(OingConnection& c, const std::string& text, std::vector<Row>& rows) {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(c.lock);
     if (c.selectSession() != KA_OK) return KA_FAIL;
     int number = oingTakeNumber(oingNameBitmap());
     if (number == 0) {
@@ -128,6 +128,11 @@ std::optional<std::string> columnSize(int sqlType, bool money, int length, bool 
     case SQL_DECIMAL: case SQL_CHAR: case SQL_BINARY: case SQL_VARBINARY: return std::to_string(length);
     case SQL_TYPE_TIMESTAMP: return "19";
     case SQL_LONGVARCHAR: case SQL_LONGVARBINARY: return "2147483647";
+    case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_REAL: case SQL_DOUBLE:
+        // the fixed precision of the number types, as SQLGetTypeInfo gives it
+        for (const KaTypeInfoRow& r : kOingIngresTypes)
+            if (r.sqlType == sqlType) return std::to_string(r.columnSize);
+        break;
     }
     return std::nullopt;
 }
@@ -192,8 +197,11 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
     if (oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
     for (const Row& row : rows) {
         std::string kind = text(row, 1), table = rtrim(text(row, 0));
-        const char* type = (kind.size() > 1 && kind[1] == 'S') || (!c.ingresServer() && table.rfind("ii", 0) == 0)
-                               ? "SYSTEM TABLE" : !kind.empty() && kind[0] == 'V' ? "VIEW" : "TABLE";
+        if (!kind.empty() && kind[0] == 'I') continue;  // an index (the other server's query takes every kind)
+        bool system = (kind.size() > 1 && kind[1] == 'S') || (!c.ingresServer() && table.rfind("ii", 0) == 0);
+        bool view = !system && !kind.empty() && kind[0] == 'V';
+        if (!(types & (system ? 4u : view ? 2u : 1u))) continue;  // a kind that was not asked for
+        const char* type = system ? "SYSTEM TABLE" : view ? "VIEW" : "TABLE";
         r->rows.push_back({std::nullopt, rtrim(text(row, 2)), table, std::string(type), std::nullopt});
     }
     std::sort(r->rows.begin(), r->rows.end(), [](const Row& x, const Row& y) {
@@ -316,7 +324,7 @@ KaStatus OingStatement::executeSpecial(bool& handled) {
         std::string q = "SELECT TID FROM " + (owner && !owner->empty() ? delimited(*owner) + "." : std::string()) + delimited(*name);
         BaseErrorList dropped;
         KaErrorScope scope(&dropped);
-        std::lock_guard g(oingDriverLock());
+        std::lock_guard g(c.lock);
         int n = oingTakeNumber(oingNameBitmap());
         if (n != 0 && c.selectSession() == KA_OK) {
             std::string statement = "S" + std::to_string(n);

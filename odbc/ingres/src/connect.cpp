@@ -9,22 +9,22 @@
 #include <cstdlib>
 #include <cstring>
 
-// The communication area every runtime request fills. drvember exports it; drvflint keeps it inside.
+// The communication area every runtime request fills, one per thread (each thread declares its own to the
+// runtime when it makes a session current). drvember exports it; drvflint keeps it inside.
 #ifdef OING_SECOND_FLAVOUR
 namespace {
-IISQLCA sqlca;
+thread_local IISQLCA sqlca;
 }
 #else
 extern "C" {
-[[gnu::visibility("default")]] IISQLCA sqlca;
+[[gnu::visibility("default")]] thread_local IISQLCA sqlca;
 }
 #endif
 
 IISQLCA& oingSqlca() { return sqlca; }
 
-std::recursive_mutex& oingDriverLock() {
-    static std::recursive_mutex lock;
-    return lock;
+namespace {
+std::mutex g_numberLock;  // guards the two bitmaps
 }
 
 std::uint64_t& oingSessionBitmap() {
@@ -37,7 +37,7 @@ std::uint64_t& oingNameBitmap() {
 }
 
 int oingTakeNumber(std::uint64_t& bitmap) {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(g_numberLock);
     for (int n = 1; n < 64; ++n)
         if (!(bitmap & (std::uint64_t{1} << n))) {
             bitmap |= std::uint64_t{1} << n;
@@ -47,8 +47,13 @@ int oingTakeNumber(std::uint64_t& bitmap) {
 }
 
 void oingGiveNumber(std::uint64_t& bitmap, int n) {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(g_numberLock);
     if (n > 0 && n < 64) bitmap &= ~(std::uint64_t{1} << n);
+}
+
+bool oingHoldsNumber(const std::uint64_t& bitmap, int n) {
+    std::lock_guard g(g_numberLock);
+    return n > 0 && n < 64 && (bitmap & (std::uint64_t{1} << n)) != 0;
 }
 
 void mapIngresError() {
@@ -243,7 +248,7 @@ KaStatus OingConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, K
 // ---------------------------------------------------------------------------------------------- session
 
 KaStatus OingConnection::connectLogon() {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(lock);
     KaStatus st = connect();
     if (st == KA_OK) {
         // kept until the session is open: the logon dialog may try again with it
@@ -328,7 +333,7 @@ void OingConnection::disconnect() {
 }
 
 KaStatus OingConnection::setToAllocatedState() {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(lock);
     disconnect();
     serverName.clear(), connectOptions.clear(), userName.clear(), dbaName.clear(), likeEscape.clear();
     std::fill(password.begin(), password.end(), '\0');
@@ -342,11 +347,12 @@ KaStatus OingConnection::setToAllocatedState() {
 }
 
 KaStatus OingConnection::selectSession() {
-    std::lock_guard g(oingDriverLock());
-    if (sessionId == 0 || !(oingSessionBitmap() & (std::uint64_t{1} << sessionId))) {
+    std::lock_guard g(lock);
+    if (!oingHoldsNumber(oingSessionBitmap(), sessionId)) {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
+    ingrt_init(&sqlca);
     ingrt_set_session(INGRT_SET_SESSION, sessionId);
     if (sqlca.sqlcode < 0) {
         mapIngresError();
@@ -356,7 +362,7 @@ KaStatus OingConnection::selectSession() {
 }
 
 KaStatus OingConnection::execImmediate(const std::string& text) {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(lock);
     if (selectSession() != KA_OK) return KA_FAIL;
     ingrt_exec_immediate(text.c_str());
     if (sqlca.sqlcode < 0) {
@@ -380,12 +386,12 @@ KaStatus OingConnection::queryCapability(const char* name, int source, std::stri
 // ---------------------------------------------------------------------------------------------- transactions
 
 void OingConnection::closeAllCursors() {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(lock);
     for (OingStatement* s : statements) s->closeCursor(false);
 }
 
 KaStatus OingConnection::commitWork() {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(lock);
     if (selectSession() != KA_OK) return KA_FAIL;
     ingrt_transact(INGRT_COMMIT);
     if (sqlca.sqlcode < 0) {
@@ -396,7 +402,7 @@ KaStatus OingConnection::commitWork() {
 }
 
 KaStatus OingConnection::rollbackWork() {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(lock);
     if (selectSession() != KA_OK) return KA_FAIL;
     ingrt_transact(INGRT_ROLLBACK);
     if (sqlca.sqlcode < 0) {

@@ -31,8 +31,7 @@ inline constexpr bool kOingSecondFlavour = true;
 inline constexpr bool kOingSecondFlavour = false;
 #endif
 
-// The driver lock and the communication area the driver's runtime requests fill.
-std::recursive_mutex& oingDriverLock();
+// The communication area the calling thread's runtime requests fill (each thread has its own).
 IISQLCA& oingSqlca();
 
 // Posts the current failure of the communication area (mapIngresError): its text, or string 1206 and 1207 with
@@ -44,6 +43,7 @@ void postIngresMessage();
 // The per-process bitmaps of session numbers and statement-name numbers (1 to 63; 0 when none is free).
 int oingTakeNumber(std::uint64_t& bitmap);
 void oingGiveNumber(std::uint64_t& bitmap, int n);
+bool oingHoldsNumber(const std::uint64_t& bitmap, int n);
 std::uint64_t& oingSessionBitmap();
 std::uint64_t& oingNameBitmap();
 
@@ -162,6 +162,11 @@ public:
     bool ingresServer() const { return (connectFlags & 1u) == 0; }
     // The connection's statements (each adds and removes itself), for closing their cursors.
     std::vector<OingStatement*> statements;
+    // Held across each sequence of runtime requests on this connection's session (make the session and the
+    // names current, request, read the area) and around the connection's and its statements' state. Other
+    // connections are not held up: the runtime's current session and the communication area are the calling
+    // thread's own, so a thread that waits in the server for a lock leaves every other session free to commit.
+    std::recursive_mutex lock;
 
 private:
     KaStatus connect();

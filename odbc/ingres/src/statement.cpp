@@ -100,10 +100,13 @@ KaStatus OingStatement::allocCofC(BaseDescriptor** out) {
 
 // ---------------------------------------------------------------------------------------------- lifecycle
 
-OingStatement::OingStatement(BaseConnection* c) : BaseStatement(c) { conn().statements.push_back(this); }
+OingStatement::OingStatement(BaseConnection* c) : BaseStatement(c) {
+    std::lock_guard g(conn().lock);
+    conn().statements.push_back(this);
+}
 
 OingStatement::~OingStatement() {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(conn().lock);
     closeCursor(true);
     auto& list = conn().statements;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -131,7 +134,7 @@ void OingStatement::makeNamesCurrent() {
 }
 
 void OingStatement::closeCursor(bool forGood) {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(conn().lock);
     if (cursorOpen_ && conn().sessionId != 0) {
         makeNamesCurrent();
         if (conn().selectSession() == KA_OK) {
@@ -180,7 +183,7 @@ KaStatus OingStatement::rowCount(SQLLEN& count) {
 // ---------------------------------------------------------------------------------------------- prepare
 
 KaStatus OingStatement::prepareCompile(BaseSqlString& sql) {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(conn().lock);
     setToAllocatedState(0);
     OingConnection& c = conn();
     text_ = sql.makeCopy();
@@ -642,7 +645,7 @@ KaStatus OingStatement::dispatch() {
 
 
 KaStatus OingStatement::executePreparedStmt() {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(conn().lock);
     OingConnection& c = conn();
     KaStatus st = dispatch();
     lastRowCount_ = resultColumns() == 0 ? oingSqlca().sqlerrd[2] : -1;
@@ -670,7 +673,7 @@ KaStatus OingStatement::executePreparedStmt() {
 // ---------------------------------------------------------------------------------------------- fetch
 
 KaStatus OingStatement::fetchRow(bool& found) {
-    std::lock_guard g(oingDriverLock());
+    std::lock_guard g(conn().lock);
     found = false;
     if (!cursorOpen_) return KA_OK;
     OingConnection& c = conn();

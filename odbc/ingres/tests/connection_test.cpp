@@ -95,6 +95,45 @@ TEST_F(OingConnectionTest, KeysAndTheDateEnvironment) {
     unsetenv("II_DATE_CENTURY_BOUNDARY");
 }
 
+// On a server other than INGRES the table list's query takes every kind of iitables row: an index is never
+// listed, and only the kinds asked for are.
+TEST_F(OingConnectionTest, TableListOfAnotherServerHoldsNoIndexAndOnlyTheKindsAskedFor) {
+    dbserver::ServerError err;
+    ASSERT_TRUE(server->setSetting("cap.DBMS_TYPE", "VANILLA", err));
+    BaseEnv env(8);
+    OingConnection c(&env);
+    KaErrorScope scope(&c.errorList());
+    KaValueParser p;
+    ASSERT_TRUE(p.parse("SRVR=ING;DB=pubs;UID=pubs;PWD=secret"));
+    ASSERT_EQ(c.connectInit(p), KA_OK);
+    ASSERT_EQ(c.connectLogon(), KA_OK);
+    ASSERT_FALSE(c.ingresServer());
+    BaseStatement* s = nullptr;
+    ASSERT_EQ(c.allocStatement(&s), KA_OK);
+    for (const char* sql : {"create table zt (a integer)", "create index zt_a on zt (a)", "create view zv as select a from zt"})
+        ASSERT_TRUE(SQL_SUCCEEDED(s->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS))) << sql;
+    auto list = [&](const char* types) {
+        std::vector<std::string> out;
+        s->SQLFreeStmt(SQL_CLOSE);
+        EXPECT_EQ(s->SQLTablesA(nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>("z%")), SQL_NTS,
+                                reinterpret_cast<SQLCHAR*>(const_cast<char*>(types)), SQL_NTS),
+                  SQL_SUCCESS);
+        while (s->SQLFetch() == SQL_SUCCESS) {
+            char name[64] = "", type[32] = "";
+            SQLLEN n = 0;
+            s->SQLGetData(3, SQL_C_CHAR, name, sizeof name, &n);
+            s->SQLGetData(4, SQL_C_CHAR, type, sizeof type, &n);
+            out.push_back(std::string(name) + ":" + type);
+        }
+        return out;
+    };
+    EXPECT_EQ(list("%"), (std::vector<std::string>{"zt:TABLE", "zv:VIEW"}));
+    EXPECT_EQ(list("TABLE"), (std::vector<std::string>{"zt:TABLE"}));
+    EXPECT_EQ(list("'VIEW'"), (std::vector<std::string>{"zv:VIEW"}));
+    s->SQLFreeStmt(SQL_DROP);
+    EXPECT_EQ(c.setToAllocatedState(), KA_OK);
+}
+
 TEST_F(OingConnectionTest, TargetsCapabilitiesAndInformation) {
     dbserver::ServerError err;
     ASSERT_TRUE(server->setSetting("cap.DB_NAME_CASE", "UPPER", err));

@@ -386,8 +386,8 @@ class Flavour:
             cn.close()
 
     def test_connections_on_threads(self):
-        # every connection selects its own session for each request, under the driver's lock: rows written and
-        # read on four threads at once stay each thread's own
+        # every connection selects its own session for each request, under its own lock: rows written and read
+        # on four threads at once stay each thread's own
         import threading
         errors = []
 
@@ -412,6 +412,44 @@ class Flavour:
             t.join()
         self.assertEqual(errors, [])
         self.assertEqual(self.cur.execute(f"select count(*) from {self.table} where id >= 1000").fetchone()[0], 160)
+
+    def test_column_sizes_of_the_number_types(self):
+        # the number types report their precision as SQLGetTypeInfo does, never a null size
+        sizes = {r.column_name.lower(): r.column_size for r in self.cur.columns(table=self.table)}
+        self.assertEqual((sizes["id"], sizes["small"], sizes["ratio"]), (10, 5, 15))
+        types = {r.type_name: r.column_size for r in self.cur.getTypeInfo()}
+        self.assertEqual((types["INTEGER"], types["SMALLINT"], types["FLOAT"]), (10, 5, 15))
+
+    def test_writers_on_threads_all_land(self):
+        # eight writers, each on its own connection, commit a hundred transactions each: a writer that finds
+        # another's transaction open waits for it in the server, and the other, not held up by the waiter, commits
+        import threading
+        errors = []
+        start = threading.Barrier(8)
+
+        def work(n):
+            try:
+                cn = connect(self.dsn, autocommit=False)
+                cur = cn.cursor()
+                start.wait()
+                for i in range(100):
+                    key = 10000 * (n + 1) + i
+                    cur.execute(f"insert into {self.table} (id, name) values (?, ?)", key, f"w{n}")
+                    cur.execute(f"update {self.table} set small = ? where id = ?", i % 100, key)
+                    cn.commit()
+                cn.close()
+            except Exception as e:  # reported below
+                errors.append((n, repr(e)))
+
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        rows = self.cur.execute(f"select id, name, small from {self.table} where id >= 10000").fetchall()
+        self.assertEqual(sorted((r[0], r[1], r[2]) for r in rows),
+                         sorted((10000 * (n + 1) + i, f"w{n}", i) for n in range(8) for i in range(100)))
 
     def test_sixty_three_sessions(self):
         extra = []

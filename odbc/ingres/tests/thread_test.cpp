@@ -1,6 +1,7 @@
 // The OpenIngres driver from real threads (run under the thread sanitizer too): connections of their own side by
-// side share the driver's communication area, session numbers and statement names, so every runtime sequence
-// runs under the driver lock and selects its own session; each thread's rows stay its own.
+// side share the driver's session numbers and statement names, each runtime sequence runs under its
+// connection's lock, selects its own session and reads the thread's own communication area; each thread's rows
+// stay its own.
 #include "oing.h"
 
 #include <dbserver/dbserver.h>
@@ -98,6 +99,54 @@ TEST_F(OingThreads, ConnectionsSideBySide) {
         });
     for (std::thread& th : threads) th.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+// Writers on connections of their own, each committing its own transactions: a writer that finds another's
+// transaction open waits for it in the server while the other goes on to its commit, so every row lands.
+TEST_F(OingThreads, WritersWaitForEachOtherAndAllLand) {
+    {
+        BaseEnv env(8);
+        OingConnection c(&env);
+        KaErrorScope scope(&c.errorList());
+        ASSERT_TRUE(logon(c));
+        BaseStatement* s = nullptr;
+        ASSERT_EQ(c.allocStatement(&s), KA_OK);
+        ASSERT_TRUE(run(s, "create table w (id integer not null primary key, n integer)"));
+        s->SQLFreeStmt(SQL_DROP);
+    }
+    constexpr int kThreads = 8, kTransactions = 25;
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            BaseEnv env(8);
+            OingConnection c(&env);
+            KaErrorScope scope(&c.errorList());
+            BaseStatement* s = nullptr;
+            if (!logon(c) || c.allocStatement(&s) != KA_OK) {
+                ++bad;
+                return;
+            }
+            c.autoCommit = SQL_AUTOCOMMIT_OFF;
+            for (int i = 0; i < kTransactions; ++i) {
+                std::string id = std::to_string(t * 1000 + i);
+                if (!run(s, "insert into w values (" + id + ", 0)") ||
+                    !run(s, "update w set n = " + std::to_string(i) + " where id = " + id) || c.commitWork() != KA_OK)
+                    ++bad;
+            }
+            s->SQLFreeStmt(SQL_DROP);
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+    dbserver::ServerError err;
+    auto session = server->logon("pubs", "secret", err);
+    ASSERT_TRUE(session) << err.text;
+    long rows = 0, sum = 0;
+    ASSERT_TRUE(session->engineQuery("SELECT count(*), sum(n) FROM w", {},
+                                     [&](const std::vector<dbserver::Value>& r) { rows = r[0].i, sum = r[1].i; }, err))
+        << err.text;
+    EXPECT_EQ(rows, kThreads * kTransactions);
+    EXPECT_EQ(sum, kThreads * (kTransactions * (kTransactions - 1) / 2));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ std::recursive_mutex& proDriverLock() {
 
 namespace {
 
-// Free client statement ids, shared by every connection of the process (guarded by the driver lock).
+// Free client statement ids, shared by every connection of the process (guarded by proDriverLock).
 std::vector<prosql_stmt*>& statementPool() {
     static std::vector<prosql_stmt*> pool;
     return pool;
@@ -24,7 +24,6 @@ std::vector<prosql_stmt*>& statementPool() {
 // ---------------------------------------------------------------------------------------------- execute
 
 KaStatus ProClientCall::execute(prosql_context* context) {
-    std::lock_guard g(proDriverLock());
     sqlcode = 0;
     std::memset(sqlstate, 0, sizeof sqlstate);
     if (context) {
@@ -258,11 +257,11 @@ KaStatus ProCursor::drop() {
 }
 
 void ProCursor::forget() {
-    std::lock_guard g(proDriverLock());
     if (id) {
         // the client dropped it with the transaction; the id itself is still the client's and can be reused
         ProCloseCall call(id, 1);
         call.execute(context);
+        std::lock_guard g(proDriverLock());
         statementPool().push_back(id);
     }
     id = nullptr;

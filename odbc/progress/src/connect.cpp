@@ -158,13 +158,11 @@ KaStatus ProConnection::connectServer() {
     if (s.oidService.empty()) return failWith(1205);
     if (s.oidHost.empty()) return failWith(1206);
     std::string options = proServerOptions(s);
-    {
-        std::lock_guard g(proDriverLock());
-        prosql_set_context(nullptr);
-        ProServerConnectCall call(options);
-        if (call.execute(nullptr) != KA_OK) return KA_FAIL;
-        context_ = prosql_get_context();
-    }
+    // the context the connect makes current is this thread's
+    prosql_set_context(nullptr);
+    ProServerConnectCall call(options);
+    if (call.execute(nullptr) != KA_OK) return KA_FAIL;
+    context_ = prosql_get_context();
     if (!context_) return failWith(1203);
     serverConnected_ = true;
     setTaskSlot(kSlotServer, 1);
@@ -224,10 +222,7 @@ KaStatus ProConnection::connectDatabases() {
 }
 
 KaStatus ProConnection::connectLogon() {
-    {
-        std::lock_guard g(proDriverLock());
-        prosql_set_context(nullptr);
-    }
+    prosql_set_context(nullptr);
     if (connectServer() != KA_OK) return KA_FAIL;
     return connectDatabases();
 }
@@ -261,7 +256,7 @@ KaStatus ProConnection::endTran(int type) {
     if (!context_) return KA_OK;
     ProEndTranCall call(type);
     KaStatus st = call.execute(context_);
-    std::lock_guard g(proDriverLock());
+    std::lock_guard g(statementsLock_);
     for (ProStatement* s : statements_) s->resetAfterTransaction();
     transactionPending = false;
     return st;

@@ -25,7 +25,10 @@
 class ProConnection;
 class ProStatement;
 
-// The driver-wide lock around client calls.
+// The lock of the pool of free client statement ids, shared by every connection. Client calls run without
+// it: the client's current context, status block and messages are the calling thread's own and each context
+// takes its own lock, so a call waiting in the server for another connection's write lock holds up no other
+// connection.
 std::recursive_mutex& proDriverLock();
 
 // ---------------------------------------------------------------------------------------------- client calls
@@ -135,14 +138,14 @@ public:
     std::string currentQualifier() const;
 
     prosql_context* context() const { return context_; }
-    // The statement list is changed and walked under the driver lock: statements of one connection are
-    // allocated and freed on any thread.
+    // The statement list is changed and walked under the connection's list lock: statements of one connection
+    // are allocated and freed on any thread.
     void addProStatement(ProStatement* s) {
-        std::lock_guard g(proDriverLock());
+        std::lock_guard g(statementsLock_);
         statements_.push_back(s);
     }
     void removeProStatement(ProStatement* s) {
-        std::lock_guard g(proDriverLock());
+        std::lock_guard g(statementsLock_);
         std::erase(statements_, s);
     }
     ProSettings settings;
@@ -163,6 +166,7 @@ private:
 
     prosql_context* context_ = nullptr;
     bool serverConnected_ = false;
+    std::recursive_mutex statementsLock_;
     std::vector<ProStatement*> statements_;
     std::vector<bool> connectedDatabases_;  // by list position
 };

@@ -343,6 +343,43 @@ class Threads(unittest.TestCase):
         a.close()
         b.close()
 
+    def test_writers_on_threads_all_land(self):
+        # eight writers, each on its own connection, commit a hundred transactions each: a writer that finds
+        # another's transaction open waits for it in the server, and the other, not held up by the waiter, commits
+        setup = connect()
+        setup.execute("create table w (id integer, who integer, n integer)")
+        setup.commit()
+        errors = []
+        start = threading.Barrier(8)
+
+        def work(who):
+            try:
+                conn = connect()
+                cur = conn.cursor()
+                start.wait()
+                for i in range(100):
+                    cur.execute("insert into w (id, who) values (?, ?)", 1000 * who + i, who)
+                    cur.execute("update w set n = ? where id = ?", i, 1000 * who + i)
+                    conn.commit()
+                conn.close()
+            except Exception as e:  # noqa: BLE001 (reported below)
+                errors.append((who, repr(e)))
+
+        try:
+            threads = [threading.Thread(target=work, args=(who,)) for who in range(8)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            self.assertEqual(errors, [])
+            got = sorted(tuple(r) for r in setup.execute("select id, who, n from w").fetchall())
+            self.assertEqual(got, sorted((1000 * who + i, who, i) for who in range(8) for i in range(100)))
+        finally:
+            setup.rollback()
+            setup.execute("drop table w")
+            setup.commit()
+            setup.close()
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,5 +1,5 @@
-// Two connections of the PROGRESS driver used on two threads at once. The client has one current context per
-// process; each call must still run in its own connection's context and read its own messages. The unqualified
+// Two connections of the PROGRESS driver used on two threads at once. The client's current context is each
+// thread's own; each call must run in its own connection's context and read its own messages. The unqualified
 // schema table _File describes the connection's first database, so a call made in the other connection's
 // context would read the other database's tables.
 #include "pro.h"

@@ -1,8 +1,10 @@
 // The OpenIngres embedded-SQL runtime stand-in over dbserver's ingres dialect (see iiruntime.h).
 //
-// The runtime's tables (sessions by number, each with its prepared statements, cursors, select loop and
-// repeated queries) are guarded by one lock. The current session is the calling thread's own, so two threads
-// each working on their own session never send a request to the other's. Values travel as bound parameters;
+// The table of sessions by number has its own short lock; each session (its prepared statements, cursors,
+// select loop and repeated queries) has a lock of its own, held for the whole of a request on it. The current
+// session is the calling thread's own, and a request fills the communication area the calling thread declared
+// (ingrt_init), so threads working on their own sessions run side by side: one of them waiting in the server
+// for another's write lock holds up no one else. Values travel as bound parameters;
 // a query's text is never built from a value.
 #include <ingres/iiruntime.h>
 
@@ -46,6 +48,8 @@ struct OpenCursor {
 };
 
 struct RtSession {
+    std::recursive_mutex lock;  // held for the whole of each request on this session
+    bool closed = false;        // disconnected: a request that was waiting for the lock finds no session
     int id = 0;
     std::shared_ptr<dbserver::Server> server;
     std::unique_ptr<dbserver::Session> session;
@@ -64,8 +68,8 @@ struct RtSession {
     Value procReturn = Value::ofInt(0);
 };
 
-std::recursive_mutex g_lock;
-std::map<int, std::unique_ptr<RtSession>> g_sessions;
+std::mutex g_lock;  // guards g_sessions only; never held while a session works
+std::map<int, std::shared_ptr<RtSession>> g_sessions;
 
 thread_local IISQLCA* t_area = nullptr;
 thread_local int t_current = 0;
@@ -77,12 +81,36 @@ thread_local const std::string* t_loValue = nullptr;
 thread_local std::size_t t_loPos = 0;
 thread_local std::string t_loPut;
 
-RtSession* current() {
-    auto it = g_sessions.find(t_current);
-    return it == g_sessions.end() ? nullptr : it->second.get();
+// A session held for one request: kept alive and locked until the request ends.
+class Held {
+public:
+    Held() = default;
+    explicit Held(std::shared_ptr<RtSession> s) : s_(std::move(s)), lock_(s_->lock) {
+        if (s_->closed) lock_ = {}, s_.reset();
+    }
+    RtSession* get() const { return s_.get(); }
+    explicit operator bool() const { return s_ != nullptr; }
+
+private:
+    std::shared_ptr<RtSession> s_;
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+std::shared_ptr<RtSession> sessionNumbered(int id) {
+    std::lock_guard g(g_lock);
+    auto it = g_sessions.find(id);
+    return it == g_sessions.end() ? nullptr : it->second;
 }
 
-IISQLCA* areaOf(RtSession* s) { return s && s->area ? s->area : t_area; }
+// The calling thread's current session, locked.
+Held current() {
+    auto s = sessionNumbered(t_current);
+    return s ? Held(std::move(s)) : Held();
+}
+
+// The area a request fills: the one the calling thread declared, else the one declared when the session
+// was opened.
+IISQLCA* areaOf(RtSession* s) { return t_area ? t_area : s ? s->area : nullptr; }
 
 void clearArea(IISQLCA* ca) {
     if (!ca) return;
@@ -122,15 +150,15 @@ bool begin(RtSession* s, const char* entry) {
     return true;
 }
 
-// The session a request works on; fails the request when there is none.
-RtSession* need(const char* entry) {
-    RtSession* s = current();
-    if (!s) {
+// The session a request works on, locked; fails the request when there is none.
+Held need(const char* entry) {
+    Held h = current();
+    if (!h) {
         clearArea(t_area);
         failCode(nullptr, ii::general, "There is no current session.");
-        return nullptr;
+        return {};
     }
-    return begin(s, entry) ? s : nullptr;
+    return begin(h.get(), entry) ? std::move(h) : Held();
 }
 
 // ---------------------------------------------------------------------------------------------- values
@@ -720,20 +748,17 @@ void ingrt_password(const char* password) { t_password = password ? password : "
 
 void ingrt_connect(const char* target, const char* options) {
     (void)options;  // flags of the server's own front end; nothing here reads them
-    std::lock_guard g(g_lock);
     clearArea(t_area);
     std::string password = std::move(t_password);
     t_password.clear();
     int id = t_pendingId;
-    if (id < 1 || id > 63 || g_sessions.count(id)) {
-        failCode(nullptr, ii::general, "Session " + std::to_string(id) + " cannot be opened.");
-        return;
-    }
+    auto refuse = [id] { failCode(nullptr, ii::general, "Session " + std::to_string(id) + " cannot be opened."); };
+    if (id < 1 || id > 63 || sessionNumbered(id)) return refuse();
     std::string t = target ? target : "";
     std::size_t sep = t.find("::");
     std::string service = sep == std::string::npos ? t : t.substr(0, sep);
     std::string database = sep == std::string::npos ? std::string() : t.substr(sep + 2);
-    auto s = std::make_unique<RtSession>();
+    auto s = std::make_shared<RtSession>();
     s->id = id;
     s->area = t_area;
     ServerError err;
@@ -757,34 +782,41 @@ void ingrt_connect(const char* target, const char* options) {
             return;
         }
     }
-    g_sessions[id] = std::move(s);
+    {
+        std::lock_guard g(g_lock);
+        if (!g_sessions.emplace(id, std::move(s)).second) return refuse();  // another thread took the number
+    }
     t_current = id;
 }
 
 void ingrt_set_session(int request, int id) {
-    std::lock_guard g(g_lock);
     clearArea(t_area);
-    if (request != INGRT_SET_SESSION || !g_sessions.count(id)) {
+    auto s = request == INGRT_SET_SESSION ? sessionNumbered(id) : nullptr;
+    if (!s) {
         failCode(nullptr, ii::general, "Session " + std::to_string(id) + " does not exist.");
         return;
     }
     t_current = id;
-    clearArea(areaOf(current()));
+    if (Held h(std::move(s)); h && !t_area) clearArea(h.get()->area);
 }
 
 void ingrt_disconnect(void) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_disconnect");
+    Held h = need("ingrt_disconnect");
+    RtSession* s = h.get();
     if (!s) return;
     ServerError err;
     if (s->session->inTransaction()) s->session->rollback(err);
-    g_sessions.erase(s->id);
+    s->closed = true;
+    {
+        std::lock_guard g(g_lock);
+        g_sessions.erase(s->id);
+    }
     t_current = 0;
 }
 
 void ingrt_transact(int request) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need(request == INGRT_COMMIT ? "ingrt_commit" : "ingrt_rollback");
+    Held h = need(request == INGRT_COMMIT ? "ingrt_commit" : "ingrt_rollback");
+    RtSession* s = h.get();
     if (!s) return;
     ServerError err;
     bool ok = request == INGRT_COMMIT ? s->session->commit(err) : s->session->rollback(err);
@@ -792,8 +824,8 @@ void ingrt_transact(int request) {
 }
 
 void ingrt_exec_immediate(const char* text) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_exec_immediate");
+    Held h = need("ingrt_exec_immediate");
+    RtSession* s = h.get();
     if (!s || !text) return;
     if (sessionStatement(s, text)) return;
     auto c = s->session->prepare(text);
@@ -804,8 +836,8 @@ void ingrt_exec_immediate(const char* text) {
 
 void ingrt_inquire(const char* item, char* buffer, int size) {
     if (!buffer || size <= 0) return;
-    std::lock_guard g(g_lock);
-    RtSession* s = current();
+    Held h = current();
+    RtSession* s = h.get();
     std::string v;
     std::string it = item ? item : "";
     if (it == "ERRORTEXT") v = s && !s->errorText.empty() ? s->errorText : t_errorText;
@@ -816,8 +848,8 @@ void ingrt_inquire(const char* item, char* buffer, int size) {
 }
 
 void ingrt_prepare(const char* statement, const char* text, IISQLDA* da) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_prepare");
+    Held h = need("ingrt_prepare");
+    RtSession* s = h.get();
     if (!s || !statement || !text) return;
     Statement st{text, {}};
     if (!describe(s, st.text, st.columns)) return;
@@ -826,8 +858,8 @@ void ingrt_prepare(const char* statement, const char* text, IISQLDA* da) {
 }
 
 void ingrt_describe(const char* statement, IISQLDA* da) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_describe");
+    Held h = need("ingrt_describe");
+    RtSession* s = h.get();
     if (!s || !statement) return;
     auto it = s->statements.find(statement);
     if (it == s->statements.end()) return failCode(s, ii::general, std::string("Statement '") + statement + "' is not prepared.");
@@ -835,8 +867,8 @@ void ingrt_describe(const char* statement, IISQLDA* da) {
 }
 
 void ingrt_execute(const char* statement, IISQLDA* input) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_execute");
+    Held h = need("ingrt_execute");
+    RtSession* s = h.get();
     if (!s || !statement) return;
     auto it = s->statements.find(statement);
     if (it == s->statements.end()) return failCode(s, ii::general, std::string("Statement '") + statement + "' is not prepared.");
@@ -854,16 +886,13 @@ void ingrt_set_names(const char* cursor, const char* statement) {
 }
 
 void ingrt_open(const char* query, IISQLDA* input) {
-    std::lock_guard g(g_lock);
-    if (RtSession* s = need("ingrt_open")) openCursor(s, t_cursorName, query, input);
+    if (Held h = need("ingrt_open"); RtSession* s = h.get()) openCursor(s, t_cursorName, query, input);
 }
 void ingrt_fetch(IISQLDA* output) {
-    std::lock_guard g(g_lock);
-    if (RtSession* s = need("ingrt_fetch")) fetchCursor(s, t_cursorName, output);
+    if (Held h = need("ingrt_fetch"); RtSession* s = h.get()) fetchCursor(s, t_cursorName, output);
 }
 void ingrt_close(void) {
-    std::lock_guard g(g_lock);
-    if (RtSession* s = need("ingrt_close")) closeCursor(s, t_cursorName);
+    if (Held h = need("ingrt_close"); RtSession* s = h.get()) closeCursor(s, t_cursorName);
 }
 
 static std::string cursorKey(const char* cursor, int32_t id1, int32_t id2) {
@@ -871,21 +900,18 @@ static std::string cursorKey(const char* cursor, int32_t id1, int32_t id2) {
 }
 
 void ingrt_open_named(const char* cursor, int32_t id1, int32_t id2, const char* query, IISQLDA* input) {
-    std::lock_guard g(g_lock);
-    if (RtSession* s = need("ingrt_open")) openCursor(s, cursorKey(cursor, id1, id2), query, input);
+    if (Held h = need("ingrt_open"); RtSession* s = h.get()) openCursor(s, cursorKey(cursor, id1, id2), query, input);
 }
 void ingrt_fetch_named(const char* cursor, int32_t id1, int32_t id2, IISQLDA* output) {
-    std::lock_guard g(g_lock);
-    if (RtSession* s = need("ingrt_fetch")) fetchCursor(s, cursorKey(cursor, id1, id2), output);
+    if (Held h = need("ingrt_fetch"); RtSession* s = h.get()) fetchCursor(s, cursorKey(cursor, id1, id2), output);
 }
 void ingrt_close_named(const char* cursor, int32_t id1, int32_t id2) {
-    std::lock_guard g(g_lock);
-    if (RtSession* s = need("ingrt_close")) closeCursor(s, cursorKey(cursor, id1, id2));
+    if (Held h = need("ingrt_close"); RtSession* s = h.get()) closeCursor(s, cursorKey(cursor, id1, id2));
 }
 
 void ingrt_loop_start(const char* text, IISQLDA* input) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_loop_start");
+    Held h = need("ingrt_loop_start");
+    RtSession* s = h.get();
     if (!s || !text) return;
     OpenCursor oc;
     if (!describe(s, text, oc.columns)) return;
@@ -897,8 +923,8 @@ void ingrt_loop_start(const char* text, IISQLDA* input) {
 }
 
 int ingrt_loop_next(IISQLDA* output) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_loop_next");
+    Held h = need("ingrt_loop_next");
+    RtSession* s = h.get();
     if (!s) return 0;
     if (!s->loop.cursor) {
         failCode(s, ii::general, "No select loop is running.");
@@ -918,16 +944,15 @@ int ingrt_loop_next(IISQLDA* output) {
 }
 
 void ingrt_flush(void) {
-    std::lock_guard g(g_lock);
-    if (RtSession* s = need("ingrt_flush")) {
+    if (Held h = need("ingrt_flush"); RtSession* s = h.get()) {
         s->loop = {};
         s->session->refreshSnapshot();
     }
 }
 
 int ingrt_repeat_exec(const char* name, int32_t id1, int32_t id2, IISQLDA* input) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_repeat_exec");
+    Held h = need("ingrt_repeat_exec");
+    RtSession* s = h.get();
     if (!s) return 1;
     auto it = s->repeated.find(cursorKey(name, id1, id2));
     if (it == s->repeated.end()) return 0;
@@ -946,15 +971,15 @@ int ingrt_repeat_exec(const char* name, int32_t id1, int32_t id2, IISQLDA* input
 }
 
 void ingrt_repeat_define(const char* name, int32_t id1, int32_t id2, const char* text) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_repeat_define");
+    Held h = need("ingrt_repeat_define");
+    RtSession* s = h.get();
     if (!s || !text) return;
     s->repeated[cursorKey(name, id1, id2)] = text;
 }
 
 void ingrt_proc(int request, const char* name) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_proc");
+    Held h = need("ingrt_proc");
+    RtSession* s = h.get();
     if (!s) return;
     s->procRequest = request;
     s->procName = name ? name : "";
@@ -965,13 +990,12 @@ void ingrt_proc(int request, const char* name) {
 }
 
 void ingrt_write_text(const char* text) {
-    std::lock_guard g(g_lock);
-    if (RtSession* s = current(); s && text) s->procText += text;
+    if (Held h = current(); h && text) h.get()->procText += text;
 }
 
 void ingrt_sync(void) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_sync");
+    Held h = need("ingrt_sync");
+    RtSession* s = h.get();
     if (!s) return;
     if (s->procRequest == 0) createProcedure(s);
     else if (s->procRequest == 1) dropProcedure(s);
@@ -980,8 +1004,8 @@ void ingrt_sync(void) {
 }
 
 void ingrt_proc_param(const char* name, int byReference, const IISQLVAR* value) {
-    std::lock_guard g(g_lock);
-    RtSession* s = current();
+    Held h = current();
+    RtSession* s = h.get();
     if (!s || !name || !value) return;
     (void)byReference;  // every parameter can be read back after the procedure
     Value v;
@@ -990,8 +1014,8 @@ void ingrt_proc_param(const char* name, int byReference, const IISQLVAR* value) 
 }
 
 int ingrt_proc_next(void) {
-    std::lock_guard g(g_lock);
-    RtSession* s = need("ingrt_proc_next");
+    Held h = need("ingrt_proc_next");
+    RtSession* s = h.get();
     if (!s) return 0;
     if (s->procRequest != 2) {
         failCode(s, ii::general, "No procedure is being executed.");
@@ -1001,8 +1025,8 @@ int ingrt_proc_next(void) {
 }
 
 void ingrt_proc_result(const char* name, IISQLVAR* out) {
-    std::lock_guard g(g_lock);
-    RtSession* s = current();
+    Held h = current();
+    RtSession* s = h.get();
     if (!s || !name || !out) return;
     if (lowered(name) == "iiret") return writeValue(*out, s->procReturn, false, 0);
     if (Value* v = procParam(s, name)) writeValue(*out, *v, false, dateFormat());

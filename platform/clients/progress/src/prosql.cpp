@@ -2,9 +2,10 @@
 // context's session, prepared statements whose cursors read their whole result when opened (so that rows can
 // be fetched by number), descriptor areas filled and read by PROGRESS type, and the messages of the last call.
 //
-// The client keeps one current context for the whole process, as the real one does; every entry takes the
-// client's own lock, so the client's tables stay whole, but which context a call works in is the caller's to
-// keep straight (the driver holds its lock across "make current, call, read the messages").
+// The current context, the registered status block and the messages of the last call are the calling
+// thread's own. The tables of contexts and statements have a short lock of their own; a call that works in a
+// context holds that context's lock for the whole call, so a thread waiting in the server for another
+// context's write lock holds up no one else, and threads that share a context take turns in it.
 #include <prosql/prosql.h>
 
 #include <dbserver/progress.h>
@@ -20,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -29,12 +29,16 @@ using dbserver::Value;
 namespace pro = dbserver::progress;
 
 struct prosql_context {
+    std::recursive_mutex lock;  // held for the whole of each call in this context
+    bool closed = false;        // closed: a call that was waiting for the lock finds no context
     std::shared_ptr<dbserver::Server> server;
     std::unique_ptr<dbserver::Session> session;
     std::vector<std::pair<std::string, std::string>> databases;  // connected (name, logical name), in order
     bool dayFirst = false;
 };
 
+// A statement belongs to the context it was prepared in: calls on it hold that context's lock. Which context
+// that is (ctx) is changed only under the tables' lock.
 struct prosql_stmt {
     int id = 0;
     prosql_context* ctx = nullptr;
@@ -46,14 +50,41 @@ struct prosql_stmt {
 
 namespace {
 
-std::recursive_mutex g_lock;
-prosql_context* g_current = nullptr;
-std::set<prosql_context*> g_contexts;
+std::mutex g_lock;  // guards the tables below (and each statement's ctx); never held while a context works
+std::map<prosql_context*, std::shared_ptr<prosql_context>> g_contexts;
 std::map<int, std::unique_ptr<prosql_stmt>> g_statements;
 int g_nextStatement = 0;
-int32_t* g_sqlcode = nullptr;
-char* g_sqlstate = nullptr;
-std::deque<std::string> g_messages;
+
+thread_local prosql_context* t_current = nullptr;
+thread_local int32_t* t_sqlcode = nullptr;
+thread_local char* t_sqlstate = nullptr;
+thread_local std::deque<std::string> t_messages;
+
+// A context held for one call: kept alive and locked until the call ends.
+class Held {
+public:
+    Held() = default;
+    explicit Held(std::shared_ptr<prosql_context> c) : c_(std::move(c)), lock_(c_->lock) {
+        if (c_->closed) lock_ = {}, c_.reset();
+    }
+    prosql_context* get() const { return c_.get(); }
+    explicit operator bool() const { return c_ != nullptr; }
+
+private:
+    std::shared_ptr<prosql_context> c_;
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// The context, locked; empty when it is not (or no longer) open.
+Held hold(prosql_context* c) {
+    std::shared_ptr<prosql_context> found;
+    {
+        std::lock_guard g(g_lock);
+        auto it = g_contexts.find(c);
+        if (it != g_contexts.end()) found = it->second;
+    }
+    return found ? Held(std::move(found)) : Held();
+}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -62,23 +93,21 @@ std::string upper(std::string s) {
 
 // Ends a call: the registered status gets the code and state (the registration lasts one call).
 int32_t finish(int32_t sqlcode, const char* state) {
-    if (g_sqlcode) *g_sqlcode = sqlcode;
-    if (g_sqlstate) std::snprintf(g_sqlstate, 6, "%s", state);
-    g_sqlcode = nullptr, g_sqlstate = nullptr;
+    if (t_sqlcode) *t_sqlcode = sqlcode;
+    if (t_sqlstate) std::snprintf(t_sqlstate, 6, "%s", state);
+    t_sqlcode = nullptr, t_sqlstate = nullptr;
     return sqlcode;
 }
 int32_t ok() { return finish(0, "00000"); }
 int32_t noData() { return finish(100, "02000"); }
 int32_t fail(const ServerError& e) {
-    g_messages.push_back(e.text);
+    t_messages.push_back(e.text);
     return finish(-std::abs(e.code ? e.code : 1), "HY000");
 }
 int32_t fail(int code, std::string_view detail = {}) { return fail(pro::message(code, detail)); }
 
 // A new call: the messages of the last one are gone.
-void begin() { g_messages.clear(); }
-
-bool live(prosql_context* c) { return c && g_contexts.count(c); }
+void begin() { t_messages.clear(); }
 
 // The fault plan of the server for this entry (tests inject failures by entry name).
 bool hit(prosql_context* c, const char* entry, ServerError& err) {
@@ -104,6 +133,7 @@ std::string option(const std::vector<std::string>& w, const char* key) {
     return "";
 }
 
+// Under the tables' lock, by a caller that holds the statement's context (if it has one).
 void dropCursor(prosql_stmt& s) {
     s.cursor.reset();
     s.open = s.query = s.dml = false;
@@ -112,6 +142,7 @@ void dropCursor(prosql_stmt& s) {
     s.ctx = nullptr;
 }
 
+// Under the tables' lock.
 prosql_stmt* statementOf(prosql_stmt* s) {
     if (!s) return nullptr;
     auto it = g_statements.find(s->id);
@@ -301,10 +332,28 @@ bool isDml(std::string_view text) {
     return v == "INSERT" || v == "UPDATE" || v == "DELETE";
 }
 
+// A statement and its context, held for one call.
+struct HeldStatement {
+    prosql_stmt* stmt = nullptr;
+    Held context;  // empty when the statement has none
+};
+
+HeldStatement holdStatement(prosql_stmt* s) {
+    prosql_context* c = nullptr;
+    {
+        std::lock_guard g(g_lock);
+        s = statementOf(s);
+        if (s) c = s->ctx;
+    }
+    HeldStatement h{s, {}};
+    if (c) h.context = hold(c);
+    return h;
+}
+
 // The statement must be prepared in a live context with a session.
-prosql_stmt* usable(prosql_stmt* s) {
-    s = statementOf(s);
-    if (!s || !s->cursor || !live(s->ctx) || !s->ctx->session) return nullptr;
+prosql_stmt* usable(const HeldStatement& h) {
+    prosql_stmt* s = h.stmt;
+    if (!s || !h.context || !s->cursor || s->ctx != h.context.get() || !s->ctx->session) return nullptr;
     return s;
 }
 
@@ -313,34 +362,30 @@ prosql_stmt* usable(prosql_stmt* s) {
 extern "C" {
 
 int32_t prosql_register_status(int32_t* sqlcode, char* sqlstate) {
-    std::lock_guard g(g_lock);
-    g_sqlcode = sqlcode, g_sqlstate = sqlstate;
+    t_sqlcode = sqlcode, t_sqlstate = sqlstate;
     return 0;
 }
 
-prosql_context* prosql_get_context(void) {
-    std::lock_guard g(g_lock);
-    return g_current;
-}
+prosql_context* prosql_get_context(void) { return t_current; }
 
 int32_t prosql_set_context(prosql_context* context) {
-    std::lock_guard g(g_lock);
-    if (context && !live(context)) return -1;
-    g_current = context;
+    if (context) {
+        std::lock_guard g(g_lock);
+        if (!g_contexts.count(context)) return -1;
+    }
+    t_current = context;
     return 0;
 }
 
 const char* prosql_next_message(void) {
-    std::lock_guard g(g_lock);
     thread_local std::string last;
-    if (g_messages.empty()) return nullptr;
-    last = g_messages.front();
-    g_messages.pop_front();
+    if (t_messages.empty()) return nullptr;
+    last = t_messages.front();
+    t_messages.pop_front();
     return last.c_str();
 }
 
 int32_t prosql_server_connect(int32_t, int32_t, const char* options, int32_t) {
-    std::lock_guard g(g_lock);
     begin();
     std::vector<std::string> w = words(options ? options : "");
     std::string service = option(w, "-S"), host = option(w, "-H");
@@ -354,35 +399,37 @@ int32_t prosql_server_connect(int32_t, int32_t, const char* options, int32_t) {
         fail(1432, service);
         return -1;
     }
-    auto ctx = std::make_unique<prosql_context>();
+    auto ctx = std::make_shared<prosql_context>();
     ctx->server = std::move(server);
     if (!hit(ctx.get(), "prosql_server_connect", err)) {
         fail(err);
         return -1;
     }
-    g_current = ctx.release();
-    g_contexts.insert(g_current);
+    t_current = ctx.get();
+    std::lock_guard g(g_lock);
+    g_contexts.emplace(t_current, std::move(ctx));
     return 0;
 }
 
 int32_t prosql_server_close(int32_t) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_context* c = g_current;
-    if (!live(c)) return ok();
+    Held h = hold(t_current);
+    t_current = nullptr;
+    prosql_context* c = h.get();
+    if (!c) return ok();
+    c->closed = true;
+    std::lock_guard g(g_lock);
     for (auto& [id, s] : g_statements)
         if (s->ctx == c) dropCursor(*s);
     g_contexts.erase(c);
-    g_current = nullptr;
-    delete c;
     return ok();
 }
 
 int32_t prosql_db_connect(const char* options) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_context* c = g_current;
-    if (!live(c)) return fail(1253);
+    Held h = hold(t_current);
+    prosql_context* c = h.get();
+    if (!c) return fail(1253);
     std::vector<std::string> w = words(options ? options : "");
     std::string path = option(w, "-db"), user = option(w, "-U"), password = option(w, "-P"),
                 logical = option(w, "-ld");
@@ -413,10 +460,10 @@ int32_t prosql_db_connect(const char* options) {
 }
 
 int32_t prosql_db_disconnect(const char* name) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_context* c = g_current;
-    if (!live(c)) return fail(1253);
+    Held h = hold(t_current);
+    prosql_context* c = h.get();
+    if (!c) return fail(1253);
     std::string n = upper(name ? name : "");
     auto it = std::find_if(c->databases.begin(), c->databases.end(),
                            [&](const auto& d) { return upper(d.first) == n || (!d.second.empty() && upper(d.second) == n); });
@@ -427,10 +474,10 @@ int32_t prosql_db_disconnect(const char* name) {
 }
 
 int32_t prosql_commit(void) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_context* c = g_current;
-    if (!live(c)) return fail(1253);
+    Held h = hold(t_current);
+    prosql_context* c = h.get();
+    if (!c) return fail(1253);
     ServerError err;
     if (!hit(c, "prosql_commit", err)) return fail(err);
     if (c->session && !c->session->commit(err)) return fail(err);
@@ -438,33 +485,37 @@ int32_t prosql_commit(void) {
 }
 
 int32_t prosql_rollback(void) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_context* c = g_current;
-    if (!live(c)) return fail(1253);
+    Held h = hold(t_current);
+    prosql_context* c = h.get();
+    if (!c) return fail(1253);
     ServerError err;
     if (c->session && !c->session->rollback(err)) return fail(err);
     return ok();
 }
 
 int32_t prosql_prepare(prosql_stmt** stmt, const char* text, int32_t) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_context* c = g_current;
     if (!stmt || !text) return fail(1423, "no statement");
-    if (!live(c) || !c->session || c->databases.empty()) return fail(1253);
+    Held h = hold(t_current);
+    prosql_context* c = h.get();
+    if (!c || !c->session || c->databases.empty()) return fail(1253);
     ServerError err;
     if (!hit(c, "prosql_prepare", err)) return fail(err);
-    prosql_stmt* s = statementOf(*stmt);
-    if (!s) {
-        auto fresh = std::make_unique<prosql_stmt>();
-        fresh->id = ++g_nextStatement;
-        s = fresh.get();
-        g_statements[s->id] = std::move(fresh);
+    prosql_stmt* s;
+    {
+        std::lock_guard g(g_lock);
+        s = statementOf(*stmt);
+        if (!s) {
+            auto fresh = std::make_unique<prosql_stmt>();
+            fresh->id = ++g_nextStatement;
+            s = fresh.get();
+            g_statements[s->id] = std::move(fresh);
+        }
+        dropCursor(*s);  // whatever it was prepared for before (a statement is used by one caller at a time)
+        s->ctx = c;
     }
-    dropCursor(*s);
     *stmt = s;
-    s->ctx = c;
     s->cursor = c->session->prepare(text);
     if (!s->cursor->compile(err)) {
         s->cursor.reset();
@@ -476,27 +527,27 @@ int32_t prosql_prepare(prosql_stmt** stmt, const char* text, int32_t) {
 }
 
 int32_t prosql_column_count(prosql_stmt* stmt, int32_t* count) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_stmt* s = usable(stmt);
+    HeldStatement h = holdStatement(stmt);
+    prosql_stmt* s = usable(h);
     if (!s || !count) return fail(1253);
     *count = s->query ? s->cursor->columnCount() : 0;
     return ok();
 }
 
 int32_t prosql_describe_columns(prosql_stmt* stmt, prosql_da* columns) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_stmt* s = usable(stmt);
+    HeldStatement h = holdStatement(stmt);
+    prosql_stmt* s = usable(h);
     if (!s || !columns) return fail(1253);
     describe(*s, columns);
     return ok();
 }
 
 int32_t prosql_describe_params(prosql_stmt* stmt, prosql_da* params) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_stmt* s = usable(stmt);
+    HeldStatement h = holdStatement(stmt);
+    prosql_stmt* s = usable(h);
     if (!s || !params) return fail(1253);
     int n = s->cursor->parameterCount();
     params->count = static_cast<int16_t>(n);
@@ -518,9 +569,9 @@ int32_t prosql_cursor_name(prosql_stmt* stmt, char* name) {
 }
 
 int32_t prosql_open(prosql_stmt* stmt, prosql_da* params) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_stmt* s = usable(stmt);
+    HeldStatement h = holdStatement(stmt);
+    prosql_stmt* s = usable(h);
     if (!s) return fail(1253);
     ServerError err;
     if (!hit(s->ctx, "prosql_open", err)) return fail(err);
@@ -551,9 +602,9 @@ int32_t prosql_open(prosql_stmt* stmt, prosql_da* params) {
 }
 
 int32_t prosql_fetch(prosql_stmt* stmt, prosql_da* columns) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_stmt* s = usable(stmt);
+    HeldStatement h = holdStatement(stmt);
+    prosql_stmt* s = usable(h);
     if (!s || !s->open || !columns) return fail(1253);
     if (s->next >= s->rows.size()) return noData();
     const auto& row = s->rows[s->next++];
@@ -563,9 +614,9 @@ int32_t prosql_fetch(prosql_stmt* stmt, prosql_da* columns) {
 }
 
 int32_t prosql_fetch_absolute(prosql_stmt* stmt, int32_t orientation, prosql_da* position, prosql_da* columns) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_stmt* s = usable(stmt);
+    HeldStatement h = holdStatement(stmt);
+    prosql_stmt* s = usable(h);
     if (!s || !s->open || !columns || !position || position->count < 1 || !position->var[0] ||
         !position->var[0]->data || orientation != 5)
         return fail(1253);
@@ -580,9 +631,10 @@ int32_t prosql_fetch_absolute(prosql_stmt* stmt, int32_t orientation, prosql_da*
 }
 
 int32_t prosql_close(prosql_stmt* stmt, int32_t mode) {
-    std::lock_guard g(g_lock);
     begin();
-    prosql_stmt* s = statementOf(stmt);
+    HeldStatement h = holdStatement(stmt);
+    std::lock_guard g(g_lock);
+    prosql_stmt* s = statementOf(h.stmt);
     if (!s) return fail(1253);
     if (mode == 1) {
         dropCursor(*s);
@@ -596,7 +648,6 @@ int32_t prosql_close(prosql_stmt* stmt, int32_t mode) {
 }
 
 int32_t prosql_set_option(int32_t option, int32_t) {
-    std::lock_guard g(g_lock);
     begin();
     return option == 1001 ? ok() : fail(1423, "unknown option");
 }

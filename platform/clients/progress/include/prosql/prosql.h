@@ -2,10 +2,11 @@
    areas and messages. The client's entries are known by ordinal; prosql_entry() gives the entry of an ordinal
    and each entry also has a name here.
 
-   One context per server connection; the client has ONE current context per process, and every call other than
-   the server connect works in it. A call reports its outcome through the status block registered just before it
-   (ordinal 6): SQLCODE 0 success, 100 no (more) data, negative an error; the messages of a failed call are read
-   one by one with ordinal 27 and end in the message number in parentheses.
+   One context per server connection; each thread has its own current context, and every call other than the
+   server connect works in it (threads may share a context: their calls take turns in it). A call reports its
+   outcome through the status block the same thread registered just before it (ordinal 6): SQLCODE 0 success,
+   100 no (more) data, negative an error; the messages of a failed call are read one by one (by the same
+   thread) with ordinal 27 and end in the message number in parentheses.
 
    Option strings: server connect "-SV -N protocol -S service -H host [-Q|-Q2] [-esqlnopad] ...";
    database connect "-db [path]name -U user [-P password] [-N protocol -S service -H host] [-ld logical]
