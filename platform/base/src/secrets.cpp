@@ -184,14 +184,39 @@ void mask_secrets_in_slot(char* slot, std::size_t size) {
     std::memcpy(slot, masked.data(), std::min(masked.size(), room));
 }
 
-std::string without_secrets(std::string_view text) {
+namespace {
+
+// The attributes of `text` whose keys hold no secret, as written, joined by ';'.
+std::string keep_non_secret(std::string_view text) {
     std::string kept;
     for (const ConnectionAttribute& a : parse_connection_string(text)) {
         if (is_secret_key(a.key)) continue;
         if (!kept.empty()) kept += ';';
         kept.append(text.substr(a.begin, a.end - a.begin));
     }
-    return mask_secrets(kept);
+    return kept;
+}
+
+bool names_a_secret_key(std::string_view text) {
+    for (const ConnectionAttribute& a : parse_connection_string(text))
+        if (is_secret_key(a.key)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string without_secrets(std::string_view text) {
+    // Joining what was kept, and masking what still looks like a secret, can change how a malformed text reads
+    // (unclosed or stray braces, separators other than ';'), so that a secret key surfaces that no attribute of
+    // the text had: the result is read again, for a few rounds, until none does. An ordinary connection string
+    // takes one round; a text that still names a secret after the last round gives nothing rather than a secret.
+    constexpr int kRounds = 4;
+    std::string kept = mask_secrets(keep_non_secret(text));
+    for (int round = 1; names_a_secret_key(kept); ++round) {
+        if (round == kRounds) return {};
+        kept = mask_secrets(keep_non_secret(kept));
+    }
+    return kept;
 }
 
 }  // namespace zv::base
