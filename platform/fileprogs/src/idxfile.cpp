@@ -625,8 +625,11 @@ private:
 
     static std::string table(std::size_t k) { return "k" + std::to_string(k); }
 
+    // The connection is used only under this open's lock (its own operations, and another open's commit of its
+    // batch, which takes that lock first), so it runs without SQLite's own connection mutex: with it, two opens
+    // each committing the other's batch from a busy wait would take the two mutexes in both orders.
     fcd::Status open_db(int flags) {
-        const int rc = sqlite3_open_v2(index_path_.c_str(), &db_, flags, nullptr);
+        const int rc = sqlite3_open_v2(index_path_.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const fcd::Status s = (flags & SQLITE_OPEN_CREATE) ? sql_status(rc) : fcd::kCorrupt;
             sqlite3_close_v2(db_);
