@@ -142,7 +142,6 @@ KaStatus ProConnection::connectInit(KaValueParser& parser) {
     read("AHI", "AllowHyphenatedIdentifiers", "1", v, false), s.hyphenated = proOnlyOne(v);
     read("RASTC", "ReportActualSqlTxnCapable", "0", v, false), s.reportTxnCapable = proOnUnlessZero(v);
     read("UNCOC", "UseNativeCurrentOfCursor", "0", v, false), s.nativeCurrentOfCursor = proOnUnlessZero(v);
-    nativeCurrentOfCursor = s.nativeCurrentOfCursor;
     read("UID", "LogonID", "", user, false);
     read("PWD", "Password", "", password, false);
     settings = s;

@@ -155,7 +155,6 @@ public:
     bool valueWasFound = false;
     bool isolationSetByApplication = false;
     bool transactionPending = false;
-    bool nativeCurrentOfCursor = false;
     int defaultIsolation = 1;
 
 private:
