@@ -79,6 +79,7 @@ KaStatus ProConnection::isFunctionSupported(SQLUSMALLINT function, bool& support
     case SQL_API_SQLBULKOPERATIONS: case SQL_API_SQLBROWSECONNECT: case SQL_API_SQLCOLUMNPRIVILEGES:
     case SQL_API_SQLDESCRIBEPARAM: case SQL_API_SQLFOREIGNKEYS: case SQL_API_SQLPRIMARYKEYS:
     case SQL_API_SQLPROCEDURECOLUMNS: case SQL_API_SQLPROCEDURES: case SQL_API_SQLTABLEPRIVILEGES:
+    case SQL_API_SQLSPECIALCOLUMNS:  // exported, but the driver has no answer for it (HYC00)
         supported = false;
         return KA_OK;
     default: return BaseConnection::isFunctionSupported(function, supported);

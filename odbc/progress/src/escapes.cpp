@@ -1,5 +1,5 @@
 // Escape clauses in PROGRESS's words: dates as month/day/year, timestamps by their date, the scalar functions
-// PROGRESS has, outer joins as written, LIKE escapes and the logical literals. Everything else is refused.
+// PROGRESS has, outer joins as written and LIKE escapes. Everything else is refused (a GUID clause too).
 #include "pro.h"
 
 KaStatus ProConnection::expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,

@@ -14,6 +14,7 @@
 #include <odbcinst.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -311,6 +312,45 @@ TEST_F(ProConnectionTest, RowsByNumberAndTheDeletedRowCheckOfOldServers) {
     }
     delete s;
     EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS) << diag(c.errorList());
+}
+
+// SQLGetFunctions and the catalog functions agree: those the driver answers are reported, those it refuses
+// (HYC00) are not, though the library exports them.
+TEST_F(ProConnectionTest, GetFunctionsAgreesWithTheCatalogFunctions) {
+    BaseEnv env(13);
+    env.stringLoader = loadString;
+    ProConnection c(&env);
+    ASSERT_EQ(connect(c, "DSN=pro;DB=sports;UID=sports;PWD=secret"), SQL_SUCCESS) << diag(c.errorList());
+    BaseStatement* s = nullptr;
+    ASSERT_EQ(c.allocStatement(&s), KA_OK);
+    auto supported = [&](SQLUSMALLINT f) {
+        SQLUSMALLINT yes = 2;
+        EXPECT_EQ(c.SQLGetFunctions(f, &yes), SQL_SUCCESS);
+        return yes == SQL_TRUE;
+    };
+    auto* table = reinterpret_cast<SQLCHAR*>(const_cast<char*>("customer"));
+    struct Case { SQLUSMALLINT function; std::function<SQLRETURN()> call; };
+    const Case cases[] = {
+        {SQL_API_SQLTABLES, [&] { return s->SQLTablesA(nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0); }},
+        {SQL_API_SQLCOLUMNS, [&] { return s->SQLColumnsA(nullptr, 0, nullptr, 0, table, SQL_NTS, nullptr, 0); }},
+        {SQL_API_SQLSTATISTICS,
+         [&] { return s->SQLStatisticsA(nullptr, 0, nullptr, 0, table, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
+        {SQL_API_SQLSPECIALCOLUMNS, [&] {
+             return s->SQLSpecialColumnsA(SQL_BEST_ROWID, nullptr, 0, nullptr, 0, table, SQL_NTS, SQL_SCOPE_SESSION,
+                                          SQL_NULLABLE);
+         }},
+        {SQL_API_SQLPRIMARYKEYS, [&] { return s->SQLPrimaryKeysA(nullptr, 0, nullptr, 0, table, SQL_NTS); }},
+    };
+    for (const Case& k : cases) {
+        s->SQLFreeStmt(SQL_CLOSE);
+        SQLRETURN rc = k.call();
+        EXPECT_EQ(supported(k.function), SQL_SUCCEEDED(rc)) << k.function << " " << diag(s->errorList());
+        if (!SQL_SUCCEEDED(rc)) {
+            EXPECT_NE(diag(s->errorList()).find("HYC00"), std::string::npos) << k.function;
+        }
+    }
+    s->SQLFreeStmt(SQL_DROP);
+    EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
 }
 
 TEST_F(ProConnectionTest, LogonDialogAsksForTheDatabaseAndNeverWritesThePassword) {
