@@ -185,6 +185,8 @@ public:
     KaStatus bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) override;
     KaStatus fetchRow(bool& found) override;
     KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
+    // SQLSetPos fetches its row again with the deleted-row check of old servers, CheckDeletedRows or not.
+    KaStatus setPosition(SQLSETPOSIROW row) override;
     KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
     KaStatus rowCount(SQLLEN& count) override;
     KaStatus setToPreparedState() override;
@@ -220,6 +222,7 @@ private:
     bool forgotten_ = false;               // a transaction end forgot the client statement
     bool cursorLost_ = false;              // ... while its cursor was open
     bool noData_ = false;                  // the last open reported no data
+    bool inSetPos_ = false;                // fetchRandomRow runs for SQLSetPos
     std::vector<std::string> pieces_;      // long values given in pieces, by parameter
 };
 

@@ -374,7 +374,7 @@ KaStatus ProStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     }
     if (!columns_ || !cursor_.isOpen) return KA_OK;
     std::string version = conn().serverVersion();
-    bool check = proVersionBefore82A(version) && conn().settings.checkDeletedRows;
+    bool check = proVersionBefore82A(version) && (conn().settings.checkDeletedRows || inSetPos_);
     int state = 0;
     if (cursor_.fetchAbsolute(*columns_, static_cast<std::int32_t>(row), state, check) != KA_OK) return KA_FAIL;
     if (state == 3) return KA_OK;
@@ -382,6 +382,13 @@ KaStatus ProStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     found = true;
     rowTranslation();
     return KA_OK;
+}
+
+KaStatus ProStatement::setPosition(SQLSETPOSIROW row) {
+    inSetPos_ = true;
+    KaStatus st = BaseStatement::setPosition(row);
+    inSetPos_ = false;
+    return st;
 }
 
 KaStatus ProStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {

@@ -353,6 +353,37 @@ TEST_F(ProConnectionTest, GetFunctionsAgreesWithTheCatalogFunctions) {
     EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
 }
 
+// SQLSetPos fetches its row with the deleted-row check of an old server even without CheckDeletedRows, which a
+// plain positioned fetch leaves off.
+TEST_F(ProConnectionTest, SetPosChecksForDeletedRowsWithoutTheSetting) {
+    dbserver::ServerError err;
+    auto server = dbserver::Server::open(dir + "/data", err);
+    ASSERT_TRUE(server->setSetting("banner", "8.1A", err));
+    BaseEnv env(13);
+    env.stringLoader = loadString;
+    ProConnection c(&env);
+    ASSERT_EQ(connect(c, "DSN=pro;DB=sports;UID=sports;PWD=secret"), SQL_SUCCESS) << diag(c.errorList());
+    BaseStatement* s = nullptr;
+    ASSERT_EQ(c.allocStatement(&s), KA_OK);
+    auto exec = [&](const char* sql) {
+        return s->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    };
+    for (const char* sql : {"create table d (a integer, b character(4))", "insert into d values (1, 'x')",
+                            "insert into d values (1, 'x')", "insert into d values (2, 'y')"}) {
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << diag(s->errorList());
+        s->SQLFreeStmt(SQL_CLOSE);
+    }
+    ASSERT_EQ(s->SQLSetStmtAttrA(SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
+    ASSERT_EQ(exec("select a, b from d order by a"), SQL_SUCCESS) << diag(s->errorList());
+    EXPECT_EQ(s->SQLFetchScroll(SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << diag(s->errorList());
+    EXPECT_EQ(s->SQLSetPos(1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_NE(diag(s->errorList()).find("01S01"), std::string::npos) << diag(s->errorList());
+    EXPECT_EQ(s->SQLFetchScroll(SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << diag(s->errorList());
+    EXPECT_EQ(s->SQLSetPos(1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);  // a row like no other
+    s->SQLFreeStmt(SQL_DROP);
+    EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS) << diag(c.errorList());
+}
+
 TEST_F(ProConnectionTest, LogonDialogAsksForTheDatabaseAndNeverWritesThePassword) {
     zv::ui::ScriptedDriver d;
     d.In(1).ExpectFocus(100).SetText(101, "sports").SetText(102, "secret").Click(zv::ui::IDOK);
