@@ -96,7 +96,7 @@ KaStatus ProConnection::connectInit(KaValueParser& parser) {
     auto read = [&](const char* shortKey, const char* longKey, const char* def, std::string& out, bool counts) {
         found = false;
         getConnectionValue(parser, shortKey, longKey, def, out, &found);
-        if (counts && found) valueWasFound = true;
+        if (counts && found && out.empty()) valueWasFound = true;
     };
     databases.clear();
     std::string primary, further;
@@ -221,7 +221,41 @@ KaStatus ProConnection::connectDatabases() {
     return KA_OK;
 }
 
+unsigned ProConnection::missingInformation() const {
+    const ProSettings& s = settings;
+    if (databases.empty()) return 1204;
+    if (s.oidProtocol.empty()) return 1214;
+    if (s.oidService.empty()) return 1205;
+    if (s.oidHost.empty()) return 1206;
+    if (s.viaServer && s.dbProtocol.empty()) return 1213;
+    if (s.viaServer && s.dbService.empty()) return 1207;
+    if (!s.viaServer && s.dbPath.empty()) return 1209;
+    if ((s.securityRequired && user.empty()) || (s.passwordRequired && password.empty())) return 6013;
+    return 0;
+}
+
+SQLRETURN ProConnection::SQLDriverConnectA(SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
+                                           SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) {
+    completing_ = window != nullptr && (completion == SQL_DRIVER_COMPLETE || completion == SQL_DRIVER_COMPLETE_REQUIRED);
+    logonCancelled_ = false;
+    SQLRETURN rc = BaseConnection::SQLDriverConnectA(window, in, inLen, out, outMax, outLen, completion);
+    completing_ = false;
+    return rc == SQL_ERROR && logonCancelled_ ? SQL_NO_DATA : rc;
+}
+
 KaStatus ProConnection::connectLogon() {
+    if (!inLogonDialog_) {
+        // Without the dialog missing information fails the connect (what is missing, then 6013); completing
+        // with a window, missing information or a needed key given empty is asked for in the dialog, which the
+        // framework runs next.
+        unsigned missing = missingInformation();
+        if (completing_ && (missing || valueWasFound)) return KA_FAIL;
+        if (missing) {
+            if (missing != 6013) addOdbcError(kaErrGeneral, missing);
+            addOdbcError(kaErrGeneral, 6013);
+            return KA_FAIL;
+        }
+    }
     prosql_set_context(nullptr);
     if (connectServer() != KA_OK) return KA_FAIL;
     return connectDatabases();
@@ -317,16 +351,10 @@ KaStatus ProConnection::switchQualifier(const std::string& name) {
 // ---------------------------------------------------------------------------------------------- dialog
 
 KaStatus ProConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) {
-    // PROMPT comes here first; COMPLETE after a logon that failed (the keys are read by then)
+    // PROMPT comes here first; COMPLETE when connectLogon left the logon to the dialog or it failed (the keys
+    // are read by then)
     if (completion == SQL_DRIVER_PROMPT && connectInit(parser) != KA_OK) return KA_FAIL;
     const ProSettings& s = settings;
-    bool missing = databases.empty() || s.oidProtocol.empty() || s.oidService.empty() || s.oidHost.empty() ||
-                   (s.viaServer && (s.dbProtocol.empty() || s.dbService.empty())) || (!s.viaServer && s.dbPath.empty()) ||
-                   (s.securityRequired && user.empty()) || (s.passwordRequired && password.empty());
-    if (completion == SQL_DRIVER_NOPROMPT && missing) {
-        addOdbcError(kaErrGeneral, 6013);
-        return KA_FAIL;
-    }
     if (runLogonDialog(window) != KA_OK) return KA_FAIL;
     // the values used go back to the application's connection string
     auto add = [&](const char* shortKey, const std::string& value, const char* longKey) {

@@ -123,6 +123,13 @@ public:
     KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
     KaStatus initialize() override;
+    // Notes whether the request completes with a window, so that connectLogon leaves an incomplete one to the
+    // dialog; a logon dialog the user cancelled ends the call with SQL_NO_DATA and no diagnostic.
+    SQLRETURN SQLDriverConnectA(SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out, SQLSMALLINT outMax,
+                                SQLSMALLINT* outLen, SQLUSMALLINT completion) override;
+    // What the connect lacks: 0 nothing; else the driver message naming it (1204, 1214, 1205, 1206, 1213, 1207,
+    // 1209), or 6013 (the framework's) for a user or password that SecurityRequired or PasswordRequired asks for.
+    unsigned missingInformation() const;
 
     // The logon dialog's road: values the user gave replace the connection's, then the connect runs.
     KaStatus finishLogon();
@@ -152,7 +159,7 @@ public:
     std::vector<std::string> databases;  // element 0 the primary database (at most 5)
     std::string logicalName;
     std::string user, password;
-    bool valueWasFound = false;
+    bool valueWasFound = false;  // a key the connect needs was given empty
     bool isolationSetByApplication = false;
     bool transactionPending = false;
     int defaultIsolation = 1;
@@ -165,6 +172,9 @@ private:
 
     prosql_context* context_ = nullptr;
     bool serverConnected_ = false;
+    bool completing_ = false;      // SQLDriverConnect with a window and SQL_DRIVER_COMPLETE(_REQUIRED)
+    bool inLogonDialog_ = false;   // connectLogon called by the dialog's OK
+    bool logonCancelled_ = false;
     std::recursive_mutex statementsLock_;
     std::vector<ProStatement*> statements_;
     std::vector<bool> connectedDatabases_;  // by list position

@@ -505,13 +505,13 @@ KaStatus ProConnection::finishLogon() {
 
 KaStatus ProConnection::runLogonDialog(SQLHWND window) {
     LogonState state{this, std::nullopt, false};
+    inLogonDialog_ = true;
     KaStatus st = runModalDialog(window, 1, &logonProc, reinterpret_cast<std::intptr_t>(&state));
+    inLogonDialog_ = false;
     t_logon = nullptr;
     t_options = nullptr;
     if (st != KA_OK) return KA_FAIL;
-    if (!state.connected) {
-        addOdbcError(kaErrCancelled);
-        return KA_FAIL;
-    }
-    return KA_OK;
+    // Cancelled: the connection is not made and nothing is posted; SQLDriverConnect answers SQL_NO_DATA.
+    logonCancelled_ = !state.connected;
+    return state.connected ? KA_OK : KA_FAIL;
 }

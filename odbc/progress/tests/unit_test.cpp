@@ -407,10 +407,43 @@ TEST_F(ProConnectionTest, LogonDialogAsksForTheDatabaseAndNeverWritesThePassword
     EXPECT_NE(text.find("Database=sports\n"), std::string::npos) << text;
     EXPECT_NE(text.find("LogonID=sports"), std::string::npos) << text;
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
-    // without a prompt, missing information is an error and no dialog runs
+    // without a prompt, missing information is an error (what is missing, then 6013) and no dialog runs
     ProConnection c(&env);
     EXPECT_EQ(connect(c, "DSN=pro;DB=;UID=sports;PWD=secret"), SQL_ERROR);
     EXPECT_NE(diag(c.errorList()).find("A Database Name is required."), std::string::npos) << diag(c.errorList());
+    EXPECT_NE(diag(c.errorList(), 2).find("Data source name not found"), std::string::npos) << diag(c.errorList(), 2);
+}
+
+// Completing with a window asks in the dialog, before any connect, when information is missing or a needed key
+// was given empty; a complete request connects without it; a cancelled dialog answers SQL_NO_DATA.
+TEST_F(ProConnectionTest, CompletionAsksForMissingOrEmptyKeys) {
+    zv::ui::ScriptedDriver d;
+    d.In(1).ExpectText(100, "").SetText(100, "sports").SetText(102, "secret").Click(zv::ui::IDOK);  // no DB
+    d.In(1).ExpectText(100, "sports").Click(zv::ui::IDOK);  // nothing missing, but DatabaseOS given empty
+    d.In(1).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope scope(d);
+    BaseEnv env(13);
+    env.stringLoader = loadString;
+    int window = 0;
+    for (const char* in : {"DSN=pro;UID=sports", "DSN=pro;DB=sports;UID=sports;PWD=secret;DBPA=/db/;DBOS="}) {
+        ProConnection c(&env);
+        SQLRETURN rc = connect(c, in, SQL_DRIVER_COMPLETE, &window);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << in << " " << diag(c.errorList()) << d.Report();
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    {
+        ProConnection c(&env);
+        // (the first dialog saved the database in the data source: given empty here, it is asked for again)
+        EXPECT_EQ(connect(c, "DSN=pro;DB=;UID=sports;PWD=secret", SQL_DRIVER_COMPLETE_REQUIRED, &window), SQL_NO_DATA);
+        EXPECT_TRUE(c.errorList().isEmpty());
+    }
+    {
+        ProConnection c(&env);  // nothing missing: no dialog
+        EXPECT_EQ(connect(c, "DSN=pro;DB=sports;UID=sports;PWD=secret", SQL_DRIVER_COMPLETE, &window), SQL_SUCCESS)
+            << diag(c.errorList());
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
 }
 
 TEST_F(ProConnectionTest, OptionsDialogRules) {
