@@ -167,7 +167,15 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
         setFrameworkResult(std::move(r));
         return KA_OK;
     }
-    bool catalogs = a.catalog && *a.catalog == "%" && (!a.schema || a.schema->empty()) && (!a.table || a.table->empty());
+    auto emptyOrNull = [](const std::optional<std::string>& v) { return !v || v->empty(); };
+    if (a.tableTypesText == "%" && emptyOrNull(a.catalog) && emptyOrNull(a.schema) && emptyOrNull(a.table)) {
+        // the table types the server has, one row each
+        for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"})
+            r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, std::string(t), std::nullopt});
+        setFrameworkResult(std::move(r));
+        return KA_OK;
+    }
+    bool catalogs = a.catalog && *a.catalog == "%" && emptyOrNull(a.schema) && emptyOrNull(a.table);
     if (types == 0 || catalogs) {  // the server has no catalogs to list
         setFrameworkResult(std::move(r));
         return KA_OK;

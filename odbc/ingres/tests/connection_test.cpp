@@ -130,6 +130,23 @@ TEST_F(OingConnectionTest, TableListOfAnotherServerHoldsNoIndexAndOnlyTheKindsAs
     EXPECT_EQ(list("%"), (std::vector<std::string>{"zt:TABLE", "zv:VIEW"}));
     EXPECT_EQ(list("TABLE"), (std::vector<std::string>{"zt:TABLE"}));
     EXPECT_EQ(list("'VIEW'"), (std::vector<std::string>{"zv:VIEW"}));
+    // types "%" with catalog, owner and name empty: the list of table types
+    for (SQLCHAR* empty : {reinterpret_cast<SQLCHAR*>(const_cast<char*>("")), static_cast<SQLCHAR*>(nullptr)}) {
+        s->SQLFreeStmt(SQL_CLOSE);
+        ASSERT_EQ(s->SQLTablesA(empty, 0, empty, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>("")), 0,
+                                reinterpret_cast<SQLCHAR*>(const_cast<char*>("%")), SQL_NTS),
+                  SQL_SUCCESS);
+        std::vector<std::string> types;
+        while (s->SQLFetch() == SQL_SUCCESS) {
+            char type[32] = "", name[32] = "";
+            SQLLEN n = 0, nameInd = 0;
+            s->SQLGetData(3, SQL_C_CHAR, name, sizeof name, &nameInd);
+            s->SQLGetData(4, SQL_C_CHAR, type, sizeof type, &n);
+            EXPECT_EQ(nameInd, SQL_NULL_DATA);
+            types.push_back(type);
+        }
+        EXPECT_EQ(types, (std::vector<std::string>{"SYSTEM TABLE", "TABLE", "VIEW"}));
+    }
     s->SQLFreeStmt(SQL_DROP);
     EXPECT_EQ(c.setToAllocatedState(), KA_OK);
 }
