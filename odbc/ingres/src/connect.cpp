@@ -172,8 +172,10 @@ KaStatus OingConnection::connectInit(KaValueParser& parser) {
     long long n = 0;
     connectFlags = 0;
     getConnectionValue(parser, 301, database, &found);
+    databaseGiven_ = found;
     if (found && database.empty()) connectFlags |= 4u;
     getConnectionValue(parser, 305, serverName, &found);
+    serverGiven_ = found;
     if (found && serverName.empty()) connectFlags |= 8u;
     getConnectionValue(parser, 303, connectOptions);
     getConnectionValue(parser, "UID", "LogonID", "", logonId);
@@ -234,8 +236,17 @@ KaStatus OingConnection::connectInit(KaValueParser& parser) {
     return KA_OK;
 }
 
-// The framework comes here for SQL_DRIVER_PROMPT, and for the completing requests once a logon with the values
-// given has failed: in both cases the dialog asks (the no-prompt refusal of a missing name is connectLogon's).
+SQLRETURN OingConnection::SQLDriverConnectA(SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
+                                            SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) {
+    completing_ = window != nullptr && (completion == SQL_DRIVER_COMPLETE || completion == SQL_DRIVER_COMPLETE_REQUIRED);
+    logonCancelled_ = false;
+    SQLRETURN rc = BaseConnection::SQLDriverConnectA(window, in, inLen, out, outMax, outLen, completion);
+    completing_ = false;
+    return rc == SQL_ERROR && logonCancelled_ ? SQL_NO_DATA : rc;
+}
+
+// The framework comes here for SQL_DRIVER_PROMPT, and for the completing requests when connectLogon left the
+// logon to the dialog (a name missing or given empty) or the logon with the values given failed.
 KaStatus OingConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaValueParser& parser) {
     if (connectInit(parser) != KA_OK) return KA_FAIL;
     if (runLogonDialog(window, parser) != KA_OK) return KA_FAIL;
@@ -248,6 +259,16 @@ KaStatus OingConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, K
 // ---------------------------------------------------------------------------------------------- session
 
 KaStatus OingConnection::connectLogon() {
+    if (!inLogonDialog_) {
+        // Both names must be given; one given empty asks for the server or the database alone. Completing with a
+        // window, a name missing or given empty is asked for in the dialog, which the framework runs next.
+        bool missing = !databaseGiven_ || !serverGiven_;
+        if (completing_ && (missing || (connectFlags & 0xCu))) return KA_FAIL;
+        if (missing) {
+            addOdbcError(kaErrGeneral, 6013);
+            return KA_FAIL;
+        }
+    }
     std::lock_guard g(lock);
     KaStatus st = connect();
     if (st == KA_OK) {

@@ -122,6 +122,10 @@ public:
     KaStatus getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value, BaseInfoValType& valType) override;
     KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
+    // Notes whether the request completes with a window, so that connectLogon leaves an incomplete one to the
+    // dialog; a logon dialog the user cancelled ends the call with SQL_NO_DATA and no diagnostic.
+    SQLRETURN SQLDriverConnectA(SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out, SQLSMALLINT outMax,
+                                SQLSMALLINT* outLen, SQLUSMALLINT completion) override;
 
     // Glue of the statement path.
     KaStatus selectSession();
@@ -171,6 +175,13 @@ public:
 private:
     KaStatus connect();
     void disconnect();
+
+    // Whether ServerName and Database were given at all (in the connection string or the data source); one
+    // given empty sets its connectFlags bit (4 database, 8 server name).
+    bool databaseGiven_ = false, serverGiven_ = false;
+    bool completing_ = false;      // SQLDriverConnect with a window and SQL_DRIVER_COMPLETE(_REQUIRED)
+    bool inLogonDialog_ = false;   // connectLogon called by the dialog's OK
+    bool logonCancelled_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------- records

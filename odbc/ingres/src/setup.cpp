@@ -239,13 +239,12 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
 
 KaStatus OingConnection::runLogonDialog(SQLHWND window, KaValueParser&) {
     LogonState state{this, dataSourceName()};
+    inLogonDialog_ = true;
     KaStatus st = runModalDialog(window, 1, &logonProc, reinterpret_cast<std::intptr_t>(&state));
+    inLogonDialog_ = false;
     t_logon = nullptr;
     if (st != KA_OK) return KA_FAIL;
-    if (!state.loggedOn) {
-        // Cancelled: the connection is not made, and nothing is posted of the driver's own.
-        addOdbcError(kaErrCancelled);
-        return KA_FAIL;
-    }
-    return KA_OK;
+    // Cancelled: the connection is not made and nothing is posted; SQLDriverConnect answers SQL_NO_DATA.
+    logonCancelled_ = !state.loggedOn;
+    return state.loggedOn ? KA_OK : KA_FAIL;
 }

@@ -157,7 +157,8 @@ TEST_F(OingConnectionTest, TargetsCapabilitiesAndInformation) {
     ASSERT_TRUE(server->setSetting("cap.DBMS_TYPE", "VANILLA", err));
     ASSERT_TRUE(server->setSetting("cap.OPEN/SQL_LEVEL", "00702", err));
     BaseEnv env(8);
-    for (const char* target : {"SRVR=ING;DB=pubs", "SRVR=ING", "DB=ING"}) {
+    // a name given empty asks for the server alone or the database alone
+    for (const char* target : {"SRVR=ING;DB=pubs", "SRVR=ING;DB=", "SRVR=;DB=ING"}) {
         OingConnection c(&env);
         KaErrorScope scope(&c.errorList());
         KaValueParser p;
@@ -274,16 +275,14 @@ TEST_F(OingConnectionTest, LogonDialogRetriesSavesWhatWasTypedAndNeverThePasswor
         EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
     }
     {
-        // Cancelled: not connected, and the connect call reports the cancel, no error of the driver's own
+        // Cancelled: not connected, SQL_NO_DATA, and no diagnostic
         OingConnection c(&env);
         std::string in = "DSN=ing;PWD=secret";
         EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()),
                                       SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT),
-                  SQL_ERROR);
+                  SQL_NO_DATA);
         EXPECT_FALSE(c.isConnected());
-        SQLCHAR state[6];
-        c.errorList().SQLGetDiagRecA(1, state, nullptr, nullptr, 0, nullptr);
-        EXPECT_STREQ(reinterpret_cast<char*>(state), "HY008");
+        EXPECT_TRUE(c.errorList().isEmpty());
     }
     EXPECT_TRUE(d.Finish()) << d.Report();
     std::string text = profile();
@@ -308,6 +307,47 @@ TEST_F(OingConnectionTest, CompletingAFailedLogonAsksInTheDialog) {
     EXPECT_EQ(c.database, "pubs");
     EXPECT_TRUE(d.Finish()) << d.Report();
     EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+}
+
+// Without a prompt both names must be given (6013 names no dialog); completing with a window, a name missing or
+// given empty is asked for in the dialog before any logon, and a complete request logs on without it.
+TEST_F(OingConnectionTest, CompletionAsksForMissingOrEmptyNamesAndNoPromptRefusesThem) {
+    BaseEnv env(8);
+    int window = 0;
+    auto connect = [&](OingConnection& c, std::string in, SQLUSMALLINT completion) {
+        return c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS,
+                                   nullptr, 0, nullptr, completion);
+    };
+    for (const char* in : {"SRVR=ING;UID=pubs;PWD=secret", "DB=pubs;UID=pubs;PWD=secret"}) {
+        OingConnection c(&env);
+        EXPECT_EQ(connect(c, in, SQL_DRIVER_NOPROMPT), SQL_ERROR) << in;
+        ASSERT_EQ(c.errorList().count(), 1u) << in;  // refused before anything is sent
+        EXPECT_NE(c.errorList().at(0)->messageText().find("Data source name not found"), std::string::npos)
+            << in << " " << c.errorList().at(0)->messageText();
+    }
+    zv::ui::ScriptedDriver d;
+    d.In(1).ExpectText(300, "ING").ExpectText(301, "").SetText(301, "pubs").Click(zv::ui::IDOK);  // DB missing
+    d.In(1).ExpectText(300, "ING").ExpectText(301, "").Click(zv::ui::IDOK);  // DB given empty: the server alone
+    d.In(1).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope driverScope(d);
+    for (const char* in : {"SRVR=ING;UID=pubs;PWD=secret", "SRVR=ING;DB=;UID=pubs;PWD=secret"}) {
+        OingConnection c(&env);
+        EXPECT_EQ(connect(c, in, SQL_DRIVER_COMPLETE), SQL_SUCCESS) << in << d.Report();
+        EXPECT_TRUE(c.isConnected());
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    {
+        OingConnection c(&env);  // cancelled while completing
+        EXPECT_EQ(connect(c, "SRVR=ING;UID=pubs;PWD=secret", SQL_DRIVER_COMPLETE_REQUIRED), SQL_NO_DATA);
+        EXPECT_FALSE(c.isConnected());
+        EXPECT_TRUE(c.errorList().isEmpty());
+    }
+    {
+        OingConnection c(&env);  // complete: no dialog
+        EXPECT_EQ(connect(c, "SRVR=ING;DB=pubs;UID=pubs;PWD=secret", SQL_DRIVER_COMPLETE), SQL_SUCCESS);
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
 }
 
 TEST_F(OingConnectionTest, WithoutADialogRunnerAPromptFailsCleanly) {
