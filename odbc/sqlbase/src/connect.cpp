@@ -305,7 +305,8 @@ KaStatus GupConnection::connectInit(KaValueParser& parser) {
     };
     optionBits = 0;
     text("DB", "Database", databaseName, &found);
-    if (found && databaseName) optionBits |= databaseFound;
+    databaseGiven_ = found;
+    if (found && !databaseName) optionBits |= databaseFound;
     text("SRVR", "ServerName", serverName);
     text("SRVRLIST", "Servers", serverList);
     long n = 0;
@@ -333,8 +334,8 @@ KaStatus GupConnection::connectInit(KaValueParser& parser) {
         getConnectionValue(parser, f.s, f.l, "0", v);
         if (flagOn(v)) optionBits |= f.bit;
     }
-    getConnectionValue(parser, "UID", "LogonID", "", userId);
-    getConnectionValue(parser, "PWD", "Password", "", password);
+    getConnectionValue(parser, "UID", "LogonID", "", userId, &userGiven_);
+    getConnectionValue(parser, "PWD", "Password", "", password, &passwordGiven_);
     wipe(v);
     clientInit();
     return holdsClientInit_ ? KA_OK : KA_FAIL;
@@ -351,10 +352,16 @@ KaStatus GupConnection::connectString(std::string& out) {
 }
 
 KaStatus GupConnection::connectLogon() {
-    if (!databaseName && !promptedLogon_) {
-        // Without a database there is nothing to log on to, and nobody to ask.
-        addOdbcError(kaErrGeneral, 6013);
-        return KA_FAIL;
+    if (!promptedLogon_) {
+        // Without the prompt Database must be given (given empty, the client's default database is used).
+        // Completing with a window, a Database missing or given empty, or a user id or password not given, is
+        // asked for in the prompt, which the framework runs next.
+        if (completing_ && (!databaseGiven_ || (optionBits & databaseFound) || !userGiven_ || !passwordGiven_))
+            return KA_FAIL;
+        if (!databaseGiven_) {
+            addOdbcError(kaErrGeneral, 6013);
+            return KA_FAIL;
+        }
     }
     GupClientLock lock(*this);
     for (char& c : userId) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -443,6 +450,15 @@ KaStatus GupConnection::setToAllocatedState() {
     brand = 0;
     loggedOn_ = false;
     return KA_OK;
+}
+
+SQLRETURN GupConnection::SQLDriverConnectA(SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
+                                           SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) {
+    completing_ = window != nullptr && (completion == SQL_DRIVER_COMPLETE || completion == SQL_DRIVER_COMPLETE_REQUIRED);
+    logonCancelled_ = false;
+    SQLRETURN rc = BaseConnection::SQLDriverConnectA(window, in, inLen, out, outMax, outLen, completion);
+    completing_ = false;
+    return rc == SQL_ERROR && logonCancelled_ ? SQL_NO_DATA : rc;
 }
 
 KaStatus GupConnection::logonWith(const std::string& server, const std::string& database, const std::string& user,

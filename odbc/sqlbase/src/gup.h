@@ -79,7 +79,7 @@ class GupConnection : public BaseConnection {
 public:
     enum : std::uint32_t {
         readOnly = 0x002,
-        databaseFound = 0x004,
+        databaseFound = 0x004,  // Database was given empty
         lockingBugWorkaround = 0x008,
         noRecovery = 0x010,
         db2Repeatable = 0x020,
@@ -109,6 +109,10 @@ public:
     KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
     KaStatus initialize() override;
+    // Notes whether the request completes with a window, so that connectLogon leaves an incomplete one to the
+    // prompt; a prompt the user cancelled ends the call with SQL_NO_DATA and no diagnostic.
+    SQLRETURN SQLDriverConnectA(SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out, SQLSMALLINT outMax,
+                                SQLSMALLINT* outLen, SQLUSMALLINT completion) override;
 
     bool isGateway() const { return brand == 2 || brand == 99; }
     // The server version as one number, major*10000 + minor*100 + patch (32 bits: version 7 and later compare
@@ -152,6 +156,11 @@ private:
 
     bool holdsClientInit_ = false;
     bool promptedLogon_ = false;
+    // Whether Database, the user id and the password were given at all (a Database given empty sets
+    // databaseFound); completing_ while SQLDriverConnect completes with a window.
+    bool databaseGiven_ = false, userGiven_ = false, passwordGiven_ = false;
+    bool completing_ = false;
+    bool logonCancelled_ = false;
     bool loggedOn_ = false;
     SQLULEN requestedIsolation_ = 0;
     std::string statementText_;

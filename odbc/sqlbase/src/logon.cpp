@@ -50,8 +50,8 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
         if (auto* combo = dynamic_cast<ui::CComboBox*>(dlg->GetDlgItem(kServer)))
             for (const std::string& s : gupSplitServerList(servers)) combo->AddString(s);
         dlg->SetDlgItemText(kServer, c.serverName.value_or(""));
+        gupFillDatabaseList(*dlg, c);  // it empties the database field: the name known goes in after it
         dlg->SetDlgItemText(kDatabase, c.databaseName.value_or(""));
-        gupFillDatabaseList(*dlg, c);
         dlg->SetDlgItemText(kUser, c.userId);
         dlg->SetDlgItemText(kPassword, t_logon->password);
         setFocus(dlg, gupLogonFocus(c.serverName.value_or(""), c.databaseName.value_or(""), c.userId, t_logon->password));
@@ -169,8 +169,8 @@ KaStatus GupConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT com
     std::fill(state.password.begin(), state.password.end(), '\0');
     if (st != KA_OK) return KA_FAIL;
     if (!state.loggedOn) {
-        // Cancelled: the connection is not made, and the application must not be told that it is.
-        addOdbcError(kaErrCancelled);
+        // Cancelled: the connection is not made and nothing is posted; SQLDriverConnect answers SQL_NO_DATA.
+        logonCancelled_ = true;
         return KA_FAIL;
     }
     if (databaseName) {

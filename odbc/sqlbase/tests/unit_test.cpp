@@ -341,9 +341,17 @@ TEST_F(GupServerTest, KeysHaveTheirDefaultsAndBadValuesAreRefused) {
     EXPECT_EQ(c.cursorCacheSize, 6);
     EXPECT_EQ(c.lockTimeOut, 300);
     EXPECT_EQ(c.inputMessageSize, 0);
-    EXPECT_EQ(c.optionBits, GupConnection::databaseFound | GupConnection::lockingBugWorkaround |
-                                GupConnection::columnExpressions | GupConnection::adjusting |
-                                GupConnection::releasePlanOn | GupConnection::noRecovery);
+    EXPECT_EQ(c.optionBits, GupConnection::lockingBugWorkaround | GupConnection::columnExpressions |
+                                GupConnection::adjusting | GupConnection::releasePlanOn | GupConnection::noRecovery);
+    // the found indicator: Database given empty
+    for (const char* keys : {"DB=", "DB=ISLAND", ""}) {
+        GupConnection d(&env);
+        KaErrorScope s(&d.errorList());
+        KaValueParser r;
+        ASSERT_TRUE(r.parse(keys));
+        ASSERT_EQ(d.connectInit(r), KA_OK);
+        EXPECT_EQ((d.optionBits & GupConnection::databaseFound) != 0, std::string(keys) == "DB=") << keys;
+    }
     for (const char* bad : {"CCS=abc", "CCS=70000", "LTO=1x", "IMS=-1"}) {
         GupConnection e(&env);
         KaErrorScope s(&e.errorList());
@@ -847,8 +855,9 @@ TEST_F(GupServerTest, PromptListsDatabasesRetriesAndNeverSavesThePassword) {
         std::string in = "DSN=sb";
         EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS,
                                       nullptr, 0, nullptr, SQL_DRIVER_PROMPT),
-                  SQL_ERROR);
+                  SQL_NO_DATA);  // cancelled: no connection and no diagnostic
         EXPECT_FALSE(c.isConnected());
+        EXPECT_TRUE(c.errorList().isEmpty());
     }
     EXPECT_TRUE(d.Finish()) << d.Report();
     std::ifstream f(dir + "/odbc.ini");
@@ -868,6 +877,47 @@ TEST_F(GupServerTest, WithoutADatabaseNothingIsAsked) {
     SQLCHAR state[6];
     c.errorList().SQLGetDiagRecA(1, state, nullptr, nullptr, 0, nullptr);
     EXPECT_STREQ(reinterpret_cast<char*>(state), "HY000");
+    EXPECT_NE(c.errorList().at(0)->messageText().find("Data source name not found"), std::string::npos);
+}
+
+// Completing with a window asks in the prompt, before any logon, when the Database is missing or given empty or
+// the user id or password was not given; a complete request logs on without it. Without a prompt a Database
+// given empty logs on to the client's default database.
+TEST_F(GupServerTest, CompletionAsksForWhatIsMissingOrGivenEmpty) {
+    std::ofstream(dir + "/odbc.ini") << "[sb]\nDriver=SQLBase\nDatabase=ISLAND\n";
+    zv::ui::ScriptedDriver d;
+    d.In(1).ExpectText(301, "ISLAND").SetText(303, "secret").Click(zv::ui::IDOK);
+    d.In(1).ExpectText(301, "").SetText(301, "ISLAND").Click(zv::ui::IDOK);
+    d.In(1).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope driverScope(d);
+    int window = 0;
+    auto connect = [&](GupConnection& c, std::string in, SQLUSMALLINT completion) {
+        return c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS,
+                                   nullptr, 0, nullptr, completion);
+    };
+    for (const char* in : {"DSN=sb;UID=sysadm", "DSN=sb;DB=;UID=sysadm;PWD=secret"}) {
+        GupConnection c(&env);
+        EXPECT_EQ(connect(c, in, SQL_DRIVER_COMPLETE), SQL_SUCCESS) << in << " " << d.Report();
+        EXPECT_TRUE(c.isConnected());
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    {
+        GupConnection c(&env);
+        EXPECT_EQ(connect(c, "DSN=sb;UID=sysadm", SQL_DRIVER_COMPLETE_REQUIRED), SQL_NO_DATA);
+        EXPECT_TRUE(c.errorList().isEmpty());
+    }
+    for (SQLUSMALLINT completion : {SQL_DRIVER_COMPLETE, SQL_DRIVER_NOPROMPT}) {
+        GupConnection c(&env);  // nothing missing: no prompt
+        EXPECT_EQ(connect(c, "DSN=sb;UID=sysadm;PWD=secret", completion), SQL_SUCCESS) << completion;
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    {
+        GupConnection c(&env);
+        EXPECT_EQ(connect(c, "DRIVER=SQLBase;DB=;UID=sysadm;PWD=secret", SQL_DRIVER_NOPROMPT), SQL_SUCCESS)
+            << c.errorList().at(0)->messageText();
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
 }
 
 TEST_F(GupServerTest, SetupPagesRunAsDialogs) {

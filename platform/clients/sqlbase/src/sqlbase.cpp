@@ -137,9 +137,32 @@ void wipe(std::string& s) {
 }
 
 // Logs on; `implicitKey` non-empty shares the session with earlier cursors of that database and user.
+// The databases of the services file with the SQLBase dialect, in the file's order, as the file names them.
+std::vector<std::string> databaseNames() {
+    std::vector<std::string> names;
+    const char* file = std::getenv("ZV_DBSERVER_SERVICES");
+    if (!file) return names;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos || eq == 0) continue;
+        std::string name = line.substr(0, eq);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        ServerError err;
+        if (Server::attach(name, err, "sqlbase")) names.push_back(name);
+    }
+    return names;
+}
+
 SQLTRCD logon(const std::string& connect, const char* call, bool implicit, std::shared_ptr<SharedSession>& out) {
     std::string db, user, password;
     splitConnect(connect, db, user, password);
+    if (db.empty()) {
+        // no database named: the client's default, the first database the services file lists
+        std::vector<std::string> names = databaseNames();
+        if (!names.empty()) db = names.front();
+    }
     ServerError err;
     auto server = Server::attach(db, err, "sqlbase");
     if (!server) {
@@ -1045,20 +1068,10 @@ SQLTRCD sqldbn(const char* server, char* buffer, std::int16_t length) {
     if (!buffer || length < 1) return fail(sb::kBadParameter, "buffer");
     (void)server;  // every database of the services file belongs to the one embedded server
     std::string list;
-    if (const char* file = std::getenv("ZV_DBSERVER_SERVICES")) {
-        std::ifstream in(file);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::size_t eq = line.find('=');
-            if (line.empty() || line[0] == '#' || eq == std::string::npos || eq == 0) continue;
-            std::string name = line.substr(0, eq);
-            while (!name.empty() && name.back() == ' ') name.pop_back();
-            ServerError err;
-            if (!Server::attach(name, err, "sqlbase")) continue;
-            if (list.size() + name.size() + 2 > static_cast<std::size_t>(length)) break;
-            list += upper(name);
-            list += '\0';
-        }
+    for (const std::string& name : databaseNames()) {
+        if (list.size() + name.size() + 2 > static_cast<std::size_t>(length)) break;
+        list += upper(name);
+        list += '\0';
     }
     list += '\0';
     std::memcpy(buffer, list.data(), std::min(list.size(), static_cast<std::size_t>(length)));
