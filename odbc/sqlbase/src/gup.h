@@ -231,6 +231,12 @@ public:
     KaStatus executeTablePriv() override;
     KaStatus fetchRow(bool& found) override;
     KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
+    // The framework reports every row of a row set as fetched; rows the server reports updated or deleted since
+    // the result was read are then marked SQL_ROW_UPDATED or SQL_ROW_DELETED in the row status.
+    SQLRETURN SQLFetch() override;
+    SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) override;
+    SQLRETURN SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                               SQLUSMALLINT* rowStatus) override;
     KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
     KaStatus rowCount(SQLLEN& count) override;
     KaStatus nonStdColAttributes(SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufLen,
@@ -269,7 +275,14 @@ private:
     KaStatus prepareFetch();
     KaStatus endLongRead();
     KaStatus translateRow();
+    // Runs a row-set fetch of the framework, then marks the rows' states in rowStatus.
+    template <class Fetch>
+    SQLRETURN markingRowStates(Fetch fetch, SQLUSMALLINT* rowStatus);
     KaStatus readLong(int col, GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out);
+    // The next piece of the long value, read by the client straight into the application's buffer.
+    KaStatus readLongPiece(int col, BaseOutString& out, bool binary);
+    // The whole long value into longCache_, from its start.
+    KaStatus readWholeLong(int col, bool binary);
     using CatalogRow = std::vector<std::optional<std::string>>;
     // Runs a catalog query on the statement's cursor and reads its rows as text (NULL for a fetched length of 0).
     KaStatus runCatalogQuery(const std::string& text, int function, std::vector<CatalogRow>& rows);
@@ -281,8 +294,14 @@ private:
 
     bool prepared_ = false;
     std::string text_;       // the text compiled
-    std::string longCache_;  // the long value being handed out in pieces
-    int longColumn_ = 0;     // its column, 0 when none
+    std::string longCache_;    // a long value read whole (for a conversion other than its own type)
+    bool longCached_ = false;  // longCache_ holds the current value
+    int longColumn_ = 0;       // the column of the long value being read, 0 when none
+    std::int32_t longSize_ = 0;  // its size
+    // During a row-set fetch, the state of each row handed over so far (0, SQL_ROW_UPDATED, SQL_ROW_DELETED).
+    std::vector<SQLUSMALLINT> rowStates_;
+    bool markingRows_ = false;
+    bool onDeletedRow_ = false;  // the current row was deleted: it has no values
 };
 
 // The table types of an SQLTables list (1 TABLE, 2 VIEW, 4 SYSTEM TABLE, 0x10 SYNONYM, 0x80 ALIAS, 0x100 other).

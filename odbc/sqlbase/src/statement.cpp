@@ -119,11 +119,12 @@ KaStatus GupStatement::allocIPD(BaseDescriptor** out) {
 }
 
 KaStatus GupStatement::endLongRead() {
+    longCache_.clear();
+    longCached_ = false;
+    longColumn_ = 0;
     if (!(statementBits & longReadOpen) && longRemaining == 0) return KA_OK;
     statementBits &= ~longReadOpen;
     longRemaining = 0;
-    longCache_.clear();
-    longColumn_ = 0;
     return cursor ? mapSqlBaseError(sqlelo(cursor->cursorHandle)) : KA_OK;
 }
 
@@ -545,6 +546,7 @@ KaStatus GupStatement::executePreparedStmt() {
     if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
     statementBits &= ~(syntheticRow | syntheticFetched);
     longCache_.clear();
+    longCached_ = false;
     longColumn_ = 0;
     if (resultColumnCount == 0 && c.isGateway() && c.autoCommit == SQL_AUTOCOMMIT_ON)
         return mapSqlBaseError(sqlcmt(cur));
@@ -673,6 +675,7 @@ KaStatus GupStatement::translateRow() {
 
 KaStatus GupStatement::fetchRow(bool& found) {
     GupClientLock lock(conn());
+    onDeletedRow_ = false;
     if (statementBits & syntheticRow) {
         found = !(statementBits & syntheticFetched);
         statementBits |= syntheticFetched;
@@ -691,54 +694,149 @@ KaStatus GupStatement::fetchRow(bool& found) {
 
 KaStatus GupStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     GupClientLock lock(conn());
-    if (prepareFetch() != KA_OK) return KA_FAIL;
+    onDeletedRow_ = false;
     found = false;
-    if (row < 1) return KA_OK;
-    SQLTRCD rc = sqlprs(cursor->cursorHandle, static_cast<std::int32_t>(std::min<SQLLEN>(row - 1, INT32_MAX)));
-    if (rc == 144) return KA_OK;  // no such row
-    if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
-    rc = sqlfet(cursor->cursorHandle);
-    if (rc == FETEOF || rc == FETDEL) return KA_OK;
-    if (rc != 0 && rc != FETUPD && mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
-    found = true;
-    return translateRow();
+    SQLUSMALLINT state = 0;
+    KaStatus st = [&] {
+        if (prepareFetch() != KA_OK) return KA_FAIL;
+        if (row < 1) return KA_OK;
+        SQLTRCD rc = sqlprs(cursor->cursorHandle, static_cast<std::int32_t>(std::min<SQLLEN>(row - 1, INT32_MAX)));
+        if (rc == 144) return KA_OK;  // no such row
+        if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
+        rc = sqlfet(cursor->cursorHandle);
+        if (rc == FETEOF) return KA_OK;
+        found = true;
+        if (rc == FETDEL) {
+            // Deleted since the result was read: the row keeps its place in the row set but has no values.
+            onDeletedRow_ = true;
+            state = SQL_ROW_DELETED;
+            return KA_OK;
+        }
+        if (rc == FETUPD) state = SQL_ROW_UPDATED;  // its values as they are now
+        else if (rc != 0 && mapSqlBaseError(rc) != KA_OK) {
+            found = false;
+            return KA_FAIL;
+        }
+        return translateRow();
+    }();
+    if (markingRows_) rowStates_.push_back(st == KA_OK ? state : 0);
+    return st;
+}
+
+template <class Fetch>
+SQLRETURN GupStatement::markingRowStates(Fetch fetch, SQLUSMALLINT* rowStatus) {
+    rowStates_.clear();
+    markingRows_ = true;
+    SQLRETURN rc = fetch();
+    markingRows_ = false;
+    // rowStates_ has one entry per row the framework asked for, in order; rows after a missing one are NOROW
+    if (SQL_SUCCEEDED(rc) && rowStatus)
+        for (std::size_t r = 0; r < rowStates_.size(); ++r)
+            if (rowStates_[r] != 0 && rowStatus[r] != SQL_ROW_NOROW && rowStatus[r] != SQL_ROW_ERROR)
+                rowStatus[r] = rowStates_[r];
+    return rc;
+}
+
+SQLRETURN GupStatement::SQLFetch() {
+    return markingRowStates([&] { return BaseStatement::SQLFetch(); }, ird()->arrayStatusPtr);
+}
+
+SQLRETURN GupStatement::SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
+    return markingRowStates([&] { return BaseStatement::SQLFetchScroll(orientation, offset); }, ird()->arrayStatusPtr);
+}
+
+SQLRETURN GupStatement::SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                                         SQLUSMALLINT* rowStatus) {
+    return markingRowStates([&] { return BaseStatement::SQLExtendedFetch(orientation, offset, rowCount, rowStatus); },
+                            rowStatus);
 }
 
 KaStatus GupStatement::readLong(int col, GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out) {
     SQLLEN offset = out.pieceOffset ? *out.pieceOffset : 0;
-    SQLTCUR cur = cursor->cursorHandle;
     if (offset == 0 || longColumn_ != col) {
-        // The whole value is read once, in pieces of at most 65535 bytes; later calls hand out further pieces.
-        longCache_.clear();
+        // A value from its start: a read begun before (of this column or another) is ended first.
+        if (endLongRead() != KA_OK) return KA_FAIL;
         std::int32_t size = 0;
-        if (mapSqlBaseError(sqlgls(cur, static_cast<std::int16_t>(col), &size)) != KA_OK) return KA_FAIL;
-        longRemaining = size;
+        if (mapSqlBaseError(sqlgls(cursor->cursorHandle, static_cast<std::int16_t>(col), &size)) != KA_OK) return KA_FAIL;
         longColumn_ = col;
-        if (size > 0) {
-            statementBits |= longReadOpen;
-            longCache_.resize(static_cast<std::size_t>(size));
-            std::size_t done = 0;
-            SQLTRCD rc = 0;
-            while (done < longCache_.size() && rc == 0) {
-                std::int32_t got = 0;
-                std::size_t piece = std::min<std::size_t>(65535, longCache_.size() - done);
-                rc = sqlrlo(cur, static_cast<std::int16_t>(col), longCache_.data() + done, static_cast<std::int32_t>(piece), &got);
-                if (got <= 0) break;
-                done += static_cast<std::size_t>(got);
-            }
-            if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
-            longCache_.resize(done);
-            if (conn().toDriver(1, longCache_.data(), static_cast<SQLLEN>(longCache_.size())) != KA_OK) return KA_FAIL;
-            sqlelo(cur);
-            statementBits &= ~longReadOpen;
-        }
+        longSize_ = longRemaining = std::max(size, 0);
+        longCached_ = false;
+        longCache_.clear();
     }
-    if (longRemaining == 0) {
-        longColumn_ = col;
-        return out.setNull();
-    }
+    if (longSize_ == 0) return out.setNull();
+    bool binary = r.sqlbaseType == 18;
+    // Text of a character column and bytes of a binary one are read into the application's buffer, as much as
+    // it takes a call: a value larger than the buffer is never held whole by the driver.
+    if (!longCached_ && out.buffer != nullptr && (binary ? cType == SQL_C_BINARY : cType == SQL_C_CHAR))
+        return readLongPiece(col, out, binary);
+    // Any other conversion needs the whole value.
+    if (!longCached_ && readWholeLong(col, binary) != KA_OK) return KA_FAIL;
     return convertInternalToC(col, cType, out, longCache_.data(), static_cast<SQLLEN>(longCache_.size()),
-                              r.sqlbaseType == 18 ? itBinary : itChar);
+                              binary ? itBinary : itChar);
+}
+
+KaStatus GupStatement::readLongPiece(int col, BaseOutString& out, bool binary) {
+    SQLLEN offset = out.pieceOffset ? *out.pieceOffset : 0;
+    auto size = static_cast<std::size_t>(longSize_);
+    if (static_cast<std::size_t>(offset) >= size) {
+        out.noData = true;
+        return KA_OK;
+    }
+    std::size_t remaining = size - static_cast<std::size_t>(offset);
+    out.setLength(static_cast<SQLLEN>(remaining));
+    std::size_t room = out.bufferLength > 0 ? static_cast<std::size_t>(out.bufferLength) : 0;
+    if (!binary && room > 0) --room;  // the terminator
+    std::size_t want = std::min(room, remaining), done = 0;
+    auto* dst = static_cast<char*>(out.buffer);
+    statementBits |= longReadOpen;
+    SQLTRCD rc = 0;
+    while (done < want) {
+        std::int32_t got = 0;
+        auto piece = static_cast<std::int32_t>(std::min<std::size_t>(65535, want - done));
+        rc = sqlrlo(cursor->cursorHandle, static_cast<std::int16_t>(col), dst + done, piece, &got);
+        if (rc != 0 || got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
+    if (done < want) remaining = done;  // the value ended before its reported size
+    if (!binary) {
+        if (out.bufferLength > 0) dst[done] = '\0';
+        if (conn().toDriver(1, dst, static_cast<SQLLEN>(done)) != KA_OK) return KA_FAIL;
+    }
+    if (out.pieceOffset) *out.pieceOffset = offset + static_cast<SQLLEN>(done);
+    longRemaining = static_cast<std::int32_t>(remaining - done);
+    if (done < remaining) {
+        out.truncated = true;
+        addOdbcWarning(kaErrTruncated, 6008) << col;
+        return KA_OK;
+    }
+    // Read whole: the client's read ends (the column stays current, so a further call answers SQL_NO_DATA).
+    statementBits &= ~longReadOpen;
+    longRemaining = 0;
+    return mapSqlBaseError(sqlelo(cursor->cursorHandle));
+}
+
+KaStatus GupStatement::readWholeLong(int col, bool binary) {
+    SQLTCUR cur = cursor->cursorHandle;
+    if ((statementBits & longReadOpen) && mapSqlBaseError(sqlelo(cur)) != KA_OK) return KA_FAIL;  // back to its start
+    statementBits |= longReadOpen;
+    longCache_.assign(static_cast<std::size_t>(longSize_), '\0');
+    std::size_t done = 0;
+    SQLTRCD rc = 0;
+    while (done < longCache_.size()) {
+        std::int32_t got = 0;
+        std::size_t piece = std::min<std::size_t>(65535, longCache_.size() - done);
+        rc = sqlrlo(cur, static_cast<std::int16_t>(col), longCache_.data() + done, static_cast<std::int32_t>(piece), &got);
+        if (rc != 0 || got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
+    longCache_.resize(done);
+    if (!binary && conn().toDriver(1, longCache_.data(), static_cast<SQLLEN>(longCache_.size())) != KA_OK) return KA_FAIL;
+    longCached_ = true;
+    statementBits &= ~longReadOpen;
+    longRemaining = 0;
+    return mapSqlBaseError(sqlelo(cur));
 }
 
 KaStatus GupStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
@@ -749,10 +847,12 @@ KaStatus GupStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         return KA_FAIL;
     }
     SQLLEN offset = out.pieceOffset ? *out.pieceOffset : 0;
-    if (offset == 0 && longColumn_ != 0 && longColumn_ != col) {
-        longCache_.clear();
-        longColumn_ = 0;
-        if (endLongRead() != KA_OK) return KA_FAIL;
+    if (offset == 0 && longColumn_ != 0 && longColumn_ != col && endLongRead() != KA_OK) return KA_FAIL;
+    if (onDeletedRow_) {
+        // A deleted row has no values: bound buffers are left as they are, and SQLGetData is refused.
+        if (!out.pieceOffset) return KA_OK;
+        addOdbcError(kaErrCursorPosition);
+        return KA_FAIL;
     }
     if (r->recordBits & 0x1) return readLong(col, *r, cType, out);
     if (r->recordBits & 0x2) {

@@ -643,20 +643,53 @@ TEST_F(GupServerTest, LongValuesComeBackInPieces) {
     ASSERT_TRUE(found);
     std::vector<char> buf(40000);
     SQLLEN len = 0, offset = 0;
-    std::vector<SQLLEN> pieces;
+    std::vector<SQLLEN> pieces, lengths;
+    std::vector<int> reads;
     std::string all;
+    int before = server->callCount("sqlrlo");
     for (int i = 0; i < 3; ++i) {
         BaseOutString o;
         o.buffer = buf.data(), o.bufferLength = static_cast<SQLLEN>(buf.size()), o.lengthPtr = &len, o.indicatorPtr = &len;
         o.pieceOffset = &offset;
         ASSERT_EQ(s->getData(1, SQL_C_CHAR, o), KA_OK);
+        EXPECT_EQ(o.truncated, i < 2);
         std::size_t n = std::strlen(buf.data());
         pieces.push_back(static_cast<SQLLEN>(n));
+        lengths.push_back(len);
+        // each call asks the client for what the buffer takes (one read of at most 65535 bytes), not the value
+        reads.push_back(server->callCount("sqlrlo") - before);
         all += std::string(buf.data(), n);  // the framework moves the offset on
     }
     EXPECT_EQ(pieces, (std::vector<SQLLEN>{39999, 39999, 20002}));
+    EXPECT_EQ(lengths, (std::vector<SQLLEN>{100000, 60001, 20002}));
+    EXPECT_EQ(reads, (std::vector<int>{1, 2, 3}));
     ASSERT_EQ(all.size(), 100000u);
     EXPECT_EQ(all[99999], static_cast<char>('a' + 99999 % 26));
+    std::string expected(100000, 'a');
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>('a' + i % 26);
+    EXPECT_EQ(all, expected);
+
+    // The same value again: a small piece as text, then the value as wide text, which needs it whole (read again
+    // from its start); a later piece of a wide read continues where the first ended.
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    ASSERT_EQ(s->fetchRow(found), KA_OK);
+    ASSERT_TRUE(found);
+    offset = 0;
+    {
+        BaseOutString o;
+        o.buffer = buf.data(), o.bufferLength = 11, o.lengthPtr = &len, o.indicatorPtr = &len, o.pieceOffset = &offset;
+        ASSERT_EQ(s->getData(1, SQL_C_CHAR, o), KA_OK);
+        EXPECT_STREQ(buf.data(), expected.substr(0, 10).c_str());
+    }
+    offset = 0;
+    std::vector<SQLWCHAR> wide(6);
+    BaseOutString w;
+    w.buffer = wide.data(), w.bufferLength = static_cast<SQLLEN>(wide.size() * sizeof(SQLWCHAR)), w.lengthPtr = &len;
+    w.indicatorPtr = &len, w.pieceOffset = &offset;
+    ASSERT_EQ(s->getData(1, SQL_C_WCHAR, w), KA_OK);
+    EXPECT_EQ(len, 200000);
+    EXPECT_EQ(wide[0], 'a');
+    EXPECT_EQ(wide[4], 'e');
 }
 
 TEST_F(GupServerTest, GatewayBrandsUseTheirTablesAndCommitForTheClient) {
@@ -761,6 +794,48 @@ TEST_F(GupServerTest, FittingBoundColumnsAreFetchedStraightIntoTheApplicationsBu
     EXPECT_STREQ(v, "abcdefghij");  // the old buffer is not written any more
     EXPECT_EQ(ind[2], SQL_NULL_DATA);
     EXPECT_EQ(s->SQLFetch(), SQL_NO_DATA);
+}
+
+// A scrollable cursor's rows that the server reports updated or deleted since the result was read keep their
+// place in the row set with SQL_ROW_UPDATED (the values as they are now) or SQL_ROW_DELETED (no values).
+TEST_F(GupServerTest, RowsTheServerReportsUpdatedOrDeletedAreMarkedInTheRowStatus) {
+    auto c = logon();
+    ASSERT_EQ(run(*c, "CREATE TABLE S (I INTEGER)"), "");
+    for (int n = 1; n <= 4; ++n) ASSERT_EQ(run(*c, "INSERT INTO S VALUES (" + std::to_string(n) + ")"), "");
+    BaseStatement* s = nullptr;
+    ASSERT_EQ(c->allocStatement(&s), KA_OK);
+    std::unique_ptr<BaseStatement> owner(s);
+    ASSERT_EQ(s->SQLSetStmtAttrA(SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
+    ASSERT_EQ(s->SQLSetStmtAttrA(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
+    SQLUSMALLINT status[4] = {};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(s->SQLSetStmtAttrA(SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(s->SQLSetStmtAttrA(SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    std::string sql = "SELECT I FROM S ORDER BY I";
+    ASSERT_EQ(s->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER values[4] = {-1, -1, -1, -1};
+    SQLLEN ind[4] = {};
+    ASSERT_EQ(s->SQLBindCol(1, SQL_C_SLONG, values, 0, ind), SQL_SUCCESS);
+    server->inject({"sqlfet", 2, FETUPD, 0});
+    server->inject({"sqlfet", 2, FETDEL, 0});  // counted on from the first fault: the third fetch
+    ASSERT_EQ(s->SQLFetchScroll(SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << (s->errorList().count() ? s->errorList().at(0)->messageText() : "");
+    EXPECT_EQ(fetched, 4u);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_UPDATED, SQL_ROW_DELETED, SQL_ROW_SUCCESS}));
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
+    EXPECT_EQ(values[2], -1);  // a deleted row writes nothing
+    EXPECT_EQ(values[3], 4);
+    // SQLGetData on a deleted row is refused
+    SQLINTEGER one = 0;
+    SQLLEN oneInd = 0;
+    server->inject({"sqlfet", 1, FETDEL, 0});
+    EXPECT_EQ(s->SQLSetPos(3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_EQ(s->SQLGetData(1, SQL_C_SLONG, &one, 0, &oneInd), SQL_ERROR);
+    // once nothing is reported, the same rows are fetched as they are
+    ASSERT_EQ(s->SQLFetchScroll(SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4), std::vector<SQLUSMALLINT>(4, SQL_ROW_SUCCESS));
+    EXPECT_EQ(values[2], 3);
 }
 
 TEST_F(GupServerTest, AnAdjustingCursorIsNamedAsTheServerKnowsIt) {

@@ -952,7 +952,15 @@ SQLTRCD sqlfet(SQLTCUR cursor) {
     CursorState* st = find(cursor);
     if (!st) return fail(sb::kNotConnected);
     if (!st->executed) return fail(sb::kNotCompiled);
-    if (SQLTRCD rc = hit(st->shared->server, "sqlfet")) return rc;
+    if (SQLTRCD rc = hit(st->shared->server, "sqlfet")) {
+        // The fault plan may have the server report the row updated since the result was read (its values are
+        // read) or deleted (nothing is read).
+        if ((rc == FETUPD || rc == FETDEL) && st->next < st->rows.size()) {
+            st->current = ++st->next;
+            if (rc == FETUPD) fillBuffers(*st);
+        }
+        return rc;
+    }
     if (st->next >= st->rows.size()) return FETEOF;
     st->current = ++st->next;
     fillBuffers(*st);
