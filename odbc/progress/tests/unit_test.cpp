@@ -159,6 +159,24 @@ TEST(ProEscapes, FunctionsAndDates) {
 
 // ---------------------------------------------------------------------------------------------- connection
 
+// A connection to an old server (before 8.2A) and a statement of it on the table d of rows 1, 1 and 2: the first
+// reads exactly like its successor, so the deleted-row check takes it for a deleted row.
+struct OldServerRows {
+    BaseEnv env{13};
+    std::unique_ptr<ProConnection> c;
+    BaseStatement* s = nullptr;
+    SQLRETURN exec(const char* sql) {
+        s->SQLFreeStmt(SQL_CLOSE);
+        return s->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    }
+    ~OldServerRows() {
+        if (s) s->SQLFreeStmt(SQL_DROP);
+        if (c) {
+            EXPECT_EQ(c->SQLDisconnect(), SQL_SUCCESS);
+        }
+    }
+};
+
 class ProConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -196,6 +214,21 @@ protected:
         list.SQLGetDiagRecA(static_cast<SQLSMALLINT>(rec), state, &native, text, sizeof text, nullptr);
         return std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(native) + " " +
                reinterpret_cast<char*>(text);
+    }
+    // Opens o with the extra connection keys (";CDR=1").
+    void openOldServerRows(OldServerRows& o, const std::string& keys) {
+        dbserver::ServerError err;
+        auto server = dbserver::Server::open(dir + "/data", err);
+        ASSERT_TRUE(server->setSetting("banner", "8.1A", err));
+        o.env.stringLoader = loadString;
+        o.c = std::make_unique<ProConnection>(&o.env);
+        ASSERT_EQ(connect(*o.c, "DSN=pro;DB=sports;UID=sports;PWD=secret" + keys), SQL_SUCCESS) << diag(o.c->errorList());
+        ASSERT_EQ(o.c->allocStatement(&o.s), KA_OK);
+        for (const char* sql : {"create table d (a integer)", "insert into d values (1)", "insert into d values (1)",
+                                "insert into d values (2)"})
+            ASSERT_TRUE(SQL_SUCCEEDED(o.exec(sql))) << sql << diag(o.s->errorList());
+        ASSERT_EQ(o.s->SQLSetStmtAttrA(SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+                  SQL_SUCCESS);
     }
     std::string dir;
 };
@@ -356,32 +389,45 @@ TEST_F(ProConnectionTest, GetFunctionsAgreesWithTheCatalogFunctions) {
 // SQLSetPos fetches its row with the deleted-row check of an old server even without CheckDeletedRows, which a
 // plain positioned fetch leaves off.
 TEST_F(ProConnectionTest, SetPosChecksForDeletedRowsWithoutTheSetting) {
-    dbserver::ServerError err;
-    auto server = dbserver::Server::open(dir + "/data", err);
-    ASSERT_TRUE(server->setSetting("banner", "8.1A", err));
-    BaseEnv env(13);
-    env.stringLoader = loadString;
-    ProConnection c(&env);
-    ASSERT_EQ(connect(c, "DSN=pro;DB=sports;UID=sports;PWD=secret"), SQL_SUCCESS) << diag(c.errorList());
-    BaseStatement* s = nullptr;
-    ASSERT_EQ(c.allocStatement(&s), KA_OK);
-    auto exec = [&](const char* sql) {
-        return s->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
-    };
-    for (const char* sql : {"create table d (a integer, b character(4))", "insert into d values (1, 'x')",
-                            "insert into d values (1, 'x')", "insert into d values (2, 'y')"}) {
-        ASSERT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql << diag(s->errorList());
-        s->SQLFreeStmt(SQL_CLOSE);
-    }
-    ASSERT_EQ(s->SQLSetStmtAttrA(SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
-    ASSERT_EQ(exec("select a, b from d order by a"), SQL_SUCCESS) << diag(s->errorList());
+    OldServerRows o;
+    openOldServerRows(o, "");
+    BaseStatement* s = o.s;
+    ASSERT_EQ(o.exec("select a from d order by a"), SQL_SUCCESS) << diag(s->errorList());
     EXPECT_EQ(s->SQLFetchScroll(SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << diag(s->errorList());
     EXPECT_EQ(s->SQLSetPos(1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
     EXPECT_NE(diag(s->errorList()).find("01S01"), std::string::npos) << diag(s->errorList());
     EXPECT_EQ(s->SQLFetchScroll(SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << diag(s->errorList());
     EXPECT_EQ(s->SQLSetPos(1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);  // a row like no other
-    s->SQLFreeStmt(SQL_DROP);
-    EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS) << diag(c.errorList());
+}
+
+// A row the deleted-row check finds keeps its place in the row set as SQL_ROW_DELETED: the successor's values
+// the server returned for it reach no buffer.
+TEST_F(ProConnectionTest, DeletedRowsAreMarkedInTheRowStatus) {
+    OldServerRows o;
+    openOldServerRows(o, ";CDR=1");
+    BaseStatement* s = o.s;
+    SQLUSMALLINT status[3] = {};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(s->SQLSetStmtAttrA(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(s->SQLSetStmtAttrA(SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(s->SQLSetStmtAttrA(SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(o.exec("select a from d order by a"), SQL_SUCCESS) << diag(s->errorList());
+    SQLINTEGER values[3] = {-1, -1, -1};
+    SQLLEN ind[3] = {};
+    ASSERT_EQ(s->SQLBindCol(1, SQL_C_SLONG, values, 0, ind), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(s->SQLFetchScroll(SQL_FETCH_ABSOLUTE, 1))) << diag(s->errorList());
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
+    EXPECT_EQ(values[0], -1);
+    EXPECT_EQ(values[1], 1);
+    EXPECT_EQ(values[2], 2);
+    // positioned on the deleted row, SQLGetData is refused
+    EXPECT_TRUE(SQL_SUCCEEDED(s->SQLSetPos(1, SQL_POSITION, SQL_LOCK_NO_CHANGE)));
+    SQLINTEGER one = 0;
+    SQLLEN oneInd = 0;
+    EXPECT_EQ(s->SQLGetData(1, SQL_C_SLONG, &one, 0, &oneInd), SQL_ERROR);
+    EXPECT_NE(diag(s->errorList()).find("HY109"), std::string::npos) << diag(s->errorList());
 }
 
 TEST_F(ProConnectionTest, LogonDialogAsksForTheDatabaseAndNeverWritesThePassword) {
