@@ -249,11 +249,7 @@ SQLRETURN OingConnection::SQLDriverConnectA(SQLHWND window, SQLCHAR* in, SQLSMAL
 // logon to the dialog (a name missing or given empty) or the logon with the values given failed.
 KaStatus OingConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaValueParser& parser) {
     if (connectInit(parser) != KA_OK) return KA_FAIL;
-    if (runLogonDialog(window, parser) != KA_OK) return KA_FAIL;
-    if (!serverName.empty()) parser.addAttribute("SRVR", serverName);
-    if (!database.empty()) parser.addAttribute("DB", database);
-    if (!connectOptions.empty()) parser.addAttribute("OPTS", connectOptions);
-    return KA_OK;
+    return runLogonDialog(window, parser);  // the dialog's logon writes the values used back
 }
 
 // ---------------------------------------------------------------------------------------------- session
@@ -275,6 +271,10 @@ KaStatus OingConnection::connectLogon() {
         // kept until the session is open: the logon dialog may try again with it
         std::fill(password.begin(), password.end(), '\0');
         password.clear();
+        // the output connection string carries the values the session was opened with
+        if (!serverName.empty()) attributes.addAttribute("SRVR", serverName);
+        if (!database.empty()) attributes.addAttribute("DB", database);
+        if (!connectOptions.empty()) attributes.addAttribute("OPTS", connectOptions);
     }
     return st;
 }

@@ -347,6 +347,21 @@ TEST_F(OingConnectionTest, CompletionAsksForMissingOrEmptyNamesAndNoPromptRefuse
         EXPECT_EQ(connect(c, "SRVR=ING;DB=pubs;UID=pubs;PWD=secret", SQL_DRIVER_COMPLETE), SQL_SUCCESS);
         EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
     }
+    {
+        // the output connection string carries the names the session was opened with, the data source's too
+        std::ofstream(dir + "/odbc.ini", std::ios::app) << "[full]\nDriver=Ingres\nServerName=ING\nDatabase=pubs\n";
+        OingConnection c(&env);
+        std::string in = "DSN=full;UID=pubs;PWD=secret";
+        SQLCHAR out[512] = "";
+        SQLSMALLINT outLen = 0;
+        EXPECT_EQ(c.SQLDriverConnectA(nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out, &outLen,
+                                      SQL_DRIVER_NOPROMPT),
+                  SQL_SUCCESS);
+        std::string text(reinterpret_cast<char*>(out));
+        EXPECT_NE(text.find("SRVR=ING"), std::string::npos) << text;
+        EXPECT_NE(text.find("DB=pubs"), std::string::npos) << text;
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
     EXPECT_TRUE(d.Finish()) << d.Report();
 }
 

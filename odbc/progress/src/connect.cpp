@@ -257,8 +257,9 @@ KaStatus ProConnection::connectLogon() {
         }
     }
     prosql_set_context(nullptr);
-    if (connectServer() != KA_OK) return KA_FAIL;
-    return connectDatabases();
+    if (connectServer() != KA_OK || connectDatabases() != KA_OK) return KA_FAIL;
+    writeBackValues(attributes);
+    return KA_OK;
 }
 
 KaStatus ProConnection::disconnectDatabases() {
@@ -354,31 +355,31 @@ KaStatus ProConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT com
     // PROMPT comes here first; COMPLETE when connectLogon left the logon to the dialog or it failed (the keys
     // are read by then)
     if (completion == SQL_DRIVER_PROMPT && connectInit(parser) != KA_OK) return KA_FAIL;
+    return runLogonDialog(window);  // the dialog's connect writes the values used back
+}
+
+void ProConnection::writeBackValues(KaValueParser& parser) const {
     const ProSettings& s = settings;
-    if (runLogonDialog(window) != KA_OK) return KA_FAIL;
-    // the values used go back to the application's connection string
-    auto add = [&](const char* shortKey, const std::string& value, const char* longKey) {
-        (void)longKey;
+    auto add = [&](const char* shortKey, const std::string& value) {
         if (!value.empty()) parser.addAttribute(shortKey, value);
     };
-    add("DB", databases.empty() ? std::string() : databases.front(), "Database");
-    add("OIDP", s.oidProtocol, "OIDProtocol");
-    add("OIDS", s.oidService, "OIDService");
-    add("OIDH", s.oidHost, "OIDHost");
-    add("OIDO", s.oidOptions, "OIDOptions");
+    add("DB", databases.empty() ? std::string() : databases.front());
+    add("OIDP", s.oidProtocol);
+    add("OIDS", s.oidService);
+    add("OIDH", s.oidHost);
+    add("OIDO", s.oidOptions);
     parser.addAttribute("DBAM", s.viaServer ? "Via Server" : "Direct");
-    add("DBPR", s.viaServer ? s.dbProtocol : std::string(), "DBProtocol");
-    add("DBS", s.dbService, "DBService");
-    add("DBH", s.dbHost, "DBHost");
-    add("DBPA", s.dbPath, "DBPath");
-    add("DBO", s.dbOptions, "DBOptions");
+    add("DBPR", s.viaServer ? s.dbProtocol : std::string());
+    add("DBS", s.dbService);
+    add("DBH", s.dbHost);
+    add("DBPA", s.dbPath);
+    add("DBO", s.dbOptions);
     parser.addAttribute("ASC", s.ansi ? "1" : "0");
     parser.addAttribute("SR", s.securityRequired ? "1" : "0");
     parser.addAttribute("GST", s.gst ? "1" : "0");
     if (!s.hyphenated) parser.addAttribute("AHI", "0");
     if (s.reportTxnCapable) parser.addAttribute("RASTC", "1");
     if (s.nativeCurrentOfCursor) parser.addAttribute("UNCOC", "1");
-    return KA_OK;
 }
 
 // ---------------------------------------------------------------------------------------------- information

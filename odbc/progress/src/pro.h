@@ -130,6 +130,8 @@ public:
     // What the connect lacks: 0 nothing; else the driver message naming it (1204, 1214, 1205, 1206, 1213, 1207,
     // 1209), or 6013 (the framework's) for a user or password that SecurityRequired or PasswordRequired asks for.
     unsigned missingInformation() const;
+    // Writes the values a connect used into the output connection string (short keys).
+    void writeBackValues(KaValueParser& parser) const;
 
     // The logon dialog's road: values the user gave replace the connection's, then the connect runs.
     KaStatus finishLogon();

@@ -484,9 +484,19 @@ TEST_F(ProConnectionTest, CompletionAsksForMissingOrEmptyKeys) {
         EXPECT_TRUE(c.errorList().isEmpty());
     }
     {
-        ProConnection c(&env);  // nothing missing: no dialog
-        EXPECT_EQ(connect(c, "DSN=pro;DB=sports;UID=sports;PWD=secret", SQL_DRIVER_COMPLETE, &window), SQL_SUCCESS)
+        // nothing missing: no dialog, and the output connection string carries the values used, the data source's
+        ProConnection c(&env);
+        std::string in = "DSN=pro;DB=sports;UID=sports;PWD=secret";
+        SQLCHAR out[1024] = "";
+        SQLSMALLINT outLen = 0;
+        EXPECT_EQ(c.SQLDriverConnectA(static_cast<SQLHWND>(static_cast<void*>(&window)),
+                                      reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out, &outLen,
+                                      SQL_DRIVER_COMPLETE),
+                  SQL_SUCCESS)
             << diag(c.errorList());
+        std::string text(reinterpret_cast<char*>(out));
+        for (const char* part : {"DB=sports", "OIDS=PRO", "OIDH=h", "DBAM=Direct", "DBPA=/db;"})
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
         EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
     }
     EXPECT_TRUE(d.Finish()) << d.Report();

@@ -427,6 +427,14 @@ KaStatus GupConnection::connectLogon() {
     userName = user;
     serverList.reset();
     loggedOn_ = true;
+    // The output connection string names the database the logon reached (the server's name for the client's
+    // default when none was given) and the server.
+    attributes.remove("Database");
+    attributes.addAttribute("DB", databaseName.value_or("Unknown"));
+    if (serverName) {
+        attributes.remove("ServerName");
+        attributes.addAttribute("SRVR", *serverName);
+    }
     // A level asked for before the logon is applied now (the server starts every logon at RL).
     if (requestedIsolation_ != 0 && requestedIsolation_ != SQL_TXN_READ_COMMITTED) {
         SQLULEN level = requestedIsolation_;

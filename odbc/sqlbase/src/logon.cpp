@@ -173,22 +173,7 @@ KaStatus GupConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT com
         logonCancelled_ = true;
         return KA_FAIL;
     }
-    if (databaseName) {
-        parser.addAttribute("DB", *databaseName);
-    } else {
-        GupClientLock lock(*this);
-        GupCursor* c = nullptr;
-        if (acquireCursor(*this, &c) != KA_OK) return KA_FAIL;
-        char buf[16] = "";
-        std::int16_t len = 8;
-        std::string name = sqlget(c->cursorHandle, SQLPDBN, buf, &len) == 0
-                               ? std::string(buf, static_cast<std::size_t>(std::clamp<int>(len, 0, 8)))
-                               : std::string("Unknown");
-        databaseName = name;
-        if (releaseCursor(*this, c) != KA_OK) return KA_FAIL;
-        parser.addAttribute("DB", name);
-    }
-    if (serverName) parser.addAttribute("SRVR", *serverName);
+    // the logon wrote DB and SRVR into the output connection string; the password typed stays out of it
     parser.remove("PWD");
     parser.remove("Password");
     return KA_OK;

@@ -987,9 +987,18 @@ TEST_F(GupServerTest, CompletionAsksForWhatIsMissingOrGivenEmpty) {
         EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
     }
     {
+        // the output connection string names the database the server reports
         GupConnection c(&env);
-        EXPECT_EQ(connect(c, "DRIVER=SQLBase;DB=;UID=sysadm;PWD=secret", SQL_DRIVER_NOPROMPT), SQL_SUCCESS)
+        std::string in = "DRIVER=SQLBase;Database=;UID=sysadm;PWD=secret";
+        SQLCHAR out[512] = "";
+        SQLSMALLINT outLen = 0;
+        EXPECT_EQ(c.SQLDriverConnectA(nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out, &outLen,
+                                      SQL_DRIVER_NOPROMPT),
+                  SQL_SUCCESS)
             << c.errorList().at(0)->messageText();
+        std::string text(reinterpret_cast<char*>(out));
+        EXPECT_NE(text.find("DB=ISLAND"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Database="), std::string::npos) << text;
         EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
     }
     EXPECT_TRUE(d.Finish()) << d.Report();
