@@ -998,7 +998,11 @@ SQLTRCD sqlrlo(SQLTCUR cursor, std::int16_t column, void* buffer, std::int32_t l
     if (!v || !buffer || length < 0) return fail(sb::kBadParameter, "column");
     if (SQLTRCD rc = hit(st->shared->server, "sqlrlo")) return rc;
     if (st->longColumn != column) st->longColumn = column, st->longOffset = 0;
-    std::string text = v->isNull() ? std::string() : (v->kind == Value::text || v->kind == Value::blob ? v->s : v->asText());
+    // a text or binary value is read where it is (a long value read in pieces is not copied once per piece)
+    std::string other;
+    bool inPlace = v->kind == Value::text || v->kind == Value::blob;
+    if (!v->isNull() && !inPlace) other = v->asText();
+    const std::string& text = inPlace ? v->s : other;
     std::size_t n = std::min(static_cast<std::size_t>(length), text.size() - std::min(st->longOffset, text.size()));
     std::memcpy(buffer, text.data() + std::min(st->longOffset, text.size()), n);
     st->longOffset += n;
