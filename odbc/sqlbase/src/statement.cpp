@@ -783,7 +783,6 @@ KaStatus GupStatement::readLongPiece(int col, BaseOutString& out, bool binary) {
         return KA_OK;
     }
     std::size_t remaining = size - static_cast<std::size_t>(offset);
-    out.setLength(static_cast<SQLLEN>(remaining));
     std::size_t room = out.bufferLength > 0 ? static_cast<std::size_t>(out.bufferLength) : 0;
     if (!binary && room > 0) --room;  // the terminator
     std::size_t want = std::min(room, remaining), done = 0;
@@ -799,6 +798,7 @@ KaStatus GupStatement::readLongPiece(int col, BaseOutString& out, bool binary) {
     }
     if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
     if (done < want) remaining = done;  // the value ended before its reported size
+    out.setLength(static_cast<SQLLEN>(remaining));
     if (!binary) {
         if (out.bufferLength > 0) dst[done] = '\0';
         if (conn().toDriver(1, dst, static_cast<SQLLEN>(done)) != KA_OK) return KA_FAIL;
