@@ -204,6 +204,24 @@ class Transactions(unittest.TestCase):
             self.assertIn("ORA-00942", e.exception.args[1])
 
 
+    def test_date_literals_sysdate_and_date_arithmetic_come_back_as_dates(self):
+        import datetime
+        with connect(autocommit=True) as c:
+            cur = c.cursor()
+            cur.execute("INSERT INTO t VALUES(7, 'dates', {ts '2024-02-28 10:30:00'})")
+            row = cur.execute("SELECT {d '2024-02-29'}, {ts '1999-12-31 23:59:59'}, d + 1, d - 1.5, "
+                              "d - {d '2024-02-01'}, SYSDATE FROM t WHERE n = 7").fetchone()
+            self.assertEqual(row[0], datetime.datetime(2024, 2, 29))
+            self.assertEqual(row[1], datetime.datetime(1999, 12, 31, 23, 59, 59))
+            self.assertEqual(row[2], datetime.datetime(2024, 2, 29, 10, 30))
+            self.assertEqual(row[3], datetime.datetime(2024, 2, 26, 22, 30))
+            self.assertAlmostEqual(float(row[4]), 27.4375)  # date minus date: days
+            self.assertIsInstance(row[5], datetime.datetime)
+            self.assertLess(abs(row[5] - datetime.datetime.now()), datetime.timedelta(days=2))
+            kinds = [d[1] for d in cur.description]
+            self.assertEqual(kinds[:4], [datetime.datetime] * 4)
+            cur.execute("DELETE FROM t WHERE n = 7")
+
 class LongData(unittest.TestCase):
     def test_lobs_and_long_values_come_back_whole(self):
         with connect(autocommit=True) as c:
