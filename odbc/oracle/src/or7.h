@@ -236,7 +236,6 @@ private:
     void dropProcedureCursors();
     // A static cursor: every row of the result read into a private file after the execution.
     KaStatus spillAll();
-    void closeSpill();
     // A keyset cursor: the ROWIDs of the result read on a cursor of their own, then the row re-select parsed on
     // the main cursor in the query's place, executed for one row at each move.
     KaStatus readKeys();
@@ -261,9 +260,6 @@ private:
     unsigned rowsPerFetch_ = 1;
     std::uint32_t rowsInBatch_ = 0, rowInBatch_ = 0, rowsBefore_ = 0;
     std::vector<Or8ParamValue> params_;
-    std::FILE* spill_ = nullptr;  // the rows of a static cursor (created 0600 and already unlinked)
-    std::size_t spillRowSize_ = 0;
-    SQLLEN spilled_ = 0;
     bool keyset_ = false;
     bool textReplaced_ = false;             // the main cursor holds a keyset's row re-select, not the query
     char keyBuffer_[19] = {};               // the ROWID bound to the re-select's ":n1"
