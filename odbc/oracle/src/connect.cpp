@@ -260,6 +260,12 @@ KaStatus Or8Connection::connectLogon() {
         if (OCITransStart(svc_, err_, 60, transFlags_) != OCI_SUCCESS) return fail();
         setTypeTable(kOr8TypesFrom80, 11);
     }
+    // Asynchronous execution is offered when the server connection switches to non-blocking mode and back (the
+    // mode stays off until the application asks for it).
+    ub4 on = 1, off = 0;
+    if (OCIAttrSet(srv_, OCI_HTYPE_SERVER, &on, sizeof on, OCI_ATTR_NONBLOCKING_MODE, err_) == OCI_SUCCESS &&
+        OCIAttrSet(srv_, OCI_HTYPE_SERVER, &off, sizeof off, OCI_ATTR_NONBLOCKING_MODE, err_) == OCI_SUCCESS)
+        flags |= kaConnAsyncAllowed;
     return KA_OK;
 }
 

@@ -528,13 +528,14 @@ TEST_F(Or8ConnectionTest, InfoAnswers) {
     ASSERT_TRUE(p.parse("SRVR=" + dir + "/s73;UID=SCOTT;PWD=tiger;SSC=1"));
     ASSERT_EQ(c.connectInit(p), KA_OK);
     ASSERT_EQ(c.connectLogon(), KA_OK);
+    // 10021: the logon found the server connection can run non-blocking, so asynchronous execution is offered.
     struct Case { SQLUSMALLINT type; BaseInfoValType kind; SQLUINTEGER number; const char* text; };
     const Case cases[] = {
         {18, kaInfoString, 0, "07.03.0004 Oracle 7.3.4.0.0"}, {8, kaInfoLong, 1, nullptr},
         {9, kaInfoShort, 1, nullptr},   {36, kaInfoString, 0, "N"},   {44, kaInfoLong, 1, nullptr},
         {72, kaInfoLong, 2, nullptr},   {98, kaInfoShort, 16, nullptr}, {99, kaInfoShort, 0, nullptr},
         {101, kaInfoShort, 254, nullptr}, {121, kaInfoLong, 0, nullptr}, {1021, kaInfoShort, 65535, nullptr},
-        {10002, kaInfoString, 0, "N"},  {10021, kaInfoLong, 0, nullptr}, {17, kaInfoNone, 0, nullptr},
+        {10002, kaInfoString, 0, "N"},  {10021, kaInfoLong, 2, nullptr}, {17, kaInfoNone, 0, nullptr},
     };
     for (const Case& k : cases) {
         BaseInfoValue v;
@@ -701,7 +702,7 @@ TEST_F(Or8ConnectionTest, AsynchronousExecutionIsPolled) {
     ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger"));
     ASSERT_EQ(c.connectInit(p), KA_OK);
     ASSERT_EQ(c.connectLogon(), KA_OK);
-    c.flags |= kaConnAsyncAllowed;
+    ASSERT_NE(c.flags & kaConnAsyncAllowed, 0u);
     ASSERT_EQ(c.setConnectOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);
     auto prepared = [&](const std::string& text) {
         BaseStatement* s = nullptr;
@@ -802,7 +803,10 @@ TEST_F(Or8ConnectionTest, StatementAsyncOptionSwitchesTheServerToNonBlocking) {
         Or8Connection c(&env);
         KaErrorScope scope(&c.errorList());
         logOn(c);
-        if (allowed) c.flags |= kaConnAsyncAllowed;
+        // The logon offers asynchronous execution: the server connection switches to non-blocking and back.
+        EXPECT_NE(c.flags & kaConnAsyncAllowed, 0u);
+        EXPECT_EQ(c.options() & or8AsyncOn, 0u);
+        if (!allowed) c.flags &= ~kaConnAsyncAllowed;
         BaseStatement* s = nullptr;
         ASSERT_EQ(c.allocStatement(&s), KA_OK);
         ASSERT_EQ(s->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);
