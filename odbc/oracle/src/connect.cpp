@@ -434,6 +434,7 @@ KaStatus Or8Connection::expandNativeEscape(KaReplaceString& out, std::size_t& po
 namespace {
 
 constexpr std::size_t kValueRoom = 4001;  // the longest dictionary text (a default or comment) and its end
+constexpr ub4 kDictionaryRows = 128;      // rows of a dictionary query per fetch
 
 // Releases a client statement handle when the query ends, whatever the path.
 class HandleGuard {
@@ -504,27 +505,37 @@ DictionaryRun Or8Connection::runDictionaryQuery(const std::string& text, const s
         out.ok = true;
         return out;
     }
-    std::vector<std::vector<char>> buffers(columns, std::vector<char>(kValueRoom));
-    std::vector<sb2> indicators(columns, 0);
-    std::vector<ub2> lengths(columns, 0), codes(columns, 0);
+    // Rows come a batch at a time into arrays of kDictionaryRows values per column.
+    std::vector<std::vector<char>> buffers(columns, std::vector<char>(kValueRoom * kDictionaryRows));
+    std::vector<std::vector<sb2>> indicators(columns, std::vector<sb2>(kDictionaryRows, 0));
+    std::vector<std::vector<ub2>> lengths(columns, std::vector<ub2>(kDictionaryRows, 0));
+    std::vector<std::vector<ub2>> codes(columns, std::vector<ub2>(kDictionaryRows, 0));
     for (std::size_t c = 0; c < columns; ++c) {
         OCIDefine* d = nullptr;
         if (OCIDefineByPos(st, &d, err_, static_cast<ub4>(c + 1), buffers[c].data(), static_cast<sb4>(kValueRoom),
-                           SQLT_STR, &indicators[c], &lengths[c], &codes[c], OCI_DEFAULT) != OCI_SUCCESS)
+                           SQLT_STR, indicators[c].data(), lengths[c].data(), codes[c].data(), OCI_DEFAULT) !=
+            OCI_SUCCESS)
             return failed();
     }
-    for (;;) {
-        rc = untilDone([&] { return OCIStmtFetch(st, err_, 1, OCI_FETCH_NEXT, OCI_DEFAULT); });
-        if (rc == OCI_NO_DATA) break;
-        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) return failed();
-        std::vector<std::optional<std::string>> row(columns);
-        for (std::size_t c = 0; c < columns; ++c) {
-            if (indicators[c] == -1) continue;
-            std::string v(buffers[c].data());
-            toDriver(1, v.data(), static_cast<SQLLEN>(v.size()));
-            row[c] = std::move(v);
+    for (ub4 before = 0;;) {
+        rc = untilDone([&] { return OCIStmtFetch(st, err_, kDictionaryRows, OCI_FETCH_NEXT, OCI_DEFAULT); });
+        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO && rc != OCI_NO_DATA) return failed();
+        ub4 total = before;
+        OCIAttrGet(st, OCI_HTYPE_STMT, &total, nullptr, OCI_ATTR_ROW_COUNT, err_);
+        ub4 got = total > before ? std::min<ub4>(total - before, kDictionaryRows) : 0;
+        before = total;
+        for (ub4 r = 0; r < got; ++r) {
+            std::vector<std::optional<std::string>> row(columns);
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (indicators[c][r] == -1) continue;
+                const char* value = buffers[c].data() + std::size_t{r} * kValueRoom;
+                std::string v(value, strnlen(value, kValueRoom));
+                toDriver(1, v.data(), static_cast<SQLLEN>(v.size()));
+                row[c] = std::move(v);
+            }
+            rows.push_back(std::move(row));
         }
-        rows.push_back(std::move(row));
+        if (rc == OCI_NO_DATA || got < kDictionaryRows) break;
     }
     out.ok = true;
     return out;
