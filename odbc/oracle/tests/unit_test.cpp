@@ -505,9 +505,13 @@ TEST_F(Or8ConnectionTest, LogonWithoutPromptNeedsBothNames) {
     EXPECT_STREQ(c.errorList().at(0)->sqlState(), "IM008");
 }
 
+// The sheet's three pages: General, Advanced (its isolation combo offers the two levels) and About (the library's
+// name and the driver's version in their controls).
 TEST_F(Or8ConnectionTest, ConfigDsnWithAWindowRunsTheDriversPages) {
     zv::ui::ScriptedDriver d;
-    d.In(2).ExpectText(300, "").SetText(300, "MAIN").SetText(402, "made in the sheet").Click(zv::ui::IDOK);
+    d.In(2).ExpectText(300, "").SetText(300, "MAIN").SetText(402, "made in the sheet").SelectPage(1);
+    d.In(3).ExpectText(316, "SQL_TXN_READ_COMMITTED").Choose(316, "SQL_TXN_SERIALIZABLE").SelectPage(2);
+    d.In(10).ExpectText(605, std::string(bosParseName(shellModulePath()))).ExpectText(606, "03.11.0000").Ok();
     zv::ui::ModalDriverScope driverScope(d);
     int window = 0;
     EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Oracle 8", "DSN=sheet\0PWD=typed\0"), 1);
@@ -517,6 +521,7 @@ TEST_F(Or8ConnectionTest, ConfigDsnWithAWindowRunsTheDriversPages) {
     EXPECT_NE(text.find("[sheet]"), std::string::npos) << text;
     EXPECT_NE(text.find("made in the sheet"), std::string::npos) << text;
     EXPECT_NE(text.find("MAIN"), std::string::npos) << text;
+    EXPECT_NE(text.find("SQL_TXN_SERIALIZABLE"), std::string::npos) << text;
     EXPECT_EQ(text.find("typed"), std::string::npos) << text;
 }
 
