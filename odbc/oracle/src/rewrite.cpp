@@ -106,12 +106,12 @@ std::string dehex(std::string_view digits) {
 
 }  // namespace
 
-void formatParameter(unsigned char* buffer, unsigned short n) {
+extern "C" void formatParameter(unsigned char* buffer, unsigned short n) {
     std::string s = ":V" + std::to_string(n);
     std::memcpy(buffer, s.c_str(), s.size() + 1);
 }
 
-void formatCursorParameter(unsigned char* buffer, unsigned short n) {
+extern "C" void formatCursorParameter(unsigned char* buffer, unsigned short n) {
     std::string s = ":C" + std::to_string(n);
     std::memcpy(buffer, s.c_str(), s.size() + 1);
 }

@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-// ":V" n and ":C" n, ended with a zero byte (the marker names of parameters and of result-set cursors).
-[[gnu::visibility("default")]] void formatParameter(unsigned char* buffer, unsigned short n);
-[[gnu::visibility("default")]] void formatCursorParameter(unsigned char* buffer, unsigned short n);
+// ":V" n and ":C" n, ended with a zero byte (the marker names of parameters and of result-set cursors); the
+// buffer holds at least 8 bytes. Exported by both drivers.
+extern "C" [[gnu::visibility("default")]] void formatParameter(unsigned char* buffer, unsigned short n);
+extern "C" [[gnu::visibility("default")]] void formatCursorParameter(unsigned char* buffer, unsigned short n);
 
 // A quoted literal too long for the statement text, sent as a parameter instead.
 struct Or8Literal {

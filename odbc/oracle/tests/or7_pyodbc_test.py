@@ -6,6 +6,7 @@ cursor argument comes back as a result set.
 Usage: or7_pyodbc_test.py <libdrvbasalt.so> <zvdbadmin>. Writes everything in a scratch folder.
 """
 import atexit
+import ctypes
 import datetime
 import decimal
 import os
@@ -42,6 +43,17 @@ ROWS = [
     (2, decimal.Decimal("-7.10"), -1e10, "second", datetime.datetime(1997, 2, 28, 0, 0, 0), None, LONG_TEXT),
     (3, None, None, None, None, None, None),
 ]
+
+
+class Exports(unittest.TestCase):
+    def test_marker_formatters_and_the_sleep_are_exported(self):
+        lib = ctypes.CDLL(DRIVER)
+        buffer = ctypes.create_string_buffer(8)
+        lib.formatParameter(buffer, ctypes.c_ushort(7))
+        self.assertEqual(buffer.value, b":V7")
+        lib.formatCursorParameter(buffer, ctypes.c_ushort(3))
+        self.assertEqual(buffer.value, b":C3")
+        self.assertTrue(hasattr(lib, "or7Sleep"))
 
 
 class Oracle7(unittest.TestCase):

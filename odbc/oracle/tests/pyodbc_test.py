@@ -222,6 +222,15 @@ class Transactions(unittest.TestCase):
             self.assertEqual(kinds[:4], [datetime.datetime] * 4)
             cur.execute("DELETE FROM t WHERE n = 7")
 
+class Exports(unittest.TestCase):
+    def test_marker_formatters_are_exported(self):
+        lib = ctypes.CDLL(DRIVER)
+        buffer = ctypes.create_string_buffer(8)
+        lib.formatParameter(buffer, ctypes.c_ushort(12))
+        self.assertEqual(buffer.value, b":V12")
+        lib.formatCursorParameter(buffer, ctypes.c_ushort(65535))
+        self.assertEqual(buffer.value, b":C65535")
+
 class LongData(unittest.TestCase):
     def test_lobs_and_long_values_come_back_whole(self):
         with connect(autocommit=True) as c:
