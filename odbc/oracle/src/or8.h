@@ -540,6 +540,7 @@ private:
     bool describeProcedure(const std::string& name, bool post);
     void mapMarkers();
     void prepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) const;
+    bool dateLiteralForDateArgument(int param, const void* value, SQLLEN length);
     void dropResultSets();
 
     Or8Connection* owner_;

@@ -122,7 +122,47 @@ KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, 
 }  // namespace
 
 KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    if (chunk == chunkWhole && value && length >= 0 && dateLiteralForDateArgument(param, value, length)) return KA_OK;
     return or8BindParamValue(*this, param, markers_, params_, value, length, chunk);
+}
+
+// With EnableDescribeParam, text bound for a DATE argument of the called routine that holds a date literal
+// ("2024-02-29", "{ts '2024-02-29 10:30:00'}") is sent as that date. Other text goes as text.
+bool Or8Statement::dateLiteralForDateArgument(int param, const void* value, SQLLEN length) {
+    if (conn().describeParamLevel() == 0 || !prepared_.procedure || param < 1 || param > markers_ ||
+        static_cast<std::size_t>(param) >= argOfMarker_.size() || static_cast<std::size_t>(param) >= params_.size())
+        return false;
+    int arg = argOfMarker_[static_cast<std::size_t>(param)];
+    if (arg < 0 || static_cast<std::size_t>(arg) >= procArgs_.size() || procArgs_[static_cast<std::size_t>(arg)].type != SQLT_DAT)
+        return false;
+    BaseIPDRecord* ip = getParam(param);
+    SQLSMALLINT t0 = ip ? ip->conciseType : 0;
+    bool textType = t0 == SQL_CHAR || t0 == SQL_VARCHAR || t0 == SQL_WCHAR || t0 == SQL_WVARCHAR;
+    if (!ip || !textType || ip->parameterType != SQL_PARAM_INPUT) return false;
+    // A literal is short and plain ASCII: narrow or wide text of more than 64 characters is none.
+    std::string text;
+    if (ip->cType == SQL_C_CHAR && length <= 64) {
+        text.assign(static_cast<const char*>(value), static_cast<std::size_t>(length));
+    } else if (ip->cType == SQL_C_WCHAR && length <= 128) {
+        const auto* w = static_cast<const char16_t*>(value);
+        for (SQLLEN k = 0; k < length / 2; ++k) {
+            if (w[k] >= 0x80) return false;
+            text.push_back(static_cast<char>(w[k]));
+        }
+    } else {
+        return false;
+    }
+    Or8DateTime t;
+    if (!or8DateLiteral(text, t)) return false;
+    std::uint8_t bytes[7];
+    or8EncodeDate(t, bytes);
+    Or8ParamValue& pv = params_[static_cast<std::size_t>(param)];
+    pv = Or8ParamValue();
+    pv.oracleType = SQLT_DAT;
+    pv.data.assign(reinterpret_cast<const char*>(bytes), 7);
+    pv.length = 7;
+    pv.indicator = 0;
+    return true;
 }
 
 KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vector<Or8ParamValue>& params,

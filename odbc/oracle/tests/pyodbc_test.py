@@ -222,6 +222,29 @@ class Transactions(unittest.TestCase):
             self.assertEqual(kinds[:4], [datetime.datetime] * 4)
             cur.execute("DELETE FROM t WHERE n = 7")
 
+    def test_date_literal_text_for_a_date_argument_goes_as_a_date(self):
+        import datetime
+        with connect("DSN=ora;PWD=tiger;EnableDescribeParam=1", autocommit=True) as c:
+            cur = c.cursor()
+            cur.execute("CREATE TABLE stamped(d DATE, s VARCHAR2(40))")
+            cur.execute("CREATE PROCEDURE stamp(p_d IN DATE, p_s IN VARCHAR2) AS BEGIN "
+                        "INSERT INTO stamped VALUES (p_d, p_s); END;")
+            cur.execute("{call stamp(?, ?)}", "{ts '2024-02-29 10:30:00'}", "{d '2024-01-01'}")
+            cur.execute("{call stamp(?, ?)}", " 1999-12-31", "text")
+            got = [tuple(r) for r in cur.execute("SELECT d, s FROM stamped ORDER BY d").fetchall()]
+            # The VARCHAR2 argument keeps its text, the literal included.
+            self.assertEqual(got, [(datetime.datetime(1999, 12, 31), "text"),
+                                   (datetime.datetime(2024, 2, 29, 10, 30), "{d '2024-01-01'}")])
+        # Without the option the text goes as it is: the server keeps no such date.
+        with connect(autocommit=True) as c:
+            cur = c.cursor()
+            try:
+                cur.execute("{call stamp(?, ?)}", "{ts '2024-02-29 10:30:00'}", "x")
+            except pyodbc.Error:
+                pass
+            same = "SELECT COUNT(*) FROM stamped WHERE d = TO_DATE('2024-02-29 10:30:00', 'YYYY-MM-DD HH24:MI:SS')"
+            self.assertEqual(cur.execute(same).fetchone()[0], 1)
+
 class Exports(unittest.TestCase):
     def test_marker_formatters_are_exported(self):
         lib = ctypes.CDLL(DRIVER)
