@@ -104,6 +104,7 @@ Or8Version or8ParseVersion(const std::string& text, bool* readable) {
 
 Or8Connection::Or8Connection(BaseEnv* env) : BaseConnection(env) {
     identifierQuote = "\"";
+    hierarchicalKeyword = "CONNECT BY";
     setSetupKeyTable(kOr8SetupKeys, sizeof kOr8SetupKeys / sizeof kOr8SetupKeys[0]);
     setTypeTable(kOr8TypesFrom80, 11);
 }

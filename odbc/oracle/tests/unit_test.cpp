@@ -802,6 +802,38 @@ TEST_F(Or8ConnectionTest, RevokeOfUngrantedPrivilegesSucceedsWithItsWarning) {
 
 // Asynchronous execution asked of a single statement puts the server connection in non-blocking mode (once, for
 // every statement), when the connection allows asynchronous execution at all.
+// The connection names its hierarchical-query keyword: a keyset cursor asked for over such a query runs
+// static, with 01S02, since its rows cannot be read again one by one by ROWID.
+TEST(Or8Scroll, HierarchicalQueriesAreNoKeysets) {
+    struct Probe : Or8ScrollStatement {
+        using Or8ScrollStatement::Or8ScrollStatement;
+        using Or8ScrollStatement::chooseKeyset;
+        bool keysetOpen() const override { return false; }
+        unsigned scrollableLevel() const override { return 1; }
+        Or8ScrollStatement* cursorNamed(std::string_view) override { return nullptr; }
+    };
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    EXPECT_EQ(c.hierarchicalKeyword, "CONNECT BY");
+    KaErrorScope scope(&c.errorList());
+    struct Case { const char* sql; bool keyset; };
+    const Case cases[] = {
+        {"SELECT ename FROM emp", true},
+        {"SELECT ename FROM emp START WITH mgr IS NULL CONNECT BY PRIOR empno = mgr", false},
+        {"SELECT ename FROM emp WHERE ename = 'CONNECT BY'", true},
+    };
+    for (const Case& k : cases) {
+        Probe p(&c);
+        p.cursorType = SQL_CURSOR_KEYSET_DRIVEN;
+        Or8Rewritten text;
+        text.text = k.sql;
+        c.errorList().clear();
+        EXPECT_EQ(p.chooseKeyset(text, 0), k.keyset) << k.sql;
+        EXPECT_EQ(p.cursorType, k.keyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC) << k.sql;
+        EXPECT_EQ(c.errorList().count(), k.keyset ? 0u : 1u) << k.sql;
+    }
+}
+
 TEST_F(Or8ConnectionTest, StatementAsyncOptionSwitchesTheServerToNonBlocking) {
     for (bool allowed : {false, true}) {
         BaseEnv env(14);
