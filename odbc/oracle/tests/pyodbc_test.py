@@ -220,6 +220,10 @@ class Transactions(unittest.TestCase):
             self.assertLess(abs(row[5] - datetime.datetime.now()), datetime.timedelta(days=2))
             kinds = [d[1] for d in cur.description]
             self.assertEqual(kinds[:4], [datetime.datetime] * 4)
+            # TRUNC of a date is its day from midnight; {fn CURDATE()} the same day
+            day, today = cur.execute("SELECT TRUNC(d + 0.6), {fn CURDATE()}, SYSDATE FROM t WHERE n = 7").fetchone()[:2]
+            self.assertEqual(day, datetime.datetime(2024, 2, 29))
+            self.assertEqual((today.hour, today.minute, today.second), (0, 0, 0))
             cur.execute("DELETE FROM t WHERE n = 7")
 
     def test_date_literal_text_for_a_date_argument_goes_as_a_date(self):

@@ -1033,8 +1033,9 @@ bool isDateTerm(const std::vector<Tok>& t, std::size_t from, std::size_t to, con
         auto args = callArguments(t, open, e);
         std::string name = upper(t[s].text);
         if (name == "TO_DATE" || name == "ADD_MONTHS" || name == "LAST_DAY") return true;
-        if (name == "TRUNC")  // TRUNC(date, mask) is a date; TRUNC(number[, digits]) a number
-            return args.size() == 2 && t[solid(t, args[1].first)].kind == Tok::string;
+        if (name == "TRUNC")  // TRUNC(date[, mask]) is a date; TRUNC(number[, digits]) a number
+            return (args.size() == 2 && t[solid(t, args[1].first)].kind == Tok::string) ||
+                   (args.size() == 1 && isDateExpression(t, args[0].first, args[0].second, column));
         if (name == "NVL" || name == "GREATEST" || name == "LEAST")
             return !args.empty() && isDateExpression(t, args[0].first, args[0].second, column);
         return false;
@@ -1075,6 +1076,24 @@ bool isDateExpression(const std::vector<Tok>& t, std::size_t from, std::size_t t
         if (i >= to) return false;
     }
     return date;
+}
+
+// TRUNC of a date without a format truncates it to its day (TRUNC of a number drops its fraction). The engine
+// sees a number either way, and a date's day number starts at noon, so the rewrite gives such a call the
+// format 'DD': the indexes of the ")" before which it goes, in order.
+std::vector<std::size_t> dateTruncations(const std::vector<Tok>& t, const DateColumnTest& column) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (!isWord(t, i, "TRUNC")) continue;
+        std::size_t open = solid(t, i + 1);
+        if (!isPunct(t, open, "(")) continue;
+        std::size_t close = closingParen(t, open, t.size());
+        if (close == t.size()) continue;
+        auto args = callArguments(t, open, close);
+        if (args.size() == 1 && isDateExpression(t, args[0].first, args[0].second, column)) at.push_back(close);
+    }
+    std::sort(at.begin(), at.end());
+    return at;
 }
 
 // A select-list item whose value is a date but which the engine would describe without a type.
@@ -1230,9 +1249,10 @@ public:
         }
         out.clear();
         bool ddl = isWord(t, first, "CREATE") || isWord(t, first, "ALTER");
-        std::vector<DateItem> dates = dateItems(t, first, [&](const std::string& column) {
-            return isDateColumn(session, t, column);
-        });
+        // Dates among the select list and TRUNC arguments (none while a column's type is being probed).
+        auto column = [&](const std::string& c) { return isDateColumn(session, t, c); };
+        std::vector<DateItem> dates = probing_ ? std::vector<DateItem>() : dateItems(t, first, column);
+        std::vector<std::size_t> truncToDay = probing_ ? std::vector<std::size_t>() : dateTruncations(t, column);
         std::size_t nextDate = 0;
         const DateItem* openDate = nullptr;
         auto closeDate = [&] {
@@ -1246,6 +1266,7 @@ public:
                 out += "(SELECT value FROM zv_date(";
                 openDate = &dates[nextDate++];
             }
+            if (std::binary_search(truncToDay.begin(), truncToDay.end(), i)) out += ", 'DD'";
             const Tok& k = t[i];
             std::size_t nx = solid(t, i + 1);
             bool afterDot = false;
@@ -1378,7 +1399,10 @@ private:
         for (std::size_t i = from; i < t.size(); ++i) probe += t[i].text;
         std::string engineSql;
         ServerError e;
-        if (!rewrite(session, probe, engineSql, e)) return false;
+        probing_ = true;
+        bool rewritten = rewrite(session, probe, engineSql, e);
+        probing_ = false;
+        if (!rewritten) return false;
         sqlite3_stmt* stmt = nullptr;
         bool date = false;
         if (sqlite3_prepare_v2(session.engine(), engineSql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt) {
@@ -1388,6 +1412,9 @@ private:
         sqlite3_finalize(stmt);
         return date;
     }
+
+    // Set on this thread while a column's type is probed: the probe's own rewrite looks at no types.
+    static thread_local bool probing_;
 
     static std::string quotedName(const std::string& name) {
         std::string q = "\"";
@@ -1908,6 +1935,8 @@ private:
 };
 
 }  // namespace
+
+thread_local bool OracleDialect::probing_ = false;
 
 const Dialect* oracleDialect() {
     static const OracleDialect d;

@@ -233,6 +233,12 @@ TEST_F(DictionaryTest, DateExpressionsAreDescribedAsDates) {
         {"SELECT 7 + (hiredate) FROM emp WHERE empno = 7369", "DATE", "7+(HIREDATE)", "1980-12-24 00:00:00"},
         {"SELECT ADD_MONTHS(hiredate, 2) - 1 FROM emp WHERE empno = 7369", "DATE", nullptr, "1981-02-16 00:00:00"},
         {"SELECT TRUNC(hiredate, 'MM') FROM emp WHERE empno = 7499", "DATE", nullptr, "1981-02-01 00:00:00"},
+        // TRUNC of a date without a format is its day, from midnight
+        {"SELECT TRUNC(TO_DATE('2024-02-29 15:45:00', 'YYYY-MM-DD HH24:MI:SS')) FROM dual", "DATE", nullptr,
+         "2024-02-29 00:00:00"},
+        {"SELECT TRUNC(hiredate + 0.75) AS d FROM emp WHERE empno = 7369", "DATE", "D", "1980-12-17 00:00:00"},
+        {"SELECT ename FROM emp WHERE TRUNC(hiredate + 0.6) = TO_DATE('1980-12-17', 'YYYY-MM-DD')", "VARCHAR2(10)",
+         "ENAME", nullptr},
         {"SELECT NVL(hiredate, SYSDATE), ename FROM emp WHERE empno = 7499", "DATE", nullptr, "1981-02-20 00:00:00"},
         {"SELECT hiredate FROM emp WHERE empno = 7499", "DATE", "HIREDATE", "1981-02-20 00:00:00"},
         // numbers stay numbers
