@@ -118,6 +118,7 @@ public:
     std::uint32_t packetSize() const { return packetSize_; }
     std::uint32_t asyncSleepTime() const { return asyncSleep_; }
     unsigned scrollableLevel() const { return scrollable_; }
+    unsigned describeParamLevel() const { return describeParam_; }
     int isolationLevel() const { return isolation_; }
     int logonKind() const { return logonKind_; }
     bool autoCommitOn() const { return autoCommit == SQL_AUTOCOMMIT_ON; }
@@ -231,6 +232,9 @@ private:
     KaStatus runExecute(bool* pending);
     // The arguments of a procedure or function by name (ordinal 12); false when the server has none such.
     bool describeProcedure(const std::string& name, std::vector<Or7Argument>& args);
+    // The place in the call of a procedure block (0 the result, then from 1) of marker `param`; -1 when the
+    // call does not pass it straight to the routine (or the statement is no block). `call` gets the call.
+    int placeOfMarker(int param, Or8Call& call) const;
     // The columns of the table an INSERT or UPDATE names (nothing when it cannot be described).
     void describeTarget(std::vector<std::string>& names, std::vector<std::uint16_t>& types);
     void dropProcedureCursors();

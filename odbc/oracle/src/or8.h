@@ -307,6 +307,9 @@ struct Or8ParamValue {
 // statements.
 KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vector<Or8ParamValue>& params,
                            const void* value, SQLLEN length, ParamBindChunkType chunk);
+// Text bound for a routine's DATE argument (CHAR, VARCHAR or their wide forms, input only) that holds a date
+// literal (or8DateLiteral), as that date in pv; false leaves the value to or8BindParamValue.
+bool or8DateLiteralValue(const BaseIPDRecord& ip, const void* value, SQLLEN length, Or8ParamValue& pv);
 // Hands one fetched value of column `col` (in the client form `defineType`: DATE bytes, NUMBER bytes, a double,
 // a long value, bytes or text) to the application as cType.
 KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutString& out, ub2 defineType,

@@ -136,14 +136,18 @@ bool Or8Statement::dateLiteralForDateArgument(int param, const void* value, SQLL
     if (arg < 0 || static_cast<std::size_t>(arg) >= procArgs_.size() || procArgs_[static_cast<std::size_t>(arg)].type != SQLT_DAT)
         return false;
     BaseIPDRecord* ip = getParam(param);
-    SQLSMALLINT t0 = ip ? ip->conciseType : 0;
-    bool textType = t0 == SQL_CHAR || t0 == SQL_VARCHAR || t0 == SQL_WCHAR || t0 == SQL_WVARCHAR;
-    if (!ip || !textType || ip->parameterType != SQL_PARAM_INPUT) return false;
+    return ip && or8DateLiteralValue(*ip, value, length, params_[static_cast<std::size_t>(param)]);
+}
+
+bool or8DateLiteralValue(const BaseIPDRecord& ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
+    SQLSMALLINT type = ip.conciseType;
+    bool textType = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_WCHAR || type == SQL_WVARCHAR;
+    if (!textType || ip.parameterType != SQL_PARAM_INPUT || !value || length < 0) return false;
     // A literal is short and plain ASCII: narrow or wide text of more than 64 characters is none.
     std::string text;
-    if (ip->cType == SQL_C_CHAR && length <= 64) {
+    if (ip.cType == SQL_C_CHAR && length <= 64) {
         text.assign(static_cast<const char*>(value), static_cast<std::size_t>(length));
-    } else if (ip->cType == SQL_C_WCHAR && length <= 128) {
+    } else if (ip.cType == SQL_C_WCHAR && length <= 128) {
         const auto* w = static_cast<const char16_t*>(value);
         for (SQLLEN k = 0; k < length / 2; ++k) {
             if (w[k] >= 0x80) return false;
@@ -156,7 +160,6 @@ bool Or8Statement::dateLiteralForDateArgument(int param, const void* value, SQLL
     if (!or8DateLiteral(text, t)) return false;
     std::uint8_t bytes[7];
     or8EncodeDate(t, bytes);
-    Or8ParamValue& pv = params_[static_cast<std::size_t>(param)];
     pv = Or8ParamValue();
     pv.oracleType = SQLT_DAT;
     pv.data.assign(reinterpret_cast<const char*>(bytes), 7);

@@ -105,16 +105,19 @@ bool Or7Statement::describeProcedure(const std::string& name, std::vector<Or7Arg
 // function's result is the result, the marker given as the call's n-th argument is argument n. Markers the
 // call does not pass straight to the routine, and statements that are no procedure blocks, get the
 // framework's answer.
+int Or7Statement::placeOfMarker(int param, Or8Call& call) const {
+    if (!prepared_.procedure || !or8ParseCall(prepared_.text, call)) return -1;
+    const std::string marker = ":V" + std::to_string(param);
+    if (call.resultMarker == marker) return 0;
+    for (std::size_t j = 0; j < call.args.size(); ++j)
+        if (call.args[j] == marker) return static_cast<int>(j + 1);
+    return -1;
+}
+
 KaStatus Or7Statement::doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
                                     SQLSMALLINT& nullable) {
     Or8Call call;
-    if (!prepared_.procedure || !or8ParseCall(prepared_.text, call))
-        return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
-    const std::string marker = ":V" + std::to_string(param);
-    int place = -1;
-    if (call.resultMarker == marker) place = 0;
-    for (std::size_t j = 0; place < 0 && j < call.args.size(); ++j)
-        if (call.args[j] == marker) place = static_cast<int>(j + 1);
+    int place = placeOfMarker(param, call);
     if (place < 0) return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
     std::vector<Or7Argument> args;
     if (!describeProcedure(call.name, args)) {
@@ -296,6 +299,23 @@ KaStatus Or7Statement::defineColumns() {
 // ---------------------------------------------------------------------------------------------- execute
 
 KaStatus Or7Statement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    // With EnableDescribeParam, text holding a date literal for a DATE argument of the called routine goes as
+    // that date (see or8DateLiteralValue).
+    Or8Call call;
+    BaseIPDRecord* ip = getParam(param);
+    if (chunk == chunkWhole && ip && conn().describeParamLevel() != 0 && param >= 1 &&
+        static_cast<std::size_t>(param) < params_.size() && placeOfMarker(param, call) > 0) {
+        std::vector<Or7Argument> args;
+        int place = placeOfMarker(param, call);
+        Or8ParamValue date;
+        if (or8DateLiteralValue(*ip, value, length, date) && describeProcedure(call.name, args) &&
+            std::any_of(args.begin(), args.end(), [&](const Or7Argument& a) {
+                return a.level == 0 && a.position == place && a.type == SQLT_DAT;
+            })) {
+            params_[static_cast<std::size_t>(param)] = std::move(date);
+            return KA_OK;
+        }
+    }
     return or8BindParamValue(*this, param, markers_, params_, value, length, chunk);
 }
 
