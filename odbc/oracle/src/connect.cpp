@@ -104,6 +104,7 @@ Or8Version or8ParseVersion(const std::string& text, bool* readable) {
 
 Or8Connection::Or8Connection(BaseEnv* env) : BaseConnection(env) {
     identifierQuote = "\"";
+    hierarchicalKeyword = "CONNECT BY";
     setSetupKeyTable(kOr8SetupKeys, sizeof kOr8SetupKeys / sizeof kOr8SetupKeys[0]);
     setTypeTable(kOr8TypesFrom80, 11);
 }
@@ -260,6 +261,12 @@ KaStatus Or8Connection::connectLogon() {
         if (OCITransStart(svc_, err_, 60, transFlags_) != OCI_SUCCESS) return fail();
         setTypeTable(kOr8TypesFrom80, 11);
     }
+    // Asynchronous execution is offered when the server connection switches to non-blocking mode and back (the
+    // mode stays off until the application asks for it).
+    ub4 on = 1, off = 0;
+    if (OCIAttrSet(srv_, OCI_HTYPE_SERVER, &on, sizeof on, OCI_ATTR_NONBLOCKING_MODE, err_) == OCI_SUCCESS &&
+        OCIAttrSet(srv_, OCI_HTYPE_SERVER, &off, sizeof off, OCI_ATTR_NONBLOCKING_MODE, err_) == OCI_SUCCESS)
+        flags |= kaConnAsyncAllowed;
     return KA_OK;
 }
 
@@ -428,6 +435,7 @@ KaStatus Or8Connection::expandNativeEscape(KaReplaceString& out, std::size_t& po
 namespace {
 
 constexpr std::size_t kValueRoom = 4001;  // the longest dictionary text (a default or comment) and its end
+constexpr ub4 kDictionaryRows = 128;      // rows of a dictionary query per fetch
 
 // Releases a client statement handle when the query ends, whatever the path.
 class HandleGuard {
@@ -498,27 +506,37 @@ DictionaryRun Or8Connection::runDictionaryQuery(const std::string& text, const s
         out.ok = true;
         return out;
     }
-    std::vector<std::vector<char>> buffers(columns, std::vector<char>(kValueRoom));
-    std::vector<sb2> indicators(columns, 0);
-    std::vector<ub2> lengths(columns, 0), codes(columns, 0);
+    // Rows come a batch at a time into arrays of kDictionaryRows values per column.
+    std::vector<std::vector<char>> buffers(columns, std::vector<char>(kValueRoom * kDictionaryRows));
+    std::vector<std::vector<sb2>> indicators(columns, std::vector<sb2>(kDictionaryRows, 0));
+    std::vector<std::vector<ub2>> lengths(columns, std::vector<ub2>(kDictionaryRows, 0));
+    std::vector<std::vector<ub2>> codes(columns, std::vector<ub2>(kDictionaryRows, 0));
     for (std::size_t c = 0; c < columns; ++c) {
         OCIDefine* d = nullptr;
         if (OCIDefineByPos(st, &d, err_, static_cast<ub4>(c + 1), buffers[c].data(), static_cast<sb4>(kValueRoom),
-                           SQLT_STR, &indicators[c], &lengths[c], &codes[c], OCI_DEFAULT) != OCI_SUCCESS)
+                           SQLT_STR, indicators[c].data(), lengths[c].data(), codes[c].data(), OCI_DEFAULT) !=
+            OCI_SUCCESS)
             return failed();
     }
-    for (;;) {
-        rc = untilDone([&] { return OCIStmtFetch(st, err_, 1, OCI_FETCH_NEXT, OCI_DEFAULT); });
-        if (rc == OCI_NO_DATA) break;
-        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) return failed();
-        std::vector<std::optional<std::string>> row(columns);
-        for (std::size_t c = 0; c < columns; ++c) {
-            if (indicators[c] == -1) continue;
-            std::string v(buffers[c].data());
-            toDriver(1, v.data(), static_cast<SQLLEN>(v.size()));
-            row[c] = std::move(v);
+    for (ub4 before = 0;;) {
+        rc = untilDone([&] { return OCIStmtFetch(st, err_, kDictionaryRows, OCI_FETCH_NEXT, OCI_DEFAULT); });
+        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO && rc != OCI_NO_DATA) return failed();
+        ub4 total = before;
+        OCIAttrGet(st, OCI_HTYPE_STMT, &total, nullptr, OCI_ATTR_ROW_COUNT, err_);
+        ub4 got = total > before ? std::min<ub4>(total - before, kDictionaryRows) : 0;
+        before = total;
+        for (ub4 r = 0; r < got; ++r) {
+            std::vector<std::optional<std::string>> row(columns);
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (indicators[c][r] == -1) continue;
+                const char* value = buffers[c].data() + std::size_t{r} * kValueRoom;
+                std::string v(value, strnlen(value, kValueRoom));
+                toDriver(1, v.data(), static_cast<SQLLEN>(v.size()));
+                row[c] = std::move(v);
+            }
+            rows.push_back(std::move(row));
         }
-        rows.push_back(std::move(row));
+        if (rc == OCI_NO_DATA || got < kDictionaryRows) break;
     }
     out.ok = true;
     return out;

@@ -121,6 +121,7 @@ const SetupInfo kOr7SetupKeys[12] = {
 
 Or7Connection::Or7Connection(BaseEnv* env) : BaseConnection(env) {
     identifierQuote = "\"";
+    hierarchicalKeyword = "CONNECT BY";
     setSetupKeyTable(kOr7SetupKeys, sizeof kOr7SetupKeys / sizeof kOr7SetupKeys[0]);
     setTypeTable(kOr7Types, 8);
 }

@@ -195,6 +195,43 @@ unsigned or8RowsPerFetch(unsigned arraySize, const std::vector<std::uint32_t>& r
     return static_cast<unsigned>(std::max<std::uint64_t>(1, arraySize / row));
 }
 
+unsigned or8ResultRowsPerFetch(BaseStatement& st, unsigned arraySize, bool oneRow) {
+    std::vector<std::uint32_t> widths;
+    bool longColumns = false;
+    for (int c = 1; c <= st.numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(st.getColumn(c))) {
+            bool counted = r->oracleType == SQLT_CHR || r->oracleType == SQLT_NUM || r->oracleType == SQLT_RID;
+            widths.push_back(r->width + 2 + (counted ? 2 : 0));
+            longColumns |= r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI;
+        }
+    unsigned rows = longColumns || oneRow ? 1 : or8RowsPerFetch(arraySize, widths);
+    if (st.maxRows > 0 && st.maxRows < rows) rows = static_cast<unsigned>(st.maxRows);
+    return rows;
+}
+
+ub4 or8ShapeDefine(Or8IRDRecord& r, unsigned rows) {
+    rows = std::max(rows, 1u);
+    ub4 mode = OCI_DEFAULT;
+    switch (r.oracleType) {
+    case SQLT_DAT: r.defineType = SQLT_DAT; break;
+    case SQLT_BIN: r.defineType = SQLT_BIN; break;
+    case SQLT_NUM: r.defineType = r.width == 8 ? SQLT_FLT : SQLT_NUM; break;
+    case SQLT_CLOB: case SQLT_BLOB: r.defineType = r.oracleType; break;
+    case SQLT_BFILEE: r.defineType = SQLT_BLOB; break;
+    case SQLT_LNG: case SQLT_LBI: r.defineType = r.oracleType, mode = OCI_DYNAMIC_FETCH; break;
+    default: r.defineType = SQLT_CHR; break;
+    }
+    r.indicators.assign(rows, 0);
+    r.lengths.assign(rows, 0);
+    r.codes.assign(rows, 0);
+    r.define = nullptr;
+    r.longValue.clear();
+    r.lobRow = -1;
+    bool locators = r.defineType == SQLT_CLOB || r.defineType == SQLT_BLOB;
+    r.data.assign(locators || mode == OCI_DYNAMIC_FETCH ? 0 : static_cast<std::size_t>(r.width) * rows, '\0');
+    return mode;
+}
+
 KaStatus Or8Statement::defineColumns(unsigned rows) {
     rows = std::max(rows, 1u);
     for (int c = 1; c <= numResultCols(); ++c) {
@@ -203,24 +240,7 @@ KaStatus Or8Statement::defineColumns(unsigned rows) {
             addOdbcError(kaErrGeneral);
             return KA_FAIL;
         }
-        // Values come back in forms the framework converts: text for character, number and row-id columns,
-        // 7 bytes for dates, bytes for binary ones.
-        ub4 mode = OCI_DEFAULT;
-        switch (r->oracleType) {
-        case SQLT_DAT: r->defineType = SQLT_DAT; break;
-        case SQLT_BIN: r->defineType = SQLT_BIN; break;
-        case SQLT_NUM: r->defineType = r->width == 8 ? SQLT_FLT : SQLT_NUM; break;
-        case SQLT_CLOB: case SQLT_BLOB: r->defineType = r->oracleType; break;
-        case SQLT_BFILEE: r->defineType = SQLT_BLOB; break;
-        case SQLT_LNG: case SQLT_LBI: r->defineType = r->oracleType, mode = OCI_DYNAMIC_FETCH; break;
-        default: r->defineType = SQLT_CHR; break;
-        }
-        r->indicators.assign(rows, 0);
-        r->lengths.assign(rows, 0);
-        r->codes.assign(rows, 0);
-        r->define = nullptr;
-        r->longValue.clear();
-        r->lobRow = -1;
+        ub4 mode = or8ShapeDefine(*r, rows);
         dvoid* buffer = nullptr;
         sb4 width = static_cast<sb4>(r->width);
         if (r->defineType == SQLT_CLOB || r->defineType == SQLT_BLOB) {
@@ -238,7 +258,6 @@ KaStatus Or8Statement::defineColumns(unsigned rows) {
         } else if (mode == OCI_DYNAMIC_FETCH) {
             width = 0x7FFFFFFF;  // the value arrives in pieces, as long as it is
         } else {
-            r->data.assign(static_cast<std::size_t>(r->width) * rows, '\0');
             buffer = r->data.data();
         }
         sword rc;

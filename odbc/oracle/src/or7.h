@@ -118,6 +118,7 @@ public:
     std::uint32_t packetSize() const { return packetSize_; }
     std::uint32_t asyncSleepTime() const { return asyncSleep_; }
     unsigned scrollableLevel() const { return scrollable_; }
+    unsigned describeParamLevel() const { return describeParam_; }
     int isolationLevel() const { return isolation_; }
     int logonKind() const { return logonKind_; }
     bool autoCommitOn() const { return autoCommit == SQL_AUTOCOMMIT_ON; }
@@ -231,12 +232,14 @@ private:
     KaStatus runExecute(bool* pending);
     // The arguments of a procedure or function by name (ordinal 12); false when the server has none such.
     bool describeProcedure(const std::string& name, std::vector<Or7Argument>& args);
+    // The place in the call of a procedure block (0 the result, then from 1) of marker `param`; -1 when the
+    // call does not pass it straight to the routine (or the statement is no block). `call` gets the call.
+    int placeOfMarker(int param, Or8Call& call) const;
     // The columns of the table an INSERT or UPDATE names (nothing when it cannot be described).
     void describeTarget(std::vector<std::string>& names, std::vector<std::uint16_t>& types);
     void dropProcedureCursors();
     // A static cursor: every row of the result read into a private file after the execution.
     KaStatus spillAll();
-    void closeSpill();
     // A keyset cursor: the ROWIDs of the result read on a cursor of their own, then the row re-select parsed on
     // the main cursor in the query's place, executed for one row at each move.
     KaStatus readKeys();
@@ -261,9 +264,6 @@ private:
     unsigned rowsPerFetch_ = 1;
     std::uint32_t rowsInBatch_ = 0, rowInBatch_ = 0, rowsBefore_ = 0;
     std::vector<Or8ParamValue> params_;
-    std::FILE* spill_ = nullptr;  // the rows of a static cursor (created 0600 and already unlinked)
-    std::size_t spillRowSize_ = 0;
-    SQLLEN spilled_ = 0;
     bool keyset_ = false;
     bool textReplaced_ = false;             // the main cursor holds a keyset's row re-select, not the query
     char keyBuffer_[19] = {};               // the ROWID bound to the re-select's ":n1"

@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -306,6 +307,9 @@ struct Or8ParamValue {
 // statements.
 KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vector<Or8ParamValue>& params,
                            const void* value, SQLLEN length, ParamBindChunkType chunk);
+// Text bound for a routine's DATE argument (CHAR, VARCHAR or their wide forms, input only) that holds a date
+// literal (or8DateLiteral), as that date in pv; false leaves the value to or8BindParamValue.
+bool or8DateLiteralValue(const BaseIPDRecord& ip, const void* value, SQLLEN length, Or8ParamValue& pv);
 // Hands one fetched value of column `col` (in the client form `defineType`: DATE bytes, NUMBER bytes, a double,
 // a long value, bytes or text) to the application as cType.
 KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutString& out, ub2 defineType,
@@ -316,6 +320,17 @@ KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutStri
 void or8PrepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv);
 KaStatus or8CopyOutputParams(BaseStatement& st, int markers, const std::vector<Or8ParamValue>& params,
                              int droppedResult);
+
+// Rows per fetch of a described result: the array size over the bytes of one row (each column's define buffer,
+// an indicator, and a length for text, numbers and row ids), at least 1; a single row when a column is long
+// (its value comes in pieces for its row) or `oneRow` (a keyset cursor reads one row by its ROWID); never more
+// than the statement's row limit.
+unsigned or8ResultRowsPerFetch(BaseStatement& st, unsigned arraySize, bool oneRow);
+// Gets a described result column ready for its define over `rows` rows: the form the client delivers it in
+// (text for character, number and row-id columns, 7 bytes for dates, bytes for binary ones, a double for a
+// floating number, a locator for a large object, pieces for a long value) and its indicator, length and code
+// arrays and data buffer. Returns the define mode: OCI_DYNAMIC_FETCH for long values, else OCI_DEFAULT.
+ub4 or8ShapeDefine(Or8IRDRecord& r, unsigned rows);
 
 // Static cursors keep their rows in a private file: the bytes of one row of every result column (indicator,
 // length, define buffer), written from row `row` of the define buffers and read back into row 0.
@@ -353,6 +368,7 @@ struct Or8Argument {
 class Or8ScrollStatement : public Or8CatalogStatement {
 public:
     using Or8CatalogStatement::Or8CatalogStatement;
+    ~Or8ScrollStatement() override;
 
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus replaceCOfCClause(BaseStatement* owner, BaseSqlString& sql) override;
@@ -399,6 +415,25 @@ protected:
     virtual Or8ScrollStatement* cursorNamed(std::string_view name) = 0;
     void clearKeys();
 
+    // A static cursor keeps the rows of its result in a private file. A result with a long or large-object
+    // column (read in pieces from the server's row) cannot be kept: the cursor becomes forward only, with 01S02,
+    // and the answer is true.
+    bool forwardOnlyForLongColumns();
+    // One batch of rows in the define buffers, and whether the data ends with it.
+    struct SpillBatch {
+        std::uint32_t rows = 0;
+        bool last = false;
+    };
+    // Writes every row of the result into a new private file (created 0600 and already unlinked): the batch
+    // `held` in the define buffers first when there is one, then each batch `next` fetches, until an empty or a
+    // last one.
+    KaStatus spillResult(const SpillBatch* held, const std::function<KaStatus(SpillBatch&)>& next);
+    // Brings spilled row `row` (from 1) into row 0 of the define buffers; found is false beyond the rows kept.
+    KaStatus readSpilled(SQLLEN row, bool& found);
+    void closeSpill();
+    bool spilling() const { return spill_ != nullptr; }
+    SQLLEN spilledRows() const { return spilled_; }
+
     std::vector<std::string> keys_;
     SQLLEN currentKey_ = 0;
     SQLLEN position_ = 0;    // the scrollable cursor's row last read (from 1)
@@ -412,6 +447,9 @@ private:
     std::vector<bool> deletedInSet_;
     bool onDeletedRow_ = false;
     bool filling_ = false;   // a fetch is writing the bound columns
+    std::FILE* spill_ = nullptr;
+    std::size_t spillRowSize_ = 0;
+    SQLLEN spilled_ = 0;
 };
 
 // The statement of `statements` whose cursor name is `name`, compared without case; nullptr when none.
@@ -505,6 +543,7 @@ private:
     bool describeProcedure(const std::string& name, bool post);
     void mapMarkers();
     void prepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) const;
+    bool dateLiteralForDateArgument(int param, const void* value, SQLLEN length);
     void dropResultSets();
 
     Or8Connection* owner_;
@@ -528,9 +567,6 @@ private:
     enum class Scroll { none, keyset, stat } scroll_ = Scroll::none;
     char keyBuffer_[19] = {};
     ub2 keyLength_ = 0;
-    std::FILE* spill_ = nullptr;
-    std::size_t spillRowSize_ = 0;
-    SQLLEN spilled_ = 0;
     bool textReplaced_ = false;   // the handle holds a keyset's row re-select, not the prepared text
     Or8Call call_;                       // the call of a procedure block, as the application wrote it
     std::vector<Or8Argument> procArgs_;  // the called routine's arguments (at most 256)

@@ -106,12 +106,45 @@ std::string dehex(std::string_view digits) {
 
 }  // namespace
 
-void formatParameter(unsigned char* buffer, unsigned short n) {
+bool or8DateLiteral(std::string_view text, Or8DateTime& out) {
+    if (std::size_t open = text.find('\''); open != std::string_view::npos) {
+        std::size_t close = text.find('\'', open + 1);
+        if (close == std::string_view::npos) return false;
+        text = text.substr(open + 1, close - open - 1);
+    }
+    std::size_t blanks = 0;
+    while (blanks < text.size() && text[blanks] == ' ') ++blanks;
+    text = text.substr(blanks, 19);
+    std::size_t i = 0;
+    auto number = [&](std::size_t maxDigits, int& value) {
+        std::size_t start = i;
+        value = 0;
+        while (i < text.size() && i - start < maxDigits && std::isdigit(static_cast<unsigned char>(text[i])))
+            value = value * 10 + (text[i++] - '0');
+        return i > start && (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i])));
+    };
+    auto expect = [&](char c) { return i < text.size() && text[i] == c ? (++i, true) : false; };
+    Or8DateTime t;
+    if (!number(4, t.year) || !expect('-') || !number(2, t.month) || !expect('-') || !number(2, t.day)) return false;
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31) return false;
+    if (i < text.size()) {
+        if (!expect(' ') || !number(2, t.hour) || !expect(':') || !number(2, t.minute)) return false;
+        if (i < text.size() && (!expect(':') || !number(2, t.second))) return false;
+        if (i != text.size() || t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+    }
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    if (t.day > kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0)) return false;
+    out = t;
+    return true;
+}
+
+extern "C" void formatParameter(unsigned char* buffer, unsigned short n) {
     std::string s = ":V" + std::to_string(n);
     std::memcpy(buffer, s.c_str(), s.size() + 1);
 }
 
-void formatCursorParameter(unsigned char* buffer, unsigned short n) {
+extern "C" void formatCursorParameter(unsigned char* buffer, unsigned short n) {
     std::string s = ":C" + std::to_string(n);
     std::memcpy(buffer, s.c_str(), s.size() + 1);
 }

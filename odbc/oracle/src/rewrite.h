@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-// ":V" n and ":C" n, ended with a zero byte (the marker names of parameters and of result-set cursors).
-[[gnu::visibility("default")]] void formatParameter(unsigned char* buffer, unsigned short n);
-[[gnu::visibility("default")]] void formatCursorParameter(unsigned char* buffer, unsigned short n);
+// ":V" n and ":C" n, ended with a zero byte (the marker names of parameters and of result-set cursors); the
+// buffer holds at least 8 bytes. Exported by both drivers.
+extern "C" [[gnu::visibility("default")]] void formatParameter(unsigned char* buffer, unsigned short n);
+extern "C" [[gnu::visibility("default")]] void formatCursorParameter(unsigned char* buffer, unsigned short n);
 
 // A quoted literal too long for the statement text, sent as a parameter instead.
 struct Or8Literal {
@@ -92,6 +93,11 @@ struct Or8DateTime {
 };
 void or8EncodeDate(const Or8DateTime& t, std::uint8_t out[7]);
 bool or8DecodeDate(const std::uint8_t in[7], Or8DateTime& t);
+// A date literal given as text for a DATE argument: the part between the first pair of apostrophes when there is
+// one ("{ts '2024-02-29 10:30:00'}"), cut to its leading blanks and 19 characters, must begin with a year of at
+// most 4 digits, "-", a month of 1 to 12 and "-", a day of 1 to 31 (each at most 2 digits); a time
+// " HH:MI[:SS]" may follow. False for any other text and for a day the month does not have.
+bool or8DateLiteral(std::string_view text, Or8DateTime& out);
 
 // The column that a marker (":V3") fills in an INSERT (by the column list, else by position among
 // `tableColumns`) or an UPDATE (its SET list); "" when the text does not say.

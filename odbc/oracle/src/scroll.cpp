@@ -18,8 +18,11 @@ KaStatus Or8ScrollStatement::setStmtOption(SQLINTEGER option, SQLULEN value, SQL
 }
 
 bool Or8ScrollStatement::chooseKeyset(const Or8Rewritten& prepared, int markers) {
+    // A hierarchical query's rows cannot be read again one by one by their ROWIDs.
+    const std::string& hierarchical = connection()->hierarchicalKeyword;
     bool keyset = cursorType != SQL_CURSOR_STATIC && markers == 0 && prepared.literals.empty() &&
-                  or8KeysetCheck(prepared.text);
+                  or8KeysetCheck(prepared.text) &&
+                  (hierarchical.empty() || !isTokenWithinCi(prepared.text, hierarchical));
     if (!keyset && cursorType != SQL_CURSOR_STATIC) {
         cursorType = SQL_CURSOR_STATIC;
         addOdbcWarning(kaErrOptionChanged);
@@ -136,4 +139,69 @@ SQLRETURN Or8ScrollStatement::SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN 
     return markingDeleted([&](SQLULEN* count) {
         return BaseStatement::SQLExtendedFetch(orientation, offset, count, rowStatus);
     }, rowCount, rowStatus);
+}
+
+// ---------------------------------------------------------------------------------------------- static cursors
+
+Or8ScrollStatement::~Or8ScrollStatement() { closeSpill(); }
+
+bool Or8ScrollStatement::forwardOnlyForLongColumns() {
+    for (int c = 1; c <= numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
+            r && (r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI || r->oracleType == SQLT_CLOB ||
+                  r->oracleType == SQLT_BLOB || r->oracleType == SQLT_BFILEE)) {
+            cursorType = SQL_CURSOR_FORWARD_ONLY;
+            addOdbcWarning(kaErrOptionChanged);
+            return true;
+        }
+    return false;
+}
+
+KaStatus Or8ScrollStatement::spillResult(const SpillBatch* held, const std::function<KaStatus(SpillBatch&)>& next) {
+    closeSpill();
+    std::FILE* f = std::tmpfile();  // created 0600 and already unlinked
+    if (!f) {
+        addOdbcError(kaErrMemory);
+        return KA_FAIL;
+    }
+    spillRowSize_ = or8SpillRowSize(*this);
+    SpillBatch batch = held ? *held : SpillBatch{};
+    for (bool have = held != nullptr;; have = false) {
+        if (!have) {
+            if (next(batch) != KA_OK) {
+                std::fclose(f);
+                spilled_ = 0;
+                return KA_FAIL;
+            }
+            if (batch.rows == 0) break;
+        }
+        for (std::uint32_t row = 0; row < batch.rows; ++row, ++spilled_) or8SpillRow(*this, f, row);
+        if (batch.last) break;
+    }
+    if (std::fflush(f) != 0) {
+        std::fclose(f);
+        spilled_ = 0;
+        addOdbcError(kaErrGeneral);
+        return KA_FAIL;
+    }
+    spill_ = f;
+    return KA_OK;
+}
+
+KaStatus Or8ScrollStatement::readSpilled(SQLLEN row, bool& found) {
+    found = false;
+    if (!spill_ || row < 1 || row > spilled_) return KA_OK;
+    if (!or8ReadSpilledRow(*this, spill_, spillRowSize_, row)) {
+        addOdbcError(kaErrGeneral);
+        return KA_FAIL;
+    }
+    found = true;
+    position_ = row;
+    return KA_OK;
+}
+
+void Or8ScrollStatement::closeSpill() {
+    if (spill_) std::fclose(spill_);
+    spill_ = nullptr;
+    spilled_ = position_ = 0;
 }

@@ -4,8 +4,9 @@
 
 #include <cctype>
 
-// Key, control, kind (0 edit, 2 check box, 3 combo box), checked value, default, maximum length, short key and
-// the two flags of each row. There is no password key: a password is never written to a data source.
+// Key, control, kind (0 edit, 2 check box, 3 combo box), checked value (a combo box's choices), default, maximum
+// length, short key and the two flags of each row. There is no password key: a password is never written to a
+// data source.
 const SetupInfo kOr8SetupKeys[11] = {
     {"Description", 402, 0, nullptr, "", 80, nullptr, 0, 1},
     {"ServerName", 300, 0, nullptr, "", 100, "SRVR", 1, 1},
@@ -17,7 +18,8 @@ const SetupInfo kOr8SetupKeys[11] = {
     {"EnableDescribeParam", 308, 2, "1", "0", 0, "EDP", 1, 1},
     {"EnableScrollableCursors", 309, 2, "1", "0", 0, "ESC", 1, 1},
     {"ApplicationUsingThreads", 313, 2, "1", "1", 0, "AUT", 1, 1},
-    {"DefaultIsolationLevel", 316, 3, nullptr, "SQL_TXN_READ_COMMITTED", 25, "DIL", 1, 0},
+    {"DefaultIsolationLevel", 316, 3, "SQL_TXN_READ_COMMITTED,SQL_TXN_SERIALIZABLE", "SQL_TXN_READ_COMMITTED", 25,
+     "DIL", 1, 0},
 };
 
 // ---------------------------------------------------------------------------------------------- page models

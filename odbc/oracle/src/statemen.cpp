@@ -15,7 +15,6 @@ Or8Statement::~Or8Statement() {
     freePendingLobs();
     dropResultSets();
     freeLocators();
-    if (spill_) std::fclose(spill_);
     owner_->freeStmtHandle(keyStmt_);
     owner_->freeStmtHandle(stmt_);
     owner_->detachStatement(this);
@@ -123,7 +122,50 @@ KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, 
 }  // namespace
 
 KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    if (chunk == chunkWhole && value && length >= 0 && dateLiteralForDateArgument(param, value, length)) return KA_OK;
     return or8BindParamValue(*this, param, markers_, params_, value, length, chunk);
+}
+
+// With EnableDescribeParam, text bound for a DATE argument of the called routine that holds a date literal
+// ("2024-02-29", "{ts '2024-02-29 10:30:00'}") is sent as that date. Other text goes as text.
+bool Or8Statement::dateLiteralForDateArgument(int param, const void* value, SQLLEN length) {
+    if (conn().describeParamLevel() == 0 || !prepared_.procedure || param < 1 || param > markers_ ||
+        static_cast<std::size_t>(param) >= argOfMarker_.size() || static_cast<std::size_t>(param) >= params_.size())
+        return false;
+    int arg = argOfMarker_[static_cast<std::size_t>(param)];
+    if (arg < 0 || static_cast<std::size_t>(arg) >= procArgs_.size() || procArgs_[static_cast<std::size_t>(arg)].type != SQLT_DAT)
+        return false;
+    BaseIPDRecord* ip = getParam(param);
+    return ip && or8DateLiteralValue(*ip, value, length, params_[static_cast<std::size_t>(param)]);
+}
+
+bool or8DateLiteralValue(const BaseIPDRecord& ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
+    SQLSMALLINT type = ip.conciseType;
+    bool textType = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_WCHAR || type == SQL_WVARCHAR;
+    if (!textType || ip.parameterType != SQL_PARAM_INPUT || !value || length < 0) return false;
+    // A literal is short and plain ASCII: narrow or wide text of more than 64 characters is none.
+    std::string text;
+    if (ip.cType == SQL_C_CHAR && length <= 64) {
+        text.assign(static_cast<const char*>(value), static_cast<std::size_t>(length));
+    } else if (ip.cType == SQL_C_WCHAR && length <= 128) {
+        const auto* w = static_cast<const char16_t*>(value);
+        for (SQLLEN k = 0; k < length / 2; ++k) {
+            if (w[k] >= 0x80) return false;
+            text.push_back(static_cast<char>(w[k]));
+        }
+    } else {
+        return false;
+    }
+    Or8DateTime t;
+    if (!or8DateLiteral(text, t)) return false;
+    std::uint8_t bytes[7];
+    or8EncodeDate(t, bytes);
+    pv = Or8ParamValue();
+    pv.oracleType = SQLT_DAT;
+    pv.data.assign(reinterpret_cast<const char*>(bytes), 7);
+    pv.length = 7;
+    pv.indicator = 0;
+    return true;
 }
 
 KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vector<Or8ParamValue>& params,
@@ -998,41 +1040,19 @@ KaStatus Or8Statement::readKeys() {
 // Static cursor: all rows are fetched now and kept, row by row, in a private temporary file.
 KaStatus Or8Statement::spillAll() {
     if (!described_ && describe() != KA_OK) return KA_FAIL;
-    for (int c = 1; c <= numResultCols(); ++c)
-        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
-            r && (r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI || r->oracleType == SQLT_CLOB ||
-                  r->oracleType == SQLT_BLOB || r->oracleType == SQLT_BFILEE)) {
-            // Long values are read in pieces from the server's row: the cursor can only go forward.
-            cursorType = SQL_CURSOR_FORWARD_ONLY;
-            scroll_ = Scroll::none;
-            addOdbcWarning(kaErrOptionChanged);
-            return KA_OK;
-        }
-    if (ensureDefined() != KA_OK) return KA_FAIL;
-    if (spill_) std::fclose(spill_);
-    spill_ = std::tmpfile();  // created 0600 and already unlinked
-    if (!spill_) {
-        addOdbcError(kaErrMemory);
-        return KA_FAIL;
+    if (forwardOnlyForLongColumns()) {
+        scroll_ = Scroll::none;
+        return KA_OK;
     }
-    spillRowSize_ = or8SpillRowSize(*this);
-    spilled_ = 0;
-    for (;;) {
+    if (ensureDefined() != KA_OK) return KA_FAIL;
+    KaStatus st = spillResult(nullptr, [&](SpillBatch& batch) {
         bool any = false;
         if (fetchBatch(any) != KA_OK) return KA_FAIL;
-        if (!any) break;
-        for (ub4 row = 0; row < rowsInBatch_; ++row) {
-            or8SpillRow(*this, spill_, row);
-            ++spilled_;
-        }
-        if (atEnd_) break;
-    }
-    if (std::fflush(spill_) != 0) {
-        addOdbcError(kaErrGeneral);
-        return KA_FAIL;
-    }
+        batch = {any ? rowsInBatch_ : 0, atEnd_};
+        return KA_OK;
+    });
     rowsInBatch_ = rowInBatch_ = 0;
-    return KA_OK;
+    return st;
 }
 
 KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
@@ -1043,14 +1063,8 @@ KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     }
     if (ensureDefined() != KA_OK) return KA_FAIL;
     if (scroll_ == Scroll::stat) {
-        if (row < 1 || row > spilled_) return KA_OK;
-        if (!or8ReadSpilledRow(*this, spill_, spillRowSize_, row)) {
-            addOdbcError(kaErrGeneral);
-            return KA_FAIL;
-        }
-        rowsInBatch_ = 1, rowInBatch_ = 0;
-        found = true;
-        position_ = row;
+        if (readSpilled(row, found) != KA_OK) return KA_FAIL;
+        if (found) rowsInBatch_ = 1, rowInBatch_ = 0;
         return KA_OK;
     }
     return keysetRow(row, found, [&](const std::string& key, bool& any) {
@@ -1066,7 +1080,7 @@ KaStatus Or8Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
 }
 
 KaStatus Or8Statement::getNumRows(SQLLEN& rows) {
-    rows = scroll_ == Scroll::stat ? spilled_ : scroll_ == Scroll::keyset ? static_cast<SQLLEN>(keys_.size()) : -1;
+    rows = scroll_ == Scroll::stat ? spilledRows() : scroll_ == Scroll::keyset ? static_cast<SQLLEN>(keys_.size()) : -1;
     return KA_OK;
 }
 
@@ -1165,18 +1179,7 @@ void Or8Statement::resetFetchState() {
 KaStatus Or8Statement::ensureDefined() {
     if (!described_ && describe() != KA_OK) return KA_FAIL;
     if (defined_) return KA_OK;
-    std::vector<std::uint32_t> widths;
-    bool longColumns = false;
-    for (int c = 1; c <= numResultCols(); ++c)
-        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) {
-            // A row costs its define buffer, an indicator, and a length for text, numbers and row ids.
-            bool counted = r->oracleType == SQLT_CHR || r->oracleType == SQLT_NUM || r->oracleType == SQLT_RID;
-            widths.push_back(r->width + 2 + (counted ? 2 : 0));
-            longColumns |= r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI;
-        }
-    // A long value comes in pieces, one row at a time; a keyset cursor reads one row by ROWID.
-    rowsPerFetch_ = longColumns || scroll_ == Scroll::keyset ? 1 : or8RowsPerFetch(conn().arraySize(), widths);
-    if (maxRows > 0 && maxRows < rowsPerFetch_) rowsPerFetch_ = static_cast<unsigned>(maxRows);
+    rowsPerFetch_ = or8ResultRowsPerFetch(*this, conn().arraySize(), scroll_ == Scroll::keyset);
     freeLocators();
     return defineColumns(rowsPerFetch_);
 }
@@ -1351,8 +1354,7 @@ KaStatus Or8Statement::setToPreparedState() {
     dropResultSets();
     resetFetchState();
     keys_.clear();
-    if (spill_) std::fclose(spill_), spill_ = nullptr;
-    spilled_ = 0;
+    closeSpill();
     return KA_OK;
 }
 

@@ -13,7 +13,6 @@
 Or7Statement::Or7Statement(Or7Connection* conn) : Or8ScrollStatement(conn), owner_(conn) { conn->attachStatement(this); }
 
 Or7Statement::~Or7Statement() {
-    closeSpill();
     if (!owner_) return;
     closeKeyset();
     dropProcedureCursors();
@@ -106,16 +105,19 @@ bool Or7Statement::describeProcedure(const std::string& name, std::vector<Or7Arg
 // function's result is the result, the marker given as the call's n-th argument is argument n. Markers the
 // call does not pass straight to the routine, and statements that are no procedure blocks, get the
 // framework's answer.
+int Or7Statement::placeOfMarker(int param, Or8Call& call) const {
+    if (!prepared_.procedure || !or8ParseCall(prepared_.text, call)) return -1;
+    const std::string marker = ":V" + std::to_string(param);
+    if (call.resultMarker == marker) return 0;
+    for (std::size_t j = 0; j < call.args.size(); ++j)
+        if (call.args[j] == marker) return static_cast<int>(j + 1);
+    return -1;
+}
+
 KaStatus Or7Statement::doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
                                     SQLSMALLINT& nullable) {
     Or8Call call;
-    if (!prepared_.procedure || !or8ParseCall(prepared_.text, call))
-        return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
-    const std::string marker = ":V" + std::to_string(param);
-    int place = -1;
-    if (call.resultMarker == marker) place = 0;
-    for (std::size_t j = 0; place < 0 && j < call.args.size(); ++j)
-        if (call.args[j] == marker) place = static_cast<int>(j + 1);
+    int place = placeOfMarker(param, call);
     if (place < 0) return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
     std::vector<Or7Argument> args;
     if (!describeProcedure(call.name, args)) {
@@ -271,37 +273,14 @@ KaStatus Or7Statement::calcNumResultCols() {
 }
 
 KaStatus Or7Statement::defineColumns() {
-    std::vector<std::uint32_t> widths;
-    bool longColumns = false;
-    for (int c = 1; c <= numResultCols(); ++c)
-        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) {
-            bool counted = r->oracleType == SQLT_CHR || r->oracleType == SQLT_NUM || r->oracleType == SQLT_RID;
-            widths.push_back(r->width + 2 + (counted ? 2 : 0));
-            longColumns |= r->oracleType == SQLT_LNG || r->oracleType == SQLT_LBI;
-        }
-    // A long value is read in pieces for its row, and a keyset cursor reads one row by its ROWID: one row per
-    // fetch.
-    rowsPerFetch_ = longColumns || keyset_ ? 1 : or8RowsPerFetch(conn().arraySize(), widths);
-    if (maxRows > 0 && maxRows < rowsPerFetch_) rowsPerFetch_ = static_cast<unsigned>(maxRows);
+    rowsPerFetch_ = or8ResultRowsPerFetch(*this, conn().arraySize(), keyset_);
     for (int c = 1; c <= numResultCols(); ++c) {
         auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
         if (!r) {
             addOdbcError(kaErrGeneral);
             return KA_FAIL;
         }
-        switch (r->oracleType) {
-        case SQLT_DAT: r->defineType = SQLT_DAT; break;
-        case SQLT_BIN: r->defineType = SQLT_BIN; break;
-        case SQLT_NUM: r->defineType = r->width == 8 ? SQLT_FLT : SQLT_NUM; break;
-        case SQLT_LNG: case SQLT_LBI: r->defineType = r->oracleType; break;
-        default: r->defineType = SQLT_CHR; break;
-        }
-        r->indicators.assign(rowsPerFetch_, 0);
-        r->lengths.assign(rowsPerFetch_, 0);
-        r->codes.assign(rowsPerFetch_, 0);
-        r->data.assign(static_cast<std::size_t>(r->width) * rowsPerFetch_, '\0');
-        r->longValue.clear();
-        r->lobRow = -1;
+        or8ShapeDefine(*r, rowsPerFetch_);  // long values are read with the piece entry, not defined in pieces
         int rc;
         {
             Or7Lock lock(conn());
@@ -320,6 +299,23 @@ KaStatus Or7Statement::defineColumns() {
 // ---------------------------------------------------------------------------------------------- execute
 
 KaStatus Or7Statement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    // With EnableDescribeParam, text holding a date literal for a DATE argument of the called routine goes as
+    // that date (see or8DateLiteralValue).
+    Or8Call call;
+    BaseIPDRecord* ip = getParam(param);
+    if (chunk == chunkWhole && ip && conn().describeParamLevel() != 0 && param >= 1 &&
+        static_cast<std::size_t>(param) < params_.size() && placeOfMarker(param, call) > 0) {
+        std::vector<Or7Argument> args;
+        int place = placeOfMarker(param, call);
+        Or8ParamValue date;
+        if (or8DateLiteralValue(*ip, value, length, date) && describeProcedure(call.name, args) &&
+            std::any_of(args.begin(), args.end(), [&](const Or7Argument& a) {
+                return a.level == 0 && a.position == place && a.type == SQLT_DAT;
+            })) {
+            params_[static_cast<std::size_t>(param)] = std::move(date);
+            return KA_OK;
+        }
+    }
     return or8BindParamValue(*this, param, markers_, params_, value, length, chunk);
 }
 
@@ -547,7 +543,7 @@ KaStatus Or7Statement::fetchRow(bool& found) {
         addOdbcError(kaErrCursorState);
         return KA_FAIL;
     }
-    if (spill_ || keyset_) return fetchRandomRow(position_ + 1, found, SQL_FETCH_NEXT);
+    if (spilling() || keyset_) return fetchRandomRow(position_ + 1, found, SQL_FETCH_NEXT);
     if (!described_ && describe() != KA_OK) return KA_FAIL;
     if (!defined_ && defineColumns() != KA_OK) return KA_FAIL;
     if (firstBatch_) {
@@ -566,7 +562,7 @@ KaStatus Or7Statement::fetchRow(bool& found) {
 }
 
 KaStatus Or7Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
-    if (KaStatus st; (spill_ || keyset_) && settleCurrentRow(st)) return st;
+    if (KaStatus st; (spilling() || keyset_) && settleCurrentRow(st)) return st;
     auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(col));
     if (!r || !defined_ || rowInBatch_ >= rowsInBatch_) {
         addOdbcError(kaErrCursorState);
@@ -601,46 +597,19 @@ KaStatus Or7Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
 }
 
 KaStatus Or7Statement::spillAll() {
-    for (int c = 1; c <= numResultCols(); ++c)
-        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c)); r && (r->defineType == SQLT_LNG || r->defineType == SQLT_LBI)) {
-            // Long values are read in pieces from the server's row: the cursor can only go forward.
-            cursorType = SQL_CURSOR_FORWARD_ONLY;
-            addOdbcWarning(kaErrOptionChanged);
-            return KA_OK;
-        }
-    std::FILE* f = std::tmpfile();
-    if (!f) {
-        addOdbcError(kaErrMemory);
-        return KA_FAIL;
-    }
-    spillRowSize_ = or8SpillRowSize(*this);
-    spilled_ = position_ = 0;
+    if (forwardOnlyForLongColumns()) return KA_OK;
     // The first batch came with the execution; the others are fetched until the data ends.
-    for (;;) {
-        for (std::uint32_t row = 0; row < rowsInBatch_; ++row, ++spilled_) or8SpillRow(*this, f, row);
-        if (atEnd_) break;
+    SpillBatch first{rowsInBatch_, atEnd_};
+    KaStatus st = spillResult(&first, [&](SpillBatch& batch) {
         bool any = false;
-        if (fetchBatch(any) != KA_OK) {
-            std::fclose(f);
-            return KA_FAIL;
-        }
-        if (!any) break;
-    }
-    if (std::fflush(f) != 0) {
-        std::fclose(f);
-        addOdbcError(kaErrGeneral);
-        return KA_FAIL;
-    }
-    spill_ = f;
+        if (fetchBatch(any) != KA_OK) return KA_FAIL;
+        batch = {any ? rowsInBatch_ : 0, atEnd_};
+        return KA_OK;
+    });
+    if (st != KA_OK) return KA_FAIL;
     firstBatch_ = false;
     rowsInBatch_ = rowInBatch_ = 0;
     return KA_OK;
-}
-
-void Or7Statement::closeSpill() {
-    if (spill_) std::fclose(spill_);
-    spill_ = nullptr;
-    spilled_ = position_ = 0;
 }
 
 KaStatus Or7Statement::readKeys() {
@@ -735,23 +704,17 @@ KaStatus Or7Statement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     found = false;
     if (keyset_)
         return keysetRow(row, found, [&](const std::string& rowid, bool& any) { return readKeyedRow(rowid, any); });
-    if (!spill_) {
+    if (!spilling()) {
         addOdbcError(kaErrFetchType);
         return KA_FAIL;
     }
-    if (row < 1 || row > spilled_) return KA_OK;
-    if (!or8ReadSpilledRow(*this, spill_, spillRowSize_, row)) {
-        addOdbcError(kaErrGeneral);
-        return KA_FAIL;
-    }
-    rowsInBatch_ = 1, rowInBatch_ = 0;
-    position_ = row;
-    found = true;
+    if (readSpilled(row, found) != KA_OK) return KA_FAIL;
+    if (found) rowsInBatch_ = 1, rowInBatch_ = 0;
     return KA_OK;
 }
 
 KaStatus Or7Statement::getNumRows(SQLLEN& rows) {
-    rows = spill_ ? spilled_ : keyset_ ? static_cast<SQLLEN>(keys_.size()) : -1;
+    rows = spilling() ? spilledRows() : keyset_ ? static_cast<SQLLEN>(keys_.size()) : -1;
     return KA_OK;
 }
 

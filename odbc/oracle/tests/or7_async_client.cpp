@@ -3,7 +3,9 @@
 // of the last insert (statement option 1048), a procedure's OUT parameters and SQLCancel from a second thread.
 //
 // Usage: oracle7_async_client <libdrvbasalt.so> [demo]. With "demo" it prints what it sees and keeps quiet about
-// checks; otherwise every check that fails is reported and the exit status is 1. Its scratch folder is made under
+// checks; otherwise every check that fails is reported and the exit status is 1. Given the Oracle 8 driver and
+// "oracle8", it runs the same checks but those of what only the Oracle 7 driver does (the packet size and the
+// form of its ROWID). Its scratch folder is made under
 // $TMPDIR (else /tmp) and removed at the end.
 #include <dbserver/dbserver.h>
 
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     demo = argc > 2 && std::strcmp(argv[2], "demo") == 0;
+    const bool oracle8 = argc > 2 && std::strcmp(argv[2], "oracle8") == 0;
     std::string driver = std::filesystem::absolute(argv[1]).string();
     // A scratch folder under $TMPDIR (the demo gives its own).
     const char* tmp = std::getenv("TMPDIR");
@@ -80,18 +83,23 @@ int main(int argc, char** argv) {
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     // The packet size, set before connecting: a size the client does not take becomes the nearest one, with a
     // warning (which the driver manager keeps to itself, as it sets the attribute at connect time).
-    SQLRETURN rc = SQLSetConnectAttr(dbc, SQL_ATTR_PACKET_SIZE, reinterpret_cast<SQLPOINTER>(3000), 0);
-    check(SQL_SUCCEEDED(rc), "packet size set before connecting");
+    SQLRETURN rc = SQL_SUCCESS;
+    if (!oracle8) {
+        rc = SQLSetConnectAttr(dbc, SQL_ATTR_PACKET_SIZE, reinterpret_cast<SQLPOINTER>(3000), 0);
+        check(SQL_SUCCEEDED(rc), "packet size set before connecting");
+    }
     rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>("DSN=ora7;PWD=tiger")),
                                     SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         std::printf("connect failed: %s\n", diagnostic(SQL_HANDLE_DBC, dbc).c_str());
         return 1;
     }
-    SQLUINTEGER packet = 0;
-    SQLGetConnectAttr(dbc, SQL_ATTR_PACKET_SIZE, &packet, 0, nullptr);
-    if (demo) std::printf("packet size 3000 -> %u\n", packet);
-    check(packet == 2048, "packet size taken: " + std::to_string(packet));
+    if (!oracle8) {
+        SQLUINTEGER packet = 0;
+        SQLGetConnectAttr(dbc, SQL_ATTR_PACKET_SIZE, &packet, 0, nullptr);
+        if (demo) std::printf("packet size 3000 -> %u\n", packet);
+        check(packet == 2048, "packet size taken: " + std::to_string(packet));
+    }
 
     SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
@@ -116,7 +124,7 @@ int main(int argc, char** argv) {
     SQLINTEGER len = 0;
     rc = SQLGetStmtAttr(st, 1048, rowid, sizeof rowid, &len);
     if (demo) std::printf("ROWID of the insert: %s\n", rowid);
-    check(rc == SQL_SUCCESS && len == 18 && std::strcmp(rowid, "00000000.0001.0001") == 0,
+    check(rc == SQL_SUCCESS && len == 18 && (oracle8 || std::strcmp(rowid, "00000000.0001.0001") == 0),
           std::string("option 1048: ") + rowid + " " + diagnostic(SQL_HANDLE_STMT, st));
 
     // A query polled the same way once prepared (its parse, at prepare, is waited out by the driver).
@@ -218,6 +226,6 @@ int main(int argc, char** argv) {
     server.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    if (!demo) std::printf(failures ? "%d checks failed\n" : "Oracle 7 asynchronous client: all checks passed\n", failures);
+    if (!demo) std::printf(failures ? "%d checks failed\n" : "Oracle asynchronous client: all checks passed\n", failures);
     return failures ? 1 : 0;
 }

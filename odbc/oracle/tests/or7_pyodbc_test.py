@@ -6,6 +6,7 @@ cursor argument comes back as a result set.
 Usage: or7_pyodbc_test.py <libdrvbasalt.so> <zvdbadmin>. Writes everything in a scratch folder.
 """
 import atexit
+import ctypes
 import datetime
 import decimal
 import os
@@ -44,6 +45,17 @@ ROWS = [
 ]
 
 
+class Exports(unittest.TestCase):
+    def test_marker_formatters_and_the_sleep_are_exported(self):
+        lib = ctypes.CDLL(DRIVER)
+        buffer = ctypes.create_string_buffer(8)
+        lib.formatParameter(buffer, ctypes.c_ushort(7))
+        self.assertEqual(buffer.value, b":V7")
+        lib.formatCursorParameter(buffer, ctypes.c_ushort(3))
+        self.assertEqual(buffer.value, b":C3")
+        self.assertTrue(hasattr(lib, "or7Sleep"))
+
+
 class Oracle7(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -60,6 +72,16 @@ class Oracle7(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.db.close()
+
+    def test_date_literal_text_for_a_date_argument_goes_as_a_date(self):
+        with pyodbc.connect("DSN=ora7;PWD=tiger;EnableDescribeParam=1", autocommit=True) as db:
+            cur = db.cursor()
+            cur.execute("CREATE TABLE stamped7(d DATE, s VARCHAR2(40))")
+            cur.execute("CREATE PROCEDURE stamp7(p_d IN DATE, p_s IN VARCHAR2) AS BEGIN "
+                        "INSERT INTO stamped7 VALUES (p_d, p_s); END;")
+            cur.execute("{call stamp7(?, ?)}", "{ts '2024-02-29 10:30:00'}", "{d '2024-01-01'}")
+            got = [tuple(r) for r in cur.execute("SELECT d, s FROM stamped7").fetchall()]
+            self.assertEqual(got, [(datetime.datetime(2024, 2, 29, 10, 30), "{d '2024-01-01'}")])
 
     def test_wrong_password_is_refused_with_the_servers_text(self):
         with self.assertRaises(pyodbc.Error) as e:

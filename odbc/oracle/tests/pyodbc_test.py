@@ -204,6 +204,60 @@ class Transactions(unittest.TestCase):
             self.assertIn("ORA-00942", e.exception.args[1])
 
 
+    def test_date_literals_sysdate_and_date_arithmetic_come_back_as_dates(self):
+        import datetime
+        with connect(autocommit=True) as c:
+            cur = c.cursor()
+            cur.execute("INSERT INTO t VALUES(7, 'dates', {ts '2024-02-28 10:30:00'})")
+            row = cur.execute("SELECT {d '2024-02-29'}, {ts '1999-12-31 23:59:59'}, d + 1, d - 1.5, "
+                              "d - {d '2024-02-01'}, SYSDATE FROM t WHERE n = 7").fetchone()
+            self.assertEqual(row[0], datetime.datetime(2024, 2, 29))
+            self.assertEqual(row[1], datetime.datetime(1999, 12, 31, 23, 59, 59))
+            self.assertEqual(row[2], datetime.datetime(2024, 2, 29, 10, 30))
+            self.assertEqual(row[3], datetime.datetime(2024, 2, 26, 22, 30))
+            self.assertAlmostEqual(float(row[4]), 27.4375)  # date minus date: days
+            self.assertIsInstance(row[5], datetime.datetime)
+            self.assertLess(abs(row[5] - datetime.datetime.now()), datetime.timedelta(days=2))
+            kinds = [d[1] for d in cur.description]
+            self.assertEqual(kinds[:4], [datetime.datetime] * 4)
+            # TRUNC of a date is its day from midnight; {fn CURDATE()} the same day
+            day, today = cur.execute("SELECT TRUNC(d + 0.6), {fn CURDATE()}, SYSDATE FROM t WHERE n = 7").fetchone()[:2]
+            self.assertEqual(day, datetime.datetime(2024, 2, 29))
+            self.assertEqual((today.hour, today.minute, today.second), (0, 0, 0))
+            cur.execute("DELETE FROM t WHERE n = 7")
+
+    def test_date_literal_text_for_a_date_argument_goes_as_a_date(self):
+        import datetime
+        with connect("DSN=ora;PWD=tiger;EnableDescribeParam=1", autocommit=True) as c:
+            cur = c.cursor()
+            cur.execute("CREATE TABLE stamped(d DATE, s VARCHAR2(40))")
+            cur.execute("CREATE PROCEDURE stamp(p_d IN DATE, p_s IN VARCHAR2) AS BEGIN "
+                        "INSERT INTO stamped VALUES (p_d, p_s); END;")
+            cur.execute("{call stamp(?, ?)}", "{ts '2024-02-29 10:30:00'}", "{d '2024-01-01'}")
+            cur.execute("{call stamp(?, ?)}", " 1999-12-31", "text")
+            got = [tuple(r) for r in cur.execute("SELECT d, s FROM stamped ORDER BY d").fetchall()]
+            # The VARCHAR2 argument keeps its text, the literal included.
+            self.assertEqual(got, [(datetime.datetime(1999, 12, 31), "text"),
+                                   (datetime.datetime(2024, 2, 29, 10, 30), "{d '2024-01-01'}")])
+        # Without the option the text goes as it is: the server keeps no such date.
+        with connect(autocommit=True) as c:
+            cur = c.cursor()
+            try:
+                cur.execute("{call stamp(?, ?)}", "{ts '2024-02-29 10:30:00'}", "x")
+            except pyodbc.Error:
+                pass
+            same = "SELECT COUNT(*) FROM stamped WHERE d = TO_DATE('2024-02-29 10:30:00', 'YYYY-MM-DD HH24:MI:SS')"
+            self.assertEqual(cur.execute(same).fetchone()[0], 1)
+
+class Exports(unittest.TestCase):
+    def test_marker_formatters_are_exported(self):
+        lib = ctypes.CDLL(DRIVER)
+        buffer = ctypes.create_string_buffer(8)
+        lib.formatParameter(buffer, ctypes.c_ushort(12))
+        self.assertEqual(buffer.value, b":V12")
+        lib.formatCursorParameter(buffer, ctypes.c_ushort(65535))
+        self.assertEqual(buffer.value, b":C65535")
+
 class LongData(unittest.TestCase):
     def test_lobs_and_long_values_come_back_whole(self):
         with connect(autocommit=True) as c:

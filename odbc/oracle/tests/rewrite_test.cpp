@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,6 +159,28 @@ TEST(Or8Rewrite, CurrentOfName) {
     EXPECT_EQ(or8CurrentOfName("delete from t where current  of  SQL_CUR0x1;").second, "SQL_CUR0x1");
     EXPECT_EQ(or8CurrentOfName("UPDATE t SET a = 'CURRENT OF x'").first, std::string::npos);
     EXPECT_EQ(or8CurrentOfName("SELECT current FROM t").first, std::string::npos);
+}
+
+TEST(Or8Rewrite, DateLiteralsGivenAsText) {
+    struct Case { const char* text; bool ok; Or8DateTime want; };
+    const Case cases[] = {
+        {"2024-02-29", true, {2024, 2, 29, 0, 0, 0}},
+        {"{ts '2024-02-29 10:30:05'}", true, {2024, 2, 29, 10, 30, 5}},
+        {"{d '  1999-1-5'} and more", true, {1999, 1, 5, 0, 0, 0}},
+        {"'9999-12-31 23:59'", true, {9999, 12, 31, 23, 59, 0}},
+        {"   2024-02-29 10:30:05.123", true, {2024, 2, 29, 10, 30, 5}},  // cut to 19 characters after the blanks
+        {"2023-02-29", false, {}}, {"2024-13-01", false, {}}, {"2024-00-10", false, {}}, {"12345-01-01", false, {}},
+        {"2024-01-32", false, {}}, {"2024-01-01x", false, {}}, {"2024-01-01 25:00", false, {}},
+        {"'2024-01-01", false, {}}, {"text", false, {}}, {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        Or8DateTime t;
+        ASSERT_EQ(or8DateLiteral(c.text, t), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second),
+                  std::tie(c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute, c.want.second))
+            << c.text;
+    }
 }
 
 TEST(Or8Rewrite, MarkerNames) {

@@ -505,9 +505,13 @@ TEST_F(Or8ConnectionTest, LogonWithoutPromptNeedsBothNames) {
     EXPECT_STREQ(c.errorList().at(0)->sqlState(), "IM008");
 }
 
+// The sheet's three pages: General, Advanced (its isolation combo offers the two levels) and About (the library's
+// name and the driver's version in their controls).
 TEST_F(Or8ConnectionTest, ConfigDsnWithAWindowRunsTheDriversPages) {
     zv::ui::ScriptedDriver d;
-    d.In(2).ExpectText(300, "").SetText(300, "MAIN").SetText(402, "made in the sheet").Click(zv::ui::IDOK);
+    d.In(2).ExpectText(300, "").SetText(300, "MAIN").SetText(402, "made in the sheet").SelectPage(1);
+    d.In(3).ExpectText(316, "SQL_TXN_READ_COMMITTED").Choose(316, "SQL_TXN_SERIALIZABLE").SelectPage(2);
+    d.In(10).ExpectText(605, std::string(bosParseName(shellModulePath()))).ExpectText(606, "03.11.0000").Ok();
     zv::ui::ModalDriverScope driverScope(d);
     int window = 0;
     EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Oracle 8", "DSN=sheet\0PWD=typed\0"), 1);
@@ -517,6 +521,7 @@ TEST_F(Or8ConnectionTest, ConfigDsnWithAWindowRunsTheDriversPages) {
     EXPECT_NE(text.find("[sheet]"), std::string::npos) << text;
     EXPECT_NE(text.find("made in the sheet"), std::string::npos) << text;
     EXPECT_NE(text.find("MAIN"), std::string::npos) << text;
+    EXPECT_NE(text.find("SQL_TXN_SERIALIZABLE"), std::string::npos) << text;
     EXPECT_EQ(text.find("typed"), std::string::npos) << text;
 }
 
@@ -528,13 +533,14 @@ TEST_F(Or8ConnectionTest, InfoAnswers) {
     ASSERT_TRUE(p.parse("SRVR=" + dir + "/s73;UID=SCOTT;PWD=tiger;SSC=1"));
     ASSERT_EQ(c.connectInit(p), KA_OK);
     ASSERT_EQ(c.connectLogon(), KA_OK);
+    // 10021: the logon found the server connection can run non-blocking, so asynchronous execution is offered.
     struct Case { SQLUSMALLINT type; BaseInfoValType kind; SQLUINTEGER number; const char* text; };
     const Case cases[] = {
         {18, kaInfoString, 0, "07.03.0004 Oracle 7.3.4.0.0"}, {8, kaInfoLong, 1, nullptr},
         {9, kaInfoShort, 1, nullptr},   {36, kaInfoString, 0, "N"},   {44, kaInfoLong, 1, nullptr},
         {72, kaInfoLong, 2, nullptr},   {98, kaInfoShort, 16, nullptr}, {99, kaInfoShort, 0, nullptr},
         {101, kaInfoShort, 254, nullptr}, {121, kaInfoLong, 0, nullptr}, {1021, kaInfoShort, 65535, nullptr},
-        {10002, kaInfoString, 0, "N"},  {10021, kaInfoLong, 0, nullptr}, {17, kaInfoNone, 0, nullptr},
+        {10002, kaInfoString, 0, "N"},  {10021, kaInfoLong, 2, nullptr}, {17, kaInfoNone, 0, nullptr},
     };
     for (const Case& k : cases) {
         BaseInfoValue v;
@@ -701,7 +707,7 @@ TEST_F(Or8ConnectionTest, AsynchronousExecutionIsPolled) {
     ASSERT_TRUE(p.parse("SRVR=" + dir + "/s80;UID=SCOTT;PWD=tiger"));
     ASSERT_EQ(c.connectInit(p), KA_OK);
     ASSERT_EQ(c.connectLogon(), KA_OK);
-    c.flags |= kaConnAsyncAllowed;
+    ASSERT_NE(c.flags & kaConnAsyncAllowed, 0u);
     ASSERT_EQ(c.setConnectOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);
     auto prepared = [&](const std::string& text) {
         BaseStatement* s = nullptr;
@@ -796,13 +802,48 @@ TEST_F(Or8ConnectionTest, RevokeOfUngrantedPrivilegesSucceedsWithItsWarning) {
 
 // Asynchronous execution asked of a single statement puts the server connection in non-blocking mode (once, for
 // every statement), when the connection allows asynchronous execution at all.
+// The connection names its hierarchical-query keyword: a keyset cursor asked for over such a query runs
+// static, with 01S02, since its rows cannot be read again one by one by ROWID.
+TEST(Or8Scroll, HierarchicalQueriesAreNoKeysets) {
+    struct Probe : Or8ScrollStatement {
+        using Or8ScrollStatement::Or8ScrollStatement;
+        using Or8ScrollStatement::chooseKeyset;
+        bool keysetOpen() const override { return false; }
+        unsigned scrollableLevel() const override { return 1; }
+        Or8ScrollStatement* cursorNamed(std::string_view) override { return nullptr; }
+    };
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    EXPECT_EQ(c.hierarchicalKeyword, "CONNECT BY");
+    KaErrorScope scope(&c.errorList());
+    struct Case { const char* sql; bool keyset; };
+    const Case cases[] = {
+        {"SELECT ename FROM emp", true},
+        {"SELECT ename FROM emp START WITH mgr IS NULL CONNECT BY PRIOR empno = mgr", false},
+        {"SELECT ename FROM emp WHERE ename = 'CONNECT BY'", true},
+    };
+    for (const Case& k : cases) {
+        Probe p(&c);
+        p.cursorType = SQL_CURSOR_KEYSET_DRIVEN;
+        Or8Rewritten text;
+        text.text = k.sql;
+        c.errorList().clear();
+        EXPECT_EQ(p.chooseKeyset(text, 0), k.keyset) << k.sql;
+        EXPECT_EQ(p.cursorType, k.keyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC) << k.sql;
+        EXPECT_EQ(c.errorList().count(), k.keyset ? 0u : 1u) << k.sql;
+    }
+}
+
 TEST_F(Or8ConnectionTest, StatementAsyncOptionSwitchesTheServerToNonBlocking) {
     for (bool allowed : {false, true}) {
         BaseEnv env(14);
         Or8Connection c(&env);
         KaErrorScope scope(&c.errorList());
         logOn(c);
-        if (allowed) c.flags |= kaConnAsyncAllowed;
+        // The logon offers asynchronous execution: the server connection switches to non-blocking and back.
+        EXPECT_NE(c.flags & kaConnAsyncAllowed, 0u);
+        EXPECT_EQ(c.options() & or8AsyncOn, 0u);
+        if (!allowed) c.flags &= ~kaConnAsyncAllowed;
         BaseStatement* s = nullptr;
         ASSERT_EQ(c.allocStatement(&s), KA_OK);
         ASSERT_EQ(s->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);

@@ -2,6 +2,7 @@
 // window here, so a data source is added, changed or removed directly; with a window the sheet goes to the
 // dialog runner, and fails cleanly when there is none.
 // platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
+#include <ui/controls.h>
 #include <ui/dialog.h>
 #include <ui/propsheet.h>
 #include <ui/window.h>
@@ -10,7 +11,9 @@
 
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -50,9 +53,21 @@ public:
     BOOL OnInitDialog() override {
         CPropertyPage::OnInitDialog();
         const ShellDriverInfo& d = shellDriverInfo();
-        for (std::size_t k = 0; k < d.setupKeyCount; ++k)
-            if (!kaIsSecretKey(d.setupKeys[k].key) && GetDlgItem(d.setupKeys[k].controlId) != nullptr)
-                showKey(*this, d.setupKeys[k], info_.valueOf(d.setupKeys[k]));
+        for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
+            const SetupInfo& row = d.setupKeys[k];
+            if (kaIsSecretKey(row.key) || GetDlgItem(row.controlId) == nullptr) continue;
+            // A combo box row lists its choices, separated by commas, where a check box has its checked value.
+            auto* combo = dynamic_cast<zv::ui::CComboBox*>(GetDlgItem(row.controlId));
+            for (std::string_view rest = row.kind == 3 && combo && row.checkedValue ? row.checkedValue : "";
+                 !rest.empty();) {
+                std::size_t comma = std::min(rest.find(','), rest.size());
+                std::string_view choice = strRightTrim(rest.substr(0, comma));
+                while (!choice.empty() && choice.front() == ' ') choice.remove_prefix(1);
+                if (!choice.empty()) combo->AddString(std::string(choice));
+                rest.remove_prefix(std::min(comma + 1, rest.size()));
+            }
+            showKey(*this, row, info_.valueOf(row));
+        }
         return zv::ui::TRUE;
     }
     BOOL OnApply() override {

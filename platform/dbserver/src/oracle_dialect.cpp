@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -365,6 +367,7 @@ using namespace oracle;
 using tokens::isPunct;
 using tokens::isWord;
 using tokens::solid;
+using tokens::solidBefore;
 using tokens::Tok;
 
 // Bytes from 0x80 on are not word characters here; an unclosed block comment is an error.
@@ -866,6 +869,295 @@ std::string viewSql(const ViewDef& v, const std::vector<std::pair<std::string, s
     return sql;
 }
 
+// ---------------------------------------------------------------------------------------------- typed dates
+
+// The engine describes a select-list expression without a type, and DATE values are Julian day numbers, so
+// SYSDATE, TO_DATE(...) or HIREDATE + 1 in a select list would be described as numbers. The table-valued
+// function zv_date(x) gives x back as its one column, declared DATE; a scalar subquery over it takes that
+// declared type, so the rewrite wraps such items as (SELECT value FROM zv_date(expr)).
+struct DateTable {
+    sqlite3_vtab base{};
+};
+struct DateCursor {
+    sqlite3_vtab_cursor base{};
+    sqlite3_value* value = nullptr;
+    bool done = false;
+};
+
+int dateConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+    int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(value DATE, arg HIDDEN)");
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_vtab_config(db, SQLITE_VTAB_INNOCUOUS);
+    auto* t = static_cast<DateTable*>(sqlite3_malloc(sizeof(DateTable)));
+    if (!t) return SQLITE_NOMEM;
+    new (t) DateTable();
+    *out = &t->base;
+    return SQLITE_OK;
+}
+
+int dateDisconnect(sqlite3_vtab* t) {
+    sqlite3_free(t);
+    return SQLITE_OK;
+}
+
+// The argument must be given: the hidden column's equality constraint feeds xFilter.
+int dateBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (c.iColumn != 1 || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+        if (!c.usable) return SQLITE_CONSTRAINT;
+        info->aConstraintUsage[i].argvIndex = 1;
+        info->aConstraintUsage[i].omit = 1;
+        info->estimatedCost = 1;
+        info->estimatedRows = 1;
+        info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+        return SQLITE_OK;
+    }
+    return SQLITE_CONSTRAINT;
+}
+
+int dateOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    auto* c = static_cast<DateCursor*>(sqlite3_malloc(sizeof(DateCursor)));
+    if (!c) return SQLITE_NOMEM;
+    new (c) DateCursor();
+    *out = &c->base;
+    return SQLITE_OK;
+}
+
+int dateClose(sqlite3_vtab_cursor* base) {
+    auto* c = reinterpret_cast<DateCursor*>(base);
+    sqlite3_value_free(c->value);
+    sqlite3_free(c);
+    return SQLITE_OK;
+}
+
+int dateFilter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value** argv) {
+    auto* c = reinterpret_cast<DateCursor*>(base);
+    sqlite3_value_free(c->value);
+    c->value = argc > 0 ? sqlite3_value_dup(argv[0]) : nullptr;
+    c->done = false;
+    return argc > 0 && !c->value ? SQLITE_NOMEM : SQLITE_OK;
+}
+
+int dateNext(sqlite3_vtab_cursor* base) {
+    reinterpret_cast<DateCursor*>(base)->done = true;
+    return SQLITE_OK;
+}
+
+int dateEof(sqlite3_vtab_cursor* base) { return reinterpret_cast<DateCursor*>(base)->done ? 1 : 0; }
+
+int dateColumn(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int) {
+    auto* c = reinterpret_cast<DateCursor*>(base);
+    if (c->value) sqlite3_result_value(ctx, c->value);
+    else sqlite3_result_null(ctx);
+    return SQLITE_OK;
+}
+
+int dateRowid(sqlite3_vtab_cursor*, sqlite3_int64* rowid) {
+    *rowid = 1;
+    return SQLITE_OK;
+}
+
+// Eponymous only (no xCreate): it cannot be created as a table, only called.
+const sqlite3_module kDateModule = {
+    .iVersion = 0,
+    .xCreate = nullptr,
+    .xConnect = dateConnect,
+    .xBestIndex = dateBestIndex,
+    .xDisconnect = dateDisconnect,
+    .xDestroy = nullptr,
+    .xOpen = dateOpen,
+    .xClose = dateClose,
+    .xFilter = dateFilter,
+    .xNext = dateNext,
+    .xEof = dateEof,
+    .xColumn = dateColumn,
+    .xRowid = dateRowid,
+};
+
+// Whether a token ends an operand, so that a "+" or "-" after it is a binary operator.
+bool endsOperand(const Tok& k) {
+    return k.kind == Tok::word || k.kind == Tok::number || k.kind == Tok::string || k.kind == Tok::quoted ||
+           (k.kind == Tok::punct && k.text == ")");
+}
+
+// Index of the ")" that closes the "(" at open, or t.size().
+std::size_t closingParen(const std::vector<Tok>& t, std::size_t open, std::size_t to) {
+    int depth = 0;
+    for (std::size_t i = open; i < to; ++i) {
+        if (isPunct(t, i, "(")) ++depth;
+        else if (isPunct(t, i, ")") && --depth == 0) return i;
+    }
+    return t.size();
+}
+
+// The arguments of a call whose "(" is at open and ")" at close, as token ranges split at top-level commas.
+std::vector<std::pair<std::size_t, std::size_t>> callArguments(const std::vector<Tok>& t, std::size_t open,
+                                                               std::size_t close) {
+    std::vector<std::pair<std::size_t, std::size_t>> args;
+    int depth = 0;
+    std::size_t start = open + 1;
+    for (std::size_t i = open + 1; i < close; ++i) {
+        if (isPunct(t, i, "(")) ++depth;
+        else if (isPunct(t, i, ")")) --depth;
+        else if (depth == 0 && isPunct(t, i, ",")) args.emplace_back(start, i), start = i + 1;
+    }
+    if (solid(t, start) < close) args.emplace_back(start, close);
+    return args;
+}
+
+// Whether tokens s to e (inclusive) are a column, perhaps qualified: names joined by dots, nothing else.
+bool isColumnReference(const std::vector<Tok>& t, std::size_t s, std::size_t e) {
+    for (std::size_t i = s; i <= e; ++i) {
+        bool name = t[i].kind == Tok::word || t[i].kind == Tok::quoted;
+        if (name != ((i - s) % 2 == 0) || (!name && !isPunct(t, i, "."))) return false;
+    }
+    return !isWord(t, s, "SYSDATE");
+}
+
+// Whether a column reference (as written) names a DATE column of the statement's tables.
+using DateColumnTest = std::function<bool(const std::string&)>;
+
+bool isDateExpression(const std::vector<Tok>& t, std::size_t from, std::size_t to, const DateColumnTest& column);
+
+// One operand of an addition or subtraction: SYSDATE, a call of a function whose result is a date, a date in
+// parentheses, or a column declared DATE.
+bool isDateTerm(const std::vector<Tok>& t, std::size_t from, std::size_t to, const DateColumnTest& column) {
+    std::size_t s = solid(t, from), e = solidBefore(t, to);
+    if (s >= to || e == t.size() || e < s) return false;
+    if (isPunct(t, s, "(")) return closingParen(t, s, to) == e && isDateExpression(t, s + 1, e, column);
+    if (t[s].kind != Tok::word && t[s].kind != Tok::quoted) return false;
+    std::size_t open = solid(t, s + 1);
+    if (t[s].kind == Tok::word && isPunct(t, open, "(")) {
+        if (closingParen(t, open, to) != e) return false;
+        auto args = callArguments(t, open, e);
+        std::string name = upper(t[s].text);
+        if (name == "TO_DATE" || name == "ADD_MONTHS" || name == "LAST_DAY") return true;
+        if (name == "TRUNC")  // TRUNC(date[, mask]) is a date; TRUNC(number[, digits]) a number
+            return (args.size() == 2 && t[solid(t, args[1].first)].kind == Tok::string) ||
+                   (args.size() == 1 && isDateExpression(t, args[0].first, args[0].second, column));
+        if (name == "NVL" || name == "GREATEST" || name == "LEAST")
+            return !args.empty() && isDateExpression(t, args[0].first, args[0].second, column);
+        return false;
+    }
+    if (s == e && isWord(t, s, "SYSDATE")) return true;
+    if (!isColumnReference(t, s, e)) return false;
+    std::string ref;
+    for (std::size_t i = s; i <= e; ++i) ref += t[i].text;
+    return column(ref);
+}
+
+// Whether an expression's value is a date: a date term, a date plus or minus a number, a number plus a date.
+// A date minus a date is a number of days.
+bool isDateExpression(const std::vector<Tok>& t, std::size_t from, std::size_t to, const DateColumnTest& column) {
+    bool date = false, firstTerm = true;
+    char op = 0;
+    std::size_t i = solid(t, from);
+    while (i < to) {
+        int depth = 0;
+        std::size_t j = i, last = t.size();
+        for (; j < to; ++j) {
+            if (t[j].kind == Tok::space) continue;
+            if (isPunct(t, j, "(")) ++depth;
+            else if (isPunct(t, j, ")")) --depth;
+            else if (depth == 0 && (isPunct(t, j, "+") || isPunct(t, j, "-")) && last != t.size() &&
+                     endsOperand(t[last]))
+                break;
+            last = j;
+        }
+        bool termDate = isDateTerm(t, i, j, column);
+        if (firstTerm) date = termDate;
+        else if (op == '+') date = date != termDate;  // date + number, number + date
+        else date = date && !termDate;                // date - number; date - date is days
+        if (j >= to) break;
+        op = t[j].text[0];
+        firstTerm = false;
+        i = solid(t, j + 1);
+        if (i >= to) return false;
+    }
+    return date;
+}
+
+// TRUNC of a date without a format truncates it to its day (TRUNC of a number drops its fraction). The engine
+// sees a number either way, and a date's day number starts at noon, so the rewrite gives such a call the
+// format 'DD': the indexes of the ")" before which it goes, in order.
+std::vector<std::size_t> dateTruncations(const std::vector<Tok>& t, const DateColumnTest& column) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (!isWord(t, i, "TRUNC")) continue;
+        std::size_t open = solid(t, i + 1);
+        if (!isPunct(t, open, "(")) continue;
+        std::size_t close = closingParen(t, open, t.size());
+        if (close == t.size()) continue;
+        auto args = callArguments(t, open, close);
+        if (args.size() == 1 && isDateExpression(t, args[0].first, args[0].second, column)) at.push_back(close);
+    }
+    std::sort(at.begin(), at.end());
+    return at;
+}
+
+// A select-list item whose value is a date but which the engine would describe without a type.
+struct DateItem {
+    std::size_t from, to;  // the expression's tokens
+    bool aliased;          // the item names its column itself
+    std::string heading;   // the column's name otherwise: the expression as the server shows it
+};
+
+// The items of a SELECT's own select list (not of its subqueries) that compute a date. A lone column keeps its
+// declared type without help; items with aggregates or window functions are left alone (a subquery cannot take
+// them as its argument).
+std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, const DateColumnTest& column) {
+    std::vector<DateItem> items;
+    if (!isWord(t, first, "SELECT")) return items;
+    std::size_t i = solid(t, first + 1);
+    if (isWord(t, i, "DISTINCT") || isWord(t, i, "UNIQUE") || isWord(t, i, "ALL")) i = solid(t, i + 1);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    int depth = 0;
+    std::size_t start = i;
+    for (; i < t.size(); ++i) {
+        if (isPunct(t, i, "(")) ++depth;
+        else if (isPunct(t, i, ")")) --depth;
+        else if (depth == 0 && (isPunct(t, i, ",") || isWord(t, i, "FROM"))) {
+            ranges.emplace_back(start, i);
+            if (isWord(t, i, "FROM")) break;
+            start = i + 1;
+        }
+    }
+    if (i == t.size()) ranges.emplace_back(start, t.size());
+    static constexpr const char* kAggregates[] = {"MAX", "MIN", "SUM", "AVG", "COUNT", "GROUP_CONCAT", "TOTAL",
+                                                  "STDDEV", "VARIANCE", "OVER"};
+    for (auto [from, to] : ranges) {
+        std::size_t s = solid(t, from), e = solidBefore(t, to);
+        if (s >= to || e == t.size() || e < s) continue;
+        bool skip = false;
+        std::size_t as = t.size();
+        int d = 0;
+        for (std::size_t k = s; k <= e; ++k) {
+            if (isPunct(t, k, "(")) ++d;
+            else if (isPunct(t, k, ")")) --d;
+            else if (d == 0 && isWord(t, k, "AS")) as = k;
+            for (const char* a : kAggregates) skip = skip || isWord(t, k, a);
+        }
+        if (skip) continue;
+        std::size_t exprEnd = e + 1;
+        bool aliased = false;
+        if (as != t.size()) {
+            exprEnd = as, aliased = true;
+        } else if ((t[e].kind == Tok::word || t[e].kind == Tok::quoted) && !isWord(t, e, "END")) {
+            std::size_t before = solidBefore(t, e);
+            if (before != t.size() && before >= s && t[e - 1].kind == Tok::space && endsOperand(t[before]))
+                exprEnd = before + 1, aliased = true;  // "expr alias"
+        }
+        if (exprEnd <= s || isColumnReference(t, s, solidBefore(t, exprEnd))) continue;  // keeps its declared type
+        if (!isDateExpression(t, s, exprEnd, column)) continue;
+        std::string heading;
+        for (std::size_t k = s; k < exprEnd; ++k)
+            if (t[k].kind != Tok::space) heading += t[k].kind == Tok::word ? upper(t[k].text) : t[k].text;
+        items.push_back({s, solidBefore(t, exprEnd) + 1, aliased, heading});
+    }
+    return items;
+}
+
 // ---------------------------------------------------------------------------------------------- the dialect
 
 class OracleDialect final : public Dialect {
@@ -889,6 +1181,10 @@ public:
                                    const_cast<int*>(&greatest), fnGreatest, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db, "least", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<int*>(&least),
                                    fnGreatest, nullptr, nullptr, nullptr);
+        if (sqlite3_create_module_v2(db, "zv_date", &kDateModule, nullptr, nullptr) != SQLITE_OK) {
+            err = error(ErrorKind::engine, sqlite3_errmsg(db));
+            return false;
+        }
         const char* setup[] = {
             "PRAGMA case_sensitive_like=ON",
             "PRAGMA foreign_keys=ON",
@@ -953,7 +1249,24 @@ public:
         }
         out.clear();
         bool ddl = isWord(t, first, "CREATE") || isWord(t, first, "ALTER");
+        // Dates among the select list and TRUNC arguments (none while a column's type is being probed).
+        auto column = [&](const std::string& c) { return isDateColumn(session, t, c); };
+        std::vector<DateItem> dates = probing_ ? std::vector<DateItem>() : dateItems(t, first, column);
+        std::vector<std::size_t> truncToDay = probing_ ? std::vector<std::size_t>() : dateTruncations(t, column);
+        std::size_t nextDate = 0;
+        const DateItem* openDate = nullptr;
+        auto closeDate = [&] {
+            out += "))";
+            if (!openDate->aliased) out += " AS " + quotedName(openDate->heading);
+            openDate = nullptr;
+        };
         for (std::size_t i = 0; i < t.size(); ++i) {
+            if (openDate && i >= openDate->to) closeDate();
+            if (nextDate < dates.size() && i == dates[nextDate].from) {
+                out += "(SELECT value FROM zv_date(";
+                openDate = &dates[nextDate++];
+            }
+            if (std::binary_search(truncToDay.begin(), truncToDay.end(), i)) out += ", 'DD'";
             const Tok& k = t[i];
             std::size_t nx = solid(t, i + 1);
             bool afterDot = false;
@@ -1016,6 +1329,7 @@ public:
             if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;
             out += k.text;
         }
+        if (openDate) closeDate();
         while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
         return true;
     }
@@ -1070,6 +1384,44 @@ public:
     ServerError injected(int code) const override { return {code, errorText(code)}; }
 
 private:
+    // Whether a column of the statement's tables is declared DATE: the engine describes "SELECT column FROM"
+    // the statement's own FROM clause (compiled, not run). A statement that does not compile says no.
+    bool isDateColumn(const Session& session, const std::vector<Tok>& t, const std::string& column) const {
+        std::size_t from = 0;
+        int depth = 0;
+        for (; from < t.size(); ++from) {
+            if (isPunct(t, from, "(")) ++depth;
+            else if (isPunct(t, from, ")")) --depth;
+            else if (depth == 0 && isWord(t, from, "FROM")) break;
+        }
+        if (from == t.size()) return false;
+        std::string probe = "SELECT " + column + " ";
+        for (std::size_t i = from; i < t.size(); ++i) probe += t[i].text;
+        std::string engineSql;
+        ServerError e;
+        probing_ = true;
+        bool rewritten = rewrite(session, probe, engineSql, e);
+        probing_ = false;
+        if (!rewritten) return false;
+        sqlite3_stmt* stmt = nullptr;
+        bool date = false;
+        if (sqlite3_prepare_v2(session.engine(), engineSql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt) {
+            const char* declared = sqlite3_column_decltype(stmt, 0);
+            date = declared && describeType(declared).code == 12;
+        }
+        sqlite3_finalize(stmt);
+        return date;
+    }
+
+    // Set on this thread while a column's type is probed: the probe's own rewrite looks at no types.
+    static thread_local bool probing_;
+
+    static std::string quotedName(const std::string& name) {
+        std::string q = "\"";
+        for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return q + "\"";
+    }
+
     static std::string joinTokens(const std::vector<Tok>& t, std::size_t from, std::size_t to) {
         std::string s;
         for (std::size_t i = from; i < to; ++i) {
@@ -1583,6 +1935,8 @@ private:
 };
 
 }  // namespace
+
+thread_local bool OracleDialect::probing_ = false;
 
 const Dialect* oracleDialect() {
     static const OracleDialect d;

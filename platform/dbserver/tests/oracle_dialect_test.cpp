@@ -20,7 +20,7 @@ TEST_F(ServerFixture, RewritesTouchOnlyTextOutsideQuotes) {
         {"select * from sys.all_tables", "select * from all_tables"},
         {"select owner from SYS . all_catalog where owner=USER ", "select owner from all_catalog where owner=user()"},
         {"select 'sys.x', \"USER\", USER from dual", "select 'sys.x', \"USER\", user() from dual"},
-        {"select SYSDATE from dual", "select sysdate() from dual"},
+        {"select SYSDATE from dual", "select (SELECT value FROM zv_date(sysdate())) AS \"SYSDATE\" from dual"},
         {"select * from emp where a ^= b", "select * from emp where a <> b"},
         {"select * from emp for update of sal nowait", "select * from emp"},
         {"select * from SCOTT.EMP, hr.jobs", "select * from main.EMP, hr.jobs"},
@@ -213,6 +213,55 @@ TEST_F(DictionaryTest, CatalogTablesAndColumns) {
     ServerError err;
     ASSERT_TRUE(hr->commit(err)) << err.text;
     EXPECT_EQ(rows(s, "SELECT count(*) FROM HR.jobs"), "0");
+}
+
+// A select-list item that computes a date is described as DATE (its value is a date, not a day number); date
+// minus date stays a number of days. Unaliased items are named as the server shows the expression.
+TEST_F(DictionaryTest, DateExpressionsAreDescribedAsDates) {
+    run(*scott, "INSERT INTO dept VALUES(10, 'ACCOUNTING', 'NEW YORK')");
+    run(*scott, "INSERT INTO emp VALUES(7369, 'SMITH', TO_DATE('1980-12-17', 'YYYY-MM-DD'), 800, 10)");
+    run(*scott, "INSERT INTO emp VALUES(7499, 'ALLEN', TO_DATE('1981-02-20', 'YYYY-MM-DD'), 1600, 10)");
+    struct Case { const char* sql; const char* declared; const char* name; const char* first; };
+    const Case cases[] = {
+        {"SELECT SYSDATE FROM dual", "DATE", "SYSDATE", nullptr},
+        {"SELECT sysdate + 1 tomorrow FROM dual", "DATE", "TOMORROW", nullptr},
+        {"SELECT TO_DATE('2024-02-29 10:30:00', 'YYYY-MM-DD HH24:MI:SS') FROM dual", "DATE",
+         "TO_DATE('2024-02-29 10:30:00','YYYY-MM-DD HH24:MI:SS')", "2024-02-29 10:30:00"},
+        {"SELECT TO_DATE('2024-01-31', 'YYYY-MM-DD') + 1 AS d FROM dual", "DATE", "D", "2024-02-01 00:00:00"},
+        {"SELECT hiredate + 30 FROM emp ORDER BY empno", "DATE", "HIREDATE+30", "1981-01-16 00:00:00"},
+        {"SELECT e.hiredate - 1 AS before FROM emp e ORDER BY 1 DESC", "DATE", "BEFORE", "1981-02-19 00:00:00"},
+        {"SELECT 7 + (hiredate) FROM emp WHERE empno = 7369", "DATE", "7+(HIREDATE)", "1980-12-24 00:00:00"},
+        {"SELECT ADD_MONTHS(hiredate, 2) - 1 FROM emp WHERE empno = 7369", "DATE", nullptr, "1981-02-16 00:00:00"},
+        {"SELECT TRUNC(hiredate, 'MM') FROM emp WHERE empno = 7499", "DATE", nullptr, "1981-02-01 00:00:00"},
+        // TRUNC of a date without a format is its day, from midnight
+        {"SELECT TRUNC(TO_DATE('2024-02-29 15:45:00', 'YYYY-MM-DD HH24:MI:SS')) FROM dual", "DATE", nullptr,
+         "2024-02-29 00:00:00"},
+        {"SELECT TRUNC(hiredate + 0.75) AS d FROM emp WHERE empno = 7369", "DATE", "D", "1980-12-17 00:00:00"},
+        {"SELECT ename FROM emp WHERE TRUNC(hiredate + 0.6) = TO_DATE('1980-12-17', 'YYYY-MM-DD')", "VARCHAR2(10)",
+         "ENAME", nullptr},
+        {"SELECT NVL(hiredate, SYSDATE), ename FROM emp WHERE empno = 7499", "DATE", nullptr, "1981-02-20 00:00:00"},
+        {"SELECT hiredate FROM emp WHERE empno = 7499", "DATE", "HIREDATE", "1981-02-20 00:00:00"},
+        // numbers stay numbers
+        {"SELECT hiredate - TO_DATE('1980-12-01', 'YYYY-MM-DD') FROM emp WHERE empno = 7369", "", nullptr, "16"},
+        {"SELECT sal + 1 FROM emp WHERE empno = 7369", "", nullptr, nullptr},
+        {"SELECT TRUNC(15.79) FROM dual", "", nullptr, "15"},
+        {"SELECT ename || 'x' FROM emp WHERE empno = 7369", "", nullptr, "SMITHx"},
+    };
+    for (const Case& c : cases) {
+        ServerError err;
+        auto cur = scott->prepare(c.sql);
+        ASSERT_TRUE(cur->execute(err)) << c.sql << ": " << err.text;
+        EXPECT_EQ(cur->columnDeclType(0), c.declared) << c.sql;
+        if (c.name) {
+            EXPECT_EQ(ora::displayName(cur->columnName(0)), c.name) << c.sql;
+        }
+        ASSERT_TRUE(cur->fetch(err)) << c.sql << ": " << err.text;
+        dbserver::Value v = cur->column(0);
+        if (!c.first) continue;
+        std::string got = *c.declared ? ora::formatDate(ora::fromJulian(v.kind == dbserver::Value::integer ? static_cast<double>(v.i) : v.r), "YYYY-MM-DD HH24:MI:SS")
+                                      : v.asText();
+        EXPECT_EQ(got, c.first) << c.sql;
+    }
 }
 
 TEST_F(DictionaryTest, ConstraintsAndIndexes) {

@@ -1,8 +1,10 @@
 // Strings, the SQL scanner and the bounded C-string routines.
 #include <odbcfw/kastring.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace {
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -269,8 +271,21 @@ std::string_view bosParseName(std::string_view path) {
 }
 
 bool isTokenWithinCi(std::string_view text, std::string_view token) {
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < token.size();) {
+        std::size_t end = std::min(token.find(' ', at), token.size());
+        if (end > at) words.push_back(token.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.empty()) return false;
     KaScanner sc(text);
-    for (KaToken t = sc.next(); t.type != KaTokenType::End; t = sc.next())
-        if ((t.type == KaTokenType::Word || t.type == KaTokenType::Punct) && t.is(token)) return true;
+    std::size_t matched = 0;
+    auto matches = [](const KaToken& t, std::string_view w) {
+        return (t.type == KaTokenType::Word || t.type == KaTokenType::Punct) && t.is(w);
+    };
+    for (KaToken t = sc.next(); t.type != KaTokenType::End; t = sc.next()) {
+        if (!matches(t, words[matched])) matched = 0;
+        if (matches(t, words[matched]) && ++matched == words.size()) return true;
+    }
     return false;
 }

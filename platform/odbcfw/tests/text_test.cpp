@@ -49,6 +49,13 @@ TEST(Text, TokensOutsideQuotes) {
     EXPECT_TRUE(isTokenWithinCi("select * from t for update", "UPDATE"));
     EXPECT_FALSE(isTokenWithinCi("select 'for update' from t", "update"));
     EXPECT_FALSE(isTokenWithinCi("select updated from t", "update"));
+    // a phrase: its words in sequence, any blanks between them
+    EXPECT_TRUE(isTokenWithinCi("select * from emp start with mgr is null connect  by prior empno = mgr", "CONNECT BY"));
+    EXPECT_TRUE(isTokenWithinCi("select 1 from t connect connect by x", "CONNECT BY"));
+    EXPECT_FALSE(isTokenWithinCi("select 'connect by' from t", "CONNECT BY"));
+    EXPECT_FALSE(isTokenWithinCi("select connect, by from t", "CONNECT BY"));
+    EXPECT_FALSE(isTokenWithinCi("select connected by from t", "CONNECT BY"));
+    EXPECT_FALSE(isTokenWithinCi("select 1 from t", ""));
 }
 
 TEST(Scanner, QuotesNumbersMarkersAndEscapes) {

@@ -227,6 +227,39 @@ TEST_F(Or8CatalogTest, ServerFailuresAreReportedNotHidden) {
     s->SQLFreeStmt(SQL_DROP);
 }
 
+// Dictionary rows come in batches: the 300 columns of one table take three fetches (128, 128, 44), not 300,
+// and none is lost or repeated.
+TEST_F(Or8CatalogTest, DictionaryRowsAreFetchedInBatches) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    logon(c, "SCOTT", "tiger");
+    std::string create = "CREATE TABLE wide(";
+    for (int i = 1; i <= 300; ++i) create += (i > 1 ? ", c" : "c") + std::to_string(i) + " NUMBER(5)";
+    BaseStatement* s = nullptr;
+    ASSERT_EQ(c.allocStatement(&s), KA_OK);
+    ASSERT_TRUE(SQL_SUCCEEDED(s->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(create.append(")").data()), SQL_NTS)));
+    ASSERT_EQ(tables(s), SQL_SUCCESS);  // the DBA answer is known from here on
+    s->SQLFreeStmt(SQL_CLOSE);
+    server->clearCallLog();
+    ASSERT_EQ(s->SQLColumnsA(nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>("WIDE")), SQL_NTS,
+                             nullptr, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(server->callCount("OCIStmtFetch"), 3);
+    std::string seen;
+    int rows = 0;
+    while (s->SQLFetch() == SQL_SUCCESS) {
+        char name[32] = {};
+        SQLLEN len = 0;
+        ASSERT_EQ(s->SQLGetData(4, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS);
+        ++rows;
+        if (rows == 1 || rows == 128 || rows == 129 || rows == 300) seen += std::string(name) + " ";
+    }
+    EXPECT_EQ(rows, 300);
+    EXPECT_EQ(seen, "C1 C128 C129 C300 ");
+    s->SQLFreeStmt(SQL_DROP);
+}
+
 // A server that answers "still executing" is asked again until it has finished.
 TEST_F(Or8CatalogTest, StillExecutingIsWaitedOut) {
     BaseEnv env(14);

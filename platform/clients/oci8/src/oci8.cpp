@@ -9,6 +9,7 @@
 #include <dbserver/oracle.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -54,6 +55,7 @@ struct OCIServer : OciHandle {
     using OciHandle::OciHandle;
     std::shared_ptr<dbserver::Server> server;
     bool nonBlocking = false;
+    std::atomic<bool> breakRequested{false};  // OCIBreak: the call that is still executing ends with ORA-01013
 };
 
 struct OCISession : OciHandle {
@@ -186,11 +188,15 @@ sword enter(OCIServer* srv, const char* call, OCIError* err) {
     for (;;) {
         dbserver::ServerError e;
         switch (srv->server->hit(call, e)) {
-        case dbserver::Outcome::ok: return OCI_SUCCESS;
+        case dbserver::Outcome::ok: srv->breakRequested = false; return OCI_SUCCESS;
         case dbserver::Outcome::error:
             if (err) err->set(e);
             return OCI_ERROR;
         case dbserver::Outcome::stillExecuting:
+            if (srv->breakRequested.exchange(false)) {
+                if (err) err->set(1013);
+                return OCI_ERROR;
+            }
             if (srv->nonBlocking) return OCI_STILL_EXECUTING;
             break;
         }
@@ -1475,6 +1481,7 @@ sword OCIStmtSetPieceInfo(dvoid* h, ub4 type, OCIError* err, const dvoid* bufp, 
 sword OCIBreak(dvoid* h, OCIError* err) {
     auto* svc = as<OCISvcCtx>(h, OCI_HTYPE_SVCCTX);
     if (!svc) return OCI_INVALID_HANDLE;
+    if (svc->server) svc->server->breakRequested = true;
     if (svc->session && svc->session->session) svc->session->session->interrupt();
     return OCI_SUCCESS;
 }

@@ -490,6 +490,9 @@ public:
     SQLULEN maxRows = 0;
     std::string currentCatalog;
     std::string identifierQuote = "\"";
+    // The server's keyword of a hierarchical query ("CONNECT BY"), "" when it has none: such a query cannot be
+    // read again row by row, so a keyset cursor over it is refused.
+    std::string hierarchicalKeyword;
     // Statement options set on the connection (ODBC 2 SQLSetConnectOption): the defaults of new statements.
     std::map<SQLINTEGER, SQLULEN> statementDefaults;
     // The connection string given at connect (passwords included, never logged) and the one returned.

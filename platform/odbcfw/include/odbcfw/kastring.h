@@ -131,7 +131,8 @@ KA_EXPORT std::string_view strRightTrim(std::string_view text);
 // LIKE matching with % and _ (and `escape` before a literal % or _).
 KA_EXPORT bool strLikeMatch(std::string_view text, std::string_view pattern, char escape = '\\', bool ci = true);
 
-// Whether `token` occurs in SQL text as a whole word outside quotes (case-insensitive).
+// Whether `token` occurs in SQL text as a whole word outside quotes (case-insensitive); a token of several
+// words separated by blanks ("CONNECT BY") matches those words in sequence, whatever blanks stand between them.
 KA_EXPORT bool isTokenWithinCi(std::string_view text, std::string_view token);
 
 // Hex text: two upper-case digits per byte.
