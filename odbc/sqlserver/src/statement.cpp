@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 SSStatement::SSStatement(BaseConnection* c) : BaseStatement(c) { conn().statements_.push_back(this); }
 
@@ -80,7 +81,7 @@ KaStatus SSStatement::bindParam(int param, const void* value, SQLLEN length, Par
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
-    if (!procedureCall_) return KA_OK;  // the values are written into the text at execution
+    if (!procedureCall_) return keepTextValue(*ip, value, length, chunk);
     if (chunk == chunkFirst) ip->value.clear();
     ip->isNull = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
     ip->fmt = CS_DATAFMT{};
@@ -115,6 +116,64 @@ KaStatus SSStatement::bindParam(int param, const void* value, SQLLEN length, Par
     return KA_OK;
 }
 
+// Values are written into the text at execution, from the application's buffers; a value given at execution
+// time (SQLParamData and SQLPutData, in as many pieces as it takes) reaches only this call, so it is kept here,
+// whole, in its internal form.
+KaStatus SSStatement::keepTextValue(SS6IPDRecord& ip, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    SQLLEN given = ip.paramLen ? *ip.paramLen : 0;
+    bool atExecution = given == SQL_DATA_AT_EXEC || given <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+    if (chunk == chunkFirst || chunk == chunkWhole) ip.value.clear();
+    ip.longInText = atExecution;
+    ip.isNull = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
+    if (!atExecution || ip.isNull) return KA_OK;
+    std::string piece;
+    if (convertCToInternal(&ip, value, length, textValueType(ip), piece) != KA_OK) return KA_FAIL;
+    ip.value += piece;
+    return KA_OK;
+}
+
+InternalType SSStatement::textValueType(const SS6IPDRecord& ip) {
+    InternalType it = kaInternalTypeOfSql(ip.conciseType);
+    if (it == itBinary || ip.cType == SQL_C_BINARY) return itBinary;
+    if (it == itChar || it == itWChar || it == itDate || it == itTime || it == itTimestamp) return itChar;
+    return itNumericText;
+}
+
+// The statement's text with its parameter values written in.
+KaStatus SSStatement::substituteParams(std::string& text) {
+    bool kept = false;
+    for (int p = 1; p <= getNumParams(); ++p)
+        if (auto* ip = dynamic_cast<SS6IPDRecord*>(getParam(p)); ip && ip->longInText) kept = true;
+    if (!kept) return textualBindParam(text);
+    // Some value came at execution time: every value is written from what this driver kept of it.
+    bool failed = false;
+    text = sybNameParameterMarkers(text, [&](int n) {
+        auto* ip = dynamic_cast<SS6IPDRecord*>(getParam(n));
+        if (!ip) {
+            failed = true;
+            return std::string("NULL");
+        }
+        if (!ip->longInText) {
+            BaseRecord* a = apd()->getRecord(n, false);
+            SQLLEN* ind = ip->paramIndicator;
+            if (!a || !ip->paramBuf || (ind && (*ind == SQL_NULL_DATA || *ind == SQL_DEFAULT_PARAM)))
+                return std::string("NULL");
+            SQLLEN len = ip->paramLen ? *ip->paramLen : SQL_NTS;
+            if (kaCTypeSize(ip->cType) > 0) len = kaCTypeSize(ip->cType);
+            ip->value.clear();
+            if (convertCToInternal(ip, ip->paramBuf, len, textValueType(*ip), ip->value) != KA_OK) {
+                failed = true;
+                return std::string("NULL");
+            }
+        } else if (ip->isNull) {
+            return std::string("NULL");
+        }
+        InternalType it = textValueType(*ip);
+        return sybValueLiteral(ip->value, it == itBinary, it == itNumericText);
+    });
+    return failed ? KA_FAIL : KA_OK;
+}
+
 KaStatus SSStatement::sendRpc() {
     if (dbrpcinit(link_, procedure_.c_str(), 0) != SUCCEED) return KA_FAIL;
     for (int p = returnStatusMarker_ ? 2 : 1; p <= getNumParams(); ++p) {
@@ -136,14 +195,26 @@ KaStatus SSStatement::sendRpc() {
 // ---------------------------------------------------------------------------------------------- execution
 
 KaStatus SSStatement::acquireStatementLink() {
-    for (SSStatement* s : conn().statements_)
-        if (s != this && s->link_ && s->pending_ && connection()->autoCommit == SQL_AUTOCOMMIT_OFF &&
-            !conn().twoPhaseCommit) {
-            addOdbcError(60, 1203);
-            return KA_FAIL;
+    bool manual = connection()->autoCommit == SQL_AUTOCOMMIT_OFF && !conn().twoPhaseCommit;
+    if (manual && !catalog_) {
+        // One transaction, one link: the statements of a connection in manual-commit mode share the link that
+        // carries its transaction. On links of their own, each with a transaction of its own, one statement's
+        // locks would hold up the next one's work on the same data until the server's lock wait gave up.
+        for (SSStatement* s : conn().statements_) {
+            if (s == this || !s->link_ || !conn().inTransaction(s->link_) || s->link_ == link_) continue;
+            if (s->holdsRows()) {
+                addOdbcError(60, 1203);  // its rows are still to be read on that link
+                return KA_FAIL;
+            }
+            s->releaseResults();  // what is left are the counts of statements that have run
+            if (link_) conn().releaseLink(link_, false);
+            link_ = std::exchange(s->link_, nullptr);
+            break;
         }
+    }
     if (!link_) {
-        link_ = conn().acquireLink();
+        // a catalog statement reads on a link outside the transaction
+        link_ = conn().acquireLink(catalog_);
         if (!link_) return KA_FAIL;
     }
     while (dbdead(link_)) {
@@ -178,7 +249,7 @@ KaStatus SSStatement::executePreparedStmt() {
         return KA_OK;
     }
     std::string text = text_;
-    if (!procedureCall_ && getNumParams() > 0 && textualBindParam(text) != KA_OK) return KA_FAIL;
+    if (!procedureCall_ && getNumParams() > 0 && substituteParams(text) != KA_OK) return KA_FAIL;
     return executeText(text);
 }
 

@@ -462,6 +462,25 @@ std::string sybMarkerName(int n) {
     return buf;
 }
 
+std::string sybValueLiteral(std::string_view value, bool binary, bool number) {
+    std::string out;
+    if (binary) {
+        static const char* hex = "0123456789ABCDEF";
+        out.reserve(2 + value.size() * 2);
+        out = "0x";
+        for (unsigned char c : value) out += hex[c >> 4], out += hex[c & 15];
+        return out;
+    }
+    if (number) return std::string(value);
+    out.reserve(value.size() + 2);
+    out = "'";
+    for (char c : value) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
 std::string sybStatementId(std::uint32_t counter) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "S%02X%02X%02X%02X", counter & 0xFF, (counter >> 8) & 0xFF, (counter >> 16) & 0xFF,

@@ -58,6 +58,9 @@ SybExecCheck sybCheckExecProcedureCall(std::string_view sql);
 std::string sybNameParameterMarkers(std::string_view sql, const std::function<std::string(int)>& name);
 // "@0001" for marker 1.
 std::string sybMarkerName(int n);
+// A value written into a statement's text: bytes as 0x and hexadecimal digits, a number as it stands, text in
+// quotes with its quotes doubled.
+std::string sybValueLiteral(std::string_view value, bool binary, bool number);
 
 // "S" and eight upper-case hexadecimal digits of the counter, bytes least significant first.
 std::string sybStatementId(std::uint32_t counter);
