@@ -23,22 +23,6 @@ std::size_t bufferSize(const CS_DATAFMT& f) {
     return static_cast<std::size_t>(std::clamp<CS_INT>(f.maxlength, 1, 1 << 20));
 }
 
-std::string hexText(const std::string& bytes) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string s;
-    for (unsigned char c : bytes) s += hex[c >> 4], s += hex[c & 15];
-    return s;
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
 
 }  // namespace
 
@@ -114,11 +98,21 @@ KaStatus SybStatement::ensureCommand() {
 void SybStatement::discardResults() {
     if (cmd_) ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
     hasRows_ = resultsPending_ = moreToRead_ = false;
+}
+
+void SybStatement::closeCursor() {
+    if (!cursorOpen_ || !cmd_) return;
+    // The cursor is closed and deallocated on the server, so that its name can be declared again.
     cursorOpen_ = false;
+    if (resultsPending_) discardResults();
+    if (ct_cursor(cmd_, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC) == CS_SUCCEED &&
+        ct_send(cmd_) == CS_SUCCEED)
+        conn().trashResults(cmd_);
 }
 
 void SybStatement::dropCommand() {
     if (!cmd_) return;
+    closeCursor();
     discardResults();
     if (dynamicPrepared_) {
         ct_dynamic(cmd_, CS_DEALLOC, id_.data(), static_cast<CS_INT>(id_.size()), nullptr, CS_UNUSED);
@@ -389,8 +383,7 @@ KaStatus SybStatement::sendCommand() {
                 auto* ip = dynamic_cast<SybIPDRecord*>(getParam(n));
                 if (!ip || !ip->longInText) return sybMarkerName(n);
                 if (ip->isNull || ip->value.empty()) return std::string("NULL");
-                if (ip->conciseType == SQL_LONGVARBINARY) return "0x" + hexText(ip->value);
-                return quoted(ip->value);
+                return sybValueLiteral(ip->value, ip->conciseType == SQL_LONGVARBINARY, false);
             });
         }
         if (useCursor_) {
@@ -473,6 +466,7 @@ KaStatus SybStatement::executePreparedStmt() {
         conn().useDatabase(conn().currentCatalog) != KA_OK)
         return KA_FAIL;
     if (!catalog_ && conn().beginIfNeeded() != KA_OK) return KA_FAIL;
+    closeCursor();
     discardResults();
     rowCount_ = -1;
     if (sendCommand() != KA_OK) return KA_FAIL;
@@ -568,16 +562,19 @@ KaStatus SybStatement::readOutputParams() {
     return KA_OK;
 }
 
-// Reads results until the first one the application sees: rows, or the row count of a statement.
+// Reads results until the first one the application sees: rows, or the row count of a statement. With
+// SkipDMLInBatches the row counts of a batch's statements are passed over (the last one is kept when no rows
+// follow); the count that ends a procedure call is kept only with ReturnLastRowCountInProcedures.
 KaStatus SybStatement::readResults() {
     hasRows_ = false;
     CS_INT type = 0;
-    bool counted = false;
+    bool counted = false, afterStatus = false;
     for (;;) {
         CS_RETCODE rc = ct_results(cmd_, &type);
         conn().lastResultsCode = rc;
         if (rc == CS_END_RESULTS) {
             resultsPending_ = false;
+            if (useCursor_) closeCursor();
             return KA_OK;
         }
         if (rc != CS_SUCCEED) {
@@ -591,21 +588,49 @@ KaStatus SybStatement::readResults() {
             hasRows_ = true, rowsEnded_ = false;
             cursorOpen_ = type == CS_CURSOR_RESULT;
             return KA_OK;
-        case CS_STATUS_RESULT: readReturnStatus(); break;
+        case CS_STATUS_RESULT:
+            readReturnStatus();
+            afterStatus = true;
+            break;
         case CS_PARAM_RESULT: readOutputParams(); break;
         case CS_COMPUTE_RESULT: ct_cancel(nullptr, cmd_, CS_CANCEL_CURRENT); break;
         case CS_CMD_SUCCEED: counted = true; break;
         case CS_CMD_DONE: {
+            if (afterStatus) {
+                // the end of a procedure call: the count of its last statement
+                afterStatus = false;
+                if (conn().returnLastRowCountInProcedures) {
+                    CS_INT n = -1;
+                    ct_res_info(cmd_, CS_ROW_COUNT, &n, sizeof n, nullptr);
+                    rowCount_ = n;
+                }
+                break;
+            }
             if (!counted) break;
+            counted = false;
             CS_INT n = -1;
             ct_res_info(cmd_, CS_ROW_COUNT, &n, sizeof n, nullptr);
             rowCount_ = n;
+            if (conn().skipDmlInBatches) break;  // read on: rows that follow are the first result seen
             return KA_OK;  // further results wait for SQLMoreResults
         }
         case CS_CMD_FAIL: {
+            BaseErrorList* list = KaErrorKeeper::current();
+            BaseError* last = list && list->count() ? list->last() : nullptr;
+            int native = last ? last->nativeCode() : 0;
             conn().trashResults(cmd_);
             resultsPending_ = false;
-            BaseErrorList* list = KaErrorKeeper::current();
+            if (useCursor_) {
+                // a statement the server cannot run through a cursor runs again as a language command
+                cursorOpen_ = false;
+                useCursor_ = false;
+                if (native == 3803 || native == 3804 || native == 7726 || native == 7773) {
+                    list->removeLast();
+                    if (sendCommand() != KA_OK) return KA_FAIL;
+                    resultsPending_ = true;
+                    return readResults();
+                }
+            }
             if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text_.substr(0, 60);
             return KA_FAIL;
         }
@@ -816,7 +841,7 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
 
 KaStatus SybStatement::setToPreparedState() {
     discardResults();
-    if (cursorDeclared_ && cmd_) cursorDeclared_ = false;
+    closeCursor();
     executed_ = false;
     rowCount_ = -1;
     return KA_OK;

@@ -32,6 +32,17 @@ struct SybMessageMapping {
 // The server message table (number and severity); the client message table (number byte and severity byte).
 SybMessageMapping sybMapServerMessage(int number, int severity, bool emptyText);
 SybMessageMapping sybMapClientMessage(int number, int severity);
+// A message stored in the Open Client context (read through cs_diag): its number word carries the number in the
+// low byte and the severity in the next one.
+SybMessageMapping sybMapContextMessage(int numberWord);
+
+// Client-Library properties of a version 11 client that the stand-in's header leaves out.
+#ifndef CS_DS_PROVIDER
+#define CS_DS_PROVIDER 9172
+#endif
+#ifndef CS_SEC_MECHANISM
+#define CS_SEC_MECHANISM 9185
+#endif
 
 // The driver-wide lock around Open Client context work.
 std::recursive_mutex& sybDriverLock();
@@ -73,6 +84,8 @@ public:
     KaStatus runServerQuery(const std::string& text, int column, std::vector<std::string>& out);
     // USE: the name must be a plain name; KA_FAIL with an error otherwise.
     KaStatus useDatabase(const std::string& name);
+    // Posts the Open Client messages stored in the context (cs_diag) and clears the store.
+    void addContextError();
     // The value of a server attribute from sp_server_info ("" when absent).
     std::string serverInfo(const std::string& name) const;
     // Manual-commit mode: opens the server transaction before a statement when none is open.
@@ -97,6 +110,9 @@ public:
     unsigned arraySize = 50;
     int optimizePrepare = 1, selectMethod = 0, cursorCacheSize = 4;
     bool returnLastRowCountInProcedures = false, skipDmlInBatches = false;
+    // What becomes of PRINT and RAISERROR messages of a procedure call (0, 1 or 2 each).
+    int raiseErrorStatusBehavior = 0, raiseErrorPositionBehavior = 0, printStatusBehavior = 0,
+        printPositionBehavior = 0;
     CS_RETCODE lastResultsCode = 0;
     bool caseSensitive = false;
 
@@ -108,8 +124,11 @@ private:
     KaStatus setUpLink();
     KaStatus readServerInfo();
     void closeLink();
+    // The server's isolation level for an ODBC level (servers from version 10 only).
+    KaStatus setIsolationLevel(SQLULEN level);
 
     CS_CONTEXT* ctx_ = nullptr;
+    CS_LOCALE* locale_ = nullptr;  // only when a language or character set is given
     CS_CONNECTION* con_ = nullptr;
     std::vector<CS_CONNECTION*> spare_;
     int units_ = 0;  // the packet units the logon opened with
@@ -118,7 +137,7 @@ private:
     std::map<std::string, std::string> serverInfo_;
     // Settings read by connectInit.
     std::string appName_, charset_, database_, workstation_, interfacesFile_, language_, serverName_, initString_,
-        debugFile_, user_, password_;
+        debugFile_, directoryProvider_, securityProvider_, user_, password_;
     bool gateway_ = false, passwordEncryption_ = false;
     int packetSize_ = 0, enableQuotedIdentifiers_ = 0, apiCheck_ = 1;
     long loginTimeout_ = 15;
@@ -186,6 +205,8 @@ private:
     // next output or input/output marker.
     KaStatus readOutputParams();
     void discardResults();
+    // Closes and deallocates the statement's open cursor.
+    void closeCursor();
     KaStatus runCatalogRpc(const char* procedure, const std::vector<std::pair<std::string, std::optional<std::string>>>& args);
     KaStatus attachParams();
     // Before prepare and execute: with the direct select method a statement that finds another one busy gets a
@@ -199,7 +220,7 @@ private:
     std::string id_;
     std::string text_;              // the statement as sent
     int markers_ = 0;
-    bool useCursor_ = false, cursorDeclared_ = false, cursorOpen_ = false;
+    bool useCursor_ = false, cursorOpen_ = false;
     bool executeDirect_ = false, dynamicPrepared_ = false;
     bool sendAsRpc_ = false, returnStatusMarker_ = false, substitute_ = false;
     bool catalog_ = false;
@@ -210,7 +231,6 @@ private:
     bool rowsEnded_ = false;        // ... and its rows have all been read
     bool resultsPending_ = false;   // more results may follow
     bool moreToRead_ = false;
-    CS_INT pendingResultType_ = 0;
     SQLLEN rowCount_ = -1;
     int nextLongColumn_ = 0;        // the first long column not yet read for the current row
     int firstLongColumn_ = 0;
