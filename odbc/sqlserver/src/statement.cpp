@@ -496,9 +496,9 @@ KaStatus SSStatement::calcNumResultCols() {
         return KA_OK;
     }
     if (!executedEarly_ && !cursor_ && getNumParams() > 0 && verb == "SELECT" && !procedureCall_ && !catalog_) {
-        // described before execution with its parameters unknown: run with NULL for every marker, its
-        // columns described and its rows released unread; SQLExecute runs it again with the values
-        if (executeText(sybNameParameterMarkers(text_, [](int) { return std::string("NULL"); })) != KA_OK)
+        // described before execution with its parameters unknown: run with NULL for every marker and the
+        // condition 0=1, its columns described; SQLExecute runs it with the values
+        if (executeText(sybDescribeProbe(text_)) != KA_OK)
             return KA_FAIL;
         releaseResults();
         closeCursor();

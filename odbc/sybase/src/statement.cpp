@@ -725,8 +725,8 @@ KaStatus SybStatement::calcNumResultCols() {
     return allocArrays(0, 1);
 }
 
-// A SELECT with parameters described before execution: its text with NULL for every marker runs on a command
-// of its own; the first row result is described and the results are cancelled unread.
+// A SELECT with parameters described before execution: its text with NULL for every marker and the condition
+// 0=1 runs on a command of its own; the row result is described and cancelled.
 KaStatus SybStatement::probeColumns() {
     if (acquireStatementConnection() != KA_OK) return KA_FAIL;
     CS_COMMAND* probe = nullptr;
@@ -734,7 +734,7 @@ KaStatus SybStatement::probeColumns() {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
-    std::string text = sybNameParameterMarkers(text_, [](int) { return std::string("NULL"); });
+    std::string text = sybDescribeProbe(text_);
     CS_COMMAND* own = std::exchange(cmd_, probe);
     KaStatus rc = KA_FAIL;
     if (ct_command(probe, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED) == CS_SUCCEED &&
@@ -826,6 +826,8 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         addOdbcError(kaErrInvalidCast);
         return KA_FAIL;
     }
+    // a fixed binary value has its column's length: the server keeps it without its trailing zero bytes
+    if (it == itBinary && r->fmt.datatype == CS_BINARY_TYPE && value.size() < r->length) value.resize(r->length, '\0');
     if (catalog_ && (r->name == "DATA_TYPE" || r->name == "SQL_DATA_TYPE") && !connection()->env()->isOdbc2() &&
         it == itLong) {
         // the server reports datetime as 11; ODBC 3 names it 93 (and 9 in SQL_DATA_TYPE)

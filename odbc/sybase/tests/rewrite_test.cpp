@@ -224,6 +224,25 @@ TEST(DatabaseNames, OnlyPlainNamesReachUse) {
     EXPECT_FALSE(sybIsPlainName(std::string(31, 'a')));
 }
 
+TEST(Rewrite, DescribeProbe) {
+    struct Case {
+        const char* sql;
+        const char* probe;
+    };
+    const Case cases[] = {
+        {"select a from t where k > ?", "select a from t where 0=1 and (k > NULL)"},
+        {"select a, ? from t order by a", "select a, NULL from t where 0=1 order by a"},
+        {"select a from t", "select a from t where 0=1"},
+        {"select a from t where x in (select y from u where z = ?) order by 1",
+         "select a from t where 0=1 and (x in (select y from u where z = NULL)) order by 1"},
+        {"select k, count(*) from t where k > ? or k < ? group by k having count(*) > ?",
+         "select k, count(*) from t where 0=1 and (k > NULL or k < NULL) group by k having count(*) > NULL"},
+        {"select 'where ?' from t where s = '?'", "select 'where ?' from t where 0=1 and (s = '?')"},
+        {"SELECT a FROM t WHERE b = ? UNION SELECT a FROM u", "SELECT a FROM t WHERE 0=1 and (b = NULL) UNION SELECT a FROM u"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sybDescribeProbe(c.sql), c.probe) << c.sql;
+}
+
 TEST(Messages, ServerTable) {
     struct Case {
         int number, severity, index;
