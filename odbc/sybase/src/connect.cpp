@@ -588,13 +588,14 @@ KaStatus SybConnection::trashResults(CS_COMMAND* cmd) {
     return !errorsBefore && list && list->hasErrors() ? KA_FAIL : KA_OK;
 }
 
-KaStatus SybConnection::runLanguageCommand(const std::string& text, bool quiet) {
+KaStatus SybConnection::runLanguageCommand(const std::string& text, bool quiet, CS_CONNECTION* on) {
     BaseErrorList swallowed;
     std::unique_ptr<KaErrorScope> scope;
     if (quiet) scope = std::make_unique<KaErrorScope>(&swallowed);
-    if (!con_) return KA_FAIL;
+    if (!on) on = con_;
+    if (!on) return KA_FAIL;
     CS_COMMAND* cmd = nullptr;
-    if (ct_cmd_alloc(con_, &cmd) != CS_SUCCEED) return KA_FAIL;
+    if (ct_cmd_alloc(on, &cmd) != CS_SUCCEED) return KA_FAIL;
     std::string t = text;
     KaStatus rc = KA_OK;
     if (ct_command(cmd, CS_LANG_CMD, t.data(), static_cast<CS_INT>(t.size()), CS_UNUSED) != CS_SUCCEED ||
@@ -649,7 +650,7 @@ KaStatus SybConnection::runServerQuery(const std::string& text, int column, std:
     return rc;
 }
 
-KaStatus SybConnection::useDatabase(const std::string& name) {
+KaStatus SybConnection::useDatabase(const std::string& name, bool current) {
     // The name goes into the command text: only a plain name may.
     if (!sybIsPlainName(name)) {
         addOdbcError(kaErrCatalogName, 1225) << name;
@@ -657,7 +658,7 @@ KaStatus SybConnection::useDatabase(const std::string& name) {
     }
     if (runLanguageCommand("use " + name) != KA_OK) return KA_FAIL;
     database_ = name;
-    currentCatalog = name;
+    if (current) currentCatalog = name;
     return KA_OK;
 }
 

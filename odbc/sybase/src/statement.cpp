@@ -680,8 +680,20 @@ KaStatus SybStatement::rowCount(SQLLEN& count) {
 KaStatus SybStatement::describeCurrent() {
     CS_INT n = 0;
     if (ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED) return KA_FAIL;
-    if (allocArrays(n, 1) != KA_OK) return KA_FAIL;
-    const std::vector<const char*>* names = catalog_ ? sybCatalogNames(catalogArgs().function) : nullptr;
+    const std::vector<const char*>* names =
+        catalog_ ? sybCatalogNames(typeInfo_ ? SQL_API_SQLGETTYPEINFO : catalogArgs().function) : nullptr;
+    // A catalog result has ODBC's layout: the columns the server's procedure does not give are there, NULL.
+    int shown = names ? std::max<int>(n, static_cast<int>(names->size())) : n;
+    if (allocArrays(shown, 1) != KA_OK) return KA_FAIL;
+    for (int c = n + 1; c <= shown; ++c) {
+        auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
+        if (!r) return KA_FAIL;
+        CS_DATAFMT fmt{};
+        fmt.datatype = CS_VARCHAR_TYPE, fmt.maxlength = 128, fmt.status = CS_CANBENULL;
+        sybDescribeColumn(*r, fmt);
+        r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
+        r->indicator = -1;
+    }
     firstLongColumn_ = 0;
     for (int c = 1; c <= n; ++c) {
         auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
@@ -761,12 +773,18 @@ KaStatus SybStatement::fetchRow(bool& found) {
     CS_RETCODE rc = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
     if (rc == CS_END_DATA) {
         rowsEnded_ = true;
+        if (ansiNullOff_) {
+            conn().trashResults(cmd_);
+            resultsPending_ = false;
+            restoreAnsiNull();
+        }
         return KA_OK;
     }
     if (rc != CS_SUCCEED && rc != CS_ROW_FAIL) {
         if (conn().isDead()) postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
+    if (typeInfo_ && skippedTypeRow()) return fetchRow(found);
     found = true;
     nextLongColumn_ = firstLongColumn_;
     for (int c = 1; c <= numResultCols(); ++c)
@@ -834,6 +852,7 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         std::int32_t v;
         std::memcpy(&v, value.data(), sizeof v);
         if (v == SQL_TIMESTAMP) v = r->name == "DATA_TYPE" ? SQL_TYPE_TIMESTAMP : SQL_DATETIME;
+        if (v == SQL_DOUBLE && typeInfo_) v = SQL_FLOAT;
         value.assign(reinterpret_cast<const char*>(&v), sizeof v);
     }
     return convertInternalToC(col, cType, out, value.data(), static_cast<SQLLEN>(value.size()), it);
@@ -844,6 +863,7 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
 KaStatus SybStatement::setToPreparedState() {
     discardResults();
     closeCursor();
+    restoreAnsiNull();
     executed_ = false;
     rowCount_ = -1;
     return KA_OK;

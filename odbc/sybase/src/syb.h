@@ -79,11 +79,13 @@ public:
     bool isDead() const;
     // Sends one language command on the connection, reads its first result and discards the rest; KA_FAIL
     // when it failed or posted an error. `quiet` swallows its messages.
-    KaStatus runLanguageCommand(const std::string& text, bool quiet = false);
+    KaStatus runLanguageCommand(const std::string& text, bool quiet = false, CS_CONNECTION* on = nullptr);
     // Runs a language command and collects column `column` (from 1) of every row as text.
     KaStatus runServerQuery(const std::string& text, int column, std::vector<std::string>& out);
     // USE: the name must be a plain name; KA_FAIL with an error otherwise.
-    KaStatus useDatabase(const std::string& name);
+    // `current` makes it the application's current catalog; a catalog call's switch is undone by the next
+    // statement.
+    KaStatus useDatabase(const std::string& name, bool current = true);
     // Posts the Open Client messages stored in the context (cs_diag) and clears the store.
     void addContextError();
     // The value of a server attribute from sp_server_info ("" when absent).
@@ -145,6 +147,13 @@ private:
 
 // ---------------------------------------------------------------------------------------------- statement
 
+// A named parameter of a catalog procedure's RPC: text (at most 100 bytes) or an integer; none sends NULL.
+struct SybRpcArg {
+    const char* name;
+    std::optional<std::string> value;
+    bool integer = false;
+};
+
 class SybStatement : public BaseStatement {
 public:
     explicit SybStatement(BaseConnection* conn);
@@ -176,6 +185,7 @@ public:
     KaStatus executeProcCols() override;
     KaStatus executeTablePriv() override;
     KaStatus executeColPriv() override;
+    KaStatus getTypeInfo(SQLSMALLINT type) override;
 
     const std::string& statementId() const { return id_; }
     bool usesCursor() const { return useCursor_; }
@@ -207,7 +217,10 @@ private:
     void discardResults();
     // Closes and deallocates the statement's open cursor.
     void closeCursor();
-    KaStatus runCatalogRpc(const char* procedure, const std::vector<std::pair<std::string, std::optional<std::string>>>& args);
+    KaStatus runCatalogRpc(const char* procedure, const std::vector<SybRpcArg>& args);
+    // Rows of the type information the driver does not offer: the national character types, a row without a
+    // data type, and the "float" row of data type 8.
+    bool skippedTypeRow();
     KaStatus attachParams();
     // Before prepare and execute: with the direct select method a statement that finds another one busy gets a
     // connection of its own; with the cursor method that is error 1220.
@@ -224,6 +237,11 @@ private:
     bool executeDirect_ = false, dynamicPrepared_ = false;
     bool sendAsRpc_ = false, returnStatusMarker_ = false, substitute_ = false;
     bool catalog_ = false;
+    bool typeInfo_ = false;  // the catalog call is SQLGetTypeInfo
+    bool floatListed_ = false;  // ... and it has given the float row of data type 6
+    bool ansiNullOff_ = false;  // SQLStatistics turned ANSINULL off on the statement's connection
+    // Turns ANSINULL on again after a statistics call (its rows read, or the statement closed).
+    void restoreAnsiNull();
     bool executed_ = false;
     bool directLong_ = false;      // a prepared statement run directly for its long values
     std::string rpcName_;

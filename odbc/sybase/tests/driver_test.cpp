@@ -265,4 +265,91 @@ TEST_F(SybDriverTest, LocaleAndServiceProvidersReachTheClientLibrary) {
     }
 }
 
+// SQLGetTypeInfo is the server's sp_datatype_info (datetime asked as its type 11), in ODBC 3's layout of 19
+// columns; float is listed once, as FLOAT.
+TEST_F(SybDriverTest, TypeInformationComesFromTheServer) {
+    SQLHDBC c = connect();
+    SQLHSTMT s = stmt(c);
+    int sends = server_->callCount("ct_send");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(s, SQL_TYPE_TIMESTAMP))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(server_->callCount("ct_send") - sends, 1);
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(s, &cols);
+    EXPECT_EQ(cols, 19);
+    std::vector<long> types = column(s);
+    EXPECT_EQ(types.size(), 2u);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(s, SQL_ALL_TYPES))) << diag(SQL_HANDLE_STMT, s);
+    std::vector<std::string> floats;
+    while (SQL_SUCCEEDED(SQLFetch(s))) {
+        char name[64] = {};
+        SQLSMALLINT type = 0;
+        SQLLEN ind = 0;
+        SQLGetData(s, 1, SQL_C_CHAR, name, sizeof name, nullptr);
+        SQLGetData(s, 2, SQL_C_SSHORT, &type, 0, nullptr);
+        if (std::string(name) == "datetime") {
+            EXPECT_EQ(type, SQL_TYPE_TIMESTAMP);
+        }
+        if (std::string(name) == "float") floats.push_back(std::to_string(type));
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(s, 19, SQL_C_SSHORT, &type, 0, &ind))) << "column 19 is there";
+    }
+    EXPECT_EQ(floats, std::vector<std::string>{std::to_string(SQL_FLOAT)});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// SQLStatistics turns ANSINULL off for its procedure and on again when its rows are read or the statement is
+// closed early, so that NULL comparisons of later statements are not changed.
+TEST_F(SybDriverTest, StatisticsTurnAnsiNullBackOn) {
+    SQLHDBC c = connect();
+    run(c, "create table st_t (n int primary key, m int)");
+    std::string table = "st_t";
+    for (bool readAll : {true, false}) {
+        SQLHSTMT s = stmt(c);
+        int sends = server_->callCount("ct_send");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
+                                                SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)))
+            << diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(server_->callCount("ct_send") - sends, 2) << "set ANSINULL off, then the procedure";
+        if (readAll) {
+            EXPECT_FALSE(column(s).empty());
+        } else {
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(s)));
+            SQLCloseCursor(s);
+        }
+        EXPECT_EQ(server_->callCount("ct_send") - sends, 3) << "set ANSINULL on, " << (readAll ? "at the end" : "at close");
+        SQLCloseCursor(s);
+        EXPECT_EQ(server_->callCount("ct_send") - sends, 3) << "once";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+// A catalog call with another database as its qualifier runs there; the next statement is back in the
+// connection's own database.
+TEST_F(SybDriverTest, ACatalogQualifierSwitchesTheDatabaseForTheCall) {
+    SQLHDBC c = connect();
+    SQLHSTMT s = stmt(c);
+    std::string qualifier = "other", table = "%";
+    int sends = server_->callCount("ct_send");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(s, reinterpret_cast<SQLCHAR*>(qualifier.data()), SQL_NTS, nullptr, 0,
+                                        reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS, nullptr, 0)))
+        << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(server_->callCount("ct_send") - sends, 2) << "use other, then the procedure";
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select db_name()"))) << diag(SQL_HANDLE_STMT, s);
+    char name[64] = {};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s)));
+    SQLGetData(s, 1, SQL_C_CHAR, name, sizeof name, nullptr);
+    EXPECT_STREQ(name, "pubs");
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    // a qualifier that names no database is the call's error
+    s = stmt(c);
+    qualifier = "nosuchdb";
+    EXPECT_EQ(SQLTables(s, reinterpret_cast<SQLCHAR*>(qualifier.data()), SQL_NTS, nullptr, 0,
+                        reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS, nullptr, 0),
+              SQL_ERROR);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 }  // namespace
