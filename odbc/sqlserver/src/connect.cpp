@@ -164,14 +164,14 @@ KaStatus SSConnection::connectInit(KaValueParser& parser) {
         const char* longKey;
         bool* out;
     };
-    bool netapi = false, dbInit = true;
+    bool netapi = false;
     const Flag flags[] = {
         {"QRC", "QueryRowCount", &queryRowCount}, {"TPC", "TwoPhaseCommit", &twoPhaseCommit},
         {"ESC", "EnableScrollableCursors", &scrollable}, {"EQI", "EnableQuotedIdentifiers", &quotedIds},
-        {"UNA", "UseNTAuthentication", &integrated}, {"NAPI", "Netapi", &netapi}, {"DBI", "DBInit", &dbInit},
+        {"UNA", "UseNTAuthentication", &integrated}, {"NAPI", "Netapi", &netapi}, {"DBI", "DBInit", &dbInit_},
     };
     for (const Flag& f : flags) {
-        getConnectionValue(parser, f.shortKey, f.longKey, f.out == &dbInit ? "1" : "0", v);
+        getConnectionValue(parser, f.shortKey, f.longKey, f.out == &dbInit_ ? "1" : "0", v);
         *f.out = beginsWithOne(v);
     }
     return KA_OK;
@@ -184,7 +184,17 @@ KaStatus SSConnection::connectLogon() {
         addOdbcError(kaErrCannotConnect, 1216);
         return KA_FAIL;
     }
-    const char* version = dbinit();
+    const char* version = nullptr;
+    {
+        // The client library is initialised by its first user in the process and exited by its last (the
+        // count and the calls under one lock, so that one connection's exit never meets another's start).
+        std::lock_guard g(g_handlerLock);
+        if (dbInit_ && !initCounted_) {
+            countDBLibInits(1);
+            initCounted_ = true;
+        }
+        version = dbinit();
+    }
     if (!version) {
         addOdbcError(60, 1204) << "206";
         return KA_FAIL;
@@ -328,6 +338,11 @@ KaStatus SSConnection::setToAllocatedState() {
     login_ = nullptr;
     if (counted_) countLogoff();
     counted_ = false;
+    if (initCounted_) {
+        std::lock_guard g(g_handlerLock);
+        if (countDBLibInits(-1) == 0) dbexit();
+        initCounted_ = false;
+    }
     std::fill(password_.begin(), password_.end(), '\0');
     password_.clear();
     serverVersion = clientVersion = 0;

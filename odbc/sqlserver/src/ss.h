@@ -150,6 +150,8 @@ private:
 
     LOGINREC* login_ = nullptr;
     bool counted_ = false;
+    bool dbInit_ = true;        // DBInit: this connection initialises the client library (and exits it last)
+    bool initCounted_ = false;  // ... and counts among its users
     std::vector<DBPROCESS*> idleLinks_;
     std::vector<DBPROCESS*> transactionLinks_;
     DBPROCESS* commitLink_ = nullptr;

@@ -251,6 +251,21 @@ TEST_F(SSDriverTest, AFailedPrepareOnTheSecondLinkRollsBothBack) {
     SQLFreeHandle(SQL_HANDLE_STMT, b);
 }
 
+// The client library is initialised by the first connection and exited by the last one only: a connection
+// that logs off leaves it working for the others.
+TEST_F(SSDriverTest, TheClientLibraryIsExitedByItsLastUserOnly) {
+    SQLHDBC a = connect(), b = connect("DBI=1");
+    ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
+    EXPECT_EQ(count(b, "select 1"), 1);
+    ASSERT_EQ(SQLDisconnect(b), SQL_SUCCESS);
+    SQLHDBC c = connect();  // initialised again
+    EXPECT_EQ(count(c, "select 1"), 1);
+    // a connection that leaves the library to the application neither counts nor exits it
+    SQLHDBC d = connect("DBI=0");
+    ASSERT_EQ(SQLDisconnect(d), SQL_SUCCESS);
+    EXPECT_EQ(count(c, "select 1"), 1);
+}
+
 TEST_F(SSDriverTest, TwoConnectionsOnTwoThreadsKeepTheirMessages) {
     SQLHDBC setup = connect();
     SQLHSTMT s = stmt(setup);
