@@ -258,6 +258,7 @@ private:
     bool qualifierList_ = false;  // SQLTables' list of databases
     bool asyncPending_ = false;   // a batch sent asynchronously, its results not yet taken
     bool asyncDml_ = false;
+    int optionResults_ = 0;       // results of the batch's option settings still to pass over
     SQLLEN affectedRows_ = -1;
     // The scrollable cursor of a keyset-driven SELECT: one buffer row, its status and the columns' value
     // addresses and lengths, which each cursor fetch fills.

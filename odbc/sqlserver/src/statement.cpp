@@ -285,15 +285,25 @@ KaStatus SSStatement::executeText(const std::string& text) {
         // the server reads the statements of a batch separated by ";"
         std::string batch = text;
         if (conn().queryRowCount && dml) batch += "; SELECT @@ROWCOUNT";
+        if (dbcmd(link_, batch.c_str()) != SUCCEED) return KA_FAIL;
+        if (verb == "SELECT" && !catalog_) {
+            // A SELECT's row limit and long-value size go with it, as options of its batch (ROWCOUNT 0: no limit).
+            std::string rows = std::to_string(maxRows), size = std::to_string(maxLength ? maxLength : 2147483647);
+            optionResults_ = 0;
+            if (dbsetopt(link_, DBROWCOUNT, rows.c_str(), 0) == SUCCEED) ++optionResults_;
+            if (dbsetopt(link_, DBTEXTSIZE, size.c_str(), 0) == SUCCEED) ++optionResults_;
+            std::string limit = std::to_string(maxLength ? maxLength : 2147483646);
+            dbsetopt(link_, DBTEXTLIMIT, limit.c_str(), 0);
+        }
         if (asyncEnable == SQL_ASYNC_ENABLE_ON && !catalog_) {
             // Only sent: the framework reports SQL_STILL_EXECUTING and asks again until the results are ready.
-            if (dbcmd(link_, batch.c_str()) != SUCCEED || dbsqlsend(link_) != SUCCEED) return KA_FAIL;
+            if (dbsqlsend(link_) != SUCCEED) return KA_FAIL;
             pending_ = asyncPending_ = true;
             asyncDml_ = dml;
             stillExecuting = true;
             return KA_OK;
         }
-        sent = dbcmd(link_, batch.c_str()) == SUCCEED && dbsqlexec(link_) == SUCCEED;
+        sent = dbsqlexec(link_) == SUCCEED;
     }
     pending_ = sent;
     if (!sent) {
@@ -352,6 +362,12 @@ void SSStatement::closeIfSevere() {
 KaStatus SSStatement::takeResult() {
     inRows_ = false;
     RETCODE rc = dbresults(link_);
+    // the results of the options sent ahead of a SELECT are not the application's
+    while (rc == SUCCEED && optionResults_ > 0 && dbnumcols(link_) == 0) {
+        --optionResults_;
+        rc = dbresults(link_);
+    }
+    optionResults_ = 0;
     if (const char* changed = dbchange(link_)) {
         conn().setDatabase(changed);
         connection()->currentCatalog = changed;

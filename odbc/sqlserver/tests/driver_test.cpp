@@ -266,6 +266,32 @@ TEST_F(SSDriverTest, TheClientLibraryIsExitedByItsLastUserOnly) {
     EXPECT_EQ(count(c, "select 1"), 1);
 }
 
+// A SELECT's row limit and long-value size go with its batch as options (their results passed over): the limit
+// holds for that SELECT only, and the next one on the same link reads every row.
+TEST_F(SSDriverTest, RowLimitsGoWithEachSelect) {
+    SQLHDBC c = connect("CCS=1");
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "create table lim_t (n int)")));
+    for (int k = 1; k <= 5; ++k) ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "insert into lim_t values (" + std::to_string(k) + ")")));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    auto rows = [&](SQLULEN limit) {
+        SQLHSTMT st = stmt(c);
+        SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(limit), 0);
+        int n = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(exec(st, "select n from lim_t order by n"))) << diag(SQL_HANDLE_STMT, st);
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(st, &cols);
+        EXPECT_EQ(cols, 1) << "the first result is the SELECT's";
+        while (SQL_SUCCEEDED(SQLFetch(st))) ++n;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return n;
+    };
+    int sends = server_->callCount("ct_send");
+    EXPECT_EQ(rows(2), 2);
+    EXPECT_EQ(rows(0), 5);
+    EXPECT_EQ(server_->callCount("ct_send") - sends, 4) << "each SELECT: the pooled link's SET ROWCOUNT 0, its batch";
+}
+
 TEST_F(SSDriverTest, TwoConnectionsOnTwoThreadsKeepTheirMessages) {
     SQLHDBC setup = connect();
     SQLHSTMT s = stmt(setup);
