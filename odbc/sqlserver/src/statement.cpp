@@ -212,8 +212,12 @@ KaStatus SSStatement::acquireStatementLink() {
             break;
         }
     }
+    if (catalog_ && link_ && conn().inTransaction(link_)) {
+        // a catalog statement reads on a link outside the transaction: the one it had stays in it
+        conn().releaseLink(link_, false);
+        link_ = nullptr;
+    }
     if (!link_) {
-        // a catalog statement reads on a link outside the transaction
         link_ = conn().acquireLink(catalog_);
         if (!link_) return KA_FAIL;
     }

@@ -217,7 +217,14 @@ TEST_F(SSDriverTest, CatalogStatementsStayOutOfTheTransaction) {
         << diag(SQL_HANDLE_STMT, cat);
     EXPECT_EQ(ss(c).linksOpened() - opened, 1) << "the catalog call took the pool's idle link, not the transaction's";
     SQLFreeHandle(SQL_HANDLE_STMT, cat);
-    EXPECT_EQ(count(c, "select count(*) from outside_t"), 1) << "the next statement is in the transaction";
+    // the statement that holds the transaction's link, asked for a catalog call, leaves the link for it
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "insert into outside_t values (2)"))) << diag(SQL_HANDLE_STMT, s);
+    SQLFreeStmt(s, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
+                                         SQL_NTS, nullptr, 0)))
+        << diag(SQL_HANDLE_STMT, s);
+    SQLFreeStmt(s, SQL_CLOSE);
+    EXPECT_EQ(count(c, "select count(*) from outside_t"), 2) << "the next statement is in the transaction";
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_SUCCESS);
     // with auto-commit on, a statement takes the pool's link and sends SET ROWCOUNT 0 before its own batch
     SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
