@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import roads  # noqa: E402
 
 # The limits each driver's document lists that the C client's checks allow for (see matrix_client.c).
-CLIENT_LIMITS = {"progress": "count-unknown", "sqlserver": "one-active"}
+CLIENT_LIMITS = {"progress": "count-unknown"}
 
 lib_dir, admin, client = (os.path.abspath(a) for a in sys.argv[1:4])
 road = next(r for r in roads.ROADS if r.key == sys.argv[4])

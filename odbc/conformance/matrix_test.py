@@ -52,7 +52,6 @@ LIMITS = {
 # (road, case) -> the open fault that still fails it. A known fault that passes fails the matrix, so that
 # it leaves this table when it is mended.
 KNOWN = {}
-KNOWN[("sqlserver", "long_binary")] = "a 1 MB binary parameter sent in pieces fails with HY090 at SQLParamData"
 
 
 def road_cases(case):

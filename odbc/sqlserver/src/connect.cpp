@@ -164,14 +164,14 @@ KaStatus SSConnection::connectInit(KaValueParser& parser) {
         const char* longKey;
         bool* out;
     };
-    bool netapi = false, dbInit = true;
+    bool netapi = false;
     const Flag flags[] = {
         {"QRC", "QueryRowCount", &queryRowCount}, {"TPC", "TwoPhaseCommit", &twoPhaseCommit},
         {"ESC", "EnableScrollableCursors", &scrollable}, {"EQI", "EnableQuotedIdentifiers", &quotedIds},
-        {"UNA", "UseNTAuthentication", &integrated}, {"NAPI", "Netapi", &netapi}, {"DBI", "DBInit", &dbInit},
+        {"UNA", "UseNTAuthentication", &integrated}, {"NAPI", "Netapi", &netapi}, {"DBI", "DBInit", &dbInit_},
     };
     for (const Flag& f : flags) {
-        getConnectionValue(parser, f.shortKey, f.longKey, f.out == &dbInit ? "1" : "0", v);
+        getConnectionValue(parser, f.shortKey, f.longKey, f.out == &dbInit_ ? "1" : "0", v);
         *f.out = beginsWithOne(v);
     }
     return KA_OK;
@@ -184,7 +184,17 @@ KaStatus SSConnection::connectLogon() {
         addOdbcError(kaErrCannotConnect, 1216);
         return KA_FAIL;
     }
-    const char* version = dbinit();
+    const char* version = nullptr;
+    {
+        // The client library is initialised by its first user in the process and exited by its last (the
+        // count and the calls under one lock, so that one connection's exit never meets another's start).
+        std::lock_guard g(g_handlerLock);
+        if (dbInit_ && !initCounted_) {
+            countDBLibInits(1);
+            initCounted_ = true;
+        }
+        version = dbinit();
+    }
     if (!version) {
         addOdbcError(60, 1204) << "206";
         return KA_FAIL;
@@ -309,9 +319,17 @@ std::string SSConnection::serverInfo(const std::string& name) const {
 }
 
 KaStatus SSConnection::setToAllocatedState() {
-    for (DBPROCESS* link : idleLinks_) closeLink(link);
-    idleLinks_.clear();
+    // the idle links and the transaction's links that no statement holds
+    std::vector<DBPROCESS*> links;
+    links.swap(idleLinks_);
+    for (DBPROCESS* t : transactionLinks_) {
+        bool held = false;
+        for (SSStatement* s : statements_)
+            if (s->link() == t) held = true;
+        if (!held) links.push_back(t);
+    }
     transactionLinks_.clear();
+    for (DBPROCESS* link : links) closeLink(link);
     if (commitLink_) close_commit(commitLink_);
     commitLink_ = nullptr;
     commitTransactionId_ = 0;
@@ -320,6 +338,11 @@ KaStatus SSConnection::setToAllocatedState() {
     login_ = nullptr;
     if (counted_) countLogoff();
     counted_ = false;
+    if (initCounted_) {
+        std::lock_guard g(g_handlerLock);
+        if (countDBLibInits(-1) == 0) dbexit();
+        initCounted_ = false;
+    }
     std::fill(password_.begin(), password_.end(), '\0');
     password_.clear();
     serverVersion = clientVersion = 0;
@@ -372,25 +395,46 @@ KaStatus SSConnection::processBrowse(KaValueParser& parser, std::string& need) {
 
 // ---------------------------------------------------------------------------------------------- links
 
-DBPROCESS* SSConnection::acquireLink() {
-    while (!idleLinks_.empty()) {
-        DBPROCESS* link = idleLinks_.back();
-        idleLinks_.pop_back();
-        if (!dbdead(link)) return link;
-        closeLink(link);
+bool SSConnection::inTransaction(DBPROCESS* link) const {
+    return std::find(transactionLinks_.begin(), transactionLinks_.end(), link) != transactionLinks_.end();
+}
+
+DBPROCESS* SSConnection::acquireLink(bool noTransaction) {
+    DBPROCESS* link = nullptr;
+    if (!noTransaction) {
+        // a link of the open transaction that no statement holds carries on with it
+        for (DBPROCESS* t : transactionLinks_) {
+            bool held = false;
+            for (SSStatement* s : statements_)
+                if (s->link() == t) held = true;
+            if (!held && !dbdead(t)) return t;
+        }
     }
-    return openLink();
+    // The idle pool holds no link of the transaction: one that is there is never lent.
+    while (!link && !idleLinks_.empty()) {
+        link = idleLinks_.back();
+        idleLinks_.pop_back();
+        if (dbdead(link)) {
+            closeLink(link);
+            link = nullptr;
+        }
+    }
+    if (!link) return openLink();
+    // a link from the pool forgets the row limit of its last statement
+    if (runOnLink(link, "SET ROWCOUNT 0") != KA_OK) {
+        closeLink(link);
+        return openLink();
+    }
+    return link;
 }
 
 void SSConnection::releaseLink(DBPROCESS* link, bool close) {
     if (!link) return;
     dbsetuserdata(link, nullptr);
-    bool inTransaction = std::find(transactionLinks_.begin(), transactionLinks_.end(), link) != transactionLinks_.end();
     if (std::find(idleLinks_.begin(), idleLinks_.end(), link) != idleLinks_.end()) return;
-    if (inTransaction && !close) {
-        // it stays in the transaction until its end, free for the connection's next statement meanwhile
+    if (inTransaction(link) && !close) {
+        // it stays in the transaction until its end, lent to the transaction's next statement meanwhile
         drainLink(link);
-        idleLinks_.push_back(link);
         return;
     }
     if (close || dbdead(link) || static_cast<int>(idleLinks_.size()) >= cursorCacheSize) {
@@ -419,7 +463,6 @@ void SSConnection::drainLink(DBPROCESS* link) {
 
 KaStatus SSConnection::runOnLink(DBPROCESS* link, const std::string& text) {
     BaseErrorList* list = KaErrorKeeper::current();
-    std::size_t before = list ? list->count() : 0;
     bool errorsBefore = list && list->hasErrors();
     if (dbcmd(link, text.c_str()) != SUCCEED || dbsqlexec(link) != SUCCEED) {
         drainLink(link);
@@ -427,7 +470,6 @@ KaStatus SSConnection::runOnLink(DBPROCESS* link, const std::string& text) {
     }
     RETCODE rc;
     while ((rc = dbresults(link)) == SUCCEED) dbcanquery(link);
-    (void)before;
     if (rc != NO_MORE_RESULTS) return KA_FAIL;
     return !errorsBefore && list && list->hasErrors() ? KA_FAIL : KA_OK;
 }
@@ -477,9 +519,12 @@ KaStatus SSConnection::beginSSTransaction(DBPROCESS* link) {
         commitTransactionString_ = name;
     }
     // The transaction's name is the commit service's text: it goes into the command quoted.
-    std::string text = twoPhaseCommit ? "BEGIN TRANSACTION " + std::string("KAODBC") +
-                                            std::to_string(static_cast<long>(commitTransactionId_))
-                                      : "BEGIN TRANSACTION";
+    std::string text = "BEGIN TRANSACTION";
+    if (twoPhaseCommit) {
+        text += " \"";
+        for (char c : commitTransactionString_) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+        text += '"';
+    }
     if (runOnLink(link, text) != KA_OK) return KA_FAIL;
     transactionLinks_.push_back(link);
     return KA_OK;
@@ -568,9 +613,10 @@ KaStatus SSConnection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLINT
         if (endTransaction(SQL_COMMIT) != KA_OK) return KA_FAIL;
     }
     if (option == SQL_ATTR_AUTOCOMMIT && value == SQL_AUTOCOMMIT_OFF && !twoPhaseCommit) {
+        // the transaction's statements share one link: at most one of them may have rows still to be read
         int busy = 0;
         for (SSStatement* s : statements_)
-            if (s->hasPendingResults()) ++busy;
+            if (s->holdsRows()) ++busy;
         if (busy > 1) {
             addOdbcError(60, 1203);
             return KA_FAIL;

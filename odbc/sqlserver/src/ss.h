@@ -110,7 +110,9 @@ public:
 
     // The link pool. acquireLink takes an idle link (or opens one); releaseLink gives it back (closed when
     // `close`, when the pool is full, or when it is dead); closeLink closes it for good.
-    DBPROCESS* acquireLink();
+    // With `noTransaction` (catalog statements) only a link outside the transaction is taken.
+    DBPROCESS* acquireLink(bool noTransaction = false);
+    bool inTransaction(DBPROCESS* link) const;
     DBPROCESS* openLink();
     void releaseLink(DBPROCESS* link, bool close);
     void closeLink(DBPROCESS* link);
@@ -148,6 +150,8 @@ private:
 
     LOGINREC* login_ = nullptr;
     bool counted_ = false;
+    bool dbInit_ = true;        // DBInit: this connection initialises the client library (and exits it last)
+    bool initCounted_ = false;  // ... and counts among its users
     std::vector<DBPROCESS*> idleLinks_;
     std::vector<DBPROCESS*> transactionLinks_;
     DBPROCESS* commitLink_ = nullptr;
@@ -208,6 +212,8 @@ public:
     // to the row the cursor is on.
     KaStatus positionedChange(const std::string& text);
     bool hasPendingResults() const { return pending_; }
+    // Rows still to be read on the statement's link (a result set, a cursor, or a batch not yet answered).
+    bool holdsRows() const { return (pending_ && inRows_) || cursor_ || asyncPending_; }
     int severityWord = 0;
 
 private:
@@ -215,6 +221,9 @@ private:
     KaStatus acquireStatementLink();
     KaStatus executeText(const std::string& text);
     KaStatus sendRpc();
+    KaStatus keepTextValue(SybIPDRecord& ip, const void* value, SQLLEN length, ParamBindChunkType chunk);
+    static InternalType textValueType(const SybIPDRecord& ip);
+    KaStatus substituteParams(std::string& text);
     KaStatus takeResult();
     // After the batch has run: its first result, the row count of QueryRowCount, a dead link closed.
     KaStatus finishExecute(bool dml);
@@ -249,6 +258,7 @@ private:
     bool qualifierList_ = false;  // SQLTables' list of databases
     bool asyncPending_ = false;   // a batch sent asynchronously, its results not yet taken
     bool asyncDml_ = false;
+    int optionResults_ = 0;       // results of the batch's option settings still to pass over
     SQLLEN affectedRows_ = -1;
     // The scrollable cursor of a keyset-driven SELECT: one buffer row, its status and the columns' value
     // addresses and lengths, which each cursor fetch fills.

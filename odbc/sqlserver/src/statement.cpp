@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 SSStatement::SSStatement(BaseConnection* c) : BaseStatement(c) { conn().statements_.push_back(this); }
 
@@ -80,7 +81,7 @@ KaStatus SSStatement::bindParam(int param, const void* value, SQLLEN length, Par
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
-    if (!procedureCall_) return KA_OK;  // the values are written into the text at execution
+    if (!procedureCall_) return keepTextValue(*ip, value, length, chunk);
     if (chunk == chunkFirst) ip->value.clear();
     ip->isNull = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
     ip->fmt = CS_DATAFMT{};
@@ -115,6 +116,64 @@ KaStatus SSStatement::bindParam(int param, const void* value, SQLLEN length, Par
     return KA_OK;
 }
 
+// Values are written into the text at execution, from the application's buffers; a value given at execution
+// time (SQLParamData and SQLPutData, in as many pieces as it takes) reaches only this call, so it is kept here,
+// whole, in its internal form.
+KaStatus SSStatement::keepTextValue(SS6IPDRecord& ip, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    SQLLEN given = ip.paramLen ? *ip.paramLen : 0;
+    bool atExecution = given == SQL_DATA_AT_EXEC || given <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+    if (chunk == chunkFirst || chunk == chunkWhole) ip.value.clear();
+    ip.longInText = atExecution;
+    ip.isNull = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
+    if (!atExecution || ip.isNull) return KA_OK;
+    std::string piece;
+    if (convertCToInternal(&ip, value, length, textValueType(ip), piece) != KA_OK) return KA_FAIL;
+    ip.value += piece;
+    return KA_OK;
+}
+
+InternalType SSStatement::textValueType(const SS6IPDRecord& ip) {
+    InternalType it = kaInternalTypeOfSql(ip.conciseType);
+    if (it == itBinary || ip.cType == SQL_C_BINARY) return itBinary;
+    if (it == itChar || it == itWChar || it == itDate || it == itTime || it == itTimestamp) return itChar;
+    return itNumericText;
+}
+
+// The statement's text with its parameter values written in.
+KaStatus SSStatement::substituteParams(std::string& text) {
+    bool kept = false;
+    for (int p = 1; p <= getNumParams(); ++p)
+        if (auto* ip = dynamic_cast<SS6IPDRecord*>(getParam(p)); ip && ip->longInText) kept = true;
+    if (!kept) return textualBindParam(text);
+    // Some value came at execution time: every value is written from what this driver kept of it.
+    bool failed = false;
+    text = sybNameParameterMarkers(text, [&](int n) {
+        auto* ip = dynamic_cast<SS6IPDRecord*>(getParam(n));
+        if (!ip) {
+            failed = true;
+            return std::string("NULL");
+        }
+        if (!ip->longInText) {
+            BaseRecord* a = apd()->getRecord(n, false);
+            SQLLEN* ind = ip->paramIndicator;
+            if (!a || !ip->paramBuf || (ind && (*ind == SQL_NULL_DATA || *ind == SQL_DEFAULT_PARAM)))
+                return std::string("NULL");
+            SQLLEN len = ip->paramLen ? *ip->paramLen : SQL_NTS;
+            if (kaCTypeSize(ip->cType) > 0) len = kaCTypeSize(ip->cType);
+            ip->value.clear();
+            if (convertCToInternal(ip, ip->paramBuf, len, textValueType(*ip), ip->value) != KA_OK) {
+                failed = true;
+                return std::string("NULL");
+            }
+        } else if (ip->isNull) {
+            return std::string("NULL");
+        }
+        InternalType it = textValueType(*ip);
+        return sybValueLiteral(ip->value, it == itBinary, it == itNumericText);
+    });
+    return failed ? KA_FAIL : KA_OK;
+}
+
 KaStatus SSStatement::sendRpc() {
     if (dbrpcinit(link_, procedure_.c_str(), 0) != SUCCEED) return KA_FAIL;
     for (int p = returnStatusMarker_ ? 2 : 1; p <= getNumParams(); ++p) {
@@ -136,14 +195,30 @@ KaStatus SSStatement::sendRpc() {
 // ---------------------------------------------------------------------------------------------- execution
 
 KaStatus SSStatement::acquireStatementLink() {
-    for (SSStatement* s : conn().statements_)
-        if (s != this && s->link_ && s->pending_ && connection()->autoCommit == SQL_AUTOCOMMIT_OFF &&
-            !conn().twoPhaseCommit) {
-            addOdbcError(60, 1203);
-            return KA_FAIL;
+    bool manual = connection()->autoCommit == SQL_AUTOCOMMIT_OFF && !conn().twoPhaseCommit;
+    if (manual && !catalog_) {
+        // One transaction, one link: the statements of a connection in manual-commit mode share the link that
+        // carries its transaction. On links of their own, each with a transaction of its own, one statement's
+        // locks would hold up the next one's work on the same data until the server's lock wait gave up.
+        for (SSStatement* s : conn().statements_) {
+            if (s == this || !s->link_ || !conn().inTransaction(s->link_) || s->link_ == link_) continue;
+            if (s->holdsRows()) {
+                addOdbcError(60, 1203);  // its rows are still to be read on that link
+                return KA_FAIL;
+            }
+            s->releaseResults();  // what is left are the counts of statements that have run
+            if (link_) conn().releaseLink(link_, false);
+            link_ = std::exchange(s->link_, nullptr);
+            break;
         }
+    }
+    if (catalog_ && link_ && conn().inTransaction(link_)) {
+        // a catalog statement reads on a link outside the transaction: the one it had stays in it
+        conn().releaseLink(link_, false);
+        link_ = nullptr;
+    }
     if (!link_) {
-        link_ = conn().acquireLink();
+        link_ = conn().acquireLink(catalog_);
         if (!link_) return KA_FAIL;
     }
     while (dbdead(link_)) {
@@ -178,7 +253,7 @@ KaStatus SSStatement::executePreparedStmt() {
         return KA_OK;
     }
     std::string text = text_;
-    if (!procedureCall_ && getNumParams() > 0 && textualBindParam(text) != KA_OK) return KA_FAIL;
+    if (!procedureCall_ && getNumParams() > 0 && substituteParams(text) != KA_OK) return KA_FAIL;
     return executeText(text);
 }
 
@@ -214,15 +289,25 @@ KaStatus SSStatement::executeText(const std::string& text) {
         // the server reads the statements of a batch separated by ";"
         std::string batch = text;
         if (conn().queryRowCount && dml) batch += "; SELECT @@ROWCOUNT";
+        if (dbcmd(link_, batch.c_str()) != SUCCEED) return KA_FAIL;
+        if (verb == "SELECT" && !catalog_) {
+            // A SELECT's row limit and long-value size go with it, as options of its batch (ROWCOUNT 0: no limit).
+            std::string rows = std::to_string(maxRows), size = std::to_string(maxLength ? maxLength : 2147483647);
+            optionResults_ = 0;
+            if (dbsetopt(link_, DBROWCOUNT, rows.c_str(), 0) == SUCCEED) ++optionResults_;
+            if (dbsetopt(link_, DBTEXTSIZE, size.c_str(), 0) == SUCCEED) ++optionResults_;
+            std::string limit = std::to_string(maxLength ? maxLength : 2147483646);
+            dbsetopt(link_, DBTEXTLIMIT, limit.c_str(), 0);
+        }
         if (asyncEnable == SQL_ASYNC_ENABLE_ON && !catalog_) {
             // Only sent: the framework reports SQL_STILL_EXECUTING and asks again until the results are ready.
-            if (dbcmd(link_, batch.c_str()) != SUCCEED || dbsqlsend(link_) != SUCCEED) return KA_FAIL;
+            if (dbsqlsend(link_) != SUCCEED) return KA_FAIL;
             pending_ = asyncPending_ = true;
             asyncDml_ = dml;
             stillExecuting = true;
             return KA_OK;
         }
-        sent = dbcmd(link_, batch.c_str()) == SUCCEED && dbsqlexec(link_) == SUCCEED;
+        sent = dbsqlexec(link_) == SUCCEED;
     }
     pending_ = sent;
     if (!sent) {
@@ -281,6 +366,12 @@ void SSStatement::closeIfSevere() {
 KaStatus SSStatement::takeResult() {
     inRows_ = false;
     RETCODE rc = dbresults(link_);
+    // the results of the options sent ahead of a SELECT are not the application's
+    while (rc == SUCCEED && optionResults_ > 0 && dbnumcols(link_) == 0) {
+        --optionResults_;
+        rc = dbresults(link_);
+    }
+    optionResults_ = 0;
     if (const char* changed = dbchange(link_)) {
         conn().setDatabase(changed);
         connection()->currentCatalog = changed;
@@ -425,9 +516,9 @@ KaStatus SSStatement::calcNumResultCols() {
         return KA_OK;
     }
     if (!executedEarly_ && !cursor_ && getNumParams() > 0 && verb == "SELECT" && !procedureCall_ && !catalog_) {
-        // described before execution with its parameters unknown: run with NULL for every marker, its
-        // columns described and its rows released unread; SQLExecute runs it again with the values
-        if (executeText(sybNameParameterMarkers(text_, [](int) { return std::string("NULL"); })) != KA_OK)
+        // described before execution with its parameters unknown: run with NULL for every marker and the
+        // condition 0=1, its columns described; SQLExecute runs it with the values
+        if (executeText(sybDescribeProbe(text_)) != KA_OK)
             return KA_FAIL;
         releaseResults();
         closeCursor();

@@ -162,6 +162,143 @@ TEST_F(SSDriverTest, AFailedCommitRollsEveryLinkBack) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// In manual-commit mode the statements of a connection share the link of its transaction: the second one sees
+// the first one's change at once, where on a link of its own it waited for the first one's locks.
+TEST_F(SSDriverTest, ManualCommitStatementsShareTheTransactionsLink) {
+    SQLHDBC setup = connect();
+    SQLHSTMT s = stmt(setup);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "create table share_t (n int)"))) << diag(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLHDBC c = connect("CCS=4");
+    // both statements hold a link of their own from auto-commit mode
+    SQLHSTMT a = stmt(c), b = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(a, "select 1"))) << diag(SQL_HANDLE_STMT, a);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(b, "select 2"))) << diag(SQL_HANDLE_STMT, b);
+    SQLCloseCursor(a);
+    SQLCloseCursor(b);
+    ASSERT_EQ(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(a, "insert into share_t values (1)"))) << diag(SQL_HANDLE_STMT, a);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(b, "insert into share_t values (2)"))) << diag(SQL_HANDLE_STMT, b);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(b, "select count(*) from share_t"))) << diag(SQL_HANDLE_STMT, b);
+    SQLINTEGER n = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(b)));
+    SQLGetData(b, 1, SQL_C_LONG, &n, 0, nullptr);
+    EXPECT_EQ(n, 2) << "both changes in the one transaction";
+    // with b's rows unread, a third statement cannot run on the transaction's link
+    SQLHSTMT third = stmt(c);
+    EXPECT_EQ(exec(third, "insert into share_t values (3)"), SQL_ERROR);
+    EXPECT_NE(diag(SQL_HANDLE_STMT, third).find("more than one statement active"), std::string::npos);
+    SQLCloseCursor(b);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+    EXPECT_EQ(count(setup, "select count(*) from share_t"), 0) << "both rolled back with the one transaction";
+    SQLFreeHandle(SQL_HANDLE_STMT, third);
+    SQLFreeHandle(SQL_HANDLE_STMT, a);
+    SQLFreeHandle(SQL_HANDLE_STMT, b);
+}
+
+// A catalog statement reads on a link outside the transaction, even when a link of the transaction is free; the
+// next plain statement carries on on the transaction's link. A link taken from the pool has its row limit reset.
+TEST_F(SSDriverTest, CatalogStatementsStayOutOfTheTransaction) {
+    SQLHDBC setup = connect();
+    SQLHSTMT s = stmt(setup);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "create table outside_t (n int)"))) << diag(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLHDBC c = connect("CCS=4");
+    int opened = ss(c).linksOpened();
+    SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "insert into outside_t values (1)"))) << diag(SQL_HANDLE_STMT, s);
+    SQLFreeStmt(s, SQL_CLOSE);  // the transaction's link is free now, and stays in the transaction
+    SQLHSTMT cat = stmt(c);
+    std::string table = "outside_t";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(cat, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
+                                         SQL_NTS, nullptr, 0)))
+        << diag(SQL_HANDLE_STMT, cat);
+    EXPECT_EQ(ss(c).linksOpened() - opened, 1) << "the catalog call took the pool's idle link, not the transaction's";
+    SQLFreeHandle(SQL_HANDLE_STMT, cat);
+    // the statement that holds the transaction's link, asked for a catalog call, leaves the link for it
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "insert into outside_t values (2)"))) << diag(SQL_HANDLE_STMT, s);
+    SQLFreeStmt(s, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
+                                         SQL_NTS, nullptr, 0)))
+        << diag(SQL_HANDLE_STMT, s);
+    SQLFreeStmt(s, SQL_CLOSE);
+    EXPECT_EQ(count(c, "select count(*) from outside_t"), 2) << "the next statement is in the transaction";
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_SUCCESS);
+    // with auto-commit on, a statement takes the pool's link and sends SET ROWCOUNT 0 before its own batch
+    SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    EXPECT_EQ(count(c, "select 1"), 1);
+    int sends = server_->callCount("ct_send");
+    EXPECT_EQ(count(c, "select 1"), 1);
+    EXPECT_EQ(server_->callCount("ct_send") - sends, 2);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// With two-phase commit every statement has a link of its own in the distributed transaction: a PREPARE that
+// fails on the second link rolls both links back.
+TEST_F(SSDriverTest, AFailedPrepareOnTheSecondLinkRollsBothBack) {
+    SQLHDBC setup = connect();
+    SQLHSTMT s = stmt(setup);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "create table two_t (n int)")));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLHDBC c = connect("TPC=1");
+    SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    SQLHSTMT a = stmt(c), b = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(a, "insert into two_t values (1)"))) << diag(SQL_HANDLE_STMT, a);
+    // the second link reads (the server's engine lets one writer at a time hold a database)
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(b, "select count(*) from two_t"))) << diag(SQL_HANDLE_STMT, b);
+    SQLCloseCursor(b);
+    EXPECT_EQ(ss(c).linksOpened(), 2);
+    server_->inject({"ct_send", 2, 1205, 0});  // the PREPARE TRANSACTION of the second link fails
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_ERROR);
+    server_->clearFaults();
+    EXPECT_EQ(count(setup, "select count(*) from two_t"), 0) << "the first link's insert is rolled back";
+    SQLFreeHandle(SQL_HANDLE_STMT, a);
+    SQLFreeHandle(SQL_HANDLE_STMT, b);
+}
+
+// The client library is initialised by the first connection and exited by the last one only: a connection
+// that logs off leaves it working for the others.
+TEST_F(SSDriverTest, TheClientLibraryIsExitedByItsLastUserOnly) {
+    SQLHDBC a = connect(), b = connect("DBI=1");
+    ASSERT_EQ(SQLDisconnect(a), SQL_SUCCESS);
+    EXPECT_EQ(count(b, "select 1"), 1);
+    ASSERT_EQ(SQLDisconnect(b), SQL_SUCCESS);
+    SQLHDBC c = connect();  // initialised again
+    EXPECT_EQ(count(c, "select 1"), 1);
+    // a connection that leaves the library to the application neither counts nor exits it
+    SQLHDBC d = connect("DBI=0");
+    ASSERT_EQ(SQLDisconnect(d), SQL_SUCCESS);
+    EXPECT_EQ(count(c, "select 1"), 1);
+}
+
+// A SELECT's row limit and long-value size go with its batch as options (their results passed over): the limit
+// holds for that SELECT only, and the next one on the same link reads every row.
+TEST_F(SSDriverTest, RowLimitsGoWithEachSelect) {
+    SQLHDBC c = connect("CCS=1");
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "create table lim_t (n int)")));
+    for (int k = 1; k <= 5; ++k) ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "insert into lim_t values (" + std::to_string(k) + ")")));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    auto rows = [&](SQLULEN limit) {
+        SQLHSTMT st = stmt(c);
+        SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(limit), 0);
+        int n = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(exec(st, "select n from lim_t order by n"))) << diag(SQL_HANDLE_STMT, st);
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(st, &cols);
+        EXPECT_EQ(cols, 1) << "the first result is the SELECT's";
+        while (SQL_SUCCEEDED(SQLFetch(st))) ++n;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return n;
+    };
+    int sends = server_->callCount("ct_send");
+    EXPECT_EQ(rows(2), 2);
+    EXPECT_EQ(rows(0), 5);
+    EXPECT_EQ(server_->callCount("ct_send") - sends, 4) << "each SELECT: the pooled link's SET ROWCOUNT 0, its batch";
+}
+
 TEST_F(SSDriverTest, TwoConnectionsOnTwoThreadsKeepTheirMessages) {
     SQLHDBC setup = connect();
     SQLHSTMT s = stmt(setup);

@@ -150,6 +150,25 @@ class StatementTest(unittest.TestCase):
         self.assertEqual([tuple(r) for r in cur.execute("select i, t from vals where i > 7 order by i").fetchall()],
                          [(8, None), (9, "")])
 
+    def test_values_given_in_pieces_are_stored_whole(self):
+        # pyodbc hands a value this long over at execution time (SQLParamData and SQLPutData, in pieces)
+        blob = bytes(range(256)) * 4096
+        text = ("O'Brien \"q\" " * 80000)[:1048576]
+        self.c.execute("create table pieces (i int, s varchar(40) null, b image null, t text null)")
+        try:
+            cur = self.c.cursor()
+            cur.execute("insert into pieces values (?, ?, ?, ?)", 1, "it's", pyodbc.Binary(blob), text)
+            self.assertEqual(cur.rowcount, 1)
+            row = cur.execute("select i, s, b, t from pieces").fetchone()
+            self.assertEqual((row[0], row[1]), (1, "it's"))
+            self.assertEqual(len(row[2]), len(blob))
+            self.assertEqual(bytes(row[2]), blob)
+            self.assertEqual(row[3], text)
+            cur.execute("update pieces set b = ? where i = ?", pyodbc.Binary(blob[::-1]), 1)
+            self.assertEqual(bytes(cur.execute("select b from pieces where i = ?", 1).fetchval()), blob[::-1])
+        finally:
+            self.c.execute("drop table pieces")
+
     def test_fixed_char_padded(self):
         self.c.execute("insert into vals (i, c) values (1, 'ab')")
         self.assertEqual(self.c.execute("select c from vals").fetchval(), "ab    ")

@@ -3,12 +3,13 @@
 // and table types are answered by the driver.
 #include "syb.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-using Args = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using Args = std::vector<SybRpcArg>;
 
 std::unique_ptr<KaFrameworkResult> tablesResult() {
     auto r = std::make_unique<KaFrameworkResult>();
@@ -26,7 +27,23 @@ KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
     }
     discardResults();
     if (ensureCommand() != KA_OK) return KA_FAIL;
+    // The procedure runs in the database of the qualifier (of the primary key's table, else of the foreign
+    // key's); the statement after the call switches back. A qualifier that is a pattern stays a parameter.
+    const KaCatalogArgs& a = catalogArgs();
+    std::optional<std::string> qualifier;
+    if (procedure != std::string("sp_datatype_info"))
+        qualifier = a.catalog && !a.catalog->empty() ? a.catalog : a.fkCatalog;
+    if (!own_ && qualifier && sybIsPlainName(*qualifier)) {
+        if (*qualifier != conn().database() && conn().useDatabase(*qualifier, false) != KA_OK) {
+            dropCommand();
+            return KA_FAIL;
+        }
+    } else if (!own_ && !conn().currentCatalog.empty() && conn().currentCatalog != conn().database() &&
+               conn().useDatabase(conn().currentCatalog) != KA_OK) {
+        return KA_FAIL;
+    }
     catalog_ = true;
+    typeInfo_ = false;
     hasRows_ = false;
     rowCount_ = -1;
     markers_ = 0;
@@ -35,22 +52,28 @@ KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
-    for (const auto& [param, value] : args) {
+    for (const SybRpcArg& arg : args) {
         CS_DATAFMT fmt{};
-        std::string n = "@" + param;
+        std::string n = std::string("@") + arg.name;
         std::memcpy(fmt.name, n.data(), n.size());
         fmt.namelen = static_cast<CS_INT>(n.size());
-        fmt.datatype = CS_CHAR_TYPE;
         fmt.status = CS_INPUTVALUE;
-        fmt.maxlength = 100;
         fmt.count = 1;
-        if (value && value->size() > 100) {
-            addOdbcError(kaErrBufferLength, 1231) << param;
-            return KA_FAIL;
+        std::string v = arg.value.value_or("");
+        CS_INT number = 0;
+        if (arg.integer) {
+            fmt.datatype = CS_INT_TYPE, fmt.maxlength = sizeof number;
+            number = static_cast<CS_INT>(std::atol(v.c_str()));
+            v.assign(reinterpret_cast<const char*>(&number), sizeof number);
+        } else {
+            fmt.datatype = CS_CHAR_TYPE, fmt.maxlength = 100;
+            if (v.size() > 100) {
+                addOdbcError(kaErrBufferLength, 1231) << arg.name;
+                return KA_FAIL;
+            }
         }
-        std::string v = value.value_or("");
-        if (ct_param(cmd_, &fmt, value ? v.data() : nullptr, static_cast<CS_INT>(v.size()),
-                     static_cast<CS_SMALLINT>(value ? 0 : -1)) != CS_SUCCEED)
+        if (ct_param(cmd_, &fmt, arg.value ? v.data() : nullptr, static_cast<CS_INT>(v.size()),
+                     static_cast<CS_SMALLINT>(arg.value ? 0 : -1)) != CS_SUCCEED)
             return KA_FAIL;
     }
     if (ct_send(cmd_) != CS_SUCCEED) {
@@ -117,6 +140,11 @@ KaStatus SybStatement::executeColumns() {
 
 KaStatus SybStatement::executeStatistics(SQLUSMALLINT unique) {
     const KaCatalogArgs& a = catalogArgs();
+    // NULL keys are compared as the procedure expects while it runs; turned on again after its rows
+    restoreAnsiNull();
+    if (acquireStatementConnection() != KA_OK) return KA_FAIL;
+    conn().runLanguageCommand("set ANSINULL off", true, link());
+    ansiNullOff_ = true;
     return runCatalogRpc("sp_statistics", {{"table_name", a.table}, {"table_owner", a.schema},
                                            {"table_qualifier", a.catalog},
                                            {"is_unique", std::string(unique == SQL_INDEX_UNIQUE ? "Y" : "N")}});
@@ -166,4 +194,42 @@ KaStatus SybStatement::executeColPriv() {
     const KaCatalogArgs& a = catalogArgs();
     return runCatalogRpc("sp_column_privileges", {{"table_name", a.table}, {"table_owner", a.schema},
                                                   {"table_qualifier", a.catalog}, {"column_name", a.column}});
+}
+
+// The server's own type list: datetime is its type 11; ODBC 3 applications see 93 (getData maps it back).
+KaStatus SybStatement::getTypeInfo(SQLSMALLINT type) {
+    Args args;
+    if (type != SQL_ALL_TYPES)
+        args.push_back({"data_type", std::to_string(type == SQL_TYPE_TIMESTAMP ? SQL_TIMESTAMP : type), true});
+    if (runCatalogRpc("sp_datatype_info", args) != KA_OK) return KA_FAIL;
+    typeInfo_ = true;
+    floatListed_ = false;
+    return hasRows_ ? describeCurrent() : allocArrays(0, 1);
+}
+
+bool SybStatement::skippedTypeRow() {
+    auto* name = dynamic_cast<SybIRDRecord*>(getColumn(1));
+    auto* type = dynamic_cast<SybIRDRecord*>(getColumn(2));
+    if (!name || !type || type->isLong || name->isLong) return false;
+    if (type->indicator == -1) return true;
+    std::string n(name->buffer.data(), static_cast<std::size_t>(std::max<CS_INT>(name->valueLength, 0)));
+    n = std::string(strRightTrim(n));
+    std::int32_t t = 0;
+    if (type->fmt.datatype == CS_SMALLINT_TYPE) {
+        std::int16_t v;
+        std::memcpy(&v, type->buffer.data(), sizeof v);
+        t = v;
+    } else if (type->fmt.datatype == CS_INT_TYPE) {
+        std::memcpy(&t, type->buffer.data(), sizeof t);
+    }
+    // the server lists float as 6 and again as 8: the second row goes (a server that lists it only as 8 keeps
+    // it, reported as 6)
+    if (n == "float" && t == 6) floatListed_ = true;
+    return n == "nchar" || n == "nvarchar" || (n == "float" && t == 8 && floatListed_);
+}
+
+void SybStatement::restoreAnsiNull() {
+    if (!ansiNullOff_) return;
+    ansiNullOff_ = false;
+    if (link()) conn().runLanguageCommand("set ANSINULL on", true, link());
 }

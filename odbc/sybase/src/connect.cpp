@@ -85,7 +85,7 @@ SybMessageMapping sybMapServerMessage(int number, int severity, bool emptyText) 
     if (number == 5701 || number == 5703 || number == 5704 || number == 9501 || (number == -1 && emptyText))
         return {SybMessageMapping::ignore, 0};
     if (number == 0 || number == 2409 || number == 2411 || number == 4023) return {SybMessageMapping::warning, kaErrWarning};
-    if (severity <= 10 || number == 1805) return {SybMessageMapping::warning, kaErrWarning};
+    if (severity <= 0 || number == 1805) return {SybMessageMapping::warning, kaErrWarning};
     struct Row {
         int number;
         int index;
@@ -118,6 +118,30 @@ SybMessageMapping sybMapClientMessage(int number, int severity) {
     }
     return severity ? SybMessageMapping{SybMessageMapping::error, kaErrGeneral}
                     : SybMessageMapping{SybMessageMapping::warning, kaErrWarning};
+}
+
+SybMessageMapping sybMapContextMessage(int numberWord) {
+    int number = numberWord & 0xFF, severity = (numberWord >> 8) & 0xFF;
+    if (number == 36) return {SybMessageMapping::warning, 4};  // a conversion that lost something
+    SybMessageMapping::Kind kind = severity ? SybMessageMapping::error : SybMessageMapping::warning;
+    if (number == 20) return {kind, 34};
+    return {kind, severity ? kaErrGeneral : kaErrWarning};
+}
+
+void SybConnection::addContextError() {
+    std::lock_guard g(sybDriverLock());
+    if (!ctx_) return;
+    CS_INT count = 0;
+    if (cs_diag(ctx_, CS_STATUS, CS_CLIENTMSG_TYPE, CS_UNUSED, &count) != CS_SUCCEED) return;
+    for (CS_INT i = 1; i <= count; ++i) {
+        CS_CLIENTMSG m{};
+        if (cs_diag(ctx_, CS_GET, CS_CLIENTMSG_TYPE, i, &m) != CS_SUCCEED) break;
+        std::string text(m.msgstring, static_cast<std::size_t>(std::clamp<CS_INT>(m.msgstringlen, 0, CS_MAX_MSG - 1)));
+        SybMessageMapping map = sybMapContextMessage(m.msgnumber);
+        if (map.kind == SybMessageMapping::error) addNativeError(map.index, m.msgnumber & 0xFF, text);
+        else addNativeWarning(map.index, m.msgnumber & 0xFF, text);
+    }
+    cs_diag(ctx_, CS_CLEAR, CS_CLIENTMSG_TYPE, CS_UNUSED, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------- construction
@@ -180,7 +204,7 @@ KaStatus SybConnection::connectInit(KaValueParser& parser) {
         bool leading;  // the text is cut at its first non-digit
         int* out;
     };
-    int loginTimeout = 15, rlrcip = 0, sdib = 0, behaviour = 0;
+    int loginTimeout = 15, rlrcip = 0, sdib = 0;
     const Numeric numbers[] = {
         {"OP", "OptimizePrepare", "1", 0, 2, true, &optimizePrepare},
         {"SM", "SelectMethod", "0", 0, 1, true, &selectMethod},
@@ -191,10 +215,10 @@ KaStatus SybConnection::connectInit(KaValueParser& parser) {
         {"AC", "ApiCheck", "1", 0, 65535, false, &apiCheck_},
         {"RLRCIP", "ReturnLastRowCountInProcedures", "0", 0, 65535, false, &rlrcip},
         {"SDIB", "SkipDMLInBatches", "0", 0, 65535, false, &sdib},
-        {"RESB", "RaiseErrorStatusBehavior", "0", 0, 65535, false, &behaviour},
-        {"REPB", "RaiseErrorPositionBehavior", "0", 0, 65535, false, &behaviour},
-        {"PSB", "PrintStatusBehavior", "0", 0, 65535, false, &behaviour},
-        {"PPB", "PrintPositionBehavior", "0", 0, 65535, false, &behaviour},
+        {"RESB", "RaiseErrorStatusBehavior", "0", 0, 65535, false, &raiseErrorStatusBehavior},
+        {"REPB", "RaiseErrorPositionBehavior", "0", 0, 65535, false, &raiseErrorPositionBehavior},
+        {"PSB", "PrintStatusBehavior", "0", 0, 65535, false, &printStatusBehavior},
+        {"PPB", "PrintPositionBehavior", "0", 0, 65535, false, &printPositionBehavior},
     };
     for (const Numeric& k : numbers) {
         getConnectionValue(parser, k.shortKey, k.longKey, k.def, v);
@@ -209,9 +233,8 @@ KaStatus SybConnection::connectInit(KaValueParser& parser) {
     returnLastRowCountInProcedures = rlrcip != 0;
     skipDmlInBatches = sdib != 0;
     getConnectionValue(parser, "IS", "InitializationString", "", initString_);
-    std::string provider;
-    getConnectionValue(parser, "DSP", "DirectoryServiceProvider", "", provider);
-    getConnectionValue(parser, "SSP", "SecurityServiceProvider", "", provider);
+    getConnectionValue(parser, "DSP", "DirectoryServiceProvider", "", directoryProvider_);
+    getConnectionValue(parser, "SSP", "SecurityServiceProvider", "", securityProvider_);
     getConnectionValue(parser, "DFN", "DebugFileName", "", debugFile_);
     getConnectionValue(parser, "UID", "LogonID", "", user_);
     getConnectionValue(parser, "PWD", "Password", "", password_);
@@ -227,17 +250,40 @@ KaStatus SybConnection::createContext() {
         addOdbcError(kaErrDriverAllocFailed, 1217);
         return KA_FAIL;
     }
+    // Messages of CS-Library calls (conversions, the locale) are kept in the context and read with cs_diag.
     cs_diag(ctx_, CS_INIT, CS_UNUSED, CS_UNUSED, nullptr);
+    auto failed = [&] {
+        addContextError();
+        BaseErrorList* list = KaErrorKeeper::current();
+        if (!list || !list->hasErrors()) addOdbcError(kaErrDriverAllocFailed, 1217);
+        return KA_FAIL;
+    };
     if (apiCheck_ == 0) {
         CS_BOOL on = 1;
         cs_config(ctx_, CS_SET, CS_NOAPI_CHK, &on, CS_UNUSED, nullptr);
     }
-    if (ct_init(ctx_, CS_VERSION_110) != CS_SUCCEED && ct_init(ctx_, CS_VERSION_100) != CS_SUCCEED) {
-        addOdbcError(kaErrDriverAllocFailed, 1217);
-        return KA_FAIL;
-    }
+    if (ct_init(ctx_, CS_VERSION_110) != CS_SUCCEED && ct_init(ctx_, CS_VERSION_100) != CS_SUCCEED) return failed();
     ct_callback(ctx_, nullptr, CS_SET, CS_SERVERMSG_CB, reinterpret_cast<CS_VOID*>(&serverMessageCallback));
     ct_callback(ctx_, nullptr, CS_SET, CS_CLIENTMSG_CB, reinterpret_cast<CS_VOID*>(&clientMessageCallback));
+    if (!language_.empty() || !charset_.empty()) {
+        // The locale: language and character set together as "language.charset", or either alone; dates
+        // converted to text in the long form.
+        std::string name = !language_.empty() && !charset_.empty() ? language_ + "." + charset_
+                           : !language_.empty()                     ? language_
+                                                                    : charset_;
+        CS_INT kind = !language_.empty() && !charset_.empty() ? CS_SYB_LANG_CHARSET
+                      : !language_.empty()                     ? CS_SYB_LANG
+                                                               : CS_SYB_CHARSET;
+        CS_INT longDates = CS_DATES_LONG;
+        if (cs_loc_alloc(ctx_, &locale_) != CS_SUCCEED) {
+            locale_ = nullptr;
+            return failed();
+        }
+        if (cs_locale(ctx_, CS_SET, locale_, kind, name.data(), static_cast<CS_INT>(name.size()), nullptr) != CS_SUCCEED ||
+            cs_dt_info(ctx_, CS_SET, locale_, CS_DT_CONVFMT, CS_UNUSED, &longDates, sizeof longDates, nullptr) != CS_SUCCEED ||
+            cs_config(ctx_, CS_SET, CS_LOC_PROP, locale_, CS_UNUSED, nullptr) != CS_SUCCEED)
+            return failed();
+    }
     char version[1024] = {};
     CS_INT len = 0;
     ct_config(ctx_, CS_GET, CS_VER_STRING, version, sizeof version, &len);
@@ -255,6 +301,8 @@ KaStatus SybConnection::createContext() {
 void SybConnection::dropContext() {
     std::lock_guard g(sybDriverLock());
     if (!ctx_) return;
+    if (locale_) cs_loc_drop(ctx_, locale_);
+    locale_ = nullptr;
     ct_exit(ctx_, CS_FORCE_EXIT);
     cs_ctx_drop(ctx_);
     ctx_ = nullptr;
@@ -288,8 +336,17 @@ KaStatus SybConnection::openLink(int units) {
               ct_con_props(con_, CS_SET, CS_APPNAME, app.data(), static_cast<CS_INT>(app.size()), nullptr) == CS_SUCCEED &&
               ct_con_props(con_, CS_SET, CS_HOSTNAME, workstation_.data(), static_cast<CS_INT>(workstation_.size()), nullptr) == CS_SUCCEED &&
               (interfacesFile_.empty() ||
-               ct_config(ctx_, CS_SET, CS_IFILE, interfacesFile_.data(), static_cast<CS_INT>(interfacesFile_.size()), nullptr) == CS_SUCCEED);
+               ct_config(ctx_, CS_SET, CS_IFILE, interfacesFile_.data(), static_cast<CS_INT>(interfacesFile_.size()), nullptr) == CS_SUCCEED) &&
+              // the directory and security services of a version 11 client
+              (clientVersion < 1100 || directoryProvider_.empty() ||
+               ct_con_props(con_, CS_SET, CS_DS_PROVIDER, directoryProvider_.data(),
+                            static_cast<CS_INT>(directoryProvider_.size()), nullptr) == CS_SUCCEED) &&
+              (clientVersion < 1100 || securityProvider_.empty() ||
+               ct_con_props(con_, CS_SET, CS_SEC_MECHANISM, securityProvider_.data(),
+                            static_cast<CS_INT>(securityProvider_.size()), nullptr) == CS_SUCCEED);
     if (!ok) {
+        BaseErrorList* list = KaErrorKeeper::current();
+        if (!list || !list->hasErrors()) addOdbcError(kaErrCannotConnect, 1232);
         closeLink();
         return KA_FAIL;
     }
@@ -531,13 +588,14 @@ KaStatus SybConnection::trashResults(CS_COMMAND* cmd) {
     return !errorsBefore && list && list->hasErrors() ? KA_FAIL : KA_OK;
 }
 
-KaStatus SybConnection::runLanguageCommand(const std::string& text, bool quiet) {
+KaStatus SybConnection::runLanguageCommand(const std::string& text, bool quiet, CS_CONNECTION* on) {
     BaseErrorList swallowed;
     std::unique_ptr<KaErrorScope> scope;
     if (quiet) scope = std::make_unique<KaErrorScope>(&swallowed);
-    if (!con_) return KA_FAIL;
+    if (!on) on = con_;
+    if (!on) return KA_FAIL;
     CS_COMMAND* cmd = nullptr;
-    if (ct_cmd_alloc(con_, &cmd) != CS_SUCCEED) return KA_FAIL;
+    if (ct_cmd_alloc(on, &cmd) != CS_SUCCEED) return KA_FAIL;
     std::string t = text;
     KaStatus rc = KA_OK;
     if (ct_command(cmd, CS_LANG_CMD, t.data(), static_cast<CS_INT>(t.size()), CS_UNUSED) != CS_SUCCEED ||
@@ -592,7 +650,7 @@ KaStatus SybConnection::runServerQuery(const std::string& text, int column, std:
     return rc;
 }
 
-KaStatus SybConnection::useDatabase(const std::string& name) {
+KaStatus SybConnection::useDatabase(const std::string& name, bool current) {
     // The name goes into the command text: only a plain name may.
     if (!sybIsPlainName(name)) {
         addOdbcError(kaErrCatalogName, 1225) << name;
@@ -600,7 +658,7 @@ KaStatus SybConnection::useDatabase(const std::string& name) {
     }
     if (runLanguageCommand("use " + name) != KA_OK) return KA_FAIL;
     database_ = name;
-    currentCatalog = name;
+    if (current) currentCatalog = name;
     return KA_OK;
 }
 
@@ -638,20 +696,29 @@ KaStatus SybConnection::endTransaction(SQLUSMALLINT completion) {
     return rc;
 }
 
+KaStatus SybConnection::setIsolationLevel(SQLULEN level) {
+    // Servers before version 10 have no isolation levels to set.
+    if (!con_ || serverVersion < 1000) return KA_OK;
+    const char* text = level == SQL_TXN_READ_UNCOMMITTED ? "0" : level == SQL_TXN_READ_COMMITTED ? "1" : "3";
+    return runLanguageCommand(std::string("set transaction isolation level ") + text);
+}
+
 KaStatus SybConnection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
-    if (option == SQL_ATTR_AUTOCOMMIT && value == SQL_AUTOCOMMIT_ON && autoCommit == SQL_AUTOCOMMIT_OFF) {
-        // switching auto-commit on ends the open transaction
-        if (endTransaction(SQL_COMMIT) != KA_OK) return KA_FAIL;
+    if (option == SQL_ATTR_AUTOCOMMIT && value != static_cast<SQLULEN>(autoCommit)) {
+        // switching auto-commit on ends the open transaction and goes back to read committed; switching it off
+        // restores the level the application chose
+        if (value == SQL_AUTOCOMMIT_ON && endTransaction(SQL_COMMIT) != KA_OK) return KA_FAIL;
+        if (setIsolationLevel(value == SQL_AUTOCOMMIT_ON ? SQL_TXN_READ_COMMITTED : txnIsolation) != KA_OK)
+            return KA_FAIL;
     }
     if (option == SQL_ATTR_TXN_ISOLATION) {
-        const char* level = value == SQL_TXN_READ_UNCOMMITTED ? "0" : value == SQL_TXN_READ_COMMITTED ? "1"
-                          : value == SQL_TXN_SERIALIZABLE ? "3" : nullptr;
-        if (!level) {
+        if (value != SQL_TXN_READ_UNCOMMITTED && value != SQL_TXN_READ_COMMITTED && value != SQL_TXN_SERIALIZABLE) {
             // the server has no such level: refused rather than sent as an invalid statement
             addOdbcError(kaErrAttrValue, 1228) << static_cast<long long>(value);
             return KA_FAIL;
         }
-        if (con_ && runLanguageCommand(std::string("set transaction isolation level ") + level) != KA_OK) return KA_FAIL;
+        // kept; the server takes it when auto-commit is off (at once, or when it is switched off)
+        if (autoCommit == SQL_AUTOCOMMIT_OFF && setIsolationLevel(value) != KA_OK) return KA_FAIL;
     }
     return BaseConnection::setConnectOption(option, value, extra);
 }
@@ -718,7 +785,13 @@ KaStatus SybConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
     switch (type) {
     case SQL_ACTIVE_STATEMENTS: small(0); break;
     case SQL_SERVER_NAME: str(serverName_); break;
-    case SQL_DATABASE_NAME: str(database_); break;
+    case SQL_DATABASE_NAME: {
+        // the server's answer: a USE the application ran itself is seen too
+        std::vector<std::string> names;
+        if (runServerQuery("select DB_NAME ()", 1, names) != KA_OK || names.empty()) return KA_FAIL;
+        str(names[0]);
+        break;
+    }
     case SQL_DBMS_NAME: str(info("DBMS_NAME")); break;
     case SQL_DBMS_VER: {
         // thousands and hundreds digits, tens digit and "0", units digit and "000": 492 is 04.90.2000

@@ -23,22 +23,6 @@ std::size_t bufferSize(const CS_DATAFMT& f) {
     return static_cast<std::size_t>(std::clamp<CS_INT>(f.maxlength, 1, 1 << 20));
 }
 
-std::string hexText(const std::string& bytes) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string s;
-    for (unsigned char c : bytes) s += hex[c >> 4], s += hex[c & 15];
-    return s;
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
 
 }  // namespace
 
@@ -114,11 +98,21 @@ KaStatus SybStatement::ensureCommand() {
 void SybStatement::discardResults() {
     if (cmd_) ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
     hasRows_ = resultsPending_ = moreToRead_ = false;
+}
+
+void SybStatement::closeCursor() {
+    if (!cursorOpen_ || !cmd_) return;
+    // The cursor is closed and deallocated on the server, so that its name can be declared again.
     cursorOpen_ = false;
+    if (resultsPending_) discardResults();
+    if (ct_cursor(cmd_, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC) == CS_SUCCEED &&
+        ct_send(cmd_) == CS_SUCCEED)
+        conn().trashResults(cmd_);
 }
 
 void SybStatement::dropCommand() {
     if (!cmd_) return;
+    closeCursor();
     discardResults();
     if (dynamicPrepared_) {
         ct_dynamic(cmd_, CS_DEALLOC, id_.data(), static_cast<CS_INT>(id_.size()), nullptr, CS_UNUSED);
@@ -389,8 +383,7 @@ KaStatus SybStatement::sendCommand() {
                 auto* ip = dynamic_cast<SybIPDRecord*>(getParam(n));
                 if (!ip || !ip->longInText) return sybMarkerName(n);
                 if (ip->isNull || ip->value.empty()) return std::string("NULL");
-                if (ip->conciseType == SQL_LONGVARBINARY) return "0x" + hexText(ip->value);
-                return quoted(ip->value);
+                return sybValueLiteral(ip->value, ip->conciseType == SQL_LONGVARBINARY, false);
             });
         }
         if (useCursor_) {
@@ -473,6 +466,7 @@ KaStatus SybStatement::executePreparedStmt() {
         conn().useDatabase(conn().currentCatalog) != KA_OK)
         return KA_FAIL;
     if (!catalog_ && conn().beginIfNeeded() != KA_OK) return KA_FAIL;
+    closeCursor();
     discardResults();
     rowCount_ = -1;
     if (sendCommand() != KA_OK) return KA_FAIL;
@@ -568,16 +562,19 @@ KaStatus SybStatement::readOutputParams() {
     return KA_OK;
 }
 
-// Reads results until the first one the application sees: rows, or the row count of a statement.
+// Reads results until the first one the application sees: rows, or the row count of a statement. With
+// SkipDMLInBatches the row counts of a batch's statements are passed over (the last one is kept when no rows
+// follow); the count that ends a procedure call is kept only with ReturnLastRowCountInProcedures.
 KaStatus SybStatement::readResults() {
     hasRows_ = false;
     CS_INT type = 0;
-    bool counted = false;
+    bool counted = false, afterStatus = false;
     for (;;) {
         CS_RETCODE rc = ct_results(cmd_, &type);
         conn().lastResultsCode = rc;
         if (rc == CS_END_RESULTS) {
             resultsPending_ = false;
+            if (useCursor_) closeCursor();
             return KA_OK;
         }
         if (rc != CS_SUCCEED) {
@@ -591,21 +588,49 @@ KaStatus SybStatement::readResults() {
             hasRows_ = true, rowsEnded_ = false;
             cursorOpen_ = type == CS_CURSOR_RESULT;
             return KA_OK;
-        case CS_STATUS_RESULT: readReturnStatus(); break;
+        case CS_STATUS_RESULT:
+            readReturnStatus();
+            afterStatus = true;
+            break;
         case CS_PARAM_RESULT: readOutputParams(); break;
         case CS_COMPUTE_RESULT: ct_cancel(nullptr, cmd_, CS_CANCEL_CURRENT); break;
         case CS_CMD_SUCCEED: counted = true; break;
         case CS_CMD_DONE: {
+            if (afterStatus) {
+                // the end of a procedure call: the count of its last statement
+                afterStatus = false;
+                if (conn().returnLastRowCountInProcedures) {
+                    CS_INT n = -1;
+                    ct_res_info(cmd_, CS_ROW_COUNT, &n, sizeof n, nullptr);
+                    rowCount_ = n;
+                }
+                break;
+            }
             if (!counted) break;
+            counted = false;
             CS_INT n = -1;
             ct_res_info(cmd_, CS_ROW_COUNT, &n, sizeof n, nullptr);
             rowCount_ = n;
+            if (conn().skipDmlInBatches) break;  // read on: rows that follow are the first result seen
             return KA_OK;  // further results wait for SQLMoreResults
         }
         case CS_CMD_FAIL: {
+            BaseErrorList* list = KaErrorKeeper::current();
+            BaseError* last = list && list->count() ? list->last() : nullptr;
+            int native = last ? last->nativeCode() : 0;
             conn().trashResults(cmd_);
             resultsPending_ = false;
-            BaseErrorList* list = KaErrorKeeper::current();
+            if (useCursor_) {
+                // a statement the server cannot run through a cursor runs again as a language command
+                cursorOpen_ = false;
+                useCursor_ = false;
+                if (native == 3803 || native == 3804 || native == 7726 || native == 7773) {
+                    list->removeLast();
+                    if (sendCommand() != KA_OK) return KA_FAIL;
+                    resultsPending_ = true;
+                    return readResults();
+                }
+            }
             if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text_.substr(0, 60);
             return KA_FAIL;
         }
@@ -655,8 +680,20 @@ KaStatus SybStatement::rowCount(SQLLEN& count) {
 KaStatus SybStatement::describeCurrent() {
     CS_INT n = 0;
     if (ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED) return KA_FAIL;
-    if (allocArrays(n, 1) != KA_OK) return KA_FAIL;
-    const std::vector<const char*>* names = catalog_ ? sybCatalogNames(catalogArgs().function) : nullptr;
+    const std::vector<const char*>* names =
+        catalog_ ? sybCatalogNames(typeInfo_ ? SQL_API_SQLGETTYPEINFO : catalogArgs().function) : nullptr;
+    // A catalog result has ODBC's layout: the columns the server's procedure does not give are there, NULL.
+    int shown = names ? std::max<int>(n, static_cast<int>(names->size())) : n;
+    if (allocArrays(shown, 1) != KA_OK) return KA_FAIL;
+    for (int c = n + 1; c <= shown; ++c) {
+        auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
+        if (!r) return KA_FAIL;
+        CS_DATAFMT fmt{};
+        fmt.datatype = CS_VARCHAR_TYPE, fmt.maxlength = 128, fmt.status = CS_CANBENULL;
+        sybDescribeColumn(*r, fmt);
+        r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
+        r->indicator = -1;
+    }
     firstLongColumn_ = 0;
     for (int c = 1; c <= n; ++c) {
         auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
@@ -700,8 +737,8 @@ KaStatus SybStatement::calcNumResultCols() {
     return allocArrays(0, 1);
 }
 
-// A SELECT with parameters described before execution: its text with NULL for every marker runs on a command
-// of its own; the first row result is described and the results are cancelled unread.
+// A SELECT with parameters described before execution: its text with NULL for every marker and the condition
+// 0=1 runs on a command of its own; the row result is described and cancelled.
 KaStatus SybStatement::probeColumns() {
     if (acquireStatementConnection() != KA_OK) return KA_FAIL;
     CS_COMMAND* probe = nullptr;
@@ -709,7 +746,7 @@ KaStatus SybStatement::probeColumns() {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
-    std::string text = sybNameParameterMarkers(text_, [](int) { return std::string("NULL"); });
+    std::string text = sybDescribeProbe(text_);
     CS_COMMAND* own = std::exchange(cmd_, probe);
     KaStatus rc = KA_FAIL;
     if (ct_command(probe, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED) == CS_SUCCEED &&
@@ -736,12 +773,18 @@ KaStatus SybStatement::fetchRow(bool& found) {
     CS_RETCODE rc = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
     if (rc == CS_END_DATA) {
         rowsEnded_ = true;
+        if (ansiNullOff_) {
+            conn().trashResults(cmd_);
+            resultsPending_ = false;
+            restoreAnsiNull();
+        }
         return KA_OK;
     }
     if (rc != CS_SUCCEED && rc != CS_ROW_FAIL) {
         if (conn().isDead()) postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
+    if (typeInfo_ && skippedTypeRow()) return fetchRow(found);
     found = true;
     nextLongColumn_ = firstLongColumn_;
     for (int c = 1; c <= numResultCols(); ++c)
@@ -801,12 +844,15 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         addOdbcError(kaErrInvalidCast);
         return KA_FAIL;
     }
+    // a fixed binary value has its column's length: the server keeps it without its trailing zero bytes
+    if (it == itBinary && r->fmt.datatype == CS_BINARY_TYPE && value.size() < r->length) value.resize(r->length, '\0');
     if (catalog_ && (r->name == "DATA_TYPE" || r->name == "SQL_DATA_TYPE") && !connection()->env()->isOdbc2() &&
         it == itLong) {
         // the server reports datetime as 11; ODBC 3 names it 93 (and 9 in SQL_DATA_TYPE)
         std::int32_t v;
         std::memcpy(&v, value.data(), sizeof v);
         if (v == SQL_TIMESTAMP) v = r->name == "DATA_TYPE" ? SQL_TYPE_TIMESTAMP : SQL_DATETIME;
+        if (v == SQL_DOUBLE && typeInfo_) v = SQL_FLOAT;
         value.assign(reinterpret_cast<const char*>(&v), sizeof v);
     }
     return convertInternalToC(col, cType, out, value.data(), static_cast<SQLLEN>(value.size()), it);
@@ -816,7 +862,8 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
 
 KaStatus SybStatement::setToPreparedState() {
     discardResults();
-    if (cursorDeclared_ && cmd_) cursorDeclared_ = false;
+    closeCursor();
+    restoreAnsiNull();
     executed_ = false;
     rowCount_ = -1;
     return KA_OK;

@@ -32,6 +32,17 @@ struct SybMessageMapping {
 // The server message table (number and severity); the client message table (number byte and severity byte).
 SybMessageMapping sybMapServerMessage(int number, int severity, bool emptyText);
 SybMessageMapping sybMapClientMessage(int number, int severity);
+// A message stored in the Open Client context (read through cs_diag): its number word carries the number in the
+// low byte and the severity in the next one.
+SybMessageMapping sybMapContextMessage(int numberWord);
+
+// Client-Library properties of a version 11 client that the stand-in's header leaves out.
+#ifndef CS_DS_PROVIDER
+#define CS_DS_PROVIDER 9172
+#endif
+#ifndef CS_SEC_MECHANISM
+#define CS_SEC_MECHANISM 9185
+#endif
 
 // The driver-wide lock around Open Client context work.
 std::recursive_mutex& sybDriverLock();
@@ -68,11 +79,15 @@ public:
     bool isDead() const;
     // Sends one language command on the connection, reads its first result and discards the rest; KA_FAIL
     // when it failed or posted an error. `quiet` swallows its messages.
-    KaStatus runLanguageCommand(const std::string& text, bool quiet = false);
+    KaStatus runLanguageCommand(const std::string& text, bool quiet = false, CS_CONNECTION* on = nullptr);
     // Runs a language command and collects column `column` (from 1) of every row as text.
     KaStatus runServerQuery(const std::string& text, int column, std::vector<std::string>& out);
     // USE: the name must be a plain name; KA_FAIL with an error otherwise.
-    KaStatus useDatabase(const std::string& name);
+    // `current` makes it the application's current catalog; a catalog call's switch is undone by the next
+    // statement.
+    KaStatus useDatabase(const std::string& name, bool current = true);
+    // Posts the Open Client messages stored in the context (cs_diag) and clears the store.
+    void addContextError();
     // The value of a server attribute from sp_server_info ("" when absent).
     std::string serverInfo(const std::string& name) const;
     // Manual-commit mode: opens the server transaction before a statement when none is open.
@@ -97,6 +112,9 @@ public:
     unsigned arraySize = 50;
     int optimizePrepare = 1, selectMethod = 0, cursorCacheSize = 4;
     bool returnLastRowCountInProcedures = false, skipDmlInBatches = false;
+    // What becomes of PRINT and RAISERROR messages of a procedure call (0, 1 or 2 each).
+    int raiseErrorStatusBehavior = 0, raiseErrorPositionBehavior = 0, printStatusBehavior = 0,
+        printPositionBehavior = 0;
     CS_RETCODE lastResultsCode = 0;
     bool caseSensitive = false;
 
@@ -108,8 +126,11 @@ private:
     KaStatus setUpLink();
     KaStatus readServerInfo();
     void closeLink();
+    // The server's isolation level for an ODBC level (servers from version 10 only).
+    KaStatus setIsolationLevel(SQLULEN level);
 
     CS_CONTEXT* ctx_ = nullptr;
+    CS_LOCALE* locale_ = nullptr;  // only when a language or character set is given
     CS_CONNECTION* con_ = nullptr;
     std::vector<CS_CONNECTION*> spare_;
     int units_ = 0;  // the packet units the logon opened with
@@ -118,13 +139,20 @@ private:
     std::map<std::string, std::string> serverInfo_;
     // Settings read by connectInit.
     std::string appName_, charset_, database_, workstation_, interfacesFile_, language_, serverName_, initString_,
-        debugFile_, user_, password_;
+        debugFile_, directoryProvider_, securityProvider_, user_, password_;
     bool gateway_ = false, passwordEncryption_ = false;
     int packetSize_ = 0, enableQuotedIdentifiers_ = 0, apiCheck_ = 1;
     long loginTimeout_ = 15;
 };
 
 // ---------------------------------------------------------------------------------------------- statement
+
+// A named parameter of a catalog procedure's RPC: text (at most 100 bytes) or an integer; none sends NULL.
+struct SybRpcArg {
+    const char* name;
+    std::optional<std::string> value;
+    bool integer = false;
+};
 
 class SybStatement : public BaseStatement {
 public:
@@ -157,6 +185,7 @@ public:
     KaStatus executeProcCols() override;
     KaStatus executeTablePriv() override;
     KaStatus executeColPriv() override;
+    KaStatus getTypeInfo(SQLSMALLINT type) override;
 
     const std::string& statementId() const { return id_; }
     bool usesCursor() const { return useCursor_; }
@@ -186,7 +215,12 @@ private:
     // next output or input/output marker.
     KaStatus readOutputParams();
     void discardResults();
-    KaStatus runCatalogRpc(const char* procedure, const std::vector<std::pair<std::string, std::optional<std::string>>>& args);
+    // Closes and deallocates the statement's open cursor.
+    void closeCursor();
+    KaStatus runCatalogRpc(const char* procedure, const std::vector<SybRpcArg>& args);
+    // Rows of the type information the driver does not offer: the national character types, a row without a
+    // data type, and the "float" row of data type 8.
+    bool skippedTypeRow();
     KaStatus attachParams();
     // Before prepare and execute: with the direct select method a statement that finds another one busy gets a
     // connection of its own; with the cursor method that is error 1220.
@@ -199,10 +233,15 @@ private:
     std::string id_;
     std::string text_;              // the statement as sent
     int markers_ = 0;
-    bool useCursor_ = false, cursorDeclared_ = false, cursorOpen_ = false;
+    bool useCursor_ = false, cursorOpen_ = false;
     bool executeDirect_ = false, dynamicPrepared_ = false;
     bool sendAsRpc_ = false, returnStatusMarker_ = false, substitute_ = false;
     bool catalog_ = false;
+    bool typeInfo_ = false;  // the catalog call is SQLGetTypeInfo
+    bool floatListed_ = false;  // ... and it has given the float row of data type 6
+    bool ansiNullOff_ = false;  // SQLStatistics turned ANSINULL off on the statement's connection
+    // Turns ANSINULL on again after a statistics call (its rows read, or the statement closed).
+    void restoreAnsiNull();
     bool executed_ = false;
     bool directLong_ = false;      // a prepared statement run directly for its long values
     std::string rpcName_;
@@ -210,7 +249,6 @@ private:
     bool rowsEnded_ = false;        // ... and its rows have all been read
     bool resultsPending_ = false;   // more results may follow
     bool moreToRead_ = false;
-    CS_INT pendingResultType_ = 0;
     SQLLEN rowCount_ = -1;
     int nextLongColumn_ = 0;        // the first long column not yet read for the current row
     int firstLongColumn_ = 0;

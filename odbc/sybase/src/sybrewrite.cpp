@@ -2,6 +2,8 @@
 // the Sybase driver (see sybrewrite.h).
 #include "sybrewrite.h"
 
+#include <odbcfw/kastring.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -460,6 +462,50 @@ std::string sybMarkerName(int n) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "@%04d", n);
     return buf;
+}
+
+std::string sybDescribeProbe(std::string_view sql) {
+    std::string text = sybNameParameterMarkers(sql, [](int) { return std::string("NULL"); });
+    KaScanner sc(text);
+    int depth = 0;
+    std::size_t whereEnd = std::string::npos, stop = text.size();
+    for (KaToken t = sc.next(); t.type != KaTokenType::End; t = sc.next()) {
+        if (t.type == KaTokenType::Punct && t.text == "(") ++depth;
+        if (t.type == KaTokenType::Punct && t.text == ")") --depth;
+        if (depth != 0 || t.type != KaTokenType::Word) continue;
+        if (t.is("WHERE") && whereEnd == std::string::npos) {
+            whereEnd = t.pos + t.len;
+        } else if (t.is("GROUP") || t.is("HAVING") || t.is("ORDER") || t.is("UNION") || t.is("COMPUTE") ||
+                   t.is("FOR")) {
+            stop = t.pos;
+            break;
+        }
+    }
+    auto trim = [](std::string_view v) {
+        std::size_t a = v.find_first_not_of(" \t\r\n"), b = v.find_last_not_of(" \t\r\n");
+        return a == std::string_view::npos ? std::string() : std::string(v.substr(a, b - a + 1));
+    };
+    std::string_view all(text);
+    std::string tail = trim(all.substr(stop));
+    std::string out;
+    if (whereEnd != std::string::npos && whereEnd <= stop)
+        out = std::string(all.substr(0, whereEnd)) + " 0=1 and (" + trim(all.substr(whereEnd, stop - whereEnd)) + ")";
+    else
+        out = trim(all.substr(0, stop)) + " where 0=1";
+    return tail.empty() ? out : out + " " + tail;
+}
+
+std::string sybValueLiteral(std::string_view value, bool binary, bool number) {
+    std::string out;
+    if (binary) {
+        static const char* hex = "0123456789ABCDEF";
+        out.reserve(2 + value.size() * 2);
+        out = "0x";
+        for (unsigned char c : value) out += hex[c >> 4], out += hex[c & 15];
+        return out;
+    }
+    if (number) return std::string(value);
+    return strCopyQuoted(value);
 }
 
 std::string sybStatementId(std::uint32_t counter) {

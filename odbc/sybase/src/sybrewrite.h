@@ -56,8 +56,15 @@ SybExecCheck sybCheckExecProcedureCall(std::string_view sql);
 
 // Replaces each "?" marker outside quotes and comments by name(n) (n from 1).
 std::string sybNameParameterMarkers(std::string_view sql, const std::function<std::string(int)>& name);
+// The text that describes a SELECT with parameters without reading a row: every marker as NULL and the
+// condition 0=1 added (before its own WHERE clause's, or as a WHERE clause before GROUP BY, HAVING, ORDER BY,
+// UNION, COMPUTE or FOR at its top level).
+std::string sybDescribeProbe(std::string_view sql);
 // "@0001" for marker 1.
 std::string sybMarkerName(int n);
+// A value written into a statement's text: bytes as 0x and hexadecimal digits, a number as it stands, text in
+// quotes with its quotes doubled.
+std::string sybValueLiteral(std::string_view value, bool binary, bool number);
 
 // "S" and eight upper-case hexadecimal digits of the counter, bytes least significant first.
 std::string sybStatementId(std::uint32_t counter);

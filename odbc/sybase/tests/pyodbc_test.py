@@ -188,6 +188,16 @@ class StatementTest(unittest.TestCase):
                            b"\x00\xff", 0.5, decimal.Decimal("1.5000")),
                           (2, None, None, None, None, None, None, None)])
 
+    def test_fixed_binary_has_its_length(self):
+        self.c.execute("create table fixedbin (b binary(4) null, vb varbinary(4) null)")
+        try:
+            self.c.execute("insert into fixedbin values (0x01, 0x02)")
+            self.c.execute("insert into fixedbin values (0x0102030a, null)")
+            rows = [tuple(r) for r in self.c.execute("select b, vb from fixedbin order by b").fetchall()]
+            self.assertEqual(rows, [(b"\x01\x00\x00\x00", b"\x02"), (b"\x01\x02\x03\x0a", None)])
+        finally:
+            self.c.execute("drop table fixedbin")
+
     def test_rows_counts_and_further_results(self):
         cur = self.c.cursor()
         cur.execute("insert into vals (n, b) values (1, 0); insert into vals (n, b) values (2, 1); "

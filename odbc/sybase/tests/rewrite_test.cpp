@@ -224,6 +224,25 @@ TEST(DatabaseNames, OnlyPlainNamesReachUse) {
     EXPECT_FALSE(sybIsPlainName(std::string(31, 'a')));
 }
 
+TEST(Rewrite, DescribeProbe) {
+    struct Case {
+        const char* sql;
+        const char* probe;
+    };
+    const Case cases[] = {
+        {"select a from t where k > ?", "select a from t where 0=1 and (k > NULL)"},
+        {"select a, ? from t order by a", "select a, NULL from t where 0=1 order by a"},
+        {"select a from t", "select a from t where 0=1"},
+        {"select a from t where x in (select y from u where z = ?) order by 1",
+         "select a from t where 0=1 and (x in (select y from u where z = NULL)) order by 1"},
+        {"select k, count(*) from t where k > ? or k < ? group by k having count(*) > ?",
+         "select k, count(*) from t where 0=1 and (k > NULL or k < NULL) group by k having count(*) > NULL"},
+        {"select 'where ?' from t where s = '?'", "select 'where ?' from t where 0=1 and (s = '?')"},
+        {"SELECT a FROM t WHERE b = ? UNION SELECT a FROM u", "SELECT a FROM t WHERE 0=1 and (b = NULL) UNION SELECT a FROM u"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sybDescribeProbe(c.sql), c.probe) << c.sql;
+}
+
 TEST(Messages, ServerTable) {
     struct Case {
         int number, severity, index;
@@ -236,6 +255,9 @@ TEST(Messages, ServerTable) {
         {911, 16, 24, SybMessageMapping::error},  {99999, 16, 60, SybMessageMapping::error},
         {1805, 16, 2, SybMessageMapping::warning}, {0, 10, 2, SybMessageMapping::warning},
         {4023, 16, 2, SybMessageMapping::warning}, {5701, 10, 0, SybMessageMapping::ignore},
+        // any severity above 0 is an error: informational severities too, so 6001 (cancelled) reaches 65
+        {6001, 10, 65, SybMessageMapping::error}, {3621, 10, 60, SybMessageMapping::error},
+        {50000, 1, 60, SybMessageMapping::error}, {50000, 0, 2, SybMessageMapping::warning},
     };
     for (const Case& c : cases) {
         SybMessageMapping m = sybMapServerMessage(c.number, c.severity, false);
@@ -245,6 +267,24 @@ TEST(Messages, ServerTable) {
         }
     }
     EXPECT_EQ(sybMapServerMessage(-1, 16, true).kind, SybMessageMapping::ignore);
+}
+
+// Messages stored in the context: the number in the low byte of the word, the severity in the next one.
+TEST(Messages, ContextStore) {
+    struct Case {
+        int word, index;
+        SybMessageMapping::Kind kind;
+    };
+    const Case cases[] = {
+        {(1 << 8) | 20, 34, SybMessageMapping::error},  {20, 34, SybMessageMapping::warning},
+        {(2 << 8) | 36, 4, SybMessageMapping::warning}, {(5 << 8) | 17, 60, SybMessageMapping::error},
+        {17, 2, SybMessageMapping::warning},
+    };
+    for (const Case& c : cases) {
+        SybMessageMapping m = sybMapContextMessage(c.word);
+        EXPECT_EQ(m.kind, c.kind) << c.word;
+        EXPECT_EQ(m.index, c.index) << c.word;
+    }
 }
 
 TEST(Messages, ClientTable) {

@@ -1,0 +1,355 @@
+// The Sybase driver called directly (its entry points compiled into the test, no Driver Manager) against a
+// scratch server whose fault plan and call log show what the driver sends: the cursor's fallback to a language
+// command, cursors closed on the server, isolation levels, the database name, row counts of batches and
+// procedures under their settings, and the login's locale and service providers.
+#include "syb.h"
+
+#include <dbserver/dbserver.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SybDriverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/zv-sybase-driver-XXXXXX";
+        folder_ = mkdtemp(tmpl);
+        dbserver::ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(folder_ + "/data", "sybase", err)) << err.text;
+        server_ = dbserver::Server::open(folder_ + "/data", err);
+        ASSERT_TRUE(server_) << err.text;
+        ASSERT_TRUE(server_->addUser("pubs", "secret", false, err)) << err.text;
+        ASSERT_TRUE(server_->addUser("other", "other", false, err)) << err.text;
+        std::ofstream(folder_ + "/services") << "SYB=" << folder_ << "/data\n";
+        std::ofstream(folder_ + "/odbc.ini") << "";
+        setenv("ZV_DBSERVER_SERVICES", (folder_ + "/services").c_str(), 1);
+        setenv("ODBCSYSINI", folder_.c_str(), 1);
+        setenv("ODBCINI", (folder_ + "/odbc.ini").c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        server_->clearCallLog();
+        server_->clearFaults();
+    }
+    void TearDown() override {
+        for (SQLHDBC c : conns_) {
+            SQLDisconnect(c);
+            SQLFreeHandle(SQL_HANDLE_DBC, c);
+        }
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+        dbserver::ServerError err;
+        server_->setSetting("banner", "", err);
+    }
+
+    SQLRETURN tryConnect(SQLHDBC& c, const std::string& extra) {
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &c), SQL_SUCCESS);
+        conns_.push_back(c);
+        std::string text = "SRVR=SYB;UID=pubs;PWD=secret;" + extra;
+        return SQLDriverConnect(c, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0, nullptr,
+                                SQL_DRIVER_NOPROMPT);
+    }
+    SQLHDBC connect(const std::string& extra = "") {
+        SQLHDBC c = nullptr;
+        SQLRETURN rc = tryConnect(c, extra);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diag(SQL_HANDLE_DBC, c);
+        return c;
+    }
+    static std::string diag(SQLSMALLINT type, SQLHANDLE h) {
+        SQLCHAR state[6] = {}, text[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &len))) return "";
+        return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(text);
+    }
+    static SQLRETURN exec(SQLHSTMT s, const std::string& sql) {
+        std::string t = sql;
+        return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS);
+    }
+    static SQLHSTMT stmt(SQLHDBC c) {
+        SQLHSTMT s = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, c, &s);
+        return s;
+    }
+    // Column 1 of every row of the statement's current result.
+    static std::vector<long> column(SQLHSTMT s) {
+        std::vector<long> out;
+        while (SQL_SUCCEEDED(SQLFetch(s))) {
+            SQLINTEGER n = 0;
+            SQLGetData(s, 1, SQL_C_LONG, &n, 0, nullptr);
+            out.push_back(n);
+        }
+        return out;
+    }
+    static void run(SQLHDBC c, const std::string& sql) {
+        SQLHSTMT s = stmt(c);
+        EXPECT_TRUE(SQL_SUCCEEDED(exec(s, sql))) << sql << ": " << diag(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    static void setBanner(const std::string& banner) {
+        dbserver::ServerError err;
+        ASSERT_TRUE(server_->setSetting("banner", banner, err)) << err.text;
+    }
+
+    static std::string folder_;
+    static std::shared_ptr<dbserver::Server> server_;
+    SQLHENV env_ = nullptr;
+    std::vector<SQLHDBC> conns_;
+};
+std::string SybDriverTest::folder_;
+std::shared_ptr<dbserver::Server> SybDriverTest::server_;
+
+// A SELECT the server cannot run through a cursor (its refusal 3803, 3804, 7726 or 7773) runs again as a
+// language command; any other refusal of the cursor is the statement's error.
+TEST_F(SybDriverTest, ACursorTheServerRefusesFallsBackToALanguageCommand) {
+    SQLHDBC c = connect("SM=0");
+    run(c, "create table fb_t (n int)");
+    run(c, "insert into fb_t values (7)");
+    for (int refusal : {3803, 3804, 7726, 7773}) {
+        SQLHSTMT s = stmt(c);
+        server_->inject({"ct_send", 1, refusal, 0});
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select n from fb_t"))) << refusal << ": " << diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(column(s), std::vector<long>{7}) << refusal;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    SQLHSTMT s = stmt(c);
+    server_->inject({"ct_send", 1, 2812, 0});
+    EXPECT_EQ(exec(s, "select n from fb_t"), SQL_ERROR);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A cursor is closed and deallocated on the server when the application closes the statement; without a
+// cursor (SelectMethod 1) closing sends nothing.
+TEST_F(SybDriverTest, ClosingAStatementClosesItsCursorOnTheServer) {
+    struct Case {
+        const char* settings;
+        int closeSends;
+    };
+    for (const Case& k : {Case{"SM=0", 1}, Case{"SM=1", 0}}) {
+        SQLHDBC c = connect(k.settings);
+        SQLHSTMT s = stmt(c);
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select 1"))) << diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(column(s), std::vector<long>{1});
+        int sends = server_->callCount("ct_send");
+        EXPECT_EQ(SQLCloseCursor(s), SQL_SUCCESS);
+        EXPECT_EQ(server_->callCount("ct_send") - sends, k.closeSends) << k.settings;
+        // declared again under the same name
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select 2"))) << diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(column(s), std::vector<long>{2});
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+// Isolation levels reach servers from version 10 only; switching auto-commit off applies the level chosen,
+// switching it on goes back to read committed.
+TEST_F(SybDriverTest, IsolationLevelsOnlyForServersFromVersion10) {
+    struct Case {
+        const char* banner;
+        int sendsPerSwitch;
+    };
+    for (const Case& k : {Case{"SQL Server/11.0.3/P/Linux/1", 1}, Case{"SQL Server/4.9.2/P/Sun/1", 0}}) {
+        setBanner(k.banner);
+        SQLHDBC c = connect();
+        // with auto-commit on the level is only kept
+        int sends = server_->callCount("ct_send");
+        ASSERT_EQ(SQLSetConnectAttr(c, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0),
+                  SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+        EXPECT_EQ(server_->callCount("ct_send") - sends, 0) << k.banner;
+        sends = server_->callCount("ct_send");
+        ASSERT_EQ(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+        EXPECT_EQ(server_->callCount("ct_send") - sends, k.sendsPerSwitch) << k.banner;
+        sends = server_->callCount("ct_send");
+        ASSERT_EQ(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                  SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+        EXPECT_EQ(server_->callCount("ct_send") - sends, k.sendsPerSwitch) << k.banner;
+        SQLUINTEGER level = 0;
+        SQLGetConnectAttr(c, SQL_ATTR_TXN_ISOLATION, &level, sizeof level, nullptr);
+        EXPECT_EQ(level, static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE)) << "the chosen level is kept";
+        // a level the server does not have is refused
+        EXPECT_EQ(SQLSetConnectAttr(c, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_REPEATABLE_READ), 0),
+                  SQL_ERROR);
+    }
+}
+
+// SQL_DATABASE_NAME is the server's answer: a USE that the application ran itself is seen.
+TEST_F(SybDriverTest, TheDatabaseNameIsTheServers) {
+    SQLHDBC c = connect();
+    char name[64] = {};
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(c, SQL_DATABASE_NAME, name, sizeof name, &len))) << diag(SQL_HANDLE_DBC, c);
+    EXPECT_STREQ(name, "pubs");
+    run(c, "use other");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(c, SQL_DATABASE_NAME, name, sizeof name, &len))) << diag(SQL_HANDLE_DBC, c);
+    EXPECT_STREQ(name, "other");
+}
+
+// SkipDMLInBatches passes over the row counts of a batch's statements, so that its rows come first; without it
+// the first result is the count.
+TEST_F(SybDriverTest, SkipDmlInBatchesPassesOverTheCounts) {
+    for (const char* setting : {"SDIB=0", "SDIB=1"}) {
+        bool skip = setting[5] == '1';
+        SQLHDBC c = connect(setting);
+        run(c, std::string("create table sk_") + setting[5] + " (n int)");
+        SQLHSTMT s = stmt(c);
+        std::string t = std::string("sk_") + setting[5];
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "insert into " + t + " values (1); insert into " + t + " values (2); select n from " + t + " order by n")))
+            << diag(SQL_HANDLE_STMT, s);
+        SQLSMALLINT cols = -1;
+        SQLNumResultCols(s, &cols);
+        EXPECT_EQ(cols, skip ? 1 : 0) << setting;
+        if (!skip) {
+            SQLLEN count = 0;
+            SQLRowCount(s, &count);
+            EXPECT_EQ(count, 1);
+            EXPECT_EQ(SQLMoreResults(s), SQL_SUCCESS);
+            EXPECT_EQ(SQLMoreResults(s), SQL_SUCCESS);
+        }
+        EXPECT_EQ(column(s), (std::vector<long>{1, 2})) << setting;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        // a batch of changes only: the last count stands
+        s = stmt(c);
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "update " + t + " set n = n where n = 1; update " + t + " set n = n")));
+        SQLLEN count = 0;
+        SQLRowCount(s, &count);
+        EXPECT_EQ(count, skip ? 2 : 1) << setting;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+// The row count of a procedure call is its last statement's only with ReturnLastRowCountInProcedures.
+TEST_F(SybDriverTest, ProcedureRowCountsFollowTheirSetting) {
+    SQLHDBC setup = connect();
+    run(setup, "create table rc_t (n int)");
+    run(setup, "insert into rc_t values (1)");
+    run(setup, "insert into rc_t values (2)");
+    run(setup, "insert into rc_t values (3)");
+    run(setup, "create procedure rc_p as update rc_t set n = n + 1");
+    for (const char* setting : {"RLRCIP=0", "RLRCIP=1"}) {
+        SQLHDBC c = connect(setting);
+        SQLHSTMT s = stmt(c);
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "{call rc_p}"))) << diag(SQL_HANDLE_STMT, s);
+        SQLLEN count = 0;
+        SQLRowCount(s, &count);
+        EXPECT_EQ(count, setting[7] == '1' ? 3 : -1) << setting;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+// The login's locale (language, character set or both) is set up; a directory or security service provider
+// reaches the client library, which refuses one it does not have.
+TEST_F(SybDriverTest, LocaleAndServiceProvidersReachTheClientLibrary) {
+    for (const char* locale : {"LANG=us_english", "CS=iso_1", "LANG=us_english;CS=iso_1"}) {
+        SQLHDBC c = connect(locale);
+        SQLHSTMT s = stmt(c);
+        EXPECT_TRUE(SQL_SUCCEEDED(exec(s, "select 1"))) << locale;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    for (const char* provider : {"DSP=ldap", "SSP=kerberos"}) {
+        SQLHDBC c = nullptr;
+        EXPECT_EQ(tryConnect(c, provider), SQL_ERROR) << provider;
+        EXPECT_NE(diag(SQL_HANDLE_DBC, c).find("login property"), std::string::npos) << diag(SQL_HANDLE_DBC, c);
+    }
+}
+
+// SQLGetTypeInfo is the server's sp_datatype_info (datetime asked as its type 11), in ODBC 3's layout of 19
+// columns; float is listed once, as FLOAT.
+TEST_F(SybDriverTest, TypeInformationComesFromTheServer) {
+    SQLHDBC c = connect();
+    SQLHSTMT s = stmt(c);
+    int sends = server_->callCount("ct_send");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(s, SQL_TYPE_TIMESTAMP))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(server_->callCount("ct_send") - sends, 1);
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(s, &cols);
+    EXPECT_EQ(cols, 19);
+    std::vector<long> types = column(s);
+    EXPECT_EQ(types.size(), 2u);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(s, SQL_ALL_TYPES))) << diag(SQL_HANDLE_STMT, s);
+    std::vector<std::string> floats;
+    while (SQL_SUCCEEDED(SQLFetch(s))) {
+        char name[64] = {};
+        SQLSMALLINT type = 0;
+        SQLLEN ind = 0;
+        SQLGetData(s, 1, SQL_C_CHAR, name, sizeof name, nullptr);
+        SQLGetData(s, 2, SQL_C_SSHORT, &type, 0, nullptr);
+        if (std::string(name) == "datetime") {
+            EXPECT_EQ(type, SQL_TYPE_TIMESTAMP);
+        }
+        if (std::string(name) == "float") floats.push_back(std::to_string(type));
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(s, 19, SQL_C_SSHORT, &type, 0, &ind))) << "column 19 is there";
+    }
+    EXPECT_EQ(floats, std::vector<std::string>{std::to_string(SQL_FLOAT)});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// SQLStatistics turns ANSINULL off for its procedure and on again when its rows are read or the statement is
+// closed early, so that NULL comparisons of later statements are not changed.
+TEST_F(SybDriverTest, StatisticsTurnAnsiNullBackOn) {
+    SQLHDBC c = connect();
+    run(c, "create table st_t (n int primary key, m int)");
+    std::string table = "st_t";
+    for (bool readAll : {true, false}) {
+        SQLHSTMT s = stmt(c);
+        int sends = server_->callCount("ct_send");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
+                                                SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)))
+            << diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(server_->callCount("ct_send") - sends, 2) << "set ANSINULL off, then the procedure";
+        if (readAll) {
+            EXPECT_FALSE(column(s).empty());
+        } else {
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(s)));
+            SQLCloseCursor(s);
+        }
+        EXPECT_EQ(server_->callCount("ct_send") - sends, 3) << "set ANSINULL on, " << (readAll ? "at the end" : "at close");
+        SQLCloseCursor(s);
+        EXPECT_EQ(server_->callCount("ct_send") - sends, 3) << "once";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+// A catalog call with another database as its qualifier runs there; the next statement is back in the
+// connection's own database.
+TEST_F(SybDriverTest, ACatalogQualifierSwitchesTheDatabaseForTheCall) {
+    SQLHDBC c = connect();
+    SQLHSTMT s = stmt(c);
+    std::string qualifier = "other", table = "%";
+    int sends = server_->callCount("ct_send");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(s, reinterpret_cast<SQLCHAR*>(qualifier.data()), SQL_NTS, nullptr, 0,
+                                        reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS, nullptr, 0)))
+        << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(server_->callCount("ct_send") - sends, 2) << "use other, then the procedure";
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select db_name()"))) << diag(SQL_HANDLE_STMT, s);
+    char name[64] = {};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s)));
+    SQLGetData(s, 1, SQL_C_CHAR, name, sizeof name, nullptr);
+    EXPECT_STREQ(name, "pubs");
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    // a qualifier that names no database is the call's error
+    s = stmt(c);
+    qualifier = "nosuchdb";
+    EXPECT_EQ(SQLTables(s, reinterpret_cast<SQLCHAR*>(qualifier.data()), SQL_NTS, nullptr, 0,
+                        reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS, nullptr, 0),
+              SQL_ERROR);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+}  // namespace
