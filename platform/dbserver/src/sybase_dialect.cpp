@@ -105,6 +105,8 @@ struct State {
     std::string database;    // "" for the user's own
     std::int64_t rowCount = 0;  // 0: no limit
     std::int64_t textSize = 0;  // 0: no limit
+    std::int64_t lastRows = -1;     // what noteRowCount was told (-1: nothing)
+    std::int64_t changesMark = 0;   // the engine's count of changes then
 };
 
 std::mutex g_stateLock;
@@ -423,7 +425,12 @@ void fnVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
                                                                                               : s.server().setting("servername"));
     if (v == "spid") return sqlite3_result_int64(ctx, static_cast<long long>(reinterpret_cast<std::uintptr_t>(s.engine()) % 32749));
     if (v == "trancount") return sqlite3_result_int(ctx, s.inTransaction() ? 1 : 0);
-    if (v == "rowcount") return sqlite3_result_int(ctx, sqlite3_changes(s.engine()));
+    if (v == "rowcount") {
+        std::int64_t rows = -1, mark = 0;
+        withState(s, [&](State& st) { rows = st.lastRows, mark = st.changesMark; });
+        if (rows >= 0 && sqlite3_total_changes64(s.engine()) == mark) return sqlite3_result_int64(ctx, rows);
+        return sqlite3_result_int(ctx, sqlite3_changes(s.engine()));
+    }
     if (v == "identity") return sqlite3_result_int64(ctx, sqlite3_last_insert_rowid(s.engine()));
     if (v == "error") return sqlite3_result_int(ctx, 0);
     if (v == "textsize") {
@@ -966,7 +973,7 @@ private:
     // The end of the simple statement that starts at i.
     std::size_t statementEnd(std::size_t i, std::size_t end) {
         bool insert = isWord(b_, i, "INSERT"), update = isWord(b_, i, "UPDATE");
-        bool values = false;
+        bool values = false, setSeen = false;
         int depth = 0, cases = 0;
         std::size_t prev = i;
         for (std::size_t k = i + 1; k < end; ++k) {
@@ -979,10 +986,12 @@ private:
                 if (isWord(b_, k, "CASE")) ++cases;
                 else if (cases > 0 && isWord(b_, k, "END")) --cases;
                 else if (startsStatement(b_, k)) {
+                    // an UPDATE has one SET: a second starts the next statement
                     bool continues = (isWord(b_, k, "SELECT") && ((insert && !values) || isWord(b_, prev, "UNION") ||
                                                                  isWord(b_, prev, "ALL"))) ||
-                                     (isWord(b_, k, "SET") && update);
+                                     (isWord(b_, k, "SET") && update && !setSeen);
                     if (!continues) return k;
+                    if (isWord(b_, k, "SET")) setSeen = true;
                 }
             }
             prev = k;
@@ -1123,6 +1132,7 @@ private:
         if (!c || !c->execute(err_)) return false;
         if (!c->isQuery()) {
             run_.rowCount = c->rowCount();
+            noteRowCount(s_, c->rowCount());
             return true;
         }
         ProcedureRun::ResultSet r;
@@ -1136,6 +1146,7 @@ private:
             r.rows.push_back(std::move(row));
         }
         if (err_) return false;
+        noteRowCount(s_, static_cast<std::int64_t>(r.rows.size()));
         run_.results.push_back(std::move(r));
         return true;
     }
@@ -1307,12 +1318,15 @@ private:
         if (!c || !c->execute(err_)) return false;
         std::vector<Value> last;
         bool any = false;
+        std::int64_t rows = 0;
         while (c->fetch(err_)) {
             any = true;
+            ++rows;
             last.clear();
             for (int n = 0; n < c->columnCount(); ++n) last.push_back(c->column(n));
         }
         if (err_) return false;
+        noteRowCount(s_, rows);
         if (any)
             for (std::size_t n = 0; n < targets.size() && n < last.size(); ++n)
                 if (!assign(targets[n], last[n])) return false;
@@ -2286,6 +2300,11 @@ std::int64_t textSizeLimit(const Session& session) {
     std::int64_t n = 0;
     withState(session, [&](State& st) { n = st.textSize; });
     return n;
+}
+
+void noteRowCount(const Session& session, std::int64_t rows) {
+    std::int64_t mark = sqlite3_total_changes64(session.engine());
+    withState(session, [&](State& st) { st.lastRows = rows, st.changesMark = mark; });
 }
 
 Value cutToTextSize(const Session& session, std::string_view declType, Value v) {

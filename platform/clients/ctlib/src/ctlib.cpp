@@ -975,6 +975,7 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
         if (err) return fail(err);
         Result r = rowResult(asCursor ? CS_CURSOR_RESULT : CS_ROW_RESULT, names, decl, rows);
         count = static_cast<CS_INT>(r.rows.size());
+        syb::noteRowCount(s, count);
         cmd->results.push_back(std::move(r));
         if (!isProc) {
             Result d;
@@ -982,6 +983,7 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
             cmd->results.push_back(d);
         }
     } else if (!isProc) {
+        syb::noteRowCount(s, c->rowCount());
         return succeed(static_cast<CS_INT>(c->rowCount()));
     }
     if (isProc) {

@@ -248,6 +248,9 @@ TEST_F(CtlibTest, RowcountAndTextsizeHoldOnTheConnection) {
     EXPECT_EQ(run("set rowcount 1; select id from t order by id desc; set rowcount 0; select id from t order by id"),
               (std::vector<std::string>{"SENT", "SUCCEED", "DONE", "ROW:2", "DONE", "SUCCEED", "DONE", "ROW:1:2",
                                         "DONE"}));
+    EXPECT_EQ(run("select id from t; select @@rowcount; update t set name = name where id > 5; select @@rowcount"),
+              (std::vector<std::string>{"SENT", "ROW:1:2", "DONE", "ROW:2", "DONE", "SUCCEED", "DONE", "ROW:0",
+                                        "DONE"}));
     language("set textsize 3");
     ASSERT_EQ(ct_command(cmd, CS_LANG_CMD, const_cast<char*>("select body, pic from notes order by id"), CS_NULLTERM,
                          CS_UNUSED),

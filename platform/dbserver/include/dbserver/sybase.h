@@ -118,6 +118,11 @@ DBSERVER_EXPORT std::int64_t textSizeLimit(const Session& session);
 // TEXTSIZE (in bytes); any other unchanged.
 DBSERVER_EXPORT Value cutToTextSize(const Session& session, std::string_view declType, Value v);
 
+// @@rowcount: the rows the last statement returned or changed. A client front that reads a query's rows (or runs a
+// change) reports them here; until a later change of the engine's, @@rowcount gives them, else the rows the
+// engine's last change counted.
+DBSERVER_EXPORT void noteRowCount(const Session& session, std::int64_t rows);
+
 // The current database of a session (its user's own until a USE).
 DBSERVER_EXPORT std::string currentDatabase(const Session& session);
 // USE: switches the session to a database (the user's own or one the session has attached); false with the

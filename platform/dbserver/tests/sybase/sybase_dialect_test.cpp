@@ -361,6 +361,28 @@ TEST_F(SybaseProcedureFixture, MessagesAndNestedCallsJoinTheRun) {
     EXPECT_EQ(err.code, 137);
 }
 
+TEST_F(SybaseProcedureFixture, RowcountVariableCountsTheLastStatementsRows) {
+    run("create procedure counted as\n"
+        "declare @a int, @b int, @c int, @d int\n"
+        "select id from authors\n"
+        "select @a = @@rowcount\n"
+        "update authors set pay = pay where id > 100\n"
+        "select @b = @@rowcount\n"
+        "select id from authors where id = 1\n"
+        "if @@rowcount = 1 select @c = 1 else select @c = 0\n"
+        "update authors set name = name\n"
+        "set @d = @@rowcount\n"
+        "select @a, @b, @c, @d");
+    dbserver::ServerError err;
+    syb::ProcedureRun r = call("exec counted", {}, err);
+    ASSERT_FALSE(err) << err.text;
+    ASSERT_EQ(r.results.size(), 3u);
+    EXPECT_EQ(text(r.results[2]), "2,0,1,2");
+    // outside a client front's report, the engine's count of the last change
+    run("update authors set name = name where id = 1");
+    EXPECT_EQ(rows("select @@rowcount"), "1");
+}
+
 TEST_F(SybaseProcedureFixture, RowcountAndTextsizeHoldInsideABody) {
     run("create procedure two_rows as set rowcount 1 select id from authors order by id set rowcount 0 "
         "select id from authors order by id");
