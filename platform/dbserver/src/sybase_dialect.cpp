@@ -54,11 +54,11 @@ constexpr MessageRow kMessages[] = {
               "operations."},
     {156, 15, "Incorrect syntax near the keyword '%s'."},
     {201, 16, "Procedure expects parameter '%s', which was not supplied."},
-    {217, 16, "Maximum stored procedure nesting level exceeded (limit 16)."},
     {207, 16, "Invalid column name '%s'."},
     {208, 16, "%s not found. Specify owner.objectname or use sp_help to check whether the object exists (sp_help "
               "may produce lots of output)."},
     {213, 16, "Insert error: column name or number of supplied values does not match table definition."},
+    {217, 16, "Maximum stored procedure nesting level exceeded (limit 16)."},
     {229, 14, "Permission denied on object '%s'."},
     {245, 16, "Syntax error during implicit conversion of VARCHAR value '%s' to a numeric field."},
     {257, 16, "Implicit conversion from datatype '%s' is not allowed. Use the CONVERT function to run this query."},
@@ -102,11 +102,11 @@ ServerError message(int code, std::string_view detail = {}) { return {code, mess
 // TEXTSIZE gave. It lives as long as the engine's connection (the user data of a function whose destructor
 // removes it).
 struct State {
-    std::string database;    // "" for the user's own
-    std::int64_t rowCount = 0;  // 0: no limit
-    std::int64_t textSize = 0;  // 0: no limit
-    std::int64_t lastRows = -1;     // what noteRowCount was told (-1: nothing)
-    std::int64_t changesMark = 0;   // the engine's count of changes then
+    std::string database;          // "" for the user's own
+    std::int64_t rowCount = 0;     // 0: no limit
+    std::int64_t textSize = 0;     // 0: no limit
+    std::int64_t lastRows = -1;    // what noteRowCount was told (-1: nothing)
+    std::int64_t changesMark = 0;  // the engine's count of changes then
 };
 
 std::mutex g_stateLock;

@@ -216,6 +216,18 @@ TEST_F(CtlibTest, PrintAndRaiserrorReachTheCallbackInTheirPlace) {
                                         "SENT", "FAIL"}));
 }
 
+TEST_F(CtlibTest, AnRpcOfAnUnknownProcedureIs2812) {
+    g_events.clear();
+    ASSERT_EQ(ct_command(cmd, CS_RPC_CMD, const_cast<char*>("nosuch_proc"), CS_NULLTERM, CS_UNUSED), CS_SUCCEED);
+    CS_INT one = 1;
+    param("@a", CS_INT_TYPE, &one, sizeof one, false);
+    ASSERT_EQ(ct_send(cmd), CS_SUCCEED);
+    results();
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0].substr(0, 51), "MSG 2812/16/1: Stored procedure 'nosuch_proc' not f");
+    EXPECT_EQ(g_events[1], "FAIL");
+}
+
 TEST_F(CtlibTest, AProcedureSendsItsMessagesAmongItsResultsAndEndsFailedAfterAnError) {
     language("create procedure noisy @id int as\n"
              "print 'looking'\n"

@@ -162,6 +162,13 @@ TEST_F(DblibTest, PrintAndRaiserrorReachTheMessageHandlerWithTheirSeverity) {
     EXPECT_EQ(dbsqlexec(proc), kFail);
     EXPECT_EQ(g_seen, (std::vector<std::string>{"MSG 17050/16/1: stop here", "ERR " + std::to_string(SQLESMSG)}));
 
+    // divide by zero is the server's error here too
+    g_seen.clear();
+    ASSERT_EQ(dbcmd(proc, "select id / (id - 1) from t where id = 1"), kSucceed);
+    EXPECT_EQ(dbsqlexec(proc), kFail);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"MSG 3607/16/1: Divide by zero occurred.",
+                                                "ERR " + std::to_string(SQLESMSG)}));
+
     // a procedure's messages come in their place; its error fails its end, after its status
     exec("create procedure checked @id int as\n"
          "print 'checking'\n"
