@@ -1418,6 +1418,9 @@ bool setLimit(const Session& s, const std::vector<Tok>& t, std::size_t first, st
 bool systemProcedure(const Session& s, const std::string& name, const std::vector<ProcArg>& args, std::string& out,
                      ServerError& err) {
     std::string n = lower(name);
+    // A server set up case-sensitive (setting "case_sensitive" 1) knows its system procedures only as they are
+    // named, in lower case: "exec Sp_SeRvEr_InFo" is then 2812, as clients probe for.
+    if (n != name && s.server().setting("case_sensitive") == "1") return err = message(2812, name), false;
     auto arg = [&](const char* key, std::size_t pos) { return findArg(args, key, pos); };
     if (n == "sp_server_info") {
         const ProcArg* id = arg("attribute_id", 0);

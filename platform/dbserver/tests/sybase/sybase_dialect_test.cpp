@@ -192,6 +192,10 @@ TEST_F(SybaseFixture, CatalogProcedures) {
     ASSERT_TRUE(c->fetch(err));
     EXPECT_EQ(c->column(2).asText(), "authors");
     EXPECT_EQ(rows("exec sp_tables @nosuch_arg = 1 2"), "ERR 102");
+    // a case-sensitive server knows its system procedures only by their own names
+    ASSERT_TRUE(server->setSetting("case_sensitive", "1", err)) << err.text;
+    EXPECT_EQ(rows("exec Sp_SeRvEr_InFo 500"), "ERR 2812");
+    EXPECT_EQ(rows("exec sp_server_info 500"), "500,SYS_SPROC_VERSION,11.0.3");
 }
 
 // A procedure with an input, an OUTPUT parameter with a default, two result sets, DML and a return status.
