@@ -1911,22 +1911,31 @@ private:
         return true;
     }
 
+    // For each "(" and CASE of [from, to) the index of its ")" or END (t.size() when it has none), found in one pass.
+    static std::vector<std::size_t> closings(const std::vector<Tok>& t, std::size_t from, std::size_t to) {
+        std::vector<std::size_t> close(t.size(), t.size()), open;
+        for (std::size_t k = from; k < to; ++k) {
+            bool paren = isPunct(t, k, "(") || isPunct(t, k, ")");
+            if (isPunct(t, k, "(") || isWord(t, k, "CASE")) {
+                open.push_back(k);
+            } else if ((paren || isWord(t, k, "END")) && !open.empty()) {
+                // a ")" closes the innermost "(" (CASEs inside it without END stay open), an END the innermost CASE
+                while (!open.empty() && paren != isPunct(t, open.back(), "(")) open.pop_back();
+                if (!open.empty()) close[open.back()] = k, open.pop_back();
+            }
+        }
+        return close;
+    }
+
     // The end (exclusive) of the operand that starts at i: signs, then a parenthesized expression, a CASE ... END,
-    // a function call, a dotted name, or one token.
-    static std::size_t operandEnd(const std::vector<Tok>& t, std::size_t i, std::size_t to) {
+    // a function call, a dotted name, or one token. `close` is closings() of the range.
+    static std::size_t operandEnd(const std::vector<Tok>& t, const std::vector<std::size_t>& close, std::size_t i,
+                                  std::size_t to) {
         i = solid(t, i);
         while (i < to && (isPunct(t, i, "-") || isPunct(t, i, "+") || isPunct(t, i, "~"))) i = solid(t, i + 1);
         if (i >= to) return to;
-        auto closing = [&](std::size_t open, const char* opens, const char* closes, bool words) {
-            int depth = 0;
-            for (std::size_t k = open; k < to; ++k) {
-                if (words ? isWord(t, k, opens) : isPunct(t, k, opens)) ++depth;
-                else if ((words ? isWord(t, k, closes) : isPunct(t, k, closes)) && --depth == 0) return k + 1;
-            }
-            return to;
-        };
-        if (isPunct(t, i, "(")) return closing(i, "(", ")", false);
-        if (isWord(t, i, "CASE")) return closing(i, "CASE", "END", true);
+        auto after = [&](std::size_t open) { return std::min(close[open], to - 1) + 1; };
+        if (isPunct(t, i, "(") || isWord(t, i, "CASE")) return after(i);
         if (t[i].kind != Tok::word && t[i].kind != Tok::quoted) return i + 1;
         std::size_t last = i;
         for (;;) {
@@ -1937,7 +1946,7 @@ private:
                 last = n;
                 continue;
             }
-            if (n < to && t[last].kind == Tok::word && isPunct(t, n, "(")) return closing(n, "(", ")", false);
+            if (n < to && t[last].kind == Tok::word && isPunct(t, n, "(")) return after(n);
             if (n >= to || !isPunct(t, n, ".")) return last + 1;
             last = n;
         }
@@ -1955,7 +1964,13 @@ private:
         std::size_t lastConcat = t.size();  // the last "+" written as concatenation
         std::size_t head = solid(t, 0);
         bool definition = isWord(t, head, "CREATE") || isWord(t, head, "ALTER");
+        std::vector<std::size_t> divisorEnds;  // where the divisors being written end, innermost last
+        std::vector<std::size_t> close;        // closings(), made at the first divisor
         for (std::size_t i = from; i < to; ++i) {
+            while (!divisorEnds.empty() && divisorEnds.back() <= i) {
+                out += ")";
+                divisorEnds.pop_back();
+            }
             const Tok& k = t[i];
             std::size_t nx = solid(t, i + 1);
             if (k.kind == Tok::variable && k.text.rfind("@@", 0) == 0) {
@@ -2040,21 +2055,17 @@ private:
             }
             // "/" and "%" by zero are the server's error 3607 (the engine would give NULL): the divisor goes
             // through a check. A table's definition keeps the engine's own division.
-            if (k.kind == Tok::punct && (k.text == "/" || k.text == "%") && !definition) {
-                std::size_t b = solid(t, i + 1);
-                std::size_t e = operandEnd(t, b, to);
-                if (b < to) {
-                    std::string divisor;
-                    if (!rewriteTokens(session, t, b, e, divisor, err)) return false;
-                    out += k.text + "zv_syb_nz(" + divisor + ")";
-                    i = e - 1;
-                    continue;
-                }
+            if (k.kind == Tok::punct && (k.text == "/" || k.text == "%") && !definition && solid(t, i + 1) < to) {
+                if (close.empty()) close = closings(t, from, to);
+                out += k.text + "zv_syb_nz(";
+                divisorEnds.push_back(operandEnd(t, close, i + 1, to));
+                continue;
             }
             if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;
             out += k.text;
         }
         while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+        out.append(divisorEnds.size(), ')');
         return true;
     }
 

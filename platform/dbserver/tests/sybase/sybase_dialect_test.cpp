@@ -532,6 +532,12 @@ TEST_F(SybaseFixture, DivideByZeroIsError3607) {
         EXPECT_EQ(got, c.expected) << c.sql;
     }
     EXPECT_EQ(rows("select qty from parts order by id"), "0|4");  // the failed update changed nothing
+    // divisors nested without end are rewritten without nesting calls; the engine refuses the depth
+    std::string deep = "select 1";
+    for (int k = 0; k < 20000; ++k) deep += "/(1";
+    deep += std::string(20000, ')');
+    EXPECT_EQ(rows(deep).substr(0, 4), "ERR ");
+    EXPECT_EQ(rows("select 8 / (4 / (2 / 1)), 1 - 6 / 3 / 2"), "4,0");
     // a table's definition keeps the engine's division
     run("create table ratios (a int, b int, check (a / b >= 0))");
     run("insert into ratios values (1, 0)");
