@@ -2340,7 +2340,8 @@ std::string currentDatabase(const Session& session) {
 bool useDatabase(Session& session, std::string_view name, ServerError& err) {
     for (const auto& [db, schema] : databases(session))
         if (db == name) {
-            withState(session, [&](State& st) { st.database = db == session.user() ? "" : db; });
+            std::string current = db == session.user() ? "" : db;
+            withState(session, [&](State& st) { st.database = current; });
             return true;
         }
     err = message(911, name);

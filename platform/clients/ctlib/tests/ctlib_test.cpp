@@ -135,9 +135,7 @@ protected:
         EXPECT_EQ(ct_command(cmd, CS_LANG_CMD, const_cast<char*>(sql), CS_NULLTERM, CS_UNUSED), CS_SUCCEED);
         EXPECT_EQ(ct_send(cmd), CS_SUCCEED);
         g_events.push_back("SENT");
-        CS_INT type = 0;
-        std::vector<std::string> rest = results();
-        (void)type;
+        results();
         std::vector<std::string> out = g_events;
         g_events.clear();
         return out;
