@@ -2288,6 +2288,13 @@ bool runProcedure(Session& session, std::string_view sql, const std::vector<Proc
 
 bool runMessage(Session& session, std::string_view sql, Message& out, ServerError& err) {
     err = {};
+    // most statements name neither word: they are passed over without splitting them into tokens
+    auto names = [&](std::string_view word) {
+        return std::search(sql.begin(), sql.end(), word.begin(), word.end(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               }) != sql.end();
+    };
+    if (!names("print") && !names("raiserror")) return false;
     std::vector<Tok> t;
     std::string unclosed;
     if (!tokenize(sql, t, unclosed)) return false;
