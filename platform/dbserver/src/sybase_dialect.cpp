@@ -1376,6 +1376,17 @@ bool runStored(Session& s, const std::string& name, std::vector<ProcedureArgumen
     }
     std::vector<Tok> b;
     if (!tokenize(body, b, unclosed)) return err = message(105, unclosed), false;
+    // SET ROWCOUNT and SET TEXTSIZE of the body last until it ends, however it ends
+    struct Limits {
+        const Session& s;
+        std::int64_t rows = 0, text = 0;
+        explicit Limits(const Session& session) : s(session) {
+            withState(s, [&](State& st) { rows = st.rowCount, text = st.textSize; });
+        }
+        ~Limits() {
+            withState(s, [&](State& st) { st.rowCount = rows, st.textSize = text; });
+        }
+    } limits(s);
     ProcedureRunner runner(s, b, vars, run, err, name, depth);
     for (std::size_t p = 0; p < params.size(); ++p) {
         if (!set[p] && !params[p].hasDefault) return err = message(201, "@" + params[p].name), false;

@@ -111,7 +111,8 @@ DBSERVER_EXPORT bool runProcedure(Session& session, std::string_view sql, const 
 
 // SET ROWCOUNT n and SET TEXTSIZE n of a session (0: no limit; SET ... 0 lifts the limit). A statement takes the
 // limits set when it is given to the session: a SELECT (a system procedure's too) returns at most ROWCOUNT rows,
-// an INSERT ... SELECT, UPDATE or DELETE changes at most ROWCOUNT rows; TEXTSIZE cuts TEXT and IMAGE values.
+// an INSERT ... SELECT, UPDATE or DELETE changes at most ROWCOUNT rows; TEXTSIZE cuts TEXT and IMAGE values. Set
+// in a stored procedure's body, they last until the body ends.
 DBSERVER_EXPORT std::int64_t rowCountLimit(const Session& session);
 DBSERVER_EXPORT std::int64_t textSizeLimit(const Session& session);
 // A value of a column of that declared type as the client receives it: a TEXT or IMAGE value cut to the session's

@@ -402,7 +402,11 @@ TEST_F(SybaseProcedureFixture, RowcountAndTextsizeHoldInsideABody) {
     r = call("exec short_note 4", {}, err);
     ASSERT_FALSE(err) << err.text;
     EXPECT_EQ(text(r.results.at(0)), "long,long enough");
-    EXPECT_EQ(syb::textSizeLimit(*session), 4);  // the session keeps it after the call, as the server does
+    EXPECT_EQ(syb::textSizeLimit(*session), 0);  // a body's SET lasts until the body ends
+    run("set rowcount 5");
+    r = call("exec two_rows", {}, err);  // it sets 1 and then 0 ...
+    EXPECT_EQ(syb::rowCountLimit(*session), 5);  // ... and the caller's 5 comes back
+    run("set rowcount 0");
     r = call("exec short_note -1", {}, err);
     EXPECT_EQ(err.code, 102);
     // divide by zero inside a body fails the call
