@@ -311,7 +311,14 @@ ItemInfo& ProgramBuilder::declare(const ItemSpec& spec) {
         if (spec.value.type == InitialValue::Type::Text || spec.value.type == InitialValue::Type::Number)
             if (spec.usage != Usage::Group) value_bytes(info, spec.value);
     }
-    if (!spec.based_on.empty()) {
+    if (spec.index_cell >= 0) {
+        // One of the four cells that the indexing opcodes write at the start of the working data.
+        if (spec.index_cell > 3) fail("the index block has cells 0 to 3: " + spec.name);
+        if (info.length != 4 || !groups_.empty() || shared_mode_ || !spec.based_on.empty())
+            fail("an index-block cell is a 4-byte item of the working data, outside groups: " + spec.name);
+        if (spec.value.type != InitialValue::Type::None) fail("an index-block cell has no initial value: " + spec.name);
+        info.offset = static_cast<std::uint32_t>(4 * spec.index_cell);
+    } else if (!spec.based_on.empty()) {
         const ItemInfo& cell = lookup(spec.based_on);
         if (cell.length != 4 || cell.parameter || cell.shared || !cell.based_on.empty())
             fail("a based item's pointer is a 4-byte item of the working data: " + spec.based_on);
