@@ -380,11 +380,12 @@ int32_t next_count(Loop& L) {
     return v;
 }
 
-// The address of reference `ref`, with `width` bytes that must lie inside the area the reference names.
-uint8_t* resolve_ref(Loop& L, uint32_t ref, uint32_t mode, uint32_t width) {
+// The address of reference `ref` moved by `offset` (signed), with `width` bytes that must lie inside the area the
+// reference names.
+uint8_t* resolve_ref(Loop& L, uint32_t ref, uint32_t mode, uint32_t width, uint32_t offset = 0) {
     int error = 0;
     const uint8_t* end = nullptr;
-    auto* a = static_cast<uint8_t*>(resolve_reference(L.record, &L.f->activation, ref, 0, mode, &error, &end));
+    auto* a = static_cast<uint8_t*>(resolve_reference(L.record, &L.f->activation, ref, offset, mode, &error, &end));
     if (!error && !a) error = kRangeError;
     if (!error && end && (a > end || width > static_cast<size_t>(end - a))) error = kRangeError;
     if (error) fail(L, error);
@@ -1057,6 +1058,33 @@ void op_frame(Loop& L) {
     }
 }
 
+// 0xF8, the entry switch: a selector byte and a name operand; the answer sets (non-zero) or clears bit 1 of the
+// frame's status byte, which 0xA7 sub-code 20 tests. Selector 0: is there a program or routine of that name to
+// call (a registered entry or routine, or a program file)? Selector 1: is an entry of that name registered now
+// (loaded, not cancelled)? Any other selector is 161.
+void entry_switch(Loop& L) {
+    const uint32_t selector = next_byte(L);
+    char name[kRtNameMax + 1];
+    copy_name(L, decode(L, 8), name);
+    publish_stack_top(L);
+    L.f->saved_ip = L.ip;
+    bool answer;
+    switch (selector) {
+        case 0:
+            answer = callable(name);
+            break;
+        case 1:
+            answer = rtEntry741(name, 0, 0) != nullptr;
+            break;
+        default:
+            fail(L, kBadCode);
+    }
+    if (answer)
+        L.f->status |= 2;
+    else
+        L.f->status &= static_cast<uint8_t>(~2u);
+}
+
 // ---- Returns ----
 
 // The value of 0xE5 sub-codes 1-3 (a class-0 operand's first four bytes, big-endian) and 5-7 (a count value).
@@ -1323,10 +1351,16 @@ void op_a7(Loop& L) {
             put_word(operand_at(L, 0x38, 4), item ? rt_addr32(item) : 0);
             return;
         }
-        case 11:
-            operand_at(L, 0x28, 4);
-            next_be16(L);
+        case 11: {
+            // The cell holds an offset (big-endian, signed) from the item of a data reference; the resolver turns
+            // the two into that byte's address, which replaces the offset in the cell as a pointer. The byte must
+            // lie inside the reference's area (203).
+            uint8_t* cell = operand_at(L, 0x28, 4);
+            const uint32_t ref = next_be16(L);
+            const auto offset = static_cast<uint32_t>(load_be(cell, 4));
+            put_word(cell, rt_addr32(resolve_ref(L, ref, res::kPresent, 1, offset)));
             return;
+        }
         case 13:
         case 14:
         case 15:
@@ -2004,6 +2038,9 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 display_bytes(L, area_bytes(a), a.length, true);
                 break;
             }
+            case 0xF8:
+                entry_switch(L);
+                break;
             case 0xFD: {
                 const auto displacement = static_cast<int16_t>(next_be16(L));
                 const uint8_t* target = L.ip + displacement;
@@ -2021,7 +2058,7 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 break;
             }
             default:
-                // Unused opcodes, 0xFF, 0xDA-0xDF and the entry switch 0xF8.
+                // Unused opcodes, 0xFF and 0xDA-0xDF.
                 fail(L, kBadCode);
         }
     }

@@ -251,6 +251,29 @@ para P
   goback 1
 )",
      "", 161},
+    {"an entry switch selector this run-time does not define: 161", R"(
+program RUNCASE
+code
+para MAIN
+  display "before"
+  switch 2, "RUNCASE"
+  display "not reached"
+  goback  0
+)",
+     "before\n", 161},
+    {"an offset that leaves the item's area is not turned into an address: 203, the cell kept", R"(
+program RUNCASE
+data
+  DAY     alnum 3 value "MON"
+  AT      pointer
+code
+para MAIN
+  move.4  #4000, AT
+  sub     11, AT, DAY
+  display "not reached"
+  goback  0
+)",
+     "", 203},
     {"an unused opcode ends the run with 161 instead of running its bytes", R"(
 program RUNCASE
 code

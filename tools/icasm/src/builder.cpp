@@ -1126,7 +1126,7 @@ void ProgramBuilder::sub_op(std::uint8_t subcode, const std::vector<Operand>& op
                             const std::vector<std::int64_t>& numbers) {
     // Layout of each sub-code's bytes: r a two-byte reference, p a paragraph number, w a 16-bit number, b a
     // byte, 0/1/3 an operand of that class.
-    static constexpr const char* kLayouts[23] = {"r",  "rpw", "r",  "r",  "r",  "r", "r", "r", "", "",   "rr", "rw",
+    static constexpr const char* kLayouts[23] = {"r",  "rpw", "r",  "r",  "r",  "r", "r", "r", "", "",   "rr", "rr",
                                                  "0r", "1r",  "1r", "3r", "3r", "",  "",  "",  "", "bb", "rr"};
     if (subcode > 22) fail("0xA7 sub-codes are 0 to 22");
     std::vector<std::uint8_t> bytes{0xA7, subcode};

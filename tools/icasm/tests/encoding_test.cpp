@@ -400,8 +400,7 @@ void emit_everything(ProgramBuilder& pb) {
                 ops = {Operand::item("A"), Operand::item("PTR")};
                 break;
             case 11:
-                ops = {Operand::item("PTR")};
-                nums = {3};
+                ops = {Operand::item("PTR"), Operand::item("A")};
                 break;
             case 12:
                 ops = {Operand::literal("NAME"), Operand::item("PTR")};
