@@ -695,10 +695,10 @@ code
     EXPECT_EQ(r.image->items.at("AFTER").offset, 18u);
 
     const char* bad[] = {
-        "program B\ndata\n  C binary 2 cell 1\n",                     // not 4 bytes
-        "program B\ndata\n  C binary 4 cell 4\n",                     // cells 0-3 only
+        "program B\ndata\n  C binary 2 cell 1\n",                      // not 4 bytes
+        "program B\ndata\n  C binary 4 cell 4\n",                      // cells 0-3 only
         "program B\ndata\n  G group\n    C binary 4 cell 1\n  end\n",  // inside a group
-        "program B\ndata\n  C binary 4 cell 1 value 3\n",             // no initial value
+        "program B\ndata\n  C binary 4 cell 1 value 3\n",              // no initial value
     };
     for (const char* source : bad) EXPECT_FALSE(assemble(source).image.has_value()) << source;
 }
