@@ -132,7 +132,12 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
         uint32_t cell;  // a native (little-endian) 32-bit address
         std::memcpy(&cell, data + value, 4);
         if (!cell || delta < 0) return missing();
-        return static_cast<uint8_t*>(rt_ptr(cell)) + delta;
+        // The cell is program data: the address must lie in the run-time's program memory, and the item in the
+        // same mapping of it, or a made-up number would reach any memory of the process.
+        auto* at = static_cast<uint8_t*>(rt_ptr(cell)) + delta;
+        end = langrt_arena_extent(at);
+        if (!end) return missing();
+        return at;
     }
     if (!within(value + delta, d.working_size)) return missing();
     end = data + d.working_size;

@@ -274,6 +274,35 @@ para MAIN
   goback  0
 )",
      "", 203},
+    {"a based item whose pointer holds a made-up number reaches no memory: 203", R"(
+program RUNCASE
+data
+  AT      pointer
+  VIEW    alnum 3 based AT
+code
+para MAIN
+  display "before"
+  move.4  #12, AT
+  display VIEW
+  display "not reached"
+  goback  0
+)",
+     "before\n", 203},
+    {"a based item on an address the program took from its own data reaches that item", R"(
+program RUNCASE
+data
+  AT      pointer
+  VIEW    alnum 3 based AT
+  DAY     alnum 3 value "MON"
+code
+para MAIN
+  sub     10, DAY, AT
+  display VIEW
+  amove   "TUE", VIEW
+  display DAY
+  goback  0
+)",
+     "MON\nTUE\n", 0},
     {"an unused opcode ends the run with 161 instead of running its bytes", R"(
 program RUNCASE
 code
