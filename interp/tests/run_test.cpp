@@ -303,6 +303,29 @@ para MAIN
   goback  0
 )",
      "MON\nTUE\n", 0},
+    {"a number passed by value to a parameter the callee takes by reference is no address: 203", R"(
+program RUNCASE
+returncode RC
+data
+  N       display 4 value 1234
+  RC      binary 4
+linkage
+  P       binary 4
+code
+  entry RUNCASE
+para MAIN
+  frame.open 1
+  frame.param 6, 1048576
+  frame.call.entry CALLEE
+  goback  RC
+  entry CALLEE using P
+para C
+  display "called"
+  nmov    N, P
+  display "not reached"
+  goback  0
+)",
+     "called\n", 203},
     {"an unused opcode ends the run with 161 instead of running its bytes", R"(
 program RUNCASE
 code
