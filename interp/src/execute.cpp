@@ -969,11 +969,17 @@ void op_frame(Loop& L) {
                 copy_name(L, decode(L, 8), name);
                 named = true;
                 call.open = false;
-                if ((option & 1) && !callable(name)) {
-                    close_call(L.f);
-                    clear_request_block(L);
-                    call_failed(L, option, 173);
-                    return;
+                if (!callable(name)) {
+                    // Nothing of that name: the run-time's load notice hears of it (event 520, error 173), and the
+                    // call fails: to the exception clause when the call has one, else the run-time raises the
+                    // error naming the target.
+                    if (rtLoadNotifyHook) rtLoadNotifyHook(L.ctx, 520, L.record, L.f->entry, 173, 255, 0);
+                    if (option & 1) {
+                        close_call(L.f);
+                        clear_request_block(L);
+                        call_failed(L, option, 173);
+                        return;
+                    }
                 }
                 value = call_by_name(L, name, argc, call.args);
                 close_call(L.f);

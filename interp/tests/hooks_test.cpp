@@ -4,7 +4,9 @@
 #include "icasm/assembler.h"
 #include "zolvm/execute.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace zolvm::test {
 namespace {
@@ -24,6 +26,11 @@ para MAIN
   call    "FSERROR"
   display "not reached"
   goback  1
+  entry MISSING
+para M
+  frame.open 0 options 1
+  frame.call "NOSUCHPROGRAM"
+  goback  RC
   entry LEAVING
 para L
   move.2  #23, RC
@@ -101,6 +108,32 @@ TEST_F(HooksTest, LeavingTheRunFromNativeCodeEndsItWithItsReturnCode) {
     EXPECT_EQ(run("LEAVING"), 23);
     // Outside any run it does nothing.
     _hBiD790();
+}
+
+struct Notice {
+    int event;
+    int value;
+};
+std::vector<Notice> g_notices;
+void record_notice(RtContext*, int event, void*, void*, int value, int, int) {
+    g_notices.push_back({event, value});
+}
+
+TEST_F(HooksTest, ACallOfANameWithNothingToRunIsAnnounced) {
+    g_notices.clear();
+    rtLoadNotifyHook = record_notice;
+    // The call's exception clause takes the failure: the return-code area receives 173.
+    EXPECT_EQ(run("MISSING"), 173);
+    rtLoadNotifyHook = nullptr;
+    const auto found = std::find_if(g_notices.begin(), g_notices.end(), [](const Notice& n) { return n.event == 520; });
+    ASSERT_NE(found, g_notices.end());
+    EXPECT_EQ(found->value, 173);
+    // A call that finds its program announces nothing of the kind.
+    g_notices.clear();
+    rtLoadNotifyHook = record_notice;
+    EXPECT_EQ(run("LEAVING"), 23);
+    rtLoadNotifyHook = nullptr;
+    for (const Notice& n : g_notices) EXPECT_NE(n.event, 520);
 }
 
 }  // namespace
