@@ -11,7 +11,7 @@ examples="$here/tools/icasm/examples"
 programs="$here/interp/tests/programs"
 
 for source in "$examples"/{hello,perform,caller,callee,jumps,overlay,upper,interest}.ics \
-              "$programs"/{wide,editing,table,error-frame,error-fatal,recur-a,recur-b}.ics; do
+              "$programs"/{wide,editing,table,calls,error-frame,error-fatal,recur-a,recur-b}.ics; do
     name=$(basename "$source" .ics)
     "$ZV_BUILD/bin/icasm" -o "$work/$name.int" "$source" || exit 1
 done
@@ -37,6 +37,7 @@ run "short-form arithmetic on items of mixed widths (1 to 8 bytes)" wide
 run "compound interest: decimal arithmetic, rounding to the cent, numeric editing" interest
 run "alphanumeric moves, compares and class tests; numbers moved and edited" editing
 run "tables by subscript: a binary item, row and column by numeric items, an index name, a summing loop" table
+run "call values into floating-point returning items; lengths passed by value through parameter slots" calls
 run "A calls B, which calls A again while A's first run is active" recur-a
 run "an index out of range caught by the program's error frame: the run ends with 153" error-frame
 run "the same error without an error frame: the run unit ends, the error and its place reported" error-fatal

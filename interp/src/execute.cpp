@@ -332,11 +332,14 @@ struct Loop {
     uint8_t* returning;
     uint32_t returning_length;
     uint8_t request_flags;  // 0x80 the call's value goes to the returning item; 0x04 / 0x08 a 4- / 8-byte float
+    // The parameter slots of the request block (0xE5 sub-codes 0, 10-12): the parameter of the frame being built
+    // that the next slot fills (-1: no slots attached), and whether sub-code 10 has counted it.
+    int32_t slot;
+    bool slot_counted;
     void* args[kBuiltinParams];
 };
 
 constexpr uint8_t kReturningItem = 0x80;
-constexpr uint8_t kReturningFloat = 0x04 | 0x08;
 
 [[noreturn]] void end_run(Frame* f, int32_t value) {
     f->exit_value = value;
@@ -377,11 +380,12 @@ int32_t next_count(Loop& L) {
     return v;
 }
 
-// The address of reference `ref`, with `width` bytes that must lie inside the area the reference names.
-uint8_t* resolve_ref(Loop& L, uint32_t ref, uint32_t mode, uint32_t width) {
+// The address of reference `ref` moved by `offset` (signed), with `width` bytes that must lie inside the area the
+// reference names.
+uint8_t* resolve_ref(Loop& L, uint32_t ref, uint32_t mode, uint32_t width, uint32_t offset = 0) {
     int error = 0;
     const uint8_t* end = nullptr;
-    auto* a = static_cast<uint8_t*>(resolve_reference(L.record, &L.f->activation, ref, 0, mode, &error, &end));
+    auto* a = static_cast<uint8_t*>(resolve_reference(L.record, &L.f->activation, ref, offset, mode, &error, &end));
     if (!error && !a) error = kRangeError;
     if (!error && end && (a > end || width > static_cast<size_t>(end - a))) error = kRangeError;
     if (error) fail(L, error);
@@ -859,6 +863,29 @@ void clear_request_block(Loop& L) {
     L.returning = nullptr;
     L.returning_length = 0;
     L.request_flags = 0;
+    L.slot = -1;
+    L.slot_counted = false;
+}
+
+// Stores a call's 32-bit value into the noted returning item: a binary item of 1 to 8 bytes (big-endian, sign
+// extended), or a 4- or 8-byte floating-point item (native) after sub-code 17 or 18.
+void store_returning(Loop& L, int32_t value) {
+    if (L.request_flags & 0x04) {
+        const auto v = static_cast<float>(value);
+        std::memcpy(L.returning, &v, sizeof v);
+    } else if (L.request_flags & 0x08) {
+        const auto v = static_cast<double>(value);
+        std::memcpy(L.returning, &v, sizeof v);
+    } else {
+        store_be(L.returning, L.returning_length, static_cast<uint64_t>(static_cast<int64_t>(value)));
+    }
+}
+
+// Whether the noted returning item can take a call's value: 1 to 8 bytes, exactly 4 or 8 for a floating item.
+bool returning_fits(const Loop& L) {
+    if (L.request_flags & 0x04) return L.returning_length == 4 && !(L.request_flags & 0x08);
+    if (L.request_flags & 0x08) return L.returning_length == 8;
+    return L.returning_length >= 1 && L.returning_length <= 8;
 }
 
 // 0xE5 sub-codes 4 and 16-18: the item a frame call's value is to go to.
@@ -915,6 +942,9 @@ void op_frame(Loop& L) {
                 call.args = reinterpret_cast<void**>(area);
                 call.values = reinterpret_cast<uint64_t*>(area + n * sizeof(void*));
             }
+            // Slots attached to an outer frame do not carry over to this one.
+            L.slot = -1;
+            L.slot_counted = false;
             call.open = true;
             call.option = static_cast<uint8_t>(option);
             call.declared = count;
@@ -924,11 +954,12 @@ void op_frame(Loop& L) {
         case 2: {
             CallFrame& call = top_call(L.f);
             if (!call.open) fail(L, kBadCode);
-            // A returning item takes the call's value: a binary item of up to 8 bytes; floating-point items need
-            // the numeric engine. Refused before anything is called.
+            // A returning item takes the call's value: a binary item of up to 8 bytes, or a 4- or 8-byte
+            // floating-point item. One that cannot is refused before anything is called.
             const bool returning = (L.request_flags & kReturningItem) && L.returning;
-            if (returning && ((L.request_flags & kReturningFloat) || L.returning_length == 0 || L.returning_length > 8))
-                fail(L, kBadCode);
+            if (returning && !returning_fits(L)) fail(L, kBadCode);
+            // Parameter slots attached to this frame must all have been filled.
+            if (L.slot >= 0 && L.slot_counted) fail(L, kBadCode);
             const uint8_t option = call.option;
             const int argc = call.count;
             int32_t value = 0;
@@ -938,11 +969,17 @@ void op_frame(Loop& L) {
                 copy_name(L, decode(L, 8), name);
                 named = true;
                 call.open = false;
-                if ((option & 1) && !callable(name)) {
-                    close_call(L.f);
-                    clear_request_block(L);
-                    call_failed(L, option, 173);
-                    return;
+                if (!callable(name)) {
+                    // Nothing of that name: the run-time's load notice hears of it (event 520, error 173), and the
+                    // call fails: to the exception clause when the call has one, else the run-time raises the
+                    // error naming the target.
+                    if (rtLoadNotifyHook) rtLoadNotifyHook(L.ctx, 520, L.record, L.f->entry, 173, 255, 0);
+                    if (option & 1) {
+                        close_call(L.f);
+                        clear_request_block(L);
+                        call_failed(L, option, 173);
+                        return;
+                    }
                 }
                 value = call_by_name(L, name, argc, call.args);
                 close_call(L.f);
@@ -973,7 +1010,7 @@ void op_frame(Loop& L) {
                 close_call(L.f);
             }
             if (returning)
-                store_be(L.returning, L.returning_length, static_cast<uint64_t>(static_cast<int64_t>(value)));
+                store_returning(L, value);
             else if (!named || !reserved_name(name))
                 rc_store(L.f, static_cast<uint32_t>(value));
             clear_request_block(L);
@@ -1027,6 +1064,33 @@ void op_frame(Loop& L) {
     }
 }
 
+// 0xF8, the entry switch: a selector byte and a name operand; the answer sets (non-zero) or clears bit 1 of the
+// frame's status byte, which 0xA7 sub-code 20 tests. Selector 0: is there a program or routine of that name to
+// call (a registered entry or routine, or a program file)? Selector 1: is an entry of that name registered now
+// (loaded, not cancelled)? Any other selector is 161.
+void entry_switch(Loop& L) {
+    const uint32_t selector = next_byte(L);
+    char name[kRtNameMax + 1];
+    copy_name(L, decode(L, 8), name);
+    publish_stack_top(L);
+    L.f->saved_ip = L.ip;
+    bool answer;
+    switch (selector) {
+        case 0:
+            answer = callable(name);
+            break;
+        case 1:
+            answer = rtEntry741(name, 0, 0) != nullptr;
+            break;
+        default:
+            fail(L, kBadCode);
+    }
+    if (answer)
+        L.f->status |= 2;
+    else
+        L.f->status &= static_cast<uint8_t>(~2u);
+}
+
 // ---- Returns ----
 
 // The value of 0xE5 sub-codes 1-3 (a class-0 operand's first four bytes, big-endian) and 5-7 (a count value).
@@ -1039,13 +1103,53 @@ uint32_t fetch_value(Loop& L, uint32_t sub) {
     return static_cast<uint32_t>(area_integer(L, a));
 }
 
+// 0xE5 sub-codes 0 and 10-12: parameters of the frame being built (0xE4) given by value through the request
+// block's slots. Sub-code 0 attaches the slots at parameter v, which must be the next parameter of the frame;
+// 10 counts one more parameter with its descriptor word (by value, 0x8000, is the only form code can give, since
+// a slot's value is never an address); 11 and 12 give the counted parameter its value and move to the next slot.
+void op_slot(Loop& L, uint32_t sub) {
+    CallFrame& call = top_call(L.f);
+    if (sub == 12) {
+        const int64_t v = area_integer(L, decode(L, 0x21));
+        if (!call.open || L.slot < 0 || !L.slot_counted || L.slot != call.count - 1) fail(L, kBadCode);
+        call.values[L.slot] = static_cast<uint64_t>(v);
+    } else {
+        const int32_t v = next_count(L);
+        if (!call.open) fail(L, kBadCode);
+        switch (sub) {
+            case 0:
+                if (v > call.declared) fail(L, kParamTooLong);
+                if (v != call.count || L.slot_counted) fail(L, kBadCode);
+                L.slot = v;
+                return;
+            case 10:
+                if (L.slot < 0 || L.slot_counted || L.slot != call.count) fail(L, kBadCode);
+                if (call.count >= call.declared) fail(L, kParamTooLong);
+                if (!(static_cast<uint32_t>(v) & 0x8000)) fail(L, kBadCode);
+                call.values[L.slot] = 0;
+                call.args[L.slot] = nullptr;
+                ++call.count;
+                L.slot_counted = true;
+                return;
+            default:  // 11
+                if (L.slot < 0 || !L.slot_counted || L.slot != call.count - 1) fail(L, kBadCode);
+                call.values[L.slot] = static_cast<uint64_t>(static_cast<int64_t>(v));
+                break;
+        }
+    }
+    call.args[L.slot] = reinterpret_cast<void*>(static_cast<uintptr_t>(call.values[L.slot]));
+    ++L.slot;
+    L.slot_counted = false;
+}
+
 void op_return(Loop& L, bool& leave) {
     const uint32_t sub = next_byte(L);
     switch (sub) {
         case 0:
         case 10:
         case 11:
-            next_count(L);
+        case 12:
+            op_slot(L, sub);
             return;
         case 1:
         case 3:
@@ -1068,9 +1172,6 @@ void op_return(Loop& L, bool& leave) {
             return;
         case 9:
             L.request_flags |= kReturningItem;
-            return;
-        case 12:
-            decode(L, 0x21);
             return;
         case 16:
         case 17:
@@ -1256,10 +1357,16 @@ void op_a7(Loop& L) {
             put_word(operand_at(L, 0x38, 4), item ? rt_addr32(item) : 0);
             return;
         }
-        case 11:
-            operand_at(L, 0x28, 4);
-            next_be16(L);
+        case 11: {
+            // The cell holds an offset (big-endian, signed) from the item of a data reference; the resolver turns
+            // the two into that byte's address, which replaces the offset in the cell as a pointer. The byte must
+            // lie inside the reference's area (203).
+            uint8_t* cell = operand_at(L, 0x28, 4);
+            const uint32_t ref = next_be16(L);
+            const auto offset = static_cast<uint32_t>(load_be(cell, 4));
+            put_word(cell, rt_addr32(resolve_ref(L, ref, res::kPresent, 1, offset)));
             return;
+        }
         case 13:
         case 14:
         case 15:
@@ -1652,6 +1759,8 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
     L.returning = nullptr;
     L.returning_length = 0;
     L.request_flags = 0;
+    L.slot = -1;
+    L.slot_counted = false;
     ++f->activations;
     RtInterpBlock* ib = ctx->interp;
     const uint32_t options = L.record->entry_area.options;
@@ -1935,6 +2044,9 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 display_bytes(L, area_bytes(a), a.length, true);
                 break;
             }
+            case 0xF8:
+                entry_switch(L);
+                break;
             case 0xFD: {
                 const auto displacement = static_cast<int16_t>(next_be16(L));
                 const uint8_t* target = L.ip + displacement;
@@ -1952,7 +2064,7 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 break;
             }
             default:
-                // Unused opcodes, 0xFF, 0xDA-0xDF and the entry switch 0xF8.
+                // Unused opcodes, 0xFF and 0xDA-0xDF.
                 fail(L, kBadCode);
         }
     }

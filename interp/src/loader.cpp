@@ -234,6 +234,9 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
         return std::memcmp(h.block1, rtEntry2079(), 25) == 0 ? kOtherKind : kMalformed;
     if (!file.read_at(kBlockSize, h.block2, kBlockSize)) return kMalformed;
     if (h.u8(hdr::kByte135) & 1) return kUnsupported;
+    // References into an entry-relative code area (byte 188 bit 1, fields 170 and 172) are not part of this
+    // profile: such a file would run with its references resolved into the wrong area.
+    if (h.u8(hdr::kByte188) & 0x02) return kUnsupported;
     const uint32_t level = h.u8(hdr::kLevel);
     if (level == 1) return kUnsupported;  // the old layout is not supported
     if (rtGlobalState.level_check && level > 4) return kUnsupported;
@@ -521,7 +524,7 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     }
     r->option_word = options;  // the program option word, whole in both places
     r->entry_area.options = options;
-    r->flags = 0x0C | ((b188 & 0x02) ? kFlagRequestOption20 : 0) | ((b188 & 0x04) ? kFlagRequestOption80 : 0);
+    r->flags = 0x0C | ((b188 & 0x04) ? kFlagRequestOption80 : 0);
     static constexpr uint8_t kTagAscii[4] = {'C', 'R', 'D', 'B'};
     static constexpr uint8_t kTagEbcdic[4] = {0xC3, 0xD9, 0xC4, 0xC2};
     std::memcpy(r->tag, (b147 & 0x80) ? kTagEbcdic : kTagAscii, 4);
@@ -542,7 +545,6 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     data.value80 = h.u16(hdr::kValue80);
     data.value84 = h.u16(hdr::kValue84);
     data.value120 = h.u16(hdr::kValue120);
-    if (b188 & 0x02) data.value172 = h.u32(hdr::kStored172);
     r->entry_area.directory_entries = static_cast<uint32_t>(entries.size());
     r->entry_area.value40 = h.u32(hdr::kStored40);
     r->entry_area.value118 = h.u16(hdr::kValue118);

@@ -519,6 +519,20 @@ int32_t sign_of(int v) {
     return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 
+// The routine in slot `slot` of the helper table, as the signature its slot family has (the table keeps one
+// signature per family: compares 0-5 and 6-14, class tests 15-22 and 23-25, numeric editing 26-29, insertion
+// editing 30-33).
+template <class Fn>
+Fn helper(unsigned slot) {
+    return reinterpret_cast<Fn>(numlib::xe_helper_table[slot].entry);
+}
+using CompareFn = int (*)(const uint8_t*, const uint8_t*, int, int);
+using CompareWithFrameFn = int (*)(const uint8_t*, const uint8_t*, int, int, numlib::Frame*);
+using TestFn = int (*)(const uint8_t*, int);
+using TestWithFrameFn = int (*)(const uint8_t*, int, numlib::Frame*);
+using NumeditFn = decltype(&::crtn_numedit_ascii);
+using InsertEditFn = decltype(&::crtn_insert_edit_ascii);
+
 // 0xA3: the helper-table slot from the pattern side, the code set, the collating sequence and the locale.
 int32_t compare_op(NumericEnv& e) {
     const RtOperandArea& a = area(e, 0);
@@ -526,31 +540,19 @@ int32_t compare_op(NumericEnv& e) {
     const uint8_t* x = bytes_of(a);
     const uint8_t* y = bytes_of(b);
     const int la = as_int(a.length), lb = as_int(b.length);
-    const int p = pattern(a) ? 1 : pattern(b) ? 2 : 0;
+    unsigned p = pattern(a) ? 1 : pattern(b) ? 2 : 0;
     if (e.record->entry_area.options & kLocale) {
         // The locale routines answer first-against-second; every other compare, and the conditions the program
         // tests, are second-against-first. The sign is turned here so that one condition means one thing.
-        int r;
-        if (p == 1)
-            r = ::crtn_compare_locale_all_field(x, y, la, lb, &e.nf);
-        else if (p == 2)
-            r = ::crtn_compare_locale_field_all(x, y, la, lb, &e.nf);
-        else
-            r = ::crtn_compare_locale(x, y, la, lb, &e.nf);
-        return -sign_of(r);
+        return -sign_of(helper<CompareWithFrameFn>(numlib::kSlotCompareLocale + p)(x, y, la, lb, &e.nf));
     }
-    const bool ebc = ebcdic(a);
-    if (e.nf.collating) {
-        if (p == 1) return ::crtn_compare_collseq_all_first(x, y, la, lb, &e.nf);
-        if (p == 2) return ::crtn_compare_collseq_all_second(x, y, la, lb, &e.nf);
-        return ebc ? ::crtn_compare_collseq_ebcdic(x, y, la, lb, &e.nf) : ::crtn_compare_collseq(x, y, la, lb, &e.nf);
-    }
-    if (p == 1) return ::crtn_compare_all_first(x, y, la, lb);
-    if (p == 2) return ::crtn_compare_all_second(x, y, la, lb);
-    return ebc ? ::crtn_compare_ebcdic(x, y, la, lb) : ::crtn_compare(x, y, la, lb);
+    if (ebcdic(a)) p += 3;
+    if (e.nf.collating) return helper<CompareWithFrameFn>(numlib::kSlotCompareCollseq + p)(x, y, la, lb, &e.nf);
+    return helper<CompareFn>(numlib::kSlotCompare + p)(x, y, la, lb);
 }
 
-// 0xAB: class byte k, then the operand.
+// 0xAB: class byte k, then the operand. Classes 1-4 by helper-table slot: 15 + k - 1 (ASCII), 19 + k - 1
+// (EBCDIC), or with the locale flag 23 + k - 2 for classes 2-4; class 5 is the run-time's.
 int class_op(NumericEnv& e) {
     if (*e.ip >= e.end) return kBadCode;
     const uint32_t k = *(*e.ip)++;
@@ -560,30 +562,13 @@ int class_op(NumericEnv& e) {
     const uint8_t* p = bytes_of(a);
     const int n = as_int(a.length);
     const bool locale = (e.record->entry_area.options & kLocale) != 0;
-    const bool ebc = ebcdic(a);
-    switch (k) {
-        case 1:
-            *e.cond = ebc ? ::crtn_test_numeric_ebcdic(p, n) : ::crtn_test_numeric_ascii(p, n);
-            break;
-        case 2:
-            *e.cond = locale ? ::crtn_test_alpha(p, n, &e.nf)
-                      : ebc  ? ::crtn_test_alpha_ebcdic(p, n)
-                             : ::crtn_test_alpha_ascii(p, n);
-            break;
-        case 3:
-            *e.cond = locale ? ::crtn_test_lower(p, n, &e.nf)
-                      : ebc  ? ::crtn_test_lower_ebcdic(p, n)
-                             : ::crtn_test_lower_ascii(p, n);
-            break;
-        case 4:
-            *e.cond = locale ? ::crtn_test_upper(p, n, &e.nf)
-                      : ebc  ? ::crtn_test_upper_ebcdic(p, n)
-                             : ::crtn_test_upper_ascii(p, n);
-            break;
-        default:
-            *e.cond = ::crtn_test_rt855(p, n, &e.nf);
-            break;
-    }
+    if (k == 5)
+        *e.cond = ::crtn_test_rt855(p, n, &e.nf);
+    else if (locale && k != 1)
+        *e.cond = helper<TestWithFrameFn>(numlib::kSlotTestAlpha + k - 2)(p, n, &e.nf);
+    else
+        *e.cond =
+            helper<TestFn>((ebcdic(a) ? numlib::kSlotTestNumericEbcdic : numlib::kSlotTestNumericAscii) + k - 1)(p, n);
     return 0;
 }
 
@@ -637,12 +622,8 @@ void numedit(NumericEnv& e, const uint8_t* se, uint32_t slen, bool packed_source
     uint8_t* de = bytes_of(t) + t.length;
     const int digits = as_int(t.digits);
     const int n = as_int(slen);
-    if (ebcdic(t))
-        packed_source ? ::crtn_numedit_packed_ebcdic(te, se, de, n, t.control_length, digits, &e.nf)
-                      : ::crtn_numedit_ebcdic(te, se, de, n, t.control_length, digits, &e.nf);
-    else
-        packed_source ? ::crtn_numedit_packed_ascii(te, se, de, n, t.control_length, digits, &e.nf)
-                      : ::crtn_numedit_ascii(te, se, de, n, t.control_length, digits, &e.nf);
+    const unsigned slot = numlib::kSlotNumeditAscii + (ebcdic(t) ? 2 : 0) + (packed_source ? 1 : 0);
+    helper<NumeditFn>(slot)(te, se, de, n, t.control_length, digits, &e.nf);
 }
 
 // Accumulator 1 into a numeric-edited item, through the number-to-text conversion: the item's digit count is
@@ -749,14 +730,8 @@ int text_to_edited(NumericEnv& e) {
     const uint8_t* tc = control_of(t);
     if (t.kind & 2) {
         const int n = as_int(control_count(t));
-        const bool e2 = ebcdic(s);
-        const bool p = pattern(s);
-        if (e2)
-            p ? ::crtn_insert_edit_ebcdic_n(tc, bytes_of(s), bytes_of(t), as_int(s.length), n, &e.nf)
-              : ::crtn_insert_edit_ebcdic(tc, bytes_of(s), bytes_of(t), as_int(s.length), n, &e.nf);
-        else
-            p ? ::crtn_insert_edit_ascii_n(tc, bytes_of(s), bytes_of(t), as_int(s.length), n, &e.nf)
-              : ::crtn_insert_edit_ascii(tc, bytes_of(s), bytes_of(t), as_int(s.length), n, &e.nf);
+        const unsigned slot = numlib::kSlotInsertEditAsciiN + (ebcdic(s) ? 2 : 0) + (pattern(s) ? 0 : 1);
+        helper<InsertEditFn>(slot)(tc, bytes_of(s), bytes_of(t), as_int(s.length), n, &e.nf);
         return 0;
     }
     if (rtGlobalState.data_check && numeric_invalid(s)) hBt_execerr(kDataCheck);

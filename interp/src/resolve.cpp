@@ -117,7 +117,12 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
         const uint32_t base = bound_parameter(record, activation, value >> 16);
         const int64_t at = int64_t{value & 0xFFFF} + delta;
         if (!base || at < 0) return missing();
-        return static_cast<uint8_t*>(rt_ptr(base)) + at;
+        // What the caller passed may be a number (a parameter by value) rather than an item's address: only an
+        // address of the run-time's program memory is used, the item inside that mapping.
+        auto* address = static_cast<uint8_t*>(rt_ptr(base)) + at;
+        end = langrt_arena_extent(address);
+        if (!end) return missing();
+        return address;
     }
     if (in_range(reference, d.shared_first, d.shared_end)) {
         uint8_t* base = shared_data(record);
@@ -132,7 +137,12 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
         uint32_t cell;  // a native (little-endian) 32-bit address
         std::memcpy(&cell, data + value, 4);
         if (!cell || delta < 0) return missing();
-        return static_cast<uint8_t*>(rt_ptr(cell)) + delta;
+        // The cell is program data: the address must lie in the run-time's program memory, and the item in the
+        // same mapping of it, or a made-up number would reach any memory of the process.
+        auto* at = static_cast<uint8_t*>(rt_ptr(cell)) + delta;
+        end = langrt_arena_extent(at);
+        if (!end) return missing();
+        return at;
     }
     if (!within(value + delta, d.working_size)) return missing();
     end = data + d.working_size;

@@ -4,8 +4,10 @@
 #include "icasm/assembler.h"
 #include "zolvm/execute.h"
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,154 @@ TEST_F(DebuggerTest, AQueryEndsWithAGobackValueOrItsError) {
     }
     // The program still runs normally afterwards.
     EXPECT_EQ(loaded_.entry->callback(nullptr, loaded_.entry, 0, nullptr), 0);
+}
+
+// ---- The debug hook and the step filter ----
+
+// A program whose paragraph MAIN performs WORK between two adds, with a breakpoint byte (0xFF) before its last add.
+const char kHookProgram[] = R"(
+program HOOK
+data
+  COUNTER display 3 value 0
+code
+para MAIN
+  naddl   1, COUNTER
+  perform WORK
+  naddl   100, COUNTER
+  bytes   0xFF
+  naddl   1, COUNTER
+  goback  0
+para WORK
+  naddl   10, COUNTER
+para STEPS
+  naddl   1, COUNTER
+  naddl   10, COUNTER
+  exit.activation
+)";
+
+struct HookLog {
+    int calls = 0;
+    const uint8_t* pop_at = nullptr;     // answer -515 once when the run is here
+    const uint8_t* skip_from = nullptr;  // move the run from here ...
+    const uint8_t* skip_to = nullptr;    // ... to here
+} g_hook;
+
+int debug_hook(RtContext*, void*, void* frame) {
+    auto* f = static_cast<Frame*>(frame);
+    ++g_hook.calls;
+    if (g_hook.pop_at && f->saved_ip == g_hook.pop_at) {
+        g_hook.pop_at = nullptr;
+        return -515;
+    }
+    if (g_hook.skip_from && f->saved_ip == g_hook.skip_from) f->saved_ip = g_hook.skip_to;
+    return 0;
+}
+
+class DebugHookTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        zv::icasm::AssembleResult r = zv::icasm::assemble(kHookProgram);
+        ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("hook", r.errors);
+        image_ = *r.image;
+        loaded_ = load(image_.program, "/progs/HOOK.int", "HOOK");
+        ASSERT_EQ(loaded_.result, 1) << loaded_.status.error;
+        g_hook = HookLog{};
+    }
+    void TearDown() override {
+        rtExecHook771 = nullptr;
+        rtEntry2047 = 0;
+        unload(loaded_);
+        RuntimeTest::TearDown();
+    }
+    int run() { return loaded_.entry->callback(nullptr, loaded_.entry, 0, nullptr); }
+    std::string counter() {
+        const uint8_t* data = working_data(loaded_.record());
+        return std::string(reinterpret_cast<const char*>(data + image_.items.at("COUNTER").offset), 3);
+    }
+    // The code address of instruction `index` of paragraph `para` (0 its 0xD8).
+    const uint8_t* at(const char* para, size_t index) {
+        const uint32_t start = loaded_.record()->entry_points[image_.paragraphs.at(para)];
+        const auto& b = image_.root_boundaries;
+        size_t i = 0;
+        while (i < b.size() && b[i] != start) ++i;
+        return loaded_.record()->main_image + b[i + index];
+    }
+    zv::icasm::Image image_;
+    LoadOutcome loaded_;
+};
+
+TEST_F(DebugHookTest, ABreakpointByteIsSteppedOverOnlyWhileTheHookRuns) {
+    rtExecHook771 = debug_hook;
+    rtEntry2047 = 1;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(counter(), "112");
+    // Once before every instruction and once more at the breakpoint: the 0xD8 of MAIN, 1, perform, the 0xD8 of
+    // WORK, 10, the 0xD8 of STEPS (the perform returns), 100, the breakpoint, 1, goback.
+    EXPECT_EQ(g_hook.calls, 10);
+    // Without the hook the breakpoint byte is an unused opcode.
+    rtEntry2047 = 0;
+    g_hook.calls = 0;
+    EXPECT_EQ(run(), 161);
+    EXPECT_EQ(g_hook.calls, 0);
+}
+
+TEST_F(DebugHookTest, TheHookEndsAPerformOrMovesTheRun) {
+    rtExecHook771 = debug_hook;
+    rtEntry2047 = 1;
+    // -515 at WORK's add: the perform is popped and the run goes on after it, WORK's add never runs.
+    g_hook.pop_at = at("WORK", 1);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(counter(), "102");
+    // The hook moves the run past the breakpoint and the add after it, to the goback.
+    g_hook.skip_from = at("MAIN", 4);
+    g_hook.skip_to = at("MAIN", 6);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(counter(), "213");
+}
+
+// A step filter that skips the instruction at `g_skip` by its length, and lets every other one run.
+const uint8_t* g_skip = nullptr;
+uint32_t g_skip_length = 0;
+uint32_t skip_filter(RtContext*, const uint8_t* ip) {
+    return ip == g_skip ? g_skip_length : 0;
+}
+
+// Runs the frame's code under the filter; an error would come back through the run frame.
+void run_filtered(RtContext* ctx, Frame* f) {
+    if (setjmp(f->run_jmp) == 0) xe_int_execute(ctx, f, skip_filter);
+}
+
+TEST_F(DebugHookTest, AStepFilterSkipsTheInstructionsItMeasures) {
+    RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(prepare_interp_block(ctx));
+    LoadRecord* r = loaded_.record();
+    auto frame = std::make_unique<Frame>();
+    std::memset(static_cast<void*>(frame.get()), 0, sizeof(Frame));
+    Frame* f = frame.get();
+    f->ctx = ctx;
+    f->entry = &r->entry_area.entries[0];
+    f->record = r;
+    f->activation = Activation{f->entry, nullptr, 0, nullptr};
+    f->call.args = f->call.builtin_args;
+    f->call.values = f->call.builtin_values;
+    f->code_base = r->main_image;
+    f->code_end = r->main_image + r->data.main_size;
+    f->activations = 1;  // the loop is left by the exit sub-operation of a nested activation
+    struct Case {
+        size_t skip;  // the instruction of STEPS the filter skips, 0 none
+        const char* counter;
+    };
+    const Case cases[] = {{0, "011"}, {1, "021"}, {2, "022"}};
+    for (const Case& c : cases) {
+        g_skip = c.skip ? at("STEPS", c.skip) : nullptr;
+        g_skip_length = c.skip ? static_cast<uint32_t>(at("STEPS", c.skip + 1) - at("STEPS", c.skip)) : 0;
+        f->saved_ip = at("STEPS", 1);
+        run_filtered(ctx, f);
+        EXPECT_EQ(f->activations, 1);
+        EXPECT_EQ(counter(), c.counter) << "skipped " << c.skip;
+    }
 }
 
 }  // namespace

@@ -119,12 +119,12 @@ TEST_F(LoaderTest, OptionBitsComeFromTheirHeaderBytes) {
     s.entries = {{"HELLO", 0, 0, 0xFFFFFFFF, 0x08}};
     IcFile f = program(s);
     f.h16(hdr::kStartEntry, 0);
-    f.h8(hdr::kByte188, 0x06);
+    f.h8(hdr::kByte188, 0x04);  // bit 1, the entry-relative code area, is refused (see the mutations)
     LoadOutcome o = load(f.bytes);
     ASSERT_EQ(o.result, 1);
     EXPECT_EQ(o.record()->option_word & (kOptStartEntry | 0x40), kOptStartEntry | 0x40);
     EXPECT_EQ(o.record()->start_entry, reinterpret_cast<EntryRecord*>(o.entry));
-    EXPECT_EQ(o.record()->flags, 0x0Cu | 0x20 | 0x80);
+    EXPECT_EQ(o.record()->flags, 0x0Cu | 0x80);
     unload(o);
     expect_clean();
 }
@@ -142,6 +142,7 @@ const std::vector<Mutation>& mutations() {
         {"block 2 short", [](IcFile& f) { f.bytes.resize(400); }, 189},
         {"unknown record type", [](IcFile& f) { f.text(152, "xxxxx"); }, 189},
         {"refused flag in byte 135", [](IcFile& f) { f.h8(hdr::kByte135, 1); }, 165},
+        {"entry-relative code area (byte 188 bit 1)", [](IcFile& f) { f.h8(hdr::kByte188, 2); }, 165},
         {"old layout level 1", [](IcFile& f) { f.h8(hdr::kLevel, 1); }, 165},
         {"directory length 0", [](IcFile& f) { f.h32(hdr::kDirectoryLength, 0); }, 189},
         {"directory beyond the file", [](IcFile& f) { f.h32(hdr::kDirectoryOffset, 1u << 20); }, 189},

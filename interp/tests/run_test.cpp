@@ -172,6 +172,160 @@ para MAIN
   goback  0
 )",
      "else\n", 0},
+    {"a slot's value before sub-code 10 counted its parameter: 161, nothing called", R"(
+program RUNCASE
+data
+  TEXT    alnum 4 value "abcd"
+code
+para MAIN
+  frame.open 2
+  frame.param 0, TEXT
+  ret 0, 1
+  ret 11, 4
+  frame.call "CBL_TOUPPER"
+  display TEXT
+  goback  0
+)",
+     "", 161},
+    {"a slot parameter that is not by value would make a number an address: 161", R"(
+program RUNCASE
+data
+  TEXT    alnum 4 value "abcd"
+code
+para MAIN
+  frame.open 2
+  frame.param 0, TEXT
+  ret 0, 1
+  ret 10, 0
+  ret 11, 4
+  frame.call "CBL_TOUPPER"
+  goback  0
+)",
+     "", 161},
+    {"slots attached past the parameters the frame declared: 103", R"(
+program RUNCASE
+code
+para MAIN
+  frame.open 1
+  ret 0, 2
+  goback  0
+)",
+     "", 103},
+    {"slots that skip a parameter of the frame: 161", R"(
+program RUNCASE
+code
+para MAIN
+  frame.open 2
+  ret 0, 1
+  goback  0
+)",
+     "", 161},
+    {"a counted slot left without its value when the frame is called: 161", R"(
+program RUNCASE
+data
+  TEXT    alnum 4 value "abcd"
+code
+para MAIN
+  frame.open 2
+  frame.param 0, TEXT
+  ret 0, 1
+  ret 10, 32768
+  frame.call "CBL_TOUPPER"
+  goback  0
+)",
+     "", 161},
+    {"a 4-byte floating-point returning item of 8 bytes is refused before the call", R"(
+program RUNCASE
+data
+  F8      float 8
+code
+  entry RUNCASE
+para MAIN
+  ret 17, F8
+  frame.open 0
+  frame.call.entry OTHER
+  goback  0
+  entry OTHER
+para P
+  display "not called"
+  goback 1
+)",
+     "", 161},
+    {"an entry switch selector this run-time does not define: 161", R"(
+program RUNCASE
+code
+para MAIN
+  display "before"
+  switch 2, "RUNCASE"
+  display "not reached"
+  goback  0
+)",
+     "before\n", 161},
+    {"an offset that leaves the item's area is not turned into an address: 203, the cell kept", R"(
+program RUNCASE
+data
+  DAY     alnum 3 value "MON"
+  AT      pointer
+code
+para MAIN
+  move.4  #4000, AT
+  sub     11, AT, DAY
+  display "not reached"
+  goback  0
+)",
+     "", 203},
+    {"a based item whose pointer holds a made-up number reaches no memory: 203", R"(
+program RUNCASE
+data
+  AT      pointer
+  VIEW    alnum 3 based AT
+code
+para MAIN
+  display "before"
+  move.4  #12, AT
+  display VIEW
+  display "not reached"
+  goback  0
+)",
+     "before\n", 203},
+    {"a based item on an address the program took from its own data reaches that item", R"(
+program RUNCASE
+data
+  AT      pointer
+  VIEW    alnum 3 based AT
+  DAY     alnum 3 value "MON"
+code
+para MAIN
+  sub     10, DAY, AT
+  display VIEW
+  amove   "TUE", VIEW
+  display DAY
+  goback  0
+)",
+     "MON\nTUE\n", 0},
+    {"a number passed by value to a parameter the callee takes by reference is no address: 203", R"(
+program RUNCASE
+returncode RC
+data
+  N       display 4 value 1234
+  RC      binary 4
+linkage
+  P       binary 4
+code
+  entry RUNCASE
+para MAIN
+  frame.open 1
+  frame.param 6, 1048576
+  frame.call.entry CALLEE
+  goback  RC
+  entry CALLEE using P
+para C
+  display "called"
+  nmov    N, P
+  display "not reached"
+  goback  0
+)",
+     "called\n", 203},
     {"an unused opcode ends the run with 161 instead of running its bytes", R"(
 program RUNCASE
 code
@@ -361,23 +515,32 @@ para GIVEIT
   goback  -2
 )",
      "return code kept\nfour bytes\ntwo bytes\neight bytes\nthen the return code\n", 0},
-    {"a floating-point returning item needs the numeric engine: nothing is called", R"(
+    {"a floating-point returning item takes the call's value as a floating-point number", R"(
 program RUNCASE
 data
-  F       binary 4
+  F       float 4
+  D       float 8
+  SHOW    display 4 leading
 code
   entry RUNCASE
 para MAIN
   ret     17, F
   frame.open 0
   frame.call.entry GIVE
+  nmov    F, SHOW
+  display SHOW
+  ret     18, D
+  frame.open 0
+  frame.call.entry GIVE
+  nmov    D, SHOW
+  display SHOW
   goback  0
   entry GIVE
 para GIVEIT
   display "called"
-  goback  3
+  goback  -3
 )",
-     "", 161},
+     "called\n-0003\ncalled\n-0003\n", 0},
     {"a saved accumulator is stepped over by the perform walk and popped again", R"(
 program RUNCASE
 option perform-walk-return

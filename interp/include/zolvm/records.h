@@ -67,7 +67,6 @@ inline constexpr size_t kOwnAreaFirst = 152;    // BE16
 inline constexpr size_t kStored154 = 154;       // BE32
 inline constexpr size_t kOwnAreaEnd = 158;      // BE16
 inline constexpr size_t kBaseEntryIndex = 170;  // BE16
-inline constexpr size_t kStored172 = 172;       // BE32
 inline constexpr size_t kByte188 = 188;
 inline constexpr size_t kSharedFirst = 190;         // BE16
 inline constexpr size_t kSharedEnd = 192;           // BE16
@@ -106,7 +105,6 @@ struct ParamInfo {
 
 // Load-record flags word.
 inline constexpr uint32_t kFlagDebug = 0x04;
-inline constexpr uint32_t kFlagRequestOption20 = 0x20;  // header byte 188 bit 1
 inline constexpr uint32_t kFlagEntryOption40 = 0x40;    // an entry with option byte bit 3
 inline constexpr uint32_t kFlagRequestOption80 = 0x80;  // header byte 188 bit 2
 
@@ -135,7 +133,6 @@ struct LoadRecord {
         uint32_t own_first, own_end;  // 152, 158 (92 stands in for a 0)
         uint32_t value80, value84, value120;
         uint32_t shared_first, shared_end;  // 190, 192
-        uint32_t value172;
     } data;
 
     struct EntryArea {

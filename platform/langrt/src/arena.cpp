@@ -201,6 +201,17 @@ LANGRT_API size_t langrt_arena_live_blocks(void) {
     return a.live;
 }
 
+LANGRT_API const uint8_t* langrt_arena_extent(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    Arena& a = arena();
+    std::lock_guard guard(a.lock);
+    auto it = a.mappings.upper_bound(at);
+    if (it == a.mappings.begin()) return nullptr;
+    --it;
+    if (at - it->first >= it->second) return nullptr;
+    return reinterpret_cast<const uint8_t*>(it->first + it->second);
+}
+
 LANGRT_API uint32_t rt_addr32_checked(const void* address) {
     const auto value = reinterpret_cast<uintptr_t>(address);
     if (value > 0xFFFFFFFFu) {

@@ -509,6 +509,10 @@ void Assembler::declaration(const std::string& name, Line& l) {
                 spec.based_on = l.word("pointer item");
                 continue;
             }
+            if (w == "cell" && section_ == Section::Data) {
+                spec.index_cell = static_cast<int>(number_in(l, "index-block cell", 0, 3));
+                continue;
+            }
             if (std::find(words.begin(), words.end(), w) == words.end())
                 throw BuildError("unexpected '" + w + "' for a " + type + " item");
             if (w == "dec")

@@ -311,7 +311,14 @@ ItemInfo& ProgramBuilder::declare(const ItemSpec& spec) {
         if (spec.value.type == InitialValue::Type::Text || spec.value.type == InitialValue::Type::Number)
             if (spec.usage != Usage::Group) value_bytes(info, spec.value);
     }
-    if (!spec.based_on.empty()) {
+    if (spec.index_cell >= 0) {
+        // One of the four cells that the indexing opcodes write at the start of the working data.
+        if (spec.index_cell > 3) fail("the index block has cells 0 to 3: " + spec.name);
+        if (info.length != 4 || !groups_.empty() || shared_mode_ || !spec.based_on.empty())
+            fail("an index-block cell is a 4-byte item of the working data, outside groups: " + spec.name);
+        if (spec.value.type != InitialValue::Type::None) fail("an index-block cell has no initial value: " + spec.name);
+        info.offset = static_cast<std::uint32_t>(4 * spec.index_cell);
+    } else if (!spec.based_on.empty()) {
         const ItemInfo& cell = lookup(spec.based_on);
         if (cell.length != 4 || cell.parameter || cell.shared || !cell.based_on.empty())
             fail("a based item's pointer is a 4-byte item of the working data: " + spec.based_on);
@@ -1119,7 +1126,7 @@ void ProgramBuilder::sub_op(std::uint8_t subcode, const std::vector<Operand>& op
                             const std::vector<std::int64_t>& numbers) {
     // Layout of each sub-code's bytes: r a two-byte reference, p a paragraph number, w a 16-bit number, b a
     // byte, 0/1/3 an operand of that class.
-    static constexpr const char* kLayouts[23] = {"r",  "rpw", "r",  "r",  "r",  "r", "r", "r", "", "",   "rr", "rw",
+    static constexpr const char* kLayouts[23] = {"r",  "rpw", "r",  "r",  "r",  "r", "r", "r", "", "",   "rr", "rr",
                                                  "0r", "1r",  "1r", "3r", "3r", "",  "",  "",  "", "bb", "rr"};
     if (subcode > 22) fail("0xA7 sub-codes are 0 to 22");
     std::vector<std::uint8_t> bytes{0xA7, subcode};

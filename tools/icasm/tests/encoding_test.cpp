@@ -400,8 +400,7 @@ void emit_everything(ProgramBuilder& pb) {
                 ops = {Operand::item("A"), Operand::item("PTR")};
                 break;
             case 11:
-                ops = {Operand::item("PTR")};
-                nums = {3};
+                ops = {Operand::item("PTR"), Operand::item("A")};
                 break;
             case 12:
                 ops = {Operand::literal("NAME"), Operand::item("PTR")};
@@ -674,6 +673,34 @@ code
     AssembleResult bad = assemble("program B\ndata\n  S alnum 2\n  V alnum 4 based S\n");
     ASSERT_FALSE(bad.errors.empty());
     EXPECT_EQ(bad.errors[0].line, 4);
+}
+
+TEST(Layout, IndexCellsNameTheIndexBlock) {
+    AssembleResult r = assemble(R"(
+program CELLS
+data
+  FIRST  alnum 2
+  C0     pointer cell 0
+  C3     binary 4 cell 3
+  AFTER  alnum 2
+code
+  index.store 2, 7
+  stop 0
+)");
+    ASSERT_TRUE(r.image) << format_diagnostics("cells", r.errors);
+    FileMutator m(r.image->program);
+    EXPECT_EQ(m.field(Field::WorkingSize), 16u + 2 + 2);  // the cells take no storage of their own
+    EXPECT_EQ(r.image->items.at("C0").offset, 0u);
+    EXPECT_EQ(r.image->items.at("C3").offset, 12u);
+    EXPECT_EQ(r.image->items.at("AFTER").offset, 18u);
+
+    const char* bad[] = {
+        "program B\ndata\n  C binary 2 cell 1\n",                      // not 4 bytes
+        "program B\ndata\n  C binary 4 cell 4\n",                      // cells 0-3 only
+        "program B\ndata\n  G group\n    C binary 4 cell 1\n  end\n",  // inside a group
+        "program B\ndata\n  C binary 4 cell 1 value 3\n",              // no initial value
+    };
+    for (const char* source : bad) EXPECT_FALSE(assemble(source).image.has_value()) << source;
 }
 
 TEST(Layout, RecordMembersAddressTheirRecord) {

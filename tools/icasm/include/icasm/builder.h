@@ -86,6 +86,7 @@ struct ItemSpec {
     std::uint8_t edit_options = 0;      // edited: the editing options byte
     InitialValue value;
     std::string based_on;  // a based item: no storage of its own, addressed by this 4-byte pointer cell
+    int index_cell = -1;   // 0-3: no storage of its own, the 4-byte cell at 4 x index_cell of the index block
 };
 
 // What the builder knows about a declared item.

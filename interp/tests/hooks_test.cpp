@@ -1,0 +1,140 @@
+// What native code that a program calls can do to the run: report a file-status error through the run-time's error
+// hook (the value the program's error frame receives), and leave the run at once (_hBiD790).
+#include "fixture.h"
+#include "icasm/assembler.h"
+#include "zolvm/execute.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace zolvm::test {
+namespace {
+
+// The program's error frame is armed; it calls the native routine FSERROR, which reports a file-status error,
+// and LEAVE, which leaves the run. The run's value is what the frame or the leaving delivers.
+const char kProgram[] = R"(
+program HOOKS
+option soft-error-frame
+returncode RC
+data
+  RC      binary 2
+code
+  entry HOOKS
+para MAIN
+  move.2  #9, RC
+  call    "FSERROR"
+  display "not reached"
+  goback  1
+  entry MISSING
+para M
+  frame.open 0 options 1
+  frame.call "NOSUCHPROGRAM"
+  goback  RC
+  entry LEAVING
+para L
+  move.2  #23, RC
+  call    "LEAVE"
+  display "not reached"
+  goback  1
+)";
+
+int g_code = 0;  // the file-status error FSERROR reports: the two status characters in the low 16 bits
+
+int report_file_error() {
+    RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+    rtErrorHookSlot(ctx, ctx->current_program, g_code, 1, 0, 0);
+    return 0;  // the hook returned: the run-time reports the error itself
+}
+
+int leave_run() {
+    _hBiD790();
+    return 0;
+}
+
+class HooksTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        static const LangrtRoutine routines[] = {
+            {"FSERROR", reinterpret_cast<void*>(&report_file_error)},
+            {"LEAVE", reinterpret_cast<void*>(&leave_run)},
+        };
+        ASSERT_EQ(langrt_register_library(nullptr, routines, 2), 0);
+        zv::icasm::AssembleResult r = zv::icasm::assemble(kProgram);
+        ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("hooks", r.errors);
+        loaded_ = load(r.image->program, "/progs/HOOKS.int", "HOOKS");
+        ASSERT_EQ(loaded_.result, 1) << loaded_.status.error;
+    }
+    void TearDown() override {
+        unload(loaded_);
+        RuntimeTest::TearDown();
+    }
+    int run(const char* entry) {
+        RtEntryHead* e = rtEntry741(entry, 0, 0);
+        EXPECT_NE(e, nullptr) << entry;
+        return e ? e->callback(nullptr, e, 0, nullptr) : -1;
+    }
+    LoadOutcome loaded_;
+};
+
+TEST_F(HooksTest, AFileStatusErrorDeliversItsStatusToTheErrorFrame) {
+    RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+    ASSERT_NE(ctx, nullptr);
+    struct Case {
+        const char* what;
+        int code;
+        bool extended;  // the run-time asks for the saved extended file status
+        int32_t saved;  // the saved extended file status
+        int value;
+    };
+    const Case cases[] = {
+        {"status 9 with a binary second byte: that byte", ('9' << 8) | 42, false, 0, 42},
+        {"any other status: 100", ('3' << 8) | '5', false, 0, 100},
+        {"extended status asked for: the saved value", ('3' << 8) | '5', true, 77, 77},
+        {"extended status asked for but none saved: the status's own value", ('9' << 8) | 7, true, 0, 7},
+    };
+    for (const Case& c : cases) {
+        g_code = c.code;
+        rtGlobalState.file_status = c.extended ? 1 : 0;
+        ctx->interp->saved_ext_status = c.saved;
+        EXPECT_EQ(run("HOOKS"), c.value) << c.what;
+    }
+    rtGlobalState.file_status = 0;
+    ctx->interp->saved_ext_status = 0;
+}
+
+TEST_F(HooksTest, LeavingTheRunFromNativeCodeEndsItWithItsReturnCode) {
+    EXPECT_EQ(run("LEAVING"), 23);
+    // Outside any run it does nothing.
+    _hBiD790();
+}
+
+struct Notice {
+    int event;
+    int value;
+};
+std::vector<Notice> g_notices;
+void record_notice(RtContext*, int event, void*, void*, int value, int, int) {
+    g_notices.push_back({event, value});
+}
+
+TEST_F(HooksTest, ACallOfANameWithNothingToRunIsAnnounced) {
+    g_notices.clear();
+    rtLoadNotifyHook = record_notice;
+    // The call's exception clause takes the failure: the return-code area receives 173.
+    EXPECT_EQ(run("MISSING"), 173);
+    rtLoadNotifyHook = nullptr;
+    const auto found = std::find_if(g_notices.begin(), g_notices.end(), [](const Notice& n) { return n.event == 520; });
+    ASSERT_NE(found, g_notices.end());
+    EXPECT_EQ(found->value, 173);
+    // A call that finds its program announces nothing of the kind.
+    g_notices.clear();
+    rtLoadNotifyHook = record_notice;
+    EXPECT_EQ(run("LEAVING"), 23);
+    rtLoadNotifyHook = nullptr;
+    for (const Notice& n : g_notices) EXPECT_NE(n.event, 520);
+}
+
+}  // namespace
+}  // namespace zolvm::test
