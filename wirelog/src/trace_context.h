@@ -10,14 +10,15 @@
 // - `queue_lock` guards the queue, `writer_running`, `queue_waits` and the wake-ups. Lock order: record_lock,
 //   then queue_lock; the writer takes only queue_lock, and never while it writes, so a caller waits for file
 //   output only when the queue is full (then it waits for the writer to take the queue: no record is lost).
+// - The queue keeps its records' copies back to back in one growing buffer, and the writer swaps it for the
+//   buffer it has just written: in steady state no record allocates. The writer hands the file handler each run
+//   of records for one file in one batch call (one system call).
 // - `active` and `stop` are atomics: the writer reads them without record_lock.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +48,7 @@ inline constexpr const char* kDefaultTraceFile = "wlktrc1.trc";
 inline constexpr std::size_t kOptionCopy = 256;  // option string: 255 characters and a terminator
 inline constexpr std::size_t kFileNameSize = 257;
 inline constexpr std::size_t kQueueByteLimit = 64u << 20;  // a record beyond this waits for the writer
+inline constexpr std::size_t kBatchBytes = 1u << 20;       // records handed to the file handler in one call
 inline constexpr int kStopPasses = 60;                     // waits of kStopWaitMs for the writer to end
 inline constexpr int kStopWaitMs = 1000;
 
@@ -62,11 +64,12 @@ struct OptionParser {
     std::string file_name(uint16_t flags) const;
 };
 
-// The seven entries of the file handler and its module.
+// The entries of the file handler and its module.
 struct FileHandler {
     void* module = nullptr;
     int (*open)(uint32_t*, const char*, int, int, uint16_t) = nullptr;
     int (*write)(uint32_t, const void*, uint16_t) = nullptr;
+    int (*write_batch)(uint32_t, const void* const*, const uint16_t*, uint32_t, uint32_t*) = nullptr;
     int (*close)(uint32_t) = nullptr;
     void (*deinit)() = nullptr;
     void (*free_handle)(uint32_t) = nullptr;
@@ -74,10 +77,32 @@ struct FileHandler {
     int (*read)(uint32_t, void*, uint32_t, uint32_t*) = nullptr;
 };
 
-struct QueueNode {
-    uint32_t handle;
-    std::unique_ptr<uint8_t[]> copy;
-    uint16_t length;
+// Records waiting for the writer, oldest first: each one's file handle and place in `bytes`.
+struct RecordQueue {
+    struct Entry {
+        uint32_t handle;
+        uint16_t length;
+        std::size_t offset;
+    };
+    std::vector<uint8_t> bytes;
+    std::vector<Entry> records;
+
+    bool empty() const { return records.empty(); }
+    void clear() {
+        bytes.clear();
+        records.clear();
+    }
+    const uint8_t* data(const Entry& e) const { return bytes.data() + e.offset; }
+    // Adds a copy of a record (std::bad_alloc when there is no room, with the queue unchanged).
+    void append(uint32_t handle, const uint8_t* record, uint16_t length) {
+        records.push_back({handle, length, bytes.size()});
+        try {
+            bytes.insert(bytes.end(), record, record + length);
+        } catch (...) {
+            records.pop_back();
+            throw;
+        }
+    }
 };
 
 struct TraceContext {
@@ -102,9 +127,7 @@ struct TraceContext {
     bool writer_running = false;  // guarded by queue_lock; cleared by the writer as it ends
     bool writer_stuck = false;    // the writer did not end when asked: the context is never freed
 
-    std::deque<QueueNode> queue;  // oldest first
-    uint32_t queued = 0;
-    std::size_t queued_bytes = 0;
+    RecordQueue queue;
     std::mutex queue_lock;
     std::condition_variable writer_event;
     std::condition_variable space_event;  // the writer took the queue, or can no longer take it
