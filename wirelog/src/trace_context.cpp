@@ -144,41 +144,55 @@ void derive_data_file_name(const char* trace, char* out, std::size_t size) {
     std::snprintf(out, size, "%s", name.c_str());
 }
 
-// Writes the records of `batch` in order, each run of records for one file (up to kBatchBytes) in one call of
-// the file handler. A failed write ends tracing: the record that failed is lost and the ones after it go back
-// to the front of the queue. `batch` is left empty, its buffers kept for the next round.
+// Writes the records of `batch`, each file's in their order, in calls of the file handler of up to kBatchBytes
+// (the trace and data files are written apart, so records that alternate between them still go in batches). A
+// failed write ends tracing: the record that failed is lost, and those not yet written go back to the front of
+// the queue in their order. `batch` is left empty, its buffers kept for the next round.
 void write_batch(TraceContext& ctx, RecordQueue& batch) {
+    enum : uint8_t { kWaiting, kWritten, kLost };
+    const std::size_t count = batch.records.size();
+    std::vector<uint8_t> state(count, kWaiting);
     std::vector<const void*> pointers;
     std::vector<uint16_t> lengths;
-    const std::size_t count = batch.records.size();
-    for (std::size_t first = 0; first < count;) {
+    std::vector<std::size_t> index;
+    bool failed = false;
+    for (std::size_t first = 0; first < count && !failed; ++first) {
+        if (state[first] != kWaiting) continue;
         const uint32_t handle = batch.records[first].handle;
-        pointers.clear();
-        lengths.clear();
-        std::size_t bytes = 0, end = first;
-        for (; end < count && batch.records[end].handle == handle && (end == first || bytes < kBatchBytes); ++end) {
-            pointers.push_back(batch.data(batch.records[end]));
-            lengths.push_back(batch.records[end].length);
-            bytes += batch.records[end].length;
-        }
-        uint32_t written = 0;
-        if (ctx.file_handler.write_batch(handle, pointers.data(), lengths.data(), static_cast<uint32_t>(end - first),
-                                         &written) != 0) {
-            ctx.active = 0;
-            report(__LINE__, 20000, {"ISAM_Write()", "trace_writer_thread", -1});
-            const std::size_t rest = first + std::min<std::size_t>(written, end - first) + 1;
-            {
-                std::lock_guard<std::mutex> g(ctx.queue_lock);
-                RecordQueue back;
-                for (std::size_t i = rest; i < count; ++i)
-                    back.append(batch.records[i].handle, batch.data(batch.records[i]), batch.records[i].length);
-                for (const RecordQueue::Entry& e : ctx.queue.records) back.append(e.handle, ctx.queue.data(e), e.length);
-                ctx.queue = std::move(back);
+        for (std::size_t i = first; i < count && !failed;) {
+            pointers.clear();
+            lengths.clear();
+            index.clear();
+            for (std::size_t bytes = 0; i < count && (index.empty() || bytes < kBatchBytes); ++i) {
+                const RecordQueue::Entry& e = batch.records[i];
+                if (e.handle != handle || state[i] != kWaiting) continue;
+                pointers.push_back(batch.data(e));
+                lengths.push_back(e.length);
+                index.push_back(i);
+                bytes += e.length;
             }
-            ctx.space_event.notify_all();  // callers waiting for room: no writer will take the queue now
-            break;
+            if (index.empty()) break;
+            uint32_t written = 0;
+            failed = ctx.file_handler.write_batch(handle, pointers.data(), lengths.data(),
+                                                  static_cast<uint32_t>(index.size()), &written) != 0;
+            written = std::min<uint32_t>(written, static_cast<uint32_t>(index.size()) - (failed ? 1 : 0));
+            for (uint32_t k = 0; k < written; ++k) state[index[k]] = kWritten;
+            if (failed) state[index[written]] = kLost;
         }
-        first = end;
+    }
+    if (failed) {
+        ctx.active = 0;
+        report(__LINE__, 20000, {"ISAM_Write()", "trace_writer_thread", -1});
+        {
+            std::lock_guard<std::mutex> g(ctx.queue_lock);
+            RecordQueue back;
+            for (std::size_t i = 0; i < count; ++i)
+                if (state[i] == kWaiting)
+                    back.append(batch.records[i].handle, batch.data(batch.records[i]), batch.records[i].length);
+            for (const RecordQueue::Entry& e : ctx.queue.records) back.append(e.handle, ctx.queue.data(e), e.length);
+            ctx.queue = std::move(back);
+        }
+        ctx.space_event.notify_all();  // callers waiting for room: no writer will take the queue now
     }
     batch.clear();
     if (batch.bytes.capacity() > 4 * kBatchBytes) batch = RecordQueue{};  // give back what a burst took
