@@ -415,6 +415,10 @@ int write_record(TraceContext& ctx, int kind) {
     } else {
         return -1;
     }
+    return queue_record(ctx, handle, buffer, length);
+}
+
+int queue_record(TraceContext& ctx, uint32_t handle, const uint8_t* buffer, uint16_t length) {
     bool first;
     {
         std::unique_lock<std::mutex> g(ctx.queue_lock);

@@ -4,9 +4,10 @@
 // - The library owns at most one TraceContext (`get_trace_context`). `lifecycle_lock` serialises init, deinit,
 //   the exit procedure and detach against one another; the context must not be freed while a traced call runs,
 //   so deinit is the caller's (or the process's) last word.
-// - `record_lock` serialises the building of records in `record_buffer` and `data_buffer` and everything a
-//   traced call changes (sequence, handles, active); it is held across building and `write_record`, and by
-//   whoever stops or starts the writer.
+// - A front or network record is built in its caller's own buffer without a lock. `record_lock` serialises what
+//   a traced call reads and changes in the context (flags, sequence, handles, active, the revisions), the
+//   numbering and queueing of each record (so numbers follow queue order) and the building of data records in
+//   `data_buffer`; whoever stops or starts the writer holds it too.
 // - `queue_lock` guards the queue, `writer_running`, `queue_waits` and the wake-ups. Lock order: record_lock,
 //   then queue_lock; the writer takes only queue_lock, and never while it writes, so a caller waits for file
 //   output only when the queue is full (then it waits for the writer to take the queue: no record is lost).
@@ -152,6 +153,10 @@ uint32_t open_trace_file(TraceContext& ctx);
 // writer could not be stopped (the files then stay open under it); else the last Close result, 1 when none.
 // The caller holds record_lock.
 int close_trace_files(TraceContext* ctx);
+
+// Queues a copy of a record for the file of `handle`; the caller holds record_lock. When the queue is full the
+// call waits until the writer has taken it. 0, or -1 when the record is lost (as write_record).
+int queue_record(TraceContext& ctx, uint32_t handle, const uint8_t* record, uint16_t length);
 
 // Queues a copy of the trace record (kind 1) or data record (kind 2); the caller holds record_lock. When the
 // queue is full the call waits until the writer has taken it. 0, or -1 when the record is lost (no memory, or a
