@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Access between users of the embedded database server, on every dialect: a second user cannot read, change or
-# drop the first user's table until the first user grants it (a PROGRESS table is open to all until a grant names
-# who may), REVOKE takes it back, and more owners than the engine attaches at once are each reached by name.
+# drop the first user's table until the first user grants it, REVOKE takes it back, and more owners than the
+# engine attaches at once are each reached by name.
 # Runs through zvdbadmin, the server's own client; the drivers reach the same server.
 set -euo pipefail
 work="$ZV_DEMO_DIR/access"
@@ -28,10 +28,6 @@ while read -r dialect first second table; do
     printf 'pw-second\n' | "$bin/zvdbadmin" adduser "$data" "$second"
     as "$data" "$first" pw-first "create table pay (id integer, amount integer)"
     as "$data" "$first" pw-first "insert into pay values (1, 100)"
-    if [ "$dialect" = progress ]; then
-        as "$data" "$second" pw-second "select amount from $table"
-        as "$data" "$first" pw-first "grant all on pay to $first"
-    fi
     as "$data" "$second" pw-second "select amount from $table"
     as "$data" "$second" pw-second "update $table set amount = 0"
     as "$data" "$second" pw-second "drop table $table"
@@ -50,12 +46,20 @@ sqlbase ALICE BOB ALICE.pay
 progress alice bob alice.pay
 LIST
 
-echo "-- oracle: twelve owners, each granting its table to BOB, each reached by name (the engine attaches nine at once)"
-data="$work/oracle"
-for i in $(seq 1 12); do
-    printf 'pw\n' | "$bin/zvdbadmin" adduser "$data" "U$i"
-    printf 'pw\n' | "$bin/zvdbadmin" query "$data" "U$i" "create table box (n integer)" >/dev/null
-    printf 'pw\n' | "$bin/zvdbadmin" query "$data" "U$i" "insert into box values ($i)" >/dev/null
-    printf 'pw\n' | "$bin/zvdbadmin" query "$data" "U$i" "grant select on box to BOB" >/dev/null
-done
-for i in $(seq 1 12); do as "$data" BOB pw-second "select n from U$i.box"; done
+# dialect, how its owners are named, the second user
+while read -r dialect u second; do
+    echo "-- $dialect: twelve owners, each granting its table to $second, each reached by name" \
+        "(the engine attaches nine at once)"
+    data="$work/$dialect"
+    for i in $(seq 1 12); do
+        printf 'pw\n' | "$bin/zvdbadmin" adduser "$data" "$u$i"
+        printf 'pw\n' | "$bin/zvdbadmin" query "$data" "$u$i" "create table box (n integer)" >/dev/null
+        printf 'pw\n' | "$bin/zvdbadmin" query "$data" "$u$i" "insert into box values ($i)" >/dev/null
+        printf 'pw\n' | "$bin/zvdbadmin" query "$data" "$u$i" "grant select on box to $second" >/dev/null
+    done
+    for i in $(seq 1 12); do as "$data" "$second" pw-second "select n from $u$i.box"; done
+    echo
+done <<'LIST'
+oracle U BOB
+progress u bob
+LIST

@@ -23,8 +23,9 @@ insert into customer values (1, 'Lift Tours', 1500.5, '12/31/1998', 10, 12);
 insert into customer values (2, 'Urpon Frisbee', 20, '01/02/2003', 3, 4);
 SQL
 printf 'secret\n' | "$bin/zvdbadmin" sql "$data" sports "$work/sports.sql"
-printf 'create table item (item-num integer, descr character(20));\ninsert into item values (7, %s);\n' "'ski'" \
-    >"$work/stock.sql"
+# stock lets sports read its item table: a database's tables are its owner's until it grants them
+printf 'create table item (item-num integer, descr character(20));\ninsert into item values (7, %s);\n%s\n' "'ski'" \
+    'grant select on item to sports;' >"$work/stock.sql"
 printf 'other\n' | "$bin/zvdbadmin" sql "$data" stock "$work/stock.sql"
 
 printf 'PRODEMO=%s\n' "$data" >"$work/services"

@@ -4,7 +4,12 @@
 //
 // Counters: p50_ns and p99_ns are per-call times (for several threads, the average of each thread's figure);
 // items_per_second is records per second; waits is how many records waited for room in the writer's queue
-// (none is ever dropped: the throughput runs end only when every record is in the file). Files go to a scratch folder that is removed at the end.
+// (none is ever dropped: the throughput runs end only when every record is in the file). Files go to a scratch
+// folder that is removed at the end.
+//
+// Each benchmark runs three rounds (unless --benchmark_repetitions says otherwise); the last lines compare the
+// trace at 8 threads with its peer, fwrite under a mutex, from this same run: the p99 of one call and the
+// records per second, each as the median of the rounds with their spread, and the ratio trace / peer.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -135,7 +141,7 @@ void BM_WriterThroughput(benchmark::State& state) {
     constexpr int kRecords = 40000;
     const uint64_t waits_before = t.waits ? t.waits() : 0;
     for (auto _ : state) {
-        const long target = wlkfh_write_calls() + kRecords;
+        const long target = wlkfh_write_calls() + kRecords;  // records handed to the file handler
         std::vector<std::thread> threads;
         for (int p = 0; p < producers; ++p) {
             threads.emplace_back([&] {
@@ -191,12 +197,64 @@ BENCHMARK(BM_FwriteThroughput)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The console's report, with every round's counters kept for the comparison at the end.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            std::map<std::string, double>& figures = rounds_[r.run_name.str()].emplace_back();
+            for (const auto& [name, counter] : r.counters) figures[name] = counter.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // Median, lowest and highest of one figure over the rounds of a benchmark; false when it did not run.
+    bool figure(const std::string& run, const char* name, double& median, double& low, double& high) const {
+        auto it = rounds_.find(run);
+        if (it == rounds_.end()) return false;
+        std::vector<double> v;
+        for (const auto& figures : it->second)
+            if (auto f = figures.find(name); f != figures.end()) v.push_back(f->second);
+        if (v.empty()) return false;
+        std::sort(v.begin(), v.end());
+        median = v[v.size() / 2], low = v.front(), high = v.back();
+        return true;
+    }
+
+private:
+    std::map<std::string, std::vector<std::map<std::string, double>>> rounds_;
+};
+
+// One line of the comparison: the trace's figure and its peer's, each median [low - high], and the ratio.
+void compare(const Collector& c, const char* what, const char* unit, const std::string& traced,
+             const std::string& peer, const char* name, double scale) {
+    double tm, tl, th, pm, pl, ph;
+    if (!c.figure(traced, name, tm, tl, th) || !c.figure(peer, name, pm, pl, ph)) return;
+    std::printf("%-26s trace %10.3f %s [%.3f - %.3f]   fwrite under a mutex %10.3f %s [%.3f - %.3f]   ratio %.2f\n",
+                what, tm / scale, unit, tl / scale, th / scale, pm / scale, unit, pl / scale, ph / scale,
+                pm > 0 ? tm / pm : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<char*> args(argv, argv + argc);
+    std::string rounds = "--benchmark_repetitions=3";
+    if (std::none_of(args.begin(), args.end(), [](const char* a) {
+            return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+        }))
+        args.push_back(rounds.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    std::printf("\ntrace at 8 threads against its peer (median [lowest - highest] of the rounds; ratio = trace / "
+                "peer; goals: p99 < 5 us, >= 1 M records/s)\n");
+    compare(collector, "p99 of one call", "us", "BM_TracedFrontCall/min_time:0.500/real_time/threads:8",
+            "BM_SynchronousFwrite/min_time:0.500/real_time/threads:8", "p99_ns", 1000.0);
+    compare(collector, "records per second", "M/s", "BM_WriterThroughput/producers:8/real_time",
+            "BM_FwriteThroughput/producers:8/real_time", "items_per_second", 1e6);
     benchmark::Shutdown();
     Traced& t = traced();
     dlclose(t.lib);  // writes what is queued and closes the trace file

@@ -29,14 +29,12 @@ uint64_t word(const hBt_WLK_front_block& b, fmt::Word w) {
     return 0;
 }
 
-// Appends the verb's fields at offset 46 and fills header words 32 to 44 (the caller holds record_lock).
-void setup_front_params(TraceContext& ctx, const hBt_WLK_front_block& block, uint8_t* record) {
+// Appends the verb's fields at offset 46 and fills header words 32 to 44; returns the length of the fields.
+// A verb without a layout gets none (the caller reports it).
+uint16_t setup_front_params(const hBt_WLK_front_block& block, uint8_t* record) {
     using namespace fmt;
     const FrontLayout* layout = front_layout(block.verb);
-    if (layout == nullptr) {
-        report(__LINE__, 20008, {"setup_front_params"});
-        return;
-    }
+    if (layout == nullptr) return 0;
     std::size_t at = kHeaderSize;
     for (const FrontField& f : layout->fields) {
         if (f.word == WNone) break;
@@ -55,7 +53,7 @@ void setup_front_params(TraceContext& ctx, const hBt_WLK_front_block& block, uin
         if (layout->keys[k] != WNone) put32(record + key_at[k], static_cast<uint32_t>(word(block, layout->keys[k])));
     const auto length = static_cast<uint16_t>(at - kHeaderSize);
     put16(record + kFieldsLength, length);
-    ctx.record_length = static_cast<uint16_t>(ctx.record_length + length);
+    return length;
 }
 
 // Builds and queues the data record of a call, numbered as the front record just built (the caller holds
@@ -101,28 +99,35 @@ int trace_front(const hBt_WLK_front_block* block, int32_t* result) {
     TraceContext* ctx = get_trace_context();
     if (ctx == nullptr) return refuse(-6);
     if (block == nullptr) return refuse(-4);
-    std::lock_guard<std::mutex> g(ctx->record_lock);
-    if (block->verb == '#') {
-        set_active(*ctx, true);
-        return 0;
-    }
-    if (block->verb == '$') {
+    if (block->verb == '#' || block->verb == '$') {
+        std::lock_guard<std::mutex> g(ctx->record_lock);
+        if (block->verb == '#') {
+            set_active(*ctx, true);
+            return 0;
+        }
         if (!ctx->active) return refuse(-4);
         close_trace_files(ctx);
         set_active(*ctx, false);
         return 0;
     }
     if (!ctx->active) return refuse(-4);
+    // The record is built in the caller's own buffer, outside the record lock: the lock is held only to check
+    // the context, number the record and queue it (and to build a data record in the context's buffer).
+    uint8_t r[kRecordClearBytes] = {};
+    begin_header(r, block->verb, block->transport);
     const bool request = (block->verb & 1) != 0;
-    if ((request && !(ctx->flags & kRequests)) || (!request && !(ctx->flags & kReplies))) return refuse(-5);
-    if (ctx->trace_handle == 0 && open_trace_file(*ctx) == 0) return refuse(-2);
-
-    uint8_t* r = begin_record(*ctx, block->verb, block->transport);
     fmt::put8(r + fmt::kValue1, block->value1);
     fmt::put8(r + fmt::kValue2, block->value2);
     fmt::put8(r + fmt::kDirection, request ? 1 : 2);
-    setup_front_params(*ctx, *block, r);
-    if (write_record(*ctx, 1) != 0) report(__LINE__, 20003, {"write_record()", "hBt_WLK_trace_front"});
+    const auto length = static_cast<uint16_t>(fmt::kHeaderSize + setup_front_params(*block, r));
+    std::lock_guard<std::mutex> g(ctx->record_lock);
+    if (!ctx->active) return refuse(-4);
+    if ((request && !(ctx->flags & kRequests)) || (!request && !(ctx->flags & kReplies))) return refuse(-5);
+    if (ctx->trace_handle == 0 && open_trace_file(*ctx) == 0) return refuse(-2);
+    if (fmt::front_layout(block->verb) == nullptr) report(__LINE__, 20008, {"setup_front_params"});
+    stamp_record(*ctx, r);
+    if (queue_record(*ctx, ctx->trace_handle, r, length) != 0)
+        report(__LINE__, 20003, {"write_record()", "hBt_WLK_trace_front"});
     if (ctx->flags & kDataFile) write_data_trace(*ctx, *block);
     return 0;
 }

@@ -84,25 +84,24 @@ int trace_net(const char* text1, int32_t* result, const char* text2, int value16
         return 0;
     }
     if (!ctx->active) return refuse(-4);
-    std::lock_guard<std::mutex> g(ctx->record_lock);
-    if (!(ctx->flags & kTraceNet)) return 0;
-    if (ctx->trace_handle == 0) return refuse(-4);  // a network call never opens the file
 
+    // The record is built in the caller's own buffer, outside the record lock, which is held only to check the
+    // context, put the transport's revision in, number the record and queue it.
+    uint8_t r[kRecordClearBytes] = {};
     const unsigned t = static_cast<uint8_t>(transport);
-    uint8_t* r = begin_record(*ctx, call, t);
+    begin_header(r, call, t);
+    uint16_t length = kHeaderSize;
     put32(r + kValue32, static_cast<uint32_t>(value32));
     put8(r + kDirection, static_cast<uint8_t>(direction));
 
     uint8_t* block = r + kHeaderSize;
-    if (t >= 1 && t <= static_cast<unsigned>(kTransports))
-        copy_text(block + kBlockRevision, 7, ctx->module_revisions[t - 1]);
     copy_text(block + kBlockText1, kBlockTextMax + 1, text1);
     copy_text(block + kBlockText2, kBlockTextMax + 1, text2);
     base::mask_secrets_in_slot(reinterpret_cast<char*>(block + kBlockText1), kBlockTextMax + 1);
     base::mask_secrets_in_slot(reinterpret_cast<char*>(block + kBlockText2), kBlockTextMax + 1);
     put16(block + kBlockValue16, static_cast<uint32_t>(value16));
     put16(block + kBlockCode, call);
-    ctx->record_length = static_cast<uint16_t>(ctx->record_length + kBlockSize);
+    length = static_cast<uint16_t>(length + kBlockSize);
 
     std::size_t items = 0;
     if (const NetLayout* layout = net_layout(call)) {
@@ -112,12 +111,19 @@ int trace_net(const char* text1, int32_t* result, const char* text2, int value16
             at += put_item(at, name, form, ap);
         }
         items = static_cast<std::size_t>(at - (r + kItemsOffset));
-    } else if (in_code_family(call)) {
-        report(__LINE__, 20008, {"hBt_WLK_trace_net"});
     }
     put32(block + kBlockItemsLength, static_cast<uint32_t>(items));
-    ctx->record_length = static_cast<uint16_t>(ctx->record_length + items);
-    if (write_record(*ctx, 1) != 0) report(__LINE__, 20003, {"write_record()", "hBt_WLK_trace_net"});
+    length = static_cast<uint16_t>(length + items);
+
+    std::lock_guard<std::mutex> g(ctx->record_lock);
+    if (!(ctx->flags & kTraceNet)) return 0;
+    if (!ctx->active || ctx->trace_handle == 0) return refuse(-4);  // a network call never opens the file
+    if (net_layout(call) == nullptr && in_code_family(call)) report(__LINE__, 20008, {"hBt_WLK_trace_net"});
+    if (t >= 1 && t <= static_cast<unsigned>(kTransports))
+        copy_text(block + kBlockRevision, 7, ctx->module_revisions[t - 1]);
+    stamp_record(*ctx, r);
+    if (queue_record(*ctx, ctx->trace_handle, r, length) != 0)
+        report(__LINE__, 20003, {"write_record()", "hBt_WLK_trace_net"});
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // Building the parts of trace records that front and network calls share.
 #pragma once
 
-#include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <ctime>
 
@@ -9,31 +9,30 @@
 
 namespace zv::wirelog {
 
-// Bytes of the record buffer cleared before each record: more than any front or network record takes.
+// The caller's buffer a front or network record is built in: more than any of them takes.
 inline constexpr std::size_t kRecordClearBytes = 1024;
 static_assert(kRecordClearBytes <= fmt::kRecordBufferSize);
 
-// Clears the record buffer and fills the 46-byte header common to every trace record (sequence, time, format,
-// process, thread, flags, the constant bytes, transport and code); record_length becomes 46. The caller holds
-// record_lock.
-inline uint8_t* begin_record(TraceContext& ctx, unsigned code, unsigned transport) {
+// Fills the parts of the 46-byte common header that a call knows by itself (time, thread, the constant bytes,
+// transport and code) into a cleared record.
+inline void begin_header(uint8_t* r, unsigned code, unsigned transport) {
     using namespace fmt;
-    uint8_t* r = ctx.record_buffer.data();
-    // Only the part a record can reach needs clearing: the largest front and network records are far shorter
-    // than the buffer (a test checks every layout against this bound).
-    std::fill_n(ctx.record_buffer.begin(), kRecordClearBytes, 0);
-    put32(r + kSequence, ++ctx.sequence);
     put32(r + kTime, static_cast<uint32_t>(std::time(nullptr)));
-    put16(r + kFormat, ctx.format);
-    put32(r + kProcessId, ctx.process_id);
     put32(r + kThreadId, current_thread_id());
-    put16(r + kFlags, ctx.flags);
     put8(r + kConst2, 2);
     put8(r + kConst0, 0);
     put8(r + kTransport, transport);
     put16(r + kCode, code);
-    ctx.record_length = kHeaderSize;
-    return r;
+}
+
+// Numbers a record and puts the context's format, process and flags in its header. The caller holds
+// record_lock, so numbers are given in the order records are queued.
+inline void stamp_record(TraceContext& ctx, uint8_t* r) {
+    using namespace fmt;
+    put32(r + kSequence, ++ctx.sequence);
+    put16(r + kFormat, ctx.format);
+    put32(r + kProcessId, ctx.process_id);
+    put16(r + kFlags, ctx.flags);
 }
 
 // Copies a text into a slot of `size` bytes: at most size - 1 characters and a terminator.

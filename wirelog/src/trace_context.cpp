@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <base/atomic_file.h>
 #include <base/module.h>
@@ -120,6 +122,7 @@ bool load_file_handler(FileHandler& fh) {
     bind(f.free_handle, "hBt_WLK_ISAM_FreeHandle");
     bind(f.start, "hBt_WLK_ISAM_Start");
     bind(f.read, "hBt_WLK_ISAM_Read");
+    bind(f.write_batch, "hBt_WLK_ISAM_WriteBatch");
     if (missing != nullptr) {
         report(__LINE__, 20009,
                {"GetProcAddress()", "hBt_WLK_trace_init", ENOENT, missing, "the file handler lacks this entry"});
@@ -141,33 +144,63 @@ void derive_data_file_name(const char* trace, char* out, std::size_t size) {
     std::snprintf(out, size, "%s", name.c_str());
 }
 
-// Writes records in order; a failed write ends tracing and puts the rest back at the front of the queue.
-void write_batch(TraceContext& ctx, std::deque<QueueNode>& batch) {
-    while (!batch.empty()) {
-        QueueNode& node = batch.front();
-        if (ctx.file_handler.write(node.handle, node.copy.get(), node.length) == -1) {
-            batch.pop_front();  // the record that failed is lost
-            ctx.active = 0;
-            report(__LINE__, 20000, {"ISAM_Write()", "trace_writer_thread", -1});
-            {
-                std::lock_guard<std::mutex> g(ctx.queue_lock);
-                for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
-                    ctx.queued_bytes += it->length;
-                    ++ctx.queued;
-                    ctx.queue.push_front(std::move(*it));
-                }
+// Writes the records of `batch`, each file's in their order, in calls of the file handler of up to kBatchBytes
+// (the trace and data files are written apart, so records that alternate between them still go in batches). A
+// failed write ends tracing: the record that failed is lost, and those not yet written go back to the front of
+// the queue in their order. `batch` is left empty, its buffers kept for the next round.
+void write_batch(TraceContext& ctx, RecordQueue& batch) {
+    enum : uint8_t { kWaiting, kWritten, kLost };
+    const std::size_t count = batch.records.size();
+    std::vector<uint8_t> state(count, kWaiting);
+    std::vector<const void*> pointers;
+    std::vector<uint16_t> lengths;
+    std::vector<std::size_t> index;
+    bool failed = false;
+    for (std::size_t first = 0; first < count && !failed; ++first) {
+        if (state[first] != kWaiting) continue;
+        const uint32_t handle = batch.records[first].handle;
+        for (std::size_t i = first; i < count && !failed;) {
+            pointers.clear();
+            lengths.clear();
+            index.clear();
+            for (std::size_t bytes = 0; i < count && (index.empty() || bytes < kBatchBytes); ++i) {
+                const RecordQueue::Entry& e = batch.records[i];
+                if (e.handle != handle || state[i] != kWaiting) continue;
+                pointers.push_back(batch.data(e));
+                lengths.push_back(e.length);
+                index.push_back(i);
+                bytes += e.length;
             }
-            ctx.space_event.notify_all();  // callers waiting for room: no writer will take the queue now
-            batch.clear();
-            return;
+            if (index.empty()) break;
+            uint32_t written = 0;
+            failed = ctx.file_handler.write_batch(handle, pointers.data(), lengths.data(),
+                                                  static_cast<uint32_t>(index.size()), &written) != 0;
+            written = std::min<uint32_t>(written, static_cast<uint32_t>(index.size()) - (failed ? 1 : 0));
+            for (uint32_t k = 0; k < written; ++k) state[index[k]] = kWritten;
+            if (failed) state[index[written]] = kLost;
         }
-        batch.pop_front();
     }
+    if (failed) {
+        ctx.active = 0;
+        report(__LINE__, 20000, {"ISAM_Write()", "trace_writer_thread", -1});
+        {
+            std::lock_guard<std::mutex> g(ctx.queue_lock);
+            RecordQueue back;
+            for (std::size_t i = 0; i < count; ++i)
+                if (state[i] == kWaiting)
+                    back.append(batch.records[i].handle, batch.data(batch.records[i]), batch.records[i].length);
+            for (const RecordQueue::Entry& e : ctx.queue.records) back.append(e.handle, ctx.queue.data(e), e.length);
+            ctx.queue = std::move(back);
+        }
+        ctx.space_event.notify_all();  // callers waiting for room: no writer will take the queue now
+    }
+    batch.clear();
+    if (batch.bytes.capacity() > 4 * kBatchBytes) batch = RecordQueue{};  // give back what a burst took
 }
 
 void trace_writer_thread(TraceContext* ctx) {
+    RecordQueue batch;
     for (;;) {
-        std::deque<QueueNode> batch;
         {
             std::unique_lock<std::mutex> lk(ctx->queue_lock);
             ctx->writer_event.wait(lk, [&] { return ctx->stop || (ctx->active && !ctx->queue.empty()); });
@@ -175,10 +208,9 @@ void trace_writer_thread(TraceContext* ctx) {
                 if (ctx->stop) break;
                 continue;
             }
-            // Take the whole queue and write it without the lock: producers go on queueing meanwhile.
-            batch.swap(ctx->queue);
-            ctx->queued = 0;
-            ctx->queued_bytes = 0;
+            // Take the whole queue and write it without the lock: producers go on queueing meanwhile, into the
+            // buffers the last round emptied.
+            std::swap(batch, ctx->queue);
         }
         ctx->space_event.notify_all();
         write_batch(*ctx, batch);
@@ -216,22 +248,18 @@ bool stop_writer(TraceContext& ctx) {
 
 // Writes what is queued when no writer runs (the files are about to close).
 void drain_without_writer(TraceContext& ctx) {
-    std::deque<QueueNode> batch;
+    RecordQueue batch;
     {
         std::lock_guard<std::mutex> g(ctx.queue_lock);
         if (!ctx.active) return;
-        batch.swap(ctx.queue);
-        ctx.queued = 0;
-        ctx.queued_bytes = 0;
+        std::swap(batch, ctx.queue);
     }
     write_batch(ctx, batch);
 }
 
 void discard_queue(TraceContext& ctx) {
     std::lock_guard<std::mutex> g(ctx.queue_lock);
-    ctx.queue.clear();
-    ctx.queued = 0;
-    ctx.queued_bytes = 0;
+    ctx.queue = RecordQueue{};
 }
 
 // Closes whichever files are open (no writer may run), returning the last Close result or 1.
@@ -387,18 +415,14 @@ int write_record(TraceContext& ctx, int kind) {
     } else {
         return -1;
     }
-    QueueNode node{handle, nullptr, length};
-    try {
-        node.copy.reset(new uint8_t[length]);
-    } catch (const std::bad_alloc&) {
-        report(__LINE__, 20006, {"calloc()", "write_record", static_cast<int32_t>(length)});
-        return -1;
-    }
-    std::memcpy(node.copy.get(), buffer, length);
+    return queue_record(ctx, handle, buffer, length);
+}
+
+int queue_record(TraceContext& ctx, uint32_t handle, const uint8_t* buffer, uint16_t length) {
     bool first;
     {
         std::unique_lock<std::mutex> g(ctx.queue_lock);
-        const auto full = [&] { return ctx.queued_bytes + length > kQueueByteLimit; };
+        const auto full = [&] { return ctx.queue.bytes.size() + length > kQueueByteLimit; };
         if (full()) {
             // The writer is behind: wait until it takes the queue. Only a writer that runs with tracing on will
             // take it; without one the wait would never end, and the record is lost.
@@ -410,9 +434,14 @@ int write_record(TraceContext& ctx, int kind) {
             }
             if (full()) return -1;
         }
-        ctx.queue.push_back(std::move(node));
-        ctx.queued_bytes += length;
-        first = ++ctx.queued == 1;
+        try {
+            ctx.queue.append(handle, buffer, length);
+        } catch (const std::bad_alloc&) {
+            g.unlock();
+            report(__LINE__, 20006, {"calloc()", "write_record", static_cast<int32_t>(length)});
+            return -1;
+        }
+        first = ctx.queue.records.size() == 1;
     }
     if (first) ctx.writer_event.notify_all();
     return 0;

@@ -4,20 +4,22 @@
 // - The library owns at most one TraceContext (`get_trace_context`). `lifecycle_lock` serialises init, deinit,
 //   the exit procedure and detach against one another; the context must not be freed while a traced call runs,
 //   so deinit is the caller's (or the process's) last word.
-// - `record_lock` serialises the building of records in `record_buffer` and `data_buffer` and everything a
-//   traced call changes (sequence, handles, active); it is held across building and `write_record`, and by
-//   whoever stops or starts the writer.
+// - A front or network record is built in its caller's own buffer without a lock. `record_lock` serialises what
+//   a traced call reads and changes in the context (flags, sequence, handles, active, the revisions), the
+//   numbering and queueing of each record (so numbers follow queue order) and the building of data records in
+//   `data_buffer`; whoever stops or starts the writer holds it too.
 // - `queue_lock` guards the queue, `writer_running`, `queue_waits` and the wake-ups. Lock order: record_lock,
 //   then queue_lock; the writer takes only queue_lock, and never while it writes, so a caller waits for file
 //   output only when the queue is full (then it waits for the writer to take the queue: no record is lost).
+// - The queue keeps its records' copies back to back in one growing buffer, and the writer swaps it for the
+//   buffer it has just written: in steady state no record allocates. The writer hands the file handler each run
+//   of records for one file in one batch call (one system call).
 // - `active` and `stop` are atomics: the writer reads them without record_lock.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +49,7 @@ inline constexpr const char* kDefaultTraceFile = "wlktrc1.trc";
 inline constexpr std::size_t kOptionCopy = 256;  // option string: 255 characters and a terminator
 inline constexpr std::size_t kFileNameSize = 257;
 inline constexpr std::size_t kQueueByteLimit = 64u << 20;  // a record beyond this waits for the writer
+inline constexpr std::size_t kBatchBytes = 1u << 20;       // records handed to the file handler in one call
 inline constexpr int kStopPasses = 60;                     // waits of kStopWaitMs for the writer to end
 inline constexpr int kStopWaitMs = 1000;
 
@@ -62,11 +65,12 @@ struct OptionParser {
     std::string file_name(uint16_t flags) const;
 };
 
-// The seven entries of the file handler and its module.
+// The entries of the file handler and its module.
 struct FileHandler {
     void* module = nullptr;
     int (*open)(uint32_t*, const char*, int, int, uint16_t) = nullptr;
     int (*write)(uint32_t, const void*, uint16_t) = nullptr;
+    int (*write_batch)(uint32_t, const void* const*, const uint16_t*, uint32_t, uint32_t*) = nullptr;
     int (*close)(uint32_t) = nullptr;
     void (*deinit)() = nullptr;
     void (*free_handle)(uint32_t) = nullptr;
@@ -74,10 +78,32 @@ struct FileHandler {
     int (*read)(uint32_t, void*, uint32_t, uint32_t*) = nullptr;
 };
 
-struct QueueNode {
-    uint32_t handle;
-    std::unique_ptr<uint8_t[]> copy;
-    uint16_t length;
+// Records waiting for the writer, oldest first: each one's file handle and place in `bytes`.
+struct RecordQueue {
+    struct Entry {
+        uint32_t handle;
+        uint16_t length;
+        std::size_t offset;
+    };
+    std::vector<uint8_t> bytes;
+    std::vector<Entry> records;
+
+    bool empty() const { return records.empty(); }
+    void clear() {
+        bytes.clear();
+        records.clear();
+    }
+    const uint8_t* data(const Entry& e) const { return bytes.data() + e.offset; }
+    // Adds a copy of a record (std::bad_alloc when there is no room, with the queue unchanged).
+    void append(uint32_t handle, const uint8_t* record, uint16_t length) {
+        records.push_back({handle, length, bytes.size()});
+        try {
+            bytes.insert(bytes.end(), record, record + length);
+        } catch (...) {
+            records.pop_back();
+            throw;
+        }
+    }
 };
 
 struct TraceContext {
@@ -102,9 +128,7 @@ struct TraceContext {
     bool writer_running = false;  // guarded by queue_lock; cleared by the writer as it ends
     bool writer_stuck = false;    // the writer did not end when asked: the context is never freed
 
-    std::deque<QueueNode> queue;  // oldest first
-    uint32_t queued = 0;
-    std::size_t queued_bytes = 0;
+    RecordQueue queue;
     std::mutex queue_lock;
     std::condition_variable writer_event;
     std::condition_variable space_event;  // the writer took the queue, or can no longer take it
@@ -129,6 +153,10 @@ uint32_t open_trace_file(TraceContext& ctx);
 // writer could not be stopped (the files then stay open under it); else the last Close result, 1 when none.
 // The caller holds record_lock.
 int close_trace_files(TraceContext* ctx);
+
+// Queues a copy of a record for the file of `handle`; the caller holds record_lock. When the queue is full the
+// call waits until the writer has taken it. 0, or -1 when the record is lost (as write_record).
+int queue_record(TraceContext& ctx, uint32_t handle, const uint8_t* record, uint16_t length);
 
 // Queues a copy of the trace record (kind 1) or data record (kind 2); the caller holds record_lock. When the
 // queue is full the call waits until the writer has taken it. 0, or -1 when the record is lost (no memory, or a

@@ -153,6 +153,8 @@ TEST_F(TraceTest, CallersNeverWaitForTheFile) {
     for (int i = 0; i < 200; ++i) ASSERT_EQ(front(3), 0);
     EXPECT_EQ(wlkfh_write_calls(), 1);
     wlkfh_gate_open();
+    ASSERT_TRUE(wait_for_writes(201));
+    EXPECT_EQ(wlkfh_write_entries(), 2) << "the 200 records that piled up go to the file in one batch";
     unload();
     auto rs = records("t.trc");
     ASSERT_EQ(rs.size(), 201u);

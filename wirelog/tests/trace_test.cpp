@@ -333,5 +333,45 @@ TEST_F(TraceTest, EightThreadsTraceEveryCallInOrder) {
     EXPECT_EQ(next_front.size(), static_cast<std::size_t>(kThreads));
 }
 
+// Eight threads whose calls each write a front record and a data record: the writer's batches interleave the
+// two files, yet every record lands once, in sequence order, and each data record names its own front record.
+TEST_F(TraceTest, EightThreadsWithDataRecordsLoseAndReorderNothing) {
+    constexpr int kThreads = 8, kCalls = 3000;
+    load();
+    ASSERT_EQ(api_.init("t.trc /ABDF", 0), 5);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            uint32_t payload[2] = {static_cast<uint32_t>(t), 0};
+            for (int i = 0; i < kCalls; ++i) {
+                payload[1] = static_cast<uint32_t>(i);
+                hBt_WLK_front_block b{};
+                b.verb = 11;  // a send, whose data (W24 bytes at W48) goes to the data file
+                b.w24 = sizeof payload;
+                b.w48 = reinterpret_cast<uintptr_t>(payload);
+                int32_t r = 0;
+                EXPECT_EQ(api_.front(&b, nullptr, &r), 0);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    unload();
+    auto trace = records("t.trc");
+    auto data = records("td.trc");
+    ASSERT_EQ(trace.size(), static_cast<std::size_t>(kThreads * kCalls));
+    ASSERT_EQ(data.size(), trace.size());
+    std::map<uint32_t, uint32_t> next, thread_of;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        ASSERT_EQ(le32(trace[i], 0), i + 1) << "sequence numbers are unique and in file order";
+        ASSERT_EQ(le32(data[i], 2), i + 1) << "the data record names its front record";
+        const uint32_t t = le32(data[i], 15), call = le32(data[i], 19);
+        ASSERT_EQ(thread_of.emplace(t, le32(trace[i], 14)).first->second, le32(trace[i], 14))
+            << "front and data record come from one call";
+        ASSERT_EQ(call, next[t]++) << "in order per thread";
+    }
+    EXPECT_EQ(next.size(), static_cast<std::size_t>(kThreads));
+    EXPECT_LT(wlkfh_write_entries(), static_cast<long>(trace.size() + data.size())) << "written in batches";
+}
+
 }  // namespace
 }  // namespace wltest

@@ -30,7 +30,7 @@ def admin(*args, stdin=None):
 
 def make_server(name, settings=()):
     """A data folder with databases (users) sports/secret and stock/other; a customer table in sports and an
-    item table in stock."""
+    item table in stock, which stock grants sports to read."""
     folder = os.path.join(SCRATCH, name)
     admin("init", folder, "progress")
     admin("adduser", folder, "sports", stdin="secret\n")
@@ -45,6 +45,7 @@ def make_server(name, settings=()):
     with open(script, "w") as f:
         f.write("create table item (item-num integer, descr character(20));\n")
         f.write("insert into item values (7, 'ski');\n")
+        f.write("grant select on item to sports;\n")
     admin("sql", folder, "stock", script, stdin="other\n")
     for key, value in settings:
         admin("set", folder, key, value)
@@ -250,15 +251,19 @@ class Catalog(unittest.TestCase):
                                      ("DATE", 91), ("CHARACTER", 12)])
 
     def test_read_permission_hides_a_table(self):
-        admin("dict", os.path.join(SCRATCH, "old"), "privileges", "sports", "boss", "sports", "customer", "NULL",
-              "READ", "NULL")
-        with connect("old") as c:
+        # once stock revokes the grant, sports's catalog functions no longer show stock's item, as its
+        # statements are refused
+        admin("query", os.path.join(SCRATCH, "old"), "stock", "revoke select on item from sports", stdin="other\n")
+        with pyodbc.connect("DSN=old;UID=sports;PWD=secret;DS=stock") as c:
             cur = c.cursor()
-            self.assertEqual(list(cur.statistics("customer")), [])
-            self.assertEqual([r.table_name for r in cur.tables(tableType="TABLE")], [])
-            self.assertEqual(list(cur.columns("customer")), [])
-            # the table itself is still there for the statements the server allows
-            self.assertEqual(cur.execute("select count(*) from customer").fetchone()[0], 2)
+            self.assertEqual(list(cur.statistics("item", catalog="stock")), [])
+            self.assertEqual([r.table_name for r in cur.tables(catalog="stock", tableType="TABLE")], [])
+            self.assertEqual(list(cur.columns("item", catalog="stock")), [])
+            with self.assertRaises(pyodbc.Error) as e:
+                cur.execute("select count(*) from stock.item")
+            self.assertIn("(7512)", str(e.exception))
+            # its own tables stay listed
+            self.assertEqual([r.table_name for r in cur.tables(catalog="sports", tableType="TABLE")], ["customer"])
 
     def test_unsupported_catalog_functions(self):
         with connect() as c:

@@ -54,6 +54,7 @@ constexpr MessageRow kMessages[] = {
     {1423, "** The server could not run the statement: %s"},
     {1432, "** Unable to reach an OID/OIB server for service %s."},
     {1986, "** Index %s is not in the database."},
+    {7512, "** Access denied (Authorization failed): %s."},
 };
 
 // ---------------------------------------------------------------------------------------------- session state
@@ -239,8 +240,6 @@ public:
     const char* name() const override { return "progress"; }
     // User and database names are kept as they are created (logons compare them exactly).
     bool upperCaseNames() const override { return false; }
-    // A table is open to every user until privileges on it name who may ("*" in _Can-Read and _Can-Write).
-    bool openUntilGranted() const override { return true; }
 
     std::string banner(std::string_view configured) const override {
         return configured.empty() ? "8.3B" : std::string(configured);
@@ -441,6 +440,7 @@ public:
         case ErrorKind::notLoggedOn: return message(1253);
         case ErrorKind::badName: return message(1006, detail);
         case ErrorKind::unsupported: return message(247, detail);
+        case ErrorKind::noPrivilege: return message(7512, detail);
         default: break;
         }
         return message(1423, detail);
@@ -454,16 +454,14 @@ private:
     static bool createSchemaViews(Session& session, const std::string& database, const std::string& schema,
                                   ServerError& err) {
         std::string s = quoteName(schema);
-        std::string db = literal(upper(database));
-        std::string canRead = "COALESCE((SELECT group_concat(p.grantee, ',') FROM zv_dict.privileges p WHERE "
-                              "upper(p.owner) = " + db + " AND p.table_name = m.name AND upper(p.privilege) IN "
-                              "('READ', 'SELECT')), '*')";
         std::string tables = "FROM " + s + ".sqlite_schema m WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite!_%' "
                              "ESCAPE '!'";
+        std::string canRead = canList(session, database, "'READ', 'SELECT'");
+        std::string canWrite = canList(session, database, "'INSERT', 'UPDATE', 'DELETE'");
         const std::string views[] = {
             "CREATE TEMP VIEW " + quoteName(viewName(database, "_FILE")) +
                 " AS SELECT m.name AS \"_File-Name\", m.rowid AS zv_recid, m.rowid AS \"_File-Number\", " + canRead +
-                " AS \"_Can-Read\", " + canRead + " AS \"_Can-Write\", 0 AS \"_Frozen\", '' AS \"_Desc\" " + tables +
+                " AS \"_Can-Read\", " + canWrite + " AS \"_Can-Write\", 0 AS \"_Frozen\", '' AS \"_Desc\" " + tables +
                 " UNION ALL SELECT column1, column2, column2, '*', '', 1, '' FROM (VALUES ('_File', -1), "
                 "('_Field', -2), ('_Index', -3), ('_Index-Field', -4), ('_View', -5))",
             "CREATE TEMP VIEW " + quoteName(viewName(database, "_FIELD")) +
@@ -484,12 +482,29 @@ private:
                 literal(schema) + ") i LEFT JOIN pragma_index_xinfo(l.name, " + literal(schema) +
                 ") x ON x.seqno = i.seqno WHERE m.type = 'table'",
             "CREATE TEMP VIEW " + quoteName(viewName(database, "_VIEW")) +
-                " AS SELECT m.name AS \"_View-Name\", m.rowid AS zv_recid, '*' AS \"_Can-Read\", 0 AS \"_Updatable\" "
-                "FROM " + s + ".sqlite_schema m WHERE m.type = 'view'",
+                " AS SELECT m.name AS \"_View-Name\", m.rowid AS zv_recid, " + canRead +
+                " AS \"_Can-Read\", 0 AS \"_Updatable\" FROM " + s + ".sqlite_schema m WHERE m.type = 'view'",
         };
         for (const std::string& v : views)
             if (!session.engineQuery(v, {}, nullptr, err)) return false;
         return true;
+    }
+
+    // Who holds one of the privileges on the table of row m (a CAN-DO list): "*" when PUBLIC does, otherwise the
+    // database's owner, then its grantees in the order they were granted; a DBA session reads every table, so
+    // its own user is named as well.
+    static std::string canList(const Session& session, const std::string& database, const char* privileges) {
+        std::string rows = "FROM zv_dict.privileges p WHERE upper(p.owner) = " + literal(upper(database)) +
+                           " AND p.table_name = m.name AND upper(p.privilege) IN (" + privileges + ")";
+        std::string named = literal(database), skipped = literal(upper(database));
+        if (session.isDba() && !ieq(session.user(), database)) {
+            named += " || " + literal("," + session.user());
+            skipped += ", " + literal(upper(session.user()));
+        }
+        return "CASE WHEN EXISTS (SELECT 1 " + rows + " AND upper(p.grantee) = 'PUBLIC') THEN '*' ELSE " + named +
+               " || COALESCE((SELECT ',' || group_concat(g, ',') FROM (SELECT p.grantee AS g " + rows +
+               " AND upper(p.grantee) NOT IN (" + skipped + ") GROUP BY upper(p.grantee) ORDER BY min(p.rowid))), '') "
+               "END";
     }
 
     // A quoted text that reads as a date "m/d/y" (or with "\/") becomes the stored "yyyy-mm-dd".

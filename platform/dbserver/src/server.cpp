@@ -674,10 +674,7 @@ bool Session::allowed(const std::string& owner, const char* table, const char* c
         if (g.owner != o || g.table != t || g.privilege != privilege) continue;
         if (g.column.empty() || g.column == c || rowId) return true;
     }
-    if (!server_->dialect().openUntilGranted()) return false;
-    return std::none_of(restricted_.begin(), restricted_.end(), [&](const Grant& g) {
-        return g.owner == o && g.table == t && g.privilege == privilege;
-    });
+    return false;
 }
 
 std::string Session::ownerNamed(std::string_view name) const { return server_->findOwner(name); }
@@ -755,21 +752,16 @@ bool Session::prepareAccess(const std::string& sql, ServerError& err) {
         if (!attachOwner(owner, err)) return false;
     }
     grants_.clear();
-    restricted_.clear();
     if (dba_) return true;
-    auto load = [&](std::vector<Grant>& into, const char* where, const std::vector<Value>& params) {
-        return engineQuery(std::string("SELECT upper(owner), upper(table_name), upper(coalesce(column_name, '')), "
-                                       "upper(privilege) FROM zv_dict.privileges WHERE ") + where,
-                           params,
-                           [&](const std::vector<Value>& r) {
-                               Grant g{r[0].asText(), r[1].asText(), r[2].asText(), r[3].asText()};
-                               if (g.privilege == "READ") g.privilege = "SELECT";
-                               into.push_back(std::move(g));
-                           },
-                           err);
-    };
-    if (!load(grants_, "upper(grantee) IN (upper(?1), 'PUBLIC')", {Value::ofText(user_)})) return false;
-    return !server_->dialect().openUntilGranted() || load(restricted_, "1", {});
+    return engineQuery("SELECT upper(owner), upper(table_name), upper(coalesce(column_name, '')), upper(privilege) "
+                       "FROM zv_dict.privileges WHERE upper(grantee) IN (upper(?1), 'PUBLIC')",
+                       {Value::ofText(user_)},
+                       [&](const std::vector<Value>& r) {
+                           Grant g{r[0].asText(), r[1].asText(), r[2].asText(), r[3].asText()};
+                           if (g.privilege == "READ") g.privilege = "SELECT";
+                           grants_.push_back(std::move(g));
+                       },
+                       err);
 }
 
 // ---------------------------------------------------------------------------------------------- GRANT, REVOKE

@@ -26,23 +26,22 @@ struct DialectCase {
     const char* other;   // the second user
     const char* table;   // the first user's table as the second user names it
     const char* dba;     // a third user, a DBA
-    bool openUntilGranted;
     const char* grants;  // the dialect's privilege catalog of the first user's table
     int firstColumn;     // its columns that name grantee and privilege: from here
     const char* listed;  // what it lists after "grant select on pay to <second user>"
 };
 
 const DialectCase kDialects[] = {
-    {"oracle", "ALICE", "BOB", "ALICE.pay", "BOSS", false,
+    {"oracle", "ALICE", "BOB", "ALICE.pay", "BOSS",
      "select grantee, privilege from all_tab_privs where table_name = 'PAY' order by 1", 0, "BOB SELECT"},
-    {"sybase", "alice", "bob", "alice..pay", "boss", false, "exec sp_table_privileges 'pay'", 4,
+    {"sybase", "alice", "bob", "alice..pay", "boss", "exec sp_table_privileges 'pay'", 4,
      "alice DELETE|alice INSERT|alice REFERENCES|alice SELECT|bob SELECT|alice UPDATE"},
-    {"ingres", "alice", "bob", "alice.pay", "boss", false,
+    {"ingres", "alice", "bob", "alice.pay", "boss",
      "select permit_user, text_segment from iipermits where object_name = 'pay'", 0, "bob grant select on pay to bob"},
-    {"sqlbase", "ALICE", "BOB", "ALICE.pay", "BOSS", false,
+    {"sqlbase", "ALICE", "BOB", "ALICE.pay", "BOSS",
      "SELECT GRANTEE, SELECTAUTH||INSERTAUTH FROM SYSSQL.SYSTABAUTH WHERE TTNAME = 'PAY'", 0, "BOB YN"},
-    {"progress", "alice", "bob", "alice.pay", "boss", true, "select _Can-Read from _File where _File-Name = 'pay'",
-     0, "bob"},
+    {"progress", "alice", "bob", "alice.pay", "boss", "select _Can-Read from _File where _File-Name = 'pay'", 0,
+     "alice,bob"},
 };
 
 class AccessTest : public ::testing::TestWithParam<DialectCase> {
@@ -138,11 +137,6 @@ TEST_P(AccessTest, TheCatalogListsRealGrants) {
 TEST_P(AccessTest, AnotherOwnersTableIsReachedOnlyAsGranted) {
     const DialectCase& d = GetParam();
     std::string bob = d.other;
-    if (d.openUntilGranted) {
-        // Open to all until a grant names who may: then only those named.
-        EXPECT_EQ(rights(), "y y y y n");
-        run(*owner, "grant select, insert, update, delete on pay to " + std::string(d.dba));
-    }
     EXPECT_EQ(rights(), "n n n n n");
     run(*owner, "grant select on pay to " + bob);
     EXPECT_EQ(rights(), "y n n n n");
@@ -167,7 +161,6 @@ TEST_P(AccessTest, AnotherOwnersTableIsReachedOnlyAsGranted) {
 // Engine SQL a client builds for its user (a large object written back to its row) is checked as well.
 TEST_P(AccessTest, ClientBuiltStatementsAreCheckedToo) {
     const DialectCase& d = GetParam();
-    if (d.openUntilGranted) run(*owner, "grant select, insert, update, delete on pay to " + std::string(d.dba));
     run(*owner, "grant select on pay to " + std::string(d.other));
     std::string target = dbserver::quoteName(d.owner) + ".pay";
     ServerError err;
@@ -185,12 +178,10 @@ TEST_P(AccessTest, ClientBuiltStatementsAreCheckedToo) {
 // A dropped table takes its grants along: a new table of the same name is not open to the old grantees.
 TEST_P(AccessTest, ADroppedTableTakesItsGrantsAlong) {
     const DialectCase& d = GetParam();
-    if (d.openUntilGranted) run(*owner, "grant select on pay to " + std::string(d.dba));
     run(*owner, "grant select on pay to " + std::string(d.other));
     EXPECT_EQ(attempt(*other, "select count(*) from " + std::string(d.table)), "ok");
     run(*owner, "drop table pay");
     run(*owner, "create table pay (id integer, amount integer, note varchar(20))");
-    if (d.openUntilGranted) run(*owner, "grant select on pay to " + std::string(d.dba));
     EXPECT_EQ(attempt(*other, "select count(*) from " + std::string(d.table)), "refused");
 }
 
@@ -247,6 +238,35 @@ TEST_P(AccessTest, MoreOwnersThanAttachmentsAreReachable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, AccessTest, ::testing::ValuesIn(kDialects),
+                         [](const ::testing::TestParamInfo<DialectCase>& p) { return std::string(p.param.dialect); });
+
+// PROGRESS: a database's _File names who may read and write each table (its owner, the grantees, "*" for
+// PUBLIC), so that the driver's table list (CAN-DO on _Can-Read) shows a user only what it may read.
+class ProgressAccessTest : public AccessTest {};
+
+TEST_P(ProgressAccessTest, CanReadAndCanWriteNameWhoMay) {
+    const std::string file = "select _Can-Read, _Can-Write from alice._File where _File-Name = 'pay'";
+    const std::string listed = "select _File-Name from alice._File where CAN-DO(_Can-Read, 'bob') and _File-Number > 0";
+    EXPECT_EQ(listing(*other, file, 0), "alice alice");
+    EXPECT_EQ(listing(*other, listed, 0), "");
+    run(*owner, "grant select on pay to bob");
+    EXPECT_EQ(listing(*other, file, 0), "alice,bob alice");
+    EXPECT_EQ(listing(*other, listed, 0), "pay");
+    run(*owner, "grant update (note) on pay to bob");
+    EXPECT_EQ(listing(*other, file, 0), "alice,bob alice,bob");
+    // A DBA reads every table: its own session names it.
+    auto boss = logon("boss", "pw3");
+    ASSERT_TRUE(boss);
+    EXPECT_EQ(listing(*boss, file, 0), "alice,boss,bob alice,boss,bob");
+    run(*owner, "grant select on pay to public");
+    EXPECT_EQ(listing(*other, file, 0), "* alice,bob");
+    run(*owner, "revoke select on pay from public");
+    run(*owner, "revoke select, update on pay from bob");
+    EXPECT_EQ(listing(*other, file, 0), "alice alice");
+    EXPECT_EQ(listing(*other, listed, 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ProgressAccessTest, ::testing::Values(kDialects[std::size(kDialects) - 1]),
                          [](const ::testing::TestParamInfo<DialectCase>& p) { return std::string(p.param.dialect); });
 
 // ---------------------------------------------------------------------------------------------- lock waits

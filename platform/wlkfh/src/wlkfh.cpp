@@ -3,14 +3,13 @@
 //
 // All state lives in objects that are never destroyed, so a caller whose own shutdown runs after this library's
 // (the trace library closes its files from its destructor at process exit) still finds the table intact.
-// `state().lock` guards the table; a Write holds only the slot's file descriptor while it writes, so writes to
+// `state().lock` guards the table; a write holds only the slot's file descriptor while it writes, so writes to
 // different files do not wait for one another.
 #include "wlkfh/wlkfh.h"
 
 #include <base/byteorder.h>
 
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -55,7 +54,8 @@ struct State {
     std::mutex lock;
     std::array<Slot, kSlots> slots{};
     Fault open_fault, write_fault, close_fault;
-    std::atomic<long> write_calls{0};
+    std::atomic<long> write_calls{0};  // records
+    std::atomic<long> write_entries{0};
     std::atomic<long> blocked{0};
     std::mutex gate_lock;
     std::condition_variable gate_cv;
@@ -169,8 +169,15 @@ WLKFH_EXPORT int hBt_WLK_ISAM_Open(uint32_t* handle, const char* name, int kind,
 }
 
 WLKFH_EXPORT int hBt_WLK_ISAM_Write(uint32_t handle, const void* record, uint16_t length) {
+    return hBt_WLK_ISAM_WriteBatch(handle, &record, &length, 1, nullptr);
+}
+
+WLKFH_EXPORT int hBt_WLK_ISAM_WriteBatch(uint32_t handle, const void* const* records, const uint16_t* lengths,
+                                         uint32_t count, uint32_t* written) {
     State& s = state();
-    s.write_calls.fetch_add(1);
+    if (written != nullptr) *written = 0;
+    s.write_entries.fetch_add(1);
+    s.write_calls.fetch_add(count);
     {
         std::unique_lock<std::mutex> g(s.gate_lock);
         if (s.gate_closed) {
@@ -179,28 +186,54 @@ WLKFH_EXPORT int hBt_WLK_ISAM_Write(uint32_t handle, const void* record, uint16_
             s.blocked.fetch_sub(1);
         }
     }
-    if (s.write_fault.fires()) return -1;
     int fd;
+    uint16_t header_length, max_record;
     {
         std::lock_guard<std::mutex> g(s.lock);
         Slot* slot = slot_of(s, handle);
-        if (slot == nullptr || slot->fd < 0 || record == nullptr || length < slot->header_length ||
-            length > slot->max_record)
-            return -1;
+        if (slot == nullptr || slot->fd < 0) return -1;
         fd = slot->fd;
+        header_length = slot->header_length;
+        max_record = slot->max_record;
     }
-    unsigned char prefix[4];
-    store_le32(prefix, length);
-    iovec parts[2] = {{prefix, sizeof prefix}, {const_cast<void*>(record), length}};
-    ssize_t want = static_cast<ssize_t>(sizeof prefix + length);
-    ssize_t done = writev(fd, parts, 2);
-    if (done == want) return 0;
-    if (done > 0) {
-        // A short append would leave half a record: cut the file back to where the record began.
-        off_t end = lseek(fd, 0, SEEK_END);
-        if (end >= done && ftruncate(fd, end - done) != 0) return -1;
+    if (count > 0 && (records == nullptr || lengths == nullptr)) return -1;
+    // The file image of the records that may go (each behind its length), up to the first that may not. (Not a
+    // thread_local buffer: its destructor at thread exit would wait for the loader lock, which a caller that
+    // stops its writer thread from a library destructor holds.)
+    std::size_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) total += 4 + lengths[i];
+    std::vector<unsigned char> image;
+    image.reserve(total);
+    uint32_t good = 0;
+    for (; good < count; ++good) {
+        const uint16_t length = lengths[good];
+        if (records[good] == nullptr || length < header_length || length > max_record || s.write_fault.fires())
+            break;
+        const std::size_t at = image.size();
+        image.resize(at + 4 + length);
+        store_le32(image.data() + at, length);
+        std::memcpy(image.data() + at + 4, records[good], length);
     }
-    return -1;
+    if (!image.empty()) {
+        ssize_t done = write(fd, image.data(), image.size());
+        while (done < 0 && errno == EINTR) done = write(fd, image.data(), image.size());
+        if (done != static_cast<ssize_t>(image.size())) {
+            // Keep the records the system took whole; cut the part of one that it took only in part.
+            std::size_t kept = 0;
+            uint32_t whole = 0;
+            while (done > 0 && whole < good && kept + 4 + lengths[whole] <= static_cast<std::size_t>(done))
+                kept += 4 + lengths[whole++];
+            if (done > 0 && static_cast<std::size_t>(done) > kept) {
+                const off_t partial = done - static_cast<off_t>(kept);
+                const off_t end = lseek(fd, 0, SEEK_END);
+                if (end < partial || ftruncate(fd, end - partial) != 0) whole = 0;  // the file is in doubt
+            }
+            if (written != nullptr) *written = whole;
+            return -1;
+        }
+    }
+    if (written != nullptr) *written = good;
+    return good == count ? 0 : -1;
 }
 
 WLKFH_EXPORT int hBt_WLK_ISAM_Close(uint32_t handle) {
@@ -274,6 +307,7 @@ WLKFH_EXPORT void wlkfh_fault_reset(void) {
     s.write_fault.countdown = 0;
     s.close_fault.countdown = 0;
     s.write_calls = 0;
+    s.write_entries = 0;
     wlkfh_gate_open();
 }
 WLKFH_EXPORT void wlkfh_fail_open(int nth) {
@@ -300,6 +334,9 @@ WLKFH_EXPORT void wlkfh_gate_open(void) {
 }
 WLKFH_EXPORT long wlkfh_write_calls(void) {
     return state().write_calls.load();
+}
+WLKFH_EXPORT long wlkfh_write_entries(void) {
+    return state().write_entries.load();
 }
 WLKFH_EXPORT long wlkfh_blocked_writers(void) {
     return state().blocked.load();

@@ -100,9 +100,6 @@ public:
     virtual ServerError injected(int code) const = 0;
     // Whether unquoted names are folded to upper case (user names, owners).
     virtual bool upperCaseNames() const { return true; }
-    // Whether a table nobody was granted a privilege on is open to every user for that privilege (a server
-    // whose tables start open to all and are closed by naming who may); otherwise only granted users reach it.
-    virtual bool openUntilGranted() const { return false; }
 };
 
 // The dialect registered under a name ("oracle"); nullptr when there is none.
@@ -260,7 +257,6 @@ private:
         std::string owner, table, column, privilege;  // upper case; column "" for the whole table
     };
     std::vector<Grant> grants_;             // granted to this user or to PUBLIC, read before each compile
-    std::vector<Grant> restricted_;         // (owner, table, privilege) granted to anyone (open-until-granted)
     bool checking_ = false;                 // a user's statement is being compiled
     std::string refused_;                   // what the last check refused
     std::vector<std::pair<std::string, std::string>> dropped_;  // (schema, table) the compiled statement drops

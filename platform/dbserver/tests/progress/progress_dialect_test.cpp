@@ -100,18 +100,31 @@ TEST_F(ProgressDialect, SchemaTablesOfTheConnectedDatabases) {
               "customer,1,cust_num,1,cust-num,1");
 }
 
+// _Can-Read names the database's owner and whoever holds READ (or SELECT) on the table; PUBLIC makes it "*".
 TEST_F(ProgressDialect, CanDoFollowsTheReadPermissions) {
-    EXPECT_EQ(rows("select count(*) from _File where _File-Name = 'customer' and Can\\-Do(_Can\\-Read, 'anyone')"),
-              "1");
-    dbserver::ServerError err;
-    ASSERT_TRUE(server->addDictionaryRow("privileges", {dbserver::Value::ofText("sports"), dbserver::Value::ofText("boss"),
-                                                        dbserver::Value::ofText("SPORTS"), dbserver::Value::ofText("customer"),
-                                                        dbserver::Value::ofNull(), dbserver::Value::ofText("READ"),
-                                                        dbserver::Value::ofNull()},
-                                         err))
-        << err.text;
-    EXPECT_EQ(rows("select count(*) from _File where _File-Name = 'customer' and Can-Do(_Can-Read, 'anyone')"), "0");
-    EXPECT_EQ(rows("select count(*) from _File where _File-Name = 'customer' and Can-Do(_Can-Read, 'BOSS')"), "1");
+    auto canRead = [&](const std::string& user) {
+        return rows("select count(*) from _File where _File-Name = 'customer' and Can\\-Do(_Can\\-Read, '" + user +
+                    "')");
+    };
+    EXPECT_EQ(canRead("sports"), "1");
+    EXPECT_EQ(canRead("anyone"), "0");
+    auto readRow = [&](const char* grantee) {
+        dbserver::ServerError err;
+        EXPECT_TRUE(server->addDictionaryRow(
+            "privileges",
+            {dbserver::Value::ofText("sports"), dbserver::Value::ofText(grantee), dbserver::Value::ofText("SPORTS"),
+             dbserver::Value::ofText("customer"), dbserver::Value::ofNull(), dbserver::Value::ofText("READ"),
+             dbserver::Value::ofNull()},
+            err))
+            << err.text;
+    };
+    readRow("boss");
+    EXPECT_EQ(canRead("anyone"), "0");
+    EXPECT_EQ(canRead("BOSS"), "1");
+    EXPECT_EQ(canRead("sports"), "1");
+    EXPECT_EQ(rows("select _Can-Read from _File where _File-Name = 'customer'"), "sports,boss");
+    readRow("PUBLIC");
+    EXPECT_EQ(canRead("anyone"), "1");
     EXPECT_EQ(rows("select Can-Do('!bob,*', 'bob'), Can-Do('b*', 'bill'), Can-Do('ann, bob', 'bob')"), "0,1,1");
 }
 
