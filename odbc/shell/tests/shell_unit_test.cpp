@@ -155,6 +155,37 @@ TEST(ShellSetup, ConfigDsnRefusesAValueThatWouldAddALineToTheProfile) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(ShellSetup, ConfigDsnRefusesANameTheProfileWouldStoreAsAnother) {
+    // The installer's profile trims the blanks around a section's name and keeps no control characters: a data
+    // source named so was written as another name, and its keys went into empty sections of their own while
+    // the request answered success; a removal by such a name could take away the data source it trims to.
+    char dir[] = "/tmp/zv-shell-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string ini = std::string(dir) + "/odbc.ini";
+    std::ofstream(std::string(dir) + "/odbcinst.ini") << "[Unit]\nDriver=/nonexistent\n";
+    std::ofstream(ini) << "";
+    setenv("ODBCSYSINI", dir, 1);
+    setenv("ODBCINI", ini.c_str(), 1);
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", "DSN=island\0Database=kept\0"), 1);
+    for (const char* attributes : {"DSN=island\f\0Database=lost\0", "DSN=island \0Database=lost\0",
+                                   "DSN= island\0Database=lost\0", "DSN=is\tland\0Database=lost\0"}) {
+        SCOPED_TRACE(attributes);
+        EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", attributes), 0);
+        EXPECT_EQ(ConfigDSN(nullptr, ODBC_CONFIG_DSN, "Unit", attributes), 0);
+        EXPECT_EQ(ConfigDSN(nullptr, ODBC_REMOVE_DSN, "Unit", attributes), 0);
+    }
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", "DSN=two words\0Database=y\0"), 1);  // inner blanks are kept
+    std::stringstream text;
+    text << std::ifstream(ini).rdbuf();
+    EXPECT_NE(text.str().find("Database=kept"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("lost"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("[two words]"), std::string::npos) << text.str();
+    std::size_t sections = 0;
+    for (std::size_t at = text.str().find('['); at != std::string::npos; at = text.str().find('[', at + 1)) ++sections;
+    EXPECT_EQ(sections, 2u) << text.str();
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ShellSetup, AboutPageAndSheetModels) {
     KaDialogModel about = shellAboutDialog();
     EXPECT_EQ(about.templateId, 10);
