@@ -593,14 +593,16 @@ std::string_view trimmed(std::string_view s) {
 }
 
 // The parentheses of a function's or procedure's argument list in `body` (its name, then the list), found
-// outside quoted text. False when a list is left open or text follows its close: the clause is malformed, and
-// cutting it at a parenthesis inside a literal would end that literal's quotes in the middle.
+// outside quoted text. False when a list is left open, text follows its close or a literal stands outside it:
+// the clause is malformed, and cutting it at a parenthesis inside a literal (as a driver's own look for the
+// first "(" would) ends that literal's quotes in the middle.
 bool argumentList(std::string_view body, std::size_t& open, std::size_t& close) {
     open = close = std::string_view::npos;
     KaScanner sc(body);
     int depth = 0;
     for (KaToken t = sc.next(); t.type != KaTokenType::End; t = sc.next()) {
         if (close != std::string_view::npos) return false;
+        if (depth == 0 && t.type == KaTokenType::String) return false;
         if (t.type != KaTokenType::Punct) continue;
         if (t.text == "(") {
             if (depth++ == 0 && open == std::string_view::npos) open = t.pos;

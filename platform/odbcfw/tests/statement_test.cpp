@@ -304,9 +304,9 @@ TEST(Escapes, LiteralClausesAreParsedWholeAndRequoted) {
 }
 
 // The argument list of a function or procedure clause is found outside its literals: a clause whose list is
-// never closed (its only ")" inside a literal) or that has text after the list is refused, where it used to be
-// cut at that ")" and written out with the literal's quote left open, so that the statement's following text
-// changed sides between string and SQL.
+// never closed (its only ")" inside a literal), that has text after the list or a literal before it is refused,
+// where it used to be cut at a parenthesis inside the literal and written out with the literal's quote left open,
+// so that the statement's following text changed sides between string and SQL.
 TEST(Escapes, ArgumentListsAreFoundOutsideLiterals) {
     struct Case {
         const char* sql;
@@ -324,6 +324,9 @@ TEST(Escapes, ArgumentListsAreFoundOutsideLiterals) {
         {"{fn UCASE('a)'}", {}, true},
         {"{fn UCASE('a') || 'b'}", {}, true},
         {"{call p(1))}", {}, true},
+        {"{fn UCASE 'a(b' ('c')}", {}, true},
+        {"{call p 'x'}", {}, true},
+        {"{call db..p;2 (1)}", {"1"}, false},
     };
     BaseEnv env(1);
     auto conn = std::make_unique<EscapeConnection>(&env);
