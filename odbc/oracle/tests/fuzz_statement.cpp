@@ -10,27 +10,12 @@
 
 #include <odbcfw/escapes.h>
 
+#include "sql_quotes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-namespace {
-
-// Whether every quoted string (single or double quotes, doubled to escape) is closed.
-bool quotes_closed(const std::string& s) {
-    char open = 0;
-    for (char c : s) {
-        if (open == 0) {
-            if (c == '\'' || c == '"') open = c;
-        } else if (c == open) {
-            open = 0;
-        }
-    }
-    return open == 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -47,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c.expandEscapes(sql) != KA_OK) return 0;
     if (text.find('{') == std::string::npos && sql != text) std::abort();
     if (sql.size() > kaEscapeExpansionLimit(text.size())) std::abort();
-    if (quotes_closed(text) && !quotes_closed(sql)) std::abort();
+    if (sqlQuotesClosed(text) && !sqlQuotesClosed(sql)) std::abort();
     BaseSqlString statement(sql);
     std::string named;
     int count = 0;
     statement.paramSubstFmtCnt(named, [](int n) { return ":V" + std::to_string(n); }, count);
     const Or8Rewritten r = or8RewriteSql(named, statement.getVerb(), count, (data[0] & 2) != 0, true, 2000);
-    if (quotes_closed(named) && !quotes_closed(r.text)) std::abort();
+    if (sqlQuotesClosed(named) && !sqlQuotesClosed(r.text)) std::abort();
     for (const Or8Literal& literal : r.literals)
         if (literal.data.size() > named.size()) std::abort();
     return 0;

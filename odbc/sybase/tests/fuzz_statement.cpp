@@ -11,29 +11,14 @@
 
 #include <odbcfw/escapes.h>
 
+#include "sql_quotes.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-namespace {
-
-// Whether every quoted string (single or double quotes, doubled to escape) is closed.
-bool quotes_closed(const std::string& s) {
-    char open = 0;
-    for (char c : s) {
-        if (open == 0) {
-            if (c == '\'' || c == '"') open = c;
-        } else if (c == open) {
-            open = 0;  // a doubled quote closes and opens again
-        }
-    }
-    return open == 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -56,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c.expandEscapes(sql) == KA_OK) {
         if (text.find('{') == std::string::npos && sql != text) std::abort();
         if (sql.size() > kaEscapeExpansionLimit(text.size())) std::abort();
-        if (quotes_closed(text) && !quotes_closed(sql)) std::abort();
+        if (sqlQuotesClosed(text) && !sqlQuotesClosed(sql)) std::abort();
     }
     std::vector<unsigned> warnings;
     const std::string nullable = sybAddColumnNullability(sql, warnings);
-    if (quotes_closed(sql) && !quotes_closed(nullable)) std::abort();
+    if (sqlQuotesClosed(sql) && !sqlQuotesClosed(nullable)) std::abort();
     sybCheckExecProcedureCall(sql);
     int next = 0;
     sybNameParameterMarkers(sql, [&](int n) {
