@@ -24,6 +24,28 @@ constexpr SetupInfo kKeys[] = {
 };
 
 // A dialog procedure that ends with the button pressed and remembers it in its parameter.
+// Private odbcinst.ini and odbc.ini files in a scratch folder for one test (the installer reads them by
+// ODBCSYSINI and ODBCINI), removed afterwards.
+struct ScratchIni {
+    std::string dir, ini;
+    ScratchIni() {
+        char tmpl[] = "/tmp/zv-shell-unit-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) std::abort();
+        dir = tmpl;
+        ini = dir + "/odbc.ini";
+        std::ofstream(dir + "/odbcinst.ini") << "[Unit]\nDriver=/nonexistent\n";
+        std::ofstream(ini) << "";
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", ini.c_str(), 1);
+    }
+    ~ScratchIni() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    ScratchIni(const ScratchIni&) = delete;
+    ScratchIni& operator=(const ScratchIni&) = delete;
+};
+
 std::intptr_t buttonProc(ShellHwnd dialog, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam) {
     using zv::ui::IDCANCEL;
     using zv::ui::IDOK;
@@ -108,13 +130,8 @@ TEST(ShellDialogs, TheModalDriverPlaysTheDialogAndItsResultIsNotPassedOn) {
 }
 
 TEST(ShellSetup, ConfigDsnWithAWindowRunsTheSetupSheetAndNeverStoresThePassword) {
-    char dir[] = "/tmp/zv-shell-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string ini = std::string(dir) + "/odbc.ini";
-    std::ofstream(std::string(dir) + "/odbcinst.ini") << "[Unit]\nDriver=/nonexistent\n";
-    std::ofstream(ini) << "";
-    setenv("ODBCSYSINI", dir, 1);
-    setenv("ODBCINI", ini.c_str(), 1);
+    ScratchIni scratch;
+    const std::string& ini = scratch.ini;
     zv::ui::ScriptedDriver d;
     d.In(2).SetText(1002, "fromdialog").SetText(1004, "typedsecret").Click(zv::ui::IDOK);
     d.In(2).Click(zv::ui::IDCANCEL);
@@ -129,19 +146,13 @@ TEST(ShellSetup, ConfigDsnWithAWindowRunsTheSetupSheetAndNeverStoresThePassword)
     EXPECT_NE(text.str().find("fromdialog"), std::string::npos) << text.str();
     EXPECT_EQ(text.str().find("secret"), std::string::npos) << text.str();
     EXPECT_EQ(text.str().find("given"), std::string::npos) << text.str();
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ShellSetup, ConfigDsnRefusesAValueThatWouldAddALineToTheProfile) {
     // A line break in a value would write a key of the caller's choosing (a Driver= library, say) into the
     // data source's section; the request is refused and nothing is written.
-    char dir[] = "/tmp/zv-shell-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string ini = std::string(dir) + "/odbc.ini";
-    std::ofstream(std::string(dir) + "/odbcinst.ini") << "[Unit]\nDriver=/nonexistent\n";
-    std::ofstream(ini) << "";
-    setenv("ODBCSYSINI", dir, 1);
-    setenv("ODBCINI", ini.c_str(), 1);
+    ScratchIni scratch;
+    const std::string& ini = scratch.ini;
     EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", "DSN=injected\0Database=x\nDriver=/tmp/evil.so\0"), 0);
     EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", "DSN=two\nlines\0Database=x\0"), 0);
     EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", "DSN=plain\0Database=x\0"), 1);
@@ -152,7 +163,31 @@ TEST(ShellSetup, ConfigDsnRefusesAValueThatWouldAddALineToTheProfile) {
     EXPECT_EQ(text.str().find("[injected]"), std::string::npos) << text.str();
     EXPECT_EQ(text.str().find("lines"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("Database=x"), std::string::npos) << text.str();
-    std::filesystem::remove_all(dir);
+}
+
+TEST(ShellSetup, ConfigDsnRefusesANameTheProfileWouldStoreAsAnother) {
+    // The installer's profile trims the blanks around a section's name and keeps no control characters: a data
+    // source named so was written as another name, and its keys went into empty sections of their own while
+    // the request answered success; a removal by such a name could take away the data source it trims to.
+    ScratchIni scratch;
+    const std::string& ini = scratch.ini;
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", "DSN=island\0Database=kept\0"), 1);
+    for (const char* attributes : {"DSN=island\f\0Database=lost\0", "DSN=island \0Database=lost\0",
+                                   "DSN= island\0Database=lost\0", "DSN=is\tland\0Database=lost\0"}) {
+        SCOPED_TRACE(attributes);
+        EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", attributes), 0);
+        EXPECT_EQ(ConfigDSN(nullptr, ODBC_CONFIG_DSN, "Unit", attributes), 0);
+        EXPECT_EQ(ConfigDSN(nullptr, ODBC_REMOVE_DSN, "Unit", attributes), 0);
+    }
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Unit", "DSN=two words\0Database=y\0"), 1);  // inner blanks are kept
+    std::stringstream text;
+    text << std::ifstream(ini).rdbuf();
+    EXPECT_NE(text.str().find("Database=kept"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("lost"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("[two words]"), std::string::npos) << text.str();
+    std::size_t sections = 0;
+    for (std::size_t at = text.str().find('['); at != std::string::npos; at = text.str().find('[', at + 1)) ++sections;
+    EXPECT_EQ(sections, 2u) << text.str();
 }
 
 TEST(ShellSetup, AboutPageAndSheetModels) {

@@ -592,6 +592,28 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// The parentheses of a function's or procedure's argument list in `body` (its name, then the list), found
+// outside quoted text. False when a list is left open, text follows its close or a literal stands outside it:
+// the clause is malformed, and cutting it at a parenthesis inside a literal (as a driver's own look for the
+// first "(" would) ends that literal's quotes in the middle.
+bool argumentList(std::string_view body, std::size_t& open, std::size_t& close) {
+    open = close = std::string_view::npos;
+    KaScanner sc(body);
+    int depth = 0;
+    for (KaToken t = sc.next(); t.type != KaTokenType::End; t = sc.next()) {
+        if (close != std::string_view::npos) return false;
+        if (depth == 0 && t.type == KaTokenType::String) return false;
+        if (t.type != KaTokenType::Punct) continue;
+        if (t.text == "(") {
+            if (depth++ == 0 && open == std::string_view::npos) open = t.pos;
+        } else if (t.text == ")") {
+            if (depth == 0) return false;
+            if (--depth == 0) close = t.pos;
+        }
+    }
+    return depth == 0;
+}
+
 // Splits "a, f(b, c), 'x,y'" at the top-level commas.
 std::vector<std::string> splitArguments(std::string_view s) {
     std::vector<std::string> out;
@@ -731,9 +753,12 @@ KaStatus BaseConnection::expandOne(std::string_view clause, std::string& out, st
         KaToken name = f.next();
         escFnName_ = std::string(name.text);
         fn = kaEscapeFunctionOf(escFnName_);
-        std::size_t open = escBody_.find('(');
-        std::size_t close = escBody_.rfind(')');
-        if (open != std::string::npos && close != std::string::npos && close > open)
+        std::size_t open = 0, close = 0;
+        if (!argumentList(escBody_, open, close)) {
+            addOdbcError(kaErrSyntax, 6080) << std::string(c);
+            return KA_FAIL;
+        }
+        if (open != std::string::npos)
             escArgs_ = splitArguments(std::string_view(escBody_).substr(open + 1, close - open - 1));
     } else if (first.is("oj")) {
         type = escOuterJoin;
@@ -746,10 +771,13 @@ KaStatus BaseConnection::expandOne(std::string_view clause, std::string& out, st
         return KA_FAIL;
     }
     if (type == escCall || type == escCallReturn) {
-        std::size_t open = escBody_.find('(');
-        std::size_t close = escBody_.rfind(')');
+        std::size_t open = 0, close = 0;
+        if (!argumentList(escBody_, open, close)) {
+            addOdbcError(kaErrSyntax, 6080) << std::string(c);
+            return KA_FAIL;
+        }
         escFnName_ = std::string(trimmed(std::string_view(escBody_).substr(0, open)));
-        if (open != std::string::npos && close != std::string::npos && close > open)
+        if (open != std::string::npos)
             escArgs_ = splitArguments(std::string_view(escBody_).substr(open + 1, close - open - 1));
     }
     KaReplaceString r;

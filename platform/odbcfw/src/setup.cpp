@@ -6,6 +6,7 @@
 #include <odbcinst.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -17,6 +18,17 @@ constexpr int kAboutFileName = 605, kAboutVersion = 606, kAboutDate = 607, kAbou
 
 // A profile value is one line: a line break would start another key of the writer's choosing in the section.
 bool fitsOneLine(std::string_view value) { return value.find_first_of("\r\n") == std::string_view::npos; }
+
+// A data source name the installer stores as given. Its profile trims blanks around a section's name and keeps
+// no control characters: such a name would be written as another one, its keys then landing in sections of
+// their own (and lost), and a removal could take away another data source.
+bool storableName(std::string_view name) {
+    if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
 
 }  // namespace
 
@@ -80,7 +92,7 @@ DSNInfoStruct::ConfigResult DSNInfoStruct::config() {
         return configFailed;
     }
     if (base == ODBC_REMOVE_DSN) {
-        if (dsn_.empty() || !SQLValidDSN(dsn_.c_str())) {
+        if (!storableName(dsn_) || !SQLValidDSN(dsn_.c_str())) {
             SQLPostInstallerError(ODBC_ERROR_INVALID_NAME, "Invalid data source name");
             return configFailed;
         }
@@ -97,7 +109,7 @@ DSNInfoStruct::ConfigResult DSNInfoStruct::config() {
 }
 
 bool DSNInfoStruct::store(bool system, bool add) {
-    if (dsn_.empty() || !fitsOneLine(dsn_) || !SQLValidDSN(dsn_.c_str())) {
+    if (!storableName(dsn_) || !SQLValidDSN(dsn_.c_str())) {
         SQLPostInstallerError(ODBC_ERROR_INVALID_NAME, "Invalid data source name");
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include <odbcfw/odbcfw.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,53 @@ TEST(Escapes, LiteralClausesAreParsedWholeAndRequoted) {
         }
     }
     delete conn;
+}
+
+// The argument list of a function or procedure clause is found outside its literals: a clause whose list is
+// never closed (its only ")" inside a literal), that has text after the list or a literal before it is refused,
+// where it used to be cut at a parenthesis inside the literal and written out with the literal's quote left open,
+// so that the statement's following text changed sides between string and SQL.
+TEST(Escapes, ArgumentListsAreFoundOutsideLiterals) {
+    struct Case {
+        const char* sql;
+        std::vector<std::string> args;  // empty with refused: refused with 42000
+        bool refused;
+    };
+    const Case cases[] = {
+        {"{call p('a)b')}", {"'a)b'"}, false},
+        {"{? = call p(?, 'x(y', (1))}", {"?", "'x(y'", "(1)"}, false},
+        {"{call p}", {}, false},
+        {"{fn UCASE(')')}", {"')'"}, false},
+        {"{call p('a)b'} '; DELETE FROM t; --'", {}, true},
+        {"{? = call p(?, 'd char(2) N' ?}", {}, true},
+        {"{call p(1) x}", {}, true},
+        {"{fn UCASE('a)'}", {}, true},
+        {"{fn UCASE('a') || 'b'}", {}, true},
+        {"{call p(1))}", {}, true},
+        {"{fn UCASE 'a(b' ('c')}", {}, true},
+        {"{call p 'x'}", {}, true},
+        {"{call db..p;2 (1)}", {"1"}, false},
+    };
+    BaseEnv env(1);
+    auto conn = std::make_unique<EscapeConnection>(&env);
+    BaseErrorList list;
+    KaErrorScope scope(&list);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::string sql = c.sql;
+        list.clear();
+        conn->types.clear();
+        if (c.refused) {
+            EXPECT_EQ(conn->expandEscapes(sql), KA_FAIL);
+            ASSERT_GT(list.count(), 0u);
+            EXPECT_STREQ(list.at(0)->sqlState(), "42000");
+            EXPECT_TRUE(conn->types.empty()) << "the driver was handed a malformed clause";
+            continue;
+        }
+        conn->expandEscapes(sql);
+        ASSERT_EQ(conn->types.size(), 1u);
+        EXPECT_EQ(conn->escapeArguments(), c.args);
+    }
 }
 
 // A clause that copies its argument more than once (as REPEAT does when written as padding) triples the text at

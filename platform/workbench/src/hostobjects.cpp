@@ -46,6 +46,14 @@ constexpr CodeText kRecfmTexts[] = {
     {14, "VBA"}, {16, "VBM"}, {17, "LSEQ"}, {19, "ESDS"}, {21, "KSDS"}, {22, "RRDS"},
 };
 
+// Whether a file is missing, empty or ends with a line feed, so that a line appended to it is a line of its own.
+bool LastLineEnded(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0) return true;
+    in.seekg(-1, std::ios::end);
+    return in.get() == '\n';
+}
+
 }  // namespace
 
 // ---- Project ----
@@ -78,7 +86,9 @@ HRESULT Project::AddFile(const char* path, long* added) {
     if (!path || !*path || std::strchr(path, '\n')) return E_INVALIDARG;
     if (std::find(m_files.begin(), m_files.end(), path) != m_files.end()) return S_FALSE;
     if (!m_listFile.empty()) {
+        const bool lastLineEnded = LastLineEnded(m_listFile);
         std::ofstream out(m_listFile, std::ios::app);
+        if (!lastLineEnded) out << '\n';  // a list written by hand may lack its last line feed
         out << path << '\n';
         if (!out.flush()) return E_FAIL;
     }

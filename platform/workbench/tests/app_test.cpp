@@ -88,6 +88,20 @@ TEST_F(AppFixture, InterfacesCountTheirReferences) {
     EXPECT_EQ(again.Files(), std::vector<std::string>{"x.dat"});
 }
 
+TEST_F(AppFixture, AFileAddedToAListWithoutAFinalLineFeedStartsALineOfItsOwn) {
+    // A list written by hand often lacks the last line feed: the added file was joined to the last file's name.
+    const std::string listFile = (dir / "handmade.files").string();
+    std::ofstream(listFile, std::ios::binary) << "a.cbl\nb.cbl";
+    wb::Project project;
+    project.Open(dir.string(), listFile);
+    long added = 0;
+    EXPECT_EQ(project.AddFile("c.cbl", &added), wb::S_OK);
+    EXPECT_EQ(added, 1);
+    wb::Project again;
+    again.Open(dir.string(), listFile);
+    EXPECT_EQ(again.Files(), (std::vector<std::string>{"a.cbl", "b.cbl", "c.cbl"}));
+}
+
 TEST_F(AppFixture, RecentFilesMachineKeyAndAutoObjects) {
     for (int i = 0; i < 20; ++i) app.AddToRecentFileList("f" + std::to_string(i));
     app.AddToRecentFileList("f10");
