@@ -47,12 +47,30 @@ uint32_t load_digits(const uint8_t* src_end, int src_len, int limit, bool packed
         // Display digits keep their order: the last d source bytes go to the buffer's last d bytes.
         const uint8_t* from = src_end - d;
         uint8_t* to = buf + 40 - d;
-        uint8_t any = 0;
-        for (int i = 0; i < d; ++i) {
-            uint8_t digit = from[i] & 0x0F;
-            if (digit > 9) digit = 9;  // not a digit: keep the output a digit
-            any |= digit;
-            to[i] = uint8_t(zone | digit);
+        uint64_t any = 0;
+        if (d >= 8) {
+            // Eight at a time: the low nibbles, those above 9 made 9 (bytes of nibble + 0x76 reach 0x80 just for
+            // 10 to 15, with no carry between bytes), the zone put back. A last, overlapping eight ends the run.
+            constexpr uint64_t kOnes = 0x0101010101010101ull;
+            auto eight = [&](int i) {
+                uint64_t x;
+                std::memcpy(&x, from + i, 8);
+                x &= 0x0F * kOnes;
+                const uint64_t above = ((x + 0x76 * kOnes) & 0x80 * kOnes) >> 7;
+                x ^= (x ^ 9 * kOnes) & (above * 0xFF);
+                any |= x;
+                x |= zone * kOnes;
+                std::memcpy(to + i, &x, 8);
+            };
+            for (int i = 0; i + 8 <= d; i += 8) eight(i);
+            if (d % 8) eight(d - 8);
+        } else {
+            for (int i = 0; i < d; ++i) {
+                uint8_t digit = from[i] & 0x0F;
+                if (digit > 9) digit = 9;  // not a digit: keep the output a digit
+                any |= digit;
+                to[i] = uint8_t(zone | digit);
+            }
         }
         nonzero = any != 0;
     } else {
@@ -280,7 +298,7 @@ bool same_symbols(const EditSymbols& a, const EditSymbols& b) {
 
 // Copies and compares of short pieces (a plan's are at most 64 bytes) in fixed-size moves, overlapping where `n`
 // is not a multiple: for so few bytes the library routines' set-up costs more than the bytes.
-void copy_short(uint8_t* d, const uint8_t* s, size_t n) {
+[[gnu::always_inline]] inline void copy_short(uint8_t* d, const uint8_t* s, size_t n) {
     if (n >= 16) {
         for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
         std::memcpy(d + n - 16, s + n - 16, 16);

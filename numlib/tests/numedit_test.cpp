@@ -187,6 +187,31 @@ TEST(NumericEditing, PlansMatchTheStepwiseEditor) {
     EXPECT_GT(planned_rounds, 30000);
 }
 
+TEST(NumericEditing, EveryDisplaySourceByteBecomesADigit) {
+    // Display sources of every length up to 40 with any byte: each position of 9(n) gets the byte's low nibble, a
+    // nibble above 9 giving 9, in the target's zone; the sign comes from the last byte's zone.
+    std::mt19937 rng(7);
+    for (int n = 1; n <= 40; ++n) {
+        std::vector<uint8_t> ctl;  // 9(n): op 4 in runs of at most 16
+        for (int left = n; left > 0; left -= 16) ctl.push_back(uint8_t(0x40 | ((left > 16 ? 16 : left) - 1)));
+        const int count = int(ctl.size());
+        for (int round = 0; round < 50; ++round) {
+            std::vector<uint8_t> src(static_cast<size_t>(n));
+            for (uint8_t& b : src) b = uint8_t(rng());
+            for (bool ebcdic : {false, true}) {
+                std::vector<uint8_t> out(static_cast<size_t>(n));
+                (ebcdic ? crtn_numedit_ebcdic : crtn_numedit_ascii)(ctl.data() + count, src.data() + n, out.data() + n,
+                                                                    n, uint32_t(count), n, nullptr);
+                for (int i = 0; i < n; ++i) {
+                    const int nibble = src[size_t(i)] & 0x0F;
+                    ASSERT_EQ(out[size_t(i)], uint8_t((ebcdic ? 0xF0 : 0x30) | (nibble > 9 ? 9 : nibble)))
+                        << "length " << n << " position " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(NumericEditing, AControlStringChangedInPlaceIsEditedAnew) {
     // One buffer of four control bytes holds ZZ9.99, then 9(6) and three no-ops, then $$9.99; each edit follows
     // the bytes, the options and the program symbols it is given, though the address never changes.
