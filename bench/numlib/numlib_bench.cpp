@@ -414,13 +414,13 @@ int main(int argc, char** argv) {
             if (lib != collector.ns.end()) std::printf("%-10s %6d %12.1f\n", what, n, lib->second);
         }
     }
-    // MOVE to an edited item: the compiled peer takes about 48 ns for the whole statement.
+    // MOVE to an edited item: bench/numlib/peers.sh times the same MOVE beside the compiled peer.
     for (const char* what : kTextWork) {
         auto lib = collector.ns.find(std::string("edit/") + what);
         if (lib != collector.ns.end()) {
             std::printf("%-15s %12.1f%s\n", what, lib->second,
                         std::strcmp(what, "numedit") == 0 || std::strcmp(what, "number_to_text") == 0
-                            ? "   (peer MOVE to $$$,$$$,$$9.99CR: 48 ns)"
+                            ? "   (to $$$,$$$,$$9.99CR; beside the peer: peers.sh)"
                             : "");
         }
     }
