@@ -282,30 +282,39 @@ void text_work(benchmark::State& state, const char* what) {
     std::vector<std::string> edited, texts;
     for (const std::string& a : ops.a) {
         uint8_t out[kMoneyWidth];
-        crtn_numedit_ascii(ctl_end, reinterpret_cast<const uint8_t*>(a.data()) + 11, out + kMoneyWidth, 11,
-                           kMoneyWord, 10, f);
+        crtn_numedit_ascii(ctl_end, reinterpret_cast<const uint8_t*>(a.data()) + 11, out + kMoneyWidth, 11, kMoneyWord,
+                           10, f);
         edited.emplace_back(reinterpret_cast<const char*>(out), kMoneyWidth);
         texts.push_back(" -" + a.substr(0, 3) + "," + a.substr(3, 3) + "," + a.substr(6, 3) + "." + a.substr(9) + " ");
     }
     uint8_t out[kMoneyWidth];
     int i = 0;
+    const int work = std::strcmp(what, "numedit") == 0          ? 0
+                     : std::strcmp(what, "number_to_text") == 0 ? 1
+                     : std::strcmp(what, "deedit") == 0         ? 2
+                                                                : 3;
     for (auto _ : state) {
         const size_t k = size_t(i);
         i = (i + 1) % kPairs;
-        if (std::strcmp(what, "numedit") == 0) {
-            crtn_numedit_ascii(ctl_end, reinterpret_cast<const uint8_t*>(ops.a[k].data()) + 11, out + kMoneyWidth,
-                               11, kMoneyWord, 10, f);
-            benchmark::DoNotOptimize(out);
-        } else if (std::strcmp(what, "number_to_text") == 0) {
-            crtn_load_display_unsigned_acc1(reinterpret_cast<const uint8_t*>(ops.a[k].data()) + 11, 11, 18, f);
-            crtn_number_to_text(ctl_end, out + kMoneyWidth, 11, kMoneyWord, 18, f);
-            benchmark::DoNotOptimize(out);
-        } else if (std::strcmp(what, "deedit") == 0) {
-            benchmark::DoNotOptimize(crtn_deedit_ascii_acc1(
-                ctl_end, reinterpret_cast<const uint8_t*>(edited[k].data()) + kMoneyWidth, kMoneyWord, 18, f));
-        } else {
-            benchmark::DoNotOptimize(
-                crtn_text_to_acc1(reinterpret_cast<const uint8_t*>(texts[k].data()), int(texts[k].size()), f));
+        switch (work) {
+            case 0:
+                crtn_numedit_ascii(ctl_end, reinterpret_cast<const uint8_t*>(ops.a[k].data()) + 11, out + kMoneyWidth,
+                                   11, kMoneyWord, 10, f);
+                benchmark::DoNotOptimize(out);
+                break;
+            case 1:
+                crtn_load_display_unsigned_acc1(reinterpret_cast<const uint8_t*>(ops.a[k].data()) + 11, 11, 18, f);
+                crtn_number_to_text(ctl_end, out + kMoneyWidth, 11, kMoneyWord, 18, f);
+                benchmark::DoNotOptimize(out);
+                break;
+            case 2:
+                benchmark::DoNotOptimize(crtn_deedit_ascii_acc1(
+                    ctl_end, reinterpret_cast<const uint8_t*>(edited[k].data()) + kMoneyWidth, kMoneyWord, 18, f));
+                break;
+            default:
+                benchmark::DoNotOptimize(
+                    crtn_text_to_acc1(reinterpret_cast<const uint8_t*>(texts[k].data()), int(texts[k].size()), f));
+                break;
         }
         benchmark::ClobberMemory();
     }
@@ -405,13 +414,13 @@ int main(int argc, char** argv) {
             if (lib != collector.ns.end()) std::printf("%-10s %6d %12.1f\n", what, n, lib->second);
         }
     }
-    // MOVE to an edited item: the compiled peer takes about 48 ns for the whole statement.
+    // MOVE to an edited item: bench/numlib/peers.sh times the same MOVE beside the compiled peer.
     for (const char* what : kTextWork) {
         auto lib = collector.ns.find(std::string("edit/") + what);
         if (lib != collector.ns.end()) {
             std::printf("%-15s %12.1f%s\n", what, lib->second,
                         std::strcmp(what, "numedit") == 0 || std::strcmp(what, "number_to_text") == 0
-                            ? "   (peer MOVE to $$$,$$$,$$9.99CR: 48 ns)"
+                            ? "   (to $$$,$$$,$$9.99CR; beside the peer: peers.sh)"
                             : "");
         }
     }

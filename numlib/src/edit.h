@@ -14,4 +14,9 @@ namespace numlib::detail {
 void edit_symbols(const uint8_t* ctl_end, uint8_t* dst_end, uint32_t control_word, uint32_t state,
                   const uint8_t* digits, int len, Frame* f, bool ebcdic);
 
+// The same, one control byte at a time, with no plan: what edit_symbols does where a plan does not apply, and the
+// reference the plans are tested against.
+void edit_symbols_stepwise(const uint8_t* ctl_end, uint8_t* dst_end, uint32_t control_word, uint32_t state,
+                           const uint8_t* digits, int len, Frame* f, bool ebcdic);
+
 }  // namespace numlib::detail
