@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,7 @@ constexpr MessageRow kMessages[] = {
     {208, 16, "%s not found. Specify owner.objectname or use sp_help to check whether the object exists (sp_help "
               "may produce lots of output)."},
     {213, 16, "Insert error: column name or number of supplied values does not match table definition."},
+    {217, 16, "Maximum stored procedure nesting level exceeded (limit 16)."},
     {229, 14, "Permission denied on object '%s'."},
     {245, 16, "Syntax error during implicit conversion of VARCHAR value '%s' to a numeric field."},
     {257, 16, "Implicit conversion from datatype '%s' is not allowed. Use the CONVERT function to run this query."},
@@ -69,6 +71,8 @@ constexpr MessageRow kMessages[] = {
                "Re-run your command."},
     {2601, 14, "Attempt to insert duplicate key row in object '%s' with unique index."},
     {2714, 16, "There is already an object named '%s' in the database."},
+    {2732, 16, "Error number %s is invalid. The number must be from 17000 through 2147483647."},
+    {2754, 16, "Error severity levels greater than 18 can only be specified by the System Administrator."},
     {2812, 16, "Stored procedure '%s' not found. Specify owner.objectname or use sp_help to check whether the "
                "object exists (sp_help may produce lots of output)."},
     {3607, 16, "Divide by zero occurred."},
@@ -94,10 +98,15 @@ ServerError message(int code, std::string_view detail = {}) { return {code, mess
 
 // ---------------------------------------------------------------------------------------------- session state
 
-// The state a session keeps beyond the engine: its current database. It lives as long as the engine's
-// connection (the user data of a function whose destructor removes it).
+// The state a session keeps beyond the engine: its current database and the limits SET ROWCOUNT and SET
+// TEXTSIZE gave. It lives as long as the engine's connection (the user data of a function whose destructor
+// removes it).
 struct State {
-    std::string database;  // "" for the user's own
+    std::string database;          // "" for the user's own
+    std::int64_t rowCount = 0;     // 0: no limit
+    std::int64_t textSize = 0;     // 0: no limit
+    std::int64_t lastRows = -1;    // what noteRowCount was told (-1: nothing)
+    std::int64_t changesMark = 0;  // the engine's count of changes then
 };
 
 std::mutex g_stateLock;
@@ -114,10 +123,18 @@ void destroyState(void* p) {
     delete st;
 }
 
-std::string stateDatabase(const Session& s) {
+// Reads or changes a session's state under the lock.
+template <class F>
+void withState(const Session& s, F&& f) {
     std::lock_guard g(g_stateLock);
     auto it = g_states.find(s.engine());
-    return it == g_states.end() ? std::string() : it->second->database;
+    if (it != g_states.end()) f(*it->second);
+}
+
+std::string stateDatabase(const Session& s) {
+    std::string db;
+    withState(s, [&](State& st) { db = st.database; });
+    return db;
 }
 
 // ---------------------------------------------------------------------------------------------- tokens
@@ -408,13 +425,51 @@ void fnVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
                                                                                               : s.server().setting("servername"));
     if (v == "spid") return sqlite3_result_int64(ctx, static_cast<long long>(reinterpret_cast<std::uintptr_t>(s.engine()) % 32749));
     if (v == "trancount") return sqlite3_result_int(ctx, s.inTransaction() ? 1 : 0);
-    if (v == "rowcount") return sqlite3_result_int(ctx, sqlite3_changes(s.engine()));
+    if (v == "rowcount") {
+        std::int64_t rows = -1, mark = 0;
+        withState(s, [&](State& st) { rows = st.lastRows, mark = st.changesMark; });
+        if (rows >= 0 && sqlite3_total_changes64(s.engine()) == mark) return sqlite3_result_int64(ctx, rows);
+        return sqlite3_result_int(ctx, sqlite3_changes(s.engine()));
+    }
     if (v == "identity") return sqlite3_result_int64(ctx, sqlite3_last_insert_rowid(s.engine()));
     if (v == "error") return sqlite3_result_int(ctx, 0);
-    if (v == "textsize") return sqlite3_result_int(ctx, 2147483647);
+    if (v == "textsize") {
+        std::int64_t n = textSizeLimit(s);
+        return sqlite3_result_int64(ctx, n > 0 ? n : 2147483647);
+    }
     if (v == "isolation") return sqlite3_result_int(ctx, 1);
     if (v == "maxcharlen" || v == "ncharsize" || v == "charsetid") return sqlite3_result_int(ctx, 1);
     resultMessage(ctx, 137, v);
+}
+
+// The divisor of "/" and "%" as it is, or the server's error for one the engine would divide by as zero: 3607 for
+// a zero, 245 for a text that is no number.
+void fnDivisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_value* v = argv[0];
+    int type = sqlite3_value_type(v);
+    if (type == SQLITE_TEXT) {
+        std::string s = argText(v);
+        char* end = nullptr;
+        double d = std::strtod(s.c_str(), &end);
+        while (end && *end == ' ') ++end;
+        if (!end || end == s.c_str() || *end) return resultMessage(ctx, 245, s);
+        if (d == 0) return resultMessage(ctx, 3607);
+    } else if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && sqlite3_value_double(v) == 0) {
+        return resultMessage(ctx, 3607);
+    }
+    sqlite3_result_value(ctx, v);
+}
+
+// The rows of a table (schema, name); NULL when it cannot be read.
+void fnTableRows(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Session& s = *sessionOf(ctx);
+    ServerError e;
+    bool got = false;
+    std::int64_t n = 0;
+    s.engineQuery("SELECT count(*) FROM " + quoteName(argText(argv[0])) + "." + quoteName(argText(argv[1])), {},
+                  [&](const std::vector<Value>& r) { n = r[0].i, got = true; }, e);
+    if (!got) return sqlite3_result_null(ctx);
+    sqlite3_result_int64(ctx, n);
 }
 
 // The ODBC description of a declared type: what = 0 data type, 1 type name, 2 precision, 3 length, 4 scale,
@@ -488,7 +543,8 @@ constexpr FnRow kFunctions[] = {
     {"datalength", 1, fnDatalength, false},    {"user_name", 0, fnUserName, true},
     {"suser_name", 0, fnUserName, true},       {"db_name", 0, fnDbName, true},
     {"zv_syb_var", 1, fnVariable, true},       {"zv_syb_type", 2, fnTypeInfo, false},
-    {"replicate", 2, fnReplicate, false},
+    {"replicate", 2, fnReplicate, false},      {"zv_syb_nz", 1, fnDivisor, false},
+    {"zv_syb_rowcount", 2, fnTableRows, true},
 };
 
 // ---------------------------------------------------------------------------------------------- procedures
@@ -562,8 +618,9 @@ std::string columnsQuery(const Session& s) {
 // keep variables, IF [ELSE] and BEGIN ... END steer, RETURN ends with a status.
 
 // Words that start a statement of a procedure's body.
-constexpr const char* kStatementWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "SET",  "IF",  "ELSE",
-                                           "RETURN", "DECLARE", "BEGIN", "END",   "PRINT", "EXEC", "EXECUTE"};
+constexpr const char* kStatementWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE",  "SET",  "IF",
+                                           "ELSE",   "RETURN", "DECLARE", "BEGIN", "END",  "PRINT",
+                                           "RAISERROR", "EXEC", "EXECUTE"};
 
 bool startsStatement(const std::vector<Tok>& t, std::size_t i) {
     if (i >= t.size() || t[i].kind != Tok::word) return false;
@@ -661,6 +718,111 @@ std::string procedureName(const std::vector<Tok>& t, std::size_t& i) {
     return name;
 }
 
+// One argument of a call as written: a literal's value, or the variable or "?" marker that gives it.
+struct CallArgument {
+    ProcedureArgument arg;
+    std::string variable;  // "@v" as the value (without "@")
+    bool marker = false;   // "?" as the value
+};
+
+// The arguments of a call from i to end: "[@name =] value [OUTPUT]" separated by ",".
+bool parseCallArguments(const std::vector<Tok>& t, std::size_t i, std::size_t end, std::vector<CallArgument>& out,
+                        ServerError& err) {
+    i = solid(t, i);
+    while (i < end) {
+        CallArgument a;
+        if (t[i].kind == Tok::variable && isPunct(t, solid(t, i + 1), "=")) {
+            a.arg.name = t[i].text.substr(1);
+            i = solid(t, solid(t, i + 1) + 1);
+        }
+        if (isPunct(t, i, "?")) a.marker = true;
+        else if (i < end && t[i].kind == Tok::variable && t[i].text.rfind("@@", 0) != 0) a.variable = t[i].text.substr(1);
+        else if (i >= end || !literalValue(t, i, a.arg.value))
+            return err = message(102, i < t.size() ? t[i].text : "exec"), false;
+        i = solid(t, i + 1);
+        if (i < end && t[i].kind == Tok::word && (ieq(t[i].text, "OUTPUT") || ieq(t[i].text, "OUT"))) {
+            a.arg.output = true;
+            i = solid(t, i + 1);
+        }
+        out.push_back(std::move(a));
+        if (isPunct(t, i, ",")) i = solid(t, i + 1);
+        else if (i < end && !isPunct(t, i, ";")) return err = message(102, t[i].text), false;
+        else if (i < end) i = solid(t, i + 1);
+    }
+    return true;
+}
+
+// A value written as a literal of a statement.
+std::string valueLiteral(const Value& v) {
+    static const char* hex = "0123456789abcdef";
+    switch (v.kind) {
+    case Value::null: return "NULL";
+    case Value::integer:
+    case Value::real: return v.asText();
+    case Value::blob: {
+        std::string out = "0x";
+        for (unsigned char c : v.s) out += hex[c >> 4], out += hex[c & 15];
+        return out;
+    }
+    default: return literal(v.s);
+    }
+}
+
+// A message's text: `format` with its arguments placed at "%1!" ... "%20!" and, in order, at "%s", "%d", "%i",
+// "%u", "%x" and "%o" (flags, width and precision are read and left out); "%%" is "%". A NULL or missing argument
+// reads "(null)".
+std::string formatMessage(const std::string& format, const std::vector<Value>& args) {
+    auto text = [&](std::size_t k) {
+        return k < args.size() && !args[k].isNull() ? args[k].asText() : std::string("(null)");
+    };
+    auto digit = [&](std::size_t k) { return k < format.size() && std::isdigit(static_cast<unsigned char>(format[k])); };
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size()) {
+            out += format[i];
+            continue;
+        }
+        if (format[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        std::size_t k = i + 1;
+        int n = 0;
+        while (digit(k) && k - i <= 2) n = n * 10 + (format[k++] - '0');
+        if (k > i + 1 && k < format.size() && format[k] == '!' && n >= 1 && n <= 20) {
+            out += text(static_cast<std::size_t>(n - 1));
+            i = k;
+            continue;
+        }
+        k = i + 1;
+        while (k < format.size() && std::strchr("-+ #0", format[k])) ++k;
+        while (digit(k)) ++k;
+        if (k < format.size() && format[k] == '.') {
+            ++k;
+            while (digit(k)) ++k;
+        }
+        while (k < format.size() && (format[k] == 'l' || format[k] == 'h')) ++k;
+        if (k < format.size() && std::strchr("sdiuxXo", format[k])) {
+            char conv = format[k];
+            std::size_t at = next++;
+            if ((conv == 'x' || conv == 'X' || conv == 'o') && at < args.size() && args[at].kind == Value::integer) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, conv == 'x' ? "%llx" : conv == 'X' ? "%llX" : "%llo",
+                              static_cast<unsigned long long>(args[at].i));
+                out += buf;
+            } else {
+                out += text(at);
+            }
+            i = k;
+            continue;
+        }
+        out += '%';
+    }
+    return out;
+}
+
 bool readProcedure(Session& s, std::string_view name, std::string* args, std::string* body) {
     bool found = false;
     ServerError ignored;
@@ -753,7 +915,15 @@ std::string procedureColumnsQuery(const Session& session) {
     return "(" + q + ")";
 }
 
-// Runs a procedure's body.
+// How deep procedures may call each other.
+constexpr int kMaxNesting = 16;
+
+bool runStored(Session& s, const std::string& name, std::vector<ProcedureArgument>& given, ProcedureRun& run,
+               ServerError& err, int depth);
+bool setLimit(const Session& s, const std::vector<Tok>& t, std::size_t first, std::size_t end,
+              const std::function<bool(const Tok&, Value&)>& value, bool& handled, ServerError& err);
+
+// Runs a procedure's body (or one PRINT or RAISERROR of a batch: no procedure, depth 0).
 class ProcedureRunner {
 public:
     struct Var {
@@ -761,8 +931,11 @@ public:
         Value value;
     };
     ProcedureRunner(Session& s, const std::vector<Tok>& b, std::map<std::string, Var>& vars, ProcedureRun& run,
-                    ServerError& err)
-        : s_(s), b_(b), vars_(vars), run_(run), err_(err) {}
+                    ServerError& err, std::string procedure = {}, int depth = 0)
+        : s_(s), b_(b), vars_(vars), run_(run), err_(err), procedure_(std::move(procedure)), depth_(depth) {}
+
+    // Runs the statement at i; i moves past it.
+    bool one(std::size_t& i) { return statement(i, b_.size(), true); }
 
     bool block(std::size_t i, std::size_t end) {
         i = solid(b_, i);
@@ -800,7 +973,7 @@ private:
     // The end of the simple statement that starts at i.
     std::size_t statementEnd(std::size_t i, std::size_t end) {
         bool insert = isWord(b_, i, "INSERT"), update = isWord(b_, i, "UPDATE");
-        bool values = false;
+        bool values = false, setSeen = false;
         int depth = 0, cases = 0;
         std::size_t prev = i;
         for (std::size_t k = i + 1; k < end; ++k) {
@@ -813,10 +986,12 @@ private:
                 if (isWord(b_, k, "CASE")) ++cases;
                 else if (cases > 0 && isWord(b_, k, "END")) --cases;
                 else if (startsStatement(b_, k)) {
+                    // an UPDATE has one SET: a second starts the next statement
                     bool continues = (isWord(b_, k, "SELECT") && ((insert && !values) || isWord(b_, prev, "UNION") ||
                                                                  isWord(b_, prev, "ALL"))) ||
-                                     (isWord(b_, k, "SET") && update);
+                                     (isWord(b_, k, "SET") && update && !setSeen);
                     if (!continues) return k;
+                    if (isWord(b_, k, "SET")) setSeen = true;
                 }
             }
             prev = k;
@@ -926,22 +1101,38 @@ private:
             for (const ProcedureParameter& p : declared) vars_[lower(p.name)] = Var{p.type, Value::ofNull()};
             return true;
         }
-        if (isWord(b_, first, "PRINT")) return true;
+        if (isWord(b_, first, "PRINT") || isWord(b_, first, "RAISERROR")) return sendMessage(first, a, e);
         if (isWord(b_, first, "SET")) {
             if (a < e && b_[a].kind == Tok::variable && isPunct(b_, solid(b_, a + 1), "=")) {
                 Value v;
                 if (!evaluate(joinRange(b_, solid(b_, solid(b_, a + 1) + 1), e), v)) return false;
                 return assign(b_[a].text.substr(1), v);
             }
-            return true;  // a session option: the engine's own
+            // SET ROWCOUNT / TEXTSIZE with a count or a variable; other session options are the engine's own
+            bool handled = false;
+            auto value = [&](const Tok& k, Value& v) {
+                if (k.kind != Tok::variable) return false;
+                auto it = vars_.find(lower(k.text.substr(1)));
+                if (it == vars_.end()) return false;
+                v = it->second.value;
+                return true;
+            };
+            return setLimit(s_, b_, first, e, value, handled, err_);
         }
         if (isWord(b_, first, "SELECT") && a < e && b_[a].kind == Tok::variable && isPunct(b_, solid(b_, a + 1), "="))
             return selectInto(a, e);
-        if (isWord(b_, first, "EXEC") || isWord(b_, first, "EXECUTE")) return fail(7713, "EXECUTE inside a procedure");
-        auto c = prepare(joinRange(b_, first, e));
+        if (isWord(b_, first, "EXEC") || isWord(b_, first, "EXECUTE")) return call(a, e);
+        return runQuery(joinRange(b_, first, e));
+    }
+
+    // Runs a statement: a query's rows become a result set (TEXT and IMAGE values cut to the session's TEXTSIZE),
+    // a change counts its rows.
+    bool runQuery(const std::string& sql) {
+        auto c = prepare(sql);
         if (!c || !c->execute(err_)) return false;
         if (!c->isQuery()) {
             run_.rowCount = c->rowCount();
+            noteRowCount(s_, c->rowCount());
             return true;
         }
         ProcedureRun::ResultSet r;
@@ -951,12 +1142,153 @@ private:
         }
         while (c->fetch(err_)) {
             std::vector<Value> row;
-            for (int k = 0; k < c->columnCount(); ++k) row.push_back(c->column(k));
+            for (int k = 0; k < c->columnCount(); ++k) row.push_back(cutToTextSize(s_, r.declTypes[static_cast<std::size_t>(k)], c->column(k)));
             r.rows.push_back(std::move(row));
         }
         if (err_) return false;
+        noteRowCount(s_, static_cast<std::int64_t>(r.rows.size()));
         run_.results.push_back(std::move(r));
         return true;
+    }
+
+    // The ranges between the commas of [from, to) outside parentheses.
+    std::vector<std::pair<std::size_t, std::size_t>> commaParts(std::size_t from, std::size_t to) {
+        std::vector<std::pair<std::size_t, std::size_t>> parts;
+        int depth = 0;
+        std::size_t start = solid(b_, from);
+        for (std::size_t k = start; k < to; ++k) {
+            if (isPunct(b_, k, "(")) ++depth;
+            else if (isPunct(b_, k, ")")) --depth;
+            else if (depth == 0 && isPunct(b_, k, ",")) {
+                parts.emplace_back(start, k);
+                start = solid(b_, k + 1);
+            }
+        }
+        if (start < to) parts.emplace_back(start, to);
+        return parts;
+    }
+
+    bool evaluateInt(std::pair<std::size_t, std::size_t> range, long long& out) {
+        Value v;
+        if (!evaluate(joinRange(b_, range.first, range.second), v)) return false;
+        v = coerce("int", v);
+        if (v.kind != Value::integer) return fail(257, "VARCHAR");
+        out = v.i;
+        return true;
+    }
+
+    // PRINT format [, arg ...]; RAISERROR number [format] [, arg ...]; RAISERROR (number | format, severity, state
+    // [, arg ...]) [WITH ...]: the message goes with the results after those sent so far.
+    bool sendMessage(std::size_t first, std::size_t a, std::size_t e) {
+        for (std::size_t k = a; k < e; ++k)  // WITH LOG, NOWAIT, SETERROR, ERRORDATA: nothing to do here
+            if (isWord(b_, k, "WITH")) {
+                e = k;
+                break;
+            }
+        Message m;
+        m.procedure = procedure_;
+        std::vector<std::pair<std::size_t, std::size_t>> args;
+        Value format = Value::ofNull();
+        bool numbered = false;
+        long long number = 0;
+        if (isWord(b_, first, "PRINT")) {
+            args = commaParts(a, e);
+            if (args.empty()) return fail(102, "PRINT");
+            if (!evaluate(joinRange(b_, args[0].first, args[0].second), format)) return false;
+            args.erase(args.begin());
+        } else if (isPunct(b_, a, "(")) {
+            std::size_t close = e;
+            while (close > a && !isPunct(b_, close - 1, ")")) --close;
+            if (close <= a + 1) return fail(102, "RAISERROR");
+            args = commaParts(a + 1, close - 1);
+            if (args.size() < 3) return fail(102, "RAISERROR");
+            long long severity = 0, state = 0;
+            if (!evaluate(joinRange(b_, args[0].first, args[0].second), format) || !evaluateInt(args[1], severity) ||
+                !evaluateInt(args[2], state))
+                return false;
+            if (format.kind == Value::integer) numbered = true, number = format.i, format = Value::ofNull();
+            else number = 50000;
+            m.severity = static_cast<int>(std::clamp(severity, -1LL, 99LL));
+            m.state = static_cast<int>(std::clamp(state, 0LL, 255LL));
+            args.erase(args.begin(), args.begin() + 3);
+        } else {
+            // the number, then a format that no comma separates from it
+            if (a >= e) return fail(102, "RAISERROR");
+            std::size_t k = solid(b_, a + 1);
+            if (!evaluateInt({a, a + 1}, number)) return false;
+            numbered = true;
+            m.severity = 16;
+            if (k < e && !isPunct(b_, k, ",")) {
+                args = commaParts(k, e);
+                if (!evaluate(joinRange(b_, args[0].first, args[0].second), format)) return false;
+                args.erase(args.begin());
+            } else if (k < e) {
+                args = commaParts(k + 1, e);
+            }
+        }
+        if (isWord(b_, first, "RAISERROR")) {
+            if (numbered && (number < 17000 || number > 2147483647LL)) return fail(2732, std::to_string(number));
+            if (m.severity < 0 || m.severity > 25 || (m.severity > 18 && !s_.isDba())) return fail(2754, "");
+            m.number = static_cast<int>(number);
+        }
+        std::vector<Value> values;
+        for (const auto& r : args) {
+            Value v;
+            if (!evaluate(joinRange(b_, r.first, r.second), v)) return false;
+            values.push_back(v);
+        }
+        if (format.isNull() && numbered) m.text = messageText(m.number);
+        else m.text = formatMessage(format.isNull() ? std::string() : format.asText(), values);
+        run_.messages.push_back({run_.results.size(), std::move(m)});
+        return true;
+    }
+
+    // EXEC[UTE] [@status =] name [args] in a body: a stored procedure runs with the values of the variables it is
+    // given, its result sets and messages join this run's, its OUTPUT parameters and return status go back into
+    // the variables; a system procedure runs with the values written as literals.
+    bool call(std::size_t a, std::size_t e) {
+        std::size_t i = a;
+        std::string statusVar;
+        if (i < e && b_[i].kind == Tok::variable && isPunct(b_, solid(b_, i + 1), "=")) {
+            statusVar = b_[i].text.substr(1);
+            if (!vars_.count(lower(statusVar))) return fail(137, "@" + statusVar);
+            i = solid(b_, solid(b_, i + 1) + 1);
+        }
+        std::string name = procedureName(b_, i);
+        if (name.empty()) return fail(102, "EXEC");
+        std::vector<CallArgument> args;
+        if (!parseCallArguments(b_, i, e, args, err_)) return false;
+        std::vector<ProcedureArgument> given;
+        for (CallArgument& c : args) {
+            if (c.marker) return fail(102, "?");
+            if (!c.variable.empty()) {
+                auto it = vars_.find(lower(c.variable));
+                if (it == vars_.end()) return fail(137, "@" + c.variable);
+                c.arg.value = it->second.value;
+            }
+            given.push_back(c.arg);
+        }
+        ProcedureRun inner;
+        std::size_t before = run_.results.size();
+        bool ran = runStored(s_, name, given, inner, err_, depth_ + 1);
+        for (ProcedureRun::Sent& m : inner.messages) {
+            m.afterResults += before;
+            run_.messages.push_back(std::move(m));
+        }
+        if (!ran && err_) return false;
+        if (!ran) {
+            std::string sql = "exec " + name;
+            for (std::size_t k = 0; k < given.size(); ++k)
+                sql += std::string(k ? ", " : " ") + (given[k].name.empty() ? "" : "@" + given[k].name + " = ") +
+                       valueLiteral(given[k].value);
+            return runQuery(sql) && (statusVar.empty() || assign(statusVar, Value::ofInt(0)));
+        }
+        for (ProcedureRun::ResultSet& r : inner.results) run_.results.push_back(std::move(r));
+        if (inner.rowCount >= 0) run_.rowCount = inner.rowCount;
+        for (std::size_t k = 0; k < args.size(); ++k)
+            if (args[k].arg.output && !args[k].variable.empty() && !assign(args[k].variable, given[k].value))
+                return false;
+        return statusVar.empty() || assign(statusVar, Value::ofInt(inner.status));
     }
 
     // SELECT @a = expr, @b = expr [FROM ...]: the variables take the last row's values.
@@ -986,12 +1318,15 @@ private:
         if (!c || !c->execute(err_)) return false;
         std::vector<Value> last;
         bool any = false;
+        std::int64_t rows = 0;
         while (c->fetch(err_)) {
             any = true;
+            ++rows;
             last.clear();
             for (int n = 0; n < c->columnCount(); ++n) last.push_back(c->column(n));
         }
         if (err_) return false;
+        noteRowCount(s_, rows);
         if (any)
             for (std::size_t n = 0; n < targets.size() && n < last.size(); ++n)
                 if (!assign(targets[n], last[n])) return false;
@@ -1003,13 +1338,89 @@ private:
     std::map<std::string, Var>& vars_;
     ProcedureRun& run_;
     ServerError& err_;
+    std::string procedure_;
+    int depth_;
     bool returned_ = false;
 };
+
+// Runs the stored procedure `name` of the current database with `given` (positional ones first, then named);
+// afterwards an argument marked output holds its parameter's value. False with err clear when there is no such
+// procedure.
+bool runStored(Session& s, const std::string& name, std::vector<ProcedureArgument>& given, ProcedureRun& run,
+               ServerError& err, int depth) {
+    std::string args, body, unclosed;
+    if (!readProcedure(s, name, &args, &body)) return false;
+    if (depth > kMaxNesting) return err = message(217), false;
+    std::vector<ProcedureParameter> params;
+    std::vector<Tok> pt;
+    if (!tokenize(args, pt, unclosed) || !parseParameters(pt, 0, pt.size(), params, err))
+        return err ? false : (err = message(105, unclosed), false);
+
+    std::map<std::string, ProcedureRunner::Var> vars;
+    std::vector<bool> wanted(params.size(), false);
+    std::vector<bool> set(params.size(), false);
+    std::vector<std::size_t> parameterOf(given.size(), params.size());
+    std::size_t position = 0;
+    for (std::size_t g = 0; g < given.size(); ++g) {
+        const ProcedureArgument& a = given[g];
+        std::size_t k = params.size();
+        if (a.name.empty()) k = position++;
+        else
+            for (std::size_t p = 0; p < params.size(); ++p)
+                if (ieq(params[p].name, a.name)) k = p;
+        if (k >= params.size()) return err = message(a.name.empty() ? 8009 : 8004, a.name), false;
+        vars[lower(params[k].name)] = {params[k].type, a.value};
+        wanted[k] = a.output && params[k].output;
+        set[k] = true;
+        parameterOf[g] = k;
+    }
+    std::vector<Tok> b;
+    if (!tokenize(body, b, unclosed)) return err = message(105, unclosed), false;
+    ProcedureRunner runner(s, b, vars, run, err, name, depth);
+    for (std::size_t p = 0; p < params.size(); ++p) {
+        if (!set[p] && !params[p].hasDefault) return err = message(201, "@" + params[p].name), false;
+        auto& v = vars[lower(params[p].name)];
+        if (!set[p]) v = {params[p].type, params[p].defaultValue};
+        v.value = runner.coerce(v.type, v.value);
+    }
+    if (!runner.block(0, b.size())) return false;
+    for (std::size_t p = 0; p < params.size(); ++p)
+        if (wanted[p]) run.outputs.emplace_back(params[p].name, vars[lower(params[p].name)].value);
+    for (std::size_t g = 0; g < given.size(); ++g)
+        if (wanted[parameterOf[g]]) given[g].value = vars[lower(params[parameterOf[g]].name)].value;
+    return true;
+}
+
+// SET ROWCOUNT n and SET TEXTSIZE n (0 lifts the limit) from `first` to `end`: handled when the statement is one
+// of them; err when its operand is no count (a number, or what `value` reads from another token).
+bool setLimit(const Session& s, const std::vector<Tok>& t, std::size_t first, std::size_t end,
+              const std::function<bool(const Tok&, Value&)>& value, bool& handled, ServerError& err) {
+    std::size_t w = solid(t, first + 1);
+    bool rows = isWord(t, w, "ROWCOUNT");
+    handled = rows || isWord(t, w, "TEXTSIZE");
+    if (!handled) return true;
+    std::size_t v = solid(t, w + 1);
+    Value n;
+    if (v < end && t[v].kind == Tok::number && t[v].text.find_first_not_of("0123456789") == std::string::npos &&
+        t[v].text.size() <= 10)
+        n = Value::ofInt(std::strtoll(t[v].text.c_str(), nullptr, 10));
+    else if (v >= end || !value || !value(t[v], n))
+        return err = message(102, v < t.size() ? t[v].text : t[w].text), false;
+    std::size_t after = solid(t, v + 1);
+    if (isPunct(t, after, ";")) after = solid(t, after + 1);
+    if (n.kind != Value::integer || n.i < 0 || n.i > 2147483647LL || after < end)
+        return err = message(102, t[v].text), false;
+    withState(s, [&](State& st) { (rows ? st.rowCount : st.textSize) = n.i; });
+    return true;
+}
 
 // The SELECT that serves a system procedure; false with err (2812) for an unknown one.
 bool systemProcedure(const Session& s, const std::string& name, const std::vector<ProcArg>& args, std::string& out,
                      ServerError& err) {
     std::string n = lower(name);
+    // A server set up case-sensitive (setting "case_sensitive" 1) knows its system procedures only as they are
+    // named, in lower case: "exec Sp_SeRvEr_InFo" is then 2812, as clients probe for.
+    if (n != name && s.server().setting("case_sensitive") == "1") return err = message(2812, name), false;
     auto arg = [&](const char* key, std::size_t pos) { return findArg(args, key, pos); };
     if (n == "sp_server_info") {
         const ProcArg* id = arg("attribute_id", 0);
@@ -1121,25 +1532,39 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         return true;
     }
     if (n == "sp_statistics") {
+        // The table's SQL_TABLE_STAT row (type 0, its rows as cardinality) and a row per column of each index; the
+        // engine's own names of the indexes behind PRIMARY KEY and UNIQUE become <table>_pk and <table>_uq<n>,
+        // and a primary key the engine keeps as the row id is listed as the index <table>_pk as well.
         const ProcArg* table = arg("table_name", 0);
         const ProcArg* owner = arg("table_owner", 1);
         const ProcArg* qual = arg("table_qualifier", 2);
         const ProcArg* unique = arg("is_unique", 4);
         std::string q;
         for (const auto& [db, schema] : databases(s)) {
+            std::string from = quoteName(schema) + ".sqlite_master AS m";
+            std::string where = " WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'" +
+                                likeCond("m.name", table, false) + likeCond("'dbo'", owner, false) +
+                                likeCond(literal(db).c_str(), qual, false);
+            std::string sch = literal(schema);
             if (!q.empty()) q += " UNION ALL ";
-            q += "SELECT " + literal(db) + " AS table_qualifier, 'dbo' AS table_owner, m.name AS table_name, "
-                 "CASE WHEN l.\"unique\" THEN 0 ELSE 1 END AS non_unique, " + literal(db) + " AS index_qualifier, "
-                 "l.name AS index_name, 3 AS type, i.seqno + 1 AS seq_in_index, i.name AS column_name, 'A' AS "
-                 "collation, NULL AS cardinality, NULL AS pages FROM " + quoteName(schema) + ".sqlite_master AS m, "
-                 "pragma_index_list(m.name, " + literal(schema) + ") AS l, pragma_index_info(l.name, " +
-                 literal(schema) + ") AS i WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+            q += "SELECT " + literal(db) + " AS table_qualifier, 'dbo' AS table_owner, m.name AS table_name, NULL AS "
+                 "non_unique, NULL AS index_qualifier, NULL AS index_name, 0 AS type, NULL AS seq_in_index, NULL AS "
+                 "column_name, NULL AS collation, zv_syb_rowcount(" + sch + ", m.name) AS cardinality, NULL AS pages "
+                 "FROM " + from + where +
+                 " UNION ALL SELECT " + literal(db) + ", 'dbo', m.name, CASE WHEN l.\"unique\" THEN 0 ELSE 1 END, " +
+                 literal(db) + ", CASE l.origin WHEN 'pk' THEN m.name || '_pk' WHEN 'u' THEN m.name || '_uq' || "
+                 "substr(l.name, length(m.name) + 19) ELSE l.name END, 3, i.seqno + 1, i.name, 'A', NULL, NULL FROM " +
+                 from + ", pragma_index_list(m.name, " + sch + ") AS l, pragma_index_info(l.name, " + sch + ") AS i" +
+                 where +
+                 " UNION ALL SELECT " + literal(db) + ", 'dbo', m.name, 0, " + literal(db) + ", m.name || '_pk', 3, "
+                 "c.pk, c.name, 'A', NULL, NULL FROM " + from + ", pragma_table_info(m.name, " + sch + ") AS c" +
+                 where + " AND c.pk > 0 AND NOT EXISTS (SELECT 1 FROM pragma_index_list(m.name, " + sch +
+                 ") AS x WHERE x.origin = 'pk')";
         }
         std::string uniq = unique && !unique->isNull && (unique->text == "Y" || unique->text == "y")
-                               ? " AND non_unique = 0" : "";
-        out = "SELECT * FROM (" + q + ") WHERE 1=1" + likeCond("table_name", table, false) +
-              likeCond("table_owner", owner, false) + likeCond("table_qualifier", qual, false) + uniq +
-              " ORDER BY non_unique, type, index_name, seq_in_index";
+                               ? " AND (non_unique = 0 OR type = 0)" : "";
+        out = "SELECT * FROM (" + q + ") WHERE 1=1" + uniq +
+              " ORDER BY table_qualifier, table_name, non_unique, type, index_name, seq_in_index";
         return true;
     }
     if (n == "sp_fkeys") {
@@ -1156,7 +1581,11 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
                  literal(schema) + ") AS f WHERE m.type = 'table'";
         }
         out = "SELECT * FROM (" + q + ") WHERE 1=1" + likeCond("pktable_name", pkTable, false) +
-              likeCond("fktable_name", fkTable, false) + " ORDER BY fktable_qualifier, fktable_name, key_seq";
+              likeCond("pktable_owner", arg("pktable_owner", 1), false) +
+              likeCond("pktable_qualifier", arg("pktable_qualifier", 2), false) +
+              likeCond("fktable_name", fkTable, false) + likeCond("fktable_owner", arg("fktable_owner", 4), false) +
+              likeCond("fktable_qualifier", arg("fktable_qualifier", 5), false) +
+              " ORDER BY fktable_qualifier, fktable_name, key_seq";
         return true;
     }
     if (n == "sp_stored_procedures") {
@@ -1193,9 +1622,13 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
     if (n == "sp_table_privileges" || n == "sp_column_privileges") {
         bool cols = n == "sp_column_privileges";
         const ProcArg* table = arg("table_name", 0);
+        const ProcArg* owner = arg("table_owner", 1);
+        const ProcArg* qual = arg("table_qualifier", 2);
         const ProcArg* column = cols ? arg("column_name", 3) : nullptr;
         std::string src = cols ? columnsQuery(s) : objectsQuery(s);
-        // The owner holds every privilege on its tables; others hold what the dictionary's grants give them.
+        // The owner holds every privilege on its tables; others hold what the dictionary's grants give them: on the
+        // table, or (UPDATE and REFERENCES, SELECT) on some of its columns. A column's privileges leave out those
+        // only a table has (INSERT, DELETE).
         std::string grants = "(SELECT NULL AS q, NULL AS t, NULL AS col, NULL AS grantor, NULL AS grantee, p.privilege "
                              "AS privilege, 'YES' AS is_grantable, 1 AS own FROM (SELECT 'SELECT' AS privilege UNION "
                              "ALL SELECT 'INSERT' UNION ALL SELECT 'UPDATE' UNION ALL SELECT 'DELETE' UNION ALL SELECT "
@@ -1204,9 +1637,11 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         out = "SELECT table_qualifier, table_owner, table_name, " + std::string(cols ? "column_name, " : "") +
               "CASE WHEN g.own THEN table_qualifier ELSE g.grantor END AS grantor, CASE WHEN g.own THEN "
               "table_qualifier ELSE g.grantee END AS grantee, privilege, is_grantable FROM " + src + " AS o JOIN " +
-              grants + " AS g ON g.own OR (g.q = o.table_qualifier AND lower(g.t) = lower(o.table_name)" +
+              grants + " AS g ON g.own OR (lower(g.q) = lower(o.table_qualifier) AND lower(g.t) = lower(o.table_name)" +
               (cols ? " AND (g.col IS NULL OR lower(g.col) = lower(o.column_name))" : " AND g.col IS NULL") +
-              ") WHERE 1=1" + likeCond("table_name", table, !cols) + likeCond("column_name", column) +
+              ") WHERE 1=1" + (cols ? " AND privilege NOT IN ('INSERT', 'DELETE')" : "") +
+              likeCond("table_name", table, !cols) + likeCond("table_owner", owner, !cols) +
+              likeCond("table_qualifier", qual, false) + likeCond("column_name", column) +
               " ORDER BY table_qualifier, table_name" + std::string(cols ? ", column_name" : "") +
               ", privilege, grantee";
         return true;
@@ -1355,11 +1790,28 @@ public:
             err = message(7713, t[first].text);
             return false;
         }
-        if (isWord(t, first, "SET") || isWord(t, first, "PRINT") || isWord(t, first, "DUMP") ||
+        if (isWord(t, first, "SET")) {
+            // ROWCOUNT and TEXTSIZE are the session's, set now; other options are the engine's own
+            bool handled = false;
+            return setLimit(session, t, first, t.size(), nullptr, handled, err);
+        }
+        // PRINT and RAISERROR send their message through the client front (runMessage): nothing to run here
+        if (isWord(t, first, "PRINT") || isWord(t, first, "RAISERROR") || isWord(t, first, "DUMP") ||
             isWord(t, first, "CHECKPOINT"))
-            return true;  // session options are the engine's own; accepted, nothing to run
-        if (isWord(t, first, "EXEC") || isWord(t, first, "EXECUTE")) return execute(session, t, first, out, err);
-        return rewriteTokens(session, t, first, t.size(), out, err);
+            return true;
+        std::int64_t limit = rowCountLimit(session);
+        std::string limitClause = " LIMIT " + std::to_string(limit);
+        if (isWord(t, first, "EXEC") || isWord(t, first, "EXECUTE")) {
+            if (!execute(session, t, first, out, err)) return false;
+            if (limit > 0) out += limitClause;
+            return true;
+        }
+        if (limit > 0 && (isWord(t, first, "UPDATE") || isWord(t, first, "DELETE")))
+            return limitChanges(session, t, first, limitClause, out, err);
+        if (!rewriteTokens(session, t, first, t.size(), out, err)) return false;
+        if (limit > 0 && (isWord(t, first, "SELECT") || (isWord(t, first, "INSERT") && insertsSelect(t, first))))
+            out += limitClause;
+        return true;
     }
 
     ServerError mapEngineError(int code, std::string_view text) const override {
@@ -1418,6 +1870,88 @@ public:
     ServerError injected(int code) const override { return message(code); }
 
 private:
+    // Whether an INSERT takes its rows from a SELECT (rather than VALUES).
+    static bool insertsSelect(const std::vector<Tok>& t, std::size_t first) {
+        int depth = 0;
+        for (std::size_t k = first; k < t.size(); ++k) {
+            if (isPunct(t, k, "(")) ++depth;
+            else if (isPunct(t, k, ")")) --depth;
+            else if (depth == 0 && isWord(t, k, "VALUES")) return false;
+            else if (depth == 0 && isWord(t, k, "SELECT")) return true;
+        }
+        return false;
+    }
+
+    // UPDATE t SET ... [FROM ...] [WHERE c] and DELETE [FROM] t [WHERE c] under SET ROWCOUNT: only the first rows
+    // the condition finds change: "... WHERE t.rowid IN (SELECT t.rowid FROM t[, ...] [WHERE c] LIMIT n)".
+    bool limitChanges(const Session& session, const std::vector<Tok>& t, std::size_t first,
+                      const std::string& limitClause, std::string& out, ServerError& err) const {
+        bool update = isWord(t, first, "UPDATE");
+        std::size_t tableAt = solid(t, first + 1);
+        if (!update && isWord(t, tableAt, "FROM")) tableAt = solid(t, tableAt + 1);
+        std::size_t set = t.size(), from = t.size(), where = t.size();
+        int depth = 0;
+        for (std::size_t k = tableAt; k < t.size(); ++k) {
+            if (isPunct(t, k, "(")) ++depth;
+            else if (isPunct(t, k, ")")) --depth;
+            else if (depth != 0) continue;
+            else if (update && set == t.size() && isWord(t, k, "SET")) set = k;
+            else if (from == t.size() && k > tableAt && isWord(t, k, "FROM")) from = k;
+            else if (where == t.size() && isWord(t, k, "WHERE")) where = k;
+        }
+        std::size_t tableEnd = update ? set : std::min(from, where);
+        if (tableAt >= tableEnd || (update && set == t.size())) return rewriteTokens(session, t, first, t.size(), out, err);
+        std::string table, head, extra, cond;
+        if (!rewriteTokens(session, t, tableAt, tableEnd, table, err) || !rewriteTokens(session, t, first, where, head, err))
+            return false;
+        if (update && from < where && !rewriteTokens(session, t, solid(t, from + 1), where, extra, err)) return false;
+        if (where < t.size() && !rewriteTokens(session, t, solid(t, where + 1), t.size(), cond, err)) return false;
+        out = head + " WHERE " + table + ".rowid IN (SELECT " + table + ".rowid FROM " + table +
+              (extra.empty() ? "" : ", " + extra) + (cond.empty() ? "" : " WHERE " + cond) + limitClause + ")";
+        return true;
+    }
+
+    // For each "(" and CASE of [from, to) the index of its ")" or END (t.size() when it has none), found in one pass.
+    static std::vector<std::size_t> closings(const std::vector<Tok>& t, std::size_t from, std::size_t to) {
+        std::vector<std::size_t> close(t.size(), t.size()), open;
+        for (std::size_t k = from; k < to; ++k) {
+            bool paren = isPunct(t, k, "(") || isPunct(t, k, ")");
+            if (isPunct(t, k, "(") || isWord(t, k, "CASE")) {
+                open.push_back(k);
+            } else if ((paren || isWord(t, k, "END")) && !open.empty()) {
+                // a ")" closes the innermost "(" (CASEs inside it without END stay open), an END the innermost CASE
+                while (!open.empty() && paren != isPunct(t, open.back(), "(")) open.pop_back();
+                if (!open.empty()) close[open.back()] = k, open.pop_back();
+            }
+        }
+        return close;
+    }
+
+    // The end (exclusive) of the operand that starts at i: signs, then a parenthesized expression, a CASE ... END,
+    // a function call, a dotted name, or one token. `close` is closings() of the range.
+    static std::size_t operandEnd(const std::vector<Tok>& t, const std::vector<std::size_t>& close, std::size_t i,
+                                  std::size_t to) {
+        i = solid(t, i);
+        while (i < to && (isPunct(t, i, "-") || isPunct(t, i, "+") || isPunct(t, i, "~"))) i = solid(t, i + 1);
+        if (i >= to) return to;
+        auto after = [&](std::size_t open) { return std::min(close[open], to - 1) + 1; };
+        if (isPunct(t, i, "(") || isWord(t, i, "CASE")) return after(i);
+        if (t[i].kind != Tok::word && t[i].kind != Tok::quoted) return i + 1;
+        std::size_t last = i;
+        for (;;) {
+            std::size_t n = solid(t, last + 1);
+            bool name = n < to && (t[n].kind == Tok::word || t[n].kind == Tok::quoted);
+            if (isPunct(t, last, ".")) {  // a name or another dot ("db..t") follows a dot
+                if (!name && !isPunct(t, n, ".")) return last + 1;
+                last = n;
+                continue;
+            }
+            if (n < to && t[last].kind == Tok::word && isPunct(t, n, "(")) return after(n);
+            if (n >= to || !isPunct(t, n, ".")) return last + 1;
+            last = n;
+        }
+    }
+
     // Rewrites tokens [from, to): @@ variables, owner and database qualifiers, Transact-SQL functions.
     bool rewriteTokens(const Session& session, const std::vector<Tok>& t, std::size_t from, std::size_t to,
                        std::string& out, ServerError& err) const {
@@ -1428,7 +1962,15 @@ private:
             return owner == name ? owner : "";
         };
         std::size_t lastConcat = t.size();  // the last "+" written as concatenation
+        std::size_t head = solid(t, 0);
+        bool definition = isWord(t, head, "CREATE") || isWord(t, head, "ALTER");
+        std::vector<std::size_t> divisorEnds;  // where the divisors being written end, innermost last
+        std::vector<std::size_t> close;        // closings(), made at the first divisor
         for (std::size_t i = from; i < to; ++i) {
+            while (!divisorEnds.empty() && divisorEnds.back() <= i) {
+                out += ")";
+                divisorEnds.pop_back();
+            }
             const Tok& k = t[i];
             std::size_t nx = solid(t, i + 1);
             if (k.kind == Tok::variable && k.text.rfind("@@", 0) == 0) {
@@ -1511,10 +2053,19 @@ private:
                     continue;
                 }
             }
+            // "/" and "%" by zero are the server's error 3607 (the engine would give NULL): the divisor goes
+            // through a check. A table's definition keeps the engine's own division.
+            if (k.kind == Tok::punct && (k.text == "/" || k.text == "%") && !definition && solid(t, i + 1) < to) {
+                if (close.empty()) close = closings(t, from, to);
+                out += k.text + "zv_syb_nz(";
+                divisorEnds.push_back(operandEnd(t, close, i + 1, to));
+                continue;
+            }
             if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;
             out += k.text;
         }
         while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+        out.append(divisorEnds.size(), ')');
         return true;
     }
 
@@ -1713,71 +2264,79 @@ bool runProcedure(Session& session, std::string_view sql, const std::vector<Proc
     i = solid(t, i + 1);
     if (i < t.size() && t[i].kind == Tok::variable && isPunct(t, solid(t, i + 1), "=")) i = solid(t, solid(t, i + 1) + 1);
     std::string name = procedureName(t, i);
-    std::string args, body;
-    if (name.empty() || !readProcedure(session, name, &args, &body)) return false;
-    std::vector<ProcedureParameter> params;
-    std::vector<Tok> pt;
-    if (!tokenize(args, pt, unclosed) || !parseParameters(pt, 0, pt.size(), params, err)) return false;
+    if (name.empty() || !readProcedure(session, name, nullptr, nullptr)) return false;
 
     // The call's arguments: those written in the statement ("?" takes the next bound value), then the bound
     // ones no marker took.
+    std::vector<CallArgument> args;
+    if (!parseCallArguments(t, i, t.size(), args, err)) return false;
     std::vector<ProcedureArgument> given;
     std::size_t nextBound = 0;
-    i = solid(t, i);
-    while (i < t.size()) {
-        ProcedureArgument a;
-        if (t[i].kind == Tok::variable && isPunct(t, solid(t, i + 1), "=")) {
-            a.name = t[i].text.substr(1);
-            i = solid(t, solid(t, i + 1) + 1);
-        }
-        if (isPunct(t, i, "?")) {
-            if (nextBound >= bound.size()) return err = message(201, a.name.empty() ? "?" : "@" + a.name), false;
-            a.value = bound[nextBound].value;
-            a.output = bound[nextBound].output;
+    for (CallArgument& a : args) {
+        if (!a.variable.empty()) return err = message(137, "@" + a.variable), false;
+        if (a.marker) {
+            if (nextBound >= bound.size()) return err = message(201, a.arg.name.empty() ? "?" : "@" + a.arg.name), false;
+            a.arg.value = bound[nextBound].value;
+            a.arg.output = a.arg.output || bound[nextBound].output;
             ++nextBound;
-        } else if (i >= t.size() || !literalValue(t, i, a.value)) {
-            return err = message(102, i < t.size() ? t[i].text : name), false;
         }
-        i = solid(t, i + 1);
-        if (i < t.size() && t[i].kind == Tok::word && (ieq(t[i].text, "OUTPUT") || ieq(t[i].text, "OUT"))) {
-            a.output = true;
-            i = solid(t, i + 1);
-        }
-        given.push_back(a);
-        if (isPunct(t, i, ",")) i = solid(t, i + 1);
-        else if (i < t.size() && !isPunct(t, i, ";")) return err = message(102, t[i].text), false;
-        else if (i < t.size()) i = solid(t, i + 1);
+        given.push_back(a.arg);
     }
     for (; nextBound < bound.size(); ++nextBound) given.push_back(bound[nextBound]);
+    return runStored(session, name, given, run, err, 1);
+}
 
+bool runMessage(Session& session, std::string_view sql, Message& out, ServerError& err) {
+    err = {};
+    // most statements name neither word: they are passed over without splitting them into tokens
+    auto names = [&](std::string_view word) {
+        return std::search(sql.begin(), sql.end(), word.begin(), word.end(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               }) != sql.end();
+    };
+    if (!names("print") && !names("raiserror")) return false;
+    std::vector<Tok> t;
+    std::string unclosed;
+    if (!tokenize(sql, t, unclosed)) return false;
+    std::size_t i = solid(t, 0);
+    if (!isWord(t, i, "PRINT") && !isWord(t, i, "RAISERROR")) return false;
     std::map<std::string, ProcedureRunner::Var> vars;
-    std::vector<bool> wanted(params.size(), false);
-    std::vector<bool> set(params.size(), false);
-    std::size_t position = 0;
-    for (const ProcedureArgument& a : given) {
-        std::size_t k = params.size();
-        if (a.name.empty()) k = position++;
-        else
-            for (std::size_t p = 0; p < params.size(); ++p)
-                if (ieq(params[p].name, a.name)) k = p;
-        if (k >= params.size()) return err = message(a.name.empty() ? 8009 : 8004, a.name), false;
-        vars[lower(params[k].name)] = {params[k].type, a.value};
-        wanted[k] = a.output && params[k].output;
-        set[k] = true;
-    }
-    std::vector<Tok> b;
-    if (!tokenize(body, b, unclosed)) return err = message(105, unclosed), false;
-    ProcedureRunner runner(session, b, vars, run, err);
-    for (std::size_t p = 0; p < params.size(); ++p) {
-        if (!set[p] && !params[p].hasDefault) return err = message(201, "@" + params[p].name), false;
-        auto& v = vars[lower(params[p].name)];
-        if (!set[p]) v = {params[p].type, params[p].defaultValue};
-        v.value = runner.coerce(v.type, v.value);
-    }
-    if (!runner.block(0, b.size())) return false;
-    for (std::size_t p = 0; p < params.size(); ++p)
-        if (wanted[p]) run.outputs.emplace_back(params[p].name, vars[lower(params[p].name)].value);
+    ProcedureRun run;
+    ProcedureRunner runner(session, t, vars, run, err);
+    if (!runner.one(i)) return false;
+    i = solid(t, i);
+    if (i < t.size()) return err = message(102, t[i].text), false;
+    if (run.messages.empty()) return err = message(102, t[solid(t, 0)].text), false;
+    out = run.messages.front().message;
     return true;
+}
+
+std::int64_t rowCountLimit(const Session& session) {
+    std::int64_t n = 0;
+    withState(session, [&](State& st) { n = st.rowCount; });
+    return n;
+}
+
+std::int64_t textSizeLimit(const Session& session) {
+    std::int64_t n = 0;
+    withState(session, [&](State& st) { n = st.textSize; });
+    return n;
+}
+
+void noteRowCount(const Session& session, std::int64_t rows) {
+    std::int64_t mark = sqlite3_total_changes64(session.engine());
+    withState(session, [&](State& st) { st.lastRows = rows, st.changesMark = mark; });
+}
+
+Value cutToTextSize(const Session& session, std::string_view declType, Value v) {
+    if (v.kind != Value::text && v.kind != Value::blob) return v;
+    std::string base = lower(exact::exactDeclType(declType));
+    base = base.substr(0, base.find('('));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base != "text" && base != "image") return v;
+    std::int64_t n = textSizeLimit(session);
+    if (n > 0 && v.s.size() > static_cast<std::uint64_t>(n)) v.s.resize(static_cast<std::size_t>(n));
+    return v;
 }
 
 std::string currentDatabase(const Session& session) {
@@ -1788,9 +2347,8 @@ std::string currentDatabase(const Session& session) {
 bool useDatabase(Session& session, std::string_view name, ServerError& err) {
     for (const auto& [db, schema] : databases(session))
         if (db == name) {
-            std::lock_guard g(g_stateLock);
-            auto it = g_states.find(session.engine());
-            if (it != g_states.end()) it->second->database = db == session.user() ? "" : db;
+            std::string current = db == session.user() ? "" : db;
+            withState(session, [&](State& st) { st.database = current; });
             return true;
         }
     err = message(911, name);

@@ -429,6 +429,9 @@ struct Result {
     std::vector<std::vector<Cell>> rows;
     CS_INT rowCount = -1;  // for the CS_CMD_DONE after it
     bool done = false;     // a CS_CMD_DONE entry
+    // A server message sent between results: ct_results hands it to the callback as it passes it.
+    bool isMessage = false;
+    syb::Message message;
 };
 
 struct Binding {
@@ -455,6 +458,9 @@ struct zv_cs_locale {
 struct cs_context {
     CS_INT version = 0;
     bool ctInit = false;
+    // After cs_diag(CS_INIT) CS-Library's own messages are kept here for cs_diag to read, not called back.
+    bool inlineMessages = false;
+    std::vector<CS_CLIENTMSG> stored;
     CS_CLIENTMSG_FUNC clientCb = nullptr;
     CS_SERVERMSG_FUNC serverCb = nullptr;
     CS_COMPLETION_FUNC completionCb = nullptr;
@@ -511,36 +517,71 @@ void copyOut(const std::string& s, CS_VOID* buffer, CS_INT buflen, CS_INT* outle
     static_cast<char*>(buffer)[n] = '\0';
 }
 
-// Delivers a client message (number, severity) to the connection's or context's callback.
-void clientMessage(cs_context* ctx, cs_connection* con, int number, int severity, const std::string& text) {
+// A client message: the number in the low byte and the severity in the next of msgnumber, as the client reports
+// them.
+CS_CLIENTMSG makeClientMessage(int number, int severity, const std::string& text) {
     CS_CLIENTMSG m{};
     m.severity = severity;
     m.msgnumber = (number & 0xFF) | ((severity & 0xFF) << 8) | (1 << 24);
     std::size_t n = std::min(text.size(), sizeof m.msgstring - 1);
     std::memcpy(m.msgstring, text.data(), n);
     m.msgstringlen = static_cast<CS_INT>(n);
+    return m;
+}
+
+// Delivers a client message (number, severity) to the connection's or context's callback.
+void clientMessage(cs_context* ctx, cs_connection* con, int number, int severity, const std::string& text) {
+    CS_CLIENTMSG m = makeClientMessage(number, severity, text);
     CS_CLIENTMSG_FUNC cb = con && con->clientCb ? con->clientCb : ctx ? ctx->clientCb : nullptr;
     if (cb) cb(ctx, con, &m);
 }
 
-// Delivers a server message to the connection's or context's callback.
-void serverMessage(cs_connection* con, const ServerError& e, const std::string& proc = {}) {
+// A message of CS-Library itself (cs_convert): kept for cs_diag after cs_diag(CS_INIT), else called back.
+void csMessage(cs_context* ctx, int number, int severity, const std::string& text) {
+    if (ctx && ctx->inlineMessages) ctx->stored.push_back(makeClientMessage(number, severity, text));
+    else clientMessage(ctx, nullptr, number, severity, text);
+}
+
+// Delivers a server message (number, severity, state, text, the procedure that sent it) to the connection's or
+// context's callback.
+void serverMessage(cs_connection* con, const syb::Message& msg) {
     CS_SERVERMSG m{};
-    m.msgnumber = e.code;
-    m.severity = syb::messageSeverity(e.code);
-    m.state = 1;
+    m.msgnumber = msg.number;
+    m.severity = msg.severity;
+    m.state = msg.state;
     m.line = 1;
-    std::size_t n = std::min(e.text.size(), sizeof m.text - 1);
-    std::memcpy(m.text, e.text.data(), n);
+    std::size_t n = std::min(msg.text.size(), sizeof m.text - 1);
+    std::memcpy(m.text, msg.text.data(), n);
     m.textlen = static_cast<CS_INT>(n);
     std::string sv = con->serverName.substr(0, sizeof m.svrname - 1);
     std::memcpy(m.svrname, sv.data(), sv.size());
     m.svrnlen = static_cast<CS_INT>(sv.size());
-    std::string pr = proc.substr(0, sizeof m.proc - 1);
+    std::string pr = msg.procedure.substr(0, sizeof m.proc - 1);
     std::memcpy(m.proc, pr.data(), pr.size());
     m.proclen = static_cast<CS_INT>(pr.size());
     CS_SERVERMSG_FUNC cb = con->serverCb ? con->serverCb : con->ctx ? con->ctx->serverCb : nullptr;
     if (cb) cb(con->ctx, con, &m);
+}
+
+syb::Message messageOf(const ServerError& e) {
+    syb::Message m;
+    m.number = e.code;
+    m.severity = syb::messageSeverity(e.code);
+    m.text = e.text;
+    return m;
+}
+
+void serverMessage(cs_connection* con, const ServerError& e) { serverMessage(con, messageOf(e)); }
+
+// A server message of a command being run: delivered at once when no result of the command waits to be read
+// before it, else queued behind those results, so that the callbacks see messages in the order the server sent
+// them among the results.
+void commandMessage(cs_command* cmd, const syb::Message& m) {
+    if (cmd->results.empty()) return serverMessage(cmd->con, m);
+    Result r;
+    r.isMessage = true;
+    r.message = m;
+    cmd->results.push_back(std::move(r));
 }
 
 // Records the call with the server's fault plan; an injected failure is delivered as a server message.
@@ -785,9 +826,10 @@ Result statusResult(CS_INT status) {
     return st;
 }
 
-// Runs a call of a stored procedure: its result sets, then its OUTPUT parameters as one CS_PARAM_RESULT row
-// (columns named "@name", CS_RETURN), its return status and the end. False when the statement calls no stored
-// procedure of the server (the caller runs it as any statement).
+// Runs a call of a stored procedure: its result sets with the messages it sent among them, then its OUTPUT
+// parameters as one CS_PARAM_RESULT row (columns named "@name", CS_RETURN), its return status and the end: done,
+// or failed when it raised an error of severity above 10. False when the statement calls no stored procedure of
+// the server (the caller runs it as any statement).
 bool runStoredProcedure(cs_command* cmd, const std::string& sql, const std::vector<Param>& params, bool& ok) {
     cs_connection* con = cmd->con;
     std::vector<syb::ProcedureArgument> bound;
@@ -797,14 +839,24 @@ bool runStoredProcedure(cs_command* cmd, const std::string& sql, const std::vect
     ServerError err;
     if (!syb::runProcedure(*con->session, sql, bound, run, err)) {
         if (!err) return false;
-        serverMessage(con, err);
+        for (const auto& sent : run.messages) commandMessage(cmd, sent.message);
+        commandMessage(cmd, messageOf(err));
         Result r;
         r.type = CS_CMD_FAIL;
         cmd->results.push_back(std::move(r));
         ok = false;
         return true;
     }
-    for (const auto& set : run.results) cmd->results.push_back(rowResult(CS_ROW_RESULT, set.columns, set.declTypes, set.rows));
+    auto sendUpTo = [&, next = std::size_t{0}](std::size_t results) mutable {
+        for (; next < run.messages.size() && run.messages[next].afterResults <= results; ++next)
+            commandMessage(cmd, run.messages[next].message);
+    };
+    for (std::size_t k = 0; k < run.results.size(); ++k) {
+        sendUpTo(k);
+        const auto& set = run.results[k];
+        cmd->results.push_back(rowResult(CS_ROW_RESULT, set.columns, set.declTypes, set.rows));
+    }
+    sendUpTo(run.results.size());
     if (!run.outputs.empty()) {
         std::vector<std::string> names, decl;
         std::vector<std::vector<Value>> row(1);
@@ -826,7 +878,8 @@ bool runStoredProcedure(cs_command* cmd, const std::string& sql, const std::vect
     }
     cmd->results.push_back(statusResult(run.status));
     Result d;
-    d.type = CS_CMD_DONE, d.done = true, d.rowCount = static_cast<CS_INT>(run.rowCount);
+    d.type = run.raisedError() ? CS_CMD_FAIL : CS_CMD_DONE, d.done = true;
+    d.rowCount = static_cast<CS_INT>(run.rowCount);
     cmd->results.push_back(d);
     ok = true;
     return true;
@@ -839,7 +892,7 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
     ServerError err;
     std::string arg;
     auto fail = [&](const ServerError& e) {
-        serverMessage(con, e);
+        commandMessage(cmd, messageOf(e));
         Result r;
         r.type = CS_CMD_FAIL;
         cmd->results.push_back(std::move(r));
@@ -854,6 +907,18 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
         cmd->results.push_back(d);
         return true;
     };
+    // PRINT and RAISERROR: the message, then the statement's end; above severity 10 the statement failed, but
+    // the batch goes on, as on the server
+    syb::Message message;
+    if (syb::runMessage(s, sql, message, err)) {
+        commandMessage(cmd, message);
+        if (message.severity <= 10) return succeed(-1);
+        Result r;
+        r.type = CS_CMD_FAIL;
+        cmd->results.push_back(std::move(r));
+        return true;
+    }
+    if (err) return fail(err);
     switch (syb::classify(sql, &arg)) {
     case syb::Command::begin:
         s.setAutoCommit(false);
@@ -895,20 +960,22 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
     if (!c->execute(err)) return fail(err);
     CS_INT count = -1;
     if (c->isQuery()) {
-        std::vector<std::vector<Value>> rows;
-        while (c->fetch(err)) {
-            std::vector<Value> row;
-            for (int k = 0; k < c->columnCount(); ++k) row.push_back(c->column(k));
-            rows.push_back(std::move(row));
-        }
-        if (err) return fail(err);
         std::vector<std::string> names, decl;
         for (int k = 0; k < c->columnCount(); ++k) {
             names.push_back(c->columnName(k));
             decl.push_back(c->columnDeclType(k));
         }
+        std::vector<std::vector<Value>> rows;
+        while (c->fetch(err)) {
+            std::vector<Value> row;
+            for (int k = 0; k < c->columnCount(); ++k)
+                row.push_back(syb::cutToTextSize(s, decl[static_cast<std::size_t>(k)], c->column(k)));
+            rows.push_back(std::move(row));
+        }
+        if (err) return fail(err);
         Result r = rowResult(asCursor ? CS_CURSOR_RESULT : CS_ROW_RESULT, names, decl, rows);
         count = static_cast<CS_INT>(r.rows.size());
+        syb::noteRowCount(s, count);
         cmd->results.push_back(std::move(r));
         if (!isProc) {
             Result d;
@@ -916,6 +983,7 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
             cmd->results.push_back(d);
         }
     } else if (!isProc) {
+        syb::noteRowCount(s, c->rowCount());
         return succeed(static_cast<CS_INT>(c->rowCount()));
     }
     if (isProc) {
@@ -1017,12 +1085,27 @@ CS_RETCODE cs_convert(CS_CONTEXT* context, CS_DATAFMT* srcfmt, CS_VOID* srcdata,
     std::string out;
     bool truncated = false;
     if (encode(a, *destfmt, out, truncated) != CS_SUCCEED) {
-        clientMessage(context, nullptr, 36, 1, "cs_convert: the value cannot be converted to the target type");
+        // a number too large for the target is an overflow; anything else is no value of the target's kind
+        bool negative = false;
+        std::string digits;
+        int scale = 0;
+        bool number = a.kind == Any::integer || a.kind == Any::real || a.kind == Any::decimal ||
+                      (a.kind == Any::text && parseDecimal(a.s, negative, digits, scale));
+        if (number && fixedLength(destfmt->datatype) && destfmt->datatype != CS_DATETIME_TYPE &&
+            destfmt->datatype != CS_DATETIME4_TYPE)
+            csMessage(context, 20, 1, "cs_convert: cslib user api layer: common library error: The conversion/"
+                                      "operation resulted in overflow.");
+        else
+            csMessage(context, 24, 1, "cs_convert: cslib user api layer: common library error: The conversion/"
+                                      "operation was stopped due to a syntax error in the source field.");
         return CS_FAIL;
     }
     std::memcpy(destdata, out.data(), out.size());
     if ((destfmt->format & CS_FMT_NULLTERM) && isCharType(destfmt->datatype)) static_cast<char*>(destdata)[out.size()] = '\0';
     if (outlen) *outlen = static_cast<CS_INT>(out.size());
+    if (truncated)
+        csMessage(context, 36, 1, "cs_convert: cslib user api layer: common library error: The result is truncated "
+                                  "because the conversion/operation resulted in overflow.");
     return truncated ? CS_FAIL : CS_SUCCEED;
 }
 
@@ -1044,11 +1127,27 @@ CS_RETCODE cs_dt_crack(CS_CONTEXT* context, CS_INT datetype, CS_VOID* dateval, C
     return CS_SUCCEED;
 }
 
-CS_RETCODE cs_diag(CS_CONTEXT* context, CS_INT operation, CS_INT type, CS_INT, CS_VOID* buffer) {
+// CS-Library's messages kept for the caller: CS_INIT starts keeping them (from then on they are not called back),
+// CS_STATUS counts them, CS_GET copies the one numbered `index` (from 1; CS_NOMSG past the last), CS_CLEAR
+// forgets them. Every operation but CS_INIT needs CS_INIT first.
+CS_RETCODE cs_diag(CS_CONTEXT* context, CS_INT operation, CS_INT type, CS_INT index, CS_VOID* buffer) {
     if (!context) return CS_FAIL;
-    if (operation == CS_INIT || operation == CS_CLEAR) return CS_SUCCEED;
-    if (operation == CS_STATUS && type == CS_CLIENTMSG_TYPE && buffer) {
-        *static_cast<CS_INT*>(buffer) = 0;  // messages go to the callbacks
+    if (operation == CS_INIT) {
+        if (context->inlineMessages) return CS_FAIL;
+        context->inlineMessages = true;
+        return CS_SUCCEED;
+    }
+    if (!context->inlineMessages || (type != CS_CLIENTMSG_TYPE && type != CS_UNUSED)) return CS_FAIL;
+    switch (operation) {
+    case CS_CLEAR: context->stored.clear(); return CS_SUCCEED;
+    case CS_STATUS:
+        if (!buffer) return CS_FAIL;
+        *static_cast<CS_INT*>(buffer) = static_cast<CS_INT>(context->stored.size());
+        return CS_SUCCEED;
+    case CS_GET:
+        if (!buffer || index < 1) return CS_FAIL;
+        if (static_cast<std::size_t>(index) > context->stored.size()) return CS_NOMSG;
+        *static_cast<CS_CLIENTMSG*>(buffer) = context->stored[static_cast<std::size_t>(index - 1)];
         return CS_SUCCEED;
     }
     return CS_FAIL;
@@ -1490,6 +1589,12 @@ CS_RETCODE ct_results(CS_COMMAND* command, CS_INT* result_type) {
     command->row = 0;
     command->getDataItem = 0;
     command->getDataOffset = 0;
+    // the server's messages queued among the results reach the callbacks as the reading passes them
+    while (!command->results.empty() && command->results.front().isMessage) {
+        syb::Message m = std::move(command->results.front().message);
+        command->results.pop_front();
+        serverMessage(command->con, m);
+    }
     if (command->results.empty()) return CS_END_RESULTS;
     if (command->con->dead) {
         command->results.clear();

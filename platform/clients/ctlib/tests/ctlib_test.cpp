@@ -1,6 +1,7 @@
 // The Open Client stand-in against a scratch data folder: a stored procedure's results in CT-Library's order
 // (result sets, the OUTPUT parameters as CS_PARAM_RESULT, the return status as CS_STATUS_RESULT), by a language
-// command and by an RPC.
+// command and by an RPC; server messages (PRINT, RAISERROR, failures) at the server callback in their place among
+// the results; CS-Library messages kept for cs_diag; SET ROWCOUNT and SET TEXTSIZE.
 #include <ctlib/ctpublic.h>
 
 #include <dbserver/dbserver.h>
@@ -15,6 +16,21 @@
 
 namespace {
 
+// What the callbacks saw, and the results read, in order.
+std::vector<std::string> g_events;
+
+CS_RETCODE onServer(CS_CONTEXT*, CS_CONNECTION*, CS_SERVERMSG* m) {
+    g_events.push_back("MSG " + std::to_string(m->msgnumber) + "/" + std::to_string(m->severity) + "/" +
+                       std::to_string(m->state) + (m->proclen > 0 ? " " + std::string(m->proc, m->proclen) : "") +
+                       ": " + std::string(m->text, m->textlen));
+    return CS_SUCCEED;
+}
+
+CS_RETCODE onClient(CS_CONTEXT*, CS_CONNECTION*, CS_CLIENTMSG* m) {
+    g_events.push_back("CLIENT " + std::to_string(m->msgnumber & 0xFF));
+    return CS_SUCCEED;
+}
+
 class CtlibTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,6 +43,9 @@ protected:
         ASSERT_TRUE(server && server->addUser("pubs", "secret", false, err)) << err.text;
         ASSERT_EQ(cs_ctx_alloc(CS_VERSION_110, &ctx), CS_SUCCEED);
         ASSERT_EQ(ct_init(ctx, CS_VERSION_110), CS_SUCCEED);
+        g_events.clear();
+        ASSERT_EQ(ct_callback(ctx, nullptr, CS_SET, CS_SERVERMSG_CB, reinterpret_cast<CS_VOID*>(&onServer)), CS_SUCCEED);
+        ASSERT_EQ(ct_callback(ctx, nullptr, CS_SET, CS_CLIENTMSG_CB, reinterpret_cast<CS_VOID*>(&onClient)), CS_SUCCEED);
         ASSERT_EQ(ct_con_alloc(ctx, &con), CS_SUCCEED);
         ASSERT_EQ(ct_con_props(con, CS_SET, CS_USERNAME, const_cast<char*>("pubs"), CS_NULLTERM, nullptr), CS_SUCCEED);
         ASSERT_EQ(ct_con_props(con, CS_SET, CS_PASSWORD, const_cast<char*>("secret"), CS_NULLTERM, nullptr),
@@ -106,7 +125,19 @@ protected:
                 }
             }
             out.push_back(item);
+            g_events.push_back(item);
         }
+        return out;
+    }
+    // Sends a language command and gives every callback and result after the send, in order.
+    std::vector<std::string> run(const char* sql) {
+        g_events.clear();
+        EXPECT_EQ(ct_command(cmd, CS_LANG_CMD, const_cast<char*>(sql), CS_NULLTERM, CS_UNUSED), CS_SUCCEED);
+        EXPECT_EQ(ct_send(cmd), CS_SUCCEED);
+        g_events.push_back("SENT");
+        results();
+        std::vector<std::string> out = g_events;
+        g_events.clear();
         return out;
     }
     void param(const char* name, CS_INT datatype, const void* data, CS_INT len, bool output, bool null = false) {
@@ -161,6 +192,135 @@ TEST_F(CtlibTest, ProcedureDefinitionKeepsItsSemicolonsAndSystemProceduresStillA
     ASSERT_GE(r.size(), 2u);
     EXPECT_NE(r[0].find(":pubs,dbo,count_from;1,"), std::string::npos) << r[0];
     EXPECT_EQ(r[1], "STATUS:0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CtlibTest, PrintAndRaiserrorReachTheCallbackInTheirPlace) {
+    EXPECT_EQ(run("print 'start %1!', 1; select id from t where id = 1; raiserror 17001 'boom %1!', 'x'; "
+                  "raiserror ('note', 10, 4); select id from t where id = 2"),
+              (std::vector<std::string>{"MSG 0/0/1: start 1", "SENT", "SUCCEED", "DONE", "ROW:1", "DONE",
+                                        "MSG 17001/16/1: boom x", "FAIL", "MSG 50000/10/4: note", "SUCCEED", "DONE",
+                                        "ROW:2", "DONE"}));
+    // a failure of a later statement comes after the results before it
+    EXPECT_EQ(run("select id from t where id = 1; select 1 / 0"),
+              (std::vector<std::string>{"SENT", "ROW:1", "DONE", "MSG 3607/16/1: Divide by zero occurred.", "FAIL"}));
+    EXPECT_EQ(run("exec nosuch_proc"),
+              (std::vector<std::string>{"MSG 2812/16/1: Stored procedure 'nosuch_proc' not found. Specify "
+                                        "owner.objectname or use sp_help to check whether the object exists (sp_help "
+                                        "may produce lots of output).",
+                                        "SENT", "FAIL"}));
+}
+
+TEST_F(CtlibTest, AnRpcOfAnUnknownProcedureIs2812) {
+    g_events.clear();
+    ASSERT_EQ(ct_command(cmd, CS_RPC_CMD, const_cast<char*>("nosuch_proc"), CS_NULLTERM, CS_UNUSED), CS_SUCCEED);
+    CS_INT one = 1;
+    param("@a", CS_INT_TYPE, &one, sizeof one, false);
+    ASSERT_EQ(ct_send(cmd), CS_SUCCEED);
+    results();
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0].substr(0, 51), "MSG 2812/16/1: Stored procedure 'nosuch_proc' not f");
+    EXPECT_EQ(g_events[1], "FAIL");
+}
+
+TEST_F(CtlibTest, AProcedureSendsItsMessagesAmongItsResultsAndEndsFailedAfterAnError) {
+    language("create procedure noisy @id int as\n"
+             "print 'looking'\n"
+             "select name from t where id = @id\n"
+             "if not exists (select 1 from t where id = @id) raiserror 17100 'no row %1!', @id\n"
+             "print 'done'\n"
+             "return 2");
+    language("create procedure outer_noisy as exec noisy 1 exec noisy 7");
+    EXPECT_EQ(run("exec noisy 1"),
+              (std::vector<std::string>{"MSG 0/0/1 noisy: looking", "SENT", "ROW:one", "MSG 0/0/1 noisy: done",
+                                        "STATUS:2", "DONE"}));
+    EXPECT_EQ(run("exec outer_noisy"),
+              (std::vector<std::string>{"MSG 0/0/1 noisy: looking", "SENT", "ROW:one", "MSG 0/0/1 noisy: done",
+                                        "MSG 0/0/1 noisy: looking", "ROW", "MSG 17100/16/1 noisy: no row 7",
+                                        "MSG 0/0/1 noisy: done", "STATUS:0", "FAIL"}));
+    // by RPC as well
+    g_events.clear();
+    ASSERT_EQ(ct_command(cmd, CS_RPC_CMD, const_cast<char*>("noisy"), CS_NULLTERM, CS_UNUSED), CS_SUCCEED);
+    CS_INT id = 7;
+    param("@id", CS_INT_TYPE, &id, sizeof id, false);
+    ASSERT_EQ(ct_send(cmd), CS_SUCCEED);
+    results();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"MSG 0/0/1 noisy: looking", "ROW", "MSG 17100/16/1 noisy: no row 7",
+                                                  "MSG 0/0/1 noisy: done", "STATUS:2", "FAIL"}));
+}
+
+TEST_F(CtlibTest, RowcountAndTextsizeHoldOnTheConnection) {
+    language("create table notes (id int, body text null, pic image null)");
+    language("insert into notes values (1, 'abcdefgh', 0x0102030405); insert into notes values (2, 'xy', null)");
+    EXPECT_EQ(run("set rowcount 1; select id from t order by id desc; set rowcount 0; select id from t order by id"),
+              (std::vector<std::string>{"SENT", "SUCCEED", "DONE", "ROW:2", "DONE", "SUCCEED", "DONE", "ROW:1:2",
+                                        "DONE"}));
+    EXPECT_EQ(run("select id from t; select @@rowcount; update t set name = name where id > 5; select @@rowcount"),
+              (std::vector<std::string>{"SENT", "ROW:1:2", "DONE", "ROW:2", "DONE", "SUCCEED", "DONE", "ROW:0",
+                                        "DONE"}));
+    language("set textsize 3");
+    ASSERT_EQ(ct_command(cmd, CS_LANG_CMD, const_cast<char*>("select body, pic from notes order by id"), CS_NULLTERM,
+                         CS_UNUSED),
+              CS_SUCCEED);
+    ASSERT_EQ(ct_send(cmd), CS_SUCCEED);
+    CS_INT type = 0;
+    ASSERT_EQ(ct_results(cmd, &type), CS_SUCCEED);
+    ASSERT_EQ(type, CS_ROW_RESULT);
+    ASSERT_EQ(ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr), CS_SUCCEED);
+    char buf[16];
+    CS_INT got = 0;
+    EXPECT_EQ(ct_get_data(cmd, 1, buf, sizeof buf, &got), CS_END_ITEM);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(got)), "abc");
+    EXPECT_EQ(ct_get_data(cmd, 2, buf, sizeof buf, &got), CS_END_DATA);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(got)), std::string("\x01\x02\x03"));
+    ASSERT_EQ(ct_cancel(nullptr, cmd, CS_CANCEL_ALL), CS_SUCCEED);
+    language("set textsize 0");
+    EXPECT_EQ(run("select body from notes where id = 1"),
+              (std::vector<std::string>{"SENT", "ROW:abcdefgh", "DONE"}));
+}
+
+TEST_F(CtlibTest, CsLibraryMessagesAreKeptForCsDiagOnceAsked) {
+    CS_DATAFMT src{}, dst{};
+    src.datatype = CS_CHAR_TYPE, src.maxlength = 5;
+    dst.datatype = CS_SMALLINT_TYPE, dst.maxlength = 2;
+    CS_SMALLINT small = 0;
+    char big[] = "99999";
+    // before CS_INIT: the client callback
+    EXPECT_EQ(cs_convert(ctx, &src, big, &dst, &small, nullptr), CS_FAIL);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"CLIENT 20"}));
+    CS_INT count = -1;
+    EXPECT_EQ(cs_diag(ctx, CS_STATUS, CS_CLIENTMSG_TYPE, CS_UNUSED, &count), CS_FAIL);  // not asked for yet
+    g_events.clear();
+
+    ASSERT_EQ(cs_diag(ctx, CS_INIT, CS_UNUSED, CS_UNUSED, nullptr), CS_SUCCEED);
+    EXPECT_EQ(cs_convert(ctx, &src, big, &dst, &small, nullptr), CS_FAIL);  // overflow
+    char word[] = "abc";
+    src.maxlength = 3;
+    EXPECT_EQ(cs_convert(ctx, &src, word, &dst, &small, nullptr), CS_FAIL);  // no number
+    CS_DATAFMT narrow{};
+    narrow.datatype = CS_CHAR_TYPE, narrow.maxlength = 2;
+    char out[4] = {};
+    EXPECT_EQ(cs_convert(ctx, &src, word, &narrow, out, nullptr), CS_FAIL);  // truncated
+    EXPECT_TRUE(g_events.empty());
+    ASSERT_EQ(cs_diag(ctx, CS_STATUS, CS_CLIENTMSG_TYPE, CS_UNUSED, &count), CS_SUCCEED);
+    ASSERT_EQ(count, 3);
+    const int numbers[] = {20, 24, 36};
+    for (CS_INT k = 1; k <= 3; ++k) {
+        CS_CLIENTMSG m{};
+        ASSERT_EQ(cs_diag(ctx, CS_GET, CS_CLIENTMSG_TYPE, k, &m), CS_SUCCEED);
+        EXPECT_EQ(m.msgnumber & 0xFF, numbers[k - 1]);
+        EXPECT_EQ((m.msgnumber >> 8) & 0xFF, 1);
+        EXPECT_EQ(m.severity, 1);
+        EXPECT_GT(m.msgstringlen, 0);
+    }
+    CS_CLIENTMSG none{};
+    EXPECT_EQ(cs_diag(ctx, CS_GET, CS_CLIENTMSG_TYPE, 4, &none), CS_NOMSG);
+    ASSERT_EQ(cs_diag(ctx, CS_CLEAR, CS_CLIENTMSG_TYPE, CS_UNUSED, nullptr), CS_SUCCEED);
+    ASSERT_EQ(cs_diag(ctx, CS_STATUS, CS_CLIENTMSG_TYPE, CS_UNUSED, &count), CS_SUCCEED);
+    EXPECT_EQ(count, 0);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct dbprocess {
     CS_COMMAND* cmd = nullptr;
     std::string buffer;       // the command buffer
     bool clearOnNextCmd = false;
+    std::string options;      // "set ..." commands of dbsetopt, sent ahead of the next batch or RPC
     bool rpc = false;
     std::string rpcName;
     struct RpcParam {
@@ -522,8 +523,9 @@ RETCODE dbsetopt(DBPROCESS* dbproc, int option, const char* value, int) {
     const char* what = option == DBROWCOUNT ? "set rowcount " : option == DBTEXTSIZE ? "set textsize " : nullptr;
     if (option == DBTEXTLIMIT) return SUCCEED;  // the client keeps whole values
     if (!what) return FAIL;
-    // An option is a command of the next batch, as DB-Library sends it.
-    dbproc->buffer.insert(0, std::string(what) + v + ";\n");
+    // An option is a command sent ahead of the next batch, as DB-Library sends it; the command buffer may be
+    // cleared and filled again before that.
+    dbproc->options += std::string(what) + v + ";\n";
     return SUCCEED;
 }
 
@@ -549,6 +551,13 @@ RETCODE dbsqlsend(DBPROCESS* dbproc) {
     dbproc->count = -1;
     dbproc->hasStatus = false;
     dbproc->returned.clear();
+    if (!dbproc->options.empty()) {
+        // the options first: in the batch itself, or on their own ahead of an RPC
+        std::string ignored;
+        if (!dbproc->rpc) dbproc->buffer.insert(0, dbproc->options);
+        else if (!singleValue(dbproc, dbproc->options, ignored)) return FAIL;
+        dbproc->options.clear();
+    }
     if (ct_cmd_alloc(dbproc->con, &dbproc->cmd) != CS_SUCCEED) return FAIL;
     bool ok;
     std::string text = dbproc->rpc ? dbproc->rpcName : dbproc->buffer;

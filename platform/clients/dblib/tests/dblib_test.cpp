@@ -1,10 +1,13 @@
 // DB-Library over a scratch data folder: a stored procedure's result sets, its output parameters
-// (dbnumrets/dbretname/dbrettype/dbretlen/dbretdata) and its return status, by RPC and by a language command.
+// (dbnumrets/dbretname/dbrettype/dbretlen/dbretdata) and its return status, by RPC and by a language command;
+// PRINT and RAISERROR at the message handler with their severity; the row count and text size options.
 #include <dblib/sybdb.h>
 
 // gtest has a SUCCEED() of its own
 constexpr RETCODE kSucceed = SUCCEED;
+constexpr RETCODE kFail = FAIL;
 #undef SUCCEED
+#undef FAIL
 
 #include <dbserver/dbserver.h>
 
@@ -14,8 +17,23 @@ constexpr RETCODE kSucceed = SUCCEED;
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
+
+// What the handlers saw.
+std::vector<std::string> g_seen;
+
+int onMessage(DBPROCESS*, DBINT number, int state, int severity, char* text, char*, char* proc, unsigned short) {
+    g_seen.push_back("MSG " + std::to_string(number) + "/" + std::to_string(severity) + "/" + std::to_string(state) +
+                     (proc && *proc ? " " + std::string(proc) : "") + ": " + text);
+    return 0;
+}
+
+int onError(DBPROCESS*, int, int dberr, int, char*, char*) {
+    g_seen.push_back("ERR " + std::to_string(dberr));
+    return INT_CANCEL;
+}
 
 class DblibTest : public ::testing::Test {
 protected:
@@ -122,6 +140,79 @@ TEST_F(DblibTest, LanguageCallReturnsOnlyWhatIsMarkedOutput) {
     DBINT got = 0;
     std::memcpy(&got, dbretdata(proc, 1), sizeof got);
     EXPECT_EQ(got, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DblibTest, PrintAndRaiserrorReachTheMessageHandlerWithTheirSeverity) {
+    MHANDLEFUNC oldMsg = dbmsghandle(&onMessage);
+    EHANDLEFUNC oldErr = dberrhandle(&onError);
+    g_seen.clear();
+    ASSERT_EQ(dbcmd(proc, "print 'hello %1!', 'you'; raiserror ('careful %d', 5, 2, 7); select id from t where id = 1"),
+              kSucceed);
+    ASSERT_EQ(dbsqlexec(proc), kSucceed);
+    EXPECT_EQ(drain(), "1");
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"MSG 0/0/1: hello you", "MSG 50000/5/2: careful 7"}));
+
+    // above severity 10 the statement fails
+    g_seen.clear();
+    ASSERT_EQ(dbcmd(proc, "raiserror 17050 'stop here'"), kSucceed);
+    EXPECT_EQ(dbsqlexec(proc), kFail);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"MSG 17050/16/1: stop here", "ERR " + std::to_string(SQLESMSG)}));
+
+    // divide by zero is the server's error here too
+    g_seen.clear();
+    ASSERT_EQ(dbcmd(proc, "select id / (id - 1) from t where id = 1"), kSucceed);
+    EXPECT_EQ(dbsqlexec(proc), kFail);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"MSG 3607/16/1: Divide by zero occurred.",
+                                                "ERR " + std::to_string(SQLESMSG)}));
+
+    // a procedure's messages come in their place; its error fails its end, after its status
+    exec("create procedure checked @id int as\n"
+         "print 'checking'\n"
+         "select name from t where id = @id\n"
+         "if not exists (select 1 from t where id = @id) raiserror ('no row %d', 16, 3, @id)\n"
+         "return 9");
+    g_seen.clear();
+    ASSERT_EQ(dbrpcinit(proc, "checked", 0), kSucceed);
+    DBINT id = 5;
+    ASSERT_EQ(dbrpcparam(proc, "@id", 0, SYBINT4, -1, 4, reinterpret_cast<BYTE*>(&id)), kSucceed);
+    ASSERT_EQ(dbrpcsend(proc), kSucceed);
+    ASSERT_EQ(dbsqlok(proc), kSucceed);
+    ASSERT_EQ(dbresults(proc), kSucceed);
+    EXPECT_EQ(dbnextrow(proc), NO_MORE_ROWS);
+    EXPECT_EQ(dbresults(proc), kFail);
+    EXPECT_EQ(dbretstatus(proc), 9);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"MSG 0/0/1 checked: checking", "MSG 50000/16/3 checked: no row 5",
+                                                "ERR " + std::to_string(SQLESMSG)}));
+    dbmsghandle(oldMsg);
+    dberrhandle(oldErr);
+}
+
+TEST_F(DblibTest, RowcountAndTextsizeOptionsHoldForTheBatches) {
+    exec("create table notes (id int, body text)");
+    exec("insert into notes values (1, 'abcdefgh')");
+    ASSERT_EQ(dbsetopt(proc, DBROWCOUNT, "1", 0), kSucceed);
+    ASSERT_EQ(dbcmd(proc, "select id from t order by id"), kSucceed);
+    ASSERT_EQ(dbsqlexec(proc), kSucceed);
+    EXPECT_EQ(drain(), "1");
+    ASSERT_EQ(dbsetopt(proc, DBROWCOUNT, "0", 0), kSucceed);
+    ASSERT_EQ(dbsetopt(proc, DBTEXTSIZE, "5", 0), kSucceed);
+    ASSERT_EQ(dbcmd(proc, "select id from t order by id"), kSucceed);
+    ASSERT_EQ(dbsqlexec(proc), kSucceed);
+    EXPECT_EQ(drain(), "1,2");
+    ASSERT_EQ(dbcmd(proc, "select body from notes"), kSucceed);
+    ASSERT_EQ(dbsqlexec(proc), kSucceed);
+    ASSERT_EQ(dbresults(proc), kSucceed);
+    ASSERT_EQ(dbnextrow(proc), REG_ROW);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(dbdata(proc, 1)), static_cast<std::size_t>(dbdatlen(proc, 1))),
+              "abcde");
+    dbcanquery(proc);
+    while (dbresults(proc) == kSucceed) {
+    }
+    EXPECT_EQ(dbsetopt(proc, DBROWCOUNT, "-1", 0), kFail);
 }
 
 }  // namespace

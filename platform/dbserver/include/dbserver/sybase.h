@@ -49,19 +49,51 @@ struct ProcedureArgument {
     bool output = false;
 };
 
-// What a stored procedure's run gave: the result set of each SELECT that returns rows, in order; the values of
-// its OUTPUT parameters the call asked back (in the order of the declaration, names without "@"); its return
-// status (0 unless RETURN gave one); and the rows the last INSERT, UPDATE or DELETE changed (-1 for none).
+// A message the server sends along with a statement's results. PRINT sends number 0 with severity 0;
+// RAISERROR sends the number it names (50000 for a text alone) with the severity it gives (16 in the form
+// without parentheses). Severity 10 and below is information; above 10 it is an error the statement reports.
+struct Message {
+    int number = 0;
+    int severity = 0;
+    int state = 1;
+    std::string text;
+    std::string procedure;  // the stored procedure that sent it, "" for a batch
+};
+
+// "PRINT format [, arg ...]", "RAISERROR number [format] [, arg ...]" and "RAISERROR (number | format, severity,
+// state [, arg ...])": the message the statement sends. A format takes its arguments at "%1!" ... "%20!" and, in
+// order, at "%s", "%d", "%i", "%u" and "%x"; "%%" is "%". Returns false with err clear when the statement is
+// neither, false with err set when it cannot be run (an expression's error, 2732 for a number below 17000, 2754
+// for a severity above 18 from a user who is no DBA, or outside 0 to 25).
+DBSERVER_EXPORT bool runMessage(Session& session, std::string_view sql, Message& out, ServerError& err);
+
+// What a stored procedure's run gave: the result set of each SELECT that returns rows, in order (those of the
+// procedures it calls with EXEC among them); the values of its OUTPUT parameters the call asked back (in the order
+// of the declaration, names without "@"); its return status (0 unless RETURN gave one); the rows the last
+// INSERT, UPDATE or DELETE changed (-1 for none); and the messages PRINT and RAISERROR sent, each with the number
+// of result sets that came before it. A RAISERROR of severity above 10 does not stop the procedure, but the call
+// reports an error at its end. When the run fails, the messages sent before the failure are kept.
 struct ProcedureRun {
     struct ResultSet {
         std::vector<std::string> columns;
         std::vector<std::string> declTypes;  // declared type of the source column, "" for expressions
         std::vector<std::vector<Value>> rows;
     };
+    struct Sent {
+        std::size_t afterResults = 0;
+        Message message;
+    };
     std::vector<ResultSet> results;
     std::vector<std::pair<std::string, Value>> outputs;
     int status = 0;
     std::int64_t rowCount = -1;
+    std::vector<Sent> messages;
+    // Whether a message of severity above 10 was sent.
+    bool raisedError() const {
+        for (const Sent& m : messages)
+            if (m.message.severity > 10) return true;
+        return false;
+    }
 };
 
 // The parameters of the stored procedure `name` in the session's current database; false when there is none.
@@ -71,9 +103,25 @@ DBSERVER_EXPORT bool findProcedure(Session& session, std::string_view name, std:
 // statement's own arguments (literals, NULL, "@p = value", "?" markers taking the values of `bound` in order, a
 // trailing OUTPUT) and then, for an RPC, `bound` arguments given by name. Returns false with err clear when the
 // statement is no call of a stored procedure (the caller runs it as any other), false with err set when the call
-// fails (201 for a missing argument, 8009 for too many, the failing statement's error).
+// fails (201 for a missing argument, 8009 for too many, the failing statement's error). A body may EXEC other
+// procedures (stored ones with variables as arguments and OUTPUT written back, and system ones) up to 16 deep
+// (217 beyond); an unknown one is 2812.
 DBSERVER_EXPORT bool runProcedure(Session& session, std::string_view sql, const std::vector<ProcedureArgument>& bound,
                                   ProcedureRun& run, ServerError& err);
+
+// SET ROWCOUNT n and SET TEXTSIZE n of a session (0: no limit; SET ... 0 lifts the limit). A statement takes the
+// limits set when it is given to the session: a SELECT (a system procedure's too) returns at most ROWCOUNT rows,
+// an INSERT ... SELECT, UPDATE or DELETE changes at most ROWCOUNT rows; TEXTSIZE cuts TEXT and IMAGE values.
+DBSERVER_EXPORT std::int64_t rowCountLimit(const Session& session);
+DBSERVER_EXPORT std::int64_t textSizeLimit(const Session& session);
+// A value of a column of that declared type as the client receives it: a TEXT or IMAGE value cut to the session's
+// TEXTSIZE (in bytes); any other unchanged.
+DBSERVER_EXPORT Value cutToTextSize(const Session& session, std::string_view declType, Value v);
+
+// @@rowcount: the rows the last statement returned or changed. A client front that reads a query's rows (or runs a
+// change) reports them here; until a later change of the engine's, @@rowcount gives them, else the rows the
+// engine's last change counted.
+DBSERVER_EXPORT void noteRowCount(const Session& session, std::int64_t rows);
 
 // The current database of a session (its user's own until a USE).
 DBSERVER_EXPORT std::string currentDatabase(const Session& session);

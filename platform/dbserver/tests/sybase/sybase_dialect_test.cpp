@@ -192,6 +192,10 @@ TEST_F(SybaseFixture, CatalogProcedures) {
     ASSERT_TRUE(c->fetch(err));
     EXPECT_EQ(c->column(2).asText(), "authors");
     EXPECT_EQ(rows("exec sp_tables @nosuch_arg = 1 2"), "ERR 102");
+    // a case-sensitive server knows its system procedures only by their own names
+    ASSERT_TRUE(server->setSetting("case_sensitive", "1", err)) << err.text;
+    EXPECT_EQ(rows("exec Sp_SeRvEr_InFo 500"), "ERR 2812");
+    EXPECT_EQ(rows("exec sp_server_info 500"), "500,SYS_SPROC_VERSION,11.0.3");
 }
 
 // A procedure with an input, an OUTPUT parameter with a default, two result sets, DML and a return status.
@@ -297,6 +301,116 @@ TEST_F(SybaseProcedureFixture, CallErrorsAndWhatIsNoProcedure) {
     EXPECT_EQ(err.code, 208);
 }
 
+TEST_F(SybaseProcedureFixture, MessagesAndNestedCallsJoinTheRun) {
+    run("create procedure inner_one @id int, @name varchar(40) output as\n"
+        "print 'looking for %1!', @id\n"
+        "select @name = name from authors where id = @id\n"
+        "select id from authors where id = @id\n"
+        "if @name is null begin raiserror 17001 'no author %1!', @id return -5 end\n"
+        "return 1");
+    run("create procedure outer_one @id int as\n"
+        "declare @who varchar(40), @rc int\n"
+        "select 'before' as step\n"
+        "exec @rc = inner_one @id, @name = @who output\n"
+        "raiserror ('got %s, status %d', 10, 2, @who, @rc)\n"
+        "exec sp_pkeys authors\n"
+        "select @rc as rc, @who as who");
+    dbserver::ServerError err;
+    syb::ProcedureRun r = call("exec outer_one 2", {}, err);
+    ASSERT_FALSE(err) << err.text;
+    ASSERT_EQ(r.results.size(), 4u);
+    EXPECT_EQ(text(r.results[0]), "before");
+    EXPECT_EQ(text(r.results[1]), "2");  // the inner procedure's result set
+    EXPECT_EQ(text(r.results[2]), "pubs,dbo,authors,id,1,authors_pk");
+    EXPECT_EQ(text(r.results[3]), "1,Grace");
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[0].afterResults, 1u);
+    EXPECT_EQ(r.messages[0].message.text, "looking for 2");
+    EXPECT_EQ(r.messages[0].message.procedure, "inner_one");
+    EXPECT_EQ(r.messages[1].afterResults, 2u);
+    EXPECT_EQ(r.messages[1].message.number, 50000);
+    EXPECT_EQ(r.messages[1].message.severity, 10);
+    EXPECT_EQ(r.messages[1].message.text, "got Grace, status 1");
+    EXPECT_EQ(r.messages[1].message.procedure, "outer_one");
+    EXPECT_FALSE(r.raisedError());
+    EXPECT_EQ(r.status, 0);
+
+    // a RAISERROR of severity 16 does not stop the procedure, but the run reports it
+    r = call("exec outer_one 9", {}, err);
+    ASSERT_FALSE(err) << err.text;
+    ASSERT_EQ(r.messages.size(), 3u);
+    EXPECT_EQ(r.messages[1].message.number, 17001);
+    EXPECT_EQ(r.messages[1].message.severity, 16);
+    EXPECT_EQ(r.messages[1].message.text, "no author 9");
+    EXPECT_EQ(r.messages[2].message.text, "got (null), status -5");
+    EXPECT_TRUE(r.raisedError());
+
+    // an unknown procedure is 2812, inside a body as outside; messages sent before a failure are kept
+    run("create procedure calls_nothing as print 'first' exec no_such_proc 1");
+    r = call("exec calls_nothing", {}, err);
+    EXPECT_EQ(err.code, 2812);
+    EXPECT_EQ(err.text, "Stored procedure 'no_such_proc' not found. Specify owner.objectname or use sp_help to check "
+                        "whether the object exists (sp_help may produce lots of output).");
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].message.text, "first");
+    EXPECT_EQ(rows("exec no_such_proc"), "ERR 2812");
+
+    // a procedure that calls itself stops at the nesting limit
+    run("create procedure again @n int as select @n = @n + 1 exec again @n");
+    r = call("exec again 0", {}, err);
+    EXPECT_EQ(err.code, 217);
+    // a variable no DECLARE made
+    run("create procedure undeclared as exec inner_one 1, @name = @nosuch output");
+    r = call("exec undeclared", {}, err);
+    EXPECT_EQ(err.code, 137);
+}
+
+TEST_F(SybaseProcedureFixture, RowcountVariableCountsTheLastStatementsRows) {
+    run("create procedure counted as\n"
+        "declare @a int, @b int, @c int, @d int\n"
+        "select id from authors\n"
+        "select @a = @@rowcount\n"
+        "update authors set pay = pay where id > 100\n"
+        "select @b = @@rowcount\n"
+        "select id from authors where id = 1\n"
+        "if @@rowcount = 1 select @c = 1 else select @c = 0\n"
+        "update authors set name = name\n"
+        "set @d = @@rowcount\n"
+        "select @a, @b, @c, @d");
+    dbserver::ServerError err;
+    syb::ProcedureRun r = call("exec counted", {}, err);
+    ASSERT_FALSE(err) << err.text;
+    ASSERT_EQ(r.results.size(), 3u);
+    EXPECT_EQ(text(r.results[2]), "2,0,1,2");
+    // outside a client front's report, the engine's count of the last change
+    run("update authors set name = name where id = 1");
+    EXPECT_EQ(rows("select @@rowcount"), "1");
+}
+
+TEST_F(SybaseProcedureFixture, RowcountAndTextsizeHoldInsideABody) {
+    run("create procedure two_rows as set rowcount 1 select id from authors order by id set rowcount 0 "
+        "select id from authors order by id");
+    dbserver::ServerError err;
+    syb::ProcedureRun r = call("exec two_rows", {}, err);
+    ASSERT_FALSE(err) << err.text;
+    ASSERT_EQ(r.results.size(), 2u);
+    EXPECT_EQ(text(r.results[0]), "1");
+    EXPECT_EQ(text(r.results[1]), "1|2");
+    run("create table notes (id int, body text)");
+    run("insert into notes values (1, 'long enough')");
+    run("create procedure short_note @n int as set textsize @n select body, 'long enough' as plain from notes");
+    r = call("exec short_note 4", {}, err);
+    ASSERT_FALSE(err) << err.text;
+    EXPECT_EQ(text(r.results.at(0)), "long,long enough");
+    EXPECT_EQ(syb::textSizeLimit(*session), 4);  // the session keeps it after the call, as the server does
+    r = call("exec short_note -1", {}, err);
+    EXPECT_EQ(err.code, 102);
+    // divide by zero inside a body fails the call
+    run("create procedure ratio @a int, @b int as select @a / @b");
+    r = call("exec ratio 1, 0", {}, err);
+    EXPECT_EQ(err.code, 3607);
+}
+
 TEST_F(SybaseProcedureFixture, DictionaryKeepsCreateAndDrop) {
     EXPECT_EQ(rows("create procedure pay_raise as select 1"), "ERR 2714");
     EXPECT_EQ(rows("create procedure bad @x int = as select 1"), "ERR 102");
@@ -326,6 +440,205 @@ TEST_F(SybaseProcedureFixture, DictionaryKeepsCreateAndDrop) {
     run("drop procedure pay_raise");
     EXPECT_EQ(rows("exec sp_stored_procedures"), "");
     EXPECT_FALSE(syb::findProcedure(*session, "pay_raise", params));
+}
+
+TEST_F(SybaseFixture, PrintAndRaiserrorSendMessagesWithTheirSeverity) {
+    struct Case {
+        const char* sql;
+        int number, severity, state;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"print 'hello'", 0, 0, 1, "hello"},
+        {"PRINT 'author %1! of %2!', 2, 'pubs'", 0, 0, 1, "author 2 of pubs"},
+        {"raiserror 17001 'no author %1!', 7", 17001, 16, 1, "no author 7"},
+        {"raiserror 17002", 17002, 16, 1, "Server message 17002."},
+        {"RAISERROR ('low %s, %d%%', 10, 3, 'fuel', 5)", 50000, 10, 3, "low fuel, 5%"},
+        {"raiserror (50005, 16, 2) with log", 50005, 16, 2, "Server message 50005."},
+        {"raiserror ('x %s %x', 1, 1)", 50000, 1, 1, "x (null) (null)"},
+        {"raiserror ('%x', 1, 1, 255)", 50000, 1, 1, "ff"},
+    };
+    for (const Case& c : cases) {
+        syb::Message m;
+        dbserver::ServerError err;
+        bool ran = syb::runMessage(*session, c.sql, m, err);
+        ASSERT_TRUE(ran) << c.sql << ": " << err.text;
+        EXPECT_EQ(m.number, c.number) << c.sql;
+        EXPECT_EQ(m.severity, c.severity) << c.sql;
+        EXPECT_EQ(m.state, c.state) << c.sql;
+        EXPECT_EQ(m.text, c.text) << c.sql;
+        EXPECT_EQ(m.procedure, "") << c.sql;
+    }
+    // refused: a number below the users' range, a severity only a DBA may give or none at all
+    const std::pair<const char*, int> refused[] = {
+        {"raiserror 16999 'x'", 2732},
+        {"raiserror ('x', 19, 1)", 2754},
+        {"raiserror ('x', 26, 1)", 2754},
+        {"raiserror ('x', 16)", 102},
+        {"print @nosuch", 137},
+        {"print 'a' select 1", 102},
+    };
+    for (const auto& [sql, code] : refused) {
+        syb::Message m;
+        dbserver::ServerError err;
+        EXPECT_FALSE(syb::runMessage(*session, sql, m, err)) << sql;
+        EXPECT_EQ(err.code, code) << sql << ": " << err.text;
+    }
+    // statements that are no message
+    syb::Message m;
+    dbserver::ServerError err;
+    EXPECT_FALSE(syb::runMessage(*session, "select 'print'", m, err));
+    EXPECT_FALSE(err);
+    // a DBA may raise the severe ones
+    ASSERT_TRUE(server->addUser("boss", "boss", true, err)) << err.text;
+    auto boss = server->logon("boss", "boss", err);
+    ASSERT_TRUE(boss) << err.text;
+    ASSERT_TRUE(syb::runMessage(*boss, "raiserror ('down', 20, 1)", m, err)) << err.text;
+    EXPECT_EQ(m.severity, 20);
+}
+
+TEST_F(SybaseFixture, DivideByZeroIsError3607) {
+    run("create table parts (id int, qty int, weight float, note varchar(10))");
+    run("insert into parts values (1, 0, 0.0, '0')");
+    run("insert into parts values (2, 4, 2.5, 'x')");
+    struct Case {
+        const char* sql;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"select 10 / 0", "ERR 3607"},
+        {"select 10 % 0", "ERR 3607"},
+        {"select 1.5 / 0.0", "ERR 3607"},
+        {"select 10 / qty from parts where id = 1", "ERR 3607"},
+        {"select 10 / weight from parts where id = 1", "ERR 3607"},
+        {"select 10 / (qty - 4) from parts where id = 2", "ERR 3607"},
+        {"select 10 / -qty from parts where id = 1", "ERR 3607"},
+        {"select 10 / abs(qty) from parts where id = 1", "ERR 3607"},
+        {"select 10 / parts.qty from parts where id = 1", "ERR 3607"},
+        {"select 10 / note from parts where id = 1", "ERR 3607"},
+        {"select 10 / note from parts where id = 2", "ERR 245"},
+        {"select 10 / case when id = 1 then 0 else 1 end from parts where id = 1", "ERR 3607"},
+        {"update parts set qty = qty / 0", "ERR 3607"},
+        {"select 10 / qty, 10 % qty, 5 / weight * 2 from parts where id = 2", "2,2,4"},
+        {"select 10 / null, null / 0", "NULL,ERR"},  // the second divides NULL by zero: an error all the same
+        {"select 2 * 6 / 3 + 1, 7 / 2, '1/0'", "5,3,1/0"},
+    };
+    for (const Case& c : cases) {
+        std::string got = rows(c.sql);
+        if (std::string(c.expected) == "NULL,ERR") {
+            EXPECT_EQ(got, "ERR 3607") << c.sql;
+            continue;
+        }
+        EXPECT_EQ(got, c.expected) << c.sql;
+    }
+    EXPECT_EQ(rows("select qty from parts order by id"), "0|4");  // the failed update changed nothing
+    // divisors nested without end are rewritten without nesting calls; the engine refuses the depth
+    std::string deep = "select 1";
+    for (int k = 0; k < 20000; ++k) deep += "/(1";
+    deep += std::string(20000, ')');
+    EXPECT_EQ(rows(deep).substr(0, 4), "ERR ");
+    EXPECT_EQ(rows("select 8 / (4 / (2 / 1)), 1 - 6 / 3 / 2"), "4,0");
+    // a table's definition keeps the engine's division
+    run("create table ratios (a int, b int, check (a / b >= 0))");
+    run("insert into ratios values (1, 0)");
+    EXPECT_EQ(rows("select count(*) from ratios"), "1");
+}
+
+TEST_F(SybaseFixture, SetRowcountLimitsRowsAndTextsizeCutsLongValues) {
+    run("create table n (i int, t text null, b image null)");
+    for (int k = 1; k <= 5; ++k) run("insert into n values (" + std::to_string(k) + ", 'abcdef', 0x0102030405)");
+    run("set rowcount 2");
+    EXPECT_EQ(syb::rowCountLimit(*session), 2);
+    EXPECT_EQ(rows("select i from n order by i desc"), "5|4");
+    EXPECT_EQ(rows("select i from n where i > 1 union select 9 order by 1"), "2|3");
+    EXPECT_EQ(rows("exec sp_tables"), "master,dbo,syscolumns,SYSTEM TABLE,NULL|master,dbo,sysobjects,SYSTEM TABLE,NULL");
+    run("update n set i = i * 10 where i > 2");
+    EXPECT_EQ(rows("select count(*) from n where i > 10"), "2");
+    run("delete from n where i < 10");  // the first two it finds: 1 and 2
+    run("set rowcount 0");
+    EXPECT_EQ(rows("select i from n order by i"), "5|30|40");
+    run("set rowcount 1");
+    run("insert into n (i) select i + 1 from n");
+    run("delete from n");
+    run("set rowcount 0;");
+    EXPECT_EQ(rows("select count(*) from n"), "3");
+    EXPECT_EQ(rows("set rowcount -1"), "ERR 102");
+    EXPECT_EQ(rows("set rowcount many"), "ERR 102");
+
+    EXPECT_EQ(rows("select @@textsize"), "2147483647");
+    run("set textsize 3");
+    EXPECT_EQ(syb::textSizeLimit(*session), 3);
+    EXPECT_EQ(rows("select @@textsize"), "3");
+    EXPECT_EQ(syb::cutToTextSize(*session, "text", dbserver::Value::ofText("abcdef")).s, "abc");
+    EXPECT_EQ(syb::cutToTextSize(*session, "IMAGE", dbserver::Value::ofBlob("\x01\x02\x03\x04")).s, "\x01\x02\x03");
+    EXPECT_EQ(syb::cutToTextSize(*session, "varchar(10)", dbserver::Value::ofText("abcdef")).s, "abcdef");
+    EXPECT_EQ(syb::cutToTextSize(*session, "", dbserver::Value::ofText("abcdef")).s, "abcdef");
+    run("set textsize 0");
+    EXPECT_EQ(syb::cutToTextSize(*session, "text", dbserver::Value::ofText("abcdef")).s, "abcdef");
+}
+
+TEST_F(SybaseFixture, StatisticsGiveTheTableRowAndTheServersIndexNames) {
+    run("create table orders (id int primary key, code char(4) not null unique, author int references authors(id))");
+    run("create index orders_author on orders (author)");
+    run("insert into orders values (1, 'a', 1)");
+    run("insert into orders values (2, 'b', 2)");
+    run("insert into orders values (3, 'c', 2)");
+    run("create table tags (id integer primary key, tag varchar(10))");
+    EXPECT_EQ(rows("exec sp_statistics orders"),
+              "pubs,dbo,orders,NULL,NULL,NULL,0,NULL,NULL,NULL,3,NULL|"
+              "pubs,dbo,orders,0,pubs,orders_pk,3,1,id,A,NULL,NULL|"
+              "pubs,dbo,orders,0,pubs,orders_uq2,3,1,code,A,NULL,NULL|"
+              "pubs,dbo,orders,1,pubs,orders_author,3,1,author,A,NULL,NULL");
+    EXPECT_EQ(rows("exec sp_statistics @table_name = 'orders', @is_unique = 'Y'").find("orders_author"),
+              std::string::npos);
+    EXPECT_EQ(rows("exec sp_statistics tags"),
+              "pubs,dbo,tags,NULL,NULL,NULL,0,NULL,NULL,NULL,0,NULL|pubs,dbo,tags,0,pubs,tags_pk,3,1,id,A,NULL,NULL");
+    EXPECT_EQ(rows("exec sp_statistics orders, @table_qualifier = 'other'"), "");
+    EXPECT_EQ(rows("exec sp_statistics orders, @table_owner = 'someone'"), "");
+    EXPECT_EQ(rows("exec sp_statistics orders, dbo, pubs").substr(0, 17), "pubs,dbo,orders,N");
+
+    // sp_fkeys keeps to the owner and qualifier it is given
+    const char* fk = "pubs,dbo,authors,id,pubs,dbo,orders,author,1,1,1,orders_fk0,authors_pk";
+    EXPECT_EQ(rows("exec sp_fkeys authors"), fk);
+    EXPECT_EQ(rows("exec sp_fkeys authors, dbo, pubs"), fk);
+    EXPECT_EQ(rows("exec sp_fkeys @fktable_name = 'orders', @fktable_qualifier = 'pubs'"), fk);
+    EXPECT_EQ(rows("exec sp_fkeys authors, @pktable_qualifier = 'other'"), "");
+    EXPECT_EQ(rows("exec sp_fkeys authors, @pktable_owner = 'guest'"), "");
+    EXPECT_EQ(rows("exec sp_fkeys @fktable_name = 'orders', @fktable_owner = 'guest'"), "");
+}
+
+TEST_F(SybaseFixture, PrivilegeCatalogListsTheGrants) {
+    run("grant select on authors to other");
+    run("grant update (name) on authors to other");
+    const char* own = "pubs,dbo,authors,pubs,pubs,DELETE,YES|pubs,dbo,authors,pubs,pubs,INSERT,YES|"
+                      "pubs,dbo,authors,pubs,pubs,REFERENCES,YES|pubs,dbo,authors,pubs,other,SELECT,NO|"
+                      "pubs,dbo,authors,pubs,pubs,SELECT,YES|pubs,dbo,authors,pubs,pubs,UPDATE,YES";
+    EXPECT_EQ(rows("exec sp_table_privileges authors"), own);
+    EXPECT_EQ(rows("exec sp_table_privileges authors, dbo, pubs"), own);
+    EXPECT_EQ(rows("exec sp_table_privileges authors, @table_qualifier = 'other'"), "");
+    EXPECT_EQ(rows("exec sp_table_privileges authors, @table_owner = 'nobody'"), "");
+    EXPECT_EQ(rows("exec sp_column_privileges authors, @column_name = 'name'"),
+              "pubs,dbo,authors,name,pubs,pubs,REFERENCES,YES|pubs,dbo,authors,name,pubs,other,SELECT,NO|"
+              "pubs,dbo,authors,name,pubs,pubs,SELECT,YES|pubs,dbo,authors,name,pubs,other,UPDATE,NO|"
+              "pubs,dbo,authors,name,pubs,pubs,UPDATE,YES");
+    EXPECT_EQ(rows("exec sp_column_privileges authors, @column_name = 'pay'").find("other,UPDATE"), std::string::npos);
+    // and the server holds the second user to them
+    dbserver::ServerError err;
+    auto other = server->logon("other", "other", err);
+    ASSERT_TRUE(other) << err.text;
+    other->setAutoCommit(true);
+    auto attempt = [&](const char* sql) {
+        auto c = other->prepare(sql);
+        dbserver::ServerError e;
+        return c->execute(e) ? 0 : e.code;
+    };
+    EXPECT_EQ(attempt("select name from pubs..authors"), 0);
+    EXPECT_EQ(attempt("update pubs..authors set name = 'Ada L' where id = 1"), 0);
+    EXPECT_EQ(attempt("update pubs..authors set pay = 1"), 229);
+    EXPECT_EQ(attempt("delete from pubs..authors"), 229);
+    run("revoke select on authors from other");
+    EXPECT_EQ(attempt("select id from pubs..authors"), 229);
+    EXPECT_EQ(rows("exec sp_table_privileges authors").find("other"), std::string::npos);
 }
 
 TEST(SybaseDates, TextsTheServerAccepts) {

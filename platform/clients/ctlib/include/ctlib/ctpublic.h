@@ -12,6 +12,14 @@
  *                                   (one CS_INT row: the return status), CS_CMD_DONE
  *   dynamic describe input          CS_DESCRIBE_RESULT
  * and then CS_END_RESULTS. A batch of several statements (separated by ";") gives each its own results.
+ * Server messages (a failure, PRINT, RAISERROR: number, severity, state, text and the procedure that sent them)
+ * reach the server message callback in the order the server sent them among the results: at ct_send when no
+ * result comes before them, else as ct_results passes them. PRINT and RAISERROR of severity 10 or less end with
+ * CS_CMD_SUCCEED; a RAISERROR above 10 gives CS_CMD_FAIL, and the batch goes on; a procedure that raised one ends
+ * with CS_CMD_FAIL in place of CS_CMD_DONE. After cs_diag(CS_INIT) CS-Library's own messages (cs_convert: 20
+ * overflow, 24 no value of the target's kind, 36 truncated) are kept for cs_diag (CS_STATUS, CS_GET, CS_CLEAR) rather
+ * than called back. SET ROWCOUNT and SET TEXTSIZE hold on the connection's session (the server cuts rows, and
+ * TEXT and IMAGE values).
  * Every call that reaches the server reports its name to the server's fault plan and call log.
  *
  * Types are the client's fixed-width ones (CS_INT is 32 bits on every platform). */
@@ -57,6 +65,7 @@ typedef struct zv_cs_locale CS_LOCALE;
 #define CS_END_DATA (-204)
 #define CS_END_RESULTS (-205)
 #define CS_END_ITEM (-206)
+#define CS_NOMSG (-207)
 #define CS_TIMED_OUT (-208)
 
 /* Versions. */
