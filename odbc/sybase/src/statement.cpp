@@ -11,6 +11,13 @@
 
 namespace {
 
+// Runs `f` when the scope ends, however it ends.
+template <class F>
+struct AtExit {
+    F f;
+    ~AtExit() { f(); }
+};
+
 // The bytes a column needs in a row buffer.
 std::size_t bufferSize(const CS_DATAFMT& f) {
     switch (f.datatype) {
@@ -450,6 +457,7 @@ KaStatus SybStatement::pollAsync() {
 }
 
 KaStatus SybStatement::executePreparedStmt() {
+    AtExit statusRule{[this, before = sybPostedCount()] { applyMessageStatus(before); }};
     if (asyncPending_) return pollAsync();
     if (moreToRead_) {
         moreToRead_ = false;  // the early execution's results are still to be read
@@ -642,6 +650,8 @@ KaStatus SybStatement::readResults() {
 KaStatus SybStatement::moreResults(bool& more) {
     more = false;
     if (!cmd_ || !resultsPending_) return KA_OK;
+    std::size_t before = sybPostedCount();
+    AtExit statusRule{[this, before] { applyMessageStatus(before); }};
     if (hasRows_) {
         // the rest of this result set is passed over, then its end
         ct_cancel(nullptr, cmd_, CS_CANCEL_CURRENT);
@@ -654,6 +664,14 @@ KaStatus SybStatement::moreResults(bool& more) {
                 return rc == CS_END_RESULTS ? KA_OK : KA_FAIL;
             }
             if (type == CS_CMD_DONE) break;
+            if (type == CS_CMD_FAIL) {
+                // a procedure that raised an error fails at its end
+                conn().trashResults(cmd_);
+                resultsPending_ = false;
+                BaseErrorList* list = KaErrorKeeper::current();
+                if (list && !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text_.substr(0, 60);
+                return KA_FAIL;
+            }
             if (type == CS_STATUS_RESULT) readReturnStatus();
             else if (type == CS_PARAM_RESULT) readOutputParams();
             else if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT) {
@@ -665,9 +683,35 @@ KaStatus SybStatement::moreResults(bool& more) {
     }
     rowCount_ = -1;
     if (readResults() != KA_OK) return KA_FAIL;
-    more = hasRows_ || rowCount_ >= 0 || resultsPending_;
-    if (!hasRows_ && rowCount_ < 0) more = false;
+    // A statement without a row count (PRINT, RAISERROR, SET) is a result of its own, so the batch's later
+    // results stay reachable; messages that followed the last result come as one more result without columns.
+    more = hasRows_ || rowCount_ >= 0 || resultsPending_ || sybPostedCount() > before;
     return KA_OK;
+}
+
+void SybStatement::applyMessageStatus(std::size_t from) {
+    SybConnection& c = conn();
+    if (!sendAsRpc_ || (c.raiseErrorStatusBehavior == 0 && c.printStatusBehavior == 0)) return;
+    SybHeldMessages posted;
+    posted.holdFrom(from);
+    std::vector<std::unique_ptr<BaseError>> kept;
+    for (auto& e : posted.messages()) {
+        if (sybIsProcedureMessage(e->nativeCode())) {
+            // an error follows the RAISERROR setting, a warning the PRINT one: 2 drops it, 1 turns it over
+            int behaviour = e->isWarning() ? c.printStatusBehavior : c.raiseErrorStatusBehavior;
+            if (behaviour == 2) continue;
+            if (behaviour == 1) {
+                // turned over with the SQLSTATE of its new kind: 01000 for a warning, HY000 for an error
+                BaseError plain(*e);
+                plain.setPrefix("");
+                bool warning = !e->isWarning();
+                e = KaErrorKeeper::current()->makeNativeError(warning ? kaErrWarning : kaErrGeneral, e->nativeCode(),
+                                                              plain.messageText(), warning);
+            }
+        }
+        kept.push_back(std::move(e));
+    }
+    for (auto& e : kept) KaErrorKeeper::addError(std::move(e));
 }
 
 KaStatus SybStatement::rowCount(SQLLEN& count) {

@@ -13,6 +13,7 @@
 #include <ctlib/ctpublic.h>
 
 #include "sybrecords.h"
+#include "sybmessages.h"
 #include "sybrewrite.h"
 
 #include <cstdint>
@@ -215,6 +216,10 @@ private:
     // next output or input/output marker.
     KaStatus readOutputParams();
     void discardResults();
+    // A procedure call sent as an RPC: its PRINT and RAISERROR messages posted from position `from` on pass the
+    // connection's status settings (a RAISERROR kept, made a warning or dropped; a PRINT kept, made an error or
+    // dropped).
+    void applyMessageStatus(std::size_t from);
     // Closes and deallocates the statement's open cursor.
     void closeCursor();
     KaStatus runCatalogRpc(const char* procedure, const std::vector<SybRpcArg>& args);
