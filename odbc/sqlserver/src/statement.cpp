@@ -597,11 +597,6 @@ KaStatus SSStatement::fetchRow(bool& found) {
                                  : std::string();
             if (n == "nchar" || n == "nvarchar") continue;
         }
-        if (maxRows && static_cast<SQLULEN>(dbcount(link_)) > maxRows) {
-            dbcanquery(link_);
-            inRows_ = false;
-            return KA_OK;
-        }
         found = true;
         return KA_OK;
     }
@@ -717,8 +712,6 @@ KaStatus SSStatement::convertValue(int col, int type, const BYTE* data, DBINT le
             value.resize(r->length, ' ');
         break;
     }
-    // SQL_ATTR_MAX_LENGTH is the server's text size: longer text and image values come cut to it
-    if (maxLength > 0 && (type == SYBTEXT || type == SYBIMAGE) && value.size() > maxLength) value.resize(maxLength);
     if (catalog_ && it == itLong && (r->name == "DATA_TYPE" || r->name == "SQL_DATA_TYPE") &&
         !connection()->env()->isOdbc2()) {
         // the server reports datetime as 11; ODBC 3 names it 93 (and 9 in SQL_DATA_TYPE)
