@@ -371,6 +371,38 @@ class MessageTest(message_tests(pyodbc, connect, "drvcoral", "HY000")):
         with connect(RESB=2, PSB=2) as c:
             self.assertEqual(c.execute("print 'kept'; select 1").messages, [("[01000] (0)", "[zv][drvcoral]kept")])
 
+    def test_position_settings_put_the_messages_first(self):
+        # with RaiseErrorPositionBehavior or PrintPositionBehavior 1 a procedure call's messages are a result of
+        # their own ahead of the rows they came before; a dropped message holds nothing back
+        def walk(c, call):
+            cur, seen = c.execute(call), []
+            while True:
+                rows = [tuple(r) for r in cur.fetchall()] if cur.description else None
+                seen.append((rows, [m[1].rsplit("]", 1)[1] for m in cur.messages]))
+                try:
+                    if not cur.nextset():
+                        return seen
+                except pyodbc.Error as e:
+                    return seen + [("failed", str(e.args[1]))]
+
+        cases = [
+            ({"PPB": 1}, "{call talk}", [(None, ["hello you"]), ([(1,)], []), (None, ["bye"])]),
+            ({"REPB": 1}, "{call shout}", [(None, ["before"]), ([(1,)], []), (None, ["between"]), ([(2,)], [])]),
+            ({"PPB": 1, "PSB": 2}, "{call talk}", [([(1,)], [])]),
+            ({"PPB": 1}, "print 'x'; select 1", None),
+        ]
+        for settings, call, expected in cases:
+            with self.subTest(settings=settings, call=call), connect(**settings) as c:
+                if expected is None:  # not a call sent as an RPC: the batch's message stays where it came
+                    cur = c.execute(call)
+                    self.assertEqual(cur.messages, [("[01000] (0)", "[zv][drvcoral]x")])
+                    continue
+                seen = walk(c, call)
+                if call == "{call shout}":
+                    self.assertEqual(seen[-1][0], "failed")
+                    seen = seen[:-1]
+                self.assertEqual(seen, expected)
+
 
 class BrowseConnectTest(unittest.TestCase):
     def test_levels(self):
