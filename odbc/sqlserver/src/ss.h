@@ -15,6 +15,7 @@
 #include <dblib/sybdb.h>
 
 #include "sybrecords.h"
+#include "sybmessages.h"
 #include "sybrewrite.h"
 
 #include <cstdint>
@@ -252,6 +253,10 @@ private:
     std::string procedure_;
     bool executedEarly_ = false;
     bool pending_ = false;        // the link holds results of this statement
+    // Messages that came with the end of a result's rows (SQLFetch answered SQL_NO_DATA): handed on with the
+    // next result.
+    SybHeldMessages held_;
+    bool trailingMessages_ = false;  // the current result is only the messages after the last one
     bool inRows_ = false;         // the current result has rows
     bool catalog_ = false;
     int catalogFunction_ = 0;

@@ -60,7 +60,9 @@ void forEachWord(std::string_view sql, F f) {
 // ---------------------------------------------------------------------------------------------- messages, versions
 
 SSMessageMapping ssMapServerMessage(int number, int severity, bool emptyText) {
-    if (number == 0 || number == 5701 || number == 5703) return {SSMessageMapping::ignore, 0};
+    // PRINT (number 0) is a warning whose text is the message; database and language changes say nothing
+    if (number == 0) return {SSMessageMapping::warning, 2};
+    if (number == 5701 || number == 5703) return {SSMessageMapping::ignore, 0};
     if (number == -1 && emptyText) return {SSMessageMapping::ignore, 0};
     struct Row {
         int number, index;

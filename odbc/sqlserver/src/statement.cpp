@@ -258,6 +258,8 @@ KaStatus SSStatement::executePreparedStmt() {
 }
 
 KaStatus SSStatement::executeText(const std::string& text) {
+    held_.clear();
+    trailingMessages_ = false;
     releaseResults();
     closeCursor();
     std::string cursorName = ssCurrentOfCursor(text);
@@ -508,6 +510,7 @@ void SSStatement::finishResults() {
 
 KaStatus SSStatement::calcNumResultCols() {
     if (inRows_) return describeResult();
+    if (trailingMessages_) return allocArrays(0, 1);
     std::string verb = ssVerb(text_);
     if (!executedEarly_ && getNumParams() == 0 && (verb == "SELECT" || procedureCall_) && !catalog_) {
         // described before execution: executed now, its results kept for the execute that follows
@@ -529,6 +532,8 @@ KaStatus SSStatement::calcNumResultCols() {
 
 KaStatus SSStatement::moreResults(bool& more) {
     more = false;
+    held_.post();
+    trailingMessages_ = false;
     if (!link_ || !pending_) return KA_OK;
     if (inRows_) {
         if (conn().cancelBehaviour == 1) dbcanquery(link_);
@@ -541,7 +546,10 @@ KaStatus SSStatement::moreResults(bool& more) {
     if (rc == NO_MORE_RESULTS) {
         pending_ = false;
         finishResults();
-        return KA_OK;
+        // messages that followed the last result (a PRINT at a procedure's end) come as one more result without
+        // columns, so that the application can read them
+        more = trailingMessages_ = sybPostedCount() > 0;
+        return more ? describeResult() : KA_OK;
     }
     if (rc != SUCCEED) {
         if (severityWord >= 8) {
@@ -549,6 +557,9 @@ KaStatus SSStatement::moreResults(bool& more) {
             link_ = nullptr;
         }
         pending_ = false;
+        // a procedure that raised an error fails at its end; the error itself may have come with an earlier result
+        BaseErrorList* list = KaErrorKeeper::current();
+        if (list && !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text_.substr(0, 60);
         return KA_FAIL;
     }
     more = true;
@@ -567,10 +578,12 @@ KaStatus SSStatement::rowCount(SQLLEN& count) {
 KaStatus SSStatement::fetchRow(bool& found) {
     found = false;
     if (!link_ || !inRows_) return KA_OK;
+    std::size_t before = sybPostedCount();
     for (;;) {
         int rc = dbnextrow(link_);
         if (rc == NO_MORE_ROWS) {
             inRows_ = false;
+            held_.holdFrom(before);
             return KA_OK;
         }
         if (rc != REG_ROW) {
@@ -583,11 +596,6 @@ KaStatus SSStatement::fetchRow(bool& found) {
             std::string n = name ? std::string(reinterpret_cast<char*>(name), static_cast<std::size_t>(dbdatlen(link_, 1)))
                                  : std::string();
             if (n == "nchar" || n == "nvarchar") continue;
-        }
-        if (maxRows && static_cast<SQLULEN>(dbcount(link_)) > maxRows) {
-            dbcanquery(link_);
-            inRows_ = false;
-            return KA_OK;
         }
         found = true;
         return KA_OK;
@@ -704,8 +712,6 @@ KaStatus SSStatement::convertValue(int col, int type, const BYTE* data, DBINT le
             value.resize(r->length, ' ');
         break;
     }
-    // SQL_ATTR_MAX_LENGTH is the server's text size: longer text and image values come cut to it
-    if (maxLength > 0 && (type == SYBTEXT || type == SYBIMAGE) && value.size() > maxLength) value.resize(maxLength);
     if (catalog_ && it == itLong && (r->name == "DATA_TYPE" || r->name == "SQL_DATA_TYPE") &&
         !connection()->env()->isOdbc2()) {
         // the server reports datetime as 11; ODBC 3 names it 93 (and 9 in SQL_DATA_TYPE)
@@ -721,6 +727,8 @@ KaStatus SSStatement::convertValue(int col, int type, const BYTE* data, DBINT le
 // ---------------------------------------------------------------------------------------------- state
 
 KaStatus SSStatement::setToPreparedState() {
+    held_.clear();
+    trailingMessages_ = false;
     releaseResults();
     closeCursor();
     executedEarly_ = false;

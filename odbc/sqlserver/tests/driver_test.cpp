@@ -297,6 +297,19 @@ TEST_F(SSDriverTest, RowLimitsGoWithEachSelect) {
     EXPECT_EQ(rows(2), 2);
     EXPECT_EQ(rows(0), 5);
     EXPECT_EQ(server_->callCount("ct_send") - sends, 4) << "each SELECT: the pooled link's SET ROWCOUNT 0, its batch";
+    // the server stops the SELECT at the limit: its @@rowcount, read in the same batch, is the limit
+    SQLHSTMT st = stmt(c);
+    SQLSetStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(3), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(st, "select n from lim_t order by n; select @@rowcount"))) << diag(SQL_HANDLE_STMT, st);
+    int n = 0;
+    while (SQL_SUCCEEDED(SQLFetch(st))) ++n;
+    EXPECT_EQ(n, 3);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLMoreResults(st))) << diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    SQLINTEGER counted = -1;
+    SQLGetData(st, 1, SQL_C_SLONG, &counted, 0, nullptr);
+    EXPECT_EQ(counted, 3);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
 TEST_F(SSDriverTest, TwoConnectionsOnTwoThreadsKeepTheirMessages) {
@@ -464,7 +477,7 @@ TEST_F(SSDriverTest, KeysetCursorScrollsAndTakesPositionedChanges) {
     EXPECT_EQ(tind, static_cast<SQLLEN>(big.size()));
     EXPECT_EQ(std::string(whole.data()), big);
     SQLFreeHandle(SQL_HANDLE_STMT, ns);
-    // SQL_ATTR_MAX_LENGTH cuts long values, as the server's text size would
+    // SQL_ATTR_MAX_LENGTH is the server's text size: it sends long values cut to it
     ns = stmt(c);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(ns, SQL_ATTR_MAX_LENGTH, reinterpret_cast<SQLPOINTER>(1000), 0)));
     ASSERT_TRUE(SQL_SUCCEEDED(exec(ns, "select t from notes where n = 1")));

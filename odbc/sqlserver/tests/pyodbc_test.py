@@ -60,6 +60,9 @@ os.environ["ODBCINI"] = os.path.join(SCRATCH, "odbc.ini")
 
 import pyodbc  # noqa: E402  (after the environment is set)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sybase", "tests"))
+from tsql_messages import message_tests  # noqa: E402
+
 pyodbc.pooling = False
 
 
@@ -324,6 +327,11 @@ class StoredProcedureTest(unittest.TestCase):
                                 ("@low", pyodbc.SQL_PARAM_INPUT, 4, "int", 1, "YES"),
                                 ("@count", pyodbc.SQL_PARAM_INPUT_OUTPUT, 4, "int", 2, "YES")])
         self.assertEqual(list(cur.procedures(procedure="x' or '1'='1")), [])
+
+
+
+# the messages of the shared tests (a RAISERROR of severity 10 is a warning)
+MessageTest = message_tests(pyodbc, connect, "drvdune", "01000")
 
 
 class ScrollThroughDriverManagerTest(unittest.TestCase):

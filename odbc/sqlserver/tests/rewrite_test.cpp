@@ -100,6 +100,9 @@ TEST(SSConnection, PacketUnits) {
 
 TEST(SSMessages, Mapping) {
     EXPECT_EQ(ssMapServerMessage(5701, 10, false).kind, SSMessageMapping::ignore);
+    // PRINT: a general warning (01000), never dropped
+    EXPECT_EQ(ssMapServerMessage(0, 0, false).kind, SSMessageMapping::warning);
+    EXPECT_EQ(ssMapServerMessage(0, 0, false).index, 2);
     EXPECT_EQ(ssMapServerMessage(-1, 16, true).kind, SSMessageMapping::ignore);
     SSMessageMapping m = ssMapServerMessage(208, 16, false);
     EXPECT_EQ(m.kind, SSMessageMapping::error);

@@ -11,6 +11,13 @@
 
 namespace {
 
+// Runs `f` when the scope ends, however it ends.
+template <class F>
+struct AtExit {
+    F f;
+    ~AtExit() { f(); }
+};
+
 // The bytes a column needs in a row buffer.
 std::size_t bufferSize(const CS_DATAFMT& f) {
     switch (f.datatype) {
@@ -450,6 +457,9 @@ KaStatus SybStatement::pollAsync() {
 }
 
 KaStatus SybStatement::executePreparedStmt() {
+    callStart_ = sybPostedCount();
+    AtExit statusRule{[this, before = callStart_] { applyMessageStatus(before); }};
+    rowsHeld_ = false;
     if (asyncPending_) return pollAsync();
     if (moreToRead_) {
         moreToRead_ = false;  // the early execution's results are still to be read
@@ -585,8 +595,12 @@ KaStatus SybStatement::readResults() {
         switch (type) {
         case CS_ROW_RESULT:
         case CS_CURSOR_RESULT:
-            hasRows_ = true, rowsEnded_ = false;
             cursorOpen_ = type == CS_CURSOR_RESULT;
+            if (messagesComeFirst()) {
+                rowsHeld_ = true;
+                return KA_OK;
+            }
+            hasRows_ = true, rowsEnded_ = false;
             return KA_OK;
         case CS_STATUS_RESULT:
             readReturnStatus();
@@ -642,6 +656,15 @@ KaStatus SybStatement::readResults() {
 KaStatus SybStatement::moreResults(bool& more) {
     more = false;
     if (!cmd_ || !resultsPending_) return KA_OK;
+    std::size_t before = callStart_ = sybPostedCount();
+    AtExit statusRule{[this, before] { applyMessageStatus(before); }};
+    if (rowsHeld_) {
+        // the rows that waited behind the messages of the call before
+        rowsHeld_ = false;
+        hasRows_ = true, rowsEnded_ = false;
+        more = true;
+        return KA_OK;
+    }
     if (hasRows_) {
         // the rest of this result set is passed over, then its end
         ct_cancel(nullptr, cmd_, CS_CANCEL_CURRENT);
@@ -654,10 +677,19 @@ KaStatus SybStatement::moreResults(bool& more) {
                 return rc == CS_END_RESULTS ? KA_OK : KA_FAIL;
             }
             if (type == CS_CMD_DONE) break;
+            if (type == CS_CMD_FAIL) {
+                // a procedure that raised an error fails at its end
+                conn().trashResults(cmd_);
+                resultsPending_ = false;
+                BaseErrorList* list = KaErrorKeeper::current();
+                if (list && !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text_.substr(0, 60);
+                return KA_FAIL;
+            }
             if (type == CS_STATUS_RESULT) readReturnStatus();
             else if (type == CS_PARAM_RESULT) readOutputParams();
             else if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT) {
-                hasRows_ = true, rowsEnded_ = false;
+                if (messagesComeFirst()) rowsHeld_ = true;
+                else hasRows_ = true, rowsEnded_ = false;
                 more = true;
                 return KA_OK;
             }
@@ -665,9 +697,49 @@ KaStatus SybStatement::moreResults(bool& more) {
     }
     rowCount_ = -1;
     if (readResults() != KA_OK) return KA_FAIL;
-    more = hasRows_ || rowCount_ >= 0 || resultsPending_;
-    if (!hasRows_ && rowCount_ < 0) more = false;
+    // A statement without a row count (PRINT, RAISERROR, SET) is a result of its own, so the batch's later
+    // results stay reachable; messages that followed the last result come as one more result without columns
+    // (those the status settings keep).
+    applyMessageStatus(before);
+    more = hasRows_ || rowCount_ >= 0 || resultsPending_ || sybPostedCount() > before;
     return KA_OK;
+}
+
+void SybStatement::applyMessageStatus(std::size_t from) {
+    SybConnection& c = conn();
+    if (!sendAsRpc_ || (c.raiseErrorStatusBehavior == 0 && c.printStatusBehavior == 0)) return;
+    SybHeldMessages posted;
+    posted.holdFrom(from);
+    std::vector<std::unique_ptr<BaseError>> kept;
+    for (auto& e : posted.messages()) {
+        // bit 0 of the flags: the message has passed the rule (a call may apply it before its end)
+        if (sybIsProcedureMessage(e->nativeCode()) && !(e->flags & 1u)) {
+            // an error follows the RAISERROR setting, a warning the PRINT one: 2 drops it, 1 turns it over
+            int behaviour = e->isWarning() ? c.printStatusBehavior : c.raiseErrorStatusBehavior;
+            if (behaviour == 2) continue;
+            if (behaviour == 1) {
+                // turned over with the SQLSTATE of its new kind: 01000 for a warning, HY000 for an error
+                BaseError plain(*e);
+                plain.setPrefix("");
+                bool warning = !e->isWarning();
+                e = KaErrorKeeper::current()->makeNativeError(warning ? kaErrWarning : kaErrGeneral, e->nativeCode(),
+                                                              plain.messageText(), warning);
+            }
+            e->flags |= 1u;
+        }
+        kept.push_back(std::move(e));
+    }
+    for (auto& e : kept) KaErrorKeeper::addError(std::move(e));
+}
+
+bool SybStatement::messagesComeFirst() {
+    SybConnection& c = conn();
+    if (!sendAsRpc_ || (c.raiseErrorPositionBehavior != 1 && c.printPositionBehavior != 1)) return false;
+    applyMessageStatus(callStart_);  // a message the status settings drop does not hold the rows
+    BaseErrorList* list = KaErrorKeeper::current();
+    for (std::size_t i = callStart_; list && i < list->count(); ++i)
+        if (sybIsProcedureMessage(list->at(i)->nativeCode())) return true;
+    return false;
 }
 
 KaStatus SybStatement::rowCount(SQLLEN& count) {
@@ -861,6 +933,7 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
 // ---------------------------------------------------------------------------------------------- state
 
 KaStatus SybStatement::setToPreparedState() {
+    rowsHeld_ = false;
     discardResults();
     closeCursor();
     restoreAnsiNull();

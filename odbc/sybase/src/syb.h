@@ -13,6 +13,7 @@
 #include <ctlib/ctpublic.h>
 
 #include "sybrecords.h"
+#include "sybmessages.h"
 #include "sybrewrite.h"
 
 #include <cstdint>
@@ -215,6 +216,13 @@ private:
     // next output or input/output marker.
     KaStatus readOutputParams();
     void discardResults();
+    // A procedure call sent as an RPC: its PRINT and RAISERROR messages posted from position `from` on pass the
+    // connection's status settings (a RAISERROR kept, made a warning or dropped; a PRINT kept, made an error or
+    // dropped).
+    void applyMessageStatus(std::size_t from);
+    // With RaiseErrorPositionBehavior or PrintPositionBehavior 1, a procedure call's messages come before its
+    // rows: true when such messages were posted in this call, the row result then waiting for the next one.
+    bool messagesComeFirst();
     // Closes and deallocates the statement's open cursor.
     void closeCursor();
     KaStatus runCatalogRpc(const char* procedure, const std::vector<SybRpcArg>& args);
@@ -246,6 +254,8 @@ private:
     bool directLong_ = false;      // a prepared statement run directly for its long values
     std::string rpcName_;
     bool hasRows_ = false;          // the current result is a row result being read
+    bool rowsHeld_ = false;         // ... reported by the next SQLMoreResults, after the messages ahead of it
+    std::size_t callStart_ = 0;     // the messages on the thread's list when the current call began
     bool rowsEnded_ = false;        // ... and its rows have all been read
     bool resultsPending_ = false;   // more results may follow
     bool moreToRead_ = false;

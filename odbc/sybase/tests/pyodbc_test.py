@@ -61,6 +61,7 @@ os.environ["ODBCSYSINI"] = SCRATCH
 os.environ["ODBCINI"] = os.path.join(SCRATCH, "odbc.ini")
 
 import pyodbc  # noqa: E402  (after the environment is set)
+from tsql_messages import message_tests  # noqa: E402
 
 pyodbc.pooling = False
 
@@ -343,6 +344,64 @@ class StoredProcedureTest(unittest.TestCase):
                                 ("@low", pyodbc.SQL_PARAM_INPUT, 4, "int", 1, "YES"),
                                 ("@count", pyodbc.SQL_PARAM_INPUT_OUTPUT, 4, "int", 2, "YES")])
         self.assertEqual(list(cur.procedures(procedure="x' or '1'='1")), [])
+
+
+class MessageTest(message_tests(pyodbc, connect, "drvcoral", "HY000")):
+    """The shared message tests (a RAISERROR of severity 10 is an error record: its severity is above 0), and a
+    procedure call's messages under the connection's status settings."""
+
+    def test_status_settings_of_a_procedure_call(self):
+        # sent as an RPC ({call}), the messages follow RaiseErrorStatusBehavior and PrintStatusBehavior: 1 turns a
+        # RAISERROR into a warning (a PRINT into an error), 2 drops it; a batch that runs it keeps them as they are
+        cases = [
+            ({"RESB": 1, "PSB": 2}, "{call shout}", [], [("[01000] (17001)", "[zv][drvcoral]between")]),
+            ({"RESB": 2, "PSB": 1}, "{call shout}", [("[HY000] (0)", "[zv][drvcoral]before")], []),
+        ]
+        for settings, call, first, second in cases:
+            with self.subTest(settings=settings, call=call):
+                with connect(**settings) as c:
+                    cur = c.execute(call)
+                    self.assertEqual(cur.messages, first)
+                    self.assertEqual(cur.fetchall()[0][0], 1)
+                    self.assertTrue(cur.nextset())
+                    self.assertEqual(cur.messages, second)
+                    self.assertEqual(cur.fetchall()[0][0], 2)
+                    with self.assertRaises(pyodbc.Error):
+                        cur.nextset()
+        with connect(RESB=2, PSB=2) as c:
+            self.assertEqual(c.execute("print 'kept'; select 1").messages, [("[01000] (0)", "[zv][drvcoral]kept")])
+
+    def test_position_settings_put_the_messages_first(self):
+        # with RaiseErrorPositionBehavior or PrintPositionBehavior 1 a procedure call's messages are a result of
+        # their own ahead of the rows they came before; a dropped message holds nothing back
+        def walk(c, call):
+            cur, seen = c.execute(call), []
+            while True:
+                rows = [tuple(r) for r in cur.fetchall()] if cur.description else None
+                seen.append((rows, [m[1].rsplit("]", 1)[1] for m in cur.messages]))
+                try:
+                    if not cur.nextset():
+                        return seen
+                except pyodbc.Error as e:
+                    return seen + [("failed", str(e.args[1]))]
+
+        cases = [
+            ({"PPB": 1}, "{call talk}", [(None, ["hello you"]), ([(1,)], []), (None, ["bye"])]),
+            ({"REPB": 1}, "{call shout}", [(None, ["before"]), ([(1,)], []), (None, ["between"]), ([(2,)], [])]),
+            ({"PPB": 1, "PSB": 2}, "{call talk}", [([(1,)], [])]),
+            ({"PPB": 1}, "print 'x'; select 1", None),
+        ]
+        for settings, call, expected in cases:
+            with self.subTest(settings=settings, call=call), connect(**settings) as c:
+                if expected is None:  # not a call sent as an RPC: the batch's message stays where it came
+                    cur = c.execute(call)
+                    self.assertEqual(cur.messages, [("[01000] (0)", "[zv][drvcoral]x")])
+                    continue
+                seen = walk(c, call)
+                if call == "{call shout}":
+                    self.assertEqual(seen[-1][0], "failed")
+                    seen = seen[:-1]
+                self.assertEqual(seen, expected)
 
 
 class BrowseConnectTest(unittest.TestCase):
