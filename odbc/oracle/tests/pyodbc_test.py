@@ -249,6 +249,24 @@ class Transactions(unittest.TestCase):
             same = "SELECT COUNT(*) FROM stamped WHERE d = TO_DATE('2024-02-29 10:30:00', 'YYYY-MM-DD HH24:MI:SS')"
             self.assertEqual(cur.execute(same).fetchone()[0], 1)
 
+    def test_max_and_min_of_a_date_column_by_group_come_back_as_the_stored_dates(self):
+        import datetime
+        stored = [(1, datetime.datetime(1980, 12, 17, 9, 15, 30)), (1, datetime.datetime(2024, 2, 29, 23, 59, 59)),
+                  (2, datetime.datetime(1999, 12, 31, 0, 0, 1)), (3, None)]
+        with connect(autocommit=True) as c:
+            cur = c.cursor()
+            cur.execute("CREATE TABLE hired(g NUMBER(3), d DATE)")
+            cur.executemany("INSERT INTO hired VALUES (?, ?)", stored)
+            rows = [tuple(r) for r in cur.execute(
+                "SELECT g, MAX(d), MIN(d) AS first, NVL(MAX(d), {d '2000-01-01'}) FROM hired "
+                "GROUP BY g ORDER BY g").fetchall()]
+            self.assertEqual([d[1] for d in cur.description[1:]], [datetime.datetime] * 3)
+            self.assertEqual(rows, [(1, stored[1][1], stored[0][1], stored[1][1]),
+                                    (2, stored[2][1], stored[2][1], stored[2][1]),
+                                    (3, None, None, datetime.datetime(2000, 1, 1))])
+            self.assertEqual(cur.execute("SELECT MAX(d) FROM hired").fetchone()[0], stored[1][1])
+            cur.execute("DROP TABLE hired")
+
 class Exports(unittest.TestCase):
     def test_marker_formatters_are_exported(self):
         lib = ctypes.CDLL(DRIVER)

@@ -1020,12 +1020,57 @@ using DateColumnTest = std::function<bool(const std::string&)>;
 
 bool isDateExpression(const std::vector<Tok>& t, std::size_t from, std::size_t to, const DateColumnTest& column);
 
-// One operand of an addition or subtraction: SYSDATE, a call of a function whose result is a date, a date in
-// parentheses, or a column declared DATE.
+// How far token i opens (+1) or closes (-1) a nesting: parentheses, and CASE ... END.
+int nesting(const std::vector<Tok>& t, std::size_t i) {
+    if (isPunct(t, i, "(") || isWord(t, i, "CASE")) return 1;
+    if (isPunct(t, i, ")") || isWord(t, i, "END")) return -1;
+    return 0;
+}
+
+// Whether every result that is not a NULL literal is a date, and there is one: the branches of a CASE or a
+// DECODE have one type, which is a date if they are.
+bool allDates(const std::vector<Tok>& t, const std::vector<std::pair<std::size_t, std::size_t>>& results,
+              const DateColumnTest& column) {
+    bool any = false;
+    for (auto [from, to] : results) {
+        std::size_t s = solid(t, from);
+        if (s < to && solidBefore(t, to) == s && isWord(t, s, "NULL")) continue;
+        if (!isDateExpression(t, from, to, column)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// The results of CASE ... END (the CASE at s, its END at e): what follows each THEN and the ELSE.
+std::vector<std::pair<std::size_t, std::size_t>> caseResults(const std::vector<Tok>& t, std::size_t s,
+                                                             std::size_t e) {
+    std::vector<std::pair<std::size_t, std::size_t>> results;
+    int depth = 0;
+    std::size_t start = t.size();
+    for (std::size_t i = s + 1; i < e; ++i) {
+        depth += nesting(t, i);
+        if (depth != 0) continue;
+        bool branch = isWord(t, i, "WHEN") || isWord(t, i, "ELSE");
+        if (branch && start != t.size()) results.emplace_back(start, i), start = t.size();
+        if (isWord(t, i, "THEN") || isWord(t, i, "ELSE")) start = i + 1;
+    }
+    if (start != t.size()) results.emplace_back(start, e);
+    return results;
+}
+
+// One operand of an addition or subtraction: SYSDATE, a call of a function whose result is a date (MAX or MIN
+// of a date among them), a CASE whose results are dates, a date in parentheses, or a column declared DATE.
 bool isDateTerm(const std::vector<Tok>& t, std::size_t from, std::size_t to, const DateColumnTest& column) {
     std::size_t s = solid(t, from), e = solidBefore(t, to);
     if (s >= to || e == t.size() || e < s) return false;
     if (isPunct(t, s, "(")) return closingParen(t, s, to) == e && isDateExpression(t, s + 1, e, column);
+    if (isWord(t, s, "CASE")) {
+        int depth = 0;
+        std::size_t end = s;
+        for (; end <= e; ++end)
+            if ((depth += nesting(t, end)) == 0) break;
+        return end == e && allDates(t, caseResults(t, s, e), column);
+    }
     if (t[s].kind != Tok::word && t[s].kind != Tok::quoted) return false;
     std::size_t open = solid(t, s + 1);
     if (t[s].kind == Tok::word && isPunct(t, open, "(")) {
@@ -1036,8 +1081,21 @@ bool isDateTerm(const std::vector<Tok>& t, std::size_t from, std::size_t to, con
         if (name == "TRUNC")  // TRUNC(date[, mask]) is a date; TRUNC(number[, digits]) a number
             return (args.size() == 2 && t[solid(t, args[1].first)].kind == Tok::string) ||
                    (args.size() == 1 && isDateExpression(t, args[0].first, args[0].second, column));
-        if (name == "NVL" || name == "GREATEST" || name == "LEAST")
+        if (name == "NVL" || name == "COALESCE" || name == "GREATEST" || name == "LEAST")
             return !args.empty() && isDateExpression(t, args[0].first, args[0].second, column);
+        if (name == "MAX" || name == "MIN") {  // MAX(DISTINCT d) is d's type too
+            if (args.size() != 1) return false;
+            std::size_t a = solid(t, args[0].first);
+            if (isWord(t, a, "DISTINCT") || isWord(t, a, "ALL")) a = a + 1;
+            return isDateExpression(t, a, args[0].second, column);
+        }
+        if (name == "NVL2") return args.size() == 3 && allDates(t, {args[1], args[2]}, column);
+        if (name == "DECODE" && args.size() >= 3) {  // DECODE(x, search, result, ..., default)
+            std::vector<std::pair<std::size_t, std::size_t>> results;
+            for (std::size_t r = 2; r < args.size(); r += 2) results.push_back(args[r]);
+            if (args.size() % 2 == 0) results.push_back(args.back());
+            return allDates(t, results, column);
+        }
         return false;
     }
     if (s == e && isWord(t, s, "SYSDATE")) return true;
@@ -1058,10 +1116,9 @@ bool isDateExpression(const std::vector<Tok>& t, std::size_t from, std::size_t t
         std::size_t j = i, last = t.size();
         for (; j < to; ++j) {
             if (t[j].kind == Tok::space) continue;
-            if (isPunct(t, j, "(")) ++depth;
-            else if (isPunct(t, j, ")")) --depth;
-            else if (depth == 0 && (isPunct(t, j, "+") || isPunct(t, j, "-")) && last != t.size() &&
-                     endsOperand(t[last]))
+            depth += nesting(t, j);
+            if (depth == 0 && (isPunct(t, j, "+") || isPunct(t, j, "-")) && last != t.size() &&
+                endsOperand(t[last]))
                 break;
             last = j;
         }
@@ -1100,12 +1157,13 @@ std::vector<std::size_t> dateTruncations(const std::vector<Tok>& t, const DateCo
 struct DateItem {
     std::size_t from, to;  // the expression's tokens
     bool aliased;          // the item names its column itself
+    bool aggregate;        // it holds an aggregate, which must stay the outer query's: see the rewrite
     std::string heading;   // the column's name otherwise: the expression as the server shows it
 };
 
 // The items of a SELECT's own select list (not of its subqueries) that compute a date. A lone column keeps its
-// declared type without help; items with aggregates or window functions are left alone (a subquery cannot take
-// them as its argument).
+// declared type without help; items with window functions are left alone (a subquery would compute the
+// window over its own one row).
 std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, const DateColumnTest& column) {
     std::vector<DateItem> items;
     if (!isWord(t, first, "SELECT")) return items;
@@ -1125,20 +1183,22 @@ std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, co
     }
     if (i == t.size()) ranges.emplace_back(start, t.size());
     static constexpr const char* kAggregates[] = {"MAX", "MIN", "SUM", "AVG", "COUNT", "GROUP_CONCAT", "TOTAL",
-                                                  "STDDEV", "VARIANCE", "OVER"};
+                                                  "STDDEV", "VARIANCE"};
     for (auto [from, to] : ranges) {
         std::size_t s = solid(t, from), e = solidBefore(t, to);
         if (s >= to || e == t.size() || e < s) continue;
-        bool skip = false;
+        bool window = false, aggregate = false;
         std::size_t as = t.size();
         int d = 0;
         for (std::size_t k = s; k <= e; ++k) {
             if (isPunct(t, k, "(")) ++d;
             else if (isPunct(t, k, ")")) --d;
             else if (d == 0 && isWord(t, k, "AS")) as = k;
-            for (const char* a : kAggregates) skip = skip || isWord(t, k, a);
+            window = window || isWord(t, k, "OVER");
+            for (const char* a : kAggregates)
+                aggregate = aggregate || (isWord(t, k, a) && isPunct(t, solid(t, k + 1), "("));
         }
-        if (skip) continue;
+        if (window) continue;
         std::size_t exprEnd = e + 1;
         bool aliased = false;
         if (as != t.size()) {
@@ -1153,7 +1213,7 @@ std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, co
         std::string heading;
         for (std::size_t k = s; k < exprEnd; ++k)
             if (t[k].kind != Tok::space) heading += t[k].kind == Tok::word ? upper(t[k].text) : t[k].text;
-        items.push_back({s, solidBefore(t, exprEnd) + 1, aliased, heading});
+        items.push_back({s, solidBefore(t, exprEnd) + 1, aliased, aggregate, heading});
     }
     return items;
 }
@@ -1256,15 +1316,18 @@ public:
         std::size_t nextDate = 0;
         const DateItem* openDate = nullptr;
         auto closeDate = [&] {
-            out += "))";
+            out += openDate->aggregate ? ")))" : "))";
             if (!openDate->aliased) out += " AS " + quotedName(openDate->heading);
             openDate = nullptr;
         };
         for (std::size_t i = 0; i < t.size(); ++i) {
             if (openDate && i >= openDate->to) closeDate();
             if (nextDate < dates.size() && i == dates[nextDate].from) {
-                out += "(SELECT value FROM zv_date(";
+                // An aggregate cannot be a table function's argument, but within a scalar subquery of its own
+                // whose arguments name only the outer query's columns it is the outer query's aggregate, computed
+                // per group as written.
                 openDate = &dates[nextDate++];
+                out += openDate->aggregate ? "(SELECT value FROM zv_date((SELECT " : "(SELECT value FROM zv_date(";
             }
             if (std::binary_search(truncToDay.begin(), truncToDay.end(), i)) out += ", 'DD'";
             const Tok& k = t[i];
@@ -1395,8 +1458,14 @@ private:
             else if (depth == 0 && isWord(t, from, "FROM")) break;
         }
         if (from == t.size()) return false;
+        // ORDER BY may name the select list's aliases, which the probe does not have; it adds no columns.
         std::string probe = "SELECT " + column + " ";
-        for (std::size_t i = from; i < t.size(); ++i) probe += t[i].text;
+        for (std::size_t i = from; i < t.size(); ++i) {
+            if (isPunct(t, i, "(")) ++depth;
+            else if (isPunct(t, i, ")")) --depth;
+            else if (depth == 0 && isWord(t, i, "ORDER") && isWord(t, solid(t, i + 1), "BY")) break;
+            probe += t[i].text;
+        }
         std::string engineSql;
         ServerError e;
         probing_ = true;

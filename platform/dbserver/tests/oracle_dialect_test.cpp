@@ -215,21 +215,55 @@ TEST_F(DictionaryTest, CatalogTablesAndColumns) {
     EXPECT_EQ(rows(s, "SELECT count(*) FROM HR.jobs"), "0");
 }
 
+// A select-list item's description and values: its declared type ("" for a number), its name as the server
+// shows it (nullptr: not checked) and its values in every row, "|" between rows, dates by their calendar text
+// (nullptr: not checked).
+struct DescribedCase {
+    const char* sql;
+    const char* declared;
+    const char* name;
+    const char* values;
+};
+
+static void expectDescribed(dbserver::Session& s, const DescribedCase& c) {
+    ServerError err;
+    auto cur = s.prepare(c.sql);
+    ASSERT_TRUE(cur->execute(err)) << c.sql << ": " << err.text;
+    EXPECT_EQ(cur->columnDeclType(0), c.declared) << c.sql;
+    if (c.name) {
+        EXPECT_EQ(ora::displayName(cur->columnName(0)), c.name) << c.sql;
+    }
+    std::string values;
+    while (cur->fetch(err)) {
+        dbserver::Value v = cur->column(0);
+        std::string shown = v.asText();
+        double day = v.kind == dbserver::Value::integer ? static_cast<double>(v.i) : v.r;
+        if (v.isNull()) shown = "NULL";
+        else if (*c.declared) shown = ora::formatDate(ora::fromJulian(day), "YYYY-MM-DD HH24:MI:SS");
+        values += (values.empty() ? "" : "|") + shown;
+    }
+    EXPECT_EQ(err.code, 0) << c.sql << ": " << err.text;
+    if (c.values) {
+        EXPECT_EQ(values, c.values) << c.sql;
+    }
+}
+
 // A select-list item that computes a date is described as DATE (its value is a date, not a day number); date
 // minus date stays a number of days. Unaliased items are named as the server shows the expression.
 TEST_F(DictionaryTest, DateExpressionsAreDescribedAsDates) {
     run(*scott, "INSERT INTO dept VALUES(10, 'ACCOUNTING', 'NEW YORK')");
     run(*scott, "INSERT INTO emp VALUES(7369, 'SMITH', TO_DATE('1980-12-17', 'YYYY-MM-DD'), 800, 10)");
     run(*scott, "INSERT INTO emp VALUES(7499, 'ALLEN', TO_DATE('1981-02-20', 'YYYY-MM-DD'), 1600, 10)");
-    struct Case { const char* sql; const char* declared; const char* name; const char* first; };
-    const Case cases[] = {
+    const DescribedCase cases[] = {
         {"SELECT SYSDATE FROM dual", "DATE", "SYSDATE", nullptr},
         {"SELECT sysdate + 1 tomorrow FROM dual", "DATE", "TOMORROW", nullptr},
         {"SELECT TO_DATE('2024-02-29 10:30:00', 'YYYY-MM-DD HH24:MI:SS') FROM dual", "DATE",
          "TO_DATE('2024-02-29 10:30:00','YYYY-MM-DD HH24:MI:SS')", "2024-02-29 10:30:00"},
         {"SELECT TO_DATE('2024-01-31', 'YYYY-MM-DD') + 1 AS d FROM dual", "DATE", "D", "2024-02-01 00:00:00"},
-        {"SELECT hiredate + 30 FROM emp ORDER BY empno", "DATE", "HIREDATE+30", "1981-01-16 00:00:00"},
-        {"SELECT e.hiredate - 1 AS before FROM emp e ORDER BY 1 DESC", "DATE", "BEFORE", "1981-02-19 00:00:00"},
+        {"SELECT hiredate + 30 FROM emp ORDER BY empno", "DATE", "HIREDATE+30",
+         "1981-01-16 00:00:00|1981-03-22 00:00:00"},
+        {"SELECT e.hiredate - 1 AS before FROM emp e ORDER BY 1 DESC", "DATE", "BEFORE",
+         "1981-02-19 00:00:00|1980-12-16 00:00:00"},
         {"SELECT 7 + (hiredate) FROM emp WHERE empno = 7369", "DATE", "7+(HIREDATE)", "1980-12-24 00:00:00"},
         {"SELECT ADD_MONTHS(hiredate, 2) - 1 FROM emp WHERE empno = 7369", "DATE", nullptr, "1981-02-16 00:00:00"},
         {"SELECT TRUNC(hiredate, 'MM') FROM emp WHERE empno = 7499", "DATE", nullptr, "1981-02-01 00:00:00"},
@@ -247,21 +281,52 @@ TEST_F(DictionaryTest, DateExpressionsAreDescribedAsDates) {
         {"SELECT TRUNC(15.79) FROM dual", "", nullptr, "15"},
         {"SELECT ename || 'x' FROM emp WHERE empno = 7369", "", nullptr, "SMITHx"},
     };
-    for (const Case& c : cases) {
-        ServerError err;
-        auto cur = scott->prepare(c.sql);
-        ASSERT_TRUE(cur->execute(err)) << c.sql << ": " << err.text;
-        EXPECT_EQ(cur->columnDeclType(0), c.declared) << c.sql;
-        if (c.name) {
-            EXPECT_EQ(ora::displayName(cur->columnName(0)), c.name) << c.sql;
-        }
-        ASSERT_TRUE(cur->fetch(err)) << c.sql << ": " << err.text;
-        dbserver::Value v = cur->column(0);
-        if (!c.first) continue;
-        std::string got = *c.declared ? ora::formatDate(ora::fromJulian(v.kind == dbserver::Value::integer ? static_cast<double>(v.i) : v.r), "YYYY-MM-DD HH24:MI:SS")
-                                      : v.asText();
-        EXPECT_EQ(got, c.first) << c.sql;
-    }
+    for (const DescribedCase& c : cases) expectDescribed(*scott, c);
+}
+
+// MAX and MIN of a DATE column, with or without GROUP BY, and CASE, COALESCE, NVL2 and DECODE whose results are
+// dates, are described as DATE and give back the stored date itself; aggregates of other kinds stay numbers.
+TEST_F(DictionaryTest, AggregatesAndBranchesOfDatesAreDescribedAsDates) {
+    run(*scott, "INSERT INTO dept VALUES(10, 'ACCOUNTING', 'NEW YORK')");
+    run(*scott, "INSERT INTO dept VALUES(20, 'RESEARCH', 'DALLAS')");
+    run(*scott, "INSERT INTO dept VALUES(30, 'SALES', 'CHICAGO')");
+    const char* rowsIn[] = {"7369, 'SMITH', TO_DATE('1980-12-17 09:15:30', 'YYYY-MM-DD HH24:MI:SS'), 800, 10",
+                            "7499, 'ALLEN', TO_DATE('1981-02-20', 'YYYY-MM-DD'), 1600, 10",
+                            "7521, 'WARD', TO_DATE('1981-02-22 23:59:59', 'YYYY-MM-DD HH24:MI:SS'), 1250, 20",
+                            "7566, 'JONES', NULL, 2975, 20", "7654, 'MARTIN', NULL, 1250, 30"};
+    for (const char* r : rowsIn) run(*scott, std::string("INSERT INTO emp VALUES(") + r + ")");
+    const DescribedCase cases[] = {
+        {"SELECT MAX(hiredate) FROM emp", "DATE", "MAX(HIREDATE)", "1981-02-22 23:59:59"},
+        {"SELECT min(hiredate) first_hired, deptno FROM emp GROUP BY deptno ORDER BY deptno", "DATE", "FIRST_HIRED",
+         "1980-12-17 09:15:30|1981-02-22 23:59:59|NULL"},
+        {"SELECT MAX(e.hiredate) AS last FROM emp e, dept d WHERE e.deptno = d.deptno GROUP BY d.dname "
+         "HAVING MAX(e.hiredate) IS NOT NULL ORDER BY last DESC", "DATE", "LAST",
+         "1981-02-22 23:59:59|1981-02-20 00:00:00"},
+        {"SELECT MAX(hiredate) + 1 FROM emp GROUP BY deptno HAVING COUNT(hiredate) > 0 ORDER BY 1", "DATE",
+         "MAX(HIREDATE)+1", "1981-02-21 00:00:00|1981-02-23 23:59:59"},
+        {"SELECT MIN(DISTINCT hiredate) FROM emp WHERE deptno = 20", "DATE", nullptr, "1981-02-22 23:59:59"},
+        {"SELECT NVL(MAX(hiredate), TO_DATE('2000-01-01', 'YYYY-MM-DD')) FROM emp GROUP BY deptno ORDER BY deptno",
+         "DATE", nullptr, "1981-02-20 00:00:00|1981-02-22 23:59:59|2000-01-01 00:00:00"},
+        {"SELECT COALESCE(hiredate, TO_DATE('2000-01-01', 'YYYY-MM-DD')) FROM emp WHERE deptno = 20 ORDER BY empno",
+         "DATE", nullptr, "1981-02-22 23:59:59|2000-01-01 00:00:00"},
+        {"SELECT CASE WHEN hiredate IS NULL THEN NULL WHEN deptno = 10 THEN hiredate + 1 ELSE hiredate END "
+         "FROM emp WHERE empno IN (7369, 7521, 7566) ORDER BY empno", "DATE", nullptr,
+         "1980-12-18 09:15:30|1981-02-22 23:59:59|NULL"},
+        {"SELECT CASE deptno WHEN 10 THEN MIN(hiredate) ELSE MAX(hiredate) END AS pick FROM emp "
+         "WHERE hiredate IS NOT NULL GROUP BY deptno ORDER BY pick", "DATE", "PICK",
+         "1980-12-17 09:15:30|1981-02-22 23:59:59"},
+        {"SELECT NVL2(hiredate, hiredate, TO_DATE('2000-01-01', 'YYYY-MM-DD')) FROM emp WHERE empno = 7566", "DATE",
+         nullptr, "2000-01-01 00:00:00"},
+        {"SELECT DECODE(deptno, 10, hiredate, 20, hiredate - 1) FROM emp WHERE empno IN (7499, 7521) ORDER BY 1",
+         "DATE", nullptr, "1981-02-20 00:00:00|1981-02-21 23:59:59"},
+        // numbers stay numbers
+        {"SELECT COUNT(hiredate) FROM emp", "", nullptr, "3"},
+        {"SELECT MAX(sal) FROM emp", "", nullptr, nullptr},
+        {"SELECT MAX(hiredate) - MIN(hiredate) FROM emp WHERE deptno = 20", "", nullptr, nullptr},
+        {"SELECT CASE WHEN hiredate IS NULL THEN 0 ELSE 1 END FROM emp WHERE empno = 7369", "", nullptr, "1"},
+        {"SELECT DECODE(deptno, 10, hiredate, 0) FROM emp WHERE empno = 7369", "", nullptr, nullptr},
+    };
+    for (const DescribedCase& c : cases) expectDescribed(*scott, c);
 }
 
 TEST_F(DictionaryTest, ConstraintsAndIndexes) {
