@@ -474,10 +474,19 @@ private:
     Piece group(std::size_t open) {
         std::size_t close = closing(open);
         if (close >= t_.size()) return {verbatim(open, t_.size()), false, t_.size()};
-        ++close;
+        Piece p = inner(open + 1, close);
+        return {"(" + p.text + ")", p.changed, close + 1};
+    }
+
+    // The tokens [b, e) inside a parenthesis or CASE ... END, rewritten by their own call; as written past a
+    // depth no statement needs (the engine refuses deeper expressions).
+    Piece inner(std::size_t b, std::size_t e) {
+        if (depth_ >= kDeepest) return {verbatim(b, e), false, e};
         bool before = changed_;
         changed_ = false;
-        Piece p{"(" + range(open + 1, close - 1) + ")", changed_, close};
+        ++depth_;
+        Piece p{range(b, e), changed_, e};
+        --depth_;
         changed_ = before || changed_;
         return p;
     }
@@ -507,11 +516,8 @@ private:
             for (std::size_t j = i; j < t_.size(); ++j) {
                 if (isWord(t_, j, "CASE")) ++depth;
                 if (isWord(t_, j, "END") && --depth == 0) {
-                    bool before = changed_;
-                    changed_ = false;
-                    Piece p{"CASE" + range(i + 1, j) + "END", changed_, j + 1};
-                    changed_ = before || changed_;
-                    return p;
+                    Piece p = inner(i + 1, j);
+                    return Piece{"CASE" + p.text + "END", p.changed, j + 1};
                 }
             }
             return std::nullopt;
@@ -530,8 +536,8 @@ private:
         return Piece{verbatim(i, j), false, j};
     }
 
-    // A factor: signs, a primary and its COLLATE; then a chain of "||".
-    std::optional<Piece> operand(std::size_t i) {
+    // A factor: signs, a primary and its COLLATE.
+    std::optional<Piece> factor(std::size_t i) {
         std::vector<std::string> signs;
         i = solid(t_, i);
         while (i < t_.size() && t_[i].kind == Tok::punct &&
@@ -556,10 +562,17 @@ private:
                 p->text = signs[s] + p->text;
             }
         }
+        return p;
+    }
+
+    // An operand: a factor and the factors chained to it by "||".
+    std::optional<Piece> operand(std::size_t i) {
+        auto p = factor(i);
+        if (!p) return p;
         while (true) {
             std::size_t bar = solid(t_, p->end);
             if (!(isPunct(t_, bar, "|") && isPunct(t_, bar + 1, "|"))) break;
-            auto next = operand(bar + 2);
+            auto next = factor(bar + 2);
             if (!next) break;
             p->text += " || " + next->text;
             p->changed = p->changed || next->changed;
@@ -681,6 +694,8 @@ private:
     bool changed_ = false;
     bool firstSelectSeen_ = false;
     std::vector<int> items_;
+    static constexpr int kDeepest = 200;
+    int depth_ = 0;
 };
 
 }  // namespace

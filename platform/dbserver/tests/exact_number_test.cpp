@@ -157,6 +157,45 @@ TEST(ExactDecimal, MarksOnlyExactColumnsAndShowsTheirTypesAsWritten) {
 
 // ---------------------------------------------------------------------------------------------- every dialect
 
+// The engine's form of a statement's arithmetic: by the engine's precedence, compared and sorted results in the
+// numeric collation, select-list items under the engine's name for them; definitions and window functions as
+// written.
+TEST(ExactArithmetic, RewritesByTheEnginesPrecedence) {
+    struct Case {
+        const char* sql;
+        const char* engine;
+    };
+    const Case cases[] = {
+        {"SELECT a + b * c FROM t", "SELECT zv_add(a, zv_mul(b, c)) AS \"a + b * c\" FROM t"},
+        {"SELECT a || b + c FROM t", "SELECT zv_add(a || b, c) AS \"a || b + c\" FROM t"},
+        {"SELECT -a, -1, a / 2, x FROM t", "SELECT zv_neg(a) AS \"-a\", -1, a / 2, x FROM t"},
+        {"SELECT (a - b) * -0.5 total FROM t", "SELECT zv_mul((zv_sub(a, b)), '-0.5') total FROM t"},
+        {"UPDATE t SET a = a - 1.5 WHERE a * 2 > 3",
+         "UPDATE t SET a = zv_sub(a, '1.5') WHERE CAST(zv_mul(a, 2) AS TEXT) COLLATE zv_number > 3"},
+        {"SELECT a FROM t ORDER BY a * b DESC",
+         "SELECT a FROM t ORDER BY CAST(zv_mul(a, b) AS TEXT) COLLATE zv_number DESC"},
+        {"SELECT f(a + 1) AS x FROM t", "SELECT f(zv_add(a, 1)) AS x FROM t"},
+        {"SELECT CASE WHEN a + 1 > 2 THEN b * 2 END FROM t",
+         "SELECT CASE WHEN CAST(zv_add(a, 1) AS TEXT) COLLATE zv_number > 2 THEN zv_mul(b, 2) END AS \"CASE WHEN a + "
+         "1 > 2 THEN b * 2 END\" FROM t"},
+        {"INSERT INTO t (a) VALUES (?1 * 2)", "INSERT INTO t (a) VALUES (zv_mul(?1, 2))"},
+        {"SELECT count(*) FROM t", "SELECT count(*) FROM t"},
+        {"CREATE VIEW v AS SELECT a + 1 FROM t", "CREATE VIEW v AS SELECT a + 1 FROM t"},
+        {"SELECT sum(a) OVER (ORDER BY b) + 1 FROM t", "SELECT sum(a) OVER (ORDER BY b) + 1 FROM t"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exact::markExactColumns(c.sql, "oracle"), c.engine) << c.sql;
+    // The exact result columns of the first select list.
+    std::vector<int> items;
+    exact::markExactColumns("SELECT a * 2, b, SUM(c), -d AS e FROM (SELECT a + 1 AS a FROM t)", "oracle", &items);
+    EXPECT_EQ(items, (std::vector<int>{0, 2, 3}));
+    // Nesting past any statement's, and a chain of thousands of ||, are read without running out of stack.
+    std::string deep = "SELECT " + std::string(5000, '(') + "a + 1" + std::string(5000, ')') + " FROM t";
+    EXPECT_EQ(exact::markExactColumns(deep, "oracle"), deep);
+    std::string chain = "SELECT a";
+    for (int i = 0; i < 20000; ++i) chain += " || a";
+    EXPECT_NE(exact::markExactColumns(chain + " + 1", "oracle").find("zv_add("), std::string::npos);
+}
+
 struct DialectCase {
     const char* dialect;
     const char* createTable;  // t(id, a: 18,4, b: 38,0, f: a double)
