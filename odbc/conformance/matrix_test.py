@@ -152,6 +152,27 @@ class Matrix(unittest.TestCase):
             self.assertEqual(self.round_trip(c, [("v", t["dec38"])], rows), rows)
         self.run_case("decimal_38", body)
 
+    def test_decimal_arithmetic_and_scale(self):
+        def body(road, c, t):
+            name = self.table(c, [("v", t["dec18"])])
+            cur = c.cursor()
+            whole = "9" * (11 if road.dialect == "sqlbase" else 14)
+            big = D(whole + ".9999")
+            cur.execute(f"insert into {name} values (?, ?)", 0, big)
+            cur.execute(f"insert into {name} values (?, ?)", 1, D("1.23456"))
+            # + - * and unary minus: exact, at the scale SQL gives them
+            got = cur.execute(f"select v * 2, v - v, -v, v + 0.0001 from {name} where k = 0").fetchone()
+            self.assertEqual([D(str(x)) for x in got], [big * 2, D(0), -big, big + D("0.0001")])
+            # more places than the column's scale: rounded (OpenIngres: cut), never kept whole
+            stored = cur.execute(f"select v from {name} where k = 1").fetchval()
+            self.assertEqual(stored, D("1.2345") if road.dialect == "ingres" else D("1.2346"))
+            # a result too wide for the column: refused, the row unchanged
+            with self.assertRaises(pyodbc.Error):
+                cur.execute(f"update {name} set v = v * 10 where k = 0")
+            self.assertEqual(cur.execute(f"select v from {name} where k = 0").fetchval(), big)
+            cur.execute(f"drop table {name}")
+        self.run_case("decimal_arithmetic", body)
+
     def test_empty_text(self):
         def body(road, c, t):
             self.assertEqual(self.round_trip(c, [("v", t["text"])], [("",)]), [("",)])

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace dbserver::exact {
@@ -273,6 +276,35 @@ constexpr int kProgressDefaultLength = 255;
 constexpr int kProgressLongestCharacter = 32767;
 constexpr const char* kProgressCharacterTypes[] = {"CHARACTER", "CHAR", "VARCHAR"};
 
+// The length a dialect gives a character or binary type declared without one, as its describe reports it: the
+// server's default (Transact-SQL and OpenIngres 1, a CHAR everywhere 1) or, for a type the server does not take
+// without a length, its longest (Oracle VARCHAR2 4000 and RAW 2000, SQLBase VARCHAR 254). Nothing for a long type.
+struct DefaultLength {
+    const char* dialect;
+    int length;
+    std::initializer_list<const char*> types;
+};
+const DefaultLength kDefaultLengths[] = {
+    {"oracle", 4000, {"VARCHAR2", "NVARCHAR2", "VARCHAR", "TEXT"}},
+    {"oracle", 2000, {"RAW"}},
+    {"oracle", 1, {"CHAR", "NCHAR", "CHARACTER"}},
+    {"sybase", 1, {"CHAR", "NCHAR", "VARCHAR", "NVARCHAR", "BINARY", "VARBINARY"}},
+    {"ingres",
+     1,
+     {"CHAR", "CHARACTER", "C", "VARCHAR", "CHARACTER VARYING", "VCHAR", "BYTE", "BYTE VARYING", "VARBYTE"}},
+    {"sqlbase", 254, {"VARCHAR", "CHARACTER VARYING", "TEXT", "VARBINARY", "VAR BINARY"}},
+    {"sqlbase", 1, {"CHAR", "CHARACTER", "BINARY"}},
+    {"progress", kProgressDefaultLength, {"CHARACTER", "CHAR", "VARCHAR"}},
+};
+
+int defaultLength(std::string_view dialect, const std::string& type) {
+    for (const DefaultLength& d : kDefaultLengths)
+        if (dialect == d.dialect &&
+            std::any_of(d.types.begin(), d.types.end(), [&](const char* n) { return type == n; }))
+            return d.length;
+    return 0;
+}
+
 // The longest value a column of the type at ty takes (0: no limit from its type), with end left after the
 // type's arguments (or its name).
 int lengthLimit(const std::vector<Tok>& t, std::size_t ty, std::size_t& end, std::string_view dialect) {
@@ -291,9 +323,11 @@ int lengthLimit(const std::vector<Tok>& t, std::size_t ty, std::size_t& end, std
     if (!(progress ? listed(kProgressCharacterTypes) : listed(kLengthTypes))) return 0;
     int length = 0, unused = 0;
     end = last + 1;
-    if (!readArguments(t, solid(t, last + 1), end, length, unused) || length <= 0) {
+    std::size_t open = solid(t, last + 1);
+    if (!readArguments(t, open, end, length, unused) || length <= 0) {
         end = last + 1;
-        length = progress ? kProgressDefaultLength : 0;
+        // Arguments it cannot read (a length in bytes) leave the column unchecked.
+        length = isPunct(t, open, "(") && !progress ? 0 : defaultLength(dialect, type);
     }
     if (progress) length = std::min(length, kProgressLongestCharacter);
     return length;
@@ -361,9 +395,357 @@ bool quoteLongNumbers(std::vector<Tok>& t) {
     return changed;
 }
 
+// ---------------------------------------------------------------------------------------------- arithmetic
+
+// +, - and * of a statement become zv_add, zv_sub and zv_mul, and a minus before anything but a number literal
+// zv_neg: the engine would compute them in doubles. The functions keep the engine's own arithmetic for integers
+// and doubles and are exact for decimal text. The operators are found by the engine's precedence: a factor is
+// an operand with its signs and COLLATE, a chain of || binds tighter than *, / and %, which bind tighter than +
+// and -. A result compared with something (beside =, <, >, IS, BETWEEN, LIKE, ...) or sorted is read as text
+// in the numeric collation, so that decimal text and numbers compare as numbers.
+class Arithmetic {
+public:
+    explicit Arithmetic(const std::vector<Tok>& t) : t_(t) {}
+
+    // The statement's rewritten text, or nothing when it has no arithmetic to rewrite (or a construct the
+    // rewrite does not follow: a window function).
+    std::optional<std::string> rewrite() {
+        for (std::size_t i = 0; i < t_.size(); ++i)
+            if ((isWord(t_, i, "OVER") || isWord(t_, i, "FILTER")) && isPunct(t_, solid(t_, i + 1), "("))
+                return std::nullopt;
+        std::string out = range(0, t_.size());
+        if (!changed_) return std::nullopt;
+        return out;
+    }
+
+    // The result columns (from 0) of the statement's first select list that are exact arithmetic, a sum or a
+    // rounding: their decimal text is a number. Known after rewrite().
+    const std::vector<int>& exactItems() const { return items_; }
+
+private:
+    struct Piece {
+        std::string text;
+        bool changed = false;
+        std::size_t end = 0;  // the token after it
+    };
+
+    // Words that end an operand or a run: an operand is never one of them.
+    static bool keyword(const Tok& k) {
+        if (k.kind != Tok::word) return false;
+        static constexpr const char* kWords[] = {
+            "SELECT", "FROM",   "WHERE",     "AND",      "OR",     "NOT",       "IS",       "IN",      "LIKE",
+            "GLOB",   "MATCH",  "REGEXP",    "BETWEEN",  "THEN",   "ELSE",      "WHEN",     "END",     "AS",
+            "ON",     "BY",     "SET",       "VALUES",   "HAVING", "GROUP",     "ORDER",    "LIMIT",   "OFFSET",
+            "UNION",  "EXCEPT", "INTERSECT", "DISTINCT", "ALL",    "EXISTS",    "ESCAPE",   "COLLATE", "ASC",
+            "DESC",   "JOIN",   "LEFT",      "RIGHT",    "FULL",   "INNER",     "CROSS",    "OUTER",   "NATURAL",
+            "USING",  "INTO",   "RETURNING", "DEFAULT",  "WITH",   "RECURSIVE", "ISNULL",   "NOTNULL", "INSERT",
+            "UPDATE", "DELETE", "REPLACE",   "CASE",     "DO",     "NOTHING",   "CONFLICT", "WINDOW",  "OVER",
+            "FILTER", "NULLS",  "FIRST",     "LAST",     "INDEXED"};
+        for (const char* w : kWords)
+            if (text::ieq(k.text, w)) return true;
+        return false;
+    }
+
+    // Words that end a select list, an ORDER BY or the assignments of a SET.
+    static bool endsClause(const Tok& k) {
+        for (const char* w : {"FROM", "WHERE", "GROUP", "HAVING", "LIMIT", "OFFSET", "UNION", "EXCEPT", "INTERSECT",
+                              "WINDOW", "INTO", "RETURNING", "VALUES"})
+            if (text::ieq(k.text, w)) return true;
+        return false;
+    }
+
+    std::string verbatim(std::size_t b, std::size_t e) const {
+        std::string out;
+        for (std::size_t i = b; i < e; ++i) out += t_[i].text;
+        return out;
+    }
+
+    // The index of the parenthesis that closes the one at open, or t_.size() when none does.
+    std::size_t closing(std::size_t open) const {
+        int depth = 0;
+        for (std::size_t i = open; i < t_.size(); ++i) {
+            if (isPunct(t_, i, "(")) ++depth;
+            if (isPunct(t_, i, ")") && --depth == 0) return i;
+        }
+        return t_.size();
+    }
+
+    // A parenthesised part, its inside rewritten.
+    Piece group(std::size_t open) {
+        std::size_t close = closing(open);
+        if (close >= t_.size()) return {verbatim(open, t_.size()), false, t_.size()};
+        Piece p = inner(open + 1, close);
+        return {"(" + p.text + ")", p.changed, close + 1};
+    }
+
+    // The tokens [b, e) inside a parenthesis or CASE ... END, rewritten by their own call; as written past a
+    // depth no statement needs (the engine refuses deeper expressions).
+    Piece inner(std::size_t b, std::size_t e) {
+        if (depth_ >= kDeepest) return {verbatim(b, e), false, e};
+        bool before = changed_;
+        changed_ = false;
+        ++depth_;
+        Piece p{range(b, e), changed_, e};
+        --depth_;
+        changed_ = before || changed_;
+        return p;
+    }
+
+    // An operand without signs: a literal, a marker, a name (dotted, or a function's call), a parenthesised
+    // part, CASE ... END.
+    std::optional<Piece> primary(std::size_t i) {
+        if (i >= t_.size()) return std::nullopt;
+        const Tok& k = t_[i];
+        // A literal with a point or an exponent is exact: the functions take it as decimal text (only a
+        // changed expression writes that text).
+        if (k.kind == Tok::number && k.text.find_first_of(".eE") != std::string::npos && exact::parse(k.text))
+            return Piece{"'" + k.text + "'", false, i + 1};
+        if (k.kind == Tok::number || k.kind == Tok::string || k.kind == Tok::variable || k.kind == Tok::param)
+            return Piece{k.text, false, i + 1};
+        if (k.kind == Tok::punct && k.text == "?") {
+            std::size_t n = i + 1;
+            if (n < t_.size() && t_[n].kind == Tok::number) ++n;
+            return Piece{verbatim(i, n), false, n};
+        }
+        if (k.kind == Tok::punct && (k.text == ":" || k.text == "@") && i + 1 < t_.size() &&
+            t_[i + 1].kind == Tok::word)
+            return Piece{verbatim(i, i + 2), false, i + 2};
+        if (k.kind == Tok::punct && k.text == "(") return group(i);
+        if (isWord(t_, i, "CASE")) {
+            int depth = 0;
+            for (std::size_t j = i; j < t_.size(); ++j) {
+                if (isWord(t_, j, "CASE")) ++depth;
+                if (isWord(t_, j, "END") && --depth == 0) {
+                    Piece p = inner(i + 1, j);
+                    return Piece{"CASE" + p.text + "END", p.changed, j + 1};
+                }
+            }
+            return std::nullopt;
+        }
+        if ((k.kind != Tok::word && k.kind != Tok::quoted) || keyword(k)) return std::nullopt;
+        std::size_t j = i + 1;
+        while (isPunct(t_, solid(t_, j), ".")) {  // owner.table.column, table.*
+            std::size_t n = solid(t_, solid(t_, j) + 1);
+            if (n >= t_.size() || !(t_[n].kind == Tok::word || t_[n].kind == Tok::quoted || isPunct(t_, n, "*"))) break;
+            j = n + 1;
+        }
+        if (std::size_t open = solid(t_, j); isPunct(t_, open, "(")) {  // a function's call
+            Piece args = group(open);
+            return Piece{verbatim(i, open) + args.text, args.changed, args.end};
+        }
+        return Piece{verbatim(i, j), false, j};
+    }
+
+    // A factor: signs, a primary and its COLLATE.
+    std::optional<Piece> factor(std::size_t i) {
+        std::vector<std::string> signs;
+        i = solid(t_, i);
+        while (i < t_.size() && t_[i].kind == Tok::punct &&
+               (t_[i].text == "-" || t_[i].text == "+" || t_[i].text == "~")) {
+            signs.push_back(t_[i].text);
+            i = solid(t_, i + 1);
+        }
+        auto p = primary(i);
+        if (!p) return std::nullopt;
+        if (std::size_t c = solid(t_, p->end); isWord(t_, c, "COLLATE") && solid(t_, c + 1) < t_.size()) {
+            p->text += " " + verbatim(c, solid(t_, c + 1) + 1);
+            p->end = solid(t_, c + 1) + 1;
+        }
+        bool literal = i < t_.size() && (t_[i].kind == Tok::number || t_[i].kind == Tok::string);
+        for (std::size_t s = signs.size(); s-- > 0;) {
+            if (signs[s] == "-" && !(literal && s + 1 == signs.size())) {
+                p->text = "zv_neg(" + p->text + ")";
+                p->changed = true;
+            } else if (signs[s] == "-" && p->text.front() == '\'' && t_[i].kind == Tok::number) {
+                p->text.insert(1, "-");  // a decimal literal's sign goes into its text
+            } else {
+                p->text = signs[s] + p->text;
+            }
+        }
+        return p;
+    }
+
+    // An operand: a factor and the factors chained to it by "||".
+    std::optional<Piece> operand(std::size_t i) {
+        auto p = factor(i);
+        if (!p) return p;
+        while (true) {
+            std::size_t bar = solid(t_, p->end);
+            if (!(isPunct(t_, bar, "|") && isPunct(t_, bar + 1, "|"))) break;
+            auto next = factor(bar + 2);
+            if (!next) break;
+            p->text += " || " + next->text;
+            p->changed = p->changed || next->changed;
+            p->end = next->end;
+        }
+        return p;
+    }
+
+    // The operator at the next solid token from i, if it is one of ops.
+    std::size_t operatorAt(std::size_t i, std::string_view ops) const {
+        std::size_t o = solid(t_, i);
+        if (o < t_.size() && t_[o].kind == Tok::punct && t_[o].text.size() == 1 &&
+            ops.find(t_[o].text[0]) != std::string_view::npos)
+            return o;
+        return t_.size();
+    }
+
+    std::optional<Piece> term(std::size_t i) {
+        auto p = operand(i);
+        if (!p) return p;
+        for (std::size_t o; (o = operatorAt(p->end, "*/%")) < t_.size();) {
+            auto r = operand(o + 1);
+            if (!r) break;
+            if (t_[o].text == "*")
+                p->text = "zv_mul(" + p->text + ", " + r->text + ")";
+            else
+                p->text = p->text + " " + t_[o].text + " " + r->text;
+            p->changed = p->changed || r->changed || t_[o].text == "*";
+            p->end = r->end;
+        }
+        return p;
+    }
+
+    std::optional<Piece> sum(std::size_t i) {
+        auto p = term(i);
+        if (!p) return p;
+        for (std::size_t o; (o = operatorAt(p->end, "+-")) < t_.size();) {
+            auto r = term(o + 1);
+            if (!r) break;
+            p->text = std::string(t_[o].text == "+" ? "zv_add(" : "zv_sub(") + p->text + ", " + r->text + ")";
+            p->changed = true;
+            p->end = r->end;
+        }
+        return p;
+    }
+
+    // Whether the token at i (a solid one, or none) puts a value beside it into a comparison.
+    bool compares(std::size_t i) const {
+        if (i >= t_.size()) return false;
+        if (t_[i].kind == Tok::punct)
+            return t_[i].text == "=" || t_[i].text == "<" || t_[i].text == ">" || t_[i].text == "!";
+        for (const char* w : {"IS", "IN", "BETWEEN", "LIKE", "GLOB", "NOT", "ISNULL", "NOTNULL"})
+            if (isWord(t_, i, w)) return true;
+        return false;
+    }
+
+    // The tokens [b, e) rewritten; a part in parentheses is rewritten by its own call.
+    std::string range(std::size_t b, std::size_t e) {
+        std::string out;
+        bool selectList = false, orderBy = false, setList = false;
+        std::size_t itemStart = b;  // the first token of the current select-list item
+        int item = 0;               // its number
+        bool first = b == 0 && !firstSelectSeen_;  // the statement's first select list
+        for (std::size_t i = b; i < e;) {
+            const Tok& k = t_[i];
+            if (k.kind == Tok::word) {
+                if (text::ieq(k.text, "SELECT"))
+                    selectList = true, itemStart = i + 1, item = 0,
+                    first = first && !std::exchange(firstSelectSeen_, true);
+                else if (text::ieq(k.text, "DISTINCT") || text::ieq(k.text, "ALL"))
+                    itemStart = i + 1;
+                else if (isWord(t_, i, "ORDER") && isWord(t_, solid(t_, i + 1), "BY"))
+                    orderBy = true, selectList = false;
+                else if (text::ieq(k.text, "SET"))
+                    setList = true;
+                else if (endsClause(k))
+                    selectList = orderBy = setList = false;
+            }
+            if (isPunct(t_, i, ",") && selectList) itemStart = i + 1, ++item;
+            bool startsOperand =
+                k.kind != Tok::space && !(k.kind == Tok::punct && k.text != "(" && k.text != "-" && k.text != "+" &&
+                                          k.text != "~" && k.text != "?" && k.text != ":" && k.text != "@");
+            std::optional<Piece> p = startsOperand ? sum(i) : std::nullopt;
+            if (!p || p->end > e || p->end <= i) {
+                out += k.text;
+                ++i;
+                continue;
+            }
+            std::size_t before = tokens::solidBefore(t_, i), after = solid(t_, p->end);
+            // A select-list item that is only the expression (followed by an alias or not).
+            bool item0 = selectList && solid(t_, itemStart) == i;
+            bool whole = item0 && (after >= e || isPunct(t_, after, ",") ||
+                                   (keyword(t_[after]) && !isWord(t_, after, "AS") && !isWord(t_, after, "COLLATE")));
+            bool aliased =
+                item0 &&
+                (isWord(t_, after, "AS") ||
+                 (after < e && (t_[after].kind == Tok::word || t_[after].kind == Tok::quoted) && !keyword(t_[after])));
+            bool exactCall = isWord(t_, i, "SUM") || isWord(t_, i, "ROUND") || isWord(t_, i, "TRUNC");
+            if (first && (whole || aliased) && (p->changed || exactCall)) items_.push_back(item);
+            if (!p->changed) {
+                out += verbatim(i, p->end);
+                i = p->end;
+                continue;
+            }
+            changed_ = true;
+            bool assigned = setList && isPunct(t_, before, "=");
+            std::string text = p->text;
+            if (orderBy || (!assigned && (compares(before) || compares(after))))
+                text = "CAST(" + text + " AS TEXT) COLLATE zv_number";
+            // Such an item keeps the name the engine gives it.
+            out += text;
+            if (whole) out += " AS " + quoted(verbatim(i, p->end));
+            i = p->end;
+        }
+        return out;
+    }
+
+    const std::vector<Tok>& t_;
+    bool changed_ = false;
+    bool firstSelectSeen_ = false;
+    std::vector<int> items_;
+    static constexpr int kDeepest = 200;
+    int depth_ = 0;
+};
+
 }  // namespace
 
-std::string markExactColumns(std::string_view engineSql, std::string_view dialect) {
+namespace {
+
+// An exact column a CREATE TABLE or ALTER TABLE ... ADD declares, with its precision and scale; whether a
+// precision was declared (or the dialect gives one).
+struct ExactColumn {
+    std::string name;
+    int precision;
+    int scale;
+};
+
+// The statement's table: its schema ("" when unqualified) and name, and whether it is temporary.
+struct TableName {
+    std::string schema, name;
+    bool temporary = false;
+    bool ifNotExists = false;
+};
+
+std::string markColumns(std::string_view engineSql, std::string_view dialect, std::vector<ExactColumn>* columns,
+                        TableName* table, std::vector<int>* exactItems = nullptr);
+
+}  // namespace
+
+std::string markExactColumns(std::string_view engineSql, std::string_view dialect, std::vector<int>* exactItems) {
+    return markColumns(engineSql, dialect, nullptr, nullptr, exactItems);
+}
+
+namespace {
+
+// Reads [schema.]name from i on; the index after it.
+std::size_t readTableName(const std::vector<Tok>& t, std::size_t i, TableName& table) {
+    auto name = [&](std::size_t j) { return t[j].kind == Tok::quoted ? tokens::unquote(t[j]) : t[j].text; };
+    if (i >= t.size() || (t[i].kind != Tok::word && t[i].kind != Tok::quoted)) return t.size();
+    table.name = name(i);
+    std::size_t dot = solid(t, i + 1);
+    if (isPunct(t, dot, ".")) {
+        std::size_t n = solid(t, dot + 1);
+        if (n >= t.size() || (t[n].kind != Tok::word && t[n].kind != Tok::quoted)) return t.size();
+        table.schema = table.name;
+        table.name = name(n);
+        return n + 1;
+    }
+    return i + 1;
+}
+
+std::string markColumns(std::string_view engineSql, std::string_view dialect, std::vector<ExactColumn>* columns,
+                        TableName* table, std::vector<int>* exactItems) {
     std::vector<Tok> t;
     if (!tokens::tokenize(engineSql, t, kEngineRules) || t.empty()) return std::string(engineSql);
     bool literals = quoteLongNumbers(t);
@@ -374,11 +756,28 @@ std::string markExactColumns(std::string_view engineSql, std::string_view dialec
     };
     std::size_t first = solid(t, 0);
     bool create = isWord(t, first, "CREATE"), alter = isWord(t, first, "ALTER");
-    if (!create && !alter) return literals ? joined() : std::string(engineSql);
+    if (!create && !alter) {
+        // Statements that compute values; a definition keeps its expressions as written.
+        for (const char* w : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES", "REPLACE"}) {
+            if (!isWord(t, first, w)) continue;
+            Arithmetic arithmetic(t);
+            auto rewritten = arithmetic.rewrite();
+            if (exactItems) *exactItems = arithmetic.exactItems();
+            if (rewritten) return *rewritten;
+        }
+        return literals ? joined() : std::string(engineSql);
+    }
     std::size_t second = solid(t, first + 1);
-    if (create && isWord(t, second, "TEMP")) second = solid(t, second + 1);
-    if (create && isWord(t, second, "TEMPORARY")) second = solid(t, second + 1);
+    bool temporary = create && (isWord(t, second, "TEMP") || isWord(t, second, "TEMPORARY"));
+    if (temporary) second = solid(t, second + 1);
     if (!isWord(t, second, "TABLE")) return literals ? joined() : std::string(engineSql);
+    if (table) {
+        std::size_t n = solid(t, second + 1);
+        table->temporary = temporary;
+        table->ifNotExists = isWord(t, n, "IF");
+        if (table->ifNotExists) n = solid(t, solid(t, solid(t, n + 1) + 1) + 1);
+        readTableName(t, n, *table);
+    }
 
     // A column definition starts after the table's "(" or a "," at depth 1 (CREATE), or after ADD [COLUMN].
     std::string out;
@@ -429,11 +828,55 @@ std::string markExactColumns(std::string_view engineSql, std::string_view dialec
         for (std::size_t j = ty + 1; j < end; ++j) out += t[j].text;
         out += " COLLATE zv_number CHECK (zv_fits(" + quoted(name) + ", " + std::to_string(p) + ", " +
                std::to_string(s) + "))";
+        if (columns) columns->push_back({name, p, s});
         changed = true;
         i = end - 1;
         // The column's depth is unchanged: the arguments' parentheses are balanced.
     }
     return changed || literals ? out : std::string(engineSql);
+}
+
+// How a dialect brings a value to its column's scale: OpenIngres drops the places past it, the others round.
+bool truncatesToScale(std::string_view dialect) {
+    return dialect == "ingres";
+}
+
+std::string randomHex() {
+    std::random_device r;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%08x%08x", r(), r());
+    return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> scaleTriggers(std::string_view engineSql, std::string_view dialect) {
+    // Only a definition has any: other statements are not read twice.
+    std::size_t start = engineSql.find_first_not_of(" \t\r\n");
+    std::string_view head = start == std::string_view::npos ? "" : engineSql.substr(start, 6);
+    if (!text::ieq(head, "CREATE") && !text::ieq(head.substr(0, 5), "ALTER")) return {};
+    std::vector<ExactColumn> columns;
+    TableName table;
+    markColumns(engineSql, dialect, &columns, &table);
+    std::vector<std::string> out;
+    // An existing table of that name keeps its own triggers.
+    if (table.name.empty() || table.ifNotExists) return out;
+    std::string prefix = table.temporary ? "CREATE TEMP TRIGGER " : "CREATE TRIGGER ";
+    if (!table.schema.empty()) prefix += quoted(table.schema) + ".";
+    std::string mode = truncatesToScale(dialect) ? "1" : "0";
+    for (const ExactColumn& c : columns) {
+        if (c.precision <= 0) continue;  // no declared precision: a floating number, kept as given
+        std::string col = quoted(c.name), scale = std::to_string(c.scale);
+        std::string scaled = "zv_scale(" + col + ", " + scale + ", " + mode + ")";
+        std::string newScaled = "zv_scale(NEW." + col + ", " + scale + ", " + mode + ")";
+        std::string body = " ON " + quoted(table.name) + " WHEN NEW." + col + " IS NOT " + newScaled +
+                           " BEGIN UPDATE " + quoted(table.name) + " SET " + col + " = " + scaled +
+                           " WHERE rowid = NEW.rowid; END";
+        std::string name = std::string(kScaleTriggerPrefix) + randomHex();
+        out.push_back(prefix + quoted(name + "_i") + " AFTER INSERT" + body);
+        out.push_back(prefix + quoted(name + "_u") + " AFTER UPDATE OF " + col + body);
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------- engine functions
@@ -497,16 +940,18 @@ struct DialectWords {
     const char* overflow;
     const char* notNumber;
     const char* tooLong;
+    const char* arithmeticOverflow;
 };
 constexpr DialectWords kWords[] = {
     {"oracle", "ORA-01438: value larger than specified precision allowed for this column", "ORA-01722: invalid number",
-     "ORA-01401: inserted value too large for column"},
+     "ORA-01401: inserted value too large for column", "ORA-01426: numeric overflow"},
     {"sybase", "SYB-3606: Arithmetic overflow occurred.",
      "SYB-249: Syntax error during explicit conversion of VARCHAR value to a NUMERIC field.",
-     "SYB-8152: String or binary data would be truncated."},
+     "SYB-8152: String or binary data would be truncated.", "SYB-3606: Arithmetic overflow occurred."},
     {"ingres", "II-39100: Decimal overflow: the value does not fit the column's precision.",
      "II-39100: The value is not a valid decimal number.",
-     "II-39100: String or byte value too long: the value does not fit the column's length."},
+     "II-39100: String or byte value too long: the value does not fit the column's length.",
+     "II-39100: Decimal overflow: the result needs more than 38 digits."},
 };
 
 const DialectWords* wordsOf(void* p) { return static_cast<const DialectWords*>(p); }
@@ -630,10 +1075,104 @@ void fnDeclaredType(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
+// zv_add(a, b), zv_sub(a, b), zv_mul(a, b) and zv_neg(a): exact when no operand is a double and one is decimal
+// text (a result of scale 0 that fits 64 bits is an integer, any other decimal text); the engine's own arithmetic
+// otherwise: integers while they fit, doubles after. A decimal result of more than 38 digits is the dialect's
+// overflow error.
+enum class Arith { add, subtract, multiply };
+
+// An operand's integer or decimal text, exactly; nothing for a double, binary data or other text.
+std::optional<Decimal> exactOperand(sqlite3_value* v) {
+    int type = sqlite3_value_type(v);
+    return type == SQLITE_INTEGER || type == SQLITE_TEXT ? valueDecimal(v) : std::nullopt;
+}
+
+void resultExact(sqlite3_context* ctx, const Decimal& d) {
+    if (d.scale == 0 && d.units >= INT64_MIN && d.units <= INT64_MAX)
+        return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(d.units));
+    resultDecimal(ctx, d);
+}
+
+void arithmetic(sqlite3_context* ctx, sqlite3_value** argv, Arith op) {
+    sqlite3_value *a = argv[0], *b = argv[1];
+    int ta = sqlite3_value_type(a), tb = sqlite3_value_type(b);
+    if (ta == SQLITE_NULL || tb == SQLITE_NULL) return sqlite3_result_null(ctx);
+    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
+        sqlite3_int64 x = sqlite3_value_int64(a), y = sqlite3_value_int64(b), r = 0;
+        bool over = op == Arith::add        ? __builtin_add_overflow(x, y, &r)
+                    : op == Arith::subtract ? __builtin_sub_overflow(x, y, &r)
+                                            : __builtin_mul_overflow(x, y, &r);
+        if (!over) return sqlite3_result_int64(ctx, r);
+    } else if (ta != SQLITE_FLOAT && tb != SQLITE_FLOAT) {
+        auto da = exactOperand(a), db = exactOperand(b);
+        if (da && db) {
+            auto r = op == Arith::add ? add(*da, *db) : op == Arith::subtract ? subtract(*da, *db) : multiply(*da, *db);
+            if (!r) {
+                const DialectWords* w = wordsOf(sqlite3_user_data(ctx));
+                return sqlite3_result_error(ctx, w ? w->arithmeticOverflow : "numeric overflow", -1);
+            }
+            return resultExact(ctx, *r);
+        }
+    }
+    double x = sqlite3_value_double(a), y = sqlite3_value_double(b);
+    sqlite3_result_double(ctx, op == Arith::add ? x + y : op == Arith::subtract ? x - y : x * y);
+}
+
+void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    arithmetic(ctx, argv, Arith::add);
+}
+void fnSubtract(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    arithmetic(ctx, argv, Arith::subtract);
+}
+void fnMultiply(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    arithmetic(ctx, argv, Arith::multiply);
+}
+
+void fnNegate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_value* a = argv[0];
+    switch (sqlite3_value_type(a)) {
+        case SQLITE_NULL:
+            return sqlite3_result_null(ctx);
+        case SQLITE_INTEGER:
+            if (sqlite3_value_int64(a) != INT64_MIN) return sqlite3_result_int64(ctx, -sqlite3_value_int64(a));
+            break;
+        case SQLITE_TEXT:
+            if (auto d = valueDecimal(a)) return resultExact(ctx, Decimal{-d->units, d->scale});
+            break;
+        default:
+            break;
+    }
+    sqlite3_result_double(ctx, -sqlite3_value_double(a));
+}
+
+// zv_scale(value, scale, truncate): decimal text of more places than scale rounded (truncate 0) or cut (1) to it;
+// any other value as it is.
+void fnScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int places = sqlite3_value_int(argv[1]);
+    auto d = sqlite3_value_type(argv[0]) == SQLITE_TEXT ? valueDecimal(argv[0]) : std::nullopt;
+    if (!d || d->scale <= places) return sqlite3_result_value(ctx, argv[0]);
+    auto r = round(*d, places, sqlite3_value_int(argv[2]) != 0);
+    if (!r) {
+        const DialectWords* w = wordsOf(sqlite3_user_data(ctx));
+        return sqlite3_result_error(ctx, w ? w->overflow : "numeric overflow", -1);
+    }
+    resultDecimal(ctx, *r);
+}
+
 void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) { roundOrTrunc(ctx, argc, argv, false); }
 void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) { roundOrTrunc(ctx, argc, argv, true); }
 
 }  // namespace
+
+std::string resultDeclType(std::string_view dialect, std::string_view value) {
+    auto d = parse(value);
+    if (!d) return "";
+    std::string scale = std::to_string(std::max(d->scale, 0));
+    if (dialect == "oracle") return "NUMBER(" + std::to_string(kMaxDigits) + "," + scale + ")";
+    if (dialect == "ingres") return "decimal(31," + std::to_string(std::min(d->scale, 31)) + ")";
+    if (dialect == "sqlbase") return "DECIMAL(" + std::to_string(kMaxDigits) + "," + scale + ")";
+    return "decimal(" + std::to_string(kMaxDigits) + "," + scale + ")";
+}
 
 bool roundDecimalText(sqlite3_context* ctx, sqlite3_value* x, int places, bool truncate) {
     if (sqlite3_value_type(x) != SQLITE_TEXT) return false;
@@ -649,24 +1188,34 @@ bool installExactNumbers(sqlite3* db, std::string_view dialect) {
     void* words = nullptr;
     for (const DialectWords& w : kWords)
         if (dialect == w.dialect) words = const_cast<DialectWords*>(&w);
+    using Scalar = void (*)(sqlite3_context*, int, sqlite3_value**);
+    struct Function {
+        const char* name;
+        int arguments;
+        bool dialectWords;  // reports its errors in the dialect's words
+        Scalar scalar;
+    };
+    static constexpr Function kFunctions[] = {
+        {"zv_fits", 3, true, fnFits},
+        {"zv_fits_length", 2, true, fnFitsLength},
+        {"zv_declared_type", 1, false, fnDeclaredType},
+        {"zv_add", 2, true, fnAdd},
+        {"zv_sub", 2, true, fnSubtract},
+        {"zv_mul", 2, true, fnMultiply},
+        {"zv_neg", 1, false, fnNegate},
+        {"zv_scale", 3, true, fnScale},
+        {"round", 1, false, fnRound},
+        {"round", 2, false, fnRound},
+        {"trunc", 1, false, fnTrunc},
+        {"trunc", 2, false, fnTrunc},
+    };
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    for (const Function& f : kFunctions)
+        if (sqlite3_create_function_v2(db, f.name, f.arguments, flags, f.dialectWords ? words : nullptr, f.scalar,
+                                       nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
     return sqlite3_create_collation_v2(db, "zv_number", SQLITE_UTF8, nullptr, collateNumbers, nullptr) == SQLITE_OK &&
-           sqlite3_create_function_v2(db, "zv_fits", 3, flags, words, fnFits, nullptr, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function_v2(db, "zv_fits_length", 2, flags, words, fnFitsLength, nullptr, nullptr,
-                                      nullptr) == SQLITE_OK &&
-           sqlite3_create_function_v2(db, "zv_declared_type", 1, flags, nullptr, fnDeclaredType, nullptr, nullptr,
-                                      nullptr) == SQLITE_OK &&
-           sqlite3_create_function_v2(db, "sum", 1, flags, nullptr, nullptr, sumStep, sumFinal, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function_v2(db, "round", 1, flags, nullptr, fnRound, nullptr, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function_v2(db, "round", 2, flags, nullptr, fnRound, nullptr, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function_v2(db, "trunc", 1, flags, nullptr, fnTrunc, nullptr, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function_v2(db, "trunc", 2, flags, nullptr, fnTrunc, nullptr, nullptr, nullptr) ==
-               SQLITE_OK;
+           sqlite3_create_function_v2(db, "sum", 1, flags, nullptr, nullptr, sumStep, sumFinal, nullptr) == SQLITE_OK;
 }
 
 }  // namespace dbserver::exact

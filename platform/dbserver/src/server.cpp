@@ -622,8 +622,18 @@ bool isRowIdName(const char* column) {
 // objects and the server's dictionary (which only the dialect's rewrites reach) are free, another owner's
 // tables need a privilege, and other owners' schemas change only for a DBA. Reading an owner's catalogue (names
 // and columns of its tables) is not refused: the dictionary views list what exists.
-int Session::authorize(void* self, int action, const char* a, const char* b, const char* schema, const char*) {
+int Session::authorize(void* self, int action, const char* a, const char* b, const char* schema, const char* inner) {
     auto* s = static_cast<Session*>(self);
+    // The server's scale triggers store what a statement stores, at its column's scale: they need no privilege
+    // of their own, and no user's trigger takes their name.
+    auto scaleTrigger = [](const char* name) {
+        return name && std::string_view(name).starts_with(exact::kScaleTriggerPrefix);
+    };
+    if (s->checking_ && (action == SQLITE_CREATE_TRIGGER || action == SQLITE_CREATE_TEMP_TRIGGER) && scaleTrigger(a)) {
+        s->refused_ = std::string("CREATE ON ") + a;
+        return SQLITE_DENY;
+    }
+    if (s->checking_ && scaleTrigger(inner) && (action == SQLITE_UPDATE || action == SQLITE_READ)) return SQLITE_OK;
     if (s->checking_ && (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) && a && schema)
         s->dropped_.emplace_back(schema, a);
     if (!s->checking_ || s->dba_) return SQLITE_OK;
@@ -1019,7 +1029,8 @@ bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
 Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text)) {
     if (!s.server().dialect().rewrite(s, text_, engineText_, rewriteError_) && !rewriteError_)
         rewriteError_ = s.server().dialect().error(ErrorKind::unsupported, text_);
-    engineText_ = exact::markExactColumns(engineText_, s.server().dialect().name());
+    afterwards_ = exact::scaleTriggers(engineText_, s.server().dialect().name());
+    engineText_ = exact::markExactColumns(engineText_, s.server().dialect().name(), &exactItems_);
 }
 
 Cursor::~Cursor() {
@@ -1211,6 +1222,8 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     }
     done_ = true;
     if (!isQuery()) rowCount_ = sqlite3_changes64(session_.db_);
+    for (const std::string& sql : afterwards_)
+        if (!session_.engineQuery(sql, {}, nullptr, err)) return false;
     // A dropped table takes its grants along: a new table of the same name starts with none.
     for (const auto& [schema, table] : drops_)
         if (!session_.engineQuery("DELETE FROM zv_dict.privileges WHERE upper(owner) = upper(?1) AND "
@@ -1257,7 +1270,13 @@ std::string Cursor::columnName(int col) const {
 
 std::string Cursor::columnDeclType(int col) const {
     const char* t = stmt_ ? sqlite3_column_decltype(stmt_, col) : nullptr;
-    return t ? exact::exactDeclType(t) : "";
+    if (t) return exact::exactDeclType(t);
+    // An expression of exact arithmetic with a decimal value is described as the dialect's decimal, as a double
+    // is described as a number.
+    if (stmt_ && std::find(exactItems_.begin(), exactItems_.end(), col) != exactItems_.end() &&
+        sqlite3_column_type(stmt_, col) == SQLITE_TEXT)
+        return exact::resultDeclType(session_.server().dialect().name(), column(col).s);
+    return "";
 }
 
 Value Cursor::column(int col) const {

@@ -157,6 +157,45 @@ TEST(ExactDecimal, MarksOnlyExactColumnsAndShowsTheirTypesAsWritten) {
 
 // ---------------------------------------------------------------------------------------------- every dialect
 
+// The engine's form of a statement's arithmetic: by the engine's precedence, compared and sorted results in the
+// numeric collation, select-list items under the engine's name for them; definitions and window functions as
+// written.
+TEST(ExactArithmetic, RewritesByTheEnginesPrecedence) {
+    struct Case {
+        const char* sql;
+        const char* engine;
+    };
+    const Case cases[] = {
+        {"SELECT a + b * c FROM t", "SELECT zv_add(a, zv_mul(b, c)) AS \"a + b * c\" FROM t"},
+        {"SELECT a || b + c FROM t", "SELECT zv_add(a || b, c) AS \"a || b + c\" FROM t"},
+        {"SELECT -a, -1, a / 2, x FROM t", "SELECT zv_neg(a) AS \"-a\", -1, a / 2, x FROM t"},
+        {"SELECT (a - b) * -0.5 total FROM t", "SELECT zv_mul((zv_sub(a, b)), '-0.5') total FROM t"},
+        {"UPDATE t SET a = a - 1.5 WHERE a * 2 > 3",
+         "UPDATE t SET a = zv_sub(a, '1.5') WHERE CAST(zv_mul(a, 2) AS TEXT) COLLATE zv_number > 3"},
+        {"SELECT a FROM t ORDER BY a * b DESC",
+         "SELECT a FROM t ORDER BY CAST(zv_mul(a, b) AS TEXT) COLLATE zv_number DESC"},
+        {"SELECT f(a + 1) AS x FROM t", "SELECT f(zv_add(a, 1)) AS x FROM t"},
+        {"SELECT CASE WHEN a + 1 > 2 THEN b * 2 END FROM t",
+         "SELECT CASE WHEN CAST(zv_add(a, 1) AS TEXT) COLLATE zv_number > 2 THEN zv_mul(b, 2) END AS \"CASE WHEN a + "
+         "1 > 2 THEN b * 2 END\" FROM t"},
+        {"INSERT INTO t (a) VALUES (?1 * 2)", "INSERT INTO t (a) VALUES (zv_mul(?1, 2))"},
+        {"SELECT count(*) FROM t", "SELECT count(*) FROM t"},
+        {"CREATE VIEW v AS SELECT a + 1 FROM t", "CREATE VIEW v AS SELECT a + 1 FROM t"},
+        {"SELECT sum(a) OVER (ORDER BY b) + 1 FROM t", "SELECT sum(a) OVER (ORDER BY b) + 1 FROM t"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exact::markExactColumns(c.sql, "oracle"), c.engine) << c.sql;
+    // The exact result columns of the first select list.
+    std::vector<int> items;
+    exact::markExactColumns("SELECT a * 2, b, SUM(c), -d AS e FROM (SELECT a + 1 AS a FROM t)", "oracle", &items);
+    EXPECT_EQ(items, (std::vector<int>{0, 2, 3}));
+    // Nesting past any statement's, and a chain of thousands of ||, are read without running out of stack.
+    std::string deep = "SELECT " + std::string(5000, '(') + "a + 1" + std::string(5000, ')') + " FROM t";
+    EXPECT_EQ(exact::markExactColumns(deep, "oracle"), deep);
+    std::string chain = "SELECT a";
+    for (int i = 0; i < 20000; ++i) chain += " || a";
+    EXPECT_NE(exact::markExactColumns(chain + " + 1", "oracle").find("zv_add("), std::string::npos);
+}
+
 struct DialectCase {
     const char* dialect;
     const char* createTable;  // t(id, a: 18,4, b: 38,0, f: a double)
@@ -256,6 +295,104 @@ TEST_P(ExactColumns, RoundingKeepsEveryDigitAndDoublesStayDoubles) {
     EXPECT_EQ(q->column(0).r, 0.1);
 }
 
+// +, - and * of decimal values keep every digit and the scale SQL gives them: a sum the larger of its operands',
+// a product theirs added. Integers stay integers and doubles doubles.
+TEST_P(ExactColumns, ArithmeticKeepsEveryDigit) {
+    ASSERT_EQ(insert(1, Value::ofText("99999999999999.9999"), Value::ofText("12345678901234567890123456789012345678")),
+              0);
+    ASSERT_EQ(insert(2, Value::ofText("-0.0001"), Value::ofText("-1")), 0);
+    run("UPDATE t SET f = 0.1");
+    struct Case {
+        const char* sql;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"SELECT a + 0.0001 FROM t WHERE id = 1", "100000000000000.0000"},
+        {"SELECT a - a FROM t WHERE id = 1", "0.0000"},
+        {"SELECT -a FROM t WHERE id = 1", "-99999999999999.9999"},
+        {"SELECT a * 2 FROM t WHERE id = 1", "199999999999999.9998"},
+        {"SELECT a * a FROM t WHERE id = 1", "9999999999999999980000000000.00000001"},
+        {"SELECT a * 0.5 FROM t WHERE id = 1", "49999999999999.99995"},
+        {"SELECT a + 1.5 * 2 FROM t WHERE id = 1", "100000000000002.9999"},
+        {"SELECT (a + 1) * -1 FROM t WHERE id = 1", "-100000000000000.9999"},
+        {"SELECT a - -a FROM t WHERE id = 2", "-0.0002"},
+        {"SELECT b + 1 FROM t WHERE id = 1", "12345678901234567890123456789012345679"},
+        {"SELECT b - b - 1 FROM t WHERE id = 1", "-1"},
+        {"SELECT a + b FROM t WHERE id = 2", "-1.0001"},
+        {"SELECT id FROM t WHERE a * 2 > 199999999999999.9997", "1"},
+        {"SELECT id FROM t WHERE a * 2 < 199999999999999.9998", "2"},
+        {"SELECT id FROM t WHERE a + 0 = 99999999999999.9999", "1"},
+        {"SELECT id FROM t WHERE a - 1 BETWEEN -2 AND 0", "2"},
+        {"SELECT id FROM t ORDER BY a * -1", "1|2"},
+        {"SELECT SUM(a * 2) FROM t", "199999999999999.9996"},
+        {"SELECT ROUND(a * 3, 3) FROM t WHERE id = 1", "300000000000000.000"},
+        {"SELECT id + 1, id * 3 - 4 FROM t WHERE id = 2", "3,2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.expected) << c.sql;
+    // Over 38 digits: the dialect's overflow error, never a rounded double.
+    EXPECT_EQ(rows("SELECT b * 10 FROM t WHERE id = 1").rfind("ERR", 0), 0u);
+    EXPECT_EQ(rows("SELECT b + 90000000000000000000000000000000000000 FROM t WHERE id = 1").rfind("ERR", 0), 0u);
+    EXPECT_EQ(rows("SELECT -b - 90000000000000000000000000000000000000 FROM t WHERE id = 1").rfind("ERR", 0), 0u);
+    // A double stays a double; an integer an integer; the expression keeps its name.
+    ServerError err;
+    auto c = session->prepare("SELECT f * 3, id + 1, a + 1 FROM t WHERE id = 1");
+    ASSERT_TRUE(c->execute(err) && c->fetch(err)) << err.text;
+    EXPECT_EQ(c->column(0).kind, Value::real);
+    EXPECT_EQ(c->column(0).r, 0.1 * 3);
+    EXPECT_EQ(c->column(1).kind, Value::integer);
+    EXPECT_EQ(c->columnName(2), "a + 1");
+    // A stored result is exact too, and one too wide for its column refused.
+    EXPECT_EQ(rows("UPDATE t SET a = a - 0.0001 * 2 WHERE id = 1"), "");
+    EXPECT_EQ(rows("SELECT a FROM t WHERE id = 1"), "99999999999999.9997");
+    EXPECT_EQ(rows("UPDATE t SET a = a + 1 WHERE id = 1"), "ERR " + std::to_string(GetParam().overflowCode));
+}
+
+// A value of more places than its column's scale is stored as the server would: rounded half away from zero,
+// or (OpenIngres) cut; never kept with places a client reads back differently.
+TEST_P(ExactColumns, AValueIsStoredAtItsColumnsScale) {
+    bool cut = std::string(GetParam().dialect) == "ingres";
+    struct Case {
+        Value a, b;
+        const char* rounded;  // a,b as stored by a dialect that rounds
+        const char* cutDown;  // and by one that cuts
+    };
+    const Case cases[] = {
+        {Value::ofText("1.23456"), Value::ofText("1.5"), "1.2346,2", "1.2345,1"},
+        {Value::ofText("-1.23455"), Value::ofText("-2.5"), "-1.2346,-3", "-1.2345,-2"},
+        {Value::ofText("0.00005"), Value::ofText("0.4"), "0.0001,0", "0.0000,0"},
+        {Value::ofReal(2.71828), Value::ofReal(-0.5), "2.7183,-1", "2.7182,0"},
+        {Value::ofText("12345678901234.56785"), Value::ofText("9999999999999999999999999999999999999.5"),
+         "12345678901234.5679,10000000000000000000000000000000000000",
+         "12345678901234.5678,9999999999999999999999999999999999999"},
+        {Value::ofText("1.2"), Value::ofText("7"), "1.2,7", "1.2,7"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        ++id;
+        ASSERT_EQ(insert(id, c.a, c.b), 0) << id;
+        EXPECT_EQ(rows("SELECT a, b FROM t WHERE id = " + std::to_string(id)), cut ? c.cutDown : c.rounded) << id;
+    }
+    // Updates too, by a parameter and by an expression.
+    ServerError err;
+    auto u = session->prepare("UPDATE t SET a = ? WHERE id = 1");
+    ASSERT_TRUE(u->bind(1, Value::ofText("-7.77777"), err) && u->execute(err)) << err.text;
+    EXPECT_EQ(u->rowCount(), 1);
+    EXPECT_EQ(rows("SELECT a FROM t WHERE id = 1"), cut ? "-7.7777" : "-7.7778");
+    EXPECT_EQ(rows("UPDATE t SET a = a * 0.5 WHERE id = 6"), "");
+    EXPECT_EQ(rows("SELECT a FROM t WHERE id = 6"), "0.60");
+    EXPECT_EQ(rows("UPDATE t SET a = a / 3 WHERE id = 6"), "");
+    EXPECT_EQ(rows("SELECT a FROM t WHERE id = 6"), "0.2");
+    // Rounding up past the precision is the overflow error, and the row stays as it was.
+    int over = insert(9, Value::ofText("99999999999999.99995"), Value::ofNull());
+    if (cut) {
+        EXPECT_EQ(over, 0);
+        EXPECT_EQ(rows("SELECT a FROM t WHERE id = 9"), "99999999999999.9999");
+    } else {
+        EXPECT_EQ(over, GetParam().overflowCode);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM t WHERE id = 9"), "0");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, ExactColumns, ::testing::ValuesIn(kDialects),
                          [](const auto& info) { return std::string(info.param.dialect); });
 
@@ -294,6 +431,13 @@ protected:
         if (!c->bind(1, v, err) || !c->bind(2, Value::ofInt(id), err) || !c->execute(err)) return err.code;
         return 0;
     }
+    // Inserts one value into column s of table `table`; the error code (0 when stored).
+    int store(const char* table, const std::string& value) {
+        ServerError err;
+        auto c = session->prepare(std::string("insert into ") + table + " (s) values (?)");
+        if (!c->bind(1, Value::ofText(value), err) || !c->execute(err)) return err.code;
+        return 0;
+    }
     bool progress = false;
 };
 
@@ -326,7 +470,7 @@ TEST(ColumnLengthMarks, OnlyTypesOfADeclaredLengthAreChecked) {
     EXPECT_NE(sql.find("h CHARACTER VARYING(8) CHECK (zv_fits_length(\"h\", 8))"), std::string::npos) << sql;
     EXPECT_EQ(sql.find("zv_fits_length(\"d\""), std::string::npos) << sql;
     EXPECT_EQ(sql.find("zv_fits_length(\"e\""), std::string::npos) << sql;
-    EXPECT_EQ(sql.find("zv_fits_length(\"g\""), std::string::npos) << sql;
+    EXPECT_NE(sql.find("g TEXT CHECK (zv_fits_length(\"g\", 4000))"), std::string::npos) << sql;
     EXPECT_EQ(sql.find("zv_fits_length(\"i\""), std::string::npos) << sql;  // a length in bytes is not checked
     // PROGRESS: CHARACTER of no length holds 255, and no declaration holds more than the clients read
     std::string pro = exact::markExactColumns("create table p (a character, b character(102400), c varchar(7))",
@@ -334,6 +478,69 @@ TEST(ColumnLengthMarks, OnlyTypesOfADeclaredLengthAreChecked) {
     EXPECT_NE(pro.find("zv_fits_length(\"a\", 255)"), std::string::npos) << pro;
     EXPECT_NE(pro.find("zv_fits_length(\"b\", 32767)"), std::string::npos) << pro;
     EXPECT_NE(pro.find("zv_fits_length(\"c\", 7)"), std::string::npos) << pro;
+}
+
+// A type declared without a length takes the length the dialect gives it (and describes); a long type none.
+TEST(ColumnLengthMarks, ATypeWithoutALengthTakesTheDialects) {
+    struct Case {
+        const char* dialect;
+        const char* type;
+        int length;  // 0: no check
+    };
+    const Case cases[] = {
+        {"oracle", "VARCHAR2", 4000},
+        {"oracle", "CHAR", 1},
+        {"oracle", "RAW", 2000},
+        {"oracle", "CLOB", 0},
+        {"oracle", "LONG", 0},
+        {"sybase", "varchar", 1},
+        {"sybase", "char", 1},
+        {"sybase", "varbinary", 1},
+        {"sybase", "nvarchar", 1},
+        {"sybase", "text", 0},
+        {"sybase", "image", 0},
+        {"ingres", "varchar", 1},
+        {"ingres", "c", 1},
+        {"ingres", "byte varying", 1},
+        {"ingres", "text", 0},
+        {"ingres", "long varchar", 0},
+        {"sqlbase", "VARCHAR", 254},
+        {"sqlbase", "CHAR", 1},
+        {"sqlbase", "VARBINARY", 254},
+        {"sqlbase", "LONG VARCHAR", 0},
+        {"progress", "character", 255},
+        {"progress", "varchar", 255},
+    };
+    for (const Case& c : cases) {
+        std::string sql = exact::markExactColumns(std::string("create table t (v ") + c.type + " not null)", c.dialect);
+        std::string check = "CHECK (zv_fits_length(\"v\", " + std::to_string(c.length) + "))";
+        if (c.length)
+            EXPECT_NE(sql.find(std::string(c.type) + " " + check + " not null"), std::string::npos)
+                << c.dialect << ": " << sql;
+        else
+            EXPECT_EQ(sql.find("zv_fits_length"), std::string::npos) << c.dialect << ": " << sql;
+    }
+}
+
+// A value longer than the default length is refused, as one longer than a declared length is.
+TEST_P(ColumnLengths, AValueLongerThanTheDefaultLengthIsRefused) {
+    struct Default {
+        const char* dialect;
+        const char* type;
+        int length;
+    };
+    const Default defaults[] = {{"oracle", "VARCHAR2", 4000},
+                                {"sybase", "varchar", 1},
+                                {"ingres", "varchar", 1},
+                                {"sqlbase", "VARCHAR", 254},
+                                {"progress", "character", 255}};
+    for (const Default& d : defaults) {
+        if (d.dialect != std::string(GetParam().dialect)) continue;
+        run(std::string("create table bare (id integer, s ") + d.type + ")");
+        EXPECT_EQ(store("bare", std::string(static_cast<std::size_t>(d.length), 'x')), 0);
+        EXPECT_EQ(store("bare", std::string(static_cast<std::size_t>(d.length) + 1, 'x')), GetParam().tooLongCode);
+        EXPECT_EQ(rows("select count(*) from bare"), "1");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, ColumnLengths, ::testing::ValuesIn(kLengths),

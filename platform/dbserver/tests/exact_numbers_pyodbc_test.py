@@ -153,6 +153,73 @@ class ExactDecimals:
             cur.execute("INSERT INTO money_rows (id, amount) VALUES (?, ?)", 300, D("123456789012345.5"))
         self.assertEqual(cur.execute("SELECT COUNT(*) FROM money_rows WHERE id = 300").fetchone()[0], 0)
 
+    def test_arithmetic_keeps_every_digit(self):
+        # +, -, * and unary minus on 18- and 38-digit decimals: exact, with the scale SQL gives the result; over
+        # 38 digits the dialect's overflow error.
+        digits = 31 if self.road.startswith("ingres") else 38
+        cur = self.db.cursor()
+        wide = self.column.replace("18,4", f"{digits},0")
+        cur.execute(f"CREATE TABLE sums (id integer, a {self.column}, b {wide})")
+        big = D("9" * (digits - 1))
+        cur.execute("INSERT INTO sums (id, a, b) VALUES (?, ?, ?)", 1, D("99999999999999.9999"), big)
+        cases = [
+            ("a + 0.0001", D("100000000000000.0000")),
+            ("a - 99999999999999.9998", D("0.0001")),
+            ("-a", D("-99999999999999.9999")),
+            ("a * 2", D("199999999999999.9998")),
+            ("a * -0.5", D("-49999999999999.99995")),
+            ("(a - 1) * (a + 1)", D("9999999999999999979999999999.00000001")),
+            ("b + 1", big + 1),
+            ("-b - 1", -big - 1),
+        ]
+        if self.road.startswith("ingres"):  # the product needs 36 digits, more than OpenIngres keeps
+            cases.remove(cases[5])
+        for expression, expected in cases:
+            got = cur.execute(f"SELECT {expression} FROM sums").fetchone()[0]
+            self.assertEqual(D(str(got)), expected, expression)
+        n = cur.execute("SELECT COUNT(*) FROM sums WHERE a * 2 > 199999999999999.9997").fetchone()[0]
+        self.assertEqual(n, 1)
+        if not self.road.startswith("ingres"):
+            with self.assertRaises(pyodbc.Error):
+                cur.execute("SELECT b * 100 FROM sums").fetchall()
+        cur.execute("UPDATE sums SET a = a - 0.0002 WHERE id = 1")
+        self.assertEqual(cur.execute("SELECT a FROM sums").fetchone()[0], D("99999999999999.9997"))
+        with self.assertRaises(pyodbc.Error):
+            cur.execute("UPDATE sums SET a = a + 1 WHERE id = 1")
+        self.assertEqual(cur.execute("SELECT a FROM sums").fetchone()[0], D("99999999999999.9997"))
+
+    def test_an_expression_reads_back_every_digit(self):
+        # The first row (0.5) has one place, the rows after it more. A client that describes a result column
+        # from its first row (the Oracle clients) sees a decimal; the others describe it before any row and
+        # read its digits as text.
+        cur = self.db.cursor()
+        got = cur.execute("SELECT amount * 1, -amount, SUM(amount) FROM money_rows GROUP BY id ORDER BY id DESC")
+        rows = [tuple(r) for r in got]
+        self.assertEqual(len(rows), len(VALUES))
+        for (times, minus, total), value in zip(rows, reversed(VALUES)):
+            if self.road.startswith("oracle"):
+                for v in (times, minus, total):
+                    self.assertIsInstance(v, D)
+            self.assertEqual((D(str(times)), -D(str(minus)), D(str(total))), (value, value, value))
+
+    def test_a_value_is_stored_at_its_columns_scale(self):
+        # More places than the column's scale: rounded half away from zero (OpenIngres: cut), never kept whole.
+        cut = self.road.startswith("ingres")
+        cur = self.db.cursor()
+        cases = [(D("1.23456"), D("1.2345") if cut else D("1.2346")),
+                 (D("-1.23455"), D("-1.2345") if cut else D("-1.2346")),
+                 (D("12345678901234.56785"), D("12345678901234.5678") if cut else D("12345678901234.5679"))]
+        for i, (value, stored) in enumerate(cases):
+            cur.execute("INSERT INTO money_rows (id, amount) VALUES (?, ?)", 400 + i, value)
+        try:
+            got = [r[0] for r in cur.execute("SELECT amount FROM money_rows WHERE id >= 400 ORDER BY id")]
+            self.assertEqual(got, [stored for _, stored in cases])
+            if not cut:  # rounded up past the precision: refused
+                with self.assertRaises(pyodbc.Error):
+                    cur.execute("INSERT INTO money_rows (id, amount) VALUES (?, ?)", 499, D("99999999999999.99995"))
+        finally:
+            cur.execute("DELETE FROM money_rows WHERE id >= 400")
+
 
 for _road in LIBRARIES:
     globals()[f"Test_{_road}"] = type(f"Test_{_road}", (ExactDecimals, unittest.TestCase), {"road": _road})

@@ -311,3 +311,33 @@ TEST_F(ServerFixture, WritersWaitForTheLockAndEveryTransactionLands) {
     EXPECT_EQ(rows(*s, "SELECT count(*) FROM t"), std::to_string(kThreads * kTransactions));
     EXPECT_EQ(rows(*s, "SELECT count(DISTINCT thread * 1000 + n) FROM t"), std::to_string(kThreads * kTransactions));
 }
+
+// A value stored with more places than its column's scale is rounded by the server's own triggers: for a user who
+// may only insert into another owner's table too, for a column added later, and for a table renamed and made
+// again. A user cannot create a trigger under their names.
+TEST_F(ServerFixture, ValuesAreStoredAtTheirColumnsScaleForEveryWriter) {
+    auto scott = logon("SCOTT", "tiger");
+    auto hr = logon("HR", "hr");
+    ASSERT_TRUE(scott && hr);
+    scott->setAutoCommit(true);
+    hr->setAutoCommit(true);
+    run(*scott, "CREATE TABLE pay (id INTEGER, amount NUMBER(10,2))");
+    run(*scott, "GRANT INSERT, SELECT ON pay TO HR");
+    run(*hr, "INSERT INTO SCOTT.pay VALUES (1, 1.005)");
+    EXPECT_EQ(rows(*hr, "SELECT amount FROM SCOTT.pay WHERE id = 1"), "1.01");
+    EXPECT_EQ(rows(*hr, "UPDATE SCOTT.pay SET amount = 2"), "ERR 1031");
+    run(*scott, "ALTER TABLE pay ADD rate NUMBER(5,3)");
+    EXPECT_EQ(rows(*scott, "SELECT COUNT(*) FROM pay"), "1");
+    EXPECT_EQ(rows(*hr, "SELECT COUNT(*) FROM SCOTT.pay"), "1");
+    run(*hr, "INSERT INTO SCOTT.pay VALUES (2, -3.14159, 0.12345)");
+    EXPECT_EQ(rows(*scott, "SELECT amount || ' ' || rate FROM pay WHERE id = 2"), "-3.14 0.123");
+    run(*scott, "ALTER TABLE pay RENAME TO old_pay");
+    run(*scott, "CREATE TABLE pay (id INTEGER, amount NUMBER(10,1))");
+    run(*scott, "INSERT INTO pay VALUES (3, 2.25)");
+    run(*scott, "INSERT INTO old_pay VALUES (3, 2.225, 1)");
+    EXPECT_EQ(rows(*scott, "SELECT amount FROM pay"), "2.3");
+    EXPECT_EQ(rows(*scott, "SELECT amount FROM old_pay WHERE id = 3"), "2.23");
+    ServerError err;
+    EXPECT_FALSE(hr->run("CREATE TRIGGER zv_scale_x AFTER INSERT ON t BEGIN SELECT 1; END", err));
+    EXPECT_FALSE(scott->run("CREATE TRIGGER zv_scale_x AFTER INSERT ON pay BEGIN SELECT 1; END", err));
+}

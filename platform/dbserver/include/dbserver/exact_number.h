@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_context;
@@ -52,12 +53,25 @@ DBSERVER_EXACT_EXPORT std::string exactDeclType(std::string_view declared);
 // Engine SQL with the exact-number columns of a CREATE TABLE or ALTER TABLE ... ADD marked, collated and
 // checked, its character and binary columns of a declared length checked against that length, and number
 // literals that a double cannot hold written as decimal text; otherwise unchanged. A DECIMAL declared without a
-// precision takes the dialect's ("sybase": 18 digits); a "progress" CHARACTER column holds 255 characters unless
-// declared longer, and at most 32,767.
-DBSERVER_EXACT_EXPORT std::string markExactColumns(std::string_view engineSql, std::string_view dialect);
+// precision takes the dialect's ("sybase": 18 digits); a character or binary type declared without a length takes
+// the dialect's (VARCHAR2 4000, a Transact-SQL varchar 1, a PROGRESS CHARACTER 255, ...); a "progress" CHARACTER
+// column holds at most 32,767 characters.
+// exactItems (when given) receives the result columns of a query that are exact arithmetic, a sum or a rounding.
+DBSERVER_EXACT_EXPORT std::string markExactColumns(std::string_view engineSql, std::string_view dialect,
+                                                   std::vector<int>* exactItems = nullptr);
+// The type a result column of exact arithmetic is described by, for its value: the dialect's decimal of 38 digits
+// (OpenIngres 31) at the value's scale; "" when the value is not decimal text.
+DBSERVER_EXACT_EXPORT std::string resultDeclType(std::string_view dialect, std::string_view value);
+// The name every trigger of scaleTriggers() starts with: such triggers are the server's, never a user's.
+constexpr std::string_view kScaleTriggerPrefix = "zv_scale_";
+// For a CREATE TABLE or ALTER TABLE ... ADD of engine SQL, the statements that keep its exact columns of a
+// declared precision at their scale: a value stored with more places is rounded to the scale (OpenIngres: cut),
+// as the server would store it. Run after the statement; none for other statements.
+DBSERVER_EXACT_EXPORT std::vector<std::string> scaleTriggers(std::string_view engineSql, std::string_view dialect);
 // Installs the collation and functions on a session's connection: zv_number, zv_fits(v, p, s), zv_fits_length(v, n),
-// zv_declared_type(t), and the exact forms of sum, round and trunc for decimal text (a dialect may install its own
-// over them). dialect names whose words a refused value is reported in. False when the engine refuses one.
+// zv_declared_type(t), zv_scale(v, s, truncate), the exact arithmetic zv_add, zv_sub, zv_mul and zv_neg, and the
+// exact forms of sum, round and trunc for decimal text (a dialect may install its own over them). dialect names whose
+// words a refused value is reported in. False when the engine refuses one.
 DBSERVER_EXACT_EXPORT bool installExactNumbers(sqlite3* db, std::string_view dialect);
 // For a dialect's own rounding function: when x is decimal text, sets its value rounded (or truncated) to places
 // as the result and returns true; otherwise returns false and the function computes as it does for doubles.
