@@ -17,6 +17,8 @@ struct AtExit {
     F f;
     ~AtExit() { f(); }
 };
+template <class F>
+AtExit(F) -> AtExit<F>;
 
 // The bytes a column needs in a row buffer.
 std::size_t bufferSize(const CS_DATAFMT& f) {
