@@ -1167,11 +1167,11 @@ void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) { roundOrTrun
 std::string resultDeclType(std::string_view dialect, std::string_view value) {
     auto d = parse(value);
     if (!d) return "";
-    std::string scale = std::to_string(std::max(d->scale, 0));
-    if (dialect == "oracle") return "NUMBER(" + std::to_string(kMaxDigits) + "," + scale + ")";
-    if (dialect == "ingres") return "decimal(31," + std::to_string(std::min(d->scale, 31)) + ")";
-    if (dialect == "sqlbase") return "DECIMAL(" + std::to_string(kMaxDigits) + "," + scale + ")";
-    return "decimal(" + std::to_string(kMaxDigits) + "," + scale + ")";
+    // Only Oracle's NUMBER carries its scale in each value, so a type read from one row holds for the rows after
+    // it. A fixed-scale decimal described from the first row would round every later row with more places when a
+    // client reads a row before it describes; such an expression stays character text, whatever the row.
+    if (dialect != "oracle") return "";
+    return "NUMBER(" + std::to_string(kMaxDigits) + "," + std::to_string(std::max(d->scale, 0)) + ")";
 }
 
 bool roundDecimalText(sqlite3_context* ctx, sqlite3_value* x, int places, bool truncate) {

@@ -59,8 +59,8 @@ DBSERVER_EXACT_EXPORT std::string exactDeclType(std::string_view declared);
 // exactItems (when given) receives the result columns of a query that are exact arithmetic, a sum or a rounding.
 DBSERVER_EXACT_EXPORT std::string markExactColumns(std::string_view engineSql, std::string_view dialect,
                                                    std::vector<int>* exactItems = nullptr);
-// The type a result column of exact arithmetic is described by, for its value: the dialect's decimal of 38 digits
-// (OpenIngres 31) at the value's scale; "" when the value is not decimal text.
+// The type a result column of exact arithmetic is described by, for its value: Oracle's NUMBER of 38 digits at the
+// value's scale; "" (character text) in the other dialects and when the value is not decimal text.
 DBSERVER_EXACT_EXPORT std::string resultDeclType(std::string_view dialect, std::string_view value);
 // The name every trigger of scaleTriggers() starts with: such triggers are the server's, never a user's.
 constexpr std::string_view kScaleTriggerPrefix = "zv_scale_";
