@@ -24,6 +24,9 @@ atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
 
 FOLDER = os.path.join(SCRATCH, "data")
 subprocess.run([ADMIN, "init", FOLDER, "ingres"], check=True, capture_output=True)
+# The engine's lock wait polls rather than queues, so on a loaded machine one of the eight writers below can wait
+# longer than the default five seconds behind the others; what they show is that every writer lands.
+subprocess.run([ADMIN, "set", FOLDER, "lock_timeout", "60"], check=True, capture_output=True)
 for user in ("pubs", "other"):
     subprocess.run([ADMIN, "adduser", FOLDER, user], input="secret\n", text=True, check=True, capture_output=True)
 with open(os.path.join(SCRATCH, "services"), "w") as f:
