@@ -1153,6 +1153,46 @@ std::vector<std::size_t> dateTruncations(const std::vector<Tok>& t, const DateCo
     return at;
 }
 
+// Oracle sorts nulls as the largest values: last in an ascending ORDER BY, first in a descending one. The engine
+// sorts them as the smallest, so every ORDER BY item without a NULLS clause of its own gets Oracle's, in every
+// ORDER BY of the statement (subqueries, compound selects, OVER (...) windows). The clause goes after the whole
+// item (expression, COLLATE, ASC or DESC), where the engine takes it too. Returns the indexes of the tokens
+// before which a clause goes (t.size(): at the end), in order, each with its clause.
+std::vector<std::pair<std::size_t, const char*>> nullOrderings(const std::vector<Tok>& t) {
+    // Words that end an ORDER BY at its own level: a row limit, row locks, a window's frame.
+    static constexpr const char* kEnds[] = {"LIMIT", "OFFSET", "FETCH", "FOR", "ROWS", "RANGE", "GROUPS"};
+    std::vector<std::pair<std::size_t, const char*>> at;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (!isWord(t, i, "ORDER")) continue;
+        std::size_t by = solid(t, i + 1);
+        if (!isWord(t, by, "BY")) continue;
+        std::size_t start = solid(t, by + 1), last = t.size();  // the item's first and last solid tokens
+        bool explicitNulls = false, descending = false;
+        int depth = 0;
+        for (std::size_t k = start;; ++k) {
+            bool end = k >= t.size() || (depth == 0 && (isPunct(t, k, ",") || isPunct(t, k, ")") ||
+                                                        isPunct(t, k, ";")));
+            if (!end && depth == 0 && k != start && t[k].kind == Tok::word)
+                for (const char* w : kEnds) end = end || ieq(t[k].text, w);
+            if (end) {
+                if (last != t.size() && !explicitNulls)
+                    at.emplace_back(last + 1, descending ? " NULLS FIRST" : " NULLS LAST");
+                if (!isPunct(t, k, ",")) break;
+                start = solid(t, k + 1), last = t.size(), explicitNulls = descending = false;
+                continue;
+            }
+            if (t[k].kind == Tok::space) continue;
+            if (isPunct(t, k, "(")) ++depth;
+            else if (isPunct(t, k, ")")) --depth;
+            else if (depth == 0 && isWord(t, k, "NULLS")) explicitNulls = true;
+            else if (depth == 0 && (isWord(t, k, "ASC") || isWord(t, k, "DESC"))) descending = isWord(t, k, "DESC");
+            last = k;
+        }
+    }
+    std::sort(at.begin(), at.end());
+    return at;
+}
+
 // A select-list item whose value is a date but which the engine would describe without a type.
 struct DateItem {
     std::size_t from, to;  // the expression's tokens
@@ -1313,6 +1353,11 @@ public:
         auto column = [&](const std::string& c) { return isDateColumn(session, t, c); };
         std::vector<DateItem> dates = probing_ ? std::vector<DateItem>() : dateItems(t, first, column);
         std::vector<std::size_t> truncToDay = probing_ ? std::vector<std::size_t>() : dateTruncations(t, column);
+        std::vector<std::pair<std::size_t, const char*>> nulls = nullOrderings(t);
+        std::size_t nextNulls = 0;
+        auto placeNulls = [&](std::size_t i) {
+            for (; nextNulls < nulls.size() && nulls[nextNulls].first <= i; ++nextNulls) out += nulls[nextNulls].second;
+        };
         std::size_t nextDate = 0;
         const DateItem* openDate = nullptr;
         auto closeDate = [&] {
@@ -1330,6 +1375,7 @@ public:
                 out += openDate->aggregate ? "(SELECT value FROM zv_date((SELECT " : "(SELECT value FROM zv_date(";
             }
             if (std::binary_search(truncToDay.begin(), truncToDay.end(), i)) out += ", 'DD'";
+            placeNulls(i);
             const Tok& k = t[i];
             std::size_t nx = solid(t, i + 1);
             bool afterDot = false;
@@ -1393,6 +1439,7 @@ public:
             out += k.text;
         }
         if (openDate) closeDate();
+        placeNulls(t.size());
         while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
         return true;
     }

@@ -32,6 +32,10 @@ TEST_F(ServerFixture, RewritesTouchOnlyTextOutsideQuotes) {
         {"select e.user_id from t e", "select e.user_id from t e"},
         {"create table t(l LONG, r long raw)", "create table t(l LONG VARCHAR, r long raw)"},
         {"alter table t add (m long)", "alter table t add (m LONG VARCHAR)"},
+        {"select a from t order by a desc, b collate nocase, c nulls first for update",
+         "select a from t order by a desc NULLS FIRST, b collate nocase NULLS LAST, c nulls first"},
+        {"select sum(a) over (order by b desc rows 2 preceding) from t order by 1 limit 5;",
+         "select sum(a) over (order by b desc NULLS FIRST rows 2 preceding) from t order by 1 NULLS LAST limit 5"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -528,10 +532,10 @@ TEST_F(ServerFixture, FunctionsPackagesAndCursorVariables) {
     EXPECT_EQ(rows(*s, "SELECT nvl(package_name, '-') || ' ' || object_name || ' ' || nvl(argument_name, '(result)') "
                        "|| ' ' || position || ' ' || in_out || ' ' || data_type FROM all_arguments "
                        "ORDER BY package_name, object_name, position"),
-              "- HEAD_COUNT (result) 0 OUT NUMBER|- HEAD_COUNT P_DEPT 1 IN NUMBER|"
               "STAFF BY_DEPT P_DEPT 1 IN NUMBER|STAFF BY_DEPT P_ROWS 2 OUT REF CURSOR|"
               "STAFF BY_DEPT P_N 3 OUT NUMBER|"
-              "STAFF LABEL (result) 0 OUT VARCHAR2|STAFF LABEL P_ID 1 IN NUMBER");
+              "STAFF LABEL (result) 0 OUT VARCHAR2|STAFF LABEL P_ID 1 IN NUMBER|"
+              "- HEAD_COUNT (result) 0 OUT NUMBER|- HEAD_COUNT P_DEPT 1 IN NUMBER");
 
     dbserver::ServerError err;
     auto f = s->prepare("BEGIN :r := head_count(:d); END;");
@@ -597,4 +601,37 @@ TEST_F(ServerFixture, FunctionsPackagesAndCursorVariables) {
     EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_objects WHERE object_name = 'STAFF'"), "0");
     run(*s, "DROP FUNCTION head_count");
     EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_arguments WHERE object_name = 'HEAD_COUNT'"), "0");
+}
+
+// Oracle sorts nulls as the largest values: last ascending, first descending, unless a NULLS clause says.
+TEST_F(ServerFixture, NullsSortAsOracleSortsThem) {
+    auto s = logon("SCOTT", "tiger");
+    run(*s, "CREATE TABLE n (id NUMBER, v NUMBER, w VARCHAR2(10))");
+    run(*s, "INSERT INTO n VALUES (1, 20, 'b')");
+    run(*s, "INSERT INTO n VALUES (2, NULL, NULL)");
+    run(*s, "INSERT INTO n VALUES (3, 10, 'a')");
+    run(*s, "INSERT INTO n VALUES (4, 20, NULL)");
+    struct Case { const char* sql; const char* rows; };
+    const Case cases[] = {
+        {"SELECT v FROM n ORDER BY v", "10|20|20|NULL"},
+        {"SELECT v FROM n ORDER BY v ASC", "10|20|20|NULL"},
+        {"SELECT v FROM n ORDER BY v DESC", "NULL|20|20|10"},
+        {"SELECT id FROM n ORDER BY v NULLS FIRST, w", "2|3|1|4"},
+        {"SELECT id FROM n ORDER BY v DESC NULLS LAST, w DESC", "4|1|3|2"},
+        {"SELECT id, v FROM n ORDER BY 2, 1", "3|1|4|2"},
+        {"SELECT id, v FROM n ORDER BY 2 DESC, 1", "2|1|4|3"},
+        {"SELECT id, v AS x FROM n ORDER BY x DESC, id DESC", "2|4|1|3"},
+        {"SELECT id FROM n ORDER BY w COLLATE NOCASE, id", "3|1|2|4"},
+        {"SELECT id FROM n ORDER BY v, w DESC", "3|4|1|2"},
+        {"SELECT id FROM n ORDER BY SUBSTR(w, 1, 1) DESC, NVL(v, id)", "2|4|1|3"},
+        {"SELECT id FROM n ORDER BY (CASE WHEN id > 1 THEN v END)", "3|4|1|2"},
+        {"SELECT v FROM n WHERE id < 3 UNION SELECT v FROM n WHERE id > 2 ORDER BY 1", "10|20|NULL"},
+        {"SELECT v FROM n UNION ALL SELECT NULL FROM dual ORDER BY v DESC", "NULL|NULL|20|20|10"},
+        {"SELECT id FROM (SELECT id, v FROM n ORDER BY v LIMIT 3)", "3|1|4"},
+        {"SELECT id FROM n WHERE id IN (SELECT id FROM n ORDER BY w DESC LIMIT 2)", "2|4"},
+        {"SELECT ROW_NUMBER() OVER (ORDER BY v, id) FROM n ORDER BY id", "2|4|1|3"},
+        {"SELECT ROW_NUMBER() OVER (PARTITION BY 1 ORDER BY v DESC, id) FROM n ORDER BY id", "2|1|4|3"},
+        {"SELECT v FROM n ORDER BY v;", "10|20|20|NULL"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows(*s, c.sql), c.rows) << c.sql;
 }
