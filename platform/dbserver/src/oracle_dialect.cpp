@@ -1172,7 +1172,8 @@ std::vector<std::pair<std::size_t, const char*>> nullOrderings(const std::vector
         for (std::size_t k = start;; ++k) {
             bool end = k >= t.size() || (depth == 0 && (isPunct(t, k, ",") || isPunct(t, k, ")") ||
                                                         isPunct(t, k, ";")));
-            if (!end && depth == 0 && k != start && t[k].kind == Tok::word)
+            // Only after a whole operand: "t.range", "a + rows" and a CASE's branches name columns.
+            if (!end && depth == 0 && last != t.size() && endsOperand(t[last]) && t[k].kind == Tok::word)
                 for (const char* w : kEnds) end = end || ieq(t[k].text, w);
             if (end) {
                 if (last != t.size() && !explicitNulls)
@@ -1182,8 +1183,8 @@ std::vector<std::pair<std::size_t, const char*>> nullOrderings(const std::vector
                 continue;
             }
             if (t[k].kind == Tok::space) continue;
-            if (isPunct(t, k, "(")) ++depth;
-            else if (isPunct(t, k, ")")) --depth;
+            if (isPunct(t, k, "(") || isWord(t, k, "CASE")) ++depth;
+            else if (isPunct(t, k, ")") || isWord(t, k, "END")) --depth;
             else if (depth == 0 && isWord(t, k, "NULLS")) explicitNulls = true;
             else if (depth == 0 && (isWord(t, k, "ASC") || isWord(t, k, "DESC"))) descending = isWord(t, k, "DESC");
             last = k;

@@ -36,6 +36,9 @@ TEST_F(ServerFixture, RewritesTouchOnlyTextOutsideQuotes) {
          "select a from t order by a desc NULLS FIRST, b collate nocase NULLS LAST, c nulls first"},
         {"select sum(a) over (order by b desc rows 2 preceding) from t order by 1 limit 5;",
          "select sum(a) over (order by b desc NULLS FIRST rows 2 preceding) from t order by 1 NULLS LAST limit 5"},
+        {"select a from t order by t.range desc, a + rows, case when a = 1 then rows else range end",
+         "select a from t order by t.range desc NULLS FIRST, a + rows NULLS LAST, case when a = 1 then rows else "
+         "range end NULLS LAST"},
     };
     for (const Case& c : cases) {
         std::string out;
