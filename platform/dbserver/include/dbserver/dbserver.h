@@ -245,6 +245,8 @@ private:
     // Before a statement is compiled: the privileges it may use, and the owners it names attached.
     bool prepareAccess(const std::string& engineSql, ServerError& err);
     bool attachOwner(const std::string& owner, ServerError& err);
+    // Before a statement is rewritten or compiled: the engine's copy of every attached schema as committed now.
+    void refreshSchema();
 
     std::shared_ptr<Server> server_;
     sqlite3* db_;
@@ -260,6 +262,8 @@ private:
     bool checking_ = false;                 // a user's statement is being compiled
     std::string refused_;                   // what the last check refused
     std::vector<std::pair<std::string, std::string>> dropped_;  // (schema, table) the compiled statement drops
+    sqlite3_stmt* schemaCheck_ = nullptr;   // refreshSchema's statement, for the schemas in schemaCheckFor_
+    std::vector<std::string> schemaCheckFor_;
 };
 
 // One statement of a session. Parameters are named (":NAME") or numbered ("?", from 1).
