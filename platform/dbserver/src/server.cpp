@@ -243,7 +243,11 @@ std::shared_ptr<Server> Server::open(const std::string& folder, ServerError& err
     fs::path canon = fs::weakly_canonical(fs::path(folder), ec);
     std::string key = ec ? folder : canon.string();
     std::lock_guard g(g_registryLock);
-    if (auto existing = servers()[key].lock()) return existing;
+    // A folder is remembered only once it opens: asking about folders that hold no server leaves nothing behind.
+    if (auto found = servers().find(key); found != servers().end()) {
+        if (auto existing = found->second.lock()) return existing;
+        servers().erase(found);
+    }
     if (!fs::exists(fs::path(key) / kUsersFile) || !fs::exists(fs::path(key) / kDictFile)) {
         err = {12154, "no database server in " + folder};
         return nullptr;
@@ -265,6 +269,11 @@ std::shared_ptr<Server> Server::open(const std::string& folder, ServerError& err
     std::shared_ptr<Server> s(new Server(key, it->second));
     servers()[key] = s;
     return s;
+}
+
+std::size_t Server::openedFolders() {
+    std::lock_guard g(g_registryLock);
+    return servers().size();
 }
 
 std::shared_ptr<Server> Server::attach(std::string_view service, ServerError& err, std::string_view dialect) {

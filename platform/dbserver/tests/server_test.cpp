@@ -75,6 +75,23 @@ TEST_F(ServerFixture, ServicesResolveByFileOrPathAndUnknownOnesAreRefused) {
     unsetenv("ZV_DBSERVER_SERVICES");
 }
 
+// Asking about folders that hold no server (a client retrying a wrong service path) leaves nothing behind.
+TEST_F(ServerFixture, FoldersThatFailToOpenAreNotRemembered) {
+    std::size_t before = dbserver::Server::openedFolders();
+    std::filesystem::create_directories(dir + "/empty");
+    for (int i = 0; i < 20; ++i) {
+        ServerError err;
+        EXPECT_FALSE(dbserver::Server::open(dir + "/none" + std::to_string(i), err));
+        EXPECT_EQ(err.code, 12154);
+        EXPECT_FALSE(dbserver::Server::open(dir + "/empty", err));
+        EXPECT_FALSE(dbserver::Server::attach(dir + "/none" + std::to_string(i), err));
+    }
+    EXPECT_EQ(dbserver::Server::openedFolders(), before);
+    ServerError err;
+    EXPECT_EQ(dbserver::Server::open(dir, err), server);
+    EXPECT_EQ(dbserver::Server::openedFolders(), before);
+}
+
 TEST_F(ServerFixture, ExplicitTransactionsCommitAndRollBack) {
     auto a = logon("SCOTT", "tiger");
     auto b = logon("SCOTT", "tiger");

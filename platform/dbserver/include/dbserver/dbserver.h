@@ -131,6 +131,8 @@ public:
                                           std::string_view dialect = "oracle");
     // The server of a folder (used by tools and tests).
     static std::shared_ptr<Server> open(const std::string& folder, ServerError& err);
+    // How many folders the process keeps a server entry for: only folders that opened (for diagnostics).
+    static std::size_t openedFolders();
 
     ~Server();
     Server(const Server&) = delete;
