@@ -243,7 +243,11 @@ std::shared_ptr<Server> Server::open(const std::string& folder, ServerError& err
     fs::path canon = fs::weakly_canonical(fs::path(folder), ec);
     std::string key = ec ? folder : canon.string();
     std::lock_guard g(g_registryLock);
-    if (auto existing = servers()[key].lock()) return existing;
+    // A folder is remembered only once it opens: asking about folders that hold no server leaves nothing behind.
+    if (auto found = servers().find(key); found != servers().end()) {
+        if (auto existing = found->second.lock()) return existing;
+        servers().erase(found);
+    }
     if (!fs::exists(fs::path(key) / kUsersFile) || !fs::exists(fs::path(key) / kDictFile)) {
         err = {12154, "no database server in " + folder};
         return nullptr;
@@ -265,6 +269,11 @@ std::shared_ptr<Server> Server::open(const std::string& folder, ServerError& err
     std::shared_ptr<Server> s(new Server(key, it->second));
     servers()[key] = s;
     return s;
+}
+
+std::size_t Server::openedFolders() {
+    std::lock_guard g(g_registryLock);
+    return servers().size();
 }
 
 std::shared_ptr<Server> Server::attach(std::string_view service, ServerError& err, std::string_view dialect) {
@@ -549,6 +558,7 @@ Session::Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, 
     : server_(std::move(server)), db_(db), user_(std::move(user)), dba_(dba) {}
 
 Session::~Session() {
+    sqlite3_finalize(schemaCheck_);
     if (db_) {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
@@ -569,6 +579,35 @@ void Session::refreshSnapshot() {
     for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
         if (sqlite3_stmt_busy(s)) return;
     sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void Session::refreshSchema() {
+    // The engine keeps each attached file's schema as it last read it and looks again only when a statement
+    // runs: a statement compiled on that copy after another session altered a table used the old columns (an
+    // insert naming the new one refused, "too many values" for a row that has them all, a describe short of a
+    // column). Running a statement that reads every attached schema brings each copy up to date first. A
+    // transaction that has begun but not read is left alone: reading now would fix its snapshot early; the
+    // statement about to run starts it and is compiled again by the engine if the schema moved.
+    if (inTransaction() && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_NONE) return;
+    std::vector<std::string> schemas;
+    for (int i = 0; const char* name = sqlite3_db_name(db_, i); ++i)
+        if (i != 1) schemas.emplace_back(name);  // 1 is the session's own temporary schema
+    if (!schemaCheck_ || schemas != schemaCheckFor_) {
+        sqlite3_finalize(schemaCheck_);
+        schemaCheck_ = nullptr;
+        std::string sql;
+        for (const std::string& s : schemas)
+            sql += (sql.empty() ? "SELECT 1 FROM " : ", ") + quoteName(s) + ".sqlite_master";
+        sql += " LIMIT 0";
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &schemaCheck_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(schemaCheck_);
+            schemaCheck_ = nullptr;
+            return;  // the statement itself then meets whatever keeps the engine from reading
+        }
+        schemaCheckFor_ = std::move(schemas);
+    }
+    sqlite3_step(schemaCheck_);
+    sqlite3_reset(schemaCheck_);
 }
 
 bool Session::commit(ServerError& err) {
@@ -761,6 +800,7 @@ bool Session::prepareAccess(const std::string& sql, ServerError& err) {
         }
         if (!attachOwner(owner, err)) return false;
     }
+    refreshSchema();  // tables and columns as committed now
     grants_.clear();
     if (dba_) return true;
     return engineQuery("SELECT upper(owner), upper(table_name), upper(coalesce(column_name, '')), upper(privilege) "
@@ -1027,6 +1067,7 @@ bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
 // ---------------------------------------------------------------------------------------------- cursor
 
 Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text)) {
+    s.refreshSchema();  // the dialect's rewrite may read the tables' columns
     if (!s.server().dialect().rewrite(s, text_, engineText_, rewriteError_) && !rewriteError_)
         rewriteError_ = s.server().dialect().error(ErrorKind::unsupported, text_);
     afterwards_ = exact::scaleTriggers(engineText_, s.server().dialect().name());

@@ -75,6 +75,23 @@ TEST_F(ServerFixture, ServicesResolveByFileOrPathAndUnknownOnesAreRefused) {
     unsetenv("ZV_DBSERVER_SERVICES");
 }
 
+// Asking about folders that hold no server (a client retrying a wrong service path) leaves nothing behind.
+TEST_F(ServerFixture, FoldersThatFailToOpenAreNotRemembered) {
+    std::size_t before = dbserver::Server::openedFolders();
+    std::filesystem::create_directories(dir + "/empty");
+    for (int i = 0; i < 20; ++i) {
+        ServerError err;
+        EXPECT_FALSE(dbserver::Server::open(dir + "/none" + std::to_string(i), err));
+        EXPECT_EQ(err.code, 12154);
+        EXPECT_FALSE(dbserver::Server::open(dir + "/empty", err));
+        EXPECT_FALSE(dbserver::Server::attach(dir + "/none" + std::to_string(i), err));
+    }
+    EXPECT_EQ(dbserver::Server::openedFolders(), before);
+    ServerError err;
+    EXPECT_EQ(dbserver::Server::open(dir, err), server);
+    EXPECT_EQ(dbserver::Server::openedFolders(), before);
+}
+
 TEST_F(ServerFixture, ExplicitTransactionsCommitAndRollBack) {
     auto a = logon("SCOTT", "tiger");
     auto b = logon("SCOTT", "tiger");
@@ -340,4 +357,47 @@ TEST_F(ServerFixture, ValuesAreStoredAtTheirColumnsScaleForEveryWriter) {
     ServerError err;
     EXPECT_FALSE(hr->run("CREATE TRIGGER zv_scale_x AFTER INSERT ON t BEGIN SELECT 1; END", err));
     EXPECT_FALSE(scott->run("CREATE TRIGGER zv_scale_x AFTER INSERT ON pay BEGIN SELECT 1; END", err));
+}
+
+// A column one session adds is there for every other session's next statement, whatever that session read
+// before: an insert naming it (or giving a value for it by position) is taken, and its value is stored at the
+// new column's scale, for the owner's other session and for a grantee alike.
+TEST_F(ServerFixture, AColumnAddedInOneSessionIsSeenByTheNextStatementOfEveryOther) {
+    // Oracle rounds a value to its column's scale, Ingres cuts it.
+    struct Case { const char* dialect; const char* type; const char* add; const char* addNote; const char* rates; };
+    for (Case c : {Case{"oracle", "NUMBER", "ALTER TABLE pay ADD rate NUMBER(6,3)",
+                        "ALTER TABLE pay ADD note VARCHAR2(10)", "NULL|NULL|0.123|-2.718|1.235|0.013"},
+                   Case{"ingres", "DECIMAL", "ALTER TABLE pay ADD COLUMN rate DECIMAL(6,3)",
+                        "ALTER TABLE pay ADD COLUMN note VARCHAR(10)", "NULL|NULL|0.123|-2.718|1.234|0.012"}}) {
+        SCOPED_TRACE(c.dialect);
+        char tmpl[] = "/tmp/dbserver-alter-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string folder = tmpl;
+        ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(folder, c.dialect, err)) << err.text;
+        auto other = dbserver::Server::open(folder, err);
+        ASSERT_TRUE(other) << err.text;
+        ASSERT_TRUE(other->addUser("SCOTT", "tiger", false, err)) << err.text;
+        ASSERT_TRUE(other->addUser("HR", "hr", false, err)) << err.text;
+        auto alter = other->logon("SCOTT", "tiger", err), owner = other->logon("SCOTT", "tiger", err),
+             grantee = other->logon("HR", "hr", err);
+        ASSERT_TRUE(alter && owner && grantee) << err.text;
+        for (auto* s : {alter.get(), owner.get(), grantee.get()}) s->setAutoCommit(true);
+        run(*alter, std::string("CREATE TABLE pay (id INTEGER, amount ") + c.type + "(10,2))");
+        run(*alter, "GRANT INSERT, SELECT ON pay TO HR");
+        // Both other sessions have read the table as it was before the column came.
+        run(*owner, "INSERT INTO pay (id, amount) VALUES (1, 1)");
+        run(*grantee, "INSERT INTO SCOTT.pay (id, amount) VALUES (2, 2)");
+        run(*alter, c.add);
+        run(*owner, "INSERT INTO pay (id, amount, rate) VALUES (3, 3, 0.12345)");
+        run(*grantee, "INSERT INTO SCOTT.pay (id, rate) VALUES (4, -2.71828)");
+        run(*alter, c.addNote);
+        run(*owner, "INSERT INTO pay VALUES (5, 5, 1.2345, 'a')");
+        run(*grantee, "INSERT INTO SCOTT.pay VALUES (6, 6, 0.0126, 'b')");
+        EXPECT_EQ(rows(*alter, "SELECT rate FROM pay ORDER BY id"), c.rates);
+        EXPECT_EQ(rows(*owner, "SELECT note FROM pay WHERE id > 4 ORDER BY id"), "a|b");
+        alter.reset(), owner.reset(), grantee.reset(), other.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
 }

@@ -131,6 +131,8 @@ public:
                                           std::string_view dialect = "oracle");
     // The server of a folder (used by tools and tests).
     static std::shared_ptr<Server> open(const std::string& folder, ServerError& err);
+    // How many folders the process keeps a server entry for: only folders that opened (for diagnostics).
+    static std::size_t openedFolders();
 
     ~Server();
     Server(const Server&) = delete;
@@ -245,6 +247,8 @@ private:
     // Before a statement is compiled: the privileges it may use, and the owners it names attached.
     bool prepareAccess(const std::string& engineSql, ServerError& err);
     bool attachOwner(const std::string& owner, ServerError& err);
+    // Before a statement is rewritten or compiled: the engine's copy of every attached schema as committed now.
+    void refreshSchema();
 
     std::shared_ptr<Server> server_;
     sqlite3* db_;
@@ -260,6 +264,8 @@ private:
     bool checking_ = false;                 // a user's statement is being compiled
     std::string refused_;                   // what the last check refused
     std::vector<std::pair<std::string, std::string>> dropped_;  // (schema, table) the compiled statement drops
+    sqlite3_stmt* schemaCheck_ = nullptr;   // refreshSchema's statement, for the schemas in schemaCheckFor_
+    std::vector<std::string> schemaCheckFor_;
 };
 
 // One statement of a session. Parameters are named (":NAME") or numbered ("?", from 1).
