@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <time.h>
 
 #include "recordkit/ctime.h"
 
@@ -36,6 +37,11 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second) {
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
+    // The C library reads the time zone at the first mktime and keeps its name; read it once here, under the
+    // static's guard, so that threads creating files at once do not each replace the kept name (a race the
+    // thread sanitizer reports, the library's own lock being invisible to it).
+    static const bool zoneRead = (tzset(), true);
+    (void)zoneRead;
     t_ = std::mktime(&tm);
 }
 
