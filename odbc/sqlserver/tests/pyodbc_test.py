@@ -62,6 +62,7 @@ import pyodbc  # noqa: E402  (after the environment is set)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sybase", "tests"))
 from tsql_messages import message_tests  # noqa: E402
+from tsql_procedures import procedure_tests  # noqa: E402
 
 pyodbc.pooling = False
 
@@ -283,52 +284,8 @@ class CatalogTest(unittest.TestCase):
         self.assertEqual(list(self.cur.columns(catalog="nosuchdb", table="authors")), [])
 
 
-class StoredProcedureTest(unittest.TestCase):
-    """A stored procedure of the server: created, called with its result sets, listed by the catalog, dropped."""
-
-    def setUp(self):
-        self.c = connect()
-        self.c.execute("create procedure authors_from @low int, @count int = 0 output as\n"
-                       "select name from authors where id >= @low order by id\n"
-                       "select @count = count(*) from authors where id >= @low\n"
-                       "select @count as found, @low as low\n"
-                       "return 3")
-
-    def tearDown(self):
-        self.c.execute("drop procedure authors_from")
-        self.c.close()
-
-    def test_two_result_sets(self):
-        for call, args in (("{call authors_from(?)}", (1,)), ("exec authors_from @low = ?", (2,)),
-                           ("exec authors_from 1", ())):
-            with self.subTest(call=call):
-                cur = self.c.execute(call, *args)
-                low = args[0] if args else 1
-                self.assertEqual([r[0] for r in cur.fetchall()], ["Ada", "Grace"][low - 1:])
-                self.assertTrue(cur.nextset())
-                self.assertEqual(tuple(cur.fetchone()), (3 - low, low))
-                self.assertFalse(cur.nextset())
-
-    def test_errors_of_a_call(self):
-        with self.assertRaises(pyodbc.Error) as e:
-            self.c.execute("exec authors_from")
-        self.assertIn("201", str(e.exception))
-        with self.assertRaises(pyodbc.Error) as e:
-            self.c.execute("create procedure authors_from as select 1")
-        self.assertIn("2714", str(e.exception))
-
-    def test_catalog_lists_it(self):
-        cur = self.c.cursor()
-        procs = [(r.procedure_cat, r.procedure_schem, r.procedure_name) for r in cur.procedures(procedure="authors%")]
-        self.assertEqual(procs, [("pubs", "dbo", "authors_from")])  # this driver drops the group number
-        cols = [(r.column_name, r.column_type, r.data_type, r.type_name, r.ordinal_position, r.is_nullable)
-                for r in cur.procedureColumns(procedure="authors_from")]
-        self.assertEqual(cols, [("@RETURN_VALUE", pyodbc.SQL_RETURN_VALUE, 4, "int", 0, "YES"),
-                                ("@low", pyodbc.SQL_PARAM_INPUT, 4, "int", 1, "YES"),
-                                ("@count", pyodbc.SQL_PARAM_INPUT_OUTPUT, 4, "int", 2, "YES")])
-        self.assertEqual(list(cur.procedures(procedure="x' or '1'='1")), [])
-
-
+# the shared procedure tests (this driver lists a procedure without its group number)
+StoredProcedureTest = procedure_tests(pyodbc, connect, "authors_from")
 
 # the messages of the shared tests (a RAISERROR of severity 10 is a warning)
 MessageTest = message_tests(pyodbc, connect, "drvdune", "01000")
