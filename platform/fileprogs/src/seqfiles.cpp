@@ -73,7 +73,7 @@ constexpr std::uint8_t kTailMagic[8] = {'Z', 'V', 'S', 'Q', 'T', 'A', 'I', 'L'};
 constexpr std::size_t kTrailer = 24, kTrailerEnd = 8, kTrailerSize = 16;
 constexpr std::uint64_t kMaxFile = 0xFFFFFFFFull;     // record addresses are 32 bits
 constexpr std::uint64_t kMapSpan = (std::uint64_t{1} << 32) + (1u << 21);  // the largest file and its trailer
-constexpr std::uint64_t kPage = 4096, kMinStep = 1 << 20, kMaxStep = 16 << 20;
+constexpr std::uint64_t kPage = 4096, kHugePage = 2 << 20, kMinStep = 1 << 20, kMaxStep = 16 << 20;
 
 // The end of the records a trailer at the end of the file records, or nullopt when it ends in none.
 std::optional<std::uint64_t> trailer_end(DataFd& fd, std::uint64_t data_start) {
@@ -137,11 +137,7 @@ private:
     bool room_for(DataFd& fd, std::uint64_t end, std::size_t n) {
         if (map_ && end + n + kTrailer <= room_) return true;
         if (refused_) return false;
-        if (!map_) {
-            void* m = ::mmap(nullptr, kMapSpan, PROT_READ | PROT_WRITE, MAP_SHARED, fd.native(), 0);
-            if (m == MAP_FAILED) return refuse(fd, end, false);
-            map_ = static_cast<std::uint8_t*>(m);
-        }
+        if (!map_ && !(map_ = map_aligned(fd.native()))) return refuse(fd, end, false);
         const std::uint64_t size = room_ ? room_ : fd.size();  // before the first growth, the file as it is
         // Steps grow with the file, so a long run of writes grows it a few dozen times.
         const std::uint64_t step = std::clamp<std::uint64_t>(size / 4, kMinStep, kMaxStep);
@@ -160,12 +156,35 @@ private:
         // The pages already written leave this process's map (they stay in the page cache, dirty, as written),
         // so that a long file does not count as this process's memory; the room's pages are made writable in
         // one call rather than by a fault each. Both are hints: a failure is harmless.
-        const std::uint64_t from = end / kPage * kPage;
+        const std::uint64_t from = end / kHugePage * kHugePage;
         if (from > dropped_) ::madvise(map_ + dropped_, from - dropped_, MADV_DONTNEED);
         dropped_ = std::max(dropped_, from);
         ::madvise(map_ + from, grown - from, MADV_POPULATE_WRITE);
         room_ = grown;
         return true;
+    }
+
+    // A map of the whole span at an address aligned to a huge page, so that the system may map the file's
+    // large pages whole (a fault per 2 MiB instead of per 4 KiB); nullptr when it cannot be made.
+    static std::uint8_t* map_aligned(int fdn) {
+        void* reserved =
+            ::mmap(nullptr, kMapSpan + kHugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (reserved == MAP_FAILED) return nullptr;
+        auto* base = static_cast<std::uint8_t*>(reserved);
+        auto* aligned = reinterpret_cast<std::uint8_t*>(
+            (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1});
+        void* m = ::mmap(aligned, kMapSpan, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fdn, 0);
+        if (m == MAP_FAILED) {
+            ::munmap(reserved, kMapSpan + kHugePage);
+            return nullptr;
+        }
+        // What the reservation holds before and after the map goes back.
+        if (aligned > base) ::munmap(base, static_cast<std::size_t>(aligned - base));
+        std::uint8_t* tail = aligned + kMapSpan;
+        const std::size_t after = static_cast<std::size_t>(base + kMapSpan + kHugePage - tail);
+        if (after) ::munmap(tail, after);
+        ::madvise(aligned, kMapSpan, MADV_HUGEPAGE);
+        return aligned;
     }
 
     // From now on records go through pwrite; what a growth left past the records (`cut`) is cut off first.
