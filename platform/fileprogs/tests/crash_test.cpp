@@ -2,6 +2,7 @@
 // and (indexed files) every key table agrees with the records.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,40 @@ const SequentialCase kSequentialCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Crash, KilledSequentialWriter, ::testing::ValuesIn(kSequentialCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A writer that cannot grow its file ahead of its records (here a file size limit refuses the room) writes each
+// record with a system call of its own, and a record the file has no room for answers 9/007, the file holding
+// exactly the records before it.
+TEST(FileSizeLimit, WriterThatCannotReserveRoomWritesRecordByRecordUpToTheLimit) {
+    TempDir dir;
+    const std::string path = dir.file("limit.seq");
+    const Shape shape{1, 0, 40, 40, {}};
+    constexpr int kFit = 1600;  // records of 40 bytes within the limit of 64000 bytes
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kFit * 40, kFit * 40};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        TestFcd f(path, shape);
+        if (f.open_as(Op::OpenOutput) != "00") ::_exit(3);
+        int i = 0;
+        std::string status;
+        while ((status = f.write(record_for(i))) == "00") ++i;
+        ::_exit(i != kFit ? 1 : status != "9/7" ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer died of signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "1: another record count, 2: another status";
+    EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(kFit) * 40);
+    TestFcd f(path, shape);
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    for (int i = 0; i < kFit; ++i) {
+        ASSERT_EQ(f.call(Op::ReadNext), "00") << i;
+        ASSERT_EQ(f.record(), record_for(i) + std::string(40 - record_for(i).size(), ' ')) << i;
+    }
+    EXPECT_EQ(f.call(Op::ReadNext), "10");
+}
 
 }  // namespace
 }  // namespace zv::fileprogs::test
