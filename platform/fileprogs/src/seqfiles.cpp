@@ -322,9 +322,11 @@ private:
     bool find_forward(std::uint64_t from, std::uint64_t& end) {
         std::uint8_t chunk[4096];
         std::uint64_t at = from;
+        // The first look takes a typical line's worth, later ones more: a short line costs no 4 KiB copy.
+        std::size_t want = 256;
         while (at < fd_.size()) {
             // Only the bytes before the end: a trailer (and the room before it) may follow.
-            const long n = fd_.read_some(at, std::min<std::uint64_t>(sizeof chunk, fd_.size() - at), chunk);
+            const long n = fd_.read_some(at, std::min<std::uint64_t>(want, fd_.size() - at), chunk);
             if (n < 0) return false;
             if (n == 0) break;
             if (const void* lf = std::memchr(chunk, '\n', static_cast<std::size_t>(n))) {
@@ -332,6 +334,7 @@ private:
                 return true;
             }
             at += static_cast<std::uint64_t>(n);
+            want = sizeof chunk;
         }
         end = fd_.size();
         return true;
