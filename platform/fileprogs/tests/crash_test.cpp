@@ -98,6 +98,7 @@ struct SequentialCase {
     const char* name;
     Shape shape;
 };
+void PrintTo(const SequentialCase& c, std::ostream* os) { *os << c.name; }
 
 class KilledSequentialWriter : public ::testing::TestWithParam<SequentialCase> {};
 

@@ -15,6 +15,8 @@ struct OrgCase {
     const char* name;
     Shape shape;
 };
+// Test names show the case's name rather than its bytes (a pointer among them would differ from run to run).
+void PrintTo(const OrgCase& c, std::ostream* os) { *os << c.name; }
 
 Shape indexed_shape() {
     Shape s;
