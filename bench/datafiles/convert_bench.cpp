@@ -1,7 +1,9 @@
 // Converts N records of 100 bytes (200,000 unless ZV_BENCH_RECORDS says otherwise) from a fixed sequential file
 // through the conversion program CONVSUB2 in batches of 100, as the progress dialog drives it, into three kinds
-// of new file. Beside them, the same input read through the data-file classes alone. Counters: records per
-// second, and each conversion's rate as a ratio of the plain read's.
+// of new file. Beside them, the same input read through the data-file classes alone, and its records written
+// into an indexed file by the data-file classes alone (the indexed write the conversion into an indexed file is
+// measured against). Counters: records per second, and each conversion's rate as a ratio of the plain read's
+// (and, into an indexed file, of the plain indexed write's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -70,7 +72,20 @@ const std::string& input_path() {
     return path;
 }
 
-double g_read_rate = 0;
+double g_read_rate = 0, g_indexed_write_rate = 0;
+
+// The new file's one key: the record's first 10 bytes, unique.
+void add_prime_key(CDataFile& f) {
+    f.SetKeyDefSize(14 + 26);
+    f.SetNumKeys(1);
+    TEMP_KEY_DEF_BLOCK temp;
+    temp.numComponents = 1;
+    f.SetKey(0, temp, 14 + 16);
+    COMPONENT_DEFINITION_AREA comp;
+    comp.offset = 0;
+    comp.length = 10;
+    f.SetComponent(0, 0, comp);
+}
 
 void BM_ReadInput(benchmark::State& state) {
     const std::string& path = input_path();
@@ -86,6 +101,40 @@ void BM_ReadInput(benchmark::State& state) {
         f.Close();
         g_read_rate = static_cast<double>(n) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
         state.counters["records_per_s"] = g_read_rate;
+    }
+}
+
+// The input's records written into a new indexed file as they are read: the work a conversion into an indexed file
+// does, without the conversion program.
+void BM_IndexedWrite(benchmark::State& state) {
+    const std::string& path = input_path();
+    for (auto _ : state) {
+        CDataFile in, out;
+        describe(in, path, 1, 0, 1);
+        describe(out, work_dir() + "/plain.dat", 2, 0, 1);
+        add_prime_key(out);
+        const auto t = std::chrono::steady_clock::now();
+        if (!in.Open(0).IsOK() || !out.Create(1).IsOK()) {
+            state.SkipWithError("the files did not open");
+            return;
+        }
+        CRecord rec(in);
+        std::uint32_t addr = 0;
+        long n = 0;
+        for (CFStatus s = in.ReadFirst(addr, rec); s.IsOK(); s = in.ReadNext(addr, rec)) {
+            std::uint32_t out_addr = 0;
+            if (!out.Write(out_addr, rec).IsOK()) {
+                state.SkipWithError("an indexed write failed");
+                return;
+            }
+            ++n;
+        }
+        in.Close();
+        out.Close();
+        g_indexed_write_rate =
+            static_cast<double>(n) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        state.counters["records_per_s"] = g_indexed_write_rate;
+        out.DeleteFileA();
     }
 }
 
@@ -105,17 +154,7 @@ void BM_Convert(benchmark::State& state, Target target) {
         CDataFile in, out;
         describe(in, input_path(), 1, 0, 1);
         describe(out, work_dir() + "/out.dat", target.org, target.recording, target.charset);
-        if (target.org == 2) {
-            out.SetKeyDefSize(14 + 26);
-            out.SetNumKeys(1);
-            TEMP_KEY_DEF_BLOCK temp;
-            temp.numComponents = 1;
-            out.SetKey(0, temp, 14 + 16);
-            COMPONENT_DEFINITION_AREA comp;
-            comp.offset = 0;
-            comp.length = 10;
-            out.SetComponent(0, 0, comp);
-        }
+        if (target.org == 2) add_prime_key(out);
         FILE_CONTROL_BLOCK a = in.GetFCB(), b = out.GetFCB();
         std::uint8_t control[L::kControlSize] = {};
         control[L::kCtCharSet] = static_cast<std::uint8_t>(target.code);
@@ -132,6 +171,7 @@ void BM_Convert(benchmark::State& state, Target target) {
         const double rate = zv::base::load_le32(control + L::kCtWritten) / secs;
         state.counters["records_per_s"] = rate;
         if (g_read_rate > 0) state.counters["ratio_to_read"] = rate / g_read_rate;
+        if (target.org == 2 && g_indexed_write_rate > 0) state.counters["ratio_to_indexed_write"] = rate / g_indexed_write_rate;
         out.DeleteFileA();
     }
 }
@@ -139,6 +179,7 @@ void BM_Convert(benchmark::State& state, Target target) {
 }  // namespace
 
 BENCHMARK(BM_ReadInput)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IndexedWrite)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Convert, to_sequential_variable, Target{1, 1, 1, 0})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Convert, to_ebcdic_fixed, Target{1, 0, 2, 6})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Convert, to_indexed, Target{2, 0, 1, 0})->Iterations(1)->Unit(benchmark::kSecond);

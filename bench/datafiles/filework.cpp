@@ -85,20 +85,26 @@ int seq_make(const std::string& path, long n) {
     return f.call(Op::Close) == "00" ? 0 : fail("close", "");
 }
 
+// As the COBOL program does: READ, then WRITE ... FROM the input record (converted in place first).
 int seq_copy(const std::string& in_path, const std::string& out_path, bool to_ebcdic) {
     TestFcd in(in_path, sequential_shape()), out(out_path, sequential_shape());
     if (std::string s = in.open_as(Op::OpenInput); s != "00") return fail("open " + in_path, s);
     if (std::string s = out.open_as(Op::OpenOutput); s != "00") return fail("open " + out_path, s);
+    const auto read = zv::fcd::code_of(Op::ReadNext), write = zv::fcd::code_of(Op::Write);
     const std::uint8_t direction = 1;
     std::uint8_t count[4];
     zv::base::store_be32(count, kLength);
     for (;;) {
-        const std::string s = in.call(Op::ReadNext);
-        if (s == "10") break;
-        if (s != "00") return fail("read", s);
-        std::string rec = in.record();
-        if (to_ebcdic) CODESET(&direction, count, reinterpret_cast<std::uint8_t*>(rec.data()));
-        if (std::string w = out.write(rec); w != "00") return fail("write", w);
+        const int r = FHREDIR(read.bytes, in.data());
+        if (r != 0) {
+            const std::string s = status_text(in.data());
+            if (s == "10") break;
+            return fail("read", s);
+        }
+        std::memcpy(out.area(), in.area(), kLength);
+        out.set_cur_len(in.cur_len());
+        if (to_ebcdic) CODESET(&direction, count, out.area());
+        if (FHREDIR(write.bytes, out.data()) != 0) return fail("write", status_text(out.data()));
     }
     return out.call(Op::Close) == "00" ? 0 : fail("close", "");
 }

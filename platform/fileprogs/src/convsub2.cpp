@@ -95,6 +95,8 @@ struct Session {
     std::optional<base::TempFile> temp;
     std::string target;
     std::vector<std::uint8_t> pending;  // the record read ahead
+    std::vector<std::uint8_t> work;     // the record being converted (swapped with `pending`: both keep their room)
+    std::vector<std::uint8_t> original;  // the record before its text fields were converted
     bool have_pending = false;
     std::uint32_t read = 0, written = 0;
     std::uint32_t incomplete = 0;  // input records read with status 04 (cut, or torn at the end)
@@ -202,7 +204,8 @@ void convert_record(Session& s, std::uint8_t* rec, std::size_t len) {
     }
     const LoadedLayout& l = s.layouts[c.index];
     if (code == 1 || code == 2) {
-        const std::vector<std::uint8_t> original(rec, rec + len);
+        std::vector<std::uint8_t>& original = s.original;
+        original.assign(rec, rec + len);
         if (code == 1) ebcdic_to_latin1(rec, len);
         else latin1_to_ebcdic(rec, len);
         for (const auto& f : l.fields) {
@@ -266,7 +269,8 @@ bool write_one(Session& s, const std::uint8_t* rec, std::size_t len, std::uint8_
 
 // Converts and writes the record read ahead; false with the result when the conversion must end.
 bool convert_pending(Session& s, std::uint8_t* new_fcb, std::uint16_t& result) {
-    std::vector<std::uint8_t> rec = std::move(s.pending);
+    std::vector<std::uint8_t>& rec = s.work;
+    rec.swap(s.pending);
     s.have_pending = false;
     ++s.read;
     const Control* control = nullptr;

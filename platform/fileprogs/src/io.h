@@ -50,6 +50,13 @@ public:
     fcd::Status truncate(std::uint64_t size);
     std::uint64_t size() const { return size_; }
     void refresh_size();
+    // Makes `size` the end this descriptor reads to, and drops the read cache: for an owner that keeps room
+    // reserved past its last record (stores into a map of its own) or reads a file another writer grows so.
+    void assume_size(std::uint64_t size) {
+        size_ = size;
+        cache_len_ = 0;
+    }
+    int native() const { return fd_; }
 
 private:
     bool fill_cache(std::uint64_t off);

@@ -9,8 +9,14 @@
 // Position: `next_` is where the next read-next starts and `anchor_` the record a read-previous reads before;
 // a read sets both around the record it returns, a percentage start sets both to the record it finds.
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
+#include <optional>
 
 #include "internal.h"
 #include "openfile.h"
@@ -46,6 +52,161 @@ namespace {
 
 constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
+// ---- Appending through a shared writable map --------------------------------------------------------------
+//
+// A record whose write returned must survive the process being killed right after, and a system call per record
+// costs more than all the rest of a write. So an open that appends maps the file shared and writable and stores
+// each record into the map: a store into a shared map is in the system's page cache at once, as a write's bytes
+// would be. A map holds only bytes inside the file, so the file grows ahead of the records in allocated steps
+// (a store then never needs room the disk lacks), and the room past the last record is cut off at close. While
+// the room is there the file ends with a trailer that says where the records end:
+//
+//   records | zero bytes | "ZVSQTAIL" | end of the records (LE64) | size of the file (LE64)
+//
+// The end is stored after the record's bytes, so a record cut short by a kill lies past it. The next open of
+// a file that ends in a trailer (a killed writer's, or one still writing) reads it up to that end, and an open
+// that may write cuts it back there. A trailer counts only when its size field is the file's own size.
+static_assert(std::endian::native == std::endian::little, "the trailer's end is stored as a host integer");
+
+constexpr std::uint8_t kTailMagic[8] = {'Z', 'V', 'S', 'Q', 'T', 'A', 'I', 'L'};
+constexpr std::size_t kTrailer = 24, kTrailerEnd = 8, kTrailerSize = 16;
+constexpr std::uint64_t kMaxFile = 0xFFFFFFFFull;     // record addresses are 32 bits
+constexpr std::uint64_t kMapSpan = (std::uint64_t{1} << 32) + (1u << 21);  // the largest file and its trailer
+constexpr std::uint64_t kPage = 4096, kHugePage = 2 << 20, kMinStep = 1 << 20, kMaxStep = 16 << 20;
+
+// The end of the records a trailer at the end of the file records, or nullopt when it ends in none.
+std::optional<std::uint64_t> trailer_end(DataFd& fd, std::uint64_t data_start) {
+    const std::uint64_t size = fd.size();
+    std::uint8_t t[kTrailer];
+    if (size < data_start + kTrailer || !fd.read_direct(size - kTrailer, kTrailer, t)) return std::nullopt;
+    if (std::memcmp(t, kTailMagic, sizeof kTailMagic) != 0 || base::load_le64(t + kTrailerSize) != size)
+        return std::nullopt;
+    const std::uint64_t end = base::load_le64(t + kTrailerEnd);
+    if (end < data_start || end > size - kTrailer) return std::nullopt;
+    return end;
+}
+
+// At open: a file that ends in a trailer ends, for this open, where its records end; an open that may write
+// cuts off the room and the trailer.
+fcd::Status adopt_trailer(DataFd& fd, const FileShape& shape) {
+    const auto end = trailer_end(fd, shape.data_start);
+    if (!end) return fcd::kOk;
+    if (shape.open_mode == 0) {
+        fd.assume_size(*end);
+        return fcd::kOk;
+    }
+    return fd.truncate(*end);
+}
+
+// The appending side of one open. Without a writable map (mmap refused) or room on the disk, records are written
+// with one pwrite each, as they are stored: acknowledged only once the system has them.
+class Appender {
+public:
+    Appender() = default;
+    ~Appender() { unmap(); }
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+
+    // Appends the n bytes `fill` puts at the address it is given, at `end`, the end of the records so far.
+    template <class Fill>
+    fcd::Status append(DataFd& fd, std::uint64_t end, std::size_t n, Fill&& fill) {
+        if (end + n > kMaxFile) return fcd::kDiskFull;
+        if (room_for(fd, end, n)) {
+            fill(map_ + end);
+            std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(map_ + room_ - kTrailerSize))
+                .store(end + n, std::memory_order_release);
+            fd.assume_size(end + n);
+            return fcd::kOk;
+        }
+        scratch_.resize(n);
+        fill(scratch_.data());
+        return fd.write_at(end, scratch_.data(), n);
+    }
+
+    // At close: the room past `end` and the trailer are cut off.
+    fcd::Status finish(DataFd& fd, std::uint64_t end) {
+        unmap();
+        const bool reserved = room_ > end;
+        room_ = 0;
+        return reserved ? fd.truncate(end) : fcd::kOk;
+    }
+
+private:
+    // True when the map holds n more bytes after `end`, growing the file when it must.
+    bool room_for(DataFd& fd, std::uint64_t end, std::size_t n) {
+        if (map_ && end + n + kTrailer <= room_) return true;
+        if (refused_) return false;
+        if (!map_ && !(map_ = map_aligned(fd.native()))) return refuse(fd, end, false);
+        const std::uint64_t size = room_ ? room_ : fd.size();  // before the first growth, the file as it is
+        // Steps grow with the file, so a long run of writes grows it a few dozen times.
+        const std::uint64_t step = std::clamp<std::uint64_t>(size / 4, kMinStep, kMaxStep);
+        const std::uint64_t grown = std::min(kMapSpan, (end + n + kTrailer + step + kPage - 1) / kPage * kPage);
+        const int fdn = fd.native();
+        std::uint8_t t[kTrailer];
+        std::memcpy(t, kTailMagic, sizeof kTailMagic);
+        base::store_le64(t + kTrailerEnd, end);
+        base::store_le64(t + kTrailerSize, grown);
+        // Blocks first, so that no store into the map meets a full disk; then the trailer at the new end, which
+        // makes the file that long in the one call (the old trailer, now inside the room, no longer counts).
+        if (grown < end + n + kTrailer || grown <= size ||
+            ::fallocate(fdn, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size), static_cast<off_t>(grown - size)) != 0 ||
+            ::pwrite(fdn, t, kTrailer, static_cast<off_t>(grown - kTrailer)) != static_cast<ssize_t>(kTrailer))
+            return refuse(fd, end, true);
+        // The pages already written leave this process's map (they stay in the page cache, dirty, as written),
+        // so that a long file does not count as this process's memory; the room's pages are made writable in
+        // one call rather than by a fault each. Both are hints: a failure is harmless.
+        const std::uint64_t from = end / kHugePage * kHugePage;
+        if (from > dropped_) ::madvise(map_ + dropped_, from - dropped_, MADV_DONTNEED);
+        dropped_ = std::max(dropped_, from);
+        ::madvise(map_ + from, grown - from, MADV_POPULATE_WRITE);
+        room_ = grown;
+        return true;
+    }
+
+    // A map of the whole span at an address aligned to a huge page, so that the system may map the file's
+    // large pages whole (a fault per 2 MiB instead of per 4 KiB); nullptr when it cannot be made.
+    static std::uint8_t* map_aligned(int fdn) {
+        void* reserved =
+            ::mmap(nullptr, kMapSpan + kHugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (reserved == MAP_FAILED) return nullptr;
+        auto* base = static_cast<std::uint8_t*>(reserved);
+        auto* aligned = reinterpret_cast<std::uint8_t*>(
+            (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1});
+        void* m = ::mmap(aligned, kMapSpan, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fdn, 0);
+        if (m == MAP_FAILED) {
+            ::munmap(reserved, kMapSpan + kHugePage);
+            return nullptr;
+        }
+        // What the reservation holds before and after the map goes back.
+        if (aligned > base) ::munmap(base, static_cast<std::size_t>(aligned - base));
+        std::uint8_t* tail = aligned + kMapSpan;
+        const std::size_t after = static_cast<std::size_t>(base + kMapSpan + kHugePage - tail);
+        if (after) ::munmap(tail, after);
+        ::madvise(aligned, kMapSpan, MADV_HUGEPAGE);
+        return aligned;
+    }
+
+    // From now on records go through pwrite; what a growth left past the records (`cut`) is cut off first.
+    bool refuse(DataFd& fd, std::uint64_t end, bool cut) {
+        refused_ = true;
+        unmap();
+        if (cut) fd.truncate(end);
+        room_ = 0;
+        return false;
+    }
+
+    void unmap() {
+        if (map_) ::munmap(map_, kMapSpan);
+        map_ = nullptr;
+    }
+
+    std::uint8_t* map_ = nullptr;
+    std::uint64_t room_ = 0;     // once grown, the file's size: the end of the room, trailer included
+    std::uint64_t dropped_ = 0;  // the pages below are no longer in the map
+    bool refused_ = false;
+    std::vector<std::uint8_t> scratch_;  // a record's bytes on their way to pwrite
+};
+
 // ---- Line sequential ---------------------------------------------------------------------------------------
 
 class LineSequentialFile final : public OpenFile {
@@ -54,7 +215,14 @@ public:
 
     fcd::Status open(bool create) override {
         fcd::Status s = open_data(create);
+        if (is_ok(s)) s = adopt_trailer(fd_, shape_);
         next_ = anchor_ = 0;
+        return s;
+    }
+
+    fcd::Status close() override {
+        const fcd::Status s = appender_.finish(fd_, fd_.size());
+        fd_.close();
         return s;
     }
 
@@ -105,14 +273,17 @@ public:
         while (n > 0 && area[n - 1] == ' ') --n;
         // An LF would split the record in two, and a CR before the line's end would be taken for a CRLF ending.
         if (std::memchr(area, '\n', n) || (n > 0 && area[n - 1] == '\r')) return fcd::kMismatch;
-        std::vector<std::uint8_t> line;
-        line.reserve(n + 2);
-        if (fd_.size() > 0 && !ends_with_newline_checked()) line.push_back('\n');
-        const std::uint64_t addr = fd_.size() + line.size();
-        line.insert(line.end(), area, area + n);
-        line.push_back('\n');
-        fcd::Status s = fd_.write_at(fd_.size(), line.data(), line.size());
+        // A file that does not end in an LF (written elsewhere) gets one before the first new line.
+        if (!ends_in_newline_) ends_in_newline_ = fd_.size() == 0 || ends_with_newline_checked();
+        const std::size_t lead = ends_in_newline_ ? 0 : 1;
+        const std::uint64_t addr = fd_.size() + lead;
+        fcd::Status s = appender_.append(fd_, fd_.size(), lead + n + 1, [&](std::uint8_t* out) {
+            if (lead) *out++ = '\n';
+            if (n) std::memcpy(out, area, n);
+            out[n] = '\n';
+        });
         if (!is_ok(s)) return s;
+        ends_in_newline_ = true;
         c.set_record_address(addr);
         return fcd::kOk;
     }
@@ -151,8 +322,11 @@ private:
     bool find_forward(std::uint64_t from, std::uint64_t& end) {
         std::uint8_t chunk[4096];
         std::uint64_t at = from;
+        // The first look takes a typical line's worth, later ones more: a short line costs no 4 KiB copy.
+        std::size_t want = 256;
         while (at < fd_.size()) {
-            const long n = fd_.read_some(at, sizeof chunk, chunk);
+            // Only the bytes before the end: a trailer (and the room before it) may follow.
+            const long n = fd_.read_some(at, std::min<std::uint64_t>(want, fd_.size() - at), chunk);
             if (n < 0) return false;
             if (n == 0) break;
             if (const void* lf = std::memchr(chunk, '\n', static_cast<std::size_t>(n))) {
@@ -160,6 +334,7 @@ private:
                 return true;
             }
             at += static_cast<std::uint64_t>(n);
+            want = sizeof chunk;
         }
         end = fd_.size();
         return true;
@@ -206,6 +381,8 @@ private:
 
     std::uint64_t next_ = 0;
     std::uint64_t anchor_ = 0;
+    bool ends_in_newline_ = false;  // known once a write has found the file ending in an LF, or made it so
+    Appender appender_;
 };
 
 // ---- Sequential, fixed and variable ---------------------------------------------------------------------------
@@ -219,10 +396,17 @@ public:
 
     fcd::Status open(bool create) override {
         fcd::Status s = open_data(create);
+        if (is_ok(s)) s = adopt_trailer(fd_, shape_);
         if (!is_ok(s)) return s;
         next_ = anchor_ = shape_.data_start;
         current_ = kNone;
         return find_end();
+    }
+
+    fcd::Status close() override {
+        const fcd::Status s = appender_.finish(fd_, end_);
+        fd_.close();
+        return s;
     }
 
     fcd::Status read_next(Call& c) override {
@@ -262,13 +446,15 @@ public:
 
     fcd::Status write(Call& c) override {
         if (shape_.open_mode != 1 && shape_.open_mode != 3) return fcd::kNotOpenForWrite;
-        std::vector<std::uint8_t> bytes;
-        fcd::Status s = frame(c, bytes);
+        const std::uint8_t* area = nullptr;
+        std::size_t n = 0;
+        fcd::Status s = record_of(c, area, n);
         if (!is_ok(s)) return s;
-        s = fd_.write_at(end_, bytes.data(), bytes.size());
+        const std::size_t size = framed_size(n);
+        s = appender_.append(fd_, end_, size, [&](std::uint8_t* out) { frame(area, n, out); });
         if (!is_ok(s)) return s;
         c.set_record_address(end_);
-        end_ += bytes.size();
+        end_ += size;
         return fcd::kOk;
     }
 
@@ -281,9 +467,12 @@ public:
         if (variable() && !frame_at(addr, old_len)) return fcd::kNotFound;
         if (!variable() && (addr - shape_.data_start) % shape_.max_length != 0) return fcd::kNotFound;
         if (variable() && c.cur_len() != old_len) return fcd::kBadLength;
-        std::vector<std::uint8_t> bytes;
-        fcd::Status s = frame(c, bytes);
+        const std::uint8_t* area = nullptr;
+        std::size_t n = 0;
+        fcd::Status s = record_of(c, area, n);
         if (!is_ok(s)) return s;
+        std::vector<std::uint8_t> bytes(framed_size(n));
+        frame(area, n, bytes.data());
         s = fd_.write_at(addr, bytes.data(), bytes.size());
         if (is_ok(s)) c.set_record_address(addr);
         return s;
@@ -353,24 +542,28 @@ private:
         return fcd::kOk;
     }
 
-    // The bytes to store for the record in the caller's area.
-    fcd::Status frame(Call& c, std::vector<std::uint8_t>& out) {
-        const std::size_t n = c.cur_len();
+    // The record in the caller's area and its length, checked against the file's lengths.
+    fcd::Status record_of(Call& c, const std::uint8_t*& area, std::size_t& n) {
+        n = c.cur_len();
         if (n > shape_.max_length || (variable() && n < shape_.min_length)) return fcd::kBadLength;
-        const std::uint8_t* area = c.record_area(n);
-        if (!area) return fcd::kBadReference;
+        area = c.record_area(n);
+        return area ? fcd::kOk : fcd::kBadReference;
+    }
+
+    std::size_t framed_size(std::size_t n) const { return variable() ? kVarHead + n + kVarTail : shape_.max_length; }
+
+    // Stores the bytes of a record of length n at `out` (framed_size(n) of them).
+    void frame(const std::uint8_t* area, std::size_t n, std::uint8_t* out) const {
         if (!variable()) {
-            out.assign(shape_.max_length, ' ');
-            std::memcpy(out.data(), area, n);
-            return fcd::kOk;
+            std::memcpy(out, area, n);
+            std::memset(out + n, ' ', shape_.max_length - n);
+            return;
         }
-        out.resize(kVarHead + n + kVarTail);
         out[0] = kLive;
         out[1] = 0;
-        base::store_be16(out.data() + 2, static_cast<std::uint16_t>(n));
-        std::memcpy(out.data() + kVarHead, area, n);
-        base::store_be16(out.data() + kVarHead + n, static_cast<std::uint16_t>(n));
-        return fcd::kOk;
+        base::store_be16(out + 2, static_cast<std::uint16_t>(n));
+        std::memcpy(out + kVarHead, area, n);
+        base::store_be16(out + kVarHead + n, static_cast<std::uint16_t>(n));
     }
 
     fcd::Status deliver(Call& c, std::uint64_t addr) {
@@ -417,6 +610,7 @@ private:
     }
 
     std::uint64_t next_ = 0, anchor_ = 0, current_ = kNone, end_ = 0;
+    Appender appender_;
 };
 
 }  // namespace

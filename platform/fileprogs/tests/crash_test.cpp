@@ -2,6 +2,7 @@
 // and (indexed files) every key table agrees with the records.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,10 +91,24 @@ TEST(Crash, KilledIndexedWriterLeavesEveryCompletedRecordWithItsKeys) {
     EXPECT_EQ(f.write(record_for(by_prime)), "00");
 }
 
-TEST(Crash, KilledSequentialWriterLeavesEveryCompletedRecord) {
+// Sequential writers store their records through a shared map of the file and keep room reserved past them,
+// with a trailer saying where the records end: killed, they leave the room behind. Every record whose write
+// returned is read back, and nothing after it: no zero bytes passed off as records, no damaged end.
+struct SequentialCase {
+    const char* name;
+    Shape shape;
+};
+void PrintTo(const SequentialCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledSequentialWriter : public ::testing::TestWithParam<SequentialCase> {};
+
+TEST_P(KilledSequentialWriter, LeavesEveryCompletedRecordAndNothingElse) {
     TempDir dir;
     const std::string path = dir.file("crash.seq");
-    Shape shape{1, 1, 1, 40, {}};
+    const Shape& shape = GetParam().shape;
+    // What a read gives back: a fixed-length record padded to the maximum.
+    const bool fixed = shape.org == 1 && shape.recording == 0;
+    auto stored = [&](const std::string& r) { return fixed ? r + std::string(shape.max - r.size(), ' ') : r; };
     const int reported = write_until_killed(
         [&](int report) {
             TestFcd f(path, shape);
@@ -105,18 +120,82 @@ TEST(Crash, KilledSequentialWriterLeavesEveryCompletedRecord) {
             }
         },
         2000);
-    TestFcd f(path, shape);
-    ASSERT_EQ(f.open_as(Op::OpenExtend), "00");
-    ASSERT_EQ(f.write("after the crash"), "00");
-    ASSERT_EQ(f.call(Op::Close), "00");
-    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    ASSERT_GE(reported, 2000);
+    // Read as the killed writer left it (an input open changes nothing).
     int n = 0;
-    while (f.call(Op::ReadNext) == "00" && f.record() != "after the crash") {
-        ASSERT_EQ(f.record(), record_for(n)) << n;
-        ++n;
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+        std::string status;
+        while ((status = f.call(Op::ReadNext)) == "00") {
+            ASSERT_EQ(f.record(), stored(record_for(n))) << n;
+            ++n;
+        }
+        EXPECT_EQ(status, "10");
+        EXPECT_GE(n, reported);
+        EXPECT_LE(n, reported + 1);  // at most the one whose report the kill cut off
     }
-    EXPECT_EQ(f.record(), "after the crash");
-    EXPECT_GE(n, reported);
+    // An open that may write cuts the room off; the file takes records after the crash.
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenExtend), "00");
+        ASSERT_EQ(f.write("after the crash"), "00");
+        ASSERT_EQ(f.call(Op::Close), "00");
+    }
+    TestFcd f(path, shape);
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(f.call(Op::ReadNext), "00") << i;
+        ASSERT_EQ(f.record(), stored(record_for(i))) << i;
+    }
+    ASSERT_EQ(f.call(Op::ReadNext), "00");
+    EXPECT_EQ(f.record(), stored("after the crash"));
+    EXPECT_EQ(f.call(Op::ReadNext), "10");
+    if (fixed) {
+        EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(n + 1) * shape.max);
+    }
+}
+
+const SequentialCase kSequentialCases[] = {
+    {"line_sequential", Shape{0, 1, 0, 40, {}}},
+    {"fixed", Shape{1, 0, 40, 40, {}}},
+    {"variable", Shape{1, 1, 1, 40, {}}},
+};
+INSTANTIATE_TEST_SUITE_P(Crash, KilledSequentialWriter, ::testing::ValuesIn(kSequentialCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A writer that cannot grow its file ahead of its records (here a file size limit refuses the room) writes each
+// record with a system call of its own, and a record the file has no room for answers 9/007, the file holding
+// exactly the records before it.
+TEST(FileSizeLimit, WriterThatCannotReserveRoomWritesRecordByRecordUpToTheLimit) {
+    TempDir dir;
+    const std::string path = dir.file("limit.seq");
+    const Shape shape{1, 0, 40, 40, {}};
+    constexpr int kFit = 1600;  // records of 40 bytes within the limit of 64000 bytes
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kFit * 40, kFit * 40};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        TestFcd f(path, shape);
+        if (f.open_as(Op::OpenOutput) != "00") ::_exit(3);
+        int i = 0;
+        std::string status;
+        while ((status = f.write(record_for(i))) == "00") ++i;
+        ::_exit(i != kFit ? 1 : status != "9/7" ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer died of signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "1: another record count, 2: another status";
+    EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(kFit) * 40);
+    TestFcd f(path, shape);
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    for (int i = 0; i < kFit; ++i) {
+        ASSERT_EQ(f.call(Op::ReadNext), "00") << i;
+        ASSERT_EQ(f.record(), record_for(i) + std::string(40 - record_for(i).size(), ' ')) << i;
+    }
+    EXPECT_EQ(f.call(Op::ReadNext), "10");
 }
 
 }  // namespace

@@ -95,6 +95,9 @@ public:
         return std::string(reinterpret_cast<const char*>(area_.data()), cur_len());
     }
 
+    // The record area itself, for a caller that moves records as a program does, without copies of its own.
+    std::uint8_t* area() { return area_.data(); }
+    void set_cur_len(std::uint16_t n) { base::store_be16(&fcd_[fcd::kCurRecLen], n); }
     std::uint16_t cur_len() const { return base::load_be16(&fcd_[fcd::kCurRecLen]); }
     std::uint32_t address() const { return base::load_le32(&fcd_[fcd::kRecordAddress]); }
     void set_address(std::uint32_t a) { base::store_le32(&fcd_[fcd::kRecordAddress], a); }

@@ -15,6 +15,8 @@ struct OrgCase {
     const char* name;
     Shape shape;
 };
+// Test names show the case's name rather than its bytes (a pointer among them would differ from run to run).
+void PrintTo(const OrgCase& c, std::ostream* os) { *os << c.name; }
 
 Shape indexed_shape() {
     Shape s;
@@ -281,6 +283,103 @@ TEST(Sequential, ExtendAppends) {
     std::vector<std::string> seen;
     while (f.call(Op::ReadNext) == "00") seen.push_back(f.record());
     EXPECT_EQ(seen, (std::vector<std::string>{"one", "two"}));
+}
+
+// A sequential writer keeps room reserved past its records until it closes, and the file then ends in a trailer
+// saying where the records end: "ZVSQTAIL", that end and the file's size (both 64-bit little-endian). Another
+// open reads the records only, a writable open and the writer's close cut the room off, and bytes that look like
+// a trailer but name another size are records like any others.
+std::vector<std::uint8_t> trailer(std::uint64_t end, std::uint64_t size) {
+    std::vector<std::uint8_t> t = {'Z', 'V', 'S', 'Q', 'T', 'A', 'I', 'L'};
+    t.resize(24);
+    base::store_le64(t.data() + 8, end);
+    base::store_le64(t.data() + 16, size);
+    return t;
+}
+
+void append_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* fp = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(fp, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), fp);
+    std::fclose(fp);
+}
+
+std::vector<std::string> read_all(TestFcd& f, std::string& last_status) {
+    std::vector<std::string> out;
+    while ((last_status = f.call(Op::ReadNext)) == "00") out.push_back(f.record());
+    return out;
+}
+
+class SequentialRoom : public ::testing::TestWithParam<OrgCase> {};
+
+TEST_P(SequentialRoom, OnlyTheRecordsBeforeTheTrailerAreRead) {
+    TempDir dir;
+    const Shape& shape = GetParam().shape;
+    const std::string path = dir.file("s.dat");
+    std::vector<std::string> want;
+    {
+        TestFcd writer(path, shape);
+        ASSERT_EQ(writer.open_as(Op::OpenOutput), "00");
+        for (const auto& r : kRecords) {
+            ASSERT_EQ(writer.write(r), "00");
+            want.push_back(stored(shape, r));
+        }
+        // The writer is still open: its records are there for another open, and its room is not.
+        TestFcd reader(path, shape);
+        ASSERT_EQ(reader.open_as(Op::OpenInput), "00");
+        std::string status;
+        EXPECT_EQ(read_all(reader, status), want);
+        EXPECT_EQ(status, "10");
+        ASSERT_EQ(reader.call(Op::Close), "00");
+        ASSERT_EQ(writer.call(Op::Close), "00");
+    }
+    const auto exact = std::filesystem::file_size(path);
+    // The room a killed writer leaves: zero bytes and the trailer.
+    std::vector<std::uint8_t> room(5000, 0);
+    const auto t = trailer(exact, exact + room.size() + 24);
+    room.insert(room.end(), t.begin(), t.end());
+    append_bytes(path, room);
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+        std::string status;
+        EXPECT_EQ(read_all(f, status), want);
+        EXPECT_EQ(status, "10");
+        ASSERT_EQ(f.call(Op::ReadPrevious), "00");
+        EXPECT_EQ(f.record(), want.back());
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), exact + room.size());  // an input open changes nothing
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenExtend), "00");
+        ASSERT_EQ(f.call(Op::Close), "00");
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), exact);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequential, SequentialRoom,
+                         ::testing::Values(kOrgs[0], kOrgs[1], kOrgs[2]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Sequential, BytesLikeATrailerForAnotherSizeAreARecord) {
+    TempDir dir;
+    const Shape shape{1, 0, 24, 24, {}};
+    const std::string path = dir.file("f.dat");
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+        ASSERT_EQ(f.write("first"), "00");
+        ASSERT_EQ(f.call(Op::Close), "00");
+    }
+    const auto t = trailer(0, 24);  // the file will be 48 bytes long
+    append_bytes(path, t);
+    TestFcd f(path, shape);
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    std::string status;
+    const auto records = read_all(f, status);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1], std::string(t.begin(), t.end()));
+    EXPECT_EQ(status, "10");
 }
 
 TEST(Relative, NumbersStartsRewriteAndDelete) {
