@@ -94,8 +94,9 @@ public:
     bool can_update() const { return shape_.open_mode == 2; }
 
 protected:
-    // Opens the data file for the mode; a new file is emptied and gets the header.
-    fcd::Status open_data(bool create);
+    // Opens the data file for the mode; a new file is emptied and gets the header. With `one_writer`, an open
+    // that may write first takes the file's writer lock, and answers 9/065 while another open holds it.
+    fcd::Status open_data(bool create, bool one_writer = false);
     // Bytes of data after the header.
     std::uint64_t data_bytes() const { return fd_.size() > shape_.data_start ? fd_.size() - shape_.data_start : 0; }
     // Positions the next read at the first record at or after byte `target`, else at the last record; false

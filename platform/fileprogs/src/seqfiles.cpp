@@ -23,13 +23,34 @@
 
 namespace zv::fileprogs {
 
-fcd::Status OpenFile::open_data(bool create) {
+// Where a sequential file's writer holds its lock: a byte no record reaches (record addresses are 32 bits).
+constexpr off_t kWriterLockByte = off_t{1} << 40;
+
+fcd::Status OpenFile::open_data(bool create, bool one_writer) {
     const bool fresh = create || shape_.open_mode == 1;
-    int flags = shape_.open_mode == 0 && !fresh ? O_RDONLY : O_RDWR;
-    if (fresh) flags |= O_CREAT | O_TRUNC;
+    const bool writes = fresh || shape_.open_mode != 0;
+    int flags = writes ? O_RDWR : O_RDONLY;
+    if (fresh && !one_writer) flags |= O_CREAT | O_TRUNC;
+    if (fresh && one_writer) flags |= O_CREAT;
     fcd::Status s = fd_.open(path_, flags);
     if (!is_ok(s)) return s;
-    if (fresh && !shape_.header.empty()) s = fd_.write_at(0, shape_.header.data(), shape_.header.size());
+    if (writes && one_writer) {
+        // The writer's lock: a write lock on one byte far past any record, held by this open's own description
+        // (so two opens in one process exclude each other too) until it closes. It is taken before the file is
+        // cut, since a writer stores its records through a map of the file, and a file cut under that map would
+        // end the writer at its next record.
+        struct flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kWriterLockByte;
+        lock.l_len = 1;
+        if (::fcntl(fd_.native(), F_OFD_SETLK, &lock) != 0) {
+            fd_.close();
+            return errno == EACCES || errno == EAGAIN ? fcd::kLocked : fcd::kAccessDenied;
+        }
+        if (fresh) s = fd_.truncate(0);
+    }
+    if (is_ok(s) && fresh && !shape_.header.empty()) s = fd_.write_at(0, shape_.header.data(), shape_.header.size());
     return s;
 }
 
@@ -214,7 +235,7 @@ public:
     using OpenFile::OpenFile;
 
     fcd::Status open(bool create) override {
-        fcd::Status s = open_data(create);
+        fcd::Status s = open_data(create, true);
         if (is_ok(s)) s = adopt_trailer(fd_, shape_);
         next_ = anchor_ = 0;
         return s;
@@ -395,7 +416,7 @@ public:
     using OpenFile::OpenFile;
 
     fcd::Status open(bool create) override {
-        fcd::Status s = open_data(create);
+        fcd::Status s = open_data(create, true);
         if (is_ok(s)) s = adopt_trailer(fd_, shape_);
         if (!is_ok(s)) return s;
         next_ = anchor_ = shape_.data_start;

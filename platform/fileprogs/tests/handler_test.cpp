@@ -357,6 +357,38 @@ TEST_P(SequentialRoom, OnlyTheRecordsBeforeTheTrailerAreRead) {
     EXPECT_EQ(std::filesystem::file_size(path), exact);
 }
 
+// A writer stores its records through a map of the file, so another open that may write (and would cut the
+// file under that map) is refused with 9/065 while the writer is open, in this process too; reading is not.
+TEST_P(SequentialRoom, OneWriterAtATime) {
+    TempDir dir;
+    const Shape& shape = GetParam().shape;
+    const std::string path = dir.file("w.dat");
+    TestFcd writer(path, shape);
+    ASSERT_EQ(writer.open_as(Op::OpenOutput), "00");
+    ASSERT_EQ(writer.write(kRecords[0]), "00");
+    for (Op mode : {Op::OpenOutput, Op::OpenExtend, Op::OpenIO}) {
+        TestFcd other(path, shape);
+        EXPECT_EQ(other.open_as(mode), "9/65");
+    }
+    {
+        TestFcd reader(path, shape);
+        ASSERT_EQ(reader.open_as(Op::OpenInput), "00");
+        std::string status;
+        EXPECT_EQ(read_all(reader, status), std::vector<std::string>{stored(shape, kRecords[0])});
+        ASSERT_EQ(reader.call(Op::Close), "00");
+    }
+    ASSERT_EQ(writer.write(kRecords[1]), "00");
+    ASSERT_EQ(writer.call(Op::Close), "00");
+    TestFcd next(path, shape);
+    ASSERT_EQ(next.open_as(Op::OpenExtend), "00");
+    ASSERT_EQ(next.write(kRecords[2]), "00");
+    ASSERT_EQ(next.call(Op::Close), "00");
+    ASSERT_EQ(next.open_as(Op::OpenInput), "00");
+    std::string status;
+    EXPECT_EQ(read_all(next, status), (std::vector<std::string>{stored(shape, kRecords[0]), stored(shape, kRecords[1]),
+                                                                 stored(shape, kRecords[2])}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sequential, SequentialRoom,
                          ::testing::Values(kOrgs[0], kOrgs[1], kOrgs[2]),
                          [](const auto& info) { return std::string(info.param.name); });
