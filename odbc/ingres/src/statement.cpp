@@ -240,9 +240,28 @@ KaStatus OingStatement::prepareAndDescribe() {
         resultArea_.reset(1);
         return KA_OK;
     }
-    if (parseFlags & 4u) return KA_OK;  // restored from the repeated cache: nothing is sent
-    bool repeated = (parseFlags & 2u) != 0;
     IISQLCA& ca = oingSqlca();
+    if (parseFlags & 4u) {
+        // Restored from the repeated cache: a query that changes rows runs by its name and ids with nothing sent
+        // first. A SELECT's rows are read into the restored description, so it is checked as a describe-cache
+        // hit is: a table made again since gives the description the server has now, and the entry takes it.
+        if (verb_ != BaseSqlString::verbSelect || resultArea_.used() == 0) return KA_OK;
+        OingArea cached = resultArea_;
+        resultArea_.reset(cached.used());
+        ingrt_prepare(names_.statement.c_str(), text_.c_str(), resultArea_.get());
+        if (ca.sqlcode < 0) {
+            mapIngresError();
+            return KA_FAIL;
+        }
+        if (resultArea_.sameDescription(cached)) {
+            resultArea_ = cached;
+            return KA_OK;
+        }
+        if (describePrepared() != KA_OK) return KA_FAIL;
+        c.repeatedCache[static_cast<std::size_t>(cacheIndex_)].resultArea = std::make_unique<OingArea>(resultArea_);
+        return KA_OK;
+    }
+    bool repeated = (parseFlags & 2u) != 0;
     describeKey_.clear();
     resultArea_.reset(1);
     if (c.describeCacheSize != 0 && !repeated) {

@@ -2,7 +2,8 @@
 // describe requests the runtime gets: a SELECT whose search condition holds markers is described once, and
 // another SELECT of the same columns under another condition takes that description without a describe request;
 // after the table is made again with other column types (by another connection) or with more columns (by the
-// same one), the next prepare of such a text gets the table as it is now, and the values come back right.
+// same one), the next prepare of such a text gets the table as it is now, and the values come back right. The
+// same holds for a SELECT run as a repeated query and restored from the repeated cache.
 //
 // Usage: ingres_describe_cache_client <libdrvember.so or libdrvflint.so>. Every check that fails is reported and
 // the exit status is then 1. The scratch folder is made under $TMPDIR (else /tmp) and removed at the end.
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
     std::ofstream(dir + "/services") << "ING=" << dir << "/data\n";
     std::ofstream(dir + "/odbcinst.ini") << "[Ingres]\nDriver=" << driver << "\n";
     std::ofstream(dir + "/odbc.ini") << "[ing]\nDriver=Ingres\nServerName=ING\nDatabase=pubs\nLogonID=pubs\n"
-                                     << "DescribeCacheSize=4\n";
+                                     << "DescribeCacheSize=4\n"
+                                     << "[rep]\nDriver=Ingres\nServerName=ING\nDatabase=pubs\nLogonID=pubs\n"
+                                     << "RepeatedCacheSize=4\nRepeatedSelects=2\n";
     setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
@@ -143,7 +146,30 @@ int main(int argc, char** argv) {
     CHECK((r.types == std::vector<SQLSMALLINT>{SQL_INTEGER, SQL_VARCHAR, SQL_DOUBLE, SQL_VARCHAR}), ("more columns: " + show(r)).c_str());
     CHECK(describes() - before == 1, "more columns are described");
 
-    for (SQLHDBC dbc : {a, b}) {
+    // A repeated SELECT restored from the repeated cache: the same table made again by the other connection is
+    // read as it is now.
+    SQLHDBC rep = connectTo(env, "DSN=rep;PWD=secret");
+    SQLSetConnectAttr(rep, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    exec(b, "create table rq (id integer, name varchar(10))");
+    exec(b, "insert into rq values (1, 'x')");
+    const char* repeated = "select * from rq where name > ?";
+    for (int run = 0; run < 2; ++run) {
+        r = select(rep, repeated, "a");
+        CHECK((r.ok && r.values == std::vector<std::string>{"1", "x"}), ("repeated select: " + show(r)).c_str());
+    }
+    before = describes();
+    r = select(rep, repeated, "a");
+    CHECK(describes() == before, "a repeated select restored from its cache is not described again");
+    exec(b, "drop table rq");
+    exec(b, "create table rq (id varchar(10), name integer)");
+    exec(b, "insert into rq values ('q7', 5)");
+    r = select(rep, repeated, "0");
+    CHECK((r.ok && r.values == std::vector<std::string>{"q7", "5"}), ("repeated, changed types: " + show(r)).c_str());
+    CHECK((r.types == std::vector<SQLSMALLINT>{SQL_VARCHAR, SQL_INTEGER}), ("repeated, changed types: " + show(r)).c_str());
+    r = select(rep, repeated, "0");
+    CHECK((r.ok && r.values == std::vector<std::string>{"q7", "5"}), ("repeated again: " + show(r)).c_str());
+
+    for (SQLHDBC dbc : {a, b, rep}) {
         SQLDisconnect(dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     }
