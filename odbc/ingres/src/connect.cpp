@@ -135,6 +135,16 @@ std::string OingArea::name(int i) const {
     return std::string(v.sqlname.sqlnamec, static_cast<std::size_t>(std::clamp<int>(v.sqlname.sqlnamel, 0, 34)));
 }
 
+bool OingArea::sameDescription(const OingArea& other) const {
+    if (used() != other.used() || used() > allocated() || other.used() > other.allocated()) return false;
+    for (int i = 0; i < used(); ++i) {
+        const IISQLVAR& a = var(i);
+        const IISQLVAR& b = other.var(i);
+        if (a.sqltype != b.sqltype || a.sqllen != b.sqllen || name(i) != other.name(i)) return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------- construction
 
 OingConnection::OingConnection(BaseEnv* env) : BaseConnection(env) {

@@ -77,6 +77,8 @@ public:
     char* allocData(int i, std::size_t bytes);
     int16_t& indicator(int i) { return indicators_[static_cast<std::size_t>(i)]; }
     std::string name(int i) const;
+    // Whether two areas describe the same columns: count, and each column's type, length and name.
+    bool sameDescription(const OingArea& other) const;
 
 private:
     const IISQLDA* header() const { return reinterpret_cast<const IISQLDA*>(raw_.data()); }
@@ -99,7 +101,7 @@ struct OingRepeatedEntry {
     std::int32_t id1 = 0, id2 = 0;
 };
 struct OingDescribeEntry {
-    std::string text;
+    std::string text;  // the key: oingDescribeKey of the statement's text
     std::unique_ptr<OingArea> resultArea;
 };
 
@@ -284,6 +286,7 @@ private:
     void releaseNames();
     void makeNamesCurrent();
     KaStatus prepareAndDescribe();
+    KaStatus describePrepared();
     KaStatus setUpResultRecords();
     KaStatus dispatch();
     KaStatus repeatedLoop();
@@ -306,6 +309,7 @@ private:
     int parameterCursor_ = -1;
     std::string text_;           // the text as prepared
     std::string executeText_;    // a copy kept for select loops and repeated queries
+    std::string describeKey_;    // the text's describe-cache key (empty without a describe cache)
     std::vector<OingLiteral> literals_;
     bool catalog_ = false;
     bool leftJoin_ = false;

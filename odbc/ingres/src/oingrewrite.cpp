@@ -241,6 +241,39 @@ bool procIdentChar(char c) {
 
 // The pieces a procedure's text is sent in: at most 239 characters, a full piece ending before its last run of
 // identifier characters so that no word is split; a piece that is one run of identifier characters is cut hard.
+std::string oingDescribeKey(std::string_view text) {
+    static constexpr std::string_view kEnds[] = {"GROUP", "HAVING", "ORDER", "UNION", "INTERSECT", "EXCEPT", "FOR"};
+    std::vector<Tok> t = tokens(text);
+    auto endsCondition = [&](const Tok& k) {
+        return k.kind == Tok::word && std::any_of(std::begin(kEnds), std::end(kEnds), [&](std::string_view e) { return ieq(k.s, e); });
+    };
+    std::string key;
+    std::size_t copied = 0;  // text before this is in the key (or stripped)
+    int depth = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind == Tok::punct && t[i].s == "(") ++depth;
+        if (t[i].kind == Tok::punct && t[i].s == ")") --depth;
+        if (depth != 0 || t[i].kind != Tok::word || !ieq(t[i].s, "WHERE")) continue;
+        std::size_t j = i + 1;
+        bool marker = false;
+        for (int d = 0; j < t.size(); ++j) {
+            if (t[j].kind == Tok::punct && t[j].s == "(") ++d;
+            if (t[j].kind == Tok::punct && t[j].s == ")" && --d < 0) break;
+            if (d == 0 && endsCondition(t[j])) break;
+            marker = marker || (t[j].kind == Tok::punct && t[j].s == "?");
+        }
+        if (!marker) continue;
+        std::string_view before = text.substr(copied, t[i].pos - copied);
+        while (!before.empty() && before.back() == ' ') before.remove_suffix(1);
+        key += before;
+        copied = j < t.size() ? t[j].pos : text.size();
+        if (j < t.size()) key += ' ';
+        i = j - 1;  // the token that ended the condition is looked at next
+    }
+    key += text.substr(copied);
+    return key;
+}
+
 std::vector<std::string> oingProcedurePieces(std::string_view text) {
     std::vector<std::string> pieces;
     while (!text.empty()) {

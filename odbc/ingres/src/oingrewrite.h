@@ -50,6 +50,13 @@ struct OingRepeatPlan {
 OingRepeatPlan oingPlanRepeated(std::string_view text, int verb, int repeatedCacheSize, int repeatedSelects,
                                 bool valueReplacement, bool hasMarkers);
 
+// The describe cache's key of a statement: its text with every search condition that holds a parameter marker
+// stripped, "WHERE" and all, up to the clause after it (GROUP, HAVING, ORDER, UNION, INTERSECT, EXCEPT, FOR) or
+// the end. Only the conditions outside parentheses go: a condition decides which rows come, not what their
+// columns are, so statements that differ only in such conditions share one description; a UNION's later
+// operands and every other clause stay in the key. A text without markers is its own key.
+std::string oingDescribeKey(std::string_view text);
+
 // The pieces a procedure's text is sent in: at most 239 characters each, a full piece ending before its last
 // run of identifier characters (letters, digits, # $ % @ _) so that no word is split; a piece that is one run of
 // identifier characters is cut at 239 rather than shrinking to nothing.

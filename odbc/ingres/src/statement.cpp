@@ -240,32 +240,67 @@ KaStatus OingStatement::prepareAndDescribe() {
         resultArea_.reset(1);
         return KA_OK;
     }
-    if (parseFlags & 4u) return KA_OK;  // restored from the repeated cache: nothing is sent
-    bool repeated = (parseFlags & 2u) != 0;
     IISQLCA& ca = oingSqlca();
+    if (parseFlags & 4u) {
+        // Restored from the repeated cache: a query that changes rows runs by its name and ids with nothing sent
+        // first. A SELECT's rows are read into the restored description, so it is checked as a describe-cache
+        // hit is: a table made again since gives the description the server has now, and the entry takes it.
+        if (verb_ != BaseSqlString::verbSelect || resultArea_.used() == 0) return KA_OK;
+        OingArea cached = resultArea_;
+        resultArea_.reset(cached.used());
+        ingrt_prepare(names_.statement.c_str(), text_.c_str(), resultArea_.get());
+        if (ca.sqlcode < 0) {
+            mapIngresError();
+            return KA_FAIL;
+        }
+        if (resultArea_.sameDescription(cached)) {
+            resultArea_ = cached;
+            return KA_OK;
+        }
+        if (describePrepared() != KA_OK) return KA_FAIL;
+        c.repeatedCache[static_cast<std::size_t>(cacheIndex_)].resultArea = std::make_unique<OingArea>(resultArea_);
+        return KA_OK;
+    }
+    bool repeated = (parseFlags & 2u) != 0;
+    describeKey_.clear();
+    resultArea_.reset(1);
     if (c.describeCacheSize != 0 && !repeated) {
+        describeKey_ = oingDescribeKey(text_);
         for (std::size_t i = 0; i < c.describeCache.size(); ++i) {
-            if (c.describeCache[i].text != text_) continue;
-            OingArea scratch;
-            scratch.reset(1);
-            ingrt_prepare(names_.statement.c_str(), text_.c_str(), scratch.get());
+            OingDescribeEntry& e = c.describeCache[i];
+            if (e.text != describeKey_) continue;
+            // The prepare is sent with room for the entry's columns, so that its answer shows whether the
+            // statement still has them: a table changed since (here or by another connection) no longer
+            // matches, and the entry gives way to what the server says now.
+            resultArea_.reset(e.resultArea->used());
+            ingrt_prepare(names_.statement.c_str(), text_.c_str(), resultArea_.get());
             if (ca.sqlcode < 0) {
                 mapIngresError();
                 return KA_FAIL;
             }
-            resultArea_ = *c.describeCache[i].resultArea;
-            cacheIndex_ = static_cast<int>(i);
-            parseFlags |= 8u;
-            return KA_OK;
+            if (resultArea_.sameDescription(*e.resultArea)) {
+                resultArea_ = *e.resultArea;
+                cacheIndex_ = static_cast<int>(i);
+                parseFlags |= 8u;
+                return KA_OK;
+            }
+            c.describeCache.erase(c.describeCache.begin() + static_cast<std::ptrdiff_t>(i));
+            return describePrepared();
         }
     }
-    resultArea_.reset(1);
     if (repeated && verb_ != BaseSqlString::verbSelect) return KA_OK;  // defined at its first execution
     ingrt_prepare(names_.statement.c_str(), text_.c_str(), resultArea_.get());
     if (ca.sqlcode < 0) {
         mapIngresError();
         return KA_FAIL;
     }
+    return describePrepared();
+}
+
+// After the prepare: describes the result columns into an area with room for them, unless the prepare's area
+// had that room and holds them already.
+KaStatus OingStatement::describePrepared() {
+    IISQLCA& ca = oingSqlca();
     int n = resultArea_.used();
     if (n > resultArea_.allocated()) {
         resultArea_.reset(n);
@@ -663,8 +698,12 @@ KaStatus OingStatement::executePreparedStmt() {
         c.repeatedCache.push_back(std::move(e));
         parseFlags |= 4u;
     } else if (!(parseFlags & 2u) && c.describeCacheSize > 0 && verb_ == BaseSqlString::verbSelect && !(parseFlags & 8u)) {
-        if (static_cast<int>(c.describeCache.size()) >= c.describeCacheSize) c.describeCache.erase(c.describeCache.begin());
-        c.describeCache.push_back({text_, std::make_unique<OingArea>(describedArea_)});
+        // one entry a key: another statement of the same key may have put its own in since this one looked
+        auto& cache = c.describeCache;
+        cache.erase(std::remove_if(cache.begin(), cache.end(), [&](const OingDescribeEntry& e) { return e.text == describeKey_; }),
+                    cache.end());
+        if (static_cast<int>(cache.size()) >= c.describeCacheSize) cache.erase(cache.begin());
+        cache.push_back({describeKey_, std::make_unique<OingArea>(describedArea_)});
         parseFlags |= 8u;
     }
     return KA_OK;

@@ -111,6 +111,27 @@ TEST(Plan, MalformedExponentGivesItsPosition) {
     EXPECT_EQ(p.badExponentAt, 18u);
 }
 
+// The describe cache's key: a condition holding a marker goes, WHERE and all, up to the clause after it; what
+// decides the columns (the select list, the tables, a UNION's later operands, a subquery's own condition) stays.
+TEST(DescribeKey, StripsTheConditionsThatHoldMarkers) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"select a, b from t where k = ?", "select a, b from t"},
+        {"select a, b from t WHERE name = ? and k > 3 order by a", "select a, b from t order by a"},
+        {"select a from t where k = ? group by a having count(*) > ?", "select a from t group by a having count(*) > ?"},
+        {"select a from t where k = ? union select b from u where j = ?", "select a from t union select b from u"},
+        {"select a from t where k in (select k from u where j = ?) for readonly", "select a from t for readonly"},
+        // without a marker, or inside parentheses, the condition is kept
+        {"select a from t where k = 5", "select a from t where k = 5"},
+        {"select a from t where k = '?'", "select a from t where k = '?'"},
+        {"select (select max(b) from u where u.k = ?) from t", "select (select max(b) from u where u.k = ?) from t"},
+        {"select a from (select a from t where k = ?) x where a > 1", "select a from (select a from t where k = ?) x where a > 1"},
+        {"select ? from t", "select ? from t"},
+        {"select a from t where", "select a from t where"},
+        {"", ""},
+    };
+    for (const auto& [text, key] : cases) EXPECT_EQ(oingDescribeKey(text), key) << text;
+}
+
 TEST(ProcedurePieces, NoWordIsSplitAndNoPieceIsEmpty) {
     std::string text = "create procedure p as begin ";
     while (text.size() < 600) text += "insert into t values (12345); ";

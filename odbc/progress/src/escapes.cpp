@@ -1,5 +1,6 @@
 // Escape clauses in PROGRESS's words: dates as month/day/year, timestamps by their date, the scalar functions
-// PROGRESS has, outer joins as written and LIKE escapes. Everything else is refused (a GUID clause too).
+// PROGRESS has, outer joins as written, LIKE escapes and logical values as TRUE or FALSE. Everything else is
+// refused (a GUID clause too: PROGRESS has no type to hold one).
 #include "pro.h"
 
 KaStatus ProConnection::expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,
@@ -33,6 +34,11 @@ KaStatus ProConnection::expandNativeEscape(KaReplaceString& out, std::size_t& po
         pos = escapeArguments().size();
         return KA_OK;
     }
+    case escBit:  // the framework hands on "0" or "1"
+        if (escapeArguments().empty()) return unsupported();
+        out.addBytes(escapeArguments()[0].rfind('0', 0) == 0 ? "FALSE" : "TRUE");
+        pos = body.size();
+        return KA_OK;
     case escOuterJoin: return processOuterJoinEscape(out, pos, 0);
     case escLike:
         out.addBytes("ESCAPE ");

@@ -146,6 +146,23 @@ class Statements(unittest.TestCase):
         self.assertIs(desc["ratio"][1], float)
         self.assertEqual(desc["amount"][4:6], (12, 3))
 
+    def test_logical_escapes_store_and_select(self):
+        # {bit '1'} and {bit '0'} reach the server as TRUE and FALSE: stored, compared and selected as logicals
+        cur = self.c.cursor()
+        cur.execute("insert into t (id, ok) values (1, {bit '1'})")
+        cur.execute("insert into t (id, ok) values (2, {bit '0'})")
+        cur.execute("insert into t (id, ok) values (3, NULL)")
+        self.assertEqual([tuple(r) for r in cur.execute("select id, ok from t order by id").fetchall()],
+                         [(1, True), (2, False), (3, None)])
+        self.assertEqual([r[0] for r in cur.execute("select id from t where ok = {bit '1'}").fetchall()], [1])
+        self.assertEqual([r[0] for r in cur.execute("select id from t where ok = {bit '0'}").fetchall()], [2])
+        row = cur.execute("select {bit '1'}, {bit '0'} from t where id = 1").fetchone()
+        self.assertEqual([bool(v) for v in row], [True, False])
+        # anything but one 0 or 1 is refused before it reaches the server
+        for bad in ("{bit '2'}", "{bit 'true'}", "{bit '1'' or 1=1 --'}"):
+            with self.assertRaisesRegex(pyodbc.Error, "42000"):
+                cur.execute(f"select id from t where ok = {bad}")
+
     def test_long_values_in_pieces_and_get_data(self):
         text = "".join(chr(65 + i % 26) for i in range(15000))
         cur = self.c.cursor()

@@ -729,7 +729,7 @@ KaStatus BaseConnection::expandOne(std::string_view clause, std::string& out, st
         type = escCallReturn;
         escBody_ = rest();
     } else if (first.is("d") || first.is("t") || first.is("ts") || first.is("interval") || first.is("guid") ||
-               first.is("escape")) {
+               first.is("bit") || first.is("escape")) {
         // A literal: parsed whole, so that nothing the application wrote after it reaches the driver, and handed
         // on re-quoted (the body) and as its bare value (the one argument).
         type = first.is("d")          ? escDate
@@ -737,6 +737,7 @@ KaStatus BaseConnection::expandOne(std::string_view clause, std::string& out, st
                : first.is("ts")       ? escTimestamp
                : first.is("interval") ? escIntervalFirst
                : first.is("guid")     ? escGuid
+               : first.is("bit")      ? escBit
                                       : escLike;
         KaEscapeLiteral literal;
         if (!kaParseEscapeLiteral(type, c.substr(sc.position()), literal)) {

@@ -204,6 +204,7 @@ bool kaParseEscapeLiteral(EscapeType kind, std::string_view body, KaEscapeLitera
         for (char c : out.value)
             if (!isHex(c) && c != '-') return false;
         return true;
+    case escBit: return out.value == "0" || out.value == "1";
     case escLike: return isOneCharacter(out.value);
     default: return false;
     }

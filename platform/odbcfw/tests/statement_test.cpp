@@ -229,6 +229,8 @@ TEST(Escapes, LiteralClausesAreParsedWholeAndRequoted) {
         {"{ts '2024-01-02 03:04:05.123456789'}", "'2024-01-02 03:04:05.123456789'", escTimestamp},
         {"{guid '12345678-1234-1234-1234-123456789abc'}", "'12345678-1234-1234-1234-123456789abc'", escGuid},
         {"{guid ''}", "''", escGuid},
+        {"{bit '1'}", "'1'", escBit},
+        {"{BIT ' 0 '}", "'0'", escBit},
         {"{escape '\\'}", "ESCAPE '\\'", escLike},
         {"{escape ''''}", "ESCAPE ''''", escLike},
         {"{interval '1' DAY}", "'1' DAY", static_cast<EscapeType>(escIntervalFirst + 2)},
@@ -245,6 +247,11 @@ TEST(Escapes, LiteralClausesAreParsedWholeAndRequoted) {
         {"{ts '2024-01-02 03:04:05'' UNION SELECT 1 --'}", nullptr, escTimestamp},
         {"{guid 'a' || USER || 'b'}", nullptr, escGuid},
         {"{guid '41'' OR 1=1 --'}", nullptr, escGuid},
+        {"{bit '1'' OR 1=1 --'}", nullptr, escBit},
+        {"{bit '2'}", nullptr, escBit},
+        {"{bit '10'}", nullptr, escBit},
+        {"{bit ''}", nullptr, escBit},
+        {"{bit 1}", nullptr, escBit},
         {"{escape '\\' OR 1=1}", nullptr, escLike},
         {"{escape 'ab'}", nullptr, escLike},
         {"{escape ''}", nullptr, escLike},
@@ -288,11 +295,12 @@ TEST(Escapes, LiteralClausesAreParsedWholeAndRequoted) {
             EXPECT_TRUE(conn->types.empty()) << "the driver was handed a clause that is not one literal";
             continue;
         }
-        // the base writes intervals as an unsupported clause; the body the driver got is what matters
+        // the base writes intervals and logical values as unsupported clauses; the body the driver got is what
+        // matters
         KaStatus st = conn->expandEscapes(sql);
         ASSERT_EQ(conn->types.size(), 1u);
         EXPECT_EQ(conn->types[0], c.type);
-        if (c.type >= escIntervalFirst && c.type <= escIntervalLast) {
+        if ((c.type >= escIntervalFirst && c.type <= escIntervalLast) || c.type == escBit) {
             EXPECT_EQ(st, KA_FAIL);
             EXPECT_EQ(conn->clauses.back(), c.native);
         } else {

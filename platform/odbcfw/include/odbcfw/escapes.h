@@ -1,4 +1,4 @@
-// The literal escape clauses ({d}, {t}, {ts}, {interval}, {guid}, {escape}) parsed whole, so that no driver
+// The literal escape clauses ({d}, {t}, {ts}, {interval}, {guid}, {bit}, {escape}) parsed whole, so that no driver
 // writes out text that the application put after a literal: a clause is exactly one literal of its kind or it is
 // refused, and every driver writes the value it gets back between quotes of its own.
 #pragma once
@@ -11,7 +11,7 @@
 
 // The parsed body of a literal escape clause (the text after its keyword).
 struct KA_EXPORT KaEscapeLiteral {
-    // escDate, escTime, escTimestamp, escGuid, escLike, or for {interval} escIntervalFirst + its interval code - 1
+    // escDate, escTime, escTimestamp, escGuid, escBit, escLike, or for {interval} escIntervalFirst + its interval code - 1
     // (1 YEAR ... 13 MINUTE TO SECOND, the numbering of SQL_CODE_YEAR ... SQL_CODE_MINUTE_TO_SECOND).
     EscapeType type = escDate;
     // The text between the apostrophes with doubled apostrophes made single. Only {escape} may hold an apostrophe:
@@ -24,12 +24,13 @@ struct KA_EXPORT KaEscapeLiteral {
     std::string quoted() const;
 };
 
-// Parses the body of a literal clause of `kind` (escDate, escTime, escTimestamp, escIntervalFirst, escGuid or
-// escLike) whole: one literal with the grammar of its kind and nothing else. False for anything more or less.
+// Parses the body of a literal clause of `kind` (escDate, escTime, escTimestamp, escIntervalFirst, escGuid, escBit
+// or escLike) whole: one literal with the grammar of its kind and nothing else. False for anything more or less.
 //   {d 'yyyy-mm-dd'}   {t 'hh:mm[:ss]'}   {ts 'yyyy-mm-dd[ hh:mm[:ss[.f...]]]'} (at most nine fraction digits)
 //   {interval [+|-]'value' qualifier}  as in SQL-92: YEAR, MONTH, DAY, HOUR, MINUTE, SECOND or "x TO y", the
 //                                      leading field with an optional (precision), SECOND with (fraction)
 //   {guid 'hex'}       hexadecimal digits and hyphens (a GUID, or the bytes of a binary value; may be empty)
+//   {bit 'b'}          a logical value: 0 (false) or 1 (true), for servers with a logical type of their own
 //   {escape 'c'}       exactly one character
 // Blanks around the value inside the apostrophes are dropped. Months, days, hours, minutes and seconds are
 // checked against their ranges.

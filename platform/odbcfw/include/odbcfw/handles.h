@@ -106,7 +106,7 @@ struct KaTypeInfoRow {
 
 enum EscapeType : int {
     escTime = 0, escDate = 1, escTimestamp = 2, escFunction = 3, escOuterJoin = 4, escLike = 5, escCall = 6,
-    escCallReturn = 7, escIntervalFirst = 8, escIntervalLast = 20, escGuid = 21,
+    escCallReturn = 7, escIntervalFirst = 8, escIntervalLast = 20, escGuid = 21, escBit = 22,
 };
 // Scalar functions of {fn ...}; 0 an unknown name (the driver decides).
 enum EscapeFunctionType : int {
