@@ -818,20 +818,25 @@ constexpr ViewDef kViews[] = {
      "AS object_name, CASE WHEN instr(name, '.') > 0 THEN substr(name, instr(name, '.') + 1) END AS procedure_name, "
      "CASE WHEN args = '#PACKAGE' THEN 'PACKAGE' WHEN substr(args, 1, 1) = ':' THEN 'FUNCTION' ELSE 'PROCEDURE' END "
      "AS object_type FROM zv_dict.procedures"},
-    // A routine's arguments are kept as "NAME:MODE:TYPE;" items, split here into one row each; a function's
-    // result comes first, without a name, at position 0. A package's routines are named "PACKAGE.ROUTINE".
+    // A routine's arguments are kept as "NAME:MODE:TYPE[:DEFAULT];" items (see ArgumentItem), split here into one
+    // row each; a function's result comes first, without a name, at position 0. A package's routines are named
+    // "PACKAGE.ROUTINE".
     {"arguments", nullptr,
      "WITH RECURSIVE a(owner, name, rest, position, item, fn) AS ("
      "SELECT owner, name, args, 0, NULL, substr(args, 1, 1) = ':' FROM zv_dict.procedures WHERE args <> '#PACKAGE' "
      "UNION ALL SELECT owner, name, substr(rest, instr(rest, ';') + 1), position + 1, "
-     "substr(rest, 1, instr(rest, ';') - 1), fn FROM a WHERE rest <> '') "
+     "substr(rest, 1, instr(rest, ';') - 1), fn FROM a WHERE rest <> ''), "
+     "b AS (SELECT owner, name, position, fn, substr(item, 1, instr(item, ':') - 1) AS argument, "
+     "substr(item, instr(item, ':') + 1) AS x FROM a WHERE item IS NOT NULL), "
+     "c AS (SELECT owner, name, position, fn, argument, substr(x, 1, instr(x, ':') - 1) AS mode, "
+     "substr(x, instr(x, ':') + 1) AS y FROM b) "
      "SELECT owner, CASE WHEN instr(name, '.') > 0 THEN substr(name, instr(name, '.') + 1) ELSE name END "
      "AS object_name, CASE WHEN instr(name, '.') > 0 THEN substr(name, 1, instr(name, '.') - 1) END AS package_name, "
-     "nullif(substr(item, 1, instr(item, ':') - 1), '') AS argument_name, "
-     "position - fn AS position, position AS sequence, 0 AS data_level, "
-     "substr(substr(item, instr(item, ':') + 1), 1, instr(substr(item, instr(item, ':') + 1), ':') - 1) AS in_out, "
-     "substr(substr(item, instr(item, ':') + 1), instr(substr(item, instr(item, ':') + 1), ':') + 1) AS data_type "
-     "FROM a WHERE item IS NOT NULL"},
+     "nullif(argument, '') AS argument_name, position - fn AS position, position AS sequence, 0 AS data_level, "
+     "mode AS in_out, CASE WHEN instr(y, ':') > 0 THEN substr(y, 1, instr(y, ':') - 1) ELSE y END AS data_type, "
+     "CASE WHEN instr(y, ':') > 0 THEN 'Y' ELSE 'N' END AS defaulted, "
+     "CASE WHEN instr(y, ':') > 0 THEN replace(replace(replace(substr(y, instr(y, ':') + 1), '%3B', ';'), '%3A', "
+     "':'), '%25', '%') END AS default_value FROM c"},
 };
 
 std::string literal(std::string_view s) {
@@ -841,6 +846,51 @@ std::string literal(std::string_view s) {
         out += c;
     }
     return out + "'";
+}
+
+// A stored routine's argument: "NAME:MODE:TYPE;" or, for an IN argument with a default value, "NAME:MODE:TYPE:VALUE;"
+// with the value's text percent-encoded (%, : and ; as %25, %3A and %3B), so that neither separator occurs in it
+// and the dictionary view can split the items with instr().
+struct ArgumentItem {
+    std::string name, mode, type, value;
+    bool defaulted = false;
+};
+
+std::string encodeDefault(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '%') out += "%25";
+        else if (c == ':') out += "%3A";
+        else if (c == ';') out += "%3B";
+        else out += c;
+    }
+    return out;
+}
+
+std::string decodeDefault(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && text.size() - i >= 3) {
+            std::string_view code = text.substr(i + 1, 2);
+            if (code == "25" || code == "3A" || code == "3B") {
+                out += code == "25" ? '%' : code == "3A" ? ':' : ';';
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+ArgumentItem argumentItem(std::string_view item) {
+    ArgumentItem a;
+    std::size_t c1 = item.find(':'), c2 = item.find(':', c1 + 1), c3 = item.find(':', c2 + 1);
+    a.name = std::string(item.substr(0, c1));
+    a.mode = std::string(item.substr(c1 + 1, c2 - c1 - 1));
+    a.type = std::string(item.substr(c2 + 1, c3 == std::string_view::npos ? std::string_view::npos : c3 - c2 - 1));
+    if (c3 != std::string_view::npos) a.defaulted = true, a.value = decodeDefault(item.substr(c3 + 1));
+    return a;
 }
 
 std::string substitute(std::string text, std::string_view key, const std::string& value) {
@@ -1549,7 +1599,7 @@ private:
         return s;
     }
 
-    // A stored routine as the dictionary keeps it: arguments as "NAME:MODE:TYPE;" items (a function's result
+    // A stored routine as the dictionary keeps it: arguments as ArgumentItem texts (a function's result
     // first, as an item without a name), the body as written. A package's declaration part is kept under the
     // package's name with the arguments "#PACKAGE"; the routines of its body under "PACKAGE.ROUTINE".
     struct Routine {
@@ -1595,17 +1645,22 @@ private:
                 } else if (isWord(t, k, "OUT")) {
                     mode = "OUT", k = solid(t, k + 1);
                 }
-                std::size_t typeStart = k;
+                // The type, then perhaps "DEFAULT expr" or ":= expr": the value of an IN argument a call leaves out.
+                std::size_t typeStart = k, typeEnd = t.size();
                 int depth = 0;
                 for (; k < t.size(); ++k) {
                     if (t[k].kind == Tok::punct && (t[k].text == ":" || t[k].text == ";")) return bad();
+                    if (depth == 0 && typeEnd == t.size() && (isWord(t, k, "DEFAULT") || isPunct(t, k, ":=")))
+                        typeEnd = k;
                     if (isPunct(t, k, "(")) ++depth;
                     if (depth == 0 && (isPunct(t, k, ",") || isPunct(t, k, ")"))) break;
                     if (isPunct(t, k, ")")) --depth;
                 }
-                std::string type = normalType(upper(joinTokens(t, typeStart, k)));
-                if (k >= t.size() || type.empty()) return bad();
-                args += arg + ":" + mode + ":" + type + ";";
+                if (k >= t.size()) return bad();
+                std::string type = normalType(upper(joinTokens(t, typeStart, std::min(typeEnd, k))));
+                std::string value = typeEnd < k ? joinTokens(t, solid(t, typeEnd + 1), k) : std::string();
+                if (type.empty() || (typeEnd < k && (value.empty() || mode != "IN"))) return bad();
+                args += arg + ":" + mode + ":" + type + (typeEnd < k ? ":" + encodeDefault(value) : "") + ";";
                 if (isPunct(t, k, ")")) break;
             }
             k = solid(t, k + 1);
@@ -1879,22 +1934,52 @@ private:
             return plsNumbered("PLS-00222", "no function with name '" + name + "' exists in this scope");
         struct Param {
             std::string name, mode, type, actual, bind;
+            bool defaulted = false;
+            std::string value;  // the default value's text
         };
         std::vector<Param> params;
         Param result;
         for (std::size_t at = 0; at < args.size();) {
             std::size_t semi = args.find(';', at);
-            std::string item = args.substr(at, semi - at);
-            std::size_t c1 = item.find(':'), c2 = item.find(':', c1 + 1);
-            Param p{item.substr(0, c1), item.substr(c1 + 1, c2 - c1 - 1), item.substr(c2 + 1), {}, {}};
+            ArgumentItem item = argumentItem(std::string_view(args).substr(at, semi - at));
+            Param p{item.name, item.mode, item.type, {}, {}, item.defaulted, item.value};
             if (function && at == 0) result = p, result.bind = resultBind;
             else params.push_back(p);
             at = semi + 1;
         }
-        if (params.size() != actuals.size())
-            return pls("wrong number or types of arguments in call to '" + name + "'");
+        // The arguments the call gives: by position first, then by name ("name => value"); one it leaves out
+        // takes its default value.
+        auto wrongArguments = [&] { return pls("wrong number or types of arguments in call to '" + name + "'"); };
+        std::vector<std::pair<std::size_t, std::size_t>> given(params.size(), {0, 0});  // token ranges
+        std::vector<bool> has(params.size(), false);
+        std::size_t positional = 0;
+        bool named = false;
+        for (auto [from, to] : actuals) {
+            std::size_t a = solid(t, from), arrow = solid(t, a + 1);
+            if (t[a].kind == Tok::word && isPunct(t, arrow, "=>")) {
+                named = true;
+                std::size_t i = 0;
+                while (i < params.size() && !ieq(params[i].name, t[a].text)) ++i;
+                if (i == params.size()) return wrongArguments();
+                if (has[i])
+                    return plsNumbered("PLS-00703", "multiple instances of named argument in list");
+                if (solid(t, arrow + 1) >= to) return bad();
+                given[i] = {arrow + 1, to}, has[i] = true;
+            } else {
+                if (named)
+                    return plsNumbered("PLS-00312", "a positional parameter association may not follow a named "
+                                                    "association");
+                if (positional >= params.size()) return wrongArguments();
+                given[positional] = {from, to}, has[positional++] = true;
+            }
+        }
         for (std::size_t i = 0; i < params.size(); ++i) {
-            auto [from, to] = actuals[i];
+            if (!has[i]) {
+                if (!params[i].defaulted) return wrongArguments();
+                params[i].actual = params[i].value;
+                continue;
+            }
+            auto [from, to] = given[i];
             params[i].actual = joinTokens(t, solid(t, from), to);
             std::size_t a = solid(t, from);
             if (params[i].mode != "IN") {  // what receives a value must be a bind
