@@ -224,7 +224,8 @@ private:
     // *pending true). Returns the final return code; -1 when a cancel stopped it (HY008 posted).
     template <class Call>
     int poll(Oci7Area& area, Call call, bool mayReturn, bool* pending);
-    KaStatus parseText();
+    KaStatus parseText(const std::string& text);
+    KaStatus callWithDefaults();
     KaStatus describe();
     KaStatus defineColumns();
     KaStatus fetchBatch(bool& any);
