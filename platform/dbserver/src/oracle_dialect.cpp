@@ -1357,6 +1357,23 @@ public:
                 if (!session.engineQuery(sql, {}, nullptr, err)) return false;
             }
         }
+        if (session.isDba()) {
+            // Roles: every DBA user holds the DBA role (with the right to grant it), which holds the ANY TABLE
+            // system privileges and the EXP_FULL_DATABASE role. The server keeps no other roles or system
+            // privileges.
+            std::string roles;
+            for (const std::string& u : session.server().dbaUsers())
+                roles += "SELECT " + literal(u) + ", 'DBA', 'YES', 'YES' UNION ALL ";
+            const std::string views[] = {
+                "CREATE TEMP VIEW dba_role_privs(grantee, granted_role, admin_option, default_role) AS " + roles +
+                    "SELECT 'DBA', 'EXP_FULL_DATABASE', 'NO', 'YES'",
+                "CREATE TEMP VIEW dba_sys_privs(grantee, privilege, admin_option) AS "
+                "SELECT 'DBA', 'SELECT ANY TABLE', 'YES' UNION ALL SELECT 'DBA', 'INSERT ANY TABLE', 'YES' UNION ALL "
+                "SELECT 'DBA', 'UPDATE ANY TABLE', 'YES' UNION ALL SELECT 'DBA', 'DELETE ANY TABLE', 'YES'",
+            };
+            for (const std::string& v : views)
+                if (!session.engineQuery(v, {}, nullptr, err)) return false;
+        }
         // A session starts with nothing pending.
         return true;
     }

@@ -358,6 +358,14 @@ TEST_F(DictionaryTest, DbaViewsOnlyForDbaUsers) {
     auto sys = logon("SYSTEM", "manager");
     EXPECT_EQ(rows(*sys, "SELECT count(*) FROM sys.dba_tables WHERE owner='SCOTT'"), "2");
     EXPECT_EQ(rows(*sys, "SELECT count(*) FROM dba_users"), "3");
+    // Roles: the DBA users hold the DBA role, which holds the ANY TABLE privileges; others may not read them.
+    EXPECT_EQ(rows(*sys, "SELECT grantee || ' ' || granted_role || ' ' || admin_option FROM sys.dba_role_privs "
+                         "ORDER BY 1"),
+              "DBA EXP_FULL_DATABASE NO|SYSTEM DBA YES");
+    EXPECT_EQ(rows(*sys, "SELECT grantee || ' ' || privilege FROM sys.dba_sys_privs ORDER BY 1"),
+              "DBA DELETE ANY TABLE|DBA INSERT ANY TABLE|DBA SELECT ANY TABLE|DBA UPDATE ANY TABLE");
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM sys.dba_role_privs"), "ERR 942");
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM sys.dba_sys_privs"), "ERR 942");
 }
 
 TEST(OracleNumbers, BytesAsATable) {
