@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -787,11 +788,49 @@ KaStatus Or8CatalogStatement::executeProcCols() {
     return KA_OK;
 }
 
+namespace {
+
+// The rights a session that may read the DBA views reports (unless IgnoreDBAPrivileges): every owner's on its
+// own tables, the DBA role's holders', and those of the holders of the ANY TABLE system privileges and of
+// EXP_FULL_DATABASE (SELECT), one select each over `view` ("_tab_columns" or "_catalog") joined by UNION, each
+// with the call's filters. `items` is the object's columns ("owner,table_name" and perhaps ",column_name").
+DictQuery dbaPrivileges(const Context& c, const char* view, const char* items,
+                        const std::function<void(DictQuery&)>& filters) {
+    DictQuery q;
+    auto branch = [&](const std::string& head, const std::string& from) {
+        if (!q.sql().empty()) q << " UNION ";
+        q << "select " << items << "," << head << " from " << c.view(view) << from
+          << " where owner not in('SYS','SYSTEM') ";
+    };
+    branch("'SYS',owner,'ALL','YES'", "");
+    filters(q);
+    branch("'SYS',grantee,'ALL',admin_option", " a, " + c.view("_role_privs") + " b");
+    q << "and granted_role = 'DBA' ";
+    filters(q);
+    for (const char* right : {"SELECT", "INSERT", "DELETE", "UPDATE"}) {
+        branch(std::string("'SYS',grantee,'") + right + "',admin_option", " a, " + c.view("_sys_privs") + " b");
+        q << "and owner = grantee and privilege = '" << right << " ANY TABLE' ";
+        filters(q);
+    }
+    branch("'SYS',grantee,'SELECT',admin_option", " a, " + c.view("_sys_privs") + " b");
+    q << "and owner = grantee and privilege = 'EXP_FULL_DATABASE' ";
+    filters(q);
+    return q;
+}
+
+}  // namespace
+
 KaStatus Or8CatalogStatement::executeColPriv() {
     const KaCatalogArgs& a = catalogArgs();
     Context ctx{oracle(), a};
     if (openContext(ctx, a.catalog) != KA_OK) return KA_FAIL;
     auto build = [](const Context& c) {
+        if (c.prefix == "dba" && !c.conn.ignoreDbaPrivileges())
+            return dbaPrivileges(c, "_tab_columns", "owner,table_name,column_name", [&](DictQuery& q) {
+                c.equalOwner(q, "owner", c.args.schema);
+                c.equal(q, "table_name", c.args.table);
+                c.like(q, "column_name", c.args.column);
+            });
         DictQuery q;
         q << "select table_schema,table_name,column_name,grantor,grantee,privilege,grantable from "
           << c.view("_col_privs") << " where 1=1 ";
@@ -814,6 +853,11 @@ KaStatus Or8CatalogStatement::executeTablePriv() {
     Context ctx{oracle(), a};
     if (openContext(ctx, a.catalog) != KA_OK) return KA_FAIL;
     auto build = [](const Context& c) {
+        if (c.prefix == "dba" && !c.conn.ignoreDbaPrivileges())
+            return dbaPrivileges(c, "_catalog", "owner,table_name", [&](DictQuery& q) {
+                c.like(q, "owner", c.args.schema);
+                c.like(q, "table_name", c.args.table);
+            });
         DictQuery q;
         q << "select table_schema,table_name,grantor,grantee,privilege,grantable from " << c.view("_tab_privs")
           << " where 1=1 ";

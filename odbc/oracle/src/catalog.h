@@ -45,6 +45,9 @@ public:
     virtual const void* sessionIdentity() const = 0;
     virtual const std::string& sessionUser() const = 0;
     virtual bool smallProcColVarchar() const = 0;
+    // IgnoreDBAPrivileges: a session that may read the DBA views lists the granted privileges as others do,
+    // rather than the rights of owners, of the DBA role and of the ANY TABLE system privileges.
+    virtual bool ignoreDbaPrivileges() const = 0;
     virtual BaseConnection& dictionaryConnection() = 0;
 };
 

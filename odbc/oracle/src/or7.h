@@ -93,6 +93,7 @@ public:
     const void* sessionIdentity() const override { return loggedOn_ ? &lda_ : nullptr; }
     const std::string& sessionUser() const override { return user_; }
     bool smallProcColVarchar() const override { return (options_ & or7SmallProcColVarchar) != 0; }
+    bool ignoreDbaPrivileges() const override { return (options_ & or7IgnoreDbaPrivileges) != 0; }
     BaseConnection& dictionaryConnection() override { return *this; }
 
     // The two error forms: the login data area's return code, or a cursor's; both ask the client for the text.

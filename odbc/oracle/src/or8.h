@@ -124,6 +124,7 @@ public:
     const void* sessionIdentity() const override { return svc_; }
     const std::string& sessionUser() const override { return user_; }
     bool smallProcColVarchar() const override { return (options_ & or8SmallProcColVarchar) != 0; }
+    bool ignoreDbaPrivileges() const override { return (options_ & or8IgnoreDbaPrivileges) != 0; }
     BaseConnection& dictionaryConnection() override { return *this; }
     // A statement handle of the client, allocated and released under the lock; failures are posted.
     KaStatus allocStmtHandle(OCIStmt** out);
