@@ -52,6 +52,8 @@ constexpr ErrorRow kErrors[] = {
     {1403, "no data found"},
     {1405, "fetched column value is NULL"},
     {1422, "exact fetch returns more than requested number of rows"},
+    {1432, "public synonym to be dropped does not exist"},
+    {1434, "private synonym to be dropped does not exist"},
     {1406, "fetched column value was truncated"},
     {1476, "divisor is equal to zero"},
     {1722, "invalid number"},
@@ -1400,11 +1402,22 @@ public:
             if (isWord(t, k, "PROCEDURE") || isWord(t, k, "FUNCTION") || isWord(t, k, "PACKAGE"))
                 return createRoutine(session, t, first, out, err);
         }
+        if (isWord(t, first, "CREATE")) {
+            std::size_t k = solid(t, first + 1);
+            bool replace = isWord(t, k, "OR") && isWord(t, solid(t, k + 1), "REPLACE");
+            if (replace) k = solid(t, solid(t, k + 1) + 1);
+            bool isPublic = isWord(t, k, "PUBLIC");
+            if (isPublic) k = solid(t, k + 1);
+            if (isWord(t, k, "SYNONYM")) return createSynonym(session, t, solid(t, k + 1), replace, isPublic, out, err);
+        }
         if (isWord(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
         if (isWord(t, first, "DROP")) {
             std::size_t k = solid(t, first + 1);
             if (isWord(t, k, "PROCEDURE") || isWord(t, k, "FUNCTION") || isWord(t, k, "PACKAGE"))
                 return dropRoutine(session, t, k, out, err);
+            bool isPublic = isWord(t, k, "PUBLIC");
+            if (isPublic) k = solid(t, k + 1);
+            if (isWord(t, k, "SYNONYM")) return dropSynonym(session, t, solid(t, k + 1), isPublic, out, err);
         }
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
@@ -1519,7 +1532,9 @@ public:
         auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
         int ora = 600;
         std::string detail;
-        if ((code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) && has(": procedures.")) ora = 955;
+        if ((code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) &&
+            (has(": procedures.") || has(": synonyms.")))
+            ora = 955;
         else if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) ora = 1;
         else if (code == SQLITE_CONSTRAINT_NOTNULL) ora = 1400, detail = m.substr(std::min(m.size(), m.find(": ") + 2));
         else if (code == SQLITE_CONSTRAINT_FOREIGNKEY) ora = 2291;
@@ -1852,6 +1867,98 @@ private:
         return true;
     }
 
+    // A synonym's name after CREATE [PUBLIC] SYNONYM or DROP [PUBLIC] SYNONYM, from k: a public one's alone, a
+    // private one's perhaps after the session's own name. npos after a syntax error (err set); `next` is the token
+    // after the name.
+    static std::string synonymName(const Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic,
+                                   std::size_t& next, ServerError& err) {
+        if (k < t.size() && t[k].kind == Tok::word && isPunct(t, solid(t, k + 1), ".")) {
+            if (isPublic || !ieq(t[k].text, session.user())) {
+                err = isPublic ? ServerError{900, errorText(900)} : ServerError{1031, errorText(1031)};
+                return {};
+            }
+            k = solid(t, solid(t, k + 1) + 1);
+        }
+        if (k >= t.size() || t[k].kind != Tok::word) {
+            err = {900, errorText(900)};
+            return {};
+        }
+        next = solid(t, k + 1);
+        return upper(t[k].text);
+    }
+
+    // CREATE [OR REPLACE] [PUBLIC] SYNONYM [owner.]name FOR [owner.]object[@link]: kept in the dictionary's
+    // synonyms. A public synonym is a DBA's to create; an existing name without OR REPLACE is ORA-00955.
+    bool createSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, bool replace, bool isPublic,
+                       std::string& out, ServerError& err) const {
+        if (isPublic && !session.isDba()) {
+            err = {1031, errorText(1031)};
+            return false;
+        }
+        std::size_t next = 0;
+        std::string name = synonymName(session, t, k, isPublic, next, err);
+        if (name.empty()) return false;
+        auto bad = [&] {
+            err = {900, errorText(900)};
+            return false;
+        };
+        if (!isWord(t, next, "FOR")) return bad();
+        k = solid(t, next + 1);
+        std::vector<std::string> target;
+        for (;;) {
+            if (k >= t.size() || t[k].kind != Tok::word) return bad();
+            target.push_back(upper(t[k].text));
+            k = solid(t, k + 1);
+            if (!isPunct(t, k, ".")) break;
+            k = solid(t, k + 1);
+        }
+        std::string link;
+        if (isPunct(t, k, "@")) {
+            k = solid(t, k + 1);
+            if (k >= t.size() || t[k].kind != Tok::word) return bad();
+            link = upper(t[k].text);
+            k = solid(t, k + 1);
+        }
+        if (isPunct(t, k, ";")) k = solid(t, k + 1);
+        if (k != t.size() || target.size() > 2) return bad();
+        std::string targetOwner = target.size() == 2 ? target[0] : session.user();
+        out = std::string(replace ? "INSERT OR REPLACE" : "INSERT") +
+              " INTO zv_dict.synonyms(owner, synonym_name, table_owner, table_name, db_link) VALUES (" +
+              literal(isPublic ? std::string("PUBLIC") : session.user()) + ", " + literal(name) + ", " +
+              literal(targetOwner) + ", " + literal(target.back()) + ", " + (link.empty() ? "NULL" : literal(link)) + ")";
+        return true;
+    }
+
+    // DROP [PUBLIC] SYNONYM [owner.]name: ORA-01434 (private) or ORA-01432 (public) when there is none such.
+    bool dropSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic, std::string& out,
+                     ServerError& err) const {
+        if (isPublic && !session.isDba()) {
+            err = {1031, errorText(1031)};
+            return false;
+        }
+        std::size_t next = 0;
+        std::string name = synonymName(session, t, k, isPublic, next, err);
+        if (name.empty()) return false;
+        if (isPunct(t, next, ";")) next = solid(t, next + 1);
+        if (next != t.size()) {
+            err = {900, errorText(900)};
+            return false;
+        }
+        std::string owner = isPublic ? std::string("PUBLIC") : session.user();
+        bool found = false;
+        ServerError ignored;
+        const_cast<Session&>(session).engineQuery("SELECT 1 FROM zv_dict.synonyms WHERE owner=?1 AND synonym_name=?2",
+                                                  {Value::ofText(owner), Value::ofText(name)},
+                                                  [&](const std::vector<Value>&) { found = true; }, ignored);
+        if (!found) {
+            int code = isPublic ? 1432 : 1434;
+            err = {code, errorText(code)};
+            return false;
+        }
+        out = "DELETE FROM zv_dict.synonyms WHERE owner=" + literal(owner) + " AND synonym_name=" + literal(name);
+        return true;
+    }
+
     // BEGIN name(arg, ...); END;  runs the procedure's body with its parameters replaced by the call's
     // arguments. A body of assignments "p := expr;" becomes one SELECT whose columns are named after the binds
     // that receive them; a body of one SQL statement runs as that statement.
@@ -1930,15 +2037,32 @@ private:
         std::string args, body;
         bool found = false;
         ServerError ignored;
-        const_cast<Session&>(session).engineQuery(
-            "SELECT args, body FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
-            {Value::ofText(session.user()), Value::ofText(name)},
-            [&](const std::vector<Value>& row) {
-                found = true;
-                args = row[0].s;
-                body = row[1].s;
-            },
-            ignored);
+        auto lookup = [&](const std::string& routine) {
+            const_cast<Session&>(session).engineQuery(
+                "SELECT args, body FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
+                {Value::ofText(session.user()), Value::ofText(routine)},
+                [&](const std::vector<Value>& row) {
+                    found = true;
+                    args = row[0].s;
+                    body = row[1].s;
+                },
+                ignored);
+        };
+        lookup(name);
+        if (!found && parts.size() == 1) {
+            // A synonym (the session's own first, then a public one) for one of the session's own routines. Another
+            // owner's routine is not the session's to run: the server keeps no EXECUTE privilege.
+            std::string targetOwner, target;
+            const_cast<Session&>(session).engineQuery(
+                "SELECT table_owner, table_name FROM zv_dict.synonyms WHERE synonym_name=?1 AND owner IN (?2, 'PUBLIC') "
+                "AND db_link IS NULL ORDER BY owner='PUBLIC' LIMIT 1",
+                {Value::ofText(name), Value::ofText(session.user())},
+                [&](const std::vector<Value>& row) { targetOwner = row[0].asText(), target = row[1].asText(); }, ignored);
+            if (!target.empty() && targetOwner == session.user()) {
+                lookup(target);
+                if (found) name = target;
+            }
+        }
         if (!found) return pls("identifier '" + name + "' must be declared");
         auto plsNumbered = [&](const char* number, const std::string& what) {
             err = {6550, "ORA-06550: line 1, column 7: " + std::string(number) + ": " + what};

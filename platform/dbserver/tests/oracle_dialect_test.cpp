@@ -567,6 +567,55 @@ TEST_F(ServerFixture, ArgumentDefaultsAndNamedNotation) {
     EXPECT_EQ(rows(*s, "SELECT count(*) FROM t"), "5");
 }
 
+// CREATE [PUBLIC] SYNONYM keeps a synonym in the dictionary; a call through a synonym (the session's own, then
+// a public one) runs the session's own routine; DROP [PUBLIC] SYNONYM removes it.
+TEST_F(ServerFixture, SynonymsAreCreatedDroppedAndCalledThrough) {
+    auto s = logon("SCOTT", "tiger");
+    auto sys = logon("SYSTEM", "manager");
+    auto hr = logon("HR", "hr");
+    ASSERT_TRUE(s && sys && hr);
+    for (auto* session : {s.get(), sys.get(), hr.get()}) session->setAutoCommit(true);  // three writers
+    run(*s, "CREATE TABLE t(id NUMBER(5))");
+    run(*s, "CREATE PROCEDURE add_t(p_id NUMBER) AS BEGIN INSERT INTO t VALUES (p_id); END;");
+    run(*s, "CREATE SYNONYM put_t FOR add_t");
+    run(*s, "CREATE OR REPLACE SYNONYM scott.put_t FOR scott.add_t;");
+    run(*sys, "CREATE PUBLIC SYNONYM add_row FOR scott.add_t");
+    run(*hr, "CREATE SYNONYM remote_t FOR scott.t@loop");
+    EXPECT_EQ(rows(*s, "SELECT owner || ' ' || synonym_name || ' ' || table_owner || ' ' || table_name || ' ' || "
+                       "nvl(db_link, '-') FROM all_synonyms ORDER BY 1"),
+              "HR REMOTE_T SCOTT T LOOP|PUBLIC ADD_ROW SCOTT ADD_T -|SCOTT PUT_T SCOTT ADD_T -");
+    run(*s, "BEGIN put_t(1); END;");
+    run(*s, "BEGIN add_row(p_id => 2); END;");
+    EXPECT_EQ(rows(*s, "SELECT id FROM t ORDER BY id"), "1|2");
+
+    struct Case {
+        dbserver::Session* session;
+        const char* sql;
+        int code;
+    };
+    const Case refused[] = {
+        {s.get(), "CREATE SYNONYM put_t FOR add_t", 955},
+        {s.get(), "CREATE PUBLIC SYNONYM p FOR add_t", 1031},    // a DBA's to create
+        {s.get(), "CREATE SYNONYM hr.p FOR add_t", 1031},        // not in another's schema
+        {s.get(), "CREATE SYNONYM p FOR", 900},
+        {s.get(), "CREATE SYNONYM p FOR a.b.c", 900},
+        {s.get(), "DROP SYNONYM nothing", 1434},
+        {sys.get(), "DROP PUBLIC SYNONYM nothing", 1432},
+        {s.get(), "DROP PUBLIC SYNONYM add_row", 1031},
+        {hr.get(), "BEGIN add_row(3); END;", 6550},             // another owner's routine: no EXECUTE right
+        {hr.get(), "BEGIN remote_t(3); END;", 6550},            // no routine at all
+    };
+    for (const Case& k : refused) {
+        dbserver::ServerError e;
+        bool ok = k.session->run(k.sql, e);
+        EXPECT_EQ(ok ? 0 : e.code, k.code) << k.sql << ": " << e.text;
+    }
+    run(*s, "DROP SYNONYM put_t");
+    run(*sys, "DROP PUBLIC SYNONYM add_row");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_synonyms WHERE owner <> 'HR'"), "0");
+    EXPECT_EQ(rows(*s, "BEGIN put_t(4); END;"), "ERR 6550");
+}
+
 // Functions return their value to the bind before ":="; packages hold routines called as package.routine; a
 // cursor variable opened FOR a query comes back as the query's text, for the client to run as a result set.
 TEST_F(ServerFixture, FunctionsPackagesAndCursorVariables) {
