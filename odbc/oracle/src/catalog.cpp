@@ -711,6 +711,19 @@ constexpr const char* kArgumentTypeNames[] = {"CHAR", "NUMBER", "INTEGER", "VARC
 
 }  // namespace
 
+bool oracleSynonymTarget(OracleDictionary& conn, const std::string& name, std::string& qualified) {
+    std::string n = identifierValue(name);
+    if (n.find('.') != std::string::npos || n.find('@') != std::string::npos || n.empty()) return false;
+    DictQuery q;
+    q << "select table_owner,table_name from sys.all_synonyms where synonym_name=";
+    q.bind(n) << " and owner in(USER,'PUBLIC') and db_link is null order by decode(owner,'PUBLIC',1,0)";
+    std::vector<Row> rows;
+    DictionaryRun run = conn.runDictionaryQuery(q.sql(), q.binds(), 2, rows, false);
+    if (!run.ok || rows.empty() || !rows[0][0] || !rows[0][1]) return false;
+    qualified = identifierText(*rows[0][0]) + "." + identifierText(*rows[0][1]);
+    return true;
+}
+
 KaStatus Or8CatalogStatement::executeProcedures() {
     const KaCatalogArgs& a = catalogArgs();
     Context ctx{oracle(), a};
@@ -733,6 +746,23 @@ KaStatus Or8CatalogStatement::executeProcCols() {
     std::vector<Row> procedures;
     if (runCatalog(ctx, [](const Context& c) { return proceduresQuery(c, true); }, 3, procedures) != KA_OK)
         return KA_FAIL;
+    for (Row& p : procedures) p.push_back(p[0]), p.push_back(p[1]);  // each routine is its own target
+    // Synonyms of routines (not over a database link) are listed under their own names with the arguments of the
+    // routine they name.
+    std::vector<Row> synonyms;
+    auto synonymsOf = [](const Context& c) {
+        DictQuery q;
+        q << "select s.owner,s.synonym_name,o.object_type,s.table_owner,s.table_name from " << c.view("_synonyms")
+          << " s," << c.view("_objects")
+          << " o where s.db_link is null and o.owner=s.table_owner and o.object_name=s.table_name and "
+             "o.object_type in('FUNCTION','PROCEDURE') ";
+        c.like(q, "s.owner", c.args.schema);
+        c.like(q, "s.synonym_name", c.args.procedure);
+        return q;
+    };
+    if (runCatalog(ctx, synonymsOf, 5, synonyms) != KA_OK) return KA_FAIL;
+    procedures.insert(procedures.end(), synonyms.begin(), synonyms.end());
+    sortRows(procedures, {0, 1});
     bool smallVarchar = ctx.conn.smallProcColVarchar();
     std::vector<Row> out;
     // The arguments, one procedure at a time, in the order the procedures were listed.
@@ -741,8 +771,8 @@ KaStatus Or8CatalogStatement::executeProcCols() {
             DictQuery q;
             q << "select argument_name,position,in_out,data_type from " << c.view("_arguments")
               << " where data_level=0 and owner=";
-            q.bind(p[0].value_or("")) << " and object_name=";
-            q.bind(p[1].value_or("")) << " ";
+            q.bind(p[3].value_or("")) << " and object_name=";
+            q.bind(p[4].value_or("")) << " ";
             c.like(q, "argument_name", c.args.column);
             q << "order by position";
             return q;

@@ -51,6 +51,11 @@ public:
     virtual BaseConnection& dictionaryConnection() = 0;
 };
 
+// The object a synonym names, owner-qualified ("SCOTT.ADD_ROW"), for a name that is one identifier (unquoted:
+// upper-cased): the session's own synonym first, then a public one; a synonym over a database link is not
+// followed. False when there is none (or the dictionary cannot say); nothing is posted.
+bool oracleSynonymTarget(OracleDictionary& conn, const std::string& name, std::string& qualified);
+
 class Or8Connection;
 
 class Or8CatalogStatement : public BaseStatement {

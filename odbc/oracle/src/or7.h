@@ -234,6 +234,7 @@ private:
     KaStatus runExecute(bool* pending);
     // The arguments of a procedure or function by name (ordinal 12); false when the server has none such.
     bool describeProcedure(const std::string& name, std::vector<Or7Argument>& args);
+    bool describeRoutine(const std::string& name, std::vector<Or7Argument>& args);
     // The place in the call of a procedure block (0 the result, then from 1) of marker `param`; -1 when the
     // call does not pass it straight to the routine (or the statement is no block). `call` gets the call.
     int placeOfMarker(int param, Or8Call& call) const;

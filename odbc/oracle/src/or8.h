@@ -546,6 +546,7 @@ private:
     // sets (the main statement handle set aside while a cursor's rows are read).
     KaStatus prepareCall();
     bool describeProcedure(const std::string& name, bool post);
+    bool describeRoutine(const std::string& name, bool post);
     void mapMarkers();
     void prepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) const;
     bool dateLiteralForDateArgument(int param, const void* value, SQLLEN length);

@@ -845,9 +845,16 @@ void Or8Statement::mapMarkers() {
                 argOfMarker_[static_cast<std::size_t>(n)] = k + static_cast<int>(first);
 }
 
-// Describes a procedure or function by name into procArgs_; false when the server has no such routine (the
-// server's error is posted when `post`).
+// Describes a procedure or function by name into procArgs_, following a synonym to the routine it names;
+// false when the server has no such routine (the server's error for the name is posted when `post`).
 bool Or8Statement::describeProcedure(const std::string& name, bool post) {
+    if (describeRoutine(name, false)) return true;
+    std::string target;
+    if (oracleSynonymTarget(conn(), name, target) && describeRoutine(target, post)) return true;
+    return post && describeRoutine(name, true);
+}
+
+bool Or8Statement::describeRoutine(const std::string& name, bool post) {
     procArgs_.clear();
     procDescribed_ = procFunction_ = false;
     Or8Lock lock(conn());

@@ -64,7 +64,17 @@ int Or7Statement::poll(Oci7Area& area, Call call, bool mayReturn, bool* pending)
 
 // ---------------------------------------------------------------------------------------------- prepare
 
+// The arguments of a routine by name, following a synonym to the routine it names.
 bool Or7Statement::describeProcedure(const std::string& name, std::vector<Or7Argument>& args) {
+    if (describeRoutine(name, args)) return true;
+    std::string target;
+    if (!oracleSynonymTarget(conn(), name, target)) return false;
+    if (describeRoutine(target, args)) return true;
+    describeRoutine(name, args);  // the login keeps the server's error for the name as called
+    return false;
+}
+
+bool Or7Statement::describeRoutine(const std::string& name, std::vector<Or7Argument>& args) {
     constexpr std::uint32_t kRoom = 256;
     std::vector<std::uint16_t> overload(kRoom), position(kRoom), level(kRoom), nameLengths(kRoom), types(kRoom);
     std::vector<char> names(kRoom * 31);

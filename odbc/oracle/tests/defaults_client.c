@@ -1,7 +1,8 @@
 /* Procedure calls of either Oracle driver through unixODBC with parameters given as SQL_DEFAULT_PARAM: the
  * argument is left out of the call, so the routine gives it its default value (not NULL), whichever arguments
  * are left out from one execution of the prepared call to the next; a NULL value stays NULL, a function's
- * result still comes back, and an argument without a default value cannot be left out.
+ * result still comes back, and an argument without a default value cannot be left out. A call through a synonym
+ * is described from the routine the synonym names, and SQLProcedureColumns follows the synonym too.
  *
  * Usage: defaults_client "<connection string>". Prints one line per failed check and ends with "N passed, N
  * failed"; exits 1 when anything failed. */
@@ -38,7 +39,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     SQLHENV env = newEnv();
-    SQLHDBC dbc = connectTo(env, argv[1]);
+    char text[512];
+    snprintf(text, sizeof text, "%s;EnableDescribeParam=1", argv[1]);  /* SQLDescribeParam is offered */
+    SQLHDBC dbc = connectTo(env, text);
     exec(dbc, "CREATE TABLE dt(id NUMBER(9), name VARCHAR2(20), n NUMBER)");
     exec(dbc, "CREATE PROCEDURE add_dt(p_id NUMBER, p_name VARCHAR2 DEFAULT 'dflt', p_n IN NUMBER := 42) AS "
               "BEGIN INSERT INTO dt VALUES (p_id, p_name, p_n); END;");
@@ -80,6 +83,38 @@ int main(int argc, char** argv) {
     CHECK(SQLExecute(st) == SQL_ERROR, "an argument without a default cannot be left out");
     idInd = 0, id = 7;
     CHECK(ok(SQLExecute(st), st, "execute again"), "the full call runs again");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    /* Through a synonym: the call is described from the routine the synonym names, so the parameters are
+     * described and an argument is left out as well, and SQLProcedureColumns lists the routine's arguments
+     * under the synonym's name. */
+    exec(dbc, "CREATE SYNONYM put_dt FOR add_dt");
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"{call put_dt(?, ?, ?)}", SQL_NTS), st, "prepare"), "the call is prepared");
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    CHECK(ok(SQLDescribeParam(st, 2, &type, &size, &digits, &nullable), st, "describe param") && type == SQL_VARCHAR,
+          "a parameter of a call through a synonym is described from the routine");
+    id = 8, idInd = 0, nameInd = SQL_DEFAULT_PARAM, n = 1, nInd = 0;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, name, sizeof name, &nameInd);
+    SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &nInd);
+    CHECK(ok(SQLExecute(st), st, "execute through the synonym"), "the call through a synonym runs");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    rowsOf(dbc, rows, sizeof rows);
+    CHECK(strstr(rows, "|8 dflt 1") != NULL, rows);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    char listed[256] = "";
+    if (ok(SQLProcedureColumns(st, NULL, 0, NULL, 0, (SQLCHAR*)"PUT_DT", SQL_NTS, NULL, 0), st, "procedure columns")) {
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+            char proc[40], column[40];
+            SQLLEN len;
+            SQLGetData(st, 3, SQL_C_CHAR, proc, sizeof proc, &len);
+            SQLGetData(st, 4, SQL_C_CHAR, column, sizeof column, &len);
+            snprintf(listed + strlen(listed), sizeof listed - strlen(listed), "%s.%s ", proc, column);
+        }
+    }
+    CHECK(strcmp(listed, "PUT_DT.P_ID PUT_DT.P_NAME PUT_DT.P_N ") == 0, listed);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
     /* A function's result comes back with an argument left out. */
