@@ -68,8 +68,7 @@ int Or7Statement::poll(Oci7Area& area, Call call, bool mayReturn, bool* pending)
 bool Or7Statement::describeProcedure(const std::string& name, std::vector<Or7Argument>& args) {
     if (describeRoutine(name, args)) return true;
     std::string target;
-    if (!oracleSynonymTarget(conn(), name, target)) return false;
-    if (describeRoutine(target, args)) return true;
+    if (oracleSynonymTarget(conn(), name, target) && describeRoutine(target, args)) return true;
     describeRoutine(name, args);  // the login keeps the server's error for the name as called
     return false;
 }

@@ -1867,6 +1867,17 @@ private:
         return true;
     }
 
+    // Words joined by dots from k on ("owner.package.name"), upper-cased into parts; k ends after the last.
+    static bool dottedName(const std::vector<Tok>& t, std::size_t& k, std::vector<std::string>& parts) {
+        for (;;) {
+            if (k >= t.size() || t[k].kind != Tok::word) return false;
+            parts.push_back(upper(t[k].text));
+            k = solid(t, k + 1);
+            if (!isPunct(t, k, ".")) return true;
+            k = solid(t, k + 1);
+        }
+    }
+
     // A synonym's name after CREATE [PUBLIC] SYNONYM or DROP [PUBLIC] SYNONYM, from k: a public one's alone, a
     // private one's perhaps after the session's own name. npos after a syntax error (err set); `next` is the token
     // after the name.
@@ -1905,13 +1916,7 @@ private:
         if (!isWord(t, next, "FOR")) return bad();
         k = solid(t, next + 1);
         std::vector<std::string> target;
-        for (;;) {
-            if (k >= t.size() || t[k].kind != Tok::word) return bad();
-            target.push_back(upper(t[k].text));
-            k = solid(t, k + 1);
-            if (!isPunct(t, k, ".")) break;
-            k = solid(t, k + 1);
-        }
+        if (!dottedName(t, k, target)) return bad();
         std::string link;
         if (isPunct(t, k, "@")) {
             k = solid(t, k + 1);
@@ -1998,13 +2003,7 @@ private:
         }
         // [owner.][package.]name
         std::vector<std::string> parts;
-        for (;;) {
-            if (k >= t.size() || t[k].kind != Tok::word) return bad();
-            parts.push_back(upper(t[k].text));
-            k = solid(t, k + 1);
-            if (!isPunct(t, k, ".")) break;
-            k = solid(t, k + 1);
-        }
+        if (!dottedName(t, k, parts)) return bad();
         if (parts.size() > 1 && ieq(parts[0], session.user()) &&
             (parts.size() == 3 || !routineExists(session, parts[0])))
             parts.erase(parts.begin());
