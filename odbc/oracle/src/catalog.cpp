@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -710,6 +711,19 @@ constexpr const char* kArgumentTypeNames[] = {"CHAR", "NUMBER", "INTEGER", "VARC
 
 }  // namespace
 
+bool oracleSynonymTarget(OracleDictionary& conn, const std::string& name, std::string& qualified) {
+    std::string n = identifierValue(name);
+    if (n.find('.') != std::string::npos || n.find('@') != std::string::npos || n.empty()) return false;
+    DictQuery q;
+    q << "select table_owner,table_name from sys.all_synonyms where synonym_name=";
+    q.bind(n) << " and owner in(USER,'PUBLIC') and db_link is null order by decode(owner,'PUBLIC',1,0)";
+    std::vector<Row> rows;
+    DictionaryRun run = conn.runDictionaryQuery(q.sql(), q.binds(), 2, rows, false);
+    if (!run.ok || rows.empty() || !rows[0][0] || !rows[0][1]) return false;
+    qualified = identifierText(*rows[0][0]) + "." + identifierText(*rows[0][1]);
+    return true;
+}
+
 KaStatus Or8CatalogStatement::executeProcedures() {
     const KaCatalogArgs& a = catalogArgs();
     Context ctx{oracle(), a};
@@ -732,6 +746,23 @@ KaStatus Or8CatalogStatement::executeProcCols() {
     std::vector<Row> procedures;
     if (runCatalog(ctx, [](const Context& c) { return proceduresQuery(c, true); }, 3, procedures) != KA_OK)
         return KA_FAIL;
+    for (Row& p : procedures) p.push_back(p[0]), p.push_back(p[1]);  // each routine is its own target
+    // Synonyms of routines (not over a database link) are listed under their own names with the arguments of the
+    // routine they name.
+    std::vector<Row> synonyms;
+    auto synonymsOf = [](const Context& c) {
+        DictQuery q;
+        q << "select s.owner,s.synonym_name,o.object_type,s.table_owner,s.table_name from " << c.view("_synonyms")
+          << " s," << c.view("_objects")
+          << " o where s.db_link is null and o.owner=s.table_owner and o.object_name=s.table_name and "
+             "o.object_type in('FUNCTION','PROCEDURE') ";
+        c.like(q, "s.owner", c.args.schema);
+        c.like(q, "s.synonym_name", c.args.procedure);
+        return q;
+    };
+    if (runCatalog(ctx, synonymsOf, 5, synonyms) != KA_OK) return KA_FAIL;
+    procedures.insert(procedures.end(), synonyms.begin(), synonyms.end());
+    sortRows(procedures, {0, 1});
     bool smallVarchar = ctx.conn.smallProcColVarchar();
     std::vector<Row> out;
     // The arguments, one procedure at a time, in the order the procedures were listed.
@@ -740,8 +771,8 @@ KaStatus Or8CatalogStatement::executeProcCols() {
             DictQuery q;
             q << "select argument_name,position,in_out,data_type from " << c.view("_arguments")
               << " where data_level=0 and owner=";
-            q.bind(p[0].value_or("")) << " and object_name=";
-            q.bind(p[1].value_or("")) << " ";
+            q.bind(p[3].value_or("")) << " and object_name=";
+            q.bind(p[4].value_or("")) << " ";
             c.like(q, "argument_name", c.args.column);
             q << "order by position";
             return q;
@@ -787,11 +818,49 @@ KaStatus Or8CatalogStatement::executeProcCols() {
     return KA_OK;
 }
 
+namespace {
+
+// The rights a session that may read the DBA views reports (unless IgnoreDBAPrivileges): every owner's on its
+// own tables, the DBA role's holders', and those of the holders of the ANY TABLE system privileges and of
+// EXP_FULL_DATABASE (SELECT), one select each over `view` ("_tab_columns" or "_catalog") joined by UNION, each
+// with the call's filters. `items` is the object's columns ("owner,table_name" and perhaps ",column_name").
+DictQuery dbaPrivileges(const Context& c, const char* view, const char* items,
+                        const std::function<void(DictQuery&)>& filters) {
+    DictQuery q;
+    auto branch = [&](const std::string& head, const std::string& from) {
+        if (!q.sql().empty()) q << " UNION ";
+        q << "select " << items << "," << head << " from " << c.view(view) << from
+          << " where owner not in('SYS','SYSTEM') ";
+    };
+    branch("'SYS',owner,'ALL','YES'", "");
+    filters(q);
+    branch("'SYS',grantee,'ALL',admin_option", " a, " + c.view("_role_privs") + " b");
+    q << "and granted_role = 'DBA' ";
+    filters(q);
+    for (const char* right : {"SELECT", "INSERT", "DELETE", "UPDATE"}) {
+        branch(std::string("'SYS',grantee,'") + right + "',admin_option", " a, " + c.view("_sys_privs") + " b");
+        q << "and owner = grantee and privilege = '" << right << " ANY TABLE' ";
+        filters(q);
+    }
+    branch("'SYS',grantee,'SELECT',admin_option", " a, " + c.view("_sys_privs") + " b");
+    q << "and owner = grantee and privilege = 'EXP_FULL_DATABASE' ";
+    filters(q);
+    return q;
+}
+
+}  // namespace
+
 KaStatus Or8CatalogStatement::executeColPriv() {
     const KaCatalogArgs& a = catalogArgs();
     Context ctx{oracle(), a};
     if (openContext(ctx, a.catalog) != KA_OK) return KA_FAIL;
     auto build = [](const Context& c) {
+        if (c.prefix == "dba" && !c.conn.ignoreDbaPrivileges())
+            return dbaPrivileges(c, "_tab_columns", "owner,table_name,column_name", [&](DictQuery& q) {
+                c.equalOwner(q, "owner", c.args.schema);
+                c.equal(q, "table_name", c.args.table);
+                c.like(q, "column_name", c.args.column);
+            });
         DictQuery q;
         q << "select table_schema,table_name,column_name,grantor,grantee,privilege,grantable from "
           << c.view("_col_privs") << " where 1=1 ";
@@ -814,6 +883,11 @@ KaStatus Or8CatalogStatement::executeTablePriv() {
     Context ctx{oracle(), a};
     if (openContext(ctx, a.catalog) != KA_OK) return KA_FAIL;
     auto build = [](const Context& c) {
+        if (c.prefix == "dba" && !c.conn.ignoreDbaPrivileges())
+            return dbaPrivileges(c, "_catalog", "owner,table_name", [&](DictQuery& q) {
+                c.like(q, "owner", c.args.schema);
+                c.like(q, "table_name", c.args.table);
+            });
         DictQuery q;
         q << "select table_schema,table_name,grantor,grantee,privilege,grantable from " << c.view("_tab_privs")
           << " where 1=1 ";

@@ -45,8 +45,16 @@ public:
     virtual const void* sessionIdentity() const = 0;
     virtual const std::string& sessionUser() const = 0;
     virtual bool smallProcColVarchar() const = 0;
+    // IgnoreDBAPrivileges: a session that may read the DBA views lists the granted privileges as others do,
+    // rather than the rights of owners, of the DBA role and of the ANY TABLE system privileges.
+    virtual bool ignoreDbaPrivileges() const = 0;
     virtual BaseConnection& dictionaryConnection() = 0;
 };
+
+// The object a synonym names, owner-qualified ("SCOTT.ADD_ROW"), for a name that is one identifier (unquoted:
+// upper-cased): the session's own synonym first, then a public one; a synonym over a database link is not
+// followed. False when there is none (or the dictionary cannot say); nothing is posted.
+bool oracleSynonymTarget(OracleDictionary& conn, const std::string& name, std::string& qualified);
 
 class Or8Connection;
 

@@ -93,6 +93,7 @@ public:
     const void* sessionIdentity() const override { return loggedOn_ ? &lda_ : nullptr; }
     const std::string& sessionUser() const override { return user_; }
     bool smallProcColVarchar() const override { return (options_ & or7SmallProcColVarchar) != 0; }
+    bool ignoreDbaPrivileges() const override { return (options_ & or7IgnoreDbaPrivileges) != 0; }
     BaseConnection& dictionaryConnection() override { return *this; }
 
     // The two error forms: the login data area's return code, or a cursor's; both ask the client for the text.
@@ -224,7 +225,8 @@ private:
     // *pending true). Returns the final return code; -1 when a cancel stopped it (HY008 posted).
     template <class Call>
     int poll(Oci7Area& area, Call call, bool mayReturn, bool* pending);
-    KaStatus parseText();
+    KaStatus parseText(const std::string& text);
+    KaStatus callWithDefaults();
     KaStatus describe();
     KaStatus defineColumns();
     KaStatus fetchBatch(bool& any);
@@ -232,6 +234,7 @@ private:
     KaStatus runExecute(bool* pending);
     // The arguments of a procedure or function by name (ordinal 12); false when the server has none such.
     bool describeProcedure(const std::string& name, std::vector<Or7Argument>& args);
+    bool describeRoutine(const std::string& name, std::vector<Or7Argument>& args);
     // The place in the call of a procedure block (0 the result, then from 1) of marker `param`; -1 when the
     // call does not pass it straight to the routine (or the statement is no block). `call` gets the call.
     int placeOfMarker(int param, Or8Call& call) const;

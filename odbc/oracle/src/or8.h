@@ -124,6 +124,7 @@ public:
     const void* sessionIdentity() const override { return svc_; }
     const std::string& sessionUser() const override { return user_; }
     bool smallProcColVarchar() const override { return (options_ & or8SmallProcColVarchar) != 0; }
+    bool ignoreDbaPrivileges() const override { return (options_ & or8IgnoreDbaPrivileges) != 0; }
     BaseConnection& dictionaryConnection() override { return *this; }
     // A statement handle of the client, allocated and released under the lock; failures are posted.
     KaStatus allocStmtHandle(OCIStmt** out);
@@ -300,6 +301,7 @@ struct Or8ParamValue {
     sb2 indicator = -1;
     ub2 length = 0;
     bool isLong = false;  // bound with its whole length (LONG, LONG RAW), no 16-bit length
+    bool defaulted = false;  // given as SQL_DEFAULT_PARAM: left out of a call, for the routine's default
 };
 
 // Takes parameter `param` (of `markers`) into its client form in params[param]: a value whole or in pieces
@@ -307,6 +309,9 @@ struct Or8ParamValue {
 // statements.
 KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vector<Or8ParamValue>& params,
                            const void* value, SQLLEN length, ParamBindChunkType chunk);
+// The number of the last parameter (of `markers`) the application sends a value for (input or input-output);
+// 0 when none.
+int or8LastInputParam(BaseStatement& st, int markers);
 // Text bound for a routine's DATE argument (CHAR, VARCHAR or their wide forms, input only) that holds a date
 // literal (or8DateLiteral), as that date in pv; false leaves the value to or8BindParamValue.
 bool or8DateLiteralValue(const BaseIPDRecord& ip, const void* value, SQLLEN length, Or8ParamValue& pv);
@@ -541,9 +546,11 @@ private:
     // sets (the main statement handle set aside while a cursor's rows are read).
     KaStatus prepareCall();
     bool describeProcedure(const std::string& name, bool post);
+    bool describeRoutine(const std::string& name, bool post);
     void mapMarkers();
     void prepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) const;
     bool dateLiteralForDateArgument(int param, const void* value, SQLLEN length);
+    KaStatus callWithDefaults();
     void dropResultSets();
 
     Or8Connection* owner_;
@@ -569,6 +576,7 @@ private:
     ub2 keyLength_ = 0;
     bool textReplaced_ = false;   // the handle holds a keyset's row re-select, not the prepared text
     Or8Call call_;                       // the call of a procedure block, as the application wrote it
+    std::string callText_;               // the block's text on the handle (a call may leave arguments out)
     std::vector<Or8Argument> procArgs_;  // the called routine's arguments (at most 256)
     bool procDescribed_ = false, procFunction_ = false;
     std::vector<int> argOfMarker_;       // marker number -> index into procArgs_, -1 when none

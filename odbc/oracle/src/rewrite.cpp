@@ -368,6 +368,48 @@ std::string or8ResultSetCall(std::string_view block, const Or8Call& call, const 
     return out;
 }
 
+namespace {
+
+// Whether a call's argument is already given by name: "name => value" (the name plain or quoted).
+bool namedArgument(std::string_view arg) {
+    std::size_t i = 0;
+    if (i < arg.size() && arg[i] == '"') {
+        i = quoteEnd(arg, i);
+    } else {
+        while (i < arg.size() && (std::isalnum(static_cast<unsigned char>(arg[i])) || arg[i] == '_' || arg[i] == '$' ||
+                                  arg[i] == '#'))
+            ++i;
+    }
+    if (i == 0) return false;
+    while (i < arg.size() && isBlank(arg[i])) ++i;
+    return arg.substr(i, 2) == "=>";
+}
+
+}  // namespace
+
+std::string or8CallWithout(std::string_view block, const std::vector<std::string>& names,
+                           const std::function<bool(int)>& leftOut) {
+    Or8Call call;
+    if (!or8ParseCall(block, call)) return std::string(block);
+    std::vector<bool> drop(call.args.size(), false);
+    for (std::size_t j = 0; j < call.args.size(); ++j)
+        if (int n = or8MarkerNumber(call.args[j]); n > 0) drop[j] = leftOut(n);
+    if (std::find(drop.begin(), drop.end(), true) == drop.end()) return std::string(block);
+    if (call.args.size() > names.size()) return {};
+    std::string list;
+    for (std::size_t j = 0; j < call.args.size(); ++j) {
+        if (drop[j]) continue;
+        if (!namedArgument(call.args[j]) && names[j].empty()) return {};
+        list += list.empty() ? "" : ", ";
+        list += namedArgument(call.args[j]) ? call.args[j] : names[j] + " => " + call.args[j];
+    }
+    // A call left with no argument names the routine alone.
+    std::string out(block.substr(0, call.open));
+    if (list.empty()) out = trimRight(std::move(out));
+    else out += "(" + list + ")";
+    return out + std::string(block.substr(call.close + 1));
+}
+
 int or8SqlTypeOf(int oracleType, int precision, int scale) {
     switch (oracleType) {
     case 1: return 12;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,15 @@ int or8ArgumentOfCall(const std::vector<bool>& cursorArgs, std::size_t givenCoun
 // The block with each cursor argument replaced by ":C1", ":C2", ... and the call's own arguments in the other
 // positions; "" when the call's arguments cannot be matched to the routine's.
 std::string or8ResultSetCall(std::string_view block, const Or8Call& call, const std::vector<bool>& cursorArgs);
+
+// The block's call without the arguments given by the markers ":Vn" for which `leftOut(n)` holds (parameters
+// the application gave as SQL_DEFAULT_PARAM), so that the routine takes their default values: the arguments
+// that stay are written in named notation, "NAME => text", NAME being the routine's argument in that place
+// (`names`: the routine's arguments in order, without a function's result); an argument already named stays as
+// written. The block as it is when nothing is left out; "" when the call cannot be rebuilt (more arguments
+// than the routine has, an argument without a name).
+std::string or8CallWithout(std::string_view block, const std::vector<std::string>& names,
+                           const std::function<bool(int)>& leftOut);
 
 // ODBC's SQL type of an Oracle type code (NUMBER without precision and scale is DOUBLE, with them DECIMAL),
 // and the column size of an SQL type: `declared` when not 0 for character and binary types (else 4000 / 2000,

@@ -93,6 +93,7 @@ KaStatus Or8Statement::prepareCompile(BaseSqlString& sql) {
     rowid_.clear();
     if (prepareCall() != KA_OK) return KA_FAIL;
     if (prepareText(prepared_.text) != KA_OK) return KA_FAIL;
+    callText_ = prepared_.text;
     params_.assign(static_cast<std::size_t>(count) + prepared_.literals.size() + 1, Or8ParamValue());
     return KA_OK;
 }
@@ -122,8 +123,41 @@ KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, 
 }  // namespace
 
 KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
-    if (chunk == chunkWhole && value && length >= 0 && dateLiteralForDateArgument(param, value, length)) return KA_OK;
-    return or8BindParamValue(*this, param, markers_, params_, value, length, chunk);
+    if (!(chunk == chunkWhole && value && length >= 0 && dateLiteralForDateArgument(param, value, length)) &&
+        or8BindParamValue(*this, param, markers_, params_, value, length, chunk) != KA_OK)
+        return KA_FAIL;
+    // The framework sends the input parameters in order: after the last one the call knows what it leaves out.
+    if (prepared_.procedure && (chunk == chunkWhole || chunk == chunkLast) && param == or8LastInputParam(*this, markers_))
+        return callWithDefaults();
+    return KA_OK;
+}
+
+// A call given parameters as SQL_DEFAULT_PARAM runs without them, in named notation, so that the routine gives
+// them their default values; the block is prepared again whenever the arguments left out change.
+KaStatus Or8Statement::callWithDefaults() {
+    bool any = std::any_of(params_.begin(), params_.end(), [](const Or8ParamValue& pv) { return pv.defaulted; });
+    if (!any && callText_ == prepared_.text) return KA_OK;
+    std::string text = prepared_.text;
+    if (any && (procDescribed_ || describeProcedure(call_.name, false))) {
+        std::vector<std::string> names;
+        for (std::size_t k = procFunction_ ? 1 : 0; k < procArgs_.size(); ++k) names.push_back(procArgs_[k].name);
+        text = or8CallWithout(prepared_.text, names, [&](int n) {
+            return n <= markers_ && params_[static_cast<std::size_t>(n)].defaulted;
+        });
+        if (text.empty()) text = prepared_.text;  // not to be rebuilt: the values go as NULL
+    }
+    if (text == callText_) return KA_OK;
+    if (prepareText(text) != KA_OK) return KA_FAIL;
+    callText_ = std::move(text);
+    return KA_OK;
+}
+
+int or8LastInputParam(BaseStatement& st, int markers) {
+    for (int p = markers; p >= 1; --p)
+        if (BaseIPDRecord* ip = st.getParam(p);
+            ip && (ip->parameterType == SQL_PARAM_INPUT || ip->parameterType == SQL_PARAM_INPUT_OUTPUT))
+            return p;
+    return 0;
 }
 
 // With EnableDescribeParam, text bound for a DATE argument of the called routine that holds a date literal
@@ -191,6 +225,7 @@ KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vecto
     }
     BaseIPDRecord* ip = st.getParam(param);
     SQLSMALLINT sqlType = ip ? ip->conciseType : SQL_VARCHAR;
+    pv.defaulted = length == SQL_DEFAULT_PARAM;
     if (ip && or8CheckParamSize(sqlType, ip->length, ip->scale) != KA_OK) return KA_FAIL;
     pv.isLong = false;
     pv.data.clear();
@@ -810,9 +845,16 @@ void Or8Statement::mapMarkers() {
                 argOfMarker_[static_cast<std::size_t>(n)] = k + static_cast<int>(first);
 }
 
-// Describes a procedure or function by name into procArgs_; false when the server has no such routine (the
-// server's error is posted when `post`).
+// Describes a procedure or function by name into procArgs_, following a synonym to the routine it names;
+// false when the server has no such routine (the server's error for the name is posted when `post`).
 bool Or8Statement::describeProcedure(const std::string& name, bool post) {
+    if (describeRoutine(name, false)) return true;
+    std::string target;
+    if (oracleSynonymTarget(conn(), name, target) && describeRoutine(target, post)) return true;
+    return post && describeRoutine(name, true);
+}
+
+bool Or8Statement::describeRoutine(const std::string& name, bool post) {
     procArgs_.clear();
     procDescribed_ = procFunction_ = false;
     Or8Lock lock(conn());

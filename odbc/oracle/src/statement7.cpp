@@ -64,7 +64,16 @@ int Or7Statement::poll(Oci7Area& area, Call call, bool mayReturn, bool* pending)
 
 // ---------------------------------------------------------------------------------------------- prepare
 
+// The arguments of a routine by name, following a synonym to the routine it names.
 bool Or7Statement::describeProcedure(const std::string& name, std::vector<Or7Argument>& args) {
+    if (describeRoutine(name, args)) return true;
+    std::string target;
+    if (oracleSynonymTarget(conn(), name, target) && describeRoutine(target, args)) return true;
+    describeRoutine(name, args);  // the login keeps the server's error for the name as called
+    return false;
+}
+
+bool Or7Statement::describeRoutine(const std::string& name, std::vector<Or7Argument>& args) {
     constexpr std::uint32_t kRoom = 256;
     std::vector<std::uint16_t> overload(kRoom), position(kRoom), level(kRoom), nameLengths(kRoom), types(kRoom);
     std::vector<char> names(kRoom * 31);
@@ -135,9 +144,9 @@ KaStatus Or7Statement::doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& si
     return BaseStatement::doDescrParam(param, sqlType, size, digits, nullable);
 }
 
-KaStatus Or7Statement::parseText() {
+KaStatus Or7Statement::parseText(const std::string& text) {
     for (;;) {
-        parsedText_ = prepared_.text;  // the text the statement keeps for execution
+        parsedText_ = text;  // the text the statement keeps for execution
         deferred_ = !query_;
         int rc = poll(*main_, [&] {
             return or7Entry<Oci7Parse>(28)(main_.get(), parsedText_.c_str(), static_cast<int32_t>(parsedText_.size()),
@@ -206,7 +215,7 @@ KaStatus Or7Statement::prepareCompile(BaseSqlString& sql) {
     main_ = conn().openCursor();
     if (!main_) return KA_FAIL;
     current_ = main_.get();
-    if (parseText() != KA_OK) return KA_FAIL;
+    if (parseText(prepared_.text) != KA_OK) return KA_FAIL;
     params_.assign(static_cast<std::size_t>(count) + prepared_.literals.size() + 1, Or8ParamValue());
     if (!query_) {
         described_ = true;
@@ -317,6 +326,29 @@ KaStatus Or7Statement::bindParam(int param, const void* value, SQLLEN length, Pa
         }
     }
     return or8BindParamValue(*this, param, markers_, params_, value, length, chunk);
+}
+
+// A call given parameters as SQL_DEFAULT_PARAM runs without them, in named notation, so that the routine gives
+// them their default values; the block is parsed again whenever the arguments left out change.
+KaStatus Or7Statement::callWithDefaults() {
+    auto defaulted = [&](int n) { return n <= markers_ && params_[static_cast<std::size_t>(n)].defaulted; };
+    std::string text = prepared_.text;
+    Or8Call call;
+    std::vector<Or7Argument> args;
+    bool any = false;
+    for (int n = 1; n <= markers_; ++n) any = any || defaulted(n);
+    if (any && or8ParseCall(prepared_.text, call) && describeProcedure(call.name, args)) {
+        std::vector<std::string> names;
+        for (const Or7Argument& a : args)
+            if (a.level == 0 && a.position >= 1) {
+                if (names.size() < a.position) names.resize(a.position);
+                names[a.position - 1u] = a.name;
+            }
+        text = or8CallWithout(prepared_.text, names, defaulted);
+        if (text.empty()) text = prepared_.text;  // not to be rebuilt: the values go as NULL
+    }
+    if (text == parsedText_) return KA_OK;
+    return parseText(text);
 }
 
 unsigned Or7Statement::determineParamArray() {
@@ -503,9 +535,10 @@ KaStatus Or7Statement::executePreparedStmt() {
         addOdbcWarning(kaErrOptionChanged);
     }
     if (textReplaced_) {  // a keyset cursor left its row re-select on the cursor
-        if (parseText() != KA_OK) return KA_FAIL;
+        if (parseText(prepared_.text) != KA_OK) return KA_FAIL;
         textReplaced_ = false;
     }
+    if (prepared_.procedure && callWithDefaults() != KA_OK) return KA_FAIL;
     if (bindAll() != KA_OK) return KA_FAIL;
     if (query_ && !prepared_.procedure) {
         if (!described_ && describe() != KA_OK) return KA_FAIL;

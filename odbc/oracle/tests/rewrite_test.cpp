@@ -8,6 +8,7 @@
 
 #include <tuple>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -248,6 +249,36 @@ TEST(Or8Call, ResultSetRewrite) {
     EXPECT_EQ(or8ArgumentOfCall({false, true, false}, 2, 1), 2);
     EXPECT_EQ(or8ArgumentOfCall({false, true, false}, 3, 1), 1);
     EXPECT_EQ(or8ArgumentOfCall({false, true, false}, 1, 0), -1);
+}
+
+// Parameters given as SQL_DEFAULT_PARAM leave the call: the arguments that stay are named, so that the routine
+// gives the others their default values.
+TEST(Or8Call, ArgumentsLeftOutForTheirDefaults) {
+    struct Case {
+        const char* text;
+        std::vector<int> leftOut;  // marker numbers
+        const char* out;
+    };
+    const std::vector<std::string> names{"P_ID", "P_NAME", "P_N"};
+    const Case cases[] = {
+        {"BEGIN P(:V1, :V2, :V3); END;", {}, "BEGIN P(:V1, :V2, :V3); END;"},
+        {"BEGIN P(:V1, :V2, :V3); END;", {2}, "BEGIN P(P_ID => :V1, P_N => :V3); END;"},
+        {"BEGIN P(:V1, :V2, :V3); END;", {3}, "BEGIN P(P_ID => :V1, P_NAME => :V2); END;"},
+        {"BEGIN P(:V1, :V2, :V3); END;", {1, 2, 3}, "BEGIN P; END;"},
+        {"BEGIN P(7, :V1, 'a,b'); END;", {1}, "BEGIN P(P_ID => 7, P_N => 'a,b'); END;"},
+        {"BEGIN :V1 := F(:V2, :V3); END;", {2}, "BEGIN :V1 := F(P_N => :V3); END;"},  // names without P_ID
+        {"BEGIN P(:V1, p_n => :V2); END;", {1}, "BEGIN P(p_n => :V2); END;"},
+        {"BEGIN P(:V1, :V2, :V3, :V4); END;", {4}, ""},  // more arguments than the routine has
+        {"BEGIN P; END;", {1}, "BEGIN P; END;"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> n = names;
+        if (std::string_view(c.text).find("F(") != std::string_view::npos) n.erase(n.begin());
+        auto leftOut = [&](int m) { return std::find(c.leftOut.begin(), c.leftOut.end(), m) != c.leftOut.end(); };
+        EXPECT_EQ(or8CallWithout(c.text, n, leftOut), c.out) << c.text;
+    }
+    // An argument in a place the routine gives no name cannot be named.
+    EXPECT_EQ(or8CallWithout("BEGIN P(:V1, :V2); END;", {"", "B"}, [](int m) { return m == 2; }), "");
 }
 
 // Oracle types as ODBC types and sizes, for described procedure arguments.

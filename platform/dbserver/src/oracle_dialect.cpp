@@ -52,6 +52,8 @@ constexpr ErrorRow kErrors[] = {
     {1403, "no data found"},
     {1405, "fetched column value is NULL"},
     {1422, "exact fetch returns more than requested number of rows"},
+    {1432, "public synonym to be dropped does not exist"},
+    {1434, "private synonym to be dropped does not exist"},
     {1406, "fetched column value was truncated"},
     {1476, "divisor is equal to zero"},
     {1722, "invalid number"},
@@ -818,20 +820,25 @@ constexpr ViewDef kViews[] = {
      "AS object_name, CASE WHEN instr(name, '.') > 0 THEN substr(name, instr(name, '.') + 1) END AS procedure_name, "
      "CASE WHEN args = '#PACKAGE' THEN 'PACKAGE' WHEN substr(args, 1, 1) = ':' THEN 'FUNCTION' ELSE 'PROCEDURE' END "
      "AS object_type FROM zv_dict.procedures"},
-    // A routine's arguments are kept as "NAME:MODE:TYPE;" items, split here into one row each; a function's
-    // result comes first, without a name, at position 0. A package's routines are named "PACKAGE.ROUTINE".
+    // A routine's arguments are kept as "NAME:MODE:TYPE[:DEFAULT];" items (see ArgumentItem), split here into one
+    // row each; a function's result comes first, without a name, at position 0. A package's routines are named
+    // "PACKAGE.ROUTINE".
     {"arguments", nullptr,
      "WITH RECURSIVE a(owner, name, rest, position, item, fn) AS ("
      "SELECT owner, name, args, 0, NULL, substr(args, 1, 1) = ':' FROM zv_dict.procedures WHERE args <> '#PACKAGE' "
      "UNION ALL SELECT owner, name, substr(rest, instr(rest, ';') + 1), position + 1, "
-     "substr(rest, 1, instr(rest, ';') - 1), fn FROM a WHERE rest <> '') "
+     "substr(rest, 1, instr(rest, ';') - 1), fn FROM a WHERE rest <> ''), "
+     "b AS (SELECT owner, name, position, fn, substr(item, 1, instr(item, ':') - 1) AS argument, "
+     "substr(item, instr(item, ':') + 1) AS x FROM a WHERE item IS NOT NULL), "
+     "c AS (SELECT owner, name, position, fn, argument, substr(x, 1, instr(x, ':') - 1) AS mode, "
+     "substr(x, instr(x, ':') + 1) AS y FROM b) "
      "SELECT owner, CASE WHEN instr(name, '.') > 0 THEN substr(name, instr(name, '.') + 1) ELSE name END "
      "AS object_name, CASE WHEN instr(name, '.') > 0 THEN substr(name, 1, instr(name, '.') - 1) END AS package_name, "
-     "nullif(substr(item, 1, instr(item, ':') - 1), '') AS argument_name, "
-     "position - fn AS position, position AS sequence, 0 AS data_level, "
-     "substr(substr(item, instr(item, ':') + 1), 1, instr(substr(item, instr(item, ':') + 1), ':') - 1) AS in_out, "
-     "substr(substr(item, instr(item, ':') + 1), instr(substr(item, instr(item, ':') + 1), ':') + 1) AS data_type "
-     "FROM a WHERE item IS NOT NULL"},
+     "nullif(argument, '') AS argument_name, position - fn AS position, position AS sequence, 0 AS data_level, "
+     "mode AS in_out, CASE WHEN instr(y, ':') > 0 THEN substr(y, 1, instr(y, ':') - 1) ELSE y END AS data_type, "
+     "CASE WHEN instr(y, ':') > 0 THEN 'Y' ELSE 'N' END AS defaulted, "
+     "CASE WHEN instr(y, ':') > 0 THEN replace(replace(replace(substr(y, instr(y, ':') + 1), '%3B', ';'), '%3A', "
+     "':'), '%25', '%') END AS default_value FROM c"},
 };
 
 std::string literal(std::string_view s) {
@@ -841,6 +848,51 @@ std::string literal(std::string_view s) {
         out += c;
     }
     return out + "'";
+}
+
+// A stored routine's argument: "NAME:MODE:TYPE;" or, for an IN argument with a default value, "NAME:MODE:TYPE:VALUE;"
+// with the value's text percent-encoded (%, : and ; as %25, %3A and %3B), so that neither separator occurs in it
+// and the dictionary view can split the items with instr().
+struct ArgumentItem {
+    std::string name, mode, type, value;
+    bool defaulted = false;
+};
+
+std::string encodeDefault(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '%') out += "%25";
+        else if (c == ':') out += "%3A";
+        else if (c == ';') out += "%3B";
+        else out += c;
+    }
+    return out;
+}
+
+std::string decodeDefault(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && text.size() - i >= 3) {
+            std::string_view code = text.substr(i + 1, 2);
+            if (code == "25" || code == "3A" || code == "3B") {
+                out += code == "25" ? '%' : code == "3A" ? ':' : ';';
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+ArgumentItem argumentItem(std::string_view item) {
+    ArgumentItem a;
+    std::size_t c1 = item.find(':'), c2 = item.find(':', c1 + 1), c3 = item.find(':', c2 + 1);
+    a.name = std::string(item.substr(0, c1));
+    a.mode = std::string(item.substr(c1 + 1, c2 - c1 - 1));
+    a.type = std::string(item.substr(c2 + 1, c3 == std::string_view::npos ? std::string_view::npos : c3 - c2 - 1));
+    if (c3 != std::string_view::npos) a.defaulted = true, a.value = decodeDefault(item.substr(c3 + 1));
+    return a;
 }
 
 std::string substitute(std::string text, std::string_view key, const std::string& value) {
@@ -1307,6 +1359,23 @@ public:
                 if (!session.engineQuery(sql, {}, nullptr, err)) return false;
             }
         }
+        if (session.isDba()) {
+            // Roles: every DBA user holds the DBA role (with the right to grant it), which holds the ANY TABLE
+            // system privileges and the EXP_FULL_DATABASE role. The server keeps no other roles or system
+            // privileges.
+            std::string roles;
+            for (const std::string& u : session.server().dbaUsers())
+                roles += "SELECT " + literal(u) + ", 'DBA', 'YES', 'YES' UNION ALL ";
+            const std::string views[] = {
+                "CREATE TEMP VIEW dba_role_privs(grantee, granted_role, admin_option, default_role) AS " + roles +
+                    "SELECT 'DBA', 'EXP_FULL_DATABASE', 'NO', 'YES'",
+                "CREATE TEMP VIEW dba_sys_privs(grantee, privilege, admin_option) AS "
+                "SELECT 'DBA', 'SELECT ANY TABLE', 'YES' UNION ALL SELECT 'DBA', 'INSERT ANY TABLE', 'YES' UNION ALL "
+                "SELECT 'DBA', 'UPDATE ANY TABLE', 'YES' UNION ALL SELECT 'DBA', 'DELETE ANY TABLE', 'YES'",
+            };
+            for (const std::string& v : views)
+                if (!session.engineQuery(v, {}, nullptr, err)) return false;
+        }
         // A session starts with nothing pending.
         return true;
     }
@@ -1333,11 +1402,22 @@ public:
             if (isWord(t, k, "PROCEDURE") || isWord(t, k, "FUNCTION") || isWord(t, k, "PACKAGE"))
                 return createRoutine(session, t, first, out, err);
         }
+        if (isWord(t, first, "CREATE")) {
+            std::size_t k = solid(t, first + 1);
+            bool replace = isWord(t, k, "OR") && isWord(t, solid(t, k + 1), "REPLACE");
+            if (replace) k = solid(t, solid(t, k + 1) + 1);
+            bool isPublic = isWord(t, k, "PUBLIC");
+            if (isPublic) k = solid(t, k + 1);
+            if (isWord(t, k, "SYNONYM")) return createSynonym(session, t, solid(t, k + 1), replace, isPublic, out, err);
+        }
         if (isWord(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
         if (isWord(t, first, "DROP")) {
             std::size_t k = solid(t, first + 1);
             if (isWord(t, k, "PROCEDURE") || isWord(t, k, "FUNCTION") || isWord(t, k, "PACKAGE"))
                 return dropRoutine(session, t, k, out, err);
+            bool isPublic = isWord(t, k, "PUBLIC");
+            if (isPublic) k = solid(t, k + 1);
+            if (isWord(t, k, "SYNONYM")) return dropSynonym(session, t, solid(t, k + 1), isPublic, out, err);
         }
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
@@ -1452,7 +1532,9 @@ public:
         auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
         int ora = 600;
         std::string detail;
-        if ((code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) && has(": procedures.")) ora = 955;
+        if ((code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) &&
+            (has(": procedures.") || has(": synonyms.")))
+            ora = 955;
         else if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) ora = 1;
         else if (code == SQLITE_CONSTRAINT_NOTNULL) ora = 1400, detail = m.substr(std::min(m.size(), m.find(": ") + 2));
         else if (code == SQLITE_CONSTRAINT_FOREIGNKEY) ora = 2291;
@@ -1549,7 +1631,7 @@ private:
         return s;
     }
 
-    // A stored routine as the dictionary keeps it: arguments as "NAME:MODE:TYPE;" items (a function's result
+    // A stored routine as the dictionary keeps it: arguments as ArgumentItem texts (a function's result
     // first, as an item without a name), the body as written. A package's declaration part is kept under the
     // package's name with the arguments "#PACKAGE"; the routines of its body under "PACKAGE.ROUTINE".
     struct Routine {
@@ -1595,17 +1677,22 @@ private:
                 } else if (isWord(t, k, "OUT")) {
                     mode = "OUT", k = solid(t, k + 1);
                 }
-                std::size_t typeStart = k;
+                // The type, then perhaps "DEFAULT expr" or ":= expr": the value of an IN argument a call leaves out.
+                std::size_t typeStart = k, typeEnd = t.size();
                 int depth = 0;
                 for (; k < t.size(); ++k) {
                     if (t[k].kind == Tok::punct && (t[k].text == ":" || t[k].text == ";")) return bad();
+                    if (depth == 0 && typeEnd == t.size() && (isWord(t, k, "DEFAULT") || isPunct(t, k, ":=")))
+                        typeEnd = k;
                     if (isPunct(t, k, "(")) ++depth;
                     if (depth == 0 && (isPunct(t, k, ",") || isPunct(t, k, ")"))) break;
                     if (isPunct(t, k, ")")) --depth;
                 }
-                std::string type = normalType(upper(joinTokens(t, typeStart, k)));
-                if (k >= t.size() || type.empty()) return bad();
-                args += arg + ":" + mode + ":" + type + ";";
+                if (k >= t.size()) return bad();
+                std::string type = normalType(upper(joinTokens(t, typeStart, std::min(typeEnd, k))));
+                std::string value = typeEnd < k ? joinTokens(t, solid(t, typeEnd + 1), k) : std::string();
+                if (type.empty() || (typeEnd < k && (value.empty() || mode != "IN"))) return bad();
+                args += arg + ":" + mode + ":" + type + (typeEnd < k ? ":" + encodeDefault(value) : "") + ";";
                 if (isPunct(t, k, ")")) break;
             }
             k = solid(t, k + 1);
@@ -1780,6 +1867,103 @@ private:
         return true;
     }
 
+    // Words joined by dots from k on ("owner.package.name"), upper-cased into parts; k ends after the last.
+    static bool dottedName(const std::vector<Tok>& t, std::size_t& k, std::vector<std::string>& parts) {
+        for (;;) {
+            if (k >= t.size() || t[k].kind != Tok::word) return false;
+            parts.push_back(upper(t[k].text));
+            k = solid(t, k + 1);
+            if (!isPunct(t, k, ".")) return true;
+            k = solid(t, k + 1);
+        }
+    }
+
+    // A synonym's name after CREATE [PUBLIC] SYNONYM or DROP [PUBLIC] SYNONYM, from k: a public one's alone, a
+    // private one's perhaps after the session's own name. npos after a syntax error (err set); `next` is the token
+    // after the name.
+    static std::string synonymName(const Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic,
+                                   std::size_t& next, ServerError& err) {
+        if (k < t.size() && t[k].kind == Tok::word && isPunct(t, solid(t, k + 1), ".")) {
+            if (isPublic || !ieq(t[k].text, session.user())) {
+                err = isPublic ? ServerError{900, errorText(900)} : ServerError{1031, errorText(1031)};
+                return {};
+            }
+            k = solid(t, solid(t, k + 1) + 1);
+        }
+        if (k >= t.size() || t[k].kind != Tok::word) {
+            err = {900, errorText(900)};
+            return {};
+        }
+        next = solid(t, k + 1);
+        return upper(t[k].text);
+    }
+
+    // CREATE [OR REPLACE] [PUBLIC] SYNONYM [owner.]name FOR [owner.]object[@link]: kept in the dictionary's
+    // synonyms. A public synonym is a DBA's to create; an existing name without OR REPLACE is ORA-00955.
+    bool createSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, bool replace, bool isPublic,
+                       std::string& out, ServerError& err) const {
+        if (isPublic && !session.isDba()) {
+            err = {1031, errorText(1031)};
+            return false;
+        }
+        std::size_t next = 0;
+        std::string name = synonymName(session, t, k, isPublic, next, err);
+        if (name.empty()) return false;
+        auto bad = [&] {
+            err = {900, errorText(900)};
+            return false;
+        };
+        if (!isWord(t, next, "FOR")) return bad();
+        k = solid(t, next + 1);
+        std::vector<std::string> target;
+        if (!dottedName(t, k, target)) return bad();
+        std::string link;
+        if (isPunct(t, k, "@")) {
+            k = solid(t, k + 1);
+            if (k >= t.size() || t[k].kind != Tok::word) return bad();
+            link = upper(t[k].text);
+            k = solid(t, k + 1);
+        }
+        if (isPunct(t, k, ";")) k = solid(t, k + 1);
+        if (k != t.size() || target.size() > 2) return bad();
+        std::string targetOwner = target.size() == 2 ? target[0] : session.user();
+        out = std::string(replace ? "INSERT OR REPLACE" : "INSERT") +
+              " INTO zv_dict.synonyms(owner, synonym_name, table_owner, table_name, db_link) VALUES (" +
+              literal(isPublic ? std::string("PUBLIC") : session.user()) + ", " + literal(name) + ", " +
+              literal(targetOwner) + ", " + literal(target.back()) + ", " + (link.empty() ? "NULL" : literal(link)) + ")";
+        return true;
+    }
+
+    // DROP [PUBLIC] SYNONYM [owner.]name: ORA-01434 (private) or ORA-01432 (public) when there is none such.
+    bool dropSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic, std::string& out,
+                     ServerError& err) const {
+        if (isPublic && !session.isDba()) {
+            err = {1031, errorText(1031)};
+            return false;
+        }
+        std::size_t next = 0;
+        std::string name = synonymName(session, t, k, isPublic, next, err);
+        if (name.empty()) return false;
+        if (isPunct(t, next, ";")) next = solid(t, next + 1);
+        if (next != t.size()) {
+            err = {900, errorText(900)};
+            return false;
+        }
+        std::string owner = isPublic ? std::string("PUBLIC") : session.user();
+        bool found = false;
+        ServerError ignored;
+        const_cast<Session&>(session).engineQuery("SELECT 1 FROM zv_dict.synonyms WHERE owner=?1 AND synonym_name=?2",
+                                                  {Value::ofText(owner), Value::ofText(name)},
+                                                  [&](const std::vector<Value>&) { found = true; }, ignored);
+        if (!found) {
+            int code = isPublic ? 1432 : 1434;
+            err = {code, errorText(code)};
+            return false;
+        }
+        out = "DELETE FROM zv_dict.synonyms WHERE owner=" + literal(owner) + " AND synonym_name=" + literal(name);
+        return true;
+    }
+
     // BEGIN name(arg, ...); END;  runs the procedure's body with its parameters replaced by the call's
     // arguments. A body of assignments "p := expr;" becomes one SELECT whose columns are named after the binds
     // that receive them; a body of one SQL statement runs as that statement.
@@ -1819,13 +2003,7 @@ private:
         }
         // [owner.][package.]name
         std::vector<std::string> parts;
-        for (;;) {
-            if (k >= t.size() || t[k].kind != Tok::word) return bad();
-            parts.push_back(upper(t[k].text));
-            k = solid(t, k + 1);
-            if (!isPunct(t, k, ".")) break;
-            k = solid(t, k + 1);
-        }
+        if (!dottedName(t, k, parts)) return bad();
         if (parts.size() > 1 && ieq(parts[0], session.user()) &&
             (parts.size() == 3 || !routineExists(session, parts[0])))
             parts.erase(parts.begin());
@@ -1858,15 +2036,32 @@ private:
         std::string args, body;
         bool found = false;
         ServerError ignored;
-        const_cast<Session&>(session).engineQuery(
-            "SELECT args, body FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
-            {Value::ofText(session.user()), Value::ofText(name)},
-            [&](const std::vector<Value>& row) {
-                found = true;
-                args = row[0].s;
-                body = row[1].s;
-            },
-            ignored);
+        auto lookup = [&](const std::string& routine) {
+            const_cast<Session&>(session).engineQuery(
+                "SELECT args, body FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
+                {Value::ofText(session.user()), Value::ofText(routine)},
+                [&](const std::vector<Value>& row) {
+                    found = true;
+                    args = row[0].s;
+                    body = row[1].s;
+                },
+                ignored);
+        };
+        lookup(name);
+        if (!found && parts.size() == 1) {
+            // A synonym (the session's own first, then a public one) for one of the session's own routines. Another
+            // owner's routine is not the session's to run: the server keeps no EXECUTE privilege.
+            std::string targetOwner, target;
+            const_cast<Session&>(session).engineQuery(
+                "SELECT table_owner, table_name FROM zv_dict.synonyms WHERE synonym_name=?1 AND owner IN (?2, 'PUBLIC') "
+                "AND db_link IS NULL ORDER BY owner='PUBLIC' LIMIT 1",
+                {Value::ofText(name), Value::ofText(session.user())},
+                [&](const std::vector<Value>& row) { targetOwner = row[0].asText(), target = row[1].asText(); }, ignored);
+            if (!target.empty() && targetOwner == session.user()) {
+                lookup(target);
+                if (found) name = target;
+            }
+        }
         if (!found) return pls("identifier '" + name + "' must be declared");
         auto plsNumbered = [&](const char* number, const std::string& what) {
             err = {6550, "ORA-06550: line 1, column 7: " + std::string(number) + ": " + what};
@@ -1879,22 +2074,52 @@ private:
             return plsNumbered("PLS-00222", "no function with name '" + name + "' exists in this scope");
         struct Param {
             std::string name, mode, type, actual, bind;
+            bool defaulted = false;
+            std::string value;  // the default value's text
         };
         std::vector<Param> params;
         Param result;
         for (std::size_t at = 0; at < args.size();) {
             std::size_t semi = args.find(';', at);
-            std::string item = args.substr(at, semi - at);
-            std::size_t c1 = item.find(':'), c2 = item.find(':', c1 + 1);
-            Param p{item.substr(0, c1), item.substr(c1 + 1, c2 - c1 - 1), item.substr(c2 + 1), {}, {}};
+            ArgumentItem item = argumentItem(std::string_view(args).substr(at, semi - at));
+            Param p{item.name, item.mode, item.type, {}, {}, item.defaulted, item.value};
             if (function && at == 0) result = p, result.bind = resultBind;
             else params.push_back(p);
             at = semi + 1;
         }
-        if (params.size() != actuals.size())
-            return pls("wrong number or types of arguments in call to '" + name + "'");
+        // The arguments the call gives: by position first, then by name ("name => value"); one it leaves out
+        // takes its default value.
+        auto wrongArguments = [&] { return pls("wrong number or types of arguments in call to '" + name + "'"); };
+        std::vector<std::pair<std::size_t, std::size_t>> given(params.size(), {0, 0});  // token ranges
+        std::vector<bool> has(params.size(), false);
+        std::size_t positional = 0;
+        bool named = false;
+        for (auto [from, to] : actuals) {
+            std::size_t a = solid(t, from), arrow = solid(t, a + 1);
+            if (t[a].kind == Tok::word && isPunct(t, arrow, "=>")) {
+                named = true;
+                std::size_t i = 0;
+                while (i < params.size() && !ieq(params[i].name, t[a].text)) ++i;
+                if (i == params.size()) return wrongArguments();
+                if (has[i])
+                    return plsNumbered("PLS-00703", "multiple instances of named argument in list");
+                if (solid(t, arrow + 1) >= to) return bad();
+                given[i] = {arrow + 1, to}, has[i] = true;
+            } else {
+                if (named)
+                    return plsNumbered("PLS-00312", "a positional parameter association may not follow a named "
+                                                    "association");
+                if (positional >= params.size()) return wrongArguments();
+                given[positional] = {from, to}, has[positional++] = true;
+            }
+        }
         for (std::size_t i = 0; i < params.size(); ++i) {
-            auto [from, to] = actuals[i];
+            if (!has[i]) {
+                if (!params[i].defaulted) return wrongArguments();
+                params[i].actual = params[i].value;
+                continue;
+            }
+            auto [from, to] = given[i];
             params[i].actual = joinTokens(t, solid(t, from), to);
             std::size_t a = solid(t, from);
             if (params[i].mode != "IN") {  // what receives a value must be a bind

@@ -409,6 +409,17 @@ bool Server::dropUser(std::string_view name, ServerError& err) {
     return true;
 }
 
+std::vector<std::string> Server::dbaUsers() const {
+    std::vector<std::string> out;
+    Db users;
+    std::string why;
+    int code = 0;
+    if (openFile((fs::path(folder_) / kUsersFile).string(), false, users, why))
+        query(users.db, "SELECT name FROM users WHERE dba <> 0 ORDER BY name", {},
+              [&](const std::vector<Value>& r) { out.push_back(r[0].s); }, code, why);
+    return out;
+}
+
 bool Server::setSetting(std::string_view key, std::string_view value, ServerError& err) {
     Db dict;
     std::string why;

@@ -358,6 +358,14 @@ TEST_F(DictionaryTest, DbaViewsOnlyForDbaUsers) {
     auto sys = logon("SYSTEM", "manager");
     EXPECT_EQ(rows(*sys, "SELECT count(*) FROM sys.dba_tables WHERE owner='SCOTT'"), "2");
     EXPECT_EQ(rows(*sys, "SELECT count(*) FROM dba_users"), "3");
+    // Roles: the DBA users hold the DBA role, which holds the ANY TABLE privileges; others may not read them.
+    EXPECT_EQ(rows(*sys, "SELECT grantee || ' ' || granted_role || ' ' || admin_option FROM sys.dba_role_privs "
+                         "ORDER BY 1"),
+              "DBA EXP_FULL_DATABASE NO|SYSTEM DBA YES");
+    EXPECT_EQ(rows(*sys, "SELECT grantee || ' ' || privilege FROM sys.dba_sys_privs ORDER BY 1"),
+              "DBA DELETE ANY TABLE|DBA INSERT ANY TABLE|DBA SELECT ANY TABLE|DBA UPDATE ANY TABLE");
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM sys.dba_role_privs"), "ERR 942");
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM sys.dba_sys_privs"), "ERR 942");
 }
 
 TEST(OracleNumbers, BytesAsATable) {
@@ -507,6 +515,105 @@ TEST_F(ServerFixture, ProceduresAreStoredDescribedAndCalled) {
     EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_objects WHERE object_name='TWICE'"), "0");
     EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_arguments WHERE object_name='TWICE'"), "0");
     EXPECT_EQ(rows(*s, "DROP PROCEDURE twice"), "ERR 4043");
+}
+
+// An IN argument may have a default value (DEFAULT or :=), which a call that leaves the argument out gets; a
+// call names its arguments ("name => value") after those it gives by position.
+TEST_F(ServerFixture, ArgumentDefaultsAndNamedNotation) {
+    auto s = logon("SCOTT", "tiger");
+    ASSERT_TRUE(s);
+    run(*s, "CREATE TABLE t(id NUMBER(5), name VARCHAR2(20), n NUMBER)");
+    run(*s, "CREATE PROCEDURE add_row(p_id NUMBER, p_name VARCHAR2 DEFAULT 'a;b:c%3A', p_n IN NUMBER := 7 * 6) AS "
+            "BEGIN INSERT INTO t VALUES (p_id, p_name, p_n); END;");
+    run(*s, "CREATE FUNCTION label(p_id NUMBER, p_sep VARCHAR2 DEFAULT '#') RETURN VARCHAR2 AS BEGIN "
+            "RETURN (SELECT name || p_sep || id FROM t WHERE id = p_id); END;");
+    EXPECT_EQ(rows(*s, "SELECT object_name || ' ' || nvl(argument_name, '-') || ' ' || data_type || ' ' || defaulted || "
+                       "' ' || nvl(default_value, '-') FROM all_arguments ORDER BY object_name, position"),
+              "ADD_ROW P_ID NUMBER N -|ADD_ROW P_NAME VARCHAR2 Y 'a;b:c%3A'|ADD_ROW P_N NUMBER Y 7 * 6|"
+              "LABEL - VARCHAR2 N -|LABEL P_ID NUMBER N -|LABEL P_SEP VARCHAR2 Y '#'");
+    run(*s, "BEGIN add_row(1); END;");
+    run(*s, "BEGIN add_row(2, 'bo'); END;");
+    run(*s, "BEGIN add_row(3, p_n => 5); END;");
+    run(*s, "BEGIN add_row(p_n => 9, p_id => 4, p_name => 'di'); END;");
+    run(*s, "BEGIN scott.add_row(p_id=>5, p_name=>NULL); END;");
+    EXPECT_EQ(rows(*s, "SELECT id || ' ' || nvl(name, '-') || ' ' || n FROM t ORDER BY id"),
+              "1 a;b:c%3A 42|2 bo 42|3 a;b:c%3A 5|4 di 9|5 - 42");
+    EXPECT_EQ(rows(*s, "BEGIN :r := label(p_id => 2); END;"), "bo#2");
+    EXPECT_EQ(rows(*s, "BEGIN :r := label(2, p_sep => '/'); END;"), "bo/2");
+
+    struct Case {
+        const char* sql;
+        int code;
+        const char* text;  // part of the message
+    };
+    const Case refused[] = {
+        {"BEGIN add_row; END;", 6550, "wrong number"},                           // P_ID has no default
+        {"BEGIN add_row(p_name => 'x'); END;", 6550, "wrong number"},
+        {"BEGIN add_row(1, 2, 3, 4); END;", 6550, "wrong number"},
+        {"BEGIN add_row(1, p_nope => 2); END;", 6550, "wrong number"},
+        {"BEGIN add_row(p_id => 1, 'x'); END;", 6550, "PLS-00312"},              // positional after named
+        {"BEGIN add_row(1, p_id => 2); END;", 6550, "PLS-00703"},                // given twice
+        {"BEGIN add_row(p_id => ); END;", 900, ""},
+        {"CREATE PROCEDURE outdef(p OUT NUMBER DEFAULT 1) AS BEGIN p := 2; END;", 900, ""},  // only IN arguments
+        {"CREATE PROCEDURE nodef(p NUMBER DEFAULT) AS BEGIN DELETE FROM t; END;", 900, ""},
+        {"CREATE PROCEDURE binddef(p NUMBER DEFAULT :x) AS BEGIN DELETE FROM t; END;", 900, ""},
+    };
+    for (const Case& k : refused) {
+        dbserver::ServerError e;
+        bool ok = s->run(k.sql, e);
+        EXPECT_EQ(ok ? 0 : e.code, k.code) << k.sql << ": " << e.text;
+        EXPECT_NE(e.text.find(k.text), std::string::npos) << k.sql << ": " << e.text;
+    }
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM t"), "5");
+}
+
+// CREATE [PUBLIC] SYNONYM keeps a synonym in the dictionary; a call through a synonym (the session's own, then
+// a public one) runs the session's own routine; DROP [PUBLIC] SYNONYM removes it.
+TEST_F(ServerFixture, SynonymsAreCreatedDroppedAndCalledThrough) {
+    auto s = logon("SCOTT", "tiger");
+    auto sys = logon("SYSTEM", "manager");
+    auto hr = logon("HR", "hr");
+    ASSERT_TRUE(s && sys && hr);
+    for (auto* session : {s.get(), sys.get(), hr.get()}) session->setAutoCommit(true);  // three writers
+    run(*s, "CREATE TABLE t(id NUMBER(5))");
+    run(*s, "CREATE PROCEDURE add_t(p_id NUMBER) AS BEGIN INSERT INTO t VALUES (p_id); END;");
+    run(*s, "CREATE SYNONYM put_t FOR add_t");
+    run(*s, "CREATE OR REPLACE SYNONYM scott.put_t FOR scott.add_t;");
+    run(*sys, "CREATE PUBLIC SYNONYM add_row FOR scott.add_t");
+    run(*hr, "CREATE SYNONYM remote_t FOR scott.t@loop");
+    EXPECT_EQ(rows(*s, "SELECT owner || ' ' || synonym_name || ' ' || table_owner || ' ' || table_name || ' ' || "
+                       "nvl(db_link, '-') FROM all_synonyms ORDER BY 1"),
+              "HR REMOTE_T SCOTT T LOOP|PUBLIC ADD_ROW SCOTT ADD_T -|SCOTT PUT_T SCOTT ADD_T -");
+    run(*s, "BEGIN put_t(1); END;");
+    run(*s, "BEGIN add_row(p_id => 2); END;");
+    EXPECT_EQ(rows(*s, "SELECT id FROM t ORDER BY id"), "1|2");
+
+    struct Case {
+        dbserver::Session* session;
+        const char* sql;
+        int code;
+    };
+    const Case refused[] = {
+        {s.get(), "CREATE SYNONYM put_t FOR add_t", 955},
+        {s.get(), "CREATE PUBLIC SYNONYM p FOR add_t", 1031},    // a DBA's to create
+        {s.get(), "CREATE SYNONYM hr.p FOR add_t", 1031},        // not in another's schema
+        {s.get(), "CREATE SYNONYM p FOR", 900},
+        {s.get(), "CREATE SYNONYM p FOR a.b.c", 900},
+        {s.get(), "DROP SYNONYM nothing", 1434},
+        {sys.get(), "DROP PUBLIC SYNONYM nothing", 1432},
+        {s.get(), "DROP PUBLIC SYNONYM add_row", 1031},
+        {hr.get(), "BEGIN add_row(3); END;", 6550},             // another owner's routine: no EXECUTE right
+        {hr.get(), "BEGIN remote_t(3); END;", 6550},            // no routine at all
+    };
+    for (const Case& k : refused) {
+        dbserver::ServerError e;
+        bool ok = k.session->run(k.sql, e);
+        EXPECT_EQ(ok ? 0 : e.code, k.code) << k.sql << ": " << e.text;
+    }
+    run(*s, "DROP SYNONYM put_t");
+    run(*sys, "DROP PUBLIC SYNONYM add_row");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_synonyms WHERE owner <> 'HR'"), "0");
+    EXPECT_EQ(rows(*s, "BEGIN put_t(4); END;"), "ERR 6550");
 }
 
 // Functions return their value to the bind before ":="; packages hold routines called as package.routine; a

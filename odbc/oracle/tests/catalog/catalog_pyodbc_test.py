@@ -346,11 +346,34 @@ class Privileges(unittest.TestCase):
         finally:
             raw.close()
 
-    def test_a_dba_session_reads_the_same_privileges(self):
-        raw = RawOdbc(user="SYSTEM", password="manager")
+    def test_a_dba_session_ignoring_dba_privileges_reads_the_same_privileges(self):
+        raw = RawOdbc(user="SYSTEM", password="manager", extra="IgnoreDBAPrivileges=1")
         try:
             self.assertEqual(raw.call("SQLTablePrivileges", None, "SCOTT", "EMP"),
                              [("", "SCOTT", "EMP", "SCOTT", "ADAMS", "SELECT", "NO")])
+            self.assertEqual(raw.call("SQLColumnPrivileges", None, "SCOTT", "EMP", "%"),
+                             [("", "SCOTT", "EMP", "SAL", "SCOTT", "ADAMS", "UPDATE", "YES")])
+        finally:
+            raw.close()
+
+    def test_a_dba_session_reads_the_rights_of_owners_and_of_the_dba_role(self):
+        # Every owner holds ALL on its own objects, every holder of the DBA role (SYSTEM) ALL on everyone's but
+        # SYS's and SYSTEM's, with the right to grant it; the server keeps no other system privileges.
+        raw = RawOdbc(user="SYSTEM", password="manager")
+        try:
+            self.assertEqual(sorted(raw.call("SQLTablePrivileges", None, "SCOTT", "EMP")), [
+                ("", "SCOTT", "EMP", "SYS", "SCOTT", "ALL", "YES"),
+                ("", "SCOTT", "EMP", "SYS", "SYSTEM", "ALL", "YES")])
+            self.assertEqual(sorted(raw.call("SQLTablePrivileges", None, "ADAMS", "%")), [
+                ("", "ADAMS", table, "SYS", grantee, "ALL", "YES")
+                for table in ("SALGRADE", "STAMPS") for grantee in ("ADAMS", "SYSTEM")])
+            self.assertEqual(raw.call("SQLTablePrivileges", None, "SYSTEM", "%"), [])
+            self.assertEqual(sorted(raw.call("SQLColumnPrivileges", None, "SCOTT", "DEPT", "%")), [
+                ("", "SCOTT", "DEPT", column, "SYS", grantee, "ALL", "YES")
+                for column in ("DEPTNO", "DNAME", "LOC") for grantee in ("SCOTT", "SYSTEM")])
+            self.assertEqual(sorted(raw.call("SQLColumnPrivileges", None, "SCOTT", "DEPT", "D%")), [
+                ("", "SCOTT", "DEPT", column, "SYS", grantee, "ALL", "YES")
+                for column in ("DEPTNO", "DNAME") for grantee in ("SCOTT", "SYSTEM")])
         finally:
             raw.close()
 

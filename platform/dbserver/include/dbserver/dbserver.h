@@ -146,6 +146,8 @@ public:
     bool addUser(std::string_view name, std::string_view password, bool dba, ServerError& err);
     bool setPassword(std::string_view name, std::string_view password, ServerError& err);
     bool dropUser(std::string_view name, ServerError& err);
+    // The users who hold the DBA right, by name (for the dictionary's roles).
+    std::vector<std::string> dbaUsers() const;
     // Settings of the server (banner, ...), kept in dict.db.
     bool setSetting(std::string_view key, std::string_view value, ServerError& err);
     std::string setting(std::string_view key) const;
