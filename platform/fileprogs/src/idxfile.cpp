@@ -347,17 +347,6 @@ public:
         end_stream();
         s = begin_batch();
         if (!is_ok(s)) return s;
-        bool duplicate = false;
-        for (std::size_t k = unique_prime_ ? 1 : 0; k < keys.size(); ++k) {
-            if (sparse(k, keys[k])) continue;
-            if (exists(k, keys[k])) {
-                if (k == 0 || !shape_.keys[k].allows_duplicates()) {
-                    c.set_be16(fcd::kKeyOfRef, static_cast<std::uint16_t>(k));
-                    return fcd::kDuplicateKey;
-                }
-                duplicate = true;
-            }
-        }
         const std::uint64_t addr = data_end_;
         if (unique_prime_) {
             // The prime key's table refuses a key it holds: the insert is the duplicate check.
@@ -368,6 +357,23 @@ public:
             }
             if (rc != SQLITE_DONE) return fail_batch(rc);
         }
+        // Until the slot is written, a refused write takes the prime key's row out again (or, should that fail,
+        // drops the batch, whose earlier records the next batch indexes again).
+        auto refuse = [&](fcd::Status status) {
+            if (unique_prime_ && remove_key(0, keys[0], addr) != SQLITE_DONE) fail_batch(SQLITE_IOERR);
+            return status;
+        };
+        bool duplicate = false;
+        for (std::size_t k = unique_prime_ ? 1 : 0; k < keys.size(); ++k) {
+            if (sparse(k, keys[k])) continue;
+            if (exists(k, keys[k])) {
+                if (k == 0 || !shape_.keys[k].allows_duplicates()) {
+                    c.set_be16(fcd::kKeyOfRef, static_cast<std::uint16_t>(k));
+                    return refuse(fcd::kDuplicateKey);
+                }
+                duplicate = true;
+            }
+        }
         std::vector<std::uint8_t>& slot = write_slot_;
         fill_slot(rec, slot);
         const std::uint64_t room = fd_.size();
@@ -375,9 +381,7 @@ public:
         if (is_ok(s) && fd_.size() > room) prefault(room);
         if (!is_ok(s)) {
             fd_.truncate(addr);
-            // The prime key's row went in ahead of the slot: out again (or the whole batch, when that fails).
-            if (unique_prime_ && remove_key(0, keys[0], addr) != SQLITE_DONE) fail_batch(SQLITE_IOERR);
-            return s;
+            return refuse(s);
         }
         for (std::size_t k = unique_prime_ ? 1 : 0; k < keys.size(); ++k) {
             if (sparse(k, keys[k])) continue;

@@ -139,6 +139,24 @@ TEST_F(Idx, DuplicatePrimeKeyInTheOpenBatchLeavesNoSlotAndNoAlternateKey) {
     EXPECT_EQ(fourth - first, 3u * (4 + 8));
 }
 
+TEST_F(Idx, RecordRefusedForItsUniqueAlternateKeyLeavesItsPrimeKeyFree) {
+    Shape unique = shape();
+    unique.keys[1].flags = 0;
+    TestFcd f(path_, unique);
+    ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+    ASSERT_EQ(f.write(rec(1, 1)), "00");
+    // Both keys taken: the prime key is the one reported, as it is checked first.
+    EXPECT_EQ(f.write(rec(1, 1)), "22");
+    EXPECT_EQ(f.key_of_ref(), 0);
+    EXPECT_EQ(f.write(rec(2, 1)), "22");
+    EXPECT_EQ(f.key_of_ref(), 1);
+    // The refused record's prime key was not kept: a record with it and a free alternate key goes in.
+    ASSERT_EQ(f.write(rec(2, 2)), "00");
+    ASSERT_EQ(f.call(Op::Close), "00");
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    EXPECT_EQ(read_all(f), (std::vector<std::string>{rec(1, 1), rec(2, 2)}));
+}
+
 TEST_F(Idx, IndexOfTheFirstLayoutIsReadAndWritten) {
     write_file();
     // The first layout: the prime key's table keyed on (key, seq), which alone lets a key in twice, an index
