@@ -36,9 +36,10 @@ row() {
         echo "peers.sh: $name: a run failed"
         return 1
     fi
+    # The timer's rows: "A wall s MIN MEDIAN MAX" (the median is field 5) and "A/B wall MIN MEDIAN MAX" (4).
     awk -v name="$name" -v goal="$goal" -v n="$n" '
-        /^A wall s/ { a = $4; amin = $3; amax = $5 }
-        /^B wall s/ { b = $4 }
+        /^A wall s/ { a = $5 }
+        /^B wall s/ { b = $5 }
         /^A\/B wall/ { lo = 1 / $5; r = 1 / $4; hi = 1 / $3 }
         /^A\/B cpu/ { cpu = 1 / $4 }
         END {

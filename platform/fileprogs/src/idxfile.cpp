@@ -3,9 +3,11 @@
 //
 // Slot: 01 00 len(BE16), then the maximum record length of bytes; the first byte is 0 once the record is
 // deleted. Key table kN: (key BLOB, seq INTEGER, addr INTEGER), primary key (key, seq), so keys compare
-// bytewise and duplicates come back in the order written (seq grows with every write). A sparse key whose
-// bytes all equal its sparse character gets no row. Every value is bound as a parameter; table names are built
-// from key numbers only.
+// bytewise and duplicates come back in the order written (seq grows with every write); the prime key's table
+// k0 has primary key (key) alone, so that its insert refuses a duplicate (kLayout; indexes of the first
+// layout are read and written as they are). A row is found from its record by that record's key and addr. A
+// sparse key whose bytes all equal its sparse character gets no row. Every value is bound as a parameter;
+// table names are built from key numbers only.
 //
 // Crash safety. A new record's slot is stored in the data file before the write returns (through a shared
 // writable map, so it is in the system's page cache at once, or with one pwrite), past the committed end of the
@@ -23,6 +25,7 @@
 // A record read through a key must carry that key: an index row that points at another record is a damaged
 // index (9/041), never a wrong record handed back.
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,7 +103,7 @@ private:
 };
 
 struct KeyStatements {
-    Stmt insert, remove_addr, find_equal, exists, by_addr, count, rank, nth;
+    Stmt insert, remove, find_equal, exists, seq_of, count, rank, nth;
     Stmt first, last, after, from, before;  // cursor queries
     Stmt ge, gt, lt, le;                    // starts
 };
@@ -116,9 +119,18 @@ struct Position {
 constexpr std::size_t kSlotHead = 4;
 
 // An index batch commits after this many records or once it is this old (checked at the file's next operation).
-constexpr std::uint32_t kBatchRecords = 8192;
-constexpr std::chrono::milliseconds kBatchMillis{200};
+// A batch of random keys rewrites most pages of a large index at its commit, so the fewer batches the less
+// is written; the age bounds how late other processes see the records.
+constexpr std::uint32_t kBatchRecords = 65536;
+constexpr std::chrono::milliseconds kBatchMillis{1000};
 constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
+constexpr std::size_t kReadAhead = 16;  // rows a read in key order steps ahead, to fetch their slots early
+constexpr std::size_t kLongStream = 256;  // reads in key order in a row that make a long read
+// The index's layout, in meta 'layout' (absent: 1). Layout 1 had an index on addr in every key table and the
+// prime key's table keyed on (key, seq); layout 2 has neither and 16 KiB pages. This code reads and writes both.
+constexpr std::int64_t kLayout = 2;
+// The write-ahead log is checkpointed once it holds this many bytes, whatever the index's page size.
+constexpr int kCheckpointBytes = 64 << 20;
 
 class IndexedFile;
 
@@ -245,18 +257,13 @@ public:
         std::vector<std::uint8_t> rec;
         fcd::Status s = load(addr, rec);
         if (!is_ok(s)) return s;
+        std::vector<std::vector<std::uint8_t>> keys;
+        if (!keys_of(rec, keys)) return fcd::kNotFound;
         for (std::size_t key : {k, std::size_t{0}}) {
-            Stmt& q = stmts_[key].by_addr;
-            q.bind_int(1, static_cast<std::int64_t>(addr));
-            if (q.step() == SQLITE_ROW) {
-                std::vector<std::uint8_t> value = q.column_blob(0);
-                const std::int64_t seq = q.column_int(1);
-                q.reset();
-                if (!carries_key(key, rec, value)) return fcd::kCorrupt;
-                set_position(key, std::move(value), seq, false);
-                return deliver(c, addr, rec);
-            }
-            q.reset();
+            std::int64_t seq = 0;
+            if (sparse(key, keys[key]) || !seq_of(key, keys[key], addr, seq)) continue;
+            set_position(key, std::move(keys[key]), seq, false);
+            return deliver(c, addr, rec.data(), rec.size());
         }
         return fcd::kNotFound;  // a slot no key refers to is not a record
     }
@@ -279,12 +286,13 @@ public:
         const std::int64_t seq = q.column_int(0);
         const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(1));
         q.reset();
-        std::vector<std::uint8_t> rec;
-        fcd::Status s = load(addr, rec);
+        const std::uint8_t* rec = nullptr;
+        std::size_t len = 0;
+        fcd::Status s = view(addr, rec, len);
         if (!is_ok(s)) return s == fcd::kNotFound ? fcd::kCorrupt : s;
-        if (!carries_key(k, rec, value)) return fcd::kCorrupt;
-        set_position(k, value, seq, false);
-        return deliver(c, addr, rec);
+        if (!carries_key(k, rec, len, value)) return fcd::kCorrupt;
+        set_position(k, std::move(value), seq, false);
+        return deliver(c, addr, rec, len);
     }
 
     fcd::Status start(Call& c, fcd::Op op) override {
@@ -339,26 +347,43 @@ public:
         end_stream();
         s = begin_batch();
         if (!is_ok(s)) return s;
+        const std::uint64_t addr = data_end_;
+        if (unique_prime_) {
+            // The prime key's table refuses a key it holds: the insert is the duplicate check.
+            const int rc = insert_key(0, keys[0], next_seq_, addr);
+            if (rc == SQLITE_CONSTRAINT) {
+                c.set_be16(fcd::kKeyOfRef, 0);
+                return fcd::kDuplicateKey;
+            }
+            if (rc != SQLITE_DONE) return fail_batch(rc);
+        }
+        // Until the slot is written, a refused write takes the prime key's row out again (or, should that fail,
+        // drops the batch, whose earlier records the next batch indexes again).
+        auto refuse = [&](fcd::Status status) {
+            if (unique_prime_ && remove_key(0, keys[0], addr) != SQLITE_DONE) fail_batch(SQLITE_IOERR);
+            return status;
+        };
         bool duplicate = false;
-        for (std::size_t k = 0; k < keys.size(); ++k) {
+        for (std::size_t k = unique_prime_ ? 1 : 0; k < keys.size(); ++k) {
             if (sparse(k, keys[k])) continue;
             if (exists(k, keys[k])) {
                 if (k == 0 || !shape_.keys[k].allows_duplicates()) {
                     c.set_be16(fcd::kKeyOfRef, static_cast<std::uint16_t>(k));
-                    return fcd::kDuplicateKey;
+                    return refuse(fcd::kDuplicateKey);
                 }
                 duplicate = true;
             }
         }
-        const std::uint64_t addr = data_end_;
         std::vector<std::uint8_t>& slot = write_slot_;
         fill_slot(rec, slot);
+        const std::uint64_t room = fd_.size();
         s = fd_.write_record(addr, slot.data(), slot.size());
+        if (is_ok(s) && fd_.size() > room) prefault(room);
         if (!is_ok(s)) {
             fd_.truncate(addr);
-            return s;
+            return refuse(s);
         }
-        for (std::size_t k = 0; k < keys.size(); ++k) {
+        for (std::size_t k = unique_prime_ ? 1 : 0; k < keys.size(); ++k) {
             if (sparse(k, keys[k])) continue;
             const int rc = insert_key(k, keys[k], next_seq_, addr);
             if (rc != SQLITE_DONE) {
@@ -410,7 +435,7 @@ public:
         }
         for (std::size_t k = 1; k < keys.size(); ++k) {
             if (keys[k] == old_keys[k]) continue;
-            int rc = remove_key(k, addr);
+            int rc = remove_key(k, old_keys[k], addr);
             if (rc == SQLITE_DONE && !sparse(k, keys[k])) rc = insert_key(k, keys[k], next_seq_, addr);
             if (rc != SQLITE_DONE) return fail_batch(rc);
         }
@@ -433,11 +458,13 @@ public:
         std::vector<std::uint8_t> old;
         s = load(addr, old);
         if (!is_ok(s)) return s;
+        std::vector<std::vector<std::uint8_t>> old_keys;
+        keys_of(old, old_keys);
         end_stream();
         s = begin_batch();
         if (!is_ok(s)) return s;
-        for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
-            const int rc = remove_key(k, addr);
+        for (std::size_t k = 0; k < old_keys.size(); ++k) {
+            const int rc = remove_key(k, old_keys[k], addr);
             if (rc != SQLITE_DONE) return fail_batch(rc);
         }
         std::vector<std::uint8_t> slot(slot_, 0);
@@ -450,14 +477,13 @@ public:
         const std::lock_guard g(ref_->lock);
         const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
         KeyStatements& ks = stmts_[k];
-        ks.by_addr.bind_int(1, c.record_address());
-        if (ks.by_addr.step() != SQLITE_ROW) {
-            ks.by_addr.reset();
+        std::vector<std::uint8_t> rec;
+        std::vector<std::vector<std::uint8_t>> keys;
+        std::int64_t seq = 0;
+        if (!is_ok(load(c.record_address(), rec)) || !keys_of(rec, keys) || sparse(k, keys[k]) ||
+            !seq_of(k, keys[k], c.record_address(), seq))
             return fcd::kNotFound;
-        }
-        std::vector<std::uint8_t> key = ks.by_addr.column_blob(0);
-        const std::int64_t seq = ks.by_addr.column_int(1);
-        ks.by_addr.reset();
+        const std::vector<std::uint8_t>& key = keys[k];
         const std::int64_t total = count(k);
         ks.rank.bind_blob(1, key);
         ks.rank.bind_int(2, seq);
@@ -517,6 +543,15 @@ private:
         }
         if (!is_ok(s)) rollback_batch();
         return s;
+    }
+
+    // The file has grown ahead of the writes from `from` on: the pages of that room are mapped writable at once
+    // (one call, not a fault at the first store into each page). Where the system cannot, the stores fault.
+    void prefault(std::uint64_t from) {
+        const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        const std::uint64_t start = (from + page - 1) / page * page;
+        if (!fd_.mapped() || start >= fd_.size()) return;
+        ::madvise(const_cast<std::uint8_t*>(fd_.mapped()) + start, fd_.size() - start, MADV_POPULATE_WRITE);
     }
 
     // Commits the batches of this file's other opens in this process that are between operations.
@@ -607,11 +642,12 @@ private:
     }
 
     // Whether the record carries key k's value `value`.
-    bool carries_key(std::size_t k, const std::vector<std::uint8_t>& rec, const std::vector<std::uint8_t>& value) const {
+    bool carries_key(std::size_t k, const std::uint8_t* rec, std::size_t len,
+                     const std::vector<std::uint8_t>& value) const {
         std::size_t at = 0;
         for (const KeyComponent& comp : shape_.keys[k].components) {
-            if (static_cast<std::size_t>(comp.offset) + comp.length > rec.size() || at + comp.length > value.size() ||
-                std::memcmp(rec.data() + comp.offset, value.data() + at, comp.length) != 0)
+            if (static_cast<std::size_t>(comp.offset) + comp.length > len || at + comp.length > value.size() ||
+                std::memcmp(rec + comp.offset, value.data() + at, comp.length) != 0)
                 return false;
             at += comp.length;
         }
@@ -644,24 +680,35 @@ private:
         return exec("PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824");
     }
 
+    fcd::Status set_checkpoint() {
+        Stmt q;
+        if (q.prepare(db_, "PRAGMA page_size") != SQLITE_OK || q.step() != SQLITE_ROW) return fcd::kCorrupt;
+        const std::int64_t page = q.column_int(0);
+        if (page <= 0) return fcd::kCorrupt;
+        sqlite3_wal_autocheckpoint(db_, static_cast<int>(kCheckpointBytes / page));
+        return fcd::kOk;
+    }
+
     fcd::Status create_index() {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((index_path_ + suffix).c_str());
         fcd::Status s = open_db(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (!is_ok(s)) return s;
-        s = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16384;");
+        s = exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         if (!is_ok(s)) return s;
         std::string sql = "BEGIN; CREATE TABLE meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
                           " CREATE TABLE redo (addr INTEGER PRIMARY KEY, data BLOB NOT NULL);";
         for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
-            const std::string t = table(k);
-            sql += " CREATE TABLE " + t + " (key BLOB NOT NULL, seq INTEGER NOT NULL, addr INTEGER NOT NULL,"
-                   " PRIMARY KEY (key, seq)) WITHOUT ROWID; CREATE INDEX " + t + "_addr ON " + t + " (addr);";
+            // The prime key is unique in its table's primary key, so that its insert checks it.
+            sql += " CREATE TABLE " + table(k) + " (key BLOB NOT NULL, seq INTEGER NOT NULL, addr INTEGER NOT NULL," +
+                   (k == 0 ? " PRIMARY KEY (key))" : " PRIMARY KEY (key, seq))") + " WITHOUT ROWID;";
         }
         sql += " INSERT INTO meta VALUES ('data_end', " + std::to_string(shape_.data_start) + "), ('next_seq', 1),"
-               " ('keys', " + std::to_string(shape_.keys.size()) + "); COMMIT;";
+               " ('keys', " + std::to_string(shape_.keys.size()) + "), ('layout', " + std::to_string(kLayout) +
+               "); COMMIT;";
         s = exec(sql.c_str());
         data_end_ = committed_end_ = shape_.data_start;
-        return s;
+        unique_prime_ = true;
+        return is_ok(s) ? set_checkpoint() : s;
     }
 
     fcd::Status open_index() {
@@ -670,7 +717,7 @@ private:
                                     ? SQLITE_OPEN_READONLY
                                     : SQLITE_OPEN_READWRITE);
         if (!is_ok(s)) return s;
-        if (!is_ok(exec("PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=16384;"))) return fcd::kCorrupt;
+        if (!is_ok(exec("PRAGMA synchronous=NORMAL;")) || !is_ok(set_checkpoint())) return fcd::kCorrupt;
         if (!meta_get_.get() && meta_get_.prepare(db_, "SELECT value FROM meta WHERE name = ?1") != SQLITE_OK)
             return fcd::kCorrupt;
         auto meta = [this](const char* name, std::int64_t& v) {
@@ -680,8 +727,10 @@ private:
             meta_get_.reset();
             return ok;
         };
-        std::int64_t keys = 0, end = 0;
+        std::int64_t keys = 0, end = 0, layout = 1;
         if (!meta("keys", keys) || !meta("data_end", end)) return fcd::kCorrupt;
+        meta("layout", layout);  // absent from the first layout's indexes
+        unique_prime_ = layout >= kLayout;
         if (keys != static_cast<std::int64_t>(shape_.keys.size())) return fcd::kMismatch;
         if (end < static_cast<std::int64_t>(shape_.data_start) || (end - static_cast<std::int64_t>(shape_.data_start)) % static_cast<std::int64_t>(slot_) != 0)
             return fcd::kCorrupt;
@@ -721,10 +770,10 @@ private:
             KeyStatements& ks = stmts_[k];
             const bool ok =
                 prep(ks.insert, "INSERT INTO " + t + " (key, seq, addr) VALUES (?1, ?2, ?3)") &&
-                prep(ks.remove_addr, "DELETE FROM " + t + " WHERE addr = ?1") &&
+                prep(ks.remove, "DELETE FROM " + t + " WHERE key = ?1 AND addr = ?2") &&
                 prep(ks.find_equal, "SELECT seq, addr FROM " + t + " WHERE key = ?1 ORDER BY seq LIMIT 1") &&
                 prep(ks.exists, "SELECT 1 FROM " + t + " WHERE key = ?1 LIMIT 1") &&
-                prep(ks.by_addr, "SELECT key, seq FROM " + t + " WHERE addr = ?1") &&
+                prep(ks.seq_of, "SELECT seq FROM " + t + " WHERE key = ?1 AND addr = ?2") &&
                 prep(ks.count, "SELECT COUNT(*) FROM " + t) &&
                 prep(ks.rank, "SELECT COUNT(*) FROM " + t + " WHERE (key, seq) < (?1, ?2)") &&
                 prep(ks.nth, cols + t + " ORDER BY key, seq LIMIT 1 OFFSET ?1") &&
@@ -796,12 +845,25 @@ private:
         return rc;
     }
 
-    int remove_key(std::size_t k, std::uint64_t addr) {
-        Stmt& q = stmts_[k].remove_addr;
-        q.bind_int(1, static_cast<std::int64_t>(addr));
+    // Removes key k's row for the record at addr, whose value for that key is `key` (no row: nothing to do).
+    int remove_key(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr) {
+        Stmt& q = stmts_[k].remove;
+        q.bind_blob(1, key, false);
+        q.bind_int(2, static_cast<std::int64_t>(addr));
         const int rc = q.step();
         q.reset();
         return rc;
+    }
+
+    // The sequence number of key k's row for the record at addr whose value for that key is `key`.
+    bool seq_of(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t& seq) {
+        Stmt& q = stmts_[k].seq_of;
+        q.bind_blob(1, key, false);
+        q.bind_int(2, static_cast<std::int64_t>(addr));
+        const bool found = q.step() == SQLITE_ROW;
+        if (found) seq = q.column_int(0);
+        q.reset();
+        return found;
     }
 
     bool exists(std::size_t k, const std::vector<std::uint8_t>& key) {
@@ -873,29 +935,35 @@ private:
 
     // The live record at addr.
     fcd::Status load(std::uint64_t addr, std::vector<std::uint8_t>& rec) {
+        const std::uint8_t* data = nullptr;
+        std::size_t len = 0;
+        const fcd::Status s = view(addr, data, len);
+        if (is_ok(s)) rec.assign(data, data + len);
+        return s;
+    }
+
+    // The same without a copy: `data` points into the map, redo's images or this open's slot buffer, valid
+    // until the open's next operation.
+    fcd::Status view(std::uint64_t addr, const std::uint8_t*& data, std::size_t& len) {
         if (addr + slot_ > data_end_ && !batch_) follow_committed_end();
         if (addr < shape_.data_start || addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
             return fcd::kNotFound;
+        const std::uint8_t* slot = nullptr;
         if (const auto it = unwritten_.find(addr); it != unwritten_.end()) {
-            const std::vector<std::uint8_t>& slot = it->second;
-            if (slot[0] != 1) return fcd::kNotFound;
-            const std::size_t len = base::load_be16(slot.data() + 2);
-            if (len > shape_.max_length) return fcd::kCorrupt;
-            rec.assign(slot.begin() + kSlotHead, slot.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
-            return fcd::kOk;
-        }
-        // Slots below data_end_ lie inside the file, so the map serves them; without one a read fetches just
-        // its slot.
-        const std::uint8_t* slot = fd_.mapped() ? fd_.mapped() + addr : nullptr;
-        if (!slot) {
+            slot = it->second.data();
+        } else if (fd_.mapped()) {
+            // Slots below data_end_ lie inside the file, so the map serves them.
+            slot = fd_.mapped() + addr;
+        } else {
+            // Without a map a read fetches just its slot.
             slot_buf_.resize(slot_);
             if (!fd_.read_direct(addr, slot_, slot_buf_.data())) return fcd::kCorrupt;
             slot = slot_buf_.data();
         }
         if (slot[0] != 1) return fcd::kNotFound;
-        const std::size_t len = base::load_be16(slot + 2);
+        len = base::load_be16(slot + 2);
         if (len > shape_.max_length) return fcd::kCorrupt;
-        rec.assign(slot + kSlotHead, slot + kSlotHead + len);
+        data = slot + kSlotHead;
         return fcd::kOk;
     }
 
@@ -929,14 +997,14 @@ private:
         std::vector<std::uint8_t> rec;
         const fcd::Status s = load(addr, rec);
         if (!is_ok(s)) return s == fcd::kNotFound ? fcd::kCorrupt : s;
-        return carries_key(0, rec, prime) ? fcd::kOk : fcd::kCorrupt;
+        return carries_key(0, rec.data(), rec.size(), prime) ? fcd::kOk : fcd::kCorrupt;
     }
 
-    fcd::Status deliver(Call& c, std::uint64_t addr, const std::vector<std::uint8_t>& rec) {
+    fcd::Status deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len) {
         std::uint8_t* area = c.record_area(shape_.max_length);
         if (!area) return fcd::kBadReference;
-        std::memcpy(area, rec.data(), rec.size());
-        c.set_cur_len(rec.size());
+        std::memcpy(area, rec, len);
+        c.set_cur_len(len);
         c.set_record_address(addr);
         return fcd::kOk;
     }
@@ -953,6 +1021,52 @@ private:
     void end_stream() {
         if (stream_) stream_->reset();
         stream_ = nullptr;
+        ahead_head_ = ahead_count_ = 0;
+        ahead_want_ = 1;
+        stream_rows_ = 0;
+        stream_rc_ = SQLITE_ROW;
+    }
+
+    // Keeps ahead_want_ rows of the stream stepped ahead of the reads, each record's slot asked of the memory as
+    // it is stepped, so that it has arrived by the time its read copies it. After a start the window grows from
+    // one row, so that a start and a read or two step no further than they need. The rows come from the
+    // statement's own snapshot, as they would one by one.
+    void read_ahead() {
+        if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead);
+        while (ahead_count_ < ahead_want_ && stream_rc_ == SQLITE_ROW) {  // once ended, a step would restart it
+            stream_rc_ = stream_->step();
+            if (stream_rc_ != SQLITE_ROW) break;
+            AheadRow& r = ahead_[(ahead_head_ + ahead_count_++) % kReadAhead];
+            stream_->column_blob_into(0, r.key);
+            r.seq = stream_->column_int(1);
+            r.addr = static_cast<std::uint64_t>(stream_->column_int(2));
+            if (fd_.mapped() && r.addr + slot_ <= data_end_) {
+                const std::uint8_t* p = fd_.mapped() + r.addr;
+                const std::uint64_t lines = std::min<std::uint64_t>(slot_, 512);  // a long record's head only
+                for (std::uint64_t at = 0; at < lines; at += 64) __builtin_prefetch(p + at);
+                __builtin_prefetch(p + lines - 1);
+            }
+        }
+        ahead_want_ = std::min(ahead_want_ * 2, kReadAhead);
+        if (++stream_rows_ == kLongStream && !populated_) populate_map();
+    }
+
+    // A long read in key order touches most of the data file's pages: when all of them are in the system's page
+    // cache, their page table entries are made at once, so that a slot asked for early is not dropped for want
+    // of one and no read faults. (A file not all in memory is left to fault: filling the table would read it.)
+    void populate_map() {
+        populated_ = true;
+        if (!fd_.mapped()) return;
+        const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        const std::uint64_t start = shape_.data_start / page * page;
+        if (data_end_ <= start) return;
+        auto* from = const_cast<std::uint8_t*>(fd_.mapped()) + start;
+        const std::size_t len = data_end_ - start;
+        std::vector<unsigned char> resident((len + page - 1) / page);
+        if (::mincore(from, len, resident.data()) != 0 ||
+            !std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }))
+            return;
+        ::madvise(from, len, MADV_POPULATE_READ);
     }
 
     // Read next (forward) or previous along the current key, streaming rows while the direction holds.
@@ -997,8 +1111,9 @@ private:
             stream_ = q;
             stream_forward_ = forward;
         }
-        const int rc = stream_->step();
-        if (rc != SQLITE_ROW) {
+        read_ahead();
+        if (ahead_count_ == 0) {
+            const int rc = stream_rc_;
             end_stream();
             if (rc != SQLITE_DONE) return sql_status(rc);
             pos_.state = forward ? Position::AfterLast : Position::BeforeFirst;
@@ -1006,19 +1121,22 @@ private:
             if (forward) c.set_record_address(data_end_);  // a read at this address answers end of file too
             return fcd::kEndOfFile;
         }
+        AheadRow& r = ahead_[ahead_head_];
+        ahead_head_ = (ahead_head_ + 1) % kReadAhead;
+        --ahead_count_;
         pos_.state = Position::At;
-        stream_->column_blob_into(0, pos_.value);
-        pos_.seq = stream_->column_int(1);
+        pos_.value.swap(r.key);  // the row's memory goes back to the read-ahead
+        pos_.seq = r.seq;
         pos_.inclusive = false;
-        const std::uint64_t addr = static_cast<std::uint64_t>(stream_->column_int(2));
-        std::vector<std::uint8_t>& rec = rec_buf_;
-        fcd::Status s = load(addr, rec);
-        if (is_ok(s) && !carries_key(pos_.key, rec, pos_.value)) s = fcd::kCorrupt;
+        const std::uint8_t* rec = nullptr;
+        std::size_t len = 0;
+        fcd::Status s = view(r.addr, rec, len);
+        if (is_ok(s) && !carries_key(pos_.key, rec, len, pos_.value)) s = fcd::kCorrupt;
         if (!is_ok(s)) {
             end_stream();
             return s == fcd::kNotFound ? fcd::kCorrupt : s;
         }
-        return deliver(c, addr, rec);
+        return deliver(c, r.addr, rec, len);
     }
 
     std::string index_path_;
@@ -1031,6 +1149,18 @@ private:
     std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
     Stmt* stream_ = nullptr;
     bool stream_forward_ = true;
+    int stream_rc_ = SQLITE_ROW;  // the stream's last step: SQLITE_ROW while it may have more rows
+    // Rows stepped ahead of the reads in key order, a ring: ahead_count_ rows from ahead_head_ on are still to
+    // be delivered, and the stream is kept ahead_want_ rows ahead.
+    struct AheadRow {
+        std::vector<std::uint8_t> key;
+        std::int64_t seq = 0;
+        std::uint64_t addr = 0;
+    };
+    std::vector<AheadRow> ahead_;
+    std::size_t ahead_head_ = 0, ahead_count_ = 0, ahead_want_ = 1;
+    std::size_t stream_rows_ = 0;  // reads along the stream so far
+    bool populated_ = false;       // a long read has asked for the data file's page table to be filled
     // The index batch: open, how many records it holds, when it began, and whether it may hold more than one.
     bool batch_ = false;
     bool committing_ = false;
@@ -1038,9 +1168,9 @@ private:
     Clock::time_point batch_start_;
     std::int64_t next_seq_ = 0;
     std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
+    bool unique_prime_ = false;        // the prime key's table refuses a key twice (layout 2)
     std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)
     std::vector<std::uint8_t> slot_buf_;
-    std::vector<std::uint8_t> rec_buf_;  // the record a read in key order delivers, its memory reused
     // A write's record, keys and slot, their memory reused from write to write.
     std::vector<std::uint8_t> write_rec_, write_slot_;
     std::vector<std::vector<std::uint8_t>> write_keys_;

@@ -55,40 +55,46 @@ Shape crash_shape() {
     return s;
 }
 
+// Killed inside its first index batch (nothing committed yet), and after the first batch committed by its
+// record count (65536), inside the second.
 TEST(Crash, KilledIndexedWriterLeavesEveryCompletedRecordWithItsKeys) {
-    TempDir dir;
-    const std::string path = dir.file("crash.dat");
-    const int reported = write_until_killed(
-        [&](int report) {
-            TestFcd f(path, crash_shape());
-            if (f.open_as(Op::OpenOutput) != "00") return;
-            for (int i = 0; i < 1000000; ++i) {
-                if (f.write(record_for(i)) != "00") return;
-                const int done = i + 1;
-                if (::write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) return;
-            }
-        },
-        300);
-    ASSERT_GE(reported, 300);
-    TestFcd f(path, crash_shape());
-    ASSERT_EQ(f.open_as(Op::OpenIO), "00");  // a writable open cuts off an uncommitted tail
-    int by_prime = 0;
-    while (f.call(Op::ReadNext) == "00") {
-        ASSERT_EQ(f.record(), record_for(by_prime)) << by_prime;
-        ++by_prime;
+    for (const int kill_after : {300, 70000}) {
+        SCOPED_TRACE(kill_after);
+        TempDir dir;
+        const std::string path = dir.file("crash.dat");
+        const int reported = write_until_killed(
+            [&](int report) {
+                TestFcd f(path, crash_shape());
+                if (f.open_as(Op::OpenOutput) != "00") return;
+                for (int i = 0; i < 1000000; ++i) {
+                    if (f.write(record_for(i)) != "00") return;
+                    const int done = i + 1;
+                    if (::write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) return;
+                }
+            },
+            kill_after);
+        ASSERT_GE(reported, kill_after);
+        TestFcd f(path, crash_shape());
+        ASSERT_EQ(f.open_as(Op::OpenIO), "00");  // a writable open indexes the uncommitted tail again
+        int by_prime = 0;
+        while (f.call(Op::ReadNext) == "00") {
+            ASSERT_EQ(f.record(), record_for(by_prime)) << by_prime;
+            ++by_prime;
+        }
+        EXPECT_GE(by_prime, reported);
+        EXPECT_LE(by_prime, reported + 1);  // at most the one whose report the kill cut off
+        ASSERT_EQ(f.call(Op::Close), "00");
+        ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+        f.set_key_of_ref(1);
+        int by_alternate = 0;
+        while (f.call(Op::ReadNext) == "00") ++by_alternate;
+        EXPECT_EQ(by_alternate, by_prime);
+        ASSERT_EQ(f.call(Op::Close), "00");
+        // The file takes new records after the crash, and refuses a key it holds.
+        ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+        EXPECT_EQ(f.write(record_for(by_prime)), "00");
+        EXPECT_EQ(f.write(record_for(by_prime / 2)), "22");
     }
-    EXPECT_GE(by_prime, reported);
-    EXPECT_LE(by_prime, reported + 1);  // at most the one whose report the kill cut off
-    ASSERT_EQ(f.call(Op::Close), "00");
-    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
-    f.set_key_of_ref(1);
-    int by_alternate = 0;
-    while (f.call(Op::ReadNext) == "00") ++by_alternate;
-    EXPECT_EQ(by_alternate, by_prime);
-    ASSERT_EQ(f.call(Op::Close), "00");
-    // The file takes new records after the crash.
-    ASSERT_EQ(f.open_as(Op::OpenIO), "00");
-    EXPECT_EQ(f.write(record_for(by_prime)), "00");
 }
 
 // Sequential writers store their records through a shared map of the file and keep room reserved past them,
