@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The data files beside their peers, whole process against whole process, timed in pairs by farm-bench (A the
-# project's filework, B the peer, run in turn): indexed write of random keys and indexed read in key order
+# The data files beside their peers, whole process against whole process, timed in pairs by bench/pairtime.py
+# (A the project's filework, B the peer, run in turn): indexed write of random keys and indexed read in key order
 # against GnuCOBOL's indexed files, a fixed sequential copy against GnuCOBOL's, conversion to code page 037
 # against iconv. Each row prints both rates (records per second from the median wall time) and the ratio
 # project/peer taken pair by pair (the median of B/A, with the pairs' range), and the same ratio of processor
@@ -13,7 +13,7 @@ build=${ZV_BUILD:-$root/build-bench}
 n=${ZV_BENCH_RECORDS:-1000000}
 runs=${ZV_BENCH_RUNS:-5}
 fw=$build/bench-tools/filework
-for tool in cobc iconv farm-bench; do
+for tool in cobc iconv python3; do
     command -v "$tool" >/dev/null || { echo "peers.sh: $tool is missing (scripts/bench installs the peers): skipped"; exit 0; }
 done
 [ -x "$fw" ] || { echo "peers.sh: $fw is not built"; exit 1; }
@@ -30,12 +30,11 @@ for p in idxwrite idxread seqcopy; do cobc -x -O2 -o "$work/$p" "$root/bench/dat
 # row NAME GOAL 'PROJECT COMMAND' 'PEER COMMAND'
 row() {
     local name=$1 goal=$2 a=$3 b=$4 out
-    out=$(farm-bench -n "$runs" --timeout 3600 --vs "$b" -- $a 2>&1) || { echo "$out"; return 1; }
-    if ! grep -q "^A exit 0 ($runs of $runs)" <<<"$out" || ! grep -q "^B exit 0 ($runs of $runs)" <<<"$out"; then
+    out=$("$root/bench/pairtime.py" -n "$runs" --vs "$b" -- $a 2>&1) || {
         echo "$out"
         echo "peers.sh: $name: a run failed"
         return 1
-    fi
+    }
     # The timer's rows: "A wall s MIN MEDIAN MAX" (the median is field 5) and "A/B wall MIN MEDIAN MAX" (4).
     awk -v name="$name" -v goal="$goal" -v n="$n" '
         /^A wall s/ { a = $5 }
