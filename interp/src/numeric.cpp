@@ -7,6 +7,7 @@
 // gives them the item's truncation and scale.
 #include "numeric.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -428,9 +429,139 @@ int engine_arithmetic(NumericEnv& e, uint32_t opcode) {
     return checked_store(local, target);
 }
 
+// ---- Binary operands without the decimal accumulators ----
+//
+// A binary item of up to 8 bytes with 0 to 18 decimal places is an exact integer over a power of ten, so the
+// engine's moves, compares and arithmetic between two of them are done in 128-bit integers: the same result as
+// the decimal round trip (the value truncated at the target's scale, then to its digits), without it. Operand
+// magnitudes stay below 10^19 and scales at 18, so every intermediate value stays below 10^37. Size-error checking
+// and a divisor of zero take the decimal path, which handles them.
+
+using i128 = __int128;
+
+constexpr int kExactDecimals = 18;
+
+constexpr auto kPowers = [] {
+    std::array<i128, 39> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
+
+i128 pow10(int n) {
+    return kPowers[static_cast<size_t>(n)];
+}
+// v * 10^n and v / 10^n (truncated towards zero), with no work for n = 0.
+i128 up(i128 v, int n) {
+    return n ? v * pow10(n) : v;
+}
+i128 down(i128 v, int n) {
+    return n ? v / pow10(n) : v;
+}
+
+// A binary operand as an integer `v` over 10^`decimals`; false when it is not one this path takes.
+bool exact_binary(const RtOperandArea& a, i128* v, int* decimals) {
+    const uint8_t k = kind_of(a);
+    const uint32_t n = a.length;
+    const int d = 20 - scale_of(a);
+    if (!is_binary(k) || n == 0 || n > 8 || d < 0 || d > kExactDecimals) return false;
+    const uint8_t* p = bytes_of(a);
+    if (!p) return false;
+    uint64_t u = 0;
+    if (k & 4)
+        for (uint32_t i = n; i-- > 0;) u = (u << 8) | p[i];
+    else
+        for (uint32_t i = 0; i < n; ++i) u = (u << 8) | p[i];
+    if (!(k & 2) && n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t{0} << (8 * n);  // sign-extended
+    *v = (k & 2) ? i128{u} : i128{static_cast<int64_t>(u)};
+    *decimals = d;
+    return true;
+}
+
+// Stores `r` (at the target's scale) as numeric_store does: the magnitude cut to the item's digits, negative only
+// in a signed item, in the item's bytes and byte order.
+void store_exact(const RtOperandArea& a, i128 r) {
+    const uint32_t n = a.length;
+    const uint8_t k = kind_of(a);
+    const int capacity = binary_capacity(n);
+    const int digits = a.digits && as_int(a.digits) < capacity ? as_int(a.digits) : capacity;
+    const bool negative = r < 0;
+    i128 magnitude = negative ? -r : r;
+    if (magnitude >= pow10(digits)) magnitude %= pow10(digits);
+    if (negative && !(k & 2)) magnitude = -magnitude;
+    auto u = static_cast<uint64_t>(static_cast<unsigned __int128>(magnitude));
+    uint8_t* p = bytes_of(a);
+    if (k & 4)
+        for (uint32_t i = 0; i < n; ++i, u >>= 8) p[i] = static_cast<uint8_t>(u);
+    else
+        for (uint32_t i = n; i-- > 0; u >>= 8) p[i] = static_cast<uint8_t>(u);
+}
+
+int sign_of128(i128 v) {
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
 }  // namespace
 
+bool binary_op(NumericEnv& e, uint32_t opcode) {
+    const RtOperandArea& source = area(e, 0);
+    const RtOperandArea& target = area(e, 1);
+    i128 s, t;
+    int ds, dt;
+    if (!exact_binary(source, &s, &ds) || !exact_binary(target, &t, &dt)) return false;
+    // The engine's decimal accumulators hold 38 digits: a product of two operands of 19 digits each is theirs.
+    const i128 limit = pow10(19);
+    if (s >= limit || -s >= limit || t >= limit || -t >= limit) return false;
+    const int common = ds > dt ? ds : dt;
+    switch (opcode) {
+        case 0x81:
+        case 0x83:
+            *e.cond = sign_of128(up(t, common - dt) - up(s, common - ds));
+            return true;
+        case 0x80:
+        case 0x82:
+        case 0x88:
+        case 0x89:
+        case 0x8A:
+        case 0x8B:
+        case 0x8C:
+        case 0x8D:
+        case 0x8E:
+        case 0x8F:
+            break;
+        default:
+            return false;
+    }
+    if (opcode >= 0x88 && size_checking(e)) return false;
+    i128 r;
+    switch (opcode >= 0x88 ? opcode & 3 : 4) {
+        case 0:
+            r = down(up(t, common - dt) + up(s, common - ds), common - dt);
+            break;
+        case 1:
+            r = down(up(t, common - dt) - up(s, common - ds), common - dt);
+            break;
+        case 2:
+            r = down(t * s, ds);
+            break;
+        case 3:
+            if (s == 0) return false;
+            r = up(t, ds) / s;
+            break;
+        default:  // a move
+            r = dt >= ds ? up(s, dt - ds) : down(s, ds - dt);
+            break;
+    }
+    store_exact(target, r);
+    return true;
+}
+
 int numeric_op(NumericEnv& e, uint32_t opcode) {
+    if (opcode <= 0x8F && binary_op(e, opcode)) return 0;
+    return decimal_op(e, opcode);
+}
+
+int decimal_op(NumericEnv& e, uint32_t opcode) {
     numlib::Frame* nf = &e.nf;
     switch (opcode) {
         case 0x80:
