@@ -307,6 +307,29 @@ void store_be(uint8_t* p, uint32_t n, uint64_t v) {
         v >>= 8;
     }
 }
+// The short form's big-endian operands of width class 0, 1 or 2 (1, 2 or 4 bytes); a store keeps the low bytes.
+uint64_t load_width(const uint8_t* p, uint32_t width_class) {
+    if (width_class == 0) return p[0];
+    if (width_class == 1) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return __builtin_bswap16(v);
+    }
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+void store_width(uint8_t* p, uint32_t width_class, uint64_t value) {
+    if (width_class == 0) {
+        p[0] = static_cast<uint8_t>(value);
+    } else if (width_class == 1) {
+        const uint16_t v = __builtin_bswap16(static_cast<uint16_t>(value));
+        std::memcpy(p, &v, 2);
+    } else {
+        const uint32_t v = __builtin_bswap32(static_cast<uint32_t>(value));
+        std::memcpy(p, &v, 4);
+    }
+}
 uint32_t word_at(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -344,6 +367,7 @@ inline constexpr uint32_t kShortFormSite = ~0u;
 // The state of one activation of the loop.
 struct Loop {
     RtContext* ctx;
+    RtInterpBlock* ib;  // the context's interpreter block
     Frame* f;
     LoadRecord* record;
     const uint8_t* ip;
@@ -498,7 +522,7 @@ bool fixed_operand(const Loop& L, const uint8_t* site, uint32_t control) {
 // run-time's data-check flag is on, content that is not valid for the kind raises 163 (the run goes on when the
 // error returns).
 RtOperandArea& decode(Loop& L, uint32_t control) {
-    RtOperandArea& a = L.ctx->interp->operand[(control & ctl::kArea2) ? 1 : 0];
+    RtOperandArea& a = L.ib->operand[(control & ctl::kArea2) ? 1 : 0];
     const uint8_t* site = L.ip;
     const SiteEntry* kept = L.keep_sites && a.index == 0 ? &site_slot(L, site) : nullptr;
     if (kept && is_kept(L, *kept, site, control)) {
@@ -585,7 +609,7 @@ uint32_t here(const Loop& L) {
 }
 
 void publish_stack_top(Loop& L) {
-    L.ctx->interp->stack_top = L.f->stack + L.f->stack_top;
+    L.ib->stack_top = L.f->stack + L.f->stack_top;
 }
 
 // ---- The perform stack ----
@@ -610,7 +634,7 @@ void pop_perform(Loop& L, int64_t pos) {
     --f->perform_depth;
     f->perform_mark = word_at(e + 8);
     const auto at = static_cast<uint32_t>(pos);
-    std::memmove(e, e + kPerformEntry, f->stack_top - at - kPerformEntry);
+    if (f->stack_top - at > kPerformEntry) std::memmove(e, e + kPerformEntry, f->stack_top - at - kPerformEntry);
     f->stack_top -= kPerformEntry;
     publish_stack_top(L);
     go_to(L, ret >> 24, ret & 0xFFFFFF);
@@ -1351,22 +1375,27 @@ void short_form(Loop& L, uint32_t opcode) {
     const uint32_t op = opcode & 7;
     const uint32_t width_class = (opcode >> 3) & 3;
     const uint32_t ref_mode = opcode & 0x20;
-    if (op == 1 || op == 2) fail(L, kBadCode);
+    RtInterpBlock* ib = L.ib;
     uint32_t dw, sw;
     const uint8_t* src;
     uint8_t* dst;
     const SiteEntry* kept = L.keep_sites ? &site_slot(L, site) : nullptr;
     if (kept && is_kept(L, *kept, site, kShortFormSite)) {
+        // Kept: the width byte and the operation were checked when the site was decoded.
         if (width_class == 3) {
             dw = (site[1] & 7) + 1;
             sw = ((site[1] >> 3) & 7) + 1;
         } else {
             dw = sw = 1u << width_class;
         }
+        ib->operand[0].length = sw;
+        ib->operand[1].length = dw;
         src = kept->pair.src;
         dst = kept->pair.dst;
         L.ip = kept->next;
     } else {
+        ib->operand[0].length = 4;
+        ib->operand[1].length = 4;
         if (width_class == 3) {
             const uint32_t w = next_byte(L);
             dw = (w & 7) + 1;
@@ -1374,6 +1403,9 @@ void short_form(Loop& L, uint32_t opcode) {
         } else {
             dw = sw = 1u << width_class;
         }
+        if (op == 1 || op == 2) fail(L, kBadCode);
+        ib->operand[0].length = sw;
+        ib->operand[1].length = dw;
         bool fixed = true;
         if (opcode & 0x40) {
             need(L, sw);
@@ -1389,19 +1421,16 @@ void short_form(Loop& L, uint32_t opcode) {
             e.pair.dst = dst;
         }
     }
-    RtInterpBlock* ib = L.ctx->interp;
-    ib->operand[0].length = sw;
-    ib->operand[1].length = dw;
     if (width_class == 3) {
         wide_form(L, op, src, sw, dst, dw);
         return;
     }
-    const uint64_t s = load_be(src, sw);
-    const uint64_t d = load_be(dst, dw);
+    const uint64_t s = load_width(src, width_class);
+    const uint64_t d = load_width(dst, width_class);
     const uint64_t mask = width_mask(dw);
     switch (op) {
         case 0:
-            store_be(dst, dw, s & mask);
+            store_width(dst, width_class, s);
             return;
         case 3:
             if (width_class < 2)
@@ -1410,13 +1439,13 @@ void short_form(Loop& L, uint32_t opcode) {
                 L.cond = d == s ? 0 : d > s ? 1 : -1;
             return;
         case 4:
-            store_be(dst, dw, (d + s) & mask);
+            store_width(dst, width_class, d + s);
             return;
         case 5:
-            store_be(dst, dw, (d - s) & mask);
+            store_width(dst, width_class, d - s);
             return;
         case 6:
-            store_be(dst, dw, (d * s) & mask);
+            store_width(dst, width_class, d * s);
             return;
         default:
             if (s == 0) {
@@ -1424,7 +1453,7 @@ void short_form(Loop& L, uint32_t opcode) {
                     hBt_execerr(kDivideByZero);
                 return;
             }
-            store_be(dst, dw, (d / s) & mask);
+            store_width(dst, width_class, (d / s) & mask);
             return;
     }
 }
@@ -1868,6 +1897,7 @@ int skip_instruction(Cursor& c, const LoadRecord* record, SkipState& state) {
 void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
     Loop L;
     L.ctx = ctx;
+    L.ib = ctx->interp;
     L.f = f;
     L.record = f->record;
     L.ip = f->saved_ip;
@@ -1935,13 +1965,14 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 }
             }
         }
-        ib->operand[0].length = 4;
-        ib->operand[1].length = 4;
+        // Both operand lengths start each instruction at 4; the short form sets its own widths.
         const uint32_t opcode = next_byte(L);
         if (opcode < 0x80) {
             short_form(L, opcode);
             continue;
         }
+        ib->operand[0].length = 4;
+        ib->operand[1].length = 4;
         uint16_t d = xe_opcode_desc_table[opcode];
         if (d & 0x8000) {
             if (((options & kNoCheckMove) && (opcode == 0x82 || opcode == 0xB0 || opcode == 0xB4)) ||
