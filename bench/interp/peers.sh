@@ -6,9 +6,9 @@
 #   - peers/long.ics: the same loop in the long numeric form (the numeric engine's add, subtract, multiply and
 #     compare on binary items), run by icrun_st;
 #   - peers/loop.cob and peers/loop.py: the loop as a COBOL program and as a Python function call.
-# A side's time of one turn is the median processor time (user + system) of a run of N turns less that of a run of
-# one turn (loading and start-up), over N. The ratios are the interpreter's time over the compiled peer's. Every
-# side must print the same total.
+# A side's time of one turn is the processor time (user + system) of a run of N turns less that of a run of one
+# turn (loading and start-up), over N, the median of several rounds. The ratios are the interpreter's time over
+# the peer's. Every side must print the same total.
 #
 # Settings: ZV_BENCH_TURNS (20000000), ZV_BENCH_LONG_TURNS (2000000), ZV_BENCH_RUNS (5 rounds), ZV_BUILD (the
 # optimised build folder), ZV_PYTHON (Debian's python3 when it is there, else the first python3 on the path).
@@ -55,8 +55,12 @@ cpu() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-declare -A samples
-sides=(short_side long_side native_side python_side)
+# Each round runs the sides one after the other, the interpreter's next to its peers; a side's figure of a round
+# is (cpu of the run - cpu of its one-turn run) / turns. Reported: each side's median over the rounds, and the
+# median of the rounds' own ratios (a ratio of two figures taken seconds apart, so that a machine whose load
+# changes during the call moves both).
+declare -A ns
+sides=(short_side native_side python_side long_side)
 for ((round = 0; round <= runs; ++round)); do
     for side in "${sides[@]}"; do
         turns=$n
@@ -65,25 +69,26 @@ for ((round = 0; round <= runs; ++round)); do
         base=$(cpu "$side" 1)
         # Round 0 warms the caches and is not counted.
         [ "$round" -eq 0 ] && continue
-        samples[$side]+="$full $base "
+        ns[$side]+="$(awk -v f="$full" -v b="$base" -v t="$turns" 'BEGIN { printf "%.3f", (f - b) * 1e9 / t }') "
     done
 done
 
-# ns SIDE TURNS: (median of the full runs - median of the one-turn runs) / TURNS, in nanoseconds.
-ns() {
-    local full base
-    full=$(tr ' ' '\n' <<<"${samples[$1]}" | awk 'NF && NR % 2 == 1' | median)
-    base=$(tr ' ' '\n' <<<"${samples[$1]}" | awk 'NF && NR % 2 == 0' | median)
-    awk -v f="$full" -v b="$base" -v t="$2" 'BEGIN { printf "%.1f\n", (f - b) * 1e9 / t }'
+# med SIDE [OVER]: the median of a side's figures, or of its round-by-round ratios to side OVER.
+med() {
+    local -a a b
+    read -r -a a <<<"${ns[$1]}"
+    if [ $# -eq 1 ]; then
+        printf '%s\n' "${a[@]}" | median
+        return
+    fi
+    read -r -a b <<<"${ns[$2]}"
+    for i in "${!a[@]}"; do awk -v x="${a[$i]}" -v y="${b[$i]}" 'BEGIN { print x / y }'; done | median
 }
-short=$(ns short_side "$n")
-long=$(ns long_side "$nl")
-native=$(ns native_side "$n")
-py=$(ns python_side "$n")
-echo "turns: $n ($nl in the long form); $runs rounds; ns per turn = (median cpu of the run - that of a one-turn run) / turns"
-awk -v s="$short" -v l="$long" -v c="$native" -v p="$py" 'BEGIN {
+echo "turns: $n ($nl in the long form); $runs rounds; ns per turn = (cpu of the run - that of a one-turn run) / turns, median of the rounds; ratios: median of the rounds' ratios"
+awk -v s="$(med short_side)" -v l="$(med long_side)" -v c="$(med native_side)" -v p="$(med python_side)" \
+    -v sc="$(med short_side native_side)" -v sp="$(med short_side python_side)" -v lc="$(med long_side native_side)" 'BEGIN {
     printf "%-52s icrun_st %7.1f ns  GnuCOBOL native %5.1f ns  CPython %6.1f ns  ratio %5.2fx native, %4.2fx CPython  goal <= 3x native and < CPython\n",
-           "interpreted loop, 5 binary statements + PERFORM", s, c, p, s / c, s / p
+           "interpreted loop, 5 binary statements + PERFORM", s, c, p, sc, sp
     printf "%-52s icrun_st %7.1f ns  GnuCOBOL native %5.1f ns  ratio %5.2fx native  goal <= 10x native\n",
-           "long-form numeric statements in a loop", l, c, l / c
+           "long-form numeric statements in a loop", l, c, lc
 }'
