@@ -433,9 +433,8 @@ int engine_arithmetic(NumericEnv& e, uint32_t opcode) {
 //
 // A binary item of up to 8 bytes with 0 to 18 decimal places is an exact integer over a power of ten, so the
 // engine's moves, compares and arithmetic between two of them are done in 128-bit integers: the same result as
-// the decimal round trip (the value truncated at the target's scale, then to its digits), without it. Operand
-// magnitudes stay below 10^19 and scales at 18, so every intermediate value stays below 10^37. Size-error checking
-// and a divisor of zero take the decimal path, which handles them.
+// the decimal round trip (the value truncated at the target's scale, then to its digits), without it. Arithmetic
+// under size-error checking and a divisor of zero take the decimal path, which handles them.
 
 using i128 = __int128;
 
@@ -509,32 +508,19 @@ bool binary_op(NumericEnv& e, uint32_t opcode) {
     i128 s, t;
     int ds, dt;
     if (!exact_binary(source, &s, &ds) || !exact_binary(target, &t, &dt)) return false;
-    // The engine's decimal accumulators hold 38 digits: a product of two operands of 19 digits each is theirs.
+    // Below 10^19 every intermediate value (a product of two, a value times 10^18) stays below 10^38: inside a
+    // 128-bit integer and the 38 digits of the decimal accumulators.
     const i128 limit = pow10(19);
     if (s >= limit || -s >= limit || t >= limit || -t >= limit) return false;
     const int common = ds > dt ? ds : dt;
-    switch (opcode) {
-        case 0x81:
-        case 0x83:
-            *e.cond = sign_of128(up(t, common - dt) - up(s, common - ds));
-            return true;
-        case 0x80:
-        case 0x82:
-        case 0x88:
-        case 0x89:
-        case 0x8A:
-        case 0x8B:
-        case 0x8C:
-        case 0x8D:
-        case 0x8E:
-        case 0x8F:
-            break;
-        default:
-            return false;
+    if (opcode == 0x81 || opcode == 0x83) {
+        *e.cond = sign_of128(up(t, common - dt) - up(s, common - ds));
+        return true;
     }
-    if (opcode >= 0x88 && size_checking(e)) return false;
+    const bool move = opcode == 0x80 || opcode == 0x82;
+    if (!move && (opcode < 0x88 || opcode > 0x8F || size_checking(e))) return false;
     i128 r;
-    switch (opcode >= 0x88 ? opcode & 3 : 4) {
+    switch (move ? 4 : opcode & 3) {
         case 0:
             r = down(up(t, common - dt) + up(s, common - ds), common - dt);
             break;

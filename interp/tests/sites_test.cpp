@@ -4,13 +4,13 @@
 // content that the data check refuses). Every turn must act on the operand as it is now.
 #include "icasm/assembler.h"
 #include "langrt/langrt.h"
+#include "program_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,21 +240,6 @@ protected:
         unsetenv("ZV_PROGRAM_PATH");
         fs::remove_all(dir_);
     }
-    void write(const std::string& name, const zv::icasm::Image& image) {
-        auto put = [&](const std::string& file, const std::vector<uint8_t>& bytes) {
-            std::ofstream((dir_ / file).string(), std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        };
-        put(name + ".int", image.program);
-        for (const auto& segment : image.segments) put(name + ".i" + std::to_string(segment.number), segment.file);
-    }
-    std::string shown() {
-        std::fflush(shown_);
-        std::rewind(shown_);
-        std::string text;
-        for (int c; (c = std::fgetc(shown_)) != EOF;) text.push_back(static_cast<char>(c));
-        return text;
-    }
     fs::path dir_;
     FILE* shown_ = nullptr;
 };
@@ -264,12 +249,12 @@ TEST_P(SitesTest, EveryTurnActsOnTheOperandAsItIsNow) {
     for (const auto& [name, source] : c.programs) {
         zv::icasm::AssembleResult r = zv::icasm::assemble(source);
         ASSERT_TRUE(r.image) << c.what << "\n" << zv::icasm::format_diagnostics(name, r.errors);
-        write(name, *r.image);
+        zolvm::test::write_program(dir_, name, *r.image);
     }
     rtGlobalState.data_check = c.data_check ? 1 : 0;
     EXPECT_EQ(cobcall(c.programs.front().first, 0, nullptr), c.value) << c.what;
     rtGlobalState.data_check = 0;
-    EXPECT_EQ(shown(), c.shown) << c.what;
+    EXPECT_EQ(zolvm::test::captured(shown_), c.shown) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, SitesTest, ::testing::ValuesIn(kCases));
