@@ -35,9 +35,10 @@ cobc -x -O2 -o "$work/loop" "$peers/loop.cob"
 "$build/bin/icasm" -o "$work/LOOPS.int" "$peers/short.ics" >/dev/null
 "$build/bin/icasm" -o "$work/LOOPL.int" "$peers/long.ics" >/dev/null
 
-# The argument of each side for `turns` turns: the programs read nine digits.
-short_side() { "$build/bin/icrun_st" "$work/LOOPS.int" "$(printf %09d "$1")"; }
-long_side() { "$build/bin/icrun_st" "$work/LOOPL.int" "$(printf %09d "$1")"; }
+# The argument of each side for `turns` turns: the programs read nine digits (the interpreted ones take a second
+# argument's block as the parameter record that holds their count and total).
+short_side() { "$build/bin/icrun_st" "$work/LOOPS.int" "$(printf %09d "$1")" work; }
+long_side() { "$build/bin/icrun_st" "$work/LOOPL.int" "$(printf %09d "$1")" work; }
 native_side() { "$work/loop" "$(printf %09d "$1")"; }
 python_side() { "$python" "$peers/loop.py" "$1"; }
 
