@@ -1317,6 +1317,10 @@ void op_return(Loop& L, bool& leave) {
 enum class NumericFamily { Engine, Attribute, Truncate };
 
 void numeric(Loop& L, uint32_t opcode, NumericFamily family) {
+    // Moves, compares and arithmetic between two binary items need nothing of the numeric library.
+    if (family == NumericFamily::Engine && opcode <= 0x8F &&
+        binary_op(L.ib->operand[0], L.ib->operand[1], opcode, (L.f->option & 1) != 0, &L.cond))
+        return;
     NumericEnv e;
     if (!numeric_env(e, L.ctx, L.f, &L.ip, &L.cond, L.mode_bits)) fail(L, kBadCode);
     L.f->saved_ip = L.ip;

@@ -440,6 +440,12 @@ using i128 = __int128;
 
 constexpr int kExactDecimals = 18;
 
+constexpr auto kPowers64 = [] {
+    std::array<uint64_t, 20> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
 constexpr auto kPowers = [] {
     std::array<i128, 39> p{};
     p[0] = 1;
@@ -459,6 +465,34 @@ i128 down(i128 v, int n) {
 }
 
 // A binary operand as an integer `v` over 10^`decimals`; false when it is not one this path takes.
+// The n bytes (1 to 8) at p as an unsigned number, in the item's byte order.
+uint64_t binary_bytes(const uint8_t* p, uint32_t n, bool native) {
+    if (!native && n == 4) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return __builtin_bswap32(w);
+    }
+    uint64_t u = 0;
+    if (native)
+        for (uint32_t i = n; i-- > 0;) u = (u << 8) | p[i];
+    else
+        for (uint32_t i = 0; i < n; ++i) u = (u << 8) | p[i];
+    return u;
+}
+void put_binary_bytes(uint8_t* p, uint32_t n, bool native, uint64_t u) {
+    if (!native && n == 4) {
+        const uint32_t w = __builtin_bswap32(static_cast<uint32_t>(u));
+        std::memcpy(p, &w, 4);
+        return;
+    }
+    if (native)
+        for (uint32_t i = 0; i < n; ++i, u >>= 8) p[i] = static_cast<uint8_t>(u);
+    else
+        for (uint32_t i = n; i-- > 0; u >>= 8) p[i] = static_cast<uint8_t>(u);
+}
+
+// A binary operand as an integer `v` over 10^`decimals`, its magnitude below 10^19 (a signed item of 8 bytes
+// always is; an unsigned one may not be); false when it is not one this path takes.
 bool exact_binary(const RtOperandArea& a, i128* v, int* decimals) {
     const uint8_t k = kind_of(a);
     const uint32_t n = a.length;
@@ -466,13 +500,14 @@ bool exact_binary(const RtOperandArea& a, i128* v, int* decimals) {
     if (!is_binary(k) || n == 0 || n > 8 || d < 0 || d > kExactDecimals) return false;
     const uint8_t* p = bytes_of(a);
     if (!p) return false;
-    uint64_t u = 0;
-    if (k & 4)
-        for (uint32_t i = n; i-- > 0;) u = (u << 8) | p[i];
-    else
-        for (uint32_t i = 0; i < n; ++i) u = (u << 8) | p[i];
-    if (!(k & 2) && n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t{0} << (8 * n);  // sign-extended
-    *v = (k & 2) ? i128{u} : i128{static_cast<int64_t>(u)};
+    uint64_t u = binary_bytes(p, n, (k & 4) != 0);
+    if (k & 2) {
+        if (u >= kPowers64[19]) return false;
+        *v = i128{u};
+    } else {
+        if (n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t{0} << (8 * n);  // sign-extended
+        *v = i128{static_cast<int64_t>(u)};
+    }
     *decimals = d;
     return true;
 }
@@ -482,18 +517,19 @@ bool exact_binary(const RtOperandArea& a, i128* v, int* decimals) {
 void store_exact(const RtOperandArea& a, i128 r) {
     const uint32_t n = a.length;
     const uint8_t k = kind_of(a);
-    const int capacity = binary_capacity(n);
+    const int capacity = binary_capacity(n);  // at most 19 for 8 bytes
     const int digits = a.digits && as_int(a.digits) < capacity ? as_int(a.digits) : capacity;
     const bool negative = r < 0;
-    i128 magnitude = negative ? -r : r;
-    if (magnitude >= pow10(digits)) magnitude %= pow10(digits);
-    if (negative && !(k & 2)) magnitude = -magnitude;
-    auto u = static_cast<uint64_t>(static_cast<unsigned __int128>(magnitude));
-    uint8_t* p = bytes_of(a);
-    if (k & 4)
-        for (uint32_t i = 0; i < n; ++i, u >>= 8) p[i] = static_cast<uint8_t>(u);
-    else
-        for (uint32_t i = n; i-- > 0; u >>= 8) p[i] = static_cast<uint8_t>(u);
+    const auto whole = static_cast<unsigned __int128>(negative ? -r : r);
+    const uint64_t limit = kPowers64[static_cast<size_t>(digits)];
+    uint64_t magnitude;
+    if (whole >> 64) {
+        magnitude = static_cast<uint64_t>(whole % limit);
+    } else {
+        magnitude = static_cast<uint64_t>(whole);
+        if (magnitude >= limit) magnitude %= limit;
+    }
+    put_binary_bytes(bytes_of(a), n, (k & 4) != 0, negative && !(k & 2) ? 0 - magnitude : magnitude);
 }
 
 int sign_of128(i128 v) {
@@ -502,23 +538,20 @@ int sign_of128(i128 v) {
 
 }  // namespace
 
-bool binary_op(NumericEnv& e, uint32_t opcode) {
-    const RtOperandArea& source = area(e, 0);
-    const RtOperandArea& target = area(e, 1);
+bool binary_op(const RtOperandArea& source, const RtOperandArea& target, uint32_t opcode, bool size_checking,
+               int32_t* cond) {
+    // Below 10^19 every intermediate value (a product of two, a value times 10^18) stays below 10^38: inside a
+    // 128-bit integer and the 38 digits of the decimal accumulators.
     i128 s, t;
     int ds, dt;
     if (!exact_binary(source, &s, &ds) || !exact_binary(target, &t, &dt)) return false;
-    // Below 10^19 every intermediate value (a product of two, a value times 10^18) stays below 10^38: inside a
-    // 128-bit integer and the 38 digits of the decimal accumulators.
-    const i128 limit = pow10(19);
-    if (s >= limit || -s >= limit || t >= limit || -t >= limit) return false;
     const int common = ds > dt ? ds : dt;
     if (opcode == 0x81 || opcode == 0x83) {
-        *e.cond = sign_of128(up(t, common - dt) - up(s, common - ds));
+        *cond = sign_of128(up(t, common - dt) - up(s, common - ds));
         return true;
     }
     const bool move = opcode == 0x80 || opcode == 0x82;
-    if (!move && (opcode < 0x88 || opcode > 0x8F || size_checking(e))) return false;
+    if (!move && (opcode < 0x88 || opcode > 0x8F || size_checking)) return false;
     i128 r;
     switch (move ? 4 : opcode & 3) {
         case 0:
@@ -543,7 +576,7 @@ bool binary_op(NumericEnv& e, uint32_t opcode) {
 }
 
 int numeric_op(NumericEnv& e, uint32_t opcode) {
-    if (opcode <= 0x8F && binary_op(e, opcode)) return 0;
+    if (opcode <= 0x8F && binary_op(area(e, 0), area(e, 1), opcode, size_checking(e), e.cond)) return 0;
     return decimal_op(e, opcode);
 }
 

@@ -129,7 +129,7 @@ TEST_F(BinaryNumericTest, TheIntegerPathGivesWhatTheDecimalPathGives) {
             std::memcpy(before, work, sizeof before);
             bool took = true;
             if (integer)
-                took = binary_op(env, opcode);
+                took = binary_op(ib->operand[0], ib->operand[1], opcode, frame_->option & 1, cond);
             else
                 *result = decimal_op(env, opcode);
             EXPECT_EQ(std::memcmp(before, work, sizeof before), 0) << "the program's accumulators changed";
