@@ -307,6 +307,29 @@ void store_be(uint8_t* p, uint32_t n, uint64_t v) {
         v >>= 8;
     }
 }
+// The short form's big-endian operands of width class 0, 1 or 2 (1, 2 or 4 bytes); a store keeps the low bytes.
+uint64_t load_width(const uint8_t* p, uint32_t width_class) {
+    if (width_class == 0) return p[0];
+    if (width_class == 1) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return __builtin_bswap16(v);
+    }
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+void store_width(uint8_t* p, uint32_t width_class, uint64_t value) {
+    if (width_class == 0) {
+        p[0] = static_cast<uint8_t>(value);
+    } else if (width_class == 1) {
+        const uint16_t v = __builtin_bswap16(static_cast<uint16_t>(value));
+        std::memcpy(p, &v, 2);
+    } else {
+        const uint32_t v = __builtin_bswap32(static_cast<uint32_t>(value));
+        std::memcpy(p, &v, 4);
+    }
+}
 uint32_t word_at(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -319,9 +342,32 @@ uint64_t width_mask(uint32_t bytes) {
     return bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
 }
 
+// One operand site's decode, kept for the rest of the activation of the loop. A short-form instruction keeps its
+// two addresses (the source may be an immediate in the code); a long-form operand keeps the operand area its
+// descriptor gave. The site is the instruction's opcode (short form) or the operand's descriptor (long form), in
+// the code of `segment`: an overlay segment's code lies in the run's copy, which holds another segment's code once
+// the run moves there.
+struct SiteEntry {
+    const uint8_t* site;  // null: empty
+    const uint8_t* next;  // the code position after the instruction or the operand
+    int32_t segment;
+    uint32_t control;  // the decode control word, or kShortFormSite
+    union {
+        struct {
+            const uint8_t* src;
+            uint8_t* dst;
+        } pair;
+        RtOperandArea area;
+    };
+};
+inline constexpr uint32_t kSites = 64;      // a power of two
+inline constexpr uint32_t kSitesKept = 48;  // at most this many in use, so that a search meets an empty slot soon
+inline constexpr uint32_t kShortFormSite = ~0u;
+
 // The state of one activation of the loop.
 struct Loop {
     RtContext* ctx;
+    RtInterpBlock* ib;  // the context's interpreter block
     Frame* f;
     LoadRecord* record;
     const uint8_t* ip;
@@ -337,6 +383,11 @@ struct Loop {
     int32_t slot;
     bool slot_counted;
     void* args[kBuiltinParams];
+    // Operands kept per instruction site (see "Operands kept per site" below). Off while a step filter or the
+    // debugger's hook runs, since either may change the code or the run's position under the loop.
+    bool keep_sites;
+    uint32_t sites_kept;
+    SiteEntry sites[kSites];
 };
 
 constexpr uint8_t kReturningItem = 0x80;
@@ -392,8 +443,9 @@ uint8_t* resolve_ref(Loop& L, uint32_t ref, uint32_t mode, uint32_t width, uint3
     return a;
 }
 
-// Reads a one- or two-byte reference (resolver bit 0x20) and resolves it.
-uint8_t* operand_at(Loop& L, uint32_t mode, uint32_t width) {
+// Reads a one- or two-byte reference (resolver bit 0x20) and resolves it. *fixed, when given, is cleared when
+// the reference may give another address later in the run (see fixed_reference).
+uint8_t* operand_at(Loop& L, uint32_t mode, uint32_t width, bool* fixed = nullptr) {
     uint32_t ref;
     if (mode & res::kTwoByteRef) {
         ref = next_be16(L);
@@ -401,7 +453,68 @@ uint8_t* operand_at(Loop& L, uint32_t mode, uint32_t width) {
         ref = next_byte(L);
         if (ref == 255) ref = kRefNone;
     }
+    if (fixed && !fixed_reference(L.record, ref)) *fixed = false;
     return resolve_ref(L, ref, mode, width);
+}
+
+// ---- Operands kept per site ----
+//
+// A loop turn decodes the same operands as the last one: each site's decode is kept in a small table of the
+// activation, keyed by its code position and segment, and a kept site is used as it stands. What is kept is
+// exactly what the decode would give again:
+// - the code of a site does not change during a run: segment 0's is the program's main image, an overlay's the
+//   run's own copy of that segment (the segment number is part of the key, as the copy is refilled when the run
+//   moves to another overlay); a debugger may change code, so nothing is kept while its hook or a step filter runs;
+// - an operand is kept only when its address is the same every time: not through an address cell (a based
+//   item, whose cell the program may change), not moved by an index field (a subscript or index register: an
+//   operand area with a pending index is decoded afresh and never kept) and not sized by the current parameter.
+//   Everything else resolves into an area that lives as long as the loaded program (the working, shared and
+//   second data areas, created once) or into the caller's items (a parameter, fixed for the run); a running
+//   program is never cancelled, and a cancelled and reloaded one starts a new run with an empty table.
+// The table lives in the activation (on the stack), so nothing of it outlives the run or crosses threads.
+
+// Empties the table (when a step filter or the debugger's hook starts running, and when it is full).
+void forget_sites(Loop& L) {
+    for (SiteEntry& e : L.sites) e.site = nullptr;
+    L.sites_kept = 0;
+}
+
+// The slot of `site` (open addressing: from the site's hashed slot on to the first that holds it or is empty).
+SiteEntry& site_slot(Loop& L, const uint8_t* site) {
+    auto i = static_cast<uint32_t>((static_cast<uint32_t>(reinterpret_cast<uintptr_t>(site)) * 0x9E3779B1u) >> 26);
+    while (L.sites[i].site && L.sites[i].site != site) i = (i + 1) & (kSites - 1);
+    return L.sites[i];
+}
+
+bool is_kept(const Loop& L, const SiteEntry& e, const uint8_t* site, uint32_t control) {
+    return e.site == site && e.control == control && e.segment == L.f->segment;
+}
+
+// The slot to keep `site` in: its own, or a new one (the table is emptied first when it is full). The caller fills
+// the rest.
+SiteEntry& keep(Loop& L, const uint8_t* site, uint32_t control) {
+    SiteEntry* e = &site_slot(L, site);
+    if (!e->site) {
+        if (L.sites_kept == kSitesKept) {
+            forget_sites(L);
+            e = &site_slot(L, site);
+        }
+        ++L.sites_kept;
+    }
+    e->site = site;
+    e->next = L.ip;
+    e->segment = L.f->segment;
+    e->control = control;
+    return *e;
+}
+
+// Whether the long-form operand whose descriptor starts at `site` (decoded already, with no index pending)
+// resolves to the same area every time.
+bool fixed_operand(const Loop& L, const uint8_t* site, uint32_t control) {
+    Cursor c{site, L.f->code_end};
+    Descriptor d{};
+    if (decode_descriptor(c, control, decode_env(L.record), &d) != 0 || d.current_param) return false;
+    return !d.has_reference || fixed_reference(L.record, d.reference);
 }
 
 // Decodes an operand into operand area 1 or 2 (control bit 0x10).
@@ -409,8 +522,16 @@ uint8_t* operand_at(Loop& L, uint32_t mode, uint32_t width) {
 // run-time's data-check flag is on, content that is not valid for the kind raises 163 (the run goes on when the
 // error returns).
 RtOperandArea& decode(Loop& L, uint32_t control) {
-    if (xe_decode_operand(L.ctx, &L.ip, L.f->code_end, L.record, control) < 0) failed(L);
-    RtOperandArea& a = L.ctx->interp->operand[(control & ctl::kArea2) ? 1 : 0];
+    RtOperandArea& a = L.ib->operand[(control & ctl::kArea2) ? 1 : 0];
+    const uint8_t* site = L.ip;
+    const SiteEntry* kept = L.keep_sites && a.index == 0 ? &site_slot(L, site) : nullptr;
+    if (kept && is_kept(L, *kept, site, control)) {
+        a = kept->area;
+        L.ip = kept->next;
+    } else {
+        if (xe_decode_operand(L.ctx, &L.ip, L.f->code_end, L.record, control) < 0) failed(L);
+        if (kept && fixed_operand(L, site, control)) keep(L, site, control).area = a;
+    }
     const uint32_t cls = control & ctl::kClassMask;
     if ((control & ctl::kCheck) && (cls == 1 || cls == 4) && rtGlobalState.data_check && all_space(a) != 0 &&
         numeric_invalid(a)) {
@@ -488,7 +609,7 @@ uint32_t here(const Loop& L) {
 }
 
 void publish_stack_top(Loop& L) {
-    L.ctx->interp->stack_top = L.f->stack + L.f->stack_top;
+    L.ib->stack_top = L.f->stack + L.f->stack_top;
 }
 
 // ---- The perform stack ----
@@ -513,7 +634,7 @@ void pop_perform(Loop& L, int64_t pos) {
     --f->perform_depth;
     f->perform_mark = word_at(e + 8);
     const auto at = static_cast<uint32_t>(pos);
-    std::memmove(e, e + kPerformEntry, f->stack_top - at - kPerformEntry);
+    if (f->stack_top - at > kPerformEntry) std::memmove(e, e + kPerformEntry, f->stack_top - at - kPerformEntry);
     f->stack_top -= kPerformEntry;
     publish_stack_top(L);
     go_to(L, ret >> 24, ret & 0xFFFFFF);
@@ -1196,6 +1317,10 @@ void op_return(Loop& L, bool& leave) {
 enum class NumericFamily { Engine, Attribute, Truncate };
 
 void numeric(Loop& L, uint32_t opcode, NumericFamily family) {
+    // Moves, compares and arithmetic between two binary items need nothing of the numeric library.
+    if (family == NumericFamily::Engine && opcode <= 0x8F &&
+        binary_op(L.ib->operand[0], L.ib->operand[1], opcode, (L.f->option & 1) != 0, &L.cond))
+        return;
     NumericEnv e;
     if (!numeric_env(e, L.ctx, L.f, &L.ip, &L.cond, L.mode_bits)) fail(L, kBadCode);
     L.f->saved_ip = L.ip;
@@ -1250,40 +1375,66 @@ void wide_form(Loop& L, uint32_t op, const uint8_t* src, uint32_t sw, uint8_t* d
 }
 
 void short_form(Loop& L, uint32_t opcode) {
+    const uint8_t* site = L.ip - 1;
     const uint32_t op = opcode & 7;
     const uint32_t width_class = (opcode >> 3) & 3;
     const uint32_t ref_mode = opcode & 0x20;
+    RtInterpBlock* ib = L.ib;
     uint32_t dw, sw;
-    if (width_class == 3) {
-        const uint32_t w = next_byte(L);
-        dw = (w & 7) + 1;
-        sw = ((w >> 3) & 7) + 1;
-    } else {
-        dw = sw = 1u << width_class;
-    }
-    if (op == 1 || op == 2) fail(L, kBadCode);
-    RtInterpBlock* ib = L.ctx->interp;
-    ib->operand[0].length = sw;
-    ib->operand[1].length = dw;
     const uint8_t* src;
-    if (opcode & 0x40) {
-        need(L, sw);
-        src = L.ip;
-        L.ip += sw;
+    uint8_t* dst;
+    const SiteEntry* kept = L.keep_sites ? &site_slot(L, site) : nullptr;
+    if (kept && is_kept(L, *kept, site, kShortFormSite)) {
+        // Kept: the width byte and the operation were checked when the site was decoded.
+        if (width_class == 3) {
+            dw = (site[1] & 7) + 1;
+            sw = ((site[1] >> 3) & 7) + 1;
+        } else {
+            dw = sw = 1u << width_class;
+        }
+        ib->operand[0].length = sw;
+        ib->operand[1].length = dw;
+        src = kept->pair.src;
+        dst = kept->pair.dst;
+        L.ip = kept->next;
     } else {
-        src = operand_at(L, ref_mode | 0x08, sw);
+        ib->operand[0].length = 4;
+        ib->operand[1].length = 4;
+        if (width_class == 3) {
+            const uint32_t w = next_byte(L);
+            dw = (w & 7) + 1;
+            sw = ((w >> 3) & 7) + 1;
+        } else {
+            dw = sw = 1u << width_class;
+        }
+        if (op == 1 || op == 2) fail(L, kBadCode);
+        ib->operand[0].length = sw;
+        ib->operand[1].length = dw;
+        bool fixed = true;
+        if (opcode & 0x40) {
+            need(L, sw);
+            src = L.ip;
+            L.ip += sw;
+        } else {
+            src = operand_at(L, ref_mode | 0x08, sw, &fixed);
+        }
+        dst = operand_at(L, ref_mode | 0x18, dw, &fixed);
+        if (fixed && kept) {
+            SiteEntry& e = keep(L, site, kShortFormSite);
+            e.pair.src = src;
+            e.pair.dst = dst;
+        }
     }
-    uint8_t* dst = operand_at(L, ref_mode | 0x18, dw);
     if (width_class == 3) {
         wide_form(L, op, src, sw, dst, dw);
         return;
     }
-    const uint64_t s = load_be(src, sw);
-    const uint64_t d = load_be(dst, dw);
+    const uint64_t s = load_width(src, width_class);
+    const uint64_t d = load_width(dst, width_class);
     const uint64_t mask = width_mask(dw);
     switch (op) {
         case 0:
-            store_be(dst, dw, s & mask);
+            store_width(dst, width_class, s);
             return;
         case 3:
             if (width_class < 2)
@@ -1292,13 +1443,13 @@ void short_form(Loop& L, uint32_t opcode) {
                 L.cond = d == s ? 0 : d > s ? 1 : -1;
             return;
         case 4:
-            store_be(dst, dw, (d + s) & mask);
+            store_width(dst, width_class, d + s);
             return;
         case 5:
-            store_be(dst, dw, (d - s) & mask);
+            store_width(dst, width_class, d - s);
             return;
         case 6:
-            store_be(dst, dw, (d * s) & mask);
+            store_width(dst, width_class, d * s);
             return;
         default:
             if (s == 0) {
@@ -1306,7 +1457,7 @@ void short_form(Loop& L, uint32_t opcode) {
                     hBt_execerr(kDivideByZero);
                 return;
             }
-            store_be(dst, dw, (d / s) & mask);
+            store_width(dst, width_class, (d / s) & mask);
             return;
     }
 }
@@ -1750,6 +1901,7 @@ int skip_instruction(Cursor& c, const LoadRecord* record, SkipState& state) {
 void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
     Loop L;
     L.ctx = ctx;
+    L.ib = ctx->interp;
     L.f = f;
     L.record = f->record;
     L.ip = f->saved_ip;
@@ -1761,6 +1913,8 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
     L.request_flags = 0;
     L.slot = -1;
     L.slot_counted = false;
+    L.keep_sites = true;
+    forget_sites(L);
     ++f->activations;
     RtInterpBlock* ib = ctx->interp;
     const uint32_t options = L.record->entry_area.options;
@@ -1779,6 +1933,13 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
             if (skip_instruction(c, L.record, L.skip) != 0) fail(L, kBadCode);
             L.ip = c.p;
             continue;
+        }
+        const bool hooked = filter || ((L.record->flags & kFlagDebug) && rtEntry2047 && rtExecHook771);
+        if (hooked && L.keep_sites) {
+            L.keep_sites = false;
+            forget_sites(L);
+        } else if (!hooked) {
+            L.keep_sites = true;
         }
         if (filter) {
             uint32_t n;
@@ -1808,13 +1969,14 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 }
             }
         }
-        ib->operand[0].length = 4;
-        ib->operand[1].length = 4;
+        // Both operand lengths start each instruction at 4; the short form sets its own widths.
         const uint32_t opcode = next_byte(L);
         if (opcode < 0x80) {
             short_form(L, opcode);
             continue;
         }
+        ib->operand[0].length = 4;
+        ib->operand[1].length = 4;
         uint16_t d = xe_opcode_desc_table[opcode];
         if (d & 0x8000) {
             if (((options & kNoCheckMove) && (opcode == 0x82 || opcode == 0xB0 || opcode == 0xB4)) ||

@@ -7,6 +7,7 @@
 // gives them the item's truncation and scale.
 #include "numeric.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -428,9 +429,158 @@ int engine_arithmetic(NumericEnv& e, uint32_t opcode) {
     return checked_store(local, target);
 }
 
+// ---- Binary operands without the decimal accumulators ----
+//
+// A binary item of up to 8 bytes with 0 to 18 decimal places is an exact integer over a power of ten, so the
+// engine's moves, compares and arithmetic between two of them are done in 128-bit integers: the same result as
+// the decimal round trip (the value truncated at the target's scale, then to its digits), without it. Arithmetic
+// under size-error checking and a divisor of zero take the decimal path, which handles them.
+
+using i128 = __int128;
+
+constexpr int kExactDecimals = 18;
+
+constexpr auto kPowers64 = [] {
+    std::array<uint64_t, 20> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
+constexpr auto kPowers = [] {
+    std::array<i128, 39> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
+
+i128 pow10(int n) {
+    return kPowers[static_cast<size_t>(n)];
+}
+// v * 10^n and v / 10^n (truncated towards zero), with no work for n = 0.
+i128 up(i128 v, int n) {
+    return n ? v * pow10(n) : v;
+}
+i128 down(i128 v, int n) {
+    return n ? v / pow10(n) : v;
+}
+
+// A binary operand as an integer `v` over 10^`decimals`; false when it is not one this path takes.
+// The n bytes (1 to 8) at p as an unsigned number, in the item's byte order.
+uint64_t binary_bytes(const uint8_t* p, uint32_t n, bool native) {
+    if (!native && n == 4) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return __builtin_bswap32(w);
+    }
+    uint64_t u = 0;
+    if (native)
+        for (uint32_t i = n; i-- > 0;) u = (u << 8) | p[i];
+    else
+        for (uint32_t i = 0; i < n; ++i) u = (u << 8) | p[i];
+    return u;
+}
+void put_binary_bytes(uint8_t* p, uint32_t n, bool native, uint64_t u) {
+    if (!native && n == 4) {
+        const uint32_t w = __builtin_bswap32(static_cast<uint32_t>(u));
+        std::memcpy(p, &w, 4);
+        return;
+    }
+    if (native)
+        for (uint32_t i = 0; i < n; ++i, u >>= 8) p[i] = static_cast<uint8_t>(u);
+    else
+        for (uint32_t i = n; i-- > 0; u >>= 8) p[i] = static_cast<uint8_t>(u);
+}
+
+// A binary operand as an integer `v` over 10^`decimals`, its magnitude below 10^19 (a signed item of 8 bytes
+// always is; an unsigned one may not be); false when it is not one this path takes.
+bool exact_binary(const RtOperandArea& a, i128* v, int* decimals) {
+    const uint8_t k = kind_of(a);
+    const uint32_t n = a.length;
+    const int d = 20 - scale_of(a);
+    if (!is_binary(k) || n == 0 || n > 8 || d < 0 || d > kExactDecimals) return false;
+    const uint8_t* p = bytes_of(a);
+    if (!p) return false;
+    uint64_t u = binary_bytes(p, n, (k & 4) != 0);
+    if (k & 2) {
+        if (u >= kPowers64[19]) return false;
+        *v = i128{u};
+    } else {
+        if (n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t{0} << (8 * n);  // sign-extended
+        *v = i128{static_cast<int64_t>(u)};
+    }
+    *decimals = d;
+    return true;
+}
+
+// Stores `r` (at the target's scale) as numeric_store does: the magnitude cut to the item's digits, negative only
+// in a signed item, in the item's bytes and byte order.
+void store_exact(const RtOperandArea& a, i128 r) {
+    const uint32_t n = a.length;
+    const uint8_t k = kind_of(a);
+    const int capacity = binary_capacity(n);  // at most 19 for 8 bytes
+    const int digits = a.digits && as_int(a.digits) < capacity ? as_int(a.digits) : capacity;
+    const bool negative = r < 0;
+    const auto whole = static_cast<unsigned __int128>(negative ? -r : r);
+    const uint64_t limit = kPowers64[static_cast<size_t>(digits)];
+    uint64_t magnitude;
+    if (whole >> 64) {
+        magnitude = static_cast<uint64_t>(whole % limit);
+    } else {
+        magnitude = static_cast<uint64_t>(whole);
+        if (magnitude >= limit) magnitude %= limit;
+    }
+    put_binary_bytes(bytes_of(a), n, (k & 4) != 0, negative && !(k & 2) ? 0 - magnitude : magnitude);
+}
+
+int sign_of128(i128 v) {
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
 }  // namespace
 
+bool binary_op(const RtOperandArea& source, const RtOperandArea& target, uint32_t opcode, bool size_checking,
+               int32_t* cond) {
+    // Below 10^19 every intermediate value (a product of two, a value times 10^18) stays below 10^38: inside a
+    // 128-bit integer and the 38 digits of the decimal accumulators.
+    i128 s, t;
+    int ds, dt;
+    if (!exact_binary(source, &s, &ds) || !exact_binary(target, &t, &dt)) return false;
+    const int common = ds > dt ? ds : dt;
+    if (opcode == 0x81 || opcode == 0x83) {
+        *cond = sign_of128(up(t, common - dt) - up(s, common - ds));
+        return true;
+    }
+    const bool move = opcode == 0x80 || opcode == 0x82;
+    if (!move && (opcode < 0x88 || opcode > 0x8F || size_checking)) return false;
+    i128 r;
+    switch (move ? 4 : opcode & 3) {
+        case 0:
+            r = down(up(t, common - dt) + up(s, common - ds), common - dt);
+            break;
+        case 1:
+            r = down(up(t, common - dt) - up(s, common - ds), common - dt);
+            break;
+        case 2:
+            r = down(t * s, ds);
+            break;
+        case 3:
+            if (s == 0) return false;
+            r = up(t, ds) / s;
+            break;
+        default:  // a move
+            r = dt >= ds ? up(s, dt - ds) : down(s, ds - dt);
+            break;
+    }
+    store_exact(target, r);
+    return true;
+}
+
 int numeric_op(NumericEnv& e, uint32_t opcode) {
+    if (opcode <= 0x8F && binary_op(area(e, 0), area(e, 1), opcode, size_checking(e), e.cond)) return 0;
+    return decimal_op(e, opcode);
+}
+
+int decimal_op(NumericEnv& e, uint32_t opcode) {
     numlib::Frame* nf = &e.nf;
     switch (opcode) {
         case 0x80:

@@ -53,8 +53,17 @@ int64_t numeric_integer(const RtOperandArea& a, numlib::Frame* nf, int* error);
 
 // ---- Opcode handlers ----
 
-// 0x80-0x83, 0x88-0x95, 0x97, 0x9C-0x9F, 0xA6, 0xAF: the numeric engine and the accumulator routines.
+// 0x80-0x83, 0x88-0x95, 0x97, 0x9C-0x9F, 0xA6, 0xAF: the numeric engine and the accumulator routines. Moves,
+// compares and arithmetic between two binary operands go through binary_op, everything else through decimal_op.
 int numeric_op(NumericEnv& e, uint32_t opcode);
+// The same through the decimal accumulators, whatever the operands.
+int decimal_op(NumericEnv& e, uint32_t opcode);
+// 0x80-0x83 and 0x88-0x8F between two binary items of up to 8 bytes and 0 to 18 decimal places (source area 1,
+// target area 2), in integers, with decimal_op's result (the target's bytes, the condition into *cond), without
+// the decimal accumulators. False, having done nothing, for other operands, for arithmetic while `size_checking`
+// (the frame's size-error checking) is on and for a divisor of zero: decimal_op handles those.
+bool binary_op(const RtOperandArea& source, const RtOperandArea& target, uint32_t opcode, bool size_checking,
+               int32_t* cond);
 // 0xA0, 0xA2, 0xA3, 0xA8, 0xA9, 0xAA, 0xAB, 0xB0-0xBF, 0xE6, 0xF0: routines chosen from the operands' attributes.
 int attribute_op(NumericEnv& e, uint32_t opcode);
 // 0xE6: the edited item of area 1 de-edited into accumulator 1 and stored into the numeric item of area 2; a

@@ -431,6 +431,15 @@ uint32_t normalise_kind(uint32_t kind) {
     }
 }
 
+bool fixed_reference(const LoadRecord* record, uint32_t reference) {
+    if (reference == kRefNone) return true;
+    const LoadRecord::DataArea& d = record->data;
+    const uint32_t param_first = d.own_first ? d.own_first : d.indirect_first;
+    if (reference >= param_first && reference < d.own_end) return true;
+    if (reference >= d.shared_first && reference < d.shared_end) return true;
+    return reference < d.indirect_first || reference >= d.indirect_end;
+}
+
 int all_space(const RtOperandArea& area) {
     const uint32_t kind = area.kind;
     if (!(kind & 0x30)) return 1;

@@ -2,6 +2,7 @@
 // and the value their run ends with, for the loop's edge cases and the faults it must not repeat.
 #include "icasm/assembler.h"
 #include "langrt/langrt.h"
+#include "program_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -891,21 +892,8 @@ protected:
         unsetenv("ZV_PROGRAM_PATH");
         fs::remove_all(dir_);
     }
-    void write(const zv::icasm::Image& image) {
-        auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
-            std::ofstream((dir_ / name).string(), std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        };
-        put("RUNCASE.int", image.program);
-        for (const auto& segment : image.segments) put("RUNCASE.i" + std::to_string(segment.number), segment.file);
-    }
-    std::string shown() {
-        std::fflush(shown_);
-        std::rewind(shown_);
-        std::string text;
-        for (int c; (c = std::fgetc(shown_)) != EOF;) text.push_back(static_cast<char>(c));
-        return text;
-    }
+    void write(const zv::icasm::Image& image) { zolvm::test::write_program(dir_, "RUNCASE", image); }
+    std::string shown() { return zolvm::test::captured(shown_); }
     fs::path dir_;
     FILE* shown_ = nullptr;
     FILE* typed_ = nullptr;

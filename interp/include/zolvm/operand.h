@@ -168,6 +168,12 @@ uint8_t* shared_data(LoadRecord* record);
 void* resolve_reference(LoadRecord* record, const Activation* activation, uint32_t reference, uint32_t offset,
                         uint32_t flags, int* error, const uint8_t** area_end = nullptr);
 
+// Whether `reference` resolves to the same address every time during one run of a program: true for the data
+// area itself, the program's own items, its shared items and its parameters (the caller's items, fixed for the
+// run); false for an item reached through an address cell (the indirect range), whose cell the program may change.
+// The ranges are tried in resolve_reference's order. Says nothing of an index field, which moves any operand.
+bool fixed_reference(const LoadRecord* record, uint32_t reference);
+
 // The length a parameter description gives for the record that `reference` names in the running entry; -1 when
 // there is none.
 int32_t current_param_length(LoadRecord* record, const Activation* activation, uint32_t reference);
