@@ -23,12 +23,12 @@ constexpr int kQueryState = 114;
 constexpr int kNoMemory = 105;
 constexpr int32_t kQueryEnd = 256;
 
-// The load record's entry that `program` names, or the innermost running program's; null when neither is an
-// entry of this interpreter.
+// The entry that `program` names, or the program that called the debugger (the run-time's running program on
+// this thread); null when neither is an entry of this interpreter.
 EntryRecord* program_entry(RtEntryHead* program) {
+    if (!program) program = rtFindCallingProgram(nullptr);
     if (program) return program->callback == xe_record_callback ? reinterpret_cast<EntryRecord*>(program) : nullptr;
-    Frame* f = current_frame();
-    return f ? f->entry : nullptr;
+    return nullptr;
 }
 
 // Decodes the short-form operand at *ip with `control` (0x1000 set, 0x2000 clear: the short form whatever the

@@ -20,13 +20,16 @@ Activation* t_activation = nullptr;
 
 constexpr int kRangeError = 203;
 
-// Creates an area once: allocated, filled with the fill byte, given its packed initial values (checked at
-// load). The record lock makes creation happen once when threads race.
-uint8_t* create_once(LoadRecord* record, uint8_t** slot, uint32_t size, const uint8_t* packed, uint32_t packed_size) {
+// Creates an area once: had from the run-time (the first data area through rtEntry2092, the shared area through
+// rtEntry833, which knows its size from the load), filled with the fill byte, given its packed initial values
+// (checked at load). The record lock makes creation happen once when threads race.
+uint8_t* create_once(LoadRecord* record, uint8_t** slot, bool shared, uint32_t size, const uint8_t* packed,
+                     uint32_t packed_size) {
     if (uint8_t* area = __atomic_load_n(slot, __ATOMIC_ACQUIRE)) return area;
     RecordLock guard(&record->lock);
     if (uint8_t* area = __atomic_load_n(slot, __ATOMIC_ACQUIRE)) return area;
-    auto* area = static_cast<uint8_t*>(rtAlloc(size ? size : 1, 0, nullptr, 0));
+    RtContext* ctx = context_of(nullptr);
+    auto* area = static_cast<uint8_t*>(shared ? rtEntry833(ctx, record) : rtEntry2092(ctx, record, size));
     if (!area) return nullptr;
     std::memset(area, record->entry_area.fill, size);
     if (packed && packed_size && _hBddexpand(area, packed, size, packed_size) != 0) {
@@ -72,13 +75,14 @@ ActivationScope::~ActivationScope() {
 }
 
 uint8_t* working_data(LoadRecord* record) {
-    return create_once(record, &record->working_data, record->data.working_size, record->entry_area.pending_init,
+    return create_once(record, &record->working_data, false, record->data.working_size,
+                       record->entry_area.pending_init,
                        record->entry_area.pending_init_size);
 }
 
 uint8_t* shared_data(LoadRecord* record) {
     if (record->data.shared_first >= record->data.shared_end) return nullptr;
-    return create_once(record, &record->shared_area, record->data.shared_size, record->packed_shared,
+    return create_once(record, &record->shared_area, true, record->data.shared_size, record->packed_shared,
                        record->packed_shared_size);
 }
 

@@ -91,6 +91,12 @@ struct Frame {
     const uint8_t* query_code;  // segment 100: a debugger query's code (null outside a query)
     uint32_t query_size;
 
+    // The last name a frame call of this run looked up, and the entry found for it (a name that begins with "$"
+    // is never kept). The entry is used again only while the run-time's registry still hands it out.
+    char call_name[kRtNameMax + 1];
+    RtEntryHead* call_handle;
+    bool call_handle_native;  // a native routine's handle (lives as long as the process)
+
     CallFrame call;        // the first call frame, built in place
     CallFrame* call_top;   // a frame opened while another was being built (arena), or null: `call` is the top
     int call_nesting;      // frames opened inside others
@@ -137,6 +143,21 @@ void xe_int_execute(RtContext* ctx, Frame* frame, StepFilter filter);
 void release_call_area(CallFrame& call);
 // Releases the run's call frames: the nested ones still open and the areas of the first.
 void release_call_frames(Frame* f);
+
+// The entry a frame call by `name` (trailing spaces cut) runs, with one run counted on it (the caller counts it
+// off when the call returns): the run's cached entry when the name is the cached one and the registry still hands
+// it out, else what the run-time's lookup (rtEntry901, zolvm_st rtEntry925) finds, kept for the next call unless
+// the name begins with "$". Null when there is nothing to run: the status block holds the error and the name.
+RtEntryHead* frame_call_target(RtContext* ctx, Frame* f, const char* name);
+// A frame call that found nothing to run: the run-time is told (rtEntry914, zolvm_st rtEntry937). With the
+// call's exception clause (option bit 0) the status block's error moves into the program's hands (the value
+// returned) and the status block is cleared; otherwise the error is raised as a load error naming the target,
+// and the value is the error when that returns.
+int32_t frame_call_failed(RtContext* ctx, const char* name, uint8_t option, int error);
+// Calls a native routine's handle (request_type kRtHandleNative) through the run-time (rtEntry835).
+int32_t call_native_entry(RtContext* ctx, Frame* f, RtEntryHead* handle, int argc, void** args);
+// 0xD7: the numbered routine `name` through the run-time (rtEntry902, zolvm_st rtEntry926).
+int32_t call_numbered(const char* name, int argc, void** args);
 
 // The value in the frame's return-code area (0 when it has none).
 uint32_t rc_fetch(const Frame* frame);

@@ -158,6 +158,7 @@ struct RtEntryHead {
     void* load_record;
     int32_t active_runs;  // runs in progress; a program with active runs is not cancelled
     uint8_t space;        // the program's space character: 0x20, or 0x40 in an EBCDIC program
+    void* routine;        // a native routine's handle (request_type kRtHandleNative): the routine; else null
 };
 
 // What an interpreter library exports as `_hBdllinfo`: the run-time calls every routine of the null-terminated

@@ -1,0 +1,288 @@
+// The run-time's numbered routines as the interpreter reaches them: the lookup and call of a frame call by name
+// (rtEntry901/925, rtEntry835, rtEntry914/937) with its cached entry, the program the run-time knows to be running
+// (rtEntry788, rtFindCallingProgram), and the run-time's table of loaded programs (rtEntry2071, 2092, 834/833,
+// 2021, 847/809, 2046).
+#include "icasm/assembler.h"
+#include "langrt/langrt.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the probe routine saw each time it was called.
+struct ProbeCall {
+    RtEntryHead* program;
+    RtContext* context;
+    std::string first;  // the first parameter's first four bytes
+};
+std::vector<ProbeCall> g_probes;
+
+int probe(void* first) {
+    RtContext* ctx = nullptr;
+    RtEntryHead* program = rtFindCallingProgram(&ctx);
+    g_probes.push_back({program, ctx, first ? std::string(static_cast<const char*>(first), 4) : std::string()});
+    return 7;
+}
+
+// Cancels CALLSUB from inside a run (the program that calls it is not the one cancelled) and, when a file is
+// named, removes that file, so that the program cannot be loaded again.
+std::string g_remove_after_cancel;
+int cancel_sub() {
+    const int result = cobcancel("CALLSUB");
+    if (!g_remove_after_cancel.empty()) fs::remove(g_remove_after_cancel);
+    return result;
+}
+
+class RuntimeCallsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        langrt_set_error_policy(kRtErrorsReturn);
+        dir_ = fs::temp_directory_path() / ("zolvm_calls_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        setenv("ZV_PROGRAM_PATH", dir_.c_str(), 1);
+        shown_ = std::tmpfile();
+        langrt_set_display_stream(shown_);
+        const LangrtRoutine routines[] = {{"PROBE", reinterpret_cast<void*>(&probe)},
+                                          {"$PROBE", reinterpret_cast<void*>(&probe)},
+                                          {"CANCELSUB", reinterpret_cast<void*>(&cancel_sub)}};
+        ASSERT_EQ(langrt_register_library(nullptr, routines, 3), 0);
+        g_probes.clear();
+    }
+    void TearDown() override {
+        for (const char* name : {"CALLMAIN", "CALLSUB"}) cobcancel(name);
+        langrt_set_display_stream(nullptr);
+        std::fclose(shown_);
+        unsetenv("ZV_PROGRAM_PATH");
+        fs::remove_all(dir_);
+    }
+    void write(const std::string& name, const char* source) {
+        zv::icasm::AssembleResult r = zv::icasm::assemble(source);
+        ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics(name, r.errors);
+        std::ofstream((dir_ / (name + ".int")).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(r.image->program.data()),
+                   static_cast<std::streamsize>(r.image->program.size()));
+    }
+    std::string shown() {
+        std::fflush(shown_);
+        std::rewind(shown_);
+        std::string text;
+        for (int c; (c = std::fgetc(shown_)) != EOF;) text.push_back(static_cast<char>(c));
+        return text;
+    }
+    static void* record_of(RtEntryHead* head) { return head->callbacks->load_record(head); }
+
+    fs::path dir_;
+    FILE* shown_ = nullptr;
+};
+
+// A frame call by name reaches a native routine through the run-time's handle: the routine gets the parameters
+// and its value lands in the return-code area, for a "$" name too (looked up as it stands, never kept).
+TEST_F(RuntimeCallsTest, AFrameCallReachesANativeRoutineThroughItsHandle) {
+    write("CALLMAIN", R"(
+program CALLMAIN
+returncode RC
+data
+  RC      binary 4
+  WORD    alnum 4   value "ABCD"
+  SHOWN   display 2
+code
+para MAIN
+  frame.open 1
+  frame.param 0, WORD
+  frame.call "PROBE"
+  nmov    RC, SHOWN
+  display "probe ", SHOWN
+  frame.open 1
+  frame.param 0, WORD
+  frame.call "$PROBE"
+  nmov    RC, SHOWN
+  display "dollar ", SHOWN
+  goback  0
+)");
+    EXPECT_EQ(cobcall("CALLMAIN", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "probe 07\ndollar 07\n");
+    ASSERT_EQ(g_probes.size(), 2u);
+    for (const ProbeCall& p : g_probes) EXPECT_EQ(p.first, "ABCD");
+}
+
+// The run keeps the entry its last frame call found; when that program is cancelled meanwhile (here by a routine
+// called by 0xD4, which leaves the kept entry alone), the next frame call does not use the kept entry (its
+// memory is freed) but looks the name up again: the program is loaded anew, its data starting again, or, with its
+// file gone, nothing is found (173, taken by the exception clause).
+TEST_F(RuntimeCallsTest, AKeptEntryIsNotUsedAfterItsProgramWasCancelled) {
+    const struct {
+        bool file_gone;
+        const char* shown;
+    } cases[] = {{false, "sub 1\nsub 2\nsub 1\nrc 000\n"}, {true, "sub 1\nsub 2\nrc 173\n"}};
+    for (const auto& c : cases) {
+        write("CALLSUB", R"(
+program CALLSUB
+data
+  COUNT   binary 2   value 0
+  SHOWN   display 1
+code
+para MAIN
+  add.2   #1, COUNT
+  nmov    COUNT, SHOWN
+  display "sub ", SHOWN
+  goback  0
+)");
+        write("CALLMAIN", R"(
+program CALLMAIN
+returncode RC
+data
+  RC      binary 4
+  SHOWN   display 3
+code
+para MAIN
+  frame.open 0
+  frame.call "CALLSUB"
+  frame.open 0
+  frame.call "CALLSUB"
+  call    "CANCELSUB"
+  frame.open 0 options 1
+  frame.call "CALLSUB"
+  nmov    RC, SHOWN
+  display "rc ", SHOWN
+  goback  0
+)");
+        g_remove_after_cancel = c.file_gone ? (dir_ / "CALLSUB.int").string() : std::string();
+        std::fclose(shown_);
+        shown_ = std::tmpfile();
+        langrt_set_display_stream(shown_);
+        EXPECT_EQ(cobcall("CALLMAIN", 0, nullptr), 0);
+        g_remove_after_cancel.clear();
+        EXPECT_EQ(shown(), c.shown) << c.file_gone;
+        cobcancel("CALLMAIN");
+        cobcancel("CALLSUB");
+    }
+}
+
+// A frame call whose target is not found: with the exception clause the program gets the error; without it the
+// run-time raises it as a load error naming the target.
+TEST_F(RuntimeCallsTest, AFrameCallThatFindsNothingFailsAsTheClauseSays) {
+    write("CALLMAIN", R"(
+program CALLMAIN
+returncode RC
+data
+  RC      binary 4
+  SHOWN   display 3
+code
+para MAIN
+  frame.open 0 options 1
+  frame.call "NO-SUCH-PROGRAM"
+  nmov    RC, SHOWN
+  display "clause ", SHOWN
+  frame.open 0
+  frame.call "NO-SUCH-PROGRAM"
+  nmov    RC, SHOWN
+  display "raised ", SHOWN
+  goback  0
+)");
+    EXPECT_EQ(cobcall("CALLMAIN", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "clause 173\nraised 173\n");
+    EXPECT_EQ(langrt_last_error(), 173);
+    auto* status = static_cast<RtStatusBlock*>(rtGetThreadData(rtStatusBlockKey, nullptr, 0));
+    EXPECT_STREQ(status->error_name, "NO-SUCH-PROGRAM");
+}
+
+// The run-time knows which program runs on the thread while it runs, whichever way it was entered (here through
+// the entry's record call-back, without cobcall), nested runs included; nothing once the runs have ended.
+TEST_F(RuntimeCallsTest, TheCallingProgramIsTheInnermostRun) {
+    write("CALLSUB", R"(
+program CALLSUB
+code
+para MAIN
+  call    "PROBE"
+  goback  0
+)");
+    write("CALLMAIN", R"(
+program CALLMAIN
+code
+para MAIN
+  call    "PROBE"
+  call    "CALLSUB"
+  call    "PROBE"
+  goback  0
+)");
+    RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+    RtEntryHead* main = rtEntry901(ctx, "CALLMAIN");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(rtFindCallingProgram(nullptr), nullptr);
+    EXPECT_EQ(main->callback(ctx, main, 0, nullptr), 0);
+    RtEntryHead* sub = rtEntry741("CALLSUB", 0, 0);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(g_probes.size(), 3u);
+    EXPECT_EQ(g_probes[0].program, main);
+    EXPECT_EQ(g_probes[1].program, sub);
+    EXPECT_EQ(g_probes[2].program, main);
+    for (const ProbeCall& p : g_probes) EXPECT_EQ(p.context, ctx);
+    EXPECT_EQ(rtFindCallingProgram(nullptr), nullptr);
+}
+
+// The run-time's table of loaded programs: a load adds the program, its first run sets its data up, a program
+// with a shared area has its size noted at load and the area made on first use, a program that follows the
+// locale is marked; a cancel takes the program out of the table.
+TEST_F(RuntimeCallsTest, TheRunTimeKnowsWhichProgramsAreLoaded) {
+    write("CALLSUB", R"(
+program CALLSUB
+option locale
+shared
+  TOTAL   binary 4   value 40
+data
+  SHOWN   display 2
+code
+para MAIN
+  add.4   #2, TOTAL
+  nmov    TOTAL, SHOWN
+  display "total ", SHOWN
+  goback  0
+)");
+    const size_t before = langrt_loaded_programs();
+    RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+    RtEntryHead* sub = rtEntry901(ctx, "CALLSUB");
+    ASSERT_NE(sub, nullptr);
+    void* record = record_of(sub);
+    EXPECT_EQ(langrt_loaded_programs(), before + 1);
+    uint32_t shared = 0;
+    EXPECT_EQ(langrt_program_state(record, &shared), 1u | 4u);  // loaded, follows the locale
+    EXPECT_EQ(shared, 4u);
+    EXPECT_EQ(cobcall("CALLSUB", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "total 42\n");
+    EXPECT_EQ(langrt_program_state(record, nullptr), 1u | 4u | 8u);  // and its data set up
+    EXPECT_EQ(cobcancel("CALLSUB"), 0);
+    EXPECT_EQ(langrt_program_state(record, nullptr), 0u);
+    EXPECT_EQ(langrt_loaded_programs(), before);
+}
+
+// A cancel of all entries but one marks the one that stays (rtEntry2046, flag 4).
+TEST_F(RuntimeCallsTest, ACancelOfTheOtherEntriesMarksTheOneThatStays) {
+    write("CALLSUB", R"(
+program CALLSUB
+code
+  entry CALLSUB
+  entry OTHER
+para MAIN
+  goback  0
+)");
+    RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+    RtEntryHead* sub = rtEntry901(ctx, "CALLSUB");
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(rtEntry741("OTHER", 0, 0), nullptr);
+    EXPECT_EQ(langrt_entry_marks(sub), 0u);
+    EXPECT_EQ(sub->callbacks->cancel(ctx, sub, 2), 0);
+    EXPECT_EQ(rtEntry741("OTHER", 0, 0), nullptr);
+    EXPECT_EQ(langrt_entry_marks(sub), 4u);
+}
+
+}  // namespace
