@@ -380,7 +380,15 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
         if (cells) rtFree(cells, 0, 1);
         return hBt_execerr(kStackFull);
     }
-    if (!working_data(r)) return hBt_execerr(kNoMemory);
+    if (!working_data(r)) {
+        if (cells) rtFree(cells, 0, 1);
+        return hBt_execerr(kNoMemory);
+    }
+    // The program's pointer cells get their items' addresses before its first run.
+    if (const int error = set_pointer_table(r)) {
+        if (cells) rtFree(cells, 0, 1);
+        return hBt_execerr(error);
+    }
 
     Frame frame;
     std::memset(static_cast<void*>(&frame), 0, sizeof frame);

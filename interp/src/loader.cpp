@@ -478,6 +478,8 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     data.own_end = h.u16(hdr::kOwnAreaEnd);
     const uint32_t param_first = data.own_first ? data.own_first : data.indirect_first;
     if (param_first < data.own_end && ref_width_field != 3) return kMalformed;
+    // Extra area 1 is the program's pointer table, applied to the first data area at the first call.
+    if (extra.size && !pointer_table_valid(r, r->extra_area, extra.size)) return kMalformed;
 
     // Code offsets: every paragraph and entry must lie inside its segment's code.
     r->entry_area.second_area_size = overlay_size;

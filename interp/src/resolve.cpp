@@ -86,6 +86,64 @@ uint8_t* shared_data(LoadRecord* record) {
                        record->packed_shared_size);
 }
 
+namespace {
+
+uint32_t be16_at(const uint8_t* p) {
+    return (uint32_t{p[0]} << 8) | p[1];
+}
+uint32_t be32_at(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint32_t cell_width(uint8_t code) {
+    if (code >= 1 && code <= 4) return code;
+    return code == 0x84 ? 4 : code == 0x88 ? 8 : 0;
+}
+
+}  // namespace
+
+bool pointer_table_valid(const LoadRecord* record, const uint8_t* table, uint32_t size) {
+    if (size % kPointerItem) return false;
+    const LoadRecord::DataArea& d = record->data;
+    for (const uint8_t* item = table; item < table + size; item += kPointerItem) {
+        const uint32_t reference = be16_at(item);
+        const uint32_t width = cell_width(item[2]);
+        if (!width || item[3] != 0) return false;
+        if (reference != kRefNone && reference >= record->data_ref_count) return false;
+        // A parameter's item has no address of its own outside a call.
+        if (reference != kRefNone && in_range(reference, param_first(record), d.own_end)) return false;
+        if (uint64_t{be32_at(item + 8)} + width > d.working_size) return false;
+    }
+    return true;
+}
+
+int set_pointer_table(LoadRecord* record) {
+    if (__atomic_load_n(&record->pointers_set, __ATOMIC_ACQUIRE) || !record->extra_area_size) return 0;
+    uint8_t* data = working_data(record);
+    if (!data) return 105;
+    RecordLock guard(&record->lock);
+    if (__atomic_load_n(&record->pointers_set, __ATOMIC_ACQUIRE)) return 0;
+    const uint8_t* table = record->extra_area;
+    for (const uint8_t* item = table; item < table + record->extra_area_size; item += kPointerItem) {
+        int error = 0;
+        void* address = resolve_reference(record, nullptr, be16_at(item), be32_at(item + 4), res::kPresent, &error);
+        if (error || !address) return kRangeError;
+        const uint64_t value = reinterpret_cast<uintptr_t>(address);
+        uint8_t* cell = data + be32_at(item + 8);
+        const uint8_t code = item[2];
+        if (code == 0x88) {
+            std::memcpy(cell, &value, 8);
+        } else if (code == 0x84) {
+            const uint32_t cell32 = rt_addr32(address);
+            std::memcpy(cell, &cell32, 4);
+        } else {
+            if ((value >> (8 * code)) != 0) return kRangeError;  // the address does not fit the cell
+            for (uint32_t i = 0; i < code; ++i) cell[i] = static_cast<uint8_t>(value >> (8 * (code - 1 - i)));
+        }
+    }
+    __atomic_store_n(&record->pointers_set, true, __ATOMIC_RELEASE);
+    return 0;
+}
+
 void* resolve_reference(LoadRecord* record, const Activation* activation, uint32_t reference, uint32_t offset,
                         uint32_t flags, int* error, const uint8_t** area_end) {
     *error = 0;

@@ -1,7 +1,7 @@
 // The run-time's numbered routines as the interpreter reaches them: the lookup and call of a frame call by name
 // (rtEntry901/925, rtEntry835, rtEntry914/937) with its cached entry, the program the run-time knows to be running
-// (rtEntry788, rtFindCallingProgram), and the run-time's table of loaded programs (rtEntry2071, 2092, 834/833,
-// 2021, 847/809, 2046).
+// (rtEntry788, rtFindCallingProgram), the run-time's table of loaded programs (rtEntry2071, 2092, 834/833,
+// 2021, 847/809, 2046), and the pointer table a program's first call applies to its data.
 #include "icasm/assembler.h"
 #include "langrt/langrt.h"
 
@@ -65,13 +65,36 @@ protected:
         unsetenv("ZV_PROGRAM_PATH");
         fs::remove_all(dir_);
     }
-    void write(const std::string& name, const char* source) {
+    void write(const std::string& name, const char* source) { write_image(name, source, {}); }
+    // Writes the program with `extra` as its extra area 1 (the pointer table), placed at the end of the file.
+    void write_image(const std::string& name, const char* source, const std::vector<uint8_t>& extra) {
         zv::icasm::AssembleResult r = zv::icasm::assemble(source);
         ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics(name, r.errors);
+        image_ = *r.image;
+        std::vector<uint8_t> bytes = r.image->program;
+        if (!extra.empty()) {
+            while (bytes.size() % 4) bytes.push_back(0);
+            put_be32(bytes, 256 + 28, static_cast<uint32_t>(bytes.size()));
+            put_be32(bytes, 256 + 68, static_cast<uint32_t>(extra.size()));
+            bytes.insert(bytes.end(), extra.begin(), extra.end());
+        }
         std::ofstream((dir_ / (name + ".int")).string(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(r.image->program.data()),
-                   static_cast<std::streamsize>(r.image->program.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    static void put_be32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
+    // One pointer-table item: reference, width code, offset added to the item's address, cell offset.
+    static void pointer_item(std::vector<uint8_t>& table, uint32_t reference, uint8_t width, uint32_t add,
+                             uint32_t cell) {
+        const uint8_t item[12] = {static_cast<uint8_t>(reference >> 8), static_cast<uint8_t>(reference), width, 0,
+                                  static_cast<uint8_t>(add >> 24), static_cast<uint8_t>(add >> 16),
+                                  static_cast<uint8_t>(add >> 8), static_cast<uint8_t>(add),
+                                  static_cast<uint8_t>(cell >> 24), static_cast<uint8_t>(cell >> 16),
+                                  static_cast<uint8_t>(cell >> 8), static_cast<uint8_t>(cell)};
+        table.insert(table.end(), item, item + 12);
+    }
+    const zv::icasm::ItemInfo& item(const char* name) const { return image_.items.at(name); }
     std::string shown() {
         std::fflush(shown_);
         std::rewind(shown_);
@@ -83,6 +106,7 @@ protected:
 
     fs::path dir_;
     FILE* shown_ = nullptr;
+    zv::icasm::Image image_;
 };
 
 // A frame call by name reaches a native routine through the run-time's handle: the routine gets the parameters
@@ -283,6 +307,84 @@ para MAIN
     EXPECT_EQ(sub->callbacks->cancel(ctx, sub, 2), 0);
     EXPECT_EQ(rtEntry741("OTHER", 0, 0), nullptr);
     EXPECT_EQ(langrt_entry_marks(sub), 4u);
+}
+
+// The pointer table: before the program first runs, each cell gets its item's address (plus the item's offset)
+// at its width: 4 bytes native (a pointer a based item goes through), 4 bytes big-endian, 8 bytes native.
+constexpr const char* kPointers = R"(
+program PTRS
+data
+  TEXT    alnum 5     value "HELLO"
+  P       pointer
+  P1      pointer
+  NATIVE4 native 4
+  BIG4    binary 4
+  NATIVE8 native 8
+  VIEW    alnum 5 based P
+  VIEW1   alnum 4 based P1
+code
+para MAIN
+  display VIEW, " ", VIEW1
+  ncmp    BIG4, NATIVE4
+  if.eq
+    display "big-endian cell holds the address"
+  end
+  ncmp    NATIVE8, NATIVE4
+  if.eq
+    display "8-byte cell holds the address"
+  end
+  goback  0
+)";
+
+TEST_F(RuntimeCallsTest, ThePointerTableGivesCellsTheirItemsAddresses) {
+    ASSERT_NO_FATAL_FAILURE(write_image("PTRS", kPointers, {}));
+    const uint32_t text = item("TEXT").reference;
+    std::vector<uint8_t> table;
+    pointer_item(table, text, 0x84, 0, item("P").offset);
+    pointer_item(table, text, 0x84, 1, item("P1").offset);
+    pointer_item(table, text, 0x84, 0, item("NATIVE4").offset);
+    pointer_item(table, text, 4, 0, item("BIG4").offset);
+    pointer_item(table, text, 0x88, 0, item("NATIVE8").offset);
+    ASSERT_NO_FATAL_FAILURE(write_image("PTRS", kPointers, table));
+    EXPECT_EQ(cobcall("PTRS", 0, nullptr), 0);
+    EXPECT_EQ(cobcall("PTRS", 0, nullptr), 0);  // applied once; the cells still hold the addresses
+    const std::string twice =
+        "HELLO ELLO\nbig-endian cell holds the address\n8-byte cell holds the address\n";
+    EXPECT_EQ(shown(), twice + twice);
+    cobcancel("PTRS");
+}
+
+// A table that does not fit the program is a malformed file; an address that does not fit its cell ends the
+// first call with 203 before anything of the program runs.
+TEST_F(RuntimeCallsTest, APointerTableThatDoesNotFitIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(write_image("PTRS", kPointers, {}));
+    const uint32_t text = item("TEXT").reference;
+    const uint32_t p = item("P").offset;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> table;
+        int value;
+    };
+    std::vector<Case> cases;
+    auto one = [&](uint32_t reference, uint8_t width, uint32_t add, uint32_t cell) {
+        std::vector<uint8_t> table;
+        pointer_item(table, reference, width, add, cell);
+        return table;
+    };
+    cases.push_back({"an unknown width", one(text, 5, 0, p), 189});
+    cases.push_back({"a cell past the data", one(text, 0x84, 0, 1u << 20), 189});
+    cases.push_back({"a reference the program does not have", one(4000, 0x84, 0, p), 189});
+    std::vector<uint8_t> torn = one(text, 0x84, 0, p);
+    torn.pop_back();
+    cases.push_back({"a torn item", torn, 189});
+    cases.push_back({"an item offset past its area", one(text, 0x84, 1u << 20, p), 203});
+    cases.push_back({"an address wider than a 3-byte cell", one(text, 3, 0, p), 203});
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(write_image("PTRS", kPointers, c.table));
+        EXPECT_EQ(cobcall("PTRS", 0, nullptr), c.value) << c.what;
+        cobcancel("PTRS");
+    }
+    EXPECT_EQ(shown(), "");
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ struct LoadRecord {
     const char* path_extension;
     uint32_t file_size;
     bool announced;   // load notice 512 was given
+    bool pointers_set;  // the pointer table (extra area 1) has been applied to the first data area
     RtLockSlot lock;  // zolvm_mt: guards resident-segment changes and cancel
 };
 
@@ -209,6 +210,11 @@ struct EntryRecord {
     bool implicit;    // added under the requested name
     bool primary;     // the unnamed entry, registered under the requested name
 };
+
+// The pointer table (extra area 1): items of 12 bytes, each a BE16 data reference, a width byte (1-4: that
+// many bytes big-endian; 0x84, 0x88: 4 or 8 bytes native), a reserved byte 0, a BE32 offset added to the
+// reference's address and the BE32 offset of the pointer cell in the first data area.
+inline constexpr uint32_t kPointerItem = 12;
 
 // The interpreter's way into an entry (the record call-back): runs the entry with the caller's arguments and
 // returns the run's exit value.
