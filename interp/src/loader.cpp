@@ -515,6 +515,7 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     if (b142 & 0x01) options |= 0x400000;
     if (b142 & 0x02) options |= 0x1000000;
     if (b142 & 0x04) options |= 0x2000000;
+    if (b142 & 0x08) options |= kOptCallersArea;
     if (b210 & 0x04) options |= 0x4000000;
     if (b210 & 0x08) options |= 0x8000000;
     if (level >= 4) options |= kOptLevel4;

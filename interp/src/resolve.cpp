@@ -206,6 +206,17 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
         if (!end) return missing();
         return at;
     }
+    if (record->entry_area.options & kOptCallersArea) {
+        // The program works on its caller's data: the first data area of the program whose run called this one.
+        const Activation* caller = activation && activation->entry && activation->entry->load_record == record
+                                       ? activation->outer
+                                       : nullptr;
+        LoadRecord* owner = caller && caller->entry ? caller->entry->load_record : nullptr;
+        uint8_t* base = owner ? working_data(owner) : nullptr;
+        if (!base || !within(value + delta, owner->data.working_size)) return missing();
+        end = base + owner->data.working_size;
+        return base + value + delta;
+    }
     if (!within(value + delta, d.working_size)) return missing();
     end = data + d.working_size;
     return data + value + delta;

@@ -67,11 +67,14 @@ protected:
     }
     void write(const std::string& name, const char* source) { write_image(name, source, {}); }
     // Writes the program with `extra` as its extra area 1 (the pointer table), placed at the end of the file.
-    void write_image(const std::string& name, const char* source, const std::vector<uint8_t>& extra) {
+    // `header_or` holds bits to set in program-header bytes (offset within block 2, bits).
+    void write_image(const std::string& name, const char* source, const std::vector<uint8_t>& extra,
+                     std::pair<size_t, uint8_t> header_or = {0, 0}) {
         zv::icasm::AssembleResult r = zv::icasm::assemble(source);
         ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics(name, r.errors);
         image_ = *r.image;
         std::vector<uint8_t> bytes = r.image->program;
+        bytes[256 + header_or.first] |= header_or.second;
         if (!extra.empty()) {
             while (bytes.size() % 4) bytes.push_back(0);
             put_be32(bytes, 256 + 28, static_cast<uint32_t>(bytes.size()));
@@ -385,6 +388,35 @@ TEST_F(RuntimeCallsTest, APointerTableThatDoesNotFitIsRefused) {
         cobcancel("PTRS");
     }
     EXPECT_EQ(shown(), "");
+}
+
+// A program whose options say it works on its caller's data (header byte 142 bit 3, option 0x2000) finds its
+// ordinary items in the first data area of the program that called it; run with no caller, they have no base.
+TEST_F(RuntimeCallsTest, AProgramMayWorkOnItsCallersData) {
+    write("CALLMAIN", R"(
+program CALLMAIN
+data
+  TEXT    alnum 5     value "HELLO"
+code
+para MAIN
+  call    "CALLSUB"
+  display "caller sees ", TEXT
+  goback  0
+)");
+    ASSERT_NO_FATAL_FAILURE(write_image("CALLSUB", R"(
+program CALLSUB
+data
+  VIEW    alnum 5
+code
+para MAIN
+  display "callee sees ", VIEW
+  amove   "WORLD", VIEW
+  goback  0
+)",
+                                        {}, {142, 0x08}));
+    EXPECT_EQ(cobcall("CALLMAIN", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "callee sees HELLO\ncaller sees WORLD\n");
+    EXPECT_EQ(cobcall("CALLSUB", 0, nullptr), 203);
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ inline constexpr uint32_t kFlagEntryOption40 = 0x40;    // an entry with option 
 inline constexpr uint32_t kFlagRequestOption80 = 0x80;  // header byte 188 bit 2
 
 // Program option flags (entry area).
+inline constexpr uint32_t kOptCallersArea = 0x2000;  // ordinary references lie in the calling program's data
 inline constexpr uint32_t kOptStartEntry = 0x800000;
 inline constexpr uint32_t kOptLevel4 = 0x10000000;
 
