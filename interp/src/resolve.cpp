@@ -158,6 +158,23 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
     // must still lie in the area.
     const int64_t delta = static_cast<int32_t>(offset);
     auto within = [](int64_t at, uint64_t size) { return at >= 0 && static_cast<uint64_t>(at) <= size; };
+    if (record->query) {
+        // A debugger query: its own references are offsets into its data; the debugger's references (0xFFFF, and
+        // 0xF000 and above) name the stopped program's items, answered by the debugger's routine. What it answers
+        // must be the run-time's program memory, as any address that outside data supplies.
+        if (reference == kRefNone || reference >= kQueryDebuggerRefs) {
+            auto* at = record->query_item
+                           ? static_cast<uint8_t*>(record->query_item(record->query_key, reference, offset))
+                           : nullptr;
+            end = at ? langrt_arena_extent(at) : nullptr;
+            if (!end) return missing();
+            return at;
+        }
+        uint8_t* base = working_data(record);
+        if (!base || !within(int64_t{reference} + delta, record->data.working_size)) return missing();
+        end = base + record->data.working_size;
+        return base + reference + delta;
+    }
     if (reference == kRefNone) {
         if (flags & res::kSecondArea) {
             if (!record->overlay_area || !within(delta, record->entry_area.second_area_size)) return missing();

@@ -199,15 +199,31 @@ extern "C" {
 [[gnu::visibility("default")]] int hB_xe_onecycle(RtEntryHead* program, const uint8_t* code, uint32_t length);
 [[gnu::visibility("default")]] int _hBiD7B5(RtEntryHead* program, const uint8_t* code, uint32_t length);
 
-// Runs a debugger query: `length` bytes of intermediate code read from virtual file `vfile` at `offset`, run as
-// segment 100 of the program of entry `program` (null: the innermost running program) under a frame of its own.
-// Reaching the end of the code ends the query (0); a goback or an error ends it with that value (a query that
-// ends inside a perform it started: 114). When `state_place` is given it is called with `key` and, if it answers
-// a place, five words go there: the result, the query frame's value (256 for a normal end), vfile, offset and
-// length. A query started while another runs, and a virtual file that cannot be read, raise 114.
-[[gnu::visibility("default")]] int cob_db_runquery(uint32_t key, RtEntryHead* program, uint32_t vfile,
-                                                   uint32_t offset, uint32_t length,
+// The debugger's query (Stepview): runs `code_length` bytes of query code read from virtual file `vfile` at
+// `code_offset` under a load record and entry record of its own named "Stepview", built from the 256-byte
+// program header `header` (options, level, character set, working-data size, return-code reference as a loaded
+// program's), and a frame of its own whose error frame is always armed. Its first data area (header field 154
+// bytes) holds the file's bytes at `data_offset` (0xFFFFFFFF: the fill byte). A reference below 0xF000 is an
+// offset into that area; 0xFFFF and 0xF000 and above are the debugger's, answered by
+// `debugger_item(key, reference, offset)` with an address of the run-time's memory (anything else, or null, is a
+// missing base: 203). Reaching the end of the code ends the query (0); a goback or an error ends it with that
+// value (114 when it ends inside a perform of its own). `state_place(key)`, when given and when it answers a
+// place, receives five words: the result, the frame's value (256 for a normal end), vfile, code_offset and
+// code_length. A query started while another runs, and a window the file does not hold or one above 16 MiB,
+// raise 114; 105 when a window cannot be had.
+[[gnu::visibility("default")]] int cob_db_runquery(uint32_t key, const uint8_t* header, uint32_t vfile,
+                                                   uint32_t code_offset, uint32_t code_length, uint32_t data_offset,
+                                                   void* (*debugger_item)(uint32_t key, uint32_t reference,
+                                                                          uint32_t offset),
                                                    uint32_t* (*state_place)(uint32_t key));
+
+// A query about a loaded program (a project routine beside the debugger's interface): `length` bytes of
+// intermediate code read from virtual file `vfile` at `offset`, run as segment 100 of the program of entry
+// `program` (null: the program that is running) under a frame of its own, with the program's data, paragraphs
+// and options. Ends, answers and hands back state as cob_db_runquery.
+[[gnu::visibility("default")]] int cob_db_runquery_program(uint32_t key, RtEntryHead* program, uint32_t vfile,
+                                                           uint32_t offset, uint32_t length,
+                                                           uint32_t* (*state_place)(uint32_t key));
 
 // Post a jump request for the calling program's loop and return 0.
 [[gnu::visibility("default")]] int CBL_SETJUMP(void* buffer);
