@@ -75,7 +75,11 @@ int cycle(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t length, 
                 !decode_short(ctx, &ip, end, r, 0x1019))
                 return -1;
             first_tested();
+            // With size errors checked in the stopped run (its last 0xA7 was sub-code 8) the arithmetic checks
+            // them too, and leaves in the block whether its result did not fit (the target is then unchanged).
+            if (opcode >= 0x88 && ib->pending_kind == 8) frame.option |= 1;
             error = numeric_op(env, opcode);
+            if (opcode >= 0x88 && !error) ib->cycle_result = (frame.status & 1) ? 1 : 0;
             break;
         case 0xA0:
             if (!decode_short(ctx, &ip, end, r, 0x1008) || !decode_short(ctx, &ip, end, r, 0x1018)) return -1;
@@ -105,10 +109,16 @@ int cycle(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t length, 
             if (check && failed) result = 1;
             break;
         }
+        case 0xA7:
+            // Only while the stopped run checks size errors: clears what the last arithmetic left in the block.
+            if (ib->pending_kind != 8) {
+                error = kBadCode;
+                break;
+            }
+            ib->cycle_result = 0;
+            break;
         default:
-            // Every other opcode, 0xA7 included (this run-time keeps no pending compare for the debugger), is
-            // not in the set.
-            error = kBadCode;
+            error = kBadCode;  // not in the set
             break;
     }
     if (error == kNumericRaised) return -1;

@@ -117,6 +117,7 @@ void xe_int_enter(RtContext* ctx, Frame* f) {
     // A run starts with no index pending: one left by an instruction that an error cut short is not this run's.
     ib->operand[0].index = 0;
     ib->operand[1].index = 0;
+    ib->pending_kind = 0;
     if (r->option134 & 4) {
         f->soft_armed = true;
         if (setjmp(f->soft_jmp) != 0) return;

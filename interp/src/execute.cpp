@@ -1323,6 +1323,7 @@ void short_form(Loop& L, uint32_t opcode) {
 void op_a7(Loop& L) {
     const uint32_t sub = next_byte(L);
     RtInterpBlock* ib = L.ctx->interp;
+    ib->pending_kind = static_cast<int32_t>(sub);  // what the debugger's one cycle asks (8: size errors checked)
     switch (sub) {
         case 0: {
             const uint8_t* cell = operand_at(L, 0x28, 4);

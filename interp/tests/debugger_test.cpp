@@ -182,6 +182,79 @@ TEST_F(DebuggerTest, AnIndexTheStoppedRunLeftPendingIsNeitherUsedNorLost) {
     EXPECT_EQ(ctx->interp->operand[1].index, 2u);
 }
 
+// A stopped run that checks size errors (its last 0xA7 was sub-code 8) lets the debugger's arithmetic check them
+// too: a result that does not fit leaves the target alone and 1 in the block, which the debugger's 0xA7 clears.
+// While the run does not check them, the arithmetic cuts the digits as the run would, and 0xA7 is refused.
+const char kSizesProgram[] = R"(
+program SIZES
+level 3
+data
+  X       display 5 dec 2          value 999.99
+  Y       display 5 dec 2          value 1
+code
+para MAIN
+  size.on
+  call    "CYCLER"
+  size.off
+  call    "CYCLER"
+  goback  0
+para CYCLES
+  nadd    X, Y
+para END
+)";
+
+struct CyclerLog {
+    std::vector<uint8_t> add;  // the instruction the routine has executed
+    const uint8_t* y = nullptr;
+    struct Step {
+        int add_result, size_result, a7_result, a7_error, after_a7;
+        std::string y;
+    };
+    std::vector<Step> steps;
+} g_cycler;
+
+int cycler() {
+    auto* ib = static_cast<RtInterpBlock*>(rtGetThreadData(rtInterpBlockKey, nullptr, 0));
+    CyclerLog::Step step{};
+    step.add_result = cycle(nullptr, g_cycler.add, true);
+    step.size_result = ib->cycle_result;
+    step.y = std::string(reinterpret_cast<const char*>(g_cycler.y), 5);
+    step.a7_result = cycle(nullptr, {0xA7}, false);
+    step.a7_error = step.a7_result < 0 ? langrt_last_error() : 0;
+    step.after_a7 = ib->cycle_result;
+    g_cycler.steps.push_back(step);
+    return 0;
+}
+
+TEST_F(RuntimeTest, TheDebuggersArithmeticChecksSizeErrorsWhileTheStoppedRunDoes) {
+    zv::icasm::AssembleResult r = zv::icasm::assemble(kSizesProgram);
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("sizes", r.errors);
+    LoadOutcome loaded = load(r.image->program, "/progs/SIZES.int", "SIZES");
+    ASSERT_EQ(loaded.result, 1) << loaded.status.error;
+    const uint32_t start = loaded.record()->entry_points[r.image->paragraphs.at("CYCLES")] + 1;
+    const uint32_t end = loaded.record()->entry_points[r.image->paragraphs.at("END")];
+    g_cycler = CyclerLog{};
+    g_cycler.add.assign(r.image->root_code.begin() + start, r.image->root_code.begin() + end);
+    g_cycler.y = working_data(loaded.record()) + r.image->items.at("Y").offset;
+    const LangrtRoutine routines[] = {{"CYCLER", reinterpret_cast<void*>(&cycler)}};
+    ASSERT_EQ(langrt_register_library(nullptr, routines, 1), 0);
+    EXPECT_EQ(loaded.entry->callback(nullptr, loaded.entry, 0, nullptr), 0);
+    ASSERT_EQ(g_cycler.steps.size(), 2u);
+    const CyclerLog::Step& checked = g_cycler.steps[0];
+    EXPECT_EQ(checked.add_result, 0);
+    EXPECT_EQ(checked.size_result, 1);  // 999.99 + 1.00 does not fit
+    EXPECT_EQ(checked.y, "00100");      // and the target is unchanged
+    EXPECT_EQ(checked.a7_result, 0);
+    EXPECT_EQ(checked.after_a7, 0);
+    const CyclerLog::Step& unchecked = g_cycler.steps[1];
+    EXPECT_EQ(unchecked.add_result, 0);
+    EXPECT_EQ(unchecked.size_result, 0);
+    EXPECT_EQ(unchecked.y, "00099");  // the digits are cut
+    EXPECT_EQ(unchecked.a7_result, -1);
+    EXPECT_EQ(unchecked.a7_error, 161);
+    unload(loaded);
+}
+
 // State words handed back by the query.
 uint32_t g_state[5];
 uint32_t* state_place(uint32_t key) {

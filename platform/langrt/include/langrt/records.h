@@ -74,6 +74,8 @@ struct RtInterpBlock {
     uint32_t request_arg;
     int32_t saved_ext_status;
     int32_t in_error;
+    int32_t pending_kind;  // the sub-code of the last 0xA7 the loop ran in the thread's innermost run (0: none)
+    int32_t cycle_result;  // the debugger's one-cycle arithmetic: 1 when its result did not fit the target
 };
 
 // ---- Streams and load requests -----------------------------------------------------------------------------------
