@@ -292,7 +292,8 @@ para MAIN
     EXPECT_EQ(langrt_loaded_programs(), before);
 }
 
-// A cancel of all entries but one marks the one that stays (rtEntry2046, flag 4).
+// A cancel of all entries but one marks the one that stays (rtEntry2046, flag 4); registering the others again
+// fails while another program holds one of their names (rtEntry2039 records it).
 TEST_F(RuntimeCallsTest, ACancelOfTheOtherEntriesMarksTheOneThatStays) {
     write("CALLSUB", R"(
 program CALLSUB
@@ -310,6 +311,24 @@ para MAIN
     EXPECT_EQ(sub->callbacks->cancel(ctx, sub, 2), 0);
     EXPECT_EQ(rtEntry741("OTHER", 0, 0), nullptr);
     EXPECT_EQ(langrt_entry_marks(sub), 4u);
+    // Another program takes the name meanwhile: the program's entries cannot be registered again, and the
+    // run-time records the failure naming the program (rtEntry2039).
+    write("OTHER", R"(
+program OTHER
+code
+para MAIN
+  goback  0
+)");
+    ASSERT_NE(rtEntry901(ctx, "OTHER"), nullptr);
+    ctx->status->error = 0;
+    ctx->status->error_name[0] = '\0';
+    EXPECT_EQ(sub->callbacks->reregister(ctx, sub), 198);
+    EXPECT_EQ(ctx->status->error, 198);
+    EXPECT_STREQ(ctx->status->error_name, "CALLSUB");
+    ctx->status->error = 0;
+    EXPECT_EQ(cobcancel("OTHER"), 0);
+    EXPECT_EQ(sub->callbacks->reregister(ctx, sub), 0);
+    EXPECT_NE(rtEntry741("OTHER", 0, 0), nullptr);
 }
 
 // The pointer table: before the program first runs, each cell gets its item's address (plus the item's offset)
