@@ -190,11 +190,12 @@ extern "C" {
 [[gnu::visibility("default")]] int xe_generic_entry(RtContext* ctx, uint32_t index, int a, int b);
 
 // The debugger's one-cycle entries: execute the one instruction at `code` (`length` bytes, short-form operand
-// descriptors, at most 16384) for the program of entry `program` (null: the thread's innermost running
-// program). Opcodes 0x80,
-// 0x82, 0x88-0x8B, 0xA0, 0xB2, 0xB3, 0xB8, 0xB9 and 0xE6; any other raises 161. hB_xe_onecycle tests the first
-// operand of 0x80, 0x82, 0x88-0x8B and 0xB2 and answers 1 when its content is not valid for its kind, or when
-// the de-editing of 0xE6 fails; _hBiD7B5 never tests.
+// descriptors, at most 16384) for the program of entry `program` (null: the program that called the debugger,
+// as the run-time tells it). Opcodes 0x80, 0x82, 0x88-0x8B, 0xA0, 0xA7, 0xB2, 0xB3, 0xB8, 0xB9 and 0xE6; any
+// other raises 161. While the last 0xA7 the thread's run executed was sub-code 8, 0x88-0x8B check size errors
+// and leave 1 (did not fit) or 0 in the interpreter block's cycle_result, which 0xA7 clears; otherwise 0xA7
+// raises 161. hB_xe_onecycle tests the first operand of 0x80, 0x82, 0x88-0x8B and 0xB2 and answers 1 when its
+// content is not valid for its kind, or when the de-editing of 0xE6 fails; _hBiD7B5 never tests.
 // 0 otherwise; -1 after an error that returned.
 [[gnu::visibility("default")]] int hB_xe_onecycle(RtEntryHead* program, const uint8_t* code, uint32_t length);
 [[gnu::visibility("default")]] int _hBiD7B5(RtEntryHead* program, const uint8_t* code, uint32_t length);
