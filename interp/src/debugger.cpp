@@ -10,7 +10,10 @@
 #include "zolvm/execute.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+
+#include "base/byteorder.h"
 
 #include "langrt/langrt.h"
 
@@ -23,12 +26,12 @@ constexpr int kQueryState = 114;
 constexpr int kNoMemory = 105;
 constexpr int32_t kQueryEnd = 256;
 
-// The load record's entry that `program` names, or the innermost running program's; null when neither is an
-// entry of this interpreter.
+// The entry that `program` names, or the program that called the debugger (the run-time's running program on
+// this thread); null when neither is an entry of this interpreter.
 EntryRecord* program_entry(RtEntryHead* program) {
+    if (!program) program = rtFindCallingProgram(nullptr);
     if (program) return program->callback == xe_record_callback ? reinterpret_cast<EntryRecord*>(program) : nullptr;
-    Frame* f = current_frame();
-    return f ? f->entry : nullptr;
+    return nullptr;
 }
 
 // Decodes the short-form operand at *ip with `control` (0x1000 set, 0x2000 clear: the short form whatever the
@@ -72,7 +75,11 @@ int cycle(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t length, 
                 !decode_short(ctx, &ip, end, r, 0x1019))
                 return -1;
             first_tested();
+            // With size errors checked in the stopped run (its last 0xA7 was sub-code 8) the arithmetic checks
+            // them too, and leaves in the block whether its result did not fit (the target is then unchanged).
+            if (opcode >= 0x88 && ib->pending_kind == 8) frame.option |= 1;
             error = numeric_op(env, opcode);
+            if (opcode >= 0x88 && !error) ib->cycle_result = (frame.status & 1) ? 1 : 0;
             break;
         case 0xA0:
             if (!decode_short(ctx, &ip, end, r, 0x1008) || !decode_short(ctx, &ip, end, r, 0x1018)) return -1;
@@ -102,10 +109,16 @@ int cycle(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t length, 
             if (check && failed) result = 1;
             break;
         }
+        case 0xA7:
+            // Only while the stopped run checks size errors: clears what the last arithmetic left in the block.
+            if (ib->pending_kind != 8) {
+                error = kBadCode;
+                break;
+            }
+            ib->cycle_result = 0;
+            break;
         default:
-            // Every other opcode, 0xA7 included (this run-time keeps no pending compare for the debugger), is
-            // not in the set.
-            error = kBadCode;
+            error = kBadCode;  // not in the set
             break;
     }
     if (error == kNumericRaised) return -1;
@@ -147,6 +160,40 @@ int one_cycle(RtEntryHead* program, const uint8_t* code, uint32_t length, bool c
 
 std::atomic<bool> g_query_running{false};
 
+// Reads a query's code (or data) from its virtual file into an arena block of its own. 0, 105 when the block
+// cannot be had, 114 when the file does not hold the bytes.
+int read_window(uint32_t vfile, uint32_t offset, uint32_t length, uint8_t* window) {
+    if (!window) return kNoMemory;
+    return length && CBL_READ_VFILE(vfile, offset, length, window) != 0 ? kQueryState : 0;
+}
+
+// Hands the five words of query state to the place the debugger's routine answers for its key.
+void hand_back_state(uint32_t key, uint32_t* (*state_place)(uint32_t), int32_t result, int32_t value,
+                     uint32_t vfile, uint32_t offset, uint32_t length) {
+    if (!state_place) return;
+    if (uint32_t* state = state_place(key)) {
+        state[0] = static_cast<uint32_t>(result);
+        state[1] = static_cast<uint32_t>(value);
+        state[2] = vfile;
+        state[3] = offset;
+        state[4] = length;
+    }
+}
+
+// Runs query code under the query's own frame with the stopped run's pending indexes kept aside.
+int32_t run_query_code(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t length) {
+    RtOperandArea* areas = ctx->interp->operand;
+    const uint32_t pending[2] = {areas[0].index, areas[1].index};
+    areas[0].index = areas[1].index = 0;
+    const int32_t value = run_query(ctx, e, code, length);  // errors inside end the query's own frame
+    areas[0].index = pending[0];
+    areas[1].index = pending[1];
+    return value;
+}
+
+constexpr uint32_t kMaxQueryWindow = 16u << 20;
+constexpr char kQueryName[] = "Stepview";
+
 }  // namespace
 
 }  // namespace zolvm
@@ -163,8 +210,8 @@ int _hBiD7B5(RtEntryHead* program, const uint8_t* code, uint32_t length) {
     return one_cycle(program, code, length, false);
 }
 
-int cob_db_runquery(uint32_t key, RtEntryHead* program, uint32_t vfile, uint32_t offset, uint32_t length,
-                    uint32_t* (*state_place)(uint32_t key)) {
+int cob_db_runquery_program(uint32_t key, RtEntryHead* program, uint32_t vfile, uint32_t offset, uint32_t length,
+                            uint32_t* (*state_place)(uint32_t key)) {
     RtContext* ctx = context_of(nullptr);
     EntryRecord* e = program_entry(program);
     if (!e) return hBt_execerr(kBadCode);
@@ -178,15 +225,8 @@ int cob_db_runquery(uint32_t key, RtEntryHead* program, uint32_t vfile, uint32_t
         error = kNoMemory;
     else if (length && CBL_READ_VFILE(vfile, offset, length, code) != 0)
         error = kQueryState;
-    else if (length) {
-        // The query's operands are its own: the stopped run's pending indexes wait for it, untouched.
-        RtOperandArea* areas = ctx->interp->operand;
-        const uint32_t pending[2] = {areas[0].index, areas[1].index};
-        areas[0].index = areas[1].index = 0;
-        value = run_query(ctx, e, code, length);  // errors inside end the query's own frame
-        areas[0].index = pending[0];
-        areas[1].index = pending[1];
-    }
+    else if (length)
+        value = run_query_code(ctx, e, code, length);  // the stopped run's pending indexes wait, untouched
     if (code) rtFree(code, 0, 1);
     ctx->interp->operand[0].kind = 0;
     g_query_running.store(false);
@@ -196,15 +236,75 @@ int cob_db_runquery(uint32_t key, RtEntryHead* program, uint32_t vfile, uint32_t
         value = error;
     }
     const int32_t result = value == kQueryEnd ? 0 : value;
-    if (state_place) {
-        if (uint32_t* state = state_place(key)) {
-            state[0] = static_cast<uint32_t>(result);
-            state[1] = static_cast<uint32_t>(value);
-            state[2] = vfile;
-            state[3] = offset;
-            state[4] = length;
+    hand_back_state(key, state_place, result, value, vfile, offset, length);
+    return result;
+}
+
+int cob_db_runquery(uint32_t key, const uint8_t* header, uint32_t vfile, uint32_t code_offset, uint32_t code_length,
+                    uint32_t data_offset, void* (*debugger_item)(uint32_t key, uint32_t reference, uint32_t offset),
+                    uint32_t* (*state_place)(uint32_t key)) {
+    RtContext* ctx = context_of(nullptr);
+    if (!header) return hBt_execerr(kBadCode);
+    if (!prepare_interp_block(ctx)) return hBt_execerr(kNoMemory);
+    if (g_query_running.exchange(true)) return hBt_execerr(kQueryState);
+
+    // The query's load record and entry record, named "Stepview", built from the header the debugger gives.
+    LoadRecord record{};
+    copy_header(header, &record, 0);
+    record.kind = kKindIntermediate;
+    record.level = header[hdr::kLevel];
+    std::memcpy(record.header, header, kBlockSize);
+    record.entry_area.back = &record;
+    record.entry_area.program_name = kQueryName;
+    record.entry_area.fill = (header[hdr::kCharset] & 0x80) ? 0x40 : 0x20;
+    record.entry_area.resolver = hBt_xe_int_drt_resolve;
+    record.path_name = kQueryName;
+    record.data.run_unit = -1;
+    record.data.working_size = zv::base::load_be32(header + hdr::kStored154);
+    record.query = true;
+    record.query_item = debugger_item;
+    record.query_key = key;
+    lock_create(&record.lock);
+    EntryRecord entry{};
+    std::snprintf(entry.head.name, sizeof entry.head.name, "%s", kQueryName);
+    entry.head.name_length = sizeof kQueryName - 1;
+    entry.head.request_type = kRtRequestType;
+    entry.head.load_record = &record;
+    entry.head.space = record.entry_area.fill;
+    entry.owner = &record.entry_area;
+    entry.load_record = &record;
+    entry.nesting_limit = 1;
+
+    // The two cache windows: the query's code, and its data (the first data area, its bytes read from the file
+    // at `data_offset`, or the fill byte when that is 0xFFFFFFFF).
+    const uint32_t data_size = record.data.working_size;
+    int error = 0;
+    int32_t value = kQueryEnd;
+    uint8_t* code = nullptr;
+    if (code_length > kMaxQueryWindow || data_size > kMaxQueryWindow) {
+        error = kQueryState;
+    } else {
+        code = static_cast<uint8_t*>(rtAlloc(code_length ? code_length : 1, 0, nullptr, 0));
+        record.working_data = static_cast<uint8_t*>(rtAlloc(data_size ? data_size : 1, 0, nullptr, 0));
+        error = read_window(vfile, code_offset, code_length, code);
+        if (!error && !record.working_data) error = kNoMemory;
+        if (!error) {
+            std::memset(record.working_data, record.entry_area.fill, data_size);
+            if (data_offset != 0xFFFFFFFFu) error = read_window(vfile, data_offset, data_size, record.working_data);
         }
     }
+    if (!error && code_length) value = run_query_code(ctx, &entry, code, code_length);
+    if (code) rtFree(code, 0, 1);
+    if (record.working_data) rtFree(record.working_data, 0, 1);
+    lock_destroy(&record.lock);
+    ctx->interp->operand[0].kind = 0;
+    g_query_running.store(false);
+    if (error) {
+        hBt_execerr(error);  // raised once the query's resources are given back: it may unwind the stopped run
+        value = error;
+    }
+    const int32_t result = value == kQueryEnd ? 0 : value;
+    hand_back_state(key, state_place, result, value, vfile, code_offset, code_length);
     return result;
 }
 

@@ -82,7 +82,7 @@ void bind_return_code(Frame* f) {
 // raise the same error again.
 void xe_int_enter(RtContext* ctx, Frame* f) {
     if (!prepare_interp_block(ctx)) {
-        hBt_execerr(kNoMemory);
+        rtEntry792(kNoMemory, "xeinterp");
         f->exit_value = kNoMemory;
         return;
     }
@@ -117,6 +117,7 @@ void xe_int_enter(RtContext* ctx, Frame* f) {
     // A run starts with no index pending: one left by an instruction that an error cut short is not this run's.
     ib->operand[0].index = 0;
     ib->operand[1].index = 0;
+    ib->pending_kind = 0;
     if (r->option134 & 4) {
         f->soft_armed = true;
         if (setjmp(f->soft_jmp) != 0) return;
@@ -152,8 +153,11 @@ const LangrtRoutine kJumpRoutines[] = {
 
 std::once_flag g_started;
 
+// The request goes to the calling program's context (zolvm_st: the process's), where its loop completes it.
 int post_request(void* buffer, int32_t request) {
-    RtContext* ctx = context_of(nullptr);
+    RtContext* ctx = nullptr;
+    if (kMultiThreaded) rtFindCallingProgram(&ctx);
+    ctx = context_of(ctx);
     ctx->interp->request = request;
     ctx->interp->request_arg = rt_addr32(buffer);
     return 0;
@@ -225,6 +229,71 @@ bool prepare_interp_block(RtContext* ctx) {
     std::memset(ib->operand, 0, sizeof ib->operand);
     ib->initialised = 1;
     return true;
+}
+
+namespace {
+// Whether a registered entry bears `name` as the run-time's lookup compares names (case kept or not).
+bool same_name(const RtEntryHead* head, const char* name) {
+    const size_t n = std::strlen(name);
+    if (n != head->name_length) return false;
+    if (rtGlobalState.keep_case) return std::memcmp(head->name, name, n) == 0;
+    for (size_t i = 0; i < n; ++i) {
+        auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (up(head->name[i]) != up(name[i])) return false;
+    }
+    return true;
+}
+}  // namespace
+
+RtEntryHead* frame_call_target(RtContext* ctx, Frame* f, const char* name) {
+    const bool keep = name[0] != '$';
+    if (keep && f->call_handle && std::strcmp(f->call_name, name) == 0) {
+        if (f->call_handle_native) return f->call_handle;
+        // Still registered, and still the entry of that name: a cancelled program's entry may have been freed (it
+        // is not read before the registry has answered) and its place taken by another program's.
+        if (RtEntryHead* head = langrt_claim_entry(f->call_handle)) {
+            if (same_name(head, name)) return head;
+            __atomic_sub_fetch(&head->active_runs, 1, __ATOMIC_ACQ_REL);
+        }
+    }
+    f->call_handle = nullptr;
+    RtEntryHead* head = kMultiThreaded ? rtEntry901(ctx, name) : rtEntry925(ctx, name);
+    if (!head) return nullptr;
+    if (head->request_type != kRtHandleNative) {
+        // Counted while the call runs, so that the program is not cancelled meanwhile; an entry the registry
+        // does not hold (taken out since) is not run.
+        head = langrt_claim_entry(head);
+        if (!head) {
+            (kMultiThreaded ? rtEntry914 : rtEntry937)(ctx, name, kMayNotRun);
+            return nullptr;
+        }
+    }
+    if (keep) {
+        std::snprintf(f->call_name, sizeof f->call_name, "%s", name);
+        f->call_handle = head;
+        f->call_handle_native = head->request_type == kRtHandleNative;
+    }
+    return head;
+}
+
+int32_t frame_call_failed(RtContext* ctx, const char* name, uint8_t option, int error) {
+    (kMultiThreaded ? rtEntry914 : rtEntry937)(ctx, name, error);
+    RtStatusBlock* status = ctx->status;
+    const int32_t value = status->error;
+    if (option & 1) {
+        status->error = 0;
+        status->error_name[0] = '\0';
+        return value;
+    }
+    return hBt_ld_error_name(value, name);
+}
+
+int32_t call_native_entry(RtContext* ctx, Frame* f, RtEntryHead* handle, int argc, void** args) {
+    return rtEntry835(handle, argc, args, f, ctx);
+}
+
+int32_t call_numbered(const char* name, int argc, void** args) {
+    return kMultiThreaded ? rtEntry902(name, argc, args) : rtEntry926(name, argc, args);
 }
 
 int32_t run_query(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint32_t size) {
@@ -312,7 +381,15 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
         if (cells) rtFree(cells, 0, 1);
         return hBt_execerr(kStackFull);
     }
-    if (!working_data(r)) return hBt_execerr(kNoMemory);
+    if (!working_data(r)) {
+        if (cells) rtFree(cells, 0, 1);
+        return hBt_execerr(kNoMemory);
+    }
+    // The program's pointer cells get their items' addresses before its first run.
+    if (const int error = set_pointer_table(r)) {
+        if (cells) rtFree(cells, 0, 1);
+        return hBt_execerr(error);
+    }
 
     Frame frame;
     std::memset(static_cast<void*>(&frame), 0, sizeof frame);
@@ -335,8 +412,11 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
 
     ActivationScope scope(&frame.activation);
     t_frame = &frame;
+    // The run-time notes the program running on this thread (what rtFindCallingProgram answers) for the run.
+    RtEntryHead* const outer_program = rtEntry788(ctx, head);
     if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 514, r, e, 0, 255, 0);
     protected_run(ctx, &frame, hard);
+    rtEntry788(ctx, outer_program);
     release_call_frames(&frame);
     release_segment_copy(&frame);
     if (frame.params_allocated) rtFree(frame.params_allocated, 0, 1);

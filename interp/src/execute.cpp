@@ -870,6 +870,11 @@ int32_t call_by_name(Loop& L, const char* name, int argc, void** args) {
 
 // Runs an entry whose run has been counted already (so that it is not cancelled meanwhile); counts it off after.
 int32_t run_counted_entry(Loop& L, RtEntryHead* head, int argc, void** args) {
+    if (head->request_type == kRtHandleNative) {
+        publish_stack_top(L);
+        L.f->saved_ip = L.ip;
+        return call_native_entry(L.ctx, L.f, head, argc, args);
+    }
     if (!head->callback) {
         __atomic_sub_fetch(&head->active_runs, 1, __ATOMIC_ACQ_REL);
         fail(L, kNoTarget);
@@ -930,7 +935,9 @@ void op_call_number(Loop& L) {
     for (uint32_t i = 0; i < n; ++i) L.args[i] = resolve_ref(L, next_be16(L), res::kPresent, 0);
     char name[4];
     number_text(v, name);
-    call_by_name(L, name, static_cast<int>(n), L.args);
+    publish_stack_top(L);
+    L.f->saved_ip = L.ip;
+    call_numbered(name, static_cast<int>(n), L.args);
     after_call(L);
 }
 
@@ -991,12 +998,8 @@ void clear_request_block(Loop& L) {
 // Stores a call's 32-bit value into the noted returning item: a binary item of 1 to 8 bytes (big-endian, sign
 // extended), or a 4- or 8-byte floating-point item (native) after sub-code 17 or 18.
 void store_returning(Loop& L, int32_t value) {
-    if (L.request_flags & 0x04) {
-        const auto v = static_cast<float>(value);
-        std::memcpy(L.returning, &v, sizeof v);
-    } else if (L.request_flags & 0x08) {
-        const auto v = static_cast<double>(value);
-        std::memcpy(L.returning, &v, sizeof v);
+    if (L.request_flags & 0x0C) {
+        rtEntry952(L.returning, L.returning_length, value);
     } else {
         store_be(L.returning, L.returning_length, static_cast<uint64_t>(static_cast<int64_t>(value)));
     }
@@ -1090,19 +1093,23 @@ void op_frame(Loop& L) {
                 copy_name(L, decode(L, 8), name);
                 named = true;
                 call.open = false;
-                if (!callable(name)) {
+                publish_stack_top(L);
+                L.f->saved_ip = L.ip;
+                RtEntryHead* target = frame_call_target(L.ctx, L.f, name);
+                if (!target) {
                     // Nothing of that name: the run-time's load notice hears of it (event 520, error 173), and the
                     // call fails: to the exception clause when the call has one, else the run-time raises the
                     // error naming the target.
-                    if (rtLoadNotifyHook) rtLoadNotifyHook(L.ctx, 520, L.record, L.f->entry, 173, 255, 0);
-                    if (option & 1) {
-                        close_call(L.f);
-                        clear_request_block(L);
-                        call_failed(L, option, 173);
-                        return;
-                    }
+                    const int error = L.ctx->status->error ? L.ctx->status->error : 173;
+                    if (error == 173 && rtLoadNotifyHook)
+                        rtLoadNotifyHook(L.ctx, 520, L.record, L.f->entry, 173, 255, 0);
+                    close_call(L.f);
+                    clear_request_block(L);
+                    rc_store(L.f, static_cast<uint32_t>(frame_call_failed(L.ctx, name, option, error)));
+                    after_call(L);
+                    return;
                 }
-                value = call_by_name(L, name, argc, call.args);
+                value = run_counted_entry(L, target, argc, call.args);
                 close_call(L.f);
             } else if (b & 0x20) {
                 // The address must be an entry the run-time handed out (its registry is asked): an address that
@@ -1467,6 +1474,7 @@ void short_form(Loop& L, uint32_t opcode) {
 void op_a7(Loop& L) {
     const uint32_t sub = next_byte(L);
     RtInterpBlock* ib = L.ctx->interp;
+    ib->pending_kind = static_cast<int32_t>(sub);  // what the debugger's one cycle asks (8: size errors checked)
     switch (sub) {
         case 0: {
             const uint8_t* cell = operand_at(L, 0x28, 4);

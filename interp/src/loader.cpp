@@ -224,6 +224,67 @@ void run_unit_end(RtContext*) {}
 
 }  // namespace
 
+// Copies the program header's fields into the load record (the option word with `option_bits` added, the flags,
+// the tag, the option bytes and the values kept for the interpreter). The loader and the debugger's query, which
+// builds its load record from a header it is given, share it.
+void copy_header(const uint8_t block2[kBlockSize], LoadRecord* r, uint32_t option_bits) {
+    Header h{};
+    std::memcpy(h.block2, block2, kBlockSize);
+    const uint32_t b105 = h.u8(hdr::kByte105), b139 = h.u8(hdr::kByte139), b140 = h.u8(hdr::kByte140),
+                   b141 = h.u8(hdr::kByte141), b142 = h.u8(hdr::kByte142), b147 = h.u8(hdr::kCharset),
+                   b188 = h.u8(hdr::kByte188), b210 = h.u8(hdr::kByte210);
+    uint32_t options = option_bits | (b105 & 3);
+    if (b141 & 0x04) options |= 0x4;
+    if (b141 & 0x20) options |= 0x8;
+    if ((b147 & 0x20) || (b139 & 0x60) == 0x60) options |= 0x20;
+    if (b147 & 0x80) options |= 0x80;
+    if (b140 & 0x40) options |= 0x10000;
+    if (b140 & 0x04) options |= 0x20000;
+    if (b140 & 0x08) options |= 0x40000;
+    if (b140 & 0x20) options |= 0x80000;
+    if (b141 & 0x40) options |= 0x100000;
+    if (((b141 >> 3) & 3) == 2) options |= 0x200000;
+    if (b142 & 0x01) options |= 0x400000;
+    if (b142 & 0x02) options |= 0x1000000;
+    if (b142 & 0x04) options |= 0x2000000;
+    if (b142 & 0x08) options |= kOptCallersArea;
+    if (b210 & 0x04) options |= 0x4000000;
+    if (b210 & 0x08) options |= 0x8000000;
+    if (h.u8(hdr::kLevel) >= 4) options |= kOptLevel4;
+    r->option_word = options;  // the program option word, whole in both places
+    r->entry_area.options = options;
+    r->flags = 0x0C | ((b188 & 0x04) ? kFlagRequestOption80 : 0);
+    static constexpr uint8_t kTagAscii[4] = {'C', 'R', 'D', 'B'};
+    static constexpr uint8_t kTagEbcdic[4] = {0xC3, 0xD9, 0xC4, 0xC2};
+    std::memcpy(r->tag, (b147 & 0x80) ? kTagEbcdic : kTagAscii, 4);
+    r->option134 = static_cast<uint8_t>(h.u8(hdr::kByte134));
+    r->option139 = static_cast<uint8_t>(b139);
+    r->option140 = static_cast<uint8_t>(b140);
+    r->option144 = static_cast<uint8_t>(h.u8(hdr::kByte144));
+    r->option145 = static_cast<uint8_t>(h.u8(hdr::kByte145));
+    r->option146 = static_cast<uint8_t>(h.u8(hdr::kByte146));
+    r->value100 = h.u16(hdr::kValue100);
+    r->value216 = h.u16(hdr::kValue216);
+    r->value64 = h.u32(hdr::kStored64);
+    r->value104 = h.u8(hdr::kByte104) ? h.u8(hdr::kByte104) : 8;
+    r->value208 = h.u16(hdr::kOptionWord);
+    r->data.value90 = h.u16(hdr::kValue90);
+    r->data.value112 = h.u16(hdr::kValue112);
+    r->data.value80 = h.u16(hdr::kValue80);
+    r->data.value84 = h.u16(hdr::kValue84);
+    r->data.value120 = h.u16(hdr::kValue120);
+    r->entry_area.value40 = h.u32(hdr::kStored40);
+    r->entry_area.value118 = h.u16(hdr::kValue118);
+    r->entry_area.value96 = h.u16(hdr::kValue96);
+    r->entry_area.value98 = h.u16(hdr::kValue98);
+    if (b210 & 0x20) {  // the program asks for the two values behind fields 96 and 98 to start at zero
+        r->entry_area.value96 = 0;
+        r->entry_area.value98 = 0;
+    }
+    r->entry_area.runtime_data_slot = (b141 & 0x20) ? &rtEntry2033 : &rtEntry2032;
+    r->entry_area.resident_segment = 0;
+}
+
 int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** table, RtLoadRequest* request) {
     ctx = context_of(ctx);
     FileReader file(request->stream);
@@ -478,6 +539,8 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     data.own_end = h.u16(hdr::kOwnAreaEnd);
     const uint32_t param_first = data.own_first ? data.own_first : data.indirect_first;
     if (param_first < data.own_end && ref_width_field != 3) return kMalformed;
+    // Extra area 1 is the program's pointer table, applied to the first data area at the first call.
+    if (extra.size && !pointer_table_valid(r, r->extra_area, extra.size)) return kMalformed;
 
     // Code offsets: every paragraph and entry must lie inside its segment's code.
     r->entry_area.second_area_size = overlay_size;
@@ -496,66 +559,17 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     // The option word, the header copy and the tag.
     const uint32_t option208 = h.u16(hdr::kOptionWord);
     if (option208 & ~0xC007u) return kEntryTable;
-    const uint32_t b105 = h.u8(hdr::kByte105), b139 = h.u8(hdr::kByte139), b140 = h.u8(hdr::kByte140),
-                   b141 = h.u8(hdr::kByte141), b142 = h.u8(hdr::kByte142), b147 = h.u8(hdr::kCharset),
-                   b188 = h.u8(hdr::kByte188), b210 = h.u8(hdr::kByte210);
-    uint32_t options = option_bits | (b105 & 3);
-    if (b141 & 0x04) options |= 0x4;
-    if (b141 & 0x20) options |= 0x8;
-    if ((b147 & 0x20) || (b139 & 0x60) == 0x60) options |= 0x20;
-    if (b147 & 0x80) options |= 0x80;
-    if (b140 & 0x40) options |= 0x10000;
-    if (b140 & 0x04) options |= 0x20000;
-    if (b140 & 0x08) options |= 0x40000;
-    if (b140 & 0x20) options |= 0x80000;
-    if (b141 & 0x40) options |= 0x100000;
-    if (((b141 >> 3) & 3) == 2) options |= 0x200000;
-    if (b142 & 0x01) options |= 0x400000;
-    if (b142 & 0x02) options |= 0x1000000;
-    if (b142 & 0x04) options |= 0x2000000;
-    if (b210 & 0x04) options |= 0x4000000;
-    if (b210 & 0x08) options |= 0x8000000;
-    if (level >= 4) options |= kOptLevel4;
+    copy_header(h.block2, r, option_bits);
     const uint32_t start = h.u16(hdr::kStartEntry);
     if (start != 0xFFFF) {
         if (start >= entries.size()) return kMalformed;
         r->start_entry = &records[start];
-        options |= kOptStartEntry;
+        r->option_word |= kOptStartEntry;
+        r->entry_area.options |= kOptStartEntry;
     }
-    r->option_word = options;  // the program option word, whole in both places
-    r->entry_area.options = options;
-    r->flags = 0x0C | ((b188 & 0x04) ? kFlagRequestOption80 : 0);
-    static constexpr uint8_t kTagAscii[4] = {'C', 'R', 'D', 'B'};
-    static constexpr uint8_t kTagEbcdic[4] = {0xC3, 0xD9, 0xC4, 0xC2};
-    std::memcpy(r->tag, (b147 & 0x80) ? kTagEbcdic : kTagAscii, 4);
-    r->option134 = static_cast<uint8_t>(h.u8(hdr::kByte134));
-    r->option139 = static_cast<uint8_t>(b139);
-    r->option140 = static_cast<uint8_t>(b140);
-    r->option144 = static_cast<uint8_t>(h.u8(hdr::kByte144));
-    r->option145 = static_cast<uint8_t>(h.u8(hdr::kByte145));
-    r->option146 = static_cast<uint8_t>(h.u8(hdr::kByte146));
-    r->value100 = h.u16(hdr::kValue100);
-    r->value216 = h.u16(hdr::kValue216);
-    r->value64 = h.u32(hdr::kStored64);
-    r->value104 = h.u8(hdr::kByte104) ? h.u8(hdr::kByte104) : 8;
-    r->value208 = option208;
     data.entry_point_count = ep_count;
-    data.value90 = h.u16(hdr::kValue90);
-    data.value112 = h.u16(hdr::kValue112);
-    data.value80 = h.u16(hdr::kValue80);
-    data.value84 = h.u16(hdr::kValue84);
-    data.value120 = h.u16(hdr::kValue120);
     r->entry_area.directory_entries = static_cast<uint32_t>(entries.size());
-    r->entry_area.value40 = h.u32(hdr::kStored40);
-    r->entry_area.value118 = h.u16(hdr::kValue118);
-    r->entry_area.value96 = h.u16(hdr::kValue96);
-    r->entry_area.value98 = h.u16(hdr::kValue98);
-    if (b210 & 0x20) {  // the program asks for the two values behind fields 96 and 98 to start at zero
-        r->entry_area.value96 = 0;
-        r->entry_area.value98 = 0;
-    }
-    r->entry_area.runtime_data_slot = (b141 & 0x20) ? &rtEntry2033 : &rtEntry2032;
-    r->entry_area.resident_segment = 0;
+    const uint32_t b147 = h.u8(hdr::kCharset);
     r->path_directory = dir_text;
     r->path_name = name_text;
     r->path_extension = ext_text;

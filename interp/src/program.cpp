@@ -134,6 +134,7 @@ int reregister(RtContext* ctx, RtEntryHead* except) {
         RtEntryHead* head = &r->entry_area.entries[i].head;
         if (head != except && rtEntry741(head->name, 0, 0) != head && rtEntry738(table, head) != 0) {
             rtEntry739(ctx, table, 0, ctx->status);
+            rtEntry2039(ctx, except, ctx->status);
             return 198;
         }
     }
@@ -168,6 +169,7 @@ int cancel(RtContext* ctx, RtEntryHead* head, int mode) {
         return 0;
     }
     if (mode & 6) {
+        rtEntry2046(head, 4);  // the entry that stays
         for (uint32_t i = 0; i < r->entry_area.entry_count; ++i)
             if (&r->entry_area.entries[i] != e) rtEntry742(&r->entry_area.entries[i].head, -1);
         guard.release();

@@ -20,13 +20,16 @@ Activation* t_activation = nullptr;
 
 constexpr int kRangeError = 203;
 
-// Creates an area once: allocated, filled with the fill byte, given its packed initial values (checked at
-// load). The record lock makes creation happen once when threads race.
-uint8_t* create_once(LoadRecord* record, uint8_t** slot, uint32_t size, const uint8_t* packed, uint32_t packed_size) {
+// Creates an area once: had from the run-time (the first data area through rtEntry2092, the shared area through
+// rtEntry833, which knows its size from the load), filled with the fill byte, given its packed initial values
+// (checked at load). The record lock makes creation happen once when threads race.
+uint8_t* create_once(LoadRecord* record, uint8_t** slot, bool shared, uint32_t size, const uint8_t* packed,
+                     uint32_t packed_size) {
     if (uint8_t* area = __atomic_load_n(slot, __ATOMIC_ACQUIRE)) return area;
     RecordLock guard(&record->lock);
     if (uint8_t* area = __atomic_load_n(slot, __ATOMIC_ACQUIRE)) return area;
-    auto* area = static_cast<uint8_t*>(rtAlloc(size ? size : 1, 0, nullptr, 0));
+    RtContext* ctx = context_of(nullptr);
+    auto* area = static_cast<uint8_t*>(shared ? rtEntry833(ctx, record) : rtEntry2092(ctx, record, size));
     if (!area) return nullptr;
     std::memset(area, record->entry_area.fill, size);
     if (packed && packed_size && _hBddexpand(area, packed, size, packed_size) != 0) {
@@ -72,14 +75,73 @@ ActivationScope::~ActivationScope() {
 }
 
 uint8_t* working_data(LoadRecord* record) {
-    return create_once(record, &record->working_data, record->data.working_size, record->entry_area.pending_init,
+    return create_once(record, &record->working_data, false, record->data.working_size,
+                       record->entry_area.pending_init,
                        record->entry_area.pending_init_size);
 }
 
 uint8_t* shared_data(LoadRecord* record) {
     if (record->data.shared_first >= record->data.shared_end) return nullptr;
-    return create_once(record, &record->shared_area, record->data.shared_size, record->packed_shared,
+    return create_once(record, &record->shared_area, true, record->data.shared_size, record->packed_shared,
                        record->packed_shared_size);
+}
+
+namespace {
+
+uint32_t be16_at(const uint8_t* p) {
+    return (uint32_t{p[0]} << 8) | p[1];
+}
+uint32_t be32_at(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint32_t cell_width(uint8_t code) {
+    if (code >= 1 && code <= 4) return code;
+    return code == 0x84 ? 4 : code == 0x88 ? 8 : 0;
+}
+
+}  // namespace
+
+bool pointer_table_valid(const LoadRecord* record, const uint8_t* table, uint32_t size) {
+    if (size % kPointerItem) return false;
+    const LoadRecord::DataArea& d = record->data;
+    for (const uint8_t* item = table; item < table + size; item += kPointerItem) {
+        const uint32_t reference = be16_at(item);
+        const uint32_t width = cell_width(item[2]);
+        if (!width || item[3] != 0) return false;
+        if (reference != kRefNone && reference >= record->data_ref_count) return false;
+        // A parameter's item has no address of its own outside a call.
+        if (reference != kRefNone && in_range(reference, param_first(record), d.own_end)) return false;
+        if (uint64_t{be32_at(item + 8)} + width > d.working_size) return false;
+    }
+    return true;
+}
+
+int set_pointer_table(LoadRecord* record) {
+    if (__atomic_load_n(&record->pointers_set, __ATOMIC_ACQUIRE) || !record->extra_area_size) return 0;
+    uint8_t* data = working_data(record);
+    if (!data) return 105;
+    RecordLock guard(&record->lock);
+    if (__atomic_load_n(&record->pointers_set, __ATOMIC_ACQUIRE)) return 0;
+    const uint8_t* table = record->extra_area;
+    for (const uint8_t* item = table; item < table + record->extra_area_size; item += kPointerItem) {
+        int error = 0;
+        void* address = resolve_reference(record, nullptr, be16_at(item), be32_at(item + 4), res::kPresent, &error);
+        if (error || !address) return kRangeError;
+        const uint64_t value = reinterpret_cast<uintptr_t>(address);
+        uint8_t* cell = data + be32_at(item + 8);
+        const uint8_t code = item[2];
+        if (code == 0x88) {
+            std::memcpy(cell, &value, 8);
+        } else if (code == 0x84) {
+            const uint32_t cell32 = rt_addr32(address);
+            std::memcpy(cell, &cell32, 4);
+        } else {
+            if ((value >> (8 * code)) != 0) return kRangeError;  // the address does not fit the cell
+            for (uint32_t i = 0; i < code; ++i) cell[i] = static_cast<uint8_t>(value >> (8 * (code - 1 - i)));
+        }
+    }
+    __atomic_store_n(&record->pointers_set, true, __ATOMIC_RELEASE);
+    return 0;
 }
 
 void* resolve_reference(LoadRecord* record, const Activation* activation, uint32_t reference, uint32_t offset,
@@ -96,6 +158,23 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
     // must still lie in the area.
     const int64_t delta = static_cast<int32_t>(offset);
     auto within = [](int64_t at, uint64_t size) { return at >= 0 && static_cast<uint64_t>(at) <= size; };
+    if (record->query) {
+        // A debugger query: its own references are offsets into its data; the debugger's references (0xFFFF, and
+        // 0xF000 and above) name the stopped program's items, answered by the debugger's routine. What it answers
+        // must be the run-time's program memory, as any address that outside data supplies.
+        if (reference == kRefNone || reference >= kQueryDebuggerRefs) {
+            auto* at = record->query_item
+                           ? static_cast<uint8_t*>(record->query_item(record->query_key, reference, offset))
+                           : nullptr;
+            end = at ? langrt_arena_extent(at) : nullptr;
+            if (!end) return missing();
+            return at;
+        }
+        uint8_t* base = working_data(record);
+        if (!base || !within(int64_t{reference} + delta, record->data.working_size)) return missing();
+        end = base + record->data.working_size;
+        return base + reference + delta;
+    }
     if (reference == kRefNone) {
         if (flags & res::kSecondArea) {
             if (!record->overlay_area || !within(delta, record->entry_area.second_area_size)) return missing();
@@ -143,6 +222,17 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
         end = langrt_arena_extent(at);
         if (!end) return missing();
         return at;
+    }
+    if (record->entry_area.options & kOptCallersArea) {
+        // The program works on its caller's data: the first data area of the program whose run called this one.
+        const Activation* caller = activation && activation->entry && activation->entry->load_record == record
+                                       ? activation->outer
+                                       : nullptr;
+        LoadRecord* owner = caller && caller->entry ? caller->entry->load_record : nullptr;
+        uint8_t* base = owner ? working_data(owner) : nullptr;
+        if (!base || !within(value + delta, owner->data.working_size)) return missing();
+        end = base + owner->data.working_size;
+        return base + value + delta;
     }
     if (!within(value + delta, d.working_size)) return missing();
     end = data + d.working_size;

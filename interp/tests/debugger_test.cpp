@@ -182,6 +182,79 @@ TEST_F(DebuggerTest, AnIndexTheStoppedRunLeftPendingIsNeitherUsedNorLost) {
     EXPECT_EQ(ctx->interp->operand[1].index, 2u);
 }
 
+// A stopped run that checks size errors (its last 0xA7 was sub-code 8) lets the debugger's arithmetic check them
+// too: a result that does not fit leaves the target alone and 1 in the block, which the debugger's 0xA7 clears.
+// While the run does not check them, the arithmetic cuts the digits as the run would, and 0xA7 is refused.
+const char kSizesProgram[] = R"(
+program SIZES
+level 3
+data
+  X       display 5 dec 2          value 999.99
+  Y       display 5 dec 2          value 1
+code
+para MAIN
+  size.on
+  call    "CYCLER"
+  size.off
+  call    "CYCLER"
+  goback  0
+para CYCLES
+  nadd    X, Y
+para END
+)";
+
+struct CyclerLog {
+    std::vector<uint8_t> add;  // the instruction the routine has executed
+    const uint8_t* y = nullptr;
+    struct Step {
+        int add_result, size_result, a7_result, a7_error, after_a7;
+        std::string y;
+    };
+    std::vector<Step> steps;
+} g_cycler;
+
+int cycler() {
+    auto* ib = static_cast<RtInterpBlock*>(rtGetThreadData(rtInterpBlockKey, nullptr, 0));
+    CyclerLog::Step step{};
+    step.add_result = cycle(nullptr, g_cycler.add, true);
+    step.size_result = ib->cycle_result;
+    step.y = std::string(reinterpret_cast<const char*>(g_cycler.y), 5);
+    step.a7_result = cycle(nullptr, {0xA7}, false);
+    step.a7_error = step.a7_result < 0 ? langrt_last_error() : 0;
+    step.after_a7 = ib->cycle_result;
+    g_cycler.steps.push_back(step);
+    return 0;
+}
+
+TEST_F(RuntimeTest, TheDebuggersArithmeticChecksSizeErrorsWhileTheStoppedRunDoes) {
+    zv::icasm::AssembleResult r = zv::icasm::assemble(kSizesProgram);
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("sizes", r.errors);
+    LoadOutcome loaded = load(r.image->program, "/progs/SIZES.int", "SIZES");
+    ASSERT_EQ(loaded.result, 1) << loaded.status.error;
+    const uint32_t start = loaded.record()->entry_points[r.image->paragraphs.at("CYCLES")] + 1;
+    const uint32_t end = loaded.record()->entry_points[r.image->paragraphs.at("END")];
+    g_cycler = CyclerLog{};
+    g_cycler.add.assign(r.image->root_code.begin() + start, r.image->root_code.begin() + end);
+    g_cycler.y = working_data(loaded.record()) + r.image->items.at("Y").offset;
+    const LangrtRoutine routines[] = {{"CYCLER", reinterpret_cast<void*>(&cycler)}};
+    ASSERT_EQ(langrt_register_library(nullptr, routines, 1), 0);
+    EXPECT_EQ(loaded.entry->callback(nullptr, loaded.entry, 0, nullptr), 0);
+    ASSERT_EQ(g_cycler.steps.size(), 2u);
+    const CyclerLog::Step& checked = g_cycler.steps[0];
+    EXPECT_EQ(checked.add_result, 0);
+    EXPECT_EQ(checked.size_result, 1);  // 999.99 + 1.00 does not fit
+    EXPECT_EQ(checked.y, "00100");      // and the target is unchanged
+    EXPECT_EQ(checked.a7_result, 0);
+    EXPECT_EQ(checked.after_a7, 0);
+    const CyclerLog::Step& unchecked = g_cycler.steps[1];
+    EXPECT_EQ(unchecked.add_result, 0);
+    EXPECT_EQ(unchecked.size_result, 0);
+    EXPECT_EQ(unchecked.y, "00099");  // the digits are cut
+    EXPECT_EQ(unchecked.a7_result, -1);
+    EXPECT_EQ(unchecked.a7_error, 161);
+    unload(loaded);
+}
+
 // State words handed back by the query.
 uint32_t g_state[5];
 uint32_t* state_place(uint32_t key) {
@@ -199,13 +272,13 @@ TEST_F(DebuggerTest, AQueryRunsAsSegment100AndEndsAtTheEndOfItsCode) {
     const std::vector<uint8_t> query = between("QUERY", "AFTER");
     const uint32_t file = vfile_with(query);
     const auto n = static_cast<uint32_t>(query.size());
-    EXPECT_EQ(cob_db_runquery(42, loaded_.entry, file, 3, n, state_place), 0);
+    EXPECT_EQ(cob_db_runquery_program(42, loaded_.entry, file, 3, n, state_place), 0);
     EXPECT_EQ(item("COUNTER"), "11");  // its own add, then the program's paragraph it performed
     EXPECT_EQ(shown(), "query ran\n");
     const uint32_t expected[5] = {0, 256, file, 3, n};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(g_state[i], expected[i]) << i;
     // Again: nothing of the first query is left over.
-    EXPECT_EQ(cob_db_runquery(0, loaded_.entry, file, 3, n, nullptr), 0);
+    EXPECT_EQ(cob_db_runquery_program(0, loaded_.entry, file, 3, n, nullptr), 0);
     EXPECT_EQ(item("COUNTER"), "22");
     EXPECT_EQ(CBL_CLOSE_VFILE(file), 0);
 }
@@ -228,7 +301,7 @@ TEST_F(DebuggerTest, AQueryEndsWithAGobackValueOrItsError) {
     for (const Case& c : cases) {
         const uint32_t file = vfile_with(c.code);
         const auto n = static_cast<uint32_t>(c.code.size()) + c.length_extra;
-        EXPECT_EQ(cob_db_runquery(42, loaded_.entry, file, c.offset, n, state_place), c.result) << c.what;
+        EXPECT_EQ(cob_db_runquery_program(42, loaded_.entry, file, c.offset, n, state_place), c.result) << c.what;
         EXPECT_EQ(g_state[0], static_cast<uint32_t>(c.result)) << c.what;
         EXPECT_EQ(CBL_CLOSE_VFILE(file), 0);
     }
@@ -382,6 +455,134 @@ TEST_F(DebugHookTest, AStepFilterSkipsTheInstructionsItMeasures) {
         EXPECT_EQ(f->activations, 1);
         EXPECT_EQ(counter(), c.counter) << "skipped " << c.skip;
     }
+}
+
+// ---- The debugger's query under a record of its own ("Stepview") ----
+
+// The debugger's items: 0xF001 and 0xF002 in arena memory, 0xF0FF an address outside it; anything else none.
+struct DebuggerItems {
+    uint8_t* target = nullptr;  // 0xF001
+    uint8_t* source = nullptr;  // 0xF002, "HELLO"
+    uint8_t outside[8] = {};
+    uint32_t asked = 0;
+} g_items;
+
+void* debugger_item(uint32_t key, uint32_t reference, uint32_t offset) {
+    ++g_items.asked;
+    if (key != 42) return nullptr;
+    switch (reference) {
+        case 0xF001:
+            return g_items.target + offset;
+        case 0xF002:
+            return g_items.source + offset;
+        case 0xF0FF:
+            return g_items.outside;
+        default:
+            return nullptr;
+    }
+}
+
+class StepviewQueryTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        shown_ = std::tmpfile();
+        langrt_set_display_stream(shown_);
+        g_items = DebuggerItems{};
+        g_items.target = static_cast<uint8_t*>(rtAlloc(8, 0, nullptr, 0));
+        g_items.source = static_cast<uint8_t*>(rtAlloc(8, 0, nullptr, 0));
+        std::memcpy(g_items.source, "HELLO", 5);
+        // A level-4 header: 32 bytes of working data, no return-code area.
+        header_[143] = 4;
+        header_[154 + 3] = 32;
+        header_[118] = 0xFF;
+        header_[119] = 0xFF;
+    }
+    void TearDown() override {
+        rtFree(g_items.target, 0, 1);
+        rtFree(g_items.source, 0, 1);
+        langrt_set_display_stream(nullptr);
+        std::fclose(shown_);
+        RuntimeTest::TearDown();
+    }
+    std::string shown() {
+        std::fflush(shown_);
+        std::rewind(shown_);
+        std::string text;
+        for (int c; (c = std::fgetc(shown_)) != EOF;) text.push_back(static_cast<char>(c));
+        return text;
+    }
+    // A virtual file holding the query's data window at 0 (32 bytes, "ABCDE" at 16) and its code at 64.
+    uint32_t file_with(const std::vector<uint8_t>& code) {
+        uint32_t handle = 0, status = 0;
+        EXPECT_EQ(CBL_OPEN_VFILE(&handle, &status), 0);
+        std::vector<uint8_t> data(32, '.');
+        std::memcpy(data.data() + 16, "ABCDE", 5);
+        EXPECT_EQ(CBL_WRITE_VFILE(handle, 0, 32, data.data()), 0);
+        EXPECT_EQ(CBL_WRITE_VFILE(handle, 64, static_cast<uint32_t>(code.size()), code.data()), 0);
+        return handle;
+    }
+    uint8_t header_[256] = {};
+    FILE* shown_ = nullptr;
+};
+
+// Long-form operands: a literal, a data item of the query (a reference below 0xF000 is an offset into its data)
+// and an item of the debugger (0xF000 and above).
+std::vector<uint8_t> query_code(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> code;
+    for (const auto& p : parts) code.insert(code.end(), p.begin(), p.end());
+    return code;
+}
+std::vector<uint8_t> item5(uint16_t reference) {
+    return {0x18, 0x80, 0x05, static_cast<uint8_t>(reference >> 8), static_cast<uint8_t>(reference)};
+}
+const std::vector<uint8_t> kWorld = {0x9A, 0x00, 0x06, 'W', 'O', 'R', 'L', 'D'};
+
+TEST_F(StepviewQueryTest, AQueryReadsItsDataFromTheFileAndTheDebuggersItemsThroughItsRoutine) {
+    const std::vector<uint8_t> code = query_code({{0xA0}, kWorld, item5(0xF001),  // amove "WORLD" to the debugger's
+                                                  {0xFC}, item5(16),                // display the query's own item
+                                                  {0xFC}, item5(0xF002)});          // display the debugger's item
+    const uint32_t file = file_with(code);
+    const auto n = static_cast<uint32_t>(code.size());
+    EXPECT_EQ(cob_db_runquery(42, header_, file, 64, n, 0, debugger_item, state_place), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(g_items.target), 5), "WORLD");
+    EXPECT_EQ(shown(), "ABCDEHELLO");
+    const uint32_t expected[5] = {0, 256, file, 64, n};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(g_state[i], expected[i]) << i;
+    // Without a data window the query's data hold the fill byte; both windows are given back after the query
+    // (the thread's work area, made by the first query, stays).
+    const size_t blocks = langrt_arena_live_blocks();
+    EXPECT_EQ(cob_db_runquery(42, header_, file, 64, n, 0xFFFFFFFF, debugger_item, nullptr), 0);
+    EXPECT_EQ(shown(), "ABCDEHELLO     HELLO");
+    EXPECT_EQ(langrt_arena_live_blocks(), blocks);
+    EXPECT_EQ(CBL_CLOSE_VFILE(file), 0);
+}
+
+TEST_F(StepviewQueryTest, AQueryEndsWithItsGobackValueOrItsError) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        uint32_t code_extra;
+        uint32_t data_offset;
+        int result;
+    };
+    const Case cases[] = {
+        {"a goback", {0xE5, 0x05, 0x01, 0x07}, 0, 0, 7},
+        {"a debugger item the routine does not know", query_code({{0xFC}, item5(0xF003)}), 0, 0, 203},
+        {"a debugger item outside the run-time's memory", query_code({{0xFC}, item5(0xF0FF)}), 0, 0, 203},
+        {"an item past the query's data", query_code({{0xFC}, item5(30)}), 0, 0, 203},
+        {"code beyond the file", {0xE5, 0x05, 0x01, 0x07}, 100, 0, 114},
+        {"a data window beyond the file", {0xE5, 0x05, 0x01, 0x07}, 0, 70, 114},
+    };
+    for (const Case& c : cases) {
+        const uint32_t file = file_with(c.code);
+        const auto n = static_cast<uint32_t>(c.code.size()) + c.code_extra;
+        EXPECT_EQ(cob_db_runquery(42, header_, file, 64, n, c.data_offset, debugger_item, state_place), c.result)
+            << c.what;
+        EXPECT_EQ(g_state[0], static_cast<uint32_t>(c.result)) << c.what;
+        EXPECT_EQ(CBL_CLOSE_VFILE(file), 0);
+    }
+    EXPECT_EQ(shown(), "");
 }
 
 }  // namespace

@@ -91,6 +91,12 @@ struct Frame {
     const uint8_t* query_code;  // segment 100: a debugger query's code (null outside a query)
     uint32_t query_size;
 
+    // The last name a frame call of this run looked up, and the entry found for it (a name that begins with "$"
+    // is never kept). The entry is used again only while the run-time's registry still hands it out.
+    char call_name[kRtNameMax + 1];
+    RtEntryHead* call_handle;
+    bool call_handle_native;  // a native routine's handle (lives as long as the process)
+
     CallFrame call;        // the first call frame, built in place
     CallFrame* call_top;   // a frame opened while another was being built (arena), or null: `call` is the top
     int call_nesting;      // frames opened inside others
@@ -138,6 +144,21 @@ void release_call_area(CallFrame& call);
 // Releases the run's call frames: the nested ones still open and the areas of the first.
 void release_call_frames(Frame* f);
 
+// The entry a frame call by `name` (trailing spaces cut) runs, with one run counted on it (the caller counts it
+// off when the call returns): the run's cached entry when the name is the cached one and the registry still hands
+// it out, else what the run-time's lookup (rtEntry901, zolvm_st rtEntry925) finds, kept for the next call unless
+// the name begins with "$". Null when there is nothing to run: the status block holds the error and the name.
+RtEntryHead* frame_call_target(RtContext* ctx, Frame* f, const char* name);
+// A frame call that found nothing to run: the run-time is told (rtEntry914, zolvm_st rtEntry937). With the
+// call's exception clause (option bit 0) the status block's error moves into the program's hands (the value
+// returned) and the status block is cleared; otherwise the error is raised as a load error naming the target,
+// and the value is the error when that returns.
+int32_t frame_call_failed(RtContext* ctx, const char* name, uint8_t option, int error);
+// Calls a native routine's handle (request_type kRtHandleNative) through the run-time (rtEntry835).
+int32_t call_native_entry(RtContext* ctx, Frame* f, RtEntryHead* handle, int argc, void** args);
+// 0xD7: the numbered routine `name` through the run-time (rtEntry902, zolvm_st rtEntry926).
+int32_t call_numbered(const char* name, int argc, void** args);
+
 // The value in the frame's return-code area (0 when it has none).
 uint32_t rc_fetch(const Frame* frame);
 
@@ -169,24 +190,41 @@ extern "C" {
 [[gnu::visibility("default")]] int xe_generic_entry(RtContext* ctx, uint32_t index, int a, int b);
 
 // The debugger's one-cycle entries: execute the one instruction at `code` (`length` bytes, short-form operand
-// descriptors, at most 16384) for the program of entry `program` (null: the thread's innermost running
-// program). Opcodes 0x80,
-// 0x82, 0x88-0x8B, 0xA0, 0xB2, 0xB3, 0xB8, 0xB9 and 0xE6; any other raises 161. hB_xe_onecycle tests the first
-// operand of 0x80, 0x82, 0x88-0x8B and 0xB2 and answers 1 when its content is not valid for its kind, or when
-// the de-editing of 0xE6 fails; _hBiD7B5 never tests.
+// descriptors, at most 16384) for the program of entry `program` (null: the program that called the debugger,
+// as the run-time tells it). Opcodes 0x80, 0x82, 0x88-0x8B, 0xA0, 0xA7, 0xB2, 0xB3, 0xB8, 0xB9 and 0xE6; any
+// other raises 161. While the last 0xA7 the thread's run executed was sub-code 8, 0x88-0x8B check size errors
+// and leave 1 (did not fit) or 0 in the interpreter block's cycle_result, which 0xA7 clears; otherwise 0xA7
+// raises 161. hB_xe_onecycle tests the first operand of 0x80, 0x82, 0x88-0x8B and 0xB2 and answers 1 when its
+// content is not valid for its kind, or when the de-editing of 0xE6 fails; _hBiD7B5 never tests.
 // 0 otherwise; -1 after an error that returned.
 [[gnu::visibility("default")]] int hB_xe_onecycle(RtEntryHead* program, const uint8_t* code, uint32_t length);
 [[gnu::visibility("default")]] int _hBiD7B5(RtEntryHead* program, const uint8_t* code, uint32_t length);
 
-// Runs a debugger query: `length` bytes of intermediate code read from virtual file `vfile` at `offset`, run as
-// segment 100 of the program of entry `program` (null: the innermost running program) under a frame of its own.
-// Reaching the end of the code ends the query (0); a goback or an error ends it with that value (a query that
-// ends inside a perform it started: 114). When `state_place` is given it is called with `key` and, if it answers
-// a place, five words go there: the result, the query frame's value (256 for a normal end), vfile, offset and
-// length. A query started while another runs, and a virtual file that cannot be read, raise 114.
-[[gnu::visibility("default")]] int cob_db_runquery(uint32_t key, RtEntryHead* program, uint32_t vfile,
-                                                   uint32_t offset, uint32_t length,
+// The debugger's query (Stepview): runs `code_length` bytes of query code read from virtual file `vfile` at
+// `code_offset` under a load record and entry record of its own named "Stepview", built from the 256-byte
+// program header `header` (options, level, character set, working-data size, return-code reference as a loaded
+// program's), and a frame of its own whose error frame is always armed. Its first data area (header field 154
+// bytes) holds the file's bytes at `data_offset` (0xFFFFFFFF: the fill byte). A reference below 0xF000 is an
+// offset into that area; 0xFFFF and 0xF000 and above are the debugger's, answered by
+// `debugger_item(key, reference, offset)` with an address of the run-time's memory (anything else, or null, is a
+// missing base: 203). Reaching the end of the code ends the query (0); a goback or an error ends it with that
+// value (114 when it ends inside a perform of its own). `state_place(key)`, when given and when it answers a
+// place, receives five words: the result, the frame's value (256 for a normal end), vfile, code_offset and
+// code_length. A query started while another runs, and a window the file does not hold or one above 16 MiB,
+// raise 114; 105 when a window cannot be had.
+[[gnu::visibility("default")]] int cob_db_runquery(uint32_t key, const uint8_t* header, uint32_t vfile,
+                                                   uint32_t code_offset, uint32_t code_length, uint32_t data_offset,
+                                                   void* (*debugger_item)(uint32_t key, uint32_t reference,
+                                                                          uint32_t offset),
                                                    uint32_t* (*state_place)(uint32_t key));
+
+// A query about a loaded program (a project routine beside the debugger's interface): `length` bytes of
+// intermediate code read from virtual file `vfile` at `offset`, run as segment 100 of the program of entry
+// `program` (null: the program that is running) under a frame of its own, with the program's data, paragraphs
+// and options. Ends, answers and hands back state as cob_db_runquery.
+[[gnu::visibility("default")]] int cob_db_runquery_program(uint32_t key, RtEntryHead* program, uint32_t vfile,
+                                                           uint32_t offset, uint32_t length,
+                                                           uint32_t* (*state_place)(uint32_t key));
 
 // Post a jump request for the calling program's loop and return 0.
 [[gnu::visibility("default")]] int CBL_SETJUMP(void* buffer);

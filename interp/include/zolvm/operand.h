@@ -160,6 +160,13 @@ private:
 uint8_t* working_data(LoadRecord* record);
 // The shared data area, created the same way on first use; null when the program has none.
 uint8_t* shared_data(LoadRecord* record);
+// Applies the program's pointer table to its first data area once (the first call): each cell receives the
+// address of its item, at its width. 0, 105 when the data area cannot be had, or 203 when an item's address
+// cannot be resolved or does not fit a cell of 1 to 3 bytes (the table is then tried again at the next call).
+int set_pointer_table(LoadRecord* record);
+// Whether a pointer table (extra area 1, `size` bytes) is well formed for the program: items whole, widths
+// known, references of the program outside its parameter range, cells inside the first data area.
+bool pointer_table_valid(const LoadRecord* record, const uint8_t* table, uint32_t size);
 
 // Resolves reference `reference` with operand offset `offset`, a signed 32-bit value (flags: res::). On failure returns null and sets
 // *error (203); with res::kMissingIsNull a missing base gives null with *error 0. When `area_end` is given it

@@ -109,6 +109,7 @@ inline constexpr uint32_t kFlagEntryOption40 = 0x40;    // an entry with option 
 inline constexpr uint32_t kFlagRequestOption80 = 0x80;  // header byte 188 bit 2
 
 // Program option flags (entry area).
+inline constexpr uint32_t kOptCallersArea = 0x2000;  // ordinary references lie in the calling program's data
 inline constexpr uint32_t kOptStartEntry = 0x800000;
 inline constexpr uint32_t kOptLevel4 = 0x10000000;
 
@@ -184,6 +185,12 @@ struct LoadRecord {
     const char* path_extension;
     uint32_t file_size;
     bool announced;   // load notice 512 was given
+    bool pointers_set;  // the pointer table (extra area 1) has been applied to the first data area
+    // A debugger query's record only: references 0xFFFF and 0xF000 and above are the debugger's, answered by its
+    // routine with the query's key (null: such a reference has no base).
+    void* (*query_item)(uint32_t key, uint32_t reference, uint32_t offset);
+    uint32_t query_key;
+    bool query;
     RtLockSlot lock;  // zolvm_mt: guards resident-segment changes and cancel
 };
 
@@ -210,6 +217,13 @@ struct EntryRecord {
     bool primary;     // the unnamed entry, registered under the requested name
 };
 
+// The pointer table (extra area 1): items of 12 bytes, each a BE16 data reference, a width byte (1-4: that
+// many bytes big-endian; 0x84, 0x88: 4 or 8 bytes native), a reserved byte 0, a BE32 offset added to the
+// reference's address and the BE32 offset of the pointer cell in the first data area.
+inline constexpr uint32_t kPointerItem = 12;
+// References of a debugger query from this number on (and 0xFFFF) are the debugger's own.
+inline constexpr uint32_t kQueryDebuggerRefs = 0xF000;
+
 // The interpreter's way into an entry (the record call-back): runs the entry with the caller's arguments and
 // returns the run's exit value.
 extern "C" int xe_record_callback(RtContext* ctx, RtEntryHead* entry, int argc, void** argv);
@@ -229,6 +243,9 @@ namespace zolvm {
 // filled (if any) goes to *table for the caller to publish or discard.
 int ld_int_read(RtContext* ctx, LoadRecord* record, RtCodeFile* code_file, RtEntryTable** table,
                 RtLoadRequest* request);
+// Copies the program header `block2` into the load record: the option word (with `option_bits` added), the flags,
+// the tag, the option bytes and the values kept for the interpreter. The start entry is the caller's to add.
+void copy_header(const uint8_t block2[kBlockSize], LoadRecord* r, uint32_t option_bits);
 // Releases a program that was loaded (or half-built by a failed load): unregisters its entries (telling the
 // run-time with event 526 when it had been announced), frees its areas and its load record.
 void release_program(LoadRecord* record);

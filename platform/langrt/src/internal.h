@@ -16,6 +16,9 @@ std::vector<std::string> split_path_list(std::string_view list);
 // Upper-cases a-z.
 std::string ascii_upper(std::string_view text);
 
+// The registered routine of that name that is visible now (never a library group's answer), or null.
+void* find_routine(std::string_view name);
+
 // Runs the run-unit handlers registered with rtRegisterHandler, each once (the end of the run unit).
 void run_unit_handlers_run();
 

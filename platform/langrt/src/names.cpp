@@ -167,6 +167,11 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
+void* find_routine(std::string_view name) {
+    if (name.empty()) return nullptr;
+    return find_name(registry(), name);
+}
+
 }  // namespace langrt
 
 extern "C" {

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -38,11 +40,23 @@ constexpr const char* kInterpreterLibrary = "libzolvm_st.so";
 #endif
 constexpr const char* kProgramExtension = ".int";
 
+// What the run-time knows of one loaded program (see langrt_program_state for the bits).
+struct ProgramState {
+    uint32_t bits;
+    uint32_t shared_size;
+};
+enum : uint32_t { kLoaded = 1, kGoing = 2, kLocale = 4, kDataSetUp = 8 };
+
 struct Registry {
     std::mutex lock;
     std::unordered_map<std::string, RtEntryHead*> by_name;  // named entries, by their registered name
     std::unordered_set<RtEntryHead*> entries;               // every registered entry, named or not
     std::vector<RtRunUnitHandler> run_unit_handlers;
+    std::unordered_map<const void*, ProgramState> programs;  // by load record
+    std::unordered_map<const RtEntryHead*, uint32_t> marks;  // rtEntry2046
+    // Native routines' handles by name, kept for the process (a call may hold one); the set answers claims.
+    std::unordered_map<std::string, std::unique_ptr<RtEntryHead>> natives;
+    std::unordered_set<const RtEntryHead*> native_handles;
 };
 
 Registry& registry() {
@@ -249,13 +263,125 @@ LANGRT_API int rtRegisterHandler(RtContext*, int kind, RtRunUnitHandler handler,
     return 1;
 }
 
-// ---- Life cycle: the stand-in has no other loader, no hand-off and no shared-area bookkeeping of its own ----
+// ---- Life cycle: the table of loaded programs ----
 
-LANGRT_API void rtEntry2071(RtContext*, void*) {}
-LANGRT_API void rtEntry2021(RtContext*, void*) {}
-LANGRT_API void rtEntry834(RtContext*, void*, uint32_t) {}
-LANGRT_API void rtEntry847(RtContext*, RtEntryHead*) {}
-LANGRT_API void rtEntry809(RtContext*) {}
+LANGRT_API void rtEntry2071(RtContext*, void* load_record) {
+    if (!load_record) return;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    r.programs[load_record].bits |= kLoaded;
+}
+
+LANGRT_API void rtEntry2021(RtContext*, void* load_record) {
+    if (!load_record) return;
+    static std::once_flag locale_once;
+    std::call_once(locale_once, [] {
+        std::setlocale(LC_COLLATE, "");
+        std::setlocale(LC_CTYPE, "");
+    });
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    r.programs[load_record].bits |= kLocale;
+}
+
+LANGRT_API void rtEntry834(RtContext*, void* load_record, uint32_t shared_size) {
+    if (!load_record) return;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    r.programs[load_record].shared_size = shared_size;
+}
+
+LANGRT_API void* rtEntry833(RtContext*, void* load_record) {
+    uint32_t size = 0;
+    {
+        Registry& r = registry();
+        std::lock_guard guard(r.lock);
+        const auto it = r.programs.find(load_record);
+        if (it != r.programs.end()) size = it->second.shared_size;
+    }
+    return size ? rtAlloc(size, 0, nullptr, 0) : nullptr;
+}
+
+LANGRT_API void* rtEntry2092(RtContext*, void* load_record, uint32_t size) {
+    void* area = rtAlloc(size ? size : 1, 0, nullptr, 0);
+    if (area && load_record) {
+        Registry& r = registry();
+        std::lock_guard guard(r.lock);
+        r.programs[load_record].bits |= kDataSetUp;
+    }
+    return area;
+}
+
+LANGRT_API RtEntryHead* rtEntry788(RtContext* ctx, RtEntryHead* entry) {
+    if (!ctx) ctx = current_context();
+    auto* previous = static_cast<RtEntryHead*>(ctx->current_program);
+    ctx->current_program = entry;
+    return previous;
+}
+
+LANGRT_API RtEntryHead* rtFindCallingProgram(RtContext** ctx) {
+    RtContext* own = current_context();
+    if (ctx) *ctx = own;
+    return own ? static_cast<RtEntryHead*>(own->current_program) : nullptr;
+}
+
+LANGRT_API void rtEntry847(RtContext*, RtEntryHead* entry) {
+    if (!entry || !entry->callbacks || !entry->callbacks->load_record) return;
+    const void* record = entry->callbacks->load_record(entry);
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    if (const auto it = r.programs.find(record); it != r.programs.end()) it->second.bits |= kGoing;
+}
+
+LANGRT_API void rtEntry809(RtContext*) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    for (auto it = r.programs.begin(); it != r.programs.end();)
+        it = (it->second.bits & kGoing) ? r.programs.erase(it) : std::next(it);
+    // Marks of entries that are no longer registered go with them.
+    for (auto it = r.marks.begin(); it != r.marks.end();)
+        it = r.entries.count(const_cast<RtEntryHead*>(it->first)) ? std::next(it) : r.marks.erase(it);
+}
+
+LANGRT_API uint32_t rtEntry2046(RtEntryHead* entry, uint32_t flag) {
+    if (!entry) return 0;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    uint32_t& marks = r.marks[entry];
+    const uint32_t before = marks;
+    marks |= flag;
+    return before;
+}
+
+LANGRT_API uint32_t langrt_entry_marks(const RtEntryHead* entry) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    const auto it = r.marks.find(entry);
+    return it == r.marks.end() ? 0 : it->second;
+}
+
+LANGRT_API void rtEntry2039(RtContext* ctx, RtEntryHead* entry, RtStatusBlock* status) {
+    if (!status) status = (ctx ? ctx : current_context())->status;
+    if (!status) return;
+    if (status->error == 0) status->error = 198;
+    const char* name = entry ? entry->name : "";
+    std::snprintf(status->error_name, sizeof status->error_name, "%.*s", static_cast<int>(kRtNameMax), name);
+}
+
+LANGRT_API uint32_t langrt_program_state(const void* load_record, uint32_t* shared_size) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    const auto it = r.programs.find(load_record);
+    if (shared_size) *shared_size = it == r.programs.end() ? 0 : it->second.shared_size;
+    return it == r.programs.end() ? 0 : it->second.bits;
+}
+
+LANGRT_API size_t langrt_loaded_programs(void) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    return static_cast<size_t>(std::count_if(r.programs.begin(), r.programs.end(),
+                                             [](const auto& p) { return (p.second.bits & kLoaded) != 0; }));
+}
 
 // A program may be used (run or cancelled) while its entry is registered: an entry taken out of the registry (a
 // cancel of the program's other entries) is refused until it is registered again.
@@ -378,7 +504,7 @@ LANGRT_API int cobcall(const char* name, int argc, void** argv) {
     if (argc < 0 || (argc > 0 && !argv)) return hBt_execerr(103);
     RtEntryHead* entry = rtEntry741(program, 0, 0);
     if (!entry) {
-        if (void* routine = cobgetfuncaddr(0, program)) return call_native(routine, argc, argv);
+        if (void* routine = langrt::find_routine(program)) return call_native(routine, argc, argv);
         int error = 0;
         entry = find_or_load(program, &error);
         if (error) return hBt_ld_error_name(error, program);
@@ -392,6 +518,118 @@ LANGRT_API int cobcall(const char* name, int argc, void** argv) {
     __atomic_sub_fetch(&entry->active_runs, 1, __ATOMIC_ACQ_REL);
     ctx->current_program = outer;
     return value;
+}
+
+// ---- Calls by handle and by number ----
+
+namespace {
+
+// The handle of the native routine `routine` registered as `name`: one per name for the process, following the
+// routine when the name is registered again.
+RtEntryHead* native_handle(const std::string& name, void* routine) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    std::unique_ptr<RtEntryHead>& slot = r.natives[name];
+    if (!slot) {
+        slot = std::make_unique<RtEntryHead>();
+        std::snprintf(slot->name, sizeof slot->name, "%s", name.c_str());
+        slot->name_length = static_cast<uint32_t>(std::strlen(slot->name));
+        slot->request_type = kRtHandleNative;
+        slot->space = 0x20;
+        r.native_handles.insert(slot.get());
+    }
+    __atomic_store_n(&slot->routine, routine, __ATOMIC_RELEASE);
+    return slot.get();
+}
+
+bool is_native_handle(const void* target) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    return r.native_handles.count(static_cast<const RtEntryHead*>(target)) != 0;
+}
+
+RtEntryHead* lookup_callable(RtContext* ctx, const char* name) {
+    if (!ctx) ctx = current_context();
+    char program[kRtNameMax + 1];
+    if (!name || rtNameCopy(name, static_cast<int>(strnlen(name, kRtNameMax + 2)), program, sizeof program, 0) < 0) {
+        rtEntry914(ctx, name ? name : "", 173);
+        return nullptr;
+    }
+    if (RtEntryHead* entry = rtEntry741(program, 0, 0)) return entry;
+    if (void* routine = langrt::find_routine(program)) return native_handle(program, routine);
+    int error = 0;
+    RtEntryHead* entry = find_or_load(program, &error);
+    if (!entry) rtEntry914(ctx, program, error ? error : 173);
+    return entry;
+}
+
+int call_handle(RtContext* ctx, RtEntryHead* target, int count, void** params) {
+    if (target->request_type == kRtHandleNative) {
+        void* routine = __atomic_load_n(&target->routine, __ATOMIC_ACQUIRE);
+        return routine ? call_native(routine, count, params) : hBt_execerr(198);
+    }
+    if (!target->callback) return hBt_ld_error_name(166, target->name);
+    if (!ctx) ctx = current_context();
+    return target->callback(ctx, target, count, params);
+}
+
+}  // namespace
+
+LANGRT_API RtEntryHead* rtEntry901(RtContext* ctx, const char* name) {
+    return lookup_callable(ctx, name);
+}
+
+LANGRT_API RtEntryHead* rtEntry925(RtContext* ctx, const char* name) {
+    return lookup_callable(ctx, name);
+}
+
+LANGRT_API int rtEntry835(void* target, int count, void** params, void*, RtContext* ctx) {
+    if (count < 0 || (count > 0 && !params)) return hBt_execerr(103);
+    if (target && is_native_handle(target)) return call_handle(ctx, static_cast<RtEntryHead*>(target), count, params);
+    // A program entry only when the registry handed it out; the run is counted while it lasts.
+    RtEntryHead* entry = target ? langrt_claim_entry(target) : nullptr;
+    if (!entry) return hBt_execerr(198);
+    const int value = call_handle(ctx, entry, count, params);
+    __atomic_sub_fetch(&entry->active_runs, 1, __ATOMIC_ACQ_REL);
+    return value;
+}
+
+LANGRT_API int rtEntry914(RtContext* ctx, const char* name, int error) {
+    if (!ctx) ctx = current_context();
+    ctx->status->error = error;
+    std::snprintf(ctx->status->error_name, sizeof ctx->status->error_name, "%.*s", static_cast<int>(kRtNameMax),
+                  name ? name : "");
+    return error;
+}
+
+LANGRT_API int rtEntry937(RtContext* ctx, const char* name, int error) {
+    return rtEntry914(ctx, name, error);
+}
+
+LANGRT_API int rtEntry902(const char* name, int count, void** params) {
+    return cobcall(name, count, params);
+}
+
+LANGRT_API int rtEntry926(const char* name, int count, void** params) {
+    return cobcall(name, count, params);
+}
+
+LANGRT_API int rtEntry952(void* item, uint32_t length, int32_t value) {
+    if (!item) return 161;
+    if (length == 4) {
+        const auto v = static_cast<float>(value);
+        std::memcpy(item, &v, sizeof v);
+    } else if (length == 8) {
+        const auto v = static_cast<double>(value);
+        std::memcpy(item, &v, sizeof v);
+    } else {
+        return 161;
+    }
+    return 0;
+}
+
+LANGRT_API int rtEntry792(int error, const char* source) {
+    return hBt_ld_error_name(error, source);
 }
 
 LANGRT_API int langrt_call_trapping(const char* name, int argc, void** argv, int* error) {

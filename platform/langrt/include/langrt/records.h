@@ -74,6 +74,8 @@ struct RtInterpBlock {
     uint32_t request_arg;
     int32_t saved_ext_status;
     int32_t in_error;
+    int32_t pending_kind;  // the sub-code of the last 0xA7 the loop ran in the thread's innermost run (0: none)
+    int32_t cycle_result;  // the debugger's one-cycle arithmetic: 1 when its result did not fit the target
 };
 
 // ---- Streams and load requests -----------------------------------------------------------------------------------
@@ -158,6 +160,7 @@ struct RtEntryHead {
     void* load_record;
     int32_t active_runs;  // runs in progress; a program with active runs is not cancelled
     uint8_t space;        // the program's space character: 0x20, or 0x40 in an EBCDIC program
+    void* routine;        // a native routine's handle (request_type kRtHandleNative): the routine; else null
 };
 
 // What an interpreter library exports as `_hBdllinfo`: the run-time calls every routine of the null-terminated

@@ -194,14 +194,43 @@ LANGRT_API size_t langrt_registered_entries(void);
 using RtRunUnitHandler = void (*)(RtContext* ctx);
 LANGRT_API int rtRegisterHandler(RtContext* ctx, int kind, RtRunUnitHandler handler, int, int);
 
-// Life-cycle notices and decisions around load, run and cancel.
+// Life-cycle notices and decisions around load, run and cancel. The run-time keeps a table of the programs that
+// are loaded (by load record): rtEntry2071 adds one, rtEntry847 marks the program of an entry as going away and
+// rtEntry809, at the end of every cancel request, takes the marked programs out of the table.
 LANGRT_API void rtEntry2071(RtContext* ctx, void* load_record);  // a program was loaded
-LANGRT_API void rtEntry2021(RtContext* ctx, void* load_record);  // hand-off of flagged programs
+// A loaded program whose compares and class tests follow the locale (its character-set byte has bit 5): the
+// run-time marks it and, the first time, sets the process's collation and character classes from the
+// environment (LC_COLLATE, LC_CTYPE), which the locale compares use.
+LANGRT_API void rtEntry2021(RtContext* ctx, void* load_record);
+// The size of a program's shared data area (its shared range is not empty), noted at load for rtEntry833.
 LANGRT_API void rtEntry834(RtContext* ctx, void* load_record, uint32_t shared_size);
+// Creates the shared data area of a program on its first use: a zeroed arena block of the size rtEntry834 noted
+// (the caller fills it and frees it with rtFree); null when no size was noted or memory is short.
+LANGRT_API void* rtEntry833(RtContext* ctx, void* load_record);
+// Sets up a program's data for the run unit on its first call: a zeroed arena block of `size` bytes for the first
+// data area (the caller fills it and frees it with rtFree); null when memory is short. The run-time counts the
+// program as set up in this run unit (langrt_program_state).
+LANGRT_API void* rtEntry2092(RtContext* ctx, void* load_record, uint32_t size);
+// The calling thread's current program becomes `entry` for a run (what rtFindCallingProgram answers); returns the
+// one it replaces, which the caller gives back the same way when the run ends.
+LANGRT_API RtEntryHead* rtEntry788(RtContext* ctx, RtEntryHead* entry);
 LANGRT_API int rtEntry918(RtContext* ctx, RtEntryHead* entry);  // 0: the program may be used (entry registered)
 LANGRT_API int rtEntry846(RtContext* ctx, RtEntryHead* entry);  // non-zero: cancel it now (none of it running)
 LANGRT_API void rtEntry847(RtContext* ctx, RtEntryHead* entry);
 LANGRT_API void rtEntry809(RtContext* ctx);
+// Marks an entry: flag 4 says the program's other entries were cancelled and this one stays. A marked program is
+// cancelled later without asking rtEntry918 again. Returns the marks the entry had.
+LANGRT_API uint32_t rtEntry2046(RtEntryHead* entry, uint32_t flag);
+LANGRT_API uint32_t langrt_entry_marks(const RtEntryHead* entry);
+// A program's entries could not be registered again: the failure is recorded in `status` (198 unless an error is
+// there already) naming the program.
+LANGRT_API void rtEntry2039(RtContext* ctx, RtEntryHead* entry, RtStatusBlock* status);
+// What the run-time knows of a loaded program: bit 0 loaded (rtEntry2071), bit 1 going away (rtEntry847), bit 2
+// follows the locale (rtEntry2021), bit 3 its data set up (rtEntry2092); 0 for a program it does not know.
+// `shared_size` (may be null) receives the size rtEntry834 noted.
+LANGRT_API uint32_t langrt_program_state(const void* load_record, uint32_t* shared_size);
+// The number of programs in the table.
+LANGRT_API size_t langrt_loaded_programs(void);
 
 // ---- External items ----------------------------------------------------------------------------------------------
 
@@ -255,6 +284,38 @@ LANGRT_API int cobcall(const char* name, int argc, void** argv);
 LANGRT_API int langrt_call_trapping(const char* name, int argc, void** argv, int* error);
 // Cancels program `name`; 0 when cancelled or not loaded.
 LANGRT_API int cobcancel(const char* name);
+
+// ---- Calls by name, by handle and by number --------------------------------------------------------------------
+
+// The entry to call for `name` (a terminated name, at most kRtNameMax bytes, its trailing spaces cut already):
+// the registered program entry (request_type kRtRequestType, whose top bit is kRtHandleIntermediate), else a
+// handle of the registered native routine of that name (request_type kRtHandleNative, `routine` set; handles live
+// as long as the process), else the entry of the program file of that name, loaded first. Null when there is
+// none: the status block then holds the error (173, or the load's) and the name. rtEntry925 is the
+// single-threaded build's name for it.
+LANGRT_API RtEntryHead* rtEntry901(RtContext* ctx, const char* name);
+LANGRT_API RtEntryHead* rtEntry925(RtContext* ctx, const char* name);
+// Calls the target of a call by address or a native entry: `target` must be a handle the run-time handed out
+// (a registered program entry, or a native routine's handle); the `count` parameters at `params` are passed as
+// pointers. Returns the callee's value; any other target raises 198 (and returns 198 when the error returns).
+LANGRT_API int rtEntry835(void* target, int count, void** params, void* frame, RtContext* ctx);
+// A call that found nothing to run: records `error` and the target's name in the status block (the caller then
+// moves the error into the program or raises it as a load error naming the target) and returns the error.
+// rtEntry937 is the single-threaded build's name for it.
+LANGRT_API int rtEntry914(RtContext* ctx, const char* name, int error);
+LANGRT_API int rtEntry937(RtContext* ctx, const char* name, int error);
+// Calls the numbered routine whose name is `name` (three digits for 0-127, one byte for 128-255) with `count`
+// parameters, as cobcall calls a name. rtEntry926 is the single-threaded build's name for it.
+LANGRT_API int rtEntry902(const char* name, int count, void** params);
+LANGRT_API int rtEntry926(const char* name, int count, void** params);
+// Stores a call's 32-bit value into a floating-point returning item of `length` bytes (4: float, 8: double, in
+// the machine's byte order). 0, or 161 (nothing stored) for any other length.
+LANGRT_API int rtEntry952(void* item, uint32_t length, int32_t value);
+// Raises run-time error `error` (105 when a block could not be had) naming the source that reports it.
+LANGRT_API int rtEntry792(int error, const char* source);
+// The program that is running on the calling thread (the innermost run), or null; *ctx (when given) receives the
+// context it runs in.
+LANGRT_API RtEntryHead* rtFindCallingProgram(RtContext** ctx);
 
 // Stop run: ends the run unit with `value` as the process's exit status, after the run-unit handlers and the
 // exit procedures have run and the display output has been flushed.
