@@ -462,6 +462,7 @@ KaStatus SybStatement::executePreparedStmt() {
     callStart_ = sybPostedCount();
     AtExit statusRule{[this, before = callStart_] { applyMessageStatus(before); }};
     rowsHeld_ = false;
+    rowsEndHeld_.clear();
     if (asyncPending_) return pollAsync();
     if (moreToRead_) {
         moreToRead_ = false;  // the early execution's results are still to be read
@@ -602,6 +603,7 @@ KaStatus SybStatement::readResults() {
                 rowsHeld_ = true;
                 return KA_OK;
             }
+            holdUntilRowsEnd();
             hasRows_ = true, rowsEnded_ = false;
             return KA_OK;
         case CS_STATUS_RESULT:
@@ -657,9 +659,16 @@ KaStatus SybStatement::readResults() {
 
 KaStatus SybStatement::moreResults(bool& more) {
     more = false;
-    if (!cmd_ || !resultsPending_) return KA_OK;
     std::size_t before = callStart_ = sybPostedCount();
     AtExit statusRule{[this, before] { applyMessageStatus(before); }};
+    // messages held for the end of the rows read before come first (with nothing after them, as a result); those
+    // that arrive from here on belong to what follows
+    rowsEndHeld_.post();
+    callStart_ = sybPostedCount();
+    if (!cmd_ || !resultsPending_) {
+        more = sybPostedCount() > before;
+        return KA_OK;
+    }
     if (rowsHeld_) {
         // the rows that waited behind the messages of the call before
         rowsHeld_ = false;
@@ -690,8 +699,12 @@ KaStatus SybStatement::moreResults(bool& more) {
             if (type == CS_STATUS_RESULT) readReturnStatus();
             else if (type == CS_PARAM_RESULT) readOutputParams();
             else if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT) {
-                if (messagesComeFirst()) rowsHeld_ = true;
-                else hasRows_ = true, rowsEnded_ = false;
+                if (messagesComeFirst()) {
+                    rowsHeld_ = true;
+                } else {
+                    holdUntilRowsEnd();
+                    hasRows_ = true, rowsEnded_ = false;
+                }
                 more = true;
                 return KA_OK;
             }
@@ -732,6 +745,22 @@ void SybStatement::applyMessageStatus(std::size_t from) {
         kept.push_back(std::move(e));
     }
     for (auto& e : kept) KaErrorKeeper::addError(std::move(e));
+}
+
+void SybStatement::holdUntilRowsEnd() {
+    SybConnection& c = conn();
+    if (!sendAsRpc_ || (c.raiseErrorPositionBehavior != 2 && c.printPositionBehavior != 2)) return;
+    applyMessageStatus(callStart_);  // a message the status settings drop is not held
+    SybHeldMessages posted;
+    posted.holdFrom(callStart_);
+    std::vector<std::unique_ptr<BaseError>>& messages = posted.messages();
+    for (auto& e : messages) {
+        SQLINTEGER native = e->nativeCode();
+        bool atEnd = sybIsProcedureMessage(native) &&
+                     (native == 0 ? c.printPositionBehavior == 2 : c.raiseErrorPositionBehavior == 2);
+        if (atEnd) rowsEndHeld_.messages().push_back(std::move(e));
+        else KaErrorKeeper::addError(std::move(e));
+    }
 }
 
 bool SybStatement::messagesComeFirst() {
@@ -936,6 +965,7 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
 
 KaStatus SybStatement::setToPreparedState() {
     rowsHeld_ = false;
+    rowsEndHeld_.clear();
     discardResults();
     closeCursor();
     restoreAnsiNull();

@@ -223,6 +223,10 @@ private:
     // With RaiseErrorPositionBehavior or PrintPositionBehavior 1, a procedure call's messages come before its
     // rows: true when such messages were posted in this call, the row result then waiting for the next one.
     bool messagesComeFirst();
+    // With RaiseErrorPositionBehavior or PrintPositionBehavior 2, the messages of those kinds that came before a
+    // procedure call's rows are held until the rows end: the call that moves past them (SQLMoreResults) gives
+    // them first.
+    void holdUntilRowsEnd();
     // Closes and deallocates the statement's open cursor.
     void closeCursor();
     KaStatus runCatalogRpc(const char* procedure, const std::vector<SybRpcArg>& args);
@@ -255,6 +259,7 @@ private:
     std::string rpcName_;
     bool hasRows_ = false;          // the current result is a row result being read
     bool rowsHeld_ = false;         // ... reported by the next SQLMoreResults, after the messages ahead of it
+    SybHeldMessages rowsEndHeld_;   // messages given once the current result's rows end (position setting 2)
     std::size_t callStart_ = 0;     // the messages on the thread's list when the current call began
     bool rowsEnded_ = false;        // ... and its rows have all been read
     bool resultsPending_ = false;   // more results may follow
