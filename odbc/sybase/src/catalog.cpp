@@ -210,17 +210,17 @@ KaStatus SybStatement::getTypeInfo(SQLSMALLINT type) {
 bool SybStatement::skippedTypeRow() {
     auto* name = dynamic_cast<SybIRDRecord*>(getColumn(1));
     auto* type = dynamic_cast<SybIRDRecord*>(getColumn(2));
-    if (!name || !type || type->isLong || name->isLong) return false;
-    if (type->indicator == -1) return true;
-    std::string n(name->buffer.data(), static_cast<std::size_t>(std::max<CS_INT>(name->valueLength, 0)));
+    if (!name || !type || !type->bound() || !name->bound()) return false;
+    if (type->isNull(rowInBatch_)) return true;
+    std::string n(name->value(rowInBatch_), static_cast<std::size_t>(std::max<CS_INT>(name->valueLength(rowInBatch_), 0)));
     n = std::string(strRightTrim(n));
     std::int32_t t = 0;
     if (type->fmt.datatype == CS_SMALLINT_TYPE) {
         std::int16_t v;
-        std::memcpy(&v, type->buffer.data(), sizeof v);
+        std::memcpy(&v, type->value(rowInBatch_), sizeof v);
         t = v;
     } else if (type->fmt.datatype == CS_INT_TYPE) {
-        std::memcpy(&t, type->buffer.data(), sizeof t);
+        std::memcpy(&t, type->value(rowInBatch_), sizeof t);
     }
     // the server lists float as 6 and again as 8: the second row goes (a server that lists it only as 8 keeps
     // it, reported as 6)

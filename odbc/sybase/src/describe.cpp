@@ -45,6 +45,9 @@ KaStatus SybIRDRecord::copy(const BaseRecord& source) {
     if (BaseIRDRecord::copy(source) != KA_OK) return KA_FAIL;
     if (auto* s = dynamic_cast<const SybIRDRecord*>(&source)) fmt = s->fmt, isLong = s->isLong;
     buffer.clear();  // the copy has no buffer until it is bound again
+    lengths.clear();
+    indicators.clear();
+    width = 0;
     return KA_OK;
 }
 

@@ -604,7 +604,7 @@ KaStatus SybStatement::readResults() {
                 return KA_OK;
             }
             holdUntilRowsEnd();
-            hasRows_ = true, rowsEnded_ = false;
+            hasRows_ = true, rowsEnded_ = false, rowsInBatch_ = rowInBatch_ = 0;
             return KA_OK;
         case CS_STATUS_RESULT:
             readReturnStatus();
@@ -672,7 +672,7 @@ KaStatus SybStatement::moreResults(bool& more) {
     if (rowsHeld_) {
         // the rows that waited behind the messages of the call before
         rowsHeld_ = false;
-        hasRows_ = true, rowsEnded_ = false;
+        hasRows_ = true, rowsEnded_ = false, rowsInBatch_ = rowInBatch_ = 0;
         more = true;
         return KA_OK;
     }
@@ -703,7 +703,7 @@ KaStatus SybStatement::moreResults(bool& more) {
                     rowsHeld_ = true;
                 } else {
                     holdUntilRowsEnd();
-                    hasRows_ = true, rowsEnded_ = false;
+                    hasRows_ = true, rowsEnded_ = false, rowsInBatch_ = rowInBatch_ = 0;
                 }
                 more = true;
                 return KA_OK;
@@ -795,9 +795,11 @@ KaStatus SybStatement::describeCurrent() {
         fmt.datatype = CS_VARCHAR_TYPE, fmt.maxlength = 128, fmt.status = CS_CANBENULL;
         sybDescribeColumn(*r, fmt);
         r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
+        r->buffer.clear(), r->lengths.clear(), r->indicators.clear();
         r->indicator = -1;
     }
     firstLongColumn_ = 0;
+    rowInBatch_ = rowsInBatch_ = 0;
     for (int c = 1; c <= n; ++c) {
         auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
         CS_DATAFMT fmt{};
@@ -805,29 +807,40 @@ KaStatus SybStatement::describeCurrent() {
         sybDescribeColumn(*r, fmt);
         if (names && static_cast<std::size_t>(c) <= names->size())
             r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
-        if (r->isLong) {
-            if (!firstLongColumn_) firstLongColumn_ = c;
-            continue;
-        }
+        r->buffer.clear(), r->lengths.clear(), r->indicators.clear();
+        if (r->isLong && !firstLongColumn_) firstLongColumn_ = c;
         // columns after the first long one are read in order with ct_get_data as well
-        if (firstLongColumn_) {
-            r->isLong = true;
-            continue;
-        }
-        r->buffer.assign(bufferSize(fmt) + 1, '\0');
-        CS_DATAFMT bind = fmt;
-        bind.maxlength = static_cast<CS_INT>(r->buffer.size());
+        if (firstLongColumn_) r->isLong = true;
+    }
+    // Rows per fetch: ArraySize, one while a long column is read with ct_get_data (it reads the last row
+    // fetched), and fewer when a row set's values would not fit a 32-bit size.
+    std::size_t rows = firstLongColumn_ ? 1 : conn().arraySize;
+    int bound = firstLongColumn_ ? firstLongColumn_ - 1 : n;
+    for (int c = 1; c <= bound; ++c) {
+        auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
+        r->width = bufferSize(r->fmt) + 1;
+        rows = std::max<std::size_t>(1, std::min(rows, static_cast<std::size_t>(UINT32_MAX) / r->width));
+    }
+    for (int c = 1; c <= bound; ++c) {
+        auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
+        r->buffer.assign(r->width * rows, '\0');
+        r->lengths.assign(rows, 0);
+        r->indicators.assign(rows, 0);
+        CS_DATAFMT bind = r->fmt;
+        bind.maxlength = static_cast<CS_INT>(r->width);
         bind.format = CS_FMT_UNUSED;
-        bind.count = 1;
+        bind.count = static_cast<CS_INT>(rows);
         // A numeric carries its own precision: bound at the widest, a value with more digits than the column
         // describes comes through whole rather than as NULL.
         if (bind.datatype == CS_NUMERIC_TYPE || bind.datatype == CS_DECIMAL_TYPE) bind.precision = CS_MAX_PREC;
-        if (ct_bind(cmd_, c, &bind, r->buffer.data(), &r->valueLength, &r->indicator) != CS_SUCCEED) return KA_FAIL;
+        if (ct_bind(cmd_, c, &bind, r->buffer.data(), r->lengths.data(), r->indicators.data()) != CS_SUCCEED)
+            return KA_FAIL;
     }
     return KA_OK;
 }
 
 KaStatus SybStatement::calcNumResultCols() {
+    if (hasRows_ && rowsInBatch_ > 0) return KA_OK;  // described, and its rows are being read
     if (hasRows_) return describeCurrent();
     if (!executed_ && markers_ == 0 && getNumParams() == 0 && cmd_ &&
         sqlString().getVerb() == BaseSqlString::verbSelect) {
@@ -872,8 +885,15 @@ KaStatus SybStatement::probeColumns() {
 KaStatus SybStatement::fetchRow(bool& found) {
     found = false;
     if (!hasRows_ || !cmd_) return KA_OK;
+    if (rowInBatch_ + 1 < rowsInBatch_) {
+        // the next row of the batch the last ct_fetch read
+        ++rowInBatch_;
+        return takeRow(found);
+    }
     CS_INT rows = 0;
     CS_RETCODE rc = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
+    rowInBatch_ = 0;
+    rowsInBatch_ = rc == CS_SUCCEED || rc == CS_ROW_FAIL ? static_cast<std::size_t>(std::max<CS_INT>(rows, 1)) : 0;
     if (rc == CS_END_DATA) {
         rowsEnded_ = true;
         if (ansiNullOff_) {
@@ -887,6 +907,10 @@ KaStatus SybStatement::fetchRow(bool& found) {
         if (conn().isDead()) postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
+    return takeRow(found);
+}
+
+KaStatus SybStatement::takeRow(bool& found) {
     if (typeInfo_ && skippedTypeRow()) return fetchRow(found);
     found = true;
     nextLongColumn_ = firstLongColumn_;
@@ -901,9 +925,9 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
-    const void* data = r->buffer.data();
-    CS_INT length = r->valueLength;
-    bool null = r->indicator == -1;
+    const void* data = r->bound() ? r->value(rowInBatch_) : nullptr;
+    CS_INT length = r->bound() ? r->valueLength(rowInBatch_) : 0;
+    bool null = r->isNull(rowInBatch_);
     if (r->isLong) {
         // long columns come in column order: the ones before are read (and kept) on the way
         if (!r->longRead) {

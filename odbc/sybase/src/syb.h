@@ -266,6 +266,11 @@ private:
     bool moreToRead_ = false;
     SQLLEN rowCount_ = -1;
     int nextLongColumn_ = 0;        // the first long column not yet read for the current row
+    // Rows a ct_fetch read into the bound columns' arrays, and the current one among them.
+    std::size_t rowsInBatch_ = 0, rowInBatch_ = 0;
+    // Makes row rowInBatch_ of the batch the current row (a type-information row the driver does not offer is
+    // passed over).
+    KaStatus takeRow(bool& found);
     int firstLongColumn_ = 0;
 };
 

@@ -22,13 +22,21 @@
 
 // ---------------------------------------------------------------------------------------------- records
 
-// A result column: its CT-Library format, a buffer for one row, and the value's length and indicator.
+// A result column: its CT-Library format and, when it is bound, arrays of the rows a fetch reads (each value in
+// `width` bytes, its length and indicator); a column read with ct_get_data or one the result lacks has only
+// `indicator` (-1 for NULL) for its current row.
 class SybIRDRecord : public BaseIRDRecord {
 public:
     KaStatus copy(const BaseRecord& source) override;
+    bool bound() const { return !lengths.empty(); }
+    const char* value(std::size_t row) const { return buffer.data() + row * width; }
+    CS_INT valueLength(std::size_t row) const { return lengths[row]; }
+    bool isNull(std::size_t row) const { return bound() ? indicators[row] == -1 : indicator == -1; }
     CS_DATAFMT fmt{};
     std::vector<char> buffer;
-    CS_INT valueLength = 0;
+    std::size_t width = 0;
+    std::vector<CS_INT> lengths;
+    std::vector<CS_SMALLINT> indicators;
     CS_SMALLINT indicator = 0;
     bool isLong = false;        // text or image: read with ct_get_data, in column order
     std::string longValue;      // the current row's long value

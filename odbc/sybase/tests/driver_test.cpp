@@ -353,3 +353,52 @@ TEST_F(SybDriverTest, ACatalogQualifierSwitchesTheDatabaseForTheCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows come ArraySize at a time: one ct_fetch reads a batch into the bound columns' arrays and the rows of the
+// batch are handed out in turn; a result with a text column is read a row per fetch (ct_get_data reads the row
+// fetched last).
+TEST_F(SybDriverTest, RowsComeArraySizeAtATime) {
+    SQLHDBC setup = connect();
+    run(setup, "create table batch_t (n int, v varchar(12) null)");
+    run(setup, "create table batch_text (n int, t text null)");
+    for (int k = 1; k <= 120; ++k) {
+        std::string v = k % 10 == 0 ? "NULL" : "'v" + std::to_string(k) + "'";
+        run(setup, "insert into batch_t values (" + std::to_string(k) + ", " + v + ")");
+        if (k <= 10) run(setup, "insert into batch_text values (" + std::to_string(k) + ", " + v + ")");
+    }
+    struct Case {
+        const char* settings;
+        const char* table;
+        int rows;
+        int fetches;  // ct_fetch calls for all rows and the end
+    };
+    for (const Case& k : {Case{"AS=50;SM=1", "batch_t", 120, 4}, Case{"AS=50;SM=0", "batch_t", 120, 4},
+                          Case{"AS=7;SM=1", "batch_t", 120, 19}, Case{"AS=1;SM=1", "batch_t", 120, 121},
+                          Case{"AS=50;SM=1", "batch_text", 10, 11}}) {
+        SQLHDBC c = connect(k.settings);
+        SQLHSTMT s = stmt(c);
+        std::string column = std::string(k.table) == "batch_t" ? "v" : "t";
+        int before = server_->callCount("ct_fetch");
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select n, " + column + " from " + k.table + " order by n")))
+            << diag(SQL_HANDLE_STMT, s);
+        int n = 0;
+        while (SQL_SUCCEEDED(SQLFetch(s))) {
+            ++n;
+            SQLINTEGER id = 0;
+            char text[16] = {};
+            SQLLEN len = 0;
+            ASSERT_EQ(SQLGetData(s, 1, SQL_C_LONG, &id, 0, nullptr), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(s, 2, SQL_C_CHAR, text, sizeof text, &len)));
+            EXPECT_EQ(id, n) << k.settings;
+            if (n % 10 == 0) EXPECT_EQ(len, SQL_NULL_DATA) << k.settings << " row " << n;
+            else EXPECT_EQ(std::string(text), "v" + std::to_string(n)) << k.settings << " row " << n;
+        }
+        EXPECT_EQ(n, k.rows) << k.settings << " " << k.table;
+        EXPECT_EQ(server_->callCount("ct_fetch") - before, k.fetches) << k.settings << " " << k.table;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+}  // namespace
