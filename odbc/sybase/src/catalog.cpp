@@ -3,6 +3,7 @@
 // and table types are answered by the driver.
 #include "syb.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -186,8 +187,44 @@ KaStatus SybStatement::executeProcCols() {
 
 KaStatus SybStatement::executeTablePriv() {
     const KaCatalogArgs& a = catalogArgs();
-    return runCatalogRpc("sp_table_privileges",
-                         {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog}});
+    if (runCatalogRpc("sp_table_privileges",
+                      {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog}}) != KA_OK)
+        return KA_FAIL;
+    if (!hasRows_ || resultColumnName(6) == "privilege") return KA_OK;
+    // The older layout: a row per grantee with a flag column (6 to 9) per privilege. Each flag that is set is a
+    // row of its own, so a grantee's every privilege is listed; the grantable column is not known.
+    CS_INT n = 0;
+    if (ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED || n < 9) {
+        addOdbcError(kaErrGeneral, 1212) << "sp_table_privileges";
+        return KA_FAIL;
+    }
+    constexpr CS_INT kWidth = 256;
+    std::vector<std::vector<char>> values(9, std::vector<char>(kWidth + 1));
+    std::vector<CS_INT> lengths(9);
+    std::vector<CS_SMALLINT> nulls(9);
+    for (CS_INT c = 1; c <= 9; ++c) {
+        CS_DATAFMT fmt{};
+        fmt.datatype = CS_CHAR_TYPE, fmt.maxlength = kWidth, fmt.format = CS_FMT_UNUSED, fmt.count = 1;
+        auto k = static_cast<std::size_t>(c - 1);
+        if (ct_bind(cmd_, c, &fmt, values[k].data(), &lengths[k], &nulls[k]) != CS_SUCCEED) return KA_FAIL;
+    }
+    auto result = std::make_unique<KaFrameworkResult>();
+    for (const char* name : *sybCatalogNames(SQL_API_SQLTABLEPRIVILEGES))
+        result->columns.push_back({name, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
+    static const char* const kPrivileges[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
+    CS_RETCODE rc;
+    while ((rc = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr)) == CS_SUCCEED || rc == CS_ROW_FAIL) {
+        auto text = [&](std::size_t k) -> std::optional<std::string> {
+            if (nulls[k] == -1) return std::nullopt;
+            return std::string(strRightTrim(std::string_view(values[k].data(), static_cast<std::size_t>(std::max<CS_INT>(lengths[k], 0)))));
+        };
+        for (std::size_t p = 0; p < 4; ++p)
+            if (text(5 + p).value_or("0") == "1")
+                result->rows.push_back({text(0), text(1), text(2), text(3), text(4), kPrivileges[p], std::nullopt});
+    }
+    discardResults();
+    setFrameworkResult(std::move(result));
+    return KA_OK;
 }
 
 KaStatus SybStatement::executeColPriv() {

@@ -780,6 +780,14 @@ KaStatus SybStatement::rowCount(SQLLEN& count) {
 
 // ---------------------------------------------------------------------------------------------- describe, fetch
 
+std::string SybStatement::resultColumnName(int item) const {
+    CS_DATAFMT fmt{};
+    if (ct_describe(cmd_, item, &fmt) != CS_SUCCEED) return {};
+    std::size_t len = fmt.namelen > 0 ? std::min<std::size_t>(static_cast<std::size_t>(fmt.namelen), sizeof fmt.name)
+                                      : strnlen(fmt.name, sizeof fmt.name);
+    return std::string(fmt.name, len);
+}
+
 KaStatus SybStatement::describeCurrent() {
     CS_INT n = 0;
     if (ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED) return KA_FAIL;
@@ -788,26 +796,34 @@ KaStatus SybStatement::describeCurrent() {
     // A catalog result has ODBC's layout: the columns the server's procedure does not give are there, NULL.
     int shown = names ? std::max<int>(n, static_cast<int>(names->size())) : n;
     if (allocArrays(shown, 1) != KA_OK) return KA_FAIL;
-    for (int c = n + 1; c <= shown; ++c) {
-        auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
-        if (!r) return KA_FAIL;
-        CS_DATAFMT fmt{};
-        fmt.datatype = CS_VARCHAR_TYPE, fmt.maxlength = 128, fmt.status = CS_CANBENULL;
-        sybDescribeColumn(*r, fmt);
-        r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
-        r->buffer.clear(), r->lengths.clear(), r->indicators.clear();
-        r->indicator = -1;
-    }
+    // The server's column each column is read from (0: none). The older layout of the procedure columns (its
+    // fourth column not "column_name") has the name fifth and the column's kind fifteenth.
+    std::vector<int> source(static_cast<std::size_t>(shown) + 1, 0);
+    for (int c = 1; c <= n; ++c) source[static_cast<std::size_t>(c)] = c;
+    if (names && !typeInfo_ && catalogArgs().function == SQL_API_SQLPROCEDURECOLUMNS && n >= 15 &&
+        resultColumnName(4) != "column_name")
+        source[4] = 5, source[5] = 15, source[15] = 0;
     firstLongColumn_ = 0;
     rowInBatch_ = rowsInBatch_ = 0;
-    for (int c = 1; c <= n; ++c) {
+    for (int c = 1; c <= shown; ++c) {
         auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
+        if (!r) return KA_FAIL;
+        r->buffer.clear(), r->lengths.clear(), r->indicators.clear();
+        int from = source[static_cast<std::size_t>(c)];
         CS_DATAFMT fmt{};
-        if (!r || ct_describe(cmd_, c, &fmt) != CS_SUCCEED) return KA_FAIL;
+        if (from == 0) {
+            fmt.datatype = CS_VARCHAR_TYPE, fmt.maxlength = 128, fmt.status = CS_CANBENULL;
+        } else if (ct_describe(cmd_, from, &fmt) != CS_SUCCEED) {
+            return KA_FAIL;
+        }
         sybDescribeColumn(*r, fmt);
         if (names && static_cast<std::size_t>(c) <= names->size())
             r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
-        r->buffer.clear(), r->lengths.clear(), r->indicators.clear();
+        if (from == 0) {
+            r->isLong = false;
+            r->indicator = -1;
+            continue;
+        }
         if (r->isLong && !firstLongColumn_) firstLongColumn_ = c;
         // columns after the first long one are read in order with ct_get_data as well
         if (firstLongColumn_) r->isLong = true;
@@ -815,13 +831,15 @@ KaStatus SybStatement::describeCurrent() {
     // Rows per fetch: ArraySize, one while a long column is read with ct_get_data (it reads the last row
     // fetched), and fewer when a row set's values would not fit a 32-bit size.
     std::size_t rows = firstLongColumn_ ? 1 : conn().arraySize;
-    int bound = firstLongColumn_ ? firstLongColumn_ - 1 : n;
+    int bound = firstLongColumn_ ? firstLongColumn_ - 1 : shown;
     for (int c = 1; c <= bound; ++c) {
         auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
         r->width = bufferSize(r->fmt) + 1;
         rows = std::max<std::size_t>(1, std::min(rows, static_cast<std::size_t>(UINT32_MAX) / r->width));
     }
     for (int c = 1; c <= bound; ++c) {
+        int from = source[static_cast<std::size_t>(c)];
+        if (from == 0) continue;
         auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
         r->buffer.assign(r->width * rows, '\0');
         r->lengths.assign(rows, 0);
@@ -833,7 +851,7 @@ KaStatus SybStatement::describeCurrent() {
         // A numeric carries its own precision: bound at the widest, a value with more digits than the column
         // describes comes through whole rather than as NULL.
         if (bind.datatype == CS_NUMERIC_TYPE || bind.datatype == CS_DECIMAL_TYPE) bind.precision = CS_MAX_PREC;
-        if (ct_bind(cmd_, c, &bind, r->buffer.data(), r->lengths.data(), r->indicators.data()) != CS_SUCCEED)
+        if (ct_bind(cmd_, from, &bind, r->buffer.data(), r->lengths.data(), r->indicators.data()) != CS_SUCCEED)
             return KA_FAIL;
     }
     return KA_OK;

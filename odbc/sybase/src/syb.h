@@ -210,6 +210,8 @@ private:
     // A command sent asynchronously: its results once ct_poll reports its end, else still executing.
     KaStatus pollAsync();
     KaStatus describeCurrent();
+    // The name the server gives column `item` of the current result.
+    std::string resultColumnName(int item) const;
     KaStatus probeColumns();
     KaStatus readReturnStatus();
     // The OUTPUT parameters of a procedure (a CS_PARAM_RESULT): each value into the application's buffer of the
