@@ -398,8 +398,9 @@ KaStatus SSStatement::takeResult() {
 KaStatus SSStatement::describeResult() { return describeColumns(inRows_ ? dbnumcols(link_) : 0, false); }
 
 KaStatus SSStatement::describeColumns(int n, bool fromCursor) {
-    const std::vector<const char*>* names = catalog_ && n > 0 ? sybCatalogNames(catalogFunction_) : nullptr;
-    // A catalog result has ODBC's layout: columns the server's procedure does not give are there, NULL.
+    const std::vector<const char*>* names = catalog_ ? sybCatalogNames(catalogFunction_) : nullptr;
+    // A catalog result has ODBC's layout: columns the server's procedure does not give are there, NULL (all of
+    // them, without rows, when the procedure found nothing to answer with a result set).
     int shown = names ? std::max(n, static_cast<int>(names->size())) : n;
     if (allocArrays(shown, 1) != KA_OK) return KA_FAIL;
     for (int c = n + 1; c <= shown; ++c) {
@@ -509,7 +510,7 @@ void SSStatement::finishResults() {
 }
 
 KaStatus SSStatement::calcNumResultCols() {
-    if (inRows_) return describeResult();
+    if (inRows_ || catalog_) return describeResult();
     if (trailingMessages_) return allocArrays(0, 1);
     std::string verb = ssVerb(text_);
     if (!executedEarly_ && getNumParams() == 0 && (verb == "SELECT" || procedureCall_) && !catalog_) {

@@ -682,3 +682,23 @@ TEST_F(SSDriverTest, GatewayConnectionsTranslateEscapesForTheServerBehindIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A catalog procedure that answers no result set (sp_statistics of a table that is not there: a message and
+// status 1) still gives ODBC's columns, without rows.
+TEST_F(SSDriverTest, ACatalogCallThatFindsNothingHasItsColumns) {
+    SQLHDBC c = connect();
+    SQLHSTMT s = stmt(c);
+    std::string name = "no_such_t";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS,
+                                            SQL_INDEX_ALL, SQL_QUICK)))
+        << diag(SQL_HANDLE_STMT, s);
+    SQLSMALLINT cols = 0;
+    EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+    EXPECT_GE(cols, 12);
+    EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+}  // namespace

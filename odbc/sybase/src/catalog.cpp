@@ -77,13 +77,29 @@ KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
                      static_cast<CS_SMALLINT>(arg.value ? 0 : -1)) != CS_SUCCEED)
             return KA_FAIL;
     }
+    std::size_t before = sybPostedCount();
     if (ct_send(cmd_) != CS_SUCCEED) {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
     executed_ = true;
     resultsPending_ = true;
-    return readResults();
+    returnStatus_ = 0;
+    if (readResults() != KA_OK) return KA_FAIL;
+    // A status of 1 with nothing but warnings: the procedure found nothing. Its warnings go, and the call
+    // answers an empty result with the catalog's columns.
+    BaseErrorList* list = KaErrorKeeper::current();
+    if (hasRows_ || returnStatus_ != 1 || !list) return KA_OK;
+    for (std::size_t i = before; i < list->count(); ++i)
+        if (!list->at(i)->isWarning()) return KA_OK;
+    while (list->count() > before) list->removeLast();
+    discardResults();
+    restoreAnsiNull();
+    auto empty = std::make_unique<KaFrameworkResult>();
+    if (const std::vector<const char*>* names = sybCatalogNames(catalogArgs().function))
+        for (const char* n : *names) empty->columns.push_back({n, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
+    setFrameworkResult(std::move(empty));
+    return KA_OK;
 }
 
 KaStatus SybStatement::executeTables(const BaseInString&) {

@@ -498,6 +498,7 @@ KaStatus SybStatement::readReturnStatus() {
     if (f == CS_SUCCEED) ct_get_data(cmd_, 1, &status, sizeof status, &len);
     while (ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED) {
     }
+    returnStatus_ = status;
     if (!returnStatusMarker_) return KA_OK;
     BaseRecord* a = apd()->getRecord(1, false);
     if (!a || !a->dataPtr) return KA_OK;

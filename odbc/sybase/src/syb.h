@@ -267,6 +267,7 @@ private:
     bool resultsPending_ = false;   // more results may follow
     bool moreToRead_ = false;
     SQLLEN rowCount_ = -1;
+    CS_INT returnStatus_ = 0;       // the last return status read
     int nextLongColumn_ = 0;        // the first long column not yet read for the current row
     // Rows a ct_fetch read into the bound columns' arrays, and the current one among them.
     std::size_t rowsInBatch_ = 0, rowInBatch_ = 0;

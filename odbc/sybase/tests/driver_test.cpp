@@ -465,3 +465,33 @@ TEST_F(SybDriverTest, OlderCatalogLayoutsAreReadIntoOdbcsColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A catalog procedure that returns status 1 with only warnings found nothing: SQLStatistics of a table that is
+// not there answers an empty result with the catalog's columns and no diagnostics, and ANSINULL is on again.
+TEST_F(SybDriverTest, AStatusOfOneWithOnlyWarningsIsAnEmptyResult) {
+    SQLHDBC c = connect();
+    run(c, "create table stat_t (n int)");
+    for (const char* table : {"stat_t", "no_such_t"}) {
+        SQLHSTMT s = stmt(c);
+        std::string name = table;
+        SQLRETURN rc = SQLStatistics(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS,
+                                     SQL_INDEX_ALL, SQL_QUICK);
+        EXPECT_EQ(rc, SQL_SUCCESS) << table << ": " << diag(SQL_HANDLE_STMT, s);
+        SQLSMALLINT cols = 0;
+        EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+        EXPECT_EQ(cols, 12) << table << ": the columns of the server's sp_statistics";
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(s))) ++rows;
+        EXPECT_EQ(rows, std::string(table) == "stat_t" ? 1 : 0) << table << ": the table's own row";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    // ANSINULL is on again: NULL = NULL is not true
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select count(*) from stat_t where NULL = NULL")));
+    EXPECT_EQ(column(s), std::vector<long>{0});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+}  // namespace

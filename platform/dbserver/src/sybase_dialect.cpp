@@ -86,6 +86,7 @@ constexpr MessageRow kMessages[] = {
     {8004, 16, "Argument '%s' of the procedure is not valid."},
     {8009, 16, "The procedure was given too many arguments."},
     {16000, 16, "%s"},
+    {17870, 0, "The table asked for is not in this database."},
 };
 
 const MessageRow* messageRow(int code) {
@@ -2252,6 +2253,11 @@ Command classify(std::string_view sql, std::string* argument) {
         return Command::use;
     }
     return Command::none;
+}
+
+bool reportsMissingTable(std::string_view procedure) {
+    std::string n = lower(std::string(procedure));
+    return n == "sp_statistics";
 }
 
 bool isProcedureCall(std::string_view sql, std::string* name) {

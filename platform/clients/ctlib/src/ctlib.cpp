@@ -987,8 +987,20 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
         return succeed(static_cast<CS_INT>(c->rowCount()));
     }
     if (isProc) {
-        // the procedure's return status, then its end
-        cmd->results.push_back(statusResult(0));
+        // the procedure's return status, then its end; a catalog procedure that finds no table says so and
+        // returns 1 in place of an empty result set
+        CS_INT status = 0;
+        if (count == 0 && syb::reportsMissingTable(proc)) {
+            cmd->results.pop_back();
+            syb::Message m;
+            m.number = 17870;
+            m.severity = syb::messageSeverity(m.number);
+            m.text = syb::messageText(m.number);
+            m.procedure = proc;
+            commandMessage(cmd, m);
+            status = 1;
+        }
+        cmd->results.push_back(statusResult(status));
         Result d;
         d.type = CS_CMD_DONE, d.done = true, d.rowCount = count;
         cmd->results.push_back(d);
