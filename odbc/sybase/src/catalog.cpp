@@ -122,9 +122,11 @@ KaStatus SybStatement::executeTables(const BaseInString&) {
         return KA_OK;
     }
     if (isEmpty(a.catalog) && isEmpty(a.schema) && isEmpty(a.table) && a.tableTypesText == "%") {
+        // a gateway's server has synonyms and aliases as well
         auto r = tablesResult();
-        for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"})
-            r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, t, std::nullopt});
+        std::vector<const char*> types = {"SYSTEM TABLE", "TABLE", "VIEW"};
+        if (conn().gateway()) types = {"ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"};
+        for (const char* t : types) r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, t, std::nullopt});
         setFrameworkResult(std::move(r));
         return KA_OK;
     }
@@ -162,9 +164,10 @@ KaStatus SybStatement::executeStatistics(SQLUSMALLINT unique) {
     if (acquireStatementConnection() != KA_OK) return KA_FAIL;
     conn().runLanguageCommand("set ANSINULL off", true, link());
     ansiNullOff_ = true;
-    return runCatalogRpc("sp_statistics", {{"table_name", a.table}, {"table_owner", a.schema},
-                                           {"table_qualifier", a.catalog},
-                                           {"is_unique", std::string(unique == SQL_INDEX_UNIQUE ? "Y" : "N")}});
+    // a gateway's procedure takes no @is_unique: it lists every index
+    Args args = {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog}};
+    if (!conn().gateway()) args.push_back({"is_unique", std::string(unique == SQL_INDEX_UNIQUE ? "Y" : "N")});
+    return runCatalogRpc("sp_statistics", args);
 }
 
 KaStatus SybStatement::executeSpecial(bool& handled) {

@@ -164,7 +164,8 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
     markers_ = getNumParams();
     int verb = sql.getVerb();
     useCursor_ = conn().selectMethod == 0 && verb == BaseSqlString::verbSelect;
-    if (verb == BaseSqlString::verbCreate || verb == BaseSqlString::verbAlter) {
+    // a gateway's server has its own rules for a column's nullability: the text goes as it is
+    if ((verb == BaseSqlString::verbCreate || verb == BaseSqlString::verbAlter) && !conn().gateway()) {
         std::vector<unsigned> warnings;
         text_ = sybAddColumnNullability(text_, warnings);
         for (unsigned w : warnings) addOdbcWarning(kaErrWarning, w);

@@ -98,6 +98,8 @@ public:
     std::uint32_t nextStatementNumber() { return ++statementCounter_; }
     // The database the connection is in.
     const std::string& database() const { return database_; }
+    // The server is reached through a gateway (Gateway, GW).
+    bool gateway() const { return gateway_; }
 
     // Spare connections for the direct select method: a statement that finds another one holding unread results
     // gets a connection of its own, a spare one (the most recently kept) or a newly opened one; given back, it is

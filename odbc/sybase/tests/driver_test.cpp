@@ -495,3 +495,53 @@ TEST_F(SybDriverTest, AStatusOfOneWithOnlyWarningsIsAnEmptyResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through a gateway (GW=1): SQLTables' list of table types has the gateway server's synonyms and aliases too,
+// SQLStatistics sends no @is_unique (the gateway's procedure takes none and lists every index), and a CREATE
+// TABLE goes without the driver's nullability rewrite.
+TEST_F(SybDriverTest, CatalogCallsThroughAGateway) {
+    SQLHDBC setup = connect();
+    run(setup, "create table gw_t (n int primary key, m int)");
+    run(setup, "create index gw_m on gw_t (m)");
+    for (const char* gateway : {"GW=0", "GW=1"}) {
+        bool through = std::string(gateway) == "GW=1";
+        SQLHDBC c = connect(gateway);
+        SQLHSTMT s = stmt(c);
+        std::string empty, all = "%";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(s, reinterpret_cast<SQLCHAR*>(empty.data()), 0,
+                                            reinterpret_cast<SQLCHAR*>(empty.data()), 0,
+                                            reinterpret_cast<SQLCHAR*>(empty.data()), 0,
+                                            reinterpret_cast<SQLCHAR*>(all.data()), SQL_NTS)))
+            << diag(SQL_HANDLE_STMT, s);
+        std::vector<std::string> types;
+        while (SQL_SUCCEEDED(SQLFetch(s))) {
+            char t[32] = {};
+            SQLGetData(s, 4, SQL_C_CHAR, t, sizeof t, nullptr);
+            types.push_back(t);
+        }
+        std::vector<std::string> expected = {"SYSTEM TABLE", "TABLE", "VIEW"};
+        if (through) expected = {"ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"};
+        EXPECT_EQ(types, expected) << gateway;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        s = stmt(c);
+        std::string table = "gw_t";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
+                                                SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK)))
+            << diag(SQL_HANDLE_STMT, s);
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(s))) ++rows;
+        // the table's row and the primary key; through the gateway the index on m as well
+        EXPECT_EQ(rows, through ? 3 : 2) << gateway;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        // a CREATE TABLE is not rewritten through the gateway (else a bit column gets NOT NULL, with 1211)
+        s = stmt(c);
+        std::string table2 = through ? "gw_n1" : "gw_n0";
+        EXPECT_EQ(exec(s, "create table " + table2 + " (a int, b bit)"), through ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+            << gateway;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+}  // namespace
