@@ -263,6 +263,7 @@ private:
     bool inRows_ = false;         // the current result has rows
     bool catalog_ = false;
     int catalogFunction_ = 0;
+    std::vector<int> catalogSource_;  // the server's column each result column is read from (0: none)
     bool qualifierList_ = false;  // SQLTables' list of databases
     bool asyncPending_ = false;   // a batch sent asynchronously, its results not yet taken
     bool asyncDml_ = false;

@@ -403,7 +403,14 @@ KaStatus SSStatement::describeColumns(int n, bool fromCursor) {
     // them, without rows, when the procedure found nothing to answer with a result set).
     int shown = names ? std::max(n, static_cast<int>(names->size())) : n;
     if (allocArrays(shown, 1) != KA_OK) return KA_FAIL;
-    for (int c = n + 1; c <= shown; ++c) {
+    // The server's column each column is read from (0: none, NULL): a catalog result of an older layout has
+    // some elsewhere.
+    catalogSource_ = sybCatalogSources(names && !fromCursor ? catalogFunction_ : 0, shown, n, [this](int item) {
+        const char* name = dbcolname(link_, item);
+        return std::string(name ? name : "");
+    });
+    for (int c = 1; c <= shown; ++c) {
+        if (catalogSource_[static_cast<std::size_t>(c)] != 0) continue;
         BaseIRDRecord* r = getColumn(c);
         if (!r) return KA_FAIL;
         r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
@@ -412,11 +419,14 @@ KaStatus SSStatement::describeColumns(int n, bool fromCursor) {
         r->length = 128, r->octetLength = 128, r->displaySize = 128;
         r->nullable = SQL_NULLABLE;
     }
-    for (int c = 1; c <= n; ++c) {
+    for (int c = 1; c <= shown; ++c) {
+        int from = catalogSource_[static_cast<std::size_t>(c)];
+        if (from == 0) continue;
         auto* r = dynamic_cast<SS6IRDRecord*>(getColumn(c));
         DBCOL col{};
         col.SizeOfStruct = sizeof col;
-        if (!r || (fromCursor ? dbcursorcolinfo(cursor_, c, &col) : dbcolinfo(link_, CI_REGULAR, c, 0, &col)) != SUCCEED)
+        if (!r || (fromCursor ? dbcursorcolinfo(cursor_, from, &col) : dbcolinfo(link_, CI_REGULAR, from, 0, &col)) !=
+                      SUCCEED)
             return KA_FAIL;
         CS_DATAFMT fmt{};
         std::size_t len = std::strlen(col.Name);
@@ -617,16 +627,18 @@ KaStatus SSStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
+    int from = col;
     if (catalog_) {
         // the catalog's value rules: what the server's procedure does not give, or gives otherwise
-        if (col > dbnumcols(link_) || (qualifierList_ && col > 1)) return out.setNull();
+        from = static_cast<std::size_t>(col) < catalogSource_.size() ? catalogSource_[static_cast<std::size_t>(col)] : 0;
+        if (from == 0 || from > dbnumcols(link_) || (qualifierList_ && col > 1)) return out.setNull();
         if (catalogFunction_ == SQL_API_SQLSPECIALCOLUMNS && (col == 1 || col == 8)) {
             if (col == 1 && catalogArgs().identifierType == SQL_ROWVER) return out.setNull();
             std::int16_t v = col == 1 ? SQL_SCOPE_SESSION : SQL_PC_NOT_PSEUDO;
             return convertInternalToC(col, cType, out, &v, sizeof v, itShort);
         }
     }
-    return convertValue(col, dbcoltype(link_, col), dbdata(link_, col), dbdatlen(link_, col), cType, out);
+    return convertValue(col, dbcoltype(link_, from), dbdata(link_, from), dbdatlen(link_, from), cType, out);
 }
 
 // Converts one value of a server type (its bytes in the client's binary form) into the application's type.
@@ -857,7 +869,34 @@ KaStatus SSStatement::executeSpecial(bool& handled) {
 KaStatus SSStatement::executePrimary() { return runTableCatalog("sp_pkeys", SQL_API_SQLPRIMARYKEYS, {}); }
 
 KaStatus SSStatement::executeTablePriv() {
-    return runTableCatalog("sp_table_privileges", SQL_API_SQLTABLEPRIVILEGES, {});
+    if (runTableCatalog("sp_table_privileges", SQL_API_SQLTABLEPRIVILEGES, {}) != KA_OK) return KA_FAIL;
+    const char* sixth = link_ && inRows_ ? dbcolname(link_, 6) : nullptr;
+    if (!sixth || !sybOlderPrivilegeLayout(dbnumcols(link_), sixth)) return KA_OK;
+    // The older layout: its rows read as text, each flag that is set a row of its own.
+    std::vector<SybTextRow> rows;
+    int rc;
+    while ((rc = dbnextrow(link_)) == REG_ROW) {
+        SybTextRow row;
+        for (int c = 1; c <= 9; ++c) {
+            const BYTE* data = dbdata(link_, c);
+            auto len = static_cast<std::size_t>(std::max<DBINT>(dbdatlen(link_, c), 0));
+            if (!data) {
+                row.emplace_back();
+            } else if (dbcoltype(link_, c) == SYBINT4) {
+                DBINT v;
+                std::memcpy(&v, data, sizeof v);
+                row.emplace_back(std::to_string(v));
+            } else {
+                row.emplace_back(strRightTrim(std::string_view(reinterpret_cast<const char*>(data), len)));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc == FAIL) return KA_FAIL;
+    inRows_ = false;
+    releaseResults();
+    setFrameworkResult(sybPrivilegeFlagRows(rows));
+    return KA_OK;
 }
 
 KaStatus SSStatement::executeColPriv() {

@@ -209,14 +209,11 @@ KaStatus SybStatement::executeTablePriv() {
     if (runCatalogRpc("sp_table_privileges",
                       {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog}}) != KA_OK)
         return KA_FAIL;
-    if (!hasRows_ || resultColumnName(6) == "privilege") return KA_OK;
-    // The older layout: a row per grantee with a flag column (6 to 9) per privilege. Each flag that is set is a
-    // row of its own, so a grantee's every privilege is listed; the grantable column is not known.
     CS_INT n = 0;
-    if (ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED || n < 9) {
-        addOdbcError(kaErrGeneral, 1212) << "sp_table_privileges";
-        return KA_FAIL;
-    }
+    if (!hasRows_ || ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED ||
+        !sybOlderPrivilegeLayout(n, resultColumnName(6)))
+        return KA_OK;
+    // The older layout: its rows read as text, each flag that is set a row of its own.
     constexpr CS_INT kWidth = 256;
     std::vector<std::vector<char>> values(9, std::vector<char>(kWidth + 1));
     std::vector<CS_INT> lengths(9);
@@ -227,20 +224,17 @@ KaStatus SybStatement::executeTablePriv() {
         auto k = static_cast<std::size_t>(c - 1);
         if (ct_bind(cmd_, c, &fmt, values[k].data(), &lengths[k], &nulls[k]) != CS_SUCCEED) return KA_FAIL;
     }
-    auto result = std::make_unique<KaFrameworkResult>();
-    for (const char* name : *sybCatalogNames(SQL_API_SQLTABLEPRIVILEGES))
-        result->columns.push_back({name, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
-    static const char* const kPrivileges[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
+    std::vector<SybTextRow> rows;
     CS_RETCODE rc;
     while ((rc = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr)) == CS_SUCCEED || rc == CS_ROW_FAIL) {
-        auto text = [&](std::size_t k) -> std::optional<std::string> {
-            if (nulls[k] == -1) return std::nullopt;
-            return std::string(strRightTrim(std::string_view(values[k].data(), static_cast<std::size_t>(std::max<CS_INT>(lengths[k], 0)))));
-        };
-        for (std::size_t p = 0; p < 4; ++p)
-            if (text(5 + p).value_or("0") == "1")
-                result->rows.push_back({text(0), text(1), text(2), text(3), text(4), kPrivileges[p], std::nullopt});
+        SybTextRow row;
+        for (std::size_t k = 0; k < 9; ++k) {
+            if (nulls[k] == -1) row.emplace_back();
+            else row.emplace_back(strRightTrim(std::string_view(values[k].data(), static_cast<std::size_t>(std::max<CS_INT>(lengths[k], 0)))));
+        }
+        rows.push_back(std::move(row));
     }
+    auto result = sybPrivilegeFlagRows(rows);
     discardResults();
     setFrameworkResult(std::move(result));
     return KA_OK;

@@ -798,13 +798,9 @@ KaStatus SybStatement::describeCurrent() {
     // A catalog result has ODBC's layout: the columns the server's procedure does not give are there, NULL.
     int shown = names ? std::max<int>(n, static_cast<int>(names->size())) : n;
     if (allocArrays(shown, 1) != KA_OK) return KA_FAIL;
-    // The server's column each column is read from (0: none). The older layout of the procedure columns (its
-    // fourth column not "column_name") has the name fifth and the column's kind fifteenth.
-    std::vector<int> source(static_cast<std::size_t>(shown) + 1, 0);
-    for (int c = 1; c <= n; ++c) source[static_cast<std::size_t>(c)] = c;
-    if (names && !typeInfo_ && catalogArgs().function == SQL_API_SQLPROCEDURECOLUMNS && n >= 15 &&
-        resultColumnName(4) != "column_name")
-        source[4] = 5, source[5] = 15, source[15] = 0;
+    // The server's column each column is read from (0: none).
+    std::vector<int> source = sybCatalogSources(names && !typeInfo_ ? catalogArgs().function : 0, shown, n,
+                                                [this](int item) { return resultColumnName(item); });
     firstLongColumn_ = 0;
     rowInBatch_ = rowsInBatch_ = 0;
     for (int c = 1; c <= shown; ++c) {

@@ -8,6 +8,9 @@
 
 #include <ctlib/ctpublic.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,3 +87,19 @@ extern const KaTypeInfoRow kSybTypes[19];
 
 // ODBC 3 names of the catalog results' columns, by the framework's SQL_API_ function number; null for others.
 const std::vector<const char*>* sybCatalogNames(int function);
+
+// The server's column each of `shown` catalog columns is read from (index 1 to shown; 0: none, NULL), for a
+// result of `serverColumns` columns named by `serverName`. The older layout of the procedure columns (its fourth
+// column not "column_name") has the name fifth and the column's kind fifteenth, and no SQL_DATA_TYPE.
+std::vector<int> sybCatalogSources(int function, int shown, int serverColumns,
+                                   const std::function<std::string(int)>& serverName);
+
+// The older layout of the table privileges has a row per grantee: qualifier, owner, table, grantor, grantee and a
+// flag (1 or 0) each for SELECT, INSERT, UPDATE and DELETE. Whether a result has it, by its sixth column's name.
+inline bool sybOlderPrivilegeLayout(int serverColumns, const std::string& sixthName) {
+    return serverColumns >= 9 && sixthName != "privilege";
+}
+// ODBC's rows of such a result: a row per flag that is set (a grantee's every privilege listed), IS_GRANTABLE
+// NULL. Each given row holds the nine values as text (NULL as none).
+using SybTextRow = std::vector<std::optional<std::string>>;
+std::unique_ptr<KaFrameworkResult> sybPrivilegeFlagRows(const std::vector<SybTextRow>& rows);
