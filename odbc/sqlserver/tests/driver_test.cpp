@@ -4,6 +4,8 @@
 // attributes whose values are corrected.
 #include "ss.h"
 
+#include "../../sybase/tests/tsql_catalog_layouts.h"
+
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
@@ -711,53 +713,8 @@ namespace {
 // knows), IS_GRANTABLE NULL.
 TEST_F(SSDriverTest, OlderCatalogLayoutsAreReadIntoOdbcsColumns) {
     dbserver::ServerError err;
-    server_->addUser("other", "other", false, err);  // the grantee (the grants below fail without it)
-    SQLHDBC c = connect();
-    SQLHSTMT setup = stmt(c);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(setup, "create table old_t (n int)"))) << diag(SQL_HANDLE_STMT, setup);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(setup, "grant select on old_t to other"))) << diag(SQL_HANDLE_STMT, setup);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(setup, "grant update on old_t to other"))) << diag(SQL_HANDLE_STMT, setup);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(setup, "create procedure old_p @a int, @b varchar(10) output as select @b = 'x' return 0")))
-        << diag(SQL_HANDLE_STMT, setup);
-    SQLFreeHandle(SQL_HANDLE_STMT, setup);
-    auto read = [&](SQLHSTMT s, std::vector<int> cols) {
-        std::vector<std::string> rows;
-        while (SQL_SUCCEEDED(SQLFetch(s))) {
-            std::string row;
-            for (int col : cols) {
-                char text[64] = {};
-                SQLLEN len = 0;
-                SQLGetData(s, static_cast<SQLUSMALLINT>(col), SQL_C_CHAR, text, sizeof text, &len);
-                row += std::string(row.empty() ? "" : "|") + (len == SQL_NULL_DATA ? "NULL" : text);
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    };
-    for (const char* layout : {"", "old"}) {
-        ASSERT_TRUE(server_->setSetting("catalog_layout", layout, err)) << err.text;
-        SQLHSTMT s = stmt(c);
-        std::string proc = "old_p";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLProcedureColumns(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(proc.data()),
-                                                      SQL_NTS, nullptr, 0)))
-            << diag(SQL_HANDLE_STMT, s);
-        std::vector<std::string> expected = {"@RETURN_VALUE|5|4|4", "@a|1|4|4", "@b|2|12|12"};
-        if (*layout) expected = {"@RETURN_VALUE|5|4|NULL", "@a|1|4|NULL", "@b|2|12|NULL"};
-        EXPECT_EQ(read(s, {4, 5, 6, 15}), expected) << layout;
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        s = stmt(c);
-        std::string table = "old_t";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLTablePrivileges(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
-                                                     SQL_NTS)))
-            << diag(SQL_HANDLE_STMT, s);
-        std::vector<std::string> other;
-        for (const std::string& r : read(s, {3, 5, 6, 7}))
-            if (r.find("|other|") != std::string::npos) other.push_back(r);
-        if (*layout) EXPECT_EQ(other, (std::vector<std::string>{"old_t|other|SELECT|NULL", "old_t|other|UPDATE|NULL"}));
-        else EXPECT_EQ(other.size(), 2u);
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-    }
-    ASSERT_TRUE(server_->setSetting("catalog_layout", "", err)) << err.text;
+    server_->addUser("other", "other", false, err);  // the grantee (the grants fail without it)
+    tsql_test::checkOlderCatalogLayouts(*server_, connect());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // procedures under their settings, and the login's locale and service providers.
 #include "syb.h"
 
+#include "tsql_catalog_layouts.h"
+
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
@@ -410,58 +412,7 @@ namespace {
 // ODBC's places; every flag that is set is a privilege row of its own (a grantee holding several is listed with
 // each), its grantable column unknown.
 TEST_F(SybDriverTest, OlderCatalogLayoutsAreReadIntoOdbcsColumns) {
-    SQLHDBC c = connect();
-    run(c, "create table old_t (n int)");
-    run(c, "grant select on old_t to other");
-    run(c, "grant update on old_t to other");
-    run(c, "create procedure old_p @a int, @b varchar(10) output as select @b = 'x' return 0");
-    auto read = [&](SQLHSTMT s, std::vector<int> cols) {
-        std::vector<std::string> rows;
-        while (SQL_SUCCEEDED(SQLFetch(s))) {
-            std::string row;
-            for (int col : cols) {
-                char text[64] = {};
-                SQLLEN len = 0;
-                SQLGetData(s, static_cast<SQLUSMALLINT>(col), SQL_C_CHAR, text, sizeof text, &len);
-                row += std::string(row.empty() ? "" : "|") + (len == SQL_NULL_DATA ? "NULL" : text);
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    };
-    dbserver::ServerError err;
-    for (const char* layout : {"", "old"}) {
-        ASSERT_TRUE(server_->setSetting("catalog_layout", layout, err)) << err.text;
-        SQLHSTMT s = stmt(c);
-        std::string proc = "old_p";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLProcedureColumns(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(proc.data()),
-                                                      SQL_NTS, nullptr, 0)))
-            << diag(SQL_HANDLE_STMT, s);
-        // name, kind (5 return value, 1 input, 2 input/output), type, and SQL_DATA_TYPE only from a server that
-        // names it
-        std::vector<std::string> expected = {"@RETURN_VALUE|5|4|4", "@a|1|4|4", "@b|2|12|12"};
-        if (*layout) expected = {"@RETURN_VALUE|5|4|NULL", "@a|1|4|NULL", "@b|2|12|NULL"};
-        EXPECT_EQ(read(s, {4, 5, 6, 15}), expected) << layout;
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        s = stmt(c);
-        std::string table = "old_t";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLTablePrivileges(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
-                                                     SQL_NTS)))
-            << diag(SQL_HANDLE_STMT, s);
-        std::vector<std::string> rows = read(s, {3, 5, 6, 7});
-        std::vector<std::string> other;
-        for (const std::string& r : rows)
-            if (r.find("|other|") != std::string::npos) other.push_back(r);
-        if (*layout) {
-            EXPECT_EQ(other, (std::vector<std::string>{"old_t|other|SELECT|NULL", "old_t|other|UPDATE|NULL"}));
-            EXPECT_EQ(rows.size(), 6u) << "the owner's four and the grantee's two";
-        } else {
-            EXPECT_EQ(other.size(), 2u);
-            EXPECT_EQ(rows.size(), 7u) << "the owner's five (with REFERENCES) and the grantee's two";
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-    }
-    ASSERT_TRUE(server_->setSetting("catalog_layout", "", err)) << err.text;
+    tsql_test::checkOlderCatalogLayouts(*server_, connect());
 }
 
 }  // namespace
