@@ -196,15 +196,10 @@ public:
     KaStatus calcNumResultCols() override;
     KaStatus bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) override;
     KaStatus fetchRow(bool& found) override;
+    // A row the deleted-row check finds is reported SQL_ROW_DELETED (reportRowState).
     KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
     // SQLSetPos fetches its row again with the deleted-row check of old servers, CheckDeletedRows or not.
     KaStatus setPosition(SQLSETPOSIROW row) override;
-    // The framework reports every row of a row set as fetched; rows the deleted-row check finds are then marked
-    // SQL_ROW_DELETED in the row status.
-    SQLRETURN SQLFetch() override;
-    SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) override;
-    SQLRETURN SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
-                               SQLUSMALLINT* rowStatus) override;
     KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
     KaStatus rowCount(SQLLEN& count) override;
     KaStatus setToPreparedState() override;
@@ -227,9 +222,6 @@ private:
     KaStatus describeColumns();
     void fillImplementationRows();
     void rowTranslation();
-    // Runs a row-set fetch of the framework, then marks the deleted rows in rowStatus.
-    template <class Fetch>
-    SQLRETURN markingDeleted(Fetch fetch, SQLUSMALLINT* rowStatus);
     // The requested qualifier when it is one of the connection's databases (or none was given); false when
     // the result must be empty.
     bool qualifierPrefix(std::string& prefix, std::string& reported) const;
@@ -244,10 +236,6 @@ private:
     bool cursorLost_ = false;              // ... while its cursor was open
     bool noData_ = false;                  // the last open reported no data
     bool inSetPos_ = false;                // fetchRandomRow runs for SQLSetPos
-    // During a row-set fetch, whether each row asked for so far was found deleted.
-    std::vector<bool> deletedInSet_;
-    bool markingRows_ = false;
-    bool onDeletedRow_ = false;            // the current row was deleted: its values are its successor's
     std::vector<std::string> pieces_;      // long values given in pieces, by parameter
 };
 

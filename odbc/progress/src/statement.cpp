@@ -353,7 +353,6 @@ void ProStatement::rowTranslation() {
 
 KaStatus ProStatement::fetchRow(bool& found) {
     found = false;
-    onDeletedRow_ = false;
     if (cursorLost_) {
         addOdbcError(kaErrCursorState, 1218);
         return KA_FAIL;
@@ -369,8 +368,6 @@ KaStatus ProStatement::fetchRow(bool& found) {
 
 KaStatus ProStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     found = false;
-    onDeletedRow_ = false;
-    if (markingRows_) deletedInSet_.push_back(false);
     if (cursorLost_) {
         addOdbcError(kaErrCursorState, 1218);
         return KA_FAIL;
@@ -385,40 +382,11 @@ KaStatus ProStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     if (state == 1) {
         // The row keeps its place in the row set, but what the server returned is its successor's values.
         addOdbcWarning(kaErrRowError, 1219) << static_cast<long long>(row);
-        onDeletedRow_ = true;
-        if (markingRows_) deletedInSet_.back() = true;
+        reportRowState(SQL_ROW_DELETED);
         return KA_OK;
     }
     rowTranslation();
     return KA_OK;
-}
-
-template <class Fetch>
-SQLRETURN ProStatement::markingDeleted(Fetch fetch, SQLUSMALLINT* rowStatus) {
-    deletedInSet_.clear();
-    markingRows_ = true;
-    SQLRETURN rc = fetch();
-    markingRows_ = false;
-    // one entry per row the framework asked for, in order
-    if (SQL_SUCCEEDED(rc) && rowStatus)
-        for (std::size_t r = 0; r < deletedInSet_.size(); ++r)
-            if (deletedInSet_[r] && rowStatus[r] != SQL_ROW_NOROW && rowStatus[r] != SQL_ROW_ERROR)
-                rowStatus[r] = SQL_ROW_DELETED;
-    return rc;
-}
-
-SQLRETURN ProStatement::SQLFetch() {
-    return markingDeleted([&] { return BaseStatement::SQLFetch(); }, ird()->arrayStatusPtr);
-}
-
-SQLRETURN ProStatement::SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
-    return markingDeleted([&] { return BaseStatement::SQLFetchScroll(orientation, offset); }, ird()->arrayStatusPtr);
-}
-
-SQLRETURN ProStatement::SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
-                                         SQLUSMALLINT* rowStatus) {
-    return markingDeleted([&] { return BaseStatement::SQLExtendedFetch(orientation, offset, rowCount, rowStatus); },
-                          rowStatus);
 }
 
 KaStatus ProStatement::setPosition(SQLSETPOSIROW row) {
@@ -431,12 +399,6 @@ KaStatus ProStatement::setPosition(SQLSETPOSIROW row) {
 KaStatus ProStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     if (!columns_ || col < 1 || col > static_cast<int>(columns_->size())) {
         addOdbcError(kaErrCursorState);
-        return KA_FAIL;
-    }
-    if (onDeletedRow_) {
-        // A deleted row has no values: bound buffers are left as they are, and SQLGetData is refused.
-        if (!out.pieceOffset) return KA_OK;
-        addOdbcError(kaErrCursorPosition);
         return KA_FAIL;
     }
     int i = col - 1;

@@ -230,13 +230,9 @@ public:
     KaStatus executeProcedures() override;
     KaStatus executeTablePriv() override;
     KaStatus fetchRow(bool& found) override;
+    // A row the server reports updated or deleted since the result was read is reported SQL_ROW_UPDATED or
+    // SQL_ROW_DELETED (reportRowState).
     KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
-    // The framework reports every row of a row set as fetched; rows the server reports updated or deleted since
-    // the result was read are then marked SQL_ROW_UPDATED or SQL_ROW_DELETED in the row status.
-    SQLRETURN SQLFetch() override;
-    SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) override;
-    SQLRETURN SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
-                               SQLUSMALLINT* rowStatus) override;
     KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
     KaStatus rowCount(SQLLEN& count) override;
     KaStatus nonStdColAttributes(SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufLen,
@@ -275,9 +271,6 @@ private:
     KaStatus prepareFetch();
     KaStatus endLongRead();
     KaStatus translateRow();
-    // Runs a row-set fetch of the framework, then marks the rows' states in rowStatus.
-    template <class Fetch>
-    SQLRETURN markingRowStates(Fetch fetch, SQLUSMALLINT* rowStatus);
     KaStatus readLong(int col, GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out);
     // The next piece of the long value, read by the client straight into the application's buffer.
     KaStatus readLongPiece(int col, BaseOutString& out, bool binary);
@@ -298,10 +291,6 @@ private:
     bool longCached_ = false;  // longCache_ holds the current value
     int longColumn_ = 0;       // the column of the long value being read, 0 when none
     std::int32_t longSize_ = 0;  // its size
-    // During a row-set fetch, the state of each row handed over so far (0, SQL_ROW_UPDATED, SQL_ROW_DELETED).
-    std::vector<SQLUSMALLINT> rowStates_;
-    bool markingRows_ = false;
-    bool onDeletedRow_ = false;  // the current row was deleted: it has no values
 };
 
 // The table types of an SQLTables list (1 TABLE, 2 VIEW, 4 SYSTEM TABLE, 0x10 SYNONYM, 0x80 ALIAS, 0x100 other).

@@ -675,7 +675,6 @@ KaStatus GupStatement::translateRow() {
 
 KaStatus GupStatement::fetchRow(bool& found) {
     GupClientLock lock(conn());
-    onDeletedRow_ = false;
     if (statementBits & syntheticRow) {
         found = !(statementBits & syntheticFetched);
         statementBits |= syntheticFetched;
@@ -694,61 +693,26 @@ KaStatus GupStatement::fetchRow(bool& found) {
 
 KaStatus GupStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
     GupClientLock lock(conn());
-    onDeletedRow_ = false;
     found = false;
-    SQLUSMALLINT state = 0;
-    KaStatus st = [&] {
-        if (prepareFetch() != KA_OK) return KA_FAIL;
-        if (row < 1) return KA_OK;
-        SQLTRCD rc = sqlprs(cursor->cursorHandle, static_cast<std::int32_t>(std::min<SQLLEN>(row - 1, INT32_MAX)));
-        if (rc == 144) return KA_OK;  // no such row
-        if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
-        rc = sqlfet(cursor->cursorHandle);
-        if (rc == FETEOF) return KA_OK;
-        found = true;
-        if (rc == FETDEL) {
-            // Deleted since the result was read: the row keeps its place in the row set but has no values.
-            onDeletedRow_ = true;
-            state = SQL_ROW_DELETED;
-            return KA_OK;
-        }
-        if (rc == FETUPD) state = SQL_ROW_UPDATED;  // its values as they are now
-        else if (rc != 0 && mapSqlBaseError(rc) != KA_OK) {
-            found = false;
-            return KA_FAIL;
-        }
-        return translateRow();
-    }();
-    if (markingRows_) rowStates_.push_back(st == KA_OK ? state : 0);
-    return st;
-}
-
-template <class Fetch>
-SQLRETURN GupStatement::markingRowStates(Fetch fetch, SQLUSMALLINT* rowStatus) {
-    rowStates_.clear();
-    markingRows_ = true;
-    SQLRETURN rc = fetch();
-    markingRows_ = false;
-    // rowStates_ has one entry per row the framework asked for, in order; rows after a missing one are NOROW
-    if (SQL_SUCCEEDED(rc) && rowStatus)
-        for (std::size_t r = 0; r < rowStates_.size(); ++r)
-            if (rowStates_[r] != 0 && rowStatus[r] != SQL_ROW_NOROW && rowStatus[r] != SQL_ROW_ERROR)
-                rowStatus[r] = rowStates_[r];
-    return rc;
-}
-
-SQLRETURN GupStatement::SQLFetch() {
-    return markingRowStates([&] { return BaseStatement::SQLFetch(); }, ird()->arrayStatusPtr);
-}
-
-SQLRETURN GupStatement::SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
-    return markingRowStates([&] { return BaseStatement::SQLFetchScroll(orientation, offset); }, ird()->arrayStatusPtr);
-}
-
-SQLRETURN GupStatement::SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
-                                         SQLUSMALLINT* rowStatus) {
-    return markingRowStates([&] { return BaseStatement::SQLExtendedFetch(orientation, offset, rowCount, rowStatus); },
-                            rowStatus);
+    if (prepareFetch() != KA_OK) return KA_FAIL;
+    if (row < 1) return KA_OK;
+    SQLTRCD rc = sqlprs(cursor->cursorHandle, static_cast<std::int32_t>(std::min<SQLLEN>(row - 1, INT32_MAX)));
+    if (rc == 144) return KA_OK;  // no such row
+    if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
+    rc = sqlfet(cursor->cursorHandle);
+    if (rc == FETEOF) return KA_OK;
+    found = true;
+    if (rc == FETDEL) {
+        // Deleted since the result was read: the row keeps its place in the row set but has no values.
+        reportRowState(SQL_ROW_DELETED);
+        return KA_OK;
+    }
+    if (rc == FETUPD) reportRowState(SQL_ROW_UPDATED);  // its values as they are now
+    else if (rc != 0 && mapSqlBaseError(rc) != KA_OK) {
+        found = false;
+        return KA_FAIL;
+    }
+    return translateRow();
 }
 
 KaStatus GupStatement::readLong(int col, GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out) {
@@ -848,12 +812,6 @@ KaStatus GupStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     }
     SQLLEN offset = out.pieceOffset ? *out.pieceOffset : 0;
     if (offset == 0 && longColumn_ != 0 && longColumn_ != col && endLongRead() != KA_OK) return KA_FAIL;
-    if (onDeletedRow_) {
-        // A deleted row has no values: bound buffers are left as they are, and SQLGetData is refused.
-        if (!out.pieceOffset) return KA_OK;
-        addOdbcError(kaErrCursorPosition);
-        return KA_FAIL;
-    }
     if (r->recordBits & 0x1) return readLong(col, *r, cType, out);
     if (r->recordBits & 0x2) {
         // Fetched by the client into the application's buffer: only the lengths and the status are left to give.

@@ -189,6 +189,9 @@ public:
     KaStatus cancelAsyncOp() override;
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus getNumRows(SQLLEN& rows) override;
+    // A keyset cursor's row set of rows 1 to 149 is read in one block into the client buffer.
+    KaStatus startRowsetFetch(SQLLEN firstRow, SQLULEN rows) override;
+    // A row deleted since the keyset was built is reported SQL_ROW_DELETED.
     KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
     KaStatus deleteRow(SQLSETPOSIROW row) override;
     KaStatus updateRow(SQLSETPOSIROW row) override;
@@ -260,19 +263,30 @@ private:
     bool inRows_ = false;         // the current result has rows
     bool catalog_ = false;
     int catalogFunction_ = 0;
+    std::vector<int> catalogSource_;  // the server's column each result column is read from (0: none)
     bool qualifierList_ = false;  // SQLTables' list of databases
     bool asyncPending_ = false;   // a batch sent asynchronously, its results not yet taken
     bool asyncDml_ = false;
     int optionResults_ = 0;       // results of the batch's option settings still to pass over
     SQLLEN affectedRows_ = -1;
-    // The scrollable cursor of a keyset-driven SELECT: one buffer row, its status and the columns' value
-    // addresses and lengths, which each cursor fetch fills.
+    // Applies cursor operation `op` to the buffer row the cursor is on; `what` names it in a message.
+    KaStatus cursorOperation(int op, const char* values, const std::string& what);
+
+    // The scrollable cursor of a keyset-driven SELECT: a client buffer of kBufferRows rows, their status words
+    // and the columns' value addresses and lengths (column-major, kBufferRows per column), which each cursor
+    // fetch fills.
+    static constexpr unsigned kBufferRows = 150;
     bool detached_ = false;
     DBCURSOR* cursor_ = nullptr;
-    DBINT cursorStatus_[1] = {0};
+    DBINT cursorStatus_[kBufferRows] = {};
     std::vector<BYTE*> cursorData_;
     std::vector<DBINT> cursorLengths_;
     std::vector<int> cursorTypes_;
+    int cursorColumns_ = 0;
+    unsigned rowIndex_ = 0;    // the buffer row the cursor is on (getData, positioned changes)
+    SQLLEN blockStart_ = 0;    // keyset row in buffer row 0
+    SQLLEN blockNext_ = 0;     // the row a row set being read takes from the buffer next (0 when none)
+    SQLLEN blockEnd_ = 0;      // one past the last keyset row the buffer holds
 };
 
 extern const SetupInfo kSSSetupKeys[21];

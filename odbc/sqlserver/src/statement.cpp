@@ -398,11 +398,19 @@ KaStatus SSStatement::takeResult() {
 KaStatus SSStatement::describeResult() { return describeColumns(inRows_ ? dbnumcols(link_) : 0, false); }
 
 KaStatus SSStatement::describeColumns(int n, bool fromCursor) {
-    const std::vector<const char*>* names = catalog_ && n > 0 ? sybCatalogNames(catalogFunction_) : nullptr;
-    // A catalog result has ODBC's layout: columns the server's procedure does not give are there, NULL.
+    const std::vector<const char*>* names = catalog_ ? sybCatalogNames(catalogFunction_) : nullptr;
+    // A catalog result has ODBC's layout: columns the server's procedure does not give are there, NULL (all of
+    // them, without rows, when the procedure found nothing to answer with a result set).
     int shown = names ? std::max(n, static_cast<int>(names->size())) : n;
     if (allocArrays(shown, 1) != KA_OK) return KA_FAIL;
-    for (int c = n + 1; c <= shown; ++c) {
+    // The server's column each column is read from (0: none, NULL): a catalog result of an older layout has
+    // some elsewhere.
+    catalogSource_ = sybCatalogSources(names && !fromCursor ? catalogFunction_ : 0, shown, n, [this](int item) {
+        const char* name = dbcolname(link_, item);
+        return std::string(name ? name : "");
+    });
+    for (int c = 1; c <= shown; ++c) {
+        if (catalogSource_[static_cast<std::size_t>(c)] != 0) continue;
         BaseIRDRecord* r = getColumn(c);
         if (!r) return KA_FAIL;
         r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
@@ -411,11 +419,14 @@ KaStatus SSStatement::describeColumns(int n, bool fromCursor) {
         r->length = 128, r->octetLength = 128, r->displaySize = 128;
         r->nullable = SQL_NULLABLE;
     }
-    for (int c = 1; c <= n; ++c) {
+    for (int c = 1; c <= shown; ++c) {
+        int from = catalogSource_[static_cast<std::size_t>(c)];
+        if (from == 0) continue;
         auto* r = dynamic_cast<SS6IRDRecord*>(getColumn(c));
         DBCOL col{};
         col.SizeOfStruct = sizeof col;
-        if (!r || (fromCursor ? dbcursorcolinfo(cursor_, c, &col) : dbcolinfo(link_, CI_REGULAR, c, 0, &col)) != SUCCEED)
+        if (!r || (fromCursor ? dbcursorcolinfo(cursor_, from, &col) : dbcolinfo(link_, CI_REGULAR, from, 0, &col)) !=
+                      SUCCEED)
             return KA_FAIL;
         CS_DATAFMT fmt{};
         std::size_t len = std::strlen(col.Name);
@@ -509,7 +520,7 @@ void SSStatement::finishResults() {
 }
 
 KaStatus SSStatement::calcNumResultCols() {
-    if (inRows_) return describeResult();
+    if (inRows_ || catalog_) return describeResult();
     if (trailingMessages_) return allocArrays(0, 1);
     std::string verb = ssVerb(text_);
     if (!executedEarly_ && getNumParams() == 0 && (verb == "SELECT" || procedureCall_) && !catalog_) {
@@ -604,27 +615,30 @@ KaStatus SSStatement::fetchRow(bool& found) {
 
 KaStatus SSStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     if (cursor_) {
-        if (col < 1 || col > static_cast<int>(cursorData_.size())) {
+        if (col < 1 || col > cursorColumns_) {
             addOdbcError(kaErrDescriptorIndex);
             return KA_FAIL;
         }
         auto k = static_cast<std::size_t>(col - 1);
-        return convertValue(col, cursorTypes_[k], cursorData_[k], cursorLengths_[k], cType, out);
+        std::size_t at = k * kBufferRows + rowIndex_;
+        return convertValue(col, cursorTypes_[k], cursorData_[at], cursorLengths_[at], cType, out);
     }
     if (!link_ || col < 1 || col > numResultCols()) {
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
+    int from = col;
     if (catalog_) {
         // the catalog's value rules: what the server's procedure does not give, or gives otherwise
-        if (col > dbnumcols(link_) || (qualifierList_ && col > 1)) return out.setNull();
+        from = static_cast<std::size_t>(col) < catalogSource_.size() ? catalogSource_[static_cast<std::size_t>(col)] : 0;
+        if (from == 0 || from > dbnumcols(link_) || (qualifierList_ && col > 1)) return out.setNull();
         if (catalogFunction_ == SQL_API_SQLSPECIALCOLUMNS && (col == 1 || col == 8)) {
             if (col == 1 && catalogArgs().identifierType == SQL_ROWVER) return out.setNull();
             std::int16_t v = col == 1 ? SQL_SCOPE_SESSION : SQL_PC_NOT_PSEUDO;
             return convertInternalToC(col, cType, out, &v, sizeof v, itShort);
         }
     }
-    return convertValue(col, dbcoltype(link_, col), dbdata(link_, col), dbdatlen(link_, col), cType, out);
+    return convertValue(col, dbcoltype(link_, from), dbdata(link_, from), dbdatlen(link_, from), cType, out);
 }
 
 // Converts one value of a server type (its bytes in the client's binary form) into the application's type.
@@ -855,7 +869,34 @@ KaStatus SSStatement::executeSpecial(bool& handled) {
 KaStatus SSStatement::executePrimary() { return runTableCatalog("sp_pkeys", SQL_API_SQLPRIMARYKEYS, {}); }
 
 KaStatus SSStatement::executeTablePriv() {
-    return runTableCatalog("sp_table_privileges", SQL_API_SQLTABLEPRIVILEGES, {});
+    if (runTableCatalog("sp_table_privileges", SQL_API_SQLTABLEPRIVILEGES, {}) != KA_OK) return KA_FAIL;
+    const char* sixth = link_ && inRows_ ? dbcolname(link_, 6) : nullptr;
+    if (!sixth || !sybOlderPrivilegeLayout(dbnumcols(link_), sixth)) return KA_OK;
+    // The older layout: its rows read as text, each flag that is set a row of its own.
+    std::vector<SybTextRow> rows;
+    int rc;
+    while ((rc = dbnextrow(link_)) == REG_ROW) {
+        SybTextRow row;
+        for (int c = 1; c <= 9; ++c) {
+            const BYTE* data = dbdata(link_, c);
+            auto len = static_cast<std::size_t>(std::max<DBINT>(dbdatlen(link_, c), 0));
+            if (!data) {
+                row.emplace_back();
+            } else if (dbcoltype(link_, c) == SYBINT4) {
+                DBINT v;
+                std::memcpy(&v, data, sizeof v);
+                row.emplace_back(std::to_string(v));
+            } else {
+                row.emplace_back(strRightTrim(std::string_view(reinterpret_cast<const char*>(data), len)));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc == FAIL) return KA_FAIL;
+    inRows_ = false;
+    releaseResults();
+    setFrameworkResult(sybPrivilegeFlagRows(rows));
+    return KA_OK;
 }
 
 KaStatus SSStatement::executeColPriv() {
@@ -908,7 +949,8 @@ KaStatus SSStatement::executeProcCols() {
 KaStatus SSStatement::openCursor(const std::string& text) {
     int asked = concurrency == SQL_CONCUR_LOCK ? CUR_LOCKCC : concurrency == SQL_CONCUR_ROWVER ? CUR_OPTCC
               : concurrency == SQL_CONCUR_VALUES ? CUR_OPTCCVAL : CUR_READONLY;
-    cursor_ = dbcursoropen(link_, text.c_str(), CUR_KEYSET, asked, 1, cursorStatus_);
+    std::fill(std::begin(cursorStatus_), std::end(cursorStatus_), 0);
+    cursor_ = dbcursoropen(link_, text.c_str(), CUR_KEYSET, asked, kBufferRows, cursorStatus_);
     if (!cursor_) return KA_FAIL;
     DBCURSORINFO info{};
     info.SizeOfStruct = sizeof info;
@@ -917,15 +959,19 @@ KaStatus SSStatement::openCursor(const std::string& text) {
         return KA_FAIL;
     }
     if ((info.Type & CU_READONLY) && asked != CUR_READONLY) addOdbcWarning(2, 1215);
-    int n = static_cast<int>(info.TotCols);
-    cursorData_.assign(static_cast<std::size_t>(n), nullptr);
-    cursorLengths_.assign(static_cast<std::size_t>(n), 0);
+    cursorColumns_ = static_cast<int>(info.TotCols);
+    auto cells = static_cast<std::size_t>(cursorColumns_) * kBufferRows;
+    cursorData_.assign(cells, nullptr);
+    cursorLengths_.assign(cells, 0);
     cursorTypes_.clear();
-    for (int c = 1; c <= n; ++c)
-        dbcursorbind(cursor_, c, NOBIND, 0, &cursorLengths_[static_cast<std::size_t>(c - 1)],
-                     reinterpret_cast<BYTE*>(&cursorData_[static_cast<std::size_t>(c - 1)]));
+    rowIndex_ = 0;
+    blockStart_ = blockNext_ = blockEnd_ = 0;
+    for (int c = 1; c <= cursorColumns_; ++c) {
+        std::size_t first = static_cast<std::size_t>(c - 1) * kBufferRows;
+        dbcursorbind(cursor_, c, NOBIND, 0, &cursorLengths_[first], reinterpret_cast<BYTE*>(&cursorData_[first]));
+    }
     affectedRows_ = static_cast<SQLLEN>(info.TotRows);
-    return describeColumns(n, true);
+    return describeColumns(cursorColumns_, true);
 }
 
 void SSStatement::closeCursor() {
@@ -935,6 +981,9 @@ void SSStatement::closeCursor() {
     cursorData_.clear();
     cursorLengths_.clear();
     cursorTypes_.clear();
+    cursorColumns_ = 0;
+    rowIndex_ = 0;
+    blockStart_ = blockNext_ = blockEnd_ = 0;
 }
 
 KaStatus SSStatement::getNumRows(SQLLEN& rows) {
@@ -946,19 +995,57 @@ KaStatus SSStatement::getNumRows(SQLLEN& rows) {
     return KA_OK;
 }
 
+KaStatus SSStatement::startRowsetFetch(SQLLEN firstRow, SQLULEN rows) {
+    if (!cursor_) return KA_OK;
+    blockNext_ = 0;
+    // The row set must fit the client buffer with a row to spare.
+    if (rows >= kBufferRows) {
+        addOdbcError(kaErrAttrValue, 1232) << static_cast<long long>(rows);
+        return KA_FAIL;
+    }
+    SQLLEN total = 0;
+    if (firstRow < 1 || getNumRows(total) != KA_OK || firstRow > total) return KA_OK;
+    if (dbcursorfetchex(cursor_, FETCH_RANDOM, static_cast<DBINT>(firstRow), static_cast<DBINT>(rows), 0) != SUCCEED)
+        return KA_FAIL;
+    blockStart_ = blockNext_ = firstRow;
+    blockEnd_ = firstRow + static_cast<SQLLEN>(std::min<SQLULEN>(rows, static_cast<SQLULEN>(total - firstRow + 1)));
+    return KA_OK;
+}
+
 KaStatus SSStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) {
     found = false;
     if (!cursor_) return BaseStatement::fetchRandomRow(row, found, orientation);
-    SQLLEN total = 0;
-    if (getNumRows(total) != KA_OK) return KA_FAIL;
-    if (row < 1 || row > total) return KA_OK;
-    if (dbcursorfetchex(cursor_, FETCH_RANDOM, static_cast<DBINT>(row), 1, 0) != SUCCEED) return KA_FAIL;
-    if (cursorStatus_[0] & FTC_MISSING) {
-        // the row of this key was deleted since the cursor was opened
-        addOdbcError(kaErrRowValue, 1232) << static_cast<long long>(row);
+    if (blockNext_ != 0 && row == blockNext_ && row < blockEnd_) {
+        // the next row of the row set read in one block
+        ++blockNext_;
+    } else {
+        // a single row (SQLSetPos reads its row afresh), into buffer row 0
+        blockNext_ = 0;
+        SQLLEN total = 0;
+        if (getNumRows(total) != KA_OK) return KA_FAIL;
+        if (row < 1 || row > total) return KA_OK;
+        if (dbcursorfetchex(cursor_, FETCH_RANDOM, static_cast<DBINT>(row), 1, 0) != SUCCEED) return KA_FAIL;
+        blockStart_ = row;
+        blockEnd_ = row + 1;
+    }
+    rowIndex_ = static_cast<unsigned>(row - blockStart_);
+    DBINT status = cursorStatus_[rowIndex_];
+    if (status & FTC_MISSING) {
+        // the row of this key was deleted since the cursor was opened: it keeps its place, without values
+        found = true;
+        reportRowState(SQL_ROW_DELETED);
+        return KA_OK;
+    }
+    found = (status & FTC_SUCCEED) != 0;
+    return KA_OK;
+}
+
+KaStatus SSStatement::cursorOperation(int op, const char* values, const std::string& what) {
+    if (dbcursor(cursor_, op, static_cast<int>(rowIndex_) + 1, nullptr, values) != SUCCEED) {
+        BaseErrorList* list = KaErrorKeeper::current();
+        if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << what;
         return KA_FAIL;
     }
-    found = (cursorStatus_[0] & FTC_SUCCEED) != 0;
     return KA_OK;
 }
 
@@ -970,28 +1057,18 @@ KaStatus SSStatement::positionedChange(const std::string& text) {
         addOdbcError(kaErrSyntax, 1212) << text;
         return KA_FAIL;
     }
-    if (!cursorStatus_[0] || !(cursorStatus_[0] & FTC_SUCCEED)) {
+    if (!(cursorStatus_[rowIndex_] & FTC_SUCCEED)) {
         addOdbcError(kaErrCursorState);
         return KA_FAIL;
     }
-    if (dbcursor(cursor_, op, 1, nullptr, text.c_str()) != SUCCEED) {
-        BaseErrorList* list = KaErrorKeeper::current();
-        if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text;
-        return KA_FAIL;
-    }
-    return KA_OK;
+    return cursorOperation(op, text.c_str(), text);
 }
 
 KaStatus SSStatement::deleteRow(SQLSETPOSIROW row) {
     if (!cursor_) return BaseStatement::deleteRow(row);
-    // the cursor's buffer holds the row fetched last: the row asked for is read into it first
+    // the row asked for is read into the cursor's buffer first
     if (setPosition(row == 0 ? 1 : row) != KA_OK) return KA_FAIL;
-    if (dbcursor(cursor_, CRS_DELETE, 1, nullptr, nullptr) != SUCCEED) {
-        BaseErrorList* list = KaErrorKeeper::current();
-        if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << "delete";
-        return KA_FAIL;
-    }
-    return KA_OK;
+    return cursorOperation(CRS_DELETE, nullptr, "delete");
 }
 
 KaStatus SSStatement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
@@ -1065,22 +1142,12 @@ KaStatus SSStatement::updateRow(SQLSETPOSIROW row) {
     std::string clause;
     SQLSETPOSIROW r = row == 0 ? 1 : row;
     if (boundValuesClause(r - 1, clause) != KA_OK || setPosition(r) != KA_OK) return KA_FAIL;
-    if (dbcursor(cursor_, CRS_UPDATE, 1, nullptr, clause.c_str()) != SUCCEED) {
-        BaseErrorList* list = KaErrorKeeper::current();
-        if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << clause;
-        return KA_FAIL;
-    }
-    return KA_OK;
+    return cursorOperation(CRS_UPDATE, clause.c_str(), clause);
 }
 
 KaStatus SSStatement::insertRow(SQLSETPOSIROW row) {
     if (!cursor_) return BaseStatement::insertRow(row);
     std::string clause;
     if (boundValuesClause(row == 0 ? 0 : row - 1, clause, true) != KA_OK) return KA_FAIL;
-    if (dbcursor(cursor_, CRS_INSERT, 1, nullptr, clause.c_str()) != SUCCEED) {
-        BaseErrorList* list = KaErrorKeeper::current();
-        if (!list || !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << clause;
-        return KA_FAIL;
-    }
-    return KA_OK;
+    return cursorOperation(CRS_INSERT, clause.c_str(), clause);
 }

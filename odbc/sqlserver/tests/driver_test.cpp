@@ -4,10 +4,13 @@
 // attributes whose values are corrected.
 #include "ss.h"
 
+#include "../../sybase/tests/tsql_catalog_layouts.h"
+
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -383,6 +386,77 @@ TEST_F(SSDriverTest, CorrectedAttributesAndRefusedSettings) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// A keyset cursor's row set is read into its 150-row client buffer: a row deleted by another connection after the
+// keyset was built keeps its place as SQL_ROW_DELETED, with its bound columns untouched and SQLGetData refused; a
+// row set of 150 rows or more fails every fetch.
+TEST_F(SSDriverTest, KeysetRowSetsReportRowsDeletedByAnotherConnection) {
+    SQLHDBC c = connect("ESC=1");
+    SQLHDBC other = connect();
+    SQLHSTMT setup = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(setup, "create table gone_t (n int, v varchar(10) null)")));
+    for (int k = 1; k <= 200; ++k)
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(setup, "insert into gone_t values (" + std::to_string(k) + ", 'v" +
+                                              std::to_string(k) + "')")));
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0)));
+    constexpr SQLULEN kRows = 149;
+    SQLINTEGER n[150];
+    char v[150][12];
+    SQLLEN nInd[150], vInd[150];
+    SQLUSMALLINT status[150];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_LONG, n, 0, nInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, v, sizeof v[0], vInd), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select n, v from gone_t order by n"))) << diag(SQL_HANDLE_STMT, s);
+    // rows 3 and 148 go after the keyset was built
+    SQLHSTMT d = stmt(other);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(d, "delete from gone_t where n = 3 or n = 148"))) << diag(SQL_HANDLE_STMT, d);
+    SQLFreeHandle(SQL_HANDLE_STMT, d);
+    std::fill(std::begin(n), std::end(n), -1);
+    std::fill(std::begin(status), std::end(status), 99);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(fetched, kRows);
+    for (SQLULEN r = 0; r < kRows; ++r) {
+        bool gone = r == 2 || r == 147;
+        EXPECT_EQ(status[r], gone ? SQL_ROW_DELETED : SQL_ROW_SUCCESS) << "row " << r + 1;
+        EXPECT_EQ(n[r], gone ? -1 : static_cast<SQLINTEGER>(r + 1)) << "row " << r + 1;
+        if (!gone) {
+            EXPECT_EQ(std::string(v[r]), "v" + std::to_string(r + 1));
+        }
+    }
+    EXPECT_EQ(status[kRows], 99) << "nothing past the row set is written";
+    // the next row set: 150 to 200, the rest no row
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(fetched, 200 - kRows);
+    EXPECT_EQ(n[0], 150);
+    EXPECT_EQ(n[50], 200);
+    EXPECT_EQ(status[50], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[51], SQL_ROW_NOROW);
+    // one row at a time: the deleted row is fetched, its values are not there to read
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    n[0] = -1;
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(status[0], SQL_ROW_DELETED);
+    EXPECT_EQ(n[0], -1);
+    SQLINTEGER one = 0;
+    SQLLEN oneInd = 0;
+    EXPECT_EQ(SQLGetData(s, 1, SQL_C_LONG, &one, 0, &oneInd), SQL_ERROR);
+    EXPECT_NE(diag(SQL_HANDLE_STMT, s).find("HY109"), std::string::npos) << diag(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(n[0], 4);
+    // a row set as large as the client buffer fails, before and after the keyset's end
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(150), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
+    EXPECT_NE(diag(SQL_HANDLE_STMT, s).find("at most 149"), std::string::npos) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 500), SQL_ERROR);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, setup);
+}
+
 TEST_F(SSDriverTest, KeysetCursorScrollsAndTakesPositionedChanges) {
     SQLHDBC c = connect("ESC=1");
     SQLHSTMT setup = stmt(c);
@@ -424,9 +498,9 @@ TEST_F(SSDriverTest, KeysetCursorScrollsAndTakesPositionedChanges) {
     ASSERT_TRUE(SQL_SUCCEEDED(exec(other, "DELETE FROM update_log WHERE CURRENT OF c1"))) << diag(SQL_HANDLE_STMT, other);
     EXPECT_EQ(count(c, "select count(*) from update_log"), 9);
     EXPECT_EQ(count(c, "select count(*) from update_log where v = 'changed'"), 1);
-    // the deleted row's key is still in the keyset: fetching it reports the row gone
+    // the deleted row's key is still in the keyset: it is fetched without values
     EXPECT_EQ(at(SQL_FETCH_ABSOLUTE, 6), -1);
-    EXPECT_NE(diag(SQL_HANDLE_STMT, s).find("deleted"), std::string::npos);
+    EXPECT_NE(diag(SQL_HANDLE_STMT, s).find("HY109"), std::string::npos) << diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(at(SQL_FETCH_ABSOLUTE, 7), 7);
     // SQLSetPos deletes the current row
     EXPECT_EQ(SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
@@ -607,6 +681,40 @@ TEST_F(SSDriverTest, GatewayConnectionsTranslateEscapesForTheServerBehindIt) {
     std::string in = "select {fn NOW()}";
     ASSERT_TRUE(SQL_SUCCEEDED(SQLNativeSql(plain, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out, &len)));
     EXPECT_STREQ(reinterpret_cast<char*>(out), "select GETDATE()");
+}
+
+}  // namespace
+
+namespace {
+
+// A catalog procedure that answers no result set (sp_statistics of a table that is not there: a message and
+// status 1) still gives ODBC's columns, without rows.
+TEST_F(SSDriverTest, ACatalogCallThatFindsNothingHasItsColumns) {
+    SQLHDBC c = connect();
+    SQLHSTMT s = stmt(c);
+    std::string name = "no_such_t";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS,
+                                            SQL_INDEX_ALL, SQL_QUICK)))
+        << diag(SQL_HANDLE_STMT, s);
+    SQLSMALLINT cols = 0;
+    EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+    EXPECT_GE(cols, 12);
+    EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+}  // namespace
+
+namespace {
+
+// A server that answers the older catalog layouts (setting catalog_layout old): SQLProcedureColumns reads the name
+// from the procedure's fifth column and the kind from its fifteenth; SQLTablePrivileges lists each privilege flag
+// that is set as a row of its own (written one after another in one value, they would be no privilege ODBC
+// knows), IS_GRANTABLE NULL.
+TEST_F(SSDriverTest, OlderCatalogLayoutsAreReadIntoOdbcsColumns) {
+    dbserver::ServerError err;
+    server_->addUser("other", "other", false, err);  // the grantee (the grants fail without it)
+    tsql_test::checkOlderCatalogLayouts(*server_, connect());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and table types are answered by the driver.
 #include "syb.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -76,13 +77,29 @@ KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
                      static_cast<CS_SMALLINT>(arg.value ? 0 : -1)) != CS_SUCCEED)
             return KA_FAIL;
     }
+    std::size_t before = sybPostedCount();
     if (ct_send(cmd_) != CS_SUCCEED) {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
     executed_ = true;
     resultsPending_ = true;
-    return readResults();
+    returnStatus_ = 0;
+    if (readResults() != KA_OK) return KA_FAIL;
+    // A status of 1 with nothing but warnings: the procedure found nothing. Its warnings go, and the call
+    // answers an empty result with the catalog's columns.
+    BaseErrorList* list = KaErrorKeeper::current();
+    if (hasRows_ || returnStatus_ != 1 || !list) return KA_OK;
+    for (std::size_t i = before; i < list->count(); ++i)
+        if (!list->at(i)->isWarning()) return KA_OK;
+    while (list->count() > before) list->removeLast();
+    discardResults();
+    restoreAnsiNull();
+    auto empty = std::make_unique<KaFrameworkResult>();
+    if (const std::vector<const char*>* names = sybCatalogNames(catalogArgs().function))
+        for (const char* n : *names) empty->columns.push_back({n, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
+    setFrameworkResult(std::move(empty));
+    return KA_OK;
 }
 
 KaStatus SybStatement::executeTables(const BaseInString&) {
@@ -105,9 +122,11 @@ KaStatus SybStatement::executeTables(const BaseInString&) {
         return KA_OK;
     }
     if (isEmpty(a.catalog) && isEmpty(a.schema) && isEmpty(a.table) && a.tableTypesText == "%") {
+        // a gateway's server has synonyms and aliases as well
         auto r = tablesResult();
-        for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"})
-            r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, t, std::nullopt});
+        std::vector<const char*> types = {"SYSTEM TABLE", "TABLE", "VIEW"};
+        if (conn().gateway()) types = {"ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"};
+        for (const char* t : types) r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, t, std::nullopt});
         setFrameworkResult(std::move(r));
         return KA_OK;
     }
@@ -145,9 +164,10 @@ KaStatus SybStatement::executeStatistics(SQLUSMALLINT unique) {
     if (acquireStatementConnection() != KA_OK) return KA_FAIL;
     conn().runLanguageCommand("set ANSINULL off", true, link());
     ansiNullOff_ = true;
-    return runCatalogRpc("sp_statistics", {{"table_name", a.table}, {"table_owner", a.schema},
-                                           {"table_qualifier", a.catalog},
-                                           {"is_unique", std::string(unique == SQL_INDEX_UNIQUE ? "Y" : "N")}});
+    // a gateway's procedure takes no @is_unique: it lists every index
+    Args args = {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog}};
+    if (!conn().gateway()) args.push_back({"is_unique", std::string(unique == SQL_INDEX_UNIQUE ? "Y" : "N")});
+    return runCatalogRpc("sp_statistics", args);
 }
 
 KaStatus SybStatement::executeSpecial(bool& handled) {
@@ -186,8 +206,38 @@ KaStatus SybStatement::executeProcCols() {
 
 KaStatus SybStatement::executeTablePriv() {
     const KaCatalogArgs& a = catalogArgs();
-    return runCatalogRpc("sp_table_privileges",
-                         {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog}});
+    if (runCatalogRpc("sp_table_privileges",
+                      {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog}}) != KA_OK)
+        return KA_FAIL;
+    CS_INT n = 0;
+    if (!hasRows_ || ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED ||
+        !sybOlderPrivilegeLayout(n, resultColumnName(6)))
+        return KA_OK;
+    // The older layout: its rows read as text, each flag that is set a row of its own.
+    constexpr CS_INT kWidth = 256;
+    std::vector<std::vector<char>> values(9, std::vector<char>(kWidth + 1));
+    std::vector<CS_INT> lengths(9);
+    std::vector<CS_SMALLINT> nulls(9);
+    for (CS_INT c = 1; c <= 9; ++c) {
+        CS_DATAFMT fmt{};
+        fmt.datatype = CS_CHAR_TYPE, fmt.maxlength = kWidth, fmt.format = CS_FMT_UNUSED, fmt.count = 1;
+        auto k = static_cast<std::size_t>(c - 1);
+        if (ct_bind(cmd_, c, &fmt, values[k].data(), &lengths[k], &nulls[k]) != CS_SUCCEED) return KA_FAIL;
+    }
+    std::vector<SybTextRow> rows;
+    CS_RETCODE rc;
+    while ((rc = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr)) == CS_SUCCEED || rc == CS_ROW_FAIL) {
+        SybTextRow row;
+        for (std::size_t k = 0; k < 9; ++k) {
+            if (nulls[k] == -1) row.emplace_back();
+            else row.emplace_back(strRightTrim(std::string_view(values[k].data(), static_cast<std::size_t>(std::max<CS_INT>(lengths[k], 0)))));
+        }
+        rows.push_back(std::move(row));
+    }
+    auto result = sybPrivilegeFlagRows(rows);
+    discardResults();
+    setFrameworkResult(std::move(result));
+    return KA_OK;
 }
 
 KaStatus SybStatement::executeColPriv() {
@@ -210,17 +260,17 @@ KaStatus SybStatement::getTypeInfo(SQLSMALLINT type) {
 bool SybStatement::skippedTypeRow() {
     auto* name = dynamic_cast<SybIRDRecord*>(getColumn(1));
     auto* type = dynamic_cast<SybIRDRecord*>(getColumn(2));
-    if (!name || !type || type->isLong || name->isLong) return false;
-    if (type->indicator == -1) return true;
-    std::string n(name->buffer.data(), static_cast<std::size_t>(std::max<CS_INT>(name->valueLength, 0)));
+    if (!name || !type || !type->bound() || !name->bound()) return false;
+    if (type->isNull(rowInBatch_)) return true;
+    std::string n(name->value(rowInBatch_), static_cast<std::size_t>(std::max<CS_INT>(name->valueLength(rowInBatch_), 0)));
     n = std::string(strRightTrim(n));
     std::int32_t t = 0;
     if (type->fmt.datatype == CS_SMALLINT_TYPE) {
         std::int16_t v;
-        std::memcpy(&v, type->buffer.data(), sizeof v);
+        std::memcpy(&v, type->value(rowInBatch_), sizeof v);
         t = v;
     } else if (type->fmt.datatype == CS_INT_TYPE) {
-        std::memcpy(&t, type->buffer.data(), sizeof t);
+        std::memcpy(&t, type->value(rowInBatch_), sizeof t);
     }
     // the server lists float as 6 and again as 8: the second row goes (a server that lists it only as 8 keeps
     // it, reported as 6)

@@ -45,6 +45,9 @@ KaStatus SybIRDRecord::copy(const BaseRecord& source) {
     if (BaseIRDRecord::copy(source) != KA_OK) return KA_FAIL;
     if (auto* s = dynamic_cast<const SybIRDRecord*>(&source)) fmt = s->fmt, isLong = s->isLong;
     buffer.clear();  // the copy has no buffer until it is bound again
+    lengths.clear();
+    indicators.clear();
+    width = 0;
     return KA_OK;
 }
 
@@ -244,4 +247,28 @@ bool sybInternalValue(CS_CONTEXT* ctx, const CS_DATAFMT& fmt, const void* data, 
     case CS_IMAGE_TYPE: raw(itBinary, static_cast<std::size_t>(std::max<CS_INT>(length, 0))); return true;
     default: raw(itChar, static_cast<std::size_t>(std::max<CS_INT>(length, 0))); return true;
     }
+}
+
+std::vector<int> sybCatalogSources(int function, int shown, int serverColumns,
+                                   const std::function<std::string(int)>& serverName) {
+    std::vector<int> source(static_cast<std::size_t>(std::max(shown, 0)) + 1, 0);
+    for (int c = 1; c <= std::min(shown, serverColumns); ++c) source[static_cast<std::size_t>(c)] = c;
+    if (function == SQL_API_SQLPROCEDURECOLUMNS && serverColumns >= 15 && shown >= 15 &&
+        serverName(4) != "column_name")
+        source[4] = 5, source[5] = 15, source[14] = 0, source[15] = 0;
+    return source;
+}
+
+std::unique_ptr<KaFrameworkResult> sybPrivilegeFlagRows(const std::vector<SybTextRow>& rows) {
+    auto result = std::make_unique<KaFrameworkResult>();
+    for (const char* name : *sybCatalogNames(SQL_API_SQLTABLEPRIVILEGES))
+        result->columns.push_back({name, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
+    static const char* const kPrivileges[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
+    for (const SybTextRow& r : rows) {
+        if (r.size() < 9) continue;
+        for (std::size_t p = 0; p < 4; ++p)
+            if (r[5 + p].value_or("0") == "1")
+                result->rows.push_back({r[0], r[1], r[2], r[3], r[4], std::string(kPrivileges[p]), std::nullopt});
+    }
+    return result;
 }

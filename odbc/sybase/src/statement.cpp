@@ -164,7 +164,8 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
     markers_ = getNumParams();
     int verb = sql.getVerb();
     useCursor_ = conn().selectMethod == 0 && verb == BaseSqlString::verbSelect;
-    if (verb == BaseSqlString::verbCreate || verb == BaseSqlString::verbAlter) {
+    // a gateway's server has its own rules for a column's nullability: the text goes as it is
+    if ((verb == BaseSqlString::verbCreate || verb == BaseSqlString::verbAlter) && !conn().gateway()) {
         std::vector<unsigned> warnings;
         text_ = sybAddColumnNullability(text_, warnings);
         for (unsigned w : warnings) addOdbcWarning(kaErrWarning, w);
@@ -462,6 +463,7 @@ KaStatus SybStatement::executePreparedStmt() {
     callStart_ = sybPostedCount();
     AtExit statusRule{[this, before = callStart_] { applyMessageStatus(before); }};
     rowsHeld_ = false;
+    rowsEndHeld_.clear();
     if (asyncPending_) return pollAsync();
     if (moreToRead_) {
         moreToRead_ = false;  // the early execution's results are still to be read
@@ -497,6 +499,7 @@ KaStatus SybStatement::readReturnStatus() {
     if (f == CS_SUCCEED) ct_get_data(cmd_, 1, &status, sizeof status, &len);
     while (ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED) {
     }
+    returnStatus_ = status;
     if (!returnStatusMarker_) return KA_OK;
     BaseRecord* a = apd()->getRecord(1, false);
     if (!a || !a->dataPtr) return KA_OK;
@@ -602,7 +605,8 @@ KaStatus SybStatement::readResults() {
                 rowsHeld_ = true;
                 return KA_OK;
             }
-            hasRows_ = true, rowsEnded_ = false;
+            holdUntilRowsEnd();
+            hasRows_ = true, rowsEnded_ = false, rowsInBatch_ = rowInBatch_ = 0;
             return KA_OK;
         case CS_STATUS_RESULT:
             readReturnStatus();
@@ -657,13 +661,20 @@ KaStatus SybStatement::readResults() {
 
 KaStatus SybStatement::moreResults(bool& more) {
     more = false;
-    if (!cmd_ || !resultsPending_) return KA_OK;
     std::size_t before = callStart_ = sybPostedCount();
     AtExit statusRule{[this, before] { applyMessageStatus(before); }};
+    // messages held for the end of the rows read before come first (with nothing after them, as a result); those
+    // that arrive from here on belong to what follows
+    rowsEndHeld_.post();
+    callStart_ = sybPostedCount();
+    if (!cmd_ || !resultsPending_) {
+        more = sybPostedCount() > before;
+        return KA_OK;
+    }
     if (rowsHeld_) {
         // the rows that waited behind the messages of the call before
         rowsHeld_ = false;
-        hasRows_ = true, rowsEnded_ = false;
+        hasRows_ = true, rowsEnded_ = false, rowsInBatch_ = rowInBatch_ = 0;
         more = true;
         return KA_OK;
     }
@@ -690,8 +701,12 @@ KaStatus SybStatement::moreResults(bool& more) {
             if (type == CS_STATUS_RESULT) readReturnStatus();
             else if (type == CS_PARAM_RESULT) readOutputParams();
             else if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT) {
-                if (messagesComeFirst()) rowsHeld_ = true;
-                else hasRows_ = true, rowsEnded_ = false;
+                if (messagesComeFirst()) {
+                    rowsHeld_ = true;
+                } else {
+                    holdUntilRowsEnd();
+                    hasRows_ = true, rowsEnded_ = false, rowsInBatch_ = rowInBatch_ = 0;
+                }
                 more = true;
                 return KA_OK;
             }
@@ -734,6 +749,22 @@ void SybStatement::applyMessageStatus(std::size_t from) {
     for (auto& e : kept) KaErrorKeeper::addError(std::move(e));
 }
 
+void SybStatement::holdUntilRowsEnd() {
+    SybConnection& c = conn();
+    if (!sendAsRpc_ || (c.raiseErrorPositionBehavior != 2 && c.printPositionBehavior != 2)) return;
+    applyMessageStatus(callStart_);  // a message the status settings drop is not held
+    SybHeldMessages posted;
+    posted.holdFrom(callStart_);
+    std::vector<std::unique_ptr<BaseError>>& messages = posted.messages();
+    for (auto& e : messages) {
+        SQLINTEGER native = e->nativeCode();
+        bool atEnd = sybIsProcedureMessage(native) &&
+                     (native == 0 ? c.printPositionBehavior == 2 : c.raiseErrorPositionBehavior == 2);
+        if (atEnd) rowsEndHeld_.messages().push_back(std::move(e));
+        else KaErrorKeeper::addError(std::move(e));
+    }
+}
+
 bool SybStatement::messagesComeFirst() {
     SybConnection& c = conn();
     if (!sendAsRpc_ || (c.raiseErrorPositionBehavior != 1 && c.printPositionBehavior != 1)) return false;
@@ -751,6 +782,14 @@ KaStatus SybStatement::rowCount(SQLLEN& count) {
 
 // ---------------------------------------------------------------------------------------------- describe, fetch
 
+std::string SybStatement::resultColumnName(int item) const {
+    CS_DATAFMT fmt{};
+    if (ct_describe(cmd_, item, &fmt) != CS_SUCCEED) return {};
+    std::size_t len = fmt.namelen > 0 ? std::min<std::size_t>(static_cast<std::size_t>(fmt.namelen), sizeof fmt.name)
+                                      : strnlen(fmt.name, sizeof fmt.name);
+    return std::string(fmt.name, len);
+}
+
 KaStatus SybStatement::describeCurrent() {
     CS_INT n = 0;
     if (ct_res_info(cmd_, CS_NUMDATA, &n, sizeof n, nullptr) != CS_SUCCEED) return KA_FAIL;
@@ -759,46 +798,65 @@ KaStatus SybStatement::describeCurrent() {
     // A catalog result has ODBC's layout: the columns the server's procedure does not give are there, NULL.
     int shown = names ? std::max<int>(n, static_cast<int>(names->size())) : n;
     if (allocArrays(shown, 1) != KA_OK) return KA_FAIL;
-    for (int c = n + 1; c <= shown; ++c) {
+    // The server's column each column is read from (0: none).
+    std::vector<int> source = sybCatalogSources(names && !typeInfo_ ? catalogArgs().function : 0, shown, n,
+                                                [this](int item) { return resultColumnName(item); });
+    firstLongColumn_ = 0;
+    rowInBatch_ = rowsInBatch_ = 0;
+    for (int c = 1; c <= shown; ++c) {
         auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
         if (!r) return KA_FAIL;
+        r->buffer.clear(), r->lengths.clear(), r->indicators.clear();
+        int from = source[static_cast<std::size_t>(c)];
         CS_DATAFMT fmt{};
-        fmt.datatype = CS_VARCHAR_TYPE, fmt.maxlength = 128, fmt.status = CS_CANBENULL;
-        sybDescribeColumn(*r, fmt);
-        r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
-        r->indicator = -1;
-    }
-    firstLongColumn_ = 0;
-    for (int c = 1; c <= n; ++c) {
-        auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
-        CS_DATAFMT fmt{};
-        if (!r || ct_describe(cmd_, c, &fmt) != CS_SUCCEED) return KA_FAIL;
+        if (from == 0) {
+            fmt.datatype = CS_VARCHAR_TYPE, fmt.maxlength = 128, fmt.status = CS_CANBENULL;
+        } else if (ct_describe(cmd_, from, &fmt) != CS_SUCCEED) {
+            return KA_FAIL;
+        }
         sybDescribeColumn(*r, fmt);
         if (names && static_cast<std::size_t>(c) <= names->size())
             r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
-        if (r->isLong) {
-            if (!firstLongColumn_) firstLongColumn_ = c;
+        if (from == 0) {
+            r->isLong = false;
+            r->indicator = -1;
             continue;
         }
+        if (r->isLong && !firstLongColumn_) firstLongColumn_ = c;
         // columns after the first long one are read in order with ct_get_data as well
-        if (firstLongColumn_) {
-            r->isLong = true;
-            continue;
-        }
-        r->buffer.assign(bufferSize(fmt) + 1, '\0');
-        CS_DATAFMT bind = fmt;
-        bind.maxlength = static_cast<CS_INT>(r->buffer.size());
+        if (firstLongColumn_) r->isLong = true;
+    }
+    // Rows per fetch: ArraySize, one while a long column is read with ct_get_data (it reads the last row
+    // fetched), and fewer when a row set's values would not fit a 32-bit size.
+    std::size_t rows = firstLongColumn_ ? 1 : conn().arraySize;
+    int bound = firstLongColumn_ ? firstLongColumn_ - 1 : shown;
+    for (int c = 1; c <= bound; ++c) {
+        auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
+        r->width = bufferSize(r->fmt) + 1;
+        rows = std::max<std::size_t>(1, std::min(rows, static_cast<std::size_t>(UINT32_MAX) / r->width));
+    }
+    for (int c = 1; c <= bound; ++c) {
+        int from = source[static_cast<std::size_t>(c)];
+        if (from == 0) continue;
+        auto* r = dynamic_cast<SybIRDRecord*>(getColumn(c));
+        r->buffer.assign(r->width * rows, '\0');
+        r->lengths.assign(rows, 0);
+        r->indicators.assign(rows, 0);
+        CS_DATAFMT bind = r->fmt;
+        bind.maxlength = static_cast<CS_INT>(r->width);
         bind.format = CS_FMT_UNUSED;
-        bind.count = 1;
+        bind.count = static_cast<CS_INT>(rows);
         // A numeric carries its own precision: bound at the widest, a value with more digits than the column
         // describes comes through whole rather than as NULL.
         if (bind.datatype == CS_NUMERIC_TYPE || bind.datatype == CS_DECIMAL_TYPE) bind.precision = CS_MAX_PREC;
-        if (ct_bind(cmd_, c, &bind, r->buffer.data(), &r->valueLength, &r->indicator) != CS_SUCCEED) return KA_FAIL;
+        if (ct_bind(cmd_, from, &bind, r->buffer.data(), r->lengths.data(), r->indicators.data()) != CS_SUCCEED)
+            return KA_FAIL;
     }
     return KA_OK;
 }
 
 KaStatus SybStatement::calcNumResultCols() {
+    if (hasRows_ && rowsInBatch_ > 0) return KA_OK;  // described, and its rows are being read
     if (hasRows_) return describeCurrent();
     if (!executed_ && markers_ == 0 && getNumParams() == 0 && cmd_ &&
         sqlString().getVerb() == BaseSqlString::verbSelect) {
@@ -843,8 +901,15 @@ KaStatus SybStatement::probeColumns() {
 KaStatus SybStatement::fetchRow(bool& found) {
     found = false;
     if (!hasRows_ || !cmd_) return KA_OK;
+    if (rowInBatch_ + 1 < rowsInBatch_) {
+        // the next row of the batch the last ct_fetch read
+        ++rowInBatch_;
+        return takeRow(found);
+    }
     CS_INT rows = 0;
     CS_RETCODE rc = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
+    rowInBatch_ = 0;
+    rowsInBatch_ = rc == CS_SUCCEED || rc == CS_ROW_FAIL ? static_cast<std::size_t>(std::max<CS_INT>(rows, 1)) : 0;
     if (rc == CS_END_DATA) {
         rowsEnded_ = true;
         if (ansiNullOff_) {
@@ -858,6 +923,10 @@ KaStatus SybStatement::fetchRow(bool& found) {
         if (conn().isDead()) postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
+    return takeRow(found);
+}
+
+KaStatus SybStatement::takeRow(bool& found) {
     if (typeInfo_ && skippedTypeRow()) return fetchRow(found);
     found = true;
     nextLongColumn_ = firstLongColumn_;
@@ -872,9 +941,9 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
-    const void* data = r->buffer.data();
-    CS_INT length = r->valueLength;
-    bool null = r->indicator == -1;
+    const void* data = r->bound() ? r->value(rowInBatch_) : nullptr;
+    CS_INT length = r->bound() ? r->valueLength(rowInBatch_) : 0;
+    bool null = r->isNull(rowInBatch_);
     if (r->isLong) {
         // long columns come in column order: the ones before are read (and kept) on the way
         if (!r->longRead) {
@@ -936,6 +1005,7 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
 
 KaStatus SybStatement::setToPreparedState() {
     rowsHeld_ = false;
+    rowsEndHeld_.clear();
     discardResults();
     closeCursor();
     restoreAnsiNull();

@@ -98,6 +98,8 @@ public:
     std::uint32_t nextStatementNumber() { return ++statementCounter_; }
     // The database the connection is in.
     const std::string& database() const { return database_; }
+    // The server is reached through a gateway (Gateway, GW).
+    bool gateway() const { return gateway_; }
 
     // Spare connections for the direct select method: a statement that finds another one holding unread results
     // gets a connection of its own, a spare one (the most recently kept) or a newly opened one; given back, it is
@@ -210,6 +212,8 @@ private:
     // A command sent asynchronously: its results once ct_poll reports its end, else still executing.
     KaStatus pollAsync();
     KaStatus describeCurrent();
+    // The name the server gives column `item` of the current result.
+    std::string resultColumnName(int item) const;
     KaStatus probeColumns();
     KaStatus readReturnStatus();
     // The OUTPUT parameters of a procedure (a CS_PARAM_RESULT): each value into the application's buffer of the
@@ -223,6 +227,10 @@ private:
     // With RaiseErrorPositionBehavior or PrintPositionBehavior 1, a procedure call's messages come before its
     // rows: true when such messages were posted in this call, the row result then waiting for the next one.
     bool messagesComeFirst();
+    // With RaiseErrorPositionBehavior or PrintPositionBehavior 2, the messages of those kinds that came before a
+    // procedure call's rows are held until the rows end: the call that moves past them (SQLMoreResults) gives
+    // them first.
+    void holdUntilRowsEnd();
     // Closes and deallocates the statement's open cursor.
     void closeCursor();
     KaStatus runCatalogRpc(const char* procedure, const std::vector<SybRpcArg>& args);
@@ -255,12 +263,19 @@ private:
     std::string rpcName_;
     bool hasRows_ = false;          // the current result is a row result being read
     bool rowsHeld_ = false;         // ... reported by the next SQLMoreResults, after the messages ahead of it
+    SybHeldMessages rowsEndHeld_;   // messages given once the current result's rows end (position setting 2)
     std::size_t callStart_ = 0;     // the messages on the thread's list when the current call began
     bool rowsEnded_ = false;        // ... and its rows have all been read
     bool resultsPending_ = false;   // more results may follow
     bool moreToRead_ = false;
     SQLLEN rowCount_ = -1;
+    CS_INT returnStatus_ = 0;       // the last return status read
     int nextLongColumn_ = 0;        // the first long column not yet read for the current row
+    // Rows a ct_fetch read into the bound columns' arrays, and the current one among them.
+    std::size_t rowsInBatch_ = 0, rowInBatch_ = 0;
+    // Makes row rowInBatch_ of the batch the current row (a type-information row the driver does not offer is
+    // passed over).
+    KaStatus takeRow(bool& found);
     int firstLongColumn_ = 0;
 };
 

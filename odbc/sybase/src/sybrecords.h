@@ -8,6 +8,9 @@
 
 #include <ctlib/ctpublic.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +25,21 @@
 
 // ---------------------------------------------------------------------------------------------- records
 
-// A result column: its CT-Library format, a buffer for one row, and the value's length and indicator.
+// A result column: its CT-Library format and, when it is bound, arrays of the rows a fetch reads (each value in
+// `width` bytes, its length and indicator); a column read with ct_get_data or one the result lacks has only
+// `indicator` (-1 for NULL) for its current row.
 class SybIRDRecord : public BaseIRDRecord {
 public:
     KaStatus copy(const BaseRecord& source) override;
+    bool bound() const { return !lengths.empty(); }
+    const char* value(std::size_t row) const { return buffer.data() + row * width; }
+    CS_INT valueLength(std::size_t row) const { return lengths[row]; }
+    bool isNull(std::size_t row) const { return bound() ? indicators[row] == -1 : indicator == -1; }
     CS_DATAFMT fmt{};
     std::vector<char> buffer;
-    CS_INT valueLength = 0;
+    std::size_t width = 0;
+    std::vector<CS_INT> lengths;
+    std::vector<CS_SMALLINT> indicators;
     CS_SMALLINT indicator = 0;
     bool isLong = false;        // text or image: read with ct_get_data, in column order
     std::string longValue;      // the current row's long value
@@ -76,3 +87,19 @@ extern const KaTypeInfoRow kSybTypes[19];
 
 // ODBC 3 names of the catalog results' columns, by the framework's SQL_API_ function number; null for others.
 const std::vector<const char*>* sybCatalogNames(int function);
+
+// The server's column each of `shown` catalog columns is read from (index 1 to shown; 0: none, NULL), for a
+// result of `serverColumns` columns named by `serverName`. The older layout of the procedure columns (its fourth
+// column not "column_name") has the name fifth and the column's kind fifteenth, and no SQL_DATA_TYPE.
+std::vector<int> sybCatalogSources(int function, int shown, int serverColumns,
+                                   const std::function<std::string(int)>& serverName);
+
+// The older layout of the table privileges has a row per grantee: qualifier, owner, table, grantor, grantee and a
+// flag (1 or 0) each for SELECT, INSERT, UPDATE and DELETE. Whether a result has it, by its sixth column's name.
+inline bool sybOlderPrivilegeLayout(int serverColumns, const std::string& sixthName) {
+    return serverColumns >= 9 && sixthName != "privilege";
+}
+// ODBC's rows of such a result: a row per flag that is set (a grantee's every privilege listed), IS_GRANTABLE
+// NULL. Each given row holds the nine values as text (NULL as none).
+using SybTextRow = std::vector<std::optional<std::string>>;
+std::unique_ptr<KaFrameworkResult> sybPrivilegeFlagRows(const std::vector<SybTextRow>& rows);

@@ -4,6 +4,8 @@
 // procedures under their settings, and the login's locale and service providers.
 #include "syb.h"
 
+#include "tsql_catalog_layouts.h"
+
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
@@ -350,6 +352,147 @@ TEST_F(SybDriverTest, ACatalogQualifierSwitchesTheDatabaseForTheCall) {
                         reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS, nullptr, 0),
               SQL_ERROR);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows come ArraySize at a time: one ct_fetch reads a batch into the bound columns' arrays and the rows of the
+// batch are handed out in turn; a result with a text column is read a row per fetch (ct_get_data reads the row
+// fetched last).
+TEST_F(SybDriverTest, RowsComeArraySizeAtATime) {
+    SQLHDBC setup = connect();
+    run(setup, "create table batch_t (n int, v varchar(12) null)");
+    run(setup, "create table batch_text (n int, t text null)");
+    for (int k = 1; k <= 120; ++k) {
+        std::string v = k % 10 == 0 ? "NULL" : "'v" + std::to_string(k) + "'";
+        run(setup, "insert into batch_t values (" + std::to_string(k) + ", " + v + ")");
+        if (k <= 10) run(setup, "insert into batch_text values (" + std::to_string(k) + ", " + v + ")");
+    }
+    struct Case {
+        const char* settings;
+        const char* table;
+        int rows;
+        int fetches;  // ct_fetch calls for all rows and the end
+    };
+    for (const Case& k : {Case{"AS=50;SM=1", "batch_t", 120, 4}, Case{"AS=50;SM=0", "batch_t", 120, 4},
+                          Case{"AS=7;SM=1", "batch_t", 120, 19}, Case{"AS=1;SM=1", "batch_t", 120, 121},
+                          Case{"AS=50;SM=1", "batch_text", 10, 11}}) {
+        SQLHDBC c = connect(k.settings);
+        SQLHSTMT s = stmt(c);
+        std::string column = std::string(k.table) == "batch_t" ? "v" : "t";
+        int before = server_->callCount("ct_fetch");
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select n, " + column + " from " + k.table + " order by n")))
+            << diag(SQL_HANDLE_STMT, s);
+        int n = 0;
+        while (SQL_SUCCEEDED(SQLFetch(s))) {
+            ++n;
+            SQLINTEGER id = 0;
+            char text[16] = {};
+            SQLLEN len = 0;
+            ASSERT_EQ(SQLGetData(s, 1, SQL_C_LONG, &id, 0, nullptr), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(s, 2, SQL_C_CHAR, text, sizeof text, &len)));
+            EXPECT_EQ(id, n) << k.settings;
+            if (n % 10 == 0) EXPECT_EQ(len, SQL_NULL_DATA) << k.settings << " row " << n;
+            else EXPECT_EQ(std::string(text), "v" + std::to_string(n)) << k.settings << " row " << n;
+        }
+        EXPECT_EQ(n, k.rows) << k.settings << " " << k.table;
+        EXPECT_EQ(server_->callCount("ct_fetch") - before, k.fetches) << k.settings << " " << k.table;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A server that answers the older layouts: sp_sproc_columns with the column's name fifth and its kind fifteenth,
+// sp_table_privileges with a row per grantee and a flag column per privilege. The procedure columns come in
+// ODBC's places; every flag that is set is a privilege row of its own (a grantee holding several is listed with
+// each), its grantable column unknown.
+TEST_F(SybDriverTest, OlderCatalogLayoutsAreReadIntoOdbcsColumns) {
+    tsql_test::checkOlderCatalogLayouts(*server_, connect());
+}
+
+}  // namespace
+
+namespace {
+
+// A catalog procedure that returns status 1 with only warnings found nothing: SQLStatistics of a table that is
+// not there answers an empty result with the catalog's columns and no diagnostics, and ANSINULL is on again.
+TEST_F(SybDriverTest, AStatusOfOneWithOnlyWarningsIsAnEmptyResult) {
+    SQLHDBC c = connect();
+    run(c, "create table stat_t (n int)");
+    for (const char* table : {"stat_t", "no_such_t"}) {
+        SQLHSTMT s = stmt(c);
+        std::string name = table;
+        SQLRETURN rc = SQLStatistics(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS,
+                                     SQL_INDEX_ALL, SQL_QUICK);
+        EXPECT_EQ(rc, SQL_SUCCESS) << table << ": " << diag(SQL_HANDLE_STMT, s);
+        SQLSMALLINT cols = 0;
+        EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+        EXPECT_EQ(cols, 12) << table << ": the columns of the server's sp_statistics";
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(s))) ++rows;
+        EXPECT_EQ(rows, std::string(table) == "stat_t" ? 1 : 0) << table << ": the table's own row";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    // ANSINULL is on again: NULL = NULL is not true
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select count(*) from stat_t where NULL = NULL")));
+    EXPECT_EQ(column(s), std::vector<long>{0});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+}  // namespace
+
+namespace {
+
+// Through a gateway (GW=1): SQLTables' list of table types has the gateway server's synonyms and aliases too,
+// SQLStatistics sends no @is_unique (the gateway's procedure takes none and lists every index), and a CREATE
+// TABLE goes without the driver's nullability rewrite.
+TEST_F(SybDriverTest, CatalogCallsThroughAGateway) {
+    SQLHDBC setup = connect();
+    run(setup, "create table gw_t (n int primary key, m int)");
+    run(setup, "create index gw_m on gw_t (m)");
+    for (const char* gateway : {"GW=0", "GW=1"}) {
+        bool through = std::string(gateway) == "GW=1";
+        SQLHDBC c = connect(gateway);
+        SQLHSTMT s = stmt(c);
+        std::string empty, all = "%";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(s, reinterpret_cast<SQLCHAR*>(empty.data()), 0,
+                                            reinterpret_cast<SQLCHAR*>(empty.data()), 0,
+                                            reinterpret_cast<SQLCHAR*>(empty.data()), 0,
+                                            reinterpret_cast<SQLCHAR*>(all.data()), SQL_NTS)))
+            << diag(SQL_HANDLE_STMT, s);
+        std::vector<std::string> types;
+        while (SQL_SUCCEEDED(SQLFetch(s))) {
+            char t[32] = {};
+            SQLGetData(s, 4, SQL_C_CHAR, t, sizeof t, nullptr);
+            types.push_back(t);
+        }
+        std::vector<std::string> expected = {"SYSTEM TABLE", "TABLE", "VIEW"};
+        if (through) expected = {"ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"};
+        EXPECT_EQ(types, expected) << gateway;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        s = stmt(c);
+        std::string table = "gw_t";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
+                                                SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK)))
+            << diag(SQL_HANDLE_STMT, s);
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(s))) ++rows;
+        // the table's row and the primary key; through the gateway the index on m as well
+        EXPECT_EQ(rows, through ? 3 : 2) << gateway;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        // a CREATE TABLE is not rewritten through the gateway (else a bit column gets NOT NULL, with 1211)
+        s = stmt(c);
+        std::string table2 = through ? "gw_n1" : "gw_n0";
+        EXPECT_EQ(exec(s, "create table " + table2 + " (a int, b bit)"), through ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
+            << gateway;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
 }
 
 }  // namespace

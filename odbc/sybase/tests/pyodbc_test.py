@@ -329,7 +329,7 @@ class MessageTest(message_tests(pyodbc, connect, "drvcoral", "HY000")):
         with connect(RESB=2, PSB=2) as c:
             self.assertEqual(c.execute("print 'kept'; select 1").messages, [("[01000] (0)", "[zv][drvcoral]kept")])
 
-    def test_position_settings_put_the_messages_first(self):
+    def test_position_settings_put_the_messages_first_or_after_the_rows(self):
         # with RaiseErrorPositionBehavior or PrintPositionBehavior 1 a procedure call's messages are a result of
         # their own ahead of the rows they came before; a dropped message holds nothing back
         def walk(c, call):
@@ -343,11 +343,19 @@ class MessageTest(message_tests(pyodbc, connect, "drvcoral", "HY000")):
                 except pyodbc.Error as e:
                     return seen + [("failed", str(e.args[1]))]
 
+        # with 2 they are held until the rows they came before end: the SQLMoreResults that moves past those
+        # rows gives them first (a RAISERROR that fails the call is then the call's error)
         cases = [
             ({"PPB": 1}, "{call talk}", [(None, ["hello you"]), ([(1,)], []), (None, ["bye"])]),
             ({"REPB": 1}, "{call shout}", [(None, ["before"]), ([(1,)], []), (None, ["between"]), ([(2,)], [])]),
             ({"PPB": 1, "PSB": 2}, "{call talk}", [([(1,)], [])]),
             ({"PPB": 1}, "print 'x'; select 1", None),
+            ({"PPB": 2}, "{call talk}", [([(1,)], []), (None, ["hello you", "bye"])]),
+            # (the diagnostics rank the error ahead of the warning)
+            ({"PPB": 2}, "{call shout}", [([(1,)], []), ([(2,)], ["between", "before"])]),
+            ({"REPB": 2}, "{call shout}", [([(1,)], ["before"]), ([(2,)], []), ("failed", "between")]),
+            ({"PPB": 2, "PSB": 2}, "{call talk}", [([(1,)], [])]),
+            ({"PPB": 2}, "print 'x'; select 1", None),
         ]
         for settings, call, expected in cases:
             with self.subTest(settings=settings, call=call), connect(**settings) as c:
@@ -358,6 +366,9 @@ class MessageTest(message_tests(pyodbc, connect, "drvcoral", "HY000")):
                 seen = walk(c, call)
                 if call == "{call shout}":
                     self.assertEqual(seen[-1][0], "failed")
+                    if expected[-1][0] == "failed":
+                        self.assertIn(expected[-1][1], seen[-1][1])
+                        expected = expected[:-1]
                     seen = seen[:-1]
                 self.assertEqual(seen, expected)
 

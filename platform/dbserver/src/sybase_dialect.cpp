@@ -86,6 +86,7 @@ constexpr MessageRow kMessages[] = {
     {8004, 16, "Argument '%s' of the procedure is not valid."},
     {8009, 16, "The procedure was given too many arguments."},
     {16000, 16, "%s"},
+    {17870, 0, "The table asked for is not in this database."},
 };
 
 const MessageRow* messageRow(int code) {
@@ -1619,15 +1620,25 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
             bare.sql = literal(bare.text);
             name = &bare;
         }
+        std::string where = " WHERE 1=1" + likeCond("name", name) + likeCond("'dbo'", arg("procedure_owner", 1)) +
+                            likeCond("db", arg("procedure_qualifier", 2)) + likeCond("col", arg("column_name", 3)) +
+                            " ORDER BY db, name, pos";
+        if (s.server().setting("catalog_layout") == "old") {
+            // the older layout: the column's number fourth, its name fifth, its kind last (fifteenth)
+            out = "SELECT db AS procedure_qualifier, 'dbo' AS procedure_owner, name || ';1' AS procedure_name, pos AS "
+                  "colid, col AS column_name, zv_syb_type(decl, 0) AS data_type, zv_syb_type(decl, 1) AS type_name, "
+                  "zv_syb_type(decl, 2) AS \"precision\", zv_syb_type(decl, 3) AS length, zv_syb_type(decl, 4) AS "
+                  "scale, zv_syb_type(decl, 5) AS radix, 1 AS nullable, NULL AS remarks, NULL AS status, kind AS "
+                  "column_type FROM " + procedureColumnsQuery(s) + where;
+            return true;
+        }
         out = "SELECT db AS procedure_qualifier, 'dbo' AS procedure_owner, name || ';1' AS procedure_name, col AS "
               "column_name, kind AS column_type, zv_syb_type(decl, 0) AS data_type, zv_syb_type(decl, 1) AS "
               "type_name, zv_syb_type(decl, 2) AS \"precision\", zv_syb_type(decl, 3) AS length, "
               "zv_syb_type(decl, 4) AS scale, zv_syb_type(decl, 5) AS radix, 1 AS nullable, NULL AS remarks, "
               "NULL AS column_def, zv_syb_type(decl, 0) AS sql_data_type, NULL AS sql_datetime_sub, CASE WHEN "
               "zv_syb_type(decl, 0) IN (1, 12, -1, -2, -3, -4) THEN zv_syb_type(decl, 3) END AS char_octet_length, "
-              "pos AS ordinal_position, 'YES' AS is_nullable FROM " + procedureColumnsQuery(s) + " WHERE 1=1" + likeCond("name", name) +
-              likeCond("'dbo'", arg("procedure_owner", 1)) + likeCond("db", arg("procedure_qualifier", 2)) +
-              likeCond("col", arg("column_name", 3)) + " ORDER BY db, name, pos";
+              "pos AS ordinal_position, 'YES' AS is_nullable FROM " + procedureColumnsQuery(s) + where;
         return true;
     }
     if (n == "sp_table_privileges" || n == "sp_column_privileges") {
@@ -1655,6 +1666,13 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
               likeCond("table_qualifier", qual, false) + likeCond("column_name", column) +
               " ORDER BY table_qualifier, table_name" + std::string(cols ? ", column_name" : "") +
               ", privilege, grantee";
+        if (!cols && s.server().setting("catalog_layout") == "old") {
+            // the older layout: a row per grantee, a flag column per privilege
+            out = "SELECT table_qualifier, table_owner, table_name, grantor, grantee, max(privilege = 'SELECT') AS "
+                  "select_priv, max(privilege = 'INSERT') AS insert_priv, max(privilege = 'UPDATE') AS update_priv, "
+                  "max(privilege = 'DELETE') AS delete_priv FROM (" + out + ") GROUP BY table_qualifier, table_owner, "
+                  "table_name, grantor, grantee ORDER BY table_qualifier, table_name, grantee";
+        }
         return true;
     }
     if (n == "sp_datatype_info") {
@@ -2235,6 +2253,11 @@ Command classify(std::string_view sql, std::string* argument) {
         return Command::use;
     }
     return Command::none;
+}
+
+bool reportsMissingTable(std::string_view procedure) {
+    std::string n = lower(std::string(procedure));
+    return n == "sp_statistics";
 }
 
 bool isProcedureCall(std::string_view sql, std::string* name) {

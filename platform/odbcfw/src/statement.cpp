@@ -294,7 +294,8 @@ KaStatus BaseStatement::setPosition(SQLSETPOSIROW row) {
         return KA_FAIL;
     }
     bool found = false;
-    if (fetchRandomRow(static_cast<SQLLEN>(rowsetStart_ + row - 1), found, SQL_FETCH_ABSOLUTE) != KA_OK) return KA_FAIL;
+    if (fetchRandomRowWithState(static_cast<SQLLEN>(rowsetStart_ + row - 1), found, SQL_FETCH_ABSOLUTE) != KA_OK)
+        return KA_FAIL;
     if (!found) {
         addOdbcError(kaErrRowValue);
         return KA_FAIL;
@@ -309,6 +310,11 @@ KaStatus BaseStatement::fetchRandomRow(SQLLEN, bool& found, SQLSMALLINT) {
     found = false;
     addOdbcError(kaErrFetchType);
     return KA_FAIL;
+}
+KaStatus BaseStatement::startRowsetFetch(SQLLEN, SQLULEN) { return KA_OK; }
+KaStatus BaseStatement::fetchRandomRowWithState(SQLLEN row, bool& found, SQLSMALLINT orientation) {
+    rowState_ = SQL_ROW_SUCCESS;
+    return fetchRandomRow(row, found, orientation);
 }
 KaStatus BaseStatement::getData(int, SQLSMALLINT, BaseOutString&) { return notCapable(); }
 KaStatus BaseStatement::rowCount(SQLLEN& count) {
@@ -1035,6 +1041,7 @@ KaStatus BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLU
         addOdbcError(kaErrFetchType);
         return KA_FAIL;
     }
+    if (!fwResult_ && !sequential && startRowsetFetch(start, rowsetSize_) != KA_OK) return KA_FAIL;
     if (start < 1) {  // before the start: no rows
         rowsetStart_ = 0;
         rowsInSet_ = 0;
@@ -1053,9 +1060,10 @@ KaStatus BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLU
             if (found) ++fwResult_->position;
             st = KA_OK;
         } else if (sequential) {
+            rowState_ = SQL_ROW_SUCCESS;
             st = fetchRow(found);
         } else {
-            st = fetchRandomRow(start + static_cast<SQLLEN>(r), found, orientation);
+            st = fetchRandomRowWithState(start + static_cast<SQLLEN>(r), found, orientation);
         }
         if (st != KA_OK) {
             if (rowStatus) rowStatus[r] = SQL_ROW_ERROR;
@@ -1065,11 +1073,20 @@ KaStatus BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLU
             continue;
         }
         if (!found) break;
+        if (rowState_ == SQL_ROW_DELETED) {  // it keeps its place; it has no values to bind
+            if (rowStatus) rowStatus[r] = SQL_ROW_DELETED;
+            ++got;
+            continue;
+        }
         bool info = false;
         fillingRow_ = static_cast<SQLULEN>(start) + r;
         KaStatus fs = fillBoundColumns(r, info);
         fillingRow_ = 0;
-        if (rowStatus) rowStatus[r] = fs != KA_OK ? SQL_ROW_ERROR : (info ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
+        if (rowStatus)
+            rowStatus[r] = fs != KA_OK                     ? SQL_ROW_ERROR
+                           : rowState_ == SQL_ROW_UPDATED ? SQL_ROW_UPDATED
+                           : info                         ? SQL_ROW_SUCCESS_WITH_INFO
+                                                          : SQL_ROW_SUCCESS;
         if (fs != KA_OK && rowsetSize_ == 1) {
             ++got;
             any = true;
@@ -1137,6 +1154,7 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOIN
     if (state_ == stmtNeedData || state_ == stmtExecuting || state_ == stmtAllocated || state_ == stmtPrepared)
         return entry.fail(kaErrSequence);
     if (state_ != stmtPositioned || rowsInSet_ == 0) return entry.fail(kaErrCursorState);
+    if (rowState_ == SQL_ROW_DELETED && !fwResult_) return entry.fail(kaErrCursorPosition);
     if (col == 0 || col > ird_->count) return entry.fail(kaErrDescriptorIndex);
     if (!kaIsValidCType(cType) && cType != SQL_ARD_TYPE) {
         addOdbcError(kaErrBufferType, 6086) << static_cast<int>(cType);
@@ -1471,6 +1489,7 @@ SQLRETURN BaseStatement::executeCatalog(int function) {
     state_ = stmtCursorOpen;
     getDataCol_ = -1;
     rowsetStart_ = rowsInSet_ = rowsFetchedTotal_ = 0;
+    rowState_ = SQL_ROW_SUCCESS;
     return SQL_SUCCESS;
 }
 
@@ -1660,6 +1679,7 @@ SQLRETURN BaseStatement::SQLGetTypeInfo(SQLSMALLINT type) {
     state_ = stmtCursorOpen;
     getDataCol_ = -1;
     rowsetStart_ = rowsInSet_ = rowsFetchedTotal_ = 0;
+    rowState_ = SQL_ROW_SUCCESS;
     return entry.done(SQL_SUCCESS);
 }
 

@@ -432,3 +432,97 @@ TEST(CurrentCatalog, TheDriverMayRefuseAName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scrollable cursor over the numbers 1 to 5 whose driver reports row 2 deleted and row 4 updated since the
+// cursor was opened, and refuses row sets of more than 3 rows before any row is read.
+class RowStateStatement : public NullStatement {
+public:
+    using NullStatement::NullStatement;
+    KaStatus calcNumResultCols() override {
+        if (allocArrays(1, 1) != KA_OK) return KA_FAIL;
+        BaseIRDRecord* r = getColumn(1);
+        r->name = r->label = "N";
+        r->setConciseType(SQL_INTEGER);
+        r->nullable = SQL_NO_NULLS;
+        return KA_OK;
+    }
+    KaStatus getNumRows(SQLLEN& rows) override {
+        rows = 5;
+        return KA_OK;
+    }
+    KaStatus startRowsetFetch(SQLLEN firstRow, SQLULEN rows) override {
+        starts.emplace_back(firstRow, rows);
+        if (rows <= 3) return KA_OK;
+        addOdbcError(kaErrAttrValue);
+        return KA_FAIL;
+    }
+    KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) override {
+        ++fetches;
+        found = row >= 1 && row <= 5;
+        current = static_cast<std::int32_t>(row);
+        if (row == 2) reportRowState(SQL_ROW_DELETED);
+        if (row == 4) reportRowState(SQL_ROW_UPDATED);
+        return KA_OK;
+    }
+    KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override {
+        ++reads;
+        return convertInternalToC(col, cType, out, &current, sizeof current, itLong);
+    }
+    std::vector<std::pair<SQLLEN, SQLULEN>> starts;
+    int fetches = 0, reads = 0;
+    std::int32_t current = 0;
+};
+
+TEST(RowStates, ARowSetMarksTheRowsTheDriverReports) {
+    BaseEnv env(1);
+    auto* conn = new NullConnection(&env);
+    auto* stmt = new RowStateStatement(conn);
+    ASSERT_EQ(stmt->initialize(), KA_OK);
+    ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+              SQL_SUCCESS);
+    SQLINTEGER values[3] = {};
+    SQLLEN ind[3] = {};
+    SQLUSMALLINT status[3] = {};
+    SQLULEN fetched = 0;
+    ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    std::string sql = "SELECT N FROM T";
+    ASSERT_EQ(stmt->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(stmt->SQLBindCol(1, SQL_C_SLONG, values, 0, ind), SQL_SUCCESS);
+    // rows 1 to 3: the deleted one keeps its place, its buffer untouched
+    values[1] = -1;
+    ASSERT_EQ(stmt->SQLFetchScroll(SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_SUCCESS}));
+    EXPECT_EQ(std::vector<SQLINTEGER>(values, values + 3), (std::vector<SQLINTEGER>{1, -1, 3}));
+    EXPECT_EQ(stmt->reads, 2) << "no value is read for the deleted row";
+    // rows 4 and 5: the updated row is filled and marked, the rest of the row set is no row
+    ASSERT_EQ(stmt->SQLFetchScroll(SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_UPDATED, SQL_ROW_SUCCESS, SQL_ROW_NOROW}));
+    EXPECT_EQ(values[0], 4);
+    EXPECT_EQ(stmt->starts, (std::vector<std::pair<SQLLEN, SQLULEN>>{{1, 3}, {4, 3}}));
+    // positioned on the deleted row, SQLGetData is refused; on another row it reads
+    ASSERT_EQ(stmt->SQLFetchScroll(SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    SQLINTEGER one = 0;
+    SQLLEN oneInd = 0;
+    ASSERT_EQ(stmt->SQLSetPos(2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_EQ(stmt->SQLGetData(1, SQL_C_SLONG, &one, 0, &oneInd), SQL_ERROR);
+    EXPECT_STREQ(stmt->errorList().at(0)->sqlState(), "HY109");
+    ASSERT_EQ(stmt->SQLSetPos(3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_EQ(stmt->SQLGetData(1, SQL_C_SLONG, &one, 0, &oneInd), SQL_SUCCESS);
+    EXPECT_EQ(one, 3);
+    // a row set the driver refuses fails before a row is read
+    int fetches = stmt->fetches;
+    ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
+    EXPECT_EQ(stmt->SQLFetchScroll(SQL_FETCH_FIRST, 0), SQL_ERROR);
+    EXPECT_EQ(stmt->fetches, fetches);
+    delete conn;
+}
+
+}  // namespace

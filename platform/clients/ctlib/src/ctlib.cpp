@@ -987,8 +987,20 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
         return succeed(static_cast<CS_INT>(c->rowCount()));
     }
     if (isProc) {
-        // the procedure's return status, then its end
-        cmd->results.push_back(statusResult(0));
+        // the procedure's return status, then its end; a catalog procedure that finds no table says so and
+        // returns 1 in place of an empty result set
+        CS_INT status = 0;
+        if (count == 0 && syb::reportsMissingTable(proc)) {
+            cmd->results.pop_back();
+            syb::Message m;
+            m.number = 17870;
+            m.severity = syb::messageSeverity(m.number);
+            m.text = syb::messageText(m.number);
+            m.procedure = proc;
+            commandMessage(cmd, m);
+            status = 1;
+        }
+        cmd->results.push_back(statusResult(status));
         Result d;
         d.type = CS_CMD_DONE, d.done = true, d.rowCount = count;
         cmd->results.push_back(d);
@@ -1021,6 +1033,64 @@ Result* currentResult(cs_command* cmd) { return cmd->current && !cmd->results.em
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------- CS-Library
+
+namespace {
+
+// Rows a fetch reads: the count every bound column was bound with (0 is 1); 0 when the counts differ.
+std::size_t fetchCount(const std::vector<Binding>& binds) {
+    std::size_t count = 0;
+    for (const Binding& b : binds) {
+        if (!b.set) continue;
+        std::size_t n = static_cast<std::size_t>(std::max<CS_INT>(b.fmt.count, 1));
+        if (count != 0 && n != count) return 0;
+        count = n;
+    }
+    return count == 0 ? 1 : count;
+}
+
+// Writes one row's values into slot `slot` of each bound column's arrays; CS_ROW_FAIL when a value did not fit.
+CS_RETCODE fillRow(CS_COMMAND* command, const Result& r, const std::vector<Cell>& row, std::size_t slot) {
+    CS_RETCODE rc = CS_SUCCEED;
+    for (std::size_t k = 0; k < command->binds.size() && k < row.size(); ++k) {
+        Binding& b = command->binds[k];
+        if (!b.set) continue;
+        CS_SMALLINT* indicator = b.indicator ? b.indicator + slot : nullptr;
+        CS_INT* copied = b.copied ? b.copied + slot : nullptr;
+        char* buffer = static_cast<char*>(b.buffer) + slot * static_cast<std::size_t>(std::max<CS_INT>(b.fmt.maxlength, 0));
+        const Cell& cell = row[k];
+        if (cell.null) {
+            if (indicator) *indicator = -1;
+            if (copied) *copied = 0;
+            continue;
+        }
+        const CS_DATAFMT& src = r.columns[k].fmt;
+        Any a = decode(cell.asText ? CS_CHAR_TYPE : src.datatype, cell.data.data(), static_cast<CS_INT>(cell.data.size()));
+        std::string out;
+        bool truncated = false;
+        if (encode(a, b.fmt, out, truncated) != CS_SUCCEED) {
+            clientMessage(command->con->ctx, command->con, 36, 1, "ct_fetch(): conversion of a column failed");
+            if (indicator) *indicator = -1;
+            rc = CS_ROW_FAIL;
+            continue;
+        }
+        std::memcpy(buffer, out.data(), out.size());
+        bool nullTerm = (b.fmt.format & CS_FMT_NULLTERM) && isCharType(b.fmt.datatype);
+        if (nullTerm) buffer[out.size()] = '\0';
+        if (copied) *copied = static_cast<CS_INT>(out.size() + (nullTerm ? 1 : 0));
+        if (indicator) *indicator = 0;
+        if (truncated) {
+            std::string whole;
+            CS_DATAFMT wide = b.fmt;
+            wide.maxlength = 0, wide.format = CS_FMT_UNUSED;
+            encode(a, wide, whole, truncated);
+            if (indicator) *indicator = static_cast<CS_SMALLINT>(std::min<std::size_t>(whole.size(), 32767));
+            rc = CS_ROW_FAIL;
+        }
+    }
+    return rc;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -1627,7 +1697,7 @@ CS_RETCODE ct_bind(CS_COMMAND* command, CS_INT item, CS_DATAFMT* datafmt, CS_VOI
                    CS_SMALLINT* indicator) {
     Result* r = command ? currentResult(command) : nullptr;
     if (!r || !datafmt || item < 1 || item > static_cast<CS_INT>(r->columns.size())) return CS_FAIL;
-    if (datafmt->count > 1) return CS_FAIL;  // one row per fetch
+    if (datafmt->count < 0) return CS_FAIL;
     if (command->binds.size() < r->columns.size()) command->binds.resize(r->columns.size());
     Binding& b = command->binds[static_cast<std::size_t>(item - 1)];
     b.set = buffer != nullptr;
@@ -1638,50 +1708,26 @@ CS_RETCODE ct_bind(CS_COMMAND* command, CS_INT item, CS_DATAFMT* datafmt, CS_VOI
     return CS_SUCCEED;
 }
 
+// Array binding: a column bound with a count of n gets up to n rows per fetch, row i's value at buffer + i *
+// maxlength, its length and indicator at copied[i] and indicator[i]. Every bound column takes the same count.
 CS_RETCODE ct_fetch(CS_COMMAND* command, CS_INT, CS_INT, CS_INT, CS_INT* rows_read) {
     Result* r = command ? currentResult(command) : nullptr;
     if (rows_read) *rows_read = 0;
     if (!r || r->done || r->type == CS_CMD_SUCCEED || r->type == CS_CMD_FAIL) return CS_FAIL;
     if (!hit(command->con, "ct_fetch")) return command->con->dead ? CS_FAIL : CS_ROW_FAIL;
+    std::size_t count = fetchCount(command->binds);
+    if (count == 0) {
+        clientMessage(command->con->ctx, command->con, 1, 1, "ct_fetch(): the bound columns differ in their count");
+        return CS_FAIL;
+    }
     if (command->row >= r->rows.size()) return CS_END_DATA;
-    const std::vector<Cell>& row = r->rows[command->row++];
     command->getDataItem = 0;
     command->getDataOffset = 0;
     CS_RETCODE rc = CS_SUCCEED;
-    for (std::size_t k = 0; k < command->binds.size() && k < row.size(); ++k) {
-        Binding& b = command->binds[k];
-        if (!b.set) continue;
-        const Cell& cell = row[k];
-        if (cell.null) {
-            if (b.indicator) *b.indicator = -1;
-            if (b.copied) *b.copied = 0;
-            continue;
-        }
-        const CS_DATAFMT& src = r->columns[k].fmt;
-        Any a = decode(cell.asText ? CS_CHAR_TYPE : src.datatype, cell.data.data(), static_cast<CS_INT>(cell.data.size()));
-        std::string out;
-        bool truncated = false;
-        if (encode(a, b.fmt, out, truncated) != CS_SUCCEED) {
-            clientMessage(command->con->ctx, command->con, 36, 1, "ct_fetch(): conversion of a column failed");
-            if (b.indicator) *b.indicator = -1;
-            rc = CS_ROW_FAIL;
-            continue;
-        }
-        std::memcpy(b.buffer, out.data(), out.size());
-        bool nullTerm = (b.fmt.format & CS_FMT_NULLTERM) && isCharType(b.fmt.datatype);
-        if (nullTerm) static_cast<char*>(b.buffer)[out.size()] = '\0';
-        if (b.copied) *b.copied = static_cast<CS_INT>(out.size() + (nullTerm ? 1 : 0));
-        if (b.indicator) *b.indicator = 0;
-        if (truncated) {
-            std::string whole;
-            CS_DATAFMT wide = b.fmt;
-            wide.maxlength = 0, wide.format = CS_FMT_UNUSED;
-            encode(a, wide, whole, truncated);
-            if (b.indicator) *b.indicator = static_cast<CS_SMALLINT>(std::min<std::size_t>(whole.size(), 32767));
-            rc = CS_ROW_FAIL;
-        }
-    }
-    if (rows_read) *rows_read = 1;
+    std::size_t slot = 0;
+    for (; slot < count && command->row < r->rows.size(); ++slot)
+        if (fillRow(command, *r, r->rows[command->row++], slot) != CS_SUCCEED) rc = CS_ROW_FAIL;
+    if (rows_read) *rows_read = static_cast<CS_INT>(slot);
     return rc;
 }
 

@@ -324,3 +324,55 @@ TEST_F(CtlibTest, CsLibraryMessagesAreKeptForCsDiagOnceAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// ct_bind with a count of n reads n rows per ct_fetch into the arrays (the last batch fewer); every bound column
+// takes the same count, or the fetch fails.
+TEST_F(CtlibTest, ArrayBindsReadSeveralRowsPerFetch) {
+    language("insert into t values (3, NULL); insert into t values (4, 'four'); insert into t values (5, 'five')");
+    ASSERT_EQ(ct_command(cmd, CS_LANG_CMD, const_cast<char*>("select id, name from t order by id"), CS_NULLTERM,
+                         CS_UNUSED),
+              CS_SUCCEED);
+    ASSERT_EQ(ct_send(cmd), CS_SUCCEED);
+    CS_INT type = 0;
+    ASSERT_EQ(ct_results(cmd, &type), CS_SUCCEED);
+    ASSERT_EQ(type, CS_ROW_RESULT);
+    constexpr CS_INT kRows = 2, kWidth = 8;
+    CS_INT ids[kRows] = {}, idLengths[kRows] = {}, nameLengths[kRows] = {};
+    char names[kRows][kWidth] = {};
+    CS_SMALLINT idNulls[kRows] = {}, nameNulls[kRows] = {};
+    CS_DATAFMT idFmt{};
+    idFmt.datatype = CS_INT_TYPE, idFmt.maxlength = sizeof(CS_INT), idFmt.count = kRows;
+    CS_DATAFMT nameFmt{};
+    nameFmt.datatype = CS_CHAR_TYPE, nameFmt.maxlength = kWidth, nameFmt.format = CS_FMT_UNUSED, nameFmt.count = kRows;
+    ASSERT_EQ(ct_bind(cmd, 1, &idFmt, ids, idLengths, idNulls), CS_SUCCEED);
+    ASSERT_EQ(ct_bind(cmd, 2, &nameFmt, names, nameLengths, nameNulls), CS_SUCCEED);
+    std::vector<std::string> rows;
+    std::vector<CS_INT> batches;
+    CS_INT read = 0;
+    int fetches = server->callCount("ct_fetch");
+    while (ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read) == CS_SUCCEED) {
+        batches.push_back(read);
+        for (CS_INT r = 0; r < read; ++r)
+            rows.push_back(std::to_string(ids[r]) + "=" +
+                           (nameNulls[r] == -1 ? "NULL" : std::string(names[r], static_cast<std::size_t>(nameLengths[r]))));
+    }
+    EXPECT_EQ(batches, (std::vector<CS_INT>{2, 2, 1}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"1=one", "2=two", "3=NULL", "4=four", "5=five"}));
+    EXPECT_EQ(server->callCount("ct_fetch") - fetches, 4) << "three batches and the end";
+    while (ct_results(cmd, &type) == CS_SUCCEED) {
+    }
+    // counts that differ
+    ASSERT_EQ(ct_command(cmd, CS_LANG_CMD, const_cast<char*>("select id, name from t"), CS_NULLTERM, CS_UNUSED),
+              CS_SUCCEED);
+    ASSERT_EQ(ct_send(cmd), CS_SUCCEED);
+    ASSERT_EQ(ct_results(cmd, &type), CS_SUCCEED);
+    nameFmt.count = 1;
+    ASSERT_EQ(ct_bind(cmd, 1, &idFmt, ids, idLengths, idNulls), CS_SUCCEED);
+    ASSERT_EQ(ct_bind(cmd, 2, &nameFmt, names, nameLengths, nameNulls), CS_SUCCEED);
+    EXPECT_EQ(ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read), CS_FAIL);
+    ct_cancel(nullptr, cmd, CS_CANCEL_ALL);
+}
+
+}  // namespace

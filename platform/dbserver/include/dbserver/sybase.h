@@ -32,6 +32,11 @@ DBSERVER_EXPORT Command classify(std::string_view sql, std::string* argument = n
 // Whether the statement is a procedure call (EXEC[UTE] ...); `name` gets the procedure's name.
 DBSERVER_EXPORT bool isProcedureCall(std::string_view sql, std::string* name = nullptr);
 
+// Whether the system procedure `procedure` answers no row only for a table that is not there (sp_statistics,
+// whose table always has its SQL_TABLE_STAT row). Its call then sends the informational message 17870 in place of
+// the empty result set and returns status 1.
+DBSERVER_EXPORT bool reportsMissingTable(std::string_view procedure);
+
 // A stored procedure's parameter as declared: "@name type [= default] [OUTPUT]".
 struct ProcedureParameter {
     std::string name;          // without the "@"

@@ -692,8 +692,13 @@ public:
     virtual KaStatus setPosition(SQLSETPOSIROW row);
     // Moves to the next row of the result; found false at the end.
     virtual KaStatus fetchRow(bool& found);
-    // Moves to row `row` (from 1) for a scrollable cursor; found false when there is no such row.
+    // Moves to row `row` (from 1) for a scrollable cursor; found false when there is no such row. A row that has
+    // changed since the cursor was opened is found and its state told with reportRowState.
     virtual KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation);
+    // Called before a row set of a scrollable cursor is read with fetchRandomRow (rows firstRow on, firstRow may
+    // be below 1): a driver may check the row-set size or read the rows in one block here. A failure fails the
+    // fetch before any row is read.
+    virtual KaStatus startRowsetFetch(SQLLEN firstRow, SQLULEN rows);
     // Writes column `col` of the current row into `out` as cType (through convertInternalToC).
     virtual KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out);
     virtual KaStatus rowCount(SQLLEN& count);
@@ -752,6 +757,10 @@ public:
     // 0x followed by hex digits. For servers that take no parameters; the quoting keeps values from changing
     // what the statement does.
     KaStatus textualBindParam(std::string& out, SQLULEN row = 0);
+    // Tells the framework, from fetchRow or fetchRandomRow, the state of the row just found: SQL_ROW_DELETED (the
+    // row keeps its place in the row set, its bound columns are left as they are and SQLGetData is refused) or
+    // SQL_ROW_UPDATED (its values as they are now). A row not reported is SQL_ROW_SUCCESS.
+    void reportRowState(SQLUSMALLINT state) { rowState_ = state; }
     // Converts a column value into the application's buffer.
     KaStatus convertInternalToC(int col, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
                                 InternalType type);
@@ -845,6 +854,9 @@ private:
     SQLULEN rowsFetchedTotal_ = 0;
     SQLULEN rowsInSet_ = 0;
     SQLULEN fillingRow_ = 0;        // the row a fetch is filling the bound columns with (0 when none)
+    SQLUSMALLINT rowState_ = SQL_ROW_SUCCESS;  // the state of the row the driver fetched last (reportRowState)
+    // Fetches row `row` of a scrollable cursor with the driver's state of it reset first.
+    KaStatus fetchRandomRowWithState(SQLLEN row, bool& found, SQLSMALLINT orientation);
     bool scrollable() const { return cursorType != SQL_CURSOR_FORWARD_ONLY; }
 };
 

@@ -20,6 +20,9 @@
  * overflow, 24 no value of the target's kind, 36 truncated) are kept for cs_diag (CS_STATUS, CS_GET, CS_CLEAR) rather
  * than called back. SET ROWCOUNT and SET TEXTSIZE hold on the connection's session (the server cuts rows, and
  * TEXT and IMAGE values).
+ * ct_bind with a count of n binds an array: each ct_fetch then reads up to n rows (row i at buffer + i * maxlength,
+ * its length and indicator at copied[i] and indicator[i]) and says how many in rows_read; every bound column takes
+ * the same count, and ct_get_data reads from the last row fetched.
  * Every call that reaches the server reports its name to the server's fault plan and call log.
  *
  * Types are the client's fixed-width ones (CS_INT is 32 bits on every platform). */
