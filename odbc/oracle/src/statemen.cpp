@@ -289,18 +289,19 @@ KaStatus or8CheckParamSize(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT scale)
 }
 
 unsigned Or8Statement::determineParamArray() {
-    // Arrays without long values only. A block takes a whole array of parameter sets at once (ParamArray); an
-    // INSERT, UPDATE or DELETE of input markers alone sends each array to the server in one call (executeArray).
-    if (!apd() || apd()->arraySize <= 1) return 0;
+    // Arrays without long values or data at execution only (executeArray). A block takes a whole array of
+    // parameter sets at once (ParamArray) and runs its sets in turn; an INSERT, UPDATE or DELETE of input markers
+    // alone sends each array to the server in one call.
+    if (!apd() || apd()->arraySize <= 1 || paramsAtExecution()) return 0;
     bool inputsOnly = true;
     for (int p = 1; p <= markers_; ++p) {
         BaseIPDRecord* ip = getParam(p);
         if (ip && isLongType(ip->conciseType)) return 0;
         inputsOnly = inputsOnly && ip && ip->parameterType == SQL_PARAM_INPUT;
     }
-    if (prepared_.procedure) return (conn().options() & or8ParamArray) ? 1 : 0;
+    if (prepared_.procedure) return (conn().options() & or8ParamArray) ? 2 : 0;
     bool changesRows = stmtType_ == OCI_STMT_INSERT || stmtType_ == OCI_STMT_UPDATE || stmtType_ == OCI_STMT_DELETE;
-    if (!changesRows || !inputsOnly || markers_ == 0 || !prepared_.literals.empty() || paramsAtExecution()) return 0;
+    if (!changesRows || !inputsOnly || markers_ == 0 || !prepared_.literals.empty()) return 0;
     return 2;
 }
 
@@ -337,23 +338,9 @@ KaStatus Or8Statement::executePreparedStmt() {
     dropResultSets();
     allowAsync_ = true;
     SQLULEN rows = apd() ? std::max<SQLULEN>(apd()->arraySize, 1) : 1;
-    unsigned arrays = rows <= 1 || getNumParams() == 0 ? 0 : determineParamArray();
-    if (arrays == 0) return executeRow();
+    if (rows <= 1 || getNumParams() == 0 || determineParamArray() == 0) return executeRow();
     allowAsync_ = false;  // the sets run one after the other within this call
-    if (arrays == 2) return executeArray(rows);
-    // A block given a whole array of parameter sets: each set runs in turn and gets its own OUT values back.
-    SQLUSMALLINT* operations = apd()->arrayStatusPtr;
-    for (SQLULEN r = 0; r < rows; ++r) {
-        if (operations && operations[r] == SQL_PARAM_IGNORE) continue;
-        bool needData = false;
-        if (sendParams(r, needData) != KA_OK) return KA_FAIL;
-        if (needData) {  // data at execution is sent set by set (the array then never comes here whole)
-            addOdbcError(kaErrGeneral);
-            return KA_FAIL;
-        }
-        if (executeRow() != KA_OK) return KA_FAIL;
-    }
-    return KA_OK;
+    return executeArray(rows);
 }
 
 namespace {
@@ -388,10 +375,11 @@ struct MarkerColumn {
 
 }  // namespace
 
-// Every set of a parameter array of an INSERT, UPDATE or DELETE: the sets are converted one after the other and
-// sent to the server as arrays, one call for a run of sets whose markers keep their types. A set the server
-// refuses is reported on its row and the call goes on after it, as a set whose values cannot be converted is.
-// A set with a value too long for an array element runs alone.
+// Every set of a parameter array, each with its outcome on its row. The sets of an INSERT, UPDATE or DELETE are
+// converted one after the other and sent to the server as arrays, one call for a run of sets whose markers keep
+// their types. A set the server refuses is reported on its row and the call goes on after it, as a set whose
+// values cannot be converted is. A set with a value too long for an array element, and each set of a block
+// (which gets its own OUT values back), runs alone.
 KaStatus Or8Statement::executeArray(SQLULEN rows) {
     if (readyToExecute() != KA_OK) return KA_FAIL;
     scroll_ = Scroll::none;
@@ -453,7 +441,7 @@ KaStatus Or8Statement::executeArray(SQLULEN rows) {
             continue;
         }
         auto begin = params_.begin() + 1, end = begin + markers_;
-        if (std::any_of(begin, end, [](const Or8ParamValue& pv) { return pv.isLong; })) {
+        if (prepared_.procedure || std::any_of(begin, end, [](const Or8ParamValue& pv) { return pv.isLong; })) {
             if (runSets() != KA_OK) return KA_FAIL;
             KaStatus one = executeRow();
             if (one == KA_OK) {
