@@ -1,9 +1,10 @@
 // Rows per second through the whole ODBC road (unixODBC, the Oracle 8 driver, the OCI 8 client, the embedded
-// server) beside the same work done directly with SQLite's C API on the same database file:
-//   - Insert: 100,000 rows of five columns with bound parameter arrays of 1,000 rows.
+// server) beside the same work through the SQLite ODBC driver (Debian's libsqliteodbc, the peer) on a database
+// file of its own with the same tables and rows, and done directly with SQLite's C API:
+//   - Insert: 100,000 rows of five columns with bound parameter arrays of 1,000 rows, rolled back.
 //   - Fetch: 1,000,000 rows of five columns with bound columns.
-// The rows per second of each appear as the "rows/s" counter; the ratio of the two fetches is the cost of the
-// driver stack over the bare engine.
+// Each runs three rounds (--benchmark_repetitions to change it); the closing lines give each figure as the median
+// of the rounds with their spread, and the ratio driver stack / peer (goal: at least 1.0 for both).
 #include <benchmark/benchmark.h>
 
 #include <dbserver/dbserver.h>
@@ -12,6 +13,7 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,11 +29,16 @@ constexpr int kInsertRows = 100000;
 constexpr int kArray = 1000;
 constexpr int kFetchRows = 1000000;
 
-// A data folder with SCOTT, a table of 1,000,000 rows written straight into the owner's file, and private
-// unixODBC profiles for a data source on it.
+// The data sources the benchmarks connect to.
+constexpr const char* kProject = "DSN=bench;PWD=tiger";
+constexpr const char* kPeer = "DSN=peer";
+
+// A data folder with SCOTT, a table of 1,000,000 rows written straight into the owner's file, the peer's
+// database file with the same tables and rows, and private unixODBC profiles for a data source on each.
 struct Fixture {
     std::string dir;
     std::string ownerFile;
+    std::string peerFile;
 
     Fixture() {
         char tmpl[] = "/tmp/zv-odbc-bench-XXXXXX";
@@ -42,15 +49,13 @@ struct Fixture {
         auto server = dbserver::Server::open(dir + "/data", err);
         if (!server || !server->addUser("SCOTT", "tiger", false, err)) throw std::runtime_error("no user");
         ownerFile = dir + "/data/owners/SCOTT.db";
+        peerFile = dir + "/peer.db";
         sqlite3* db = nullptr;
         if (sqlite3_open(ownerFile.c_str(), &db) != SQLITE_OK) throw std::runtime_error("no owner file");
-        sqlite3_exec(db,
-                     "CREATE TABLE big(id NUMBER(9), amount NUMBER(12,2), ratio NUMBER, name VARCHAR2(30),"
-                     " code VARCHAR2(10));"
-                     "CREATE TABLE ins(id NUMBER(9), amount NUMBER(12,2), ratio NUMBER, name VARCHAR2(30),"
-                     " code VARCHAR2(10));"
-                     "BEGIN",
-                     nullptr, nullptr, nullptr);
+        const char* tables =
+            "CREATE TABLE big(id NUMBER(9), amount NUMBER(12,2), ratio NUMBER, name VARCHAR2(30), code VARCHAR2(10));"
+            "CREATE TABLE ins(id NUMBER(9), amount NUMBER(12,2), ratio NUMBER, name VARCHAR2(30), code VARCHAR2(10));";
+        sqlite3_exec(db, (std::string(tables) + "BEGIN").c_str(), nullptr, nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO big VALUES(?, ?, ?, ?, ?)", -1, &st, nullptr);
         for (int i = 1; i <= kFetchRows; ++i) {
@@ -67,10 +72,27 @@ struct Fixture {
         }
         sqlite3_finalize(st);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        // The peer's file: the same tables and rows, in the same journal mode as an owner's file.
+        std::string peer = "ATTACH DATABASE '" + peerFile + "' AS peer; PRAGMA peer.journal_mode=WAL;" +
+                           "CREATE TABLE peer.big(id NUMBER(9), amount NUMBER(12,2), ratio NUMBER, name VARCHAR2(30),"
+                           " code VARCHAR2(10));"
+                           "CREATE TABLE peer.ins(id NUMBER(9), amount NUMBER(12,2), ratio NUMBER, name VARCHAR2(30),"
+                           " code VARCHAR2(10));"
+                           "INSERT INTO peer.big SELECT * FROM main.big; DETACH DATABASE peer;";
+        if (sqlite3_exec(db, peer.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error("no peer file");
         sqlite3_close(db);
         std::ofstream(dir + "/services") << "BENCH=" << dir << "/data\n";
-        std::ofstream(dir + "/odbcinst.ini") << "[Oracle 8]\nDriver=" << DRVAMBER_LIBRARY << "\n";
-        std::ofstream(dir + "/odbc.ini") << "[bench]\nDriver=Oracle 8\nServerName=BENCH\nLogonID=SCOTT\n";
+        std::ofstream inst(dir + "/odbcinst.ini");
+        inst << "[Oracle 8]\nDriver=" << DRVAMBER_LIBRARY << "\n";
+        std::ofstream ini(dir + "/odbc.ini");
+        ini << "[bench]\nDriver=Oracle 8\nServerName=BENCH\nLogonID=SCOTT\n";
+#ifdef SQLITEODBC_LIBRARY
+        // StepAPI=1: the peer steps its statements row by row instead of reading a whole result first, its
+        // faster way for both the insert and the fetch.
+        inst << "[SQLite3 peer]\nDriver=" << SQLITEODBC_LIBRARY << "\n";
+        ini << "[peer]\nDriver=SQLite3 peer\nDatabase=" << peerFile << "\nStepAPI=1\n";
+#endif
         setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
@@ -90,26 +112,32 @@ struct Odbc {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT st = SQL_NULL_HSTMT;
-    Odbc() {
+    bool connected = false;
+    explicit Odbc(const char* connect) {
         fixture();
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"DSN=bench;PWD=tiger", SQL_NTS, nullptr, 0,
-                                            nullptr, SQL_DRIVER_NOPROMPT)))
-            throw std::runtime_error("cannot connect");
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        connected = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect, SQL_NTS, nullptr, 0, nullptr,
+                                                   SQL_DRIVER_NOPROMPT));
+        if (connected) SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     }
     ~Odbc() {
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        SQLDisconnect(dbc);
+        if (connected) {
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            SQLDisconnect(dbc);
+        }
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 };
 
-void BM_OdbcInsertArrays(benchmark::State& state) {
-    Odbc o;
+void BM_OdbcInsertArrays(benchmark::State& state, const char* connect) {
+    Odbc o(connect);
+    if (!o.connected) {
+        state.SkipWithError("no connection (is the SQLite ODBC driver installed?)");
+        return;
+    }
     SQLSetConnectAttr(o.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     static SQLINTEGER ids[kArray];
     static double amounts[kArray], ratios[kArray];
@@ -143,8 +171,12 @@ void BM_OdbcInsertArrays(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
-void BM_OdbcFetchBound(benchmark::State& state) {
-    Odbc o;
+void BM_OdbcFetchBound(benchmark::State& state, const char* connect) {
+    Odbc o(connect);
+    if (!o.connected) {
+        state.SkipWithError("no connection (is the SQLite ODBC driver installed?)");
+        return;
+    }
     std::int64_t rows = 0;
     SQLINTEGER id;
     double amount, ratio;
@@ -225,48 +257,70 @@ void BM_SqliteInsert(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OdbcInsertArrays)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OdbcInsertArrays, project, kProject)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OdbcInsertArrays, peer, kPeer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_OdbcFetchBound)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OdbcFetchBound, project, kProject)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OdbcFetchBound, peer, kPeer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteFetch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 namespace {
 
-// Prints each benchmark as usual and keeps its rows per second, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The console's report, with every round's rows per second kept for the comparison at the end.
+class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (auto it = r.counters.find("rows/s"); it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (auto it = r.counters.find("rows/s"); it != r.counters.end())
+                rounds_[r.run_name.function_name].push_back(it->second.value);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    // The rows per second of the benchmark whose name starts with `prefix` (0 when it did not run).
-    double rate(const std::string& prefix) const {
-        for (const auto& [name, value] : rates)
-            if (name.compare(0, prefix.size(), prefix) == 0) return value;
-        return 0;
+    // Median, lowest and highest rows per second over the rounds of a benchmark; false when it did not run.
+    bool figure(const std::string& run, double& median, double& low, double& high) const {
+        auto it = rounds_.find(run);
+        if (it == rounds_.end() || it->second.empty()) return false;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        median = v[v.size() / 2], low = v.front(), high = v.back();
+        return true;
     }
-    std::map<std::string, double> rates;
+
+private:
+    std::map<std::string, std::vector<double>> rounds_;
 };
+
+// One line of the comparison: the driver stack, the peer driver and the bare engine, each median [low - high],
+// and the ratio driver stack / peer.
+void compare(const Collector& c, const char* what, const std::string& bench, const std::string& engine) {
+    double pm, pl, ph, qm = 0, ql = 0, qh = 0, em = 0, el = 0, eh = 0;
+    if (!c.figure(bench + "/project", pm, pl, ph)) return;
+    bool peer = c.figure(bench + "/peer", qm, ql, qh);
+    c.figure(engine, em, el, eh);
+    std::printf("%-8s drivers %8.0f rows/s [%.0f - %.0f]   SQLite ODBC driver ", what, pm, pl, ph);
+    if (peer) std::printf("%8.0f rows/s [%.0f - %.0f]   ratio %.2fx", qm, ql, qh, pm / qm);
+    else std::printf("not measured (libsqliteodbc missing)");
+    std::printf("   SQLite C API %8.0f rows/s (%.1f times the drivers)\n", em, pm > 0 ? em / pm : 0.0);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const struct {
-        const char* what;
-        const char* odbc;
-        const char* sqlite;
-    } pairs[] = {{"insert", "BM_OdbcInsertArrays", "BM_SqliteInsert"}, {"fetch", "BM_OdbcFetchBound", "BM_SqliteFetch"}};
-    for (const auto& p : pairs) {
-        double odbc = reporter.rate(p.odbc), sqlite = reporter.rate(p.sqlite);
-        if (odbc > 0 && sqlite > 0)
-            std::printf("%s: %.0f rows/s through the driver stack, %.0f rows/s with SQLite's C API: %.1f times slower\n",
-                        p.what, odbc, sqlite, sqlite / odbc);
-    }
+    std::vector<char*> args(argv, argv + argc);
+    std::string rounds = "--benchmark_repetitions=3";
+    if (std::none_of(args.begin(), args.end(),
+                     [](const char* a) { return std::string(a).rfind("--benchmark_repetitions", 0) == 0; }))
+        args.push_back(rounds.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    std::printf("\nODBC through unixODBC against the SQLite ODBC driver (median [lowest - highest] of the rounds; "
+                "ratio = drivers / peer; goal >= 1.0x)\n");
+    compare(collector, "insert", "BM_OdbcInsertArrays", "BM_SqliteInsert");
+    compare(collector, "fetch", "BM_OdbcFetchBound", "BM_SqliteFetch");
     benchmark::Shutdown();
     return 0;
 }

@@ -519,7 +519,8 @@ private:
     KaStatus prepareText(const std::string& text);
     // Runs the statement; "still executing" answers are waited out unless `pending` is given and the
     // application asked for asynchronous execution (then *pending is set and the caller returns at once).
-    KaStatus executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool* pending = nullptr);
+    // rowoff: the first iteration of the binds' arrays to run.
+    KaStatus executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool* pending = nullptr, ub4 rowoff = 0);
     KaStatus finishNonQuery();
     KaStatus finishQuery();
     KaStatus stillRunning(bool query, ub4 mode);
@@ -534,7 +535,9 @@ private:
     KaStatus spillAll();
     void resetFetchState();
     KaStatus copyOutputParams();
+    KaStatus readyToExecute();
     KaStatus executeRow();
+    KaStatus executeArray(SQLULEN rows);
     // The parts of executeRow, each run inside the connection lock.
     bool bindValue(OCIStmt* target, const std::string& name, Or8ParamValue& pv);
     KaStatus bindMarkers();
@@ -565,6 +568,7 @@ private:
     Or8Rewritten prepared_;
     int markers_ = 0;
     std::vector<Or8ParamValue> params_;
+    SQLLEN arrayRowCount_ = -1;  // rows changed by every set of the last parameter array (-1: none ran)
     // ROWID of the last insert: the client writes it through the :RID1 bind.
     char rowidBuffer_[19] = {};
     sb2 rowidIndicator_ = -1;

@@ -324,16 +324,26 @@ KaStatus or8CheckParamSize(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT scale)
 }
 
 unsigned Or8Statement::determineParamArray() {
-    // Only a block may take a whole array of parameter sets at once, and then only without long values.
-    if (!(conn().options() & or8ParamArray) || !prepared_.procedure || !apd() || apd()->arraySize <= 1) return 0;
-    for (int p = 1; p <= markers_; ++p)
-        if (BaseIPDRecord* ip = getParam(p); ip && isLongType(ip->conciseType)) return 0;
-    return 1;
+    // Arrays without long values or data at execution only (executeArray). A block takes a whole array of
+    // parameter sets at once (ParamArray) and runs its sets in turn; an INSERT, UPDATE or DELETE of input markers
+    // alone sends each array to the server in one call.
+    if (!apd() || apd()->arraySize <= 1 || paramsAtExecution()) return 0;
+    bool inputsOnly = true;
+    for (int p = 1; p <= markers_; ++p) {
+        BaseIPDRecord* ip = getParam(p);
+        if (ip && isLongType(ip->conciseType)) return 0;
+        inputsOnly = inputsOnly && ip && ip->parameterType == SQL_PARAM_INPUT;
+    }
+    if (prepared_.procedure) return (conn().options() & or8ParamArray) ? 2 : 0;
+    bool changesRows = stmtType_ == OCI_STMT_INSERT || stmtType_ == OCI_STMT_UPDATE || stmtType_ == OCI_STMT_DELETE;
+    if (!changesRows || !inputsOnly || markers_ == 0 || !prepared_.literals.empty()) return 0;
+    return 2;
 }
 
-KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool* pending) {
+KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool* pending, ub4 rowoff) {
     auto once = [&] {
-        return OCIStmtExecute(conn().serviceContext(), st, conn().errorHandle(), iterations, 0, nullptr, nullptr, mode);
+        return OCIStmtExecute(conn().serviceContext(), st, conn().errorHandle(), iterations, rowoff, nullptr, nullptr,
+                              mode);
     };
     sword rc = once();
     if (rc == OCI_STILL_EXECUTING && pending && asyncEnable == SQL_ASYNC_ENABLE_ON && allowAsync_) {
@@ -365,22 +375,138 @@ KaStatus Or8Statement::executePreparedStmt() {
     SQLULEN rows = apd() ? std::max<SQLULEN>(apd()->arraySize, 1) : 1;
     if (rows <= 1 || getNumParams() == 0 || determineParamArray() == 0) return executeRow();
     allowAsync_ = false;  // the sets run one after the other within this call
-    // A block given a whole array of parameter sets: each set runs in turn and gets its own OUT values back.
-    SQLUSMALLINT* operations = apd()->arrayStatusPtr;
-    for (SQLULEN r = 0; r < rows; ++r) {
-        if (operations && operations[r] == SQL_PARAM_IGNORE) continue;
-        bool needData = false;
-        if (sendParams(r, needData) != KA_OK) return KA_FAIL;
-        if (needData) {  // data at execution is sent set by set (the array then never comes here whole)
-            addOdbcError(kaErrGeneral);
-            return KA_FAIL;
-        }
-        if (executeRow() != KA_OK) return KA_FAIL;
-    }
-    return KA_OK;
+    return executeArray(rows);
 }
 
-// Executes the prepared statement once with the parameter values bound now.
+namespace {
+
+// One marker's values for a run of parameter sets, laid out as the client reads an array bind: elements of one
+// size, an indicator and a length for each.
+struct MarkerColumn {
+    ub2 type = 0;           // the Oracle type of its values that are not NULL (0 while all are NULL)
+    std::size_t size = 1;   // bytes of each element
+    std::string data;
+    std::vector<sb2> ind;
+    std::vector<ub2> len;
+
+    // Whether the value can join the column (a NULL always can).
+    bool takes(const Or8ParamValue& pv) const { return pv.indicator == -1 || type == 0 || type == pv.oracleType; }
+    void add(const Or8ParamValue& pv) {
+        bool null = pv.indicator == -1;
+        if (!null && pv.data.size() > size) {  // a longer value widens every element
+            std::string wider(ind.size() * pv.data.size(), '\0');
+            for (std::size_t k = 0; k < ind.size(); ++k) wider.replace(k * pv.data.size(), size, data, k * size, size);
+            data = std::move(wider);
+            size = pv.data.size();
+        }
+        if (!null) type = pv.oracleType;
+        std::size_t at = data.size();
+        data.resize(at + size, '\0');
+        if (!null) data.replace(at, pv.data.size(), pv.data);
+        ind.push_back(null ? -1 : 0);
+        len.push_back(null ? 0 : pv.length);
+    }
+};
+
+}  // namespace
+
+// Every set of a parameter array, each with its outcome on its row. The sets of an INSERT, UPDATE or DELETE are
+// converted one after the other and sent to the server as arrays, one call for a run of sets whose markers keep
+// their types. A set the server refuses is reported on its row and the call goes on after it, as a set whose
+// values cannot be converted is. A set with a value too long for an array element, and each set of a block
+// (which gets its own OUT values back), runs alone.
+KaStatus Or8Statement::executeArray(SQLULEN rows) {
+    if (readyToExecute() != KA_OK) return KA_FAIL;
+    scroll_ = Scroll::none;
+    SQLUSMALLINT* operations = apd()->arrayStatusPtr;
+    SQLUSMALLINT* status = ipd()->arrayStatusPtr;
+    SQLULEN processed = 0;
+    SQLLEN changed = 0;
+    bool anyOk = false, anyError = false;
+    auto outcome = [&](SQLULEN r, bool ok) {
+        if (status) status[r] = ok ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
+        (ok ? anyOk : anyError) = true;
+        processed = r + 1;
+    };
+    // With auto-commit the sets are committed together at the end: a failing set leaves the others as they are.
+    bool autoCommit = conn().executeMode() == OCI_COMMIT_ON_SUCCESS;
+    std::vector<MarkerColumn> columns(static_cast<std::size_t>(markers_));
+    std::vector<SQLULEN> rowOf;  // the application's row of each set in the columns
+    auto runSets = [&]() -> KaStatus {
+        if (rowOf.empty()) return KA_OK;
+        Or8Lock lock(conn());
+        OCIError* err = conn().errorHandle();
+        for (int p = 1; p <= markers_; ++p) {
+            MarkerColumn& c = columns[static_cast<std::size_t>(p - 1)];
+            std::string name = ":V" + std::to_string(p);
+            OCIBind* b = nullptr;
+            if (OCIBindByName(stmt_, &b, err, reinterpret_cast<const OraText*>(name.data()), static_cast<sb4>(name.size()),
+                              c.data.data(), static_cast<sb4>(c.size), c.type == 0 ? SQLT_CHR : c.type, c.ind.data(),
+                              c.len.data(), nullptr, 0, nullptr, OCI_DEFAULT) != OCI_SUCCESS)
+                return clientFailed();
+        }
+        if (prepared_.rowidReturn && bindRowidReturn() != KA_OK) return KA_FAIL;
+        auto n = static_cast<ub4>(rowOf.size());
+        for (ub4 from = 0; from < n;) {
+            bool ok = executeClient(stmt_, n - from, OCI_DEFAULT, nullptr, from) == KA_OK;
+            ub4 count = 0, failed = n;
+            OCIAttrGet(stmt_, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, err);
+            changed += static_cast<SQLLEN>(count);
+            if (!ok) {  // the sets before the failing one ran; its error is posted
+                OCIAttrGet(err, OCI_HTYPE_ERROR, &failed, nullptr, OCI_ATTR_DML_ROW_OFFSET, err);
+                if (failed < from || failed >= n) failed = from;
+            }
+            for (ub4 k = from; k < failed; ++k) outcome(rowOf[k], true);
+            if (!ok) outcome(rowOf[failed], false);
+            from = failed + (ok ? 0 : 1);
+        }
+        if (prepared_.rowidReturn && rowidIndicator_ == 0) rowid_.assign(rowidBuffer_, strnlen(rowidBuffer_, 18));
+        rowOf.clear();
+        for (MarkerColumn& c : columns) c = MarkerColumn();
+        return KA_OK;
+    };
+    for (SQLULEN r = 0; r < rows; ++r) {
+        if (operations && operations[r] == SQL_PARAM_IGNORE) {
+            if (status) status[r] = SQL_PARAM_UNUSED;
+            continue;
+        }
+        bool needData = false;
+        if (sendParams(r, needData) != KA_OK || needData) {
+            outcome(r, false);
+            continue;
+        }
+        auto begin = params_.begin() + 1, end = begin + markers_;
+        if (prepared_.procedure || std::any_of(begin, end, [](const Or8ParamValue& pv) { return pv.isLong; })) {
+            if (runSets() != KA_OK) return KA_FAIL;
+            KaStatus one = executeRow();
+            if (one == KA_OK) {
+                SQLLEN n = 0;
+                rowCount(n);
+                changed += std::max<SQLLEN>(n, 0);
+            }
+            outcome(r, one == KA_OK);
+            continue;
+        }
+        bool fits = true;
+        for (int p = 0; p < markers_; ++p) fits = fits && columns[static_cast<std::size_t>(p)].takes(begin[p]);
+        if (!fits && runSets() != KA_OK) return KA_FAIL;
+        for (int p = 0; p < markers_; ++p) columns[static_cast<std::size_t>(p)].add(begin[p]);
+        rowOf.push_back(r);
+    }
+    if (runSets() != KA_OK) return KA_FAIL;
+    executed_ = true;
+    arrayRowCount_ = changed;
+    if (ipd()->rowsProcessedPtr) *ipd()->rowsProcessedPtr = processed;
+    if (autoCommit && anyOk) {
+        Or8Lock lock(conn());
+        if (OCITransCommit(conn().serviceContext(), conn().errorHandle(), OCI_DEFAULT) != OCI_SUCCESS) {
+            conn().postOracleError();
+            return KA_FAIL;
+        }
+    }
+    return anyOk || !anyError ? KA_OK : KA_FAIL;
+}
+
 // Binds one parameter value by name on `target`; the client's error is posted when it refuses.
 bool Or8Statement::bindValue(OCIStmt* target, const std::string& name, Or8ParamValue& pv) {
     OCIError* err = conn().errorHandle();
@@ -543,7 +669,9 @@ KaStatus Or8Statement::rowsOfUpdate(std::vector<std::string>& rowids) {
     return KA_OK;
 }
 
-KaStatus Or8Statement::executeRow() {
+// Before an execute: the statement handle holds the prepared text, and nothing of a former result is left.
+KaStatus Or8Statement::readyToExecute() {
+    arrayRowCount_ = -1;
     if (!stmt_) {
         addOdbcError(kaErrNotPrepared);
         return KA_FAIL;
@@ -553,6 +681,12 @@ KaStatus Or8Statement::executeRow() {
         textReplaced_ = false;
     }
     resetFetchState();
+    return KA_OK;
+}
+
+// Executes the prepared statement once with the parameter values bound now.
+KaStatus Or8Statement::executeRow() {
+    if (readyToExecute() != KA_OK) return KA_FAIL;
     bool query = stmtType_ == OCI_STMT_SELECT;
     scroll_ = Scroll::none;
     if (query && cursorType != SQL_CURSOR_FORWARD_ONLY) {
@@ -1380,6 +1514,10 @@ KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutStri
 KaStatus Or8Statement::rowCount(SQLLEN& count) {
     count = -1;  // unknown for a query, as for a statement not executed
     if (!stmt_ || !executed_ || stmtType_ == OCI_STMT_SELECT) return KA_OK;
+    if (arrayRowCount_ >= 0) {  // the rows every set of a parameter array changed
+        count = arrayRowCount_;
+        return KA_OK;
+    }
     ub4 n = 0;
     Or8Lock lock(conn());
     if (OCIAttrGet(stmt_, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_ROW_COUNT, conn().errorHandle()) != OCI_SUCCESS) {

@@ -267,6 +267,43 @@ class Transactions(unittest.TestCase):
             self.assertEqual(cur.execute("SELECT MAX(d) FROM hired").fetchone()[0], stored[1][1])
             cur.execute("DROP TABLE hired")
 
+class ParameterArrays(unittest.TestCase):
+    """executemany with fast_executemany: each array goes to the driver whole (SQL_ATTR_PARAMSET_SIZE)."""
+
+    def test_rows_come_back_exactly_with_nulls_in_every_position(self):
+        import datetime
+        from decimal import Decimal
+        rows = [
+            (None, Decimal("1.50"), 0.1, "first", datetime.datetime(2001, 1, 2, 3, 4, 5)),
+            (2, None, 0.3, "second", datetime.datetime(1999, 12, 31, 23, 59, 59)),
+            (3, Decimal("-9999999999.99"), None, "third", datetime.datetime(2024, 2, 29)),
+            (4, Decimal("0.01"), -2.5e-7, None, datetime.datetime(1970, 1, 1, 12)),
+            (5, Decimal("12345.6"), 1e100, "a name of thirty characters!!!", None),
+        ] + [(n, Decimal(n) / 100, n * 0.5, f"row {n}", datetime.datetime(2000, 1, 1 + n % 28)) for n in range(6, 60)]
+        with connect(autocommit=True) as c:
+            cur = c.cursor()
+            cur.execute("CREATE TABLE pa(id NUMBER(9), amount NUMBER(12,2), ratio NUMBER, name VARCHAR2(30), born DATE)")
+            cur.fast_executemany = True
+            cur.setinputsizes([(pyodbc.SQL_INTEGER, 9, 0), (pyodbc.SQL_DECIMAL, 12, 2), (pyodbc.SQL_DOUBLE, 15, 0),
+                               (pyodbc.SQL_VARCHAR, 30, 0), (pyodbc.SQL_TYPE_TIMESTAMP, 19, 0)])
+            cur.executemany("INSERT INTO pa VALUES (?, ?, ?, ?, ?)", rows)
+            back = [tuple(r) for r in cur.execute("SELECT * FROM pa ORDER BY id NULLS FIRST").fetchall()]
+            self.assertEqual(back, rows)
+            cur.execute("DROP TABLE pa")
+
+    def test_a_refused_row_leaves_the_rows_around_it(self):
+        with connect(autocommit=False) as c:
+            cur = c.cursor()
+            cur.execute("CREATE TABLE pu(k NUMBER(9) UNIQUE, v VARCHAR2(10))")
+            cur.fast_executemany = True
+            cur.executemany("INSERT INTO pu VALUES (?, ?)", [(1, "a"), (2, "b"), (1, "again"), (3, None), (4, "d")])
+            c.commit()
+            self.assertEqual([tuple(r) for r in cur.execute("SELECT k, v FROM pu ORDER BY k").fetchall()],
+                             [(1, "a"), (2, "b"), (3, None), (4, "d")])
+            cur.execute("DROP TABLE pu")
+            c.commit()
+
+
 class Exports(unittest.TestCase):
     def test_marker_formatters_are_exported(self):
         lib = ctypes.CDLL(DRIVER)

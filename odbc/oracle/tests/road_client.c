@@ -435,23 +435,29 @@ int main(int argc, char** argv) {
         CHECK(longLen == 5000 && strlen(longText) == 5000 && longText[4999] == 'y', "a long OUT text is not cut");
 
         /* A parameter array over a call: every row gets its own OUT value, sent whole (ParamArray) and row by
-         * row (a second statement without the option's effect: an array of one). */
+         * row (a second statement without the option's effect: an array of one). The last row is ignored: the
+         * rows before it still run, and it keeps its buffers. */
         SQLFreeStmt(st2, SQL_RESET_PARAMS);
-        SQLINTEGER ins[3] = {1, 2, 3}, outs[3] = {0, 0, 0};
-        SQLLEN insLen[3] = {0, 0, 0}, outsLen[3] = {0, 0, 0};
-        SQLUSMALLINT paramStatus[3] = {99, 99, 99};
+        SQLINTEGER ins[4] = {1, 2, 3, 4}, outs[4] = {0, 0, 0, 0};
+        SQLLEN insLen[4] = {0, 0, 0, 0}, outsLen[4] = {0, 0, 0, 0};
+        SQLUSMALLINT paramStatus[4] = {99, 99, 99, 99};
+        SQLUSMALLINT paramOperation[4] = {SQL_PARAM_PROCEED, SQL_PARAM_PROCEED, SQL_PARAM_PROCEED, SQL_PARAM_IGNORE};
         SQLULEN processed = 0;
-        SQLSetStmtAttr(st2, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0);
+        SQLSetStmtAttr(st2, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)4, 0);
         SQLSetStmtAttr(st2, SQL_ATTR_PARAM_STATUS_PTR, paramStatus, 0);
+        SQLSetStmtAttr(st2, SQL_ATTR_PARAM_OPERATION_PTR, paramOperation, 0);
         SQLSetStmtAttr(st2, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
         SQLBindParameter(st2, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, ins, 0, insLen);
         SQLBindParameter(st2, 2, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, outs, 0, outsLen);
         CHECK(ok(SQLExecDirect(st2, (SQLCHAR*)"{call plus(?, ?)}", SQL_NTS), st2, "array call") && processed == 3 &&
-                  paramStatus[2] == SQL_PARAM_SUCCESS,
-              "a parameter array over a call runs every row");
-        CHECK(outs[0] == 101 && outs[1] == 102 && outs[2] == 103, "and every row gets its OUT value back");
+                  paramStatus[0] == SQL_PARAM_SUCCESS && paramStatus[1] == SQL_PARAM_SUCCESS &&
+                  paramStatus[2] == SQL_PARAM_SUCCESS && paramStatus[3] == SQL_PARAM_UNUSED,
+              "a parameter array over a call runs every row but the ignored one");
+        CHECK(outs[0] == 101 && outs[1] == 102 && outs[2] == 103 && outs[3] == 0,
+              "and every row run gets its OUT value back");
         SQLSetStmtAttr(st2, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
         SQLSetStmtAttr(st2, SQL_ATTR_PARAM_STATUS_PTR, NULL, 0);
+        SQLSetStmtAttr(st2, SQL_ATTR_PARAM_OPERATION_PTR, NULL, 0);
         SQLSetStmtAttr(st2, SQL_ATTR_PARAMS_PROCESSED_PTR, NULL, 0);
         SQLFreeStmt(st2, SQL_RESET_PARAMS);
 

@@ -533,7 +533,10 @@ void Server::clearFaults() {
 
 Outcome Server::hit(std::string_view call, ServerError& err) {
     std::lock_guard g(lock_);
-    log_.emplace_back(call);
+    // Each entry name is kept once; the log holds where, so that logging a call allocates nothing.
+    auto name = callNames_.find(call);
+    if (name == callNames_.end()) name = callNames_.emplace(call).first;
+    log_.push_back(&*name);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->call != "*" && it->call != call) continue;
         if (it->stillExecuting > 0) {
@@ -550,7 +553,10 @@ Outcome Server::hit(std::string_view call, ServerError& err) {
 
 std::vector<std::string> Server::callLog() const {
     std::lock_guard g(lock_);
-    return log_;
+    std::vector<std::string> out;
+    out.reserve(log_.size());
+    for (const std::string* name : log_) out.push_back(*name);
+    return out;
 }
 
 void Server::clearCallLog() {
@@ -560,7 +566,8 @@ void Server::clearCallLog() {
 
 int Server::callCount(std::string_view call) const {
     std::lock_guard g(lock_);
-    return static_cast<int>(std::count(log_.begin(), log_.end(), call));
+    return static_cast<int>(
+        std::count_if(log_.begin(), log_.end(), [&](const std::string* name) { return *name == call; }));
 }
 
 // ---------------------------------------------------------------------------------------------- session
@@ -1237,7 +1244,7 @@ int Cursor::parameterIndex(std::string_view name) {
 
 bool Cursor::bind(int index, const Value& v, ServerError& err) {
     if (!compile(err)) return false;
-    if (stmt_) reset();  // new values mean a new execution; the engine binds only to a reset statement
+    if (stepped_) reset();  // new values mean a new execution; the engine binds only to a reset statement
     if (noop_ || index < 1 || index > sqlite3_bind_parameter_count(stmt_) || !bindValue(stmt_, index, v)) {
         err = session_.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
         return false;
@@ -1247,6 +1254,7 @@ bool Cursor::bind(int index, const Value& v, ServerError& err) {
 
 void Cursor::reset() {
     if (stmt_) sqlite3_reset(stmt_);
+    stepped_ = false;
     pendingRow_ = false;
     done_ = false;
     rowCount_ = 0;
@@ -1261,19 +1269,69 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     }
     session_.refreshSnapshot();
     if (!session_.beginIfNeeded(err)) return false;
+    stepped_ = true;
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
         pendingRow_ = true;
         return true;
     }
     if (rc != SQLITE_DONE) {
-        err = session_.server().dialect().mapEngineError(sqlite3_extended_errcode(session_.db_),
-                                                         sqlite3_errmsg(session_.db_));
-        sqlite3_reset(stmt_);
+        engineFailed(err);
         return false;
     }
     done_ = true;
     if (!isQuery()) rowCount_ = sqlite3_changes64(session_.db_);
+    if (!completeStatement(err)) return false;
+    if (commitOnSuccess && !isQuery()) return session_.commit(err);
+    return true;
+}
+
+void Cursor::engineFailed(ServerError& err) {
+    err = session_.server().dialect().mapEngineError(sqlite3_extended_errcode(session_.db_),
+                                                     sqlite3_errmsg(session_.db_));
+    sqlite3_reset(stmt_);
+}
+
+bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t, ServerError&)>& bindSet,
+                         const std::function<void(std::size_t)>& afterSet, std::size_t& done, ServerError& err) {
+    done = 0;
+    if (!compile(err)) return false;
+    reset();
+    if (noop_) {
+        done_ = true;
+        done = sets;
+        return true;
+    }
+    if (isQuery()) {
+        err = session_.server().dialect().error(ErrorKind::unsupported, "a query for each of several parameter sets");
+        return false;
+    }
+    session_.refreshSnapshot();
+    if (!session_.beginIfNeeded(err)) return false;
+    for (; done < sets; ++done) {
+        if (stepped_) {
+            sqlite3_reset(stmt_);
+            stepped_ = false;
+        }
+        if (!bindSet(done, err)) break;
+        stepped_ = true;
+        int rc = sqlite3_step(stmt_);
+        while (rc == SQLITE_ROW) rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_DONE) {
+            engineFailed(err);
+            break;
+        }
+        rowCount_ += sqlite3_changes64(session_.db_);
+        if (!completeStatement(err)) break;
+        if (afterSet) afterSet(done);
+    }
+    done_ = true;
+    return done == sets;
+}
+
+// What follows a statement that has run to its end: the statements that complete a definition, and the grants
+// of a dropped table taken away.
+bool Cursor::completeStatement(ServerError& err) {
     for (const std::string& sql : afterwards_)
         if (!session_.engineQuery(sql, {}, nullptr, err)) return false;
     // A dropped table takes its grants along: a new table of the same name starts with none.
@@ -1283,7 +1341,6 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
                                   {Value::ofText(schema == "main" ? session_.user_ : schema), Value::ofText(table)},
                                   nullptr, err))
             return false;
-    if (commitOnSuccess && !isQuery()) return session_.commit(err);
     return true;
 }
 
@@ -1299,17 +1356,14 @@ bool Cursor::fetch(ServerError& err) {
         return true;
     }
     if (done_) return false;
+    stepped_ = true;
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
         ++rowCount_;
         return true;
     }
     done_ = true;
-    if (rc != SQLITE_DONE) {
-        err = session_.server().dialect().mapEngineError(sqlite3_extended_errcode(session_.db_),
-                                                         sqlite3_errmsg(session_.db_));
-        sqlite3_reset(stmt_);
-    }
+    if (rc != SQLITE_DONE) engineFailed(err);
     return false;
 }
 

@@ -172,6 +172,45 @@ TEST_F(ServerFixture, ValuesAreBoundNeverSpliced) {
     EXPECT_FALSE(c->bind(2, dbserver::Value::ofInt(1), err));
 }
 
+// A statement run once for each of several parameter sets: each set binds its values once, the sets run in order,
+// and the first one the engine refuses stops the run with its error, the sets before it kept.
+TEST_F(ServerFixture, EachParameterSetRunsInOrderUntilOneIsRefused) {
+    auto s = logon("SCOTT", "tiger");
+    run(*s, "CREATE TABLE e(id NUMBER UNIQUE, name VARCHAR2(10), amount NUMBER(6,2))");
+    const std::vector<std::vector<dbserver::Value>> sets = {
+        {dbserver::Value::ofInt(1), dbserver::Value::ofText("one"), dbserver::Value::ofText("1.005")},
+        {dbserver::Value::ofInt(2), dbserver::Value::ofNull(), dbserver::Value::ofReal(2.5)},
+        {dbserver::Value::ofInt(1), dbserver::Value::ofText("again"), dbserver::Value::ofNull()},
+        {dbserver::Value::ofInt(3), dbserver::Value::ofText("three"), dbserver::Value::ofNull()},
+    };
+    auto c = s->prepare("INSERT INTO e VALUES(?, ?, ?)");
+    auto bindSet = [&](std::size_t n, ServerError& err) {
+        for (std::size_t p = 0; p < sets[n].size(); ++p)
+            if (!c->bind(static_cast<int>(p + 1), sets[n][p], err)) return false;
+        return true;
+    };
+    std::vector<std::int64_t> rowids;
+    auto afterSet = [&](std::size_t) { rowids.push_back(c->lastInsertRowid()); };
+    ServerError err;
+    std::size_t done = 99;
+    EXPECT_FALSE(c->executeEach(sets.size(), bindSet, afterSet, done, err));
+    EXPECT_EQ(err.code, 1) << err.text;  // unique constraint violated
+    EXPECT_EQ(done, 2u);
+    EXPECT_EQ(c->rowCount(), 2);
+    EXPECT_EQ(rowids, (std::vector<std::int64_t>{1, 2}));
+    // The rest from the set after the refused one, on the same statement.
+    std::size_t rest = 0;
+    ASSERT_TRUE(c->executeEach(1, [&](std::size_t, ServerError& e) { return bindSet(3, e); }, nullptr, rest, err))
+        << err.text;
+    EXPECT_EQ(rest, 1u);
+    EXPECT_EQ(rows(*s, "SELECT id || ':' || NVL(name, '-') || ':' || NVL(TO_CHAR(amount), '-') FROM e ORDER BY id"),
+              "1:one:1.01|2:-:2.5|3:three:-");
+    // A query is not run this way.
+    auto q = s->prepare("SELECT id FROM e WHERE id = ?");
+    EXPECT_FALSE(q->executeEach(1, [&](std::size_t, ServerError& e) { return q->bind(1, dbserver::Value::ofInt(1), e); },
+                                nullptr, rest, err));
+}
+
 TEST_F(ServerFixture, EngineErrorsCarryOracleNumbersAndTexts) {
     auto s = logon("SCOTT", "tiger");
     run(*s, "CREATE TABLE p(id NUMBER PRIMARY KEY, name VARCHAR2(10) NOT NULL)");

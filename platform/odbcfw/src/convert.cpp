@@ -328,16 +328,19 @@ int readC(SQLSMALLINT cType, const void* data, SQLLEN len, Value& v) {
         return 0;
     }
     case SQL_C_WCHAR: {
-        const auto* p = static_cast<const char16_t*>(data);
+        // Packed row-wise bindings may leave wide text unaligned: it is read through an aligned copy.
+        const auto* p = static_cast<const char*>(data);
         std::size_t n = 0;
         if (len == SQL_NTS) {
-            while (p[n] != 0) ++n;
+            for (char16_t c = 1; std::memcpy(&c, p + 2 * n, 2), c != 0;) ++n;
         } else {
             if (len < 0) return kaErrBufferLength;
             n = static_cast<std::size_t>(len) / 2;
         }
+        std::u16string text(n, u'\0');
+        std::memcpy(text.data(), p, n * 2);
         v.kind = Value::Text;
-        v.s = kaUtf16ToUtf8(std::u16string_view(p, n));
+        v.s = kaUtf16ToUtf8(text);
         return 0;
     }
     case SQL_C_BINARY: {

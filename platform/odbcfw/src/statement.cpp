@@ -498,7 +498,21 @@ SQLRETURN BaseStatement::execute() {
         if (ipd_->rowsProcessedPtr != nullptr) *ipd_->rowsProcessedPtr = 0;
     }
     SQLULEN rows = numParams_ > 0 ? (apd_->arraySize == 0 ? 1 : apd_->arraySize) : 1;
-    bool arrays = rows > 1 && determineParamArray() != 0;
+    unsigned arrayMode = rows > 1 ? determineParamArray() : 0;
+    if (arrayMode == 2 && state_ != stmtNeedData) {
+        // The driver runs every set and reports each one's outcome itself.
+        stillExecuting = false;
+        if (executePreparedStmt() != KA_OK) {
+            state_ = prepared_ ? stmtPrepared : stmtAllocated;
+            return SQL_ERROR;
+        }
+        SQLLEN n = -1;
+        rowCount(n);
+        rowsAffected = n;
+        if (afterExecute() != KA_OK) return SQL_ERROR;
+        return successOrNoData();
+    }
+    bool arrays = arrayMode != 0;
     bool anyError = false, anyOk = false;
     for (; paramRow_ < rows; ++paramRow_) {
         SQLUSMALLINT* op = apd_->arrayStatusPtr;
@@ -599,6 +613,19 @@ KaStatus BaseStatement::afterExecute() {
     return KA_OK;
 }
 
+bool BaseStatement::paramsAtExecution() const {
+    SQLULEN rows = apd_->arraySize == 0 ? 1 : apd_->arraySize;
+    for (int p = 1; p <= numParams_; ++p) {
+        BaseRecord* a = apd_->getRecord(p, false);
+        if (a == nullptr || a->octetLengthPtr == nullptr) continue;
+        for (SQLULEN r = 0; r < rows; ++r) {
+            SQLLEN len = loadLen(offsetPtr(a->octetLengthPtr, *apd_, r, sizeof(SQLLEN)));
+            if (len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET) return true;
+        }
+    }
+    return false;
+}
+
 // Sends the parameters of one row of the parameter array, from the one that stopped for data onwards.
 KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
     needData = false;
@@ -642,10 +669,9 @@ KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
         } else if (kaCTypeSize(cType) > 0) {
             n = kaCTypeSize(cType);
         } else if (len == nullptr || lenValue == SQL_NTS) {
-            if (cType == SQL_C_WCHAR) {
-                const auto* w = reinterpret_cast<const char16_t*>(data);
+            if (cType == SQL_C_WCHAR) {  // read unit by unit: packed row-wise bindings may leave it unaligned
                 SQLLEN k = 0;
-                while (w[k] != 0) ++k;
+                for (char16_t c = 1; std::memcpy(&c, data + 2 * k, 2), c != 0;) ++k;
                 n = k * 2;
             } else if (cType == SQL_C_BINARY) {
                 n = a->octetLength;

@@ -160,6 +160,61 @@ TEST(ExecuteOutcome, ParameterArraysAndWarningsKeepSuccess) {
     delete conn;
 }
 
+// A driver that runs whole parameter arrays itself (determineParamArray 2): the framework calls it once, it sends
+// each set and reports each outcome; with a set sent at execution the framework goes row by row instead.
+class ArrayStatement : public NullStatement {
+public:
+    using NullStatement::NullStatement;
+    unsigned determineParamArray() override { return paramsAtExecution() ? 0 : 2; }
+    KaStatus executePreparedStmt() override {
+        ++executes;
+        if (determineParamArray() != 2) return KA_OK;
+        SQLULEN rows = apd()->arraySize;
+        for (SQLULEN r = 0; r < rows; ++r) {
+            bool needData = false;
+            bool ok = sendParams(r, needData) == KA_OK && !needData;
+            if (ipd()->arrayStatusPtr) ipd()->arrayStatusPtr[r] = ok ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
+        }
+        if (ipd()->rowsProcessedPtr) *ipd()->rowsProcessedPtr = rows;
+        return KA_OK;
+    }
+    KaStatus bindParam(int, const void*, SQLLEN, ParamBindChunkType) override {
+        ++binds;
+        return KA_OK;
+    }
+    int executes = 0, binds = 0;
+};
+
+TEST(ExecuteOutcome, ADriverTakingWholeArraysIsCalledOnceUnlessASetIsSentAtExecution) {
+    BaseEnv env(1);
+    auto* conn = new NullConnection(&env);
+    auto* stmt = new ArrayStatement(conn);
+    ASSERT_EQ(stmt->initialize(), KA_OK);
+    stmt->affected = 3;
+    std::string sql = "INSERT INTO T VALUES (?)";
+    ASSERT_EQ(stmt->SQLPrepareA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER keys[3] = {7, 8, 9};
+    SQLLEN lens[3] = {0, 0, 0};
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    SQLULEN processed = 0;
+    ASSERT_EQ(stmt->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, lens), SQL_SUCCESS);
+    ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    EXPECT_EQ(stmt->SQLExecute(), SQL_SUCCESS);
+    EXPECT_EQ(stmt->executes, 1);
+    EXPECT_EQ(stmt->binds, 3);  // each set sent once, by the driver
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(stmt->rowsAffected, 3);
+    // The second set is sent at execution: row by row, stopping there for its data.
+    stmt->executes = stmt->binds = 0;
+    lens[1] = SQL_DATA_AT_EXEC;
+    EXPECT_EQ(stmt->SQLExecute(), SQL_NEED_DATA);
+    EXPECT_EQ(stmt->executes, 1);  // the first set, on its own
+    delete conn;
+}
+
 // Expansion of nested escape clauses: the driver's expandEscapes is entered once per statement, and each
 // clause reaches expandNativeEscape innermost first, with its inner clauses already in their native form.
 class EscapeConnection : public NullConnection {

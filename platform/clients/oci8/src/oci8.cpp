@@ -46,6 +46,7 @@ struct OCIError : OciHandle {
     using OciHandle::OciHandle;
     sb4 code = 0;
     std::string text;
+    ub4 dmlRowOffset = 0;  // the iteration of an array execute that failed
     void set(const dbserver::ServerError& e) { code = e.code, text = e.text; }
     void set(int c) { code = c, text = ora::errorText(c); }
     void clear() { code = 0, text.clear(); }
@@ -149,6 +150,7 @@ struct OCIStmt : OciHandle {
     std::string text;
     std::string serverText;              // the text without its "INTO :a, :b" after RETURNING
     std::vector<std::string> intoNames;  // the binds that receive what RETURNING gives (upper case, no colon)
+    bool rowidInto = false;  // an INSERT returning only ROWIDTOCHAR(ROWID): the server runs it without RETURNING
     ub2 stmtType = 0;
     OCISvcCtx* svc = nullptr;
     std::unique_ptr<dbserver::Cursor> cursor;
@@ -469,11 +471,13 @@ void describeColumn(dbserver::Cursor& c, int col, OCIParam& p) {
     p.scale = static_cast<sb1>(t.scale < 0 ? (t.name == "FLOAT" ? -127 : 0) : t.scale);
 }
 
-// Splits "... RETURNING exprs INTO :a, :b" into the text the server runs and the receiving binds. Text of any
-// other form is left whole.
-void splitReturningInto(const std::string& text, std::string& serverText, std::vector<std::string>& names) {
+// Splits "... RETURNING exprs INTO :a, :b" into the text the server runs and the receiving binds, with `returned`
+// the text of exprs and `returningAt` where RETURNING starts. Text of any other form is left whole.
+void splitReturningInto(const std::string& text, std::string& serverText, std::vector<std::string>& names,
+                        std::string& returned, std::size_t& returningAt) {
     serverText = text;
     names.clear();
+    returned.clear();
     std::size_t returning = std::string::npos, into = std::string::npos;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -511,6 +515,16 @@ void splitReturningInto(const std::string& text, std::string& serverText, std::v
     }
     serverText = text.substr(0, into);
     names = std::move(found);
+    returningAt = returning;
+    returned = text.substr(returning + 9, into - returning - 9);
+}
+
+// Whether a RETURNING list is only the new row's ROWID as text, ROWIDTOCHAR(ROWID) in any case and spacing.
+bool returnsRowidOnly(std::string_view returned) {
+    std::string compact;
+    for (char c : returned)
+        if (!std::isspace(static_cast<unsigned char>(c))) compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return compact == "ROWIDTOCHAR(ROWID)";
 }
 
 bool isIntoTarget(const OCIStmt& st, const OCIBind& b) {
@@ -578,19 +592,39 @@ sword prepareCursor(OCISvcCtx* svc, OCIStmt* st, OCIError* err) {
     return OCI_SUCCESS;
 }
 
-sword bindAll(OCIStmt* st, std::size_t row, OCIError* err) {
-    dbserver::ServerError e;
+// The binds whose values the server's statement reads, each with its parameter number there.
+using BoundParams = std::vector<std::pair<OCIBind*, int>>;
+
+sword resolveBinds(OCIStmt* st, BoundParams& out, OCIError* err) {
+    out.clear();
+    int count = st->cursor->parameterCount();
     for (OCIBind* b : st->binds) {
         if (isIntoTarget(*st, *b)) continue;
         int index = b->name.empty() ? static_cast<int>(b->position) : st->cursor->parameterIndex(b->name);
         // A block's OUT-only bind is not read by what the server runs: it only receives.
         if (index == 0 && st->stmtType == OCI_STMT_BEGIN && !b->name.empty()) continue;
-        if (index == 0 || index > st->cursor->parameterCount()) return fail(err, 1036);
-        Value v;
-        if (int code = b->inCallback ? loadFromCallback(*b, static_cast<ub4>(row), v) : load(*b, row, v))
-            return fail(err, code);
-        if (!st->cursor->bind(index, v, e)) return fail(err, e);
+        if (index == 0 || index > count) return fail(err, 1036);
+        out.emplace_back(b, index);
     }
+    return OCI_SUCCESS;
+}
+
+// Gives the server row `row` of each bind's values; false with an Oracle error number in code, or with e.
+bool bindRow(OCIStmt* st, const BoundParams& binds, std::size_t row, dbserver::ServerError& e, int& code) {
+    Value v;
+    for (const auto& [b, index] : binds) {
+        if ((code = b->inCallback ? loadFromCallback(*b, static_cast<ub4>(row), v) : load(*b, row, v))) return false;
+        if (!st->cursor->bind(index, v, e)) return false;
+    }
+    return true;
+}
+
+sword bindAll(OCIStmt* st, std::size_t row, OCIError* err) {
+    BoundParams binds;
+    if (sword rc = resolveBinds(st, binds, err); rc != OCI_SUCCESS) return rc;
+    dbserver::ServerError e;
+    int code = 0;
+    if (!bindRow(st, binds, row, e, code)) return code ? fail(err, code) : fail(err, e);
     return OCI_SUCCESS;
 }
 
@@ -890,6 +924,11 @@ sword OCIAttrGet(const dvoid* target, ub4 type, dvoid* attr, ub4* sizep, ub4 att
             if (sizep) *sizep = static_cast<ub4>(p->name.size());
             return OCI_SUCCESS;
         }
+    } else if (auto* e = as<OCIError>(target, OCI_HTYPE_ERROR); e && type == OCI_HTYPE_ERROR) {
+        if (attrtype == OCI_ATTR_DML_ROW_OFFSET) {
+            std::memcpy(attr, &e->dmlRowOffset, 4);
+            return OCI_SUCCESS;
+        }
     } else if (auto* srv = as<OCIServer>(target, OCI_HTYPE_SERVER); srv && type == OCI_HTYPE_SERVER) {
         if (attrtype == OCI_ATTR_NONBLOCKING_MODE) {
             *static_cast<ub1*>(attr) = srv->nonBlocking ? 1 : 0;
@@ -1014,7 +1053,13 @@ sword OCIStmtPrepare(OCIStmt* st, OCIError* err, const OraText* text, ub4 len, u
     if (!text) return fail(err, 900);
     st->text.assign(reinterpret_cast<const char*>(text), len);
     st->stmtType = statementType(st->text);
-    splitReturningInto(st->text, st->serverText, st->intoNames);
+    std::string returned;
+    std::size_t returningAt = 0;
+    splitReturningInto(st->text, st->serverText, st->intoNames, returned, returningAt);
+    // An INSERT's new ROWID is the engine's row id of the row it inserted: the server needs no RETURNING step
+    // for it, which would hold each row back in a result of its own.
+    st->rowidInto = st->stmtType == OCI_STMT_INSERT && st->intoNames.size() == 1 && returnsRowidOnly(returned);
+    if (st->rowidInto) st->serverText = st->text.substr(0, returningAt);
     st->cursor.reset();
     st->svc = nullptr;
     st->params.clear();
@@ -1069,6 +1114,46 @@ sword openCursorVariable(OCISvcCtx* svc, OCIStmt* block, OCIBind& b, ub4 row, co
 
 }  // namespace
 
+namespace {
+
+// A statement that returns nothing run for iterations rowoff .. rowoff + iters - 1 of its binds, all within one
+// call of the server. At the first iteration that fails the call stops with its error, and the error handle's
+// OCI_ATTR_DML_ROW_OFFSET names it: the iterations before it stay done, OCI_ATTR_ROW_COUNT counts their rows.
+// An INSERT returning its ROWID gets that of the last row it inserted.
+sword executeIterations(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 rowoff, ub4 mode) {
+    BoundParams binds;
+    if (sword rc = resolveBinds(st, binds, err); rc != OCI_SUCCESS) return rc;
+    dbserver::ServerError e;
+    int code = 0;
+    std::int64_t rowid = 0, rowsBefore = 0;
+    bool inserted = false;
+    std::size_t done = 0;
+    bool ok = st->cursor->executeEach(
+        iters,
+        [&](std::size_t n, dbserver::ServerError& bindErr) { return bindRow(st, binds, rowoff + n, bindErr, code); },
+        [&](std::size_t) {
+            if (!st->rowidInto || st->cursor->rowCount() == rowsBefore) return;
+            rowsBefore = st->cursor->rowCount();
+            rowid = st->cursor->lastInsertRowid();
+            inserted = true;
+        },
+        done, e);
+    st->rowCount = static_cast<ub4>(st->cursor->rowCount());
+    if (inserted)
+        for (OCIBind* b : st->binds)
+            if (isIntoTarget(*st, *b))
+                if (int c = deliver(*b, rowoff + static_cast<ub4>(done) - 1, 0, Value::ofText(ora::rowidText(rowid))))
+                    return fail(err, c);
+    if (!ok) {
+        if (err) err->dmlRowOffset = rowoff + static_cast<ub4>(done);
+        return code ? fail(err, code) : fail(err, e);
+    }
+    if ((mode & OCI_COMMIT_ON_SUCCESS) && !svc->session->session->commit(e)) return fail(err, e);
+    return OCI_SUCCESS;
+}
+
+}  // namespace
+
 sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 rowoff, const OCISnapshot*,
                      OCISnapshot*, ub4 mode) {
     if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCIStmt>(st, OCI_HTYPE_STMT)) return OCI_INVALID_HANDLE;
@@ -1107,9 +1192,13 @@ sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 
         return OCI_SUCCESS;
     }
     if (iters == 0) return fail(err, 24333);  // zero iteration count
+    if (!block && (st->intoNames.empty() || st->rowidInto)) return executeIterations(svc, st, err, iters, rowoff, mode);
+    BoundParams binds;
+    if (sword rc = resolveBinds(st, binds, err); rc != OCI_SUCCESS) return rc;
     std::int64_t total = 0;
     for (ub4 i = rowoff; i < rowoff + iters; ++i) {
-        if (sword rc = bindAll(st, i, err); rc != OCI_SUCCESS) return rc;
+        int code = 0;
+        if (!bindRow(st, binds, i, e, code)) return code ? fail(err, code) : fail(err, e);
         if (!st->cursor->execute(e)) return fail(err, e);
         if (!st->intoNames.empty()) {
             // What RETURNING gives goes to the INTO binds, one returned row after the other.

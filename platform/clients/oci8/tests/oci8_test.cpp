@@ -213,6 +213,65 @@ TEST_F(OciTest, BindsArrayExecuteDescribeAndArrayFetch) {
     EXPECT_EQ(rows, 3u);
 }
 
+// An array execute stops at the iteration the server refuses: the error handle names it, the iterations before it
+// stay done and are counted, and a second execute from the next iteration runs the rest. An INSERT returning its
+// ROWID gets that of the last row it inserted.
+TEST_F(OciTest, ArrayExecuteStopsAtTheRefusedIterationAndResumesAfterIt) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE k(id NUMBER(4) UNIQUE, v VARCHAR2(10))"), OCI_SUCCESS);
+    OCIStmt* ins = nullptr;
+    alloc(&ins, OCI_HTYPE_STMT);
+    const char* sql = "INSERT INTO k VALUES(:V1, :V2) RETURNING ROWIDTOCHAR(ROWID) INTO :RID1";
+    ASSERT_EQ(OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)),
+                             OCI_NTV_SYNTAX, OCI_DEFAULT), OCI_SUCCESS);
+    int ids[5] = {1, 2, 1, 3, 4};  // the third repeats the first
+    char values[5][4] = {"a", "b", "c", "", "e"};
+    ub2 valueLen[5] = {1, 1, 1, 0, 1};
+    char rowid[19] = {};
+    sb2 rowidInd = -1;
+    OCIBind* b[3] = {};
+    ASSERT_EQ(OCIBindByName(ins, &b[0], errh, reinterpret_cast<const OraText*>(":V1"), 3, ids, 4, SQLT_INT, nullptr,
+                            nullptr, nullptr, 0, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByName(ins, &b[1], errh, reinterpret_cast<const OraText*>(":V2"), 3, values, 4, SQLT_CHR, nullptr,
+                            valueLen, nullptr, 0, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByName(ins, &b[2], errh, reinterpret_cast<const OraText*>(":RID1"), 5, rowid, sizeof rowid,
+                            SQLT_STR, &rowidInd, nullptr, nullptr, 0, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, errh, 5, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 1);  // unique constraint violated
+    ub4 failed = 99, rows = 99;
+    ASSERT_EQ(OCIAttrGet(errh, OCI_HTYPE_ERROR, &failed, nullptr, OCI_ATTR_DML_ROW_OFFSET, errh), OCI_SUCCESS);
+    EXPECT_EQ(failed, 2u);
+    OCIAttrGet(ins, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, errh);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(rowidInd, 0);
+    EXPECT_EQ(std::atoi(rowid), 2);  // the second row inserted
+    ASSERT_EQ(OCIStmtExecute(svc, ins, errh, 2, 3, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS)
+        << lastError().second;
+    OCIAttrGet(ins, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, errh);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(std::atoi(rowid), 4);
+
+    OCIStmt* sel = nullptr;
+    ASSERT_EQ(exec("SELECT id, v, ROWIDTOCHAR(ROWID) FROM k ORDER BY id", &sel), OCI_SUCCESS) << lastError().second;
+    int id[5] = {};
+    char v[5][4] = {}, rid[5][19] = {};
+    sb2 vInd[5] = {};
+    OCIDefine* d[3] = {};
+    OCIDefineByPos(sel, &d[0], errh, 1, id, 4, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(sel, &d[1], errh, 2, v, 4, SQLT_STR, vInd, nullptr, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(sel, &d[2], errh, 3, rid, 19, SQLT_STR, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtFetch(sel, errh, 5, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
+    OCIAttrGet(sel, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, errh);
+    ASSERT_EQ(rows, 4u);
+    const int wantId[4] = {1, 2, 3, 4};
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(id[r], wantId[r]);
+    EXPECT_STREQ(v[0], "a");
+    EXPECT_STREQ(v[1], "b");
+    EXPECT_EQ(vInd[2], -1);  // '' is NULL
+    EXPECT_STREQ(v[3], "e");
+    EXPECT_STREQ(rid[3], rowid);
+}
+
 TEST_F(OciTest, NumbersInOracleForm) {
     ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
     ASSERT_EQ(exec("CREATE TABLE n(v NUMBER)"), OCI_SUCCESS);

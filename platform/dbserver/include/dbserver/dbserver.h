@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -182,7 +183,8 @@ private:
     const Dialect* dialect_;
     mutable std::mutex lock_;
     std::vector<Fault> faults_;
-    std::vector<std::string> log_;
+    std::set<std::string, std::less<>> callNames_;  // every entry name logged so far
+    std::vector<const std::string*> log_;           // the calls, each an element of callNames_
 };
 
 class Cursor;
@@ -291,6 +293,13 @@ public:
     bool bind(int index, const Value& v, ServerError& err);
     // Executes; a query is then positioned before its first row. commitOnSuccess commits a non-query.
     bool execute(ServerError& err, bool commitOnSuccess = false);
+    // Executes a statement that returns no rows once for each of `sets` parameter sets, in order, within the
+    // session's transaction: bindSet(n, err) binds set n (bind() by index, each value once), the engine runs the
+    // statement, then afterSet(n) (when given) may read what it did (rowCount() so far, lastInsertRowid()). Stops at the first set
+    // whose binding or run fails, with err set; `done` is the number of sets that ran before it, and their
+    // changes stay, as the failing set's own are undone. rowCount() is then the rows the sets that ran changed.
+    bool executeEach(std::size_t sets, const std::function<bool(std::size_t, ServerError&)>& bindSet,
+                     const std::function<void(std::size_t)>& afterSet, std::size_t& done, ServerError& err);
     // The next row: true with a row, false at the end (err clear) or on failure (err set).
     bool fetch(ServerError& err);
     int columnCount() const;
@@ -314,6 +323,8 @@ private:
     friend class Session;
     Cursor(Session& s, std::string text);
     void addRowIdForLargeObjects();
+    bool completeStatement(ServerError& err);
+    void engineFailed(ServerError& err);  // err from the engine's last failure; the statement reset
 
     Session& session_;
     std::string text_;
@@ -321,6 +332,7 @@ private:
     ServerError rewriteError_;
     sqlite3_stmt* stmt_ = nullptr;
     bool noop_ = false;        // accepted by the dialect, nothing for the engine to do
+    bool stepped_ = false;     // stepped since the last reset: the engine binds only after a reset
     bool pendingRow_ = false;  // a row stepped by execute, not yet handed out
     bool done_ = false;
     bool described_ = false;

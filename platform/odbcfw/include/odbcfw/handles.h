@@ -735,9 +735,15 @@ public:
     virtual KaStatus updateColumn(int col);
     virtual KaStatus updateRow(SQLSETPOSIROW row);
     virtual KaStatus initialize();
-    // Non-0 when the driver executes parameter arrays itself (bindParam then gets each row in turn before one
-    // executePreparedStmt); 0 to have the framework execute row by row.
+    // Non-0 when the driver executes parameter arrays itself; 0 to have the framework execute row by row.
+    // 1: bindParam gets each row in turn before one executePreparedStmt. 2: one executePreparedStmt runs every
+    // set: the driver sends each set with sendParams (skipping those SQL_PARAM_IGNORE marks), and reports each
+    // set's outcome in the IPD's status array (when there is one) and the count in its processed pointer, an
+    // error posted for each failing set; KA_FAIL only when no set succeeded. Choose 2 only when
+    // paramsAtExecution() is false: the framework cannot stop such a call for data.
     virtual unsigned determineParamArray();
+    // Whether any input parameter of any set of the parameter array is sent at execution.
+    bool paramsAtExecution() const;
     virtual SQLRETURN execute();
     // SQL_SUCCESS, or SQL_NO_DATA for a searched UPDATE or DELETE that changed no row (ODBC 3).
     SQLRETURN successOrNoData();

@@ -88,6 +88,7 @@ typedef struct OCILobLocator OCILobLocator;
 #define OCI_ATTR_PASSWORD 23       /* session: text */
 #define OCI_ATTR_STMT_TYPE 24      /* statement: ub2 */
 #define OCI_ATTR_LOBEMPTY 45       /* LOB locator: makes it an empty large object, bound to fill a column */
+#define OCI_ATTR_DML_ROW_OFFSET 74 /* error: ub4 iteration of an array execute that failed */
 #define OCI_ATTR_NUM_COLS 102      /* described table: ub2 number of columns */
 #define OCI_ATTR_LIST_COLUMNS 103  /* described table: OCIParam* list of its columns */
 #define OCI_ATTR_LIST_ARGUMENTS 108 /* described procedure or function: OCIParam* list of its arguments */
