@@ -6,20 +6,9 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+#include "../scratch_folder.h"
 
-// The scratch data folder, removed when the process ends (after the session and server below are gone).
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        char tmpl[] = "/tmp/dbserver-progress-fuzz-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+namespace {
 
 dbserver::Session* session() {
     static ScratchFolder folder;

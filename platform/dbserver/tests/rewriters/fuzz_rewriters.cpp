@@ -18,22 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../scratch_folder.h"
+
 namespace {
 
 constexpr const char* kDialects[] = {"sybase", "ingres", "sqlbase", "progress"};
-
-// The scratch data folders, removed when the process ends (after the sessions below are gone).
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        char tmpl[] = "/tmp/dbserver-rewriters-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 struct Open {
     std::shared_ptr<dbserver::Server> server;

@@ -8,22 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "../scratch_folder.h"
+
 namespace {
 
 namespace syb = dbserver::sybase;
-
-// The scratch data folder, removed when the process ends (after the session and server below are gone).
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        char tmpl[] = "/tmp/dbserver-fuzz-sybase-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 dbserver::Session* session() {
     static ScratchFolder folder;
