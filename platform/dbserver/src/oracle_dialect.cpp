@@ -16,9 +16,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <new>
 #include <string>
 #include <vector>
@@ -74,6 +78,9 @@ constexpr ErrorRow kErrors[] = {
     {6550, "line 1, column 7: PLS-00306: %s"},
     {12154, "TNS:could not resolve service name"},
     {22275, "invalid LOB locator specified"},
+    {22285, "non-existent directory or file for %s operation"},
+    {22286, "insufficient privileges on file or directory to perform %s operation"},
+    {22289, "cannot perform %s operation on an unopened file or LOB"},
     {24334, "no descriptor for this position"},
     {24343, "user defined callback error"},
     {24345, "a Truncation or null fetch error occurred"},
@@ -653,6 +660,14 @@ void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void fnEmptyClob(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_text(ctx, "", 0, SQLITE_STATIC); }
 void fnEmptyBlob(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_zeroblob(ctx, 0); }
 
+// BFILENAME('DIR', 'file'): a file locator's value, the directory object's name and the file's (see bfileValue).
+// The directory object is looked for when the file is opened, not here.
+void fnBfilename(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    resultText(ctx, bfileValue(argText(argv[0]), argText(argv[1])));
+}
+
 void fnRowidToChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     resultText(ctx, rowidText(sqlite3_value_int64(argv[0])));
@@ -715,6 +730,7 @@ constexpr FnRow kFunctions[] = {
     {"last_day", 1, fnLastDay, false},   {"months_between", 2, fnMonthsBetween, false},
     {"trunc", 1, fnTrunc, false},        {"trunc", 2, fnTrunc, false},
     {"rowidtochar", 1, fnRowidToChar, false},
+    {"bfilename", 2, fnBfilename, false},
     {"empty_clob", 0, fnEmptyClob, false},
     {"empty_blob", 0, fnEmptyBlob, false},
     {"zv_type_name", 1, fnTypeName, false},
@@ -1347,6 +1363,12 @@ public:
             // existed gets the table at its first logon.
             ("CREATE TABLE IF NOT EXISTS zv_dict.procedures(owner TEXT, name TEXT, args TEXT NOT NULL,"
              " body TEXT NOT NULL, PRIMARY KEY(owner, name))"),  // one statement over two lines
+            // Directory objects (files outside the data folder that BFILE values name) and who may read them.
+            "CREATE TABLE IF NOT EXISTS zv_dict.directories(directory_name TEXT PRIMARY KEY, directory_path TEXT NOT NULL)",
+            ("CREATE TABLE IF NOT EXISTS zv_dict.directory_grants(directory_name TEXT, grantee TEXT, grantor TEXT,"
+             " PRIMARY KEY(directory_name, grantee))"),
+            ("CREATE TRIGGER IF NOT EXISTS zv_dict.directory_dropped AFTER DELETE ON directories BEGIN"
+             " DELETE FROM directory_grants WHERE directory_name = old.directory_name; END"),
         };
         for (const char* s : setup)
             if (!session.engineQuery(s, {}, nullptr, err)) return false;
@@ -1394,8 +1416,12 @@ public:
             return false;
         }
         // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
-        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE"))
+        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE")) {
+            std::size_t on = solid(t, solid(t, first + 1) + 1);
+            if (isWord(t, on, "ON") && isWord(t, solid(t, on + 1), "DIRECTORY"))
+                return directoryGrant(session, t, first, out, err);
             return session.privilegeStatement(sql, out, err);
+        }
         if (isWord(t, first, "CREATE")) {
             std::size_t k = solid(t, first + 1);
             if (isWord(t, k, "OR")) k = solid(t, solid(t, k + 1) + 1);
@@ -1409,6 +1435,7 @@ public:
             bool isPublic = isWord(t, k, "PUBLIC");
             if (isPublic) k = solid(t, k + 1);
             if (isWord(t, k, "SYNONYM")) return createSynonym(session, t, solid(t, k + 1), replace, isPublic, out, err);
+            if (isWord(t, k, "DIRECTORY") && !isPublic) return createDirectory(session, t, solid(t, k + 1), replace, out, err);
         }
         if (isWord(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
         if (isWord(t, first, "DROP")) {
@@ -1418,6 +1445,7 @@ public:
             bool isPublic = isWord(t, k, "PUBLIC");
             if (isPublic) k = solid(t, k + 1);
             if (isWord(t, k, "SYNONYM")) return dropSynonym(session, t, solid(t, k + 1), isPublic, out, err);
+            if (isWord(t, k, "DIRECTORY") && !isPublic) return dropDirectory(session, t, solid(t, k + 1), out, err);
         }
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
@@ -1964,6 +1992,110 @@ private:
         return true;
     }
 
+    // Whether the server has a directory object of that name.
+    static bool directoryExists(const Session& session, const std::string& name) {
+        bool found = false;
+        ServerError ignored;
+        const_cast<Session&>(session).engineQuery("SELECT 1 FROM zv_dict.directories WHERE directory_name=?1",
+                                                  {Value::ofText(name)},
+                                                  [&](const std::vector<Value>&) { found = true; }, ignored);
+        return found;
+    }
+
+    // CREATE [OR REPLACE] DIRECTORY name AS 'path': names a folder of the machine whose files BFILE values may
+    // name. Only a DBA may (ORA-01031): it opens files outside the data folder to those it grants READ. The path
+    // is kept as written and resolved whenever a file is opened.
+    bool createDirectory(const Session& session, const std::vector<Tok>& t, std::size_t k, bool replace,
+                         std::string& out, ServerError& err) const {
+        if (!session.isDba()) {
+            err = {1031, errorText(1031)};
+            return false;
+        }
+        std::size_t as = solid(t, k + 1), path = solid(t, as + 1), end = solid(t, path + 1);
+        if (isPunct(t, end, ";")) end = solid(t, end + 1);
+        if (k >= t.size() || t[k].kind != Tok::word || !isWord(t, as, "AS") || path >= t.size() ||
+            t[path].kind != Tok::string || end != t.size()) {
+            err = {900, errorText(900)};
+            return false;
+        }
+        std::string name = upper(t[k].text);
+        if (!replace && directoryExists(session, name)) {
+            err = {955, errorText(955)};
+            return false;
+        }
+        // OR REPLACE keeps the grants: the directory object stays the same object with another path.
+        out = "INSERT OR REPLACE INTO zv_dict.directories(directory_name, directory_path) VALUES (" + literal(name) +
+              ", " + t[path].text + ")";
+        return true;
+    }
+
+    // DROP DIRECTORY name: a DBA's (ORA-01031); ORA-04043 when there is none such. Its grants go with it.
+    bool dropDirectory(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+                       ServerError& err) const {
+        if (!session.isDba()) {
+            err = {1031, errorText(1031)};
+            return false;
+        }
+        std::size_t end = solid(t, k + 1);
+        if (isPunct(t, end, ";")) end = solid(t, end + 1);
+        if (k >= t.size() || t[k].kind != Tok::word || end != t.size()) {
+            err = {900, errorText(900)};
+            return false;
+        }
+        std::string name = upper(t[k].text);
+        if (!directoryExists(session, name)) {
+            err = {4043, errorText(4043, name)};
+            return false;
+        }
+        out = "DELETE FROM zv_dict.directories WHERE directory_name=" + literal(name);  // a trigger drops its grants
+        return true;
+    }
+
+    // GRANT READ ON DIRECTORY name TO user|PUBLIC, ... and REVOKE READ ON DIRECTORY name FROM ...: who may read
+    // files through a directory object besides the DBAs. A DBA's to give or take (ORA-01031).
+    bool directoryGrant(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+                        ServerError& err) const {
+        bool grant = isWord(t, first, "GRANT");
+        auto bad = [&] {
+            err = {900, errorText(900)};
+            return false;
+        };
+        std::size_t what = solid(t, first + 1);
+        std::size_t name = solid(t, solid(t, solid(t, what + 1) + 1) + 1);
+        std::size_t to = solid(t, name + 1);
+        if (!isWord(t, what, "READ") || name >= t.size() || t[name].kind != Tok::word ||
+            !isWord(t, to, grant ? "TO" : "FROM"))
+            return bad();
+        if (!session.isDba()) {
+            err = {1031, errorText(1031)};
+            return false;
+        }
+        std::string directory = upper(t[name].text);
+        if (!directoryExists(session, directory)) {
+            err = {4043, errorText(4043, directory)};
+            return false;
+        }
+        std::vector<std::string> grantees;
+        std::size_t k = solid(t, to + 1);
+        for (;;) {
+            if (k >= t.size() || t[k].kind != Tok::word) return bad();
+            grantees.push_back(upper(t[k].text));
+            k = solid(t, k + 1);
+            if (!isPunct(t, k, ",")) break;
+            k = solid(t, k + 1);
+        }
+        if (isPunct(t, k, ";")) k = solid(t, k + 1);
+        if (k != t.size()) return bad();
+        std::string list;
+        for (const std::string& g : grantees)
+            list += (list.empty() ? "" : ", ") +
+                    (grant ? "(" + literal(directory) + ", " + literal(g) + ", " + literal(session.user()) + ")" : literal(g));
+        out = grant ? "INSERT OR REPLACE INTO zv_dict.directory_grants(directory_name, grantee, grantor) VALUES " + list
+                    : "DELETE FROM zv_dict.directory_grants WHERE directory_name=" + literal(directory) +
+                          " AND grantee IN (" + list + ")";
+        return true;
+    }
+
     // BEGIN name(arg, ...); END;  runs the procedure's body with its parameters replaced by the call's
     // arguments. A body of assignments "p := expr;" becomes one SELECT whose columns are named after the binds
     // that receive them; a body of one SQL statement runs as that statement.
@@ -2400,6 +2532,117 @@ bool decodeNumber(std::string_view bytes, std::string& out) {
     }
     out = negative ? "-" + text : text;
     return true;
+}
+
+}  // namespace dbserver::oracle
+
+// ---------------------------------------------------------------------------------------------- BFILE
+
+namespace dbserver::oracle {
+
+std::string bfileValue(std::string_view directory, std::string_view file) {
+    return std::string(directory) + "/" + std::string(file);
+}
+
+bool splitBfile(std::string_view value, std::string& directory, std::string& file) {
+    std::size_t slash = value.find('/');
+    if (slash == std::string_view::npos || slash == 0) return false;
+    directory = std::string(value.substr(0, slash));
+    file = std::string(value.substr(slash + 1));
+    return true;
+}
+
+namespace {
+
+// Whether `path` (resolved) is `dir` (resolved) or inside it.
+bool inside(const std::string& path, const std::string& dir) {
+    if (dir == "/") return true;
+    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
+std::string resolved(const std::string& path) {
+    char* r = ::realpath(path.c_str(), nullptr);
+    if (!r) return {};
+    std::string out(r);
+    std::free(r);
+    return out;
+}
+
+}  // namespace
+
+int openBfile(Session& session, std::string_view value, std::string_view operation, ServerError& err, bool* missing) {
+    if (missing) *missing = false;
+    std::string op(operation);
+    auto failed = [&](const std::string& why) {
+        err = {22288, "ORA-22288: file or LOB operation " + op + " failed\n" + why};
+        return -1;
+    };
+    std::string directory, file;
+    if (!splitBfile(value, directory, file)) {
+        err = {22275, errorText(22275)};
+        return -1;
+    }
+    std::string path;
+    bool found = false, granted = session.isDba();
+    ServerError e;
+    if (!session.engineQuery("SELECT directory_path, (SELECT count(*) FROM zv_dict.directory_grants g WHERE "
+                             "g.directory_name = d.directory_name AND g.grantee IN (?2, 'PUBLIC')) "
+                             "FROM zv_dict.directories d WHERE directory_name = ?1",
+                             {Value::ofText(directory), Value::ofText(session.user())},
+                             [&](const std::vector<Value>& row) {
+                                 found = true;
+                                 path = row[0].asText();
+                                 granted = granted || row[1].i > 0;
+                             },
+                             e)) {
+        err = e;
+        return -1;
+    }
+    if (!found) {
+        err = {22285, errorText(22285, op)};
+        return -1;
+    }
+    if (!granted) {
+        err = {22286, errorText(22286, op)};
+        return -1;
+    }
+    // The directory as it is now; a path that is not absolute names no place of its own.
+    std::string root = path.empty() || path[0] != '/' ? std::string() : resolved(path);
+    struct stat st{};
+    if (root.empty() || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        err = {22285, errorText(22285, op)};
+        return -1;
+    }
+    if (file.empty()) return failed("no file name");
+    std::string full = root + "/" + file;
+    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        int code = errno;
+        // A missing file is only reported as missing inside the directory: a name whose folder lies outside
+        // says no more than any other escape.
+        std::string folder = full.substr(0, full.rfind('/'));
+        std::string where = resolved(folder);
+        if (!where.empty() && where != root && !inside(where, root)) return failed("the file is outside its directory");
+        if (code == ENOENT || code == ENOTDIR) {
+            if (missing) *missing = true;
+            return failed("No such file or directory");
+        }
+        return failed(std::strerror(code));
+    }
+    // What was opened, symbolic links followed: it must lie inside the directory (checked on the open file, so
+    // a link changed after the name was resolved cannot lead outside).
+    std::string opened = resolved("/proc/self/fd/" + std::to_string(fd));
+    if (opened.empty() || !inside(opened, root)) {
+        ::close(fd);
+        return failed("the file is outside its directory");
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failed("not a regular file");
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 }  // namespace dbserver::oracle
