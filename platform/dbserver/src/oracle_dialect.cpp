@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ constexpr ErrorRow kErrors[] = {
     {1013, "user requested cancel of current operation"},
     {1017, "invalid username/password; logon denied"},
     {1400, "cannot insert NULL into (%s)"},
+    {1426, "numeric overflow"},
     {1403, "no data found"},
     {1405, "fetched column value is NULL"},
     {1422, "exact fetch returns more than requested number of rows"},
@@ -689,6 +691,21 @@ void fnGreatest(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[best]);
 }
 
+// zv_scale(value, scale, truncate), as the exact numbers have it, but a value rounded to a NUMBER column's scale
+// is kept as Oracle keeps a number: without zeros at the end of its fraction (0.0004 in a NUMBER(6,3) is 0, not
+// "0.000"; 2.0004 is 2). Values that need no rounding are kept as they are.
+void fnScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int places = sqlite3_value_int(argv[1]);
+    std::optional<exact::Decimal> d;
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) d = exact::parse(argText(argv[0]));
+    if (!d || d->scale <= places) return sqlite3_result_value(ctx, argv[0]);
+    auto r = exact::round(*d, places, sqlite3_value_int(argv[2]) != 0);
+    if (!r) return oraError(ctx, 1426);
+    while (r->scale > 0 && r->units % 10 == 0) r->units /= 10, --r->scale;
+    std::string text = exact::format(*r);
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
 // Declared-type helpers used by the dictionary views.
 void fnTypeName(sqlite3_context* ctx, int, sqlite3_value** argv) { resultText(ctx, describeType(argText(argv[0])).name); }
 void fnTypeLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -731,6 +748,7 @@ constexpr FnRow kFunctions[] = {
     {"trunc", 1, fnTrunc, false},        {"trunc", 2, fnTrunc, false},
     {"rowidtochar", 1, fnRowidToChar, false},
     {"bfilename", 2, fnBfilename, false},
+    {"zv_scale", 3, fnScale, false},
     {"empty_clob", 0, fnEmptyClob, false},
     {"empty_blob", 0, fnEmptyBlob, false},
     {"zv_type_name", 1, fnTypeName, false},
@@ -1458,6 +1476,20 @@ public:
         }
         out.clear();
         bool ddl = isWord(t, first, "CREATE") || isWord(t, first, "ALTER");
+        // ALTER TABLE t ADD (column type): the engine adds a column written without brackets.
+        std::size_t addOpen = t.size(), addClose = t.size();
+        if (isWord(t, first, "ALTER") && isWord(t, solid(t, first + 1), "TABLE")) {
+            std::size_t k = solid(t, first + 1);
+            while (k < t.size() && !isWord(t, k, "ADD")) k = solid(t, k + 1);
+            std::size_t open = solid(t, k + 1);
+            if (k < t.size() && isPunct(t, open, "(")) {
+                std::size_t close = closingParen(t, open, t.size());
+                std::size_t after = solid(t, close + 1);
+                if (isPunct(t, after, ";")) after = solid(t, after + 1);
+                if (close < t.size() && callArguments(t, open, close).size() == 1 && after >= t.size())
+                    addOpen = open, addClose = close;
+            }
+        }
         // Dates among the select list and TRUNC arguments (none while a column's type is being probed).
         auto column = [&](const std::string& c) { return isDateColumn(session, t, c); };
         std::vector<DateItem> dates = probing_ ? std::vector<DateItem>() : dateItems(t, first, column);
@@ -1475,6 +1507,7 @@ public:
             openDate = nullptr;
         };
         for (std::size_t i = 0; i < t.size(); ++i) {
+            if (i == addOpen || i == addClose) continue;
             if (openDate && i >= openDate->to) closeDate();
             if (nextDate < dates.size() && i == dates[nextDate].from) {
                 // An aggregate cannot be a table function's argument, but within a scalar subquery of its own
@@ -2586,7 +2619,7 @@ int openBfile(Session& session, std::string_view value, std::string_view operati
     bool found = false, granted = session.isDba();
     ServerError e;
     if (!session.engineQuery("SELECT directory_path, (SELECT count(*) FROM zv_dict.directory_grants g WHERE "
-                             "g.directory_name = d.directory_name AND g.grantee IN (?2, 'PUBLIC')) "
+                             "g.directory_name = d.directory_name AND upper(g.grantee) IN (upper(?2), 'PUBLIC')) "
                              "FROM zv_dict.directories d WHERE directory_name = ?1",
                              {Value::ofText(directory), Value::ofText(session.user())},
                              [&](const std::vector<Value>& row) {

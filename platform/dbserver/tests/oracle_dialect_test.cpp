@@ -4,7 +4,10 @@
 
 #include <dbserver/oracle.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 using dbserver::ServerError;
 namespace ora = dbserver::oracle;
@@ -31,7 +34,8 @@ TEST_F(ServerFixture, RewritesTouchOnlyTextOutsideQuotes) {
         {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED", ""},
         {"select e.user_id from t e", "select e.user_id from t e"},
         {"create table t(l LONG, r long raw)", "create table t(l LONG VARCHAR, r long raw)"},
-        {"alter table t add (m long)", "alter table t add (m LONG VARCHAR)"},
+        {"alter table t add (m long)", "alter table t add m LONG VARCHAR"},
+        {"ALTER TABLE t ADD ( n NUMBER(5, 2) DEFAULT 0 ) ;", "ALTER TABLE t ADD n NUMBER(5, 2) DEFAULT 0"},
         {"select a from t order by a desc, b collate nocase, c nulls first for update",
          "select a from t order by a desc NULLS FIRST, b collate nocase NULLS LAST, c nulls first"},
         {"select sum(a) over (order by b desc rows 2 preceding) from t order by 1 limit 5;",
@@ -744,4 +748,65 @@ TEST_F(ServerFixture, NullsSortAsOracleSortsThem) {
         {"SELECT v FROM n ORDER BY v;", "10|20|20|NULL"},
     };
     for (const Case& c : cases) EXPECT_EQ(rows(*s, c.sql), c.rows) << c.sql;
+}
+
+// Directory objects are a DBA's to name, drop and grant; a file is opened only inside its directory and only by
+// a DBA or a user granted READ on it.
+TEST_F(ServerFixture, DirectoriesConfineTheFilesBfilesName) {
+    auto sys = logon("SYSTEM", "manager");
+    auto s = logon("SCOTT", "tiger");
+    ASSERT_TRUE(sys && s);
+    sys->setAutoCommit(true);
+    s->setAutoCommit(true);
+    std::string docs = dir + "/docs";
+    std::filesystem::create_directory(docs);
+    std::FILE* f = std::fopen((docs + "/a.txt").c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("abc", f);
+    std::fclose(f);
+    run(*sys, "CREATE DIRECTORY docs AS '" + docs + "'");
+    struct Case {
+        dbserver::Session* session;
+        std::string sql;
+        int code;
+    };
+    const Case cases[] = {
+        {sys.get(), "CREATE DIRECTORY docs AS '/'", 955},
+        {sys.get(), "CREATE DIRECTORY x AS", 900},
+        {sys.get(), "CREATE DIRECTORY x AS '/tmp' extra", 900},
+        {sys.get(), "DROP DIRECTORY nothing", 4043},
+        {sys.get(), "GRANT READ ON DIRECTORY nothing TO scott", 4043},
+        {sys.get(), "GRANT WRITE ON DIRECTORY docs TO scott", 900},
+        {s.get(), "CREATE DIRECTORY mine AS '/'", 1031},
+        {s.get(), "CREATE OR REPLACE DIRECTORY docs AS '/'", 1031},
+        {s.get(), "DROP DIRECTORY docs", 1031},
+        {s.get(), "GRANT READ ON DIRECTORY docs TO scott", 1031},
+        {sys.get(), "CREATE OR REPLACE DIRECTORY docs AS '" + docs + "'", 0},
+    };
+    for (const Case& k : cases) {
+        dbserver::ServerError e;
+        bool ok = k.session->run(k.sql, e);
+        EXPECT_EQ(ok ? 0 : e.code, k.code) << k.sql << ": " << e.text;
+    }
+    EXPECT_EQ(rows(*s, "SELECT BFILENAME('DOCS', 'a.txt') FROM dual"), "DOCS/a.txt");
+    EXPECT_EQ(rows(*s, "SELECT BFILENAME('DOCS', NULL) FROM dual"), "NULL");
+    auto open = [&](dbserver::Session& who, const char* value) {
+        dbserver::ServerError e;
+        int fd = ora::openBfile(who, value, "FILEOPEN", e);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0 ? 0 : e.code;
+    };
+    EXPECT_EQ(open(*s, "DOCS/a.txt"), 22286);  // no READ on the directory yet
+    run(*sys, "GRANT READ ON DIRECTORY docs TO scott, hr");
+    const std::pair<const char*, int> files[] = {
+        {"DOCS/a.txt", 0}, {"DOCS/../docs/a.txt", 0}, {"DOCS/b.txt", 22288}, {"DOCS/../a.txt", 22288},
+        {"DOCS/", 22288}, {"NODIR/a.txt", 22285}, {"docs/a.txt", 22285}, {"DOCS", 22275},
+    };
+    for (auto [value, code] : files) EXPECT_EQ(open(*s, value), code) << value;
+    // Dropping the directory takes its grants: a directory named again starts with none.
+    run(*sys, "DROP DIRECTORY docs");
+    EXPECT_EQ(open(*s, "DOCS/a.txt"), 22285);
+    run(*sys, "CREATE DIRECTORY docs AS '" + docs + "'");
+    EXPECT_EQ(open(*s, "DOCS/a.txt"), 22286);
+    EXPECT_EQ(open(*sys, "DOCS/a.txt"), 0);
 }
