@@ -162,6 +162,17 @@ class Road(unittest.TestCase):
         with self.assertRaises(pyodbc.Error):
             cur.execute("INSERT INTO widened(id, label) VALUES (2, 'far too long a label')")
 
+    def test_window_functions_over_dates_give_dates(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE visits(id NUMBER(3), d DATE)")
+        days = [datetime.datetime(2024, 1, 2), datetime.datetime(2024, 1, 5, 10, 30), datetime.datetime(2024, 3, 1)]
+        cur.executemany("INSERT INTO visits VALUES (?, ?)", list(enumerate(days, 1)))
+        got = cur.execute("SELECT id, LAG(d) OVER (ORDER BY d) prev, LEAD(d) OVER (ORDER BY d), "
+                          "FIRST_VALUE(d) OVER (ORDER BY d DESC) last_one FROM visits ORDER BY id DESC").fetchall()
+        self.assertEqual([tuple(r) for r in got],
+                         [(3, days[1], None, days[2]), (2, days[0], days[2], days[2]), (1, None, days[1], days[2])])
+        self.assertEqual([c[0].upper() for c in cur.description], ["ID", "PREV", "LEAD(D)OVER(ORDERBYD)", "LAST_ONE"])
+
     def test_a_bad_statement_names_the_server_error(self):
         with self.assertRaises(pyodbc.Error) as e:
             self.db.cursor().execute("SELECT nosuch FROM road")

@@ -1286,12 +1286,34 @@ struct DateItem {
     bool aliased;          // the item names its column itself
     bool aggregate;        // it holds an aggregate, which must stay the outer query's: see the rewrite
     std::string heading;   // the column's name otherwise: the expression as the server shows it
+    bool window = false;   // a window function's date (LAG(d) OVER (...)): described through the whole query
+    std::size_t index = 0; // the item's place in the select list, from 0
 };
 
+// Whether tokens s to e (exclusive) are a window function whose value is its first argument's, over a date:
+// LAG, LEAD, FIRST_VALUE, LAST_VALUE, NTH_VALUE, MAX or MIN (...) OVER (...).
+bool isWindowDate(const std::vector<Tok>& t, std::size_t s, std::size_t e, const DateColumnTest& column) {
+    static constexpr const char* kKeepType[] = {"LAG", "LEAD", "FIRST_VALUE", "LAST_VALUE", "NTH_VALUE", "MAX", "MIN"};
+    if (s >= e || t[s].kind != Tok::word) return false;
+    bool keeps = false;
+    for (const char* f : kKeepType) keeps = keeps || ieq(t[s].text, f);
+    std::size_t open = solid(t, s + 1);
+    if (!keeps || !isPunct(t, open, "(")) return false;
+    std::size_t close = closingParen(t, open, e);
+    if (close >= e) return false;
+    auto args = callArguments(t, open, close);
+    std::size_t over = solid(t, close + 1), last = solidBefore(t, e);
+    if (args.empty() || !isWord(t, over, "OVER") || last == t.size()) return false;
+    std::size_t window = solid(t, over + 1);
+    bool shaped = isPunct(t, window, "(") ? closingParen(t, window, e) == last : window == last;
+    return shaped && isDateExpression(t, args[0].first, args[0].second, column);
+}
+
 // The items of a SELECT's own select list (not of its subqueries) that compute a date. A lone column keeps its
-// declared type without help; items with window functions are left alone (a subquery would compute the
-// window over its own one row).
-std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, const DateColumnTest& column) {
+// declared type without help. Window functions over dates are marked: a subquery of their own would compute the
+// window over its one row. `itemCount` receives the number of items, `star` whether one is a "*".
+std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, const DateColumnTest& column,
+                                std::size_t* itemCount = nullptr, bool* star = nullptr) {
     std::vector<DateItem> items;
     if (!isWord(t, first, "SELECT")) return items;
     std::size_t i = solid(t, first + 1);
@@ -1311,9 +1333,13 @@ std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, co
     if (i == t.size()) ranges.emplace_back(start, t.size());
     static constexpr const char* kAggregates[] = {"MAX", "MIN", "SUM", "AVG", "COUNT", "GROUP_CONCAT", "TOTAL",
                                                   "STDDEV", "VARIANCE"};
+    if (itemCount) *itemCount = ranges.size();
+    std::size_t index = 0;
     for (auto [from, to] : ranges) {
         std::size_t s = solid(t, from), e = solidBefore(t, to);
+        ++index;
         if (s >= to || e == t.size() || e < s) continue;
+        if (star && isPunct(t, e, "*")) *star = true;
         bool window = false, aggregate = false;
         std::size_t as = t.size();
         int d = 0;
@@ -1325,7 +1351,6 @@ std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, co
             for (const char* a : kAggregates)
                 aggregate = aggregate || (isWord(t, k, a) && isPunct(t, solid(t, k + 1), "("));
         }
-        if (window) continue;
         std::size_t exprEnd = e + 1;
         bool aliased = false;
         if (as != t.size()) {
@@ -1336,11 +1361,11 @@ std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, co
                 exprEnd = before + 1, aliased = true;  // "expr alias"
         }
         if (exprEnd <= s || isColumnReference(t, s, solidBefore(t, exprEnd))) continue;  // keeps its declared type
-        if (!isDateExpression(t, s, exprEnd, column)) continue;
+        if (window ? !isWindowDate(t, s, exprEnd, column) : !isDateExpression(t, s, exprEnd, column)) continue;
         std::string heading;
         for (std::size_t k = s; k < exprEnd; ++k)
             if (t[k].kind != Tok::space) heading += t[k].kind == Tok::word ? upper(t[k].text) : t[k].text;
-        items.push_back({s, solidBefore(t, exprEnd) + 1, aliased, aggregate, heading});
+        items.push_back({s, solidBefore(t, exprEnd) + 1, aliased, aggregate, heading, window, index - 1});
     }
     return items;
 }
@@ -1492,7 +1517,16 @@ public:
         }
         // Dates among the select list and TRUNC arguments (none while a column's type is being probed).
         auto column = [&](const std::string& c) { return isDateColumn(session, t, c); };
-        std::vector<DateItem> dates = probing_ ? std::vector<DateItem>() : dateItems(t, first, column);
+        std::size_t itemCount = 0;
+        bool star = false;
+        std::vector<DateItem> dates = probing_ ? std::vector<DateItem>() : dateItems(t, first, column, &itemCount, &star);
+        // Dates of window functions: the whole query is read through a named subquery (see describeWindowDates);
+        // the other dates are wrapped in place.
+        std::vector<std::pair<std::size_t, std::string>> dateColumns;  // place, heading ("" when aliased)
+        bool windows = std::any_of(dates.begin(), dates.end(), [](const DateItem& d) { return d.window; });
+        for (const DateItem& d : dates)
+            if (windows && !star) dateColumns.emplace_back(d.index, d.aliased || !d.window ? "" : d.heading);
+        dates.erase(std::remove_if(dates.begin(), dates.end(), [](const DateItem& d) { return d.window; }), dates.end());
         std::vector<std::size_t> truncToDay = probing_ ? std::vector<std::size_t>() : dateTruncations(t, column);
         std::vector<std::pair<std::size_t, const char*>> nulls = nullOrderings(t);
         std::size_t nextNulls = 0;
@@ -1583,6 +1617,7 @@ public:
         if (openDate) closeDate();
         placeNulls(t.size());
         while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+        if (!dateColumns.empty()) describeWindowDates(session, itemCount, dateColumns, out);
         return true;
     }
 
@@ -1671,6 +1706,38 @@ private:
         }
         sqlite3_finalize(stmt);
         return date;
+    }
+
+    // A window function is computed over the rows of the query it stands in, so its date cannot be read through a
+    // one-row subquery of its own. The whole query becomes a named subquery whose columns are numbered, and the
+    // outer query reads each column under the name the engine gives it (an unaliased window date under its
+    // heading), a date through zv_date. Left as it is when the engine cannot compile it here or gives another
+    // number of columns.
+    static void describeWindowDates(const Session& session, std::size_t itemCount,
+                                    const std::vector<std::pair<std::size_t, std::string>>& dateColumns,
+                                    std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        std::vector<std::string> names;
+        if (sqlite3_prepare_v2(session.engine(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) ==
+                SQLITE_OK &&
+            stmt && static_cast<std::size_t>(sqlite3_column_count(stmt)) == itemCount)
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const char* n = sqlite3_column_name(stmt, c);
+                names.push_back(n ? n : "");
+            }
+        sqlite3_finalize(stmt);
+        if (names.empty()) return;
+        std::string list, select;
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            std::string col = "zv_c" + std::to_string(c + 1);
+            list += (c ? ", " : "") + col;
+            auto date = std::find_if(dateColumns.begin(), dateColumns.end(), [&](const auto& d) { return d.first == c; });
+            bool isDate = date != dateColumns.end();
+            select += std::string(c ? ", " : "") +
+                      (isDate ? "(SELECT value FROM zv_date(zv_w." + col + "))" : "zv_w." + col) + " AS " +
+                      quotedName(isDate && !date->second.empty() ? date->second : names[c]);
+        }
+        sql = "WITH zv_w(" + list + ") AS (" + sql + ") SELECT " + select + " FROM zv_w";
     }
 
     // Set on this thread while a column's type is probed: the probe's own rewrite looks at no types.

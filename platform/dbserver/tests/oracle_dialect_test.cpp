@@ -295,6 +295,37 @@ TEST_F(DictionaryTest, DateExpressionsAreDescribedAsDates) {
     for (const DescribedCase& c : cases) expectDescribed(*scott, c);
 }
 
+// A window function whose value is a date (LAG, LEAD, FIRST_VALUE, MAX ... OVER) is described as DATE and computed
+// over the query's rows; the other columns keep their names, types and the query's order.
+TEST_F(DictionaryTest, WindowFunctionsOverDatesAreDescribedAsDates) {
+    run(*scott, "INSERT INTO dept VALUES(10, 'ACCOUNTING', 'NEW YORK')");
+    run(*scott, "INSERT INTO emp VALUES(7369, 'SMITH', TO_DATE('1980-12-17', 'YYYY-MM-DD'), 800, 10)");
+    run(*scott, "INSERT INTO emp VALUES(7499, 'ALLEN', TO_DATE('1981-02-20', 'YYYY-MM-DD'), 1600, 10)");
+    run(*scott, "INSERT INTO emp VALUES(7521, 'WARD', TO_DATE('1981-02-22 10:30:00', 'YYYY-MM-DD HH24:MI:SS'), 1250, 10)");
+    const DescribedCase cases[] = {
+        {"SELECT LAG(hiredate) OVER (ORDER BY hiredate) prev, ename FROM emp ORDER BY empno DESC", "DATE", "PREV",
+         "1981-02-20 00:00:00|1980-12-17 00:00:00|NULL"},
+        {"SELECT LEAD(e.hiredate, 1) OVER (ORDER BY e.hiredate) FROM emp e ORDER BY e.empno", "DATE",
+         "LEAD(E.HIREDATE,1)OVER(ORDERBYE.HIREDATE)", "1981-02-20 00:00:00|1981-02-22 10:30:00|NULL"},
+        {"SELECT FIRST_VALUE(hiredate) OVER (ORDER BY hiredate DESC) AS latest FROM emp WHERE sal > 900", "DATE",
+         "LATEST", "1981-02-22 10:30:00|1981-02-22 10:30:00"},
+        {"SELECT MAX(hiredate + 1) OVER (PARTITION BY deptno) FROM emp WHERE empno < 7500", "DATE", nullptr,
+         "1981-02-21 00:00:00|1981-02-21 00:00:00"},
+        // numbers stay numbers
+        {"SELECT LAG(sal) OVER (ORDER BY empno) FROM emp ORDER BY empno", "", nullptr, "NULL|800|1600"},
+        {"SELECT ROW_NUMBER() OVER (ORDER BY hiredate) FROM emp ORDER BY empno", "", nullptr, "1|2|3"},
+    };
+    for (const DescribedCase& c : cases) expectDescribed(*scott, c);
+    // Every column of the query keeps its name and declared type.
+    ServerError err;
+    auto cur = scott->prepare("SELECT ename, LAG(hiredate) OVER (ORDER BY hiredate), hiredate, sal, empno \"No\" "
+                              "FROM emp WHERE empno = 7499");
+    ASSERT_TRUE(cur->execute(err) && cur->fetch(err)) << err.text;
+    std::string shape;
+    for (int c = 0; c < cur->columnCount(); ++c) shape += cur->columnName(c) + ":" + cur->columnDeclType(c) + " ";
+    EXPECT_EQ(shape, "ename:VARCHAR2(10) LAG(HIREDATE)OVER(ORDERBYHIREDATE):DATE hiredate:DATE sal:NUMBER(7,2) No:NUMBER(4) ");
+}
+
 // MAX and MIN of a DATE column, with or without GROUP BY, and CASE, COALESCE, NVL2 and DECODE whose results are
 // dates, are described as DATE and give back the stored date itself; aggregates of other kinds stay numbers.
 TEST_F(DictionaryTest, AggregatesAndBranchesOfDatesAreDescribedAsDates) {
