@@ -216,8 +216,7 @@ ub4 or8ShapeDefine(Or8IRDRecord& r, unsigned rows) {
     case SQLT_DAT: r.defineType = SQLT_DAT; break;
     case SQLT_BIN: r.defineType = SQLT_BIN; break;
     case SQLT_NUM: r.defineType = r.width == 8 ? SQLT_FLT : SQLT_NUM; break;
-    case SQLT_CLOB: case SQLT_BLOB: r.defineType = r.oracleType; break;
-    case SQLT_BFILEE: r.defineType = SQLT_BLOB; break;
+    case SQLT_CLOB: case SQLT_BLOB: case SQLT_BFILEE: r.defineType = r.oracleType; break;
     case SQLT_LNG: case SQLT_LBI: r.defineType = r.oracleType, mode = OCI_DYNAMIC_FETCH; break;
     default: r.defineType = SQLT_CHR; break;
     }
@@ -227,7 +226,7 @@ ub4 or8ShapeDefine(Or8IRDRecord& r, unsigned rows) {
     r.define = nullptr;
     r.longValue.clear();
     r.lobRow = -1;
-    bool locators = r.defineType == SQLT_CLOB || r.defineType == SQLT_BLOB;
+    bool locators = r.defineType == SQLT_CLOB || r.defineType == SQLT_BLOB || r.defineType == SQLT_BFILEE;
     r.data.assign(locators || mode == OCI_DYNAMIC_FETCH ? 0 : static_cast<std::size_t>(r.width) * rows, '\0');
     return mode;
 }
@@ -243,13 +242,13 @@ KaStatus Or8Statement::defineColumns(unsigned rows) {
         ub4 mode = or8ShapeDefine(*r, rows);
         dvoid* buffer = nullptr;
         sb4 width = static_cast<sb4>(r->width);
-        if (r->defineType == SQLT_CLOB || r->defineType == SQLT_BLOB) {
-            // A locator per row; the fetch fills them and getData reads through them.
+        if (r->defineType == SQLT_CLOB || r->defineType == SQLT_BLOB || r->defineType == SQLT_BFILEE) {
+            // A locator per row (a file locator for BFILE); the fetch fills them and getData reads through them.
             Or8Lock lock(conn());
             r->locators.assign(rows, nullptr);
             for (OCILobLocator*& loc : r->locators)
-                if (OCIDescriptorAlloc(conn().envHandle(), reinterpret_cast<dvoid**>(&loc), OCI_DTYPE_LOB, 0, nullptr) !=
-                    OCI_SUCCESS) {
+                if (OCIDescriptorAlloc(conn().envHandle(), reinterpret_cast<dvoid**>(&loc), or8LocatorType(*r), 0,
+                                       nullptr) != OCI_SUCCESS) {
                     addOdbcError(kaErrMemory);
                     return KA_FAIL;
                 }

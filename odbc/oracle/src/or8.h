@@ -258,7 +258,8 @@ public:
     std::vector<ub2> lengths;
     std::vector<ub2> codes;
     std::vector<char> data;
-    std::vector<OCILobLocator*> locators;  // CLOB and BLOB columns: one per row, owned by the environment
+    std::vector<OCILobLocator*> locators;  // CLOB, BLOB (LOB locators) and BFILE (file locators) columns: one
+                                           // per row, owned by the environment
     std::string longValue;                 // LONG and LONG RAW columns: the current row's value, read in pieces
     std::string lobValue;                  // the large object last read for getData, and its row
     long lobRow = -1;
@@ -336,6 +337,8 @@ unsigned or8ResultRowsPerFetch(BaseStatement& st, unsigned arraySize, bool oneRo
 // floating number, a locator for a large object, pieces for a long value) and its indicator, length and code
 // arrays and data buffer. Returns the define mode: OCI_DYNAMIC_FETCH for long values, else OCI_DEFAULT.
 ub4 or8ShapeDefine(Or8IRDRecord& r, unsigned rows);
+// The descriptor type of a locator column's locators: a file locator for BFILE, a LOB locator otherwise.
+inline ub4 or8LocatorType(const Or8IRDRecord& r) { return r.defineType == SQLT_BFILEE ? OCI_DTYPE_FILE : OCI_DTYPE_LOB; }
 
 // Static cursors keep their rows in a private file: the bytes of one row of every result column (indicator,
 // length, define buffer), written from row `row` of the define buffers and read back into row 0.
@@ -514,6 +517,8 @@ private:
     unsigned scrollableLevel() const override;
     Or8ScrollStatement* cursorNamed(std::string_view name) override;
     void freeLocators();
+    // Reads a large object or a file through its locator into the record's lobValue.
+    KaStatus readLocator(Or8IRDRecord& r, OCILobLocator* loc);
     KaStatus clientFailed();
     KaStatus describe();
     KaStatus prepareText(const std::string& text);

@@ -26,7 +26,7 @@ void Or8Statement::freeLocators() {
     for (int c = 1; c <= numResultCols(); ++c)
         if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) {
             for (OCILobLocator* loc : r->locators)
-                if (loc) OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+                if (loc) OCIDescriptorFree(loc, or8LocatorType(*r));
             r->locators.clear();
         }
 }
@@ -1449,34 +1449,58 @@ KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     const char* data = r->data.data() + row * r->width;
     switch (r->defineType) {
     case SQLT_CLOB:
-    case SQLT_BLOB: {
+    case SQLT_BLOB:
+    case SQLT_BFILEE: {
         if (r->lobRow != static_cast<long>(row)) {
             // The whole object, read once per row in pieces; getData hands it out in the application's pieces.
             Or8Lock lock(conn());
-            OCILobLocator* loc = r->locators[row];
-            r->lobValue.clear();
-            std::vector<char> buf(65536);
-            for (ub4 offset = 1;;) {
-                ub4 amount = static_cast<ub4>(buf.size());
-                sword rc = OCILobRead(conn().serviceContext(), conn().errorHandle(), loc, &amount, offset, buf.data(),
-                                      static_cast<ub4>(buf.size()), nullptr, nullptr, 0, 0);
-                if (rc == OCI_NO_DATA || (rc == OCI_SUCCESS && amount == 0)) break;
-                if (rc != OCI_SUCCESS) {
-                    conn().postOracleError();
-                    return KA_FAIL;
-                }
-                r->lobValue.append(buf.data(), amount);
-                offset += amount;
-            }
+            if (readLocator(*r, r->locators[row]) != KA_OK) return KA_FAIL;
             r->lobRow = static_cast<long>(row);
         }
         return convertInternalToC(col, cType, out, r->lobValue.data(), static_cast<SQLLEN>(r->lobValue.size()),
-                                  r->defineType == SQLT_BLOB ? itBinary : itChar);
+                                  r->defineType == SQLT_CLOB ? itChar : itBinary);
     }
     default:
         return or8ColumnToC(*this, col, cType, out, r->defineType, data, std::min<std::size_t>(r->lengths[row], r->width),
                             r->longValue);
     }
+}
+
+KaStatus Or8Statement::readLocator(Or8IRDRecord& r, OCILobLocator* loc) {
+    OCISvcCtx* svc = conn().serviceContext();
+    OCIError* err = conn().errorHandle();
+    r.lobValue.clear();
+    r.lobRow = -1;
+    bool file = r.defineType == SQLT_BFILEE;
+    if (file) {
+        // A file is looked for and opened read-only before it is read, and closed after: a missing one fails
+        // with the server's error for opening it.
+        boolean exists = 0;
+        if (OCILobFileExists(svc, err, loc, &exists) != OCI_SUCCESS ||
+            OCILobFileOpen(svc, err, loc, OCI_FILE_READONLY) != OCI_SUCCESS) {
+            conn().postOracleError();
+            return KA_FAIL;
+        }
+    }
+    std::vector<char> buf(65536);
+    sword rc = OCI_SUCCESS;
+    for (ub4 offset = 1;;) {
+        ub4 amount = static_cast<ub4>(buf.size());
+        rc = OCILobRead(svc, err, loc, &amount, offset, buf.data(), static_cast<ub4>(buf.size()), nullptr, nullptr, 0, 0);
+        if (rc == OCI_NO_DATA || (rc == OCI_SUCCESS && amount == 0)) {
+            rc = OCI_SUCCESS;
+            break;
+        }
+        if (rc != OCI_SUCCESS) break;
+        r.lobValue.append(buf.data(), amount);
+        offset += amount;
+    }
+    if (rc != OCI_SUCCESS) conn().postOracleError();
+    if (file && OCILobFileClose(svc, err, loc) != OCI_SUCCESS && rc == OCI_SUCCESS) {
+        conn().postOracleError();
+        return KA_FAIL;
+    }
+    return rc == OCI_SUCCESS ? KA_OK : KA_FAIL;
 }
 
 KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutString& out, ub2 defineType,

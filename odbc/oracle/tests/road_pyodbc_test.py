@@ -136,6 +136,43 @@ class Road(unittest.TestCase):
             cur.execute("INSERT INTO nums(n) VALUES(?)", decimal.Decimal("1E+40"))
         self.assertIn("HY104", str(e.exception))
 
+    def test_numbers_rounded_to_the_scale_are_kept_as_numbers(self):
+        # A value with more places than the column's scale is rounded to it and kept as Oracle keeps the number:
+        # 0.0004 in a NUMBER(6,3) is 0, never "0.000"; values that need no rounding come back as stored.
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE scaled(id NUMBER(2), a NUMBER(6,3))")
+        cur.execute("INSERT INTO scaled VALUES (1, 0.0004)")
+        values = [(2, decimal.Decimal("-0.0004")), (3, decimal.Decimal("2.0004")), (4, decimal.Decimal("1.23456")),
+                  (5, decimal.Decimal("-7.1"))]
+        cur.executemany("INSERT INTO scaled VALUES (?, ?)", values)
+        cur.execute("UPDATE scaled SET a = 0.00049 WHERE id = 5")
+        got = cur.execute("SELECT a || '', a FROM scaled ORDER BY id").fetchall()
+        self.assertEqual([r[0] for r in got], ["0", "0", "2", "1.235", "0"])
+        self.assertEqual([str(r[1]) for r in got], ["0", "0", "2", "1.235", "0"])
+        self.assertEqual(cur.execute("SELECT COUNT(*) FROM scaled WHERE a = 0").fetchval(), 3)
+
+    def test_columns_added_in_brackets(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE widened(id NUMBER(2))")
+        cur.execute("ALTER TABLE widened ADD (label VARCHAR2(10) DEFAULT 'none')")
+        cur.execute("ALTER TABLE widened ADD ( price NUMBER(5,2) ) ;")
+        cur.execute("INSERT INTO widened(id, price) VALUES (1, 2.345)")
+        self.assertEqual(tuple(cur.execute("SELECT id, label, price FROM widened").fetchone()),
+                         (1, "none", decimal.Decimal("2.35")))
+        with self.assertRaises(pyodbc.Error):
+            cur.execute("INSERT INTO widened(id, label) VALUES (2, 'far too long a label')")
+
+    def test_window_functions_over_dates_give_dates(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE visits(id NUMBER(3), d DATE)")
+        days = [datetime.datetime(2024, 1, 2), datetime.datetime(2024, 1, 5, 10, 30), datetime.datetime(2024, 3, 1)]
+        cur.executemany("INSERT INTO visits VALUES (?, ?)", list(enumerate(days, 1)))
+        got = cur.execute("SELECT id, LAG(d) OVER (ORDER BY d) prev, LEAD(d) OVER (ORDER BY d), "
+                          "FIRST_VALUE(d) OVER (ORDER BY d DESC) last_one FROM visits ORDER BY id DESC").fetchall()
+        self.assertEqual([tuple(r) for r in got],
+                         [(3, days[1], None, days[2]), (2, days[0], days[2], days[2]), (1, None, days[1], days[2])])
+        self.assertEqual([c[0].upper() for c in cur.description], ["ID", "PREV", "LEAD(D)OVER(ORDERBYD)", "LAST_ONE"])
+
     def test_a_bad_statement_names_the_server_error(self):
         with self.assertRaises(pyodbc.Error) as e:
             self.db.cursor().execute("SELECT nosuch FROM road")

@@ -16,10 +16,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +54,7 @@ constexpr ErrorRow kErrors[] = {
     {1013, "user requested cancel of current operation"},
     {1017, "invalid username/password; logon denied"},
     {1400, "cannot insert NULL into (%s)"},
+    {1426, "numeric overflow"},
     {1403, "no data found"},
     {1405, "fetched column value is NULL"},
     {1422, "exact fetch returns more than requested number of rows"},
@@ -74,6 +80,9 @@ constexpr ErrorRow kErrors[] = {
     {6550, "line 1, column 7: PLS-00306: %s"},
     {12154, "TNS:could not resolve service name"},
     {22275, "invalid LOB locator specified"},
+    {22285, "non-existent directory or file for %s operation"},
+    {22286, "insufficient privileges on file or directory to perform %s operation"},
+    {22289, "cannot perform %s operation on an unopened file or LOB"},
     {24334, "no descriptor for this position"},
     {24343, "user defined callback error"},
     {24345, "a Truncation or null fetch error occurred"},
@@ -653,6 +662,14 @@ void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void fnEmptyClob(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_text(ctx, "", 0, SQLITE_STATIC); }
 void fnEmptyBlob(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_zeroblob(ctx, 0); }
 
+// BFILENAME('DIR', 'file'): a file locator's value, the directory object's name and the file's (see bfileValue).
+// The directory object is looked for when the file is opened, not here.
+void fnBfilename(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    resultText(ctx, bfileValue(argText(argv[0]), argText(argv[1])));
+}
+
 void fnRowidToChar(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     resultText(ctx, rowidText(sqlite3_value_int64(argv[0])));
@@ -672,6 +689,21 @@ void fnGreatest(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         if (want ? greater : less) best = i;
     }
     sqlite3_result_value(ctx, argv[best]);
+}
+
+// zv_scale(value, scale, truncate), as the exact numbers have it, but a value rounded to a NUMBER column's scale
+// is kept as Oracle keeps a number: without zeros at the end of its fraction (0.0004 in a NUMBER(6,3) is 0, not
+// "0.000"; 2.0004 is 2). Values that need no rounding are kept as they are.
+void fnScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    int places = sqlite3_value_int(argv[1]);
+    std::optional<exact::Decimal> d;
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) d = exact::parse(argText(argv[0]));
+    if (!d || d->scale <= places) return sqlite3_result_value(ctx, argv[0]);
+    auto r = exact::round(*d, places, sqlite3_value_int(argv[2]) != 0);
+    if (!r) return oraError(ctx, 1426);
+    while (r->scale > 0 && r->units % 10 == 0) r->units /= 10, --r->scale;
+    std::string text = exact::format(*r);
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 // Declared-type helpers used by the dictionary views.
@@ -715,6 +747,8 @@ constexpr FnRow kFunctions[] = {
     {"last_day", 1, fnLastDay, false},   {"months_between", 2, fnMonthsBetween, false},
     {"trunc", 1, fnTrunc, false},        {"trunc", 2, fnTrunc, false},
     {"rowidtochar", 1, fnRowidToChar, false},
+    {"bfilename", 2, fnBfilename, false},
+    {"zv_scale", 3, fnScale, false},
     {"empty_clob", 0, fnEmptyClob, false},
     {"empty_blob", 0, fnEmptyBlob, false},
     {"zv_type_name", 1, fnTypeName, false},
@@ -1252,12 +1286,34 @@ struct DateItem {
     bool aliased;          // the item names its column itself
     bool aggregate;        // it holds an aggregate, which must stay the outer query's: see the rewrite
     std::string heading;   // the column's name otherwise: the expression as the server shows it
+    bool window = false;   // a window function's date (LAG(d) OVER (...)): described through the whole query
+    std::size_t index = 0; // the item's place in the select list, from 0
 };
 
+// Whether tokens s to e (exclusive) are a window function whose value is its first argument's, over a date:
+// LAG, LEAD, FIRST_VALUE, LAST_VALUE, NTH_VALUE, MAX or MIN (...) OVER (...).
+bool isWindowDate(const std::vector<Tok>& t, std::size_t s, std::size_t e, const DateColumnTest& column) {
+    static constexpr const char* kKeepType[] = {"LAG", "LEAD", "FIRST_VALUE", "LAST_VALUE", "NTH_VALUE", "MAX", "MIN"};
+    if (s >= e || t[s].kind != Tok::word) return false;
+    bool keeps = false;
+    for (const char* f : kKeepType) keeps = keeps || ieq(t[s].text, f);
+    std::size_t open = solid(t, s + 1);
+    if (!keeps || !isPunct(t, open, "(")) return false;
+    std::size_t close = closingParen(t, open, e);
+    if (close >= e) return false;
+    auto args = callArguments(t, open, close);
+    std::size_t over = solid(t, close + 1), last = solidBefore(t, e);
+    if (args.empty() || !isWord(t, over, "OVER") || last == t.size()) return false;
+    std::size_t window = solid(t, over + 1);
+    bool shaped = isPunct(t, window, "(") ? closingParen(t, window, e) == last : window == last;
+    return shaped && isDateExpression(t, args[0].first, args[0].second, column);
+}
+
 // The items of a SELECT's own select list (not of its subqueries) that compute a date. A lone column keeps its
-// declared type without help; items with window functions are left alone (a subquery would compute the
-// window over its own one row).
-std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, const DateColumnTest& column) {
+// declared type without help. Window functions over dates are marked: a subquery of their own would compute the
+// window over its one row. `itemCount` receives the number of items, `star` whether one is a "*".
+std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, const DateColumnTest& column,
+                                std::size_t* itemCount = nullptr, bool* star = nullptr) {
     std::vector<DateItem> items;
     if (!isWord(t, first, "SELECT")) return items;
     std::size_t i = solid(t, first + 1);
@@ -1277,9 +1333,13 @@ std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, co
     if (i == t.size()) ranges.emplace_back(start, t.size());
     static constexpr const char* kAggregates[] = {"MAX", "MIN", "SUM", "AVG", "COUNT", "GROUP_CONCAT", "TOTAL",
                                                   "STDDEV", "VARIANCE"};
+    if (itemCount) *itemCount = ranges.size();
+    std::size_t index = 0;
     for (auto [from, to] : ranges) {
         std::size_t s = solid(t, from), e = solidBefore(t, to);
+        ++index;
         if (s >= to || e == t.size() || e < s) continue;
+        if (star && isPunct(t, e, "*")) *star = true;
         bool window = false, aggregate = false;
         std::size_t as = t.size();
         int d = 0;
@@ -1291,7 +1351,6 @@ std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, co
             for (const char* a : kAggregates)
                 aggregate = aggregate || (isWord(t, k, a) && isPunct(t, solid(t, k + 1), "("));
         }
-        if (window) continue;
         std::size_t exprEnd = e + 1;
         bool aliased = false;
         if (as != t.size()) {
@@ -1302,11 +1361,11 @@ std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, co
                 exprEnd = before + 1, aliased = true;  // "expr alias"
         }
         if (exprEnd <= s || isColumnReference(t, s, solidBefore(t, exprEnd))) continue;  // keeps its declared type
-        if (!isDateExpression(t, s, exprEnd, column)) continue;
+        if (window ? !isWindowDate(t, s, exprEnd, column) : !isDateExpression(t, s, exprEnd, column)) continue;
         std::string heading;
         for (std::size_t k = s; k < exprEnd; ++k)
             if (t[k].kind != Tok::space) heading += t[k].kind == Tok::word ? upper(t[k].text) : t[k].text;
-        items.push_back({s, solidBefore(t, exprEnd) + 1, aliased, aggregate, heading});
+        items.push_back({s, solidBefore(t, exprEnd) + 1, aliased, aggregate, heading, window, index - 1});
     }
     return items;
 }
@@ -1347,6 +1406,12 @@ public:
             // existed gets the table at its first logon.
             ("CREATE TABLE IF NOT EXISTS zv_dict.procedures(owner TEXT, name TEXT, args TEXT NOT NULL,"
              " body TEXT NOT NULL, PRIMARY KEY(owner, name))"),  // one statement over two lines
+            // Directory objects (files outside the data folder that BFILE values name) and who may read them.
+            "CREATE TABLE IF NOT EXISTS zv_dict.directories(directory_name TEXT PRIMARY KEY, directory_path TEXT NOT NULL)",
+            ("CREATE TABLE IF NOT EXISTS zv_dict.directory_grants(directory_name TEXT, grantee TEXT, grantor TEXT,"
+             " PRIMARY KEY(directory_name, grantee))"),
+            ("CREATE TRIGGER IF NOT EXISTS zv_dict.directory_dropped AFTER DELETE ON directories BEGIN"
+             " DELETE FROM directory_grants WHERE directory_name = old.directory_name; END"),
         };
         for (const char* s : setup)
             if (!session.engineQuery(s, {}, nullptr, err)) return false;
@@ -1394,8 +1459,12 @@ public:
             return false;
         }
         // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
-        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE"))
+        if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE")) {
+            std::size_t on = solid(t, solid(t, first + 1) + 1);
+            if (isWord(t, on, "ON") && isWord(t, solid(t, on + 1), "DIRECTORY"))
+                return directoryGrant(session, t, first, out, err);
             return session.privilegeStatement(sql, out, err);
+        }
         if (isWord(t, first, "CREATE")) {
             std::size_t k = solid(t, first + 1);
             if (isWord(t, k, "OR")) k = solid(t, solid(t, k + 1) + 1);
@@ -1409,6 +1478,7 @@ public:
             bool isPublic = isWord(t, k, "PUBLIC");
             if (isPublic) k = solid(t, k + 1);
             if (isWord(t, k, "SYNONYM")) return createSynonym(session, t, solid(t, k + 1), replace, isPublic, out, err);
+            if (isWord(t, k, "DIRECTORY") && !isPublic) return createDirectory(session, t, solid(t, k + 1), replace, out, err);
         }
         if (isWord(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
         if (isWord(t, first, "DROP")) {
@@ -1418,6 +1488,7 @@ public:
             bool isPublic = isWord(t, k, "PUBLIC");
             if (isPublic) k = solid(t, k + 1);
             if (isWord(t, k, "SYNONYM")) return dropSynonym(session, t, solid(t, k + 1), isPublic, out, err);
+            if (isWord(t, k, "DIRECTORY") && !isPublic) return dropDirectory(session, t, solid(t, k + 1), out, err);
         }
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
@@ -1430,9 +1501,32 @@ public:
         }
         out.clear();
         bool ddl = isWord(t, first, "CREATE") || isWord(t, first, "ALTER");
+        // ALTER TABLE t ADD (column type): the engine adds a column written without brackets.
+        std::size_t addOpen = t.size(), addClose = t.size();
+        if (isWord(t, first, "ALTER") && isWord(t, solid(t, first + 1), "TABLE")) {
+            std::size_t k = solid(t, first + 1);
+            while (k < t.size() && !isWord(t, k, "ADD")) k = solid(t, k + 1);
+            std::size_t open = solid(t, k + 1);
+            if (k < t.size() && isPunct(t, open, "(")) {
+                std::size_t close = closingParen(t, open, t.size());
+                std::size_t after = solid(t, close + 1);
+                if (isPunct(t, after, ";")) after = solid(t, after + 1);
+                if (close < t.size() && callArguments(t, open, close).size() == 1 && after >= t.size())
+                    addOpen = open, addClose = close;
+            }
+        }
         // Dates among the select list and TRUNC arguments (none while a column's type is being probed).
         auto column = [&](const std::string& c) { return isDateColumn(session, t, c); };
-        std::vector<DateItem> dates = probing_ ? std::vector<DateItem>() : dateItems(t, first, column);
+        std::size_t itemCount = 0;
+        bool star = false;
+        std::vector<DateItem> dates = probing_ ? std::vector<DateItem>() : dateItems(t, first, column, &itemCount, &star);
+        // Dates of window functions: the whole query is read through a named subquery (see describeWindowDates);
+        // the other dates are wrapped in place.
+        std::vector<std::pair<std::size_t, std::string>> dateColumns;  // place, heading ("" when aliased)
+        bool windows = std::any_of(dates.begin(), dates.end(), [](const DateItem& d) { return d.window; });
+        for (const DateItem& d : dates)
+            if (windows && !star) dateColumns.emplace_back(d.index, d.aliased || !d.window ? "" : d.heading);
+        dates.erase(std::remove_if(dates.begin(), dates.end(), [](const DateItem& d) { return d.window; }), dates.end());
         std::vector<std::size_t> truncToDay = probing_ ? std::vector<std::size_t>() : dateTruncations(t, column);
         std::vector<std::pair<std::size_t, const char*>> nulls = nullOrderings(t);
         std::size_t nextNulls = 0;
@@ -1447,6 +1541,7 @@ public:
             openDate = nullptr;
         };
         for (std::size_t i = 0; i < t.size(); ++i) {
+            if (i == addOpen || i == addClose) continue;
             if (openDate && i >= openDate->to) closeDate();
             if (nextDate < dates.size() && i == dates[nextDate].from) {
                 // An aggregate cannot be a table function's argument, but within a scalar subquery of its own
@@ -1522,6 +1617,7 @@ public:
         if (openDate) closeDate();
         placeNulls(t.size());
         while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+        if (!dateColumns.empty()) describeWindowDates(session, itemCount, dateColumns, out);
         return true;
     }
 
@@ -1610,6 +1706,38 @@ private:
         }
         sqlite3_finalize(stmt);
         return date;
+    }
+
+    // A window function is computed over the rows of the query it stands in, so its date cannot be read through a
+    // one-row subquery of its own. The whole query becomes a named subquery whose columns are numbered, and the
+    // outer query reads each column under the name the engine gives it (an unaliased window date under its
+    // heading), a date through zv_date. Left as it is when the engine cannot compile it here or gives another
+    // number of columns.
+    static void describeWindowDates(const Session& session, std::size_t itemCount,
+                                    const std::vector<std::pair<std::size_t, std::string>>& dateColumns,
+                                    std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        std::vector<std::string> names;
+        if (sqlite3_prepare_v2(session.engine(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) ==
+                SQLITE_OK &&
+            stmt && static_cast<std::size_t>(sqlite3_column_count(stmt)) == itemCount)
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const char* n = sqlite3_column_name(stmt, c);
+                names.push_back(n ? n : "");
+            }
+        sqlite3_finalize(stmt);
+        if (names.empty()) return;
+        std::string list, select;
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            std::string col = "zv_c" + std::to_string(c + 1);
+            list += (c ? ", " : "") + col;
+            auto date = std::find_if(dateColumns.begin(), dateColumns.end(), [&](const auto& d) { return d.first == c; });
+            bool isDate = date != dateColumns.end();
+            select += std::string(c ? ", " : "") +
+                      (isDate ? "(SELECT value FROM zv_date(zv_w." + col + "))" : "zv_w." + col) + " AS " +
+                      quotedName(isDate && !date->second.empty() ? date->second : names[c]);
+        }
+        sql = "WITH zv_w(" + list + ") AS (" + sql + ") SELECT " + select + " FROM zv_w";
     }
 
     // Set on this thread while a column's type is probed: the probe's own rewrite looks at no types.
@@ -1961,6 +2089,110 @@ private:
             return false;
         }
         out = "DELETE FROM zv_dict.synonyms WHERE owner=" + literal(owner) + " AND synonym_name=" + literal(name);
+        return true;
+    }
+
+    // Whether the server has a directory object of that name.
+    static bool directoryExists(const Session& session, const std::string& name) {
+        bool found = false;
+        ServerError ignored;
+        const_cast<Session&>(session).engineQuery("SELECT 1 FROM zv_dict.directories WHERE directory_name=?1",
+                                                  {Value::ofText(name)},
+                                                  [&](const std::vector<Value>&) { found = true; }, ignored);
+        return found;
+    }
+
+    // CREATE [OR REPLACE] DIRECTORY name AS 'path': names a folder of the machine whose files BFILE values may
+    // name. Only a DBA may (ORA-01031): it opens files outside the data folder to those it grants READ. The path
+    // is kept as written and resolved whenever a file is opened.
+    bool createDirectory(const Session& session, const std::vector<Tok>& t, std::size_t k, bool replace,
+                         std::string& out, ServerError& err) const {
+        if (!session.isDba()) {
+            err = {1031, errorText(1031)};
+            return false;
+        }
+        std::size_t as = solid(t, k + 1), path = solid(t, as + 1), end = solid(t, path + 1);
+        if (isPunct(t, end, ";")) end = solid(t, end + 1);
+        if (k >= t.size() || t[k].kind != Tok::word || !isWord(t, as, "AS") || path >= t.size() ||
+            t[path].kind != Tok::string || end != t.size()) {
+            err = {900, errorText(900)};
+            return false;
+        }
+        std::string name = upper(t[k].text);
+        if (!replace && directoryExists(session, name)) {
+            err = {955, errorText(955)};
+            return false;
+        }
+        // OR REPLACE keeps the grants: the directory object stays the same object with another path.
+        out = "INSERT OR REPLACE INTO zv_dict.directories(directory_name, directory_path) VALUES (" + literal(name) +
+              ", " + t[path].text + ")";
+        return true;
+    }
+
+    // DROP DIRECTORY name: a DBA's (ORA-01031); ORA-04043 when there is none such. Its grants go with it.
+    bool dropDirectory(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+                       ServerError& err) const {
+        if (!session.isDba()) {
+            err = {1031, errorText(1031)};
+            return false;
+        }
+        std::size_t end = solid(t, k + 1);
+        if (isPunct(t, end, ";")) end = solid(t, end + 1);
+        if (k >= t.size() || t[k].kind != Tok::word || end != t.size()) {
+            err = {900, errorText(900)};
+            return false;
+        }
+        std::string name = upper(t[k].text);
+        if (!directoryExists(session, name)) {
+            err = {4043, errorText(4043, name)};
+            return false;
+        }
+        out = "DELETE FROM zv_dict.directories WHERE directory_name=" + literal(name);  // a trigger drops its grants
+        return true;
+    }
+
+    // GRANT READ ON DIRECTORY name TO user|PUBLIC, ... and REVOKE READ ON DIRECTORY name FROM ...: who may read
+    // files through a directory object besides the DBAs. A DBA's to give or take (ORA-01031).
+    bool directoryGrant(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+                        ServerError& err) const {
+        bool grant = isWord(t, first, "GRANT");
+        auto bad = [&] {
+            err = {900, errorText(900)};
+            return false;
+        };
+        std::size_t what = solid(t, first + 1);
+        std::size_t name = solid(t, solid(t, solid(t, what + 1) + 1) + 1);
+        std::size_t to = solid(t, name + 1);
+        if (!isWord(t, what, "READ") || name >= t.size() || t[name].kind != Tok::word ||
+            !isWord(t, to, grant ? "TO" : "FROM"))
+            return bad();
+        if (!session.isDba()) {
+            err = {1031, errorText(1031)};
+            return false;
+        }
+        std::string directory = upper(t[name].text);
+        if (!directoryExists(session, directory)) {
+            err = {4043, errorText(4043, directory)};
+            return false;
+        }
+        std::vector<std::string> grantees;
+        std::size_t k = solid(t, to + 1);
+        for (;;) {
+            if (k >= t.size() || t[k].kind != Tok::word) return bad();
+            grantees.push_back(upper(t[k].text));
+            k = solid(t, k + 1);
+            if (!isPunct(t, k, ",")) break;
+            k = solid(t, k + 1);
+        }
+        if (isPunct(t, k, ";")) k = solid(t, k + 1);
+        if (k != t.size()) return bad();
+        std::string list;
+        for (const std::string& g : grantees)
+            list += (list.empty() ? "" : ", ") +
+                    (grant ? "(" + literal(directory) + ", " + literal(g) + ", " + literal(session.user()) + ")" : literal(g));
+        out = grant ? "INSERT OR REPLACE INTO zv_dict.directory_grants(directory_name, grantee, grantor) VALUES " + list
+                    : "DELETE FROM zv_dict.directory_grants WHERE directory_name=" + literal(directory) +
+                          " AND grantee IN (" + list + ")";
         return true;
     }
 
@@ -2400,6 +2632,117 @@ bool decodeNumber(std::string_view bytes, std::string& out) {
     }
     out = negative ? "-" + text : text;
     return true;
+}
+
+}  // namespace dbserver::oracle
+
+// ---------------------------------------------------------------------------------------------- BFILE
+
+namespace dbserver::oracle {
+
+std::string bfileValue(std::string_view directory, std::string_view file) {
+    return std::string(directory) + "/" + std::string(file);
+}
+
+bool splitBfile(std::string_view value, std::string& directory, std::string& file) {
+    std::size_t slash = value.find('/');
+    if (slash == std::string_view::npos || slash == 0) return false;
+    directory = std::string(value.substr(0, slash));
+    file = std::string(value.substr(slash + 1));
+    return true;
+}
+
+namespace {
+
+// Whether `path` (resolved) is `dir` (resolved) or inside it.
+bool inside(const std::string& path, const std::string& dir) {
+    if (dir == "/") return true;
+    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
+std::string resolved(const std::string& path) {
+    char* r = ::realpath(path.c_str(), nullptr);
+    if (!r) return {};
+    std::string out(r);
+    std::free(r);
+    return out;
+}
+
+}  // namespace
+
+int openBfile(Session& session, std::string_view value, std::string_view operation, ServerError& err, bool* missing) {
+    if (missing) *missing = false;
+    std::string op(operation);
+    auto failed = [&](const std::string& why) {
+        err = {22288, "ORA-22288: file or LOB operation " + op + " failed\n" + why};
+        return -1;
+    };
+    std::string directory, file;
+    if (!splitBfile(value, directory, file)) {
+        err = {22275, errorText(22275)};
+        return -1;
+    }
+    std::string path;
+    bool found = false, granted = session.isDba();
+    ServerError e;
+    if (!session.engineQuery("SELECT directory_path, (SELECT count(*) FROM zv_dict.directory_grants g WHERE "
+                             "g.directory_name = d.directory_name AND upper(g.grantee) IN (upper(?2), 'PUBLIC')) "
+                             "FROM zv_dict.directories d WHERE directory_name = ?1",
+                             {Value::ofText(directory), Value::ofText(session.user())},
+                             [&](const std::vector<Value>& row) {
+                                 found = true;
+                                 path = row[0].asText();
+                                 granted = granted || row[1].i > 0;
+                             },
+                             e)) {
+        err = e;
+        return -1;
+    }
+    if (!found) {
+        err = {22285, errorText(22285, op)};
+        return -1;
+    }
+    if (!granted) {
+        err = {22286, errorText(22286, op)};
+        return -1;
+    }
+    // The directory as it is now; a path that is not absolute names no place of its own.
+    std::string root = path.empty() || path[0] != '/' ? std::string() : resolved(path);
+    struct stat st{};
+    if (root.empty() || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        err = {22285, errorText(22285, op)};
+        return -1;
+    }
+    if (file.empty()) return failed("no file name");
+    std::string full = root + "/" + file;
+    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        int code = errno;
+        // A missing file is only reported as missing inside the directory: a name whose folder lies outside
+        // says no more than any other escape.
+        std::string folder = full.substr(0, full.rfind('/'));
+        std::string where = resolved(folder);
+        if (!where.empty() && where != root && !inside(where, root)) return failed("the file is outside its directory");
+        if (code == ENOENT || code == ENOTDIR) {
+            if (missing) *missing = true;
+            return failed("No such file or directory");
+        }
+        return failed(std::strerror(code));
+    }
+    // What was opened, symbolic links followed: it must lie inside the directory (checked on the open file, so
+    // a link changed after the name was resolved cannot lead outside).
+    std::string opened = resolved("/proc/self/fd/" + std::to_string(fd));
+    if (opened.empty() || !inside(opened, root)) {
+        ::close(fd);
+        return failed("the file is outside its directory");
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failed("not a regular file");
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 }  // namespace dbserver::oracle

@@ -4,7 +4,10 @@
 
 #include <dbserver/oracle.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 using dbserver::ServerError;
 namespace ora = dbserver::oracle;
@@ -31,7 +34,8 @@ TEST_F(ServerFixture, RewritesTouchOnlyTextOutsideQuotes) {
         {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED", ""},
         {"select e.user_id from t e", "select e.user_id from t e"},
         {"create table t(l LONG, r long raw)", "create table t(l LONG VARCHAR, r long raw)"},
-        {"alter table t add (m long)", "alter table t add (m LONG VARCHAR)"},
+        {"alter table t add (m long)", "alter table t add m LONG VARCHAR"},
+        {"ALTER TABLE t ADD ( n NUMBER(5, 2) DEFAULT 0 ) ;", "ALTER TABLE t ADD n NUMBER(5, 2) DEFAULT 0"},
         {"select a from t order by a desc, b collate nocase, c nulls first for update",
          "select a from t order by a desc NULLS FIRST, b collate nocase NULLS LAST, c nulls first"},
         {"select sum(a) over (order by b desc rows 2 preceding) from t order by 1 limit 5;",
@@ -289,6 +293,37 @@ TEST_F(DictionaryTest, DateExpressionsAreDescribedAsDates) {
         {"SELECT ename || 'x' FROM emp WHERE empno = 7369", "", nullptr, "SMITHx"},
     };
     for (const DescribedCase& c : cases) expectDescribed(*scott, c);
+}
+
+// A window function whose value is a date (LAG, LEAD, FIRST_VALUE, MAX ... OVER) is described as DATE and computed
+// over the query's rows; the other columns keep their names, types and the query's order.
+TEST_F(DictionaryTest, WindowFunctionsOverDatesAreDescribedAsDates) {
+    run(*scott, "INSERT INTO dept VALUES(10, 'ACCOUNTING', 'NEW YORK')");
+    run(*scott, "INSERT INTO emp VALUES(7369, 'SMITH', TO_DATE('1980-12-17', 'YYYY-MM-DD'), 800, 10)");
+    run(*scott, "INSERT INTO emp VALUES(7499, 'ALLEN', TO_DATE('1981-02-20', 'YYYY-MM-DD'), 1600, 10)");
+    run(*scott, "INSERT INTO emp VALUES(7521, 'WARD', TO_DATE('1981-02-22 10:30:00', 'YYYY-MM-DD HH24:MI:SS'), 1250, 10)");
+    const DescribedCase cases[] = {
+        {"SELECT LAG(hiredate) OVER (ORDER BY hiredate) prev, ename FROM emp ORDER BY empno DESC", "DATE", "PREV",
+         "1981-02-20 00:00:00|1980-12-17 00:00:00|NULL"},
+        {"SELECT LEAD(e.hiredate, 1) OVER (ORDER BY e.hiredate) FROM emp e ORDER BY e.empno", "DATE",
+         "LEAD(E.HIREDATE,1)OVER(ORDERBYE.HIREDATE)", "1981-02-20 00:00:00|1981-02-22 10:30:00|NULL"},
+        {"SELECT FIRST_VALUE(hiredate) OVER (ORDER BY hiredate DESC) AS latest FROM emp WHERE sal > 900", "DATE",
+         "LATEST", "1981-02-22 10:30:00|1981-02-22 10:30:00"},
+        {"SELECT MAX(hiredate + 1) OVER (PARTITION BY deptno) FROM emp WHERE empno < 7500", "DATE", nullptr,
+         "1981-02-21 00:00:00|1981-02-21 00:00:00"},
+        // numbers stay numbers
+        {"SELECT LAG(sal) OVER (ORDER BY empno) FROM emp ORDER BY empno", "", nullptr, "NULL|800|1600"},
+        {"SELECT ROW_NUMBER() OVER (ORDER BY hiredate) FROM emp ORDER BY empno", "", nullptr, "1|2|3"},
+    };
+    for (const DescribedCase& c : cases) expectDescribed(*scott, c);
+    // Every column of the query keeps its name and declared type.
+    ServerError err;
+    auto cur = scott->prepare("SELECT ename, LAG(hiredate) OVER (ORDER BY hiredate), hiredate, sal, empno \"No\" "
+                              "FROM emp WHERE empno = 7499");
+    ASSERT_TRUE(cur->execute(err) && cur->fetch(err)) << err.text;
+    std::string shape;
+    for (int c = 0; c < cur->columnCount(); ++c) shape += cur->columnName(c) + ":" + cur->columnDeclType(c) + " ";
+    EXPECT_EQ(shape, "ename:VARCHAR2(10) LAG(HIREDATE)OVER(ORDERBYHIREDATE):DATE hiredate:DATE sal:NUMBER(7,2) No:NUMBER(4) ");
 }
 
 // MAX and MIN of a DATE column, with or without GROUP BY, and CASE, COALESCE, NVL2 and DECODE whose results are
@@ -744,4 +779,65 @@ TEST_F(ServerFixture, NullsSortAsOracleSortsThem) {
         {"SELECT v FROM n ORDER BY v;", "10|20|20|NULL"},
     };
     for (const Case& c : cases) EXPECT_EQ(rows(*s, c.sql), c.rows) << c.sql;
+}
+
+// Directory objects are a DBA's to name, drop and grant; a file is opened only inside its directory and only by
+// a DBA or a user granted READ on it.
+TEST_F(ServerFixture, DirectoriesConfineTheFilesBfilesName) {
+    auto sys = logon("SYSTEM", "manager");
+    auto s = logon("SCOTT", "tiger");
+    ASSERT_TRUE(sys && s);
+    sys->setAutoCommit(true);
+    s->setAutoCommit(true);
+    std::string docs = dir + "/docs";
+    std::filesystem::create_directory(docs);
+    std::FILE* f = std::fopen((docs + "/a.txt").c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("abc", f);
+    std::fclose(f);
+    run(*sys, "CREATE DIRECTORY docs AS '" + docs + "'");
+    struct Case {
+        dbserver::Session* session;
+        std::string sql;
+        int code;
+    };
+    const Case cases[] = {
+        {sys.get(), "CREATE DIRECTORY docs AS '/'", 955},
+        {sys.get(), "CREATE DIRECTORY x AS", 900},
+        {sys.get(), "CREATE DIRECTORY x AS '/tmp' extra", 900},
+        {sys.get(), "DROP DIRECTORY nothing", 4043},
+        {sys.get(), "GRANT READ ON DIRECTORY nothing TO scott", 4043},
+        {sys.get(), "GRANT WRITE ON DIRECTORY docs TO scott", 900},
+        {s.get(), "CREATE DIRECTORY mine AS '/'", 1031},
+        {s.get(), "CREATE OR REPLACE DIRECTORY docs AS '/'", 1031},
+        {s.get(), "DROP DIRECTORY docs", 1031},
+        {s.get(), "GRANT READ ON DIRECTORY docs TO scott", 1031},
+        {sys.get(), "CREATE OR REPLACE DIRECTORY docs AS '" + docs + "'", 0},
+    };
+    for (const Case& k : cases) {
+        dbserver::ServerError e;
+        bool ok = k.session->run(k.sql, e);
+        EXPECT_EQ(ok ? 0 : e.code, k.code) << k.sql << ": " << e.text;
+    }
+    EXPECT_EQ(rows(*s, "SELECT BFILENAME('DOCS', 'a.txt') FROM dual"), "DOCS/a.txt");
+    EXPECT_EQ(rows(*s, "SELECT BFILENAME('DOCS', NULL) FROM dual"), "NULL");
+    auto open = [&](dbserver::Session& who, const char* value) {
+        dbserver::ServerError e;
+        int fd = ora::openBfile(who, value, "FILEOPEN", e);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0 ? 0 : e.code;
+    };
+    EXPECT_EQ(open(*s, "DOCS/a.txt"), 22286);  // no READ on the directory yet
+    run(*sys, "GRANT READ ON DIRECTORY docs TO scott, hr");
+    const std::pair<const char*, int> files[] = {
+        {"DOCS/a.txt", 0}, {"DOCS/../docs/a.txt", 0}, {"DOCS/b.txt", 22288}, {"DOCS/../a.txt", 22288},
+        {"DOCS/", 22288}, {"NODIR/a.txt", 22285}, {"docs/a.txt", 22285}, {"DOCS", 22275},
+    };
+    for (auto [value, code] : files) EXPECT_EQ(open(*s, value), code) << value;
+    // Dropping the directory takes its grants: a directory named again starts with none.
+    run(*sys, "DROP DIRECTORY docs");
+    EXPECT_EQ(open(*s, "DOCS/a.txt"), 22285);
+    run(*sys, "CREATE DIRECTORY docs AS '" + docs + "'");
+    EXPECT_EQ(open(*s, "DOCS/a.txt"), 22286);
+    EXPECT_EQ(open(*sys, "DOCS/a.txt"), 0);
 }

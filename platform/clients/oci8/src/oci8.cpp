@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ora = dbserver::oracle;
@@ -99,9 +101,17 @@ struct OCIDescribe : OciHandle {
     ub1 ptype = OCI_PTYPE_UNK;
 };
 
-// A large object as fetched: its content and, when the query read one table, the row to write it back to.
+// A large object as fetched: its content and, when the query read one table, the row to write it back to. A file
+// locator (OCI_DTYPE_FILE) holds the BFILE's value instead (directory object and file name) and, while the file
+// is open, its descriptor.
 struct OCILobLocator : OciHandle {
     using OciHandle::OciHandle;
+    ~OCILobLocator() override { closeFile(); }
+    void closeFile() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
     bool filled = false;
     bool binary = false;
     bool empty = false;   // set empty: bound as a value, it stores a large object of no bytes
@@ -642,10 +652,21 @@ int storeLocator(OCIStmt& st, const OCIDefine& d, std::size_t row, int col) {
     if (static_cast<std::size_t>(std::max<sb4>(d.size, 0)) < sizeof(OCILobLocator*)) return 932;
     OCILobLocator* loc = nullptr;
     std::memcpy(&loc, static_cast<char*>(d.value) + row * static_cast<std::size_t>(d.size), sizeof loc);
-    if (!as<OCILobLocator>(loc, OCI_DTYPE_LOB)) return 22275;
+    if (!as<OCILobLocator>(loc, d.dty == SQLT_BFILEE ? OCI_DTYPE_FILE : OCI_DTYPE_LOB)) return 22275;
     Value v = st.cursor->column(col);
     if (d.ind) d.ind[row] = v.isNull() ? -1 : 0;
     if (d.rcode) d.rcode[row] = 0;
+    if (d.dty == SQLT_BFILEE) {
+        // A file locator: the value names the file; a locator that held an open file lets it go.
+        std::string directory, file;
+        if (!v.isNull() && (v.kind != Value::text || !ora::splitBfile(v.s, directory, file))) return 932;
+        loc->closeFile();
+        loc->filled = !v.isNull();
+        loc->binary = true;
+        loc->content = v.isNull() ? std::string() : v.s;
+        loc->rowid = 0;
+        return 0;
+    }
     loc->filled = !v.isNull();
     loc->empty = false;
     loc->binary = d.dty == SQLT_BLOB;
@@ -678,7 +699,7 @@ sword storeRow(OCIStmt* st, OCIError* err, ub4 row, std::size_t from, bool* trun
             d->pieceBuf = nullptr, d->pieceLen = nullptr;
             return OCI_NEED_DATA;
         }
-        if (d->dty == SQLT_CLOB || d->dty == SQLT_BLOB) {
+        if (d->dty == SQLT_CLOB || d->dty == SQLT_BLOB || d->dty == SQLT_BFILEE) {
             if (int code = storeLocator(*st, *d, row, static_cast<int>(c))) return fail(err, code);
             continue;
         }
@@ -1457,22 +1478,138 @@ sword OCIDescribeAny(OCISvcCtx* svc, OCIError* err, dvoid* objptr, ub4 len, ub1 
     return ok ? OCI_SUCCESS : fail(err, e);
 }
 
+}  // extern "C"
+
+namespace {
+
+// The file of a file locator opened for reading by the server's checks, as the session's user; -1 with err set.
+int openFileOf(OCISvcCtx* svc, OCIError* err, const OCILobLocator* loc, const char* operation, bool* missing = nullptr) {
+    if (!svc->session || !svc->session->session) return fail(err, 1012), -1;
+    if (!loc->filled) return fail(err, 22275), -1;
+    dbserver::ServerError e;
+    int fd = ora::openBfile(*svc->session->session, loc->content, operation, e, missing);
+    if (fd < 0) fail(err, e);
+    return fd;
+}
+
+sword fileLength(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* lenp) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !lenp) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCILobGetLength", err); rc != OCI_SUCCESS) return rc;
+    int fd = loc->fd >= 0 ? loc->fd : openFileOf(svc, err, loc, "GETLENGTH");
+    if (fd < 0) return OCI_ERROR;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (fd != loc->fd) ::close(fd);
+    if (!ok) return fail(err, 22288);
+    *lenp = static_cast<ub4>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
+    return OCI_SUCCESS;
+}
+
+// Reads an open file from a 1-based offset: OCI_NO_DATA past its end.
+sword fileRead(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* amtp, ub4 offset, dvoid* bufp, ub4 bufl) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !amtp) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCILobRead", err); rc != OCI_SUCCESS) return rc;
+    if (!loc->filled) return fail(err, 22275);
+    if (loc->fd < 0) {
+        if (err) err->set(dbserver::ServerError{22289, ora::errorText(22289, "FILEREAD")});
+        return OCI_ERROR;
+    }
+    if (offset < 1 || !bufp) return fail(err, 24801);
+    std::size_t want = std::min<std::size_t>(*amtp ? *amtp : bufl, bufl);
+    std::size_t got = 0;
+    while (got < want) {
+        ssize_t n = ::pread(loc->fd, static_cast<char*>(bufp) + got, want - got,
+                            static_cast<off_t>(offset - 1) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (err) err->set(dbserver::ServerError{22288, "ORA-22288: file or LOB operation FILEREAD failed\n" +
+                                                               std::string(std::strerror(errno))});
+            return OCI_ERROR;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    *amtp = static_cast<ub4>(got);
+    return got == 0 && want > 0 ? OCI_NO_DATA : OCI_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+sword OCILobFileOpen(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub1 mode) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCILobLocator>(loc, OCI_DTYPE_FILE)) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCILobFileOpen", err); rc != OCI_SUCCESS) return rc;
+    if (mode != OCI_FILE_READONLY) return fail(err, 24801);
+    if (loc->fd >= 0) return OCI_SUCCESS;  // already open: opening again changes nothing
+    loc->fd = openFileOf(svc, err, loc, "FILEOPEN");
+    return loc->fd >= 0 ? OCI_SUCCESS : OCI_ERROR;
+}
+
+sword OCILobFileClose(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCILobLocator>(loc, OCI_DTYPE_FILE)) return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCILobFileClose", err); rc != OCI_SUCCESS) return rc;
+    loc->closeFile();
+    return OCI_SUCCESS;
+}
+
+sword OCILobFileIsOpen(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, boolean* flag) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCILobLocator>(loc, OCI_DTYPE_FILE) || !flag)
+        return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCILobFileIsOpen", err); rc != OCI_SUCCESS) return rc;
+    if (!loc->filled) return fail(err, 22275);
+    *flag = loc->fd >= 0;
+    return OCI_SUCCESS;
+}
+
+sword OCILobFileExists(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, boolean* flag) {
+    if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCILobLocator>(loc, OCI_DTYPE_FILE) || !flag)
+        return OCI_INVALID_HANDLE;
+    if (sword rc = enter(svc->server, "OCILobFileExists", err); rc != OCI_SUCCESS) return rc;
+    if (loc->fd >= 0) {
+        *flag = 1;
+        return OCI_SUCCESS;
+    }
+    bool missing = false;
+    int fd = openFileOf(svc, err, loc, "FILEEXISTS", &missing);
+    if (fd >= 0) ::close(fd);
+    if (fd < 0 && !missing) return OCI_ERROR;
+    if (err) err->clear();
+    *flag = fd >= 0;
+    return OCI_SUCCESS;
+}
+
+sword OCILobFileGetName(OCIEnv*, OCIError* err, const OCILobLocator* loc, OraText* dir, ub2* dirLen, OraText* file,
+                        ub2* fileLen) {
+    if (!as<OCILobLocator>(loc, OCI_DTYPE_FILE) || !dir || !dirLen || !file || !fileLen) return OCI_INVALID_HANDLE;
+    std::string d, f;
+    if (!loc->filled || !ora::splitBfile(loc->content, d, f)) return fail(err, 22275);
+    // The lengths give the room on the way in and what was written on the way out; a name that does not fit
+    // is an error, never cut.
+    if (d.size() > *dirLen || f.size() > *fileLen) return fail(err, 22275);
+    std::memcpy(dir, d.data(), d.size());
+    std::memcpy(file, f.data(), f.size());
+    *dirLen = static_cast<ub2>(d.size()), *fileLen = static_cast<ub2>(f.size());
+    return OCI_SUCCESS;
+}
+
 sword OCIDescriptorAlloc(const dvoid* parenth, dvoid** descpp, ub4 type, size_t, dvoid**) {
     auto* parent = static_cast<OciHandle*>(const_cast<dvoid*>(parenth));
     if (!parent || parent->type != OCI_HTYPE_ENV || !descpp) return OCI_INVALID_HANDLE;
-    if (type != OCI_DTYPE_LOB) return OCI_INVALID_HANDLE;
+    if (type != OCI_DTYPE_LOB && type != OCI_DTYPE_FILE) return OCI_INVALID_HANDLE;
     *descpp = new OCILobLocator(type, parent);
     return OCI_SUCCESS;
 }
 
 sword OCIDescriptorFree(dvoid* descp, ub4 type) {
     auto* loc = as<OCILobLocator>(descp, type);
-    if (!loc || type != OCI_DTYPE_LOB) return OCI_INVALID_HANDLE;
+    if (!loc || (type != OCI_DTYPE_LOB && type != OCI_DTYPE_FILE)) return OCI_INVALID_HANDLE;
     delete loc;
     return OCI_SUCCESS;
 }
 
 sword OCILobGetLength(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* lenp) {
+    if (as<OCILobLocator>(loc, OCI_DTYPE_FILE)) return fileLength(svc, err, loc, lenp);
     if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCILobLocator>(loc, OCI_DTYPE_LOB) || !lenp) return OCI_INVALID_HANDLE;
     if (sword rc = enter(svc->server, "OCILobGetLength", err); rc != OCI_SUCCESS) return rc;
     if (!loc->filled) return fail(err, 22275);
@@ -1482,6 +1619,7 @@ sword OCILobGetLength(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* le
 
 sword OCILobRead(OCISvcCtx* svc, OCIError* err, OCILobLocator* loc, ub4* amtp, ub4 offset, dvoid* bufp, ub4 bufl,
                  dvoid*, sb4 (*)(dvoid*, const dvoid*, ub4, ub1), ub2, ub1) {
+    if (as<OCILobLocator>(loc, OCI_DTYPE_FILE)) return fileRead(svc, err, loc, amtp, offset, bufp, bufl);
     if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCILobLocator>(loc, OCI_DTYPE_LOB) || !amtp) return OCI_INVALID_HANDLE;
     if (sword rc = enter(svc->server, "OCILobRead", err); rc != OCI_SUCCESS) return rc;
     if (!loc->filled) return fail(err, 22275);

@@ -900,3 +900,88 @@ TEST_F(OciTest, RoutinesDescribedAndCursorVariablesFetched) {
     EXPECT_EQ(id[0], 1);
     EXPECT_EQ(id[1], 2);
 }
+
+namespace {
+
+// File locators: the name, open and closed states, the length and pieces read from an offset, and a read of a
+// file not opened.
+TEST_F(OciTest, FileLocatorsOpenSizeAndReadFiles) {
+    std::string docs = dir + "/docs";
+    std::filesystem::create_directory(docs);
+    std::string data("ab\0cd\0\0ef", 9);
+    {
+        std::FILE* f = std::fopen((docs + "/f.bin").c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    dbserver::ServerError e;
+    ASSERT_TRUE(server->addUser("SYSTEM", "manager", true, e)) << e.text;
+    ASSERT_EQ(logon("SYSTEM", "manager"), OCI_SUCCESS) << lastError().second;
+    ASSERT_EQ(exec("CREATE DIRECTORY docs AS '" + docs + "'"), OCI_SUCCESS) << lastError().second;
+    ASSERT_EQ(exec("CREATE TABLE files(id NUMBER(2), f BFILE)"), OCI_SUCCESS) << lastError().second;
+    ASSERT_EQ(exec("INSERT INTO files VALUES (1, BFILENAME('DOCS', 'f.bin'))", nullptr, OCI_COMMIT_ON_SUCCESS),
+              OCI_SUCCESS);
+    ASSERT_EQ(exec("INSERT INTO files VALUES (2, BFILENAME('DOCS', 'none.bin'))", nullptr, OCI_COMMIT_ON_SUCCESS),
+              OCI_SUCCESS);
+    OCIStmt* sel = nullptr;
+    ASSERT_EQ(exec("SELECT f FROM files ORDER BY id", &sel), OCI_SUCCESS) << lastError().second;
+    OCIParam* p = nullptr;
+    ASSERT_EQ(OCIParamGet(sel, OCI_HTYPE_STMT, errh, reinterpret_cast<dvoid**>(&p), 1), OCI_SUCCESS);
+    ub2 type = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, errh);
+    EXPECT_EQ(type, SQLT_BFILEE);
+    OCILobLocator* loc[2] = {};
+    for (auto*& l : loc)
+        ASSERT_EQ(OCIDescriptorAlloc(env, reinterpret_cast<dvoid**>(&l), OCI_DTYPE_FILE, 0, nullptr), OCI_SUCCESS);
+    sb2 ind[2];
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(sel, &d, errh, 1, loc, sizeof(OCILobLocator*), SQLT_BFILEE, ind, nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtFetch(sel, errh, 2, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+
+    OraText dirName[8], fileName[16];
+    ub2 dirLen = sizeof dirName, fileLen = sizeof fileName;
+    ASSERT_EQ(OCILobFileGetName(env, errh, loc[0], dirName, &dirLen, fileName, &fileLen), OCI_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(dirName), dirLen), "DOCS");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fileName), fileLen), "f.bin");
+    dirLen = 3;  // too little room: refused, not cut
+    EXPECT_EQ(OCILobFileGetName(env, errh, loc[0], dirName, &dirLen, fileName, &fileLen), OCI_ERROR);
+
+    char buf[4];
+    ub4 amt = 4;
+    EXPECT_EQ(OCILobRead(svc, errh, loc[0], &amt, 1, buf, sizeof buf, nullptr, nullptr, 0, 0), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 22289);
+    boolean flag = 1;
+    ASSERT_EQ(OCILobFileIsOpen(svc, errh, loc[0], &flag), OCI_SUCCESS);
+    EXPECT_EQ(flag, 0);
+    ASSERT_EQ(OCILobFileExists(svc, errh, loc[1], &flag), OCI_SUCCESS) << lastError().second;
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(OCILobFileOpen(svc, errh, loc[1], OCI_FILE_READONLY), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 22288);
+    ASSERT_EQ(OCILobFileExists(svc, errh, loc[0], &flag), OCI_SUCCESS);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(OCILobFileOpen(svc, errh, loc[0], OCI_FILE_READONLY), OCI_SUCCESS) << lastError().second;
+    ASSERT_EQ(OCILobFileIsOpen(svc, errh, loc[0], &flag), OCI_SUCCESS);
+    EXPECT_EQ(flag, 1);
+    ub4 len = 0;
+    ASSERT_EQ(OCILobGetLength(svc, errh, loc[0], &len), OCI_SUCCESS);
+    EXPECT_EQ(len, data.size());
+    std::string got;
+    for (ub4 offset = 1;; offset += amt) {
+        amt = sizeof buf;
+        sword rc = OCILobRead(svc, errh, loc[0], &amt, offset, buf, sizeof buf, nullptr, nullptr, 0, 0);
+        if (rc == OCI_NO_DATA) break;
+        ASSERT_EQ(rc, OCI_SUCCESS) << lastError().second;
+        got.append(buf, amt);
+    }
+    EXPECT_EQ(got, data);
+    ASSERT_EQ(OCILobFileClose(svc, errh, loc[0]), OCI_SUCCESS);
+    ASSERT_EQ(OCILobFileIsOpen(svc, errh, loc[0], &flag), OCI_SUCCESS);
+    EXPECT_EQ(flag, 0);
+    amt = 4;
+    EXPECT_EQ(OCILobRead(svc, errh, loc[0], &amt, 1, buf, sizeof buf, nullptr, nullptr, 0, 0), OCI_ERROR);
+    for (auto* l : loc) EXPECT_EQ(OCIDescriptorFree(l, OCI_DTYPE_FILE), OCI_SUCCESS);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+}
+
+}  // namespace

@@ -44,6 +44,18 @@ DBSERVER_EXPORT ColumnType describeType(std::string_view declared);
 DBSERVER_EXPORT bool encodeNumber(std::string_view decimal, std::string& bytes);
 DBSERVER_EXPORT bool decodeNumber(std::string_view bytes, std::string& decimal);
 
+// A BFILE's stored value: the directory object's name and the file's name, joined by "/" (BFILENAME's result).
+// splitBfile reads one back; false for a value of another form.
+DBSERVER_EXPORT std::string bfileValue(std::string_view directory, std::string_view file);
+DBSERVER_EXPORT bool splitBfile(std::string_view value, std::string& directory, std::string& file);
+// Opens the file a BFILE names, read only, for `session`'s user. The directory object must exist (ORA-22285) and
+// the user may read through it: a DBA, or a user granted READ on it (to the user or PUBLIC; ORA-22286 else). The
+// name must resolve, symbolic links followed, to a regular file inside the directory's own path: anything else
+// is ORA-22288 (`missing` is set when there is no such file in the directory). `operation` names the caller's
+// operation in the message ("FILEOPEN"). Returns the descriptor, or -1 with err set.
+DBSERVER_EXPORT int openBfile(Session& session, std::string_view value, std::string_view operation,
+                              ServerError& err, bool* missing = nullptr);
+
 // The text form of a ROWID.
 DBSERVER_EXPORT std::string rowidText(std::int64_t rowid);
 // The server's message for an error number ("ORA-00942: table or view does not exist").

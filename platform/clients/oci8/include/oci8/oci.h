@@ -218,6 +218,22 @@ OCI8_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* 
                               sb4 (*cbfp)(dvoid*, dvoid*, ub4*, ub1*), ub2 csid, ub1 csfrm);
 #define OCI_ONE_PIECE 0
 
+/* File locators (OCI_DTYPE_FILE), filled by a fetch into a BFILE define (SQLT_BFILEE) whose buffer is an array
+ * of OCILobLocator pointers: a directory object's name and a file name. The file is read with OCILobRead and
+ * sized with OCILobGetLength between OCILobFileOpen (OCI_FILE_READONLY) and OCILobFileClose; reading a file that
+ * is not open is ORA-22289. The server checks at the open, as the session's user, that the directory object
+ * exists (ORA-22285), that the user may read it (ORA-22286), and that the name resolves, symbolic links
+ * followed, to a file inside the directory (ORA-22288 for a missing file or one outside). OCILobFileExists
+ * answers FALSE for a missing file and fails as the open does otherwise. */
+typedef int boolean;
+#define OCI_FILE_READONLY 1
+OCI8_EXPORT sword OCILobFileOpen(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* filep, ub1 mode);
+OCI8_EXPORT sword OCILobFileClose(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* filep);
+OCI8_EXPORT sword OCILobFileIsOpen(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* filep, boolean* flag);
+OCI8_EXPORT sword OCILobFileExists(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* filep, boolean* flag);
+OCI8_EXPORT sword OCILobFileGetName(OCIEnv* envhp, OCIError* errhp, const OCILobLocator* filep, OraText* dir_alias,
+                                    ub2* d_length, OraText* filename, ub2* f_length);
+
 /* Piecewise transfers: OCIStmtExecute (for a bind of mode OCI_DATA_AT_EXEC) or OCIStmtFetch (for a define of mode
  * OCI_DYNAMIC_FETCH) answers OCI_NEED_DATA; OCIStmtGetPieceInfo names the bind or define and the piece wanted,
  * OCIStmtSetPieceInfo gives the buffer, and the same call is repeated. Binds end with OCI_LAST_PIECE (or
