@@ -442,6 +442,28 @@ protected:
     bool spilling() const { return spill_ != nullptr; }
     SQLLEN spilledRows() const { return spilled_; }
 
+    // The outcome of each set of a parameter array the driver runs itself (determineParamArray 2), on its row of
+    // the IPD's status array, and the count of sets processed.
+    class ParamSets {
+    public:
+        explicit ParamSets(BaseStatement& st) : st_(st), status_(st.ipd()->arrayStatusPtr) {}
+        void outcome(SQLULEN row, bool ok);
+        bool anyOk() const { return anyOk_; }
+        // Sets the count of sets processed; KA_FAIL when sets failed and none succeeded.
+        KaStatus finish();
+
+    private:
+        friend class Or8ScrollStatement;
+        BaseStatement& st_;
+        SQLUSMALLINT* status_;
+        SQLULEN processed_ = 0;
+        bool anyOk_ = false, anyError_ = false;
+    };
+    // Sends the sets of a parameter array one after the other and hands each set sent to `run`, which runs it
+    // and reports its outcome in `sets`; KA_FAIL from `run` stops the array. A set SQL_PARAM_IGNORE marks is
+    // SQL_PARAM_UNUSED and not sent; a set whose values cannot be sent fails on its row and the others go on.
+    KaStatus eachParamSet(SQLULEN rows, ParamSets& sets, const std::function<KaStatus(SQLULEN)>& run);
+
     std::vector<std::string> keys_;
     SQLLEN currentKey_ = 0;
     SQLLEN position_ = 0;    // the scrollable cursor's row last read (from 1)

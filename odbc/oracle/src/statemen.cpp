@@ -410,6 +410,34 @@ struct MarkerColumn {
 
 }  // namespace
 
+void Or8ScrollStatement::ParamSets::outcome(SQLULEN row, bool ok) {
+    if (status_) status_[row] = ok ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
+    (ok ? anyOk_ : anyError_) = true;
+    processed_ = row + 1;
+}
+
+KaStatus Or8ScrollStatement::ParamSets::finish() {
+    if (st_.ipd()->rowsProcessedPtr) *st_.ipd()->rowsProcessedPtr = processed_;
+    return anyOk_ || !anyError_ ? KA_OK : KA_FAIL;
+}
+
+KaStatus Or8ScrollStatement::eachParamSet(SQLULEN rows, ParamSets& sets, const std::function<KaStatus(SQLULEN)>& run) {
+    SQLUSMALLINT* operations = apd()->arrayStatusPtr;
+    for (SQLULEN r = 0; r < rows; ++r) {
+        if (operations && operations[r] == SQL_PARAM_IGNORE) {
+            if (sets.status_) sets.status_[r] = SQL_PARAM_UNUSED;
+            continue;
+        }
+        bool needData = false;
+        if (sendParams(r, needData) != KA_OK || needData) {
+            sets.outcome(r, false);
+            continue;
+        }
+        if (run(r) != KA_OK) return KA_FAIL;
+    }
+    return KA_OK;
+}
+
 // Every set of a parameter array, each with its outcome on its row. The sets of an INSERT, UPDATE or DELETE are
 // converted one after the other and sent to the server as arrays, one call for a run of sets whose markers keep
 // their types. A set the server refuses is reported on its row and the call goes on after it, as a set whose
@@ -418,16 +446,8 @@ struct MarkerColumn {
 KaStatus Or8Statement::executeArray(SQLULEN rows) {
     if (readyToExecute() != KA_OK) return KA_FAIL;
     scroll_ = Scroll::none;
-    SQLUSMALLINT* operations = apd()->arrayStatusPtr;
-    SQLUSMALLINT* status = ipd()->arrayStatusPtr;
-    SQLULEN processed = 0;
+    ParamSets sets(*this);
     SQLLEN changed = 0;
-    bool anyOk = false, anyError = false;
-    auto outcome = [&](SQLULEN r, bool ok) {
-        if (status) status[r] = ok ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
-        (ok ? anyOk : anyError) = true;
-        processed = r + 1;
-    };
     // With auto-commit the sets are committed together at the end: a failing set leaves the others as they are.
     bool autoCommit = conn().executeMode() == OCI_COMMIT_ON_SUCCESS;
     std::vector<MarkerColumn> columns(static_cast<std::size_t>(markers_));
@@ -456,8 +476,8 @@ KaStatus Or8Statement::executeArray(SQLULEN rows) {
                 OCIAttrGet(err, OCI_HTYPE_ERROR, &failed, nullptr, OCI_ATTR_DML_ROW_OFFSET, err);
                 if (failed < from || failed >= n) failed = from;
             }
-            for (ub4 k = from; k < failed; ++k) outcome(rowOf[k], true);
-            if (!ok) outcome(rowOf[failed], false);
+            for (ub4 k = from; k < failed; ++k) sets.outcome(rowOf[k], true);
+            if (!ok) sets.outcome(rowOf[failed], false);
             from = failed + (ok ? 0 : 1);
         }
         if (prepared_.rowidReturn && rowidIndicator_ == 0) rowid_.assign(rowidBuffer_, strnlen(rowidBuffer_, 18));
@@ -465,16 +485,7 @@ KaStatus Or8Statement::executeArray(SQLULEN rows) {
         for (MarkerColumn& c : columns) c = MarkerColumn();
         return KA_OK;
     };
-    for (SQLULEN r = 0; r < rows; ++r) {
-        if (operations && operations[r] == SQL_PARAM_IGNORE) {
-            if (status) status[r] = SQL_PARAM_UNUSED;
-            continue;
-        }
-        bool needData = false;
-        if (sendParams(r, needData) != KA_OK || needData) {
-            outcome(r, false);
-            continue;
-        }
+    KaStatus all = eachParamSet(rows, sets, [&](SQLULEN r) {
         auto begin = params_.begin() + 1, end = begin + markers_;
         if (prepared_.procedure || std::any_of(begin, end, [](const Or8ParamValue& pv) { return pv.isLong; })) {
             if (runSets() != KA_OK) return KA_FAIL;
@@ -484,27 +495,28 @@ KaStatus Or8Statement::executeArray(SQLULEN rows) {
                 rowCount(n);
                 changed += std::max<SQLLEN>(n, 0);
             }
-            outcome(r, one == KA_OK);
-            continue;
+            sets.outcome(r, one == KA_OK);
+            return KA_OK;
         }
         bool fits = true;
         for (int p = 0; p < markers_; ++p) fits = fits && columns[static_cast<std::size_t>(p)].takes(begin[p]);
         if (!fits && runSets() != KA_OK) return KA_FAIL;
         for (int p = 0; p < markers_; ++p) columns[static_cast<std::size_t>(p)].add(begin[p]);
         rowOf.push_back(r);
-    }
-    if (runSets() != KA_OK) return KA_FAIL;
+        return KA_OK;
+    });
+    if (all != KA_OK || runSets() != KA_OK) return KA_FAIL;
     executed_ = true;
     arrayRowCount_ = changed;
-    if (ipd()->rowsProcessedPtr) *ipd()->rowsProcessedPtr = processed;
-    if (autoCommit && anyOk) {
+    KaStatus result = sets.finish();
+    if (autoCommit && sets.anyOk()) {
         Or8Lock lock(conn());
         if (OCITransCommit(conn().serviceContext(), conn().errorHandle(), OCI_DEFAULT) != OCI_SUCCESS) {
             conn().postOracleError();
             return KA_FAIL;
         }
     }
-    return anyOk || !anyError ? KA_OK : KA_FAIL;
+    return result;
 }
 
 // Binds one parameter value by name on `target`; the client's error is posted when it refuses.

@@ -351,13 +351,17 @@ KaStatus Or7Statement::callWithDefaults() {
     return parseText(text);
 }
 
+// A block given a whole array of parameter sets (ParamArray) runs each set in turn within one execute, each set's
+// outcome on its row; arrays with long values or data at execution go row by row through the framework.
 unsigned Or7Statement::determineParamArray() {
-    if (!(conn().options() & or7ParamArray) || !prepared_.procedure || !apd() || apd()->arraySize <= 1) return 0;
+    if (!(conn().options() & or7ParamArray) || !prepared_.procedure || !apd() || apd()->arraySize <= 1 ||
+        paramsAtExecution())
+        return 0;
     for (int p = 1; p <= markers_; ++p)
         if (BaseIPDRecord* ip = getParam(p);
             ip && (ip->conciseType == SQL_LONGVARCHAR || ip->conciseType == SQL_LONGVARBINARY))
             return 0;
-    return 1;
+    return 2;
 }
 
 void Or7Statement::dropProcedureCursors() {
@@ -537,6 +541,19 @@ KaStatus Or7Statement::executePreparedStmt() {
     if (textReplaced_) {  // a keyset cursor left its row re-select on the cursor
         if (parseText(prepared_.text) != KA_OK) return KA_FAIL;
         textReplaced_ = false;
+    }
+    SQLULEN rows = apd() ? std::max<SQLULEN>(apd()->arraySize, 1) : 1;
+    if (rows > 1 && getNumParams() > 0 && determineParamArray() != 0) {
+        // Each set is sent, bound and run in turn, with its own OUT values; none runs asynchronously.
+        ParamSets sets(*this);
+        KaStatus all = eachParamSet(rows, sets, [&](SQLULEN r) {
+            bool ok = (!prepared_.procedure || callWithDefaults() == KA_OK) && bindAll() == KA_OK &&
+                      runExecute(nullptr) == KA_OK;
+            sets.outcome(r, ok);
+            return KA_OK;
+        });
+        if (all != KA_OK) return KA_FAIL;
+        return sets.finish();
     }
     if (prepared_.procedure && callWithDefaults() != KA_OK) return KA_FAIL;
     if (bindAll() != KA_OK) return KA_FAIL;

@@ -1,4 +1,4 @@
-/* Parameter arrays through unixODBC to the Oracle 8 driver, as a C application sends them: an INSERT of eight
+/* Parameter arrays through unixODBC to either Oracle driver, as a C application sends them: an INSERT of eight
  * sets with a NULL in every position, exact decimals (one rounded to its column's scale), a set the server
  * refuses and a set whose value cannot be converted in the middle, and a set the application marks
  * SQL_PARAM_IGNORE; each set's status, the count processed, the rows changed and the diagnostics of both
@@ -165,15 +165,20 @@ int main(int argc, char** argv) {
     /* Auto-commit: another connection sees the rows. */
     SQLHDBC other = connectTo(env, argv[1]);
     readBack(other);
-    SQLAllocHandle(SQL_HANDLE_STMT, other, &st);
-    char lastRowid[32] = "";
-    SQLLEN lastLen = 0;
-    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT ROWIDTOCHAR(ROWID) FROM arr WHERE id = 8", SQL_NTS), st, "rowid") &&
-              SQL_SUCCEEDED(SQLFetch(st)) &&
-              SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, lastRowid, sizeof lastRowid, &lastLen)) &&
-              strcmp(lastRowid, rowid) == 0,
-          "the ROWID option is that of the last row inserted");
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    /* The Oracle 7 driver gives the ROWID in that version's own form, which ROWIDTOCHAR does not write. */
+    char driverName[64] = "";
+    SQLGetInfo(dbc, SQL_DRIVER_NAME, driverName, sizeof driverName, NULL);
+    if (strstr(driverName, "drvbasalt") == NULL) {
+        SQLAllocHandle(SQL_HANDLE_STMT, other, &st);
+        char lastRowid[32] = "";
+        SQLLEN lastLen = 0;
+        CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"SELECT ROWIDTOCHAR(ROWID) FROM arr WHERE id = 8", SQL_NTS), st, "rowid") &&
+                  SQL_SUCCEEDED(SQLFetch(st)) &&
+                  SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, lastRowid, sizeof lastRowid, &lastLen)) &&
+                  strcmp(lastRowid, rowid) == 0,
+              "the ROWID option is that of the last row inserted");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
 
     /* An UPDATE array: its sets change 2, 0 and 1 rows; the count is their sum. */
     exec(dbc, "INSERT INTO arr(id, code) VALUES(2, 'Z')");

@@ -512,17 +512,50 @@ SQLRETURN BaseStatement::execute() {
         if (afterExecute() != KA_OK) return SQL_ERROR;
         return successOrNoData();
     }
+    // Mode 1: the driver is given every set and executes the array once, after the loop. The sets given to it
+    // are marked SQL_PARAM_SUCCESS as they go, so that their outcome replaces that mark; an ignored set or one
+    // whose values cannot be converted keeps its own, and the array still runs when such a set is the last.
     bool arrays = arrayMode != 0;
     bool anyError = false, anyOk = false;
+    bool anySent = arrays && state_ == stmtNeedData;  // a set was being sent when its data was asked for
+    SQLUSMALLINT* status = ipd_->arrayStatusPtr;
+    // Executes once for the sets from `first` to `last` and records the outcome; SQL_STILL_EXECUTING, SQL_ERROR
+    // when the call must end there, or SQL_SUCCESS to go on.
+    auto run = [&](SQLULEN first, SQLULEN last) -> SQLRETURN {
+        stillExecuting = false;
+        KaStatus st = executePreparedStmt();
+        if (st == KA_OK && stillExecuting) {
+            state_ = stmtExecuting;
+            asyncFunction_ = pendingFunction_;
+            return SQL_STILL_EXECUTING;
+        }
+        SQLLEN n = -1;
+        if (st == KA_OK) rowCount(n);
+        if (n >= 0) rowsAffected = (rowsAffected < 0 ? 0 : rowsAffected) + n;
+        if (status)
+            for (SQLULEN r = first; r <= last; ++r)
+                if (!arrays || status[r] == SQL_PARAM_SUCCESS) status[r] = st == KA_OK ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
+        if (ipd_->rowsProcessedPtr) *ipd_->rowsProcessedPtr = last + 1;
+        if (st != KA_OK) {
+            if (rows == 1 || arrays) {
+                state_ = prepared_ ? stmtPrepared : stmtAllocated;
+                return SQL_ERROR;
+            }
+            anyError = true;
+        } else {
+            anyOk = true;
+        }
+        return SQL_SUCCESS;
+    };
     for (; paramRow_ < rows; ++paramRow_) {
         SQLUSMALLINT* op = apd_->arrayStatusPtr;
         if (op != nullptr && op[paramRow_] == SQL_PARAM_IGNORE) {
-            if (ipd_->arrayStatusPtr) ipd_->arrayStatusPtr[paramRow_] = SQL_PARAM_UNUSED;
+            if (status) status[paramRow_] = SQL_PARAM_UNUSED;
             continue;
         }
         bool needData = false;
         if (sendParams(paramRow_, needData) != KA_OK) {
-            if (ipd_->arrayStatusPtr) ipd_->arrayStatusPtr[paramRow_] = SQL_PARAM_ERROR;
+            if (status) status[paramRow_] = SQL_PARAM_ERROR;
             if (rows == 1) {
                 state_ = prepared_ ? stmtPrepared : stmtAllocated;
                 return SQL_ERROR;
@@ -534,33 +567,15 @@ SQLRETURN BaseStatement::execute() {
             state_ = stmtNeedData;
             return SQL_NEED_DATA;
         }
-        if (arrays && paramRow_ + 1 < rows) continue;  // the driver executes the whole array at the end
-        stillExecuting = false;
-        KaStatus st = executePreparedStmt();
-        if (st == KA_OK && stillExecuting) {
-            state_ = stmtExecuting;
-            asyncFunction_ = pendingFunction_;
-            return SQL_STILL_EXECUTING;
+        if (arrays) {  // the driver executes the whole array at the end
+            if (status) status[paramRow_] = SQL_PARAM_SUCCESS;
+            anySent = true;
+            continue;
         }
-        SQLLEN n = -1;
-        if (st == KA_OK) rowCount(n);
-        if (n >= 0) rowsAffected = (rowsAffected < 0 ? 0 : rowsAffected) + n;
-        if (ipd_->arrayStatusPtr) {
-            SQLULEN from = arrays ? 0 : paramRow_;
-            for (SQLULEN r = from; r <= paramRow_; ++r)
-                ipd_->arrayStatusPtr[r] = st == KA_OK ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
-        }
-        if (ipd_->rowsProcessedPtr) *ipd_->rowsProcessedPtr = paramRow_ + 1;
-        if (st != KA_OK) {
-            if (rows == 1 || arrays) {
-                state_ = prepared_ ? stmtPrepared : stmtAllocated;
-                return SQL_ERROR;
-            }
-            anyError = true;
-        } else {
-            anyOk = true;
-        }
+        if (SQLRETURN rc = run(paramRow_, paramRow_); rc != SQL_SUCCESS) return rc;
     }
+    if (anySent)
+        if (SQLRETURN rc = run(0, rows - 1); rc != SQL_SUCCESS) return rc;
     if (anyError && !anyOk) {
         state_ = prepared_ ? stmtPrepared : stmtAllocated;
         return SQL_ERROR;

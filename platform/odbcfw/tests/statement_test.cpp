@@ -3,6 +3,7 @@
 
 #include <odbcfw/odbcfw.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,6 +214,74 @@ TEST(ExecuteOutcome, ADriverTakingWholeArraysIsCalledOnceUnlessASetIsSentAtExecu
     EXPECT_EQ(stmt->SQLExecute(), SQL_NEED_DATA);
     EXPECT_EQ(stmt->executes, 1);  // the first set, on its own
     delete conn;
+}
+
+// A driver given each set of a parameter array in turn and executing the array once (determineParamArray 1):
+// it is executed after the last set sent, also when the last set is ignored or cannot be converted, and the
+// ignored sets are reported unused, not run.
+class GivenSetsStatement : public NullStatement {
+public:
+    using NullStatement::NullStatement;
+    unsigned determineParamArray() override { return 1; }
+    KaStatus bindParam(int, const void* value, SQLLEN, ParamBindChunkType) override {
+        SQLINTEGER v = 0;
+        std::memcpy(&v, value, sizeof v);
+        if (v < 0) {  // this driver cannot convert a negative key
+            addOdbcError(kaErrInvalidCast);
+            return KA_FAIL;
+        }
+        given.push_back(v);
+        return KA_OK;
+    }
+    KaStatus executePreparedStmt() override {
+        executed.push_back(given);
+        given.clear();
+        return KA_OK;
+    }
+    std::vector<SQLINTEGER> given;
+    std::vector<std::vector<SQLINTEGER>> executed;  // the sets given before each execution
+};
+
+TEST(ExecuteOutcome, AnArrayGivenSetBySetRunsWhateverItsLastSetAndReportsIgnoredSetsUnused) {
+    constexpr SQLUSMALLINT P = SQL_PARAM_PROCEED, I = SQL_PARAM_IGNORE;
+    constexpr SQLUSMALLINT S = SQL_PARAM_SUCCESS, U = SQL_PARAM_UNUSED, E = SQL_PARAM_ERROR;
+    struct Case {
+        const char* what;
+        SQLINTEGER keys[3];
+        SQLUSMALLINT operations[3];
+        std::vector<std::vector<SQLINTEGER>> executed;
+        SQLUSMALLINT status[3];
+        SQLRETURN rc;
+    };
+    const Case cases[] = {
+        {"every set", {1, 2, 3}, {P, P, P}, {{1, 2, 3}}, {S, S, S}, SQL_SUCCESS},
+        {"the last set ignored", {1, 2, 3}, {P, P, I}, {{1, 2}}, {S, S, U}, SQL_SUCCESS},
+        {"the first set ignored", {1, 2, 3}, {I, P, P}, {{2, 3}}, {U, S, S}, SQL_SUCCESS},
+        {"the last set not converted", {1, 2, -3}, {P, P, P}, {{1, 2}}, {S, S, E}, SQL_SUCCESS_WITH_INFO},
+        {"every set ignored", {1, 2, 3}, {I, I, I}, {}, {U, U, U}, SQL_SUCCESS},
+        {"no set converted", {-1, -2, -3}, {P, P, P}, {}, {E, E, E}, SQL_ERROR},
+    };
+    for (const Case& c : cases) {
+        BaseEnv env(1);
+        auto* conn = new NullConnection(&env);
+        auto* stmt = new GivenSetsStatement(conn);
+        ASSERT_EQ(stmt->initialize(), KA_OK);
+        std::string sql = "INSERT INTO T VALUES (?)";
+        ASSERT_EQ(stmt->SQLPrepareA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+        SQLINTEGER keys[3] = {c.keys[0], c.keys[1], c.keys[2]};
+        SQLLEN lens[3] = {0, 0, 0};
+        SQLUSMALLINT operations[3] = {c.operations[0], c.operations[1], c.operations[2]}, status[3] = {99, 99, 99};
+        ASSERT_EQ(stmt->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, lens), SQL_SUCCESS);
+        ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+        ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(stmt->SQLSetStmtAttrA(SQL_ATTR_PARAM_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+        BaseErrorList list;
+        KaErrorScope scope(&list);
+        EXPECT_EQ(stmt->SQLExecute(), c.rc) << c.what;
+        EXPECT_EQ(stmt->executed, c.executed) << c.what;
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(status[r], c.status[r]) << c.what << ", set " << r + 1;
+        delete conn;
+    }
 }
 
 // Expansion of nested escape clauses: the driver's expandEscapes is entered once per statement, and each

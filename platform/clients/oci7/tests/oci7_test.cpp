@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -109,6 +110,42 @@ TEST_F(Oci7Test, BindExecuteArrayFetchAndRowsProcessed) {
     EXPECT_EQ(at<Oci7Fetch>(18)(&cda, 2), OCI7_NO_DATA);
     EXPECT_EQ(cda.rowsProcessed, 3u);
     EXPECT_EQ(std::string(names[0], nlen[0]), "X");
+}
+
+// A double stored in a column comes back as the same double, read as a double and as text: the text is the
+// shortest that converts back to it (1/3 needs 17 significant digits, 0.1 + 0.2 too).
+TEST_F(Oci7Test, DoublesComeBackExactlyAsDoublesAndAsText) {
+    volatile double three = 3, point1 = 0.1, point2 = 0.2;
+    const double values[] = {1 / three,          2 / three, point1 + point2, 0.1,  -1 / (three + 4),
+                             1e-300,             1e125,     9007199254740993.0, 1e22, 123456789.123456789,
+                             1e15 + 0.5,         -2.5e-7,   42,              0};
+    ASSERT_EQ(run("CREATE TABLE dbl(id NUMBER(4), v FLOAT)"), 0);
+    ASSERT_EQ(at<Oci7Parse>(28)(&cda, "INSERT INTO dbl VALUES(:1, :2)", -1, 1, 1), 0);
+    int32_t id = 0;
+    double v = 0;
+    ASSERT_EQ(at<Oci7BindByName>(1)(&cda, ":1", -1, &id, 4, SQLT_INT, -1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0,
+                                     nullptr), 0);
+    ASSERT_EQ(at<Oci7BindByName>(1)(&cda, ":2", -1, &v, 8, SQLT_FLT, -1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0,
+                                     nullptr), 0);
+    for (std::size_t k = 0; k < std::size(values); ++k) {
+        id = static_cast<int32_t>(k), v = values[k];
+        ASSERT_EQ(at<Oci7Execute>(15)(&cda), 0) << values[k];
+    }
+    ASSERT_EQ(at<Oci7Parse>(28)(&cda, "SELECT v, v FROM dbl ORDER BY id", -1, 0, 1), 0);
+    char text[48];
+    uint16_t textLen = 0;
+    double back = 0;
+    ASSERT_EQ(at<Oci7Define>(10)(&cda, 1, text, sizeof text, SQLT_CHR, -1, nullptr, nullptr, 0, 0, &textLen, nullptr), 0);
+    ASSERT_EQ(at<Oci7Define>(10)(&cda, 2, &back, 8, SQLT_FLT, -1, nullptr, nullptr, 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(at<Oci7ExecuteFetch>(16)(&cda, 1, 0, 0), 0);
+    for (std::size_t k = 0; k < std::size(values); ++k) {
+        if (k > 0) {
+            ASSERT_EQ(at<Oci7Fetch>(18)(&cda, 1), 0);
+        }
+        std::string t(text, textLen);
+        EXPECT_EQ(std::strtod(t.c_str(), nullptr), values[k]) << t;
+        EXPECT_EQ(back, values[k]) << t;
+    }
 }
 
 TEST_F(Oci7Test, ParseErrorsOfQueriesAtOnceOfOthersAtExecute) {

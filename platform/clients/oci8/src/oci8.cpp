@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -242,11 +243,16 @@ ub2 statementType(std::string_view text) {
 
 // ---------------------------------------------------------------------------------------------- conversions
 
+// The shortest text that converts back to the same double: a NUMBER read as text, or converted to a double from
+// that text, keeps every digit of the value stored.
 std::string numberText(double d) {
     char buf[40];
-    if (std::floor(d) == d && std::fabs(d) < 1e15) std::snprintf(buf, sizeof buf, "%.0f", d);
-    else std::snprintf(buf, sizeof buf, "%.15g", d);
-    return buf;
+    if (std::floor(d) == d && std::fabs(d) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+        return buf;
+    }
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, ec == std::errc() ? end : buf);
 }
 
 std::string hex(std::string_view bytes) {

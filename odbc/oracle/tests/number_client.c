@@ -1,0 +1,88 @@
+/* Doubles stored in a FLOAT column through either Oracle driver come back as the same double, from the column and
+ * from an expression over it: read as SQL_C_DOUBLE, and read as text that converts back to the same double. The
+ * values need up to 17 significant digits (1/3, 2/3, 0.1 + 0.2), span the range (1e-300 to the largest number the
+ * server takes), are whole numbers beyond 2^53, or are plain. A double beyond that range (DBL_MAX) is refused
+ * with 22003, not stored changed.
+ *
+ * Usage: number_client "<connection string>". Prints one line per failed check and ends with "N passed, N
+ * failed"; exits 1 when anything failed. */
+#include <float.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "odbc_check.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: number_client <connection string>\n");
+        return 2;
+    }
+    volatile double three = 3, point1 = 0.1, point2 = 0.2;
+    const double values[] = {
+        1.0 / three, 2.0 / three, point1 + point2, 0.1, -1.0 / 7, 1e-300, 9.99999999999999e124, -1.2345678901234567e125,
+        9007199254740993.0 /* 2^53 + 1, which the double holds as 2^53 */, 18014398509481990.0, 1e22, 123456789.123456789,
+        2.5e-7, 0.0, -0.0, 42.0, 1e15 + 0.5, 999999999999999.9,
+    };
+    enum { COUNT = sizeof values / sizeof values[0] };
+    SQLHENV env = newEnv();
+    SQLHDBC dbc = connectTo(env, argv[1]);
+    exec(dbc, "CREATE TABLE nums(id NUMBER(9), v FLOAT)");
+
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLINTEGER id = 0;
+    double v = 0;
+    SQLLEN idInd = 0, vInd = 0;
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO nums VALUES(?, ?)", SQL_NTS), st, "prepare"), "prepare the insert");
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &v, 0, &vInd);
+    for (int k = 0; k < COUNT; ++k) {
+        id = k;
+        v = values[k];
+        CHECK(ok(SQLExecute(st), st, "insert"), "a double is stored");
+    }
+    id = COUNT;
+    v = DBL_MAX;
+    char state[6];
+    CHECK(SQLExecute(st) == SQL_ERROR && strcmp(firstState(st, state), "22003") == 0,
+          "a double beyond NUMBER's range is refused");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    int rows = 0;
+    if (ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, v, v, v + 0, v + 0 FROM nums ORDER BY id", SQL_NTS), st, "select")) {
+        while (SQL_SUCCEEDED(SQLFetch(st)) && rows < COUNT) {
+            SQLINTEGER got = -1;
+            SQLLEN ind = 0;
+            SQLGetData(st, 1, SQL_C_SLONG, &got, 0, &ind);
+            CHECK(got == rows, "the rows in order");
+            double want = got >= 0 && got < COUNT ? values[got] : NAN;
+            for (SQLUSMALLINT col = 2; col <= 4; col += 2) {  /* each read as a double, then as text */
+                const char* from = col == 2 ? "the column" : "an expression";
+                double back = -1;
+                char text[64] = "";
+                SQLLEN backInd = 0, textInd = 0;
+                SQLGetData(st, col, SQL_C_DOUBLE, &back, 0, &backInd);
+                SQLGetData(st, (SQLUSMALLINT)(col + 1), SQL_C_CHAR, text, sizeof text, &textInd);
+                char what[160];
+                snprintf(what, sizeof what, "%.17g comes back from %s as a double (%.17g)", want, from, back);
+                CHECK(backInd == sizeof(double) && back == want, what);
+                char* end = NULL;
+                double fromText = strtod(text, &end);
+                snprintf(what, sizeof what, "%.17g comes back from %s as text that converts back (\"%s\")", want, from,
+                         text);
+                CHECK(textInd > 0 && *end == '\0' && fromText == want, what);
+            }
+            ++rows;
+        }
+    }
+    CHECK(rows == COUNT, "every value is read back");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    exec(dbc, "DROP TABLE nums");
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return summary();
+}
