@@ -1501,8 +1501,12 @@ public:
         }
         out.clear();
         bool ddl = isWord(t, first, "CREATE") || isWord(t, first, "ALTER");
-        // ALTER TABLE t ADD (column type): the engine adds a column written without brackets.
+        // ALTER TABLE t ADD (column type, ...): the engine adds one column, written without brackets, per
+        // statement. Several columns become one ADD per column, separated by ";": the server runs them as one
+        // statement, all or none.
         std::size_t addOpen = t.size(), addClose = t.size();
+        std::vector<std::size_t> addCommas;  // the commas between the columns
+        std::string addPrefix;               // "ALTER TABLE t ADD " as rewritten
         if (isWord(t, first, "ALTER") && isWord(t, solid(t, first + 1), "TABLE")) {
             std::size_t k = solid(t, first + 1);
             while (k < t.size() && !isWord(t, k, "ADD")) k = solid(t, k + 1);
@@ -1511,8 +1515,12 @@ public:
                 std::size_t close = closingParen(t, open, t.size());
                 std::size_t after = solid(t, close + 1);
                 if (isPunct(t, after, ";")) after = solid(t, after + 1);
-                if (close < t.size() && callArguments(t, open, close).size() == 1 && after >= t.size())
+                std::vector<std::pair<std::size_t, std::size_t>> columns;
+                if (close < t.size()) columns = callArguments(t, open, close);
+                if (!columns.empty() && after >= t.size()) {
                     addOpen = open, addClose = close;
+                    for (std::size_t c = 0; c + 1 < columns.size(); ++c) addCommas.push_back(columns[c].second);
+                }
             }
         }
         // Dates among the select list and TRUNC arguments (none while a column's type is being probed).
@@ -1541,7 +1549,17 @@ public:
             openDate = nullptr;
         };
         for (std::size_t i = 0; i < t.size(); ++i) {
-            if (i == addOpen || i == addClose) continue;
+            if (i == addOpen) {
+                addPrefix = out;
+                if (!addPrefix.empty() && addPrefix.back() != ' ') addPrefix += ' ';
+                continue;
+            }
+            if (i == addClose) continue;
+            if (std::binary_search(addCommas.begin(), addCommas.end(), i)) {
+                while (!out.empty() && out.back() == ' ') out.pop_back();
+                out += "; " + addPrefix;
+                continue;
+            }
             if (openDate && i >= openDate->to) closeDate();
             if (nextDate < dates.size() && i == dates[nextDate].from) {
                 // An aggregate cannot be a table function's argument, but within a scalar subquery of its own
