@@ -198,6 +198,11 @@ class Road(unittest.TestCase):
         self.assertEqual([tuple(r) for r in got],
                          [(3, days[1], None, days[2]), (2, days[0], days[2], days[2]), (1, None, days[1], days[2])])
         self.assertEqual([c[0].upper() for c in cur.description], ["ID", "PREV", "LEAD(D)OVER(ORDERBYD)", "LAST_ONE"])
+        # Beside the columns a "t.*" stands for.
+        got = cur.execute("SELECT v.*, LAG(d) OVER (ORDER BY d) prev FROM visits v ORDER BY id").fetchall()
+        self.assertEqual([tuple(r) for r in got],
+                         [(1, days[0], None), (2, days[1], days[0]), (3, days[2], days[1])])
+        self.assertEqual([c[0].upper() for c in cur.description], ["ID", "D", "PREV"])
 
     def test_a_bad_statement_names_the_server_error(self):
         with self.assertRaises(pyodbc.Error) as e:

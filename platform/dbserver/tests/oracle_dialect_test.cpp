@@ -327,6 +327,32 @@ TEST_F(DictionaryTest, WindowFunctionsOverDatesAreDescribedAsDates) {
     std::string shape;
     for (int c = 0; c < cur->columnCount(); ++c) shape += cur->columnName(c) + ":" + cur->columnDeclType(c) + " ";
     EXPECT_EQ(shape, "ename:VARCHAR2(10) LAG(HIREDATE)OVER(ORDERBYHIREDATE):DATE hiredate:DATE sal:NUMBER(7,2) No:NUMBER(4) ");
+    // Beside a "*" or "t.*", which stand for their tables' columns, the window dates are found all the same.
+    struct StarCase { const char* sql; const char* shape; };
+    const StarCase stars[] = {
+        {"SELECT e.*, LAG(hiredate) OVER (ORDER BY hiredate) prev FROM emp e ORDER BY empno DESC",
+         "empno:NUMBER(4)=7521 ename:VARCHAR2(10)=WARD hiredate:DATE=1981-02-22 sal:NUMBER(7,2)=1250 "
+         "deptno:NUMBER(2)=10 prev:DATE=1981-02-20 "},
+        {"SELECT LEAD(e.hiredate) OVER (ORDER BY e.hiredate) nxt, d.*, e.empno FROM emp e, dept d "
+         "WHERE e.deptno = d.deptno ORDER BY e.empno",
+         "nxt:DATE=1981-02-20 deptno:NUMBER(2)=10 dname:VARCHAR2(14)=ACCOUNTING loc:VARCHAR2(13)=NEW YORK "
+         "empno:NUMBER(4)=7369 "},
+    };
+    for (const StarCase& c : stars) {
+        cur = scott->prepare(c.sql);
+        ASSERT_TRUE(cur->execute(err) && cur->fetch(err)) << c.sql << ": " << err.text;
+        shape.clear();
+        for (int col = 0; col < cur->columnCount(); ++col) {
+            dbserver::Value v = cur->column(col);
+            std::string shown = cur->columnDeclType(col) == "DATE"
+                                    ? ora::formatDate(ora::fromJulian(v.kind == dbserver::Value::integer
+                                                                          ? static_cast<double>(v.i) : v.r),
+                                                      "YYYY-MM-DD")
+                                    : v.asText();
+            shape += cur->columnName(col) + ":" + cur->columnDeclType(col) + "=" + shown + " ";
+        }
+        EXPECT_EQ(shape, c.shape) << c.sql;
+    }
 }
 
 // MAX and MIN of a DATE column, with or without GROUP BY, and CASE, COALESCE, NVL2 and DECODE whose results are
