@@ -162,6 +162,32 @@ class Road(unittest.TestCase):
         with self.assertRaises(pyodbc.Error):
             cur.execute("INSERT INTO widened(id, label) VALUES (2, 'far too long a label')")
 
+    def test_several_columns_added_at_once_all_or_none(self):
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE widened2(id NUMBER(2))")
+        cur.execute("INSERT INTO widened2 VALUES (1)")
+        cur.execute("ALTER TABLE widened2 ADD (label VARCHAR2(10) DEFAULT 'none' NOT NULL, price NUMBER(5,2), "
+                    "rate NUMBER(4,3), seen DATE)")
+        seen = datetime.datetime(2024, 2, 29, 12, 0, 1)
+        cur.execute("INSERT INTO widened2 VALUES (2, 'two', ?, ?, ?)", decimal.Decimal("2.345"),
+                    decimal.Decimal("-0.12345"), seen)
+        cur.execute("UPDATE widened2 SET price = 9.999 WHERE id = 1")
+        got = [tuple(r) for r in cur.execute("SELECT id, label, price, rate, seen FROM widened2 ORDER BY id")]
+        self.assertEqual(got, [(1, "none", decimal.Decimal("10"), None, None),
+                               (2, "two", decimal.Decimal("2.35"), decimal.Decimal("-0.123"), seen)])
+        # A second connection sees the new columns.
+        other = pyodbc.connect("DSN=ora;PWD=tiger", autocommit=True)
+        self.assertEqual([c.column_name.upper() for c in other.cursor().columns(table="WIDENED2")],
+                         ["ID", "LABEL", "PRICE", "RATE", "SEEN"])
+        with self.assertRaises(pyodbc.Error):
+            other.cursor().execute("INSERT INTO widened2(id, label) VALUES (3, NULL)")
+        other.close()
+        # A column already there fails the whole statement: the column before it is not added either.
+        with self.assertRaises(pyodbc.Error):
+            cur.execute("ALTER TABLE widened2 ADD (extra NUMBER(3), price NUMBER)")
+        self.assertEqual([d[0].upper() for d in cur.execute("SELECT * FROM widened2").description],
+                         ["ID", "LABEL", "PRICE", "RATE", "SEEN"])
+
     def test_window_functions_over_dates_give_dates(self):
         cur = self.db.cursor()
         cur.execute("CREATE TABLE visits(id NUMBER(3), d DATE)")
@@ -172,6 +198,11 @@ class Road(unittest.TestCase):
         self.assertEqual([tuple(r) for r in got],
                          [(3, days[1], None, days[2]), (2, days[0], days[2], days[2]), (1, None, days[1], days[2])])
         self.assertEqual([c[0].upper() for c in cur.description], ["ID", "PREV", "LEAD(D)OVER(ORDERBYD)", "LAST_ONE"])
+        # Beside the columns a "t.*" stands for.
+        got = cur.execute("SELECT v.*, LAG(d) OVER (ORDER BY d) prev FROM visits v ORDER BY id").fetchall()
+        self.assertEqual([tuple(r) for r in got],
+                         [(1, days[0], None), (2, days[1], days[0]), (3, days[2], days[1])])
+        self.assertEqual([c[0].upper() for c in cur.description], ["ID", "D", "PREV"])
 
     def test_a_bad_statement_names_the_server_error(self):
         with self.assertRaises(pyodbc.Error) as e:

@@ -1311,9 +1311,11 @@ bool isWindowDate(const std::vector<Tok>& t, std::size_t s, std::size_t e, const
 
 // The items of a SELECT's own select list (not of its subqueries) that compute a date. A lone column keeps its
 // declared type without help. Window functions over dates are marked: a subquery of their own would compute the
-// window over its one row. `itemCount` receives the number of items, `star` whether one is a "*".
+// window over its one row. `itemCount` receives the number of items, `stars` the place and text of each "*" or
+// "t.*" among them.
 std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, const DateColumnTest& column,
-                                std::size_t* itemCount = nullptr, bool* star = nullptr) {
+                                std::size_t* itemCount = nullptr,
+                                std::vector<std::pair<std::size_t, std::string>>* stars = nullptr) {
     std::vector<DateItem> items;
     if (!isWord(t, first, "SELECT")) return items;
     std::size_t i = solid(t, first + 1);
@@ -1339,7 +1341,11 @@ std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, co
         std::size_t s = solid(t, from), e = solidBefore(t, to);
         ++index;
         if (s >= to || e == t.size() || e < s) continue;
-        if (star && isPunct(t, e, "*")) *star = true;
+        if (stars && isPunct(t, e, "*")) {
+            std::string text;
+            for (std::size_t k = s; k <= e; ++k) text += t[k].text;
+            stars->emplace_back(index - 1, text);
+        }
         bool window = false, aggregate = false;
         std::size_t as = t.size();
         int d = 0;
@@ -1501,8 +1507,12 @@ public:
         }
         out.clear();
         bool ddl = isWord(t, first, "CREATE") || isWord(t, first, "ALTER");
-        // ALTER TABLE t ADD (column type): the engine adds a column written without brackets.
+        // ALTER TABLE t ADD (column type, ...): the engine adds one column, written without brackets, per
+        // statement. Several columns become one ADD per column, separated by ";": the server runs them as one
+        // statement, all or none.
         std::size_t addOpen = t.size(), addClose = t.size();
+        std::vector<std::size_t> addCommas;  // the commas between the columns
+        std::string addPrefix;               // "ALTER TABLE t ADD " as rewritten
         if (isWord(t, first, "ALTER") && isWord(t, solid(t, first + 1), "TABLE")) {
             std::size_t k = solid(t, first + 1);
             while (k < t.size() && !isWord(t, k, "ADD")) k = solid(t, k + 1);
@@ -1511,21 +1521,44 @@ public:
                 std::size_t close = closingParen(t, open, t.size());
                 std::size_t after = solid(t, close + 1);
                 if (isPunct(t, after, ";")) after = solid(t, after + 1);
-                if (close < t.size() && callArguments(t, open, close).size() == 1 && after >= t.size())
+                std::vector<std::pair<std::size_t, std::size_t>> columns;
+                if (close < t.size()) columns = callArguments(t, open, close);
+                if (!columns.empty() && after >= t.size()) {
                     addOpen = open, addClose = close;
+                    for (std::size_t c = 0; c + 1 < columns.size(); ++c) addCommas.push_back(columns[c].second);
+                }
             }
         }
         // Dates among the select list and TRUNC arguments (none while a column's type is being probed).
         auto column = [&](const std::string& c) { return isDateColumn(session, t, c); };
         std::size_t itemCount = 0;
-        bool star = false;
-        std::vector<DateItem> dates = probing_ ? std::vector<DateItem>() : dateItems(t, first, column, &itemCount, &star);
+        std::vector<std::pair<std::size_t, std::string>> stars;
+        std::vector<DateItem> dates =
+            probing_ ? std::vector<DateItem>() : dateItems(t, first, column, &itemCount, &stars);
         // Dates of window functions: the whole query is read through a named subquery (see describeWindowDates);
         // the other dates are wrapped in place.
         std::vector<std::pair<std::size_t, std::string>> dateColumns;  // place, heading ("" when aliased)
         bool windows = std::any_of(dates.begin(), dates.end(), [](const DateItem& d) { return d.window; });
-        for (const DateItem& d : dates)
-            if (windows && !star) dateColumns.emplace_back(d.index, d.aliased || !d.window ? "" : d.heading);
+        // A "*" stands for as many columns as the engine gives it over the statement's FROM clause: the items
+        // after it are that many places further on.
+        std::vector<std::size_t> starWidths;
+        for (const auto& star : stars) {
+            if (!windows) break;
+            std::size_t width = 0;
+            probeColumns(session, t, star.second, [&](sqlite3_stmt* st) { width = sqlite3_column_count(st); });
+            if (width == 0) break;
+            starWidths.push_back(width);
+        }
+        if (starWidths.size() == stars.size()) {
+            auto place = [&](std::size_t index) {
+                std::size_t p = index;
+                for (std::size_t k = 0; k < stars.size() && stars[k].first < index; ++k) p += starWidths[k] - 1;
+                return p;
+            };
+            for (const DateItem& d : dates)
+                if (windows) dateColumns.emplace_back(place(d.index), d.aliased || !d.window ? "" : d.heading);
+            itemCount = place(itemCount);
+        }
         dates.erase(std::remove_if(dates.begin(), dates.end(), [](const DateItem& d) { return d.window; }), dates.end());
         std::vector<std::size_t> truncToDay = probing_ ? std::vector<std::size_t>() : dateTruncations(t, column);
         std::vector<std::pair<std::size_t, const char*>> nulls = nullOrderings(t);
@@ -1541,7 +1574,17 @@ public:
             openDate = nullptr;
         };
         for (std::size_t i = 0; i < t.size(); ++i) {
-            if (i == addOpen || i == addClose) continue;
+            if (i == addOpen) {
+                addPrefix = out;
+                if (!addPrefix.empty() && addPrefix.back() != ' ') addPrefix += ' ';
+                continue;
+            }
+            if (i == addClose) continue;
+            if (std::binary_search(addCommas.begin(), addCommas.end(), i)) {
+                while (!out.empty() && out.back() == ' ') out.pop_back();
+                out += "; " + addPrefix;
+                continue;
+            }
             if (openDate && i >= openDate->to) closeDate();
             if (nextDate < dates.size() && i == dates[nextDate].from) {
                 // An aggregate cannot be a table function's argument, but within a scalar subquery of its own
@@ -1676,6 +1719,18 @@ private:
     // Whether a column of the statement's tables is declared DATE: the engine describes "SELECT column FROM"
     // the statement's own FROM clause (compiled, not run). A statement that does not compile says no.
     bool isDateColumn(const Session& session, const std::vector<Tok>& t, const std::string& column) const {
+        bool date = false;
+        probeColumns(session, t, column, [&](sqlite3_stmt* st) {
+            const char* declared = sqlite3_column_decltype(st, 0);
+            date = declared && describeType(declared).code == 12;
+        });
+        return date;
+    }
+
+    // Compiles (does not run) "SELECT items" over the statement's own FROM clause and hands the engine's statement
+    // to `look`; nothing when there is no FROM clause or the probe does not compile.
+    void probeColumns(const Session& session, const std::vector<Tok>& t, const std::string& items,
+                      const std::function<void(sqlite3_stmt*)>& look) const {
         std::size_t from = 0;
         int depth = 0;
         for (; from < t.size(); ++from) {
@@ -1683,9 +1738,9 @@ private:
             else if (isPunct(t, from, ")")) --depth;
             else if (depth == 0 && isWord(t, from, "FROM")) break;
         }
-        if (from == t.size()) return false;
+        if (from == t.size()) return;
         // ORDER BY may name the select list's aliases, which the probe does not have; it adds no columns.
-        std::string probe = "SELECT " + column + " ";
+        std::string probe = "SELECT " + items + " ";
         for (std::size_t i = from; i < t.size(); ++i) {
             if (isPunct(t, i, "(")) ++depth;
             else if (isPunct(t, i, ")")) --depth;
@@ -1697,15 +1752,11 @@ private:
         probing_ = true;
         bool rewritten = rewrite(session, probe, engineSql, e);
         probing_ = false;
-        if (!rewritten) return false;
+        if (!rewritten) return;
         sqlite3_stmt* stmt = nullptr;
-        bool date = false;
-        if (sqlite3_prepare_v2(session.engine(), engineSql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt) {
-            const char* declared = sqlite3_column_decltype(stmt, 0);
-            date = declared && describeType(declared).code == 12;
-        }
+        if (sqlite3_prepare_v2(session.engine(), engineSql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt)
+            look(stmt);
         sqlite3_finalize(stmt);
-        return date;
     }
 
     // A window function is computed over the rows of the query it stands in, so its date cannot be read through a

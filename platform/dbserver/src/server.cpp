@@ -1084,12 +1084,54 @@ bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
 
 // ---------------------------------------------------------------------------------------------- cursor
 
+namespace {
+
+// The statements of a text: split at each ";" outside quotes, blank ones left out.
+std::vector<std::string> statementsOf(std::string_view sql) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    auto take = [&](std::size_t end) {
+        std::string_view part = sql.substr(start, end - start);
+        if (part.find_first_not_of(" \t\r\n") != std::string_view::npos) out.emplace_back(part);
+        start = end + 1;
+    };
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (c == '\'' || c == '"') {
+            i = sql.find(c, i + 1);
+            if (i == std::string_view::npos) break;
+        } else if (c == ';') {
+            take(i);
+        }
+    }
+    take(sql.size());
+    return out;
+}
+
+}  // namespace
+
 Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text)) {
     s.refreshSchema();  // the dialect's rewrite may read the tables' columns
-    if (!s.server().dialect().rewrite(s, text_, engineText_, rewriteError_) && !rewriteError_)
-        rewriteError_ = s.server().dialect().error(ErrorKind::unsupported, text_);
-    afterwards_ = exact::scaleTriggers(engineText_, s.server().dialect().name());
-    engineText_ = exact::markExactColumns(engineText_, s.server().dialect().name(), &exactItems_);
+    const Dialect& dialect = s.server().dialect();
+    if (!dialect.rewrite(s, text_, engineText_, rewriteError_) && !rewriteError_)
+        rewriteError_ = dialect.error(ErrorKind::unsupported, text_);
+    // One statement the dialect writes as several of the engine's (an ALTER TABLE adding several columns: one
+    // ADD per column) runs them in order, all or none. Several statements the user wrote stay one text, which
+    // the engine refuses.
+    if (!rewriteError_) {
+        std::vector<std::string> parts = statementsOf(engineText_);
+        if (parts.size() > 1 && statementsOf(text_).size() == 1) {
+            engineText_ = std::move(parts.front());
+            steps_.assign(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
+        }
+    }
+    afterwards_ = exact::scaleTriggers(engineText_, dialect.name());
+    engineText_ = exact::markExactColumns(engineText_, dialect.name(), &exactItems_);
+    for (std::string& step : steps_) {
+        std::vector<std::string> triggers = exact::scaleTriggers(step, dialect.name());
+        afterwards_.insert(afterwards_.end(), triggers.begin(), triggers.end());
+        step = exact::markExactColumns(step, dialect.name(), nullptr);
+    }
 }
 
 Cursor::~Cursor() {
@@ -1269,6 +1311,17 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     }
     session_.refreshSnapshot();
     if (!session_.beginIfNeeded(err)) return false;
+    // A statement of several steps is undone as a whole when one fails.
+    bool several = !steps_.empty();
+    if (several && !session_.engineQuery("SAVEPOINT zv_statement", {}, nullptr, err)) return false;
+    auto undo = [&] {
+        ServerError ignored;
+        if (!several) return false;
+        sqlite3_reset(stmt_);
+        session_.engineQuery("ROLLBACK TO zv_statement", {}, nullptr, ignored);
+        session_.engineQuery("RELEASE zv_statement", {}, nullptr, ignored);
+        return false;
+    };
     stepped_ = true;
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
@@ -1277,11 +1330,14 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     }
     if (rc != SQLITE_DONE) {
         engineFailed(err);
-        return false;
+        return undo();
     }
     done_ = true;
     if (!isQuery()) rowCount_ = sqlite3_changes64(session_.db_);
-    if (!completeStatement(err)) return false;
+    for (const std::string& step : steps_)
+        if (!session_.userQuery(step, {}, nullptr, err)) return undo();
+    if (!completeStatement(err)) return undo();
+    if (several && !session_.engineQuery("RELEASE zv_statement", {}, nullptr, err)) return undo();
     if (commitOnSuccess && !isQuery()) return session_.commit(err);
     return true;
 }

@@ -36,6 +36,9 @@ TEST_F(ServerFixture, RewritesTouchOnlyTextOutsideQuotes) {
         {"create table t(l LONG, r long raw)", "create table t(l LONG VARCHAR, r long raw)"},
         {"alter table t add (m long)", "alter table t add m LONG VARCHAR"},
         {"ALTER TABLE t ADD ( n NUMBER(5, 2) DEFAULT 0 ) ;", "ALTER TABLE t ADD n NUMBER(5, 2) DEFAULT 0"},
+        {"alter table t add (a number(5,2) default 1 not null, b varchar2(10),c long);",
+         "alter table t add a number(5,2) default 1 not null; alter table t add b varchar2(10); alter table t add c "
+         "LONG VARCHAR"},
         {"select a from t order by a desc, b collate nocase, c nulls first for update",
          "select a from t order by a desc NULLS FIRST, b collate nocase NULLS LAST, c nulls first"},
         {"select sum(a) over (order by b desc rows 2 preceding) from t order by 1 limit 5;",
@@ -324,6 +327,32 @@ TEST_F(DictionaryTest, WindowFunctionsOverDatesAreDescribedAsDates) {
     std::string shape;
     for (int c = 0; c < cur->columnCount(); ++c) shape += cur->columnName(c) + ":" + cur->columnDeclType(c) + " ";
     EXPECT_EQ(shape, "ename:VARCHAR2(10) LAG(HIREDATE)OVER(ORDERBYHIREDATE):DATE hiredate:DATE sal:NUMBER(7,2) No:NUMBER(4) ");
+    // Beside a "*" or "t.*", which stand for their tables' columns, the window dates are found all the same.
+    struct StarCase { const char* sql; const char* shape; };
+    const StarCase stars[] = {
+        {"SELECT e.*, LAG(hiredate) OVER (ORDER BY hiredate) prev FROM emp e ORDER BY empno DESC",
+         "empno:NUMBER(4)=7521 ename:VARCHAR2(10)=WARD hiredate:DATE=1981-02-22 sal:NUMBER(7,2)=1250 "
+         "deptno:NUMBER(2)=10 prev:DATE=1981-02-20 "},
+        {"SELECT LEAD(e.hiredate) OVER (ORDER BY e.hiredate) nxt, d.*, e.empno FROM emp e, dept d "
+         "WHERE e.deptno = d.deptno ORDER BY e.empno",
+         "nxt:DATE=1981-02-20 deptno:NUMBER(2)=10 dname:VARCHAR2(14)=ACCOUNTING loc:VARCHAR2(13)=NEW YORK "
+         "empno:NUMBER(4)=7369 "},
+    };
+    for (const StarCase& c : stars) {
+        cur = scott->prepare(c.sql);
+        ASSERT_TRUE(cur->execute(err) && cur->fetch(err)) << c.sql << ": " << err.text;
+        shape.clear();
+        for (int col = 0; col < cur->columnCount(); ++col) {
+            dbserver::Value v = cur->column(col);
+            std::string shown = cur->columnDeclType(col) == "DATE"
+                                    ? ora::formatDate(ora::fromJulian(v.kind == dbserver::Value::integer
+                                                                          ? static_cast<double>(v.i) : v.r),
+                                                      "YYYY-MM-DD")
+                                    : v.asText();
+            shape += cur->columnName(col) + ":" + cur->columnDeclType(col) + "=" + shown + " ";
+        }
+        EXPECT_EQ(shape, c.shape) << c.sql;
+    }
 }
 
 // MAX and MIN of a DATE column, with or without GROUP BY, and CASE, COALESCE, NVL2 and DECODE whose results are
@@ -840,4 +869,48 @@ TEST_F(ServerFixture, DirectoriesConfineTheFilesBfilesName) {
     run(*sys, "CREATE DIRECTORY docs AS '" + docs + "'");
     EXPECT_EQ(open(*s, "DOCS/a.txt"), 22286);
     EXPECT_EQ(open(*sys, "DOCS/a.txt"), 0);
+}
+
+// ALTER TABLE t ADD (column, column ...) adds every column as a single ADD adds it (declared type, default, NOT
+// NULL, values rounded to each column's scale, seen by other sessions), or none: a failing column leaves the
+// table as it was, and an open transaction's earlier work stays.
+TEST_F(ServerFixture, SeveralColumnsAreAddedAllOrNone) {
+    auto scott = logon("SCOTT", "tiger");
+    auto other = logon("SCOTT", "tiger");
+    ASSERT_TRUE(scott && other);
+    scott->setAutoCommit(true);
+    other->setAutoCommit(true);
+    run(*scott, "CREATE TABLE pay (id INTEGER)");
+    run(*scott, "INSERT INTO pay VALUES (1)");
+    EXPECT_EQ(rows(*other, "SELECT COUNT(*) FROM pay"), "1");  // the other session has read the table as it was
+    run(*scott, "ALTER TABLE pay ADD (amount NUMBER(6,2) DEFAULT 0 NOT NULL, rate NUMBER(5,3), note VARCHAR2(10))");
+    EXPECT_EQ(rows(*other, "SELECT column_name||' '||data_type||' '||nvl(data_precision, '-')||' '||"
+                           "nvl(data_scale, '-')||' '||nullable FROM all_tab_columns WHERE owner = 'SCOTT' AND "
+                           "table_name = 'PAY' ORDER BY column_id"),
+              "ID NUMBER 38 0 Y|AMOUNT NUMBER 6 2 N|RATE NUMBER 5 3 Y|NOTE VARCHAR2 - - Y");
+    run(*other, "INSERT INTO pay VALUES (2, 1.005, 0.12345, 'x')");
+    run(*other, "INSERT INTO pay (id, rate) VALUES (3, -2.71828)");
+    run(*scott, "UPDATE pay SET rate = 1.23456 WHERE id = 1");
+    EXPECT_EQ(rows(*scott, "SELECT amount||' '||nvl(rate, -1)||' '||nvl(note, '-') FROM pay ORDER BY id"),
+              "0 1.235 -|1.01 0.123 x|0 -2.718 -");
+    EXPECT_EQ(rows(*other, "INSERT INTO pay (id, amount) VALUES (4, NULL)"), "ERR 1400");
+
+    // A column already there, a name given twice, a type the engine refuses: nothing of the statement stays.
+    for (const char* failing : {"ALTER TABLE pay ADD (extra NUMBER(4,1), rate NUMBER)",
+                                "ALTER TABLE pay ADD (extra NUMBER(4,1), extra2 DATE, extra2 DATE)",
+                                "ALTER TABLE pay ADD (extra NUMBER(4,1), extra2 INTEGER PRIMARY KEY)"}) {
+        SCOPED_TRACE(failing);
+        EXPECT_NE(rows(*scott, failing).rfind("ERR ", 0), std::string::npos);
+        EXPECT_EQ(rows(*other, "SELECT COUNT(*) FROM all_tab_columns WHERE table_name = 'PAY'"), "4");
+        EXPECT_EQ(rows(*other, "SELECT extra FROM pay"), "ERR 904");
+    }
+    // Within a transaction: the failing statement alone is undone.
+    scott->setAutoCommit(false);
+    run(*scott, "INSERT INTO pay (id) VALUES (5)");
+    EXPECT_EQ(rows(*scott, "ALTER TABLE pay ADD (extra NUMBER(4,1), rate NUMBER)").rfind("ERR ", 0), 0u);
+    EXPECT_EQ(rows(*scott, "SELECT COUNT(*) FROM pay WHERE id = 5"), "1");
+    ServerError err;
+    ASSERT_TRUE(scott->commit(err)) << err.text;
+    EXPECT_EQ(rows(*other, "SELECT COUNT(*) FROM pay"), "4");
+    EXPECT_EQ(rows(*other, "SELECT extra FROM pay"), "ERR 904");
 }

@@ -341,6 +341,7 @@ private:
     bool hiddenRowId_ = false;  // the engine's statement carries the row id as an extra last column
     std::vector<std::pair<std::string, std::string>> drops_;  // (schema, table): their grants go with them
     std::vector<std::string> afterwards_;  // the engine's statements that complete a definition (scale triggers)
+    std::vector<std::string> steps_;       // the engine statements after the first of one the dialect wrote as several
     std::vector<int> exactItems_;          // result columns of exact arithmetic: their decimal text is a number
 };
 
