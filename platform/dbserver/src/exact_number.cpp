@@ -405,7 +405,8 @@ bool quoteLongNumbers(std::vector<Tok>& t) {
 // in the numeric collation, so that decimal text and numbers compare as numbers.
 class Arithmetic {
 public:
-    explicit Arithmetic(const std::vector<Tok>& t) : t_(t) {}
+    // `divides` makes "/" zv_div: a quotient of integers is not cut to an integer (Oracle's division).
+    Arithmetic(const std::vector<Tok>& t, bool divides) : t_(t), divides_(divides) {}
 
     // The statement's rewritten text, or nothing when it has no arithmetic to rewrite (or a construct the
     // rewrite does not follow: a window function).
@@ -596,11 +597,12 @@ private:
         for (std::size_t o; (o = operatorAt(p->end, "*/%")) < t_.size();) {
             auto r = operand(o + 1);
             if (!r) break;
-            if (t_[o].text == "*")
-                p->text = "zv_mul(" + p->text + ", " + r->text + ")";
+            const bool call = t_[o].text == "*" || (divides_ && t_[o].text == "/");
+            if (call)
+                p->text = std::string(t_[o].text == "*" ? "zv_mul(" : "zv_div(") + p->text + ", " + r->text + ")";
             else
                 p->text = p->text + " " + t_[o].text + " " + r->text;
-            p->changed = p->changed || r->changed || t_[o].text == "*";
+            p->changed = p->changed || r->changed || call;
             p->end = r->end;
         }
         return p;
@@ -691,6 +693,7 @@ private:
     }
 
     const std::vector<Tok>& t_;
+    const bool divides_;
     bool changed_ = false;
     bool firstSelectSeen_ = false;
     std::vector<int> items_;
@@ -760,7 +763,7 @@ std::string markColumns(std::string_view engineSql, std::string_view dialect, st
         // Statements that compute values; a definition keeps its expressions as written.
         for (const char* w : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES", "REPLACE"}) {
             if (!isWord(t, first, w)) continue;
-            Arithmetic arithmetic(t);
+            Arithmetic arithmetic(t, dialect == "oracle");
             auto rewritten = arithmetic.rewrite();
             if (exactItems) *exactItems = arithmetic.exactItems();
             if (rewritten) return *rewritten;
@@ -1128,6 +1131,24 @@ void fnMultiply(sqlite3_context* ctx, int, sqlite3_value** argv) {
     arithmetic(ctx, argv, Arith::multiply);
 }
 
+// zv_div(a, b): Oracle's division. A quotient of two integers (also kept as decimal text) is not cut to an integer
+// as the engine would: an exact one is an integer, any other a double, as `/` of decimals is. Division by
+// zero is ORA-01476 rather than the engine's NULL.
+void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_value *a = argv[0], *b = argv[1];
+    int ta = sqlite3_value_type(a), tb = sqlite3_value_type(b);
+    if (ta == SQLITE_NULL || tb == SQLITE_NULL) return sqlite3_result_null(ctx);
+    if (ta != SQLITE_FLOAT && tb != SQLITE_FLOAT) {
+        auto x = exactOperand(a), y = exactOperand(b);
+        if (x && y && x->scale == 0 && y->scale == 0 && y->units != 0 && x->units % y->units == 0 &&
+            x->units / y->units >= INT64_MIN && x->units / y->units <= INT64_MAX)
+            return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(x->units / y->units));
+    }
+    double y = sqlite3_value_double(b);
+    if (y == 0) return sqlite3_result_error(ctx, "ORA-01476: divisor is equal to zero", -1);
+    sqlite3_result_double(ctx, sqlite3_value_double(a) / y);
+}
+
 void fnNegate(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_value* a = argv[0];
     switch (sqlite3_value_type(a)) {
@@ -1202,6 +1223,7 @@ bool installExactNumbers(sqlite3* db, std::string_view dialect) {
         {"zv_add", 2, true, fnAdd},
         {"zv_sub", 2, true, fnSubtract},
         {"zv_mul", 2, true, fnMultiply},
+        {"zv_div", 2, false, fnDivide},
         {"zv_neg", 1, false, fnNegate},
         {"zv_scale", 3, true, fnScale},
         {"round", 1, false, fnRound},

@@ -168,7 +168,7 @@ TEST(ExactArithmetic, RewritesByTheEnginesPrecedence) {
     const Case cases[] = {
         {"SELECT a + b * c FROM t", "SELECT zv_add(a, zv_mul(b, c)) AS \"a + b * c\" FROM t"},
         {"SELECT a || b + c FROM t", "SELECT zv_add(a || b, c) AS \"a || b + c\" FROM t"},
-        {"SELECT -a, -1, a / 2, x FROM t", "SELECT zv_neg(a) AS \"-a\", -1, a / 2, x FROM t"},
+        {"SELECT -a, -1, a % 2, x FROM t", "SELECT zv_neg(a) AS \"-a\", -1, a % 2, x FROM t"},
         {"SELECT (a - b) * -0.5 total FROM t", "SELECT zv_mul((zv_sub(a, b)), '-0.5') total FROM t"},
         {"UPDATE t SET a = a - 1.5 WHERE a * 2 > 3",
          "UPDATE t SET a = zv_sub(a, '1.5') WHERE CAST(zv_mul(a, 2) AS TEXT) COLLATE zv_number > 3"},
@@ -184,6 +184,10 @@ TEST(ExactArithmetic, RewritesByTheEnginesPrecedence) {
         {"SELECT sum(a) OVER (ORDER BY b) + 1 FROM t", "SELECT sum(a) OVER (ORDER BY b) + 1 FROM t"},
     };
     for (const Case& c : cases) EXPECT_EQ(exact::markExactColumns(c.sql, "oracle"), c.engine) << c.sql;
+    // Oracle's division does not cut a quotient of integers; the other dialects' integer division stays.
+    EXPECT_EQ(exact::markExactColumns("SELECT a / 2 FROM t WHERE b / c > 1", "oracle"),
+              "SELECT zv_div(a, 2) AS \"a / 2\" FROM t WHERE CAST(zv_div(b, c) AS TEXT) COLLATE zv_number > 1");
+    EXPECT_EQ(exact::markExactColumns("select a / 2 from t", "sybase"), "select a / 2 from t");
     // The exact result columns of the first select list.
     std::vector<int> items;
     exact::markExactColumns("SELECT a * 2, b, SUM(c), -d AS e FROM (SELECT a + 1 AS a FROM t)", "oracle", &items);

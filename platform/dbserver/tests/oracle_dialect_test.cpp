@@ -810,6 +810,30 @@ TEST_F(ServerFixture, NullsSortAsOracleSortsThem) {
     for (const Case& c : cases) EXPECT_EQ(rows(*s, c.sql), c.rows) << c.sql;
 }
 
+// Division as Oracle divides: a quotient of integers is not cut to an integer, also for integers kept as
+// decimal text, an exact one stays an integer, and a zero divisor is ORA-01476 rather than NULL.
+TEST_F(ServerFixture, DivisionKeepsTheFraction) {
+    auto s = logon("SCOTT", "tiger");
+    run(*s, "CREATE TABLE q (a NUMBER(10), b NUMBER(10), c NUMBER(6,2))");
+    run(*s, "INSERT INTO q VALUES (7, 2, 1.5)");
+    struct Case { const char* sql; const char* rows; };
+    const Case cases[] = {
+        {"SELECT 7 / 2 FROM dual", "3.5"},
+        {"SELECT 1 / 4 FROM dual", "0.25"},
+        {"SELECT 10 / 5 FROM dual", "2"},
+        {"SELECT -9 / 3 FROM dual", "-3"},
+        {"SELECT a / b FROM q", "3.5"},
+        {"SELECT a / 7 FROM q", "1"},
+        {"SELECT a / c FROM q", "4.66666666666667"},
+        {"SELECT 6 / 4 * 2 FROM dual", "3"},
+        {"SELECT NULL / 2 FROM dual", "NULL"},
+        {"SELECT a FROM q WHERE a / b > 3", "7"},
+        {"SELECT 1 / 0 FROM dual", "ERR 1476"},
+        {"SELECT a / (b - 2) FROM q", "ERR 1476"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows(*s, c.sql), c.rows) << c.sql;
+}
+
 // Directory objects are a DBA's to name, drop and grant; a file is opened only inside its directory and only by
 // a DBA or a user granted READ on it.
 TEST_F(ServerFixture, DirectoriesConfineTheFilesBfilesName) {
