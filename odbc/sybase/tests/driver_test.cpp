@@ -495,4 +495,42 @@ TEST_F(SybDriverTest, CatalogCallsThroughAGateway) {
     }
 }
 
+// A gateway's sp_special_columns (server setting gateway 1) takes the identifier type as an integer, then the
+// scope and the nullable flag as unnamed integers, and refuses the letters "R" and "V": through GW=1 the driver
+// sends the integers, so the best row identifier lists the key and the row version nothing.
+TEST_F(SybDriverTest, SpecialColumnsThroughAGatewaySendTheIdentifierTypeAsAnInteger) {
+    dbserver::ServerError err;
+    SQLHDBC setup = connect();
+    run(setup, "create table gw_sc (k int primary key, v int)");
+    ASSERT_TRUE(server_->setSetting("gateway", "1", err)) << err.text;
+    struct Case {
+        const char* settings;
+        SQLUSMALLINT type;
+        bool succeeds;
+        std::vector<std::string> columns;
+    };
+    const Case cases[] = {
+        {"GW=1", SQL_BEST_ROWID, true, {"k"}},
+        {"GW=1", SQL_ROWVER, true, {}},
+        {"GW=0", SQL_BEST_ROWID, false, {}},  // "R" is no integer to the gateway's procedure
+    };
+    for (const Case& k : cases) {
+        SQLHDBC c = connect(k.settings);
+        SQLHSTMT s = stmt(c);
+        std::string table = "gw_sc";
+        SQLRETURN rc = SQLSpecialColumns(s, k.type, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
+                                         SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE);
+        EXPECT_EQ(SQL_SUCCEEDED(rc), k.succeeds) << k.settings << " " << k.type << ": " << diag(SQL_HANDLE_STMT, s);
+        std::vector<std::string> names;
+        while (k.succeeds && SQL_SUCCEEDED(SQLFetch(s))) {
+            char n[64] = {};
+            SQLGetData(s, 2, SQL_C_CHAR, n, sizeof n, nullptr);
+            names.push_back(n);
+        }
+        EXPECT_EQ(names, k.columns) << k.settings << " " << k.type;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    ASSERT_TRUE(server_->setSetting("gateway", "", err)) << err.text;
+}
+
 }  // namespace

@@ -1527,11 +1527,23 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         return true;
     }
     if (n == "sp_special_columns") {
-        const ProcArg* table = arg("table_name", 0);
-        const ProcArg* owner = arg("table_owner", 1);
-        const ProcArg* qual = arg("table_qualifier", 2);
-        const ProcArg* type = arg("col_type", 3);
-        if (type && !type->isNull && type->text == "V") {  // row versions: none on this server
+        // A gateway's procedure takes the identifier type as an integer (1 best row, 2 row version), followed by
+        // the scope and the nullable flag as unnamed integers: there the names go by name only. A character type
+        // is refused as the gateway's server would.
+        bool gateway = s.server().setting("gateway") == "1";
+        auto named = [&](const char* key, std::size_t pos) {
+            return arg(key, gateway ? static_cast<std::size_t>(-1) : pos);
+        };
+        const ProcArg* table = named("table_name", 0);
+        const ProcArg* owner = named("table_owner", 1);
+        const ProcArg* qual = named("table_qualifier", 2);
+        const ProcArg* type = named("col_type", 3);
+        bool rowVersion = type && !type->isNull && type->text == "V";
+        if (gateway && type && !type->isNull) {
+            if (type->text != "1" && type->text != "2") return err = message(257, "varchar"), false;
+            rowVersion = type->text == "2";
+        }
+        if (rowVersion) {  // row versions: none on this server
             out = "SELECT 2 AS scope, 'x' AS column_name, 1 AS data_type, 'char' AS type_name, 1 AS \"precision\", "
                   "1 AS length, 0 AS scale, 1 AS pseudo_column WHERE 0";
             return true;
