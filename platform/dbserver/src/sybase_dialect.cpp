@@ -573,6 +573,12 @@ std::string likeCond(const char* column, const ProcArg* a, bool pattern = true) 
     return std::string(" AND ") + column + (pattern ? " LIKE " : " = ") + a->sql;
 }
 
+// A gateway's catalog keeps owner and table names in fixed-width columns: the value padded with blanks to 18
+// characters, under its own name.
+std::string gatewayPadded(const char* column) {
+    return std::string("printf('%-18s', ") + column + ") AS " + column;
+}
+
 const ProcArg* findArg(const std::vector<ProcArg>& args, const char* name, std::size_t position) {
     for (const ProcArg& a : args)
         if (!a.name.empty() && ieq(a.name, name)) return &a;
@@ -1494,7 +1500,10 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
             }
             if (!list.empty()) typeCond = " AND table_type IN (" + list + ")";
         }
-        out = "SELECT table_qualifier, table_owner, table_name, table_type, NULL AS remarks FROM " + objectsQuery(s) +
+        bool gateway = s.server().setting("gateway") == "1";
+        out = "SELECT table_qualifier, " + (gateway ? gatewayPadded("table_owner") : "table_owner") + ", " +
+              (gateway ? gatewayPadded("table_name") : "table_name") + ", table_type, NULL AS remarks FROM " +
+              objectsQuery(s) +
               " WHERE 1=1" + likeCond("table_name", table) + likeCond("table_owner", owner) +
               likeCond("table_qualifier", qual) + typeCond + " ORDER BY table_type, table_qualifier, table_owner, "
               "table_name";
@@ -1587,7 +1596,13 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         }
         std::string uniq = unique && !unique->isNull && (unique->text == "Y" || unique->text == "y")
                                ? " AND (non_unique = 0 OR type = 0)" : "";
-        out = "SELECT * FROM (" + q + ") WHERE 1=1" + uniq +
+        out = "SELECT " + std::string(s.server().setting("gateway") == "1"
+                                          ? "table_qualifier, " + gatewayPadded("table_owner") + ", " +
+                                                gatewayPadded("table_name") + ", non_unique, index_qualifier, "
+                                                "index_name, type, seq_in_index, column_name, collation, "
+                                                "cardinality, pages"
+                                          : "*") +
+              " FROM (" + q + ") WHERE 1=1" + uniq +
               " ORDER BY table_qualifier, table_name, non_unique, type, index_name, seq_in_index";
         return true;
     }
