@@ -830,7 +830,10 @@ KaStatus SSStatement::executeTables(const BaseInString&) {
         auto r = std::make_unique<KaFrameworkResult>();
         for (const char* n : {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"})
             r->columns.push_back({n, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
-        for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"})
+        // a gateway's server has synonyms and aliases as well
+        std::vector<const char*> types = {"SYSTEM TABLE", "TABLE", "VIEW"};
+        if (conn().gateway) types = {"ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"};
+        for (const char* t : types)
             r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, t, std::nullopt});
         setFrameworkResult(std::move(r));
         return KA_OK;

@@ -683,6 +683,18 @@ TEST_F(SSDriverTest, GatewayConnectionsTranslateEscapesForTheServerBehindIt) {
     EXPECT_STREQ(reinterpret_cast<char*>(out), "select GETDATE()");
 }
 
+// SQLTables' list of table types: the driver's own, with a gateway server's synonyms and aliases through GW=1.
+TEST_F(SSDriverTest, TheTableTypeListOfAGatewayHasSynonymsAndAliases) {
+    for (const char* settings : {"GW=0", "GW=1"}) {
+        SQLHDBC c = connect(settings);
+        SQLHSTMT s = stmt(c);
+        std::vector<std::string> expected = {"SYSTEM TABLE", "TABLE", "VIEW"};
+        if (std::string(settings) == "GW=1") expected = {"ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"};
+        EXPECT_EQ(tsql_test::tableTypes(s), expected) << settings;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
 }  // namespace
 
 namespace {

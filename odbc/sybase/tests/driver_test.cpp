@@ -460,21 +460,9 @@ TEST_F(SybDriverTest, CatalogCallsThroughAGateway) {
         bool through = std::string(gateway) == "GW=1";
         SQLHDBC c = connect(gateway);
         SQLHSTMT s = stmt(c);
-        std::string empty, all = "%";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(s, reinterpret_cast<SQLCHAR*>(empty.data()), 0,
-                                            reinterpret_cast<SQLCHAR*>(empty.data()), 0,
-                                            reinterpret_cast<SQLCHAR*>(empty.data()), 0,
-                                            reinterpret_cast<SQLCHAR*>(all.data()), SQL_NTS)))
-            << diag(SQL_HANDLE_STMT, s);
-        std::vector<std::string> types;
-        while (SQL_SUCCEEDED(SQLFetch(s))) {
-            char t[32] = {};
-            SQLGetData(s, 4, SQL_C_CHAR, t, sizeof t, nullptr);
-            types.push_back(t);
-        }
         std::vector<std::string> expected = {"SYSTEM TABLE", "TABLE", "VIEW"};
         if (through) expected = {"ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"};
-        EXPECT_EQ(types, expected) << gateway;
+        EXPECT_EQ(tsql_test::tableTypes(s), expected) << gateway;
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         s = stmt(c);
         std::string table = "gw_t";
