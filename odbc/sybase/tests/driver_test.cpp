@@ -528,33 +528,11 @@ TEST_F(SybDriverTest, CatalogNamesThroughAGatewayLoseTheirPadding) {
     SQLHDBC setup = connect();
     run(setup, "create table gw_pad (k int primary key)");
     ASSERT_TRUE(server_->setSetting("gateway", "1", err)) << err.text;
-    auto text = [](SQLHSTMT s, SQLUSMALLINT col) {
-        char v[64] = {};
-        SQLLEN len = 0;
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(s, col, SQL_C_CHAR, v, sizeof v, &len)));
-        return std::string(v);
-    };
-    const std::string padded = "                  ";
-    for (const char* settings : {"GW=1", "GW=0"}) {
-        bool through = std::string(settings) == "GW=1";
-        SQLHDBC c = connect(settings);
-        SQLHSTMT s = stmt(c);
-        std::string table = "gw_pad";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
-                                            SQL_NTS, nullptr, 0)))
-            << diag(SQL_HANDLE_STMT, s);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << settings;
-        EXPECT_EQ(text(s, 2), through ? "dbo" : ("dbo" + padded).substr(0, 18)) << settings;
-        EXPECT_EQ(text(s, 3), through ? "gw_pad" : ("gw_pad" + padded).substr(0, 18)) << settings;
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        s = stmt(c);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
-                                                SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)))
-            << diag(SQL_HANDLE_STMT, s);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << settings;
-        EXPECT_EQ(text(s, 2), through ? "dbo" : ("dbo" + padded).substr(0, 18)) << settings;
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-    }
+    // the table's row and two statistics rows (the table's and its key's)
+    const std::string owner = "dbo" + std::string(15, ' '), table = "gw_pad" + std::string(12, ' ');
+    const std::vector<std::string> trimmed = {"dbo|gw_pad", "dbo", "dbo"}, padded = {owner + "|" + table, owner, owner};
+    EXPECT_EQ(tsql_test::catalogNames(connect("GW=1"), "gw_pad"), trimmed);
+    EXPECT_EQ(tsql_test::catalogNames(connect("GW=0"), "gw_pad"), padded);
     ASSERT_TRUE(server_->setSetting("gateway", "", err)) << err.text;
 }
 
