@@ -637,6 +637,16 @@ KaStatus SSStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
             std::int16_t v = col == 1 ? SQL_SCOPE_SESSION : SQL_PC_NOT_PSEUDO;
             return convertInternalToC(col, cType, out, &v, sizeof v, itShort);
         }
+        // a gateway's catalog pads names with blanks: every text of SQLTables and the owner of SQLStatistics
+        // lose them
+        int type = dbcoltype(link_, from);
+        const BYTE* data = dbdata(link_, from);
+        if (conn().gateway && data && (type == SYBCHAR || type == SYBVARCHAR) &&
+            (catalogFunction_ == SQL_API_SQLTABLES || (catalogFunction_ == SQL_API_SQLSTATISTICS && col == 2))) {
+            std::string_view text(reinterpret_cast<const char*>(data),
+                                  static_cast<std::size_t>(std::max<DBINT>(dbdatlen(link_, from), 0)));
+            return convertValue(col, type, data, static_cast<DBINT>(strRightTrim(text).size()), cType, out);
+        }
     }
     return convertValue(col, dbcoltype(link_, from), dbdata(link_, from), dbdatlen(link_, from), cType, out);
 }
@@ -830,7 +840,10 @@ KaStatus SSStatement::executeTables(const BaseInString&) {
         auto r = std::make_unique<KaFrameworkResult>();
         for (const char* n : {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"})
             r->columns.push_back({n, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
-        for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"})
+        // a gateway's server has synonyms and aliases as well
+        std::vector<const char*> types = {"SYSTEM TABLE", "TABLE", "VIEW"};
+        if (conn().gateway) types = {"ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"};
+        for (const char* t : types)
             r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, t, std::nullopt});
         setFrameworkResult(std::move(r));
         return KA_OK;
@@ -928,9 +941,12 @@ KaStatus SSStatement::executeForeign() {
 KaStatus SSStatement::executeProcedures() {
     const KaCatalogArgs& a = catalogArgs();
     std::string t = "exec sp_stored_procedures ";
-    ssAppendCatalogArg(t, "sp_name", a.procedure);
-    ssAppendCatalogArg(t, "sp_owner", a.schema);
-    ssAppendCatalogArg(t, "sp_qualifier", a.catalog);
+    // a gateway's procedure takes no arguments: it lists every procedure
+    if (!conn().gateway) {
+        ssAppendCatalogArg(t, "sp_name", a.procedure);
+        ssAppendCatalogArg(t, "sp_owner", a.schema);
+        ssAppendCatalogArg(t, "sp_qualifier", a.catalog);
+    }
     return runCatalog(a.catalog, t, SQL_API_SQLPROCEDURES);
 }
 

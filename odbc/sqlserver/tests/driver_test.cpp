@@ -683,6 +683,49 @@ TEST_F(SSDriverTest, GatewayConnectionsTranslateEscapesForTheServerBehindIt) {
     EXPECT_STREQ(reinterpret_cast<char*>(out), "select GETDATE()");
 }
 
+// A gateway's catalog (server setting gateway 1) pads owner and table names with blanks, and its
+// sp_stored_procedures takes no arguments: through GW=1 SQLTables' texts and SQLStatistics' owner come without
+// the blanks, and SQLProcedures sends no name (so a name that matches nothing still lists the procedures).
+TEST_F(SSDriverTest, CatalogCallsThroughAGatewayServer) {
+    dbserver::ServerError err;
+    SQLHDBC setup = connect();
+    for (const char* sql : {"create table gw_pad (k int primary key)", "create procedure gw_proc as select 1"}) {
+        SQLHSTMT s = stmt(setup);
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, sql))) << sql << ": " << diag(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    ASSERT_TRUE(server_->setSetting("gateway", "1", err)) << err.text;
+    const std::string owner = "dbo" + std::string(15, ' '), table = "gw_pad" + std::string(12, ' ');
+    for (const char* settings : {"GW=1", "GW=0"}) {
+        bool through = std::string(settings) == "GW=1";
+        SQLHDBC c = connect(settings);
+        std::vector<std::string> names = {"dbo|gw_pad", "dbo", "dbo"};
+        if (!through) names = {owner + "|" + table, owner, owner};
+        EXPECT_EQ(tsql_test::catalogNames(c, "gw_pad"), names) << settings;
+        SQLHSTMT s = stmt(c);
+        std::string proc = "no_such_proc";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLProcedures(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(proc.data()),
+                                                SQL_NTS)))
+            << diag(SQL_HANDLE_STMT, s);
+        std::vector<std::string> procs = tsql_test::readCells(s, {3});
+        EXPECT_EQ(std::count(procs.begin(), procs.end(), "gw_proc"), through ? 1 : 0) << settings;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    ASSERT_TRUE(server_->setSetting("gateway", "", err)) << err.text;
+}
+
+// SQLTables' list of table types: the driver's own, with a gateway server's synonyms and aliases through GW=1.
+TEST_F(SSDriverTest, TheTableTypeListOfAGatewayHasSynonymsAndAliases) {
+    for (const char* settings : {"GW=0", "GW=1"}) {
+        SQLHDBC c = connect(settings);
+        SQLHSTMT s = stmt(c);
+        std::vector<std::string> expected = {"SYSTEM TABLE", "TABLE", "VIEW"};
+        if (std::string(settings) == "GW=1") expected = {"ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"};
+        EXPECT_EQ(tsql_test::tableTypes(s), expected) << settings;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -55,7 +55,8 @@ KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
     }
     for (const SybRpcArg& arg : args) {
         CS_DATAFMT fmt{};
-        std::string n = std::string("@") + arg.name;
+        // an argument without a name goes by its position
+        std::string n = *arg.name ? std::string("@") + arg.name : std::string();
         std::memcpy(fmt.name, n.data(), n.size());
         fmt.namelen = static_cast<CS_INT>(n.size());
         fmt.status = CS_INPUTVALUE;
@@ -173,9 +174,17 @@ KaStatus SybStatement::executeStatistics(SQLUSMALLINT unique) {
 KaStatus SybStatement::executeSpecial(bool& handled) {
     handled = true;
     const KaCatalogArgs& a = catalogArgs();
-    return runCatalogRpc("sp_special_columns",
-                         {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog},
-                          {"col_type", std::string(a.identifierType == SQL_ROWVER ? "V" : "R")}});
+    Args args = {{"table_name", a.table}, {"table_owner", a.schema}, {"table_qualifier", a.catalog}};
+    if (!conn().gateway()) {
+        args.push_back({"col_type", std::string(a.identifierType == SQL_ROWVER ? "V" : "R")});
+    } else {
+        // a gateway's procedure takes the identifier type as an integer, then the scope and the nullable flag
+        // as unnamed integers
+        args.push_back({"col_type", std::to_string(a.identifierType), true});
+        args.push_back({"", std::to_string(a.scope), true});
+        args.push_back({"", std::to_string(a.nullable), true});
+    }
+    return runCatalogRpc("sp_special_columns", args);
 }
 
 KaStatus SybStatement::executePrimary() {

@@ -989,6 +989,10 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     }
     // a fixed binary value has its column's length: the server keeps it without its trailing zero bytes
     if (it == itBinary && r->fmt.datatype == CS_BINARY_TYPE && value.size() < r->length) value.resize(r->length, '\0');
+    // a gateway's catalog pads names with blanks: every text of SQLTables and the owner of SQLStatistics lose them
+    if (catalog_ && !typeInfo_ && it == itChar && conn().gateway() &&
+        (catalogArgs().function == SQL_API_SQLTABLES || (catalogArgs().function == SQL_API_SQLSTATISTICS && col == 2)))
+        value.resize(strRightTrim(value).size());
     if (catalog_ && (r->name == "DATA_TYPE" || r->name == "SQL_DATA_TYPE") && !connection()->env()->isOdbc2() &&
         it == itLong) {
         // the server reports datetime as 11; ODBC 3 names it 93 (and 9 in SQL_DATA_TYPE)

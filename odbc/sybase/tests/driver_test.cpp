@@ -460,21 +460,9 @@ TEST_F(SybDriverTest, CatalogCallsThroughAGateway) {
         bool through = std::string(gateway) == "GW=1";
         SQLHDBC c = connect(gateway);
         SQLHSTMT s = stmt(c);
-        std::string empty, all = "%";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(s, reinterpret_cast<SQLCHAR*>(empty.data()), 0,
-                                            reinterpret_cast<SQLCHAR*>(empty.data()), 0,
-                                            reinterpret_cast<SQLCHAR*>(empty.data()), 0,
-                                            reinterpret_cast<SQLCHAR*>(all.data()), SQL_NTS)))
-            << diag(SQL_HANDLE_STMT, s);
-        std::vector<std::string> types;
-        while (SQL_SUCCEEDED(SQLFetch(s))) {
-            char t[32] = {};
-            SQLGetData(s, 4, SQL_C_CHAR, t, sizeof t, nullptr);
-            types.push_back(t);
-        }
         std::vector<std::string> expected = {"SYSTEM TABLE", "TABLE", "VIEW"};
         if (through) expected = {"ALIAS", "SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"};
-        EXPECT_EQ(types, expected) << gateway;
+        EXPECT_EQ(tsql_test::tableTypes(s), expected) << gateway;
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         s = stmt(c);
         std::string table = "gw_t";
@@ -493,6 +481,59 @@ TEST_F(SybDriverTest, CatalogCallsThroughAGateway) {
             << gateway;
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
+}
+
+// A gateway's sp_special_columns (server setting gateway 1) takes the identifier type as an integer, then the
+// scope and the nullable flag as unnamed integers, and refuses the letters "R" and "V": through GW=1 the driver
+// sends the integers, so the best row identifier lists the key and the row version nothing.
+TEST_F(SybDriverTest, SpecialColumnsThroughAGatewaySendTheIdentifierTypeAsAnInteger) {
+    dbserver::ServerError err;
+    SQLHDBC setup = connect();
+    run(setup, "create table gw_sc (k int primary key, v int)");
+    ASSERT_TRUE(server_->setSetting("gateway", "1", err)) << err.text;
+    struct Case {
+        const char* settings;
+        SQLUSMALLINT type;
+        bool succeeds;
+        std::vector<std::string> columns;
+    };
+    const Case cases[] = {
+        {"GW=1", SQL_BEST_ROWID, true, {"k"}},
+        {"GW=1", SQL_ROWVER, true, {}},
+        {"GW=0", SQL_BEST_ROWID, false, {}},  // "R" is no integer to the gateway's procedure
+    };
+    for (const Case& k : cases) {
+        SQLHDBC c = connect(k.settings);
+        SQLHSTMT s = stmt(c);
+        std::string table = "gw_sc";
+        SQLRETURN rc = SQLSpecialColumns(s, k.type, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
+                                         SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE);
+        EXPECT_EQ(SQL_SUCCEEDED(rc), k.succeeds) << k.settings << " " << k.type << ": " << diag(SQL_HANDLE_STMT, s);
+        std::vector<std::string> names;
+        while (k.succeeds && SQL_SUCCEEDED(SQLFetch(s))) {
+            char n[64] = {};
+            SQLGetData(s, 2, SQL_C_CHAR, n, sizeof n, nullptr);
+            names.push_back(n);
+        }
+        EXPECT_EQ(names, k.columns) << k.settings << " " << k.type;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    ASSERT_TRUE(server_->setSetting("gateway", "", err)) << err.text;
+}
+
+// A gateway's catalog (server setting gateway 1) pads owner and table names with blanks: through GW=1 SQLTables
+// and SQLStatistics' owner come without them; GW=0 leaves the values as the server sent them.
+TEST_F(SybDriverTest, CatalogNamesThroughAGatewayLoseTheirPadding) {
+    dbserver::ServerError err;
+    SQLHDBC setup = connect();
+    run(setup, "create table gw_pad (k int primary key)");
+    ASSERT_TRUE(server_->setSetting("gateway", "1", err)) << err.text;
+    // the table's row and two statistics rows (the table's and its key's)
+    const std::string owner = "dbo" + std::string(15, ' '), table = "gw_pad" + std::string(12, ' ');
+    const std::vector<std::string> trimmed = {"dbo|gw_pad", "dbo", "dbo"}, padded = {owner + "|" + table, owner, owner};
+    EXPECT_EQ(tsql_test::catalogNames(connect("GW=1"), "gw_pad"), trimmed);
+    EXPECT_EQ(tsql_test::catalogNames(connect("GW=0"), "gw_pad"), padded);
+    ASSERT_TRUE(server_->setSetting("gateway", "", err)) << err.text;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The older catalog layouts through a Transact-SQL driver, shared by the Sybase and SQL Server drivers' tests: a
-// server set to answer them (setting catalog_layout old) against one that answers ODBC's layout.
+// Catalog checks through a Transact-SQL driver, shared by the Sybase and SQL Server drivers' tests: the table
+// types, catalog names, and the older catalog layouts of a server set to answer them (setting catalog_layout old) against one
+// that answers ODBC's layout.
 #pragma once
 
 #include <dbserver/dbserver.h>
@@ -28,6 +29,30 @@ inline std::vector<std::string> readCells(SQLHSTMT s, const std::vector<int>& co
         rows.push_back(row);
     }
     return rows;
+}
+
+// The table types SQLTables enumerates (an empty catalog, owner and name, the types "%").
+inline std::vector<std::string> tableTypes(SQLHSTMT s) {
+    std::string empty, all = "%";
+    SQLCHAR* none = reinterpret_cast<SQLCHAR*>(empty.data());
+    if (!SQL_SUCCEEDED(SQLTables(s, none, 0, none, 0, none, 0, reinterpret_cast<SQLCHAR*>(all.data()), SQL_NTS)))
+        return {"error"};
+    return readCells(s, {4});
+}
+
+// On connection `c`, for table `table`: SQLTables' owner and name, then SQLStatistics' owners, as "owner|name"
+// and one entry per statistics row.
+inline std::vector<std::string> catalogNames(SQLHDBC c, std::string table) {
+    std::vector<std::string> out;
+    SQLHSTMT s = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, c, &s);
+    SQLCHAR* name = reinterpret_cast<SQLCHAR*>(table.data());
+    if (SQL_SUCCEEDED(SQLTables(s, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0))) out = readCells(s, {2, 3});
+    SQLCloseCursor(s);
+    if (SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)))
+        for (const std::string& owner : readCells(s, {2})) out.push_back(owner);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return out;
 }
 
 // On connection `c` (user pubs) with the user "other" on the server: the procedure columns and the table

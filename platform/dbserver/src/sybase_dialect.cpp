@@ -573,6 +573,12 @@ std::string likeCond(const char* column, const ProcArg* a, bool pattern = true) 
     return std::string(" AND ") + column + (pattern ? " LIKE " : " = ") + a->sql;
 }
 
+// A gateway's catalog keeps owner and table names in fixed-width columns: the value padded with blanks to 18
+// characters, under its own name.
+std::string gatewayPadded(const char* column) {
+    return std::string("printf('%-18s', ") + column + ") AS " + column;
+}
+
 const ProcArg* findArg(const std::vector<ProcArg>& args, const char* name, std::size_t position) {
     for (const ProcArg& a : args)
         if (!a.name.empty() && ieq(a.name, name)) return &a;
@@ -1494,7 +1500,10 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
             }
             if (!list.empty()) typeCond = " AND table_type IN (" + list + ")";
         }
-        out = "SELECT table_qualifier, table_owner, table_name, table_type, NULL AS remarks FROM " + objectsQuery(s) +
+        bool gateway = s.server().setting("gateway") == "1";
+        out = "SELECT table_qualifier, " + (gateway ? gatewayPadded("table_owner") : "table_owner") + ", " +
+              (gateway ? gatewayPadded("table_name") : "table_name") + ", table_type, NULL AS remarks FROM " +
+              objectsQuery(s) +
               " WHERE 1=1" + likeCond("table_name", table) + likeCond("table_owner", owner) +
               likeCond("table_qualifier", qual) + typeCond + " ORDER BY table_type, table_qualifier, table_owner, "
               "table_name";
@@ -1527,11 +1536,23 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         return true;
     }
     if (n == "sp_special_columns") {
-        const ProcArg* table = arg("table_name", 0);
-        const ProcArg* owner = arg("table_owner", 1);
-        const ProcArg* qual = arg("table_qualifier", 2);
-        const ProcArg* type = arg("col_type", 3);
-        if (type && !type->isNull && type->text == "V") {  // row versions: none on this server
+        // A gateway's procedure takes the identifier type as an integer (1 best row, 2 row version), followed by
+        // the scope and the nullable flag as unnamed integers: there the names go by name only. A character type
+        // is refused as the gateway's server would.
+        bool gateway = s.server().setting("gateway") == "1";
+        auto named = [&](const char* key, std::size_t pos) {
+            return arg(key, gateway ? static_cast<std::size_t>(-1) : pos);
+        };
+        const ProcArg* table = named("table_name", 0);
+        const ProcArg* owner = named("table_owner", 1);
+        const ProcArg* qual = named("table_qualifier", 2);
+        const ProcArg* type = named("col_type", 3);
+        bool rowVersion = type && !type->isNull && type->text == "V";
+        if (gateway && type && !type->isNull) {
+            if (type->text != "1" && type->text != "2") return err = message(257, "varchar"), false;
+            rowVersion = type->text == "2";
+        }
+        if (rowVersion) {  // row versions: none on this server
             out = "SELECT 2 AS scope, 'x' AS column_name, 1 AS data_type, 'char' AS type_name, 1 AS \"precision\", "
                   "1 AS length, 0 AS scale, 1 AS pseudo_column WHERE 0";
             return true;
@@ -1575,7 +1596,13 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         }
         std::string uniq = unique && !unique->isNull && (unique->text == "Y" || unique->text == "y")
                                ? " AND (non_unique = 0 OR type = 0)" : "";
-        out = "SELECT * FROM (" + q + ") WHERE 1=1" + uniq +
+        out = "SELECT " + std::string(s.server().setting("gateway") == "1"
+                                          ? "table_qualifier, " + gatewayPadded("table_owner") + ", " +
+                                                gatewayPadded("table_name") + ", non_unique, index_qualifier, "
+                                                "index_name, type, seq_in_index, column_name, collation, "
+                                                "cardinality, pages"
+                                          : "*") +
+              " FROM (" + q + ") WHERE 1=1" + uniq +
               " ORDER BY table_qualifier, table_name, non_unique, type, index_name, seq_in_index";
         return true;
     }

@@ -198,6 +198,30 @@ TEST_F(SybaseFixture, CatalogProcedures) {
     EXPECT_EQ(rows("exec sp_server_info 500"), "500,SYS_SPROC_VERSION,11.0.3");
 }
 
+// A gateway's sp_special_columns: the identifier type as an integer (2 a row version), then the scope and the
+// nullable flag unnamed; the letters of the server's own procedure are refused (257). Its catalog pads owner and
+// table names.
+TEST_F(SybaseFixture, CatalogProceduresAsAGateway) {
+    dbserver::ServerError err;
+    ASSERT_TRUE(server->setSetting("gateway", "1", err)) << err.text;
+    const std::pair<const char*, const char*> cases[] = {
+        {"exec sp_special_columns @table_name = 'authors', @col_type = 1, 2, 1", "2,id,4,int,10,4,0,1"},
+        {"exec sp_special_columns @table_name = 'authors', @table_owner = NULL, @col_type = 1, 2, 1",
+         "2,id,4,int,10,4,0,1"},
+        {"exec sp_special_columns @table_name = 'authors', @col_type = 2, 2, 1", ""},
+        {"exec sp_special_columns @table_name = 'authors', @col_type = 'R'", "ERR 257"},
+        {"exec sp_special_columns @table_name = 'authors', @col_type = 3, 2, 1", "ERR 257"},
+    };
+    for (const auto& [sql, expected] : cases) EXPECT_EQ(rows(sql), expected) << sql;
+    // its catalog keeps owner and table names padded to 18 characters
+    const std::string owner = "dbo" + std::string(15, ' '), table = "authors" + std::string(11, ' ');
+    EXPECT_EQ(rows("exec sp_tables 'authors'"), "pubs," + owner + "," + table + ",TABLE,NULL");
+    EXPECT_EQ(rows("exec sp_statistics 'authors'").substr(0, 43), "pubs," + owner + "," + table + ",");
+    ASSERT_TRUE(server->setSetting("gateway", "", err)) << err.text;
+    EXPECT_EQ(rows("exec sp_tables 'authors'"), "pubs,dbo,authors,TABLE,NULL");
+    EXPECT_EQ(rows("exec sp_special_columns @table_name = 'authors', @col_type = 'R'"), "2,id,4,int,10,4,0,1");
+}
+
 // A procedure with an input, an OUTPUT parameter with a default, two result sets, DML and a return status.
 class SybaseProcedureFixture : public SybaseFixture {
 protected:
