@@ -256,7 +256,12 @@ KaStatus SybStatement::executeColPriv() {
 }
 
 // The server's own type list: datetime is its type 11; ODBC 3 applications see 93 (getData maps it back).
+// Through a gateway the types are the host database's: the framework serves the connection's gateway table.
 KaStatus SybStatement::getTypeInfo(SQLSMALLINT type) {
+    if (conn().gateway()) {
+        typeInfo_ = false;
+        return BaseStatement::getTypeInfo(type);
+    }
     Args args;
     if (type != SQL_ALL_TYPES)
         args.push_back({"data_type", std::to_string(type == SQL_TYPE_TIMESTAMP ? SQL_TIMESTAMP : type), true});

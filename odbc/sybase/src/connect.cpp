@@ -1,6 +1,8 @@
 // SybConnection: keywords and defaults, the Open Client context and its message callbacks, the CT-Library
 // connection with its login properties, packet size and set-up commands, the server's attributes and the
 // versions, database switches, transactions, options and the answers to SQLGetInfo.
+#include <base/resources.h>
+
 #include "syb.h"
 #include "sybescape.h"
 #include "syblogon.h"
@@ -11,6 +13,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -142,6 +146,63 @@ void SybConnection::addContextError() {
         else addNativeWarning(map.index, m.msgnumber & 0xFF, text);
     }
     cs_diag(ctx_, CS_CLEAR, CS_CLIENTMSG_TYPE, CS_UNUSED, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------- gateway types
+
+#ifndef DRVCORAL_RESOURCES
+#define DRVCORAL_RESOURCES drvcoral_resources
+#endif
+const zv::base::ResourceTable& DRVCORAL_RESOURCES();
+
+namespace {
+
+// One row of the gateway's type table: the string-table ids of its name and its creation parameters (0: none).
+struct SybGatewayType {
+    unsigned nameId;
+    SQLSMALLINT sqlType;
+    SQLINTEGER columnSize;
+    const char* prefix;
+    const char* suffix;
+    unsigned paramsId;
+    SQLSMALLINT caseSensitive, searchable, unsignedAttribute, minimumScale, maximumScale;
+};
+
+// A gateway data source has the types of the host database behind the gateway, not the server's own; SQLGetTypeInfo
+// answers this table there, in ODBC 3's layout (the framework adds SQL_DATA_TYPE, SQL_DATETIME_SUB and the radix).
+const SybGatewayType kSybGatewayRows[kSybGatewayTypeCount] = {
+    {20115, SQL_CHAR, 254, "'", "'", 20108, 1, SQL_SEARCHABLE, -1, -1, -1},
+    {20116, SQL_VARCHAR, 4000, "'", "'", 20109, 1, SQL_SEARCHABLE, -1, -1, -1},
+    {20117, SQL_LONGVARCHAR, 32700, "'", "'", 0, 1, SQL_PRED_CHAR, -1, -1, -1},
+    {20118, SQL_BINARY, 254, "X'", "'", 20108, 0, SQL_SEARCHABLE, -1, -1, -1},
+    {20119, SQL_VARBINARY, 4000, "X'", "'", 20109, 0, SQL_SEARCHABLE, -1, -1, -1},
+    {20120, SQL_LONGVARBINARY, 32700, "X'", "'", 0, 0, SQL_PRED_NONE, -1, -1, -1},
+    {20121, SQL_DECIMAL, 31, nullptr, nullptr, 20110, 0, SQL_PRED_BASIC, 0, 0, 31},
+    {20122, SQL_INTEGER, 10, nullptr, nullptr, 0, 0, SQL_PRED_BASIC, 0, 0, 0},
+    {20123, SQL_SMALLINT, 5, nullptr, nullptr, 0, 0, SQL_PRED_BASIC, 0, 0, 0},
+    {20124, SQL_FLOAT, 15, nullptr, nullptr, 20111, 0, SQL_PRED_BASIC, 0, -1, -1},
+    {20125, SQL_TYPE_DATE, 10, "'", "'", 0, 0, SQL_SEARCHABLE, -1, -1, -1},
+    {20126, SQL_TYPE_TIME, 8, "'", "'", 0, 0, SQL_SEARCHABLE, -1, 0, 0},
+    {20127, SQL_TYPE_TIMESTAMP, 26, "'", "'", 0, 0, SQL_SEARCHABLE, -1, 6, 6},
+};
+
+}  // namespace
+
+// The gateway's rows with their names and creation parameters read from the driver's string table once; the
+// framework reports each name as its local name too.
+const KaTypeInfoRow* sybGatewayTypes() {
+    static const std::vector<KaTypeInfoRow> rows = [] {
+        std::vector<KaTypeInfoRow> out;
+        auto text = [](unsigned id) -> const char* {
+            return id ? zv::base::ResourceString(DRVCORAL_RESOURCES(), id).data() : nullptr;
+        };
+        for (const SybGatewayType& g : kSybGatewayRows)
+            out.push_back({text(g.nameId), g.sqlType, g.columnSize, g.prefix, g.suffix, text(g.paramsId), SQL_NULLABLE,
+                           g.caseSensitive, g.searchable, g.unsignedAttribute, 0, g.unsignedAttribute, g.minimumScale,
+                           g.maximumScale});
+        return out;
+    }();
+    return rows.data();
 }
 
 // ---------------------------------------------------------------------------------------------- construction
@@ -429,6 +490,7 @@ KaStatus SybConnection::connectLogon() {
     bool ok = false;
     serverVersion = sybParseVersion(serverInfo("DBMS_VER"), true, ok);
     if (!ok) addOdbcWarning(kaErrWarning, 1224);
+    setTypeTable(gateway_ ? sybGatewayTypes() : kSybTypes, gateway_ ? kSybGatewayTypeCount : std::size(kSybTypes));
     if (serverVersion < 1000) optimizePrepare = 2, selectMethod = 1;
     inTransaction_ = false;
     BaseErrorList* list = KaErrorKeeper::current();

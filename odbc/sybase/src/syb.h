@@ -48,6 +48,10 @@ SybMessageMapping sybMapContextMessage(int numberWord);
 // The driver-wide lock around Open Client context work.
 std::recursive_mutex& sybDriverLock();
 
+// The type table SQLGetTypeInfo answers through a gateway (Gateway=1): the host database's 13 types.
+inline constexpr std::size_t kSybGatewayTypeCount = 13;
+const KaTypeInfoRow* sybGatewayTypes();
+
 // ---------------------------------------------------------------------------------------------- connection
 
 class SybStatement;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -297,6 +298,63 @@ TEST_F(SybDriverTest, TypeInformationComesFromTheServer) {
         EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(s, 19, SQL_C_SSHORT, &type, 0, &ind))) << "column 19 is there";
     }
     EXPECT_EQ(floats, std::vector<std::string>{std::to_string(SQL_FLOAT)});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// Through a gateway (GW=1) SQLGetTypeInfo answers the host database's 13 types from the driver's own table, with no
+// server call, in ODBC 3's 19 columns; GW=0 asks the server's sp_datatype_info.
+TEST_F(SybDriverTest, TypeInformationThroughAGatewayIsTheHostDatabasesTable) {
+    // every column of every row as text, "-" for NULL
+    auto rows = [](SQLHSTMT s) {
+        std::vector<std::string> out;
+        while (SQL_SUCCEEDED(SQLFetch(s))) {
+            std::string row;
+            for (SQLUSMALLINT col = 1; col <= 19; ++col) {
+                char v[128] = {};
+                SQLLEN ind = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(s, col, SQL_C_CHAR, v, sizeof v, &ind))) << col;
+                row += (col > 1 ? "|" : "") + (ind == SQL_NULL_DATA ? std::string("-") : std::string(v));
+            }
+            out.push_back(row);
+        }
+        return out;
+    };
+    const std::vector<std::string> all = {
+        "CHAR|1|254|'|'|length|1|1|3|-|0|-|CHAR|-|-|1|-|-|-",
+        "VARCHAR|12|4000|'|'|max length|1|1|3|-|0|-|VARCHAR|-|-|12|-|-|-",
+        "LONG VARCHAR|-1|32700|'|'|-|1|1|1|-|0|-|LONG VARCHAR|-|-|-1|-|-|-",
+        "CHAR FOR BIT DATA|-2|254|X'|'|length|1|0|3|-|0|-|CHAR FOR BIT DATA|-|-|-2|-|-|-",
+        "VARCHAR FOR BIT DATA|-3|4000|X'|'|max length|1|0|3|-|0|-|VARCHAR FOR BIT DATA|-|-|-3|-|-|-",
+        "LONG VARCHAR FOR BIT DATA|-4|32700|X'|'|-|1|0|0|-|0|-|LONG VARCHAR FOR BIT DATA|-|-|-4|-|-|-",
+        "DECIMAL|3|31|-|-|precision,scale|1|0|2|0|0|0|DECIMAL|0|31|3|-|10|-",
+        "INTEGER|4|10|-|-|-|1|0|2|0|0|0|INTEGER|0|0|4|-|10|-",
+        "SMALLINT|5|5|-|-|-|1|0|2|0|0|0|SMALLINT|0|0|5|-|10|-",
+        "FLOAT|6|15|-|-|precision|1|0|2|0|0|0|FLOAT|-|-|6|-|10|-",
+        "DATE|91|10|'|'|-|1|0|3|-|0|-|DATE|-|-|9|1|-|-",
+        "TIME|92|8|'|'|-|1|0|3|-|0|-|TIME|0|0|9|2|-|-",
+        "TIMESTAMP|93|26|'|'|-|1|0|3|-|0|-|TIMESTAMP|6|6|9|3|-|-",
+    };
+    SQLHDBC c = connect("GW=1");
+    SQLHSTMT s = stmt(c);
+    int sends = server_->callCount("ct_send");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(s, SQL_ALL_TYPES))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(rows(s), all);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(s, SQL_TYPE_TIMESTAMP))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(rows(s), std::vector<std::string>{all.back()});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(server_->callCount("ct_send"), sends) << "the gateway's table is the driver's own";
+    // GW=0: the server's types (datetime, no LONG VARCHAR), through one call
+    c = connect("GW=0");
+    s = stmt(c);
+    sends = server_->callCount("ct_send");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(s, SQL_ALL_TYPES))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(server_->callCount("ct_send") - sends, 1);
+    std::vector<std::string> names;
+    for (const std::string& row : rows(s)) names.push_back(row.substr(0, row.find('|')));
+    EXPECT_NE(std::find(names.begin(), names.end(), "datetime"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "LONG VARCHAR"), names.end());
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
