@@ -58,9 +58,10 @@ SybRewrite ssGatewayFunction(int function, std::string_view name, const std::vec
 bool ssIsInsertValues(std::string_view sql);
 
 // One argument of a catalog procedure call appended to its text ("@name='value',"); a missing value appends ","
-// alone. Quotes in the value are doubled; table_type goes in double quotes.
+// alone. Quotes in the value are doubled; table_type goes in double quotes. A positional argument (a gateway's
+// procedures take only those) goes without its name, in double quotes, and keeps the commas before it.
 void ssAppendCatalogArg(std::string& text, const char* name, const std::optional<std::string>& value,
-                        bool numeric = false);
+                        bool numeric = false, bool positional = false);
 // The finished text: trailing commas removed.
 std::string ssFinishCatalogText(std::string text);
 // The table_type argument: each type not already quoted put in single quotes.

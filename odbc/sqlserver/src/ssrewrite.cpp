@@ -164,22 +164,25 @@ SybRewrite ssScalarFunction(int function, std::string_view name, const std::vect
     return sybScalarFunction(function, name, args, std::max(serverVersion, 1000u));
 }
 
-void ssAppendCatalogArg(std::string& text, const char* name, const std::optional<std::string>& value, bool numeric) {
+void ssAppendCatalogArg(std::string& text, const char* name, const std::optional<std::string>& value, bool numeric,
+                        bool positional) {
     if (!value) {
         text += ",";
         return;
     }
-    // commas left by skipped arguments go: a named argument needs no place holder
-    while (!text.empty() && text.back() == ',') text.pop_back();
-    if (!text.empty() && text.back() != ' ') text += ",";
-    text += "@";
-    text += name;
-    text += "=";
+    if (!positional) {
+        // commas left by skipped arguments go: a named argument needs no place holder
+        while (!text.empty() && text.back() == ',') text.pop_back();
+        if (!text.empty() && text.back() != ' ') text += ",";
+        text += "@";
+        text += name;
+        text += "=";
+    }
     if (numeric) {
         text += std::all_of(value->begin(), value->end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })
                     ? *value : "0";
     } else {
-        char q = std::string_view(name) == "table_type" ? '"' : '\'';
+        char q = positional || std::string_view(name) == "table_type" ? '"' : '\'';
         text += q;
         for (char c : *value) {
             if (c == q) text += q;

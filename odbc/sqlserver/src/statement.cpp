@@ -817,10 +817,11 @@ KaStatus SSStatement::runCatalog(const std::optional<std::string>& qualifier, st
 
 namespace {
 using Arg = std::optional<std::string>;
-void tableArgs(std::string& t, const KaCatalogArgs& a) {
-    ssAppendCatalogArg(t, "table_name", a.table ? a.table : Arg("%"));
-    ssAppendCatalogArg(t, "table_owner", a.schema);
-    ssAppendCatalogArg(t, "table_qualifier", a.catalog);
+// The table's name ("%" when none), owner and qualifier; through a gateway by position.
+void tableArgs(std::string& t, const KaCatalogArgs& a, bool positional) {
+    ssAppendCatalogArg(t, "table_name", a.table ? a.table : Arg("%"), false, positional);
+    ssAppendCatalogArg(t, "table_owner", a.schema, false, positional);
+    ssAppendCatalogArg(t, "table_qualifier", a.catalog, false, positional);
 }
 }  // namespace
 
@@ -849,9 +850,17 @@ KaStatus SSStatement::executeTables(const BaseInString&) {
         return KA_OK;
     }
     std::string t = "exec sp_tables ";
-    tableArgs(t, a);
+    bool gw = conn().gateway;
+    if (gw) {  // a gateway's procedure takes "%" for an empty name or qualifier
+        KaCatalogArgs g = a;
+        if (isEmpty(g.table)) g.table = "%";
+        if (isEmpty(g.catalog)) g.catalog = "%";
+        tableArgs(t, g, true);
+    } else {
+        tableArgs(t, a, false);
+    }
     if (!a.tableTypesText.empty() && a.tableTypesText != "%")
-        ssAppendCatalogArg(t, "table_type", ssTableTypeList(a.tableTypesText));
+        ssAppendCatalogArg(t, "table_type", ssTableTypeList(a.tableTypesText), false, gw);
     return runCatalog(a.catalog, t, SQL_API_SQLTABLES);
 }
 
@@ -859,8 +868,8 @@ KaStatus SSStatement::runTableCatalog(const char* procedure, int function,
                                       std::initializer_list<std::pair<const char*, std::optional<std::string>>> extra) {
     const KaCatalogArgs& a = catalogArgs();
     std::string t = std::string("exec ") + procedure + " ";
-    tableArgs(t, a);
-    for (const auto& [name, value] : extra) ssAppendCatalogArg(t, name, value);
+    tableArgs(t, a, conn().gateway);
+    for (const auto& [name, value] : extra) ssAppendCatalogArg(t, name, value, false, conn().gateway);
     return runCatalog(a.catalog, t, function);
 }
 
@@ -869,12 +878,21 @@ KaStatus SSStatement::executeColumns() {
 }
 
 KaStatus SSStatement::executeStatistics(SQLUSMALLINT unique) {
+    // a gateway's procedure takes "0" for unique indexes only and "1" for all
+    bool unique1 = unique == SQL_INDEX_UNIQUE;
     return runTableCatalog("sp_statistics", SQL_API_SQLSTATISTICS,
-                           {{"is_unique", std::string(unique == SQL_INDEX_UNIQUE ? "Y" : "N")}});
+                           {{"is_unique", std::string(conn().gateway ? (unique1 ? "0" : "1") : (unique1 ? "Y" : "N"))}});
 }
 
 KaStatus SSStatement::executeSpecial(bool& handled) {
     handled = true;
+    if (conn().gateway) {  // a gateway's procedure takes the identifier type as a number, first
+        const KaCatalogArgs& a = catalogArgs();
+        std::string t = "exec sp_special_columns ";
+        ssAppendCatalogArg(t, "col_type", std::to_string(a.identifierType), true, true);
+        tableArgs(t, a, true);
+        return runCatalog(a.catalog, t, SQL_API_SQLSPECIALCOLUMNS);
+    }
     return runTableCatalog("sp_special_columns", SQL_API_SQLSPECIALCOLUMNS,
                            {{"col_type", std::string(catalogArgs().identifierType == SQL_ROWVER ? "V" : "R")}});
 }
@@ -929,12 +947,12 @@ KaStatus SSStatement::getTypeInfo(SQLSMALLINT type) {
 KaStatus SSStatement::executeForeign() {
     const KaCatalogArgs& a = catalogArgs();
     std::string t = "exec sp_fkeys ";
-    ssAppendCatalogArg(t, "pktable_name", a.table);
-    ssAppendCatalogArg(t, "pktable_owner", a.schema);
-    ssAppendCatalogArg(t, "pktable_qualifier", a.catalog);
-    ssAppendCatalogArg(t, "fktable_name", a.fkTable);
-    ssAppendCatalogArg(t, "fktable_owner", a.fkSchema);
-    ssAppendCatalogArg(t, "fktable_qualifier", a.fkCatalog);
+    ssAppendCatalogArg(t, "pktable_name", a.table, false, conn().gateway);
+    ssAppendCatalogArg(t, "pktable_owner", a.schema, false, conn().gateway);
+    ssAppendCatalogArg(t, "pktable_qualifier", a.catalog, false, conn().gateway);
+    ssAppendCatalogArg(t, "fktable_name", a.fkTable, false, conn().gateway);
+    ssAppendCatalogArg(t, "fktable_owner", a.fkSchema, false, conn().gateway);
+    ssAppendCatalogArg(t, "fktable_qualifier", a.fkCatalog, false, conn().gateway);
     return runCatalog(a.catalog ? a.catalog : a.fkCatalog, t, SQL_API_SQLFOREIGNKEYS);
 }
 
@@ -953,10 +971,10 @@ KaStatus SSStatement::executeProcedures() {
 KaStatus SSStatement::executeProcCols() {
     const KaCatalogArgs& a = catalogArgs();
     std::string t = "exec sp_sproc_columns ";
-    ssAppendCatalogArg(t, "procedure_name", a.procedure);
-    ssAppendCatalogArg(t, "procedure_owner", a.schema);
-    ssAppendCatalogArg(t, "procedure_qualifier", a.catalog);
-    ssAppendCatalogArg(t, "column_name", a.column);
+    ssAppendCatalogArg(t, "procedure_name", a.procedure, false, conn().gateway);
+    ssAppendCatalogArg(t, "procedure_owner", a.schema, false, conn().gateway);
+    ssAppendCatalogArg(t, "procedure_qualifier", a.catalog, false, conn().gateway);
+    ssAppendCatalogArg(t, "column_name", a.column, false, conn().gateway);
     return runCatalog(a.catalog, t, SQL_API_SQLPROCEDURECOLUMNS);
 }
 

@@ -714,6 +714,63 @@ TEST_F(SSDriverTest, CatalogCallsThroughAGatewayServer) {
     ASSERT_TRUE(server_->setSetting("gateway", "", err)) << err.text;
 }
 
+// A gateway's server (setting gateway 1) takes catalog arguments by position, in double quotes, with ",," for one
+// left out: through GW=1 SQLStatistics sends "0" for unique indexes only and "1" for all, SQLSpecialColumns the
+// identifier type as a number first, SQLColumns the table's name by position. A server
+// without the setting refuses the positional form's empty places.
+TEST_F(SSDriverTest, CatalogArgumentsThroughAGatewayGoByPosition) {
+    dbserver::ServerError err;
+    SQLHDBC setup = connect();
+    for (const char* sql : {"create table gw_pos (k int primary key, m int)", "create index gw_pos_m on gw_pos (m)"}) {
+        SQLHSTMT s = stmt(setup);
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, sql))) << sql << ": " << diag(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    std::string table = "gw_pos";
+    auto tableName = reinterpret_cast<SQLCHAR*>(table.data());
+    auto statistics = [&](SQLHDBC c, SQLUSMALLINT unique) {
+        SQLHSTMT s = stmt(c);
+        std::vector<std::string> rows = {"error"};
+        if (SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, tableName, SQL_NTS, unique, SQL_QUICK)))
+            rows = tsql_test::readCells(s, {6, 9});
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rows;
+    };
+    auto special = [&](SQLHDBC c, SQLUSMALLINT type) {
+        SQLHSTMT s = stmt(c);
+        std::vector<std::string> rows;
+        if (SQL_SUCCEEDED(SQLSpecialColumns(s, type, nullptr, 0, nullptr, 0, tableName, SQL_NTS, SQL_SCOPE_SESSION,
+                                            SQL_NULLABLE)))
+            rows = tsql_test::readCells(s, {2});
+        else
+            rows = {"error"};
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rows;
+    };
+    auto columns = [&](SQLHDBC c) {
+        SQLHSTMT s = stmt(c);
+        std::vector<std::string> rows = {"error"};
+        if (SQL_SUCCEEDED(SQLColumns(s, nullptr, 0, nullptr, 0, tableName, SQL_NTS, nullptr, 0)))
+            rows = tsql_test::readCells(s, {4});
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rows;
+    };
+    ASSERT_TRUE(server_->setSetting("gateway", "1", err)) << err.text;
+    SQLHDBC c = connect("GW=1");
+    using V = std::vector<std::string>;
+    EXPECT_EQ(statistics(c, SQL_INDEX_UNIQUE), (V{"NULL|NULL", "gw_pos_pk|k"}));
+    EXPECT_EQ(statistics(c, SQL_INDEX_ALL), (V{"NULL|NULL", "gw_pos_pk|k", "gw_pos_m|m"}));
+    EXPECT_EQ(special(c, SQL_BEST_ROWID), V{"k"});
+    EXPECT_EQ(special(c, SQL_ROWVER), V{});
+    EXPECT_EQ(columns(c), (V{"k", "m"}));
+    ASSERT_TRUE(server_->setSetting("gateway", "", err)) << err.text;
+    EXPECT_EQ(statistics(c, SQL_INDEX_UNIQUE), V{"error"}) << "\"gw_pos\",,,\"0\" is no named call";
+    // without the gateway the named form is sent
+    c = connect("GW=0");
+    EXPECT_EQ(statistics(c, SQL_INDEX_UNIQUE), (V{"NULL|NULL", "gw_pos_pk|k"}));
+    EXPECT_EQ(special(c, SQL_BEST_ROWID), V{"k"});
+}
+
 // SQLTables' list of table types: the driver's own, with a gateway server's synonyms and aliases through GW=1.
 TEST_F(SSDriverTest, TheTableTypeListOfAGatewayHasSynonymsAndAliases) {
     for (const char* settings : {"GW=0", "GW=1"}) {

@@ -62,6 +62,14 @@ TEST(SSCatalog, ArgumentText) {
     t = "exec sp_tables ";
     ssAppendCatalogArg(t, "table_type", ssTableTypeList("A\"B"));
     EXPECT_EQ(ssFinishCatalogText(t), "exec sp_tables @table_type=\"'A\"\"B'\"");
+    // through a gateway: by position, in double quotes, a missing argument keeping its place
+    t = "exec sp_special_columns ";
+    ssAppendCatalogArg(t, "col_type", std::string("1"), true, true);
+    ssAppendCatalogArg(t, "table_name", std::string("T\"x"), false, true);
+    ssAppendCatalogArg(t, "table_owner", std::nullopt, false, true);
+    ssAppendCatalogArg(t, "table_qualifier", std::string("db"), false, true);
+    ssAppendCatalogArg(t, "scope", std::nullopt, false, true);
+    EXPECT_EQ(ssFinishCatalogText(t), "exec sp_special_columns 1,\"T\"\"x\",,\"db\"");
     EXPECT_EQ(ssCutGroupNumber("proc;1"), "proc");
     EXPECT_EQ(ssCutGroupNumber("proc;2"), "proc;2");
 }

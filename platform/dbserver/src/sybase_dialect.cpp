@@ -1536,17 +1536,14 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         return true;
     }
     if (n == "sp_special_columns") {
-        // A gateway's procedure takes the identifier type as an integer (1 best row, 2 row version), followed by
-        // the scope and the nullable flag as unnamed integers: there the names go by name only. A character type
-        // is refused as the gateway's server would.
+        // A gateway's procedure takes the identifier type as an integer (1 best row, 2 row version): by name,
+        // followed by the scope and the nullable flag as unnamed integers, or first in a positional list before
+        // the table's name, owner and qualifier. A character type is refused as the gateway's server would.
         bool gateway = s.server().setting("gateway") == "1";
-        auto named = [&](const char* key, std::size_t pos) {
-            return arg(key, gateway ? static_cast<std::size_t>(-1) : pos);
-        };
-        const ProcArg* table = named("table_name", 0);
-        const ProcArg* owner = named("table_owner", 1);
-        const ProcArg* qual = named("table_qualifier", 2);
-        const ProcArg* type = named("col_type", 3);
+        const ProcArg* table = arg("table_name", gateway ? 1 : 0);
+        const ProcArg* owner = arg("table_owner", gateway ? 2 : 1);
+        const ProcArg* qual = arg("table_qualifier", gateway ? 3 : 2);
+        const ProcArg* type = arg("col_type", gateway ? 0 : 3);
         bool rowVersion = type && !type->isNull && type->text == "V";
         if (gateway && type && !type->isNull) {
             if (type->text != "1" && type->text != "2") return err = message(257, "varchar"), false;
@@ -1571,7 +1568,9 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         const ProcArg* table = arg("table_name", 0);
         const ProcArg* owner = arg("table_owner", 1);
         const ProcArg* qual = arg("table_qualifier", 2);
-        const ProcArg* unique = arg("is_unique", 4);
+        // a gateway's procedure takes the flag fourth: "0" unique indexes only, "1" all
+        bool gateway = s.server().setting("gateway") == "1";
+        const ProcArg* unique = arg("is_unique", gateway ? 3 : 4);
         std::string q;
         for (const auto& [db, schema] : databases(s)) {
             std::string from = quoteName(schema) + ".sqlite_master AS m";
@@ -1594,9 +1593,10 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
                  where + " AND c.pk > 0 AND NOT EXISTS (SELECT 1 FROM pragma_index_list(m.name, " + sch +
                  ") AS x WHERE x.origin = 'pk')";
         }
-        std::string uniq = unique && !unique->isNull && (unique->text == "Y" || unique->text == "y")
+        std::string uniq = unique && !unique->isNull &&
+                                   (gateway ? unique->text == "0" : unique->text == "Y" || unique->text == "y")
                                ? " AND (non_unique = 0 OR type = 0)" : "";
-        out = "SELECT " + std::string(s.server().setting("gateway") == "1"
+        out = "SELECT " + std::string(gateway
                                           ? "table_qualifier, " + gatewayPadded("table_owner") + ", " +
                                                 gatewayPadded("table_name") + ", non_unique, index_qualifier, "
                                                 "index_name, type, seq_in_index, column_name, collation, "
@@ -2179,8 +2179,16 @@ private:
         std::vector<ProcArg> args;
         int markers = 0;
         i = solid(t, i);
+        // A gateway's server takes an argument left out of a positional list (",,") as not given.
+        bool gateway = session.server().setting("gateway") == "1";
         while (i < t.size()) {
             ProcArg a;
+            if (gateway && isPunct(t, i, ",")) {
+                a.isNull = true, a.sql = "NULL";
+                args.push_back(a);
+                i = solid(t, i + 1);
+                continue;
+            }
             if (t[i].kind == Tok::variable && isPunct(t, solid(t, i + 1), "=")) {
                 a.name = t[i].text.substr(1);
                 i = solid(t, solid(t, i + 1) + 1);
