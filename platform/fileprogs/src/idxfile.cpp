@@ -121,7 +121,7 @@ constexpr std::size_t kSlotHead = 4;
 // An index batch commits after this many records or once it is this old (checked at the file's next operation).
 // A batch of random keys rewrites most pages of a large index at its commit, so the fewer batches the less
 // is written; the age bounds how late other processes see the records.
-constexpr std::uint32_t kBatchRecords = 65536;
+constexpr std::uint32_t kBatchRecords = 262144;
 constexpr std::chrono::milliseconds kBatchMillis{1000};
 constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
 constexpr std::size_t kReadAhead = 16;  // rows a read in key order steps ahead, to fetch their slots early

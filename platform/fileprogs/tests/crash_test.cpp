@@ -56,9 +56,9 @@ Shape crash_shape() {
 }
 
 // Killed inside its first index batch (nothing committed yet), and after the first batch committed by its
-// record count (65536), inside the second.
+// record count (262144), inside the second.
 TEST(Crash, KilledIndexedWriterLeavesEveryCompletedRecordWithItsKeys) {
-    for (const int kill_after : {300, 70000}) {
+    for (const int kill_after : {300, 270000}) {
         SCOPED_TRACE(kill_after);
         TempDir dir;
         const std::string path = dir.file("crash.dat");
