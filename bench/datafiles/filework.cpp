@@ -54,18 +54,22 @@ int idx_write(const std::string& path, long n) {
     return 0;
 }
 
+// As the COBOL program does: READ NEXT until end of file, each key above the one before it.
 int idx_read(const std::string& path, long n) {
     TestFcd f(path, indexed_shape());
     if (std::string s = f.open_as(Op::OpenInput); s != "00") return fail("open " + path, s);
+    const auto read = zv::fcd::code_of(Op::ReadNext);
     long count = 0;
-    std::string last;
+    char last[10] = {};
     for (;;) {
-        const std::string s = f.call(Op::ReadNext);
-        if (s == "10") break;
-        if (s != "00") return fail("read", s);
-        std::string k = f.record().substr(0, 10);
-        if (count > 0 && k <= last) return fail("order", "at " + std::to_string(count));
-        last = std::move(k);
+        if (FHREDIR(read.bytes, f.data()) != 0) {
+            const std::string s = status_text(f.data());
+            if (s == "10") break;
+            return fail("read", s);
+        }
+        if (count > 0 && std::memcmp(f.area(), last, sizeof last) <= 0)
+            return fail("order", "at " + std::to_string(count));
+        std::memcpy(last, f.area(), sizeof last);
         ++count;
     }
     if (count != n) return fail("count", std::to_string(count) + " of " + std::to_string(n));
