@@ -274,6 +274,12 @@ class CatalogTest(unittest.TestCase):
         self.assertIn("varchar", names)
         self.assertIn("money", names)
 
+    def test_type_info_of_varchar_and_sysname(self):
+        # DB-Library's login names protocol 4.2: the server lists both under their own names, none exchanged
+        rows = self.cur.getTypeInfo(pyodbc.SQL_VARCHAR).fetchall()
+        self.assertEqual(sorted((r.type_name, r.column_size, r.local_type_name) for r in rows),
+                         [("sysname", 30, "sysname"), ("varchar", 255, "varchar")])
+
     def test_arguments_never_become_sql(self):
         for name in ("x' drop table authors --", 'x" or 1=1 --', "O'Brien"):
             self.assertEqual(list(self.cur.tables(table=name)), [])

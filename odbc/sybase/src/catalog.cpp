@@ -271,13 +271,19 @@ KaStatus SybStatement::getTypeInfo(SQLSMALLINT type) {
     return hasRows_ ? describeCurrent() : allocArrays(0, 1);
 }
 
+std::string SybStatement::serverTypeName() {
+    auto* name = dynamic_cast<SybIRDRecord*>(getColumn(1));
+    if (!name || !name->bound() || name->isNull(rowInBatch_)) return {};
+    std::string n(name->value(rowInBatch_), static_cast<std::size_t>(std::max<CS_INT>(name->valueLength(rowInBatch_), 0)));
+    return std::string(strRightTrim(n));
+}
+
 bool SybStatement::skippedTypeRow() {
     auto* name = dynamic_cast<SybIRDRecord*>(getColumn(1));
     auto* type = dynamic_cast<SybIRDRecord*>(getColumn(2));
     if (!name || !type || !type->bound() || !name->bound()) return false;
     if (type->isNull(rowInBatch_)) return true;
-    std::string n(name->value(rowInBatch_), static_cast<std::size_t>(std::max<CS_INT>(name->valueLength(rowInBatch_), 0)));
-    n = std::string(strRightTrim(n));
+    std::string n = serverTypeName();
     std::int32_t t = 0;
     if (type->fmt.datatype == CS_SMALLINT_TYPE) {
         std::int16_t v;

@@ -300,6 +300,12 @@ class CatalogTest(unittest.TestCase):
         names = [r.type_name for r in self.c.cursor().getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP)]
         self.assertEqual(names, ["datetime", "smalldatetime"])
 
+    def test_type_info_of_varchar_and_sysname(self):
+        # the server lists them under each other's names to this client; the driver exchanges them back
+        rows = self.c.cursor().getTypeInfo(pyodbc.SQL_VARCHAR).fetchall()
+        self.assertEqual(sorted((r.type_name, r.column_size, r.local_type_name) for r in rows),
+                         [("sysname", 30, "sysname"), ("varchar", 255, "varchar")])
+
 
 StoredProcedureTest = procedure_tests(pyodbc, connect, "authors_from;1")
 

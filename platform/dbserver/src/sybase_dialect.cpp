@@ -108,6 +108,7 @@ struct State {
     std::int64_t textSize = 0;     // 0: no limit
     std::int64_t lastRows = -1;    // what noteRowCount was told (-1: nothing)
     std::int64_t changesMark = 0;  // the engine's count of changes then
+    int protocol = 0;              // the login's protocol version (50, 42), 0 when the client named none
 };
 
 std::mutex g_stateLock;
@@ -1738,9 +1739,18 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         };
         auto opt = [](const char* s) { return s ? literal(s) : std::string("NULL"); };
         auto num = [](int v) { return v < 0 ? std::string("NULL") : std::to_string(v); };
+        // To a client of protocol 5.0 the server lists sysname's row under the name "varchar" and varchar's
+        // under "sysname" (each keeps its own values and local name); its driver exchanges them back.
+        int protocol = 0;
+        withState(s, [&](State& st) { protocol = st.protocol; });
+        auto shownName = [&](std::string_view name) -> std::string {
+            if (protocol == 50 && name == "varchar") return "sysname";
+            if (protocol == 50 && name == "sysname") return "varchar";
+            return std::string(name);
+        };
         for (const T& t : kTypes) {
             bool textual = t.type == 1 || t.type == 12 || t.type == -1;  // case-sensitive character types
-            rows += (rows.empty() ? "" : " UNION ALL ") + std::string("SELECT ") + literal(t.name) + ", " +
+            rows += (rows.empty() ? "" : " UNION ALL ") + std::string("SELECT ") + literal(shownName(t.name)) + ", " +
                     std::to_string(t.type) + ", " + std::to_string(t.precision) + ", " + opt(t.prefix) + ", " +
                     opt(t.prefix && std::string_view(t.prefix) == "'" ? "'" : nullptr) + ", " + opt(t.params) +
                     ", 1, " + (textual ? "1" : "0") + ", " + (t.type == -4 || t.type == -1 ? "1" : "3") + ", " +
@@ -2406,6 +2416,10 @@ Value cutToTextSize(const Session& session, std::string_view declType, Value v) 
     std::int64_t n = textSizeLimit(session);
     if (n > 0 && v.s.size() > static_cast<std::uint64_t>(n)) v.s.resize(static_cast<std::size_t>(n));
     return v;
+}
+
+void setLoginProtocol(Session& session, int version) {
+    withState(session, [&](State& st) { st.protocol = version; });
 }
 
 std::string currentDatabase(const Session& session) {
