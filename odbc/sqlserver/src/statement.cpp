@@ -886,6 +886,13 @@ KaStatus SSStatement::executeStatistics(SQLUSMALLINT unique) {
 
 KaStatus SSStatement::executeSpecial(bool& handled) {
     handled = true;
+    // a request of scope 0 (the argument after the identifier type: the current row only) finds nothing, and
+    // nothing is sent for it
+    if (catalogArgs().scope == SQL_SCOPE_CURROW) {
+        releaseResults();
+        setFrameworkResult(sybEmptyCatalogResult(SQL_API_SQLSPECIALCOLUMNS));
+        return KA_OK;
+    }
     if (conn().gateway) {  // a gateway's procedure takes the identifier type as a number, first
         const KaCatalogArgs& a = catalogArgs();
         std::string t = "exec sp_special_columns ";

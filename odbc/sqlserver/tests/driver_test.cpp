@@ -771,6 +771,34 @@ TEST_F(SSDriverTest, CatalogArgumentsThroughAGatewayGoByPosition) {
     EXPECT_EQ(special(c, SQL_BEST_ROWID), V{"k"});
 }
 
+// SQLSpecialColumns of scope SQL_SCOPE_CURROW (0) answers an empty result with ODBC's 8 columns and sends
+// nothing; the other scopes ask the server's sp_special_columns.
+TEST_F(SSDriverTest, SpecialColumnsOfTheCurrentRowOnlyAnswerNothingWithoutAServerCall) {
+    SQLHDBC c = connect();
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "create table sc_scope (k int primary key, v int)"))) << diag(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    std::string table = "sc_scope";
+    for (SQLUSMALLINT scope : {SQL_SCOPE_CURROW, SQL_SCOPE_TRANSACTION, SQL_SCOPE_SESSION}) {
+        s = stmt(c);
+        int sends = server_->callCount("ct_send");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSpecialColumns(s, SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
+                                                    reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS, scope,
+                                                    SQL_NULLABLE)))
+            << scope << ": " << diag(SQL_HANDLE_STMT, s);
+        SQLSMALLINT cols = 0;
+        EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+        EXPECT_EQ(cols, 8) << scope;
+        std::vector<std::string> names = tsql_test::readCells(s, {2});
+        EXPECT_EQ(names, scope == SQL_SCOPE_CURROW ? std::vector<std::string>{} : std::vector<std::string>{"k"}) << scope;
+        if (scope == SQL_SCOPE_CURROW)
+            EXPECT_EQ(server_->callCount("ct_send"), sends) << "nothing sent";
+        else
+            EXPECT_GT(server_->callCount("ct_send"), sends) << scope;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
 // SQLTables' list of table types: the driver's own, with a gateway server's synonyms and aliases through GW=1.
 TEST_F(SSDriverTest, TheTableTypeListOfAGatewayHasSynonymsAndAliases) {
     for (const char* settings : {"GW=0", "GW=1"}) {

@@ -96,10 +96,7 @@ KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
     while (list->count() > before) list->removeLast();
     discardResults();
     restoreAnsiNull();
-    auto empty = std::make_unique<KaFrameworkResult>();
-    if (const std::vector<const char*>* names = sybCatalogNames(catalogArgs().function))
-        for (const char* n : *names) empty->columns.push_back({n, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
-    setFrameworkResult(std::move(empty));
+    setFrameworkResult(sybEmptyCatalogResult(catalogArgs().function));
     return KA_OK;
 }
 
