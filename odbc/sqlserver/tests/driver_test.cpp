@@ -799,6 +799,46 @@ TEST_F(SSDriverTest, SpecialColumnsOfTheCurrentRowOnlyAnswerNothingWithoutAServe
     }
 }
 
+// The dialect table SQLGetInfo answers from: the server's, or after a logon with Gateway the DB2-style server's
+// (special registers, set operators, the characters of identifiers); a connection handle logged on again without
+// Gateway is back on the server's.
+TEST_F(SSDriverTest, ALogonThroughAGatewaySwitchesTheDialectTable) {
+    auto text = [](SQLHDBC c, SQLUSMALLINT type) {
+        char v[512] = {};
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetInfo(c, type, v, sizeof v, &len))) return std::string("error");
+        return std::string(v, static_cast<std::size_t>(len));
+    };
+    struct Case {
+        SQLUSMALLINT type;
+        const char* server;
+        const char* gateway;
+    };
+    const Case cases[] = {
+        {SQL_SPECIAL_CHARACTERS, "#$", "$#@"},
+        {1012, "error", "USER,CURRENT DATE,CURRENT TIME,CURRENT TIMESTAMP"},
+        {1013, "HOLDLOCK", "error"},
+        {1014, "error", "EXCEPT"},
+        {1015, "error", "$#@"},
+        {1018, "error", "$#@"},
+        {1016, "$#_0123456789", "$#@_0123456789"},
+        {1019, "$#_0123456789", "$#@_0123456789"},
+    };
+    SQLHDBC server = connect("GW=0");
+    SQLHDBC gateway = connect("GW=1");
+    for (const Case& k : cases) {
+        EXPECT_EQ(text(server, k.type), k.server) << k.type;
+        EXPECT_EQ(text(gateway, k.type), k.gateway) << k.type;
+    }
+    EXPECT_EQ(text(server, SQL_KEYWORDS), "");
+    EXPECT_EQ(text(gateway, SQL_KEYWORDS).substr(0, 17), "AUDIT,BUFFERPOOL,");
+    SQLDisconnect(gateway);
+    std::string again = "SRVR=MSS;UID=pubs;PWD=secret;GW=0";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(gateway, nullptr, reinterpret_cast<SQLCHAR*>(again.data()), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    EXPECT_EQ(text(gateway, 1016), "$#_0123456789");
+}
+
 // SQLTables' list of table types: the driver's own, with a gateway server's synonyms and aliases through GW=1.
 TEST_F(SSDriverTest, TheTableTypeListOfAGatewayHasSynonymsAndAliases) {
     for (const char* settings : {"GW=0", "GW=1"}) {

@@ -113,6 +113,17 @@ class ConnectTest(unittest.TestCase):
         with connect(EnableQuotedIdentifiers=1) as c:
             self.assertEqual(c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR), '"')
 
+    def test_gateway_dialect_table(self):
+        # a logon through a gateway answers the DB2-style server's reserved words and special characters
+        with connect(GW=1) as c:
+            self.assertEqual(c.getinfo(pyodbc.SQL_SPECIAL_CHARACTERS), "$#@")
+            words = c.getinfo(pyodbc.SQL_KEYWORDS).split(",")
+            self.assertEqual((len(words), words[0], words[-1]), (25, "AUDIT", "VOLUMES"))
+            self.assertIn("SYNONYM", words)
+        with connect(GW=0) as c:
+            self.assertEqual(c.getinfo(pyodbc.SQL_SPECIAL_CHARACTERS), "#$")
+            self.assertEqual(c.getinfo(pyodbc.SQL_KEYWORDS), "")
+
 
 class StatementTest(unittest.TestCase):
     def setUp(self):
