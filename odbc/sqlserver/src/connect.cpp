@@ -256,7 +256,8 @@ KaStatus SSConnection::connectLogon() {
     }
     releaseLink(link, false);
     currentCatalog = databaseName_;
-    dialect_ = gateway ? std::span<const SSDialectItem>(kGatewayDialect) : std::span<const SSDialectItem>(kServerDialect);
+    using Table = std::span<const SSDialectItem>;
+    dialect_ = gateway ? Table(kGatewayDialect) : Table(kServerDialect);
     return KA_OK;
 }
 

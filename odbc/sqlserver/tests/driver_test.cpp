@@ -790,7 +790,8 @@ TEST_F(SSDriverTest, SpecialColumnsOfTheCurrentRowOnlyAnswerNothingWithoutAServe
         EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
         EXPECT_EQ(cols, 8) << scope;
         std::vector<std::string> names = tsql_test::readCells(s, {2});
-        EXPECT_EQ(names, scope == SQL_SCOPE_CURROW ? std::vector<std::string>{} : std::vector<std::string>{"k"}) << scope;
+        using V = std::vector<std::string>;
+        EXPECT_EQ(names, scope == SQL_SCOPE_CURROW ? V{} : V{"k"}) << scope;
         if (scope == SQL_SCOPE_CURROW)
             EXPECT_EQ(server_->callCount("ct_send"), sends) << "nothing sent";
         else

@@ -139,6 +139,7 @@ KaStatus SybStatement::executeTables(const BaseInString&) {
         if (a.tableTypes & 1) list += "'TABLE'";
         if (a.tableTypes & 2) list += std::string(list.empty() ? "" : ",") + "'VIEW'";
         if (a.tableTypes & 4) list += std::string(list.empty() ? "" : ",") + "'SYSTEM TABLE'";
+        if (a.tableTypes & 0x10) list += std::string(list.empty() ? "" : ",") + "'SYNONYM'";
         if (list.empty()) {  // only kinds the server does not have
             setFrameworkResult(tablesResult());
             return KA_OK;

@@ -293,6 +293,18 @@ class CatalogTest(unittest.TestCase):
                 self.assertEqual(list(cur.columns(table=name)), [])
         self.assertEqual(self.c.execute("select count(*) from authors").fetchval(), 2)
 
+    def test_synonyms_are_listed(self):
+        cur = self.c.cursor()
+        cur.execute("create synonym writers for pubs..authors")
+        try:
+            self.assertEqual([(r.table_schem, r.table_name, r.table_type) for r in cur.tables(table="writers")],
+                             [("dbo", "writers", "SYNONYM")])
+            self.assertEqual([r.table_name for r in cur.tables(table="%r%", tableType="SYNONYM")], ["writers"])
+            self.assertEqual([r.table_name for r in cur.tables(table="%r%", tableType="TABLE")], ["authors"])
+        finally:
+            cur.execute("drop synonym writers")
+        self.assertEqual(list(cur.tables(table="writers")), [])
+
     def test_empty_owner_finds_nothing(self):
         self.assertEqual(list(self.c.cursor().tables(table="authors", schema="")), [])
 
