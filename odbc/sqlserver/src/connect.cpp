@@ -28,6 +28,31 @@ bool leadingNumber(const std::string& v, long& out) {
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------- dialect tables
+
+// The descriptions of the connection's SQL dialect that SQLGetInfo answers: the server's, and the DB2-style
+// server's behind a gateway (a logon with Gateway switches the connection to it). Items 1012 to 1019 are the
+// framework's own numbering: special registers (1012), the lock hint (1013), set operators (1014), the
+// characters that may begin an identifier besides letters (1015, 1018) and those that may follow (1016, 1019).
+constexpr SSDialectItem kServerDialect[] = {
+    {SQL_SPECIAL_CHARACTERS, "#$"},
+    {1013, "HOLDLOCK"},
+    {1016, "$#_0123456789"},
+    {1019, "$#_0123456789"},
+};
+constexpr SSDialectItem kGatewayDialect[] = {
+    {SQL_KEYWORDS, "AUDIT,BUFFERPOOL,CLUSTER,COLLECTION,CONCAT,EDITPROC,ERASE,FIELDPROC,LOCKSIZE,NUMPARTS,OBID,"
+                   "OPTIMIZE,PACKAGE,PART,PLAN,PRIQTY,PROGRAM,RELEASE,SECQTY,STOGROUP,SYNONYM,TABLESPACE,VALIDPROC,"
+                   "VCAT,VOLUMES"},
+    {SQL_SPECIAL_CHARACTERS, "$#@"},
+    {1012, "USER,CURRENT DATE,CURRENT TIME,CURRENT TIMESTAMP"},
+    {1014, "EXCEPT"},
+    {1015, "$#@"},
+    {1018, "$#@"},
+    {1016, "$#@_0123456789"},
+    {1019, "$#@_0123456789"},
+};
+
 // ---------------------------------------------------------------------------------------------- handlers
 
 // The statement whose link raised a message: its severity word.
@@ -105,6 +130,7 @@ SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
     txnIsolation = SQL_TXN_READ_COMMITTED;
     setSetupKeyTable(kSSSetupKeys, sizeof kSSSetupKeys / sizeof kSSSetupKeys[0]);
     setTypeTable(kSybTypes, sizeof kSybTypes / sizeof kSybTypes[0]);
+    dialect_ = kServerDialect;
 }
 
 SSConnection::~SSConnection() {
@@ -230,6 +256,8 @@ KaStatus SSConnection::connectLogon() {
     }
     releaseLink(link, false);
     currentCatalog = databaseName_;
+    using Table = std::span<const SSDialectItem>;
+    dialect_ = gateway ? Table(kGatewayDialect) : Table(kServerDialect);
     return KA_OK;
 }
 
@@ -652,6 +680,11 @@ KaStatus SSConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Base
     auto infoNumber = [&](const char* name, const char* alternate = nullptr) {
         return static_cast<SQLUINTEGER>(std::atol(info(name, alternate).c_str()));
     };
+    for (const SSDialectItem& item : dialect_)
+        if (item.type == type) {
+            str(item.text);
+            return KA_OK;
+        }
     std::string dbmsVer = info("DBMS_VER");
     bool oldGateway = gateway && dbmsVer.size() > 1 && dbmsVer[1] == '2';
     switch (type) {
@@ -724,7 +757,6 @@ KaStatus SSConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Base
     case SQL_MAX_ASYNC_CONCURRENT_STATEMENTS: num(0); break;
     case SQL_SQL92_REVOKE: num(serverVersion < 650 ? 12416 : 12448); break;
     case SQL_PROCEDURES: str("Y"); break;
-    case SQL_SPECIAL_CHARACTERS: str("#$"); break;
     case SQL_CONVERT_FUNCTIONS: num(SQL_FN_CVT_CONVERT); break;
     case SQL_OUTER_JOINS: str("Y"); break;
     default: t = kaInfoNone; break;

@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,12 @@ std::string ssMoneyText(std::int64_t tenThousandths);
 // ---------------------------------------------------------------------------------------------- connection
 
 class SSStatement;
+
+// One answer of a dialect table: an SQLGetInfo type and its text.
+struct SSDialectItem {
+    SQLUSMALLINT type;
+    const char* text;
+};
 
 class SSConnection : public BaseConnection {
 public:
@@ -165,6 +172,7 @@ private:
     bool packetFromApplication_ = false;
     int linksOpened_ = 0;
     bool insertValues_ = false;  // the statement whose escapes are being expanded is an INSERT ... VALUES
+    std::span<const SSDialectItem> dialect_;  // the dialect table the logon chose
 };
 
 // ---------------------------------------------------------------------------------------------- statement

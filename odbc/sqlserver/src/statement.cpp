@@ -641,11 +641,20 @@ KaStatus SSStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         // lose them
         int type = dbcoltype(link_, from);
         const BYTE* data = dbdata(link_, from);
+        auto trimmed = [&](int item) {
+            const BYTE* d = dbdata(link_, item);
+            if (!d) return std::string_view();
+            auto len = static_cast<std::size_t>(std::max<DBINT>(dbdatlen(link_, item), 0));
+            return strRightTrim(std::string_view(reinterpret_cast<const char*>(d), len));
+        };
         if (conn().gateway && data && (type == SYBCHAR || type == SYBVARCHAR) &&
             (catalogFunction_ == SQL_API_SQLTABLES || (catalogFunction_ == SQL_API_SQLSTATISTICS && col == 2))) {
-            std::string_view text(reinterpret_cast<const char*>(data),
-                                  static_cast<std::size_t>(std::max<DBINT>(dbdatlen(link_, from), 0)));
-            return convertValue(col, type, data, static_cast<DBINT>(strRightTrim(text).size()), cType, out);
+            // the owner of a synonym's row is returned empty
+            std::size_t typeFrom = catalogSource_.size() > 4 ? static_cast<std::size_t>(catalogSource_[4]) : 0;
+            if (catalogFunction_ == SQL_API_SQLTABLES && col == 2 && typeFrom > 0 &&
+                static_cast<int>(typeFrom) <= dbnumcols(link_) && trimmed(static_cast<int>(typeFrom)) == "SYNONYM")
+                return convertValue(col, type, data, 0, cType, out);
+            return convertValue(col, type, data, static_cast<DBINT>(trimmed(from).size()), cType, out);
         }
     }
     return convertValue(col, dbcoltype(link_, from), dbdata(link_, from), dbdatlen(link_, from), cType, out);
@@ -886,6 +895,13 @@ KaStatus SSStatement::executeStatistics(SQLUSMALLINT unique) {
 
 KaStatus SSStatement::executeSpecial(bool& handled) {
     handled = true;
+    // a request of scope 0 (the argument after the identifier type: the current row only) finds nothing, and
+    // nothing is sent for it
+    if (catalogArgs().scope == SQL_SCOPE_CURROW) {
+        releaseResults();
+        setFrameworkResult(sybEmptyCatalogResult(SQL_API_SQLSPECIALCOLUMNS));
+        return KA_OK;
+    }
     if (conn().gateway) {  // a gateway's procedure takes the identifier type as a number, first
         const KaCatalogArgs& a = catalogArgs();
         std::string t = "exec sp_special_columns ";

@@ -771,6 +771,75 @@ TEST_F(SSDriverTest, CatalogArgumentsThroughAGatewayGoByPosition) {
     EXPECT_EQ(special(c, SQL_BEST_ROWID), V{"k"});
 }
 
+// SQLSpecialColumns of scope SQL_SCOPE_CURROW (0) answers an empty result with ODBC's 8 columns and sends
+// nothing; the other scopes ask the server's sp_special_columns.
+TEST_F(SSDriverTest, SpecialColumnsOfTheCurrentRowOnlyAnswerNothingWithoutAServerCall) {
+    SQLHDBC c = connect();
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "create table sc_scope (k int primary key, v int)"))) << diag(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    std::string table = "sc_scope";
+    for (SQLUSMALLINT scope : {SQL_SCOPE_CURROW, SQL_SCOPE_TRANSACTION, SQL_SCOPE_SESSION}) {
+        s = stmt(c);
+        int sends = server_->callCount("ct_send");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSpecialColumns(s, SQL_BEST_ROWID, nullptr, 0, nullptr, 0,
+                                                    reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS, scope,
+                                                    SQL_NULLABLE)))
+            << scope << ": " << diag(SQL_HANDLE_STMT, s);
+        SQLSMALLINT cols = 0;
+        EXPECT_EQ(SQLNumResultCols(s, &cols), SQL_SUCCESS);
+        EXPECT_EQ(cols, 8) << scope;
+        std::vector<std::string> names = tsql_test::readCells(s, {2});
+        using V = std::vector<std::string>;
+        EXPECT_EQ(names, scope == SQL_SCOPE_CURROW ? V{} : V{"k"}) << scope;
+        if (scope == SQL_SCOPE_CURROW)
+            EXPECT_EQ(server_->callCount("ct_send"), sends) << "nothing sent";
+        else
+            EXPECT_GT(server_->callCount("ct_send"), sends) << scope;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+// The dialect table SQLGetInfo answers from: the server's, or after a logon with Gateway the DB2-style server's
+// (special registers, set operators, the characters of identifiers); a connection handle logged on again without
+// Gateway is back on the server's.
+TEST_F(SSDriverTest, ALogonThroughAGatewaySwitchesTheDialectTable) {
+    auto text = [](SQLHDBC c, SQLUSMALLINT type) {
+        char v[512] = {};
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetInfo(c, type, v, sizeof v, &len))) return std::string("error");
+        return std::string(v, static_cast<std::size_t>(len));
+    };
+    struct Case {
+        SQLUSMALLINT type;
+        const char* server;
+        const char* gateway;
+    };
+    const Case cases[] = {
+        {SQL_SPECIAL_CHARACTERS, "#$", "$#@"},
+        {1012, "error", "USER,CURRENT DATE,CURRENT TIME,CURRENT TIMESTAMP"},
+        {1013, "HOLDLOCK", "error"},
+        {1014, "error", "EXCEPT"},
+        {1015, "error", "$#@"},
+        {1018, "error", "$#@"},
+        {1016, "$#_0123456789", "$#@_0123456789"},
+        {1019, "$#_0123456789", "$#@_0123456789"},
+    };
+    SQLHDBC server = connect("GW=0");
+    SQLHDBC gateway = connect("GW=1");
+    for (const Case& k : cases) {
+        EXPECT_EQ(text(server, k.type), k.server) << k.type;
+        EXPECT_EQ(text(gateway, k.type), k.gateway) << k.type;
+    }
+    EXPECT_EQ(text(server, SQL_KEYWORDS), "");
+    EXPECT_EQ(text(gateway, SQL_KEYWORDS).substr(0, 17), "AUDIT,BUFFERPOOL,");
+    SQLDisconnect(gateway);
+    std::string again = "SRVR=MSS;UID=pubs;PWD=secret;GW=0";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(gateway, nullptr, reinterpret_cast<SQLCHAR*>(again.data()), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    EXPECT_EQ(text(gateway, 1016), "$#_0123456789");
+}
+
 // SQLTables' list of table types: the driver's own, with a gateway server's synonyms and aliases through GW=1.
 TEST_F(SSDriverTest, TheTableTypeListOfAGatewayHasSynonymsAndAliases) {
     for (const char* settings : {"GW=0", "GW=1"}) {

@@ -44,8 +44,11 @@ def make_server(name):
 
 
 make_server("main")
+make_server("gateway")
+admin("set", os.path.join(SCRATCH, "gateway"), "gateway", "1")
 with open(os.path.join(SCRATCH, "services"), "w") as f:
     f.write(f"MSS={os.path.join(SCRATCH, 'main')}\n")
+    f.write(f"GWS={os.path.join(SCRATCH, 'gateway')}\n")
 with open(os.path.join(SCRATCH, "odbcinst.ini"), "w") as f:
     f.write(f"[{DRIVER_NAME}]\nDriver={DRIVER}\nSetup={DRIVER}\n")
 with open(os.path.join(SCRATCH, "odbc.ini"), "w") as f:
@@ -112,6 +115,17 @@ class ConnectTest(unittest.TestCase):
             self.assertEqual(c.getinfo(pyodbc.SQL_TIMEDATE_ADD_INTERVALS), 0x10 | 0x40)  # DAY and MONTH
         with connect(EnableQuotedIdentifiers=1) as c:
             self.assertEqual(c.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR), '"')
+
+    def test_gateway_dialect_table(self):
+        # a logon through a gateway answers the DB2-style server's reserved words and special characters
+        with connect(GW=1) as c:
+            self.assertEqual(c.getinfo(pyodbc.SQL_SPECIAL_CHARACTERS), "$#@")
+            words = c.getinfo(pyodbc.SQL_KEYWORDS).split(",")
+            self.assertEqual((len(words), words[0], words[-1]), (25, "AUDIT", "VOLUMES"))
+            self.assertIn("SYNONYM", words)
+        with connect(GW=0) as c:
+            self.assertEqual(c.getinfo(pyodbc.SQL_SPECIAL_CHARACTERS), "#$")
+            self.assertEqual(c.getinfo(pyodbc.SQL_KEYWORDS), "")
 
 
 class StatementTest(unittest.TestCase):
@@ -274,6 +288,12 @@ class CatalogTest(unittest.TestCase):
         self.assertIn("varchar", names)
         self.assertIn("money", names)
 
+    def test_type_info_of_varchar_and_sysname(self):
+        # DB-Library's login names protocol 4.2: the server lists both under their own names, none exchanged
+        rows = self.cur.getTypeInfo(pyodbc.SQL_VARCHAR).fetchall()
+        self.assertEqual(sorted((r.type_name, r.column_size, r.local_type_name) for r in rows),
+                         [("sysname", 30, "sysname"), ("varchar", 255, "varchar")])
+
     def test_arguments_never_become_sql(self):
         for name in ("x' drop table authors --", 'x" or 1=1 --', "O'Brien"):
             self.assertEqual(list(self.cur.tables(table=name)), [])
@@ -289,6 +309,48 @@ StoredProcedureTest = procedure_tests(pyodbc, connect, "authors_from")
 
 # the messages of the shared tests (a RAISERROR of severity 10 is a warning)
 MessageTest = message_tests(pyodbc, connect, "drvdune", "01000")
+
+
+class SynonymTest(unittest.TestCase):
+    """CREATE SYNONYM and DROP SYNONYM on the server; SQLTables lists a synonym as SYNONYM, and through a gateway
+    (GW=1 against a server with the gateway setting) with an empty owner."""
+
+    def setUp(self):
+        for server in ("MSS", "GWS"):
+            with connect(SRVR=server) as c:
+                c.execute("create table syn_target (k int primary key)")
+                c.execute("create synonym syn_alias for pubs..syn_target")
+
+    def tearDown(self):
+        for server in ("MSS", "GWS"):
+            with connect(SRVR=server) as c:
+                c.execute("drop synonym syn_alias")
+                c.execute("drop table syn_target")
+
+    def test_tables_lists_the_synonym(self):
+        for server, gw, owner in (("MSS", 0, "dbo"), ("GWS", 1, "")):
+            with self.subTest(gateway=gw), connect(SRVR=server, GW=gw) as c:
+                rows = [(r.table_schem, r.table_name, r.table_type) for r in c.cursor().tables(table="syn_%")]
+                self.assertEqual(rows, [(owner, "syn_alias", "SYNONYM"), ("dbo", "syn_target", "TABLE")])
+                only = [(r.table_schem, r.table_name) for r in c.cursor().tables(table="syn_%", tableType="SYNONYM")]
+                self.assertEqual(only, [(owner, "syn_alias")])
+
+    def test_names_taken_missing_and_in_another_database(self):
+        with connect() as c:
+            for sql, number in (("create synonym syn_alias for t2", "2714"),   # a synonym of that name
+                                ("create synonym syn_target for t2", "2714"),  # a table of that name
+                                ("drop synonym no_such_synonym", "3701"),
+                                ("create synonym x for", "102")):
+                with self.subTest(sql=sql):
+                    with self.assertRaises(pyodbc.Error) as e:
+                        c.execute(sql)
+                    self.assertIn(number, str(e.exception))
+        # another user's database is not the user's to change
+        with connect(DB="other") as c:
+            with self.assertRaises(pyodbc.Error) as e:
+                c.execute("create synonym mine for pubs..syn_target")
+            self.assertIn("262", str(e.exception))
+            self.assertEqual([r.table_name for r in c.cursor().tables(table="mine")], [])
 
 
 class ScrollThroughDriverManagerTest(unittest.TestCase):

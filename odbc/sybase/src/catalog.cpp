@@ -96,10 +96,7 @@ KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
     while (list->count() > before) list->removeLast();
     discardResults();
     restoreAnsiNull();
-    auto empty = std::make_unique<KaFrameworkResult>();
-    if (const std::vector<const char*>* names = sybCatalogNames(catalogArgs().function))
-        for (const char* n : *names) empty->columns.push_back({n, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
-    setFrameworkResult(std::move(empty));
+    setFrameworkResult(sybEmptyCatalogResult(catalogArgs().function));
     return KA_OK;
 }
 
@@ -142,6 +139,7 @@ KaStatus SybStatement::executeTables(const BaseInString&) {
         if (a.tableTypes & 1) list += "'TABLE'";
         if (a.tableTypes & 2) list += std::string(list.empty() ? "" : ",") + "'VIEW'";
         if (a.tableTypes & 4) list += std::string(list.empty() ? "" : ",") + "'SYSTEM TABLE'";
+        if (a.tableTypes & 0x10) list += std::string(list.empty() ? "" : ",") + "'SYNONYM'";
         if (list.empty()) {  // only kinds the server does not have
             setFrameworkResult(tablesResult());
             return KA_OK;
@@ -271,13 +269,19 @@ KaStatus SybStatement::getTypeInfo(SQLSMALLINT type) {
     return hasRows_ ? describeCurrent() : allocArrays(0, 1);
 }
 
+std::string SybStatement::serverTypeName() {
+    auto* name = dynamic_cast<SybIRDRecord*>(getColumn(1));
+    if (!name || !name->bound() || name->isNull(rowInBatch_)) return {};
+    std::string n(name->value(rowInBatch_), static_cast<std::size_t>(std::max<CS_INT>(name->valueLength(rowInBatch_), 0)));
+    return std::string(strRightTrim(n));
+}
+
 bool SybStatement::skippedTypeRow() {
     auto* name = dynamic_cast<SybIRDRecord*>(getColumn(1));
     auto* type = dynamic_cast<SybIRDRecord*>(getColumn(2));
     if (!name || !type || !type->bound() || !name->bound()) return false;
     if (type->isNull(rowInBatch_)) return true;
-    std::string n(name->value(rowInBatch_), static_cast<std::size_t>(std::max<CS_INT>(name->valueLength(rowInBatch_), 0)));
-    n = std::string(strRightTrim(n));
+    std::string n = serverTypeName();
     std::int32_t t = 0;
     if (type->fmt.datatype == CS_SMALLINT_TYPE) {
         std::int16_t v;

@@ -259,10 +259,15 @@ std::vector<int> sybCatalogSources(int function, int shown, int serverColumns,
     return source;
 }
 
-std::unique_ptr<KaFrameworkResult> sybPrivilegeFlagRows(const std::vector<SybTextRow>& rows) {
+std::unique_ptr<KaFrameworkResult> sybEmptyCatalogResult(int function) {
     auto result = std::make_unique<KaFrameworkResult>();
-    for (const char* name : *sybCatalogNames(SQL_API_SQLTABLEPRIVILEGES))
-        result->columns.push_back({name, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
+    if (const std::vector<const char*>* names = sybCatalogNames(function))
+        for (const char* name : *names) result->columns.push_back({name, SQL_VARCHAR, 128, 0, SQL_NULLABLE});
+    return result;
+}
+
+std::unique_ptr<KaFrameworkResult> sybPrivilegeFlagRows(const std::vector<SybTextRow>& rows) {
+    auto result = sybEmptyCatalogResult(SQL_API_SQLTABLEPRIVILEGES);
     static const char* const kPrivileges[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
     for (const SybTextRow& r : rows) {
         if (r.size() < 9) continue;

@@ -980,6 +980,18 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         length = static_cast<CS_INT>(r->longValue.size());
         null = r->indicator == -1;
     }
+    if (typeInfo_ && (col == 1 || col == 3)) {
+        // The server lists sysname's row under the name "varchar" and varchar's under "sysname": the names
+        // exchange places, and the row shown as sysname is 30 long, the one shown as varchar 255.
+        std::string name = serverTypeName();
+        std::string shown = name == "varchar" ? "sysname" : name == "sysname" ? "varchar" : name;
+        if (col == 1 && shown != name)
+            return convertInternalToC(col, cType, out, shown.data(), static_cast<SQLLEN>(shown.size()), itChar);
+        if (col == 3 && shown != name) {
+            std::int32_t size = shown == "sysname" ? 30 : 255;
+            return convertInternalToC(col, cType, out, &size, sizeof size, itLong);
+        }
+    }
     if (null) return out.setNull();
     InternalType it;
     std::string value;

@@ -241,6 +241,8 @@ private:
     // Rows of the type information the driver does not offer: the national character types, a row without a
     // data type, and the "float" row of data type 8.
     bool skippedTypeRow();
+    // The type name of the current type-information row as the server sent it (right-trimmed).
+    std::string serverTypeName();
     KaStatus attachParams();
     // Before prepare and execute: with the direct select method a statement that finds another one busy gets a
     // connection of its own; with the cursor method that is error 1220.

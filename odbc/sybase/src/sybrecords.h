@@ -88,6 +88,9 @@ extern const KaTypeInfoRow kSybTypes[19];
 // ODBC 3 names of the catalog results' columns, by the framework's SQL_API_ function number; null for others.
 const std::vector<const char*>* sybCatalogNames(int function);
 
+// A catalog result without rows: the function's ODBC columns, every one text.
+std::unique_ptr<KaFrameworkResult> sybEmptyCatalogResult(int function);
+
 // The server's column each of `shown` catalog columns is read from (index 1 to shown; 0: none, NULL), for a
 // result of `serverColumns` columns named by `serverName`. The older layout of the procedure columns (its fourth
 // column not "column_name") has the name fifth and the column's kind fifteenth, and no SQL_DATA_TYPE.

@@ -293,12 +293,30 @@ class CatalogTest(unittest.TestCase):
                 self.assertEqual(list(cur.columns(table=name)), [])
         self.assertEqual(self.c.execute("select count(*) from authors").fetchval(), 2)
 
+    def test_synonyms_are_listed(self):
+        cur = self.c.cursor()
+        cur.execute("create synonym writers for pubs..authors")
+        try:
+            self.assertEqual([(r.table_schem, r.table_name, r.table_type) for r in cur.tables(table="writers")],
+                             [("dbo", "writers", "SYNONYM")])
+            self.assertEqual([r.table_name for r in cur.tables(table="%r%", tableType="SYNONYM")], ["writers"])
+            self.assertEqual([r.table_name for r in cur.tables(table="%r%", tableType="TABLE")], ["authors"])
+        finally:
+            cur.execute("drop synonym writers")
+        self.assertEqual(list(cur.tables(table="writers")), [])
+
     def test_empty_owner_finds_nothing(self):
         self.assertEqual(list(self.c.cursor().tables(table="authors", schema="")), [])
 
     def test_type_info(self):
         names = [r.type_name for r in self.c.cursor().getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP)]
         self.assertEqual(names, ["datetime", "smalldatetime"])
+
+    def test_type_info_of_varchar_and_sysname(self):
+        # the server lists them under each other's names to this client; the driver exchanges them back
+        rows = self.c.cursor().getTypeInfo(pyodbc.SQL_VARCHAR).fetchall()
+        self.assertEqual(sorted((r.type_name, r.column_size, r.local_type_name) for r in rows),
+                         [("sysname", 30, "sysname"), ("varchar", 255, "varchar")])
 
 
 StoredProcedureTest = procedure_tests(pyodbc, connect, "authors_from;1")

@@ -61,6 +61,7 @@ constexpr MessageRow kMessages[] = {
     {217, 16, "Maximum stored procedure nesting level exceeded (limit 16)."},
     {229, 14, "Permission denied on object '%s'."},
     {245, 16, "Syntax error during implicit conversion of VARCHAR value '%s' to a numeric field."},
+    {262, 14, "%s permission denied in this database."},
     {257, 16, "Implicit conversion from datatype '%s' is not allowed. Use the CONVERT function to run this query."},
     {515, 16, "Attempt to insert NULL value into column '%s'. Column does not allow nulls. Update fails."},
     {546, 16, "Foreign key constraint violation occurred, dbname = '%s'."},
@@ -77,7 +78,7 @@ constexpr MessageRow kMessages[] = {
                "object exists (sp_help may produce lots of output)."},
     {3607, 16, "Divide by zero occurred."},
     {3621, 10, "Command has been aborted."},
-    {3701, 11, "Cannot drop the procedure '%s', because it doesn't exist in the system catalog."},
+    {3701, 11, "Cannot drop the %s, because it doesn't exist in the system catalog."},
     {3902, 16, "The commit transaction request has no corresponding BEGIN TRANSACTION."},
     {4002, 14, "Login failed."},
     {6001, 10, "The command was cancelled."},
@@ -108,6 +109,7 @@ struct State {
     std::int64_t textSize = 0;     // 0: no limit
     std::int64_t lastRows = -1;    // what noteRowCount was told (-1: nothing)
     std::int64_t changesMark = 0;  // the engine's count of changes then
+    int protocol = 0;              // the login's protocol version (50, 42), 0 when the client named none
 };
 
 std::mutex g_stateLock;
@@ -588,8 +590,9 @@ const ProcArg* findArg(const std::vector<ProcArg>& args, const char* name, std::
     return nullptr;
 }
 
-// All tables and views of every database as rows (qualifier, owner, name, type, schema).
-std::string objectsQuery(const Session& s) {
+// All tables and views of every database as rows (qualifier, owner, name, type, schema), and with `synonyms`
+// their synonyms as well.
+std::string objectsQuery(const Session& s, bool synonyms = false) {
     std::string q;
     for (const auto& [db, schema] : databases(s)) {
         if (!q.empty()) q += " UNION ALL ";
@@ -597,6 +600,9 @@ std::string objectsQuery(const Session& s) {
              "CASE type WHEN 'view' THEN 'VIEW' ELSE 'TABLE' END AS table_type, " + literal(schema) +
              " AS zv_schema FROM " + quoteName(schema) + ".sqlite_master WHERE type IN ('table','view') "
              "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+        if (synonyms)
+            q += " UNION ALL SELECT " + literal(db) + ", 'dbo', synonym_name, 'SYNONYM', " + literal(schema) +
+                 " FROM zv_dict.synonyms WHERE owner = " + literal(db);
     }
     q += " UNION ALL SELECT 'master', 'dbo', name, 'SYSTEM TABLE', 'master' FROM (SELECT 'sysobjects' AS name "
          "UNION ALL SELECT 'syscolumns' UNION ALL SELECT 'sysusers')";
@@ -877,7 +883,8 @@ bool dropProcedure(const Session& session, const std::vector<Tok>& t, std::size_
     for (;;) {
         std::string name = procedureName(t, i);
         if (name.empty()) return err = message(102, "procedure"), false;
-        if (!readProcedure(const_cast<Session&>(session), name, nullptr, nullptr)) return err = message(3701, name), false;
+        if (!readProcedure(const_cast<Session&>(session), name, nullptr, nullptr))
+            return err = message(3701, "procedure '" + name + "'"), false;
         names.push_back(literal(name));
         i = solid(t, i);
         if (!isPunct(t, i, ",")) break;
@@ -887,6 +894,89 @@ bool dropProcedure(const Session& session, const std::vector<Tok>& t, std::size_
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
     out = "DELETE FROM zv_dict.procedures WHERE owner=" + literal(currentDatabase(session)) + " AND name IN (" + list + ")";
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------- synonyms
+//
+// A synonym is another name for a table of any database, kept in the dictionary's synonyms (the database as its
+// owner, the table's database and name) that every dialect's catalog reads; sp_tables lists it as a SYNONYM.
+// Statements name the table itself: a synonym never reaches a table the user could not reach by its own name.
+
+// Whether the session's current database has a synonym of that name.
+bool synonymExists(Session& s, std::string_view name) {
+    bool found = false;
+    ServerError ignored;
+    s.engineQuery("SELECT 1 FROM zv_dict.synonyms WHERE owner=?1 AND synonym_name=?2",
+                  {Value::ofText(currentDatabase(s)), Value::ofText(name)},
+                  [&](const std::vector<Value>&) { found = true; }, ignored);
+    return found;
+}
+
+// Synonyms are made and dropped in the user's own database (a DBA's in any): 262 elsewhere.
+bool maySynonymsChange(const Session& session, const char* verb, ServerError& err) {
+    if (session.isDba() || currentDatabase(session) == session.user()) return true;
+    err = message(262, verb);
+    return false;
+}
+
+// CREATE SYNONYM name FOR [db.[owner].]table: 2714 when the name is taken by a synonym, table or view of the
+// current database. The table need not exist yet.
+bool createSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+                   ServerError& err) {
+    if (!maySynonymsChange(session, "CREATE SYNONYM", err)) return false;
+    std::size_t i = solid(t, k + 1);
+    if (i >= t.size() || (t[i].kind != Tok::word && t[i].kind != Tok::quoted))
+        return err = message(102, "SYNONYM"), false;
+    std::string name = identName(t[i]);
+    i = solid(t, i + 1);
+    if (!isWord(t, i, "FOR")) return err = message(102, i < t.size() ? t[i].text : name), false;
+    // the target's parts; "db..t" leaves the owner's place empty
+    std::vector<std::string> parts(1);
+    auto namePart = [&](std::size_t at) { return t[at].kind == Tok::word || t[at].kind == Tok::quoted; };
+    for (i = solid(t, i + 1); i < t.size() && (namePart(i) || isPunct(t, i, ".")); ++i) {
+        if (isPunct(t, i, ".")) parts.emplace_back();
+        else if (parts.back().empty()) parts.back() = identName(t[i]);
+        else return err = message(102, t[i].text), false;
+    }
+    i = solid(t, i);
+    if (isPunct(t, i, ";")) i = solid(t, i + 1);
+    if (i < t.size()) return err = message(102, t[i].text), false;
+    if (parts.size() > 3 || parts.back().empty() || (parts.size() == 3 && parts.front().empty()))
+        return err = message(102, "FOR"), false;
+    std::string targetDb = parts.size() == 3 ? parts.front() : currentDatabase(session);
+    if (!isPlainName(targetDb)) return err = message(911, targetDb), false;
+    Session& s = const_cast<Session&>(session);
+    std::string schema;
+    for (const auto& [db, sch] : databases(session))
+        if (db == currentDatabase(session)) schema = sch;
+    bool taken = synonymExists(s, name);
+    ServerError ignored;
+    if (!schema.empty())
+        s.engineQuery("SELECT 1 FROM " + quoteName(schema) + ".sqlite_master WHERE type IN ('table','view') AND "
+                      "lower(name)=lower(?1)",
+                      {Value::ofText(name)}, [&](const std::vector<Value>&) { taken = true; }, ignored);
+    if (taken) return err = message(2714, name), false;
+    out = "INSERT INTO zv_dict.synonyms(owner, synonym_name, table_owner, table_name, db_link) VALUES (" +
+          literal(currentDatabase(session)) + ", " + literal(name) + ", " + literal(targetDb) + ", " +
+          literal(parts.back()) + ", NULL)";
+    return true;
+}
+
+// DROP SYNONYM name: 3701 when the current database has none of that name.
+bool dropSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out, ServerError& err) {
+    if (!maySynonymsChange(session, "DROP SYNONYM", err)) return false;
+    std::size_t i = solid(t, k + 1);
+    if (i >= t.size() || (t[i].kind != Tok::word && t[i].kind != Tok::quoted))
+        return err = message(102, "SYNONYM"), false;
+    std::string name = identName(t[i]);
+    i = solid(t, i + 1);
+    if (isPunct(t, i, ";")) i = solid(t, i + 1);
+    if (i < t.size()) return err = message(102, t[i].text), false;
+    if (!synonymExists(const_cast<Session&>(session), name))
+        return err = message(3701, "synonym '" + name + "'"), false;
+    out = "DELETE FROM zv_dict.synonyms WHERE owner=" + literal(currentDatabase(session)) +
+          " AND synonym_name=" + literal(name);
     return true;
 }
 
@@ -1503,7 +1593,7 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         bool gateway = s.server().setting("gateway") == "1";
         out = "SELECT table_qualifier, " + (gateway ? gatewayPadded("table_owner") : "table_owner") + ", " +
               (gateway ? gatewayPadded("table_name") : "table_name") + ", table_type, NULL AS remarks FROM " +
-              objectsQuery(s) +
+              objectsQuery(s, true) +
               " WHERE 1=1" + likeCond("table_name", table) + likeCond("table_owner", owner) +
               likeCond("table_qualifier", qual) + typeCond + " ORDER BY table_type, table_qualifier, table_owner, "
               "table_name";
@@ -1738,9 +1828,18 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
         };
         auto opt = [](const char* s) { return s ? literal(s) : std::string("NULL"); };
         auto num = [](int v) { return v < 0 ? std::string("NULL") : std::to_string(v); };
+        // To a client of protocol 5.0 the server lists sysname's row under the name "varchar" and varchar's
+        // under "sysname" (each keeps its own values and local name); its driver exchanges them back.
+        int protocol = 0;
+        withState(s, [&](State& st) { protocol = st.protocol; });
+        auto shownName = [&](std::string_view name) -> std::string {
+            if (protocol == 50 && name == "varchar") return "sysname";
+            if (protocol == 50 && name == "sysname") return "varchar";
+            return std::string(name);
+        };
         for (const T& t : kTypes) {
             bool textual = t.type == 1 || t.type == 12 || t.type == -1;  // case-sensitive character types
-            rows += (rows.empty() ? "" : " UNION ALL ") + std::string("SELECT ") + literal(t.name) + ", " +
+            rows += (rows.empty() ? "" : " UNION ALL ") + std::string("SELECT ") + literal(shownName(t.name)) + ", " +
                     std::to_string(t.type) + ", " + std::to_string(t.precision) + ", " + opt(t.prefix) + ", " +
                     opt(t.prefix && std::string_view(t.prefix) == "'" ? "'" : nullptr) + ", " + opt(t.params) +
                     ", 1, " + (textual ? "1" : "0") + ", " + (t.type == -4 || t.type == -1 ? "1" : "3") + ", " +
@@ -1834,6 +1933,9 @@ public:
             if (isWord(t, k, "PROC") || isWord(t, k, "PROCEDURE"))
                 return isWord(t, first, "CREATE") ? createProcedure(session, t, k, out, err)
                                                   : dropProcedure(session, t, k, out, err);
+            if (isWord(t, k, "SYNONYM"))
+                return isWord(t, first, "CREATE") ? createSynonym(session, t, k, out, err)
+                                                  : dropSynonym(session, t, k, out, err);
         }
         for (const char* verb : kRefusedVerbs)
             if (isWord(t, first, verb)) {
@@ -2406,6 +2508,10 @@ Value cutToTextSize(const Session& session, std::string_view declType, Value v) 
     std::int64_t n = textSizeLimit(session);
     if (n > 0 && v.s.size() > static_cast<std::uint64_t>(n)) v.s.resize(static_cast<std::size_t>(n));
     return v;
+}
+
+void setLoginProtocol(Session& session, int version) {
+    withState(session, [&](State& st) { st.protocol = version; });
 }
 
 std::string currentDatabase(const Session& session) {

@@ -482,6 +482,7 @@ struct cs_connection {
     std::map<std::string, std::string> dynamics;  // prepared statements by id
     int commands = 0;
     CS_INT netio = CS_SYNC_IO;          // CS_DEFER_IO: ct_send returns CS_PENDING and ct_poll reports the end
+    CS_INT tdsVersion = CS_TDS_50;      // the protocol the login record names
     cs_command* completing = nullptr;   // the command whose send ct_poll has not yet reported
 };
 
@@ -1311,6 +1312,7 @@ CS_RETCODE ct_con_props(CS_CONNECTION* connection, CS_INT action, CS_INT propert
         case CS_APPNAME: copyOut(connection->app, buffer, buflen, outlen); return CS_SUCCEED;
         case CS_HOSTNAME: copyOut(connection->host, buffer, buflen, outlen); return CS_SUCCEED;
         case CS_PACKETSIZE: if (buffer) *static_cast<CS_INT*>(buffer) = connection->packetSize; return CS_SUCCEED;
+        case CS_TDS_VERSION: if (buffer) *static_cast<CS_INT*>(buffer) = connection->tdsVersion; return CS_SUCCEED;
         case CS_USERDATA:
             if (buffer && buflen > 0) std::memcpy(buffer, connection->userData.data(), std::min<std::size_t>(connection->userData.size(), static_cast<std::size_t>(buflen)));
             if (outlen) *outlen = static_cast<CS_INT>(connection->userData.size());
@@ -1336,6 +1338,12 @@ CS_RETCODE ct_con_props(CS_CONNECTION* connection, CS_INT action, CS_INT propert
     case CS_NETIO:
         if (!buffer) return CS_FAIL;
         connection->netio = *static_cast<CS_INT*>(buffer);
+        return CS_SUCCEED;
+    case CS_TDS_VERSION:
+        // named in the login record: only before the connection is open, and only a version the client speaks
+        if (!buffer || connection->session) return CS_FAIL;
+        if (*static_cast<CS_INT*>(buffer) != CS_TDS_42 && *static_cast<CS_INT*>(buffer) != CS_TDS_50) return CS_FAIL;
+        connection->tdsVersion = *static_cast<CS_INT*>(buffer);
         return CS_SUCCEED;
     case CS_SEC_ENCRYPTION: case CS_LOC_PROP: case CS_TEXTLIMIT: return CS_SUCCEED;
     }
@@ -1383,6 +1391,7 @@ CS_RETCODE ct_connect(CS_CONNECTION* connection, CS_CHAR* server, CS_INT namelen
         return CS_FAIL;
     }
     s->setAutoCommit(true);
+    dbserver::sybase::setLoginProtocol(*s, connection->tdsVersion);
     connection->session = std::move(s);
     connection->dead = false;
     return CS_SUCCEED;

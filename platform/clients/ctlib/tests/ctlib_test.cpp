@@ -376,3 +376,57 @@ TEST_F(CtlibTest, ArrayBindsReadSeveralRowsPerFetch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The login record names the protocol: 5.0 unless CS_TDS_VERSION says 4.2 (DB-Library's) before ct_connect. To a
+// 5.0 client the server lists sysname's row of sp_datatype_info under the name varchar and varchar's under
+// sysname (each with its own length and local name); a 4.2 client reads both under their own names.
+TEST_F(CtlibTest, TheLoginsProtocolDecidesHowSysnameAndVarcharAreListed) {
+    const char* query = "exec sp_datatype_info 12";
+    // "type_name precision local_type_name" of each row: the row result's columns 1, 3 and 13
+    auto typeRows = [&](CS_COMMAND* c) {
+        std::vector<std::string> rows;
+        EXPECT_EQ(ct_command(c, CS_LANG_CMD, const_cast<char*>(query), CS_NULLTERM, CS_UNUSED), CS_SUCCEED);
+        EXPECT_EQ(ct_send(c), CS_SUCCEED);
+        CS_INT type = 0;
+        while (ct_results(c, &type) == CS_SUCCEED) {
+            if (type != CS_ROW_RESULT) continue;
+            char v[3][64] = {};
+            CS_SMALLINT nulls[3] = {};
+            const CS_INT items[3] = {1, 3, 13};
+            for (int k = 0; k < 3; ++k) {
+                CS_DATAFMT fmt{};
+                fmt.datatype = CS_CHAR_TYPE, fmt.maxlength = 64, fmt.format = CS_FMT_NULLTERM, fmt.count = 1;
+                ct_bind(c, items[k], &fmt, v[k], nullptr, &nulls[k]);
+            }
+            while (ct_fetch(c, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED)
+                rows.push_back(std::string(v[0]) + " " + v[1] + " " + v[2]);
+        }
+        return rows;
+    };
+    CS_INT version = 0;
+    ASSERT_EQ(ct_con_props(con, CS_GET, CS_TDS_VERSION, &version, CS_UNUSED, nullptr), CS_SUCCEED);
+    EXPECT_EQ(version, CS_TDS_50);
+    EXPECT_EQ(typeRows(cmd), (std::vector<std::string>{"sysname 255 varchar", "varchar 30 sysname"}));
+    CS_INT older = CS_TDS_42;
+    EXPECT_EQ(ct_con_props(con, CS_SET, CS_TDS_VERSION, &older, CS_UNUSED, nullptr), CS_FAIL)
+        << "the login record is sent: too late";
+
+    CS_CONNECTION* second = nullptr;
+    ASSERT_EQ(ct_con_alloc(ctx, &second), CS_SUCCEED);
+    CS_INT unknown = 46;
+    EXPECT_EQ(ct_con_props(second, CS_SET, CS_TDS_VERSION, &unknown, CS_UNUSED, nullptr), CS_FAIL);
+    ASSERT_EQ(ct_con_props(second, CS_SET, CS_TDS_VERSION, &older, CS_UNUSED, nullptr), CS_SUCCEED);
+    ct_con_props(second, CS_SET, CS_USERNAME, const_cast<char*>("pubs"), CS_NULLTERM, nullptr);
+    ct_con_props(second, CS_SET, CS_PASSWORD, const_cast<char*>("secret"), CS_NULLTERM, nullptr);
+    ASSERT_EQ(ct_connect(second, dir.data(), CS_NULLTERM), CS_SUCCEED);
+    CS_COMMAND* c2 = nullptr;
+    ASSERT_EQ(ct_cmd_alloc(second, &c2), CS_SUCCEED);
+    EXPECT_EQ(typeRows(c2), (std::vector<std::string>{"sysname 30 sysname", "varchar 255 varchar"}));
+    ct_cmd_drop(c2);
+    ct_close(second, CS_UNUSED);
+    ct_con_drop(second);
+}
+
+}  // namespace

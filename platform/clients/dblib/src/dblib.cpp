@@ -450,6 +450,9 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
         ct_con_props(p->con, CS_SET, CS_PACKETSIZE, &bytes, CS_UNUSED, nullptr);
         p->packet = login->packet;
     }
+    // DB-Library's login record names protocol 4.2
+    CS_INT tds = CS_TDS_42;
+    ct_con_props(p->con, CS_SET, CS_TDS_VERSION, &tds, CS_UNUSED, nullptr);
     std::string name = server ? server : "";
     if (ct_connect(p->con, name.data(), static_cast<CS_INT>(name.size())) != CS_SUCCEED) {
         ct_con_drop(p->con);

@@ -129,6 +129,12 @@ DBSERVER_EXPORT Value cutToTextSize(const Session& session, std::string_view dec
 // engine's last change counted.
 DBSERVER_EXPORT void noteRowCount(const Session& session, std::int64_t rows);
 
+// The protocol version a client logged on with, as its login record names it: 50 for TDS 5.0 (CT-Library), 42 for
+// TDS 4.2 (DB-Library). A session whose client named none is taken as 4.2. To a 5.0 client sp_datatype_info lists
+// sysname's row under the name "varchar" and varchar's under "sysname", as the server that client's driver is
+// written for does (the driver exchanges them back).
+DBSERVER_EXPORT void setLoginProtocol(Session& session, int version);
+
 // The current database of a session (its user's own until a USE).
 DBSERVER_EXPORT std::string currentDatabase(const Session& session);
 // USE: switches the session to a database (the user's own or one the session has attached); false with the

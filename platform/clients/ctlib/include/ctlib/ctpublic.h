@@ -107,6 +107,7 @@ typedef struct zv_cs_locale CS_LOCALE;
 #define CS_LOGIN_TIMEOUT 9116
 #define CS_TIMEOUT 9117
 #define CS_LOC_PROP 9125
+#define CS_TDS_VERSION 9126
 #define CS_SEC_ENCRYPTION 9135
 #define CS_MAX_CONNECT 9142
 #define CS_CON_STATUS 9143
@@ -115,6 +116,9 @@ typedef struct zv_cs_locale CS_LOCALE;
 #define CS_SYNC_IO 8111
 #define CS_ASYNC_IO 8112
 #define CS_DEFER_IO 8113
+/* Protocol versions of the login record (CS_TDS_VERSION, set before ct_connect): DB-Library speaks 4.2. */
+#define CS_TDS_42 42
+#define CS_TDS_50 50
 /* Connection status bits. */
 #define CS_CONSTAT_CONNECTED 1
 #define CS_CONSTAT_DEAD 2
