@@ -9,6 +9,7 @@
 #include "variant.h"
 #include "zolvm/execute.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -160,13 +161,6 @@ int one_cycle(RtEntryHead* program, const uint8_t* code, uint32_t length, bool c
 
 std::atomic<bool> g_query_running{false};
 
-// Reads a query's code (or data) from its virtual file into an arena block of its own. 0, 105 when the block
-// cannot be had, 114 when the file does not hold the bytes.
-int read_window(uint32_t vfile, uint32_t offset, uint32_t length, uint8_t* window) {
-    if (!window) return kNoMemory;
-    return length && CBL_READ_VFILE(vfile, offset, length, window) != 0 ? kQueryState : 0;
-}
-
 // Hands the five words of query state to the place the debugger's routine answers for its key.
 void hand_back_state(uint32_t key, uint32_t* (*state_place)(uint32_t), int32_t result, int32_t value,
                      uint32_t vfile, uint32_t offset, uint32_t length) {
@@ -191,8 +185,43 @@ int32_t run_query_code(RtContext* ctx, EntryRecord* e, const uint8_t* code, uint
     return value;
 }
 
-constexpr uint32_t kMaxQueryWindow = 16u << 20;
 constexpr char kQueryName[] = "Stepview";
+
+// The query's code is read from its virtual file a window at a time (kQueryCodeWindow bytes), placed on a step of
+// kQueryCodeStep one to two steps before the position asked for, so that a loop whose jumps cross the window's
+// end finds the code behind as well. The window grows for an instruction longer than it (a long text shown, a
+// long table) and keeps that size until the query ends.
+static_assert(kQueryCodeWindow - 2 * kQueryCodeStep >= 2 * kCodeWindowMargin, "room ahead after a move");
+
+struct QueryCode {
+    CodeWindow window;  // first: the loop's view
+    uint32_t vfile;
+    uint32_t offset;  // of the code in the file
+    uint8_t* block;   // arena memory: literals in the code are used in place
+    uint32_t capacity;
+};
+
+// The code-fetch call-back.
+int fetch_code(CodeWindow* window, uint32_t at, uint32_t length) {
+    auto* q = reinterpret_cast<QueryCode*>(window);
+    uint32_t start = at - at % kQueryCodeStep;
+    start = start >= kQueryCodeStep ? start - kQueryCodeStep : 0;
+    const uint64_t end =
+        std::min<uint64_t>(std::max<uint64_t>(uint64_t{start} + kQueryCodeWindow, uint64_t{at} + length), window->size);
+    const auto bytes = static_cast<uint32_t>(end - start);
+    window->length = 0;
+    if (bytes > q->capacity) {
+        rtFree(q->block, 0, 1);
+        q->block = static_cast<uint8_t*>(rtAlloc(bytes, 0, nullptr, 0));
+        q->capacity = q->block ? bytes : 0;
+        window->bytes = q->block;
+        if (!q->block) return kNoMemory;
+    }
+    if (CBL_READ_VFILE(q->vfile, q->offset + start, bytes, q->block) != 0) return kQueryState;
+    window->origin = start;
+    window->length = bytes;
+    return 0;
+}
 
 }  // namespace
 
@@ -275,26 +304,35 @@ int cob_db_runquery(uint32_t key, const uint8_t* header, uint32_t vfile, uint32_
     entry.load_record = &record;
     entry.nesting_limit = 1;
 
-    // The two cache windows: the query's code, and its data (the first data area, its bytes read from the file
-    // at `data_offset`, or the fill byte when that is 0xFFFFFFFF).
+    // The two cache buffers: a window on the query's code (the file must hold its last byte), and its data (the
+    // first data area, held whole since the query writes it and an instruction may use any two of its items: its
+    // bytes read from the file at `data_offset`, or the fill byte when that is 0xFFFFFFFF).
     const uint32_t data_size = record.data.working_size;
     int error = 0;
     int32_t value = kQueryEnd;
-    uint8_t* code = nullptr;
-    if (code_length > kMaxQueryWindow || data_size > kMaxQueryWindow) {
+    QueryCode code{};
+    code.window.fetch = fetch_code;
+    code.window.size = code_length;
+    code.vfile = vfile;
+    code.offset = code_offset;
+    uint8_t last = 0;
+    if (uint64_t{code_offset} + code_length > UINT32_MAX + uint64_t{1} ||
+        (code_length && CBL_READ_VFILE(vfile, code_offset + code_length - 1, 1, &last) != 0)) {
         error = kQueryState;
     } else {
-        code = static_cast<uint8_t*>(rtAlloc(code_length ? code_length : 1, 0, nullptr, 0));
         record.working_data = static_cast<uint8_t*>(rtAlloc(data_size ? data_size : 1, 0, nullptr, 0));
-        error = read_window(vfile, code_offset, code_length, code);
-        if (!error && !record.working_data) error = kNoMemory;
+        error = record.working_data ? 0 : kNoMemory;
         if (!error) {
             std::memset(record.working_data, record.entry_area.fill, data_size);
-            if (data_offset != 0xFFFFFFFFu) error = read_window(vfile, data_offset, data_size, record.working_data);
+            if (data_offset != 0xFFFFFFFFu && data_size &&
+                CBL_READ_VFILE(vfile, data_offset, data_size, record.working_data) != 0)
+                error = kQueryState;
         }
+        if (!error && code_length) error = fetch_code(&code.window, 0, 0);
     }
-    if (!error && code_length) value = run_query_code(ctx, &entry, code, code_length);
-    if (code) rtFree(code, 0, 1);
+    record.query_window = &code.window;
+    if (!error && code_length) value = run_query_code(ctx, &entry, code.window.bytes, code.window.length);
+    if (code.block) rtFree(code.block, 0, 1);
     if (record.working_data) rtFree(record.working_data, 0, 1);
     lock_destroy(&record.lock);
     ctx->interp->operand[0].kind = 0;

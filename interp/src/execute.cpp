@@ -410,8 +410,95 @@ constexpr uint8_t kReturningItem = 0x80;
     end_run(L.f, error ? error : kBadCode);
 }
 
+// ---- A debugger query's code window ----
+//
+// A debugger query may have its code read a window at a time (LoadRecord::query_window). The frame then points
+// at the window: code_base is its first byte, code_origin that byte's offset in the query's code and code_end its
+// end, so code inside the window runs as any other. The loop moves the window only where it needs code outside:
+// - before an instruction that starts within kCodeWindowMargin of the window's end (at or beyond fetch_end, one
+//   compare per instruction), so that every instruction whose length the format bounds lies wholly inside;
+// - at a jump, a return or a long jump to a position outside it;
+// - for the two instructions whose length only a count of their own bounds (0xFB's text, 0xD6's table), run
+//   (need) or skipped, once what they decoded before the count has been used.
+
+// The current code's window, or null when the code is held whole.
+CodeWindow* code_window(const Loop& L) {
+    return L.f->segment == kQuerySegment ? L.record->query_window : nullptr;
+}
+
+// The position's offset in the current segment's code.
+uint64_t code_offset(const Loop& L) {
+    return L.f->code_origin + static_cast<uint64_t>(L.ip - L.f->code_base);
+}
+
+// Points the frame at the window.
+void use_window(Frame* f, const CodeWindow& w) {
+    f->code_base = w.bytes;
+    f->code_end = w.bytes + w.length;
+    f->code_origin = w.origin;
+    const bool last = uint64_t{w.origin} + w.length >= w.size || w.length <= kCodeWindowMargin;
+    f->fetch_end = last ? f->code_end : f->code_end - kCodeWindowMargin;
+}
+
+// Moves the window to hold `length` bytes of the code from offset `at` on, and continues at `at`.
+void move_window(Loop& L, CodeWindow* w, uint64_t at, uint64_t length) {
+    if (const int error = w->fetch(w, static_cast<uint32_t>(at), static_cast<uint32_t>(length))) fail(L, error);
+    use_window(L.f, *w);
+    L.ip = L.f->code_base + (at - w->origin);
+    L.f->saved_ip = L.ip;
+}
+
+// An instruction starts at or beyond fetch_end: the window moves to it unless it reaches the code's end.
+[[gnu::noinline]] void next_window(Loop& L) {
+    CodeWindow* w = code_window(L);
+    if (!w) {
+        L.f->fetch_end = reinterpret_cast<const uint8_t*>(UINTPTR_MAX);
+        return;
+    }
+    use_window(L.f, *w);
+    if (L.ip >= L.f->fetch_end && code_offset(L) < w->size) move_window(L, w, code_offset(L), kCodeWindowMargin);
+}
+
+// n bytes of code at the position that lie beyond the code held: a query's window moves to hold them; any other
+// shortfall is bad code.
+[[gnu::noinline]] void need_beyond(Loop& L, size_t n) {
+    CodeWindow* w = code_window(L);
+    if (!w || L.ip > L.f->code_end || code_offset(L) + n > w->size) fail(L, kBadCode);
+    move_window(L, w, code_offset(L), n);
+}
+
+// The skip scanner could not step over the instruction at the position (the skip state before it was `before`).
+// When it is 0xFB or 0xD6 and the query's code goes on past the window, the window moves to it, twice as long
+// each time, until it holds it; anything else is bad code. Where the instruction ends.
+[[gnu::noinline]] const uint8_t* skip_beyond(Loop& L, const SkipState& before) {
+    CodeWindow* w = code_window(L);
+    if (!w || L.ip >= L.f->code_end || (*L.ip != 0xFB && *L.ip != 0xD6)) fail(L, kBadCode);
+    for (;;) {
+        const uint64_t at = code_offset(L);
+        const uint64_t held = static_cast<uint64_t>(L.f->code_end - L.ip);
+        if (at + held >= w->size) fail(L, kBadCode);
+        move_window(L, w, at, std::min<uint64_t>(2 * held, w->size - at));
+        L.skip = before;
+        Cursor c{L.ip, L.f->code_end};
+        if (skip_instruction(c, L.record, L.skip) == 0) return c.p;
+    }
+}
+
+// Continues at offset `at` of the current segment's code, which must lie inside it.
+void jump_to(Loop& L, int64_t at) {
+    Frame* f = L.f;
+    const int64_t in_window = at - f->code_origin;
+    if (in_window >= 0 && in_window < f->code_end - f->code_base) {
+        L.ip = f->code_base + in_window;
+        return;
+    }
+    CodeWindow* w = code_window(L);
+    if (!w || at < 0 || at >= w->size) fail(L, kBadCode);
+    move_window(L, w, static_cast<uint64_t>(at), kCodeWindowMargin);
+}
+
 void need(Loop& L, size_t n) {
-    if (L.ip > L.f->code_end || static_cast<size_t>(L.f->code_end - L.ip) < n) fail(L, kBadCode);
+    if (L.ip > L.f->code_end || static_cast<size_t>(L.f->code_end - L.ip) < n) need_beyond(L, n);
 }
 uint32_t next_byte(Loop& L) {
     need(L, 1);
@@ -562,10 +649,16 @@ int64_t area_integer(Loop& L, const RtOperandArea& a) {
 void set_segment(Loop& L, uint32_t s) {
     Frame* f = L.f;
     LoadRecord* r = L.record;
+    f->code_origin = 0;  // but in a query's window
     if (s == 0) {
         f->segment = 0;
         f->code_base = r->main_image;
         f->code_end = r->main_image + r->data.main_size;
+        return;
+    }
+    if (s == kQuerySegment && r->query_window) {
+        f->segment = kQuerySegment;
+        use_window(f, *r->query_window);
         return;
     }
     if (s == kQuerySegment && f->query_code) {
@@ -588,8 +681,7 @@ void set_segment(Loop& L, uint32_t s) {
 // Continues at `offset` of segment `s`; the offset must lie inside that segment's code.
 void go_to(Loop& L, uint32_t s, uint32_t offset) {
     set_segment(L, s);
-    if (offset >= static_cast<size_t>(L.f->code_end - L.f->code_base)) fail(L, kBadCode);
-    L.ip = L.f->code_base + offset;
+    jump_to(L, offset);
 }
 
 uint32_t paragraph_entry(Loop& L, uint32_t p) {
@@ -605,7 +697,7 @@ void goto_paragraph(Loop& L, uint32_t p) {
 
 // The position in the return-word form: segment number on top, offset from the segment's code base below.
 uint32_t here(const Loop& L) {
-    return (static_cast<uint32_t>(L.f->segment) << 24) | static_cast<uint32_t>(L.ip - L.f->code_base);
+    return (static_cast<uint32_t>(L.f->segment) << 24) | static_cast<uint32_t>(code_offset(L));
 }
 
 void publish_stack_top(Loop& L) {
@@ -754,7 +846,7 @@ void complete_jump_request(Loop& L) {
     switch (request) {
         case 4:
             store_be(copy + 8, 4, f->perform_mark);
-            store_be(copy + 12, 4, static_cast<uint32_t>(L.ip - f->code_base));
+            store_be(copy + 12, 4, static_cast<uint32_t>(code_offset(L)));
             copy[6] = static_cast<uint8_t>(f->segment);
             [[fallthrough]];
         case 2:
@@ -1927,6 +2019,7 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
     RtInterpBlock* ib = ctx->interp;
     const uint32_t options = L.record->entry_area.options;
     for (;;) {
+        if (L.ip >= f->fetch_end) next_window(L);
         f->saved_ip = L.ip;
         if (L.skip.depth != 0) {
             // 0xA7 sub-code 6 runs in skip mode too: it stores the depth and ends a depth-1 skip.
@@ -1938,7 +2031,8 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 continue;
             }
             Cursor c{L.ip, f->code_end};
-            if (skip_instruction(c, L.record, L.skip) != 0) fail(L, kBadCode);
+            const SkipState before = L.skip;
+            if (skip_instruction(c, L.record, L.skip) != 0) c.p = skip_beyond(L, before);
             L.ip = c.p;
             continue;
         }
@@ -2219,9 +2313,7 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 break;
             case 0xFD: {
                 const auto displacement = static_cast<int16_t>(next_be16(L));
-                const uint8_t* target = L.ip + displacement;
-                if (target < f->code_base || target >= f->code_end) fail(L, kBadCode);
-                L.ip = target;
+                jump_to(L, static_cast<int64_t>(code_offset(L)) + displacement);
                 break;
             }
             case 0xFE: {

@@ -65,12 +65,8 @@ protected:
         ASSERT_EQ(loaded_.result, 1) << loaded_.status.error;
         data_ = working_data(loaded_.record());
         ASSERT_NE(data_, nullptr);
-        shown_ = std::tmpfile();
-        langrt_set_display_stream(shown_);
     }
     void TearDown() override {
-        langrt_set_display_stream(nullptr);
-        if (shown_) std::fclose(shown_);
         unload(loaded_);
         RuntimeTest::TearDown();
     }
@@ -94,17 +90,11 @@ protected:
         const uint32_t b = loaded_.record()->entry_points[image_.paragraphs.at(to)];
         return {image_.root_code.begin() + a, image_.root_code.begin() + b};
     }
-    std::string shown() {
-        std::fflush(shown_);
-        std::rewind(shown_);
-        std::string text;
-        for (int c; (c = std::fgetc(shown_)) != EOF;) text.push_back(static_cast<char>(c));
-        return text;
-    }
+    std::string shown() { return display_.text(); }
     zv::icasm::Image image_;
     LoadOutcome loaded_;
     uint8_t* data_ = nullptr;
-    FILE* shown_ = nullptr;
+    DisplayCapture display_;
 };
 
 int cycle(RtEntryHead* program, const std::vector<uint8_t>& code, bool check) {
@@ -486,8 +476,6 @@ class StepviewQueryTest : public RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        shown_ = std::tmpfile();
-        langrt_set_display_stream(shown_);
         g_items = DebuggerItems{};
         g_items.target = static_cast<uint8_t*>(rtAlloc(8, 0, nullptr, 0));
         g_items.source = static_cast<uint8_t*>(rtAlloc(8, 0, nullptr, 0));
@@ -501,17 +489,9 @@ protected:
     void TearDown() override {
         rtFree(g_items.target, 0, 1);
         rtFree(g_items.source, 0, 1);
-        langrt_set_display_stream(nullptr);
-        std::fclose(shown_);
         RuntimeTest::TearDown();
     }
-    std::string shown() {
-        std::fflush(shown_);
-        std::rewind(shown_);
-        std::string text;
-        for (int c; (c = std::fgetc(shown_)) != EOF;) text.push_back(static_cast<char>(c));
-        return text;
-    }
+    std::string shown() { return display_.text(); }
     // A virtual file holding the query's data window at 0 (32 bytes, "ABCDE" at 16) and its code at 64.
     uint32_t file_with(const std::vector<uint8_t>& code) {
         uint32_t handle = 0, status = 0;
@@ -523,7 +503,7 @@ protected:
         return handle;
     }
     uint8_t header_[256] = {};
-    FILE* shown_ = nullptr;
+    DisplayCapture display_;
 };
 
 // Long-form operands: a literal, a data item of the query (a reference below 0xF000 is an offset into its data)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -194,6 +195,29 @@ inline int unload(const LoadOutcome& o) {
 }
 
 // Tests that count arena blocks and registrations set the run-time to report errors by return.
+// What programs display while it lives, caught in a temporary file for the test to read.
+class DisplayCapture {
+public:
+    DisplayCapture() : file_(std::tmpfile()) { langrt_set_display_stream(file_); }
+    ~DisplayCapture() {
+        langrt_set_display_stream(nullptr);
+        if (file_) std::fclose(file_);
+    }
+    DisplayCapture(const DisplayCapture&) = delete;
+    DisplayCapture& operator=(const DisplayCapture&) = delete;
+    // Everything displayed so far.
+    std::string text() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string text;
+        for (int c; (c = std::fgetc(file_)) != EOF;) text.push_back(static_cast<char>(c));
+        return text;
+    }
+
+private:
+    FILE* file_;
+};
+
 class RuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -61,6 +61,10 @@ struct Frame {
     int segment;  // current segment number
     const uint8_t* code_base;
     const uint8_t* code_end;
+    uint32_t code_origin;  // the offset of code_base in the segment's code: 0 unless it is a query's window
+    // The loop looks for the next window of a debugger query's code when an instruction starts at or beyond this
+    // point; null until the loop first looks, the highest address for code held whole.
+    const uint8_t* fetch_end;
     const uint8_t* saved_ip;
     int activations;  // nested activations of the loop on this frame
 
@@ -203,15 +207,16 @@ extern "C" {
 // The debugger's query (Stepview): runs `code_length` bytes of query code read from virtual file `vfile` at
 // `code_offset` under a load record and entry record of its own named "Stepview", built from the 256-byte
 // program header `header` (options, level, character set, working-data size, return-code reference as a loaded
-// program's), and a frame of its own whose error frame is always armed. Its first data area (header field 154
-// bytes) holds the file's bytes at `data_offset` (0xFFFFFFFF: the fill byte). A reference below 0xF000 is an
+// program's), and a frame of its own whose error frame is always armed. The code is read a window at a time, as
+// the run reaches it. Its first data area (header field 154 bytes, held whole) holds the file's bytes at
+// `data_offset` (0xFFFFFFFF: the fill byte). A reference below 0xF000 is an
 // offset into that area; 0xFFFF and 0xF000 and above are the debugger's, answered by
 // `debugger_item(key, reference, offset)` with an address of the run-time's memory (anything else, or null, is a
 // missing base: 203). Reaching the end of the code ends the query (0); a goback or an error ends it with that
 // value (114 when it ends inside a perform of its own). `state_place(key)`, when given and when it answers a
 // place, receives five words: the result, the frame's value (256 for a normal end), vfile, code_offset and
-// code_length. A query started while another runs, and a window the file does not hold or one above 16 MiB,
-// raise 114; 105 when a window cannot be had.
+// code_length. A query started while another runs, and code or data the file does not hold (also when the
+// run reaches a window it no longer holds), raise 114; 105 when no memory holds a window or the data.
 [[gnu::visibility("default")]] int cob_db_runquery(uint32_t key, const uint8_t* header, uint32_t vfile,
                                                    uint32_t code_offset, uint32_t code_length, uint32_t data_offset,
                                                    void* (*debugger_item)(uint32_t key, uint32_t reference,

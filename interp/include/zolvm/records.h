@@ -90,6 +90,26 @@ inline constexpr int kOverlaySegments = 50;
 struct LoadRecord;
 struct EntryRecord;
 
+// The code of a debugger query, read from its virtual file a window at a time. The loop asks `fetch` for another
+// window only where it needs code outside this one (see "A debugger query's code window" in execute.cpp).
+struct CodeWindow {
+    // Makes the window hold the code from offset `at` (inside the code) on, at least `length` bytes of it or up
+    // to the code's end: 0, 114 when the virtual file does not hold them, 105 when no memory holds the window.
+    // Nothing is raised; the caller does. What the window held before may be gone or have moved.
+    int (*fetch)(CodeWindow* window, uint32_t at, uint32_t length);
+    const uint8_t* bytes;  // the code from `origin` on
+    uint32_t origin;
+    uint32_t length;
+    uint32_t size;  // the whole code
+};
+// An instruction whose length the code format bounds is shorter than this: two operands of up to 8 KiB of
+// literal each, with their descriptors. The loop moves a window before an instruction that starts this close to
+// its end, so that the instruction lies wholly inside and the literals its operands use in place stay put.
+inline constexpr uint32_t kCodeWindowMargin = 32 * 1024;
+// The debugger query's window: its size, and the step on which it is placed.
+inline constexpr uint32_t kQueryCodeWindow = 256 * 1024;
+inline constexpr uint32_t kQueryCodeStep = 64 * 1024;
+
 // The resolver a load record carries: (context, load record, reference, operand offset, kind, flags).
 using Resolver = void* (*)(RtContext* ctx, void* load_record, uint32_t reference, uint32_t offset, int kind, int flags);
 
@@ -190,6 +210,7 @@ struct LoadRecord {
     // routine with the query's key (null: such a reference has no base).
     void* (*query_item)(uint32_t key, uint32_t reference, uint32_t offset);
     uint32_t query_key;
+    CodeWindow* query_window;  // its code when read a window at a time (segment 100), or null
     bool query;
     RtLockSlot lock;  // zolvm_mt: guards resident-segment changes and cancel
 };
