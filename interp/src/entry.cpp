@@ -42,7 +42,9 @@ void* resolve_for_entry(void* entry, uint32_t reference) {
 int describe_position(RtContext*, char* text, size_t size) {
     const Frame* f = t_frame;
     if (!f || !f->record) return 0;
-    const long offset = f->saved_ip && f->code_base ? static_cast<long>(f->saved_ip - f->code_base) : 0;
+    // From the start of the segment's code: a debugger query's window begins at code_origin.
+    const long offset =
+        f->saved_ip && f->code_base ? static_cast<long>(f->code_origin + (f->saved_ip - f->code_base)) : 0;
     const char* name = f->entry->head.name[0] ? f->entry->head.name : f->record->entry_area.program_name;
     const int n =
         std::snprintf(text, size, "program %s, segment %d, offset 0x%04lX", name ? name : "?", f->segment, offset);

@@ -93,17 +93,22 @@ std::vector<uint8_t> show_item(uint16_t reference, uint32_t index = 0) {
 }
 
 // The debugger's side: item 0xF001 (five bytes of arena memory); 0xF0C1 is the same item, and asking for it closes
-// the query's virtual file.
+// the query's virtual file; asking for 0xF0C2 (the same item too) keeps where a run-time error would say it was.
 struct Debugger {
     uint8_t* item = nullptr;
     uint32_t file = 0;
     uint32_t state[5] = {};
+    std::string where;
 } g_debugger;
 
 void* debugger_item(uint32_t, uint32_t reference, uint32_t offset) {
     if (reference == 0xF0C1) {
         EXPECT_EQ(CBL_CLOSE_VFILE(g_debugger.file), 0);
         g_debugger.file = 0;
+    } else if (reference == 0xF0C2) {
+        char text[160];
+        const int n = rtErrorWhereHook ? rtErrorWhereHook(nullptr, text, sizeof text) : 0;
+        g_debugger.where.assign(text, n > 0 ? static_cast<size_t>(n) : 0);
     } else if (reference != 0xF001) {
         return nullptr;
     }
@@ -223,6 +228,18 @@ TEST_F(QueryWindowTest, AQueryOfMoreThan16MiBOfCodeAndOfDataRuns) {
     EXPECT_EQ(run(file, n, 0), 0);
     EXPECT_EQ(shown(), "abFAR18WORLDczWORLD");
     EXPECT_EQ(g_debugger.state[4], n);
+}
+
+// An error's place names the offset from the start of the query's code, not from the window's.
+TEST_F(QueryWindowTest, AnErrorsPlaceCountsFromTheStartOfTheCode) {
+    const std::vector<uint8_t> last = show_item(0xF0C2);
+    QueryImage image(2 * kWindow + last.size());
+    image.go(2 * kWindow);
+    image.put(last);  // the query ends at the end of its code
+    ASSERT_TRUE(image.ok());
+    xe_start_up();  // the library's initialiser, which installs the error-place hook
+    EXPECT_EQ(run(file_with(image.code()), static_cast<uint32_t>(image.code().size())), 0);
+    EXPECT_NE(g_debugger.where.find(", offset 0x80000"), std::string::npos) << g_debugger.where;
 }
 
 TEST_F(QueryWindowTest, CodeOrDataTheFileDoesNotHoldEndsTheQuery) {
