@@ -1,7 +1,9 @@
 /* Keyset cursors of either Oracle driver through unixODBC, as a C application sees them: every scroll
  * direction, a row changed by another connection read as it is now, SQLSetPos(SQL_REFRESH) reading the current
  * row again, a row deleted by another connection reported SQL_ROW_DELETED, a row inserted since the keys were
- * read left out, a positioned UPDATE by the cursor's name, and a query that cannot be a keyset served static.
+ * read left out, row sets mixing deleted and live rows through SQLFetchScroll, SQLFetch and SQLExtendedFetch
+ * (SQLGetData on each row of them), a positioned UPDATE by the cursor's name, and a query that cannot be a keyset
+ * served static.
  *
  * Usage: keyset_client "<connection string>" [demo] (a data source with scrollable cursors enabled). Prints one
  * line per failed check and ends with "N passed, N failed"; exits 1 when anything failed. With "demo" it also
@@ -19,6 +21,29 @@ static const char* nameOf(SQLHSTMT st, char* buf, SQLLEN size) {
     buf[0] = 0;
     if (!SQL_SUCCEEDED(SQLGetData(st, 2, SQL_C_CHAR, buf, size, &len))) buf[0] = 0;
     return buf;
+}
+
+/* Whether SQLGetData of column 2 answers as the row the cursor addresses should: `name` for a live row, HY109
+ * for a deleted one (name NULL). */
+static int getDataAnswers(SQLHSTMT st, const char* name) {
+    char buf[32], state[6];
+    SQLRETURN rc = SQLGetData(st, 2, SQL_C_CHAR, buf, sizeof buf, NULL);
+    if (name) return SQL_SUCCEEDED(rc) && strcmp(buf, name) == 0;
+    return rc == SQL_ERROR && strcmp(firstState(st, state), "HY109") == 0;
+}
+
+/* The three calls that fetch a row set. */
+enum { BY_FETCH_SCROLL, BY_FETCH, BY_EXTENDED_FETCH, WAYS };
+static const char* const ways[WAYS] = {"SQLFetchScroll", "SQLFetch", "SQLExtendedFetch"};
+
+/* The next row set by `way`; SQLExtendedFetch writes the count and statuses it is handed, the others those the
+ * statement's attributes point at. */
+static SQLRETURN nextRowset(SQLHSTMT st, int way, SQLULEN* fetched, SQLUSMALLINT* status) {
+    switch (way) {
+    case BY_FETCH_SCROLL: return SQLFetchScroll(st, SQL_FETCH_NEXT, 0);
+    case BY_FETCH: return SQLFetch(st);
+    default: return SQLExtendedFetch(st, SQL_FETCH_NEXT, 0, fetched, status);
+    }
 }
 
 static SQLHSTMT keysetOn(SQLHDBC dbc, const char* sql, const char* cursorName) {
@@ -163,6 +188,63 @@ int main(int argc, char** argv) {
     CHECK(type == SQL_CURSOR_STATIC && SQLFetchScroll(st, SQL_FETCH_LAST, 0) == SQL_SUCCESS && n == 5,
           "a static cursor counts five rows");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    /* Row sets of two over the keys of ids 3, 4, 5 and 6, read by each of the three row-set fetches, after another
+     * session deleted ids 4 and 5: the first set ends with a deleted row, the second starts with one. SQLGetData
+     * reads the row it addresses (the first of the set, or the one SQLSetPos names), whichever other row of the
+     * set is deleted, and is refused with HY109 on a deleted one. */
+    {
+        SQLHSTMT sets[WAYS];
+        SQLINTEGER ids[WAYS][2];
+        SQLLEN idLens[WAYS][2];
+        SQLUSMALLINT status[WAYS][2];
+        SQLULEN fetched[WAYS];
+        for (int w = 0; w < WAYS; ++w) {
+            /* the keys are read when each cursor runs, before the rows go */
+            sets[w] = keysetOn(dbc, "SELECT id, name FROM ks WHERE id >= 3 ORDER BY id", NULL);
+            if (w == BY_EXTENDED_FETCH) {
+                SQLSetStmtAttr(sets[w], SQL_ROWSET_SIZE, (SQLPOINTER)2, 0);
+            } else {
+                SQLSetStmtAttr(sets[w], SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+                SQLSetStmtAttr(sets[w], SQL_ATTR_ROW_STATUS_PTR, status[w], 0);
+                SQLSetStmtAttr(sets[w], SQL_ATTR_ROWS_FETCHED_PTR, &fetched[w], 0);
+            }
+            SQLBindCol(sets[w], 1, SQL_C_SLONG, ids[w], 0, idLens[w]);
+        }
+        exec(other, "DELETE FROM ks WHERE id IN (4, 5)");
+        /* per row set: the live row's place and id, and the name SQLGetData reads on it */
+        const struct { int live; SQLINTEGER id; const char* name; } expected[] = {{0, 3, "changed"}, {1, 6, "six"}};
+        for (int w = 0; w < WAYS; ++w) {
+            SQLHSTMT s = sets[w];
+            for (int set = 0; set < 2; ++set) {
+                int live = expected[set].live, gone = 1 - live;
+                ids[w][0] = ids[w][1] = -1;
+                status[w][0] = status[w][1] = 99;
+                fetched[w] = 0;
+                rc = nextRowset(s, w, &fetched[w], status[w]);
+                if (rc != SQL_SUCCESS) {
+                    fprintf(stderr, "%s, row set %d: rc %d\n", ways[w], set + 1, (int)rc);
+                    diag(SQL_HANDLE_STMT, s);
+                }
+                CHECK(rc == SQL_SUCCESS && fetched[w] == 2, "a row set with a deleted row counts both rows");
+                CHECK(status[w][live] == SQL_ROW_SUCCESS && status[w][gone] == SQL_ROW_DELETED,
+                      "the deleted row of the set is reported deleted, the live one fetched");
+                CHECK(ids[w][live] == expected[set].id && ids[w][gone] == -1,
+                      "the live row's column is filled, the deleted row's left as it was");
+                if (demo)
+                    printf("%s, row set %d: statuses %d %d, ids %d %d\n", ways[w], set + 1, status[w][0], status[w][1],
+                           (int)ids[w][0], (int)ids[w][1]);
+                /* SQLGetData on the first row of the set without SQLSetPos, then on the row SQLSetPos names */
+                CHECK(getDataAnswers(s, live == 0 ? expected[set].name : NULL),
+                      "SQLGetData without SQLSetPos answers for the first row of the set");
+                CHECK(SQLSetPos(s, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS &&
+                          getDataAnswers(s, live == 1 ? expected[set].name : NULL),
+                      "SQLGetData answers for the row SQLSetPos names");
+            }
+            CHECK(nextRowset(s, w, &fetched[w], status[w]) == SQL_NO_DATA, "no row set after the keys");
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+    }
 
     SQLDisconnect(other);
     SQLFreeHandle(SQL_HANDLE_DBC, other);
