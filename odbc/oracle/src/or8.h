@@ -370,9 +370,9 @@ struct Or8Argument {
 
 // What the scrollable cursors of both drivers share. A keyset cursor reads the ROWIDs of its result when it
 // runs and reads each row again by its ROWID when the cursor moves onto it (the statement does the reading,
-// over its own client, through keysetRow). This class keeps the keys, marks the rows found deleted
-// SQL_ROW_DELETED in the row status of a row-set fetch, refuses SQLGetData on them, and turns a positioned
-// UPDATE or DELETE naming the cursor into one by the current row's ROWID.
+// over its own client, through keysetRow). This class keeps the keys, reports the rows found deleted to the
+// framework (reportRowState: SQL_ROW_DELETED in the row status, bound columns not filled, SQLGetData refused),
+// and turns a positioned UPDATE or DELETE naming the cursor into one by the current row's ROWID.
 class Or8ScrollStatement : public Or8CatalogStatement {
 public:
     using Or8CatalogStatement::Or8CatalogStatement;
@@ -380,10 +380,10 @@ public:
 
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus replaceCOfCClause(BaseStatement* owner, BaseSqlString& sql) override;
-    SQLRETURN SQLFetch() override;
-    SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) override;
-    SQLRETURN SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
-                               SQLUSMALLINT* rowStatus) override;
+    // SQLGetData addresses a row set's first row until SQLSetPos names another, but the framework refuses it by
+    // the state of the row read last (the set's last). When a keyset cursor addresses another row than that one,
+    // the framework's judgement is lifted: getData reads the row again and refuses it if it was deleted.
+    SQLRETURN SQLGetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufLen, SQLLEN* ind) override;
 
     // The ROWID of the keyset cursor's current row ("" when it is not a keyset cursor on a row).
     std::string currentRowid() const;
@@ -397,25 +397,23 @@ protected:
     // no markers and no long literals. A keyset asked for that cannot be one becomes static, with 01S02.
     bool chooseKeyset(const Or8Rewritten& prepared, int markers);
     // Moves the keyset cursor onto row `row` (from 1): `read(rowid, any)` reads the row by its ROWID into the
-    // define buffers and says whether it still exists. A deleted row is found, and reported deleted.
+    // define buffers and says whether it still exists. A deleted row is found, and reported deleted
+    // (reportRowState); the cursor then stands on no key.
     template <class Read>
     KaStatus keysetRow(SQLLEN row, bool& found, Read read) {
         found = false;
-        onDeletedRow_ = false;
         if (row < 1 || static_cast<std::size_t>(row) > keys_.size()) return KA_OK;
         bool any = false;
         if (read(keys_[static_cast<std::size_t>(row - 1)], any) != KA_OK) return KA_FAIL;
         found = true;
-        onDeletedRow_ = !any;
-        deletedInSet_.push_back(!any);
+        if (!any) reportRowState(SQL_ROW_DELETED);
         currentKey_ = any ? row : 0;
         position_ = row;
         return KA_OK;
     }
-    // Before SQLGetData: the define buffers are brought to the row the cursor stands on (a row set of several
-    // rows holds the last one read). Returns true when the value is settled here (st says how): a deleted row
-    // leaves the bound buffers as they are and refuses SQLGetData.
-    bool settleCurrentRow(KaStatus& st);
+    // Before getData: the define buffers are brought to the row the cursor stands on (a row set of several rows
+    // holds the last one read). A keyset row read again here and found deleted is refused (HY109).
+    KaStatus settleCurrentRow();
     // A positioned UPDATE or DELETE ("... WHERE CURRENT OF name") of another statement's keyset cursor names that
     // cursor's current row by its ROWID; any other text is left as it is.
     KaStatus positionedByRowid(std::string& text);
@@ -465,18 +463,10 @@ protected:
     KaStatus eachParamSet(SQLULEN rows, ParamSets& sets, const std::function<KaStatus(SQLULEN)>& run);
 
     std::vector<std::string> keys_;
-    SQLLEN currentKey_ = 0;
+    SQLLEN currentKey_ = 0;  // the keyset row the cursor stands on (from 1); 0 on a deleted row or none
     SQLLEN position_ = 0;    // the scrollable cursor's row last read (from 1)
 
 private:
-    template <class Fetch>
-    SQLRETURN markingDeleted(Fetch fetch, SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
-
-    // Keyset rows deleted since the keys were read: one entry per row of the row set being fetched, and whether
-    // the row the define buffers stand on is one of them.
-    std::vector<bool> deletedInSet_;
-    bool onDeletedRow_ = false;
-    bool filling_ = false;   // a fetch is writing the bound columns
     std::FILE* spill_ = nullptr;
     std::size_t spillRowSize_ = 0;
     SQLLEN spilled_ = 0;

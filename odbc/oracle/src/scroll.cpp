@@ -1,6 +1,6 @@
 // Or8ScrollStatement: the part of scrollable cursors both Oracle drivers share. The keys of a keyset cursor, the
-// rows it found deleted (SQL_ROW_DELETED in a row set's status, SQLGetData refused), positioned statements by
-// the current row's ROWID, and the choice of the cursor type.
+// rows it found deleted (reported to the framework), positioned statements by the current row's ROWID, and the
+// choice of the cursor type.
 #include "or8.h"
 
 KaStatus Or8ScrollStatement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
@@ -30,30 +30,25 @@ bool Or8ScrollStatement::chooseKeyset(const Or8Rewritten& prepared, int markers)
     return keyset;
 }
 
-bool Or8ScrollStatement::settleCurrentRow(KaStatus& st) {
-    st = KA_OK;
-    if (!filling_) {
-        auto want = static_cast<SQLLEN>(currentRowNumber());
-        if (want > 0 && want != position_) {
-            bool found = false;
-            if (fetchRandomRow(want, found, SQL_FETCH_ABSOLUTE) != KA_OK) {
-                st = KA_FAIL;
-                return true;
-            }
-            if (!found) {
-                addOdbcError(kaErrCursorPosition);
-                st = KA_FAIL;
-                return true;
-            }
-        }
-    }
-    if (!onDeletedRow_) return false;
-    // A deleted row has no values: the bound buffers are left as they are, and SQLGetData is refused.
-    if (!filling_) {
+KaStatus Or8ScrollStatement::settleCurrentRow() {
+    auto want = static_cast<SQLLEN>(currentRowNumber());
+    if (want <= 0 || want == position_) return KA_OK;
+    bool found = false;
+    if (fetchRandomRow(want, found, SQL_FETCH_ABSOLUTE) != KA_OK) return KA_FAIL;
+    // A deleted row has no values (the framework judged the row read before this one).
+    if (!found || (keysetOpen() && currentKey_ == 0)) {
         addOdbcError(kaErrCursorPosition);
-        st = KA_FAIL;
+        return KA_FAIL;
     }
-    return true;
+    return KA_OK;
+}
+
+SQLRETURN Or8ScrollStatement::SQLGetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufLen,
+                                         SQLLEN* ind) {
+    // No I/O here, outside the framework's entry: the row is read again, and judged, by getData.
+    if (keysetOpen() && state() == stmtPositioned && static_cast<SQLLEN>(currentRowNumber()) != position_)
+        reportRowState(SQL_ROW_SUCCESS);
+    return BaseStatement::SQLGetData(col, cType, value, bufLen, ind);
 }
 
 KaStatus Or8ScrollStatement::positionedByRowid(std::string& text) {
@@ -69,8 +64,7 @@ KaStatus Or8ScrollStatement::positionedByRowid(std::string& text) {
 
 void Or8ScrollStatement::clearKeys() {
     keys_.clear();
-    deletedInSet_.clear();
-    currentKey_ = 0, position_ = 0, onDeletedRow_ = false;
+    currentKey_ = 0, position_ = 0;
 }
 
 std::string Or8ScrollStatement::currentRowid() const {
@@ -91,54 +85,6 @@ KaStatus Or8ScrollStatement::replaceCOfCClause(BaseStatement* owner, BaseSqlStri
     std::size_t end = t.find(name, at) + name.size();
     t.replace(at, end - at, "ROWID = '" + rowid + "'");
     return KA_OK;
-}
-
-// The framework's row-set fetch reports every row it is handed as fetched; a keyset cursor's deleted rows are
-// then marked SQL_ROW_DELETED in the row status. The rows fetched are counted through a local when the
-// application asked for no count.
-template <class Fetch>
-SQLRETURN Or8ScrollStatement::markingDeleted(Fetch fetch, SQLULEN* rowCount, SQLUSMALLINT* rowStatus) {
-    SQLULEN count = 0;
-    deletedInSet_.clear(), filling_ = true;
-    SQLRETURN rc = fetch(rowCount ? rowCount : &count);
-    filling_ = false;
-    if (!SQL_SUCCEEDED(rc) || !rowStatus) return rc;
-    SQLULEN fetched = rowCount ? *rowCount : count;
-    for (std::size_t r = 0; r < deletedInSet_.size() && r < fetched; ++r)
-        if (deletedInSet_[r]) rowStatus[r] = SQL_ROW_DELETED;
-    return rc;
-}
-
-SQLRETURN Or8ScrollStatement::SQLFetch() {
-    if (!keysetOpen()) return BaseStatement::SQLFetch();
-    BaseDescriptor* d = ird();
-    return markingDeleted([&](SQLULEN* count) {
-        SQLULEN* given = d->rowsProcessedPtr;
-        d->rowsProcessedPtr = count;
-        SQLRETURN rc = BaseStatement::SQLFetch();
-        d->rowsProcessedPtr = given;
-        return rc;
-    }, d->rowsProcessedPtr, d->arrayStatusPtr);
-}
-
-SQLRETURN Or8ScrollStatement::SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
-    if (!keysetOpen()) return BaseStatement::SQLFetchScroll(orientation, offset);
-    BaseDescriptor* d = ird();
-    return markingDeleted([&](SQLULEN* count) {
-        SQLULEN* given = d->rowsProcessedPtr;
-        d->rowsProcessedPtr = count;
-        SQLRETURN rc = BaseStatement::SQLFetchScroll(orientation, offset);
-        d->rowsProcessedPtr = given;
-        return rc;
-    }, d->rowsProcessedPtr, d->arrayStatusPtr);
-}
-
-SQLRETURN Or8ScrollStatement::SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
-                                               SQLUSMALLINT* rowStatus) {
-    if (!keysetOpen()) return BaseStatement::SQLExtendedFetch(orientation, offset, rowCount, rowStatus);
-    return markingDeleted([&](SQLULEN* count) {
-        return BaseStatement::SQLExtendedFetch(orientation, offset, count, rowStatus);
-    }, rowCount, rowStatus);
 }
 
 // ---------------------------------------------------------------------------------------------- static cursors

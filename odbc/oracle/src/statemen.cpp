@@ -1450,7 +1450,7 @@ KaStatus Or8Statement::fetchRow(bool& found) {
 }
 
 KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
-    if (KaStatus st; scroll_ != Scroll::none && settleCurrentRow(st)) return st;
+    if (scroll_ != Scroll::none && settleCurrentRow() != KA_OK) return KA_FAIL;
     auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(col));
     if (!r || !defined_ || rowInBatch_ >= rowsInBatch_) {
         addOdbcError(kaErrCursorState);

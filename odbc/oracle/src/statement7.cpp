@@ -612,7 +612,7 @@ KaStatus Or7Statement::fetchRow(bool& found) {
 }
 
 KaStatus Or7Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
-    if (KaStatus st; (spilling() || keyset_) && settleCurrentRow(st)) return st;
+    if ((spilling() || keyset_) && settleCurrentRow() != KA_OK) return KA_FAIL;
     auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(col));
     if (!r || !defined_ || rowInBatch_ >= rowsInBatch_) {
         addOdbcError(kaErrCursorState);

@@ -2,8 +2,8 @@
  * direction, a row changed by another connection read as it is now, SQLSetPos(SQL_REFRESH) reading the current
  * row again, a row deleted by another connection reported SQL_ROW_DELETED, a row inserted since the keys were
  * read left out, row sets mixing deleted and live rows through SQLFetchScroll, SQLFetch and SQLExtendedFetch
- * (SQLGetData on each row of them), a positioned UPDATE by the cursor's name, and a query that cannot be a keyset
- * served static.
+ * (SQLGetData on each row of them), a positioned UPDATE and DELETE by the cursor's name, and a query that cannot
+ * be a keyset served static.
  *
  * Usage: keyset_client "<connection string>" [demo] (a data source with scrollable cursors enabled). Prints one
  * line per failed check and ends with "N passed, N failed"; exits 1 when anything failed. With "demo" it also
@@ -245,6 +245,34 @@ int main(int argc, char** argv) {
             SQLFreeHandle(SQL_HANDLE_STMT, s);
         }
     }
+
+    /* A positioned DELETE through the cursor's name removes the row the cursor stands on, and only that row; read
+     * again, the row is reported deleted, and a positioned UPDATE while the cursor stands on it changes no row. */
+    st = keysetOn(dbc, "SELECT id, name FROM ks ORDER BY id", "KSDEL");
+    {
+        SQLUSMALLINT status = 99;
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, &status, 0);
+        SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &idLen);
+        CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2) == SQL_SUCCESS && id == 3, "on the row of id 3");
+        SQLHSTMT del;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &del);
+        count = -1;
+        CHECK(ok(SQLExecDirect(del, (SQLCHAR*)"DELETE FROM ks WHERE CURRENT OF ksdel", SQL_NTS), del, "positioned delete") &&
+                  SQLRowCount(del, &count) == SQL_SUCCESS && count == 1,
+              "a positioned delete removes one row");
+        status = 99;
+        CHECK(SQLFetchScroll(st, SQL_FETCH_ABSOLUTE, 2) == SQL_SUCCESS && status == SQL_ROW_DELETED,
+              "the cursor finds the row it deleted deleted");
+        CHECK(SQLExecDirect(del, (SQLCHAR*)"UPDATE ks SET name = 'gone' WHERE CURRENT OF ksdel", SQL_NTS) == SQL_ERROR,
+              "a positioned update on the deleted row fails");
+        SQLFreeHandle(SQL_HANDLE_STMT, del);
+        status = 99;
+        CHECK(SQLFetchScroll(st, SQL_FETCH_FIRST, 0) == SQL_SUCCESS && status == SQL_ROW_SUCCESS && id == 1 &&
+                  SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS && status == SQL_ROW_DELETED &&
+                  SQLFetchScroll(st, SQL_FETCH_NEXT, 0) == SQL_SUCCESS && status == SQL_ROW_SUCCESS && id == 6,
+              "the rows around it are untouched");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
 
     SQLDisconnect(other);
     SQLFreeHandle(SQL_HANDLE_DBC, other);
