@@ -380,10 +380,6 @@ public:
 
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus replaceCOfCClause(BaseStatement* owner, BaseSqlString& sql) override;
-    // SQLGetData addresses a row set's first row until SQLSetPos names another, but the framework refuses it by
-    // the state of the row read last (the set's last). When a keyset cursor addresses another row than that one,
-    // the framework's judgement is lifted: getData reads the row again and refuses it if it was deleted.
-    SQLRETURN SQLGetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufLen, SQLLEN* ind) override;
 
     // The ROWID of the keyset cursor's current row ("" when it is not a keyset cursor on a row).
     std::string currentRowid() const;

@@ -35,20 +35,12 @@ KaStatus Or8ScrollStatement::settleCurrentRow() {
     if (want <= 0 || want == position_) return KA_OK;
     bool found = false;
     if (fetchRandomRow(want, found, SQL_FETCH_ABSOLUTE) != KA_OK) return KA_FAIL;
-    // A deleted row has no values (the framework judged the row read before this one).
+    // A row deleted since the row set was read has no values.
     if (!found || (keysetOpen() && currentKey_ == 0)) {
         addOdbcError(kaErrCursorPosition);
         return KA_FAIL;
     }
     return KA_OK;
-}
-
-SQLRETURN Or8ScrollStatement::SQLGetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufLen,
-                                         SQLLEN* ind) {
-    // No I/O here, outside the framework's entry: the row is read again, and judged, by getData.
-    if (keysetOpen() && state() == stmtPositioned && static_cast<SQLLEN>(currentRowNumber()) != position_)
-        reportRowState(SQL_ROW_SUCCESS);
-    return BaseStatement::SQLGetData(col, cType, value, bufLen, ind);
 }
 
 KaStatus Or8ScrollStatement::positionedByRowid(std::string& text) {

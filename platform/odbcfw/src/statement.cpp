@@ -1091,6 +1091,7 @@ KaStatus BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLU
     }
     SQLULEN got = 0;
     KaStatus result = KA_OK;
+    rowStates_.assign(rowsetSize_, SQL_ROW_SUCCESS);
     for (SQLULEN r = 0; r < rowsetSize_; ++r) {
         if (maxRows > 0 && static_cast<SQLULEN>(start) + r > maxRows) break;
         bool found = false;
@@ -1114,6 +1115,7 @@ KaStatus BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLU
             continue;
         }
         if (!found) break;
+        rowStates_[r] = rowState_;
         if (rowState_ == SQL_ROW_DELETED) {  // it keeps its place; it has no values to bind
             if (rowStatus) rowStatus[r] = SQL_ROW_DELETED;
             ++got;
@@ -1195,7 +1197,7 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOIN
     if (state_ == stmtNeedData || state_ == stmtExecuting || state_ == stmtAllocated || state_ == stmtPrepared)
         return entry.fail(kaErrSequence);
     if (state_ != stmtPositioned || rowsInSet_ == 0) return entry.fail(kaErrCursorState);
-    if (rowState_ == SQL_ROW_DELETED && !fwResult_) return entry.fail(kaErrCursorPosition);
+    if (rowStateOfCurrent() == SQL_ROW_DELETED && !fwResult_) return entry.fail(kaErrCursorPosition);
     if (col == 0 || col > ird_->count) return entry.fail(kaErrDescriptorIndex);
     if (!kaIsValidCType(cType) && cType != SQL_ARD_TYPE) {
         addOdbcError(kaErrBufferType, 6086) << static_cast<int>(cType);
@@ -1240,10 +1242,12 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALL
     KaStatus st = KA_OK;
     switch (op) {
     case SQL_POSITION:
+    case SQL_REFRESH:
         st = setPosition(row);
-        if (st == KA_OK) currentRowInSet = row == 0 ? 1 : row, getDataCol_ = -1;
+        if (st == KA_OK && !fwResult_ && scrollable() && row > 0 && row <= rowStates_.size())
+            rowStates_[row - 1] = rowState_;  // read again: its state now
+        if (st == KA_OK && op == SQL_POSITION) currentRowInSet = row == 0 ? 1 : row, getDataCol_ = -1;
         break;
-    case SQL_REFRESH: st = setPosition(row); break;
     case SQL_UPDATE: st = updateRow(row); break;
     case SQL_DELETE: st = deleteRow(row); break;
     case SQL_ADD: st = insertRow(row); break;
@@ -1531,6 +1535,7 @@ SQLRETURN BaseStatement::executeCatalog(int function) {
     getDataCol_ = -1;
     rowsetStart_ = rowsInSet_ = rowsFetchedTotal_ = 0;
     rowState_ = SQL_ROW_SUCCESS;
+    rowStates_.clear();
     return SQL_SUCCESS;
 }
 
@@ -1721,6 +1726,7 @@ SQLRETURN BaseStatement::SQLGetTypeInfo(SQLSMALLINT type) {
     getDataCol_ = -1;
     rowsetStart_ = rowsInSet_ = rowsFetchedTotal_ = 0;
     rowState_ = SQL_ROW_SUCCESS;
+    rowStates_.clear();
     return entry.done(SQL_SUCCESS);
 }
 

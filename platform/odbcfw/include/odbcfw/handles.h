@@ -767,6 +767,11 @@ public:
     // row keeps its place in the row set, its bound columns are left as they are and SQLGetData is refused) or
     // SQL_ROW_UPDATED (its values as they are now). A row not reported is SQL_ROW_SUCCESS.
     void reportRowState(SQLUSMALLINT state) { rowState_ = state; }
+    // The state of the row SQLGetData reads: the row SQLSetPos positioned on, else the row set's first.
+    SQLUSMALLINT rowStateOfCurrent() const {
+        return currentRowInSet >= 1 && currentRowInSet <= rowStates_.size() ? rowStates_[currentRowInSet - 1]
+                                                                            : rowState_;
+    }
     // Converts a column value into the application's buffer.
     KaStatus convertInternalToC(int col, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
                                 InternalType type);
@@ -861,6 +866,9 @@ private:
     SQLULEN rowsInSet_ = 0;
     SQLULEN fillingRow_ = 0;        // the row a fetch is filling the bound columns with (0 when none)
     SQLUSMALLINT rowState_ = SQL_ROW_SUCCESS;  // the state of the row the driver fetched last (reportRowState)
+    // The state of each row of the current row set as the driver reported it when it read the row (a row SQLSetPos
+    // positions on is read again): SQLGetData judges the row it reads by it.
+    std::vector<SQLUSMALLINT> rowStates_;
     // Fetches row `row` of a scrollable cursor with the driver's state of it reset first.
     KaStatus fetchRandomRowWithState(SQLLEN row, bool& found, SQLSMALLINT orientation);
     bool scrollable() const { return cursorType != SQL_CURSOR_FORWARD_ONLY; }
