@@ -136,6 +136,24 @@ class Road(unittest.TestCase):
             cur.execute("INSERT INTO nums(n) VALUES(?)", decimal.Decimal("1E+40"))
         self.assertIn("HY104", str(e.exception))
 
+    def test_a_float_into_a_number_comes_back_the_same(self):
+        # A float is bound as a double; a NUMBER keeps the digits that read back as that double (15, 16 or 17),
+        # as FLOAT does; one that 15 digits give back is kept as it always was.
+        cur = self.db.cursor()
+        cur.execute("CREATE TABLE floats(id NUMBER(3), n NUMBER, p NUMBER(31,20), d FLOAT)")
+        values = [0.1 + 0.2, 1 / 3, -2 / 3, 123456789.12345679, 0.1, 0.5, -2.5]
+        for i, v in enumerate(values):
+            cur.execute("INSERT INTO floats(id, n, p, d) VALUES (?, ?, ?, ?)", i, v, v, v)
+        cur.executemany("INSERT INTO floats VALUES (?, ?, ?, ?)", [(100 + i, v, v, v) for i, v in enumerate(values)])
+        cur.execute("UPDATE floats SET n = ? WHERE id = 100", 1e-300 / 3)
+        want = {i: (v, v, v) for i, v in enumerate(values)}
+        want.update({100 + i: (v, v, v) for i, v in enumerate(values)})
+        want[100] = (1e-300 / 3, values[0], values[0])
+        got = {r[0]: (float(r[1]), float(r[2]), float(r[3])) for r in cur.execute("SELECT id, n, p, d FROM floats")}
+        self.assertEqual(got, want)
+        self.assertEqual(cur.execute("SELECT n || '' FROM floats WHERE id = 0").fetchval(), "0.30000000000000004")
+        self.assertEqual(cur.execute("SELECT n || '' FROM floats WHERE id = 4").fetchval(), "0.1")
+
     def test_numbers_rounded_to_the_scale_are_kept_as_numbers(self):
         # A value with more places than the column's scale is rounded to it and kept as Oracle keeps the number:
         # 0.0004 in a NUMBER(6,3) is 0, never "0.000"; values that need no rounding come back as stored.

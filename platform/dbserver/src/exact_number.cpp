@@ -365,6 +365,16 @@ bool losesDigits(const std::string& literal) {
     return significant > 15;
 }
 
+// The index of the parenthesis that closes the one at open, or t.size() when none does.
+std::size_t closingParen(const std::vector<Tok>& t, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < t.size(); ++i) {
+        if (isPunct(t, i, "(")) ++depth;
+        if (isPunct(t, i, ")") && --depth == 0) return i;
+    }
+    return t.size();
+}
+
 // Words after which a "-" is a sign rather than a subtraction.
 bool signFollows(const std::vector<Tok>& t, std::size_t minus) {
     std::size_t p = tokens::solidBefore(t, minus);
@@ -462,14 +472,7 @@ private:
     }
 
     // The index of the parenthesis that closes the one at open, or t_.size() when none does.
-    std::size_t closing(std::size_t open) const {
-        int depth = 0;
-        for (std::size_t i = open; i < t_.size(); ++i) {
-            if (isPunct(t_, i, "(")) ++depth;
-            if (isPunct(t_, i, ")") && --depth == 0) return i;
-        }
-        return t_.size();
-    }
+    std::size_t closing(std::size_t open) const { return closingParen(t_, open); }
 
     // A parenthesised part, its inside rewritten.
     Piece group(std::size_t open) {
@@ -882,9 +885,248 @@ std::vector<std::string> scaleTriggers(std::string_view engineSql, std::string_v
     return out;
 }
 
+// --------------------------------------------------------------------------------------- doubles into exact columns
+
+namespace {
+
+// A value of the tokens [b, e) the engine stores as written: a number or string literal (with its sign) or NULL.
+// It is never a double that needs more than 15 digits: such literals are decimal text by quoteLongNumbers.
+bool plainLiteral(const std::vector<Tok>& t, std::size_t b, std::size_t e) {
+    std::size_t i = solid(t, b);
+    if (i < e && (isPunct(t, i, "-") || isPunct(t, i, "+"))) i = solid(t, i + 1);
+    if (i >= e) return false;
+    bool literal = t[i].kind == Tok::number || t[i].kind == Tok::string || isWord(t, i, "NULL");
+    return literal && solid(t, i + 1) >= e;
+}
+
+// A value a statement stores into a column: its tokens [b, e), and the column by name or (an INSERT without a
+// column list) by position.
+struct StoredValue {
+    std::size_t b, e;
+    std::string column;
+    std::size_t position;
+};
+
+// The name a token gives a column or table; "" when it is no name.
+std::string nameOf(const Tok& k) {
+    if (k.kind == Tok::quoted) return tokens::unquote(k);
+    return k.kind == Tok::word ? k.text : std::string();
+}
+
+// The assignments of a SET list from i on ("col = expr, ..."), into values; the index after the list. An
+// assignment of several columns at once ("(a, b) = ...") is left out.
+std::size_t readAssignments(const std::vector<Tok>& t, std::size_t i, std::vector<StoredValue>& values) {
+    while (true) {
+        i = solid(t, i);
+        std::string column = i < t.size() ? nameOf(t[i]) : std::string();
+        std::size_t at = isPunct(t, i, "(") ? solid(t, closingParen(t, i) + 1) : solid(t, i + 1);
+        if (!isPunct(t, at, "=")) return i;
+        std::size_t j = at + 1;
+        for (int depth = 0; j < t.size(); ++j) {
+            if (isPunct(t, j, "(")) ++depth;
+            if (isPunct(t, j, ")") && --depth < 0) break;
+            if (depth > 0) continue;
+            if (isPunct(t, j, ",") || isPunct(t, j, ";")) break;
+            bool ends = false;
+            for (const char* w : {"FROM", "WHERE", "RETURNING", "ORDER", "LIMIT", "ON"}) ends = ends || isWord(t, j, w);
+            if (ends) break;
+        }
+        if (!column.empty()) values.push_back({at + 1, j, column, 0});
+        if (!isPunct(t, j, ",")) return j;
+        i = j + 1;
+    }
+}
+
+// The values of INSERT [OR ...] INTO table [AS alias] [(columns)] VALUES (...), ... [upsert], of REPLACE INTO ...
+// and of UPDATE [OR ...] table [AS alias] [INDEXED BY ... | NOT INDEXED] SET ...; false for any other statement.
+bool readStoredValues(const std::vector<Tok>& t, TableName& table, std::vector<StoredValue>& values) {
+    std::size_t i = solid(t, 0);
+    bool update = isWord(t, i, "UPDATE");
+    if (isWord(t, i, "INSERT") || update) {
+        i = solid(t, i + 1);
+        if (isWord(t, i, "OR")) i = solid(t, solid(t, i + 1) + 1);
+    } else if (isWord(t, i, "REPLACE")) {
+        i = solid(t, i + 1);
+    } else {
+        return false;
+    }
+    if (!update) {
+        if (!isWord(t, i, "INTO")) return false;
+        i = solid(t, i + 1);
+    }
+    i = solid(t, readTableName(t, i, table));
+    if (i >= t.size()) return false;
+    if (isWord(t, i, "AS")) i = solid(t, solid(t, i + 1) + 1);
+    if (update) {
+        if (isWord(t, i, "INDEXED")) i = solid(t, solid(t, solid(t, i + 1) + 1) + 1);
+        else if (isWord(t, i, "NOT")) i = solid(t, solid(t, i + 1) + 1);
+        if (!isWord(t, i, "SET")) return false;
+        readAssignments(t, i + 1, values);
+        return true;
+    }
+    std::vector<std::string> columns;
+    if (isPunct(t, i, "(")) {
+        std::size_t close = closingParen(t, i);
+        for (std::size_t j = solid(t, i + 1); j < close; j = solid(t, j + 1)) {
+            if (isPunct(t, j, ",")) continue;
+            columns.push_back(nameOf(t[j]));
+            if (columns.back().empty()) return false;
+        }
+        i = solid(t, close + 1);
+    }
+    if (!isWord(t, i, "VALUES")) return false;  // INSERT ... SELECT, DEFAULT VALUES: as written
+    i = solid(t, i + 1);
+    while (isPunct(t, i, "(")) {
+        std::size_t close = closingParen(t, i);
+        if (close >= t.size()) return false;
+        std::size_t position = 0, b = i + 1;
+        int depth = 0;
+        for (std::size_t j = i + 1; j <= close; ++j) {
+            if (isPunct(t, j, "(")) ++depth;
+            if (isPunct(t, j, ")")) --depth;
+            if (!(depth == 0 && isPunct(t, j, ",")) && j != close) continue;
+            if (!columns.empty() && position >= columns.size()) return false;  // the engine refuses the row
+            values.push_back({b, j, columns.empty() ? std::string() : columns[position], position});
+            ++position, b = j + 1;
+        }
+        i = solid(t, close + 1);
+        if (!isPunct(t, i, ",")) break;
+        i = solid(t, i + 1);
+    }
+    // An upsert's DO UPDATE SET assigns the same table's columns.
+    for (int depth = 0; i < t.size(); ++i) {
+        if (isPunct(t, i, "(")) ++depth;
+        if (isPunct(t, i, ")")) --depth;
+        if (depth == 0 && isWord(t, i, "DO") && isWord(t, solid(t, i + 1), "UPDATE") &&
+            isWord(t, solid(t, solid(t, i + 1) + 1), "SET"))
+            i = readAssignments(t, solid(t, solid(t, i + 1) + 1) + 1, values) - 1;
+    }
+    return true;
+}
+
+// A column a statement stores into: whether it is exact, and the places it keeps (kAnyScale: any).
+constexpr int kAnyScale = -1000;
+struct TargetColumn {
+    std::string name;
+    bool exact = false;
+    int scale = kAnyScale;
+};
+
+// The places an exact column's declared type keeps: its scale, the scale of a type declared without one (MONEY 4;
+// a DECIMAL of the dialect's precision 0), or kAnyScale (a NUMBER, or a DECIMAL of any precision). Nothing when
+// the type is not exact or its arguments cannot be read.
+std::optional<int> declaredScale(std::string_view declared, std::string_view dialect) {
+    std::size_t at = declared.find(kMarker);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view name = declared.substr(0, at), rest = declared.substr(at + kMarker.size());
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (rest.empty()) {
+        for (const ExactType& t : kExactTypes) {
+            if (!text::ieq(name, t.name)) continue;
+            if (t.precision > 0) return t.scale;
+            return !text::ieq(t.name, "NUMBER") && defaultDecimalPrecision(dialect) > 0 ? 0 : kAnyScale;
+        }
+        return std::nullopt;
+    }
+    // "(p)" or "(p, s)", as markColumns wrote it from the definition.
+    std::vector<Tok> t;
+    std::size_t end = 0;
+    int precision = 0, scale = 0;
+    if (!tokens::tokenize(rest, t, kEngineRules) || !readArguments(t, solid(t, 0), end, precision, scale) ||
+        solid(t, end) < t.size())
+        return std::nullopt;
+    return scale;
+}
+
+// The columns of a table in order; nothing when the engine has no such table.
+std::optional<std::vector<TargetColumn>> tableColumns(sqlite3* db, const TableName& table, std::string_view dialect) {
+    std::string sql = "PRAGMA " + (table.schema.empty() ? "" : quoted(table.schema) + ".") + "table_info(" +
+                      quoted(table.name) + ")";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        return std::nullopt;
+    }
+    std::vector<TargetColumn> columns;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        auto scale = type ? declaredScale(type, dialect) : std::nullopt;
+        columns.push_back({name ? name : "", scale.has_value(), scale.value_or(kAnyScale)});
+    }
+    if (sqlite3_finalize(st) != SQLITE_OK || columns.empty()) return std::nullopt;
+    return columns;
+}
+
+}  // namespace
+
+std::string storeDoublesExactly(std::string_view engineSql, std::string_view dialect, sqlite3* db) {
+    // Most statements are told apart by their first word, without reading them further.
+    std::size_t start = engineSql.find_first_not_of(" \t\r\n");
+    std::string_view head = start == std::string_view::npos ? "" : engineSql.substr(start, 7);
+    if (!text::ieq(head.substr(0, 6), "INSERT") && !text::ieq(head.substr(0, 6), "UPDATE") &&
+        !text::ieq(head, "REPLACE"))
+        return std::string(engineSql);
+    std::vector<Tok> t;
+    TableName table;
+    std::vector<StoredValue> values;
+    if (!tokens::tokenize(engineSql, t, kEngineRules) || !readStoredValues(t, table, values))
+        return std::string(engineSql);
+    std::erase_if(values, [&](const StoredValue& v) { return plainLiteral(t, v.b, v.e); });
+    if (values.empty() || table.name.empty()) return std::string(engineSql);  // nothing that can be a double
+    auto columns = tableColumns(db, table, dialect);
+    if (!columns) return std::string(engineSql);
+    // The first and last solid token of each value that goes into an exact column, and what closes it.
+    std::vector<std::size_t> opens;
+    std::vector<std::pair<std::size_t, std::string>> closes;
+    for (const StoredValue& v : values) {
+        const TargetColumn* column = nullptr;
+        if (v.column.empty()) {
+            if (v.position < columns->size()) column = &(*columns)[v.position];
+        } else {
+            for (const TargetColumn& c : *columns)
+                if (text::ieq(c.name, v.column)) column = &c;
+        }
+        std::size_t first = solid(t, v.b), last = tokens::solidBefore(t, v.e);
+        if (!column || !column->exact || first >= v.e || last >= t.size() || last < first) continue;
+        opens.push_back(first);
+        closes.emplace_back(last, column->scale == kAnyScale ? ")" : ", " + std::to_string(column->scale) + ")");
+    }
+    if (opens.empty()) return std::string(engineSql);
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (std::find(opens.begin(), opens.end(), i) != opens.end()) out += "zv_exact_value(";
+        out += t[i].text;
+        for (const auto& [at, close] : closes)
+            if (at == i) out += close;
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------- engine functions
 
 namespace {
+
+constexpr std::size_t kShortestText = 40;
+
+// The shortest text of 15, 16 or 17 significant digits ("%g") that reads back as the double d; its digits.
+int shortestText(double d, char (&buf)[kShortestText]) {
+    int digits = 15;
+    for (; digits < 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, d);
+        if (std::strtod(buf, nullptr) == d) return digits;
+    }
+    std::snprintf(buf, sizeof buf, "%.*g", digits, d);
+    return digits;
+}
+
+// The places after the point of a number's "%g" text: "1.25" 2, "1.5e-05" 6, "1.25e+20" -18.
+int places(const char* text) {
+    const char* point = std::strchr(text, '.');
+    const char* e = std::strpbrk(text, "eE");
+    int n = point ? static_cast<int>((e ? e : text + std::strlen(text)) - point - 1) : 0;
+    return e ? n - std::atoi(e + 1) : n;
+}
 
 // The decimal of an engine value: integers and decimal text exactly, doubles by their shortest text.
 std::optional<Decimal> valueDecimal(sqlite3_value* v) {
@@ -893,11 +1135,8 @@ std::optional<Decimal> valueDecimal(sqlite3_value* v) {
     case SQLITE_FLOAT: {
         double d = sqlite3_value_double(v);
         if (!std::isfinite(d)) return std::nullopt;
-        char buf[40];
-        for (int digits = 15; digits <= 17; ++digits) {
-            std::snprintf(buf, sizeof buf, "%.*g", digits, d);
-            if (std::strtod(buf, nullptr) == d) break;
-        }
+        char buf[kShortestText];
+        shortestText(d, buf);
         return parse(buf);
     }
     case SQLITE_TEXT:
@@ -1180,6 +1419,20 @@ void fnScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultDecimal(ctx, *r);
 }
 
+// zv_exact_value(x[, scale]): what a statement stores into an exact column (of that scale). The engine's own
+// conversion of a double to the column's text keeps 15 significant digits. A double that needs more to read back
+// as itself becomes its shortest text that does, when the column keeps all its places; any other value stays as it
+// is and is converted as before (a double with more places than the scale is then rounded to it by the column).
+void fnExactValue(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT) {
+        double d = sqlite3_value_double(argv[0]);
+        char buf[kShortestText];
+        if (std::isfinite(d) && shortestText(d, buf) > 15 && (argc < 2 || places(buf) <= sqlite3_value_int(argv[1])))
+            return sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+    }
+    sqlite3_result_value(ctx, argv[0]);
+}
+
 void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) { roundOrTrunc(ctx, argc, argv, false); }
 void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) { roundOrTrunc(ctx, argc, argv, true); }
 
@@ -1226,6 +1479,8 @@ bool installExactNumbers(sqlite3* db, std::string_view dialect) {
         {"zv_div", 2, false, fnDivide},
         {"zv_neg", 1, false, fnNegate},
         {"zv_scale", 3, true, fnScale},
+        {"zv_exact_value", 1, false, fnExactValue},
+        {"zv_exact_value", 2, false, fnExactValue},
         {"round", 1, false, fnRound},
         {"round", 2, false, fnRound},
         {"trunc", 1, false, fnTrunc},

@@ -1126,11 +1126,14 @@ Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text
         }
     }
     afterwards_ = exact::scaleTriggers(engineText_, dialect.name());
-    engineText_ = exact::markExactColumns(engineText_, dialect.name(), &exactItems_);
+    // The table's columns are read once here, for every execution of the statement.
+    engineText_ = exact::storeDoublesExactly(exact::markExactColumns(engineText_, dialect.name(), &exactItems_),
+                                             dialect.name(), s.db_);
     for (std::string& step : steps_) {
         std::vector<std::string> triggers = exact::scaleTriggers(step, dialect.name());
         afterwards_.insert(afterwards_.end(), triggers.begin(), triggers.end());
-        step = exact::markExactColumns(step, dialect.name(), nullptr);
+        step = exact::storeDoublesExactly(exact::markExactColumns(step, dialect.name(), nullptr), dialect.name(),
+                                          s.db_);
     }
 }
 

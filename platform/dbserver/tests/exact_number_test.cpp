@@ -5,7 +5,11 @@
 #include <dbserver/exact_number.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -571,3 +575,227 @@ TEST_F(UnconstrainedNumber, TakesWideValuesAndOrdersThem) {
     EXPECT_EQ(rows("SELECT n FROM w WHERE id = 2"), "99999999999999.9999");
     EXPECT_EQ(rows("SELECT COUNT(*) FROM w WHERE n > 1e100"), "1");
 }
+
+// ---------------------------------------------------------------------------------------------- doubles stored exactly
+
+// The rewrite on its own, over an engine of tables whose exact columns carry the marker as the server writes them.
+TEST(ExactDoubleRewrite, OnlyValuesIntoExactColumnsAreWrapped) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE t (id INTEGER, n NUMBER ZV_EXACT_TEXT, \"Mixed Case\" DECIMAL ZV_EXACT_TEXT(10,2),"
+                           " f FLOAT, v VARCHAR(20));"
+                           "CREATE TABLE d (a DECIMAL ZV_EXACT_TEXT, b MONEY ZV_EXACT_TEXT, c NUMERIC ZV_EXACT_TEXT(6, -2),"
+                           " e NUMBER ZV_EXACT_TEXT(31))",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    struct Case {
+        const char* sql;
+        const char* want;  // nullptr: unchanged
+    };
+    const Case cases[] = {
+        {"INSERT INTO t VALUES (?, ?, ?, ?, ?)",
+         "INSERT INTO t VALUES (?, zv_exact_value(?), zv_exact_value(?, 2), ?, ?)"},
+        {"insert into main.\"T\" (v, \"mixed case\", N) values (?1, :b , @c), (1, 2.5, -0.5), ('x', zv_add(?, 1), f)",
+         "insert into main.\"T\" (v, \"mixed case\", N) values (?1, zv_exact_value(:b, 2) , zv_exact_value(@c)), "
+         "(1, 2.5, -0.5), ('x', zv_exact_value(zv_add(?, 1), 2), zv_exact_value(f))"},
+        {"INSERT OR REPLACE INTO t AS x (id, n) VALUES (1, 1.0 / 3) ON CONFLICT (id) DO UPDATE SET n = excluded.n,"
+         " f = ? WHERE n > 0 RETURNING n",
+         "INSERT OR REPLACE INTO t AS x (id, n) VALUES (1, zv_exact_value(1.0 / 3)) ON CONFLICT (id) DO UPDATE SET "
+         "n = zv_exact_value(excluded.n), f = ? WHERE n > 0 RETURNING n"},
+        {"REPLACE INTO t (n) VALUES (?)", "REPLACE INTO t (n) VALUES (zv_exact_value(?))"},
+        {"UPDATE t SET n = f, f = n, v = ?, \"Mixed Case\" = (SELECT MAX(f) FROM t), id = 1 WHERE id = ?",
+         "UPDATE t SET n = zv_exact_value(f), f = n, v = ?, \"Mixed Case\" = zv_exact_value((SELECT MAX(f) FROM t), 2),"
+         " id = 1 WHERE id = ?"},
+        {"UPDATE OR IGNORE t AS u NOT INDEXED SET n = CASE WHEN f > 0 THEN f ELSE 0 END",
+         "UPDATE OR IGNORE t AS u NOT INDEXED SET n = zv_exact_value(CASE WHEN f > 0 THEN f ELSE 0 END)"},
+        // Literals, non-exact columns and statements the rewrite does not follow stay as written.
+        {"INSERT INTO t (n, \"Mixed Case\") VALUES (0.5, NULL), (-2, '1.25')", nullptr},
+        {"INSERT INTO t (id, f, v) VALUES (?, ?, ?)", nullptr},
+        {"INSERT INTO t SELECT * FROM t", nullptr},
+        {"INSERT INTO t DEFAULT VALUES", nullptr},
+        {"WITH w AS (SELECT 1) INSERT INTO t (n) VALUES (?)", nullptr},
+        {"UPDATE t SET (n, f) = (?, ?)", nullptr},
+        {"INSERT INTO nosuch (n) VALUES (?)", nullptr},
+        {"INSERT INTO t (n) VALUES (?, ?)", nullptr},
+        {"SELECT n FROM t WHERE n = ?", nullptr},
+        {"DELETE FROM t WHERE n = ?", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(exact::storeDoublesExactly(c.sql, "oracle", db), c.want ? c.want : c.sql) << c.sql;
+    // The places a column keeps: its scale, that of its type (MONEY 4; a DECIMAL of the dialect's precision 0).
+    const char* insert = "INSERT INTO d VALUES (?, ?, ?, ?)";
+    EXPECT_EQ(exact::storeDoublesExactly(insert, "oracle", db),
+              "INSERT INTO d VALUES (zv_exact_value(?), zv_exact_value(?, 4), zv_exact_value(?, -2), "
+              "zv_exact_value(?, 0))");
+    EXPECT_EQ(exact::storeDoublesExactly(insert, "sybase", db),
+              "INSERT INTO d VALUES (zv_exact_value(?, 0), zv_exact_value(?, 4), zv_exact_value(?, -2), "
+              "zv_exact_value(?, 0))");
+}
+
+// Every dialect: doubles bound as parameters or computed, stored into exact columns, read back as the same double;
+// those that 15 digits give back stored as before; FLOAT, VARCHAR and INTEGER columns as before.
+struct DoubleDialect {
+    const char* dialect;
+    // x (id, n: exact of no precision where the dialect has one (oracle, progress; else 31,20), p: exact 31,20,
+    // s: exact 6,3, f: double, v: varchar 40, i: integer)
+    const char* createTable;
+    int overflowCode;
+};
+
+const DoubleDialect kDoubleDialects[] = {
+    {"oracle",
+     "CREATE TABLE x (id INTEGER, n NUMBER, p NUMBER(31,20), s NUMBER(6,3), f FLOAT, v VARCHAR2(40), i INTEGER)",
+     1438},
+    {"sybase",
+     "create table x (id int, n decimal(31,20) null, p numeric(31,20) null, s decimal(6,3) null, f float null,"
+     " v varchar(40) null, i int null)",
+     3606},
+    {"ingres",
+     "create table x (id integer, n decimal(31,20), p decimal(31,20), s decimal(6,3), f float8, v varchar(40),"
+     " i integer)",
+     -39100},
+    {"sqlbase",
+     "CREATE TABLE X (ID INTEGER, N DECIMAL(31,20), P DECIMAL(31,20), S DECIMAL(6,3), F DOUBLE PRECISION,"
+     " V VARCHAR(40), I INTEGER)",
+     1200},
+    {"progress",
+     "create table x (id integer, n decimal, p decimal(31,20), s decimal(6,3), f float, v varchar(40), i integer)",
+     1423},
+};
+
+void PrintTo(const DoubleDialect& c, std::ostream* os) { *os << c.dialect; }
+
+class ExactDoubles : public DialectFixture, public ::testing::WithParamInterface<DoubleDialect> {
+protected:
+    void SetUp() override {
+        Open(GetParam().dialect, {{"SCOTT", "tiger", true}});
+        if (HasFatalFailure()) return;
+        run(GetParam().createTable);
+    }
+    // Runs a statement with its parameters bound; the error code (0 when it ran).
+    int exec(const std::string& sql, const std::vector<Value>& params) {
+        ServerError err;
+        auto c = session->prepare(sql);
+        for (std::size_t k = 0; k < params.size(); ++k)
+            if (!c->bind(static_cast<int>(k) + 1, params[k], err)) return err.code;
+        return c->execute(err) ? 0 : err.code;
+    }
+    // The first row's column of a query.
+    Value cell(const std::string& sql, int col = 0) {
+        ServerError err;
+        auto c = session->prepare(sql);
+        if (!c->execute(err) || !c->fetch(err)) {
+            ADD_FAILURE() << sql << ": " << err.text;
+            return Value::ofNull();
+        }
+        return c->column(col);
+    }
+    // An exact column's text must read back as d.
+    void expectSameDouble(const Value& v, double d, const std::string& what) {
+        EXPECT_EQ(v.kind, Value::text) << what;
+        EXPECT_EQ(std::strtod(v.s.c_str(), nullptr), d) << what << ": stored " << v.s;
+    }
+};
+
+TEST_P(ExactDoubles, ADoubleReadsBackAsTheSameDouble) {
+    struct Case {
+        double d;
+        const char* stored;  // its text in a column of scale 20
+    };
+    const Case cases[] = {
+        {0.1 + 0.2, "0.30000000000000004"},        // 17 digits
+        {1.0 / 3, "0.3333333333333333"},           // 16
+        {-2.0 / 3, "-0.6666666666666666"},         // negative
+        {123456789.12345679, "123456789.12345679"},
+        {-0.000123456789012345678, nullptr},        // 20 places
+        {0.1, "0.1"},                               // 15 digits: as before
+        {0.5, "0.5"},
+        {-2.5, "-2.5"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        ++id;
+        ASSERT_EQ(exec("INSERT INTO x (id, n, p, f, v, i) VALUES (?, ?, ?, ?, ?, ?)",
+                       {Value::ofInt(id), Value::ofReal(c.d), Value::ofReal(c.d), Value::ofReal(c.d), Value::ofReal(c.d),
+                        Value::ofReal(c.d)}),
+                  0)
+            << c.d;
+        std::string where = " FROM x WHERE id = " + std::to_string(id);
+        Value n = cell("SELECT n" + where), p = cell("SELECT p" + where), f = cell("SELECT f" + where);
+        Value v = cell("SELECT v" + where), i = cell("SELECT i" + where);
+        expectSameDouble(n, c.d, "n");
+        expectSameDouble(p, c.d, "p");
+        if (c.stored) {
+            EXPECT_EQ(p.s, c.stored);
+        }
+        // The other columns as before: a double stays a double, a varchar has the engine's 15 digits.
+        EXPECT_EQ(f.kind, Value::real);
+        EXPECT_EQ(f.r, c.d);
+        EXPECT_EQ(i.kind, Value::real);
+        EXPECT_EQ(i.r, c.d);
+        char fifteen[40];
+        std::snprintf(fifteen, sizeof fifteen, "%.15g", c.d);
+        EXPECT_EQ(std::strtod(v.s.c_str(), nullptr), std::strtod(fifteen, nullptr)) << v.s;
+        if (std::strtod(fifteen, nullptr) == c.d) {
+            EXPECT_EQ(p.s, v.s) << "stored as before";
+        }
+    }
+    EXPECT_EQ(cell("SELECT v FROM x WHERE id = 1").s, "0.3");
+}
+
+// The dialects whose n takes any double: an Oracle NUMBER, a PROGRESS decimal of no precision.
+class ExactDoublesOfAnyNumber : public ExactDoubles {};
+
+TEST_P(ExactDoublesOfAnyNumber, AnyDoubleIntoANumberOfNoPrecision) {
+    const double values[] = {1.2345678901234567e+300, -1.2345678901234567e-300, 1e-300, 1e300, 5e-324};
+    const char* before[] = {nullptr, nullptr, "1.0e-300", "1.0e+300", nullptr};
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ(exec("INSERT INTO x (id, n) VALUES (?, ?)", {Value::ofInt(k), Value::ofReal(values[k])}), 0);
+        Value n = cell("SELECT n FROM x WHERE id = " + std::to_string(k));
+        expectSameDouble(n, values[k], std::to_string(k));
+        if (before[k]) {
+            EXPECT_EQ(n.s, before[k]);
+        }
+    }
+}
+
+TEST_P(ExactDoubles, EveryFormOfInsertAndUpdate) {
+    const double third = 1.0 / 3, sum = 0.1 + 0.2;
+    // Without a column list, several rows, a floating expression.
+    ASSERT_EQ(exec("INSERT INTO x VALUES (1, ?, ?, NULL, ?, NULL, NULL), (2, ?, 1.0 / 3, NULL, NULL, NULL, NULL)",
+                   {Value::ofReal(sum), Value::ofReal(third), Value::ofReal(sum), Value::ofReal(third)}),
+              0);
+    expectSameDouble(cell("SELECT n FROM x WHERE id = 1"), sum, "n 1");
+    expectSameDouble(cell("SELECT p FROM x WHERE id = 1"), third, "p 1");
+    expectSameDouble(cell("SELECT n FROM x WHERE id = 2"), third, "n 2");
+    expectSameDouble(cell("SELECT p FROM x WHERE id = 2"), third, "p 2");
+    // UPDATE from a parameter and from a double column.
+    ASSERT_EQ(exec("UPDATE x SET p = ? WHERE id = 2", {Value::ofReal(123456789.12345679)}), 0);
+    expectSameDouble(cell("SELECT p FROM x WHERE id = 2"), 123456789.12345679, "p updated");
+    ASSERT_EQ(exec("UPDATE x SET n = f WHERE id = 1", {}), 0);
+    expectSameDouble(cell("SELECT n FROM x WHERE id = 1"), sum, "n from f");
+    EXPECT_EQ(rows("SELECT id FROM x WHERE p > 0.3333333333333333 ORDER BY id"), "2");
+}
+
+TEST_P(ExactDoubles, ScaleAndPrecisionApplyToTheStoredValue) {
+    // NUMBER(6,3): rounded (OpenIngres: cut) to 3 places; a whole part too wide is refused.
+    ASSERT_EQ(exec("INSERT INTO x (id, s) VALUES (1, ?)", {Value::ofReal(1.0 / 3)}), 0);
+    ASSERT_EQ(exec("INSERT INTO x (id, s) VALUES (2, ?)", {Value::ofReal(-2.0 / 3)}), 0);
+    EXPECT_EQ(rows("SELECT s FROM x ORDER BY id"),
+              std::string(GetParam().dialect) == "ingres" ? "0.333|-0.666" : "0.333|-0.667");
+    EXPECT_EQ(exec("INSERT INTO x (id, s) VALUES (3, ?)", {Value::ofReal(1234.5678901234567)}),
+              GetParam().overflowCode);
+    EXPECT_EQ(exec("UPDATE x SET s = ? WHERE id = 1", {Value::ofReal(1234.5678901234567)}), GetParam().overflowCode);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM x WHERE id = 3"), "0");
+    // A double with more places than the column keeps is stored as before: its 15 digits brought to the scale,
+    // so that 0.6 / 3 (0.19999999999999998) is 0.2 also where the places past the scale are cut.
+    ASSERT_EQ(exec("UPDATE x SET s = ? WHERE id = 1", {Value::ofReal(0.6 / 3)}), 0);
+    EXPECT_EQ(rows("SELECT s FROM x WHERE id = 1"), "0.2");
+}
+
+std::string dialectName(const ::testing::TestParamInfo<DoubleDialect>& info) { return info.param.dialect; }
+INSTANTIATE_TEST_SUITE_P(Dialects, ExactDoubles, ::testing::ValuesIn(kDoubleDialects), dialectName);
+INSTANTIATE_TEST_SUITE_P(Dialects, ExactDoublesOfAnyNumber, ::testing::Values(kDoubleDialects[0], kDoubleDialects[4]),
+                         dialectName);

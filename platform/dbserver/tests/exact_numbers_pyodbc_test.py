@@ -202,6 +202,18 @@ class ExactDecimals:
                     self.assertIsInstance(v, D)
             self.assertEqual((D(str(times)), -D(str(minus)), D(str(total))), (value, value, value))
 
+    def test_a_float_comes_back_as_the_same_float(self):
+        # A float is bound as a double: a decimal keeps the digits that read back as that double (15, 16 or 17),
+        # so 0.1 + 0.2 is not stored as 0.3. (31 digits: the widest OpenIngres decimal.)
+        cur = self.db.cursor()
+        cur.execute(f"CREATE TABLE float_rows (id integer, amount {self.column.replace('18,4', '31,20')})")
+        values = [0.1 + 0.2, 1 / 3, -2 / 3, 123456789.12345679, -0.000123456789012345678, 0.1, -2.5]
+        for i, v in enumerate(values):
+            cur.execute("INSERT INTO float_rows (id, amount) VALUES (?, ?)", i, v)
+        cur.execute("UPDATE float_rows SET amount = ? WHERE id = 5", 2 / 3)
+        values[5] = 2 / 3
+        self.assertEqual([float(r[0]) for r in cur.execute("SELECT amount FROM float_rows ORDER BY id")], values)
+
     def test_a_value_is_stored_at_its_columns_scale(self):
         # More places than the column's scale: rounded half away from zero (OpenIngres: cut), never kept whole.
         cut = self.road.startswith("ingres")

@@ -62,6 +62,13 @@ DBSERVER_EXACT_EXPORT std::string markExactColumns(std::string_view engineSql, s
 // The type a result column of exact arithmetic is described by, for its value: Oracle's NUMBER of 38 digits at the
 // value's scale; "" (character text) in the other dialects and when the value is not decimal text.
 DBSERVER_EXACT_EXPORT std::string resultDeclType(std::string_view dialect, std::string_view value);
+// Engine SQL of an INSERT or REPLACE ... VALUES, an UPDATE ... SET or an upsert's DO UPDATE SET with each value
+// that goes into an exact column of the table (read from db) wrapped in zv_exact_value(value[, the column's
+// scale]): a double stored there keeps every digit it needs to read back as the same double, where the engine's
+// conversion keeps 15, when the column keeps all its places. Literals and NULL stay as written; other statements
+// (INSERT ... SELECT, a statement behind WITH) and tables the engine does not know are unchanged.
+DBSERVER_EXACT_EXPORT std::string storeDoublesExactly(std::string_view engineSql, std::string_view dialect,
+                                                      sqlite3* db);
 // The name every trigger of scaleTriggers() starts with: such triggers are the server's, never a user's.
 constexpr std::string_view kScaleTriggerPrefix = "zv_scale_";
 // For a CREATE TABLE or ALTER TABLE ... ADD of engine SQL, the statements that keep its exact columns of a
@@ -69,9 +76,9 @@ constexpr std::string_view kScaleTriggerPrefix = "zv_scale_";
 // as the server would store it. Run after the statement; none for other statements.
 DBSERVER_EXACT_EXPORT std::vector<std::string> scaleTriggers(std::string_view engineSql, std::string_view dialect);
 // Installs the collation and functions on a session's connection: zv_number, zv_fits(v, p, s), zv_fits_length(v, n),
-// zv_declared_type(t), zv_scale(v, s, truncate), the exact arithmetic zv_add, zv_sub, zv_mul and zv_neg, and the
-// exact forms of sum, round and trunc for decimal text (a dialect may install its own over them). dialect names whose
-// words a refused value is reported in. False when the engine refuses one.
+// zv_declared_type(t), zv_scale(v, s, truncate), zv_exact_value(v[, s]), the exact arithmetic zv_add, zv_sub, zv_mul
+// and zv_neg, and the exact forms of sum, round and trunc for decimal text (a dialect may install its own over
+// them). dialect names whose words a refused value is reported in. False when the engine refuses one.
 DBSERVER_EXACT_EXPORT bool installExactNumbers(sqlite3* db, std::string_view dialect);
 // For a dialect's own rounding function: when x is decimal text, sets its value rounded (or truncated) to places
 // as the result and returns true; otherwise returns false and the function computes as it does for doubles.
