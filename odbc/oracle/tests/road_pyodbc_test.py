@@ -120,7 +120,6 @@ class Road(unittest.TestCase):
     def test_numbers_at_the_edges(self):
         cur = self.db.cursor()
         cur.execute("CREATE TABLE nums(n NUMBER(38,10), f NUMBER)")
-        # (The embedded engine keeps 15 significant digits of a fraction and 19 of an integer.)
         values = ("0", "-12345678.9876543", "1E-10", "1234567890123456789")
         for v in values:
             cur.execute("INSERT INTO nums(n) VALUES(?)", decimal.Decimal(v))
