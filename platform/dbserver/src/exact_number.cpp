@@ -937,9 +937,78 @@ std::size_t readAssignments(const std::vector<Tok>& t, std::size_t i, std::vecto
     }
 }
 
-// The values of INSERT [OR ...] INTO table [AS alias] [(columns)] VALUES (...), ... [upsert], of REPLACE INTO ...
-// and of UPDATE [OR ...] table [AS alias] [INDEXED BY ... | NOT INDEXED] SET ...; false for any other statement.
-bool readStoredValues(const std::vector<Tok>& t, TableName& table, std::vector<StoredValue>& values) {
+// Words after which a select-list item's last word is part of it rather than its alias.
+bool bindsNextWord(const std::vector<Tok>& t, std::size_t i) {
+    for (const char* w : {"AS", "COLLATE", "IS", "NOT", "ELSE", "THEN", "WHEN", "CASE", "AND", "OR", "BETWEEN",
+                          "LIKE", "GLOB", "IN", "ESCAPE", "DISTINCT", "ALL", "SELECT", "EXISTS", "MATCH", "REGEXP"})
+        if (isWord(t, i, w)) return true;
+    return false;
+}
+
+// The select lists of INSERT ... SELECT from i (at SELECT) on: each item's value (without its alias) by position,
+// every part of a compound select counted from the first column again; after: the token after the first list.
+// False for a list this does not follow (a star, a VALUES part), which leaves the statement as written.
+bool readSelectItems(const std::vector<Tok>& t, std::size_t i, const std::vector<std::string>& columns,
+                     std::vector<StoredValue>& values, std::size_t& after) {
+    static constexpr const char* kEnds[] = {"FROM",  "WHERE",  "GROUP",     "HAVING", "WINDOW", "ORDER",
+                                            "LIMIT", "UNION",  "INTERSECT", "EXCEPT", "ON",     "RETURNING"};
+    auto ends = [&](std::size_t j) {
+        if (j >= t.size() || isPunct(t, j, ";")) return true;
+        for (const char* w : kEnds)
+            if (isWord(t, j, w)) return true;
+        return false;
+    };
+    bool first = true;
+    while (true) {
+        if (!isWord(t, i, "SELECT")) return false;  // a VALUES part of a compound
+        i = solid(t, i + 1);
+        if (isWord(t, i, "DISTINCT") || isWord(t, i, "ALL")) i = solid(t, i + 1);
+        std::size_t position = 0, b = i, j = i;
+        for (int depth = 0;; ++j) {
+            if (j < t.size() && isPunct(t, j, "(")) ++depth;
+            if (j < t.size() && isPunct(t, j, ")") && --depth < 0) return false;
+            if (depth > 0) continue;
+            const bool last = ends(j);
+            if (!last && !isPunct(t, j, ",")) continue;
+            // The item [b, j): its value ends before "AS alias" or a bare alias.
+            std::size_t e = j, end = tokens::solidBefore(t, j);
+            if (end >= t.size() || end < b || isPunct(t, end, "*")) return false;
+            int inner = 0;
+            for (std::size_t k = b; k < j; ++k) {
+                if (isPunct(t, k, "(")) ++inner;
+                if (isPunct(t, k, ")")) --inner;
+                if (inner == 0 && isWord(t, k, "AS")) e = k;
+            }
+            const std::size_t before = tokens::solidBefore(t, end);
+            if (e == j && (t[end].kind == Tok::word || t[end].kind == Tok::quoted) && before < t.size() &&
+                before >= b && !bindsNextWord(t, before) && !isPunct(t, before, ".") && !isWord(t, end, "END") &&
+                !isWord(t, end, "NULL") && (t[before].kind != Tok::punct || isPunct(t, before, ")")))
+                e = end;
+            if (!columns.empty() && position >= columns.size()) return false;  // the engine refuses the statement
+            values.push_back({b, e, columns.empty() ? std::string() : columns[position], position});
+            ++position;
+            b = j + 1;
+            if (last) break;
+        }
+        if (first) after = j, first = false;
+        // The next part of a compound select, if any: the next UNION, INTERSECT or EXCEPT at depth 0.
+        int depth = 0;
+        for (i = j; i < t.size(); ++i) {
+            if (isPunct(t, i, "(")) ++depth;
+            if (isPunct(t, i, ")")) --depth;
+            if (depth == 0 && (isWord(t, i, "UNION") || isWord(t, i, "INTERSECT") || isWord(t, i, "EXCEPT"))) break;
+        }
+        if (i >= t.size()) return true;
+        i = solid(t, i + 1);
+        if (isWord(t, i, "ALL")) i = solid(t, i + 1);
+    }
+}
+
+// The values of INSERT [OR ...] INTO table [AS alias] [(columns)] VALUES (...), ... or SELECT ... [upsert], of
+// REPLACE INTO ... and of UPDATE [OR ...] table [AS alias] [INDEXED BY ... | NOT INDEXED] SET ...; false for any
+// other statement. selecting: the values are a select list's.
+bool readStoredValues(const std::vector<Tok>& t, TableName& table, std::vector<StoredValue>& values,
+                      bool& selecting) {
     std::size_t i = solid(t, 0);
     bool update = isWord(t, i, "UPDATE");
     if (isWord(t, i, "INSERT") || update) {
@@ -974,8 +1043,15 @@ bool readStoredValues(const std::vector<Tok>& t, TableName& table, std::vector<S
         }
         i = solid(t, close + 1);
     }
-    if (!isWord(t, i, "VALUES")) return false;  // INSERT ... SELECT, DEFAULT VALUES: as written
-    i = solid(t, i + 1);
+    if (isWord(t, i, "SELECT")) {
+        selecting = true;
+        std::size_t after = i;
+        if (!readSelectItems(t, i, columns, values, after)) return false;
+        i = after;
+    } else if (!isWord(t, i, "VALUES")) {
+        return false;  // DEFAULT VALUES: as written
+    }
+    if (isWord(t, i, "VALUES")) i = solid(t, i + 1);
     while (isPunct(t, i, "(")) {
         std::size_t close = closingParen(t, i);
         if (close >= t.size()) return false;
@@ -1070,7 +1146,8 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     std::vector<Tok> t;
     TableName table;
     std::vector<StoredValue> values;
-    if (!tokens::tokenize(engineSql, t, kEngineRules) || !readStoredValues(t, table, values))
+    bool selecting = false;
+    if (!tokens::tokenize(engineSql, t, kEngineRules) || !readStoredValues(t, table, values, selecting))
         return std::string(engineSql);
     std::erase_if(values, [&](const StoredValue& v) { return plainLiteral(t, v.b, v.e); });
     if (values.empty() || table.name.empty()) return std::string(engineSql);  // nothing that can be a double
@@ -1099,6 +1176,15 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
         out += t[i].text;
         for (const auto& [at, close] : closes)
             if (at == i) out += close;
+    }
+    // A select list's aliases are told apart from its values by their shape: should the engine not take the
+    // list as rewritten, the statement runs as written.
+    if (selecting) {
+        sqlite3_stmt* check = nullptr;
+        const bool takes = sqlite3_prepare_v2(db, out.c_str(), static_cast<int>(out.size()), &check, nullptr) ==
+                           SQLITE_OK;
+        sqlite3_finalize(check);
+        if (!takes) return std::string(engineSql);
     }
     return out;
 }

@@ -590,6 +590,7 @@ TEST(ExactDoubleRewrite, OnlyValuesIntoExactColumnsAreWrapped) {
                            " e NUMBER ZV_EXACT_TEXT(31))",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
+    ASSERT_TRUE(exact::installExactNumbers(db, "oracle"));  // an INSERT ... SELECT is checked by preparing it
     struct Case {
         const char* sql;
         const char* want;  // nullptr: unchanged
@@ -610,6 +611,18 @@ TEST(ExactDoubleRewrite, OnlyValuesIntoExactColumnsAreWrapped) {
          " id = 1 WHERE id = ?"},
         {"UPDATE OR IGNORE t AS u NOT INDEXED SET n = CASE WHEN f > 0 THEN f ELSE 0 END",
          "UPDATE OR IGNORE t AS u NOT INDEXED SET n = zv_exact_value(CASE WHEN f > 0 THEN f ELSE 0 END)"},
+        // INSERT ... SELECT: the select list's values by position, their aliases left out, every part of a compound.
+        {"INSERT INTO t (id, n) SELECT id, f AS g FROM t", "INSERT INTO t (id, n) SELECT id, zv_exact_value(f) AS g FROM t"},
+        {"INSERT INTO t SELECT DISTINCT id, f x, f, f, v FROM t WHERE f > 0 UNION SELECT 1, CAST(? AS REAL), 2.5, 1, 'a'",
+         "INSERT INTO t SELECT DISTINCT id, zv_exact_value(f) x, zv_exact_value(f, 2), f, v FROM t WHERE f > 0 UNION "
+         "SELECT 1, zv_exact_value(CAST(? AS REAL)), 2.5, 1, 'a'"},
+        {"INSERT INTO t (n) SELECT CASE WHEN f > 0 THEN f ELSE n END FROM t ORDER BY 1",
+         "INSERT INTO t (n) SELECT zv_exact_value(CASE WHEN f > 0 THEN f ELSE n END) FROM t ORDER BY 1"},
+        {"INSERT INTO t (n) SELECT (SELECT MAX(f) FROM t) \"m\" FROM t WHERE true ON CONFLICT DO UPDATE SET n = f",
+         "INSERT INTO t (n) SELECT zv_exact_value((SELECT MAX(f) FROM t)) \"m\" FROM t WHERE true ON CONFLICT DO "
+         "UPDATE SET n = zv_exact_value(f)"},
+        {"INSERT INTO t (n) SELECT f FROM t UNION VALUES (1)", nullptr},  // a VALUES part
+        {"INSERT INTO t (n) SELECT f FROM nosuch", nullptr},               // the engine takes neither
         // Literals, non-exact columns and statements the rewrite does not follow stay as written.
         {"INSERT INTO t (n, \"Mixed Case\") VALUES (0.5, NULL), (-2, '1.25')", nullptr},
         {"INSERT INTO t (id, f, v) VALUES (?, ?, ?)", nullptr},
@@ -776,6 +789,15 @@ TEST_P(ExactDoubles, EveryFormOfInsertAndUpdate) {
     expectSameDouble(cell("SELECT p FROM x WHERE id = 2"), 123456789.12345679, "p updated");
     ASSERT_EQ(exec("UPDATE x SET n = f WHERE id = 1", {}), 0);
     expectSameDouble(cell("SELECT n FROM x WHERE id = 1"), sum, "n from f");
+    // INSERT ... SELECT from a double column, with an alias, in both parts of a compound.
+    ASSERT_EQ(exec("INSERT INTO x (id, n, p) SELECT 3, f AS a, f FROM x WHERE id = 1 UNION ALL SELECT 4, f, f * 1 "
+                   "FROM x WHERE id = 1",
+                   {}),
+              0);
+    for (const char* col : {"n", "p"})
+        for (int id : {3, 4})
+            expectSameDouble(cell(std::string("SELECT ") + col + " FROM x WHERE id = " + std::to_string(id)), sum,
+                             std::string(col) + " selected " + std::to_string(id));
     EXPECT_EQ(rows("SELECT id FROM x WHERE p > 0.3333333333333333 ORDER BY id"), "2");
 }
 

@@ -62,11 +62,12 @@ DBSERVER_EXACT_EXPORT std::string markExactColumns(std::string_view engineSql, s
 // The type a result column of exact arithmetic is described by, for its value: Oracle's NUMBER of 38 digits at the
 // value's scale; "" (character text) in the other dialects and when the value is not decimal text.
 DBSERVER_EXACT_EXPORT std::string resultDeclType(std::string_view dialect, std::string_view value);
-// Engine SQL of an INSERT or REPLACE ... VALUES, an UPDATE ... SET or an upsert's DO UPDATE SET with each value
-// that goes into an exact column of the table (read from db) wrapped in zv_exact_value(value[, the column's
-// scale]): a double stored there keeps every digit it needs to read back as the same double, where the engine's
-// conversion keeps 15, when the column keeps all its places. Literals and NULL stay as written; other statements
-// (INSERT ... SELECT, a statement behind WITH) and tables the engine does not know are unchanged.
+// Engine SQL of an INSERT or REPLACE ... VALUES or ... SELECT, an UPDATE ... SET or an upsert's DO UPDATE SET with
+// each value that goes into an exact column of the table (read from db) wrapped in zv_exact_value(value[, the
+// column's scale]): a double stored there keeps every digit it needs to read back as the same double, where the
+// engine's conversion keeps 15, when the column keeps all its places. Literals and NULL stay as written; other
+// statements (a statement behind WITH, a select list with a star) and tables the engine does not know are
+// unchanged, and so is an INSERT ... SELECT the engine would not take as rewritten.
 DBSERVER_EXACT_EXPORT std::string storeDoublesExactly(std::string_view engineSql, std::string_view dialect,
                                                       sqlite3* db);
 // The name every trigger of scaleTriggers() starts with: such triggers are the server's, never a user's.
