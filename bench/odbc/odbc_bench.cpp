@@ -9,6 +9,8 @@
 
 #include <dbserver/dbserver.h>
 
+#include "common/rounds.h"
+
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -267,37 +269,15 @@ BENCHMARK(BM_SqliteFetch)->Unit(benchmark::kMillisecond)->Iterations(1);
 namespace {
 
 // The console's report, with every round's rows per second kept for the comparison at the end.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            if (auto it = r.counters.find("rows/s"); it != r.counters.end())
-                rounds_[r.run_name.function_name].push_back(it->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // Median, lowest and highest rows per second over the rounds of a benchmark; false when it did not run.
-    bool figure(const std::string& run, double& median, double& low, double& high) const {
-        auto it = rounds_.find(run);
-        if (it == rounds_.end() || it->second.empty()) return false;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        median = v[v.size() / 2], low = v.front(), high = v.back();
-        return true;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> rounds_;
-};
-
 // One line of the comparison: the driver stack, the peer driver and the bare engine, each median [low - high],
 // and the ratio driver stack / peer.
-void compare(const Collector& c, const char* what, const std::string& bench, const std::string& engine) {
+void compare(const zv::bench::RoundsCollector& c, const char* what, const std::string& bench,
+             const std::string& engine) {
     double pm, pl, ph, qm = 0, ql = 0, qh = 0, em = 0, el = 0, eh = 0;
-    if (!c.figure(bench + "/project", pm, pl, ph)) return;
-    bool peer = c.figure(bench + "/peer", qm, ql, qh);
-    c.figure(engine, em, el, eh);
+    const std::string run = "/iterations:1";  // each round is one run (Iterations(1) above)
+    if (!c.figure(bench + "/project" + run, "rows/s", pm, pl, ph)) return;
+    bool peer = c.figure(bench + "/peer" + run, "rows/s", qm, ql, qh);
+    c.figure(engine + run, "rows/s", em, el, eh);
     std::printf("%-8s drivers %8.0f rows/s [%.0f - %.0f]   SQLite ODBC driver ", what, pm, pl, ph);
     if (peer) std::printf("%8.0f rows/s [%.0f - %.0f]   ratio %.2fx", qm, ql, qh, pm / qm);
     else std::printf("not measured (libsqliteodbc missing)");
@@ -307,15 +287,8 @@ void compare(const Collector& c, const char* what, const std::string& bench, con
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string rounds = "--benchmark_repetitions=3";
-    if (std::none_of(args.begin(), args.end(),
-                     [](const char* a) { return std::string(a).rfind("--benchmark_repetitions", 0) == 0; }))
-        args.push_back(rounds.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    Collector collector;
+    if (!zv::bench::initialize_with_rounds(argc, argv)) return 1;
+    zv::bench::RoundsCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     std::printf("\nODBC through unixODBC against the SQLite ODBC driver (median [lowest - highest] of the rounds; "
                 "ratio = drivers / peer; goal >= 1.0x)\n");

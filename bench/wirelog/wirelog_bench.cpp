@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/rounds.h"
 #include "wirelog/wirelog.h"
 #include "wlkfh/wlkfh.h"
 
@@ -197,36 +198,8 @@ BENCHMARK(BM_FwriteThroughput)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The console's report, with every round's counters kept for the comparison at the end.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            std::map<std::string, double>& figures = rounds_[r.run_name.str()].emplace_back();
-            for (const auto& [name, counter] : r.counters) figures[name] = counter.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // Median, lowest and highest of one figure over the rounds of a benchmark; false when it did not run.
-    bool figure(const std::string& run, const char* name, double& median, double& low, double& high) const {
-        auto it = rounds_.find(run);
-        if (it == rounds_.end()) return false;
-        std::vector<double> v;
-        for (const auto& figures : it->second)
-            if (auto f = figures.find(name); f != figures.end()) v.push_back(f->second);
-        if (v.empty()) return false;
-        std::sort(v.begin(), v.end());
-        median = v[v.size() / 2], low = v.front(), high = v.back();
-        return true;
-    }
-
-private:
-    std::map<std::string, std::vector<std::map<std::string, double>>> rounds_;
-};
-
 // One line of the comparison: the trace's figure and its peer's, each median [low - high], and the ratio.
-void compare(const Collector& c, const char* what, const char* unit, const std::string& traced,
+void compare(const zv::bench::RoundsCollector& c, const char* what, const char* unit, const std::string& traced,
              const std::string& peer, const char* name, double scale) {
     double tm, tl, th, pm, pl, ph;
     if (!c.figure(traced, name, tm, tl, th) || !c.figure(peer, name, pm, pl, ph)) return;
@@ -238,16 +211,8 @@ void compare(const Collector& c, const char* what, const char* unit, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string rounds = "--benchmark_repetitions=3";
-    if (std::none_of(args.begin(), args.end(), [](const char* a) {
-            return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-        }))
-        args.push_back(rounds.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    Collector collector;
+    if (!zv::bench::initialize_with_rounds(argc, argv)) return 1;
+    zv::bench::RoundsCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     std::printf("\ntrace at 8 threads against its peer (median [lowest - highest] of the rounds; ratio = trace / "
                 "peer; goals: p99 < 5 us, >= 1 M records/s)\n");
