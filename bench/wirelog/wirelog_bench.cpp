@@ -8,8 +8,8 @@
 // folder that is removed at the end.
 //
 // Each benchmark runs three rounds (unless --benchmark_repetitions says otherwise); the last lines compare the
-// trace at 8 threads with its peer, fwrite under a mutex, from this same run: the p99 of one call and the
-// records per second, each as the median of the rounds with their spread, and the ratio trace / peer.
+// trace at 8 threads with its peer, fwrite under a mutex, from this same run: the p50 and p99 of one call and
+// the records per second, each as the median of the rounds with their spread, and the ratio trace / peer.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -214,8 +214,11 @@ int main(int argc, char** argv) {
     if (!zv::bench::initialize_with_rounds(argc, argv)) return 1;
     zv::bench::RoundsCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    std::printf("\ntrace at 8 threads against its peer (median [lowest - highest] of the rounds; ratio = trace / "
-                "peer; goals: p99 < 5 us, >= 1 M records/s)\n");
+    std::printf(
+        "\ntrace at 8 threads against its peer (median [lowest - highest] of the rounds; ratio = trace / "
+        "peer; goals: p50 < 200 ns, p99 < 5 us, >= 1 M records/s)\n");
+    compare(collector, "p50 of one call", "us", "BM_TracedFrontCall/min_time:0.500/real_time/threads:8",
+            "BM_SynchronousFwrite/min_time:0.500/real_time/threads:8", "p50_ns", 1000.0);
     compare(collector, "p99 of one call", "us", "BM_TracedFrontCall/min_time:0.500/real_time/threads:8",
             "BM_SynchronousFwrite/min_time:0.500/real_time/threads:8", "p99_ns", 1000.0);
     compare(collector, "records per second", "M/s", "BM_WriterThroughput/producers:8/real_time",

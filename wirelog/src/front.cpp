@@ -56,39 +56,22 @@ uint16_t setup_front_params(const hBt_WLK_front_block& block, uint8_t* record) {
     return length;
 }
 
-// Builds and queues the data record of a call, numbered as the front record just built (the caller holds
-// record_lock, so no other thread's record can come between them).
-void write_data_trace(TraceContext& ctx, const hBt_WLK_front_block& block) {
-    using namespace fmt;
-    if (ctx.data_handle == 0 || ctx.data_buffer.empty()) return;
-    uint64_t length = 0;
+// The user data a call moves, for its data record: its length as given (0 for a call that moves none).
+uint32_t user_data_length(const hBt_WLK_front_block& block) {
     const bool ok_code = block.w40 == 0 || block.w40 == 2;
-    if (block.w48 != 0 && ok_code) {
-        switch (block.verb) {
-            case 11:
-            case 17:
-                length = static_cast<uint32_t>(block.w24);
-                break;
-            case 14:
-            case 16:
-            case 18:
-            case 34:
-                length = static_cast<uint32_t>(block.w32);
-                break;
-            default:
-                break;
-        }
+    if (block.w48 == 0 || !ok_code) return 0;
+    switch (block.verb) {
+        case 11:
+        case 17:
+            return static_cast<uint32_t>(block.w24);
+        case 14:
+        case 16:
+        case 18:
+        case 34:
+            return static_cast<uint32_t>(block.w32);
+        default:
+            return 0;
     }
-    if (length == 0) return;
-    uint8_t* d = ctx.data_buffer.data();
-    std::fill(ctx.data_buffer.begin(), ctx.data_buffer.end(), 0);
-    put16(d + kDataType, 1);
-    put32(d + kDataSequence, ctx.sequence);
-    put32(d + kDataFullLength, static_cast<uint32_t>(length));
-    const std::size_t stored = std::min<uint64_t>(length, kDataMax);
-    std::memcpy(d + kDataHeaderSize, reinterpret_cast<const void*>(static_cast<uintptr_t>(block.w48)), stored);
-    ctx.data_length = static_cast<uint16_t>(kDataHeaderSize + stored);
-    if (write_record(ctx, 2) != 0) report(__LINE__, 20003, {"write_record()", "write_data_trace"});
 }
 
 int trace_front(const hBt_WLK_front_block* block, int32_t* result) {
@@ -100,7 +83,7 @@ int trace_front(const hBt_WLK_front_block* block, int32_t* result) {
     if (ctx == nullptr) return refuse(-6);
     if (block == nullptr) return refuse(-4);
     if (block->verb == '#' || block->verb == '$') {
-        std::lock_guard<std::mutex> g(ctx->record_lock);
+        AllCallsLock calls;
         if (block->verb == '#') {
             set_active(*ctx, true);
             return 0;
@@ -111,8 +94,8 @@ int trace_front(const hBt_WLK_front_block* block, int32_t* result) {
         return 0;
     }
     if (!ctx->active) return refuse(-4);
-    // The record is built in the caller's own buffer, outside the record lock: the lock is held only to check
-    // the context, number the record and queue it (and to build a data record in the context's buffer).
+    // The record is built in the caller's own buffer before the call takes its lock, which it holds to check the
+    // context, number the record and queue it.
     uint8_t r[kRecordClearBytes] = {};
     begin_header(r, block->verb, block->transport);
     const bool request = (block->verb & 1) != 0;
@@ -120,15 +103,37 @@ int trace_front(const hBt_WLK_front_block* block, int32_t* result) {
     fmt::put8(r + fmt::kValue2, block->value2);
     fmt::put8(r + fmt::kDirection, request ? 1 : 2);
     const auto length = static_cast<uint16_t>(fmt::kHeaderSize + setup_front_params(*block, r));
-    std::lock_guard<std::mutex> g(ctx->record_lock);
-    if (!ctx->active) return refuse(-4);
-    if ((request && !(ctx->flags & kRequests)) || (!request && !(ctx->flags & kReplies))) return refuse(-5);
-    if (ctx->trace_handle == 0 && open_trace_file(*ctx) == 0) return refuse(-2);
+    CallLock lock;
+    // The files open on the first record after '$' (or a failed start): that changes what every call reads, so
+    // it is done under the lock of all calls, and the context is looked at again after it.
+    for (;;) {
+        if (!ctx->active) return refuse(-4);
+        if ((request && !(ctx->flags & kRequests)) || (!request && !(ctx->flags & kReplies))) return refuse(-5);
+        if (ctx->trace_handle != 0) break;
+        lock.unlock();
+        {
+            AllCallsLock calls;
+            if (ctx->active && ctx->trace_handle == 0 && open_trace_file(*ctx) == 0) return refuse(-2);
+        }
+        lock.lock();
+    }
     if (fmt::front_layout(block->verb) == nullptr) report(__LINE__, 20008, {"setup_front_params"});
     stamp_record(*ctx, r);
-    if (queue_record(*ctx, ctx->trace_handle, r, length) != 0)
+    CallRecords call{r, length};
+    // With option D a call that moves user data also gets a data record, numbered as its front record.
+    uint8_t data_header[fmt::kDataHeaderSize] = {};
+    const uint32_t data_length = (ctx->flags & kDataFile) && ctx->data_handle != 0 ? user_data_length(*block) : 0;
+    if (data_length != 0) {
+        fmt::put16(data_header + fmt::kDataType, 1);
+        fmt::put32(data_header + fmt::kDataFullLength, data_length);
+        call.data_header = data_header;
+        call.data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(block->w48));
+        call.data_length = static_cast<uint16_t>(std::min<uint64_t>(data_length, fmt::kDataMax));
+    }
+    bool data_lost = false;
+    if (queue_call(*ctx, lock, call, data_lost) != 0)
         report(__LINE__, 20003, {"write_record()", "hBt_WLK_trace_front"});
-    if (ctx->flags & kDataFile) write_data_trace(*ctx, *block);
+    if (data_lost) report(__LINE__, 20003, {"write_record()", "write_data_trace"});
     return 0;
 }
 

@@ -29,7 +29,7 @@ void register_module_name(TraceContext& ctx, int transport, const char* what_str
         }
     }
     if (token.empty()) return;
-    std::lock_guard<std::mutex> g(ctx.record_lock);
+    AllCallsLock calls;
     char* slot = ctx.module_revisions[transport - 1];
     std::size_t used = strnlen(slot, fmt::kRevisionSlot - 1);
     std::size_t n = std::min(token.size(), fmt::kRevisionSlot - 1 - used);
@@ -85,7 +85,7 @@ int trace_net(const char* text1, int32_t* result, const char* text2, int value16
     }
     if (!ctx->active) return refuse(-4);
 
-    // The record is built in the caller's own buffer, outside the record lock, which is held only to check the
+    // The record is built in the caller's own buffer before the call takes its lock, which it holds to check the
     // context, put the transport's revision in, number the record and queue it.
     uint8_t r[kRecordClearBytes] = {};
     const unsigned t = static_cast<uint8_t>(transport);
@@ -115,14 +115,16 @@ int trace_net(const char* text1, int32_t* result, const char* text2, int value16
     put32(block + kBlockItemsLength, static_cast<uint32_t>(items));
     length = static_cast<uint16_t>(length + items);
 
-    std::lock_guard<std::mutex> g(ctx->record_lock);
+    CallLock lock;
     if (!(ctx->flags & kTraceNet)) return 0;
     if (!ctx->active || ctx->trace_handle == 0) return refuse(-4);  // a network call never opens the file
     if (net_layout(call) == nullptr && in_code_family(call)) report(__LINE__, 20008, {"hBt_WLK_trace_net"});
     if (t >= 1 && t <= static_cast<unsigned>(kTransports))
         copy_text(block + kBlockRevision, 7, ctx->module_revisions[t - 1]);
     stamp_record(*ctx, r);
-    if (queue_record(*ctx, ctx->trace_handle, r, length) != 0)
+    CallRecords records{r, length};
+    bool data_lost = false;
+    if (queue_call(*ctx, lock, records, data_lost) != 0)
         report(__LINE__, 20003, {"write_record()", "hBt_WLK_trace_net"});
     return 0;
 }

@@ -1,8 +1,8 @@
 // Building the parts of trace records that front and network calls share.
 #pragma once
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "trace_context.h"
@@ -25,11 +25,10 @@ inline void begin_header(uint8_t* r, unsigned code, unsigned transport) {
     put16(r + kCode, code);
 }
 
-// Numbers a record and puts the context's format, process and flags in its header. The caller holds
-// record_lock, so numbers are given in the order records are queued.
-inline void stamp_record(TraceContext& ctx, uint8_t* r) {
+// Puts the context's format, process and flags in a record's header (its number is given as it is queued). The
+// caller holds its CallLock.
+inline void stamp_record(const TraceContext& ctx, uint8_t* r) {
     using namespace fmt;
-    put32(r + kSequence, ++ctx.sequence);
     put16(r + kFormat, ctx.format);
     put32(r + kProcessId, ctx.process_id);
     put16(r + kFlags, ctx.flags);

@@ -144,124 +144,6 @@ void derive_data_file_name(const char* trace, char* out, std::size_t size) {
     std::snprintf(out, size, "%s", name.c_str());
 }
 
-// Writes the records of `batch`, each file's in their order, in calls of the file handler of up to kBatchBytes
-// (the trace and data files are written apart, so records that alternate between them still go in batches). A
-// failed write ends tracing: the record that failed is lost, and those not yet written go back to the front of
-// the queue in their order. `batch` is left empty, its buffers kept for the next round.
-void write_batch(TraceContext& ctx, RecordQueue& batch) {
-    enum : uint8_t { kWaiting, kWritten, kLost };
-    const std::size_t count = batch.records.size();
-    std::vector<uint8_t> state(count, kWaiting);
-    std::vector<const void*> pointers;
-    std::vector<uint16_t> lengths;
-    std::vector<std::size_t> index;
-    bool failed = false;
-    for (std::size_t first = 0; first < count && !failed; ++first) {
-        if (state[first] != kWaiting) continue;
-        const uint32_t handle = batch.records[first].handle;
-        for (std::size_t i = first; i < count && !failed;) {
-            pointers.clear();
-            lengths.clear();
-            index.clear();
-            for (std::size_t bytes = 0; i < count && (index.empty() || bytes < kBatchBytes); ++i) {
-                const RecordQueue::Entry& e = batch.records[i];
-                if (e.handle != handle || state[i] != kWaiting) continue;
-                pointers.push_back(batch.data(e));
-                lengths.push_back(e.length);
-                index.push_back(i);
-                bytes += e.length;
-            }
-            if (index.empty()) break;
-            uint32_t written = 0;
-            failed = ctx.file_handler.write_batch(handle, pointers.data(), lengths.data(),
-                                                  static_cast<uint32_t>(index.size()), &written) != 0;
-            written = std::min<uint32_t>(written, static_cast<uint32_t>(index.size()) - (failed ? 1 : 0));
-            for (uint32_t k = 0; k < written; ++k) state[index[k]] = kWritten;
-            if (failed) state[index[written]] = kLost;
-        }
-    }
-    if (failed) {
-        ctx.active = 0;
-        report(__LINE__, 20000, {"ISAM_Write()", "trace_writer_thread", -1});
-        {
-            std::lock_guard<std::mutex> g(ctx.queue_lock);
-            RecordQueue back;
-            for (std::size_t i = 0; i < count; ++i)
-                if (state[i] == kWaiting)
-                    back.append(batch.records[i].handle, batch.data(batch.records[i]), batch.records[i].length);
-            for (const RecordQueue::Entry& e : ctx.queue.records) back.append(e.handle, ctx.queue.data(e), e.length);
-            ctx.queue = std::move(back);
-        }
-        ctx.space_event.notify_all();  // callers waiting for room: no writer will take the queue now
-    }
-    batch.clear();
-    if (batch.bytes.capacity() > 4 * kBatchBytes) batch = RecordQueue{};  // give back what a burst took
-}
-
-void trace_writer_thread(TraceContext* ctx) {
-    RecordQueue batch;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lk(ctx->queue_lock);
-            ctx->writer_event.wait(lk, [&] { return ctx->stop || (ctx->active && !ctx->queue.empty()); });
-            if (ctx->queue.empty() || !ctx->active) {
-                if (ctx->stop) break;
-                continue;
-            }
-            // Take the whole queue and write it without the lock: producers go on queueing meanwhile, into the
-            // buffers the last round emptied.
-            std::swap(batch, ctx->queue);
-        }
-        ctx->space_event.notify_all();
-        write_batch(*ctx, batch);
-    }
-    {
-        std::lock_guard<std::mutex> g(ctx->queue_lock);
-        ctx->writer_running = false;
-    }
-    ctx->space_event.notify_all();
-    ctx->stop_ack_event.notify_all();
-}
-
-// Asks the writer to end and waits for it (at most kStopPasses x kStopWaitMs). False when it did not end. The
-// caller holds record_lock, so two stoppers never join the same thread.
-bool stop_writer(TraceContext& ctx) {
-    {
-        std::lock_guard<std::mutex> g(ctx.queue_lock);
-        ctx.stop = 1;
-    }
-    ctx.writer_event.notify_all();
-    ctx.space_event.notify_all();
-    if (!ctx.writer_thread.joinable()) return true;
-    {
-        std::unique_lock<std::mutex> lk(ctx.queue_lock);
-        for (int pass = 0; pass < kStopPasses && ctx.writer_running; ++pass)
-            ctx.stop_ack_event.wait_for(lk, std::chrono::milliseconds(kStopWaitMs));
-        if (ctx.writer_running) {
-            ctx.writer_stuck = true;
-            return false;
-        }
-    }
-    ctx.writer_thread.join();
-    return true;
-}
-
-// Writes what is queued when no writer runs (the files are about to close).
-void drain_without_writer(TraceContext& ctx) {
-    RecordQueue batch;
-    {
-        std::lock_guard<std::mutex> g(ctx.queue_lock);
-        if (!ctx.active) return;
-        std::swap(batch, ctx.queue);
-    }
-    write_batch(ctx, batch);
-}
-
-void discard_queue(TraceContext& ctx) {
-    std::lock_guard<std::mutex> g(ctx.queue_lock);
-    ctx.queue = RecordQueue{};
-}
-
 // Closes whichever files are open (no writer may run), returning the last Close result or 1.
 int close_files(TraceContext& ctx) {
     int result = 1;
@@ -272,10 +154,8 @@ int close_files(TraceContext& ctx) {
     fh.deinit();
     fh.free_handle(ctx.trace_handle);
     ctx.trace_handle = 0;
-    ctx.record_buffer = {};
     fh.free_handle(ctx.data_handle);
     ctx.data_handle = 0;
-    ctx.data_buffer = {};
     return result;
 }
 
@@ -345,23 +225,8 @@ uint32_t current_thread_id() {
     return id;
 }
 
-void set_active(TraceContext& ctx, bool on) {
-    {
-        std::lock_guard<std::mutex> g(ctx.queue_lock);
-        ctx.active = on ? 1 : 0;
-    }
-    ctx.writer_event.notify_all();
-    ctx.space_event.notify_all();
-}
-
 uint32_t open_trace_file(TraceContext& ctx) {
     FileHandler& fh = ctx.file_handler;
-    try {
-        if (ctx.record_buffer.empty()) ctx.record_buffer.assign(fmt::kRecordBufferSize, 0);
-    } catch (const std::bad_alloc&) {
-        report(__LINE__, 20006, {"calloc()", "open_trace_file", static_cast<int32_t>(fmt::kRecordBufferSize)});
-        return 0;
-    }
     if (ctx.trace_handle == 0) {
         int rc = fh.open(&ctx.trace_handle, ctx.trace_file_name, 1, fmt::kHeaderSize, fmt::kRecordBufferSize);
         if (rc != 0) {
@@ -373,13 +238,6 @@ uint32_t open_trace_file(TraceContext& ctx) {
         ctx.sequence = 0;
     }
     if (!(ctx.flags & kDataFile)) return ctx.trace_handle;
-    try {
-        if (ctx.data_buffer.empty()) ctx.data_buffer.assign(fmt::kDataBufferSize, 0);
-    } catch (const std::bad_alloc&) {
-        report(__LINE__, 20006, {"calloc()", "open_trace_file", static_cast<int32_t>(fmt::kDataBufferSize)});
-        close_files(ctx);
-        return 0;
-    }
     if (ctx.data_handle == 0) {
         derive_data_file_name(ctx.trace_file_name, ctx.data_file_name, sizeof ctx.data_file_name);
         int rc = fh.open(&ctx.data_handle, ctx.data_file_name, 2, fmt::kDataHeaderSize, fmt::kDataBufferSize);
@@ -395,56 +253,8 @@ uint32_t open_trace_file(TraceContext& ctx) {
 int close_trace_files(TraceContext* ctx) {
     if (ctx == nullptr) return -1;
     if (!stop_writer(*ctx)) return -1;
-    drain_without_writer(*ctx);
-    discard_queue(*ctx);  // what a failed write left behind has no file to go to now
+    drain_and_discard(*ctx);
     return close_files(*ctx);
-}
-
-int write_record(TraceContext& ctx, int kind) {
-    const uint8_t* buffer;
-    uint16_t length;
-    uint32_t handle;
-    if (kind == 1) {
-        buffer = ctx.record_buffer.data();
-        length = ctx.record_length;
-        handle = ctx.trace_handle;
-    } else if (kind == 2) {
-        buffer = ctx.data_buffer.data();
-        length = ctx.data_length;
-        handle = ctx.data_handle;
-    } else {
-        return -1;
-    }
-    return queue_record(ctx, handle, buffer, length);
-}
-
-int queue_record(TraceContext& ctx, uint32_t handle, const uint8_t* buffer, uint16_t length) {
-    bool first;
-    {
-        std::unique_lock<std::mutex> g(ctx.queue_lock);
-        const auto full = [&] { return ctx.queue.bytes.size() + length > kQueueByteLimit; };
-        if (full()) {
-            // The writer is behind: wait until it takes the queue. Only a writer that runs with tracing on will
-            // take it; without one the wait would never end, and the record is lost.
-            const auto drains = [&] { return ctx.writer_running && ctx.active && !ctx.stop; };
-            if (drains()) {
-                ++ctx.queue_waits;
-                ctx.writer_event.notify_all();
-                ctx.space_event.wait(g, [&] { return !full() || !drains(); });
-            }
-            if (full()) return -1;
-        }
-        try {
-            ctx.queue.append(handle, buffer, length);
-        } catch (const std::bad_alloc&) {
-            g.unlock();
-            report(__LINE__, 20006, {"calloc()", "write_record", static_cast<int32_t>(length)});
-            return -1;
-        }
-        first = ctx.queue.records.size() == 1;
-    }
-    if (first) ctx.writer_event.notify_all();
-    return 0;
 }
 
 bool is_secret_name(const char* name) {
@@ -460,7 +270,7 @@ void terminate_write_thread() {
     Library& l = lib();
     std::lock_guard<std::mutex> g(l.lifecycle_lock);
     if (TraceContext* ctx = get_trace_context()) {
-        std::lock_guard<std::mutex> records(ctx->record_lock);  // '$' may be stopping the same writer
+        AllCallsLock calls;  // '$' may be stopping the same writer
         stop_writer(*ctx);
     }
     if (l.exit_proc_handle != 0 && l.remove_exit_proc != nullptr) {
@@ -482,10 +292,10 @@ int trace_init(const char* options, int mode) {
             return 0;
         }
     }
-    // Parsing and the file name change what traced calls read: take their lock.
-    std::unique_lock<std::mutex> records(ctx->record_lock);
+    // Parsing and the file name change what traced calls read: take their locks.
+    AllCallsLock calls;
     auto fail = [&] {
-        records.unlock();
+        calls.unlock();
         if (created) unwind_new_context(ctx);
         return 0;
     };
@@ -493,10 +303,7 @@ int trace_init(const char* options, int mode) {
     l.options.parse(options, mode, ctx->flags, activate);
     if (activate) set_active(*ctx, true);
     std::snprintf(ctx->trace_file_name, sizeof ctx->trace_file_name, "%s", l.options.file_name(ctx->flags).c_str());
-    {
-        std::lock_guard<std::mutex> q(ctx->queue_lock);
-        if (ctx->writer_running) return ctx->status;
-    }
+    if (writer_running(*ctx)) return ctx->status;
     if (ctx->writer_thread.joinable()) ctx->writer_thread.join();  // a writer that was stopped earlier
 
     if (!load_file_handler(ctx->file_handler)) return fail();
@@ -508,16 +315,14 @@ int trace_init(const char* options, int mode) {
         return fail();
     }
     try {
-        std::lock_guard<std::mutex> q(ctx->queue_lock);
-        ctx->writer_thread = std::thread(trace_writer_thread, ctx);
-        ctx->writer_running = true;
+        start_writer(*ctx);
     } catch (const std::system_error& e) {
         report(__LINE__, 20000, {"_beginthread()", "hBt_WLK_trace_init", e.code().value()});
         if (!created) close_files(*ctx);
         return fail();
     }
     ctx->status = 5;
-    records.unlock();
+    calls.unlock();
     if (created) l.context.store(ctx, std::memory_order_release);
     return ctx->status;
 }
@@ -529,13 +334,8 @@ int trace_deinit(void* context) {
     TraceContext* ctx = get_trace_context();
     if (context != ctx) return -1;
     {
-        std::lock_guard<std::mutex> records(ctx->record_lock);
-        bool writer;
-        {
-            std::lock_guard<std::mutex> q(ctx->queue_lock);
-            writer = ctx->writer_running;
-        }
-        if ((writer || ctx->trace_handle != 0 || ctx->data_handle != 0) && close_trace_files(ctx) == -1)
+        AllCallsLock calls;
+        if ((writer_running(*ctx) || ctx->trace_handle != 0 || ctx->data_handle != 0) && close_trace_files(ctx) == -1)
             return -1;  // the writer would go on using the context: keep it
         if (ctx->writer_stuck) return -1;
         l.context.store(nullptr, std::memory_order_release);
@@ -578,6 +378,7 @@ void trace_shutdown() {
     Library& l = lib();
     if (TraceContext* ctx = get_trace_context()) trace_deinit(ctx);  // writes what is queued and closes the files
     std::lock_guard<std::mutex> g(l.lifecycle_lock);
+    if (get_trace_context() == nullptr) free_thread_queues();  // a stuck writer may still read them
     if (l.exit_proc_handle != 0 && l.remove_exit_proc != nullptr) l.remove_exit_proc(l.exit_proc_handle);
     l.exit_proc_handle = 0;
     if (l.runtime != nullptr) dlclose(l.runtime);
@@ -599,6 +400,5 @@ WLK_API int hBt_WLK_trace_deinit(void* context) {
 WLK_API uint64_t wirelog_queue_waits() {
     zv::wirelog::TraceContext* ctx = zv::wirelog::get_trace_context();
     if (ctx == nullptr) return 0;
-    std::lock_guard<std::mutex> g(ctx->queue_lock);
-    return ctx->queue_waits;
+    return ctx->queue_waits.load();
 }

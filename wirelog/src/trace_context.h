@@ -1,20 +1,27 @@
-// The trace context of the process: options, the trace and data files, the record queue and its one writer.
+// The trace context of the process: options, the trace and data files, the callers' record queues and the one
+// writer.
 //
 // Ownership and locks:
 // - The library owns at most one TraceContext (`get_trace_context`). `lifecycle_lock` serialises init, deinit,
 //   the exit procedure and detach against one another; the context must not be freed while a traced call runs,
 //   so deinit is the caller's (or the process's) last word.
-// - A front or network record is built in its caller's own buffer without a lock. `record_lock` serialises what
-//   a traced call reads and changes in the context (flags, sequence, handles, active, the revisions), the
-//   numbering and queueing of each record (so numbers follow queue order) and the building of data records in
-//   `data_buffer`; whoever stops or starts the writer holds it too.
-// - `queue_lock` guards the queue, `writer_running`, `queue_waits` and the wake-ups. Lock order: record_lock,
-//   then queue_lock; the writer takes only queue_lock, and never while it writes, so a caller waits for file
-//   output only when the queue is full (then it waits for the writer to take the queue: no record is lost).
-// - The queue keeps its records' copies back to back in one growing buffer, and the writer swaps it for the
-//   buffer it has just written: in steady state no record allocates. The writer hands the file handler each run
-//   of records for one file in one batch call (one system call).
-// - `active` and `stop` are atomics: the writer reads them without record_lock.
+// - Each thread that makes a traced call gets a ThreadQueue of its own (kept by the library and handed to another
+//   thread once its thread has ended). A front or network record is built in its caller's own buffer, then the
+//   call holds its own queue's `call_lock` (`CallLock`) while it reads the context (flags, active, handles, the
+//   revisions) and numbers and queues its records: a traced call takes no lock that another calling thread
+//   takes, so callers never wait for one another.
+// - Whatever changes what a traced call reads (init, deinit, '#' and '$', a revision, opening the files,
+//   starting or stopping the writer) holds `AllCallsLock`: the registry lock and every thread's call lock.
+// - A call stamps its records with the time (a monotonic clock) while it holds its queue's `queue_lock`. The
+//   writer reads the clock before it takes the queues (each under its queue_lock), so it has every record
+//   stamped before that time; it merges those from all queues in time order, numbers them in that order and
+//   writes them (records stamped later wait for its next round). Numbers are therefore unique, without gaps and
+//   in file order; each thread's records keep their order; and a call that follows another (in another thread)
+//   is numbered after it. The number is the writer's to give, so no call writes a field that other calls write.
+// - A queue holds at most kThreadQueueBytes: a caller whose records do not fit waits until the writer takes the
+//   queue (no record is lost). `wake_lock` guards the writer's wake-ups and the stop handshake.
+// - `active`, `stop` and `writer_running` are atomics: the writer and callers read them without the locks that
+//   guard their changes.
 #pragma once
 
 #include <atomic>
@@ -48,9 +55,9 @@ enum OptionFlag : uint16_t {
 inline constexpr const char* kDefaultTraceFile = "wlktrc1.trc";
 inline constexpr std::size_t kOptionCopy = 256;  // option string: 255 characters and a terminator
 inline constexpr std::size_t kFileNameSize = 257;
-inline constexpr std::size_t kQueueByteLimit = 64u << 20;  // a record beyond this waits for the writer
-inline constexpr std::size_t kBatchBytes = 1u << 20;       // records handed to the file handler in one call
-inline constexpr int kStopPasses = 60;                     // waits of kStopWaitMs for the writer to end
+inline constexpr std::size_t kThreadQueueBytes = 8u << 20;  // a thread's records beyond this wait for the writer
+inline constexpr std::size_t kBatchBytes = 1u << 20;        // records handed to the file handler in one call
+inline constexpr int kStopPasses = 60;                      // waits of kStopWaitMs for the writer to end
 inline constexpr int kStopWaitMs = 1000;
 
 // The once-per-process memory of the option parser.
@@ -78,12 +85,17 @@ struct FileHandler {
     int (*read)(uint32_t, void*, uint32_t, uint32_t*) = nullptr;
 };
 
-// Records waiting for the writer, oldest first: each one's file handle and place in `bytes`.
+// Records waiting for the writer, in the order they were queued: each one's place in `bytes`, the time it was
+// queued (which orders the threads' records), its number once the writer has given it, its file handle, and
+// whether it is a data record (which takes the number of the trace record queued just before it).
 struct RecordQueue {
     struct Entry {
-        uint32_t handle;
-        uint16_t length;
-        std::size_t offset;
+        uint64_t time = 0;
+        uint32_t number = 0;  // 0 until the writer numbers it
+        uint32_t handle = 0;
+        uint16_t length = 0;
+        bool data = false;
+        std::size_t offset = 0;
     };
     std::vector<uint8_t> bytes;
     std::vector<Entry> records;
@@ -93,17 +105,38 @@ struct RecordQueue {
         bytes.clear();
         records.clear();
     }
-    const uint8_t* data(const Entry& e) const { return bytes.data() + e.offset; }
-    // Adds a copy of a record (std::bad_alloc when there is no room, with the queue unchanged).
-    void append(uint32_t handle, const uint8_t* record, uint16_t length) {
-        records.push_back({handle, length, bytes.size()});
+    uint8_t* data(const Entry& e) { return bytes.data() + e.offset; }
+    // Adds a record made of `head` and `tail` back to back, described by `entry` (its length and offset are
+    // set here). std::bad_alloc when there is no room, with the queue unchanged.
+    void append(Entry entry, const uint8_t* head, uint16_t head_length, const uint8_t* tail = nullptr,
+                uint16_t tail_length = 0) {
+        entry.offset = bytes.size();
+        entry.length = static_cast<uint16_t>(head_length + tail_length);
+        records.push_back(entry);
         try {
-            bytes.insert(bytes.end(), record, record + length);
+            bytes.insert(bytes.end(), head, head + head_length);
+            if (tail_length != 0) bytes.insert(bytes.end(), tail, tail + tail_length);
         } catch (...) {
+            bytes.resize(entry.offset);
             records.pop_back();
             throw;
         }
     }
+};
+
+// One calling thread's records. Its thread holds `call_lock` through a traced call; `queue_lock` guards
+// `records` and `waiting` (the thread appends, the writer takes). `taken` is what the writer took last and is
+// writing (the writer's alone, or a drainer's when no writer runs).
+struct alignas(64) ThreadQueue {  // a cache line of its own: each is its thread's
+    std::mutex call_lock;
+    std::mutex queue_lock;
+    std::condition_variable space_event;  // the writer took the records, or can no longer take them
+    RecordQueue records;
+    bool waiting = false;                // the thread waits for room
+    std::atomic<std::size_t> queued{0};  // records.bytes.size(), for the writer's look without the lock
+    RecordQueue taken;
+    std::atomic<bool> owned{true};  // a live thread uses it
+    ThreadQueue* next = nullptr;    // the library's list; set before the queue is published
 };
 
 struct TraceContext {
@@ -111,13 +144,8 @@ struct TraceContext {
     int32_t status = 0;              // 5 once a writer has been started
     std::atomic<uint8_t> active{0};  // tracing is on
     std::atomic<uint8_t> stop{0};    // asks the writer to end (after writing what is queued)
-    uint16_t record_length = 0;
-    uint16_t data_length = 0;
-    uint32_t sequence = 0;  // last sequence number given; 0 when the trace file is opened
     uint32_t trace_handle = 0;
-    std::vector<uint8_t> record_buffer;  // fmt::kRecordBufferSize while the trace file is open
     uint32_t data_handle = 0;
-    std::vector<uint8_t> data_buffer;  // fmt::kDataBufferSize while the data file is open
     uint16_t format = fmt::kRecordFormat;
     char data_file_name[kFileNameSize] = {};
     char trace_file_name[kFileNameSize] = {};
@@ -125,24 +153,60 @@ struct TraceContext {
     FileHandler file_handler;
 
     std::thread writer_thread;
-    bool writer_running = false;  // guarded by queue_lock; cleared by the writer as it ends
-    bool writer_stuck = false;    // the writer did not end when asked: the context is never freed
+    std::atomic<bool> writer_running{false};  // cleared by the writer as it ends
+    bool writer_stuck = false;                // the writer did not end when asked: the context is never freed
+    uint32_t sequence = 0;                    // the last number the writer gave; 0 when the trace file is opened
+    RecordQueue carry;  // taken but not written yet: stamped after the writer's last look, or behind a failure
 
-    RecordQueue queue;
-    std::mutex queue_lock;
-    std::condition_variable writer_event;
-    std::condition_variable space_event;  // the writer took the queue, or can no longer take it
-    uint64_t queue_waits = 0;             // records that waited for room in the queue
-    std::condition_variable stop_ack_event;
-    std::mutex record_lock;
+    // Every call reads `writer_sleeping`, which the writer changes: it has a cache line of its own, so that the
+    // fields calls only read stay in their callers' caches.
+    alignas(64) std::atomic<bool> writer_sleeping{false};
+    std::mutex wake_lock;
+    std::condition_variable writer_event;    // records, '#', '$' or stop for a sleeping writer
+    std::condition_variable stop_ack_event;  // the writer ended
+    std::atomic<uint64_t> queue_waits{0};    // records that waited for room in their thread's queue
 
     char module_revisions[fmt::kTransports][fmt::kRevisionSlot] = {};
 };
 
+// The lock a traced call holds: its own thread's call lock (the thread's queue is made on its first call; that
+// throws std::bad_alloc when there is no memory for it).
+class CallLock {
+public:
+    CallLock();
+    ~CallLock() { unlock(); }
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+    ThreadQueue& queue() const { return *queue_; }
+    void lock();
+    void unlock();
+
+private:
+    ThreadQueue* queue_;
+    bool held_ = false;
+};
+
+// The lock over every traced call: the thread registry and each thread's call lock. Held, no traced call runs
+// and none starts.
+class AllCallsLock {
+public:
+    AllCallsLock();
+    ~AllCallsLock() { unlock(); }
+    AllCallsLock(const AllCallsLock&) = delete;
+    AllCallsLock& operator=(const AllCallsLock&) = delete;
+    void unlock();
+
+private:
+    bool held_ = false;
+};
+
+// Frees the thread queues once no context is left (the library is being unloaded).
+void free_thread_queues();
+
 // The process's context, or nullptr.
 TraceContext* get_trace_context();
 
-// Switches tracing on or off and wakes the writer; the caller holds record_lock.
+// Switches tracing on or off and wakes the writer; the caller holds AllCallsLock.
 void set_active(TraceContext& ctx, bool on);
 
 // Opens the trace file and, with flag D, the data file (only those not open yet). Without D returns the trace
@@ -151,17 +215,40 @@ uint32_t open_trace_file(TraceContext& ctx);
 
 // Stops the writer (it writes what is queued first) and closes both files. -1 without a context or when the
 // writer could not be stopped (the files then stay open under it); else the last Close result, 1 when none.
-// The caller holds record_lock.
+// The caller holds AllCallsLock.
 int close_trace_files(TraceContext* ctx);
 
-// Queues a copy of a record for the file of `handle`; the caller holds record_lock. When the queue is full the
-// call waits until the writer has taken it. 0, or -1 when the record is lost (as write_record).
-int queue_record(TraceContext& ctx, uint32_t handle, const uint8_t* record, uint16_t length);
+// A call's records: its trace record and, when `data` is set, its data record (a header and the user data).
+struct CallRecords {
+    uint8_t* record;
+    uint16_t length;
+    uint8_t* data_header = nullptr;  // fmt::kDataHeaderSize bytes
+    const uint8_t* data = nullptr;
+    uint16_t data_length = 0;
+};
 
-// Queues a copy of the trace record (kind 1) or data record (kind 2); the caller holds record_lock. When the
-// queue is full the call waits until the writer has taken it. 0, or -1 when the record is lost (no memory, or a
-// full queue that no running writer will take: tracing off after a failed write, or stopped).
-int write_record(TraceContext& ctx, int kind);
+// Stamps a call's records and queues copies of them in the caller's queue (the trace record for the trace file,
+// the data record for the data file; the writer numbers both alike); the caller holds `lock`. When the queue
+// is full the call waits until the writer has taken it. 0, or -1 when the records are lost (no memory, or a full
+// queue that no running writer will take: tracing off after a failed write, or stopped); `data_lost` tells
+// whether the data record was.
+int queue_call(TraceContext& ctx, CallLock& lock, CallRecords& records, bool& data_lost);
+
+// Starts the writer thread (std::system_error when it cannot); the caller holds AllCallsLock.
+void start_writer(TraceContext& ctx);
+
+// Asks the writer to end and waits for it (at most kStopPasses x kStopWaitMs). False when it did not end. The
+// caller holds AllCallsLock.
+bool stop_writer(TraceContext& ctx);
+
+// Writes what is queued when no writer runs (the files are about to close), then drops what could not be
+// written. The caller holds AllCallsLock.
+void drain_and_discard(TraceContext& ctx);
+
+// Whether a writer runs.
+inline bool writer_running(const TraceContext& ctx) {
+    return ctx.writer_running.load();
+}
 
 // Reports a failure of this library through the first-failure log.
 void report(int line, unsigned message, std::initializer_list<Insert> inserts);

@@ -1,6 +1,6 @@
 // The library's life: start, stop ('$'), restart ('#'), re-initialisation, a failed write, callers that wait
-// for the file only when the queue is full, every failure of initialisation leaving nothing open, the exit procedure of the run-time
-// and unloading.
+// for the file only when the queue is full, every failure of initialisation leaving nothing open, the exit procedure of
+// the run-time and unloading.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -113,8 +113,8 @@ TEST_F(TraceTest, FullQueueMakesTheCallerWaitAndLosesNothing) {
     b.w8 = reinterpret_cast<uintptr_t>(text);
     ASSERT_EQ(front(5, b), 0);
     while (wlkfh_blocked_writers() == 0) std::this_thread::yield();
-    // About 64 MiB of 578-byte records fill the queue; the caller queueing more must wait, not drop them.
-    constexpr int kCalls = 130000;
+    // About 8 MiB of 578-byte records fill the caller's queue; queueing more must wait, not drop them.
+    constexpr int kCalls = 20000;
     std::atomic<int> done{0};
     std::atomic<bool> failed{false};
     std::thread caller([&] {
@@ -128,7 +128,7 @@ TEST_F(TraceTest, FullQueueMakesTheCallerWaitAndLosesNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(waits(), 1u);
     const int at_wait = done;
-    EXPECT_GT(at_wait, 100000);
+    EXPECT_GT(at_wait, 14000);
     EXPECT_LT(at_wait, kCalls);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(done, at_wait) << "the caller waits while the writer is held";
@@ -220,7 +220,8 @@ TEST_F(TraceTest, ExportsOnlyItsEntries) {
     load();
     // Internal functions (by their C++ names) and the C++ library's template instances stay inside.
     for (const char* name :
-         {"_ZN2zv7wirelog17get_trace_contextEv", "_ZN2zv7wirelog12write_recordERNS0_12TraceContextEi",
+         {"_ZN2zv7wirelog17get_trace_contextEv",
+          "_ZN2zv7wirelog10queue_callERNS0_12TraceContextERNS0_8CallLockERNS0_11CallRecordsERb",
           "_ZTVNSt6thread11_State_implINS_8_InvokerISt5tupleIJPFvPN2zv7wirelog12TraceContextEES6_EEEEEE"})
         EXPECT_EQ(dlsym(lib_, name), nullptr) << name;
     EXPECT_NE(dlsym(lib_, "hBt_WLK_trace_net"), nullptr);

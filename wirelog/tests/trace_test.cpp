@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -371,6 +373,134 @@ TEST_F(TraceTest, EightThreadsWithDataRecordsLoseAndReorderNothing) {
     }
     EXPECT_EQ(next.size(), static_cast<std::size_t>(kThreads));
     EXPECT_LT(wlkfh_write_entries(), static_cast<long>(trace.size() + data.size())) << "written in batches";
+}
+
+// The front block of call `call` of thread `thread`: its record holds the two at offsets 46 and 50.
+hBt_WLK_front_block numbered_call(uint32_t thread, uint32_t call) {
+    hBt_WLK_front_block b{};
+    b.verb = 3;
+    b.w8 = thread;
+    b.w40 = call;
+    return b;
+}
+
+// Two threads that take turns: each call starts only after the other thread's call has returned, so the file
+// must hold them alternating, whatever queue each went through.
+TEST_F(TraceTest, CallsThatFollowOneAnotherAcrossThreadsAreNumberedInThatOrder) {
+    constexpr int kTurns = 2000;
+    load();
+    ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
+    std::atomic<int> turn{0};
+    auto player = [&](uint32_t me) {
+        for (int i = 0; i < kTurns; ++i) {
+            while (turn.load() != 2 * i + static_cast<int>(me)) std::this_thread::yield();
+            hBt_WLK_front_block b = numbered_call(me, static_cast<uint32_t>(i));
+            int32_t r = 0;
+            EXPECT_EQ(api_.front(&b, nullptr, &r), 0);
+            turn.fetch_add(1);
+        }
+    };
+    std::thread a(player, 0u), b(player, 1u);
+    a.join();
+    b.join();
+    unload();
+    auto rs = records("t.trc");
+    ASSERT_EQ(rs.size(), static_cast<std::size_t>(2 * kTurns));
+    for (std::size_t k = 0; k < rs.size(); ++k) {
+        ASSERT_EQ(le32(rs[k], 0), k + 1);
+        ASSERT_EQ(le32(rs[k], 46), k % 2) << "record " << k + 1 << " is the other thread's";
+        ASSERT_EQ(le32(rs[k], 50), k / 2);
+    }
+}
+
+// Threads that trace a little and end, wave after wave (each new thread takes over the queue an ended one
+// left), with data records: every call's two records land once, numbered without gaps, each thread's in order.
+TEST_F(TraceTest, ThreadsThatComeAndGoLoseNothing) {
+    constexpr int kWaves = 12, kThreads = 6, kCalls = 150;
+    load();
+    ASSERT_EQ(api_.init("t.trc /ABDF", 0), 5);
+    for (int wave = 0; wave < kWaves; ++wave) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([this, id = static_cast<uint32_t>(wave * kThreads + t)] {
+                uint32_t payload[2] = {id, 0};
+                for (uint32_t i = 0; i < kCalls; ++i) {
+                    payload[1] = i;
+                    hBt_WLK_front_block b{};
+                    b.verb = 11;
+                    b.w24 = sizeof payload;
+                    b.w48 = reinterpret_cast<uintptr_t>(payload);
+                    int32_t r = 0;
+                    EXPECT_EQ(api_.front(&b, nullptr, &r), 0);
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    }
+    unload();
+    auto trace = records("t.trc");
+    auto data = records("td.trc");
+    ASSERT_EQ(trace.size(), static_cast<std::size_t>(kWaves * kThreads * kCalls));
+    ASSERT_EQ(data.size(), trace.size());
+    std::map<uint32_t, uint32_t> next;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        ASSERT_EQ(le32(trace[i], 0), i + 1);
+        ASSERT_EQ(le32(data[i], 2), i + 1);
+        ASSERT_EQ(le32(data[i], 19), next[le32(data[i], 15)]++) << "each thread's calls in order";
+    }
+    EXPECT_EQ(next.size(), static_cast<std::size_t>(kWaves * kThreads));
+}
+
+// '$' and '#' again and again while threads trace: no call is lost or torn, nothing deadlocks, and each time the
+// trace file is opened again its numbers start at 1 and run without gaps (the file handler appends).
+TEST_F(TraceTest, StoppingAndStartingWhileThreadsTraceLosesNothing) {
+    constexpr int kThreads = 6, kMaxCalls = 100000, kToggles = 25;
+    load();
+    ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
+    std::atomic<int> traced{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kMaxCalls && !done; ++i) {
+                hBt_WLK_front_block b = numbered_call(static_cast<uint32_t>(t), static_cast<uint32_t>(i));
+                int32_t r = 0;
+                const int rc = api_.front(&b, nullptr, &r);
+                EXPECT_TRUE(rc == 0 || rc == -4) << rc;
+                if (rc == 0) ++traced;
+            }
+        });
+    }
+    for (int k = 0; k < kToggles; ++k) {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        EXPECT_EQ(front('$'), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        EXPECT_EQ(front('#'), 0);
+    }
+    done = true;
+    for (auto& th : threads) th.join();
+    unload();
+    EXPECT_FALSE(log_has(" 20003 "));
+    auto rs = records("t.trc");
+    ASSERT_EQ(rs.size(), static_cast<std::size_t>(traced.load())) << "every call that was traced is in the file";
+    std::map<uint32_t, int> last;
+    uint32_t expected = 1;
+    int opens = 0;
+    for (const Record& r : rs) {
+        if (le32(r, 0) == 1) {
+            expected = 1;
+            ++opens;
+        }
+        ASSERT_EQ(le32(r, 0), expected++);
+        const uint32_t t = le32(r, 46);
+        const int call = static_cast<int>(le32(r, 50));
+        auto [it, fresh] = last.emplace(t, call);
+        if (!fresh) {
+            ASSERT_GT(call, it->second) << "each thread's calls in order";
+            it->second = call;
+        }
+    }
+    EXPECT_GE(opens, 2) << "the file was opened again after a '$'";
 }
 
 }  // namespace

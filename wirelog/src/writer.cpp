@@ -1,0 +1,479 @@
+// The callers' record queues, the locks of traced calls, and the one writer that merges the queues in time
+// order, numbers the records and writes them to the trace and data files.
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "trace_context.h"
+
+namespace zv::wirelog {
+namespace {
+
+// The thread queues of the library, newest first. Queues are only added while the library is loaded (a queue
+// whose thread has ended is handed to the next new thread), so the writer walks the list without a lock.
+struct Registry {
+    std::mutex lock;  // adding or handing over a queue; AllCallsLock
+    std::atomic<ThreadQueue*> first{nullptr};
+    pthread_key_t key{};  // its value is the thread's queue; its destructor frees the queue for another thread
+    bool key_made = false;
+};
+
+Registry& registry() {
+    // Trivially destructible, so it is still intact when detach runs from the library's destructor.
+    static Registry r;
+    return r;
+}
+
+thread_local ThreadQueue* own_queue = nullptr;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// The time that orders records: a monotonic clock, in nanoseconds.
+uint64_t now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// The writer's look at the clock, done before it looks at any queue (the processor may otherwise read a
+// queue's size before the clock).
+uint64_t now_before_loads() {
+    const uint64_t t = now();
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_lfence();
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+    return t;
+}
+
+// A thread's queue lock is held only to append a record or to swap the queue: a thread that finds it taken
+// tries again for a while before it sleeps, so that neither the caller nor the writer sleeps (and has to be
+// woken by a system call) for the other's few instructions.
+std::unique_lock<std::mutex> lock_queue(ThreadQueue& q) {
+    for (int i = 0; i < 200; ++i) {
+        if (q.queue_lock.try_lock()) return std::unique_lock<std::mutex>(q.queue_lock, std::adopt_lock);
+        cpu_relax();
+    }
+    return std::unique_lock<std::mutex>(q.queue_lock);
+}
+
+// After a round that wrote less than kSmallRound the writer pauses for kRoundPause before it looks again, so
+// that records reach it in batches rather than one lock and one system call each.
+constexpr std::size_t kSmallRound = 256u << 10;
+constexpr auto kRoundPause = std::chrono::microseconds(200);
+
+void release_queue(void* queue) {
+    static_cast<ThreadQueue*>(queue)->owned.store(false);
+}
+
+// The calling thread's queue, made (or handed over from an ended thread) on its first call.
+ThreadQueue& thread_queue() {
+    if (own_queue != nullptr) return *own_queue;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (!r.key_made) {
+        if (pthread_key_create(&r.key, release_queue) != 0) throw std::bad_alloc();
+        r.key_made = true;
+    }
+    ThreadQueue* q = nullptr;
+    for (ThreadQueue* p = r.first.load(); p != nullptr && q == nullptr; p = p->next) {
+        bool free = false;
+        if (p->owned.compare_exchange_strong(free, true)) q = p;
+    }
+    if (q == nullptr) {
+        q = new (std::nothrow) ThreadQueue;
+        if (q == nullptr) {
+            report(__LINE__, 20006, {"calloc()", "write_record", static_cast<int32_t>(sizeof(ThreadQueue))});
+            throw std::bad_alloc();
+        }
+        q->next = r.first.load();
+        r.first.store(q);
+    }
+    if (pthread_setspecific(r.key, q) != 0) {
+        q->owned.store(false);
+        throw std::bad_alloc();
+    }
+    own_queue = q;
+    return *q;
+}
+
+ThreadQueue* first_queue() {
+    return registry().first.load();
+}
+
+// Wakes a writer that sleeps for want of work.
+void wake_writer(TraceContext& ctx) {
+    {
+        std::lock_guard<std::mutex> g(ctx.wake_lock);
+        ctx.writer_sleeping.store(false);
+    }
+    ctx.writer_event.notify_one();
+}
+
+// Lets callers that wait for room look again (the writer will no longer take their queues).
+void release_waiters() {
+    for (ThreadQueue* q = first_queue(); q != nullptr; q = q->next) {
+        { std::lock_guard<std::mutex> g(q->queue_lock); }
+        q->space_event.notify_all();
+    }
+}
+
+bool writer_drains(const TraceContext& ctx) {
+    return ctx.writer_running && ctx.active && !ctx.stop;
+}
+
+// A record of one of the writer's sources.
+struct RecordRef {
+    RecordQueue* queue;
+    std::size_t index;
+    RecordQueue::Entry& entry() const { return queue->records[index]; }
+    uint8_t* data() const { return queue->data(entry()); }
+};
+
+// The writer's working lists, kept from round to round so that a round allocates nothing in steady state.
+struct Round {
+    std::vector<RecordQueue*> sources;
+    std::vector<RecordRef> heap;
+    std::vector<RecordRef> ordered;
+    std::vector<uint8_t> state;
+    std::vector<const void*> pointers;
+    std::vector<uint16_t> lengths;
+    std::vector<std::size_t> index;
+};
+
+// Puts the records of `sources` (each in time order) into `out` in time order, keeping each source's order.
+void merge(const std::vector<RecordQueue*>& sources, std::vector<RecordRef>& heap, std::vector<RecordRef>& out) {
+    out.clear();
+    heap.clear();
+    const auto later = [](const RecordRef& a, const RecordRef& b) { return a.entry().time > b.entry().time; };
+    for (RecordQueue* q : sources)
+        if (!q->empty()) heap.push_back({q, 0});
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        RecordRef& r = heap.back();
+        // A call's records (a trace record and its data record) share a time and lie next to each other.
+        const uint64_t time = r.entry().time;
+        do {
+            out.push_back(r);
+            ++r.index;
+        } while (r.index < r.queue->records.size() && r.queue->records[r.index].time == time);
+        if (r.index < r.queue->records.size())
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
+    }
+}
+
+// Gives the records that have none their numbers, in their order: a trace record the next number, a data record
+// the number of the trace record before it.
+void number_records(TraceContext& ctx, const std::vector<RecordRef>& records) {
+    uint32_t current = ctx.sequence;
+    for (const RecordRef& r : records) {
+        RecordQueue::Entry& e = r.entry();
+        if (e.number == 0) {
+            e.number = e.data ? current : ++ctx.sequence;
+            fmt::put32(r.data() + (e.data ? fmt::kDataSequence : fmt::kSequence), e.number);
+        }
+        if (!e.data) current = e.number;
+    }
+}
+
+// Writes `records` (in number order), each file's in their order, in calls of the file handler of up to
+// kBatchBytes (the trace and data files are written apart, so records that alternate between them still go in
+// batches). A failed write ends tracing: the record that failed is lost; those not yet written are added to
+// `unwritten` in their order. Returns false after a failure.
+bool write_records(TraceContext& ctx, Round& w, const std::vector<RecordRef>& records, RecordQueue& unwritten) {
+    enum : uint8_t { kWaiting, kWritten, kLost };
+    const std::size_t count = records.size();
+    w.state.assign(count, kWaiting);
+    bool failed = false;
+    for (std::size_t first = 0; first < count && !failed; ++first) {
+        if (w.state[first] != kWaiting) continue;
+        const uint32_t handle = records[first].entry().handle;
+        for (std::size_t i = first; i < count && !failed;) {
+            w.pointers.clear();
+            w.lengths.clear();
+            w.index.clear();
+            for (std::size_t bytes = 0; i < count && (w.index.empty() || bytes < kBatchBytes); ++i) {
+                const RecordQueue::Entry& e = records[i].entry();
+                if (e.handle != handle || w.state[i] != kWaiting) continue;
+                w.pointers.push_back(records[i].data());
+                w.lengths.push_back(e.length);
+                w.index.push_back(i);
+                bytes += e.length;
+            }
+            if (w.index.empty()) break;
+            uint32_t written = 0;
+            failed = ctx.file_handler.write_batch(handle, w.pointers.data(), w.lengths.data(),
+                                                  static_cast<uint32_t>(w.index.size()), &written) != 0;
+            written = std::min<uint32_t>(written, static_cast<uint32_t>(w.index.size()) - (failed ? 1 : 0));
+            for (uint32_t k = 0; k < written; ++k) w.state[w.index[k]] = kWritten;
+            if (failed) w.state[w.index[written]] = kLost;
+        }
+    }
+    if (!failed) return true;
+    for (std::size_t i = 0; i < count; ++i)
+        if (w.state[i] == kWaiting) unwritten.append(records[i].entry(), records[i].data(), records[i].entry().length);
+    return false;
+}
+
+// One round of writing: takes every thread's queue and writes, in time order, what the carry and the queues hold
+// that was stamped before `before` (what was stamped later is kept in the carry for the next round), numbering
+// it as it goes. Returns the bytes of the records it had in hand (0: none).
+std::size_t write_round(TraceContext& ctx, Round& w, uint64_t before) {
+    w.sources.clear();
+    w.sources.push_back(&ctx.carry);
+    std::size_t in_hand = ctx.carry.bytes.size();
+    for (ThreadQueue* q = first_queue(); q != nullptr; q = q->next) {
+        if (q->queued.load() == 0) continue;
+        bool waiting;
+        {
+            std::unique_lock<std::mutex> g = lock_queue(*q);
+            std::swap(q->records, q->taken);
+            q->queued.store(0);
+            waiting = q->waiting;
+        }
+        if (waiting) q->space_event.notify_all();
+        if (!q->taken.empty()) {
+            w.sources.push_back(&q->taken);
+            in_hand += q->taken.bytes.size();
+        }
+    }
+    if (in_hand == 0) return 0;
+    merge(w.sources, w.heap, w.ordered);
+    std::size_t now_count = 0;
+    while (now_count < w.ordered.size() && w.ordered[now_count].entry().time < before) ++now_count;
+    RecordQueue next_carry;
+    bool ok = true;
+    try {
+        std::vector<RecordRef> later(w.ordered.begin() + static_cast<std::ptrdiff_t>(now_count), w.ordered.end());
+        w.ordered.resize(now_count);
+        number_records(ctx, w.ordered);
+        ok = write_records(ctx, w, w.ordered, next_carry);
+        for (const RecordRef& r : later) next_carry.append(r.entry(), r.data(), r.entry().length);
+    } catch (const std::bad_alloc&) {
+        // No room to keep what is left: it is lost, and tracing ends as after a failed write.
+        ok = false;
+        report(__LINE__, 20006, {"calloc()", "trace_writer_thread", static_cast<int32_t>(kBatchBytes)});
+    }
+    if (!ok) {
+        ctx.active = 0;
+        report(__LINE__, 20000, {"ISAM_Write()", "trace_writer_thread", -1});
+        release_waiters();  // callers waiting for room: no writer will take their queues now
+    }
+    ctx.carry = std::move(next_carry);
+    for (std::size_t i = 1; i < w.sources.size(); ++i) {
+        RecordQueue* taken = w.sources[i];
+        taken->clear();
+        if (taken->bytes.capacity() > 2 * kBatchBytes) *taken = RecordQueue{};  // give back what a burst took
+    }
+    return in_hand;
+}
+
+bool anything_queued() {
+    for (ThreadQueue* q = first_queue(); q != nullptr; q = q->next)
+        if (q->queued.load() != 0) return true;
+    return false;
+}
+
+// Sleeps until a caller queues a record, tracing is switched on or off, or the writer is asked to stop.
+void wait_for_work(TraceContext& ctx) {
+    ctx.writer_sleeping.store(true);
+    // A caller says its queue holds records before it looks whether the writer sleeps; the writer says it
+    // sleeps before it looks at the queues: one of the two sees the other (all four are sequentially consistent).
+    if (ctx.stop || (ctx.active && (anything_queued() || !ctx.carry.empty()))) {
+        ctx.writer_sleeping.store(false);
+        return;
+    }
+    std::unique_lock<std::mutex> lk(ctx.wake_lock);
+    ctx.writer_event.wait(lk, [&] { return !ctx.writer_sleeping.load(); });
+}
+
+void trace_writer_thread(TraceContext* ctx) {
+    Round w;
+    for (;;) {
+        // Asked to stop, the writer writes everything: whoever stops it holds AllCallsLock, so no call is
+        // between stamping its records and queueing them.
+        const bool stopping = ctx->stop;
+        if (ctx->active) {
+            const std::size_t bytes = write_round(*ctx, w, stopping ? UINT64_MAX : now_before_loads());
+            if (bytes != 0 && !stopping) {
+                if (bytes < kSmallRound) std::this_thread::sleep_for(kRoundPause);
+                continue;
+            }
+        }
+        if (stopping) break;
+        wait_for_work(*ctx);
+    }
+    {
+        std::lock_guard<std::mutex> g(ctx->wake_lock);
+        ctx->writer_running = false;
+    }
+    release_waiters();
+    ctx->stop_ack_event.notify_all();
+}
+
+}  // namespace
+
+CallLock::CallLock() : queue_(&thread_queue()) {
+    lock();
+}
+
+void CallLock::lock() {
+    if (held_) return;
+    queue_->call_lock.lock();
+    held_ = true;
+}
+
+void CallLock::unlock() {
+    if (!held_) return;
+    held_ = false;
+    queue_->call_lock.unlock();
+}
+
+AllCallsLock::AllCallsLock() {
+    Registry& r = registry();
+    r.lock.lock();
+    for (ThreadQueue* q = r.first.load(); q != nullptr; q = q->next) q->call_lock.lock();
+    held_ = true;
+}
+
+void AllCallsLock::unlock() {
+    if (!held_) return;
+    held_ = false;
+    Registry& r = registry();
+    for (ThreadQueue* q = r.first.load(); q != nullptr; q = q->next) q->call_lock.unlock();
+    r.lock.unlock();
+}
+
+void free_thread_queues() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (r.key_made) pthread_key_delete(r.key);  // threads that end later call nothing of this library
+    r.key_made = false;
+    for (ThreadQueue* q = r.first.exchange(nullptr); q != nullptr;) {
+        ThreadQueue* next = q->next;
+        delete q;
+        q = next;
+    }
+    own_queue = nullptr;
+}
+
+void set_active(TraceContext& ctx, bool on) {
+    ctx.active = on ? 1 : 0;
+    wake_writer(ctx);
+    release_waiters();
+}
+
+int queue_call(TraceContext& ctx, CallLock& lock, CallRecords& call, bool& data_lost) {
+    ThreadQueue& q = lock.queue();
+    const std::size_t length = call.length + (call.data_header ? fmt::kDataHeaderSize + call.data_length : 0);
+    data_lost = call.data_header != nullptr;
+    {
+        std::unique_lock<std::mutex> g = lock_queue(q);
+        const auto full = [&] { return q.records.bytes.size() + length > kThreadQueueBytes; };
+        if (full()) {
+            // The writer is behind: wait until it takes the queue. Only a writer that runs with tracing on will
+            // take it; without one the wait would never end, and the records are lost. The records are stamped
+            // after the wait, so a writer's round never waits for this call.
+            if (writer_drains(ctx)) {
+                ++ctx.queue_waits;
+                q.waiting = true;
+                wake_writer(ctx);
+                q.space_event.wait(g, [&] { return !full() || !writer_drains(ctx); });
+                q.waiting = false;
+            }
+            if (full()) return -1;
+        }
+        // Said queued before the records are stamped: a writer that has read the clock after this stamp, and
+        // then found the queue empty by its size, would pass over this call's records.
+        q.queued.store(q.records.bytes.size() + length);
+        RecordQueue::Entry entry;
+        entry.time = now();
+        entry.handle = ctx.trace_handle;
+        try {
+            q.records.append(entry, call.record, call.length);
+        } catch (const std::bad_alloc&) {
+            q.queued.store(q.records.bytes.size(), std::memory_order_relaxed);
+            g.unlock();
+            report(__LINE__, 20006, {"calloc()", "write_record", static_cast<int32_t>(call.length)});
+            return -1;
+        }
+        if (call.data_header != nullptr) {
+            entry.handle = ctx.data_handle;
+            entry.data = true;
+            try {
+                q.records.append(entry, call.data_header, fmt::kDataHeaderSize, call.data, call.data_length);
+                data_lost = false;
+            } catch (const std::bad_alloc&) {
+                report(__LINE__, 20006,
+                       {"calloc()", "write_record", static_cast<int32_t>(fmt::kDataHeaderSize + call.data_length)});
+            }
+        }
+        q.queued.store(q.records.bytes.size(), std::memory_order_relaxed);
+    }
+    if (ctx.writer_sleeping.load()) wake_writer(ctx);
+    return 0;
+}
+
+void start_writer(TraceContext& ctx) {
+    ctx.writer_running = true;
+    try {
+        ctx.writer_thread = std::thread(trace_writer_thread, &ctx);
+    } catch (...) {
+        ctx.writer_running = false;
+        throw;
+    }
+}
+
+bool stop_writer(TraceContext& ctx) {
+    {
+        std::lock_guard<std::mutex> g(ctx.wake_lock);
+        ctx.stop = 1;
+        ctx.writer_sleeping.store(false);
+    }
+    ctx.writer_event.notify_one();
+    release_waiters();
+    if (!ctx.writer_thread.joinable()) return true;
+    {
+        std::unique_lock<std::mutex> lk(ctx.wake_lock);
+        for (int pass = 0; pass < kStopPasses && ctx.writer_running; ++pass)
+            ctx.stop_ack_event.wait_for(lk, std::chrono::milliseconds(kStopWaitMs));
+        if (ctx.writer_running) {
+            ctx.writer_stuck = true;
+            return false;
+        }
+    }
+    ctx.writer_thread.join();
+    return true;
+}
+
+void drain_and_discard(TraceContext& ctx) {
+    if (ctx.active) {
+        Round w;
+        write_round(ctx, w, UINT64_MAX);
+    }
+    // What a failed write left behind has no file to go to now.
+    ctx.carry = RecordQueue{};
+    for (ThreadQueue* q = first_queue(); q != nullptr; q = q->next) {
+        std::lock_guard<std::mutex> g(q->queue_lock);
+        q->records = RecordQueue{};
+        q->queued.store(0);
+        q->taken = RecordQueue{};
+    }
+}
+
+}  // namespace zv::wirelog
