@@ -18,7 +18,8 @@
 //   writes them (records stamped later wait for its next round). Numbers are therefore unique, without gaps and
 //   in file order; each thread's records keep their order; and a call that follows another (in another thread)
 //   is numbered after it. The number is the writer's to give, so no call writes a field that other calls write.
-// - A queue holds at most kThreadQueueBytes: a caller whose records do not fit waits until the writer takes the
+// - A queue holds at most its share of kQueueBytes (between kThreadQueueFloor and kThreadQueueBytes): a caller
+//   whose records do not fit waits until the writer takes the
 //   queue (no record is lost). `wake_lock` guards the writer's wake-ups and the stop handshake.
 // - `active`, `stop` and `writer_running` are atomics: the writer and callers read them without the locks that
 //   guard their changes.
@@ -55,9 +56,13 @@ enum OptionFlag : uint16_t {
 inline constexpr const char* kDefaultTraceFile = "wlktrc1.trc";
 inline constexpr std::size_t kOptionCopy = 256;  // option string: 255 characters and a terminator
 inline constexpr std::size_t kFileNameSize = 257;
-inline constexpr std::size_t kThreadQueueBytes = 8u << 20;  // a thread's records beyond this wait for the writer
-inline constexpr std::size_t kBatchBytes = 1u << 20;        // records handed to the file handler in one call
-inline constexpr int kStopPasses = 60;                      // waits of kStopWaitMs for the writer to end
+// A thread's records beyond its queue's room wait for the writer. The queues share kQueueBytes, each holding
+// between kThreadQueueFloor and kThreadQueueBytes.
+inline constexpr std::size_t kQueueBytes = 64u << 20;
+inline constexpr std::size_t kThreadQueueBytes = 8u << 20;
+inline constexpr std::size_t kThreadQueueFloor = 256u << 10;
+inline constexpr std::size_t kBatchBytes = 1u << 20;  // records handed to the file handler in one call
+inline constexpr int kStopPasses = 60;                // waits of kStopWaitMs for the writer to end
 inline constexpr int kStopWaitMs = 1000;
 
 // The once-per-process memory of the option parser.

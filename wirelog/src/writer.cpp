@@ -19,6 +19,7 @@ namespace {
 struct Registry {
     std::mutex lock;  // adding or handing over a queue; AllCallsLock
     std::atomic<ThreadQueue*> first{nullptr};
+    std::atomic<std::size_t> count{0};  // queues in the list
     pthread_key_t key{};  // its value is the thread's queue; its destructor frees the queue for another thread
     bool key_made = false;
 };
@@ -100,6 +101,7 @@ ThreadQueue& thread_queue() {
         }
         q->next = r.first.load();
         r.first.store(q);
+        ++r.count;
     }
     if (pthread_setspecific(r.key, q) != 0) {
         q->owned.store(false);
@@ -111,6 +113,13 @@ ThreadQueue& thread_queue() {
 
 ThreadQueue* first_queue() {
     return registry().first.load();
+}
+
+// The bytes one thread's queue may hold: its share of kQueueBytes, so that all of them together stay near that
+// however many threads trace.
+std::size_t queue_room() {
+    const std::size_t queues = std::max<std::size_t>(registry().count.load(std::memory_order_relaxed), 1);
+    return std::clamp(kQueueBytes / queues, kThreadQueueFloor, kThreadQueueBytes);
 }
 
 // Wakes a writer that sleeps for want of work.
@@ -364,6 +373,7 @@ void free_thread_queues() {
     std::lock_guard<std::mutex> g(r.lock);
     if (r.key_made) pthread_key_delete(r.key);  // threads that end later call nothing of this library
     r.key_made = false;
+    r.count = 0;
     for (ThreadQueue* q = r.first.exchange(nullptr); q != nullptr;) {
         ThreadQueue* next = q->next;
         delete q;
@@ -384,7 +394,8 @@ int queue_call(TraceContext& ctx, CallLock& lock, CallRecords& call, bool& data_
     data_lost = call.data_header != nullptr;
     {
         std::unique_lock<std::mutex> g = lock_queue(q);
-        const auto full = [&] { return q.records.bytes.size() + length > kThreadQueueBytes; };
+        const std::size_t room = queue_room();
+        const auto full = [&] { return q.records.bytes.size() + length > room; };
         if (full()) {
             // The writer is behind: wait until it takes the queue. Only a writer that runs with tracing on will
             // take it; without one the wait would never end, and the records are lost. The records are stamped

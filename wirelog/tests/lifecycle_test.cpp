@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "trace_fixture.h"
 
@@ -103,43 +104,66 @@ TEST_F(TraceTest, FailedWriteEndsTracing) {
     for (std::size_t i = 2; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i + 2) << "only record 3 is lost";
 }
 
+// A caller whose queue is full waits for the writer instead of dropping records. The queues share 64 MiB (each
+// between 256 KiB and 8 MiB): with the caller and one other thread its queue holds 8 MiB; once 32 threads have
+// traced at the same time (they end, and this thread and the caller take over two of their queues) it holds
+// 64 MiB / 32.
 TEST_F(TraceTest, FullQueueMakesTheCallerWaitAndLosesNothing) {
     static const char text[] = "a text for a 578-byte record";
-    load();
-    auto waits = sym<uint64_t (*)()>(lib_, "wirelog_queue_waits");
-    ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
-    wlkfh_gate_close();
-    hBt_WLK_front_block b{};
-    b.w8 = reinterpret_cast<uintptr_t>(text);
-    ASSERT_EQ(front(5, b), 0);
-    while (wlkfh_blocked_writers() == 0) std::this_thread::yield();
-    // About 8 MiB of 578-byte records fill the caller's queue; queueing more must wait, not drop them.
-    constexpr int kCalls = 20000;
-    std::atomic<int> done{0};
-    std::atomic<bool> failed{false};
-    std::thread caller([&] {
-        for (int i = 0; i < kCalls; ++i) {
-            if (front(5, b) != 0) failed = true;
-            ++done;
-        }
-    });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waits() == 0 && done < kCalls && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(waits(), 1u);
-    const int at_wait = done;
-    EXPECT_GT(at_wait, 14000);
-    EXPECT_LT(at_wait, kCalls);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(done, at_wait) << "the caller waits while the writer is held";
-    wlkfh_gate_open();
-    caller.join();
-    EXPECT_FALSE(failed);
-    EXPECT_FALSE(log_has(" 20003 "));
-    unload();
-    auto rs = records("t.trc");
-    ASSERT_EQ(rs.size(), static_cast<std::size_t>(kCalls) + 1) << "every record is in the file";
-    for (std::size_t i = 0; i < rs.size(); ++i) ASSERT_EQ(rs[i][0] | rs[i][1] << 8 | rs[i][2] << 16, i + 1) << i;
+    constexpr std::size_t kRecord = 578;
+    struct Case {
+        int earlier_threads;
+        std::size_t room;
+    };
+    for (const Case& c : {Case{0, 8u << 20}, Case{32, (64u << 20) / 32}}) {
+        SCOPED_TRACE(c.earlier_threads);
+        const int fits = static_cast<int>(c.room / kRecord);
+        const int calls = fits + 2000;
+        load();
+        auto waits = sym<uint64_t (*)()>(lib_, "wirelog_queue_waits");
+        ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
+        // The earlier threads trace at the same time (a thread that has ended leaves its queue to the next).
+        std::atomic<int> traced{0};
+        std::vector<std::thread> earlier;
+        for (int t = 0; t < c.earlier_threads; ++t)
+            earlier.emplace_back([&] {
+                EXPECT_EQ(front(3), 0);
+                ++traced;
+                while (traced < c.earlier_threads) std::this_thread::yield();
+            });
+        for (auto& th : earlier) th.join();
+        wlkfh_gate_close();
+        hBt_WLK_front_block b{};
+        b.w8 = reinterpret_cast<uintptr_t>(text);
+        ASSERT_EQ(front(5, b), 0);
+        while (wlkfh_blocked_writers() == 0) std::this_thread::yield();
+        std::atomic<int> done{0};
+        std::atomic<bool> failed{false};
+        std::thread caller([&] {
+            for (int i = 0; i < calls; ++i) {
+                if (front(5, b) != 0) failed = true;
+                ++done;
+            }
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waits() == 0 && done < calls && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(waits(), 1u);
+        const int at_wait = done;
+        // (A record of an earlier thread may still lie in the queue the caller takes over.)
+        EXPECT_NEAR(at_wait, fits, 1) << "the queue holds its share of records";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(done, at_wait) << "the caller waits while the writer is held";
+        wlkfh_gate_open();
+        caller.join();
+        EXPECT_FALSE(failed);
+        EXPECT_FALSE(log_has(" 20003 "));
+        unload();
+        auto rs = records("t.trc");
+        ASSERT_EQ(rs.size(), static_cast<std::size_t>(c.earlier_threads + 1 + calls)) << "every record is in the file";
+        for (std::size_t i = 0; i < rs.size(); ++i) ASSERT_EQ(rs[i][0] | rs[i][1] << 8 | rs[i][2] << 16, i + 1) << i;
+        std::filesystem::remove(path("t.trc"));
+    }
 }
 
 TEST_F(TraceTest, CallersNeverWaitForTheFile) {
