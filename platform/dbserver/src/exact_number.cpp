@@ -922,7 +922,8 @@ std::size_t readAssignments(const std::vector<Tok>& t, std::size_t i, std::vecto
         std::size_t at = isPunct(t, i, "(") ? solid(t, closingParen(t, i) + 1) : solid(t, i + 1);
         if (!isPunct(t, at, "=")) return i;
         std::size_t j = at + 1;
-        for (int depth = 0; j < t.size(); ++j) {
+        int depth = 0;
+        for (; j < t.size(); ++j) {
             if (isPunct(t, j, "(")) ++depth;
             if (isPunct(t, j, ")") && --depth < 0) break;
             if (depth > 0) continue;
@@ -931,6 +932,7 @@ std::size_t readAssignments(const std::vector<Tok>& t, std::size_t i, std::vecto
             for (const char* w : {"FROM", "WHERE", "RETURNING", "ORDER", "LIMIT", "ON"}) ends = ends || isWord(t, j, w);
             if (ends) break;
         }
+        if (depth > 0) return i;  // a parenthesis left open: the engine refuses it
         if (!column.empty()) values.push_back({at + 1, j, column, 0});
         if (!isPunct(t, j, ",")) return j;
         i = j + 1;
@@ -965,6 +967,7 @@ bool readSelectItems(const std::vector<Tok>& t, std::size_t i, const std::vector
         if (isWord(t, i, "DISTINCT") || isWord(t, i, "ALL")) i = solid(t, i + 1);
         std::size_t position = 0, b = i, j = i;
         for (int depth = 0;; ++j) {
+            if (j >= t.size() && depth > 0) return false;  // a parenthesis left open: the engine refuses it
             if (j < t.size() && isPunct(t, j, "(")) ++depth;
             if (j < t.size() && isPunct(t, j, ")") && --depth < 0) return false;
             if (depth > 0) continue;

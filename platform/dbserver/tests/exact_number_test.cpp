@@ -634,6 +634,15 @@ TEST(ExactDoubleRewrite, OnlyValuesIntoExactColumnsAreWrapped) {
         {"INSERT INTO t (n) VALUES (?, ?)", nullptr},
         {"SELECT n FROM t WHERE n = ?", nullptr},
         {"DELETE FROM t WHERE n = ?", nullptr},
+        // Statements cut short (the engine refuses them) are left as written, and reading them ends.
+        {"INSERT INTO t (n) SELECT (f", nullptr},
+        {"INSERT INTO t (n) SELECT f, (", nullptr},
+        {"INSERT INTO t (n) SELECT f FROM t UNION SELECT (", nullptr},
+        {"INSERT INTO t (n) SELECT", nullptr},
+        {"INSERT INTO t (n) VALUES (?", nullptr},
+        {"INSERT INTO t (n", nullptr},
+        {"UPDATE t SET n = (f", nullptr},
+        {"INSERT INTO t (n) VALUES (1) ON CONFLICT DO UPDATE SET n = (", nullptr},
     };
     for (const Case& c : cases)
         EXPECT_EQ(exact::storeDoublesExactly(c.sql, "oracle", db), c.want ? c.want : c.sql) << c.sql;
