@@ -335,6 +335,21 @@ TEST_F(TraceTest, EightThreadsTraceEveryCallInOrder) {
     EXPECT_EQ(next_front.size(), static_cast<std::size_t>(kThreads));
 }
 
+// `calls` sends (verb 11) of thread `thread`, each moving 8 bytes of user data to the data file: the thread and
+// the call's index.
+void send_calls(const Api& api, uint32_t thread, int calls) {
+    uint32_t payload[2] = {thread, 0};
+    for (int i = 0; i < calls; ++i) {
+        payload[1] = static_cast<uint32_t>(i);
+        hBt_WLK_front_block b{};
+        b.verb = 11;  // a send, whose data (W24 bytes at W48) goes to the data file
+        b.w24 = sizeof payload;
+        b.w48 = reinterpret_cast<uintptr_t>(payload);
+        int32_t r = 0;
+        EXPECT_EQ(api.front(&b, nullptr, &r), 0);
+    }
+}
+
 // Eight threads whose calls each write a front record and a data record: the writer's batches interleave the
 // two files, yet every record lands once, in sequence order, and each data record names its own front record.
 TEST_F(TraceTest, EightThreadsWithDataRecordsLoseAndReorderNothing) {
@@ -342,20 +357,7 @@ TEST_F(TraceTest, EightThreadsWithDataRecordsLoseAndReorderNothing) {
     load();
     ASSERT_EQ(api_.init("t.trc /ABDF", 0), 5);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([this, t] {
-            uint32_t payload[2] = {static_cast<uint32_t>(t), 0};
-            for (int i = 0; i < kCalls; ++i) {
-                payload[1] = static_cast<uint32_t>(i);
-                hBt_WLK_front_block b{};
-                b.verb = 11;  // a send, whose data (W24 bytes at W48) goes to the data file
-                b.w24 = sizeof payload;
-                b.w48 = reinterpret_cast<uintptr_t>(payload);
-                int32_t r = 0;
-                EXPECT_EQ(api_.front(&b, nullptr, &r), 0);
-            }
-        });
-    }
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(send_calls, api_, static_cast<uint32_t>(t), kCalls);
     for (auto& th : threads) th.join();
     unload();
     auto trace = records("t.trc");
@@ -422,18 +424,7 @@ TEST_F(TraceTest, ThreadsThatComeAndGoLoseNothing) {
     for (int wave = 0; wave < kWaves; ++wave) {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([this, id = static_cast<uint32_t>(wave * kThreads + t)] {
-                uint32_t payload[2] = {id, 0};
-                for (uint32_t i = 0; i < kCalls; ++i) {
-                    payload[1] = i;
-                    hBt_WLK_front_block b{};
-                    b.verb = 11;
-                    b.w24 = sizeof payload;
-                    b.w48 = reinterpret_cast<uintptr_t>(payload);
-                    int32_t r = 0;
-                    EXPECT_EQ(api_.front(&b, nullptr, &r), 0);
-                }
-            });
+            threads.emplace_back(send_calls, api_, static_cast<uint32_t>(wave * kThreads + t), kCalls);
         }
         for (auto& th : threads) th.join();
     }
