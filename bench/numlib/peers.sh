@@ -14,9 +14,7 @@ build=${ZV_BUILD:-$root/build-bench}
 n=${ZV_BENCH_MOVES:-20000000}
 runs=${ZV_BENCH_RUNS:-5}
 loop=$build/bench-tools/numedit_loop
-for tool in cobc; do
-    command -v "$tool" >/dev/null || { echo "peers.sh: $tool is missing (scripts/bench installs the peers): skipped"; exit 0; }
-done
+command -v cobc >/dev/null || { echo "peers.sh: cobc is missing (scripts/bench installs the peers): skipped"; exit 0; }
 [ -x "$loop" ] || { echo "peers.sh: $loop is not built"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvnumedit-XXXXXX")
