@@ -32,6 +32,11 @@ if(ZV_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ZV_CCACHE} CACHE STRING "" FORCE)
 endif()
 
+# Paths in debug information and __FILE__ are written relative to the checkout, so an object does not depend on
+# the folder it was built in and the compiler cache serves a clone in any folder (scripts/test sets
+# CCACHE_BASEDIR and CCACHE_NOHASHDIR to match).
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 set(ZV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 if(ZV_WERROR)
   list(APPEND ZV_WARNINGS -Werror)
