@@ -59,6 +59,19 @@ if(ZV_SAN_FLAGS)
   add_compile_options(${ZV_SAN_FLAGS})
   add_link_options(${ZV_SAN_FLAGS})
 endif()
+# The integration tests drive the drivers through the real clients: unixODBC's library and isql, and pyodbc under
+# the system's python3. Each is required, so that a machine without one fails here instead of quietly leaving
+# those tests unregistered (scripts/setup-deps installs them all).
+find_program(ZV_ISQL isql)
+find_library(ZV_ODBC_LIB odbc)
+if(NOT ZV_ISQL OR NOT ZV_ODBC_LIB)
+  message(FATAL_ERROR "unixODBC's isql and libodbc are needed by the tests: run scripts/setup-deps")
+endif()
+execute_process(COMMAND /usr/bin/python3 -c "import pyodbc" RESULT_VARIABLE _zv_pyodbc_rc OUTPUT_QUIET ERROR_QUIET)
+if(NOT _zv_pyodbc_rc EQUAL 0)
+  message(FATAL_ERROR "/usr/bin/python3 with pyodbc is needed by the tests: run scripts/setup-deps")
+endif()
+
 # Programs outside the build (isql, python3) that load one of our instrumented libraries need the sanitizer
 # run-time preloaded; tests put this in their environment. Leak checks stay off in such foreign processes.
 if(ZV_SANITIZER_PRELOAD)
@@ -170,7 +183,9 @@ function(zv_test name)
   if(A_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Each test is named after its program (langrt_st_names_test.Names.Lookup), so the variants built from one
+  # source (mt and st, one driver source built twice) report which build failed.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ${props})
 endfunction()
