@@ -466,19 +466,26 @@ TEST_F(SetbuilderTest, SupportProgramsAreConfirmedOncePerFolder) {
 // wizard is in use at once instead of waiting for the lock.
 TEST_F(SetbuilderTest, ASecondRunIsRefusedWhileTheWizardIsInUse) {
     CSetbuilderFrag& frag = Attach();
+    // Time moves only while someone waits on the lock, so a caller that waited shows on the clock.
+    base::FakeClock clock;
+    base::ScopedDefaultClock fake(clock);
+    std::atomic<bool> finished{false};
+    std::thread timer([&] {
+        while (!finished) {
+            if (clock.waiters() > 0) clock.advance(base::Millis{500});
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     NoAssistant(Driver());
     Driver().In(6604).Inspect([&](ui::CWnd&) {
         EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 97);
         EXPECT_EQ(frag.IsBusy(), 1);
-        auto other = std::async(std::launch::async, [&] {
-            const auto start = std::chrono::steady_clock::now();
-            const int r = frag.RunWizard(0, nullptr, nullptr, nullptr);
-            return std::make_pair(r, std::chrono::steady_clock::now() - start);
-        });
-        const auto [result, took] = other.get();
-        EXPECT_EQ(result, 97);
-        EXPECT_LT(took, std::chrono::seconds(2));
+        auto other = std::async(std::launch::async, [&] { return frag.RunWizard(0, nullptr, nullptr, nullptr); });
+        EXPECT_EQ(other.get(), 97);
+        EXPECT_EQ(clock.now(), base::Millis{0});  // neither caller waited for the lock
     });
+    finished = true;
+    timer.join();
     Driver().Answer(IDOK, "currently in use");
     CancelOn(Driver(), 6604);
     EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 1);

@@ -63,6 +63,7 @@ TEST_F(TraceTest, FrontRecordHasTheGoldenLayout) {
     b.w20 = 0xDEAD;  // not part of verb 3's fields
     ASSERT_EQ(front(3, b), 0);
     unload();
+    const uint32_t t1 = static_cast<uint32_t>(std::time(nullptr));
 
     auto rs = records("t.trc");
     ASSERT_EQ(rs.size(), 1u);
@@ -77,8 +78,9 @@ TEST_F(TraceTest, FrontRecordHasTheGoldenLayout) {
     put32(want, 46, 0x11223344);
     put32(want, 50, 5);
     EXPECT_EQ(r, want);
+    // The record's time is the clock's while the call ran: between the readings taken before and after it.
     EXPECT_GE(le32(r, 4), t0);
-    EXPECT_LE(le32(r, 4), t0 + 5);
+    EXPECT_LE(le32(r, 4), t1);
 }
 
 TEST_F(TraceTest, EveryVerbPlacesItsWords) {
