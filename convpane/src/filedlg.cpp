@@ -532,10 +532,13 @@ void CConvertFileDlg::OnOK() {
 bool CConvertFileDlg::Validate() {
     if (!m_bInValid && !CheckInput()) return false;
     if (!m_bNewValid && !CheckNew()) return false;
-    // Checked again on the files as they are now: either name may have changed since it was accepted (a new
-    // input browsed to, a file replaced or linked meanwhile).
-    if (ReplacesInput(m_strNewName, *m_pIn)) {
-        Stop(IDS_SAME_FILE);
+    const unsigned format = SelectedId(this, IDC_FORMAT);
+    const unsigned org = SelectedId(this, IDC_ORG);
+    // Checked again on the files as they are now, with the organisation and format chosen: every file the
+    // conversion writes (an index file too) against every file of the input, whose names may have changed since
+    // they were accepted (a new input browsed to, a file replaced or linked meanwhile).
+    if (!ConfirmConversionFiles(this, *m_pIn, m_strNewName, OrgCode(org), FormatCode(format), IDS_SAME_FILE,
+                                m_strNewName)) {
         m_bNewValid = false;
         GetDlgItem(IDC_NEW_NAME)->SetFocus();
         return false;
@@ -543,8 +546,6 @@ bool CConvertFileDlg::Validate() {
     const bool variable = IsDlgButtonChecked(IDC_VARIABLE);
     const int max = ReadInt(IDC_MAX);
     const int min = variable ? ReadInt(IDC_MIN) : max;
-    const unsigned format = SelectedId(this, IDC_FORMAT);
-    const unsigned org = SelectedId(this, IDC_ORG);
     auto focusMax = [&] { GetDlgItem(IDC_MAX)->SetFocus(); };
     if (max == 0) {
         Stop(IDS_LENGTH_ZERO);

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "convpane_core_res.h"
+#include "datafiles.h"
 
 namespace cp = zv::convpane;
 namespace rk = zv::recordkit;
@@ -25,6 +26,10 @@ using ui::IDCANCEL;
 using ui::IDNO;
 using ui::IDOK;
 using ui::IDYES;
+
+using convpane_test::FileSpec;
+using convpane_test::MakeFile;
+using convpane_test::ReadAll;
 
 namespace {
 
@@ -79,72 +84,6 @@ struct ConvpaneEnv : ::testing::Environment {
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ConvpaneEnv);
 
 // ---- Files ----
-
-struct FileSpec {
-    int org = 1;
-    bool variable = false;
-    int min = 0, max = 20;
-    std::vector<std::pair<int, int>> keys;  // offset, length
-    int format = 3;
-};
-
-void MakeFile(const std::string& path, const FileSpec& spec, const std::vector<std::string>& records) {
-    rk::CDataFile f;
-    ASSERT_TRUE(f.SetFilename(path));
-    f.SetOrganization(spec.org);
-    f.SetRecordingMode(spec.variable ? 1 : 0);
-    f.SetMaxRecLen(spec.max);
-    f.SetMinRecLen(spec.variable ? spec.min : spec.max);
-    f.SetFileFormat(spec.format);
-    f.SetCharSet(1);
-    if (!spec.keys.empty()) {
-        const int n = static_cast<int>(spec.keys.size());
-        f.SetKeyDefSize(14 + 26 * n);
-        f.SetNumKeys(n);
-        for (int k = 0; k < n; ++k) {
-            rk::TEMP_KEY_DEF_BLOCK temp;
-            temp.numComponents = 1;
-            f.SetKey(k, temp, 14 + 16 * n + 10 * k);
-            rk::COMPONENT_DEFINITION_AREA comp;
-            comp.offset = static_cast<std::uint32_t>(spec.keys[static_cast<std::size_t>(k)].first);
-            comp.length = static_cast<std::uint32_t>(spec.keys[static_cast<std::size_t>(k)].second);
-            f.SetComponent(k, 0, comp);
-        }
-    }
-    ASSERT_TRUE(f.Create(1).IsOK());
-    rk::CRecord rec(f);
-    for (std::string r : records) {
-        if (!spec.variable) r.resize(static_cast<std::size_t>(spec.max), ' ');
-        rec.Init(r.data(), static_cast<int>(r.size()));
-        std::uint32_t addr = 0;
-        ASSERT_TRUE((spec.org == 3 ? f.WriteRelativeRecord(0, addr, rec) : f.Write(addr, rec)).IsOK());
-    }
-    ASSERT_TRUE(f.Close().IsOK());
-}
-
-// The records of a file in its reading order: as its header describes it, or (a file without one) as `spec`.
-std::vector<std::string> ReadAll(const std::string& path, rk::CDataFile& f, const FileSpec* spec = nullptr) {
-    std::vector<std::string> out;
-    f.SetFilename(path);
-    if (spec) {
-        EXPECT_FALSE(f.ReadHeader(path).IsOK());  // a file of this kind has no header
-        f.SetFilename(path);
-        f.SetOrganization(spec->org);
-        f.SetRecordingMode(spec->variable ? 1 : 0);
-        f.SetMaxRecLen(spec->max);
-        f.SetMinRecLen(spec->variable ? spec->min : spec->max);
-        f.SetFileFormat(spec->format);
-    } else if (!f.ReadHeader(path).IsOK()) {
-        return out;
-    }
-    if (!f.Open(0).IsOK()) return out;
-    rk::CRecord rec(f);
-    std::uint32_t addr = 0;
-    for (auto s = f.ReadFirst(addr, rec); s.IsOK(); s = f.ReadNext(addr, rec))
-        out.emplace_back(rec.view());
-    f.Close();
-    return out;
-}
 
 struct ConvpaneFixture : ::testing::Test {
     void SetUp() override {

@@ -1,0 +1,210 @@
+// The convert dialogs as a user meets them: the `workbench` command loads libconvpane.so, routes command 35600
+// and plays an answers file over real data files (and, for data sets, a real catalog file). Whatever the
+// conversion does, refused, stopped or complete, the input's files come out byte for byte as they went in, and no
+// temporary file of the conversion is left beside them.
+#include <base/atomic_file.h>
+#include <base/process.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "datafiles.h"
+
+namespace rk = zv::recordkit;
+using convpane_test::FileSpec;
+using convpane_test::MakeFile;
+using convpane_test::ReadAll;
+
+namespace {
+
+struct ScenarioFixture : ::testing::Test {
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("convpane-scenario-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    // Runs the Convert command with these answers (and the catalog file, when given) in the test's folder.
+    int Workbench(const std::string& answers, const std::string& catalog = {}) {
+        std::ofstream(Path("answers.txt")) << answers;
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >out.txt 2>&1", WB_COMMAND,
+                                         "--transcript", "--answers", "answers.txt"};
+        if (!catalog.empty()) argv.insert(argv.end(), {"--catalog", catalog});
+        argv.insert(argv.end(), {CONVPANE_PLUGIN, "35600"});
+        std::error_code ec;
+        auto p = zv::base::Process::start(argv, {dir.string()}, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        auto rc = p.wait();
+        out.clear();
+        zv::base::read_whole_file(Path("out.txt"), out);
+        return rc.value_or(-1);
+    }
+
+    // The bytes of the named files of the test's folder.
+    std::map<std::string, std::string> Snapshot(std::initializer_list<const char*> names) const {
+        std::map<std::string, std::string> files;
+        for (const char* name : names) {
+            std::string bytes;
+            EXPECT_FALSE(zv::base::read_whole_file(Path(name), bytes)) << name;
+            files[name] = bytes;
+        }
+        return files;
+    }
+    void ExpectUnchanged(const std::map<std::string, std::string>& before) const {
+        for (const auto& [name, bytes] : before) {
+            std::string now;
+            EXPECT_FALSE(zv::base::read_whole_file(Path(name), now)) << name;
+            EXPECT_TRUE(now == bytes) << name << " changed";
+        }
+    }
+    // No temporary file of a conversion (".zv..." with its index) and no journal of an index is left.
+    void ExpectNoLeftovers() const {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            auto ends = [&](const std::string& tail) {
+                return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            EXPECT_FALSE(name.rfind(".zv", 0) == 0 || ends("-wal") || ends("-shm") || ends("-journal")) << name;
+        }
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+
+    void MakeCustomers(const std::string& name) {
+        MakeFile(Path(name), {2, true, 4, 30, {{0, 4}}}, {"0003London  Carol", "0001Paris   Alice", "0002Rome    Bob"});
+    }
+
+    std::filesystem::path dir;
+    std::string out;
+};
+
+// ---- The PC-file dialog: every file the conversion writes is compared with every file of the input ----
+
+// The answers naming cust.dat (indexed: cust.dat and cust.idx) as the input and `newName` with organisation `org`
+// as the new file, then Convert.
+std::string ConvertCustomers(const std::string& newName, const std::string& org) {
+    return "dialog 3500\n  set 3516 \"cust.dat\"\n  enter\n  set 3522 \"" + newName + "\"\n  enter\n  choose 3529 \"" +
+           org + "\"\n  click 3532\n";
+}
+
+constexpr const char* kComplete = R"(dialog 3511
+  run-timers
+message ok "Data file convert complete."
+dialog 3511
+  click 3543
+dialog 3500
+  cancel
+)";
+
+TEST_F(ScenarioFixture, ANewFileWhoseFilesWouldReplaceTheInputsIsRefused) {
+    // The name alone reaches an input file: refused as it is entered.
+    const auto atEnter = [](const std::string& newName) {
+        return "dialog 3500\n  set 3516 \"cust.dat\"\n  enter\n  set 3522 \"" + newName + "\"\n  enter\n";
+    };
+    struct Case {
+        const char* what;
+        std::string answers;
+    } cases[] = {
+        // An indexed file's index is its name with the extension replaced: cust.new would index into cust.idx.
+        // Only the organisation makes it so: refused at Convert.
+        {"indexed, same name, other extension", ConvertCustomers("cust.new", "Indexed Sequential")},
+        {"the input's index file as the data file", atEnter("cust.idx")},
+        {"the input by another spelling", atEnter("./sub/../cust.dat")},
+    };
+    std::filesystem::create_directories(Path("sub"));
+    MakeCustomers("cust.dat");
+    const auto input = Snapshot({"cust.dat", "cust.idx"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int rc = Workbench(c.answers + "message ok \"The New file is the input file.\"\ndialog 3500\n  cancel\n");
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_EQ(out.find("Data file convert complete."), std::string::npos) << out;
+        ExpectUnchanged(input);
+        ExpectNoLeftovers();
+        EXPECT_FALSE(Exists("cust.new"));
+    }
+    rk::CDataFile f;
+    EXPECT_EQ(ReadAll(Path("cust.dat"), f).size(), 3u);
+}
+
+TEST_F(ScenarioFixture, TheSameNameWithAnotherExtensionConvertsWhenNothingOfTheInputIsWritten) {
+    MakeCustomers("cust.dat");
+    const auto input = Snapshot({"cust.dat", "cust.idx"});
+    ASSERT_EQ(Workbench(ConvertCustomers("cust.new", "Sequential") + kComplete), 0) << out;
+    ExpectUnchanged(input);
+    ExpectNoLeftovers();
+    rk::CDataFile in, made;
+    EXPECT_EQ(ReadAll(Path("cust.dat"), in).size(), 3u);
+    EXPECT_EQ(ReadAll(Path("cust.new"), made).size(), 3u);
+}
+
+// Another file's index under the new file's index name is replaced only after the user says Yes, and the input
+// is untouched either way.
+TEST_F(ScenarioFixture, AnExistingIndexUnderTheNewIndexNameIsReplacedOnlyAfterYes) {
+    MakeCustomers("cust.dat");
+    MakeFile(Path("other.dat"), {2, true, 4, 30, {{0, 4}}}, {"9999Other"});
+    const auto input = Snapshot({"cust.dat", "cust.idx"});
+    const auto other = Snapshot({"other.dat", "other.idx"});
+    ASSERT_EQ(Workbench(ConvertCustomers("other.new", "Indexed Sequential") +
+                        "message no \"other.idx already exists.\"\ndialog 3500\n  cancel\n"),
+              0)
+        << out;
+    ExpectUnchanged(input);
+    ExpectUnchanged(other);
+    ExpectNoLeftovers();
+    EXPECT_FALSE(Exists("other.new"));
+
+    ASSERT_EQ(Workbench(ConvertCustomers("other.new", "Indexed Sequential") +
+                        "message yes \"other.idx already exists.\"\n" + kComplete),
+              0)
+        << out;
+    ExpectUnchanged(input);
+    ExpectNoLeftovers();
+    rk::CDataFile made;
+    EXPECT_EQ(ReadAll(Path("other.new"), made).size(), 3u);
+}
+
+// Replacing an indexed file by an indexed file asks once: its index goes with it.
+TEST_F(ScenarioFixture, ReplacingAnIndexedFileAsksOnceForItAndItsIndex) {
+    MakeCustomers("cust.dat");
+    MakeFile(Path("old.dat"), {2, true, 4, 30, {{0, 4}}}, {"9999Old"});
+    const auto input = Snapshot({"cust.dat", "cust.idx"});
+    ASSERT_EQ(Workbench("dialog 3500\n  set 3516 \"cust.dat\"\n  enter\n  set 3522 \"old.dat\"\n  enter\n"
+                        "message yes \"old.dat already exists.\"\ndialog 3500\n  choose 3529 \"Indexed Sequential\"\n"
+                        "  click 3532\n" +
+                        std::string(kComplete)),
+              0)
+        << out;
+    ExpectUnchanged(input);
+    ExpectNoLeftovers();
+    rk::CDataFile made;
+    EXPECT_EQ(ReadAll(Path("old.dat"), made).size(), 3u);
+}
+
+TEST_F(ScenarioFixture, AStoppedConversionLeavesTheInputAndNoTemporaryFiles) {
+    MakeCustomers("cust.dat");
+    const auto input = Snapshot({"cust.dat", "cust.idx"});
+    ASSERT_EQ(Workbench(ConvertCustomers("cust.rel", "Relative") + R"(dialog 3511
+  ticks 1
+  click 3543
+  ticks 1
+message ok "Data file convert abandoned."
+dialog 3511
+  click 3543
+dialog 3500
+  cancel
+)"),
+              0)
+        << out;
+    ExpectUnchanged(input);
+    ExpectNoLeftovers();
+    EXPECT_FALSE(Exists("cust.rel"));
+}
+
+}  // namespace
