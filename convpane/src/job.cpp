@@ -122,7 +122,15 @@ INT_PTR CConvertJob::Cycle() {
         m_bInputSet = 1;
         m_bNewSet = 0;
         if (!staleIndex.empty() && !ReplacesInput(staleIndex, m_InFile)) std::remove(staleIndex.c_str());
-        if (!m_bDatasetMode) {
+        if (m_bDatasetMode) {
+            // The new data set's entry describes the file only now that it is there.
+            const int written = m_NewFile.WriteCatalogEntry(false);
+            if (written != 0 && written != 4)
+                ConvertMessage(nullptr,
+                               FormatStr(IDS_CATALOG_AFTER, m_NewFile.GetDSName().c_str(), written,
+                                         m_NewFile.GetFilename().c_str()),
+                               ui::MB_OK | ui::MB_ICONSTOP);
+        } else {
             const std::string name = m_NewFile.GetFilename();
             if (workbench::CIdeApp* app = workbench::AfxGetIdeApp()) app->AddToRecentFileList(name);
             if (m_bAddToProject && m_pProjectFiles) m_pProjectFiles->AddFile(name.c_str(), nullptr);

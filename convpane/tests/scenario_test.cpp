@@ -207,4 +207,133 @@ dialog 3500
     EXPECT_FALSE(Exists("cust.rel"));
 }
 
+// ---- The data-set dialog: names compared as the catalog compares them, PC files always ----
+
+struct DatasetScenario : ScenarioFixture {
+    void SetUp() override {
+        ScenarioFixture::SetUp();
+        MakeFile(Path("in.dat"), {1, true, 1, 20}, {"0001Alice", "0002Bob", "0003Carol"});
+        MakeFile(Path("out.dat"), {1, true, 1, 20}, {"old record"});
+        std::ofstream(Path("catalog.ini")) << "[IN.DS]\nPCFile=in.dat\nDSORG=5\nRECFM=11\nLRECL=24\n"
+                                           << "[OUT.DS]\nPCFile=out.dat\nDSORG=5\nRECFM=11\nLRECL=24\n"
+                                           << "[ALIAS.DS]\nPCFile=./in.dat\nDSORG=5\nRECFM=11\nLRECL=24\n";
+    }
+    // The answers: IN.DS as the input, `newName` as the new data set, its own description (not the entry's when
+    // it has one), fixed 4-byte records, Convert.
+    static std::string Convert(const std::string& newName, bool catalogued) {
+        std::string a = "dialog 3513\n  set 3548 \"IN.DS\"\n  click 3574\n  set 3555 \"" + newName + "\"\n  click 3575\n";
+        a += catalogued ? "message no \"Use catalog file description ?\"\n"
+                        : "message ok \"Data set description will be added into catalog.\"\n";
+        return a + "dialog 3513\n  set 3564 \"4\"\n  click 3569\n";
+    }
+    static constexpr const char* kTruncated = "message ok \"Records will be truncated.\"\n";
+};
+
+TEST_F(DatasetScenario, ADataSetIsNeverConvertedOntoItsOwnPcFile) {
+    struct Case {
+        const char* what;
+        const char* newName;
+        bool catalogued;
+        const char* message;
+    } cases[] = {
+        {"the same entry by another case", "in.ds", true, "Input DS name and the new file DS name are the same."},
+        {"another entry naming the same PC file", "ALIAS.DS", true, "The associated PC filenames"},
+    };
+    const auto files = Snapshot({"in.dat", "catalog.ini"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Workbench(Convert(c.newName, c.catalogued) + "message ok \"" + c.message +
+                                "\"\ndialog 3513\n  cancel\n",
+                            "catalog.ini"),
+                  0)
+            << out;
+        ExpectUnchanged(files);
+        ExpectNoLeftovers();
+    }
+}
+
+// A new data set whose automatic PC file (named by the catalog) is the input's: refused once the catalog has
+// named it, before anything is written to it.
+TEST_F(DatasetScenario, AnAutomaticPcNameThatIsTheInputsIsRefused) {
+    std::filesystem::rename(Path("in.dat"), Path("NEW_DS.dat"));
+    std::ofstream(Path("catalog.ini")) << "[IN.DS]\nPCFile=NEW_DS.dat\nDSORG=5\nRECFM=11\nLRECL=24\n";
+    const auto input = Snapshot({"NEW_DS.dat"});
+    ASSERT_EQ(Workbench(Convert("NEW.DS", false) + kTruncated +
+                            "message ok \"The associated PC filenames\"\ndialog 3513\n  cancel\n",
+                        "catalog.ini"),
+              0)
+        << out;
+    ExpectUnchanged(input);
+    ExpectNoLeftovers();
+}
+
+// An existing data set described by its own entry: its PC file, taken from the entry, is still replaced only
+// after Yes.
+TEST_F(DatasetScenario, APcFileTakenFromTheNewEntryIsReplacedOnlyAfterYes) {
+    const auto before = Snapshot({"in.dat", "out.dat", "catalog.ini"});
+    ASSERT_EQ(Workbench(R"(dialog 3513
+  set 3548 "IN.DS"
+  click 3574
+  set 3555 "OUT.DS"
+  click 3575
+message yes "Use catalog file description ?"
+dialog 3513
+  expect-text 3570 "out.dat"
+  click 3569
+message no "out.dat already exists."
+dialog 3513
+  cancel
+)",
+                        "catalog.ini"),
+              0)
+        << out;
+    ExpectUnchanged(before);
+    ExpectNoLeftovers();
+}
+
+// Converting into an existing data set: its PC file is replaced only after Yes, and its catalog entry is
+// rewritten only when the conversion completes; a stopped one leaves both as they were.
+TEST_F(DatasetScenario, TheEntryOfAnExistingDataSetChangesOnlyWhenTheConversionCompletes) {
+    const auto before = Snapshot({"in.dat", "out.dat", "catalog.ini"});
+    ASSERT_EQ(Workbench(Convert("out.ds", true) + kTruncated + R"(message yes "out.dat already exists."
+dialog 3511
+  ticks 1
+  click 3543
+  ticks 1
+message ok "Data file convert abandoned."
+dialog 3511
+  click 3543
+dialog 3513
+  cancel
+)",
+                        "catalog.ini"),
+              0)
+        << out;
+    ExpectUnchanged(before);
+    ExpectNoLeftovers();
+
+    ASSERT_EQ(Workbench(Convert("out.ds", true) + kTruncated + R"(message yes "out.dat already exists."
+dialog 3511
+  run-timers
+message ok "Data file convert complete."
+dialog 3511
+  click 3543
+dialog 3513
+  cancel
+)",
+                        "catalog.ini"),
+              0)
+        << out;
+    ExpectUnchanged({{"in.dat", before.at("in.dat")}});
+    ExpectNoLeftovers();
+    std::string catalog;
+    zv::base::read_whole_file(Path("catalog.ini"), catalog);
+    const std::string entry = catalog.substr(catalog.find("[OUT.DS]"));
+    EXPECT_NE(entry.find("RECFM=3"), std::string::npos) << catalog;
+    EXPECT_NE(entry.find("LRECL=4"), std::string::npos) << catalog;
+    rk::CDataFile made;
+    const FileSpec fixed{1, false, 0, 4};
+    EXPECT_EQ(ReadAll(Path("out.dat"), made, &fixed), (std::vector<std::string>{"0001", "0002", "0003"}));
+}
+
 }  // namespace

@@ -320,6 +320,8 @@ private:
     void ShowPcNameState(const std::string& name);
     void ApplyCharSets();
     bool Validate(int& min, int& max);
+    std::string TargetPcName() const;
+    bool PcFileAllowed(const std::string& pc);
     int ReadInt(int id) const;
     int Selected(int comboId) const;
     void Select(int comboId, int code);
@@ -337,6 +339,7 @@ private:
     int m_nInCharSet, m_nNewCharSet;
     int m_nDirection = 0;
     std::string m_strLayout, m_strPcName;
+    std::string m_strPcConfirmed;  // the PC file the user agreed to replace (checked or browsed to)
     bool m_bSettingPcName = false;
 };
 
