@@ -78,6 +78,12 @@ std::string WithStatus(unsigned id, const recordkit::FILE_CONTROL_BLOCK& fcb) {
 
 }  // namespace
 
+std::string HeaderMessage(const recordkit::FILE_CONTROL_BLOCK& fcb) {
+    const recordkit::CFStatus status = recordkit::CFStatus::FromBytes(fcb.bytes + recordkit::fcb::kFcd);
+    if (status.GetBinFileStatus() != 0x3929) return WithStatus(IDS_OPEN_INPUT, fcb);
+    return FormatStr(IDS_OPEN_INPUT, status.GetFileStatus().c_str()) + " - " + LoadStr(IDS_ST_HEADER);
+}
+
 std::string ResultMessage(std::uint16_t result, const recordkit::FILE_CONTROL_BLOCK& in,
                           const recordkit::FILE_CONTROL_BLOCK& out) {
     switch (result) {

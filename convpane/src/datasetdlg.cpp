@@ -265,7 +265,7 @@ bool CConvertDatasetDlg::ValidateInput() {
     if (!header.IsOK() && !IsNoHeader(header)) {
         // A damaged header is reported, not replaced by the catalog's description of its bytes.
         ResetInput();
-        Stop(ResultMessage(2, m_pIn->GetFCB(), m_pIn->GetFCB()));
+        Stop(HeaderMessage(m_pIn->GetFCB()));
         return false;
     }
     if (m_pIn->GetOrganization() == 255) m_pIn->SetOrganization(catalogOrg);

@@ -396,7 +396,7 @@ bool CConvertFileDlg::LoadInput() {
         GetDlgItem(IDC_FILE_DETAILS)->EnableWindow(ui::FALSE);
         GetDlgItem(IDC_VIEW_KEYS)->EnableWindow(ui::FALSE);
         EnableNewControls(false);
-        ConvertMessage(this, ResultMessage(2, m_pIn->GetFCB(), m_pIn->GetFCB()), ui::MB_OK | ui::MB_ICONSTOP);
+        ConvertMessage(this, HeaderMessage(m_pIn->GetFCB()), ui::MB_OK | ui::MB_ICONSTOP);
         GetDlgItem(IDC_IN_NAME)->SetFocus();
         return false;
     } else if (m_pIn->IsCataloged(false) && m_pIn->CanOpenFromCatalogEntry(false, false)) {

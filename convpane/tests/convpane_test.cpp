@@ -497,7 +497,7 @@ TEST_F(ConvpaneFixture, ADamagedHeaderIsReportedNotTakenForNoHeader) {
         }
         ui::ScriptedDriver d;
         d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("cust.dat")).Enter();
-        d.Answer(IDOK, "File status 9/41 - Corrupt index file.");
+        d.Answer(IDOK, "Open of input file failed.\nFile status 9/41 - Damaged file header.");
         d.In(IDD_CONVERT_FILE).ExpectEnabled(IDC_NEW_NAME, false).Cancel();
         RunCommand(d);
     }

@@ -207,6 +207,30 @@ dialog 3500
     EXPECT_FALSE(Exists("cust.rel"));
 }
 
+// One byte of a variable sequential file's header changed: the message says the header is damaged (the file has
+// no index to be corrupt), and nothing is converted.
+TEST_F(ScenarioFixture, ADamagedHeaderIsExplainedAsSuch) {
+    MakeFile(Path("names.vsq"), {1, true, 1, 30}, {"Alice", "Bob"});
+    {
+        std::fstream f(Path("names.vsq"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(16);  // the maximum record length
+        f.put('\x7f');
+    }
+    const auto input = Snapshot({"names.vsq"});
+    ASSERT_EQ(Workbench(R"(dialog 3500
+  set 3516 "names.vsq"
+  enter
+message ok "Open of input file failed.\nFile status 9/41 - Damaged file header."
+dialog 3500
+  expect-disabled 3522
+  cancel
+)"),
+              0)
+        << out;
+    EXPECT_EQ(out.find("Corrupt index file"), std::string::npos) << out;
+    ExpectUnchanged(input);
+}
+
 // ---- The data-set dialog: names compared as the catalog compares them, PC files always ----
 
 struct DatasetScenario : ScenarioFixture {

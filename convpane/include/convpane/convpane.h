@@ -82,6 +82,10 @@ void SetPrintCodes(CONVSUB2_CONTROL& control, int inOrganization);
 std::string ResultMessage(std::uint16_t result, const recordkit::FILE_CONTROL_BLOCK& in,
                           const recordkit::FILE_CONTROL_BLOCK& out);
 
+// The message for an input whose header could not be read: as for an input that failed to open, except that a
+// malformed header (9/041: the header reader reads no index) is explained as a damaged header, not an index.
+std::string HeaderMessage(const recordkit::FILE_CONTROL_BLOCK& fcb);
+
 // Whether a header read answered "the file has no header" (9/161), as opposed to a header that is there but
 // damaged (9/041) or a file that could not be read.
 bool IsNoHeader(const recordkit::CFStatus& status);
