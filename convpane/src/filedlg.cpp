@@ -354,20 +354,22 @@ bool CConvertFileDlg::CheckInput() {
     return m_bInValid;
 }
 
+// The File definition dialog in its extended form ("File Details"), which also offers TALLYFMT, the two
+// mainframe reports and PC print, over the input's current organisation and lengths.
 bool CConvertFileDlg::RunDefinition() {
-    m_nInOrg = 1;
-    SetDlgItemText(IDC_IN_ORG, LoadStr(IDS_ORG_UNKNOWN));
-    SetDlgItemText(IDC_IN_FORMAT, LoadStr(IDS_ORG_UNKNOWN));
-    m_nInMin = m_nInMax = 0;
-    m_pIn->SetOrganization(1);
-    m_pIn->SetMinRecLen(0);
-    m_pIn->SetMaxRecLen(0);
-    if (m_pIn->NoHeaderDlg() != ui::IDOK) return false;
-    m_pIn->SetFileFormat(3);
-    const int org = m_pIn->GetOrganization();
+    std::int64_t size = 0;
+    recordkit::CFilename(m_strInName).GetFileSize(size);
+    auto length = [](int n) { return static_cast<unsigned short>(n < 0 ? 0 : n > 0xFFFF ? 0xFFFF : n); };
+    recordkit::CNoHeaderDlg definition(1, length(m_pIn->GetMinRecLen()), length(m_pIn->GetMaxRecLen()),
+                                       static_cast<unsigned>(m_pIn->GetOrganization()), size, m_strInName, this);
+    if (definition.DoModal() != ui::IDOK) return false;
+    const int org = definition.GetXFHOrgID();
     const bool variable = org == 0 || org == 250;
+    m_pIn->SetOrganization(org);
+    m_pIn->SetMaxRecLen(definition.GetMaxRecLen());
+    m_pIn->SetMinRecLen(variable ? definition.GetMinRecLen() : 0);
     m_pIn->SetRecordingMode(variable ? 1 : 0);
-    if (!variable) m_pIn->SetMinRecLen(0);
+    m_pIn->SetFileFormat(3);
     ShowInputDetails();
     EnableNewControls(true);
     FillOrgCombo();
@@ -405,6 +407,13 @@ bool CConvertFileDlg::LoadInput() {
         m_pIn->SetFilename(m_strInName);
         GetDlgItem(IDC_FILE_DETAILS)->EnableWindow(ui::TRUE);
         GetDlgItem(IDC_VIEW_KEYS)->EnableWindow(ui::FALSE);
+        m_nInOrg = 1;
+        SetDlgItemText(IDC_IN_ORG, LoadStr(IDS_ORG_UNKNOWN));
+        SetDlgItemText(IDC_IN_FORMAT, LoadStr(IDS_ORG_UNKNOWN));
+        m_nInMin = m_nInMax = 0;
+        m_pIn->SetOrganization(1);
+        m_pIn->SetMinRecLen(0);
+        m_pIn->SetMaxRecLen(0);
         if (!RunDefinition()) {
             Stop(IDS_NEED_DESCRIPTION);
             GetDlgItem(IDC_FILE_DETAILS)->SetFocus();

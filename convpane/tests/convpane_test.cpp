@@ -503,15 +503,8 @@ TEST_F(ConvpaneFixture, ADamagedHeaderIsReportedNotTakenForNoHeader) {
     }
 }
 
-// A file without a header is described through the data-file library's File definition dialog.
-int DescribeAsFixedSequential(rk::NoHeaderDialogRequest& request) {
-    if (request.fileSize % 20 != 0) return 2;
-    request.organization = 1;
-    request.minRecLen = 20;
-    request.maxRecLen = 20;
-    return 1;
-}
-
+// A file without a header is described through the data-file library's File definition dialog, in its extended
+// form ("File Details").
 TEST_F(ConvpaneFixture, AFileWithoutHeaderNeedsADescription) {
     MakeFile(Path("plain.seq"), {1, false, 0, 20}, {"first", "second"});
     {
@@ -522,9 +515,12 @@ TEST_F(ConvpaneFixture, AFileWithoutHeaderNeedsADescription) {
         d.In(IDD_CONVERT_FILE).ExpectEnabled(IDC_FILE_DETAILS).ExpectText(IDC_IN_ORG, "Unknown").Cancel();
         RunCommand(d);
     }
-    rk::SetNoHeaderDialogRunner(&DescribeAsFixedSequential);
     ui::ScriptedDriver d;
-    Name(d, Path("plain.seq"), Path("plain.vsq"))
+    d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("plain.seq")).Enter();
+    d.In(4700).Choose(4703, "Sequential - fixed length").SetText(4702, "20").Click(4704);
+    d.In(IDD_CONVERT_FILE)
+        .SetText(IDC_NEW_NAME, Path("plain.vsq"))
+        .Enter()
         .ExpectText(IDC_IN_ORG, "Sequential")
         .ExpectText(IDC_MAX, "20")
         .Click(IDC_VARIABLE)
@@ -535,7 +531,6 @@ TEST_F(ConvpaneFixture, AFileWithoutHeaderNeedsADescription) {
     d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
     d.In(IDD_CONVERT_FILE).Cancel();
     RunCommand(d);
-    rk::SetNoHeaderDialogRunner(nullptr);
     rk::CDataFile out;
     std::vector<std::string> got = ReadAll(Path("plain.vsq"), out);
     ASSERT_EQ(got.size(), 2u);

@@ -231,6 +231,89 @@ dialog 3500
     ExpectUnchanged(input);
 }
 
+// ---- The File definition dialog in its extended form, from "Fil&e details..." ----
+
+// A headerless PC print file (text with form feeds) is described as "PC Print", which only the extended form
+// offers; the new file can then only be an ANSI mainframe report, whose first byte is the carriage control.
+TEST_F(ScenarioFixture, AHeaderlessPcPrintFileIsDescribedInTheExtendedForm) {
+    std::ofstream(Path("listing.prn")) << "TITLE\nline one\n\fPAGE TWO\n";
+    const auto input = Snapshot({"listing.prn"});
+    ASSERT_EQ(Workbench(R"(dialog 3500
+  set 3516 "listing.prn"
+  enter
+dialog 4700
+  expect-disabled 4706
+  choose 4703 "PC Print"
+  set 4702 "20"
+  click 4704
+dialog 3500
+  expect-text 3518 "PC Print"
+  expect-enabled 3515
+  expect-text 3529 "ANSI Mainframe Report"
+  expect-disabled 3523
+  set 3522 "listing.rpt"
+  enter
+  set 3525 "21"
+  click 3532
+message ok "padding bytes will be added"
+dialog 3511
+  run-timers
+message ok "Data file convert complete."
+dialog 3511
+  click 3543
+dialog 3500
+  cancel
+)"),
+              0)
+        << out;
+    ExpectUnchanged(input);
+    ExpectNoLeftovers();
+    rk::CDataFile made;
+    const FileSpec report{1, false, 0, 21};
+    const std::vector<std::string> got = ReadAll(Path("listing.rpt"), made, &report);
+    ASSERT_EQ(got.size(), 3u);
+    // The report is in EBCDIC, the other set than the PC print's: a blank (0x40) and "T" (0xE3) start the first
+    // line, and the form feed became the new-page control "1" (0xF1).
+    EXPECT_EQ(static_cast<unsigned char>(got[0][0]), 0x40);
+    EXPECT_EQ(static_cast<unsigned char>(got[0][1]), 0xE3);
+    EXPECT_EQ(static_cast<unsigned char>(got[2][0]), 0xF1);
+}
+
+// A headerless mainframe report and a TALLYFMT file are described the same way; TALLYFMT alone has a minimum.
+TEST_F(ScenarioFixture, TheExtendedFormOffersTheReportAndTallyOrganisations) {
+    std::ofstream(Path("report.txt"), std::ios::binary) << "1HEADING  " << " detail   " << "0after gap";
+    const auto input = Snapshot({"report.txt"});
+    ASSERT_EQ(Workbench(R"(dialog 3500
+  set 3516 "report.txt"
+  enter
+dialog 4700
+  choose 4703 "TALLYFMT"
+  expect-enabled 4706
+  choose 4703 "ANSI Mainframe Report"
+  expect-disabled 4706
+  set 4702 "10"
+  click 4704
+dialog 3500
+  expect-text 3518 "ANSI Mainframe Report"
+  expect-text 3529 "PC Print"
+  click 3515
+dialog 4700
+  expect-text 4703 "ANSI Mainframe Report"
+  choose 4703 "TALLYFMT"
+  set 4706 "2"
+  set 4702 "10"
+  click 4704
+dialog 3500
+  expect-text 3518 "TALLYFMT"
+  expect-checked 3531
+  expect-text 3527 "2"
+  cancel
+)"),
+              0)
+        << out;
+    ExpectUnchanged(input);
+}
+
 // ---- The data-set dialog: names compared as the catalog compares them, PC files always ----
 
 struct DatasetScenario : ScenarioFixture {
