@@ -71,6 +71,27 @@ show "$bin/workbench" --answers same.txt "$plugin" 35600
 "$bin/dfdump" customers.dat | grep -E '^[0-9]+ records' | sed 's/^/   still /'
 
 echo
+echo "-- the same name with another extension as an indexed file is refused too: its index would be customers.idx,"
+echo "   the input's own index"
+cat >index.txt <<'EOF'
+dialog 3500
+  set 3516 "customers.dat"
+  enter
+  set 3522 "customers.new"
+  enter
+  choose 3529 "Indexed Sequential"
+  click 3532
+message ok "The New file is the input file."
+dialog 3500
+  cancel
+EOF
+md5sum customers.dat customers.idx >before.md5
+show "$bin/workbench" --answers index.txt "$plugin" 35600
+md5sum -c --quiet before.md5 && echo "   customers.dat and customers.idx unchanged, byte for byte"
+ls -A | grep -E '^\.zv|-wal$|-shm$|^customers\.new$' | sed 's/^/   left over: /' || true
+"$bin/dfdump" customers.dat | grep -E '^[0-9]+ records' | sed 's/^/   still /'
+
+echo
 echo "-- an existing file that a conversion is to replace"
 printf 'the archive of last year\n' |
     "$bin/dfload" --org seq --variable --min 1 --max 30 archive.dat | sed 's/^/   /'

@@ -78,6 +78,12 @@ std::string WithStatus(unsigned id, const recordkit::FILE_CONTROL_BLOCK& fcb) {
 
 }  // namespace
 
+std::string HeaderMessage(const recordkit::FILE_CONTROL_BLOCK& fcb) {
+    const recordkit::CFStatus status = recordkit::CFStatus::FromBytes(fcb.bytes + recordkit::fcb::kFcd);
+    if (status.GetBinFileStatus() != 0x3929) return WithStatus(IDS_OPEN_INPUT, fcb);
+    return FormatStr(IDS_OPEN_INPUT, status.GetFileStatus().c_str()) + " - " + LoadStr(IDS_ST_HEADER);
+}
+
 std::string ResultMessage(std::uint16_t result, const recordkit::FILE_CONTROL_BLOCK& in,
                           const recordkit::FILE_CONTROL_BLOCK& out) {
     switch (result) {
@@ -110,11 +116,53 @@ bool IsNoHeader(const recordkit::CFStatus& status) {
            status.second() == static_cast<std::uint8_t>(fcd::kNoHeader.second);
 }
 
-bool ReplacesInput(const std::string& target, CDataFile& in) {
-    const std::string input = in.GetFilename();
-    if (input.empty() || target.empty()) return false;
-    if (base::same_file(target, input)) return true;
-    return in.GetOrganization() == 2 && base::same_file(target, recordkit::CFilename(input).GetIdxName().str());
+bool ReplacesInput(const std::string& target, const CDataFile& in) {
+    if (target.empty()) return false;
+    for (const std::string& file : in.GetFileNames())
+        if (base::same_file(target, file)) return true;
+    return false;
+}
+
+ConversionFiles FilesOfConversion(const std::string& name, int organization, int format) {
+    ConversionFiles files;
+    if (name.empty()) return files;
+    files.own.push_back(name);
+    const std::string index = recordkit::CFilename(name).GetIdxName().str();
+    if (CDataFile::KeepsIndexFile(organization, format)) {
+        files.own.push_back(index);
+        return files;
+    }
+    // The file now under the name is replaced whole: when it keeps an index, that index is left over.
+    CDataFile old;
+    if (old.SetFilename(name) && old.ReadHeader(name).IsOK() && old.HasIndexFile()) files.staleIndex = index;
+    return files;
+}
+
+bool ConfirmConversionFiles(CWnd* owner, const CDataFile& in, const std::string& name, int organization, int format,
+                            unsigned sameId, const std::string& confirmed) {
+    const ConversionFiles files = FilesOfConversion(name, organization, format);
+    std::vector<std::string> touched = files.own;
+    if (!files.staleIndex.empty()) touched.push_back(files.staleIndex);
+    for (const std::string& file : touched)
+        if (ReplacesInput(file, in)) {
+            ConvertMessage(owner, LoadStr(sameId), ui::MB_OK | ui::MB_ICONSTOP);
+            return false;
+        }
+    // An existing indexed file under the name takes its index with it: one question covers both.
+    bool replacedKeepsIndex = false;
+    {
+        CDataFile old;
+        replacedKeepsIndex = old.SetFilename(name) && old.ReadHeader(name).IsOK() && old.HasIndexFile();
+    }
+    for (std::size_t i = 0; i < files.own.size(); ++i) {
+        const std::string& file = files.own[i];
+        if (!recordkit::CFilename(file).Exists()) continue;
+        if (!confirmed.empty() && (file == confirmed || base::same_file(file, confirmed))) continue;
+        if (i > 0 && replacedKeepsIndex) continue;  // the data file's question (here or before) covered it
+        if (ConvertMessage(owner, FormatStr(IDS_REPLACE, file.c_str()), ui::MB_YESNO | ui::MB_ICONWARNING) != ui::IDYES)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace zv::convpane

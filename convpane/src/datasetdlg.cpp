@@ -265,7 +265,7 @@ bool CConvertDatasetDlg::ValidateInput() {
     if (!header.IsOK() && !IsNoHeader(header)) {
         // A damaged header is reported, not replaced by the catalog's description of its bytes.
         ResetInput();
-        Stop(ResultMessage(2, m_pIn->GetFCB(), m_pIn->GetFCB()));
+        Stop(HeaderMessage(m_pIn->GetFCB()));
         return false;
     }
     if (m_pIn->GetOrganization() == 255) m_pIn->SetOrganization(catalogOrg);
@@ -331,6 +331,7 @@ bool CConvertDatasetDlg::CheckPcName() {
         ConvertMessage(this, FormatStr(IDS_REPLACE, name.c_str()), ui::MB_YESNO | ui::MB_ICONWARNING) != ui::IDYES)
         return false;
     m_bPcValid = true;
+    m_strPcConfirmed = name;
     return true;
 }
 
@@ -354,6 +355,7 @@ void CConvertDatasetDlg::OnBrowse() {
     if (dlg.DoModal() != ui::IDOK) return;
     ShowPcNameState(dlg.GetPathName());
     m_bPcValid = true;  // the file dialog asked about replacing it
+    m_strPcConfirmed = m_strPcName;
 }
 
 void CConvertDatasetDlg::OnDefineKeys() {
@@ -392,6 +394,23 @@ void CConvertDatasetDlg::OnOK() {
     }
 }
 
+// The PC file the conversion will write: the name given, or with "Automatic" the PC file of the new data set's
+// catalog entry; "" when the data set has no entry yet, so that the catalog still has to choose the name.
+std::string CConvertDatasetDlg::TargetPcName() const {
+    if (!m_bPcAuto) return m_strPcName;
+    recordkit::CMVSCatalog catalog;
+    return catalog.ReadCatalogEntry(m_pNew->GetDSName(), false) ? catalog.GetPCFilename() : std::string();
+}
+
+// False, with message 3598, when `pc` is the input's PC file: by name without regard to case (as the host's
+// catalog compares them), or by being one of the input's files on disk by any name.
+bool CConvertDatasetDlg::PcFileAllowed(const std::string& pc) {
+    if (pc.empty() || (Upper(m_pIn->GetFilename()) != Upper(pc) && !ReplacesInput(pc, *m_pIn))) return true;
+    Stop(LoadStr(IDS_SAME_PC));
+    GetDlgItem(IDC_DS_VALIDATE_NEW)->EnableWindow(ui::TRUE);
+    return false;
+}
+
 bool CConvertDatasetDlg::Validate(int& min, int& max) {
     if (!m_bInValid && !ValidateInput()) return false;
     if (!m_bNewValid && !ValidateNew()) return false;
@@ -399,18 +418,15 @@ bool CConvertDatasetDlg::Validate(int& min, int& max) {
     const bool variable = Variable();
     max = ReadInt(IDC_DS_MAX);
     min = variable ? ReadInt(IDC_DS_MIN) : max;
-    if (m_pIn->GetDSName() == m_pNew->GetDSName()) {
+    // The names are compared as the catalog compares them: "in.ds" is the entry of "IN.DS".
+    if (m_pIn->Catalog().IsSameDSName(m_pIn->GetDSName(), m_pNew->GetDSName())) {
         Stop(LoadStr(IDS_SAME_DS));
         GetDlgItem(IDC_DS_VALIDATE_NEW)->EnableWindow(ui::TRUE);
         return false;
     }
-    // The same PC file behind both names is refused whatever the spelling: by name without regard to case
-    // (as the host's catalog compares them), or by being one file on disk.
-    if (!m_bPcAuto && (Upper(m_pIn->GetFilename()) == Upper(m_strPcName) || ReplacesInput(m_strPcName, *m_pIn))) {
-        Stop(LoadStr(IDS_SAME_PC));
-        GetDlgItem(IDC_DS_VALIDATE_NEW)->EnableWindow(ui::TRUE);
-        return false;
-    }
+    // The PC file the conversion writes, automatic or not, is never the input's (an automatic name the catalog
+    // has yet to choose is checked once it has).
+    if (!PcFileAllowed(TargetPcName())) return false;
     auto focusMax = [&] { GetDlgItem(IDC_DS_MAX)->SetFocus(); };
     if (max == 0) {
         Stop(LoadStr(IDS_LENGTH_ZERO));
@@ -456,7 +472,6 @@ void CConvertDatasetDlg::OnConvert() {
     if (!Validate(min, max)) return;
     m_pIn->SetRecLayoutsFilename(m_strLayout);
     m_pNew->SetRecLayoutsFilename(m_nInCharSet == m_nNewCharSet && m_nInMax == max ? m_strLayout : std::string());
-    m_pNew->SetFilename(m_bPcAuto ? std::string() : m_strPcName);
     m_pNew->SetDSName(GetDlgItemText(IDC_DS_NEW_NAME));
     m_pNew->SetCharSet(m_nNewCharSet);
     const int dsorg = Selected(IDC_DS_DSORG);
@@ -498,11 +513,26 @@ void CConvertDatasetDlg::OnConvert() {
         m_pNew->SetFlpt(m_nDirection == 0 ? 2 : 1);
     }
     m_bNonText = IsDlgButtonChecked(IDC_DS_NON_TEXT) ? 1 : 0;
-    // The conversion writes to the PC file the entry names (the catalog chooses it when automatic): an entry
-    // that could not be written leaves no file to convert into, so the dialog stays for the user to correct.
-    const int written = m_pNew->WriteCatalogEntry(m_bPcAuto);
-    if ((written != 0 && written != 4) || m_pNew->GetFilename().empty()) {
-        Stop(FormatStr(IDS_CATALOG_WRITE, m_pNew->GetDSName().c_str(), written));
+    // The catalog entry is written by the job once the conversion has completed, so a stopped or failed one
+    // leaves an existing entry as it was. Only a new data set whose PC file the catalog is to name gets its
+    // entry now: nothing but the catalog can choose the name, and there was no entry to lose. An entry that could
+    // not be written leaves no file to convert into, so the dialog stays for the user to correct.
+    std::string pc = TargetPcName();
+    if (pc.empty()) {
+        const int written = m_pNew->WriteCatalogEntry(true);
+        if ((written != 0 && written != 4) || m_pNew->GetFilename().empty()) {
+            Stop(FormatStr(IDS_CATALOG_WRITE, m_pNew->GetDSName().c_str(), written));
+            return;
+        }
+        pc = m_pNew->GetFilename();
+        if (!PcFileAllowed(pc)) return;
+    }
+    m_pNew->SetFilename(pc);
+    // Every file the conversion writes (the index file too) against every file of the input, and a question
+    // before each existing one is replaced (unless it was asked when the name was checked or browsed to; a PC
+    // file taken from a catalog entry was not).
+    if (!ConfirmConversionFiles(this, *m_pIn, pc, org, format, IDS_SAME_PC, m_strPcConfirmed)) {
+        GetDlgItem(IDC_DS_VALIDATE_NEW)->EnableWindow(ui::TRUE);
         return;
     }
     EndDialog(ui::IDOK);

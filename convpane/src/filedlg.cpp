@@ -354,20 +354,22 @@ bool CConvertFileDlg::CheckInput() {
     return m_bInValid;
 }
 
+// The File definition dialog in its extended form ("File Details"), which also offers TALLYFMT, the two
+// mainframe reports and PC print, over the input's current organisation and lengths.
 bool CConvertFileDlg::RunDefinition() {
-    m_nInOrg = 1;
-    SetDlgItemText(IDC_IN_ORG, LoadStr(IDS_ORG_UNKNOWN));
-    SetDlgItemText(IDC_IN_FORMAT, LoadStr(IDS_ORG_UNKNOWN));
-    m_nInMin = m_nInMax = 0;
-    m_pIn->SetOrganization(1);
-    m_pIn->SetMinRecLen(0);
-    m_pIn->SetMaxRecLen(0);
-    if (m_pIn->NoHeaderDlg() != ui::IDOK) return false;
-    m_pIn->SetFileFormat(3);
-    const int org = m_pIn->GetOrganization();
+    std::int64_t size = 0;
+    recordkit::CFilename(m_strInName).GetFileSize(size);
+    auto length = [](int n) { return static_cast<unsigned short>(n < 0 ? 0 : n > 0xFFFF ? 0xFFFF : n); };
+    recordkit::CNoHeaderDlg definition(1, length(m_pIn->GetMinRecLen()), length(m_pIn->GetMaxRecLen()),
+                                       static_cast<unsigned>(m_pIn->GetOrganization()), size, m_strInName, this);
+    if (definition.DoModal() != ui::IDOK) return false;
+    const int org = definition.GetXFHOrgID();
     const bool variable = org == 0 || org == 250;
+    m_pIn->SetOrganization(org);
+    m_pIn->SetMaxRecLen(definition.GetMaxRecLen());
+    m_pIn->SetMinRecLen(variable ? definition.GetMinRecLen() : 0);
     m_pIn->SetRecordingMode(variable ? 1 : 0);
-    if (!variable) m_pIn->SetMinRecLen(0);
+    m_pIn->SetFileFormat(3);
     ShowInputDetails();
     EnableNewControls(true);
     FillOrgCombo();
@@ -396,7 +398,7 @@ bool CConvertFileDlg::LoadInput() {
         GetDlgItem(IDC_FILE_DETAILS)->EnableWindow(ui::FALSE);
         GetDlgItem(IDC_VIEW_KEYS)->EnableWindow(ui::FALSE);
         EnableNewControls(false);
-        ConvertMessage(this, ResultMessage(2, m_pIn->GetFCB(), m_pIn->GetFCB()), ui::MB_OK | ui::MB_ICONSTOP);
+        ConvertMessage(this, HeaderMessage(m_pIn->GetFCB()), ui::MB_OK | ui::MB_ICONSTOP);
         GetDlgItem(IDC_IN_NAME)->SetFocus();
         return false;
     } else if (m_pIn->IsCataloged(false) && m_pIn->CanOpenFromCatalogEntry(false, false)) {
@@ -405,6 +407,13 @@ bool CConvertFileDlg::LoadInput() {
         m_pIn->SetFilename(m_strInName);
         GetDlgItem(IDC_FILE_DETAILS)->EnableWindow(ui::TRUE);
         GetDlgItem(IDC_VIEW_KEYS)->EnableWindow(ui::FALSE);
+        m_nInOrg = 1;
+        SetDlgItemText(IDC_IN_ORG, LoadStr(IDS_ORG_UNKNOWN));
+        SetDlgItemText(IDC_IN_FORMAT, LoadStr(IDS_ORG_UNKNOWN));
+        m_nInMin = m_nInMax = 0;
+        m_pIn->SetOrganization(1);
+        m_pIn->SetMinRecLen(0);
+        m_pIn->SetMaxRecLen(0);
         if (!RunDefinition()) {
             Stop(IDS_NEED_DESCRIPTION);
             GetDlgItem(IDC_FILE_DETAILS)->SetFocus();
@@ -532,10 +541,13 @@ void CConvertFileDlg::OnOK() {
 bool CConvertFileDlg::Validate() {
     if (!m_bInValid && !CheckInput()) return false;
     if (!m_bNewValid && !CheckNew()) return false;
-    // Checked again on the files as they are now: either name may have changed since it was accepted (a new
-    // input browsed to, a file replaced or linked meanwhile).
-    if (ReplacesInput(m_strNewName, *m_pIn)) {
-        Stop(IDS_SAME_FILE);
+    const unsigned format = SelectedId(this, IDC_FORMAT);
+    const unsigned org = SelectedId(this, IDC_ORG);
+    // Checked again on the files as they are now, with the organisation and format chosen: every file the
+    // conversion writes (an index file too) against every file of the input, whose names may have changed since
+    // they were accepted (a new input browsed to, a file replaced or linked meanwhile).
+    if (!ConfirmConversionFiles(this, *m_pIn, m_strNewName, OrgCode(org), FormatCode(format), IDS_SAME_FILE,
+                                m_strNewName)) {
         m_bNewValid = false;
         GetDlgItem(IDC_NEW_NAME)->SetFocus();
         return false;
@@ -543,8 +555,6 @@ bool CConvertFileDlg::Validate() {
     const bool variable = IsDlgButtonChecked(IDC_VARIABLE);
     const int max = ReadInt(IDC_MAX);
     const int min = variable ? ReadInt(IDC_MIN) : max;
-    const unsigned format = SelectedId(this, IDC_FORMAT);
-    const unsigned org = SelectedId(this, IDC_ORG);
     auto focusMax = [&] { GetDlgItem(IDC_MAX)->SetFocus(); };
     if (max == 0) {
         Stop(IDS_LENGTH_ZERO);

@@ -27,16 +27,6 @@ void ClearNewFile(CDataFile& file) {
     file.SetDSRecFm(0);
 }
 
-// The index file an existing indexed file under the new file's name leaves behind when a file without an index
-// replaces it ("" when there is none). It is removed only once the new file is in place.
-std::string StaleIndexOf(const CDataFile& newFile) {
-    const std::string name = newFile.GetFilename();
-    if (name.empty() || newFile.GetOrganization() == 2) return {};
-    CDataFile old;
-    if (!old.SetFilename(name) || !old.ReadHeader(name).IsOK() || old.GetOrganization() != 2) return {};
-    return recordkit::CFilename(name).GetIdxName().str();
-}
-
 }  // namespace
 
 CConvertJob::CConvertJob() {
@@ -118,7 +108,8 @@ INT_PTR CConvertJob::Cycle() {
     }
     m_Control.bytes[ctl::kFlpt] = flpt;
 
-    const std::string staleIndex = StaleIndexOf(m_NewFile);
+    const std::string staleIndex =
+        FilesOfConversion(m_NewFile.GetFilename(), m_NewFile.GetOrganization(), m_NewFile.GetFileFormat()).staleIndex;
     CConvertProgressDlg progress(&m_Control, &m_InFile, &m_NewFile, m_bDatasetMode);
     INT_PTR result = progress.DoModal();
 
@@ -130,8 +121,16 @@ INT_PTR CConvertJob::Cycle() {
     } else {
         m_bInputSet = 1;
         m_bNewSet = 0;
-        if (!staleIndex.empty()) std::remove(staleIndex.c_str());
-        if (!m_bDatasetMode) {
+        if (!staleIndex.empty() && !ReplacesInput(staleIndex, m_InFile)) std::remove(staleIndex.c_str());
+        if (m_bDatasetMode) {
+            // The new data set's entry describes the file only now that it is there.
+            const int written = m_NewFile.WriteCatalogEntry(false);
+            if (written != 0 && written != 4)
+                ConvertMessage(nullptr,
+                               FormatStr(IDS_CATALOG_AFTER, m_NewFile.GetDSName().c_str(), written,
+                                         m_NewFile.GetFilename().c_str()),
+                               ui::MB_OK | ui::MB_ICONSTOP);
+        } else {
             const std::string name = m_NewFile.GetFilename();
             if (workbench::CIdeApp* app = workbench::AfxGetIdeApp()) app->AddToRecentFileList(name);
             if (m_bAddToProject && m_pProjectFiles) m_pProjectFiles->AddFile(name.c_str(), nullptr);

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "convpane_core_res.h"
+#include "datafiles.h"
 
 namespace cp = zv::convpane;
 namespace rk = zv::recordkit;
@@ -25,6 +26,10 @@ using ui::IDCANCEL;
 using ui::IDNO;
 using ui::IDOK;
 using ui::IDYES;
+
+using convpane_test::FileSpec;
+using convpane_test::MakeFile;
+using convpane_test::ReadAll;
 
 namespace {
 
@@ -79,72 +84,6 @@ struct ConvpaneEnv : ::testing::Environment {
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ConvpaneEnv);
 
 // ---- Files ----
-
-struct FileSpec {
-    int org = 1;
-    bool variable = false;
-    int min = 0, max = 20;
-    std::vector<std::pair<int, int>> keys;  // offset, length
-    int format = 3;
-};
-
-void MakeFile(const std::string& path, const FileSpec& spec, const std::vector<std::string>& records) {
-    rk::CDataFile f;
-    ASSERT_TRUE(f.SetFilename(path));
-    f.SetOrganization(spec.org);
-    f.SetRecordingMode(spec.variable ? 1 : 0);
-    f.SetMaxRecLen(spec.max);
-    f.SetMinRecLen(spec.variable ? spec.min : spec.max);
-    f.SetFileFormat(spec.format);
-    f.SetCharSet(1);
-    if (!spec.keys.empty()) {
-        const int n = static_cast<int>(spec.keys.size());
-        f.SetKeyDefSize(14 + 26 * n);
-        f.SetNumKeys(n);
-        for (int k = 0; k < n; ++k) {
-            rk::TEMP_KEY_DEF_BLOCK temp;
-            temp.numComponents = 1;
-            f.SetKey(k, temp, 14 + 16 * n + 10 * k);
-            rk::COMPONENT_DEFINITION_AREA comp;
-            comp.offset = static_cast<std::uint32_t>(spec.keys[static_cast<std::size_t>(k)].first);
-            comp.length = static_cast<std::uint32_t>(spec.keys[static_cast<std::size_t>(k)].second);
-            f.SetComponent(k, 0, comp);
-        }
-    }
-    ASSERT_TRUE(f.Create(1).IsOK());
-    rk::CRecord rec(f);
-    for (std::string r : records) {
-        if (!spec.variable) r.resize(static_cast<std::size_t>(spec.max), ' ');
-        rec.Init(r.data(), static_cast<int>(r.size()));
-        std::uint32_t addr = 0;
-        ASSERT_TRUE((spec.org == 3 ? f.WriteRelativeRecord(0, addr, rec) : f.Write(addr, rec)).IsOK());
-    }
-    ASSERT_TRUE(f.Close().IsOK());
-}
-
-// The records of a file in its reading order: as its header describes it, or (a file without one) as `spec`.
-std::vector<std::string> ReadAll(const std::string& path, rk::CDataFile& f, const FileSpec* spec = nullptr) {
-    std::vector<std::string> out;
-    f.SetFilename(path);
-    if (spec) {
-        EXPECT_FALSE(f.ReadHeader(path).IsOK());  // a file of this kind has no header
-        f.SetFilename(path);
-        f.SetOrganization(spec->org);
-        f.SetRecordingMode(spec->variable ? 1 : 0);
-        f.SetMaxRecLen(spec->max);
-        f.SetMinRecLen(spec->variable ? spec->min : spec->max);
-        f.SetFileFormat(spec->format);
-    } else if (!f.ReadHeader(path).IsOK()) {
-        return out;
-    }
-    if (!f.Open(0).IsOK()) return out;
-    rk::CRecord rec(f);
-    std::uint32_t addr = 0;
-    for (auto s = f.ReadFirst(addr, rec); s.IsOK(); s = f.ReadNext(addr, rec))
-        out.emplace_back(rec.view());
-    f.Close();
-    return out;
-}
 
 struct ConvpaneFixture : ::testing::Test {
     void SetUp() override {
@@ -558,21 +497,14 @@ TEST_F(ConvpaneFixture, ADamagedHeaderIsReportedNotTakenForNoHeader) {
         }
         ui::ScriptedDriver d;
         d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("cust.dat")).Enter();
-        d.Answer(IDOK, "File status 9/41 - Corrupt index file.");
+        d.Answer(IDOK, "Open of input file failed.\nFile status 9/41 - Damaged file header.");
         d.In(IDD_CONVERT_FILE).ExpectEnabled(IDC_NEW_NAME, false).Cancel();
         RunCommand(d);
     }
 }
 
-// A file without a header is described through the data-file library's File definition dialog.
-int DescribeAsFixedSequential(rk::NoHeaderDialogRequest& request) {
-    if (request.fileSize % 20 != 0) return 2;
-    request.organization = 1;
-    request.minRecLen = 20;
-    request.maxRecLen = 20;
-    return 1;
-}
-
+// A file without a header is described through the data-file library's File definition dialog, in its extended
+// form ("File Details").
 TEST_F(ConvpaneFixture, AFileWithoutHeaderNeedsADescription) {
     MakeFile(Path("plain.seq"), {1, false, 0, 20}, {"first", "second"});
     {
@@ -583,9 +515,12 @@ TEST_F(ConvpaneFixture, AFileWithoutHeaderNeedsADescription) {
         d.In(IDD_CONVERT_FILE).ExpectEnabled(IDC_FILE_DETAILS).ExpectText(IDC_IN_ORG, "Unknown").Cancel();
         RunCommand(d);
     }
-    rk::SetNoHeaderDialogRunner(&DescribeAsFixedSequential);
     ui::ScriptedDriver d;
-    Name(d, Path("plain.seq"), Path("plain.vsq"))
+    d.In(IDD_CONVERT_FILE).SetText(IDC_IN_NAME, Path("plain.seq")).Enter();
+    d.In(4700).Choose(4703, "Sequential - fixed length").SetText(4702, "20").Click(4704);
+    d.In(IDD_CONVERT_FILE)
+        .SetText(IDC_NEW_NAME, Path("plain.vsq"))
+        .Enter()
         .ExpectText(IDC_IN_ORG, "Sequential")
         .ExpectText(IDC_MAX, "20")
         .Click(IDC_VARIABLE)
@@ -596,7 +531,6 @@ TEST_F(ConvpaneFixture, AFileWithoutHeaderNeedsADescription) {
     d.In(IDD_PROGRESS).Click(IDC_PROGRESS_STOP);
     d.In(IDD_CONVERT_FILE).Cancel();
     RunCommand(d);
-    rk::SetNoHeaderDialogRunner(nullptr);
     rk::CDataFile out;
     std::vector<std::string> got = ReadAll(Path("plain.vsq"), out);
     ASSERT_EQ(got.size(), 2u);

@@ -448,6 +448,17 @@ bool CDataFile::Exists() const {
     return check && MakeExternalFileName(GetFilename(), buffer, kNameBuffer) && check(buffer, details) == 0;
 }
 
+bool CDataFile::KeepsIndexFile(int organization, int format) { return has_index_file(organization, format); }
+
+std::vector<std::string> CDataFile::GetFileNames() const {
+    std::vector<std::string> names;
+    const std::string name = GetFilename();
+    if (name.empty()) return names;
+    names.push_back(name);
+    if (HasIndexFile()) names.push_back(CFilename(name).GetIdxName().str());
+    return names;
+}
+
 CFStatus CDataFile::Rename(const CFilename& newName) {
     auto rename = reinterpret_cast<TwoNamesFn>(entries_[kRenameFile]);
     if (!rename) return CFStatus(kNotAvailable);

@@ -2,6 +2,7 @@
 #include "recordkit/cmvscatalog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "base/byteorder.h"
@@ -69,6 +70,18 @@ void CMVSCatalog::ReadLayoutName() {
     // The host's offsets are checked against the record before use.
     if (len == 0 || start == 0 || start - 1 > rec.size() - kText || len > rec.size() - kText - (start - 1)) return;
     layoutName_.assign(reinterpret_cast<const char*>(rec.data() + kText + start - 1), len);
+}
+
+bool CMVSCatalog::IsSameDSName(const std::string& a, const std::string& b) const {
+    std::string x = a, y = b;
+    if (host_) {
+        host_->NormaliseName(1, x);
+        host_->NormaliseName(1, y);
+    }
+    auto upper = [](unsigned char c) { return static_cast<char>(std::toupper(c)); };
+    std::transform(x.begin(), x.end(), x.begin(), upper);
+    std::transform(y.begin(), y.end(), y.begin(), upper);
+    return x == y;
 }
 
 std::string CMVSCatalog::GetDSOrgAsString(int code) const {

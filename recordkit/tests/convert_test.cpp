@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -241,6 +242,43 @@ TEST(Convert, AFailedWriteLeavesTheOldTargetAndNoTemporaryFile) {
     EXPECT_EQ(text, "the old file");
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.idx")));
     EXPECT_TRUE(no_leftovers(dir.file("")));
+}
+
+// Whatever the caller passes, a conversion never replaces a file of its input: an indexed input cust.dat keeps its
+// index in cust.idx, which is also the index name of a new indexed cust.new, and cust.idx itself as a new data
+// file is the input's index too. Both are refused with 9/163 before anything is written; the input's files keep
+// every byte.
+TEST(Convert, ANewFileWhoseFilesAreTheInputsIsRefused) {
+    TempDir dir;
+    CDataFile in;
+    describe(in, dir.file("cust.dat"), kIndexed);
+    define_keys(in, {{0, 4, 0}});
+    write_file(in, kRecords);
+    auto bytes = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string data = bytes(dir.file("cust.dat")), index = bytes(dir.file("cust.idx"));
+    const struct {
+        const char* name;
+        Shape shape;
+    } cases[] = {{"cust.new", kIndexed}, {"cust.idx", kSeqVar}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        CDataFile out;
+        describe(out, dir.file(t.name), t.shape);
+        if (t.shape.org == 2) define_keys(out, {{0, 4, 0}});
+        Control c;
+        FILE_CONTROL_BLOCK out_copy{};
+        EXPECT_EQ(convert(c, in, out, 3, nullptr, &out_copy), 4);
+        EXPECT_EQ(CFStatus::FromBytes(out_copy.bytes + fcb::kFcd).GetFileStatus(), "9/163");
+        EXPECT_EQ(c.written(), 0u);
+        EXPECT_TRUE(bytes(dir.file("cust.dat")) == data);
+        EXPECT_TRUE(bytes(dir.file("cust.idx")) == index);
+        EXPECT_TRUE(no_leftovers(dir.file("")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("cust.new")));
+    EXPECT_EQ(read_file(in).size(), kRecords.size());
 }
 
 TEST(Convert, StopAbandonsThePartialFile) {

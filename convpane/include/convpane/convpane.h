@@ -82,13 +82,36 @@ void SetPrintCodes(CONVSUB2_CONTROL& control, int inOrganization);
 std::string ResultMessage(std::uint16_t result, const recordkit::FILE_CONTROL_BLOCK& in,
                           const recordkit::FILE_CONTROL_BLOCK& out);
 
+// The message for an input whose header could not be read: as for an input that failed to open, except that a
+// malformed header (9/041: the header reader reads no index) is explained as a damaged header, not an index.
+std::string HeaderMessage(const recordkit::FILE_CONTROL_BLOCK& fcb);
+
 // Whether a header read answered "the file has no header" (9/161), as opposed to a header that is there but
 // damaged (9/041) or a file that could not be read.
 bool IsNoHeader(const recordkit::CFStatus& status);
 
-// Whether writing the file `target` would replace data the conversion is about to read: the input file itself
-// by any name that reaches it (another spelling, a link), or the index file of an indexed input.
-bool ReplacesInput(const std::string& target, CDataFile& input);
+// Whether writing the file `target` would replace data the conversion is about to read: one of the input's
+// files (its data file, or its index file when it keeps one) by any name that reaches it (another spelling, a
+// link).
+bool ReplacesInput(const std::string& target, const CDataFile& input);
+
+// The files on disk a conversion into a new file of this name, organisation and format writes or removes: the
+// new file's own files (data file, then index file when it keeps one), and the index file that an indexed file
+// now under that name leaves behind when a file without an index replaces it ("" when none; it is removed once
+// the conversion completes).
+struct ConversionFiles {
+    std::vector<std::string> own;
+    std::string staleIndex;
+};
+ConversionFiles FilesOfConversion(const std::string& name, int organization, int format);
+
+// The check of the files a conversion writes, before anything is written. Every file it writes or removes is
+// compared, by identity, with every file of the input: when one is an input file the conversion is refused with
+// message `sameId`. Then each of the new file's own files that exists is replaced only after the user says Yes
+// (message 3538), except `confirmed` (a file the user already agreed to replace) and the index file of an existing
+// indexed file being replaced, which goes with its data file. False when refused or declined.
+bool ConfirmConversionFiles(CWnd* owner, const CDataFile& input, const std::string& name, int organization,
+                            int format, unsigned sameId, const std::string& confirmed);
 
 // Runs the data-file library's Key Information dialog (4708) over `file`; IDOK when the file's key set was
 // replaced, IDCANCEL when it was left alone.
@@ -301,6 +324,8 @@ private:
     void ShowPcNameState(const std::string& name);
     void ApplyCharSets();
     bool Validate(int& min, int& max);
+    std::string TargetPcName() const;
+    bool PcFileAllowed(const std::string& pc);
     int ReadInt(int id) const;
     int Selected(int comboId) const;
     void Select(int comboId, int code);
@@ -318,6 +343,7 @@ private:
     int m_nInCharSet, m_nNewCharSet;
     int m_nDirection = 0;
     std::string m_strLayout, m_strPcName;
+    std::string m_strPcConfirmed;  // the PC file the user agreed to replace (checked or browsed to)
     bool m_bSettingPcName = false;
 };
 

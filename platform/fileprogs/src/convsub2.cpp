@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/byteorder.h"
+#include "base/file_identity.h"
 #include "base/handle_lease.h"
 #include "base/handles.h"
 #include "base/tempfile.h"
@@ -93,7 +94,7 @@ struct Side {
 struct Session {
     Side in, out;
     std::optional<base::TempFile> temp;
-    std::string target;
+    std::string source, target;  // the input's name and the new file's
     std::vector<std::uint8_t> pending;  // the record read ahead
     std::vector<std::uint8_t> work;     // the record being converted (swapped with `pending`: both keep their room)
     std::vector<std::uint8_t> original;  // the record before its text fields were converted
@@ -304,6 +305,25 @@ bool convert_pending(Session& s, std::uint8_t* new_fcb, std::uint16_t& result) {
     return true;
 }
 
+// Whether putting the new file in place would replace one of the input's files: its data file or its index file
+// under the new file's name or the new file's index name. The callers check this before converting; it is checked
+// here too, at the start and again before the renames, so that no caller can make a conversion overwrite its own
+// input.
+bool keeps_index(const std::uint8_t* d) {
+    const std::uint8_t format = d[fcd::kFormat];
+    return (d[fcd::kOrganization] == fcd::kOrgIndexed || format == 15) && format != 5 && format != 6 && format != 8;
+}
+
+bool overwrites_input(const Session& s) {
+    std::vector<std::string> inputs{s.source}, outputs{s.target};
+    if (keeps_index(s.in.fcd)) inputs.push_back(index_name_of(s.source));
+    if (keeps_index(s.out.fcd)) outputs.push_back(index_name_of(s.target));
+    for (const std::string& out : outputs)
+        for (const std::string& in : inputs)
+            if (base::same_file(out, in)) return true;
+    return false;
+}
+
 // Opens both files; the session is left ready for the first batch, or the result says why not.
 std::uint16_t start(Session& s, const std::uint8_t* control, std::uint8_t* in_fcb, std::uint8_t* new_fcb) {
     s.print_class = control[L::kCtPrintClass];
@@ -340,6 +360,7 @@ std::uint16_t start(Session& s, const std::uint8_t* control, std::uint8_t* in_fc
         set_status(in_fcb, fcd::kBadName);
         return kInputOpen;
     }
+    s.source = *in_name;
     if (!s.in.set_record(fcd::kMaxRecordLength)) return kNoMemory;
     const fcd::Status is = s.in.call(fcd::Op::OpenInput);
     copy_status(in_fcb, s.in);
@@ -361,6 +382,10 @@ std::uint16_t start(Session& s, const std::uint8_t* control, std::uint8_t* in_fc
         return kNewOpen;
     }
     s.target = *target;
+    if (overwrites_input(s)) {
+        set_status(new_fcb, fcd::kExists);
+        return kNewOpen;
+    }
     std::error_code ec;
     s.temp = base::TempFile::create(ec, ".zvcv", extension_of(s.target), folder_of(s.target));
     if (!s.temp) {
@@ -421,6 +446,10 @@ std::uint16_t finish(Session& s, std::uint8_t* new_fcb) {
     struct stat old {};
     const mode_t mode = ::stat(s.target.c_str(), &old) == 0 ? (old.st_mode & 07777) : fresh_file_mode();
     ::chmod(s.temp->path().c_str(), mode);  // the temporary file was made private; the new file is not
+    if (overwrites_input(s)) {  // the input is never replaced, not even by a file linked in meanwhile
+        set_status(new_fcb, fcd::kExists);
+        return kNewWrite;
+    }
     const std::string temp_index = index_name_of(s.temp->path());
     struct stat st {};
     if (::stat(temp_index.c_str(), &st) == 0 && ::rename(temp_index.c_str(), index_name_of(s.target).c_str()) != 0) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/handles.h"
 #include "recordkit/cbinstr.h"
@@ -195,6 +196,13 @@ public:
     virtual CFStatus Rename(const CFilename& newName);
 
     CMVSCatalog& Catalog() { return catalog_; }
+
+    // Whether a file of this organisation and format keeps an index file beside its data file.
+    static bool KeepsIndexFile(int organization, int format);
+    bool HasIndexFile() const { return KeepsIndexFile(GetOrganization(), GetFileFormat()); }
+    // The files on disk that make up this file: its data file, then its index file when it keeps one (whether
+    // or not they exist yet).
+    std::vector<std::string> GetFileNames() const;
 
 private:
     std::uint8_t* GetFCBBytes() { return fcb_.bytes; }

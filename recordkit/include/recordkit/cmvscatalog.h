@@ -87,6 +87,10 @@ public:
     // What the host's catalog answered when it was obtained (0 without one).
     std::uint32_t CatalogValue() const { return catalogValue_; }
 
+    // Whether two DS names name one catalog entry: compared as the catalog compares them, after the name
+    // service has normalised both, and without regard to case.
+    bool IsSameDSName(const std::string& a, const std::string& b) const;
+
     // Size of a catalog request record (the record and its text area).
     static constexpr std::size_t kRecordSize = 10240;
 
