@@ -2,6 +2,11 @@
 // answers a failure (9/200) instead of calling through a null entry.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
 #include "recordkit/cdatafile.h"
 #include "recordkit/reclayouts.h"
 
@@ -19,11 +24,19 @@ TEST(Unbound, OperationsFailWithoutCallingNull) {
     EXPECT_EQ(f.DeleteFileA().GetFileStatus(), "9/200");
     EXPECT_EQ(f.BackupFile(nullptr).GetFileStatus(), "9/200");
     EXPECT_EQ(f.Rename(CFilename("/tmp/other.dat")).GetFileStatus(), "9/200");
-    EXPECT_FALSE(f.Exists());
-    CFilename name("/tmp/x.dat");
+    // A file that is there: without the routine that looks, the answer is still "no", not a call through null.
+    char there[] = "/tmp/zv-unbound-XXXXXX";
+    const int fd = mkstemp(there);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    CDataFile present;
+    ASSERT_TRUE(present.SetFilename(there));
+    EXPECT_FALSE(present.Exists());
+    CFilename name(there);
     std::string p, b, e;
     EXPECT_NE(name.Split(p, b, e), 0);
     EXPECT_FALSE(name.Exists());
+    std::remove(there);
     CBinStr s(std::string("ABC"));
     EXPECT_FALSE(s.ToEBCDIC());
     EXPECT_EQ(std::string(s.view()), "ABC");
