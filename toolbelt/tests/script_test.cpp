@@ -169,12 +169,12 @@ TEST_F(ScriptTest, JScriptErrorsComeWithTheirLine) {
 }
 
 TEST_F(ScriptTest, VBScriptWithoutAnEngineSaysSo) {
-    TestScriptEngine::Unregister(script::CLSID_VBScript);
+    script::EngineFactory registered = script::RegisterScriptEngine(script::CLSID_VBScript, {});
     auto f = Load("lib.scr", "Sub A()\nEnd Sub\n");
     Driver().Answer(ui::IDOK, "Failed to create script engine.");
     Driver().Answer(ui::IDOK, "Failed to load scripting engine. Please check installation.");
     EXPECT_FALSE(f->RunScript("A"));
-    TestScriptEngine::Register(script::CLSID_VBScript);
+    script::RegisterScriptEngine(script::CLSID_VBScript, std::move(registered));
 }
 
 TEST_F(ScriptTest, NewScriptsAreAppendedAsTheDialogAsks) {
