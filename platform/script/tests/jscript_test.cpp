@@ -2,7 +2,7 @@
 // script that has nothing but what its host gives it.
 #include <script/engines.h>
 
-#include "test_site.h"
+#include "engine_test.h"
 
 #include <gtest/gtest.h>
 
@@ -92,14 +92,6 @@ TEST_F(JScriptTest, ScriptHasNoFileProcessOrModuleAccess) {
     ASSERT_EQ(engine->SetScriptState(SCRIPTSTATE_CONNECTED), S_OK);
     ASSERT_TRUE(site->errors.empty()) << site->errors[0].description;
     EXPECT_EQ(host->log, std::vector<std::string>{"s:|s:"});
-}
-
-TEST_F(JScriptTest, ClosedEngineRefusesEverything) {
-    ASSERT_EQ(engine->Close(), S_OK);
-    EXPECT_EQ(Parse("1;"), E_UNEXPECTED);
-    EXPECT_EQ(engine->AddNamedItem(u"Host", 0), E_UNEXPECTED);
-    EXPECT_EQ(engine->SetScriptState(SCRIPTSTATE_CONNECTED), E_UNEXPECTED);
-    EXPECT_EQ(site->states.back(), SCRIPTSTATE_CLOSED);
 }
 
 TEST(ScriptEngines, CreationByClassId) {

@@ -3,7 +3,7 @@
 // (deep nesting, endless recursion, strings without end) included.
 #include <script/engines.h>
 
-#include "test_site.h"
+#include "engine_test.h"
 
 #include <ui/script.h>
 
@@ -307,15 +307,6 @@ TEST_F(VBScriptTest, ItemTheHostDoesNotKnowIsAnErrorNamingIt) {
     EXPECT_EQ(Run("x = 1\nGhost.Anything\n"),
               "1:0: Object 'Ghost' is not available: the host gives no object (0x8000FFFF)");
     EXPECT_EQ(site->asked, std::vector<std::string>{"Ghost"});
-}
-
-TEST_F(VBScriptTest, ClosedEngineRefusesEverything) {
-    ASSERT_EQ(engine->Close(), S_OK);
-    EXPECT_EQ(Parse("x = 1"), E_UNEXPECTED);
-    EXPECT_EQ(engine->AddNamedItem(u"Other", 0), E_UNEXPECTED);
-    EXPECT_EQ(engine->SetScriptState(SCRIPTSTATE_CONNECTED), E_UNEXPECTED);
-    EXPECT_EQ(parse->InitNew(), E_UNEXPECTED);
-    EXPECT_EQ(site->states.back(), SCRIPTSTATE_CLOSED);
 }
 
 }  // namespace
