@@ -228,6 +228,32 @@ TEST_F(VBScriptTest, RuntimeErrorsStopTheRunAtTheirLineAndColumn) {
     EXPECT_EQ(host->log, std::vector<std::string>{"s:after"});
 }
 
+// A script has the language and its host's objects, nothing else: the ways such a language reaches the system or
+// runs text as code are unknown names here.
+TEST_F(VBScriptTest, ScriptCannotCreateObjectsOrRunTextAsCode) {
+    struct Attempt {
+        const char* script;
+        const char* error;
+    };
+    const Attempt attempts[] = {
+        {"Set sh = CreateObject(\"WScript.Shell\")\nsh.Run \"touch pwned\"\n",
+         "0:9: Sub or Function not defined: 'CreateObject'"},
+        {"Set fso = GetObject(\"\", \"Scripting.FileSystemObject\")\n", "0:10: Sub or Function not defined: 'GetObject'"},
+        {"Execute \"Host.Log 1\"\n", "0:0: Sub or Function not defined: 'Execute'"},
+        {"ExecuteGlobal \"Host.Log 1\"\n", "0:0: Sub or Function not defined: 'ExecuteGlobal'"},
+        {"x = Eval(\"1 + 1\")\n", "0:4: Sub or Function not defined: 'Eval'"},
+        {"WScript.Echo \"x\"\n", "0:0: Object required: 'WScript'"},
+    };
+    for (const Attempt& a : attempts) {
+        SCOPED_TRACE(a.script);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Run(a.script), a.error);
+        EXPECT_TRUE(host->log.empty());
+        EXPECT_EQ(site->asked, std::vector<std::string>{}) << "no object is asked of the host but its named items";
+    }
+}
+
 TEST_F(VBScriptTest, HostileTextGivesAnErrorNotACrash) {
     const std::string deep(20000, '(');
     const std::string minus(20000, '-');
