@@ -8,8 +8,9 @@
 // Errors end the run: Run returns the first one with its position. The evaluator's recursion is bounded
 // (kMaxDepth: calls, blocks and operators together), so a script that recurses without end gets "Out of stack
 // space", and a string longer than kMaxString gets "Out of string space", neither ever a crash. The whole depth
-// takes under 4 MB of stack even in the address-sanitizer build (checked with ulimit -s), so a script may run on
-// any thread with the default 8 MB stack. A loop that never ends blocks its caller, as it would on the platform.
+// takes under 4 MB of stack even in the address-sanitizer build (a test runs the deepest paths on such a stack),
+// so a script may run on any thread with the default 8 MB stack. A loop that never ends blocks its caller, as it
+// would on the platform.
 #pragma once
 
 #include "vbs_syntax.h"

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <pthread.h>
+
 namespace zv::script {
 namespace {
 
@@ -291,6 +295,39 @@ TEST_F(VBScriptTest, HostileTextGivesAnErrorNotACrash) {
             ASSERT_EQ(site->errors.size(), 1u);
             EXPECT_EQ(site->errors[0].description, c.description);
         }
+    }
+}
+
+// The evaluator's depth budget fits in 4 MB of stack (half a thread's default), whatever path spends it: calls
+// from statements, calls inside expressions, and calls under deep blocks and deep operators.
+TEST_F(VBScriptTest, TheDeepestRunFitsInFourMegabytesOfStack) {
+    std::string blocks, ends, negations;
+    for (int i = 0; i < 90; ++i) {  // with the negations, just under the parser's nesting limit
+        blocks += "If True Then\n";
+        ends += "End If\n";
+        negations += "- ";
+    }
+    const std::string scripts[] = {
+        "Sub R(n)\n  R n + 1\nEnd Sub\nR 0\n",
+        "Function F(n)\n  F = F(n + 1) + 1\nEnd Function\nx = F(0)\n",
+        "Function G(n)\n" + blocks + "G = " + negations + "G(n + 1)\n" + ends + "End Function\nx = G(0)\n",
+    };
+    for (const std::string& script : scripts) {
+        TearDown();
+        SetUp();
+        std::string error;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 4u << 20);
+        std::function<void()> job = [&] { error = Run(script); };
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
+                      (*static_cast<std::function<void()>*>(p))();
+                      return nullptr;
+                  }, &job), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        EXPECT_NE(error.find("Out of stack space"), std::string::npos) << error;
     }
 }
 
