@@ -130,9 +130,10 @@ bool ScriptFile::Reload() {
 }
 
 const ScriptEntry* ScriptFile::FindScript(std::string_view name) const {
-    for (const ScriptEntry& e : scripts_) {
-        bool same = &Language() == &kVBScript ? EqualNoCase(e.name, name) : e.name == name;
-        if (same) return &e;
+    // From the last entry back: of a name declared twice, the later declaration is the one an engine runs.
+    for (auto e = scripts_.rbegin(); e != scripts_.rend(); ++e) {
+        bool same = &Language() == &kVBScript ? EqualNoCase(e->name, name) : e->name == name;
+        if (same) return &*e;
     }
     return nullptr;
 }

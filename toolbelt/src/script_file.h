@@ -3,9 +3,9 @@
 //
 // The language follows the file: a ".js" file holds JScript functions ("function Name(...)", described by a
 // "//DESCRIPTION:" line and called as "Name()"); any other file (the usual ".scr") holds VBScript procedures
-// ("Sub Name(...)", "'DESCRIPTION:", called by name), whose engine this platform does not have unless one is
-// registered. A declaration is a line whose first word is the keyword (after "Public" or "Private" for VBScript),
-// never a comment or "End Sub".
+// ("Sub Name(...)", "'DESCRIPTION:", called by name). Both engines come with platform/script. A declaration is a
+// line whose first word is the keyword (after "Public" or "Private" for VBScript), never a comment or "End Sub";
+// a name is looked up from the last declaration back, as the engines let a later declaration replace an earlier.
 //
 // The library owns the loaded files; paths compare without regard to case.
 #pragma once

@@ -91,6 +91,51 @@ TEST_F(DialogsTest, NewScriptIsAppendedLoadedAndOpenedAtItsToDoLine) {
     EXPECT_EQ(file->SourceLine(9), "    // TO DO : add your script source here");
 }
 
+// The life of a VBScript script: New Script writes it into the default script directory, the user fills it in,
+// and it runs from the library (after the reload the changed file asks for) and as a tool, its MsgBox answered.
+TEST_F(DialogsTest, NewVBScriptRunsFromTheLibraryAndAsATool) {
+    const std::string folder = dir_ + "/scripts";
+    const std::string path = folder + "/Greet.scr";
+    std::filesystem::create_directories(folder);
+    app_.WriteProfileString("Scripts", "Directory", folder.c_str());
+    app_.SetPropText("CurWord", {"PAYROLL"});
+    WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"&Greet", path + "::Greet", "", "", 1});
+    OfferIde();
+    Attach();
+
+    Driver().In(2724).Click(2728);
+    Driver().In(2731).ExpectText(2735, "").SetText(2733, "Greet").SetText(2734, "greets the current word").Click(1);
+    RunCommand(34590);
+    std::string text = ReadFile(path);
+    EXPECT_EQ(text, "Sub Greet()\n'DESCRIPTION: greets the current word\n    'TO DO : add your script source here\nEnd Sub\n");
+    ASSERT_NE(Fragment().Scripts().Find(path), nullptr);
+    ASSERT_EQ(editor_.OpenedFiles().size(), 1u);
+    EXPECT_EQ(editor_.OpenedFiles()[0].line, 3);
+    Driver().In(2724).SelectTreeItem(2725, {path, "Greet"}).ExpectText(2730, " greets the current word").Click(2726);
+    RunCommand(34590);  // the new script runs as it is: it does nothing yet
+    EXPECT_TRUE(ide_.dispatch->log.empty());
+
+    const std::string todo = "    'TO DO : add your script source here\n";
+    text.replace(text.find(todo), todo.size(),
+                 "    word = IDE.Prop(\"CurWord\")\n"
+                 "    If MsgBox(\"Greet \" & word & \"?\", vbYesNo + vbQuestion) = vbYes Then\n"
+                 "        IDE.Log \"hello \" & LCase(word)\n"
+                 "    End If\n");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+    Driver().In(2724).SelectTreeItem(2725, {path, "Greet"}).Click(2726);
+    Driver().Answer(ui::IDYES, "has been changed since last loaded");
+    Driver().Answer(ui::IDYES, "Greet PAYROLL?");
+    RunCommand(34590);
+
+    app_.SetPropText("CurWord", {"LEDGER"});
+    Driver().Answer(ui::IDYES, "Greet LEDGER?");
+    RunCommand(34500);
+    Driver().Answer(ui::IDNO, "Greet LEDGER?");
+    RunCommand(34500);
+    EXPECT_EQ(ide_.dispatch->log, (std::vector<std::string>{"hello payroll", "hello ledger"}));
+}
+
 TEST_F(DialogsTest, ImportAddsAFileOnceAndShowsIt) {
     std::string path = LoadScripts();
     std::string other = WriteFile("more.scr", "Sub Extra()\nEnd Sub\n");

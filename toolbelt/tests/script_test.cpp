@@ -1,5 +1,5 @@
 // Script files: their declarations and descriptions, their source lines, and runs through the script host with
-// the test engine (each failure and error report) and with the JScript engine.
+// the test engine (each failure and error report) and with the JScript and VBScript engines.
 #include "fixture.h"
 
 #include "script_file.h"
@@ -169,12 +169,77 @@ TEST_F(ScriptTest, JScriptErrorsComeWithTheirLine) {
 }
 
 TEST_F(ScriptTest, VBScriptWithoutAnEngineSaysSo) {
-    TestScriptEngine::Unregister(script::CLSID_VBScript);
+    script::EngineFactory registered = script::RegisterScriptEngine(script::CLSID_VBScript, {});
     auto f = Load("lib.scr", "Sub A()\nEnd Sub\n");
     Driver().Answer(ui::IDOK, "Failed to create script engine.");
     Driver().Answer(ui::IDOK, "Failed to load scripting engine. Please check installation.");
     EXPECT_FALSE(f->RunScript("A"));
-    TestScriptEngine::Register(script::CLSID_VBScript);
+    script::RegisterScriptEngine(script::CLSID_VBScript, std::move(registered));
+}
+
+// The VBScript engine of platform/script, run for real.
+class VBScriptFileTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        TestScriptEngine::Unregister(script::CLSID_VBScript);
+        OfferIde();
+    }
+    void TearDown() override {
+        TestScriptEngine::Register(script::CLSID_VBScript);
+        ScriptTest::TearDown();
+    }
+};
+
+TEST_F(VBScriptFileTest, ScriptsReachTheIdeAndErrorsComeWithLineAndColumn) {
+    app_.SetPropText("CurWord", {"PAYROLL"});
+    auto f = Load("lib.scr",
+                  "Sub Good()\n"
+                  "'DESCRIPTION: logs the current word\n"
+                  "    IDE.Log \"word \" & IDE.Prop(\"CurWord\"), Len(IDE.Prop(\"CurWord\"))\n"
+                  "End Sub\n"
+                  "Sub Bad()\n"
+                  "    IDE.Log \"before\"\n"
+                  "    x = 10 / (Len(\"\") * 2)\n"
+                  "End Sub\n");
+    EXPECT_TRUE(f->RunScript("good")) << "names ignore case";
+    Driver().Answer(ui::IDYES,
+                    "Script error detected at line 7, column 12.\n\nSource line:     x = 10 / (Len(\"\") * 2)\n"
+                    "Reason: Division by zero\nWould you like to edit this script ?");
+    EXPECT_FALSE(f->RunScript("Bad"));
+    EXPECT_EQ(ide_.dispatch->log, (std::vector<std::string>{"word PAYROLL|7", "before"}));
+    ASSERT_EQ(editor_.OpenedFiles().size(), 1u);
+    EXPECT_EQ(editor_.OpenedFiles()[0].line, 7);
+    EXPECT_EQ(editor_.OpenedFiles()[0].column, 12);
+
+    auto broken = Load("broken.scr", "Sub Broken()\n    If x Then\nEnd Sub\n");
+    ASSERT_EQ(broken->Scripts().size(), 1u);
+    Driver().Answer(ui::IDOK, "Unknown failure while parsing the specified script.");
+    EXPECT_FALSE(broken->RunScript("Broken"));
+}
+
+TEST_F(VBScriptFileTest, ANameDeclaredTwiceIsItsLastDeclaration) {
+    auto f = Load("twice.scr",
+                  "Sub Report()\n    IDE.Log \"first\"\nEnd Sub\n"
+                  "sub REPORT()\n'DESCRIPTION: the one that runs\n    IDE.Log \"second\"\nEnd Sub\n");
+    const ScriptEntry* entry = f->FindScript("report");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->line, 4);
+    EXPECT_EQ(entry->description, " the one that runs");
+    EXPECT_TRUE(f->RunScript("Report"));
+    EXPECT_EQ(ide_.dispatch->log, std::vector<std::string>{"second"});
+}
+
+TEST_F(VBScriptFileTest, MsgBoxIsAnsweredLikeAnyMessageBox) {
+    auto f = Load("ask.scr",
+                  "Sub Ask()\n"
+                  "    If MsgBox(\"Build now?\", vbYesNo + vbQuestion, \"Build\") = vbYes Then IDE.Log \"building\"\n"
+                  "    MsgBox \"Done.\"\n"
+                  "End Sub\n");
+    Driver().Answer(ui::IDYES, "Build now?");
+    Driver().Answer(ui::IDOK, "Done.");
+    EXPECT_TRUE(f->RunScript("Ask"));
+    EXPECT_EQ(ide_.dispatch->log, std::vector<std::string>{"building"});
 }
 
 TEST_F(ScriptTest, NewScriptsAreAppendedAsTheDialogAsks) {

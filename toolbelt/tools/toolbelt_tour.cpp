@@ -6,7 +6,7 @@
 // default script directory, offers scripts an automation object "IDE" (Show prints a line, Prop reads an IDE text
 // property), and then: prints the Tools popup, shows a menu text with its macro expanded, runs a program tool
 // whose argument is a hostile file name, runs a JScript tool, and runs one whose script fails (its error
-// message is answered No).
+// message is answered No). A fourth tool names a VBScript script that demo/60-tools.sh creates afterwards.
 #include <workbench/workbench.h>
 
 #include <base/registry.h>
@@ -168,6 +168,10 @@ int main(int argc, char** argv) {
         WriteText(user.get(), "Menu03", "Scripts!&Broken");
         WriteText(user.get(), "Exe_03", (work / "scripts" / "tour.js").string() + "::Broken");
         WriteDword(user.get(), "Type03", 1);
+        // A VBScript tool whose file does not exist yet: demo/60-tools.sh makes it with New Script.
+        WriteText(user.get(), "Menu04", "Scripts!&Hello (VBScript)");
+        WriteText(user.get(), "Exe_04", (work / "scripts" / "Hello.scr").string() + "::Hello");
+        WriteDword(user.get(), "Type04", 1);
     }
 
     ui::ScriptedDriver driver;

@@ -35,6 +35,7 @@ Registry& EngineRegistry() {
     static Registry* registry = [] {
         auto* r = new Registry;
         r->factories[CLSID_JScript] = [] { return static_cast<IUnknown*>(CreateJScriptEngine()); };
+        r->factories[CLSID_VBScript] = [] { return static_cast<IUnknown*>(CreateVBScriptEngine()); };
         return r;
     }();
     return *registry;

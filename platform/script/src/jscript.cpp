@@ -10,7 +10,7 @@
 // may throw while C++ objects are alive runs under duk_safe_call.
 #include <script/engines.h>
 
-#include "script_error.h"
+#include "engine_base.h"
 
 #include <duktape.h>
 
@@ -37,77 +37,14 @@ void FatalHandler(void*, const char* message) {
     std::abort();
 }
 
-struct NamedItem {
-    std::string name;
-    DWORD flags = 0;
-    ComPtr<IDispatch> object;  // asked for on first use
-    bool asked = false;
-    std::string failure;       // why there is no object
-};
-
 struct CompiledText {
     ULONG startingLine = 0;
     std::vector<std::string> lines;  // for the error's source line
 };
 
-class JScriptEngine final : public RefCounted, public IActiveScript, public IActiveScriptParse {
+class JScriptEngine final : public EngineBase {
 public:
-    ~JScriptEngine() override { CloseHeap(); }
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IActiveScript) {
-            *object = static_cast<IActiveScript*>(this);
-        } else if (iid == IID_IActiveScriptParse) {
-            *object = static_cast<IActiveScriptParse*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRefImpl();
-        return S_OK;
-    }
-    ULONG AddRef() override { return AddRefImpl(); }
-    ULONG Release() override { return ReleaseImpl(); }
-
-    HRESULT SetScriptSite(IActiveScriptSite* site) override {
-        if (site == nullptr) return E_POINTER;
-        if (site_ || state_ == SCRIPTSTATE_CLOSED) return E_UNEXPECTED;
-        site_ = ComPtr<IActiveScriptSite>::Share(site);
-        return S_OK;
-    }
-    HRESULT GetScriptSite(const IID& iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (!site_) return S_FALSE;
-        return site_->QueryInterface(iid, object);
-    }
-
-    HRESULT InitNew() override {
-        if (ctx_ != nullptr || state_ == SCRIPTSTATE_CLOSED) return E_UNEXPECTED;
-        ctx_ = duk_create_heap(nullptr, nullptr, nullptr, nullptr, FatalHandler);
-        if (ctx_ == nullptr) return E_OUTOFMEMORY;
-        duk_push_global_stash(ctx_);
-        duk_push_pointer(ctx_, this);
-        duk_put_prop_string(ctx_, -2, kEngineKey);
-        duk_push_array(ctx_);
-        duk_put_prop_string(ctx_, -2, kCodeKey);
-        duk_pop(ctx_);
-        ChangeState(SCRIPTSTATE_INITIALIZED);
-        return S_OK;
-    }
-
-    HRESULT AddNamedItem(std::u16string_view name, DWORD flags) override {
-        if (ctx_ == nullptr) return E_UNEXPECTED;
-        std::string narrow = Narrow(name);
-        if (narrow.empty() || narrow.find('\0') != std::string::npos) return E_INVALIDARG;
-        for (const NamedItem& item : items_) {
-            if (item.name == narrow) return E_INVALIDARG;
-        }
-        items_.push_back(NamedItem{narrow, flags, nullptr, false});
-        DefineItemGetter(items_.size() - 1);
-        return S_OK;
-    }
+    ~JScriptEngine() override { Shutdown(); }
 
     HRESULT ParseScriptText(std::u16string_view code, std::u16string_view itemName, IUnknown* context,
                             std::u16string_view delimiter, DWORD sourceContext, ULONG startingLine, DWORD flags,
@@ -118,7 +55,7 @@ public:
         CompiledText compiled{startingLine, SplitLines(text)};
         if (duk_pcompile_lstring(ctx_, 0, text.data(), text.size()) != 0) {
             // The error value is on the stack: report it, then drop it.
-            ReportError(-1, compiled, u"JScript compilation error", exception);
+            ReportDukError(-1, compiled, u"JScript compilation error", exception);
             duk_pop(ctx_);
             return OLESCRIPT_E_SYNTAX;
         }
@@ -128,121 +65,41 @@ public:
         duk_put_prop_index(ctx_, -3, static_cast<duk_uarridx_t>(texts_.size()));
         duk_pop_2(ctx_);
         texts_.push_back(std::move(compiled));
-        if (state_ == SCRIPTSTATE_STARTED || state_ == SCRIPTSTATE_CONNECTED) RunFrom(texts_.size() - 1);
+        if (Running()) RunFrom(texts_.size() - 1);
         return S_OK;
     }
-
-    HRESULT SetScriptState(SCRIPTSTATE state) override {
-        if (ctx_ == nullptr) return E_UNEXPECTED;
-        switch (state) {
-        case SCRIPTSTATE_STARTED:
-        case SCRIPTSTATE_CONNECTED:
-            if (state_ == SCRIPTSTATE_INITIALIZED) {
-                ChangeState(state);
-                RunFrom(0);
-            } else {
-                ChangeState(state);
-            }
-            return S_OK;
-        case SCRIPTSTATE_DISCONNECTED:
-        case SCRIPTSTATE_INITIALIZED:
-            ChangeState(state);
-            return S_OK;
-        case SCRIPTSTATE_CLOSED:
-            return Close();
-        default:
-            return E_INVALIDARG;
-        }
-    }
-    HRESULT GetScriptState(SCRIPTSTATE* state) override {
-        if (state == nullptr) return E_POINTER;
-        *state = state_;
-        return S_OK;
-    }
-
-    HRESULT Close() override {
-        CloseHeap();
-        if (state_ != SCRIPTSTATE_CLOSED) ChangeState(SCRIPTSTATE_CLOSED);
-        site_.reset();
-        return S_OK;
-    }
-
-    // Called by the item getter: the item's object, asking the site the first time. Returns "" or why not.
-    std::string ResolveItem(std::size_t index) {
-        if (index >= items_.size()) return "no such object";
-        NamedItem& item = items_[index];
-        if (!item.asked) {
-            item.asked = true;
-            ComPtr<IUnknown> unknown;
-            HRESULT hr = E_UNEXPECTED;
-            if (site_) hr = site_->GetItemInfo(Widen(item.name), SCRIPTINFO_IUNKNOWN, unknown.out(), nullptr);
-            if (SUCCEEDED(hr) && unknown) unknown->QueryInterface(IID_IDispatch, item.object.out_void());
-            if (!item.object) {
-                char buf[96];
-                std::snprintf(buf, sizeof buf, "the host gives no object (0x%08X)", static_cast<unsigned>(hr));
-                item.failure = buf;
-            }
-        }
-        if (item.object) return {};
-        return item.failure.empty() ? "the script has no host" : item.failure;
-    }
-
-    // Invokes a member of item `index`; "" with the result set, or the error text.
-    std::string InvokeMember(std::size_t index, const std::string& member, const std::vector<VARIANT>& args,
-                             VARIANT& result) {
-        if (std::string why = ResolveItem(index); !why.empty()) return "'" + items_[index].name + "': " + why;
-        IDispatch* object = items_[index].object.get();
-        DISPID id = 0;
-        HRESULT hr = object->GetIDsOfNames(Widen(member), &id);
-        if (FAILED(hr)) return "'" + items_[index].name + "' has no member '" + member + "'";
-        EXCEPINFO exception;
-        hr = object->Invoke(id, DISPATCH_METHOD, args, &result, &exception);
-        if (FAILED(hr)) {
-            std::string text = "'" + items_[index].name + "." + member + "' failed";
-            if (!exception.bstrDescription.empty()) text += ": " + Narrow(exception.bstrDescription);
-            return text;
-        }
-        return {};
-    }
-
-    const std::string& ItemName(std::size_t index) const { return items_[index].name; }
 
 private:
-    static std::vector<std::string> SplitLines(const std::string& text) {
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(std::move(line));
-            start = end + 1;
-        }
-        return lines;
+    HRESULT Init() override {
+        ctx_ = duk_create_heap(nullptr, nullptr, nullptr, nullptr, FatalHandler);
+        if (ctx_ == nullptr) return E_OUTOFMEMORY;
+        duk_push_global_stash(ctx_);
+        duk_push_pointer(ctx_, this);
+        duk_put_prop_string(ctx_, -2, kEngineKey);
+        duk_push_array(ctx_);
+        duk_put_prop_string(ctx_, -2, kCodeKey);
+        duk_pop(ctx_);
+        return S_OK;
     }
 
-    void ChangeState(SCRIPTSTATE state) {
-        state_ = state;
-        if (site_) site_->OnStateChange(state);
-    }
-
-    void CloseHeap() {
+    void Shutdown() override {
         if (ctx_ != nullptr) {
             duk_destroy_heap(ctx_);
             ctx_ = nullptr;
         }
-        items_.clear();
+        ClearItems();
         texts_.clear();
     }
+
+    bool Initialised() const override { return ctx_ != nullptr; }
 
     static duk_ret_t ItemGetter(duk_context* ctx);
     static duk_ret_t ProxyGet(duk_context* ctx);
     static duk_ret_t MemberCall(duk_context* ctx);
 
-    void DefineItemGetter(std::size_t index) {
+    void ItemAdded(std::size_t index) override {
         duk_push_global_object(ctx_);
-        duk_push_string(ctx_, items_[index].name.c_str());
+        duk_push_string(ctx_, ItemName(index).c_str());
         duk_push_c_function(ctx_, ItemGetter, 0);
         duk_push_uint(ctx_, static_cast<duk_uint_t>(index));
         duk_put_prop_string(ctx_, -2, kItemIndex);
@@ -251,25 +108,25 @@ private:
     }
 
     // Runs the compiled texts from `first` on; the first error stops the run and goes to the site.
-    void RunFrom(std::size_t first) {
-        if (site_) site_->OnEnterScript();
+    void RunFrom(std::size_t first) override {
+        if (Site() != nullptr) Site()->OnEnterScript();
         for (std::size_t i = first; i < texts_.size(); ++i) {
             duk_push_global_stash(ctx_);
             duk_get_prop_string(ctx_, -1, kCodeKey);
             duk_get_prop_index(ctx_, -1, static_cast<duk_uarridx_t>(i));
             int rc = duk_pcall(ctx_, 0);
             if (rc != DUK_EXEC_SUCCESS) {
-                ReportError(-1, texts_[i], u"JScript runtime error", nullptr);
+                ReportDukError(-1, texts_[i], u"JScript runtime error", nullptr);
                 duk_pop_3(ctx_);
                 break;
             }
             duk_pop_3(ctx_);
         }
-        if (site_) site_->OnLeaveScript();
+        if (Site() != nullptr) Site()->OnLeaveScript();
     }
 
     // Reports the error value at stack index `at` to the site.
-    void ReportError(duk_idx_t at, const CompiledText& text, std::u16string source, EXCEPINFO* exception) {
+    void ReportDukError(duk_idx_t at, const CompiledText& text, std::u16string source, EXCEPINFO* exception) {
         at = duk_normalize_index(ctx_, at);
         ULONG line = text.startingLine;
         if (duk_is_object(ctx_, at)) {
@@ -287,24 +144,11 @@ private:
         std::u16string description = Widen(duk_safe_to_string(ctx_, at));
         ULONG local = line - text.startingLine;
         std::u16string lineText = local < text.lines.size() ? Widen(text.lines[local]) : std::u16string();
-        if (exception != nullptr) {
-            *exception = EXCEPINFO{};
-            exception->bstrSource = source;
-            exception->bstrDescription = description;
-            exception->scode = E_FAIL;
-        }
-        if (site_) {
-            // Duktape knows no column: the error is placed at the start of its line.
-            auto error = ComPtr<ScriptError>::Attach(
-                new ScriptError(line, 0, std::move(source), std::move(description), std::move(lineText)));
-            site_->OnScriptError(error.get());
-        }
+        // Duktape knows no column: the error is placed at the start of its line.
+        ReportError(line, 0, std::move(source), std::move(description), std::move(lineText), exception);
     }
 
     duk_context* ctx_ = nullptr;
-    SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
-    ComPtr<IActiveScriptSite> site_;
-    std::vector<NamedItem> items_;
     std::vector<CompiledText> texts_;
 };
 

@@ -5,6 +5,8 @@
 #include "script_error.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace zv::script {
 
@@ -149,15 +151,34 @@ void TestScriptEngine::Configure(TestEngineBehaviour behaviour) {
     t_behaviour = std::move(behaviour);
 }
 
+namespace {
+
+// The engines the test engine stands in for, put back when it is unregistered.
+std::mutex g_replacedLock;
+std::map<std::string, EngineFactory> g_replaced;
+
+}  // namespace
+
 void TestScriptEngine::Register(const CLSID& clsid) {
-    RegisterScriptEngine(clsid, []() -> IUnknown* {
+    EngineFactory previous = RegisterScriptEngine(clsid, []() -> IUnknown* {
         if (t_behaviour.failAt == FailAt::Create) return nullptr;
         return static_cast<IActiveScript*>(new TestEngine(t_behaviour));
     });
+    std::lock_guard lock(g_replacedLock);
+    // Registering twice keeps the engine the first registration replaced.
+    g_replaced.try_emplace(GuidToString(clsid), std::move(previous));
 }
 
 void TestScriptEngine::Unregister(const CLSID& clsid) {
-    RegisterScriptEngine(clsid, {});
+    EngineFactory previous;
+    {
+        std::lock_guard lock(g_replacedLock);
+        if (auto it = g_replaced.find(GuidToString(clsid)); it != g_replaced.end()) {
+            previous = std::move(it->second);
+            g_replaced.erase(it);
+        }
+    }
+    RegisterScriptEngine(clsid, std::move(previous));
 }
 
 TestEngineRecord TestScriptEngine::LastRecord() {

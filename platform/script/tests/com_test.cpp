@@ -1,8 +1,8 @@
-// Class ids, text conversions, and the test engine's steps.
+// Class ids, text conversions, the test engine's steps, and what every engine does once closed.
 #include <script/engines.h>
 #include <script/test_engine.h>
 
-#include "test_site.h"
+#include "engine_test.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +80,25 @@ TEST(TestEngine, FailsAtTheStepItIsToldAndRecordsTheRest) {
                                engine.out_void()),
               REGDB_E_CLASSNOTREG);
 }
+
+class EveryEngine : public testing::EngineTest, public ::testing::WithParamInterface<CLSID> {
+protected:
+    EveryEngine() : EngineTest(GetParam()) {}
+};
+
+TEST_P(EveryEngine, ClosedEngineRefusesEverything) {
+    ASSERT_EQ(engine->Close(), S_OK);
+    EXPECT_EQ(Parse("x = 1"), E_UNEXPECTED);
+    EXPECT_EQ(engine->AddNamedItem(u"Host", 0), E_UNEXPECTED);
+    EXPECT_EQ(engine->SetScriptState(SCRIPTSTATE_CONNECTED), E_UNEXPECTED);
+    EXPECT_EQ(parse->InitNew(), E_UNEXPECTED);
+    EXPECT_EQ(site->states.back(), SCRIPTSTATE_CLOSED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EveryEngine, ::testing::Values(CLSID_JScript, CLSID_VBScript),
+                         [](const ::testing::TestParamInfo<CLSID>& info) {
+                             return std::string(info.param == CLSID_JScript ? "JScript" : "VBScript");
+                         });
 
 }  // namespace
 }  // namespace zv::script

@@ -2,7 +2,7 @@
 // script that has nothing but what its host gives it.
 #include <script/engines.h>
 
-#include "test_site.h"
+#include "engine_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,31 +12,9 @@ namespace {
 using testing::HostObject;
 using testing::TestSite;
 
-class JScriptTest : public ::testing::Test {
+class JScriptTest : public testing::EngineTest {
 protected:
-    void SetUp() override {
-        site = ComPtr<TestSite>::Attach(new TestSite);
-        host = ComPtr<HostObject>::Attach(new HostObject);
-        site->objects["Host"] = host;
-        ASSERT_EQ(CoCreateInstance(CLSID_JScript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
-                                   engine.out_void()),
-                  S_OK);
-        ASSERT_EQ(engine->SetScriptSite(site.get()), S_OK);
-        ASSERT_EQ(engine->QueryInterface(IID_IActiveScriptParse, parse.out_void()), S_OK);
-        ASSERT_EQ(parse->InitNew(), S_OK);
-    }
-    void TearDown() override {
-        if (engine) engine->Close();
-    }
-
-    HRESULT Parse(std::string_view text, ULONG startLine = 0) {
-        return parse->ParseScriptText(Widen(text), u"", nullptr, u"", 0, startLine, 0, nullptr, nullptr);
-    }
-
-    ComPtr<TestSite> site;
-    ComPtr<HostObject> host;
-    ComPtr<IActiveScript> engine;
-    ComPtr<IActiveScriptParse> parse;
+    JScriptTest() : EngineTest(CLSID_JScript) {}
 };
 
 TEST_F(JScriptTest, ScriptCallsHostMembersWithEachValueType) {
@@ -116,19 +94,16 @@ TEST_F(JScriptTest, ScriptHasNoFileProcessOrModuleAccess) {
     EXPECT_EQ(host->log, std::vector<std::string>{"s:|s:"});
 }
 
-TEST_F(JScriptTest, ClosedEngineRefusesEverything) {
-    ASSERT_EQ(engine->Close(), S_OK);
-    EXPECT_EQ(Parse("1;"), E_UNEXPECTED);
-    EXPECT_EQ(engine->AddNamedItem(u"Host", 0), E_UNEXPECTED);
-    EXPECT_EQ(engine->SetScriptState(SCRIPTSTATE_CONNECTED), E_UNEXPECTED);
-    EXPECT_EQ(site->states.back(), SCRIPTSTATE_CLOSED);
-}
-
 TEST(ScriptEngines, CreationByClassId) {
     ComPtr<IActiveScript> engine;
-    EXPECT_EQ(CoCreateInstance(CLSID_VBScript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.out_void()),
+    CLSID unknown;
+    ASSERT_TRUE(ParseGuid("{00000000-0000-0000-0000-0000000000AB}", unknown));
+    EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.out_void()),
               REGDB_E_CLASSNOTREG);
     EXPECT_FALSE(engine);
+    EXPECT_EQ(CoCreateInstance(CLSID_VBScript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.out_void()),
+              S_OK);
+    EXPECT_TRUE(engine);
     ComPtr<IActiveScriptSite> notASite;
     EXPECT_EQ(CoCreateInstance(CLSID_JScript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScriptSite,
                                notASite.out_void()),

@@ -1,12 +1,13 @@
 // Creating script engines by class id, as the platform's component library does.
 //
 // Engines are registered by class id with a factory; CoCreateInstance makes one and asks it for an interface.
-// The JScript engine (over Duktape) is registered from the start under CLSID_JScript. No VBScript engine exists
-// here: CLSID_VBScript answers REGDB_E_CLASSNOTREG unless a host or a test registers an engine under it.
+// Two engines are registered from the start: JScript (over Duktape) under CLSID_JScript, and VBScript (the
+// subset of the language the script library uses, run by an interpreter of our own) under CLSID_VBScript.
 //
-// A script has no file, process or network access of its own: the JScript engine offers the language's
-// built-in objects and the named items its host adds, and nothing else. It has no time limit either: a script
-// that loops for ever blocks its caller, as it would on the platform.
+// A script has no file, process or network access of its own: an engine offers the language's built-in objects
+// and functions (for VBScript, MsgBox shows a message box through the platform) and the named items its host
+// adds, and nothing else. It has no time limit either: a script that loops for ever blocks its caller, as it
+// would on the platform.
 #pragma once
 
 #include <script/activscp.h>
@@ -31,7 +32,8 @@ ZV_SCRIPT_API EngineFactory RegisterScriptEngine(const CLSID& clsid, EngineFacto
 ZV_SCRIPT_API HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, const IID& iid,
                                        void** object);
 
-// A new JScript engine (one reference), for hosts that want it without the class registry.
+// A new JScript or VBScript engine (one reference), for hosts that want one without the class registry.
 ZV_SCRIPT_API IActiveScript* CreateJScriptEngine();
+ZV_SCRIPT_API IActiveScript* CreateVBScriptEngine();
 
 }  // namespace zv::script

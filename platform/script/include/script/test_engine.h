@@ -54,7 +54,8 @@ struct TestEngineRecord {
 class ZV_SCRIPT_API TestScriptEngine {
 public:
     static void Configure(TestEngineBehaviour behaviour);
-    // Registers the test engine under clsid (CLSID_TestScriptEngine by default); Unregister removes it.
+    // Registers the test engine under clsid (CLSID_TestScriptEngine by default); Unregister removes it and puts
+    // back the engine it replaced, if any.
     static void Register(const CLSID& clsid = CLSID_TestScriptEngine);
     static void Unregister(const CLSID& clsid = CLSID_TestScriptEngine);
     // The record of the engine created last on this thread (empty when none was).

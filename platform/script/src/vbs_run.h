@@ -1,0 +1,111 @@
+// The VBScript engine's evaluator: runs parsed programs by walking their trees.
+//
+// One Interpreter holds the state of one engine: its procedures (a later declaration of a name replaces an
+// earlier one, as the script library's lookup does), its global variables and the call stack. Variables are
+// Variants (vbs::Value); parameters are ByRef unless declared ByVal, a ByRef parameter sharing the caller's
+// variable when the argument is one. The host gives the named items and shows message boxes.
+//
+// Errors end the run: Run returns the first one with its position. The evaluator's recursion is bounded
+// (kMaxDepth: calls, blocks and operators together), so a script that recurses without end gets "Out of stack
+// space", and a string longer than kMaxString gets "Out of string space", neither ever a crash. The whole depth
+// takes under 4 MB of stack even in the address-sanitizer build (a test runs the deepest paths on such a stack),
+// so a script may run on any thread with the default 8 MB stack. A loop that never ends blocks its caller, as it
+// would on the platform.
+#pragma once
+
+#include "vbs_syntax.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zv::script::vbs {
+
+inline constexpr int kMaxDepth = 1500;
+inline constexpr std::size_t kMaxString = std::size_t{1} << 24;  // UTF-16 units
+
+class Host {
+public:
+    enum class Item { None, Found, Unavailable };
+    // The named item whose name (lower case) is key: its object, or why there is none.
+    virtual Item FindItem(const std::u16string& key, Value& object, std::string& why) = 0;
+    // A message box; the button pressed (1 OK ... 7 No), 0 when none can be shown.
+    virtual int MessageBox(const std::u16string& text, unsigned type, const std::u16string* title) = 0;
+
+protected:
+    ~Host() = default;
+};
+
+struct RuntimeError {
+    Pos pos;
+    std::string message;
+};
+
+class Interpreter {
+public:
+    explicit Interpreter(Host& host) : host_(host) {}
+
+    // Declares the program's procedures, then runs its statements.
+    std::optional<RuntimeError> Run(std::shared_ptr<const Program> program);
+
+private:
+    using Slot = std::shared_ptr<Value>;
+    enum class Flow { Normal, ExitSub, ExitFunction, ExitFor, ExitDo };
+    struct Frame {
+        std::unordered_map<std::u16string, Slot> locals;
+    };
+    class Depth;
+    struct Builtin;
+
+    Flow ExecBlock(const Block& block);
+    Flow Exec(const Stmt& s);
+    Flow ExecFor(const Stmt& s);
+    Flow ExecLoop(const Stmt& s);
+    Value Eval(const Expr& e);
+    Value EvalName(const Expr& e);
+    Value EvalCall(const Expr& callee, std::span<const ExprPtr> args);
+    Value CallMember(const Expr& member, std::span<const ExprPtr> args);
+    Value CallProcedure(const Procedure& proc, std::span<const ExprPtr> args, Pos pos);
+    Value CallBuiltin(const Builtin& builtin, std::span<const ExprPtr> args, const Expr& callee);
+    static const Builtin* FindBuiltin(const std::u16string& key);
+    bool Test(const Expr& condition);
+
+    Slot FindVariable(const std::u16string& key) const;
+    void Assign(const std::u16string& name, Pos pos, Value value);
+    void Declare(const std::u16string& name, Pos pos);
+    // Whether key names something a script cannot assign to: a procedure, a named item or a built-in.
+    bool IsFixedName(const std::u16string& key);
+
+    // Built-in functions.
+    Value MsgBox(std::vector<Value>& args, Pos pos);
+    Value Len(std::vector<Value>& args, Pos pos);
+    Value Left(std::vector<Value>& args, Pos pos);
+    Value Right(std::vector<Value>& args, Pos pos);
+    Value Mid(std::vector<Value>& args, Pos pos);
+    Value InStr(std::vector<Value>& args, Pos pos);
+    Value InStrRev(std::vector<Value>& args, Pos pos);
+    Value UCase(std::vector<Value>& args, Pos pos);
+    Value LCase(std::vector<Value>& args, Pos pos);
+    Value Trim(std::vector<Value>& args, Pos pos);
+    Value CStr(std::vector<Value>& args, Pos pos);
+    Value CLng(std::vector<Value>& args, Pos pos);
+    Value CInt(std::vector<Value>& args, Pos pos);
+    Value CDbl(std::vector<Value>& args, Pos pos);
+
+    Host& host_;
+    bool optionExplicit_ = false;
+    std::vector<std::shared_ptr<const Program>> programs_;  // keeps the trees the procedures point into
+    std::unordered_map<std::u16string, std::shared_ptr<const Procedure>> procedures_;
+    std::unordered_map<std::u16string, Slot> globals_;
+    std::vector<Frame> frames_;
+    int depth_ = 0;
+    Pos current_;  // the statement being run
+};
+
+// The text of a value as CStr gives it (Null gives "Null"); for messages and tests.
+std::u16string DisplayText(const Value& value);
+
+}  // namespace zv::script::vbs

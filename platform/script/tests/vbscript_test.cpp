@@ -1,0 +1,376 @@
+// The VBScript engine run for real: each construct of the language subset, the host's objects called from
+// scripts, MsgBox answered through the modal driver, and errors reported at their line and column, hostile text
+// (deep nesting, endless recursion, strings without end) included.
+#include <script/engines.h>
+
+#include "engine_test.h"
+
+#include <ui/script.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <pthread.h>
+
+namespace zv::script {
+namespace {
+
+using testing::HostObject;
+using testing::TestSite;
+
+class VBScriptTest : public testing::EngineTest {
+protected:
+    VBScriptTest() : EngineTest(CLSID_VBScript) {}
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_EQ(engine->AddNamedItem(u"Host", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE), S_OK);
+    }
+
+    // Parses and runs text; the error seen, if any, as "line:column: description" (0-based, as the site gets it).
+    std::string Run(std::string_view text) {
+        if (Parse(text) == S_OK) engine->SetScriptState(SCRIPTSTATE_CONNECTED);
+        if (site->errors.empty()) return {};
+        const auto& e = site->errors[0];
+        return std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.description;
+    }
+};
+
+struct Case {
+    const char* what;
+    const char* script;
+    std::vector<std::string> log;  // what the script hands Host.Log, call by call
+};
+
+TEST_F(VBScriptTest, EachConstructRunsAsTheLanguageSays) {
+    const Case cases[] = {
+        {"Dim, assignment and & over numbers and texts",
+         "Dim a, b : a = 1\nb = \"x\" & a & 2.5 & True\nHost.Log b", {"s:x12.5True"}},
+        {"operator precedence and number types",
+         "Host.Log 1 + 2 * 3, (1 + 2) * 3, -2 ^ 2, 7 \\ 2, -7 Mod 3, 7 / 2, 2 ^ -1, 10 - 2 - 3",
+         {"i:7|i:9|d:-4.000000|i:3|i:-1|d:3.500000|d:0.500000|i:5"}},
+        {"a Long that overflows becomes a Double; texts add as numbers with a number, as texts with a text",
+         "Host.Log 2147483647 + 1, \"2\" + 3, \"2\" + \"3\", &HFF, &HFFFF, 1.5E3",
+         {"d:2147483648.000000|d:5.000000|s:23|i:255|i:-1|d:1500.000000"}},
+        {"comparisons",
+         "Host.Log 1 < 2, \"a\" < \"b\", \"10\" = 10, 3 >= 4, \"abc\" <> \"abd\", Empty = \"\", Empty = 0",
+         {"b:true|b:true|b:true|b:false|b:true|b:true|b:true"}},
+        {"Not, And, Or, Xor on Booleans and numbers",
+         "Host.Log Not True, True And False, False Or True, True Xor True, 6 And 3, 6 Or 3, Not 0, Not 1 = 2",
+         {"b:false|b:false|b:true|b:false|i:2|i:7|i:-1|b:true"}},
+        {"If, ElseIf, Else",
+         "Sub Classify(n)\n"
+         "    If n < 0 Then\n        Host.Log \"negative\"\n    ElseIf n = 0 Then\n        Host.Log \"zero\"\n"
+         "    Else\n        Host.Log \"positive\"\n    End If\nEnd Sub\n"
+         "Classify -1 : Classify 0 : Classify 5",
+         {"s:negative", "s:zero", "s:positive"}},
+        {"the one-line If, with and without Else",
+         "If 1 = 1 Then Host.Log \"yes\" Else Host.Log \"no\"\n"
+         "If 1 = 2 Then Host.Log \"a\" : Host.Log \"b\"\n"
+         "If 1 = 2 Then Host.Log \"c\" Else Host.Log \"d\" : Host.Log \"e\"\n"
+         "If True Then If False Then Host.Log \"f\" Else Host.Log \"g\"",
+         {"s:yes", "s:d", "s:e", "s:g"}},
+        {"For with Step up and down, Next naming the counter, Exit For",
+         "s = \"\"\nFor i = 1 To 10 Step 3 : s = s & i : Next\nHost.Log s, i\n"
+         "For i = 3 To 1 Step -1\n  s = s & \"-\" & i\nNext i\nHost.Log s\n"
+         "For i = 1 To 100\n  If i = 4 Then Exit For\nNext\nHost.Log i\n"
+         "For i = 5 To 1\n  Host.Log \"never\"\nNext",
+         {"s:14710|i:13", "s:14710-3-2-1", "i:4"}},
+        {"Do While, Do Until, Loop While, Loop Until, Exit Do, While/Wend",
+         "n = 0\nDo While n < 3\n  n = n + 1\nLoop\nHost.Log n\n"
+         "Do Until n = 0\n  n = n - 1\nLoop\nHost.Log n\n"
+         "Do\n  n = n + 2\nLoop While n < 5\nHost.Log n\n"
+         "Do\n  n = n - 1\nLoop Until True\nHost.Log n\n"
+         "Do\n  n = n + 1\n  If n > 9 Then Exit Do\nLoop\nHost.Log n\n"
+         "While n > 7\n  n = n - 1\nWend\nHost.Log n",
+         {"i:3", "i:0", "i:6", "i:5", "i:10", "i:7"}},
+        {"calls with and without parentheses, Call, functions and their results",
+         "Sub Show(a, b)\n  Host.Log a & \"/\" & b\nEnd Sub\n"
+         "Function Twice(x)\n  Twice = x * 2\nEnd Function\n"
+         "Function Fact(n)\n  If n <= 1 Then\n    Fact = 1\n    Exit Function\n  End If\n  Fact = n * Fact(n - 1)\nEnd Function\n"
+         "Show 1, 2\nShow(3, 4)\nCall Show(5, Twice(3))\nShow (1 + 2) * 2, \"x\"\nHost.Log Fact(10), Twice(Twice(1))",
+         {"s:1/2", "s:3/4", "s:5/6", "s:6/x", "i:3628800|i:4"}},
+        {"parameters are ByRef unless ByVal; Exit Sub",
+         "Sub Bump(a, ByVal b)\n  a = a + 1\n  b = b + 1\n  Exit Sub\n  a = 100\nEnd Sub\n"
+         "x = 1 : y = 1\nBump x, y\nBump x + 0, y\nHost.Log x, y",
+         {"i:2|i:1"}},
+        {"local and global variables",
+         "Dim g\ng = \"global\"\nSub Change()\n  Dim l\n  l = \"local\"\n  g = g & \"+\" & l\n  n = 1\nEnd Sub\n"
+         "Change\nHost.Log g, l, n",
+         {"s:global+local|empty|empty"}},
+        {"names ignore case, texts keep it",
+         "DIM Total : total = 2\nsub SHOW(V)\n  host.Log v & \"Ab\"\nEND SUB\nshow TOTAL",
+         {"s:2Ab"}},
+        {"strings, comments, Rem and continued lines",
+         "s = \"say \"\"hi\"\"\" ' a comment\nRem another\nt = \"a\" & _\n    \"b\"\nHost.Log s, t : Host.Log \"'not a comment'\"",
+         {"s:say \"hi\"|s:ab", "s:'not a comment'"}},
+        {"built-in functions",
+         "s = \"  Hello World  \"\nt = Trim(s)\n"
+         "Host.Log Len(t), Left(t, 5), Right(t, 5), Mid(t, 7), Mid(t, 7, 3), InStr(t, \"o\"), InStr(6, t, \"o\")\n"
+         "Host.Log InStrRev(t, \"o\"), UCase(t), LCase(t), CStr(12), CLng(\"2.5\"), CLng(3.5), CInt(-2.5), CDbl(\"1e2\")\n"
+         "p = \"/src/pay roll.cbl\"\nHost.Log Mid(p, InStrRev(p, \"/\") + 1), InStr(p, \"zz\"), Left(p, 0)",
+         {"i:11|s:Hello|s:World|s:World|s:Wor|i:5|i:8",
+          "i:8|s:HELLO WORLD|s:hello world|s:12|i:2|i:4|i:-2|d:100.000000", "s:pay roll.cbl|i:0|s:"}},
+        {"Null propagates; & treats it as empty",
+         "Host.Log Null & \"x\", Len(Null), Null + 1, Null = Null\nIf Null Then Host.Log \"never\"",
+         {"s:x|null|null|null"}},
+        {"values cross to the host and back",
+         "Host.Log Host.Echo(\"w\xc3\xb6rld\"), Host.Add(40, 2), Host.Echo(Empty), Host.Echo(Null), Host.Echo(True), "
+         "Host.Echo(1.25), Host.Echo(-2147483648)",
+         {"s:w\xc3\xb6rld|d:42.000000|empty|null|b:true|d:1.250000|d:-2147483648.000000"}},
+        {"an object in a variable; the item's name ignores case",
+         "Set h = host\nh.Log \"via variable\"\nHOST.Log \"upper\"",
+         {"s:via variable", "s:upper"}},
+        {"a procedure declared twice: the last declaration holds",
+         "Sub A()\n  Host.Log \"first\"\nEnd Sub\nSub A()\n  Host.Log \"second\"\nEnd Sub\nA",
+         {"s:second"}},
+        {"Option Explicit with every variable declared; constants",
+         "Option Explicit\nDim x\nx = vbYes + vbNo\nHost.Log x, Len(vbCrLf), vbTab & \"|\", vbYesNo + vbQuestion",
+         {"i:13|i:2|s:\t||i:36"}},
+        {"procedures are declared before the text's statements run",
+         "Later\nSub Later()\n  Host.Log \"declared below its call\"\nEnd Sub",
+         {"s:declared below its call"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Run(c.script), "");
+        EXPECT_EQ(host->log, c.log);
+    }
+}
+
+TEST_F(VBScriptTest, SyntaxErrorsFailTheParseAtTheirLineAndColumn) {
+    struct ErrorCase {
+        const char* script;
+        const char* error;
+    };
+    const ErrorCase cases[] = {
+        {"Dim x\nx = (1 + 2\n", "1:10: Expected ')'"},
+        {"x = 1 +\n", "0:7: Expected expression"},
+        {"If x Then\n  y = 1\n", "2:0: Expected 'End If'"},
+        {"If x\n", "0:4: Expected 'Then'"},
+        {"x = \"abc\ny = 1\n", "0:4: Unterminated string constant"},
+        {"x = 1 # 2\n", "0:6: Invalid character"},
+        {"Sub A()\n  Sub B()\nEnd Sub\n", "1:2: A procedure cannot be declared inside another"},
+        {"Sub A()\n  x = 1\n", "2:0: Expected 'End Sub'"},
+        {"Function F()\nEnd Sub\n", "1:4: Expected 'End Function'"},
+        {"Exit For\n", "0:5: Invalid 'exit' statement"},
+        {"Sub A()\n  Exit Function\nEnd Sub\n", "1:7: Invalid 'exit' statement"},
+        {"For i = 1 10\nNext\n", "0:10: Expected 'To'"},
+        {"For i = 1 To 2\n", "1:0: Expected 'Next'"},
+        {"For i = 1 To 2\nNext j\n", "1:5: Expected end of statement"},
+        {"Do\nx = 1\n", "2:0: Expected 'Loop'"},
+        {"Do While x\nLoop Until y\n", "1:5: Expected end of statement"},
+        {"While True\n", "1:0: Expected 'Wend'"},
+        {"End If\n", "0:0: Expected statement"},
+        {"x = 1 2\n", "0:6: Expected end of statement"},
+        {"Dim a(10)\n", "0:5: Arrays are not supported"},
+        {"For Each x In y\nNext\n", "0:4: For Each is not supported"},
+        {"Host.Prop = 1\n", "0:10: Assignment to a member of an object is not supported"},
+        {"Sub A(x, X)\nEnd Sub\n", "0:9: Name redefined"},
+        {"\tx = 1\n\t  y = = 2\n", "1:7: Expected expression"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.script);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Parse(c.script), OLESCRIPT_E_SYNTAX);
+        ASSERT_EQ(site->errors.size(), 1u);
+        const auto& e = site->errors[0];
+        EXPECT_EQ(std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.description, c.error);
+    }
+    // The source line comes with the error, and lines count from the text's starting line.
+    TearDown();
+    SetUp();
+    EXPECT_EQ(Parse("x = 1\nx = )\n", 10), OLESCRIPT_E_SYNTAX);
+    EXPECT_EQ(site->errors[0].line, 11u);
+    EXPECT_EQ(site->errors[0].column, 4);
+    EXPECT_EQ(site->errors[0].lineText, "x = )");
+}
+
+TEST_F(VBScriptTest, RuntimeErrorsStopTheRunAtTheirLineAndColumn) {
+    struct ErrorCase {
+        const char* script;
+        const char* error;
+        std::vector<std::string> log;  // what ran before the error
+    };
+    const ErrorCase cases[] = {
+        {"Host.Log 1\nx = 1 / 0\nHost.Log 2\n", "1:6: Division by zero", {"i:1"}},
+        {"x = 5 Mod 0\n", "0:6: Division by zero", {}},
+        {"x = \"a\" * 2\n", "0:8: Type mismatch", {}},
+        {"Host.Nope 1\n", "0:5: 'Host' has no member 'Nope'", {}},
+        {"  Host.Fail\n", "0:7: 'Host.Fail' failed: the host refused", {}},
+        {"Missing 1, 2\n", "0:0: Sub or Function not defined: 'Missing'", {}},
+        {"x = 1\nx 2\n", "1:0: Type mismatch: 'x' is not a procedure", {}},
+        {"x.Foo\n", "0:0: Object required: 'x'", {}},
+        {"Sub A(a)\nEnd Sub\nA 1, 2\n", "2:0: Wrong number of arguments or invalid property assignment: 'A'", {}},
+        {"x = Len()\n", "0:4: Wrong number of arguments or invalid property assignment: 'Len'", {}},
+        {"Option Explicit\nDim a\na = 1\nb = 2\n", "3:0: Variable is undefined: 'b'", {}},
+        {"Len = 3\n", "0:0: Illegal assignment: 'Len'", {}},
+        {"Dim Host\n", "0:4: Name redefined: 'Host'", {}},
+        {"x = CInt(40000)\n", "0:4: Overflow", {}},
+        {"x = Mid(\"abc\", 0)\n", "0:4: Invalid procedure call or argument", {}},
+        {"x = CStr(Null)\n", "0:4: Invalid use of Null", {}},
+        {"x = 1E308 * 10\n", "0:10: Overflow", {}},
+        {"Host.Log Host\n", "0:9: Type mismatch: an object cannot be passed to the host", {}},
+        {"Sub R(n)\n  R n + 1\nEnd Sub\nR 0\n", "1:2: Out of stack space", {}},
+        {"Function F(n)\n  F = F(n + 1) + 1\nEnd Function\nx = F(0)\n", "1:6: Out of stack space", {}},
+        {"s = \"ab\"\nDo\n  s = s & s\nLoop\n", "2:8: Out of string space", {}},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.script);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Run(c.script), c.error);
+        EXPECT_EQ(host->log, c.log);
+        EXPECT_EQ(site->errors.size(), 1u);
+    }
+    // The engine stays usable: the next text runs.
+    ASSERT_EQ(Parse("Host.Log \"after\""), S_OK);
+    EXPECT_EQ(host->log, std::vector<std::string>{"s:after"});
+}
+
+// A script has the language and its host's objects, nothing else: the ways such a language reaches the system or
+// runs text as code are unknown names here.
+TEST_F(VBScriptTest, ScriptCannotCreateObjectsOrRunTextAsCode) {
+    struct Attempt {
+        const char* script;
+        const char* error;
+    };
+    const Attempt attempts[] = {
+        {"Set sh = CreateObject(\"WScript.Shell\")\nsh.Run \"touch pwned\"\n",
+         "0:9: Sub or Function not defined: 'CreateObject'"},
+        {"Set fso = GetObject(\"\", \"Scripting.FileSystemObject\")\n", "0:10: Sub or Function not defined: 'GetObject'"},
+        {"Execute \"Host.Log 1\"\n", "0:0: Sub or Function not defined: 'Execute'"},
+        {"ExecuteGlobal \"Host.Log 1\"\n", "0:0: Sub or Function not defined: 'ExecuteGlobal'"},
+        {"x = Eval(\"1 + 1\")\n", "0:4: Sub or Function not defined: 'Eval'"},
+        {"WScript.Echo \"x\"\n", "0:0: Object required: 'WScript'"},
+    };
+    for (const Attempt& a : attempts) {
+        SCOPED_TRACE(a.script);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Run(a.script), a.error);
+        EXPECT_TRUE(host->log.empty());
+        EXPECT_EQ(site->asked, std::vector<std::string>{}) << "no object is asked of the host but its named items";
+    }
+}
+
+TEST_F(VBScriptTest, HostileTextGivesAnErrorNotACrash) {
+    const std::string deep(20000, '(');
+    const std::string minus(20000, '-');
+    std::string chain = "x = 1";
+    std::string ifs, ends;
+    for (int i = 0; i < 5000; ++i) {
+        chain += " + 1";
+        ifs += "If True Then\n";
+        ends += "End If\n";
+    }
+    std::string inlineIfs;
+    for (int i = 0; i < 5000; ++i) inlineIfs += "If True Then ";
+    struct HostileCase {
+        std::string script;
+        const char* description;
+    };
+    const HostileCase cases[] = {
+        {"x = " + deep + "1", "Nesting is too deep"},
+        {"x = " + minus + "1", "Nesting is too deep"},
+        {std::string(20000, 'n') + " = 1", ""},
+        {chain, "Expression is too complex"},
+        {ifs + ends, "Nesting is too deep"},
+        {inlineIfs + "x = 1", "Nesting is too deep"},
+        {"Host.Log " + std::string(5000, '1') + "\n", "Overflow"},
+        {"x = \"" + std::string(1 << 20, 'a') + "\"\nHost.Log Len(x)\n", ""},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.script.substr(0, 40));
+        TearDown();
+        SetUp();
+        Run(c.script);
+        if (*c.description == '\0') {
+            EXPECT_TRUE(site->errors.empty()) << site->errors[0].description;
+        } else {
+            ASSERT_EQ(site->errors.size(), 1u);
+            EXPECT_EQ(site->errors[0].description, c.description);
+        }
+    }
+}
+
+// The evaluator's depth budget fits in 4 MB of stack (half a thread's default), whatever path spends it: calls
+// from statements, calls inside expressions, and calls under deep blocks and deep operators.
+TEST_F(VBScriptTest, TheDeepestRunFitsInFourMegabytesOfStack) {
+    std::string blocks, ends, negations;
+    for (int i = 0; i < 90; ++i) {  // with the negations, just under the parser's nesting limit
+        blocks += "If True Then\n";
+        ends += "End If\n";
+        negations += "- ";
+    }
+    const std::string scripts[] = {
+        "Sub R(n)\n  R n + 1\nEnd Sub\nR 0\n",
+        "Function F(n)\n  F = F(n + 1) + 1\nEnd Function\nx = F(0)\n",
+        "Function G(n)\n" + blocks + "G = " + negations + "G(n + 1)\n" + ends + "End Function\nx = G(0)\n",
+    };
+    for (const std::string& script : scripts) {
+        TearDown();
+        SetUp();
+        std::string error;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 4u << 20);
+        std::function<void()> job = [&] { error = Run(script); };
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
+                      (*static_cast<std::function<void()>*>(p))();
+                      return nullptr;
+                  }, &job), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        EXPECT_NE(error.find("Out of stack space"), std::string::npos) << error;
+    }
+}
+
+TEST_F(VBScriptTest, MsgBoxIsAnsweredThroughTheModalDriver) {
+    ui::ScriptedDriver driver;
+    driver.Answer(ui::IDYES, "Proceed?");
+    driver.Answer(ui::IDNO, "Again?");
+    driver.Answer(ui::IDOK, "Done: 2 answers");
+    ui::ModalDriverScope scope(driver);
+    EXPECT_EQ(Run("Dim n\n"
+                  "If MsgBox(\"Proceed?\", vbYesNo + vbQuestion, \"Copy files\") = vbYes Then n = n + 1\n"
+                  "answer = MsgBox(\"Again?\", vbYesNo)\n"
+                  "If answer = vbNo Then n = n + 1\n"
+                  "MsgBox \"Done: \" & n & \" answers\"\n"
+                  "Host.Log answer\n"),
+              "");
+    EXPECT_TRUE(driver.Finish()) << driver.Report();
+    ASSERT_EQ(driver.Messages().size(), 3u);
+    EXPECT_EQ(driver.Messages()[0].caption, "Copy files");
+    EXPECT_EQ(driver.Messages()[0].type, ui::MB_YESNO | ui::MB_ICONQUESTION);
+    EXPECT_EQ(driver.Messages()[1].caption, ui::GetAppTitle()) << "without a title, the application's";
+    EXPECT_EQ(driver.Messages()[2].type, ui::MB_OK);
+    EXPECT_EQ(host->log, std::vector<std::string>{"i:7"});
+}
+
+TEST_F(VBScriptTest, TextsRunInOrderAndTextParsedWhileRunningRunsAtOnce) {
+    ASSERT_EQ(Parse("Host.Log \"first\""), S_OK);
+    ASSERT_EQ(Parse("Sub Second()\n  Host.Log \"second\"\nEnd Sub"), S_OK);
+    ASSERT_EQ(Parse("Second"), S_OK);
+    EXPECT_TRUE(host->log.empty()) << "parsed text runs only when the engine is started";
+    ASSERT_EQ(engine->SetScriptState(SCRIPTSTATE_STARTED), S_OK);
+    ASSERT_EQ(Parse("Host.Log \"late\" : Second"), S_OK);
+    EXPECT_EQ(host->log, (std::vector<std::string>{"s:first", "s:second", "s:late", "s:second"}));
+    EXPECT_EQ(site->states, (std::vector<SCRIPTSTATE>{SCRIPTSTATE_INITIALIZED, SCRIPTSTATE_STARTED}));
+    EXPECT_EQ(site->asked, std::vector<std::string>{"Host"}) << "the object is asked for once";
+}
+
+TEST_F(VBScriptTest, ItemTheHostDoesNotKnowIsAnErrorNamingIt) {
+    ASSERT_EQ(engine->AddNamedItem(u"Ghost", SCRIPTITEM_ISVISIBLE), S_OK);
+    EXPECT_EQ(Run("x = 1\nGhost.Anything\n"),
+              "1:0: Object 'Ghost' is not available: the host gives no object (0x8000FFFF)");
+    EXPECT_EQ(site->asked, std::vector<std::string>{"Ghost"});
+}
+
+}  // namespace
+}  // namespace zv::script
