@@ -254,6 +254,15 @@ void copy_header(const uint8_t block2[kBlockSize], LoadRecord* r, uint32_t optio
     r->option_word = options;  // the program option word, whole in both places
     r->entry_area.options = options;
     r->flags = 0x0C | ((b188 & 0x04) ? kFlagRequestOption80 : 0);
+    // The editing symbols: "CR", "DB", the point, the grouping symbol and "$" in the program's character set; the
+    // point and the grouping symbol change places when the decimal point is a comma; a currency sign given
+    // replaces "$".
+    static constexpr uint8_t kSymbolsAscii[7] = {'C', 'R', 'D', 'B', '.', ',', '$'};
+    static constexpr uint8_t kSymbolsEbcdic[7] = {0xC3, 0xD9, 0xC4, 0xC2, 0x4B, 0x6B, 0x5B};
+    const uint32_t symbol_options = h.u8(hdr::kSymbolOptions);
+    std::memcpy(r->symbols, (b147 & 0x80) ? kSymbolsEbcdic : kSymbolsAscii, sizeof r->symbols);
+    if (symbol_options & 1) std::swap(r->symbols[4], r->symbols[5]);
+    if (symbol_options & 2) r->symbols[6] = static_cast<uint8_t>(h.u8(hdr::kCurrencySign));
     static constexpr uint8_t kTagAscii[4] = {'C', 'R', 'D', 'B'};
     static constexpr uint8_t kTagEbcdic[4] = {0xC3, 0xD9, 0xC4, 0xC2};
     std::memcpy(r->tag, (b147 & 0x80) ? kTagEbcdic : kTagAscii, 4);
@@ -511,6 +520,12 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     if (packed_working.size && !file.read_at(packed_working.offset, working_packed, packed_working.size))
         return kMalformed;
     if (packed_shared.size && !file.read_at(packed_shared.offset, shared_packed, packed_shared.size)) return kMalformed;
+    // The program collating sequence: 256 weights, one per byte value.
+    if (const uint32_t collating = h.u32(hdr::kCollatingOffset)) {
+        if (!file.fits(collating, kCollatingSize) || !file.read_at(collating, r->collating_table, kCollatingSize))
+            return kMalformed;
+        r->collating = r->collating_table;
+    }
 
     // Data areas and their initial values.
     LoadRecord::DataArea& data = r->data;

@@ -77,7 +77,11 @@ inline constexpr size_t kOptionWord = 208;          // BE16
 inline constexpr size_t kByte210 = 210;
 inline constexpr size_t kExtensionOffset = 212;  // BE32
 inline constexpr size_t kValue216 = 216;         // BE16
+inline constexpr size_t kCollatingOffset = 224;  // BE32: the program collating sequence (256 weights), 0 none
+inline constexpr size_t kSymbolOptions = 228;    // bit 0 decimal point is comma; bit 1 currency sign at 229
+inline constexpr size_t kCurrencySign = 229;
 }  // namespace hdr
+inline constexpr size_t kCollatingSize = 256;
 
 inline constexpr size_t kBlockSize = 256;
 inline constexpr size_t kRecordTypeOffset = 152;  // in block 1 (and in a segment file's first block)
@@ -198,6 +202,11 @@ struct LoadRecord {
     uint8_t* shared_area;            // shared data area, created on first use
     ParamInfo* params;
     uint32_t param_count;
+    // The program's locale for the numeric library: its collating sequence (null: byte order) and its editing
+    // symbols (credit, debit, decimal point, grouping, currency sign), in the program's character set.
+    const uint8_t* collating;
+    uint8_t symbols[7];  // in the library's order: credit (2 bytes), debit (2), point, grouping, currency
+    uint8_t collating_table[kCollatingSize];
     uint8_t level;               // header byte 143
     uint8_t header[kBlockSize];  // block 2 as read, for the interpreter's later reads
     const char* path_directory;  // the program file's name parts in their own case (segment files are named

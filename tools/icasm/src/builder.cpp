@@ -206,6 +206,35 @@ void ProgramBuilder::set_return_code(std::string_view item_name) {
     return_code_ = std::string(item_name);
 }
 
+void ProgramBuilder::set_decimal_comma(bool on) {
+    if (!items_.empty()) fail("the decimal point must be set before data");
+    decimal_comma_ = on;
+}
+
+void ProgramBuilder::set_currency_sign(char sign) {
+    if (!items_.empty()) fail("the currency sign must be set before data");
+    // A picture symbol, a digit or a character of the source syntax cannot be the currency sign.
+    const unsigned char c = static_cast<unsigned char>(sign);
+    if (c < 0x21 || c > 0x7E || std::strchr("0123456789ABCDEPRSVXZabcdeprsvxz*+-,./;()\"", sign))
+        fail(std::string("not a currency sign: '") + sign + "'");
+    currency_ = sign;
+}
+
+void ProgramBuilder::set_alphabet(std::string_view order) {
+    if (order.empty()) fail("an empty alphabet");
+    std::array<bool, 256> listed{};
+    std::array<std::uint8_t, 256> weights{};
+    unsigned next = 0;
+    for (std::uint8_t b : to_charset(order)) {
+        if (listed[b]) fail("a character appears twice in the alphabet");
+        listed[b] = true;
+        weights[b] = static_cast<std::uint8_t>(next++);
+    }
+    for (unsigned b = 0; b < 256; ++b)
+        if (!listed[b]) weights[b] = static_cast<std::uint8_t>(next++);
+    collating_ = weights;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Data
 
@@ -1721,6 +1750,11 @@ Image ProgramBuilder::build() const {
         f.insert(f.end(), shared_init.begin(), shared_init.end());
         align4(f);
     }
+    std::uint32_t collating_offset = 0;
+    if (collating_) {
+        collating_offset = static_cast<std::uint32_t>(f.size());
+        f.insert(f.end(), collating_->begin(), collating_->end());
+    }
     lay.directory = static_cast<std::uint32_t>(f.size());
     lay.directory_length = static_cast<std::uint32_t>(dir.size());
     f.insert(f.end(), dir.begin(), dir.end());
@@ -1758,6 +1792,10 @@ Image ProgramBuilder::build() const {
     put(Field::SharedInitOffset, lay.shared_init_values);
     put(Field::SharedInitSize, lay.shared_init_values_size);
     put(Field::SharedSize, shared_size_);
+    put(Field::CollatingOffset, collating_offset);
+    put(Field::SymbolOptions, (decimal_comma_ ? bits::kSymbolDecimalComma : 0) |
+                                  (currency_ ? bits::kSymbolCurrencyGiven : 0));
+    if (currency_) put(Field::CurrencySign, to_charset(std::string_view(&currency_, 1))[0]);
     for (const auto& [field, value] : header_bytes_) {
         if (field == Field::CharSet)
             f[field_offset(field)] = static_cast<std::uint8_t>(f[field_offset(field)] | value);
