@@ -119,7 +119,7 @@ TEST_F(LoaderTest, OptionBitsComeFromTheirHeaderBytes) {
     s.entries = {{"HELLO", 0, 0, 0xFFFFFFFF, 0x08}};
     IcFile f = program(s);
     f.h16(hdr::kStartEntry, 0);
-    f.h8(hdr::kByte188, 0x04);  // bit 1, the entry-relative code area, is refused (see the mutations)
+    f.h8(hdr::kByte188, 0x04);
     LoadOutcome o = load(f.bytes);
     ASSERT_EQ(o.result, 1);
     EXPECT_EQ(o.record()->option_word & (kOptStartEntry | 0x40), kOptStartEntry | 0x40);
@@ -142,7 +142,21 @@ const std::vector<Mutation>& mutations() {
         {"block 2 short", [](IcFile& f) { f.bytes.resize(400); }, 189},
         {"unknown record type", [](IcFile& f) { f.text(152, "xxxxx"); }, 189},
         {"refused flag in byte 135", [](IcFile& f) { f.h8(hdr::kByte135, 1); }, 165},
-        {"entry-relative code area (byte 188 bit 1)", [](IcFile& f) { f.h8(hdr::kByte188, 2); }, 165},
+        {"entry-relative code area whose origin entry is beyond the entry count",
+         [](IcFile& f) {
+             f.h8(hdr::kByte188, 2);
+             f.h16(hdr::kBaseEntryIndex, 1);
+         },
+         165},
+        {"entry-relative code area whose offsets run past the image",
+         [](IcFile& f) {
+             // The paragraph's offset counts from the origin entry's, which lies past the image's first byte.
+             f.h8(hdr::kByte188, 2);
+             f.be32(f.get32(256 + hdr::kDirectoryOffset) + 14, f.get32(256 + hdr::kMainImageSize) - 1);
+             f.be32(f.get32(256 + hdr::kEntryPointOffset), 1);
+         },
+         189},
+        {"collating sequence beyond the file", [](IcFile& f) { f.h32(hdr::kCollatingOffset, 1u << 20); }, 189},
         {"old layout level 1", [](IcFile& f) { f.h8(hdr::kLevel, 1); }, 165},
         {"directory length 0", [](IcFile& f) { f.h32(hdr::kDirectoryLength, 0); }, 189},
         {"directory beyond the file", [](IcFile& f) { f.h32(hdr::kDirectoryOffset, 1u << 20); }, 189},

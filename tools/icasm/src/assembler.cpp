@@ -482,6 +482,11 @@ void Assembler::directive(const std::string& word, Line& l) {
         const std::string sign = l.string("the currency sign");
         if (sign.size() != 1) throw BuildError("the currency sign is one character");
         pb.set_currency_sign(sign[0]);
+    } else if (word == "entry-area") {
+        // entry-area ENTRY end N: an entry-relative code area with its origin at ENTRY.
+        const std::string entry = l.word("the origin entry");
+        if (!l.accept_word("end")) throw BuildError("'end N' expected after the origin entry");
+        pb.set_entry_code_area(entry, static_cast<std::uint32_t>(number_in(l, "the end reference", 0, 0xFFFFFFFF)));
     } else if (word == "alphabet") {
         pb.set_alphabet(l.string("the alphabet's characters"));
     }

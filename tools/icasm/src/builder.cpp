@@ -206,6 +206,11 @@ void ProgramBuilder::set_return_code(std::string_view item_name) {
     return_code_ = std::string(item_name);
 }
 
+void ProgramBuilder::set_entry_code_area(std::string_view entry, std::uint32_t end) {
+    code_area_entry_ = std::string(entry);
+    code_area_end_ = end;
+}
+
 void ProgramBuilder::set_decimal_comma(bool on) {
     if (!items_.empty()) fail("the decimal point must be set before data");
     decimal_comma_ = on;
@@ -1653,6 +1658,19 @@ Image ProgramBuilder::build() const {
     }
     std::uint16_t start = kNoReference;
     if (!start_entry_.empty()) start = static_cast<std::uint16_t>(entry_index(start_entry_));
+    // An entry-relative code area: root code offsets of the file count from its origin entry's offset.
+    std::uint32_t origin = 0;
+    std::size_t origin_index = 0;
+    if (!code_area_entry_.empty()) {
+        origin_index = entry_index(code_area_entry_);
+        if (entries[origin_index].segment != 0) fail("the code area's origin entry lies in the root");
+        origin = entries[origin_index].offset;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i == origin_index || entries[i].segment != 0) continue;
+            if (entries[i].offset < origin) fail("an entry before the code area's origin: " + entries[i].name);
+            entries[i].offset -= origin;
+        }
+    }
 
     // Data references: parameter references must form one range.
     std::vector<std::uint64_t> ref_values(item_order_.size(), 0);
@@ -1720,7 +1738,14 @@ Image ProgramBuilder::build() const {
         align4(f);
     }
     lay.entry_points = static_cast<std::uint32_t>(f.size());
-    for (const auto& p : paragraphs_) append_be(f, (static_cast<std::uint32_t>(p.segment) << 24) | p.offset, 4);
+    for (const auto& p : paragraphs_) {
+        std::uint32_t offset = p.offset;
+        if (p.segment == 0 && origin) {
+            if (offset < origin) fail("a paragraph before the code area's origin");
+            offset -= origin;
+        }
+        append_be(f, (static_cast<std::uint32_t>(p.segment) << 24) | offset, 4);
+    }
     align4(f);
     lay.data_refs = static_cast<std::uint32_t>(f.size());
     for (auto v : ref_values) append_be(f, v, static_cast<std::size_t>(ref_entry));
@@ -1796,6 +1821,11 @@ Image ProgramBuilder::build() const {
     put(Field::SymbolOptions, (decimal_comma_ ? bits::kSymbolDecimalComma : 0) |
                                   (currency_ ? bits::kSymbolCurrencyGiven : 0));
     if (currency_) put(Field::CurrencySign, to_charset(std::string_view(&currency_, 1))[0]);
+    if (!code_area_entry_.empty()) {
+        put(Field::RequestOptions, bits::kRequestEntryCodeArea);
+        put(Field::BaseEntry, origin_index);
+        put(Field::CodeAreaEnd, code_area_end_);
+    }
     for (const auto& [field, value] : header_bytes_) {
         if (field == Field::CharSet)
             f[field_offset(field)] = static_cast<std::uint8_t>(f[field_offset(field)] | value);

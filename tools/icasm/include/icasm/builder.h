@@ -191,6 +191,10 @@ public:
     void set_decimal_comma(bool on);
     void set_currency_sign(char sign);
     void set_alphabet(std::string_view order);
+    // An entry-relative code area: `entry` (in the root) is the code area's origin, every other root code offset
+    // of the file counts from it, and ordinary data references from `end` on lie past the code area (header byte
+    // 188 bit 1, fields 170 and 172).
+    void set_entry_code_area(std::string_view entry, std::uint32_t end);
     bool decimal_comma() const { return decimal_comma_; }
     char currency_sign() const { return currency_ ? currency_ : '$'; }
 
@@ -360,6 +364,8 @@ private:
     std::string start_entry_;
     std::string return_code_;
     bool decimal_comma_ = false;
+    std::string code_area_entry_;  // empty: code offsets count from the main image's first byte
+    std::uint32_t code_area_end_ = 0;
     char currency_ = 0;  // 0: none given
     std::optional<std::array<std::uint8_t, 256>> collating_;
 
