@@ -230,6 +230,64 @@ TEST_F(LoaderTest, EveryMutationIsRefusedWithItsNumberAndNothingStays) {
     }
 }
 
+// A file this loader does not load is offered to the run-time's other loader when the request allows it (state 5);
+// when that loader takes it, the load succeeds with its answer and nothing of this loader's stays.
+int g_offers = 0;
+int g_other_entry = 0;
+int take_file(RtContext*, RtLoadRequest* request) {
+    ++g_offers;
+    request->result = &g_other_entry;
+    return 1;
+}
+int refuse_file(RtContext*, RtLoadRequest*) {
+    ++g_offers;
+    return 0;
+}
+
+TEST_F(LoaderTest, AFileThisLoaderDoesNotLoadGoesToTheOtherLoader) {
+    struct Case {
+        const char* what;
+        bool good;    // a file this loader loads
+        int state;    // the request's state
+        RtOtherLoader other;
+        int result, offers, error;
+    };
+    const Case cases[] = {
+        {"a bad file, state 5, taken", false, kRtStateOtherMayTry, take_file, 1, 1, 0},
+        {"a bad file, state 5, refused", false, kRtStateOtherMayTry, refuse_file, 0, 1, 189},
+        {"a bad file, state 0: not offered", false, 0, take_file, 0, 0, 189},
+        {"a good file, state 5: loaded here, not offered", true, kRtStateOtherMayTry, take_file, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        IcFile f = program();
+        if (!c.good) f.h8(hdr::kEntryPointWidth, 5);
+        langrt_set_other_loader(c.other);
+        g_offers = 0;
+        RtRequestStatus status{};
+        status.state = c.state;
+        status.file_name = "/progs/HELLO.int";
+        RtStream* stream = langrt_memory_stream(f.bytes.data(), f.bytes.size());
+        RtLoadRequest request{stream, &status, nullptr, nullptr};
+        EXPECT_EQ(hBt_ld_int_load(nullptr, &request), c.result) << c.what;
+        EXPECT_EQ(g_offers, c.offers) << c.what;
+        EXPECT_EQ(status.error, c.error) << c.what;
+        if (c.offers && c.result) {
+            EXPECT_EQ(status.state, kRtStateLoadedByOther) << c.what;
+            EXPECT_EQ(request.result, &g_other_entry) << c.what;
+            EXPECT_EQ(rtEntry741("HELLO", 0, 0), nullptr) << c.what;
+        }
+        if (request.stream) request.stream->ops->release(request.stream);
+        if (c.good) {
+            LoadOutcome loaded;
+            loaded.result = 1;
+            loaded.entry = static_cast<RtEntryHead*>(request.result);
+            unload(loaded);
+        }
+        langrt_set_other_loader(nullptr);
+        expect_clean();
+    }
+}
+
 TEST_F(LoaderTest, AcceptedVariantsOfTheMutatedFields) {
     const std::vector<std::function<void(IcFile&)>> accepted = {
         [](IcFile& f) { f.h16(hdr::kOptionWord, 0xC007); },

@@ -199,8 +199,12 @@ LANGRT_API RtEntryHead* langrt_claim_entry(const void* address);
 LANGRT_API uint32_t rtEntry731(RtContext* ctx, const char* name, int);
 // Removes an entry from the registry; 0 when it was registered.
 LANGRT_API int rtEntry742(RtEntryHead* entry, int);
-// Offers a file to the run-time's other loaders: none here, so always 0.
+// Offers a file that a loader could not load (its request's state 5) to the run-time's other loader: non-zero
+// when that loader took it (and put its answer in the request's result slot), 0 otherwise. This run-time has no
+// other loader of its own; an embedder (or a test) may install one with langrt_set_other_loader (null: none).
 LANGRT_API int rtEntry743(RtContext* ctx, RtLoadRequest* request);
+using RtOtherLoader = int (*)(RtContext* ctx, RtLoadRequest* request);
+LANGRT_API void langrt_set_other_loader(RtOtherLoader loader);
 // The number of registered entries (tests).
 LANGRT_API size_t langrt_registered_entries(void);
 
