@@ -161,6 +161,32 @@ ProgramBuilder::ProgramBuilder(std::string name) : name_(std::move(name)) {
     item_order_.push_back("");  // reference 0: the index block at the start of the working data
 }
 
+namespace {
+
+// The short form's numeric byte f and, when f has bit 7, byte g: the digit count less 1 in f's bits 0-4; g holds
+// the type (bits 5-7) and the scale code 37 less the scale word. From f & 31 = 18 on, g holds the scale word's
+// 2-bit code (5 less it) and three more digit bits instead: the count less 1 is (f & 31) - 18 plus them. Up to 32
+// digits of type 0 at scale word 20 need no g. Nothing when the short form cannot say it.
+std::optional<std::array<std::uint8_t, 2>> short_numeric(int digits, int scale_word, unsigned type) {
+    if (digits < 1) return std::nullopt;
+    if (digits <= 18 && scale_word >= 6 && scale_word <= 37) {
+        const bool g = type != 0 || scale_word != 20;
+        return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>((digits - 1) | (g ? 0x80 : 0)),
+                                           static_cast<std::uint8_t>((type << 5) | (37 - scale_word))};
+    }
+    if (digits <= 32 && type == 0 && scale_word == 20)
+        return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(digits - 1), 0};
+    if (digits <= 21 && scale_word >= 2 && scale_word <= 5) {
+        const int extra = digits - 1 > 13 ? digits - 1 - 13 : 0;
+        const int n = digits - 1 - extra + 18;
+        return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(0x80 | n),
+                                           static_cast<std::uint8_t>((type << 5) | (extra << 2) | (5 - scale_word))};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void ProgramBuilder::set_level(int level) {
     if (level != 3 && level != 4) fail("level must be 3 or 4");
     if (!items_.empty() || segments_[0].code.size() > 0) fail("the level must be set before data and code");
@@ -699,18 +725,17 @@ std::vector<std::uint8_t> ProgramBuilder::encode_operand(OperandClass cls, const
             auto type = std::find(kShortFormTypeKinds.begin(), kShortFormTypeKinds.end(),
                                   static_cast<std::uint8_t>(info.kind & ~kind::kEbcdic));
             if (type == kShortFormTypeKinds.end()) fail("item has no short-form type: " + info.name);
-            if (info.digits > 18) fail("more than 18 digits need the long form: " + info.name);
-            if (info.scale_word < 6 || info.scale_word > 37) fail("decimal places out of the short form's range");
             auto t = static_cast<std::uint8_t>(type - kShortFormTypeKinds.begin());
             if (t >= 6) {
                 std::uint32_t size = t == 6 ? kBinarySizeSigned[info.digits] : kBinarySizeUnsigned[info.digits];
                 if (size != info.length) fail("binary item size not expressible in the short form: " + info.name);
             }
-            bool g = t != 0 || info.scale_word != 20;
-            std::uint8_t f = static_cast<std::uint8_t>((info.digits - 1) | (g ? 0x80 : 0));
+            const auto fg = short_numeric(info.digits, info.scale_word, t);
+            if (!fg) fail("digits or decimal places beyond the short form: " + info.name);
+            std::uint8_t f = (*fg)[0];
             auto r = ref_bytes(info.reference, f, 0x20);
             out.push_back(f);
-            if (g) out.push_back(static_cast<std::uint8_t>((t << 5) | (37 - info.scale_word)));
+            if (f & 0x80) out.push_back((*fg)[1]);
             out.insert(out.end(), r.begin(), r.end());
             return out;
         }
@@ -758,11 +783,10 @@ std::vector<std::uint8_t> ProgramBuilder::encode_operand(OperandClass cls, const
                 out.push_back(static_cast<std::uint8_t>(digits));
                 out.push_back(static_cast<std::uint8_t>(scale + 44));
             } else {
-                if (digits > 18) fail("more than 18 digits need the long form: " + operand.text);
-                if (scale < 6 || scale > 37) fail("decimal places out of the short form's range: " + operand.text);
-                bool g = negative || scale != 20;
-                out.push_back(static_cast<std::uint8_t>((digits - 1) | (g ? 0x80 : 0)));
-                if (g) out.push_back(static_cast<std::uint8_t>(((negative ? 1 : 0) << 5) | (37 - scale)));
+                const auto fg = short_numeric(digits, scale, negative ? 1 : 0);
+                if (!fg) fail("digits or decimal places beyond the short form: " + operand.text);
+                out.push_back((*fg)[0]);
+                if ((*fg)[0] & 0x80) out.push_back((*fg)[1]);
             }
             out.insert(out.end(), bytes.begin(), bytes.end());
             return out;
