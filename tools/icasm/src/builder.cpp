@@ -188,7 +188,8 @@ std::optional<std::array<std::uint8_t, 2>> short_numeric(int digits, int scale_w
 }  // namespace
 
 void ProgramBuilder::set_level(int level) {
-    if (level != 3 && level != 4) fail("level must be 3 or 4");
+    // Levels above 4 are written in the long form as 4 is; a run-time that asks for the level check refuses them.
+    if (level < 3 || level > 255) fail("level must be 3 to 255");
     if (!items_.empty() || segments_[0].code.size() > 0) fail("the level must be set before data and code");
     level_ = level;
 }

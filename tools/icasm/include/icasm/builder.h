@@ -175,7 +175,7 @@ public:
     explicit ProgramBuilder(std::string name);
 
     // Program settings (all optional).
-    void set_level(int level);  // 3 (short form) or 4 (long form, the default)
+    void set_level(int level);  // 3 (short form), 4 (long form, the default) or above (long form)
     void set_charset(CharSet cs);
     void set_fill_byte(std::uint8_t b);
     void set_record_type(std::string_view type);            // "root " (default) or five spaces
