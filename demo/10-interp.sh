@@ -11,7 +11,7 @@ examples="$here/tools/icasm/examples"
 programs="$here/interp/tests/programs"
 
 for source in "$examples"/{hello,perform,caller,callee,jumps,overlay,upper,interest}.ics \
-              "$programs"/{wide,editing,table,calls,error-frame,error-fatal,recur-a,recur-b}.ics; do
+              "$programs"/{wide,editing,table,calls,error-frame,error-fatal,recur-a,recur-b,divide,datacheck,locale,codearea}.ics; do
     name=$(basename "$source" .ics)
     "$ZV_BUILD/bin/icasm" -o "$work/$name.int" "$source" || exit 1
 done
@@ -41,3 +41,24 @@ run "call values into floating-point returning items; lengths passed by value th
 run "A calls B, which calls A again while A's first run is active" recur-a
 run "an index out of range caught by the program's error frame: the run ends with 153" error-frame
 run "the same error without an error frame: the run unit ends, the error and its place reported" error-fatal
+
+# The run-time's switches: the same programs without and with a switch, from ZV_RUNTIME or after --runtime.
+switched() {
+    local what=$1 program=$2 switches=$3
+    for runner in icrun_mt icrun_st; do
+        echo
+        echo "-- $what: $runner --runtime $switches $program.int"
+        ZV_PROGRAM_PATH="$work" "$ZV_BUILD/bin/$runner" --runtime "$switches" "$work/$program.int" 2>&1 | sed 's/^/   /'
+        echo "   (exit status ${PIPESTATUS[0]})"
+    done
+}
+run "a division by zero without the divide check: the target is left as it was" divide
+switched "the same division with the run-time's divide check: error 48" divide divide-check
+run "text that is not digits edited into ZZ9 without the data check" datacheck
+switched "the same with the run-time's data check: error 163" datacheck data-check
+echo
+echo "-- an unknown switch in ZV_RUNTIME stops the runner before it loads anything"
+ZV_RUNTIME=divide-chek "$ZV_BUILD/bin/icrun_st" "$work/divide.int" 2>&1 | sed 's/^/   /'
+echo "   (exit status ${PIPESTATUS[0]})"
+run "a program whose decimal point is a comma, whose currency sign is # and whose alphabet puts vowels first" locale
+run "an entry-relative code area: constants before the code, an item past the code area" codearea

@@ -417,7 +417,11 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     // The run-time notes the program running on this thread (what rtFindCallingProgram answers) for the run.
     RtEntryHead* const outer_program = rtEntry788(ctx, head);
     if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 514, r, e, 0, 255, 0);
+    // The last 0xA7 sub-code belongs to the innermost run: the run starts without one, and the caller finds its
+    // own again when the run ends, however it ends.
+    const int32_t outer_pending_kind = ctx->interp->pending_kind;
     protected_run(ctx, &frame, hard);
+    ctx->interp->pending_kind = outer_pending_kind;
     rtEntry788(ctx, outer_program);
     release_call_frames(&frame);
     release_segment_copy(&frame);

@@ -909,6 +909,19 @@ bool ebcdic_program(const Loop& L) {
 // Writes bytes of the program's character set to the display, converted when the program is EBCDIC.
 void display_bytes(Loop& L, const uint8_t* bytes, uint32_t length, bool item) {
     publish_stack_top(L);
+#if ZOLVM_MULTI_THREADED
+    // 0xFC is the locked request: an item is written whole under the run-time's global lock, so the items of
+    // threads that display at once do not mix (an EBCDIC item is converted and written in pieces).
+    struct GlobalLock {
+        bool held;
+        explicit GlobalLock(bool take) : held(take) {
+            if (held) rtLockAcquire(&rtGlobalLock);
+        }
+        ~GlobalLock() {
+            if (held) rtLockRelease(&rtGlobalLock);
+        }
+    } lock(item);
+#endif
     if (!ebcdic_program(L)) {
         if (item)
             rtEntry826(L.ctx, bytes, length);
@@ -1259,10 +1272,22 @@ void op_frame(Loop& L) {
                 const RtOperandArea& a = decode(L, (b & 7) | 8);
                 uint8_t* p = area_bytes(a);
                 switch (b) {
-                    case 1:
-                    case 3:  // by content: a copy the callee may change
+                    case 1:  // by content: a copy the callee may change
                         arg = new_call_item(L, call, p, a.length);
                         break;
+                    case 3: {
+                        // A numeric literal by content: its digits as a big-endian binary number of 4 bytes (up to
+                        // 9 digits) or 8 (up to 18), the decimal point ignored; more digits are 103.
+                        if (a.digits > 18) fail(L, kParamTooLong);
+                        RtOperandArea whole = a;
+                        whole.scale = 20;
+                        const auto number = static_cast<uint64_t>(area_integer(L, whole));
+                        const uint32_t width = a.digits <= 9 ? 4 : 8;
+                        uint8_t bytes[8];
+                        for (uint32_t k = 0; k < width; ++k) bytes[k] = static_cast<uint8_t>(number >> (8 * (width - 1 - k)));
+                        arg = new_call_item(L, call, bytes, width);
+                        break;
+                    }
                     case 6:  // by value: the number itself
                         if (a.length > sizeof value) fail(L, kParamTooLong);
                         value = (a.kind & 0xFF) == 0x02 || (a.kind & 0xFF) == 0x00
@@ -2230,7 +2255,8 @@ void xe_int_execute(RtContext* ctx, Frame* f, StepFilter filter) {
                 op_call(L);
                 break;
             case 0xD5:
-                if (f->outer) end_run(f, static_cast<int32_t>(rc_fetch(f)));
+                // Exit program: a called program leaves with the value 0; in the main program nothing happens.
+                if (f->outer) end_run(f, 0);
                 break;
             case 0xD6: {
                 const int64_t v = area_integer(L, decode(L, 0x29));

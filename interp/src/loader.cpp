@@ -253,7 +253,16 @@ void copy_header(const uint8_t block2[kBlockSize], LoadRecord* r, uint32_t optio
     if (h.u8(hdr::kLevel) >= 4) options |= kOptLevel4;
     r->option_word = options;  // the program option word, whole in both places
     r->entry_area.options = options;
-    r->flags = 0x0C | ((b188 & 0x04) ? kFlagRequestOption80 : 0);
+    r->flags = 0x0C | ((b188 & 0x04) ? kFlagRequestOption80 : 0) | ((b188 & 0x02) ? kFlagEntryCodeArea : 0);
+    // The editing symbols: "CR", "DB", the point, the grouping symbol and "$" in the program's character set; the
+    // point and the grouping symbol change places when the decimal point is a comma; a currency sign given
+    // replaces "$".
+    static constexpr uint8_t kSymbolsAscii[7] = {'C', 'R', 'D', 'B', '.', ',', '$'};
+    static constexpr uint8_t kSymbolsEbcdic[7] = {0xC3, 0xD9, 0xC4, 0xC2, 0x4B, 0x6B, 0x5B};
+    const uint32_t symbol_options = h.u8(hdr::kSymbolOptions);
+    std::memcpy(r->symbols, (b147 & 0x80) ? kSymbolsEbcdic : kSymbolsAscii, sizeof r->symbols);
+    if (symbol_options & 1) std::swap(r->symbols[4], r->symbols[5]);
+    if (symbol_options & 2) r->symbols[6] = static_cast<uint8_t>(h.u8(hdr::kCurrencySign));
     static constexpr uint8_t kTagAscii[4] = {'C', 'R', 'D', 'B'};
     static constexpr uint8_t kTagEbcdic[4] = {0xC3, 0xD9, 0xC4, 0xC2};
     std::memcpy(r->tag, (b147 & 0x80) ? kTagEbcdic : kTagAscii, 4);
@@ -295,9 +304,6 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
         return std::memcmp(h.block1, rtEntry2079(), 25) == 0 ? kOtherKind : kMalformed;
     if (!file.read_at(kBlockSize, h.block2, kBlockSize)) return kMalformed;
     if (h.u8(hdr::kByte135) & 1) return kUnsupported;
-    // References into an entry-relative code area (byte 188 bit 1, fields 170 and 172) are not part of this
-    // profile: such a file would run with its references resolved into the wrong area.
-    if (h.u8(hdr::kByte188) & 0x02) return kUnsupported;
     const uint32_t level = h.u8(hdr::kLevel);
     if (level == 1) return kUnsupported;  // the old layout is not supported
     if (rtGlobalState.level_check && level > 4) return kUnsupported;
@@ -337,6 +343,24 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     env.ebcdic = (h.u8(hdr::kCharset) & 0x80) != 0;
     std::vector<DirEntry> entries;
     if (const int error = read_directory(dir, h.u16(hdr::kEntryCount), control_base, env, entries)) return error;
+
+    // An entry-relative code area (byte 188 bit 1): the entry that field 170 names is the code area's origin, and
+    // every other root code offset (entries and paragraphs) counts from it. The offsets become main-image offsets
+    // here, so that the rest of the interpreter sees one kind of offset.
+    uint32_t origin = 0;
+    if (h.u8(hdr::kByte188) & 0x02) {
+        const uint32_t base = h.u16(hdr::kBaseEntryIndex);
+        if (base >= entries.size()) return kUnsupported;
+        if (entries[base].segment != 0) return kMalformed;
+        origin = entries[base].code_offset;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i == base || entries[i].segment != 0) continue;
+            if (uint64_t{entries[i].code_offset} + origin > UINT32_MAX) return kMalformed;
+            entries[i].code_offset += origin;
+        }
+        r->code_origin = origin;
+        r->code_area_end = h.u32(hdr::kCodeAreaEnd);
+    }
 
     std::string requested =
         request->requested_name ? request->requested_name : std::string(cf->program_name, cf->program_name_length);
@@ -494,6 +518,14 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     };
     if (!read_section(entry_points) || !read_words(bytes, ep_count, ep_width, r->entry_points)) return kMalformed;
     r->entry_point_count = ep_count;
+    for (uint32_t i = 0; origin && i < ep_count; ++i) {
+        uint32_t& word = r->entry_points[i];
+        const bool root = ep_width != 4 || (word >> 24) == 0;
+        if (!root) continue;
+        const uint64_t at = uint64_t{ep_width == 4 ? word & 0xFFFFFF : word} + origin;
+        if (at > (ep_width == 4 ? 0xFFFFFFu : UINT32_MAX)) return kMalformed;
+        word = static_cast<uint32_t>(at);
+    }
     if (!read_section(data_refs) || !read_words(bytes, ref_count, ref_width, r->data_refs)) return kMalformed;
     r->data_ref_count = ref_count;
     if (overlay) {
@@ -511,6 +543,12 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     if (packed_working.size && !file.read_at(packed_working.offset, working_packed, packed_working.size))
         return kMalformed;
     if (packed_shared.size && !file.read_at(packed_shared.offset, shared_packed, packed_shared.size)) return kMalformed;
+    // The program collating sequence: 256 weights, one per byte value.
+    if (const uint32_t collating = h.u32(hdr::kCollatingOffset)) {
+        if (!file.fits(collating, kCollatingSize) || !file.read_at(collating, r->collating_table, kCollatingSize))
+            return kMalformed;
+        r->collating = r->collating_table;
+    }
 
     // Data areas and their initial values.
     LoadRecord::DataArea& data = r->data;

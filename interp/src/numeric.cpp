@@ -140,13 +140,17 @@ bool binary_overflow(const RtOperandArea& a, numlib::Frame* nf) {
 
 }  // namespace
 
+static_assert(sizeof(numlib::EditSymbols) == sizeof(LoadRecord::symbols) && alignof(numlib::EditSymbols) == 1,
+              "the load record keeps the editing symbols in the library's layout");
+
 bool numeric_env(NumericEnv& e, RtContext* ctx, Frame* f, const uint8_t** ip, int32_t* cond, uint32_t mode_bits) {
     e.ctx = ctx;
     e.f = f;
     e.record = f->record;
     e.host = numlib::Host{[](int error) { hBt_execerr(error); }, nullptr, nullptr, nullptr};
-    e.nf = numlib::Frame{reinterpret_cast<numlib::WorkArea*>(ctx->interp->work_area), &f->status, nullptr, nullptr,
-                         nullptr, &e.host};
+    // The library reads the program's collating sequence and editing symbols through the frame.
+    e.nf = numlib::Frame{reinterpret_cast<numlib::WorkArea*>(ctx->interp->work_area), &f->status, nullptr,
+                         e.record->collating, reinterpret_cast<const numlib::EditSymbols*>(e.record->symbols), &e.host};
     e.ip = ip;
     e.end = f->code_end;
     e.cond = cond;
@@ -873,6 +877,19 @@ int store_edited(NumericEnv& e, uint32_t opcode) {
     return error;
 }
 
+// Whether the source of 0xB6 is no number for a numeric-edited target: an item of a numeric kind is tested by its
+// kind; alphanumeric text is edited as unsigned display digits, so every byte must be a digit of its code set.
+bool source_not_digits(const RtOperandArea& s) {
+    const uint8_t k = kind_of(s);
+    if (is_display(k) || is_packed(k)) return numeric_invalid(s) != 0;
+    const uint8_t* p = bytes_of(s);
+    if (!p) return s.length != 0;
+    const uint8_t zone = ebcdic(s) ? 0xF0 : 0x30;
+    for (uint32_t i = 0; i < s.length; ++i)
+        if ((p[i] & 0xF0) != zone || (p[i] & 15) > 9) return true;
+    return false;
+}
+
 // 0xB6: alphanumeric (area 1) into an edited item (area 2).
 int text_to_edited(NumericEnv& e) {
     const RtOperandArea& s = area(e, 0);
@@ -884,7 +901,7 @@ int text_to_edited(NumericEnv& e) {
         helper<InsertEditFn>(slot)(tc, bytes_of(s), bytes_of(t), as_int(s.length), n, &e.nf);
         return 0;
     }
-    if (rtGlobalState.data_check && numeric_invalid(s)) hBt_execerr(kDataCheck);
+    if (rtGlobalState.data_check && source_not_digits(s)) hBt_execerr(kDataCheck);
     const bool data_check_option = (e.record->option_word & 0x10000) != 0;
     if (!data_check_option && t.scale == 20 && s.length >= 1 && s.length <= 18) {
         numedit(e, bytes_of(s) + s.length, s.length, false, t);

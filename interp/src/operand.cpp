@@ -225,15 +225,23 @@ int decode_short(Cursor& c, uint32_t cls, uint32_t control, const DecodeEnv& env
         }
         case 1:
         case 3: {
-            if ((f & 31) >= 18) return kBad;
-            d->digits = (f & 31) + 1;
+            // f & 31 is the digit count less 1. From 18 on, byte g (when present) holds a 2-bit scale code (scale
+            // word 5 less it: 15 to 18 decimal places) and three digit bits instead of the 5-bit scale code: the
+            // count less 1 is then (f & 31) - 18 plus those bits, as the operand-skip rule counts a literal's bytes.
+            const uint32_t n = f & 31;
+            d->digits = n + 1;
             uint32_t type = 0;
             d->scale = 20;
             if (f & 0x80) {
                 uint32_t g;
                 if (!byte(c, &g)) return kBad;
                 type = (g >> 5) & 7;
-                d->scale = 37 - static_cast<int32_t>(g & 31);
+                if (n >= 18) {
+                    d->digits = n - 18 + ((g >> 2) & 7) + 1;
+                    d->scale = 5 - static_cast<int32_t>(g & 3);
+                } else {
+                    d->scale = 37 - static_cast<int32_t>(g & 31);
+                }
             }
             if (cls == 3 && type > 1) return kBad;
             uint8_t kind = kShortTypeKind[type];

@@ -276,6 +276,14 @@ extern "C" [[gnu::visibility("default")]] int hBt_ld_int_load(RtContext* ctx, Rt
             rtCloseCodeFile(code_file);
         }
     }
+    // A file this loader did not load is offered to the run-time's other loader when the request allows it
+    // (state 5). Only then: a program this loader loaded has its entries published already.
+    if (error != 0 && status->state == kRtStateOtherMayTry && rtEntry743(ctx, request) != 0) {
+        if (record) discard_program(record);
+        status->state = kRtStateLoadedByOther;
+        status->error = 0;
+        return 1;
+    }
     if (error == 0) {
         record->announced = true;
         if (rtLoadNotifyHook) rtLoadNotifyHook(ctx, 512, record, nullptr, 0, 255, 0);

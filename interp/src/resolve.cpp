@@ -223,6 +223,21 @@ void* resolve_reference(LoadRecord* record, const Activation* activation, uint32
         if (!end) return missing();
         return at;
     }
+    if (record->flags & kFlagEntryCodeArea) {
+        // An entry-relative code area: values below its origin are bytes of the main image before the code, values
+        // from field 172 on lie past the code area, in the second data area (counted from field 172).
+        if (value < record->code_origin) {
+            if (!within(value + delta, record->code_origin)) return missing();
+            end = record->main_image + record->code_origin;
+            return record->main_image + value + delta;
+        }
+        if (value >= record->code_area_end) {
+            const int64_t at = int64_t{value - record->code_area_end} + delta;
+            if (!record->overlay_area || !within(at, record->entry_area.second_area_size)) return missing();
+            end = record->overlay_area + record->entry_area.second_area_size;
+            return record->overlay_area + at;
+        }
+    }
     if (record->entry_area.options & kOptCallersArea) {
         // The program works on its caller's data: the first data area of the program whose run called this one.
         const Activation* caller = activation && activation->entry && activation->entry->load_record == record

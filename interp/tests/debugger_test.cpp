@@ -174,7 +174,9 @@ TEST_F(DebuggerTest, AnIndexTheStoppedRunLeftPendingIsNeitherUsedNorLost) {
 
 // A stopped run that checks size errors (its last 0xA7 was sub-code 8) lets the debugger's arithmetic check them
 // too: a result that does not fit leaves the target alone and 1 in the block, which the debugger's 0xA7 clears.
-// While the run does not check them, the arithmetic cuts the digits as the run would, and 0xA7 is refused.
+// While the run does not check them, the arithmetic cuts the digits as the run would, and 0xA7 is refused. The
+// last sub-code is the run's own: a program it called in between (which turned size errors off for itself) leaves
+// it as it was.
 const char kSizesProgram[] = R"(
 program SIZES
 level 3
@@ -184,6 +186,7 @@ data
 code
 para MAIN
   size.on
+  call    "SIZECALLEE"
   call    "CYCLER"
   size.off
   call    "CYCLER"
@@ -216,11 +219,24 @@ int cycler() {
     return 0;
 }
 
+const char kSizesCallee[] = R"(
+program SIZECALLEE
+level 3
+code
+para MAIN
+  size.off
+  goback  0
+)";
+
 TEST_F(RuntimeTest, TheDebuggersArithmeticChecksSizeErrorsWhileTheStoppedRunDoes) {
     zv::icasm::AssembleResult r = zv::icasm::assemble(kSizesProgram);
     ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("sizes", r.errors);
     LoadOutcome loaded = load(r.image->program, "/progs/SIZES.int", "SIZES");
     ASSERT_EQ(loaded.result, 1) << loaded.status.error;
+    zv::icasm::AssembleResult c = zv::icasm::assemble(kSizesCallee);
+    ASSERT_TRUE(c.image) << zv::icasm::format_diagnostics("callee", c.errors);
+    LoadOutcome callee = load(c.image->program, "/progs/SIZECALLEE.int", "SIZECALLEE");
+    ASSERT_EQ(callee.result, 1) << callee.status.error;
     const uint32_t start = loaded.record()->entry_points[r.image->paragraphs.at("CYCLES")] + 1;
     const uint32_t end = loaded.record()->entry_points[r.image->paragraphs.at("END")];
     g_cycler = CyclerLog{};
@@ -242,6 +258,7 @@ TEST_F(RuntimeTest, TheDebuggersArithmeticChecksSizeErrorsWhileTheStoppedRunDoes
     EXPECT_EQ(unchecked.y, "00099");  // the digits are cut
     EXPECT_EQ(unchecked.a7_result, -1);
     EXPECT_EQ(unchecked.a7_error, 161);
+    unload(callee);
     unload(loaded);
 }
 

@@ -39,12 +39,23 @@ para L
   goback  1
 )";
 
-int g_code = 0;  // the file-status error FSERROR reports: the two status characters in the low 16 bits
+int g_code = 0;          // the file-status error FSERROR reports: the two status characters in the low 16 bits
+int32_t g_extended = 0;  // and the extended file status it reports with it
 
 int report_file_error() {
-    RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
-    rtErrorHookSlot(ctx, ctx->current_program, g_code, 1, 0, 0);
-    return 0;  // the hook returned: the run-time reports the error itself
+    hBt_execerr_file(g_code, g_extended);
+    return 0;  // the error returned: the run goes on
+}
+
+// What the user error handler was given, and what it answers.
+struct HandlerCall {
+    int value, argument;
+};
+std::vector<HandlerCall> g_handler_calls;
+int g_handler_answer = 0;
+int user_handler(int value, int argument) {
+    g_handler_calls.push_back({value, argument});
+    return g_handler_answer;
 }
 
 int leave_run() {
@@ -78,30 +89,45 @@ protected:
     LoadOutcome loaded_;
 };
 
+// A file-status error that native code reports through the run-time reaches the program's error frame, and the
+// user's error handler, with its status; the extended-file-status switch delivers the extended status instead.
 TEST_F(HooksTest, AFileStatusErrorDeliversItsStatusToTheErrorFrame) {
-    RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
-    ASSERT_NE(ctx, nullptr);
     struct Case {
         const char* what;
         int code;
-        bool extended;  // the run-time asks for the saved extended file status
-        int32_t saved;  // the saved extended file status
+        const char* switches;  // the run-time's switches
+        int32_t extended;      // the extended file status reported with it
         int value;
     };
     const Case cases[] = {
-        {"status 9 with a binary second byte: that byte", ('9' << 8) | 42, false, 0, 42},
-        {"any other status: 100", ('3' << 8) | '5', false, 0, 100},
-        {"extended status asked for: the saved value", ('3' << 8) | '5', true, 77, 77},
-        {"extended status asked for but none saved: the status's own value", ('9' << 8) | 7, true, 0, 7},
+        {"status 9 with a binary second byte: that byte", ('9' << 8) | 42, "", 0, 42},
+        {"any other status: 100", ('3' << 8) | '5', "", 0, 100},
+        {"an extended status without the switch: 100", ('3' << 8) | '5', "", 77, 100},
+        {"extended status asked for: the extended value", ('3' << 8) | '5', "extended-file-status", 77, 77},
+        {"extended status asked for but none reported: the status's own value", ('9' << 8) | 7,
+         "extended-file-status", 0, 7},
     };
     for (const Case& c : cases) {
+        ASSERT_EQ(langrt_set_runtime_switches(c.switches, nullptr, 0), 0);
         g_code = c.code;
-        rtGlobalState.file_status = c.extended ? 1 : 0;
-        ctx->interp->saved_ext_status = c.saved;
+        g_extended = c.extended;
         EXPECT_EQ(run("HOOKS"), c.value) << c.what;
+        // The user's handler is given the value and the extended status (the status when there is none); its
+        // answer -513 lets the frame take the error, any other answer lets the run go on after the call.
+        rtUserErrorHandler = user_handler;
+        g_handler_calls.clear();
+        g_handler_answer = -513;
+        EXPECT_EQ(run("HOOKS"), c.value) << c.what;
+        ASSERT_EQ(g_handler_calls.size(), 1u) << c.what;
+        EXPECT_EQ(g_handler_calls[0].value, c.value) << c.what;
+        EXPECT_EQ(g_handler_calls[0].argument, c.extended ? c.extended : c.code) << c.what;
+        g_handler_answer = 0;
+        DisplayCapture display;
+        EXPECT_EQ(run("HOOKS"), 1) << c.what;
+        EXPECT_EQ(display.text(), "not reached\n") << c.what;
+        rtUserErrorHandler = nullptr;
     }
-    rtGlobalState.file_status = 0;
-    ctx->interp->saved_ext_status = 0;
+    ASSERT_EQ(langrt_set_runtime_switches("", nullptr, 0), 0);
 }
 
 TEST_F(HooksTest, LeavingTheRunFromNativeCodeEndsItWithItsReturnCode) {

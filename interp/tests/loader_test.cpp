@@ -119,7 +119,7 @@ TEST_F(LoaderTest, OptionBitsComeFromTheirHeaderBytes) {
     s.entries = {{"HELLO", 0, 0, 0xFFFFFFFF, 0x08}};
     IcFile f = program(s);
     f.h16(hdr::kStartEntry, 0);
-    f.h8(hdr::kByte188, 0x04);  // bit 1, the entry-relative code area, is refused (see the mutations)
+    f.h8(hdr::kByte188, 0x04);
     LoadOutcome o = load(f.bytes);
     ASSERT_EQ(o.result, 1);
     EXPECT_EQ(o.record()->option_word & (kOptStartEntry | 0x40), kOptStartEntry | 0x40);
@@ -142,7 +142,21 @@ const std::vector<Mutation>& mutations() {
         {"block 2 short", [](IcFile& f) { f.bytes.resize(400); }, 189},
         {"unknown record type", [](IcFile& f) { f.text(152, "xxxxx"); }, 189},
         {"refused flag in byte 135", [](IcFile& f) { f.h8(hdr::kByte135, 1); }, 165},
-        {"entry-relative code area (byte 188 bit 1)", [](IcFile& f) { f.h8(hdr::kByte188, 2); }, 165},
+        {"entry-relative code area whose origin entry is beyond the entry count",
+         [](IcFile& f) {
+             f.h8(hdr::kByte188, 2);
+             f.h16(hdr::kBaseEntryIndex, 1);
+         },
+         165},
+        {"entry-relative code area whose offsets run past the image",
+         [](IcFile& f) {
+             // The paragraph's offset counts from the origin entry's, which lies past the image's first byte.
+             f.h8(hdr::kByte188, 2);
+             f.be32(f.get32(256 + hdr::kDirectoryOffset) + 14, f.get32(256 + hdr::kMainImageSize) - 1);
+             f.be32(f.get32(256 + hdr::kEntryPointOffset), 1);
+         },
+         189},
+        {"collating sequence beyond the file", [](IcFile& f) { f.h32(hdr::kCollatingOffset, 1u << 20); }, 189},
         {"old layout level 1", [](IcFile& f) { f.h8(hdr::kLevel, 1); }, 165},
         {"directory length 0", [](IcFile& f) { f.h32(hdr::kDirectoryLength, 0); }, 189},
         {"directory beyond the file", [](IcFile& f) { f.h32(hdr::kDirectoryOffset, 1u << 20); }, 189},
@@ -212,6 +226,64 @@ TEST_F(LoaderTest, EveryMutationIsRefusedWithItsNumberAndNothingStays) {
         EXPECT_EQ(o.entry, nullptr) << m.what;
         EXPECT_FALSE(o.stream_released) << m.what;
         EXPECT_EQ(rtEntry741("HELLO", 0, 0), nullptr) << m.what;
+        expect_clean();
+    }
+}
+
+// A file this loader does not load is offered to the run-time's other loader when the request allows it (state 5);
+// when that loader takes it, the load succeeds with its answer and nothing of this loader's stays.
+int g_offers = 0;
+int g_other_entry = 0;
+int take_file(RtContext*, RtLoadRequest* request) {
+    ++g_offers;
+    request->result = &g_other_entry;
+    return 1;
+}
+int refuse_file(RtContext*, RtLoadRequest*) {
+    ++g_offers;
+    return 0;
+}
+
+TEST_F(LoaderTest, AFileThisLoaderDoesNotLoadGoesToTheOtherLoader) {
+    struct Case {
+        const char* what;
+        bool good;    // a file this loader loads
+        int state;    // the request's state
+        RtOtherLoader other;
+        int result, offers, error;
+    };
+    const Case cases[] = {
+        {"a bad file, state 5, taken", false, kRtStateOtherMayTry, take_file, 1, 1, 0},
+        {"a bad file, state 5, refused", false, kRtStateOtherMayTry, refuse_file, 0, 1, 189},
+        {"a bad file, state 0: not offered", false, 0, take_file, 0, 0, 189},
+        {"a good file, state 5: loaded here, not offered", true, kRtStateOtherMayTry, take_file, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        IcFile f = program();
+        if (!c.good) f.h8(hdr::kEntryPointWidth, 5);
+        langrt_set_other_loader(c.other);
+        g_offers = 0;
+        RtRequestStatus status{};
+        status.state = c.state;
+        status.file_name = "/progs/HELLO.int";
+        RtStream* stream = langrt_memory_stream(f.bytes.data(), f.bytes.size());
+        RtLoadRequest request{stream, &status, nullptr, nullptr};
+        EXPECT_EQ(hBt_ld_int_load(nullptr, &request), c.result) << c.what;
+        EXPECT_EQ(g_offers, c.offers) << c.what;
+        EXPECT_EQ(status.error, c.error) << c.what;
+        if (c.offers && c.result) {
+            EXPECT_EQ(status.state, kRtStateLoadedByOther) << c.what;
+            EXPECT_EQ(request.result, &g_other_entry) << c.what;
+            EXPECT_EQ(rtEntry741("HELLO", 0, 0), nullptr) << c.what;
+        }
+        if (request.stream) request.stream->ops->release(request.stream);
+        if (c.good) {
+            LoadOutcome loaded;
+            loaded.result = 1;
+            loaded.entry = static_cast<RtEntryHead*>(request.result);
+            unload(loaded);
+        }
+        langrt_set_other_loader(nullptr);
         expect_clean();
     }
 }

@@ -2,8 +2,18 @@
 # Assembles the sources, runs the first with a runner and compares what it shows with the expected file: the
 # standard output, then a line "exit N" with the exit status; lines "stderr: TEXT" of the expected file must each
 # appear on the standard error.
-#   run_program.sh RUNNER ASSEMBLER EXPECTED SOURCE... [-- ARGUMENT...]
+#   run_program.sh [-r SWITCHES] [-e SWITCHES] RUNNER ASSEMBLER EXPECTED SOURCE... [-- ARGUMENT...]
+# -r passes the run-time's switches to the runner after --runtime; -e sets them in ZV_RUNTIME.
 set -u
+runtime_args=""
+unset ZV_RUNTIME
+while [ $# -gt 0 ]; do
+    case $1 in
+        -r) runtime_args=$2; shift 2 ;;
+        -e) ZV_RUNTIME=$2; export ZV_RUNTIME; shift 2 ;;
+        *) break ;;
+    esac
+done
 runner=$1
 assembler=$2
 expected=$3
@@ -18,7 +28,11 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     shift
 done
 [ $# -gt 0 ] && shift
-ZV_PROGRAM_PATH="$work" "$runner" "$main" "$@" >"$work/out" 2>"$work/err" </dev/null
+if [ -n "$runtime_args" ]; then
+    ZV_PROGRAM_PATH="$work" "$runner" --runtime "$runtime_args" "$main" "$@" >"$work/out" 2>"$work/err" </dev/null
+else
+    ZV_PROGRAM_PATH="$work" "$runner" "$main" "$@" >"$work/out" 2>"$work/err" </dev/null
+fi
 echo "exit $?" >>"$work/out"
 if ! grep -v '^stderr: ' "$expected" | diff -u - "$work/out"; then
     echo "--- standard error:"

@@ -442,6 +442,56 @@ para SHOWIT
   goback  0
 )",
      "042 123456789012\n999 000000000001\n042 123456789012\n", 0},
+    {"numeric literals by content are 4- or 8-byte big-endian binary numbers of their digits", R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+  SHOW    display 18  leading
+linkage
+  P4      binary 4    signed
+  P8      binary 8    signed
+code
+  entry RUNCASE
+para MAIN
+  frame.open 2
+  frame.param 3, -123456789
+  frame.param 3, 123456789012345678
+  frame.call.entry SHOW
+  frame.open 1
+  frame.param 3, 12.5
+  frame.call.entry SHOWONE
+  goback  0
+  entry SHOW using P4, P8
+para SHOWIT
+  nmov    P4, SHOW
+  display SHOW
+  nmov    P8, SHOW
+  display SHOW
+  goback  0
+  entry SHOWONE using P4
+para SHOWFOUR
+  nmov    P4, SHOW
+  display SHOW
+  goback  0
+)",
+     "-000000000123456789\n+123456789012345678\n+000000000000000125\n", 0},
+    {"a numeric literal of more than 18 digits by content is 103", R"(
+program RUNCASE
+option soft-error-frame
+code
+  entry RUNCASE
+para MAIN
+  frame.open 1
+  frame.param 3, 1234567890123456789
+  frame.call.entry OTHER
+  display "not reached"
+  goback  0
+  entry OTHER
+para P
+  goback  0
+)",
+     "", 103},
     {"a frame opened while another is being built is called first; the outer one keeps its parameters", R"(
 program RUNCASE
 returncode RC

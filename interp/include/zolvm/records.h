@@ -66,7 +66,8 @@ inline constexpr size_t kCharset = 147;         // bit 7 EBCDIC, bit 5 hand-off 
 inline constexpr size_t kOwnAreaFirst = 152;    // BE16
 inline constexpr size_t kStored154 = 154;       // BE32
 inline constexpr size_t kOwnAreaEnd = 158;      // BE16
-inline constexpr size_t kBaseEntryIndex = 170;  // BE16
+inline constexpr size_t kBaseEntryIndex = 170;  // BE16: with byte 188 bit 1, the code area's origin entry
+inline constexpr size_t kCodeAreaEnd = 172;     // BE32: with byte 188 bit 1, references from here on lie past it
 inline constexpr size_t kByte188 = 188;
 inline constexpr size_t kSharedFirst = 190;         // BE16
 inline constexpr size_t kSharedEnd = 192;           // BE16
@@ -77,7 +78,11 @@ inline constexpr size_t kOptionWord = 208;          // BE16
 inline constexpr size_t kByte210 = 210;
 inline constexpr size_t kExtensionOffset = 212;  // BE32
 inline constexpr size_t kValue216 = 216;         // BE16
+inline constexpr size_t kCollatingOffset = 224;  // BE32: the program collating sequence (256 weights), 0 none
+inline constexpr size_t kSymbolOptions = 228;    // bit 0 decimal point is comma; bit 1 currency sign at 229
+inline constexpr size_t kCurrencySign = 229;
 }  // namespace hdr
+inline constexpr size_t kCollatingSize = 256;
 
 inline constexpr size_t kBlockSize = 256;
 inline constexpr size_t kRecordTypeOffset = 152;  // in block 1 (and in a segment file's first block)
@@ -127,6 +132,7 @@ struct ParamInfo {
 inline constexpr uint32_t kFlagDebug = 0x04;
 inline constexpr uint32_t kFlagEntryOption40 = 0x40;    // an entry with option byte bit 3
 inline constexpr uint32_t kFlagRequestOption80 = 0x80;  // header byte 188 bit 2
+inline constexpr uint32_t kFlagEntryCodeArea = 0x20;    // header byte 188 bit 1: an entry-relative code area
 
 // Program option flags (entry area).
 inline constexpr uint32_t kOptCallersArea = 0x2000;  // ordinary references lie in the calling program's data
@@ -198,6 +204,15 @@ struct LoadRecord {
     uint8_t* shared_area;            // shared data area, created on first use
     ParamInfo* params;
     uint32_t param_count;
+    // The program's locale for the numeric library: its collating sequence (null: byte order) and its editing
+    // symbols (credit, debit, decimal point, grouping, currency sign), in the program's character set.
+    const uint8_t* collating;
+    uint8_t symbols[7];  // in the library's order: credit (2 bytes), debit (2), point, grouping, currency
+    uint8_t collating_table[kCollatingSize];
+    // An entry-relative code area (flag kFlagEntryCodeArea): the main-image offset of its origin entry, and the
+    // reference value (field 172) from which ordinary references lie past the code area, in the second area.
+    uint32_t code_origin;
+    uint32_t code_area_end;
     uint8_t level;               // header byte 143
     uint8_t header[kBlockSize];  // block 2 as read, for the interpreter's later reads
     const char* path_directory;  // the program file's name parts in their own case (segment files are named

@@ -8,6 +8,7 @@
 #include "langrt/langrt.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +45,21 @@ LANGRT_API void langrt_set_error_policy(int policy) {
     g_policy = policy;
 }
 
-// Raises `error`; `name` (a file or program, or null) goes into the status block for the report.
-static int raise_error(int error, const char* name) {
+// The report of a file-status error: "9/NNN" when the first status character is "9" (the second byte is a number),
+// else the two characters.
+static void print_file_status(int status) {
+    const int first = (status >> 8) & 0xFF, second = status & 0xFF;
+    if (first == '9')
+        std::fprintf(stderr, "run-time error: file status 9/%03d", second);
+    else if (std::isprint(first) && std::isprint(second))
+        std::fprintf(stderr, "run-time error: file status %c%c", first, second);
+    else
+        std::fprintf(stderr, "run-time error: file status 0x%04X", status & 0xFFFF);
+}
+
+// Raises `error`; `name` (a file or program, or null) goes into the status block for the report. A file-status
+// error (`file_status` set) hands the hook its status and the two values a and b.
+static int raise_error(int error, const char* name, int file_status = 0, int a = 0, int b = 0) {
     RtContext* ctx = current_context();
     RtStatusBlock* status = ctx->status;
     status->error_name[0] = '\0';
@@ -57,12 +71,14 @@ static int raise_error(int error, const char* name) {
     t_last_error = error;
     ctx->status->error = error;
     if (ctx->interp) ctx->interp->in_error = 1;
-    if (RtErrorHook hook = rtErrorHookSlot) hook(ctx, ctx->current_program, error, 0, 0, 0);
+    if (RtErrorHook hook = rtErrorHookSlot) hook(ctx, ctx->current_program, error, file_status, a, b);
     if (g_policy.load() == kRtErrorsReturn) return error;
     const auto* entry = static_cast<const RtEntryHead*>(ctx->current_program);
     char where[160];
     const int where_length = rtErrorWhereHook ? rtErrorWhereHook(ctx, where, sizeof where) : 0;
-    if (ctx->status->error_name[0])
+    if (file_status)
+        print_file_status(error);
+    else if (ctx->status->error_name[0])
         std::fprintf(stderr, "run-time error %d: %s", error, ctx->status->error_name);
     else if (entry && !where_length)
         std::fprintf(stderr, "run-time error %d in program %s", error, entry->name);
@@ -77,6 +93,13 @@ static int raise_error(int error, const char* name) {
 
 LANGRT_API int hBt_execerr(int error) {
     return raise_error(error, nullptr);
+}
+
+LANGRT_API int hBt_execerr_file(int status, int32_t extended) {
+    RtContext* ctx = current_context();
+    // The interpreter's error hook delivers the saved value when extended file status is asked for.
+    if (ctx->interp) ctx->interp->saved_ext_status = extended;
+    return raise_error(status & 0xFFFF, nullptr, 1, status & 0xFFFF, extended);
 }
 
 LANGRT_API int hBt_ld_error_name(int error, const char* name) {

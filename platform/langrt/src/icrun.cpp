@@ -1,7 +1,9 @@
 // icrun_mt / icrun_st: runs an intermediate-code program from the command line.
 //
-//   icrun_mt PROGRAM-FILE [ARGUMENT...]
+//   icrun_mt [--runtime SWITCH,...] PROGRAM-FILE [ARGUMENT...]
 //
+// The run-time's switches come from ZV_RUNTIME; a list after --runtime takes its place. An unknown switch name
+// in either is an error before anything is loaded (status 2).
 // Loads the program file, calls its entry with each argument passed by reference (the argument's text in a
 // data block of its own, padded with spaces to at least 4096 bytes), prints what the program displays and exits
 // with the run's value. A stop run ends the process with its value; a fatal run-time error is reported with its
@@ -20,15 +22,39 @@ namespace {
 constexpr size_t kArgumentBlock = 4096;
 
 int usage() {
-    std::fputs("usage: icrun PROGRAM-FILE [ARGUMENT...]\n", stderr);
+    std::fputs("usage: icrun [--runtime SWITCH,...] PROGRAM-FILE [ARGUMENT...]\n", stderr);
+    return 2;
+}
+
+int unknown_switch(const char* where, const char* name) {
+    std::fprintf(stderr,
+                 "icrun: unknown run-time switch \"%s\" in %s (known: divide-check, data-check, start-check, "
+                 "level-check, extended-file-status, keep-case)\n",
+                 name, where);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-') return usage();
-    const std::string path = argv[1];
+    int first = 1;
+    const char* switches = nullptr;
+    if (first < argc && std::strcmp(argv[first], "--runtime") == 0) {
+        if (first + 1 >= argc) return usage();
+        switches = argv[first + 1];
+        first += 2;
+    } else if (first < argc && std::strncmp(argv[first], "--runtime=", 10) == 0) {
+        switches = argv[first] + 10;
+        first += 1;
+    }
+    if (first >= argc || argv[first][0] == '-') return usage();
+    if (switches) {
+        char bad[256];
+        if (langrt_set_runtime_switches(switches, bad, sizeof bad) != 0) return unknown_switch("--runtime", bad);
+    } else if (const char* bad = langrt_runtime_switch_error()) {
+        return unknown_switch("ZV_RUNTIME", bad);
+    }
+    const std::string path = argv[first];
     if (!std::getenv("ZV_PROGRAM_PATH")) {
         const size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -40,7 +66,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "icrun: cannot load %s (error %d)\n", path.c_str(), ctx->status->error);
         return 2;
     }
-    const int count = argc - 2;
+    const int count = argc - first - 1;
     if (count > 255) {
         std::fputs("icrun: at most 255 arguments\n", stderr);
         return 2;
@@ -49,7 +75,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         // The program's parameter item may be longer than the text: the block is padded with spaces to at
         // least kArgumentBlock bytes, so that an item of up to that length reads only the argument's own block.
-        const size_t length = std::strlen(argv[i + 2]);
+        const char* text = argv[first + 1 + i];
+        const size_t length = std::strlen(text);
         const size_t size = length < kArgumentBlock ? kArgumentBlock : length;
         auto* block = static_cast<char*>(rtAlloc(size, 0, nullptr, 0));
         if (!block) {
@@ -57,7 +84,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::memset(block, ' ', size);
-        std::memcpy(block, argv[i + 2], length);
+        std::memcpy(block, text, length);
         args[static_cast<size_t>(i)] = block;
     }
     const int value = cobcall(entry->name, count, args.data());

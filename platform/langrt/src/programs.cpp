@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -244,8 +245,17 @@ LANGRT_API int rtEntry742(RtEntryHead* entry, int) {
     return 0;
 }
 
-LANGRT_API int rtEntry743(RtContext*, RtLoadRequest*) {
-    return 0;
+namespace {
+std::atomic<RtOtherLoader> g_other_loader{nullptr};
+}
+
+LANGRT_API void langrt_set_other_loader(RtOtherLoader loader) {
+    g_other_loader = loader;
+}
+
+LANGRT_API int rtEntry743(RtContext* ctx, RtLoadRequest* request) {
+    const RtOtherLoader loader = g_other_loader.load();
+    return loader ? loader(ctx, request) : 0;
 }
 
 LANGRT_API size_t langrt_registered_entries(void) {

@@ -165,6 +165,60 @@ TEST(ErrorsDeathTest, FatalPolicyEndsTheRunWithTheNumber) {
     langrt_set_error_policy(kRtErrorsReturn);
 }
 
+// A file-status error reaches the hook with its flag, its status and the extended status, which the interpreter
+// block keeps; reported fatally it names the status.
+TEST(Errors, AFileStatusErrorCarriesItsStatus) {
+    langrt_set_error_policy(kRtErrorsReturn);
+    static int flag, a, b;
+    rtErrorHookSlot = [](RtContext*, void*, int, int f, int x, int y) { flag = f, a = x, b = y; };
+    auto* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+    EXPECT_EQ(hBt_execerr_file(('9' << 8) | 65, 1234), ('9' << 8) | 65);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(a, ('9' << 8) | 65);
+    EXPECT_EQ(b, 1234);
+    EXPECT_EQ(ctx->interp->saved_ext_status, 1234);
+    hBt_execerr(48);
+    EXPECT_EQ(flag, 0);  // other errors are no file-status errors
+    rtErrorHookSlot = nullptr;
+    rtErrorLeave();
+    rtErrorLeaveThread();
+    langrt_set_error_policy(kRtErrorsFatal);
+    EXPECT_EXIT(hBt_execerr_file(('9' << 8) | 42, 0), ::testing::ExitedWithCode(1), "file status 9/042");
+    EXPECT_EXIT(hBt_execerr_file(('3' << 8) | '5', 0), ::testing::ExitedWithCode(1), "file status 35");
+    langrt_set_error_policy(kRtErrorsReturn);
+}
+
+// Each switch name sets its flag alone; names are read in any case; an unknown name changes nothing and is named.
+TEST(Switches, NamesSetTheirFlags) {
+    struct Case {
+        const char* list;
+        RtGlobalState state;
+    };
+    const Case cases[] = {
+        {"divide-check", {0, 0, 0, 0, 0, 1}},
+        {"data-check", {0, 0, 0, 0, 1, 0}},
+        {"start-check", {0, 0, 0, 1, 0, 0}},
+        {"extended-file-status", {0, 0, 1, 0, 0, 0}},
+        {"level-check", {0, 1, 0, 0, 0, 0}},
+        {"keep-case", {1, 0, 0, 0, 0, 0}},
+        {" Keep-Case , DIVIDE-CHECK,,", {1, 0, 0, 0, 0, 1}},
+        {"", {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(langrt_set_runtime_switches(c.list, nullptr, 0), 0) << c.list;
+        EXPECT_EQ(std::memcmp(&rtGlobalState, &c.state, sizeof c.state), 0) << c.list;
+    }
+    ASSERT_EQ(langrt_set_runtime_switches("data-check", nullptr, 0), 0);
+    char bad[8];
+    EXPECT_EQ(langrt_set_runtime_switches("divide-check,datacheck", bad, sizeof bad), -1);
+    EXPECT_STREQ(bad, "datache");  // cut to the buffer
+    EXPECT_EQ(rtGlobalState.data_check, 1);
+    EXPECT_EQ(rtGlobalState.divide_check, 0);
+    EXPECT_EQ(langrt_set_runtime_switches("data-check-more", nullptr, 0), -1);
+    EXPECT_EQ(langrt_runtime_switch_error(), nullptr);  // the tests run without ZV_RUNTIME
+    rtGlobalState = RtGlobalState{};
+}
+
 // ---- Code files ----
 
 TEST(CodeFiles, NamesSplitIntoParts) {

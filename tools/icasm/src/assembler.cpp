@@ -251,8 +251,8 @@ bool is_section(const std::string& w) {
     return w == "data" || w == "shared" || w == "linkage" || w == "external" || w == "code";
 }
 bool is_directive(const std::string& w) {
-    static const std::set<std::string> d = {"program", "level",      "charset", "fill",
-                                            "option",  "returncode", "start",   "extgroup"};
+    static const std::set<std::string> d = {"program",  "level",    "charset",  "fill",    "option", "returncode",
+                                            "start",    "extgroup", "currency", "alphabet", "entry-area"};
     return d.count(w) != 0;
 }
 
@@ -467,6 +467,8 @@ void Assembler::directive(const std::string& word, Line& l) {
                 pb.or_header_byte(Field::CharSet, bits::kCharSetLocale);
             else if (o == "resident")
                 pb.set_option_word_208(bits::kWord208Resident);
+            else if (o == "decimal-point-is-comma")
+                pb.set_decimal_comma(true);
             else
                 throw BuildError("unknown option: " + o);
         }
@@ -476,6 +478,17 @@ void Assembler::directive(const std::string& word, Line& l) {
         pb.set_start_entry(l.word("entry name"));
     } else if (word == "extgroup") {
         pb.set_external_group(l.word("group name"));
+    } else if (word == "currency") {
+        const std::string sign = l.string("the currency sign");
+        if (sign.size() != 1) throw BuildError("the currency sign is one character");
+        pb.set_currency_sign(sign[0]);
+    } else if (word == "entry-area") {
+        // entry-area ENTRY end N: an entry-relative code area with its origin at ENTRY.
+        const std::string entry = l.word("the origin entry");
+        if (!l.accept_word("end")) throw BuildError("'end N' expected after the origin entry");
+        pb.set_entry_code_area(entry, static_cast<std::uint32_t>(number_in(l, "the end reference", 0, 0xFFFFFFFF)));
+    } else if (word == "alphabet") {
+        pb.set_alphabet(l.string("the alphabet's characters"));
     }
     l.end();
 }
@@ -572,7 +585,7 @@ void Assembler::declaration(const std::string& name, Line& l) {
         options({});
     } else if (type == "edited" && !l.done() && l.peek().kind == Token::Kind::String) {
         // edited "PICTURE" [options N]: the control bytes, digits and length come from the picture.
-        Picture pic = compile_picture(l.string("picture"));
+        Picture pic = compile_picture(l.string("picture"), pb.decimal_comma(), pb.currency_sign());
         options({"options"});
         spec.length = pic.length;
         spec.control = pic.control;

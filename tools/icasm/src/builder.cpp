@@ -161,8 +161,35 @@ ProgramBuilder::ProgramBuilder(std::string name) : name_(std::move(name)) {
     item_order_.push_back("");  // reference 0: the index block at the start of the working data
 }
 
+namespace {
+
+// The short form's numeric byte f and, when f has bit 7, byte g: the digit count less 1 in f's bits 0-4; g holds
+// the type (bits 5-7) and the scale code 37 less the scale word. From f & 31 = 18 on, g holds the scale word's
+// 2-bit code (5 less it) and three more digit bits instead: the count less 1 is (f & 31) - 18 plus them. Up to 32
+// digits of type 0 at scale word 20 need no g. Nothing when the short form cannot say it.
+std::optional<std::array<std::uint8_t, 2>> short_numeric(int digits, int scale_word, unsigned type) {
+    if (digits < 1) return std::nullopt;
+    if (digits <= 18 && scale_word >= 6 && scale_word <= 37) {
+        const bool g = type != 0 || scale_word != 20;
+        return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>((digits - 1) | (g ? 0x80 : 0)),
+                                           static_cast<std::uint8_t>((type << 5) | (37 - scale_word))};
+    }
+    if (digits <= 32 && type == 0 && scale_word == 20)
+        return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(digits - 1), 0};
+    if (digits <= 21 && scale_word >= 2 && scale_word <= 5) {
+        const int extra = digits - 1 > 13 ? digits - 1 - 13 : 0;
+        const int n = digits - 1 - extra + 18;
+        return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(0x80 | n),
+                                           static_cast<std::uint8_t>((type << 5) | (extra << 2) | (5 - scale_word))};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void ProgramBuilder::set_level(int level) {
-    if (level != 3 && level != 4) fail("level must be 3 or 4");
+    // Levels above 4 are written in the long form as 4 is; a run-time that asks for the level check refuses them.
+    if (level < 3 || level > 255) fail("level must be 3 to 255");
     if (!items_.empty() || segments_[0].code.size() > 0) fail("the level must be set before data and code");
     level_ = level;
 }
@@ -204,6 +231,40 @@ void ProgramBuilder::set_start_entry(std::string_view entry_name) {
 }
 void ProgramBuilder::set_return_code(std::string_view item_name) {
     return_code_ = std::string(item_name);
+}
+
+void ProgramBuilder::set_entry_code_area(std::string_view entry, std::uint32_t end) {
+    code_area_entry_ = std::string(entry);
+    code_area_end_ = end;
+}
+
+void ProgramBuilder::set_decimal_comma(bool on) {
+    if (!items_.empty()) fail("the decimal point must be set before data");
+    decimal_comma_ = on;
+}
+
+void ProgramBuilder::set_currency_sign(char sign) {
+    if (!items_.empty()) fail("the currency sign must be set before data");
+    // A picture symbol, a digit or a character of the source syntax cannot be the currency sign.
+    const unsigned char c = static_cast<unsigned char>(sign);
+    if (c < 0x21 || c > 0x7E || std::strchr("0123456789ABCDEPRSVXZabcdeprsvxz*+-,./;()\"", sign))
+        fail(std::string("not a currency sign: '") + sign + "'");
+    currency_ = sign;
+}
+
+void ProgramBuilder::set_alphabet(std::string_view order) {
+    if (order.empty()) fail("an empty alphabet");
+    std::array<bool, 256> listed{};
+    std::array<std::uint8_t, 256> weights{};
+    unsigned next = 0;
+    for (std::uint8_t b : to_charset(order)) {
+        if (listed[b]) fail("a character appears twice in the alphabet");
+        listed[b] = true;
+        weights[b] = static_cast<std::uint8_t>(next++);
+    }
+    for (unsigned b = 0; b < 256; ++b)
+        if (!listed[b]) weights[b] = static_cast<std::uint8_t>(next++);
+    collating_ = weights;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -665,18 +726,17 @@ std::vector<std::uint8_t> ProgramBuilder::encode_operand(OperandClass cls, const
             auto type = std::find(kShortFormTypeKinds.begin(), kShortFormTypeKinds.end(),
                                   static_cast<std::uint8_t>(info.kind & ~kind::kEbcdic));
             if (type == kShortFormTypeKinds.end()) fail("item has no short-form type: " + info.name);
-            if (info.digits > 18) fail("more than 18 digits need the long form: " + info.name);
-            if (info.scale_word < 6 || info.scale_word > 37) fail("decimal places out of the short form's range");
             auto t = static_cast<std::uint8_t>(type - kShortFormTypeKinds.begin());
             if (t >= 6) {
                 std::uint32_t size = t == 6 ? kBinarySizeSigned[info.digits] : kBinarySizeUnsigned[info.digits];
                 if (size != info.length) fail("binary item size not expressible in the short form: " + info.name);
             }
-            bool g = t != 0 || info.scale_word != 20;
-            std::uint8_t f = static_cast<std::uint8_t>((info.digits - 1) | (g ? 0x80 : 0));
+            const auto fg = short_numeric(info.digits, info.scale_word, t);
+            if (!fg) fail("digits or decimal places beyond the short form: " + info.name);
+            std::uint8_t f = (*fg)[0];
             auto r = ref_bytes(info.reference, f, 0x20);
             out.push_back(f);
-            if (g) out.push_back(static_cast<std::uint8_t>((t << 5) | (37 - info.scale_word)));
+            if (f & 0x80) out.push_back((*fg)[1]);
             out.insert(out.end(), r.begin(), r.end());
             return out;
         }
@@ -724,11 +784,10 @@ std::vector<std::uint8_t> ProgramBuilder::encode_operand(OperandClass cls, const
                 out.push_back(static_cast<std::uint8_t>(digits));
                 out.push_back(static_cast<std::uint8_t>(scale + 44));
             } else {
-                if (digits > 18) fail("more than 18 digits need the long form: " + operand.text);
-                if (scale < 6 || scale > 37) fail("decimal places out of the short form's range: " + operand.text);
-                bool g = negative || scale != 20;
-                out.push_back(static_cast<std::uint8_t>((digits - 1) | (g ? 0x80 : 0)));
-                if (g) out.push_back(static_cast<std::uint8_t>(((negative ? 1 : 0) << 5) | (37 - scale)));
+                const auto fg = short_numeric(digits, scale, negative ? 1 : 0);
+                if (!fg) fail("digits or decimal places beyond the short form: " + operand.text);
+                out.push_back((*fg)[0]);
+                if ((*fg)[0] & 0x80) out.push_back((*fg)[1]);
             }
             out.insert(out.end(), bytes.begin(), bytes.end());
             return out;
@@ -1624,6 +1683,19 @@ Image ProgramBuilder::build() const {
     }
     std::uint16_t start = kNoReference;
     if (!start_entry_.empty()) start = static_cast<std::uint16_t>(entry_index(start_entry_));
+    // An entry-relative code area: root code offsets of the file count from its origin entry's offset.
+    std::uint32_t origin = 0;
+    std::size_t origin_index = 0;
+    if (!code_area_entry_.empty()) {
+        origin_index = entry_index(code_area_entry_);
+        if (entries[origin_index].segment != 0) fail("the code area's origin entry lies in the root");
+        origin = entries[origin_index].offset;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i == origin_index || entries[i].segment != 0) continue;
+            if (entries[i].offset < origin) fail("an entry before the code area's origin: " + entries[i].name);
+            entries[i].offset -= origin;
+        }
+    }
 
     // Data references: parameter references must form one range.
     std::vector<std::uint64_t> ref_values(item_order_.size(), 0);
@@ -1691,7 +1763,14 @@ Image ProgramBuilder::build() const {
         align4(f);
     }
     lay.entry_points = static_cast<std::uint32_t>(f.size());
-    for (const auto& p : paragraphs_) append_be(f, (static_cast<std::uint32_t>(p.segment) << 24) | p.offset, 4);
+    for (const auto& p : paragraphs_) {
+        std::uint32_t offset = p.offset;
+        if (p.segment == 0 && origin) {
+            if (offset < origin) fail("a paragraph before the code area's origin");
+            offset -= origin;
+        }
+        append_be(f, (static_cast<std::uint32_t>(p.segment) << 24) | offset, 4);
+    }
     align4(f);
     lay.data_refs = static_cast<std::uint32_t>(f.size());
     for (auto v : ref_values) append_be(f, v, static_cast<std::size_t>(ref_entry));
@@ -1720,6 +1799,11 @@ Image ProgramBuilder::build() const {
         lay.shared_init_values_size = static_cast<std::uint32_t>(shared_init.size());
         f.insert(f.end(), shared_init.begin(), shared_init.end());
         align4(f);
+    }
+    std::uint32_t collating_offset = 0;
+    if (collating_) {
+        collating_offset = static_cast<std::uint32_t>(f.size());
+        f.insert(f.end(), collating_->begin(), collating_->end());
     }
     lay.directory = static_cast<std::uint32_t>(f.size());
     lay.directory_length = static_cast<std::uint32_t>(dir.size());
@@ -1758,6 +1842,15 @@ Image ProgramBuilder::build() const {
     put(Field::SharedInitOffset, lay.shared_init_values);
     put(Field::SharedInitSize, lay.shared_init_values_size);
     put(Field::SharedSize, shared_size_);
+    put(Field::CollatingOffset, collating_offset);
+    put(Field::SymbolOptions, (decimal_comma_ ? bits::kSymbolDecimalComma : 0) |
+                                  (currency_ ? bits::kSymbolCurrencyGiven : 0));
+    if (currency_) put(Field::CurrencySign, to_charset(std::string_view(&currency_, 1))[0]);
+    if (!code_area_entry_.empty()) {
+        put(Field::RequestOptions, bits::kRequestEntryCodeArea);
+        put(Field::BaseEntry, origin_index);
+        put(Field::CodeAreaEnd, code_area_end_);
+    }
     for (const auto& [field, value] : header_bytes_) {
         if (field == Field::CharSet)
             f[field_offset(field)] = static_cast<std::uint8_t>(f[field_offset(field)] | value);

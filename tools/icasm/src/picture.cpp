@@ -69,10 +69,21 @@ void emit(std::vector<std::uint8_t>& control, std::uint8_t op, int count) {
 
 }  // namespace
 
-Picture compile_picture(std::string_view picture) {
+Picture compile_picture(std::string_view picture, bool decimal_comma, char currency) {
     if (picture.empty()) throw BuildError("an empty picture");
     Picture p;
     auto symbols = runs(picture);
+    // The program's own symbols become the standard ones: its currency sign is "$"; with the decimal point a
+    // comma, "," is the point and "." the grouping symbol.
+    const std::string currency_symbol(1, static_cast<char>(std::toupper(static_cast<unsigned char>(currency))));
+    for (auto& [s, n] : symbols) {
+        if (s == currency_symbol)
+            s = "$";
+        else if (currency != '$' && s == "$")
+            s = "?";  // "$" is no symbol of a picture when another currency sign is declared
+        else if (decimal_comma && (s == "," || s == "."))
+            s = s == "," ? "." : ",";
+    }
     bool numeric = false;
     for (const auto& [s, n] : symbols)
         if (s != "X" && s != "A" && s != "9" && s != "B" && s != "0" && s != "/") numeric = true;

@@ -176,13 +176,17 @@ TEST(Operand, RefusesWhatTheProfileCannotCarry) {
 
     ProgramBuilder shortf("S");
     shortf.set_level(3);
-    shortf.add_item(numeric("WIDE", Usage::DisplayUnsigned, 19));
+    shortf.add_item(numeric("WIDE", Usage::DisplayUnsigned, 33));    // beyond 32 digits
+    shortf.add_item(numeric("SIGNED", Usage::DisplaySigned, 19));   // a type beyond 18 digits needs decimals
+    shortf.add_item(numeric("WIDER", Usage::DisplayUnsigned, 32));  // the most without byte g
     ItemSpec odd;
     odd.name = "ODD";
     odd.usage = Usage::BinarySigned;
     odd.bytes = 3;  // 7 digits, but the signed table gives 4 bytes for 7 digits
     shortf.add_item(odd);
     EXPECT_THROW(shortf.encode_operand(OperandClass::Numeric, Operand::item("WIDE")), BuildError);
+    EXPECT_THROW(shortf.encode_operand(OperandClass::Numeric, Operand::item("SIGNED")), BuildError);
+    EXPECT_NO_THROW(shortf.encode_operand(OperandClass::Numeric, Operand::item("WIDER")));
     EXPECT_THROW(shortf.encode_operand(OperandClass::Numeric, Operand::item("ODD")), BuildError);
     EXPECT_THROW(shortf.encode_operand(OperandClass::Alphanumeric, Operand::literal("")), BuildError);
 }

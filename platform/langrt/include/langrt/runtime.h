@@ -115,6 +115,15 @@ struct RtGlobalState {
 };
 LANGRT_API extern RtGlobalState rtGlobalState;
 
+// The run-time's switches by name: `list` is comma-separated names out of divide-check, data-check, start-check,
+// level-check, extended-file-status and keep-case (any case; spaces around a name and empty names are ignored).
+// The named switches are set and all others cleared. An unknown name changes nothing: -1, with the name copied
+// into `bad` (`bad_size` bytes, terminated) when given. The library applies ZV_RUNTIME this way when it loads.
+LANGRT_API int langrt_set_runtime_switches(const char* list, char* bad, size_t bad_size);
+// The unknown switch name that ZV_RUNTIME held when the library loaded (no switch was set then), or null. A runner
+// refuses to start while there is one.
+LANGRT_API const char* langrt_runtime_switch_error(void);
+
 // What hBt_execerr does when the error hook returns: end the process after the exit procedures (the default),
 // or record the error and return it (embedders and tests).
 enum : int { kRtErrorsFatal = 0, kRtErrorsReturn = 1 };
@@ -123,6 +132,11 @@ LANGRT_API void langrt_set_error_policy(int policy);
 // Raises run-time error `error`: records it in the status block and runs the installed error hook; returns
 // `error` when the hook returns and the policy is kRtErrorsReturn.
 LANGRT_API int hBt_execerr(int error);
+// Raises a file-status error, as a file handler reports one: `status` holds the two status characters (the first in
+// bits 8-15; a first character "9" makes the second a binary number), `extended` the extended file status (0:
+// none), which is saved in the interpreter block for the error hook. The hook is called with the file-status flag
+// set, a = the status and b = the extended status. Returns `status` as hBt_execerr returns an error.
+LANGRT_API int hBt_execerr_file(int status, int32_t extended);
 // Raises load error `error` naming `name` (a file or program).
 LANGRT_API int hBt_ld_error_name(int error, const char* name);
 // Reports an internal inconsistency (error 200) with the reporting source; returns.
@@ -185,8 +199,12 @@ LANGRT_API RtEntryHead* langrt_claim_entry(const void* address);
 LANGRT_API uint32_t rtEntry731(RtContext* ctx, const char* name, int);
 // Removes an entry from the registry; 0 when it was registered.
 LANGRT_API int rtEntry742(RtEntryHead* entry, int);
-// Offers a file to the run-time's other loaders: none here, so always 0.
+// Offers a file that a loader could not load (its request's state 5) to the run-time's other loader: non-zero
+// when that loader took it (and put its answer in the request's result slot), 0 otherwise. This run-time has no
+// other loader of its own; an embedder (or a test) may install one with langrt_set_other_loader (null: none).
 LANGRT_API int rtEntry743(RtContext* ctx, RtLoadRequest* request);
+using RtOtherLoader = int (*)(RtContext* ctx, RtLoadRequest* request);
+LANGRT_API void langrt_set_other_loader(RtOtherLoader loader);
 // The number of registered entries (tests).
 LANGRT_API size_t langrt_registered_entries(void);
 

@@ -15,6 +15,7 @@
 // message; nothing is written until build() succeeds. A builder is not thread-safe.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -174,7 +175,7 @@ public:
     explicit ProgramBuilder(std::string name);
 
     // Program settings (all optional).
-    void set_level(int level);  // 3 (short form) or 4 (long form, the default)
+    void set_level(int level);  // 3 (short form), 4 (long form, the default) or above (long form)
     void set_charset(CharSet cs);
     void set_fill_byte(std::uint8_t b);
     void set_record_type(std::string_view type);            // "root " (default) or five spaces
@@ -183,6 +184,19 @@ public:
     void set_option_word_208(std::uint16_t value);
     void set_start_entry(std::string_view entry_name);
     void set_return_code(std::string_view item_name);  // 2-, 4- or 8-byte item
+    // The program's locale: the decimal point is a comma (and the grouping symbol a point), in pictures and in
+    // editing; the currency sign (one character, "$" when none is given), in pictures and in editing; the
+    // program collating sequence, given as an alphabet: the listed characters in that order, then every other
+    // byte in byte order. Set before data.
+    void set_decimal_comma(bool on);
+    void set_currency_sign(char sign);
+    void set_alphabet(std::string_view order);
+    // An entry-relative code area: `entry` (in the root) is the code area's origin, every other root code offset
+    // of the file counts from it, and ordinary data references from `end` on lie past the code area (header byte
+    // 188 bit 1, fields 170 and 172).
+    void set_entry_code_area(std::string_view entry, std::uint32_t end);
+    bool decimal_comma() const { return decimal_comma_; }
+    char currency_sign() const { return currency_ ? currency_ : '$'; }
 
     const std::string& name() const { return name_; }
     Form form() const { return level_ >= 4 ? Form::Long : Form::Short; }
@@ -349,6 +363,11 @@ private:
     std::uint16_t word208_ = 0;
     std::string start_entry_;
     std::string return_code_;
+    bool decimal_comma_ = false;
+    std::string code_area_entry_;  // empty: code offsets count from the main image's first byte
+    std::uint32_t code_area_end_ = 0;
+    char currency_ = 0;  // 0: none given
+    std::optional<std::array<std::uint8_t, 256>> collating_;
 
     std::map<std::string, ItemInfo, std::less<>> items_;
     std::vector<std::string> item_order_;  // by reference number
@@ -398,7 +417,8 @@ struct Picture {
     std::uint32_t length = 0;
     bool alphanumeric = false;
 };
-Picture compile_picture(std::string_view picture);
+// With `decimal_comma` "," is the decimal point and "." the grouping symbol; `currency` is the currency symbol.
+Picture compile_picture(std::string_view picture, bool decimal_comma = false, char currency = '$');
 
 // EBCDIC code page 037 from ISO-8859-1 and back.
 std::uint8_t to_ebcdic(std::uint8_t latin1);

@@ -70,6 +70,9 @@ enum class Field : std::uint16_t {
     ParamFirst = 152,
     WorkingSize = 154,
     ParamEnd = 158,
+    BaseEntry = 170,
+    CodeAreaEnd = 172,
+    RequestOptions = 188,
     SharedFirst = 190,
     SharedEnd = 192,
     SharedInitOffset = 194,
@@ -79,6 +82,9 @@ enum class Field : std::uint16_t {
     Options210 = 210,
     ExtensionOffset = 212,
     Copied216 = 216,
+    CollatingOffset = 224,
+    SymbolOptions = 228,
+    CurrencySign = 229,
 };
 
 // Width in bytes of each header field (1, 2 or 4).
@@ -97,6 +103,9 @@ constexpr std::size_t field_width(Field f) {
         case Field::Level:
         case Field::CharSet:
         case Field::Options210:
+        case Field::RequestOptions:
+        case Field::SymbolOptions:
+        case Field::CurrencySign:
             return 1;
         case Field::DirectoryCount:
         case Field::EntryPointCount:
@@ -113,6 +122,7 @@ constexpr std::size_t field_width(Field f) {
         case Field::SharedEnd:
         case Field::OptionWord208:
         case Field::Copied216:
+        case Field::BaseEntry:
             return 2;
         default:
             return 4;
@@ -138,6 +148,9 @@ constexpr std::uint8_t kOpt210NoCheckCompare = 0x08;  // option bit 27
 constexpr std::uint8_t kCharSetEbcdic = 0x80;         // byte 147
 constexpr std::uint8_t kCharSetLocale = 0x20;         // byte 147
 constexpr std::uint16_t kWord208Resident = 0x0001;
+constexpr std::uint8_t kSymbolDecimalComma = 0x01;    // byte 228: the decimal point is a comma
+constexpr std::uint8_t kSymbolCurrencyGiven = 0x02;   // byte 228: the currency sign is byte 229
+constexpr std::uint8_t kRequestEntryCodeArea = 0x02;  // byte 188: code offsets count from an entry
 constexpr std::uint16_t kAttrReturnCode4 = 0x0100;
 constexpr std::uint16_t kAttrReturnCode8 = 0x0200;
 }  // namespace bits
