@@ -33,7 +33,7 @@ TEST(Names, BadRegistrationsAreRefused) {
 }
 
 // Names registered under a group before it was asked for stay hidden until it is.
-TEST(Names, GroupNamesAppearOnlyAfterTheGroupIsAskedFor) {
+void GroupNamesAppearOnlyAfterTheGroupIsAskedFor() {
     EXPECT_EQ(cobgetfuncaddr(0, "FHREDIR"), nullptr);
     EXPECT_EQ(cobgetfuncaddr(0, "FRMTDIO"), nullptr);
 
@@ -52,6 +52,18 @@ TEST(Names, GroupNamesAppearOnlyAfterTheGroupIsAskedFor) {
     // Asking again is harmless and answers the same.
     EXPECT_EQ(cobgetfuncaddr(0, "UTILS.LBR"), cobgetfuncaddr(0, "Utils.Lbr"));
     EXPECT_EQ(cobgetfuncaddr(0, "FHREDIR"), fhredir);
+}
+
+// A group once asked for stays loaded for the life of the process, so the sequence runs in a process of its own
+// (the "threadsafe" style starts this program anew for it), whatever ran before it in this one.
+TEST(Names, GroupNamesAppearOnlyAfterTheGroupIsAskedFor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GroupNamesAppearOnlyAfterTheGroupIsAskedFor();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Names, GroupNamesNeverBecomePaths) {
