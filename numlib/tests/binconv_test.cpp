@@ -46,8 +46,21 @@ TEST(IntegerItems, StoreReadsFromTheLastPlaceUpwards) {
     TestFrame t;
     set_acc_double(t.a1(), -2.75);
     EXPECT_EQ(int32_t(crtn_store_int(0x7FFFFFFF, 20, t.f(), 1)), -2);
-    set_acc_double(t.a1(), 1e30);
-    EXPECT_EQ(int32_t(crtn_store_int(0x7FFFFFFF, 20, t.f(), 1)), INT32_MAX);
+    // A double saturates at the 32-bit range: each end, just inside it, NaN, and the unsigned ends.
+    struct {
+        double value;
+        int is_signed;
+        uint32_t want;
+    } doubles[] = {
+        {1e30, 1, 0x7FFFFFFFu},        {-1e30, 1, 0x80000000u},       {2147483646.0, 1, 0x7FFFFFFEu},
+        {-2147483647.0, 1, 0x80000001u}, {-2147483648.0, 1, 0x80000000u}, {NAN, 1, 0},
+        {1e30, 0, 0xFFFFFFFFu},        {-1e30, 0, 0xFFFFFFFFu},       {4294967294.0, 0, 0xFFFFFFFEu},
+    };
+    for (auto& c : doubles) {
+        TestFrame d;
+        set_acc_double(d.a1(), c.value);
+        EXPECT_EQ(crtn_store_int(0x7FFFFFFF, 20, d.f(), c.is_signed), c.want) << c.value << " signed " << c.is_signed;
+    }
 }
 
 TEST(FloatingItems, LoadAndStoreAtAnyAlignment) {
@@ -91,6 +104,11 @@ TEST(FloatFit, BothEndsOfTheRange) {
         {"1.17549435E-38", 1},
         {"1.1754942E-38", 1},  // below the smallest normal float
         {"1.1755E-38", 0},
+        // A decade below: every value under 10^-38 is too small, whatever its digits.
+        {"1E-38", 1},
+        {"9.99E-39", 1},
+        {"5E-39", 1},
+        {"1E-39", 1},
         {"-3.5E38", 1},
         {"0", 0},
         {"12.5", 0},

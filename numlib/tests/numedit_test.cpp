@@ -125,13 +125,18 @@ TEST(NumericEditing, DigitLimitBoundsTheBuffer) {
 
 TEST(NumericEditing, ZeroIntoAPictureOfNoPositionsTouchesNothing) {
     // Blank-when-zero and zero-as-stars over control strings that describe no byte: the target may be empty (its
-    // end a null pointer) and nothing is written.
+    // end a null pointer) and nothing is written; with a real target end, the bytes around it stay as they were.
     for (uint32_t option : {0x01u, 0x02u}) {
         const uint8_t control[] = {0xF0, 0xA0, 0xC0};
         const uint8_t zero[] = {'0', '0'};
         crtn_numedit_ascii(control + 3, zero + 2, nullptr, 2, 3u | option << 8, 2, nullptr);
         TestFrame t;
         crtn_number_to_text(control + 3, nullptr, 2, 3u | option << 8, 20, t.f());
+
+        std::vector<uint8_t> around(8, 0xA5);
+        crtn_numedit_ascii(control + 3, zero + 2, around.data() + 4, 2, 3u | option << 8, 2, nullptr);
+        crtn_number_to_text(control + 3, around.data() + 4, 2, 3u | option << 8, 20, t.f());
+        EXPECT_EQ(around, std::vector<uint8_t>(8, 0xA5)) << "option " << option;
     }
 }
 
@@ -182,6 +187,9 @@ TEST(NumericEditing, PlansMatchTheStepwiseEditor) {
         }
         detail::edit_symbols_stepwise(ctl_end, stepwise.data() + 1 + width, word, state, digits.data(), len, f, ebcdic);
         ASSERT_EQ(planned, stepwise) << "round " << round << " count " << count << " options " << opts;
+        // The guard byte on each side of the target is untouched.
+        ASSERT_EQ(planned.front(), 0xA5) << "round " << round;
+        ASSERT_EQ(planned.back(), 0xA5) << "round " << round;
         if (!(opts & 0x80) && count <= 32) ++planned_rounds;
     }
     EXPECT_GT(planned_rounds, 30000);
