@@ -277,7 +277,8 @@ KaStatus SybConnection::connectInit(KaValueParser& parser) {
         {"RLRCIP", "ReturnLastRowCountInProcedures", "0", 0, 65535, false, &rlrcip},
         {"SDIB", "SkipDMLInBatches", "0", 0, 65535, false, &sdib},
         {"RESB", "RaiseErrorStatusBehavior", "0", 0, 65535, false, &raiseErrorStatusBehavior},
-        {"REPB", "RaiseErrorPositionBehavior", "0", 0, 65535, false, &raiseErrorPositionBehavior},
+        // a list of the setup sheet: stored as shown ("1 - MS Compatible"), read by its number
+        {"REPB", "RaiseErrorPositionBehavior", "0", 0, 65535, true, &raiseErrorPositionBehavior},
         {"PSB", "PrintStatusBehavior", "0", 0, 65535, false, &printStatusBehavior},
         {"PPB", "PrintPositionBehavior", "0", 0, 65535, false, &printPositionBehavior},
     };
