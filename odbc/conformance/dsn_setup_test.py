@@ -53,7 +53,8 @@ dialog 3
   click 9
 """,
         help=[505, 507],
-        keys=dict(ServerName="ORA7", LogonID="SCOTT", LockTimeOut="-1 - Wait", PacketSize="512", ArraySize="60000")),
+        keys=dict(ServerName="ORA7", LogonID="SCOTT", LockTimeOut="-1 - Wait", PacketSize="512", ArraySize="60000"),
+        drawn=[(304, "0 - NoWait", "LockNoTimeOut"), (304, "-1 - Wait", "LockTimeOut")]),
     "sybase": dict(
         steps="""dialog 2
   set 300 "SYB"
@@ -94,7 +95,9 @@ dialog 4
   click 9
 """,
         help=[505, 507],
-        keys=dict(ServerName="MSS", Database="pubs", LogonID="pubs", Cancel="1 - Cancel", UseNTAuthentication="0")),
+        keys=dict(ServerName="MSS", Database="pubs", LogonID="pubs", Cancel="1 - Cancel", UseNTAuthentication="0"),
+        drawn=[(311, "0 - Fetch All", "CancelBehaviour"), (311, "1 - Cancel", "CancelBehaviour"),
+               (311, "2 - Close", "CancelBehaviour")]),
     "ingres": dict(
         steps="""dialog 2
   set 305 "ING1"
@@ -142,7 +145,8 @@ dialog 3
 """,
         help=[505, 507],
         keys=dict(Database="ISLAND", ServerName="SERVER1", LogonID="SYSADM", ReleasePlan="1 - Release",
-                  LockTimeOut="300")),
+                  LockTimeOut="300"),
+        drawn=[(311, "0 - Hold Plan", "ReleasePlan"), (311, "1 - Release", "ReleasePlan")]),
     "progress": dict(
         steps="""dialog 3
   set 100 "sports"
@@ -225,6 +229,11 @@ def main():
         helps = [int(line.rsplit(" ", 1)[1]) for line in r.stdout.splitlines() if line.startswith("help: ")]
         if helps != setup["help"]:
             failures.append(f"help contexts {helps}, expected {setup['help']}")
+        # Owner-drawn lists: each item measured 20 high and drawn with the control's key.
+        drawn = [line for line in r.stdout.splitlines() if line.startswith("drawn: ")]
+        want_drawn = [f'drawn: control {c} item "{item}" key {key} height 20' for c, item, key in setup.get("drawn", [])]
+        if drawn != want_drawn:
+            failures.append(f"owner-drawn items {drawn}, expected {want_drawn}")
         if any(not line.split(" ")[1].endswith(".HLP") for line in r.stdout.splitlines() if line.startswith("help: ")):
             failures.append("a help file is not named like the library with HLP:\n" + r.stdout)
 
