@@ -181,8 +181,11 @@ dialog 4
                   DBAccessMode="Direct", DBPath="{folder}", DatabaseOS="UNIX")),
 }
 
-# The General page's template of each road's driver (the first page of its sheet).
+# The General page's template of each road's driver (the first page of its sheet), and the page, template and
+# control of its "Translate..." button.
 GENERAL = {"sqlserver": 3, "progress": 3}
+TRANSLATE = {"oracle8": (1, 3, 307), "oracle7": (1, 3, 308), "sybase": (1, 3, 318), "sqlserver": (1, 4, 303),
+             "ingres": (1, 3, 312), "ingres2": (1, 3, 312), "sqlbase": (1, 3, 310), "progress": (3, 4, 114)}
 
 
 def answers(road, folder, name):
@@ -208,11 +211,17 @@ def main():
         folder = os.path.join(scratch, road.key)
         general = GENERAL.get(road.key, 2)
 
-        # OK is refused while the name is empty; the sheet is cancelled and nothing is written.
+        # OK is refused while the name is empty; the sheet is cancelled and nothing is written. On the way,
+        # "Translate..." with no translator installed shows why in the "Warning" box.
+        page, template, button = TRANSLATE[road.key]
         refused = os.path.join(scratch, "refused.txt")
         with open(refused, "w") as f:
-            f.write(f"dialog {general}\n  expect-disabled 1\n  set 401 \"x\"\n  expect-enabled 1\n"
-                    f"  set 401 \"\"\n  expect-disabled 1\n  cancel\n")
+            f.write(f"dialog {general}\n  expect-disabled 1\n  set 401 \"x\"\n  expect-enabled 1\n")
+            if road.key == "progress":
+                f.write('  set 100 "db"\n')  # the General page is left only with a database name
+            f.write(f"  page {page}\ndialog {template}\n  click {button}\n"
+                    f"message ok \"No translator is installed\"\ndialog {template}\n  page 0\n"
+                    f"dialog {general}\n  set 401 \"\"\n  expect-disabled 1\n  cancel\n")
         r = run([dsnsetup, "--answers", refused, "add", road.driver], env)
         if r.returncode != 1:
             failures.append(f"an empty name: exit {r.returncode}, expected 1\n{r.stdout}{r.stderr}")
