@@ -3,6 +3,7 @@
 // it, and the headless models of the setup pages.
 #include <ui/controls.h>
 #include <ui/dialog.h>
+#include <ui/modal.h>
 #include <ui/window.h>
 
 #include "oing.h"
@@ -233,7 +234,9 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
         return 1;
     }
     case ui::IDCANCEL: ui::EndDialog(handle, ui::IDCANCEL); return 1;
-    case kHelp: return 1;  // there is no help viewer here
+    case kHelp:
+        ui::WinHelp(handle, shellHelpFile().c_str(), ui::HELP_CONTEXT, 10080);
+        return 1;
     default: return 0;
     }
 }

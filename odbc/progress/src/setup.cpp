@@ -3,6 +3,7 @@
 // dialog runner.
 #include <ui/controls.h>
 #include <ui/dialog.h>
+#include <ui/modal.h>
 #include <ui/propsheet.h>
 #include <ui/window.h>
 
@@ -424,6 +425,9 @@ std::intptr_t optionsProc(ShellHwnd handle, unsigned message, std::uintptr_t wPa
         return 1;
     }
     case ui::IDCANCEL: ui::EndDialog(handle, ui::IDCANCEL); return 1;
+    case 9:
+        ui::WinHelp(handle, shellHelpFile().c_str(), ui::HELP_CONTEXT, 10301);
+        return 1;
     default: return 0;
     }
 }
@@ -480,7 +484,9 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
         s.options.reset();
         ui::EndDialog(handle, ui::IDCANCEL);
         return 1;
-    case 9: return 1;  // help: there is no help viewer here
+    case 9:
+        ui::WinHelp(handle, shellHelpFile().c_str(), ui::HELP_CONTEXT, 10300);
+        return 1;
     default: return 0;
     }
 }

@@ -621,7 +621,7 @@ KaStatus SybConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, Ka
     setToAllocatedState();
     if (connectInit(parser) != KA_OK) return KA_FAIL;
     SybLogonValues values{serverName_, user_, password_, database_, workstation_, false};
-    static const SybLogonLayout kLayout{1, 300, 301, 302, 304, 0, 0, 0, 0, 0, 128, 15, false};
+    static const SybLogonLayout kLayout{1, 300, 301, 302, 304, 0, 0, 0, 0, 0, 128, 15, false, 10380, 0};
     return sybRunLogonDialog(*this, window, kLayout, values, [&](const SybLogonValues& v) {
         setToAllocatedState();
         parser.addAttribute("SRVR", v.server);
