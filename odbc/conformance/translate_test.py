@@ -16,7 +16,7 @@ import roads  # noqa: E402
 lib_dir, admin, client, translator = (os.path.abspath(a) for a in sys.argv[1:5])
 road = next(r for r in roads.ROADS if r.key == sys.argv[5])
 # The drivers whose statement text and fetched rows go through the connection's translator.
-TRANSLATING = {"sqlbase"}
+TRANSLATING = {"sqlbase", "progress"}
 scratch = tempfile.mkdtemp(prefix="zv-translate-")
 try:
     env = dict(os.environ, **roads.build(lib_dir, admin, scratch, [road]))
