@@ -1,22 +1,11 @@
 // The Sybase driver as the shell sees it: its number, classes, setup keys and resources; and its setup sheet
 // (General, Advanced, Connection, Performance and About) with the defaults of a new data source.
-// platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
-#include <ui/controls.h>
-#include <ui/dialog.h>
-#include <ui/modal.h>
-#include <ui/propsheet.h>
-#include <ui/window.h>
-
 #include "syb.h"
 
 #include <odbcinst.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <utility>
-
 
 #ifndef DRVCORAL_RESOURCES
 #define DRVCORAL_RESOURCES drvcoral_resources
