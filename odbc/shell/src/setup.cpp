@@ -232,7 +232,7 @@ protected:
             return zv::ui::TRUE;
         }
         // Notifications that showing the fields causes are not the user's: the fields are not read back then.
-        if (state_.hooks != nullptr && !showing_ && GetDlgItem(id) != nullptr) {
+        if (state_.hooks != nullptr && !showing_) {
             keep();
             ShellSetupContext context{*this, page_.templateId, *state_.fields, state_.info};
             if (state_.hooks->command(context, id, code)) {
@@ -428,6 +428,26 @@ KaPropertySheet shellSetupSheet(const DSNInfoStruct& info) {
         sheet.pages.push_back(std::move(page));
     }
     return sheet;
+}
+
+std::intptr_t shellAboutDialogProc(ShellHwnd dialog, unsigned int message, std::uintptr_t wParam, std::intptr_t) {
+    zv::ui::CWnd* box = zv::ui::CWnd::FromHandle(dialog);
+    if (box == nullptr) return 0;
+    if (message == zv::ui::WM_INITDIALOG) {
+        for (const auto& [id, text] : shellAboutDialog().controls)
+            if (box->GetDlgItem(id) != nullptr) box->SetDlgItemText(id, text);
+        KaAboutDlgAnimate animation;
+        animation.window = dialog;
+        kaPerformAnimation(&animation);
+        kaAboutDlgPaint(dialog);
+        return 1;
+    }
+    if (message == zv::ui::WM_COMMAND &&
+        (zv::ui::LOWORD(wParam) == zv::ui::IDOK || zv::ui::LOWORD(wParam) == zv::ui::IDCANCEL)) {
+        zv::ui::EndDialog(dialog, zv::ui::LOWORD(wParam));
+        return 1;
+    }
+    return 0;
 }
 
 std::intptr_t shellSetupPageProc(ShellHwnd dialog, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam) {

@@ -31,11 +31,16 @@ namespace {
 // General (help 505), Advanced (help 507, focus on the server name, "Tr&anslate..." 310) and About.
 const ShellSetupPage kGupPages[3] = {{20137, 2, false, 505, 401, 0}, {20136, 3, false, 507, 300, 310}, {20135, 10, true}};
 
-// The General page's "Ad&vanced..." (312) runs the Advanced page as a dialog of its own over what the sheet shows;
+// The General page's "Ad&vanced..." (312) runs the Advanced page as a dialog of its own over what the sheet shows,
+// and command 600 the About box;
 // the Release Plan list is owner-drawn with the key "ReleasePlan".
 class GupSetupHooks : public ShellSetupHooks {
 public:
     bool command(ShellSetupContext& page, int id, unsigned code) const override {
+        if (id == 600) {  // the About box as a dialog of its own
+            runModalDialog(reinterpret_cast<SQLHWND>(page.page.GetSafeHwnd()), 10, &shellAboutDialogProc, 0);
+            return true;
+        }
         if (id != 312 || code != 0 /* BN_CLICKED */) return false;
         const KaValueParser values = shellFieldValues(page.fields);
         for (const auto& [key, value] : values.items()) page.info.setValue(key, value);

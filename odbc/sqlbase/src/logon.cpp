@@ -235,6 +235,9 @@ std::intptr_t gupGeneralPageProc(ShellHwnd handle, unsigned message, std::uintpt
     if (message != ui::WM_COMMAND) return 0;
     auto* info = static_cast<DSNInfoStruct*>(kaGetWinPointer(handle));
     switch (ui::LOWORD(wParam)) {
+    case 600:  // the About box as a dialog of its own
+        runModalDialog(reinterpret_cast<SQLHWND>(handle), 10, &shellAboutDialogProc, 0);
+        return 1;
     case 312:  // the Advanced page as a dialog of its own
         if (info) runModalDialog(reinterpret_cast<SQLHWND>(handle), 3, &gupAdvancedPageProc, reinterpret_cast<std::intptr_t>(info));
         return 1;

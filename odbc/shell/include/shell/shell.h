@@ -146,6 +146,9 @@ std::string shellModulePath();
 KaDialogModel shellAboutDialog();
 // The About page of a setup sheet (file name, version, date and size of the driver library).
 std::unique_ptr<zv::ui::CPropertyPage> shellNewAboutPage(unsigned templateId, unsigned captionId);
+// The About box as a dialog procedure (a page's command may show it as a dialog of its own): fills the file name,
+// version, date and size on opening; OK or Cancel ends it.
+std::intptr_t shellAboutDialogProc(ShellHwnd dialog, unsigned int message, std::uintptr_t wParam, std::intptr_t lParam);
 // The setup property sheet as a model (the driver's pages, titles and subtitles "n of m", values of the key
 // table).
 KaPropertySheet shellSetupSheet(const DSNInfoStruct& info);
