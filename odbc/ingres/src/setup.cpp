@@ -3,6 +3,7 @@
 // it, and the headless models of the setup pages.
 #include <ui/controls.h>
 #include <ui/dialog.h>
+#include <ui/modal.h>
 #include <ui/window.h>
 
 #include "oing.h"
@@ -85,8 +86,12 @@ const KaTypeInfoRow kOingOpenSqlTypes[8] = {
     kOingIngresTypes[9], kOingIngresTypes[2],
 };
 
-// drvember's sheet: General, Advanced, Performance and About ("1 of 4" ... "4 of 4").
-const ShellSetupPage kEmberPages[4] = {{20135, 2, false}, {20134, 3, false}, {20136, 4, false}, {20133, 10, true}};
+// drvember's sheet: General, Advanced, Performance and About ("1 of 4" ... "4 of 4"); drvflint's has no Performance
+// page (its Advanced page carries those settings). Help: 505 on the General page, 507 on the others; the focus
+// starts on the data source name or the server list; "&Translate..." is 312.
+const ShellSetupPage kEmberPages[4] = {
+    {20135, 2, false, 505, 401, 0}, {20134, 3, false, 507, 306, 312}, {20136, 4, false, 507, 0, 0}, {20133, 10, true}};
+const ShellSetupPage kFlintPages[3] = {{20135, 2, false, 505, 401, 0}, {20134, 3, false, 507, 306, 312}, {20133, 10, true}};
 
 const ShellDriverInfo& shellDriverInfo() {
     static const ShellDriverInfo info{
@@ -102,9 +107,8 @@ const ShellDriverInfo& shellDriverInfo() {
         {2, 3, kOingSecondFlavour ? 10 : 4},
         20107,
         &OING_RESOURCES,
-        nullptr,
-        kOingSecondFlavour ? nullptr : kEmberPages,
-        kOingSecondFlavour ? 0 : sizeof kEmberPages / sizeof kEmberPages[0],
+        kOingSecondFlavour ? kFlintPages : kEmberPages,
+        kOingSecondFlavour ? std::size(kFlintPages) : std::size(kEmberPages),
     };
     return info;
 }
@@ -230,7 +234,9 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
         return 1;
     }
     case ui::IDCANCEL: ui::EndDialog(handle, ui::IDCANCEL); return 1;
-    case kHelp: return 1;  // there is no help viewer here
+    case kHelp:
+        ui::WinHelp(handle, shellHelpFile().c_str(), ui::HELP_CONTEXT, 10080);
+        return 1;
     default: return 0;
     }
 }

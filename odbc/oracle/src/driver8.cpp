@@ -8,6 +8,14 @@
 #endif
 const zv::base::ResourceTable& DRVAMBER_RESOURCES();
 
+namespace {
+
+// General (focus on the data source name, help 505) and Advanced (focus on the server list, help 507,
+// "T&ranslate..." 307), then About.
+const ShellSetupPage kOr8Pages[3] = {{20131, 2, false, 505, 401, 0}, {20130, 3, false, 507, 303, 307}, {20129, 10, true}};
+
+}  // namespace
+
 const ShellDriverInfo& shellDriverInfo() {
     static const ShellDriverInfo info{
         14,
@@ -21,6 +29,8 @@ const ShellDriverInfo& shellDriverInfo() {
         {2, 3, 10},
         20107,
         &DRVAMBER_RESOURCES,
+        kOr8Pages,
+        3,
     };
     return info;
 }

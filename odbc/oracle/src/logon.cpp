@@ -4,6 +4,7 @@
 // data source. The password never leaves the connection.
 #include <ui/controls.h>
 #include <ui/dialog.h>
+#include <ui/modal.h>
 #include <ui/window.h>
 
 #include "or8.h"
@@ -68,7 +69,9 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
         return 1;
     }
     case ui::IDCANCEL: ui::EndDialog(handle, ui::IDCANCEL); return 1;
-    case kHelp: return 1;  // there is no help viewer here
+    case kHelp:
+        ui::WinHelp(handle, shellHelpFile().c_str(), ui::HELP_CONTEXT, 10100);
+        return 1;
     default: return 0;
     }
 }

@@ -3,6 +3,7 @@
 // dialog runner.
 #include <ui/controls.h>
 #include <ui/dialog.h>
+#include <ui/modal.h>
 #include <ui/propsheet.h>
 #include <ui/window.h>
 
@@ -62,7 +63,30 @@ const KaTypeInfoRow kProTypesAnsi[6] = {
     {"CHARACTER", SQL_VARCHAR, 32767, "'", "'", "max length", 1, 1, 3, -1, 0, -1, 0, 0},
 };
 
-std::intptr_t proRunSetupSheet(DSNInfoStruct& info);
+// The five pages ConfigDSN shows: General, OID/OIB Options, Database Options, Advanced and About, with their help
+// contexts, first focus and "&Translate..." (114).
+const ShellSetupPage kProPages[5] = {{20123, 3, false, 505, 401, 0},
+                                     {20124, 5, false, 516, 105, 0},
+                                     {20125, 6, false, 517, 108, 0},
+                                     {20122, 4, false, 507, 116, 114},
+                                     {20121, 7, true}};
+
+// The combo boxes' lists: protocols, access modes, database operating systems and isolation levels.
+const ShellSetupChoices kProChoices[5] = {{105, "TCP,SPX,NETBIOS", {}},
+                                          {109, "TCP,SPX,NETBIOS", {}},
+                                          {108, "Direct,Via Server", {}},
+                                          {120, "UNIX,Windows,VMS,Ignore", {}},
+                                          {124, "SQL_TXN_READ_COMMITTED,SQL_TXN_READ_UNCOMMITTED", {}}};
+
+// The pages' rules: the access mode and ANSI SQL Compliance enable and disable fields, and a page is left only
+// with the fields it needs.
+class ProSetupHooks : public ShellSetupHooks {
+public:
+    std::unique_ptr<ShellSetupFields> newFields(DSNInfoStruct& info) const override;
+    bool command(ShellSetupContext& page, int id, unsigned code) const override;
+    bool leave(ShellSetupContext& page) const override;
+};
+const ProSetupHooks kProHooks;
 
 const ShellDriverInfo& shellDriverInfo() {
     static const ShellDriverInfo info{
@@ -77,7 +101,11 @@ const ShellDriverInfo& shellDriverInfo() {
         {3, 4, 7},
         20107,
         &DRVHAZEL_RESOURCES,
-        &proRunSetupSheet,
+        kProPages,
+        5,
+        kProChoices,
+        5,
+        &kProHooks,
     };
     return info;
 }
@@ -107,11 +135,6 @@ std::optional<std::string> field(const std::map<int, std::string>& text, int id)
 }
 
 }  // namespace
-
-bool ProFieldsModel::isEnabled(int id) const {
-    auto it = enabled.find(id);
-    return it == enabled.end() || it->second;
-}
 
 void ProFieldsModel::accessModeChanged(const std::string& mode) {
     text[kAccess] = mode;
@@ -261,64 +284,34 @@ std::string driverText(unsigned id) {
     return buf;
 }
 
-// One page of the setup sheet over the model the five pages share: it shows the model's values and enable
-// states for the controls it has when it becomes active, and reads them back when it is left, where the
-// model's rules for what was chosen on it run and its check decides whether it may be left (the driver's
-// message in an "Error" box, the focus on the field, the page stays).
-class ProSheetPage : public zv::ui::CPropertyPage {
-public:
-    ProSheetPage(unsigned templateId, unsigned captionId, ProSetupPages& model)
-        : CPropertyPage(templateId, captionId), model_(model), template_(static_cast<int>(templateId)) {
-        SetResourceTable(&shellDriverInfo().resources());
-    }
-    BOOL OnSetActive() override {
-        for (const auto& [id, value] : model_.text)
-            if (GetDlgItem(id) != nullptr) SetDlgItemText(id, value);
-        for (const auto& [id, on] : model_.checked)
-            if (GetDlgItem(id) != nullptr) CheckDlgButton(id, on ? 1 : 0);
-        for (const auto& [id, on] : model_.enabled)
-            if (zv::ui::CWnd* control = GetDlgItem(id)) control->EnableWindow(on ? zv::ui::TRUE : zv::ui::FALSE);
-        return CPropertyPage::OnSetActive();
-    }
-    BOOL OnKillActive() override {
-        for (auto& [id, value] : model_.text)
-            if (zv::ui::CWnd* control = GetDlgItem(id)) value = control->GetWindowText();
-        for (auto& [id, on] : model_.checked)
-            if (GetDlgItem(id) != nullptr) on = IsDlgButtonChecked(id) != 0;
-        if (GetDlgItem(kAccess) != nullptr) model_.accessModeChanged(model_.text[kAccess]);
-        if (GetDlgItem(kAnsi) != nullptr) model_.ansiChanged(model_.checked[kAnsi]);
-        const unsigned message = model_.leave(template_);
-        if (message == 0) return CPropertyPage::OnKillActive();
-        MessageBox(driverText(message).c_str(), driverText(20126).c_str(),
-                   zv::ui::MB_OK | zv::ui::MB_ICONSTOP | zv::ui::MB_TASKMODAL);
-        if (zv::ui::CWnd* field = GetDlgItem(model_.focus)) field->SetFocus();
-        return zv::ui::FALSE;
-    }
-
-private:
-    ProSetupPages& model_;
-    int template_;
-};
-
 }  // namespace
 
-// The five pages ConfigDSN shows: General, OID/OIB Options, Database Options, Advanced and About. On OK the
-// pages' values become the data source's settings (the shell stores them; never a password).
-std::intptr_t proRunSetupSheet(DSNInfoStruct& info) {
-    ProSetupPages model(info);
-    ProSheetPage general(3, 20123, model), oid(5, 20124, model), database(6, 20125, model), advanced(4, 20122, model);
-    std::unique_ptr<zv::ui::CPropertyPage> about = shellNewAboutPage(7, 20121);
-    zv::ui::CPropertySheet sheet("ODBC Progress Driver Setup");
-    for (zv::ui::CPropertyPage* page : {static_cast<zv::ui::CPropertyPage*>(&general), static_cast<zv::ui::CPropertyPage*>(&oid),
-                                        static_cast<zv::ui::CPropertyPage*>(&database),
-                                        static_cast<zv::ui::CPropertyPage*>(&advanced), about.get()})
-        sheet.AddPage(page);
-    const zv::ui::INT_PTR result = sheet.DoModal();
-    if (result == zv::ui::IDOK) {
-        const KaValueParser values = model.values();
-        for (const auto& [key, value] : values.items()) info.setValue(key, value);
+std::unique_ptr<ShellSetupFields> ProSetupHooks::newFields(DSNInfoStruct& info) const {
+    return std::make_unique<ProSetupPages>(info);
+}
+
+bool ProSetupHooks::command(ShellSetupContext& page, int id, unsigned code) const {
+    auto& model = static_cast<ProSetupPages&>(page.fields);
+    if (id == kAccess && code == static_cast<unsigned>(zv::ui::CBN_SELCHANGE)) {
+        model.accessModeChanged(model.text[kAccess]);
+        return true;
     }
-    return result;
+    if ((id == kAnsi || id == kGst) && code == static_cast<unsigned>(zv::ui::BN_CLICKED)) {
+        model.ansiChanged(model.checked[kAnsi]);
+        return true;
+    }
+    return false;
+}
+
+// A page that lacks a field it needs shows the driver's message in an "Error" box and keeps the focus on it.
+bool ProSetupHooks::leave(ShellSetupContext& page) const {
+    auto& model = static_cast<ProSetupPages&>(page.fields);
+    const unsigned message = model.leave(page.templateId);
+    if (message == 0) return true;
+    page.page.MessageBox(driverText(message).c_str(), driverText(20126).c_str(),
+                         zv::ui::MB_OK | zv::ui::MB_ICONSTOP | zv::ui::MB_TASKMODAL);
+    if (zv::ui::CWnd* field = page.page.GetDlgItem(model.focus)) field->SetFocus();
+    return false;
 }
 
 unsigned proLogonApply(ProConnection& conn, const std::string& database, const std::string& user,
@@ -432,6 +425,9 @@ std::intptr_t optionsProc(ShellHwnd handle, unsigned message, std::uintptr_t wPa
         return 1;
     }
     case ui::IDCANCEL: ui::EndDialog(handle, ui::IDCANCEL); return 1;
+    case 9:
+        ui::WinHelp(handle, shellHelpFile().c_str(), ui::HELP_CONTEXT, 10301);
+        return 1;
     default: return 0;
     }
 }
@@ -488,7 +484,9 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
         s.options.reset();
         ui::EndDialog(handle, ui::IDCANCEL);
         return 1;
-    case 9: return 1;  // help: there is no help viewer here
+    case 9:
+        ui::WinHelp(handle, shellHelpFile().c_str(), ui::HELP_CONTEXT, 10300);
+        return 1;
     default: return 0;
     }
 }

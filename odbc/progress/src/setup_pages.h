@@ -5,6 +5,7 @@
 #pragma once
 
 #include <odbcfw/setup.h>
+#include <shell/shell.h>
 
 #include <map>
 #include <optional>
@@ -25,16 +26,11 @@ struct ProLogonOptions {
 };
 
 // The controls shared by the options dialog and the setup pages, with the enable rules of the access mode.
-class ProFieldsModel {
+class ProFieldsModel : public ShellSetupFields {
 public:
-    std::map<int, std::string> text;
-    std::map<int, bool> enabled;
-    std::map<int, bool> checked;
-    int focus = 0;
     // The access mode was chosen: Direct clears and disables the server fields (protocol, service, host) and
     // enables path and operating system; Via Server the other way round (protocol "TCP" when none is chosen).
     void accessModeChanged(const std::string& mode);
-    bool isEnabled(int id) const;
 };
 
 // The options dialog (template 2), opened on the connection's values or an earlier block.

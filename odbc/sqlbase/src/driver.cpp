@@ -1,5 +1,9 @@
 // The SQLBase driver as the shell sees it: its number, classes, setup keys and resources.
+// platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
+#include <ui/window.h>
+
 #include "gup.h"
+#include "gupdialogs.h"
 
 #ifndef DRVGARNET_RESOURCES
 #define DRVGARNET_RESOURCES drvgarnet_resources
@@ -22,6 +26,40 @@ const SetupInfo kGupSetupKeys[11] = {
     {"ApplicationUsingThreads", 313, 2, "1", "1", 0, "AUT", 1, 1},
 };
 
+namespace {
+
+// General (help 505), Advanced (help 507, focus on the server name, "Tr&anslate..." 310) and About.
+const ShellSetupPage kGupPages[3] = {{20137, 2, false, 505, 401, 0}, {20136, 3, false, 507, 300, 310}, {20135, 10, true}};
+
+// The General page's "Ad&vanced..." (312) runs the Advanced page as a dialog of its own over what the sheet shows,
+// and command 600 the About box;
+// the Release Plan list is owner-drawn with the key "ReleasePlan".
+class GupSetupHooks : public ShellSetupHooks {
+public:
+    bool command(ShellSetupContext& page, int id, unsigned code) const override {
+        if (id == 600) {  // the About box as a dialog of its own
+            runModalDialog(reinterpret_cast<SQLHWND>(page.page.GetSafeHwnd()), 10, &shellAboutDialogProc, 0);
+            return true;
+        }
+        if (id != 312 || code != 0 /* BN_CLICKED */) return false;
+        const KaValueParser values = shellFieldValues(page.fields);
+        for (const auto& [key, value] : values.items()) page.info.setValue(key, value);
+        runModalDialog(reinterpret_cast<SQLHWND>(page.page.GetSafeHwnd()), 3, &gupAdvancedPageProc,
+                       reinterpret_cast<std::intptr_t>(&page.info));
+        const std::unique_ptr<ShellSetupFields> fresh = shellKeyTableFields(page.info);
+        for (const auto& [control, value] : fresh->text)
+            if (control != 401) page.fields.text[control] = value;
+        for (const auto& [control, on] : fresh->checked) page.fields.checked[control] = on;
+        return true;
+    }
+    const char* ownerDrawKey(int controlId, const std::string&) const override {
+        return controlId == 311 ? "ReleasePlan" : nullptr;
+    }
+};
+const GupSetupHooks kGupHooks;
+
+}  // namespace
+
 const ShellDriverInfo& shellDriverInfo() {
     static const ShellDriverInfo info{
         15,
@@ -35,6 +73,11 @@ const ShellDriverInfo& shellDriverInfo() {
         {2, 3, 10},
         20107,
         &DRVGARNET_RESOURCES,
+        kGupPages,
+        3,
+        nullptr,
+        0,
+        &kGupHooks,
     };
     return info;
 }

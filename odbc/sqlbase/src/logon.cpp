@@ -4,6 +4,7 @@
 // database and user names under the data source, never the password.
 #include <ui/controls.h>
 #include <ui/dialog.h>
+#include <ui/modal.h>
 #include <ui/window.h>
 
 #include "gup.h"
@@ -96,7 +97,9 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
         c.serverList.reset();
         ui::EndDialog(handle, ui::IDCANCEL);
         return 1;
-    case kHelp: return 1;  // there is no help viewer here
+    case kHelp:
+        ui::WinHelp(handle, gupHelpFile().c_str(), ui::HELP_CONTEXT, 10180);
+        return 1;
     default: return 0;
     }
 }
@@ -232,10 +235,15 @@ std::intptr_t gupGeneralPageProc(ShellHwnd handle, unsigned message, std::uintpt
     if (message != ui::WM_COMMAND) return 0;
     auto* info = static_cast<DSNInfoStruct*>(kaGetWinPointer(handle));
     switch (ui::LOWORD(wParam)) {
+    case 600:  // the About box as a dialog of its own
+        runModalDialog(reinterpret_cast<SQLHWND>(handle), 10, &shellAboutDialogProc, 0);
+        return 1;
     case 312:  // the Advanced page as a dialog of its own
         if (info) runModalDialog(reinterpret_cast<SQLHWND>(handle), 3, &gupAdvancedPageProc, reinterpret_cast<std::intptr_t>(info));
         return 1;
-    case kHelp: return 1;  // help context 505; there is no help viewer here
+    case kHelp:
+        ui::WinHelp(handle, gupHelpFile().c_str(), ui::HELP_CONTEXT, 505);
+        return 1;
     default: return shellSetupPageProc(handle, message, wParam, lParam);
     }
 }
@@ -262,14 +270,19 @@ std::intptr_t gupAdvancedPageProc(ShellHwnd handle, unsigned message, std::uintp
         kaSetWinPointer(handle, nullptr);
         ui::EndDialog(handle, ui::LOWORD(wParam));
         return 1;
-    case 310: {  // Translate...: there is no translation library here; a pending error is shown as a warning
+    case 310: {  // Translate...: the translator choice; a failure's error is shown in the "Warning" box
         BaseErrorList list;
         KaErrorScope scope(&list);
-        BaseGetTranslator(info->dataSourceName());
-        if (list.count()) list.displayErrorWin(handle);
+        if (BaseGetTranslator(handle, *info) != KA_OK) {
+            const BaseError* last = KaErrorKeeper::getLastError();
+            shellShowSetupWarning(*page, last != nullptr ? last->messageText() : std::string(),
+                                  "The translator cannot be chosen.");
+        }
         return 1;
     }
-    case kHelp: return 1;  // help context 507
+    case kHelp:
+        ui::WinHelp(handle, gupHelpFile().c_str(), ui::HELP_CONTEXT, 507);
+        return 1;
     default: return 0;
     }
 }

@@ -1012,6 +1012,9 @@ TEST_F(GupServerTest, SetupPagesRunAsDialogs) {
     d.In(2).ExpectFocus(401).ExpectText(401, "sb").ExpectText(301, "ISLAND").SetText(402, "the island").Click(312);
     d.In(3).ExpectFocus(300).ExpectText(305, "6").ExpectText(307, "300").SetText(305, "9").SetText(304, "S1, S2")
         .Escape();  // command 2 (the page has no buttons of its own) keeps what the Advanced page shows
+    // command 600 shows the About box as a dialog of its own
+    d.In(2).Inspect([](zv::ui::CWnd& page) { page.SendMessage(zv::ui::WM_COMMAND, 600, 0); });
+    d.In(10).ExpectText(606, "03.11.0000").Ok();
     d.In(2).Enter();  // OK
     zv::ui::ModalDriverScope driverScope(d);
     int window = 0;

@@ -383,7 +383,7 @@ KaStatus SSConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaV
     setToAllocatedState();
     if (connectInit(parser) != KA_OK) return KA_FAIL;
     SybLogonValues values{serverName_, user_, password_, databaseName_, workstation_, integrated};
-    static const SybLogonLayout kLayout{1, 304, 308, 300, 0, 324, 301, 2, 305, 313, 100, 15, true};
+    static const SybLogonLayout kLayout{1, 304, 308, 300, 0, 324, 301, 2, 305, 313, 100, 15, true, 10120, 10121};
     return sybRunLogonDialog(*this, window, kLayout, values, [&](const SybLogonValues& v) {
         setToAllocatedState();
         parser.addAttribute("SRVR", v.server);

@@ -32,6 +32,34 @@ const SetupInfo kSSSetupKeys[21] = {
     {"EnableScrollableCursors", 321, 2, "1", "0", 0, "ESC", 1, 1},
 };
 
+namespace {
+
+constexpr int kUseNtAuthentication = 324, kDefaultLogonId = 308, kCancelBehaviour = 311;
+
+// General (help 505), Advanced (help 507, focus on the server list, "T&ranslate..." 303) and About.
+const ShellSetupPage kSSPages[3] = {{20150, 3, false, 505, 401, 0}, {20149, 4, false, 507, 306, 303}, {20148, 10, true}};
+
+// On the Advanced page "Use NT Authentication" disables the default logon id while checked, and the cancel
+// behaviour list is owner-drawn with the key "CancelBehaviour".
+class SSSetupHooks : public ShellSetupHooks {
+public:
+    void prepare(ShellSetupFields& fields, const DSNInfoStruct&) const override { follow(fields); }
+    bool command(ShellSetupContext& page, int id, unsigned code) const override {
+        if (id != kUseNtAuthentication || code != 0 /* BN_CLICKED */) return false;
+        follow(page.fields);
+        return true;
+    }
+    const char* ownerDrawKey(int controlId, const std::string&) const override {
+        return controlId == kCancelBehaviour ? "CancelBehaviour" : nullptr;
+    }
+
+private:
+    static void follow(ShellSetupFields& fields) { fields.enabled[kDefaultLogonId] = !fields.checked[kUseNtAuthentication]; }
+};
+const SSSetupHooks kSSHooks;
+
+}  // namespace
+
 const ShellDriverInfo& shellDriverInfo() {
     static const ShellDriverInfo info{
         16,
@@ -45,6 +73,11 @@ const ShellDriverInfo& shellDriverInfo() {
         {3, 4, 10},
         20107,
         &DRVDUNE_RESOURCES,
+        kSSPages,
+        3,
+        nullptr,
+        0,
+        &kSSHooks,
     };
     return info;
 }

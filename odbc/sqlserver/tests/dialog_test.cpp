@@ -79,13 +79,14 @@ protected:
 };
 
 TEST_F(SSDialogTest, LogonNeedsALoginIdRetriesAndWritesNoPassword) {
+    zv::ui::ClearHelpRequests();
     zv::ui::ScriptedDriver d;
     d.In(1).ExpectFocus(308).ExpectText(304, "MSS").Click(zv::ui::IDOK);
     d.Answer(zv::ui::IDOK, "A Login ID must be specified.");
     d.In(1).SetText(308, "pubs").SetText(300, "wrong").Click(zv::ui::IDOK);
     d.Answer(zv::ui::IDOK, "Login failed");  // the failure is shown and the dialog stays open
-    d.In(1).Click(301);                       // Options...
-    d.In(2).SetText(305, "other").SetText(313, "ws1").Click(zv::ui::IDOK);
+    d.In(1).Click(9).Click(301);              // Help, then Options...
+    d.In(2).Click(9).SetText(305, "other").SetText(313, "ws1").Click(zv::ui::IDOK);
     d.In(1).SetText(300, "secret").Click(zv::ui::IDOK);
     zv::ui::ModalDriverScope scope(d);
     Handles h;
@@ -104,6 +105,12 @@ TEST_F(SSDialogTest, LogonNeedsALoginIdRetriesAndWritesNoPassword) {
     EXPECT_NE(ini.find("UseNTAuthentication=0"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("secret"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("wrong"), std::string::npos) << ini;
+    // Help of the logon dialog and of its options dialog, at their contexts
+    const std::vector<zv::ui::HelpRequest> help = zv::ui::GetHelpRequests();
+    ASSERT_EQ(help.size(), 2u);
+    EXPECT_EQ(help[0].data, 10120u);
+    EXPECT_EQ(help[1].data, 10121u);
+    EXPECT_EQ(help[0].file.substr(help[0].file.size() - 4), ".HLP");
 }
 
 TEST_F(SSDialogTest, IntegratedLoginNeedsNoLoginIdAndCancelConnectsNothing) {

@@ -277,7 +277,8 @@ KaStatus SybConnection::connectInit(KaValueParser& parser) {
         {"RLRCIP", "ReturnLastRowCountInProcedures", "0", 0, 65535, false, &rlrcip},
         {"SDIB", "SkipDMLInBatches", "0", 0, 65535, false, &sdib},
         {"RESB", "RaiseErrorStatusBehavior", "0", 0, 65535, false, &raiseErrorStatusBehavior},
-        {"REPB", "RaiseErrorPositionBehavior", "0", 0, 65535, false, &raiseErrorPositionBehavior},
+        // a list of the setup sheet: stored as shown ("1 - MS Compatible"), read by its number
+        {"REPB", "RaiseErrorPositionBehavior", "0", 0, 65535, true, &raiseErrorPositionBehavior},
         {"PSB", "PrintStatusBehavior", "0", 0, 65535, false, &printStatusBehavior},
         {"PPB", "PrintPositionBehavior", "0", 0, 65535, false, &printPositionBehavior},
     };
@@ -620,7 +621,7 @@ KaStatus SybConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, Ka
     setToAllocatedState();
     if (connectInit(parser) != KA_OK) return KA_FAIL;
     SybLogonValues values{serverName_, user_, password_, database_, workstation_, false};
-    static const SybLogonLayout kLayout{1, 300, 301, 302, 304, 0, 0, 0, 0, 0, 128, 15, false};
+    static const SybLogonLayout kLayout{1, 300, 301, 302, 304, 0, 0, 0, 0, 0, 128, 15, false, 10380, 0};
     return sybRunLogonDialog(*this, window, kLayout, values, [&](const SybLogonValues& v) {
         setToAllocatedState();
         parser.addAttribute("SRVR", v.server);

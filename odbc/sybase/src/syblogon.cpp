@@ -1,6 +1,7 @@
 // The logon dialog shared by the Transact-SQL drivers (see syblogon.h).
 #include <ui/controls.h>
 #include <ui/dialog.h>
+#include <ui/modal.h>
 #include <ui/window.h>
 
 #include "syblogon.h"
@@ -78,7 +79,9 @@ std::intptr_t optionsProc(ShellHwnd handle, unsigned message, std::uintptr_t wPa
         ui::EndDialog(handle, ui::IDOK);
         return 1;
     case ui::IDCANCEL: ui::EndDialog(handle, ui::IDCANCEL); return 1;
-    case kHelp: return 1;  // there is no help viewer here
+    case kHelp:
+        ui::WinHelp(handle, shellHelpFile().c_str(), ui::HELP_CONTEXT, static_cast<ui::DWORD_PTR>(l.optionsHelpContext));
+        return 1;
     default: return 0;
     }
 }
@@ -159,7 +162,9 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
         return 1;
     }
     case ui::IDCANCEL: ui::EndDialog(handle, ui::IDCANCEL); return 1;
-    case kHelp: return 1;
+    case kHelp:
+        ui::WinHelp(handle, shellHelpFile().c_str(), ui::HELP_CONTEXT, static_cast<ui::DWORD_PTR>(l.helpContext));
+        return 1;
     default: return 0;
     }
 }

@@ -23,6 +23,7 @@ struct SybLogonLayout {
     int serverLimit = 100;
     int workstationLimit = 15;
     bool userRequired = false;   // an empty login id (without integrated login) keeps the dialog open (1209)
+    int helpContext = 0, optionsHelpContext = 0;  // Help (9): the driver's help file at these contexts
 };
 
 struct SybLogonValues {

@@ -28,8 +28,6 @@
 
 // The installer entry of the driver library (compiled into this test).
 extern "C" BOOL INSTAPI ConfigDSN(HWND window, WORD request, LPCSTR driver, LPCSTR attributes);
-// The help file and context of every Help the setup pages were asked for (driver.cpp).
-std::vector<std::pair<std::string, int>>& sybHelpRequests();
 
 namespace {
 
@@ -120,7 +118,10 @@ TEST_F(SybDialogTest, SetupSheetWritesTheKeysWithTheirDefaults) {
 }
 
 TEST_F(SybDialogTest, SheetHasFivePagesAndStoresWhatEachShows) {
-    sybHelpRequests().clear();
+    zv::ui::ClearHelpRequests();
+    // one translator installed: "Translate..." offers it, and the choice is stored with the data source
+    std::ofstream(dir + "/odbcinst.ini") << "[ODBC Translators]\nCode page 037=Installed\n\n[Code page 037]\n"
+                                            "Translator=/opt/zv/libzvxlat037.so\n";
     std::ofstream(dir + "/odbc.ini", std::ios::app) << "ArraySize=25\nPasswordEncryption=0\nPWD=stale\n";
     zv::ui::ScriptedDriver d;
     d.In(2)
@@ -139,7 +140,11 @@ TEST_F(SybDialogTest, SheetHasFivePagesAndStoresWhatEachShows) {
         .SetText(402, "the pubs server")
         .Click(9)
         .SelectPage(1);
-    d.In(3).ExpectText(328, "1024").ExpectChecked(322).Check(322, false).SetText(323, "set nocount on").Check(324).Click(318).Click(9).SelectPage(2);
+    d.In(3).ExpectText(328, "1024").ExpectChecked(322).Check(322, false).SetText(323, "set nocount on").Check(324).Click(318);
+    d.In(751).ExpectText(753, "0").Choose(752, "Code page 037").SetText(753, "x").Ok();
+    d.Answer(zv::ui::IDOK, "must be a number");  // the option is refused, the choice stays open
+    d.In(751).SetText(753, "1").Ok();
+    d.In(3).Click(9).SelectPage(2);
     d.In(5).ExpectText(305, "NOSUCH, SYB").SetText(311, "/etc/interfaces").Check(314).Click(9).SelectPage(3);
     d.In(4).ExpectText(308, "25").ExpectText(315, "1 - Partial").Choose(316, "1 - Direct").SetText(308, "100").Click(9)
         .SelectPage(4);
@@ -147,20 +152,24 @@ TEST_F(SybDialogTest, SheetHasFivePagesAndStoresWhatEachShows) {
     zv::ui::ModalDriverScope scope(d);
     EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "Sybase", "DSN=syb\0PWD=typed\0"), 1);
     EXPECT_TRUE(d.Finish()) << d.Report();
-    EXPECT_TRUE(d.Messages().empty()) << "Translate has nothing to report here";
+    EXPECT_EQ(d.Messages().size(), 1u) << "only the refused option";
     std::string ini = odbcIni();
     for (const char* line : {"Description=the pubs server\n", "InitializationString=set nocount on\n",
                              "EnableQuotedIdentifiers=1\n", "ApplicationUsingThreads=0\n",
                              "InterfacesFile=/etc/interfaces\n", "PasswordEncryption=1\n", "SelectMethod=1 - Direct\n",
-                             "ArraySize=100\n", "OptimizePrepare=1 - Partial\n", "Servers=NOSUCH, SYB\n"})
+                             "ArraySize=100\n", "OptimizePrepare=1 - Partial\n", "Servers=NOSUCH, SYB\n",
+                             "TranslationName=Code page 037\n", "TranslationDLL=/opt/zv/libzvxlat037.so\n",
+                             "TranslationOption=1\n"})
         EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
     EXPECT_EQ(ini.find("typed"), std::string::npos) << ini;
     // the help file is named like the library, at each settings page's context
     const std::vector<int> contexts = {505, 507, 511, 510};
-    ASSERT_EQ(sybHelpRequests().size(), contexts.size());
+    const std::vector<zv::ui::HelpRequest> help = zv::ui::GetHelpRequests();
+    ASSERT_EQ(help.size(), contexts.size());
     for (std::size_t i = 0; i < contexts.size(); ++i) {
-        EXPECT_EQ(sybHelpRequests()[i].second, contexts[i]);
-        const std::string& file = sybHelpRequests()[i].first;
+        EXPECT_EQ(help[i].command, zv::ui::HELP_CONTEXT);
+        EXPECT_EQ(help[i].data, static_cast<zv::ui::DWORD_PTR>(contexts[i]));
+        const std::string& file = help[i].file;
         EXPECT_EQ(file.substr(file.size() - 4), ".HLP") << file;
     }
 }

@@ -289,8 +289,10 @@ KaStatus BaseConnection::getConnectionValue(const KaValueParser& parser, int con
     return KA_FAIL;
 }
 
-KaStatus BaseConnection::toDataSource(int, char*, SQLLEN) { return KA_OK; }
-KaStatus BaseConnection::toDriver(int, char*, SQLLEN) { return KA_OK; }
+KaStatus BaseConnection::toDataSource(int kind, char* buffer, SQLLEN length) {
+    return translate(true, kind, buffer, length);
+}
+KaStatus BaseConnection::toDriver(int kind, char* buffer, SQLLEN length) { return translate(false, kind, buffer, length); }
 
 KaStatus BaseConnection::finishConnect() {
     connected_ = true;
@@ -303,6 +305,7 @@ SQLRETURN BaseConnection::connectWith(KaValueParser& parser, SQLHWND window, SQL
     else if (const std::string* f = parser.find("FILEDSN")) dsn_ = *f;
     else dsn_.clear();
     attributes = parser;
+    if (loadDataSourceTranslator(attributes) != KA_OK) return SQL_ERROR;
     KaStatus st;
     bool prompt = window != nullptr && completion != SQL_DRIVER_NOPROMPT;
     if (prompt && completion == SQL_DRIVER_PROMPT) {
@@ -480,7 +483,8 @@ KaStatus BaseConnection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLI
     case SQL_ATTR_METADATA_ID: metadataId = static_cast<SQLUINTEGER>(value); break;
     case SQL_ATTR_ODBC_CURSORS: odbcCursors = static_cast<SQLUINTEGER>(value); break;
     case SQL_ATTR_QUIET_MODE: quietMode = static_cast<SQLUINTEGER>(value); break;
-    case SQL_ATTR_TRACE: case SQL_ATTR_TRACEFILE: case SQL_ATTR_TRANSLATE_OPTION: break;
+    case SQL_ATTR_TRACE: case SQL_ATTR_TRACEFILE: break;
+    case SQL_ATTR_TRANSLATE_OPTION: translateOption = static_cast<SQLUINTEGER>(value); break;
     case SQL_ATTR_MAX_ROWS: maxRows = value; break;
     case SQL_ATTR_QUERY_TIMEOUT: case SQL_ATTR_NOSCAN: case SQL_ATTR_MAX_LENGTH: case SQL_ATTR_CURSOR_TYPE:
     case SQL_ATTR_CONCURRENCY: case SQL_ATTR_KEYSET_SIZE: case SQL_ROWSET_SIZE: case SQL_ATTR_SIMULATE_CURSOR:
@@ -502,7 +506,13 @@ SQLRETURN BaseConnection::SQLSetConnectAttrA(SQLINTEGER attr, SQLPOINTER value, 
         if (!odbcfw::argText(static_cast<SQLCHAR*>(value), len, s)) return entry.fail(kaErrBufferLength);
         return entry.done(rcOf(setCurrentCatalog(s)));
     }
-    if (attr == SQL_ATTR_TRANSLATE_LIB) return entry.fail(kaErrNotImplemented);
+    if (attr == SQL_ATTR_TRANSLATE_LIB) {
+        std::string path;
+        if (!odbcfw::argText(static_cast<SQLCHAR*>(value), len, path)) return entry.fail(kaErrBufferLength);
+        if (setTranslateLibrary(path) != KA_OK) return entry.done(SQL_ERROR);
+        translatorFromApplication_ = !path.empty();
+        return entry.done(SQL_SUCCESS);
+    }
     if (attr == SQL_ATTR_AUTO_IPD || attr == SQL_ATTR_CONNECTION_DEAD) return entry.fail(kaErrAttrCannotBeSet);
     return entry.done(rcOf(setConnectOption(attr, reinterpret_cast<SQLULEN>(value), len)));
 }
@@ -536,6 +546,8 @@ SQLRETURN BaseConnection::getAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER 
         SQLRETURN rc = kaCopyOut(currentCatalog, static_cast<SQLCHAR*>(value), bufLen, nullptr, outLen);
         return rc;
     }
+    case SQL_ATTR_TRANSLATE_LIB: return kaCopyOut(translateLibrary_, static_cast<SQLCHAR*>(value), bufLen, nullptr, outLen);
+    case SQL_ATTR_TRANSLATE_OPTION: return num(translateOption);
     default:
         if (auto it = statementDefaults.find(attr); it != statementDefaults.end()) {
             if (value) *static_cast<SQLULEN*>(value) = it->second;

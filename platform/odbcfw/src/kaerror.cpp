@@ -32,6 +32,7 @@ constexpr KaSqlStateRow kStates[] = {
     {kaErrServerRejected, "08004", "Server rejected the connection"},
     {kaErrDriverAllocFailed, "IM004", "Driver's SQLAllocHandle on SQL_HANDLE_ENV failed"},
     {kaErrNotSupportedByDriver, "IM001", "Driver does not support this function"},
+    {kaErrTranslationDll, "IM009", "Unable to load translation DLL"},
     {kaErrNoDataSource, "IM007", "No data source or driver specified; dialog prohibited"},
     {kaErrLinkFailure, "08S01", "Communication link failure"},
     {kaErrInsertValueList, "21S01", "Insert value list does not match column list"},

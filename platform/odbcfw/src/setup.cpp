@@ -1,4 +1,9 @@
-// Data-source setup through libodbcinst, and the headless setup and About page models.
+// Data-source setup through libodbcinst, the translator choice, and the headless setup and About page models.
+// platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
+#include <ui/controls.h>
+#include <ui/dialog.h>
+#include <ui/modal.h>
+
 #include <odbcfw/setup.h>
 
 #include <base/secrets.h>
@@ -7,7 +12,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -15,6 +22,9 @@
 namespace {
 
 constexpr int kAboutFileName = 605, kAboutVersion = 606, kAboutDate = 607, kAboutSize = 608;
+
+// The keys of a data source's translator, beside its driver's key table.
+constexpr const char* kTranslatorKeys[] = {"TranslationName", "TranslationDLL", "TranslationOption"};
 
 // A profile value is one line: a line break would start another key of the writer's choosing in the section.
 bool fitsOneLine(std::string_view value) { return value.find_first_of("\r\n") == std::string_view::npos; }
@@ -81,6 +91,8 @@ bool DSNInfoStruct::writeValues() {
         if (!given && request_ != ODBC_ADD_DSN && request_ != ODBC_ADD_SYS_DSN) continue;
         out.addAttribute(row.key, valueOf(row));
     }
+    for (const char* key : kTranslatorKeys)
+        if (const std::string* v = attrs_.find(key)) out.addAttribute(key, *v);
     return BaseWriteValuesToIni(dsn_, out);
 }
 
@@ -114,11 +126,15 @@ bool DSNInfoStruct::store(bool system, bool add) {
         return false;
     }
     // Checked before anything is written, so a refused request leaves no half-made data source.
+    bool oneLine = true;
     for (std::size_t i = 0; i < keyCount_; ++i)
-        if (!kaIsSecretKey(keys_[i].key) && !fitsOneLine(valueOf(keys_[i]))) {
-            SQLPostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, "A value may not hold a line break");
-            return false;
-        }
+        if (!kaIsSecretKey(keys_[i].key) && !fitsOneLine(valueOf(keys_[i]))) oneLine = false;
+    for (const char* key : kTranslatorKeys)
+        if (const std::string* v = attrs_.find(key); v != nullptr && !fitsOneLine(*v)) oneLine = false;
+    if (!oneLine) {
+        SQLPostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, "A value may not hold a line break");
+        return false;
+    }
     UWORD mode = ODBC_BOTH_DSN;
     SQLGetConfigMode(&mode);
     if (system) SQLSetConfigMode(ODBC_SYSTEM_DSN);
@@ -133,6 +149,12 @@ void DSNInfoStruct::setValue(std::string_view key, std::string_view value) {
     if (kaIsSecretKey(key)) return;
     attrs_.addAttribute(key, value);
     if (strCompareCi(key, "DSN") == 0) dsn_.assign(value);
+}
+
+void DSNInfoStruct::setTranslator(std::string_view name, std::string_view library, std::string_view option) {
+    attrs_.addAttribute(kTranslatorKeys[0], name);
+    attrs_.addAttribute(kTranslatorKeys[1], name.empty() ? std::string_view() : library);
+    attrs_.addAttribute(kTranslatorKeys[2], name.empty() ? std::string_view() : option);
 }
 
 bool DSNInfoStruct::storeAfterDialog() {
@@ -156,7 +178,99 @@ void BaseSaveToInfoArray(const KaDialogModel& page, const SetupInfo* keys, std::
     }
 }
 
-std::string BaseGetTranslator(const std::string&) { return {}; }
+namespace {
+
+// The translators installed in odbcinst.ini: name and library.
+std::vector<std::pair<std::string, std::string>> installedTranslators() {
+    std::vector<std::pair<std::string, std::string>> out;
+    char names[4096] = "";
+    const int n = SQLGetPrivateProfileString("ODBC Translators", nullptr, "", names, sizeof names, "ODBCINST.INI");
+    for (const char* name = names; n > 0 && name < names + sizeof names && *name != '\0'; name += std::strlen(name) + 1) {
+        char library[1024] = "";
+        SQLGetPrivateProfileString(name, "Translator", "", library, sizeof library, "ODBCINST.INI");
+        if (library[0] != '\0') out.emplace_back(name, library);
+    }
+    return out;
+}
+
+constexpr const char* kNoTranslator = "<No Translator>";
+
+// The translator choice: the installed translators (and "no translator") and the option, a number.
+class TranslatorDialog : public zv::ui::CDialog {
+public:
+    TranslatorDialog(const zv::ui::DialogTemplate& tpl, std::vector<std::pair<std::string, std::string>> translators,
+                     std::string current, std::string option)
+        : CDialog(tpl), translators_(std::move(translators)), current_(std::move(current)), option_(std::move(option)) {}
+
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        auto* list = dynamic_cast<zv::ui::CListBox*>(GetDlgItem(kaTranslatorList));
+        if (list == nullptr) return zv::ui::TRUE;
+        list->AddString(kNoTranslator);
+        for (const auto& t : translators_) list->AddString(t.first);
+        const int at = current_.empty() ? 0 : list->FindStringExact(-1, current_);
+        list->SetCurSel(at < 0 ? 0 : at);
+        SetDlgItemText(kaTranslatorOption, option_.empty() ? "0" : option_);
+        return zv::ui::TRUE;
+    }
+
+    void OnOK() override {
+        auto* list = dynamic_cast<zv::ui::CListBox*>(GetDlgItem(kaTranslatorList));
+        const std::string option = GetDlgItemText(kaTranslatorOption);
+        // The option is handed to the translator as a 32-bit number.
+        unsigned long number = 0;
+        auto [end, ec] = std::from_chars(option.data(), option.data() + option.size(), number);
+        if (option.empty() || ec != std::errc() || end != option.data() + option.size() || number > 0xFFFFFFFFul) {
+            MessageBox("The translation option must be a number from 0 to 4294967295.", "Warning",
+                       zv::ui::MB_OK | zv::ui::MB_ICONEXCLAMATION);
+            if (zv::ui::CWnd* edit = GetDlgItem(kaTranslatorOption)) edit->SetFocus();
+            return;
+        }
+        const int sel = list != nullptr ? list->GetCurSel() : 0;
+        chosenName = sel > 0 ? translators_[static_cast<std::size_t>(sel - 1)].first : std::string();
+        chosenLibrary = sel > 0 ? translators_[static_cast<std::size_t>(sel - 1)].second : std::string();
+        chosenOption = option;
+        CDialog::OnOK();
+    }
+
+    std::string chosenName, chosenLibrary, chosenOption;
+
+private:
+    std::vector<std::pair<std::string, std::string>> translators_;
+    std::string current_, option_;
+};
+
+}  // namespace
+
+KaStatus BaseGetTranslator(void*, DSNInfoStruct& info) {
+    auto translators = installedTranslators();
+    if (translators.empty()) {
+        addOdbcError(kaErrGeneral) << "No translator is installed (odbcinst.ini has no \"ODBC Translators\" section).";
+        return KA_FAIL;
+    }
+    zv::ui::DialogTemplate tpl{static_cast<unsigned>(kaTranslatorDialog), "Select Translator",
+                               {{kaTranslatorList, "list", "Installed Translators"},
+                                {kaTranslatorOption, "edit", "Translation Option"},
+                                {zv::ui::IDOK, "button+default", "OK"},
+                                {zv::ui::IDCANCEL, "button", "Cancel"}}};
+    const std::string* name = info.attributes().find(kTranslatorKeys[0]);
+    const std::string* option = info.attributes().find(kTranslatorKeys[2]);
+    std::string currentName = name ? *name : std::string();
+    std::string currentOption = option ? *option : std::string();
+    if (name == nullptr && !info.dataSourceName().empty()) {
+        currentName = ntGetProfileString(info.dataSourceName().c_str(), kTranslatorKeys[0], "");
+        currentOption = ntGetProfileString(info.dataSourceName().c_str(), kTranslatorKeys[2], "");
+    }
+    TranslatorDialog dialog(tpl, std::move(translators), currentName, currentOption);
+    const zv::ui::INT_PTR result = dialog.DoModal();
+    if (result == -1) {
+        addOdbcError(kaErrDialogFailed) << "The translator choice cannot be shown here.";
+        return KA_FAIL;
+    }
+    if (result == zv::ui::IDOK) info.setTranslator(dialog.chosenName, dialog.chosenLibrary, dialog.chosenOption);
+    return KA_OK;
+}
+
 
 KaDialogModel BaseInitAboutDialog(int templateId, const char* libraryPath) {
     KaDialogModel m;
@@ -208,8 +322,32 @@ void* kaGetWinPointer(const void* window) {
     return it == winPointers().end() ? nullptr : it->second;
 }
 
-void kaMeasureItem(void*, void*) {}
-void kaOwnerDrawControl(void*, void*) {}
+namespace {
+std::mutex g_drawLock;
+std::deque<KaDrawItem>& drawnItems() {
+    static std::deque<KaDrawItem> items;
+    return items;
+}
+}  // namespace
+
+void kaMeasureItem(void*, KaMeasureItem* item, unsigned height) {
+    if (item != nullptr) item->itemHeight = height;
+}
+
+void kaOwnerDrawControl(void*, KaDrawItem* item, const char* text, const char* key) {
+    if (item == nullptr) return;
+    item->text = text != nullptr ? text : "";
+    item->key = key != nullptr ? key : "";
+    std::lock_guard g(g_drawLock);
+    drawnItems().push_back(*item);
+    if (drawnItems().size() > 256) drawnItems().pop_front();
+}
+
+std::vector<KaDrawItem> kaDrawnItems() {
+    std::lock_guard g(g_drawLock);
+    return {drawnItems().begin(), drawnItems().end()};
+}
+
 void kaAboutDlgPaint(void*) {}
 void kaPerformAnimation(KaAboutDlgAnimate*) {}
 void winCenterBox(void*) {}

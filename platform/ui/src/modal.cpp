@@ -32,7 +32,33 @@ bool Exists(const std::string& path, bool wantDirectory) {
     return wantDirectory ? S_ISDIR(st.st_mode) : true;
 }
 
+struct HelpLog {
+    std::mutex mutex;
+    std::vector<HelpRequest> requests;
+};
+
+HelpLog& Help() {
+    static HelpLog log;
+    return log;
+}
+
 }  // namespace
+
+BOOL WinHelp(HWND, LPCTSTR file, UINT command, DWORD_PTR data) {
+    std::lock_guard lock(Help().mutex);
+    Help().requests.push_back({file != nullptr ? file : "", command, data});
+    return TRUE;
+}
+
+std::vector<HelpRequest> GetHelpRequests() {
+    std::lock_guard lock(Help().mutex);
+    return Help().requests;
+}
+
+void ClearHelpRequests() {
+    std::lock_guard lock(Help().mutex);
+    Help().requests.clear();
+}
 
 IModalDriver* GetModalDriver() { return CurrentDriver(); }
 

@@ -359,6 +359,8 @@ enum : unsigned {
     kaConnAsyncAllowed = 1u << 28,
 };
 
+struct KaTranslator;
+
 class KA_EXPORT BaseConnection : public KaNode {
 public:
     explicit BaseConnection(BaseEnv* env);
@@ -433,10 +435,16 @@ public:
     // The same for the setup key-table row of a dialog control (its short key, key and default); KA_FAIL with
     // HY000 posted when no row has that control.
     KaStatus getConnectionValue(const KaValueParser& parser, int controlId, std::string& value, bool* found = nullptr);
-    // Character translation hooks (no translation library: unchanged).
+    // Character translation through the connection's translator library, in place (none: unchanged). `kind` is
+    // the SQL type of the data (1, SQL_CHAR, for text); KA_FAIL with an error posted when the translator fails.
     KaStatus toDataSource(int kind, char* buffer, SQLLEN length);
     KaStatus toDriver(int kind, char* buffer, SQLLEN length);
-    bool hasTranslator() const { return false; }
+    bool hasTranslator() const { return translator_ != nullptr; }
+    // Loads a translator library (SQL_ATTR_TRANSLATE_LIB, or the data source's TranslationDLL); an empty path
+    // drops the one in use. KA_FAIL with IM009 posted when it cannot be loaded or lacks the two functions.
+    KaStatus setTranslateLibrary(const std::string& path);
+    const std::string& translateLibrary() const { return translateLibrary_; }
+    SQLUINTEGER translateOption = 0;  // SQL_ATTR_TRANSLATE_OPTION, handed to the translator
     // Entry bookkeeping: the connection's list becomes current and is emptied; standardExit gives the ODBC
     // result for a status (KA_OK, KA_FAIL) or passes an ODBC code through.
     SQLRETURN standardEntrance(int functionId);
@@ -503,6 +511,13 @@ protected:
     SQLRETURN connectWith(KaValueParser& parser, SQLHWND window, SQLUSMALLINT completion, bool driverConnect);
 
 private:
+    // The loaded translator library (its handle and two functions), shared with nothing; see translate.cpp.
+    std::shared_ptr<KaTranslator> translator_;
+    std::string translateLibrary_;
+    bool translatorFromApplication_ = false;
+    KaStatus translate(bool toSource, int kind, char* buffer, SQLLEN length);
+    // At connect: the data source's TranslationDLL and TranslationOption, unless the application set a library.
+    KaStatus loadDataSourceTranslator(KaValueParser& parser);
     friend class BaseStatement;
     SQLRETURN getAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen);
     KaStatus answerInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInfoValType& t);

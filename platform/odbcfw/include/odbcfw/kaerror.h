@@ -38,6 +38,7 @@ enum KaErrorIndex : int {
     kaErrServerRejected = 19,       // 08004
     kaErrDriverAllocFailed = 21,    // IM004
     kaErrNotSupportedByDriver = 22, // IM001
+    kaErrTranslationDll = 23,       // IM009 unable to load the translation library
     kaErrNoDataSource = 25,         // IM007 no data source or driver; dialog prohibited
     kaErrLinkFailure = 27,          // 08S01 communication link failure
     kaErrInsertValueList = 30,      // 21S01

@@ -50,6 +50,9 @@ public:
     void setValue(std::string_view key, std::string_view value);
     // Writes what the dialog gave: adds the data source when asked to, then its values.
     bool storeAfterDialog();
+    // The translator the data source uses (name, library path, option); an empty name: none. Written with the
+    // other values, as TranslationName, TranslationDLL and TranslationOption.
+    void setTranslator(std::string_view name, std::string_view library, std::string_view option);
     // The button that ended the setup dialog (IDOK 1, IDCANCEL 2), 0 before.
     int dialogResult = 0;
 
@@ -75,8 +78,13 @@ KA_EXPORT bool BaseWriteValuesToIni(const std::string& dsn, const KaValueParser&
 KA_EXPORT KaDialogModel BaseInitSetupDialog(int templateId, const DSNInfoStruct& info);
 // Reads the page's control texts back into a parser by the key table.
 KA_EXPORT void BaseSaveToInfoArray(const KaDialogModel& page, const SetupInfo* keys, std::size_t n, KaValueParser& out);
-// The translator of a data source (none here: empty).
-KA_EXPORT std::string BaseGetTranslator(const std::string& dsn);
+// The translator choice of a data source: a dialog lists the translators installed in odbcinst.ini (the
+// "ODBC Translators" section; each translator's section names its library as "Translator") and asks for the
+// translation option; OK puts the choice into `info` (setTranslator). KA_OK when chosen or cancelled; KA_FAIL with
+// an error posted on the thread's list when none is installed or the dialog cannot be shown.
+KA_EXPORT KaStatus BaseGetTranslator(void* window, DSNInfoStruct& info);
+// The translator choice dialog's template and controls.
+inline constexpr int kaTranslatorDialog = 751, kaTranslatorList = 752, kaTranslatorOption = 753;
 // The About page model: file name, version, date and size of the driver library.
 KA_EXPORT KaDialogModel BaseInitAboutDialog(int templateId, const char* libraryPath);
 
@@ -87,14 +95,30 @@ KA_EXPORT bool ntWriteProfileString(const char* section, const char* key, const 
 KA_EXPORT void kaSetWinPointer(const void* window, void* pointer);
 KA_EXPORT void* kaGetWinPointer(const void* window);
 
-// Painting and animation of the setup and About pages: there is no screen here, so these do nothing and return
-// at once (in particular no animation thread is ever started, so nothing runs when a driver is unloaded).
+// Owner-drawn lists of the setup pages. There is no screen here: measuring gives an item the height asked for, and
+// drawing an item records its text and the control's key (the last 256 drawn, for whoever wants to see them).
+struct KaMeasureItem {
+    int controlId = 0;
+    unsigned itemId = 0;
+    unsigned itemHeight = 0;
+};
+struct KaDrawItem {
+    int controlId = 0;
+    unsigned itemId = 0;
+    unsigned itemHeight = 0;
+    std::string text;
+    std::string key;
+};
+KA_EXPORT void kaMeasureItem(void* window, KaMeasureItem* item, unsigned height);
+KA_EXPORT void kaOwnerDrawControl(void* module, KaDrawItem* item, const char* text, const char* key);
+KA_EXPORT std::vector<KaDrawItem> kaDrawnItems();
+
+// Painting and animation of the About page: without a screen they end at once (no animation thread is ever
+// started, so nothing runs when a driver is unloaded).
 struct KaAboutDlgAnimate {
     void* window = nullptr;
     int frames = 0;
 };
-KA_EXPORT void kaMeasureItem(void* window, void* measureItem);
-KA_EXPORT void kaOwnerDrawControl(void* window, void* drawItem);
 KA_EXPORT void kaAboutDlgPaint(void* window);
 KA_EXPORT void kaPerformAnimation(KaAboutDlgAnimate* animation);
 KA_EXPORT void winCenterBox(void* window);

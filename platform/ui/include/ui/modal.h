@@ -113,6 +113,18 @@ private:
     std::string defExt_, initialName_, filter_, path_;
 };
 
+// Help: there is no help viewer here, so a request to open a help file is recorded (process-wide, in order) for
+// whoever wants to know what the user asked for; the platform's result TRUE.
+inline constexpr UINT HELP_CONTEXT = 0x0001;
+struct HelpRequest {
+    std::string file;
+    UINT command = 0;
+    DWORD_PTR data = 0;  // the context for HELP_CONTEXT
+};
+ZV_UI_API BOOL WinHelp(HWND owner, LPCTSTR file, UINT command, DWORD_PTR data);
+ZV_UI_API std::vector<HelpRequest> GetHelpRequests();
+ZV_UI_API void ClearHelpRequests();
+
 // Shows a popup menu through the driver; the chosen command id, 0 when dismissed or without a driver.
 ZV_UI_API UINT TrackMenu(const MenuRequest& request);
 
