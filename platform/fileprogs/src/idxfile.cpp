@@ -129,8 +129,9 @@ constexpr std::size_t kLongStream = 256;  // reads in key order in a row that ma
 // The index's layout, in meta 'layout' (absent: 1). Layout 1 had an index on addr in every key table and the
 // prime key's table keyed on (key, seq); layout 2 has neither and 16 KiB pages. This code reads and writes both.
 constexpr std::int64_t kLayout = 2;
-// The write-ahead log is checkpointed once it holds this many bytes, whatever the index's page size.
-constexpr int kCheckpointBytes = 64 << 20;
+// The write-ahead log is checkpointed once it holds this many bytes, whatever the index's page size, and cut
+// back to it after a checkpoint: a log that grew to tens of MiB between checkpoints is what fills a small disk.
+constexpr int kCheckpointBytes = 4 << 20;
 
 class IndexedFile;
 
@@ -191,7 +192,7 @@ public:
     fcd::Status open(bool create) override {
         const std::lock_guard g(ref_->lock);
         const bool fresh = create || shape_.open_mode == 1;
-        fcd::Status s = open_data(create);
+        fcd::Status s = open_data(create, Sharing::Shared);
         if (!is_ok(s)) return s;
         s = fresh ? create_index() : open_index();
         if (!is_ok(s)) {
@@ -200,16 +201,20 @@ public:
         }
         s = prepare_all();
         if (shape_.open_mode == 0 || !fd_.map_for_writing()) fd_.map_for_reading();
+        if (is_ok(s) && rebuild_needed_) s = rebuild();
         if (is_ok(s) && !fresh && shape_.open_mode != 0 && fd_.size() > data_end_) {
             // Records a killed writer left unindexed. While another open holds the index lock the bytes past the
             // committed end are its batch, not a crash's; its commit, or this open's first write, settles them.
-            s = recover_tail();
+            s = settle_tail(true);
             if (s == fcd::kLocked) s = fcd::kOk;
+            // Slots past the end that no writer leaves there: the index does not match the data file.
+            if (tail_mismatch_) s = rebuild();
         }
         if (!is_ok(s)) {
             close();
             return s;
         }
+        share_file();
         ref_->file = this;
         Opens::get().add(index_path_, ref_);
         pos_ = Position{};
@@ -223,8 +228,10 @@ public:
         if (batch_) rollback_batch();
         if (db_ && shape_.open_mode != 0 && (fd_.refresh_size(), fd_.size() > data_end_)) {
             // The room the writes grew the file by: cut off under the index lock, which no other writer holds
-            // then (one that does will cut it itself).
-            recover_tail();
+            // then (one that does will cut it itself). Records of a batch that could not commit (a full disk)
+            // are indexed now; if that fails too, close says so rather than leave them unseen by readers.
+            const fcd::Status tail = settle_tail(true);
+            if (is_ok(s) && !is_ok(tail) && tail != fcd::kLocked) s = tail;
         }
         if (ref_->file) Opens::get().remove(index_path_, ref_.get());
         ref_->file = nullptr;
@@ -345,6 +352,13 @@ public:
         std::vector<std::vector<std::uint8_t>>& keys = write_keys_;
         if (!keys_of(rec, keys)) return fcd::kBadLength;
         end_stream();
+        // A batch that is full or old commits before this record is stored, so that a failed commit (a full
+        // disk) refuses this write with nothing of it stored. The batch's records stay in the data file; the
+        // next batch that commits indexes them again.
+        if (batch_ && (batch_records_ >= kBatchRecords || Clock::now() - batch_start_ >= kBatchMillis)) {
+            s = commit_batch();
+            if (!is_ok(s)) return s;
+        }
         s = begin_batch();
         if (!is_ok(s)) return s;
         const std::uint64_t addr = data_end_;
@@ -397,8 +411,6 @@ public:
         ++next_seq_;
         ++batch_records_;
         c.set_record_address(addr);
-        s = batch_records_ >= kBatchRecords ? commit_batch() : commit_if_old();
-        if (!is_ok(s)) return s;
         return duplicate ? fcd::kOkDuplicate : fcd::kOk;
     }
 
@@ -535,6 +547,7 @@ private:
         batch_start_ = Clock::now();
         std::int64_t end = 0, seq = 0;
         fcd::Status s = read_meta(end, seq);
+        if (is_ok(s) && has_stamp_) s = read_stamp();
         if (is_ok(s)) {
             data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
             next_seq_ = seq;
@@ -575,7 +588,15 @@ private:
     fcd::Status commit_batch() {
         if (!batch_ || committing_) return fcd::kOk;  // committing_: asked again from its own wait for a lock
         committing_ = true;
-        int rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_);
+        // The data file's stamp first: should the commit not happen, the stamp is one ahead of the index, which
+        // an open accepts; an index that lags more is an earlier copy.
+        int rc = SQLITE_DONE;
+        if (has_stamp_) {
+            std::uint8_t b[8];
+            base::store_be64(b, static_cast<std::uint64_t>(stamp_ + 1));
+            if (!is_ok(fd_.write_at(kOffCommitStamp, b, sizeof b))) rc = SQLITE_IOERR;
+        }
+        if (rc == SQLITE_DONE) rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
         if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         committing_ = false;
         if (rc != SQLITE_OK && rc != SQLITE_DONE) {
@@ -584,6 +605,7 @@ private:
         }
         batch_ = false;
         committed_end_ = data_end_;
+        ++stamp_;
         return fcd::kOk;
     }
 
@@ -598,14 +620,24 @@ private:
     // A key change failed part way: the batch is dropped and its earlier records indexed again.
     fcd::Status fail_batch(int rc) {
         rollback_batch();
-        recover_tail();
+        settle_tail(false);
         return sql_status(rc);
     }
 
-    // Indexes the records past the committed end and commits them.
-    fcd::Status recover_tail() {
+    // Indexes the records past the committed end and commits them; with `cut`, the file is cut back to its
+    // records under the index lock (what a writer's room and a slot cut short leave past them).
+    fcd::Status settle_tail(bool cut) {
         fcd::Status s = begin_batch();
-        return is_ok(s) ? commit_batch() : s;
+        if (!is_ok(s)) return s;
+        if (cut && !tail_mismatch_) {
+            fd_.refresh_size();
+            if (fd_.size() > data_end_) s = fd_.truncate(data_end_);
+            if (!is_ok(s)) {
+                rollback_batch();
+                return s;
+            }
+        }
+        return commit_batch();
     }
 
     // Before a read: commits this open's batch once it has grown old, so that other processes see its
@@ -615,21 +647,40 @@ private:
         return batch_ && Clock::now() - batch_start_ >= kBatchMillis ? commit_batch() : fcd::kOk;
     }
 
-    // Inside the batch: the keys of the whole slots from data_end_ on, up to the first slot that is not a
-    // record this file could have written; what follows it is cut off.
+    // Inside the batch: the keys of the whole slots from data_end_ on, which a writer stored past the committed
+    // end without its batch committing (a killed process, or a commit a full disk refused). It stops at the
+    // first slot that is not such a record. From there on the file holds what a writer leaves behind its
+    // records: the zero bytes of its room, perhaps after one slot cut short (its first byte, stored last, still
+    // zero); the next write stores over them, and a close cuts them off. Anything else there (a deleted record,
+    // a record whose key the index already has) is not a writer's tail: the index does not match the data file
+    // (tail_mismatch_, and 9/041; an open that may write then rebuilds the index). Nothing is cut here.
     fcd::Status index_tail() {
-        std::vector<std::uint8_t> slot(slot_);
         std::vector<std::vector<std::uint8_t>> keys;
         while (data_end_ + slot_ <= fd_.size()) {
-            if (!fd_.read_direct(data_end_, slot_, slot.data())) return fcd::kCorrupt;
-            const std::size_t len = base::load_be16(slot.data() + 2);
-            if (slot[0] != 1 || slot[1] != 0 || len > shape_.max_length || len < shape_.min_length || len == 0) break;
-            const std::vector<std::uint8_t> rec(slot.begin() + kSlotHead, slot.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
-            if (!keys_of(rec, keys)) break;
-            bool taken = false;
+            const std::uint8_t* slot = tail_slot(data_end_);
+            if (!slot) return fcd::kCorrupt;
+            const std::size_t len = base::load_be16(slot + 2);
+            const bool live = slot[0] == 1 && slot[1] == 0 && len <= shape_.max_length && len >= shape_.min_length && len != 0;
+            if (!live) {
+                if (zero_slot(slot)) return fcd::kOk;
+                if (slot[0] == 0) {
+                    // A slot cut short is followed by room only (or by the file's end).
+                    const std::uint64_t next = data_end_ + slot_;
+                    if (next + slot_ > fd_.size()) return fcd::kOk;
+                    const std::uint8_t* after = tail_slot(next);
+                    if (after && zero_slot(after)) return fcd::kOk;
+                }
+                tail_mismatch_ = true;
+                return fcd::kCorrupt;
+            }
+            const std::vector<std::uint8_t> rec(slot + kSlotHead, slot + kSlotHead + len);
+            bool taken = !keys_of(rec, keys);
             for (std::size_t k = 0; k < keys.size() && !taken; ++k)
                 taken = !sparse(k, keys[k]) && (k == 0 || !shape_.keys[k].allows_duplicates()) && exists(k, keys[k]);
-            if (taken) break;
+            if (taken) {
+                tail_mismatch_ = true;
+                return fcd::kCorrupt;
+            }
             for (std::size_t k = 0; k < keys.size(); ++k) {
                 if (sparse(k, keys[k])) continue;
                 const int rc = insert_key(k, keys[k], next_seq_, data_end_);
@@ -638,7 +689,96 @@ private:
             ++next_seq_;
             data_end_ += slot_;
         }
-        return fd_.size() > data_end_ && shape_.open_mode != 0 ? fd_.truncate(data_end_) : fcd::kOk;
+        return fcd::kOk;
+    }
+
+    // A slot past the committed end, read from the map where there is one (the caller knows it lies inside the
+    // file), else into slot_buf_; nullptr when it cannot be read.
+    const std::uint8_t* tail_slot(std::uint64_t addr) {
+        if (fd_.mapped()) return fd_.mapped() + addr;
+        slot_buf_.resize(slot_);
+        return fd_.read_direct(addr, slot_, slot_buf_.data()) ? slot_buf_.data() : nullptr;
+    }
+
+    bool zero_slot(const std::uint8_t* slot) const {
+        return std::all_of(slot, slot + slot_, [](std::uint8_t b) { return b == 0; });
+    }
+
+    // The index does not belong to the data file as it is (an earlier copy of it, another file's, or one that
+    // names records the file does not hold): it is made again from the data file, which is the truth. Every
+    // slot holding a record gets its keys, deleted slots keep their place, and nothing of the data file is
+    // changed. Records that cannot be told apart (two with one prime key, or one unique alternate key), or
+    // too short for a key, refuse the open (9/041) and leave the index as it was.
+    fcd::Status rebuild() {
+        rebuild_needed_ = tail_mismatch_ = false;
+        if (batch_) rollback_batch();
+        int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return sql_status(rc);
+        batch_ = true;
+        auto fail = [this](fcd::Status st) {
+            rollback_batch();
+            return st;
+        };
+        std::string clear = "DELETE FROM redo;";
+        for (std::size_t k = 0; k < shape_.keys.size(); ++k) clear += " DELETE FROM " + table(k) + ";";
+        if (fcd::Status st = exec(clear.c_str()); !is_ok(st)) return fail(st);
+        unwritten_.clear();
+        fd_.refresh_size();
+        std::uint64_t end = shape_.data_start;
+        std::int64_t seq = 1;
+        std::vector<std::vector<std::uint8_t>> keys;
+        for (std::uint64_t at = shape_.data_start; at + slot_ <= fd_.size(); at += slot_) {
+            const std::uint8_t* slot = tail_slot(at);
+            if (!slot) return fail(fcd::kCorrupt);
+            const std::size_t len = base::load_be16(slot + 2);
+            if (slot[0] != 1) {
+                if (!zero_slot(slot)) end = at + slot_;  // a deleted record keeps its place
+                continue;
+            }
+            if (len > shape_.max_length || len < shape_.min_length || len == 0) return fail(fcd::kCorrupt);
+            const std::vector<std::uint8_t> rec(slot + kSlotHead, slot + kSlotHead + len);
+            if (!keys_of(rec, keys)) return fail(fcd::kCorrupt);
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (sparse(k, keys[k])) continue;
+                if ((k == 0 || !shape_.keys[k].allows_duplicates()) && exists(k, keys[k])) return fail(fcd::kCorrupt);
+                rc = insert_key(k, keys[k], seq, at);
+                if (rc != SQLITE_DONE) return fail(sql_status(rc));
+            }
+            ++seq;
+            end = at + slot_;
+        }
+        std::uint8_t b[8];
+        if (!fd_.read_direct(kOffCommitStamp, sizeof b, b)) return fail(fcd::kCorrupt);
+        Stmt q;
+        if (q.prepare(db_, "INSERT OR REPLACE INTO meta (name, value) VALUES ('data_end', ?1), ('next_seq', ?2),"
+                           " ('stamp', ?3), ('file_id', ?4)") != SQLITE_OK)
+            return fail(fcd::kCorrupt);
+        q.bind_int(1, static_cast<std::int64_t>(end));
+        q.bind_int(2, seq);
+        q.bind_int(3, static_cast<std::int64_t>(base::load_be64(b)));
+        q.bind_int(4, static_cast<std::int64_t>(shape_.file_id));
+        rc = q.step();
+        q.finalize();
+        if (rc != SQLITE_DONE) return fail(sql_status(rc));
+        rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return fail(sql_status(rc));
+        batch_ = false;
+        has_stamp_ = true;
+        stamp_ = static_cast<std::int64_t>(base::load_be64(b));
+        data_end_ = committed_end_ = end;
+        next_seq_ = seq;
+        pos_ = Position{};
+        return fcd::kOk;
+    }
+
+    // The data file's commit stamp, read under the batch's lock: the index's own stamp (meta) must be what the
+    // stamp was when this open's batch began, which is the one the index holds.
+    fcd::Status read_stamp() {
+        sqlite3_bind_text(meta_get_.get(), 1, "stamp", -1, SQLITE_STATIC);
+        const int rc = meta_get_.step();
+        if (rc == SQLITE_ROW) stamp_ = meta_get_.column_int(0);
+        meta_get_.reset();
+        return rc == SQLITE_ROW ? fcd::kOk : rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
     }
 
     // Whether the record carries key k's value `value`.
@@ -686,7 +826,7 @@ private:
         const std::int64_t page = q.column_int(0);
         if (page <= 0) return fcd::kCorrupt;
         sqlite3_wal_autocheckpoint(db_, static_cast<int>(kCheckpointBytes / page));
-        return fcd::kOk;
+        return exec(("PRAGMA journal_size_limit=" + std::to_string(kCheckpointBytes)).c_str());
     }
 
     fcd::Status create_index() {
@@ -704,15 +844,23 @@ private:
         }
         sql += " INSERT INTO meta VALUES ('data_end', " + std::to_string(shape_.data_start) + "), ('next_seq', 1),"
                " ('keys', " + std::to_string(shape_.keys.size()) + "), ('layout', " + std::to_string(kLayout) +
+               "), ('stamp', 0), ('file_id', " + std::to_string(static_cast<std::int64_t>(shape_.file_id)) +
                "); COMMIT;";
         s = exec(sql.c_str());
         data_end_ = committed_end_ = shape_.data_start;
         unique_prime_ = true;
+        has_stamp_ = true;
+        stamp_ = 0;
         return is_ok(s) ? set_checkpoint() : s;
     }
 
     fcd::Status open_index() {
         if (::access(index_path_.c_str(), F_OK) != 0) return fcd::kCorrupt;  // an indexed file without its index
+        // The data file's stamp before the index's: the index's can only have grown since, so an index whose
+        // stamp is more than one behind the one read here lags the data file.
+        std::uint8_t stamp_bytes[8];
+        if (!fd_.read_direct(kOffCommitStamp, sizeof stamp_bytes, stamp_bytes)) return fcd::kCorrupt;
+        const std::int64_t data_stamp = static_cast<std::int64_t>(base::load_be64(stamp_bytes));
         fcd::Status s = open_db(shape_.open_mode == 0 && ::access(index_path_.c_str(), W_OK) != 0
                                     ? SQLITE_OPEN_READONLY
                                     : SQLITE_OPEN_READWRITE);
@@ -727,6 +875,9 @@ private:
             meta_get_.reset();
             return ok;
         };
+        std::int64_t stamp = 0, file_id = 0;
+        has_stamp_ = meta("stamp", stamp);  // both absent from indexes made before they were recorded
+        const bool has_id = meta("file_id", file_id);
         std::int64_t keys = 0, end = 0, layout = 1;
         if (!meta("keys", keys) || !meta("data_end", end)) return fcd::kCorrupt;
         meta("layout", layout);  // absent from the first layout's indexes
@@ -736,7 +887,19 @@ private:
             return fcd::kCorrupt;
         data_end_ = static_cast<std::uint64_t>(end);
         committed_end_ = data_end_;
-        if (fd_.size() < data_end_) return fcd::kCorrupt;
+        stamp_ = stamp;
+        fd_.refresh_size();  // after the index's end: a writer grows the file before it commits a larger end
+        // The data file is the truth. An index made for another file, one copied from an earlier state of this
+        // one, or one that names records past the file's end does not describe it: an open that may write
+        // makes it again from the data file (its redo images, stale too, are dropped); an input open, which
+        // writes nothing, is refused.
+        const bool foreign = has_id && shape_.file_id != 0 && static_cast<std::uint64_t>(file_id) != shape_.file_id;
+        const bool lagging = has_stamp_ && data_stamp > stamp + 1;
+        if (foreign || lagging || fd_.size() < data_end_) {
+            if (shape_.open_mode == 0) return fcd::kCorrupt;
+            rebuild_needed_ = true;
+            return fcd::kOk;
+        }
         return replay_redo(shape_.open_mode != 0);
     }
 
@@ -792,8 +955,8 @@ private:
             !prep(redo_clear_, "DELETE FROM redo"))
             return fcd::kCorrupt;
         if (shape_.open_mode != 0 &&
-            (!prep(meta_set_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 ELSE ?2 END"
-                              " WHERE name IN ('data_end', 'next_seq')") ||
+            (!prep(meta_set_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 WHEN 'next_seq' THEN ?2"
+                              " ELSE ?3 END WHERE name IN ('data_end', 'next_seq', 'stamp')") ||
              !prep(redo_put_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)")))
             return fcd::kAccessDenied;
         return fcd::kOk;
@@ -811,9 +974,10 @@ private:
         return fcd::kOk;
     }
 
-    int write_meta(std::int64_t end, std::int64_t seq) {
+    int write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp) {
         meta_set_.bind_int(1, end);
         meta_set_.bind_int(2, seq);
+        meta_set_.bind_int(3, stamp);
         const int rc = meta_set_.step();
         meta_set_.reset();
         return rc;
@@ -1169,6 +1333,10 @@ private:
     std::int64_t next_seq_ = 0;
     std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
     bool unique_prime_ = false;        // the prime key's table refuses a key twice (layout 2)
+    bool has_stamp_ = false;           // the index records a commit stamp (and the data file's header carries it)
+    std::int64_t stamp_ = 0;           // the index's commit stamp as this open's batch found it
+    bool rebuild_needed_ = false;      // the open found an index that does not match the data file
+    bool tail_mismatch_ = false;       // the slots past the committed end are not a writer's tail
     std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)
     std::vector<std::uint8_t> slot_buf_;
     // A write's record, keys and slot, their memory reused from write to write.

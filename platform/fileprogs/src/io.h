@@ -58,6 +58,15 @@ public:
     }
     int native() const { return fd_; }
 
+    // Locks on one byte of the file far past any record (record addresses are 32 bits), held by this descriptor's
+    // own open file description: they exclude another open of the same process as they do another process's,
+    // and they go with the descriptor when it closes. `exclusive` asks for a write lock, else a read lock; with
+    // `wait` the call waits for it. False when another open holds a conflicting lock (or the call failed).
+    bool lock_byte(std::uint64_t byte, bool exclusive, bool wait);
+    void unlock_byte(std::uint64_t byte);
+    // Whether another open description holds a lock on `byte` that a write lock would meet.
+    bool byte_locked_elsewhere(std::uint64_t byte);
+
 private:
     bool fill_cache(std::uint64_t off);
 

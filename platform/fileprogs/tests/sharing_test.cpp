@@ -1,0 +1,331 @@
+// One file, several opens: two processes (or two opens of one process) writing a relative file, an open that
+// would empty a file another process is reading, and an index that does not belong to its data file. Every
+// acknowledged record is checked by its content afterwards.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "fcd_fixture.h"
+
+namespace zv::fileprogs::test {
+namespace {
+
+using fcd::Op;
+
+// A child process running `body`; its exit status is what body returns.
+pid_t spawn(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A one-byte signal between processes.
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(::pipe(fd), 0); }
+    ~Pipe() {
+        for (int f : fd)
+            if (f >= 0) ::close(f);
+    }
+    void send() const { EXPECT_EQ(::write(fd[1], "x", 1), 1); }
+    bool wait() const {
+        char c;
+        return ::read(fd[0], &c, 1) == 1;
+    }
+};
+
+// A record of exactly 24 bytes (a fixed-length file pads shorter ones).
+std::string content(int writer, int i) {
+    std::string r = "w" + std::to_string(writer) + "-" + std::to_string(i) + "-payload";
+    r.resize(24, '.');
+    return r;
+}
+
+// Writes records with relative record number 0 (after the last slot) and, every 7th, into slot i (which another
+// writer may have taken: 22). Each acknowledged record goes to `log` as "slot content".
+void relative_writes(TestFcd& f, int writer, int i, std::ostream& log) {
+    f.set_rrn(i % 7 == 0 ? static_cast<std::uint32_t>(i + 1) : 0);
+    const std::string rec = content(writer, i);
+    const std::string s = f.write(rec);
+    if (s == "00") log << f.rrn() << ' ' << rec << '\n';
+    else if (s != "22") log << "ERROR " << s << '\n';
+}
+
+std::map<std::uint32_t, std::string> read_log(const std::string& text, int& errors) {
+    std::map<std::uint32_t, std::string> out;
+    std::istringstream in(text);
+    std::string first, rec;
+    while (in >> first >> rec) {
+        if (first == "ERROR") {
+            ++errors;
+            continue;
+        }
+        const auto slot = static_cast<std::uint32_t>(std::stoul(first));
+        if (!out.emplace(slot, rec).second) ++errors;  // two acknowledged writes in one slot
+    }
+    return out;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct RelativeCase {
+    const char* name;
+    std::uint8_t recording;
+    bool same_process;
+};
+
+class RelativeWriters : public ::testing::TestWithParam<RelativeCase> {};
+
+TEST_P(RelativeWriters, EveryAcknowledgedRecordKeepsItsSlot) {
+    const RelativeCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("rel.dat");
+    const Shape shape{3, c.recording, 1, 24, {}};
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+    }
+    constexpr int kWrites = 1500;
+    std::map<std::uint32_t, std::string> acked;
+    int errors = 0;
+    if (c.same_process) {
+        TestFcd a(path, shape), b(path, shape);
+        ASSERT_EQ(a.open_as(Op::OpenIO), "00");
+        ASSERT_EQ(b.open_as(Op::OpenIO), "00");
+        std::ostringstream log;
+        for (int i = 0; i < kWrites; ++i) {
+            relative_writes(a, 1, i, log);
+            relative_writes(b, 2, i, log);
+        }
+        acked = read_log(log.str(), errors);
+    } else {
+        Pipe ready, go;
+        std::vector<pid_t> pids;
+        for (int w : {1, 2}) {
+            pids.push_back(spawn([&, w] {
+                TestFcd f(path, shape);
+                if (f.open_as(Op::OpenIO) != "00") return 1;
+                ready.send();
+                if (!go.wait()) return 2;
+                std::ofstream log(dir.file("w" + std::to_string(w) + ".log"));
+                for (int i = 0; i < kWrites; ++i) relative_writes(f, w, i, log);
+                return f.call(Op::Close) == "00" ? 0 : 3;
+            }));
+        }
+        ASSERT_TRUE(ready.wait() && ready.wait());
+        go.send();
+        go.send();
+        for (pid_t p : pids) EXPECT_EQ(wait_for(p), 0);
+        for (int w : {1, 2}) {
+            for (auto& [slot, rec] : read_log(slurp(dir.file("w" + std::to_string(w) + ".log")), errors))
+                if (!acked.emplace(slot, rec).second) ++errors;  // both writers acknowledged one slot
+        }
+    }
+    EXPECT_EQ(errors, 0);
+    EXPECT_GE(acked.size(), 2u * kWrites * 6 / 7);
+    TestFcd r(path, shape);
+    ASSERT_EQ(r.open_as(Op::OpenInput), "00");
+    std::map<std::uint32_t, std::string> stored;
+    std::string s;
+    while ((s = r.call(Op::ReadNext)) == "00") stored[r.rrn()] = r.record();
+    EXPECT_EQ(s, "10");
+    EXPECT_EQ(stored.size(), acked.size());
+    for (const auto& [slot, rec] : acked) EXPECT_EQ(stored[slot], rec) << "slot " << slot;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharing, RelativeWriters,
+                         ::testing::Values(RelativeCase{"fixed_two_processes", 0, false},
+                                           RelativeCase{"variable_two_processes", 1, false},
+                                           RelativeCase{"fixed_one_process", 0, true},
+                                           RelativeCase{"variable_one_process", 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+Shape indexed_shape() {
+    Shape s;
+    s.org = 2;
+    s.recording = 0;
+    s.min = s.max = 24;
+    s.keys = {key(0, 6, KeyDefinition::kPrime), key(6, 3, KeyDefinition::kDuplicates)};
+    return s;
+}
+
+// Prime key: 6 digits; alternate key (3 digits, duplicates allowed): unique below 1000.
+std::string indexed_record(int k, int version = 0) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%06d%03d-v%02d-rec-%06d", k, k % 1000, version, k);
+    return std::string(b, 24);
+}
+
+bool written(const std::string& status) { return status == "00" || status == "02"; }
+
+// Writes records 0..n-1 (key k at step `step` from `first`) to a new indexed file.
+void make_indexed(const std::string& path, int n, int first = 0, int step = 1) {
+    TestFcd f(path, indexed_shape());
+    ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(written(f.write(indexed_record(first + i * step))));
+    ASSERT_EQ(f.call(Op::Close), "00");
+}
+
+// Reads the whole file in prime key order; the records read, or the status that ended the read if not 10.
+std::vector<std::string> read_all(TestFcd& f, std::string* end = nullptr) {
+    std::vector<std::string> out;
+    std::string s;
+    while ((s = f.call(Op::ReadNext)) == "00" || s == "02") out.push_back(f.record());
+    if (end) *end = s;
+    return out;
+}
+
+struct EmptyingCase {
+    const char* name;
+    Shape shape;
+};
+
+class EmptyingOpen : public ::testing::TestWithParam<EmptyingCase> {};
+
+// An open for output empties the file. While another process has it open (reading it through a map, or
+// writing), that open answers 9/065 and the other process keeps every record; and while an output open is
+// making the file, no other open gets in.
+TEST_P(EmptyingOpen, IsRefusedWhileAnotherProcessHasTheFile) {
+    const Shape& shape = GetParam().shape;
+    TempDir dir;
+    const std::string path = dir.file("f.dat");
+    std::vector<std::string> stored;
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+        for (int i = 0; i < 3000; ++i) {
+            stored.push_back(indexed_record(i));
+            f.set_rrn(0);
+            ASSERT_TRUE(written(f.write(stored.back())));
+        }
+    }
+    for (const Op mode : {Op::OpenInput, Op::OpenIO}) {
+        Pipe opened, tried;
+        const pid_t holder = spawn([&] {
+            TestFcd f(path, shape);
+            if (f.open_as(mode) != "00") return 1;
+            if (f.call(Op::ReadNext) != "00") return 2;
+            opened.send();
+            if (!tried.wait()) return 3;
+            std::vector<std::string> got{f.record()};
+            std::string s;
+            while ((s = f.call(Op::ReadNext)) == "00") got.push_back(f.record());
+            if (s != "10" || got != stored) return 4;
+            f.set_rrn(0);
+            if (mode == Op::OpenIO && !written(f.write(indexed_record(3000)))) return 5;
+            return f.call(Op::Close) == "00" ? 0 : 6;
+        });
+        ASSERT_TRUE(opened.wait());
+        TestFcd other(path, shape);
+        EXPECT_EQ(other.open_as(Op::OpenOutput), "9/65");
+        EXPECT_EQ(other.open_as(Op::OpenInput, true), "9/65");  // a create empties the file too
+        tried.send();
+        EXPECT_EQ(wait_for(holder), 0);
+        if (mode == Op::OpenIO) stored.push_back(indexed_record(3000));
+        TestFcd check(path, shape);
+        ASSERT_EQ(check.open_as(Op::OpenInput), "00");
+        std::vector<std::string> got;
+        std::string s;
+        while ((s = check.call(Op::ReadNext)) == "00") got.push_back(check.record());
+        EXPECT_EQ(got, stored);
+    }
+    // Once nobody has it, the file may be made anew; while the output open is open, other opens read and write
+    // beside it, but a second output open is refused.
+    TestFcd out(path, shape);
+    ASSERT_EQ(out.open_as(Op::OpenOutput), "00");
+    ASSERT_TRUE(written(out.write(indexed_record(7))));
+    const pid_t second = spawn([&] {
+        TestFcd f(path, shape);
+        return f.open_as(Op::OpenOutput) == "9/65" ? 0 : 1;
+    });
+    EXPECT_EQ(wait_for(second), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharing, EmptyingOpen,
+                         ::testing::Values(EmptyingCase{"indexed", indexed_shape()},
+                                           EmptyingCase{"relative_fixed", Shape{3, 0, 24, 24, {}}},
+                                           EmptyingCase{"relative_variable", Shape{3, 1, 1, 24, {}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An index copied back from an earlier state of its file, or one taken from another file of the same shape:
+// the data file is the truth. An input open is refused (9/041); a writable open makes the index again from the
+// data file, cutting nothing, and every record then reads back by every key.
+TEST(StaleIndex, EarlierOrForeignIndexIsRebuiltFromTheDataFileAndNothingIsCut) {
+    for (const bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "another file's index" : "an earlier copy of the index");
+        TempDir dir;
+        const std::string path = dir.file("f.dat"), index = dir.file("f.idx");
+        make_indexed(path, 1000);
+        std::map<std::string, std::string> live;
+        for (int i = 0; i < 1000; ++i) live[indexed_record(i).substr(0, 6)] = indexed_record(i);
+        if (foreign) {
+            make_indexed(dir.file("g.dat"), 1000, 5000, 3);
+            std::filesystem::copy_file(dir.file("g.idx"), dir.file("f.idx.copy"));
+        } else {
+            std::filesystem::copy_file(index, dir.file("f.idx.copy"));
+        }
+        {
+            // More records, deletes and rewrites after the copy.
+            TestFcd f(path, indexed_shape());
+            ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+            for (int i = 1000; i < 2000; ++i) {
+                ASSERT_TRUE(written(f.write(indexed_record(i))));
+                live[indexed_record(i).substr(0, 6)] = indexed_record(i);
+            }
+            for (int k : {3, 500, 999, 1500}) {
+                f.set_record(indexed_record(k));
+                ASSERT_EQ(f.call(Op::Delete), "00");
+                live.erase(indexed_record(k).substr(0, 6));
+            }
+            for (int k : {10, 1200}) {
+                f.set_record(indexed_record(k, 7));
+                ASSERT_TRUE(written(f.call(Op::Rewrite)));
+                live[indexed_record(k).substr(0, 6)] = indexed_record(k, 7);
+            }
+        }
+        const auto size = std::filesystem::file_size(path);
+        std::filesystem::remove(index);
+        std::filesystem::copy_file(dir.file("f.idx.copy"), index);
+        TestFcd f(path, indexed_shape());
+        EXPECT_EQ(f.open_as(Op::OpenInput), "9/41");
+        ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+        EXPECT_EQ(std::filesystem::file_size(path), size);
+        std::vector<std::string> expected;
+        for (const auto& [k, rec] : live) expected.push_back(rec);
+        std::string end;
+        EXPECT_EQ(read_all(f, &end), expected);
+        EXPECT_EQ(end, "10");
+        for (const auto& [k, rec] : live) {
+            f.set_record(rec);
+            f.set_key_of_ref(0);
+            ASSERT_EQ(f.call(Op::ReadRandom), "00") << k;
+            EXPECT_EQ(f.record(), rec);
+        }
+        f.set_record(indexed_record(3));
+        EXPECT_EQ(f.call(Op::ReadRandom), "23");
+        EXPECT_TRUE(written(f.write(indexed_record(3))));
+        EXPECT_EQ(f.write(indexed_record(4)), "22");
+        ASSERT_EQ(f.call(Op::Close), "00");
+        // Rebuilt, the index is the file's own again: an input open reads it.
+        ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+        expected.insert(expected.begin() + 3, indexed_record(3));
+        EXPECT_EQ(read_all(f), expected);
+    }
+}
+
+}  // namespace
+}  // namespace zv::fileprogs::test
