@@ -126,12 +126,15 @@ constexpr std::chrono::milliseconds kBatchMillis{1000};
 constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
 constexpr std::size_t kReadAhead = 16;  // rows a read in key order steps ahead, to fetch their slots early
 constexpr std::size_t kLongStream = 256;  // reads in key order in a row that make a long read
+constexpr int kStableTries = 2000;
+// step_once's answer for a row another open removed meanwhile: not a file status (no status starts with 'R').
+constexpr fcd::Status kRowGone{'R', 'G'};        // copies of a slot that is changing before its redo image is taken
 // The index's layout, in meta 'layout' (absent: 1). Layout 1 had an index on addr in every key table and the
 // prime key's table keyed on (key, seq); layout 2 has neither and 16 KiB pages. This code reads and writes both.
 constexpr std::int64_t kLayout = 2;
 // The write-ahead log is checkpointed once it holds this many bytes, whatever the index's page size, and cut
 // back to it after a checkpoint: a log that grew to tens of MiB between checkpoints is what fills a small disk.
-constexpr int kCheckpointBytes = 4 << 20;
+constexpr int kCheckpointBytes = 1 << 20;
 
 class IndexedFile;
 
@@ -236,7 +239,7 @@ public:
         if (ref_->file) Opens::get().remove(index_path_, ref_.get());
         ref_->file = nullptr;
         stmts_.clear();
-        for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_}) st->finalize();
+        for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_}) st->finalize();
         if (db_) sqlite3_close_v2(db_);
         db_ = nullptr;
         fd_.close();
@@ -288,16 +291,15 @@ public:
         const int rc = q.step();
         if (rc != SQLITE_ROW) {
             q.reset();
-            return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+            return rc == SQLITE_DONE ? absent(k, value) : sql_status(rc);
         }
         const std::int64_t seq = q.column_int(0);
         const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(1));
         q.reset();
         const std::uint8_t* rec = nullptr;
         std::size_t len = 0;
-        fcd::Status s = view(addr, rec, len);
-        if (!is_ok(s)) return s == fcd::kNotFound ? fcd::kCorrupt : s;
-        if (!carries_key(k, rec, len, value)) return fcd::kCorrupt;
+        const fcd::Status s = resolve_row(k, value, addr, rec, len);
+        if (!is_ok(s)) return s;
         set_position(k, std::move(value), seq, false);
         return deliver(c, addr, rec, len);
     }
@@ -914,7 +916,7 @@ private:
             std::vector<std::uint8_t> data = q.column_blob(1);
             if (data.size() != slot_ || addr < shape_.data_start || addr + slot_ > data_end_) return fcd::kCorrupt;
             if (write) {
-                fcd::Status s = fd_.write_at(addr, data.data(), data.size());
+                fcd::Status s = store_in_place(addr, data);
                 if (!is_ok(s)) return s;
             } else {
                 unwritten_[addr] = std::move(data);
@@ -992,7 +994,7 @@ private:
         if (rc != SQLITE_DONE) return fail_batch(rc);
         fcd::Status s = commit_batch();
         if (!is_ok(s)) return s;
-        s = fd_.write_at(addr, slot.data(), slot.size());
+        s = store_in_place(addr, slot);
         if (!is_ok(s)) return s;  // redo keeps the image; the next open writes it
         redo_clear_.step();
         redo_clear_.reset();
@@ -1117,7 +1119,8 @@ private:
             slot = it->second.data();
         } else if (fd_.mapped()) {
             // Slots below data_end_ lie inside the file, so the map serves them.
-            slot = fd_.mapped() + addr;
+            slot = stable_copy(fd_.mapped() + addr);
+            if (!slot) return fcd::kCorrupt;
         } else {
             // Without a map a read fetches just its slot.
             slot_buf_.resize(slot_);
@@ -1129,6 +1132,65 @@ private:
         if (len > shape_.max_length) return fcd::kCorrupt;
         data = slot + kSlotHead;
         return fcd::kOk;
+    }
+
+    // A copy of the slot at `m` (in the map) as one version of it: a slot changed in place (rewrite, delete) is
+    // written under its change count (byte 1, odd while its bytes change: store_in_place), so a copy made while
+    // the count was even and the same after it is whole. A count that stays odd (a writer killed mid-way; its
+    // image is in redo until the next writable open writes it) gives the slot's committed image from redo.
+    // nullptr when neither can be had.
+    const std::uint8_t* stable_copy(const std::uint8_t* m) {
+        view_buf_.resize(slot_);
+        for (int tries = 0; tries < kStableTries; ++tries) {
+            const std::uint8_t before = std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_acquire);
+            if ((before & 1) == 0) {
+                std::memcpy(view_buf_.data(), m, kSlotHead);
+                const std::size_t len = std::min<std::size_t>(base::load_be16(view_buf_.data() + 2), shape_.max_length);
+                std::memcpy(view_buf_.data() + kSlotHead, m + kSlotHead, len);
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_relaxed) == before)
+                    return view_buf_.data();
+            }
+            if (tries >= 64) ::usleep(100);
+        }
+        const std::uint64_t addr = static_cast<std::uint64_t>(m - fd_.mapped());
+        return redo_image(addr, view_buf_) ? view_buf_.data() : nullptr;
+    }
+
+    // The committed image a rewrite or delete recorded for the slot at addr and has not yet cleared.
+    bool redo_image(std::uint64_t addr, std::vector<std::uint8_t>& out) {
+        if (!redo_get_.get() && redo_get_.prepare(db_, "SELECT data FROM redo WHERE addr = ?1") != SQLITE_OK) return false;
+        redo_get_.bind_int(1, static_cast<std::int64_t>(addr));
+        const bool found = redo_get_.step() == SQLITE_ROW;
+        if (found) redo_get_.column_blob_into(0, out);
+        redo_get_.reset();
+        return found && out.size() == slot_;
+    }
+
+    // Writes a slot in place (a rewrite, a delete, a redo image) under its change count: byte 1 becomes odd, then
+    // the slot's bytes are written, then the count becomes the next even value, so that a reader in any process
+    // copying it through its map can tell a copy made while it changed (stable_copy).
+    fcd::Status store_in_place(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
+        std::uint8_t count = 0;
+        if (fd_.mapped()) count = std::atomic_ref<const std::uint8_t>(fd_.mapped()[addr + 1]).load(std::memory_order_relaxed);
+        else if (!fd_.read_direct(addr + 1, 1, &count)) return fcd::kDiskFull;
+        const std::uint8_t busy = static_cast<std::uint8_t>((count | 1) + (count & 1 ? 2 : 0));
+        const std::uint8_t done = static_cast<std::uint8_t>(busy + 1);
+        std::vector<std::uint8_t>& bytes = place_buf_;
+        bytes = image;
+        bytes[1] = busy;
+        if (std::uint8_t* w = fd_.writable()) {
+            std::atomic_ref<std::uint8_t>(w[addr + 1]).store(busy, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+            std::memcpy(w + addr + 2, bytes.data() + 2, bytes.size() - 2);
+            w[addr] = bytes[0];
+            std::atomic_ref<std::uint8_t>(w[addr + 1]).store(done, std::memory_order_release);
+            return fcd::kOk;
+        }
+        fcd::Status st = fd_.write_at(addr + 1, &busy, 1);
+        if (is_ok(st)) st = fd_.write_at(addr, bytes.data(), bytes.size());
+        if (is_ok(st)) st = fd_.write_at(addr + 1, &done, 1);
+        return st;
     }
 
     // Another open (of this process or another) may have committed records past the end this open knows, whose
@@ -1145,6 +1207,30 @@ private:
         data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
     }
 
+    // The answer to a look-up that found no row for key k's `value`: "no record" (23), unless the index cannot be
+    // trusted there. The rows on either side of the value must name records that carry their keys; a row whose
+    // key bytes were damaged sits where the value would be and names a record with another key, so the look-up
+    // says the index is damaged (9/041) rather than that the record does not exist.
+    fcd::Status absent(std::size_t k, const std::vector<std::uint8_t>& value) {
+        for (Stmt* q : {&stmts_[k].ge, &stmts_[k].lt}) {
+            q->bind_blob(1, value);
+            const int rc = q->step();
+            if (rc != SQLITE_ROW) {
+                q->reset();
+                if (rc != SQLITE_DONE) return sql_status(rc);
+                continue;
+            }
+            std::vector<std::uint8_t> key = q->column_blob(0);
+            const std::uint64_t addr = static_cast<std::uint64_t>(q->column_int(2));
+            q->reset();
+            const std::uint8_t* rec = nullptr;
+            std::size_t len = 0;
+            const fcd::Status s = resolve_row(k, key, addr, rec, len);
+            if (!is_ok(s) && s != fcd::kNotFound) return s;
+        }
+        return fcd::kNotFound;
+    }
+
     // The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key.
     fcd::Status locate(Call& c, const std::vector<std::uint8_t>& prime, std::uint64_t& addr) {
         if (c.by_address()) {
@@ -1158,10 +1244,9 @@ private:
         if (rc == SQLITE_ROW) addr = static_cast<std::uint64_t>(q.column_int(1));
         q.reset();
         if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
-        std::vector<std::uint8_t> rec;
-        const fcd::Status s = load(addr, rec);
-        if (!is_ok(s)) return s == fcd::kNotFound ? fcd::kCorrupt : s;
-        return carries_key(0, rec.data(), rec.size(), prime) ? fcd::kOk : fcd::kCorrupt;
+        const std::uint8_t* rec = nullptr;
+        std::size_t len = 0;
+        return resolve_row(0, prime, addr, rec, len);
     }
 
     fcd::Status deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len) {
@@ -1233,10 +1318,19 @@ private:
         ::madvise(from, len, MADV_POPULATE_READ);
     }
 
-    // Read next (forward) or previous along the current key, streaming rows while the direction holds.
+    // Read next (forward) or previous along the current key, streaming rows while the direction holds. A row
+    // whose record another open deleted or moved to other keys since the stream began is passed over.
     fcd::Status step_cursor(Call& c, bool forward) {
         if (!readable()) return fcd::kNotOpenForRead;
         if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
+        for (;;) {
+            const fcd::Status s = step_once(c, forward);
+            if (s != kRowGone) return s;
+        }
+    }
+
+    // One step of step_cursor: the next row's record delivered, or kRowGone.
+    fcd::Status step_once(Call& c, bool forward) {
         if (!stream_ && pos_.state != Position::At) {
             // Not positioned on a record yet: the reads follow the key of reference.
             if (c.key_of_ref() >= shape_.keys.size()) return fcd::kMismatch;
@@ -1294,13 +1388,42 @@ private:
         pos_.inclusive = false;
         const std::uint8_t* rec = nullptr;
         std::size_t len = 0;
-        fcd::Status s = view(r.addr, rec, len);
-        if (is_ok(s) && !carries_key(pos_.key, rec, len, pos_.value)) s = fcd::kCorrupt;
+        const std::uint64_t addr = r.addr;
+        const fcd::Status s = resolve_row(pos_.key, pos_.value, addr, rec, len);
+        if (s == fcd::kNotFound) return kRowGone;  // the stream was ended: the next step goes on after this row
         if (!is_ok(s)) {
             end_stream();
-            return s == fcd::kNotFound ? fcd::kCorrupt : s;
+            return s;
         }
-        return deliver(c, r.addr, rec, len);
+        return deliver(c, addr, rec, len);
+    }
+
+    // The record an index row (key k's `value`, at addr) names, which must carry that key. Another open may have
+    // changed it after this open's view of the index was taken (deleted it, or rewritten it with other
+    // alternate keys), or be about to write the image it committed: so when the slot does not carry the key,
+    // the committed image in redo is taken, else the committed index is asked again (the stream ended, as its
+    // view is the old one). A row that is gone is kNotFound; a row still there whose record does not carry its
+    // key is a damaged index: 9/041, never another record handed back.
+    fcd::Status resolve_row(std::size_t k, const std::vector<std::uint8_t>& value, std::uint64_t addr,
+                            const std::uint8_t*& rec, std::size_t& len) {
+        for (int attempt = 0;; ++attempt) {
+            fcd::Status s = view(addr, rec, len);
+            if (is_ok(s) && carries_key(k, rec, len, value)) return fcd::kOk;
+            if (!is_ok(s) && s != fcd::kNotFound) return s;
+            end_stream();
+            if (redo_image(addr, redo_buf_) && redo_buf_[0] == 1) {
+                const std::size_t n = base::load_be16(redo_buf_.data() + 2);
+                if (n <= shape_.max_length && carries_key(k, redo_buf_.data() + kSlotHead, n, value)) {
+                    rec = redo_buf_.data() + kSlotHead;
+                    len = n;
+                    return fcd::kOk;
+                }
+            }
+            std::int64_t seq = 0;
+            if (!seq_of(k, value, addr, seq)) return fcd::kNotFound;
+            if (attempt == 2) return fcd::kCorrupt;
+            ::usleep(1000);  // a change that committed a moment ago is being written
+        }
     }
 
     std::string index_path_;
@@ -1308,7 +1431,8 @@ private:
     std::uint64_t data_end_ = 0;
     sqlite3* db_ = nullptr;
     std::vector<KeyStatements> stmts_;
-    Stmt meta_get_, meta_set_, redo_put_, redo_clear_;
+    Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_;
+    std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;  // a slot copied whole; a slot on its way in place
     Position pos_;
     std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
     Stmt* stream_ = nullptr;

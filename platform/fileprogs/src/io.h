@@ -38,6 +38,8 @@ public:
     // The same map made writable (the descriptor must be open for writing); false when it could not be made.
     bool map_for_writing();
     const std::uint8_t* mapped() const { return map_; }
+    // The map when it is writable, else nullptr: bytes stored into it are the file's.
+    std::uint8_t* writable() const { return writable_map_; }
     // Writes a record's bytes at off through the writable map when there is one (else as write_at): stores into
     // the shared map are in the system's page cache at once, so they survive the process as a write would. The
     // file grows in allocated steps ahead of the writes (so a store never meets a full disk), which leaves

@@ -2,6 +2,7 @@
 // would empty a file another process is reading, and an index that does not belong to its data file. Every
 // acknowledged record is checked by its content afterwards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -325,6 +326,121 @@ TEST(StaleIndex, EarlierOrForeignIndexIsRebuiltFromTheDataFileAndNothingIsCut) {
         expected.insert(expected.begin() + 3, indexed_record(3));
         EXPECT_EQ(read_all(f), expected);
     }
+}
+
+}  // namespace
+}  // namespace zv::fileprogs::test
+
+namespace zv::fileprogs::test {
+namespace {
+
+struct ChangeCase {
+    const char* name;
+    bool rewrite_alternate;  // else delete
+    bool same_process;
+};
+
+class ChangeAhead : public ::testing::TestWithParam<ChangeCase> {};
+
+// A read in key order of a healthy file, while another open deletes a record ahead of it (or rewrites one
+// with another alternate key ahead of a read along that key), goes on to the end: the records as they now are,
+// then 10, never 9/041.
+TEST_P(ChangeAhead, ReadInKeyOrderGoesOnToTheEnd) {
+    const ChangeCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("f.dat");
+    make_indexed(path, 100);
+    TestFcd r(path, indexed_shape());
+    ASSERT_EQ(r.open_as(Op::OpenInput), "00");
+    r.set_key_of_ref(c.rewrite_alternate ? 1 : 0);
+    ASSERT_EQ(r.call(Op::ReadNext), "00");
+    ASSERT_EQ(r.record(), indexed_record(0));
+    auto change = [&] {
+        TestFcd w(path, indexed_shape());
+        if (w.open_as(Op::OpenIO) != "00") return 1;
+        if (c.rewrite_alternate) {
+            std::string rec = indexed_record(50);
+            rec.replace(6, 3, "001");  // now read after record 1, which the reader has passed
+            w.set_record(rec);
+            if (!written(w.call(Op::Rewrite))) return 2;
+        } else {
+            w.set_record(indexed_record(50));
+            if (w.call(Op::Delete) != "00") return 3;
+        }
+        return w.call(Op::Close) == "00" ? 0 : 4;
+    };
+    if (c.same_process) ASSERT_EQ(change(), 0);
+    else ASSERT_EQ(wait_for(spawn(change)), 0);
+    std::vector<std::string> expected;
+    for (int k = 1; k < 100; ++k)
+        if (k != 50) expected.push_back(indexed_record(k));
+    std::string end;
+    EXPECT_EQ(read_all(r, &end), expected);
+    EXPECT_EQ(end, "10");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharing, ChangeAhead,
+                         ::testing::Values(ChangeCase{"delete_other_process", false, false},
+                                           ChangeCase{"delete_same_process", false, true},
+                                           ChangeCase{"rewrite_alternate_other_process", true, false},
+                                           ChangeCase{"rewrite_alternate_same_process", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A record of 2000 bytes that says which version it is all through: key, then the version's letter repeated.
+std::string versioned(int k, int version) {
+    char head[8];
+    std::snprintf(head, sizeof head, "%06d", k);
+    std::string r(head);
+    r += "000";
+    r.resize(2000, static_cast<char>('a' + version % 26));
+    return r;
+}
+
+// Reads while another process rewrites the same records over and over: every record read is one whole version,
+// never a mix of two.
+TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
+    TempDir dir;
+    const std::string path = dir.file("f.dat");
+    Shape shape = indexed_shape();
+    shape.min = shape.max = 2000;
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+        for (int k = 0; k < 20; ++k) ASSERT_TRUE(written(f.write(versioned(k, 0))));
+    }
+    Pipe stop;
+    ::fcntl(stop.fd[0], F_SETFL, O_NONBLOCK);
+    const pid_t writer = spawn([&] {
+        TestFcd w(path, shape);
+        if (w.open_as(Op::OpenIO) != "00") return 1;
+        char c;
+        for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v)
+            for (int k = 0; k < 20; ++k) {
+                w.set_record(versioned(k, v));
+                if (!written(w.call(Op::Rewrite))) return 2;
+            }
+        return w.call(Op::Close) == "00" ? 0 : 3;
+    });
+    TestFcd r(path, shape);
+    ASSERT_EQ(r.open_as(Op::OpenInput), "00");
+    int mixed = 0, reads = 0, versions_seen = 0;
+    char last = 'a';
+    for (int round = 0; round < 400; ++round) {
+        std::string s;
+        r.set_record(versioned(0, 0));
+        ASSERT_EQ(r.call(Op::StartNotLess), "00");
+        while ((s = r.call(Op::ReadNext)) == "00" || s == "02") {
+            const std::string rec = r.record();
+            ++reads;
+            if (rec.size() != 2000 || rec.find_first_not_of(rec[1999], 9) != std::string::npos) ++mixed;
+            if (rec[1999] != last) ++versions_seen, last = rec[1999];
+        }
+        ASSERT_EQ(s, "10");
+    }
+    stop.send();
+    EXPECT_EQ(wait_for(writer), 0);
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+    EXPECT_GT(versions_seen, 1);  // the rewrites did happen while the reader read
 }
 
 }  // namespace
