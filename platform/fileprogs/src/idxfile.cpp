@@ -867,7 +867,11 @@ private:
                                     ? SQLITE_OPEN_READONLY
                                     : SQLITE_OPEN_READWRITE);
         if (!is_ok(s)) return s;
-        if (!is_ok(exec("PRAGMA synchronous=NORMAL;")) || !is_ok(set_checkpoint())) return fcd::kCorrupt;
+        // The first statement reads the index, which needs its shared memory: on a full disk that has no room
+        // and the open answers 9/007 (9/065 when locked), not that the index is damaged.
+        s = exec("PRAGMA synchronous=NORMAL;");
+        if (is_ok(s)) s = set_checkpoint();
+        if (!is_ok(s)) return s == fcd::kDiskFull || s == fcd::kLocked || s == fcd::kAccessDenied ? s : fcd::kCorrupt;
         if (!meta_get_.get() && meta_get_.prepare(db_, "SELECT value FROM meta WHERE name = ?1") != SQLITE_OK)
             return fcd::kCorrupt;
         auto meta = [this](const char* name, std::int64_t& v) {

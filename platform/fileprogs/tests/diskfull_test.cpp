@@ -121,6 +121,18 @@ std::string read_elsewhere(const std::string& path, const Shape& shape) {
     return got;
 }
 
+// Writes a file until the file system has no room left.
+void fill(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, "f", 1) > 0) {
+    }
+    ::close(fd);
+}
+
 class DiskFull : public ::testing::TestWithParam<FullCase> {};
 
 TEST_P(DiskFull, RefusedWriteLeavesNothingAndEveryAcknowledgedRecordReadsBack) {
@@ -166,6 +178,16 @@ TEST_P(DiskFull, RefusedWriteLeavesNothingAndEveryAcknowledgedRecordReadsBack) {
     EXPECT_EQ(full.rfind("signal", 0), std::string::npos) << full;
     if (close_status == "00") EXPECT_EQ(full, expected);
     else EXPECT_EQ(close_status, "9/7");
+    // Not one byte left (what the writer's close freed taken too): an open for input, which needs room for
+    // the index's shared memory, answers 9/007 or reads as before, and is never ended by a signal.
+    const std::string filler = fs.file("filler");
+    fill(filler);
+    const std::string none = read_elsewhere(path, c.shape);
+    EXPECT_EQ(none.rfind("signal", 0), std::string::npos) << none;
+    if (none != "open 9/7") {
+        EXPECT_EQ(none, full);
+    }
+    ::unlink(filler.c_str());
 
     ASSERT_TRUE(fs.grow());
     if (c.shape.org == 2) {
