@@ -1232,7 +1232,17 @@ private:
             const fcd::Status s = resolve_row(k, key, addr, rec, len);
             if (!is_ok(s) && s != fcd::kNotFound) return s;
         }
-        return fcd::kNotFound;
+        // A row lost from a damaged page leaves its neighbours sound: the first time a key's look-up finds
+        // nothing, this open checks that key's table once (its pages and their order).
+        if (k >= checked_.size()) checked_.resize(shape_.keys.size(), 0);
+        if (checked_[k] == 0) {
+            Stmt q;
+            const std::string sql = "PRAGMA quick_check(" + table(k) + ")";
+            const bool ok = q.prepare(db_, sql) == SQLITE_OK && q.step() == SQLITE_ROW &&
+                            std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)), "ok") == 0;
+            checked_[k] = ok ? 1 : 2;
+        }
+        return checked_[k] == 2 ? fcd::kCorrupt : fcd::kNotFound;
     }
 
     // The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key.
@@ -1403,17 +1413,21 @@ private:
     }
 
     // The record an index row (key k's `value`, at addr) names, which must carry that key. Another open may have
-    // changed it after this open's view of the index was taken (deleted it, or rewritten it with other
-    // alternate keys), or be about to write the image it committed: so when the slot does not carry the key,
-    // the committed image in redo is taken, else the committed index is asked again (the stream ended, as its
-    // view is the old one). A row that is gone is kNotFound; a row still there whose record does not carry its
-    // key is a damaged index: 9/041, never another record handed back.
+    // changed it after this open's view of the index was taken, or be about to write the image it committed;
+    // so when the slot does not carry the key, the committed image in redo is taken, else the committed index
+    // is asked again (the stream ended, as its view is the old one). The row is gone (kNotFound) when the
+    // record was deleted and its row with it, or when an alternate key's record now has another value whose row
+    // names it. Anything else (a row still there for a deleted record, a record whose own key has no row) is a
+    // damaged index: 9/041, never another record handed back, nor a record passed over in silence.
     fcd::Status resolve_row(std::size_t k, const std::vector<std::uint8_t>& value, std::uint64_t addr,
                             const std::uint8_t*& rec, std::size_t& len) {
+        std::vector<std::vector<std::uint8_t>> keys;
         for (int attempt = 0;; ++attempt) {
             fcd::Status s = view(addr, rec, len);
             if (is_ok(s) && carries_key(k, rec, len, value)) return fcd::kOk;
             if (!is_ok(s) && s != fcd::kNotFound) return s;
+            const bool deleted = !is_ok(s);
+            if (!deleted) keys_of(std::vector<std::uint8_t>(rec, rec + len), keys);
             end_stream();
             if (redo_image(addr, redo_buf_) && redo_buf_[0] == 1) {
                 const std::size_t n = base::load_be16(redo_buf_.data() + 2);
@@ -1424,7 +1438,9 @@ private:
                 }
             }
             std::int64_t seq = 0;
-            if (!seq_of(k, value, addr, seq)) return fcd::kNotFound;
+            if (deleted && !seq_of(k, value, addr, seq)) return fcd::kNotFound;
+            if (!deleted && k != 0 && k < keys.size() && !sparse(k, keys[k]) && seq_of(k, keys[k], addr, seq))
+                return fcd::kNotFound;
             if (attempt == 2) return fcd::kCorrupt;
             ::usleep(1000);  // a change that committed a moment ago is being written
         }
@@ -1436,7 +1452,8 @@ private:
     sqlite3* db_ = nullptr;
     std::vector<KeyStatements> stmts_;
     Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_;
-    std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;  // a slot copied whole; a slot on its way in place
+    std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;
+    std::vector<std::uint8_t> checked_;  // per key: 0 not yet checked, 1 its table is sound, 2 it is damaged  // a slot copied whole; a slot on its way in place
     Position pos_;
     std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
     Stmt* stream_ = nullptr;

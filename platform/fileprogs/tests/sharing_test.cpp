@@ -445,3 +445,56 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
 
 }  // namespace
 }  // namespace zv::fileprogs::test
+
+namespace zv::fileprogs::test {
+namespace {
+
+// One byte of the index changed (at many places in turn): a read by key either finds its own record or says
+// the index is damaged (9/041); it never answers "no record" (23) for a record the file holds, nor hands back
+// another record.
+TEST(DamagedIndex, ReadByKeyNeverAnswersNoRecordForARecordThatExists) {
+    TempDir dir;
+    const std::string path = dir.file("f.dat"), index = dir.file("f.idx");
+    make_indexed(path, 400, 0, 7);
+    const std::string pristine = dir.file("pristine.idx");
+    std::filesystem::copy_file(index, pristine);
+    const auto size = std::filesystem::file_size(pristine);
+    int trials = 0, missed = 0, wrong = 0, refused = 0;
+    // Past the first page (the database header and schema, whose damage SQLite itself reports).
+    for (std::uintmax_t at = 16384 + 100; at < size; at += 331) {
+        std::filesystem::remove(index);
+        std::filesystem::copy_file(pristine, index);
+        {
+            std::fstream f(index, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekg(static_cast<std::streamoff>(at));
+            const char b = static_cast<char>(f.get());
+            f.seekp(static_cast<std::streamoff>(at));
+            f.put(static_cast<char>(b ^ 0x5A));
+        }
+        ++trials;
+        TestFcd f(path, indexed_shape());
+        if (f.open_as(Op::OpenInput) != "00") {
+            ++refused;
+            continue;
+        }
+        for (int i = 0; i < 400; ++i) {
+            const std::string rec = indexed_record(i * 7);
+            f.set_key_of_ref(0);
+            f.set_record(rec);
+            const std::string s = f.call(Op::ReadRandom);
+            if (s == "23") {
+                ++missed;
+                ADD_FAILURE() << "record " << i * 7 << " answered 23 with byte " << at << " of the index changed";
+            } else if (s == "00" && f.record() != rec) {
+                ++wrong;
+            }
+            if (s != "00" && s != "9/41" && s != "23") ADD_FAILURE() << "status " << s << " at byte " << at;
+        }
+    }
+    EXPECT_GT(trials, 50);
+    EXPECT_EQ(missed, 0) << "of " << trials << " trials (" << refused << " opens refused)";
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace zv::fileprogs::test
