@@ -24,6 +24,7 @@
 //
 // A record read through a key must carry that key: an index row that points at another record is a damaged
 // index (9/041), never a wrong record handed back.
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "internal.h"
 #include "openfile.h"
@@ -168,6 +170,13 @@ public:
         v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& r) { return r.get() == ref; }), v.end());
         if (v.empty()) opens_.erase(it);
     }
+    // Every open of every file.
+    std::vector<std::shared_ptr<OpenRef>> all() {
+        std::lock_guard g(lock_);
+        std::vector<std::shared_ptr<OpenRef>> out;
+        for (const auto& [path, v] : opens_) out.insert(out.end(), v.begin(), v.end());
+        return out;
+    }
     // The other opens of `path` (their refs stay valid after they close).
     std::vector<std::shared_ptr<OpenRef>> others(const std::string& path, const OpenRef* self) {
         std::lock_guard g(lock_);
@@ -182,6 +191,16 @@ private:
     std::mutex lock_;
     std::map<std::string, std::vector<std::shared_ptr<OpenRef>>> opens_;
 };
+
+void start_committer();
+
+// A byte of the data file an open holds (shared) while it waits for the index lock another process holds, so
+// that the holder hands the lock over soon rather than keep it through batch after batch.
+constexpr std::uint64_t kWaitByte = kWriterLockByte + 3;
+// How often a writer looks for such a waiter while its batch is open, and how long at most it then stands
+// back, before its next batch, for the waiter to take the lock.
+constexpr std::chrono::milliseconds kWaiterCheck{20};
+constexpr std::chrono::milliseconds kStandBack{200};
 
 class IndexedFile final : public OpenFile {
 public:
@@ -220,6 +239,7 @@ public:
         share_file();
         ref_->file = this;
         Opens::get().add(index_path_, ref_);
+        if (shape_.open_mode != 0) start_committer();
         pos_ = Position{};
         return fcd::kOk;
     }
@@ -357,7 +377,7 @@ public:
         // A batch that is full or old commits before this record is stored, so that a failed commit (a full
         // disk) refuses this write with nothing of it stored. The batch's records stay in the data file; the
         // next batch that commits indexes them again.
-        if (batch_ && (batch_records_ >= kBatchRecords || Clock::now() - batch_start_ >= kBatchMillis)) {
+        if (batch_ && (batch_records_ >= kBatchRecords || batch_due())) {
             s = commit_batch();
             if (!is_ok(s)) return s;
         }
@@ -542,11 +562,17 @@ private:
     fcd::Status begin_batch() {
         if (batch_) return fcd::kOk;
         commit_other_opens();
+        // A writer in another process waiting for the lock this open just gave up gets it first.
+        for (const auto until = Clock::now() + kStandBack; waiter_elsewhere() && Clock::now() < until;) ::usleep(500);
         const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (waiting_) {
+            fd_.unlock_byte(kWaitByte);
+            waiting_ = false;
+        }
         if (rc != SQLITE_OK) return sql_status(rc);
         batch_ = true;
         batch_records_ = 0;
-        batch_start_ = Clock::now();
+        batch_start_ = last_waiter_check_ = Clock::now();
         std::int64_t end = 0, seq = 0;
         fcd::Status s = read_meta(end, seq);
         if (is_ok(s) && has_stamp_) s = read_stamp();
@@ -581,10 +607,27 @@ private:
     // commit, then a millisecond's sleep, for at most about two seconds (then the locked status).
     static int on_busy(void* self, int calls) {
         if (calls >= kBusyTries) return 0;
-        static_cast<IndexedFile*>(self)->commit_other_opens();
+        auto* file = static_cast<IndexedFile*>(self);
+        file->commit_other_opens();
+        if (!file->waiting_ && !file->batch_) file->waiting_ = file->fd_.lock_byte(kWaitByte, false, false);
         ::usleep(1000);
         return 1;
     }
+
+    // Whether an open in another process waits for the index lock (holds the wait byte).
+    bool waiter_elsewhere() { return !waiting_ && fd_.byte_locked_elsewhere(kWaitByte); }
+
+public:
+    // From the committer thread, with the open's lock held and the open between operations: a batch that has
+    // grown old, or that another process waits for, is committed (a writer that has gone idle keeps neither
+    // its records from readers nor the lock from other writers). A failed commit leaves the batch's records in
+    // the data file, where the next batch indexes them again.
+    void idle_tick() {
+        if (!batch_ || committing_) return;
+        if (Clock::now() - batch_start_ >= kBatchMillis || waiter_elsewhere()) commit_batch();
+    }
+
+private:
 
     // Commits the open batch with the new end and sequence.
     fcd::Status commit_batch() {
@@ -646,7 +689,17 @@ private:
     // records, and the batches of this file's other opens in this process, so that this read sees theirs.
     fcd::Status commit_if_old() {
         if (ref_->shared.load(std::memory_order_relaxed)) commit_other_opens();
-        return batch_ && Clock::now() - batch_start_ >= kBatchMillis ? commit_batch() : fcd::kOk;
+        return batch_ && batch_due() ? commit_batch() : fcd::kOk;
+    }
+
+    // Whether the open batch should commit now: it is old, or (looked at every kWaiterCheck) a writer in another
+    // process waits for the lock.
+    bool batch_due() {
+        const auto now = Clock::now();
+        if (now - batch_start_ >= kBatchMillis) return true;
+        if (now - last_waiter_check_ < kWaiterCheck) return false;
+        last_waiter_check_ = now;
+        return waiter_elsewhere();
     }
 
     // Inside the batch: the keys of the whole slots from data_end_ on, which a writer stored past the committed
@@ -1474,7 +1527,8 @@ private:
     bool batch_ = false;
     bool committing_ = false;
     std::uint32_t batch_records_ = 0;
-    Clock::time_point batch_start_;
+    Clock::time_point batch_start_, last_waiter_check_;
+    bool waiting_ = false;  // this open holds the wait byte
     std::int64_t next_seq_ = 0;
     std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
     bool unique_prime_ = false;        // the prime key's table refuses a key twice (layout 2)
@@ -1488,6 +1542,29 @@ private:
     std::vector<std::uint8_t> write_rec_, write_slot_;
     std::vector<std::vector<std::uint8_t>> write_keys_;
 };
+
+// The committer: one thread per process, started by the first open that may write, that every 100 ms commits
+// the batches of opens that have gone idle (idle_tick). It takes an open's lock only when it is free, so it never
+// waits for an operation. A child process (fork) starts its own when it opens a file to write.
+std::atomic<bool> committer_running{false};
+
+void start_committer() {
+    static const bool registered = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { committer_running.store(false); });
+        return true;
+    }();
+    (void)registered;
+    if (committer_running.exchange(true)) return;
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (const std::shared_ptr<OpenRef>& r : Opens::get().all()) {
+                std::unique_lock g(r->lock, std::try_to_lock);
+                if (g.owns_lock() && r->file) r->file->idle_tick();
+            }
+        }
+    }).detach();
+}
 
 }  // namespace
 

@@ -498,3 +498,74 @@ TEST(DamagedIndex, ReadByKeyNeverAnswersNoRecordForARecordThatExists) {
 
 }  // namespace
 }  // namespace zv::fileprogs::test
+
+namespace zv::fileprogs::test {
+namespace {
+
+// A writer that has gone idle with records in its batch: within a couple of seconds another process sees them
+// and may write itself (not 9/065), while the idle writer still has the file open.
+TEST(Sharing, IdleWritersBatchCommitsAndFreesTheLock) {
+    TempDir dir;
+    const std::string path = dir.file("f.dat");
+    make_indexed(path, 10);
+    Pipe written_, done;
+    const pid_t idle = spawn([&] {
+        TestFcd f(path, indexed_shape());
+        if (f.open_as(Op::OpenIO) != "00") return 1;
+        for (int i = 100; i < 200; ++i)
+            if (!written(f.write(indexed_record(i)))) return 2;
+        written_.send();
+        if (!done.wait()) return 3;  // idle: no operation until the other process is done
+        return f.call(Op::Close) == "00" ? 0 : 4;
+    });
+    ASSERT_TRUE(written_.wait());
+    TestFcd other(path, indexed_shape());
+    ASSERT_EQ(other.open_as(Op::OpenIO), "00");
+    EXPECT_TRUE(written(other.write(indexed_record(300))));
+    ASSERT_EQ(other.call(Op::Close), "00");
+    ASSERT_EQ(other.open_as(Op::OpenInput), "00");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) expected.push_back(indexed_record(i));
+    for (int i = 100; i < 200; ++i) expected.push_back(indexed_record(i));
+    expected.push_back(indexed_record(300));
+    EXPECT_EQ(read_all(other), expected);
+    done.send();
+    EXPECT_EQ(wait_for(idle), 0);
+}
+
+// Two processes writing one file at once, in bursts: the index lock passes between them, so neither waits
+// until it is refused (9/065), and every record of both is there.
+TEST(Sharing, TwoBusyWritersTakeTurnsAndNeitherIsRefused) {
+    TempDir dir;
+    const std::string path = dir.file("f.dat");
+    make_indexed(path, 1);
+    Pipe ready, go;
+    std::vector<pid_t> pids;
+    for (int w = 1; w <= 2; ++w) {
+        pids.push_back(spawn([&, w] {
+            TestFcd f(path, indexed_shape());
+            if (f.open_as(Op::OpenIO) != "00") return 1;
+            ready.send();
+            if (!go.wait()) return 2;
+            for (int i = 0; i < 20000; ++i) {
+                const std::string s = f.write(indexed_record(w * 100000 + i));
+                if (!written(s)) return s == "9/65" ? 10 : 3;
+                if (i % 2000 == 1999) ::usleep(300000);
+            }
+            return f.call(Op::Close) == "00" ? 0 : 4;
+        }));
+    }
+    ASSERT_TRUE(ready.wait() && ready.wait());
+    go.send();
+    go.send();
+    for (pid_t p : pids) EXPECT_EQ(wait_for(p), 0) << "10: a write was refused with 9/065";
+    TestFcd r(path, indexed_shape());
+    ASSERT_EQ(r.open_as(Op::OpenInput), "00");
+    std::vector<std::string> expected{indexed_record(0)};
+    for (int w = 1; w <= 2; ++w)
+        for (int i = 0; i < 20000; ++i) expected.push_back(indexed_record(w * 100000 + i));
+    EXPECT_EQ(read_all(r), expected);
+}
+
+}  // namespace
+}  // namespace zv::fileprogs::test
