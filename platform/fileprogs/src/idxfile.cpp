@@ -888,7 +888,7 @@ private:
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((index_path_ + suffix).c_str());
         fcd::Status s = open_db(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (!is_ok(s)) return s;
-        s = exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        s = exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
         if (!is_ok(s)) return s;
         std::string sql = "BEGIN; CREATE TABLE meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
                           " CREATE TABLE redo (addr INTEGER PRIMARY KEY, data BLOB NOT NULL);";
@@ -922,7 +922,7 @@ private:
         if (!is_ok(s)) return s;
         // The first statement reads the index, which needs its shared memory: on a full disk that has no room
         // and the open answers 9/007 (9/065 when locked), not that the index is damaged.
-        s = exec("PRAGMA synchronous=NORMAL;");
+        s = exec("PRAGMA synchronous=OFF;");
         if (is_ok(s)) s = set_checkpoint();
         if (!is_ok(s)) return s == fcd::kDiskFull || s == fcd::kLocked || s == fcd::kAccessDenied ? s : fcd::kCorrupt;
         if (!meta_get_.get() && meta_get_.prepare(db_, "SELECT value FROM meta WHERE name = ?1") != SQLITE_OK)
