@@ -967,20 +967,37 @@ private:
     fcd::Status replay_redo(bool write) {
         Stmt q;
         if (q.prepare(db_, "SELECT addr, data FROM redo") != SQLITE_OK) return fcd::kCorrupt;
+        if (write) {
+            // Under the index lock, so that no other writer commits a newer image of a slot between this open's
+            // read of redo and its write of the slot. Nothing to replay: no lock taken. The lock held elsewhere
+            // for long: the images stay in redo for a later open (the slots read as they were before).
+            if (q.step() != SQLITE_ROW) return fcd::kOk;
+            q.reset();
+            if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fcd::kOk;
+        }
+        auto finish = [&](fcd::Status st) {
+            q.finalize();
+            if (write) sqlite3_exec(db_, is_ok(st) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+            return st;
+        };
         bool any = false;
+        fd_.refresh_size();  // a slot redo names lies inside the file (its end may have grown since meta was read)
         while (q.step() == SQLITE_ROW) {
             const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(0));
             std::vector<std::uint8_t> data = q.column_blob(1);
-            if (data.size() != slot_ || addr < shape_.data_start || addr + slot_ > data_end_) return fcd::kCorrupt;
+            if (data.size() != slot_ || addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0 ||
+                addr + slot_ > fd_.size())
+                return finish(fcd::kCorrupt);
             if (write) {
                 fcd::Status s = store_in_place(addr, data);
-                if (!is_ok(s)) return s;
+                if (!is_ok(s)) return finish(s);
             } else {
                 unwritten_[addr] = std::move(data);
             }
             any = true;
         }
-        return any && write ? exec("DELETE FROM redo") : fcd::kOk;
+        q.reset();
+        return finish(any && write ? exec("DELETE FROM redo") : fcd::kOk);
     }
 
     fcd::Status prepare_all() {
@@ -1545,12 +1562,19 @@ private:
 
 // The committer: one thread per process, started by the first open that may write, that every 100 ms commits
 // the batches of opens that have gone idle (idle_tick). It takes an open's lock only when it is free, so it never
-// waits for an operation. A child process (fork) starts its own when it opens a file to write.
+// waits for an operation. A fork waits until the committer is between its rounds (the round's lock), so that a
+// child never starts with a lock or an SQLite call of that thread's half done; the child, which has no such
+// thread, starts its own when it opens a file to write.
 std::atomic<bool> committer_running{false};
+std::mutex committer_round;
 
 void start_committer() {
     static const bool registered = [] {
-        ::pthread_atfork(nullptr, nullptr, [] { committer_running.store(false); });
+        ::pthread_atfork([] { committer_round.lock(); }, [] { committer_round.unlock(); },
+                         [] {
+                             committer_round.unlock();
+                             committer_running.store(false);
+                         });
         return true;
     }();
     (void)registered;
@@ -1558,6 +1582,7 @@ void start_committer() {
     std::thread([] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::lock_guard round(committer_round);
             for (const std::shared_ptr<OpenRef>& r : Opens::get().all()) {
                 std::unique_lock g(r->lock, std::try_to_lock);
                 if (g.owns_lock() && r->file) r->file->idle_tick();

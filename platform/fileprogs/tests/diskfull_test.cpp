@@ -75,6 +75,8 @@ struct FullCase {
     bool random_slots;  // relative: write at scattered relative record numbers, leaving holes to fill
 };
 
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
+
 Shape indexed() {
     Shape s;
     s.org = 2;

@@ -89,6 +89,8 @@ struct RelativeCase {
     bool same_process;
 };
 
+void PrintTo(const RelativeCase& c, std::ostream* os) { *os << c.name; }
+
 class RelativeWriters : public ::testing::TestWithParam<RelativeCase> {};
 
 TEST_P(RelativeWriters, EveryAcknowledgedRecordKeepsItsSlot) {
@@ -194,6 +196,8 @@ struct EmptyingCase {
     const char* name;
     Shape shape;
 };
+
+void PrintTo(const EmptyingCase& c, std::ostream* os) { *os << c.name; }
 
 class EmptyingOpen : public ::testing::TestWithParam<EmptyingCase> {};
 
@@ -339,6 +343,8 @@ struct ChangeCase {
     bool rewrite_alternate;  // else delete
     bool same_process;
 };
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class ChangeAhead : public ::testing::TestWithParam<ChangeCase> {};
 
