@@ -194,6 +194,17 @@ private:
 
 void start_committer();
 
+// Orders a slot's bytes against the stores and loads of its change count (store_in_place, stable_copy). On x86
+// stores are not reordered with stores nor loads with loads, so keeping the compiler from moving them suffices
+// (and the thread sanitizer, which has no model of fences, accepts it); elsewhere a fence of the processor.
+inline void slot_fence() {
+#if defined(__x86_64__) || defined(__i386__)
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 // A byte of the data file an open holds (shared) while it waits for the index lock another process holds, so
 // that the holder hands the lock over soon rather than keep it through batch after batch.
 constexpr std::uint64_t kWaitByte = kWriterLockByte + 3;
@@ -1221,7 +1232,7 @@ private:
                 std::memcpy(view_buf_.data(), m, kSlotHead);
                 const std::size_t len = std::min<std::size_t>(base::load_be16(view_buf_.data() + 2), shape_.max_length);
                 std::memcpy(view_buf_.data() + kSlotHead, m + kSlotHead, len);
-                std::atomic_thread_fence(std::memory_order_acquire);
+                slot_fence();
                 if (std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_relaxed) == before)
                     return view_buf_.data();
             }
@@ -1255,7 +1266,7 @@ private:
         bytes[1] = busy;
         if (std::uint8_t* w = fd_.writable()) {
             std::atomic_ref<std::uint8_t>(w[addr + 1]).store(busy, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_release);
+            slot_fence();
             std::memcpy(w + addr + 2, bytes.data() + 2, bytes.size() - 2);
             w[addr] = bytes[0];
             std::atomic_ref<std::uint8_t>(w[addr + 1]).store(done, std::memory_order_release);
