@@ -959,13 +959,15 @@ private:
         committed_end_ = data_end_;
         stamp_ = stamp;
         fd_.refresh_size();  // after the index's end: a writer grows the file before it commits a larger end
-        // The data file is the truth. An index made for another file, one copied from an earlier state of this
-        // one, or one that names records past the file's end does not describe it: an open that may write
-        // makes it again from the data file (its redo images, stale too, are dropped); an input open, which
-        // writes nothing, is refused.
+        // The data file is the truth. An index made for another file, or one copied from an earlier state of
+        // this one, does not describe it: an open that may write makes it again from the data file (its redo
+        // images, stale too, are dropped); an input open, which writes nothing, is refused. A data file shorter
+        // than its own index says has lost records (it was cut): every open is refused, as an index made from
+        // what is left would hide the loss.
         const bool foreign = has_id && shape_.file_id != 0 && static_cast<std::uint64_t>(file_id) != shape_.file_id;
         const bool lagging = has_stamp_ && data_stamp > stamp + 1;
-        if (foreign || lagging || fd_.size() < data_end_) {
+        if (!foreign && fd_.size() < data_end_) return fcd::kCorrupt;
+        if (foreign || lagging) {
             if (shape_.open_mode == 0) return fcd::kCorrupt;
             rebuild_needed_ = true;
             return fcd::kOk;

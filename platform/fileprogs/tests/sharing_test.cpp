@@ -455,6 +455,20 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
 namespace zv::fileprogs::test {
 namespace {
 
+// A data file cut shorter than its own index says has lost records: every open says so (9/041), and none
+// makes an index of what is left, which would hide the loss.
+TEST(StaleIndex, DataFileCutBelowItsIndexIsRefusedByEveryOpen) {
+    TempDir dir;
+    const std::string path = dir.file("f.dat");
+    make_indexed(path, 100);
+    const auto cut = std::filesystem::file_size(path) - 3 * 28;  // three slots of 4 + 24 bytes
+    std::filesystem::resize_file(path, cut);
+    TestFcd f(path, indexed_shape());
+    EXPECT_EQ(f.open_as(Op::OpenIO), "9/41");
+    EXPECT_EQ(f.open_as(Op::OpenInput), "9/41");
+    EXPECT_EQ(std::filesystem::file_size(path), cut);
+}
+
 // One byte of the index changed (at many places in turn): a read by key either finds its own record or says
 // the index is damaged (9/041); it never answers "no record" (23) for a record the file holds, nor hands back
 // another record.
