@@ -987,10 +987,17 @@ private:
             if (q.step() != SQLITE_ROW) return fcd::kOk;
             q.reset();
             if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fcd::kOk;
+            if (!fd_.lock_byte(kUpdateByte, true, true)) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                return fcd::kOk;
+            }
         }
         auto finish = [&](fcd::Status st) {
             q.finalize();
-            if (write) sqlite3_exec(db_, is_ok(st) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+            if (write) {
+                sqlite3_exec(db_, is_ok(st) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+                fd_.unlock_byte(kUpdateByte);
+            }
             return st;
         };
         bool any = false;
@@ -1041,7 +1048,7 @@ private:
             if (!ok) return fcd::kCorrupt;
         }
         if (!prep(meta_get_, "SELECT value FROM meta WHERE name = ?1") ||
-            !prep(redo_clear_, "DELETE FROM redo"))
+            !prep(redo_clear_, "DELETE FROM redo WHERE addr = ?1 AND data = ?2"))
             return fcd::kCorrupt;
         if (shape_.open_mode != 0 &&
             (!prep(meta_set_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 WHEN 'next_seq' THEN ?2"
@@ -1079,10 +1086,18 @@ private:
         const int rc = redo_put_.step();
         redo_put_.reset();
         if (rc != SQLITE_DONE) return fail_batch(rc);
+        // Slots are written in the order their images commit: the update lock, taken before the commit and held
+        // until the slot is written, keeps this image from landing after a newer one another process commits
+        // for the same slot as soon as the index lock is free.
+        if (!fd_.lock_byte(kUpdateByte, true, true)) return fail_batch(SQLITE_IOERR);
         fcd::Status s = commit_batch();
-        if (!is_ok(s)) return s;
-        s = store_in_place(addr, slot);
-        if (!is_ok(s)) return s;  // redo keeps the image; the next open writes it
+        if (is_ok(s)) s = store_in_place(addr, slot);
+        fd_.unlock_byte(kUpdateByte);
+        if (!is_ok(s)) return s;  // not committed, or redo keeps the image and the next open writes it
+        // Only this image leaves redo: another process may since have committed a newer one for the slot, or
+        // died before writing its own.
+        redo_clear_.bind_int(1, static_cast<std::int64_t>(addr));
+        redo_clear_.bind_blob(2, slot, false);
         redo_clear_.step();
         redo_clear_.reset();
         return fcd::kOk;
