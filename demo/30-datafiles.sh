@@ -47,6 +47,13 @@ cp customers.idx damaged.idx
 printf '\x01' | dd of=damaged.dat bs=1 seek=17 conv=notrunc status=none
 "$bin/dfdump" damaged.dat || true
 echo
+echo "-- the index of another file of the same shape put in place: the data file is the truth, so the index is"
+echo "   refused for reading (status 9/41) rather than answer 'no record' for every key"
+printf '0007Rome    Gina\n0008Oslo    Hal\n' | "$bin/dfload" --org idx --variable --min 4 --max 30 --key 0:4 --key 4:8:dup other.dat | sed "s/^/   /"
+cp customers.dat mixed.dat
+cp other.idx mixed.idx
+"$bin/dfdump" mixed.dat 2>&1 | sed 's/^/   /' || true
+echo
 echo "-- converting: the variable sequential file becomes an indexed file keyed on the first three letters of the name"
 "$bin/dfconvert" --org idx --variable --min 15 --max 30 --key 12:3 customers.vsq by-name.dat | sed 's/^/   /'
 "$bin/dfdump" by-name.dat | grep '^#' | sed 's/^/   /'

@@ -4,6 +4,9 @@
 //
 //   filework idxwrite FILE N    N records of 100 bytes, keys (i * 618033 + 12345) mod 10^9 (as idxwrite.cob)
 //   filework idxread FILE N     reads FILE in key order, checks the order and the count (as idxread.cob)
+//   filework idxmix FILE N      N/10 records into a new indexed file, then N operations on it open I-O: of every
+//                               five, three writes of new keys, a rewrite and a delete of earlier keys (as
+//                               idxmix.cob; the same keys, so both sides answer the same statuses)
 //   filework seqmake FILE N     N records of 100 bytes into a fixed sequential file (the copies' input)
 //   filework seqcopy IN OUT     copies a fixed sequential file record by record (as seqcopy.cob)
 //   filework ebcdic IN OUT      the same copy with each record converted to code page 037 by CODESET
@@ -76,6 +79,47 @@ int idx_read(const std::string& path, long n) {
     return 0;
 }
 
+long long mix_key(long long i) { return (i * 618033 + 12345) % 1000000000; }
+
+// As idxmix.cob does: a base of n/10 records, then n operations (3 writes, 1 rewrite, 1 delete of every 5); a
+// rewrite or delete of a key already deleted answers 23, as the peer's does.
+int idx_mix(const std::string& path, long n) {
+    TestFcd f(path, indexed_shape());
+    if (std::string s = f.open_as(Op::OpenOutput); s != "00") return fail("open " + path, s);
+    std::string rec(kLength, 'x');
+    char head[16];
+    auto put_key = [&](long long k) {
+        std::snprintf(head, sizeof head, "%010lld", k);
+        std::memcpy(rec.data(), head, 10);
+    };
+    long long next = 0;
+    for (const long base = n / 10; next < base; ++next) {
+        put_key(mix_key(next));
+        if (std::string s = f.write(rec); s != "00") return fail("write " + std::to_string(next), s);
+    }
+    if (std::string s = f.call(Op::Close); s != "00") return fail("close", s);
+    if (std::string s = f.open_as(Op::OpenIO); s != "00") return fail("open i-o " + path, s);
+    long missing = 0;
+    for (long i = 0; i < n; ++i) {
+        const long kind = i % 5;
+        if (kind < 3) {
+            put_key(mix_key(next++));
+            rec[10] = 'x';
+            if (std::string s = f.write(rec); s != "00") return fail("write " + std::to_string(i), s);
+            continue;
+        }
+        put_key(mix_key((static_cast<long long>(i) * 7919 + 13) % next));
+        rec[10] = static_cast<char>('a' + i % 26);
+        f.set_record(rec);
+        const std::string s = f.call(kind == 3 ? Op::Rewrite : Op::Delete);
+        if (s == "23") ++missing;
+        else if (s != "00") return fail(kind == 3 ? "rewrite" : "delete", s);
+    }
+    if (std::string s = f.call(Op::Close); s != "00") return fail("close", s);
+    std::printf("%ld not found\n", missing);
+    return 0;
+}
+
 int seq_make(const std::string& path, long n) {
     TestFcd f(path, sequential_shape());
     if (std::string s = f.open_as(Op::OpenOutput); s != "00") return fail("open " + path, s);
@@ -117,12 +161,13 @@ int seq_copy(const std::string& in_path, const std::string& out_path, bool to_eb
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: filework idxwrite|idxread|seqmake FILE N | seqcopy|ebcdic IN OUT\n");
+        std::fprintf(stderr, "usage: filework idxwrite|idxread|idxmix|seqmake FILE N | seqcopy|ebcdic IN OUT\n");
         return 2;
     }
     const std::string mode = argv[1];
     if (mode == "idxwrite") return idx_write(argv[2], std::atol(argv[3]));
     if (mode == "idxread") return idx_read(argv[2], std::atol(argv[3]));
+    if (mode == "idxmix") return idx_mix(argv[2], std::atol(argv[3]));
     if (mode == "seqmake") return seq_make(argv[2], std::atol(argv[3]));
     if (mode == "seqcopy") return seq_copy(argv[2], argv[3], false);
     if (mode == "ebcdic") return seq_copy(argv[2], argv[3], true);

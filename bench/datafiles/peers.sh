@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The data files beside their peers, whole process against whole process, timed in pairs by bench/pairtime.py
-# (A the project's filework, B the peer, run in turn): indexed write of random keys and indexed read in key order
+# (A the project's filework, B the peer, run in turn): indexed write of random keys, indexed read in key order
+# and a mix of writes, rewrites and deletes
 # against GnuCOBOL's indexed files, a fixed sequential copy against GnuCOBOL's, conversion to code page 037
 # against iconv. Each row prints both rates (records per second from the median wall time) and the ratio
 # project/peer taken pair by pair (the median of B/A, with the pairs' range), and the same ratio of processor
@@ -20,7 +21,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvpeers-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-for p in idxwrite idxread seqcopy; do cobc -x -O2 -o "$work/$p" "$root/bench/datafiles/peers/$p.cob"; done
+for p in idxwrite idxread idxmix seqcopy; do cobc -x -O2 -o "$work/$p" "$root/bench/datafiles/peers/$p.cob"; done
 
 # The inputs: each side's indexed file, and one sequential file both sides copy.
 "$fw" idxwrite "$work/zv.dat" "$n"
@@ -50,6 +51,10 @@ row() {
 echo "records: $n of 100 bytes; $runs pairs each; ratio = project speed / peer speed (wall: median (min-max) of the pairs; cpu: median)"
 row "indexed write, random keys" ">= 3x GnuCOBOL" "$fw idxwrite $work/zv-w.dat $n" "$work/idxwrite $work/gc-w.dat $n"
 row "indexed read in key order" ">= 3x GnuCOBOL" "$fw idxread $work/zv.dat $n" "$work/idxread $work/gc.dat $n"
+row "indexed write/rewrite/delete" ">= 3x GnuCOBOL" "$fw idxmix $work/zv-m.dat $n" "$work/idxmix $work/gc-m.dat $n"
+# Both sides did the same operations: the same number of rewrites and deletes found no record.
+[ "$("$fw" idxmix "$work/zv-m2.dat" "$n")" = "$("$work/idxmix" "$work/gc-m2.dat" "$n" | sed 's/^0*\([0-9]\)/\1/')" ] ||
+    { echo "peers.sh: the two mixed runs differ"; exit 1; }
 row "sequential fixed copy" ">= 3x GnuCOBOL" "$fw seqcopy $work/in.seq $work/zv-copy.seq" \
     "$work/seqcopy $work/in.seq $work/gc-copy.seq"
 cmp -s "$work/zv-copy.seq" "$work/gc-copy.seq" || { echo "peers.sh: the two copies differ"; exit 1; }

@@ -7,6 +7,7 @@
 // it from the description. The registry is guarded by one mutex; each open file by its own, so calls on
 // different files may run on different threads.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +207,13 @@ fcd::Status do_open(Call& c, std::uint8_t mode) {
                             (header.organization != fcd::kOrgLineSequential && header.recording_mode == 1);
     if (has_header) {
         if (fresh) header.created = now_local();
+        if (fresh && header.organization == fcd::kOrgIndexed) {
+            std::uint64_t id = 0;
+            while (id == 0)
+                if (::getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = static_cast<std::uint64_t>(::time(nullptr)) ^ static_cast<std::uint64_t>(::getpid()) << 32;
+            header.file_id = id;
+        }
+        shape.file_id = header.file_id;
         shape.header = build_header(header);
         shape.data_start = shape.header.size();
         if (!fresh) shape.header.clear();  // an existing file keeps the header it has

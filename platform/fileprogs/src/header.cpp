@@ -17,18 +17,21 @@ namespace {
 constexpr std::size_t kOffVersion = 4, kOffHeaderLen = 6, kOffOrg = 8, kOffRecMode = 9,
                       kOffFormat = 10, kOffCompression = 11, kOffCharset = 12, kOffFlpt = 13, kOffMin = 14,
                       kOffMax = 16, kOffYear = 18, kOffMonth = 20, kOffDay = 21, kOffHour = 22, kOffMinute = 23,
-                      kOffSecond = 24, kOffDataStart = 26, kOffKeyBlockLen = 30, kOffChecksum = 124;
+                      kOffSecond = 24, kOffDataStart = 26, kOffKeyBlockLen = 30, kOffFileId = 32, kOffChecksum = 124;
 
 // Key block layout.
 constexpr std::size_t kKeyHead = 14, kKeyDef = 16, kCompDef = 10;
 
-// FNV-1a over the header's first 124 bytes and the key block.
+// FNV-1a over the header's first 124 bytes and the key block, the commit stamp's bytes counted as zeros (the
+// stamp changes with every commit of the index; the header itself never does).
 std::uint32_t checksum(ConstByteSpan head, ConstByteSpan keys) {
     std::uint32_t h = 2166136261u;
     auto mix = [&h](ConstByteSpan s) {
         for (std::uint8_t b : s) h = (h ^ b) * 16777619u;
     };
-    mix(head.first(kOffChecksum));
+    mix(head.first(kOffCommitStamp));
+    for (std::size_t i = 0; i < 8; ++i) h = h * 16777619u;
+    mix(head.subspan(kOffCommitStamp + 8, kOffChecksum - kOffCommitStamp - 8));
     mix(keys);
     return h;
 }
@@ -172,6 +175,7 @@ HeaderResult parse_header(std::span<const std::uint8_t> bytes, FileHeader& out, 
     h.created.minute = bytes[kOffMinute];
     h.created.second = bytes[kOffSecond];
     h.data_start = base::get_be32(bytes, kOffDataStart);
+    h.file_id = base::get_be64(bytes, kOffFileId);
     const std::size_t key_len = base::get_be16(bytes, kOffKeyBlockLen);
 
     if (h.organization != fcd::kOrgSequential && h.organization != fcd::kOrgIndexed &&
@@ -224,6 +228,7 @@ std::vector<std::uint8_t> build_header(FileHeader& h) {
     s[kOffMinute] = h.created.minute;
     s[kOffSecond] = h.created.second;
     base::put_be32(s, kOffDataStart, h.data_start);
+    base::put_be64(s, kOffFileId, h.file_id);
     base::put_be16(s, kOffKeyBlockLen, static_cast<std::uint16_t>(h.key_block.size()));
     if (!h.key_block.empty()) std::memcpy(bytes.data() + kHeaderSize, h.key_block.data(), h.key_block.size());
     base::put_be32(s, kOffChecksum, checksum(s.first(kHeaderSize), ConstByteSpan(h.key_block)));

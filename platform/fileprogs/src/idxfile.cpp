@@ -24,6 +24,7 @@
 //
 // A record read through a key must carry that key: an index row that points at another record is a damaged
 // index (9/041), never a wrong record handed back.
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "internal.h"
 #include "openfile.h"
@@ -126,11 +128,15 @@ constexpr std::chrono::milliseconds kBatchMillis{1000};
 constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
 constexpr std::size_t kReadAhead = 16;  // rows a read in key order steps ahead, to fetch their slots early
 constexpr std::size_t kLongStream = 256;  // reads in key order in a row that make a long read
+constexpr int kStableTries = 2000;
+// step_once's answer for a row another open removed meanwhile: not a file status (no status starts with 'R').
+constexpr fcd::Status kRowGone{'R', 'G'};        // copies of a slot that is changing before its redo image is taken
 // The index's layout, in meta 'layout' (absent: 1). Layout 1 had an index on addr in every key table and the
 // prime key's table keyed on (key, seq); layout 2 has neither and 16 KiB pages. This code reads and writes both.
 constexpr std::int64_t kLayout = 2;
-// The write-ahead log is checkpointed once it holds this many bytes, whatever the index's page size.
-constexpr int kCheckpointBytes = 64 << 20;
+// The write-ahead log is checkpointed once it holds this many bytes, whatever the index's page size, and cut
+// back to it after a checkpoint: a log that grew to tens of MiB between checkpoints is what fills a small disk.
+constexpr int kCheckpointBytes = 1 << 20;
 
 class IndexedFile;
 
@@ -164,6 +170,13 @@ public:
         v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& r) { return r.get() == ref; }), v.end());
         if (v.empty()) opens_.erase(it);
     }
+    // Every open of every file.
+    std::vector<std::shared_ptr<OpenRef>> all() {
+        std::lock_guard g(lock_);
+        std::vector<std::shared_ptr<OpenRef>> out;
+        for (const auto& [path, v] : opens_) out.insert(out.end(), v.begin(), v.end());
+        return out;
+    }
     // The other opens of `path` (their refs stay valid after they close).
     std::vector<std::shared_ptr<OpenRef>> others(const std::string& path, const OpenRef* self) {
         std::lock_guard g(lock_);
@@ -179,6 +192,27 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<OpenRef>>> opens_;
 };
 
+void start_committer();
+
+// Orders a slot's bytes against the stores and loads of its change count (store_in_place, stable_copy). On x86
+// stores are not reordered with stores nor loads with loads, so keeping the compiler from moving them suffices
+// (and the thread sanitizer, which has no model of fences, accepts it); elsewhere a fence of the processor.
+inline void slot_fence() {
+#if defined(__x86_64__) || defined(__i386__)
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+// A byte of the data file an open holds (shared) while it waits for the index lock another process holds, so
+// that the holder hands the lock over soon rather than keep it through batch after batch.
+constexpr std::uint64_t kWaitByte = kWriterLockByte + 3;
+// How often a writer looks for such a waiter while its batch is open, and how long at most it then stands
+// back, before its next batch, for the waiter to take the lock.
+constexpr std::chrono::milliseconds kWaiterCheck{20};
+constexpr std::chrono::milliseconds kStandBack{200};
+
 class IndexedFile final : public OpenFile {
 public:
     IndexedFile(std::string path, FileShape shape) : OpenFile(std::move(path), std::move(shape)) {
@@ -191,7 +225,7 @@ public:
     fcd::Status open(bool create) override {
         const std::lock_guard g(ref_->lock);
         const bool fresh = create || shape_.open_mode == 1;
-        fcd::Status s = open_data(create);
+        fcd::Status s = open_data(create, Sharing::Shared);
         if (!is_ok(s)) return s;
         s = fresh ? create_index() : open_index();
         if (!is_ok(s)) {
@@ -200,18 +234,23 @@ public:
         }
         s = prepare_all();
         if (shape_.open_mode == 0 || !fd_.map_for_writing()) fd_.map_for_reading();
+        if (is_ok(s) && rebuild_needed_) s = rebuild();
         if (is_ok(s) && !fresh && shape_.open_mode != 0 && fd_.size() > data_end_) {
             // Records a killed writer left unindexed. While another open holds the index lock the bytes past the
             // committed end are its batch, not a crash's; its commit, or this open's first write, settles them.
-            s = recover_tail();
+            s = settle_tail(true);
             if (s == fcd::kLocked) s = fcd::kOk;
+            // Slots past the end that no writer leaves there: the index does not match the data file.
+            if (tail_mismatch_) s = rebuild();
         }
         if (!is_ok(s)) {
             close();
             return s;
         }
+        share_file();
         ref_->file = this;
         Opens::get().add(index_path_, ref_);
+        if (shape_.open_mode != 0) start_committer();
         pos_ = Position{};
         return fcd::kOk;
     }
@@ -223,13 +262,15 @@ public:
         if (batch_) rollback_batch();
         if (db_ && shape_.open_mode != 0 && (fd_.refresh_size(), fd_.size() > data_end_)) {
             // The room the writes grew the file by: cut off under the index lock, which no other writer holds
-            // then (one that does will cut it itself).
-            recover_tail();
+            // then (one that does will cut it itself). Records of a batch that could not commit (a full disk)
+            // are indexed now; if that fails too, close says so rather than leave them unseen by readers.
+            const fcd::Status tail = settle_tail(true);
+            if (is_ok(s) && !is_ok(tail) && tail != fcd::kLocked) s = tail;
         }
         if (ref_->file) Opens::get().remove(index_path_, ref_.get());
         ref_->file = nullptr;
         stmts_.clear();
-        for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_}) st->finalize();
+        for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_}) st->finalize();
         if (db_) sqlite3_close_v2(db_);
         db_ = nullptr;
         fd_.close();
@@ -281,16 +322,15 @@ public:
         const int rc = q.step();
         if (rc != SQLITE_ROW) {
             q.reset();
-            return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+            return rc == SQLITE_DONE ? absent(k, value) : sql_status(rc);
         }
         const std::int64_t seq = q.column_int(0);
         const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(1));
         q.reset();
         const std::uint8_t* rec = nullptr;
         std::size_t len = 0;
-        fcd::Status s = view(addr, rec, len);
-        if (!is_ok(s)) return s == fcd::kNotFound ? fcd::kCorrupt : s;
-        if (!carries_key(k, rec, len, value)) return fcd::kCorrupt;
+        const fcd::Status s = resolve_row(k, value, addr, rec, len);
+        if (!is_ok(s)) return s;
         set_position(k, std::move(value), seq, false);
         return deliver(c, addr, rec, len);
     }
@@ -345,6 +385,13 @@ public:
         std::vector<std::vector<std::uint8_t>>& keys = write_keys_;
         if (!keys_of(rec, keys)) return fcd::kBadLength;
         end_stream();
+        // A batch that is full or old commits before this record is stored, so that a failed commit (a full
+        // disk) refuses this write with nothing of it stored. The batch's records stay in the data file; the
+        // next batch that commits indexes them again.
+        if (batch_ && (batch_records_ >= kBatchRecords || batch_due())) {
+            s = commit_batch();
+            if (!is_ok(s)) return s;
+        }
         s = begin_batch();
         if (!is_ok(s)) return s;
         const std::uint64_t addr = data_end_;
@@ -397,8 +444,6 @@ public:
         ++next_seq_;
         ++batch_records_;
         c.set_record_address(addr);
-        s = batch_records_ >= kBatchRecords ? commit_batch() : commit_if_old();
-        if (!is_ok(s)) return s;
         return duplicate ? fcd::kOkDuplicate : fcd::kOk;
     }
 
@@ -528,13 +573,20 @@ private:
     fcd::Status begin_batch() {
         if (batch_) return fcd::kOk;
         commit_other_opens();
+        // A writer in another process waiting for the lock this open just gave up gets it first.
+        for (const auto until = Clock::now() + kStandBack; waiter_elsewhere() && Clock::now() < until;) ::usleep(500);
         const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (waiting_) {
+            fd_.unlock_byte(kWaitByte);
+            waiting_ = false;
+        }
         if (rc != SQLITE_OK) return sql_status(rc);
         batch_ = true;
         batch_records_ = 0;
-        batch_start_ = Clock::now();
+        batch_start_ = last_waiter_check_ = Clock::now();
         std::int64_t end = 0, seq = 0;
         fcd::Status s = read_meta(end, seq);
+        if (is_ok(s) && has_stamp_) s = read_stamp();
         if (is_ok(s)) {
             data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
             next_seq_ = seq;
@@ -566,16 +618,41 @@ private:
     // commit, then a millisecond's sleep, for at most about two seconds (then the locked status).
     static int on_busy(void* self, int calls) {
         if (calls >= kBusyTries) return 0;
-        static_cast<IndexedFile*>(self)->commit_other_opens();
+        auto* file = static_cast<IndexedFile*>(self);
+        file->commit_other_opens();
+        if (!file->waiting_ && !file->batch_) file->waiting_ = file->fd_.lock_byte(kWaitByte, false, false);
         ::usleep(1000);
         return 1;
     }
+
+    // Whether an open in another process waits for the index lock (holds the wait byte).
+    bool waiter_elsewhere() { return !waiting_ && fd_.byte_locked_elsewhere(kWaitByte); }
+
+public:
+    // From the committer thread, with the open's lock held and the open between operations: a batch that has
+    // grown old, or that another process waits for, is committed (a writer that has gone idle keeps neither
+    // its records from readers nor the lock from other writers). A failed commit leaves the batch's records in
+    // the data file, where the next batch indexes them again.
+    void idle_tick() {
+        if (!batch_ || committing_) return;
+        if (Clock::now() - batch_start_ >= kBatchMillis || waiter_elsewhere()) commit_batch();
+    }
+
+private:
 
     // Commits the open batch with the new end and sequence.
     fcd::Status commit_batch() {
         if (!batch_ || committing_) return fcd::kOk;  // committing_: asked again from its own wait for a lock
         committing_ = true;
-        int rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_);
+        // The data file's stamp first: should the commit not happen, the stamp is one ahead of the index, which
+        // an open accepts; an index that lags more is an earlier copy.
+        int rc = SQLITE_DONE;
+        if (has_stamp_) {
+            std::uint8_t b[8];
+            base::store_be64(b, static_cast<std::uint64_t>(stamp_ + 1));
+            if (!is_ok(fd_.write_at(kOffCommitStamp, b, sizeof b))) rc = SQLITE_IOERR;
+        }
+        if (rc == SQLITE_DONE) rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
         if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         committing_ = false;
         if (rc != SQLITE_OK && rc != SQLITE_DONE) {
@@ -584,6 +661,7 @@ private:
         }
         batch_ = false;
         committed_end_ = data_end_;
+        ++stamp_;
         return fcd::kOk;
     }
 
@@ -598,38 +676,77 @@ private:
     // A key change failed part way: the batch is dropped and its earlier records indexed again.
     fcd::Status fail_batch(int rc) {
         rollback_batch();
-        recover_tail();
+        settle_tail(false);
         return sql_status(rc);
     }
 
-    // Indexes the records past the committed end and commits them.
-    fcd::Status recover_tail() {
+    // Indexes the records past the committed end and commits them; with `cut`, the file is cut back to its
+    // records under the index lock (what a writer's room and a slot cut short leave past them).
+    fcd::Status settle_tail(bool cut) {
         fcd::Status s = begin_batch();
-        return is_ok(s) ? commit_batch() : s;
+        if (!is_ok(s)) return s;
+        if (cut && !tail_mismatch_) {
+            fd_.refresh_size();
+            if (fd_.size() > data_end_) s = fd_.truncate(data_end_);
+            if (!is_ok(s)) {
+                rollback_batch();
+                return s;
+            }
+        }
+        return commit_batch();
     }
 
     // Before a read: commits this open's batch once it has grown old, so that other processes see its
     // records, and the batches of this file's other opens in this process, so that this read sees theirs.
     fcd::Status commit_if_old() {
         if (ref_->shared.load(std::memory_order_relaxed)) commit_other_opens();
-        return batch_ && Clock::now() - batch_start_ >= kBatchMillis ? commit_batch() : fcd::kOk;
+        return batch_ && batch_due() ? commit_batch() : fcd::kOk;
     }
 
-    // Inside the batch: the keys of the whole slots from data_end_ on, up to the first slot that is not a
-    // record this file could have written; what follows it is cut off.
+    // Whether the open batch should commit now: it is old, or (looked at every kWaiterCheck) a writer in another
+    // process waits for the lock.
+    bool batch_due() {
+        const auto now = Clock::now();
+        if (now - batch_start_ >= kBatchMillis) return true;
+        if (now - last_waiter_check_ < kWaiterCheck) return false;
+        last_waiter_check_ = now;
+        return waiter_elsewhere();
+    }
+
+    // Inside the batch: the keys of the whole slots from data_end_ on, which a writer stored past the committed
+    // end without its batch committing (a killed process, or a commit a full disk refused). It stops at the
+    // first slot that is not such a record. From there on the file holds what a writer leaves behind its
+    // records: the zero bytes of its room, perhaps after one slot cut short (its first byte, stored last, still
+    // zero); the next write stores over them, and a close cuts them off. Anything else there (a deleted record,
+    // a record whose key the index already has) is not a writer's tail: the index does not match the data file
+    // (tail_mismatch_, and 9/041; an open that may write then rebuilds the index). Nothing is cut here.
     fcd::Status index_tail() {
-        std::vector<std::uint8_t> slot(slot_);
         std::vector<std::vector<std::uint8_t>> keys;
         while (data_end_ + slot_ <= fd_.size()) {
-            if (!fd_.read_direct(data_end_, slot_, slot.data())) return fcd::kCorrupt;
-            const std::size_t len = base::load_be16(slot.data() + 2);
-            if (slot[0] != 1 || slot[1] != 0 || len > shape_.max_length || len < shape_.min_length || len == 0) break;
-            const std::vector<std::uint8_t> rec(slot.begin() + kSlotHead, slot.begin() + static_cast<std::ptrdiff_t>(kSlotHead + len));
-            if (!keys_of(rec, keys)) break;
-            bool taken = false;
+            const std::uint8_t* slot = tail_slot(data_end_);
+            if (!slot) return fcd::kCorrupt;
+            const std::size_t len = base::load_be16(slot + 2);
+            const bool live = slot[0] == 1 && slot[1] == 0 && len <= shape_.max_length && len >= shape_.min_length && len != 0;
+            if (!live) {
+                if (zero_slot(slot)) return fcd::kOk;
+                if (slot[0] == 0) {
+                    // A slot cut short is followed by room only (or by the file's end).
+                    const std::uint64_t next = data_end_ + slot_;
+                    if (next + slot_ > fd_.size()) return fcd::kOk;
+                    const std::uint8_t* after = tail_slot(next);
+                    if (after && zero_slot(after)) return fcd::kOk;
+                }
+                tail_mismatch_ = true;
+                return fcd::kCorrupt;
+            }
+            const std::vector<std::uint8_t> rec(slot + kSlotHead, slot + kSlotHead + len);
+            bool taken = !keys_of(rec, keys);
             for (std::size_t k = 0; k < keys.size() && !taken; ++k)
                 taken = !sparse(k, keys[k]) && (k == 0 || !shape_.keys[k].allows_duplicates()) && exists(k, keys[k]);
-            if (taken) break;
+            if (taken) {
+                tail_mismatch_ = true;
+                return fcd::kCorrupt;
+            }
             for (std::size_t k = 0; k < keys.size(); ++k) {
                 if (sparse(k, keys[k])) continue;
                 const int rc = insert_key(k, keys[k], next_seq_, data_end_);
@@ -638,7 +755,96 @@ private:
             ++next_seq_;
             data_end_ += slot_;
         }
-        return fd_.size() > data_end_ && shape_.open_mode != 0 ? fd_.truncate(data_end_) : fcd::kOk;
+        return fcd::kOk;
+    }
+
+    // A slot past the committed end, read from the map where there is one (the caller knows it lies inside the
+    // file), else into slot_buf_; nullptr when it cannot be read.
+    const std::uint8_t* tail_slot(std::uint64_t addr) {
+        if (fd_.mapped()) return fd_.mapped() + addr;
+        slot_buf_.resize(slot_);
+        return fd_.read_direct(addr, slot_, slot_buf_.data()) ? slot_buf_.data() : nullptr;
+    }
+
+    bool zero_slot(const std::uint8_t* slot) const {
+        return std::all_of(slot, slot + slot_, [](std::uint8_t b) { return b == 0; });
+    }
+
+    // The index does not belong to the data file as it is (an earlier copy of it, another file's, or one that
+    // names records the file does not hold): it is made again from the data file, which is the truth. Every
+    // slot holding a record gets its keys, deleted slots keep their place, and nothing of the data file is
+    // changed. Records that cannot be told apart (two with one prime key, or one unique alternate key), or
+    // too short for a key, refuse the open (9/041) and leave the index as it was.
+    fcd::Status rebuild() {
+        rebuild_needed_ = tail_mismatch_ = false;
+        if (batch_) rollback_batch();
+        int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return sql_status(rc);
+        batch_ = true;
+        auto fail = [this](fcd::Status st) {
+            rollback_batch();
+            return st;
+        };
+        std::string clear = "DELETE FROM redo;";
+        for (std::size_t k = 0; k < shape_.keys.size(); ++k) clear += " DELETE FROM " + table(k) + ";";
+        if (fcd::Status st = exec(clear.c_str()); !is_ok(st)) return fail(st);
+        unwritten_.clear();
+        fd_.refresh_size();
+        std::uint64_t end = shape_.data_start;
+        std::int64_t seq = 1;
+        std::vector<std::vector<std::uint8_t>> keys;
+        for (std::uint64_t at = shape_.data_start; at + slot_ <= fd_.size(); at += slot_) {
+            const std::uint8_t* slot = tail_slot(at);
+            if (!slot) return fail(fcd::kCorrupt);
+            const std::size_t len = base::load_be16(slot + 2);
+            if (slot[0] != 1) {
+                if (!zero_slot(slot)) end = at + slot_;  // a deleted record keeps its place
+                continue;
+            }
+            if (len > shape_.max_length || len < shape_.min_length || len == 0) return fail(fcd::kCorrupt);
+            const std::vector<std::uint8_t> rec(slot + kSlotHead, slot + kSlotHead + len);
+            if (!keys_of(rec, keys)) return fail(fcd::kCorrupt);
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (sparse(k, keys[k])) continue;
+                if ((k == 0 || !shape_.keys[k].allows_duplicates()) && exists(k, keys[k])) return fail(fcd::kCorrupt);
+                rc = insert_key(k, keys[k], seq, at);
+                if (rc != SQLITE_DONE) return fail(sql_status(rc));
+            }
+            ++seq;
+            end = at + slot_;
+        }
+        std::uint8_t b[8];
+        if (!fd_.read_direct(kOffCommitStamp, sizeof b, b)) return fail(fcd::kCorrupt);
+        Stmt q;
+        if (q.prepare(db_, "INSERT OR REPLACE INTO meta (name, value) VALUES ('data_end', ?1), ('next_seq', ?2),"
+                           " ('stamp', ?3), ('file_id', ?4)") != SQLITE_OK)
+            return fail(fcd::kCorrupt);
+        q.bind_int(1, static_cast<std::int64_t>(end));
+        q.bind_int(2, seq);
+        q.bind_int(3, static_cast<std::int64_t>(base::load_be64(b)));
+        q.bind_int(4, static_cast<std::int64_t>(shape_.file_id));
+        rc = q.step();
+        q.finalize();
+        if (rc != SQLITE_DONE) return fail(sql_status(rc));
+        rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return fail(sql_status(rc));
+        batch_ = false;
+        has_stamp_ = true;
+        stamp_ = static_cast<std::int64_t>(base::load_be64(b));
+        data_end_ = committed_end_ = end;
+        next_seq_ = seq;
+        pos_ = Position{};
+        return fcd::kOk;
+    }
+
+    // The data file's commit stamp, read under the batch's lock: the index's own stamp (meta) must be what the
+    // stamp was when this open's batch began, which is the one the index holds.
+    fcd::Status read_stamp() {
+        sqlite3_bind_text(meta_get_.get(), 1, "stamp", -1, SQLITE_STATIC);
+        const int rc = meta_get_.step();
+        if (rc == SQLITE_ROW) stamp_ = meta_get_.column_int(0);
+        meta_get_.reset();
+        return rc == SQLITE_ROW ? fcd::kOk : rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
     }
 
     // Whether the record carries key k's value `value`.
@@ -686,14 +892,14 @@ private:
         const std::int64_t page = q.column_int(0);
         if (page <= 0) return fcd::kCorrupt;
         sqlite3_wal_autocheckpoint(db_, static_cast<int>(kCheckpointBytes / page));
-        return fcd::kOk;
+        return exec(("PRAGMA journal_size_limit=" + std::to_string(kCheckpointBytes)).c_str());
     }
 
     fcd::Status create_index() {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((index_path_ + suffix).c_str());
         fcd::Status s = open_db(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (!is_ok(s)) return s;
-        s = exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        s = exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
         if (!is_ok(s)) return s;
         std::string sql = "BEGIN; CREATE TABLE meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
                           " CREATE TABLE redo (addr INTEGER PRIMARY KEY, data BLOB NOT NULL);";
@@ -704,20 +910,32 @@ private:
         }
         sql += " INSERT INTO meta VALUES ('data_end', " + std::to_string(shape_.data_start) + "), ('next_seq', 1),"
                " ('keys', " + std::to_string(shape_.keys.size()) + "), ('layout', " + std::to_string(kLayout) +
+               "), ('stamp', 0), ('file_id', " + std::to_string(static_cast<std::int64_t>(shape_.file_id)) +
                "); COMMIT;";
         s = exec(sql.c_str());
         data_end_ = committed_end_ = shape_.data_start;
         unique_prime_ = true;
+        has_stamp_ = true;
+        stamp_ = 0;
         return is_ok(s) ? set_checkpoint() : s;
     }
 
     fcd::Status open_index() {
         if (::access(index_path_.c_str(), F_OK) != 0) return fcd::kCorrupt;  // an indexed file without its index
+        // The data file's stamp before the index's: the index's can only have grown since, so an index whose
+        // stamp is more than one behind the one read here lags the data file.
+        std::uint8_t stamp_bytes[8];
+        if (!fd_.read_direct(kOffCommitStamp, sizeof stamp_bytes, stamp_bytes)) return fcd::kCorrupt;
+        const std::int64_t data_stamp = static_cast<std::int64_t>(base::load_be64(stamp_bytes));
         fcd::Status s = open_db(shape_.open_mode == 0 && ::access(index_path_.c_str(), W_OK) != 0
                                     ? SQLITE_OPEN_READONLY
                                     : SQLITE_OPEN_READWRITE);
         if (!is_ok(s)) return s;
-        if (!is_ok(exec("PRAGMA synchronous=NORMAL;")) || !is_ok(set_checkpoint())) return fcd::kCorrupt;
+        // The first statement reads the index, which needs its shared memory: on a full disk that has no room
+        // and the open answers 9/007 (9/065 when locked), not that the index is damaged.
+        s = exec("PRAGMA synchronous=OFF;");
+        if (is_ok(s)) s = set_checkpoint();
+        if (!is_ok(s)) return s == fcd::kDiskFull || s == fcd::kLocked || s == fcd::kAccessDenied ? s : fcd::kCorrupt;
         if (!meta_get_.get() && meta_get_.prepare(db_, "SELECT value FROM meta WHERE name = ?1") != SQLITE_OK)
             return fcd::kCorrupt;
         auto meta = [this](const char* name, std::int64_t& v) {
@@ -727,6 +945,9 @@ private:
             meta_get_.reset();
             return ok;
         };
+        std::int64_t stamp = 0, file_id = 0;
+        has_stamp_ = meta("stamp", stamp);  // both absent from indexes made before they were recorded
+        const bool has_id = meta("file_id", file_id);
         std::int64_t keys = 0, end = 0, layout = 1;
         if (!meta("keys", keys) || !meta("data_end", end)) return fcd::kCorrupt;
         meta("layout", layout);  // absent from the first layout's indexes
@@ -736,7 +957,21 @@ private:
             return fcd::kCorrupt;
         data_end_ = static_cast<std::uint64_t>(end);
         committed_end_ = data_end_;
-        if (fd_.size() < data_end_) return fcd::kCorrupt;
+        stamp_ = stamp;
+        fd_.refresh_size();  // after the index's end: a writer grows the file before it commits a larger end
+        // The data file is the truth. An index made for another file, or one copied from an earlier state of
+        // this one, does not describe it: an open that may write makes it again from the data file (its redo
+        // images, stale too, are dropped); an input open, which writes nothing, is refused. A data file shorter
+        // than its own index says has lost records (it was cut): every open is refused, as an index made from
+        // what is left would hide the loss.
+        const bool foreign = has_id && shape_.file_id != 0 && static_cast<std::uint64_t>(file_id) != shape_.file_id;
+        const bool lagging = has_stamp_ && data_stamp > stamp + 1;
+        if (!foreign && fd_.size() < data_end_) return fcd::kCorrupt;
+        if (foreign || lagging) {
+            if (shape_.open_mode == 0) return fcd::kCorrupt;
+            rebuild_needed_ = true;
+            return fcd::kOk;
+        }
         return replay_redo(shape_.open_mode != 0);
     }
 
@@ -745,20 +980,44 @@ private:
     fcd::Status replay_redo(bool write) {
         Stmt q;
         if (q.prepare(db_, "SELECT addr, data FROM redo") != SQLITE_OK) return fcd::kCorrupt;
+        if (write) {
+            // Under the index lock, so that no other writer commits a newer image of a slot between this open's
+            // read of redo and its write of the slot. Nothing to replay: no lock taken. The lock held elsewhere
+            // for long: the images stay in redo for a later open (the slots read as they were before).
+            if (q.step() != SQLITE_ROW) return fcd::kOk;
+            q.reset();
+            if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fcd::kOk;
+            if (!fd_.lock_byte(kUpdateByte, true, true)) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                return fcd::kOk;
+            }
+        }
+        auto finish = [&](fcd::Status st) {
+            q.finalize();
+            if (write) {
+                sqlite3_exec(db_, is_ok(st) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+                fd_.unlock_byte(kUpdateByte);
+            }
+            return st;
+        };
         bool any = false;
+        fd_.refresh_size();  // a slot redo names lies inside the file (its end may have grown since meta was read)
         while (q.step() == SQLITE_ROW) {
             const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(0));
             std::vector<std::uint8_t> data = q.column_blob(1);
-            if (data.size() != slot_ || addr < shape_.data_start || addr + slot_ > data_end_) return fcd::kCorrupt;
+            if (data.size() != slot_ || addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0 ||
+                addr + slot_ > fd_.size())
+                return finish(fcd::kCorrupt);
             if (write) {
-                fcd::Status s = fd_.write_at(addr, data.data(), data.size());
-                if (!is_ok(s)) return s;
+                fcd::Status s = store_in_place(addr, data);
+                if (!is_ok(s)) return finish(s);
             } else {
                 unwritten_[addr] = std::move(data);
             }
             any = true;
         }
-        return any && write ? exec("DELETE FROM redo") : fcd::kOk;
+        q.reset();
+        return finish(any && write ? exec("DELETE FROM redo") : fcd::kOk);
     }
 
     fcd::Status prepare_all() {
@@ -789,11 +1048,11 @@ private:
             if (!ok) return fcd::kCorrupt;
         }
         if (!prep(meta_get_, "SELECT value FROM meta WHERE name = ?1") ||
-            !prep(redo_clear_, "DELETE FROM redo"))
+            !prep(redo_clear_, "DELETE FROM redo WHERE addr = ?1 AND data = ?2"))
             return fcd::kCorrupt;
         if (shape_.open_mode != 0 &&
-            (!prep(meta_set_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 ELSE ?2 END"
-                              " WHERE name IN ('data_end', 'next_seq')") ||
+            (!prep(meta_set_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 WHEN 'next_seq' THEN ?2"
+                              " ELSE ?3 END WHERE name IN ('data_end', 'next_seq', 'stamp')") ||
              !prep(redo_put_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)")))
             return fcd::kAccessDenied;
         return fcd::kOk;
@@ -811,9 +1070,10 @@ private:
         return fcd::kOk;
     }
 
-    int write_meta(std::int64_t end, std::int64_t seq) {
+    int write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp) {
         meta_set_.bind_int(1, end);
         meta_set_.bind_int(2, seq);
+        meta_set_.bind_int(3, stamp);
         const int rc = meta_set_.step();
         meta_set_.reset();
         return rc;
@@ -826,10 +1086,18 @@ private:
         const int rc = redo_put_.step();
         redo_put_.reset();
         if (rc != SQLITE_DONE) return fail_batch(rc);
+        // Slots are written in the order their images commit: the update lock, taken before the commit and held
+        // until the slot is written, keeps this image from landing after a newer one another process commits
+        // for the same slot as soon as the index lock is free.
+        if (!fd_.lock_byte(kUpdateByte, true, true)) return fail_batch(SQLITE_IOERR);
         fcd::Status s = commit_batch();
-        if (!is_ok(s)) return s;
-        s = fd_.write_at(addr, slot.data(), slot.size());
-        if (!is_ok(s)) return s;  // redo keeps the image; the next open writes it
+        if (is_ok(s)) s = store_in_place(addr, slot);
+        fd_.unlock_byte(kUpdateByte);
+        if (!is_ok(s)) return s;  // not committed, or redo keeps the image and the next open writes it
+        // Only this image leaves redo: another process may since have committed a newer one for the slot, or
+        // died before writing its own.
+        redo_clear_.bind_int(1, static_cast<std::int64_t>(addr));
+        redo_clear_.bind_blob(2, slot, false);
         redo_clear_.step();
         redo_clear_.reset();
         return fcd::kOk;
@@ -953,7 +1221,8 @@ private:
             slot = it->second.data();
         } else if (fd_.mapped()) {
             // Slots below data_end_ lie inside the file, so the map serves them.
-            slot = fd_.mapped() + addr;
+            slot = stable_copy(fd_.mapped() + addr);
+            if (!slot) return fcd::kCorrupt;
         } else {
             // Without a map a read fetches just its slot.
             slot_buf_.resize(slot_);
@@ -965,6 +1234,65 @@ private:
         if (len > shape_.max_length) return fcd::kCorrupt;
         data = slot + kSlotHead;
         return fcd::kOk;
+    }
+
+    // A copy of the slot at `m` (in the map) as one version of it: a slot changed in place (rewrite, delete) is
+    // written under its change count (byte 1, odd while its bytes change: store_in_place), so a copy made while
+    // the count was even and the same after it is whole. A count that stays odd (a writer killed mid-way; its
+    // image is in redo until the next writable open writes it) gives the slot's committed image from redo.
+    // nullptr when neither can be had.
+    const std::uint8_t* stable_copy(const std::uint8_t* m) {
+        view_buf_.resize(slot_);
+        for (int tries = 0; tries < kStableTries; ++tries) {
+            const std::uint8_t before = std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_acquire);
+            if ((before & 1) == 0) {
+                std::memcpy(view_buf_.data(), m, kSlotHead);
+                const std::size_t len = std::min<std::size_t>(base::load_be16(view_buf_.data() + 2), shape_.max_length);
+                std::memcpy(view_buf_.data() + kSlotHead, m + kSlotHead, len);
+                slot_fence();
+                if (std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_relaxed) == before)
+                    return view_buf_.data();
+            }
+            if (tries >= 64) ::usleep(100);
+        }
+        const std::uint64_t addr = static_cast<std::uint64_t>(m - fd_.mapped());
+        return redo_image(addr, view_buf_) ? view_buf_.data() : nullptr;
+    }
+
+    // The committed image a rewrite or delete recorded for the slot at addr and has not yet cleared.
+    bool redo_image(std::uint64_t addr, std::vector<std::uint8_t>& out) {
+        if (!redo_get_.get() && redo_get_.prepare(db_, "SELECT data FROM redo WHERE addr = ?1") != SQLITE_OK) return false;
+        redo_get_.bind_int(1, static_cast<std::int64_t>(addr));
+        const bool found = redo_get_.step() == SQLITE_ROW;
+        if (found) redo_get_.column_blob_into(0, out);
+        redo_get_.reset();
+        return found && out.size() == slot_;
+    }
+
+    // Writes a slot in place (a rewrite, a delete, a redo image) under its change count: byte 1 becomes odd, then
+    // the slot's bytes are written, then the count becomes the next even value, so that a reader in any process
+    // copying it through its map can tell a copy made while it changed (stable_copy).
+    fcd::Status store_in_place(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
+        std::uint8_t count = 0;
+        if (fd_.mapped()) count = std::atomic_ref<const std::uint8_t>(fd_.mapped()[addr + 1]).load(std::memory_order_relaxed);
+        else if (!fd_.read_direct(addr + 1, 1, &count)) return fcd::kDiskFull;
+        const std::uint8_t busy = static_cast<std::uint8_t>((count | 1) + (count & 1 ? 2 : 0));
+        const std::uint8_t done = static_cast<std::uint8_t>(busy + 1);
+        std::vector<std::uint8_t>& bytes = place_buf_;
+        bytes = image;
+        bytes[1] = busy;
+        if (std::uint8_t* w = fd_.writable()) {
+            std::atomic_ref<std::uint8_t>(w[addr + 1]).store(busy, std::memory_order_relaxed);
+            slot_fence();
+            std::memcpy(w + addr + 2, bytes.data() + 2, bytes.size() - 2);
+            w[addr] = bytes[0];
+            std::atomic_ref<std::uint8_t>(w[addr + 1]).store(done, std::memory_order_release);
+            return fcd::kOk;
+        }
+        fcd::Status st = fd_.write_at(addr + 1, &busy, 1);
+        if (is_ok(st)) st = fd_.write_at(addr, bytes.data(), bytes.size());
+        if (is_ok(st)) st = fd_.write_at(addr + 1, &done, 1);
+        return st;
     }
 
     // Another open (of this process or another) may have committed records past the end this open knows, whose
@@ -981,6 +1309,40 @@ private:
         data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
     }
 
+    // The answer to a look-up that found no row for key k's `value`: "no record" (23), unless the index cannot be
+    // trusted there. The rows on either side of the value must name records that carry their keys; a row whose
+    // key bytes were damaged sits where the value would be and names a record with another key, so the look-up
+    // says the index is damaged (9/041) rather than that the record does not exist.
+    fcd::Status absent(std::size_t k, const std::vector<std::uint8_t>& value) {
+        for (Stmt* q : {&stmts_[k].ge, &stmts_[k].lt}) {
+            q->bind_blob(1, value);
+            const int rc = q->step();
+            if (rc != SQLITE_ROW) {
+                q->reset();
+                if (rc != SQLITE_DONE) return sql_status(rc);
+                continue;
+            }
+            std::vector<std::uint8_t> key = q->column_blob(0);
+            const std::uint64_t addr = static_cast<std::uint64_t>(q->column_int(2));
+            q->reset();
+            const std::uint8_t* rec = nullptr;
+            std::size_t len = 0;
+            const fcd::Status s = resolve_row(k, key, addr, rec, len);
+            if (!is_ok(s) && s != fcd::kNotFound) return s;
+        }
+        // A row lost from a damaged page leaves its neighbours sound: the first time a key's look-up finds
+        // nothing, this open checks that key's table once (its pages and their order).
+        if (k >= checked_.size()) checked_.resize(shape_.keys.size(), 0);
+        if (checked_[k] == 0) {
+            Stmt q;
+            const std::string sql = "PRAGMA quick_check(" + table(k) + ")";
+            const bool ok = q.prepare(db_, sql) == SQLITE_OK && q.step() == SQLITE_ROW &&
+                            std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)), "ok") == 0;
+            checked_[k] = ok ? 1 : 2;
+        }
+        return checked_[k] == 2 ? fcd::kCorrupt : fcd::kNotFound;
+    }
+
     // The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key.
     fcd::Status locate(Call& c, const std::vector<std::uint8_t>& prime, std::uint64_t& addr) {
         if (c.by_address()) {
@@ -994,10 +1356,9 @@ private:
         if (rc == SQLITE_ROW) addr = static_cast<std::uint64_t>(q.column_int(1));
         q.reset();
         if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
-        std::vector<std::uint8_t> rec;
-        const fcd::Status s = load(addr, rec);
-        if (!is_ok(s)) return s == fcd::kNotFound ? fcd::kCorrupt : s;
-        return carries_key(0, rec.data(), rec.size(), prime) ? fcd::kOk : fcd::kCorrupt;
+        const std::uint8_t* rec = nullptr;
+        std::size_t len = 0;
+        return resolve_row(0, prime, addr, rec, len);
     }
 
     fcd::Status deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len) {
@@ -1069,10 +1430,19 @@ private:
         ::madvise(from, len, MADV_POPULATE_READ);
     }
 
-    // Read next (forward) or previous along the current key, streaming rows while the direction holds.
+    // Read next (forward) or previous along the current key, streaming rows while the direction holds. A row
+    // whose record another open deleted or moved to other keys since the stream began is passed over.
     fcd::Status step_cursor(Call& c, bool forward) {
         if (!readable()) return fcd::kNotOpenForRead;
         if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
+        for (;;) {
+            const fcd::Status s = step_once(c, forward);
+            if (s != kRowGone) return s;
+        }
+    }
+
+    // One step of step_cursor: the next row's record delivered, or kRowGone.
+    fcd::Status step_once(Call& c, bool forward) {
         if (!stream_ && pos_.state != Position::At) {
             // Not positioned on a record yet: the reads follow the key of reference.
             if (c.key_of_ref() >= shape_.keys.size()) return fcd::kMismatch;
@@ -1130,13 +1500,48 @@ private:
         pos_.inclusive = false;
         const std::uint8_t* rec = nullptr;
         std::size_t len = 0;
-        fcd::Status s = view(r.addr, rec, len);
-        if (is_ok(s) && !carries_key(pos_.key, rec, len, pos_.value)) s = fcd::kCorrupt;
+        const std::uint64_t addr = r.addr;
+        const fcd::Status s = resolve_row(pos_.key, pos_.value, addr, rec, len);
+        if (s == fcd::kNotFound) return kRowGone;  // the stream was ended: the next step goes on after this row
         if (!is_ok(s)) {
             end_stream();
-            return s == fcd::kNotFound ? fcd::kCorrupt : s;
+            return s;
         }
-        return deliver(c, r.addr, rec, len);
+        return deliver(c, addr, rec, len);
+    }
+
+    // The record an index row (key k's `value`, at addr) names, which must carry that key. Another open may have
+    // changed it after this open's view of the index was taken, or be about to write the image it committed;
+    // so when the slot does not carry the key, the committed image in redo is taken, else the committed index
+    // is asked again (the stream ended, as its view is the old one). The row is gone (kNotFound) when the
+    // record was deleted and its row with it, or when an alternate key's record now has another value whose row
+    // names it. Anything else (a row still there for a deleted record, a record whose own key has no row) is a
+    // damaged index: 9/041, never another record handed back, nor a record passed over in silence.
+    fcd::Status resolve_row(std::size_t k, const std::vector<std::uint8_t>& value, std::uint64_t addr,
+                            const std::uint8_t*& rec, std::size_t& len) {
+        std::vector<std::vector<std::uint8_t>> keys;
+        for (int attempt = 0;; ++attempt) {
+            fcd::Status s = view(addr, rec, len);
+            if (is_ok(s) && carries_key(k, rec, len, value)) return fcd::kOk;
+            if (!is_ok(s) && s != fcd::kNotFound) return s;
+            const bool deleted = !is_ok(s);
+            if (!deleted) keys_of(std::vector<std::uint8_t>(rec, rec + len), keys);
+            end_stream();
+            if (redo_image(addr, redo_buf_) && redo_buf_[0] == 1) {
+                const std::size_t n = base::load_be16(redo_buf_.data() + 2);
+                if (n <= shape_.max_length && carries_key(k, redo_buf_.data() + kSlotHead, n, value)) {
+                    rec = redo_buf_.data() + kSlotHead;
+                    len = n;
+                    return fcd::kOk;
+                }
+            }
+            std::int64_t seq = 0;
+            if (deleted && !seq_of(k, value, addr, seq)) return fcd::kNotFound;
+            if (!deleted && k != 0 && k < keys.size() && !sparse(k, keys[k]) && seq_of(k, keys[k], addr, seq))
+                return fcd::kNotFound;
+            if (attempt == 2) return fcd::kCorrupt;
+            ::usleep(1000);  // a change that committed a moment ago is being written
+        }
     }
 
     std::string index_path_;
@@ -1144,7 +1549,9 @@ private:
     std::uint64_t data_end_ = 0;
     sqlite3* db_ = nullptr;
     std::vector<KeyStatements> stmts_;
-    Stmt meta_get_, meta_set_, redo_put_, redo_clear_;
+    Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_;
+    std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;
+    std::vector<std::uint8_t> checked_;  // per key: 0 not yet checked, 1 its table is sound, 2 it is damaged  // a slot copied whole; a slot on its way in place
     Position pos_;
     std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
     Stmt* stream_ = nullptr;
@@ -1165,16 +1572,52 @@ private:
     bool batch_ = false;
     bool committing_ = false;
     std::uint32_t batch_records_ = 0;
-    Clock::time_point batch_start_;
+    Clock::time_point batch_start_, last_waiter_check_;
+    bool waiting_ = false;  // this open holds the wait byte
     std::int64_t next_seq_ = 0;
     std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
     bool unique_prime_ = false;        // the prime key's table refuses a key twice (layout 2)
+    bool has_stamp_ = false;           // the index records a commit stamp (and the data file's header carries it)
+    std::int64_t stamp_ = 0;           // the index's commit stamp as this open's batch found it
+    bool rebuild_needed_ = false;      // the open found an index that does not match the data file
+    bool tail_mismatch_ = false;       // the slots past the committed end are not a writer's tail
     std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)
     std::vector<std::uint8_t> slot_buf_;
     // A write's record, keys and slot, their memory reused from write to write.
     std::vector<std::uint8_t> write_rec_, write_slot_;
     std::vector<std::vector<std::uint8_t>> write_keys_;
 };
+
+// The committer: one thread per process, started by the first open that may write, that every 100 ms commits
+// the batches of opens that have gone idle (idle_tick). It takes an open's lock only when it is free, so it never
+// waits for an operation. A fork waits until the committer is between its rounds (the round's lock), so that a
+// child never starts with a lock or an SQLite call of that thread's half done; the child, which has no such
+// thread, starts its own when it opens a file to write.
+std::atomic<bool> committer_running{false};
+std::mutex committer_round;
+
+void start_committer() {
+    static const bool registered = [] {
+        ::pthread_atfork([] { committer_round.lock(); }, [] { committer_round.unlock(); },
+                         [] {
+                             committer_round.unlock();
+                             committer_running.store(false);
+                         });
+        return true;
+    }();
+    (void)registered;
+    if (committer_running.exchange(true)) return;
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::lock_guard round(committer_round);
+            for (const std::shared_ptr<OpenRef>& r : Opens::get().all()) {
+                std::unique_lock g(r->lock, std::try_to_lock);
+                if (g.owns_lock() && r->file) r->file->idle_tick();
+            }
+        }
+    }).detach();
+}
 
 }  // namespace
 

@@ -179,6 +179,36 @@ fcd::Status DataFd::write_at(std::uint64_t off, const void* src, std::size_t n) 
     return fcd::kOk;
 }
 
+namespace {
+// A lock of `type` on the one byte at `byte`.
+struct flock byte_lock(short type, std::uint64_t byte) {
+    struct flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(byte);
+    lock.l_len = 1;
+    return lock;
+}
+}  // namespace
+
+bool DataFd::lock_byte(std::uint64_t byte, bool exclusive, bool wait) {
+    struct flock lock = byte_lock(exclusive ? F_WRLCK : F_RDLCK, byte);
+    for (;;) {
+        if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+void DataFd::unlock_byte(std::uint64_t byte) {
+    struct flock lock = byte_lock(F_UNLCK, byte);
+    ::fcntl(fd_, F_OFD_SETLK, &lock);
+}
+
+bool DataFd::byte_locked_elsewhere(std::uint64_t byte) {
+    struct flock lock = byte_lock(F_WRLCK, byte);
+    return ::fcntl(fd_, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 fcd::Status DataFd::truncate(std::uint64_t size) {
     cache_len_ = 0;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return status_from_errno(errno);

@@ -38,6 +38,8 @@ public:
     // The same map made writable (the descriptor must be open for writing); false when it could not be made.
     bool map_for_writing();
     const std::uint8_t* mapped() const { return map_; }
+    // The map when it is writable, else nullptr: bytes stored into it are the file's.
+    std::uint8_t* writable() const { return writable_map_; }
     // Writes a record's bytes at off through the writable map when there is one (else as write_at): stores into
     // the shared map are in the system's page cache at once, so they survive the process as a write would. The
     // file grows in allocated steps ahead of the writes (so a store never meets a full disk), which leaves
@@ -57,6 +59,15 @@ public:
         cache_len_ = 0;
     }
     int native() const { return fd_; }
+
+    // Locks on one byte of the file far past any record (record addresses are 32 bits), held by this descriptor's
+    // own open file description: they exclude another open of the same process as they do another process's,
+    // and they go with the descriptor when it closes. `exclusive` asks for a write lock, else a read lock; with
+    // `wait` the call waits for it. False when another open holds a conflicting lock (or the call failed).
+    bool lock_byte(std::uint64_t byte, bool exclusive, bool wait);
+    void unlock_byte(std::uint64_t byte);
+    // Whether another open description holds a lock on `byte` that a write lock would meet.
+    bool byte_locked_elsewhere(std::uint64_t byte);
 
 private:
     bool fill_cache(std::uint64_t off);

@@ -63,7 +63,24 @@ struct FileShape {
     std::uint64_t data_start = 0;
     std::uint8_t open_mode = 0;  // 0 input, 1 output, 2 i-o, 3 extend
     std::vector<KeyDefinition> keys;
+    std::uint64_t file_id = 0;         // an indexed file's identity, which its index records (0: none)
     std::vector<std::uint8_t> header;  // written at the start of a new file (empty: no header)
+};
+
+// Bytes of a data file that its opens lock (fcntl, per open file description), far past any record.
+inline constexpr std::uint64_t kWriterLockByte = std::uint64_t{1} << 40;  // a sequential file's one writer
+inline constexpr std::uint64_t kPresenceByte = kWriterLockByte + 1;      // held shared by every open (Sharing::Shared)
+inline constexpr std::uint64_t kUpdateByte = kWriterLockByte + 2;        // a relative file's writers, one operation at a time
+
+// How the opens of one file share it.
+enum class Sharing {
+    // Sequential files: one open at a time may write (9/065 for another); readers take no lock.
+    OneWriter,
+    // Relative and indexed files: any number of opens read and write at once, but an open that makes the file
+    // new (output, or create) needs it to itself: it answers 9/065 while another open has the file, and another
+    // open answers 9/065 while it empties the file. A file emptied under a reader's map would end the reader with
+    // SIGBUS, and a writer's acknowledged records would silently go.
+    Shared,
 };
 
 class OpenFile {
@@ -94,9 +111,11 @@ public:
     bool can_update() const { return shape_.open_mode == 2; }
 
 protected:
-    // Opens the data file for the mode; a new file is emptied and gets the header. With `one_writer`, an open
-    // that may write first takes the file's writer lock, and answers 9/065 while another open holds it.
-    fcd::Status open_data(bool create, bool one_writer = false);
+    // Opens the data file for the mode; a new file is emptied and gets the header, once the locks of `sharing`
+    // allow it (else 9/065).
+    fcd::Status open_data(bool create, Sharing sharing);
+    // An open that emptied a Sharing::Shared file lets other opens in once it is done (its lock becomes shared).
+    void share_file() { fd_.lock_byte(kPresenceByte, false, false); }
     // Bytes of data after the header.
     std::uint64_t data_bytes() const { return fd_.size() > shape_.data_start ? fd_.size() - shape_.data_start : 0; }
     // Positions the next read at the first record at or after byte `target`, else at the last record; false

@@ -5,6 +5,12 @@
 //
 // A write puts the record in the slot named by the relative record number, or, when that number is 0, in the
 // slot after the last one; writing past the end leaves empty slots between. Reads skip empty slots.
+//
+// Sharing: any number of opens, in this process or others, may read and write the file at once. Writes,
+// rewrites and deletes take turns through a lock on the file (one operation at a time) and look at the file
+// afresh under it, so two writers appending each get a slot of their own, and a slot another open filled
+// answers 22 rather than being overwritten. Reads look at the file's size again before they answer that a
+// slot lies past the end, so they see what other opens appended.
 #include <algorithm>
 #include <cstring>
 
@@ -21,9 +27,10 @@ public:
     }
 
     fcd::Status open(bool create) override {
-        fcd::Status s = open_data(create);
+        fcd::Status s = open_data(create, Sharing::Shared);
         if (!is_ok(s)) return s;
         if (fd_.size() < shape_.data_start) return fcd::kCorrupt;
+        share_file();
         next_ = anchor_ = 1;
         current_ = 0;
         return fcd::kOk;
@@ -32,7 +39,7 @@ public:
     fcd::Status read_next(Call& c) override {
         if (!readable()) return fcd::kNotOpenForRead;
         std::uint64_t n = next_;
-        for (; n <= count(); ++n) {
+        for (; n <= count() || (n == count() + 1 && grown()); ++n) {
             int state = present(n);
             if (state < 0) return fcd::kCorrupt;
             if (state) return deliver(c, n);
@@ -58,20 +65,21 @@ public:
         const std::uint64_t addr = c.record_address();
         if (addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0) return fcd::kNotFound;
         const std::uint64_t n = (addr - shape_.data_start) / slot_ + 1;
-        if (n > count()) return fcd::kEndOfFile;
+        if (n > count() && !grown(n)) return fcd::kEndOfFile;
         return deliver_present(c, n);
     }
 
     fcd::Status read_random(Call& c) override {
         if (!readable()) return fcd::kNotOpenForRead;
         const std::uint64_t n = c.rel_rec_num();
-        if (n == 0 || n > count()) return fcd::kNotFound;
+        if (n == 0 || (n > count() && !grown(n))) return fcd::kNotFound;
         return deliver_present(c, n);
     }
 
     fcd::Status start(Call& c, fcd::Op op) override {
         if (!readable()) return fcd::kNotOpenForRead;
         const std::uint64_t want = c.rel_rec_num();
+        fd_.refresh_size();
         const std::uint64_t last = count();
         std::uint64_t found = 0;
         auto scan_up = [&](std::uint64_t from) {
@@ -103,6 +111,11 @@ public:
 
     fcd::Status write(Call& c) override {
         if (shape_.open_mode == 0) return fcd::kNotOpenForWrite;
+        std::vector<std::uint8_t> bytes;
+        fcd::Status s = slot_bytes(c, bytes);
+        if (!is_ok(s)) return s;
+        const UpdateTurn turn(fd_);
+        if (!turn) return status_from_errno(errno);
         std::uint64_t n = c.rel_rec_num();
         if (n == 0) n = count() + 1;
         if (n <= count()) {
@@ -110,10 +123,7 @@ public:
             if (state < 0) return fcd::kCorrupt;
             if (state) return fcd::kDuplicateKey;
         }
-        std::vector<std::uint8_t> bytes;
-        fcd::Status s = slot_bytes(c, bytes);
-        if (!is_ok(s)) return s;
-        s = fd_.write_at(offset_of(n), bytes.data(), bytes.size());
+        s = store(n, bytes);
         if (!is_ok(s)) return s;
         c.set_rel_rec_num(n);
         c.set_record_address(offset_of(n));
@@ -122,11 +132,13 @@ public:
 
     fcd::Status rewrite(Call& c) override {
         if (!can_update()) return fcd::kNotOpenForUpdate;
-        std::uint64_t n = 0;
-        fcd::Status s = target(c, n);
-        if (!is_ok(s)) return s;
         std::vector<std::uint8_t> bytes;
-        s = slot_bytes(c, bytes);
+        fcd::Status s = slot_bytes(c, bytes);
+        if (!is_ok(s)) return s;
+        const UpdateTurn turn(fd_);
+        if (!turn) return status_from_errno(errno);
+        std::uint64_t n = 0;
+        s = target(c, n);
         if (!is_ok(s)) return s;
         s = fd_.write_at(offset_of(n), bytes.data(), bytes.size());
         if (is_ok(s)) {
@@ -138,6 +150,8 @@ public:
 
     fcd::Status erase(Call& c) override {
         if (!can_update()) return fcd::kNotOpenForUpdate;
+        const UpdateTurn turn(fd_);
+        if (!turn) return status_from_errno(errno);
         std::uint64_t n = 0;
         fcd::Status s = target(c, n);
         if (!is_ok(s)) return s;
@@ -168,6 +182,57 @@ protected:
     }
 
 private:
+    // One write, rewrite or delete's turn at the file: the update lock, waited for, and the file's size as it
+    // is under it. False when the lock could not be taken (errno says why).
+    class UpdateTurn {
+    public:
+        explicit UpdateTurn(DataFd& fd) : fd_(fd), held_(fd.lock_byte(kUpdateByte, true, true)) {
+            if (held_) fd_.refresh_size();
+        }
+        ~UpdateTurn() {
+            if (held_) fd_.unlock_byte(kUpdateByte);
+        }
+        UpdateTurn(const UpdateTurn&) = delete;
+        UpdateTurn& operator=(const UpdateTurn&) = delete;
+        explicit operator bool() const { return held_; }
+
+    private:
+        DataFd& fd_;
+        bool held_;
+    };
+
+    // Stores a new record's slot n. A slot past the end is written whole and, should the write fail (a full
+    // disk), the file is cut back to its size before it, so no part of the record stays. A slot inside the file
+    // (empty, perhaps a hole that needs room) gets its record's bytes first and the bytes that mark it used last;
+    // a failure clears those marks, so a part written never reads as a record.
+    fcd::Status store(std::uint64_t n, const std::vector<std::uint8_t>& bytes) {
+        const std::uint64_t at = offset_of(n);
+        const std::uint64_t size = fd_.size();
+        if (at >= size) {
+            const fcd::Status s = fd_.write_at(at, bytes.data(), bytes.size());
+            if (!is_ok(s)) fd_.truncate(size);
+            return s;
+        }
+        // The marks: the CR LF at the end of a fixed slot, the state byte at the start of a variable one.
+        const std::size_t mark_at = variable() ? 0 : shape_.max_length;
+        const std::size_t mark_len = variable() ? 1 : 2;
+        const std::size_t body_at = variable() ? 1 : 0;
+        fcd::Status s = fd_.write_at(at + body_at, bytes.data() + body_at, bytes.size() - mark_len);
+        if (is_ok(s)) s = fd_.write_at(at + mark_at, bytes.data() + mark_at, mark_len);
+        if (!is_ok(s)) {
+            const std::uint8_t zeros[2] = {0, 0};
+            fd_.write_at(at + mark_at, zeros, mark_len);
+        }
+        return s;
+    }
+
+    // Whether the file has grown (to hold slot n, or at all) since this open last looked at its size.
+    bool grown(std::uint64_t n = 0) {
+        const std::uint64_t before = count();
+        fd_.refresh_size();
+        return n ? n <= count() : count() > before;
+    }
+
     bool variable() const { return shape_.recording_mode == 1; }
     std::uint64_t count() const { return data_bytes() / slot_; }
     std::uint64_t offset_of(std::uint64_t n) const { return shape_.data_start + (n - 1) * slot_; }

@@ -23,33 +23,28 @@
 
 namespace zv::fileprogs {
 
-// Where a sequential file's writer holds its lock: a byte no record reaches (record addresses are 32 bits).
-constexpr off_t kWriterLockByte = off_t{1} << 40;
-
-fcd::Status OpenFile::open_data(bool create, bool one_writer) {
+fcd::Status OpenFile::open_data(bool create, Sharing sharing) {
     const bool fresh = create || shape_.open_mode == 1;
     const bool writes = fresh || shape_.open_mode != 0;
     int flags = writes ? O_RDWR : O_RDONLY;
-    if (fresh && !one_writer) flags |= O_CREAT | O_TRUNC;
-    if (fresh && one_writer) flags |= O_CREAT;
+    if (fresh) flags |= O_CREAT;  // emptied below, once the locks allow it
     fcd::Status s = fd_.open(path_, flags);
     if (!is_ok(s)) return s;
-    if (writes && one_writer) {
-        // The writer's lock: a write lock on one byte far past any record, held by this open's own description
-        // (so two opens in one process exclude each other too) until it closes. It is taken before the file is
-        // cut, since a writer stores its records through a map of the file, and a file cut under that map would
-        // end the writer at its next record.
-        struct flock lock{};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = kWriterLockByte;
-        lock.l_len = 1;
-        if (::fcntl(fd_.native(), F_OFD_SETLK, &lock) != 0) {
-            fd_.close();
-            return errno == EACCES || errno == EAGAIN ? fcd::kLocked : fcd::kAccessDenied;
-        }
-        if (fresh) s = fd_.truncate(0);
+    bool locked = true;
+    if (sharing == Sharing::OneWriter && writes) {
+        // The writer's lock, held until close. It is taken before the file is cut, since a writer stores its
+        // records through a map of the file, and a file cut under that map would end the writer at its next record.
+        locked = fd_.lock_byte(kWriterLockByte, true, false);
+    } else if (sharing == Sharing::Shared) {
+        // Held shared while open; an open that empties the file holds it alone until its open is done.
+        locked = fd_.lock_byte(kPresenceByte, fresh, false);
     }
+    if (!locked) {
+        const int err = errno;
+        fd_.close();
+        return err == EACCES || err == EAGAIN ? fcd::kLocked : fcd::kAccessDenied;
+    }
+    if (fresh) s = fd_.truncate(0);
     if (is_ok(s) && fresh && !shape_.header.empty()) s = fd_.write_at(0, shape_.header.data(), shape_.header.size());
     return s;
 }
@@ -141,7 +136,10 @@ public:
         }
         scratch_.resize(n);
         fill(scratch_.data());
-        return fd.write_at(end, scratch_.data(), n);
+        const fcd::Status s = fd.write_at(end, scratch_.data(), n);
+        // A write cut short (a full disk) leaves nothing of the record: its first part would read as a record.
+        if (!is_ok(s)) fd.truncate(end);
+        return s;
     }
 
     // At close: the room past `end` and the trailer are cut off.
@@ -235,7 +233,7 @@ public:
     using OpenFile::OpenFile;
 
     fcd::Status open(bool create) override {
-        fcd::Status s = open_data(create, true);
+        fcd::Status s = open_data(create, Sharing::OneWriter);
         if (is_ok(s)) s = adopt_trailer(fd_, shape_);
         next_ = anchor_ = 0;
         return s;
@@ -416,7 +414,7 @@ public:
     using OpenFile::OpenFile;
 
     fcd::Status open(bool create) override {
-        fcd::Status s = open_data(create, true);
+        fcd::Status s = open_data(create, Sharing::OneWriter);
         if (is_ok(s)) s = adopt_trailer(fd_, shape_);
         if (!is_ok(s)) return s;
         next_ = anchor_ = shape_.data_start;

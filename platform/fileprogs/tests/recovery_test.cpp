@@ -107,16 +107,19 @@ TEST_F(Recovery, RoomAKilledWriterGrewTheFileByIsCutOff) {
     EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0003cccc", "0004dddd", "0008wwww"}));
 }
 
-TEST_F(Recovery, TailSlotWhoseKeyIsTakenIsNotARecord) {
-    // A whole slot past the committed end repeating a committed prime key is not a write this file made.
+TEST_F(Recovery, TailSlotWhoseKeyIsTakenRefusesTheWritableOpenAndCutsNothing) {
+    // A whole slot past the committed end repeating a committed prime key is not a write this file made: the
+    // data file holds two records of one key, which no index can tell apart. The data file is the truth and is
+    // never cut to fit the index: a writable open is refused; an input open reads the committed records.
     const auto size = std::filesystem::file_size(path_);
     {
         std::ofstream out(path_, std::ios::binary | std::ios::app);
         out.write("\x01\x00\x00\x08" "0002dupe", 12);
     }
     TestFcd f(path_, shape());
-    ASSERT_EQ(f.open_as(Op::OpenIO), "00");
-    EXPECT_EQ(std::filesystem::file_size(path_), size);
+    EXPECT_EQ(f.open_as(Op::OpenIO), "9/41");
+    EXPECT_EQ(std::filesystem::file_size(path_), size + 12);
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
     EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0003cccc"}));
 }
 

@@ -2,6 +2,10 @@
 // table and the per-thread key block of the header reader must keep them apart.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "fcd_fixture.h"
@@ -89,6 +93,56 @@ TEST(Threads, TwoOpensOfOneFileWriteFromTwoThreads) {
     int by_alternate = 0;
     while (f.call(Op::ReadNext) == "00") ++by_alternate;
     EXPECT_EQ(by_alternate, kThreads * kRecords);
+}
+
+TEST(Threads, IdleBatchIsCommittedBesideOperationsOnOtherThreads) {
+    // A writer goes idle with records in its batch while another thread works on a file of its own: the
+    // process's committer commits the idle batch (taking the idle open's lock beside the other thread's
+    // operations), which a connection of the test's own then sees in the index.
+    TempDir dir;
+    const std::string path = dir.file("idle.dat");
+    Shape shape{2, 0, 12, 12, {key(0, 6, KeyDefinition::kPrime)}};
+    TestFcd w(path, shape);
+    ASSERT_EQ(w.open_as(Op::OpenOutput), "00");
+    for (int i = 0; i < 50; ++i) {
+        char rec[32];
+        std::snprintf(rec, sizeof rec, "%06dabcdef", i);
+        ASSERT_EQ(w.write(rec), "00");
+    }
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        TestFcd f(dir.file("busy.dat"), shape);
+        if (f.open_as(Op::OpenOutput) != "00") return;
+        for (int i = 0; !stop.load() && i < 100000; ++i) {
+            char rec[32];
+            std::snprintf(rec, sizeof rec, "%06dghijkl", i);
+            if (f.write(rec) != "00") return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto committed = [&] {
+        sqlite3* db = nullptr;
+        std::int64_t n = -1;
+        if (sqlite3_open_v2(dir.file("idle.idx").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM k0", -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                n = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return n;
+    };
+    std::int64_t seen = committed();
+    EXPECT_EQ(seen, 0);  // the batch is still open
+    for (int tries = 0; tries < 50 && seen != 50; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        seen = committed();
+    }
+    stop.store(true);
+    busy.join();
+    EXPECT_EQ(seen, 50);
+    EXPECT_EQ(w.call(Op::Close), "00");
 }
 
 }  // namespace

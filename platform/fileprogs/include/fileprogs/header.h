@@ -23,6 +23,10 @@ inline constexpr std::uint8_t kMagic[4] = {'Z', 'V', 'D', 'F'};
 inline constexpr std::uint16_t kHeaderVersion = 1;
 // Largest key definition block the reader accepts (the block's own length field is 16 bits).
 inline constexpr std::size_t kMaxKeyBlock = 65535;
+// An indexed file's commit stamp: 8 bytes (big-endian) at this offset of the header, outside its checksum, which
+// the handler stores before each commit of the index (which records the same count): an index copied from an
+// earlier state of the file lags behind it.
+inline constexpr std::size_t kOffCommitStamp = 40;
 
 struct DateTime {
     std::uint16_t year = 0;
@@ -61,6 +65,9 @@ struct FileHeader {
     std::uint16_t min_length = 0;
     std::uint16_t max_length = 0;
     DateTime created;
+    // Indexed files: a random number given at creation, which the index records too, so that an index made for
+    // another file is known for one (0: not recorded).
+    std::uint64_t file_id = 0;
     std::uint32_t data_start = kHeaderSize;
     std::vector<std::uint8_t> key_block;  // indexed files only
 };
