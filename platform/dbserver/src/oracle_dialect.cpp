@@ -6,6 +6,7 @@
 // they could open files outside the data folder or change the session's engine settings.
 #include <dbserver/exact_number.h>
 #include <dbserver/oracle.h>
+#include <dbserver/text_length.h>
 
 #include "dialect_tokens.h"
 
@@ -335,10 +336,12 @@ ColumnType describeType(std::string_view declared) {
         std::size_t comma = d.find(',', paren);
         if (comma != std::string::npos) std::sscanf(d.c_str() + comma + 1, "%d", &b);
     }
+    // A character type's length is declared in characters and described in the bytes they may take.
+    auto octets = [](int characters) { return static_cast<int>(textlen::octetsFor(characters, 65535)); };
     if (base == "VARCHAR2" || base == "VARCHAR" || base == "NVARCHAR2" || base == "TEXT" || base.empty()) {
-        t.name = "VARCHAR2", t.code = 1, t.length = a > 0 ? a : 4000;
+        t.name = "VARCHAR2", t.code = 1, t.length = octets(a > 0 ? a : 4000);
     } else if (base == "CHAR" || base == "NCHAR" || base == "CHARACTER") {
-        t.name = "CHAR", t.code = 96, t.length = a > 0 ? a : 1;
+        t.name = "CHAR", t.code = 96, t.length = octets(a > 0 ? a : 1);
     } else if (base == "NUMBER" || base == "NUMERIC" || base == "DECIMAL") {
         t.name = "NUMBER", t.code = 2, t.length = 22, t.precision = a, t.scale = a >= 0 ? (b >= 0 ? b : 0) : -1;
     } else if (base == "INTEGER" || base == "INT" || base == "SMALLINT") {
@@ -362,7 +365,7 @@ ColumnType describeType(std::string_view declared) {
     } else if (base == "ROWID") {
         t.name = "ROWID", t.code = 11, t.length = 18;
     } else {
-        t.name = base, t.code = 1, t.length = a > 0 ? a : 4000;
+        t.name = base, t.code = 1, t.length = octets(a > 0 ? a : 4000);
     }
     return t;
 }
@@ -1648,6 +1651,10 @@ public:
                 out += "<>";
                 continue;
             }
+            // N'...': a national character literal is text like any other (the server keeps all text alike)
+            if (k.kind == Tok::word && (k.text == "N" || k.text == "n") && i + 1 < t.size() &&
+                t[i + 1].kind == Tok::string)
+                continue;
             if (ddl && k.kind == Tok::word && !afterDot && ieq(k.text, "LONG") && !isWord(t, nx, "RAW")) {
                 // A LONG column holds text: the engine's numeric affinity of the bare word would turn a value of
                 // digits into a number.
