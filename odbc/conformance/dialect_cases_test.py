@@ -283,6 +283,20 @@ class DialectCases(unittest.TestCase):
             self.assertEqual(cur.execute(f"select a || NULL from {name}").fetchval(), "1")
             self.assertEqual(cur.execute(f"select {{fn CONCAT(a, NULL)}} from {name}").fetchval(), "1")
 
+    # ------------------------------------------------------------------------------------------ Oracle's SQL
+
+    def test_oracle_comments_are_remarks_and_national_literals_are_text(self):
+        self.dialect_only("oracle")
+        name = self.table([("v", "varchar2(10)")])
+        self.c.execute(f"comment on table {name} is 'A table'")
+        self.c.execute(f"comment on column {name}.v is 'A column'")
+        with pyodbc.connect(ROAD.connect_text + ";CatalogOptions=1", autocommit=True) as c:
+            self.assertEqual([r.remarks for r in c.cursor().tables(table=name.upper())], ["A table"])
+            remarks = {r.column_name: r.remarks for r in c.cursor().columns(table=name.upper())}
+            self.assertEqual(remarks, {"K": None, "V": "A column"})
+        self.c.execute(f"insert into {name} values (?, N'n\u00e4')", 1)
+        self.assertEqual(self.c.execute(f"select v || NULL from {name} where v = N'n\u00e4'").fetchval(), "n\u00e4")
+
     # ------------------------------------------------------------------------------------------ batches
 
     def test_transact_sql_batch_runs_each_statement(self):

@@ -962,3 +962,33 @@ TEST_F(ServerFixture, OracleConcatenationAndNationalLiterals) {
     };
     for (const Case& c : cases) EXPECT_EQ(rows(*s, c.sql), c.result) << c.sql;
 }
+
+// COMMENT ON keeps a table's or column's comment in the dictionary, where the catalog views read it; an empty
+// comment removes it; another owner's table, a missing table or column, and other forms are refused.
+TEST_F(ServerFixture, CommentOnGivesTheDictionaryItsRemarks) {
+    auto s = logon("SCOTT", "tiger");
+    auto hr = logon("HR", "hr");
+    run(*s, "CREATE TABLE dept (deptno NUMBER(2), dname VARCHAR2(14))");
+    run(*hr, "CREATE TABLE job (id NUMBER(2))");
+    run(*s, "COMMENT ON TABLE dept IS 'Departments, it''s all'");
+    run(*s, "COMMENT ON COLUMN scott.dept.dname IS 'Name'");
+    run(*s, "COMMENT ON COLUMN dept.deptno IS 'Number'");
+    EXPECT_EQ(rows(*s, "SELECT comments FROM all_tab_comments WHERE table_name = 'DEPT'"), "Departments, it's all");
+    EXPECT_EQ(rows(*s, "SELECT column_name || '=' || comments FROM all_col_comments WHERE table_name = 'DEPT' "
+                       "ORDER BY column_name"),
+              "DEPTNO=Number|DNAME=Name");
+    run(*s, "COMMENT ON COLUMN dept.deptno IS ''");
+    EXPECT_EQ(rows(*s, "SELECT NVL(comments, '-') FROM all_col_comments WHERE table_name = 'DEPT' ORDER BY column_name"),
+              "-|Name");
+    struct Case { const char* sql; int code; };
+    const Case refused[] = {
+        {"COMMENT ON TABLE hr.job IS 'x'", 1031}, {"COMMENT ON TABLE nosuch IS 'x'", 942},
+        {"COMMENT ON COLUMN dept.nosuch IS 'x'", 904}, {"COMMENT ON TABLE dept", 900},
+        {"COMMENT ON INDEX dept IS 'x'", 900},      {"COMMENT ON TABLE dept IS 'x' extra", 900},
+    };
+    for (const Case& c : refused) {
+        ServerError err;
+        EXPECT_FALSE(s->run(c.sql, err)) << c.sql;
+        EXPECT_EQ(err.code, c.code) << c.sql;
+    }
+}
