@@ -216,7 +216,7 @@ KaStatus OingStatement::convertOutputParam(int number, const IISQLVAR& entry) {
             if (convertTimestamp(std::string_view(d, static_cast<std::size_t>(len)), ts) != KA_OK) return KA_FAIL;
             return convert(&ts, sizeof ts, itTimestamp);
         }
-        return convert(d, len, itChar);
+        return convert(d, static_cast<SQLLEN>(strnlen(d, static_cast<std::size_t>(len))), itChar);
     }
     case INGRT_VARCHAR:
     case INGRT_VBYTE: {

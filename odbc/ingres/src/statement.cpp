@@ -504,7 +504,13 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
     } else if (convertCToInternal(ip, value, length, it, data) != KA_OK) {
         return KA_FAIL;
     }
-    if ((type == INGRT_VARCHAR || type == INGRT_BYTE || type == INGRT_VBYTE) && columnSize > 0 && data.size() > columnSize) {
+    // a character column's size counts characters (every byte that does not continue a UTF-8 sequence), a byte
+    // column's bytes
+    std::size_t measured = data.size();
+    if (type == INGRT_VARCHAR)
+        measured = static_cast<std::size_t>(
+            std::count_if(data.begin(), data.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+    if ((type == INGRT_VARCHAR || type == INGRT_BYTE || type == INGRT_VBYTE) && columnSize > 0 && measured > columnSize) {
         addOdbcError(kaErrRightTruncation);
         return KA_FAIL;
     }
@@ -780,7 +786,8 @@ KaStatus OingStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) 
         std::string text = oingUnpackDecimal(d, ((len >> 8 & 0xFF) + 2) / 2, len & 0xFF);
         return convertInternalToC(col, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
     }
-    case INGRT_CHAR: return convertInternalToC(col, cType, out, d, len, itChar);
+    // a char value ends at the entry's end or at its first zero byte (the runtime pads it to its characters)
+    case INGRT_CHAR: return convertInternalToC(col, cType, out, d, static_cast<SQLLEN>(strnlen(d, static_cast<std::size_t>(len))), itChar);
     case INGRT_VARCHAR: {
         std::string s = prefixed(d, len);
         return convertInternalToC(col, cType, out, s.data(), static_cast<SQLLEN>(s.size()), itChar);

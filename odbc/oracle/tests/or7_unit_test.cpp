@@ -450,7 +450,7 @@ TEST_F(Or7Test, ProcedureParametersAreDescribedFromTheRoutine) {
         {"BEGIN ? := head_count(?); END;", 2, SQL_DOUBLE, 15},
         {"BEGIN shift(?, ?, ?); END;", 1, SQL_TYPE_TIMESTAMP, 19},
         {"BEGIN shift(?, ?, ?); END;", 2, SQL_VARBINARY, 2000},
-        {"BEGIN shift(?, ?, ?); END;", 3, SQL_VARCHAR, 4000},
+        {"BEGIN shift(?, ?, ?); END;", 3, SQL_VARCHAR, 16000},  // 4000 characters of up to 4 bytes
     };
     for (const Case& c : cases) {
         Or7Statement* s = statement();

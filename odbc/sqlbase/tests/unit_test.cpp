@@ -549,7 +549,7 @@ TEST_F(GupServerTest, DescribedColumnsCarryTheServersTypes) {
     };
     const Want want[] = {{SQL_INTEGER, "INTEGER", 10, SQL_NO_NULLS}, {SQL_SMALLINT, "SMALLINT", 5, SQL_NULLABLE},
                          {SQL_DOUBLE, "DOUBLE PRECISION", 15, SQL_NULLABLE}, {SQL_REAL, "REAL", 7, SQL_NULLABLE},
-                         {SQL_VARCHAR, "CHAR", 5, SQL_NULLABLE}, {SQL_VARCHAR, "VARCHAR", 30, SQL_NULLABLE},
+                         {SQL_VARCHAR, "CHAR", 20, SQL_NULLABLE}, {SQL_VARCHAR, "VARCHAR", 120, SQL_NULLABLE},
                          {SQL_LONGVARCHAR, "LONG VARCHAR", 2147483647, SQL_NULLABLE}, {SQL_DECIMAL, "DECIMAL", 9, SQL_NULLABLE},
                          {SQL_TYPE_DATE, "DATE", 10, SQL_NULLABLE}, {SQL_TYPE_TIME, "TIME", 8, SQL_NULLABLE},
                          {SQL_TYPE_TIMESTAMP, "TIMESTAMP", 26, SQL_NULLABLE}};
@@ -769,7 +769,8 @@ TEST_F(GupServerTest, FittingBoundColumnsAreFetchedStraightIntoTheApplicationsBu
     ASSERT_EQ(s->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
     SQLINTEGER i = 0;
     SQLDOUBLE r = 0;
-    char v[11] = "", other[11] = "", small[4] = "ZZZ";
+    // a buffer that holds the column's described bytes (4 a character) and its terminator takes the direct path
+    char v[41] = "", other[41] = "", small[4] = "ZZZ";
     SQLLEN ind[4] = {};
     s->SQLBindCol(1, SQL_C_SLONG, &i, 0, &ind[0]);
     s->SQLBindCol(2, SQL_C_CHAR, v, sizeof v, &ind[1]);

@@ -739,10 +739,8 @@ KaStatus SSStatement::convertValue(int col, int type, const BYTE* data, DBINT le
                 break;
             }
         }
-        // a fixed character column is padded with blanks to its declared length
-        if (type == SYBCHAR && r->conciseType == SQL_CHAR && cType == SQL_C_CHAR && value.size() < r->length &&
-            r->length < 8000)
-            value.resize(r->length, ' ');
+        // a fixed character column's value arrives blank-padded to its declared characters (its described length
+        // is the bytes they may take, so padding to it would add blanks)
         break;
     }
     if (catalog_ && it == itLong && (r->name == "DATA_TYPE" || r->name == "SQL_DATA_TYPE") &&

@@ -2,6 +2,10 @@
 // numbers and operators.
 #include "dialect_tokens.h"
 
+#include <dbserver/exact_number.h>
+
+#include <sqlite3.h>
+
 #include <cctype>
 
 namespace dbserver::tokens {
@@ -133,6 +137,70 @@ std::string unquote(const Tok& k) {
         if (k.text[i] == q) ++i;
     }
     return s;
+}
+
+std::set<std::string> characterColumns(sqlite3* engine, const std::vector<Tok>& t) {
+    std::set<std::string> out;
+    if (!engine) return out;
+    // the tables: a name (its last part when qualified) after FROM, JOIN, UPDATE or INTO, and after a "," of a
+    // FROM list
+    std::set<std::string> tables;
+    bool fromList = false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind == Tok::space) continue;
+        bool names = isWord(t, i, "FROM") || isWord(t, i, "JOIN") || isWord(t, i, "UPDATE") || isWord(t, i, "INTO") ||
+                     (fromList && isPunct(t, i, ","));
+        if (isWord(t, i, "FROM")) fromList = true;
+        else if (t[i].kind == Tok::word && (isWord(t, i, "WHERE") || isWord(t, i, "GROUP") || isWord(t, i, "ORDER") ||
+                                            isWord(t, i, "HAVING") || isWord(t, i, "UNION")))
+            fromList = false;
+        if (!names) continue;
+        std::size_t n = solid(t, i + 1);
+        std::string name;
+        while (n < t.size() && (t[n].kind == Tok::word || t[n].kind == Tok::quoted)) {
+            name = t[n].kind == Tok::quoted ? unquote(t[n]) : t[n].text;
+            if (!isPunct(t, solid(t, n + 1), ".")) break;
+            n = solid(t, solid(t, n + 1) + 1);
+        }
+        if (!name.empty()) tables.insert(name);
+    }
+    sqlite3_stmt* st = nullptr;
+    if (tables.empty() || sqlite3_prepare_v2(engine, "SELECT name, type FROM pragma_table_info(?)", -1, &st, nullptr) !=
+                              SQLITE_OK)
+        return out;
+    for (const std::string& table : tables) {
+        sqlite3_bind_text(st, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const char* column = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            std::string declared = text::upper(exact::exactDeclType(type ? type : ""));
+            bool character = declared.find("CHAR") != std::string::npos || declared.find("TEXT") != std::string::npos ||
+                             declared == "C" || declared.rfind("C(", 0) == 0 || declared == "SYSNAME";
+            if (column && character) out.insert(text::lower(column));
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+bool plusJoinsText(const std::vector<Tok>& t, std::size_t i, std::size_t lastJoin,
+                   const std::set<std::string>& columns) {
+    if (!isPunct(t, i, "+")) return false;
+    std::size_t left = solidBefore(t, i), right = solid(t, i + 1);
+    if (left >= t.size() || right >= t.size()) return false;
+    // a number beside it makes it an addition, the text taken as a number
+    if (t[left].kind == Tok::number || t[right].kind == Tok::number) return false;
+    auto text = [&](std::size_t j, bool isLeft) {
+        if (t[j].kind == Tok::string) return true;
+        if (t[j].kind != Tok::word && t[j].kind != Tok::quoted) return false;
+        std::size_t last = j;  // a qualified name's column is its last part
+        while (!isLeft && isPunct(t, solid(t, last + 1), ".")) last = solid(t, solid(t, last + 1) + 1);
+        if (last >= t.size() || isPunct(t, solid(t, last + 1), "(")) return false;  // a function's call
+        std::string name = t[last].kind == Tok::quoted ? unquote(t[last]) : t[last].text;
+        return columns.count(text::lower(name)) > 0;
+    };
+    return text(left, true) || text(right, false) || (lastJoin < t.size() && solidBefore(t, left) == lastJoin);
 }
 
 }  // namespace dbserver::tokens

@@ -6,10 +6,13 @@
 #include "dialect_text.h"
 
 #include <cstddef>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3;
 
 namespace dbserver::tokens {
 
@@ -75,5 +78,14 @@ inline bool isPunct(const std::vector<Tok>& t, std::size_t i, std::string_view p
 
 // The text inside a quoted token (string or quoted name), its doubled quotes made single.
 std::string unquote(const Tok& k);
+
+// "+" between character values, for the dialects whose databases joined text with it (Transact-SQL, OpenIngres,
+// PROGRESS): the columns (lower case) that the tables a statement names (after FROM, JOIN, UPDATE, INTO) declare
+// with a character type, read from the session's engine.
+std::set<std::string> characterColumns(sqlite3* engine, const std::vector<Tok>& t);
+// Whether the "+" at i joins text: beside a text literal or a character column of `columns`, or continuing a chain
+// that such a "+" began ('a' + b + c; lastJoin is the index of the last "+" that joined, or t.size()).
+bool plusJoinsText(const std::vector<Tok>& t, std::size_t i, std::size_t lastJoin,
+                   const std::set<std::string>& columns);
 
 }  // namespace dbserver::tokens

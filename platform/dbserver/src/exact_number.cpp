@@ -274,7 +274,11 @@ constexpr const char* kLengthTypes[] = {
 // declared longer, and never more than its clients read.
 constexpr int kProgressDefaultLength = 255;
 constexpr int kProgressLongestCharacter = 32767;
-constexpr const char* kProgressCharacterTypes[] = {"CHARACTER", "CHAR", "VARCHAR"};
+// The types PROGRESS keeps as something other than CHARACTER; a type's first word decides.
+constexpr const char* kProgressOtherTypes[] = {
+    "INTEGER", "INT", "SMALLINT", "TINYINT", "BIGINT", "RECID", "DECIMAL", "DEC", "NUMERIC", "NUMBER",
+    "FLOAT", "REAL", "DOUBLE", "LOGICAL", "BIT", "BOOLEAN", "DATE",
+};
 
 // The length a dialect gives a character or binary type declared without one, as its describe reports it: the
 // server's default (Transact-SQL and OpenIngres 1, a CHAR everywhere 1) or, for a type the server does not take
@@ -320,14 +324,29 @@ int lengthLimit(const std::vector<Tok>& t, std::size_t ty, std::size_t& end, std
     auto listed = [&](const auto& names) {
         return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return type == n; });
     };
-    if (!(progress ? listed(kProgressCharacterTypes) : listed(kLengthTypes))) return 0;
+    if (progress) {
+        // Every other type is CHARACTER, checked at the length its clients describe: a long type (LONG
+        // VARCHAR, LONG RAW, ...) is the longest CHARACTER.
+        constexpr const char* kNoType[] = {"NOT", "NULL", "DEFAULT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
+                                           "CONSTRAINT", "COLLATE"};
+        if (listed(kProgressOtherTypes) || listed(kNoType)) return 0;
+        if (type == "LONG") {
+            std::size_t second = solid(t, ty + 1);
+            bool two = second < t.size() && t[second].kind == Tok::word && !isWord(t, second, "NOT") &&
+                       !isWord(t, second, "NULL") && !isWord(t, second, "DEFAULT");
+            end = (two ? second : ty) + 1;
+            return kProgressLongestCharacter;
+        }
+    } else if (!listed(kLengthTypes)) {
+        return 0;
+    }
     int length = 0, unused = 0;
     end = last + 1;
     std::size_t open = solid(t, last + 1);
     if (!readArguments(t, open, end, length, unused) || length <= 0) {
         end = last + 1;
         // Arguments it cannot read (a length in bytes) leave the column unchecked.
-        length = isPunct(t, open, "(") && !progress ? 0 : defaultLength(dialect, type);
+        length = progress ? kProgressDefaultLength : isPunct(t, open, "(") ? 0 : defaultLength(dialect, type);
     }
     if (progress) length = std::min(length, kProgressLongestCharacter);
     return length;
@@ -416,7 +435,10 @@ bool quoteLongNumbers(std::vector<Tok>& t) {
 class Arithmetic {
 public:
     // `divides` makes "/" zv_div: a quotient of integers is not cut to an integer (Oracle's division).
-    Arithmetic(const std::vector<Tok>& t, bool divides) : t_(t), divides_(divides) {}
+    // `nullConcatenates` makes "a || b" the dialect's concat(a, b), which takes a NULL as empty text (Oracle's
+    // "||": 'a' || NULL is 'a').
+    Arithmetic(const std::vector<Tok>& t, bool divides, bool nullConcatenates = false)
+        : t_(t), divides_(divides), nullConcatenates_(nullConcatenates) {}
 
     // The statement's rewritten text, or nothing when it has no arithmetic to rewrite (or a construct the
     // rewrite does not follow: a window function).
@@ -437,7 +459,8 @@ private:
     struct Piece {
         std::string text;
         bool changed = false;
-        std::size_t end = 0;  // the token after it
+        std::size_t end = 0;     // the token after it
+        bool textOnly = false;   // changed only by concatenation: its value is text, not an exact number
     };
 
     // Words that end an operand or a run: an operand is never one of them.
@@ -479,19 +502,21 @@ private:
         std::size_t close = closing(open);
         if (close >= t_.size()) return {verbatim(open, t_.size()), false, t_.size()};
         Piece p = inner(open + 1, close);
-        return {"(" + p.text + ")", p.changed, close + 1};
+        return {"(" + p.text + ")", p.changed, close + 1, p.textOnly};
     }
 
     // The tokens [b, e) inside a parenthesis or CASE ... END, rewritten by their own call; as written past a
     // depth no statement needs (the engine refuses deeper expressions).
     Piece inner(std::size_t b, std::size_t e) {
         if (depth_ >= kDeepest) return {verbatim(b, e), false, e};
-        bool before = changed_;
-        changed_ = false;
+        bool before = changed_, numericBefore = numeric_;
+        changed_ = numeric_ = false;
         ++depth_;
         Piece p{range(b, e), changed_, e};
         --depth_;
+        p.textOnly = changed_ && !numeric_;
         changed_ = before || changed_;
+        numeric_ = numericBefore || numeric_;
         return p;
     }
 
@@ -521,7 +546,7 @@ private:
                 if (isWord(t_, j, "CASE")) ++depth;
                 if (isWord(t_, j, "END") && --depth == 0) {
                     Piece p = inner(i + 1, j);
-                    return Piece{"CASE" + p.text + "END", p.changed, j + 1};
+                    return Piece{"CASE" + p.text + "END", p.changed, j + 1, p.textOnly};
                 }
             }
             return std::nullopt;
@@ -535,7 +560,7 @@ private:
         }
         if (std::size_t open = solid(t_, j); isPunct(t_, open, "(")) {  // a function's call
             Piece args = group(open);
-            return Piece{verbatim(i, open) + args.text, args.changed, args.end};
+            return Piece{verbatim(i, open) + args.text, args.changed, args.end, args.textOnly};
         }
         return Piece{verbatim(i, j), false, j};
     }
@@ -559,7 +584,8 @@ private:
         for (std::size_t s = signs.size(); s-- > 0;) {
             if (signs[s] == "-" && !(literal && s + 1 == signs.size())) {
                 p->text = "zv_neg(" + p->text + ")";
-                p->changed = true;
+                p->changed = numeric_ = true;
+                p->textOnly = false;
             } else if (signs[s] == "-" && p->text.front() == '\'' && t_[i].kind == Tok::number) {
                 p->text.insert(1, "-");  // a decimal literal's sign goes into its text
             } else {
@@ -578,8 +604,14 @@ private:
             if (!(isPunct(t_, bar, "|") && isPunct(t_, bar + 1, "|"))) break;
             auto next = factor(bar + 2);
             if (!next) break;
-            p->text += " || " + next->text;
-            p->changed = p->changed || next->changed;
+            if (nullConcatenates_) {
+                p->textOnly = (p->textOnly || !p->changed) && (next->textOnly || !next->changed);
+                p->text = "concat(" + p->text + ", " + next->text + ")";
+                p->changed = changed_ = true;
+            } else {
+                p->text += " || " + next->text;
+                p->changed = p->changed || next->changed;
+            }
             p->end = next->end;
         }
         return p;
@@ -605,6 +637,8 @@ private:
                 p->text = std::string(t_[o].text == "*" ? "zv_mul(" : "zv_div(") + p->text + ", " + r->text + ")";
             else
                 p->text = p->text + " " + t_[o].text + " " + r->text;
+            p->textOnly = !call && (p->textOnly || !p->changed) && (r->textOnly || !r->changed);
+            numeric_ = numeric_ || call;
             p->changed = p->changed || r->changed || call;
             p->end = r->end;
         }
@@ -618,7 +652,8 @@ private:
             auto r = term(o + 1);
             if (!r) break;
             p->text = std::string(t_[o].text == "+" ? "zv_add(" : "zv_sub(") + p->text + ", " + r->text + ")";
-            p->changed = true;
+            p->changed = numeric_ = true;
+            p->textOnly = false;
             p->end = r->end;
         }
         return p;
@@ -676,7 +711,7 @@ private:
                 (isWord(t_, after, "AS") ||
                  (after < e && (t_[after].kind == Tok::word || t_[after].kind == Tok::quoted) && !keyword(t_[after])));
             bool exactCall = isWord(t_, i, "SUM") || isWord(t_, i, "ROUND") || isWord(t_, i, "TRUNC");
-            if (first && (whole || aliased) && (p->changed || exactCall)) items_.push_back(item);
+            if (first && (whole || aliased) && ((p->changed && !p->textOnly) || exactCall)) items_.push_back(item);
             if (!p->changed) {
                 out += verbatim(i, p->end);
                 i = p->end;
@@ -685,7 +720,7 @@ private:
             changed_ = true;
             bool assigned = setList && isPunct(t_, before, "=");
             std::string text = p->text;
-            if (orderBy || (!assigned && (compares(before) || compares(after))))
+            if (!p->textOnly && (orderBy || (!assigned && (compares(before) || compares(after)))))
                 text = "CAST(" + text + " AS TEXT) COLLATE zv_number";
             // Such an item keeps the name the engine gives it.
             out += text;
@@ -697,7 +732,9 @@ private:
 
     const std::vector<Tok>& t_;
     const bool divides_;
+    const bool nullConcatenates_;
     bool changed_ = false;
+    bool numeric_ = false;  // an arithmetic operator was rewritten (changed_ may also come from concatenation)
     bool firstSelectSeen_ = false;
     std::vector<int> items_;
     static constexpr int kDeepest = 200;
@@ -766,7 +803,7 @@ std::string markColumns(std::string_view engineSql, std::string_view dialect, st
         // Statements that compute values; a definition keeps its expressions as written.
         for (const char* w : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES", "REPLACE"}) {
             if (!isWord(t, first, w)) continue;
-            Arithmetic arithmetic(t, dialect == "oracle");
+            Arithmetic arithmetic(t, dialect == "oracle", dialect == "oracle");
             auto rewritten = arithmetic.rewrite();
             if (exactItems) *exactItems = arithmetic.exactItems();
             if (rewritten) return *rewritten;

@@ -9,6 +9,7 @@
 // Capabilities can be changed per data folder with server settings named "cap.<CAPABILITY>".
 #include <dbserver/exact_number.h>
 #include <dbserver/ingres.h>
+#include <dbserver/text_length.h>
 
 #include "dialect_text.h"
 #include "dialect_tokens.h"
@@ -16,6 +17,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <set>
+#include <optional>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -359,6 +362,8 @@ public:
                 return false;
             }
         if (isWord(t, first, "SET")) return true;  // a session option: accepted, nothing to run
+        std::optional<std::set<std::string>> textColumns;  // "+" joins text: the statement's character columns
+        std::size_t lastJoin = t.size();
         for (std::size_t i = first; i < t.size(); ++i) {
             const Tok& k = t[i];
             std::size_t prev = solidBefore(t, i), next = solid(t, i + 1);
@@ -390,9 +395,14 @@ public:
                     continue;
                 }
             }
-            if (isPunct(t, i, "+") && (isTextOperand(t, prev) || isTextOperand(t, next))) {
-                out += "||";
-                continue;
+            if (isPunct(t, i, "+")) {
+                if (!textColumns) textColumns = tokens::characterColumns(session.engine(), t);
+                if (isTextOperand(t, prev) || isTextOperand(t, next) ||
+                    tokens::plusJoinsText(t, i, lastJoin, *textColumns)) {
+                    out += "||";
+                    lastJoin = i;
+                    continue;
+                }
             }
             if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;
             out += k.text;
@@ -625,8 +635,12 @@ TypeCode typeOfDeclared(std::string_view declared) {
     if (d == "long byte" || d == "blob") return {25, 0, "long byte"};
     if (d == "byte varying" || d == "varbyte") return sized(24, "byte varying", 1);
     if (d == "byte") return sized(23, "byte", 1);
-    if (d == "varchar" || d == "character varying" || d == "vchar") return sized(21, "varchar", 1);
-    if (d == "char" || d == "character" || d == "c") return sized(20, "char", 1);
+    // character lengths are declared in characters and described in the bytes they may take
+    auto text = [&](int code, const char* name) {
+        return TypeCode{code, static_cast<int>(textlen::octetsFor(a > 0 ? a : 1, 32767)), name};
+    };
+    if (d == "varchar" || d == "character varying" || d == "vchar") return text(21, "varchar");
+    if (d == "char" || d == "character" || d == "c") return text(20, "char");
     return {0, 0, d};
 }
 

@@ -6,6 +6,7 @@
 // they could open files outside the data folder or change the session's engine settings.
 #include <dbserver/exact_number.h>
 #include <dbserver/oracle.h>
+#include <dbserver/text_length.h>
 
 #include "dialect_tokens.h"
 
@@ -335,10 +336,12 @@ ColumnType describeType(std::string_view declared) {
         std::size_t comma = d.find(',', paren);
         if (comma != std::string::npos) std::sscanf(d.c_str() + comma + 1, "%d", &b);
     }
+    // A character type's length is declared in characters and described in the bytes they may take.
+    auto octets = [](int characters) { return static_cast<int>(textlen::octetsFor(characters, 65535)); };
     if (base == "VARCHAR2" || base == "VARCHAR" || base == "NVARCHAR2" || base == "TEXT" || base.empty()) {
-        t.name = "VARCHAR2", t.code = 1, t.length = a > 0 ? a : 4000;
+        t.name = "VARCHAR2", t.code = 1, t.length = octets(a > 0 ? a : 4000);
     } else if (base == "CHAR" || base == "NCHAR" || base == "CHARACTER") {
-        t.name = "CHAR", t.code = 96, t.length = a > 0 ? a : 1;
+        t.name = "CHAR", t.code = 96, t.length = octets(a > 0 ? a : 1);
     } else if (base == "NUMBER" || base == "NUMERIC" || base == "DECIMAL") {
         t.name = "NUMBER", t.code = 2, t.length = 22, t.precision = a, t.scale = a >= 0 ? (b >= 0 ? b : 0) : -1;
     } else if (base == "INTEGER" || base == "INT" || base == "SMALLINT") {
@@ -362,7 +365,7 @@ ColumnType describeType(std::string_view declared) {
     } else if (base == "ROWID") {
         t.name = "ROWID", t.code = 11, t.length = 18;
     } else {
-        t.name = base, t.code = 1, t.length = a > 0 ? a : 4000;
+        t.name = base, t.code = 1, t.length = octets(a > 0 ? a : 4000);
     }
     return t;
 }
@@ -1487,6 +1490,8 @@ public:
             if (isWord(t, k, "DIRECTORY") && !isPublic) return createDirectory(session, t, solid(t, k + 1), replace, out, err);
         }
         if (isWord(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
+        if (isWord(t, first, "COMMENT") && isWord(t, solid(t, first + 1), "ON"))
+            return commentOn(session, t, solid(t, solid(t, first + 1) + 1), out, err);
         if (isWord(t, first, "DROP")) {
             std::size_t k = solid(t, first + 1);
             if (isWord(t, k, "PROCEDURE") || isWord(t, k, "FUNCTION") || isWord(t, k, "PACKAGE"))
@@ -1648,6 +1653,10 @@ public:
                 out += "<>";
                 continue;
             }
+            // N'...': a national character literal is text like any other (the server keeps all text alike)
+            if (k.kind == Tok::word && (k.text == "N" || k.text == "n") && i + 1 < t.size() &&
+                t[i + 1].kind == Tok::string)
+                continue;
             if (ddl && k.kind == Tok::word && !afterDot && ieq(k.text, "LONG") && !isWord(t, nx, "RAW")) {
                 // A LONG column holds text: the engine's numeric affinity of the bare word would turn a value of
                 // digits into a number.
@@ -2110,6 +2119,63 @@ private:
               " INTO zv_dict.synonyms(owner, synonym_name, table_owner, table_name, db_link) VALUES (" +
               literal(isPublic ? std::string("PUBLIC") : session.user()) + ", " + literal(name) + ", " +
               literal(targetOwner) + ", " + literal(target.back()) + ", " + (link.empty() ? "NULL" : literal(link)) + ")";
+        return true;
+    }
+
+    // COMMENT ON TABLE [owner.]table IS 'text' and COMMENT ON COLUMN [owner.]table.column IS 'text': kept in the
+    // dictionary's tab_comments and col_comments, which all_tab_comments, all_col_comments and the drivers'
+    // REMARKS read; an empty text removes the comment. A user comments on the tables of its own schema
+    // (ORA-01031 for another owner's); ORA-00942 for no such table or view, ORA-00904 for no such column.
+    bool commentOn(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+                   ServerError& err) const {
+        auto bad = [&](int code) {
+            err = {code, errorText(code)};
+            return false;
+        };
+        bool column = isWord(t, k, "COLUMN");
+        if (!column && !isWord(t, k, "TABLE")) return bad(900);
+        k = solid(t, k + 1);
+        std::vector<std::string> name;
+        if (!dottedName(t, k, name) || name.size() < (column ? 2u : 1u) || name.size() > (column ? 3u : 2u))
+            return bad(900);
+        if (name.size() == (column ? 3u : 2u)) {
+            if (!ieq(name.front(), session.user())) return bad(1031);
+            name.erase(name.begin());
+        }
+        if (!isWord(t, k, "IS")) return bad(900);
+        k = solid(t, k + 1);
+        if (k >= t.size() || t[k].kind != Tok::string) return bad(900);
+        std::string text = tokens::unquote(t[k]);
+        k = solid(t, k + 1);
+        if (isPunct(t, k, ";")) k = solid(t, k + 1);
+        if (k != t.size()) return bad(900);
+        std::string table = upper(name[0]);
+        bool found = false;
+        ServerError ignored;
+        const_cast<Session&>(session).engineQuery(
+            "SELECT 1 FROM main.sqlite_master WHERE type IN ('table', 'view') AND upper(name) = ?1",
+            {Value::ofText(table)}, [&](const std::vector<Value>&) { found = true; }, ignored);
+        if (!found) return bad(942);
+        std::string owner = literal(session.user());
+        if (column) {
+            std::string col = upper(name[1]);
+            found = false;
+            const_cast<Session&>(session).engineQuery(
+                "SELECT 1 FROM main.sqlite_master AS m, pragma_table_info(m.name, 'main') AS c WHERE "
+                "m.type IN ('table', 'view') AND upper(m.name) = ?1 AND upper(c.name) = ?2",
+                {Value::ofText(table), Value::ofText(col)}, [&](const std::vector<Value>&) { found = true; }, ignored);
+            if (!found) return bad(904);
+            out = text.empty() ? "DELETE FROM zv_dict.col_comments WHERE owner=" + owner + " AND table_name=" +
+                                     literal(table) + " AND column_name=" + literal(col)
+                               : "INSERT OR REPLACE INTO zv_dict.col_comments(owner, table_name, column_name, comments) "
+                                 "VALUES (" + owner + ", " + literal(table) + ", " + literal(col) + ", " +
+                                     literal(text) + ")";
+        } else {
+            out = text.empty() ? "DELETE FROM zv_dict.tab_comments WHERE owner=" + owner + " AND table_name=" +
+                                     literal(table)
+                               : "INSERT OR REPLACE INTO zv_dict.tab_comments(owner, table_name, comments) VALUES (" +
+                                     owner + ", " + literal(table) + ", " + literal(text) + ")";
+        }
         return true;
     }
 

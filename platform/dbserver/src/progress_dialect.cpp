@@ -5,7 +5,9 @@
 //
 // Rewrites happen on tokens outside quoted text and comments. Statements the engine has but the server does not
 // (ATTACH, PRAGMA, VACUUM, ...) are refused, as are names in the engine's own schemas (temp., zv_dict.).
+#include <dbserver/exact_number.h>
 #include <dbserver/progress.h>
+#include <dbserver/text_length.h>
 
 #include "dialect_text.h"
 #include "dialect_tokens.h"
@@ -20,11 +22,48 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace dbserver::progress {
+
+ColumnType describeDeclared(std::string_view declared) {
+    std::string d = text::upper(exact::exactDeclType(declared));
+    int a = -1, b = -1;
+    std::size_t paren = d.find('(');
+    if (paren != std::string::npos && std::sscanf(d.c_str() + paren, "(%d , %d", &a, &b) < 1) a = -1;
+    std::string base = d.substr(0, paren);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    auto is = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(), [&](const char* n) { return base == n; });
+    };
+    ColumnType t;
+    if (is({"INTEGER", "INT", "SMALLINT", "TINYINT", "BIGINT"})) {
+        t.type = 4, t.length = 4, t.precision = 10;
+    } else if (is({"RECID"})) {
+        t.type = 6, t.length = 4, t.precision = 10;
+    } else if (is({"DECIMAL", "DEC", "NUMERIC", "NUMBER"})) {
+        t.type = 3, t.length = 53, t.precision = a > 0 ? std::min(a, 50) : 10;
+        t.scale = b >= 0 ? std::min(b, 50) : 0;
+    } else if (is({"FLOAT", "REAL", "DOUBLE", "DOUBLE PRECISION"})) {
+        t.type = 3, t.length = 53, t.precision = 20, t.scale = 10;
+    } else if (is({"LOGICAL", "BIT", "BOOLEAN"})) {
+        t.type = -2, t.length = 1, t.precision = 1;
+    } else if (is({"DATE"})) {
+        t.type = -1, t.length = 13, t.precision = 10;
+    } else {
+        constexpr int kLongest = 32767;
+        bool isLong = base.rfind("LONG", 0) == 0 && (base.size() == 4 || base[4] == ' ');
+        t.type = 1;
+        t.characters = isLong ? kLongest : a > 0 ? std::min(a, kLongest) : 255;
+        t.length = static_cast<int>(textlen::octetsFor(t.characters));
+    }
+    return t;
+}
+
 namespace {
 
 using text::ieq;
@@ -235,6 +274,16 @@ const char* engineFunction(std::string_view word) {
     return it == names.end() ? nullptr : it->second;
 }
 
+// zv_pro_type(declared): a column's type as the schema table _Field shows it: a CHARACTER column as
+// "character(n)", n the bytes its clients describe it with (the length its values take in a client's buffer); any
+// other type as it was declared.
+void fnFieldType(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    std::string declared = exact::exactDeclType(textArg(argv[0]));
+    ColumnType t = describeDeclared(declared);
+    std::string shown = t.type == 1 ? "character(" + std::to_string(t.length) + ")" : declared;
+    sqlite3_result_text(ctx, shown.c_str(), static_cast<int>(shown.size()), SQLITE_TRANSIENT);
+}
+
 class ProgressDialect final : public Dialect {
 public:
     const char* name() const override { return "progress"; }
@@ -260,6 +309,7 @@ public:
             {"zv_pro_today", 0, fnToday},           {"zv_pro_day", 1, fnDatePart<0>},
             {"zv_pro_month", 1, fnDatePart<1>},     {"zv_pro_year", 1, fnDatePart<2>},
             {"zv_pro_weekday", 1, fnDatePart<3>},   {"zv_pro_version", 0, fnVersion},
+            {"zv_pro_type", 1, fnFieldType},
         };
         for (const Fn& f : fns)
             if (sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8, &session, f.fn, nullptr, nullptr,
@@ -305,6 +355,8 @@ public:
         }
         out.clear();
         std::string primary = primaryDatabase(session);
+        std::optional<std::set<std::string>> textColumns;  // "+" joins text: the statement's character columns
+        std::size_t lastJoin = t.size();
         for (std::size_t i = 0; i < t.size(); ++i) {
             const Tok& k = t[i];
             std::size_t nx = solid(t, i + 1);
@@ -320,6 +372,15 @@ public:
                 }
                 out += k.text;
                 continue;
+            }
+            // "+" between character values joins them, as the server did
+            if (isPunct(t, i, "+")) {
+                if (!textColumns) textColumns = tokens::characterColumns(session.engine(), t);
+                if (tokens::plusJoinsText(t, i, lastJoin, *textColumns)) {
+                    out += "||";
+                    lastJoin = i;
+                    continue;
+                }
             }
             if (k.kind != Tok::word) {
                 if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;
@@ -466,7 +527,7 @@ private:
                 "('_Field', -2), ('_Index', -3), ('_Index-Field', -4), ('_View', -5))",
             "CREATE TEMP VIEW " + quoteName(viewName(database, "_FIELD")) +
                 " AS SELECT m.rowid * 10000 + c.cid + 1 AS zv_recid, m.rowid AS \"_File-Recid\", c.name AS "
-                "\"_Field-Name\", zv_declared_type(c.type) AS \"_Data-Type\", c.cid + 1 AS \"_Order\", "
+                "\"_Field-Name\", zv_pro_type(c.type) AS \"_Data-Type\", c.cid + 1 AS \"_Order\", "
                 "c.\"notnull\" AS \"_Mandatory\" " +
                 "FROM " + s + ".sqlite_schema m, pragma_table_info(m.name, " + literal(schema) + ") c WHERE m.type = "
                 "'table' AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!'",

@@ -7,6 +7,7 @@
 // files outside the data folder or change the session's settings.
 #include <dbserver/exact_number.h>
 #include <dbserver/sqlbase.h>
+#include <dbserver/text_length.h>
 
 #include "dialect_text.h"
 #include "dialect_tokens.h"
@@ -670,6 +671,7 @@ TypeDesc describeDeclared(std::string_view declared) {
     auto set = [&](int ext, int len, int prec, int scale, const char* cat) {
         t.externalType = ext, t.length = len, t.precision = prec, t.scale = scale, t.catalogName = cat;
     };
+    auto octets = [](int n) { return static_cast<int>(textlen::octetsFor(n, 32767)); };
     if (base == "INTEGER" || base == "INT") set(1, 4, 10, 0, "INTEGER");
     else if (base == "SMALLINT") set(2, 2, 5, 0, "SMALLINT");
     else if (base == "REAL") set(3, 4, 7, 0, "FLOAT");
@@ -677,8 +679,10 @@ TypeDesc describeDeclared(std::string_view declared) {
         set(3, args >= 1 && a > 0 && a <= 21 ? 4 : 8, args >= 1 && a > 0 && a <= 21 ? 7 : 15, 0, "FLOAT");
     else if (base == "DECIMAL" || base == "DEC" || base == "NUMERIC")
         set(7, ((args >= 1 ? a : 5) + 2) / 2, args >= 1 ? a : 5, args >= 2 ? b : 0, "DECIMAL");
-    else if (base == "CHAR" || base == "CHARACTER") set(4, args >= 1 ? a : 1, 0, 0, "CHAR");
-    else if (base == "VARCHAR" || base == "CHARACTER VARYING" || base == "TEXT") set(5, args >= 1 ? a : 254, 0, 0, "VARCHAR");
+    // a character length is declared in characters and described in the bytes they may take
+    else if (base == "CHAR" || base == "CHARACTER") set(4, octets(args >= 1 ? a : 1), 0, 0, "CHAR");
+    else if (base == "VARCHAR" || base == "CHARACTER VARYING" || base == "TEXT")
+        set(5, octets(args >= 1 ? a : 254), 0, 0, "VARCHAR");
     else if (base == "LONG" || base == "LONG VARCHAR" || base == "CLOB") set(6, 0, 0, 0, "LONGVAR");
     else if (base == "LONG BINARY" || base == "BLOB") set(18, 0, 0, 0, "LONGVAR");
     else if (base == "BINARY") set(16, args >= 1 ? a : 1, 0, 0, "BINARY");

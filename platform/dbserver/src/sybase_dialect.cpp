@@ -10,6 +10,7 @@
 // re-quoted (quotes doubled) before it reaches the engine, so an argument never becomes SQL.
 #include <dbserver/exact_number.h>
 #include <dbserver/sybase.h>
+#include <dbserver/text_length.h>
 
 #include "dialect_text.h"
 #include "dialect_tokens.h"
@@ -17,6 +18,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <set>
+#include <optional>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -509,9 +512,12 @@ TypeDesc describeDecl(std::string decl) {
     }
     if (d == "datetime") return {"datetime", 11, 23, 16, 3, 0};
     if (d == "smalldatetime") return {"smalldatetime", 11, 16, 16, 0, 0};
-    if (d == "char" || d == "nchar") return {"char", 1, a > 0 ? a : 1, a > 0 ? a : 1, -1, 0};
+    // a character type's precision counts characters, its length the bytes they may take
+    auto octets = [](int n) { return static_cast<int>(textlen::octetsFor(n)); };
+    if (d == "char" || d == "nchar") return {"char", 1, a > 0 ? a : 1, octets(a > 0 ? a : 1), -1, 0};
     if (d == "varchar" || d == "nvarchar" || d == "sysname")
-        return {d == "sysname" ? "sysname" : "varchar", 12, a > 0 ? a : (d == "sysname" ? 30 : 1), a > 0 ? a : 30, -1, 0};
+        return {d == "sysname" ? "sysname" : "varchar", 12, a > 0 ? a : (d == "sysname" ? 30 : 1),
+                octets(a > 0 ? a : 30), -1, 0};
     if (d == "text") return {"text", -1, 2147483647, 2147483647, -1, 0};
     if (d == "image") return {"image", -4, 2147483647, 2147483647, -1, 0};
     if (d == "binary") return {"binary", -2, a > 0 ? a : 1, a > 0 ? a : 1, -1, 0};
@@ -2120,6 +2126,7 @@ private:
             return owner == name ? owner : "";
         };
         std::size_t lastConcat = t.size();  // the last "+" written as concatenation
+        std::optional<std::set<std::string>> textColumns;  // the character columns of the statement's tables
         std::size_t head = solid(t, 0);
         bool definition = isWord(t, head, "CREATE") || isWord(t, head, "ALTER");
         std::vector<std::size_t> divisorEnds;  // where the divisors being written end, innermost last
@@ -2202,10 +2209,8 @@ private:
             // "+" joins character values: beside a character literal, or continuing a chain that one began
             // ('a' + b + c), it is the engine's concatenation.
             if (k.kind == Tok::punct && k.text == "+") {
-                std::size_t left = solidBefore(t, i);
-                auto isString = [&](std::size_t j) { return j < to && j >= from && t[j].kind == Tok::string; };
-                bool chained = left < to && left > from && solidBefore(t, left) == lastConcat;
-                if (left < to && left >= from && (isString(left) || isString(nx) || chained)) {
+                if (!textColumns) textColumns = tokens::characterColumns(session.engine(), t);
+                if (solidBefore(t, i) >= from && tokens::plusJoinsText(t, i, lastConcat, *textColumns)) {
                     out += "||";
                     lastConcat = i;
                     continue;
@@ -2390,6 +2395,70 @@ Command classify(std::string_view sql, std::string* argument) {
         return Command::use;
     }
     return Command::none;
+}
+
+std::vector<std::string> splitBatch(std::string_view batch) {
+    std::vector<Tok> t;
+    std::string unclosed;
+    if (!tokenize(batch, t, unclosed)) return {std::string(batch)};  // the server reports the open quote
+    // Words that start a statement of a batch.
+    static constexpr const char* kStarts[] = {
+        "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "EXEC", "EXECUTE", "DECLARE", "PRINT", "RAISERROR", "USE",
+        "CREATE", "DROP", "ALTER", "TRUNCATE", "COMMIT", "ROLLBACK", "BEGIN", "SAVE", "GRANT", "REVOKE", "RETURN",
+        "WAITFOR", "IF", "WHILE", "PREPARE", "DUMP", "LOAD", "CHECKPOINT", "DBCC", "READTEXT", "WRITETEXT",
+        "UPDATETEXT"};
+    std::vector<std::string> out;
+    std::string current;
+    std::size_t head = t.size();    // the current statement's first word
+    bool whole = false;             // the rest of the batch is one statement (a block, a definition)
+    bool awaitingSource = false;    // an INSERT whose SELECT or VALUES has not come yet
+    int depth = 0;
+    auto finish = [&] {
+        if (current.find_first_not_of(' ') != std::string::npos) out.push_back(current);
+        current.clear();
+        head = t.size();
+        whole = awaitingSource = false;
+    };
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const Tok& k = t[i];
+        if (isPunct(t, i, "(")) ++depth;
+        if (isPunct(t, i, ")")) --depth;
+        if (depth == 0 && !whole && isPunct(t, i, ";")) {
+            finish();
+            continue;
+        }
+        bool starts = depth == 0 && !whole && k.kind == Tok::word &&
+                      std::any_of(std::begin(kStarts), std::end(kStarts), [&](const char* w) { return ieq(k.text, w); });
+        if (starts && head < t.size()) {
+            std::size_t before = solidBefore(t, i);
+            bool grant = isWord(t, head, "GRANT") || isWord(t, head, "REVOKE");
+            bool continues =
+                grant || (isWord(t, i, "SELECT") && (awaitingSource || isWord(t, before, "UNION") ||
+                                                     isWord(t, before, "ALL") || isWord(t, before, "AS") ||
+                                                     isWord(t, before, "FOR"))) ||
+                ((isWord(t, i, "UPDATE") || isWord(t, i, "DELETE") || isWord(t, i, "INSERT")) &&
+                 (isWord(t, before, "FOR") || isWord(t, before, "OF"))) ||
+                (isWord(t, i, "SET") && isWord(t, head, "UPDATE"));
+            if (!continues) finish();
+        }
+        if (head == t.size() && k.kind == Tok::word) {
+            head = i;
+            std::size_t second = solid(t, i + 1);
+            // a block, a condition or loop, and a definition with a body run as one statement
+            whole = isWord(t, i, "IF") || isWord(t, i, "WHILE") ||
+                    (isWord(t, i, "BEGIN") && !isWord(t, second, "TRAN") && !isWord(t, second, "TRANSACTION")) ||
+                    (isWord(t, i, "CREATE") &&
+                     (isWord(t, second, "PROC") || isWord(t, second, "PROCEDURE") || isWord(t, second, "TRIGGER") ||
+                      isWord(t, second, "VIEW") || isWord(t, second, "RULE") || isWord(t, second, "DEFAULT")));
+            awaitingSource = isWord(t, i, "INSERT");
+        } else if (awaitingSource && depth == 0 && (isWord(t, i, "SELECT") || isWord(t, i, "VALUES") ||
+                                                    isWord(t, i, "EXEC") || isWord(t, i, "EXECUTE"))) {
+            awaitingSource = false;
+        }
+        current += k.text;
+    }
+    finish();
+    return out;
 }
 
 bool reportsMissingTable(std::string_view procedure) {

@@ -3,6 +3,7 @@
 #include "dialect_fixture.h"
 
 #include <dbserver/exact_number.h>
+#include <dbserver/text_length.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -171,7 +172,7 @@ TEST(ExactArithmetic, RewritesByTheEnginesPrecedence) {
     };
     const Case cases[] = {
         {"SELECT a + b * c FROM t", "SELECT zv_add(a, zv_mul(b, c)) AS \"a + b * c\" FROM t"},
-        {"SELECT a || b + c FROM t", "SELECT zv_add(a || b, c) AS \"a || b + c\" FROM t"},
+        {"SELECT a || b + c FROM t", "SELECT zv_add(concat(a, b), c) AS \"a || b + c\" FROM t"},
         {"SELECT -a, -1, a % 2, x FROM t", "SELECT zv_neg(a) AS \"-a\", -1, a % 2, x FROM t"},
         {"SELECT (a - b) * -0.5 total FROM t", "SELECT zv_mul((zv_sub(a, b)), '-0.5') total FROM t"},
         {"UPDATE t SET a = a - 1.5 WHERE a * 2 > 3",
@@ -830,3 +831,18 @@ std::string dialectName(const ::testing::TestParamInfo<DoubleDialect>& info) { r
 INSTANTIATE_TEST_SUITE_P(Dialects, ExactDoubles, ::testing::ValuesIn(kDoubleDialects), dialectName);
 INSTANTIATE_TEST_SUITE_P(Dialects, ExactDoublesOfAnyNumber, ::testing::Values(kDoubleDialects[0], kDoubleDialects[4]),
                          dialectName);
+
+// Text is measured in characters (a UTF-8 sequence is one); a client's buffer for n characters needs the bytes
+// of the widest ones; a fixed column pads to its characters.
+TEST(TextLength, CharactersAndTheirBytes) {
+    namespace tl = dbserver::textlen;
+    EXPECT_EQ(tl::characters(""), 0);
+    EXPECT_EQ(tl::characters("t\xc3\xabsting"), 7);
+    EXPECT_EQ(tl::characters("\xf0\x9d\x84\x9e\xe2\x82\xac"), 2);
+    EXPECT_EQ(tl::octetsFor(7), 28);
+    EXPECT_EQ(tl::octetsFor(0), 0);
+    EXPECT_EQ(tl::octetsFor(30000, 65535), 65535);  // at most the client's largest length
+    EXPECT_EQ(tl::octetsFor(INT32_MAX), INT32_MAX);
+    EXPECT_EQ(tl::padToCharacters("\xe2\x82\xac", 3), "\xe2\x82\xac  ");
+    EXPECT_EQ(tl::padToCharacters("abcd", 3), "abcd");
+}

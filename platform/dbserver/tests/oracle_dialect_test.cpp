@@ -152,12 +152,12 @@ TEST(OracleDates, JulianAndDateBytes) {
 TEST(OracleTypes, DeclaredTypesAreDescribed) {
     struct Case { const char* decl; const char* name; int code, length, precision, scale; };
     const Case cases[] = {
-        {"VARCHAR2(30)", "VARCHAR2", 1, 30, -1, -1}, {"number(7,2)", "NUMBER", 2, 22, 7, 2},
+        {"VARCHAR2(30)", "VARCHAR2", 1, 120, -1, -1}, {"number(7,2)", "NUMBER", 2, 22, 7, 2},
         {"NUMBER(4)", "NUMBER", 2, 22, 4, 0},        {"NUMBER", "NUMBER", 2, 22, -1, -1},
-        {"DATE", "DATE", 12, 7, -1, -1},             {"CHAR(1)", "CHAR", 96, 1, -1, -1},
+        {"DATE", "DATE", 12, 7, -1, -1},             {"CHAR(1)", "CHAR", 96, 4, -1, -1},
         {"LONG RAW", "LONG RAW", 24, 0, -1, -1},     {"RAW(16)", "RAW", 23, 16, -1, -1},
         {"CLOB", "CLOB", 112, 4000, -1, -1},         {"INTEGER", "NUMBER", 2, 22, 38, 0},
-        {"", "VARCHAR2", 1, 4000, -1, -1},          {"LONG VARCHAR", "LONG", 8, 0, -1, -1},
+        {"", "VARCHAR2", 1, 16000, -1, -1},          {"LONG VARCHAR", "LONG", 8, 0, -1, -1},
     };
     for (const Case& c : cases) {
         ora::ColumnType t = ora::describeType(c.decl);
@@ -210,7 +210,7 @@ TEST_F(DictionaryTest, CatalogTablesAndColumns) {
     EXPECT_EQ(rows(s, "SELECT column_name||' '||data_type||' '||data_length||' '||nvl(data_precision, '-')||' '||"
                       "nvl(data_scale, '-')||' '||nullable FROM all_tab_columns WHERE owner='SCOTT' AND "
                       "table_name LIKE 'EMP' ESCAPE '\\' ORDER BY column_id"),
-              "EMPNO NUMBER 22 4 0 N|ENAME VARCHAR2 10 - - Y|HIREDATE DATE 7 - - Y|SAL NUMBER 22 7 2 Y|"
+              "EMPNO NUMBER 22 4 0 N|ENAME VARCHAR2 40 - - Y|HIREDATE DATE 7 - - Y|SAL NUMBER 22 7 2 Y|"
               "DEPTNO NUMBER 22 2 0 Y");
     EXPECT_EQ(rows(s, "SELECT comments FROM all_tab_comments WHERE table_name='EMP'"), "Employees");
     EXPECT_EQ(rows(s, "SELECT column_name||'='||nvl(comments,'') FROM all_col_comments WHERE table_name='EMP' "
@@ -937,4 +937,58 @@ TEST_F(ServerFixture, SeveralColumnsAreAddedAllOrNone) {
     ASSERT_TRUE(scott->commit(err)) << err.text;
     EXPECT_EQ(rows(*other, "SELECT COUNT(*) FROM pay"), "4");
     EXPECT_EQ(rows(*other, "SELECT extra FROM pay"), "ERR 904");
+}
+
+// What Oracle's SQL kept that the engine spells otherwise: "||" takes a NULL as empty text (only NULL || NULL is
+// NULL), also where the chain sits in a comparison or beside arithmetic, and N'...' is a text literal.
+TEST_F(ServerFixture, OracleConcatenationAndNationalLiterals) {
+    auto s = logon("SCOTT", "tiger");
+    run(*s, "CREATE TABLE cat (id NUMBER(4), a VARCHAR2(10), b VARCHAR2(10))");
+    run(*s, "INSERT INTO cat VALUES (1, 'x', NULL)");
+    run(*s, "INSERT INTO cat VALUES (2, NULL, NULL)");
+    run(*s, "INSERT INTO cat VALUES (3, '1', '300')");
+    struct Case { const char* sql; const char* result; };
+    const Case cases[] = {
+        {"SELECT 'a' || NULL FROM dual", "a"},
+        {"SELECT NULL || 'b' || NULL || 'c' FROM dual", "bc"},
+        {"SELECT a || b FROM cat ORDER BY id", "x|NULL|1300"},
+        {"SELECT id FROM cat WHERE a || b = 'x'", "1"},
+        {"SELECT id FROM cat WHERE a || b = '1300'", "3"},
+        {"SELECT (a || b) + 1 FROM cat WHERE id = 3", "1301"},
+        {"SELECT UPPER(a || 'y') FROM cat WHERE id = 1", "XY"},
+        {"SELECT N'na\xc3\xafve' || N'' FROM dual", "na\xc3\xafve"},
+        {"SELECT COUNT(*) FROM cat WHERE a = N'x'", "1"},
+        {"SELECT 'it''s N''x''' FROM dual", "it's N'x'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows(*s, c.sql), c.result) << c.sql;
+}
+
+// COMMENT ON keeps a table's or column's comment in the dictionary, where the catalog views read it; an empty
+// comment removes it; another owner's table, a missing table or column, and other forms are refused.
+TEST_F(ServerFixture, CommentOnGivesTheDictionaryItsRemarks) {
+    auto s = logon("SCOTT", "tiger");
+    auto hr = logon("HR", "hr");
+    run(*s, "CREATE TABLE dept (deptno NUMBER(2), dname VARCHAR2(14))");
+    run(*hr, "CREATE TABLE job (id NUMBER(2))");
+    run(*s, "COMMENT ON TABLE dept IS 'Departments, it''s all'");
+    run(*s, "COMMENT ON COLUMN scott.dept.dname IS 'Name'");
+    run(*s, "COMMENT ON COLUMN dept.deptno IS 'Number'");
+    EXPECT_EQ(rows(*s, "SELECT comments FROM all_tab_comments WHERE table_name = 'DEPT'"), "Departments, it's all");
+    EXPECT_EQ(rows(*s, "SELECT column_name || '=' || comments FROM all_col_comments WHERE table_name = 'DEPT' "
+                       "ORDER BY column_name"),
+              "DEPTNO=Number|DNAME=Name");
+    run(*s, "COMMENT ON COLUMN dept.deptno IS ''");
+    EXPECT_EQ(rows(*s, "SELECT NVL(comments, '-') FROM all_col_comments WHERE table_name = 'DEPT' ORDER BY column_name"),
+              "-|Name");
+    struct Case { const char* sql; int code; };
+    const Case refused[] = {
+        {"COMMENT ON TABLE hr.job IS 'x'", 1031}, {"COMMENT ON TABLE nosuch IS 'x'", 942},
+        {"COMMENT ON COLUMN dept.nosuch IS 'x'", 904}, {"COMMENT ON TABLE dept", 900},
+        {"COMMENT ON INDEX dept IS 'x'", 900},      {"COMMENT ON TABLE dept IS 'x' extra", 900},
+    };
+    for (const Case& c : refused) {
+        ServerError err;
+        EXPECT_FALSE(s->run(c.sql, err)) << c.sql;
+        EXPECT_EQ(err.code, c.code) << c.sql;
+    }
 }

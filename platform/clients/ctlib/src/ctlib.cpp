@@ -9,6 +9,7 @@
 #include <ctlib/ctpublic.h>
 
 #include <dbserver/sybase.h>
+#include <dbserver/text_length.h>
 
 #include <algorithm>
 #include <atomic>
@@ -614,6 +615,7 @@ void describeDeclared(std::string decl, CS_DATAFMT& f) {
     while (!decl.empty() && decl.back() == ' ') decl.pop_back();
     f.scale = 0, f.precision = 0;
     auto set = [&](CS_INT type, CS_INT len) { f.datatype = type, f.maxlength = len; };
+    auto octets = [](int n) { return static_cast<CS_INT>(dbserver::textlen::octetsFor(n)); };
     if (decl == "int" || decl == "integer") set(CS_INT_TYPE, 4);
     else if (decl == "smallint") set(CS_SMALLINT_TYPE, 2);
     else if (decl == "tinyint") set(CS_TINYINT_TYPE, 1);
@@ -628,9 +630,10 @@ void describeDeclared(std::string decl, CS_DATAFMT& f) {
         f.scale = b >= 0 ? std::min(b, f.precision) : 0;
     } else if (decl == "datetime") set(CS_DATETIME_TYPE, 8);
     else if (decl == "smalldatetime") set(CS_DATETIME4_TYPE, 4);
-    else if (decl == "char" || decl == "nchar") set(CS_CHAR_TYPE, a > 0 ? a : 1);
-    else if (decl == "varchar" || decl == "nvarchar") set(CS_VARCHAR_TYPE, a > 0 ? a : 1);
-    else if (decl == "sysname") set(CS_VARCHAR_TYPE, 30);
+    // a character length is declared in characters and described in the bytes they may take
+    else if (decl == "char" || decl == "nchar") set(CS_CHAR_TYPE, octets(a > 0 ? a : 1));
+    else if (decl == "varchar" || decl == "nvarchar") set(CS_VARCHAR_TYPE, octets(a > 0 ? a : 1));
+    else if (decl == "sysname") set(CS_VARCHAR_TYPE, octets(30));
     else if (decl == "text") set(CS_TEXT_TYPE, 2147483647);
     else if (decl == "image") set(CS_IMAGE_TYPE, 2147483647);
     else if (decl == "binary") set(CS_BINARY_TYPE, a > 0 ? a : 1);
@@ -697,53 +700,13 @@ Cell toCell(const Value& v, const CS_DATAFMT& f) {
         c.asText = 1;
     }
     c.null = false;
-    if (f.datatype == CS_CHAR_TYPE && f.maxlength > 0 && c.data.size() < static_cast<std::size_t>(f.maxlength))
-        c.data.resize(static_cast<std::size_t>(f.maxlength), ' ');
+    // a char value is blank-padded to its column's characters (its described length holds their bytes)
+    if (f.datatype == CS_CHAR_TYPE && f.maxlength > 0)
+        c.data = dbserver::textlen::padToCharacters(std::move(c.data), f.maxlength / dbserver::textlen::kMostBytesPerCharacter);
     return c;
 }
 
 // ---------------------------------------------------------------------------------------------- running
-
-// Splits a batch into statements at ";" outside quotes and comments.
-std::vector<std::string> splitBatch(const std::string& text) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\'' || c == '"') {
-            std::size_t j = i + 1;
-            while (j < text.size() && !(text[j] == c && !(j + 1 < text.size() && text[j + 1] == c))) j += text[j] == c ? 2 : 1;
-            cur.append(text, i, std::min(j + 1, text.size()) - i);
-            i = j;
-            continue;
-        }
-        if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
-            std::size_t e = text.find('\n', i);
-            e = e == std::string::npos ? text.size() : e;
-            cur.append(text, i, e - i);
-            i = e - 1;
-            continue;
-        }
-        if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-            std::size_t e = text.find("*/", i + 2);
-            e = e == std::string::npos ? text.size() : e + 2;
-            cur.append(text, i, e - i);
-            i = e - 1;
-            continue;
-        }
-        if (c == ';') {
-            out.push_back(cur);
-            cur.clear();
-            continue;
-        }
-        cur += c;
-    }
-    out.push_back(cur);
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [](const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }),
-              out.end());
-    return out;
-}
 
 // Whether a batch starts with CREATE PROC[EDURE].
 bool startsProcedureDefinition(const std::string& text) {
@@ -1540,7 +1503,7 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
             runStatement(command, command->text, command->params, false);
             return CS_SUCCEED;
         }
-        for (const std::string& stmt : splitBatch(command->text))
+        for (const std::string& stmt : syb::splitBatch(command->text))
             if (!runStatement(command, stmt, command->params, false)) break;  // the batch stops at a failure
         if (command->results.empty()) succeedOnly();
         return CS_SUCCEED;
@@ -1569,14 +1532,17 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
         return CS_SUCCEED;
     }
     case CS_PREPARE: {
-        auto c = con->session->prepare(command->cursorText);
-        ServerError err;
-        if (syb::classify(command->cursorText) == syb::Command::none && !c->compile(err)) {
-            serverMessage(con, err);
-            Result r;
-            r.type = CS_CMD_FAIL;
-            command->results.push_back(r);
-            return CS_SUCCEED;
+        // a batch of several statements is prepared statement by statement and runs them in turn
+        for (const std::string& stmt : syb::splitBatch(command->cursorText)) {
+            auto c = con->session->prepare(stmt);
+            ServerError err;
+            if (syb::classify(stmt) == syb::Command::none && !c->compile(err)) {
+                serverMessage(con, err);
+                Result r;
+                r.type = CS_CMD_FAIL;
+                command->results.push_back(r);
+                return CS_SUCCEED;
+            }
         }
         con->dynamics[command->text] = command->cursorText;
         succeedOnly();
@@ -1631,16 +1597,26 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
             command->results.push_back(r);
             return CS_SUCCEED;
         }
-        runStatement(command, it->second, command->params, false);
+        {
+            std::vector<std::string> batch = syb::splitBatch(it->second);
+            if (batch.size() <= 1) batch.assign(1, it->second);
+            for (const std::string& stmt : batch)
+                if (!runStatement(command, stmt, command->params, false)) break;  // the batch stops at a failure
+        }
         return CS_SUCCEED;
     }
     case CS_DEALLOC:
         con->dynamics.erase(command->text);
         succeedOnly();
         return CS_SUCCEED;
-    case CS_CURSOR_OPEN:
-        runStatement(command, command->cursorText, command->params, true);
+    case CS_CURSOR_OPEN: {
+        // a cursor on a batch reads the results of its statements in turn
+        std::vector<std::string> batch = syb::splitBatch(command->cursorText);
+        if (batch.size() <= 1) batch.assign(1, command->cursorText);
+        for (const std::string& stmt : batch)
+            if (!runStatement(command, stmt, command->params, true)) break;  // the batch stops at a failure
         return CS_SUCCEED;
+    }
     case CS_CURSOR_CLOSE:
     case CS_CURSOR_DEALLOC:
         succeedOnly();

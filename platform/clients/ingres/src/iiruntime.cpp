@@ -11,6 +11,7 @@
 #include <dbserver/dbserver.h>
 #include <dbserver/exact_number.h>
 #include <dbserver/ingres.h>
+#include <dbserver/text_length.h>
 
 #include <algorithm>
 #include <cctype>
@@ -374,9 +375,16 @@ void writeValue(IISQLVAR& v, const Value& val, bool isDate, int fmt) {
     switch (type) {
     case INGRT_CHAR: {
         if (!d) break;
-        std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(len, 0)));
-        std::memset(d, ' ', static_cast<std::size_t>(std::max(len, 0)));
-        std::memcpy(d, text.data(), n);
+        auto room = static_cast<std::size_t>(std::max(len, 0));
+        if (!isDate && len % dbserver::textlen::kMostBytesPerCharacter == 0) {
+            // A char column is described by the bytes its characters may take: the value is blank-padded to the
+            // characters, and zero bytes fill the rest of the entry (the reader stops at the first).
+            text = dbserver::textlen::padToCharacters(std::move(text), len / dbserver::textlen::kMostBytesPerCharacter);
+            std::memset(d, 0, room);
+        } else {
+            std::memset(d, ' ', room);
+        }
+        std::memcpy(d, text.data(), std::min(text.size(), room));
         break;
     }
     case INGRT_BYTE: {

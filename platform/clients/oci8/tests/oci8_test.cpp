@@ -159,7 +159,7 @@ TEST_F(OciTest, BindsArrayExecuteDescribeAndArrayFetch) {
     ASSERT_EQ(cols, 5u);
     struct Want { const char* name; ub2 type; ub2 size; sb2 precision; sb1 scale; };
     // sal * 2 is exact arithmetic: 38 digits at the scale of its first value (800.0 * 2)
-    const Want want[] = {{"EMPNO", SQLT_NUM, 22, 4, 0}, {"ENAME", SQLT_CHR, 10, 0, 0}, {"HIREDATE", SQLT_DAT, 7, 0, 0},
+    const Want want[] = {{"EMPNO", SQLT_NUM, 22, 4, 0}, {"ENAME", SQLT_CHR, 40, 0, 0}, {"HIREDATE", SQLT_DAT, 7, 0, 0},
                          {"SAL", SQLT_NUM, 22, 7, 2}, {"sal * 2", SQLT_NUM, 22, 38, 1}};
     for (ub4 i = 1; i <= cols; ++i) {
         OCIParam* p = nullptr;

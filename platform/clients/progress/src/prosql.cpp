@@ -157,37 +157,10 @@ struct ColumnType {
     int16_t precision = 0, scale = 0;
 };
 
-// The PROGRESS type of a declared column type.
+// The PROGRESS type of a declared column type, as the server keeps it.
 ColumnType typeOfDeclared(const std::string& declared) {
-    std::string d = upper(declared);
-    ColumnType t;
-    int a = -1, b = -1;
-    std::size_t paren = d.find('(');
-    if (paren != std::string::npos) std::sscanf(d.c_str() + paren, "(%d , %d", &a, &b) >= 1 || (a = -1);
-    std::string base = d.substr(0, paren);
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    auto is = [&](std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            if (base == n) return true;
-        return false;
-    };
-    if (is({"INTEGER", "INT", "SMALLINT", "TINYINT", "BIGINT"})) {
-        t.type = PRO_INTEGER, t.length = 4, t.precision = 10;
-    } else if (is({"RECID"})) {
-        t.type = PRO_RECID, t.length = 4, t.precision = 10;
-    } else if (is({"DECIMAL", "DEC", "NUMERIC", "NUMBER"})) {
-        t.type = PRO_DECIMAL, t.length = 53, t.precision = static_cast<int16_t>(a > 0 ? std::min(a, 50) : 10);
-        t.scale = static_cast<int16_t>(b >= 0 ? std::min(b, 50) : 0);
-    } else if (is({"FLOAT", "REAL", "DOUBLE", "DOUBLE PRECISION"})) {
-        t.type = PRO_DECIMAL, t.length = 53, t.precision = 20, t.scale = 10;
-    } else if (is({"LOGICAL", "BIT", "BOOLEAN"})) {
-        t.type = PRO_LOGICAL, t.length = 1, t.precision = 1;
-    } else if (is({"DATE"})) {
-        t.type = PRO_DATE, t.length = 13, t.precision = 10;
-    } else {
-        t.type = PRO_CHARACTER, t.length = a > 0 ? std::min(a, 32767) : 255;
-    }
-    return t;
+    pro::ColumnType d = pro::describeDeclared(declared);
+    return {static_cast<int16_t>(d.type), d.length, static_cast<int16_t>(d.precision), static_cast<int16_t>(d.scale)};
 }
 
 // An expression's type: from its values once the cursor has read them, else CHARACTER of length 8.
@@ -318,8 +291,17 @@ bool valueOf(const prosql_var& v, bool dayFirst, Value& out, ServerError& err) {
         return true;
     }
     default: {
-        std::size_t room = static_cast<std::size_t>(std::max(v.length, 0)) + 1;
-        out = Value::ofText(std::string(static_cast<const char*>(v.data), strnlen(static_cast<const char*>(v.data), room)));
+        // The text runs to its terminator. One the entry's length says comes before its end is a NUL inside the
+        // value: refused, as a CHARACTER value cannot hold one, rather than stored cut at it.
+        std::size_t length = static_cast<std::size_t>(std::max(v.length, 0));
+        std::size_t n = strnlen(static_cast<const char*>(v.data), length + 1);
+        if (n < length && std::memchr(static_cast<const char*>(v.data) + n, 0, length - n) != nullptr &&
+            std::any_of(static_cast<const char*>(v.data) + n, static_cast<const char*>(v.data) + length,
+                        [](char c) { return c != '\0'; })) {
+            err = pro::message(223, "a CHARACTER value holds a NUL character");
+            return false;
+        }
+        out = Value::ofText(std::string(static_cast<const char*>(v.data), n));
         return true;
     }
     }

@@ -855,8 +855,15 @@ SQLTRCD sqlbnn(SQLTCUR cursor, std::int16_t number, const void* buffer, std::int
         }
         case SQLPSTR: {
             std::size_t n = length < 0 ? std::strlen(reinterpret_cast<const char*>(p)) : static_cast<std::size_t>(length);
+            // The text ends at a terminator within its length; text after one is a NUL inside the value, which
+            // is refused rather than stored cut at it.
             const void* nul = std::memchr(p, 0, n);
-            if (nul) n = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p);
+            if (nul) {
+                std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p);
+                if (std::any_of(p + at, p + n, [](unsigned char c) { return c != 0; }))
+                    return fail(sb::kDataConversion, "text holds a NUL character");
+                n = at;
+            }
             v = n == 0 ? Value::ofNull() : Value::ofText(std::string_view(reinterpret_cast<const char*>(p), n));
             break;
         }

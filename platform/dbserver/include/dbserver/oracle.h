@@ -31,7 +31,7 @@ struct ColumnType {
     std::string name;       // "VARCHAR2", "NUMBER", "DATE", ...
     int code = 1;           // Oracle type code: 1 VARCHAR2, 2 NUMBER, 8 LONG, 12 DATE, 23 RAW, 24 LONG RAW,
                             // 96 CHAR, 112 CLOB, 113 BLOB, 114 BFILE, 11 ROWID
-    int length = 0;         // bytes
+    int length = 0;         // bytes (a character type: the bytes its declared characters may take)
     int precision = -1;     // -1: none
     int scale = -1;         // -1: none
 };

@@ -24,6 +24,18 @@ DBSERVER_EXPORT std::string primaryDatabase(const Session& session);
 // of that name (compared without case).
 DBSERVER_EXPORT std::string schemaOfDatabase(const Session& session, std::string_view database);
 
+// A declared column type as PROGRESS keeps it: 1 CHARACTER, 3 DECIMAL, 4 INTEGER, 6 RECID, -2 LOGICAL, -1 DATE.
+// Every type that is no number, date or logical is CHARACTER: of its declared length in characters, 255 without
+// one, 32,767 (the longest) for a long type (LONG VARCHAR, ...) and at most that. `length` is what a client's
+// describe reports: for CHARACTER the bytes its characters may take.
+struct ColumnType {
+    int type = 1;
+    int characters = 0;  // CHARACTER: the declared length in characters
+    int length = 0;
+    int precision = 0, scale = 0;
+};
+DBSERVER_EXPORT ColumnType describeDeclared(std::string_view declared);
+
 // A server message with its number: the text followed by " (number)".
 DBSERVER_EXPORT ServerError message(int code, std::string_view detail = {});
 

@@ -29,6 +29,12 @@ enum class Command {
 // The kind of a statement; `argument` gets the database of a USE.
 DBSERVER_EXPORT Command classify(std::string_view sql, std::string* argument = nullptr);
 
+// The statements of a batch, in order: split at ";" and where a word starts a new statement (SELECT after a
+// complete statement, INSERT, UPDATE, DELETE, EXEC, CREATE, ...), as the server reads a batch without separators.
+// An IF, WHILE or BEGIN ... END block and a CREATE PROC[EDURE], TRIGGER or VIEW run to the end of the batch as one
+// statement. Text the server cannot read (a quote not closed) is one statement, for the server to refuse.
+DBSERVER_EXPORT std::vector<std::string> splitBatch(std::string_view batch);
+
 // Whether the statement is a procedure call (EXEC[UTE] ...); `name` gets the procedure's name.
 DBSERVER_EXPORT bool isProcedureCall(std::string_view sql, std::string* name = nullptr);
 

@@ -70,7 +70,7 @@ TEST_F(IngresFixture, SystemCatalogViews) {
     EXPECT_EQ(rows("select column_name, column_datatype, column_ingdatatype, column_length, column_scale, "
                    "column_nulls, column_sequence, key_sequence from iicolumns where table_name = 'emp' order by "
                    "column_sequence"),
-              "id,integer,30,4,0,N,1,1|name,varchar,21,20,0,Y,2,0|pay,money,5,8,2,Y,3,0|hired,date,3,12,0,Y,4,0|"
+              "id,integer,30,4,0,N,1,1|name,varchar,21,80,0,Y,2,0|pay,money,5,8,2,Y,3,0|hired,date,3,12,0,Y,4,0|"
               "amount,decimal,10,10,2,Y,5,0");
     EXPECT_EQ(rows("select index_name, base_name, unique_rule from iiindexes where base_owner = user"),
               "emp_name,emp,D");
@@ -153,7 +153,7 @@ TEST(IngresTypes, DeclaredTypesHaveCodes) {
     } cases[] = {
         {"integer", 30, 4}, {"INT", 30, 4},         {"smallint", 30, 2},       {"integer1", 30, 1},
         {"bigint", 30, 8},  {"float", 31, 8},       {"float4", 31, 4},         {"money", 5, 8},
-        {"date", 3, 12},    {"char(10)", 20, 10},   {"varchar(20)", 21, 20},   {"long varchar", 22, 0},
+        {"date", 3, 12},    {"char(10)", 20, 40},   {"varchar(20)", 21, 80},   {"long varchar", 22, 0},
         {"byte(4)", 23, 4}, {"byte varying(16)", 24, 16}, {"long byte", 25, 0}, {"decimal(10,2)", 10, 10 * 256 + 2},
         {"decimal", 10, 5 * 256}, {"decimal(99,50)", 10, 31 * 256 + 31}, {"", 0, 0}, {"geometry", 0, 0},
     };
@@ -165,3 +165,21 @@ TEST(IngresTypes, DeclaredTypesHaveCodes) {
 }
 
 }  // namespace
+
+// "+" joins character values (literals and character columns), as the server did; numbers still add.
+TEST_F(IngresFixture, PlusJoinsCharacterValues) {
+    run("create table codes (a varchar(10), b char(4), n integer)");
+    run("insert into codes values ('1', '300', 2)");
+    struct Case {
+        const char* sql;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"select '1' + '300'", "1300"},
+        {"select a + b from codes", "1300"},
+        {"select a + 'x' + b from codes", "1x300"},
+        {"select n + 1, n + n from codes", "3,4"},
+        {"select name + a from emp, codes where id = 1", "Ada1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.expected) << c.sql;
+}

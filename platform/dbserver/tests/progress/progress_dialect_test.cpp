@@ -183,3 +183,47 @@ TEST(ProgressDates, SlashAndIsoForms) {
 }
 
 }  // namespace
+
+// Every type that is no number, date or logical is CHARACTER: of its declared characters, 255 without a length,
+// the longest (32,767) for a long type, each described by the bytes its characters may take; the server refuses a
+// longer value, whatever the type was called.
+TEST(ProgressTypes, EveryOtherTypeIsCharacter) {
+    struct Case {
+        const char* declared;
+        int type, characters, length;
+    };
+    const Case cases[] = {
+        {"character(30)", 1, 30, 120}, {"varchar(10)", 1, 10, 40},     {"character", 1, 255, 1020},
+        {"long varchar", 1, 32767, 131068}, {"LONG", 1, 32767, 131068}, {"text", 1, 255, 1020},
+        {"character(40000)", 1, 32767, 131068}, {"integer", 4, 0, 4},   {"decimal(50,10)", 3, 0, 53},
+        {"date", -1, 0, 13},           {"logical", -2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        pro::ColumnType t = pro::describeDeclared(c.declared);
+        EXPECT_EQ(t.type, c.type) << c.declared;
+        EXPECT_EQ(t.characters, c.characters) << c.declared;
+        EXPECT_EQ(t.length, c.length) << c.declared;
+    }
+}
+
+TEST_F(ProgressDialect, CharacterColumnsKeepTheirLengthWhateverTheirTypeName) {
+    run("create table notes (id integer, body long varchar, tag text, code character(3))");
+    run("insert into notes values (1, '" + std::string(300, 'x') + "', 'a', 'abc')");
+    EXPECT_EQ(rows("select length(body) from notes"), "300");
+    // a long type holds the longest CHARACTER and no more; a type without a length 255 characters
+    EXPECT_EQ(rows("insert into notes (id, body) values (2, '" + std::string(32768, 'y') + "')"), "ERR 1423");
+    EXPECT_EQ(rows("insert into notes (id, tag) values (3, '" + std::string(256, 'z') + "')"), "ERR 1423");
+    EXPECT_EQ(rows("insert into notes (id, code) values (4, 'abcd')"), "ERR 1423");
+    EXPECT_EQ(rows("select count(*) from notes"), "1");
+    // the schema table shows each as CHARACTER of the bytes its characters may take
+    EXPECT_EQ(rows("select _Data-Type from _Field, _File where _File-Recid = Recid(_File) and _File-Name = "
+                   "'notes' order by _Order"),
+              "INTEGER|character(131068)|character(1020)|character(12)");
+}
+
+// "+" joins character values, as the server did; numbers still add.
+TEST_F(ProgressDialect, PlusJoinsCharacterValues) {
+    EXPECT_EQ(rows("select '1' + '300' from customer where cust-num = 1"), "1300");
+    EXPECT_EQ(rows("select name + '!' from customer where cust-num = 1"), "Lift Tours!");
+    EXPECT_EQ(rows("select cust-num + 1 from customer where cust-num = 1"), "2");
+}

@@ -58,7 +58,7 @@ TEST_F(SqlbaseFixture, SystemCatalogViews) {
         {"SELECT NAME, TYPE, COLCOUNT FROM SYSSQL.SYSTABLES WHERE CREATOR = 'SYSADM' ORDER BY NAME", "DEPT,T,2|EMP,T,5"},
         {"SELECT COUNT(*) FROM SYSSQL.SYSTABLES WHERE CREATOR = 'SYSSQL' AND NAME LIKE 'SYS%'", "11"},
         {"SELECT NAME, COLTYPE, LENGTH, SCALE, NULLS, COLNO FROM SYSSQL.SYSCOLUMNS WHERE TBNAME = 'EMP' ORDER BY COLNO",
-         "EMPNO,INTEGER,4,0,N,1|ENAME,CHAR,10,0,Y,2|SAL,DECIMAL,9,2,Y,3|HIRED,DATE,10,0,Y,4|DEPTNO,INTEGER,4,0,Y,5"},
+         "EMPNO,INTEGER,4,0,N,1|ENAME,CHAR,40,0,Y,2|SAL,DECIMAL,9,2,Y,3|HIRED,DATE,10,0,Y,4|DEPTNO,INTEGER,4,0,Y,5"},
         {"SELECT I.NAME, UNIQUERULE, K.COLNAME, K.COLSEQ, K.ORDERING FROM SYSSQL.SYSINDEXES I, SYSSQL.SYSKEYS K "
          "WHERE I.NAME = K.IXNAME AND I.TBNAME = 'EMP' AND I.NAME = 'EMPNAME'",
          "EMPNAME,U,ENAME,1,D"},
@@ -133,8 +133,8 @@ TEST(SqlbaseTypes, DeclaredTypesInTheServersTerms) {
     const Row table[] = {
         {"INTEGER", 1, 4, 10, 0, "INTEGER"},        {"smallint", 2, 2, 5, 0, "SMALLINT"},
         {"REAL", 3, 4, 7, 0, "FLOAT"},              {"FLOAT", 3, 8, 15, 0, "FLOAT"},
-        {"DOUBLE PRECISION", 3, 8, 15, 0, "FLOAT"}, {"CHAR(5)", 4, 5, 0, 0, "CHAR"},
-        {"VARCHAR(30)", 5, 30, 0, 0, "VARCHAR"},    {"LONG VARCHAR", 6, 0, 0, 0, "LONGVAR"},
+        {"DOUBLE PRECISION", 3, 8, 15, 0, "FLOAT"}, {"CHAR(5)", 4, 20, 0, 0, "CHAR"},
+        {"VARCHAR(30)", 5, 120, 0, 0, "VARCHAR"},    {"LONG VARCHAR", 6, 0, 0, 0, "LONGVAR"},
         {"DECIMAL(9,2)", 7, 5, 9, 2, "DECIMAL"},    {"DATE", 8, 10, 0, 0, "DATE"},
         {"TIME", 9, 8, 0, 0, "TIME"},               {"TIMESTAMP", 10, 26, 0, 6, "TIMESTMP"},
         {"", 5, 254, 0, 0, "VARCHAR"},

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace syb = dbserver::sybase;
 
@@ -462,7 +463,7 @@ TEST_F(SybaseProcedureFixture, DictionaryKeepsCreateAndDrop) {
               "pubs,dbo,pay_raise;1,@id,1,4,int,10,4,0,10,1,NULL,NULL,4,NULL,NULL,1,YES|"
               "pubs,dbo,pay_raise;1,@amount,1,3,money,19,21,4,10,1,NULL,NULL,3,NULL,NULL,2,YES|"
               "pubs,dbo,pay_raise;1,@total,2,4,int,10,4,0,10,1,NULL,NULL,4,NULL,NULL,3,YES|"
-              "pubs,dbo,pay_raise;1,@who,2,12,varchar,40,40,NULL,NULL,1,NULL,NULL,12,NULL,40,4,YES");
+              "pubs,dbo,pay_raise;1,@who,2,12,varchar,40,160,NULL,NULL,1,NULL,NULL,12,NULL,160,4,YES");
     EXPECT_EQ(rows("exec sp_sproc_columns 'pay_raise;1', @column_name = '@who'").substr(0, 27),
               "pubs,dbo,pay_raise;1,@who,2");
     run("drop procedure pay_raise");
@@ -715,3 +716,53 @@ TEST(SybaseDates, DayNumbers) {
 }
 
 }  // namespace
+
+// A batch is read as the server read it: statements one after another, with or without ";" between them; a
+// SELECT that belongs to the statement before it (INSERT ... SELECT, UNION, a cursor's FOR SELECT) stays with it,
+// as does an UPDATE's SET; a block or a definition with a body runs to the end of the batch.
+TEST(SybaseBatches, SplitIntoTheirStatements) {
+    struct Case {
+        const char* batch;
+        std::vector<std::string> statements;
+    };
+    const Case cases[] = {
+        {"select 1 select 2", {"select 1 ", "select 2"}},
+        {"select 1; select 2;", {"select 1", " select 2"}},
+        {"select 1\nselect 2", {"select 1 ", "select 2"}},
+        {"insert into t select a from u select 2", {"insert into t select a from u ", "select 2"}},
+        {"insert t values (1) insert t values (2)", {"insert t values (1) ", "insert t values (2)"}},
+        {"select 1 union all select 2", {"select 1 union all select 2"}},
+        {"update t set a = 1 where b in (select c from u) delete t",
+         {"update t set a = 1 where b in (select c from u) ", "delete t"}},
+        {"set rowcount 5 select * from t", {"set rowcount 5 ", "select * from t"}},
+        {"declare c cursor for select a from t", {"declare c cursor for select a from t"}},
+        {"select ';select' select 'x'", {"select ';select' ", "select 'x'"}},
+        {"create proc p as select 1 select 2", {"create proc p as select 1 select 2"}},
+        {"if 1 = 1 select 1 else select 2", {"if 1 = 1 select 1 else select 2"}},
+        {"begin tran insert t values (1) commit tran", {"begin tran ", "insert t values (1) ", "commit tran"}},
+        {"grant select, update on t to public", {"grant select, update on t to public"}},
+        {"select 'open", {"select 'open"}},
+        {" ; ;", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dbserver::sybase::splitBatch(c.batch), c.statements) << c.batch;
+}
+
+// "+" joins character values: of literals, and of columns a statement's tables declare as character; beside a
+// number, or between numeric columns, it adds.
+TEST_F(SybaseFixture, PlusJoinsCharacterColumns) {
+    run("create table codes (a varchar(10) null, b char(4) null, n int null, m numeric(10,2) null)");
+    run("insert into codes values ('1', '300', 2, 1.5)");
+    struct Case {
+        const char* sql;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"select a + b from codes", "1300"},
+        {"select codes.a + codes.b from codes", "1300"},
+        {"select a + '-' + b from codes", "1-300"},
+        {"select n + m, n + 1, m + m from codes", "3.5,3,3.0"},
+        {"select name + a from authors, codes where id = 1", "Ada1"},
+        {"select 1 + n from codes", "3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.expected) << c.sql;
+}
