@@ -11,8 +11,20 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import roads  # noqa: E402
 
-# The limits each driver's document lists that the C client's checks allow for (see matrix_client.c).
-CLIENT_LIMITS = {"progress": "count-unknown"}
+# The limits each driver's document lists that the C client's checks allow for (see matrix_client.c), each with
+# its reason.
+CLIENT_LIMITS = {
+    # the client tells only whether a statement touched rows; no stored procedures; no row changes by SQLSetPos
+    "progress": "count-unknown,no-setpos,no-procedures",
+    # the driver offers no row changes through SQLSetPos (HYC00)
+    "oracle8": "no-setpos", "oracle7": "no-setpos", "sybase": "no-setpos",
+    # no row changes by SQLSetPos
+    "ingres": "no-setpos", "ingres2": "no-setpos",
+    # no stored procedures in the data source; no row changes by SQLSetPos
+    "sqlbase": "no-setpos,no-procedures",
+}
+# Connection keys a case needs: SQL Server offers keyset cursors when they are enabled.
+EXTRA_KEYS = {"sqlserver": ";EnableScrollableCursors=1"}
 
 lib_dir, admin, client = (os.path.abspath(a) for a in sys.argv[1:4])
 road = next(r for r in roads.ROADS if r.key == sys.argv[4])
@@ -20,8 +32,8 @@ scratch = tempfile.mkdtemp(prefix="zv-conformance-c-")
 try:
     env = dict(os.environ, **roads.build(lib_dir, admin, scratch, [road]))
     types = roads.TYPES[road.dialect]
-    sys.exit(subprocess.run([client, road.connect_text, types["int"], types["text"], types["long_text"] or "-",
-                             CLIENT_LIMITS.get(road.key, "")],
+    sys.exit(subprocess.run([client, road.connect_text + EXTRA_KEYS.get(road.key, ""), types["int"], types["text"],
+                             types["long_text"] or "-", CLIENT_LIMITS.get(road.key, ""), road.dialect],
                             env=env).returncode)
 finally:
     shutil.rmtree(scratch, ignore_errors=True)

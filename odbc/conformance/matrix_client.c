@@ -3,11 +3,19 @@
  * in pieces (01004 and the remaining length on every piece but the last) with a NULL long value and NULL
  * columns after it; prepared UPDATE and DELETE statements run again after auto-commit is switched off and on.
  *
- * Usage: matrix_client <connection string> <integer type> <character type> <long character type or "-"> [limits]
+ * Further: a diagnostic echoing a statement that holds a NUL reports the length it writes; SQLSetPos with row 0
+ * updates, refreshes and deletes every row of the row set; output parameters of procedures (output only, input
+ * and output, the return status into a 16-bit buffer, a NULL input, a timestamp, long text) come back whole.
+ *
+ * Usage: matrix_client <connection string> <integer type> <character type> <long character type or "-"> [limits
+ *        [dialect]]
  * where limits names the driver's documented limits the checks allow for, separated by commas:
  *   count-unknown     the row count of a change is -1 (the client tells only whether rows were touched);
  *   one-active        with auto-commit off only one statement may hold results (each runs on its own link):
- *                     the transaction's statements run on one handle, closed before the next. */
+ *                     the transaction's statements run on one handle, closed before the next;
+ *   no-setpos         the driver changes no rows through SQLSetPos (keyset cursors are not offered);
+ *   no-procedures     the data source keeps no stored procedures;
+ * and dialect (oracle, sybase, ingres, sqlbase, progress) chooses the text of the procedures. */
 #include "odbc_check.h"
 
 static SQLHDBC dbc;
@@ -131,6 +139,31 @@ static void longInPieces(const char* longType) {
     free(value);
 }
 
+/* A long column bound as SQL_C_WCHAR or SQL_C_DEFAULT is read as far as its buffer takes: all 1,000 characters. */
+static void longBoundWide(const char* longType) {
+    snprintf(sql, sizeof sql, "create table cm4 (k integer, t %s)", longType);
+    exec(dbc, sql);
+    static char insert[1100];
+    char text[1001];
+    memset(text, 'w', 1000);
+    text[1000] = 0;
+    snprintf(insert, sizeof insert, "insert into cm4 values (1, '%s')", text);
+    exec(dbc, insert);
+    SQLHSTMT st = newStmt();
+    SQLWCHAR wide[1001];
+    SQLCHAR plain[1001];
+    SQLLEN wideInd = 0, plainInd = 0;
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"select t, t from cm4", SQL_NTS), st, "select long"), "select the long value");
+    SQLBindCol(st, 1, SQL_C_WCHAR, wide, sizeof wide, &wideInd);
+    SQLBindCol(st, 2, SQL_C_DEFAULT, plain, sizeof plain, &plainInd);
+    SQLRETURN rc = SQLFetch(st);
+    CHECK(rc == SQL_SUCCESS, "no truncation of a long value its buffers hold");
+    CHECK(wideInd == 2000 && wide[999] == 'w' && wide[1000] == 0, "SQL_C_WCHAR reads all 1,000 characters");
+    CHECK(plainInd == 1000 && plain[999] == 'w' && plain[1000] == 0, "SQL_C_DEFAULT reads all 1,000 characters");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec(dbc, "drop table cm4");
+}
+
 /* Prepared UPDATE and DELETE run with auto-commit on, then again after switching it off (rolled back) and on. */
 static void autoCommitSwitched(void) {
     SQLHSTMT up = newStmt(), del = newStmt(), sel = newStmt();
@@ -181,13 +214,174 @@ static void autoCommitSwitched(void) {
     if (up) SQLFreeHandle(SQL_HANDLE_STMT, up);
 }
 
+/* A statement holding a NUL, refused or not: every diagnostic's reported length is what it writes, read into a
+ * buffer filled with a byte that is no NUL (the length of a message cut at a NUL would count bytes never written). */
+static void diagnosticWithNul(void) {
+    static const char text[] = "SELECT 1\0################################################################";
+    SQLHSTMT st = newStmt();
+    SQLExecDirect(st, (SQLCHAR*)text, (SQLINTEGER)(sizeof text - 1));
+    int records = 0;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6], msg[1024];
+        SQLINTEGER native;
+        SQLSMALLINT len = -1;
+        memset(msg, 'Z', sizeof msg);
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, st, i, state, &native, msg, sizeof msg, &len))) break;
+        ++records;
+        CHECK(len >= 0 && len < (SQLSMALLINT)sizeof msg && strlen((char*)msg) == (size_t)len,
+              "SQLGetDiagRec reports the length it writes");
+        memset(msg, 'Z', sizeof msg);
+        len = -1;
+        SQLGetDiagField(SQL_HANDLE_STMT, st, i, SQL_DIAG_MESSAGE_TEXT, msg, sizeof msg, &len);
+        CHECK(len >= 0 && len < (SQLSMALLINT)sizeof msg && strlen((char*)msg) == (size_t)len,
+              "SQLGetDiagField(SQL_DIAG_MESSAGE_TEXT) reports the length it writes");
+    }
+    CHECK(records >= 0, "diagnostics read");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+/* SQLSetPos with row 0 acts on every row of the row set: an update writes each row's bound values, a refresh reads
+ * every row again into the bound buffers, a delete removes them all; each row's status tells its outcome. */
+static void setPosWholeRowset(const char* intType) {
+    snprintf(sql, sizeof sql, "create table cm3 (k %s, v %s)", intType, intType);
+    exec(dbc, sql);
+    exec(dbc, "insert into cm3 values (1, 1)");
+    exec(dbc, "insert into cm3 values (2, 2)");
+    exec(dbc, "insert into cm3 values (3, 3)");
+    exec(dbc, "insert into cm3 values (4, 4)");
+    SQLHSTMT st = newStmt();
+    SQLINTEGER k[3], v[3];
+    SQLLEN kInd[3], vInd[3];
+    SQLUSMALLINT status[3];
+    SQLULEN fetched = 0;
+    CHECK(ok(SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0), st, "keyset"),
+          "a keyset cursor");
+    SQLSetStmtAttr(st, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLBindCol(st, 1, SQL_C_SLONG, k, 0, kInd);
+    SQLBindCol(st, 2, SQL_C_SLONG, v, 0, vInd);
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"select k, v from cm3 where k < 4 order by k", SQL_NTS), st, "select"),
+          "the keyset cursor opens");
+    CHECK(ok(SQLFetchScroll(st, SQL_FETCH_NEXT, 0), st, "fetch") && fetched == 3, "a row set of three rows");
+    for (int r = 0; r < 3; ++r) v[r] = 10 + r;
+    CHECK(ok(SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), st, "update row 0"), "SQLSetPos(0, SQL_UPDATE)");
+    CHECK(status[0] == SQL_ROW_UPDATED && status[1] == SQL_ROW_UPDATED && status[2] == SQL_ROW_UPDATED,
+          "every row of the row set is updated");
+    for (int r = 0; r < 3; ++r) v[r] = -1;
+    CHECK(ok(SQLSetPos(st, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), st, "refresh row 0"), "SQLSetPos(0, SQL_REFRESH)");
+    CHECK(v[0] == 10 && v[1] == 11 && v[2] == 12, "the refresh fills the bound buffers of every row");
+    CHECK(ok(SQLSetPos(st, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), st, "delete row 0"), "SQLSetPos(0, SQL_DELETE)");
+    CHECK(status[0] == SQL_ROW_DELETED && status[1] == SQL_ROW_DELETED && status[2] == SQL_ROW_DELETED,
+          "every row of the row set is deleted");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    st = newStmt();
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"select k, v from cm3", SQL_NTS), st, "select"), "select the rest");
+    SQLINTEGER left = 0, leftV = 0;
+    CHECK(SQL_SUCCEEDED(SQLFetch(st)) && SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_SLONG, &left, 0, NULL)) &&
+              SQL_SUCCEEDED(SQLGetData(st, 2, SQL_C_SLONG, &leftV, 0, NULL)) && left == 4 && leftV == 4,
+          "the row outside the row set is untouched");
+    CHECK(SQLFetch(st) == SQL_NO_DATA, "only that row is left");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec(dbc, "drop table cm3");
+}
+
+/* A scrollable (keyset) cursor over an aggregate answers its one row, whatever cursor the driver gives for it. */
+static void keysetOverAggregate(void) {
+    SQLHSTMT st = newStmt();
+    SQLRETURN rc = SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    CHECK(SQL_SUCCEEDED(rc), "a keyset cursor is given or changed with a warning");
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"select round(avg(v), 2) from cm1", SQL_NTS), st, "aggregate"),
+          "the aggregate runs under a keyset cursor");
+    int rows = 0;
+    SQLRETURN fetched;
+    while (SQL_SUCCEEDED(fetched = SQLFetch(st))) ++rows;
+    CHECK(rows == 1, "an aggregate is one row");
+    if (fetched != SQL_NO_DATA) ok(fetched, st, "fetch of the aggregate");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+/* Output parameters of a procedure: output-only ones (no input is bound for them), a NULL input, a timestamp
+ * parsed from the server's answer, and (Transact-SQL) the return status into a 16-bit buffer with its length. */
+static void procedureOutputs(const char* dialect) {
+    int tsql = strcmp(dialect, "sybase") == 0, ingres = strcmp(dialect, "ingres") == 0;
+    int status7 = tsql || ingres; /* a return status of 7 */
+    if (tsql)
+        exec(dbc, "create procedure cmp @n int output, @s varchar(40) output, @d datetime output, @i int as\n"
+                  "select @n = @i * 2, @s = 'out', @d = '2001-02-03 04:05:06'\n"
+                  "return 7");
+    else if (ingres)
+        exec(dbc, "create procedure cmp (n = integer, s = varchar(40), d = date, i = integer) as begin "
+                  "n = :i * 2; s = 'out'; d = date('2001-02-03 04:05:06'); return 7; end");
+    else
+        exec(dbc, "CREATE PROCEDURE cmp(n OUT NUMBER, s OUT VARCHAR2, d OUT DATE, i IN NUMBER) AS BEGIN "
+                  "n := i * 2; s := 'out'; d := TO_DATE('2001-02-03 04:05:06', 'YYYY-MM-DD HH24:MI:SS'); END;");
+    SQLHSTMT st = newStmt();
+    SQLSMALLINT status = -1;
+    SQLINTEGER n = -1, in = 21;
+    SQLCHAR text[41];
+    SQL_TIMESTAMP_STRUCT d;
+    SQLLEN statusInd = 0, nInd = 0, sInd = 0, dInd = 0, inInd = 0;
+    int p = 1;
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)(status7 ? "{? = call cmp(?, ?, ?, ?)}" : "{call cmp(?, ?, ?, ?)}"), SQL_NTS), st,
+             "prepare call"), "prepare the call");
+    if (status7) SQLBindParameter(st, p++, SQL_PARAM_OUTPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &status, 0, &statusInd);
+    SQLBindParameter(st, p++, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &nInd);
+    SQLBindParameter(st, p++, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, text, sizeof text, &sInd);
+    SQLBindParameter(st, p++, SQL_PARAM_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &d, 0, &dInd);
+    SQLBindParameter(st, p++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inInd);
+    for (int round = 0; round < 2; ++round) {
+        memset(&d, 0, sizeof d);
+        memset(text, 0, sizeof text);
+        inInd = round == 0 ? 0 : SQL_NULL_DATA;  /* the second time the input is NULL */
+        SQLRETURN rc = SQLExecute(st);
+        CHECK(ok(rc, st, "call with output parameters"), round == 0 ? "the call runs" : "the call with NULL runs");
+        while (SQL_SUCCEEDED(SQLMoreResults(st))) continue;  /* outputs are there once the results are read */
+        if (round == 0)
+            CHECK(nInd == sizeof(SQLINTEGER) && n == 42, "an output-only integer");
+        else
+            CHECK(nInd == SQL_NULL_DATA, "the output of a NULL input is NULL");
+        CHECK(sInd == 3 && strcmp((char*)text, "out") == 0, "an output-only text");
+        CHECK(dInd == sizeof d && d.year == 2001 && d.month == 2 && d.day == 3 && d.hour == 4 && d.minute == 5 &&
+                  d.second == 6, "an output timestamp, parsed");
+        if (status7) CHECK(status == 7 && statusInd == sizeof(SQLSMALLINT), "the return status in a 16-bit buffer");
+        SQLFreeStmt(st, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec(dbc, "drop procedure cmp");
+}
+
+/* An IN OUT parameter of long text (bound as SQL_LONGVARCHAR, longer than 65,535 bytes) reaches the procedure
+ * whole and comes back changed. */
+static void longInOut(void) {
+    enum { size = 100000 };
+    exec(dbc, "CREATE PROCEDURE cml(t IN OUT VARCHAR2) AS BEGIN t := t || 'z'; END;");
+    char* value = malloc(2 * size);
+    for (int i = 0; i < size; ++i) value[i] = (char)('a' + i % 26);
+    value[size] = 0;
+    SQLLEN len = size;
+    SQLHSTMT st = newStmt();
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"{call cml(?)}", SQL_NTS), st, "prepare"), "prepare the call");
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_LONGVARCHAR, size, 0, value, 2 * size, &len);
+    CHECK(ok(SQLExecute(st), st, "call with long IN OUT"), "the call with a long IN OUT value runs");
+    int whole = len == size + 1 && value[size] == 'z';
+    for (int i = 0; whole && i < size; ++i) whole = value[i] == (char)('a' + i % 26);
+    CHECK(whole, "the long IN OUT value went in whole and came back changed");
+    if (!whole) fprintf(stderr, "  length %ld, last bytes '%.8s'\n", (long)len, len > 8 && len <= 2 * size ? value + len - 8 : "");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    free(value);
+    exec(dbc, "drop procedure cml");
+}
+
 int main(int argc, char** argv) {
-    if (argc != 5 && argc != 6) {
+    if (argc < 5 || argc > 7) {
         fprintf(stderr, "usage: matrix_client <connection string> <integer type> <character type> <long type|-> "
-                        "[limits]\n");
+                        "[limits [dialect]]\n");
         return 2;
     }
-    if (argc == 6) limits = argv[5];
+    if (argc >= 6) limits = argv[5];
+    const char* dialect = argc == 7 ? argv[6] : "";
     SQLHENV env = newEnv();
     dbc = connectTo(env, argv[1]);
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
@@ -198,9 +392,14 @@ int main(int argc, char** argv) {
     exec(dbc, "insert into cm1 values (3, 'c', NULL)");
     describeBeforeExecute();
     boundColumnsAndNulls();
-    if (strcmp(argv[4], "-") != 0) longInPieces(argv[4]);
+    if (strcmp(argv[4], "-") != 0) longInPieces(argv[4]), longBoundWide(argv[4]);
     autoCommitSwitched();
+    keysetOverAggregate();
     exec(dbc, "drop table cm1");
+    diagnosticWithNul();
+    if (!limited("no-setpos")) setPosWholeRowset(argv[2]);
+    if (!limited("no-procedures")) procedureOutputs(dialect);
+    if (strcmp(dialect, "oracle") == 0) longInOut();
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);

@@ -42,6 +42,7 @@ LIMITS = {
     ("progress", "timestamp_edges"): "DATE only, no time of day",
     ("progress", "float_values"): "no floating type: FLOAT is DECIMAL",
     ("progress", "row_counts"): "the client tells only whether a statement touched rows: the count is -1 (unknown)",
+    ("progress", "long_literal"): "no long character type",
     ("ingres", "timestamp_edges"): "DATE keeps whole seconds: fractions are not stored",
     ("ingres2", "timestamp_edges"): "DATE keeps whole seconds: fractions are not stored",
     ("sqlbase", "empty_text"): "the server keeps '' as NULL",
@@ -51,7 +52,13 @@ LIMITS = {
 
 # (road, case) -> the open fault that still fails it. A known fault that passes fails the matrix, so that
 # it leaves this table when it is mended.
-KNOWN = {}
+KNOWN = {
+    # The Transact-SQL clients write a decimal parameter into the statement as a number literal, and the server
+    # reads a literal stored into an exact column through a double: digits past the 17th and values below about
+    # 1e-15 are lost (a decimal parameter sent as text keeps them). The server's literal reading is to mend.
+    ("sybase", "decimal_precision_filled"): "an exact literal stored through a double",
+    ("sqlserver", "decimal_precision_filled"): "an exact literal stored through a double",
+}
 
 
 def road_cases(case):
@@ -288,6 +295,122 @@ class Matrix(unittest.TestCase):
             cur.execute(f"drop table {name}")
         self.run_case("auto_commit", body)
 
+    def committed_rows(self, road, name):
+        """The rows of a table as another connection sees them: what was committed."""
+        other = pyodbc.connect(road.connect_text, autocommit=True)
+        try:
+            return [tuple(r) for r in other.execute(f"select k, v from {name} order by k")]
+        finally:
+            other.close()
+
+    def test_statement_reused_after_rollback_and_commit(self):
+        def body(road, c, t):
+            name = self.table(c, [("v", t["int"])])
+            c.autocommit = False
+            cur = c.cursor()
+            # the same statement again after each end of a transaction, run directly and prepared with parameters
+            # (pyodbc executes a statement it prepared again without preparing it anew)
+            cur.execute(f"insert into {name} values (1, 1)")
+            c.rollback()
+            cur.execute(f"insert into {name} values (1, 1)")
+            c.commit()
+            cur.execute(f"insert into {name} values (?, ?)", 2, 2)
+            c.rollback()
+            cur.execute(f"insert into {name} values (?, ?)", 3, 3)
+            c.commit()
+            cur.execute(f"insert into {name} values (?, ?)", 4, 4)
+            c.rollback()
+            for sql in (f"select v from {name}", f"select k from {name}"):  # a query, then another one
+                cur.execute(sql).fetchall()
+                c.rollback()
+            c.autocommit = True
+            self.assertEqual(self.committed_rows(road, name), [(1, 1), (3, 3)])
+            cur.execute(f"drop table {name}")
+        self.run_case("reuse_after_end_of_transaction", body)
+
+    def test_statement_beside_unread_rows_stays_in_the_transaction(self):
+        def body(road, c, t):
+            # Sybase runs such a statement on a spare connection when asked to (SelectMethod=1)
+            extra = ";SelectMethod=1" if road.key == "sybase" else ""
+            c = pyodbc.connect(road.connect_text + extra, autocommit=True)
+            try:
+                name = self.table(c, [("v", t["int"])])
+                c.cursor().executemany(f"insert into {name} values (?, ?)", [(k, k) for k in range(3)])
+                c.autocommit = False
+                reader = c.cursor()
+                reader.execute(f"select k from {name} order by k")
+                reader.fetchone()  # rows left unread
+                writer = c.cursor()
+                try:  # run inside the transaction, or refused: never outside it
+                    writer.execute(f"insert into {name} values (?, ?)", 9, 9)
+                except pyodbc.Error:
+                    pass
+                reader.close()
+                c.rollback()
+                c.autocommit = True
+                self.assertEqual(self.committed_rows(road, name), [(k, k) for k in range(3)])
+                writer.execute(f"drop table {name}")
+            finally:
+                c.close()
+        self.run_case("unread_rows_and_rollback", body)
+
+    def test_row_count_after_definitions_is_not_stale(self):
+        def body(road, c, t):
+            name = self.table(c, [("v", t["int"])])
+            cur = c.cursor()
+            cur.executemany(f"insert into {name} values (?, ?)", [(k, k) for k in range(3)])
+            self.assertIn(cur.execute(f"update {name} set v = 0").rowcount, (3, -1))
+            for sql in (f"create table {name}x (a {t['int']})", f"drop table {name}x", f"drop table {name}"):
+                self.assertIn(cur.execute(sql).rowcount, (-1, 0), sql)
+        self.run_case("row_count_after_ddl", body)
+
+    def test_whole_numbers_beyond_32_bits(self):
+        def body(road, c, t):
+            rows = [(2 ** 31,), (-(2 ** 31) - 1,), (2 ** 48,), (-(2 ** 48),)]
+            if road.dialect != "sqlbase":  # DECIMAL has 15 digits there
+                rows += [(2 ** 63 - 1,), (-(2 ** 63),)]
+            got = self.round_trip(c, [("v", t["big"])], rows)  # pyodbc binds them as SQL_BIGINT
+            self.assertEqual([(int(v),) for (v,) in got], rows)
+        self.run_case("bigint_parameters", body)
+
+    def test_decimals_filling_their_precision(self):
+        def body(road, c, t):
+            n = t["digits"]
+            digits = ("1234567890" * 4)[:n]
+            small = min(n, 16)
+            kind = t["dec18"].split("(")[0]
+            # (precision, scale): every digit after the point, the smallest step, and all but three
+            for precision, scale, values in ((n, n, ["0." + digits, "-0." + digits, "1E-%d" % n]),
+                                             (small, small, ["1E-%d" % small, "-1E-%d" % small, "0." + "9" * small]),
+                                             (n, n - 3, [digits[:3] + "." + digits[3:], "-999." + "9" * (n - 3)])):
+                column = f"{kind}({precision},{scale})"
+                rows = [(D(v),) for v in values]
+                self.assertEqual(self.round_trip(c, [("v", column)], rows), rows, column)
+        self.run_case("decimal_precision_filled", body)
+
+    def test_parameter_arrays_insert_each_row(self):
+        def body(road, c, t):
+            name = self.table(c, [("v", t["text"])])
+            cur = c.cursor()
+            cur.fast_executemany = True  # one array of parameter sets (SQL_ATTR_PARAMSET_SIZE)
+            rows = [(k, f"row {k}") for k in range(5)]
+            cur.executemany(f"insert into {name} values (?, ?)", rows)
+            got = [(k, v.rstrip()) for k, v in cur.execute(f"select k, v from {name} order by k")]
+            self.assertEqual(got, rows)
+            cur.execute(f"drop table {name}")
+        self.run_case("parameter_arrays", body)
+
+    def test_long_string_literal(self):
+        def body(road, c, t):
+            size = 1 << 22
+            text = "".join(chr(ord("a") + i % 26) for i in range(size))
+            name = self.table(c, [("v", t["long_text"])])
+            cur = c.cursor()
+            cur.execute(f"insert into {name} values (1, '{text}')")
+            self.assertEqual(cur.execute(f"select v from {name}").fetchval(), text)
+            cur.execute(f"drop table {name}")
+        self.run_case("long_literal", body)
+
     def test_common_errors_carry_their_sqlstates(self):
         def body(road, c, t):
             for sql, states in (("select * from no_such_table", ("42S02",)),
@@ -296,6 +419,54 @@ class Matrix(unittest.TestCase):
                     c.execute(sql)
                 self.assertIn(e.exception.args[0], states, sql)
         self.run_case("sqlstates", body)
+
+    def stored_name(self, cur, name):
+        """A table's name as the server keeps it (catalog arguments are compared as they are given)."""
+        return next(r.table_name for r in cur.tables(table="%") if r.table_name.lower() == name)
+
+    def test_tables_special_lists_need_empty_strings(self):
+        def body(road, c, t):
+            name = self.table(c, [("v", t["int"])])
+            cur = c.cursor()
+
+            def names(**arguments):
+                return [(r.table_name or "").lower() for r in cur.tables(**arguments)]
+            # NULL arguments ask for every value: all tables, the tables of every owner
+            self.assertIn(name, names(tableType="%"))
+            self.assertIn(name, names(schema="%"))
+            self.assertIn(name, names(table="%"))
+            # the special lists: "%" with empty strings in the other arguments
+            types = [r.table_type for r in cur.tables(catalog="", schema="", table="", tableType="%")]
+            self.assertIn("TABLE", types)
+            for r in cur.tables(catalog="", schema="%", table=""):  # owners (none on some servers)
+                self.assertIsNone(r.table_name)
+            for r in cur.tables(catalog="%", schema="", table=""):  # catalogs (none on some servers)
+                self.assertIsNone(r.table_name)
+            cur.execute(f"drop table {name}")
+        self.run_case("tables_special_lists", body)
+
+    def test_statistics_in_ordinal_order(self):
+        def body(road, c, t):
+            columns = [(f"c{i}", t["int"]) for i in range(1, 12)]
+            name = self.table(c, columns)
+            cur = c.cursor()
+            cur.execute(f"create index {name}i on {name} (" + ", ".join(n for n, _ in columns) + ")")
+            rows = [(r.index_name or "").lower() == f"{name}i" and r.ordinal_position
+                    for r in cur.statistics(self.stored_name(cur, name)) if r.index_name]
+            positions = [p for p in rows if p]
+            self.assertEqual(positions, list(range(1, 12)))
+            cur.execute(f"drop table {name}")
+        self.run_case("statistics_order", body)
+
+    def test_columns_of_every_type(self):
+        def body(road, c, t):
+            kinds = [k for k in ("int", "dec18", "float", "text", "long_text", "bin", "long_bin", "date", "ts") if t[k]]
+            name = self.table(c, [(f"c{i}", t[k]) for i, k in enumerate(kinds)])
+            cur = c.cursor()
+            got = [r.column_name.lower() for r in cur.columns(table=self.stored_name(cur, name))]
+            self.assertEqual(got, ["k"] + [f"c{i}" for i in range(len(kinds))])
+            cur.execute(f"drop table {name}")
+        self.run_case("columns_every_type", body)
 
     def test_catalog_result_sets_have_odbc3_columns(self):
         expected = {

@@ -39,10 +39,11 @@ ROADS = (
     Road("sqlserver", "libdrvdune.so", "SQL Server (drvdune)", "sybase", "MSS", "pubs", "secret",
          (("ServerName", "MSS"), ("Database", "pubs"), ("LogonID", "pubs")),
          (("banner", "Microsoft SQL Server  6.50 - 6.50.201"), ("maxpacket", "8192"))),
+    # a long value is read up to DefaultLongDataBuffLen kilobytes per row: room for the cases' 4 MB values
     Road("ingres", "libdrvember.so", "OpenIngres (drvember)", "ingres", "ING1", "pubs", "secret",
-         (("ServerName", "ING1"), ("Database", "pubs"), ("LogonID", "pubs"))),
+         (("ServerName", "ING1"), ("Database", "pubs"), ("LogonID", "pubs"), ("DefaultLongDataBuffLen", "8192"))),
     Road("ingres2", "libdrvflint.so", "OpenIngres II (drvflint)", "ingres", "ING2", "pubs", "secret",
-         (("ServerName", "ING2"), ("Database", "pubs"), ("LogonID", "pubs"))),
+         (("ServerName", "ING2"), ("Database", "pubs"), ("LogonID", "pubs"), ("DefaultLongDataBuffLen", "8192"))),
     Road("sqlbase", "libdrvgarnet.so", "SQLBase (drvgarnet)", "sqlbase", "ISLAND", "SYSADM", "sysadm-demo",
          (("Database", "ISLAND"), ("ServerName", "SERVER1"), ("LogonID", "SYSADM"))),
     Road("progress", "libdrvhazel.so", "PROGRESS (drvhazel)", "progress", "PRO", "sports", "secret",
@@ -50,18 +51,24 @@ ROADS = (
           ("LogonID", "sports"))),
 )
 
-# The column types of each dialect for the cases' values; None where the dialect has no such type.
+# The column types of each dialect for the cases' values; None where the dialect has no such type. `big` holds
+# whole numbers beyond 32 bits; `digits` is the most digits an exact decimal column takes.
 TYPES = {
-    "oracle": dict(int="NUMBER(10)", dec18="NUMBER(18,4)", dec38="NUMBER(38,10)", float="FLOAT", text="VARCHAR2(200)",
+    "oracle": dict(big="NUMBER(19)", digits=38,
+                   int="NUMBER(10)", dec18="NUMBER(18,4)", dec38="NUMBER(38,10)", float="FLOAT", text="VARCHAR2(200)",
                    long_text="CLOB", bin="RAW(200)", long_bin="BLOB", date="DATE", ts="DATE"),
-    "sybase": dict(int="int", dec18="numeric(18,4)", dec38="numeric(38,10)", float="float", text="varchar(200)",
+    "sybase": dict(big="numeric(19,0)", digits=38,
+                   int="int", dec18="numeric(18,4)", dec38="numeric(38,10)", float="float", text="varchar(200)",
                    long_text="text", bin="varbinary(200)", long_bin="image", date="datetime", ts="datetime"),
-    "ingres": dict(int="integer", dec18="decimal(18,4)", dec38="decimal(31,10)", float="float", text="varchar(200)",
+    "ingres": dict(big="decimal(19,0)", digits=31,
+                   int="integer", dec18="decimal(18,4)", dec38="decimal(31,10)", float="float", text="varchar(200)",
                    long_text="long varchar", bin="byte varying(200)", long_bin="long byte", date="date", ts="date"),
-    "sqlbase": dict(int="INTEGER", dec18="DECIMAL(15,4)", dec38=None, float="FLOAT", text="VARCHAR(200)",
+    "sqlbase": dict(big="DECIMAL(15,0)", digits=15,
+                    int="INTEGER", dec18="DECIMAL(15,4)", dec38=None, float="FLOAT", text="VARCHAR(200)",
                     long_text="LONG VARCHAR", bin="VARBINARY(200)", long_bin="LONG BINARY", date="DATE",
                     ts="TIMESTAMP"),
-    "progress": dict(int="integer", dec18="decimal(18,4)", dec38="decimal(38,10)", float=None, text="character(200)",
+    "progress": dict(big="decimal(19,0)", digits=38,
+                     int="integer", dec18="decimal(18,4)", dec38="decimal(38,10)", float=None, text="character(200)",
                      long_text=None, bin=None, long_bin=None, date="date", ts=None),
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -143,7 +144,7 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
     OingConnection& c = conn();
     const KaCatalogArgs& a = catalogArgs();
     auto owner = cased(c, a.schema), name = cased(c, a.table);
-    bool allOwners = a.schema && *a.schema == "%" && (!a.table || a.table->empty()) && (!a.catalog || a.catalog->empty());
+    bool allOwners = a.listsSchemas();
     // The type list: names apart by commas, each quoted or not ("SYSTEM TABLE" holds a blank).
     unsigned types = 0;
     bool allTypes = a.tableTypesText.empty() || a.tableTypesText == "%";
@@ -167,15 +168,14 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
         setFrameworkResult(std::move(r));
         return KA_OK;
     }
-    auto emptyOrNull = [](const std::optional<std::string>& v) { return !v || v->empty(); };
-    if (a.tableTypesText == "%" && emptyOrNull(a.catalog) && emptyOrNull(a.schema) && emptyOrNull(a.table)) {
+    if (a.listsTableTypes()) {
         // the table types the server has, one row each
         for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"})
             r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, std::string(t), std::nullopt});
         setFrameworkResult(std::move(r));
         return KA_OK;
     }
-    bool catalogs = a.catalog && *a.catalog == "%" && emptyOrNull(a.schema) && emptyOrNull(a.table);
+    bool catalogs = a.listsCatalogs();
     if (types == 0 || catalogs) {  // the server has no catalogs to list
         setFrameworkResult(std::move(r));
         return KA_OK;
@@ -307,8 +307,10 @@ KaStatus OingStatement::executeStatistics(SQLUSMALLINT unique) {
                            stat || !cell(row, 7) ? std::nullopt : std::optional<std::string>(text(row, 7).substr(0, 1)),
                            std::nullopt, std::nullopt, std::nullopt});
     }
-    std::stable_sort(r->rows.begin(), r->rows.end(), [](const Row& x, const Row& y) {
-        return std::tie(x[3], x[6], x[5], x[7]) < std::tie(y[3], y[6], y[5], y[7]);
+    // ordered by NON_UNIQUE, TYPE, INDEX_NAME and ORDINAL_POSITION, the position as a number (10 after 9)
+    auto position = [](const std::optional<std::string>& v) { return v ? std::atol(v->c_str()) : -1L; };
+    std::stable_sort(r->rows.begin(), r->rows.end(), [&](const Row& x, const Row& y) {
+        return std::make_tuple(x[3], x[6], x[5], position(x[7])) < std::make_tuple(y[3], y[6], y[5], position(y[7]));
     });
     setFrameworkResult(std::move(r));
     return KA_OK;

@@ -252,6 +252,8 @@ public:
     KaStatus prepareCompile(BaseSqlString& sql) override;
     KaStatus bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) override;
     KaStatus executePreparedStmt() override;
+    // Rows are read forward only.
+    SQLULEN cursorTypeOffered(SQLULEN) override { return SQL_CURSOR_FORWARD_ONLY; }
     KaStatus calcNumResultCols() override;
     KaStatus fetchRow(bool& found) override;
     KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;

@@ -43,10 +43,12 @@ const std::size_t kOingSetupKeyCount = sizeof kOingSetupKeys / sizeof kOingSetup
 static_assert(sizeof kOingSetupKeys / sizeof kOingSetupKeys[0] == (kOingSecondFlavour ? 14 : 15));
 
 // The SQLGetInfo table in ascending type order: a fixed number or text, or kind 5, asked of the connection.
+// A transaction's end closes cursors and keeps prepared statements (SQL_CB_CLOSE, types 23 and 24): the client
+// keeps them, so an application may execute them again without preparing them anew.
 const OingInfoRow kOingInfoTable[56] = {
     {0, 0, nullptr, 5},       {1, 0, nullptr, 5},      {13, 0, nullptr, 5},    {18, 0, nullptr, 5},
-    {19, 0, nullptr, 5},      {20, 0, nullptr, 5},     {21, 0, nullptr, 5},    {23, 0, nullptr, 0},
-    {24, 0, nullptr, 0},      {26, 2, nullptr, kOingSecondFlavour ? 5 : 1},    {28, 0, nullptr, 5},
+    {19, 0, nullptr, 5},      {20, 0, nullptr, 5},     {21, 0, nullptr, 5},    {23, 1, nullptr, 0},
+    {24, 1, nullptr, 0},      {26, 2, nullptr, kOingSecondFlavour ? 5 : 1},    {28, 0, nullptr, 5},
     {29, 0, "\"", 3},         {30, 0, nullptr, 5},     {31, 18, nullptr, 0},   {32, 0, nullptr, 5},
     {33, 0, nullptr, 5},      {35, 0, nullptr, 5},     {37, 0, "N", 3},        {38, 0, nullptr, 5},
     {40, 0, nullptr, 5},      {46, 2, nullptr, 0},     {49, 0, nullptr, 5},    {50, 0, nullptr, 5},

@@ -426,7 +426,7 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
         return KA_OK;
     }
     ip->info.notSent = false;
-    if (procedure && (length == SQL_DEFAULT_PARAM || (ip->parameterType == SQL_PARAM_OUTPUT && !value))) {
+    if (procedure && length == SQL_DEFAULT_PARAM) {
         ip->info.notSent = true;
         return KA_OK;
     }
@@ -469,6 +469,9 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
         return KA_FAIL;
     }
     if (length == SQL_NULL_DATA) {
+        // an output (a by-reference parameter with no value going in) gets room for its answer
+        if (ip->parameterType != SQL_PARAM_INPUT && (type == INGRT_VARCHAR || type == INGRT_VBYTE || type == INGRT_BYTE))
+            entryLength = static_cast<int>(std::clamp<SQLULEN>(columnSize, 1, 32000)) + (type == INGRT_BYTE ? 0 : 2);
         parameterArea_.allocData(i, std::max<std::size_t>(bytes, static_cast<std::size_t>(std::max(entryLength, 2))));
         v.sqltype = static_cast<int16_t>(-(type == INGRT_HANDLER ? INGRT_VARCHAR : type));
         v.sqllen = static_cast<int16_t>(type == INGRT_HANDLER ? 0 : entryLength);
@@ -823,10 +826,15 @@ void OingStatement::readLongColumn(int column) {
     auto* r = dynamic_cast<OingIRDRecord*>(getColumn(column));
     if (!r) return;
     OingConnection& c = conn();
+    // A column read with SQLGetData is read up to DefaultLongDataBuffLen. A bound column is read as far as its
+    // buffer shows it (one byte more, to tell a cut), in the C type it is bound as (SQL_C_DEFAULT: its type's
+    // default): wide text takes up to three bytes for each of its units.
     SQLLEN size = c.defaultLongDataBuffLen;
     if (BaseRecord* bound = ard() ? ard()->getRecord(column, false) : nullptr; bound && bound->dataPtr) {
-        SQLSMALLINT t = bound->conciseType;
-        size = t == SQL_C_CHAR || t == SQL_C_BINARY ? bound->octetLength + 1 : 80;
+        SQLSMALLINT t = bound->conciseType == SQL_C_DEFAULT ? kaDefaultCType(r->conciseType) : bound->conciseType;
+        size = t == SQL_C_WCHAR                      ? bound->octetLength / 2 * 3 + 1
+               : t == SQL_C_CHAR || t == SQL_C_BINARY ? bound->octetLength + 1
+                                                      : 80;
     }
     r->longData.clear();
     r->longTruncated = false;

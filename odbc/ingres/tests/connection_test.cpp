@@ -11,6 +11,8 @@
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <odbcinst.h>
 
 #include <cstdlib>
@@ -130,8 +132,10 @@ TEST_F(OingConnectionTest, TableListOfAnotherServerHoldsNoIndexAndOnlyTheKindsAs
     EXPECT_EQ(list("%"), (std::vector<std::string>{"zt:TABLE", "zv:VIEW"}));
     EXPECT_EQ(list("TABLE"), (std::vector<std::string>{"zt:TABLE"}));
     EXPECT_EQ(list("'VIEW'"), (std::vector<std::string>{"zv:VIEW"}));
-    // types "%" with catalog, owner and name empty: the list of table types
-    for (SQLCHAR* empty : {reinterpret_cast<SQLCHAR*>(const_cast<char*>("")), static_cast<SQLCHAR*>(nullptr)}) {
+    // types "%" with catalog, owner and name empty strings: the list of table types (NULL ones ask for every
+    // table: checked below)
+    {
+        SQLCHAR* empty = reinterpret_cast<SQLCHAR*>(const_cast<char*>(""));
         s->SQLFreeStmt(SQL_CLOSE);
         ASSERT_EQ(s->SQLTablesA(empty, 0, empty, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>("")), 0,
                                 reinterpret_cast<SQLCHAR*>(const_cast<char*>("%")), SQL_NTS),
@@ -146,6 +150,22 @@ TEST_F(OingConnectionTest, TableListOfAnotherServerHoldsNoIndexAndOnlyTheKindsAs
             types.push_back(type);
         }
         EXPECT_EQ(types, (std::vector<std::string>{"SYSTEM TABLE", "TABLE", "VIEW"}));
+    }
+    {
+        s->SQLFreeStmt(SQL_CLOSE);
+        ASSERT_EQ(s->SQLTablesA(nullptr, 0, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>("%")),
+                                SQL_NTS),
+                  SQL_SUCCESS);
+        std::vector<std::string> names;
+        while (s->SQLFetch() == SQL_SUCCESS) {
+            char name[32] = "";
+            SQLLEN n = 0;
+            s->SQLGetData(3, SQL_C_CHAR, name, sizeof name, &n);
+            names.push_back(n == SQL_NULL_DATA ? "NULL" : name);
+        }
+        // NULL arguments: every table
+        EXPECT_NE(std::find(names.begin(), names.end(), "zt"), names.end());
+        EXPECT_NE(std::find(names.begin(), names.end(), "zv"), names.end());
     }
     s->SQLFreeStmt(SQL_DROP);
     EXPECT_EQ(c.setToAllocatedState(), KA_OK);

@@ -481,10 +481,7 @@ OracleDictionary& Or8CatalogStatement::oracle() const { return dynamic_cast<Orac
 KaStatus Or8CatalogStatement::executeTables(const BaseInString&) {
     const KaCatalogArgs& a = catalogArgs();
     Context ctx{oracle(), a};
-    auto isEmpty = [](const std::optional<std::string>& s) { return s && s->empty(); };
-    bool listCatalogs = a.catalog && *a.catalog == "%" && isEmpty(a.schema) && isEmpty(a.table);
-    bool listSchemas = a.schema && *a.schema == "%" && isEmpty(a.catalog) && isEmpty(a.table);
-    bool listTypes = a.tableTypesText == "%" && isEmpty(a.catalog) && isEmpty(a.schema) && isEmpty(a.table);
+    bool listCatalogs = a.listsCatalogs(), listSchemas = a.listsSchemas(), listTypes = a.listsTableTypes();
     std::vector<Row> out;
     if (listTypes) {
         for (const char* t : {"SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"}) out.push_back({Value(), Value(), Value(), std::string(t), Value()});

@@ -77,6 +77,34 @@ std::size_t findTopKeyword(std::string_view s, std::string_view word, std::size_
     return std::string_view::npos;
 }
 
+// The first occurrence of a keyword outside quotes at any parenthesis depth of the query itself: inside a
+// function's arguments (ROUND(AVG(x), 2)), but not inside a subquery ("(SELECT MAX(x) FROM t)").
+std::size_t findQueryKeyword(std::string_view s, std::string_view word) {
+    std::vector<bool> subquery;  // for each open parenthesis: whether a SELECT starts it
+    for (std::size_t i = 0; i < s.size();) {
+        char c = s[i];
+        if (c == '\'' || c == '"') {
+            i = quoteEnd(s, i);
+            continue;
+        }
+        if (std::size_t e = commentEnd(s, i); e != i) {
+            i = e;
+            continue;
+        }
+        if (c == '(') {
+            std::size_t k = i + 1;
+            while (k < s.size() && isBlank(s[k])) ++k;
+            subquery.push_back(wordAt(s, k, "SELECT") || (!subquery.empty() && subquery.back()));
+        } else if (c == ')') {
+            if (!subquery.empty()) subquery.pop_back();
+        } else if ((subquery.empty() || !subquery.back()) && wordAt(s, i, word)) {
+            return i;
+        }
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
 std::string upper(std::string_view s) {
     std::string u(s);
     for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -456,8 +484,9 @@ bool or8KeysetCheck(std::string_view select) {
     std::size_t from = findTopKeyword(select, "FROM");
     if (from == std::string_view::npos) return false;
     std::string list = upper(select.substr(k, from - k));
+    // an aggregate anywhere in the list but a subquery (ROUND(AVG(x), 2) too) makes one row of many
     for (const char* word : {"DISTINCT", "SUM", "VARIANCE", "STDDEV", "LUB", "GLB", "MAX", "MIN", "AVG", "COUNT"})
-        if (findTopKeyword(list, word) != std::string::npos) return false;
+        if (findQueryKeyword(list, word) != std::string::npos) return false;
     // A ROWID names one row of one table: a join or a set operation cannot be re-read by it.
     std::size_t fromEnd = select.size();
     for (const char* word : {"WHERE", "GROUP", "ORDER", "HAVING", "FOR", "UNION", "MINUS", "INTERSECT"})

@@ -226,7 +226,9 @@ KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vecto
     BaseIPDRecord* ip = st.getParam(param);
     SQLSMALLINT sqlType = ip ? ip->conciseType : SQL_VARCHAR;
     pv.defaulted = length == SQL_DEFAULT_PARAM;
-    if (ip && or8CheckParamSize(sqlType, ip->length, ip->scale) != KA_OK) return KA_FAIL;
+    // the sizes a value going in must fit; an output-only parameter sends none (its room is made for the answer)
+    if (ip && ip->parameterType != SQL_PARAM_OUTPUT && or8CheckParamSize(sqlType, ip->length, ip->scale) != KA_OK)
+        return KA_FAIL;
     pv.isLong = false;
     pv.data.clear();
     if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM || !value) {
@@ -891,6 +893,10 @@ KaStatus or8CopyOutputParams(BaseStatement& st, int markers, const std::vector<O
             rc = st.convertInternalToC(p, cType, out, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
                                     itChar);
             break;
+        case SQLT_STR:  // long text of an IN OUT parameter: up to its terminator
+            rc = st.convertInternalToC(p, cType, out, pv.data.data(),
+                                       static_cast<SQLLEN>(strnlen(pv.data.data(), pv.data.size())), itChar);
+            break;
         default:
             addOdbcError(kaErrInvalidCast);  // a long value is sent, never read back
             return KA_FAIL;
@@ -913,8 +919,18 @@ void or8PrepareOutput(const BaseIPDRecord& ip, Or8ParamValue& pv) {
     std::size_t room = std::clamp<std::size_t>(
         std::max<std::size_t>(declared, static_cast<std::size_t>(std::max<SQLLEN>(ip.paramMaxLen, 0))), kOutputRoom,
         65535);
-    bool keepInput = ip.parameterType == SQL_PARAM_INPUT_OUTPUT && pv.indicator != -1 && !pv.isLong;
-    if (keepInput) {
+    bool keepInput = ip.parameterType == SQL_PARAM_INPUT_OUTPUT && pv.indicator != -1;
+    if (keepInput && pv.oracleType == SQLT_LNG) {
+        // Long text (LONGVARCHAR, or more than 65,535 bytes) goes as a NUL-terminated string: the input whole,
+        // with room for an answer as long as the application's buffer takes (or the room above), whose length the
+        // terminator tells.
+        pv.oracleType = SQLT_STR;
+        pv.isLong = false;
+        std::size_t answer = std::max({pv.data.size(), room, static_cast<std::size_t>(std::max<SQLLEN>(ip.paramMaxLen, 0))});
+        pv.data.resize(answer + 1, '\0');
+        return;
+    }
+    if (keepInput && !pv.isLong) {
         if (pv.oracleType == SQLT_CHR || pv.oracleType == SQLT_BIN)
             pv.data.resize(std::max(pv.data.size(), room), '\0');
         return;

@@ -127,6 +127,9 @@ TEST(Or8Rewrite, KeysetCheckAndQueries) {
         {"SELECT a FROM t JOIN u ON t.a = u.a", false},      {"SELECT a FROM t GROUP BY a", false},
         {"SELECT a FROM t UNION SELECT a FROM u", false},    {"UPDATE t SET a = 1", false},
         {"SELECT 'COUNT(' FROM t", true},
+        // an aggregate inside a function is still one row of many; one inside a scalar subquery is not
+        {"SELECT ROUND(AVG(sal), 2) FROM emp", false},       {"SELECT NVL(SUM(a), 0) FROM t", false},
+        {"SELECT a, (SELECT MAX(b) FROM u) FROM t", true},   {"SELECT ((COUNT(*))) FROM t", false},
     };
     for (const Case& c : cases) EXPECT_EQ(or8KeysetCheck(c.text), c.keyset) << c.text;
     EXPECT_EQ(or8KeyQuery("SELECT a, b FROM t WHERE a > 1 ORDER BY a", false),

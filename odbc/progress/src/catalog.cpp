@@ -99,9 +99,8 @@ bool ProStatement::qualifierPrefix(std::string& prefix, std::string& reported) c
 
 KaStatus ProStatement::executeTables(const BaseInString&) {
     const KaCatalogArgs& a = catalogArgs();
-    auto emptyOrNull = [](const std::optional<std::string>& v) { return !v || v->empty(); };
     // the database list: catalog "%", owner and table empty
-    if (a.catalog && *a.catalog == "%" && emptyOrNull(a.schema) && emptyOrNull(a.table)) {
+    if (a.listsCatalogs()) {
         auto r = std::make_unique<KaFrameworkResult>();
         r->columns = tableColumns();
         for (std::size_t i = 0; i < conn().databases.size(); ++i) {
@@ -112,7 +111,7 @@ KaStatus ProStatement::executeTables(const BaseInString&) {
         return KA_OK;
     }
     // the table types: types "%", everything else empty
-    if (a.tableTypesText == "%" && emptyOrNull(a.catalog) && emptyOrNull(a.schema) && emptyOrNull(a.table)) {
+    if (a.listsTableTypes()) {
         auto r = std::make_unique<KaFrameworkResult>();
         r->columns = tableColumns();
         for (const char* t : {"TABLE", "VIEW", "SYSTEM TABLE"})
@@ -120,10 +119,12 @@ KaStatus ProStatement::executeTables(const BaseInString&) {
         setFrameworkResult(std::move(r));
         return KA_OK;
     }
-    // the owner list: PROGRESS has no owners
-    if (a.schema && *a.schema == "%" && emptyOrNull(a.catalog) && emptyOrNull(a.table)) {
-        addOdbcError(kaErrNotImplemented);
-        return KA_FAIL;
+    // the owner list: PROGRESS has no owners, so it is empty
+    if (a.listsSchemas()) {
+        auto r = std::make_unique<KaFrameworkResult>();
+        r->columns = tableColumns();
+        setFrameworkResult(std::move(r));
+        return KA_OK;
     }
     std::string prefix, qualifier;
     unsigned types = tableTypeFlags(a.tableTypesText);

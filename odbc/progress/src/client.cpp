@@ -128,8 +128,13 @@ struct ProFetchAbsoluteCall : ProClientCall {
             char state[6] = {};
             prosql_register_status(&code, state);
             first = prosql_fetch_absolute(id, 5, &position, copy->area());
-            if (first < 0) return first;
             prosql_register_status(&sqlcode, sqlstate);
+            if (first < 0) {
+                // the check's failure is the call's: reported, never taken for a row read
+                sqlcode = code < 0 ? code : first;
+                std::memcpy(sqlstate, state, sizeof state);
+                return first;
+            }
             number = row;
         }
         std::int32_t second = prosql_fetch_absolute(id, 5, &position, columns.area());

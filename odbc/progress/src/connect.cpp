@@ -420,7 +420,9 @@ KaStatus ProConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
     }
     case SQL_USER_NAME: str(user); break;
     case SQL_CURSOR_COMMIT_BEHAVIOR:
-    case SQL_CURSOR_ROLLBACK_BEHAVIOR: small(SQL_CB_DELETE); break;
+    // the client forgets its statements at a transaction's end; the driver prepares them again at their next
+    // execution, so for the application they stay prepared
+    case SQL_CURSOR_ROLLBACK_BEHAVIOR: small(SQL_CB_CLOSE); break;
     case SQL_DEFAULT_TXN_ISOLATION: num(static_cast<SQLUINTEGER>(defaultIsolation)); break;
     case SQL_IDENTIFIER_CASE: small(SQL_IC_MIXED); break;
     case SQL_MAX_COLUMN_NAME_LEN: small(32); break;

@@ -357,9 +357,8 @@ unsigned gupTableTypes(std::string_view list) {
 KaStatus GupStatement::executeTables(const BaseInString& tableTypes) {
     const KaCatalogArgs& a = catalogArgs();
     bool gateway2 = conn().brand == 2;
-    auto is = [](const std::optional<std::string>& v, const char* s) { return v && *v == s; };
     // Special requests: the owners, the table types, the catalogs (the server has none: an empty result).
-    if (is(a.schema, "%") && is(a.catalog, "") && is(a.table, "")) {
+    if (a.listsSchemas()) {
         std::vector<CatalogRow> rows, out;
         if (runCatalogQuery("SELECT CREATOR FROM SYSSQL.SYSTABLES UNION SELECT CREATOR FROM SYSSQL.SYSSYNONYMS", 10, rows) != KA_OK)
             return KA_FAIL;
@@ -367,7 +366,7 @@ KaStatus GupStatement::executeTables(const BaseInString& tableTypes) {
         serveCatalog(10, std::move(out));
         return KA_OK;
     }
-    if (a.tableTypesText == "%" && is(a.catalog, "") && is(a.schema, "") && is(a.table, "")) {
+    if (a.listsTableTypes()) {
         std::vector<CatalogRow> out;
         for (const char* t : {"TABLE", "SYSTEM TABLE", "VIEW", "SYNONYM"})
             out.push_back({std::nullopt, std::nullopt, std::nullopt, std::string(t), std::nullopt});
@@ -375,7 +374,7 @@ KaStatus GupStatement::executeTables(const BaseInString& tableTypes) {
         serveCatalog(10, std::move(out));
         return KA_OK;
     }
-    if (is(a.catalog, "%") && is(a.schema, "") && is(a.table, "")) {
+    if (a.listsCatalogs()) {
         serveCatalog(10, {});
         return KA_OK;
     }

@@ -168,10 +168,14 @@ int g_initCount = 0;
 // The client library's name, loaded again at logon to look up the entries that only newer clients have.
 constexpr const char* kClientLibrary = "libsqlwntm.so";
 
+// A flag's value is on when the number it starts with is odd ("1", "3", "11"; "10" and "12" are off): the
+// parity of the whole number, which its last digit tells.
 bool flagOn(const std::string& v) {
     std::size_t i = 0;
     while (i < v.size() && v[i] == ' ') ++i;
-    return i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])) && (v[i] - '0') % 2 == 1;
+    std::size_t last = v.size();
+    for (; i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])); ++i) last = i;
+    return last < v.size() && (v[last] - '0') % 2 == 1;
 }
 
 // A key's number: digits only, within the bounds; the conversion error is posted.

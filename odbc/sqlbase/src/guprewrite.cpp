@@ -214,6 +214,7 @@ bool gupCatalogType(std::string_view colType, long length, short& sqlType, std::
         {"CHAR", 12, nullptr},     {"VARCHAR", 12, nullptr}, {"LONGVAR", -1, "LONG VARCHAR"},
         {"INTEGER", 4, nullptr},   {"SMALLINT", 5, nullptr}, {"DECIMAL", 3, nullptr},
         {"DATE", 91, nullptr},     {"TIME", 92, nullptr},    {"TIMESTMP", 93, "TIMESTAMP"},
+        {"BINARY", -2, nullptr},   {"VARBIN", -3, "VARBINARY"},
     };
     if (ieq(t, "FLOAT")) {
         sqlType = length == 4 ? 7 : 8;

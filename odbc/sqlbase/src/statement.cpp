@@ -467,7 +467,8 @@ KaStatus GupStatement::bindParam(int param, const void* value, SQLLEN length, Pa
     case SQL_TIME:
     case SQL_TIMESTAMP: pt = {SQLPSTR, itChar}; break;
     case SQL_NUMERIC:
-    case SQL_DECIMAL: pt = {SQLPDEC, itNumericText}; break;
+    case SQL_DECIMAL:
+    case SQL_BIGINT: pt = {SQLPDEC, itNumericText}; break;  // a 64-bit integer fits a packed decimal of 19 digits
     case SQL_FLOAT:
     case SQL_DOUBLE: pt = {SQLPDOU, itDouble}; break;
     case SQL_REAL: pt = {SQLPFLT, itFloat}; break;
@@ -491,7 +492,7 @@ KaStatus GupStatement::bindParam(int param, const void* value, SQLLEN length, Pa
     std::int32_t bindLength = static_cast<std::int32_t>(std::min<std::size_t>(converted.size(), INT32_MAX));
     std::int16_t scale = 0;
     if (pt.programType == SQLPDEC) {
-        int precision = std::clamp<int>(static_cast<int>(ip->length ? ip->length : 15), 1, 38);
+        int precision = sqlType == SQL_BIGINT ? 19 : std::clamp<int>(static_cast<int>(ip->length ? ip->length : 15), 1, 38);
         scale = static_cast<std::int16_t>(std::clamp<int>(ip->scale, 0, precision));
         ip->paramBuffer.assign(static_cast<std::size_t>((precision + 2) / 2), 0);
         if (!sqlbase_packed::encode(converted, precision, scale, ip->paramBuffer.data(), ip->paramBuffer.size())) {

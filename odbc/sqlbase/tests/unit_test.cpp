@@ -125,7 +125,8 @@ TEST(GupCatalog, ColumnTypesFromTheCatalog) {
     const Case cases[] = {{"FLOAT   ", 4, 7, "REAL"},          {"FLOAT", 8, 8, "DOUBLE PRECISION"},
                           {"char", 10, 12, "char"},            {"LONGVAR", 0, -1, "LONG VARCHAR"},
                           {"TIMESTMP", 10, 93, "TIMESTAMP"},    {"DECIMAL", 5, 3, "DECIMAL"},
-                          {"DATE", 10, 91, "DATE"},             {"INTEGER", 4, 4, "INTEGER"}};
+                          {"DATE", 10, 91, "DATE"},             {"INTEGER", 4, 4, "INTEGER"},
+                          {"VARBIN", 200, -3, "VARBINARY"},     {"BINARY", 8, -2, "BINARY"}};
     for (const Case& c : cases) {
         short t = 0;
         std::string n;

@@ -72,6 +72,10 @@ std::string ssCutGroupNumber(std::string name);
 
 // The verb at the start of a statement's text (upper case), skipping blanks, comments and parentheses.
 std::string ssVerb(std::string_view sql);
+// Whether a SELECT's rows can be read again by their keys: none that aggregates (COUNT, SUM, AVG, MIN, MAX),
+// removes duplicates, groups or combines queries; a statement that names any of these (quoted text aside, even
+// in a subquery) is taken as one that cannot.
+bool ssKeysetQuery(std::string_view select);
 // Finds "WHERE CURRENT OF name" outside quotes and comments; the cursor name, or "" when there is none.
 std::string ssCurrentOfCursor(std::string_view sql);
 

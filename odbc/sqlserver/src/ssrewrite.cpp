@@ -231,6 +231,37 @@ std::string ssCutGroupNumber(std::string name) {
     return name;
 }
 
+bool ssKeysetQuery(std::string_view select) {
+    std::string words;  // the text upper-cased, quoted text left out, blanks before a parenthesis dropped
+    for (std::size_t i = 0; i < select.size(); ++i) {
+        char c = select[i];
+        if (c == '\'' || c == '"') {
+            std::size_t close = select.find(c, i + 1);
+            if (close == std::string_view::npos) break;
+            i = close;
+            words += ' ';
+            continue;
+        }
+        if (c == '(') {
+            while (!words.empty() && std::isspace(static_cast<unsigned char>(words.back()))) words.pop_back();
+        }
+        words += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    auto word = [&](std::string_view w) {
+        for (std::size_t at = words.find(w); at != std::string::npos; at = words.find(w, at + 1)) {
+            bool before = at == 0 || !(std::isalnum(static_cast<unsigned char>(words[at - 1])) || words[at - 1] == '_');
+            std::size_t end = at + w.size();
+            bool after = w.back() == '(' || end >= words.size() ||
+                         !(std::isalnum(static_cast<unsigned char>(words[end])) || words[end] == '_');
+            if (before && after) return true;
+        }
+        return false;
+    };
+    for (std::string_view w : {"COUNT(", "SUM(", "AVG(", "MIN(", "MAX(", "DISTINCT", "GROUP", "UNION", "HAVING"})
+        if (word(w)) return false;
+    return true;
+}
+
 std::string ssVerb(std::string_view sql) {
     std::string verb;
     forEachWord(sql, [&](std::string_view w, std::size_t) {

@@ -75,6 +75,16 @@ KaStatus SSStatement::prepareCompile(BaseSqlString& sql) {
 
 // ---------------------------------------------------------------------------------------------- parameters
 
+namespace {
+// A length or indicator of the application's: rows bound row-wise and packed may leave it unaligned.
+SQLLEN loadLength(const SQLLEN* p, SQLLEN none) {
+    if (!p) return none;
+    SQLLEN v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+}  // namespace
+
 KaStatus SSStatement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
     auto* ip = dynamic_cast<SS6IPDRecord*>(getParam(param));
     if (!ip) {
@@ -84,6 +94,7 @@ KaStatus SSStatement::bindParam(int param, const void* value, SQLLEN length, Par
     if (!procedureCall_) return keepTextValue(*ip, value, length, chunk);
     if (chunk == chunkFirst) ip->value.clear();
     ip->isNull = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
+    ip->isDefault = length == SQL_DEFAULT_PARAM;
     ip->fmt = CS_DATAFMT{};
     ip->fmt.status = ip->parameterType == SQL_PARAM_INPUT ? CS_INPUTVALUE : CS_RETURN;
     InternalType it = itChar;
@@ -120,7 +131,7 @@ KaStatus SSStatement::bindParam(int param, const void* value, SQLLEN length, Par
 // time (SQLParamData and SQLPutData, in as many pieces as it takes) reaches only this call, so it is kept here,
 // whole, in its internal form.
 KaStatus SSStatement::keepTextValue(SS6IPDRecord& ip, const void* value, SQLLEN length, ParamBindChunkType chunk) {
-    SQLLEN given = ip.paramLen ? *ip.paramLen : 0;
+    SQLLEN given = loadLength(ip.paramLen, 0);
     bool atExecution = given == SQL_DATA_AT_EXEC || given <= SQL_LEN_DATA_AT_EXEC_OFFSET;
     if (chunk == chunkFirst || chunk == chunkWhole) ip.value.clear();
     ip.longInText = atExecution;
@@ -156,9 +167,10 @@ KaStatus SSStatement::substituteParams(std::string& text) {
         if (!ip->longInText) {
             BaseRecord* a = apd()->getRecord(n, false);
             SQLLEN* ind = ip->paramIndicator;
-            if (!a || !ip->paramBuf || (ind && (*ind == SQL_NULL_DATA || *ind == SQL_DEFAULT_PARAM)))
+            SQLLEN indicator = loadLength(ind, 0);
+            if (!a || !ip->paramBuf || (ind && (indicator == SQL_NULL_DATA || indicator == SQL_DEFAULT_PARAM)))
                 return std::string("NULL");
-            SQLLEN len = ip->paramLen ? *ip->paramLen : SQL_NTS;
+            SQLLEN len = loadLength(ip->paramLen, SQL_NTS);
             if (kaCTypeSize(ip->cType) > 0) len = kaCTypeSize(ip->cType);
             ip->value.clear();
             if (convertCToInternal(ip, ip->paramBuf, len, textValueType(*ip), ip->value) != KA_OK) {
@@ -176,7 +188,8 @@ KaStatus SSStatement::substituteParams(std::string& text) {
 
 KaStatus SSStatement::sendRpc() {
     if (dbrpcinit(link_, procedure_.c_str(), 0) != SUCCEED) return KA_FAIL;
-    for (int p = returnStatusMarker_ ? 2 : 1; p <= getNumParams(); ++p) {
+    int first = returnStatusMarker_ ? 2 : 1;
+    for (int p = first, last = sybLastSentParam(*this, first, getNumParams()); p <= last; ++p) {
         auto* ip = dynamic_cast<SS6IPDRecord*>(getParam(p));
         if (!ip) {
             addOdbcError(kaErrCountField);
@@ -281,8 +294,12 @@ KaStatus SSStatement::executeText(const std::string& text) {
     severityWord = 0;
     affectedRows_ = -1;
     std::string verb = ssVerb(text);
-    if (conn().scrollable && cursorType != SQL_CURSOR_FORWARD_ONLY && verb == "SELECT" && !procedureCall_ && !catalog_)
-        return openCursor(text);
+    if (conn().scrollable && cursorType != SQL_CURSOR_FORWARD_ONLY && verb == "SELECT" && !procedureCall_ && !catalog_) {
+        if (ssKeysetQuery(text)) return openCursor(text);
+        // an aggregate's or a grouping's rows have no keys to be read again by: they come forward only
+        if (BaseStatement::setStmtOption(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, 0) != KA_OK) return KA_FAIL;
+        addOdbcWarning(kaErrOptionChanged);
+    }
     bool dml = verb == "DELETE" || verb == "INSERT" || verb == "UPDATE";
     bool sent;
     if (procedureCall_) {
@@ -482,41 +499,33 @@ void SSStatement::finishResults() {
         BaseRecord* ip = getParam(p);
         if (!ip || ip->parameterType == SQL_PARAM_INPUT) continue;
         ++k;
-        BaseRecord* a = apd()->getRecord(p, false);
-        if (!a || (!a->dataPtr && !a->indicatorPtr)) continue;
-        BaseOutString out;
-        out.buffer = a->dataPtr;
-        out.bufferLength = a->octetLength;
-        out.lengthPtr = a->octetLengthPtr;
-        out.indicatorPtr = a->indicatorPtr;
-        out.precision = a->precision, out.scale = a->scale;
         BYTE* data = dbretdata(link_, k);
         if (!data) {
-            out.setNull();
+            writeOutputParam(p, nullptr, 0, itChar);
             continue;
         }
         int type = dbrettype(link_, k);
-        SQLSMALLINT cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : a->conciseType;
         if (type == SYBBINARY || type == SYBVARBINARY || type == SYBIMAGE) {
-            kaConvertInternalToC(cType, out, data, dbretlen(link_, k), itBinary);
+            writeOutputParam(p, data, dbretlen(link_, k), itBinary);
             continue;
         }
         std::string text(8192, '\0');
         DBINT n = dbconvert(link_, type, data, dbretlen(link_, k), SYBCHAR, reinterpret_cast<BYTE*>(text.data()),
                             static_cast<DBINT>(text.size()));
         if (n < 0) continue;
-        bool character = type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT || type == SYBDATETIME ||
-                         type == SYBDATETIME4;
-        kaConvertInternalToC(cType, out, text.data(), n, character ? itChar : itNumericText);
+        SQL_TIMESTAMP_STRUCT ts;
+        if ((type == SYBDATETIME || type == SYBDATETIME4) &&
+            ssParseServerDate(std::string_view(text.data(), static_cast<std::size_t>(n)), ts)) {
+            writeOutputParam(p, &ts, sizeof ts, itTimestamp);  // from the server's "Mmm dd yyyy" text
+            continue;
+        }
+        bool character = type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT;
+        writeOutputParam(p, text.data(), n, character ? itChar : itNumericText);
     }
+    // The return status goes to parameter 1 when the application bound it, in the C type it was bound as.
     if (!returnStatusMarker_ || !dbhasretstat(link_)) return;
-    // The return status goes to parameter 1 when the application bound it.
-    auto* ip = getParam(1);
-    if (!ip || !ip->getParamBuf()) return;
-    DBINT status = dbretstatus(link_);
-    if (ip->getCType() == SQL_C_LONG || ip->getCType() == SQL_C_SLONG || ip->getCType() == SQL_C_DEFAULT)
-        std::memcpy(ip->getParamBuf(), &status, sizeof status);
-    if (SQLLEN* ind = ip->getParamIndicator()) *ind = sizeof status;
+    std::int32_t status = dbretstatus(link_);
+    writeOutputParam(1, &status, sizeof status, itLong);
 }
 
 KaStatus SSStatement::calcNumResultCols() {

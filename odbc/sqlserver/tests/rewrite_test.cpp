@@ -222,3 +222,17 @@ TEST(SSEscapes, SecondsOfTheDayAreBalanced) {
 }
 
 }  // namespace
+
+// A keyset cursor reads its rows again by their keys: a query that aggregates, groups, removes duplicates or
+// combines queries has none, and runs forward only.
+TEST(SSRewrite, KeysetQueries) {
+    struct Case { const char* text; bool keyset; };
+    const Case cases[] = {
+        {"select k, v from t where k < 4 order by k", true},  {"SELECT * FROM t", true},
+        {"select round(avg(v), 2) from t", false},             {"SELECT COUNT (*) FROM t", false},
+        {"select distinct v from t", false},                   {"select v from t group by v", false},
+        {"select v from t union select v from u", false},     {"select 'count(' , summary from t", true},
+        {"select max_value, min_v from t", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ssKeysetQuery(c.text), c.keyset) << c.text;
+}

@@ -102,10 +102,8 @@ KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
 
 KaStatus SybStatement::executeTables(const BaseInString&) {
     const KaCatalogArgs& a = catalogArgs();
-    auto isAll = [](const std::optional<std::string>& s) { return s && *s == "%"; };
-    auto isEmpty = [](const std::optional<std::string>& s) { return s && s->empty(); };
     // enumerations: databases, owners, table types
-    if (isAll(a.catalog) && isEmpty(a.schema) && isEmpty(a.table)) {
+    if (a.listsCatalogs()) {
         std::vector<std::string> names;
         if (conn().runServerQuery("exec sp_databases", 1, names) != KA_OK) return KA_FAIL;
         auto r = tablesResult();
@@ -113,13 +111,13 @@ KaStatus SybStatement::executeTables(const BaseInString&) {
         setFrameworkResult(std::move(r));
         return KA_OK;
     }
-    if (isEmpty(a.catalog) && isAll(a.schema) && isEmpty(a.table)) {
+    if (a.listsSchemas()) {
         auto r = tablesResult();
         r->rows.push_back({std::nullopt, "dbo", std::nullopt, std::nullopt, std::nullopt});
         setFrameworkResult(std::move(r));
         return KA_OK;
     }
-    if (isEmpty(a.catalog) && isEmpty(a.schema) && isEmpty(a.table) && a.tableTypesText == "%") {
+    if (a.listsTableTypes()) {
         // a gateway's server has synonyms and aliases as well
         auto r = tablesResult();
         std::vector<const char*> types = {"SYSTEM TABLE", "TABLE", "VIEW"};
@@ -129,7 +127,7 @@ KaStatus SybStatement::executeTables(const BaseInString&) {
         return KA_OK;
     }
     // An empty owner or name matches nothing: no server call.
-    if (isEmpty(a.schema) || isEmpty(a.table)) {
+    if (KaCatalogArgs::isEmptyText(a.schema) || KaCatalogArgs::isEmptyText(a.table)) {
         setFrameworkResult(tablesResult());
         return KA_OK;
     }
@@ -160,6 +158,7 @@ KaStatus SybStatement::executeStatistics(SQLUSMALLINT unique) {
     const KaCatalogArgs& a = catalogArgs();
     // NULL keys are compared as the procedure expects while it runs; turned on again after its rows
     restoreAnsiNull();
+    catalog_ = true;  // a catalog read may move to a spare connection even inside a transaction
     if (acquireStatementConnection() != KA_OK) return KA_FAIL;
     conn().runLanguageCommand("set ANSINULL off", true, link());
     ansiNullOff_ = true;

@@ -66,13 +66,33 @@ void SybStatement::detach() {
 }
 
 KaStatus SybStatement::acquireStatementConnection() {
-    if (own_) return KA_OK;
+    // With auto-commit off the transaction lives on the connection's own link: a statement sent on a spare
+    // connection would run outside it, and a rollback would leave its changes in place. Such a statement is
+    // refused while another one holds unread rows on the link; catalog reads change nothing and may move.
+    bool manual = connection()->autoCommit == SQL_AUTOCOMMIT_OFF && !catalog_;
     bool busy = false;
     for (SybStatement* s : conn().statements_)
         if (s != this && s->holdsUnreadResults() && s->link() == conn().link()) busy = true;
+    if (own_) {
+        if (!manual) return KA_OK;
+        if (busy) {
+            addOdbcError(kaErrGeneral, 1233);
+            return KA_FAIL;
+        }
+        // back to the connection's link, prepared again there when it was prepared on the spare one
+        bool wasPrepared = dynamicPrepared_;
+        releaseStatementConnection();
+        if (!wasPrepared) return KA_OK;
+        BaseSqlString again(sqlString().text());
+        return prepareCompile(again);
+    }
     if (!busy) return KA_OK;
     if (conn().selectMethod == 0) {
         addOdbcError(kaErrGeneral, 1220);
+        return KA_FAIL;
+    }
+    if (manual) {
+        addOdbcError(kaErrGeneral, 1233);
         return KA_FAIL;
     }
     CS_CONNECTION* extra = conn().takeSpareConnection();
@@ -158,8 +178,8 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
     }
     discardResults();
     if (dynamicPrepared_) dropCommand();
-    if (acquireStatementConnection() != KA_OK || ensureCommand() != KA_OK) return KA_FAIL;
     catalog_ = false;
+    if (acquireStatementConnection() != KA_OK || ensureCommand() != KA_OK) return KA_FAIL;
     text_ = sql.text();
     markers_ = getNumParams();
     int verb = sql.getVerb();
@@ -250,11 +270,12 @@ KaStatus SybStatement::bindParam(int param, const void* value, SQLLEN length, Pa
     ip->longInText = false;
     SQLSMALLINT sqlType = ip->conciseType;
     bool isNull = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
-    if (isNull && sqlType == SQL_BIT) {
+    if (isNull && sqlType == SQL_BIT && ip->parameterType != SQL_PARAM_OUTPUT) {
         addOdbcError(kaErrIntegrity, 1221);
         return KA_FAIL;
     }
     ip->isNull = isNull;
+    ip->isDefault = length == SQL_DEFAULT_PARAM;
     ip->value.clear();
     if (substitute_) return KA_OK;  // the framework writes the value into the text at execution
     InternalType it;
@@ -267,7 +288,8 @@ KaStatus SybStatement::bindParam(int param, const void* value, SQLLEN length, Pa
     case SQL_DOUBLE: ip->fmt.datatype = CS_FLOAT_TYPE, it = itDouble; break;
     case SQL_REAL: ip->fmt.datatype = CS_REAL_TYPE, it = itFloat; break;
     case SQL_NUMERIC:
-    case SQL_DECIMAL: ip->fmt.datatype = CS_NUMERIC_TYPE, it = itNumericText; break;
+    case SQL_DECIMAL:
+    case SQL_BIGINT: ip->fmt.datatype = CS_NUMERIC_TYPE, it = itNumericText; break;  // 64 bits: 19 digits
     case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
         ip->fmt.datatype = CS_CHAR_TYPE, it = itChar;
         break;
@@ -327,8 +349,9 @@ KaStatus SybStatement::bindParam(int param, const void* value, SQLLEN length, Pa
         src.datatype = CS_CHAR_TYPE, src.maxlength = static_cast<CS_INT>(data.size());
         dst.datatype = CS_NUMERIC_TYPE;
         dst.maxlength = sizeof(CS_NUMERIC);
-        dst.precision = ip->length > 0 ? static_cast<CS_INT>(std::min<SQLULEN>(ip->length, 38)) : 38;
-        dst.scale = std::clamp<CS_INT>(ip->scale, 0, dst.precision);
+        bool whole = sqlType == SQL_BIGINT;
+        dst.precision = whole ? 19 : ip->length > 0 ? static_cast<CS_INT>(std::min<SQLULEN>(ip->length, 38)) : 38;
+        dst.scale = whole ? 0 : std::clamp<CS_INT>(ip->scale, 0, dst.precision);
         CS_NUMERIC n{};
         CS_INT len = 0;
         if (cs_convert(conn().context(), &src, data.data(), &dst, &n, &len) != CS_SUCCEED) {
@@ -346,7 +369,8 @@ KaStatus SybStatement::bindParam(int param, const void* value, SQLLEN length, Pa
 }
 
 KaStatus SybStatement::attachParams() {
-    for (int p = 1; p <= markers_; ++p) {
+    int last = sendAsRpc_ ? sybLastSentParam(*this, returnStatusMarker_ ? 2 : 1, markers_) : markers_;
+    for (int p = 1; p <= last; ++p) {
         if (returnStatusMarker_ && p == 1) continue;  // the return status comes back, it is not sent
         auto* ip = dynamic_cast<SybIPDRecord*>(getParam(p));
         if (!ip) {
@@ -500,28 +524,11 @@ KaStatus SybStatement::readReturnStatus() {
     while (ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED) {
     }
     returnStatus_ = status;
-    if (!returnStatusMarker_) return KA_OK;
-    BaseRecord* a = apd()->getRecord(1, false);
-    if (!a || !a->dataPtr) return KA_OK;
-    switch (a->conciseType) {
-    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: {
-        auto v = static_cast<SQLSMALLINT>(status);
-        std::memcpy(a->dataPtr, &v, sizeof v);
-        break;
+    // to parameter 1 when the application bound it, in the C type it was bound as
+    if (returnStatusMarker_) {
+        std::int32_t value = status;
+        writeOutputParam(1, &value, sizeof value, itLong);
     }
-    case SQL_C_CHAR: {
-        std::string s = std::to_string(status);
-        if (a->octetLength > static_cast<SQLLEN>(s.size())) std::memcpy(a->dataPtr, s.c_str(), s.size() + 1);
-        break;
-    }
-    default: {
-        SQLINTEGER v = status;
-        std::memcpy(a->dataPtr, &v, sizeof v);
-        break;
-    }
-    }
-    if (a->indicatorPtr) *a->indicatorPtr = 0;
-    if (a->octetLengthPtr && a->octetLengthPtr != a->indicatorPtr) *a->octetLengthPtr = sizeof(SQLINTEGER);
     return KA_OK;
 }
 
@@ -533,6 +540,7 @@ KaStatus SybStatement::readOutputParams() {
     std::vector<CS_INT> lengths(static_cast<std::size_t>(n));
     std::vector<CS_SMALLINT> nulls(static_cast<std::size_t>(n));
     std::vector<bool> numeric(static_cast<std::size_t>(n));
+    std::vector<CS_DATAFMT> datetime(static_cast<std::size_t>(n));  // a datetime's own form (datatype 0: none)
     for (CS_INT c = 0; c < n; ++c) {
         auto k = static_cast<std::size_t>(c);
         CS_DATAFMT described{};
@@ -542,10 +550,13 @@ KaStatus SybStatement::readOutputParams() {
         case CS_MONEY_TYPE: case CS_MONEY4_TYPE: case CS_NUMERIC_TYPE: case CS_DECIMAL_TYPE: case CS_BIT_TYPE:
             numeric[k] = true;
             break;
+        case CS_DATETIME_TYPE: case CS_DATETIME4_TYPE: datetime[k] = described; break;
         default: break;
         }
         CS_DATAFMT fmt{};
         fmt.datatype = CS_CHAR_TYPE, fmt.maxlength = kWidth, fmt.format = CS_FMT_UNUSED, fmt.count = 1;
+        // a datetime is read in its own form and cracked: its text would lose the seconds
+        if (datetime[k].datatype != 0) fmt.datatype = described.datatype;
         ct_bind(cmd_, c + 1, &fmt, values[k].data(), &lengths[k], &nulls[k]);
     }
     bool fetched = ct_fetch(cmd_, CS_UNUSED, CS_UNUSED, CS_UNUSED, nullptr) == CS_SUCCEED;
@@ -558,21 +569,22 @@ KaStatus SybStatement::readOutputParams() {
         BaseRecord* ip = getParam(p);
         if (!ip || (ip->parameterType != SQL_PARAM_OUTPUT && ip->parameterType != SQL_PARAM_INPUT_OUTPUT)) continue;
         std::size_t at = k++;
-        BaseRecord* a = apd()->getRecord(p, false);
-        if (!a || (!a->dataPtr && !a->indicatorPtr)) continue;
-        BaseOutString out;
-        out.buffer = a->dataPtr;
-        out.bufferLength = a->octetLength;
-        out.lengthPtr = a->octetLengthPtr;
-        out.indicatorPtr = a->indicatorPtr;
-        out.precision = a->precision, out.scale = a->scale;
         if (nulls[at] == -1) {
-            out.setNull();
+            writeOutputParam(p, nullptr, 0, itChar);
             continue;
         }
-        SQLSMALLINT cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : a->conciseType;
-        kaConvertInternalToC(cType, out, values[at].data(), std::max<CS_INT>(lengths[at], 0),
-                             numeric[at] ? itNumericText : itChar);
+        std::string_view value(values[at].data(), static_cast<std::size_t>(std::max<CS_INT>(lengths[at], 0)));
+        InternalType type = numeric[at] ? itNumericText : itChar;
+        std::string cracked;
+        if (datetime[at].datatype != 0) {
+            if (!sybInternalValue(conn().context(), datetime[at], value.data(), static_cast<CS_INT>(value.size()),
+                                  type, cracked)) {
+                addOdbcError(kaErrDatetimeFormat);
+                return KA_FAIL;
+            }
+            value = cracked;
+        }
+        writeOutputParam(p, value.data(), static_cast<SQLLEN>(value.size()), type);
     }
     return KA_OK;
 }

@@ -169,6 +169,8 @@ public:
     KaStatus prepareCompile(BaseSqlString& sql) override;
     KaStatus bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) override;
     KaStatus executePreparedStmt() override;
+    // Rows are read forward only (a server cursor, or the rows as they come).
+    SQLULEN cursorTypeOffered(SQLULEN) override { return SQL_CURSOR_FORWARD_ONLY; }
     KaStatus moreResults(bool& more) override;
     KaStatus calcNumResultCols() override;
     KaStatus fetchRow(bool& found) override;

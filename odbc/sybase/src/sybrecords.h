@@ -53,8 +53,20 @@ public:
     CS_DATAFMT fmt{};
     std::string value;
     bool isNull = true;
+    bool isDefault = false;    // given as SQL_DEFAULT_PARAM: a call leaves it out when no value follows it
     bool longInText = false;   // a long value written into the statement text
 };
+
+// The last parameter from `first` to `count` that a procedure call sends: parameters given as SQL_DEFAULT_PARAM
+// after it are left out, so that the procedure takes its defaults; a default before a value that follows it goes
+// as NULL, since the call's values are taken by position.
+template <class Statement>
+int sybLastSentParam(Statement& st, int first, int count) {
+    int last = first - 1;
+    for (int p = first; p <= count; ++p)
+        if (auto* ip = dynamic_cast<SybIPDRecord*>(st.getParam(p)); !ip || !ip->isDefault) last = p;
+    return last;
+}
 
 class SybCofCRecord : public BaseCofCRecord {
 public:

@@ -419,7 +419,15 @@ SQLRETURN BaseConnection::SQLTransact(SQLUSMALLINT completion) {
     CONN_ENTRY();
     if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) return entry.fail(kaErrTransactionCode);
     if (!connected_) return entry.fail(kaErrNotConnected);
-    return entry.done(rcOf(endTransaction(completion)));
+    if (endTransaction(completion) != KA_OK) return entry.done(SQL_ERROR);
+    // The statements follow what SQLGetInfo tells the application of a transaction's end: their cursors are
+    // closed (SQL_CB_CLOSE), or their prepared statements go as well (SQL_CB_DELETE).
+    SQLUINTEGER behaviour = SQL_CB_PRESERVE;
+    if (getInfo(completion == SQL_COMMIT ? SQL_CURSOR_COMMIT_BEHAVIOR : SQL_CURSOR_ROLLBACK_BEHAVIOR, behaviour) ==
+            KA_OK &&
+        behaviour != SQL_CB_PRESERVE)
+        for (BaseStatement* s : statements_) s->transactionEnded(behaviour == SQL_CB_DELETE);
+    return entry.done(SQL_SUCCESS);
 }
 
 KaStatus BaseConnection::expandNativeEscape(KaReplaceString& out, std::size_t&, EscapeType type, EscapeFunctionType) {

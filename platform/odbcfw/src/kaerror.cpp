@@ -191,6 +191,10 @@ std::string BaseError::messageText() const {
     }
     for (std::size_t k = 0; k < inserts_.size(); ++k)
         if (!used[k] && !inserts_[k].empty()) out += (out.empty() ? "" : ": ") + inserts_[k];
+    // A statement echoed in a message may hold a NUL: the application's copy would stop there while the length
+    // reported counts past it, so every NUL is written as the two characters \0.
+    for (std::size_t at = out.find('\0'); at != std::string::npos; at = out.find('\0', at + 2))
+        out.replace(at, 1, "\\0");
     // A server's text or an insert may echo a connection string: no diagnostic carries its secrets.
     return zv::base::mask_secrets(prefix_ + out);
 }

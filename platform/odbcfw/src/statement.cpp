@@ -196,6 +196,24 @@ KaStatus BaseStatement::textualBindParam(std::string& out, SQLULEN row) {
     return KA_OK;
 }
 
+KaStatus BaseStatement::writeOutputParam(int param, const void* data, SQLLEN len, InternalType type) {
+    BaseIPDRecord* ip = getParam(param);
+    BaseRecord* a = apd_->getRecord(param, false);
+    if (ip == nullptr || a == nullptr) return KA_OK;
+    BaseOutString out;
+    out.buffer = ip->paramBuf;
+    out.bufferLength = ip->paramMaxLen;
+    out.lengthPtr = ip->paramLen;
+    out.indicatorPtr = ip->paramIndicator;
+    out.precision = a->precision;
+    out.scale = a->scale;
+    if (out.buffer == nullptr && out.indicatorPtr == nullptr) return KA_OK;
+    if (data == nullptr) return out.setNull();
+    if (out.buffer == nullptr) return KA_OK;
+    SQLSMALLINT cType = ip->cType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->cType;
+    return kaConvertInternalToC(cType, out, data, len, type);
+}
+
 void BaseStatement::setFrameworkResult(std::unique_ptr<KaFrameworkResult> r) {
     fwResult_ = std::move(r);
     if (!fwResult_) return;
@@ -214,6 +232,15 @@ void BaseStatement::setFrameworkResult(std::unique_ptr<KaFrameworkResult> r) {
         r->typeName = odbcfw::typeNameOf(c.sqlType);
         r->octetLength = odbcfw::octetLengthOf(c.sqlType, c.size);
         r->displaySize = static_cast<SQLINTEGER>(odbcfw::displaySizeOf(c.sqlType, c.size, c.scale));
+    }
+}
+
+void BaseStatement::transactionEnded(bool unprepare) {
+    if (state_ == stmtNeedData || state_ == stmtExecuting) return;
+    closeCursor();
+    if (unprepare && prepared_) {
+        prepared_ = false;
+        state_ = stmtAllocated;
     }
 }
 
@@ -469,6 +496,20 @@ SQLRETURN BaseStatement::SQLExecute() {
     return entry.done(execute());
 }
 
+namespace {
+// Whether the statement defines or grants (CREATE, ALTER, DROP, GRANT, LOCK): it changes no rows, so its row
+// count is -1 whatever count the server still holds from the statement before it.
+bool changesNoRows(const BaseSqlString& sql) {
+    switch (sql.getVerb()) {
+    case BaseSqlString::verbCreate: case BaseSqlString::verbAlter: case BaseSqlString::verbDrop:
+    case BaseSqlString::verbGrant: case BaseSqlString::verbLock:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
 // Runs the prepared statement: parameters row by row (or as one array when the driver takes arrays), then the
 // description of the result. Data-at-execution parameters stop it with SQL_NEED_DATA; SQLParamData resumes.
 SQLRETURN BaseStatement::execute() {
@@ -507,7 +548,7 @@ SQLRETURN BaseStatement::execute() {
             return SQL_ERROR;
         }
         SQLLEN n = -1;
-        rowCount(n);
+        if (!changesNoRows(sql_)) rowCount(n);
         rowsAffected = n;
         if (afterExecute() != KA_OK) return SQL_ERROR;
         return successOrNoData();
@@ -530,7 +571,7 @@ SQLRETURN BaseStatement::execute() {
             return SQL_STILL_EXECUTING;
         }
         SQLLEN n = -1;
-        if (st == KA_OK) rowCount(n);
+        if (st == KA_OK && !changesNoRows(sql_)) rowCount(n);
         if (n >= 0) rowsAffected = (rowsAffected < 0 ? 0 : rowsAffected) + n;
         if (status)
             for (SQLULEN r = first; r <= last; ++r)
@@ -662,7 +703,11 @@ KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
         ip->paramIndicator = ind;
         ip->paramLen = len;
         ip->paramMaxLen = a->octetLength;
-        if (ip->parameterType != SQL_PARAM_INPUT && ip->parameterType != SQL_PARAM_INPUT_OUTPUT) continue;
+        if (ip->parameterType == SQL_PARAM_OUTPUT) {
+            // No value goes in, but the driver still sends the parameter (the server expects it) as NULL.
+            if (bindParam(p, nullptr, SQL_NULL_DATA, chunkWhole) != KA_OK) return KA_FAIL;
+            continue;
+        }
         SQLLEN n;
         SQLLEN indValue = ind != nullptr ? loadLen(ind) : 0;
         SQLLEN lenValue = len != nullptr ? loadLen(len) : SQL_NTS;
@@ -1235,6 +1280,38 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOIN
     return entry.done(SQL_SUCCESS);
 }
 
+// One row of SQLSetPos's refresh, update or delete: the driver acts on row `row` of the row set; a refreshed row
+// is read again into the bound columns. The row's status (when the application asked for one) tells the outcome.
+KaStatus BaseStatement::setPosRow(SQLSETPOSIROW row, SQLUSMALLINT op) {
+    KaStatus st = KA_OK;
+    bool info = false;
+    switch (op) {
+    case SQL_REFRESH:
+        st = setPosition(row);
+        if (st == KA_OK && !fwResult_ && scrollable() && row <= rowStates_.size())
+            rowStates_[row - 1] = rowState_;  // read again: its state now
+        if (st == KA_OK && rowStateOfRow(row) != SQL_ROW_DELETED) {
+            fillingRow_ = rowsetStart_ + row - 1;
+            st = fillBoundColumns(row - 1, info);
+            fillingRow_ = 0;
+        }
+        break;
+    case SQL_UPDATE: st = updateRow(row); break;
+    case SQL_DELETE:
+        st = deleteRow(row);
+        if (st == KA_OK && row <= rowStates_.size()) rowStates_[row - 1] = SQL_ROW_DELETED;
+        break;
+    default: break;
+    }
+    if (SQLUSMALLINT* status = ird_->arrayStatusPtr) {
+        SQLUSMALLINT done = op == SQL_UPDATE ? SQL_ROW_UPDATED : op == SQL_DELETE ? SQL_ROW_DELETED
+                            : rowStateOfRow(row) == SQL_ROW_DELETED ? SQL_ROW_DELETED
+                            : info ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+        status[row - 1] = st == KA_OK ? done : SQL_ROW_ERROR;
+    }
+    return st;
+}
+
 SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT) {
     STMT_ENTRY();
     if (state_ != stmtPositioned) return entry.fail(state_ == stmtCursorOpen ? kaErrCursorState : kaErrSequence);
@@ -1242,14 +1319,27 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALL
     KaStatus st = KA_OK;
     switch (op) {
     case SQL_POSITION:
-    case SQL_REFRESH:
         st = setPosition(row);
-        if (st == KA_OK && !fwResult_ && scrollable() && row > 0 && row <= rowStates_.size())
-            rowStates_[row - 1] = rowState_;  // read again: its state now
-        if (st == KA_OK && op == SQL_POSITION) currentRowInSet = row == 0 ? 1 : row, getDataCol_ = -1;
+        if (st == KA_OK) currentRowInSet = row == 0 ? 1 : row, getDataCol_ = -1;
         break;
-    case SQL_UPDATE: st = updateRow(row); break;
-    case SQL_DELETE: st = deleteRow(row); break;
+    case SQL_REFRESH:
+    case SQL_UPDATE:
+    case SQL_DELETE: {
+        if (row != 0) {
+            st = setPosRow(row, op);
+            break;
+        }
+        // Row 0: every row of the row set, but those the row-operation array says to ignore. The drivers are
+        // given one row at a time; the call fails only when no row succeeded.
+        const SQLUSMALLINT* ops = ard_->arrayStatusPtr;
+        bool anyOk = false, anyError = false;
+        for (SQLSETPOSIROW r = 1; r <= rowsInSet_; ++r) {
+            if (ops != nullptr && ops[r - 1] == SQL_ROW_IGNORE) continue;
+            (setPosRow(r, op) == KA_OK ? anyOk : anyError) = true;
+        }
+        if (anyError) return entry.done(anyOk ? SQL_SUCCESS_WITH_INFO : SQL_ERROR);
+        break;
+    }
     case SQL_ADD: st = insertRow(row); break;
     default: return entry.fail(kaErrAttrValue);
     }
@@ -1406,6 +1496,17 @@ SQLRETURN BaseStatement::SQLSetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLI
     case SQL_ATTR_CURSOR_TYPE: case SQL_ATTR_CONCURRENCY: case SQL_ATTR_CURSOR_SCROLLABLE:
     case SQL_ATTR_CURSOR_SENSITIVITY: case SQL_ATTR_SIMULATE_CURSOR: case SQL_ATTR_USE_BOOKMARKS:
         if (state_ == stmtCursorOpen || state_ == stmtPositioned) return entry.fail(kaErrAttrCannotBeSet);
+        if ((attr == SQL_ATTR_CURSOR_TYPE && ulen != SQL_CURSOR_FORWARD_ONLY) ||
+            (attr == SQL_ATTR_CURSOR_SCROLLABLE && ulen == SQL_SCROLLABLE)) {
+            // a scrollable cursor the driver cannot give becomes the one it gives, with 01S02
+            SQLULEN asked = attr == SQL_ATTR_CURSOR_TYPE ? ulen : SQL_CURSOR_STATIC;
+            SQLULEN given = cursorTypeOffered(asked);
+            if (given != asked) {
+                if (setStmtOption(SQL_ATTR_CURSOR_TYPE, given, len) != KA_OK) return entry.done(SQL_ERROR);
+                addOdbcWarning(kaErrOptionChanged);
+                return entry.done(SQL_SUCCESS_WITH_INFO);
+            }
+        }
         if (attr == SQL_ATTR_USE_BOOKMARKS && ulen != SQL_UB_OFF) {
             addOdbcWarning(kaErrOptionChanged);
             return entry.done(SQL_SUCCESS);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -116,6 +117,8 @@ TEST(ExecuteOutcome, SearchedChangeOfNoRowIsNoDataForOdbc3) {
         {"DELETE FROM T WHERE A = 1", -1, SQL_OV_ODBC3, SQL_SUCCESS},  // the driver cannot tell
         {"INSERT INTO T SELECT * FROM U", 0, SQL_OV_ODBC3, SQL_SUCCESS},
         {"CREATE TABLE T (A INT)", 0, SQL_OV_ODBC3, SQL_SUCCESS},
+        {"CREATE TABLE T (A INT)", 5, SQL_OV_ODBC3, SQL_SUCCESS},  // the count of the statement before it
+        {"drop table T", 3, SQL_OV_ODBC3, SQL_SUCCESS},
         {"UPDATE T SET A = 2 WHERE CURRENT OF C1", 0, SQL_OV_ODBC3, SQL_SUCCESS},
         {"delete from T where current of C1", 0, SQL_OV_ODBC3, SQL_SUCCESS},
         {"UPDATE T SET A = 2; DELETE FROM U", 0, SQL_OV_ODBC3, SQL_SUCCESS},
@@ -133,7 +136,9 @@ TEST(ExecuteOutcome, SearchedChangeOfNoRowIsNoDataForOdbc3) {
         EXPECT_EQ(stmt->SQLExecDirectA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), k.rc) << k.sql;
         SQLLEN rows = 99;
         EXPECT_EQ(stmt->SQLRowCount(&rows), SQL_SUCCESS) << k.sql;
-        EXPECT_EQ(rows, k.affected) << k.sql;
+        // a definition changes no rows: -1, whatever count the server still holds
+        bool definition = std::string_view(k.sql).starts_with("CREATE") || std::string_view(k.sql).starts_with("drop");
+        EXPECT_EQ(rows, definition ? -1 : k.affected) << k.sql;
         // prepared and executed again: the same answer
         ASSERT_EQ(stmt->SQLPrepareA(reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
         EXPECT_EQ(stmt->SQLExecute(), k.rc) << k.sql;

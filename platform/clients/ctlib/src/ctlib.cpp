@@ -1508,18 +1508,15 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
         if (command->results.empty()) succeedOnly();
         return CS_SUCCEED;
     case CS_RPC_CMD: {
-        // exec name @a = value, ...: the values written as literals (text quoted with quotes doubled); a NULL
-        // parameter is left out, so that the procedure takes its default
+        // exec name @a = value, ...: the values written as literals (text quoted with quotes doubled); a stored
+        // procedure gets a NULL parameter as NULL (it takes its default for a parameter the call leaves out only)
         std::string sql = "exec " + command->text;
         std::vector<syb::ProcedureParameter> declared;
         if (syb::findProcedure(*con->session, command->text, declared)) {
-            // a stored procedure takes the values bound, by name; a NULL that is no output leaves the default
-            std::vector<Param> params;
-            for (const Param& p : command->params)
-                if (!p.null || (p.fmt.status & CS_RETURN)) params.push_back(p);
-            runStatement(command, sql, params, false);
+            runStatement(command, sql, command->params, false);  // a stored procedure takes the values bound
             return CS_SUCCEED;
         }
+        // a system procedure: a NULL argument is left out, so that it takes the procedure's "any" default
         bool first = true;
         for (const Param& p : command->params) {
             if (p.null) continue;

@@ -554,6 +554,16 @@ struct KaCatalogArgs {
     // 0 means all.
     unsigned tableTypes = 0;
     std::string tableTypesText;
+
+    // SQLTables' special lists: "%" in one argument and empty strings, never NULL, in the others (a NULL argument
+    // asks for every value: SQLTables(NULL, NULL, NULL, "%") lists all tables, SQLTables(NULL, "%", NULL, NULL)
+    // the tables of every owner).
+    static bool isEmptyText(const std::optional<std::string>& v) { return v && v->empty(); }
+    bool listsCatalogs() const { return catalog && *catalog == "%" && isEmptyText(schema) && isEmptyText(table); }
+    bool listsSchemas() const { return schema && *schema == "%" && isEmptyText(catalog) && isEmptyText(table); }
+    bool listsTableTypes() const {
+        return tableTypesText == "%" && isEmptyText(catalog) && isEmptyText(schema) && isEmptyText(table);
+    }
 };
 
 // A result the framework serves itself (SQLGetTypeInfo; drivers may fill one for catalog results).
@@ -740,6 +750,9 @@ public:
                                    bool& handled);
     virtual KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra);
     virtual KaStatus setScrollOptions(SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset);
+    // The cursor type the driver gives for the one asked (SQL_ATTR_CURSOR_TYPE, SQL_ATTR_CURSOR_SCROLLABLE): a driver
+    // without scrollable cursors answers SQL_CURSOR_FORWARD_ONLY, and the framework sets that with 01S02.
+    virtual SQLULEN cursorTypeOffered(SQLULEN asked) { return asked; }
     virtual KaStatus getNumRows(SQLLEN& rows);
     virtual KaStatus abortRowModification();
     virtual KaStatus deleteRow(SQLSETPOSIROW row);
@@ -776,8 +789,11 @@ public:
     // The statement's text with each ? marker replaced by the literal of its bound value (parameter-array row
     // `row`): NULL, a number as it is, text and dates between apostrophes with inner apostrophes doubled, bytes as
     // 0x followed by hex digits. For servers that take no parameters; the quoting keeps values from changing
-    // what the statement does.
-    KaStatus textualBindParam(std::string& out, SQLULEN row = 0);
+    // what the statement does. Without a row: the parameter set being executed.
+    KaStatus textualBindParam(std::string& out, SQLULEN row);
+    KaStatus textualBindParam(std::string& out) { return textualBindParam(out, currentParamRow()); }
+    // The parameter set being executed (from 0): each set of an array executed row by row in turn.
+    SQLULEN currentParamRow() const { return paramRow_ < (apd_->arraySize == 0 ? 1 : apd_->arraySize) ? paramRow_ : 0; }
     // Tells the framework, from fetchRow or fetchRandomRow, the state of the row just found: SQL_ROW_DELETED (the
     // row keeps its place in the row set, its bound columns are left as they are and SQLGetData is refused) or
     // SQL_ROW_UPDATED (its values as they are now). A row not reported is SQL_ROW_SUCCESS.
@@ -787,6 +803,10 @@ public:
         return currentRowInSet >= 1 && currentRowInSet <= rowStates_.size() ? rowStates_[currentRowInSet - 1]
                                                                             : rowState_;
     }
+    // Writes the value the server returned for output parameter `param` (the return status included) into the
+    // application's buffers of the parameter set being executed, in the C type it was bound as (SQL_C_DEFAULT:
+    // the SQL type's); data nullptr writes NULL. Nothing is written for a parameter bound without buffers.
+    KaStatus writeOutputParam(int param, const void* data, SQLLEN len, InternalType type);
     // Converts a column value into the application's buffer.
     KaStatus convertInternalToC(int col, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
                                 InternalType type);
@@ -804,6 +824,9 @@ public:
     KaStmtState state() const { return state_; }
     const std::string& cursorName();
     bool cursorNameSet() const { return cursorNameSet_; }
+    // The connection's transaction ended: an open cursor is closed; with `unprepare` the prepared statement goes
+    // too (the driver answers SQL_CB_DELETE). A statement waiting for data or executing is left as it is.
+    void transactionEnded(bool unprepare);
     // An application descriptor is being freed: a statement using it goes back to its implicit one.
     void descriptorFreed(const BaseDescriptor* d);
     // Row of the row set that SQLGetData and SQLSetPos address (from 1).
@@ -884,6 +907,12 @@ private:
     // The state of each row of the current row set as the driver reported it when it read the row (a row SQLSetPos
     // positions on is read again): SQLGetData judges the row it reads by it.
     std::vector<SQLUSMALLINT> rowStates_;
+    // The state of row `row` (from 1) of the current row set as the driver reported it.
+    SQLUSMALLINT rowStateOfRow(SQLULEN row) const {
+        return row >= 1 && row <= rowStates_.size() ? rowStates_[row - 1] : SQL_ROW_SUCCESS;
+    }
+    // SQLSetPos's refresh, update or delete of one row of the row set (from 1).
+    KaStatus setPosRow(SQLSETPOSIROW row, SQLUSMALLINT op);
     // Fetches row `row` of a scrollable cursor with the driver's state of it reset first.
     KaStatus fetchRandomRowWithState(SQLLEN row, bool& found, SQLSMALLINT orientation);
     bool scrollable() const { return cursorType != SQL_CURSOR_FORWARD_ONLY; }

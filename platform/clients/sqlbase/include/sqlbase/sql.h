@@ -199,6 +199,8 @@ inline bool decode(const unsigned char* in, int precision, int scale, std::strin
             return false;
         }
     }
+    // a scale beyond the digits a precision holds (a column declared so) is no packed number to read
+    if (scale < 0 || static_cast<std::size_t>(scale) > digits.size()) return false;
     bool negative = (in[bytes - 1] & 0xF) == 0xD;
     std::string whole = digits.substr(0, digits.size() - static_cast<std::size_t>(scale));
     std::string frac = digits.substr(digits.size() - static_cast<std::size_t>(scale));
