@@ -46,8 +46,17 @@ LIMITS = {
     ("ingres", "timestamp_edges"): "DATE keeps whole seconds: fractions are not stored",
     ("ingres2", "timestamp_edges"): "DATE keeps whole seconds: fractions are not stored",
     ("sqlbase", "empty_text"): "the server keeps '' as NULL",
-    ("sybase", "catalog_columns"): "SQLStatistics answers the server's sp_statistics layout: no FILTER_CONDITION",
-    ("sqlserver", "catalog_columns"): "SQLStatistics answers the server's sp_statistics layout: no FILTER_CONDITION",
+}
+
+# (road, catalog call) -> the result-set columns the driver answers instead of ODBC 3's, and why; the difference
+# is asserted (every other call of the case is checked as usual) and listed in the driver's document.
+STATISTICS_WITHOUT_FILTER = ["table_cat", "table_schem", "table_name", "non_unique", "index_qualifier", "index_name",
+                             "type", "ordinal_position", "column_name", "asc_or_desc", "cardinality", "pages"]
+CATALOG_COLUMN_LIMITS = {
+    ("sybase", "statistics"): (STATISTICS_WITHOUT_FILTER,
+                               "SQLStatistics answers the server's sp_statistics layout: no FILTER_CONDITION"),
+    ("sqlserver", "statistics"): (STATISTICS_WITHOUT_FILTER,
+                                  "SQLStatistics answers the server's sp_statistics layout: no FILTER_CONDITION"),
 }
 
 # (road, case) -> the open fault that still fails it. A known fault that passes fails the matrix, so that
@@ -58,6 +67,11 @@ KNOWN = {
     # 1e-15 are lost (a decimal parameter sent as text keeps them). The server's literal reading is to mend.
     ("sybase", "decimal_precision_filled"): "an exact literal stored through a double",
     ("sqlserver", "decimal_precision_filled"): "an exact literal stored through a double",
+    # A refused logon is posted with the SQLSTATE the client library reports for it, not 28000.
+    ("sybase", "wrong_password"): "a refused logon answers IM004",
+    ("ingres", "wrong_password"): "a refused logon answers HY000",
+    ("ingres2", "wrong_password"): "a refused logon answers HY000",
+    ("progress", "wrong_password"): "a refused logon answers HY000",
 }
 
 
@@ -420,6 +434,33 @@ class Matrix(unittest.TestCase):
                 self.assertIn(e.exception.args[0], states, sql)
         self.run_case("sqlstates", body)
 
+    def test_wrong_password_is_refused_with_28000(self):
+        def body(road, c, t):
+            for password in ("wrong", "", road.password + "x"):
+                with self.assertRaises(pyodbc.Error) as e:
+                    pyodbc.connect(f"DSN={road.key};UID={road.user};PWD={password}", autocommit=True).close()
+                self.assertEqual(e.exception.args[0], "28000", repr(password))
+            # the refusals leave the data source serving its user
+            self.assertEqual(c.execute("select count(*) from " + self.table(c, [("v", t["int"])])).fetchone()[0], 0)
+        self.run_case("wrong_password", body)
+
+    def test_catalog_arguments_never_become_sql(self):
+        """Catalog arguments are names and patterns to compare, never statement text: quotes, comments and
+        statement ends in them find nothing and change nothing."""
+        def body(road, c, t):
+            name = self.table(c, [("v", t["int"])])
+            cur = c.cursor()
+            cur.execute(f"insert into {name} values (1, 7)")
+            attacks = (f"{name}' or '1'='1", f"x'; drop table {name}; --", f"{name}\" or \"1\"=\"1", "x') or ('1'='1",
+                       f"{name} --", f"%' union select * from {name} --")
+            for text in attacks:
+                self.assertEqual(cur.tables(table=text).fetchall(), [], text)
+                self.assertEqual(cur.columns(table=text).fetchall(), [], text)
+                self.assertEqual([r for r in cur.statistics(text) if r.index_name], [], text)
+            self.assertEqual([tuple(r) for r in cur.execute(f"select k, v from {name}")], [(1, 7)])
+            cur.execute(f"drop table {name}")
+        self.run_case("catalog_arguments", body)
+
     def stored_name(self, cur, name):
         """A table's name as the server keeps it (catalog arguments are compared as they are given)."""
         return next(r.table_name for r in cur.tables(table="%") if r.table_name.lower() == name)
@@ -493,7 +534,12 @@ class Matrix(unittest.TestCase):
                 else:
                     getattr(cur, call)(table="nosuch")
                 got = [d[0].lower() for d in cur.description]
-                self.assertEqual(got, names, call)
+                limit = CATALOG_COLUMN_LIMITS.get((road.key, call))
+                if limit:
+                    names, why = limit
+                    self.assertEqual(got, names, f"{call} (limit: {why})")
+                else:
+                    self.assertEqual(got, names, call)
                 cur.fetchall()
         self.run_case("catalog_columns", body)
 

@@ -6,10 +6,11 @@
 // Both deliverables are built from these sources: drvember over the first runtime flavour, drvflint (built with
 // OING_SECOND_FLAVOUR) over the second, which names the cursor in each cursor request and has a smaller setup.
 //
-// Locking: the runtime has one communication area and one current session for the whole driver, so every
-// sequence "select the session, make requests, read the area" runs under the driver lock (oingDriverLock), in
-// both flavours; the session and statement-name bitmaps change only under it too. The lock is recursive: the
-// long-data callbacks run inside a runtime request on the same thread.
+// Locking: the runtime's communication area and current session belong to the calling thread, so a sequence
+// "select the session, make requests, read the area" is held together by its connection's lock (OingConnection::
+// lock), in both flavours, and other connections are not held up; the process-wide session and statement-name
+// bitmaps change only under g_numberLock. The connection's lock is recursive: the long-data callbacks run inside
+// a runtime request on the same thread.
 #pragma once
 
 #include <shell/shell.h>

@@ -3,10 +3,10 @@
 // and database connects, qualifier switch, information answers) and the statement (prepare with its rewrites,
 // describe, parameters, open, fetch, column data, catalog functions).
 //
-// Locking: the client has one current context per process. Every client call is made under one driver-wide
-// lock held across "make the context current, call, read its messages", so a call never runs in another
-// connection's context and never reads another call's messages; the pool of free client statement ids is
-// guarded by the same lock.
+// Locking: the client's current context, its status block and the messages of its last call belong to the
+// calling thread, so "make the context current, call, read its messages" needs no lock of the driver's: a call
+// never runs in another thread's context or reads another call's messages. The one thing connections share is
+// the process-wide pool of free client statement ids, guarded by proDriverLock.
 #pragma once
 
 #include <shell/shell.h>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "fcd_fixture.h"
@@ -118,15 +119,29 @@ TEST(FsRoutines, SplitAndJoinTable) {
 }
 
 TEST(FsRoutines, JoinRefusesNamesThatDoNotFit) {
-    const std::string base_name(250, 'b');
-    std::uint8_t jb[24] = {};
-    base::store_be16(jb + 10, static_cast<std::uint16_t>(base_name.size()));
-    base::store_be16(jb + 14, 10);
-    base::store_be16(jb + 20, 260);
-    char out[260];
-    std::memset(out, 'q', sizeof out);
-    EXPECT_NE(FS_JOIN_FILENAME(jb, out, "", base_name.c_str(), "extension1"), 0);
-    EXPECT_EQ(out[0], 'q');
+    // A 260-byte result holds a joined name of at most 259 characters: one under the limit, at it and past it.
+    const struct {
+        std::size_t base_length;  // the joined name is this, "." and a 10-character extension
+        bool fits;
+    } cases[] = {{248, true}, {249, false}, {250, false}};
+    for (const auto& c : cases) {
+        const std::string base_name(c.base_length, 'b');
+        std::uint8_t jb[24] = {};
+        base::store_be16(jb + 10, static_cast<std::uint16_t>(base_name.size()));
+        base::store_be16(jb + 14, 10);
+        base::store_be16(jb + 20, 260);
+        char out[260];
+        std::memset(out, 'q', sizeof out);
+        const int rc = FS_JOIN_FILENAME(jb, out, "", base_name.c_str(), "extension1");
+        const std::size_t joined = c.base_length + 11;
+        if (c.fits) {
+            EXPECT_EQ(rc, 0) << joined;
+            EXPECT_EQ(from_buffer(out), base_name + ".extension1") << joined;
+        } else {
+            EXPECT_NE(rc, 0) << joined;
+            EXPECT_EQ(out[0], 'q') << joined;
+        }
+    }
 }
 
 TEST(FsRoutines, IndexNames) {
@@ -167,8 +182,8 @@ TEST(FsRoutines, ExistCopyAndRenameNeverReplace) {
     EXPECT_EQ(files, 2u);
 }
 
-TEST(LibraryGroups, RoutinesAppearOnlyAfterTheirGroupIsAsked) {
-    // The run-time finds this library beside itself and registers its groups on demand.
+// The run-time finds this library beside itself and registers its groups on demand.
+void RoutinesAppearOnlyAfterTheirGroupIsAsked() {
     EXPECT_EQ(cobgetfuncaddr(0, "FHREDIR"), nullptr);
     EXPECT_EQ(cobgetfuncaddr(0, "DFSREADFILEINFO"), nullptr);
     ASSERT_NE(cobgetfuncaddr(0, "UTILS.LBR"), nullptr);
@@ -176,6 +191,18 @@ TEST(LibraryGroups, RoutinesAppearOnlyAfterTheirGroupIsAsked) {
     EXPECT_EQ(cobgetfuncaddr(0, "CODESET"), reinterpret_cast<void*>(&CODESET));
     EXPECT_EQ(cobgetfuncaddr(0, "DFSREADFILEINFO"), reinterpret_cast<void*>(&DFSREADFILEINFO));
     EXPECT_NE(cobgetfuncaddr(0, "recordkit.lbr"), nullptr);
+}
+
+// A group once asked for stays registered for the life of the process, so the sequence runs in a process of its
+// own (the "threadsafe" style starts this program anew for it), whatever ran before it in this one.
+TEST(LibraryGroups, RoutinesAppearOnlyAfterTheirGroupIsAsked) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RoutinesAppearOnlyAfterTheirGroupIsAsked();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
