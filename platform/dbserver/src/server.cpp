@@ -1310,20 +1310,26 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
         }
         what += (what.empty() ? "(" : " OR (") + one + ")";
     }
-    out = "DELETE FROM zv_dict.privileges WHERE " + where + " AND upper(grantee) IN (" + who + ") AND (" + what +
-          ")" + (mayAll ? "" : " AND upper(grantor) = upper(" + sqlLiteral(user_) + ")");
-    // The revoke cascades: a grant whose grantor no longer holds the privilege with the grant option, by a chain
-    // of such grants from the owner or a DBA, goes too (also along a chain that loops back on itself).
-    std::string roots = sqlLiteral(upper(owner));
+    // The revoke cascades, in the same statement: a grant whose grantor no longer holds the privilege with the
+    // grant option, by a chain of such grants from the owner or a DBA, goes too (a chain that loops back on
+    // itself included).
+    std::string roots = "SELECT " + sqlLiteral(upper(owner)) + " AS name";
     for (const std::string& dba : server_->dbaUsers()) roots += " UNION SELECT " + sqlLiteral(upper(dba));
-    for (const Priv& p : privs) {
-        std::string priv = sqlLiteral(p.name);
-        out += "; WITH RECURSIVE holders(name) AS (SELECT " + roots + " UNION SELECT upper(p.grantee) FROM "
-               "zv_dict.privileges p JOIN holders h ON upper(p.grantor) = h.name WHERE " + where +
-               " AND upper(p.privilege) = " + priv + " AND upper(p.grantable) = 'YES' AND p.column_name IS NULL) "
-               "DELETE FROM zv_dict.privileges WHERE " + where + " AND upper(privilege) = " + priv +
-               " AND upper(grantor) NOT IN (SELECT name FROM holders) AND 'PUBLIC' NOT IN (SELECT name FROM holders)";
-    }
+    std::string names;
+    for (const Priv& p : privs) names += (names.empty() ? "SELECT " : " UNION SELECT ") + sqlLiteral(p.name) +
+                                         (names.empty() ? " AS priv" : "");
+    std::string names2;
+    for (const Priv& p : privs) names2 += (names2.empty() ? "" : ", ") + sqlLiteral(p.name);
+    out = "WITH RECURSIVE revoked(id) AS (SELECT rowid FROM zv_dict.privileges WHERE " + where +
+          " AND upper(grantee) IN (" + who + ") AND (" + what + ")" +
+          (mayAll ? "" : " AND upper(grantor) = upper(" + sqlLiteral(user_) + ")") +
+          "), holders(name, priv) AS (SELECT r.name, n.priv FROM (" + roots + ") r, (" + names +
+          ") n UNION SELECT upper(p.grantee), upper(p.privilege) FROM zv_dict.privileges p JOIN holders h ON "
+          "upper(p.grantor) = h.name AND upper(p.privilege) = h.priv WHERE " + where +
+          " AND upper(p.grantable) = 'YES' AND p.column_name IS NULL AND p.rowid NOT IN (SELECT id FROM revoked)) "
+          "DELETE FROM zv_dict.privileges WHERE rowid IN (SELECT id FROM revoked) OR (" + where +
+          " AND upper(privilege) IN (" + names2 + ") AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.priv = "
+          "upper(privilege) AND h.name IN (upper(grantor), 'PUBLIC')))";
     ownRewrite_ = true;
     return true;
 }
@@ -1607,8 +1613,8 @@ bool Cursor::recheck(ServerError& err) {
     return true;
 }
 
-bool Cursor::failed(ServerError& err) {
-    if (session_.autoCommit() && session_.inTransaction()) {
+bool Cursor::failed(bool began) {
+    if (began && session_.inTransaction()) {
         ServerError ignored;
         session_.rollback(ignored);
     }
@@ -1629,7 +1635,7 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
         return true;
     }
     session_.refreshSnapshot();
-    // In auto-commit mode a statement that fails leaves no transaction behind: what it began is undone.
+    // A statement that fails leaves no transaction of its own behind (and so no lock): one it began is undone.
     bool began = !session_.inTransaction();
     if (!session_.beginIfNeeded(err)) return false;
     // A statement of several steps is undone as a whole when one fails.
@@ -1642,7 +1648,7 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
             session_.engineQuery("ROLLBACK TO zv_statement", {}, nullptr, ignored);
             session_.engineQuery("RELEASE zv_statement", {}, nullptr, ignored);
         }
-        return began ? failed(err) : false;
+        return failed(began);
     };
     stepped_ = true;
     int rc = step();
@@ -1712,7 +1718,7 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
         if (afterSet) afterSet(done);
     }
     done_ = true;
-    if (done != sets && began && session_.autoCommit()) failed(err);
+    if (done == 0 && sets > 0) failed(began);
     return done == sets;
 }
 

@@ -349,6 +349,10 @@ TEST_P(AccessTest, AFailedStatementInAutoCommitLeavesNoTransaction) {
     EXPECT_FALSE(other->inTransaction());
     EXPECT_FALSE(other->run("insert into nosuch values (1)", err));
     EXPECT_FALSE(other->inTransaction());
+    // The same where the client commits each statement itself (commit on success, auto-commit off).
+    other->setAutoCommit(false);
+    EXPECT_FALSE(other->run("insert into mine values (2, 'far too long for the column')", err, true));
+    EXPECT_FALSE(other->inTransaction());
     EXPECT_EQ(attempt(*owner, "insert into pay values (2, 200, 'b')"), "ok");
 }
 

@@ -357,8 +357,8 @@ private:
     // Before a run: a statement compiled under an older generation of rights is compiled and checked again, its
     // bound values kept.
     bool recheck(ServerError& err);
-    // After a failed run in auto-commit mode: what the statement began is undone, so that nothing stays locked.
-    bool failed(ServerError& err);
+    // After a failed run: a transaction the statement began is undone, so that nothing stays locked. False.
+    bool failed(bool began);
     int step();  // one step of the engine's statement
 
     Session& session_;
