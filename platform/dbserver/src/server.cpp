@@ -262,23 +262,37 @@ std::vector<SqlWord> sqlWords(std::string_view sql) {
     return out;
 }
 
-// The deepest nesting of parentheses in a statement as a user wrote it, counted outside quoted text only (a
-// parenthesis in a comment counts: the count never comes out lower than a dialect's own reading).
-int nestingDepth(std::string_view sql) {
-    int depth = 0, deepest = 0;
+// How deeply a statement as a user wrote it nests, counted outside quoted text (a parenthesis in a comment
+// counts: the count never comes out lower than a dialect's own reading): the deepest parentheses, and the
+// longest chain of arithmetic operators between two of them or two commas (each a level of the expression trees
+// the rewrites build and copy).
+struct Nesting {
+    int depth = 0;
+    int chain = 0;
+};
+
+Nesting nestingOf(std::string_view sql) {
+    Nesting n;
+    int depth = 0, chain = 0;
     for (std::size_t i = 0; i < sql.size(); ++i) {
         char c = sql[i];
         if (c == '\'' || c == '"') {
             std::size_t end = sql.find(c, i + 1);
             if (end == std::string_view::npos) break;
             i = end;
-        } else if (c == '(') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ')' && depth > 0) {
-            --depth;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            while (i + 1 < sql.size() && sql[i + 1] == '-') ++i;  // a comment's dashes chain nothing
+        } else if (c == '(' || c == ')') {
+            depth = c == '(' ? depth + 1 : std::max(0, depth - 1);
+            n.depth = std::max(n.depth, depth);
+            chain = 0;
+        } else if (c == ',' || c == ';') {
+            chain = 0;
+        } else if (std::strchr("+-*/%~|", c)) {
+            n.chain = std::max(n.chain, ++chain);
         }
     }
-    return deepest;
+    return n;
 }
 
 }  // namespace
@@ -908,8 +922,14 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     case SQLITE_CREATE_TEMP_TRIGGER:
     case SQLITE_DROP_TEMP_VIEW:
     case SQLITE_DROP_TEMP_TRIGGER:
-    case SQLITE_COPY: return deny(std::string(action == SQLITE_ATTACH ? "ATTACH " : "") + (a ? a : "") +
-                                  (b && action != SQLITE_ATTACH ? std::string(" ON ") + b : ""));
+    case SQLITE_COPY: {
+        const char* verb = action == SQLITE_ATTACH                                              ? "ATTACH "
+                           : action == SQLITE_DETACH                                            ? "DETACH "
+                           : action == SQLITE_CREATE_TEMP_VIEW || action == SQLITE_CREATE_TEMP_TRIGGER ? "CREATE TEMPORARY "
+                           : action == SQLITE_CREATE_VTABLE                                     ? "CREATE VIRTUAL "
+                                                                                                : "DROP ";
+        return deny(verb + std::string(a ? a : ""));
+    }
     default: break;
     }
     const char* where = action == SQLITE_ALTER_TABLE ? a : schema;
@@ -1354,8 +1374,9 @@ bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
 namespace {
 
 // Deeper nesting than this is refused before a rewrite reads it (the engine's own limit of an expression's depth
-// is 1000).
+// is 1000: a longer chain of operators would fail there anyway).
 constexpr int kMaxNesting = 256;
+constexpr int kMaxChain = 1000;
 
 // The dialect's answer to a statement nested too deeply.
 ServerError tooComplex(const Dialect& d) {
@@ -1396,7 +1417,8 @@ Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text
     const Dialect& dialect = s.server().dialect();
     // Every rewrite reads nested parentheses by recursion: a statement nested deeper than any real one is refused
     // before any of them sees it.
-    if (nestingDepth(text_) > kMaxNesting) {
+    Nesting nesting = nestingOf(text_);
+    if (nesting.depth > kMaxNesting || nesting.chain > kMaxChain) {
         rewriteError_ = tooComplex(dialect);
         return;
     }

@@ -369,6 +369,14 @@ TEST_P(AccessTest, DeepNestingIsRefused) {
         plus += "1" + std::string(depth, ')');
         EXPECT_FALSE(other->run(plus, err)) << depth;
     }
+    // Long chains of operators, which every rewrite's expression tree nests as deeply.
+    std::string minus = "select ", unary = "select ";
+    for (int i = 0; i < 20000; ++i) minus += "1-", unary += "- ";
+    ServerError err;
+    EXPECT_FALSE(other->run(minus + "1", err));
+    EXPECT_NE(err.code, 0);
+    EXPECT_FALSE(other->run(unary + "1", err));
+    EXPECT_NE(err.code, 0);
     EXPECT_EQ(attempt(*other, "select " + std::string(50, '(') + "1" + std::string(50, ')') + " from " +
                                   std::string(GetParam().table)),
               "refused");
