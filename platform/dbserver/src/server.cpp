@@ -921,7 +921,6 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     case SQLITE_CREATE_TEMP_VIEW:
     case SQLITE_CREATE_TEMP_TRIGGER:
     case SQLITE_DROP_TEMP_VIEW:
-    case SQLITE_DROP_TEMP_TRIGGER:
     case SQLITE_COPY: {
         const char* verb = action == SQLITE_ATTACH                                              ? "ATTACH "
                            : action == SQLITE_DETACH                                            ? "DETACH "
@@ -977,7 +976,10 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
                     (action == SQLITE_READ || action == SQLITE_UPDATE) && object &&
                     std::find(written_.begin(), written_.end(), std::pair{upper(where), upper(object)}) !=
                         written_.end();
-    if (action != SQLITE_READ && (isReserved(object) || (action == SQLITE_CREATE_INDEX && isReserved(b))))
+    // A table dropped takes its rounding triggers along (the engine asks about each): the schema's rules decide.
+    bool dropsTrigger = action == SQLITE_DROP_TRIGGER || action == SQLITE_DROP_TEMP_TRIGGER;
+    if (action != SQLITE_READ && !dropsTrigger &&
+        (isReserved(object) || (action == SQLITE_CREATE_INDEX && isReserved(b))))
         return deny(what);
     bool own = std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0;
     if (!own && !dba_ && !rounding) {

@@ -341,6 +341,15 @@ TEST_P(AccessTest, ReplacingARowNeedsDelete) {
     EXPECT_EQ(listing(*owner, "select id, v from ins order by id", 0), "1 original|2 new");
 }
 
+// A table of exact columns (with its rounding triggers) is dropped by its owner, also a temporary one.
+TEST_P(AccessTest, ATableWithRoundingTriggersIsDropped) {
+    run(*other, "create table money (id integer, amount decimal(12,2))");
+    run(*other, "insert into money values (1, 2.25)");
+    EXPECT_EQ(listing(*other, "select amount from money", 0), "2.25");
+    run(*other, "drop table money");
+    EXPECT_NE(attempt(*other, "select amount from money"), "ok");
+}
+
 // A statement that fails in auto-commit mode leaves no transaction, and so no lock, behind.
 TEST_P(AccessTest, AFailedStatementInAutoCommitLeavesNoTransaction) {
     ServerError err;
