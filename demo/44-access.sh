@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Access between users of the embedded database server, on every dialect: a second user cannot read, change or
-# drop the first user's table until the first user grants it, REVOKE takes it back, and more owners than the
-# engine attaches at once are each reached by name.
+# drop the first user's table until the first user grants it, REVOKE takes it back (and what was passed on with
+# the grant option goes with it), more owners than the engine attaches at once are each reached by name, and a
+# hostile user's ways around the grants are each refused.
 # Runs through zvdbadmin, the server's own client; the drivers reach the same server.
 set -euo pipefail
 work="$ZV_DEMO_DIR/access"
@@ -63,3 +64,52 @@ done <<'LIST'
 oracle U BOB
 progress u bob
 LIST
+
+# dialect, owner, attacker, a third user, the owner's tables as the others name them (table prefix)
+while read -r dialect first eve third prefix; do
+    data="$work/hostile-$dialect"
+    echo "-- $dialect: $eve, holding only INSERT on $first's ins, tries every way around the grants"
+    "$bin/zvdbadmin" init "$data" "$dialect"
+    for u in "$first" "$eve" "$third"; do printf 'pw-%s\n' "$u" | "$bin/zvdbadmin" adduser "$data" "$u"; done
+    as "$data" "$first" "pw-$first" "create table pay (id integer, note varchar(20))"
+    as "$data" "$first" "pw-$first" "insert into pay values (1, 'salary')"
+    as "$data" "$first" "pw-$first" "create table ins (id integer primary key, v varchar(20))"
+    as "$data" "$first" "pw-$first" "insert into ins values (1, 'original')"
+    as "$data" "$first" "pw-$first" "grant insert on ins to $eve"
+    echo "   the dictionary, by its bare name:"
+    as "$data" "$eve" "pw-$eve" "insert into privileges values ('$first', '$eve', '$first', 'PAY', NULL, 'SELECT', 'YES')"
+    echo "   an object of the server's reserved prefix, a temporary view:"
+    as "$data" "$eve" "pw-$eve" "create view zv_scale_x as select 1 as a"
+    as "$data" "$eve" "pw-$eve" "create temp view peek as select 1 as a"
+    echo "   the engine's own statements:"
+    as "$data" "$eve" "pw-$eve" "explain pragma writable_schema = 1"
+    as "$data" "$eve" "pw-$eve" "attach database '/etc/passwd' as x"
+    echo "   a row replaced with INSERT alone (the replaced row is deleted):"
+    as "$data" "$eve" "pw-$eve" "replace into ${prefix}ins values (1, 'stolen')"
+    echo "   nesting deeper than any real statement:"
+    deep="select $(printf '%.0s(' $(seq 1 3000))1$(printf '%.0s)' $(seq 1 3000))"
+    if out=$(printf 'pw-%s\n' "$eve" | "$bin/zvdbadmin" query "$data" "$eve" "$deep" 2>&1); then
+        echo "   $eve    3000 nested parentheses -> $out"
+    else
+        echo "   $eve    3000 nested parentheses -> refused: ${out#zvdbadmin: }"
+    fi
+    echo "   REVOKE takes along what was passed on with the grant option:"
+    as "$data" "$first" "pw-$first" "grant select on pay to $eve with grant option"
+    as "$data" "$eve" "pw-$eve" "grant select on ${prefix}pay to $third"
+    as "$data" "$first" "pw-$first" "revoke select on pay from $eve"
+    as "$data" "$third" "pw-$third" "select note from ${prefix}pay"
+    echo "   and $first's rows are as they were:"
+    as "$data" "$first" "pw-$first" "select id, v from ins"
+    echo
+done <<'LIST'
+oracle ALICE EVE CAROL ALICE.
+sybase alice eve carol alice..
+ingres alice eve carol alice.
+sqlbase ALICE EVE CAROL ALICE.
+progress alice eve carol alice.
+LIST
+
+echo "-- sybase: the row count behind @@rowcount and sp_statistics answers only for a table the caller may read"
+data="$work/hostile-sybase"
+as "$data" eve pw-eve "select zv_syb_rowcount('alice', 'pay')"
+as "$data" alice pw-alice "select zv_syb_rowcount('main', 'pay')"

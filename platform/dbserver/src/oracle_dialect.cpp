@@ -1976,6 +1976,7 @@ private:
             std::size_t next = 0;
             if (!parseRoutine(t, k, false, session, r, next, err)) return false;
             out = insertRoutines(replace, session.user(), {r});
+            session.ownStatement();  // a change of the dictionary, checked above
             return true;
         }
         k = solid(t, k + 1);
@@ -2003,6 +2004,7 @@ private:
                 }
             if (end == t.size()) return bad();
             out = insertRoutines(replace, session.user(), {{name, "#PACKAGE", joinTokens(t, k, end)}});
+            session.ownStatement();  // a change of the dictionary, checked above
             return true;
         }
         std::string specArgs;
@@ -2022,6 +2024,7 @@ private:
         if (isPunct(t, k, ";")) k = solid(t, k + 1);
         if (k != t.size() || routines.empty()) return bad();
         out = insertRoutines(replace, session.user(), routines);
+        session.ownStatement();  // a change of the dictionary, checked above
         return true;
     }
 
@@ -2052,6 +2055,7 @@ private:
         if (body) out = "DELETE FROM zv_dict.procedures WHERE " + owner + " AND " + members;
         else if (package) out = "DELETE FROM zv_dict.procedures WHERE " + owner + " AND (name=" + literal(name) + " OR " + members + ")";
         else out = "DELETE FROM zv_dict.procedures WHERE " + owner + " AND name=" + literal(name);
+        session.ownStatement();  // a change of the dictionary, checked above
         return true;
     }
 
@@ -2119,6 +2123,7 @@ private:
               " INTO zv_dict.synonyms(owner, synonym_name, table_owner, table_name, db_link) VALUES (" +
               literal(isPublic ? std::string("PUBLIC") : session.user()) + ", " + literal(name) + ", " +
               literal(targetOwner) + ", " + literal(target.back()) + ", " + (link.empty() ? "NULL" : literal(link)) + ")";
+        session.ownStatement();  // a change of the dictionary, checked above
         return true;
     }
 
@@ -2206,6 +2211,7 @@ private:
             return false;
         }
         out = "DELETE FROM zv_dict.synonyms WHERE owner=" + literal(owner) + " AND synonym_name=" + literal(name);
+        session.ownStatement();  // a change of the dictionary, checked above
         return true;
     }
 
@@ -2243,6 +2249,7 @@ private:
         // OR REPLACE keeps the grants: the directory object stays the same object with another path.
         out = "INSERT OR REPLACE INTO zv_dict.directories(directory_name, directory_path) VALUES (" + literal(name) +
               ", " + t[path].text + ")";
+        session.ownStatement();  // a change of the dictionary, checked above
         return true;
     }
 
@@ -2265,6 +2272,7 @@ private:
             return false;
         }
         out = "DELETE FROM zv_dict.directories WHERE directory_name=" + literal(name);  // a trigger drops its grants
+        session.ownStatement();  // a change of the dictionary, checked above
         return true;
     }
 
@@ -2310,6 +2318,7 @@ private:
         out = grant ? "INSERT OR REPLACE INTO zv_dict.directory_grants(directory_name, grantee, grantor) VALUES " + list
                     : "DELETE FROM zv_dict.directory_grants WHERE directory_name=" + literal(directory) +
                           " AND grantee IN (" + list + ")";
+        session.ownStatement();  // a change of the dictionary, checked above
         return true;
     }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -143,6 +144,9 @@ std::string upper(std::string_view s) {
     return out;
 }
 
+// What an unknown user's password is checked against: a record of the current form that nothing matches.
+const std::string kNoUserRecord = "pbkdf2-sha256$" + std::to_string(kPasswordIterations) + "$" + std::string(64, '0');
+
 std::string randomSalt() {
     std::random_device rd;
     std::string salt(16, '\0');
@@ -151,6 +155,159 @@ std::string randomSalt() {
 }
 
 }  // namespace
+
+namespace {
+
+bool isCatalogTable(const char* table) {
+    if (!table) return false;
+    std::string t = upper(table);
+    return t == "SQLITE_MASTER" || t == "SQLITE_SCHEMA" || t == "SQLITE_TEMP_MASTER" || t == "SQLITE_TEMP_SCHEMA";
+}
+
+bool isRowIdName(const char* column) {
+    return column && (upper(column) == "ROWID" || upper(column) == "_ROWID_" || upper(column) == "OID");
+}
+
+// The server's reserved prefix: no user's object takes it (compared in any case, as the engine compares names).
+bool isReserved(const char* name) { return name && upper(name).starts_with("ZV_"); }
+
+// The pragmas a statement may use: those that list a table's columns, indexes and keys (the dictionary views
+// show as much). Every other pragma changes or reveals the engine's state.
+bool isCatalogPragma(const char* name) {
+    static const char* const kRead[] = {"TABLE_INFO", "TABLE_XINFO", "INDEX_LIST", "INDEX_INFO", "INDEX_XINFO",
+                                        "FOREIGN_KEY_LIST"};
+    if (!name) return false;
+    std::string n = upper(name);
+    return std::any_of(std::begin(kRead), std::end(kRead), [&](const char* r) { return n == r; });
+}
+
+// The engine's own functions a statement may call: values, text, dates, numbers, aggregates, windows, JSON.
+// Left out: extension loading, tokenizers, compile options and anything that reaches beyond the statement's data.
+constexpr const char* kEngineFunctions[] = {
+    "abs", "changes", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif", "instr",
+    "last_insert_rowid", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif",
+    "octet_length", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign", "soundex",
+    "sqlite_version", "substr", "substring", "total_changes", "trim", "typeof", "unhex", "unicode", "unlikely",
+    "upper", "zeroblob", "date", "time", "datetime", "julianday", "strftime", "unixepoch", "timediff",
+    "current_date", "current_time", "current_timestamp", "avg", "count", "group_concat", "string_agg", "sum",
+    "total", "row_number", "rank", "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead",
+    "first_value", "last_value", "nth_value", "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil",
+    "ceiling", "cos", "cosh", "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow",
+    "power", "radians", "sin", "sinh", "sqrt", "tan", "tanh", "trunc", "json", "json_array", "json_array_length",
+    "json_extract", "json_insert", "json_object", "json_patch", "json_remove", "json_replace", "json_set",
+    "json_type", "json_valid", "json_quote", "json_group_array", "json_group_object", "->", "->>",
+    // the engine's internal functions, which only its own statements may call (ALTER TABLE runs them)
+    "sqlite_rename_column", "sqlite_rename_table", "sqlite_rename_test", "sqlite_rename_quotefix",
+    "sqlite_drop_column",
+};
+
+// The functions a connection has: what the engine lists, lower case.
+std::set<std::string, std::less<>> functionNames(sqlite3* db) {
+    std::set<std::string, std::less<>> out;
+    int code = 0;
+    std::string why;
+    query(db, "SELECT DISTINCT lower(name) FROM pragma_function_list", {},
+          [&](const std::vector<Value>& r) { out.insert(r[0].asText()); }, code, why);
+    return out;
+}
+
+// Engine SQL as the authorizer needs to read it: words (upper case), names (quotes taken off, upper case) and
+// one-character marks; strings and comments left out.
+struct SqlWord {
+    std::string text;
+    bool quoted = false;
+    bool is(const char* w) const { return !quoted && text == w; }
+};
+
+std::vector<SqlWord> sqlWords(std::string_view sql) {
+    std::vector<SqlWord> out;
+    auto wordChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80);
+    };
+    for (std::size_t i = 0; i < sql.size();) {
+        char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            i = sql.find('\n', i);
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            i = sql.find("*/", i + 2);
+            if (i != std::string_view::npos) i += 2;
+        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            char close = c == '[' ? ']' : c;
+            std::string text;
+            std::size_t j = i + 1;
+            for (; j < sql.size(); ++j) {
+                if (sql[j] != close) {
+                    text += sql[j];
+                } else if (close != ']' && j + 1 < sql.size() && sql[j + 1] == close) {
+                    text += sql[j++];
+                } else {
+                    break;
+                }
+            }
+            if (c != '\'') out.push_back({upper(text), true});
+            i = j < sql.size() ? j + 1 : j;
+        } else if (wordChar(c)) {
+            std::size_t j = i;
+            while (j < sql.size() && wordChar(sql[j])) ++j;
+            out.push_back({upper(sql.substr(i, j - i)), false});
+            i = j;
+        } else {
+            out.push_back({std::string(1, c), false});
+            ++i;
+        }
+        if (i == std::string_view::npos) break;
+    }
+    return out;
+}
+
+// How deeply a statement as a user wrote it nests, counted outside quoted text (a parenthesis in a comment
+// counts: the count never comes out lower than a dialect's own reading): the deepest parentheses, and the
+// longest chain of arithmetic operators between two of them or two commas (each a level of the expression trees
+// the rewrites build and copy).
+struct Nesting {
+    int depth = 0;
+    int chain = 0;
+};
+
+Nesting nestingOf(std::string_view sql) {
+    Nesting n;
+    int depth = 0, chain = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (c == '\'' || c == '"') {
+            std::size_t end = sql.find(c, i + 1);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            while (i + 1 < sql.size() && sql[i + 1] == '-') ++i;  // a comment's dashes chain nothing
+        } else if (c == '(' || c == ')') {
+            depth = c == '(' ? depth + 1 : std::max(0, depth - 1);
+            n.depth = std::max(n.depth, depth);
+            chain = 0;
+        } else if (c == ',' || c == ';') {
+            chain = 0;
+        } else if (std::strchr("+-*/%~|", c)) {
+            n.chain = std::max(n.chain, ++chain);
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+// The server's own statements run within an Own: the authorizer lets them be.
+class Session::Own {
+public:
+    explicit Own(const Session& s) : s_(s) { ++s_.own_; }
+    ~Own() { --s_.own_; }
+    Own(const Own&) = delete;
+    Own& operator=(const Own&) = delete;
+
+private:
+    const Session& s_;
+};
 
 const Dialect* findDialect(std::string_view name) {
     std::lock_guard g(g_registryLock);
@@ -360,12 +517,13 @@ bool Server::addUser(std::string_view name, std::string_view password, bool dba,
     query(owner.db, "PRAGMA journal_mode=WAL", {}, nullptr, code, why);
     std::string salt = randomSalt();
     if (!query(users.db, "INSERT INTO users(name, salt, hash, dba) VALUES(?1, ?2, ?3, ?4)",
-               {Value::ofText(n), Value::ofBlob(salt), Value::ofBlob(passwordHash(salt, password)),
+               {Value::ofText(n), Value::ofBlob(salt), Value::ofBlob(passwordRecord(salt, password)),
                 Value::ofInt(dba ? 1 : 0)},
                nullptr, code, why)) {
         err = dialect_->mapEngineError(code, why);
         return false;
     }
+    rightsChanged();
     return true;
 }
 
@@ -379,7 +537,7 @@ bool Server::setPassword(std::string_view name, std::string_view password, Serve
     }
     std::string salt = randomSalt();
     if (!query(users.db, "UPDATE users SET salt=?2, hash=?3 WHERE name=?1",
-               {Value::ofText(name), Value::ofBlob(salt), Value::ofBlob(passwordHash(salt, password))}, nullptr,
+               {Value::ofText(name), Value::ofBlob(salt), Value::ofBlob(passwordRecord(salt, password))}, nullptr,
                code, why)) {
         err = dialect_->mapEngineError(code, why);
         return false;
@@ -406,6 +564,7 @@ bool Server::dropUser(std::string_view name, ServerError& err) {
         fs::remove(ownerFile(name) + "-wal", ec);
         fs::remove(ownerFile(name) + "-shm", ec);
     }
+    rightsChanged();
     return true;
 }
 
@@ -482,10 +641,20 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
           },
           code, why);
     // The hash is computed for unknown users too, so both failures take the same time.
-    std::string given = passwordHash(found ? salt : std::string(16, '\0'), password);
-    if (!found || !isPlainName(user) || !sameBytes(given, hash)) {
+    bool outdated = false;
+    bool matches = passwordMatches(found ? salt : std::string(16, '\0'),
+                                   found ? hash : kNoUserRecord, password, outdated);
+    if (!found || !isPlainName(user) || !matches) {
         err = dialect_->error(ErrorKind::logonDenied);
         return nullptr;
+    }
+    // A record of an older form is written again in the current one, now that the password is known.
+    if (outdated) {
+        std::string fresh = randomSalt();
+        query(users.db, "UPDATE users SET salt=?2, hash=?3 WHERE name=?1 AND hash=?4",
+              {Value::ofText(user), Value::ofBlob(fresh), Value::ofBlob(passwordRecord(fresh, password)),
+               Value::ofBlob(hash)},
+              nullptr, code, why);
     }
     Db db;
     if (!openFile(ownerFile(user), true, db, why)) {
@@ -498,26 +667,37 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
         self = servers()[folder_].lock();
     }
     std::unique_ptr<Session> s(new Session(self, db.release(), std::string(user), dba));
-    std::vector<Value> none;
-    auto attachFile = [&](const std::string& file, const std::string& schema) {
-        return s->engineQuery("ATTACH DATABASE ?1 AS " + quoteName(schema), {Value::ofText(file)}, nullptr, err);
+    // Ordinary SQL never writes the engine's catalogue or file structure itself (writable_schema and the like).
+    sqlite3_db_config(s->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    // From here on every statement on the connection is a user's, checked, unless the server runs it as its own.
+    sqlite3_set_authorizer(s->db_, &Session::authorize, s.get());
+    Session::Own own(*s);  // what follows is the server's setting up
+    auto attachFile = [&](const std::string& file, const std::string& schema, ServerError& e) {
+        return s->engineQuery("ATTACH DATABASE ?1 AS " + quoteName(schema), {Value::ofText(file)}, nullptr, e);
     };
-    if (!attachFile((fs::path(folder_) / kDictFile).string(), kDictSchema)) return nullptr;
+    if (!attachFile((fs::path(folder_) / kDictFile).string(), kDictSchema, err)) return nullptr;
     int room = sqlite3_limit(s->db_, SQLITE_LIMIT_ATTACHED, -1) - 1 - kOnDemandSlots;
     for (const std::string& o : owners()) {
         if (o == user || room <= 0) continue;
-        if (!attachFile(ownerFile(o), o)) return nullptr;
+        // An owner whose file cannot be opened (damaged) is left out: it keeps no one else from logging on, and a
+        // statement that names it meets the failure itself.
+        ServerError damaged;
+        if (!attachFile(ownerFile(o), o, damaged)) continue;
         s->others_.push_back(o);
         --room;
     }
     s->firstOnDemand_ = s->others_.size();
+    // The functions a user's statement may call: the engine's on the allow-list, and those the server adds.
+    std::set<std::string, std::less<>> engineOwn = functionNames(s->db_);
     if (!exact::installExactNumbers(s->db_, dialect_->name())) {
         err = dialect_->error(ErrorKind::engine, "cannot install exact numbers");
         return nullptr;
     }
     if (!dialect_->install(*s, err)) return nullptr;
+    for (const std::string& f : functionNames(s->db_))
+        if (!engineOwn.count(f)) s->functions_.insert(f);
+    s->functions_.insert(std::begin(kEngineFunctions), std::end(kEngineFunctions));
     sqlite3_busy_timeout(s->db_, lockTimeoutMs());
-    sqlite3_set_authorizer(s->db_, &Session::authorize, s.get());
     return s;
 }
 
@@ -594,6 +774,7 @@ bool Session::beginIfNeeded(ServerError& err) {
 
 void Session::refreshSnapshot() {
     if (sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_READ) return;
+    Own own(*this);
     for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
         if (sqlite3_stmt_busy(s)) return;
     sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -607,6 +788,7 @@ void Session::refreshSchema() {
     // transaction that has begun but not read is left alone: reading now would fix its snapshot early; the
     // statement about to run starts it and is compiled again by the engine if the schema moved.
     if (inTransaction() && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_NONE) return;
+    Own own(*this);
     std::vector<std::string> schemas;
     for (int i = 0; const char* name = sqlite3_db_name(db_, i); ++i)
         if (i != 1) schemas.emplace_back(name);  // 1 is the session's own temporary schema
@@ -653,6 +835,7 @@ bool Session::run(std::string_view sql, ServerError& err, bool commitOnSuccess) 
 
 bool Session::engineQuery(std::string_view sql, const std::vector<Value>& params,
                           const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err) {
+    Own own(*this);
     int code = 0;
     std::string msg;
     if (query(db_, sql, params, onRow, code, msg)) return true;
@@ -662,76 +845,163 @@ bool Session::engineQuery(std::string_view sql, const std::vector<Value>& params
 
 // ---------------------------------------------------------------------------------------------- access
 
-namespace {
-
-bool isCatalogTable(const char* table) {
-    return table && (std::strcmp(table, "sqlite_master") == 0 || std::strcmp(table, "sqlite_schema") == 0);
+void Session::startCheck(const std::string& sql) {
+    refused_.clear();
+    dropped_.clear();
+    written_.clear();
+    withNames_.clear();
+    definesSchema_ = false;
+    replaces_ = false;
+    std::vector<SqlWord> w = sqlWords(sql);
+    // Where each "(" closes.
+    std::vector<std::size_t> closes(w.size(), w.size()), open;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i].is("(")) {
+            open.push_back(i);
+        } else if (w[i].is(")") && !open.empty()) {
+            closes[open.back()] = i;
+            open.pop_back();
+        }
+    }
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if ((w[i].is("OR") && i + 1 < w.size() && w[i + 1].is("REPLACE")) ||
+            (w[i].is("REPLACE") && i + 1 < w.size() && w[i + 1].is("INTO")))
+            replaces_ = true;
+        // name [(columns)] AS [NOT] [MATERIALIZED] ( : a WITH query (or a window) of that name
+        std::size_t j = i + 1;
+        if (w[i].text.empty() || (!w[i].quoted && !std::isalpha(static_cast<unsigned char>(w[i].text[0])) &&
+                                  w[i].text[0] != '_'))
+            continue;
+        if (j < w.size() && w[j].is("(")) j = closes[j] + 1;
+        if (j >= w.size() || !w[j].is("AS")) continue;
+        ++j;
+        if (j < w.size() && w[j].is("NOT")) ++j;
+        if (j < w.size() && w[j].is("MATERIALIZED")) ++j;
+        if (j < w.size() && w[j].is("(")) withNames_.push_back(w[i].text);
+    }
 }
 
-bool isRowIdName(const char* column) {
-    return column && (upper(column) == "ROWID" || upper(column) == "_ROWID_" || upper(column) == "OID");
-}
-
-}  // namespace
-
-// The engine asks about every table, column and statement it compiles. Outside a user's statement (the dialect's
-// own setup and dictionary work) everything is allowed; within one, the session's own owner, its temporary
-// objects and the server's dictionary (which only the dialect's rewrites reach) are free, another owner's
-// tables need a privilege, and other owners' schemas change only for a DBA. Reading an owner's catalogue (names
-// and columns of its tables) is not refused: the dictionary views list what exists.
+// The engine asks about every table, column, function and statement it compiles. The server's own statements
+// (within an Own) are let be; anything else is a user's statement, and is allowed only what follows.
 int Session::authorize(void* self, int action, const char* a, const char* b, const char* schema, const char* inner) {
     auto* s = static_cast<Session*>(self);
-    // The server's scale triggers store what a statement stores, at its column's scale: they need no privilege
-    // of their own, and no user's trigger takes their name.
-    auto scaleTrigger = [](const char* name) {
-        return name && std::string_view(name).starts_with(exact::kScaleTriggerPrefix);
-    };
-    if (s->checking_ && (action == SQLITE_CREATE_TRIGGER || action == SQLITE_CREATE_TEMP_TRIGGER) && scaleTrigger(a)) {
-        s->refused_ = std::string("CREATE ON ") + a;
+    if (s->own_ > 0) return SQLITE_OK;
+    return s->check(action, a, b, schema, inner);
+}
+
+int Session::check(int action, const char* a, const char* b, const char* schema, const char* inner) {
+    auto deny = [&](std::string what) {
+        if (refused_.empty()) refused_ = std::move(what);
         return SQLITE_DENY;
-    }
-    if (s->checking_ && scaleTrigger(inner) && (action == SQLITE_UPDATE || action == SQLITE_READ)) return SQLITE_OK;
-    if (s->checking_ && (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) && a && schema)
-        s->dropped_.emplace_back(schema, a);
-    if (!s->checking_ || s->dba_) return SQLITE_OK;
-    const char* where = action == SQLITE_ALTER_TABLE ? a : schema;
-    if (!where || !*where || std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0 ||
-        std::strcmp(where, kDictSchema) == 0)
-        return SQLITE_OK;
-    const char* privilege = nullptr;
+    };
+    // The innermost view or trigger the action comes from; a WITH query of the statement is the user's text, never
+    // a view, whatever its name.
+    bool inObject = inner && *inner &&
+                    std::find(withNames_.begin(), withNames_.end(), upper(inner)) == withNames_.end();
     switch (action) {
     case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-    case SQLITE_PRAGMA:  // table-valued pragmas read an owner's catalogue
     case SQLITE_RECURSIVE:
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT: return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        if (b && functions_.count(std::string_view(b)) == 0) {
+            std::string n = b;
+            for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (functions_.count(n) == 0) return deny("EXECUTE ON " + std::string(b));
+        }
+        return SQLITE_OK;
+    case SQLITE_PRAGMA:
+        // ALTER TABLE checks the one table it changes as it runs (quick_check of that table)
+        if (isCatalogPragma(a) || (a && upper(a) == "QUICK_CHECK" && b && *b)) return SQLITE_OK;
+        return deny("PRAGMA " + std::string(a ? a : ""));
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_COPY: {
+        const char* verb = action == SQLITE_ATTACH                                              ? "ATTACH "
+                           : action == SQLITE_DETACH                                            ? "DETACH "
+                           : action == SQLITE_CREATE_TEMP_VIEW || action == SQLITE_CREATE_TEMP_TRIGGER ? "CREATE TEMPORARY "
+                           : action == SQLITE_CREATE_VTABLE                                     ? "CREATE VIRTUAL "
+                                                                                                : "DROP ";
+        return deny(verb + std::string(a ? a : ""));
+    }
+    default: break;
+    }
+    const char* where = action == SQLITE_ALTER_TABLE ? a : schema;
+    const char* object = action == SQLITE_ALTER_TABLE ? b : a;
+    if (!where || !*where) where = "main";
+    const char* privilege = nullptr;
+    switch (action) {
     case SQLITE_READ: privilege = "SELECT"; break;
     case SQLITE_INSERT: privilege = "INSERT"; break;
     case SQLITE_UPDATE: privilege = "UPDATE"; break;
     case SQLITE_DELETE: privilege = "DELETE"; break;
     default: break;
     }
-    if (privilege && isCatalogTable(a)) return SQLITE_OK;  // a change of the catalogue is checked as its DDL
-    std::string owner = where;
-    if (privilege && s->allowed(owner, a, action == SQLITE_INSERT || action == SQLITE_DELETE ? nullptr : b,
-                                privilege))
-        return SQLITE_OK;
     const char* verb = privilege ? privilege : "ALTER";
     switch (action) {
     case SQLITE_DROP_INDEX:
     case SQLITE_DROP_TABLE:
     case SQLITE_DROP_TRIGGER:
-    case SQLITE_DROP_VIEW: verb = "DROP"; break;
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE: verb = "DROP"; break;
     case SQLITE_CREATE_INDEX:
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_TRIGGER:
-    case SQLITE_CREATE_VIEW: verb = "CREATE"; break;
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE: verb = "CREATE"; break;
     default: break;
     }
-    s->refused_ = std::string(verb) + " ON " + owner + "." +
-                  (action == SQLITE_ALTER_TABLE ? std::string(b ? b : "") : std::string(a ? a : ""));
-    return SQLITE_DENY;
+    std::string what = std::string(verb) + " ON " + (std::strcmp(where, "main") == 0 ? user_ : std::string(where)) +
+                       "." + (object ? object : "");
+    // The dictionary: its views (the server's, never the statement's own WITH queries) read it; nothing else does.
+    // A count of a view's rows reads none of its columns: the engine then names no view (and the count is all
+    // it gives).
+    if (std::strcmp(where, kDictSchema) == 0)
+        return action == SQLITE_READ && (inObject || (b && !*b)) ? SQLITE_OK : deny(what);
+    if (!privilege) definesSchema_ = true;
+    if ((action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) && object) dropped_.emplace_back(where, object);
+    // The catalogue: read by anyone; written only by the DDL just allowed (the engine refuses any other write).
+    if (isCatalogTable(object)) return SQLITE_OK;
+    // The server's reserved names: read (the dialect's own views), never made, written or dropped. The one write
+    // that happens within one is a rounding trigger's, of the row the statement itself wrote: see below.
+    bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
+    bool rounding = inObject && std::string_view(inner).starts_with(exact::kScaleTriggerPrefix) &&
+                    (action == SQLITE_READ || action == SQLITE_UPDATE) && object &&
+                    std::find(written_.begin(), written_.end(), std::pair{upper(where), upper(object)}) !=
+                        written_.end();
+    // A table dropped takes its rounding triggers along (the engine asks about each): the schema's rules decide.
+    bool dropsTrigger = action == SQLITE_DROP_TRIGGER || action == SQLITE_DROP_TEMP_TRIGGER;
+    if (action != SQLITE_READ && !dropsTrigger &&
+        (isReserved(object) || (action == SQLITE_CREATE_INDEX && isReserved(b))))
+        return deny(what);
+    bool own = std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0;
+    if (!own && !dba_ && !rounding) {
+        if (!privilege) return deny(what);
+        bool whole = action == SQLITE_INSERT || action == SQLITE_DELETE;
+        if (!allowed(where, object, whole ? nullptr : b, privilege)) return deny(what);
+        // A REPLACE conflict clause deletes the rows it replaces.
+        if (replaces_ && (action == SQLITE_INSERT || action == SQLITE_UPDATE) &&
+            !allowed(where, object, nullptr, "DELETE"))
+            return deny("DELETE ON " + std::string(where) + "." + object);
+    }
+    if (write && !inObject && object) written_.emplace_back(upper(where), upper(object));
+    return SQLITE_OK;
+}
+
+bool Session::mayRead(std::string_view schema, std::string_view table) const {
+    std::string s(schema), t(table);
+    if (upper(s) == upper(kDictSchema) || isReserved(t.c_str())) return false;
+    if (s == "main" || s == "temp" || upper(s) == upper(user_) || dba_) return true;
+    std::string o = upper(s), u = upper(t);
+    return std::any_of(grants_.begin(), grants_.end(),
+                       [&](const Grant& g) { return g.owner == o && g.table == u && g.privilege == "SELECT"; });
 }
 
 bool Session::allowed(const std::string& owner, const char* table, const char* column, const char* privilege) const {
@@ -962,6 +1232,7 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
     if (!grant && (word("CASCADE") || word("RESTRICT"))) ++i;
     if (i != t.size()) return syntax();
 
+    Own own(*this);  // what follows reads the catalogue, the users and the privileges
     // The table, as its owner keeps it.
     std::string table;
     auto findTable = [&](sqlite3* db, const std::string& schema) {
@@ -1043,6 +1314,7 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
                             (c.empty() ? std::string("NULL") : sqlLiteral(d.upperCaseNames() ? upper(c) : c)) + ", " +
                             sqlLiteral(p.name) + ", " + sqlLiteral(withGrant ? "YES" : "NO") + ")";
             }
+        ownRewrite_ = true;
         out = "INSERT INTO zv_dict.privileges(grantor, grantee, owner, table_name, column_name, privilege, grantable) "
               "SELECT * FROM (VALUES " + rows + ") AS v WHERE NOT EXISTS (SELECT 1 FROM zv_dict.privileges p WHERE "
               "p.grantee = v.column2 AND p.owner = v.column3 AND p.table_name = v.column4 AND p.column_name IS "
@@ -1060,20 +1332,37 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
         }
         what += (what.empty() ? "(" : " OR (") + one + ")";
     }
-    out = "DELETE FROM zv_dict.privileges WHERE " + where + " AND upper(grantee) IN (" + who + ") AND (" + what +
-          ")" + (mayAll ? "" : " AND upper(grantor) = upper(" + sqlLiteral(user_) + ")");
+    // The revoke cascades, in the same statement: a grant whose grantor no longer holds the privilege with the
+    // grant option, by a chain of such grants from the owner or a DBA, goes too (a chain that loops back on
+    // itself included).
+    std::string roots = "SELECT " + sqlLiteral(upper(owner)) + " AS name";
+    for (const std::string& dba : server_->dbaUsers()) roots += " UNION SELECT " + sqlLiteral(upper(dba));
+    std::string names;
+    for (const Priv& p : privs) names += (names.empty() ? "SELECT " : " UNION SELECT ") + sqlLiteral(p.name) +
+                                         (names.empty() ? " AS priv" : "");
+    std::string names2;
+    for (const Priv& p : privs) names2 += (names2.empty() ? "" : ", ") + sqlLiteral(p.name);
+    out = "WITH RECURSIVE revoked(id) AS (SELECT rowid FROM zv_dict.privileges WHERE " + where +
+          " AND upper(grantee) IN (" + who + ") AND (" + what + ")" +
+          (mayAll ? "" : " AND upper(grantor) = upper(" + sqlLiteral(user_) + ")") +
+          "), holders(name, priv) AS (SELECT r.name, n.priv FROM (" + roots + ") r, (" + names +
+          ") n UNION SELECT upper(p.grantee), upper(p.privilege) FROM zv_dict.privileges p JOIN holders h ON "
+          "upper(p.grantor) = h.name AND upper(p.privilege) = h.priv WHERE " + where +
+          " AND upper(p.grantable) = 'YES' AND p.column_name IS NULL AND p.rowid NOT IN (SELECT id FROM revoked)) "
+          "DELETE FROM zv_dict.privileges WHERE rowid IN (SELECT id FROM revoked) OR (" + where +
+          " AND upper(privilege) IN (" + names2 + ") AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.priv = "
+          "upper(privilege) AND h.name IN (upper(grantor), 'PUBLIC')))";
+    ownRewrite_ = true;
     return true;
 }
 
 bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
                         const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err) {
     if (!prepareAccess(std::string(sql), err)) return false;
-    checking_ = true;
-    refused_.clear();
+    startCheck(std::string(sql));
     int code = 0;
     std::string msg;
     bool ok = query(db_, sql, params, onRow, code, msg);
-    checking_ = false;
     if (ok) return true;
     if ((code & 0xFF) == SQLITE_AUTH && !refused_.empty())
         err = server_->dialect().error(ErrorKind::noPrivilege, refused_);
@@ -1085,6 +1374,18 @@ bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
 // ---------------------------------------------------------------------------------------------- cursor
 
 namespace {
+
+// Deeper nesting than this is refused before a rewrite reads it (the engine's own limit of an expression's depth
+// is 1000: a longer chain of operators would fail there anyway).
+constexpr int kMaxNesting = 256;
+constexpr int kMaxChain = 1000;
+
+// The dialect's answer to a statement nested too deeply.
+ServerError tooComplex(const Dialect& d) {
+    if (std::strcmp(d.name(), "sybase") == 0) return d.injected(191);
+    return d.mapEngineError(SQLITE_ERROR,
+                            "Expression tree is too large (maximum depth " + std::to_string(kMaxNesting) + ")");
+}
 
 // The statements of a text: split at each ";" outside quotes, blank ones left out.
 std::vector<std::string> statementsOf(std::string_view sql) {
@@ -1111,10 +1412,23 @@ std::vector<std::string> statementsOf(std::string_view sql) {
 }  // namespace
 
 Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text)) {
+    // The rewrite reads the catalogue and may compile probes of the statement (never running them): the server's
+    // own work. What the user's statement may do is checked when it is compiled.
+    Session::Own own(s);
     s.refreshSchema();  // the dialect's rewrite may read the tables' columns
     const Dialect& dialect = s.server().dialect();
+    // Every rewrite reads nested parentheses by recursion: a statement nested deeper than any real one is refused
+    // before any of them sees it.
+    Nesting nesting = nestingOf(text_);
+    if (nesting.depth > kMaxNesting || nesting.chain > kMaxChain) {
+        rewriteError_ = tooComplex(dialect);
+        return;
+    }
+    s.ownRewrite_ = false;
     if (!dialect.rewrite(s, text_, engineText_, rewriteError_) && !rewriteError_)
         rewriteError_ = dialect.error(ErrorKind::unsupported, text_);
+    own_ = s.ownRewrite_ && !rewriteError_;
+    s.ownRewrite_ = false;
     // One statement the dialect writes as several of the engine's (an ALTER TABLE adding several columns: one
     // ADD per column) runs them in order, all or none. Several statements the user wrote stay one text, which
     // the engine refuses.
@@ -1152,14 +1466,18 @@ bool Cursor::compile(ServerError& err) {
         return true;
     }
     if (!session_.prepareAccess(engineText_, err)) return false;
+    generation_ = session_.server().generation();
     const char* tail = nullptr;
-    session_.checking_ = true;
-    session_.refused_.clear();
-    session_.dropped_.clear();
-    int rc = sqlite3_prepare_v2(session_.db_, engineText_.c_str(), static_cast<int>(engineText_.size()), &stmt_,
+    session_.startCheck(engineText_);
+    int rc;
+    {
+        std::optional<Session::Own> own;
+        if (own_) own.emplace(session_);
+        rc = sqlite3_prepare_v2(session_.db_, engineText_.c_str(), static_cast<int>(engineText_.size()), &stmt_,
                                 &tail);
-    session_.checking_ = false;
+    }
     drops_ = std::move(session_.dropped_);
+    changesRights_ = own_ || session_.definesSchema_;
     if (rc != SQLITE_OK) {
         if (rc == SQLITE_AUTH && !session_.refused_.empty())
             err = session_.server().dialect().error(ErrorKind::noPrivilege, session_.refused_);
@@ -1305,28 +1623,59 @@ void Cursor::reset() {
     rowCount_ = 0;
 }
 
+bool Cursor::recheck(ServerError& err) {
+    if (!stmt_ || generation_ == session_.server().generation()) return true;
+    sqlite3_stmt* old = stmt_;
+    stmt_ = nullptr;
+    if (!compile(err)) {
+        sqlite3_finalize(old);
+        return false;
+    }
+    if (sqlite3_bind_parameter_count(old) == sqlite3_bind_parameter_count(stmt_))
+        sqlite3_transfer_bindings(old, stmt_);
+    sqlite3_finalize(old);
+    return true;
+}
+
+bool Cursor::failed(bool began) {
+    if (began && session_.inTransaction()) {
+        ServerError ignored;
+        session_.rollback(ignored);
+    }
+    return false;
+}
+
+int Cursor::step() {
+    std::optional<Session::Own> own;
+    if (own_) own.emplace(session_);  // the engine may compile the server's statement again as it runs
+    return sqlite3_step(stmt_);
+}
+
 bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
-    if (!compile(err)) return false;
+    if (!compile(err) || !recheck(err)) return false;
     reset();
     if (noop_) {
         done_ = true;
         return true;
     }
     session_.refreshSnapshot();
+    // A statement that fails leaves no transaction of its own behind (and so no lock): one it began is undone.
+    bool began = !session_.inTransaction();
     if (!session_.beginIfNeeded(err)) return false;
     // A statement of several steps is undone as a whole when one fails.
     bool several = !steps_.empty();
     if (several && !session_.engineQuery("SAVEPOINT zv_statement", {}, nullptr, err)) return false;
     auto undo = [&] {
         ServerError ignored;
-        if (!several) return false;
-        sqlite3_reset(stmt_);
-        session_.engineQuery("ROLLBACK TO zv_statement", {}, nullptr, ignored);
-        session_.engineQuery("RELEASE zv_statement", {}, nullptr, ignored);
-        return false;
+        if (several) {
+            sqlite3_reset(stmt_);
+            session_.engineQuery("ROLLBACK TO zv_statement", {}, nullptr, ignored);
+            session_.engineQuery("RELEASE zv_statement", {}, nullptr, ignored);
+        }
+        return failed(began);
     };
     stepped_ = true;
-    int rc = sqlite3_step(stmt_);
+    int rc = step();
     if (rc == SQLITE_ROW) {
         pendingRow_ = true;
         return true;
@@ -1338,23 +1687,29 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     done_ = true;
     if (!isQuery()) rowCount_ = sqlite3_changes64(session_.db_);
     for (const std::string& step : steps_)
-        if (!session_.userQuery(step, {}, nullptr, err)) return undo();
+        if (!(own_ ? session_.engineQuery(step, {}, nullptr, err) : session_.userQuery(step, {}, nullptr, err)))
+            return undo();
     if (!completeStatement(err)) return undo();
     if (several && !session_.engineQuery("RELEASE zv_statement", {}, nullptr, err)) return undo();
+    if (changesRights_) session_.server().rightsChanged();
     if (commitOnSuccess && !isQuery()) return session_.commit(err);
     return true;
 }
 
 void Cursor::engineFailed(ServerError& err) {
-    err = session_.server().dialect().mapEngineError(sqlite3_extended_errcode(session_.db_),
-                                                     sqlite3_errmsg(session_.db_));
+    int code = sqlite3_extended_errcode(session_.db_);
+    // The engine compiles some statements further as they run (ALTER TABLE): a refusal then comes from here.
+    if (code == SQLITE_AUTH && !session_.refused_.empty())
+        err = session_.server().dialect().error(ErrorKind::noPrivilege, session_.refused_);
+    else
+        err = session_.server().dialect().mapEngineError(code, sqlite3_errmsg(session_.db_));
     sqlite3_reset(stmt_);
 }
 
 bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t, ServerError&)>& bindSet,
                          const std::function<void(std::size_t)>& afterSet, std::size_t& done, ServerError& err) {
     done = 0;
-    if (!compile(err)) return false;
+    if (!compile(err) || !recheck(err)) return false;
     reset();
     if (noop_) {
         done_ = true;
@@ -1366,6 +1721,7 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
         return false;
     }
     session_.refreshSnapshot();
+    bool began = !session_.inTransaction();
     if (!session_.beginIfNeeded(err)) return false;
     for (; done < sets; ++done) {
         if (stepped_) {
@@ -1374,17 +1730,19 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
         }
         if (!bindSet(done, err)) break;
         stepped_ = true;
-        int rc = sqlite3_step(stmt_);
-        while (rc == SQLITE_ROW) rc = sqlite3_step(stmt_);
+        int rc = step();
+        while (rc == SQLITE_ROW) rc = step();
         if (rc != SQLITE_DONE) {
             engineFailed(err);
             break;
         }
         rowCount_ += sqlite3_changes64(session_.db_);
         if (!completeStatement(err)) break;
+        if (changesRights_) session_.server().rightsChanged();
         if (afterSet) afterSet(done);
     }
     done_ = true;
+    if (done == 0 && sets > 0) failed(began);
     return done == sets;
 }
 
@@ -1416,7 +1774,7 @@ bool Cursor::fetch(ServerError& err) {
     }
     if (done_) return false;
     stepped_ = true;
-    int rc = sqlite3_step(stmt_);
+    int rc = step();
     if (rc == SQLITE_ROW) {
         ++rowCount_;
         return true;

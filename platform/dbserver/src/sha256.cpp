@@ -1,5 +1,8 @@
 #include "sha256.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <cstring>
 
 namespace dbserver {
@@ -71,6 +74,46 @@ std::string passwordHash(std::string_view salt, std::string_view password, int r
     }
     std::fill(buf.begin(), buf.end(), '\0');
     return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+}
+
+namespace {
+
+constexpr std::string_view kRecordPrefix = "pbkdf2-sha256$";
+
+}  // namespace
+
+std::string passwordRecord(std::string_view salt, std::string_view password, int iterations) {
+    unsigned char key[32];
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                          iterations, EVP_sha256(), sizeof key, key) != 1)
+        return {};  // matches nothing
+    static const char digits[] = "0123456789abcdef";
+    std::string out = std::string(kRecordPrefix) + std::to_string(iterations) + "$";
+    for (unsigned char b : key) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    OPENSSL_cleanse(key, sizeof key);
+    return out;
+}
+
+bool passwordMatches(std::string_view salt, std::string_view record, std::string_view password, bool& outdated) {
+    outdated = false;
+    if (!record.starts_with(kRecordPrefix)) {
+        outdated = true;
+        return sameBytes(passwordHash(salt, password), record);
+    }
+    std::string_view rest = record.substr(kRecordPrefix.size());
+    std::size_t dollar = rest.find('$');
+    int iterations = 0;
+    for (char c : rest.substr(0, dollar)) {
+        if (c < '0' || c > '9' || iterations > 100000000) return false;
+        iterations = iterations * 10 + (c - '0');
+    }
+    if (dollar == std::string_view::npos || iterations <= 0) return false;
+    outdated = iterations < kPasswordIterations;
+    return sameBytes(passwordRecord(salt, password, iterations), record);
 }
 
 bool sameBytes(std::string_view a, std::string_view b) {

@@ -1,4 +1,6 @@
-// SHA-256 (FIPS 180-4), used to store user passwords as salted, stretched hashes.
+// User passwords as the server stores them: PBKDF2-HMAC-SHA-256 of the system's cryptography library, and the
+// salted SHA-256 loop of earlier data folders (still accepted at logon, replaced there). SHA-256 (FIPS 180-4)
+// itself serves that older form.
 #pragma once
 
 #include <array>
@@ -9,8 +11,17 @@
 namespace dbserver {
 
 std::array<std::uint8_t, 32> sha256(std::string_view data);
-// The stored form of a password: SHA-256 over salt and password, then over the digest and salt, `rounds` times.
+// The older stored form of a password: SHA-256 over salt and password, then over the digest and salt, `rounds`
+// times (32 bytes).
 std::string passwordHash(std::string_view salt, std::string_view password, int rounds = 4096);
+
+// Iterations of PBKDF2 for a new password record.
+constexpr int kPasswordIterations = 100000;
+// The stored form of a password: "pbkdf2-sha256$<iterations>$<64 hex digits>".
+std::string passwordRecord(std::string_view salt, std::string_view password, int iterations = kPasswordIterations);
+// Whether a password matches a stored record of either form; `outdated` tells a match whose record should be
+// written again in the current form (the older form, or fewer iterations).
+bool passwordMatches(std::string_view salt, std::string_view record, std::string_view password, bool& outdated);
 // Compares two byte strings in time independent of where they differ.
 bool sameBytes(std::string_view a, std::string_view b);
 

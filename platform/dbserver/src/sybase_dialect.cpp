@@ -56,6 +56,8 @@ constexpr MessageRow kMessages[] = {
     {141, 15, "A SELECT statement that assigns a value to a variable must not be combined with data-retrieval "
               "operations."},
     {156, 15, "Incorrect syntax near the keyword '%s'."},
+    {191, 15, "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into smaller "
+              "queries."},
     {201, 16, "Procedure expects parameter '%s', which was not supplied."},
     {207, 16, "Invalid column name '%s'."},
     {208, 16, "%s not found. Specify owner.objectname or use sp_help to check whether the object exists (sp_help "
@@ -69,6 +71,7 @@ constexpr MessageRow kMessages[] = {
     {515, 16, "Attempt to insert NULL value into column '%s'. Column does not allow nulls. Update fails."},
     {546, 16, "Foreign key constraint violation occurred, dbname = '%s'."},
     {548, 16, "Check constraint violation occurred, dbname = '%s'."},
+    {916, 14, "Server user is not a valid user in database '%s'."},
     {911, 16, "Attempt to locate entry in sysdatabases for database '%s' by name failed - no entry found under "
               "that name. Make sure that the name is entered properly."},
     {1205, 13, "Your server command was deadlocked with another process and has been chosen as deadlock victim. "
@@ -469,6 +472,8 @@ void fnDivisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // The rows of a table (schema, name); NULL when it cannot be read.
 void fnTableRows(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Session& s = *sessionOf(ctx);
+    // Counted for the caller only where it may read the table itself.
+    if (!s.mayRead(argText(argv[0]), argText(argv[1]))) return sqlite3_result_null(ctx);
     ServerError e;
     bool got = false;
     std::int64_t n = 0;
@@ -856,6 +861,13 @@ bool readProcedure(Session& s, std::string_view name, std::string* args, std::st
     return found;
 }
 
+// Procedures are made and dropped by the owner of the current database or a DBA: 262 elsewhere.
+bool mayDefineProcedures(const Session& session, const char* verb, ServerError& err) {
+    if (session.isDba() || currentDatabase(session) == session.user()) return true;
+    err = message(262, verb);
+    return false;
+}
+
 // CREATE PROC[EDURE] [owner.]name[;n] [params] [WITH RECOMPILE] AS body
 bool createProcedure(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                      ServerError& err) {
@@ -874,10 +886,12 @@ bool createProcedure(const Session& session, const std::vector<Tok>& t, std::siz
     std::size_t bodyAt = solid(t, as + 1);
     if (bodyAt >= t.size()) return err = message(102, "AS"), false;
     Session& s = const_cast<Session&>(session);
+    if (!mayDefineProcedures(session, "CREATE PROCEDURE", err)) return false;
     if (readProcedure(s, name, nullptr, nullptr)) return err = message(2714, name), false;
     out = "INSERT INTO zv_dict.procedures(owner, name, args, body) VALUES(" + literal(currentDatabase(session)) + ", " +
           literal(name) + ", " + literal(joinRange(t, i, paramEnd)) + ", " + literal(joinRange(t, bodyAt, t.size())) +
           ")";
+    session.ownStatement();  // a change of the dictionary, checked above
     return true;
 }
 
@@ -885,6 +899,7 @@ bool createProcedure(const Session& session, const std::vector<Tok>& t, std::siz
 bool dropProcedure(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                    ServerError& err) {
     std::size_t i = solid(t, k + 1);
+    if (!mayDefineProcedures(session, "DROP PROCEDURE", err)) return false;
     std::vector<std::string> names;
     for (;;) {
         std::string name = procedureName(t, i);
@@ -900,6 +915,7 @@ bool dropProcedure(const Session& session, const std::vector<Tok>& t, std::size_
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
     out = "DELETE FROM zv_dict.procedures WHERE owner=" + literal(currentDatabase(session)) + " AND name IN (" + list + ")";
+    session.ownStatement();  // a change of the dictionary, checked above
     return true;
 }
 
@@ -966,6 +982,7 @@ bool createSynonym(const Session& session, const std::vector<Tok>& t, std::size_
     out = "INSERT INTO zv_dict.synonyms(owner, synonym_name, table_owner, table_name, db_link) VALUES (" +
           literal(currentDatabase(session)) + ", " + literal(name) + ", " + literal(targetDb) + ", " +
           literal(parts.back()) + ", NULL)";
+    session.ownStatement();  // a change of the dictionary, checked above
     return true;
 }
 
@@ -983,6 +1000,7 @@ bool dropSynonym(const Session& session, const std::vector<Tok>& t, std::size_t 
         return err = message(3701, "synonym '" + name + "'"), false;
     out = "DELETE FROM zv_dict.synonyms WHERE owner=" + literal(currentDatabase(session)) +
           " AND synonym_name=" + literal(name);
+    session.ownStatement();  // a change of the dictionary, checked above
     return true;
 }
 
@@ -2345,7 +2363,9 @@ private:
                 return false;
             }
         }
-        return systemProcedure(session, name, args, out, err);
+        if (!systemProcedure(session, name, args, out, err)) return false;
+        session.ownStatement();  // a catalog query of the server's: its arguments are literals or parameters
+        return true;
     }
 };
 
@@ -2583,6 +2603,19 @@ void setLoginProtocol(Session& session, int version) {
     withState(session, [&](State& st) { st.protocol = version; });
 }
 
+// A user enters its own database, any database as a DBA, and another only where it is a user: where it holds
+// a privilege (its own or PUBLIC's).
+bool mayEnter(Session& session, const std::string& db) {
+    if (session.isDba() || db == session.user()) return true;
+    bool user = false;
+    ServerError ignored;
+    session.engineQuery("SELECT 1 FROM zv_dict.privileges WHERE upper(owner) = upper(?1) AND upper(grantee) IN "
+                        "(upper(?2), 'PUBLIC') LIMIT 1",
+                        {Value::ofText(db), Value::ofText(session.user())},
+                        [&](const std::vector<Value>&) { user = true; }, ignored);
+    return user;
+}
+
 std::string currentDatabase(const Session& session) {
     std::string db = stateDatabase(session);
     return db.empty() ? session.user() : db;
@@ -2591,6 +2624,7 @@ std::string currentDatabase(const Session& session) {
 bool useDatabase(Session& session, std::string_view name, ServerError& err) {
     for (const auto& [db, schema] : databases(session))
         if (db == name) {
+            if (!mayEnter(session, db)) return err = message(916, name), false;
             std::string current = db == session.user() ? "" : db;
             withState(session, [&](State& st) { st.database = current; });
             return true;

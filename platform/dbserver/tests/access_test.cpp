@@ -237,6 +237,161 @@ TEST_P(AccessTest, MoreOwnersThanAttachmentsAreReachable) {
         }
 }
 
+// What a hostile user might try, each a way around the grants that the server must refuse: the dictionary by
+// its bare or qualified name, the server's reserved prefix, engine statements and functions, a WITH query named
+// like a dictionary view. None may run; afterwards the owner's rows, the dictionary and every logon are as before.
+TEST_P(AccessTest, AHostileUserReachesNothing) {
+    const DialectCase& d = GetParam();
+    std::string o = d.owner, b = d.other;
+    std::string grantRow = "('" + o + "', '" + b + "', '" + o + "', 'PAY', NULL, 'SELECT', 'YES')";
+    const std::string attacks[] = {
+        // the dictionary, by its bare name and qualified
+        "insert into privileges values " + grantRow,
+        "insert into zv_dict.privileges values " + grantRow,
+        "insert into \"zv_dict\".privileges values " + grantRow,
+        "update privileges set grantee = '" + b + "'",
+        "delete from privileges",
+        "select grantee from privileges",
+        "select grantee from zv_dict.privileges",
+        "select * from (select grantee from privileges) x",
+        "with all_tab_privs as (select grantee from privileges) select * from all_tab_privs",
+        "with iipermits as (select grantee from privileges) select * from iipermits",
+        "insert into directories values ('ROOT', '/')",
+        "update settings set value = 'x'",
+        // the server's reserved prefix, temporary views and triggers
+        "create view zv_scale_x as select 1 as a",
+        "create table zv_scale_t (a integer)",
+        "create temp view v as select 1 as a",
+        "create temporary view v as select 1 as a",
+        // engine statements and functions
+        "pragma writable_schema = 1",
+        "explain pragma writable_schema = 1",
+        "explain select grantee from privileges",
+        "attach database '/tmp/zv-hostile.db' as x",
+        "detach database zv_dict",
+        "select load_extension('/tmp/x.so')",
+        "select fts3_tokenizer('simple')",
+        "select sqlite_compileoption_get(0)",
+        "select * from pragma_database_list",
+    };
+    auto dictionary = [&] {
+        std::string out;
+        ServerError err;
+        auto boss = logon(d.dba, "pw3");
+        EXPECT_TRUE(boss);
+        if (!boss) return out;
+        // The dictionary as its own views list it, to a DBA.
+        return listing(*boss, d.grants, d.firstColumn);
+    };
+    run(*owner, "grant select on pay to " + b);
+    std::string before = dictionary();
+    for (const std::string& sql : attacks) EXPECT_NE(attempt(*other, sql), "ok") << sql;
+    EXPECT_EQ(dictionary(), before);
+    // The owner's rows are as they were; the second user still holds nothing more; everyone logs on.
+    EXPECT_EQ(listing(*owner, "select id, note from pay", 0), "1 a");
+    EXPECT_EQ(rights(), "y n n n n");
+    EXPECT_TRUE(logon(d.owner, "pw1"));
+    EXPECT_TRUE(logon(d.other, "pw2"));
+}
+
+// A prepared statement is checked again at each execution after a change of rights: a REVOKE holds at once.
+TEST_P(AccessTest, ARevokeHoldsForStatementsPreparedBefore) {
+    const DialectCase& d = GetParam();
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    ServerError err;
+    auto c = other->prepare("select note from " + std::string(d.table));
+    ASSERT_TRUE(c->execute(err) && c->fetch(err)) << err.text;
+    EXPECT_EQ(c->column(0).asText(), "a");
+    run(*owner, "revoke select on pay from " + std::string(d.other));
+    EXPECT_FALSE(c->execute(err));
+    EXPECT_EQ(err.code, server->dialect().error(dbserver::ErrorKind::noPrivilege, "x").code) << err.text;
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    EXPECT_TRUE(c->execute(err)) << err.text;
+}
+
+// REVOKE takes along what the grantee passed on with the grant option, down every chain (a loop included).
+TEST_P(AccessTest, ARevokeCascadesThroughTheGrantOption) {
+    const DialectCase& d = GetParam();
+    ServerError err;
+    std::string carol = d.owner[0] == 'A' ? "CAROL" : "carol";
+    ASSERT_TRUE(server->addUser(carol, "pw4", false, err)) << err.text;
+    auto third = logon(carol.c_str(), "pw4");
+    ASSERT_TRUE(third);
+    run(*owner, "grant select on pay to " + std::string(d.other) + " with grant option");
+    run(*other, "grant select on " + std::string(d.table) + " to " + carol + " with grant option");
+    run(*third, "grant select on " + std::string(d.table) + " to " + std::string(d.other) + " with grant option");
+    EXPECT_EQ(attempt(*third, "select count(*) from " + std::string(d.table)), "ok");
+    run(*owner, "revoke select on pay from " + std::string(d.other));
+    EXPECT_EQ(attempt(*third, "select count(*) from " + std::string(d.table)), "refused");
+    EXPECT_EQ(attempt(*other, "select count(*) from " + std::string(d.table)), "refused");
+}
+
+// Conflict clauses: a REPLACE deletes the row it replaces, so it needs DELETE as well as INSERT.
+TEST_P(AccessTest, ReplacingARowNeedsDelete) {
+    const DialectCase& d = GetParam();
+    run(*owner, "create table ins (id integer primary key, v varchar(20))");
+    run(*owner, "insert into ins values (1, 'original')");
+    run(*owner, "grant insert on ins to " + std::string(d.other));
+    std::string sep = std::string(d.dialect) == "sybase" ? ".." : ".";
+    std::string t = std::string(d.owner) + sep + "ins";
+    for (const std::string& sql : {"insert or replace into " + t + " values (1, 'stolen')",
+                                   "replace into " + t + " values (1, 'stolen')"})
+        EXPECT_NE(attempt(*other, sql), "ok") << sql;
+    EXPECT_EQ(attempt(*other, "insert into " + t + " values (2, 'new')"), "ok");
+    EXPECT_EQ(listing(*owner, "select id, v from ins order by id", 0), "1 original|2 new");
+}
+
+// A table of exact columns (with its rounding triggers) is dropped by its owner, also a temporary one.
+TEST_P(AccessTest, ATableWithRoundingTriggersIsDropped) {
+    run(*other, "create table money (id integer, amount decimal(12,2))");
+    run(*other, "insert into money values (1, 2.25)");
+    EXPECT_EQ(listing(*other, "select amount from money", 0), "2.25");
+    run(*other, "drop table money");
+    EXPECT_NE(attempt(*other, "select amount from money"), "ok");
+}
+
+// A statement that fails in auto-commit mode leaves no transaction, and so no lock, behind.
+TEST_P(AccessTest, AFailedStatementInAutoCommitLeavesNoTransaction) {
+    ServerError err;
+    run(*other, "create table mine (id integer, note varchar(5))");
+    EXPECT_FALSE(other->run("insert into mine values (1, 'far too long for the column')", err));
+    EXPECT_FALSE(other->inTransaction());
+    EXPECT_FALSE(other->run("insert into nosuch values (1)", err));
+    EXPECT_FALSE(other->inTransaction());
+    // The same where the client commits each statement itself (commit on success, auto-commit off).
+    other->setAutoCommit(false);
+    EXPECT_FALSE(other->run("insert into mine values (2, 'far too long for the column')", err, true));
+    EXPECT_FALSE(other->inTransaction());
+    EXPECT_EQ(attempt(*owner, "insert into pay values (2, 200, 'b')"), "ok");
+}
+
+// Nesting deeper than any real statement is refused with an error, not a crash or an endless rewrite; the
+// session goes on serving.
+TEST_P(AccessTest, DeepNestingIsRefused) {
+    for (int depth : {300, 100000}) {
+        std::string sql = "select " + std::string(depth, '(') + "1" + std::string(depth, ')') + " from pay";
+        ServerError err;
+        EXPECT_FALSE(other->run(sql, err)) << depth;
+        EXPECT_NE(err.code, 0);
+        std::string plus = "select ";
+        for (int i = 0; i < depth; ++i) plus += "(1+";
+        plus += "1" + std::string(depth, ')');
+        EXPECT_FALSE(other->run(plus, err)) << depth;
+    }
+    // Long chains of operators, which every rewrite's expression tree nests as deeply.
+    std::string minus = "select ", unary = "select ";
+    for (int i = 0; i < 20000; ++i) minus += "1-", unary += "- ";
+    ServerError err;
+    EXPECT_FALSE(other->run(minus + "1", err));
+    EXPECT_NE(err.code, 0);
+    EXPECT_FALSE(other->run(unary + "1", err));
+    EXPECT_NE(err.code, 0);
+    EXPECT_EQ(attempt(*other, "select " + std::string(50, '(') + "1" + std::string(50, ')') + " from " +
+                                  std::string(GetParam().table)),
+              "refused");
+    EXPECT_EQ(attempt(*owner, "select " + std::string(50, '(') + "1" + std::string(50, ')') + " from pay"), "ok");
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, AccessTest, ::testing::ValuesIn(kDialects),
                          [](const ::testing::TestParamInfo<DialectCase>& p) { return std::string(p.param.dialect); });
 

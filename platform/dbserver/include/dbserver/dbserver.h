@@ -8,7 +8,12 @@
 //                 not fit at logon is attached when a statement names it
 // Access: a session's own owner is its own; another owner's tables are reached only as the privileges of the
 // dictionary allow (to the user or to PUBLIC), checked on every statement as the engine compiles it; a DBA
-// reaches everything. GRANT and REVOKE keep the privileges (Session::privilegeStatement).
+// reaches every owner. GRANT and REVOKE keep the privileges (Session::privilegeStatement). A user's statement is
+// allowed what it is granted and nothing else: no dictionary table, no object of the server's reserved prefix,
+// no PRAGMA but those that list a table's columns and indexes, no ATTACH, no temporary view or trigger, no
+// function off the allow-list. The server's own statements run under a flag it sets around them (never told
+// apart by a name). GRANT, REVOKE and DDL move the server's generation: a statement compiled under an older one
+// is checked again before it runs.
 // Locks: a writer that finds another writer's lock waits up to the lock timeout (the setting "lock_timeout" in
 // seconds, 5 when unset, negative for no limit) before it fails with the dialect's "busy" error.
 // A session is one logon: the password is checked against the salted hash, then the dialect installs its
@@ -22,6 +27,7 @@
 // its mutex. A Session and its Cursors belong to one thread at a time (the client's connection lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -171,6 +177,11 @@ public:
     // Number of logged calls of one entry.
     int callCount(std::string_view call) const;
 
+    // Moves on each change of rights or schema (GRANT, REVOKE, DDL, users): statements compiled under an older
+    // generation are checked again before they run.
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+    void rightsChanged() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+
 private:
     Server(std::string folder, const Dialect* dialect);
     std::string ownerFile(std::string_view owner) const;
@@ -185,6 +196,7 @@ private:
     std::vector<Fault> faults_;
     std::set<std::string, std::less<>> callNames_;  // every entry name logged so far
     std::vector<const std::string*> log_;           // the calls, each an element of callNames_
+    std::atomic<std::uint64_t> generation_{1};
 };
 
 class Cursor;
@@ -210,6 +222,13 @@ public:
     // privileges. The table's owner, a DBA or a user granted the privilege with the grant option may grant it;
     // the grantor, the owner or a DBA may revoke it. False with err for anything else.
     bool privilegeStatement(std::string_view sql, std::string& out, ServerError& err) const;
+    // Marks the statement a dialect's rewrite is producing as the server's own: a change of the dictionary that
+    // the dialect has checked itself (a procedure, a synonym, a directory). It compiles and runs with the
+    // server's rights; the text must hold nothing of the user's but quoted literals.
+    void ownStatement() const { ownRewrite_ = true; }
+    // Whether the user may read a table (schema as the engine names it: "main", an owner): its own, a DBA, or a
+    // SELECT privilege on it. For server functions that read data on a user's behalf.
+    bool mayRead(std::string_view schema, std::string_view table) const;
 
     // Auto-commit: every statement commits when it succeeds. Off (the default), a transaction starts with the
     // first statement and lasts until commit() or rollback().
@@ -244,9 +263,13 @@ public:
 private:
     friend class Server;
     friend class Cursor;
+    class Own;  // the server's own statements run within one (nests)
     Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, bool dba);
     static int authorize(void* self, int action, const char* a, const char* b, const char* schema,
                          const char* view);
+    int check(int action, const char* a, const char* b, const char* schema, const char* inner);
+    // Before a user's statement is compiled: what the authorizer needs to know of its text.
+    void startCheck(const std::string& engineSql);
     bool allowed(const std::string& owner, const char* table, const char* column, const char* privilege) const;
     // Before a statement is compiled: the privileges it may use, and the owners it names attached.
     bool prepareAccess(const std::string& engineSql, ServerError& err);
@@ -265,7 +288,13 @@ private:
         std::string owner, table, column, privilege;  // upper case; column "" for the whole table
     };
     std::vector<Grant> grants_;             // granted to this user or to PUBLIC, read before each compile
-    bool checking_ = false;                 // a user's statement is being compiled
+    mutable int own_ = 0;                   // > 0: the server's own statements (the authorizer lets them be)
+    mutable bool ownRewrite_ = false;       // the dialect's rewrite made a statement of the server's own
+    std::set<std::string, std::less<>> functions_;  // the functions a user's statement may call (lower case)
+    std::vector<std::string> withNames_;    // upper case: names the statement gives its WITH queries
+    std::vector<std::pair<std::string, std::string>> written_;  // (schema, table) upper case: written at top level
+    bool replaces_ = false;                 // the statement may delete rows by a REPLACE conflict clause
+    bool definesSchema_ = false;            // the statement creates, drops or alters an object
     std::string refused_;                   // what the last check refused
     std::vector<std::pair<std::string, std::string>> dropped_;  // (schema, table) the compiled statement drops
     sqlite3_stmt* schemaCheck_ = nullptr;   // refreshSchema's statement, for the schemas in schemaCheckFor_
@@ -325,6 +354,12 @@ private:
     void addRowIdForLargeObjects();
     bool completeStatement(ServerError& err);
     void engineFailed(ServerError& err);  // err from the engine's last failure; the statement reset
+    // Before a run: a statement compiled under an older generation of rights is compiled and checked again, its
+    // bound values kept.
+    bool recheck(ServerError& err);
+    // After a failed run: a transaction the statement began is undone, so that nothing stays locked. False.
+    bool failed(bool began);
+    int step();  // one step of the engine's statement
 
     Session& session_;
     std::string text_;
@@ -332,6 +367,9 @@ private:
     ServerError rewriteError_;
     sqlite3_stmt* stmt_ = nullptr;
     bool noop_ = false;        // accepted by the dialect, nothing for the engine to do
+    bool own_ = false;         // the server's own statement (a change of the dictionary the dialect checked)
+    bool changesRights_ = false;  // running it moves the server's generation (DDL, a change of privileges)
+    std::uint64_t generation_ = 0;  // the server's generation when the statement was compiled
     bool stepped_ = false;     // stepped since the last reset: the engine binds only after a reset
     bool pendingRow_ = false;  // a row stepped by execute, not yet handed out
     bool done_ = false;

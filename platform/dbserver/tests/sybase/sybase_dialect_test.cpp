@@ -152,6 +152,14 @@ TEST(SybaseCommands, ClientFrontCommands) {
 TEST_F(SybaseFixture, UseSwitchesAmongTheSessionsDatabases) {
     dbserver::ServerError err;
     EXPECT_EQ(syb::currentDatabase(*session), "pubs");
+    // Another user's database is entered only once the user is a user there: it holds a privilege in it.
+    EXPECT_FALSE(syb::useDatabase(*session, "other", err));
+    EXPECT_EQ(err.code, 916);
+    EXPECT_EQ(syb::currentDatabase(*session), "pubs");
+    auto owner = server->logon("other", "other", err);
+    ASSERT_TRUE(owner) << err.text;
+    ASSERT_TRUE(owner->run("create table notes (id int)", err, true)) << err.text;
+    ASSERT_TRUE(owner->run("grant select on notes to pubs", err, true)) << err.text;
     ASSERT_TRUE(syb::useDatabase(*session, "other", err)) << err.text;
     EXPECT_EQ(rows("select db_name()"), "other");
     EXPECT_FALSE(syb::useDatabase(*session, "nosuch", err));
