@@ -40,6 +40,12 @@ def make_server(name):
         f.write("insert into authors values (1, 'Ada', '1815-12-10 00:00:00.000');\n")
         f.write("insert into authors values (2, 'Grace', '1906-12-09 00:00:00.000');\n")
     admin("sql", folder, "pubs", script, stdin="secret\n")
+    # pubs is a user of other's database (it holds a privilege there), so it may enter it
+    shared = os.path.join(SCRATCH, name + "-other.sql")
+    with open(shared, "w") as f:
+        f.write("create table shelf (id int null);\n")
+        f.write("grant select on shelf to pubs;\n")
+    admin("sql", folder, "other", shared, stdin="other\n")
     return folder
 
 
