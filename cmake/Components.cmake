@@ -183,9 +183,12 @@ function(zv_test name)
   if(A_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
   endif()
-  # Each test is named after its program (langrt_st_names_test.Names.Lookup), so the variants built from one
-  # source (mt and st, one driver source built twice) report which build failed.
+  # Each test is named after its program (langrt_st_tests.Names.DirectRegistration...), so the variants built
+  # from one source (mt and st, one driver source built twice) report which build failed. A parameterised test
+  # is named by its suite's name generator, or by its index: never by the bytes of its value, which can repeat
+  # and hold addresses that change from build to build.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
+                       NO_PRETTY_VALUES NO_PRETTY_TYPES
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ${props})
 endfunction()
