@@ -35,6 +35,13 @@ protected:
         auto server = dbserver::Server::open(dir + "/data", err);
         ASSERT_TRUE(server->addUser("pubs", "secret", false, err));
         ASSERT_TRUE(server->addUser("other", "other", false, err));
+        // pubs holds a privilege in other's database, so it may enter it (USE, a logon's database)
+        {
+            auto owner = server->logon("other", "other", err);
+            ASSERT_TRUE(owner) << err.text;
+            ASSERT_TRUE(owner->run("create table shelf (id int null)", err, true)) << err.text;
+            ASSERT_TRUE(owner->run("grant select on shelf to pubs", err, true)) << err.text;
+        }
         std::ofstream(dir + "/services") << "MSS=" << dir << "/data\n";
         std::ofstream(dir + "/odbc.ini") << "[mss]\nDriver=SQL Server\nServerName=MSS\nServers= MSS,  OTHER\n"
                                          << "Databases=pubs, other\n";

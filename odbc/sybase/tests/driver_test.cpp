@@ -30,6 +30,13 @@ protected:
         ASSERT_TRUE(server_) << err.text;
         ASSERT_TRUE(server_->addUser("pubs", "secret", false, err)) << err.text;
         ASSERT_TRUE(server_->addUser("other", "other", false, err)) << err.text;
+        // pubs holds a privilege in other's database, so it may enter it (USE, a logon's database)
+        {
+            auto owner = server_->logon("other", "other", err);
+            ASSERT_TRUE(owner) << err.text;
+            ASSERT_TRUE(owner->run("create table shelf (id int null)", err, true)) << err.text;
+            ASSERT_TRUE(owner->run("grant select on shelf to pubs", err, true)) << err.text;
+        }
         std::ofstream(folder_ + "/services") << "SYB=" << folder_ << "/data\n";
         std::ofstream(folder_ + "/odbc.ini") << "";
         setenv("ZV_DBSERVER_SERVICES", (folder_ + "/services").c_str(), 1);

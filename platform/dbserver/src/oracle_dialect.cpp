@@ -2181,6 +2181,7 @@ private:
                                : "INSERT OR REPLACE INTO zv_dict.tab_comments(owner, table_name, comments) VALUES (" +
                                      owner + ", " + literal(table) + ", " + literal(text) + ")";
         }
+        session.ownStatement();  // a change of the dictionary, checked above
         return true;
     }
 
