@@ -33,11 +33,6 @@ CFStatus from_result(int rc) {
     return s;
 }
 
-// Whether a file of this organisation and format has an index file beside its data file.
-bool has_index_file(int org, int format) {
-    return (org == fcd::kOrgIndexed || format == 15) && format != 5 && format != 6 && format != 8;
-}
-
 // A buffer registered in the handle table for the length of one call.
 struct Registered : base::HandleLease {
     Registered(void* p, std::size_t n) : base::HandleLease(p, n, fcd::kBufferKind) {}
@@ -448,7 +443,9 @@ bool CDataFile::Exists() const {
     return check && MakeExternalFileName(GetFilename(), buffer, kNameBuffer) && check(buffer, details) == 0;
 }
 
-bool CDataFile::KeepsIndexFile(int organization, int format) { return has_index_file(organization, format); }
+bool CDataFile::KeepsIndexFile(int organization, int format) {
+    return fcd::keeps_index_file(organization, format);
+}
 
 std::vector<std::string> CDataFile::GetFileNames() const {
     std::vector<std::string> names;
@@ -468,7 +465,7 @@ CFStatus CDataFile::Rename(const CFilename& newName) {
         return CFStatus(fcd::status_value(fcd::kBadName));
     int rc = rename(a, b);
     if (rc != 0) return CFStatus(rc);
-    if (has_index_file(GetOrganization(), GetFileFormat())) {
+    if (fcd::keeps_index_file(GetOrganization(), GetFileFormat())) {
         // The index file follows its data file; when it cannot, the data file goes back.
         const CFilename old_idx = CFilename(old_name).GetIdxName(), new_idx = newName.GetIdxName();
         char ia[kNameBuffer], ib[kNameBuffer];
@@ -554,7 +551,7 @@ CFStatus CDataFile::BackupFile(void* window) {
     CFStatus s = BackupFile(window, CFilename(name), data_backup, 0);
     if (!s.IsOK()) return s;
     std::string index_backup;
-    if (has_index_file(GetOrganization(), GetFileFormat())) {
+    if (fcd::keeps_index_file(GetOrganization(), GetFileFormat())) {
         CFilename idx_backup = data_backup.GetIdxName();
         if (idx_backup.str().empty() || !idx_backup.SetExtension(res(IDS_INDEX_BACKUP_EXT)))
             s = CFStatus(fcd::status_value(fcd::kBadName));

@@ -845,19 +845,11 @@ KaStatus or8CopyOutputParams(BaseStatement& st, int markers, const std::vector<O
         BaseRecord* a = st.apd() ? st.apd()->getRecord(p, false) : nullptr;
         if (!ip || !a || ip->parameterType == SQL_PARAM_INPUT || static_cast<std::size_t>(p) >= params.size()) continue;
         const Or8ParamValue& pv = params[static_cast<std::size_t>(p)];
-        SQLSMALLINT cType = ip->cType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->cType;
-        BaseOutString out;
-        out.buffer = ip->paramBuf;
-        out.bufferLength = ip->paramMaxLen;
-        out.lengthPtr = ip->paramLen;
-        out.indicatorPtr = ip->paramIndicator;
-        out.precision = a->precision;
-        out.scale = a->scale;
         if (pv.indicator == -1 || p == droppedResult) {
-            if (out.setNull() != KA_OK) return KA_FAIL;
+            if (st.writeOutputParam(p, nullptr, 0, itChar) != KA_OK) return KA_FAIL;
             continue;
         }
-        if (!out.buffer) continue;
+        if (!ip->paramBuf) continue;
         KaStatus rc = KA_OK;
         switch (pv.oracleType) {
         case SQLT_VNU: {
@@ -867,7 +859,7 @@ KaStatus or8CopyOutputParams(BaseStatement& st, int markers, const std::vector<O
                 addOdbcError(kaErrInvalidCast);
                 return KA_FAIL;
             }
-            rc = st.convertInternalToC(p, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
+            rc = st.writeOutputParam(p, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
             break;
         }
         case SQLT_DAT: {
@@ -879,23 +871,23 @@ KaStatus or8CopyOutputParams(BaseStatement& st, int markers, const std::vector<O
             SQL_TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(t.year), static_cast<SQLUSMALLINT>(t.month),
                                     static_cast<SQLUSMALLINT>(t.day), static_cast<SQLUSMALLINT>(t.hour),
                                     static_cast<SQLUSMALLINT>(t.minute), static_cast<SQLUSMALLINT>(t.second), 0};
-            rc = st.convertInternalToC(p, cType, out, &ts, sizeof ts, itTimestamp);
+            rc = st.writeOutputParam(p, &ts, sizeof ts, itTimestamp);
             break;
         }
         case SQLT_FLT:
-            rc = st.convertInternalToC(p, cType, out, pv.data.data(), 8, itDouble);
+            rc = st.writeOutputParam(p, pv.data.data(), 8, itDouble);
             break;
         case SQLT_BIN:
-            rc = st.convertInternalToC(p, cType, out, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
-                                    itBinary);
+            rc = st.writeOutputParam(p, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
+                                     itBinary);
             break;
         case SQLT_CHR:
-            rc = st.convertInternalToC(p, cType, out, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
-                                    itChar);
+            rc = st.writeOutputParam(p, pv.data.data(), std::min<SQLLEN>(pv.length, static_cast<SQLLEN>(pv.data.size())),
+                                     itChar);
             break;
         case SQLT_STR:  // long text of an IN OUT parameter: up to its terminator
-            rc = st.convertInternalToC(p, cType, out, pv.data.data(),
-                                       static_cast<SQLLEN>(strnlen(pv.data.data(), pv.data.size())), itChar);
+            rc = st.writeOutputParam(p, pv.data.data(), static_cast<SQLLEN>(strnlen(pv.data.data(), pv.data.size())),
+                                     itChar);
             break;
         default:
             addOdbcError(kaErrInvalidCast);  // a long value is sent, never read back

@@ -1,6 +1,6 @@
 // User passwords as the server stores them: PBKDF2-HMAC-SHA-256 of the system's cryptography library, and the
-// salted SHA-256 loop of earlier data folders (still accepted at logon, replaced there). SHA-256 (FIPS 180-4)
-// itself serves that older form.
+// salted SHA-256 loop of earlier data folders (still accepted at logon, replaced there). Both take their SHA-256
+// from the cryptography library.
 #pragma once
 
 #include <array>

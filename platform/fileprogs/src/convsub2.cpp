@@ -310,8 +310,7 @@ bool convert_pending(Session& s, std::uint8_t* new_fcb, std::uint16_t& result) {
 // here too, at the start and again before the renames, so that no caller can make a conversion overwrite its own
 // input.
 bool keeps_index(const std::uint8_t* d) {
-    const std::uint8_t format = d[fcd::kFormat];
-    return (d[fcd::kOrganization] == fcd::kOrgIndexed || format == 15) && format != 5 && format != 6 && format != 8;
+    return fcd::keeps_index_file(d[fcd::kOrganization], d[fcd::kFormat]);
 }
 
 bool overwrites_input(const Session& s) {

@@ -265,8 +265,7 @@ fcd::Status do_delete_file(Call& c) {
     if (::stat(path.c_str(), &st) != 0) return status_from_errno(errno);
     if (!S_ISREG(st.st_mode)) return fcd::kAccessDenied;
     const std::uint8_t format = c.byte(fcd::kFormat);
-    const bool indexed = (c.byte(fcd::kOrganization) == fcd::kOrgIndexed || format == 15) && format != 5 &&
-                         format != 6 && format != 8;
+    const bool indexed = fcd::keeps_index_file(c.byte(fcd::kOrganization), format);
     if (::unlink(path.c_str()) != 0) return status_from_errno(errno);
     if (indexed) {
         const std::string idx = index_name_of(path);

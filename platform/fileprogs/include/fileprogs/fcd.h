@@ -55,6 +55,12 @@ inline constexpr std::uint8_t kOrgIndexed = 2;
 inline constexpr std::uint8_t kOrgRelative = 3;
 inline constexpr std::uint8_t kOrgUnknown = 255;  // a file without a header
 
+// Whether a file of this organisation and format keeps an index file beside its data file: indexed files and
+// format 15, except the formats 5, 6 and 8, which keep their index inside the data file.
+constexpr bool keeps_index_file(int organization, int format) {
+    return (organization == kOrgIndexed || format == 15) && format != 5 && format != 6 && format != 8;
+}
+
 // The largest record length a file may have.
 inline constexpr std::uint16_t kMaxRecordLength = 63488;
 
