@@ -144,9 +144,6 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-// What an unknown user's password is checked against: a record of the current form that nothing matches.
-const std::string kNoUserRecord = "pbkdf2-sha256$" + std::to_string(kPasswordIterations) + "$" + std::string(64, '0');
-
 std::string randomSalt() {
     std::random_device rd;
     std::string salt(16, '\0');
@@ -643,7 +640,7 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
     // The hash is computed for unknown users too, so both failures take the same time.
     bool outdated = false;
     bool matches = passwordMatches(found ? salt : std::string(16, '\0'),
-                                   found ? hash : kNoUserRecord, password, outdated);
+                                   found ? hash : unmatchableRecord(), password, outdated);
     if (!found || !isPlainName(user) || !matches) {
         err = dialect_->error(ErrorKind::logonDenied);
         return nullptr;

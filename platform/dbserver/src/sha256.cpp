@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace dbserver {
@@ -34,6 +36,26 @@ constexpr std::string_view kRecordPrefix = "pbkdf2-sha256$";
 
 }  // namespace
 
+int passwordIterations() {
+    static const int iterations = [] {
+        const char* v = std::getenv("ZV_DBSERVER_PASSWORD_ITERATIONS");
+        if (!v || !*v) return kDefaultPasswordIterations;
+        char* end = nullptr;
+        long n = std::strtol(v, &end, 10);
+        if (*end != '\0' || n <= 0) return kDefaultPasswordIterations;
+        return static_cast<int>(std::clamp<long>(n, kMinPasswordIterations, 100000000));
+    }();
+    return iterations;
+}
+
+std::string passwordRecord(std::string_view salt, std::string_view password) {
+    return passwordRecord(salt, password, passwordIterations());
+}
+
+std::string unmatchableRecord() {
+    return std::string(kRecordPrefix) + std::to_string(passwordIterations()) + "$" + std::string(64, '0');
+}
+
 std::string passwordRecord(std::string_view salt, std::string_view password, int iterations) {
     unsigned char key[32];
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
@@ -64,7 +86,7 @@ bool passwordMatches(std::string_view salt, std::string_view record, std::string
         iterations = iterations * 10 + (c - '0');
     }
     if (dollar == std::string_view::npos || iterations <= 0) return false;
-    outdated = iterations < kPasswordIterations;
+    outdated = iterations < passwordIterations();
     return sameBytes(passwordRecord(salt, password, iterations), record);
 }
 

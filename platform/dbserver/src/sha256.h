@@ -15,10 +15,18 @@ std::array<std::uint8_t, 32> sha256(std::string_view data);
 // times (32 bytes).
 std::string passwordHash(std::string_view salt, std::string_view password, int rounds = 4096);
 
-// Iterations of PBKDF2 for a new password record.
-constexpr int kPasswordIterations = 100000;
+// Iterations of PBKDF2 for a new password record: 100,000 unless the environment variable
+// ZV_DBSERVER_PASSWORD_ITERATIONS names another count (never fewer than kMinPasswordIterations), read once per
+// process. Test runs lower it, since every logon pays for the hash.
+constexpr int kDefaultPasswordIterations = 100000;
+constexpr int kMinPasswordIterations = 1000;
+int passwordIterations();
 // The stored form of a password: "pbkdf2-sha256$<iterations>$<64 hex digits>".
-std::string passwordRecord(std::string_view salt, std::string_view password, int iterations = kPasswordIterations);
+std::string passwordRecord(std::string_view salt, std::string_view password, int iterations);
+std::string passwordRecord(std::string_view salt, std::string_view password);
+// A record of the current form that no password matches, checked for an unknown user so that a logon takes the
+// same time whether or not the user exists.
+std::string unmatchableRecord();
 // Whether a password matches a stored record of either form; `outdated` tells a match whose record should be
 // written again in the current form (the older form, or fewer iterations).
 bool passwordMatches(std::string_view salt, std::string_view record, std::string_view password, bool& outdated);

@@ -329,6 +329,11 @@ TEST_F(ServerFixture, LargeObjectQueriesCarryTheirRowOnlyWhereItChangesNothing) 
 // a hundred one-row transactions (auto-commit off, one read before each write as a client's lookups do), all land.
 TEST_F(ServerFixture, WritersWaitForTheLockAndEveryTransactionLands) {
     {
+        // The queue is under test, not the timeout: a loaded machine may keep a writer waiting longer than 5 s.
+        ServerError err;
+        ASSERT_TRUE(server->setSetting("lock_timeout", "600", err)) << err.text;
+    }
+    {
         auto s = logon("SCOTT", "tiger");
         run(*s, "CREATE TABLE t(thread NUMBER, n NUMBER)");
         ServerError err;
