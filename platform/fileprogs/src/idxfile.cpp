@@ -28,7 +28,6 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +40,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/file_identity.h"
 #include "internal.h"
 #include "openfile.h"
 
@@ -229,7 +229,7 @@ constexpr std::chrono::milliseconds kStandBack{200};
 // Head (32 bytes): "ZVCL", version (u32, 1), file identity (u64), stamp (u64), zero. Entry, on an 8-byte
 // boundary: checksum (u32, FNV-1a over the stamp, the entry's offset and the entry's bytes after the checksum),
 // image length (u32: the slot's length), slot address (u64), the end the batch's writes had reached (u64), the
-// slot's new image (first byte 0: deleted). Numbers in the host's order. An entry counts when its checksum
+// slot's new image (first byte 0: deleted). Numbers little-endian. An entry counts when its checksum
 // matches: one cut short by a kill (its checksum's first byte is stored last), or left from another stamp, ends
 // the log.
 class ChangeLog {
@@ -247,12 +247,8 @@ public:
     // Under the index lock: follows the log file now at `path` (none, or another one since this open last looked:
     // a close removed it), and opens it when there is one.
     void sync(const std::string& path, bool writable) {
-        struct stat by_name {}, open_one {};
-        const bool named = ::stat(path.c_str(), &by_name) == 0;
-        if (fd_.is_open() && (!named || ::fstat(fd_.native(), &open_one) != 0 || open_one.st_ino != by_name.st_ino ||
-                              open_one.st_dev != by_name.st_dev))
-            close();
-        if (!fd_.is_open() && named && is_ok(fd_.open(path, writable ? O_RDWR : O_RDONLY))) {
+        if (fd_.is_open() && !base::same_file(path, fd_.native())) close();
+        if (!fd_.is_open() && is_ok(fd_.open(path, writable ? O_RDWR : O_RDONLY))) {
             if (!(writable ? fd_.map_for_writing() : false)) fd_.map_for_reading();
         }
         epoch_ok_ = false;
