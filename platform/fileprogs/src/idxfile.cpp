@@ -604,8 +604,12 @@ public:
             // No key changes and the slot is committed, with no change of this batch waiting: the record is
             // written in place at once (whole to any reader, under its change count), the index untouched. Inside
             // the batch no other writer stores a slot, and the batch began with redo empty, so no older image
-            // can be written over this one later (clear_redo, empty_redo).
-            s = store_in_place(addr, slot_bytes(rec));
+            // can be written over this one later (clear_redo, empty_redo). The image goes to the change log
+            // first: a process killed while it writes the slot leaves it half written (its count odd), and the
+            // next batch writes it whole from there.
+            std::vector<std::uint8_t> slot = slot_bytes(rec);
+            s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
+            if (is_ok(s)) s = store_in_place(addr, slot);
             if (is_ok(s)) c.set_record_address(addr);
             return s;
         }
@@ -739,12 +743,17 @@ private:
                 if (const fcd::Status s = index_tail(e.end); !is_ok(s)) return s;
             }
             if (e.end != data_end_ && e.end > committed_end_) return fcd::kCorrupt;  // its records are not there
-            std::vector<std::uint8_t> old;
-            if (!is_ok(load(e.addr, old))) return fcd::kCorrupt;
-            std::vector<std::vector<std::uint8_t>> old_keys, keys;
-            keys_of(old, old_keys);
             const std::vector<std::uint8_t> image(e.image, e.image + slot_);
             const bool kept = image[0] == 1;
+            std::vector<std::uint8_t> old;
+            if (const fcd::Status s = load(e.addr, old); !is_ok(s)) {
+                // A slot left half written (a rewrite in place that changed no key, killed in the middle): its
+                // keys are the image's.
+                if (s != fcd::kCorrupt || !kept) return fcd::kCorrupt;
+                old.assign(e.image + kSlotHead, e.image + kSlotHead + std::min<std::size_t>(base::load_be16(e.image + 2), shape_.max_length));
+            }
+            std::vector<std::vector<std::uint8_t>> old_keys, keys;
+            keys_of(old, old_keys);
             if (kept) {
                 const std::size_t len = base::load_be16(e.image + 2);
                 if (len > shape_.max_length || len < shape_.min_length || len == 0 ||

@@ -145,15 +145,13 @@ TEST(Crash, KilledUpdaterKeepsEveryAcknowledgedRewriteAndDelete) {
         SCOPED_TRACE(kill_after);
         TempDir dir;
         const std::string path = dir.file("mix.dat");
-        {
-            TestFcd f(path, shape);
-            ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
-            ASSERT_EQ(f.call(Op::Close), "00");
-        }
+        // The file is made in the child: a writable open starts the process's committer thread, and a process
+        // with threads must not fork.
         const int reported = write_until_killed(
             [&](int report) {
                 TestFcd f(path, shape);
-                if (f.open_as(Op::OpenIO) != "00") return;
+                if (f.open_as(Op::OpenOutput) != "00" || f.call(Op::Close) != "00" || f.open_as(Op::OpenIO) != "00")
+                    return;
                 MixState state;
                 for (int i = 0; i < 10000000; ++i) {
                     const std::string s = mix_step(i, state, &f);
