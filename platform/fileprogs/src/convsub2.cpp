@@ -109,8 +109,7 @@ struct Session {
 
     void remove_temp_index() {
         if (!temp) return;
-        const std::string idx = index_name_of(temp->path());
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((idx + suffix).c_str());
+        remove_index_files(index_name_of(temp->path()));
     }
     // Closes both files and removes the partial new file.
     void abandon() {

@@ -67,6 +67,12 @@ std::string index_name_of(std::string_view name) {
     return std::string(name.substr(0, p.ext_pos)) + "idx";
 }
 
+std::string change_log_name_of(std::string_view index_name) { return std::string(index_name) + "-log"; }
+
+void remove_index_files(const std::string& index_name) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) ::unlink((index_name + suffix).c_str());
+}
+
 fcd::Status status_from_errno(int err) {
     switch (err) {
         case ENOENT:

@@ -268,8 +268,7 @@ fcd::Status do_delete_file(Call& c) {
     const bool indexed = fcd::keeps_index_file(c.byte(fcd::kOrganization), format);
     if (::unlink(path.c_str()) != 0) return status_from_errno(errno);
     if (indexed) {
-        const std::string idx = index_name_of(path);
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((idx + suffix).c_str());
+        remove_index_files(index_name_of(path));
     }
     return fcd::kOk;
 }

@@ -6,6 +6,7 @@
 
 #include "base/byteorder.h"
 #include "fileprogs/fcd.h"
+#include "internal.h"
 
 namespace zv::fileprogs {
 
@@ -25,10 +26,8 @@ constexpr std::size_t kKeyHead = 14, kKeyDef = 16, kCompDef = 10;
 // FNV-1a over the header's first 124 bytes and the key block, the commit stamp's bytes counted as zeros (the
 // stamp changes with every commit of the index; the header itself never does).
 std::uint32_t checksum(ConstByteSpan head, ConstByteSpan keys) {
-    std::uint32_t h = 2166136261u;
-    auto mix = [&h](ConstByteSpan s) {
-        for (std::uint8_t b : s) h = (h ^ b) * 16777619u;
-    };
+    std::uint32_t h = kFnvBasis;
+    auto mix = [&h](ConstByteSpan s) { h = fnv1a(s.data(), s.size(), h); };
     mix(head.first(kOffCommitStamp));
     for (std::size_t i = 0; i < 8; ++i) h = h * 16777619u;
     mix(head.subspan(kOffCommitStamp + 8, kOffChecksum - kOffCommitStamp - 8));

@@ -26,6 +26,7 @@
 // index (9/041), never a wrong record handed back.
 #include <pthread.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,7 +38,9 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
+#include "base/file_identity.h"
 #include "internal.h"
 #include "openfile.h"
 
@@ -125,6 +128,8 @@ constexpr std::size_t kSlotHead = 4;
 // is written; the age bounds how late other processes see the records.
 constexpr std::uint32_t kBatchRecords = 262144;
 constexpr std::chrono::milliseconds kBatchMillis{1000};
+// A batch also commits once its change log holds this many bytes, so that the log stays small on a small disk.
+constexpr std::uint64_t kLogBytes = 8 << 20;
 constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
 constexpr std::size_t kReadAhead = 16;  // rows a read in key order steps ahead, to fetch their slots early
 constexpr std::size_t kLongStream = 256;  // reads in key order in a row that make a long read
@@ -213,11 +218,141 @@ constexpr std::uint64_t kWaitByte = kWriterLockByte + 3;
 constexpr std::chrono::milliseconds kWaiterCheck{20};
 constexpr std::chrono::milliseconds kStandBack{200};
 
+// The change log (change_log_name_of the index): the rewrites and deletes of the index batch that has not
+// committed, each stored before its call returns (through a shared writable map, grown in allocated steps, as the
+// data file's slots are), so that a killed process, or a batch that a full disk refused, loses none of them. Only
+// the open holding the index lock writes it. Its head names the file's identity and the index's commit stamp the
+// batch began from: its entries count only while the index still has that stamp (a batch that committed carries
+// them in the index and in redo). The next batch, in whatever process, takes them up, in their order among the
+// records written past the committed end, before it does anything else.
+//
+// Head (32 bytes): "ZVCL", version (u32, 1), file identity (u64), stamp (u64), zero. Entry, on an 8-byte
+// boundary: checksum (u32, FNV-1a over the stamp, the entry's offset and the entry's bytes after the checksum),
+// image length (u32: the slot's length), slot address (u64), the end the batch's writes had reached (u64), the
+// slot's new image (first byte 0: deleted). Numbers little-endian. An entry counts when its checksum
+// matches: one cut short by a kill (its checksum's first byte is stored last), or left from another stamp, ends
+// the log.
+class ChangeLog {
+public:
+    static constexpr std::size_t kHead = 32, kEntryHead = 24;
+    struct Entry {
+        std::uint64_t addr = 0, end = 0;
+        const std::uint8_t* image = nullptr;
+    };
+
+    bool is_open() const { return fd_.is_open(); }
+    // The bytes its entries take (the head included): a batch commits once they pass a bound.
+    std::uint64_t bytes() const { return end_; }
+
+    // Under the index lock: follows the log file now at `path` (none, or another one since this open last looked:
+    // a close removed it), and opens it when there is one.
+    void sync(const std::string& path, bool writable) {
+        if (fd_.is_open() && !base::same_file(path, fd_.native())) close();
+        if (!fd_.is_open() && is_ok(fd_.open(path, writable ? O_RDWR : O_RDONLY))) {
+            if (!(writable ? fd_.map_for_writing() : false)) fd_.map_for_reading();
+        }
+        epoch_ok_ = false;
+        end_ = 0;
+    }
+
+    // The entries of the batch that began at (file_id, stamp) and did not commit, in order, each handed to
+    // `apply` (which answers a status: the first that is not OK stops the walk and is answered). New entries of
+    // this epoch then go after them.
+    template <class Apply>
+    fcd::Status take_up(std::uint64_t file_id, std::int64_t stamp, std::size_t image_len, Apply&& apply) {
+        if (!fd_.is_open()) return fcd::kOk;
+        fd_.refresh_size();
+        const std::uint8_t* head = at(0, kHead);
+        if (!head || std::memcmp(head, "ZVCL", 4) != 0 || base::load_le32(head + 4) != 1 ||
+            base::load_le64(head + 8) != file_id || static_cast<std::int64_t>(base::load_le64(head + 16)) != stamp)
+            return fcd::kOk;  // another batch's log, which committed: the next entry starts it again
+        epoch_ok_ = true;
+        stamp_ = stamp;
+        end_ = kHead;
+        for (;;) {
+            const std::uint8_t* e = at(end_, kEntryHead);
+            if (!e || base::load_le32(e + 4) != image_len) break;
+            const std::size_t n = entry_size(image_len);
+            e = at(end_, n);
+            if (!e || base::load_le32(e) != checksum(end_, e, image_len)) break;
+            const fcd::Status s = apply(Entry{base::load_le64(e + 8), base::load_le64(e + 16), e + kEntryHead});
+            if (!is_ok(s)) return s;
+            end_ += n;
+        }
+        return fcd::kOk;
+    }
+
+    // Stores one entry of the batch that began at (file_id, stamp), creating the log or starting it again for
+    // this stamp when needed. A failure (a full disk) stores nothing that counts.
+    fcd::Status append(const std::string& path, std::uint64_t file_id, std::int64_t stamp, std::uint64_t addr,
+                       std::uint64_t end, const std::vector<std::uint8_t>& image) {
+        if (!fd_.is_open()) {
+            const fcd::Status s = fd_.open(path, O_RDWR | O_CREAT);
+            if (!is_ok(s)) return s;
+            fd_.map_for_writing();
+            epoch_ok_ = false;
+        }
+        if (!epoch_ok_ || stamp_ != stamp) {
+            std::uint8_t head[kHead] = {'Z', 'V', 'C', 'L'};
+            base::store_le32(head + 4, 1);
+            base::store_le64(head + 8, file_id);
+            base::store_le64(head + 16, static_cast<std::uint64_t>(stamp));
+            const fcd::Status s = fd_.write_record(0, head, sizeof head);
+            if (!is_ok(s)) return s;
+            epoch_ok_ = true;
+            stamp_ = stamp;
+            end_ = kHead;
+        }
+        const std::size_t n = entry_size(image.size());
+        entry_.assign(n, 0);
+        base::store_le32(entry_.data() + 4, static_cast<std::uint32_t>(image.size()));
+        base::store_le64(entry_.data() + 8, addr);
+        base::store_le64(entry_.data() + 16, end);
+        std::memcpy(entry_.data() + kEntryHead, image.data(), image.size());
+        base::store_le32(entry_.data(), checksum(end_, entry_.data(), image.size()));
+        const fcd::Status s = fd_.write_record(end_, entry_.data(), n);
+        if (!is_ok(s)) return s;
+        end_ += n;
+        return fcd::kOk;
+    }
+
+    void close() {
+        fd_.close();
+        epoch_ok_ = false;
+        end_ = 0;
+    }
+
+private:
+    static std::size_t entry_size(std::size_t image_len) { return (kEntryHead + image_len + 7) / 8 * 8; }
+
+    std::uint32_t checksum(std::uint64_t off, const std::uint8_t* e, std::size_t image_len) const {
+        std::uint8_t pre[16];
+        base::store_le64(pre, static_cast<std::uint64_t>(stamp_));
+        base::store_le64(pre + 8, off);
+        return fnv1a(e + 4, kEntryHead - 4 + image_len, fnv1a(pre, sizeof pre));
+    }
+
+    // n bytes of the log at off, from the map or read into a buffer; nullptr past its end.
+    const std::uint8_t* at(std::uint64_t off, std::size_t n) {
+        if (off + n > fd_.size()) return nullptr;
+        if (fd_.mapped()) return fd_.mapped() + off;
+        buf_.resize(n);
+        return fd_.read_direct(off, n, buf_.data()) ? buf_.data() : nullptr;
+    }
+
+    DataFd fd_;
+    bool epoch_ok_ = false;  // the head on disk is this open's epoch (stamp_), and end_ follows its last entry
+    std::int64_t stamp_ = 0;
+    std::uint64_t end_ = 0;
+    std::vector<std::uint8_t> entry_, buf_;
+};
+
 class IndexedFile final : public OpenFile {
 public:
     IndexedFile(std::string path, FileShape shape) : OpenFile(std::move(path), std::move(shape)) {
         slot_ = kSlotHead + shape_.max_length;
         index_path_ = index_name_of(path_);
+        log_path_ = change_log_name_of(index_path_);
     }
 
     ~IndexedFile() override { close(); }
@@ -235,9 +370,11 @@ public:
         s = prepare_all();
         if (shape_.open_mode == 0 || !fd_.map_for_writing()) fd_.map_for_reading();
         if (is_ok(s) && rebuild_needed_) s = rebuild();
-        if (is_ok(s) && !fresh && shape_.open_mode != 0 && fd_.size() > data_end_) {
-            // Records a killed writer left unindexed. While another open holds the index lock the bytes past the
-            // committed end are its batch, not a crash's; its commit, or this open's first write, settles them.
+        if (is_ok(s) && !fresh && shape_.open_mode == 0) s = catch_up();
+        if (is_ok(s) && !fresh && shape_.open_mode != 0 && (fd_.size() > data_end_ || log_pending())) {
+            // Records and changes a killed writer left unindexed. While another open holds the index lock the
+            // bytes past the committed end are its batch, not a crash's; its commit, or this open's first
+            // write, settles them.
             s = settle_tail(true);
             if (s == fcd::kLocked) s = fcd::kOk;
             // Slots past the end that no writer leaves there: the index does not match the data file.
@@ -267,10 +404,12 @@ public:
             const fcd::Status tail = settle_tail(true);
             if (is_ok(s) && !is_ok(tail) && tail != fcd::kLocked) s = tail;
         }
+        if (db_ && shape_.open_mode != 0 && is_ok(s)) drop_spent_log();
+        log_.close();
         if (ref_->file) Opens::get().remove(index_path_, ref_.get());
         ref_->file = nullptr;
         stmts_.clear();
-        for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_}) st->finalize();
+        for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_, &redo_any_}) st->finalize();
         if (db_) sqlite3_close_v2(db_);
         db_ = nullptr;
         fd_.close();
@@ -385,13 +524,8 @@ public:
         std::vector<std::vector<std::uint8_t>>& keys = write_keys_;
         if (!keys_of(rec, keys)) return fcd::kBadLength;
         end_stream();
-        // A batch that is full or old commits before this record is stored, so that a failed commit (a full
-        // disk) refuses this write with nothing of it stored. The batch's records stay in the data file; the
-        // next batch that commits indexes them again.
-        if (batch_ && (batch_records_ >= kBatchRecords || batch_due())) {
-            s = commit_batch();
-            if (!is_ok(s)) return s;
-        }
+        s = commit_if_due();
+        if (!is_ok(s)) return s;
         s = begin_batch();
         if (!is_ok(s)) return s;
         const std::uint64_t addr = data_end_;
@@ -456,17 +590,29 @@ public:
         std::vector<std::vector<std::uint8_t>> keys;
         if (!keys_of(rec, keys)) return fcd::kBadLength;
         std::uint64_t addr = 0;
-        s = locate(c, keys[0], addr);
-        if (!is_ok(s)) return s;
         std::vector<std::uint8_t> old;
-        s = load(addr, old);
+        s = locate(c, keys[0], addr, old);
         if (!is_ok(s)) return s;
         std::vector<std::vector<std::uint8_t>> old_keys;
         keys_of(old, old_keys);
         if (old_keys[0] != keys[0]) return fcd::kSequenceError;
         end_stream();
-        s = begin_batch();
+        s = commit_if_due();
+        if (is_ok(s)) s = begin_batch();
         if (!is_ok(s)) return s;
+        if (has_stamp_ && redo_clean_ && keys == old_keys && addr + slot_ <= committed_end_ && !pending_.count(addr)) {
+            // No key changes and the slot is committed, with no change of this batch waiting: the record is
+            // written in place at once (whole to any reader, under its change count), the index untouched. Inside
+            // the batch no other writer stores a slot, and the batch began with redo empty, so no older image
+            // can be written over this one later (clear_redo, empty_redo). The image goes to the change log
+            // first: a process killed while it writes the slot leaves it half written (its count odd), and the
+            // next batch writes it whole from there.
+            std::vector<std::uint8_t> slot = slot_bytes(rec);
+            s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
+            if (is_ok(s)) s = store_in_place(addr, slot);
+            if (is_ok(s)) c.set_record_address(addr);
+            return s;
+        }
         bool duplicate = false;
         for (std::size_t k = 1; k < keys.size(); ++k) {
             if (keys[k] == old_keys[k] || sparse(k, keys[k])) continue;
@@ -478,15 +624,8 @@ public:
                 duplicate = true;
             }
         }
-        for (std::size_t k = 1; k < keys.size(); ++k) {
-            if (keys[k] == old_keys[k]) continue;
-            int rc = remove_key(k, old_keys[k], addr);
-            if (rc == SQLITE_DONE && !sparse(k, keys[k])) rc = insert_key(k, keys[k], next_seq_, addr);
-            if (rc != SQLITE_DONE) return fail_batch(rc);
-        }
-        ++next_seq_;
-        std::vector<std::uint8_t> slot = slot_bytes(rec);
-        s = commit_with_redo(addr, slot);
+        if (const int rc = move_keys(addr, old_keys, &keys); rc != SQLITE_DONE) return fail_batch(rc);
+        s = stage_change(addr, slot_bytes(rec));
         if (!is_ok(s)) return s;
         c.set_record_address(addr);
         return duplicate ? fcd::kOkDuplicate : fcd::kOk;
@@ -498,22 +637,17 @@ public:
         std::vector<std::uint8_t> prime;
         if (!c.by_address() && !key_from_area(c, 0, prime)) return fcd::kBadReference;
         std::uint64_t addr = 0;
-        fcd::Status s = locate(c, prime, addr);
-        if (!is_ok(s)) return s;
         std::vector<std::uint8_t> old;
-        s = load(addr, old);
+        fcd::Status s = locate(c, prime, addr, old);
         if (!is_ok(s)) return s;
         std::vector<std::vector<std::uint8_t>> old_keys;
         keys_of(old, old_keys);
         end_stream();
-        s = begin_batch();
+        s = commit_if_due();
+        if (is_ok(s)) s = begin_batch();
         if (!is_ok(s)) return s;
-        for (std::size_t k = 0; k < old_keys.size(); ++k) {
-            const int rc = remove_key(k, old_keys[k], addr);
-            if (rc != SQLITE_DONE) return fail_batch(rc);
-        }
-        std::vector<std::uint8_t> slot(slot_, 0);
-        s = commit_with_redo(addr, slot);
+        if (const int rc = move_keys(addr, old_keys, nullptr); rc != SQLITE_DONE) return fail_batch(rc);
+        s = stage_change(addr, std::vector<std::uint8_t>(slot_, 0));
         if (is_ok(s)) c.set_record_address(addr);
         return s;
     }
@@ -591,9 +725,184 @@ private:
             data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
             next_seq_ = seq;
             fd_.refresh_size();
-            if (fd_.size() > data_end_) s = index_tail();
+            if (has_stamp_) s = take_up_log();
+            if (is_ok(s) && fd_.size() > data_end_) s = index_tail();
+            if (is_ok(s) && has_stamp_ && shape_.open_mode != 0) s = clear_redo();
         }
         if (!is_ok(s)) rollback_batch();
+        return s;
+    }
+
+    // Inside the batch, before anything else: the changes that a batch begun from the index's present stamp
+    // stored in the change log and did not commit (a killed process, a commit a full disk refused) are made
+    // again, each after the records written before it, so that the keys come out as they did then.
+    fcd::Status take_up_log() {
+        log_.sync(log_path_, shape_.open_mode != 0);
+        return log_.take_up(shape_.file_id, stamp_, slot_, [this](const ChangeLog::Entry& e) {
+            if (e.end > data_end_ && fd_.size() > data_end_) {
+                if (const fcd::Status s = index_tail(e.end); !is_ok(s)) return s;
+            }
+            if (e.end != data_end_ && e.end > committed_end_) return fcd::kCorrupt;  // its records are not there
+            const std::vector<std::uint8_t> image(e.image, e.image + slot_);
+            const bool kept = image[0] == 1;
+            std::vector<std::uint8_t> old;
+            if (const fcd::Status s = load(e.addr, old); !is_ok(s)) {
+                // A slot left half written (a rewrite in place that changed no key, killed in the middle): its
+                // keys are the image's.
+                if (s != fcd::kCorrupt || !kept) return fcd::kCorrupt;
+                old.assign(e.image + kSlotHead, e.image + kSlotHead + std::min<std::size_t>(base::load_be16(e.image + 2), shape_.max_length));
+            }
+            std::vector<std::vector<std::uint8_t>> old_keys, keys;
+            keys_of(old, old_keys);
+            if (kept) {
+                const std::size_t len = base::load_be16(e.image + 2);
+                if (len > shape_.max_length || len < shape_.min_length || len == 0 ||
+                    !keys_of(std::vector<std::uint8_t>(e.image + kSlotHead, e.image + kSlotHead + len), keys) ||
+                    keys[0] != old_keys[0])
+                    return fcd::kCorrupt;
+            }
+            if (move_keys(e.addr, old_keys, kept ? &keys : nullptr) != SQLITE_DONE) return fcd::kCorrupt;
+            pending_[e.addr] = image;
+            ++batch_records_;
+            return fcd::kOk;
+        });
+    }
+
+    // Whether the change log holds changes that the index has not committed (looked at by an open).
+    bool log_pending() {
+        if (!has_stamp_ || ::access(log_path_.c_str(), F_OK) != 0) return false;
+        bool any = false;
+        ChangeLog probe;
+        probe.sync(log_path_, false);
+        probe.take_up(shape_.file_id, stamp_, slot_, [&any](const ChangeLog::Entry&) {
+            any = true;
+            return fcd::kCorrupt;  // one is enough
+        });
+        return any;
+    }
+
+    // At the close of an open that may write, all committed: the change log, once no batch needs it, is
+    // removed under the index lock (the next batch that changes a record makes it again).
+    void drop_spent_log() {
+        if (!has_stamp_ || ::access(log_path_.c_str(), F_OK) != 0) return;
+        no_wait_ = true;
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        no_wait_ = false;
+        if (rc != SQLITE_OK) return;
+        if (is_ok(read_stamp()) && !log_pending()) ::unlink(log_path_.c_str());
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    // Inside a transaction of an open that may write: the images that committed changes left in redo are in
+    // the data file (the update lock waits for a writer still storing its own), written again where a killed
+    // writer did not, and redo is emptied with the transaction. redo_clean_ says whether redo was empty already.
+    fcd::Status clear_redo() {
+        if (!redo_any_.get() && redo_any_.prepare(db_, "SELECT addr, data FROM redo") != SQLITE_OK)
+            return fcd::kCorrupt;
+        redo_clean_ = redo_any_.step() != SQLITE_ROW;
+        redo_any_.reset();
+        if (redo_clean_) return fcd::kOk;
+        if (!fd_.lock_byte(kUpdateByte, true, true)) return fcd::kDiskFull;
+        fcd::Status s = fcd::kOk;
+        fd_.refresh_size();
+        int rc;
+        while (is_ok(s) && (rc = redo_any_.step()) == SQLITE_ROW) {
+            const std::uint64_t addr = static_cast<std::uint64_t>(redo_any_.column_int(0));
+            redo_any_.column_blob_into(1, redo_buf_);
+            if (redo_buf_.size() != slot_ || addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0 ||
+                addr + slot_ > fd_.size())
+                s = fcd::kCorrupt;
+            else if (!slot_holds(addr, redo_buf_))
+                s = store_in_place(addr, redo_buf_);
+        }
+        redo_any_.reset();
+        fd_.unlock_byte(kUpdateByte);
+        return is_ok(s) ? exec("DELETE FROM redo") : s;
+    }
+
+    // After a commit that left images in redo, once they are in place: redo is emptied in a transaction of its
+    // own, so that the next batch begins with no committed image that could later be written over a slot that
+    // batch writes in place. When another open has taken the index lock meanwhile, its batch does it.
+    void empty_redo() {
+        no_wait_ = true;
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        no_wait_ = false;
+        if (rc != SQLITE_OK) return;
+        const fcd::Status s = clear_redo();
+        sqlite3_exec(db_, is_ok(s) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    // Whether the slot at addr holds `image` (its change count aside).
+    bool slot_holds(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
+        const std::uint8_t* slot = tail_slot(addr);
+        return slot && slot[0] == image[0] && std::memcmp(slot + 2, image.data() + 2, slot_ - 2) == 0;
+    }
+
+    // A rewrite's or delete's new slot image, its keys already changed in the batch: stored in the change log
+    // before the call returns, then kept with the batch, which writes it in place when it commits. An index
+    // without a commit stamp (an older one) has no change log: the change commits at once.
+    fcd::Status stage_change(std::uint64_t addr, std::vector<std::uint8_t> slot) {
+        if (!has_stamp_) return commit_with_redo(addr, slot);
+        const fcd::Status s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
+        if (!is_ok(s)) {
+            rollback_batch();  // this change's keys go; the changes before it are in the log
+            settle_tail(false);
+            return s;
+        }
+        pending_[addr] = std::move(slot);
+        ++batch_records_;
+        if (log_.bytes() >= kLogBytes) commit_batch();  // the change is stored: a failed commit leaves it in the log
+        return fcd::kOk;
+    }
+
+    // Before a change: a batch that is full or old commits first, so that a failed commit (a full disk) refuses
+    // the change with nothing of it stored. The batch's records and changes stay in the data file and the change
+    // log; the next batch that commits takes them up again.
+    fcd::Status commit_if_due() {
+        if (batch_ && (batch_records_ >= kBatchRecords || batch_due())) return commit_batch();
+        return fcd::kOk;
+    }
+
+    // Moves the record at addr from the rows of `old_keys` to those of `keys` (nullptr: a delete, every row goes),
+    // inside the batch. A rewrite keeps its prime key's row.
+    int move_keys(std::uint64_t addr, const std::vector<std::vector<std::uint8_t>>& old_keys,
+                  const std::vector<std::vector<std::uint8_t>>* keys) {
+        for (std::size_t k = keys ? 1 : 0; k < old_keys.size(); ++k) {
+            if (keys && (*keys)[k] == old_keys[k]) continue;
+            int rc = remove_key(k, old_keys[k], addr);
+            if (rc == SQLITE_DONE && keys && !sparse(k, (*keys)[k])) rc = insert_key(k, (*keys)[k], next_seq_, addr);
+            if (rc != SQLITE_DONE) return rc;
+        }
+        if (keys) ++next_seq_;
+        return SQLITE_DONE;
+    }
+
+    // An input open that finds the index behind its data file (records past the committed end, or changes in the
+    // change log, that no batch holds: a killed writer's, or a batch a full disk refused) brings it up to date,
+    // as the next open that may write would: otherwise it would answer "no record" for acknowledged records. A
+    // writer in another process holding the index lock owns what lies past the end (its batch commits within
+    // about a second); an index this open cannot write (a full disk, no permission) refuses the open.
+    fcd::Status catch_up() {
+        const std::uint8_t* next = data_end_ + slot_ <= fd_.size() ? tail_slot(data_end_) : nullptr;
+        if (!(next && fresh_record(next)) && !log_pending()) return fcd::kOk;
+        // The commit stores its stamp in the data file's header and orders the slots' images under the update
+        // lock, which a descriptor open for writing does; the records themselves are not touched.
+        DataFd rw;
+        if (!prepare_writes() || !is_ok(rw.open(path_, O_RDWR))) return fcd::kAccessDenied;
+        writer_fd_ = &rw;
+        no_wait_ = true;
+        fcd::Status s = begin_batch();
+        no_wait_ = false;
+        if (is_ok(s) && data_end_ == committed_end_ && pending_.empty()) rollback_batch();  // settled meanwhile
+        else if (is_ok(s)) s = commit_batch();
+        writer_fd_ = &fd_;
+        if (s == fcd::kLocked) return fcd::kOk;
+        if (s == fcd::kCorrupt && tail_mismatch_) {
+            // Past the end lies what no writer leaves there: not records of this file's writes. This open reads
+            // the committed records; an open that may write makes the index again.
+            tail_mismatch_ = false;
+            return fcd::kOk;
+        }
         return s;
     }
 
@@ -617,8 +926,8 @@ private:
     // SQLite's wait for a lock another connection holds: this process's other opens of the file are asked to
     // commit, then a millisecond's sleep, for at most about two seconds (then the locked status).
     static int on_busy(void* self, int calls) {
-        if (calls >= kBusyTries) return 0;
         auto* file = static_cast<IndexedFile*>(self);
+        if (calls >= kBusyTries || file->no_wait_) return 0;
         file->commit_other_opens();
         if (!file->waiting_ && !file->batch_) file->waiting_ = file->fd_.lock_byte(kWaitByte, false, false);
         ::usleep(1000);
@@ -644,33 +953,58 @@ private:
     fcd::Status commit_batch() {
         if (!batch_ || committing_) return fcd::kOk;  // committing_: asked again from its own wait for a lock
         committing_ = true;
+        // The batch's changed slots: their images join redo, and the update lock, taken before the commit and
+        // held until they are written, keeps them from landing after newer ones that another process commits.
+        int rc = SQLITE_DONE;
+        for (const auto& [addr, image] : pending_) {
+            redo_put_.bind_int(1, static_cast<std::int64_t>(addr));
+            redo_put_.bind_blob(2, image, false);
+            rc = redo_put_.step();
+            redo_put_.reset();
+            if (rc != SQLITE_DONE) break;
+        }
+        const bool ordered = rc == SQLITE_DONE && !pending_.empty();
+        if (ordered && !writer_fd_->lock_byte(kUpdateByte, true, true)) rc = SQLITE_IOERR;
         // The data file's stamp first: should the commit not happen, the stamp is one ahead of the index, which
         // an open accepts; an index that lags more is an earlier copy.
-        int rc = SQLITE_DONE;
-        if (has_stamp_) {
+        if (rc == SQLITE_DONE && has_stamp_) {
             std::uint8_t b[8];
             base::store_be64(b, static_cast<std::uint64_t>(stamp_ + 1));
-            if (!is_ok(fd_.write_at(kOffCommitStamp, b, sizeof b))) rc = SQLITE_IOERR;
+            if (!is_ok(writer_fd_->write_at(kOffCommitStamp, b, sizeof b))) rc = SQLITE_IOERR;
         }
         if (rc == SQLITE_DONE) rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
         if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         committing_ = false;
         if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-            rollback_batch();  // the batch's records stay in the data file; the next batch indexes them again
-            return sql_status(rc);
+            if (ordered) writer_fd_->unlock_byte(kUpdateByte);
+            rollback_batch();  // the batch's records and changes stay in the data file and the change log,
+            return sql_status(rc);  // where the next batch takes them up again
         }
         batch_ = false;
         committed_end_ = data_end_;
         ++stamp_;
+        if (ordered) {
+            // Committed, with the images in redo: an input open, which writes nothing, reads them from there
+            // (a later writer writes them); a writer writes them in place (should that fail, redo keeps them).
+            for (auto& [addr, image] : pending_) {
+                if (shape_.open_mode == 0) unwritten_[addr] = std::move(image);
+                else store_in_place(addr, image);
+            }
+            writer_fd_->unlock_byte(kUpdateByte);
+            pending_.clear();
+            if (shape_.open_mode != 0) empty_redo();
+        }
         return fcd::kOk;
     }
 
     void rollback_batch() {
         if (!batch_) return;
         end_stream();
+        redo_clean_ = false;
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         batch_ = false;
         data_end_ = committed_end_;
+        pending_.clear();
     }
 
     // A key change failed part way: the batch is dropped and its earlier records indexed again.
@@ -720,14 +1054,14 @@ private:
     // zero); the next write stores over them, and a close cuts them off. Anything else there (a deleted record,
     // a record whose key the index already has) is not a writer's tail: the index does not match the data file
     // (tail_mismatch_, and 9/041; an open that may write then rebuilds the index). Nothing is cut here.
-    fcd::Status index_tail() {
+    // With `limit`, it stops there (the end a change-log entry names).
+    fcd::Status index_tail(std::uint64_t limit = UINT64_MAX) {
         std::vector<std::vector<std::uint8_t>> keys;
-        while (data_end_ + slot_ <= fd_.size()) {
+        while (data_end_ + slot_ <= fd_.size() && data_end_ < limit) {
             const std::uint8_t* slot = tail_slot(data_end_);
             if (!slot) return fcd::kCorrupt;
             const std::size_t len = base::load_be16(slot + 2);
-            const bool live = slot[0] == 1 && slot[1] == 0 && len <= shape_.max_length && len >= shape_.min_length && len != 0;
-            if (!live) {
+            if (!fresh_record(slot)) {
                 if (zero_slot(slot)) return fcd::kOk;
                 if (slot[0] == 0) {
                     // A slot cut short is followed by room only (or by the file's end).
@@ -766,6 +1100,12 @@ private:
         return fd_.read_direct(addr, slot_, slot_buf_.data()) ? slot_buf_.data() : nullptr;
     }
 
+    // A slot as a write leaves it: a record, never changed in place.
+    bool fresh_record(const std::uint8_t* slot) const {
+        const std::size_t len = base::load_be16(slot + 2);
+        return slot[0] == 1 && slot[1] == 0 && len <= shape_.max_length && len >= shape_.min_length && len != 0;
+    }
+
     bool zero_slot(const std::uint8_t* slot) const {
         return std::all_of(slot, slot + slot_, [](std::uint8_t b) { return b == 0; });
     }
@@ -789,6 +1129,7 @@ private:
         for (std::size_t k = 0; k < shape_.keys.size(); ++k) clear += " DELETE FROM " + table(k) + ";";
         if (fcd::Status st = exec(clear.c_str()); !is_ok(st)) return fail(st);
         unwritten_.clear();
+        pending_.clear();
         fd_.refresh_size();
         std::uint64_t end = shape_.data_start;
         std::int64_t seq = 1;
@@ -896,7 +1237,7 @@ private:
     }
 
     fcd::Status create_index() {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((index_path_ + suffix).c_str());
+        remove_index_files(index_path_);
         fcd::Status s = open_db(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (!is_ok(s)) return s;
         s = exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
@@ -992,12 +1333,15 @@ private:
                 return fcd::kOk;
             }
         }
+        // Only the images not yet in their slots matter (a writer killed before it wrote them; committed batches
+        // leave theirs in redo until the next batch): a writer storing its images holds the update lock, which
+        // an input open therefore waits for too. An input open that kept an image already in place would hide
+        // every later change of its slot from itself.
+        const bool held = write || fd_.lock_byte(kUpdateByte, false, true);
         auto finish = [&](fcd::Status st) {
             q.finalize();
-            if (write) {
-                sqlite3_exec(db_, is_ok(st) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-                fd_.unlock_byte(kUpdateByte);
-            }
+            if (write) sqlite3_exec(db_, is_ok(st) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+            if (held) fd_.unlock_byte(kUpdateByte);
             return st;
         };
         bool any = false;
@@ -1008,7 +1352,8 @@ private:
             if (data.size() != slot_ || addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0 ||
                 addr + slot_ > fd_.size())
                 return finish(fcd::kCorrupt);
-            if (write) {
+            if (slot_holds(addr, data)) {
+            } else if (write) {
                 fcd::Status s = store_in_place(addr, data);
                 if (!is_ok(s)) return finish(s);
             } else {
@@ -1050,12 +1395,15 @@ private:
         if (!prep(meta_get_, "SELECT value FROM meta WHERE name = ?1") ||
             !prep(redo_clear_, "DELETE FROM redo WHERE addr = ?1 AND data = ?2"))
             return fcd::kCorrupt;
-        if (shape_.open_mode != 0 &&
-            (!prep(meta_set_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 WHEN 'next_seq' THEN ?2"
-                              " ELSE ?3 END WHERE name IN ('data_end', 'next_seq', 'stamp')") ||
-             !prep(redo_put_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)")))
-            return fcd::kAccessDenied;
-        return fcd::kOk;
+        return shape_.open_mode == 0 || prepare_writes() ? fcd::kOk : fcd::kAccessDenied;
+    }
+
+    // The statements a batch's commit needs (an input open prepares them only to bring the index up to date).
+    bool prepare_writes() {
+        if (meta_set_.get()) return true;
+        return meta_set_.prepare(db_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 WHEN 'next_seq' THEN"
+                                      " ?2 ELSE ?3 END WHERE name IN ('data_end', 'next_seq', 'stamp')") == SQLITE_OK &&
+               redo_put_.prepare(db_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)") == SQLITE_OK;
     }
 
     fcd::Status read_meta(std::int64_t& end, std::int64_t& seq) {
@@ -1217,7 +1565,9 @@ private:
         if (addr < shape_.data_start || addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
             return fcd::kNotFound;
         const std::uint8_t* slot = nullptr;
-        if (const auto it = unwritten_.find(addr); it != unwritten_.end()) {
+        if (const auto p = pending_.find(addr); p != pending_.end()) {
+            slot = p->second.data();  // this open's batch changed it
+        } else if (const auto it = unwritten_.find(addr); it != unwritten_.end()) {
             slot = it->second.data();
         } else if (fd_.mapped()) {
             // Slots below data_end_ lie inside the file, so the map serves them.
@@ -1343,12 +1693,13 @@ private:
         return checked_[k] == 2 ? fcd::kCorrupt : fcd::kNotFound;
     }
 
-    // The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key.
-    fcd::Status locate(Call& c, const std::vector<std::uint8_t>& prime, std::uint64_t& addr) {
+    // The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key; a
+    // copy of it in `old`.
+    fcd::Status locate(Call& c, const std::vector<std::uint8_t>& prime, std::uint64_t& addr,
+                       std::vector<std::uint8_t>& old) {
         if (c.by_address()) {
             addr = c.record_address();
-            std::vector<std::uint8_t> rec;
-            return load(addr, rec);
+            return load(addr, old);
         }
         Stmt& q = stmts_[0].find_equal;
         q.bind_blob(1, prime);
@@ -1358,7 +1709,9 @@ private:
         if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
         const std::uint8_t* rec = nullptr;
         std::size_t len = 0;
-        return resolve_row(0, prime, addr, rec, len);
+        const fcd::Status s = resolve_row(0, prime, addr, rec, len);
+        if (is_ok(s)) old.assign(rec, rec + len);
+        return s;
     }
 
     fcd::Status deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len) {
@@ -1544,12 +1897,12 @@ private:
         }
     }
 
-    std::string index_path_;
+    std::string index_path_, log_path_;
     std::uint64_t slot_ = 0;
     std::uint64_t data_end_ = 0;
     sqlite3* db_ = nullptr;
     std::vector<KeyStatements> stmts_;
-    Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_;
+    Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_, redo_any_;
     std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;
     std::vector<std::uint8_t> checked_;  // per key: 0 not yet checked, 1 its table is sound, 2 it is damaged  // a slot copied whole; a slot on its way in place
     Position pos_;
@@ -1574,6 +1927,13 @@ private:
     std::uint32_t batch_records_ = 0;
     Clock::time_point batch_start_, last_waiter_check_;
     bool waiting_ = false;  // this open holds the wait byte
+    bool no_wait_ = false;  // a try for the index lock that gives up at once when another connection holds it
+    bool redo_clean_ = false;  // the batch began with redo empty
+    // The batch's rewrites and deletes: each slot's new image, stored in the change log, written in place once the
+    // batch commits; until then this open reads the slot from here.
+    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> pending_;
+    ChangeLog log_;
+    DataFd* writer_fd_ = &fd_;  // where a commit stores its stamp and takes the update lock
     std::int64_t next_seq_ = 0;
     std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
     bool unique_prime_ = false;        // the prime key's table refuses a key twice (layout 2)

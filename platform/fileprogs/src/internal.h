@@ -25,6 +25,22 @@ bool put_name(char* buffer, std::size_t size, std::string_view name);
 // extension or already ends in ".idx".
 std::string index_name_of(std::string_view name);
 
+// The change log beside an index file (its name with "-log" appended): the rewrites and deletes of an index batch
+// that has not committed (idxfile.cpp).
+std::string change_log_name_of(std::string_view index_name);
+
+// Removes an index file and the files that go with it: SQLite's log, shared memory and journal, and the change
+// log.
+void remove_index_files(const std::string& index_name);
+
+// FNV-1a (32 bits) over `n` bytes, going on from `h`.
+inline constexpr std::uint32_t kFnvBasis = 2166136261u;
+inline std::uint32_t fnv1a(const void* bytes, std::size_t n, std::uint32_t h = kFnvBasis) {
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
 // The status for a failed system call.
 fcd::Status status_from_errno(int err);
 

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "fcd_fixture.h"
 
@@ -94,6 +96,105 @@ TEST(Crash, KilledIndexedWriterLeavesEveryCompletedRecordWithItsKeys) {
         ASSERT_EQ(f.open_as(Op::OpenIO), "00");
         EXPECT_EQ(f.write(record_for(by_prime)), "00");
         EXPECT_EQ(f.write(record_for(by_prime / 2)), "22");
+    }
+}
+
+// An updater killed in the middle of a mix of writes, rewrites (changing the alternate key or not) and deletes,
+// whose rewrites and deletes join its index batch: every operation whose call returned holds (the one in flight
+// may or may not), read back by content through both keys. An input open, the first after the kill, brings the
+// index up to date; a writable open then goes on with the file.
+struct MixState {
+    std::map<int, int> version;  // live keys and their record's version
+    int next = 0;                // the next new key
+};
+
+std::string mix_record(int key, int version) {
+    char buf[48];
+    // The alternate key (offset 7) is unique: the key itself in even versions, key + 500000 in odd ones.
+    std::snprintf(buf, sizeof buf, "%06d-%06d-v%05d", key, version % 2 == 0 ? key : key + 500000, version % 100000);
+    return std::string(buf) + std::string(static_cast<std::size_t>((key + version) % 9), '+');
+}
+
+// Operation i of the mix, applied to `state`; with `f`, done through the handler too (its status answered).
+std::string mix_step(int i, MixState& state, TestFcd* f) {
+    const int kind = i % 5;
+    if (kind < 2 || state.next == 0) {
+        const int key = state.next++;
+        state.version[key] = 0;
+        return f ? f->write(mix_record(key, 0)) : "00";
+    }
+    const int key = static_cast<int>((static_cast<long long>(i) * 7919) % state.next);
+    const auto it = state.version.find(key);
+    if (kind == 4) {  // delete
+        if (it != state.version.end()) state.version.erase(it);
+        if (!f) return "";
+        f->set_record(mix_record(key, 0).substr(0, 6));
+        return f->call(fcd::Op::Delete);
+    }
+    // kind 2: a rewrite to the next version (the alternate key changes); kind 3: two versions on (it stays)
+    const int version = it == state.version.end() ? 0 : it->second + (kind == 2 ? 1 : 2);
+    if (it != state.version.end()) it->second = version;
+    if (!f) return "";
+    f->set_record(mix_record(key, version));
+    return f->call(fcd::Op::Rewrite);
+}
+
+TEST(Crash, KilledUpdaterKeepsEveryAcknowledgedRewriteAndDelete) {
+    Shape shape = crash_shape();
+    for (const int kill_after : {2000, 30000}) {
+        SCOPED_TRACE(kill_after);
+        TempDir dir;
+        const std::string path = dir.file("mix.dat");
+        // The file is made in the child: a writable open starts the process's committer thread, and a process
+        // with threads must not fork.
+        const int reported = write_until_killed(
+            [&](int report) {
+                TestFcd f(path, shape);
+                if (f.open_as(Op::OpenOutput) != "00" || f.call(Op::Close) != "00" || f.open_as(Op::OpenIO) != "00")
+                    return;
+                MixState state;
+                for (int i = 0; i < 10000000; ++i) {
+                    const std::string s = mix_step(i, state, &f);
+                    if (s != "00" && s != "23") return;
+                    const int done = i + 1;
+                    if (::write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) return;
+                }
+            },
+            kill_after);
+        ASSERT_GE(reported, kill_after);
+        MixState before, after;
+        for (int i = 0; i < reported; ++i) mix_step(i, before, nullptr);
+        after = before;
+        mix_step(reported, after, nullptr);  // the operation in flight when the kill came
+        auto expected = [](const MixState& st) {
+            std::vector<std::string> v;
+            for (const auto& [key, version] : st.version) v.push_back(mix_record(key, version));
+            return v;
+        };
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+        std::vector<std::string> by_prime;
+        while (f.call(Op::ReadNext) == "00") by_prime.push_back(f.record());
+        const bool was_before = by_prime == expected(before);
+        EXPECT_TRUE(was_before || by_prime == expected(after)) << by_prime.size() << " records";
+        ASSERT_EQ(f.call(Op::Close), "00");
+        ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+        f.set_key_of_ref(1);
+        std::vector<std::string> by_alternate;
+        while (f.call(Op::ReadNext) == "00") by_alternate.push_back(f.record());
+        std::sort(by_alternate.begin(), by_alternate.end());
+        EXPECT_EQ(by_alternate, by_prime);
+        ASSERT_EQ(f.call(Op::Close), "00");
+        // The file goes on taking changes: a new record, and a rewrite and a delete of records that exist.
+        ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+        MixState& state = was_before ? before : after;
+        EXPECT_EQ(f.write(mix_record(state.next, 0)), "00");
+        const auto [key, version] = *state.version.begin();
+        f.set_record(mix_record(key, version + 1));
+        EXPECT_EQ(f.call(Op::Rewrite), "00");
+        f.set_record(mix_record(state.version.rbegin()->first, 0).substr(0, 6));
+        EXPECT_EQ(f.call(Op::Delete), "00");
+        ASSERT_EQ(f.call(Op::Close), "00");
     }
 }
 

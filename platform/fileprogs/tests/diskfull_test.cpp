@@ -157,7 +157,10 @@ TEST_P(DiskFull, RefusedWriteLeavesNothingAndEveryAcknowledgedRecordReadsBack) {
         for (int i = 0; refused.size() < 12 && i < 2000000; ++i) {
             const std::string rec = record_for(i, c.shape.max);
             if (c.shape.org == 3) f.set_rrn(c.random_slots ? static_cast<std::uint32_t>(1 + (i * 7919) % 60000) : 0);
-            const std::string s = f.write(rec);
+            std::string s = f.write(rec);
+            // A refused write is tried once more, as a program would: it may be acknowledged while the disk is
+            // still full (an indexed file's batch that could not commit stays unindexed).
+            if (s == "9/7") s = f.write(rec);
             if (s == "00" || s == "02") {
                 acked[c.shape.org == 3 ? f.rrn() : static_cast<std::uint32_t>(i)] = as_stored(rec);
             } else if (s == "9/7") {
@@ -192,6 +195,9 @@ TEST_P(DiskFull, RefusedWriteLeavesNothingAndEveryAcknowledgedRecordReadsBack) {
     ::unlink(filler.c_str());
 
     ASSERT_TRUE(fs.grow());
+    // With room again, an input open made first reads every acknowledged record: records whose keys the full
+    // disk kept out of the index (close answered 9/007) are indexed by it, never answered "no record".
+    EXPECT_EQ(read_elsewhere(path, c.shape), expected);
     if (c.shape.org == 2) {
         // A writable open indexes whatever the full disk kept from the index; then everything reads back, and a
         // refused record was never stored: writing it now answers 00, not 22.

@@ -69,10 +69,12 @@ TEST_F(Recovery, UnindexedTailIsIndexedAndATornSlotCutOff) {
         out.write("\x01\x00\x00\x08" "00", 6);
     }
     {
-        // An input open writes nothing: it sees the committed records only.
+        // An input open brings the index up to date (no other open holds its lock, so no writer owns the tail)
+        // and reads every record; it cuts nothing off the data file.
         TestFcd f(path_, shape());
         ASSERT_EQ(f.open_as(Op::OpenInput), "00");
-        EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0003cccc"}));
+        EXPECT_EQ(read_all(f), (std::vector<std::string>{"0001aaaa", "0002bbbb", "0003cccc", "0007yyyy", "0009zzzz"}));
+        EXPECT_EQ(std::filesystem::file_size(path_), size + 30);
     }
     TestFcd f(path_, shape());
     ASSERT_EQ(f.open_as(Op::OpenIO), "00");

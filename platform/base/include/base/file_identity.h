@@ -12,4 +12,7 @@ namespace zv::base {
 
 [[gnu::visibility("default")]] bool same_file(const std::string& a, const std::string& b);
 
+// Whether `name` still reaches the file open on descriptor `fd` (false when it names none, or another one since).
+[[gnu::visibility("default")]] bool same_file(const std::string& name, int fd);
+
 }  // namespace zv::base
