@@ -2500,7 +2500,8 @@ private:
 
         for (const auto& [b, e] : changes) {
             Column change;
-            if (!readColumn(t, solid(t, b), e, change) || !change.others.empty()) return bad(900);
+            if (!readColumn(t, solid(t, b), e, change) || !change.others.empty() || !plainChange(t, b, e))
+                return bad(900);
             std::size_t at = 0;
             while (at < items.size() && !(columns[at].size() && ieq(unquoted(d[solid(d, items[at].first)]), change.name)))
                 ++at;
@@ -2563,6 +2564,33 @@ private:
         out += "; PRAGMA defer_foreign_keys = OFF";
         session.ownStatement();  // the user's own table, checked above; every name in it quoted or read from it
         return true;
+    }
+
+    // Whether a change [b, e) of MODIFY holds only what its form needs: its column's name, a type of words and
+    // numbers in brackets, a DEFAULT of a literal (a signed number, text or NULL), NULL and NOT NULL. The server
+    // runs the table's new definition as its own statement: nothing else of the user's text may reach it.
+    static bool plainChange(const std::vector<Tok>& t, std::size_t b, std::size_t e) {
+        int depth = 0;
+        for (std::size_t i = solid(t, b); i < e; i = solid(t, i + 1)) {
+            const Tok& k = t[i];
+            if (isWord(t, i, "DEFAULT")) {
+                i = solid(t, i + 1);
+                if (isPunct(t, i, "-") || isPunct(t, i, "+")) i = solid(t, i + 1);
+                if (i >= e || (t[i].kind != Tok::number && t[i].kind != Tok::string && !isWord(t, i, "NULL")))
+                    return false;
+                std::size_t next = solid(t, i + 1);
+                if (next < e && !isWord(t, next, "NOT") && !isWord(t, next, "NULL")) return false;
+                continue;
+            }
+            if (isPunct(t, i, "(")) ++depth;
+            else if (isPunct(t, i, ")")) --depth;
+            bool plain = depth > 0 ? k.kind == Tok::number || isPunct(t, i, ",") || isPunct(t, i, "(") ||
+                                         isWord(t, i, "BYTE") || isWord(t, i, "CHAR")
+                                   : k.kind == Tok::word || k.kind == Tok::number || isPunct(t, i, ")") ||
+                                         (k.kind == Tok::quoted && i == solid(t, b));
+            if (!plain || depth < 0 || depth > 1) return false;
+        }
+        return depth == 0;
     }
 
     // A column's definition, as ALTER ... MODIFY and CREATE TABLE write it.

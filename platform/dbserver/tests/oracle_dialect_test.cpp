@@ -1108,6 +1108,15 @@ TEST_F(ServerFixture, AlterTableModifyKeepsRowsIndexesAndGrants) {
         {"ALTER TABLE dept MODIFY (dname VARCHAR2(30), loc VARCHAR2(1))", 1441},
         {"ALTER TABLE dept MODIFY", 900},
         {"ALTER TABLE dept MODIFY (dname VARCHAR2(30) PRIMARY KEY)", 900},
+        // The new definition runs as the server's statement: nothing but a type, a literal default and NULL or
+        // NOT NULL of the user's text reaches it.
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20)); DELETE FROM dept", 900},
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20); DELETE FROM dept WHERE deptno IN ((10))", 900},
+        {"ALTER TABLE dept MODIFY loc VARCHAR2(20); DELETE FROM dept WHERE deptno IN ((10)", 900},
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20) DEFAULT (SELECT MAX(dname) FROM dept))", 900},
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20) DEFAULT 'x' CHECK (1))", 900},
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20 + 1))", 900},
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20) AS (dname))", 900},
     };
     std::string before = rows(*s, "SELECT deptno || dname || loc || budget FROM dept ORDER BY deptno");
     for (const Case& c : refused) {
