@@ -50,7 +50,9 @@ std::string unitDigits(const Decimal& d) {
     return digits;
 }
 
-bool negative(const Decimal& d) { return d.isWide() ? d.wide[0] == '-' : d.units < 0; }
+bool negative(const Decimal& d) {
+    return d.isWide() ? d.wide[0] == '-' : d.units < 0;
+}
 
 // The decimal of units written as digits without zeros in front, with their sign; narrow when they are 38 digits or
 // fewer. The caller keeps them to 50 digits.
@@ -276,7 +278,9 @@ std::optional<Decimal> add(const Decimal& a, const Decimal& b) {
     return add(ta, tb);
 }
 
-std::optional<Decimal> subtract(const Decimal& a, const Decimal& b) { return add(a, negated(b)); }
+std::optional<Decimal> subtract(const Decimal& a, const Decimal& b) {
+    return add(a, negated(b));
+}
 
 std::optional<Decimal> multiply(const Decimal& a, const Decimal& b) {
     Decimal ta = withoutTrailingZeros(a), tb = withoutTrailingZeros(b);
@@ -315,8 +319,10 @@ std::optional<Decimal> round(const Decimal& d, int places, bool truncate) {
         mpz_abs(r.get(), r.get());
         mpz_mul_2exp(r.get(), r.get(), 1);
         if (mpz_cmp(r.get(), step.get()) >= 0) {
-            if (negative(d)) mpz_sub_ui(q.get(), q.get(), 1);
-            else mpz_add_ui(q.get(), q.get(), 1);
+            if (negative(d))
+                mpz_sub_ui(q.get(), q.get(), 1);
+            else
+                mpz_add_ui(q.get(), q.get(), 1);
         }
     }
     if (places >= 0) return fromWide(q, places);
@@ -337,7 +343,9 @@ bool fits(const Decimal& d, int precision, int scale) {
     return static_cast<int>(unitDigits(d).size()) - d.scale <= room;
 }
 
-int widestDigits(std::string_view dialect) { return dialect == "progress" ? kMaxDigits : kFastDigits; }
+int widestDigits(std::string_view dialect) {
+    return dialect == "progress" ? kMaxDigits : kFastDigits;
+}
 
 // ---------------------------------------------------------------------------------------------- declared types
 
@@ -1365,7 +1373,8 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
         return std::string(engineSql);
     // A literal is stored as written, but for a number with a point or an exponent, which the engine would read
     // as a double: into an exact column it goes as its decimal text instead.
-    std::erase_if(values, [&](const StoredValue& v) { return plainLiteral(t, v.b, v.e) && !decimalLiteral(t, v.b, v.e); });
+    std::erase_if(values,
+                  [&](const StoredValue& v) { return plainLiteral(t, v.b, v.e) && !decimalLiteral(t, v.b, v.e); });
     if (values.empty() || table.name.empty()) return std::string(engineSql);  // nothing that can be a double
     auto columns = tableColumns(db, table, dialect);
     if (!columns) return std::string(engineSql);
@@ -1373,7 +1382,7 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     std::vector<std::size_t> opens;
     std::vector<std::pair<std::size_t, std::string>> closes;
     std::vector<std::pair<std::size_t, std::string>> literals;  // a literal's first token and its exact text
-    std::vector<std::size_t> dropped;                            // the literal's other tokens
+    std::vector<std::size_t> dropped;                           // the literal's other tokens
     for (const StoredValue& v : values) {
         const TargetColumn* column = nullptr;
         if (v.column.empty()) {
@@ -1401,8 +1410,10 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (std::find(opens.begin(), opens.end(), i) != opens.end()) out += "zv_exact_value(";
         auto literal = std::find_if(literals.begin(), literals.end(), [&](const auto& l) { return l.first == i; });
-        if (literal != literals.end()) out += literal->second;
-        else if (std::find(dropped.begin(), dropped.end(), i) == dropped.end()) out += t[i].text;
+        if (literal != literals.end())
+            out += literal->second;
+        else if (std::find(dropped.begin(), dropped.end(), i) == dropped.end())
+            out += t[i].text;
         for (const auto& [at, close] : closes)
             if (at == i) out += close;
     }
@@ -1524,8 +1535,12 @@ constexpr DialectRules kRules[] = {
 };
 constexpr DialectRules kOtherRules{"", nullptr, kFastDigits};
 
-const DialectRules& rulesOf(void* p) { return p ? *static_cast<const DialectRules*>(p) : kOtherRules; }
-const DialectWords* wordsOf(void* p) { return rulesOf(p).words; }
+const DialectRules& rulesOf(void* p) {
+    return p ? *static_cast<const DialectRules*>(p) : kOtherRules;
+}
+const DialectWords* wordsOf(void* p) {
+    return rulesOf(p).words;
+}
 
 // The digits of a value's units.
 int digitsOf(const Decimal& d) {
@@ -1716,8 +1731,8 @@ void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (ta == SQLITE_NULL || tb == SQLITE_NULL) return sqlite3_result_null(ctx);
     if (ta != SQLITE_FLOAT && tb != SQLITE_FLOAT) {
         auto x = exactOperand(a), y = exactOperand(b);
-        if (x && y && !x->isWide() && !y->isWide() && x->scale == 0 && y->scale == 0 && y->units != 0 && x->units % y->units == 0 &&
-            x->units / y->units >= INT64_MIN && x->units / y->units <= INT64_MAX)
+        if (x && y && !x->isWide() && !y->isWide() && x->scale == 0 && y->scale == 0 && y->units != 0 &&
+            x->units % y->units == 0 && x->units / y->units >= INT64_MIN && x->units / y->units <= INT64_MAX)
             return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(x->units / y->units));
     }
     double y = sqlite3_value_double(b);

@@ -2494,7 +2494,8 @@ private:
             written.push_back(verbatimOf(d, solid(d, b), e));
             std::size_t n = solid(d, b);
             bool constraint = false;
-            for (const char* w : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"}) constraint = constraint || isWord(d, n, w);
+            for (const char* w : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"})
+                constraint = constraint || isWord(d, n, w);
             columns.push_back(constraint ? std::string() : quotedName(unquoted(d[n])));
         }
 
@@ -2503,8 +2504,10 @@ private:
             if (!readColumn(t, solid(t, b), e, change) || !change.others.empty() || !plainChange(t, b, e))
                 return bad(900);
             std::size_t at = 0;
-            while (at < items.size() && !(columns[at].size() && ieq(unquoted(d[solid(d, items[at].first)]), change.name)))
-                ++at;
+            auto named = [&](std::size_t i) {
+                return !columns[i].empty() && ieq(unquoted(d[solid(d, items[i].first)]), change.name);
+            };
+            while (at < items.size() && !named(at)) ++at;
             if (at == items.size()) return bad(904);
             Column was;
             readColumn(d, solid(d, items[at].first), items[at].second, was);

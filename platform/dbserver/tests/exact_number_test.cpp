@@ -53,12 +53,15 @@ TEST(ExactDecimal, ParsesAndFormatsEveryDigit) {
         {"0.123456789012345678901234567890123456789", "0.123456789012345678901234567890123456789"},
         {"1.0e+45", "1000000000000000000000000000000000000000000000"},
         // Places past the 50th are rounded off.
-        {"0.123456789012345678901234567890123456789012345678905", "0.12345678901234567890123456789012345678901234567891"},
-        {"-0.000000000000000000000000000000000000000000000000995", "-0.00000000000000000000000000000000000000000000000100"},
+        {"0.123456789012345678901234567890123456789012345678905",
+         "0.12345678901234567890123456789012345678901234567891"},
+        {"-0.000000000000000000000000000000000000000000000000995",
+         "-0.00000000000000000000000000000000000000000000000100"},
     };
     for (const Case& c : cases) EXPECT_EQ(fmt(exact::parse(c.in)), c.out) << c.in;
-    for (const char* bad : {"", "-", ".", "1.2.3", "12a", "e5", "1e", "123456789012345678901234567890123456789012345678901",
-                            "1234567890123456789012345678901234567890123456789.01", "1e50", "1e999999"})
+    for (const char* bad :
+         {"", "-", ".", "1.2.3", "12a", "e5", "1e", "123456789012345678901234567890123456789012345678901",
+          "1234567890123456789012345678901234567890123456789.01", "1e50", "1e999999"})
         EXPECT_FALSE(exact::parse(bad)) << bad;
 }
 
@@ -103,8 +106,10 @@ TEST(ExactDecimal, AddsSubtractsAndMultipliesExactly) {
         {'+', "-5.25", "5.25", "0.00"},
         {'+', "99999999999999999999999999999999999999", "1", "100000000000000000000000000000000000000"},
         {'+', "99999999999999999999999999999999999999999999999999", "1", "none"},
-        {'-', "-99999999999999999999999999999999999999999999999999", "-99999999999999999999999999999999999999999999999999", "0"},
-        {'+', "9999999999999999999999999999999999999999999999999", "-0.5", "9999999999999999999999999999999999999999999999998.5"},
+        {'-', "-99999999999999999999999999999999999999999999999999",
+         "-99999999999999999999999999999999999999999999999999", "0"},
+        {'+', "9999999999999999999999999999999999999999999999999", "-0.5",
+         "9999999999999999999999999999999999999999999999998.5"},
         {'+', "1.000000000000000000000000000000000000", "10000000000000",
          "10000000000001.000000000000000000000000000000000000"},
         {'+', "1.000000000000000000000000000000000000000000000000", "10000000000000", "10000000000001"},
@@ -141,7 +146,8 @@ TEST(ExactDecimal, RoundsHalfAwayFromZeroAndTruncates) {
         {"7.5", 3, "7.5", "7.5"},
         {"99999999999999999999999999999999999999", -1, "100000000000000000000000000000000000000",
          "99999999999999999999999999999999999990"},
-        {"99999999999999999999999999999999999999999999999999", -1, "none", "99999999999999999999999999999999999999999999999990"},
+        {"99999999999999999999999999999999999999999999999999", -1, "none",
+         "99999999999999999999999999999999999999999999999990"},
         {"-1234567890123456789012345678901234567890.55", 1, "-1234567890123456789012345678901234567890.6",
          "-1234567890123456789012345678901234567890.5"},
     };
@@ -452,7 +458,7 @@ struct WidestCase {
     int overflowCode;
 };
 const WidestCase kWidest[] = {
-    {"oracle", "NUMBER(%d,%d)", 38, 1438}, {"sybase", "numeric(%d,%d)", 38, 3606},
+    {"oracle", "NUMBER(%d,%d)", 38, 1438},    {"sybase", "numeric(%d,%d)", 38, 3606},
     {"ingres", "decimal(%d,%d)", 31, -39100}, {"sqlbase", "DECIMAL(%d,%d)", 15, 1200},
     {"progress", "decimal(%d,%d)", 50, 1423},
 };
@@ -716,8 +722,10 @@ TEST(ExactDoubleRewrite, OnlyValuesIntoExactColumnsAreWrapped) {
         {"UPDATE OR IGNORE t AS u NOT INDEXED SET n = CASE WHEN f > 0 THEN f ELSE 0 END",
          "UPDATE OR IGNORE t AS u NOT INDEXED SET n = zv_exact_value(CASE WHEN f > 0 THEN f ELSE 0 END)"},
         // INSERT ... SELECT: the select list's values by position, their aliases left out, every part of a compound.
-        {"INSERT INTO t (id, n) SELECT id, f AS g FROM t", "INSERT INTO t (id, n) SELECT id, zv_exact_value(f) AS g FROM t"},
-        {"INSERT INTO t SELECT DISTINCT id, f x, f, f, v FROM t WHERE f > 0 UNION SELECT 1, CAST(? AS REAL), 2.5, 1, 'a'",
+        {"INSERT INTO t (id, n) SELECT id, f AS g FROM t",
+         "INSERT INTO t (id, n) SELECT id, zv_exact_value(f) AS g FROM t"},
+        {"INSERT INTO t SELECT DISTINCT id, f x, f, f, v FROM t WHERE f > 0 UNION SELECT 1, CAST(? AS REAL), 2.5, 1, "
+         "'a'",
          "INSERT INTO t SELECT DISTINCT id, zv_exact_value(f) x, zv_exact_value(f, 2), f, v FROM t WHERE f > 0 UNION "
          "SELECT 1, zv_exact_value(CAST(? AS REAL)), '2.5', 1, 'a'"},
         {"INSERT INTO t (n) SELECT CASE WHEN f > 0 THEN f ELSE n END FROM t ORDER BY 1",
@@ -726,7 +734,7 @@ TEST(ExactDoubleRewrite, OnlyValuesIntoExactColumnsAreWrapped) {
          "INSERT INTO t (n) SELECT zv_exact_value((SELECT MAX(f) FROM t)) \"m\" FROM t WHERE true ON CONFLICT DO "
          "UPDATE SET n = zv_exact_value(f)"},
         {"INSERT INTO t (n) SELECT f FROM t UNION VALUES (1)", nullptr},  // a VALUES part
-        {"INSERT INTO t (n) SELECT f FROM nosuch", nullptr},               // the engine takes neither
+        {"INSERT INTO t (n) SELECT f FROM nosuch", nullptr},              // the engine takes neither
         // A number literal with a point or an exponent goes into an exact column as its decimal text, which the
         // engine would read as a double; other literals, other columns' values and statements the rewrite does not
         // follow stay as written.

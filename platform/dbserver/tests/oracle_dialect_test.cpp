@@ -1076,7 +1076,8 @@ TEST_F(ServerFixture, AlterTableModifyKeepsRowsIndexesAndGrants) {
 
     run(*s, "ALTER TABLE dept MODIFY (dname VARCHAR2(20), budget NUMBER(12,3))");
     run(*s, "ALTER TABLE scott.dept MODIFY loc VARCHAR2(13) NOT NULL");
-    EXPECT_EQ(rows(*s, "SELECT deptno || ',' || dname || ',' || loc || ',' || NVL(budget, -1) FROM dept ORDER BY deptno"),
+    EXPECT_EQ(rows(*s, "SELECT deptno || ',' || dname || ',' || loc || ',' || NVL(budget, -1) FROM dept "
+                       "ORDER BY deptno"),
               "10,ACCOUNTING,NEW YORK,12345.67|20,RESEARCH,X,-1");
     EXPECT_EQ(rows(*s, "SELECT ROWIDTOCHAR(ROWID) FROM dept ORDER BY deptno"), rowids);
     EXPECT_EQ(rows(*s, described), deptno + "|DNAME VARCHAR2 80 0 0 N|LOC VARCHAR2 52 0 0 N|BUDGET NUMBER 22 12 3 Y");
