@@ -138,8 +138,6 @@ class Odbc:
 # (road, case) -> the open fault that still fails it. A known fault that passes fails the case, so that it leaves
 # this table when it is mended.
 KNOWN = {
-    ("progress", "test_widest_decimal_of_the_type_information"):
-        "exact numbers stop at 38 digits where PROGRESS DECIMAL declares 50",
 }
 
 
@@ -242,25 +240,35 @@ class DialectCases(unittest.TestCase):
 
     # ------------------------------------------------------------------------------------------ numbers
 
-    @known_fault
     def test_widest_decimal_of_the_type_information(self):
         info = [r for r in self.c.cursor().getTypeInfo(pyodbc.SQL_DECIMAL)] or \
             [r for r in self.c.cursor().getTypeInfo(pyodbc.SQL_NUMERIC)]
         self.assertTrue(info)
         widest = max(r.column_size for r in info)
         type_name = next(r.type_name for r in info if r.column_size == widest)
-        scale = min(10, max(r.maximum_scale or 0 for r in info))
-        name = self.table([("v", f"{type_name}({widest},{scale})")])
-        nines = "9" * (widest - scale) + ("." + "9" * scale if scale else "")
-        values = [D(nines), D("-" + nines), D("0." + "0" * (scale - 1) + "1") if scale else D(1)]
+        full = min(widest, max(r.maximum_scale or 0 for r in info))
+        digits = ("1234567890" * 6)[:widest]
         cur = self.c.cursor()
-        for k, v in enumerate(values):
-            cur.execute(f"insert into {name} values (?, ?)", k, v)
-        got = [r[0] for r in cur.execute(f"select v from {name} order by k")]
-        self.assertEqual(got, values)
-        # one digit more than the type holds is refused
-        with self.assertRaises(pyodbc.Error):
-            cur.execute(f"insert into {name} values (?, ?)", 9, D("9" * (widest - scale + 1)))
+        # zero scale, a scale between, and the widest scale the type information allows
+        for scale in sorted({0, min(10, full), full}):
+            with self.subTest(scale=scale):
+                name = self.table([("v", f"{type_name}({widest},{scale})")])
+
+                def at(d):
+                    whole = d[:widest - scale] or "0"
+                    return whole + ("." + d[widest - scale:] if scale else "")
+                values = [D(at("9" * widest)), D("-" + at("9" * widest)), D(at(digits)), D("-" + at(digits)),
+                          D(at("0" * (widest - 1) + "1")), D(0)]
+                for k, v in enumerate(values):
+                    cur.execute(f"insert into {name} values (?, ?)", k, v)
+                got = [r[0] for r in cur.execute(f"select v from {name} order by k")]
+                self.assertEqual(got, values)
+                self.assertEqual([r[0] for r in cur.execute(f"select k from {name} order by v")], [1, 3, 5, 4, 2, 0])
+                # one digit more than the type holds is refused
+                if scale < widest:
+                    with self.assertRaises(pyodbc.Error):
+                        cur.execute(f"insert into {name} values (?, ?)", 9, D("9" * (widest - scale + 1)))
+                    self.assertEqual(cur.execute(f"select count(*) from {name} where k = 9").fetchval(), 0)
 
     # ------------------------------------------------------------------------------------------ concatenation
 
@@ -296,6 +304,67 @@ class DialectCases(unittest.TestCase):
             self.assertEqual(remarks, {"K": None, "V": "A column"})
         self.c.execute(f"insert into {name} values (?, N'n\u00e4')", 1)
         self.assertEqual(self.c.execute(f"select v || NULL from {name} where v = N'n\u00e4'").fetchval(), "n\u00e4")
+
+    def test_oracle_hierarchical_query(self):
+        self.dialect_only("oracle")
+        name = self.table([("boss", "number(5)"), ("who", "varchar2(10)")])
+        cur = self.c.cursor()
+        cur.executemany(f"insert into {name} values (?, ?, ?)",
+                        [(1, None, "king"), (2, 1, "jones"), (3, 2, "scott"), (4, 1, "blake"), (5, 3, "adams"),
+                         (6, 4, "allen"), (7, None, "other")])
+        # each row before its children, LEVEL counting from the root; WHERE filters the hierarchy's rows
+        rows = cur.execute(f"select level, who from {name} start with who = ? "
+                           f"connect by prior k = boss", "king").fetchall()
+        self.assertEqual([(int(level), who) for level, who in rows],
+                         [(1, "king"), (2, "jones"), (3, "scott"), (4, "adams"), (2, "blake"), (3, "allen")])
+        rows = cur.execute(f"select lpad(' ', 2 * (level - 1)) || who from {name} where who <> 'scott' "
+                           f"connect by boss = prior k and level <= 2 start with boss is null order by 1").fetchall()
+        self.assertEqual([r[0] for r in rows], ["  blake", "  jones", "king", "other"])
+        rows = cur.execute(f"select * from {name} start with k = ? connect by prior k = boss", 4).fetchall()
+        self.assertEqual([tuple(r) for r in rows], [(4, 1, "blake"), (6, 4, "allen")])
+        # a loop in the data is the database's error, never an endless query
+        cur.execute(f"update {name} set boss = 5 where k = 2")
+        with self.assertRaises(pyodbc.Error) as e:
+            cur.execute(f"select who from {name} start with k = 2 connect by prior k = boss").fetchall()
+        self.assertIn("ORA-01436", str(e.exception))
+        with self.assertRaises(pyodbc.Error) as e:
+            cur.execute(f"select who from {name} a, {name} b connect by prior a.k = a.boss")
+        self.assertIn("ORA-01437", str(e.exception))
+
+    def test_oracle_alter_table_modify(self):
+        self.dialect_only("oracle")
+        name = self.table([("who", "varchar2(10) not null"), ("pay", "number(7,2)"), ("note", "varchar2(5)")])
+        cur = self.c.cursor()
+        cur.execute(f"create index {name}_who on {name} (who)")
+        cur.execute(f"insert into {name} values (?, ?, ?, ?)", 1, "king", D("50000.25"), None)
+        cur.execute(f"insert into {name} values (?, ?, ?, ?)", 2, "sc\u00f6tt", D("-3000.5"), "abc")
+        # wider columns keep every row, value and index; the column reads as declared now
+        cur.execute(f"alter table {name} modify (who varchar2(40), pay number(12,4))")
+        cur.execute(f"alter table {name} modify note varchar2(3) default 'n/a'")
+        self.assertEqual([tuple(r) for r in cur.execute(f"select k, who, pay, note from {name} order by k")],
+                         [(1, "king", D("50000.25"), None),
+                          (2, "sc\u00f6tt", D("-3000.5"), "abc")])
+        # the catalog describes the columns as a table created with those types
+        same = self.table([("who", "varchar2(40) not null"), ("pay", "number(12,4)"), ("note", "varchar2(3)")])
+
+        def described(table):
+            return [(r.column_name, r.type_name, r.column_size, r.decimal_digits, r.nullable)
+                    for r in self.c.cursor().columns(table=table.upper())]
+        self.assertEqual(described(name), described(same))
+        self.assertEqual([r.index_name for r in cur.statistics(table=name.upper()) if r.index_name],
+                         [f"{name}_WHO".upper()])
+        cur.execute(f"insert into {name} (k, who, pay) values (?, ?, ?)", 3, "x" * 40, D("12345678.1234"))
+        self.assertEqual(cur.execute(f"select note from {name} where k = 3").fetchval(), "n/a")
+        # a change that would cut a stored value is refused, and nothing changes
+        for change, error in [("who varchar2(5)", "ORA-01441"), ("pay number(5,2)", "ORA-01440"),
+                              ("who number", "ORA-01439"), ("note not null", "ORA-02296"), ("nothing number", "ORA-00904")]:
+            with self.subTest(change=change):
+                with self.assertRaises(pyodbc.Error) as e:
+                    cur.execute(f"alter table {name} modify ({change})")
+                self.assertIn(error, str(e.exception))
+        self.assertEqual(cur.execute(f"select count(*), max(who) from {name}").fetchone()[0], 3)
+        with self.assertRaises(pyodbc.Error):
+            cur.execute(f"insert into {name} (k, who) values (?, ?)", 4, "y" * 41)
 
     # ------------------------------------------------------------------------------------------ batches
 

@@ -62,11 +62,6 @@ CATALOG_COLUMN_LIMITS = {
 # (road, case) -> the open fault that still fails it. A known fault that passes fails the matrix, so that
 # it leaves this table when it is mended.
 KNOWN = {
-    # The Transact-SQL clients write a decimal parameter into the statement as a number literal, and the server
-    # reads a literal stored into an exact column through a double: digits past the 17th and values below about
-    # 1e-15 are lost (a decimal parameter sent as text keeps them). The server's literal reading is to mend.
-    ("sybase", "decimal_precision_filled"): "an exact literal stored through a double",
-    ("sqlserver", "decimal_precision_filled"): "an exact literal stored through a double",
     # A refused logon is posted with the SQLSTATE the client library reports for it, not 28000.
     ("sybase", "wrong_password"): "a refused logon answers IM004",
     ("ingres", "wrong_password"): "a refused logon answers HY000",

@@ -4,6 +4,7 @@
 
 #include "dialect_tokens.h"
 
+#include <gmp.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -33,12 +34,101 @@ constexpr i128 pow10(int n) {
     return p;
 }
 
-const i128 kLimit = pow10(kMaxDigits);  // units must stay below this in magnitude
+const i128 kLimit = pow10(kFastDigits);  // the units of a narrow value stay below this in magnitude
 
 i128 magnitude(i128 v) { return v < 0 ? -v : v; }
 
-// The units at a larger scale; nothing when they would need more than 38 digits.
+// The digits of a value's units without their sign (narrow or wide).
+std::string unitDigits(const Decimal& d) {
+    if (d.isWide()) return d.wide[0] == '-' ? std::string(d.wide + 1) : std::string(d.wide);
+    i128 m = magnitude(d.units);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+        m /= 10;
+    } while (m != 0);
+    return digits;
+}
+
+bool negative(const Decimal& d) {
+    return d.isWide() ? d.wide[0] == '-' : d.units < 0;
+}
+
+// The decimal of units written as digits without zeros in front, with their sign; narrow when they are 38 digits or
+// fewer. The caller keeps them to 50 digits.
+Decimal fromDigits(std::string_view digits, bool negativeSign, int scale) {
+    Decimal d;
+    d.scale = scale;
+    if (digits.size() > static_cast<std::size_t>(kFastDigits)) {
+        std::size_t at = 0;
+        if (negativeSign) d.wide[at++] = '-';
+        std::memcpy(d.wide + at, digits.data(), digits.size());
+        d.wide[at + digits.size()] = '\0';
+        return d;
+    }
+    i128 u = 0;
+    for (char c : digits) u = u * 10 + (c - '0');
+    d.units = negativeSign ? -u : u;
+    return d;
+}
+
+Decimal negated(const Decimal& d) {
+    if (!d.isWide()) return Decimal{-d.units, d.scale};
+    return fromDigits(unitDigits(d), !negative(d), d.scale);
+}
+
+// ---------------------------------------------------------------------------------------------- wide values
+
+// A GMP integer, owned: the units of a value of any width while it is computed.
+class Wide {
+public:
+    Wide() { mpz_init(v_); }
+    explicit Wide(const Decimal& d) {
+        mpz_init(v_);
+        if (d.isWide()) {
+            mpz_set_str(v_, d.wide, 10);
+            return;
+        }
+        // The 128-bit units as two 64-bit words of their magnitude, most significant first.
+        unsigned __int128 m = static_cast<unsigned __int128>(magnitude(d.units));
+        const std::uint64_t words[2] = {static_cast<std::uint64_t>(m >> 64), static_cast<std::uint64_t>(m)};
+        mpz_import(v_, 2, 1, sizeof words[0], 0, 0, words);
+        if (d.units < 0) mpz_neg(v_, v_);
+    }
+    ~Wide() { mpz_clear(v_); }
+    Wide(const Wide&) = delete;
+    Wide& operator=(const Wide&) = delete;
+
+    mpz_ptr get() { return v_; }
+    mpz_srcptr get() const { return v_; }
+    // Times 10^n (n >= 0).
+    void shift(int n) {
+        if (n <= 0) return;
+        Wide p;
+        mpz_ui_pow_ui(p.get(), 10, static_cast<unsigned long>(n));
+        mpz_mul(v_, v_, p.get());
+    }
+
+private:
+    mpz_t v_;
+};
+
+// The decimal of wide units at a scale: narrow when they have at most 38 digits; nothing past 50 digits or places.
+std::optional<Decimal> fromWide(const Wide& w, int scale) {
+    if (scale > kMaxDigits || scale < 0) return std::nullopt;
+    // mpz_sizeinbase may count one digit too many: the text's own length decides.
+    if (mpz_sizeinbase(w.get(), 10) > static_cast<std::size_t>(kMaxDigits) + 1) return std::nullopt;
+    char text[kMaxDigits + 4];
+    mpz_get_str(text, 10, w.get());
+    bool minus = text[0] == '-';
+    std::size_t digits = std::strlen(text) - (minus ? 1 : 0);
+    if (digits > static_cast<std::size_t>(kMaxDigits)) return std::nullopt;
+    return fromDigits(std::string_view(text + (minus ? 1 : 0), digits), minus, scale);
+}
+
+// The units of a narrow value at a larger scale; nothing when they would need more than 38 digits.
 std::optional<i128> rescale(const Decimal& d, int scale) {
+    if (d.isWide()) return std::nullopt;
     i128 u = d.units;
     for (int s = d.scale; s < scale; ++s) {
         if (magnitude(u) >= kLimit / 10) return std::nullopt;
@@ -47,10 +137,13 @@ std::optional<i128> rescale(const Decimal& d, int scale) {
     return u;
 }
 
-// Drops zeros at the end of the fraction.
-Decimal trimmed(Decimal d) {
-    while (d.scale > 0 && d.units % 10 == 0) d.units /= 10, --d.scale;
-    return d;
+// The value at a larger scale, of any width; nothing past 50 digits.
+std::optional<Decimal> atScale(const Decimal& d, int scale) {
+    if (scale <= d.scale) return d;
+    if (auto u = rescale(d, scale)) return Decimal{*u, scale};
+    Wide w(d);
+    w.shift(scale - d.scale);
+    return fromWide(w, scale);
 }
 
 std::optional<Decimal> checked(i128 units, int scale) {
@@ -64,8 +157,8 @@ std::optional<Decimal> parse(std::string_view text) {
     std::size_t i = 0, n = text.size();
     while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     while (n > i && std::isspace(static_cast<unsigned char>(text[n - 1]))) --n;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    bool negativeSign = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negativeSign = text[i++] == '-';
     std::string digits;
     int scale = 0;
     bool point = false, any = false;
@@ -81,6 +174,7 @@ std::optional<Decimal> parse(std::string_view text) {
             if (point) ++scale;  // leading zeros count only in the scale
             continue;
         }
+        if (digits.size() > 4 * static_cast<std::size_t>(kMaxDigits) && !point) return std::nullopt;
         digits += c;
         if (point) ++scale;
     }
@@ -103,7 +197,7 @@ std::optional<Decimal> parse(std::string_view text) {
            digits.back() == '0')
         digits.pop_back(), --scale;
     if (scale > kMaxDigits) {
-        // Places past the 38th are rounded off, half away from zero.
+        // Places past the 50th are rounded off, half away from zero.
         std::size_t cut = static_cast<std::size_t>(scale - kMaxDigits);
         bool up = cut <= digits.size() && digits[digits.size() - cut] >= '5';
         digits.erase(digits.size() - std::min(cut, digits.size()));
@@ -118,87 +212,139 @@ std::optional<Decimal> parse(std::string_view text) {
     }
     if (digits.empty()) return Decimal{0, std::max(0, std::min(scale, kMaxDigits))};
     if (scale < 0) {  // an exponent past the digits: append its zeros
+        if (static_cast<int>(digits.size()) - scale > kMaxDigits) return std::nullopt;
         digits.append(static_cast<std::size_t>(-scale), '0');
         scale = 0;
     }
     if (static_cast<int>(digits.size()) > kMaxDigits || scale > kMaxDigits) return std::nullopt;
-    i128 u = 0;
-    for (char c : digits) u = u * 10 + (c - '0');
-    return Decimal{negative ? -u : u, scale};
+    return fromDigits(digits, negativeSign, scale);
 }
 
 std::string format(const Decimal& d) {
-    i128 m = magnitude(d.units);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
-        m /= 10;
-    } while (m != 0);
+    std::string digits = unitDigits(d);
     if (d.scale > 0) {
         if (static_cast<int>(digits.size()) <= d.scale)
             digits.insert(0, static_cast<std::size_t>(d.scale + 1) - digits.size(), '0');
         digits.insert(digits.size() - static_cast<std::size_t>(d.scale), ".");
     }
-    return d.units < 0 ? "-" + digits : digits;
+    return negative(d) ? "-" + digits : digits;
 }
 
 int compare(const Decimal& a, const Decimal& b) {
-    // Whole parts first, then the fractions at the larger scale (a fraction below 10^38 never overflows).
-    i128 pa = pow10(a.scale), pb = pow10(b.scale);
-    i128 wa = a.units / pa, wb = b.units / pb;
-    if (wa != wb) return wa < wb ? -1 : 1;
+    if (!a.isWide() && !b.isWide()) {
+        // Whole parts first, then the fractions at the larger scale (a fraction below 10^38 never overflows).
+        i128 pa = pow10(std::min(a.scale, kFastDigits)), pb = pow10(std::min(b.scale, kFastDigits));
+        if (a.scale <= kFastDigits && b.scale <= kFastDigits) {
+            i128 wa = a.units / pa, wb = b.units / pb;
+            if (wa != wb) return wa < wb ? -1 : 1;
+            int s = std::max(a.scale, b.scale);
+            i128 fa = (a.units % pa) * pow10(s - a.scale), fb = (b.units % pb) * pow10(s - b.scale);
+            return fa == fb ? 0 : fa < fb ? -1 : 1;
+        }
+    }
+    Wide x(a), y(b);
     int s = std::max(a.scale, b.scale);
-    i128 fa = (a.units % pa) * pow10(s - a.scale), fb = (b.units % pb) * pow10(s - b.scale);
-    return fa == fb ? 0 : fa < fb ? -1 : 1;
+    x.shift(s - a.scale);
+    y.shift(s - b.scale);
+    int c = mpz_cmp(x.get(), y.get());
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+Decimal withoutTrailingZeros(const Decimal& d) {
+    if (!d.isWide()) {
+        Decimal r = d;
+        while (r.scale > 0 && r.units % 10 == 0) r.units /= 10, --r.scale;
+        return r;
+    }
+    std::string digits = unitDigits(d);
+    int scale = d.scale;
+    while (scale > 0 && digits.back() == '0') digits.pop_back(), --scale;
+    return fromDigits(digits, negative(d), scale);
 }
 
 std::optional<Decimal> add(const Decimal& a, const Decimal& b) {
     int s = std::max(a.scale, b.scale);
     auto ua = rescale(a, s), ub = rescale(b, s);
-    if (!ua || !ub) {
-        // A scale the digits cannot all keep: without the zeros at the end it may fit.
-        Decimal ta = trimmed(a), tb = trimmed(b);
-        if (ta.scale == a.scale && tb.scale == b.scale) return std::nullopt;
-        return add(ta, tb);
-    }
-    return checked(*ua + *ub, s);
+    i128 sum = 0;
+    if (ua && ub && !__builtin_add_overflow(*ua, *ub, &sum) && magnitude(sum) < kLimit) return Decimal{sum, s};
+    Wide x(a), y(b);
+    x.shift(s - a.scale);
+    y.shift(s - b.scale);
+    mpz_add(x.get(), x.get(), y.get());
+    if (auto r = fromWide(x, s)) return r;
+    // A scale the digits cannot all keep: without the zeros at the end it may fit.
+    Decimal ta = withoutTrailingZeros(a), tb = withoutTrailingZeros(b);
+    if (ta.scale == a.scale && tb.scale == b.scale) return std::nullopt;
+    return add(ta, tb);
 }
 
-std::optional<Decimal> subtract(const Decimal& a, const Decimal& b) { return add(a, Decimal{-b.units, b.scale}); }
+std::optional<Decimal> subtract(const Decimal& a, const Decimal& b) {
+    return add(a, negated(b));
+}
 
 std::optional<Decimal> multiply(const Decimal& a, const Decimal& b) {
-    Decimal ta = trimmed(a), tb = trimmed(b);
+    Decimal ta = withoutTrailingZeros(a), tb = withoutTrailingZeros(b);
+    if (ta.scale + tb.scale > kMaxDigits) return std::nullopt;
+    std::optional<Decimal> r;
     i128 u = 0;
-    if (__builtin_mul_overflow(ta.units, tb.units, &u) || ta.scale + tb.scale > kMaxDigits) return std::nullopt;
-    auto r = checked(u, ta.scale + tb.scale);
+    if (!ta.isWide() && !tb.isWide() && !__builtin_mul_overflow(ta.units, tb.units, &u) && magnitude(u) < kLimit) {
+        r = Decimal{u, ta.scale + tb.scale};
+    } else {
+        Wide x(ta), y(tb);
+        mpz_mul(x.get(), x.get(), y.get());
+        r = fromWide(x, ta.scale + tb.scale);
+    }
     if (!r) return r;
     // The product keeps the scale its operands had together, as far as its digits allow.
     int want = std::min(a.scale + b.scale, kMaxDigits);
-    auto u2 = rescale(*r, want);
-    return u2 ? Decimal{*u2, want} : r;
+    auto kept = atScale(*r, want);
+    return kept ? kept : r;
 }
 
 std::optional<Decimal> round(const Decimal& d, int places, bool truncate) {
     if (places >= d.scale) return d;
     if (places < -kMaxDigits) return Decimal{0, 0};
-    i128 step = pow10(d.scale - places);
-    i128 q = d.units / step, r = d.units % step;
-    if (!truncate && magnitude(r) * 2 >= step) q += d.units < 0 ? -1 : 1;
-    if (places >= 0) return checked(q, places);
-    // Negative places: the digits before the point become zeros.
-    Decimal whole{q, 0};
-    for (int i = 0; i < -places; ++i) {
-        if (magnitude(whole.units) >= kLimit / 10) return std::nullopt;
-        whole.units *= 10;
+    int cut = d.scale - places;  // the places that go
+    if (!d.isWide() && cut <= kFastDigits) {
+        i128 step = pow10(cut);
+        i128 q = d.units / step, r = d.units % step;
+        if (!truncate && magnitude(r) * 2 >= step) q += d.units < 0 ? -1 : 1;
+        if (places >= 0) return checked(q, places);
+        if (auto whole = rescale(Decimal{q, 0}, -places)) return Decimal{*whole, 0};
     }
-    return whole;
+    Wide q(d), step, r;
+    mpz_ui_pow_ui(step.get(), 10, static_cast<unsigned long>(cut));
+    mpz_tdiv_qr(q.get(), r.get(), q.get(), step.get());
+    if (!truncate) {
+        mpz_abs(r.get(), r.get());
+        mpz_mul_2exp(r.get(), r.get(), 1);
+        if (mpz_cmp(r.get(), step.get()) >= 0) {
+            if (negative(d))
+                mpz_sub_ui(q.get(), q.get(), 1);
+            else
+                mpz_add_ui(q.get(), q.get(), 1);
+        }
+    }
+    if (places >= 0) return fromWide(q, places);
+    // Negative places: the digits before the point become zeros.
+    q.shift(-places);
+    return fromWide(q, 0);
 }
 
 bool fits(const Decimal& d, int precision, int scale) {
     if (precision <= 0) return true;
-    i128 whole = magnitude(d.units) / pow10(d.scale);
     int room = std::max(0, precision - std::max(0, scale));
-    return room >= kMaxDigits || whole < pow10(room);
+    if (!d.isWide()) {
+        // A narrow value has at most 38 digits, none before the point when its scale is as large.
+        if (room >= kFastDigits || d.scale >= kFastDigits) return true;
+        return magnitude(d.units) / pow10(d.scale) < pow10(room);
+    }
+    // The digits before the point: those of the units past the scale.
+    return static_cast<int>(unitDigits(d).size()) - d.scale <= room;
+}
+
+int widestDigits(std::string_view dialect) {
+    return dialect == "progress" ? kMaxDigits : kFastDigits;
 }
 
 // ---------------------------------------------------------------------------------------------- declared types
@@ -893,6 +1039,35 @@ std::string randomHex() {
 
 }  // namespace
 
+std::string writtenDefinition(std::string_view engineSql) {
+    std::vector<Tok> t;
+    if (!tokens::tokenize(engineSql, t, kEngineRules)) return std::string(engineSql);
+    std::string out;
+    auto dropSpace = [&] {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+    };
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        std::size_t next = solid(t, i + 1);
+        if (isWord(t, i, kMarker.substr(1))) {
+            dropSpace();
+            continue;
+        }
+        if (isWord(t, i, "COLLATE") && isWord(t, next, "zv_number")) {
+            dropSpace();
+            i = next;
+            continue;
+        }
+        if (isWord(t, i, "CHECK") && isPunct(t, next, "(") &&
+            (isWord(t, solid(t, next + 1), "zv_fits") || isWord(t, solid(t, next + 1), "zv_fits_length"))) {
+            dropSpace();
+            i = closingParen(t, next);
+            continue;
+        }
+        out += t[i].text;
+    }
+    return out;
+}
+
 std::vector<std::string> scaleTriggers(std::string_view engineSql, std::string_view dialect) {
     // Only a definition has any: other statements are not read twice.
     std::size_t start = engineSql.find_first_not_of(" \t\r\n");
@@ -934,6 +1109,13 @@ bool plainLiteral(const std::vector<Tok>& t, std::size_t b, std::size_t e) {
     if (i >= e) return false;
     bool literal = t[i].kind == Tok::number || t[i].kind == Tok::string || isWord(t, i, "NULL");
     return literal && solid(t, i + 1) >= e;
+}
+
+// Whether the plain literal of [b, e) is a number with a point or an exponent (the engine reads it as a double).
+bool decimalLiteral(const std::vector<Tok>& t, std::size_t b, std::size_t e) {
+    for (std::size_t i = solid(t, b); i < e; i = solid(t, i + 1))
+        if (t[i].kind == Tok::number) return t[i].text.find_first_of(".eE") != std::string::npos;
+    return false;
 }
 
 // A value a statement stores into a column: its tokens [b, e), and the column by name or (an INSERT without a
@@ -1189,13 +1371,18 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     bool selecting = false;
     if (!tokens::tokenize(engineSql, t, kEngineRules) || !readStoredValues(t, table, values, selecting))
         return std::string(engineSql);
-    std::erase_if(values, [&](const StoredValue& v) { return plainLiteral(t, v.b, v.e); });
+    // A literal is stored as written, but for a number with a point or an exponent, which the engine would read
+    // as a double: into an exact column it goes as its decimal text instead.
+    std::erase_if(values,
+                  [&](const StoredValue& v) { return plainLiteral(t, v.b, v.e) && !decimalLiteral(t, v.b, v.e); });
     if (values.empty() || table.name.empty()) return std::string(engineSql);  // nothing that can be a double
     auto columns = tableColumns(db, table, dialect);
     if (!columns) return std::string(engineSql);
     // The first and last solid token of each value that goes into an exact column, and what closes it.
     std::vector<std::size_t> opens;
     std::vector<std::pair<std::size_t, std::string>> closes;
+    std::vector<std::pair<std::size_t, std::string>> literals;  // a literal's first token and its exact text
+    std::vector<std::size_t> dropped;                           // the literal's other tokens
     for (const StoredValue& v : values) {
         const TargetColumn* column = nullptr;
         if (v.column.empty()) {
@@ -1206,14 +1393,27 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
         }
         std::size_t first = solid(t, v.b), last = tokens::solidBefore(t, v.e);
         if (!column || !column->exact || first >= v.e || last >= t.size() || last < first) continue;
+        if (plainLiteral(t, v.b, v.e)) {
+            std::string written;
+            for (std::size_t i = first; i <= last; ++i) written += t[i].kind == Tok::space ? "" : t[i].text;
+            if (auto d = parse(written)) {
+                literals.emplace_back(first, "'" + format(*d) + "'");
+                for (std::size_t i = first + 1; i <= last; ++i) dropped.push_back(i);
+            }
+            continue;
+        }
         opens.push_back(first);
         closes.emplace_back(last, column->scale == kAnyScale ? ")" : ", " + std::to_string(column->scale) + ")");
     }
-    if (opens.empty()) return std::string(engineSql);
+    if (opens.empty() && literals.empty()) return std::string(engineSql);
     std::string out;
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (std::find(opens.begin(), opens.end(), i) != opens.end()) out += "zv_exact_value(";
-        out += t[i].text;
+        auto literal = std::find_if(literals.begin(), literals.end(), [&](const auto& l) { return l.first == i; });
+        if (literal != literals.end())
+            out += literal->second;
+        else if (std::find(dropped.begin(), dropped.end(), i) == dropped.end())
+            out += t[i].text;
         for (const auto& [at, close] : closes)
             if (at == i) out += close;
     }
@@ -1277,7 +1477,7 @@ void resultDecimal(sqlite3_context* ctx, const Decimal& d) {
     sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
-// A number of more than 38 digits (only a column of no declared precision holds one), as a double.
+// A number of more than 50 digits (only a column of no declared precision holds one), as a double.
 std::optional<double> wideNumber(std::string_view text) {
     std::string s(text);
     char* end = nullptr;
@@ -1322,7 +1522,33 @@ constexpr DialectWords kWords[] = {
      "II-39100: Decimal overflow: the result needs more than 38 digits."},
 };
 
-const DialectWords* wordsOf(void* p) { return static_cast<const DialectWords*>(p); }
+// What a dialect chooses of the exact numbers: the words of its errors (none: the engine's, which the dialect
+// maps) and the most digits a result of its arithmetic has.
+struct DialectRules {
+    const char* dialect;
+    const DialectWords* words;
+    int widest;
+};
+constexpr DialectRules kRules[] = {
+    {"oracle", &kWords[0], kFastDigits}, {"sybase", &kWords[1], kFastDigits}, {"ingres", &kWords[2], kFastDigits},
+    {"sqlbase", nullptr, kFastDigits},   {"progress", nullptr, kMaxDigits},
+};
+constexpr DialectRules kOtherRules{"", nullptr, kFastDigits};
+
+const DialectRules& rulesOf(void* p) {
+    return p ? *static_cast<const DialectRules*>(p) : kOtherRules;
+}
+const DialectWords* wordsOf(void* p) {
+    return rulesOf(p).words;
+}
+
+// The digits of a value's units.
+int digitsOf(const Decimal& d) {
+    if (d.isWide()) return static_cast<int>(unitDigits(d).size());
+    int n = 1;
+    for (i128 m = magnitude(d.units); m >= 10; m /= 10) ++n;
+    return n;
+}
 
 // zv_fits(value, precision, scale): 1, or the dialect's error for a value wider than the column.
 void fnFits(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -1330,7 +1556,7 @@ void fnFits(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const DialectWords* w = wordsOf(sqlite3_user_data(ctx));
     auto d = valueDecimal(argv[0]);
     if (!d) {
-        // A number of more than 38 digits fits only a column of no declared precision; anything else is not a
+        // A number of more than 50 digits fits only a column of no declared precision; anything else is not a
         // number.
         bool number = sqlite3_value_numeric_type(argv[0]) != SQLITE_TEXT && sqlite3_value_type(argv[0]) != SQLITE_BLOB;
         if (number && sqlite3_value_int(argv[1]) <= 0) return sqlite3_result_int(ctx, 1);
@@ -1406,7 +1632,7 @@ void sumFinal(sqlite3_context* ctx) {
         return sqlite3_result_double(ctx, s->r);
     }
     Decimal total = s->get();
-    if (total.scale == 0 && magnitude(total.units) <= INT64_MAX)
+    if (total.scale == 0 && !total.isWide() && magnitude(total.units) <= INT64_MAX)
         return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(total.units));
     if (!s->decimalText) return sqlite3_result_error(ctx, "integer overflow", -1);
     resultDecimal(ctx, total);
@@ -1445,8 +1671,8 @@ void fnDeclaredType(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // zv_add(a, b), zv_sub(a, b), zv_mul(a, b) and zv_neg(a): exact when no operand is a double and one is decimal
 // text (a result of scale 0 that fits 64 bits is an integer, any other decimal text); the engine's own arithmetic
-// otherwise: integers while they fit, doubles after. A decimal result of more than 38 digits is the dialect's
-// overflow error.
+// otherwise: integers while they fit, doubles after. A decimal result of more digits than the dialect's widest
+// (PROGRESS 50, the others 38) is its overflow error.
 enum class Arith { add, subtract, multiply };
 
 // An operand's integer or decimal text, exactly; nothing for a double, binary data or other text.
@@ -1456,7 +1682,7 @@ std::optional<Decimal> exactOperand(sqlite3_value* v) {
 }
 
 void resultExact(sqlite3_context* ctx, const Decimal& d) {
-    if (d.scale == 0 && d.units >= INT64_MIN && d.units <= INT64_MAX)
+    if (d.scale == 0 && !d.isWide() && d.units >= INT64_MIN && d.units <= INT64_MAX)
         return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(d.units));
     resultDecimal(ctx, d);
 }
@@ -1475,7 +1701,7 @@ void arithmetic(sqlite3_context* ctx, sqlite3_value** argv, Arith op) {
         auto da = exactOperand(a), db = exactOperand(b);
         if (da && db) {
             auto r = op == Arith::add ? add(*da, *db) : op == Arith::subtract ? subtract(*da, *db) : multiply(*da, *db);
-            if (!r) {
+            if (!r || digitsOf(*r) > rulesOf(sqlite3_user_data(ctx)).widest) {
                 const DialectWords* w = wordsOf(sqlite3_user_data(ctx));
                 return sqlite3_result_error(ctx, w ? w->arithmeticOverflow : "numeric overflow", -1);
             }
@@ -1505,8 +1731,8 @@ void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (ta == SQLITE_NULL || tb == SQLITE_NULL) return sqlite3_result_null(ctx);
     if (ta != SQLITE_FLOAT && tb != SQLITE_FLOAT) {
         auto x = exactOperand(a), y = exactOperand(b);
-        if (x && y && x->scale == 0 && y->scale == 0 && y->units != 0 && x->units % y->units == 0 &&
-            x->units / y->units >= INT64_MIN && x->units / y->units <= INT64_MAX)
+        if (x && y && !x->isWide() && !y->isWide() && x->scale == 0 && y->scale == 0 && y->units != 0 &&
+            x->units % y->units == 0 && x->units / y->units >= INT64_MIN && x->units / y->units <= INT64_MAX)
             return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(x->units / y->units));
     }
     double y = sqlite3_value_double(b);
@@ -1523,7 +1749,7 @@ void fnNegate(sqlite3_context* ctx, int, sqlite3_value** argv) {
             if (sqlite3_value_int64(a) != INT64_MIN) return sqlite3_result_int64(ctx, -sqlite3_value_int64(a));
             break;
         case SQLITE_TEXT:
-            if (auto d = valueDecimal(a)) return resultExact(ctx, Decimal{-d->units, d->scale});
+            if (auto d = valueDecimal(a)) return resultExact(ctx, negated(*d));
             break;
         default:
             break;
@@ -1571,7 +1797,7 @@ std::string resultDeclType(std::string_view dialect, std::string_view value) {
     // it. A fixed-scale decimal described from the first row would round every later row with more places when a
     // client reads a row before it describes; such an expression stays character text, whatever the row.
     if (dialect != "oracle") return "";
-    return "NUMBER(" + std::to_string(kMaxDigits) + "," + std::to_string(std::max(d->scale, 0)) + ")";
+    return "NUMBER(" + std::to_string(widestDigits(dialect)) + "," + std::to_string(std::max(d->scale, 0)) + ")";
 }
 
 bool roundDecimalText(sqlite3_context* ctx, sqlite3_value* x, int places, bool truncate) {
@@ -1585,14 +1811,14 @@ bool roundDecimalText(sqlite3_context* ctx, sqlite3_value* x, int places, bool t
 }
 
 bool installExactNumbers(sqlite3* db, std::string_view dialect) {
-    void* words = nullptr;
-    for (const DialectWords& w : kWords)
-        if (dialect == w.dialect) words = const_cast<DialectWords*>(&w);
+    void* rules = nullptr;
+    for (const DialectRules& r : kRules)
+        if (dialect == r.dialect) rules = const_cast<DialectRules*>(&r);
     using Scalar = void (*)(sqlite3_context*, int, sqlite3_value**);
     struct Function {
         const char* name;
         int arguments;
-        bool dialectWords;  // reports its errors in the dialect's words
+        bool dialectWords;  // reports its errors in the dialect's words and by its widest number
         Scalar scalar;
     };
     static constexpr Function kFunctions[] = {
@@ -1614,7 +1840,7 @@ bool installExactNumbers(sqlite3* db, std::string_view dialect) {
     };
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     for (const Function& f : kFunctions)
-        if (sqlite3_create_function_v2(db, f.name, f.arguments, flags, f.dialectWords ? words : nullptr, f.scalar,
+        if (sqlite3_create_function_v2(db, f.name, f.arguments, flags, f.dialectWords ? rules : nullptr, f.scalar,
                                        nullptr, nullptr, nullptr) != SQLITE_OK)
             return false;
     return sqlite3_create_collation_v2(db, "zv_number", SQLITE_UTF8, nullptr, collateNumbers, nullptr) == SQLITE_OK &&

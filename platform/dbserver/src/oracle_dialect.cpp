@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ constexpr ErrorRow kErrors[] = {
     {1403, "no data found"},
     {1405, "fetched column value is NULL"},
     {1422, "exact fetch returns more than requested number of rows"},
+    {1436, "CONNECT BY loop in user data"},
+    {1437, "cannot have join with CONNECT BY"},
+    {1439, "column to be modified must be empty to change datatype"},
+    {1440, "column to be modified must be empty to decrease precision or scale"},
+    {1441, "cannot decrease column length because some value is too big"},
+    {1473, "cannot have subqueries in CONNECT BY clause"},
     {1432, "public synonym to be dropped does not exist"},
     {1434, "private synonym to be dropped does not exist"},
     {1406, "fetched column value was truncated"},
@@ -73,6 +80,7 @@ constexpr ErrorRow kErrors[] = {
     {2019, "connection description for remote database not found"},
     {2290, "check constraint violated"},
     {2291, "integrity constraint violated - parent key not found"},
+    {2296, "cannot enable (%s) - null values found"},
     {2292, "integrity constraint violated - child record found"},
     {3113, "end-of-file on communication channel"},
     {3114, "not connected to ORACLE"},
@@ -694,6 +702,17 @@ void fnGreatest(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[best]);
 }
 
+// zv_connect_step(path, rowid): a hierarchical query's path to a row, the path to its parent ("" for a root) and
+// the row's id in 20 digits after a "/"; ORA-01436 when the row is on the path already (a loop in the data).
+void fnConnectStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    char id[32];
+    std::snprintf(id, sizeof id, "/%020lld", static_cast<long long>(sqlite3_value_int64(argv[1])));
+    std::string path = argText(argv[0]);
+    for (std::size_t at = 0; at + 21 <= path.size(); at += 21)
+        if (path.compare(at, 21, id) == 0) return oraError(ctx, 1436);
+    resultText(ctx, path + id);
+}
+
 // zv_scale(value, scale, truncate), as the exact numbers have it, but a value rounded to a NUMBER column's scale
 // is kept as Oracle keeps a number: without zeros at the end of its fraction (0.0004 in a NUMBER(6,3) is 0, not
 // "0.000"; 2.0004 is 2). Values that need no rounding are kept as they are.
@@ -704,8 +723,7 @@ void fnScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (!d || d->scale <= places) return sqlite3_result_value(ctx, argv[0]);
     auto r = exact::round(*d, places, sqlite3_value_int(argv[2]) != 0);
     if (!r) return oraError(ctx, 1426);
-    while (r->scale > 0 && r->units % 10 == 0) r->units /= 10, --r->scale;
-    std::string text = exact::format(*r);
+    std::string text = exact::format(exact::withoutTrailingZeros(*r));
     sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
@@ -752,6 +770,7 @@ constexpr FnRow kFunctions[] = {
     {"rowidtochar", 1, fnRowidToChar, false},
     {"bfilename", 2, fnBfilename, false},
     {"zv_scale", 3, fnScale, false},
+    {"zv_connect_step", 2, fnConnectStep, false},
     {"empty_clob", 0, fnEmptyClob, false},
     {"empty_blob", 0, fnEmptyBlob, false},
     {"zv_type_name", 1, fnTypeName, false},
@@ -1379,6 +1398,210 @@ std::vector<DateItem> dateItems(const std::vector<Tok>& t, std::size_t first, co
     return items;
 }
 
+// ---------------------------------------------------------------------------------------------- hierarchical queries
+
+// A hierarchical query, SELECT ... FROM table [alias] [WHERE c] [START WITH s] CONNECT BY r [GROUP BY ...]
+// [HAVING ...] [ORDER BY ...], is written as a recursive WITH query over the row ids of the hierarchy, which the
+// query then joins back to its table:
+//
+//   WITH RECURSIVE zv_connect(zv_rowid, zv_level, zv_path) AS (
+//     SELECT a.rowid, 1, zv_connect_step('', a.rowid) FROM table a WHERE s
+//     UNION ALL
+//     SELECT a.rowid, zv_connect.zv_level + 1, zv_connect_step(zv_connect.zv_path, a.rowid)
+//     FROM zv_connect JOIN table zv_prior ON zv_prior.rowid = zv_connect.zv_rowid JOIN table a ON (r))
+//   SELECT ... FROM table a JOIN zv_connect ON a.rowid = zv_connect.zv_rowid WHERE c ... ORDER BY zv_connect.zv_path
+//
+// In r, PRIOR column is the parent row's (zv_prior.column) and a bare column the child's (a.column); LEVEL is the
+// level of the row it names (1 for a root). The path holds the row ids from the root down, so ordering by it gives
+// Oracle's order (each row before its children; siblings in the order of their row ids), and a row met again on
+// its own path is ORA-01436. WHERE filters the rows of the hierarchy after it is built, as Oracle's does. The text
+// written is Oracle's SQL again: the rest of the rewrite reads it as any other statement. Oracle's own limits
+// hold: one table (ORA-01437 for a join), no subquery in CONNECT BY (ORA-01473); PRIOR only in CONNECT BY.
+namespace connect_by {
+
+// The clauses of a query at its own level (not inside parentheses), by the token that starts each.
+struct Clauses {
+    std::size_t from = 0, where = 0, start = 0, connect = 0, group = 0, having = 0, order = 0, end = 0;
+};
+
+// Words that are no column of the statement's table where they stand bare in a condition.
+bool reserved(const Tok& k) {
+    static constexpr const char* kWords[] = {"AND",  "OR",   "NOT",    "NULL", "IS",   "IN",     "LIKE",  "BETWEEN",
+                                             "CASE", "WHEN", "THEN",   "ELSE", "END",  "ESCAPE", "USER",  "SYSDATE",
+                                             "ROWNUM", "ANY", "ALL",   "SOME", "EXISTS", "DISTINCT", "ASC", "DESC",
+                                             "NULLS", "FIRST", "LAST", "COLLATE"};
+    if (k.kind != Tok::word) return false;
+    for (const char* w : kWords)
+        if (ieq(k.text, w)) return true;
+    return false;
+}
+
+std::size_t clauseEnd(const Clauses& c, std::size_t at) {
+    std::size_t end = c.end;
+    for (std::size_t p : {c.from, c.where, c.start, c.connect, c.group, c.having, c.order})
+        if (p > at && p < end) end = p;
+    return end;
+}
+
+std::string verbatim(const std::vector<Tok>& t, std::size_t b, std::size_t e) {
+    std::string out;
+    for (std::size_t i = b; i < e && i < t.size(); ++i) out += t[i].text;
+    return out;
+}
+
+// Whether the token at i stands for a name of its own: not after a ".", not before "(" or ".".
+bool bareName(const std::vector<Tok>& t, std::size_t i) {
+    if (i >= t.size() || (t[i].kind != Tok::word && t[i].kind != Tok::quoted)) return false;
+    std::size_t before = solidBefore(t, i), after = solid(t, i + 1);
+    return !isPunct(t, before, ".") && !isPunct(t, after, "(") && !isPunct(t, after, ".");
+}
+
+enum class Part { select, start, connect, rest };
+
+// The tokens [b, e) of one part of the query as the recursive form needs them. Returns an Oracle error number, 0
+// when the part is fine.
+int writePart(const std::vector<Tok>& t, std::size_t b, std::size_t e, Part part, const std::string& alias,
+              std::string& out) {
+    for (std::size_t i = b; i < e; ++i) {
+        const Tok& k = t[i];
+        if (isWord(t, i, "SELECT") && part == Part::connect) return 1473;
+        if (isWord(t, i, "PRIOR")) {
+            if (part != Part::connect) return 900;
+            // PRIOR [qualifier.]column: the parent row's column.
+            std::size_t c = solid(t, i + 1);
+            if (c >= e || (t[c].kind != Tok::word && t[c].kind != Tok::quoted)) return 900;
+            if (isPunct(t, solid(t, c + 1), ".")) c = solid(t, solid(t, c + 1) + 1);
+            if (c >= e || (t[c].kind != Tok::word && t[c].kind != Tok::quoted) || isPunct(t, solid(t, c + 1), "("))
+                return 900;
+            out += "zv_prior." + t[c].text;
+            i = c;
+            continue;
+        }
+        if (isWord(t, i, "LEVEL") && bareName(t, i)) {
+            out += part == Part::start     ? "1"
+                   : part == Part::connect ? "(zv_connect.zv_level + 1)"
+                                           : "zv_connect.zv_level";
+            continue;
+        }
+        // A bare column of the condition that joins a row to its parent is the child row's: both are the table's.
+        if (part == Part::connect && bareName(t, i) && !reserved(k)) {
+            out += alias + "." + k.text;
+            continue;
+        }
+        out += k.text;
+    }
+    return 0;
+}
+
+// The select list [b, e) with LEVEL as the row's level (headed LEVEL when it is an item of its own) and a bare "*"
+// as the table's columns.
+int writeSelectList(const std::vector<Tok>& t, std::size_t b, std::size_t e, const std::string& alias,
+                    std::string& out) {
+    std::size_t item = solid(t, b);
+    int depth = 0;
+    for (std::size_t i = b; i <= e; ++i) {
+        if (i < e && isPunct(t, i, "(")) ++depth;
+        if (i < e && isPunct(t, i, ")")) --depth;
+        if (i < e && !(depth == 0 && isPunct(t, i, ","))) continue;
+        std::size_t last = solidBefore(t, i);
+        if (item == last && isPunct(t, item, "*")) {
+            out += alias + ".*";
+        } else if (item == last && isWord(t, item, "LEVEL")) {
+            out += "zv_connect.zv_level AS \"LEVEL\"";
+        } else if (int code = writePart(t, item, last + 1, Part::select, alias, out)) {
+            return code;
+        }
+        if (i < e) out += ", ";
+        item = solid(t, i + 1);
+    }
+    return 0;
+}
+
+}  // namespace connect_by
+
+// The statement from first as a recursive WITH query when it is a hierarchical query (see connect_by above):
+// true with out set; true with out empty for any other statement; false with err for a hierarchical query the
+// server does not take.
+bool hierarchicalQuery(const std::vector<Tok>& t, std::size_t first, std::string& out, ServerError& err) {
+    using namespace connect_by;
+    out.clear();
+    if (!isWord(t, first, "SELECT")) return true;
+    Clauses c;
+    c.end = t.size();
+    int depth = 0;
+    for (std::size_t i = first; i < t.size(); ++i) {
+        if (isPunct(t, i, "(")) ++depth;
+        if (isPunct(t, i, ")")) --depth;
+        if (depth != 0 || t[i].kind != Tok::word) continue;
+        std::size_t next = solid(t, i + 1);
+        if (isWord(t, i, "FROM") && !c.from) c.from = i;
+        else if (isWord(t, i, "WHERE") && !c.where) c.where = i;
+        else if (isWord(t, i, "START") && isWord(t, next, "WITH")) c.start = i;
+        else if (isWord(t, i, "CONNECT") && isWord(t, next, "BY")) c.connect = i;
+        else if (isWord(t, i, "GROUP") && isWord(t, next, "BY")) c.group = i;
+        else if (isWord(t, i, "HAVING")) c.having = i;
+        else if (isWord(t, i, "ORDER") && (isWord(t, next, "BY") || isWord(t, next, "SIBLINGS"))) c.order = i;
+        else if (isWord(t, i, "UNION") || isWord(t, i, "INTERSECT") || isWord(t, i, "MINUS") ||
+                 isWord(t, i, "EXCEPT") || (isWord(t, i, "FOR") && isWord(t, next, "UPDATE")))
+            c.end = std::min(c.end, i);
+    }
+    if (!c.connect) return true;
+    auto refuse = [&](int code) {
+        err = {code, errorText(code)};
+        return false;
+    };
+    // A set operator beside a hierarchical query is refused; a ";" at the end is no part of it.
+    if (c.end < t.size()) return refuse(900);
+    if (std::size_t last = solidBefore(t, t.size()); isPunct(t, last, ";")) c.end = last;
+    if (!c.from || c.from > c.connect) return refuse(900);
+    if (c.order && isWord(t, solid(t, c.order + 1), "SIBLINGS")) return refuse(900);
+    // FROM [owner.]table [alias]: one table.
+    std::size_t k = solid(t, c.from + 1), fromEnd = clauseEnd(c, c.from);
+    std::vector<std::size_t> nameTokens;
+    while (k < fromEnd && (t[k].kind == Tok::word || t[k].kind == Tok::quoted) && !reserved(t[k])) {
+        nameTokens.push_back(k);
+        k = solid(t, k + 1);
+        if (!isPunct(t, k, ".")) break;
+        k = solid(t, k + 1);
+    }
+    if (nameTokens.empty() || nameTokens.size() > 2) return refuse(isPunct(t, k, "(") ? 900 : 1437);
+    std::string table = verbatim(t, nameTokens.front(), nameTokens.back() + 1);
+    std::string alias = t[nameTokens.back()].text;
+    if (k < fromEnd && (t[k].kind == Tok::word || t[k].kind == Tok::quoted) && !isWord(t, k, "JOIN")) {
+        alias = t[k].text;
+        k = solid(t, k + 1);
+    }
+    if (k < fromEnd) return refuse(1437);  // a second table or a join
+
+    std::string start, connect, rest;
+    if (c.start) {
+        start = " WHERE (";
+        if (int code = writePart(t, solid(t, solid(t, c.start + 1) + 1), clauseEnd(c, c.start), Part::start, alias,
+                                 start))
+            return refuse(code);
+        start += ")";
+    }
+    std::size_t connectFrom = solid(t, solid(t, c.connect + 1) + 1);
+    if (connectFrom >= clauseEnd(c, c.connect)) return refuse(900);
+    if (int code = writePart(t, connectFrom, clauseEnd(c, c.connect), Part::connect, alias, connect))
+        return refuse(code);
+    for (std::size_t p : {c.where, c.group, c.having, c.order}) {
+        if (!p) continue;
+        if (int code = writePart(t, p, clauseEnd(c, p), Part::rest, alias, rest)) return refuse(code);
+    }
+    std::string list = " ";
+    if (int code = writeSelectList(t, solid(t, first + 1), c.from, alias, list)) return refuse(code);
+    std::string source = table + " " + alias;
+    out = "WITH RECURSIVE zv_connect(zv_rowid, zv_level, zv_path) AS (SELECT " + alias + ".rowid, 1, "
+          "zv_connect_step('', " + alias + ".rowid) FROM " + source + start + " UNION ALL SELECT " + alias +
+          ".rowid, zv_connect.zv_level + 1, zv_connect_step(zv_connect.zv_path, " + alias + ".rowid) FROM zv_connect "
+          "JOIN " + table + " zv_prior ON zv_prior.rowid = zv_connect.zv_rowid JOIN " + source + " ON (" + connect +
+          ")) SELECT" + list + " FROM " + source + " JOIN zv_connect ON " + alias + ".rowid = zv_connect.zv_rowid " +
+          rest;
+    if (!c.order) out += " ORDER BY zv_connect.zv_path";
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------- the dialect
 
 class OracleDialect final : public Dialect {
@@ -1467,6 +1690,17 @@ public:
             err = error(ErrorKind::unsupported);
             return false;
         }
+        // A hierarchical query is read on as the recursive query it is written as.
+        std::string hierarchical;
+        if (!hierarchicalQuery(t, first, hierarchical, err)) return false;
+        if (!hierarchical.empty()) {
+            t.clear();
+            if (!tokenize(hierarchical, t)) {
+                err = error(ErrorKind::unsupported);
+                return false;
+            }
+            first = solid(t, 0);
+        }
         // GRANT and REVOKE change the dictionary's privileges; the server checks who may.
         if (isWord(t, first, "GRANT") || isWord(t, first, "REVOKE")) {
             std::size_t on = solid(t, solid(t, first + 1) + 1);
@@ -1490,6 +1724,12 @@ public:
             if (isWord(t, k, "DIRECTORY") && !isPublic) return createDirectory(session, t, solid(t, k + 1), replace, out, err);
         }
         if (isWord(t, first, "BEGIN")) return callProcedure(session, t, first, out, err);
+        if (isWord(t, first, "ALTER") && isWord(t, solid(t, first + 1), "TABLE")) {
+            std::size_t k = solid(t, solid(t, first + 1) + 1);
+            std::vector<std::string> name;
+            if (dottedName(t, k, name) && isWord(t, k, "MODIFY"))
+                return modifyColumns(session, t, std::move(name), solid(t, k + 1), out, err);
+        }
         if (isWord(t, first, "COMMENT") && isWord(t, solid(t, first + 1), "ON"))
             return commentOn(session, t, solid(t, solid(t, first + 1) + 1), out, err);
         if (isWord(t, first, "DROP")) {
@@ -2182,6 +2422,263 @@ private:
                                      owner + ", " + literal(table) + ", " + literal(text) + ")";
         }
         session.ownStatement();  // a change of the dictionary, checked above
+        return true;
+    }
+
+    // ALTER TABLE [owner.]table MODIFY (column [type] [DEFAULT expr] [NULL | NOT NULL], ...), or one column without
+    // brackets. The engine changes no column in place, so the table is built again as the server's own statements,
+    // all or none: its rows (with their row ids) go to a temporary table, the table is dropped and created with the
+    // columns changed (what a column does not say it keeps: type, default, NULL or NOT NULL, its other
+    // constraints), the rows come back, and its indexes are created again; grants and comments name the table and
+    // stay. Foreign keys that refer to the table are checked at the end of the transaction meanwhile, so that its
+    // rows can leave and come back. A change that would cut a stored value is refused, as Oracle refuses it: a
+    // new type of a column that holds values (ORA-01439), a smaller precision or scale of one (ORA-01440), a
+    // length shorter than a value (ORA-01441), NOT NULL over NULLs (ORA-02296). Only the user's own tables
+    // (ORA-01031); a table with triggers of its own is refused (ORA-00900).
+    bool modifyColumns(const Session& session, const std::vector<Tok>& t, std::vector<std::string> name,
+                       std::size_t k, std::string& out, ServerError& err) const {
+        auto bad = [&](int code, std::string_view detail = {}) {
+            err = {code, errorText(code, detail)};
+            return false;
+        };
+        if (name.size() == 2) {
+            if (!ieq(name.front(), session.user())) return bad(1031);
+            name.erase(name.begin());
+        }
+        if (name.size() != 1) return bad(900);
+        Session& s = const_cast<Session&>(session);
+        ServerError ignored;
+        std::string table, definition;
+        s.engineQuery("SELECT name, sql FROM main.sqlite_master WHERE type = 'table' AND upper(name) = ?1",
+                      {Value::ofText(name[0])},
+                      [&](const std::vector<Value>& r) { table = r[0].s, definition = r[1].s; }, ignored);
+        if (table.empty()) return bad(942);
+        bool triggers = false;
+        std::vector<std::string> indexes;
+        s.engineQuery("SELECT type, name, sql FROM main.sqlite_master WHERE type IN ('index', 'trigger') AND "
+                      "tbl_name = ?1 AND sql IS NOT NULL",
+                      {Value::ofText(table)},
+                      [&](const std::vector<Value>& r) {
+                          if (r[0].s == "index") indexes.push_back(r[2].s);
+                          else if (!std::string_view(r[1].s).starts_with(exact::kScaleTriggerPrefix)) triggers = true;
+                      },
+                      ignored);
+        if (triggers) return bad(900);
+
+        // The changes: one bracketed list or a single column.
+        std::size_t end = t.size();
+        if (std::size_t last = solidBefore(t, end); isPunct(t, last, ";")) end = last;
+        std::vector<std::pair<std::size_t, std::size_t>> changes;
+        if (isPunct(t, k, "(")) {
+            std::size_t close = closingParen(t, k, end);
+            if (close >= end || solid(t, close + 1) != end) return bad(900);
+            changes = callArguments(t, k, close);
+        } else if (k < end) {
+            changes.emplace_back(k, end);
+        }
+        if (changes.empty()) return bad(900);
+
+        // The table as written: its column definitions and table constraints, split at the commas between them.
+        std::vector<Tok> d;
+        if (!tokenize(exact::writtenDefinition(definition), d)) return bad(900);
+        std::size_t open = 0;
+        while (open < d.size() && !isPunct(d, open, "(")) ++open;
+        std::size_t close = closingParen(d, open, d.size());
+        if (close >= d.size()) return bad(900);
+        std::string tail;
+        for (std::size_t i = close + 1; i < d.size(); ++i) tail += d[i].text;
+        std::vector<std::pair<std::size_t, std::size_t>> items = callArguments(d, open, close);
+        std::vector<std::string> written;
+        std::vector<std::string> columns;  // quoted, in order
+        for (const auto& [b, e] : items) {
+            written.push_back(verbatimOf(d, solid(d, b), e));
+            std::size_t n = solid(d, b);
+            bool constraint = false;
+            for (const char* w : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"})
+                constraint = constraint || isWord(d, n, w);
+            columns.push_back(constraint ? std::string() : quotedName(unquoted(d[n])));
+        }
+
+        for (const auto& [b, e] : changes) {
+            Column change;
+            if (!readColumn(t, solid(t, b), e, change) || !change.others.empty() || !plainChange(t, b, e))
+                return bad(900);
+            std::size_t at = 0;
+            auto named = [&](std::size_t i) {
+                return !columns[i].empty() && ieq(unquoted(d[solid(d, items[i].first)]), change.name);
+            };
+            while (at < items.size() && !named(at)) ++at;
+            if (at == items.size()) return bad(904);
+            Column was;
+            readColumn(d, solid(d, items[at].first), items[at].second, was);
+            std::string column = columns[at];
+            auto holds = [&](const std::string& condition) {
+                bool found = false;
+                s.engineQuery("SELECT 1 FROM main." + quotedName(table) + " WHERE " + condition + " LIMIT 1", {},
+                              [&](const std::vector<Value>&) { found = true; }, ignored);
+                return found;
+            };
+            if (!change.type.empty()) {
+                ColumnType from = describeType(was.type), to = describeType(change.type);
+                int fromScale = typeArguments(was.type).second;
+                auto [toLength, toScale] = typeArguments(change.type);
+                bool text = from.name == "VARCHAR2" || from.name == "CHAR";
+                bool sameKind = from.name == to.name || (text && (to.name == "VARCHAR2" || to.name == "CHAR"));
+                if (!sameKind && holds(column + " IS NOT NULL")) return bad(1439);
+                if (sameKind && (text || from.name == "RAW") && toLength > 0 &&
+                    holds("length(" + column + ") > " + std::to_string(toLength)))
+                    return bad(1441);
+                if (sameKind && from.name == "NUMBER" && from.code == to.code) {
+                    // NUMBER without a precision holds any number; with one, its digits before and after the point.
+                    int fromP = from.precision, toP = to.precision;
+                    bool smaller = toP >= 0 && (fromP < 0 || toP < fromP || toScale < fromScale ||
+                                                toP - toScale < fromP - fromScale);
+                    if (smaller && holds(column + " IS NOT NULL")) return bad(1440);
+                }
+                was.type = change.type;
+            }
+            if (!change.defaultValue.empty()) was.defaultValue = change.defaultValue;
+            if (!change.nullability.empty()) {
+                if (change.nullability == "NOT NULL" && was.nullability != "NOT NULL" && holds(column + " IS NULL"))
+                    return bad(2296, upper(session.user()) + ".");
+                was.nullability = change.nullability;
+            }
+            written[at] = was.name + (was.type.empty() ? "" : " " + was.type) +
+                          (was.defaultValue.empty() ? "" : " DEFAULT " + was.defaultValue) +
+                          (was.nullability.empty() ? "" : " " + was.nullability) +
+                          (was.others.empty() ? "" : " " + was.others);
+        }
+
+        std::string target = "main." + quotedName(table);
+        std::random_device random;
+        std::string scratch = "temp." + quotedName("zv_modify_" + std::to_string(random()) + std::to_string(random()));
+        std::string list;
+        for (const std::string& c : columns) {
+            if (c.empty()) continue;
+            list += ", " + c;
+        }
+        std::string definitionList;
+        for (const std::string& w : written) definitionList += (definitionList.empty() ? "" : ", ") + w;
+        out = "CREATE TABLE " + scratch + " AS SELECT rowid AS zv_rowid, * FROM " + target +
+              "; PRAGMA defer_foreign_keys = ON; DROP TABLE " + target + "; CREATE TABLE " + target + " (" +
+              definitionList + ")" + tail + "; INSERT INTO " + target + " (rowid" + list + ") SELECT zv_rowid" +
+              list + " FROM " + scratch + "; DROP TABLE " + scratch;
+        for (const std::string& index : indexes) out += "; " + index;
+        out += "; PRAGMA defer_foreign_keys = OFF";
+        session.ownStatement();  // the user's own table, checked above; every name in it quoted or read from it
+        return true;
+    }
+
+    // Whether a change [b, e) of MODIFY holds only what its form needs: its column's name, a type of words and
+    // numbers in brackets, a DEFAULT of a literal (a signed number, text or NULL), NULL and NOT NULL. The server
+    // runs the table's new definition as its own statement: nothing else of the user's text may reach it.
+    static bool plainChange(const std::vector<Tok>& t, std::size_t b, std::size_t e) {
+        int depth = 0;
+        for (std::size_t i = solid(t, b); i < e; i = solid(t, i + 1)) {
+            const Tok& k = t[i];
+            if (isWord(t, i, "DEFAULT")) {
+                i = solid(t, i + 1);
+                if (isPunct(t, i, "-") || isPunct(t, i, "+")) i = solid(t, i + 1);
+                if (i >= e || (t[i].kind != Tok::number && t[i].kind != Tok::string && !isWord(t, i, "NULL")))
+                    return false;
+                std::size_t next = solid(t, i + 1);
+                if (next < e && !isWord(t, next, "NOT") && !isWord(t, next, "NULL")) return false;
+                continue;
+            }
+            if (isPunct(t, i, "(")) ++depth;
+            else if (isPunct(t, i, ")")) --depth;
+            bool plain = depth > 0 ? k.kind == Tok::number || isPunct(t, i, ",") || isPunct(t, i, "(") ||
+                                         isWord(t, i, "BYTE") || isWord(t, i, "CHAR")
+                                   : k.kind == Tok::word || k.kind == Tok::number || isPunct(t, i, ")") ||
+                                         (k.kind == Tok::quoted && i == solid(t, b));
+            if (!plain || depth < 0 || depth > 1) return false;
+        }
+        return depth == 0;
+    }
+
+    // A column's definition, as ALTER ... MODIFY and CREATE TABLE write it.
+    struct Column {
+        std::string name;          // as written
+        std::string type;          // "" when none is given
+        std::string defaultValue;  // the expression after DEFAULT, "" when none is given
+        std::string nullability;   // "NULL", "NOT NULL" or ""
+        std::string others;        // its other constraints, as written
+    };
+
+    static std::string verbatimOf(const std::vector<Tok>& t, std::size_t b, std::size_t e) {
+        std::string out;
+        for (std::size_t i = b; i < e && i < t.size(); ++i) out += t[i].text;
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    }
+
+    static std::string unquoted(const Tok& k) { return k.kind == Tok::quoted ? tokens::unquote(k) : k.text; }
+
+    // The length (or precision) and scale a type declares: -1 for none.
+    static std::pair<int, int> typeArguments(const std::string& type) {
+        int a = -1, b = -1;
+        std::size_t paren = type.find('(');
+        if (paren != std::string::npos) {
+            std::sscanf(type.c_str() + paren + 1, "%d", &a);
+            std::size_t comma = type.find(',', paren);
+            if (comma != std::string::npos) std::sscanf(type.c_str() + comma + 1, "%d", &b);
+        }
+        return {a, b < 0 ? 0 : b};
+    }
+
+    // Reads the definition [b, e): name, type, DEFAULT, NULL or NOT NULL, and the rest. False when it has no name
+    // or a DEFAULT without a value.
+    static bool readColumn(const std::vector<Tok>& t, std::size_t b, std::size_t e, Column& c) {
+        auto constraintWord = [&](std::size_t i) {
+            for (const char* w : {"DEFAULT", "NOT", "NULL", "CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
+                                  "COLLATE", "GENERATED", "AS"})
+                if (isWord(t, i, w)) return true;
+            return false;
+        };
+        if (b >= e || (t[b].kind != Tok::word && t[b].kind != Tok::quoted)) return false;
+        c.name = t[b].text;
+        std::size_t i = solid(t, b + 1);
+        std::size_t typeStart = i;
+        int depth = 0;
+        while (i < e && (depth > 0 || !constraintWord(i))) {
+            if (isPunct(t, i, "(")) ++depth;
+            if (isPunct(t, i, ")")) --depth;
+            i = solid(t, i + 1);
+        }
+        c.type = verbatimOf(t, typeStart, i);
+        std::string others;
+        while (i < e) {
+            if (isWord(t, i, "DEFAULT")) {
+                // DEFAULT and one term: a signed literal, a word, a call or a bracketed expression.
+                std::size_t v = solid(t, i + 1), j = v;
+                if (isPunct(t, j, "-") || isPunct(t, j, "+")) j = solid(t, j + 1);
+                if (j >= e) return false;
+                if (isPunct(t, j, "(")) j = closingParen(t, j, e);
+                else if (isPunct(t, solid(t, j + 1), "(")) j = closingParen(t, solid(t, j + 1), e);
+                if (j >= e) return false;
+                c.defaultValue = verbatimOf(t, v, j + 1);
+                i = solid(t, j + 1);
+            } else if (isWord(t, i, "NOT") && isWord(t, solid(t, i + 1), "NULL")) {
+                c.nullability = "NOT NULL";
+                i = solid(t, solid(t, i + 1) + 1);
+            } else if (isWord(t, i, "NULL")) {
+                c.nullability = "NULL";
+                i = solid(t, i + 1);
+            } else {
+                // Another constraint runs to the next DEFAULT, NULL or NOT NULL at its own level.
+                std::size_t j = i;
+                int level = 0;
+                do {
+                    if (isPunct(t, j, "(")) ++level;
+                    if (isPunct(t, j, ")")) --level;
+                    j = solid(t, j + 1);
+                } while (j < e && (level > 0 || !(isWord(t, j, "DEFAULT") || isWord(t, j, "NULL") ||
+                                                  (isWord(t, j, "NOT") && isWord(t, solid(t, j + 1), "NULL")))));
+                others += (others.empty() ? "" : " ") + verbatimOf(t, i, j);
+                i = j;
+            }
+        }
+        c.others = others;
         return true;
     }
 

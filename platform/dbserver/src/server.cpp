@@ -1717,6 +1717,18 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
         err = session_.server().dialect().error(ErrorKind::unsupported, "a query for each of several parameter sets");
         return false;
     }
+    if (!steps_.empty()) {
+        // A statement the dialect writes as several of the engine's (ALTER TABLE ... ADD of several columns,
+        // ... MODIFY) runs whole, all or none, once.
+        if (sets != 1) {
+            err = session_.server().dialect().error(ErrorKind::unsupported, "a definition for each of several sets");
+            return false;
+        }
+        if (!bindSet(0, err) || !execute(err)) return false;
+        if (afterSet) afterSet(0);
+        done = 1;
+        return true;
+    }
     session_.refreshSnapshot();
     bool began = !session_.inTransaction();
     if (!session_.beginIfNeeded(err)) return false;

@@ -44,14 +44,24 @@ TEST(ExactDecimal, ParsesAndFormatsEveryDigit) {
         {"7.", "7"},
         {"1.0e+20", "100000000000000000000"},
         {"1.5E-3", "0.0015"},
-        {"12345678901234567890123456789012345678.000", "12345678901234567890123456789012345678"},
-        // Places past the 38th are rounded off.
-        {"0.123456789012345678901234567890123456789", "0.12345678901234567890123456789012345679"},
-        {"-0.000000000000000000000000000000000000995", "-0.00000000000000000000000000000000000100"},
+        {"12345678901234567890123456789012345678.000", "12345678901234567890123456789012345678.000"},
+        {"123456789012345678901234567890123456789012345678.000", "123456789012345678901234567890123456789012345678.00"},
+        // Past 38 digits (what 128 bits hold) up to the widest declared precision, 50.
+        {"123456789012345678901234567890123456789", "123456789012345678901234567890123456789"},
+        {"-99999999999999999999999999999999999999999999999999", "-99999999999999999999999999999999999999999999999999"},
+        {"1234567890123456789012345678901234567890.1234567890", "1234567890123456789012345678901234567890.1234567890"},
+        {"0.123456789012345678901234567890123456789", "0.123456789012345678901234567890123456789"},
+        {"1.0e+45", "1000000000000000000000000000000000000000000000"},
+        // Places past the 50th are rounded off.
+        {"0.123456789012345678901234567890123456789012345678905",
+         "0.12345678901234567890123456789012345678901234567891"},
+        {"-0.000000000000000000000000000000000000000000000000995",
+         "-0.00000000000000000000000000000000000000000000000100"},
     };
     for (const Case& c : cases) EXPECT_EQ(fmt(exact::parse(c.in)), c.out) << c.in;
-    for (const char* bad : {"", "-", ".", "1.2.3", "12a", "e5", "1e", "123456789012345678901234567890123456789",
-                            "1234567890123456789012345678901234567.89", "1e999999"})
+    for (const char* bad :
+         {"", "-", ".", "1.2.3", "12a", "e5", "1e", "123456789012345678901234567890123456789012345678901",
+          "1234567890123456789012345678901234567890123456789.01", "1e50", "1e999999"})
         EXPECT_FALSE(exact::parse(bad)) << bad;
 }
 
@@ -70,6 +80,12 @@ TEST(ExactDecimal, ComparesBeyondDoublePrecision) {
         {"0.1", "-99999999999999999999999999999999999999", 1},
         {"12345678901234567890123456789012345678", "12345678901234567890123456789012345677", 1},
         {"0.00000000000000000000000000000000000002", "0.00000000000000000000000000000000000001", 1},
+        // Wider than 128 bits, and one side narrow.
+        {"99999999999999999999999999999999999999999999999999", "99999999999999999999999999999999999999999999999998", 1},
+        {"-99999999999999999999999999999999999999999999999999", "-1", -1},
+        {"123456789012345678901234567890123456789.5", "123456789012345678901234567890123456789.49", 1},
+        {"100000000000000000000000000000000000000", "99999999999999999999999999999999999999.9", 1},
+        {"-0.00000000000000000000000000000000000000000000000001", "0", -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(exact::compare(num(c.a), num(c.b)), c.want) << c.a << " vs " << c.b;
@@ -82,19 +98,28 @@ TEST(ExactDecimal, AddsSubtractsAndMultipliesExactly) {
         char op;
         const char* a;
         const char* b;
-        const char* want;  // "none": needs more than 38 digits
+        const char* want;  // "none": needs more than 50 digits
     };
     const Case cases[] = {
         {'+', "99999999999999.9999", "0.0001", "100000000000000.0000"},
         {'+', "0.1", "0.2", "0.3"},
         {'+', "-5.25", "5.25", "0.00"},
-        {'+', "99999999999999999999999999999999999999", "1", "none"},
-        {'+', "1.000000000000000000000000000000000000", "10000000000000", "10000000000001"},
+        {'+', "99999999999999999999999999999999999999", "1", "100000000000000000000000000000000000000"},
+        {'+', "99999999999999999999999999999999999999999999999999", "1", "none"},
+        {'-', "-99999999999999999999999999999999999999999999999999",
+         "-99999999999999999999999999999999999999999999999999", "0"},
+        {'+', "9999999999999999999999999999999999999999999999999", "-0.5",
+         "9999999999999999999999999999999999999999999999998.5"},
+        {'+', "1.000000000000000000000000000000000000", "10000000000000",
+         "10000000000001.000000000000000000000000000000000000"},
+        {'+', "1.000000000000000000000000000000000000000000000000", "10000000000000", "10000000000001"},
         {'-', "99999999999999.9999", "99999999999999.9998", "0.0001"},
         {'-', "-99999999999999.9999", "0.0001", "-100000000000000.0000"},
         {'*', "99999999999999.9999", "10000", "999999999999999999.0000"},
         {'*', "1.5", "-1.5", "-2.25"},
-        {'*', "12345678901234567890", "12345678901234567890", "none"},  // 39 digits
+        {'*', "12345678901234567890", "12345678901234567890", "152415787532388367501905199875019052100"},
+        {'*', "12345678901234567890123456", "12345678901234567890123456", "none"},  // 51 digits
+        {'*', "-1234567890123456789012345678901234567890", "0.5", "-617283945061728394506172839450617283945.0"},
         {'*', "9999999999999999999", "9999999999999999999", "99999999999999999980000000000000000001"},
     };
     for (const Case& c : cases) {
@@ -119,7 +144,12 @@ TEST(ExactDecimal, RoundsHalfAwayFromZeroAndTruncates) {
         {"1250", -2, "1300", "1200"},
         {"0.125", 2, "0.13", "0.12"},
         {"7.5", 3, "7.5", "7.5"},
-        {"99999999999999999999999999999999999999", -1, "none", "99999999999999999999999999999999999990"},
+        {"99999999999999999999999999999999999999", -1, "100000000000000000000000000000000000000",
+         "99999999999999999999999999999999999990"},
+        {"99999999999999999999999999999999999999999999999999", -1, "none",
+         "99999999999999999999999999999999999999999999999990"},
+        {"-1234567890123456789012345678901234567890.55", 1, "-1234567890123456789012345678901234567890.6",
+         "-1234567890123456789012345678901234567890.5"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fmt(exact::round(num(c.in), c.places)), c.rounded) << c.in << " " << c.places;
@@ -134,7 +164,11 @@ TEST(ExactDecimal, FitsCountsTheDigitsBeforeThePoint) {
     EXPECT_TRUE(exact::fits(num("-0.99"), 2, 2));
     EXPECT_FALSE(exact::fits(num("1"), 2, 2));
     EXPECT_TRUE(exact::fits(num("99999999999999999999999999999999999999"), 38, 0));
-    EXPECT_TRUE(exact::fits(num("123456"), 0, 0));  // no precision declared: any 38 digits
+    EXPECT_TRUE(exact::fits(num("123456"), 0, 0));  // no precision declared: any number
+    EXPECT_TRUE(exact::fits(num("99999999999999999999999999999999999999999999999999"), 50, 0));
+    EXPECT_FALSE(exact::fits(num("99999999999999999999999999999999999999999999999999"), 49, 0));
+    EXPECT_TRUE(exact::fits(num("-1234567890123456789012345678901234567890.1234567890"), 50, 10));
+    EXPECT_FALSE(exact::fits(num("-1234567890123456789012345678901234567890.1234567890"), 50, 11));
 }
 
 TEST(ExactDecimal, MarksOnlyExactColumnsAndShowsTheirTypesAsWritten) {
@@ -338,10 +372,19 @@ TEST_P(ExactColumns, ArithmeticKeepsEveryDigit) {
         {"SELECT id + 1, id * 3 - 4 FROM t WHERE id = 2", "3,2"},
     };
     for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.expected) << c.sql;
-    // Over 38 digits: the dialect's overflow error, never a rounded double.
-    EXPECT_EQ(rows("SELECT b * 10 FROM t WHERE id = 1").rfind("ERR", 0), 0u);
-    EXPECT_EQ(rows("SELECT b + 90000000000000000000000000000000000000 FROM t WHERE id = 1").rfind("ERR", 0), 0u);
-    EXPECT_EQ(rows("SELECT -b - 90000000000000000000000000000000000000 FROM t WHERE id = 1").rfind("ERR", 0), 0u);
+    // Over the dialect's widest digits (PROGRESS 50, the others 38): its overflow error, never a rounded double.
+    const bool progress = std::string(GetParam().dialect) == "progress";
+    const std::string sums[] = {rows("SELECT b * 10 FROM t WHERE id = 1"),
+                                rows("SELECT b + 90000000000000000000000000000000000000 FROM t WHERE id = 1"),
+                                rows("SELECT -b - 90000000000000000000000000000000000000 FROM t WHERE id = 1")};
+    if (progress) {
+        EXPECT_EQ(sums[0], "123456789012345678901234567890123456780");
+        EXPECT_EQ(sums[1], "102345678901234567890123456789012345678");
+        EXPECT_EQ(sums[2], "-102345678901234567890123456789012345678");
+    } else {
+        for (const std::string& r : sums) EXPECT_EQ(r.rfind("ERR", 0), 0u) << r;
+    }
+    EXPECT_EQ(rows("SELECT b * b FROM t WHERE id = 1").rfind("ERR", 0), 0u);
     // A double stays a double; an integer an integer; the expression keeps its name.
     ServerError err;
     auto c = session->prepare("SELECT f * 3, id + 1, a + 1 FROM t WHERE id = 1");
@@ -403,6 +446,72 @@ TEST_P(ExactColumns, AValueIsStoredAtItsColumnsScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, ExactColumns, ::testing::ValuesIn(kDialects),
+                         [](const auto& info) { return std::string(info.param.dialect); });
+
+// Each dialect's widest decimal (the precision its clients' type information declares) holds every value of that
+// many digits at both ends of its scale, negative too; one digit more is its overflow error. PROGRESS's 50 digits
+// are past what 128 bits hold, and so is its arithmetic.
+struct WidestCase {
+    const char* dialect;
+    const char* type;  // "%d,%d" for the precision and scale
+    int digits;
+    int overflowCode;
+};
+const WidestCase kWidest[] = {
+    {"oracle", "NUMBER(%d,%d)", 38, 1438},    {"sybase", "numeric(%d,%d)", 38, 3606},
+    {"ingres", "decimal(%d,%d)", 31, -39100}, {"sqlbase", "DECIMAL(%d,%d)", 15, 1200},
+    {"progress", "decimal(%d,%d)", 50, 1423},
+};
+
+class WidestDecimals : public DialectFixture, public ::testing::WithParamInterface<WidestCase> {
+protected:
+    void SetUp() override { Open(GetParam().dialect, {{"SCOTT", "tiger", true}}); }
+    std::string type(int precision, int scale) const {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, GetParam().type, precision, scale);
+        return buf;
+    }
+};
+
+TEST_P(WidestDecimals, KeepEveryDigitAtEachScale) {
+    const int n = GetParam().digits;
+    const std::string digits = std::string("12345678901234567890123456789012345678901234567890").substr(0, n);
+    const std::string nines(n, '9');
+    int table = 0;
+    for (int scale : {0, n / 2, n}) {
+        std::string name = "w" + std::to_string(++table);
+        run("CREATE TABLE " + name + " (id INTEGER, v " + type(n, scale) + ")");
+        auto at = [&](const std::string& d) {
+            return scale == 0 ? d : scale == n ? "0." + d : d.substr(0, n - scale) + "." + d.substr(n - scale);
+        };
+        const std::string values[] = {at(nines), "-" + at(nines), at(digits), "-" + at(digits)};
+        ServerError err;
+        int id = 0;
+        for (const std::string& v : values) {
+            auto c = session->prepare("INSERT INTO " + name + " (id, v) VALUES (?, ?)");
+            ASSERT_TRUE(c->bind(1, Value::ofInt(++id), err) && c->bind(2, Value::ofText(v), err) && c->execute(err))
+                << v << ": " << err.text;
+        }
+        EXPECT_EQ(rows("SELECT v FROM " + name + " ORDER BY id"),
+                  values[0] + "|" + values[1] + "|" + values[2] + "|" + values[3]);
+        EXPECT_EQ(rows("SELECT id FROM " + name + " ORDER BY v"), "2|4|3|1");
+        EXPECT_EQ(rows("SELECT id FROM " + name + " WHERE v = " + values[2]), "3");
+        // One digit more before the point is too wide.
+        std::string wider = scale == n ? "1" + std::string(".") + nines : "1" + at(nines);
+        auto c = session->prepare("INSERT INTO " + name + " (id, v) VALUES (9, ?)");
+        ASSERT_TRUE(c->bind(1, Value::ofText(wider), err));
+        EXPECT_FALSE(c->execute(err)) << wider;
+        EXPECT_EQ(err.code, GetParam().overflowCode) << err.text;
+    }
+    // Arithmetic reaches the same width, and (where the dialect's arithmetic stops there) no further.
+    EXPECT_EQ(rows("SELECT v - 1 FROM w1 WHERE id = 1"), nines.substr(1) + "8");
+    EXPECT_EQ(rows("SELECT -v - v FROM w1 WHERE id = 3").size(), static_cast<std::size_t>(n + 1));
+    if (n >= 38) {
+        EXPECT_EQ(rows("SELECT v + 1 FROM w1 WHERE id = 1").rfind("ERR", 0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, WidestDecimals, ::testing::ValuesIn(kWidest),
                          [](const auto& info) { return std::string(info.param.dialect); });
 
 // ---------------------------------------------------------------------------------------------- lengths
@@ -601,7 +710,7 @@ TEST(ExactDoubleRewrite, OnlyValuesIntoExactColumnsAreWrapped) {
          "INSERT INTO t VALUES (?, zv_exact_value(?), zv_exact_value(?, 2), ?, ?)"},
         {"insert into main.\"T\" (v, \"mixed case\", N) values (?1, :b , @c), (1, 2.5, -0.5), ('x', zv_add(?, 1), f)",
          "insert into main.\"T\" (v, \"mixed case\", N) values (?1, zv_exact_value(:b, 2) , zv_exact_value(@c)), "
-         "(1, 2.5, -0.5), ('x', zv_exact_value(zv_add(?, 1), 2), zv_exact_value(f))"},
+         "(1, '2.5', '-0.5'), ('x', zv_exact_value(zv_add(?, 1), 2), zv_exact_value(f))"},
         {"INSERT OR REPLACE INTO t AS x (id, n) VALUES (1, 1.0 / 3) ON CONFLICT (id) DO UPDATE SET n = excluded.n,"
          " f = ? WHERE n > 0 RETURNING n",
          "INSERT OR REPLACE INTO t AS x (id, n) VALUES (1, zv_exact_value(1.0 / 3)) ON CONFLICT (id) DO UPDATE SET "
@@ -613,19 +722,27 @@ TEST(ExactDoubleRewrite, OnlyValuesIntoExactColumnsAreWrapped) {
         {"UPDATE OR IGNORE t AS u NOT INDEXED SET n = CASE WHEN f > 0 THEN f ELSE 0 END",
          "UPDATE OR IGNORE t AS u NOT INDEXED SET n = zv_exact_value(CASE WHEN f > 0 THEN f ELSE 0 END)"},
         // INSERT ... SELECT: the select list's values by position, their aliases left out, every part of a compound.
-        {"INSERT INTO t (id, n) SELECT id, f AS g FROM t", "INSERT INTO t (id, n) SELECT id, zv_exact_value(f) AS g FROM t"},
-        {"INSERT INTO t SELECT DISTINCT id, f x, f, f, v FROM t WHERE f > 0 UNION SELECT 1, CAST(? AS REAL), 2.5, 1, 'a'",
+        {"INSERT INTO t (id, n) SELECT id, f AS g FROM t",
+         "INSERT INTO t (id, n) SELECT id, zv_exact_value(f) AS g FROM t"},
+        {"INSERT INTO t SELECT DISTINCT id, f x, f, f, v FROM t WHERE f > 0 UNION SELECT 1, CAST(? AS REAL), 2.5, 1, "
+         "'a'",
          "INSERT INTO t SELECT DISTINCT id, zv_exact_value(f) x, zv_exact_value(f, 2), f, v FROM t WHERE f > 0 UNION "
-         "SELECT 1, zv_exact_value(CAST(? AS REAL)), 2.5, 1, 'a'"},
+         "SELECT 1, zv_exact_value(CAST(? AS REAL)), '2.5', 1, 'a'"},
         {"INSERT INTO t (n) SELECT CASE WHEN f > 0 THEN f ELSE n END FROM t ORDER BY 1",
          "INSERT INTO t (n) SELECT zv_exact_value(CASE WHEN f > 0 THEN f ELSE n END) FROM t ORDER BY 1"},
         {"INSERT INTO t (n) SELECT (SELECT MAX(f) FROM t) \"m\" FROM t WHERE true ON CONFLICT DO UPDATE SET n = f",
          "INSERT INTO t (n) SELECT zv_exact_value((SELECT MAX(f) FROM t)) \"m\" FROM t WHERE true ON CONFLICT DO "
          "UPDATE SET n = zv_exact_value(f)"},
         {"INSERT INTO t (n) SELECT f FROM t UNION VALUES (1)", nullptr},  // a VALUES part
-        {"INSERT INTO t (n) SELECT f FROM nosuch", nullptr},               // the engine takes neither
-        // Literals, non-exact columns and statements the rewrite does not follow stay as written.
-        {"INSERT INTO t (n, \"Mixed Case\") VALUES (0.5, NULL), (-2, '1.25')", nullptr},
+        {"INSERT INTO t (n) SELECT f FROM nosuch", nullptr},              // the engine takes neither
+        // A number literal with a point or an exponent goes into an exact column as its decimal text, which the
+        // engine would read as a double; other literals, other columns' values and statements the rewrite does not
+        // follow stay as written.
+        {"INSERT INTO t (n, \"Mixed Case\") VALUES (0.5, NULL), (-2, '1.25')",
+         "INSERT INTO t (n, \"Mixed Case\") VALUES ('0.5', NULL), (-2, '1.25')"},
+        {"UPDATE t SET n = -1E-16, \"Mixed Case\" = 1.5e3, f = 0.1 WHERE n = 0.5",
+         "UPDATE t SET n = '-0.0000000000000001', \"Mixed Case\" = '1500', f = 0.1 WHERE n = 0.5"},
+        {"INSERT INTO t (n, f) VALUES (0x1E, 1.5)", nullptr},
         {"INSERT INTO t (id, f, v) VALUES (?, ?, ?)", nullptr},
         {"INSERT INTO t SELECT * FROM t", nullptr},
         {"INSERT INTO t DEFAULT VALUES", nullptr},

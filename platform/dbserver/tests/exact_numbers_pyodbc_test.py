@@ -110,8 +110,8 @@ class ExactDecimals:
             cur.execute("DELETE FROM money_rows WHERE id = 200")
 
     def test_the_widest_decimals_come_back_exactly(self):
-        # 38 digits, or 31 where the server's decimals stop there (OpenIngres).
-        digits = 31 if self.road.startswith("ingres") else 38
+        # 38 digits, 31 where the server's decimals stop there (OpenIngres), 50 for PROGRESS's DECIMAL.
+        digits = 31 if self.road.startswith("ingres") else 50 if self.road == "progress" else 38
         cur = self.db.cursor()
         cur.execute(f"CREATE TABLE wide_rows (id integer, amount {self.column.replace('18,4', f'{digits},10')})")
         wide = [D("9" * (digits - 10) + "." + "9" * 10), D("-" + "1" * (digits - 10) + ".0123456789"),
@@ -154,9 +154,9 @@ class ExactDecimals:
         self.assertEqual(cur.execute("SELECT COUNT(*) FROM money_rows WHERE id = 300").fetchone()[0], 0)
 
     def test_arithmetic_keeps_every_digit(self):
-        # +, -, * and unary minus on 18- and 38-digit decimals: exact, with the scale SQL gives the result; over
-        # 38 digits the dialect's overflow error.
-        digits = 31 if self.road.startswith("ingres") else 38
+        # +, -, * and unary minus on 18- and 38-digit decimals (50 on PROGRESS): exact, with the scale SQL gives the
+        # result; past the dialect's widest digits its overflow error.
+        digits = 31 if self.road.startswith("ingres") else 50 if self.road == "progress" else 38
         cur = self.db.cursor()
         wide = self.column.replace("18,4", f"{digits},0")
         cur.execute(f"CREATE TABLE sums (id integer, a {self.column}, b {wide})")

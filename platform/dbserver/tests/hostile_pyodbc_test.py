@@ -178,6 +178,21 @@ class Hostile:
                       "SELECT " + "(" * 100000 + "1" + ")" * 100000,
                       "SELECT " + "- " * 20000 + "1"])
 
+    def test_oracle_hierarchy_and_rebuild_reach_nothing_more(self):
+        # a hierarchical query reads with the user's rights; ALTER ... MODIFY runs as the server's statement, so no
+        # statement or expression of the user's may ride along in it
+        if ROADS[self.road][0] != "oracle":
+            self.skipTest("Oracle's SQL")
+        pay, ins = self.table("pay"), self.table("ins")
+        self.refused([f"SELECT note FROM {pay} START WITH id = 1 CONNECT BY PRIOR id = id + 1",
+                      f"SELECT note FROM {pay} CONNECT BY PRIOR id = id START WITH id IN (SELECT id FROM {pay})",
+                      f"ALTER TABLE {pay} MODIFY (note VARCHAR2(200))",
+                      f"ALTER TABLE mine MODIFY (note VARCHAR2(20)); DELETE FROM {ins}",
+                      f"ALTER TABLE mine MODIFY (note VARCHAR2(20); DELETE FROM {ins} WHERE id IN ((1))",
+                      f"ALTER TABLE mine MODIFY note VARCHAR2(20); DELETE FROM {ins} WHERE id IN ((1)",
+                      f"ALTER TABLE mine MODIFY (note DEFAULT (SELECT MAX(note) FROM {pay}))",
+                      f"ALTER TABLE mine MODIFY (note VARCHAR2(20) AS (1))"])
+
     def test_rights_hold_at_every_execution(self):
         alice = self.connect("alice").cursor()
         eve = self.connect("eve").cursor()

@@ -992,3 +992,146 @@ TEST_F(ServerFixture, CommentOnGivesTheDictionaryItsRemarks) {
         EXPECT_EQ(err.code, c.code) << c.sql;
     }
 }
+
+// A hierarchical query: START WITH picks the roots, CONNECT BY joins each row to its parent (PRIOR), LEVEL counts
+// from 1 at a root, rows come each before its children unless ORDER BY says otherwise, and WHERE filters the
+// hierarchy's rows. A loop in the data is ORA-01436; a join, a subquery in CONNECT BY and PRIOR elsewhere are
+// refused as Oracle refused them. The query reads only what the user may read.
+TEST_F(ServerFixture, HierarchicalQueries) {
+    auto s = logon("SCOTT", "tiger");
+    auto hr = logon("HR", "hr");
+    s->setAutoCommit(true);
+    hr->setAutoCommit(true);
+    run(*s, "CREATE TABLE emp (empno NUMBER(4) PRIMARY KEY, mgr NUMBER(4), ename VARCHAR2(10), hired DATE)");
+    const char* staff[] = {"7839, NULL, 'KING'", "7566, 7839, 'JONES'", "7788, 7566, 'SCOTT'", "7698, 7839, 'BLAKE'",
+                           "7876, 7788, 'ADAMS'", "7499, 7698, 'ALLEN'", "7000, NULL, 'ALONE'"};
+    for (const char* row : staff) run(*s, std::string("INSERT INTO emp VALUES (") + row + ", SYSDATE)");
+    struct Case { const char* sql; const char* result; };
+    const Case cases[] = {
+        {"SELECT LEVEL || ',' || ename FROM emp START WITH mgr IS NULL CONNECT BY PRIOR empno = mgr",
+         "1,KING|2,JONES|3,SCOTT|4,ADAMS|2,BLAKE|3,ALLEN|1,ALONE"},
+        {"SELECT ename FROM emp START WITH ename = 'JONES' CONNECT BY PRIOR empno = mgr", "JONES|SCOTT|ADAMS"},
+        {"SELECT e.ename FROM scott.emp e CONNECT BY e.mgr = PRIOR e.empno START WITH e.empno = 7839 "
+         "ORDER BY e.ename", "ADAMS|ALLEN|BLAKE|JONES|KING|SCOTT"},
+        {"SELECT ename FROM emp WHERE ename <> 'SCOTT' START WITH empno = 7839 CONNECT BY PRIOR empno = mgr "
+         "AND LEVEL <= 3", "KING|JONES|BLAKE|ALLEN"},
+        {"SELECT COUNT(*) || ',' || MAX(LEVEL) FROM emp START WITH mgr IS NULL CONNECT BY PRIOR empno = mgr", "7,4"},
+        {"SELECT ename FROM emp CONNECT BY PRIOR mgr = empno START WITH ename = 'ADAMS';", "ADAMS|SCOTT|JONES|KING"},
+        {"SELECT * FROM emp START WITH empno = 7698 CONNECT BY PRIOR empno = mgr", "ERR"},  // rows checked below
+        {"SELECT ename FROM emp a, emp b CONNECT BY PRIOR a.empno = a.mgr", "ERR 1437"},
+        {"SELECT ename FROM emp START WITH empno = 1 CONNECT BY PRIOR empno = (SELECT 1 FROM dual)", "ERR 1473"},
+        {"SELECT PRIOR ename FROM emp CONNECT BY PRIOR empno = mgr", "ERR 900"},
+        {"SELECT ename FROM emp CONNECT BY PRIOR empno = mgr UNION SELECT 'x' FROM dual", "ERR 900"},
+    };
+    for (const Case& c : cases) {
+        std::string got = rows(*s, c.sql);
+        if (std::string(c.result) == "ERR") EXPECT_EQ(got.find("ERR"), std::string::npos) << c.sql << ": " << got;
+        else EXPECT_EQ(got, c.result) << c.sql;
+    }
+    EXPECT_EQ(rows(*s, "SELECT empno || ',' || NVL(mgr, 0) || ',' || ename FROM emp START WITH empno = 7698 "
+                       "CONNECT BY PRIOR empno = mgr"),
+              "7698,7839,BLAKE|7499,7698,ALLEN");
+    // The query's columns keep their names and types: a DATE column is described as one.
+    ServerError err;
+    auto c = s->prepare("SELECT hired, ename, LEVEL FROM emp START WITH empno = 7839 CONNECT BY PRIOR empno = mgr");
+    ASSERT_TRUE(c->execute(err)) << err.text;
+    EXPECT_EQ(c->columnCount(), 3);
+    EXPECT_EQ(c->columnName(1), "ename");
+    EXPECT_EQ(c->columnName(2), "LEVEL");
+    EXPECT_EQ(c->columnDeclType(0), "DATE");
+    // A loop in the data.
+    run(*s, "UPDATE emp SET mgr = 7876 WHERE empno = 7566");
+    EXPECT_EQ(rows(*s, "SELECT ename FROM emp START WITH empno = 7566 CONNECT BY PRIOR empno = mgr"), "ERR 1436");
+    // Another user reads nothing it was not granted, through the hierarchy as anywhere.
+    EXPECT_EQ(rows(*hr, "SELECT ename FROM scott.emp START WITH mgr IS NULL CONNECT BY PRIOR empno = mgr")
+                  .rfind("ERR", 0), 0u);
+    run(*s, "GRANT SELECT ON emp TO hr");
+    EXPECT_EQ(rows(*hr, "SELECT ename FROM scott.emp START WITH empno = 7698 CONNECT BY PRIOR empno = mgr"),
+              "BLAKE|ALLEN");
+}
+
+// ALTER TABLE ... MODIFY builds the table again with its columns changed: rows (and their ROWIDs), indexes, grants
+// and comments stay; what a column does not restate it keeps. A change that would cut a stored value is refused
+// with Oracle's error and changes nothing; another owner's table is not the user's to change.
+TEST_F(ServerFixture, AlterTableModifyKeepsRowsIndexesAndGrants) {
+    auto s = logon("SCOTT", "tiger");
+    auto hr = logon("HR", "hr");
+    s->setAutoCommit(true);
+    hr->setAutoCommit(true);
+    run(*s, "CREATE TABLE dept (deptno NUMBER(2) PRIMARY KEY, dname VARCHAR2(10) NOT NULL, loc VARCHAR2(8) DEFAULT "
+            "'X', budget NUMBER(7,2))");
+    run(*s, "CREATE TABLE emp (empno NUMBER(4), deptno NUMBER(2) REFERENCES dept)");
+    run(*s, "CREATE UNIQUE INDEX dept_dname ON dept (dname)");
+    run(*s, "INSERT INTO dept VALUES (10, 'ACCOUNTING', 'NEW YORK', 12345.67)");
+    run(*s, "INSERT INTO dept (deptno, dname) VALUES (20, 'RESEARCH')");
+    run(*s, "INSERT INTO emp VALUES (7839, 10)");
+    run(*s, "GRANT SELECT, UPDATE (loc) ON dept TO hr");
+    run(*s, "COMMENT ON COLUMN dept.loc IS 'Where'");
+    std::string rowids = rows(*s, "SELECT ROWIDTOCHAR(ROWID) FROM dept ORDER BY deptno");
+    const std::string described = "SELECT column_name||' '||data_type||' '||nvl(data_length, 0)||' '||"
+                                  "nvl(data_precision, 0)||' '||nvl(data_scale, 0)||' '||nullable FROM all_tab_columns "
+                                  "WHERE table_name = 'DEPT' ORDER BY column_id";
+    std::string deptno = rows(*s, described);
+    deptno = deptno.substr(0, deptno.find('|'));
+
+    run(*s, "ALTER TABLE dept MODIFY (dname VARCHAR2(20), budget NUMBER(12,3))");
+    run(*s, "ALTER TABLE scott.dept MODIFY loc VARCHAR2(13) NOT NULL");
+    EXPECT_EQ(rows(*s, "SELECT deptno || ',' || dname || ',' || loc || ',' || NVL(budget, -1) FROM dept "
+                       "ORDER BY deptno"),
+              "10,ACCOUNTING,NEW YORK,12345.67|20,RESEARCH,X,-1");
+    EXPECT_EQ(rows(*s, "SELECT ROWIDTOCHAR(ROWID) FROM dept ORDER BY deptno"), rowids);
+    EXPECT_EQ(rows(*s, described), deptno + "|DNAME VARCHAR2 80 0 0 N|LOC VARCHAR2 52 0 0 N|BUDGET NUMBER 22 12 3 Y");
+    EXPECT_EQ(rows(*s, "SELECT comments FROM all_col_comments WHERE table_name = 'DEPT' AND column_name = 'LOC'"),
+              "Where");
+    // The index, the key, the default and the new widths hold; values go to the new scale.
+    EXPECT_EQ(rows(*s, "INSERT INTO dept (deptno, dname) VALUES (30, 'ACCOUNTING')"), "ERR 1");
+    EXPECT_EQ(rows(*s, "INSERT INTO dept (deptno, dname) VALUES (10, 'OTHER')"), "ERR 1");
+    run(*s, "INSERT INTO dept (deptno, dname, budget) VALUES (40, 'OPERATIONS AND MORE', 123456789.1235)");
+    EXPECT_EQ(rows(*s, "SELECT loc || ',' || budget FROM dept WHERE deptno = 40"), "X,123456789.124");
+    EXPECT_EQ(rows(*s, "INSERT INTO dept (deptno, dname) VALUES (50, 'A NAME OF 21 LETTERS!')"), "ERR 1401");
+    // The foreign key that refers to the table still holds.
+    EXPECT_EQ(rows(*s, "DELETE FROM dept WHERE deptno = 10").rfind("ERR 229", 0), 0u);
+    EXPECT_EQ(rows(*s, "INSERT INTO emp VALUES (1, 99)"), "ERR 2291");
+    // Grants stay: HR reads the table and updates loc, and nothing else.
+    EXPECT_EQ(rows(*hr, "SELECT dname FROM scott.dept WHERE deptno = 20"), "RESEARCH");
+    EXPECT_EQ(rows(*hr, "UPDATE scott.dept SET loc = 'DALLAS' WHERE deptno = 20"), "");
+    EXPECT_EQ(rows(*hr, "UPDATE scott.dept SET dname = 'x' WHERE deptno = 20").rfind("ERR", 0), 0u);
+
+    struct Case { const char* sql; int code; };
+    const Case refused[] = {
+        {"ALTER TABLE dept MODIFY (dname VARCHAR2(5))", 1441},
+        {"ALTER TABLE dept MODIFY (budget NUMBER(9,3))", 1440},
+        {"ALTER TABLE dept MODIFY (budget NUMBER(12,2))", 1440},
+        {"ALTER TABLE dept MODIFY (dname NUMBER)", 1439},
+        {"ALTER TABLE dept MODIFY (budget NOT NULL)", 2296},
+        {"ALTER TABLE dept MODIFY (nosuch NUMBER)", 904},
+        {"ALTER TABLE nosuch MODIFY (a NUMBER)", 942},
+        {"ALTER TABLE dept MODIFY (dname VARCHAR2(30), loc VARCHAR2(1))", 1441},
+        {"ALTER TABLE dept MODIFY", 900},
+        {"ALTER TABLE dept MODIFY (dname VARCHAR2(30) PRIMARY KEY)", 900},
+        // The new definition runs as the server's statement: nothing but a type, a literal default and NULL or
+        // NOT NULL of the user's text reaches it.
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20)); DELETE FROM dept", 900},
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20); DELETE FROM dept WHERE deptno IN ((10))", 900},
+        {"ALTER TABLE dept MODIFY loc VARCHAR2(20); DELETE FROM dept WHERE deptno IN ((10)", 900},
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20) DEFAULT (SELECT MAX(dname) FROM dept))", 900},
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20) DEFAULT 'x' CHECK (1))", 900},
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20 + 1))", 900},
+        {"ALTER TABLE dept MODIFY (loc VARCHAR2(20) AS (dname))", 900},
+    };
+    std::string before = rows(*s, "SELECT deptno || dname || loc || budget FROM dept ORDER BY deptno");
+    for (const Case& c : refused) {
+        ServerError err;
+        EXPECT_FALSE(s->run(c.sql, err)) << c.sql;
+        EXPECT_EQ(err.code, c.code) << c.sql << ": " << err.text;
+    }
+    EXPECT_EQ(rows(*s, "SELECT deptno || dname || loc || budget FROM dept ORDER BY deptno"), before);
+    // An empty column takes any type; a column of another owner is not the user's to change.
+    run(*s, "UPDATE dept SET budget = NULL");
+    run(*s, "ALTER TABLE dept MODIFY (budget VARCHAR2(4))");
+    run(*s, "UPDATE dept SET budget = 'abcd' WHERE deptno = 20");
+    EXPECT_EQ(rows(*s, "SELECT budget FROM dept WHERE deptno = 20"), "abcd");
+    ServerError err;
+    EXPECT_FALSE(hr->run("ALTER TABLE scott.dept MODIFY (dname VARCHAR2(40))", err));
+    EXPECT_EQ(err.code, 1031) << err.text;
+}

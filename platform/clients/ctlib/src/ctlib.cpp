@@ -729,15 +729,16 @@ Value toServerValue(const Param& p) {
     case Any::integer: return Value::ofInt(a.i);
     case Any::real: return Value::ofReal(a.r);
     case Any::decimal: {
-        // exact numbers with decimals travel as text only when a double would lose digits
+        // exact numbers with decimals travel as text only when a double would lose digits: a double goes when its
+        // 15 digits give back every digit and place of the value
         double d = std::strtod(a.s.c_str(), nullptr);
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.15g", d);
         bool neg1, neg2;
         std::string d1, d2;
         int s1, s2;
-        if (parseDecimal(a.s, neg1, d1, s1) && parseDecimal(buf, neg2, d2, s2) &&
-            rescale(d1, s1, 10) == rescale(d2, s2, 10) && neg1 == neg2) {
+        if (parseDecimal(a.s, neg1, d1, s1) && parseDecimal(buf, neg2, d2, s2) && s2 <= s1 &&
+            rescale(d1, s1, s1) == rescale(d2, s2, s1) && neg1 == neg2) {
             if (s1 == 0 && d1.size() < 18) return Value::ofInt(std::stoll(a.s));
             return Value::ofReal(d);
         }

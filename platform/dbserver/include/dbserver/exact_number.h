@@ -7,7 +7,9 @@
 // the dialect's error. Everything that reads a declared type back (a cursor's describe, the catalog views) sees
 // the type as it was written: exactDeclType() takes the marker out.
 //
-// A value is at most 38 significant digits with a scale of 0 to 38, held as a 128-bit integer and its scale.
+// A value is at most 50 significant digits (the widest precision a dialect declares: PROGRESS DECIMAL(50)) with a
+// scale of 0 to 50. Values of up to 38 digits are held as a 128-bit integer and its scale, and computed with it;
+// wider ones as their digits, computed with the GMP library.
 #pragma once
 
 #include <optional>
@@ -23,30 +25,41 @@ struct sqlite3_value;
 
 namespace dbserver::exact {
 
-constexpr int kMaxDigits = 38;
+constexpr int kMaxDigits = 50;   // the most digits a value has
+constexpr int kFastDigits = 38;  // the most a 128-bit integer holds: narrower values never leave it
 
 struct Decimal {
-    __int128 units = 0;  // the value times 10^scale
+    __int128 units = 0;  // the value times 10^scale, when it has at most 38 digits
     int scale = 0;
+    // A value of more than 38 digits: the value times 10^scale as signed decimal digits ("-1234..."), no zeros in
+    // front, and units 0. Empty for every narrower value (so two equal values are held alike).
+    char wide[kMaxDigits + 2] = {};
+
+    bool isWide() const { return wide[0] != '\0'; }
 };
 
 // A decimal from text: an optional sign, digits with at most one point, and an optional exponent; blanks around
 // it are allowed. Trailing zeros of the fraction are dropped when the digits would not fit otherwise. Nothing
-// when the text is not a number or needs more than 38 digits.
+// when the text is not a number or needs more than 50 digits.
 DBSERVER_EXACT_EXPORT std::optional<Decimal> parse(std::string_view text);
 // The plain decimal text: "-0.5", "12", "100.25" (no exponent; the scale's trailing zeros kept).
 DBSERVER_EXACT_EXPORT std::string format(const Decimal& d);
 // -1, 0 or 1.
 DBSERVER_EXACT_EXPORT int compare(const Decimal& a, const Decimal& b);
-// Sum, difference and product; nothing when the exact result needs more than 38 digits.
+// Sum, difference and product; nothing when the exact result needs more than 50 digits.
 DBSERVER_EXACT_EXPORT std::optional<Decimal> add(const Decimal& a, const Decimal& b);
 DBSERVER_EXACT_EXPORT std::optional<Decimal> subtract(const Decimal& a, const Decimal& b);
 DBSERVER_EXACT_EXPORT std::optional<Decimal> multiply(const Decimal& a, const Decimal& b);
 // Rounded half away from zero (or truncated) to a number of places after the point; negative places round to
-// tens, hundreds, ... Nothing when the result needs more than 38 digits.
+// tens, hundreds, ... Nothing when the result needs more than 50 digits.
 DBSERVER_EXACT_EXPORT std::optional<Decimal> round(const Decimal& d, int places, bool truncate = false);
 // Whether the value fits a column of that precision and scale: at most precision - scale digits before the point.
 DBSERVER_EXACT_EXPORT bool fits(const Decimal& d, int precision, int scale);
+// The value without zeros at the end of its fraction (2.500 is 2.5, 3.0 is 3).
+DBSERVER_EXACT_EXPORT Decimal withoutTrailingZeros(const Decimal& d);
+// The most digits a dialect's exact numbers have (its widest declared precision): a result of arithmetic that
+// needs more is its overflow error. PROGRESS 50, the others 38.
+DBSERVER_EXACT_EXPORT int widestDigits(std::string_view dialect);
 
 // A declared type as it was written, the engine's marker taken out.
 DBSERVER_EXACT_EXPORT std::string exactDeclType(std::string_view declared);
@@ -59,6 +72,9 @@ DBSERVER_EXACT_EXPORT std::string exactDeclType(std::string_view declared);
 // exactItems (when given) receives the result columns of a query that are exact arithmetic, a sum or a rounding.
 DBSERVER_EXACT_EXPORT std::string markExactColumns(std::string_view engineSql, std::string_view dialect,
                                                    std::vector<int>* exactItems = nullptr);
+// A CREATE TABLE of engine SQL as it was written: what markExactColumns added to its columns (markers, collations,
+// precision and length checks) taken out, so that it can be marked again.
+DBSERVER_EXACT_EXPORT std::string writtenDefinition(std::string_view engineSql);
 // The type a result column of exact arithmetic is described by, for its value: Oracle's NUMBER of 38 digits at the
 // value's scale; "" (character text) in the other dialects and when the value is not decimal text.
 DBSERVER_EXACT_EXPORT std::string resultDeclType(std::string_view dialect, std::string_view value);
