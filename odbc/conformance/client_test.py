@@ -14,14 +14,19 @@ import roads  # noqa: E402
 # The limits each driver's document lists that the C client's checks allow for (see matrix_client.c), each with
 # its reason.
 CLIENT_LIMITS = {
-    # the client tells only whether a statement touched rows; no stored procedures; no row changes by SQLSetPos
-    "progress": "count-unknown,no-setpos,no-procedures",
+    # the client tells only whether a statement touched rows; no stored procedures; no row changes by SQLSetPos;
+    # no SQLSpecialColumns
+    "progress": "count-unknown,no-setpos,no-procedures,no-best-rowid",
     # the driver offers no row changes through SQLSetPos (HYC00)
-    "oracle8": "no-setpos", "oracle7": "no-setpos", "sybase": "no-setpos",
-    # no row changes by SQLSetPos
-    "ingres": "no-setpos", "ingres2": "no-setpos",
-    # no stored procedures in the data source; no row changes by SQLSetPos
-    "sqlbase": "no-setpos,no-procedures",
+    "oracle8": "no-setpos", "sybase": "no-setpos",
+    # the same; the packet sizes are 1024, 2048, 4096 and 8192, another is changed as it is set
+    "oracle7": "no-setpos,packet-sizes",
+    # no row changes by SQLSetPos; the tuple identifier (TID) is the only row identifier and serves the current row
+    # only (a MODIFY moves rows)
+    "ingres": "no-setpos,rowid-current-row", "ingres2": "no-setpos,rowid-current-row",
+    # no stored procedures in the data source; no row changes by SQLSetPos; SQLSpecialColumns answers the ROWID
+    # as the row version (SQL_ROWVER) only
+    "sqlbase": "no-setpos,no-procedures,no-best-rowid",
 }
 # Connection keys a case needs: SQL Server offers keyset cursors when they are enabled.
 EXTRA_KEYS = {"sqlserver": ";EnableScrollableCursors=1"}

@@ -5,7 +5,10 @@
  *
  * Further: a diagnostic echoing a statement that holds a NUL reports the length it writes; SQLSetPos with row 0
  * updates, refreshes and deletes every row of the row set; output parameters of procedures (output only, input
- * and output, the return status into a 16-bit buffer, a NULL input, a timestamp, long text) come back whole.
+ * and output, the return status into a 16-bit buffer, a NULL input, a timestamp, long text) come back whole; a
+ * statement run asynchronously leaves the connection's other calls (describe, long values, commit) working;
+ * SQLSpecialColumns answers every scope a session-wide row identifier serves; a packet size too large for the
+ * server connects with the largest it takes.
  *
  * Usage: matrix_client <connection string> <integer type> <character type> <long character type or "-"> [limits
  *        [dialect]]
@@ -15,8 +18,15 @@
  *                     the transaction's statements run on one handle, closed before the next;
  *   no-setpos         the driver changes no rows through SQLSetPos (keyset cursors are not offered);
  *   no-procedures     the data source keeps no stored procedures;
+ *   no-best-rowid     SQLSpecialColumns offers no SQL_BEST_ROWID answer;
+ *   rowid-current-row the only row identifier serves the current row: it is answered for every scope, its SCOPE
+ *                     SQL_SCOPE_CURROW;
+ *   packet-sizes      the driver takes a few packet sizes and changes another as it is set (before connecting the
+ *                     driver manager keeps that warning to itself);
  * and dialect (oracle, sybase, ingres, sqlbase, progress) chooses the text of the procedures. */
 #include "odbc_check.h"
+
+#include <unistd.h>
 
 static SQLHDBC dbc;
 static char sql[512];
@@ -374,6 +384,174 @@ static void longInOut(void) {
     exec(dbc, "drop procedure cml");
 }
 
+/* Calls a function again while it answers SQL_STILL_EXECUTING (an asynchronous statement being polled). */
+#define POLLED(rc, call)                                                    \
+    do {                                                                    \
+        int polls_ = 0;                                                     \
+        while (((rc) = (call)) == SQL_STILL_EXECUTING && ++polls_ < 100000) \
+            usleep(100);                                                    \
+    } while (0)
+
+/* One statement run asynchronously (polled by the application until it ends) leaves the connection serving the
+ * other statements as before: a statement described before it runs, a long value read, a commit, and the
+ * asynchronous statement itself run again with the option off. A driver without asynchronous execution refuses
+ * the option (HYC00) or changes it (01S02); the rest runs the same. */
+static void asyncThenBlocking(const char* intType, const char* longType) {
+    const char* lob = strcmp(longType, "-") != 0 ? longType : NULL;
+    snprintf(sql, sizeof sql, "create table cm5 (k %s, t %s)", intType, lob ? lob : "varchar(200)");
+    exec(dbc, sql);
+    enum { size = 100000 };
+    char* value = malloc(size + 1);
+    for (int i = 0; i < size; ++i) value[i] = (char)('a' + i % 26);
+    value[size] = 0;
+    SQLHSTMT ins = newStmt();
+    SQLINTEGER key = 1;
+    SQLLEN len = lob ? size : 150;
+    SQLPrepare(ins, (SQLCHAR*)"insert into cm5 values (?, ?)", SQL_NTS);
+    SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, NULL);
+    SQLBindParameter(ins, 2, SQL_PARAM_INPUT, SQL_C_CHAR, lob ? SQL_LONGVARCHAR : SQL_VARCHAR, (SQLULEN)len, 0, value,
+                     len, &len);
+    CHECK(ok(SQLExecute(ins), ins, "insert"), "the row to read");
+    SQLFreeHandle(SQL_HANDLE_STMT, ins);
+
+    SQLHSTMT as = newStmt();
+    SQLRETURN rc = SQLSetStmtAttr(as, SQL_ATTR_ASYNC_ENABLE, (SQLPOINTER)SQL_ASYNC_ENABLE_ON, 0);
+    char state[6] = "";
+    CHECK(SQL_SUCCEEDED(rc) || strcmp(firstState(as, state), "HYC00") == 0,
+          "asynchronous execution is taken, changed with a warning or refused with HYC00");
+    POLLED(rc, SQLExecDirect(as, (SQLCHAR*)"select k from cm5", SQL_NTS));
+    CHECK(ok(rc, as, "asynchronous select"), "the asynchronous statement runs to its end");
+    int rows = 0;
+    for (;;) {
+        POLLED(rc, SQLFetch(as));
+        if (!SQL_SUCCEEDED(rc)) break;
+        ++rows;
+    }
+    CHECK(rows == 1, "the asynchronous statement's row");
+    POLLED(rc, SQLCloseCursor(as));
+
+    /* another statement of the connection, not asynchronous: described before it runs */
+    SQLHSTMT st = newStmt();
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"select k, t from cm5 where k > ?", SQL_NTS), st, "prepare"), "prepare");
+    SQLSMALLINT cols = -1;
+    CHECK(ok(SQLNumResultCols(st, &cols), st, "describe before execute") && cols == 2,
+          "a statement described before it runs, after an asynchronous one");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    /* a long value read in pieces */
+    st = newStmt();
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"select t from cm5", SQL_NTS), st, "select long"), "select the long value");
+    CHECK(ok(SQLFetch(st), st, "fetch long"), "fetch the long value");
+    char* got = calloc(size + 1, 1);
+    size_t have = 0;
+    static char piece[8192];
+    SQLLEN ind;
+    while ((rc = SQLGetData(st, 1, SQL_C_CHAR, piece, sizeof piece, &ind)) != SQL_NO_DATA) {
+        if (!ok(rc, st, "SQLGetData after an asynchronous statement")) break;
+        size_t n = rc == SQL_SUCCESS_WITH_INFO ? sizeof piece - 1 : (size_t)ind;
+        if (have + n > size) break;
+        memcpy(got + have, piece, n);
+        have += n;
+    }
+    size_t want = lob ? size : 150;
+    CHECK(have == want && memcmp(got, value, want) == 0, "the long value read after an asynchronous statement");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    /* a transaction committed */
+    CHECK(okOn(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_HANDLE_DBC, dbc,
+               "auto-commit off"), "auto-commit off after an asynchronous statement");
+    st = newStmt();
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"insert into cm5 (k) values (2)", SQL_NTS), st, "insert"), "insert");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    CHECK(okOn(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit"),
+          "a commit after an asynchronous statement");
+    CHECK(okOn(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_HANDLE_DBC, dbc,
+               "auto-commit on"), "auto-commit on");
+    /* the asynchronous statement with the option off counts both rows */
+    SQLSetStmtAttr(as, SQL_ATTR_ASYNC_ENABLE, (SQLPOINTER)SQL_ASYNC_ENABLE_OFF, 0);
+    SQLINTEGER count = 0;
+    CHECK(ok(SQLExecDirect(as, (SQLCHAR*)"select count(*) from cm5", SQL_NTS), as, "count") &&
+              SQL_SUCCEEDED(SQLFetch(as)) && SQL_SUCCEEDED(SQLGetData(as, 1, SQL_C_SLONG, &count, 0, NULL)) &&
+              count == 2,
+          "the committed row is there");
+    SQLFreeHandle(SQL_HANDLE_STMT, as);
+    exec(dbc, "drop table cm5");
+    free(got);
+    free(value);
+}
+
+/* SQLSpecialColumns(SQL_BEST_ROWID) of a table with a primary key, for each scope (NULL catalog and owner): the
+ * current row always has an identifier; every row answered has a SCOPE no narrower than asked, and an identifier
+ * that serves a wider scope serves the narrower ones too (a key valid for the session also serves the current
+ * row). An owner without the table answers no row. */
+static void specialColumnsScopes(const char* intType) {
+    snprintf(sql, sizeof sql, "create table cm6 (k %s not null primary key, v %s)", intType, intType);
+    exec(dbc, sql);
+    static const SQLUSMALLINT scopes[] = {SQL_SCOPE_CURROW, SQL_SCOPE_TRANSACTION, SQL_SCOPE_SESSION};
+    int rows[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        SQLHSTMT st = newStmt();
+        CHECK(ok(SQLSpecialColumns(st, SQL_BEST_ROWID, NULL, 0, NULL, 0, (SQLCHAR*)"cm6", SQL_NTS, scopes[i],
+                                   SQL_NULLABLE), st, "SQLSpecialColumns"), "SQLSpecialColumns(SQL_BEST_ROWID)");
+        int wide = 1;
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+            SQLSMALLINT scope = -1;
+            SQLLEN ind = 0;
+            SQLGetData(st, 1, SQL_C_SSHORT, &scope, 0, &ind);
+            if (ind == SQL_NULL_DATA || scope < (SQLSMALLINT)scopes[i]) wide = 0;
+            ++rows[i];
+        }
+        CHECK(wide || limited("rowid-current-row"), "every SCOPE answered covers the scope asked");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    if (!rows[0]) fprintf(stderr, "  rows by scope: %d %d %d\n", rows[0], rows[1], rows[2]);
+    CHECK(rows[0] >= 1, "the current row has an identifier");
+    CHECK((!rows[2] || rows[1]) && (!rows[1] || rows[0]), "an identifier of a wider scope serves the narrower");
+    SQLHSTMT st = newStmt();
+    CHECK(ok(SQLSpecialColumns(st, SQL_BEST_ROWID, NULL, 0, (SQLCHAR*)"nosuch", SQL_NTS, (SQLCHAR*)"cm6", SQL_NTS,
+                               SQL_SCOPE_CURROW, SQL_NULLABLE), st, "SQLSpecialColumns of another owner"),
+          "SQLSpecialColumns of an owner without the table");
+    CHECK(SQLFetch(st) == SQL_NO_DATA, "another owner's table has no row identifier");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec(dbc, "drop table cm6");
+}
+
+/* A packet size larger than any server takes, asked before connecting: the connection is made with the size the
+ * driver can use, reported changed (01S02) when it differs, and SQL_ATTR_PACKET_SIZE answers the size in use. */
+static void packetSizeTooLarge(const char* connectText) {
+    SQLHENV env = newEnv();
+    SQLHDBC c;
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &c);
+    const SQLUINTEGER asked = 1u << 20;
+    SQLRETURN set = SQLSetConnectAttr(c, SQL_ATTR_PACKET_SIZE, (SQLPOINTER)(SQLULEN)asked, 0);
+    char state[6] = "";
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    SQLCHAR msg[256];
+    if (!SQL_SUCCEEDED(set)) {
+        SQLGetDiagRec(SQL_HANDLE_DBC, c, 1, (SQLCHAR*)state, &native, msg, sizeof msg, &len);
+        CHECK(strcmp(state, "HYC00") == 0, "a packet size is taken, changed or refused with HYC00");
+    }
+    SQLRETURN rc = SQLDriverConnect(c, NULL, (SQLCHAR*)connectText, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
+    int changed = 0;  /* read before any other call on the handle clears them */
+    for (SQLSMALLINT i = 1; rc == SQL_SUCCESS_WITH_INFO && SQLGetDiagRec(SQL_HANDLE_DBC, c, i, (SQLCHAR*)state, &native,
+                                                                         msg, sizeof msg, &len) == SQL_SUCCESS; ++i)
+        changed = changed || strcmp(state, "01S02") == 0;
+    CHECK(okOn(rc, SQL_HANDLE_DBC, c, "connect with a large packet size"), "the connection is made");
+    if (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(set)) {
+        SQLUINTEGER used = 0;
+        CHECK(SQL_SUCCEEDED(SQLGetConnectAttr(c, SQL_ATTR_PACKET_SIZE, &used, sizeof used, NULL)) && used > 0 &&
+                  used <= asked, "the packet size in use");
+        if (set == SQL_SUCCESS && used != asked && !limited("packet-sizes"))
+            CHECK(changed, "a smaller packet size is reported with 01S02");
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, c, &st);
+        CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"select k from cm7", SQL_NTS), st, "select"), "the connection serves");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    if (SQL_SUCCEEDED(rc)) SQLDisconnect(c);
+    SQLFreeHandle(SQL_HANDLE_DBC, c);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
 int main(int argc, char** argv) {
     if (argc < 5 || argc > 7) {
         fprintf(stderr, "usage: matrix_client <connection string> <integer type> <character type> <long type|-> "
@@ -396,6 +574,12 @@ int main(int argc, char** argv) {
     autoCommitSwitched();
     keysetOverAggregate();
     exec(dbc, "drop table cm1");
+    asyncThenBlocking(argv[2], argv[4]);
+    if (!limited("no-best-rowid")) specialColumnsScopes(argv[2]);
+    snprintf(sql, sizeof sql, "create table cm7 (k %s)", argv[2]);
+    exec(dbc, sql);
+    packetSizeTooLarge(argv[1]);
+    exec(dbc, "drop table cm7");
     diagnosticWithNul();
     if (!limited("no-setpos")) setPosWholeRowset(argv[2]);
     if (!limited("no-procedures")) procedureOutputs(dialect);

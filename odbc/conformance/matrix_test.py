@@ -46,6 +46,11 @@ LIMITS = {
     ("ingres", "timestamp_edges"): "DATE keeps whole seconds: fractions are not stored",
     ("ingres2", "timestamp_edges"): "DATE keeps whole seconds: fractions are not stored",
     ("sqlbase", "empty_text"): "the server keeps '' as NULL",
+    ("sqlbase", "procedure_names"): "the data source keeps no stored procedures",
+    ("progress", "procedure_names"): "the data source keeps no stored procedures",
+    ("ingres", "foreign_key_rules"): "the driver offers no SQLForeignKeys",
+    ("ingres2", "foreign_key_rules"): "the driver offers no SQLForeignKeys",
+    ("progress", "foreign_key_rules"): "the database has no foreign keys: the driver offers no SQLForeignKeys",
 }
 
 # (road, catalog call) -> the result-set columns the driver answers instead of ODBC 3's, and why; the difference
@@ -67,6 +72,13 @@ KNOWN = {
     ("ingres", "wrong_password"): "a refused logon answers HY000",
     ("ingres2", "wrong_password"): "a refused logon answers HY000",
     ("progress", "wrong_password"): "a refused logon answers HY000",
+    # The server's sp_tables answers nothing for the owner list ('', '%', ''): it is to list the owners.
+    ("sybase", "owner_list"): "the server's sp_tables lists no owners",
+    ("sqlserver", "owner_list"): "the server's sp_tables lists no owners",
+    # SQL_KEYWORDS answers an empty list: the dialect's own reserved words are to be listed.
+    ("oracle8", "keywords"): "SQL_KEYWORDS is empty",
+    ("oracle7", "keywords"): "SQL_KEYWORDS is empty",
+    ("progress", "keywords"): "SQL_KEYWORDS is empty",
 }
 
 
@@ -388,10 +400,15 @@ class Matrix(unittest.TestCase):
             digits = ("1234567890" * 4)[:n]
             small = min(n, 16)
             kind = t["dec18"].split("(")[0]
-            # (precision, scale): every digit after the point, the smallest step, and all but three
-            for precision, scale, values in ((n, n, ["0." + digits, "-0." + digits, "1E-%d" % n]),
-                                             (small, small, ["1E-%d" % small, "-1E-%d" % small, "0." + "9" * small]),
-                                             (n, n - 3, [digits[:3] + "." + digits[3:], "-999." + "9" * (n - 3)])):
+            # (precision, scale): every digit after the point, the smallest step, and all but three; then
+            # (18,18) and (20,15) where the type takes them
+            cases = [(n, n, ["0." + digits, "-0." + digits, "1E-%d" % n]),
+                     (small, small, ["1E-%d" % small, "-1E-%d" % small, "0." + "9" * small]),
+                     (n, n - 3, [digits[:3] + "." + digits[3:], "-999." + "9" * (n - 3)])]
+            if n >= 20:
+                cases += [(18, 18, ["0." + digits[:18], "-0." + "9" * 18, "1E-18"]),
+                          (20, 15, [digits[:5] + "." + digits[5:20], "-99999." + "9" * 15, "1E-15"])]
+            for precision, scale, values in cases:
                 column = f"{kind}({precision},{scale})"
                 rows = [(D(v),) for v in values]
                 self.assertEqual(self.round_trip(c, [("v", column)], rows), rows, column)
@@ -503,6 +520,109 @@ class Matrix(unittest.TestCase):
             self.assertEqual(got, ["k"] + [f"c{i}" for i in range(len(kinds))])
             cur.execute(f"drop table {name}")
         self.run_case("columns_every_type", body)
+
+    # A procedure of each dialect with one integer argument (none where the data source keeps no procedures).
+    PROCEDURES = {
+        "oracle": "CREATE PROCEDURE {0}(a IN NUMBER) AS BEGIN NULL; END;",
+        "sybase": "create procedure {0} @a int as select @a",
+        "ingres": "create procedure {0} (a = integer) as begin return; end",
+    }
+
+    def test_procedures_are_named_as_created(self):
+        """SQLProcedures and SQLProcedureColumns name a procedure as it was created (a group number ";1" is no
+        part of its name), with a NULL, a pattern and the exact name."""
+        def body(road, c, t):
+            cur = c.cursor()
+            Matrix.serial += 1
+            name = f"mp{Matrix.serial}"
+            cur.execute(self.PROCEDURES[road.dialect].format(name))
+            # the name as the server keeps it (patterns are compared as they are given)
+            stored = next(r.procedure_name for r in cur.procedures() if r.procedure_name.lower().startswith(name))
+            self.assertEqual(stored.lower(), name)
+            for pattern in (stored, stored[:2] + "%", None):
+                got = [r.procedure_name for r in cur.procedures(procedure=pattern)]
+                self.assertIn(stored, got, pattern)
+                self.assertFalse([n for n in got if ";" in n], pattern)
+            columns = [(r.procedure_name.lower(), (r.column_name or "").lstrip("@").lower())
+                       for r in cur.procedureColumns(procedure=stored)]
+            self.assertIn((name, "a"), columns)
+            self.assertEqual(cur.procedures(procedure="").fetchall(), [])  # an empty name matches nothing
+            cur.execute(f"drop procedure {name}")
+        self.run_case("procedure_names", body)
+
+    def test_foreign_key_rules_are_odbc3_values(self):
+        """SQLForeignKeys answers UPDATE_RULE and DELETE_RULE in ODBC 3's values: a key without a rule of its own
+        refuses the change that would orphan rows, SQL_NO_ACTION (3)."""
+        def body(road, c, t):
+            cur = c.cursor()
+            Matrix.serial += 1
+            parent, child = f"mf{Matrix.serial}p", f"mf{Matrix.serial}c"
+            cur.execute(f"create table {parent} (k {t['int']} not null primary key)")
+            cur.execute(f"create table {child} (k {t['int']} not null, p {t['int']}, "
+                        f"foreign key (p) references {parent} (k))")
+            stored = self.stored_name(cur, parent)
+            rows = cur.foreignKeys(table=stored).fetchall()
+            self.assertEqual([(r.fktable_name.lower(), r.fkcolumn_name.lower()) for r in rows], [(child, "p")])
+            self.assertEqual([(r.update_rule, r.delete_rule) for r in rows], [(3, 3)])
+            cur.execute(f"drop table {child}")
+            cur.execute(f"drop table {parent}")
+        self.run_case("foreign_key_rules", body)
+
+    def test_owner_list_comes_from_the_server(self):
+        """The owner list (SQLTables with "%" as owner and empty strings) holds the owner of a table the user
+        created, as SQLTables names it."""
+        def body(road, c, t):
+            name = self.table(c, [("v", t["int"])])
+            cur = c.cursor()
+            row = next(r for r in cur.tables(table="%") if r.table_name.lower() == name)
+            owners = [r.table_schem for r in cur.tables(catalog="", schema="%", table="")]
+            if row.table_schem is not None:
+                self.assertIn(row.table_schem, owners)
+            else:
+                self.assertEqual(owners, [])
+            cur.execute(f"drop table {name}")
+        self.run_case("owner_list", body)
+
+    def test_table_type_lists(self):
+        """SQLTables' table types: a list quoted or not, with blanks, and types the server has no table of (an
+        unknown type finds nothing, and takes nothing from the known types beside it)."""
+        def body(road, c, t):
+            name = self.table(c, [("v", t["int"])])
+            cur = c.cursor()
+
+            def found(types):
+                return name in [(r.table_name or "").lower() for r in cur.tables(table="%", tableType=types)]
+            for types in ("TABLE", "'TABLE'", "VIEW, TABLE", "'VIEW','TABLE'", "TABLE,ALIAS", "'ALIAS', 'TABLE'"):
+                self.assertTrue(found(types), types)
+            for types in ("VIEW", "ALIAS", "'SYNONYM'"):
+                self.assertFalse(found(types), types)
+            cur.execute(f"drop table {name}")
+        self.run_case("table_types", body)
+
+    def test_result_column_named_as_selected(self):
+        """A column selected alone, first or after others, is described by its name, whatever its type (long
+        types included)."""
+        def body(road, c, t):
+            kinds = [k for k in ("long_text", "long_bin", "text", "int") if t[k]]
+            name = self.table(c, [(f"col{i + 1}", t[k]) for i, k in enumerate(kinds)])
+            cur = c.cursor()
+            for i in range(len(kinds)):
+                column = f"col{i + 1}"
+                cur.execute(f"select {column} from {name}")
+                self.assertEqual([d[0].lower() for d in cur.description], [column], kinds[i])
+                cur.execute(f"select {column}, k from {name}")
+                self.assertEqual([d[0].lower() for d in cur.description], [column, "k"], kinds[i])
+                cur.execute(f"select k, {column} from {name}")
+                self.assertEqual([d[0].lower() for d in cur.description], ["k", column], kinds[i])
+            cur.execute(f"drop table {name}")
+        self.run_case("column_names", body)
+
+    def test_keywords_are_listed(self):
+        """SQLGetInfo(SQL_KEYWORDS) lists the data source's own words, comma-separated, none of them blank."""
+        def body(road, c, t):
+            words = c.getinfo(pyodbc.SQL_KEYWORDS).split(",")
+            self.assertTrue(words and all(w.strip() == w and w for w in words), words[:10])
+        self.run_case("keywords", body)
 
     def test_catalog_result_sets_have_odbc3_columns(self):
         expected = {

@@ -30,10 +30,11 @@ class Road:
 
 
 ROADS = (
+    # a busy server: in non-blocking mode every call first answers "still executing" (asynchronous execution)
     Road("oracle8", "libdrvamber.so", "Oracle 8 (drvamber)", "oracle", "ORA8", "SCOTT", "tiger",
-         (("ServerName", "ORA8"), ("LogonID", "SCOTT"))),
+         (("ServerName", "ORA8"), ("LogonID", "SCOTT")), (("nonblocking_answers", "1"),)),
     Road("oracle7", "libdrvbasalt.so", "Oracle 7 (drvbasalt)", "oracle", "ORA7", "SCOTT", "tiger",
-         (("ServerName", "ORA7"), ("LogonID", "SCOTT"))),
+         (("ServerName", "ORA7"), ("LogonID", "SCOTT")), (("nonblocking_answers", "1"),)),
     Road("sybase", "libdrvcoral.so", "Sybase (drvcoral)", "sybase", "SYB", "pubs", "secret",
          (("ServerName", "SYB"), ("Database", "pubs"), ("LogonID", "pubs"))),
     Road("sqlserver", "libdrvdune.so", "SQL Server (drvdune)", "sybase", "MSS", "pubs", "secret",

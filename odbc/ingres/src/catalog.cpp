@@ -360,8 +360,10 @@ KaStatus OingStatement::executeProcedures() {
                     " union select object_owner, object_name from iiprocedures, iipermits where object_type = 'P' AND  "
                     "iipermits.object_name = iiprocedures.procedure_name and (permit_user=user or permit_user='') " +
                     clause(" and procedure_name", name) + clause(" and procedure_owner", owner);
+    // an empty name or owner matches only an empty one, which no procedure has
     std::vector<Row> rows;
-    if (oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
+    bool none = KaCatalogArgs::isEmptyText(name) || KaCatalogArgs::isEmptyText(owner);
+    if (!none && oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
     auto r = result({{"PROCEDURE_CAT", SQL_VARCHAR}, {"PROCEDURE_SCHEM", SQL_VARCHAR}, {"PROCEDURE_NAME", SQL_VARCHAR},
                      {"NUM_INPUT_PARAMS", SQL_INTEGER}, {"NUM_OUTPUT_PARAMS", SQL_INTEGER},
                      {"NUM_RESULT_SETS", SQL_INTEGER}, {"REMARKS", SQL_VARCHAR}, {"PROCEDURE_TYPE", SQL_SMALLINT}});
@@ -391,7 +393,8 @@ KaStatus OingStatement::executeProcCols() {
              "iiproc_params, iipermits where (object_type = 'P' and  iipermits.object_name = iiproc_params.procedure_name "
              "and (permit_user=user or permit_user = '')) or (procedure_owner =" + oingQuote(c.userName) + clauses + ")";
     std::vector<Row> rows;
-    if (oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
+    bool none = KaCatalogArgs::isEmptyText(name) || KaCatalogArgs::isEmptyText(owner);
+    if (!none && oingRunQuery(c, q, rows) != KA_OK) return KA_FAIL;
     auto r = result({{"PROCEDURE_CAT", SQL_VARCHAR}, {"PROCEDURE_SCHEM", SQL_VARCHAR}, {"PROCEDURE_NAME", SQL_VARCHAR},
                      {"COLUMN_NAME", SQL_VARCHAR}, {"COLUMN_TYPE", SQL_SMALLINT}, {"DATA_TYPE", SQL_SMALLINT},
                      {"TYPE_NAME", SQL_VARCHAR}, {"COLUMN_SIZE", SQL_INTEGER}, {"BUFFER_LENGTH", SQL_INTEGER},

@@ -621,3 +621,59 @@ OingEscapeResult oingEscape(int type, int function, const std::vector<std::strin
     }
     return refuse();
 }
+
+bool oingSelectItemIsNamed(std::string_view sql, int item, std::string_view name) {
+    auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+    auto same = [&](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+                   return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+               });
+    };
+    auto word = [&](std::size_t at, std::string_view w) {
+        if (at + w.size() > sql.size()) return false;
+        for (std::size_t k = 0; k < w.size(); ++k)
+            if (lower(static_cast<unsigned char>(sql[at + k])) != w[k]) return false;
+        auto edge = [&](std::size_t p) { return p >= sql.size() || !(std::isalnum(static_cast<unsigned char>(sql[p])) || sql[p] == '_'); };
+        return (at == 0 || edge(at - 1)) && edge(at + w.size());
+    };
+    // the select list: after SELECT (and DISTINCT or ALL) up to FROM, split at commas outside parentheses
+    // and quotes
+    std::size_t at = 0;
+    while (at < sql.size() && !word(at, "select")) ++at;
+    if (at >= sql.size()) return true;
+    at += 6;
+    std::vector<std::string> items(1);
+    int depth = 0;
+    for (; at < sql.size(); ++at) {
+        char c = sql[at];
+        if (c == '\'' || c == '"') {
+            std::size_t close = sql.find(c, at + 1);
+            if (close == std::string_view::npos) close = sql.size() - 1;
+            items.back().append(sql.substr(at, close - at + 1));
+            at = close;
+            continue;
+        }
+        if (depth == 0 && word(at, "from")) break;
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (c == ',' && depth == 0) items.emplace_back();
+        else items.back() += c;
+    }
+    if (item < 1 || static_cast<std::size_t>(item) > items.size()) return true;
+    std::string text = items[static_cast<std::size_t>(item) - 1];
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t first = text.find_first_not_of(" \t\r\n");
+    text = first == std::string::npos ? std::string() : text.substr(first);
+    for (const char* lead : {"distinct ", "all "})
+        if (item == 1 && text.size() > std::strlen(lead) && same(std::string_view(text).substr(0, std::strlen(lead)), lead))
+            text = text.substr(text.find_first_not_of(" \t\r\n", std::strlen(lead)));
+    if (text.find('*') != std::string::npos && text.back() == '*') return true;
+    // the last word of the item: a column's own name (after its qualifier) or its alias
+    std::size_t start = text.size();
+    while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '_' ||
+                         text[start - 1] == '"'))
+        --start;
+    std::string last = text.substr(start);
+    if (last.size() >= 2 && last.front() == '"' && last.back() == '"') last = last.substr(1, last.size() - 2);
+    return !last.empty() && same(last, name);
+}

@@ -91,6 +91,10 @@ const char* oingIsolationText(unsigned long level);
 
 // A search phrase for a catalog argument: " = 'value'" or " LIKE 'value%' ESCAPE '\'" (quotes doubled).
 // A value with no unescaped "%" or "_" is compared whole; escapes are kept for the LIKE.
+// Whether the server's name "colN" of result column N (from 1) is a column's own name: the select list's N-th
+// item names it (a column, perhaps qualified, or an alias). The server gives an expression without a name that
+// name as well, so an item that is not that name is unnamed. A "*" list names every column.
+bool oingSelectItemIsNamed(std::string_view sql, int item, std::string_view name);
 std::string oingSearchClause(std::string_view argument);
 // A text quoted with single quotes, quotes doubled.
 std::string oingQuote(std::string_view value);

@@ -387,7 +387,8 @@ KaStatus OingStatement::setUpResultRecords() {
         std::string name = resultArea_.name(i);
         bool unnamed = name.empty();
         if (name.size() > 3 && (name.compare(0, 3, "col") == 0) &&
-            name.find_first_not_of("0123456789", 3) == std::string::npos && std::stoi(name.substr(3, 6)) == i + 1)
+            name.find_first_not_of("0123456789", 3) == std::string::npos && std::stoi(name.substr(3, 6)) == i + 1 &&
+            !oingSelectItemIsNamed(text_, i + 1, name))
             unnamed = true;
         r->name = r->label = r->baseColumnName = unnamed ? std::string() : name;
         r->unnamed = unnamed ? SQL_UNNAMED : SQL_NAMED;

@@ -390,3 +390,24 @@ TEST(Tables, KeyInfoAndTypeTablesHaveTheirShape) {
 }
 
 }  // namespace
+
+// The server names a result column without a name "colN" after its place; a column of that very name keeps it.
+TEST(OingRewrite, ColumnNamedLikeAnUnnamedOne) {
+    struct Case {
+        const char* sql;
+        int item;
+        bool named;
+    };
+    const Case cases[] = {
+        {"select col1 from t1", 1, true},
+        {"SELECT DISTINCT t1.col1, k FROM t1", 1, true},
+        {"select k, col2 from t1", 2, true},
+        {"select k, x as col2 from t1", 2, true},
+        {"select 1 + 1 from t1", 1, false},
+        {"select k, max(col2) from t1", 2, false},
+        {"select f(a, b), 'x,y' from t1", 2, false},
+        {"select * from t1", 1, true},
+        {"select k from t1", 3, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(oingSelectItemIsNamed(c.sql, c.item, "col" + std::to_string(c.item)), c.named) << c.sql;
+}

@@ -356,17 +356,19 @@ KaStatus Or8Connection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLIN
             endTransaction(SQL_COMMIT) != KA_OK)
             return KA_FAIL;
         executeMode_ = value == SQL_AUTOCOMMIT_ON ? OCI_COMMIT_ON_SUCCESS : OCI_DEFAULT;
-    } else if (option == SQL_ATTR_ASYNC_ENABLE && switchNonBlocking(value == SQL_ASYNC_ENABLE_ON) != KA_OK) {
-        return KA_FAIL;
+    } else if (option == SQL_ATTR_ASYNC_ENABLE && value == SQL_ASYNC_ENABLE_ON) {
+        checkAsyncAllowed();
     }
     return BaseConnection::setConnectOption(option, value, extra);
 }
 
+void Or8Connection::checkAsyncAllowed() {
+    if ((flags & kaConnAsyncAllowed) && version_.below(7, 2)) addOdbcWarning(kaErrOptionChanged);
+}
+
 KaStatus Or8Connection::switchNonBlocking(bool on) {
-    if (!(flags & kaConnAsyncAllowed) || on == ((options_ & or8AsyncOn) != 0)) return KA_OK;
-    if (version_.below(7, 2)) {
-        addOdbcWarning(kaErrOptionChanged);
-    } else if (srv_) {
+    if (!(flags & kaConnAsyncAllowed) || version_.below(7, 2) || on == ((options_ & or8AsyncOn) != 0)) return KA_OK;
+    if (srv_) {
         ub4 value = on ? 1 : 0;
         Or8Lock lock(*this);
         if (OCIAttrSet(srv_, OCI_HTYPE_SERVER, &value, sizeof value, OCI_ATTR_NONBLOCKING_MODE, err_) != OCI_SUCCESS) {

@@ -106,9 +106,11 @@ public:
     void getDriverResourceStr(unsigned id, char* out, std::size_t size) override;
     KaStatus getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& value, BaseInfoValType& valType) override;
     KaStatus setConnectOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
-    // Puts the server connection in non-blocking mode (or back) when asynchronous execution is allowed; a
-    // server older than 7.2 keeps blocking, with 01S02.
+    // Puts the server connection in non-blocking mode (or back) when asynchronous execution is allowed: only
+    // while an asynchronous execute runs. A server older than 7.2 keeps blocking.
     KaStatus switchNonBlocking(bool on);
+    // Asynchronous execution asked for: a server older than 7.2 has none, which is posted as 01S02.
+    void checkAsyncAllowed();
     KaStatus isFunctionSupported(SQLUSMALLINT function, bool& supported) override;
     KaStatus endTransaction(SQLUSMALLINT completion) override;
     KaStatus expandNativeEscape(KaReplaceString& out, std::size_t& pos, EscapeType type,

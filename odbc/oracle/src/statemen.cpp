@@ -347,12 +347,17 @@ KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool
         return OCIStmtExecute(conn().serviceContext(), st, conn().errorHandle(), iterations, rowoff, nullptr, nullptr,
                               mode);
     };
+    // Asynchronous execution: the server connection is non-blocking while this execute runs, and blocks again
+    // once it has ended, so that the connection's other calls need not be polled.
+    bool async = pending && asyncEnable == SQL_ASYNC_ENABLE_ON && allowAsync_;
+    if (async && conn().switchNonBlocking(true) != KA_OK) return KA_FAIL;
     sword rc = once();
-    if (rc == OCI_STILL_EXECUTING && pending && asyncEnable == SQL_ASYNC_ENABLE_ON && allowAsync_) {
-        // Asynchronous execution: the application is told the statement still runs, and polls.
+    if (rc == OCI_STILL_EXECUTING && async) {
+        // the application is told the statement still runs, and polls
         *pending = true;
         return KA_OK;
     }
+    if (async && conn().switchNonBlocking(false) != KA_OK) return KA_FAIL;
     if (rc == OCI_STILL_EXECUTING) rc = untilDone(once);
     if (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO || rc == OCI_NO_DATA) return KA_OK;
     // Error 1927 (a REVOKE of privileges that were never granted) leaves nothing undone: the statement has run
@@ -361,12 +366,10 @@ KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool
     return KA_FAIL;
 }
 
-// Asynchronous execution asked of one statement puts the server connection in non-blocking mode, which then
-// stays (the other statements poll their calls themselves).
+// Asynchronous execution asked of one statement: its executes run in non-blocking mode (executeClient); a server
+// before 7.2 has none, and the option is changed with a warning.
 KaStatus Or8Statement::setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) {
-    if (option == SQL_ATTR_ASYNC_ENABLE && value == SQL_ASYNC_ENABLE_ON && owner_ &&
-        conn().switchNonBlocking(true) != KA_OK)
-        return KA_FAIL;
+    if (option == SQL_ATTR_ASYNC_ENABLE && value == SQL_ASYNC_ENABLE_ON && owner_) conn().checkAsyncAllowed();
     return Or8ScrollStatement::setStmtOption(option, value, extra);
 }
 
@@ -1573,6 +1576,7 @@ KaStatus Or8Statement::rowCount(SQLLEN& count) {
 }
 
 KaStatus Or8Statement::setToPreparedState() {
+    if (asyncPending_) conn().switchNonBlocking(false);  // the execute given up: the connection blocks again
     asyncPending_ = false;
     freePendingLobs();
     dropResultSets();

@@ -834,7 +834,7 @@ TEST(Or8Scroll, HierarchicalQueriesAreNoKeysets) {
     }
 }
 
-TEST_F(Or8ConnectionTest, StatementAsyncOptionSwitchesTheServerToNonBlocking) {
+TEST_F(Or8ConnectionTest, AsynchronousExecuteAloneRunsNonBlocking) {
     for (bool allowed : {false, true}) {
         BaseEnv env(14);
         Or8Connection c(&env);
@@ -846,10 +846,25 @@ TEST_F(Or8ConnectionTest, StatementAsyncOptionSwitchesTheServerToNonBlocking) {
         if (!allowed) c.flags &= ~kaConnAsyncAllowed;
         BaseStatement* s = nullptr;
         ASSERT_EQ(c.allocStatement(&s), KA_OK);
+        BaseSqlString sql("SELECT 1 FROM DUAL");
+        ASSERT_EQ(s->prepareCompile(sql), KA_OK);
+        // The option alone leaves the connection blocking.
         ASSERT_EQ(s->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);
+        s->asyncEnable = SQL_ASYNC_ENABLE_ON;
+        EXPECT_EQ(c.options() & or8AsyncOn, 0u);
+        // While the asynchronous execute runs the connection is non-blocking; once it has ended, blocking again
+        // (the connection's other calls are not polled).
+        server[0]->inject({"OCIStmtExecute", 1, 0, 1});
+        s->stillExecuting = false;
+        ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+        EXPECT_EQ(s->stillExecuting, allowed);
         EXPECT_EQ((c.options() & or8AsyncOn) != 0, allowed);
-        // Switching one statement back leaves the server non-blocking for the others.
-        ASSERT_EQ(s->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_OFF, 0), KA_OK);
-        EXPECT_EQ((c.options() & or8AsyncOn) != 0, allowed);
+        s->stillExecuting = false;
+        if (allowed) {
+            ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+        }
+        EXPECT_FALSE(s->stillExecuting);
+        EXPECT_EQ(c.options() & or8AsyncOn, 0u);
+        server[0]->clearFaults();
     }
 }

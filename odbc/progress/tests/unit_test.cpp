@@ -347,6 +347,32 @@ TEST_F(ProConnectionTest, RowsByNumberAndTheDeletedRowCheckOfOldServers) {
     EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS) << diag(c.errorList());
 }
 
+// A positioned fetch whose first read (the deleted-row check, of the row after the one asked) fails: the fetch
+// fails with the server's error, and never answers the columns of an earlier row as the row asked for.
+TEST_F(ProConnectionTest, AFailingCheckFetchFailsTheFetch) {
+    OldServerRows o;
+    openOldServerRows(o, ";CDR=1");
+    ASSERT_TRUE(SQL_SUCCEEDED(o.exec("select a from d order by a"))) << diag(o.s->errorList());
+    dbserver::ServerError err;
+    auto server = dbserver::Server::open(dir + "/data", err);
+    bool found = false;
+    KaErrorScope scope(&o.s->errorList());
+    ASSERT_EQ(o.s->fetchRandomRow(3, found, SQL_FETCH_ABSOLUTE), KA_OK) << diag(o.s->errorList());
+    ASSERT_TRUE(found);
+    server->inject({"prosql_fetch_absolute", 1, 1423, 0});  // the check's read
+    o.s->errorList().clear();
+    found = false;
+    EXPECT_EQ(o.s->fetchRandomRow(2, found, SQL_FETCH_ABSOLUTE), KA_FAIL);
+    EXPECT_FALSE(o.s->errorList().isEmpty());
+    server->inject({"prosql_fetch_absolute", 2, 1423, 0});  // the read of the row itself
+    o.s->errorList().clear();
+    EXPECT_EQ(o.s->fetchRandomRow(2, found, SQL_FETCH_ABSOLUTE), KA_FAIL);
+    server->clearFaults();
+    o.s->errorList().clear();
+    ASSERT_EQ(o.s->fetchRandomRow(2, found, SQL_FETCH_ABSOLUTE), KA_OK) << diag(o.s->errorList());
+    EXPECT_TRUE(found);
+}
+
 // SQLGetFunctions and the catalog functions agree: those the driver answers are reported, those it refuses
 // (HYC00) are not, though the library exports them.
 TEST_F(ProConnectionTest, GetFunctionsAgreesWithTheCatalogFunctions) {

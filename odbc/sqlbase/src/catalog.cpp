@@ -210,11 +210,14 @@ KaStatus GupStatement::executeForeign() {
     if (a.fkTable) q += "AND A.CREATOR=" + quote(ownerOrUser(a.fkSchema), false) + "AND A.NAME=" + quote(*a.fkTable, false);
     std::vector<CatalogRow> rows, out;
     if (runCatalogQuery(q, 3, rows) != KA_OK) return KA_FAIL;
+    // Restrict (a change that would orphan rows is refused) is ODBC 3's SQL_NO_ACTION and ODBC 2's SQL_RESTRICT;
+    // a referenced primary key is never updated, so the update rule is always that one.
+    const std::string restrict = connection()->env()->isOdbc2() ? "1" : "3";
     for (const CatalogRow& r : rows) {
         std::string rule = at(r, 8).value_or("");
         std::optional<std::string> del = rule.empty() ? std::nullopt
                                          : rule[0] == 'C' ? std::optional<std::string>("0")
-                                         : rule[0] == 'R' ? std::optional<std::string>("1")
+                                         : rule[0] == 'R' ? std::optional<std::string>(restrict)
                                          : rule[0] == 'N' ? std::optional<std::string>("2") : std::nullopt;
         std::optional<std::string> pkOwner = at(r, 1), fkOwner = at(r, 4);
         if (conn().isGateway()) {
@@ -222,7 +225,7 @@ KaStatus GupStatement::executeForeign() {
             if (fkOwner) fkOwner = rtrim(*fkOwner);
         }
         out.push_back({std::nullopt, pkOwner, at(r, 2), at(r, 3), std::nullopt, fkOwner, at(r, 5), at(r, 6),
-                       at(r, 7), std::nullopt, del, at(r, 9), std::nullopt, std::nullopt});
+                       at(r, 7), restrict, del, at(r, 9), std::nullopt, std::nullopt});
     }
     serveCatalog(3, std::move(out));
     return KA_OK;

@@ -35,6 +35,7 @@ bool leadingNumber(const std::string& v, long& out) {
 // framework's own numbering: special registers (1012), the lock hint (1013), set operators (1014), the
 // characters that may begin an identifier besides letters (1015, 1018) and those that may follow (1016, 1019).
 constexpr SSDialectItem kServerDialect[] = {
+    {SQL_KEYWORDS, kSybServerKeywords},
     {SQL_SPECIAL_CHARACTERS, "#$"},
     {1013, "HOLDLOCK"},
     {1016, "$#_0123456789"},
@@ -266,7 +267,23 @@ DBPROCESS* SSConnection::openLink() {
     int units = 0, writeBack = 0;
     if (packetFromApplication_) units = static_cast<int>(std::max(1L, packetSize_ / 512));
     else ssPacketUnits(packetSize_, units, writeBack);
-    if (units && DBSETLPACKET(login_, units * 512) != SUCCEED) {
+    if (packetBytesUsed_) units = packetBytesUsed_ / 512;  // what the first link found the server takes
+    if (!units) return openLinkSized(0, writeBack);
+    // A size larger than the server allows: the largest it takes, changed with 01S02 when the application asked.
+    DBPROCESS* link = nullptr;
+    int bytes = sybLogonWithLargestPacket(
+        units * 512, [&](int b) { return (link = openLinkSized(b, writeBack)) != nullptr; },
+        [&] { closeLink(link), link = nullptr; });
+    if (!bytes) return nullptr;
+    if (bytes != units * 512) {
+        if (packetFromApplication_) addOdbcWarning(kaErrOptionChanged);
+        packetBytesUsed_ = bytes;
+    }
+    return link;
+}
+
+DBPROCESS* SSConnection::openLinkSized(int bytes, int writeBack) {
+    if (bytes && DBSETLPACKET(login_, bytes) != SUCCEED) {
         addOdbcError(60, 1204) << "310";
         return nullptr;
     }
@@ -347,6 +364,7 @@ std::string SSConnection::serverInfo(const std::string& name) const {
 }
 
 KaStatus SSConnection::setToAllocatedState() {
+    packetBytesUsed_ = 0;  // the next logon asks for its size again
     // the idle links and the transaction's links that no statement holds
     std::vector<DBPROCESS*> links;
     links.swap(idleLinks_);

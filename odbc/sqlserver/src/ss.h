@@ -65,10 +65,6 @@ void ssAppendCatalogArg(std::string& text, const char* name, const std::optional
                         bool numeric = false, bool positional = false);
 // The finished text: trailing commas removed.
 std::string ssFinishCatalogText(std::string text);
-// The table_type argument: each type not already quoted put in single quotes.
-std::string ssTableTypeList(std::string_view types);
-// Procedure names: a ";1" group suffix is cut, ";2" and up kept.
-std::string ssCutGroupNumber(std::string name);
 
 // The verb at the start of a statement's text (upper case), skipping blanks, comments and parentheses.
 std::string ssVerb(std::string_view sql);
@@ -127,6 +123,8 @@ public:
     DBPROCESS* acquireLink(bool noTransaction = false);
     bool inTransaction(DBPROCESS* link) const;
     DBPROCESS* openLink();
+    // One link with a packet of `bytes` (0: the server's default); the DSN's size is written back when asked.
+    DBPROCESS* openLinkSized(int bytes, int writeBack);
     void releaseLink(DBPROCESS* link, bool close);
     void closeLink(DBPROCESS* link);
     // Reads a link's pending results away (or cancels them, by the cancel behaviour).
@@ -173,6 +171,7 @@ private:
     std::map<std::string, std::string> serverInfo_;
     std::string serverName_, databaseName_, appName_, workstation_, language_, initString_, user_, password_;
     long packetSize_ = 0;
+    int packetBytesUsed_ = 0;  // the packet size a first link settled on below the one asked (0: as asked)
     bool packetFromApplication_ = false;
     int linksOpened_ = 0;
     bool insertValues_ = false;  // the statement whose escapes are being expanded is an INSERT ... VALUES

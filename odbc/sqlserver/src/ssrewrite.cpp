@@ -198,39 +198,6 @@ std::string ssFinishCatalogText(std::string text) {
     return text;
 }
 
-std::string ssTableTypeList(std::string_view types) {
-    std::string out;
-    std::size_t i = 0;
-    while (i <= types.size()) {
-        std::size_t comma = types.find(',', i);
-        if (comma == std::string_view::npos) comma = types.size();
-        std::string piece(types.substr(i, comma - i));
-        piece.erase(0, piece.find_first_not_of(' '));
-        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
-        if (!piece.empty()) {
-            if (!out.empty()) out += ",";
-            if (piece.front() == '\'' && piece.size() > 1 && piece.back() == '\'') {
-                out += piece;
-            } else {
-                out += "'";
-                for (char c : piece) {
-                    if (c == '\'') out += '\'';
-                    out += c;
-                }
-                out += "'";
-            }
-        }
-        i = comma + 1;
-    }
-    return out;
-}
-
-std::string ssCutGroupNumber(std::string name) {
-    std::size_t semi = name.rfind(';');
-    if (semi != std::string::npos && semi + 1 < name.size() && name[semi + 1] < '2') name.resize(semi);
-    return name;
-}
-
 bool ssKeysetQuery(std::string_view select) {
     std::string words;  // the text upper-cased, quoted text left out, blanks before a parenthesis dropped
     for (std::size_t i = 0; i < select.size(); ++i) {

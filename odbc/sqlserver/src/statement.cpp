@@ -760,7 +760,7 @@ KaStatus SSStatement::convertValue(int col, int type, const BYTE* data, DBINT le
         if (v == SQL_TIMESTAMP) v = r->name == "DATA_TYPE" ? SQL_TYPE_TIMESTAMP : SQL_DATETIME;
         value.assign(reinterpret_cast<const char*>(&v), sizeof v);
     }
-    if (catalog_ && it == itChar && (r->name == "PROCEDURE_NAME")) value = ssCutGroupNumber(value);
+    if (catalog_) sybCatalogValue(r->name, catalogFunction_, connection()->env()->isOdbc2(), it, value);
     return convertInternalToC(col, cType, out, value.data(), static_cast<SQLLEN>(value.size()), it);
 }
 
@@ -876,7 +876,7 @@ KaStatus SSStatement::executeTables(const BaseInString&) {
         tableArgs(t, a, false);
     }
     if (!a.tableTypesText.empty() && a.tableTypesText != "%")
-        ssAppendCatalogArg(t, "table_type", ssTableTypeList(a.tableTypesText), false, gw);
+        ssAppendCatalogArg(t, "table_type", sybTableTypeList(a.tableTypesText), false, gw);
     return runCatalog(a.catalog, t, SQL_API_SQLTABLES);
 }
 
@@ -902,13 +902,8 @@ KaStatus SSStatement::executeStatistics(SQLUSMALLINT unique) {
 
 KaStatus SSStatement::executeSpecial(bool& handled) {
     handled = true;
-    // a request of scope 0 (the argument after the identifier type: the current row only) finds nothing, and
-    // nothing is sent for it
-    if (catalogArgs().scope == SQL_SCOPE_CURROW) {
-        releaseResults();
-        setFrameworkResult(sybEmptyCatalogResult(SQL_API_SQLSPECIALCOLUMNS));
-        return KA_OK;
-    }
+    // Every scope asks the server: the key it answers is valid for the session, so it serves the current row
+    // and the transaction as well (its SCOPE reads SQL_SCOPE_SESSION, see getData).
     if (conn().gateway) {  // a gateway's procedure takes the identifier type as a number, first
         const KaCatalogArgs& a = catalogArgs();
         std::string t = "exec sp_special_columns ";

@@ -771,9 +771,9 @@ TEST_F(SSDriverTest, CatalogArgumentsThroughAGatewayGoByPosition) {
     EXPECT_EQ(special(c, SQL_BEST_ROWID), V{"k"});
 }
 
-// SQLSpecialColumns of scope SQL_SCOPE_CURROW (0) answers an empty result with ODBC's 8 columns and sends
-// nothing; the other scopes ask the server's sp_special_columns.
-TEST_F(SSDriverTest, SpecialColumnsOfTheCurrentRowOnlyAnswerNothingWithoutAServerCall) {
+// SQLSpecialColumns of every scope asks the server's sp_special_columns, with ODBC's 8 columns: the key valid for
+// the session serves the current row (SQL_SCOPE_CURROW) too.
+TEST_F(SSDriverTest, SpecialColumnsOfEveryScopeAskTheServer) {
     SQLHDBC c = connect();
     SQLHSTMT s = stmt(c);
     ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "create table sc_scope (k int primary key, v int)"))) << diag(SQL_HANDLE_STMT, s);
@@ -791,11 +791,8 @@ TEST_F(SSDriverTest, SpecialColumnsOfTheCurrentRowOnlyAnswerNothingWithoutAServe
         EXPECT_EQ(cols, 8) << scope;
         std::vector<std::string> names = tsql_test::readCells(s, {2});
         using V = std::vector<std::string>;
-        EXPECT_EQ(names, scope == SQL_SCOPE_CURROW ? V{} : V{"k"}) << scope;
-        if (scope == SQL_SCOPE_CURROW)
-            EXPECT_EQ(server_->callCount("ct_send"), sends) << "nothing sent";
-        else
-            EXPECT_GT(server_->callCount("ct_send"), sends) << scope;
+        EXPECT_EQ(names, V{"k"}) << scope;
+        EXPECT_GT(server_->callCount("ct_send"), sends) << scope;
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
 }

@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sybCheckExecProcedureCall(in);
     std::string text = "exec sp_tables ";
     ssAppendCatalogArg(text, "table_name", in);
-    ssAppendCatalogArg(text, "table_type", ssTableTypeList(in));
+    ssAppendCatalogArg(text, "table_type", sybTableTypeList(in));
     ssFinishCatalogText(text);
-    ssCutGroupNumber(in);
+    sybCutGroupNumber(in);
     ssDbmsVer(650, in);
     ssServerVersion(in);
     ssClientVersion(in);

@@ -131,7 +131,10 @@ class ConnectTest(unittest.TestCase):
             self.assertIn("SYNONYM", words)
         with connect(GW=0) as c:
             self.assertEqual(c.getinfo(pyodbc.SQL_SPECIAL_CHARACTERS), "#$")
-            self.assertEqual(c.getinfo(pyodbc.SQL_KEYWORDS), "")
+            # the server's own reserved words, as the Sybase driver lists them
+            words = c.getinfo(pyodbc.SQL_KEYWORDS).split(",")
+            self.assertIn("HOLDLOCK", words)
+            self.assertNotIn("SYNONYM", words)
 
 
 class StatementTest(unittest.TestCase):

@@ -56,11 +56,11 @@ TEST(SSCatalog, ArgumentText) {
     t = "exec sp_tables ";
     ssAppendCatalogArg(t, "table_name", std::nullopt);
     ssAppendCatalogArg(t, "table_owner", std::string("O'Brien"));
-    ssAppendCatalogArg(t, "table_type", ssTableTypeList("TABLE,'VIEW'"));
+    ssAppendCatalogArg(t, "table_type", sybTableTypeList("TABLE,'VIEW'"));
     EXPECT_EQ(ssFinishCatalogText(t), "exec sp_tables @table_owner='O''Brien',@table_type=\"'TABLE','VIEW'\"");
     // a double quote inside a table type cannot end the argument
     t = "exec sp_tables ";
-    ssAppendCatalogArg(t, "table_type", ssTableTypeList("A\"B"));
+    ssAppendCatalogArg(t, "table_type", sybTableTypeList("A\"B"));
     EXPECT_EQ(ssFinishCatalogText(t), "exec sp_tables @table_type=\"'A\"\"B'\"");
     // through a gateway: by position, in double quotes, a missing argument keeping its place
     t = "exec sp_special_columns ";
@@ -70,8 +70,12 @@ TEST(SSCatalog, ArgumentText) {
     ssAppendCatalogArg(t, "table_qualifier", std::string("db"), false, true);
     ssAppendCatalogArg(t, "scope", std::nullopt, false, true);
     EXPECT_EQ(ssFinishCatalogText(t), "exec sp_special_columns 1,\"T\"\"x\",,\"db\"");
-    EXPECT_EQ(ssCutGroupNumber("proc;1"), "proc");
-    EXPECT_EQ(ssCutGroupNumber("proc;2"), "proc;2");
+    EXPECT_EQ(sybCutGroupNumber("proc;1"), "proc");
+    EXPECT_EQ(sybCutGroupNumber("proc;2"), "proc;2");
+    EXPECT_EQ(sybCutGroupNumber("proc;10"), "proc;10");
+    EXPECT_EQ(sybOdbcReferentialRule(1, false), SQL_NO_ACTION);
+    EXPECT_EQ(sybOdbcReferentialRule(1, true), SQL_RESTRICT);
+    EXPECT_EQ(sybOdbcReferentialRule(0, false), SQL_CASCADE);
 }
 
 TEST(SSStatements, VerbAndPositionedCursor) {

@@ -1,6 +1,6 @@
 // The catalog functions as RPCs of the server's catalog procedures: every argument travels as a bound
-// parameter (character, at most 100 bytes), never inside the text. SQLTables' enumerations of databases, owners
-// and table types are answered by the driver.
+// parameter (character, at most 100 bytes), never inside the text. SQLTables' enumerations of databases and
+// owners come from the server, the table types are the driver's.
 #include "syb.h"
 
 #include <algorithm>
@@ -111,12 +111,9 @@ KaStatus SybStatement::executeTables(const BaseInString&) {
         setFrameworkResult(std::move(r));
         return KA_OK;
     }
-    if (a.listsSchemas()) {
-        auto r = tablesResult();
-        r->rows.push_back({std::nullopt, "dbo", std::nullopt, std::nullopt, std::nullopt});
-        setFrameworkResult(std::move(r));
-        return KA_OK;
-    }
+    if (a.listsSchemas())  // the owners: the server's procedure answers them for "%" and empty strings
+        return runCatalogRpc("sp_tables", {{"table_name", std::string()}, {"table_owner", std::string("%")},
+                                           {"table_qualifier", std::string()}});
     if (a.listsTableTypes()) {
         // a gateway's server has synonyms and aliases as well
         auto r = tablesResult();
@@ -131,19 +128,9 @@ KaStatus SybStatement::executeTables(const BaseInString&) {
         setFrameworkResult(tablesResult());
         return KA_OK;
     }
+    // the application's types as a list for the server, which judges every one (a gateway's has aliases)
     std::optional<std::string> types;
-    if (a.tableTypes != 0) {
-        std::string list;
-        if (a.tableTypes & 1) list += "'TABLE'";
-        if (a.tableTypes & 2) list += std::string(list.empty() ? "" : ",") + "'VIEW'";
-        if (a.tableTypes & 4) list += std::string(list.empty() ? "" : ",") + "'SYSTEM TABLE'";
-        if (a.tableTypes & 0x10) list += std::string(list.empty() ? "" : ",") + "'SYNONYM'";
-        if (list.empty()) {  // only kinds the server does not have
-            setFrameworkResult(tablesResult());
-            return KA_OK;
-        }
-        types = list;
-    }
+    if (!a.tableTypesText.empty() && a.tableTypesText != "%") types = sybTableTypeList(a.tableTypesText);
     return runCatalogRpc("sp_tables", {{"table_name", a.table}, {"table_owner", a.schema},
                                        {"table_qualifier", a.catalog}, {"table_type", types}});
 }

@@ -453,21 +453,22 @@ KaStatus SybConnection::connectLogon() {
     if (packetSize_ == -1) units = 5, writeBack = automatic = true;
     else if (packetSize_ >= 1 && packetSize_ <= 10) units = packetSize_;
     else if (packetSize_ >= 11) units = std::max(1, packetSize_ / 512), writeBack = true;
-    if (packetSize != 0 && packetSize_ == 0) units = std::max<int>(1, static_cast<int>(packetSize / 512));
-    for (;;) {
-        BaseErrorList* list = KaErrorKeeper::current();
-        std::size_t before = list ? list->count() : 0;
-        if (openLink(units) == KA_OK) break;
-        bool refused = false;
-        if (list)
-            for (std::size_t i = before; i < list->count(); ++i)
-                if (list->at(i)->nativeCode() == 4024) refused = true;
-        if (!(automatic && refused && units > 1)) {
+    bool fromApplication = packetSize != 0 && packetSize_ == 0;
+    if (fromApplication) units = static_cast<int>(std::max<SQLUINTEGER>(packetSize / 512, 1));
+    // A size larger than the server allows: the largest it takes, changed with 01S02 when asked for.
+    if (units > 0) {
+        int bytes = sybLogonWithLargestPacket(
+            units * 512, [&](int b) { return openLink(b / 512) == KA_OK; }, [&] { closeLink(); });
+        if (bytes == 0) {
             dropContext();
             return KA_FAIL;
         }
-        while (list && list->count() > before) list->removeLast();
-        --units;
+        if (bytes != units * 512 && !automatic) addOdbcWarning(kaErrOptionChanged);
+        units = bytes / 512;
+        if (fromApplication) packetSize = static_cast<SQLUINTEGER>(bytes);
+    } else if (openLink(0) != KA_OK) {
+        dropContext();
+        return KA_FAIL;
     }
     if (writeBack && !dataSourceName().empty()) {
         std::string value = std::to_string(units);
@@ -901,15 +902,7 @@ KaStatus SybConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
     case SQL_CREATE_VIEW: num(serverVersion >= 1000 ? 3 : 1); break;
     case SQL_ASYNC_MODE: num(SQL_AM_STATEMENT); break;
     case SQL_MAX_ASYNC_CONCURRENT_STATEMENTS: num(1); break;
-    case SQL_KEYWORDS:
-        str("ARITH_OVERFLOW,BREAK,BROWSE,BULK,CHAR_CONVERT,CHECKPOINT,CLUSTERED,COMPUTE,CONFIRM,CONTROLROW,DATABASE,"
-            "DBCC,DISK,DUMMY,DUMP,ENDTRAN,ERRLVL,ERRORDATA,ERROREXIT,EXIT,FILLFACTOR,HOLDLOCK,IDENTITY_INSERT,IF,"
-            "INDEX,KILL,LINENO,LOAD,MAX_ROWS_PER_PAGE,MIRROR,MIRROREXIT,NOHOLDLOCK,NONCLUSTERED,NUMERIC_TRUNCATION,"
-            "OFF,OFFSETS,ONCE,ONLINE,OVER,PARTITION,PERM,PERMANENT,PLAN,PRINT,PROC,PROCESSEXIT,RAISERROR,READ,"
-            "READTEXT,RECONFIGURE,REPLACE,RESERVED_PGS,RETURN,ROLE,ROWCNT,ROWCOUNT,RULE,SAVE,SETUSER,SHARED,"
-            "SHUTDOWN,STATISTICS,STRIPE,SYB_IDENTITY,SYB_RESTREE,SYB_TERMINATE,TEMP,TEXTSIZE,TRAN,TRIGGER,TRUNCATE,"
-            "TSEQUAL,UNPARTITION,USE,USED_PGS,USER_OPTION,WAITFOR,WHILE,WRITETEXT");
-        break;
+    case SQL_KEYWORDS: str(kSybServerKeywords); break;
     default: t = kaInfoNone; break;
     }
     return KA_OK;

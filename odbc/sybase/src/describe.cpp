@@ -1,6 +1,7 @@
 // The Sybase driver's descriptors and records, the type table, and how CT-Library column formats and values
 // become ODBC descriptions and the framework's internal forms. Shared with the SQL Server driver.
 #include "sybrecords.h"
+#include "sybrewrite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -257,6 +258,24 @@ std::vector<int> sybCatalogSources(int function, int shown, int serverColumns,
         serverName(4) != "column_name")
         source[4] = 5, source[5] = 15, source[14] = 0, source[15] = 0;
     return source;
+}
+
+void sybCatalogValue(std::string_view column, int function, bool odbc2, InternalType type, std::string& value) {
+    if (type == itChar && column == "PROCEDURE_NAME") {
+        value = sybCutGroupNumber(std::move(value));
+    } else if (function == SQL_API_SQLFOREIGNKEYS && (column == "UPDATE_RULE" || column == "DELETE_RULE")) {
+        if (type == itShort && value.size() == sizeof(std::int16_t)) {
+            std::int16_t v;
+            std::memcpy(&v, value.data(), sizeof v);
+            v = static_cast<std::int16_t>(sybOdbcReferentialRule(v, odbc2));
+            value.assign(reinterpret_cast<const char*>(&v), sizeof v);
+        } else if (type == itLong && value.size() == sizeof(std::int32_t)) {
+            std::int32_t v;
+            std::memcpy(&v, value.data(), sizeof v);
+            v = sybOdbcReferentialRule(v, odbc2);
+            value.assign(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+    }
 }
 
 std::unique_ptr<KaFrameworkResult> sybEmptyCatalogResult(int function) {

@@ -1026,6 +1026,7 @@ KaStatus SybStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         if (v == SQL_DOUBLE && typeInfo_) v = SQL_FLOAT;
         value.assign(reinterpret_cast<const char*>(&v), sizeof v);
     }
+    if (catalog_ && !typeInfo_) sybCatalogValue(r->name, catalogArgs().function, connection()->env()->isOdbc2(), it, value);
     return convertInternalToC(col, cType, out, value.data(), static_cast<SQLLEN>(value.size()), it);
 }
 

@@ -5,6 +5,7 @@
 #include <odbcfw/kaerror.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,3 +28,11 @@ private:
 
 // The count of messages on the thread's current list (0 when there is none).
 std::size_t sybPostedCount();
+
+// Logs on with the packet size asked for or, when the server refuses it as larger than it allows (4024), with the
+// largest multiple of 512 bytes below it that the server takes (found by halving the range). `logon(bytes)`
+// makes one attempt and answers whether it connected; `logoff()` drops a trial connection. When a smaller size
+// is used the refusals are taken off the thread's list. Answers the bytes of the connection made, or 0 when no
+// attempt connected (the diagnostics kept).
+int sybLogonWithLargestPacket(int asked, const std::function<bool(int bytes)>& logon,
+                              const std::function<void()>& logoff);

@@ -100,6 +100,10 @@ extern const KaTypeInfoRow kSybTypes[19];
 // ODBC 3 names of the catalog results' columns, by the framework's SQL_API_ function number; null for others.
 const std::vector<const char*>* sybCatalogNames(int function);
 
+// A value of a catalog procedure's result as ODBC shows it, by its column's ODBC name: a procedure's name without
+// its group number ";1", a foreign key's rules in the application's ODBC version.
+void sybCatalogValue(std::string_view column, int function, bool odbc2, InternalType type, std::string& value);
+
 // A catalog result without rows: the function's ODBC columns, every one text.
 std::unique_ptr<KaFrameworkResult> sybEmptyCatalogResult(int function);
 

@@ -564,3 +564,41 @@ bool sybIsPlainName(std::string_view name) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$' || c == '@';
     });
 }
+
+std::string sybTableTypeList(std::string_view types) {
+    std::string out;
+    std::size_t i = 0;
+    while (i <= types.size()) {
+        std::size_t comma = types.find(',', i);
+        if (comma == std::string_view::npos) comma = types.size();
+        std::string piece(types.substr(i, comma - i));
+        piece.erase(0, piece.find_first_not_of(' '));
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        if (!piece.empty()) {
+            if (!out.empty()) out += ",";
+            if (piece.front() == '\'' && piece.size() > 1 && piece.back() == '\'') {
+                out += piece;
+            } else {
+                out += "'";
+                for (char c : piece) {
+                    if (c == '\'') out += '\'';
+                    out += c;
+                }
+                out += "'";
+            }
+        }
+        i = comma + 1;
+    }
+    return out;
+}
+
+std::string sybCutGroupNumber(std::string name) {
+    std::size_t semi = name.rfind(';');
+    if (semi != std::string::npos && std::string_view(name).substr(semi) == ";1") name.resize(semi);
+    return name;
+}
+
+int sybOdbcReferentialRule(int serverRule, bool odbc2) {
+    // the server's 1 (restrict: a change that would orphan rows is refused) is ODBC 3's SQL_NO_ACTION
+    return serverRule == 1 && !odbc2 ? 3 : serverRule;
+}

@@ -18,6 +18,17 @@ struct SybRewrite {
     std::string insert;
 };
 
+// The server's own reserved words beyond ODBC's (SQLGetInfo(SQL_KEYWORDS) of both Transact-SQL drivers).
+inline constexpr const char kSybServerKeywords[] =
+    "ARITH_OVERFLOW,BREAK,BROWSE,BULK,CHAR_CONVERT,CHECKPOINT,CLUSTERED,COMPUTE,CONFIRM,CONTROLROW,"
+    "DATABASE,DBCC,DISK,DUMMY,DUMP,ENDTRAN,ERRLVL,ERRORDATA,ERROREXIT,EXIT,FILLFACTOR,HOLDLOCK,"
+    "IDENTITY_INSERT,IF,INDEX,KILL,LINENO,LOAD,MAX_ROWS_PER_PAGE,MIRROR,MIRROREXIT,NOHOLDLOCK,"
+    "NONCLUSTERED,NUMERIC_TRUNCATION,OFF,OFFSETS,ONCE,ONLINE,OVER,PARTITION,PERM,PERMANENT,PLAN,PRINT,"
+    "PROC,PROCESSEXIT,RAISERROR,READ,READTEXT,RECONFIGURE,REPLACE,RESERVED_PGS,RETURN,ROLE,ROWCNT,"
+    "ROWCOUNT,RULE,SAVE,SETUSER,SHARED,SHUTDOWN,STATISTICS,STRIPE,SYB_IDENTITY,SYB_RESTREE,SYB_TERMINATE,"
+    "TEMP,TEXTSIZE,TRAN,TRIGGER,TRUNCATE,TSEQUAL,UNPARTITION,USE,USED_PGS,USER_OPTION,WAITFOR,WHILE,"
+    "WRITETEXT";
+
 // Literal escapes: {t 'hh:mm:ss'} -> 'hh:mm:ssAM', {d 'yyyy-mm-dd'} -> 'yyyymmdd',
 // {ts 'yyyy-mm-dd hh:mm[:ss][.fff]'} -> 'yyyymmdd hh:mm[:ss][:mmm]AM'. Hour 0 is 12AM, 12 is 12PM.
 SybRewrite sybTimeLiteral(std::string_view value);
@@ -78,3 +89,12 @@ std::vector<std::string> sybSplitInitString(std::string_view text);
 
 // Whether a database name may be sent in a USE: letters, digits, "_", "#", "$", "@"; at most 30; not empty.
 bool sybIsPlainName(std::string_view name);
+
+// The table_type argument of sp_tables: each type of an application's list not already quoted put in single
+// quotes (quotes in it doubled), blanks around the types dropped; unknown types are the server's to judge.
+std::string sybTableTypeList(std::string_view types);
+// A procedure's name as ODBC shows it: the group number ";1" cut (";2" and up, ";10", kept).
+std::string sybCutGroupNumber(std::string name);
+// UPDATE_RULE and DELETE_RULE of a foreign key in the application's ODBC version: the server's restrict (1) is
+// ODBC 3's SQL_NO_ACTION (3) and stays SQL_RESTRICT (1) for an ODBC 2 application.
+int sybOdbcReferentialRule(int serverRule, bool odbc2);

@@ -325,7 +325,7 @@ class CatalogTest(unittest.TestCase):
                          [("sysname", 30, "sysname"), ("varchar", 255, "varchar")])
 
 
-StoredProcedureTest = procedure_tests(pyodbc, connect, "authors_from;1")
+StoredProcedureTest = procedure_tests(pyodbc, connect, "authors_from")
 
 
 class MessageTest(message_tests(pyodbc, connect, "drvcoral", "HY000")):

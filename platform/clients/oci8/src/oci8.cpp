@@ -11,13 +11,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -59,6 +62,10 @@ struct OCIServer : OciHandle {
     using OciHandle::OciHandle;
     std::shared_ptr<dbserver::Server> server;
     bool nonBlocking = false;
+    // A server that takes its time: in non-blocking mode each call answers "still executing" this many times
+    // before it runs (the server's setting "nonblocking_answers", 0 when unset), as a busy server would.
+    int busyAnswers = 0;
+    int busyLeft = -1;  // answers left for the call in progress; -1 while no call is in progress
     std::atomic<bool> breakRequested{false};  // OCIBreak: the call that is still executing ends with ORA-01013
 };
 
@@ -198,6 +205,19 @@ sword enter(OCIServer* srv, const char* call, OCIError* err) {
         if (err) err->set(3114);
         return OCI_ERROR;
     }
+    if (srv->nonBlocking && srv->busyAnswers > 0) {
+        if (srv->busyLeft < 0) srv->busyLeft = srv->busyAnswers;
+        if (srv->busyLeft > 0 && srv->breakRequested.exchange(false)) {
+            srv->busyLeft = -1;
+            if (err) err->set(1013);
+            return OCI_ERROR;
+        }
+        if (srv->busyLeft > 0) {
+            --srv->busyLeft;
+            return OCI_STILL_EXECUTING;
+        }
+        srv->busyLeft = -1;
+    }
     for (;;) {
         dbserver::ServerError e;
         switch (srv->server->hit(call, e)) {
@@ -211,6 +231,8 @@ sword enter(OCIServer* srv, const char* call, OCIError* err) {
                 return OCI_ERROR;
             }
             if (srv->nonBlocking) return OCI_STILL_EXECUTING;
+            // blocking: the call waits for the server, which takes its time
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             break;
         }
     }
@@ -884,6 +906,7 @@ sword OCIAttrSet(dvoid* target, ub4 type, dvoid* attr, ub4 size, ub4 attrtype, O
             if (attr && size >= 4) std::memcpy(&v, attr, 4);
             else if (attr) v = *static_cast<ub1*>(attr);
             srv->nonBlocking = v != 0;
+            srv->busyLeft = -1;
             return OCI_SUCCESS;
         }
     } else if (auto* loc = as<OCILobLocator>(target, OCI_DTYPE_LOB); loc && type == OCI_DTYPE_LOB) {
@@ -976,6 +999,8 @@ sword OCIServerAttach(OCIServer* srv, OCIError* err, const OraText* dblink, sb4 
     auto server = dbserver::Server::attach(name, e);
     if (!server) return fail(err, e);
     srv->server = server;
+    srv->busyAnswers = std::atoi(server->setting("nonblocking_answers").c_str());
+    srv->busyLeft = -1;
     sword rc = enter(srv, "OCIServerAttach", err);
     if (rc != OCI_SUCCESS) srv->server.reset();
     return rc;

@@ -602,6 +602,8 @@ int32_t prosql_fetch_absolute(prosql_stmt* stmt, int32_t orientation, prosql_da*
     if (!s || !s->open || !columns || !position || position->count < 1 || !position->var[0] ||
         !position->var[0]->data || orientation != 5)
         return fail(1253);
+    ServerError err;
+    if (!hit(s->ctx, "prosql_fetch_absolute", err)) return fail(err);
     int32_t row;
     std::memcpy(&row, position->var[0]->data, sizeof row);
     if (row < 1 || static_cast<std::size_t>(row) > s->rows.size()) return noData();
