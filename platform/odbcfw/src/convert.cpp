@@ -560,9 +560,29 @@ SQLLEN kaCTypeSize(SQLSMALLINT c) {
 
 KaStatus kaConvertInternalToC(SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len, InternalType type) {
     if (type == itNull || data == nullptr || len == SQL_NULL_DATA) return out.setNull();
-    // Text into a character buffer, the most common case, goes straight from the driver's bytes.
+    // The most common cases go straight from the driver's bytes, each as the general road below would: text into
+    // a character buffer, a double into a double, a whole number into a long or a big integer.
     if (type == itChar && cType == SQL_C_CHAR && len >= 0)
         return putPieces(out, std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(len)), 1, 1);
+    bool once = out.pieceOffset == nullptr || *out.pieceOffset <= 0;  // a fixed-size value is returned once
+    if (once && type == itDouble && cType == SQL_C_DOUBLE) {
+        double d = 0;
+        std::memcpy(&d, data, sizeof d);
+        if (!std::isfinite(d)) return fail(kaErrOutOfRange);
+        putFixed(out, d);
+        return KA_OK;
+    }
+    if (once && type == itBigInt && (cType == SQL_C_SLONG || cType == SQL_C_LONG || cType == SQL_C_SBIGINT)) {
+        long long i = 0;
+        std::memcpy(&i, data, sizeof i);
+        if (cType == SQL_C_SBIGINT) {
+            putFixed(out, i);
+            return KA_OK;
+        }
+        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return fail(kaErrOutOfRange);
+        putFixed(out, static_cast<int>(i));
+        return KA_OK;
+    }
     Value v;
     if (int e = readInternal(data, len, type, v)) return fail(e);
     if (cType == SQL_C_DEFAULT) {

@@ -64,6 +64,11 @@ TEST(ConvertInternalToC, Table) {
         {"zero to unsigned", itLong, raw<int>(0), SQL_C_ULONG, KA_OK, "", raw<unsigned>(0)},
         {"long min", itBigInt, raw<long long>(INT32_MIN), SQL_C_SLONG, KA_OK, "", raw<int>(INT32_MIN)},
         {"long under", itBigInt, raw<long long>(INT64_C(-2147483649)), SQL_C_SLONG, KA_FAIL, "22003", ""},
+        {"long max", itBigInt, raw<long long>(INT32_MAX), SQL_C_LONG, KA_OK, "", raw<int>(INT32_MAX)},
+        {"long over", itBigInt, raw<long long>(INT64_C(2147483648)), SQL_C_SLONG, KA_FAIL, "22003", ""},
+        {"bigint max", itBigInt, raw<long long>(INT64_MAX), SQL_C_SBIGINT, KA_OK, "", raw<long long>(INT64_MAX)},
+        {"double to double", itDouble, raw<double>(-0.1), SQL_C_DOUBLE, KA_OK, "", raw<double>(-0.1)},
+        {"infinite double to double", itDouble, raw<double>(HUGE_VAL), SQL_C_DOUBLE, KA_FAIL, "22003", ""},
         // A negative fraction whose whole part is zero fits an unsigned type: the fraction is lost (01S07).
         {"negative half to unsigned", itDouble, raw<double>(-0.5), SQL_C_ULONG, KA_OK, "01S07", raw<unsigned>(0)},
         {"negative half text to unsigned", itChar, "-0.5", SQL_C_USHORT, KA_OK, "01S07", raw<unsigned short>(0)},
