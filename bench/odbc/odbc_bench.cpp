@@ -2,9 +2,11 @@
 // server) beside the same work through the SQLite ODBC driver (Debian's libsqliteodbc, the peer) on a database
 // file of its own with the same tables and rows, and done directly with SQLite's C API:
 //   - Insert: 100,000 rows of five columns with bound parameter arrays of 1,000 rows, rolled back.
-//   - Fetch: 1,000,000 rows of five columns with bound columns.
+//   - Fetch: 1,000,000 rows of five columns with bound columns, one row per SQLFetch.
+//   - Array fetch: the same rows into column-wise bound arrays, a row set of 100 rows per SQLFetch.
 // Each runs three rounds (--benchmark_repetitions to change it); the closing lines give each figure as the median
-// of the rounds with their spread, and the ratio driver stack / peer (goal: at least 1.0 for both).
+// of the rounds with their spread, and the ratio driver stack / peer (goal: at least 2.0 for each, with the C API
+// at most 3 times the drivers' fetch).
 #include <benchmark/benchmark.h>
 
 #include <dbserver/dbserver.h>
@@ -30,6 +32,7 @@ namespace {
 constexpr int kInsertRows = 100000;
 constexpr int kArray = 1000;
 constexpr int kFetchRows = 1000000;
+constexpr int kRowset = 100;
 
 // The data sources the benchmarks connect to.
 constexpr const char* kProject = "DSN=bench;PWD=tiger";
@@ -204,6 +207,41 @@ void BM_OdbcFetchBound(benchmark::State& state, const char* connect) {
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
+void BM_OdbcFetchArray(benchmark::State& state, const char* connect) {
+    Odbc o(connect);
+    if (!o.connected) {
+        state.SkipWithError("no connection (is the SQLite ODBC driver installed?)");
+        return;
+    }
+    std::int64_t rows = 0;
+    static SQLINTEGER ids[kRowset];
+    static double amounts[kRowset], ratios[kRowset];
+    static char names[kRowset][31], codes[kRowset][11];
+    static SQLLEN l[5][kRowset];
+    SQLULEN got = 0;
+    SQLSetStmtAttr(o.st, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(o.st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0);
+    SQLSetStmtAttr(o.st, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0);
+    for (auto _ : state) {
+        SQLExecDirect(o.st, (SQLCHAR*)"SELECT id, amount, ratio, name, code FROM big", SQL_NTS);
+        SQLBindCol(o.st, 1, SQL_C_SLONG, ids, 0, l[0]);
+        SQLBindCol(o.st, 2, SQL_C_DOUBLE, amounts, 0, l[1]);
+        SQLBindCol(o.st, 3, SQL_C_DOUBLE, ratios, 0, l[2]);
+        SQLBindCol(o.st, 4, SQL_C_CHAR, names, sizeof names[0], l[3]);
+        SQLBindCol(o.st, 5, SQL_C_CHAR, codes, sizeof codes[0], l[4]);
+        std::int64_t n = 0;
+        while (SQL_SUCCEEDED(SQLFetch(o.st))) n += static_cast<std::int64_t>(got);
+        SQLCloseCursor(o.st);
+        if (n != kFetchRows) {
+            state.SkipWithError("wrong row count");
+            return;
+        }
+        rows += n;
+        benchmark::DoNotOptimize(ids[0] + amounts[0] + ratios[0]);
+    }
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
 void BM_SqliteFetch(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(fixture().ownerFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -265,6 +303,8 @@ BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_OdbcFetchBound, project, kProject)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_OdbcFetchBound, peer, kPeer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteFetch)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OdbcFetchArray, project, kProject)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_OdbcFetchArray, peer, kPeer)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 namespace {
 
@@ -291,9 +331,10 @@ int main(int argc, char** argv) {
     zv::bench::RoundsCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     std::printf("\nODBC through unixODBC against the SQLite ODBC driver (median [lowest - highest] of the rounds; "
-                "ratio = drivers / peer; goal >= 1.0x)\n");
+                "ratio = drivers / peer; goal >= 2.0x, C API <= 3 times the drivers)\n");
     compare(collector, "insert", "BM_OdbcInsertArrays", "BM_SqliteInsert");
     compare(collector, "fetch", "BM_OdbcFetchBound", "BM_SqliteFetch");
+    compare(collector, "fetch100", "BM_OdbcFetchArray", "BM_SqliteFetch");
     benchmark::Shutdown();
     return 0;
 }

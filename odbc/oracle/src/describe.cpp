@@ -233,12 +233,14 @@ ub4 or8ShapeDefine(Or8IRDRecord& r, unsigned rows) {
 
 KaStatus Or8Statement::defineColumns(unsigned rows) {
     rows = std::max(rows, 1u);
+    definedColumns_.clear();
     for (int c = 1; c <= numResultCols(); ++c) {
         auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c));
         if (!r) {
             addOdbcError(kaErrGeneral);
             return KA_FAIL;
         }
+        definedColumns_.emplace_back(ird()->getRecord(c, false), r);
         ub4 mode = or8ShapeDefine(*r, rows);
         dvoid* buffer = nullptr;
         sb4 width = static_cast<sb4>(r->width);

@@ -301,6 +301,7 @@ struct Or8ParamValue {
     ub2 oracleType = SQLT_CHR;
     std::string data;     // the converted value
     std::string pieces;   // a long value arriving chunk by chunk
+    std::string scratch;  // room for a conversion, kept from one parameter set to the next
     sb2 indicator = -1;
     ub2 length = 0;
     bool isLong = false;  // bound with its whole length (LONG, LONG RAW), no 16-bit length
@@ -577,6 +578,10 @@ private:
     OCIStmt* keyStmt_ = nullptr;     // the ROWID query of a keyset cursor
     ub2 stmtType_ = 0;
     bool described_ = false, executed_ = false, defined_ = false, atEnd_ = false;
+    // The IRD records as defined, each beside its record as the descriptor holds it: getData finds its column
+    // here for every value of every row, and takes it only while the descriptor still holds that record.
+    std::vector<std::pair<BaseRecord*, Or8IRDRecord*>> definedColumns_;
+    Or8IRDRecord* definedColumn(int col);
     unsigned rowsPerFetch_ = 1;
     ub4 rowsInBatch_ = 0, rowInBatch_ = 0, rowsBefore_ = 0;
     int fetchCalls_ = 0;

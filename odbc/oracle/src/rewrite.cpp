@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -579,42 +580,117 @@ int or8EncodeNumber(std::string_view text, std::string& bytes) {
     return 0;
 }
 
-bool or8DecodeNumber(std::string_view bytes, std::string& out) {
-    out.clear();
+namespace {
+
+// The parts of NUMBER bytes every reader shares: the sign, the exponent of 100 and the base-100 digits (the
+// negative terminator 102 dropped). False for malformed bytes; zero (0x80) has no digits.
+bool numberDigits(std::string_view bytes, bool& negative, int& e100, std::string_view& pairs) {
     if (bytes.empty() || bytes.size() > 22) return false;
     auto b0 = static_cast<unsigned char>(bytes[0]);
     if (b0 == 0x80) {
-        out = "0";
+        negative = false, e100 = 0, pairs = {};
         return bytes.size() == 1;
     }
-    bool negative = (b0 & 0x80) == 0;
+    negative = (b0 & 0x80) == 0;
     std::size_t n = bytes.size();
     if (negative && n > 1 && static_cast<unsigned char>(bytes[n - 1]) == 102) --n;
-    int e100 = (negative ? static_cast<unsigned char>(~b0) : b0) - 0xC1;
-    std::string digits;
-    for (std::size_t k = 1; k < n; ++k) {
-        int m = static_cast<unsigned char>(bytes[k]);
+    e100 = (negative ? static_cast<unsigned char>(~b0) : b0) - 0xC1;
+    pairs = bytes.substr(1, n - 1);
+    if (pairs.empty()) return false;
+    for (char c : pairs) {
+        int m = static_cast<unsigned char>(c);
         int pair = negative ? 101 - m : m - 1;
         if (pair < 0 || pair > 99) return false;
-        digits.push_back(static_cast<char>('0' + pair / 10));
-        digits.push_back(static_cast<char>('0' + pair % 10));
     }
-    if (digits.empty()) return false;
-    long point = 2L * (e100 + 1);  // digits before the decimal point
-    std::string intPart, fracPart;
-    if (point <= 0) {
-        intPart = "0";
-        fracPart = std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        intPart = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
-    } else {
-        intPart = digits.substr(0, static_cast<std::size_t>(point));
-        fracPart = digits.substr(static_cast<std::size_t>(point));
+    return true;
+}
+
+int pairValue(char c, bool negative) {
+    int m = static_cast<unsigned char>(c);
+    return negative ? 101 - m : m - 1;
+}
+
+}  // namespace
+
+bool or8DecodeNumber(std::string_view bytes, std::string& out) {
+    out.clear();
+    bool negative = false;
+    int e100 = 0;
+    std::string_view pairs;
+    if (!numberDigits(bytes, negative, e100, pairs)) return false;
+    if (pairs.empty()) {
+        out = "0";
+        return true;
     }
-    std::size_t lead = intPart.find_first_not_of('0');
-    intPart = lead == std::string::npos ? "0" : intPart.substr(lead);
-    while (!fracPart.empty() && fracPart.back() == '0') fracPart.pop_back();
-    out = (negative ? "-" : "") + intPart + (fracPart.empty() ? "" : "." + fracPart);
+    char digits[44];
+    std::size_t nd = 0;
+    for (char c : pairs) {
+        int pair = pairValue(c, negative);
+        digits[nd++] = static_cast<char>('0' + pair / 10);
+        digits[nd++] = static_cast<char>('0' + pair % 10);
+    }
+    // The text: the sign, the whole part without leading zeros ("0" when none), the fraction without trailing
+    // zeros. point is the number of digits before the decimal point (from -128 to 126).
+    long point = 2L * (e100 + 1);
+    char text[360];
+    std::size_t len = 0;
+    if (negative) text[len++] = '-';
+    std::size_t wholeStart = len;
+    for (long k = 0; k < point; ++k) {
+        char c = static_cast<std::size_t>(k) < nd ? digits[k] : '0';
+        if (c == '0' && len == wholeStart) continue;  // a leading zero
+        text[len++] = c;
+    }
+    if (len == wholeStart) text[len++] = '0';
+    std::size_t beforeFraction = len;
+    text[len++] = '.';
+    std::size_t lastNonZero = beforeFraction;
+    for (long k = point; k < static_cast<long>(nd); ++k) {
+        char c = k < 0 ? '0' : digits[k];
+        text[len++] = c;
+        if (c != '0') lastNonZero = len - 1;
+    }
+    len = lastNonZero == beforeFraction ? beforeFraction : lastNonZero + 1;
+    out.assign(text, len);
+    return true;
+}
+
+bool or8NumberParts(std::string_view bytes, bool& negative, std::uint64_t& mantissa, int& exp10) {
+    int e100 = 0;
+    std::string_view pairs;
+    mantissa = 0, exp10 = 0;
+    if (!numberDigits(bytes, negative, e100, pairs)) return false;
+    // value = 0.p1p2...pn x 100^(e100 + 1)
+    while (!pairs.empty() && pairValue(pairs.back(), negative) == 0) pairs.remove_suffix(1);
+    if (pairs.empty()) return true;
+    if (pairs.size() > 9) return false;  // 18 digits fit; more may not
+    for (char c : pairs) mantissa = mantissa * 100 + static_cast<std::uint64_t>(pairValue(c, negative));
+    exp10 = 2 * (e100 + 1) - 2 * static_cast<int>(pairs.size());
+    while (mantissa % 10 == 0) mantissa /= 10, ++exp10;
+    return true;
+}
+
+bool or8ExactInteger(bool negative, std::uint64_t mantissa, int exp10, long long& out) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
+    std::uint64_t v = mantissa;
+    for (int k = 0; k < exp10; ++k) {
+        if (v > kMax / 10) return false;
+        v *= 10;
+    }
+    if (v > kMax) return false;
+    out = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
+    return true;
+}
+
+bool or8ExactDouble(bool negative, std::uint64_t mantissa, int exp10, double& out) {
+    // Both the mantissa and the power of ten are exact doubles, so one multiplication or division rounds once:
+    // the result is the double nearest to the decimal value, as reading its text would give.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) return false;
+    double m = static_cast<double>(mantissa);
+    double d = exp10 < 0 ? m / kPowers[-exp10] : m * kPowers[exp10];
+    out = negative ? -d : d;
     return true;
 }
 

@@ -96,6 +96,13 @@ std::string or8RowReselect(std::string_view select);
 int or8EncodeNumber(std::string_view decimal, std::string& bytes);
 // NUMBER bytes to decimal text; false for malformed bytes.
 bool or8DecodeNumber(std::string_view bytes, std::string& decimal);
+// NUMBER bytes as an integer and a power of ten, value = (negative ? -1 : 1) x mantissa x 10^exp10, the mantissa
+// without trailing zeros (0 for zero); false for malformed bytes and for more than 18 significant digits.
+bool or8NumberParts(std::string_view bytes, bool& negative, std::uint64_t& mantissa, int& exp10);
+// Those parts as an exact integer (false when it does not fit a long long), or as the double nearest to the value
+// (false when one rounding cannot give it: a mantissa above 2^53 or a power of ten beyond 10^22).
+bool or8ExactInteger(bool negative, std::uint64_t mantissa, int exp10, long long& out);
+bool or8ExactDouble(bool negative, std::uint64_t mantissa, int exp10, double& out);
 
 // Oracle DATE: century + 100, year of century + 100, month, day, hour + 1, minute + 1, second + 1.
 struct Or8DateTime {

@@ -103,7 +103,7 @@ namespace {
 KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
     std::string text;
     if (st.convertCToInternal(ip, value, length, itNumericText, text) != KA_OK) return KA_FAIL;
-    std::string bytes;
+    std::string& bytes = pv.scratch;
     int rc = or8EncodeNumber(text, bytes);
     if (rc == 1201 || rc == 1202) {
         addOdbcError(kaErrOutOfRange, static_cast<unsigned>(rc));
@@ -394,6 +394,11 @@ struct MarkerColumn {
     std::vector<sb2> ind;
     std::vector<ub2> len;
 
+    // Empty again for the next run of sets, keeping the room its buffers have grown to.
+    void clear() {
+        type = 0, size = 1;
+        data.clear(), ind.clear(), len.clear();
+    }
     // Whether the value can join the column (a NULL always can).
     bool takes(const Or8ParamValue& pv) const { return pv.indicator == -1 || type == 0 || type == pv.oracleType; }
     void add(const Or8ParamValue& pv) {
@@ -405,9 +410,8 @@ struct MarkerColumn {
             size = pv.data.size();
         }
         if (!null) type = pv.oracleType;
-        std::size_t at = data.size();
-        data.resize(at + size, '\0');
-        if (!null) data.replace(at, pv.data.size(), pv.data);
+        std::size_t given = null ? 0 : pv.data.size();
+        data.append(pv.data, 0, given).append(size - given, '\0');
         ind.push_back(null ? -1 : 0);
         len.push_back(null ? 0 : pv.length);
     }
@@ -487,7 +491,7 @@ KaStatus Or8Statement::executeArray(SQLULEN rows) {
         }
         if (prepared_.rowidReturn && rowidIndicator_ == 0) rowid_.assign(rowidBuffer_, strnlen(rowidBuffer_, 18));
         rowOf.clear();
-        for (MarkerColumn& c : columns) c = MarkerColumn();
+        for (MarkerColumn& c : columns) c.clear();
         return KA_OK;
     };
     KaStatus all = eachParamSet(rows, sets, [&](SQLULEN r) {
@@ -1372,6 +1376,7 @@ KaStatus Or8Statement::calcNumResultCols() {
 void Or8Statement::resetFetchState() {
     clearKeys();
     executed_ = described_ = defined_ = atEnd_ = false;
+    definedColumns_.clear();
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
 }
 
@@ -1460,9 +1465,17 @@ KaStatus Or8Statement::fetchRow(bool& found) {
     return fetchBatch(found);
 }
 
+Or8IRDRecord* Or8Statement::definedColumn(int col) {
+    if (col >= 1 && col <= ird()->count && static_cast<std::size_t>(col) <= definedColumns_.size()) {
+        auto [record, column] = definedColumns_[static_cast<std::size_t>(col - 1)];
+        if (record == ird()->getRecord(col, false)) return column;
+    }
+    return dynamic_cast<Or8IRDRecord*>(getColumn(col));
+}
+
 KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     if (scroll_ != Scroll::none && settleCurrentRow() != KA_OK) return KA_FAIL;
-    auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(col));
+    Or8IRDRecord* r = definedColumn(col);
     if (!r || !defined_ || rowInBatch_ >= rowsInBatch_) {
         addOdbcError(kaErrCursorState);
         return KA_FAIL;
@@ -1526,6 +1539,21 @@ KaStatus Or8Statement::readLocator(Or8IRDRecord& r, OCILobLocator* loc) {
     return rc == OCI_SUCCESS ? KA_OK : KA_FAIL;
 }
 
+namespace {
+
+bool isIntegerCType(SQLSMALLINT cType) {
+    switch (cType) {
+    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_SHORT:
+    case SQL_C_SSHORT: case SQL_C_USHORT: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG:
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutString& out, ub2 defineType,
                       const char* data, std::size_t length, const std::string& longValue) {
     switch (defineType) {
@@ -1541,6 +1569,22 @@ KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutStri
         return st.convertInternalToC(col, cType, out, &ts, sizeof ts, itTimestamp);
     }
     case SQLT_NUM: {
+        // Into a C number the value goes as an exact integer or as the double nearest to it, when either can be
+        // had from the bytes directly; every other value goes through its decimal text.
+        bool negative = false;
+        std::uint64_t mantissa = 0;
+        int exp10 = 0;
+        if (or8NumberParts(std::string_view(data, length), negative, mantissa, exp10)) {
+            if (isIntegerCType(cType) && exp10 >= 0) {
+                long long whole = 0;
+                if (or8ExactInteger(negative, mantissa, exp10, whole))
+                    return st.convertInternalToC(col, cType, out, &whole, sizeof whole, itBigInt);
+            } else if (cType == SQL_C_DOUBLE || cType == SQL_C_FLOAT) {
+                double d = 0;
+                if (or8ExactDouble(negative, mantissa, exp10, d))
+                    return st.convertInternalToC(col, cType, out, &d, sizeof d, itDouble);
+            }
+        }
         std::string text;
         if (!or8DecodeNumber(std::string_view(data, length), text)) {
             addOdbcError(kaErrInvalidCast);

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -301,6 +302,58 @@ TEST(Or8Call, TypeAndSizeTables) {
     EXPECT_EQ(or8ColumnSizeOf(93, 0, 7, false), 19u);
     EXPECT_EQ(or8ColumnSizeOf(-4, 0, 0, false), 2147483647u);
     EXPECT_EQ(or8ColumnSizeOf(3, 38, 22, false), 38u);
+}
+
+// A fetched NUMBER reaches a C integer or double from its parts, without its text: the parts must spell the
+// value, and the double must be the one its text reads as.
+TEST(Or8Number, PartsGiveTheValueOfTheText) {
+    struct Case { const char* text; bool negative; std::uint64_t mantissa; int exp10; };
+    const Case cases[] = {
+        {"0", false, 0, 0},          {"1", false, 1, 0},        {"-1", true, 1, 0},
+        {"100", false, 1, 2},        {"1230", false, 123, 1},   {"123.45", false, 12345, -2},
+        {"-123.45", true, 12345, -2}, {"0.05", false, 5, -2},   {"1.25", false, 125, -2},
+        {"0.001", false, 1, -3},     {"1e125", false, 1, 125},
+        {"999999999999999999", false, 999999999999999999ULL, 0},
+        {"-9007199254740993", true, 9007199254740993ULL, 0},
+    };
+    for (const Case& c : cases) {
+        std::string bytes;
+        ASSERT_EQ(or8EncodeNumber(c.text, bytes), 0) << c.text;
+        bool negative = !c.negative;
+        std::uint64_t mantissa = 7;
+        int exp10 = 7;
+        ASSERT_TRUE(or8NumberParts(bytes, negative, mantissa, exp10)) << c.text;
+        EXPECT_EQ(negative, c.negative) << c.text;
+        EXPECT_EQ(mantissa, c.mantissa) << c.text;
+        EXPECT_EQ(exp10, c.exp10) << c.text;
+        double d = 0;
+        if (or8ExactDouble(negative, mantissa, exp10, d)) {
+            EXPECT_EQ(d, std::strtod(c.text, nullptr)) << c.text;
+        }
+        long long whole = 0;
+        if (exp10 >= 0 && or8ExactInteger(negative, mantissa, exp10, whole)) {
+            EXPECT_EQ(std::to_string(whole), c.text);
+        }
+    }
+    // What one rounding cannot give, or a long long cannot hold, is left to the text.
+    double d = 0;
+    long long whole = 0;
+    EXPECT_FALSE(or8ExactDouble(true, 9007199254740993ULL, 0, d));
+    EXPECT_FALSE(or8ExactDouble(false, 1, 23, d));
+    EXPECT_FALSE(or8ExactDouble(false, 1, -130, d));
+    EXPECT_FALSE(or8ExactInteger(false, 1, 125, whole));
+    EXPECT_FALSE(or8ExactInteger(false, 922337203685477581ULL, 1, whole));
+    EXPECT_TRUE(or8ExactInteger(true, 922337203685477580ULL, 1, whole));
+    EXPECT_EQ(whole, -9223372036854775800LL);
+    // More than 18 digits, and malformed bytes, have no parts.
+    std::string bytes;
+    bool negative = false;
+    std::uint64_t mantissa = 0;
+    int exp10 = 0;
+    ASSERT_EQ(or8EncodeNumber("12345678901234567890", bytes), 0);
+    EXPECT_FALSE(or8NumberParts(bytes, negative, mantissa, exp10));
+    for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string(23, '\xC1'), std::string("\xC1", 1)})
+        EXPECT_FALSE(or8NumberParts(bad, negative, mantissa, exp10));
 }
 
 TEST(Or8Number, EncodingsAsATable) {

@@ -3258,6 +3258,60 @@ bool decodeNumber(std::string_view bytes, std::string& out) {
     return true;
 }
 
+void encodeInteger(std::int64_t value, std::string& bytes) {
+    bytes.clear();
+    if (value == 0) {
+        bytes.assign(1, static_cast<char>(0x80));
+        return;
+    }
+    bool negative = value < 0;
+    std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    int pairs[10], n = 0;  // base-100 digits, the least significant first
+    while (m > 0) pairs[n++] = static_cast<int>(m % 100), m /= 100;
+    long e100 = n - 1;
+    int last = 0;  // trailing zero digits are not stored
+    while (pairs[last] == 0) ++last;
+    bytes += static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
+    for (int k = n - 1; k >= last; --k) bytes += static_cast<char>(negative ? 101 - pairs[k] : pairs[k] + 1);
+    if (negative && bytes.size() < 21) bytes += static_cast<char>(102);
+}
+
+bool decodeInteger(std::string_view bytes, std::int64_t& out) {
+    if (bytes.empty() || bytes.size() > 22) return false;
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (bytes.size() == 1 && b(0) == 0x80) {
+        out = 0;
+        return true;
+    }
+    bool negative = b(0) < 0x80;
+    long e100 = negative ? 0x3E - static_cast<long>(b(0)) : static_cast<long>(b(0)) - 0xC1;
+    std::size_t end = bytes.size();
+    if (negative && b(end - 1) == 102) --end;
+    if (end <= 1) return false;
+    // value = 0.digits x 10^point: the digits before the point make the number, those after it must be zeros
+    long point = 2 * (e100 + 1), index = 0;
+    std::uint64_t v = 0;
+    constexpr std::uint64_t kRoom = 99999999999999999ull;  // v <= kRoom takes one more digit within 18
+    for (std::size_t k = 1; k < end; ++k) {
+        int pair = negative ? 101 - b(k) : b(k) - 1;
+        if (pair < 0 || pair > 99) return false;
+        for (int digit : {pair / 10, pair % 10}) {
+            if (index++ >= point) {
+                if (digit != 0) return false;  // a fraction
+            } else {
+                if (v > kRoom) return false;
+                v = v * 10 + static_cast<std::uint64_t>(digit);
+            }
+        }
+    }
+    for (; index < point; ++index) {
+        if (v > kRoom) return false;
+        v *= 10;
+    }
+    out = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+    return true;
+}
+
 }  // namespace dbserver::oracle
 
 // ---------------------------------------------------------------------------------------------- BFILE

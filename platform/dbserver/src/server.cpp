@@ -96,21 +96,30 @@ bool bindValue(sqlite3_stmt* st, int index, const Value& v) {
     return rc == SQLITE_OK;
 }
 
-Value columnValue(sqlite3_stmt* st, int col) {
+// A column of the statement's current row, its bytes still the engine's.
+ColumnRef columnRefOf(sqlite3_stmt* st, int col) {
+    ColumnRef v;
     switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: return Value::ofInt(sqlite3_column_int64(st, col));
-    case SQLITE_FLOAT: return Value::ofReal(sqlite3_column_double(st, col));
+    case SQLITE_INTEGER: v.kind = Value::integer, v.i = sqlite3_column_int64(st, col); break;
+    case SQLITE_FLOAT: v.kind = Value::real, v.r = sqlite3_column_double(st, col); break;
     case SQLITE_TEXT: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        return Value::ofText(std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
+        v.kind = Value::text;
+        v.s = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        break;
     }
     case SQLITE_BLOB: {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-        return Value::ofBlob(std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
+        v.kind = Value::blob;
+        v.s = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        break;
     }
-    default: return Value::ofNull();
+    default: break;
     }
+    return v;
 }
+
+Value columnValue(sqlite3_stmt* st, int col) { return columnRefOf(st, col).value(); }
 
 // Runs SQL with bound values on a connection; rows to onRow. Engine failures come back as (code, message).
 bool query(sqlite3* db, std::string_view sql, const std::vector<Value>& params,
@@ -1814,6 +1823,11 @@ std::string Cursor::columnDeclType(int col) const {
 Value Cursor::column(int col) const {
     if (!stmt_ || col < 0 || col >= columnCount()) return Value::ofNull();
     return columnValue(stmt_, col);
+}
+
+ColumnRef Cursor::columnRef(int col) const {
+    if (!stmt_ || col < 0 || col >= columnCount()) return {};
+    return columnRefOf(stmt_, col);
 }
 
 std::int64_t Cursor::lastInsertRowid() const { return sqlite3_last_insert_rowid(session_.db_); }

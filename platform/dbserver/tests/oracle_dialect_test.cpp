@@ -475,6 +475,36 @@ TEST(OracleNumbers, BytesAsATable) {
         EXPECT_FALSE(ora::decodeNumber(bad, text));
 }
 
+// A fetch and a parameter array take whole numbers straight between integers and bytes: the bytes must be those
+// of the number's text, and only bytes of a whole number of at most 18 digits read back as one.
+TEST(OracleNumbers, WholeNumbersMatchTheirText) {
+    const std::int64_t wholes[] = {0, 1, -1, 9, 10, 99, 100, 101, -100, 1200, 1230, -1230, 7369, 123456789,
+                                   99999999999999999LL, 100000000000000000LL, 999999999999999999LL,
+                                   -999999999999999999LL, 1000000000000000000LL, INT64_MAX, INT64_MIN};
+    for (std::int64_t v : wholes) {
+        std::string fast, general;
+        ora::encodeInteger(v, fast);
+        ASSERT_TRUE(ora::encodeNumber(std::to_string(v), general)) << v;
+        EXPECT_EQ(fast, general) << v;
+        std::int64_t back = 42;
+        bool fits = v > -1000000000000000000LL && v < 1000000000000000000LL;
+        EXPECT_EQ(ora::decodeInteger(general, back), fits) << v;
+        if (fits) {
+            EXPECT_EQ(back, v);
+        }
+    }
+    // Bytes of anything else are left to decodeNumber's text.
+    for (const char* text : {"0.5", "-0.5", "123.45", "100.01", "1e-130", "1e125", "-1e18", "12345678901234567890"}) {
+        std::string bytes;
+        ASSERT_TRUE(ora::encodeNumber(text, bytes)) << text;
+        std::int64_t back = 0;
+        EXPECT_FALSE(ora::decodeInteger(bytes, back)) << text;
+    }
+    std::int64_t back = 0;
+    for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string(23, '\xC1'), std::string("\xC1", 1)})
+        EXPECT_FALSE(ora::decodeInteger(bad, back));
+}
+
 // Dictionary queries written the way catalog functions write them (no blanks around quotes, escapes, USER).
 TEST_F(DictionaryTest, CatalogStyleQueries) {
     auto& s = *scott;

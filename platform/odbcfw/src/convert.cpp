@@ -274,7 +274,7 @@ void todayInto(SQL_TIMESTAMP_STRUCT& ts) {
 }
 
 // Writes variable-length data (text, wide text, binary) in pieces into the application's buffer.
-KaStatus putPieces(BaseOutString& out, const std::string& bytes, std::size_t terminator, std::size_t unit) {
+KaStatus putPieces(BaseOutString& out, std::string_view bytes, std::size_t terminator, std::size_t unit) {
     SQLLEN offset = out.pieceOffset ? *out.pieceOffset : 0;
     if (offset > 0 && static_cast<std::size_t>(offset) >= bytes.size()) {
         out.noData = true;
@@ -560,6 +560,29 @@ SQLLEN kaCTypeSize(SQLSMALLINT c) {
 
 KaStatus kaConvertInternalToC(SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len, InternalType type) {
     if (type == itNull || data == nullptr || len == SQL_NULL_DATA) return out.setNull();
+    // The most common cases go straight from the driver's bytes, each as the general road below would: text into
+    // a character buffer, a double into a double, a whole number into a long or a big integer.
+    if (type == itChar && cType == SQL_C_CHAR && len >= 0)
+        return putPieces(out, std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(len)), 1, 1);
+    bool once = out.pieceOffset == nullptr || *out.pieceOffset <= 0;  // a fixed-size value is returned once
+    if (once && type == itDouble && cType == SQL_C_DOUBLE) {
+        double d = 0;
+        std::memcpy(&d, data, sizeof d);
+        if (!std::isfinite(d)) return fail(kaErrOutOfRange);
+        putFixed(out, d);
+        return KA_OK;
+    }
+    if (once && type == itBigInt && (cType == SQL_C_SLONG || cType == SQL_C_LONG || cType == SQL_C_SBIGINT)) {
+        long long i = 0;
+        std::memcpy(&i, data, sizeof i);
+        if (cType == SQL_C_SBIGINT) {
+            putFixed(out, i);
+            return KA_OK;
+        }
+        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return fail(kaErrOutOfRange);
+        putFixed(out, static_cast<int>(i));
+        return KA_OK;
+    }
     Value v;
     if (int e = readInternal(data, len, type, v)) return fail(e);
     if (cType == SQL_C_DEFAULT) {
@@ -748,9 +771,84 @@ KaStatus kaConvertInternalToC(SQLSMALLINT cType, BaseOutString& out, const void*
     }
 }
 
+namespace {
+
+// A signed whole number of the C types that hold one; false for any other type.
+bool signedWholeOf(SQLSMALLINT cType, const void* data, long long& out) {
+    auto rd = [&](auto x) {
+        std::memcpy(&x, data, sizeof x);
+        out = x;
+        return true;
+    };
+    switch (cType) {
+    case SQL_C_TINYINT: case SQL_C_STINYINT: return rd(static_cast<signed char>(0));
+    case SQL_C_SHORT: case SQL_C_SSHORT: return rd(static_cast<short>(0));
+    case SQL_C_LONG: case SQL_C_SLONG: return rd(0);
+    case SQL_C_SBIGINT: return rd(0LL);
+    default: return false;
+    }
+}
+
+// A double's decimal text for a numeric parameter, as the general road below writes it (the fraction cut to
+// decimalDigits, with *cut set, or filled with zeros to them), when the double's shortest form has no exponent;
+// false for any other double.
+bool fixedDecimalText(double d, SQLSMALLINT decimalDigits, std::string& out, bool& cut) {
+    char buf[64];
+    auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+    std::string_view text(buf, static_cast<std::size_t>(end - buf));
+    if (text.find_first_not_of("-0123456789.") != std::string_view::npos) return false;  // exponent, inf, nan
+    bool negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point), frac = point == std::string_view::npos ? "" : text.substr(point + 1);
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
+    cut = decimalDigits >= 0 && frac.size() > static_cast<std::size_t>(decimalDigits);
+    if (cut) frac = frac.substr(0, static_cast<std::size_t>(decimalDigits));
+    std::size_t zeros = decimalDigits > 0 ? static_cast<std::size_t>(decimalDigits) - frac.size() : 0;
+    if (negative && (!whole.empty() || frac.find_first_not_of('0') != std::string_view::npos)) out += '-';
+    if (whole.empty()) out += '0';
+    else out += whole;
+    if (!frac.empty() || zeros > 0) out.append(1, '.').append(frac).append(zeros, '0');
+    return true;
+}
+
+}  // namespace
+
 KaStatus kaConvertCToInternal(SQLSMALLINT cType, const void* data, SQLLEN len, InternalType type, std::string& out,
                               SQLSMALLINT decimalDigits) {
     if (data == nullptr) return fail(kaErrNullPointer);
+    // The conversions parameter arrays meet most, each giving what the general road below gives, without its
+    // copies: text to text, a whole number to decimal text, a double to a double.
+    if (type == itChar && cType == SQL_C_CHAR) {
+        const char* p = static_cast<const char*>(data);
+        if (len != SQL_NTS && len < 0) return fail(kaErrBufferLength);
+        out.append(p, len == SQL_NTS ? std::strlen(p) : static_cast<std::size_t>(len));
+        return KA_OK;
+    }
+    if (long long whole = 0; type == itNumericText && signedWholeOf(cType, data, whole)) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+        out.append(digits, end);
+        if (decimalDigits > 0) out.append(1, '.').append(static_cast<std::size_t>(decimalDigits), '0');
+        return KA_OK;
+    }
+    if (type == itNumericText && cType == SQL_C_DOUBLE) {
+        double d = 0;
+        std::memcpy(&d, data, sizeof d);
+        bool cut = false;
+        if (fixedDecimalText(d, decimalDigits, out, cut)) {
+            if (cut) addOdbcWarning(kaErrFractionalTruncation);
+            return KA_OK;
+        }
+    }
+    if (type == itDouble && cType == SQL_C_DOUBLE) {
+        double d = 0;
+        std::memcpy(&d, data, sizeof d);
+        if (!std::isfinite(d)) return fail(kaErrOutOfRange);
+        out.append(reinterpret_cast<const char*>(&d), sizeof d);
+        return KA_OK;
+    }
     Value v;
     if (int e = readC(cType, data, len, v)) return fail(e);
     auto append = [&](const auto& x) { out.append(reinterpret_cast<const char*>(&x), sizeof x); };

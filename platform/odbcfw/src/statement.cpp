@@ -115,11 +115,13 @@ KaStatus BaseStatement::allocCofC(BaseDescriptor** out) {
 // ------------------------------------------------------------------------------------------- services
 
 BaseIPDRecord* BaseStatement::getParam(int n) {
-    return dynamic_cast<BaseIPDRecord*>(ipd_->getRecord(n, true));
+    BaseRecord* r = ipd_->getRecord(n, true);
+    return r ? r->asIPDRecord() : nullptr;
 }
 
 BaseIRDRecord* BaseStatement::getColumn(int n) {
-    return n >= 1 && n <= ird_->count ? dynamic_cast<BaseIRDRecord*>(ird_->getRecord(n, false)) : nullptr;
+    BaseRecord* r = n >= 1 && n <= ird_->count ? ird_->getRecord(n, false) : nullptr;
+    return r ? r->asIRDRecord() : nullptr;
 }
 
 KaStatus BaseStatement::allocArrays(int count, int) {

@@ -5,6 +5,8 @@
 
 #include <odbcfw/odbcfw.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -62,6 +64,11 @@ TEST(ConvertInternalToC, Table) {
         {"zero to unsigned", itLong, raw<int>(0), SQL_C_ULONG, KA_OK, "", raw<unsigned>(0)},
         {"long min", itBigInt, raw<long long>(INT32_MIN), SQL_C_SLONG, KA_OK, "", raw<int>(INT32_MIN)},
         {"long under", itBigInt, raw<long long>(INT64_C(-2147483649)), SQL_C_SLONG, KA_FAIL, "22003", ""},
+        {"long max", itBigInt, raw<long long>(INT32_MAX), SQL_C_LONG, KA_OK, "", raw<int>(INT32_MAX)},
+        {"long over", itBigInt, raw<long long>(INT64_C(2147483648)), SQL_C_SLONG, KA_FAIL, "22003", ""},
+        {"bigint max", itBigInt, raw<long long>(INT64_MAX), SQL_C_SBIGINT, KA_OK, "", raw<long long>(INT64_MAX)},
+        {"double to double", itDouble, raw<double>(-0.1), SQL_C_DOUBLE, KA_OK, "", raw<double>(-0.1)},
+        {"infinite double to double", itDouble, raw<double>(HUGE_VAL), SQL_C_DOUBLE, KA_FAIL, "22003", ""},
         // A negative fraction whose whole part is zero fits an unsigned type: the fraction is lost (01S07).
         {"negative half to unsigned", itDouble, raw<double>(-0.5), SQL_C_ULONG, KA_OK, "01S07", raw<unsigned>(0)},
         {"negative half text to unsigned", itChar, "-0.5", SQL_C_USHORT, KA_OK, "01S07", raw<unsigned short>(0)},
@@ -240,6 +247,22 @@ TEST(ConvertCToInternal, Table) {
         {"date to long", SQL_C_TYPE_DATE, raw(SQL_DATE_STRUCT{2000, 1, 1}), 0, itLong, -1, KA_FAIL, "07006", ""},
         {"wide to text", SQL_C_WCHAR, std::string(reinterpret_cast<const char*>(u"hé"), 4), 4, itChar, -1, KA_OK, "", "h\xC3\xA9"},
         {"negative length", SQL_C_CHAR, "abc", -7, itChar, -1, KA_FAIL, "HY090", ""},
+        // Whole numbers and doubles of parameter arrays, and what takes the general road beside them.
+        {"short to decimal padded", SQL_C_SSHORT, raw<short>(-7), 2, itNumericText, 2, KA_OK, "", "-7.00"},
+        {"zero to decimal padded", SQL_C_SBIGINT, raw<long long>(0), 8, itNumericText, 3, KA_OK, "", "0.000"},
+        {"bigint limit to numeric text", SQL_C_SBIGINT, raw<long long>(INT64_MIN), 8, itNumericText, -1, KA_OK, "",
+         "-9223372036854775808"},
+        {"tinyint to numeric text", SQL_C_STINYINT, raw<signed char>(-128), 1, itNumericText, 0, KA_OK, "", "-128"},
+        {"double to decimal cut", SQL_C_DOUBLE, raw<double>(123.456), 8, itNumericText, 2, KA_OK, "01S07", "123.45"},
+        {"double to decimal padded", SQL_C_DOUBLE, raw<double>(0.5), 8, itNumericText, 2, KA_OK, "", "0.50"},
+        {"double to whole decimal", SQL_C_DOUBLE, raw<double>(-2.5), 8, itNumericText, 0, KA_OK, "01S07", "-2"},
+        {"negative double cut to zero", SQL_C_DOUBLE, raw<double>(-0.004), 8, itNumericText, 2, KA_OK, "01S07", "0.00"},
+        {"double of exponent form to decimal", SQL_C_DOUBLE, raw<double>(1e20), 8, itNumericText, -1, KA_OK, "",
+         "100000000000000000000"},
+        {"small double to decimal", SQL_C_DOUBLE, raw<double>(0.0001), 8, itNumericText, -1, KA_OK, "", "0.0001"},
+        {"infinite double to decimal", SQL_C_DOUBLE, raw<double>(HUGE_VAL), 8, itNumericText, -1, KA_FAIL, "22018", ""},
+        {"double to double", SQL_C_DOUBLE, raw<double>(-0.1), 8, itDouble, -1, KA_OK, "", raw<double>(-0.1)},
+        {"infinite double to double", SQL_C_DOUBLE, raw<double>(HUGE_VAL), 8, itDouble, -1, KA_FAIL, "22003", ""},
     };
     for (const InCase& c : cases) {
         Posted p;

@@ -183,6 +183,7 @@ struct OCIStmt : OciHandle {
     std::size_t pieceDone = 0; // fetch: bytes handed out
     bool pieceGiven = false;   // bind: the caller has given a piece since the last OCI_NEED_DATA
     int resumeColumn = -1;     // fetch: the column of the current row the pieces belong to
+    std::string numberBytes;   // fetch: room for a NUMBER's bytes, kept from row to row
 };
 
 namespace {
@@ -267,14 +268,18 @@ ub2 statementType(std::string_view text) {
 
 // The shortest text that converts back to the same double: a NUMBER read as text, or converted to a double from
 // that text, keeps every digit of the value stored.
-std::string numberText(double d) {
-    char buf[40];
+std::size_t numberChars(double d, char (&buf)[40]) {
     if (std::floor(d) == d && std::fabs(d) < 1e15) {
-        std::snprintf(buf, sizeof buf, "%.0f", d);
-        return buf;
+        int n = std::snprintf(buf, sizeof buf, "%.0f", d);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    return std::string(buf, ec == std::errc() ? end : buf);
+    return ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0;
+}
+
+std::string numberText(double d) {
+    char buf[40];
+    return std::string(buf, numberChars(d, buf));
 }
 
 std::string hex(std::string_view bytes) {
@@ -309,34 +314,57 @@ bool valueNumber(const Value& v, double& out) {
     }
 }
 
+// Sets row `row`'s indicator, length and code of a define; returns the code.
+int defineDone(const OCIDefine& d, std::size_t row, int code, std::size_t len, sb2 indicator) {
+    if (d.ind) d.ind[row] = indicator;
+    if (d.rlen) d.rlen[row] = static_cast<ub2>(std::min<std::size_t>(len, 65535));
+    if (d.rcode) d.rcode[row] = static_cast<ub2>(code);
+    return code;
+}
+
+// Writes text into row `row` of a character define (SQLT_STR ends it with a zero); 0 or 1406 (truncated).
+int storeChars(const OCIDefine& d, std::size_t row, std::string_view text) {
+    auto* base = static_cast<char*>(d.value) + row * static_cast<std::size_t>(d.size);
+    std::size_t cap = static_cast<std::size_t>(std::max<sb4>(d.size, 0));
+    std::size_t room = d.dty == SQLT_STR ? (cap ? cap - 1 : 0) : cap;
+    std::size_t n = std::min(room, text.size());
+    std::memcpy(base, text.data(), n);
+    if (d.dty == SQLT_STR && cap) base[n] = '\0';
+    if (n < text.size()) return defineDone(d, row, 1406, n, static_cast<sb2>(std::min<std::size_t>(text.size(), 32767)));
+    return defineDone(d, row, 0, n, 0);
+}
+
+// Writes a number into row `row` of a floating define (4 or 8 bytes); 0 or 932.
+int storeFloating(const OCIDefine& d, std::size_t row, double x) {
+    auto* base = static_cast<char*>(d.value) + row * static_cast<std::size_t>(d.size);
+    if (d.size == 4) { float f = static_cast<float>(x); std::memcpy(base, &f, 4); }
+    else if (d.size == 8) std::memcpy(base, &x, 8);
+    else return defineDone(d, row, 932, 0, 0);
+    return defineDone(d, row, 0, static_cast<std::size_t>(d.size), 0);
+}
+
+// Writes NUMBER bytes into row `row` of a NUMBER or VARNUM define (the latter led by their count); 0 or 1406.
+int storeNumberBytes(const OCIDefine& d, std::size_t row, std::string_view bytes) {
+    auto* base = static_cast<char*>(d.value) + row * static_cast<std::size_t>(d.size);
+    std::size_t need = bytes.size() + (d.dty == SQLT_VNU ? 1 : 0);
+    if (static_cast<std::size_t>(std::max<sb4>(d.size, 0)) < need) return defineDone(d, row, 1406, 0, 0);
+    if (d.dty == SQLT_VNU) *base++ = static_cast<char>(bytes.size());
+    std::memcpy(base, bytes.data(), bytes.size());
+    return defineDone(d, row, 0, need, 0);
+}
+
 // Writes one value into a define's buffer for row `row`; the row's indicator, length and code are set.
 // Returns 0, 1406 (truncated) or another Oracle error number.
 int store(const OCIDefine& d, std::size_t row, const Value& v, ub2 columnType) {
     auto* base = static_cast<char*>(d.value) + row * static_cast<std::size_t>(d.size);
-    sb2* ind = d.ind ? d.ind + row : nullptr;
-    ub2* rlen = d.rlen ? d.rlen + row : nullptr;
-    ub2* rcode = d.rcode ? d.rcode + row : nullptr;
-    auto done = [&](int code, std::size_t len, sb2 indicator) {
-        if (ind) *ind = indicator;
-        if (rlen) *rlen = static_cast<ub2>(std::min<std::size_t>(len, 65535));
-        if (rcode) *rcode = static_cast<ub2>(code);
-        return code;
-    };
+    auto done = [&](int code, std::size_t len, sb2 indicator) { return defineDone(d, row, code, len, indicator); };
     if (v.isNull()) {
-        if (!ind) return done(1405, 0, -1);
+        if (!d.ind) return done(1405, 0, -1);
         return done(0, 0, -1);
     }
     std::size_t cap = static_cast<std::size_t>(std::max<sb4>(d.size, 0));
     switch (d.dty) {
-    case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_RID: case SQLT_STR: {
-        std::string s = valueText(v, columnType);
-        std::size_t room = d.dty == SQLT_STR ? (cap ? cap - 1 : 0) : cap;
-        std::size_t n = std::min(room, s.size());
-        std::memcpy(base, s.data(), n);
-        if (d.dty == SQLT_STR && cap) base[n] = '\0';
-        if (n < s.size()) return done(1406, n, static_cast<sb2>(std::min<std::size_t>(s.size(), 32767)));
-        return done(0, n, 0);
-    }
+    case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_RID: case SQLT_STR: return storeChars(d, row, valueText(v, columnType));
     case SQLT_BIN: case SQLT_LBI: {
         std::string s = v.kind == Value::blob || v.kind == Value::text ? v.s : valueText(v, columnType);
         std::size_t n = std::min(cap, s.size());
@@ -358,20 +386,13 @@ int store(const OCIDefine& d, std::size_t row, const Value& v, ub2 columnType) {
     case SQLT_FLT: {
         double x = 0;
         if (!valueNumber(v, x)) return done(1722, 0, 0);
-        if (cap == 4) { float f = static_cast<float>(x); std::memcpy(base, &f, 4); }
-        else if (cap == 8) std::memcpy(base, &x, 8);
-        else return done(932, 0, 0);
-        return done(0, cap, 0);
+        return storeFloating(d, row, x);
     }
     case SQLT_NUM: case SQLT_VNU: {
         std::string text = v.kind == Value::real ? numberText(v.r) : v.asText();
         std::string bytes;
         if (!ora::encodeNumber(text, bytes)) return done(v.kind == Value::text ? 1722 : 1426, 0, 0);
-        std::size_t need = bytes.size() + (d.dty == SQLT_VNU ? 1 : 0);
-        if (cap < need) return done(1406, 0, 0);
-        if (d.dty == SQLT_VNU) *base++ = static_cast<char>(bytes.size());
-        std::memcpy(base, bytes.data(), bytes.size());
-        return done(0, need, 0);
+        return storeNumberBytes(d, row, bytes);
     }
     case SQLT_DAT: {
         double jd = 0;
@@ -388,6 +409,40 @@ int store(const OCIDefine& d, std::size_t row, const Value& v, ub2 columnType) {
         return done(0, 7, 0);
     }
     default: return done(932, 0, 0);
+    }
+}
+
+// store() for the values a fetch meets most, without a copy of the value: text into a character define, and a
+// number into a character, NUMBER or floating define, each exactly as store() writes it. -1 for any other value,
+// which then takes store()'s road. `scratch` keeps its room from row to row.
+int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& v, ub2 columnType, std::string& scratch) {
+    bool number = v.kind == Value::integer || v.kind == Value::real;
+    if (!number && v.kind != Value::text) return -1;
+    // A number's text: the integer's digits, or the shortest text that reads back as the same double.
+    char digits[40];
+    auto numberView = [&]() -> std::string_view {
+        if (v.kind == Value::real) return {digits, numberChars(v.r, digits)};
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v.i);
+        return {digits, ec == std::errc() ? static_cast<std::size_t>(end - digits) : 0};
+    };
+    switch (d.dty) {
+    case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_RID: case SQLT_STR: {
+        if (number && (columnType == SQLT_DAT || columnType == SQLT_RID)) return -1;
+        return storeChars(d, row, number ? numberView() : v.s);
+    }
+    case SQLT_FLT: {
+        if (!number) return -1;
+        return storeFloating(d, row, v.kind == Value::real ? v.r : static_cast<double>(v.i));
+    }
+    case SQLT_NUM: case SQLT_VNU: {
+        if (!number) return -1;
+        // A whole number (a double holding one prints as its digits) has its bytes without its text.
+        if (v.kind == Value::integer) ora::encodeInteger(v.i, scratch);
+        else if (std::floor(v.r) == v.r && std::fabs(v.r) < 1e15) ora::encodeInteger(static_cast<std::int64_t>(v.r), scratch);
+        else if (!ora::encodeNumber(numberView(), scratch)) return defineDone(d, row, 1426, 0, 0);
+        return storeNumberBytes(d, row, scratch);
+    }
+    default: return -1;
     }
 }
 
@@ -464,6 +519,10 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
             std::size_t n = b.size > 0 ? static_cast<unsigned char>(base[0]) : 0;
             if (n + 1 > static_cast<std::size_t>(std::max<sb4>(b.size, 0))) return 1722;
             bytes = std::string_view(base + 1, n);
+        }
+        if (std::int64_t whole = 0; ora::decodeInteger(bytes, whole)) {
+            out = Value::ofInt(whole);
+            return 0;
         }
         std::string text;
         if (!ora::decodeNumber(bytes, text)) return 1722;
@@ -712,8 +771,8 @@ sword storeRow(OCIStmt* st, OCIError* err, ub4 row, std::size_t from, bool* trun
     for (std::size_t c = from; c < st->defines.size(); ++c) {
         OCIDefine* d = st->defines[c];
         if (!d) continue;
-        Value v = st->cursor->column(static_cast<int>(c));
         if (d->dynamic) {
+            Value v = st->cursor->column(static_cast<int>(c));
             if (v.isNull()) {
                 if (d->ind) d->ind[0] = -1;
                 continue;
@@ -731,8 +790,10 @@ sword storeRow(OCIStmt* st, OCIError* err, ub4 row, std::size_t from, bool* trun
             if (int code = storeLocator(*st, *d, row, static_cast<int>(c))) return fail(err, code);
             continue;
         }
+        dbserver::ColumnRef v = st->cursor->columnRef(static_cast<int>(c));
         ub2 columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
-        int code = store(*d, row, v, columnType);
+        int code = storeDirect(*d, row, v, columnType, st->numberBytes);
+        if (code < 0) code = store(*d, row, v.value(), columnType);
         if (code == 1406) *truncated = true;
         else if (code) return fail(err, code);
     }

@@ -72,6 +72,24 @@ struct DBSERVER_EXPORT Value {
     std::string asText() const;
 };
 
+// One value of the current row as the engine holds it, without a copy: the bytes of text and blob values stay the
+// engine's and are valid only until the cursor moves on (the next fetch, execute or reset) or the column is read
+// again in another form.
+struct ColumnRef {
+    Value::Kind kind = Value::null;
+    std::int64_t i = 0;
+    double r = 0;
+    std::string_view s;  // text or blob bytes
+
+    bool isNull() const { return kind == Value::null; }
+    // The value with its own copy of the bytes.
+    Value value() const {
+        Value v;
+        v.kind = kind, v.i = i, v.r = r, v.s = s;
+        return v;
+    }
+};
+
 // Kinds of failure the server itself raises; the dialect gives each its number and text.
 enum class ErrorKind {
     logonDenied,       // wrong user name or password
@@ -335,6 +353,8 @@ public:
     std::string columnName(int col) const;      // from 0
     std::string columnDeclType(int col) const;  // declared type of the source column, "" for expressions
     Value column(int col) const;
+    // The same value handed over without a copy (see ColumnRef): the road a client takes for every row it fetches.
+    ColumnRef columnRef(int col) const;
     // Where a result column comes from (schema, table, column), empty for expressions; and the engine's row id
     // of the current row when the query reads one table and has large-object columns (0 otherwise). Together
     // they let a client write a large object back to the row it was read from.

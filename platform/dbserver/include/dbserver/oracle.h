@@ -43,6 +43,11 @@ DBSERVER_EXPORT ColumnType describeType(std::string_view declared);
 // for magnitudes below 1e-130. decodeNumber writes the shortest decimal text; it fails for malformed bytes.
 DBSERVER_EXPORT bool encodeNumber(std::string_view decimal, std::string& bytes);
 DBSERVER_EXPORT bool decodeNumber(std::string_view bytes, std::string& decimal);
+// A whole number's bytes, as encodeNumber gives them for its decimal text.
+DBSERVER_EXPORT void encodeInteger(std::int64_t whole, std::string& bytes);
+// The same bytes as a whole number of at most 18 digits, the value decodeNumber's text spells; false for any other
+// (a fraction, more digits, malformed bytes).
+DBSERVER_EXPORT bool decodeInteger(std::string_view bytes, std::int64_t& whole);
 
 // A BFILE's stored value: the directory object's name and the file's name, joined by "/" (BFILENAME's result).
 // splitBfile reads one back; false for a value of another form.

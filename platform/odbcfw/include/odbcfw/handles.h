@@ -31,6 +31,8 @@ class BaseConnection;
 class BaseStatement;
 class BaseDescriptor;
 class BaseRecord;
+class BaseIPDRecord;
+class BaseIRDRecord;
 
 // ---------------------------------------------------------------------------------------------- connection text
 
@@ -139,6 +141,10 @@ class KA_EXPORT BaseRecord : public KaObject {
 public:
     // Copies the fields of another record of the same kind.
     virtual KaStatus copy(const BaseRecord& source);
+    // The record as a parameter or a result-column record, nullptr when it is not one: what a dynamic_cast
+    // tells, without its cost, for the records the framework reads for every value of every row.
+    virtual BaseIPDRecord* asIPDRecord() { return nullptr; }
+    virtual BaseIRDRecord* asIRDRecord() { return nullptr; }
 
     BaseDescriptor* owner = nullptr;
     int number = 0;
@@ -174,12 +180,16 @@ public:
 
 class KA_EXPORT BaseAXDRecord : public BaseRecord {};
 class KA_EXPORT BaseIXDRecord : public BaseRecord {};
-class KA_EXPORT BaseIRDRecord : public BaseRecord {};
+class KA_EXPORT BaseIRDRecord : public BaseRecord {
+public:
+    BaseIRDRecord* asIRDRecord() override { return this; }
+};
 
 // A parameter (or bound cursor column) record: the application's binding is mirrored here at execution.
 class KA_EXPORT BaseIPDRecord : public BaseRecord {
 public:
     KaStatus copy(const BaseRecord& source) override;
+    BaseIPDRecord* asIPDRecord() override { return this; }
     virtual SQLSMALLINT getCType() const { return cType; }
     virtual SQLPOINTER getParamBuf() const { return paramBuf; }
     virtual SQLLEN* getParamIndicator() const { return paramIndicator; }
