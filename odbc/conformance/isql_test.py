@@ -1,10 +1,10 @@
 """One driver through unixODBC's isql, as a user at the command line meets it, on a fresh data folder of its
 dialect (roads.py): the same cases for all eight drivers, each expecting that driver's own words.
 
-Shared cases: rows by data source (a quote in a text, NULL in every column) shown as isql prints them, a
-connection string with the driver's short keywords, auto-commit (a change seen by the next session), the
-catalog through isql's "help", the ODBC 2 and ODBC 3 states of an unknown table, escapes, and refusals (a wrong
-password, an unknown server, an unknown table) with the server's message.
+Shared cases: rows by data source (a quote in a text, NULL in every column, binary in hex, a float) shown as isql
+prints them, a connection string with the driver's short keywords, auto-commit (a change seen by the next
+session), the catalog through isql's "help", the ODBC 2 and ODBC 3 states of an unknown table, escapes, and
+refusals (a wrong password, an unknown server, an unknown table) with the server's message.
 
 A driver's own dialect (its types, literals, catalogs and procedures) is checked by a cases file in its folder,
 given as the last argument. The file is a list of sessions:
@@ -18,7 +18,7 @@ given as the last argument. The file is a list of sessions:
 "{dsn}", "{user}", "{password}", "{service}", "{folder}" and "{driver:<road>}" in a line are the road's values
 (a "{driver:<road>}" also registers that road's driver).
 
-Usage: isql_test.py <build-lib-dir> <zvdbadmin> <isql> <road> [<cases file>] [unittest arguments]
+Usage: isql_test.py <build-lib-dir> <zvdbadmin> <isql> <road> [<cases file>.isql] [unittest arguments]
 """
 import atexit
 import os
@@ -37,7 +37,7 @@ ADMIN = os.path.abspath(sys.argv.pop(1))
 ISQL = sys.argv.pop(1)
 ROAD_KEY = sys.argv.pop(1)
 ROAD = next(r for r in roads.ROADS if r.key == ROAD_KEY)
-CASES_FILE = sys.argv.pop(1) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else None
+CASES_FILE = sys.argv.pop(1) if len(sys.argv) > 1 and sys.argv[1].endswith(".isql") else None
 
 # Per road: the connection string with the driver's short keywords, one naming a server that does not exist,
 # and what the server says for a wrong password, an unknown server and an unknown table. A refusal holds every
@@ -102,6 +102,11 @@ FIRST_ROW = {
     "sqlbase": "1|O'Reilly|12.5000|1998-06-30",
     "progress": "1|O'Reilly|12.5|1998-06-30",
 }
+
+# A binary literal of each dialect holding the bytes 01 02 FF; None where the dialect has none: PROGRESS has no
+# binary type, and the Oracle dialect of the embedded server has no HEXTORAW.
+BINARY_LITERAL = {"oracle": None, "sybase": "0x0102FF", "ingres": "X'0102FF'", "sqlbase": "X'0102FF'",
+                  "progress": None}
 
 
 def read_cases(path):
@@ -178,6 +183,16 @@ class Isql(unittest.TestCase):
         out = self.rows([f"select k, name, amount, day from {name} order by k"])
         self.assertIn(FIRST_ROW[ROAD.dialect] + "\n", out)
         self.assertIn("\n2|||\n", out)  # NULL in every column is an empty field
+
+    def test_binary_is_shown_in_hex_and_a_float_as_its_digits(self):
+        Isql.serial += 1
+        name = f"i{Isql.serial}"
+        literal = BINARY_LITERAL[ROAD.dialect]
+        binary = f", b {TYPES['bin']}" if literal else ""
+        self.rows([f"create table {name} (k {TYPES['int']}, f {TYPES['float'] or 'float'}{binary})",
+                   f"insert into {name} values (1, 0.25{', ' + literal if literal else ''})"])
+        out = self.rows([f"select * from {name}"])
+        self.assertIn("\n1|0.25" + ("|0102FF" if literal else "") + "\n", "\n" + out)
 
     def test_a_connection_string_with_the_short_keywords(self):
         name = self.table()
