@@ -162,6 +162,16 @@ TEST_F(DebuggerTest, AnIndexTheStoppedRunLeftPendingIsNeitherUsedNorLost) {
     RtContext* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
     ASSERT_NE(ctx, nullptr);
     cycle(p, cycle_instruction(0), true);  // sets the block up
+    // The block is the thread's: the indexes set here are taken back at the end, so that a later test on this
+    // thread does not run with them pending.
+    struct Restore {
+        RtContext* ctx;
+        decltype(ctx->interp->operand[0].index) first, second;
+        ~Restore() {
+            ctx->interp->operand[0].index = first;
+            ctx->interp->operand[1].index = second;
+        }
+    } restore{ctx, ctx->interp->operand[0].index, ctx->interp->operand[1].index};
     ctx->interp->operand[0].index = 3;
     ctx->interp->operand[1].index = 2;
     EXPECT_EQ(cycle(p, cycle_instruction(3), true), 0);  // amove "new", T

@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -160,21 +161,26 @@ TEST(LoaderCallbacks, TheValueCallBackHandsTheEntrysLoadRecordToTheRunTime) {
     EXPECT_EQ(g_2077_value, 41);
 }
 
+// On a thread of its own: the last error is the thread's and nothing clears it, so a 161 that an earlier test
+// (or an earlier repetition) left on this thread would read as raised by an index 0-27.
 TEST(GenericEntry, AnIndexAbove27Raises161) {
-    langrt_set_error_policy(kRtErrorsReturn);
-    // Every index 0-27 reaches its run-time routine, exported under its own name, without an error.
-    for (uint32_t index = 0; index <= 27; ++index) {
-        char name[16];
-        std::snprintf(name, sizeof name, "_hBgF8%02X", index);
-        EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
-        EXPECT_EQ(xe_generic_entry(nullptr, index, 1, 2), 0) << index;
-        EXPECT_NE(langrt_last_error(), 161) << index;
-    }
-    EXPECT_EQ(dlsym(RTLD_DEFAULT, "_hBgF81C"), nullptr);
-    EXPECT_EQ(xe_generic_entry(nullptr, 28, 1, 2), 0);
-    EXPECT_EQ(langrt_last_error(), 161);
-    EXPECT_EQ(xe_generic_entry(nullptr, 0xFFFFFFFFu, 1, 2), 0);  // never read as a negative index
-    EXPECT_EQ(langrt_last_error(), 161);
+    std::thread([] {
+        langrt_set_error_policy(kRtErrorsReturn);
+        ASSERT_EQ(langrt_last_error(), 0);
+        // Every index 0-27 reaches its run-time routine, exported under its own name, without an error.
+        for (uint32_t index = 0; index <= 27; ++index) {
+            char name[16];
+            std::snprintf(name, sizeof name, "_hBgF8%02X", index);
+            EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+            EXPECT_EQ(xe_generic_entry(nullptr, index, 1, 2), 0) << index;
+            EXPECT_NE(langrt_last_error(), 161) << index;
+        }
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, "_hBgF81C"), nullptr);
+        EXPECT_EQ(xe_generic_entry(nullptr, 28, 1, 2), 0);
+        EXPECT_EQ(langrt_last_error(), 161);
+        EXPECT_EQ(xe_generic_entry(nullptr, 0xFFFFFFFFu, 1, 2), 0);  // never read as a negative index
+        EXPECT_EQ(langrt_last_error(), 161);
+    }).join();
 }
 
 }  // namespace

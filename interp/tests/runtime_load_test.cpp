@@ -35,14 +35,18 @@ protected:
 
 TEST_F(RuntimeLoadTest, ACallByNameLoadsAndRegistersTheProgram) {
     ASSERT_EQ(rtEntry741("HELLO", 0, 0), nullptr);
+    // The first run of a thread makes the interpreter's work area, which is kept for the thread: one run and
+    // cancel before counting makes the count the same whichever test ran first on this thread.
+    cobcall("HELLO", 0, nullptr);
+    ASSERT_EQ(cobcancel("HELLO"), 0);
+    blocks_ = langrt_arena_live_blocks();
+    ASSERT_EQ(rtEntry741("HELLO", 0, 0), nullptr);
     // The program loads and runs through the run entry the library installs in its entries.
     const int result = cobcall("HELLO", 0, nullptr);
     RtEntryHead* entry = rtEntry741("HELLO", 0, 0);
     ASSERT_NE(entry, nullptr) << "result " << result;
     EXPECT_NE(rtEntry741("SECOND", 0, 0), nullptr);
     ASSERT_NE(entry->callback, nullptr);
-    // The first run of the thread made the interpreter's work area, which is kept for the thread.
-    ++blocks_;
     auto* record = static_cast<LoadRecord*>(entry->load_record);
     EXPECT_EQ(record->kind, kKindIntermediate);
     EXPECT_STREQ(record->path_directory, dir_.c_str());

@@ -1,8 +1,10 @@
 // Class initialisation happens once per process, under the program lock, however many threads call the class
-// programs' entries at once. (A program of its own: the classes must not be loaded before the test starts.)
+// programs' entries at once. (A program of its own: the classes must not be loaded before the test starts; and
+// the test runs in a process of its own each time, so that a repetition starts with no class loaded too.)
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -13,7 +15,7 @@ extern "C" int CAMELOT();
 
 namespace {
 
-TEST(ClassInitialisation, ManyThreadsRegisterEachClassOnce) {
+void RegisterFromManyThreads() {
     ASSERT_EQ(zv::objrt::class_object("camelot"), zv::objrt::kNull);
     ASSERT_EQ(zv::objrt::class_object("magicbit"), zv::objrt::kNull);
     std::atomic<int> ready{0};
@@ -39,6 +41,17 @@ TEST(ClassInitialisation, ManyThreadsRegisterEachClassOnce) {
     EXPECT_EQ(zv::objrt::class_descriptions(camelot), 2);
     EXPECT_EQ(zv::objrt::class_descriptions(magicbit), 2);
     EXPECT_EQ(cobgetfuncaddr(0, "CAMELOT"), reinterpret_cast<void*>(&CAMELOT));
+}
+
+TEST(ClassInitialisation, ManyThreadsRegisterEachClassOnce) {
+    // "threadsafe" runs the statement in a new process of this program (the failures print there).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RegisterFromManyThreads();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

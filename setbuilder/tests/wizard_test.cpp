@@ -603,17 +603,19 @@ TEST_F(SetbuilderTest, AnEarlierHandoffIsGivenUpOnlyWhenTheUserAgrees) {
     EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 1);
 }
 
+// The waiting thread is given a day to wait for the designer: it can only end because shutting down signals
+// it, so a shutdown that forgot it would never return.
 TEST_F(SetbuilderTest, ShuttingDownLetsTheWaitingThreadGo) {
     CSetbuilderFrag& frag = Attach();
+    frag.m_designerWaitMs = 24LL * 60 * 60 * 1000;
     NoAssistant(Driver());
     ThroughPage3(Path("S.gs"), false);
     FinishFromExtensions();
     HANDLE mapping = 0;
     ASSERT_EQ(frag.RunWizard(1, nullptr, &mapping, nullptr), 0);
-    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(frag.DesignerWaitRunning());
     host_->Shutdown();
     host_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(frag.DesignerWaitRunning());
     EXPECT_FALSE(MappingExists(mapping));
 }

@@ -40,6 +40,9 @@ protected:
         setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        // unixODBC keeps what it read of "odbc.ini" across a change of ODBCINI; any write through it forgets
+        // that, so this test reads its own file and not the one an earlier test (or repetition) pointed at.
+        SQLWritePrivateProfileString("zv-no-such-section", nullptr, nullptr, "odbc.ini");
         unsetenv("II_DATE_FORMAT");
         unsetenv("II_DATE_CENTURY_BOUNDARY");
     }

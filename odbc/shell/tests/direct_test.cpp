@@ -139,6 +139,12 @@ protected:
                   SQL_SUCCESS);
         return c;
     }
+    // A database name of this run of the test: the driver keeps its databases for the life of the process, so a
+    // test that changes rows works on names no earlier test (or repetition) has touched.
+    static std::string fresh(const std::string& name) {
+        static int run = 0;
+        return name + "_" + std::to_string(++run);
+    }
     SQLHSTMT statement(SQLHDBC c) {
         SQLHSTMT s = nullptr;
         EXPECT_EQ(drv().AllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
@@ -229,7 +235,7 @@ TEST_F(Direct, Odbc2EnvironmentGetsOdbc2States) {
 }
 
 TEST_F(Direct, RowCountDiagnosticNeedsAnExecutedStatement) {
-    SQLHDBC c = connect("DATABASE=direct3");
+    SQLHDBC c = connect(("DATABASE=" + fresh("direct3")).c_str());
     conns.push_back(c);
     SQLHSTMT s = statement(c);
     SQLLEN rows = 0;
@@ -257,7 +263,7 @@ TEST_F(Direct, DeleteOfNoRowIsNoDataForOdbc3AndSuccessForOdbc2) {
         ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_ENV, nullptr, &e), SQL_SUCCESS);
         ASSERT_EQ(drv().SetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(k.version)), 0),
                   SQL_SUCCESS);
-        SQLHDBC c = connect("DATABASE=nodata", e);
+        SQLHDBC c = connect(("DATABASE=" + fresh("nodata")).c_str(), e);
         SQLHSTMT s = statement(c);
         EXPECT_EQ(exec(s, k.sql), k.rc) << k.sql << " v" << k.version;
         SQLLEN rows = -7;
@@ -269,7 +275,7 @@ TEST_F(Direct, DeleteOfNoRowIsNoDataForOdbc3AndSuccessForOdbc2) {
         drv().FreeHandle(SQL_HANDLE_ENV, e);
     }
     // prepared once, executed twice: the second execution finds nothing to delete
-    SQLHDBC c = connect("DATABASE=nodata2");
+    SQLHDBC c = connect(("DATABASE=" + fresh("nodata2")).c_str());
     conns.push_back(c);
     SQLHSTMT s = statement(c);
     std::string sql = "DELETE FROM T WHERE ID = ?";
@@ -283,22 +289,22 @@ TEST_F(Direct, DeleteOfNoRowIsNoDataForOdbc3AndSuccessForOdbc2) {
 }
 
 TEST_F(Direct, CurrentCatalogIsCheckedAndSwitchedByTheDriver) {
-    SQLHDBC c = connect("DATABASE=cat1");
+    SQLHDBC c = connect(("DATABASE=" + fresh("cat1")).c_str());
     conns.push_back(c);
     SQLHSTMT s = statement(c);
     ASSERT_EQ(exec(s, "DELETE FROM T"), SQL_SUCCESS);  // cat1 is empty now; cat2 keeps its three rows
-    std::string other = "cat2", bad = "cat2; DELETE FROM T";
+    std::string other = fresh("cat2"), bad = other + "; DELETE FROM T";
     ASSERT_EQ(drv().SetConnectAttr(c, SQL_ATTR_CURRENT_CATALOG, other.data(), SQL_NTS), SQL_SUCCESS);
     SQLCHAR name[32] = {};
     ASSERT_EQ(drv().GetInfo(c, SQL_DATABASE_NAME, name, sizeof name, nullptr), SQL_SUCCESS);
-    EXPECT_STREQ(reinterpret_cast<char*>(name), "cat2");
+    EXPECT_EQ(reinterpret_cast<char*>(name), other);
     EXPECT_EQ(exec(s, "DELETE FROM T WHERE ID = 1"), SQL_SUCCESS);  // the row is there: the switch happened
     EXPECT_EQ(drv().SetConnectAttr(c, SQL_ATTR_CURRENT_CATALOG, bad.data(), SQL_NTS), SQL_ERROR);
     EXPECT_EQ(state(SQL_HANDLE_DBC, c), "3D000");
     SQLCHAR current[32] = {};
     SQLINTEGER len = 0;
     ASSERT_EQ(drv().GetConnectAttr(c, SQL_ATTR_CURRENT_CATALOG, current, sizeof current, &len), SQL_SUCCESS);
-    EXPECT_STREQ(reinterpret_cast<char*>(current), "cat2");
+    EXPECT_EQ(reinterpret_cast<char*>(current), other);
     drv().FreeHandle(SQL_HANDLE_STMT, s);
     drv().Disconnect(c);
 }

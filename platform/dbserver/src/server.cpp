@@ -59,7 +59,7 @@ constexpr const char* kUsersFile = "users.db";
 constexpr const char* kDictFile = "dict.db";
 constexpr const char* kOwnersDir = "owners";
 constexpr const char* kDictSchema = "zv_dict";
-constexpr int kDefaultLockTimeoutMs = 5000;
+constexpr int kDefaultLockTimeoutMs = Server::kDefaultLockTimeoutMs;
 // Attachment slots kept free at logon for owners that statements name later.
 constexpr int kOnDemandSlots = 2;
 
@@ -498,10 +498,10 @@ std::string Server::banner() const { return dialect_->banner(setting("banner"));
 
 int Server::lockTimeoutMs() const {
     std::string v = setting("lock_timeout");
-    if (v.empty()) return kDefaultLockTimeoutMs;
+    if (v.empty()) return defaultLockTimeoutMs_;
     char* end = nullptr;
     double seconds = std::strtod(v.c_str(), &end);
-    if (end == v.c_str()) return kDefaultLockTimeoutMs;
+    if (end == v.c_str()) return defaultLockTimeoutMs_;
     if (seconds < 0 || seconds * 1000 > INT_MAX) return INT_MAX;  // wait without a limit
     return static_cast<int>(seconds * 1000);
 }

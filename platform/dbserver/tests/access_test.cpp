@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -448,10 +450,13 @@ protected:
     std::shared_ptr<dbserver::Server> server;
 };
 
-// A writer waits while another session holds the write lock longer than the old fixed five seconds, up to the
-// lock timeout of the server's setting, and then lands.
+// A writer waits while another session holds the write lock for longer than the default wait, up to the lock
+// timeout of the server's setting, and then lands. The default is shortened so that outlasting it takes
+// moments: a writer that kept the default would be told "busy" long before the lock is let go.
 TEST_F(LockTest, AWriterWaitsUpToTheLockTimeout) {
     ServerError err;
+    constexpr int kShortDefaultMs = 50;
+    server->setDefaultLockTimeoutMs(kShortDefaultMs);
     ASSERT_TRUE(server->setSetting("lock_timeout", "60", err)) << err.text;
     auto holder = server->logon("SCOTT", "tiger", err);
     auto waiter = server->logon("SCOTT", "tiger", err);
@@ -464,7 +469,8 @@ TEST_F(LockTest, AWriterWaitsUpToTheLockTimeout) {
         landed = waiter->run("INSERT INTO t VALUES(1, 1)", waitErr, true);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+    // Ten times the default: a waiter that kept it would have given up by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * kShortDefaultMs));
     EXPECT_FALSE(done.load());  // still waiting, not refused
     ASSERT_TRUE(holder->commit(err)) << err.text;
     w.join();
@@ -473,6 +479,16 @@ TEST_F(LockTest, AWriterWaitsUpToTheLockTimeout) {
     auto c = s->prepare("SELECT count(*) FROM t");
     ASSERT_TRUE(c->execute(err) && c->fetch(err));
     EXPECT_EQ(c->column(0).asText(), "2");
+}
+
+// Without the setting a writer waits the default; an unreadable setting keeps the default too.
+TEST_F(LockTest, TheDefaultWaitIsFiveSecondsUnlessSet) {
+    ServerError err;
+    EXPECT_EQ(server->lockTimeoutMs(), 5000);
+    for (auto [value, ms] : {std::pair{"0.3", 300}, {"60", 60000}, {"0", 0}, {"-1", INT_MAX}, {"soon", 5000}}) {
+        ASSERT_TRUE(server->setSetting("lock_timeout", value, err)) << err.text;
+        EXPECT_EQ(server->lockTimeoutMs(), ms) << value;
+    }
 }
 
 // Past the lock timeout the writer gets the dialect's "busy" error and its transaction goes on.

@@ -329,11 +329,10 @@ TEST_F(ServerFixture, LargeObjectQueriesCarryTheirRowOnlyWhereItChangesNothing) 
 // a hundred one-row transactions (auto-commit off, one read before each write as a client's lookups do), all land.
 TEST_F(ServerFixture, WritersWaitForTheLockAndEveryTransactionLands) {
     {
-        // The queue is under test, not the timeout: a loaded machine may keep a writer waiting longer than 5 s.
-        ServerError err;
-        ASSERT_TRUE(server->setSetting("lock_timeout", "600", err)) << err.text;
-    }
-    {
+        // Writers wait without a limit: the test is about every transaction landing, and on a loaded machine a
+        // writer can queue behind seven others for longer than the default wait.
+        ServerError settingErr;
+        ASSERT_TRUE(server->setSetting("lock_timeout", "-1", settingErr)) << settingErr.text;
         auto s = logon("SCOTT", "tiger");
         run(*s, "CREATE TABLE t(thread NUMBER, n NUMBER)");
         ServerError err;

@@ -184,6 +184,10 @@ public:
     std::unique_ptr<Session> logon(std::string_view user, std::string_view password, ServerError& err);
     // How long a writer waits for another writer's lock, in milliseconds (the "lock_timeout" setting).
     int lockTimeoutMs() const;
+    // The wait when "lock_timeout" is unset or unreadable: kDefaultLockTimeoutMs unless a test shortens it, to
+    // see a setting outlast the default without waiting seconds.
+    static constexpr int kDefaultLockTimeoutMs = 5000;
+    void setDefaultLockTimeoutMs(int ms) { defaultLockTimeoutMs_ = ms; }
 
     // Fault injection and the call log.
     void inject(Fault f);
@@ -215,6 +219,7 @@ private:
     std::set<std::string, std::less<>> callNames_;  // every entry name logged so far
     std::vector<const std::string*> log_;           // the calls, each an element of callNames_
     std::atomic<std::uint64_t> generation_{1};
+    std::atomic<int> defaultLockTimeoutMs_{kDefaultLockTimeoutMs};
 };
 
 class Cursor;
