@@ -802,9 +802,11 @@ TEST_F(SSDriverTest, SpecialColumnsOfEveryScopeAskTheServer) {
 // Gateway is back on the server's.
 TEST_F(SSDriverTest, ALogonThroughAGatewaySwitchesTheDialectTable) {
     auto text = [](SQLHDBC c, SQLUSMALLINT type) {
-        char v[512] = {};
+        char v[4096] = {};
         SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetInfo(c, type, v, sizeof v, &len))) return std::string("error");
+        SQLRETURN rc = SQLGetInfo(c, type, v, sizeof v, &len);
+        if (!SQL_SUCCEEDED(rc)) return std::string("error");
+        if (rc == SQL_SUCCESS_WITH_INFO) return std::string("truncated");
         return std::string(v, static_cast<std::size_t>(len));
     };
     struct Case {
@@ -828,7 +830,7 @@ TEST_F(SSDriverTest, ALogonThroughAGatewaySwitchesTheDialectTable) {
         EXPECT_EQ(text(server, k.type), k.server) << k.type;
         EXPECT_EQ(text(gateway, k.type), k.gateway) << k.type;
     }
-    EXPECT_EQ(text(server, SQL_KEYWORDS), "");
+    EXPECT_EQ(text(server, SQL_KEYWORDS).substr(0, 17), "ARITH_OVERFLOW,BR");
     EXPECT_EQ(text(gateway, SQL_KEYWORDS).substr(0, 17), "AUDIT,BUFFERPOOL,");
     SQLDisconnect(gateway);
     std::string again = "SRVR=MSS;UID=pubs;PWD=secret;GW=0";
