@@ -72,9 +72,6 @@ KNOWN = {
     ("ingres", "wrong_password"): "a refused logon answers HY000",
     ("ingres2", "wrong_password"): "a refused logon answers HY000",
     ("progress", "wrong_password"): "a refused logon answers HY000",
-    # The server's sp_tables answers nothing for the owner list ('', '%', ''): it is to list the owners.
-    ("sybase", "owner_list"): "the server's sp_tables lists no owners",
-    ("sqlserver", "owner_list"): "the server's sp_tables lists no owners",
     # SQL_KEYWORDS answers an empty list: the dialect's own reserved words are to be listed.
     ("oracle8", "keywords"): "SQL_KEYWORDS is empty",
     ("oracle7", "keywords"): "SQL_KEYWORDS is empty",
