@@ -69,10 +69,6 @@ CATALOG_COLUMN_LIMITS = {
 KNOWN = {
     # A refused logon reaches the application as a general error, not 28000.
     ("sybase", "wrong_password"): "a refused logon answers HY000",
-    # SQL_KEYWORDS answers an empty list: the dialect's own reserved words are to be listed.
-    ("oracle8", "keywords"): "SQL_KEYWORDS is empty",
-    ("oracle7", "keywords"): "SQL_KEYWORDS is empty",
-    ("progress", "keywords"): "SQL_KEYWORDS is empty",
 }
 
 
