@@ -67,18 +67,8 @@ CATALOG_COLUMN_LIMITS = {
 # (road, case) -> the open fault that still fails it. A known fault that passes fails the matrix, so that
 # it leaves this table when it is mended.
 KNOWN = {
-    # A refused logon is posted with the SQLSTATE the client library reports for it, not 28000.
-    ("sybase", "wrong_password"): "a refused logon answers IM004",
-    ("ingres", "wrong_password"): "a refused logon answers HY000",
-    ("ingres2", "wrong_password"): "a refused logon answers HY000",
-    ("progress", "wrong_password"): "a refused logon answers HY000",
-    # The server's sp_tables answers nothing for the owner list ('', '%', ''): it is to list the owners.
-    ("sybase", "owner_list"): "the server's sp_tables lists no owners",
-    ("sqlserver", "owner_list"): "the server's sp_tables lists no owners",
-    # SQL_KEYWORDS answers an empty list: the dialect's own reserved words are to be listed.
-    ("oracle8", "keywords"): "SQL_KEYWORDS is empty",
-    ("oracle7", "keywords"): "SQL_KEYWORDS is empty",
-    ("progress", "keywords"): "SQL_KEYWORDS is empty",
+    # A refused logon reaches the application as a general error, not 28000.
+    ("sybase", "wrong_password"): "a refused logon answers HY000",
 }
 
 

@@ -511,6 +511,7 @@ int oingErrorIndex(int sqlcode, std::string_view text) {
         {43, {-40300, -30210, -4500, -2777}}, {50, {-4700, 0, 0, 0}},
         {51, {-31000, -2915, -2909, 0}},    {52, {-30200, -2010, 0, 0}},
         {53, {-30100, -5300, -2753, -2117}}, {57, {-30110, -5302, -2102, -2100}},
+        {46, {-30140, 0, 0, 0}},  // the logon refused: user or password not known
     };
     for (const Row& r : kRows)
         for (int c : r.codes)

@@ -333,6 +333,7 @@ KaStatus Or8Connection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
     }
     case 36: text((options_ & or8ProcedureRetResults) ? "Y" : "N"); break;
     case 44: num(scroll ? 19 : 1); break;
+    case SQL_KEYWORDS: text(kOracleServerKeywords); break;
     case 72: num(before80 || transFlags_ == OCI_TRANS_NEW ? 2 : 8); break;
     case 98: num(before80 ? 16 : 32, kaInfoShort); break;
     case 99: num(before80 ? 0 : 255, kaInfoShort); break;

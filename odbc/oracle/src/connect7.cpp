@@ -371,6 +371,7 @@ KaStatus Or7Connection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
     case 18: text(isolation_ == 3 ? "07.30.0000" : "07.20.0000"); break;
     case 36: text((options_ & or7ProcedureRetResults) ? "Y" : "N"); break;
     case 44: num(scroll ? 19 : 1); break;
+    case SQL_KEYWORDS: text(kOracleServerKeywords); break;
     case 72: num(isolation_ == 3 ? 10 : 2); break;
     case 121: num((options_ & or7ProcedureRetResults) ? 4 : 0); break;
     case 150: case 167: num(scroll ? 57351 : 0); break;

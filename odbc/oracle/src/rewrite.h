@@ -15,6 +15,12 @@
 extern "C" [[gnu::visibility("default")]] void formatParameter(unsigned char* buffer, unsigned short n);
 extern "C" [[gnu::visibility("default")]] void formatCursorParameter(unsigned char* buffer, unsigned short n);
 
+// The server's reserved words beyond ODBC's own (SQLGetInfo(SQL_KEYWORDS) of both Oracle drivers).
+inline constexpr const char kOracleServerKeywords[] =
+    "ACCESS,AUDIT,CLUSTER,COMMENT,COMPRESS,EXCLUSIVE,FILE,IDENTIFIED,INCREMENT,INITIAL,LOCK,LONG,MAXEXTENTS,"
+    "MINUS,MLSLABEL,MODE,MODIFY,NOAUDIT,NOCOMPRESS,NOWAIT,NUMBER,OFFLINE,ONLINE,PCTFREE,RAW,RENAME,RESOURCE,"
+    "ROW,ROWID,ROWNUM,SHARE,START,SUCCESSFUL,SYNONYM,SYSDATE,TRIGGER,UID,VALIDATE,VARCHAR2";
+
 // A quoted literal too long for the statement text, sent as a parameter instead.
 struct Or8Literal {
     std::uint16_t oracleType = 0;  // 8 LONG, 24 LONG RAW, 112 CLOB, 113 BLOB

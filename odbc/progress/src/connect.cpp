@@ -409,6 +409,7 @@ KaStatus ProConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
     case SQL_FETCH_DIRECTION: num(oldServer() ? 1 : 63); break;
     case SQL_DATABASE_NAME: str(currentQualifier()); break;
     case SQL_DBMS_NAME: str("PROGRESS"); break;
+    case SQL_KEYWORDS: str(kProServerKeywords); break;
     case SQL_DBMS_VER: {
         std::string ver = serverVersion();
         if (ver.empty()) {

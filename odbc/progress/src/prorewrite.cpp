@@ -128,6 +128,7 @@ int proErrorIndex(int number) {
     case 962: return kaErrNoSuchTable;
     case 963: return kaErrInsertValueList;
     case 1217: return kaErrIndexExists;
+    case 710: return kaErrAuthorization;  // user id or password refused
     case 1986: return kaErrNoSuchIndex;
     default: return kaErrGeneral;
     }

@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+// The server's reserved words beyond ODBC's own (SQLGetInfo(SQL_KEYWORDS)).
+inline constexpr const char kProServerKeywords[] =
+    "ACCUM,ASCENDING,AVERAGE,CAN-FIND,DBNAME,DEFINE,DESCENDING,DICTIONARY,DISPLAY,EACH,ENTRY,EXCLUSIVE-LOCK,"
+    "FIELD,FIELDS,FIND,FORMAT,FRAME,LABEL,MAXIMUM,MINIMUM,NO-LOCK,RECID,REPEAT,SHARE-LOCK,TOTAL,USERID";
+
 // What the connection keys say (after the defaults and the exact-byte boolean rules).
 struct ProSettings {
     std::string oidProtocol = "TCP", oidService, oidHost, oidOptions;

@@ -1615,6 +1615,17 @@ bool systemProcedure(const Session& s, const std::string& name, const std::vecto
             if (!list.empty()) typeCond = " AND table_type IN (" + list + ")";
         }
         bool gateway = s.server().setting("gateway") == "1";
+        // ('', '%', ''): the owner list, one row per owner of the tables the session sees, the rest NULL
+        auto given = [](const ProcArg* a, const char* text) {
+            return a && !a->isNull && a->sql[0] != '?' && a->text == text;
+        };
+        if (given(table, "") && given(owner, "%") && given(qual, "")) {
+            out = "SELECT DISTINCT NULL AS table_qualifier, " +
+                  (gateway ? gatewayPadded("table_owner") : std::string("table_owner")) +
+                  ", NULL AS table_name, NULL AS table_type, NULL AS remarks FROM " + objectsQuery(s, true) +
+                  " ORDER BY table_owner";
+            return true;
+        }
         out = "SELECT table_qualifier, " + (gateway ? gatewayPadded("table_owner") : "table_owner") + ", " +
               (gateway ? gatewayPadded("table_name") : "table_name") + ", table_type, NULL AS remarks FROM " +
               objectsQuery(s, true) +

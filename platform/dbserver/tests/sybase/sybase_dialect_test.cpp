@@ -179,6 +179,12 @@ TEST_F(SybaseFixture, CatalogProcedures) {
         {"exec sp_tables @table_name = 'authors', @table_type = \"'VIEW'\"", ""},
         {"exec sp_tables @table_name = 'authors', @table_type = \"'TABLE','VIEW'\"", "pubs,dbo,authors,TABLE,NULL"},
         {"exec sp_tables @table_name = 'x'' or ''1''=''1'", ""},
+        // the owner list: each owner once, qualifier, name and type NULL; other patterns list tables as before
+        {"exec sp_tables '', '%', ''", "NULL,dbo,NULL,NULL,NULL"},
+        {"exec sp_tables @table_name = '', @table_owner = '%', @table_qualifier = ''", "NULL,dbo,NULL,NULL,NULL"},
+        {"exec sp_tables '', 'dbo', ''", ""},
+        {"exec sp_tables '%', '%', '' ", ""},
+        {"exec sp_tables 'authors', '%'", "pubs,dbo,authors,TABLE,NULL"},
         {"exec sp_columns @table_name = 'authors', @column_name = 'born'",
          "pubs,dbo,authors,born,11,datetime,23,16,3,NULL,1,NULL,NULL,11,NULL,NULL,3,YES"},
         {"exec sp_pkeys authors", "pubs,dbo,authors,id,1,authors_pk"},
@@ -225,6 +231,7 @@ TEST_F(SybaseFixture, CatalogProceduresAsAGateway) {
     // its catalog keeps owner and table names padded to 18 characters
     const std::string owner = "dbo" + std::string(15, ' '), table = "authors" + std::string(11, ' ');
     EXPECT_EQ(rows("exec sp_tables 'authors'"), "pubs," + owner + "," + table + ",TABLE,NULL");
+    EXPECT_EQ(rows("exec sp_tables '', '%', ''"), "NULL," + owner + ",NULL,NULL,NULL");
     EXPECT_EQ(rows("exec sp_statistics 'authors'").substr(0, 43), "pubs," + owner + "," + table + ",");
     ASSERT_TRUE(server->setSetting("gateway", "", err)) << err.text;
     EXPECT_EQ(rows("exec sp_tables 'authors'"), "pubs,dbo,authors,TABLE,NULL");
