@@ -82,18 +82,24 @@ bool openFile(const std::string& path, bool create, Db& out, std::string& why) {
     return true;
 }
 
-bool bindValue(sqlite3_stmt* st, int index, const Value& v) {
+// Binds one value; text and blob bytes are copied by the engine (SQLITE_TRANSIENT) or, with SQLITE_STATIC, read
+// where they are until the statement is reset or bound again. An empty text or blob is bound as such, never NULL.
+bool bindBytes(sqlite3_stmt* st, int index, Value::Kind kind, std::int64_t i, double r, std::string_view s,
+               sqlite3_destructor_type keep) {
+    const char* bytes = s.data() ? s.data() : "";
     int rc = SQLITE_OK;
-    switch (v.kind) {
+    switch (kind) {
     case Value::null: rc = sqlite3_bind_null(st, index); break;
-    case Value::integer: rc = sqlite3_bind_int64(st, index, v.i); break;
-    case Value::real: rc = sqlite3_bind_double(st, index, v.r); break;
-    case Value::text:
-        rc = sqlite3_bind_text64(st, index, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-    case Value::blob: rc = sqlite3_bind_blob64(st, index, v.s.data(), v.s.size(), SQLITE_TRANSIENT); break;
+    case Value::integer: rc = sqlite3_bind_int64(st, index, i); break;
+    case Value::real: rc = sqlite3_bind_double(st, index, r); break;
+    case Value::text: rc = sqlite3_bind_text64(st, index, bytes, s.size(), keep, SQLITE_UTF8); break;
+    case Value::blob: rc = sqlite3_bind_blob64(st, index, bytes, s.size(), keep); break;
     }
     return rc == SQLITE_OK;
+}
+
+bool bindValue(sqlite3_stmt* st, int index, const Value& v) {
+    return bindBytes(st, index, v.kind, v.i, v.r, v.s, SQLITE_TRANSIENT);
 }
 
 // A column of the statement's current row, its bytes still the engine's.
@@ -1612,9 +1618,20 @@ int Cursor::parameterIndex(std::string_view name) {
 }
 
 bool Cursor::bind(int index, const Value& v, ServerError& err) {
+    return bindChecked(index, ColumnRef{v.kind, v.i, v.r, v.s}, true, err);
+}
+
+bool Cursor::bindRef(int index, const ColumnRef& v, ServerError& err) {
+    if (!bindChecked(index, v, false, err)) return false;
+    refsBound_ = refsBound_ || v.kind == Value::text || v.kind == Value::blob;
+    return true;
+}
+
+bool Cursor::bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err) {
     if (!compile(err)) return false;
     if (stepped_) reset();  // new values mean a new execution; the engine binds only to a reset statement
-    if (noop_ || index < 1 || index > sqlite3_bind_parameter_count(stmt_) || !bindValue(stmt_, index, v)) {
+    if (noop_ || index < 1 || index > sqlite3_bind_parameter_count(stmt_) ||
+        !bindBytes(stmt_, index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
         err = session_.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
         return false;
     }
@@ -1722,6 +1739,17 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
         done = sets;
         return true;
     }
+    // Bytes bindRef() bound are the caller's: no binding keeps them past this call.
+    struct DropRefs {
+        Cursor& c;
+        ~DropRefs() {
+            if (!c.refsBound_) return;
+            sqlite3_reset(c.stmt_);
+            c.stepped_ = false;
+            sqlite3_clear_bindings(c.stmt_);
+            c.refsBound_ = false;
+        }
+    } dropRefs{*this};
     if (isQuery()) {
         err = session_.server().dialect().error(ErrorKind::unsupported, "a query for each of several parameter sets");
         return false;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -209,6 +210,35 @@ TEST_F(ServerFixture, EachParameterSetRunsInOrderUntilOneIsRefused) {
     auto q = s->prepare("SELECT id FROM e WHERE id = ?");
     EXPECT_FALSE(q->executeEach(1, [&](std::size_t, ServerError& e) { return q->bind(1, dbserver::Value::ofInt(1), e); },
                                 nullptr, rest, err));
+}
+
+// Values bound in place (bindRef) for each set: every set keeps its own values though the caller reuses one buffer,
+// an empty blob stays an empty blob (not NULL), and no binding outlives the run: the buffer is gone before the
+// statement runs again, and then runs with nothing bound.
+TEST_F(ServerFixture, ParameterSetsBoundInPlaceKeepTheirValuesAndNoBindingOutlivesTheRun) {
+    auto s = logon("SCOTT", "tiger");
+    run(*s, "CREATE TABLE r(id NUMBER, name VARCHAR2(20), b RAW(10))");
+    auto c = s->prepare("INSERT INTO r VALUES(?, ?, ?)");
+    ServerError err;
+    std::size_t done = 0;
+    {
+        auto buffer = std::make_unique<std::string>();
+        const std::vector<std::string> names = {"first", "second value", ""};
+        auto bindSet = [&](std::size_t n, ServerError& e) {
+            *buffer = names[n];
+            using dbserver::ColumnRef, dbserver::Value;
+            ColumnRef name = n == 2 ? ColumnRef{} : ColumnRef{Value::text, 0, 0, *buffer};
+            ColumnRef bytes{Value::blob, 0, 0, n == 1 ? std::string_view() : std::string_view("\0\x01", 2)};
+            return c->bindRef(1, ColumnRef{Value::integer, static_cast<std::int64_t>(n), 0, {}}, e) &&
+                   c->bindRef(2, name, e) && c->bindRef(3, bytes, e);
+        };
+        ASSERT_TRUE(c->executeEach(names.size(), bindSet, nullptr, done, err)) << err.text;
+    }
+    EXPECT_EQ(done, 3u);
+    ASSERT_TRUE(c->execute(err)) << err.text;
+    EXPECT_EQ(rows(*s, "SELECT NVL(TO_CHAR(id), '-') || ':' || NVL(name, '-') || ':' || "
+                       "CASE WHEN b IS NULL THEN '-' ELSE 'x' || TO_CHAR(LENGTH(b)) END FROM r ORDER BY 1"),
+              "-:-:-|0:first:x2|1:second value:x0|2:-:x2");
 }
 
 TEST_F(ServerFixture, EngineErrorsCarryOracleNumbersAndTexts) {

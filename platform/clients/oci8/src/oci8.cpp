@@ -446,17 +446,22 @@ int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& 
     }
 }
 
-// Reads row `row` of a bind into a server value; 0 or an Oracle error number.
-int load(const OCIBind& b, std::size_t row, Value& out) {
+// Reads row `row` of a bind as a server value that points into the bind's buffer (or, for a number decoded to
+// text, into `scratch`), so that the server need not copy it until the row has run; 0 or an Oracle error number.
+int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, std::string& scratch) {
+    auto ofText = [&](std::string_view t) { out = {Value::text, 0, 0, t}; };
+    auto ofBlob = [&](std::string_view t) { out = {Value::blob, 0, 0, t}; };
+    auto ofNull = [&] { out = {}; };
     if (b.atExec) {
-        if (b.pieceNull) out = Value::ofNull();
-        else if (b.dty == SQLT_BIN || b.dty == SQLT_LBI) out = Value::ofBlob(b.pieces);
-        else out = b.pieces.empty() ? Value::ofNull() : Value::ofText(b.pieces);
+        if (b.pieceNull) ofNull();
+        else if (b.dty == SQLT_BIN || b.dty == SQLT_LBI) ofBlob(b.pieces);
+        else if (b.pieces.empty()) ofNull();
+        else ofText(b.pieces);
         return 0;
     }
     const char* base = static_cast<const char*>(b.value) + row * static_cast<std::size_t>(std::max<sb4>(b.size, 0));
     if ((b.ind && b.ind[row] == -1) || !b.value) {
-        out = Value::ofNull();
+        ofNull();
         return 0;
     }
     // A length never reaches past the element's buffer.
@@ -464,15 +469,17 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
     std::size_t len = b.alen ? std::min<std::size_t>(b.alen[row], elementSize) : elementSize;
     switch (b.dty) {
     case SQLT_CHR: case SQLT_AFC: case SQLT_LNG:
-        out = len ? Value::ofText(std::string_view(base, len)) : Value::ofNull();  // '' is NULL
+        if (len) ofText(std::string_view(base, len));
+        else ofNull();  // '' is NULL
         return 0;
     case SQLT_STR: {
         std::size_t n = strnlen(base, static_cast<std::size_t>(std::max<sb4>(b.size, 0)));
-        out = n ? Value::ofText(std::string_view(base, n)) : Value::ofNull();
+        if (n) ofText(std::string_view(base, n));
+        else ofNull();
         return 0;
     }
     case SQLT_BIN: case SQLT_LBI:
-        out = Value::ofBlob(std::string_view(base, len));
+        ofBlob(std::string_view(base, len));
         return 0;
     case SQLT_CLOB: case SQLT_BLOB: {
         // A locator bound as a value: an empty one stores a large object of no bytes (not NULL), a fetched one
@@ -482,7 +489,8 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
         std::memcpy(&loc, base, sizeof loc);
         if (!as<OCILobLocator>(loc, OCI_DTYPE_LOB) || (!loc->empty && !loc->filled)) return 22275;
         std::string_view content = loc->empty ? std::string_view() : std::string_view(loc->content);
-        out = b.dty == SQLT_BLOB ? Value::ofBlob(content) : Value::ofText(content);
+        if (b.dty == SQLT_BLOB) ofBlob(content);
+        else ofText(content);
         return 0;
     }
     case SQLT_INT: {
@@ -492,7 +500,7 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
         else if (b.size == 4) { int s; std::memcpy(&s, base, 4); i = s; }
         else if (b.size == 8) std::memcpy(&i, base, 8);
         else return 932;
-        out = Value::ofInt(i);
+        out = {Value::integer, i, 0, {}};
         return 0;
     }
     case SQLT_UIN: {
@@ -502,7 +510,7 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
         else if (b.size == 4) { unsigned s; std::memcpy(&s, base, 4); i = s; }
         else if (b.size == 8) std::memcpy(&i, base, 8);
         else return 932;
-        out = Value::ofInt(static_cast<std::int64_t>(i));
+        out = {Value::integer, static_cast<std::int64_t>(i), 0, {}};
         return 0;
     }
     case SQLT_FLT: {
@@ -510,7 +518,7 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
         if (b.size == 4) { float f; std::memcpy(&f, base, 4); d = f; }
         else if (b.size == 8) std::memcpy(&d, base, 8);
         else return 932;
-        out = Value::ofReal(d);
+        out = {Value::real, 0, d, {}};
         return 0;
     }
     case SQLT_NUM: case SQLT_VNU: {
@@ -521,26 +529,35 @@ int load(const OCIBind& b, std::size_t row, Value& out) {
             bytes = std::string_view(base + 1, n);
         }
         if (std::int64_t whole = 0; ora::decodeInteger(bytes, whole)) {
-            out = Value::ofInt(whole);
+            out = {Value::integer, whole, 0, {}};
             return 0;
         }
-        std::string text;
+        std::string& text = scratch;
         if (!ora::decodeNumber(bytes, text)) return 1722;
         char* end = nullptr;
         errno = 0;
         long long i = text.find('.') == std::string::npos ? std::strtoll(text.c_str(), &end, 10) : 0;
-        if (end && *end == '\0' && errno == 0) out = Value::ofInt(i);
-        else out = Value::ofText(text);  // decimal text: the server keeps every digit a double would lose
+        if (end && *end == '\0' && errno == 0) out = {Value::integer, i, 0, {}};
+        else ofText(text);  // decimal text: the server keeps every digit a double would lose
         return 0;
     }
     case SQLT_DAT: {
         ora::CivilTime t;
         if (b.size < 7 || !ora::fromDateBytes(reinterpret_cast<const std::uint8_t*>(base), t)) return 1858;
-        out = Value::ofReal(ora::toJulian(t));
+        out = {Value::real, 0, ora::toJulian(t), {}};
         return 0;
     }
     default: return 932;
     }
+}
+
+// loadRef() with the value's own copy of its bytes.
+int load(const OCIBind& b, std::size_t row, Value& out) {
+    dbserver::ColumnRef ref;
+    std::string scratch;
+    int code = loadRef(b, row, ref, scratch);
+    if (code == 0) out = ref.value();
+    return code;
 }
 
 // The column's type as described: the declared type, else the kind of its current value.
@@ -712,6 +729,26 @@ bool bindRow(OCIStmt* st, const BoundParams& binds, std::size_t row, dbserver::S
     for (const auto& [b, index] : binds) {
         if ((code = b->inCallback ? loadFromCallback(*b, static_cast<ub4>(row), v) : load(*b, row, v))) return false;
         if (!st->cursor->bind(index, v, e)) return false;
+    }
+    return true;
+}
+
+// bindRow() within the server's executeEach, where a value's bytes are handed over where they lie, each bind's
+// decoded number kept in its slot of `scratch` (one slot a bind, its room kept from row to row) until the row
+// has run. A callback's value is its own copy.
+bool bindRowInPlace(OCIStmt* st, const BoundParams& binds, std::vector<std::string>& scratch, std::size_t row,
+                    dbserver::ServerError& e, int& code) {
+    dbserver::ColumnRef ref;
+    Value v;
+    for (std::size_t k = 0; k < binds.size(); ++k) {
+        const auto& [b, index] = binds[k];
+        if (b->inCallback) {
+            if ((code = loadFromCallback(*b, static_cast<ub4>(row), v))) return false;
+            if (!st->cursor->bind(index, v, e)) return false;
+            continue;
+        }
+        if ((code = loadRef(*b, row, ref, scratch[k]))) return false;
+        if (!st->cursor->bindRef(index, ref, e)) return false;
     }
     return true;
 }
@@ -1241,9 +1278,12 @@ sword executeIterations(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, u
     std::int64_t rowid = 0, rowsBefore = 0;
     bool inserted = false;
     std::size_t done = 0;
+    std::vector<std::string> scratch(binds.size());
     bool ok = st->cursor->executeEach(
         iters,
-        [&](std::size_t n, dbserver::ServerError& bindErr) { return bindRow(st, binds, rowoff + n, bindErr, code); },
+        [&](std::size_t n, dbserver::ServerError& bindErr) {
+            return bindRowInPlace(st, binds, scratch, rowoff + n, bindErr, code);
+        },
         [&](std::size_t) {
             if (!st->rowidInto || st->cursor->rowCount() == rowsBefore) return;
             rowsBefore = st->cursor->rowCount();

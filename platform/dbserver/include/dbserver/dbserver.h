@@ -343,6 +343,9 @@ public:
     // 0 when there is no parameter of that name (":" may be left out; the case is ignored).
     int parameterIndex(std::string_view name);
     bool bind(int index, const Value& v, ServerError& err);
+    // bind() for executeEach's bindSet, without a copy of text or blob bytes: they must stay as they are until
+    // the set has run. executeEach drops every binding when it ends, so that none outlives the caller's bytes.
+    bool bindRef(int index, const ColumnRef& v, ServerError& err);
     // Executes; a query is then positioned before its first row. commitOnSuccess commits a non-query.
     bool execute(ServerError& err, bool commitOnSuccess = false);
     // Executes a statement that returns no rows once for each of `sets` parameter sets, in order, within the
@@ -378,6 +381,7 @@ private:
     Cursor(Session& s, std::string text);
     void addRowIdForLargeObjects();
     bool completeStatement(ServerError& err);
+    bool bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err);
     void engineFailed(ServerError& err);  // err from the engine's last failure; the statement reset
     // Before a run: a statement compiled under an older generation of rights is compiled and checked again, its
     // bound values kept.
@@ -395,6 +399,7 @@ private:
     bool own_ = false;         // the server's own statement (a change of the dictionary the dialect checked)
     bool changesRights_ = false;  // running it moves the server's generation (DDL, a change of privileges)
     std::uint64_t generation_ = 0;  // the server's generation when the statement was compiled
+    bool refsBound_ = false;   // bindRef() has bound bytes that are not the engine's copy
     bool stepped_ = false;     // stepped since the last reset: the engine binds only after a reset
     bool pendingRow_ = false;  // a row stepped by execute, not yet handed out
     bool done_ = false;
