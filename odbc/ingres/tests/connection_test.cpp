@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "odbc_scratch_ini.h"
+
 #include <algorithm>
 #include <odbcinst.h>
 
@@ -38,11 +40,7 @@ protected:
         std::ofstream(dir + "/odbcinst.ini") << "[Ingres]\nDriver=/nonexistent\n";
         std::ofstream(dir + "/odbc.ini") << "[ing]\nDriver=Ingres\nServers= ,ING, ,OTHER\nDatabases=pubs\n";
         setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
-        // unixODBC keeps what it read of "odbc.ini" across a change of ODBCINI; any write through it forgets
-        // that, so this test reads its own file and not the one an earlier test (or repetition) pointed at.
-        SQLWritePrivateProfileString("zv-no-such-section", nullptr, nullptr, "odbc.ini");
+        ASSERT_TRUE(zv::testing::useScratchOdbcIni(dir));
         unsetenv("II_DATE_FORMAT");
         unsetenv("II_DATE_CENTURY_BOUNDARY");
     }
@@ -373,6 +371,7 @@ TEST_F(OingConnectionTest, CompletionAsksForMissingOrEmptyNamesAndNoPromptRefuse
     {
         // the output connection string carries the names the session was opened with, the data source's too
         std::ofstream(dir + "/odbc.ini", std::ios::app) << "[full]\nDriver=Ingres\nServerName=ING\nDatabase=pubs\n";
+        zv::testing::dropOdbcIniCache();
         OingConnection c(&env);
         std::string in = "DSN=full;UID=pubs;PWD=secret";
         SQLCHAR out[512] = "";

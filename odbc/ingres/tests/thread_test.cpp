@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "odbc_scratch_ini.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -30,8 +32,7 @@ protected:
         ASSERT_TRUE(server->addUser("pubs", "secret", false, err)) << err.text;
         std::ofstream(dir + "/odbcinst.ini") << "[Ingres]\nDriver=/nonexistent\n";
         std::ofstream(dir + "/odbc.ini") << "";
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        ASSERT_TRUE(zv::testing::useScratchOdbcIni(dir));
     }
     void TearDown() override {
         server.reset();

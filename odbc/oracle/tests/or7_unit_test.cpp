@@ -11,6 +11,8 @@
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
+
+#include "odbc_scratch_ini.h"
 #include <odbcinst.h>
 
 #include <chrono>
@@ -86,8 +88,7 @@ protected:
         ASSERT_TRUE(server && server->addUser("SCOTT", "tiger", false, err));
         std::ofstream(dir + "/odbcinst.ini") << "[Oracle 7]\nDriver=/nonexistent\n";
         std::ofstream(dir + "/odbc.ini") << "";
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        ASSERT_TRUE(zv::testing::useScratchOdbcIni(dir));
     }
     void TearDown() override {
         scope.reset();
@@ -622,6 +623,7 @@ TEST_F(Or7Test, StaticAndKeysetCursorsScroll) {
 TEST_F(Or7Test, LogonDialogRetriesAndSavesOnlyTheNames) {
     std::ofstream(dir + "/odbcinst.ini") << "[Oracle 7]\nDriver=/nonexistent\n";
     std::ofstream(dir + "/odbc.ini") << "[ora7]\nDriver=Oracle 7\nServers='" << dir << "/s'\n";
+    zv::testing::dropOdbcIniCache();
     zv::ui::ScriptedDriver d;
     d.In(1).ExpectFocus(302).SetText(302, "wrong").Click(zv::ui::IDOK);
     d.Answer(zv::ui::IDOK, "ORA-01017");

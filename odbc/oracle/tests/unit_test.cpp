@@ -10,6 +10,8 @@
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
+
+#include "odbc_scratch_ini.h"
 #include <odbcinst.h>
 
 #include <cstdlib>
@@ -206,8 +208,7 @@ protected:
         ASSERT_TRUE(server[1]->setSetting("banner", "Oracle7 Server Release 7.3.4.0.0 - Production", err));
         std::ofstream(dir + "/odbcinst.ini") << "[Oracle 8]\nDriver=/nonexistent\n";
         std::ofstream(dir + "/odbc.ini") << "";
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        ASSERT_TRUE(zv::testing::useScratchOdbcIni(dir));
     }
     void TearDown() override {
         server.clear();
@@ -449,6 +450,7 @@ TEST_F(Or8ConnectionTest, StatementsOutliveTheirClientHandlesSafely) {
 
 TEST_F(Or8ConnectionTest, LogonDialogRetriesSavesNamesAndNeverThePassword) {
     std::ofstream(dir + "/odbc.ini") << "[ora]\nDriver=Oracle 8\nServers=" << dir << "/s73, '" << dir << "/s80'\n";
+    zv::testing::dropOdbcIniCache();
     zv::ui::ScriptedDriver d;
     d.In(1).ExpectFocus(302).SetText(302, "wrong").Click(zv::ui::IDOK);
     d.Answer(zv::ui::IDOK, "ORA-01017");  // the failure is shown and the dialog stays open

@@ -11,6 +11,8 @@
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
+
+#include "odbc_scratch_ini.h"
 #include <odbcinst.h>
 
 #include <cstdlib>
@@ -193,11 +195,7 @@ protected:
         std::ofstream(dir + "/odbcinst.ini") << "[PROGRESS]\nDriver=/nowhere\n";
         std::ofstream(dir + "/odbc.ini") << "[pro]\nDriver=PROGRESS\nOIDService=PRO\nOIDHost=h\nDBPath=/db\nDatabaseOS=UNIX\n";
         setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
-        // unixODBC keeps what it read of "odbc.ini" across a change of ODBCINI; any write through it forgets
-        // that, so this test reads its own file and not the one an earlier test (or repetition) pointed at.
-        SQLWritePrivateProfileString("zv-no-such-section", nullptr, nullptr, "odbc.ini");
+        ASSERT_TRUE(zv::testing::useScratchOdbcIni(dir));
     }
     void TearDown() override {
         std::error_code ec;
@@ -218,11 +216,13 @@ protected:
         return std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(native) + " " +
                reinterpret_cast<char*>(text);
     }
-    // Opens o with the extra connection keys (";CDR=1").
+    // Opens o with the extra connection keys (";CDR=1"). A failure here is fatal to the test: callers wrap the call
+    // in ASSERT_NO_FATAL_FAILURE, so no test goes on with a statement that was never allocated.
     void openOldServerRows(OldServerRows& o, const std::string& keys) {
         dbserver::ServerError err;
         auto server = dbserver::Server::open(dir + "/data", err);
-        ASSERT_TRUE(server->setSetting("banner", "8.1A", err));
+        ASSERT_TRUE(server) << err.text;
+        ASSERT_TRUE(server->setSetting("banner", "8.1A", err)) << err.text;
         o.env.stringLoader = loadString;
         o.c = std::make_unique<ProConnection>(&o.env);
         ASSERT_EQ(connect(*o.c, "DSN=pro;DB=sports;UID=sports;PWD=secret" + keys), SQL_SUCCESS) << diag(o.c->errorList());
@@ -354,7 +354,7 @@ TEST_F(ProConnectionTest, RowsByNumberAndTheDeletedRowCheckOfOldServers) {
 // fails with the server's error, and never answers the columns of an earlier row as the row asked for.
 TEST_F(ProConnectionTest, AFailingCheckFetchFailsTheFetch) {
     OldServerRows o;
-    openOldServerRows(o, ";CDR=1");
+    ASSERT_NO_FATAL_FAILURE(openOldServerRows(o, ";CDR=1"));
     ASSERT_TRUE(SQL_SUCCEEDED(o.exec("select a from d order by a"))) << diag(o.s->errorList());
     dbserver::ServerError err;
     auto server = dbserver::Server::open(dir + "/data", err);
@@ -419,7 +419,7 @@ TEST_F(ProConnectionTest, GetFunctionsAgreesWithTheCatalogFunctions) {
 // plain positioned fetch leaves off.
 TEST_F(ProConnectionTest, SetPosChecksForDeletedRowsWithoutTheSetting) {
     OldServerRows o;
-    openOldServerRows(o, "");
+    ASSERT_NO_FATAL_FAILURE(openOldServerRows(o, ""));
     BaseStatement* s = o.s;
     ASSERT_EQ(o.exec("select a from d order by a"), SQL_SUCCESS) << diag(s->errorList());
     EXPECT_EQ(s->SQLFetchScroll(SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << diag(s->errorList());
@@ -433,7 +433,7 @@ TEST_F(ProConnectionTest, SetPosChecksForDeletedRowsWithoutTheSetting) {
 // the server returned for it reach no buffer.
 TEST_F(ProConnectionTest, DeletedRowsAreMarkedInTheRowStatus) {
     OldServerRows o;
-    openOldServerRows(o, ";CDR=1");
+    ASSERT_NO_FATAL_FAILURE(openOldServerRows(o, ";CDR=1"));
     BaseStatement* s = o.s;
     SQLUSMALLINT status[3] = {};
     SQLULEN fetched = 0;

@@ -11,6 +11,8 @@
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
+
+#include "odbc_scratch_ini.h"
 #include <odbcinst.h>
 
 #include <cstdlib>
@@ -287,8 +289,7 @@ protected:
         std::ofstream(dir + "/odbcinst.ini") << "[SQLBase]\nDriver=/nonexistent\n";
         std::ofstream(dir + "/odbc.ini") << "";
         setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        ASSERT_TRUE(zv::testing::useScratchOdbcIni(dir));
     }
     void TearDown() override {
         server.reset();
@@ -906,6 +907,7 @@ TEST(GupDialogs, ServerListsAndTheLocalServer) {
 
 TEST_F(GupServerTest, PromptListsDatabasesRetriesAndNeverSavesThePassword) {
     std::ofstream(dir + "/odbc.ini") << "[sb]\nDriver=SQLBase\nServers=SERVER1, LOCAL\n";
+    zv::testing::dropOdbcIniCache();
     zv::ui::ScriptedDriver d;
     d.In(1).Choose(300, "LOCAL").Choose(301, "ISLAND").SetText(302, "sysadm").SetText(303, "wrong").Click(zv::ui::IDOK);
     d.Answer(zv::ui::IDOK, "not valid");  // the failure is shown and the prompt stays open
@@ -962,6 +964,7 @@ TEST_F(GupServerTest, WithoutADatabaseNothingIsAsked) {
 // given empty logs on to the client's default database.
 TEST_F(GupServerTest, CompletionAsksForWhatIsMissingOrGivenEmpty) {
     std::ofstream(dir + "/odbc.ini") << "[sb]\nDriver=SQLBase\nDatabase=ISLAND\n";
+    zv::testing::dropOdbcIniCache();
     zv::ui::ScriptedDriver d;
     d.In(1).ExpectText(301, "ISLAND").SetText(303, "secret").Click(zv::ui::IDOK);
     d.In(1).ExpectText(301, "").SetText(301, "ISLAND").Click(zv::ui::IDOK);
@@ -1008,6 +1011,7 @@ TEST_F(GupServerTest, CompletionAsksForWhatIsMissingOrGivenEmpty) {
 
 TEST_F(GupServerTest, SetupPagesRunAsDialogs) {
     std::ofstream(dir + "/odbc.ini") << "[sb]\nDriver=SQLBase\nDatabase=ISLAND\n";
+    zv::testing::dropOdbcIniCache();
     const char attrs[] = "DSN=sb\0PWD=secret\0";
     DSNInfoStruct info(nullptr, ODBC_CONFIG_DSN, "SQLBase", attrs, kGupSetupKeys, std::size(kGupSetupKeys));
     zv::ui::ScriptedDriver d;
@@ -1035,6 +1039,7 @@ TEST_F(GupServerTest, SetupPagesRunAsDialogs) {
 
 TEST_F(GupServerTest, SetupPagesWriteTheirKeysAndNoPassword) {
     std::ofstream(dir + "/odbc.ini") << "[sb]\nDriver=SQLBase\nDatabase=ISLAND\n";
+    zv::testing::dropOdbcIniCache();
     const char attrs[] = "DSN=sb\0CCS=3\0PWD=secret\0";
     DSNInfoStruct info(nullptr, ODBC_CONFIG_DSN, "SQLBase", attrs, kGupSetupKeys, std::size(kGupSetupKeys));
     GupSetupPage general(2, info);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "odbc_scratch_ini.h"
+
 #include <odbcinst.h>
 
 #include <cstdlib>
@@ -46,8 +48,7 @@ protected:
         std::ofstream(dir + "/odbc.ini") << "[mss]\nDriver=SQL Server\nServerName=MSS\nServers= MSS,  OTHER\n"
                                          << "Databases=pubs, other\n";
         setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        ASSERT_TRUE(zv::testing::useScratchOdbcIni(dir));
     }
     void TearDown() override {
         std::error_code ec;

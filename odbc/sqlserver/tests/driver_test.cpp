@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "odbc_scratch_ini.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +37,7 @@ protected:
         std::ofstream(folder_ + "/services") << "MSS=" << folder_ << "/data\n";
         std::ofstream(folder_ + "/odbc.ini") << "";
         setenv("ZV_DBSERVER_SERVICES", (folder_ + "/services").c_str(), 1);
-        setenv("ODBCSYSINI", folder_.c_str(), 1);
-        setenv("ODBCINI", (folder_ + "/odbc.ini").c_str(), 1);
+        ASSERT_TRUE(zv::testing::useScratchOdbcIni(folder_));
     }
     static void TearDownTestSuite() {
         server_.reset();

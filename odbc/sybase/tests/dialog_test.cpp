@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "odbc_scratch_ini.h"
+
 #include <odbcinst.h>
 
 #include <cstdio>
@@ -51,8 +53,7 @@ protected:
         std::ofstream(dir + "/services") << "SYB=" << dir << "/data\n";
         std::ofstream(dir + "/odbc.ini") << "[syb]\nDriver=Sybase\nServers=NOSUCH, SYB\nDatabases=pubs,other\n";
         setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        ASSERT_TRUE(zv::testing::useScratchOdbcIni(dir));
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
@@ -130,6 +131,7 @@ TEST_F(SybDialogTest, SheetHasFivePagesAndStoresWhatEachShows) {
     std::ofstream(dir + "/odbcinst.ini") << "[ODBC Translators]\nCode page 037=Installed\n\n[Code page 037]\n"
                                             "Translator=/opt/zv/libzvxlat037.so\n";
     std::ofstream(dir + "/odbc.ini", std::ios::app) << "ArraySize=25\nPasswordEncryption=0\nPWD=stale\n";
+    zv::testing::dropOdbcIniCache();
     zv::ui::ScriptedDriver d;
     d.In(2)
         .Inspect([](zv::ui::CWnd& w) {

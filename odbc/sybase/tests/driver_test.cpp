@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "odbc_scratch_ini.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -40,8 +42,7 @@ protected:
         std::ofstream(folder_ + "/services") << "SYB=" << folder_ << "/data\n";
         std::ofstream(folder_ + "/odbc.ini") << "";
         setenv("ZV_DBSERVER_SERVICES", (folder_ + "/services").c_str(), 1);
-        setenv("ODBCSYSINI", folder_.c_str(), 1);
-        setenv("ODBCINI", (folder_ + "/odbc.ini").c_str(), 1);
+        ASSERT_TRUE(zv::testing::useScratchOdbcIni(folder_));
     }
     static void TearDownTestSuite() {
         server_.reset();
