@@ -97,7 +97,7 @@ SybMessageMapping sybMapServerMessage(int number, int severity, bool emptyText) 
     static const Row kIndexes[] = {
         {102, 51},  {2812, 51}, {4604, 51}, {207, 57},  {2760, 57}, {208, 53},  {1906, 53}, {3701, 53},
         {4902, 53}, {213, 30},  {233, 43},  {2601, 43}, {247, 34},  {257, 41},  {911, 24},  {1205, 50},
-        {1913, 54}, {2705, 56}, {4901, 56}, {2714, 52}, {4002, kaErrAuthorization}, {4501, 31}, {4502, 31},
+        {1913, 54}, {2705, 56}, {4901, 56}, {2714, 52}, {4002, 21}, {4501, 31}, {4502, 31},
         // this server's own numbers for constraint failures and conversions
         {515, 43},  {546, 43},  {548, 43},  {245, 41},  {3607, 39}, {6001, 65},
     };
