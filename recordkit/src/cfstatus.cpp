@@ -8,6 +8,30 @@
 
 namespace zv::recordkit {
 
+namespace {
+
+// Seconds since the epoch of a local date and time. mktime would do, but it reads the time zone afresh on
+// every call, and where TZ is unset the C library frees and copies its kept zone name each time: threads
+// creating files at once then race on that name as far as the thread sanitizer can see (the library's own
+// lock being invisible to it). localtime_r and timegm read the zone once, so the local offset is found from
+// them: take the fields as if they were UTC, then correct by the offset local time shows there, twice so
+// that a daylight-saving change between the guess and the answer is followed.
+time_t local_seconds(std::tm fields) {
+    fields.tm_isdst = 0;
+    const time_t asUtc = timegm(&fields);
+    time_t t = asUtc;
+    for (int i = 0; i < 3; ++i) {
+        std::tm shown{};
+        if (!localtime_r(&t, &shown)) break;
+        const time_t off = timegm(&shown) - asUtc;
+        if (off == 0) break;
+        t -= off;
+    }
+    return t;
+}
+
+}  // namespace
+
 std::string CFStatus::GetFileStatus() const {
     char text[16];
     if (first_ == '9') std::snprintf(text, sizeof text, "%c/%d", first_, second_);
@@ -36,13 +60,7 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second) {
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    // The C library reads the time zone at the first mktime and keeps its name; read it once here, under the
-    // static's guard, so that threads creating files at once do not each replace the kept name (a race the
-    // thread sanitizer reports, the library's own lock being invisible to it).
-    static const bool zoneRead = (tzset(), true);
-    (void)zoneRead;
-    t_ = std::mktime(&tm);
+    t_ = local_seconds(tm);
 }
 
 std::tm CTime::parts() const {

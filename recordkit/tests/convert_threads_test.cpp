@@ -2,6 +2,7 @@
 // session table must keep them apart, and every conversion must end complete.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "fileprogs/layout.h"
 #include "langrt/langrt.h"
 #include "recordkit/cdatafile.h"
+#include "recordkit/ctime.h"
 #include "temp_dir.h"
 
 namespace zv::recordkit {
@@ -69,6 +71,27 @@ TEST(ConvertThreads, ConversionsOnTheirOwnBlocksRunSideBySide) {
         EXPECT_EQ(results[t], 0) << "thread " << t;
         EXPECT_EQ(written[t], static_cast<std::uint32_t>(kRecords)) << "thread " << t;
     }
+}
+
+// File times are made on many threads at once with no TZ set, where the C library's own time-zone state is
+// easiest to disturb: every thread's dates must come back as given, and the thread sanitizer must see no race.
+TEST(ConvertThreads, FileTimesAreMadeOnManyThreadsAtOnce) {
+    const char* const before = std::getenv("TZ");
+    const std::string kept = before ? before : "";
+    ::unsetenv("TZ");
+    constexpr int kThreads = 4;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                const CTime when(2000 + t, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0);
+                if (when.GetYear() != 2000 + t || when.GetHour() != i % 24) ++wrong[t];
+            }
+        });
+    for (auto& th : threads) th.join();
+    if (before) ::setenv("TZ", kept.c_str(), 1);
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace

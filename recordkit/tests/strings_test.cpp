@@ -1,5 +1,8 @@
 // CBinStr, CRecord, CFStatus and CFilename: tables of cases from the classes' rules.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -194,6 +197,30 @@ TEST(Filename, ExistenceSizeTimeAndRenameLeavesTheObject) {
     EXPECT_EQ(n.str(), a);
     EXPECT_FALSE(n.Exists());
     EXPECT_EQ(n.Rename(CFilename(dir.file("c.dat"))).GetFileStatus(), "9/13");
+}
+
+// A local date and time comes back field for field in zones with and without daylight saving, on both sides
+// of a change and on the day of one.
+TEST(Time, LocalFieldsComeBackInEveryZone) {
+    const char* const before = std::getenv("TZ");
+    const std::string kept = before ? before : "";
+    struct Case { int y, mo, d, h, mi, s; };
+    const Case cases[] = {{2026, 1, 15, 12, 0, 0}, {2026, 7, 15, 23, 59, 59}, {2026, 3, 29, 1, 30, 0},
+                          {2026, 3, 29, 3, 30, 0}, {2026, 10, 25, 4, 0, 0}, {1999, 12, 31, 0, 0, 0},
+                          {2038, 1, 19, 3, 14, 7}, {2026, 11, 1, 12, 0, 0}};
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata"}) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        for (const Case& c : cases) {
+            const CTime t(c.y, c.mo, c.d, c.h, c.mi, c.s);
+            char want[32];
+            std::snprintf(want, sizeof want, "%04d-%02d-%02d %02d:%02d:%02d", c.y, c.mo, c.d, c.h, c.mi, c.s);
+            EXPECT_EQ(t.Format("%Y-%m-%d %H:%M:%S"), want) << zone;
+        }
+    }
+    if (before) ::setenv("TZ", kept.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(Filename, TemporaryNamesAreTakenExclusively) {
