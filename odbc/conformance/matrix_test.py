@@ -67,9 +67,6 @@ CATALOG_COLUMN_LIMITS = {
 # (road, case) -> the open fault that still fails it. A known fault that passes fails the matrix, so that
 # it leaves this table when it is mended.
 KNOWN = {
-    # A refused logon is posted with the SQLSTATE the client library reports for it (IM004), not 28000: mapped
-    # to 28000, the client's own "the attempt to connect failed" (HY000) is what the application is shown first.
-    ("sybase", "wrong_password"): "a refused logon answers IM004",
 }
 
 

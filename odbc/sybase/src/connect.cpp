@@ -51,8 +51,15 @@ void wipe(std::string& s) {
     s.clear();
 }
 
+// The server's refusal of a logon (4002) is followed by the client library's own "attempt to connect failed"
+// (44) for the same refusal. That record carries 28000 as well: the driver manager orders an ODBC 3
+// application's records by SQLSTATE, and a general error would otherwise be the first it reads of a wrong
+// password. Callbacks run on the thread that called ct_connect, which clears this before connecting.
+thread_local bool logonRefused = false;
+
 CS_RETCODE serverMessageCallback(CS_CONTEXT*, CS_CONNECTION*, CS_SERVERMSG* m) {
     if (!m) return CS_SUCCEED;
+    if (m->msgnumber == 4002) logonRefused = true;
     std::string text(m->text, static_cast<std::size_t>(std::clamp<CS_INT>(m->textlen, 0, CS_MAX_MSG - 1)));
     SybMessageMapping map = sybMapServerMessage(m->msgnumber, m->severity, text.empty());
     if (map.kind == SybMessageMapping::ignore) return CS_SUCCEED;
@@ -68,6 +75,7 @@ CS_RETCODE clientMessageCallback(CS_CONTEXT*, CS_CONNECTION* con, CS_CLIENTMSG* 
     std::string text(m->msgstring, static_cast<std::size_t>(std::clamp<CS_INT>(m->msgstringlen, 0, CS_MAX_MSG - 1)));
     SybMessageMapping map = sybMapClientMessage(number, severity);
     if (map.kind == SybMessageMapping::ignore) return CS_SUCCEED;
+    if (number == 44 && logonRefused) map = {SybMessageMapping::error, kaErrAuthorization};
     if (map.kind == SybMessageMapping::error) addNativeError(map.index, number, text);
     else addNativeWarning(map.index, number, text);
     if (number == 63 && con) ct_cancel(con, nullptr, CS_CANCEL_ATTN);
@@ -97,7 +105,9 @@ SybMessageMapping sybMapServerMessage(int number, int severity, bool emptyText) 
     static const Row kIndexes[] = {
         {102, 51},  {2812, 51}, {4604, 51}, {207, 57},  {2760, 57}, {208, 53},  {1906, 53}, {3701, 53},
         {4902, 53}, {213, 30},  {233, 43},  {2601, 43}, {247, 34},  {257, 41},  {911, 24},  {1205, 50},
-        {1913, 54}, {2705, 56}, {4901, 56}, {2714, 52}, {4002, 21}, {4501, 31}, {4502, 31},
+        {1913, 54}, {2705, 56}, {4901, 56}, {2714, 52}, {4501, 31}, {4502, 31},
+        // a refused logon is a refused authorization (28000), as on the other Transact-SQL driver
+        {4002, kaErrAuthorization},
         // this server's own numbers for constraint failures and conversions
         {515, 43},  {546, 43},  {548, 43},  {245, 41},  {3607, 39}, {6001, 65},
     };
@@ -422,6 +432,7 @@ KaStatus SybConnection::openLink(int units) {
         CS_INT bytes = units * 512;
         ct_con_props(con_, CS_SET, CS_PACKETSIZE, &bytes, CS_UNUSED, nullptr);
     }
+    logonRefused = false;
     if (ct_connect(con_, serverName_.data(), static_cast<CS_INT>(serverName_.size())) != CS_SUCCEED) {
         closeLink();
         return KA_FAIL;
