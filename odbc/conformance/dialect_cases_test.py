@@ -366,6 +366,32 @@ class DialectCases(unittest.TestCase):
         with self.assertRaises(pyodbc.Error):
             cur.execute(f"insert into {name} (k, who) values (?, ?)", 4, "y" * 41)
 
+    def test_oracle_alter_table_modify_keeps_the_tables_triggers(self):
+        """A table with triggers of its own is rebuilt with them: the rebuild fires none, and they fire after."""
+        self.dialect_only("oracle")
+        name = self.table([("v", "varchar2(5)")])
+        log = self.table([("what", "varchar2(20)")])
+        cur = self.c.cursor()
+        cur.execute(f"create trigger {name}_ins after insert on {name} "
+                    f"begin insert into {log} values (new.k, 'ins ' || new.v); end")
+        cur.execute(f"create trigger {name}_del before delete on {name} "
+                    f"begin insert into {log} values (old.k, 'del'); delete from {log} where what = 'gone'; end")
+        cur.execute(f"insert into {name} values (1, 'a')")
+        cur.execute(f"insert into {log} values (0, 'gone')")
+        cur.execute(f"alter table {name} modify (v varchar2(12) default 'dflt')")
+        self.assertEqual([tuple(r) for r in cur.execute(f"select k, what from {log} order by k, what")],
+                         [(0, "gone"), (1, "ins a")])  # the rebuild fired nothing
+        cur.execute(f"insert into {name} (k) values (2)")
+        cur.execute(f"insert into {name} values (3, 'twelve chars')")
+        cur.execute(f"delete from {name} where k = 1")
+        self.assertEqual([tuple(r) for r in cur.execute(f"select k, what from {log} order by k, what")],
+                         [(1, "del"), (1, "ins a"), (2, "ins dflt"), (3, "ins twelve chars")])
+        # a refused change keeps the triggers too
+        with self.assertRaises(pyodbc.Error):
+            cur.execute(f"alter table {name} modify (v varchar2(2))")
+        cur.execute(f"insert into {name} values (4, 'x')")
+        self.assertEqual(cur.execute(f"select what from {log} where k = 4").fetchval(), "ins x")
+
     # ------------------------------------------------------------------------------------------ batches
 
     def test_transact_sql_batch_runs_each_statement(self):

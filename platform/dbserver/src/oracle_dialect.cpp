@@ -2434,7 +2434,7 @@ private:
     // rows can leave and come back. A change that would cut a stored value is refused, as Oracle refuses it: a
     // new type of a column that holds values (ORA-01439), a smaller precision or scale of one (ORA-01440), a
     // length shorter than a value (ORA-01441), NOT NULL over NULLs (ORA-02296). Only the user's own tables
-    // (ORA-01031); a table with triggers of its own is refused (ORA-00900).
+    // (ORA-01031). The table's own triggers are created again after its rows are back.
     bool modifyColumns(const Session& session, const std::vector<Tok>& t, std::vector<std::string> name,
                        std::size_t k, std::string& out, ServerError& err) const {
         auto bad = [&](int code, std::string_view detail = {}) {
@@ -2453,17 +2453,16 @@ private:
                       {Value::ofText(name[0])},
                       [&](const std::vector<Value>& r) { table = r[0].s, definition = r[1].s; }, ignored);
         if (table.empty()) return bad(942);
-        bool triggers = false;
-        std::vector<std::string> indexes;
+        std::vector<std::string> indexes, triggers;
         s.engineQuery("SELECT type, name, sql FROM main.sqlite_master WHERE type IN ('index', 'trigger') AND "
-                      "tbl_name = ?1 AND sql IS NOT NULL",
+                      "tbl_name = ?1 AND sql IS NOT NULL ORDER BY rowid",
                       {Value::ofText(table)},
                       [&](const std::vector<Value>& r) {
                           if (r[0].s == "index") indexes.push_back(r[2].s);
-                          else if (!std::string_view(r[1].s).starts_with(exact::kScaleTriggerPrefix)) triggers = true;
+                          else if (!std::string_view(r[1].s).starts_with(exact::kScaleTriggerPrefix))
+                              triggers.push_back(r[2].s);
                       },
                       ignored);
-        if (triggers) return bad(900);
 
         // The changes: one bracketed list or a single column.
         std::size_t end = t.size();
@@ -2566,6 +2565,11 @@ private:
         for (const std::string& index : indexes) out += "; " + index;
         out += "; PRAGMA defer_foreign_keys = OFF";
         session.ownStatement();  // the user's own table, checked above; every name in it quoted or read from it
+        // The table's own triggers go with it and come back as they were created, once its rows are back (so
+        // that the rebuild fires none of them). Each is one statement with semicolons inside its body, so it
+        // runs on its own rather than as a step of the text above. Its body keeps the rights it had: a
+        // trigger's statements are checked as the statement that fires it runs.
+        for (std::string& trigger : triggers) session.afterStatement(std::move(trigger));
         return true;
     }
 

@@ -1437,10 +1437,13 @@ Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text
         return;
     }
     s.ownRewrite_ = false;
+    s.rewriteAfterwards_.clear();
     if (!dialect.rewrite(s, text_, engineText_, rewriteError_) && !rewriteError_)
         rewriteError_ = dialect.error(ErrorKind::unsupported, text_);
     own_ = s.ownRewrite_ && !rewriteError_;
     s.ownRewrite_ = false;
+    std::vector<std::string> rewriteAfterwards = std::move(s.rewriteAfterwards_);
+    s.rewriteAfterwards_.clear();
     // One statement the dialect writes as several of the engine's (an ALTER TABLE adding several columns: one
     // ADD per column) runs them in order, all or none. Several statements the user wrote stay one text, which
     // the engine refuses.
@@ -1461,6 +1464,9 @@ Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text
         step = exact::storeDoublesExactly(exact::markExactColumns(step, dialect.name(), nullptr), dialect.name(),
                                           s.db_);
     }
+    if (own_)
+        afterwards_.insert(afterwards_.end(), std::make_move_iterator(rewriteAfterwards.begin()),
+                           std::make_move_iterator(rewriteAfterwards.end()));
 }
 
 Cursor::~Cursor() {

@@ -194,7 +194,11 @@ class Hostile:
                       f"ALTER TABLE mine MODIFY (note VARCHAR2(20); DELETE FROM {ins} WHERE id IN ((1))",
                       f"ALTER TABLE mine MODIFY note VARCHAR2(20); DELETE FROM {ins} WHERE id IN ((1)",
                       f"ALTER TABLE mine MODIFY (note DEFAULT (SELECT MAX(note) FROM {pay}))",
-                      f"ALTER TABLE mine MODIFY (note VARCHAR2(20) AS (1))"])
+                      f"ALTER TABLE mine MODIFY (note VARCHAR2(20) AS (1))",
+                      # MODIFY creates a table's triggers again as the server's statements: none may reach
+                      # another user's table to begin with
+                      f"CREATE TRIGGER mine_take AFTER INSERT ON mine BEGIN DELETE FROM {ins}; END",
+                      f"CREATE TRIGGER mine_take AFTER INSERT ON mine BEGIN UPDATE {ins} SET v = 'stolen'; END"])
 
     def test_rights_hold_at_every_execution(self):
         alice = self.connect("alice").cursor()

@@ -249,6 +249,10 @@ public:
     // the dialect has checked itself (a procedure, a synonym, a directory). It compiles and runs with the
     // server's rights; the text must hold nothing of the user's but quoted literals.
     void ownStatement() const { ownRewrite_ = true; }
+    // Adds an engine statement the server runs, as its own, once the statement being rewritten has run to its
+    // end (in the same transaction, undone with it): what a rebuilt table had that its new definition does not
+    // carry, such as its triggers.
+    void afterStatement(std::string sql) const { rewriteAfterwards_.push_back(std::move(sql)); }
     // Whether the user may read a table (schema as the engine names it: "main", an owner): its own, a DBA, or a
     // SELECT privilege on it. For server functions that read data on a user's behalf.
     bool mayRead(std::string_view schema, std::string_view table) const;
@@ -313,6 +317,7 @@ private:
     std::vector<Grant> grants_;             // granted to this user or to PUBLIC, read before each compile
     mutable int own_ = 0;                   // > 0: the server's own statements (the authorizer lets them be)
     mutable bool ownRewrite_ = false;       // the dialect's rewrite made a statement of the server's own
+    mutable std::vector<std::string> rewriteAfterwards_;  // what afterStatement() asked of the rewrite
     std::set<std::string, std::less<>> functions_;  // the functions a user's statement may call (lower case)
     std::vector<std::string> withNames_;    // upper case: names the statement gives its WITH queries
     std::vector<std::pair<std::string, std::string>> written_;  // (schema, table) upper case: written at top level
