@@ -777,7 +777,8 @@ bool fixedDecimalText(double d, SQLSMALLINT decimalDigits, std::string& out, boo
     char buf[64];
     auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
     std::string_view text(buf, static_cast<std::size_t>(end - buf));
-    if (text.find_first_not_of("-0123456789.") != std::string_view::npos) return false;  // exponent, inf, nan
+    for (char c : text)
+        if ((c < '0' || c > '9') && c != '-' && c != '.') return false;  // exponent, inf, nan
     bool negative = text.front() == '-';
     if (negative) text.remove_prefix(1);
     std::size_t point = text.find('.');
