@@ -4,8 +4,8 @@
 //   - Insert: 100,000 rows of five columns with bound parameter arrays of 1,000 rows, rolled back.
 //   - Fetch: 1,000,000 rows of five columns with bound columns, one row per SQLFetch.
 //   - Array fetch: the same rows into column-wise bound arrays, a row set of 100 rows per SQLFetch.
-// Each runs three rounds (--benchmark_repetitions to change it); the closing lines give each figure as the median
-// of the rounds with their spread, and the ratio driver stack / peer (goal: at least 2.0 for each, with the C API
+// Each runs five rounds (--benchmark_repetitions to change it), the rounds of all of them in a shuffled order; the
+// closing lines give each figure as the median of the rounds with their spread, and the ratio driver stack / peer (goal: at least 2.0 for each, with the C API
 // at most 3 times the drivers' fetch).
 #include <benchmark/benchmark.h>
 
@@ -327,7 +327,17 @@ void compare(const zv::bench::RoundsCollector& c, const char* what, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!zv::bench::initialize_with_rounds(argc, argv)) return 1;
+    // The rounds of all the benchmarks run in a shuffled order, not each benchmark's rounds one after the other:
+    // a spell of load from other work then falls on the drivers', the peer's and the engine's rounds alike, and
+    // the medians compare like with like. Five rounds unless the arguments ask for another number.
+    std::vector<char*> args(argv, argv + argc);
+    static std::string interleave = "--benchmark_enable_random_interleaving=true", rounds = "--benchmark_repetitions=5";
+    auto given = [&](const char* flag) {
+        return std::any_of(args.begin(), args.end(), [&](const char* a) { return std::string(a).rfind(flag, 0) == 0; });
+    };
+    if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
+    if (!given("--benchmark_repetitions")) args.push_back(rounds.data());
+    if (!zv::bench::initialize_with_rounds(static_cast<int>(args.size()), args.data())) return 1;
     zv::bench::RoundsCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     std::printf("\nODBC through unixODBC against the SQLite ODBC driver (median [lowest - highest] of the rounds; "

@@ -523,21 +523,28 @@ int or8EncodeNumber(std::string_view text, std::string& bytes) {
     while (i < text.size() && isBlank(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    std::string digits;
-    int pointAt = -1;
+    // The significant digits (from the first that is not zero), kept up to the 41st, which rounds the 40 that
+    // 20 base-100 digits hold; every digit read counts for the place of the point.
+    char digits[41];
+    std::size_t kept = 0;
+    long count = 0, lead = -1;
+    long pointAt = -1;
     bool any = false;
     for (; i < text.size(); ++i) {
         char c = text[i];
         if (c >= '0' && c <= '9') {
-            digits.push_back(c), any = true;
+            any = true;
+            if (lead < 0 && c != '0') lead = count;
+            if (lead >= 0 && kept < sizeof digits) digits[kept++] = c;
+            ++count;
         } else if (c == '.' && pointAt < 0) {
-            pointAt = static_cast<int>(digits.size());
+            pointAt = count;
         } else {
             break;
         }
     }
     if (!any) return -1;
-    if (pointAt < 0) pointAt = static_cast<int>(digits.size());
+    if (pointAt < 0) pointAt = count;
     long exp10 = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
@@ -550,33 +557,36 @@ int or8EncodeNumber(std::string_view text, std::string& bytes) {
     }
     while (i < text.size() && isBlank(text[i])) ++i;
     if (i != text.size()) return -1;
-    // Normalise to 0.d1d2... x 10^exponent with no leading or trailing zero digits.
-    std::size_t lead = digits.find_first_not_of('0');
-    if (lead == std::string::npos) {
+    // Normalised to 0.d1d2... x 10^exponent with no leading or trailing zero digits.
+    if (lead < 0) {
         bytes.assign(1, static_cast<char>(0x80));
         return 0;
     }
-    long exponent = pointAt - static_cast<long>(lead) + exp10;
-    digits.erase(0, lead);
-    if (digits.size() > 40) {  // round half up to the 40 digits that 20 base-100 digits hold
+    long exponent = pointAt - lead + exp10;
+    std::size_t n = kept;
+    if (n > 40) {  // round half up to 40 digits
         bool up = digits[40] >= '5';
-        digits.resize(40);
-        for (int k = 39; up && k >= 0; --k) {
-            if (digits[static_cast<std::size_t>(k)] == '9') digits[static_cast<std::size_t>(k)] = '0';
-            else ++digits[static_cast<std::size_t>(k)], up = false;
+        n = 40;
+        for (std::size_t k = n; up && k-- > 0;) {
+            if (digits[k] == '9') digits[k] = '0';
+            else ++digits[k], up = false;
         }
-        if (up) digits.insert(digits.begin(), '1'), digits.pop_back(), ++exponent;
+        if (up) digits[0] = '1', ++exponent;  // 99...9 became 100...0: the zeros after the 1 are dropped below
     }
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    while (n > 0 && digits[n - 1] == '0') --n;
     if (exponent < -129) return 1201;
     if (exponent >= 127) return 1202;
+    // The exponent byte, at most 21 base-100 digits and the terminator of a negative number, laid out in place.
+    char out[23];
+    std::size_t size = 0;
     auto expByte = static_cast<unsigned char>((exponent + 385) / 2);
-    bytes.push_back(static_cast<char>(negative ? static_cast<unsigned char>(~expByte) : expByte));
+    out[size++] = static_cast<char>(negative ? static_cast<unsigned char>(~expByte) : expByte);
     std::size_t k = 0;
-    auto put = [&](int pair) { bytes.push_back(static_cast<char>(negative ? 101 - pair : pair + 1)); };
+    auto put = [&](int pair) { out[size++] = static_cast<char>(negative ? 101 - pair : pair + 1); };
     if (exponent % 2 != 0) put(digits[k++] - '0');
-    for (; k < digits.size(); k += 2) put((digits[k] - '0') * 10 + (k + 1 < digits.size() ? digits[k + 1] - '0' : 0));
-    if (negative && bytes.size() < 21) bytes.push_back(static_cast<char>(102));
+    for (; k < n; k += 2) put((digits[k] - '0') * 10 + (k + 1 < n ? digits[k + 1] - '0' : 0));
+    if (negative && size < 21) out[size++] = static_cast<char>(102);
+    bytes.assign(out, size);
     return 0;
 }
 

@@ -399,6 +399,10 @@ struct MarkerColumn {
         type = 0, size = 1;
         data.clear(), ind.clear(), len.clear();
     }
+    void reserve(std::size_t sets, const Or8ParamValue& pv) {
+        data.reserve(sets * std::max(size, pv.data.size()));
+        ind.reserve(sets), len.reserve(sets);
+    }
     // Whether the value can join the column (a NULL always can).
     bool takes(const Or8ParamValue& pv) const { return pv.indicator == -1 || type == 0 || type == pv.oracleType; }
     void add(const Or8ParamValue& pv) {
@@ -510,6 +514,8 @@ KaStatus Or8Statement::executeArray(SQLULEN rows) {
         bool fits = true;
         for (int p = 0; p < markers_; ++p) fits = fits && columns[static_cast<std::size_t>(p)].takes(begin[p]);
         if (!fits && runSets() != KA_OK) return KA_FAIL;
+        if (rowOf.empty())  // room for the sets still to come, at the size of the first, so that adding moves nothing
+            for (int p = 0; p < markers_; ++p) columns[static_cast<std::size_t>(p)].reserve(rows - r, begin[p]);
         for (int p = 0; p < markers_; ++p) columns[static_cast<std::size_t>(p)].add(begin[p]);
         rowOf.push_back(r);
         return KA_OK;

@@ -3211,12 +3211,16 @@ bool encodeNumber(std::string_view text, std::string& bytes) {
         bytes.assign(1, static_cast<char>(0x80));
         return true;
     }
-    bytes += static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
+    // At most 20 base-100 digits after the exponent byte, and the terminator: the bytes are laid out in place.
+    char out[22];
+    std::size_t n = 0;
+    out[n++] = static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
     for (std::size_t k = 0; k < digits.size(); k += 2) {
         int pair = (digits[k] - '0') * 10 + (digits[k + 1] - '0');
-        bytes += static_cast<char>(negative ? 101 - pair : pair + 1);
+        out[n++] = static_cast<char>(negative ? 101 - pair : pair + 1);
     }
-    if (negative && bytes.size() < 21) bytes += static_cast<char>(102);
+    if (negative && n < 21) out[n++] = static_cast<char>(102);
+    bytes.assign(out, n);
     return true;
 }
 
@@ -3250,15 +3254,15 @@ bool decodeNumber(std::string_view bytes, std::string& out) {
     }
     digits.erase(0, lead);
     point -= static_cast<long>(lead);
-    std::string text;
+    // Written straight into out, which keeps its room from value to value.
+    if (negative) out += '-';
     if (point <= 0) {
-        text = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        out.append("0.").append(static_cast<std::size_t>(-point), '0').append(digits);
     } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        text = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+        out.append(digits).append(static_cast<std::size_t>(point) - digits.size(), '0');
     } else {
-        text = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+        out.append(digits, 0, static_cast<std::size_t>(point)).append(1, '.').append(digits, static_cast<std::size_t>(point));
     }
-    out = negative ? "-" + text : text;
     return true;
 }
 
@@ -3275,9 +3279,12 @@ void encodeInteger(std::int64_t value, std::string& bytes) {
     long e100 = n - 1;
     int last = 0;  // trailing zero digits are not stored
     while (pairs[last] == 0) ++last;
-    bytes += static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
-    for (int k = n - 1; k >= last; --k) bytes += static_cast<char>(negative ? 101 - pairs[k] : pairs[k] + 1);
-    if (negative && bytes.size() < 21) bytes += static_cast<char>(102);
+    char out[12];
+    std::size_t size = 0;
+    out[size++] = static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
+    for (int k = n - 1; k >= last; --k) out[size++] = static_cast<char>(negative ? 101 - pairs[k] : pairs[k] + 1);
+    if (negative) out[size++] = static_cast<char>(102);
+    bytes.assign(out, size);
 }
 
 bool decodeInteger(std::string_view bytes, std::int64_t& out) {

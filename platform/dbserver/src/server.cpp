@@ -102,22 +102,25 @@ bool bindValue(sqlite3_stmt* st, int index, const Value& v) {
     return bindBytes(st, index, v.kind, v.i, v.r, v.s, SQLITE_TRANSIENT);
 }
 
-// A column of the statement's current row, its bytes still the engine's.
+// A column of the statement's current row, its bytes still the engine's. The column's value is looked up once
+// and read through the value interface: each sqlite3_column_* call would look it up again. The engine's caution
+// for such a value concerns a connection shared by threads; a session's connection is used by one at a time.
 ColumnRef columnRefOf(sqlite3_stmt* st, int col) {
     ColumnRef v;
-    switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: v.kind = Value::integer, v.i = sqlite3_column_int64(st, col); break;
-    case SQLITE_FLOAT: v.kind = Value::real, v.r = sqlite3_column_double(st, col); break;
+    sqlite3_value* x = sqlite3_column_value(st, col);
+    switch (sqlite3_value_type(x)) {
+    case SQLITE_INTEGER: v.kind = Value::integer, v.i = sqlite3_value_int64(x); break;
+    case SQLITE_FLOAT: v.kind = Value::real, v.r = sqlite3_value_double(x); break;
     case SQLITE_TEXT: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(x));
         v.kind = Value::text;
-        v.s = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        v.s = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(x)));
         break;
     }
     case SQLITE_BLOB: {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(x));
         v.kind = Value::blob;
-        v.s = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        v.s = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(x)));
         break;
     }
     default: break;

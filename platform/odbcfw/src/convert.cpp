@@ -486,11 +486,6 @@ KaStatus BaseOutString::setNull() {
     return KA_OK;
 }
 
-void BaseOutString::setLength(SQLLEN n) const {
-    if (lengthPtr != nullptr) std::memcpy(lengthPtr, &n, sizeof n);
-    else if (indicatorPtr != nullptr) std::memcpy(indicatorPtr, &n, sizeof n);
-}
-
 SQLSMALLINT kaDefaultCType(SQLSMALLINT sqlType) {
     switch (sqlType) {
     case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_DECIMAL: case SQL_NUMERIC: case SQL_GUID:
@@ -541,20 +536,6 @@ bool kaIsValidCType(SQLSMALLINT c) {
         return true;
     default:
         return false;
-    }
-}
-
-SQLLEN kaCTypeSize(SQLSMALLINT c) {
-    switch (c) {
-    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: return 1;
-    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
-    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
-    case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_DOUBLE: return 8;
-    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
-    case SQL_C_DATE: case SQL_C_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
-    case SQL_C_TIME: case SQL_C_TYPE_TIME: return sizeof(SQL_TIME_STRUCT);
-    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
-    default: return 0;
     }
 }
 
@@ -796,7 +777,8 @@ bool fixedDecimalText(double d, SQLSMALLINT decimalDigits, std::string& out, boo
     char buf[64];
     auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
     std::string_view text(buf, static_cast<std::size_t>(end - buf));
-    if (text.find_first_not_of("-0123456789.") != std::string_view::npos) return false;  // exponent, inf, nan
+    for (char c : text)
+        if ((c < '0' || c > '9') && c != '-' && c != '.') return false;  // exponent, inf, nan
     bool negative = text.front() == '-';
     if (negative) text.remove_prefix(1);
     std::size_t point = text.find('.');

@@ -84,11 +84,9 @@ KaStatus BaseDescriptor::allocRecord(BaseDescriptor* owner, int recNo, BaseRecor
     return KA_OK;
 }
 
-BaseRecord* BaseDescriptor::getRecord(int n, bool create) {
-    if (n < 0) return nullptr;
+BaseRecord* BaseDescriptor::recordMissing(int n, bool create) {
+    if (n < 0 || !create) return nullptr;
     auto i = static_cast<std::size_t>(n);
-    if (i < records_.size() && records_[i] != nullptr) return records_[i];
-    if (!create) return nullptr;
     if (records_.size() <= i) records_.resize(i + 1, nullptr);
     BaseRecord* r = nullptr;
     if (allocRecord(this, n, &r) != KA_OK || r == nullptr) return nullptr;

@@ -13,6 +13,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,10 @@ public:
 
     // Writes SQL_NULL_DATA; posts 22002 and returns KA_FAIL when the application gave no indicator.
     KaStatus setNull();
-    void setLength(SQLLEN n) const;
+    void setLength(SQLLEN n) const {
+        if (lengthPtr != nullptr) std::memcpy(lengthPtr, &n, sizeof n);
+        else if (indicatorPtr != nullptr) std::memcpy(indicatorPtr, &n, sizeof n);
+    }
 };
 
 // A text argument from the application (catalog patterns, table types): null is distinct from empty.
@@ -71,7 +75,19 @@ KA_EXPORT InternalType kaInternalTypeOfSql(SQLSMALLINT sqlType);
 // Whether a C type is known to the framework.
 KA_EXPORT bool kaIsValidCType(SQLSMALLINT cType);
 // Fixed octet size of a C type, 0 for character and binary types.
-KA_EXPORT SQLLEN kaCTypeSize(SQLSMALLINT cType);
+inline SQLLEN kaCTypeSize(SQLSMALLINT c) {
+    switch (c) {
+    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: return 1;
+    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
+    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
+    case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_DOUBLE: return 8;
+    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
+    case SQL_C_DATE: case SQL_C_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
+    case SQL_C_TIME: case SQL_C_TYPE_TIME: return sizeof(SQL_TIME_STRUCT);
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    default: return 0;
+    }
+}
 
 // Writes `data` (len bytes of the internal form) into `out` as `cType`, posting diagnostics on the current list.
 KA_EXPORT KaStatus kaConvertInternalToC(SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,

@@ -238,8 +238,13 @@ public:
     // Copies header and records of another descriptor.
     virtual KaStatus copy(const BaseDescriptor& source);
 
-    // Record n (0 the bookmark), created on demand when `create`; nullptr when it cannot be.
-    BaseRecord* getRecord(int n, bool create);
+    // Record n (0 the bookmark), created on demand when `create`; nullptr when it cannot be. Inline for the
+    // record that exists (each fetched value looks its records up).
+    BaseRecord* getRecord(int n, bool create) {
+        if (n >= 0 && static_cast<std::size_t>(n) < records_.size() && records_[static_cast<std::size_t>(n)] != nullptr)
+            return records_[static_cast<std::size_t>(n)];
+        return recordMissing(n, create);
+    }
     int recordCount() const { return count; }
     // Drops records above n.
     void truncate(int n);
@@ -267,6 +272,8 @@ protected:
     KaStatus setField(SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufLen);
 
 private:
+    BaseRecord* recordMissing(int n, bool create);
+
     BaseConnection* conn_;
     DescKind kind_;
     bool implicit_;
