@@ -332,18 +332,25 @@ std::string errorText(int code, std::string_view detail) {
 
 std::string displayName(std::string_view name) { return isPlainName(name) ? upper(name) : std::string(name); }
 
+// The numbers a declared type gives in brackets: (length or precision, scale), -1 for each one not given.
+std::pair<int, int> typeArguments(const std::string& declared) {
+    int a = -1, b = -1;
+    std::size_t paren = declared.find('(');
+    if (paren != std::string::npos) {
+        std::sscanf(declared.c_str() + paren + 1, "%d", &a);
+        std::size_t comma = declared.find(',', paren);
+        if (comma != std::string::npos) std::sscanf(declared.c_str() + comma + 1, "%d", &b);
+    }
+    return {a, b};
+}
+
 ColumnType describeType(std::string_view declared) {
     ColumnType t;
     std::string d = upper(exact::exactDeclType(declared));
     std::size_t paren = d.find('(');
     std::string base = d.substr(0, paren);
     while (!base.empty() && base.back() == ' ') base.pop_back();
-    int a = -1, b = -1;
-    if (paren != std::string::npos) {
-        std::sscanf(d.c_str() + paren + 1, "%d", &a);
-        std::size_t comma = d.find(',', paren);
-        if (comma != std::string::npos) std::sscanf(d.c_str() + comma + 1, "%d", &b);
-    }
+    auto [a, b] = typeArguments(d);
     // A character type's length is declared in characters and described in the bytes they may take.
     auto octets = [](int characters) { return static_cast<int>(textlen::octetsFor(characters, 65535)); };
     if (base == "VARCHAR2" || base == "VARCHAR" || base == "NVARCHAR2" || base == "TEXT" || base.empty()) {
@@ -2519,8 +2526,9 @@ private:
             };
             if (!change.type.empty()) {
                 ColumnType from = describeType(was.type), to = describeType(change.type);
-                int fromScale = typeArguments(was.type).second;
+                int fromScale = std::max(0, typeArguments(was.type).second);
                 auto [toLength, toScale] = typeArguments(change.type);
+                toScale = std::max(0, toScale);
                 bool text = from.name == "VARCHAR2" || from.name == "CHAR";
                 bool sameKind = from.name == to.name || (text && (to.name == "VARCHAR2" || to.name == "CHAR"));
                 if (!sameKind && holds(column + " IS NOT NULL")) return bad(1439);
@@ -2617,18 +2625,6 @@ private:
     }
 
     static std::string unquoted(const Tok& k) { return k.kind == Tok::quoted ? tokens::unquote(k) : k.text; }
-
-    // The length (or precision) and scale a type declares: -1 for none.
-    static std::pair<int, int> typeArguments(const std::string& type) {
-        int a = -1, b = -1;
-        std::size_t paren = type.find('(');
-        if (paren != std::string::npos) {
-            std::sscanf(type.c_str() + paren + 1, "%d", &a);
-            std::size_t comma = type.find(',', paren);
-            if (comma != std::string::npos) std::sscanf(type.c_str() + comma + 1, "%d", &b);
-        }
-        return {a, b < 0 ? 0 : b};
-    }
 
     // Reads the definition [b, e): name, type, DEFAULT, NULL or NOT NULL, and the rest. False when it has no name
     // or a DEFAULT without a value.
