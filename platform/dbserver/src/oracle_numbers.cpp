@@ -1,0 +1,181 @@
+// The Oracle dialect's NUMBER in Oracle's own bytes: the exponent byte and base-100 digits.
+#include "oracle_dialect.h"
+
+namespace dbserver::oracle {
+
+// ---------------------------------------------------------------------------------------------- NUMBER bytes
+
+
+bool encodeNumber(std::string_view text, std::string& bytes) {
+    bytes.clear();
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    // Significant digits D and exponent E with value = 0.D x 10^E.
+    std::string digits;
+    long exp10 = 0;
+    bool seenPoint = false, any = false;
+    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'); ++i) {
+        if (text[i] == '.') {
+            if (seenPoint) return false;
+            seenPoint = true;
+            continue;
+        }
+        any = true;
+        if (digits.empty() && text[i] == '0') {
+            if (seenPoint) --exp10;
+            continue;
+        }
+        digits += text[i];
+        if (!seenPoint) ++exp10;
+    }
+    if (!any) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) expNegative = text[i++] == '-';
+        long e = 0;
+        std::size_t start = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && e < 100000) e = e * 10 + (text[i++] - '0');
+        if (i == start) return false;
+        exp10 += expNegative ? -e : e;
+    }
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i != text.size()) return false;
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (digits.empty()) {
+        bytes.assign(1, static_cast<char>(0x80));
+        return true;
+    }
+    if (exp10 % 2 != 0) digits.insert(digits.begin(), '0'), ++exp10;
+    if (digits.size() % 2) digits += '0';
+    if (digits.size() > 40) {  // round half up at 20 base-100 digits
+        bool up = digits[40] >= '5';
+        digits.resize(40);
+        for (std::size_t k = digits.size(); up && k-- > 0;) {
+            if (digits[k] == '9') digits[k] = '0';
+            else ++digits[k], up = false;
+        }
+        if (up) digits.insert(0, "01"), exp10 += 2;
+        while (digits.size() > 2 && digits.compare(digits.size() - 2, 2, "00") == 0) digits.resize(digits.size() - 2);
+    }
+    long e100 = exp10 / 2 - 1;
+    if (e100 > 62) return false;  // 1e126 and more: numeric overflow
+    if (e100 < -65) {
+        bytes.assign(1, static_cast<char>(0x80));
+        return true;
+    }
+    // At most 20 base-100 digits after the exponent byte, and the terminator: the bytes are laid out in place.
+    char out[22];
+    std::size_t n = 0;
+    out[n++] = static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
+    for (std::size_t k = 0; k < digits.size(); k += 2) {
+        int pair = (digits[k] - '0') * 10 + (digits[k + 1] - '0');
+        out[n++] = static_cast<char>(negative ? 101 - pair : pair + 1);
+    }
+    if (negative && n < 21) out[n++] = static_cast<char>(102);
+    bytes.assign(out, n);
+    return true;
+}
+
+bool decodeNumber(std::string_view bytes, std::string& out) {
+    out.clear();
+    if (bytes.empty() || bytes.size() > 22) return false;
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (bytes.size() == 1 && b(0) == 0x80) {
+        out = "0";
+        return true;
+    }
+    bool negative = b(0) < 0x80;
+    long e100 = negative ? 0x3E - static_cast<long>(b(0)) : static_cast<long>(b(0)) - 0xC1;
+    std::size_t end = bytes.size();
+    if (negative && b(end - 1) == 102) --end;
+    std::string digits;
+    for (std::size_t k = 1; k < end; ++k) {
+        int pair = negative ? 101 - b(k) : b(k) - 1;
+        if (pair < 0 || pair > 99) return false;
+        digits += static_cast<char>('0' + pair / 10);
+        digits += static_cast<char>('0' + pair % 10);
+    }
+    if (digits.empty()) return false;
+    // value = 0.digits x 10^(2 * (e100 + 1))
+    long point = 2 * (e100 + 1);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    std::size_t lead = digits.find_first_not_of('0');
+    if (lead == std::string::npos) {
+        out = "0";
+        return true;
+    }
+    digits.erase(0, lead);
+    point -= static_cast<long>(lead);
+    // Written straight into out, which keeps its room from value to value.
+    if (negative) out += '-';
+    if (point <= 0) {
+        out.append("0.").append(static_cast<std::size_t>(-point), '0').append(digits);
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out.append(digits).append(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(point)).append(1, '.').append(digits, static_cast<std::size_t>(point));
+    }
+    return true;
+}
+
+void encodeInteger(std::int64_t value, std::string& bytes) {
+    bytes.clear();
+    if (value == 0) {
+        bytes.assign(1, static_cast<char>(0x80));
+        return;
+    }
+    bool negative = value < 0;
+    std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    int pairs[10], n = 0;  // base-100 digits, the least significant first
+    while (m > 0) pairs[n++] = static_cast<int>(m % 100), m /= 100;
+    long e100 = n - 1;
+    int last = 0;  // trailing zero digits are not stored
+    while (pairs[last] == 0) ++last;
+    char out[12];
+    std::size_t size = 0;
+    out[size++] = static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
+    for (int k = n - 1; k >= last; --k) out[size++] = static_cast<char>(negative ? 101 - pairs[k] : pairs[k] + 1);
+    if (negative) out[size++] = static_cast<char>(102);
+    bytes.assign(out, size);
+}
+
+bool decodeInteger(std::string_view bytes, std::int64_t& out) {
+    if (bytes.empty() || bytes.size() > 22) return false;
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (bytes.size() == 1 && b(0) == 0x80) {
+        out = 0;
+        return true;
+    }
+    bool negative = b(0) < 0x80;
+    long e100 = negative ? 0x3E - static_cast<long>(b(0)) : static_cast<long>(b(0)) - 0xC1;
+    std::size_t end = bytes.size();
+    if (negative && b(end - 1) == 102) --end;
+    if (end <= 1) return false;
+    // value = 0.digits x 10^point: the digits before the point make the number, those after it must be zeros
+    long point = 2 * (e100 + 1), index = 0;
+    std::uint64_t v = 0;
+    constexpr std::uint64_t kRoom = 99999999999999999ull;  // v <= kRoom takes one more digit within 18
+    for (std::size_t k = 1; k < end; ++k) {
+        int pair = negative ? 101 - b(k) : b(k) - 1;
+        if (pair < 0 || pair > 99) return false;
+        for (int digit : {pair / 10, pair % 10}) {
+            if (index++ >= point) {
+                if (digit != 0) return false;  // a fraction
+            } else {
+                if (v > kRoom) return false;
+                v = v * 10 + static_cast<std::uint64_t>(digit);
+            }
+        }
+    }
+    for (; index < point; ++index) {
+        if (v > kRoom) return false;
+        v *= 10;
+    }
+    out = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+    return true;
+}
+
+}  // namespace dbserver::oracle
