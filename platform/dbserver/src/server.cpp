@@ -3,7 +3,7 @@
 #include <dbserver/exact_number.h>
 
 #include "server_internal.h"
-#include "sha256.h"
+#include "password_record.h"
 
 #include <sqlite3.h>
 
