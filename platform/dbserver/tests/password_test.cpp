@@ -1,6 +1,6 @@
 // Stored passwords: the record's form, the iteration count a process uses, and which records a logon rewrites.
 // The test runs with ZV_DBSERVER_PASSWORD_ITERATIONS=1, below the floor, so it also shows the floor holds.
-#include "sha256.h"
+#include "password_record.h"
 
 #include <gtest/gtest.h>
 

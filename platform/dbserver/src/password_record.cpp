@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "password_record.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
