@@ -72,6 +72,11 @@ int IndexedFile::on_busy(void* self, int calls) {
     return 1;
 }
 
+int IndexedFile::try_begin() {
+    const ScopedValue no_wait(no_wait_, true);
+    return sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+}
+
 // From the committer thread, with the open's lock held and the open between operations: a batch that has
 // grown old, or that another process waits for, is committed (a writer that has gone idle keeps neither
 // its records from readers nor the lock from other writers). A failed commit leaves the batch's records in

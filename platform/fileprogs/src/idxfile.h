@@ -41,6 +41,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "base/file_identity.h"
 #include "internal.h"
@@ -199,6 +200,20 @@ private:
 };
 
 void start_committer();
+
+// Gives a variable another value for the rest of a scope and its own back when the scope ends, however it ends.
+template <class T>
+class ScopedValue {
+public:
+    ScopedValue(T& where, T value) : where_(where), old_(std::exchange(where, std::move(value))) {}
+    ~ScopedValue() { where_ = std::move(old_); }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+private:
+    T& where_;
+    T old_;
+};
 
 // Orders a slot's bytes against the stores and loads of its change count (store_in_place, stable_copy). On x86
 // stores are not reordered with stores nor loads with loads, so keeping the compiler from moving them suffices
@@ -394,6 +409,8 @@ private:
     void prefault(std::uint64_t from);
     void commit_other_opens();
     static int on_busy(void* self, int calls);
+    // Takes the index lock for a transaction of its own when no other connection holds it, without waiting.
+    int try_begin();
 
     // Whether an open in another process waits for the index lock (holds the wait byte).
     bool waiter_elsewhere() { return !waiting_ && fd_.byte_locked_elsewhere(kWaitByte); }

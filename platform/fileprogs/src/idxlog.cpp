@@ -55,10 +55,7 @@ bool IndexedFile::log_pending() {
 // removed under the index lock (the next batch that changes a record makes it again).
 void IndexedFile::drop_spent_log() {
     if (!has_stamp_ || ::access(log_path_.c_str(), F_OK) != 0) return;
-    no_wait_ = true;
-    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    no_wait_ = false;
-    if (rc != SQLITE_OK) return;
+    if (try_begin() != SQLITE_OK) return;
     if (is_ok(read_stamp()) && !log_pending()) ::unlink(log_path_.c_str());
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -94,10 +91,7 @@ fcd::Status IndexedFile::clear_redo() {
 // own, so that the next batch begins with no committed image that could later be written over a slot that
 // batch writes in place. When another open has taken the index lock meanwhile, its batch does it.
 void IndexedFile::empty_redo() {
-    no_wait_ = true;
-    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    no_wait_ = false;
-    if (rc != SQLITE_OK) return;
+    if (try_begin() != SQLITE_OK) return;
     const fcd::Status s = clear_redo();
     sqlite3_exec(db_, is_ok(s) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -137,13 +131,16 @@ fcd::Status IndexedFile::catch_up() {
     // lock, which a descriptor open for writing does; the records themselves are not touched.
     DataFd rw;
     if (!prepare_writes() || !is_ok(rw.open(path_, O_RDWR))) return fcd::kAccessDenied;
-    writer_fd_ = &rw;
-    no_wait_ = true;
-    fcd::Status s = begin_batch();
-    no_wait_ = false;
-    if (is_ok(s) && data_end_ == committed_end_ && pending_.empty()) rollback_batch();  // settled meanwhile
-    else if (is_ok(s)) s = commit_batch();
-    writer_fd_ = &fd_;
+    fcd::Status s;
+    {
+        const ScopedValue writer(writer_fd_, &rw);
+        {
+            const ScopedValue no_wait(no_wait_, true);
+            s = begin_batch();
+        }
+        if (is_ok(s) && data_end_ == committed_end_ && pending_.empty()) rollback_batch();  // settled meanwhile
+        else if (is_ok(s)) s = commit_batch();
+    }
     if (s == fcd::kLocked) return fcd::kOk;
     if (s == fcd::kCorrupt && tail_mismatch_) {
         // Past the end lies what no writer leaves there: not records of this file's writes. This open reads

@@ -403,7 +403,8 @@ std::string versioned(int k, int version) {
 }
 
 // Reads while another process rewrites the same records over and over: every record read is one whole version,
-// never a mix of two.
+// never a mix of two. The writer reports each round of rewrites on a pipe, and the reader goes on until it has
+// read through at least three of them (and 400 rounds of its own), however the two are scheduled.
 TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
     TempDir dir;
     const std::string path = dir.file("f.dat");
@@ -414,24 +415,36 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
         ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
         for (int k = 0; k < 20; ++k) ASSERT_TRUE(written(f.write(versioned(k, 0))));
     }
-    Pipe stop;
+    Pipe stop, rounds;
     ::fcntl(stop.fd[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(rounds.fd[0], F_SETFL, O_NONBLOCK);
     const pid_t writer = spawn([&] {
         TestFcd w(path, shape);
         if (w.open_as(Op::OpenIO) != "00") return 1;
         char c;
-        for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v)
+        for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v) {
             for (int k = 0; k < 20; ++k) {
                 w.set_record(versioned(k, v));
                 if (!written(w.call(Op::Rewrite))) return 2;
             }
+            rounds.send();
+        }
         return w.call(Op::Close) == "00" ? 0 : 3;
     });
+    // The writer's rounds that ended while the reader was reading: reports read without waiting.
+    auto rounds_done = [&rounds] {
+        int n = 0;
+        char buf[64];
+        for (ssize_t got; (got = ::read(rounds.fd[0], buf, sizeof buf)) > 0;) n += static_cast<int>(got);
+        return n;
+    };
     TestFcd r(path, shape);
     ASSERT_EQ(r.open_as(Op::OpenInput), "00");
-    int mixed = 0, reads = 0, versions_seen = 0;
+    rounds_done();  // rounds before the first read do not count
+    int mixed = 0, reads = 0, versions_seen = 0, writer_rounds = 0;
     char last = 'a';
-    for (int round = 0; round < 400; ++round) {
+    bool writer_gone = false;
+    for (int round = 0; (round < 400 || writer_rounds < 3) && !writer_gone; ++round) {
         std::string s;
         r.set_record(versioned(0, 0));
         ASSERT_EQ(r.call(Op::StartNotLess), "00");
@@ -442,10 +455,17 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
             if (rec[1999] != last) ++versions_seen, last = rec[1999];
         }
         ASSERT_EQ(s, "10");
+        writer_rounds += rounds_done();
+        int status = 0;
+        writer_gone = ::waitpid(writer, &status, WNOHANG) == writer;  // a writer that failed ends the test
+        if (writer_gone) ADD_FAILURE() << "the writer ended early: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
     stop.send();
-    EXPECT_EQ(wait_for(writer), 0);
+    if (!writer_gone) {
+        EXPECT_EQ(wait_for(writer), 0);
+    }
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+    EXPECT_GE(writer_rounds, 3);
     EXPECT_GT(versions_seen, 1);  // the rewrites did happen while the reader read
 }
 
