@@ -30,7 +30,7 @@ fcd::Status IndexedFile::begin_batch() {
         fd_.refresh_size();
         if (has_stamp_) s = take_up_log();
         if (is_ok(s) && fd_.size() > data_end_) s = index_tail();
-        if (is_ok(s) && has_stamp_ && shape_.open_mode != 0) s = clear_redo();
+        if (is_ok(s) && has_stamp_ && may_write()) s = clear_redo();
     }
     if (!is_ok(s)) rollback_batch();
     return s;
@@ -121,15 +121,16 @@ fcd::Status IndexedFile::commit_batch() {
     committed_end_ = data_end_;
     ++stamp_;
     if (ordered) {
-        // Committed, with the images in redo: an input open, which writes nothing, reads them from there
-        // (a later writer writes them); a writer writes them in place (should that fail, redo keeps them).
+        // Committed, with the images in redo: an open that writes to the data file (a writer, or an input open
+        // bringing the index up to date) writes them in place (should that fail, redo keeps them); one that
+        // cannot reads them from there until a writer writes them.
         for (auto& [addr, image] : pending_) {
-            if (shape_.open_mode == 0) unwritten_[addr] = std::move(image);
+            if (!may_write()) unwritten_[addr] = std::move(image);
             else store_in_place(addr, image);
         }
         writer_fd_->unlock_byte(kUpdateByte);
         pending_.clear();
-        if (shape_.open_mode != 0) empty_redo();
+        if (may_write()) empty_redo();
     }
     return fcd::kOk;
 }

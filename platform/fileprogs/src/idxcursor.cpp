@@ -164,7 +164,7 @@ fcd::Status IndexedFile::view(std::uint64_t addr, const std::uint8_t*& data, std
     const std::uint8_t* slot = nullptr;
     if (const auto p = pending_.find(addr); p != pending_.end()) {
         slot = p->second.data();  // this open's batch changed it
-    } else if (const auto it = unwritten_.find(addr); it != unwritten_.end()) {
+    } else if (const auto it = (renew_unwritten(), unwritten_.find(addr)); it != unwritten_.end()) {
         slot = it->second.data();
     } else if (fd_.mapped()) {
         // Slots below data_end_ lie inside the file, so the map serves them.
@@ -181,6 +181,22 @@ fcd::Status IndexedFile::view(std::uint64_t addr, const std::uint8_t*& data, std
     if (len > shape_.max_length) return fcd::kCorrupt;
     data = slot + kSlotHead;
     return fcd::kOk;
+}
+
+// An input open's copies of committed images (unwritten_) hold only while the index's commit stamp stays where
+// it was when they were read: a commit of another open since may have written them in place, and changed the
+// slots again after. Once the stamp moves they are read again from redo (which holds only what is still
+// not in place).
+void IndexedFile::renew_unwritten() {
+    if (unwritten_.empty() || batch_ || !has_stamp_) return;
+    sqlite3_bind_text(meta_get_.get(), 1, "stamp", -1, SQLITE_STATIC);
+    const bool ok = meta_get_.step() == SQLITE_ROW;
+    const std::int64_t now = ok ? meta_get_.column_int(0) : 0;
+    meta_get_.reset();
+    if (!ok || now == unwritten_stamp_) return;
+    unwritten_.clear();
+    replay_redo(false);  // a failure leaves none: the slots are then read as they are, under their counts
+    unwritten_stamp_ = now;
 }
 
 // A copy of the slot at `m` (in the map) as one version of it: a slot changed in place (rewrite, delete) is

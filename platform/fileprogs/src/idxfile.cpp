@@ -138,6 +138,12 @@ fcd::Status IndexedFile::rewrite(Call& c) {
     if (!is_ok(s)) return s;
     std::vector<std::vector<std::uint8_t>> keys;
     if (!keys_of(rec, keys)) return fcd::kBadLength;
+    // The batch first: it indexes what an earlier batch of this open left unindexed (a commit a full disk
+    // refused), so that the look-up finds this open's own records; a batch that cannot begin refuses the change.
+    end_stream();
+    s = commit_if_due();
+    if (is_ok(s)) s = begin_batch();
+    if (!is_ok(s)) return s;
     std::uint64_t addr = 0;
     std::vector<std::uint8_t> old;
     s = locate(c, keys[0], addr, old);
@@ -145,10 +151,6 @@ fcd::Status IndexedFile::rewrite(Call& c) {
     std::vector<std::vector<std::uint8_t>> old_keys;
     keys_of(old, old_keys);
     if (old_keys[0] != keys[0]) return fcd::kSequenceError;
-    end_stream();
-    s = commit_if_due();
-    if (is_ok(s)) s = begin_batch();
-    if (!is_ok(s)) return s;
     if (has_stamp_ && redo_clean_ && keys == old_keys && addr + slot_ <= committed_end_ && !pending_.count(addr)) {
         // No key changes and the slot is committed, with no change of this batch waiting: the record is
         // written in place at once (whole to any reader, under its change count), the index untouched. Inside
@@ -185,16 +187,16 @@ fcd::Status IndexedFile::erase(Call& c) {
     if (!can_update()) return fcd::kNotOpenForUpdate;
     std::vector<std::uint8_t> prime;
     if (!c.by_address() && !key_from_area(c, 0, prime)) return fcd::kBadReference;
+    end_stream();
+    fcd::Status s = commit_if_due();  // the batch first, as for a rewrite
+    if (is_ok(s)) s = begin_batch();
+    if (!is_ok(s)) return s;
     std::uint64_t addr = 0;
     std::vector<std::uint8_t> old;
-    fcd::Status s = locate(c, prime, addr, old);
+    s = locate(c, prime, addr, old);
     if (!is_ok(s)) return s;
     std::vector<std::vector<std::uint8_t>> old_keys;
     keys_of(old, old_keys);
-    end_stream();
-    s = commit_if_due();
-    if (is_ok(s)) s = begin_batch();
-    if (!is_ok(s)) return s;
     if (const int rc = move_keys(addr, old_keys, nullptr); rc != SQLITE_DONE) return fail_batch(rc);
     s = stage_change(addr, std::vector<std::uint8_t>(slot_, 0));
     if (is_ok(s)) c.set_record_address(addr);

@@ -30,6 +30,7 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -242,12 +243,16 @@ constexpr std::chrono::milliseconds kStandBack{200};
 // them in the index and in redo). The next batch, in whatever process, takes them up, in their order among the
 // records written past the committed end, before it does anything else.
 //
-// Head (32 bytes): "ZVCL", version (u32, 1), file identity (u64), stamp (u64), zero. Entry, on an 8-byte
-// boundary: checksum (u32, FNV-1a over the stamp, the entry's offset and the entry's bytes after the checksum),
-// image length (u32: the slot's length), slot address (u64), the end the batch's writes had reached (u64), the
-// slot's new image (first byte 0: deleted). Numbers little-endian. An entry counts when its checksum
-// matches: one cut short by a kill (its checksum's first byte is stored last), or left from another stamp, ends
-// the log.
+// Head (32 bytes): "ZVCL", version (u32, 2), file identity (u64), stamp (u64), the head's checksum (u32,
+// FNV-1a over bytes 0-23), zero. Entry, on an 8-byte boundary: checksum (u32, FNV-1a over the stamp, the entry's
+// offset and the entry's bytes after the checksum), image length (u32: the slot's length), slot address (u64),
+// the end the batch's writes had reached (u64), the slot's new image (first byte 0: deleted). Numbers
+// little-endian. Before an entry is stored, the 8 bytes after it are made zero: the entries are always followed
+// by a position whose first byte is zero, either those zeros or an entry cut short by a kill (its checksum's
+// first byte is stored last). So an entry whose checksum does not match and whose first byte is not zero, or a
+// head that does not check, is damage: the log refuses to be taken up (9/041) rather than drop the changes from
+// there on. A log of version 1 (no head checksum, no zeros after its entries, so older entries may follow the
+// last) ends at the first entry whose checksum does not match.
 class ChangeLog {
 public:
     static constexpr std::size_t kHead = 32, kEntryHead = 24;
@@ -273,24 +278,32 @@ public:
 
     // The entries of the batch that began at (file_id, stamp) and did not commit, in order, each handed to
     // `apply` (which answers a status: the first that is not OK stops the walk and is answered). New entries of
-    // this epoch then go after them.
+    // this epoch then go after them. A damaged head or entry answers 9/041.
     template <class Apply>
     fcd::Status take_up(std::uint64_t file_id, std::int64_t stamp, std::size_t image_len, Apply&& apply) {
         if (!fd_.is_open()) return fcd::kOk;
         fd_.refresh_size();
         const std::uint8_t* head = at(0, kHead);
-        if (!head || std::memcmp(head, "ZVCL", 4) != 0 || base::load_le32(head + 4) != 1 ||
-            base::load_le64(head + 8) != file_id || static_cast<std::int64_t>(base::load_le64(head + 16)) != stamp)
+        if (!head || std::all_of(head, head + kHead, [](std::uint8_t b) { return b == 0; }))
+            return fcd::kOk;  // made, nothing stored yet
+        const std::uint32_t version = base::load_le32(head + 4);
+        if (std::memcmp(head, "ZVCL", 4) != 0 || (version != 1 && version != kVersion) ||
+            (version == kVersion && base::load_le32(head + 24) != fnv1a(head, 24)))
+            return fcd::kCorrupt;
+        if (base::load_le64(head + 8) != file_id || static_cast<std::int64_t>(base::load_le64(head + 16)) != stamp)
             return fcd::kOk;  // another batch's log, which committed: the next entry starts it again
         epoch_ok_ = true;
         stamp_ = stamp;
         end_ = kHead;
+        const std::size_t n = entry_size(image_len);
         for (;;) {
-            const std::uint8_t* e = at(end_, kEntryHead);
-            if (!e || base::load_le32(e + 4) != image_len) break;
-            const std::size_t n = entry_size(image_len);
-            e = at(end_, n);
-            if (!e || base::load_le32(e) != checksum(end_, e, image_len)) break;
+            const std::uint8_t* e = at(end_, n);
+            if (!e || !whole_entry(end_, e, image_len)) {
+                // The end of the entries, or damage. Version 1 cannot tell them apart.
+                if (version == kVersion && e && (e[0] != 0 || next_is_entry(end_ + n, image_len)))
+                    return fcd::kCorrupt;
+                break;
+            }
             const fcd::Status s = apply(Entry{base::load_le64(e + 8), base::load_le64(e + 16), e + kEntryHead});
             if (!is_ok(s)) return s;
             end_ += n;
@@ -310,10 +323,15 @@ public:
         }
         if (!epoch_ok_ || stamp_ != stamp) {
             std::uint8_t head[kHead] = {'Z', 'V', 'C', 'L'};
-            base::store_le32(head + 4, 1);
+            base::store_le32(head + 4, kVersion);
             base::store_le64(head + 8, file_id);
             base::store_le64(head + 16, static_cast<std::uint64_t>(stamp));
-            const fcd::Status s = fd_.write_record(0, head, sizeof head);
+            base::store_le32(head + 24, fnv1a(head, 24));
+            // The zeros after the head's entries come first: the entries of an earlier stamp, which follow
+            // otherwise, must not read as damage.
+            const std::uint8_t zeros[8] = {};
+            fcd::Status s = fd_.write_record(kHead, zeros, sizeof zeros);
+            if (is_ok(s)) s = fd_.write_record(0, head, sizeof head);
             if (!is_ok(s)) return s;
             epoch_ok_ = true;
             stamp_ = stamp;
@@ -326,7 +344,9 @@ public:
         base::store_le64(entry_.data() + 16, end);
         std::memcpy(entry_.data() + kEntryHead, image.data(), image.size());
         base::store_le32(entry_.data(), checksum(end_, entry_.data(), image.size()));
-        const fcd::Status s = fd_.write_record(end_, entry_.data(), n);
+        const std::uint8_t zeros[8] = {};
+        fcd::Status s = fd_.write_record(end_ + n, zeros, sizeof zeros);  // what follows the entry, first
+        if (is_ok(s)) s = fd_.write_record(end_, entry_.data(), n);
         if (!is_ok(s)) return s;
         end_ += n;
         return fcd::kOk;
@@ -339,7 +359,18 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kVersion = 2;
     static std::size_t entry_size(std::size_t image_len) { return (kEntryHead + image_len + 7) / 8 * 8; }
+
+    // Whether the entry at off (its n bytes at e) is whole: its length is the slot's and its checksum matches.
+    bool whole_entry(std::uint64_t off, const std::uint8_t* e, std::size_t image_len) const {
+        return base::load_le32(e + 4) == image_len && base::load_le32(e) == checksum(off, e, image_len);
+    }
+    // Whether a whole entry lies at off: after a first byte damaged to zero, the entries go on.
+    bool next_is_entry(std::uint64_t off, std::size_t image_len) {
+        const std::uint8_t* e = at(off, entry_size(image_len));
+        return e && whole_entry(off, e, image_len);
+    }
 
     std::uint32_t checksum(std::uint64_t off, const std::uint8_t* e, std::size_t image_len) const {
         std::uint8_t pre[16];
@@ -406,9 +437,13 @@ private:
     int move_keys(std::uint64_t addr, const std::vector<std::vector<std::uint8_t>>& old_keys,
                   const std::vector<std::vector<std::uint8_t>>* keys);
     fcd::Status catch_up();
+    void follow_index();
     void prefault(std::uint64_t from);
     void commit_other_opens();
     static int on_busy(void* self, int calls);
+    // Whether this open writes to the data file: it may write, or it brings the index up to date (catch_up)
+    // through a descriptor of its own.
+    bool may_write() const { return shape_.open_mode != 0 || writer_fd_ != &fd_; }
     // Takes the index lock for a transaction of its own when no other connection holds it, without waiting.
     int try_begin();
 
@@ -460,6 +495,7 @@ private:
     void fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const;
     fcd::Status load(std::uint64_t addr, std::vector<std::uint8_t>& rec);
     fcd::Status view(std::uint64_t addr, const std::uint8_t*& data, std::size_t& len);
+    void renew_unwritten();
     const std::uint8_t* stable_copy(const std::uint8_t* m);
     bool redo_image(std::uint64_t addr, std::vector<std::uint8_t>& out);
     fcd::Status store_in_place(std::uint64_t addr, const std::vector<std::uint8_t>& image);
@@ -478,6 +514,8 @@ private:
                             const std::uint8_t*& rec, std::size_t& len);
 
     std::string index_path_, log_path_;
+    dev_t index_dev_ = 0;  // the index file's identity as this open found it (0, 0: unknown)
+    ino_t index_ino_ = 0;
     std::uint64_t slot_ = 0;
     std::uint64_t data_end_ = 0;
     sqlite3* db_ = nullptr;
@@ -487,6 +525,7 @@ private:
     std::vector<std::uint8_t> checked_;  // per key: 0 not yet checked, 1 its table is sound, 2 it is damaged  // a slot copied whole; a slot on its way in place
     Position pos_;
     std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
+    std::int64_t unwritten_stamp_ = 0;  // the index's commit stamp when unwritten_ was read
     Stmt* stream_ = nullptr;
     bool stream_forward_ = true;
     int stream_rc_ = SQLITE_ROW;  // the stream's last step: SQLITE_ROW while it may have more rows

@@ -32,6 +32,10 @@ fcd::Status IndexedFile::rebuild() {
         rollback_batch();
         return st;
     };
+    // Changes in the change log (of a batch begun from the index's stamp) are acknowledged and not yet in the
+    // data file: an index made from the data file would drop them, so the open is refused instead; so it is
+    // when the log is damaged.
+    if (has_stamp_ && is_ok(read_stamp()) && log_pending()) return fail(fcd::kCorrupt);
     std::string clear = "DELETE FROM redo;";
     for (std::size_t k = 0; k < shape_.keys.size(); ++k) clear += " DELETE FROM " + table(k) + ";";
     if (fcd::Status st = exec(clear.c_str()); !is_ok(st)) return fail(st);
@@ -113,6 +117,11 @@ fcd::Status IndexedFile::open_db(int flags) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
         return s;
+    }
+    struct stat st {};
+    if (::stat(index_path_.c_str(), &st) == 0) {
+        index_dev_ = st.st_dev;
+        index_ino_ = st.st_ino;
     }
     sqlite3_busy_handler(db_, &IndexedFile::on_busy, this);
     sqlite3_extended_result_codes(db_, 0);
@@ -202,12 +211,18 @@ fcd::Status IndexedFile::open_index() {
     // what is left would hide the loss.
     const bool foreign = has_id && shape_.file_id != 0 && static_cast<std::uint64_t>(file_id) != shape_.file_id;
     const bool lagging = has_stamp_ && data_stamp > stamp + 1;
-    if (!foreign && fd_.size() < data_end_) return fcd::kCorrupt;
-    if (foreign || lagging) {
+    // Each commit stores its stamp in the data file before the index: an index whose stamp is ahead of the
+    // data file's, read after it, describes another state than the file's (the index of a copy of the file
+    // that went on without it, or a data file put back from an earlier copy under its newer index).
+    if (has_stamp_ && !fd_.read_direct(kOffCommitStamp, sizeof stamp_bytes, stamp_bytes)) return fcd::kCorrupt;
+    const bool ahead = has_stamp_ && stamp > static_cast<std::int64_t>(base::load_be64(stamp_bytes));
+    if (!foreign && !ahead && fd_.size() < data_end_) return fcd::kCorrupt;
+    if (foreign || lagging || ahead) {
         if (shape_.open_mode == 0) return fcd::kCorrupt;
         rebuild_needed_ = true;
         return fcd::kOk;
     }
+    unwritten_stamp_ = stamp;
     return replay_redo(shape_.open_mode != 0);
 }
 

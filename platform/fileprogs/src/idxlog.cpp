@@ -7,6 +7,7 @@ namespace zv::fileprogs::indexed {
 // stored in the change log and did not commit (a killed process, a commit a full disk refused) are made
 // again, each after the records written before it, so that the keys come out as they did then.
 fcd::Status IndexedFile::take_up_log() {
+    follow_index();
     log_.sync(log_path_, shape_.open_mode != 0);
     return log_.take_up(shape_.file_id, stamp_, slot_, [this](const ChangeLog::Entry& e) {
         if (e.end > data_end_ && fd_.size() > data_end_) {
@@ -38,22 +39,47 @@ fcd::Status IndexedFile::take_up_log() {
     });
 }
 
-// Whether the change log holds changes that the index has not committed (looked at by an open).
+// The change log lies beside the index file: when the file set was moved (renamed) while open, beside the
+// index where it is now, which is where an open of the moved file looks for it. The index is known by its
+// identity (device and inode) as the open found it; it is looked for beside the data file where that is now
+// (the name its descriptor has), then at the name it was opened by. Found at neither, the log stays where it was.
+void IndexedFile::follow_index() {
+    if (index_ino_ == 0) return;
+    auto is_index = [this](const std::string& name) {
+        struct stat st {};
+        return ::stat(name.c_str(), &st) == 0 && st.st_dev == index_dev_ && st.st_ino == index_ino_;
+    };
+    char link[64], buf[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_.native());
+    const ssize_t n = ::readlink(link, buf, sizeof buf);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
+        const std::string index = index_name_of(std::string(buf, static_cast<std::size_t>(n)));
+        if (is_index(index)) {
+            log_path_ = change_log_name_of(index);
+            return;
+        }
+    }
+    if (is_index(index_path_)) log_path_ = change_log_name_of(index_path_);
+}
+
+// Whether the change log holds changes that the index has not committed, or is damaged (looked at by an open:
+// either way a batch must take it up, which answers 9/041 for damage, before anything else is done).
 bool IndexedFile::log_pending() {
     if (!has_stamp_ || ::access(log_path_.c_str(), F_OK) != 0) return false;
     bool any = false;
     ChangeLog probe;
     probe.sync(log_path_, false);
-    probe.take_up(shape_.file_id, stamp_, slot_, [&any](const ChangeLog::Entry&) {
+    const fcd::Status s = probe.take_up(shape_.file_id, stamp_, slot_, [&any](const ChangeLog::Entry&) {
         any = true;
-        return fcd::kCorrupt;  // one is enough
+        return fcd::kEndOfFile;  // one is enough
     });
-    return any;
+    return any || s == fcd::kCorrupt;
 }
 
 // At the close of an open that may write, all committed: the change log, once no batch needs it, is
 // removed under the index lock (the next batch that changes a record makes it again).
 void IndexedFile::drop_spent_log() {
+    follow_index();
     if (!has_stamp_ || ::access(log_path_.c_str(), F_OK) != 0) return;
     if (try_begin() != SQLITE_OK) return;
     if (is_ok(read_stamp()) && !log_pending()) ::unlink(log_path_.c_str());
@@ -69,7 +95,7 @@ fcd::Status IndexedFile::clear_redo() {
     redo_clean_ = redo_any_.step() != SQLITE_ROW;
     redo_any_.reset();
     if (redo_clean_) return fcd::kOk;
-    if (!fd_.lock_byte(kUpdateByte, true, true)) return fcd::kDiskFull;
+    if (!writer_fd_->lock_byte(kUpdateByte, true, true)) return fcd::kDiskFull;
     fcd::Status s = fcd::kOk;
     fd_.refresh_size();
     int rc;
@@ -83,7 +109,7 @@ fcd::Status IndexedFile::clear_redo() {
             s = store_in_place(addr, redo_buf_);
     }
     redo_any_.reset();
-    fd_.unlock_byte(kUpdateByte);
+    writer_fd_->unlock_byte(kUpdateByte);
     return is_ok(s) ? exec("DELETE FROM redo") : s;
 }
 
@@ -126,11 +152,15 @@ fcd::Status IndexedFile::stage_change(std::uint64_t addr, std::vector<std::uint8
 // about a second); an index this open cannot write (a full disk, no permission) refuses the open.
 fcd::Status IndexedFile::catch_up() {
     const std::uint8_t* next = data_end_ + slot_ <= fd_.size() ? tail_slot(data_end_) : nullptr;
-    if (!(next && fresh_record(next)) && !log_pending()) return fcd::kOk;
-    // The commit stores its stamp in the data file's header and orders the slots' images under the update
-    // lock, which a descriptor open for writing does; the records themselves are not touched.
+    const bool behind = (next && fresh_record(next)) || log_pending();
+    // Images of committed changes that no writer has put in their slots yet: written in place here, as a
+    // writer's next batch would, rather than read again from redo by every input open until a writer comes.
+    const bool unplaced = !unwritten_.empty();
+    if (!behind && !unplaced) return fcd::kOk;
+    // The commit stores its stamp in the data file's header and writes the slots' images under the update
+    // lock, which a descriptor open for writing does; the records' own bytes are not touched.
     DataFd rw;
-    if (!prepare_writes() || !is_ok(rw.open(path_, O_RDWR))) return fcd::kAccessDenied;
+    if (!prepare_writes() || !is_ok(rw.open(path_, O_RDWR))) return behind ? fcd::kAccessDenied : fcd::kOk;
     fcd::Status s;
     {
         const ScopedValue writer(writer_fd_, &rw);
@@ -138,10 +168,12 @@ fcd::Status IndexedFile::catch_up() {
             const ScopedValue no_wait(no_wait_, true);
             s = begin_batch();
         }
-        if (is_ok(s) && data_end_ == committed_end_ && pending_.empty()) rollback_batch();  // settled meanwhile
+        if (is_ok(s) && data_end_ == committed_end_ && pending_.empty() && redo_clean_) rollback_batch();  // settled meanwhile
         else if (is_ok(s)) s = commit_batch();
+        if (is_ok(s)) unwritten_.clear();  // in place now (redo_clean_: already were)
     }
     if (s == fcd::kLocked) return fcd::kOk;
+    if (!behind && !is_ok(s)) return fcd::kOk;  // the images stay in memory, as they were
     if (s == fcd::kCorrupt && tail_mismatch_) {
         // Past the end lies what no writer leaves there: not records of this file's writes. This open reads
         // the committed records; an open that may write makes the index again.
@@ -246,7 +278,7 @@ fcd::Status IndexedFile::store_in_place(std::uint64_t addr, const std::vector<st
     std::vector<std::uint8_t>& bytes = place_buf_;
     bytes = image;
     bytes[1] = busy;
-    if (std::uint8_t* w = fd_.writable()) {
+    if (std::uint8_t* w = writer_fd_->writable()) {
         std::atomic_ref<std::uint8_t>(w[addr + 1]).store(busy, std::memory_order_relaxed);
         slot_fence();
         std::memcpy(w + addr + 2, bytes.data() + 2, bytes.size() - 2);
@@ -254,9 +286,9 @@ fcd::Status IndexedFile::store_in_place(std::uint64_t addr, const std::vector<st
         std::atomic_ref<std::uint8_t>(w[addr + 1]).store(done, std::memory_order_release);
         return fcd::kOk;
     }
-    fcd::Status st = fd_.write_at(addr + 1, &busy, 1);
-    if (is_ok(st)) st = fd_.write_at(addr, bytes.data(), bytes.size());
-    if (is_ok(st)) st = fd_.write_at(addr + 1, &done, 1);
+    fcd::Status st = writer_fd_->write_at(addr + 1, &busy, 1);
+    if (is_ok(st)) st = writer_fd_->write_at(addr, bytes.data(), bytes.size());
+    if (is_ok(st)) st = writer_fd_->write_at(addr + 1, &done, 1);
     return st;
 }
 
