@@ -152,6 +152,10 @@ bool DataFd::read_direct(std::uint64_t off, std::size_t n, void* dst) {
         std::memcpy(dst, cache_.data() + (off - cache_off_), n);
         return true;
     }
+    return read_fresh(off, n, dst);
+}
+
+bool DataFd::read_fresh(std::uint64_t off, std::size_t n, void* dst) {
     auto* out = static_cast<std::uint8_t*>(dst);
     std::size_t done = 0;
     while (done < n) {

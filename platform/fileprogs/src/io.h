@@ -46,6 +46,8 @@ public:
     // zero bytes past the last record until the owner cuts them off. The first byte is stored last: a record
     // interrupted half way keeps a zero first byte.
     fcd::Status write_record(std::uint64_t off, const std::uint8_t* src, std::size_t n);
+    // Reads exactly n bytes at off from the file as it is now (never from the cache, which is left as it is).
+    bool read_fresh(std::uint64_t off, std::size_t n, void* dst);
     // Reads up to n bytes at off; the count read, or -1.
     long read_some(std::uint64_t off, std::size_t n, void* dst);
     fcd::Status write_at(std::uint64_t off, const void* src, std::size_t n);

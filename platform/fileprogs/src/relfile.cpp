@@ -13,6 +13,7 @@
 // slot lies past the end, so they see what other opens appended.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "internal.h"
 #include "openfile.h"
@@ -42,7 +43,8 @@ public:
         for (; n <= count() || (n == count() + 1 && grown()); ++n) {
             int state = present(n);
             if (state < 0) return fcd::kCorrupt;
-            if (state) return deliver(c, n);
+            if (state == 0) continue;
+            if (const fcd::Status d = deliver(c, n); d != fcd::kNotFound) return d;  // else emptied meanwhile
         }
         next_ = anchor_ = count() + 1;
         current_ = 0;
@@ -55,7 +57,8 @@ public:
         for (std::uint64_t n = std::min<std::uint64_t>(anchor_, count() + 1); n-- > 1;) {
             int state = present(n);
             if (state < 0) return fcd::kCorrupt;
-            if (state) return deliver(c, n);
+            if (state == 0) continue;
+            if (const fcd::Status d = deliver(c, n); d != fcd::kNotFound) return d;
         }
         return fcd::kEndOfFile;
     }
@@ -184,10 +187,11 @@ protected:
 private:
     // One write, rewrite or delete's turn at the file: the update lock, waited for, and the file's size as it
     // is under it. False when the lock could not be taken (errno says why).
+    // With `exclusive` false, a read's turn: the lock shared, so that no change is half made while it reads.
     class UpdateTurn {
     public:
-        explicit UpdateTurn(DataFd& fd) : fd_(fd), held_(fd.lock_byte(kUpdateByte, true, true)) {
-            if (held_) fd_.refresh_size();
+        explicit UpdateTurn(DataFd& fd, bool exclusive = true) : fd_(fd), held_(fd.lock_byte(kUpdateByte, exclusive, true)) {
+            if (held_ && exclusive) fd_.refresh_size();
         }
         ~UpdateTurn() {
             if (held_) fd_.unlock_byte(kUpdateByte);
@@ -290,18 +294,31 @@ private:
         return state ? deliver(c, n) : fcd::kNotFound;
     }
 
+    // Delivers slot n's record, read whole from the file (not the read cache) while the update lock is held
+    // shared: writers change slots under it, so the bytes are one version of the slot, never two mixed or a
+    // slot half emptied. kNotFound when the slot was emptied since the caller looked.
     fcd::Status deliver(Call& c, std::uint64_t n) {
         std::uint8_t* area = c.record_area(shape_.max_length);
         if (!area) return fcd::kBadReference;
-        std::size_t len = shape_.max_length;
-        std::uint64_t data = offset_of(n);
-        if (variable()) {
-            std::uint8_t head[4];
-            if (!fd_.read_at(data, 4, head)) return fcd::kCorrupt;
-            len = base::load_be16(head + 2);
-            data += 4;
+        slot_buf_.resize(slot_);
+        {
+            const UpdateTurn turn(fd_, false);
+            if (!turn || !fd_.read_fresh(offset_of(n), slot_, slot_buf_.data())) return fcd::kCorrupt;
         }
-        if (len && !fd_.read_at(data, len, area)) return fcd::kCorrupt;
+        const std::uint8_t* slot = slot_buf_.data();
+        std::size_t len = shape_.max_length;
+        const std::uint8_t* data = slot;
+        if (variable()) {
+            if (slot[0] == 0) return fcd::kNotFound;
+            len = base::load_be16(slot + 2);
+            if (slot[0] != 1 || len > shape_.max_length) return fcd::kCorrupt;
+            data = slot + 4;
+        } else {
+            const std::uint8_t* mark = slot + shape_.max_length;
+            if (mark[0] == 0 && mark[1] == 0) return fcd::kNotFound;
+            if (mark[0] != '\r' || mark[1] != '\n') return fcd::kCorrupt;
+        }
+        std::memcpy(area, data, len);
         next_ = n + 1;
         anchor_ = current_ = n;
         c.set_cur_len(len);
@@ -311,6 +328,7 @@ private:
     }
 
     std::uint64_t slot_ = 1;
+    std::vector<std::uint8_t> slot_buf_;  // the slot a read delivers from
     std::uint64_t next_ = 1, anchor_ = 1, current_ = 0;
 };
 

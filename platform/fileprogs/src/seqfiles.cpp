@@ -105,13 +105,21 @@ std::optional<std::uint64_t> trailer_end(DataFd& fd, std::uint64_t data_start) {
 // At open: a file that ends in a trailer ends, for this open, where its records end; an open that may write
 // cuts off the room and the trailer.
 fcd::Status adopt_trailer(DataFd& fd, const FileShape& shape) {
-    const auto end = trailer_end(fd, shape.data_start);
-    if (!end) return fcd::kOk;
     if (shape.open_mode == 0) {
-        fd.assume_size(*end);
-        return fcd::kOk;
+        // A killed writer's successor may cut the room off between this open's look at the size and its read of
+        // the trailer, which then is not found (or the room, grown again, holds zeros where it was): the size is
+        // looked at again after the trailer, and both taken again until the size held still between them.
+        for (;;) {
+            const std::uint64_t size = fd.size();
+            const auto end = trailer_end(fd, shape.data_start);
+            fd.refresh_size();
+            if (fd.size() != size) continue;
+            if (end) fd.assume_size(*end);
+            return fcd::kOk;
+        }
     }
-    return fd.truncate(*end);
+    const auto end = trailer_end(fd, shape.data_start);
+    return end ? fd.truncate(*end) : fcd::kOk;
 }
 
 // The appending side of one open. Without a writable map (mmap refused) or room on the disk, records are written

@@ -1,13 +1,19 @@
 // A writer killed in the middle of its writes: the file reopens with every record whose write had returned,
-// and (indexed files) every key table agrees with the records.
+// and (indexed files) every key table agrees with the records. A killed updater's change log damaged, its
+// file's stamp damaged, its file set moved while open: every acknowledged change is read back or the file is
+// refused as damaged (9/041), never lost in silence.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "fcd_fixture.h"
@@ -303,6 +309,228 @@ TEST(FileSizeLimit, WriterThatCannotReserveRoomWritesRecordByRecordUpToTheLimit)
         ASSERT_EQ(f.record(), record_for(i) + std::string(40 - record_for(i).size(), ' ')) << i;
     }
     EXPECT_EQ(f.call(Op::ReadNext), "10");
+}
+
+}  // namespace
+}  // namespace zv::fileprogs::test
+
+namespace zv::fileprogs::test {
+namespace {
+
+// A file made empty and closed, then an updater (writes, rewrites, deletes) killed after `ops` acknowledged
+// operations, inside its batch: its rewrites and deletes since the batch began are in the change log only. The
+// states the file may be in: without and with the operation in flight when the kill came.
+struct KilledState {
+    MixState before, after;
+};
+
+KilledState kill_updater(const std::string& path, int ops) {
+    const Shape shape = crash_shape();
+    const int reported = write_until_killed(
+        [&](int report) {
+            TestFcd f(path, shape);
+            if (f.open_as(Op::OpenOutput) != "00" || f.call(Op::Close) != "00" || f.open_as(Op::OpenIO) != "00")
+                return;
+            MixState state;
+            for (int i = 0;; ++i) {
+                const std::string s = mix_step(i, state, &f);
+                if (s != "00" && s != "23") return;
+                const int done = i + 1;
+                if (::write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) return;
+            }
+        },
+        ops);
+    KilledState k;
+    for (int i = 0; i < reported; ++i) mix_step(i, k.before, nullptr);
+    k.after = k.before;
+    mix_step(reported, k.after, nullptr);
+    return k;
+}
+
+std::vector<std::string> records_of(const MixState& st) {
+    std::vector<std::string> v;
+    for (const auto& [key, version] : st.version) v.push_back(mix_record(key, version));
+    return v;
+}
+
+// What an open of the file in `mode` finds: "ok" when it reads every acknowledged record (by prime key) and
+// nothing else, "open S" when the open answers S, else what differs.
+std::string check_file(const std::string& path, const KilledState& k, Op mode) {
+    TestFcd f(path, crash_shape());
+    const std::string s = f.open_as(mode);
+    if (s != "00") return "open " + s;
+    std::vector<std::string> got;
+    std::string r;
+    while ((r = f.call(Op::ReadNext)) == "00") got.push_back(f.record());
+    if (r != "10") return "read " + r;
+    if (got == records_of(k.before) || got == records_of(k.after)) return "ok";
+    const std::vector<std::string> want = records_of(k.before);
+    std::vector<std::string> missing, extra;
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    return std::to_string(missing.size()) + " acknowledged records missing or older, " + std::to_string(extra.size()) +
+           " records deleted or replaced back";
+}
+
+void flip_byte(const std::string& path, std::uint64_t at, std::uint8_t mask) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << path;
+    std::uint8_t b = 0;
+    ASSERT_EQ(::pread(fd, &b, 1, static_cast<off_t>(at)), 1);
+    b ^= mask;
+    ASSERT_EQ(::pwrite(fd, &b, 1, static_cast<off_t>(at)), 1);
+    ::close(fd);
+}
+
+// A killed updater's acknowledged rewrites and deletes are in the change log only. One damaged byte there (in
+// an entry, or the head's stamp) is reported: every open answers 9/041, or (never silently) reads them all; the
+// entries after the damage are never dropped while the file answers 00.
+TEST(DamagedChangeLog, IsReportedAndNoChangeIsDroppedSilently) {
+    constexpr std::uint64_t kEntry = 72;  // 24 bytes of head and a slot of 4 + 40, on 8 bytes
+    const struct {
+        const char* name;
+        std::uint64_t at;
+    } damages[] = {{"an entry's image", 32 + 5 * kEntry + 40}, {"an entry's address", 32 + 5 * kEntry + 9},
+                   {"the head's stamp", 19}};
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        const std::string path = dir.file("mix.dat");
+        const KilledState k = kill_updater(path, 600);
+        ASSERT_TRUE(std::filesystem::exists(dir.file("mix.idx-log")));
+        flip_byte(dir.file("mix.idx-log"), d.at, 0x5A);
+        for (Op mode : {Op::OpenInput, Op::OpenIO, Op::OpenInput}) {
+            const std::string got = check_file(path, k, mode);
+            EXPECT_TRUE(got == "open 9/41" || got == "ok") << got;
+        }
+    }
+}
+
+// The commit stamp in the data file's header damaged (it lies outside the header's checksum) after an updater
+// was killed: the index looks stale, but the open that would make it again from the data file must not drop
+// the change log's acknowledged changes with it.
+TEST(DamagedStamp, RebuildNeverDropsTheChangeLog) {
+    TempDir dir;
+    const std::string path = dir.file("mix.dat");
+    const KilledState k = kill_updater(path, 600);
+    flip_byte(path, 46, 0x20);  // the stamp + 8192
+    for (Op mode : {Op::OpenIO, Op::OpenInput, Op::OpenIO}) {
+        const std::string got = check_file(path, k, mode);
+        EXPECT_TRUE(got == "open 9/41" || got == "ok") << got;
+    }
+}
+
+// The file set (data file, index and its companions) renamed into another folder while an updater has it open;
+// the updater goes on, then is killed. At the new place every acknowledged change is there: the change log
+// went with the file, not to its old name.
+TEST(MovedWhileOpen, KilledUpdaterLosesNothingAtTheNewPlace) {
+    TempDir dir;
+    const std::string path = dir.file("mix.dat");
+    std::filesystem::create_directory(dir.file("moved"));
+    const Shape shape = crash_shape();
+    int reports[2], moved[2];
+    ASSERT_EQ(::pipe(reports), 0);
+    ASSERT_EQ(::pipe(moved), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(reports[0]);
+        ::close(moved[1]);
+        TestFcd f(path, shape);
+        if (f.open_as(Op::OpenOutput) != "00" || f.call(Op::Close) != "00" || f.open_as(Op::OpenIO) != "00") ::_exit(1);
+        MixState state;
+        for (int i = 0;; ++i) {
+            char c;
+            if (i == 400) {
+                if (::read(moved[0], &c, 1) != 1) ::_exit(2);  // waits while the parent moves the files
+                // Then lets its batch grow old, so that the next change begins a new batch, which finds the
+                // change log again (a batch that began before the move has it open already).
+                ::usleep(1'200'000);
+            }
+            const std::string s = mix_step(i, state, &f);
+            if (s != "00" && s != "23") ::_exit(3);
+            const int done = i + 1;
+            if (::write(reports[1], &done, sizeof done) != static_cast<ssize_t>(sizeof done)) ::_exit(4);
+        }
+    }
+    ::close(reports[1]);
+    ::close(moved[0]);
+    int reported = 0, value = 0;
+    while (reported < 400 && ::read(reports[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value))
+        reported = value;
+    ASSERT_EQ(reported, 400);
+    for (const char* name : {"mix.dat", "mix.idx", "mix.idx-wal", "mix.idx-shm", "mix.idx-log"})
+        if (std::filesystem::exists(dir.file(name)))
+            std::filesystem::rename(dir.file(name), dir.file(std::string("moved/") + name));
+    ASSERT_EQ(::write(moved[1], "m", 1), 1);
+    while (reported < 1000 && ::read(reports[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value))
+        reported = value;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    while (::read(reports[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) reported = value;
+    ::close(reports[0]);
+    ::close(moved[1]);
+    ASSERT_GE(reported, 1000);
+    KilledState k;
+    for (int i = 0; i < reported; ++i) mix_step(i, k.before, nullptr);
+    k.after = k.before;
+    mix_step(reported, k.after, nullptr);
+    const std::string moved_path = dir.file("moved/mix.dat");
+    EXPECT_EQ(check_file(moved_path, k, Op::OpenInput), "ok");
+    EXPECT_EQ(check_file(moved_path, k, Op::OpenIO), "ok");
+}
+
+// An input open that brings the index up to date after a killed updater: the updater's changes are written in
+// place (redo is left empty, so later input opens have nothing to load again), and the open, held while another
+// process rewrites every record and closes, then reads that process's versions, never the killed updater's.
+TEST(CatchUp, ReaderFollowsChangesCommittedAfterIt) {
+    TempDir dir;
+    const std::string path = dir.file("mix.dat");
+    const KilledState k = kill_updater(path, 600);
+    std::map<int, int> both;  // keys live with and without the operation in flight, and their version after it
+    for (const auto& [key, version] : k.after.version)
+        if (k.before.version.count(key)) both[key] = version;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::close(go[1]);
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(1);
+        TestFcd f(path, crash_shape());
+        if (f.open_as(Op::OpenIO) != "00") ::_exit(2);
+        for (const auto& [key, version] : both) {
+            f.set_record(mix_record(key, version + 2));
+            if (f.call(Op::Rewrite) != "00") ::_exit(3);
+        }
+        ::_exit(f.call(Op::Close) == "00" ? 0 : 4);
+    }
+    ::close(go[0]);
+    TestFcd r(path, crash_shape());
+    ASSERT_EQ(r.open_as(Op::OpenInput), "00");  // brings the index up to date
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(dir.file("mix.idx").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM redo", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int64(st, 0), 0) << "images left for every later input open to load";
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int stale = 0;
+    for (const auto& [key, version] : both) {
+        const std::string want = mix_record(key, version + 2);
+        r.set_record(want.substr(0, 6));
+        const std::string s = r.call(Op::ReadRandom);
+        if (s != "00" || r.record() != want) ++stale;
+    }
+    EXPECT_EQ(stale, 0) << "of " << both.size() << " records";
 }
 
 }  // namespace

@@ -213,6 +213,61 @@ TEST_P(DiskFull, RefusedWriteLeavesNothingAndEveryAcknowledgedRecordReadsBack) {
     EXPECT_EQ(read_elsewhere(path, c.shape), expected);
 }
 
+// On a full disk an indexed file's batch cannot commit, so the records and changes this open acknowledged are
+// left for its next batch to index. A rewrite or delete of those records is refused for want of room (9/007)
+// or done; it never answers "no record" (23) for a record the open itself acknowledged. With room again, every
+// acknowledged record reads back as last acknowledged.
+TEST(DiskFull, RewriteAndDeleteOfTheOpensOwnRecordsNeverAnswerNoRecord) {
+    SmallFs fs("3m");
+    if (!fs.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const Shape shape = indexed();
+    const std::string path = fs.file("f.dat");
+    std::map<int, std::string> acked;
+    int refusals = 0, not_found = 0;
+    std::string close_status;
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+        ASSERT_EQ(f.call(Op::Close), "00");
+        ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+        for (int i = 0; refusals < 12 && i < 2000000; ++i) {
+            const std::string rec = record_for(i, shape.max);
+            const std::string s = f.write(rec);
+            if (s == "00" || s == "02") {
+                acked[i] = rec;
+                continue;
+            }
+            ASSERT_EQ(s, "9/7") << "record " << i;
+            ++refusals;
+            // The last records acknowledged, most likely in the batch the full disk kept from committing.
+            for (auto it = acked.rbegin(); it != acked.rend() && std::distance(acked.rbegin(), it) < 3; ++it) {
+                std::string changed = it->second;
+                changed.back() = changed.back() == 'Z' ? 'Y' : 'Z';
+                f.set_record(changed);
+                const std::string r = f.call(Op::Rewrite);
+                if (r == "23") ++not_found;
+                else if (r == "00" || r == "02") it->second = changed;
+                else EXPECT_TRUE(r == "9/7" || r[0] == '3') << "rewrite: " << r;
+            }
+            const auto last = std::prev(acked.end());
+            f.set_record(last->second.substr(0, 8));
+            const std::string d = f.call(Op::Delete);
+            if (d == "23") ++not_found;
+            else if (d == "00") acked.erase(last);
+            else EXPECT_TRUE(d == "9/7" || d[0] == '3') << "delete: " << d;
+        }
+        close_status = f.call(Op::Close);
+    }
+    ASSERT_EQ(refusals, 12) << "the file system never filled";
+    EXPECT_EQ(not_found, 0) << "rewrites and deletes of acknowledged records answered 23";
+    EXPECT_TRUE(close_status == "00" || close_status == "9/7") << close_status;
+    ASSERT_TRUE(fs.grow());
+    std::string expected;
+    for (const auto& [i, rec] : acked) expected += "0:" + rec + "\n";
+    expected += "end 10";
+    EXPECT_EQ(read_elsewhere(path, shape), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Organisations, DiskFull,
     ::testing::Values(FullCase{"line_sequential", Shape{0, 1, 0, 120, {}}, false},

@@ -332,6 +332,145 @@ TEST(StaleIndex, EarlierOrForeignIndexIsRebuiltFromTheDataFileAndNothingIsCut) {
     }
 }
 
+// Index and data file from different states of one file set (same identity): the index of a copy of the file
+// that went on with more commits, or the data file put back from an earlier copy under the newer index. The
+// index is ahead of the data file's commit stamp: an input open refuses it (9/041), an open that may write makes
+// it again from the data file, which is the truth; no record of the data file is ever missing.
+TEST(StaleIndex, IndexAheadOfItsDataFileIsRebuiltFromTheDataFile) {
+    for (const bool sibling : {true, false}) {
+        SCOPED_TRACE(sibling ? "a copy's index, with more commits" : "the data file put back from an earlier copy");
+        TempDir dir;
+        const std::string path = dir.file("f.dat"), index = dir.file("f.idx");
+        make_indexed(path, 300);
+        std::vector<std::string> truth;
+        for (int i = 0; i < 300; ++i) truth.push_back(indexed_record(i));
+        auto change = [](const std::string& p, int round) {
+            TestFcd f(p, indexed_shape());
+            ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+            for (int k = round; k < 300; k += 7) {
+                f.set_record(indexed_record(k, round + 1));
+                const std::string w = f.call(Op::Rewrite);
+                ASSERT_TRUE(written(w) || w == "23") << w;  // 23: deleted in an earlier round
+            }
+            for (int k = round + 3; k < 300; k += 11) {
+                f.set_record(indexed_record(k, round + 1));
+                const std::string d = f.call(Op::Delete);
+                ASSERT_TRUE(d == "00" || d == "23") << d;
+            }
+            ASSERT_EQ(f.call(Op::Close), "00");
+        };
+        if (sibling) {
+            std::filesystem::create_directory(dir.file("sib"));
+            std::filesystem::copy_file(path, dir.file("sib/f.dat"));
+            std::filesystem::copy_file(index, dir.file("sib/f.idx"));
+            for (int round = 0; round < 4; ++round) change(dir.file("sib/f.dat"), round);
+            {
+                TestFcd f(path, indexed_shape());
+                ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+                for (int i = 300; i < 400; ++i) ASSERT_TRUE(written(f.write(indexed_record(i))));
+                ASSERT_EQ(f.call(Op::Close), "00");
+            }
+            for (int i = 300; i < 400; ++i) truth.push_back(indexed_record(i));
+            std::filesystem::remove(index);
+            std::filesystem::copy_file(dir.file("sib/f.idx"), index);
+        } else {
+            std::filesystem::copy_file(path, dir.file("f.dat.copy"));
+            change(path, 0);
+            std::filesystem::remove(path);
+            std::filesystem::copy_file(dir.file("f.dat.copy"), path);
+        }
+        TestFcd f(path, indexed_shape());
+        EXPECT_EQ(f.open_as(Op::OpenInput), "9/41");
+        ASSERT_EQ(f.open_as(Op::OpenIO), "00");
+        std::string end;
+        EXPECT_EQ(read_all(f, &end), truth);
+        EXPECT_EQ(end, "10");
+        ASSERT_EQ(f.call(Op::Close), "00");
+        ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+        EXPECT_EQ(read_all(f), truth);
+    }
+}
+
+// A relative file's slots rewritten, deleted and written again by another process while this one reads them
+// over and over: every record delivered is one whole version of its slot, never two mixed nor a slot half
+// emptied (zero bytes with 00). Records span pages. The writer reports its rounds on a pipe; the reader reads
+// until it has read through 200 of them.
+TEST(Sharing, RelativeReadsDuringChangesInAnotherProcessAreWhole) {
+    for (const std::uint8_t recording : {std::uint8_t{0}, std::uint8_t{1}}) {
+        SCOPED_TRACE(recording ? "variable" : "fixed");
+        TempDir dir;
+        const std::string path = dir.file("r.dat");
+        const Shape shape{3, recording, 1, 6000, {}};
+        constexpr int kSlots = 6;
+        auto version_of = [](int slot, int v) {
+            std::string r = "slot" + std::to_string(slot) + "-";
+            r.resize(6000, static_cast<char>('a' + v % 26));
+            return r;
+        };
+        {
+            TestFcd f(path, shape);
+            ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+            for (int n = 1; n <= kSlots; ++n) {
+                f.set_rrn(static_cast<std::uint32_t>(n));
+                ASSERT_EQ(f.write(version_of(n, 0)), "00");
+            }
+            ASSERT_EQ(f.call(Op::Close), "00");
+        }
+        Pipe stop, rounds;
+        ::fcntl(stop.fd[0], F_SETFL, O_NONBLOCK);
+        ::fcntl(rounds.fd[0], F_SETFL, O_NONBLOCK);
+        const pid_t writer = spawn([&] {
+            TestFcd w(path, shape);
+            if (w.open_as(Op::OpenIO) != "00") return 1;
+            char c;
+            for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v) {
+                for (int n = 1; n <= kSlots; ++n) {
+                    w.set_rrn(static_cast<std::uint32_t>(n));
+                    w.set_record(version_of(n, v));
+                    if (v % 3 == 0) {
+                        if (w.call(Op::Delete) != "00") return 2;
+                        w.set_rrn(static_cast<std::uint32_t>(n));
+                        if (w.call(Op::Write) != "00") return 3;
+                    } else if (w.call(Op::Rewrite) != "00") {
+                        return 4;
+                    }
+                }
+                rounds.send();
+            }
+            return w.call(Op::Close) == "00" ? 0 : 5;
+        });
+        TestFcd r(path, shape);
+        ASSERT_EQ(r.open_as(Op::OpenInput), "00");
+        int bad = 0, reads = 0, writer_rounds = 0;
+        std::string example;
+        bool writer_gone = false;
+        while (writer_rounds < 200 && !writer_gone) {
+            r.set_rrn(1);
+            ASSERT_EQ(r.call(Op::StartNotLess), "00");
+            std::string s;
+            while ((s = r.call(Op::ReadNext)) == "00") {
+                ++reads;
+                const std::string rec = r.record();
+                const std::size_t head = rec.find('-') + 1;
+                const bool whole = rec.size() == 6000 && rec.rfind("slot", 0) == 0 && head > 4 && head < rec.size() &&
+                                   rec.find_first_not_of(rec.back(), head) == std::string::npos;
+                if (!whole && bad++ == 0) example = rec.substr(0, 40);
+            }
+            ASSERT_EQ(s, "10");
+            char buf[64];
+            for (ssize_t got; (got = ::read(rounds.fd[0], buf, sizeof buf)) > 0;) writer_rounds += static_cast<int>(got);
+            int status = 0;
+            writer_gone = ::waitpid(writer, &status, WNOHANG) == writer;
+            if (writer_gone) ADD_FAILURE() << "the writer ended early: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
+        stop.send();
+        if (!writer_gone) {
+            EXPECT_EQ(wait_for(writer), 0);
+        }
+        EXPECT_EQ(bad, 0) << "of " << reads << " reads, e.g. " << example;
+    }
+}
+
 }  // namespace
 }  // namespace zv::fileprogs::test
 
@@ -403,7 +542,8 @@ std::string versioned(int k, int version) {
 }
 
 // Reads while another process rewrites the same records over and over: every record read is one whole version,
-// never a mix of two.
+// never a mix of two. The writer reports each round of rewrites on a pipe, and the reader goes on until it has
+// read through at least three of them (and 400 rounds of its own), however the two are scheduled.
 TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
     TempDir dir;
     const std::string path = dir.file("f.dat");
@@ -414,24 +554,36 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
         ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
         for (int k = 0; k < 20; ++k) ASSERT_TRUE(written(f.write(versioned(k, 0))));
     }
-    Pipe stop;
+    Pipe stop, rounds;
     ::fcntl(stop.fd[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(rounds.fd[0], F_SETFL, O_NONBLOCK);
     const pid_t writer = spawn([&] {
         TestFcd w(path, shape);
         if (w.open_as(Op::OpenIO) != "00") return 1;
         char c;
-        for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v)
+        for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v) {
             for (int k = 0; k < 20; ++k) {
                 w.set_record(versioned(k, v));
                 if (!written(w.call(Op::Rewrite))) return 2;
             }
+            rounds.send();
+        }
         return w.call(Op::Close) == "00" ? 0 : 3;
     });
+    // The writer's rounds that ended while the reader was reading: reports read without waiting.
+    auto rounds_done = [&rounds] {
+        int n = 0;
+        char buf[64];
+        for (ssize_t got; (got = ::read(rounds.fd[0], buf, sizeof buf)) > 0;) n += static_cast<int>(got);
+        return n;
+    };
     TestFcd r(path, shape);
     ASSERT_EQ(r.open_as(Op::OpenInput), "00");
-    int mixed = 0, reads = 0, versions_seen = 0;
+    rounds_done();  // rounds before the first read do not count
+    int mixed = 0, reads = 0, versions_seen = 0, writer_rounds = 0;
     char last = 'a';
-    for (int round = 0; round < 400; ++round) {
+    bool writer_gone = false;
+    for (int round = 0; (round < 400 || writer_rounds < 3) && !writer_gone; ++round) {
         std::string s;
         r.set_record(versioned(0, 0));
         ASSERT_EQ(r.call(Op::StartNotLess), "00");
@@ -442,10 +594,17 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
             if (rec[1999] != last) ++versions_seen, last = rec[1999];
         }
         ASSERT_EQ(s, "10");
+        writer_rounds += rounds_done();
+        int status = 0;
+        writer_gone = ::waitpid(writer, &status, WNOHANG) == writer;  // a writer that failed ends the test
+        if (writer_gone) ADD_FAILURE() << "the writer ended early: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
     stop.send();
-    EXPECT_EQ(wait_for(writer), 0);
+    if (!writer_gone) {
+        EXPECT_EQ(wait_for(writer), 0);
+    }
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+    EXPECT_GE(writer_rounds, 3);
     EXPECT_GT(versions_seen, 1);  // the rewrites did happen while the reader read
 }
 

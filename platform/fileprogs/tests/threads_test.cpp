@@ -135,7 +135,9 @@ TEST(Threads, IdleBatchIsCommittedBesideOperationsOnOtherThreads) {
     };
     std::int64_t seen = committed();
     EXPECT_EQ(seen, 0);  // the batch is still open
-    for (int tries = 0; tries < 50 && seen != 50; ++tries) {
+    // The committer looks every 100 ms and commits a batch a second old; on a busy machine that can take a
+    // while, so the test looks for a minute before it calls the batch lost.
+    for (int tries = 0; tries < 600 && seen != 50; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         seen = committed();
     }

@@ -1,0 +1,317 @@
+// Indexed files: the index batch, its commit, the records a killed writer left past the committed end, and
+// the committer thread that commits the batches of idle writers.
+#include "idxfile.h"
+
+namespace zv::fileprogs::indexed {
+
+// Opens the index batch (a write transaction) unless one is open. The committed end and sequence are read
+// again, as another open may have moved them; whole slots past that end, which no live batch can own while
+// this one holds the lock, are a killed writer's records and are indexed first.
+fcd::Status IndexedFile::begin_batch() {
+    if (batch_) return fcd::kOk;
+    commit_other_opens();
+    // A writer in another process waiting for the lock this open just gave up gets it first.
+    for (const auto until = Clock::now() + kStandBack; waiter_elsewhere() && Clock::now() < until;) ::usleep(500);
+    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (waiting_) {
+        fd_.unlock_byte(kWaitByte);
+        waiting_ = false;
+    }
+    if (rc != SQLITE_OK) return sql_status(rc);
+    batch_ = true;
+    batch_records_ = 0;
+    batch_start_ = last_waiter_check_ = Clock::now();
+    std::int64_t end = 0, seq = 0;
+    fcd::Status s = read_meta(end, seq);
+    if (is_ok(s) && has_stamp_) s = read_stamp();
+    if (is_ok(s)) {
+        data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
+        next_seq_ = seq;
+        fd_.refresh_size();
+        if (has_stamp_) s = take_up_log();
+        if (is_ok(s) && fd_.size() > data_end_) s = index_tail();
+        if (is_ok(s) && has_stamp_ && may_write()) s = clear_redo();
+    }
+    if (!is_ok(s)) rollback_batch();
+    return s;
+}
+
+// Before a change: a batch that is full or old commits first, so that a failed commit (a full disk) refuses
+// the change with nothing of it stored. The batch's records and changes stay in the data file and the change
+// log; the next batch that commits takes them up again.
+fcd::Status IndexedFile::commit_if_due() {
+    if (batch_ && (batch_records_ >= kBatchRecords || batch_due())) return commit_batch();
+    return fcd::kOk;
+}
+
+// The file has grown ahead of the writes from `from` on: the pages of that room are mapped writable at once
+// (one call, not a fault at the first store into each page). Where the system cannot, the stores fault.
+void IndexedFile::prefault(std::uint64_t from) {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = (from + page - 1) / page * page;
+    if (!fd_.mapped() || start >= fd_.size()) return;
+    ::madvise(const_cast<std::uint8_t*>(fd_.mapped()) + start, fd_.size() - start, MADV_POPULATE_WRITE);
+}
+
+// Commits the batches of this file's other opens in this process that are between operations.
+void IndexedFile::commit_other_opens() {
+    for (const std::shared_ptr<OpenRef>& r : Opens::get().others(index_path_, ref_.get())) {
+        std::unique_lock g(r->lock, std::try_to_lock);
+        if (g.owns_lock() && r->file) r->file->commit_batch();
+    }
+}
+
+// SQLite's wait for a lock another connection holds: this process's other opens of the file are asked to
+// commit, then a millisecond's sleep, for at most about two seconds (then the locked status).
+int IndexedFile::on_busy(void* self, int calls) {
+    auto* file = static_cast<IndexedFile*>(self);
+    if (calls >= kBusyTries || file->no_wait_) return 0;
+    file->commit_other_opens();
+    if (!file->waiting_ && !file->batch_) file->waiting_ = file->fd_.lock_byte(kWaitByte, false, false);
+    ::usleep(1000);
+    return 1;
+}
+
+int IndexedFile::try_begin() {
+    const ScopedValue no_wait(no_wait_, true);
+    return sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+}
+
+// From the committer thread, with the open's lock held and the open between operations: a batch that has
+// grown old, or that another process waits for, is committed (a writer that has gone idle keeps neither
+// its records from readers nor the lock from other writers). A failed commit leaves the batch's records in
+// the data file, where the next batch indexes them again.
+void IndexedFile::idle_tick() {
+    if (!batch_ || committing_) return;
+    if (Clock::now() - batch_start_ >= kBatchMillis || waiter_elsewhere()) commit_batch();
+}
+
+// Commits the open batch with the new end and sequence.
+fcd::Status IndexedFile::commit_batch() {
+    if (!batch_ || committing_) return fcd::kOk;  // committing_: asked again from its own wait for a lock
+    committing_ = true;
+    // The batch's changed slots: their images join redo, and the update lock, taken before the commit and
+    // held until they are written, keeps them from landing after newer ones that another process commits.
+    int rc = SQLITE_DONE;
+    for (const auto& [addr, image] : pending_) {
+        redo_put_.bind_int(1, static_cast<std::int64_t>(addr));
+        redo_put_.bind_blob(2, image, false);
+        rc = redo_put_.step();
+        redo_put_.reset();
+        if (rc != SQLITE_DONE) break;
+    }
+    const bool ordered = rc == SQLITE_DONE && !pending_.empty();
+    if (ordered && !writer_fd_->lock_byte(kUpdateByte, true, true)) rc = SQLITE_IOERR;
+    // The data file's stamp first: should the commit not happen, the stamp is one ahead of the index, which
+    // an open accepts; an index that lags more is an earlier copy.
+    if (rc == SQLITE_DONE && has_stamp_) {
+        std::uint8_t b[8];
+        base::store_be64(b, static_cast<std::uint64_t>(stamp_ + 1));
+        if (!is_ok(writer_fd_->write_at(kOffCommitStamp, b, sizeof b))) rc = SQLITE_IOERR;
+    }
+    if (rc == SQLITE_DONE) rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
+    if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    committing_ = false;
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        if (ordered) writer_fd_->unlock_byte(kUpdateByte);
+        rollback_batch();  // the batch's records and changes stay in the data file and the change log,
+        return sql_status(rc);  // where the next batch takes them up again
+    }
+    batch_ = false;
+    committed_end_ = data_end_;
+    ++stamp_;
+    if (ordered) {
+        // Committed, with the images in redo: an open that writes to the data file (a writer, or an input open
+        // bringing the index up to date) writes them in place (should that fail, redo keeps them); one that
+        // cannot reads them from there until a writer writes them.
+        for (auto& [addr, image] : pending_) {
+            if (!may_write()) unwritten_[addr] = std::move(image);
+            else store_in_place(addr, image);
+        }
+        writer_fd_->unlock_byte(kUpdateByte);
+        pending_.clear();
+        if (may_write()) empty_redo();
+    }
+    return fcd::kOk;
+}
+
+void IndexedFile::rollback_batch() {
+    if (!batch_) return;
+    end_stream();
+    redo_clean_ = false;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    batch_ = false;
+    data_end_ = committed_end_;
+    pending_.clear();
+}
+
+// A key change failed part way: the batch is dropped and its earlier records indexed again.
+fcd::Status IndexedFile::fail_batch(int rc) {
+    rollback_batch();
+    settle_tail(false);
+    return sql_status(rc);
+}
+
+// Indexes the records past the committed end and commits them; with `cut`, the file is cut back to its
+// records under the index lock (what a writer's room and a slot cut short leave past them).
+fcd::Status IndexedFile::settle_tail(bool cut) {
+    fcd::Status s = begin_batch();
+    if (!is_ok(s)) return s;
+    if (cut && !tail_mismatch_) {
+        fd_.refresh_size();
+        if (fd_.size() > data_end_) s = fd_.truncate(data_end_);
+        if (!is_ok(s)) {
+            rollback_batch();
+            return s;
+        }
+    }
+    return commit_batch();
+}
+
+// Before a read: commits this open's batch once it has grown old, so that other processes see its
+// records, and the batches of this file's other opens in this process, so that this read sees theirs.
+fcd::Status IndexedFile::commit_if_old() {
+    if (ref_->shared.load(std::memory_order_relaxed)) commit_other_opens();
+    return batch_ && batch_due() ? commit_batch() : fcd::kOk;
+}
+
+// Whether the open batch should commit now: it is old, or (looked at every kWaiterCheck) a writer in another
+// process waits for the lock.
+bool IndexedFile::batch_due() {
+    const auto now = Clock::now();
+    if (now - batch_start_ >= kBatchMillis) return true;
+    if (now - last_waiter_check_ < kWaiterCheck) return false;
+    last_waiter_check_ = now;
+    return waiter_elsewhere();
+}
+
+// Inside the batch: the keys of the whole slots from data_end_ on, which a writer stored past the committed
+// end without its batch committing (a killed process, or a commit a full disk refused). It stops at the
+// first slot that is not such a record. From there on the file holds what a writer leaves behind its
+// records: the zero bytes of its room, perhaps after one slot cut short (its first byte, stored last, still
+// zero); the next write stores over them, and a close cuts them off. Anything else there (a deleted record,
+// a record whose key the index already has) is not a writer's tail: the index does not match the data file
+// (tail_mismatch_, and 9/041; an open that may write then rebuilds the index). Nothing is cut here.
+// With `limit`, it stops there (the end a change-log entry names).
+fcd::Status IndexedFile::index_tail(std::uint64_t limit) {
+    std::vector<std::vector<std::uint8_t>> keys;
+    while (data_end_ + slot_ <= fd_.size() && data_end_ < limit) {
+        const std::uint8_t* slot = tail_slot(data_end_);
+        if (!slot) return fcd::kCorrupt;
+        const std::size_t len = base::load_be16(slot + 2);
+        if (!fresh_record(slot)) {
+            if (zero_slot(slot)) return fcd::kOk;
+            if (slot[0] == 0) {
+                // A slot cut short is followed by room only (or by the file's end).
+                const std::uint64_t next = data_end_ + slot_;
+                if (next + slot_ > fd_.size()) return fcd::kOk;
+                const std::uint8_t* after = tail_slot(next);
+                if (after && zero_slot(after)) return fcd::kOk;
+            }
+            tail_mismatch_ = true;
+            return fcd::kCorrupt;
+        }
+        const std::vector<std::uint8_t> rec(slot + kSlotHead, slot + kSlotHead + len);
+        bool taken = !keys_of(rec, keys);
+        for (std::size_t k = 0; k < keys.size() && !taken; ++k)
+            taken = !sparse(k, keys[k]) && (k == 0 || !shape_.keys[k].allows_duplicates()) && exists(k, keys[k]);
+        if (taken) {
+            tail_mismatch_ = true;
+            return fcd::kCorrupt;
+        }
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (sparse(k, keys[k])) continue;
+            const int rc = insert_key(k, keys[k], next_seq_, data_end_);
+            if (rc != SQLITE_DONE) return sql_status(rc);
+        }
+        ++next_seq_;
+        data_end_ += slot_;
+    }
+    return fcd::kOk;
+}
+
+// A slot past the committed end, read from the map where there is one (the caller knows it lies inside the
+// file), else into slot_buf_; nullptr when it cannot be read.
+const std::uint8_t* IndexedFile::tail_slot(std::uint64_t addr) {
+    if (fd_.mapped()) return fd_.mapped() + addr;
+    slot_buf_.resize(slot_);
+    return fd_.read_direct(addr, slot_, slot_buf_.data()) ? slot_buf_.data() : nullptr;
+}
+
+// A slot as a write leaves it: a record, never changed in place.
+bool IndexedFile::fresh_record(const std::uint8_t* slot) const {
+    const std::size_t len = base::load_be16(slot + 2);
+    return slot[0] == 1 && slot[1] == 0 && len <= shape_.max_length && len >= shape_.min_length && len != 0;
+}
+
+bool IndexedFile::zero_slot(const std::uint8_t* slot) const {
+    return std::all_of(slot, slot + slot_, [](std::uint8_t b) { return b == 0; });
+}
+
+// The data file's commit stamp, read under the batch's lock: the index's own stamp (meta) must be what the
+// stamp was when this open's batch began, which is the one the index holds.
+fcd::Status IndexedFile::read_stamp() {
+    sqlite3_bind_text(meta_get_.get(), 1, "stamp", -1, SQLITE_STATIC);
+    const int rc = meta_get_.step();
+    if (rc == SQLITE_ROW) stamp_ = meta_get_.column_int(0);
+    meta_get_.reset();
+    return rc == SQLITE_ROW ? fcd::kOk : rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
+}
+
+fcd::Status IndexedFile::read_meta(std::int64_t& end, std::int64_t& seq) {
+    for (auto [name, out] : {std::pair<const char*, std::int64_t*>{"data_end", &end}, {"next_seq", &seq}}) {
+        sqlite3_bind_text(meta_get_.get(), 1, name, -1, SQLITE_STATIC);
+        const int rc = meta_get_.step();
+        if (rc == SQLITE_ROW) *out = meta_get_.column_int(0);
+        meta_get_.reset();
+        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
+    }
+    if (end < static_cast<std::int64_t>(data_end_)) return fcd::kCorrupt;
+    return fcd::kOk;
+}
+
+int IndexedFile::write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp) {
+    meta_set_.bind_int(1, end);
+    meta_set_.bind_int(2, seq);
+    meta_set_.bind_int(3, stamp);
+    const int rc = meta_set_.step();
+    meta_set_.reset();
+    return rc;
+}
+
+namespace {
+
+std::atomic<bool> committer_running{false};
+std::mutex committer_round;
+
+}  // namespace
+
+// The committer: one thread per process, started by the first open that may write, that every 100 ms commits
+// the batches of opens that have gone idle (idle_tick). It takes an open's lock only when it is free, so it never
+// waits for an operation. A fork waits until the committer is between its rounds (the round's lock), so that a
+// child never starts with a lock or an SQLite call of that thread's half done; the child, which has no such
+// thread, starts its own when it opens a file to write.
+void start_committer() {
+    static const bool registered = [] {
+        ::pthread_atfork([] { committer_round.lock(); }, [] { committer_round.unlock(); },
+                         [] {
+                             committer_round.unlock();
+                             committer_running.store(false);
+                         });
+        return true;
+    }();
+    (void)registered;
+    if (committer_running.exchange(true)) return;
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::lock_guard round(committer_round);
+            for (const std::shared_ptr<OpenRef>& r : Opens::get().all()) {
+                std::unique_lock g(r->lock, std::try_to_lock);
+                if (g.owns_lock() && r->file) r->file->idle_tick();
+            }
+        }
+    }).detach();
+}
+
+}  // namespace zv::fileprogs::indexed

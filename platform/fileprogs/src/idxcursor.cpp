@@ -1,0 +1,477 @@
+// Indexed files: reads by key, starts and the cursor along a key, and how a read gets one whole record.
+#include "idxfile.h"
+
+namespace zv::fileprogs::indexed {
+
+fcd::Status IndexedFile::read_next(Call& c) {
+    const std::lock_guard g(ref_->lock);
+    return step_cursor(c, true);
+}
+
+fcd::Status IndexedFile::read_previous(Call& c) {
+    const std::lock_guard g(ref_->lock);
+    return step_cursor(c, false);
+}
+
+fcd::Status IndexedFile::read_at(Call& c) {
+    const std::lock_guard g(ref_->lock);
+    if (!readable()) return fcd::kNotOpenForRead;
+    if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
+    const std::uint64_t addr = c.record_address();
+    if (addr >= data_end_) return fcd::kEndOfFile;
+    if (addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0) return fcd::kNotFound;
+    std::size_t k = c.key_of_ref();
+    if (k >= shape_.keys.size()) return fcd::kMismatch;
+    std::vector<std::uint8_t> rec;
+    fcd::Status s = load(addr, rec);
+    if (!is_ok(s)) return s;
+    std::vector<std::vector<std::uint8_t>> keys;
+    if (!keys_of(rec, keys)) return fcd::kNotFound;
+    for (std::size_t key : {k, std::size_t{0}}) {
+        std::int64_t seq = 0;
+        if (sparse(key, keys[key]) || !seq_of(key, keys[key], addr, seq)) continue;
+        set_position(key, std::move(keys[key]), seq, false);
+        return deliver(c, addr, rec.data(), rec.size());
+    }
+    return fcd::kNotFound;  // a slot no key refers to is not a record
+}
+
+fcd::Status IndexedFile::read_random(Call& c) {
+    const std::lock_guard g(ref_->lock);
+    if (!readable()) return fcd::kNotOpenForRead;
+    if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
+    const std::size_t k = c.key_of_ref();
+    if (k >= shape_.keys.size()) return fcd::kMismatch;
+    std::vector<std::uint8_t> value;
+    if (!key_from_area(c, k, value)) return fcd::kBadReference;
+    Stmt& q = stmts_[k].find_equal;
+    q.bind_blob(1, value);
+    const int rc = q.step();
+    if (rc != SQLITE_ROW) {
+        q.reset();
+        return rc == SQLITE_DONE ? absent(k, value) : sql_status(rc);
+    }
+    const std::int64_t seq = q.column_int(0);
+    const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(1));
+    q.reset();
+    const std::uint8_t* rec = nullptr;
+    std::size_t len = 0;
+    const fcd::Status s = resolve_row(k, value, addr, rec, len);
+    if (!is_ok(s)) return s;
+    set_position(k, std::move(value), seq, false);
+    return deliver(c, addr, rec, len);
+}
+
+fcd::Status IndexedFile::start(Call& c, fcd::Op op) {
+    const std::lock_guard g(ref_->lock);
+    if (!readable()) return fcd::kNotOpenForRead;
+    if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
+    const std::size_t k = c.key_of_ref();
+    if (k >= shape_.keys.size()) return fcd::kMismatch;
+    std::vector<std::uint8_t> value;
+    if (!key_from_area(c, k, value)) return fcd::kBadReference;
+    const std::size_t full = value.size();
+    std::size_t n = c.be16(fcd::kEffKeyLen);
+    if (n == 0 || n > full) n = full;
+    value.resize(n);
+    std::vector<std::uint8_t> high = value;  // the prefix followed by the highest bytes
+    high.resize(full, 0xFF);
+    KeyStatements& ks = stmts_[k];
+    Stmt* q = nullptr;
+    const std::vector<std::uint8_t>* bound = &value;
+    switch (op) {
+        case fcd::Op::StartEqual:
+        case fcd::Op::StartNotLess: q = &ks.ge; break;
+        case fcd::Op::StartGreater: q = &ks.gt; bound = &high; break;
+        case fcd::Op::StartLess: q = &ks.lt; break;
+        case fcd::Op::StartNotGreater: q = &ks.le; bound = &high; break;
+        default: return fcd::kBadOperation;
+    }
+    end_stream();
+    q->bind_blob(1, *bound);
+    const int rc = q->step();
+    if (rc != SQLITE_ROW) {
+        q->reset();
+        return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+    }
+    std::vector<std::uint8_t> found = q->column_blob(0);
+    const std::int64_t seq = q->column_int(1);
+    q->reset();
+    if (op == fcd::Op::StartEqual && (found.size() < n || !std::equal(value.begin(), value.end(), found.begin())))
+        return fcd::kNotFound;
+    set_position(k, std::move(found), seq, true);
+    return fcd::kOk;
+}
+
+fcd::Status IndexedFile::get_percent(Call& c) {
+    const std::lock_guard g(ref_->lock);
+    const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
+    KeyStatements& ks = stmts_[k];
+    std::vector<std::uint8_t> rec;
+    std::vector<std::vector<std::uint8_t>> keys;
+    std::int64_t seq = 0;
+    if (!is_ok(load(c.record_address(), rec)) || !keys_of(rec, keys) || sparse(k, keys[k]) ||
+        !seq_of(k, keys[k], c.record_address(), seq))
+        return fcd::kNotFound;
+    const std::vector<std::uint8_t>& key = keys[k];
+    const std::int64_t total = count(k);
+    ks.rank.bind_blob(1, key);
+    ks.rank.bind_int(2, seq);
+    const std::int64_t before = ks.rank.step() == SQLITE_ROW ? ks.rank.column_int(0) : 0;
+    ks.rank.reset();
+    c.set_byte(fcd::kPercent, static_cast<std::uint8_t>(total > 0 ? before * 100 / total : 0));
+    return fcd::kOk;
+}
+
+fcd::Status IndexedFile::start_at_percent(Call& c) {
+    const std::lock_guard g(ref_->lock);
+    const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
+    const std::int64_t total = count(k);
+    if (total <= 0) return fcd::kNotFound;
+    const std::int64_t pct = std::min<int>(c.byte(fcd::kPercent), 100);
+    const std::int64_t index = std::min(total - 1, pct * total / 100);
+    end_stream();
+    Stmt& q = stmts_[k].nth;
+    q.bind_int(1, index);
+    if (q.step() != SQLITE_ROW) {
+        q.reset();
+        return fcd::kNotFound;
+    }
+    std::vector<std::uint8_t> key = q.column_blob(0);
+    const std::int64_t seq = q.column_int(1);
+    const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(2));
+    q.reset();
+    set_position(k, std::move(key), seq, true);
+    c.set_record_address(addr);
+    return fcd::kOk;
+}
+
+// The live record at addr.
+fcd::Status IndexedFile::load(std::uint64_t addr, std::vector<std::uint8_t>& rec) {
+    const std::uint8_t* data = nullptr;
+    std::size_t len = 0;
+    const fcd::Status s = view(addr, data, len);
+    if (is_ok(s)) rec.assign(data, data + len);
+    return s;
+}
+
+// The same without a copy: `data` points into the map, redo's images or this open's slot buffer, valid
+// until the open's next operation.
+fcd::Status IndexedFile::view(std::uint64_t addr, const std::uint8_t*& data, std::size_t& len) {
+    if (addr + slot_ > data_end_ && !batch_) follow_committed_end();
+    if (addr < shape_.data_start || addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
+        return fcd::kNotFound;
+    const std::uint8_t* slot = nullptr;
+    if (const auto p = pending_.find(addr); p != pending_.end()) {
+        slot = p->second.data();  // this open's batch changed it
+    } else if (const auto it = (renew_unwritten(), unwritten_.find(addr)); it != unwritten_.end()) {
+        slot = it->second.data();
+    } else if (fd_.mapped()) {
+        // Slots below data_end_ lie inside the file, so the map serves them.
+        slot = stable_copy(fd_.mapped() + addr);
+        if (!slot) return fcd::kCorrupt;
+    } else {
+        // Without a map a read fetches just its slot.
+        slot_buf_.resize(slot_);
+        if (!fd_.read_direct(addr, slot_, slot_buf_.data())) return fcd::kCorrupt;
+        slot = slot_buf_.data();
+    }
+    if (slot[0] != 1) return fcd::kNotFound;
+    len = base::load_be16(slot + 2);
+    if (len > shape_.max_length) return fcd::kCorrupt;
+    data = slot + kSlotHead;
+    return fcd::kOk;
+}
+
+// An input open's copies of committed images (unwritten_) hold only while the index's commit stamp stays where
+// it was when they were read: a commit of another open since may have written them in place, and changed the
+// slots again after. Once the stamp moves they are read again from redo (which holds only what is still
+// not in place).
+void IndexedFile::renew_unwritten() {
+    if (unwritten_.empty() || batch_ || !has_stamp_) return;
+    sqlite3_bind_text(meta_get_.get(), 1, "stamp", -1, SQLITE_STATIC);
+    const bool ok = meta_get_.step() == SQLITE_ROW;
+    const std::int64_t now = ok ? meta_get_.column_int(0) : 0;
+    meta_get_.reset();
+    if (!ok || now == unwritten_stamp_) return;
+    unwritten_.clear();
+    replay_redo(false);  // a failure leaves none: the slots are then read as they are, under their counts
+    unwritten_stamp_ = now;
+}
+
+// A copy of the slot at `m` (in the map) as one version of it: a slot changed in place (rewrite, delete) is
+// written under its change count (byte 1, odd while its bytes change: store_in_place), so a copy made while
+// the count was even and the same after it is whole. A count that stays odd (a writer killed mid-way; its
+// image is in redo until the next writable open writes it) gives the slot's committed image from redo.
+// nullptr when neither can be had.
+const std::uint8_t* IndexedFile::stable_copy(const std::uint8_t* m) {
+    view_buf_.resize(slot_);
+    for (int tries = 0; tries < kStableTries; ++tries) {
+        const std::uint8_t before = std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_acquire);
+        if ((before & 1) == 0) {
+            std::memcpy(view_buf_.data(), m, kSlotHead);
+            const std::size_t len = std::min<std::size_t>(base::load_be16(view_buf_.data() + 2), shape_.max_length);
+            std::memcpy(view_buf_.data() + kSlotHead, m + kSlotHead, len);
+            slot_fence();
+            if (std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_relaxed) == before)
+                return view_buf_.data();
+        }
+        if (tries >= 64) ::usleep(100);
+    }
+    const std::uint64_t addr = static_cast<std::uint64_t>(m - fd_.mapped());
+    return redo_image(addr, view_buf_) ? view_buf_.data() : nullptr;
+}
+
+// Another open (of this process or another) may have committed records past the end this open knows, whose
+// key rows a read now finds: the end follows the index's committed end. It only grows, and the file holds
+// the bytes below it.
+void IndexedFile::follow_committed_end() {
+    sqlite3_bind_text(meta_get_.get(), 1, "data_end", -1, SQLITE_STATIC);
+    const bool ok = meta_get_.step() == SQLITE_ROW;
+    const std::int64_t end = ok ? meta_get_.column_int(0) : 0;
+    meta_get_.reset();
+    if (!ok || end <= static_cast<std::int64_t>(data_end_) ||
+        (static_cast<std::uint64_t>(end) - shape_.data_start) % slot_ != 0)
+        return;
+    data_end_ = committed_end_ = static_cast<std::uint64_t>(end);
+}
+
+// The answer to a look-up that found no row for key k's `value`: "no record" (23), unless the index cannot be
+// trusted there. The rows on either side of the value must name records that carry their keys; a row whose
+// key bytes were damaged sits where the value would be and names a record with another key, so the look-up
+// says the index is damaged (9/041) rather than that the record does not exist.
+fcd::Status IndexedFile::absent(std::size_t k, const std::vector<std::uint8_t>& value) {
+    for (Stmt* q : {&stmts_[k].ge, &stmts_[k].lt}) {
+        q->bind_blob(1, value);
+        const int rc = q->step();
+        if (rc != SQLITE_ROW) {
+            q->reset();
+            if (rc != SQLITE_DONE) return sql_status(rc);
+            continue;
+        }
+        std::vector<std::uint8_t> key = q->column_blob(0);
+        const std::uint64_t addr = static_cast<std::uint64_t>(q->column_int(2));
+        q->reset();
+        const std::uint8_t* rec = nullptr;
+        std::size_t len = 0;
+        const fcd::Status s = resolve_row(k, key, addr, rec, len);
+        if (!is_ok(s) && s != fcd::kNotFound) return s;
+    }
+    // A row lost from a damaged page leaves its neighbours sound: the first time a key's look-up finds
+    // nothing, this open checks that key's table once (its pages and their order).
+    if (k >= checked_.size()) checked_.resize(shape_.keys.size(), 0);
+    if (checked_[k] == 0) {
+        Stmt q;
+        const std::string sql = "PRAGMA quick_check(" + table(k) + ")";
+        const bool ok = q.prepare(db_, sql) == SQLITE_OK && q.step() == SQLITE_ROW &&
+                        std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)), "ok") == 0;
+        checked_[k] = ok ? 1 : 2;
+    }
+    return checked_[k] == 2 ? fcd::kCorrupt : fcd::kNotFound;
+}
+
+// The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key; a
+// copy of it in `old`.
+fcd::Status IndexedFile::locate(Call& c, const std::vector<std::uint8_t>& prime, std::uint64_t& addr,
+                   std::vector<std::uint8_t>& old) {
+    if (c.by_address()) {
+        addr = c.record_address();
+        return load(addr, old);
+    }
+    Stmt& q = stmts_[0].find_equal;
+    q.bind_blob(1, prime);
+    const int rc = q.step();
+    if (rc == SQLITE_ROW) addr = static_cast<std::uint64_t>(q.column_int(1));
+    q.reset();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kNotFound : sql_status(rc);
+    const std::uint8_t* rec = nullptr;
+    std::size_t len = 0;
+    const fcd::Status s = resolve_row(0, prime, addr, rec, len);
+    if (is_ok(s)) old.assign(rec, rec + len);
+    return s;
+}
+
+fcd::Status IndexedFile::deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len) {
+    std::uint8_t* area = c.record_area(shape_.max_length);
+    if (!area) return fcd::kBadReference;
+    std::memcpy(area, rec, len);
+    c.set_cur_len(len);
+    c.set_record_address(addr);
+    return fcd::kOk;
+}
+
+void IndexedFile::set_position(std::size_t k, std::vector<std::uint8_t> value, std::int64_t seq, bool inclusive) {
+    end_stream();
+    pos_.state = Position::At;
+    pos_.key = k;
+    pos_.value = std::move(value);
+    pos_.seq = seq;
+    pos_.inclusive = inclusive;
+}
+
+void IndexedFile::end_stream() {
+    if (stream_) stream_->reset();
+    stream_ = nullptr;
+    ahead_head_ = ahead_count_ = 0;
+    ahead_want_ = 1;
+    stream_rows_ = 0;
+    stream_rc_ = SQLITE_ROW;
+}
+
+// Keeps ahead_want_ rows of the stream stepped ahead of the reads, each record's slot asked of the memory as
+// it is stepped, so that it has arrived by the time its read copies it. After a start the window grows from
+// one row, so that a start and a read or two step no further than they need. The rows come from the
+// statement's own snapshot, as they would one by one.
+void IndexedFile::read_ahead() {
+    if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead);
+    while (ahead_count_ < ahead_want_ && stream_rc_ == SQLITE_ROW) {  // once ended, a step would restart it
+        stream_rc_ = stream_->step();
+        if (stream_rc_ != SQLITE_ROW) break;
+        AheadRow& r = ahead_[(ahead_head_ + ahead_count_++) % kReadAhead];
+        stream_->column_blob_into(0, r.key);
+        r.seq = stream_->column_int(1);
+        r.addr = static_cast<std::uint64_t>(stream_->column_int(2));
+        if (fd_.mapped() && r.addr + slot_ <= data_end_) {
+            const std::uint8_t* p = fd_.mapped() + r.addr;
+            const std::uint64_t lines = std::min<std::uint64_t>(slot_, 512);  // a long record's head only
+            for (std::uint64_t at = 0; at < lines; at += 64) __builtin_prefetch(p + at);
+            __builtin_prefetch(p + lines - 1);
+        }
+    }
+    ahead_want_ = std::min(ahead_want_ * 2, kReadAhead);
+    if (++stream_rows_ == kLongStream && !populated_) populate_map();
+}
+
+// A long read in key order touches most of the data file's pages: when all of them are in the system's page
+// cache, their page table entries are made at once, so that a slot asked for early is not dropped for want
+// of one and no read faults. (A file not all in memory is left to fault: filling the table would read it.)
+void IndexedFile::populate_map() {
+    populated_ = true;
+    if (!fd_.mapped()) return;
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = shape_.data_start / page * page;
+    if (data_end_ <= start) return;
+    auto* from = const_cast<std::uint8_t*>(fd_.mapped()) + start;
+    const std::size_t len = data_end_ - start;
+    std::vector<unsigned char> resident((len + page - 1) / page);
+    if (::mincore(from, len, resident.data()) != 0 ||
+        !std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }))
+        return;
+    ::madvise(from, len, MADV_POPULATE_READ);
+}
+
+// Read next (forward) or previous along the current key, streaming rows while the direction holds. A row
+// whose record another open deleted or moved to other keys since the stream began is passed over.
+fcd::Status IndexedFile::step_cursor(Call& c, bool forward) {
+    if (!readable()) return fcd::kNotOpenForRead;
+    if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
+    for (;;) {
+        const fcd::Status s = step_once(c, forward);
+        if (s != kRowGone) return s;
+    }
+}
+
+// One step of step_cursor: the next row's record delivered, or kRowGone.
+fcd::Status IndexedFile::step_once(Call& c, bool forward) {
+    if (!stream_ && pos_.state != Position::At) {
+        // Not positioned on a record yet: the reads follow the key of reference.
+        if (c.key_of_ref() >= shape_.keys.size()) return fcd::kMismatch;
+        pos_.key = c.key_of_ref();
+    }
+    KeyStatements& ks = stmts_[pos_.key];
+    if (!stream_ || stream_forward_ != forward) {
+        end_stream();
+        Stmt* q = nullptr;
+        switch (pos_.state) {
+            case Position::BeforeFirst:
+                if (!forward) return fcd::kEndOfFile;
+                q = &ks.first;
+                break;
+            case Position::AfterLast:
+                if (forward) {
+                    c.set_record_address(data_end_);
+                    return fcd::kEndOfFile;
+                }
+                q = &ks.last;
+                break;
+            case Position::At:
+                q = forward ? (pos_.inclusive ? &ks.from : &ks.after)
+                            : (pos_.inclusive ? nullptr : &ks.before);
+                if (!q) {
+                    // Inclusive backwards: the position's own row first, then those before it.
+                    q = &ks.before;
+                    q->bind_blob(1, pos_.value);
+                    q->bind_int(2, pos_.seq + 1);
+                } else {
+                    q->bind_blob(1, pos_.value);
+                    q->bind_int(2, pos_.seq);
+                }
+                break;
+        }
+        stream_ = q;
+        stream_forward_ = forward;
+    }
+    read_ahead();
+    if (ahead_count_ == 0) {
+        const int rc = stream_rc_;
+        end_stream();
+        if (rc != SQLITE_DONE) return sql_status(rc);
+        pos_.state = forward ? Position::AfterLast : Position::BeforeFirst;
+        pos_.inclusive = false;
+        if (forward) c.set_record_address(data_end_);  // a read at this address answers end of file too
+        return fcd::kEndOfFile;
+    }
+    AheadRow& r = ahead_[ahead_head_];
+    ahead_head_ = (ahead_head_ + 1) % kReadAhead;
+    --ahead_count_;
+    pos_.state = Position::At;
+    pos_.value.swap(r.key);  // the row's memory goes back to the read-ahead
+    pos_.seq = r.seq;
+    pos_.inclusive = false;
+    const std::uint8_t* rec = nullptr;
+    std::size_t len = 0;
+    const std::uint64_t addr = r.addr;
+    const fcd::Status s = resolve_row(pos_.key, pos_.value, addr, rec, len);
+    if (s == fcd::kNotFound) return kRowGone;  // the stream was ended: the next step goes on after this row
+    if (!is_ok(s)) {
+        end_stream();
+        return s;
+    }
+    return deliver(c, addr, rec, len);
+}
+
+// The record an index row (key k's `value`, at addr) names, which must carry that key. Another open may have
+// changed it after this open's view of the index was taken, or be about to write the image it committed;
+// so when the slot does not carry the key, the committed image in redo is taken, else the committed index
+// is asked again (the stream ended, as its view is the old one). The row is gone (kNotFound) when the
+// record was deleted and its row with it, or when an alternate key's record now has another value whose row
+// names it. Anything else (a row still there for a deleted record, a record whose own key has no row) is a
+// damaged index: 9/041, never another record handed back, nor a record passed over in silence.
+fcd::Status IndexedFile::resolve_row(std::size_t k, const std::vector<std::uint8_t>& value, std::uint64_t addr,
+                        const std::uint8_t*& rec, std::size_t& len) {
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (int attempt = 0;; ++attempt) {
+        fcd::Status s = view(addr, rec, len);
+        if (is_ok(s) && carries_key(k, rec, len, value)) return fcd::kOk;
+        if (!is_ok(s) && s != fcd::kNotFound) return s;
+        const bool deleted = !is_ok(s);
+        if (!deleted) keys_of(std::vector<std::uint8_t>(rec, rec + len), keys);
+        end_stream();
+        if (redo_image(addr, redo_buf_) && redo_buf_[0] == 1) {
+            const std::size_t n = base::load_be16(redo_buf_.data() + 2);
+            if (n <= shape_.max_length && carries_key(k, redo_buf_.data() + kSlotHead, n, value)) {
+                rec = redo_buf_.data() + kSlotHead;
+                len = n;
+                return fcd::kOk;
+            }
+        }
+        std::int64_t seq = 0;
+        if (deleted && !seq_of(k, value, addr, seq)) return fcd::kNotFound;
+        if (!deleted && k != 0 && k < keys.size() && !sparse(k, keys[k]) && seq_of(k, keys[k], addr, seq))
+            return fcd::kNotFound;
+        if (attempt == 2) return fcd::kCorrupt;
+        ::usleep(1000);  // a change that committed a moment ago is being written
+    }
+}
+
+}  // namespace zv::fileprogs::indexed

@@ -1,0 +1,570 @@
+// Indexed files: a data file (the header with the key definition block, then one slot per record) and an index
+// file in SQLite (its name from index_name_of) with one table per key.
+//
+// Slot: 01 00 len(BE16), then the maximum record length of bytes; the first byte is 0 once the record is
+// deleted. Key table kN: (key BLOB, seq INTEGER, addr INTEGER), primary key (key, seq), so keys compare
+// bytewise and duplicates come back in the order written (seq grows with every write); the prime key's table
+// k0 has primary key (key) alone, so that its insert refuses a duplicate (kLayout; indexes of the first
+// layout are read and written as they are). A row is found from its record by that record's key and addr. A
+// sparse key whose bytes all equal its sparse character gets no row. Every value is bound as a parameter;
+// table names are built from key numbers only.
+//
+// Crash safety. A new record's slot is stored in the data file before the write returns (through a shared
+// writable map, so it is in the system's page cache at once, or with one pwrite), past the committed end of the
+// data (meta 'data_end'); its key rows join the open index transaction, which commits many records at once: at
+// close, every kBatchRecords records, and at the first operation after the batch is kBatchMillis old; another
+// open of the file in this process that needs the index lock commits it first (Opens). A killed process therefore leaves whole slots past
+// the committed end whose keys never committed, and zero bytes the file grew by ahead of the writes: the next
+// open that may write (or the next batch) indexes those slots again from the data file (index_tail) and cuts
+// off what follows the last live one. A rewrite or delete commits the open batch together with its key changes
+// and the slot's new bytes in table redo, then writes the slot in place and clears redo; an open replays redo.
+// So an interrupted write never leaves keys without their record, nor an acknowledged record without its keys
+// once the file is opened again. An input open writes nothing: it reads the slots that redo still holds from
+// redo instead, and sees the records whose keys have committed.
+//
+// A record read through a key must carry that key: an index row that points at another record is a damaged
+// index (9/041), never a wrong record handed back.
+#pragma once
+
+#include <pthread.h>
+#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "base/file_identity.h"
+#include "internal.h"
+#include "openfile.h"
+
+namespace zv::fileprogs::indexed {
+
+inline fcd::Status sql_status(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return fcd::kLocked;
+        case SQLITE_FULL:
+        case SQLITE_IOERR: return fcd::kDiskFull;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_CANTOPEN: return fcd::kAccessDenied;
+        default: return fcd::kCorrupt;
+    }
+}
+
+// A prepared statement owned by the file; reset after each use.
+class Stmt {
+public:
+    Stmt() = default;
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    int prepare(sqlite3* db, const std::string& sql) {
+        sqlite3_finalize(s_);
+        s_ = nullptr;
+        return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr);
+    }
+    sqlite3_stmt* get() const { return s_; }
+    void finalize() {
+        sqlite3_finalize(s_);
+        s_ = nullptr;
+    }
+    void reset() {
+        if (s_) {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+    }
+    // Binds a copy of `b`; with `copy` false, `b` itself, which must then stay unchanged until the reset.
+    void bind_blob(int i, const std::vector<std::uint8_t>& b, bool copy = true) {
+        sqlite3_bind_blob(s_, i, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
+                          copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+    }
+    void bind_int(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
+    int step() { return sqlite3_step(s_); }
+    std::int64_t column_int(int i) const { return sqlite3_column_int64(s_, i); }
+    std::vector<std::uint8_t> column_blob(int i) const {
+        std::vector<std::uint8_t> v;
+        column_blob_into(i, v);
+        return v;
+    }
+    // The same into `out`, whose memory is reused.
+    void column_blob_into(int i, std::vector<std::uint8_t>& out) const {
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s_, i));
+        out.assign(p, p + sqlite3_column_bytes(s_, i));
+    }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+struct KeyStatements {
+    Stmt insert, remove, find_equal, exists, seq_of, count, rank, nth;
+    Stmt first, last, after, from, before;  // cursor queries
+    Stmt ge, gt, lt, le;                    // starts
+};
+
+struct Position {
+    enum State { BeforeFirst, AfterLast, At } state = BeforeFirst;
+    std::size_t key = 0;
+    std::vector<std::uint8_t> value;
+    std::int64_t seq = 0;
+    bool inclusive = false;  // the next read in either direction returns this record itself
+};
+
+constexpr std::size_t kSlotHead = 4;
+
+// An index batch commits after this many records or once it is this old (checked at the file's next operation).
+// A batch of random keys rewrites most pages of a large index at its commit, so the fewer batches the less
+// is written; the age bounds how late other processes see the records.
+constexpr std::uint32_t kBatchRecords = 262144;
+constexpr std::chrono::milliseconds kBatchMillis{1000};
+// A batch also commits once its change log holds this many bytes, so that the log stays small on a small disk.
+constexpr std::uint64_t kLogBytes = 8 << 20;
+constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
+constexpr std::size_t kReadAhead = 16;  // rows a read in key order steps ahead, to fetch their slots early
+constexpr std::size_t kLongStream = 256;  // reads in key order in a row that make a long read
+constexpr int kStableTries = 2000;
+// step_once's answer for a row another open removed meanwhile: not a file status (no status starts with 'R').
+constexpr fcd::Status kRowGone{'R', 'G'};        // copies of a slot that is changing before its redo image is taken
+// The index's layout, in meta 'layout' (absent: 1). Layout 1 had an index on addr in every key table and the
+// prime key's table keyed on (key, seq); layout 2 has neither and 16 KiB pages. This code reads and writes both.
+constexpr std::int64_t kLayout = 2;
+// The write-ahead log is checkpointed once it holds this many bytes, whatever the index's page size, and cut
+// back to it after a checkpoint: a log that grew to tens of MiB between checkpoints is what fills a small disk.
+constexpr int kCheckpointBytes = 1 << 20;
+
+class IndexedFile;
+
+// One open in the process-wide list of opens. Its lock is held through each of the open's operations, so another
+// open of the same file that needs the index lock takes it when free and commits the open's batch: two opens in
+// one process never wait for each other's batch.
+struct OpenRef {
+    std::recursive_mutex lock;
+    IndexedFile* file = nullptr;      // null once the open has closed
+    std::atomic<bool> shared{false};  // the file has had another open in this process while this one was open
+};
+
+class Opens {
+public:
+    static Opens& get() {
+        static Opens* o = new Opens;  // never destroyed: files may be closed from exit procedures
+        return *o;
+    }
+    void add(const std::string& path, std::shared_ptr<OpenRef> ref) {
+        std::lock_guard g(lock_);
+        auto& v = opens_[path];
+        v.push_back(std::move(ref));
+        if (v.size() > 1)
+            for (const auto& r : v) r->shared = true;
+    }
+    void remove(const std::string& path, const OpenRef* ref) {
+        std::lock_guard g(lock_);
+        auto it = opens_.find(path);
+        if (it == opens_.end()) return;
+        auto& v = it->second;
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& r) { return r.get() == ref; }), v.end());
+        if (v.empty()) opens_.erase(it);
+    }
+    // Every open of every file.
+    std::vector<std::shared_ptr<OpenRef>> all() {
+        std::lock_guard g(lock_);
+        std::vector<std::shared_ptr<OpenRef>> out;
+        for (const auto& [path, v] : opens_) out.insert(out.end(), v.begin(), v.end());
+        return out;
+    }
+    // The other opens of `path` (their refs stay valid after they close).
+    std::vector<std::shared_ptr<OpenRef>> others(const std::string& path, const OpenRef* self) {
+        std::lock_guard g(lock_);
+        std::vector<std::shared_ptr<OpenRef>> out;
+        if (auto it = opens_.find(path); it != opens_.end())
+            for (const auto& r : it->second)
+                if (r.get() != self) out.push_back(r);
+        return out;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::string, std::vector<std::shared_ptr<OpenRef>>> opens_;
+};
+
+void start_committer();
+
+// Gives a variable another value for the rest of a scope and its own back when the scope ends, however it ends.
+template <class T>
+class ScopedValue {
+public:
+    ScopedValue(T& where, T value) : where_(where), old_(std::exchange(where, std::move(value))) {}
+    ~ScopedValue() { where_ = std::move(old_); }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+private:
+    T& where_;
+    T old_;
+};
+
+// Orders a slot's bytes against the stores and loads of its change count (store_in_place, stable_copy). On x86
+// stores are not reordered with stores nor loads with loads, so keeping the compiler from moving them suffices
+// (and the thread sanitizer, which has no model of fences, accepts it); elsewhere a fence of the processor.
+inline void slot_fence() {
+#if defined(__x86_64__) || defined(__i386__)
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+// A byte of the data file an open holds (shared) while it waits for the index lock another process holds, so
+// that the holder hands the lock over soon rather than keep it through batch after batch.
+constexpr std::uint64_t kWaitByte = kWriterLockByte + 3;
+// How often a writer looks for such a waiter while its batch is open, and how long at most it then stands
+// back, before its next batch, for the waiter to take the lock.
+constexpr std::chrono::milliseconds kWaiterCheck{20};
+constexpr std::chrono::milliseconds kStandBack{200};
+
+// The change log (change_log_name_of the index): the rewrites and deletes of the index batch that has not
+// committed, each stored before its call returns (through a shared writable map, grown in allocated steps, as the
+// data file's slots are), so that a killed process, or a batch that a full disk refused, loses none of them. Only
+// the open holding the index lock writes it. Its head names the file's identity and the index's commit stamp the
+// batch began from: its entries count only while the index still has that stamp (a batch that committed carries
+// them in the index and in redo). The next batch, in whatever process, takes them up, in their order among the
+// records written past the committed end, before it does anything else.
+//
+// Head (32 bytes): "ZVCL", version (u32, 2), file identity (u64), stamp (u64), the head's checksum (u32,
+// FNV-1a over bytes 0-23), zero. Entry, on an 8-byte boundary: checksum (u32, FNV-1a over the stamp, the entry's
+// offset and the entry's bytes after the checksum), image length (u32: the slot's length), slot address (u64),
+// the end the batch's writes had reached (u64), the slot's new image (first byte 0: deleted). Numbers
+// little-endian. Before an entry is stored, the 8 bytes after it are made zero: the entries are always followed
+// by a position whose first byte is zero, either those zeros or an entry cut short by a kill (its checksum's
+// first byte is stored last). So an entry whose checksum does not match and whose first byte is not zero, or a
+// head that does not check, is damage: the log refuses to be taken up (9/041) rather than drop the changes from
+// there on. A log of version 1 (no head checksum, no zeros after its entries, so older entries may follow the
+// last) ends at the first entry whose checksum does not match.
+class ChangeLog {
+public:
+    static constexpr std::size_t kHead = 32, kEntryHead = 24;
+    struct Entry {
+        std::uint64_t addr = 0, end = 0;
+        const std::uint8_t* image = nullptr;
+    };
+
+    bool is_open() const { return fd_.is_open(); }
+    // The bytes its entries take (the head included): a batch commits once they pass a bound.
+    std::uint64_t bytes() const { return end_; }
+
+    // Under the index lock: follows the log file now at `path` (none, or another one since this open last looked:
+    // a close removed it), and opens it when there is one.
+    void sync(const std::string& path, bool writable) {
+        if (fd_.is_open() && !base::same_file(path, fd_.native())) close();
+        if (!fd_.is_open() && is_ok(fd_.open(path, writable ? O_RDWR : O_RDONLY))) {
+            if (!(writable ? fd_.map_for_writing() : false)) fd_.map_for_reading();
+        }
+        epoch_ok_ = false;
+        end_ = 0;
+    }
+
+    // The entries of the batch that began at (file_id, stamp) and did not commit, in order, each handed to
+    // `apply` (which answers a status: the first that is not OK stops the walk and is answered). New entries of
+    // this epoch then go after them. A damaged head or entry answers 9/041.
+    template <class Apply>
+    fcd::Status take_up(std::uint64_t file_id, std::int64_t stamp, std::size_t image_len, Apply&& apply) {
+        if (!fd_.is_open()) return fcd::kOk;
+        fd_.refresh_size();
+        const std::uint8_t* head = at(0, kHead);
+        if (!head || std::all_of(head, head + kHead, [](std::uint8_t b) { return b == 0; }))
+            return fcd::kOk;  // made, nothing stored yet
+        const std::uint32_t version = base::load_le32(head + 4);
+        if (std::memcmp(head, "ZVCL", 4) != 0 || (version != 1 && version != kVersion) ||
+            (version == kVersion && base::load_le32(head + 24) != fnv1a(head, 24)))
+            return fcd::kCorrupt;
+        if (base::load_le64(head + 8) != file_id || static_cast<std::int64_t>(base::load_le64(head + 16)) != stamp)
+            return fcd::kOk;  // another batch's log, which committed: the next entry starts it again
+        epoch_ok_ = true;
+        stamp_ = stamp;
+        end_ = kHead;
+        const std::size_t n = entry_size(image_len);
+        for (;;) {
+            const std::uint8_t* e = at(end_, n);
+            if (!e || !whole_entry(end_, e, image_len)) {
+                // The end of the entries, or damage. Version 1 cannot tell them apart.
+                if (version == kVersion && e && (e[0] != 0 || next_is_entry(end_ + n, image_len)))
+                    return fcd::kCorrupt;
+                break;
+            }
+            const fcd::Status s = apply(Entry{base::load_le64(e + 8), base::load_le64(e + 16), e + kEntryHead});
+            if (!is_ok(s)) return s;
+            end_ += n;
+        }
+        return fcd::kOk;
+    }
+
+    // Stores one entry of the batch that began at (file_id, stamp), creating the log or starting it again for
+    // this stamp when needed. A failure (a full disk) stores nothing that counts.
+    fcd::Status append(const std::string& path, std::uint64_t file_id, std::int64_t stamp, std::uint64_t addr,
+                       std::uint64_t end, const std::vector<std::uint8_t>& image) {
+        if (!fd_.is_open()) {
+            const fcd::Status s = fd_.open(path, O_RDWR | O_CREAT);
+            if (!is_ok(s)) return s;
+            fd_.map_for_writing();
+            epoch_ok_ = false;
+        }
+        if (!epoch_ok_ || stamp_ != stamp) {
+            std::uint8_t head[kHead] = {'Z', 'V', 'C', 'L'};
+            base::store_le32(head + 4, kVersion);
+            base::store_le64(head + 8, file_id);
+            base::store_le64(head + 16, static_cast<std::uint64_t>(stamp));
+            base::store_le32(head + 24, fnv1a(head, 24));
+            // The zeros after the head's entries come first: the entries of an earlier stamp, which follow
+            // otherwise, must not read as damage.
+            const std::uint8_t zeros[8] = {};
+            fcd::Status s = fd_.write_record(kHead, zeros, sizeof zeros);
+            if (is_ok(s)) s = fd_.write_record(0, head, sizeof head);
+            if (!is_ok(s)) return s;
+            epoch_ok_ = true;
+            stamp_ = stamp;
+            end_ = kHead;
+        }
+        const std::size_t n = entry_size(image.size());
+        entry_.assign(n, 0);
+        base::store_le32(entry_.data() + 4, static_cast<std::uint32_t>(image.size()));
+        base::store_le64(entry_.data() + 8, addr);
+        base::store_le64(entry_.data() + 16, end);
+        std::memcpy(entry_.data() + kEntryHead, image.data(), image.size());
+        base::store_le32(entry_.data(), checksum(end_, entry_.data(), image.size()));
+        const std::uint8_t zeros[8] = {};
+        fcd::Status s = fd_.write_record(end_ + n, zeros, sizeof zeros);  // what follows the entry, first
+        if (is_ok(s)) s = fd_.write_record(end_, entry_.data(), n);
+        if (!is_ok(s)) return s;
+        end_ += n;
+        return fcd::kOk;
+    }
+
+    void close() {
+        fd_.close();
+        epoch_ok_ = false;
+        end_ = 0;
+    }
+
+private:
+    static constexpr std::uint32_t kVersion = 2;
+    static std::size_t entry_size(std::size_t image_len) { return (kEntryHead + image_len + 7) / 8 * 8; }
+
+    // Whether the entry at off (its n bytes at e) is whole: its length is the slot's and its checksum matches.
+    bool whole_entry(std::uint64_t off, const std::uint8_t* e, std::size_t image_len) const {
+        return base::load_le32(e + 4) == image_len && base::load_le32(e) == checksum(off, e, image_len);
+    }
+    // Whether a whole entry lies at off: after a first byte damaged to zero, the entries go on.
+    bool next_is_entry(std::uint64_t off, std::size_t image_len) {
+        const std::uint8_t* e = at(off, entry_size(image_len));
+        return e && whole_entry(off, e, image_len);
+    }
+
+    std::uint32_t checksum(std::uint64_t off, const std::uint8_t* e, std::size_t image_len) const {
+        std::uint8_t pre[16];
+        base::store_le64(pre, static_cast<std::uint64_t>(stamp_));
+        base::store_le64(pre + 8, off);
+        return fnv1a(e + 4, kEntryHead - 4 + image_len, fnv1a(pre, sizeof pre));
+    }
+
+    // n bytes of the log at off, from the map or read into a buffer; nullptr past its end.
+    const std::uint8_t* at(std::uint64_t off, std::size_t n) {
+        if (off + n > fd_.size()) return nullptr;
+        if (fd_.mapped()) return fd_.mapped() + off;
+        buf_.resize(n);
+        return fd_.read_direct(off, n, buf_.data()) ? buf_.data() : nullptr;
+    }
+
+    DataFd fd_;
+    bool epoch_ok_ = false;  // the head on disk is this open's epoch (stamp_), and end_ follows its last entry
+    std::int64_t stamp_ = 0;
+    std::uint64_t end_ = 0;
+    std::vector<std::uint8_t> entry_, buf_;
+};
+
+// One open of an indexed file. Its operations are defined by concern: opening, closing and the changes of
+// records in idxfile.cpp, the batch and its commit in idxbatch.cpp, the change log and redo in idxlog.cpp, the
+// index and its key tables in idxkeys.cpp, reads and cursors in idxcursor.cpp.
+class IndexedFile final : public OpenFile {
+public:
+    IndexedFile(std::string path, FileShape shape) : OpenFile(std::move(path), std::move(shape)) {
+        slot_ = kSlotHead + shape_.max_length;
+        index_path_ = index_name_of(path_);
+        log_path_ = change_log_name_of(index_path_);
+    }
+
+    ~IndexedFile() override { close(); }
+
+    fcd::Status open(bool create) override;
+    fcd::Status close() override;
+    fcd::Status read_next(Call& c) override;
+    fcd::Status read_previous(Call& c) override;
+    fcd::Status read_at(Call& c) override;
+    fcd::Status read_random(Call& c) override;
+    fcd::Status start(Call& c, fcd::Op op) override;
+    fcd::Status write(Call& c) override;
+    fcd::Status rewrite(Call& c) override;
+    fcd::Status erase(Call& c) override;
+    fcd::Status get_percent(Call& c) override;
+    fcd::Status start_at_percent(Call& c) override;
+
+protected:
+    bool position_near(std::uint64_t, Call&) override { return false; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    fcd::Status begin_batch();
+    fcd::Status take_up_log();
+    bool log_pending();
+    void drop_spent_log();
+    fcd::Status clear_redo();
+    void empty_redo();
+    bool slot_holds(std::uint64_t addr, const std::vector<std::uint8_t>& image);
+    fcd::Status stage_change(std::uint64_t addr, std::vector<std::uint8_t> slot);
+    fcd::Status commit_if_due();
+    int move_keys(std::uint64_t addr, const std::vector<std::vector<std::uint8_t>>& old_keys,
+                  const std::vector<std::vector<std::uint8_t>>* keys);
+    fcd::Status catch_up();
+    void follow_index();
+    void prefault(std::uint64_t from);
+    void commit_other_opens();
+    static int on_busy(void* self, int calls);
+    // Whether this open writes to the data file: it may write, or it brings the index up to date (catch_up)
+    // through a descriptor of its own.
+    bool may_write() const { return shape_.open_mode != 0 || writer_fd_ != &fd_; }
+    // Takes the index lock for a transaction of its own when no other connection holds it, without waiting.
+    int try_begin();
+
+    // Whether an open in another process waits for the index lock (holds the wait byte).
+    bool waiter_elsewhere() { return !waiting_ && fd_.byte_locked_elsewhere(kWaitByte); }
+
+public:
+    void idle_tick();
+
+private:
+
+    fcd::Status commit_batch();
+    void rollback_batch();
+    fcd::Status fail_batch(int rc);
+    fcd::Status settle_tail(bool cut);
+    fcd::Status commit_if_old();
+    bool batch_due();
+    fcd::Status index_tail(std::uint64_t limit = UINT64_MAX);
+    const std::uint8_t* tail_slot(std::uint64_t addr);
+    bool fresh_record(const std::uint8_t* slot) const;
+    bool zero_slot(const std::uint8_t* slot) const;
+    fcd::Status rebuild();
+    fcd::Status read_stamp();
+    bool carries_key(std::size_t k, const std::uint8_t* rec, std::size_t len,
+                     const std::vector<std::uint8_t>& value) const;
+    fcd::Status exec(const char* sql);
+    static std::string table(std::size_t k) { return "k" + std::to_string(k); }
+
+    fcd::Status open_db(int flags);
+    fcd::Status set_checkpoint();
+    fcd::Status create_index();
+    fcd::Status open_index();
+    fcd::Status replay_redo(bool write);
+    fcd::Status prepare_all();
+    bool prepare_writes();
+    fcd::Status read_meta(std::int64_t& end, std::int64_t& seq);
+    int write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp);
+    fcd::Status commit_with_redo(std::uint64_t addr, const std::vector<std::uint8_t>& slot);
+    int insert_key(std::size_t k, const std::vector<std::uint8_t>& key, std::int64_t seq, std::uint64_t addr);
+    int remove_key(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr);
+    bool seq_of(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t& seq);
+    bool exists(std::size_t k, const std::vector<std::uint8_t>& key);
+    std::int64_t count(std::size_t k);
+    bool sparse(std::size_t k, const std::vector<std::uint8_t>& key) const;
+    bool keys_of(const std::vector<std::uint8_t>& rec, std::vector<std::vector<std::uint8_t>>& out) const;
+    bool key_from_area(Call& c, std::size_t k, std::vector<std::uint8_t>& value) const;
+    fcd::Status record_from_area(Call& c, std::vector<std::uint8_t>& rec) const;
+    std::vector<std::uint8_t> slot_bytes(const std::vector<std::uint8_t>& rec) const;
+    void fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const;
+    fcd::Status load(std::uint64_t addr, std::vector<std::uint8_t>& rec);
+    fcd::Status view(std::uint64_t addr, const std::uint8_t*& data, std::size_t& len);
+    void renew_unwritten();
+    const std::uint8_t* stable_copy(const std::uint8_t* m);
+    bool redo_image(std::uint64_t addr, std::vector<std::uint8_t>& out);
+    fcd::Status store_in_place(std::uint64_t addr, const std::vector<std::uint8_t>& image);
+    void follow_committed_end();
+    fcd::Status absent(std::size_t k, const std::vector<std::uint8_t>& value);
+    fcd::Status locate(Call& c, const std::vector<std::uint8_t>& prime, std::uint64_t& addr,
+                       std::vector<std::uint8_t>& old);
+    fcd::Status deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len);
+    void set_position(std::size_t k, std::vector<std::uint8_t> value, std::int64_t seq, bool inclusive);
+    void end_stream();
+    void read_ahead();
+    void populate_map();
+    fcd::Status step_cursor(Call& c, bool forward);
+    fcd::Status step_once(Call& c, bool forward);
+    fcd::Status resolve_row(std::size_t k, const std::vector<std::uint8_t>& value, std::uint64_t addr,
+                            const std::uint8_t*& rec, std::size_t& len);
+
+    std::string index_path_, log_path_;
+    dev_t index_dev_ = 0;  // the index file's identity as this open found it (0, 0: unknown)
+    ino_t index_ino_ = 0;
+    std::uint64_t slot_ = 0;
+    std::uint64_t data_end_ = 0;
+    sqlite3* db_ = nullptr;
+    std::vector<KeyStatements> stmts_;
+    Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_, redo_any_;
+    std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;
+    std::vector<std::uint8_t> checked_;  // per key: 0 not yet checked, 1 its table is sound, 2 it is damaged  // a slot copied whole; a slot on its way in place
+    Position pos_;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
+    std::int64_t unwritten_stamp_ = 0;  // the index's commit stamp when unwritten_ was read
+    Stmt* stream_ = nullptr;
+    bool stream_forward_ = true;
+    int stream_rc_ = SQLITE_ROW;  // the stream's last step: SQLITE_ROW while it may have more rows
+    // Rows stepped ahead of the reads in key order, a ring: ahead_count_ rows from ahead_head_ on are still to
+    // be delivered, and the stream is kept ahead_want_ rows ahead.
+    struct AheadRow {
+        std::vector<std::uint8_t> key;
+        std::int64_t seq = 0;
+        std::uint64_t addr = 0;
+    };
+    std::vector<AheadRow> ahead_;
+    std::size_t ahead_head_ = 0, ahead_count_ = 0, ahead_want_ = 1;
+    std::size_t stream_rows_ = 0;  // reads along the stream so far
+    bool populated_ = false;       // a long read has asked for the data file's page table to be filled
+    // The index batch: open, how many records it holds, when it began, and whether it may hold more than one.
+    bool batch_ = false;
+    bool committing_ = false;
+    std::uint32_t batch_records_ = 0;
+    Clock::time_point batch_start_, last_waiter_check_;
+    bool waiting_ = false;  // this open holds the wait byte
+    bool no_wait_ = false;  // a try for the index lock that gives up at once when another connection holds it
+    bool redo_clean_ = false;  // the batch began with redo empty
+    // The batch's rewrites and deletes: each slot's new image, stored in the change log, written in place once the
+    // batch commits; until then this open reads the slot from here.
+    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> pending_;
+    ChangeLog log_;
+    DataFd* writer_fd_ = &fd_;  // where a commit stores its stamp and takes the update lock
+    std::int64_t next_seq_ = 0;
+    std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
+    bool unique_prime_ = false;        // the prime key's table refuses a key twice (layout 2)
+    bool has_stamp_ = false;           // the index records a commit stamp (and the data file's header carries it)
+    std::int64_t stamp_ = 0;           // the index's commit stamp as this open's batch found it
+    bool rebuild_needed_ = false;      // the open found an index that does not match the data file
+    bool tail_mismatch_ = false;       // the slots past the committed end are not a writer's tail
+    std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)
+    std::vector<std::uint8_t> slot_buf_;
+    // A write's record, keys and slot, their memory reused from write to write.
+    std::vector<std::uint8_t> write_rec_, write_slot_;
+    std::vector<std::vector<std::uint8_t>> write_keys_;
+};
+
+}  // namespace zv::fileprogs::indexed

@@ -1,0 +1,369 @@
+// Indexed files: the index database and its key tables; making the index, opening it, rebuilding it.
+#include "idxfile.h"
+
+namespace zv::fileprogs::indexed {
+
+// Moves the record at addr from the rows of `old_keys` to those of `keys` (nullptr: a delete, every row goes),
+// inside the batch. A rewrite keeps its prime key's row.
+int IndexedFile::move_keys(std::uint64_t addr, const std::vector<std::vector<std::uint8_t>>& old_keys,
+              const std::vector<std::vector<std::uint8_t>>* keys) {
+    for (std::size_t k = keys ? 1 : 0; k < old_keys.size(); ++k) {
+        if (keys && (*keys)[k] == old_keys[k]) continue;
+        int rc = remove_key(k, old_keys[k], addr);
+        if (rc == SQLITE_DONE && keys && !sparse(k, (*keys)[k])) rc = insert_key(k, (*keys)[k], next_seq_, addr);
+        if (rc != SQLITE_DONE) return rc;
+    }
+    if (keys) ++next_seq_;
+    return SQLITE_DONE;
+}
+
+// The index does not belong to the data file as it is (an earlier copy of it, another file's, or one that
+// names records the file does not hold): it is made again from the data file, which is the truth. Every
+// slot holding a record gets its keys, deleted slots keep their place, and nothing of the data file is
+// changed. Records that cannot be told apart (two with one prime key, or one unique alternate key), or
+// too short for a key, refuse the open (9/041) and leave the index as it was.
+fcd::Status IndexedFile::rebuild() {
+    rebuild_needed_ = tail_mismatch_ = false;
+    if (batch_) rollback_batch();
+    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return sql_status(rc);
+    batch_ = true;
+    auto fail = [this](fcd::Status st) {
+        rollback_batch();
+        return st;
+    };
+    // Changes in the change log (of a batch begun from the index's stamp) are acknowledged and not yet in the
+    // data file: an index made from the data file would drop them, so the open is refused instead; so it is
+    // when the log is damaged.
+    if (has_stamp_ && is_ok(read_stamp()) && log_pending()) return fail(fcd::kCorrupt);
+    std::string clear = "DELETE FROM redo;";
+    for (std::size_t k = 0; k < shape_.keys.size(); ++k) clear += " DELETE FROM " + table(k) + ";";
+    if (fcd::Status st = exec(clear.c_str()); !is_ok(st)) return fail(st);
+    unwritten_.clear();
+    pending_.clear();
+    fd_.refresh_size();
+    std::uint64_t end = shape_.data_start;
+    std::int64_t seq = 1;
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (std::uint64_t at = shape_.data_start; at + slot_ <= fd_.size(); at += slot_) {
+        const std::uint8_t* slot = tail_slot(at);
+        if (!slot) return fail(fcd::kCorrupt);
+        const std::size_t len = base::load_be16(slot + 2);
+        if (slot[0] != 1) {
+            if (!zero_slot(slot)) end = at + slot_;  // a deleted record keeps its place
+            continue;
+        }
+        if (len > shape_.max_length || len < shape_.min_length || len == 0) return fail(fcd::kCorrupt);
+        const std::vector<std::uint8_t> rec(slot + kSlotHead, slot + kSlotHead + len);
+        if (!keys_of(rec, keys)) return fail(fcd::kCorrupt);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (sparse(k, keys[k])) continue;
+            if ((k == 0 || !shape_.keys[k].allows_duplicates()) && exists(k, keys[k])) return fail(fcd::kCorrupt);
+            rc = insert_key(k, keys[k], seq, at);
+            if (rc != SQLITE_DONE) return fail(sql_status(rc));
+        }
+        ++seq;
+        end = at + slot_;
+    }
+    std::uint8_t b[8];
+    if (!fd_.read_direct(kOffCommitStamp, sizeof b, b)) return fail(fcd::kCorrupt);
+    Stmt q;
+    if (q.prepare(db_, "INSERT OR REPLACE INTO meta (name, value) VALUES ('data_end', ?1), ('next_seq', ?2),"
+                       " ('stamp', ?3), ('file_id', ?4)") != SQLITE_OK)
+        return fail(fcd::kCorrupt);
+    q.bind_int(1, static_cast<std::int64_t>(end));
+    q.bind_int(2, seq);
+    q.bind_int(3, static_cast<std::int64_t>(base::load_be64(b)));
+    q.bind_int(4, static_cast<std::int64_t>(shape_.file_id));
+    rc = q.step();
+    q.finalize();
+    if (rc != SQLITE_DONE) return fail(sql_status(rc));
+    rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(sql_status(rc));
+    batch_ = false;
+    has_stamp_ = true;
+    stamp_ = static_cast<std::int64_t>(base::load_be64(b));
+    data_end_ = committed_end_ = end;
+    next_seq_ = seq;
+    pos_ = Position{};
+    return fcd::kOk;
+}
+
+// Whether the record carries key k's value `value`.
+bool IndexedFile::carries_key(std::size_t k, const std::uint8_t* rec, std::size_t len,
+                 const std::vector<std::uint8_t>& value) const {
+    std::size_t at = 0;
+    for (const KeyComponent& comp : shape_.keys[k].components) {
+        if (static_cast<std::size_t>(comp.offset) + comp.length > len || at + comp.length > value.size() ||
+            std::memcmp(rec + comp.offset, value.data() + at, comp.length) != 0)
+            return false;
+        at += comp.length;
+    }
+    return at == value.size();
+}
+
+fcd::Status IndexedFile::exec(const char* sql) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? fcd::kOk : sql_status(rc);
+}
+
+// The connection is used only under this open's lock (its own operations, and another open's commit of its
+// batch, which takes that lock first), so it runs without SQLite's own connection mutex: with it, two opens
+// each committing the other's batch from a busy wait would take the two mutexes in both orders.
+fcd::Status IndexedFile::open_db(int flags) {
+    const int rc = sqlite3_open_v2(index_path_.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const fcd::Status s = (flags & SQLITE_OPEN_CREATE) ? sql_status(rc) : fcd::kCorrupt;
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return s;
+    }
+    struct stat st {};
+    if (::stat(index_path_.c_str(), &st) == 0) {
+        index_dev_ = st.st_dev;
+        index_ino_ = st.st_ino;
+    }
+    sqlite3_busy_handler(db_, &IndexedFile::on_busy, this);
+    sqlite3_extended_result_codes(db_, 0);
+    // Lookaside slots for SQLite's small objects and a page cache that holds a large index, so that a batch
+    // neither allocates per row nor rereads its pages.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 512, 512);
+    return exec("PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824");
+}
+
+fcd::Status IndexedFile::set_checkpoint() {
+    Stmt q;
+    if (q.prepare(db_, "PRAGMA page_size") != SQLITE_OK || q.step() != SQLITE_ROW) return fcd::kCorrupt;
+    const std::int64_t page = q.column_int(0);
+    if (page <= 0) return fcd::kCorrupt;
+    sqlite3_wal_autocheckpoint(db_, static_cast<int>(kCheckpointBytes / page));
+    return exec(("PRAGMA journal_size_limit=" + std::to_string(kCheckpointBytes)).c_str());
+}
+
+fcd::Status IndexedFile::create_index() {
+    remove_index_files(index_path_);
+    fcd::Status s = open_db(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!is_ok(s)) return s;
+    s = exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
+    if (!is_ok(s)) return s;
+    std::string sql = "BEGIN; CREATE TABLE meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+                      " CREATE TABLE redo (addr INTEGER PRIMARY KEY, data BLOB NOT NULL);";
+    for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
+        // The prime key is unique in its table's primary key, so that its insert checks it.
+        sql += " CREATE TABLE " + table(k) + " (key BLOB NOT NULL, seq INTEGER NOT NULL, addr INTEGER NOT NULL," +
+               (k == 0 ? " PRIMARY KEY (key))" : " PRIMARY KEY (key, seq))") + " WITHOUT ROWID;";
+    }
+    sql += " INSERT INTO meta VALUES ('data_end', " + std::to_string(shape_.data_start) + "), ('next_seq', 1),"
+           " ('keys', " + std::to_string(shape_.keys.size()) + "), ('layout', " + std::to_string(kLayout) +
+           "), ('stamp', 0), ('file_id', " + std::to_string(static_cast<std::int64_t>(shape_.file_id)) +
+           "); COMMIT;";
+    s = exec(sql.c_str());
+    data_end_ = committed_end_ = shape_.data_start;
+    unique_prime_ = true;
+    has_stamp_ = true;
+    stamp_ = 0;
+    return is_ok(s) ? set_checkpoint() : s;
+}
+
+fcd::Status IndexedFile::open_index() {
+    if (::access(index_path_.c_str(), F_OK) != 0) return fcd::kCorrupt;  // an indexed file without its index
+    // The data file's stamp before the index's: the index's can only have grown since, so an index whose
+    // stamp is more than one behind the one read here lags the data file.
+    std::uint8_t stamp_bytes[8];
+    if (!fd_.read_direct(kOffCommitStamp, sizeof stamp_bytes, stamp_bytes)) return fcd::kCorrupt;
+    const std::int64_t data_stamp = static_cast<std::int64_t>(base::load_be64(stamp_bytes));
+    fcd::Status s = open_db(shape_.open_mode == 0 && ::access(index_path_.c_str(), W_OK) != 0
+                                ? SQLITE_OPEN_READONLY
+                                : SQLITE_OPEN_READWRITE);
+    if (!is_ok(s)) return s;
+    // The first statement reads the index, which needs its shared memory: on a full disk that has no room
+    // and the open answers 9/007 (9/065 when locked), not that the index is damaged.
+    s = exec("PRAGMA synchronous=OFF;");
+    if (is_ok(s)) s = set_checkpoint();
+    if (!is_ok(s)) return s == fcd::kDiskFull || s == fcd::kLocked || s == fcd::kAccessDenied ? s : fcd::kCorrupt;
+    if (!meta_get_.get() && meta_get_.prepare(db_, "SELECT value FROM meta WHERE name = ?1") != SQLITE_OK)
+        return fcd::kCorrupt;
+    auto meta = [this](const char* name, std::int64_t& v) {
+        sqlite3_bind_text(meta_get_.get(), 1, name, -1, SQLITE_STATIC);
+        const bool ok = meta_get_.step() == SQLITE_ROW;
+        if (ok) v = meta_get_.column_int(0);
+        meta_get_.reset();
+        return ok;
+    };
+    std::int64_t stamp = 0, file_id = 0;
+    has_stamp_ = meta("stamp", stamp);  // both absent from indexes made before they were recorded
+    const bool has_id = meta("file_id", file_id);
+    std::int64_t keys = 0, end = 0, layout = 1;
+    if (!meta("keys", keys) || !meta("data_end", end)) return fcd::kCorrupt;
+    meta("layout", layout);  // absent from the first layout's indexes
+    unique_prime_ = layout >= kLayout;
+    if (keys != static_cast<std::int64_t>(shape_.keys.size())) return fcd::kMismatch;
+    if (end < static_cast<std::int64_t>(shape_.data_start) || (end - static_cast<std::int64_t>(shape_.data_start)) % static_cast<std::int64_t>(slot_) != 0)
+        return fcd::kCorrupt;
+    data_end_ = static_cast<std::uint64_t>(end);
+    committed_end_ = data_end_;
+    stamp_ = stamp;
+    fd_.refresh_size();  // after the index's end: a writer grows the file before it commits a larger end
+    // The data file is the truth. An index made for another file, or one copied from an earlier state of
+    // this one, does not describe it: an open that may write makes it again from the data file (its redo
+    // images, stale too, are dropped); an input open, which writes nothing, is refused. A data file shorter
+    // than its own index says has lost records (it was cut): every open is refused, as an index made from
+    // what is left would hide the loss.
+    const bool foreign = has_id && shape_.file_id != 0 && static_cast<std::uint64_t>(file_id) != shape_.file_id;
+    const bool lagging = has_stamp_ && data_stamp > stamp + 1;
+    // Each commit stores its stamp in the data file before the index: an index whose stamp is ahead of the
+    // data file's, read after it, describes another state than the file's (the index of a copy of the file
+    // that went on without it, or a data file put back from an earlier copy under its newer index).
+    if (has_stamp_ && !fd_.read_direct(kOffCommitStamp, sizeof stamp_bytes, stamp_bytes)) return fcd::kCorrupt;
+    const bool ahead = has_stamp_ && stamp > static_cast<std::int64_t>(base::load_be64(stamp_bytes));
+    if (!foreign && !ahead && fd_.size() < data_end_) return fcd::kCorrupt;
+    if (foreign || lagging || ahead) {
+        if (shape_.open_mode == 0) return fcd::kCorrupt;
+        rebuild_needed_ = true;
+        return fcd::kOk;
+    }
+    unwritten_stamp_ = stamp;
+    return replay_redo(shape_.open_mode != 0);
+}
+
+fcd::Status IndexedFile::prepare_all() {
+    stmts_ = std::vector<KeyStatements>(shape_.keys.size());
+    auto prep = [this](Stmt& st, const std::string& sql) { return st.prepare(db_, sql) == SQLITE_OK; };
+    const std::string cols = "SELECT key, seq, addr FROM ";
+    for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
+        const std::string t = table(k);
+        KeyStatements& ks = stmts_[k];
+        const bool ok =
+            prep(ks.insert, "INSERT INTO " + t + " (key, seq, addr) VALUES (?1, ?2, ?3)") &&
+            prep(ks.remove, "DELETE FROM " + t + " WHERE key = ?1 AND addr = ?2") &&
+            prep(ks.find_equal, "SELECT seq, addr FROM " + t + " WHERE key = ?1 ORDER BY seq LIMIT 1") &&
+            prep(ks.exists, "SELECT 1 FROM " + t + " WHERE key = ?1 LIMIT 1") &&
+            prep(ks.seq_of, "SELECT seq FROM " + t + " WHERE key = ?1 AND addr = ?2") &&
+            prep(ks.count, "SELECT COUNT(*) FROM " + t) &&
+            prep(ks.rank, "SELECT COUNT(*) FROM " + t + " WHERE (key, seq) < (?1, ?2)") &&
+            prep(ks.nth, cols + t + " ORDER BY key, seq LIMIT 1 OFFSET ?1") &&
+            prep(ks.first, cols + t + " ORDER BY key, seq") &&
+            prep(ks.last, cols + t + " ORDER BY key DESC, seq DESC") &&
+            prep(ks.after, cols + t + " WHERE (key, seq) > (?1, ?2) ORDER BY key, seq") &&
+            prep(ks.from, cols + t + " WHERE (key, seq) >= (?1, ?2) ORDER BY key, seq") &&
+            prep(ks.before, cols + t + " WHERE (key, seq) < (?1, ?2) ORDER BY key DESC, seq DESC") &&
+            prep(ks.ge, cols + t + " WHERE key >= ?1 ORDER BY key, seq LIMIT 1") &&
+            prep(ks.gt, cols + t + " WHERE key > ?1 ORDER BY key, seq LIMIT 1") &&
+            prep(ks.lt, cols + t + " WHERE key < ?1 ORDER BY key DESC, seq DESC LIMIT 1") &&
+            prep(ks.le, cols + t + " WHERE key <= ?1 ORDER BY key DESC, seq DESC LIMIT 1");
+        if (!ok) return fcd::kCorrupt;
+    }
+    if (!prep(meta_get_, "SELECT value FROM meta WHERE name = ?1") ||
+        !prep(redo_clear_, "DELETE FROM redo WHERE addr = ?1 AND data = ?2"))
+        return fcd::kCorrupt;
+    return shape_.open_mode == 0 || prepare_writes() ? fcd::kOk : fcd::kAccessDenied;
+}
+
+// The statements a batch's commit needs (an input open prepares them only to bring the index up to date).
+bool IndexedFile::prepare_writes() {
+    if (meta_set_.get()) return true;
+    return meta_set_.prepare(db_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 WHEN 'next_seq' THEN"
+                                  " ?2 ELSE ?3 END WHERE name IN ('data_end', 'next_seq', 'stamp')") == SQLITE_OK &&
+           redo_put_.prepare(db_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)") == SQLITE_OK;
+}
+
+int IndexedFile::insert_key(std::size_t k, const std::vector<std::uint8_t>& key, std::int64_t seq, std::uint64_t addr) {
+    Stmt& q = stmts_[k].insert;
+    q.bind_blob(1, key, false);
+    q.bind_int(2, seq);
+    q.bind_int(3, static_cast<std::int64_t>(addr));
+    const int rc = q.step();
+    q.reset();
+    return rc;
+}
+
+// Removes key k's row for the record at addr, whose value for that key is `key` (no row: nothing to do).
+int IndexedFile::remove_key(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr) {
+    Stmt& q = stmts_[k].remove;
+    q.bind_blob(1, key, false);
+    q.bind_int(2, static_cast<std::int64_t>(addr));
+    const int rc = q.step();
+    q.reset();
+    return rc;
+}
+
+// The sequence number of key k's row for the record at addr whose value for that key is `key`.
+bool IndexedFile::seq_of(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t& seq) {
+    Stmt& q = stmts_[k].seq_of;
+    q.bind_blob(1, key, false);
+    q.bind_int(2, static_cast<std::int64_t>(addr));
+    const bool found = q.step() == SQLITE_ROW;
+    if (found) seq = q.column_int(0);
+    q.reset();
+    return found;
+}
+
+bool IndexedFile::exists(std::size_t k, const std::vector<std::uint8_t>& key) {
+    Stmt& q = stmts_[k].exists;
+    q.bind_blob(1, key, false);
+    const bool found = q.step() == SQLITE_ROW;
+    q.reset();
+    return found;
+}
+
+std::int64_t IndexedFile::count(std::size_t k) {
+    Stmt& q = stmts_[k].count;
+    const std::int64_t n = q.step() == SQLITE_ROW ? q.column_int(0) : 0;
+    q.reset();
+    return n;
+}
+
+bool IndexedFile::sparse(std::size_t k, const std::vector<std::uint8_t>& key) const {
+    const KeyDefinition& def = shape_.keys[k];
+    return k != 0 && def.is_sparse() &&
+           std::all_of(key.begin(), key.end(), [&](std::uint8_t b) { return b == def.sparse_char; });
+}
+
+// The key values of a record; false when the record is shorter than a key's last byte.
+bool IndexedFile::keys_of(const std::vector<std::uint8_t>& rec, std::vector<std::vector<std::uint8_t>>& out) const {
+    out.resize(shape_.keys.size());
+    for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
+        out[k].clear();
+        for (const KeyComponent& comp : shape_.keys[k].components) {
+            if (static_cast<std::uint64_t>(comp.offset) + comp.length > rec.size()) return false;
+            out[k].insert(out[k].end(), rec.begin() + comp.offset, rec.begin() + comp.offset + comp.length);
+        }
+    }
+    return true;
+}
+
+// Key k's value taken from the caller's record area.
+bool IndexedFile::key_from_area(Call& c, std::size_t k, std::vector<std::uint8_t>& value) const {
+    std::size_t need = 0;
+    for (const KeyComponent& comp : shape_.keys[k].components) need = std::max<std::size_t>(need, comp.offset + comp.length);
+    const std::uint8_t* area = c.record_area(need);
+    if (!area) return false;
+    value.clear();
+    for (const KeyComponent& comp : shape_.keys[k].components)
+        value.insert(value.end(), area + comp.offset, area + comp.offset + comp.length);
+    return true;
+}
+
+fcd::Status IndexedFile::record_from_area(Call& c, std::vector<std::uint8_t>& rec) const {
+    const std::size_t n = c.cur_len();
+    if (n > shape_.max_length || n < shape_.min_length || n == 0) return fcd::kBadLength;
+    const std::uint8_t* area = c.record_area(n);
+    if (!area) return fcd::kBadReference;
+    rec.assign(area, area + n);
+    return fcd::kOk;
+}
+
+std::vector<std::uint8_t> IndexedFile::slot_bytes(const std::vector<std::uint8_t>& rec) const {
+    std::vector<std::uint8_t> slot;
+    fill_slot(rec, slot);
+    return slot;
+}
+
+void IndexedFile::fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const {
+    slot.assign(slot_, 0);
+    slot[0] = 1;
+    base::store_be16(slot.data() + 2, static_cast<std::uint16_t>(rec.size()));
+    std::memcpy(slot.data() + kSlotHead, rec.data(), rec.size());
+}
+
+}  // namespace zv::fileprogs::indexed

@@ -1,0 +1,295 @@
+// Indexed files: the change log taken up by a batch, and the slot images of committed changes in redo.
+#include "idxfile.h"
+
+namespace zv::fileprogs::indexed {
+
+// Inside the batch, before anything else: the changes that a batch begun from the index's present stamp
+// stored in the change log and did not commit (a killed process, a commit a full disk refused) are made
+// again, each after the records written before it, so that the keys come out as they did then.
+fcd::Status IndexedFile::take_up_log() {
+    follow_index();
+    log_.sync(log_path_, shape_.open_mode != 0);
+    return log_.take_up(shape_.file_id, stamp_, slot_, [this](const ChangeLog::Entry& e) {
+        if (e.end > data_end_ && fd_.size() > data_end_) {
+            if (const fcd::Status s = index_tail(e.end); !is_ok(s)) return s;
+        }
+        if (e.end != data_end_ && e.end > committed_end_) return fcd::kCorrupt;  // its records are not there
+        const std::vector<std::uint8_t> image(e.image, e.image + slot_);
+        const bool kept = image[0] == 1;
+        std::vector<std::uint8_t> old;
+        if (const fcd::Status s = load(e.addr, old); !is_ok(s)) {
+            // A slot left half written (a rewrite in place that changed no key, killed in the middle): its
+            // keys are the image's.
+            if (s != fcd::kCorrupt || !kept) return fcd::kCorrupt;
+            old.assign(e.image + kSlotHead, e.image + kSlotHead + std::min<std::size_t>(base::load_be16(e.image + 2), shape_.max_length));
+        }
+        std::vector<std::vector<std::uint8_t>> old_keys, keys;
+        keys_of(old, old_keys);
+        if (kept) {
+            const std::size_t len = base::load_be16(e.image + 2);
+            if (len > shape_.max_length || len < shape_.min_length || len == 0 ||
+                !keys_of(std::vector<std::uint8_t>(e.image + kSlotHead, e.image + kSlotHead + len), keys) ||
+                keys[0] != old_keys[0])
+                return fcd::kCorrupt;
+        }
+        if (move_keys(e.addr, old_keys, kept ? &keys : nullptr) != SQLITE_DONE) return fcd::kCorrupt;
+        pending_[e.addr] = image;
+        ++batch_records_;
+        return fcd::kOk;
+    });
+}
+
+// The change log lies beside the index file: when the file set was moved (renamed) while open, beside the
+// index where it is now, which is where an open of the moved file looks for it. The index is known by its
+// identity (device and inode) as the open found it; it is looked for beside the data file where that is now
+// (the name its descriptor has), then at the name it was opened by. Found at neither, the log stays where it was.
+void IndexedFile::follow_index() {
+    if (index_ino_ == 0) return;
+    auto is_index = [this](const std::string& name) {
+        struct stat st {};
+        return ::stat(name.c_str(), &st) == 0 && st.st_dev == index_dev_ && st.st_ino == index_ino_;
+    };
+    char link[64], buf[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_.native());
+    const ssize_t n = ::readlink(link, buf, sizeof buf);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
+        const std::string index = index_name_of(std::string(buf, static_cast<std::size_t>(n)));
+        if (is_index(index)) {
+            log_path_ = change_log_name_of(index);
+            return;
+        }
+    }
+    if (is_index(index_path_)) log_path_ = change_log_name_of(index_path_);
+}
+
+// Whether the change log holds changes that the index has not committed, or is damaged (looked at by an open:
+// either way a batch must take it up, which answers 9/041 for damage, before anything else is done).
+bool IndexedFile::log_pending() {
+    if (!has_stamp_ || ::access(log_path_.c_str(), F_OK) != 0) return false;
+    bool any = false;
+    ChangeLog probe;
+    probe.sync(log_path_, false);
+    const fcd::Status s = probe.take_up(shape_.file_id, stamp_, slot_, [&any](const ChangeLog::Entry&) {
+        any = true;
+        return fcd::kEndOfFile;  // one is enough
+    });
+    return any || s == fcd::kCorrupt;
+}
+
+// At the close of an open that may write, all committed: the change log, once no batch needs it, is
+// removed under the index lock (the next batch that changes a record makes it again).
+void IndexedFile::drop_spent_log() {
+    follow_index();
+    if (!has_stamp_ || ::access(log_path_.c_str(), F_OK) != 0) return;
+    if (try_begin() != SQLITE_OK) return;
+    if (is_ok(read_stamp()) && !log_pending()) ::unlink(log_path_.c_str());
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// Inside a transaction of an open that may write: the images that committed changes left in redo are in
+// the data file (the update lock waits for a writer still storing its own), written again where a killed
+// writer did not, and redo is emptied with the transaction. redo_clean_ says whether redo was empty already.
+fcd::Status IndexedFile::clear_redo() {
+    if (!redo_any_.get() && redo_any_.prepare(db_, "SELECT addr, data FROM redo") != SQLITE_OK)
+        return fcd::kCorrupt;
+    redo_clean_ = redo_any_.step() != SQLITE_ROW;
+    redo_any_.reset();
+    if (redo_clean_) return fcd::kOk;
+    if (!writer_fd_->lock_byte(kUpdateByte, true, true)) return fcd::kDiskFull;
+    fcd::Status s = fcd::kOk;
+    fd_.refresh_size();
+    int rc;
+    while (is_ok(s) && (rc = redo_any_.step()) == SQLITE_ROW) {
+        const std::uint64_t addr = static_cast<std::uint64_t>(redo_any_.column_int(0));
+        redo_any_.column_blob_into(1, redo_buf_);
+        if (redo_buf_.size() != slot_ || addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0 ||
+            addr + slot_ > fd_.size())
+            s = fcd::kCorrupt;
+        else if (!slot_holds(addr, redo_buf_))
+            s = store_in_place(addr, redo_buf_);
+    }
+    redo_any_.reset();
+    writer_fd_->unlock_byte(kUpdateByte);
+    return is_ok(s) ? exec("DELETE FROM redo") : s;
+}
+
+// After a commit that left images in redo, once they are in place: redo is emptied in a transaction of its
+// own, so that the next batch begins with no committed image that could later be written over a slot that
+// batch writes in place. When another open has taken the index lock meanwhile, its batch does it.
+void IndexedFile::empty_redo() {
+    if (try_begin() != SQLITE_OK) return;
+    const fcd::Status s = clear_redo();
+    sqlite3_exec(db_, is_ok(s) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// Whether the slot at addr holds `image` (its change count aside).
+bool IndexedFile::slot_holds(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
+    const std::uint8_t* slot = tail_slot(addr);
+    return slot && slot[0] == image[0] && std::memcmp(slot + 2, image.data() + 2, slot_ - 2) == 0;
+}
+
+// A rewrite's or delete's new slot image, its keys already changed in the batch: stored in the change log
+// before the call returns, then kept with the batch, which writes it in place when it commits. An index
+// without a commit stamp (an older one) has no change log: the change commits at once.
+fcd::Status IndexedFile::stage_change(std::uint64_t addr, std::vector<std::uint8_t> slot) {
+    if (!has_stamp_) return commit_with_redo(addr, slot);
+    const fcd::Status s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
+    if (!is_ok(s)) {
+        rollback_batch();  // this change's keys go; the changes before it are in the log
+        settle_tail(false);
+        return s;
+    }
+    pending_[addr] = std::move(slot);
+    ++batch_records_;
+    if (log_.bytes() >= kLogBytes) commit_batch();  // the change is stored: a failed commit leaves it in the log
+    return fcd::kOk;
+}
+
+// An input open that finds the index behind its data file (records past the committed end, or changes in the
+// change log, that no batch holds: a killed writer's, or a batch a full disk refused) brings it up to date,
+// as the next open that may write would: otherwise it would answer "no record" for acknowledged records. A
+// writer in another process holding the index lock owns what lies past the end (its batch commits within
+// about a second); an index this open cannot write (a full disk, no permission) refuses the open.
+fcd::Status IndexedFile::catch_up() {
+    const std::uint8_t* next = data_end_ + slot_ <= fd_.size() ? tail_slot(data_end_) : nullptr;
+    const bool behind = (next && fresh_record(next)) || log_pending();
+    // Images of committed changes that no writer has put in their slots yet: written in place here, as a
+    // writer's next batch would, rather than read again from redo by every input open until a writer comes.
+    const bool unplaced = !unwritten_.empty();
+    if (!behind && !unplaced) return fcd::kOk;
+    // The commit stores its stamp in the data file's header and writes the slots' images under the update
+    // lock, which a descriptor open for writing does; the records' own bytes are not touched.
+    DataFd rw;
+    if (!prepare_writes() || !is_ok(rw.open(path_, O_RDWR))) return behind ? fcd::kAccessDenied : fcd::kOk;
+    fcd::Status s;
+    {
+        const ScopedValue writer(writer_fd_, &rw);
+        {
+            const ScopedValue no_wait(no_wait_, true);
+            s = begin_batch();
+        }
+        if (is_ok(s) && data_end_ == committed_end_ && pending_.empty() && redo_clean_) rollback_batch();  // settled meanwhile
+        else if (is_ok(s)) s = commit_batch();
+        if (is_ok(s)) unwritten_.clear();  // in place now (redo_clean_: already were)
+    }
+    if (s == fcd::kLocked) return fcd::kOk;
+    if (!behind && !is_ok(s)) return fcd::kOk;  // the images stay in memory, as they were
+    if (s == fcd::kCorrupt && tail_mismatch_) {
+        // Past the end lies what no writer leaves there: not records of this file's writes. This open reads
+        // the committed records; an open that may write makes the index again.
+        tail_mismatch_ = false;
+        return fcd::kOk;
+    }
+    return s;
+}
+
+// The slot images that committed rewrites and deletes recorded but may not have written: written to the
+// data file (and redo emptied) by an open that may write, kept in memory for load() by an input open.
+fcd::Status IndexedFile::replay_redo(bool write) {
+    Stmt q;
+    if (q.prepare(db_, "SELECT addr, data FROM redo") != SQLITE_OK) return fcd::kCorrupt;
+    if (write) {
+        // Under the index lock, so that no other writer commits a newer image of a slot between this open's
+        // read of redo and its write of the slot. Nothing to replay: no lock taken. The lock held elsewhere
+        // for long: the images stay in redo for a later open (the slots read as they were before).
+        if (q.step() != SQLITE_ROW) return fcd::kOk;
+        q.reset();
+        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fcd::kOk;
+        if (!fd_.lock_byte(kUpdateByte, true, true)) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return fcd::kOk;
+        }
+    }
+    // Only the images not yet in their slots matter (a writer killed before it wrote them; committed batches
+    // leave theirs in redo until the next batch): a writer storing its images holds the update lock, which
+    // an input open therefore waits for too. An input open that kept an image already in place would hide
+    // every later change of its slot from itself.
+    const bool held = write || fd_.lock_byte(kUpdateByte, false, true);
+    auto finish = [&](fcd::Status st) {
+        q.finalize();
+        if (write) sqlite3_exec(db_, is_ok(st) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+        if (held) fd_.unlock_byte(kUpdateByte);
+        return st;
+    };
+    bool any = false;
+    fd_.refresh_size();  // a slot redo names lies inside the file (its end may have grown since meta was read)
+    while (q.step() == SQLITE_ROW) {
+        const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(0));
+        std::vector<std::uint8_t> data = q.column_blob(1);
+        if (data.size() != slot_ || addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0 ||
+            addr + slot_ > fd_.size())
+            return finish(fcd::kCorrupt);
+        if (slot_holds(addr, data)) {
+        } else if (write) {
+            fcd::Status s = store_in_place(addr, data);
+            if (!is_ok(s)) return finish(s);
+        } else {
+            unwritten_[addr] = std::move(data);
+        }
+        any = true;
+    }
+    q.reset();
+    return finish(any && write ? exec("DELETE FROM redo") : fcd::kOk);
+}
+
+// Commits the batch with the slot's new image in redo, then writes the slot and clears redo.
+fcd::Status IndexedFile::commit_with_redo(std::uint64_t addr, const std::vector<std::uint8_t>& slot) {
+    redo_put_.bind_int(1, static_cast<std::int64_t>(addr));
+    redo_put_.bind_blob(2, slot);
+    const int rc = redo_put_.step();
+    redo_put_.reset();
+    if (rc != SQLITE_DONE) return fail_batch(rc);
+    // Slots are written in the order their images commit: the update lock, taken before the commit and held
+    // until the slot is written, keeps this image from landing after a newer one another process commits
+    // for the same slot as soon as the index lock is free.
+    if (!fd_.lock_byte(kUpdateByte, true, true)) return fail_batch(SQLITE_IOERR);
+    fcd::Status s = commit_batch();
+    if (is_ok(s)) s = store_in_place(addr, slot);
+    fd_.unlock_byte(kUpdateByte);
+    if (!is_ok(s)) return s;  // not committed, or redo keeps the image and the next open writes it
+    // Only this image leaves redo: another process may since have committed a newer one for the slot, or
+    // died before writing its own.
+    redo_clear_.bind_int(1, static_cast<std::int64_t>(addr));
+    redo_clear_.bind_blob(2, slot, false);
+    redo_clear_.step();
+    redo_clear_.reset();
+    return fcd::kOk;
+}
+
+// The committed image a rewrite or delete recorded for the slot at addr and has not yet cleared.
+bool IndexedFile::redo_image(std::uint64_t addr, std::vector<std::uint8_t>& out) {
+    if (!redo_get_.get() && redo_get_.prepare(db_, "SELECT data FROM redo WHERE addr = ?1") != SQLITE_OK) return false;
+    redo_get_.bind_int(1, static_cast<std::int64_t>(addr));
+    const bool found = redo_get_.step() == SQLITE_ROW;
+    if (found) redo_get_.column_blob_into(0, out);
+    redo_get_.reset();
+    return found && out.size() == slot_;
+}
+
+// Writes a slot in place (a rewrite, a delete, a redo image) under its change count: byte 1 becomes odd, then
+// the slot's bytes are written, then the count becomes the next even value, so that a reader in any process
+// copying it through its map can tell a copy made while it changed (stable_copy).
+fcd::Status IndexedFile::store_in_place(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
+    std::uint8_t count = 0;
+    if (fd_.mapped()) count = std::atomic_ref<const std::uint8_t>(fd_.mapped()[addr + 1]).load(std::memory_order_relaxed);
+    else if (!fd_.read_direct(addr + 1, 1, &count)) return fcd::kDiskFull;
+    const std::uint8_t busy = static_cast<std::uint8_t>((count | 1) + (count & 1 ? 2 : 0));
+    const std::uint8_t done = static_cast<std::uint8_t>(busy + 1);
+    std::vector<std::uint8_t>& bytes = place_buf_;
+    bytes = image;
+    bytes[1] = busy;
+    if (std::uint8_t* w = writer_fd_->writable()) {
+        std::atomic_ref<std::uint8_t>(w[addr + 1]).store(busy, std::memory_order_relaxed);
+        slot_fence();
+        std::memcpy(w + addr + 2, bytes.data() + 2, bytes.size() - 2);
+        w[addr] = bytes[0];
+        std::atomic_ref<std::uint8_t>(w[addr + 1]).store(done, std::memory_order_release);
+        return fcd::kOk;
+    }
+    fcd::Status st = writer_fd_->write_at(addr + 1, &busy, 1);
+    if (is_ok(st)) st = writer_fd_->write_at(addr, bytes.data(), bytes.size());
+    if (is_ok(st)) st = writer_fd_->write_at(addr + 1, &done, 1);
+    return st;
+}
+
+}  // namespace zv::fileprogs::indexed
