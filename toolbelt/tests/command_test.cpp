@@ -2,6 +2,8 @@
 // through the automation object the command offers.
 #include "fixture.h"
 
+#include "script_file.h"
+
 #include <base/atomic_file.h>
 #include <base/process.h>
 
@@ -57,6 +59,35 @@ TEST_F(WorkbenchCommandTest, ScriptToolsReachTheIdeObject) {
               0)
         << out_;
     EXPECT_NE(out_.find("Reason: 'IDE' has no member 'Vanish'"), std::string::npos) << out_;
+}
+
+// What scripts/everyday.scr shows, one piece for each construct it uses.
+const char kEverydayResult[] = "ABG|20|abc|corner|ns?|11|PAYROLL|True|filled|a+blrA66|[  zz]|TrueTrue|-332|02|True|1000";
+
+TEST_F(WorkbenchCommandTest, AScriptUsingEveryConstructRunsAsATool) {
+    std::filesystem::create_directories(dir_ + "/scripts");
+    std::filesystem::copy_file(EVERYDAY_SCR, dir_ + "/scripts/everyday.scr");
+    WriteFile("host.ini", "[Scripts]\nDirectory=" + dir_ + "/scripts\n");
+    WriteTool(base::HKEY_CURRENT_USER, userKey_, 1, {"Scripts!&Everyday", dir_ + "/scripts/everyday.scr::Everyday", "", "", 1});
+    WriteFile("answers.txt", std::string("message ok \"") + kEverydayResult + "\"\n");
+    ASSERT_EQ(RunWorkbench({"--answers", dir_ + "/answers.txt", "--profile", dir_ + "/host.ini", "--prop",
+                            "CurWord=PAYROLL", TOOLBELT_LIBRARY, "34500"}),
+              0)
+        << out_;
+    EXPECT_NE(out_.find(std::string("message: ") + kEverydayResult + "\n"), std::string::npos) << out_;
+}
+
+TEST_F(WorkbenchCommandTest, AScriptUsingEveryConstructRunsFromTheLibrary) {
+    app_.SetPropText("CurWord", {"PAYROLL"});
+    wb::IdeObject ide;
+    ide.Register(app_);
+    std::filesystem::copy_file(EVERYDAY_SCR, dir_ + "/everyday.scr");
+    ScriptFile file(dir_ + "/everyday.scr");
+    ASSERT_TRUE(file.Load());
+    ASSERT_NE(file.FindScript("Everyday"), nullptr);
+    EXPECT_EQ(file.FindScript("Everyday")->description, " uses every construct once and shows what came out");
+    Driver().Answer(ui::IDOK, kEverydayResult);
+    EXPECT_TRUE(file.RunScript("Everyday"));
 }
 
 }  // namespace
