@@ -30,6 +30,12 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// The check of an entry counts a missing PC file name among the entries a conversion cannot open; an entry whose
+// organisation and record format are supported and that only names no PC file is told as what it lacks.
+bool SupportedButNoPcFile(CDataFile& file) {
+    return file.CatalogIsSupported(true, true) && file.Catalog().GetPCFilename().empty();
+}
+
 }  // namespace
 
 CConvertDatasetDlg::CConvertDatasetDlg(BOOL inputSet, CDataFile* in, BOOL newSet, CDataFile* out, int charSet,
@@ -244,7 +250,7 @@ bool CConvertDatasetDlg::ValidateInput() {
     }
     if (!m_pIn->CanOpenFromCatalogEntry(true, true)) {
         ResetInput();
-        Stop(LoadStr(IDS_NOT_SUPPORTED));
+        Stop(LoadStr(SupportedButNoPcFile(*m_pIn) ? IDS_NO_PC_FILE : IDS_NOT_SUPPORTED));
         return false;
     }
     m_pIn->SetFCBUsingCatalogEntry(true, true);
@@ -289,7 +295,7 @@ bool CConvertDatasetDlg::ValidateNew() {
     } else if (ConvertMessage(this, FormatStr(IDS_USE_ENTRY, name.c_str()), ui::MB_YESNO | ui::MB_ICONQUESTION) ==
                ui::IDYES) {
         if (!m_pNew->CanOpenFromCatalogEntry(true, true)) {
-            Stop(LoadStr(IDS_NOT_SUPPORTED));
+            Stop(LoadStr(SupportedButNoPcFile(*m_pNew) ? IDS_NO_PC_FILE : IDS_NOT_SUPPORTED));
             return false;
         }
         m_pNew->SetFCBUsingCatalogEntry(true, true);

@@ -1025,6 +1025,38 @@ TEST_F(DatasetFixture, AKeyedDataSetGetsItsKeysFromTheMainframeKeyDialog) {
     EXPECT_EQ(out.GetCompInfo(0, 0).length, 4u);
 }
 
+// An entry without a PC file is told as such (3589), for the input and for a new data set described by its entry;
+// an entry of an organisation the conversion does not support is "not supported" (3588).
+TEST_F(DatasetFixture, AnEntryWithoutAPcFileIsToldSo) {
+    wb::CatalogRecord r;
+    r.dsName = "PROD.NOPC";
+    r.dsorg = 1;
+    r.recfm = 11;
+    r.lrecl = 24;
+    ASSERT_EQ(catalog.Insert(r, false), 0);
+    // The host's catalog names a PC file for every new entry; one that names none is made by a replacement.
+    wb::CatalogRecord locked;
+    ASSERT_EQ(catalog.Lock("PROD.NOPC", locked), 0);
+    locked.pcFilename.clear();
+    ASSERT_EQ(catalog.Replace(locked), 0);
+    ASSERT_EQ(catalog.Unlock("PROD.NOPC"), 0);
+    r.dsName = "PROD.ODD";
+    r.pcFilename = Path("cust.vsq");
+    r.dsorg = 2;
+    ASSERT_EQ(catalog.Insert(r, false), 0);
+    ui::ScriptedDriver d;
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_IN_NAME, "PROD.NOPC").Click(IDC_DS_VALIDATE_IN);
+    d.Answer(IDOK, "Catalog entry does not contain a PC file.\nPlease correct the catalog entry for this DS name.");
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_IN_NAME, "PROD.ODD").Click(IDC_DS_VALIDATE_IN);
+    d.Answer(IDOK, "File described by the catalog entry is not supported for this operation.");
+    d.In(IDD_CONVERT_DATASET).SetText(IDC_DS_NEW_NAME, "PROD.NOPC").Click(IDC_DS_VALIDATE_NEW);
+    d.Answer(IDYES, "Use catalog file description ?");
+    d.Answer(IDOK, "Catalog entry does not contain a PC file.");
+    d.In(IDD_CONVERT_DATASET).ExpectEnabled(IDC_DS_VALIDATE_NEW).Cancel();
+    RunCommand(d);
+    EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(DatasetFixture, ChecksOfTheDataSetNames) {
     ui::ScriptedDriver d;
     auto s = d.In(IDD_CONVERT_DATASET);

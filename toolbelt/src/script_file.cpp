@@ -157,6 +157,15 @@ std::string ScriptFile::SourceLine(long n) const {
     return Str(IDS_NOT_AVAILABLE);
 }
 
+void ScriptFile::OfferToEditAtError(const std::string& lead) {
+    std::string message = lead + Format(IDS_ERROR_AT, static_cast<int>(errorLine_), static_cast<int>(errorColumn_)) +
+                          Str(IDS_ERROR_SOURCE) + SourceLine(errorLine_) + Str(IDS_ERROR_REASON) + errorText_ +
+                          Str(IDS_EDIT_SCRIPT);
+    if (ShowMessage(message, ui::MB_YESNO | ui::MB_ICONEXCLAMATION) == ui::IDYES) {
+        OpenFileAt(path_, errorLine_, errorColumn_);
+    }
+}
+
 void ScriptFile::ShutdownEngine() {
     if (engine_) {
         engine_->Close();
@@ -184,19 +193,20 @@ bool ScriptFile::RunScript(const std::string& name) {
     std::string text = text_ + "\n" + entry->name + (language_->callWithParentheses ? "()" : "");
     bool ran = false;
     if (script::FAILED(engine_->ParseScript(script::Widen(text)))) {
-        ShowMessage(Str(IDS_PARSE_FAILED), ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        // The engine names the place of a syntax error when it knows it: the message then says where, and the
+        // user may go there and mend it (the file's scripts stay listed, and run once the file parses).
+        if (errorLine_ < 0) {
+            ShowMessage(Str(IDS_PARSE_FAILED), ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        } else {
+            OfferToEditAtError(Str(IDS_PARSE_FAILED) + "\n");
+        }
     } else if (script::SUCCEEDED(engine_->AddHostObjects())) {
         if (script::SUCCEEDED(engine_->Run())) {
             ran = true;
         } else if (errorLine_ < 0) {
             ShowMessage(Str(IDS_RUN_FAILED), ui::MB_OK | ui::MB_ICONEXCLAMATION);
         } else {
-            std::string message = Format(IDS_ERROR_AT, static_cast<int>(errorLine_), static_cast<int>(errorColumn_)) +
-                                  Str(IDS_ERROR_SOURCE) + SourceLine(errorLine_) + Str(IDS_ERROR_REASON) +
-                                  errorText_ + Str(IDS_EDIT_SCRIPT);
-            if (ShowMessage(message, ui::MB_YESNO | ui::MB_ICONEXCLAMATION) == ui::IDYES) {
-                OpenFileAt(path_, errorLine_, errorColumn_);
-            }
+            OfferToEditAtError({});
         }
     }
     if (engine_) engine_->Disconnect();

@@ -64,6 +64,9 @@ public:
     void RecordScriptError(long line, long column, const std::string& description) override;
 
 private:
+    // Shows lead, then the last error's place, source line and reason, and opens the file there on Yes.
+    void OfferToEditAtError(const std::string& lead);
+
     std::string path_;
     const ScriptLanguage* language_;
     std::string text_;

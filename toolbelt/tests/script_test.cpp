@@ -164,7 +164,7 @@ TEST_F(ScriptTest, JScriptErrorsComeWithTheirLine) {
     EXPECT_EQ(ide_.dispatch->log, (std::vector<std::string>{"ran", "before"}));
     auto broken = Load("broken.js", "function Broken() {\n");
     ASSERT_EQ(broken->Scripts().size(), 1u);
-    Driver().Answer(ui::IDOK, "Unknown failure while parsing the specified script.");
+    Driver().Answer(ui::IDNO, "Unknown failure while parsing the specified script.\nScript error detected at line ");
     EXPECT_FALSE(broken->RunScript("Broken"));
 }
 
@@ -212,10 +212,34 @@ TEST_F(VBScriptFileTest, ScriptsReachTheIdeAndErrorsComeWithLineAndColumn) {
     EXPECT_EQ(editor_.OpenedFiles()[0].line, 7);
     EXPECT_EQ(editor_.OpenedFiles()[0].column, 12);
 
-    auto broken = Load("broken.scr", "Sub Broken()\n    If x Then\nEnd Sub\n");
-    ASSERT_EQ(broken->Scripts().size(), 1u);
-    Driver().Answer(ui::IDOK, "Unknown failure while parsing the specified script.");
-    EXPECT_FALSE(broken->RunScript("Broken"));
+}
+
+TEST_F(VBScriptFileTest, ASyntaxErrorSaysWhereAndTheFileRunsOnceMended) {
+    // One script of three has a syntax error: every run of the file says where it is, the scripts stay listed,
+    // and once the file is mended (and reloaded) they all run.
+    const std::string good = "Sub First()\n    IDE.Log \"first\"\nEnd Sub\n";
+    const std::string last = "Sub Last()\n    IDE.Log \"last\"\nEnd Sub\n";
+    auto f = Load("broken.scr", good + "Sub Broken()\n    If x Then\n        IDE.Log (1 + \nEnd Sub\n" + last);
+    EXPECT_EQ(Names(*f), "First@1 Broken@4 Last@8 ");
+    Driver().Answer(ui::IDYES,
+                    "Unknown failure while parsing the specified script.\n"
+                    "Script error detected at line 6, column 22.\n\nSource line:         IDE.Log (1 + \n"
+                    "Reason: Expected expression\nWould you like to edit this script ?");
+    EXPECT_FALSE(f->RunScript("Last"));
+    ASSERT_EQ(editor_.OpenedFiles().size(), 1u);
+    EXPECT_EQ(editor_.OpenedFiles()[0].path, f->Path());
+    EXPECT_EQ(editor_.OpenedFiles()[0].line, 6);
+    EXPECT_EQ(editor_.OpenedFiles()[0].column, 22);
+    Driver().Answer(ui::IDNO, "Script error detected at line 3, column 18.\n\nSource line:     Unterminated \"text");
+    auto other = Load("other.scr", "Sub A()\n' fine\n    Unterminated \"text\nEnd Sub\n");
+    EXPECT_FALSE(other->RunScript("A"));
+    EXPECT_TRUE(ide_.dispatch->log.empty());
+
+    WriteFile("broken.scr", good + "Sub Broken()\n    If x Then\n        IDE.Log (1 + 2)\n    End If\nEnd Sub\n" + last);
+    ASSERT_TRUE(f->Reload());
+    EXPECT_TRUE(f->RunScript("Last"));
+    EXPECT_TRUE(f->RunScript("First"));
+    EXPECT_EQ(ide_.dispatch->log, (std::vector<std::string>{"last", "first"}));
 }
 
 TEST_F(VBScriptFileTest, ANameDeclaredTwiceIsItsLastDeclaration) {

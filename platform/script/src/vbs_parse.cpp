@@ -316,7 +316,7 @@ private:
     static bool IsSymbol(const Token& t, std::u16string_view s) { return t.kind == Tok::Symbol && t.text == s; }
     static bool IsTerminator(const Token& t) {
         return IsKw(t, u"end") || IsKw(t, u"else") || IsKw(t, u"elseif") || IsKw(t, u"next") || IsKw(t, u"loop") ||
-               IsKw(t, u"wend");
+               IsKw(t, u"wend") || IsKw(t, u"case");
     }
 
     void SkipSeparators() {
@@ -428,15 +428,65 @@ private:
         Nest nest(*this, t.pos);
         Stmt s;
         s.pos = t.pos;
+        if (withDepth_ > 0 && IsSymbol(t, u".")) {
+            ParseCallStatement(s);
+            return s;
+        }
         if (t.kind != Tok::Name) Fail(t.pos, "Expected statement");
         if (IsKw(t, u"dim")) {
             Next();
             s.kind = Stmt::Kind::Dim;
+            ParseDeclared(s, false);
+        } else if (IsKw(t, u"redim")) {
+            Next();
+            s.kind = Stmt::Kind::ReDim;
+            if (Peek().kind == Tok::Name && Peek().key == u"preserve") {
+                Next();
+                s.preserve = true;
+            }
+            ParseDeclared(s, true);
+        } else if (IsKw(t, u"const")) {
+            Next();
+            s.kind = Stmt::Kind::Const;
             for (;;) {
                 const Token& name = ExpectName();
-                s.names.emplace_back(name.text, name.pos);
-                if (IsSymbol(Peek(), u"(")) Fail(Peek().pos, "Arrays are not supported");
+                Declared d;
+                d.name = name.text;
+                d.pos = name.pos;
+                ExpectSymbol(u"=", "Expected '='");
+                d.value = ParseExpression();
+                s.declared.push_back(std::move(d));
                 if (!IsSymbol(Peek(), u",")) break;
+                Next();
+            }
+            ExpectEndOfStatement();
+        } else if (IsKw(t, u"select")) {
+            ParseSelect(s, context);
+        } else if (IsKw(t, u"with")) {
+            Next();
+            s.kind = Stmt::Kind::With;
+            s.value = ParseExpression();
+            ExpectEndOfStatement();
+            ++withDepth_;
+            ParseBlock(s.body, context);
+            --withDepth_;
+            ExpectKw(u"end", "Expected 'End With'");
+            ExpectKw(u"with", "Expected 'With'");
+            ExpectEndOfStatement();
+        } else if (IsKw(t, u"on")) {
+            Next();
+            s.kind = Stmt::Kind::OnError;
+            ExpectKw(u"error", "Expected 'Error'");
+            if (IsKw(Peek(), u"resume")) {
+                Next();
+                ExpectKw(u"next", "Expected 'Next'");
+                s.resumeNext = true;
+            } else {
+                ExpectKw(u"goto", "Expected 'Resume' or 'GoTo'");
+                const Token& zero = Peek();
+                if (zero.kind != Tok::Number || zero.value.type != Value::Type::Long || zero.value.number != 0) {
+                    Fail(zero.pos, "Expected '0': only On Error GoTo 0 is supported");
+                }
                 Next();
             }
             ExpectEndOfStatement();
@@ -482,9 +532,65 @@ private:
         const Token& name = ExpectName();
         s.target = Node(Expr::Kind::Name, name.pos);
         s.target->name = name.text;
+        // An element of an array: "a(i, j) = v".
+        if (IsSymbol(Peek(), u"(")) s.target = MakeCall(std::move(s.target), ParseParenthesisedArguments());
         if (IsSymbol(Peek(), u".")) Fail(Peek().pos, "Assignment to a member of an object is not supported");
         ExpectSymbol(u"=", "Expected '='");
         s.value = ParseExpression();
+        ExpectEndOfStatement();
+    }
+
+    // The names of Dim or ReDim, each with its bounds in parentheses (ReDim: required; Dim: "()" is a dynamic array).
+    void ParseDeclared(Stmt& s, bool boundsRequired) {
+        for (;;) {
+            const Token& name = ExpectName();
+            Declared d;
+            d.name = name.text;
+            d.pos = name.pos;
+            if (IsSymbol(Peek(), u"(")) {
+                d.array = true;
+                std::vector<ExprPtr> bounds = ParseParenthesisedArguments();
+                if (boundsRequired && bounds.empty()) Fail(Peek().pos, "Expected expression");
+                if (bounds.size() > 60) Fail(name.pos, "Too many dimensions");
+                d.bounds = std::move(bounds);
+            } else if (boundsRequired) {
+                Fail(Peek().pos, "Expected '('");
+            }
+            s.declared.push_back(std::move(d));
+            if (!IsSymbol(Peek(), u",")) break;
+            Next();
+        }
+        ExpectEndOfStatement();
+    }
+
+    // Select Case subject / Case a, b ... / Case Else ... / End Select.
+    void ParseSelect(Stmt& s, Context& context) {
+        s.kind = Stmt::Kind::Select;
+        Next();
+        ExpectKw(u"case", "Expected 'Case'");
+        s.value = ParseExpression();
+        ExpectEndOfStatement();
+        SkipSeparators();
+        while (IsKw(Peek(), u"case")) {
+            Next();
+            Branch branch;
+            bool otherwise = IsKw(Peek(), u"else");
+            if (otherwise) {
+                Next();
+            } else {
+                for (;;) {
+                    branch.values.push_back(ParseExpression());
+                    if (!IsSymbol(Peek(), u",")) break;
+                    Next();
+                }
+            }
+            ExpectEndOfStatement();
+            ParseBlock(branch.body, context);
+            s.branches.push_back(std::move(branch));
+            if (otherwise) break;
+        }
+        ExpectKw(u"end", "Expected 'End Select'");
+        ExpectKw(u"select", "Expected 'Select'");
         ExpectEndOfStatement();
     }
 
@@ -493,6 +599,23 @@ private:
         s.kind = Stmt::Kind::Call;
         ExprPtr callee = ParseCallee();
         if (IsSymbol(Peek(), u"=")) Fail(Peek().pos, "Assignment to a member of an object is not supported");
+        if (callee->kind == Expr::Kind::Name && IsSymbol(Peek(), u"(")) {
+            // "a(i) = v" assigns an element of an array.
+            std::size_t mark = p_;
+            try {
+                std::vector<ExprPtr> args = ParseParenthesisedArguments();
+                if (IsSymbol(Peek(), u"=")) {
+                    s.kind = Stmt::Kind::Assign;
+                    s.target = MakeCall(std::move(callee), std::move(args));
+                    Next();
+                    s.value = ParseExpression();
+                    ExpectEndOfStatement();
+                    return;
+                }
+            } catch (const Failure&) {
+            }
+            p_ = mark;
+        }
         if (AtEndOfStatement()) {
             s.target = std::move(callee);
             ExpectEndOfStatement();
@@ -523,11 +646,16 @@ private:
         ExpectEndOfStatement();
     }
 
-    // A name and its members: "Name", "Object.Member".
+    // A name and its members: "Name", "Object.Member"; in a With block also ".Member".
     ExprPtr ParseCallee() {
-        const Token& name = ExpectName();
-        ExprPtr e = Node(Expr::Kind::Name, name.pos);
-        e->name = name.text;
+        ExprPtr e;
+        if (withDepth_ > 0 && IsSymbol(Peek(), u".")) {
+            e = Node(Expr::Kind::With, Peek().pos);
+        } else {
+            const Token& name = ExpectName();
+            e = Node(Expr::Kind::Name, name.pos);
+            e->name = name.text;
+        }
         while (IsSymbol(Peek(), u".")) {
             Next();
             e = ParseMember(std::move(e));
@@ -634,17 +762,26 @@ private:
     void ParseFor(Stmt& s, Context& context) {
         s.kind = Stmt::Kind::For;
         Next();
-        if (IsKw(Peek(), u"each")) Fail(Peek().pos, "For Each is not supported");
+        bool each = IsKw(Peek(), u"each");
+        if (each) {
+            Next();
+            s.kind = Stmt::Kind::ForEach;
+        }
         const Token& counter = ExpectName();
         s.names.emplace_back(counter.text, counter.pos);
         std::u16string key = counter.key;
-        ExpectSymbol(u"=", "Expected '='");
-        s.value = ParseExpression();
-        ExpectKw(u"to", "Expected 'To'");
-        s.limit = ParseExpression();
-        if (IsKw(Peek(), u"step")) {
-            Next();
-            s.step = ParseExpression();
+        if (each) {
+            ExpectKw(u"in", "Expected 'In'");
+            s.value = ParseExpression();
+        } else {
+            ExpectSymbol(u"=", "Expected '='");
+            s.value = ParseExpression();
+            ExpectKw(u"to", "Expected 'To'");
+            s.limit = ParseExpression();
+            if (IsKw(Peek(), u"step")) {
+                Next();
+                s.step = ParseExpression();
+            }
         }
         ExpectEndOfStatement();
         ++context.loopsFor;
@@ -712,7 +849,7 @@ private:
             const Token& t = Peek();
             const std::pair<std::u16string_view, Op>* found = nullptr;
             for (const auto& op : ops) {
-                if (keywords ? IsKw(t, op.first) : IsSymbol(t, op.first)) found = &op;
+                if (keywords ? IsKw(t, op.first) : (IsSymbol(t, op.first) || IsKw(t, op.first))) found = &op;
             }
             if (found == nullptr) return left;
             Pos at = t.pos;
@@ -733,7 +870,7 @@ private:
     ExprPtr ParseComparison() {
         return LeftAssociative(&Parser::ParseConcat,
                                {{u"=", Op::Equal}, {u"<>", Op::NotEqual}, {u"<", Op::Less}, {u">", Op::Greater},
-                                {u"<=", Op::LessEqual}, {u">=", Op::GreaterEqual}},
+                                {u"<=", Op::LessEqual}, {u">=", Op::GreaterEqual}, {u"is", Op::Is}},
                                false);
     }
     ExprPtr ParseConcat() { return LeftAssociative(&Parser::ParseAdditive, {{u"&", Op::Concat}}, false); }
@@ -795,6 +932,11 @@ private:
             return e;
         }
         case Tok::Symbol:
+            if (t.text == u"." && withDepth_ > 0) {
+                ExprPtr with = Node(Expr::Kind::With, t.pos);
+                Next();
+                return ParseMember(std::move(with));
+            }
             if (t.text == u"(") {
                 Nest nest(*this, t.pos);
                 Next();
@@ -811,6 +953,8 @@ private:
                 e->value = Value::Null();
             } else if (t.key == u"empty") {
                 e->value = Value{};
+            } else if (t.key == u"nothing") {
+                e->value = Value::Nothing();
             } else if (IsReserved(t.key)) {
                 break;
             } else {
@@ -830,6 +974,7 @@ private:
     std::size_t p_ = 0;
     int nesting_ = 0;
     int inlineIf_ = 0;
+    int withDepth_ = 0;
 };
 
 }  // namespace

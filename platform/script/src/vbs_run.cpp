@@ -2,11 +2,14 @@
 #include "vbs_run.h"
 
 #include "engine_base.h"
+#include "vbs_stack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <new>
 
@@ -17,10 +20,41 @@ namespace {
 struct Error {
     Pos pos;
     std::string message;
+    std::int32_t number = 0;  // the number Err.Number gives
+    std::u16string source;    // what Err.Source gives
 };
 
+// The language's numbers of its run-time errors, by the start of their message.
+constexpr struct {
+    std::string_view message;
+    std::int32_t number;
+} kErrorNumbers[] = {
+    {"Invalid procedure call or argument", 5}, {"Overflow", 6}, {"Out of memory", 7},
+    {"Subscript out of range", 9}, {"This array is fixed or temporarily locked", 10}, {"Division by zero", 11},
+    {"Type mismatch", 13}, {"Out of string space", 14}, {"Out of stack space", 28},
+    {"Sub or Function not defined", 35}, {"Invalid use of Null", 94}, {"Object required", 424},
+    {"Object '", 424}, {"Wrong number of arguments", 450}, {"Object not a collection", 451},
+    {"Variable is undefined", 500}, {"Illegal assignment", 501}, {"Name redefined", 1041},
+};
+
+std::int32_t ErrorNumber(std::string_view message) {
+    for (const auto& e : kErrorNumbers) {
+        if (message.substr(0, e.message.size()) == e.message) return e.number;
+    }
+    if (message.find("' has no member '") != std::string_view::npos) return 438;
+    return 440;  // a call of the host's object failed
+}
+
+std::string_view MessageOfNumber(std::int32_t number) {
+    for (const auto& e : kErrorNumbers) {
+        if (e.number == number && e.message.back() != '\'') return e.message;
+    }
+    return "Unknown runtime error";
+}
+
 [[noreturn]] void Throw(Pos pos, std::string message) {
-    throw Error{pos, std::move(message)};
+    std::int32_t number = ErrorNumber(message);
+    throw Error{pos, std::move(message), number, u"VBScript runtime error"};
 }
 
 // What one procedure's body can take of the depth at most: its blocks and its operators nest kMaxNesting deep
@@ -107,7 +141,9 @@ double ToDouble(const Value& v, Pos pos) {
     case Value::Type::String:
         if (auto d = ParseNumber(v.text)) return *d;
         Throw(pos, kTypeMismatch);
-    case Value::Type::Object: break;
+    case Value::Type::Date: return v.real;
+    case Value::Type::Object:
+    case Value::Type::Array: break;
     }
     Throw(pos, kTypeMismatch);
 }
@@ -141,7 +177,7 @@ std::u16string FormatDouble(double d) {
 
 std::u16string ToText(const Value& v, Pos pos) {
     if (v.type == Value::Type::Null) Throw(pos, kInvalidNull);
-    if (v.type == Value::Type::Object) Throw(pos, kTypeMismatch);
+    if (v.type == Value::Type::Object || v.type == Value::Type::Array) Throw(pos, kTypeMismatch);
     return DisplayText(v);
 }
 
@@ -151,7 +187,8 @@ bool ToBool(const Value& v, Pos pos) {
     case Value::Type::Null: return false;
     case Value::Type::Boolean: return v.boolean;
     case Value::Type::Long: return v.number != 0;
-    case Value::Type::Double: return v.real != 0;
+    case Value::Type::Double:
+    case Value::Type::Date: return v.real != 0;
     case Value::Type::String: {
         std::u16string key = Key(v.text);
         if (key == u"true") return true;
@@ -159,7 +196,8 @@ bool ToBool(const Value& v, Pos pos) {
         if (auto d = ParseNumber(v.text)) return *d != 0;
         break;
     }
-    case Value::Type::Object: break;
+    case Value::Type::Object:
+    case Value::Type::Array: break;
     }
     Throw(pos, kTypeMismatch);
 }
@@ -210,7 +248,8 @@ Value Arithmetic(Op op, const Value& a, const Value& b, Pos pos) {
 // <0, 0, >0. Numbers compare as numbers, texts as texts (by code unit); a text against a number compares as a
 // number when it reads as one, else as text.
 int Compare(const Value& a, const Value& b, Pos pos) {
-    if (a.type == Value::Type::Object || b.type == Value::Type::Object) Throw(pos, kTypeMismatch);
+    auto comparable = [](const Value& v) { return v.type != Value::Type::Object && v.type != Value::Type::Array; };
+    if (!comparable(a) || !comparable(b)) Throw(pos, kTypeMismatch);
     bool aText = a.type == Value::Type::String, bText = b.type == Value::Type::String;
     auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
     if (!aText && !bText) return order(ToDouble(a, pos), ToDouble(b, pos));
@@ -246,7 +285,9 @@ VARIANT ToVariant(const Value& v, Pos pos) {
     case Value::Type::Long: return VARIANT::Long(v.number);
     case Value::Type::Double: return VARIANT::Double(v.real);
     case Value::Type::String: return VARIANT::String(v.text);
+    case Value::Type::Date: return VARIANT::String(DisplayText(v));
     case Value::Type::Object: break;
+    case Value::Type::Array: Throw(pos, "Type mismatch: an array cannot be passed to the host");
     }
     Throw(pos, "Type mismatch: an object cannot be passed to the host");
 }
@@ -273,7 +314,7 @@ std::optional<Value> Constant(const std::u16string& key) {
         {u"vbexclamation", 48}, {u"vbinformation", 64}, {u"vbdefaultbutton1", 0},   {u"vbdefaultbutton2", 256},
         {u"vbdefaultbutton3", 512}, {u"vbok", 1},      {u"vbcancel", 2},           {u"vbabort", 3},
         {u"vbretry", 4},       {u"vbignore", 5},       {u"vbyes", 6},              {u"vbno", 7},
-        {u"vbtrue", -1},       {u"vbfalse", 0},
+        {u"vbtrue", -1},       {u"vbfalse", 0},        {u"vbbinarycompare", 0},    {u"vbtextcompare", 1},
     };
     static const struct {
         std::u16string_view name;
@@ -289,6 +330,92 @@ std::optional<Value> Constant(const std::u16string& key) {
         if (c.name == key) return Value::String(std::u16string(c.text));
     }
     return std::nullopt;
+}
+
+// Days from 1 January 1970 of a date of the proleptic Gregorian calendar, and back.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct Civil {
+    std::int64_t year;
+    unsigned month, day;
+};
+
+Civil CivilFromDays(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+// Day 0 of the language's day numbers, 30 December 1899, counted from 1 January 1970.
+const std::int64_t kDayZero = DaysFromCivil(1899, 12, 30);
+
+// The largest day number that is a date (31 December 9999) and the smallest (1 January 100).
+constexpr double kLastDay = 2958465.99999;
+constexpr double kFirstDay = -657434;
+
+}  // namespace
+
+// "12/14/2026 4:12:38 AM": month/day/year, then the time when there is one; a day number without a date part
+// (0 <= n < 1) is the time alone.
+std::u16string DateText(double day) {
+    double whole = std::floor(day);
+    auto seconds = static_cast<long>(std::llround((day - whole) * 86400.0));
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        whole += 1;
+    }
+    std::string out;
+    if (whole != 0 || seconds == 0) {
+        Civil c = CivilFromDays(static_cast<std::int64_t>(whole) + kDayZero);
+        out = std::to_string(c.month) + "/" + std::to_string(c.day) + "/" + std::to_string(c.year);
+    }
+    if (seconds != 0) {
+        long h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s%ld:%02ld:%02ld %s", out.empty() ? "" : " ", h % 12 == 0 ? 12 : h % 12, m, sec,
+                      h < 12 ? "AM" : "PM");
+        out += buf;
+    }
+    return Widen(out);
+}
+
+namespace {
+
+// A date in text as DateText writes it ("M/D/YYYY") or as "YYYY-MM-DD"; the day number, or nothing.
+std::optional<double> ParseDate(std::u16string_view s) {
+    std::string ascii = Narrow(s);
+    unsigned a = 0, b = 0, c = 0;
+    char sep1 = 0, sep2 = 0;
+    int used = 0;
+    if (std::sscanf(ascii.c_str(), "%u%c%u%c%u%n", &a, &sep1, &b, &sep2, &c, &used) != 5 || sep1 != sep2) {
+        return std::nullopt;
+    }
+    if (ascii.find_first_not_of(' ', static_cast<std::size_t>(used)) != std::string::npos) return std::nullopt;
+    unsigned y = c, m = a, d = b;
+    if (sep1 == '-') {
+        y = a;
+        m = b;
+        d = c;
+    } else if (sep1 != '/') {
+        return std::nullopt;
+    }
+    if (m < 1 || m > 12 || d < 1 || d > 31 || y < 100 || y > 9999) return std::nullopt;
+    Civil back = CivilFromDays(DaysFromCivil(y, m, d));
+    if (back.month != m || back.day != d) return std::nullopt;
+    return static_cast<double>(DaysFromCivil(y, m, d) - kDayZero);
 }
 
 bool AnyNull(const std::vector<Value>& args) {
@@ -315,6 +442,8 @@ std::u16string DisplayText(const Value& v) {
     case Value::Type::Double: return FormatDouble(v.real);
     case Value::Type::String: return v.text;
     case Value::Type::Object: return Widen(v.objectName);
+    case Value::Type::Date: return DateText(v.real);
+    case Value::Type::Array: return u"Variant()";
     }
     return {};
 }
@@ -343,11 +472,22 @@ const Interpreter::Builtin* Interpreter::FindBuiltin(const std::u16string& key) 
     static const Builtin kBuiltins[] = {
         {u"msgbox", 1, 3, &Interpreter::MsgBox},     {u"len", 1, 1, &Interpreter::Len},
         {u"left", 2, 2, &Interpreter::Left},         {u"right", 2, 2, &Interpreter::Right},
-        {u"mid", 2, 3, &Interpreter::Mid},           {u"instr", 2, 3, &Interpreter::InStr},
+        {u"mid", 2, 3, &Interpreter::Mid},           {u"instr", 2, 4, &Interpreter::InStr},
         {u"instrrev", 2, 3, &Interpreter::InStrRev}, {u"ucase", 1, 1, &Interpreter::UCase},
         {u"lcase", 1, 1, &Interpreter::LCase},       {u"trim", 1, 1, &Interpreter::Trim},
         {u"cstr", 1, 1, &Interpreter::CStr},         {u"clng", 1, 1, &Interpreter::CLng},
         {u"cint", 1, 1, &Interpreter::CInt},         {u"cdbl", 1, 1, &Interpreter::CDbl},
+        {u"ltrim", 1, 1, &Interpreter::LTrim},       {u"rtrim", 1, 1, &Interpreter::RTrim},
+        {u"replace", 3, 6, &Interpreter::Replace},   {u"chr", 1, 1, &Interpreter::Chr},
+        {u"asc", 1, 1, &Interpreter::Asc},           {u"space", 1, 1, &Interpreter::Space},
+        {u"string", 2, 2, &Interpreter::String},     {u"isempty", 1, 1, &Interpreter::IsEmpty},
+        {u"isnumeric", 1, 1, &Interpreter::IsNumeric}, {u"int", 1, 1, &Interpreter::Int},
+        {u"abs", 1, 1, &Interpreter::Abs},           {u"round", 1, 2, &Interpreter::Round},
+        {u"strcomp", 2, 3, &Interpreter::StrComp},   {u"typename", 1, 1, &Interpreter::TypeName},
+        {u"now", 0, 0, &Interpreter::Now},           {u"date", 0, 0, &Interpreter::Date},
+        {u"year", 1, 1, &Interpreter::Year},         {u"ubound", 1, 2, &Interpreter::UBound},
+        {u"lbound", 1, 2, &Interpreter::LBound},     {u"split", 1, 4, &Interpreter::Split},
+        {u"join", 1, 2, &Interpreter::Join},
     };
     for (const Builtin& b : kBuiltins) {
         if (b.name == key) return &b;
@@ -359,23 +499,54 @@ std::optional<RuntimeError> Interpreter::Run(std::shared_ptr<const Program> prog
     programs_.push_back(program);
     if (program->optionExplicit) optionExplicit_ = true;
     for (const auto& proc : program->procedures) procedures_[Key(proc->name)] = proc;
-    std::optional<RuntimeError> failure;
-    try {
-        ExecBlock(program->main);
-    } catch (const Error& e) {
-        failure = RuntimeError{e.pos, e.message};
-    } catch (const std::bad_alloc&) {
-        failure = RuntimeError{current_, "Out of memory"};
-    }
+    struct Job {
+        Interpreter* self;
+        const Program* program;
+        std::optional<RuntimeError> failure;
+    } job{this, program.get(), std::nullopt};
+    // The run takes a stack of its own (vbs_stack.h), so its depth does not depend on the caller's stack.
+    bool ran = RunOnOwnStack(kRunStackSize, [](void* p) {
+        auto* j = static_cast<Job*>(p);
+        j->failure = j->self->RunMain(*j->program);
+    }, &job);
+    if (!ran) job.failure = RuntimeError{current_, "Out of memory"};
     frames_.clear();
     depth_ = 0;
-    return failure;
+    return job.failure;
+}
+
+std::optional<RuntimeError> Interpreter::RunMain(const Program& program) noexcept {
+    try {
+        ExecBlock(program.main);
+    } catch (const Error& e) {
+        return RuntimeError{e.pos, e.message};
+    } catch (const std::bad_alloc&) {
+        return RuntimeError{current_, "Out of memory"};
+    } catch (...) {
+        return RuntimeError{current_, "Unexpected error"};
+    }
+    return std::nullopt;
 }
 
 Interpreter::Flow Interpreter::ExecBlock(const Block& block) {
     Depth depth(*this, current_);
     for (const Stmt& s : block) {
-        Flow flow = Exec(s);
+        Flow flow = Flow::Normal;
+        if (!ResumeNext()) {
+            // No handler is in force for this statement (only a statement of this procedure can put one in force),
+            // so an error passes through on its way out without being caught and thrown again at every level.
+            flow = Exec(s);
+        } else {
+            try {
+                flow = Exec(s);
+            } catch (const Error& e) {
+                // With On Error Resume Next in force in the procedure running this block, an error (here or in
+                // what it called) ends only the statement: Err tells of it and the next statement runs.
+                if (!ResumeNext()) throw;
+                err_ = ErrState{e.number, Widen(e.message), e.source};
+                continue;
+            }
+        }
         if (flow != Flow::Normal) return flow;
     }
     return Flow::Normal;
@@ -385,11 +556,37 @@ Interpreter::Flow Interpreter::Exec(const Stmt& s) {
     current_ = s.pos;
     switch (s.kind) {
     case Stmt::Kind::Dim:
-        for (const auto& [name, pos] : s.names) Declare(name, pos);
+        ExecDim(s);
+        break;
+    case Stmt::Kind::ReDim:
+        ExecReDim(s);
+        break;
+    case Stmt::Kind::Const:
+        ExecConst(s);
         break;
     case Stmt::Kind::Assign:
-        Assign(s.target->name, s.target->pos, Eval(*s.value));
+        if (s.target->kind == Expr::Kind::Call) {
+            AssignElement(*s.target, Eval(*s.value));
+        } else if (!AppendInPlace(*s.target, *s.value)) {
+            Assign(s.target->name, s.target->pos, Eval(*s.value));
+        }
         break;
+    case Stmt::Kind::Select:
+        return ExecSelect(s);
+    case Stmt::Kind::ForEach:
+        return ExecForEach(s);
+    case Stmt::Kind::OnError:
+        ResumeNext() = s.resumeNext;
+        err_ = ErrState{};
+        break;
+    case Stmt::Kind::With: {
+        withs_.push_back(Eval(*s.value));
+        struct Pop {
+            std::vector<Value>& withs;
+            ~Pop() { withs.pop_back(); }
+        } pop{withs_};
+        return ExecBlock(s.body);
+    }
     case Stmt::Kind::Call:
         if (s.target->kind == Expr::Kind::Call) {
             EvalCall(*s.target->operands[0], std::span(s.target->operands).subspan(1));
@@ -446,6 +643,205 @@ Interpreter::Flow Interpreter::ExecFor(const Stmt& s) {
     return Flow::Normal;
 }
 
+Interpreter::Flow Interpreter::ExecForEach(const Stmt& s) {
+    const auto& [name, pos] = s.names[0];
+    Value collection = Eval(*s.value);
+    if (collection.type != Value::Type::Array) Throw(s.value->pos, "Object not a collection");
+    // The loop runs over the elements as they were when it started.
+    const std::vector<Value> items = collection.array->items;
+    for (const Value& item : items) {
+        Assign(name, pos, item);
+        Flow flow = ExecBlock(s.body);
+        if (flow == Flow::ExitFor) break;
+        if (flow != Flow::Normal) return flow;
+    }
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::ExecSelect(const Stmt& s) {
+    Value subject = Eval(*s.value);
+    for (const Branch& branch : s.branches) {
+        bool match = branch.values.empty();
+        for (const ExprPtr& value : branch.values) {
+            Value v = Eval(*value);
+            if (subject.type != Value::Type::Null && v.type != Value::Type::Null && Compare(subject, v, value->pos) == 0) {
+                match = true;
+                break;
+            }
+        }
+        if (match) return ExecBlock(branch.body);
+    }
+    return Flow::Normal;
+}
+
+namespace {
+
+// The upper bounds of an array from their expressions: each at least -1 (an empty dimension), the element count
+// within reason.
+std::vector<std::int32_t> Bounds(const std::vector<std::int32_t>& upper, Pos pos) {
+    std::size_t count = 1;
+    for (std::int32_t u : upper) {
+        if (u < -1) Throw(pos, "Subscript out of range");
+        count *= static_cast<std::size_t>(u + 1);
+        if (count > (std::size_t{1} << 24)) Throw(pos, "Out of memory");
+    }
+    return upper;
+}
+
+std::size_t ElementCount(const std::vector<std::int32_t>& upper) {
+    std::size_t count = upper.empty() ? 0 : 1;
+    for (std::int32_t u : upper) count *= static_cast<std::size_t>(u + 1);
+    return count;
+}
+
+Value NewArray(std::vector<std::int32_t> upper, bool fixed) {
+    Value v;
+    v.type = Value::Type::Array;
+    v.array = std::make_shared<Array>();
+    v.array->items.resize(ElementCount(upper));
+    v.array->upper = std::move(upper);
+    v.array->fixed = fixed;
+    return v;
+}
+
+// A value as a variable takes it: an array is copied (arrays are values), a constant's mark is dropped.
+Value Stored(Value v) {
+    v.readOnly = false;
+    if (v.type == Value::Type::Array) {
+        auto copy = std::make_shared<Array>(*v.array);
+        copy->fixed = false;
+        v.array = std::move(copy);
+    }
+    return v;
+}
+
+}  // namespace
+
+void Interpreter::ExecDim(const Stmt& s) {
+    for (const Declared& d : s.declared) {
+        Declare(d.name, d.pos);
+        if (!d.array) continue;
+        std::vector<std::int32_t> upper;
+        for (const ExprPtr& b : d.bounds) upper.push_back(ToLong(Eval(*b), b->pos));
+        Slot slot = FindVariable(Key(d.name));
+        *slot = NewArray(Bounds(upper, d.pos), !upper.empty());
+    }
+}
+
+void Interpreter::ExecReDim(const Stmt& s) {
+    for (const Declared& d : s.declared) {
+        std::vector<std::int32_t> upper;
+        for (const ExprPtr& b : d.bounds) upper.push_back(ToLong(Eval(*b), b->pos));
+        upper = Bounds(upper, d.pos);
+        std::u16string key = Key(d.name);
+        Slot slot = FindVariable(key);
+        if (!slot) {
+            Declare(d.name, d.pos);
+            slot = FindVariable(key);
+        }
+        if (slot->readOnly) Throw(d.pos, "Illegal assignment: " + Quoted(d.name));
+        if (slot->type == Value::Type::Array && slot->array->fixed) {
+            Throw(d.pos, "This array is fixed or temporarily locked");
+        }
+        Value fresh = NewArray(upper, false);
+        if (s.preserve && slot->type == Value::Type::Array && !slot->array->upper.empty()) {
+            const Array& old = *slot->array;
+            // Preserve keeps the elements; only the last dimension may change its size.
+            if (old.upper.size() != upper.size() ||
+                !std::equal(upper.begin(), upper.end() - 1, old.upper.begin())) {
+                Throw(d.pos, "Subscript out of range");
+            }
+            std::size_t oldLast = static_cast<std::size_t>(old.upper.back() + 1);
+            std::size_t newLast = static_cast<std::size_t>(upper.back() + 1);
+            std::size_t rows = newLast == 0 ? 0 : fresh.array->items.size() / newLast;
+            for (std::size_t r = 0; r < rows; ++r) {
+                for (std::size_t c = 0; c < std::min(oldLast, newLast); ++c) {
+                    fresh.array->items[r * newLast + c] = old.items[r * oldLast + c];
+                }
+            }
+        }
+        *slot = std::move(fresh);
+    }
+}
+
+void Interpreter::ExecConst(const Stmt& s) {
+    for (const Declared& d : s.declared) {
+        Value v = Stored(Eval(*d.value));
+        std::u16string key = Key(d.name);
+        auto& scope = frames_.empty() ? globals_ : frames_.back().locals;
+        if (IsFixedName(key) || scope.count(key) != 0) Throw(d.pos, "Name redefined: " + Quoted(d.name));
+        v.readOnly = true;
+        scope[key] = std::make_shared<Value>(std::move(v));
+    }
+}
+
+Value& Interpreter::Element(Value& array, std::span<const ExprPtr> subscripts, Pos pos) {
+    const std::shared_ptr<Array> held = array.array;
+    const Array& a = *held;
+    if (subscripts.size() != a.upper.size()) Throw(pos, "Subscript out of range");
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < subscripts.size(); ++i) {
+        std::int32_t n = ToLong(Eval(*subscripts[i]), subscripts[i]->pos);
+        if (n < 0 || n > a.upper[i]) Throw(subscripts[i]->pos, "Subscript out of range");
+        index = index * static_cast<std::size_t>(a.upper[i] + 1) + static_cast<std::size_t>(n);
+    }
+    // The subscripts may have run code that changed the variable: the element is looked up only now.
+    if (array.type != Value::Type::Array || array.array != held) Throw(pos, "Subscript out of range");
+    return array.array->items[index];
+}
+
+void Interpreter::AssignElement(const Expr& target, Value value) {
+    const Expr& callee = *target.operands[0];
+    Slot slot = FindVariable(Key(callee.name));
+    if (!slot || slot->type != Value::Type::Array) {
+        if (!slot && optionExplicit_) Throw(callee.pos, "Variable is undefined: " + Quoted(callee.name));
+        Throw(callee.pos, "Type mismatch: " + Quoted(callee.name) + " is not an array");
+    }
+    if (slot->readOnly) Throw(callee.pos, "Illegal assignment: " + Quoted(callee.name));
+    Slot keep = slot;  // the array stays alive while its subscripts are worked out
+    Element(*keep, std::span(target.operands).subspan(1), callee.pos) = Stored(std::move(value));
+}
+
+// Err.Number, Err.Description, Err.Source, Err.Clear, Err.Raise number[, source[, description]].
+Value Interpreter::ErrMember(const Expr& member, std::span<const ExprPtr> args) {
+    std::u16string key = Key(member.name);
+    std::vector<Value> values;
+    for (const ExprPtr& arg : args) values.push_back(Eval(*arg));
+    auto arity = [&](std::size_t low, std::size_t high) {
+        if (values.size() < low || values.size() > high) {
+            Throw(member.pos, "Wrong number of arguments or invalid property assignment: 'Err." + Narrow(member.name) + "'");
+        }
+    };
+    if (key == u"number") {
+        arity(0, 0);
+        return Value::Long(err_.number);
+    }
+    if (key == u"description") {
+        arity(0, 0);
+        return Value::String(err_.description);
+    }
+    if (key == u"source") {
+        arity(0, 0);
+        return Value::String(err_.source);
+    }
+    if (key == u"clear") {
+        arity(0, 0);
+        err_ = ErrState{};
+        return Value{};
+    }
+    if (key == u"raise") {
+        arity(1, 3);
+        std::int32_t number = ToLong(values[0], member.pos);
+        if (number <= 0 || number > 65535) Throw(member.pos, kInvalidArgument);
+        std::u16string source = values.size() > 1 && values[1].type != Value::Type::Empty ? ToText(values[1], member.pos) : u"";
+        std::string description = values.size() > 2 && values[2].type != Value::Type::Empty
+                                      ? Narrow(ToText(values[2], member.pos))
+                                      : std::string(MessageOfNumber(number));
+        throw Error{member.pos, std::move(description), number, std::move(source)};
+    }
+    Throw(member.pos, "'Err' has no member " + Quoted(member.name));
+}
+
 Interpreter::Flow Interpreter::ExecLoop(const Stmt& s) {
     auto test = [&] { return Test(*s.condition) != s.until; };
     for (;;) {
@@ -456,6 +852,70 @@ Interpreter::Flow Interpreter::ExecLoop(const Stmt& s) {
         if (s.condition && s.conditionAtEnd && !test()) break;
     }
     return Flow::Normal;
+}
+
+// "s = s & a & b" appends to the text s holds where it is: building a text piece by piece then takes time in
+// proportion to its length, not to its square. Only when what is appended cannot change s (no call of a
+// procedure or an object's member), so that the result is the one the plain assignment gives.
+bool Interpreter::AppendInPlace(const Expr& target, const Expr& value) {
+    if (value.kind != Expr::Kind::Binary || value.op != Op::Concat) return false;
+    std::vector<const Expr*> pieces;  // right operands, the innermost first
+    const Expr* e = &value;
+    while (e->kind == Expr::Kind::Binary && e->op == Op::Concat) {
+        pieces.insert(pieces.begin(), e->operands[1].get());
+        e = e->operands[0].get();
+    }
+    if (e->kind != Expr::Kind::Name || Key(e->name) != Key(target.name)) return false;
+    Slot slot = FindVariable(Key(target.name));
+    if (!slot || slot->type != Value::Type::String || slot->readOnly) return false;
+    for (const Expr* piece : pieces) {
+        if (!CannotAssign(*piece)) return false;
+    }
+    std::vector<Value> values;
+    values.reserve(pieces.size());
+    for (const Expr* piece : pieces) values.push_back(Eval(*piece));
+    std::size_t length = slot->text.size();
+    for (const Value& v : values) {
+        if (v.type != Value::Type::Null) length += ToText(v, value.pos).size();
+    }
+    if (length > kMaxString) Throw(value.pos, "Out of string space");
+    for (const Value& v : values) {
+        if (v.type == Value::Type::String) {
+            slot->text += v.text;
+        } else if (v.type != Value::Type::Null) {
+            slot->text += ToText(v, value.pos);
+        }
+    }
+    return true;
+}
+
+// Whether evaluating e can assign no variable: literals, variables, constants, operators and built-in functions
+// over such operands.
+bool Interpreter::CannotAssign(const Expr& e) {
+    switch (e.kind) {
+    case Expr::Kind::Literal: return true;
+    case Expr::Kind::Name: {
+        std::u16string key = Key(e.name);
+        return FindVariable(key) != nullptr || (procedures_.count(key) == 0 && Constant(key).has_value());
+    }
+    case Expr::Kind::Unary:
+    case Expr::Kind::Binary:
+        for (const ExprPtr& operand : e.operands) {
+            if (!CannotAssign(*operand)) return false;
+        }
+        return true;
+    case Expr::Kind::Call: {
+        const Expr& callee = *e.operands[0];
+        if (callee.kind != Expr::Kind::Name) return false;
+        std::u16string key = Key(callee.name);
+        if (procedures_.count(key) != 0 || FindVariable(key) || FindBuiltin(key) == nullptr) return false;
+        for (std::size_t i = 1; i < e.operands.size(); ++i) {
+            if (!CannotAssign(*e.operands[i])) return false;
+        }
+        return true;
+    }
+    default: return false;
+    }
 }
 
 bool Interpreter::Test(const Expr& condition) {
@@ -471,6 +931,9 @@ Value Interpreter::Eval(const Expr& e) {
         return EvalName(e);
     case Expr::Kind::Member:
         return CallMember(e, {});
+    case Expr::Kind::With:
+        if (withs_.empty()) Throw(e.pos, "Object required: 'With'");
+        return withs_.back();
     case Expr::Kind::Call:
         return EvalCall(*e.operands[0], std::span(e.operands).subspan(1));
     case Expr::Kind::Unary: {
@@ -491,6 +954,9 @@ Value Interpreter::Eval(const Expr& e) {
         case Op::And:
         case Op::Or:
         case Op::Xor: return Logical(e.op, a, b, e.pos);
+        case Op::Is:
+            if (a.type != Value::Type::Object || b.type != Value::Type::Object) Throw(e.pos, "Object required");
+            return Value::Bool(a.object.get() == b.object.get());
         case Op::Equal:
         case Op::NotEqual:
         case Op::Less:
@@ -512,7 +978,11 @@ Value Interpreter::Eval(const Expr& e) {
 
 Value Interpreter::EvalName(const Expr& e) {
     std::u16string key = Key(e.name);
-    if (Slot slot = FindVariable(key)) return *slot;
+    if (Slot slot = FindVariable(key)) {
+        Value v = *slot;
+        v.readOnly = false;
+        return v;
+    }
     Value object;
     std::string why;
     switch (host_.FindItem(key, object, why)) {
@@ -523,6 +993,7 @@ Value Interpreter::EvalName(const Expr& e) {
     if (auto it = procedures_.find(key); it != procedures_.end()) return CallProcedure(*it->second, {}, e.pos);
     if (std::optional<Value> constant = Constant(key)) return *constant;
     if (const Builtin* builtin = FindBuiltin(key)) return CallBuiltin(*builtin, {}, e);
+    if (key == u"err") return Value::Long(err_.number);
     if (optionExplicit_) Throw(e.pos, "Variable is undefined: " + Quoted(e.name));
     return Value{};
 }
@@ -530,6 +1001,12 @@ Value Interpreter::EvalName(const Expr& e) {
 Value Interpreter::EvalCall(const Expr& callee, std::span<const ExprPtr> args) {
     if (callee.kind == Expr::Kind::Member) return CallMember(callee, args);
     std::u16string key = Key(callee.name);
+    if (Slot slot = FindVariable(key); slot && slot->type == Value::Type::Array) {
+        Slot keep = slot;
+        Value v = Element(*keep, args, callee.pos);
+        v.readOnly = false;
+        return v;
+    }
     if (auto it = procedures_.find(key); it != procedures_.end()) return CallProcedure(*it->second, args, callee.pos);
     if (const Builtin* builtin = FindBuiltin(key)) return CallBuiltin(*builtin, args, callee);
     Value ignored;
@@ -542,8 +1019,13 @@ Value Interpreter::EvalCall(const Expr& callee, std::span<const ExprPtr> args) {
 
 Value Interpreter::CallMember(const Expr& member, std::span<const ExprPtr> args) {
     const Expr& objectExpr = *member.operands[0];
+    if (objectExpr.kind == Expr::Kind::Name && Key(objectExpr.name) == u"err" && !FindVariable(u"err")) {
+        return ErrMember(member, args);
+    }
     Value object = Eval(objectExpr);
-    if (object.type != Value::Type::Object) Throw(objectExpr.pos, "Object required: " + Quoted(WrittenName(objectExpr)));
+    if (object.type != Value::Type::Object || !object.object) {
+        Throw(objectExpr.pos, "Object required: " + Quoted(objectExpr.kind == Expr::Kind::With ? u"With" : WrittenName(objectExpr)));
+    }
     std::vector<VARIANT> values;
     values.reserve(args.size());
     for (const ExprPtr& arg : args) values.push_back(ToVariant(Eval(*arg), arg->pos));
@@ -569,9 +1051,18 @@ Value Interpreter::CallProcedure(const Procedure& proc, std::span<const ExprPtr>
     for (std::size_t i = 0; i < args.size(); ++i) {
         const Expr& arg = *args[i];
         Slot slot;
-        // A ByRef parameter shares the caller's variable when the argument is one.
-        if (!proc.params[i].byVal && arg.kind == Expr::Kind::Name) slot = FindVariable(Key(arg.name));
-        if (!slot) slot = std::make_shared<Value>(Eval(arg));
+        // A ByRef parameter shares the caller's variable when the argument is one; a name not yet declared
+        // becomes the caller's variable here (as assigning it would), so that the procedure's assignments reach it.
+        if (!proc.params[i].byVal && arg.kind == Expr::Kind::Name) {
+            std::u16string key = Key(arg.name);
+            slot = FindVariable(key);
+            if (!slot && !optionExplicit_ && !IsFixedName(key)) {
+                slot = std::make_shared<Value>();
+                (frames_.empty() ? globals_ : frames_.back().locals)[key] = slot;
+            }
+            if (slot && slot->readOnly) slot.reset();  // a constant goes as a copy
+        }
+        if (!slot) slot = std::make_shared<Value>(Stored(Eval(arg)));
         frame.locals[Key(proc.params[i].name)] = std::move(slot);
     }
     Depth depth(*this, pos);
@@ -607,20 +1098,21 @@ Interpreter::Slot Interpreter::FindVariable(const std::u16string& key) const {
 bool Interpreter::IsFixedName(const std::u16string& key) {
     Value ignored;
     std::string why;
-    return procedures_.count(key) != 0 || Constant(key) || FindBuiltin(key) != nullptr ||
+    return procedures_.count(key) != 0 || Constant(key) || FindBuiltin(key) != nullptr || key == u"err" ||
            host_.FindItem(key, ignored, why) != Host::Item::None;
 }
 
 void Interpreter::Assign(const std::u16string& name, Pos pos, Value value) {
     std::u16string key = Key(name);
     if (Slot slot = FindVariable(key)) {
-        *slot = std::move(value);
+        if (slot->readOnly) Throw(pos, "Illegal assignment: " + Quoted(name));
+        *slot = Stored(std::move(value));
         return;
     }
     if (IsFixedName(key)) Throw(pos, "Illegal assignment: " + Quoted(name));
     if (optionExplicit_) Throw(pos, "Variable is undefined: " + Quoted(name));
     auto& scope = frames_.empty() ? globals_ : frames_.back().locals;
-    scope[key] = std::make_shared<Value>(std::move(value));
+    scope[key] = std::make_shared<Value>(Stored(std::move(value)));
 }
 
 void Interpreter::Declare(const std::u16string& name, Pos pos) {
@@ -629,6 +1121,46 @@ void Interpreter::Declare(const std::u16string& name, Pos pos) {
     auto& scope = frames_.empty() ? globals_ : frames_.back().locals;
     if (scope.find(key) == scope.end()) scope[key] = std::make_shared<Value>();
 }
+
+namespace {
+
+// The compare argument of the text functions: 0 (vbBinaryCompare) by code unit, 1 (vbTextCompare) ignoring the
+// case of ASCII letters.
+bool TextCompare(const std::vector<Value>& args, std::size_t at, Pos pos) {
+    if (args.size() <= at) return false;
+    std::int32_t mode = ToLong(args[at], pos);
+    if (mode != 0 && mode != 1) Throw(pos, kInvalidArgument);
+    return mode == 1;
+}
+
+std::u16string Folded(std::u16string s, bool fold) {
+    return fold ? Key(s) : s;
+}
+
+const Array& ArrayOf(const Value& v, Pos pos) {
+    if (v.type != Value::Type::Array) Throw(pos, kTypeMismatch);
+    return *v.array;
+}
+
+std::int32_t Dimension(const Array& a, const std::vector<Value>& args, Pos pos) {
+    std::int32_t dim = args.size() > 1 ? ToLong(args[1], pos) : 1;
+    if (a.upper.empty() || dim < 1 || static_cast<std::size_t>(dim) > a.upper.size()) Throw(pos, "Subscript out of range");
+    return dim;
+}
+
+// Local time now as a day number.
+double Today(bool withTime) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    double day = static_cast<double>(DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                                   static_cast<unsigned>(local.tm_mday)) -
+                                     kDayZero);
+    if (withTime) day += (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+    return day;
+}
+
+}  // namespace
 
 Value Interpreter::MsgBox(std::vector<Value>& args, Pos pos) {
     std::u16string prompt = ToText(args[0], pos);
@@ -669,13 +1201,16 @@ Value Interpreter::Mid(std::vector<Value>& args, Pos pos) {
 // InStr([start,] text, sought): the position (from 1) of the first sought at or after start, 0 when none.
 Value Interpreter::InStr(std::vector<Value>& args, Pos pos) {
     std::int32_t start = 1;
-    if (args.size() == 3) {
+    bool fold = false;
+    if (args.size() >= 3) {
         start = ToLong(args[0], pos);
         if (start < 1) Throw(pos, kInvalidArgument);
+        fold = TextCompare(args, 3, pos);
         args.erase(args.begin());
+        if (args.size() == 3) args.pop_back();
     }
     if (AnyNull(args)) return Value::Null();
-    std::u16string text = ToText(args[0], pos), sought = ToText(args[1], pos);
+    std::u16string text = Folded(ToText(args[0], pos), fold), sought = Folded(ToText(args[1], pos), fold);
     std::size_t at = text.find(sought, static_cast<std::size_t>(start - 1));
     return Value::Long(at == std::u16string::npos ? 0 : static_cast<std::int32_t>(at + 1));
 }
@@ -731,6 +1266,228 @@ Value Interpreter::CInt(std::vector<Value>& args, Pos pos) {
 
 Value Interpreter::CDbl(std::vector<Value>& args, Pos pos) {
     return Value::Double(ToDouble(args[0], pos));
+}
+
+
+Value Interpreter::LTrim(std::vector<Value>& args, Pos pos) {
+    if (AnyNull(args)) return Value::Null();
+    std::u16string s = ToText(args[0], pos);
+    std::size_t first = s.find_first_not_of(u' ');
+    return Value::String(first == std::u16string::npos ? std::u16string() : s.substr(first));
+}
+
+Value Interpreter::RTrim(std::vector<Value>& args, Pos pos) {
+    if (AnyNull(args)) return Value::Null();
+    std::u16string s = ToText(args[0], pos);
+    std::size_t last = s.find_last_not_of(u' ');
+    return Value::String(last == std::u16string::npos ? std::u16string() : s.substr(0, last + 1));
+}
+
+// Replace(text, find, with[, start[, count[, compare]]]): the text from start on, with up to count (-1: every)
+// occurrences of find replaced.
+Value Interpreter::Replace(std::vector<Value>& args, Pos pos) {
+    std::int32_t start = args.size() > 3 ? ToLong(args[3], pos) : 1;
+    std::int32_t count = args.size() > 4 ? ToLong(args[4], pos) : -1;
+    bool fold = TextCompare(args, 5, pos);
+    if (start < 1 || count < -1) Throw(pos, kInvalidArgument);
+    if (AnyNull(args)) return Value::Null();
+    std::u16string text = ToText(args[0], pos), find = ToText(args[1], pos), with = ToText(args[2], pos);
+    text = text.substr(std::min(text.size(), static_cast<std::size_t>(start - 1)));
+    if (find.empty() || count == 0) return Value::String(std::move(text));
+    std::u16string haystack = Folded(text, fold), needle = Folded(find, fold);
+    std::u16string out;
+    std::size_t at = 0;
+    for (std::int32_t done = 0; count == -1 || done < count; ++done) {
+        std::size_t hit = haystack.find(needle, at);
+        if (hit == std::u16string::npos) break;
+        out.append(text, at, hit - at);
+        out += with;
+        if (out.size() > kMaxString) Throw(pos, "Out of string space");
+        at = hit + find.size();
+    }
+    out.append(text, at, std::u16string::npos);
+    if (out.size() > kMaxString) Throw(pos, "Out of string space");
+    return Value::String(std::move(out));
+}
+
+// Chr(0 to 255): the character of that code (Latin-1).
+Value Interpreter::Chr(std::vector<Value>& args, Pos pos) {
+    std::int32_t code = ToLong(args[0], pos);
+    if (code < 0 || code > 255) Throw(pos, kInvalidArgument);
+    return Value::String(std::u16string(1, static_cast<char16_t>(code)));
+}
+
+Value Interpreter::Asc(std::vector<Value>& args, Pos pos) {
+    std::u16string s = ToText(args[0], pos);
+    if (s.empty()) Throw(pos, kInvalidArgument);
+    return Value::Long(s[0]);
+}
+
+Value Interpreter::Space(std::vector<Value>& args, Pos pos) {
+    std::int32_t n = Count(args[0], pos);
+    if (static_cast<std::size_t>(n) > kMaxString) Throw(pos, "Out of string space");
+    return Value::String(std::u16string(static_cast<std::size_t>(n), u' '));
+}
+
+// String(n, c): c (its first character, or the character of a code) n times.
+Value Interpreter::String(std::vector<Value>& args, Pos pos) {
+    std::int32_t n = Count(args[0], pos);
+    if (args[1].type == Value::Type::Null) return Value::Null();
+    if (static_cast<std::size_t>(n) > kMaxString) Throw(pos, "Out of string space");
+    char16_t c = 0;
+    if (args[1].type == Value::Type::String) {
+        if (args[1].text.empty()) Throw(pos, kInvalidArgument);
+        c = args[1].text[0];
+    } else {
+        std::int32_t code = ToLong(args[1], pos);
+        if (code < 0 || code > 255) Throw(pos, kInvalidArgument);
+        c = static_cast<char16_t>(code);
+    }
+    return Value::String(std::u16string(static_cast<std::size_t>(n), c));
+}
+
+Value Interpreter::IsEmpty(std::vector<Value>& args, Pos) {
+    return Value::Bool(args[0].type == Value::Type::Empty);
+}
+
+// Numbers, Booleans, Empty and texts that read as numbers.
+Value Interpreter::IsNumeric(std::vector<Value>& args, Pos) {
+    const Value& v = args[0];
+    switch (v.type) {
+    case Value::Type::Empty:
+    case Value::Type::Boolean:
+    case Value::Type::Long:
+    case Value::Type::Double: return Value::Bool(true);
+    case Value::Type::String: return Value::Bool(ParseNumber(v.text).has_value());
+    default: return Value::Bool(false);
+    }
+}
+
+// Int(x): the largest whole number not above x, of x's kind.
+Value Interpreter::Int(std::vector<Value>& args, Pos pos) {
+    const Value& v = args[0];
+    if (v.type == Value::Type::Null) return Value::Null();
+    if (IsIntegral(v)) return Value::Long(ToLong(v, pos));
+    return Value::Double(std::floor(ToDouble(v, pos)));
+}
+
+Value Interpreter::Abs(std::vector<Value>& args, Pos pos) {
+    const Value& v = args[0];
+    if (v.type == Value::Type::Null) return Value::Null();
+    if (IsIntegral(v)) return FromInt64(std::llabs(static_cast<std::int64_t>(ToLong(v, pos))));
+    return Value::Double(std::fabs(ToDouble(v, pos)));
+}
+
+// Round(x[, places]): to the nearest, halves to the even neighbour.
+Value Interpreter::Round(std::vector<Value>& args, Pos pos) {
+    std::int32_t places = args.size() > 1 ? ToLong(args[1], pos) : 0;
+    if (places < 0 || places > 15) Throw(pos, kInvalidArgument);
+    const Value& v = args[0];
+    if (v.type == Value::Type::Null) return Value::Null();
+    if (IsIntegral(v)) return Value::Long(ToLong(v, pos));
+    double x = ToDouble(v, pos);
+    double scale = std::pow(10.0, places);
+    double r = std::nearbyint(x * scale) / scale;
+    return FromDouble(std::isfinite(r) ? r : x, pos);
+}
+
+// StrComp(a, b[, compare]): -1, 0 or 1.
+Value Interpreter::StrComp(std::vector<Value>& args, Pos pos) {
+    bool fold = TextCompare(args, 2, pos);
+    if (args[0].type == Value::Type::Null || args[1].type == Value::Type::Null) return Value::Null();
+    int c = Folded(ToText(args[0], pos), fold).compare(Folded(ToText(args[1], pos), fold));
+    return Value::Long(c < 0 ? -1 : c > 0 ? 1 : 0);
+}
+
+Value Interpreter::TypeName(std::vector<Value>& args, Pos) {
+    const Value& v = args[0];
+    switch (v.type) {
+    case Value::Type::Empty: return Value::String(u"Empty");
+    case Value::Type::Null: return Value::String(u"Null");
+    case Value::Type::Boolean: return Value::String(u"Boolean");
+    case Value::Type::Long: return Value::String(u"Long");
+    case Value::Type::Double: return Value::String(u"Double");
+    case Value::Type::String: return Value::String(u"String");
+    case Value::Type::Date: return Value::String(u"Date");
+    case Value::Type::Array: return Value::String(u"Variant()");
+    case Value::Type::Object: return Value::String(v.object ? u"Object" : u"Nothing");
+    }
+    return Value::String(u"Unknown");
+}
+
+Value Interpreter::Now(std::vector<Value>&, Pos) {
+    return Value::Date(Today(true));
+}
+
+Value Interpreter::Date(std::vector<Value>&, Pos) {
+    return Value::Date(Today(false));
+}
+
+// Year(d): the year of a date, of a day number, or of a date written as DateText writes it or as YYYY-MM-DD.
+Value Interpreter::Year(std::vector<Value>& args, Pos pos) {
+    const Value& v = args[0];
+    if (v.type == Value::Type::Null) return Value::Null();
+    double day = 0;
+    if (v.type == Value::Type::String) {
+        std::optional<double> parsed = ParseDate(v.text);
+        if (!parsed) Throw(pos, kTypeMismatch);
+        day = *parsed;
+    } else {
+        day = ToDouble(v, pos);
+    }
+    if (!(day >= kFirstDay && day <= kLastDay)) Throw(pos, kInvalidArgument);
+    return Value::Long(static_cast<std::int32_t>(CivilFromDays(static_cast<std::int64_t>(std::floor(day)) + kDayZero).year));
+}
+
+Value Interpreter::UBound(std::vector<Value>& args, Pos pos) {
+    const Array& a = ArrayOf(args[0], pos);
+    return Value::Long(a.upper[static_cast<std::size_t>(Dimension(a, args, pos) - 1)]);
+}
+
+Value Interpreter::LBound(std::vector<Value>& args, Pos pos) {
+    const Array& a = ArrayOf(args[0], pos);
+    Dimension(a, args, pos);
+    return Value::Long(0);
+}
+
+// Split(text[, delimiter[, count[, compare]]]): the pieces of text between delimiters (" " by default), at most
+// count of them (-1: all); an empty text gives an empty array (UBound -1).
+Value Interpreter::Split(std::vector<Value>& args, Pos pos) {
+    std::int32_t count = args.size() > 2 ? ToLong(args[2], pos) : -1;
+    bool fold = TextCompare(args, 3, pos);
+    if (count < -1) Throw(pos, kInvalidArgument);
+    if (AnyNull(args)) return Value::Null();
+    std::u16string text = ToText(args[0], pos);
+    std::u16string delimiter = args.size() > 1 ? ToText(args[1], pos) : u" ";
+    std::vector<Value> pieces;
+    if (!text.empty() && count != 0) {
+        std::u16string haystack = Folded(text, fold), needle = Folded(delimiter, fold);
+        std::size_t at = 0;
+        while (!needle.empty() && (count == -1 || static_cast<std::int32_t>(pieces.size()) < count - 1)) {
+            std::size_t hit = haystack.find(needle, at);
+            if (hit == std::u16string::npos) break;
+            pieces.push_back(Value::String(text.substr(at, hit - at)));
+            at = hit + delimiter.size();
+        }
+        pieces.push_back(Value::String(text.substr(at)));
+    }
+    Value result = NewArray({static_cast<std::int32_t>(pieces.size()) - 1}, false);
+    result.array->items = std::move(pieces);
+    return result;
+}
+
+// Join(array[, delimiter]): the elements' texts with the delimiter (" " by default) between them.
+Value Interpreter::Join(std::vector<Value>& args, Pos pos) {
+    const Array& a = ArrayOf(args[0], pos);
+    if (a.upper.size() > 1) Throw(pos, kTypeMismatch);
+    std::u16string delimiter = args.size() > 1 ? ToText(args[1], pos) : u" ";
+    std::u16string out;
+    for (std::size_t i = 0; i < a.items.size(); ++i) {
+        if (i > 0) out += delimiter;
+        if (a.items[i].type != Value::Type::Null) out += ToText(a.items[i], pos);
+        if (out.size() > kMaxString) Throw(pos, "Out of string space");
+    }
+    return Value::String(std::move(out));
 }
 
 }  // namespace zv::script::vbs

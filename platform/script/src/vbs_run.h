@@ -7,10 +7,10 @@
 //
 // Errors end the run: Run returns the first one with its position. The evaluator's recursion is bounded
 // (kMaxDepth: calls, blocks and operators together), so a script that recurses without end gets "Out of stack
-// space", and a string longer than kMaxString gets "Out of string space", neither ever a crash. The whole depth
-// takes under 4 MB of stack even in the address-sanitizer build (a test runs the deepest paths on such a stack),
-// so a script may run on any thread with the default 8 MB stack. A loop that never ends blocks its caller, as it
-// would on the platform.
+// space", and a string longer than kMaxString gets "Out of string space", neither ever a crash. A run takes a
+// stack of its own (vbs_stack.h) that holds the whole depth even in the address-sanitizer build, so scripts
+// recurse thousands of calls deep whatever thread calls Run. A loop that never ends blocks its caller, as it would
+// on the platform.
 #pragma once
 
 #include "vbs_syntax.h"
@@ -24,7 +24,9 @@
 
 namespace zv::script::vbs {
 
-inline constexpr int kMaxDepth = 1500;
+// About 3 KB of stack a level in the address-sanitizer build, so the whole budget stays below the 64 MB that
+// the sanitizer can clean up after an exception; plain recursion goes 3,000 calls deep and more.
+inline constexpr int kMaxDepth = 16000;
 inline constexpr std::size_t kMaxString = std::size_t{1} << 24;  // UTF-16 units
 
 class Host {
@@ -56,13 +58,29 @@ private:
     enum class Flow { Normal, ExitSub, ExitFunction, ExitFor, ExitDo };
     struct Frame {
         std::unordered_map<std::u16string, Slot> locals;
+        bool resumeNext = false;  // On Error Resume Next is in force
+    };
+    // The Err object: the last error that On Error Resume Next passed over, or the one Err.Raise gave.
+    struct ErrState {
+        std::int32_t number = 0;
+        std::u16string description, source;
     };
     class Depth;
     struct Builtin;
 
+    std::optional<RuntimeError> RunMain(const Program& program) noexcept;
     Flow ExecBlock(const Block& block);
     Flow Exec(const Stmt& s);
     Flow ExecFor(const Stmt& s);
+    Flow ExecForEach(const Stmt& s);
+    Flow ExecSelect(const Stmt& s);
+    void ExecDim(const Stmt& s);
+    void ExecReDim(const Stmt& s);
+    void ExecConst(const Stmt& s);
+    void AssignElement(const Expr& target, Value value);
+    Value& Element(Value& array, std::span<const ExprPtr> subscripts, Pos pos);
+    Value ErrMember(const Expr& member, std::span<const ExprPtr> args);
+    bool& ResumeNext() { return frames_.empty() ? mainResumeNext_ : frames_.back().resumeNext; }
     Flow ExecLoop(const Stmt& s);
     Value Eval(const Expr& e);
     Value EvalName(const Expr& e);
@@ -72,6 +90,8 @@ private:
     Value CallBuiltin(const Builtin& builtin, std::span<const ExprPtr> args, const Expr& callee);
     static const Builtin* FindBuiltin(const std::u16string& key);
     bool Test(const Expr& condition);
+    bool AppendInPlace(const Expr& target, const Expr& value);
+    bool CannotAssign(const Expr& e);
 
     Slot FindVariable(const std::u16string& key) const;
     void Assign(const std::u16string& name, Pos pos, Value value);
@@ -94,6 +114,27 @@ private:
     Value CLng(std::vector<Value>& args, Pos pos);
     Value CInt(std::vector<Value>& args, Pos pos);
     Value CDbl(std::vector<Value>& args, Pos pos);
+    Value LTrim(std::vector<Value>& args, Pos pos);
+    Value RTrim(std::vector<Value>& args, Pos pos);
+    Value Replace(std::vector<Value>& args, Pos pos);
+    Value Chr(std::vector<Value>& args, Pos pos);
+    Value Asc(std::vector<Value>& args, Pos pos);
+    Value Space(std::vector<Value>& args, Pos pos);
+    Value String(std::vector<Value>& args, Pos pos);
+    Value IsEmpty(std::vector<Value>& args, Pos pos);
+    Value IsNumeric(std::vector<Value>& args, Pos pos);
+    Value Int(std::vector<Value>& args, Pos pos);
+    Value Abs(std::vector<Value>& args, Pos pos);
+    Value Round(std::vector<Value>& args, Pos pos);
+    Value StrComp(std::vector<Value>& args, Pos pos);
+    Value TypeName(std::vector<Value>& args, Pos pos);
+    Value Now(std::vector<Value>& args, Pos pos);
+    Value Date(std::vector<Value>& args, Pos pos);
+    Value Year(std::vector<Value>& args, Pos pos);
+    Value UBound(std::vector<Value>& args, Pos pos);
+    Value LBound(std::vector<Value>& args, Pos pos);
+    Value Split(std::vector<Value>& args, Pos pos);
+    Value Join(std::vector<Value>& args, Pos pos);
 
     Host& host_;
     bool optionExplicit_ = false;
@@ -103,9 +144,14 @@ private:
     std::vector<Frame> frames_;
     int depth_ = 0;
     Pos current_;  // the statement being run
+    bool mainResumeNext_ = false;
+    ErrState err_;
+    std::vector<Value> withs_;  // the objects of the With blocks being run, the innermost last
 };
 
 // The text of a value as CStr gives it (Null gives "Null"); for messages and tests.
 std::u16string DisplayText(const Value& value);
+// The text of a day number (Value::Date): "12/14/2026 4:12:38 AM".
+std::u16string DateText(double day);
 
 }  // namespace zv::script::vbs

@@ -33,27 +33,42 @@ struct Pos {
     std::uint32_t column = 0;
 };
 
-// A script value. Objects are the host's automation objects (named items or what a variable holds of them).
+struct Array;
+
+// A script value. Objects are the host's automation objects (named items or what a variable holds of them);
+// an Object without one is Nothing. A Date is a day number (real): days since 30 December 1899, the time of day
+// as its fraction. An Array holds its elements (arrays are copied when assigned).
 struct Value {
-    enum class Type : std::uint8_t { Empty, Null, Boolean, Long, Double, String, Object };
+    enum class Type : std::uint8_t { Empty, Null, Boolean, Long, Double, String, Object, Date, Array };
     Type type = Type::Empty;
     bool boolean = false;
+    bool readOnly = false;  // a constant's value, in its variable
     std::int32_t number = 0;
     double real = 0;
     std::u16string text;
     ComPtr<IDispatch> object;
     std::string objectName;  // the name it was reached by, for messages
+    std::shared_ptr<Array> array;
 
     static Value Null() { Value v; v.type = Type::Null; return v; }
     static Value Bool(bool b) { Value v; v.type = Type::Boolean; v.boolean = b; return v; }
     static Value Long(std::int32_t n) { Value v; v.type = Type::Long; v.number = n; return v; }
     static Value Double(double d) { Value v; v.type = Type::Double; v.real = d; return v; }
     static Value String(std::u16string s) { Value v; v.type = Type::String; v.text = std::move(s); return v; }
+    static Value Nothing() { Value v; v.type = Type::Object; v.objectName = "Nothing"; return v; }
+    static Value Date(double day) { Value v; v.type = Type::Date; v.real = day; return v; }
+};
+
+// The elements of an array, the last subscript varying fastest; each dimension runs from 0 to its upper bound.
+struct Array {
+    std::vector<std::int32_t> upper;
+    std::vector<Value> items;
+    bool fixed = false;  // declared with its size (Dim a(10)): ReDim refuses it
 };
 
 enum class Op : std::uint8_t {
     Power, Negate, Multiply, Divide, IntDivide, Mod, Add, Subtract, Concat,
-    Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual, Not, And, Or, Xor,
+    Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual, Is, Not, And, Or, Xor,
 };
 
 struct Expr;
@@ -67,6 +82,7 @@ struct Expr {
         Call,     // operands[0](operands[1..]); callee is a Name or a Member
         Unary,    // op operands[0]
         Binary,   // operands[0] op operands[1]
+        With,     // the object of the innermost With ("." in front of a member)
     };
     Kind kind = Kind::Literal;
     Op op = Op::Add;
@@ -83,22 +99,35 @@ using Block = std::vector<Stmt>;
 enum class ExitKind : std::uint8_t { None, Sub, Function, For, Do };
 
 struct Branch {
-    ExprPtr condition;  // null for Else
+    ExprPtr condition;            // If: null for Else
+    std::vector<ExprPtr> values;  // Select: the values of a Case, none for Case Else
     Block body;
 };
 
+// A name that Dim, ReDim or Const declares: an array with its upper bounds (none: Dim a()), or a constant's value.
+struct Declared {
+    std::u16string name;
+    Pos pos;
+    bool array = false;
+    std::vector<ExprPtr> bounds;
+    ExprPtr value;
+};
+
 struct Stmt {
-    enum class Kind : std::uint8_t { Dim, Assign, Call, If, For, Do, While, Exit };
+    enum class Kind : std::uint8_t { Dim, ReDim, Const, Assign, Call, If, Select, For, ForEach, Do, While, Exit, OnError, With };
     Kind kind = Kind::Call;
     Pos pos;
-    std::vector<std::pair<std::u16string, Pos>> names;  // Dim; For: the counter
-    ExprPtr target;                                     // Assign: a Name; Call: a Name, Member or Call
-    ExprPtr value;                                      // Assign; For: start
+    std::vector<std::pair<std::u16string, Pos>> names;  // For, For Each: the counter
+    std::vector<Declared> declared;                     // Dim, ReDim, Const
+    bool preserve = false;                              // ReDim Preserve
+    bool resumeNext = false;                            // On Error Resume Next (else GoTo 0)
+    ExprPtr target;                                     // Assign: a Name, or a Call (an element); Call: a Name, Member or Call
+    ExprPtr value;                                      // Assign; For: start; For Each: the array; Select, With: the subject
     ExprPtr limit, step;                                // For (step may be null)
-    std::vector<Branch> branches;                       // If
+    std::vector<Branch> branches;                       // If, Select
     ExprPtr condition;                                  // Do (may be null), While
     bool conditionAtEnd = false, until = false;         // Do
-    Block body;                                         // For, Do, While
+    Block body;                                         // For, For Each, Do, While, With
     ExitKind exit = ExitKind::None;                     // Exit
 };
 

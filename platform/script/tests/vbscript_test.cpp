@@ -166,8 +166,17 @@ TEST_F(VBScriptTest, SyntaxErrorsFailTheParseAtTheirLineAndColumn) {
         {"While True\n", "1:0: Expected 'Wend'"},
         {"End If\n", "0:0: Expected statement"},
         {"x = 1 2\n", "0:6: Expected end of statement"},
-        {"Dim a(10)\n", "0:5: Arrays are not supported"},
-        {"For Each x In y\nNext\n", "0:4: For Each is not supported"},
+        {"ReDim a\n", "0:7: Expected '('"},
+        {"Dim a(1\n", "0:7: Expected ')'"},
+        {"For Each x y\nNext\n", "0:11: Expected 'In'"},
+        {"Select Case x\n  Case 1\n  Case Else\n  Case 2\nEnd Select\n", "3:2: Expected 'End Select'"},
+        {"Select x\nEnd Select\n", "0:7: Expected 'Case'"},
+        {"With Host\n  .Log 1\n", "2:0: Expected 'End With'"},
+        {".Log 1\n", "0:0: Expected statement"},
+        {"On Error GoTo Handler\n", "0:14: Expected '0': only On Error GoTo 0 is supported"},
+        {"On Error Resume\n", "0:15: Expected 'Next'"},
+        {"Const\n", "0:5: Expected identifier"},
+        {"Const c 1\n", "0:8: Expected '='"},
         {"Host.Prop = 1\n", "0:10: Assignment to a member of an object is not supported"},
         {"Sub A(x, X)\nEnd Sub\n", "0:9: Name redefined"},
         {"\tx = 1\n\t  y = = 2\n", "1:7: Expected expression"},
@@ -298,9 +307,10 @@ TEST_F(VBScriptTest, HostileTextGivesAnErrorNotACrash) {
     }
 }
 
-// The evaluator's depth budget fits in 4 MB of stack (half a thread's default), whatever path spends it: calls
-// from statements, calls inside expressions, and calls under deep blocks and deep operators.
-TEST_F(VBScriptTest, TheDeepestRunFitsInFourMegabytesOfStack) {
+// The evaluator's whole depth budget fits in the stack a run takes, whatever path spends it: calls from
+// statements, calls inside expressions, and calls under deep blocks and deep operators; and it does so whatever
+// the stack of the thread that calls (here 4 MB, half a thread's default).
+TEST_F(VBScriptTest, TheDeepestRunFitsInTheRunsOwnStack) {
     std::string blocks, ends, negations;
     for (int i = 0; i < 90; ++i) {  // with the negations, just under the parser's nesting limit
         blocks += "If True Then\n";
@@ -329,6 +339,183 @@ TEST_F(VBScriptTest, TheDeepestRunFitsInFourMegabytesOfStack) {
         pthread_attr_destroy(&attr);
         EXPECT_NE(error.find("Out of stack space"), std::string::npos) << error;
     }
+}
+
+TEST_F(VBScriptTest, ArraysSelectForEachWithConstAndErrorHandlingRun) {
+    const Case cases[] = {
+        {"Dim with bounds, elements, UBound and LBound, two dimensions",
+         "Dim a(3), m(1, 2)\na(0) = \"x\" : a(3) = 7\nm(1, 2) = \"corner\" : m(0, 1) = 1\n"
+         "Host.Log UBound(a), LBound(a), a(0), a(3), IsEmpty(a(1)), UBound(m), UBound(m, 2), m(1, 2), m(0, 1), TypeName(a)",
+         {"i:3|i:0|s:x|i:7|b:true|i:1|i:2|s:corner|i:1|s:Variant()"}},
+        {"ReDim, ReDim Preserve growing and shrinking, arrays copied when assigned",
+         "Dim d()\nReDim d(1)\nd(0) = \"a\" : d(1) = \"b\"\nReDim Preserve d(3)\nd(3) = \"d\"\ne = d\ne(0) = \"changed\"\n"
+         "Host.Log Join(d, \",\"), Join(e, \",\")\nReDim Preserve d(0)\nHost.Log UBound(d), d(0)\nReDim d(2)\nHost.Log IsEmpty(d(0))",
+         {"s:a,b,,d|s:changed,b,,d", "i:0|s:a", "b:true"}},
+        {"Split and Join, with a count, a delimiter and text compare; an empty text splits to nothing",
+         "p = Split(\"a,b,,c\", \",\")\nHost.Log UBound(p), p(3), Join(p), Join(p, \"\")\n"
+         "q = Split(\"one two three\")\nHost.Log UBound(q), q(2)\nr = Split(\"aXbxc\", \"x\", -1, vbTextCompare)\n"
+         "Host.Log UBound(r), r(1)\nt = Split(\"a-b-c\", \"-\", 2)\nHost.Log UBound(t), t(1), UBound(Split(\"\"))",
+         {"i:3|s:c|s:a b  c|s:abc", "i:2|s:three", "i:2|s:b", "i:1|s:b-c|i:-1"}},
+        {"For Each over an array, Exit For, Next naming the element",
+         "total = 0\nFor Each n In Split(\"1 2 3 4\")\n  total = total + CInt(n)\n  If n = \"3\" Then Exit For\nNext n\nHost.Log total, n",
+         {"i:6|s:3"}},
+        {"Select Case with lists, texts and Case Else",
+         "Sub Kind(v)\n  Select Case v\n    Case 1, 2\n      Host.Log \"small\"\n    Case \"x\"\n      Host.Log \"text\"\n"
+         "    Case Else\n      Host.Log \"other\"\n  End Select\nEnd Sub\nKind 2 : Kind \"x\" : Kind 9 : Kind Null\n"
+         "Select Case 5\nCase 1\n  Host.Log \"never\"\nEnd Select",
+         {"s:small", "s:text", "s:other", "s:other"}},
+        {"Const: its value, and it cannot be changed",
+         "Const Greeting = \"hi\", Answer = 42\nHost.Log Greeting & \" \" & Answer\nSub Twice(n)\n  n = n * 2\nEnd Sub\n"
+         "Twice Answer\nHost.Log Answer",
+         {"s:hi 42", "i:42"}},
+        {"With and Set x = Nothing, Is",
+         "With Host\n  .Log \"in with\"\n  x = .Echo(\"echo\")\nEnd With\nHost.Log x\nSet h = Host\n"
+         "Host.Log h Is Host, h Is Nothing, TypeName(h)\nSet h = Nothing\nHost.Log h Is Nothing, TypeName(h)",
+         {"s:in with", "s:echo", "b:true|b:false|s:Object", "b:true|s:Nothing"}},
+        {"On Error Resume Next passes an error over and Err tells of it; On Error GoTo 0 clears it",
+         "On Error Resume Next\nx = 1 / 0\nHost.Log \"went on\", Err.Number, Err.Description, Err.Source\nErr.Clear\n"
+         "Host.Log Err.Number\nMissing 1\nHost.Log Err.Number, Err\nErr.Raise 1000, \"mine\", \"my own\"\n"
+         "Host.Log Err.Number, Err.Source, Err.Description\nOn Error GoTo 0\nHost.Log Err.Number",
+         {"s:went on|i:11|s:Division by zero|s:VBScript runtime error", "i:0", "i:35|i:35", "i:1000|s:mine|s:my own", "i:0"}},
+        {"an error in a called procedure without its own handler ends at the caller's statement",
+         "Sub Inner()\n  Host.Log \"inner\"\n  x = CInt(\"no\")\n  Host.Log \"never\"\nEnd Sub\n"
+         "Sub Outer()\n  On Error Resume Next\n  Inner\n  Host.Log \"outer goes on\", Err.Number\nEnd Sub\nOuter",
+         {"s:inner", "s:outer goes on|i:13"}},
+        {"text functions",
+         "Host.Log Replace(\"a-b-c\", \"-\", \"+\"), Replace(\"aXbxc\", \"x\", \"_\", 1, -1, vbTextCompare), "
+         "Replace(\"a-b-c\", \"-\", \"\", 3), Replace(\"a-b-c\", \"-\", \"+\", 1, 1)\n"
+         "Host.Log \"[\" & LTrim(\"  x \") & \"]\", \"[\" & RTrim(\"  x \") & \"]\", Chr(65), Asc(\"a\"), "
+         "\"[\" & Space(3) & \"]\", String(3, \"ab\"), String(2, 66)\n"
+         "Host.Log StrComp(\"a\", \"B\"), StrComp(\"a\", \"A\", vbTextCompare), StrComp(\"b\", \"a\"), "
+         "InStr(1, \"abcABC\", \"C\", vbTextCompare), InStr(1, \"abcABC\", \"C\", vbBinaryCompare), InStr(4, \"abcabc\", \"b\")",
+         {"s:a+b+c|s:a_b_c|s:bc|s:a+b-c", "s:[x ]|s:[  x]|s:A|i:97|s:[   ]|s:aaa|s:BB", "i:1|i:0|i:1|i:3|i:6|i:5"}},
+        {"tests and numbers",
+         "Host.Log IsEmpty(e), IsEmpty(\"\"), IsNumeric(\"1.5\"), IsNumeric(\"x\"), IsNumeric(3), IsNumeric(Null)\n"
+         "Host.Log Int(2.7), Int(-2.5), Int(7), Abs(-3), Abs(-2.5), Round(2.5), Round(3.5), Round(2.456, 2), Round(7)\n"
+         "Host.Log TypeName(1), TypeName(1.5), TypeName(\"s\"), TypeName(True), TypeName(Empty), TypeName(Null), TypeName(Now)",
+         {"b:true|b:false|b:true|b:false|b:true|b:false",
+          "d:2.000000|d:-3.000000|i:7|i:3|d:2.500000|d:2.000000|d:4.000000|d:2.460000|i:7",
+          "s:Long|s:Double|s:String|s:Boolean|s:Empty|s:Null|s:Date"}},
+        {"dates: Now, Date and Year agree with each other",
+         "n = Now\nd = Date\nHost.Log Year(n) = Year(d), Year(d) >= 2024, Int(n) = CDbl(d), Year(\"12/14/2026\"), Year(\"1999-02-28\"), "
+         "Year(0), CStr(CDbl(d)) = CStr(Int(CDbl(n)))",
+         {"b:true|b:true|b:true|i:2026|i:1999|i:1899|b:true"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Run(c.script), "");
+        EXPECT_EQ(host->log, c.log);
+    }
+}
+
+TEST_F(VBScriptTest, ArrayAndErrorMistakesAreRunTimeErrors) {
+    struct ErrorCase {
+        const char* script;
+        const char* error;
+    };
+    const ErrorCase cases[] = {
+        {"Dim a(2)\nx = a(3)\n", "1:6: Subscript out of range"},
+        {"Dim a(2)\na(-1) = 1\n", "1:2: Subscript out of range"},
+        {"Dim a(2)\nx = a(1, 1)\n", "1:4: Subscript out of range"},
+        {"Dim a(2)\nReDim a(5)\n", "1:6: This array is fixed or temporarily locked"},
+        {"ReDim b(1, 1)\nReDim Preserve b(2, 1)\n", "1:15: Subscript out of range"},
+        {"x = 1\nx(0) = 2\n", "1:0: Type mismatch: 'x' is not an array"},
+        {"x = UBound(5)\n", "0:4: Type mismatch"},
+        {"Dim d()\nx = UBound(d)\n", "1:4: Subscript out of range"},
+        {"For Each v In 5\nNext\n", "0:14: Object not a collection"},
+        {"Const c = 1\nc = 2\n", "1:0: Illegal assignment: 'c'"},
+        {"Const c = 1\nConst c = 2\n", "1:6: Name redefined: 'c'"},
+        {"Err.Raise 513\n", "0:4: Unknown runtime error"},
+        {"Err.Raise 9, \"src\"\n", "0:4: Subscript out of range"},
+        {"Set x = Nothing\nx.Log 1\n", "1:0: Object required: 'x'"},
+        {"x = 1 Is 2\n", "0:6: Object required"},
+        {"x = Chr(256)\n", "0:4: Invalid procedure call or argument"},
+        {"x = Asc(\"\")\n", "0:4: Invalid procedure call or argument"},
+        {"x = Year(\"someday\")\n", "0:4: Type mismatch"},
+        {"x = StrComp(\"a\", \"b\", 2)\n", "0:4: Invalid procedure call or argument"},
+        {"On Error Resume Next\nOn Error GoTo 0\nx = 1 / 0\n", "2:6: Division by zero"},
+        {"x = Split(\"a\")\nHost.Log x\n", "1:9: Type mismatch: an array cannot be passed to the host"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.script);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Run(c.script), c.error);
+    }
+}
+
+TEST_F(VBScriptTest, AnUndeclaredVariablePassedByRefIsUpdated) {
+    const Case cases[] = {
+        {"at the top level", "Sub SetIt(a)\n  a = 42\nEnd Sub\nSetIt fresh\nHost.Log fresh\n", {"i:42"}},
+        {"inside a procedure: the variable is the procedure's own",
+         "Sub SetIt(a)\n  a = \"set\"\nEnd Sub\nSub Outer()\n  SetIt mine\n  Host.Log mine\nEnd Sub\nOuter\nHost.Log mine\n",
+         {"s:set", "empty"}},
+        {"ByVal leaves it undeclared, and a procedure's name is not made a variable",
+         "Sub Keep(ByVal a)\n  a = 1\nEnd Sub\nFunction Seven()\n  Seven = 7\nEnd Function\nSub SetIt(a)\n  a = 1\nEnd Sub\n"
+         "Keep untouched\nSetIt Seven\nHost.Log untouched, Seven\n",
+         {"empty|i:7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Run(c.script), "");
+        EXPECT_EQ(host->log, c.log);
+    }
+    TearDown();
+    SetUp();
+    EXPECT_EQ(Run("Option Explicit\nSub SetIt(a)\n  a = 1\nEnd Sub\nSetIt undeclared\n"),
+              "4:6: Variable is undefined: 'undeclared'");
+}
+
+// Recursion goes thousands of calls deep, whatever the stack of the thread that runs the script, and ends with
+// "Out of stack space" at the call when it never stops.
+TEST_F(VBScriptTest, RecursionGoesThousandsOfCallsDeep) {
+    std::string error;
+    std::function<void()> job = [&] {
+        error = Run("Function Depth(n)\n  If n = 0 Then\n    Depth = 0\n  Else\n    Depth = Depth(n - 1) + 1\n  End If\n"
+                    "End Function\nSub Count(n, ByRef total)\n  total = total + 1\n  If n > 0 Then Count n - 1, total\n"
+                    "End Sub\nHost.Log Depth(1000), Depth(2500)\nt = 0\nCount 3000, t\nHost.Log t\n");
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1u << 20);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
+                  (*static_cast<std::function<void()>*>(p))();
+                  return nullptr;
+              }, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(host->log, (std::vector<std::string>{"i:1000|i:2500", "i:3001"}));
+}
+
+TEST_F(VBScriptTest, TextsBuiltPieceByPieceComeOutWhole) {
+    const Case cases[] = {
+        {"appending texts, numbers, Booleans and Null, several at once",
+         "s = \"a\"\ns = s & \"b\"\ns = s & 1 & True & Null & 2.5\nS = s & \"!\"\nHost.Log s\n", {"s:ab1True2.5!"}},
+        {"a text appended to itself, and a built-in over it",
+         "s = \"ab\"\ns = s & s\ns = s & UCase(s) & Len(s)\nHost.Log s\n", {"s:ababABAB4"}},
+        {"a procedure that changes the text is called before it is read, as written",
+         "Function Grow()\n  s = s & \"+\"\n  Grow = \"g\"\nEnd Function\ns = \"x\"\ns = s & Grow()\nHost.Log s\n", {"s:xg"}},
+        {"a number or Empty gets text appended to it",
+         "n = 5\nn = n & \"x\"\ne = e & \"y\"\nHost.Log n, e\n", {"s:5x|s:y"}},
+        {"ten thousand appends", "s = \"\"\nFor i = 1 To 10000\n  s = s & Mid(\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\", 1 + i Mod 26, 1)\nNext\nHost.Log Len(s), Left(s, 3), Right(s, 2)\n",
+         {"i:10000|s:BCD|s:PQ"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Run(c.script), "");
+        EXPECT_EQ(host->log, c.log);
+    }
+    TearDown();
+    SetUp();
+    EXPECT_EQ(Run("s = \"ab\"\nDo\n  s = s & s & \"x\"\nLoop\n"), "2:12: Out of string space");
 }
 
 TEST_F(VBScriptTest, MsgBoxIsAnsweredThroughTheModalDriver) {

@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
         app.SetHostInterface(wb::IID_IIdeCatalog, catalog.AsUnknown());
         app.SetHostInterface(wb::IID_IIdeNameService, catalog.AsUnknown());
     }
+    // Scripts of the plug-ins (the Tools menu's) reach the IDE through its automation object.
+    wb::IdeObject ide;
+    ide.Register(app);
     wb::AppScope appScope(app);
 
     ui::ScriptedDriver driver(std::move(steps));

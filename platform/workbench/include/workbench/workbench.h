@@ -569,6 +569,27 @@ private:
     std::uint32_t m_clients = 0;
 };
 
+// The automation object scripts reach as "IDE" (Register offers it under that name): IDE.Show text shows a
+// message box with the text (the application's caption, OK); IDE.Prop(name) gives the first value of the IDE text
+// property of that name ("FileSel", "CurLine", ...), "" when it has none. Member names ignore case.
+class ZV_WB_API IdeObject : public HostObject<IUnknown> {
+public:
+    static constexpr const char* kName = "IDE";
+    IdeObject();
+    ~IdeObject();
+    IdeObject(const IdeObject&) = delete;
+    IdeObject& operator=(const IdeObject&) = delete;
+    // Offers the object to the application's scripts; it must outlive the application's use of it.
+    void Register(CIdeApp& app);
+    // The key it is handed out under and the dispatch interface id (with the scripting interface).
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+
+private:
+    struct Dispatch;
+    std::unique_ptr<Dispatch> dispatch_;
+    IID key_;
+};
+
 // ---- The host -------------------------------------------------------------------------------------------------
 
 // A loaded plug-in and its fragment.
