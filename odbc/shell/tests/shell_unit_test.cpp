@@ -195,10 +195,14 @@ TEST(ShellSetup, ConfigDsnWithAWindowRunsTheSetupSheetAndNeverStoresThePassword)
     zv::ui::ModalDriverScope driverScope(d);
     int window = 0;
     EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Unit", "DSN=withdialog\0PWD=given\0"), 1);
-    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "Unit", "DSN=withdialog\0"), 0);  // cancelled
+    std::stringstream before;
+    before << std::ifstream(ini).rdbuf();
+    // A cancelled sheet ran without error: TRUE, and the data source is left as it was.
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "Unit", "DSN=withdialog\0"), 1);
     EXPECT_TRUE(d.Finish()) << d.Report();
     std::stringstream text;
     text << std::ifstream(ini).rdbuf();
+    EXPECT_EQ(text.str(), before.str());
     EXPECT_NE(text.str().find("[withdialog]"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("fromdialog"), std::string::npos) << text.str();
     EXPECT_EQ(text.str().find("secret"), std::string::npos) << text.str();
