@@ -223,8 +223,8 @@ def main():
                     f"message ok \"No translator is installed\"\ndialog {template}\n  page 0\n"
                     f"dialog {general}\n  set 401 \"\"\n  expect-disabled 1\n  cancel\n")
         r = run([dsnsetup, "--answers", refused, "add", road.driver], env)
-        if r.returncode != 1:
-            failures.append(f"an empty name: exit {r.returncode}, expected 1\n{r.stdout}{r.stderr}")
+        if r.returncode != 0:  # a cancelled sheet ran without error: ConfigDSN answers TRUE
+            failures.append(f"an empty name: exit {r.returncode}, expected 0\n{r.stdout}{r.stderr}")
         if open(env["ODBCINI"]).read().strip():
             failures.append("an empty name wrote to odbc.ini:\n" + open(env["ODBCINI"]).read())
 

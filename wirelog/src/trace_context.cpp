@@ -122,7 +122,8 @@ bool load_file_handler(FileHandler& fh) {
     bind(f.free_handle, "hBt_WLK_ISAM_FreeHandle");
     bind(f.start, "hBt_WLK_ISAM_Start");
     bind(f.read, "hBt_WLK_ISAM_Read");
-    bind(f.write_batch, "hBt_WLK_ISAM_WriteBatch");
+    if (missing == nullptr)  // optional: a handler without it gets one Write call a record
+        f.write_batch = reinterpret_cast<decltype(f.write_batch)>(dlsym(module, "hBt_WLK_ISAM_WriteBatch"));
     if (missing != nullptr) {
         report(__LINE__, 20009,
                {"GetProcAddress()", "hBt_WLK_trace_init", ENOENT, missing, "the file handler lacks this entry"});

@@ -88,6 +88,20 @@ struct FileHandler {
     void (*free_handle)(uint32_t) = nullptr;
     int (*start)(uint32_t, uint32_t) = nullptr;
     int (*read)(uint32_t, void*, uint32_t, uint32_t*) = nullptr;
+
+    // Writes `count` records to `handle`: with one WriteBatch call when the handler has that entry, else with one
+    // Write call each, up to the first that fails. `written` receives how many went; returns 0, or -1 after a
+    // failure.
+    int write_many(uint32_t handle, const void* const* records, const uint16_t* lengths, uint32_t count,
+                   uint32_t* written) const {
+        if (write_batch != nullptr) return write_batch(handle, records, lengths, count, written);
+        *written = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (write(handle, records[i], lengths[i]) == -1) return -1;
+            ++*written;
+        }
+        return 0;
+    }
 };
 
 // Records waiting for the writer, in the order they were queued: each one's place in `bytes`, the time it was

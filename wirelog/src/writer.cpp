@@ -226,8 +226,8 @@ bool write_records(TraceContext& ctx, Round& w, const std::vector<RecordRef>& re
             }
             if (w.index.empty()) break;
             uint32_t written = 0;
-            failed = ctx.file_handler.write_batch(handle, w.pointers.data(), w.lengths.data(),
-                                                  static_cast<uint32_t>(w.index.size()), &written) != 0;
+            failed = ctx.file_handler.write_many(handle, w.pointers.data(), w.lengths.data(),
+                                                 static_cast<uint32_t>(w.index.size()), &written) != 0;
             written = std::min<uint32_t>(written, static_cast<uint32_t>(w.index.size()) - (failed ? 1 : 0));
             for (uint32_t k = 0; k < written; ++k) w.state[w.index[k]] = kWritten;
             if (failed) w.state[w.index[written]] = kLost;

@@ -166,6 +166,94 @@ TEST_F(TraceTest, FullQueueMakesTheCallerWaitAndLosesNothing) {
     }
 }
 
+// Eight callers outrun a writer slowed on purpose: held until each caller has filled its queue and waits, then
+// taking 5 us for each record's write, a fraction of what a caller takes to queue one. Nothing is lost: every
+// record is in the file once, numbered in file order, and each caller's records keep its order. The queues share 64 MiB: 64 threads
+// that traced before leave 1 MiB to each queue, so a queue is full after some 1800 records.
+TEST_F(TraceTest, CallersSlowedByASlowWriterLoseNothing) {
+    static const char text[] = "a text for a 578-byte record";
+    constexpr int kCallers = 8, kEarlier = 64;
+    constexpr int kFits = (64 << 20) / kEarlier / 578;
+    constexpr int kCalls = 4 * kFits;
+    load();
+    auto waits = sym<uint64_t (*)()>(lib_, "wirelog_queue_waits");
+    ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
+    {
+        std::atomic<int> traced{0};
+        std::vector<std::thread> earlier;
+        for (int t = 0; t < kEarlier; ++t)
+            earlier.emplace_back([&] {
+                EXPECT_EQ(front(3), 0);
+                ++traced;
+                while (traced < kEarlier) std::this_thread::yield();
+            });
+        for (auto& th : earlier) th.join();
+    }
+    // The writer is held in its first write until every caller has filled its queue and waits.
+    wlkfh_gate_close();
+    ASSERT_EQ(front(3), 0);
+    while (wlkfh_blocked_writers() == 0) std::this_thread::yield();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t)
+        callers.emplace_back([&, t] {
+            hBt_WLK_front_block b{};
+            b.w8 = reinterpret_cast<uintptr_t>(text);
+            b.w20 = static_cast<uint32_t>(t);
+            for (int i = 0; i < kCalls; ++i) {
+                b.w36 = static_cast<uint32_t>(i);
+                if (front(5, b) != 0) ++failures;
+            }
+        });
+    while (waits() < static_cast<uint64_t>(kCallers)) std::this_thread::yield();
+    wlkfh_slow_write(5);
+    wlkfh_gate_open();
+    for (auto& th : callers) th.join();
+    EXPECT_EQ(failures, 0);
+    unload();
+    wlkfh_fault_reset();
+    EXPECT_FALSE(log_has(" 20003 "));
+    auto rs = records("t.trc");
+    ASSERT_EQ(rs.size(), static_cast<std::size_t>(kEarlier + 1 + kCallers * kCalls)) << "every record is in the file";
+    std::vector<int> next(kCallers, 0);
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+        const Record& r = rs[i];
+        ASSERT_EQ(r[0] | r[1] << 8 | r[2] << 16 | r[3] << 24, static_cast<int>(i + 1)) << "numbered in file order";
+        if ((r[29] | r[30] << 8) != 5) continue;
+        const uint32_t caller = r[36] | r[37] << 8 | r[38] << 16 | static_cast<uint32_t>(r[39]) << 24;
+        const int call = r[40] | r[41] << 8 | r[42] << 16 | r[43] << 24;
+        ASSERT_LT(caller, static_cast<uint32_t>(kCallers));
+        ASSERT_EQ(call, next[caller]++) << "caller " << caller << " keeps its order";
+    }
+    for (int t = 0; t < kCallers; ++t) EXPECT_EQ(next[t], kCalls) << t;
+}
+
+// A file handler with only the seven entries (no WriteBatch) is enough: each record goes with one Write call.
+TEST_F(TraceTest, AFileHandlerWithSevenEntriesIsEnough) {
+    fs::copy_file(WIRELOG_LIBRARY, path("libwirelog.so"));
+    fs::copy_file(SEVEN_ENTRY_WLKFH, path("libwlkfh.so"));
+    void* handler = dlopen(path("libwlkfh.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handler, nullptr) << dlerror();
+    EXPECT_EQ(dlsym(handler, "hBt_WLK_ISAM_WriteBatch"), nullptr) << "the handler lacks the batch entry";
+    auto write_entries = sym<long (*)()>(handler, "wlkfh_write_entries");
+    ASSERT_NE(write_entries, nullptr);
+    load(path("libwirelog.so"));
+    ASSERT_EQ(api_.init("t.trc /ABDF", 0), 5);
+    constexpr int kCalls = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kCalls; ++i) ASSERT_EQ(front(3), 0);
+        });
+    for (auto& th : threads) th.join();
+    unload();
+    EXPECT_EQ(write_entries(), 2 * kCalls) << "one Write call a record";
+    dlclose(handler);
+    auto rs = records("t.trc");
+    ASSERT_EQ(rs.size(), static_cast<std::size_t>(2 * kCalls));
+    for (std::size_t i = 0; i < rs.size(); ++i) ASSERT_EQ(rs[i][0] | rs[i][1] << 8, static_cast<int>(i + 1));
+}
+
 TEST_F(TraceTest, CallersNeverWaitForTheFile) {
     load();
     ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);

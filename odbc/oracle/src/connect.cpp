@@ -383,8 +383,8 @@ KaStatus Or8Connection::switchNonBlocking(bool on) {
 
 KaStatus Or8Connection::isFunctionSupported(SQLUSMALLINT f, bool& supported) {
     auto in = [f](int lo, int hi) { return f >= lo && f <= hi; };
-    // SQLBulkOperations (24) is left out: the statement has no row operations, so it could only fail.
-    supported = in(4, 13) || in(16, 21) || f == 40 || f == 41 || in(43, 45) || in(47, 49) ||
+    // SQLBulkOperations (24) is offered, as the library exports it; each of its operations answers HYC00.
+    supported = in(4, 13) || in(16, 21) || f == 24 || f == 40 || f == 41 || in(43, 45) || in(47, 49) ||
                 in(52, 56) || in(59, 63) || in(65, 70) || f == 72 || f == 1001 || in(1003, 1012) || f == 1014 ||
                 in(1016, 1021) || (f == 58 && describeParam_ != 0);
     return KA_OK;

@@ -556,12 +556,12 @@ TEST_F(Or8ConnectionTest, InfoAnswers) {
         }
     }
     bool supported = false;
-    for (SQLUSMALLINT f : {4, 13, 72, 1001, 1021}) {
+    // Bulk operations are offered, as the library exports them (each operation answers "not implemented").
+    for (SQLUSMALLINT f : {4, 13, 72, 1001, 1021, SQL_API_SQLBULKOPERATIONS}) {
         c.isFunctionSupported(f, supported);
         EXPECT_TRUE(supported) << f;
     }
-    // Bulk operations would answer "not implemented" on every call: they are not offered.
-    for (SQLUSMALLINT f : {1, 14, SQL_API_SQLBULKOPERATIONS, 58, 71, 1002}) {
+    for (SQLUSMALLINT f : {1, 14, 58, 71, 1002}) {
         c.isFunctionSupported(f, supported);
         EXPECT_FALSE(supported) << f;
     }

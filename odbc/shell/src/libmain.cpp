@@ -101,11 +101,17 @@ KaStatus shellAllocStatement(BaseConnection* conn, BaseStatement** out) {
 KaStatus runModalDialog(SQLHWND parent, unsigned short templateId, ShellDlgProc proc, std::intptr_t param) {
     namespace ui = zv::ui;
     const ShellDriverInfo& d = shellDriverInfo();
-    ui::HWND focus = ui::GetFocus();
+    // The owner: the parent when one is given and the active window is not below it, else the active window.
+    const ui::HWND active = ui::GetActiveWindow();
     auto window = static_cast<ui::HWND>(parent);
-    ui::HWND owner = window != nullptr && ui::IsWindow(window) ? window : nullptr;
+    if (window != nullptr && !ui::IsWindow(window)) window = nullptr;
+    const ui::HWND owner = window != nullptr && (active == nullptr || !ui::IsChild(window, active)) ? window : active;
     std::intptr_t result = d.resources != nullptr ? ui::DialogBoxParam(d.resources(), templateId, owner, proc, param) : -1;
-    if (focus != nullptr && ui::IsWindow(focus) && ui::GetFocus() != focus) ui::SetFocus(focus);
+    // The window that was active and has lost activation gets it back, with the focus.
+    if (active != nullptr && ui::IsWindow(active) && ui::GetActiveWindow() != active) {
+        ui::SetActiveWindow(active);
+        ui::SetFocus(active);
+    }
     if (result == -1) {
         postFrameworkError(kaErrDialogFailed);
         if (BaseError* e = KaErrorKeeper::getLastError()) *e << ("dialog " + std::to_string(templateId));

@@ -30,10 +30,12 @@ std::string driverString(unsigned id) {
 // What a key-table row's control shows of a value, and the value a control gives back. A check box (kind 2)
 // is checked when the value is the row's checked value, and gives that value when checked and "0" when clear;
 // every other control holds the value as its text.
+// The value a check box's row stores when checked: its checked value, else "1".
+const char* checkedValueOf(const SetupInfo& row) { return row.checkedValue != nullptr ? row.checkedValue : "1"; }
+
 void showKey(zv::ui::CWnd& dialog, const SetupInfo& row, const std::string& value) {
     if (row.kind == 2) {
-        const char* on = row.checkedValue != nullptr ? row.checkedValue : "1";
-        dialog.CheckDlgButton(row.controlId, value == on ? 1 : 0);
+        dialog.CheckDlgButton(row.controlId, value == checkedValueOf(row) ? 1 : 0);
     } else {
         dialog.SetDlgItemText(row.controlId, value);
     }
@@ -41,11 +43,32 @@ void showKey(zv::ui::CWnd& dialog, const SetupInfo& row, const std::string& valu
 
 std::string readKey(zv::ui::CWnd& dialog, const SetupInfo& row) {
     if (row.kind == 2)
-        return dialog.IsDlgButtonChecked(row.controlId) != 0 ? (row.checkedValue != nullptr ? row.checkedValue : "1") : "0";
+        return dialog.IsDlgButtonChecked(row.controlId) != 0 ? checkedValueOf(row) : "0";
     return dialog.GetDlgItem(row.controlId)->GetWindowText();
 }
 
 bool kindIsList(const SetupInfo& row) { return row.kind == 3 || row.kind == 4; }
+
+bool isWholeNumber(std::string_view v) {
+    if (!v.empty() && v.front() == '-') v.remove_prefix(1);
+    return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The first edit field whose key takes a number (its default is a whole number: ArraySize "60000", PacketSize
+// "0") that holds anything else, with what it holds; nullptr when every one holds a number. Such a value would be
+// stored and make every connection of the data source fail.
+const SetupInfo* fieldNotANumber(const ShellSetupFields& fields, std::string& value) {
+    const ShellDriverInfo& d = shellDriverInfo();
+    for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
+        const SetupInfo& row = d.setupKeys[k];
+        if (row.kind != 0 || row.defaultText == nullptr || !isWholeNumber(row.defaultText)) continue;
+        auto it = fields.text.find(row.controlId);
+        if (it == fields.text.end() || isWholeNumber(it->second)) continue;
+        value = it->second;
+        return &row;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -56,7 +79,7 @@ std::unique_ptr<ShellSetupFields> shellKeyTableFields(const DSNInfoStruct& info)
     for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
         const SetupInfo& row = d.setupKeys[k];
         if (kaIsSecretKey(row.key)) continue;
-        if (row.kind == 2) fields->checked[row.controlId] = info.valueOf(row) == (row.checkedValue ? row.checkedValue : "1");
+        if (row.kind == 2) fields->checked[row.controlId] = info.valueOf(row) == checkedValueOf(row);
         else fields->text[row.controlId] = info.valueOf(row);
     }
     fields->text[kDsnControl] = info.dataSourceName();
@@ -71,7 +94,7 @@ KaValueParser shellFieldValues(const ShellSetupFields& fields) {
         const SetupInfo& row = d.setupKeys[k];
         if (row.kind != 2) continue;
         auto it = fields.checked.find(row.controlId);
-        page.controls[row.controlId] = it != fields.checked.end() && it->second ? (row.checkedValue ? row.checkedValue : "1") : "0";
+        page.controls[row.controlId] = it != fields.checked.end() && it->second ? checkedValueOf(row) : "0";
     }
     KaValueParser out;
     BaseSaveToInfoArray(page, d.setupKeys, d.setupKeyCount, out);
@@ -197,6 +220,12 @@ public:
 
     BOOL OnApply() override {
         if (!first_) return zv::ui::TRUE;
+        std::string value;
+        if (const SetupInfo* row = fieldNotANumber(*state_.fields, value)) {
+            shellShowSetupWarning(*this, std::string(row->key) + " takes a whole number: \"" + value + "\" is not one.",
+                                  "");
+            return zv::ui::FALSE;
+        }
         DSNInfoStruct& info = state_.info;
         info.setValue("DSN", state_.fields->text[kDsnControl]);
         const KaValueParser values = shellFieldValues(*state_.fields);
@@ -493,13 +522,13 @@ extern "C" [[gnu::visibility("default")]] BOOL INSTAPI ConfigDSN(HWND window, WO
         case DSNInfoStruct::configShowDialog: break;
         }
         // A window was given: the driver's sheet, played by the thread's modal driver; on OK its General page has
-        // written the data source.
-        std::intptr_t result = shellRunSetupSheet(info);
-        if (result == -1) {
+        // written the data source. A sheet that ran is success, OK or Cancel: the user's choice is no failure of
+        // the request (a cancelled sheet writes nothing).
+        if (shellRunSetupSheet(info) == -1) {
             SQLPostInstallerError(ODBC_ERROR_CREATE_DSN_FAILED, "The setup dialog cannot be shown here");
             return 0;
         }
-        return result == zv::ui::IDOK ? 1 : 0;
+        return 1;
     } catch (...) {
         return 0;
     }

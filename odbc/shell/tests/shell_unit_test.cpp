@@ -3,6 +3,7 @@
 // platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
 #include <ui/dialog.h>
 #include <ui/script.h>
+#include <ui/window.h>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,62 @@ TEST(ShellDialogs, TheModalDriverPlaysTheDialogAndItsResultIsNotPassedOn) {
     EXPECT_EQ(list.count(), 1u);
 }
 
+// What a dialog saw while it ran: its owner and the active window.
+struct Seen {
+    zv::ui::HWND owner = nullptr, active = nullptr, self = nullptr;
+};
+
+std::intptr_t ownerProc(ShellHwnd dialog, unsigned int message, std::uintptr_t, std::intptr_t lParam) {
+    if (message != zv::ui::WM_INITDIALOG) return 0;
+    auto* seen = reinterpret_cast<Seen*>(lParam);
+    auto self = static_cast<zv::ui::HWND>(dialog);
+    *seen = {zv::ui::GetWindowOwner(self), zv::ui::GetActiveWindow(), self};
+    zv::ui::EndDialog(self, zv::ui::IDOK);
+    return 1;
+}
+
+TEST(ShellDialogs, TheOwnerIsTheParentUnlessTheActiveWindowIsBelowItAndActivationComesBack) {
+    namespace ui = zv::ui;
+    BaseErrorList list;
+    KaErrorScope scope(&list);
+    ui::ScriptedDriver d;
+    ui::ModalDriverScope driverScope(d);
+    ui::CWnd activeObj, parentObj, innerObj;
+    ui::HWND active = ui::CreateDialogWindow({0, "active", {}}, nullptr, &activeObj);
+    ui::HWND parent = ui::CreateDialogWindow({0, "parent", {}}, nullptr, &parentObj);
+    ui::HWND inner = ui::CreateDialogWindow({0, "inside the parent", {}}, parent, &innerObj);
+    ASSERT_TRUE(active && parent && inner);
+    struct Case {
+        const char* what;
+        ui::HWND parent, active, owner;
+    };
+    const Case cases[] = {
+        {"no parent: the active window owns it", nullptr, active, active},
+        {"a parent, the active window elsewhere: the parent", parent, active, parent},
+        {"a parent whose own window is active: the active window", parent, inner, inner},
+        {"a parent and no active window", parent, nullptr, parent},
+        {"a dead parent: the active window", reinterpret_cast<ui::HWND>(0x7fff0000), active, active},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::SetActiveWindow(c.active);
+        ui::SetFocus(nullptr);
+        Seen seen;
+        ASSERT_EQ(runModalDialog(c.parent, 100, &ownerProc, reinterpret_cast<std::intptr_t>(&seen)), KA_OK);
+        EXPECT_EQ(seen.owner, c.owner);
+        EXPECT_EQ(seen.active, seen.self) << "the dialog is active while it runs";
+        EXPECT_EQ(ui::GetActiveWindow(), c.active != nullptr ? c.active : c.owner)
+            << "the window that was active is active again (with none, the owner is, as the dialog ends)";
+        if (c.active != nullptr && c.active != c.owner) {
+            EXPECT_EQ(ui::GetFocus(), c.active) << "it lost activation to the owner: the focus goes back to it";
+        }
+    }
+    EXPECT_EQ(list.count(), 0u);
+    innerObj.DestroyWindow();
+    parentObj.DestroyWindow();
+    activeObj.DestroyWindow();
+}
+
 TEST(ShellSetup, ConfigDsnWithAWindowRunsTheSetupSheetAndNeverStoresThePassword) {
     ScratchIni scratch;
     const std::string& ini = scratch.ini;
@@ -138,10 +195,14 @@ TEST(ShellSetup, ConfigDsnWithAWindowRunsTheSetupSheetAndNeverStoresThePassword)
     zv::ui::ModalDriverScope driverScope(d);
     int window = 0;
     EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Unit", "DSN=withdialog\0PWD=given\0"), 1);
-    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "Unit", "DSN=withdialog\0"), 0);  // cancelled
+    std::stringstream before;
+    before << std::ifstream(ini).rdbuf();
+    // A cancelled sheet ran without error: TRUE, and the data source is left as it was.
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "Unit", "DSN=withdialog\0"), 1);
     EXPECT_TRUE(d.Finish()) << d.Report();
     std::stringstream text;
     text << std::ifstream(ini).rdbuf();
+    EXPECT_EQ(text.str(), before.str());
     EXPECT_NE(text.str().find("[withdialog]"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("fromdialog"), std::string::npos) << text.str();
     EXPECT_EQ(text.str().find("secret"), std::string::npos) << text.str();

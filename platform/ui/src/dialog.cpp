@@ -153,6 +153,11 @@ bool CDialog::CreateFromTemplate(HWND parent) {
     if (m_hWnd != nullptr || !FindTemplate(tpl)) return false;
     HWND h = CreateDialogWindow(tpl, parent, this);
     if (h == nullptr) return false;
+    if (parent == nullptr) {
+        // A top-level dialog is owned by its parent window and becomes the active window as it opens.
+        if (Window* w = Lookup(h)) w->owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
+        SetActiveWindow(h);
+    }
     BOOL defaultFocus = OnInitDialog();
     Window* w = Lookup(h);
     if (w == nullptr) return false;
@@ -168,6 +173,8 @@ INT_PTR CDialog::DoModal() {
         return -1;
     }
     HWND h = m_hWnd;
+    // The dialog runs as the active window; when it ends its owner is active again.
+    const HWND owner = GetWindowOwner(h);
     if (Window* w = Lookup(h); w != nullptr && !w->modalEnded) {
         if (IModalDriver* d = GetModalDriver())
             d->RunModal(*this);
@@ -179,6 +186,7 @@ INT_PTR CDialog::DoModal() {
         result = w->modalEnded ? w->modalResult : IDCANCEL;
         Destroy(w);  // WM_DESTROY and item deletions reach this object while it is whole
     }
+    if (GetActiveWindow() == nullptr && IsWindow(owner)) SetActiveWindow(owner);
     m_hWnd = nullptr;
     return result;
 }
@@ -254,8 +262,8 @@ namespace {
 
 class ProcDialog : public CDialog {
 public:
-    ProcDialog(const base::ResourceTable& module, unsigned id, DLGPROC proc, LPARAM param)
-        : CDialog(id), proc_(proc), param_(param) {
+    ProcDialog(const base::ResourceTable& module, unsigned id, HWND owner, DLGPROC proc, LPARAM param)
+        : CDialog(id, CWnd::FromHandle(owner)), proc_(proc), param_(param) {
         SetResourceTable(&module);
     }
 
@@ -279,7 +287,7 @@ private:
 INT_PTR DialogBoxParam(const base::ResourceTable& module, unsigned templateId, HWND parent, DLGPROC proc,
                        LPARAM param) {
     if (proc == nullptr) return -1;
-    ProcDialog dlg(module, templateId, proc, param);
+    ProcDialog dlg(module, templateId, parent, proc, param);
     return dlg.DoModal();
 }
 

@@ -118,6 +118,7 @@ void DestroyBelow(Window* w) {
     ThreadState& st = State();
     if (Window* f = Lookup(st.focus); f != nullptr && f == w) st.focus = nullptr;
     if (st.lockout == w->hwnd()) st.lockout = nullptr;
+    if (st.active == w->hwnd()) st.active = nullptr;
     if (w->attached != nullptr) {
         CWnd* obj = w->attached;
         w->attached = nullptr;
@@ -723,6 +724,33 @@ HWND SetFocus(HWND hWnd) {
     if (hWnd != nullptr && Lookup(hWnd) == nullptr) return nullptr;
     State().focus = hWnd;
     return previous;
+}
+
+HWND GetActiveWindow() {
+    ThreadState& st = State();
+    if (Lookup(st.active) == nullptr) st.active = nullptr;
+    return st.active;
+}
+
+HWND SetActiveWindow(HWND hWnd) {
+    if (hWnd != nullptr && Lookup(hWnd) == nullptr) return nullptr;
+    HWND previous = GetActiveWindow();
+    State().active = hWnd;
+    return previous;
+}
+
+BOOL IsChild(HWND parent, HWND child) {
+    Window* p = Lookup(parent);
+    Window* c = Lookup(child);
+    if (p == nullptr || c == nullptr) return FALSE;
+    for (Window* w = c->parent; w != nullptr; w = w->parent)
+        if (w == p) return TRUE;
+    return FALSE;
+}
+
+HWND GetWindowOwner(HWND hWnd) {
+    Window* w = Lookup(hWnd);
+    return w != nullptr && Lookup(w->owner) != nullptr ? w->owner : nullptr;
 }
 
 HWND GetDlgItem(HWND hDlg, int nID) {

@@ -76,6 +76,7 @@ struct Window {
     std::uint32_t handle = 0;
     HWND hwnd() const { return ULongToHandle(handle); }
     Window* parent = nullptr;
+    HWND owner = nullptr;  // a top-level window's owner (a modal dialog's): active again when it ends
     std::vector<std::unique_ptr<Window>> children;
     int id = 0;
     Kind kind = Kind::Generic;
@@ -124,6 +125,7 @@ struct ThreadState {
     ~ThreadState();
     std::vector<std::unique_ptr<Window>> topLevel;
     HWND focus = nullptr;
+    HWND active = nullptr;   // the thread's active window: the modal dialog running, else the one it gave back to
     HWND lockout = nullptr;  // the dialog whose control notifications UpdateData suppresses
     std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();
 };

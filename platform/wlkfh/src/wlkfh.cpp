@@ -14,12 +14,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -60,6 +62,7 @@ struct State {
     std::mutex gate_lock;
     std::condition_variable gate_cv;
     bool gate_closed = false;
+    std::atomic<long> slow_us{0};  // microseconds each record's write takes on purpose
 };
 
 int env_number(const char* name) {
@@ -186,6 +189,8 @@ WLKFH_EXPORT int hBt_WLK_ISAM_WriteBatch(uint32_t handle, const void* const* rec
             s.blocked.fetch_sub(1);
         }
     }
+    if (const long us = s.slow_us.load(); us > 0 && count > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us * static_cast<long>(count)));
     int fd;
     uint16_t header_length, max_record;
     {
@@ -308,6 +313,7 @@ WLKFH_EXPORT void wlkfh_fault_reset(void) {
     s.close_fault.countdown = 0;
     s.write_calls = 0;
     s.write_entries = 0;
+    s.slow_us = 0;
     wlkfh_gate_open();
 }
 WLKFH_EXPORT void wlkfh_fail_open(int nth) {
@@ -318,6 +324,9 @@ WLKFH_EXPORT void wlkfh_fail_write(int nth) {
 }
 WLKFH_EXPORT void wlkfh_fail_close(int nth) {
     state().close_fault.countdown = nth;
+}
+WLKFH_EXPORT void wlkfh_slow_write(long microseconds) {
+    state().slow_us = microseconds;
 }
 WLKFH_EXPORT void wlkfh_gate_close(void) {
     State& s = state();

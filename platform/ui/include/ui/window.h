@@ -300,6 +300,14 @@ ZV_UI_API int PumpMessages();
 ZV_UI_API int WaitAndPumpMessages(int timeoutMs);
 ZV_UI_API HWND GetFocus();
 ZV_UI_API HWND SetFocus(HWND hWnd);
+// The thread's active window (nullptr when none, or once it is destroyed). A modal dialog is active while it
+// runs; when it ends its owner becomes active again, if it still exists.
+ZV_UI_API HWND GetActiveWindow();
+ZV_UI_API HWND SetActiveWindow(HWND hWnd);  // returns the window that was active; nullptr for a dead handle
+// TRUE when child is a window below parent (a control, a page, a dialog created inside it), at any depth.
+ZV_UI_API BOOL IsChild(HWND parent, HWND child);
+// The window that owns a top-level window (a modal dialog's owner), nullptr when none.
+ZV_UI_API HWND GetWindowOwner(HWND hWnd);
 ZV_UI_API HWND GetDlgItem(HWND hDlg, int nID);
 ZV_UI_API BOOL EnableWindow(HWND hWnd, BOOL enable);
 ZV_UI_API int GetWindowTextLength(HWND hWnd);

@@ -64,6 +64,7 @@ WLKFH_EXPORT void wlkfh_fail_write(int nth);  // the nth record written from now
 WLKFH_EXPORT void wlkfh_fail_close(int nth);  // the nth Close from now returns WLKFH_INJECTED (file still closed)
 WLKFH_EXPORT void wlkfh_gate_close(void);     // Write and WriteBatch calls block until wlkfh_gate_open
 WLKFH_EXPORT void wlkfh_gate_open(void);
+WLKFH_EXPORT void wlkfh_slow_write(long microseconds);  // each record's write takes this long (0: at once)
 WLKFH_EXPORT long wlkfh_write_calls(void);      // records handed to Write and WriteBatch since load or reset
 WLKFH_EXPORT long wlkfh_write_entries(void);    // Write and WriteBatch calls since load or reset
 WLKFH_EXPORT long wlkfh_blocked_writers(void);  // Write and WriteBatch calls waiting at the gate now
