@@ -160,6 +160,12 @@ std::size_t Args::choice(std::initializer_list<std::string_view> words) const {
     usage_error("bad value " + quoted(value_) + " for " + arg_ + ": one of " + known);
 }
 
+std::vector<std::string> Args::rest() {
+    std::vector<std::string> out(argv_.begin() + static_cast<std::ptrdiff_t>(next_), argv_.end());
+    next_ = argv_.size();
+    return out;
+}
+
 void Args::unexpected() const {
     if (option_) usage_error("option " + arg_ + " is not allowed here");
     usage_error("unexpected argument " + quoted(arg_));

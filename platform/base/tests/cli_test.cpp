@@ -61,6 +61,22 @@ TEST(CommandLine, AcceptsTheTableOptionsInEveryForm) {
     EXPECT_THAT(o.seen, testing::ElementsAre("--max=80", "--org=2", "--hex=", "-o=x.dat", "in.dat", "--max", "-"));
 }
 
+TEST(CommandLine, RestPassesTheArgumentsAfterTheFirstPositionalOnUnread) {
+    std::vector<std::string> rest;
+    std::vector<std::string> args = {"demo", "--hex", "prog.int", "--nosuch", "--help", "x"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    const int code = cli::run(kProgram, static_cast<int>(argv.size()), argv.data(), [&](cli::Args& a) {
+        while (a.next())
+            if (!a.is_option()) rest = a.rest();
+        return 0;
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(code, 0);
+    EXPECT_THAT(rest, testing::ElementsAre("--nosuch", "--help", "x"));
+}
+
 struct BadCase {
     std::vector<std::string> args;
     std::string named;  // what the message must name

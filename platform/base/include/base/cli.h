@@ -76,6 +76,9 @@ public:
     long number(long lo, long hi) const;
     // The current option's value as the index of one of `words`; else a usage error listing them.
     std::size_t choice(std::initializer_list<std::string_view> words) const;
+    // The arguments after the current one, as they stand, none of them read as an option: for a program whose
+    // first positional argument ends its own options (what follows is passed on).
+    std::vector<std::string> rest();
     // A usage error about the current argument ("unexpected argument 'x'").
     [[noreturn]] void unexpected() const;
 
