@@ -211,11 +211,12 @@ function(zv_fuzz name)
     set_tests_properties(fuzz.${name}.corpus PROPERTIES FIXTURES_SETUP ${name}-corpus LABELS fuzz)
   else()
     zv_executable(${name} SOURCES ${A_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp
-                  INCLUDE ${A_INCLUDE} LINK ${A_LINK})
+                  INCLUDE ${A_INCLUDE} LINK ${A_LINK} platform_base)
     add_test(NAME fuzz-replay.${name} COMMAND $<TARGET_FILE:${name}> ${A_CORPUS})
     set_tests_properties(fuzz-replay.${name} PROPERTIES LABELS "${A_COMPONENT};fuzz-replay" TIMEOUT 600)
   endif()
   add_dependencies(zv_fuzz_targets ${name})
+  set_property(GLOBAL APPEND PROPERTY ZV_FUZZ_TARGETS ${name})
 endfunction()
 
 if(ZV_BENCH)

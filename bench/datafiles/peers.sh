@@ -3,9 +3,10 @@
 # (A the project's filework, B the peer, run in turn): indexed write of random keys, indexed read in key order
 # and a mix of writes, rewrites and deletes
 # against GnuCOBOL's indexed files, a fixed sequential copy against GnuCOBOL's, conversion to code page 037
-# against iconv. Each row prints both rates (records per second from the median wall time) and the ratio
-# project/peer taken pair by pair (the median of B/A, with the pairs' range), and the same ratio of processor
-# time (user + system), which a busy machine disturbs less, beside its goal.
+# against iconv, and dfload making an indexed file of 200,000 text lines against GnuCOBOL's WRITE loop. Each row
+# prints both rates (records per second from the median wall time) and the ratio project/peer taken pair by pair
+# (the median of B/A, with the pairs' range), and the same ratio of processor time (user + system), which a busy
+# machine disturbs less, beside its goal.
 #
 # Settings: ZV_BENCH_RECORDS (1000000), ZV_BENCH_RUNS (5 pairs), ZV_BUILD (the optimised build folder).
 set -euo pipefail
@@ -58,6 +59,20 @@ row "indexed write/rewrite/delete" ">= 3x GnuCOBOL" "$fw idxmix $work/zv-m.dat $
 row "sequential fixed copy" ">= 3x GnuCOBOL" "$fw seqcopy $work/in.seq $work/zv-copy.seq" \
     "$work/seqcopy $work/in.seq $work/gc-copy.seq"
 cmp -s "$work/zv-copy.seq" "$work/gc-copy.seq" || { echo "peers.sh: the two copies differ"; exit 1; }
+
+# dfload: 200,000 text lines of 100 bytes (the peer's keys, in its order) made into an indexed file, beside the
+# peer's WRITE loop of as many records. dfload reads its standard input, which the timer leaves empty: a
+# script of one line hands it the file.
+if [ -x "$build/bin/dfload" ]; then
+    loaded=200000
+    awk -v n="$loaded" 'BEGIN { x = sprintf("%90s", ""); gsub(/ /, "x", x)
+        for (i = 0; i < n; i++) printf "%010d%s\n", (i * 618033 + 12345) % 1000000000, x }' >"$work/load.txt"
+    printf '#!/bin/sh\nexec "%s" --org idx --max 100 --key 0:10 "$1" <"%s" >/dev/null\n' "$build/bin/dfload" \
+        "$work/load.txt" >"$work/dfload.sh"
+    chmod +x "$work/dfload.sh"
+    n=$loaded row "dfload, lines to indexed" ">= 3x GnuCOBOL" "$work/dfload.sh $work/zv-load.dat" \
+        "$work/idxwrite $work/gc-load.dat $loaded"
+fi
 row "conversion to EBCDIC (cp037)" ">= 0.5x iconv" "$fw ebcdic $work/in.seq $work/zv.ebc" \
     "sh -c 'exec iconv -f ISO-8859-1 -t CP037 $work/in.seq >$work/iconv.ebc'"
 cmp -s "$work/zv.ebc" "$work/iconv.ebc" || { echo "peers.sh: the two conversions differ"; exit 1; }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cli.h"
 #include "objrt/ide.h"
 #include "progress_window.h"
 #include "wizard_input.h"
@@ -24,10 +25,40 @@ using namespace zv::pagegen;
 
 namespace {
 
-int usage(const char* why) {
-    std::fprintf(stderr, "pagegen_run: %s\n(see the head of pagegen/tools/pagegen_run.cpp for the options)\n", why);
-    return 2;
-}
+namespace cli = zv::base::cli;
+
+constexpr cli::Option kOptions[] = {
+    {"--out", "DIR", "the folder the pages and programs are written to"},
+    {"--stem", "STEM", "the stem of the generated names (at most 49 characters)"},
+    {"--dsn", "DSN", "the data source (at most 49 characters)"},
+    {"--table", "NAME", "the table the pages show"},
+    {"--column", "COLUMN", "a column, NAME:TYPE[:PRECISION[:SCALE[:key]]], TYPE one of char varchar\n"
+                           "longvarchar numeric decimal integer smallint float double bigint date timestamp;\n"
+                           "repeat for each column"},
+    {"--uid", "USER", "the user of the data source"},
+    {"--password-env", "VAR", "the environment variable that holds the password (never the command line)"},
+    {"--connect", "TEXT", "the connection string (default DSN=DSN;UID=USER)"},
+    {"--criterion", "\"COL OP VALUE\"", "a selection criterion"},
+    {"--list-only", "", "the list page only"},
+    {"--form-only", "", "the form page only"},
+    {"--browse-only", "", "pages that only browse"},
+    {"--no-insert", "", "no insert"},
+    {"--no-update", "", "no update"},
+    {"--no-delete", "", "no delete"},
+    {"--no-project", "", "do not add the files to the project"},
+    {"--cross-platform", "", "cross-platform positioning"},
+    {"--server", "HOST", "the web server of the CGI programs"},
+    {"--share", "NAME", "the web server's program folder (default cgi-bin)"},
+    {"--quiet", "", "do not print the progress texts"},
+};
+
+constexpr cli::Program kProgram{
+    "pagegen_run",
+    "--out DIR --stem STEM --dsn DSN --table NAME --column COLUMN... [options]",
+    "Runs the page wizard as the IDE does once the user has finished its pages: writes the pages and CGI\n"
+    "programs of a data-access application for one table. Progress texts are printed as they arrive.",
+    kOptions,
+};
 
 bool parse_column(const std::string& def, ColumnAnswer& out) {
     static const std::map<std::string, std::int16_t> kTypes = {
@@ -59,51 +90,47 @@ bool parse_column(const std::string& def, ColumnAnswer& out) {
     return parts.size() <= 5;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(cli::Args& args) {
     WizardInput in;
     std::string stem, dsn, uid, password, server, share;
     bool quiet = false;
     std::uint16_t keys = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (a == "--out" && (v = value())) in.folder = v;
-        else if (a == "--stem" && (v = value())) stem = v;
-        else if (a == "--dsn" && (v = value())) dsn = v;
-        else if (a == "--uid" && (v = value())) uid = v;
-        else if (a == "--password-env" && (v = value())) password = std::getenv(v) ? std::getenv(v) : "";
-        else if (a == "--connect" && (v = value())) in.connection = v;
-        else if (a == "--table" && (v = value())) in.tables.push_back(TableAnswer{v});
-        else if (a == "--server" && (v = value())) server = v;
-        else if (a == "--share" && (v = value())) share = v;
-        else if (a == "--column" && (v = value())) {
+    while (args.next()) {
+        const std::string& v = args.value();
+        if (args.is("--out")) in.folder = v;
+        else if (args.is("--stem")) stem = v;
+        else if (args.is("--dsn")) dsn = v;
+        else if (args.is("--uid")) uid = v;
+        else if (args.is("--password-env")) password = std::getenv(v.c_str()) ? std::getenv(v.c_str()) : "";
+        else if (args.is("--connect")) in.connection = v;
+        else if (args.is("--table")) in.tables.push_back(TableAnswer{v});
+        else if (args.is("--server")) server = v;
+        else if (args.is("--share")) share = v;
+        else if (args.is("--column")) {
             ColumnAnswer c;
-            if (!parse_column(v, c)) return usage("a malformed --column");
+            if (!parse_column(v, c)) cli::usage_error("bad value '" + v + "' for --column: NAME:TYPE[:PRECISION[:SCALE[:key]]]");
             if (c.key_sequence) c.key_sequence = ++keys;
             in.columns.push_back(c);
-        } else if (a == "--criterion" && (v = value())) {
-            const std::string t = v;
-            const auto s1 = t.find(' '), s2 = t.find(' ', s1 + 1);
-            if (s1 == std::string::npos || s2 == std::string::npos) return usage("a malformed --criterion");
-            in.criteria.push_back({"AND", t.substr(0, s1), t.substr(s1 + 1, s2 - s1 - 1), t.substr(s2 + 1)});
-        } else if (a == "--list-only") in.options.put_i32(wizard::kFormPage, 0);
-        else if (a == "--form-only") in.options.put_i32(wizard::kListPage, 0);
-        else if (a == "--browse-only") in.options.put_i32(wizard::kNotBrowseOnly, 0);
-        else if (a == "--no-insert") in.options.put_i32(wizard::kCanInsert, 0);
-        else if (a == "--no-update") in.options.put_i32(wizard::kCanUpdate, 0);
-        else if (a == "--no-delete") in.options.put_i32(wizard::kCanDelete, 0);
-        else if (a == "--no-project") in.options.put_i32(wizard::kAddToProject, 0);
-        else if (a == "--cross-platform") in.options.put_i32(wizard::kPositioning, 3);
-        else if (a == "--quiet") quiet = true;
-        else return usage(("unknown or incomplete option " + a).c_str());
+        } else if (args.is("--criterion")) {
+            const auto s1 = v.find(' '), s2 = v.find(' ', s1 + 1);
+            if (s1 == std::string::npos || s2 == std::string::npos)
+                cli::usage_error("bad value '" + v + "' for --criterion: \"COL OP VALUE\"");
+            in.criteria.push_back({"AND", v.substr(0, s1), v.substr(s1 + 1, s2 - s1 - 1), v.substr(s2 + 1)});
+        } else if (args.is("--list-only")) in.options.put_i32(wizard::kFormPage, 0);
+        else if (args.is("--form-only")) in.options.put_i32(wizard::kListPage, 0);
+        else if (args.is("--browse-only")) in.options.put_i32(wizard::kNotBrowseOnly, 0);
+        else if (args.is("--no-insert")) in.options.put_i32(wizard::kCanInsert, 0);
+        else if (args.is("--no-update")) in.options.put_i32(wizard::kCanUpdate, 0);
+        else if (args.is("--no-delete")) in.options.put_i32(wizard::kCanDelete, 0);
+        else if (args.is("--no-project")) in.options.put_i32(wizard::kAddToProject, 0);
+        else if (args.is("--cross-platform")) in.options.put_i32(wizard::kPositioning, 3);
+        else if (args.is("--quiet")) quiet = true;
+        else args.unexpected();
     }
     if (in.folder.empty() || stem.empty() || dsn.empty() || in.tables.empty() || in.columns.empty())
-        return usage("--out, --stem, --dsn, --table and at least one --column are needed");
+        cli::usage_error("--out, --stem, --dsn, --table and at least one --column are needed");
     if (stem.size() > 49 || dsn.size() > 49 || uid.size() > 49 || password.size() > 49)
-        return usage("the stem, data source, user and password hold at most 49 characters");
+        cli::usage_error("the stem, data source, user and password hold at most 49 characters");
     in.set_stem(stem);
     in.set_login(dsn, uid, password);
     if (in.connection.empty()) in.connection = "DSN=" + dsn + (uid.empty() ? "" : ";UID=" + uid);
@@ -124,3 +151,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return cli::run(kProgram, argc, argv, run); }

@@ -13,6 +13,8 @@
 #include <ui/script.h>
 #include <workbench/workbench.h>
 
+#include <base/cli.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,12 +30,25 @@ namespace {
 
 constexpr unsigned kNewScreenset = 36349;
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: setbuilder_tour --project DIR --answers FILE --database DB --table T\n"
-                 "                       [--select C1,C2,...] [--connect STRING] PLUGIN\n");
-    return 2;
-}
+constexpr zv::base::cli::Option kOptions[] = {
+    {"--project", "DIR", "the project folder (its workbench.ini and project.files)"},
+    {"--answers", "FILE", "the answers that play the user in the wizard's dialogs (docs/answers-file.md)"},
+    {"--database", "DB", "the SQLite database the SQL assistant's query reads"},
+    {"--table", "T", "the table of the query"},
+    {"--select", "C1,C2,...", "the query's columns (default: every column)"},
+    {"--connect", "STRING", "the connection string the assistant hands over"},
+};
+
+constexpr zv::base::cli::Program kProgram{
+    "setbuilder_tour",
+    "--project DIR --answers FILE --database DB --table T [--select C1,C2,...] [--connect STRING] PLUGIN",
+    "Loads the screenset wizard plug-in PLUGIN into the workbench host with a SQL assistant whose query is a\n"
+    "real table of an SQLite database, runs its New Screenset command with the dialogs answered from a file,\n"
+    "and prints each message shown.",
+    kOptions,
+    "1   also: the answers did not fit what the wizard showed\n"
+    "2   also: an answers file or a database table that could not be read\n",
+};
 
 std::vector<std::string> Split(const std::string& list) {
     std::vector<std::string> out;
@@ -43,39 +58,20 @@ std::vector<std::string> Split(const std::string& list) {
     return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(zv::base::cli::Args& args) {
     std::string project, answers, database, table, select, connect = "DSN=Orders;UID=clerk;PWD=s3cret;", plugin;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        bool ok = true;
-        if (a == "--project")
-            ok = value(project);
-        else if (a == "--answers")
-            ok = value(answers);
-        else if (a == "--database")
-            ok = value(database);
-        else if (a == "--table")
-            ok = value(table);
-        else if (a == "--select")
-            ok = value(select);
-        else if (a == "--connect")
-            ok = value(connect);
-        else if (!a.empty() && a[0] == '-')
-            ok = false;
-        else if (plugin.empty())
-            plugin = a;
-        else
-            ok = false;
-        if (!ok) return Usage();
+    while (args.next()) {
+        if (args.is("--project")) project = args.value();
+        else if (args.is("--answers")) answers = args.value();
+        else if (args.is("--database")) database = args.value();
+        else if (args.is("--table")) table = args.value();
+        else if (args.is("--select")) select = args.value();
+        else if (args.is("--connect")) connect = args.value();
+        else if (!args.is_option() && plugin.empty()) plugin = args.arg();
+        else args.unexpected();
     }
-    if (project.empty() || answers.empty() || database.empty() || table.empty() || plugin.empty()) return Usage();
+    if (project.empty() || answers.empty() || database.empty() || table.empty() || plugin.empty())
+        zv::base::cli::usage_error("--project, --answers, --database, --table and a PLUGIN are needed");
 
     std::string error;
     auto steps = ui::LoadAnswersFile(answers, error);
@@ -142,3 +138,7 @@ int main(int argc, char** argv) {
     }
     return rc;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return zv::base::cli::run(kProgram, argc, argv, Run); }

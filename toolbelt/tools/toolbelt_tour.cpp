@@ -9,6 +9,7 @@
 // message is answered No). A fourth tool names a VBScript script that demo/60-tools.sh creates afterwards.
 #include <workbench/workbench.h>
 
+#include <base/cli.h>
 #include <base/registry.h>
 #include <script/activscp.h>
 #include <ui/script.h>
@@ -113,13 +114,23 @@ void Run(wb::Host& host, unsigned id) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: toolbelt_tour PLUGIN WORKDIR\n");
-        return 2;
+constexpr zv::base::cli::Program kProgram{
+    "toolbelt_tour",
+    "PLUGIN WORKDIR",
+    "Loads the Tools plug-in PLUGIN into the workbench host as the IDE does, keeps the registry and the host's\n"
+    "profile in WORKDIR (created), stores three user tools and runs them: a program tool given a hostile file\n"
+    "name, a JScript tool and one whose script fails.",
+};
+
+int Tour(zv::base::cli::Args& args) {
+    std::vector<std::string> given;
+    while (args.next()) {
+        if (args.is_option()) args.unexpected();
+        given.push_back(args.arg());
     }
-    const std::string plugin = argv[1];
-    const fs::path work = fs::absolute(argv[2]);
+    if (given.size() != 2) zv::base::cli::usage_error("a PLUGIN and a WORKDIR are needed");
+    const std::string plugin = given[0];
+    const fs::path work = fs::absolute(given[1]);
     fs::create_directories(work / "registry");
     fs::create_directories(work / "scripts");
     fs::create_directories(work / "src");
@@ -225,3 +236,5 @@ int main(int argc, char** argv) {
     host.Shutdown();
     return driver.Finish() ? 0 : 1;
 }
+
+int main(int argc, char** argv) { return zv::base::cli::run(kProgram, argc, argv, Tour); }

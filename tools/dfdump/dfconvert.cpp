@@ -8,7 +8,8 @@
 // The input describes itself when it has a header; otherwise --in-org and --in-max describe it. The control
 // block is filled as the conversion job fills it: the code-set conversion from the two files' character sets
 // and whether layouts were loaded, the floating-point conversion only with layouts, and the report codes from
-// the input's organisation. Exit codes: 0 converted, 1 the conversion failed (its message is printed), 2 usage.
+// the input's organisation. Exit codes: 0 converted, 1 the conversion failed (its message is printed), 2 usage
+// (base/cli.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,20 +17,22 @@
 #include <vector>
 
 #include "base/byteorder.h"
+#include "base/cli.h"
+#include "base/status_words.h"
 #include "fileprogs/layout.h"
+#include "keyspec.h"
 #include "langrt/langrt.h"
 #include "recordkit/cdatafile.h"
 #include "recordkit/reclayouts.h"
 
 using namespace zv::recordkit;
 namespace L = zv::layout;
+namespace cli = zv::base::cli;
+using zv::base::file_status_text;
 
 namespace {
 
-struct Key {
-    std::uint32_t offset = 0, length = 0;
-    bool dup = false;
-};
+using Key = zv::dftools::KeySpec;
 
 struct Options {
     int in_org = -1, in_max = -1;
@@ -40,60 +43,66 @@ struct Options {
     std::string layouts, input, output;
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: dfconvert [--in-org line|seq|rel|report|print --in-max N [--in-variable]] [--in-ebcdic]\n"
-                 "                 --org line|seq|rel|idx|report|print --max N [--min N] [--variable]\n"
-                 "                 [--key OFF:LEN[:dup]]... [--ebcdic] [--layouts FILE [--flpt]] INPUT OUTPUT\n");
-    return 2;
-}
+constexpr cli::Option kOptions[] = {
+    {"--in-org", "ORG", "an input without a header: its organisation, line, seq, rel, report or print"},
+    {"--in-max", "N", "an input without a header: its longest record, 1 to 63488"},
+    {"--in-variable", "", "an input without a header: variable-length records"},
+    {"--in-ebcdic", "", "the input's records are in EBCDIC (code page 037)"},
+    {"--org", "ORG", "the new file's organisation: line, seq, rel, idx (with --key), report or print"},
+    {"--max", "N", "the new file's longest record, 1 to 63488"},
+    {"--min", "N", "the new file's shortest record, 0 to 63488"},
+    {"--variable", "", "the new file has variable-length records"},
+    {"--key", "OFF:LEN[:dup]", "a key of a new indexed file: offset and length, dup if it allows duplicates;\n"
+                               "the first --key is the prime key"},
+    {"--ebcdic", "", "the new file's records are in EBCDIC (code page 037)"},
+    {"--layouts", "FILE", "a record-layout file: converts each field by its layout"},
+    {"--flpt", "", "with --layouts: converts floating-point fields between the two character sets"},
+};
 
-int org_code(const std::string& v) {
-    if (v == "line") return 0;
-    if (v == "seq") return 1;
-    if (v == "idx") return 2;
-    if (v == "rel") return 3;
-    if (v == "report") return 252;
-    if (v == "print") return 254;
-    return -2;
-}
+constexpr cli::Program kProgram{
+    "dfconvert",
+    "[--in-org ORG --in-max N [--in-variable]] [--in-ebcdic] --org ORG --max N [--min N] [--variable]\n"
+    "[--key OFF:LEN[:dup]]... [--ebcdic] [--layouts FILE [--flpt]] INPUT OUTPUT",
+    "Converts the data file INPUT into the new file OUTPUT (created; INPUT is only read) through the run-time's\n"
+    "conversion program, batch by batch: into another organisation, record length, key set or character set.\n"
+    "The input describes itself when it has a header; otherwise --in-org and --in-max describe it. A record the\n"
+    "new file refuses as a duplicate key is counted and left out.",
+    kOptions,
+    {},
+    "docs/dfconvert.md describes the options and the messages; a file status is printed with its meaning.",
+};
 
-bool parse_int(const char* text, long lo, long hi, int& out) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!text[0] || *end || v < lo || v > hi) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
-bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (a == "--in-variable") o.in_variable = true;
-        else if (a == "--in-ebcdic") o.in_ebcdic = true;
-        else if (a == "--variable") o.variable = true;
-        else if (a == "--ebcdic") o.ebcdic = true;
-        else if (a == "--flpt") o.flpt = true;
-        else if (a == "--in-org" && has_value) { if ((o.in_org = org_code(argv[++i])) < 0 || o.in_org == 2) return false; }
-        else if (a == "--org" && has_value) { if ((o.org = org_code(argv[++i])) < 0) return false; }
-        else if (a == "--in-max" && has_value) { if (!parse_int(argv[++i], 1, 63488, o.in_max)) return false; }
-        else if (a == "--max" && has_value) { if (!parse_int(argv[++i], 1, 63488, o.max)) return false; }
-        else if (a == "--min" && has_value) { if (!parse_int(argv[++i], 0, 63488, o.min)) return false; }
-        else if (a == "--layouts" && has_value) o.layouts = argv[++i];
-        else if (a == "--key" && has_value) {
-            unsigned long off = 0, len = 0;
-            char dup[8] = {};
-            const int n = std::sscanf(argv[++i], "%lu:%lu:%7s", &off, &len, dup);
-            if (n < 2 || len == 0 || off > 63488 || len > 63488 || (n == 3 && std::strcmp(dup, "dup") != 0)) return false;
-            o.keys.push_back(Key{static_cast<std::uint32_t>(off), static_cast<std::uint32_t>(len), n == 3});
-        } else if (!a.empty() && a[0] != '-' && o.input.empty()) o.input = a;
-        else if (!a.empty() && a[0] != '-' && o.output.empty()) o.output = a;
-        else return false;
+void parse(cli::Args& args, Options& o) {
+    static constexpr int kOrgCodes[] = {0, 1, 2, 3, 252, 254};
+    auto org = [&] { return kOrgCodes[args.choice({"line", "seq", "idx", "rel", "report", "print"})]; };
+    while (args.next()) {
+        if (args.is("--in-variable")) o.in_variable = true;
+        else if (args.is("--in-ebcdic")) o.in_ebcdic = true;
+        else if (args.is("--variable")) o.variable = true;
+        else if (args.is("--ebcdic")) o.ebcdic = true;
+        else if (args.is("--flpt")) o.flpt = true;
+        else if (args.is("--in-org")) {
+            o.in_org = org();
+            if (o.in_org == 2) cli::usage_error("bad value 'idx' for --in-org: an indexed file has a header");
+        } else if (args.is("--org")) o.org = org();
+        else if (args.is("--in-max")) o.in_max = static_cast<int>(args.number(1, 63488));
+        else if (args.is("--max")) o.max = static_cast<int>(args.number(1, 63488));
+        else if (args.is("--min")) o.min = static_cast<int>(args.number(0, 63488));
+        else if (args.is("--layouts")) o.layouts = args.value();
+        else if (args.is("--key")) {
+            Key k;
+            if (!zv::dftools::parse_key(args.value(), k))
+                cli::usage_error("bad value '" + args.value() + "' for --key: OFF:LEN or OFF:LEN:dup, LEN at least 1");
+            o.keys.push_back(k);
+        } else if (!args.is_option() && o.input.empty()) o.input = args.arg();
+        else if (!args.is_option() && o.output.empty()) o.output = args.arg();
+        else args.unexpected();
     }
-    if (o.input.empty() || o.output.empty() || o.org < 0 || o.max < 1) return false;
-    if (o.org == 2 && o.keys.empty()) return false;
-    return !o.flpt || !o.layouts.empty();
+    if (o.output.empty()) cli::usage_error("an INPUT and an OUTPUT file are needed");
+    if (o.org < 0) cli::usage_error("--org is needed");
+    if (o.max < 0) cli::usage_error("--max is needed");
+    if (o.org == 2 && o.keys.empty()) cli::usage_error("an indexed file (--org idx) needs a --key");
+    if (o.flpt && o.layouts.empty()) cli::usage_error("--flpt needs --layouts");
 }
 
 void describe_new(CDataFile& f, const Options& o) {
@@ -161,15 +170,15 @@ void print_error(int result, const FILE_CONTROL_BLOCK& in, const FILE_CONTROL_BL
     }
     const CFStatus s = CFStatus::FromBytes((result <= 3 ? in : out).bytes + fcb::kFcd);
     std::fprintf(stderr, kTexts[result], s.GetFileStatus().c_str());
+    // The convert dialogs' explanation where they have one, else the status's meaning in the tools' words.
     const char* why = explanation(s.GetBinFileStatus());
-    std::fprintf(stderr, "%s%s\n", why ? " - " : ".", why ? why : "");
+    const std::string words(zv::base::file_status_words(s.GetFileStatus()));
+    if (why) std::fprintf(stderr, " - %s\n", why);
+    else if (!words.empty()) std::fprintf(stderr, " (%s).\n", words.c_str());
+    else std::fprintf(stderr, ".\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options o;
-    if (!parse(argc, argv, o)) return usage();
+int convert(const Options& o) {
     cobgetfuncaddr(0, "UTILS.LBR");
     cobgetfuncaddr(0, "RECORDKIT.LBR");
     auto convsub2 = reinterpret_cast<int (*)(std::uint8_t*, std::uint8_t*, std::uint8_t*)>(cobgetfuncaddr(0, "CONVSUB2"));
@@ -182,7 +191,7 @@ int main(int argc, char** argv) {
     CFStatus s = in.ReadHeader(o.input);
     if (!s.IsOK()) {
         if (s.GetFileStatus() != "9/161" || o.in_org < 0 || o.in_max < 0) {
-            std::fprintf(stderr, "dfconvert: %s: file status %s%s\n", o.input.c_str(), s.GetFileStatus().c_str(),
+            std::fprintf(stderr, "dfconvert: %s: %s%s\n", o.input.c_str(), file_status_text(s.GetFileStatus()).c_str(),
                          s.GetFileStatus() == "9/161" ? " (no header: describe it with --in-org and --in-max)" : "");
             return 1;
         }
@@ -196,7 +205,8 @@ int main(int argc, char** argv) {
         in.SetCharSet(2);
     }
     if (!in.SetFilename(o.input) || !out.SetFilename(o.output)) {
-        std::fprintf(stderr, "dfconvert: a name is too long\n");
+        std::fprintf(stderr, "dfconvert: a file name is too long: %s\n",
+                     in.SetFilename(o.input) ? o.output.c_str() : o.input.c_str());
         return 2;
     }
     describe_new(out, o);
@@ -207,7 +217,7 @@ int main(int argc, char** argv) {
     if (!o.layouts.empty()) {
         s = layouts.Open(o.layouts);
         if (!s.IsOK()) {
-            std::fprintf(stderr, "dfconvert: %s: file status %s %s\n", o.layouts.c_str(), s.GetFileStatus().c_str(),
+            std::fprintf(stderr, "dfconvert: %s: %s %s\n", o.layouts.c_str(), file_status_text(s.GetFileStatus()).c_str(),
                          layouts.GetLoadMessage().c_str());
             return 1;
         }
@@ -247,4 +257,14 @@ int main(int argc, char** argv) {
         std::printf("%u record(s) of the input could not be read whole (longer than its maximum record length, or "
                     "torn off at its end); they were converted as far as they go.\n", incomplete);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return cli::run(kProgram, argc, argv, [](cli::Args& args) {
+        Options o;
+        parse(args, o);
+        return convert(o);
+    });
 }

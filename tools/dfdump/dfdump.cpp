@@ -8,9 +8,10 @@
 //
 // Everything goes through the data-file classes, so the file is read exactly as a program would read it. A record
 // the file gives only in part (status 04: a line longer than the maximum, a record torn off at the end) is
-// marked and counted. Exit codes: 0 done, 1 the file could not be read (the file status is printed), 2 bad
-// arguments.
+// marked and counted. Exit codes: 0 done, 1 the file could not be read (the file status is printed with its
+// meaning), 2 bad arguments (the command-line convention of base/cli.h).
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +20,14 @@
 #include <vector>
 
 #include "base/byteorder.h"
+#include "base/cli.h"
+#include "base/status_words.h"
 #include "recordkit/cdatafile.h"
 #include "recordkit/reclayouts.h"
 
 using namespace zv::recordkit;
+namespace cli = zv::base::cli;
+using zv::base::file_status_text;
 
 namespace {
 
@@ -38,44 +43,46 @@ struct Options {
     std::string layouts;
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: dfdump [--hex] [--key N] [--header] [--limit N] [--layouts LAYOUTFILE] FILE\n"
-                 "       dfdump --org line|seq|rel [--variable] --max N [--min N] [options] FILE\n");
-    return 2;
-}
+constexpr cli::Option kOptions[] = {
+    {"--hex", "", "show each record in hexadecimal beside its characters"},
+    {"--key", "N", "list the records in the order of key N (0, the prime key, by default)"},
+    {"--header", "", "print the header and the key definitions only"},
+    {"--limit", "N", "print at most N records"},
+    {"--layouts", "LAYOUTFILE", "follow each record by its layout's name and its fields (a record-layout file)"},
+    {"--org", "ORG", "a file without a header: its organisation, line, seq or rel"},
+    {"--variable", "", "a file without a header: variable-length records"},
+    {"--max", "N", "a file without a header: the longest record, 1 to 63488"},
+    {"--min", "N", "a file without a header: the shortest record, 0 to 63488"},
+};
 
-bool parse_int(const char* text, long lo, long hi, long& out) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!text[0] || *end || v < lo || v > hi) return false;
-    out = v;
-    return true;
-}
+constexpr cli::Program kProgram{
+    "dfdump",
+    "[--hex] [--key N] [--header] [--limit N] [--layouts LAYOUTFILE] FILE\n"
+    "--org line|seq|rel [--variable] --max N [--min N] [options] FILE",
+    "Prints a data file's header, its key definitions and its records, as text or in hexadecimal, in the order\n"
+    "of a chosen key. The file is only read: a dump needs no right to write to the file or its folder.\n"
+    "A record the file gives only in part (file status 0/4) is marked and counted.",
+    kOptions,
+    {},
+    "A file status is printed as the data-file classes write it, with its meaning: \"file status 9/13 (file not\n"
+    "found)\". docs/dfdump.md describes the output.",
+};
 
-bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](long lo, long hi, long& out) { return i + 1 < argc && parse_int(argv[++i], lo, hi, out); };
-        long v = 0;
-        if (a == "--hex") o.hex = true;
-        else if (a == "--header") o.header_only = true;
-        else if (a == "--variable") o.variable = true;
-        else if (a == "--layouts") { if (++i >= argc) return false; o.layouts = argv[i]; }
-        else if (a == "--key") { if (!value(0, 255, v)) return false; o.key = static_cast<int>(v); }
-        else if (a == "--limit") { if (!value(0, 1L << 40, v)) return false; o.limit = v; }
-        else if (a == "--max") { if (!value(1, 63488, v)) return false; o.max = static_cast<int>(v); }
-        else if (a == "--min") { if (!value(0, 63488, v)) return false; o.min = static_cast<int>(v); }
-        else if (a == "--org") {
-            if (++i >= argc) return false;
-            const std::string org = argv[i];
-            o.org = org == "line" ? 0 : org == "seq" ? 1 : org == "rel" ? 3 : -2;
-            if (o.org == -2) return false;
-        } else if (!a.empty() && a[0] == '-') return false;
-        else if (o.file.empty()) o.file = a;
-        else return false;
+void parse(cli::Args& args, Options& o) {
+    while (args.next()) {
+        if (args.is("--hex")) o.hex = true;
+        else if (args.is("--header")) o.header_only = true;
+        else if (args.is("--variable")) o.variable = true;
+        else if (args.is("--layouts")) o.layouts = args.value();
+        else if (args.is("--key")) o.key = static_cast<int>(args.number(0, 255));
+        else if (args.is("--limit")) o.limit = args.number(0, 1L << 40);
+        else if (args.is("--max")) o.max = static_cast<int>(args.number(1, 63488));
+        else if (args.is("--min")) o.min = static_cast<int>(args.number(0, 63488));
+        else if (args.is("--org")) o.org = std::array{0, 1, 3}[args.choice({"line", "seq", "rel"})];
+        else if (!args.is_option() && o.file.empty()) o.file = args.arg();
+        else args.unexpected();
     }
-    return !o.file.empty();
+    if (o.file.empty()) cli::usage_error("a FILE to dump is needed");
 }
 
 void print_record(long n, std::uint32_t addr, std::int32_t rrn, const CRecord& rec, bool hex, bool ebcdic) {
@@ -180,15 +187,13 @@ void print_header(CDataFile& f, bool has_header) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    Options o;
-    if (!parse(argc, argv, o)) return usage();
+int dump(const Options& o) {
     CDataFile f;
     CFStatus s = f.ReadHeader(o.file);
     const bool has_header = s.IsOK();
     if (!has_header) {
         if (s.GetFileStatus() != "9/161" || o.org < 0 || o.max < 0) {
-            std::fprintf(stderr, "dfdump: %s: file status %s%s\n", o.file.c_str(), s.GetFileStatus().c_str(),
+            std::fprintf(stderr, "dfdump: %s: %s%s\n", o.file.c_str(), file_status_text(s.GetFileStatus()).c_str(),
                          s.GetFileStatus() == "9/161" ? " (no header: describe it with --org and --max)" : "");
             return 1;
         }
@@ -203,19 +208,19 @@ int main(int argc, char** argv) {
     if (!o.layouts.empty()) {
         s = layouts.Open(o.layouts);
         if (!s.IsOK()) {
-            std::fprintf(stderr, "dfdump: %s: file status %s %s\n", o.layouts.c_str(), s.GetFileStatus().c_str(),
+            std::fprintf(stderr, "dfdump: %s: %s %s\n", o.layouts.c_str(), file_status_text(s.GetFileStatus()).c_str(),
                          layouts.GetLoadMessage().c_str());
             return 1;
         }
     }
     if (o.key >= std::max(f.GetNumKeys(), 1)) {
-        std::fprintf(stderr, "dfdump: the file has no key %d\n", o.key);
+        std::fprintf(stderr, "dfdump: %s has no key %d\n", o.file.c_str(), o.key);
         return 2;
     }
     f.SetKeyOfRef(o.key);
     s = f.Open(0);
     if (!s.IsOK()) {
-        std::fprintf(stderr, "dfdump: open failed, file status %s\n", s.GetFileStatus().c_str());
+        std::fprintf(stderr, "dfdump: %s: open failed, %s\n", o.file.c_str(), file_status_text(s.GetFileStatus()).c_str());
         return 1;
     }
     if (f.GetNumKeys() > 0) std::printf("records in the order of %s:\n", f.GetLongKeyName(o.key).c_str());
@@ -235,10 +240,19 @@ int main(int argc, char** argv) {
     }
     f.Close();
     if (!s.IsOK() && !s.IsEOF()) {
-        std::fprintf(stderr, "dfdump: read failed after %ld records, file status %s\n", n, s.GetFileStatus().c_str());
+        std::fprintf(stderr, "dfdump: %s: read failed after %ld records, %s\n", o.file.c_str(), n,
+                     file_status_text(s.GetFileStatus()).c_str());
         return 1;
     }
     std::printf("%ld record%s\n", n, n == 1 ? "" : "s");
     if (incomplete) std::printf("%ld of them not whole (status 04)\n", incomplete);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return cli::run(kProgram, argc, argv, [](cli::Args& args) {
+        Options o;
+        parse(args, o);
+        return dump(o);
+    });
 }

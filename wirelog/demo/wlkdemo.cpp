@@ -11,7 +11,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/cli.h"
 #include "wirelog/wirelog.h"
 
 namespace {
@@ -21,14 +23,22 @@ F bind(void* lib, const char* name) {
     return reinterpret_cast<F>(dlsym(lib, name));
 }
 
-}  // namespace
+constexpr zv::base::cli::Program kProgram{
+    "wlkdemo",
+    "LIBDIR TRACEFILE",
+    "Drives the trace library as the communications interface would: loads the run-time (when LIBDIR holds it)\n"
+    "and libwirelog.so from LIBDIR, traces into TRACEFILE, makes front and network calls from two threads and\n"
+    "reports one first failure.",
+};
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: wlkdemo LIBDIR TRACEFILE\n");
-        return 2;
+int Demo(zv::base::cli::Args& args) {
+    std::vector<std::string> given;
+    while (args.next()) {
+        if (args.is_option()) args.unexpected();
+        given.push_back(args.arg());
     }
-    const std::string dir = argv[1];
+    if (given.size() != 2) zv::base::cli::usage_error("a LIBDIR and a TRACEFILE are needed");
+    const std::string dir = given[0];
     void* runtime = dlopen((dir + "/liblangrt_st.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
     std::printf("run-time %s\n", runtime ? "loaded: the library registers its exit procedure with it" : "not present");
     void* lib = dlopen((dir + "/libwirelog.so").c_str(), RTLD_NOW);
@@ -41,7 +51,7 @@ int main(int argc, char** argv) {
     auto net = bind<decltype(&hBt_WLK_trace_net)>(lib, "hBt_WLK_trace_net");
     auto failure = bind<decltype(&hBt_WLK_FirstFailure)>(lib, "hBt_WLK_FirstFailure");
 
-    const std::string options = std::string(argv[2]) + " /ABDPF";
+    const std::string options = given[1] + " /ABDPF";
     std::printf("hBt_WLK_trace_init(\"%s\", 0) = %d\n", options.c_str(), init(options.c_str(), 0));
 
     // A transport registers its module's revision, then the API layer connects and sends user data.
@@ -82,3 +92,7 @@ int main(int argc, char** argv) {
     if (runtime) dlclose(runtime);
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return zv::base::cli::run(kProgram, argc, argv, Demo); }

@@ -86,7 +86,7 @@ class Connecting(unittest.TestCase):
         with self.assertRaises(pyodbc.Error) as e:
             connect(f"DRIVER={{{DRIVER_NAME}}};SRVR=NOWHERE;UID=SCOTT;PWD=tiger")
         self.assertEqual(e.exception.args[0], "HY000")
-        self.assertIn("ORA-12154: TNS:could not resolve service name (12154)", e.exception.args[1])
+        self.assertRegex(e.exception.args[1], r"ORA-12154: TNS:could not resolve service name \((NOWHERE is not in the services file|no services file)")
 
     def test_array_size_beyond_sixteen_bits_is_refused(self):
         with self.assertRaises(pyodbc.Error) as e:

@@ -70,6 +70,10 @@ std::string proDatabaseOptions(const ProSettings& s, std::size_t slotWidth, cons
         char sep = 0;
         if (!s.databaseOS.empty() && (s.databaseOS[0] == 'W' || s.databaseOS[0] == 'w')) sep = '\\';
         if (!s.databaseOS.empty() && (s.databaseOS[0] == 'U' || s.databaseOS[0] == 'u')) sep = '/';
+        // Without a DatabaseOS the path's own separator joins it to the name ('/' unless the path has only
+        // '\'), so "/data" and "sports" make "/data/sports", never "/datasports"; an empty path adds none.
+        if (s.databaseOS.empty() && !s.dbPath.empty())
+            sep = s.dbPath.find('\\') != std::string::npos && s.dbPath.find('/') == std::string::npos ? '\\' : '/';
         if (sep && (s.dbPath.empty() || s.dbPath.back() != sep)) out += sep;
     }
     slotPos = out.size();

@@ -54,6 +54,10 @@ TEST(ProOptionStrings, ServerAndDatabaseStrings) {
         {"windows", "c:\\db\\", " -db c:\\db\\"},
         {"UNIX", "/db", " -db /db/"},
         {"Ignore", "/db", " -db /db"},
+        {"", "/unused", " -db /unused/"},      // no DatabaseOS: the path's own separator joins it
+        {"", "/db/", " -db /db/"},
+        {"", "c:\\db", " -db c:\\db\\"},
+        {"", "", " -db "},                     // no path: the name alone
     };
     for (const Case& c : cases) {
         ProSettings d;

@@ -1,6 +1,7 @@
 // basedemo: a short tour of the kernel-service stand-ins of platform/base. Run with a scratch folder; the
 // registry and the profiles of the tour are kept there (ZV_REGISTRY_DIR and ZV_PROFILE_DIR point to it).
 #include <base/byteorder.h>
+#include <base/cli.h>
 #include <base/handles.h>
 #include <base/module.h>
 #include <base/process.h>
@@ -171,14 +172,24 @@ void files_and_modules() {
     std::printf("   string %d in a %zu-byte buffer: \"%s\" (%d bytes)\n", IDS_LONG, sizeof small, small, n);
 }
 
-}  // namespace
+constexpr zv::base::cli::Program kProgram{
+    "basedemo",
+    "SCRATCH-FOLDER",
+    "A short tour of the kernel-service stand-ins: byte order, handles, profiles, the registry, processes,\n"
+    "events and timers, temporary files, modules and resource strings. The tour's registry and profiles are\n"
+    "kept in SCRATCH-FOLDER, an existing folder.",
+};
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: basedemo <scratch-folder>\n");
-        return 2;
+int tour(zv::base::cli::Args& args) {
+    std::string dir;
+    while (args.next()) {
+        if (args.is_option() || !dir.empty()) args.unexpected();
+        dir = args.arg();
     }
-    const std::string dir = argv[1];
+    if (dir.empty()) zv::base::cli::usage_error("a SCRATCH-FOLDER is needed");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+        return zv::base::cli::fail("basedemo", dir + ": " + (ec ? ec.message() : "not an existing folder"));
     ::setenv("ZV_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
     ::setenv("ZV_PROFILE_DIR", dir.c_str(), 1);
     byte_order();
@@ -190,3 +201,7 @@ int main(int argc, char** argv) {
     files_and_modules();
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return zv::base::cli::run(kProgram, argc, argv, tour); }

@@ -6,11 +6,14 @@
 #include "password_record.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -218,24 +221,52 @@ std::size_t Server::openedFolders() {
     return servers().size();
 }
 
+// The open routine of every client: a service name (or an absolute folder) to its server. Each way it can fail
+// is the dialect's "unknown service" error, followed by the cause in words and the path it concerns, so that a
+// user can tell a name missing from the services file from a folder that is not there, not readable, of another
+// dialect or damaged.
 std::shared_ptr<Server> Server::attach(std::string_view service, ServerError& err, std::string_view dialect) {
     const Dialect* speaks = findDialect(dialect);
     if (!speaks) speaks = oracleDialect();
-    auto unknown = [&](std::string_view why) {
-        err = speaks->error(ErrorKind::unknownService, why);
+    auto unknown = [&](const std::string& cause) {
+        err = speaks->error(ErrorKind::unknownService, service);
+        err.text += " (" + cause + ")";
         return nullptr;
     };
-    auto openAs = [&](const std::string& folder) -> std::shared_ptr<Server> {
+    auto openAs = [&](const std::string& folder, const std::string& named) -> std::shared_ptr<Server> {
+        std::error_code ec;
+        const fs::file_status st = fs::status(folder, ec);
+        if (st.type() == fs::file_type::not_found) return unknown("the folder " + folder + named + " does not exist");
+        if (ec) return unknown("the folder " + folder + named + " cannot be reached: " + ec.message());
+        if (!fs::is_directory(st)) return unknown(folder + named + " is not a folder");
+        if (::access(folder.c_str(), R_OK | X_OK) != 0)
+            return unknown("the folder " + folder + named + " cannot be read: " + std::strerror(errno));
         ServerError inner;
         auto s = open(folder, inner);
-        if (!s || &s->dialect() != speaks) return unknown(service);
+        if (!s) {
+            const bool empty = inner.text.rfind("no database server in ", 0) == 0;
+            return unknown(empty ? "the folder " + folder + named + " holds no database server"
+                                 : "the server in " + folder + named + " is damaged: " + inner.text);
+        }
+        if (&s->dialect() != speaks)
+            return unknown("the server in " + folder + named + " is of the " + s->dialect().name() +
+                           " dialect, not " + speaks->name());
         return s;
     };
-    if (!service.empty() && service[0] == '/') return openAs(std::string(service));
-    if (!isPlainName(service)) return unknown(service);
+    if (service.empty()) return unknown("no service name was given");
+    if (service[0] == '/') return openAs(std::string(service), "");
+    if (!isPlainName(service))
+        return unknown("'" + std::string(service) + "' is neither a service name nor an absolute folder path");
     const char* file = std::getenv("ZV_DBSERVER_SERVICES");
-    if (!file || !*file) return unknown(service);
+    if (!file || !*file) return unknown("no services file: ZV_DBSERVER_SERVICES is not set");
     std::ifstream in(file);
+    if (!in) {
+        const int why = errno;
+        std::error_code ec;
+        return unknown(fs::exists(file, ec) ? std::string("the services file ") + file + " cannot be read: " +
+                                                  std::strerror(why)
+                                            : std::string("the services file ") + file + " does not exist");
+    }
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
@@ -246,9 +277,10 @@ std::shared_ptr<Server> Server::attach(std::string_view service, ServerError& er
         std::string path = line.substr(eq + 1);
         path.erase(0, path.find_first_not_of(" \t"));
         path.erase(path.find_last_not_of(" \t\r") + 1);
-        return openAs(path);
+        return openAs(path, " (of " + std::string(service) + " in " + file + ")");
     }
-    return unknown(service);
+    if (in.bad()) return unknown(std::string("the services file ") + file + " cannot be read: " + std::strerror(errno));
+    return unknown(std::string(service) + " is not in the services file " + file);
 }
 
 std::string Server::ownerFile(std::string_view owner) const {
@@ -414,17 +446,22 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
     Db users;
     std::string why;
     int code = 0;
-    if (!openFile((fs::path(folder_) / kUsersFile).string(), false, users, why)) {
-        err = dialect_->error(ErrorKind::engine, why);
+    const std::string usersFile = (fs::path(folder_) / kUsersFile).string();
+    if (!openFile(usersFile, false, users, why)) {
+        err = dialect_->error(ErrorKind::engine, "the users file " + usersFile + " cannot be opened: " + why);
         return nullptr;
     }
     std::string salt, hash;
     bool dba = false, found = false;
-    query(users.db, "SELECT salt, hash, dba FROM users WHERE name=?1", {Value::ofText(user)},
-          [&](const std::vector<Value>& r) {
-              salt = r[0].s, hash = r[1].s, dba = r[2].i != 0, found = true;
-          },
-          code, why);
+    // A users file that cannot be read is said so, not taken for a wrong password.
+    if (!query(users.db, "SELECT salt, hash, dba FROM users WHERE name=?1", {Value::ofText(user)},
+               [&](const std::vector<Value>& r) {
+                   salt = r[0].s, hash = r[1].s, dba = r[2].i != 0, found = true;
+               },
+               code, why)) {
+        err = dialect_->error(ErrorKind::engine, "the users file " + usersFile + " is damaged: " + why);
+        return nullptr;
+    }
     // The hash is computed for unknown users too, so both failures take the same time.
     bool outdated = false;
     bool matches = passwordMatches(found ? salt : std::string(16, '\0'),

@@ -67,13 +67,36 @@ TEST_F(ServerFixture, ServicesResolveByFileOrPathAndUnknownOnesAreRefused) {
     ServerError o;
     EXPECT_FALSE(dbserver::Server::attach("DEMO", o, "other"));  // an Oracle server is no server of "other"
     EXPECT_EQ(o.code, 99);
-    for (const char* bad : {"NOSUCH", "", "/no/such/folder", "DEMO;x"}) {
+    EXPECT_NE(o.text.find("(the server in " + dir + " (of DEMO in " + services + ") is of the oracle dialect, not other)"),
+              std::string::npos) << o.text;
+
+    // Each cause has its words and the path it concerns, after the dialect's own text.
+    const std::string notServer = dir + "/owners", missing = dir + "/gone";
+    std::ofstream(services, std::ios::app) << "EMPTY=" << notServer << "\nGONE=" << missing << "\n";
+    const std::string unknown = "ORA-12154: TNS:could not resolve service name (";
+    struct Cause { std::string service, says; };
+    const Cause causes[] = {
+        {"NOSUCH", "NOSUCH is not in the services file " + services + ")"},
+        {"", "no service name was given)"},
+        {"/no/such/folder", "the folder /no/such/folder does not exist)"},
+        {"DEMO;x", "'DEMO;x' is neither a service name nor an absolute folder path)"},
+        {"GONE", "the folder " + missing + " (of GONE in " + services + ") does not exist)"},
+        {"EMPTY", "the folder " + notServer + " (of EMPTY in " + services + ") holds no database server)"},
+        {services, services + " is not a folder)"},
+    };
+    for (const Cause& c : causes) {
         ServerError e;
-        EXPECT_FALSE(dbserver::Server::attach(bad, e)) << bad;
+        EXPECT_FALSE(dbserver::Server::attach(c.service, e)) << c.service;
         EXPECT_EQ(e.code, 12154);
-        EXPECT_EQ(e.text, "ORA-12154: TNS:could not resolve service name");
+        EXPECT_EQ(e.text, unknown + c.says);
     }
+    setenv("ZV_DBSERVER_SERVICES", (dir + "/no-services").c_str(), 1);
+    ServerError e;
+    EXPECT_FALSE(dbserver::Server::attach("DEMO", e));
+    EXPECT_EQ(e.text, unknown + "the services file " + dir + "/no-services does not exist)");
     unsetenv("ZV_DBSERVER_SERVICES");
+    EXPECT_FALSE(dbserver::Server::attach("DEMO", e));
+    EXPECT_EQ(e.text, unknown + "no services file: ZV_DBSERVER_SERVICES is not set)");
 }
 
 // Asking about folders that hold no server (a client retrying a wrong service path) leaves nothing behind.

@@ -10,6 +10,7 @@
 
 #include <base/atomic_file.h>
 #include <base/byteorder.h>
+#include <base/cli.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -83,18 +85,35 @@ int TakeOver(std::uint32_t pid, std::uint32_t mapping) {
     return 0;
 }
 
-}  // namespace
+constexpr zv::base::cli::Program kProgram{
+    "fwwin",
+    "/NS /PID=n /ShMem=n\n/PB TARGET-FOLDER SCREENSET",
+    "The screen designer stand-in, started by the screenset wizard. /NS takes over a new screenset from the\n"
+    "wizard's shared block (the wizard's process id and mapping value); /PB opens an existing one. What it\n"
+    "received is reported to the file ZV_DESIGNER_REPORT names, or to standard output.",
+    {},
+    "2   also: the hand-off block could not be read or was not sound\n",
+};
 
-int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "/NS") == 0) {
-        const auto pid = Number(argv[2], "/PID=");
-        const auto mapping = Number(argv[3], "/ShMem=");
-        if (pid && mapping) return TakeOver(*pid, *mapping);
+int Run(zv::base::cli::Args& args) {
+    std::vector<std::string> a;
+    while (args.next()) {
+        if (args.is_option()) args.unexpected();
+        a.push_back(args.arg());
     }
-    if (argc == 4 && std::strcmp(argv[1], "/PB") == 0) {
-        Report(std::string("open ") + argv[3] + "\ntarget " + argv[2] + "\n");
+    if (a.size() == 3 && a[0] == "/NS") {
+        const auto pid = Number(a[1].c_str(), "/PID=");
+        const auto mapping = Number(a[2].c_str(), "/ShMem=");
+        if (pid && mapping) return TakeOver(*pid, *mapping);
+        zv::base::cli::usage_error("/NS needs /PID=n and /ShMem=n, not '" + a[1] + "' '" + a[2] + "'");
+    }
+    if (a.size() == 3 && a[0] == "/PB") {
+        Report("open " + a[2] + "\ntarget " + a[1] + "\n");
         return 0;
     }
-    std::fprintf(stderr, "usage: fwwin /NS /PID=n /ShMem=n | fwwin /PB target-folder screenset\n");
-    return 2;
+    zv::base::cli::usage_error("/NS /PID=n /ShMem=n or /PB TARGET-FOLDER SCREENSET");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return zv::base::cli::run(kProgram, argc, argv, Run); }

@@ -472,7 +472,7 @@ private:
     fcd::Status exec(const char* sql);
     static std::string table(std::size_t k) { return "k" + std::to_string(k); }
 
-    fcd::Status open_db(int flags);
+    fcd::Status open_db(int flags, bool immutable = false);
     fcd::Status set_checkpoint();
     fcd::Status create_index();
     fcd::Status open_index();

@@ -1,6 +1,9 @@
 // Indexed files: the index database and its key tables; making the index, opening it, rebuilding it.
 #include "idxfile.h"
 
+#include <cstdio>
+#include <filesystem>
+
 namespace zv::fileprogs::indexed {
 
 // Moves the record at addr from the rows of `old_keys` to those of `keys` (nullptr: a delete, every row goes),
@@ -110,8 +113,25 @@ fcd::Status IndexedFile::exec(const char* sql) {
 // The connection is used only under this open's lock (its own operations, and another open's commit of its
 // batch, which takes that lock first), so it runs without SQLite's own connection mutex: with it, two opens
 // each committing the other's batch from a busy wait would take the two mutexes in both orders.
-fcd::Status IndexedFile::open_db(int flags) {
-    const int rc = sqlite3_open_v2(index_path_.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+// `immutable`: the index is read as a file nobody changes, without the shared-memory and log files beside
+// it (for an input open in a folder it may not write to, where those files cannot be made).
+fcd::Status IndexedFile::open_db(int flags, bool immutable) {
+    std::string name = index_path_;
+    if (immutable) {
+        name = "file:";
+        for (const char c : index_path_) {
+            if (c == '%' || c == '?' || c == '#') {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+                name += hex;
+            } else {
+                name += c;
+            }
+        }
+        name += "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    const int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const fcd::Status s = (flags & SQLITE_OPEN_CREATE) ? sql_status(rc) : fcd::kCorrupt;
         sqlite3_close_v2(db_);
@@ -172,9 +192,17 @@ fcd::Status IndexedFile::open_index() {
     std::uint8_t stamp_bytes[8];
     if (!fd_.read_direct(kOffCommitStamp, sizeof stamp_bytes, stamp_bytes)) return fcd::kCorrupt;
     const std::int64_t data_stamp = static_cast<std::int64_t>(base::load_be64(stamp_bytes));
-    fcd::Status s = open_db(shape_.open_mode == 0 && ::access(index_path_.c_str(), W_OK) != 0
+    // An input open reads the index read-only when it may not write it. In a folder it may not write to,
+    // the index's shared-memory file cannot be made: unless a writer has it open (its file is there), the
+    // index is read as it stands, so that reading a file needs no right to write anywhere.
+    const bool input = shape_.open_mode == 0;
+    const std::string folder = std::filesystem::path(index_path_).parent_path().string();
+    const bool immutable = input && ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0 &&
+                           ::access((index_path_ + "-shm").c_str(), F_OK) != 0;
+    fcd::Status s = open_db(input && (immutable || ::access(index_path_.c_str(), W_OK) != 0)
                                 ? SQLITE_OPEN_READONLY
-                                : SQLITE_OPEN_READWRITE);
+                                : SQLITE_OPEN_READWRITE,
+                            immutable);
     if (!is_ok(s)) return s;
     // The first statement reads the index, which needs its shared memory: on a full disk that has no room
     // and the open answers 9/007 (9/065 when locked), not that the index is damaged.

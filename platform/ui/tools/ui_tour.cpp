@@ -8,6 +8,7 @@
 #include <ui/answers.h>
 #include <ui/propsheet.h>
 
+#include <base/cli.h>
 #include <base/resources.h>
 
 #include <cstdio>
@@ -101,18 +102,30 @@ END_MESSAGE_MAP()
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ui_tour ANSWERS-FILE\n");
-        return 2;
+constexpr zv::base::cli::Program kProgram{
+    "ui_tour",
+    "ANSWERS-FILE",
+    "Runs a two-page wizard (a screenset's name, then its interface type) headless, its dialogs answered from\n"
+    "ANSWERS-FILE (docs/answers-file.md), and prints what was shown and what the pages collected.",
+    {},
+    "1   also: the answers did not fit (the reason is printed)\n"
+    "2   also: an answers file that could not be read\n",
+};
+
+int Tour(zv::base::cli::Args& args) {
+    std::string path;
+    while (args.next()) {
+        if (args.is_option() || !path.empty()) args.unexpected();
+        path = args.arg();
     }
+    if (path.empty()) zv::base::cli::usage_error("an ANSWERS-FILE is needed");
     std::string error;
-    auto steps = LoadAnswersFile(argv[1], error);
+    auto steps = LoadAnswersFile(path, error);
     if (!steps) {
         std::fprintf(stderr, "ui_tour: %s\n", error.c_str());
         return 2;
     }
-    std::printf("answers: %zu steps from %s\n", steps->size(), argv[1]);
+    std::printf("answers: %zu steps from %s\n", steps->size(), path.c_str());
     ScriptedDriver driver(std::move(*steps));
     NamePage name;
     TypePage type;
@@ -139,3 +152,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+int main(int argc, char** argv) { return zv::base::cli::run(kProgram, argc, argv, Tour); }

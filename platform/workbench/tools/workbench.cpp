@@ -2,6 +2,8 @@
 // dialogs from an answers file (docs/answers-file.md). The command line is in docs/workbench.md.
 #include <workbench/workbench.h>
 
+#include <base/cli.h>
+
 #include <ui/answers.h>
 #include <ui/script.h>
 
@@ -22,77 +24,55 @@ constexpr int kExitAnswers = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCommand = 3;
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: workbench [options] PLUGIN COMMAND-ID\n"
-                 "  --answers FILE      answer the plug-in's dialogs from FILE\n"
-                 "  --profile FILE      the host's profile (default workbench.ini)\n"
-                 "  --prop NAME=VALUE   an IDE text property (repeat a name for several values)\n"
-                 "  --project DIR       a project is open in DIR; added files are listed in DIR/project.files\n"
-                 "  --catalog FILE      the data-set catalog\n"
-                 "  --ebcdic            the host runs in EBCDIC mode\n"
-                 "  --menus             print the menu bar once the plug-in is loaded\n"
-                 "  --transcript        print what was shown and answered\n");
-}
+constexpr zv::base::cli::Option kOptions[] = {
+    {"--answers", "FILE", "answer the plug-in's dialogs from FILE (docs/answers-file.md)"},
+    {"--profile", "FILE", "the host's profile (default workbench.ini)"},
+    {"--prop", "NAME=VALUE", "an IDE text property (repeat a name for several values)"},
+    {"--project", "DIR", "a project is open in DIR; added files are listed in DIR/project.files"},
+    {"--catalog", "FILE", "the data-set catalog"},
+    {"--ebcdic", "", "the host runs in EBCDIC mode"},
+    {"--menus", "", "print the menu bar once the plug-in is loaded"},
+    {"--transcript", "", "print what was shown and answered"},
+};
 
-}  // namespace
+constexpr zv::base::cli::Program kProgram{
+    "workbench",
+    "[options] PLUGIN COMMAND-ID",
+    "The IDE host on the command line: loads the plug-in library PLUGIN, runs its command COMMAND-ID (1 to\n"
+    "65535) and answers its dialogs from an answers file (docs/workbench.md).",
+    kOptions,
+    "1   also: the answers did not fit what the plug-in showed\n"
+    "2   also: an answers file, a catalog or a plug-in that could not be loaded (the cause is printed)\n"
+    "3   the command failed, or the plug-in was still busy\n",
+};
 
-int main(int argc, char** argv) {
+int RunWorkbench(zv::base::cli::Args& args) {
     std::string answersPath, profile, projectDir, catalogPath;
     std::vector<std::pair<std::string, std::string>> props;
     bool ebcdic = false, menus = false, transcript = false;
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        bool ok = true;
-        if (a == "--answers") {
-            ok = value(answersPath);
-        } else if (a == "--profile") {
-            ok = value(profile);
-        } else if (a == "--project") {
-            ok = value(projectDir);
-        } else if (a == "--catalog") {
-            ok = value(catalogPath);
-        } else if (a == "--prop") {
-            std::string p;
-            ok = value(p);
+    while (args.next()) {
+        if (args.is("--answers")) answersPath = args.value();
+        else if (args.is("--profile")) profile = args.value();
+        else if (args.is("--project")) projectDir = args.value();
+        else if (args.is("--catalog")) catalogPath = args.value();
+        else if (args.is("--prop")) {
+            const std::string& p = args.value();
             auto eq = p.find('=');
-            if (ok && (eq == std::string::npos || eq == 0)) ok = false;
-            if (ok) props.emplace_back(p.substr(0, eq), p.substr(eq + 1));
-        } else if (a == "--ebcdic") {
-            ebcdic = true;
-        } else if (a == "--menus") {
-            menus = true;
-        } else if (a == "--transcript") {
-            transcript = true;
-        } else if (a == "--help" || a == "-h") {
-            Usage();
-            return kExitOk;
-        } else if (a.size() > 1 && a[0] == '-') {
-            ok = false;
-        } else {
-            positional.push_back(a);
-        }
-        if (!ok) {
-            std::fprintf(stderr, "workbench: bad option %s\n", a.c_str());
-            Usage();
-            return kExitUsage;
-        }
+            if (eq == std::string::npos || eq == 0)
+                zv::base::cli::usage_error("bad value '" + p + "' for --prop: NAME=VALUE");
+            props.emplace_back(p.substr(0, eq), p.substr(eq + 1));
+        } else if (args.is("--ebcdic")) ebcdic = true;
+        else if (args.is("--menus")) menus = true;
+        else if (args.is("--transcript")) transcript = true;
+        else if (args.is_option()) args.unexpected();
+        else positional.push_back(args.arg());
     }
-    if (positional.size() != 2) {
-        Usage();
-        return kExitUsage;
-    }
+    if (positional.size() != 2) zv::base::cli::usage_error("a PLUGIN and a COMMAND-ID are needed");
     char* end = nullptr;
     unsigned long command = std::strtoul(positional[1].c_str(), &end, 10);
     if (*end || command == 0 || command > 0xFFFF) {
-        std::fprintf(stderr, "workbench: the command id must be a number from 1 to 65535\n");
-        return kExitUsage;
+        zv::base::cli::usage_error("bad COMMAND-ID '" + positional[1] + "': a number from 1 to 65535");
     }
 
     // The steps are read before anything runs, so a malformed file changes nothing.
@@ -184,3 +164,7 @@ int main(int argc, char** argv) {
     }
     return rc;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return zv::base::cli::run(kProgram, argc, argv, RunWorkbench); }

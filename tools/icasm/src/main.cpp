@@ -4,22 +4,37 @@
 //
 // Without -o the program file is SOURCE with its extension replaced by ".int". -l prints a listing of the
 // paragraphs, data items and instruction offsets. Errors go to standard error as "file:line: message"; the
-// exit status is 0 when the files were written, 1 on errors in the source, 2 on a usage or file error.
+// exit status is 0 when the files were written, 1 on errors in the source or a file that could not be read or
+// written, 2 on a usage error (base/cli.h).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "base/cli.h"
 #include "icasm/assembler.h"
 #include "icasm/mutate.h"
 
+namespace cli = zv::base::cli;
+
 namespace {
 
-int usage() {
-    std::cerr << "usage: icasm [-o PROGRAM.int] [-l] SOURCE\n";
-    return 2;
-}
+constexpr cli::Option kOptions[] = {
+    {"-o", "PROGRAM.int", "the program file to write (default: SOURCE with its extension replaced by .int)"},
+    {"-l", "", "print a listing of the paragraphs, data items and instruction offsets"},
+};
+
+constexpr cli::Program kProgram{
+    "icasm",
+    "[-o PROGRAM.int] [-l] SOURCE",
+    "Assembles an intermediate-code source file (docs/icasm.md) into a program file and its overlay segment\n"
+    "files. Errors in the source go to standard error as \"file:line: message\".",
+    kOptions,
+    "1   errors in the source (each printed), or a file that could not be read or written\n",
+};
 
 void print_listing(const zv::icasm::Image& image) {
     std::printf("paragraphs:\n");
@@ -44,30 +59,18 @@ void print_listing(const zv::icasm::Image& image) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int assemble(cli::Args& args) {
     std::string out, source;
     bool listing = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "-o" && i + 1 < argc)
-            out = argv[++i];
-        else if (a == "-l")
-            listing = true;
-        else if (!a.empty() && a[0] == '-')
-            return usage();
-        else if (source.empty())
-            source = a;
-        else
-            return usage();
+    while (args.next()) {
+        if (args.is("-o")) out = args.value();
+        else if (args.is("-l")) listing = true;
+        else if (!args.is_option() && source.empty()) source = args.arg();
+        else args.unexpected();
     }
-    if (source.empty()) return usage();
+    if (source.empty()) cli::usage_error("a SOURCE file is needed");
     std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        std::cerr << "icasm: cannot read " << source << "\n";
-        return 2;
-    }
+    if (!in) return cli::fail("icasm", "cannot read " + source + ": " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
     auto result = zv::icasm::assemble(text.str());
@@ -85,9 +88,12 @@ int main(int argc, char** argv) {
     try {
         zv::icasm::write_files(*result.image, out);
     } catch (const zv::icasm::BuildError& e) {
-        std::cerr << "icasm: " << e.what() << "\n";
-        return 2;
+        return cli::fail("icasm", e.what());
     }
     if (listing) print_listing(*result.image);
-    return 0;
+    return cli::kExitDone;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return cli::run(kProgram, argc, argv, assemble); }

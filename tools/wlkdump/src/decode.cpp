@@ -1,12 +1,15 @@
 // Decoding of trace and data files (see decode.h and docs/wirelog.md for the layouts).
 #include "wlkdump/decode.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "wirelog/record_format.h"
 
@@ -120,13 +123,34 @@ std::string decode_net(std::span<const uint8_t> r) {
 }  // namespace
 
 WlkFile read_wlk_file(const std::string& path) {
+    // Read with the system's calls: a folder, an unreadable file or a read error is a message with its cause,
+    // never an exception.
     WlkFile f;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        f.error = "cannot open " + path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        f.error = std::string("cannot open: ") + std::strerror(errno);
         return f;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        f.error = S_ISDIR(st.st_mode) ? "a folder, not a trace or data file" : "not a regular file";
+        ::close(fd);
+        return f;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t block[1 << 16];
+    while (true) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            f.error = std::string("cannot read: ") + std::strerror(errno);
+            ::close(fd);
+            return f;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), block, block + n);
+    }
+    ::close(fd);
     return parse_wlk_bytes(bytes);
 }
 

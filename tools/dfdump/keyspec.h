@@ -1,0 +1,30 @@
+// The key of a new indexed file as dfload and dfconvert take it on their command line: "OFF:LEN" or
+// "OFF:LEN:dup" (offset and length in the record, dup when the key allows duplicates).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace zv::dftools {
+
+struct KeySpec {
+    std::uint32_t offset = 0, length = 0;
+    bool dup = false;
+};
+
+// False for anything but OFF:LEN[:dup] with a length of at least 1 and both within a record's 63488 bytes.
+inline bool parse_key(const std::string& text, KeySpec& k) {
+    unsigned long off = 0, len = 0;
+    char dup[8] = {};
+    int used = 0;
+    const int n = std::sscanf(text.c_str(), "%lu:%lu%n:%7s%n", &off, &len, &used, dup, &used);
+    if (n < 2 || len == 0 || off > 63488 || len > 63488) return false;
+    if (n == 3 && std::strcmp(dup, "dup") != 0) return false;
+    if (static_cast<std::size_t>(used) != text.size() || text.find_first_of("-+ ") != std::string::npos) return false;
+    k = KeySpec{static_cast<std::uint32_t>(off), static_cast<std::uint32_t>(len), n == 3};
+    return true;
+}
+
+}  // namespace zv::dftools
