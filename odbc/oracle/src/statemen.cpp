@@ -5,6 +5,8 @@
 #include "or8.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -104,12 +106,24 @@ namespace {
 KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
     std::string& bytes = pv.scratch;
     // The value's own exponent decides whether NUMBER can hold it at all, before it is rounded to the parameter's
-    // scale: 1E-130 is refused (1201), not sent as the 0 it rounds to.
-    SQLSMALLINT cType = ip->getCType() == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->getCType();
-    std::string whole;
-    if (kaConvertCToInternal(cType, value, length, itNumericText, whole) != KA_OK) return KA_FAIL;
-    if (int rc = or8EncodeNumber(whole, bytes); rc == 1201 || rc == 1202) {
-        addOdbcError(kaErrOutOfRange, static_cast<unsigned>(rc));
+    // scale: 1E-130 is refused (1201), not sent as the 0 it rounds to. Its size is read as a double, which
+    // reaches far beyond NUMBER's range either way; what that reading posts is not the statement's.
+    int range = 0;
+    {
+        BaseErrorList aside;
+        KaErrorScope scope(&aside);
+        SQLSMALLINT cType = ip->getCType() == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->getCType();
+        std::string d;
+        double x = 0;
+        if (kaConvertCToInternal(cType, value, length, itDouble, d) == KA_OK && d.size() == sizeof x) {
+            std::memcpy(&x, d.data(), sizeof x);
+            char size[40];
+            std::snprintf(size, sizeof size, "%.17g", x);
+            if (x != 0 && std::isfinite(x)) range = or8EncodeNumber(size, bytes);
+        }
+    }
+    if (range == 1201 || range == 1202) {
+        addOdbcError(kaErrOutOfRange, static_cast<unsigned>(range));
         return KA_FAIL;
     }
     std::string text;
