@@ -81,6 +81,7 @@ KaStatus GupIRDRecord::copy(const BaseRecord& source) {
 KaStatus GupIPDRecord::copy(const BaseRecord& source) {
     if (BaseIPDRecord::copy(source) != KA_OK) return KA_FAIL;
     paramBuffer.clear();
+    pieces.clear();
     return KA_OK;
 }
 
@@ -424,8 +425,22 @@ KaStatus GupStatement::bindParam(int param, const void* value, SQLLEN length, Pa
     }
     SQLTCUR cur = cursor->cursorHandle;
     SQLSMALLINT sqlType = ip->conciseType;
+    const bool longText = sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR;
+    // A value of another type sent in pieces is bound once whole: its pieces are gathered as the application gave
+    // them and converted together, so that no piece stands for the value (and hexadecimal pairs or characters
+    // split between pieces are read whole).
+    std::string whole;
+    if (!longText && chunk != chunkWhole) {
+        if (chunk == chunkFirst) ip->pieces.clear();
+        if (value != nullptr && length > 0) ip->pieces.append(static_cast<const char*>(value), static_cast<std::size_t>(length));
+        if (chunk != chunkLast) return KA_OK;
+        whole = std::move(ip->pieces);
+        ip->pieces.clear();
+        value = whole.data();
+        length = static_cast<SQLLEN>(whole.size());
+    }
     bool isNull = value == nullptr || length == SQL_NULL_DATA;
-    if (sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR) {
+    if (longText) {
         if (chunk == chunkWhole || chunk == chunkFirst) {
             cursor->stateBits |= GupCursor::bindVariables;
             if (mapSqlBaseError(sqlbln(cur, static_cast<std::int16_t>(param))) != KA_OK) return KA_FAIL;

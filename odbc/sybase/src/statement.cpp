@@ -252,11 +252,15 @@ KaStatus SybStatement::bindParam(int param, const void* value, SQLLEN length, Pa
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
+    // Pieces are gathered as text, or as bytes for a binary value given as bytes; text for a binary value is
+    // hexadecimal pairs, which a piece may split, so it is read as bytes once whole.
+    const bool binaryTarget = ip->conciseType == SQL_LONGVARBINARY || ip->conciseType == SQL_BINARY ||
+                              ip->conciseType == SQL_VARBINARY;
+    const InternalType pieceType = binaryTarget && ip->cType != SQL_C_CHAR ? itBinary : itChar;
     if (chunk == chunkFirst || chunk == chunkMiddle) {
         if (chunk == chunkFirst) ip->value.clear();
         std::string piece;
-        if (convertCToInternal(ip, value, length, ip->conciseType == SQL_LONGVARBINARY || ip->conciseType == SQL_BINARY ||
-                                                      ip->conciseType == SQL_VARBINARY ? itBinary : itChar, piece) != KA_OK)
+        if (convertCToInternal(ip, value, length, pieceType, piece) != KA_OK)
             return KA_FAIL;
         ip->value += piece;
         return KA_OK;
@@ -308,13 +312,14 @@ KaStatus SybStatement::bindParam(int param, const void* value, SQLLEN length, Pa
     if (chunk == chunkLast) {
         data = std::move(pending);
         std::string tail;
-        if (convertCToInternal(ip, value, length, it == itBinary ? itBinary : itChar, tail) != KA_OK) return KA_FAIL;
+        if (convertCToInternal(ip, value, length, pieceType, tail) != KA_OK) return KA_FAIL;
         data += tail;
-        if (it != itBinary && it != itChar) {
-            // a value given in pieces is text: convert it whole
-            if (kaConvertCToInternal(SQL_C_CHAR, data.data(), static_cast<SQLLEN>(data.size()), it, tail) != KA_OK)
+        if (it != pieceType) {
+            // a value given in pieces is text: convert it whole (into a value of its own: the conversion appends)
+            std::string whole;
+            if (kaConvertCToInternal(SQL_C_CHAR, data.data(), static_cast<SQLLEN>(data.size()), it, whole) != KA_OK)
                 return KA_FAIL;
-            data = tail;
+            data = std::move(whole);
         }
     } else if (convertCToInternal(ip, value, length, it, data) != KA_OK) {
         return KA_FAIL;
