@@ -492,7 +492,8 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
             return KA_FAIL;
         data = std::move(ip->pieces) + tail;
         ip->pieces.clear();
-        if (it != itChar && it != itBinary) {
+        // pieces of text are read whole: for a binary value they are hexadecimal pairs, which a piece may split
+        if (it != itChar && (it != itBinary || ip->cType == SQL_C_CHAR)) {
             std::string whole;
             if (kaConvertCToInternal(SQL_C_CHAR, data.data(), static_cast<SQLLEN>(data.size()), it, whole) != KA_OK) return KA_FAIL;
             data = whole;

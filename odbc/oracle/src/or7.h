@@ -231,6 +231,10 @@ private:
     KaStatus defineColumns();
     KaStatus fetchBatch(bool& any);
     KaStatus bindAll();
+    // Drops the long values read for the rows so far (each is kept for the row it was read for).
+    void forgetLongValues();
+    // Binds one value by its marker's name on a cursor (the statement's, or its keyset's query of ROWIDs).
+    bool bindOn(Oci7Area& cursor, const std::string& name, Or8ParamValue& pv);
     KaStatus runExecute(bool* pending);
     // The arguments of a procedure or function by name (ordinal 12); false when the server has none such.
     bool describeProcedure(const std::string& name, std::vector<Or7Argument>& args);

@@ -599,6 +599,10 @@ private:
     char keyBuffer_[19] = {};
     ub2 keyLength_ = 0;
     bool textReplaced_ = false;   // the handle holds a keyset's row re-select, not the prepared text
+    // A query with markers keeps its text to be prepared again when a date parameter is bound after it was
+    // described (the describe saw its markers untyped).
+    bool keptForReprepare_ = false;
+    KaStatus reprepareForDate(int param);
     Or8Call call_;                       // the call of a procedure block, as the application wrote it
     std::string callText_;               // the block's text on the handle (a call may leave arguments out)
     std::vector<Or8Argument> procArgs_;  // the called routine's arguments (at most 256)

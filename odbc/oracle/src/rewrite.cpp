@@ -506,6 +506,11 @@ std::string or8KeyQuery(std::string_view select, bool before80) {
     return from == std::string_view::npos ? std::string() : head + std::string(select.substr(from));
 }
 
+bool or8SelectListHasMarker(std::string_view select) {
+    std::size_t from = findTopKeyword(select, "FROM");
+    return select.substr(0, from).find(":V") != std::string_view::npos;
+}
+
 std::string or8RowReselect(std::string_view select) {
     std::size_t cutAt = select.size();
     for (const char* word : {"WHERE", "ORDER", "GROUP", "HAVING", "FOR"})

@@ -96,6 +96,9 @@ Or8ParamShape or8ArgumentShape(int oracleType, int precision, int scale, unsigne
 bool or8KeysetCheck(std::string_view select);
 std::string or8KeyQuery(std::string_view select, bool before80);
 std::string or8RowReselect(std::string_view select);
+// The markers a keyset cursor's queries can take: those of the conditions from FROM on are bound to the query of
+// its ROWIDs; one in the select list would be lost by the re-select of a row, so such a SELECT is no keyset.
+bool or8SelectListHasMarker(std::string_view select);
 
 // Oracle NUMBER: decimal text ("-123.45", "1E+5") to the exponent byte and base-100 digits (0 is 0x80).
 // Returns 0, or 1201 (exponent too small) / 1202 (too large), or -1 for text that is no number.

@@ -20,7 +20,8 @@ KaStatus Or8ScrollStatement::setStmtOption(SQLINTEGER option, SQLULEN value, SQL
 bool Or8ScrollStatement::chooseKeyset(const Or8Rewritten& prepared, int markers) {
     // A hierarchical query's rows cannot be read again one by one by their ROWIDs.
     const std::string& hierarchical = connection()->hierarchicalKeyword;
-    bool keyset = cursorType != SQL_CURSOR_STATIC && markers == 0 && prepared.literals.empty() &&
+    bool keyset = cursorType != SQL_CURSOR_STATIC && (markers == 0 || !or8SelectListHasMarker(prepared.text)) &&
+                  prepared.literals.empty() &&
                   or8KeysetCheck(prepared.text) &&
                   (hierarchical.empty() || !isTokenWithinCi(prepared.text, hierarchical));
     if (!keyset && cursorType != SQL_CURSOR_STATIC) {

@@ -5,6 +5,8 @@
 #include "or8.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -93,6 +95,7 @@ KaStatus Or8Statement::prepareCompile(BaseSqlString& sql) {
     rowid_.clear();
     if (prepareCall() != KA_OK) return KA_FAIL;
     if (prepareText(prepared_.text) != KA_OK) return KA_FAIL;
+    keptForReprepare_ = stmtType_ == OCI_STMT_SELECT && count > 0;
     callText_ = prepared_.text;
     params_.assign(static_cast<std::size_t>(count) + prepared_.literals.size() + 1, Or8ParamValue());
     return KA_OK;
@@ -101,9 +104,30 @@ KaStatus Or8Statement::prepareCompile(BaseSqlString& sql) {
 namespace {
 
 KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
+    std::string& bytes = pv.scratch;
+    // The value's own exponent decides whether NUMBER can hold it at all, before it is rounded to the parameter's
+    // scale: 1E-130 is refused (1201), not sent as the 0 it rounds to. Its size is read as a double, which
+    // reaches far beyond NUMBER's range either way; what that reading posts is not the statement's.
+    int range = 0;
+    {
+        BaseErrorList aside;
+        KaErrorScope scope(&aside);
+        SQLSMALLINT cType = ip->getCType() == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->getCType();
+        std::string d;
+        double x = 0;
+        if (kaConvertCToInternal(cType, value, length, itDouble, d) == KA_OK && d.size() == sizeof x) {
+            std::memcpy(&x, d.data(), sizeof x);
+            char size[40];
+            std::snprintf(size, sizeof size, "%.17g", x);
+            if (x != 0 && std::isfinite(x)) range = or8EncodeNumber(size, bytes);
+        }
+    }
+    if (range == 1201 || range == 1202) {
+        addOdbcError(kaErrOutOfRange, static_cast<unsigned>(range));
+        return KA_FAIL;
+    }
     std::string text;
     if (st.convertCToInternal(ip, value, length, itNumericText, text) != KA_OK) return KA_FAIL;
-    std::string& bytes = pv.scratch;
     int rc = or8EncodeNumber(text, bytes);
     if (rc == 1201 || rc == 1202) {
         addOdbcError(kaErrOutOfRange, static_cast<unsigned>(rc));
@@ -122,7 +146,16 @@ KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, 
 
 }  // namespace
 
+KaStatus Or8Statement::reprepareForDate(int param) {
+    BaseIPDRecord* ip = getParam(param);
+    if (!keptForReprepare_ || !described_ || !ip || !isDateType(ip->conciseType)) return KA_OK;
+    keptForReprepare_ = textReplaced_ = false;
+    described_ = defined_ = false;
+    return prepareText(prepared_.text);
+}
+
 KaStatus Or8Statement::bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) {
+    if (reprepareForDate(param) != KA_OK) return KA_FAIL;
     if (!(chunk == chunkWhole && value && length >= 0 && dateLiteralForDateArgument(param, value, length)) &&
         or8BindParamValue(*this, param, markers_, params_, value, length, chunk) != KA_OK)
         return KA_FAIL;
@@ -1233,6 +1266,10 @@ KaStatus Or8Statement::readKeys() {
         OCIDefineByPos(keyStmt_, &def, err, 1, keyBuffer_, sizeof keyBuffer_, SQLT_STR, &ind, &len, nullptr,
                        OCI_DEFAULT) != OCI_SUCCESS)
         return clientFailed();
+    // The conditions' markers take the values the statement runs with.
+    for (int p = 1; p <= markers_; ++p)
+        if (or8MarkerUsed(keyQuery, p) && !bindValue(keyStmt_, ":V" + std::to_string(p), params_[static_cast<std::size_t>(p)]))
+            return KA_FAIL;
     if (readRowids(keys_) != KA_OK) return KA_FAIL;
     std::string reselect = or8RowReselect(prepared_.text);
     textReplaced_ = true;

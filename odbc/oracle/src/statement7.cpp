@@ -371,21 +371,23 @@ void Or7Statement::dropProcedureCursors() {
     current_ = main_.get();
 }
 
+bool Or7Statement::bindOn(Oci7Area& cursor, const std::string& name, Or8ParamValue& pv) {
+    if (pv.data.empty()) pv.data.assign(1, '\0');
+    int rc;
+    {
+        Or7Lock lock(conn());
+        rc = or7Entry<Oci7BindByName>(1)(&cursor, name.c_str(), -1, pv.data.data(),
+                                          static_cast<std::int32_t>(pv.isLong ? pv.data.size()
+                                                                              : std::max<std::size_t>(pv.data.size(), 1)),
+                                          pv.oracleType, -1, &pv.indicator, nullptr, 0, 0,
+                                          pv.isLong ? nullptr : &pv.length, nullptr, 0, nullptr);
+    }
+    if (rc != 0) conn().postCursorError(cursor);
+    return rc == 0;
+}
+
 KaStatus Or7Statement::bindAll() {
-    auto bindOne = [&](const std::string& name, Or8ParamValue& pv) {
-        if (pv.data.empty()) pv.data.assign(1, '\0');
-        int rc;
-        {
-            Or7Lock lock(conn());
-            rc = or7Entry<Oci7BindByName>(1)(main_.get(), name.c_str(), -1, pv.data.data(),
-                                              static_cast<std::int32_t>(pv.isLong ? pv.data.size()
-                                                                                  : std::max<std::size_t>(pv.data.size(), 1)),
-                                              pv.oracleType, -1, &pv.indicator, nullptr, 0, 0,
-                                              pv.isLong ? nullptr : &pv.length, nullptr, 0, nullptr);
-        }
-        if (rc != 0) conn().postCursorError(*main_);
-        return rc == 0;
-    };
+    auto bindOne = [&](const std::string& name, Or8ParamValue& pv) { return bindOn(*main_, name, pv); };
     for (int p = 1; p <= markers_; ++p) {
         Or8ParamValue& pv = params_[static_cast<std::size_t>(p)];
         BaseIPDRecord* ip = prepared_.procedure ? getParam(p) : nullptr;
@@ -531,6 +533,7 @@ KaStatus Or7Statement::executePreparedStmt() {
     callLock_.leave();
     executed_ = firstBatch_ = atEnd_ = false;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
+    forgetLongValues();  // the rows are counted from 0 again: a value kept for row 0 is the last execution's
     closeSpill();
     closeKeyset();
     if (cursorType != SQL_CURSOR_FORWARD_ONLY && procDescribed_) {
@@ -611,6 +614,11 @@ KaStatus Or7Statement::fetchRow(bool& found) {
     return fetchBatch(found);
 }
 
+void Or7Statement::forgetLongValues() {
+    for (int c = 1; c <= numResultCols(); ++c)
+        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) r->longValue.clear(), r->lobRow = -1;
+}
+
 KaStatus Or7Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     if ((spilling() || keyset_) && settleCurrentRow() != KA_OK) return KA_FAIL;
     auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(col));
@@ -681,6 +689,10 @@ KaStatus Or7Statement::readKeys() {
     int rc = poll(*keyCursor, [&] { return or7Entry<Oci7Parse>(28)(keyCursor.get(), keyQuery.c_str(), -1, 0, 1); },
                   false, nullptr);
     if (rc != 0) return failed(rc);
+    // The conditions' markers take the values the statement runs with.
+    for (int p = 1; p <= markers_; ++p)
+        if (or8MarkerUsed(keyQuery, p) && !bindOn(*keyCursor, ":V" + std::to_string(p), params_[static_cast<std::size_t>(p)]))
+            return failed(-1);
     {
         Or7Lock lock(conn());
         rc = or7Entry<Oci7Define>(10)(keyCursor.get(), 1, texts.data(), kWidth, SQLT_CHR, -1, indicators.data(), nullptr,
@@ -736,9 +748,7 @@ KaStatus Or7Statement::readKeyedRow(const std::string& rowid, bool& any) {
     }
     rowsInBatch_ = std::min<std::uint32_t>(main_->rowsProcessed, 1);
     rowInBatch_ = rowsBefore_ = 0;
-    // A long value read before belongs to another row.
-    for (int c = 1; c <= numResultCols(); ++c)
-        if (auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(c))) r->lobRow = -1;
+    forgetLongValues();  // a long value read before belongs to another row
     any = rowsInBatch_ > 0;
     return KA_OK;
 }

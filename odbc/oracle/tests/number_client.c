@@ -80,6 +80,44 @@ int main(int argc, char** argv) {
     CHECK(rows == COUNT, "every value is read back");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
+    /* Decimal text whose exponent NUMBER cannot hold is refused with the driver's own message, before it is
+     * rounded to the parameter's scale (1E-130 would round to 0); one just inside the range is taken. */
+    exec(dbc, "CREATE TABLE tiny(v NUMBER(38,2))");
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO tiny VALUES(?)", SQL_NTS), st, "prepare"), "prepare the insert");
+    static const struct {
+        const char* text;
+        const char* message; /* a part of the error's message; NULL: taken */
+    } edges[] = {{"1E-130", "less than -130"}, {"-4.5E-131", "less than -130"}, {"1E-129", NULL},
+                 {"1E130", "greater than 125"}};
+    char text[32];
+    SQLLEN textInd = SQL_NTS;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 38, 2, text, sizeof text, &textInd);
+    for (size_t k = 0; k < sizeof edges / sizeof edges[0]; ++k) {
+        snprintf(text, sizeof text, "%s", edges[k].text);
+        SQLRETURN rc = SQLExecute(st);
+        char what[160];
+        if (edges[k].message == NULL) {
+            snprintf(what, sizeof what, "%s is stored", edges[k].text);
+            CHECK(ok(rc, st, what), what);
+            continue;
+        }
+        SQLCHAR state[6] = "", msg[512] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, state, &native, msg, sizeof msg, &len);
+        snprintf(what, sizeof what, "%s is refused with 22003 (\"%s\")", edges[k].text, (char*)msg);
+        CHECK(rc == SQL_ERROR && strcmp((char*)state, "22003") == 0 && strstr((char*)msg, edges[k].message), what);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLINTEGER stored = -1;
+    if (ok(SQLExecDirect(st, (SQLCHAR*)"SELECT COUNT(*) FROM tiny", SQL_NTS), st, "count") && SQL_SUCCEEDED(SQLFetch(st)))
+        SQLGetData(st, 1, SQL_C_SLONG, &stored, 0, NULL);
+    CHECK(stored == 1, "only the value inside the range was stored");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec(dbc, "DROP TABLE tiny");
+
     exec(dbc, "DROP TABLE nums");
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);

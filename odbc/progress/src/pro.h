@@ -221,7 +221,6 @@ private:
     KaStatus prepareWithClient();
     KaStatus describeColumns();
     void fillImplementationRows();
-    void rowTranslation();
     // The requested qualifier when it is one of the connection's databases (or none was given); false when
     // the result must be empty.
     bool qualifierPrefix(std::string& prefix, std::string& reported) const;

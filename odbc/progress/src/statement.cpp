@@ -62,7 +62,6 @@ KaStatus ProStatement::prepareCompile(BaseSqlString& sql) {
         if (verb == BaseSqlString::verbSelect && !(flags & 0x10) && connection()->accessMode == SQL_MODE_READ_ONLY)
             text += " FOR READ ONLY";
     }
-    connection()->toDataSource(1, text.data(), static_cast<SQLLEN>(text.size()));
     text_ = text;
     prepared_ = true;
     forgotten_ = cursorLost_ = false;
@@ -243,7 +242,6 @@ KaStatus ProStatement::bindParam(int param, const void* value, SQLLEN length, Pa
     switch (sqlType) {
     case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: {
         if (internal(itChar, data) != KA_OK) return KA_FAIL;
-        connection()->toDataSource(1, data.data(), static_cast<SQLLEN>(data.size()));
         // the buffer holds the whole value, however long (a column size smaller than the value loses nothing)
         v.type = PRO_CHARACTER;
         v.length = static_cast<std::int32_t>(data.size());
@@ -344,13 +342,6 @@ KaStatus ProStatement::rowCount(SQLLEN& count) {
     return KA_OK;
 }
 
-void ProStatement::rowTranslation() {
-    if (!connection()->hasTranslator() || !columns_) return;
-    for (int i = 0; i < static_cast<int>(columns_->size()); ++i)
-        if (columns_->var(i).type == PRO_CHARACTER && columns_->indicator(i) != -1)
-            connection()->toDriver(1, columns_->data(i), static_cast<SQLLEN>(std::strlen(columns_->data(i))));
-}
-
 KaStatus ProStatement::fetchRow(bool& found) {
     found = false;
     if (cursorLost_) {
@@ -362,7 +353,6 @@ KaStatus ProStatement::fetchRow(bool& found) {
     if (cursor_.fetch(*columns_, end) != KA_OK) return KA_FAIL;
     if (end) return KA_OK;
     found = true;
-    rowTranslation();
     return KA_OK;
 }
 
@@ -385,7 +375,6 @@ KaStatus ProStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
         reportRowState(SQL_ROW_DELETED);
         return KA_OK;
     }
-    rowTranslation();
     return KA_OK;
 }
 

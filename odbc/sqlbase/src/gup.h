@@ -188,6 +188,7 @@ class GupIPDRecord : public BaseIPDRecord {
 public:
     KaStatus copy(const BaseRecord& source) override;
     std::vector<unsigned char> paramBuffer;
+    std::string pieces;  // the application's bytes of a value sent in pieces, until its last piece
 };
 
 class GupIRD : public BaseIRD {
@@ -270,7 +271,6 @@ private:
     void* directTarget(int n, GupIRDRecord& r, std::uint8_t& programType, std::int32_t& length);
     KaStatus prepareFetch();
     KaStatus endLongRead();
-    KaStatus translateRow();
     KaStatus readLong(int col, GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out);
     // The next piece of the long value, read by the client straight into the application's buffer.
     KaStatus readLongPiece(int col, BaseOutString& out, bool binary);

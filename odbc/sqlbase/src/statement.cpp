@@ -81,6 +81,7 @@ KaStatus GupIRDRecord::copy(const BaseRecord& source) {
 KaStatus GupIPDRecord::copy(const BaseRecord& source) {
     if (BaseIPDRecord::copy(source) != KA_OK) return KA_FAIL;
     paramBuffer.clear();
+    pieces.clear();
     return KA_OK;
 }
 
@@ -229,7 +230,6 @@ KaStatus GupStatement::prepareCompile(BaseSqlString& sql) {
         marked.paramSubstFmtCnt(out, gupFormatParameter, count);
         text = out;
     }
-    if (c.toDataSource(1, text.data(), static_cast<SQLLEN>(text.size())) != KA_OK) return KA_FAIL;
     std::vector<GupToken> t = gupTokens(text);
     auto word = [&](std::size_t i, const char* w) { return i < t.size() && t[i].kind == GupToken::word && ieq(t[i].text, w); };
     int verb = BaseSqlString(text).getVerb();
@@ -425,8 +425,22 @@ KaStatus GupStatement::bindParam(int param, const void* value, SQLLEN length, Pa
     }
     SQLTCUR cur = cursor->cursorHandle;
     SQLSMALLINT sqlType = ip->conciseType;
+    const bool longText = sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR;
+    // A value of another type sent in pieces is bound once whole: its pieces are gathered as the application gave
+    // them and converted together, so that no piece stands for the value (and hexadecimal pairs or characters
+    // split between pieces are read whole).
+    std::string whole;
+    if (!longText && chunk != chunkWhole) {
+        if (chunk == chunkFirst) ip->pieces.clear();
+        if (value != nullptr && length > 0) ip->pieces.append(static_cast<const char*>(value), static_cast<std::size_t>(length));
+        if (chunk != chunkLast) return KA_OK;
+        whole = std::move(ip->pieces);
+        ip->pieces.clear();
+        value = whole.data();
+        length = static_cast<SQLLEN>(whole.size());
+    }
     bool isNull = value == nullptr || length == SQL_NULL_DATA;
-    if (sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR) {
+    if (longText) {
         if (chunk == chunkWhole || chunk == chunkFirst) {
             cursor->stateBits |= GupCursor::bindVariables;
             if (mapSqlBaseError(sqlbln(cur, static_cast<std::int16_t>(param))) != KA_OK) return KA_FAIL;
@@ -440,7 +454,8 @@ KaStatus GupStatement::bindParam(int param, const void* value, SQLLEN length, Pa
             } else if (convertCToInternal(ip, value, length, itChar, text) != KA_OK) {
                 return KA_FAIL;
             }
-            if (conn().toDataSource(sqlType, text.data(), static_cast<SQLLEN>(text.size())) != KA_OK) return KA_FAIL;
+            if (ip->getCType() == SQL_C_CHAR && conn().toDataSource(sqlType, text.data(), static_cast<SQLLEN>(text.size())) != KA_OK)
+                return KA_FAIL;
             for (std::size_t off = 0; off < text.size() && rc == 0; off += 65535) {
                 std::size_t piece = std::min<std::size_t>(65535, text.size() - off);
                 rc = sqlwlo(cur, text.data() + off, static_cast<std::int32_t>(piece));
@@ -506,8 +521,6 @@ KaStatus GupStatement::bindParam(int param, const void* value, SQLLEN length, Pa
         }
         ip->paramBuffer.assign(converted.begin(), converted.end());
         ip->paramBuffer.push_back(0);
-        if (conn().toDataSource(sqlType, reinterpret_cast<char*>(ip->paramBuffer.data()), bindLength) != KA_OK)
-            return KA_FAIL;
     }
     return mapSqlBaseError(sqlbnn(cur, static_cast<std::int16_t>(param), ip->paramBuffer.data(), bindLength, scale,
                                   pt.programType));
@@ -661,19 +674,6 @@ KaStatus GupStatement::prepareFetch() {
     return endLongRead();
 }
 
-KaStatus GupStatement::translateRow() {
-    GupConnection& c = conn();
-    if (!c.hasTranslator()) return KA_OK;
-    for (int i = 1; i <= resultColumnCount; ++i) {
-        GupIRDRecord* r = column(i);
-        if (!r || (r->recordBits & 0x1) || r->fetchedLength == 0 || r->fetchStatus == SQLSTCONV) continue;
-        if (c.toDriver(sqlTypeOfExternal(r->sqlbaseType, r->sqlbaseLength), reinterpret_cast<char*>(r->fetchBuffer.data()),
-                       static_cast<SQLLEN>(r->fetchedLength)) != KA_OK)
-            return KA_FAIL;
-    }
-    return KA_OK;
-}
-
 KaStatus GupStatement::fetchRow(bool& found) {
     GupClientLock lock(conn());
     if (statementBits & syntheticRow) {
@@ -689,7 +689,7 @@ KaStatus GupStatement::fetchRow(bool& found) {
     }
     if (rc != 0 && rc != 102 && rc != 105 && mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
     found = true;
-    return translateRow();
+    return KA_OK;
 }
 
 KaStatus GupStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
@@ -713,7 +713,7 @@ KaStatus GupStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
         found = false;
         return KA_FAIL;
     }
-    return translateRow();
+    return KA_OK;
 }
 
 KaStatus GupStatement::readLong(int col, GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out) {
@@ -797,7 +797,6 @@ KaStatus GupStatement::readWholeLong(int col, bool binary) {
     }
     if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
     longCache_.resize(done);
-    if (!binary && conn().toDriver(1, longCache_.data(), static_cast<SQLLEN>(longCache_.size())) != KA_OK) return KA_FAIL;
     longCached_ = true;
     statementBits &= ~longReadOpen;
     longRemaining = 0;
@@ -824,6 +823,11 @@ KaStatus GupStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         if (out.buffer == r->directBuffer && !out.pieceOffset) {
             if (r->fetchStatus == SQLSTTRUNC) addOdbcWarning(kaErrTruncated, 6008) << col;
             SQLLEN n = r->programType == SQLPSTR ? static_cast<SQLLEN>(r->fetchedLength) : kaCTypeSize(cType);
+            // Text the client wrote into the application's buffer is the data source's: it is translated there.
+            if (r->programType == SQLPSTR && cType == SQL_C_CHAR && conn().hasTranslator() &&
+                conn().toDriver(sqlTypeOfExternal(r->sqlbaseType, r->sqlbaseLength), static_cast<char*>(out.buffer),
+                                std::min<SQLLEN>(n, out.bufferLength > 0 ? out.bufferLength - 1 : 0)) != KA_OK)
+                return KA_FAIL;
             out.setLength(n);
             return KA_OK;
         }

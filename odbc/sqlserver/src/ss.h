@@ -239,6 +239,9 @@ private:
     KaStatus sendRpc();
     KaStatus keepTextValue(SybIPDRecord& ip, const void* value, SQLLEN length, ParamBindChunkType chunk);
     static InternalType textValueType(const SybIPDRecord& ip);
+    // Appends one piece of a value, converted as `it`, to the parameter's kept value. Text for bytes is
+    // hexadecimal pairs, which a piece may split: such pieces are kept as text and read as bytes once whole.
+    KaStatus keepPiece(SybIPDRecord& ip, const void* value, SQLLEN length, ParamBindChunkType chunk, InternalType it);
     KaStatus substituteParams(std::string& text);
     KaStatus takeResult();
     // After the batch has run: its first result, the row count of QueryRowCount, a dead link closed.

@@ -113,17 +113,21 @@ KaStatus SSStatement::bindParam(int param, const void* value, SQLLEN length, Par
     default: postFrameworkError(kaErrNotImplemented); return KA_FAIL;
     }
     ip->fmt.usertype = serverType;
-    if (ip->isNull || chunk == chunkLast || chunk == chunkMiddle) {
-        if (chunk != chunkWhole && !ip->isNull) {
-            std::string piece;
-            if (convertCToInternal(ip, value, length, it, piece) != KA_OK) return KA_FAIL;
-            ip->value += piece;
-        }
-        return KA_OK;
-    }
-    std::string data;
-    if (convertCToInternal(ip, value, length, it, data) != KA_OK) return KA_FAIL;
-    ip->value += data;
+    if (ip->isNull) return KA_OK;
+    return keepPiece(*ip, value, length, chunk, it);
+}
+
+KaStatus SSStatement::keepPiece(SybIPDRecord& ip, const void* value, SQLLEN length, ParamBindChunkType chunk,
+                                InternalType it) {
+    const bool hexText = it == itBinary && ip.cType == SQL_C_CHAR;
+    std::string piece;
+    if (convertCToInternal(&ip, value, length, hexText ? itChar : it, piece) != KA_OK) return KA_FAIL;
+    ip.value += piece;
+    if (!hexText || chunk == chunkFirst || chunk == chunkMiddle) return KA_OK;
+    std::string bytes;
+    if (kaConvertCToInternal(SQL_C_CHAR, ip.value.data(), static_cast<SQLLEN>(ip.value.size()), itBinary, bytes) != KA_OK)
+        return KA_FAIL;
+    ip.value = std::move(bytes);
     return KA_OK;
 }
 
@@ -137,10 +141,7 @@ KaStatus SSStatement::keepTextValue(SS6IPDRecord& ip, const void* value, SQLLEN 
     ip.longInText = atExecution;
     ip.isNull = length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM;
     if (!atExecution || ip.isNull) return KA_OK;
-    std::string piece;
-    if (convertCToInternal(&ip, value, length, textValueType(ip), piece) != KA_OK) return KA_FAIL;
-    ip.value += piece;
-    return KA_OK;
+    return keepPiece(ip, value, length, chunk, textValueType(ip));
 }
 
 InternalType SSStatement::textValueType(const SS6IPDRecord& ip) {
@@ -530,6 +531,7 @@ void SSStatement::finishResults() {
 
 KaStatus SSStatement::calcNumResultCols() {
     if (inRows_ || catalog_) return describeResult();
+    if (cursor_) return KA_OK;  // an open keyset cursor described its columns when it opened
     if (trailingMessages_) return allocArrays(0, 1);
     std::string verb = ssVerb(text_);
     if (!executedEarly_ && getNumParams() == 0 && (verb == "SELECT" || procedureCall_) && !catalog_) {

@@ -4,6 +4,7 @@
 #include "syb.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -206,7 +207,9 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
         executeDirect_ = true;
     }
     if (conn().serverVersion < 1000 && markers_ > 0) substitute_ = true;
-    if (conn().optimizePrepare == 2 || (conn().optimizePrepare == 1 && markers_ == 0) || substitute_)
+    // SQLExecDirect runs the text once: it goes to the server when it is executed, not prepared first.
+    if (conn().optimizePrepare == 2 || (conn().optimizePrepare == 1 && markers_ == 0) || substitute_ ||
+        preparingForDirectExecution())
         executeDirect_ = true;
     executed_ = false;
     if (executeDirect_) return KA_OK;
@@ -252,11 +255,15 @@ KaStatus SybStatement::bindParam(int param, const void* value, SQLLEN length, Pa
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
     }
+    // Pieces are gathered as text, or as bytes for a binary value given as bytes; text for a binary value is
+    // hexadecimal pairs, which a piece may split, so it is read as bytes once whole.
+    const bool binaryTarget = ip->conciseType == SQL_LONGVARBINARY || ip->conciseType == SQL_BINARY ||
+                              ip->conciseType == SQL_VARBINARY;
+    const InternalType pieceType = binaryTarget && ip->cType != SQL_C_CHAR ? itBinary : itChar;
     if (chunk == chunkFirst || chunk == chunkMiddle) {
         if (chunk == chunkFirst) ip->value.clear();
         std::string piece;
-        if (convertCToInternal(ip, value, length, ip->conciseType == SQL_LONGVARBINARY || ip->conciseType == SQL_BINARY ||
-                                                      ip->conciseType == SQL_VARBINARY ? itBinary : itChar, piece) != KA_OK)
+        if (convertCToInternal(ip, value, length, pieceType, piece) != KA_OK)
             return KA_FAIL;
         ip->value += piece;
         return KA_OK;
@@ -308,13 +315,14 @@ KaStatus SybStatement::bindParam(int param, const void* value, SQLLEN length, Pa
     if (chunk == chunkLast) {
         data = std::move(pending);
         std::string tail;
-        if (convertCToInternal(ip, value, length, it == itBinary ? itBinary : itChar, tail) != KA_OK) return KA_FAIL;
+        if (convertCToInternal(ip, value, length, pieceType, tail) != KA_OK) return KA_FAIL;
         data += tail;
-        if (it != itBinary && it != itChar) {
-            // a value given in pieces is text: convert it whole
-            if (kaConvertCToInternal(SQL_C_CHAR, data.data(), static_cast<SQLLEN>(data.size()), it, tail) != KA_OK)
+        if (it != pieceType) {
+            // a value given in pieces is text: convert it whole (into a value of its own: the conversion appends)
+            std::string whole;
+            if (kaConvertCToInternal(SQL_C_CHAR, data.data(), static_cast<SQLLEN>(data.size()), it, whole) != KA_OK)
                 return KA_FAIL;
-            data = tail;
+            data = std::move(whole);
         }
     } else if (convertCToInternal(ip, value, length, it, data) != KA_OK) {
         return KA_FAIL;
@@ -380,7 +388,7 @@ KaStatus SybStatement::attachParams() {
         if (ip->longInText && !sendAsRpc_) continue;  // written into the text
         CS_DATAFMT fmt = ip->fmt;
         if (!sendAsRpc_ && (executeDirect_ || !dynamicPrepared_ || directLong_)) {
-            std::string name = sybMarkerName(p);
+            std::string name = markerName(p);
             std::memcpy(fmt.name, name.data(), name.size());
             fmt.namelen = static_cast<CS_INT>(name.size());
         } else {
@@ -392,6 +400,33 @@ KaStatus SybStatement::attachParams() {
             addOdbcError(kaErrGeneral, 1212) << "ct_param";
             return KA_FAIL;
         }
+    }
+    return KA_OK;
+}
+
+std::string SybStatement::markerName(int p) {
+    BaseIPDRecord* ip = getParam(p);
+    if (!ip || ip->name.empty()) return sybMarkerName(p);
+    return ip->name[0] == '@' ? ip->name : "@" + ip->name;
+}
+
+KaStatus SybStatement::checkMarkerNames() {
+    std::vector<std::string> seen;
+    for (int p = 1; p <= markers_; ++p) {
+        std::string name = markerName(p);
+        // A name goes into the statement's text: only a variable's characters, at most the server's 30.
+        bool plain = name.size() >= 2 && name.size() <= 30 &&
+                     std::all_of(name.begin() + 1, name.end(), [](unsigned char c) {
+                         return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@';
+                     });
+        std::string folded = name;
+        std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (!plain || std::find(seen.begin(), seen.end(), folded) != seen.end()) {
+            addOdbcError(kaErrGeneral) << ("the name of parameter " + std::to_string(p) + " cannot be used: " +
+                                           name.substr(0, 40));
+            return KA_FAIL;
+        }
+        seen.push_back(std::move(folded));
     }
     return KA_OK;
 }
@@ -413,9 +448,10 @@ KaStatus SybStatement::sendCommand() {
         if (rc == CS_SUCCEED && attachParams() != KA_OK) return KA_FAIL;
     } else if (executeDirect_ || !dynamicPrepared_ || anyLong) {
         if (markers_ > 0) {
+            if (checkMarkerNames() != KA_OK) return KA_FAIL;
             text = sybNameParameterMarkers(text_, [&](int n) {
                 auto* ip = dynamic_cast<SybIPDRecord*>(getParam(n));
-                if (!ip || !ip->longInText) return sybMarkerName(n);
+                if (!ip || !ip->longInText) return markerName(n);
                 if (ip->isNull || ip->value.empty()) return std::string("NULL");
                 return sybValueLiteral(ip->value, ip->conciseType == SQL_LONGVARBINARY, false);
             });
@@ -726,6 +762,11 @@ KaStatus SybStatement::moreResults(bool& more) {
     }
     rowCount_ = -1;
     if (readResults() != KA_OK) return KA_FAIL;
+    // Nothing follows: the server's message 182 (about the results just ended) is not passed on.
+    if (!hasRows_ && rowCount_ < 0 && !resultsPending_)
+        if (BaseErrorList* list = KaErrorKeeper::current())
+            while (list->removeNative(182)) {
+            }
     // A statement without a row count (PRINT, RAISERROR, SET) is a result of its own, so the batch's later
     // results stay reachable; messages that followed the last result come as one more result without columns
     // (those the status settings keep).

@@ -246,6 +246,11 @@ private:
     // The type name of the current type-information row as the server sent it (right-trimmed).
     std::string serverTypeName();
     KaStatus attachParams();
+    // The name marker p goes by on the server: the one the application gave its parameter (SQL_DESC_NAME of the
+    // implementation descriptor, "@" put before it when it has none), else "@0001" for marker 1 and so on.
+    std::string markerName(int p);
+    // Refuses names given to parameters that are no names ("@a b", "@x;drop ...") or name two markers alike.
+    KaStatus checkMarkerNames();
     // Before prepare and execute: with the direct select method a statement that finds another one busy gets a
     // connection of its own; with the cursor method that is error 1220.
     KaStatus acquireStatementConnection();

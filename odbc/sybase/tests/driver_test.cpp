@@ -603,3 +603,65 @@ TEST_F(SybDriverTest, CatalogNamesThroughAGatewayLoseTheirPadding) {
 }
 
 }  // namespace
+
+// SQLExecDirect sends its text when it executes it: nothing is prepared on the server first, whatever
+// OptimizePrepare says; SQLPrepare with OptimizePrepare 0 prepares and describes on the server, then executes.
+TEST_F(SybDriverTest, DirectExecutionIsNotPreparedOnTheServer) {
+    SQLHDBC c = connect("OP=0;SM=1");
+    run(c, "create table de_t (n int)");
+    run(c, "insert into de_t values (4)");
+    SQLINTEGER n = 4;
+    SQLHSTMT s = stmt(c);
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+    int sends = server_->callCount("ct_send");
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select n from de_t where n = ?"))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(server_->callCount("ct_send") - sends, 1) << "one send: the statement itself";
+    EXPECT_EQ(column(s), std::vector<long>{4});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+    s = stmt(c);
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+    sends = server_->callCount("ct_send");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select n from de_t where n = ?")),
+                                         SQL_NTS)))
+        << diag(SQL_HANDLE_STMT, s);
+    EXPECT_GT(server_->callCount("ct_send") - sends, 0) << "SQLPrepare prepares on the server";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(column(s), std::vector<long>{4});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// Parameters the application names (SQL_DESC_NAME of the implementation descriptor) go by those names in the
+// text and with their values; "@" is put before a name without one. A name that is no variable's name, or one
+// given twice, is refused before anything is sent, and the statement it would have changed never runs.
+TEST_F(SybDriverTest, ParametersGoByTheNamesTheApplicationGives) {
+    SQLHDBC c = connect("OP=2;SM=1");
+    run(c, "create table pn_t (n int)");
+    for (int k = 1; k <= 5; ++k) run(c, "insert into pn_t values (" + std::to_string(k) + ")");
+    auto select = [&](const char* first, const char* second, std::vector<long>& rows) {
+        SQLHSTMT s = stmt(c);
+        SQLINTEGER low = 2, high = 4;
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &low, 0, nullptr);
+        SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &high, 0, nullptr);
+        SQLHDESC ipd = nullptr;
+        SQLGetStmtAttr(s, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr);
+        SQLSetDescField(ipd, 1, SQL_DESC_NAME, const_cast<char*>(first), SQL_NTS);
+        SQLSetDescField(ipd, 2, SQL_DESC_NAME, const_cast<char*>(second), SQL_NTS);
+        SQLRETURN rc = exec(s, "select n from pn_t where n between ? and ? order by n");
+        std::string why = diag(SQL_HANDLE_STMT, s);
+        rows = SQL_SUCCEEDED(rc) ? column(s) : std::vector<long>{};
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return SQL_SUCCEEDED(rc) ? std::string() : why;
+    };
+    std::vector<long> rows;
+    EXPECT_EQ(select("@low", "high", rows), "");
+    EXPECT_EQ(rows, (std::vector<long>{2, 3, 4}));
+    for (auto [first, second] : {std::pair{"@low", "@x) or 1=1 --"}, std::pair{"@a b", "@c"},
+                                 std::pair{"@same", "@SAME"}, std::pair{"@low;drop table pn_t", "@h"}}) {
+        EXPECT_NE(select(first, second, rows), "") << first << " " << second;
+    }
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select count(*) from pn_t"))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(column(s), std::vector<long>{5});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}

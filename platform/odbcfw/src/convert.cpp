@@ -844,8 +844,12 @@ KaStatus kaConvertCToInternal(SQLSMALLINT cType, const void* data, SQLLEN len, I
         return KA_OK;
     }
     case itBinary:
-        if (v.kind == Value::Text || v.kind == Value::Bin) out += v.s;
-        else if (v.kind == Value::Num) out += v.s;
+        if (v.kind == Value::Text) {
+            // Character data for a binary value is its bytes as hexadecimal pairs ("4142" is "AB").
+            std::string bytes;
+            if (!dehexify(v.s, bytes)) return fail(kaErrInvalidCast);
+            out += bytes;
+        } else if (v.kind == Value::Bin || v.kind == Value::Num) out += v.s;
         else {
             switch (v.kind) {  // the value's own bytes, as SQL_C_BINARY shows them
             case Value::Int: append(v.i); break;

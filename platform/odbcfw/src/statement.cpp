@@ -149,16 +149,35 @@ SQLSMALLINT textScaleOf(const BaseIPDRecord& ip) {
 }
 }  // namespace
 
+// Text passes through the connection's translator where the application's own characters meet the data source's:
+// a character value the application sends as SQL_C_CHAR on its way in, a text value read as SQL_C_CHAR on its way
+// out. The SQL type goes with it, so that the translator converts only the types it converts. Text made from a
+// number or a date is the driver's own and is not translated.
 KaStatus BaseStatement::convertCToInternal(BaseIPDRecord* param, const void* data, SQLLEN len, InternalType type,
                                            std::string& out) {
     SQLSMALLINT c = param->getCType();
     if (c == SQL_C_DEFAULT) c = kaDefaultCType(param->conciseType);
-    return kaConvertCToInternal(c, data, len, type, out, textScaleOf(*param));
+    const std::size_t before = out.size();
+    if (kaConvertCToInternal(c, data, len, type, out, textScaleOf(*param)) != KA_OK) return KA_FAIL;
+    if (c != SQL_C_CHAR || type != itChar || !conn_->hasTranslator()) return KA_OK;
+    return conn_->toDataSource(param->conciseType, out.data() + before, static_cast<SQLLEN>(out.size() - before));
 }
 
-KaStatus BaseStatement::convertInternalToC(int, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
+KaStatus BaseStatement::convertTranslatedToC(SQLSMALLINT sqlType, SQLSMALLINT cType, BaseOutString& out,
+                                             const void* data, SQLLEN len, InternalType type) {
+    if (cType == SQL_C_DEFAULT) cType = kaDefaultCType(sqlType);
+    if (cType != SQL_C_CHAR || type != itChar || data == nullptr || len <= 0 || !conn_->hasTranslator())
+        return kaConvertInternalToC(cType, out, data, len, type);
+    std::string text(static_cast<const char*>(data), static_cast<std::size_t>(len));
+    if (conn_->toDriver(sqlType, text.data(), len) != KA_OK) return KA_FAIL;
+    return kaConvertInternalToC(cType, out, text.data(), len, type);
+}
+
+KaStatus BaseStatement::convertInternalToC(int col, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
                                            InternalType type) {
-    return kaConvertInternalToC(cType, out, data, len, type);
+    if (type != itChar || !conn_->hasTranslator()) return kaConvertInternalToC(cType, out, data, len, type);
+    BaseIRDRecord* r = getColumn(col);
+    return convertTranslatedToC(r != nullptr ? r->conciseType : SQL_CHAR, cType, out, data, len, type);
 }
 
 KaStatus BaseStatement::textualBindParam(std::string& out, SQLULEN row) {
@@ -191,6 +210,9 @@ KaStatus BaseStatement::textualBindParam(std::string& out, SQLULEN row) {
         if (kaConvertCToInternal(cType, data, n, number ? itNumericText : itChar, value,
                                  number ? textScaleOf(*ip) : -1) != KA_OK)
             return KA_FAIL;
+        if (cType == SQL_C_CHAR && !number && conn_->hasTranslator() &&
+            conn_->toDataSource(ip->conciseType, value.data(), static_cast<SQLLEN>(value.size())) != KA_OK)
+            return KA_FAIL;
         literals.push_back(number ? value : strCopyQuoted(value));
     }
     int count = 0;
@@ -212,8 +234,7 @@ KaStatus BaseStatement::writeOutputParam(int param, const void* data, SQLLEN len
     if (out.buffer == nullptr && out.indicatorPtr == nullptr) return KA_OK;
     if (data == nullptr) return out.setNull();
     if (out.buffer == nullptr) return KA_OK;
-    SQLSMALLINT cType = ip->cType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->cType;
-    return kaConvertInternalToC(cType, out, data, len, type);
+    return convertTranslatedToC(ip->conciseType, ip->cType, out, data, len, type);
 }
 
 void BaseStatement::setFrameworkResult(std::unique_ptr<KaFrameworkResult> r) {
@@ -452,6 +473,10 @@ SQLRETURN BaseStatement::prepareText(std::string_view text) {
     described_ = false;
     ird_->truncate(0);
     std::string sql(text);
+    // The text is the data source's before anything reads it: its markers, escapes and verb are found in the
+    // characters the server will see.
+    if (conn_->hasTranslator() && conn_->toDataSource(SQL_CHAR, sql.data(), static_cast<SQLLEN>(sql.size())) != KA_OK)
+        return SQL_ERROR;
     if (noscan == SQL_NOSCAN_OFF && conn_->expandEscapes(sql) != KA_OK) return SQL_ERROR;
     sql_.set(sql);
     numParams_ = sql_.countParams();
@@ -481,7 +506,9 @@ SQLRETURN BaseStatement::SQLExecDirectA(SQLCHAR* text, SQLINTEGER len) {
     if (text == nullptr) return entry.fail(kaErrNullPointer);
     std::string s;
     if (!odbcfw::argText(text, len, s)) return entry.fail(kaErrBufferLength);
+    directExecution_ = true;
     SQLRETURN rc = prepareText(s);
+    directExecution_ = false;
     if (rc != SQL_SUCCESS) return entry.done(rc);
     pendingFunction_ = SQL_API_SQLEXECDIRECT;
     return entry.done(execute());

@@ -795,12 +795,16 @@ public:
 
     // ---- services for drivers
     int getNumParams() const { return numParams_; }
+    // During prepareCompile: the text is prepared for SQLExecDirect, to be executed once at once (a driver may
+    // leave its preparation to the execution); false for SQLPrepare.
+    bool preparingForDirectExecution() const { return directExecution_; }
     BaseIPDRecord* getParam(int n);
     // Makes the IRD hold `count` columns (records 1..count); existing records are kept.
     KaStatus allocArrays(int count, int rows);
     BaseIRDRecord* getColumn(int n);
     int numResultCols() const;
-    // Converts a parameter's application value to the internal form (appending to out).
+    // Converts a parameter's application value to the internal form (appending to out); SQL_C_CHAR text for
+    // text goes through the connection's translator.
     KaStatus convertCToInternal(BaseIPDRecord* param, const void* data, SQLLEN len, InternalType type,
                                 std::string& out);
     // The statement's text with each ? marker replaced by the literal of its bound value (parameter-array row
@@ -824,9 +828,13 @@ public:
     // application's buffers of the parameter set being executed, in the C type it was bound as (SQL_C_DEFAULT:
     // the SQL type's); data nullptr writes NULL. Nothing is written for a parameter bound without buffers.
     KaStatus writeOutputParam(int param, const void* data, SQLLEN len, InternalType type);
-    // Converts a column value into the application's buffer.
+    // Converts a column value into the application's buffer (text read as SQL_C_CHAR through the connection's
+    // translator, with the column's SQL type).
     KaStatus convertInternalToC(int col, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
                                 InternalType type);
+    // The same for a value of SQL type `sqlType` that is no column of the result (an output parameter).
+    KaStatus convertTranslatedToC(SQLSMALLINT sqlType, SQLSMALLINT cType, BaseOutString& out, const void* data,
+                                  SQLLEN len, InternalType type);
     // Serves a result of the framework's own (the statement then fetches from it).
     void setFrameworkResult(std::unique_ptr<KaFrameworkResult> r);
     const KaCatalogArgs& catalogArgs() const { return catalog_; }
@@ -895,6 +903,7 @@ private:
     KaStmtState state_ = stmtAllocated;
     bool described_ = false;
     bool prepared_ = false;       // text prepared (SQLPrepare); false after SQLExecDirect
+    bool directExecution_ = false;  // SQLExecDirect is preparing the text (preparingForDirectExecution)
     int numParams_ = 0;
     KaCatalogArgs catalog_;
     std::unique_ptr<KaFrameworkResult> fwResult_;
