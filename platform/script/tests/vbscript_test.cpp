@@ -28,6 +28,18 @@ protected:
         ASSERT_EQ(engine->AddNamedItem(u"Host", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE), S_OK);
     }
 
+    // Runs each case in a fresh engine: it runs without error and hands Host.Log what the case says.
+    template <class Cases>
+    void RunEach(const Cases& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            TearDown();
+            SetUp();
+            EXPECT_EQ(Run(c.script), "");
+            EXPECT_EQ(host->log, c.log);
+        }
+    }
+
     // Parses and runs text; the error seen, if any, as "line:column: description" (0-based, as the site gets it).
     std::string Run(std::string_view text) {
         if (Parse(text) == S_OK) engine->SetScriptState(SCRIPTSTATE_CONNECTED);
@@ -132,13 +144,7 @@ TEST_F(VBScriptTest, EachConstructRunsAsTheLanguageSays) {
          "Later\nSub Later()\n  Host.Log \"declared below its call\"\nEnd Sub",
          {"s:declared below its call"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(Run(c.script), "");
-        EXPECT_EQ(host->log, c.log);
-    }
+    RunEach(cases);
 }
 
 TEST_F(VBScriptTest, SyntaxErrorsFailTheParseAtTheirLineAndColumn) {
@@ -401,13 +407,7 @@ TEST_F(VBScriptTest, ArraysSelectForEachWithConstAndErrorHandlingRun) {
          "Year(0), CStr(CDbl(d)) = CStr(Int(CDbl(n)))",
          {"b:true|b:true|b:true|i:2026|i:1999|i:1899|b:true"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(Run(c.script), "");
-        EXPECT_EQ(host->log, c.log);
-    }
+    RunEach(cases);
 }
 
 TEST_F(VBScriptTest, ArrayAndErrorMistakesAreRunTimeErrors) {
@@ -457,13 +457,7 @@ TEST_F(VBScriptTest, AnUndeclaredVariablePassedByRefIsUpdated) {
          "Keep untouched\nSetIt Seven\nHost.Log untouched, Seven\n",
          {"empty|i:7"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(Run(c.script), "");
-        EXPECT_EQ(host->log, c.log);
-    }
+    RunEach(cases);
     TearDown();
     SetUp();
     EXPECT_EQ(Run("Option Explicit\nSub SetIt(a)\n  a = 1\nEnd Sub\nSetIt undeclared\n"),
@@ -506,13 +500,7 @@ TEST_F(VBScriptTest, TextsBuiltPieceByPieceComeOutWhole) {
         {"ten thousand appends", "s = \"\"\nFor i = 1 To 10000\n  s = s & Mid(\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\", 1 + i Mod 26, 1)\nNext\nHost.Log Len(s), Left(s, 3), Right(s, 2)\n",
          {"i:10000|s:BCD|s:PQ"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(Run(c.script), "");
-        EXPECT_EQ(host->log, c.log);
-    }
+    RunEach(cases);
     TearDown();
     SetUp();
     EXPECT_EQ(Run("s = \"ab\"\nDo\n  s = s & s & \"x\"\nLoop\n"), "2:12: Out of string space");
