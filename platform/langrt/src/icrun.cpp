@@ -63,7 +63,10 @@ int main(int argc, char** argv) {
     RtEntryHead* entry = langrt_load_program(path.c_str(), nullptr);
     if (!entry) {
         auto* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
-        std::fprintf(stderr, "icrun: cannot load %s (error %d)\n", path.c_str(), ctx->status->error);
+        const int error = ctx->status->error;
+        const char* words = langrt_error_text(error);
+        std::fprintf(stderr, "icrun: cannot load %s: error %d%s%s%s\n", path.c_str(), error, words ? " (" : "",
+                     words ? words : "", words ? ")" : "");
         return 2;
     }
     const int count = argc - first - 1;
