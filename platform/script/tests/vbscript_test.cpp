@@ -360,8 +360,8 @@ TEST_F(VBScriptTest, ArraysSelectForEachWithConstAndErrorHandlingRun) {
         {"Split and Join, with a count, a delimiter and text compare; an empty text splits to nothing",
          "p = Split(\"a,b,,c\", \",\")\nHost.Log UBound(p), p(3), Join(p), Join(p, \"\")\n"
          "q = Split(\"one two three\")\nHost.Log UBound(q), q(2)\nr = Split(\"aXbxc\", \"x\", -1, vbTextCompare)\n"
-         "Host.Log UBound(r), r(1)\nt = Split(\"a-b-c\", \"-\", 2)\nHost.Log UBound(t), t(1), UBound(Split(\"\"))",
-         {"i:3|s:c|s:a b  c|s:abc", "i:2|s:three", "i:2|s:b", "i:1|s:b-c|i:-1"}},
+         "Host.Log UBound(r), r(1)\nt = Split(\"a-b-c\", \"-\", 2)\nHost.Log UBound(t), t(1), UBound(Split(\"\")), Split(\"x y\")(1)",
+         {"i:3|s:c|s:a b  c|s:abc", "i:2|s:three", "i:2|s:b", "i:1|s:b-c|i:-1|s:y"}},
         {"For Each over an array, Exit For, Next naming the element",
          "total = 0\nFor Each n In Split(\"1 2 3 4\")\n  total = total + CInt(n)\n  If n = \"3\" Then Exit For\nNext n\nHost.Log total, n",
          {"i:6|s:3"}},
@@ -437,6 +437,8 @@ TEST_F(VBScriptTest, ArrayAndErrorMistakesAreRunTimeErrors) {
         {"x = StrComp(\"a\", \"b\", 2)\n", "0:4: Invalid procedure call or argument"},
         {"On Error Resume Next\nOn Error GoTo 0\nx = 1 / 0\n", "2:6: Division by zero"},
         {"x = Split(\"a\")\nHost.Log x\n", "1:9: Type mismatch: an array cannot be passed to the host"},
+        {"x = Split(\"a\")(1)\n", "0:15: Subscript out of range"},
+        {"x = Len(\"a\")(0)\n", "0:4: Type mismatch"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.script);
