@@ -39,7 +39,7 @@ run "alphanumeric moves, compares and class tests; numbers moved and edited" edi
 run "tables by subscript: a binary item, row and column by numeric items, an index name, a summing loop" table
 run "call values into floating-point returning items; lengths passed by value through parameter slots" calls
 run "A calls B, which calls A again while A's first run is active" recur-a
-run "an index out of range caught by the program's error frame: the run ends with 153" error-frame
+run "an index out of range with the program's error frame armed but no user error handler: the run-time reports it" error-frame
 run "the same error without an error frame: the run unit ends, the error and its place reported" error-fatal
 
 # The run-time's switches: the same programs without and with a switch, from ZV_RUNTIME or after --runtime.

@@ -22,6 +22,7 @@ namespace {
 constexpr int kNoMemory = 105;
 constexpr int kStackFull = 154;
 constexpr int kBadCode = 161;
+constexpr uint32_t kExtendedFileStatus = 0x400000;  // program option bit 22 (header byte 142 bit 0)
 constexpr int kNotAllowed = 175;
 constexpr int kParamTooLong = 103;
 constexpr int kMayNotRun = 166;
@@ -464,16 +465,23 @@ void xe_error_hook(RtContext* ctx, void*, int error, int file_status, int a, int
     if (!f->soft_armed) return;
     int32_t value = error;
     if (file_status) {
-        if (rtGlobalState.file_status && ib->saved_ext_status)
+        // The extended file status goes to the frame when the run-time's switch or the program's own option
+        // (bit 22) asks for it and one was reported with the error.
+        const bool extended = rtGlobalState.file_status || (f->record->entry_area.options & kExtendedFileStatus);
+        if (extended && ib->saved_ext_status)
             value = ib->saved_ext_status;
         else if (((error >> 8) & 0xFF) == 0x39)
             value = error & 0xFF;
         else
             value = 100;
     }
-    // The user's handler decides when there is one; without one an armed error frame takes the error.
-    if (!(f->entry->option_flags & 2) && rtUserErrorHandler && rtUserErrorHandler(value, b ? b : a) != kUserUnwind)
-        return;
+    // Unless the program's flags give every error to its error frame (bit 1), the user's error handler decides:
+    // without one, or when it does not answer kUserUnwind, the hook returns and the run-time reports the error
+    // itself (by its policy: the run ends with the error's report, or the error goes back to its caller).
+    if (!(f->entry->option_flags & 2)) {
+        if (!rtUserErrorHandler) return;
+        if (rtUserErrorHandler(value, b ? b : a) != kUserUnwind) return;
+    }
     ib->in_error = 0;
     clear_operand_areas(ib);
     rtErrorLeave();
@@ -496,10 +504,11 @@ int xe_generic_entry(RtContext* ctx, uint32_t index, int a, int b) {
     rtLockAcquire(&rtGlobalLock);
     const int result = kGeneric[index](a, b);
     rtLockRelease(&rtGlobalLock);
-    return result;
 #else
-    return kGeneric[index](a, b);
+    const int result = kGeneric[index](a, b);
 #endif
+    // Only the routines 15 to 21 and 24 answer with a value; the others' results are not the caller's.
+    return (index >= 15 && index <= 21) || index == 24 ? result : 0;
 }
 
 int CBL_SETJUMP(void* buffer) {

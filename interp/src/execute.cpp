@@ -287,6 +287,7 @@ constexpr int kStackFull = 154;
 constexpr int kIndexRange = 153;
 constexpr int kDivideByZero = 48;
 constexpr int kNoTarget = 198;
+constexpr int kFrameNameTooLong = 188;  // internal: a frame call's target name longer than its buffer
 constexpr int kRangeError = 203;
 constexpr uint32_t kGroupHeader = 0xFFFFFFFFu;
 constexpr uint32_t kWalkReturn = 0x100000;  // option bit 20
@@ -967,6 +968,16 @@ void copy_name(Loop& L, const RtOperandArea& a, char* name) {
     }
 }
 
+// The target name of a call frame: one longer than the frame's name buffer is an internal error (188), reported
+// as such and raised.
+void copy_frame_name(Loop& L, const RtOperandArea& a, char* name) {
+    if (rtNameCopy(reinterpret_cast<const char*>(area_bytes(a)), static_cast<int>(a.length), name, kRtNameMax + 1, 0) <
+        0) {
+        rtInternalError(kFrameNameTooLong, 0, "xeinterp", __FILE__, __LINE__);
+        fail(L, kFrameNameTooLong);
+    }
+}
+
 int32_t call_by_name(Loop& L, const char* name, int argc, void** args) {
     publish_stack_top(L);
     L.f->saved_ip = L.ip;
@@ -1195,7 +1206,7 @@ void op_frame(Loop& L) {
             bool named = false;
             char name[kRtNameMax + 1];
             if (b & 0x04) {
-                copy_name(L, decode(L, 8), name);
+                copy_frame_name(L, decode(L, 8), name);
                 named = true;
                 call.open = false;
                 publish_stack_top(L);

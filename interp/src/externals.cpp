@@ -127,6 +127,9 @@ int bind_externals(RtContext* ctx, LoadRecord* r, const uint8_t* table, uint32_t
                 name_error(status, it.name);
                 return 228;
             }
+            // A new data item takes the run-time's type for external data items and their flags.
+            item->type = rtEntry2037;
+            item->flags = 0x20202;
             std::memset(item->data, r->entry_area.fill, it.size);
             if (it.packed) _hBddexpand(item->data, it.packed, it.size, it.packed_size);
             item->run_unit = r->data.run_unit;

@@ -17,6 +17,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The run-time's rtEntry2077, replaced in this program so that what the loader's call-back hands it is seen.
 namespace {
@@ -181,6 +183,27 @@ TEST(GenericEntry, AnIndexAbove27Raises161) {
         EXPECT_EQ(xe_generic_entry(nullptr, 0xFFFFFFFFu, 1, 2), 0);  // never read as a negative index
         EXPECT_EQ(langrt_last_error(), 161);
     }).join();
+}
+
+// Every routine is reached with its two values, but only the results of routines 15 to 21 and 24 come back.
+TEST(GenericEntry, OnlyTheRoutinesThatAnswerDeliverTheirResult) {
+    static std::vector<std::pair<int, int>> reached;
+    reached.clear();
+    const LangrtGenericRoutine body = [](int a, int b) {
+        reached.emplace_back(a, b);
+        return a * 100 + b;
+    };
+    for (int index = 0; index <= 27; ++index) ASSERT_EQ(langrt_set_generic_routine(index, body), 0);
+    EXPECT_EQ(langrt_set_generic_routine(28, body), -1);
+    for (uint32_t index = 0; index <= 27; ++index) {
+        const bool answers = (index >= 15 && index <= 21) || index == 24;
+        EXPECT_EQ(xe_generic_entry(nullptr, index, static_cast<int>(index), 7), answers ? static_cast<int>(index) * 100 + 7 : 0)
+            << index;
+    }
+    ASSERT_EQ(reached.size(), 28u);
+    EXPECT_EQ(reached[27], std::make_pair(27, 7));
+    for (int index = 0; index <= 27; ++index) langrt_set_generic_routine(index, nullptr);
+    EXPECT_EQ(xe_generic_entry(nullptr, 15, 1, 2), 0);
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ protected:
 
 TEST_F(ExternalsTest, TheFirstProgramCreatesAndTheNextBorrows) {
     const Bytes init = {0x01, 0, 0, 0, 2, 0, 2, 'O', 'K', 0x00};
+    const uint32_t type = rtEntry2037;
+    rtEntry2037 = 0x4C;  // the run-time's type for external data items, read when an item is created
     LoadOutcome a = load(with_externals("PROGA", "", {{"COUNTER", 0x100, 8, init}}).bytes, "/p/PROGA.int", "PROGA");
     ASSERT_EQ(a.result, 1) << a.status.error;
     LoadRecord* ra = a.record();
@@ -85,6 +87,9 @@ TEST_F(ExternalsTest, TheFirstProgramCreatesAndTheNextBorrows) {
     EXPECT_EQ(rt_ptr(cell(ra, 0)), item->data);
     EXPECT_EQ(ra->externals[4], 0xAA);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(item->data), 8), "  OK    ");  // fill byte, then the values
+    EXPECT_EQ(item->type, 0x4Cu);
+    EXPECT_EQ(item->flags, 0x20202u);
+    rtEntry2037 = type;
 
     // A second program naming the group borrows the item; lower-case names are upper-cased.
     LoadOutcome b = load(with_externals("PROGB", "proga", {{"counter", 0x100, 8, {}}}).bytes, "/p/PROGB.int", "PROGB");

@@ -111,7 +111,12 @@ TEST_F(HooksTest, AFileStatusErrorDeliversItsStatusToTheErrorFrame) {
         ASSERT_EQ(langrt_set_runtime_switches(c.switches, nullptr, 0), 0);
         g_code = c.code;
         g_extended = c.extended;
-        EXPECT_EQ(run("HOOKS"), c.value) << c.what;
+        // Without a user error handler the hook leaves the error to the run-time, which returns it here.
+        {
+            DisplayCapture display;
+            EXPECT_EQ(run("HOOKS"), 1) << c.what;
+            EXPECT_EQ(display.text(), "not reached\n") << c.what;
+        }
         // The user's handler is given the value and the extended status (the status when there is none); its
         // answer -513 lets the frame take the error, any other answer lets the run go on after the call.
         rtUserErrorHandler = user_handler;
@@ -128,6 +133,27 @@ TEST_F(HooksTest, AFileStatusErrorDeliversItsStatusToTheErrorFrame) {
         rtUserErrorHandler = nullptr;
     }
     ASSERT_EQ(langrt_set_runtime_switches("", nullptr, 0), 0);
+}
+
+// The program's own option (bit 22, header byte 142 bit 0) asks for the extended file status as the run-time's
+// switch does: the frame receives the extended status when one was reported, else the status's value.
+TEST_F(HooksTest, TheProgramsOwnOptionAsksForTheExtendedFileStatus) {
+    unload(loaded_);
+    zv::icasm::AssembleResult r = zv::icasm::assemble(kProgram);
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("hooks", r.errors);
+    r.image->program[256 + hdr::kByte142] |= 0x01;
+    loaded_ = load(r.image->program, "/progs/HOOKS.int", "HOOKS");
+    ASSERT_EQ(loaded_.result, 1) << loaded_.status.error;
+    rtUserErrorHandler = user_handler;
+    g_handler_answer = -513;
+    g_code = ('3' << 8) | '5';
+    g_extended = 77;
+    EXPECT_EQ(run("HOOKS"), 77);
+    g_extended = 0;
+    EXPECT_EQ(run("HOOKS"), 100);
+    g_code = ('9' << 8) | 12;
+    EXPECT_EQ(run("HOOKS"), 12);
+    rtUserErrorHandler = nullptr;
 }
 
 TEST_F(HooksTest, LeavingTheRunFromNativeCodeEndsItWithItsReturnCode) {

@@ -921,8 +921,12 @@ para MAIN
 
 class RunTest : public ::testing::TestWithParam<RunCase> {
 protected:
+    static int kFrameTakesIt(int, int) { return -513; }
     void SetUp() override {
         langrt_set_error_policy(kRtErrorsReturn);
+        // The programs' error frames take the errors the cases raise: a user error handler lets them unwind
+        // (without one the hook leaves every error to the run-time, which returns it here).
+        rtUserErrorHandler = kFrameTakesIt;
         dir_ = fs::temp_directory_path() / ("zolvm_run_" + std::to_string(getpid()));
         fs::create_directories(dir_);
         setenv("ZV_PROGRAM_PATH", dir_.c_str(), 1);
@@ -934,6 +938,7 @@ protected:
         langrt_set_accept_stream(typed_);
     }
     void TearDown() override {
+        rtUserErrorHandler = nullptr;
         cobcancel("RUNCASE");
         langrt_set_display_stream(nullptr);
         langrt_set_accept_stream(nullptr);
@@ -1021,7 +1026,11 @@ para MAIN
     rtUserErrorHandler = [](int, int) { return -513; };
     EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 153);
     EXPECT_EQ(shown(), "before\nwent on\nbefore\n");
+    // Without a user error handler the hook returns and the run-time reports the error itself: here it is
+    // returned to the program, which goes on.
     rtUserErrorHandler = nullptr;
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "before\nwent on\nbefore\nbefore\nwent on\n");
 }
 
 // An index an error left pending (the instruction that was to use it never ran) does not move the next run's
@@ -1058,9 +1067,10 @@ para MAIN
 }
 
 // A run-time error is taken by the hard error frame the run-time armed for the run (before any soft frame and
-// without asking the user handler), by the program's soft error frame, or by neither: then the run-time has it
-// (here returned, so the program goes on).
+// without asking the user handler), by the program's soft error frame when the user handler lets it, or by
+// neither: then the run-time has it (here returned, so the program goes on).
 TEST_F(RunTest, ARunTimeErrorIsTakenByTheHardFrameTheSoftFrameOrNeither) {
+    static constexpr RtUserErrorHandler kGoesOn = [](int, int) { return 0; };
     auto put = [&](const char* name, const char* options) {
         zv::icasm::AssembleResult r = zv::icasm::assemble(std::string("program ") + name + "\noption " + options +
                                                           R"(
@@ -1083,21 +1093,23 @@ para MAIN
         const char* what;
         const char* program;
         bool hard;
-        bool handler_goes_on;  // a user error handler that answers 0
+        RtUserErrorHandler handler;
         int value;
         int trapped;
         const char* shown;
     };
     const Case cases[] = {
-        {"neither frame", "PLAIN", false, false, 0, 0, "before\nwent on\n"},
-        {"the soft frame", "SOFT", false, false, 153, 0, "before\n"},
-        {"the soft frame, the handler going on", "SOFT", false, true, 0, 0, "before\nwent on\n"},
-        {"the hard frame", "PLAIN", true, false, 153, 153, "before\n"},
-        {"the hard frame before the soft one and the handler", "SOFT", true, true, 153, 153, "before\n"},
-        {"no frame is left armed after a trapped run", "PLAIN", false, false, 0, 0, "before\nwent on\n"},
+        {"neither frame", "PLAIN", false, kFrameTakesIt, 0, 0, "before\nwent on\n"},
+        {"the soft frame, the handler letting it unwind", "SOFT", false, kFrameTakesIt, 153, 0, "before\n"},
+        {"the soft frame without a user handler: the run-time has it", "SOFT", false, nullptr, 0, 0,
+         "before\nwent on\n"},
+        {"the soft frame, the handler going on", "SOFT", false, kGoesOn, 0, 0, "before\nwent on\n"},
+        {"the hard frame", "PLAIN", true, nullptr, 153, 153, "before\n"},
+        {"the hard frame before the soft one and the handler", "SOFT", true, kGoesOn, 153, 153, "before\n"},
+        {"no frame is left armed after a trapped run", "PLAIN", false, nullptr, 0, 0, "before\nwent on\n"},
     };
     for (const Case& c : cases) {
-        if (c.handler_goes_on) rtUserErrorHandler = [](int, int) { return 0; };
+        rtUserErrorHandler = c.handler;
         const long start = std::ftell(shown_);
         int trapped = -1;
         const int value = c.hard ? langrt_call_trapping(c.program, 0, nullptr, &trapped)

@@ -227,6 +227,8 @@ class SitesTest : public ::testing::TestWithParam<SiteCase> {
 protected:
     void SetUp() override {
         langrt_set_error_policy(kRtErrorsReturn);
+        // A program's error frame takes the error a case raises: the user error handler lets it unwind.
+        rtUserErrorHandler = [](int, int) { return -513; };
         dir_ = fs::temp_directory_path() / ("zolvm_sites_" + std::to_string(getpid()));
         fs::create_directories(dir_);
         setenv("ZV_PROGRAM_PATH", dir_.c_str(), 1);
@@ -234,6 +236,7 @@ protected:
         langrt_set_display_stream(shown_);
     }
     void TearDown() override {
+        rtUserErrorHandler = nullptr;
         for (const auto& [name, source] : GetParam().programs) cobcancel(name);
         langrt_set_display_stream(nullptr);
         std::fclose(shown_);

@@ -78,6 +78,8 @@ LANGRT_API RtExternalItem* langrt_find_external_item(RtExternalGroup* group, con
     return nullptr;
 }
 
+LANGRT_API uint32_t rtEntry2037 = 1;
+
 LANGRT_API RtExternalItem* rtEntry2034(RtExternalGroup* group, const char* name, uint32_t kind, uint32_t size) {
     if (!group || !name || !*name || strnlen(name, kRtNameMax + 1) > kRtNameMax) return nullptr;
     std::lock_guard guard(externals().lock);
@@ -88,6 +90,8 @@ LANGRT_API RtExternalItem* rtEntry2034(RtExternalGroup* group, const char* name,
     item->kind = kind;
     item->size = size;
     item->run_unit = -1;
+    item->type = 0;
+    item->flags = 0;
     item->data = static_cast<uint8_t*>(rtAlloc(size ? size : 1, 0, nullptr, 0));
     if (!item->data) return nullptr;
     group->items.push_back(std::move(item));

@@ -2,13 +2,33 @@
 // routine that takes a value for a loaded program.
 //
 // What each routine computes is the run-time's own business and is not fixed for this run-time yet: every one
-// answers 0 and changes nothing, so a program that calls one sees a defined, harmless result.
-#include "langrt/runtime.h"
+// answers 0 and changes nothing, so a program that calls one sees a defined, harmless result. An embedder (or a
+// test) may give a routine a body of its own (langrt_set_generic_routine).
+#include "langrt/langrt.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<LangrtGenericRoutine> g_bodies[28];
+
+int run_generic(int index, int a, int b) {
+    const LangrtGenericRoutine body = g_bodies[index].load();
+    return body ? body(a, b) : 0;
+}
+
+}  // namespace
 
 extern "C" {
 
+LANGRT_API int langrt_set_generic_routine(int index, LangrtGenericRoutine body) {
+    if (index < 0 || index > 27) return -1;
+    g_bodies[index].store(body);
+    return 0;
+}
+
 #define LANGRT_GENERIC(suffix) \
-    LANGRT_API int _hBgF8##suffix(int, int) { return 0; }
+    LANGRT_API int _hBgF8##suffix(int a, int b) { return run_generic(0x##suffix, a, b); }
 
 LANGRT_GENERIC(00)
 LANGRT_GENERIC(01)

@@ -914,7 +914,8 @@ private:
             if (IsSymbol(Peek(), u".") && (named || e->kind == Expr::Kind::Call)) {
                 Next();
                 e = ParseMember(std::move(e));
-            } else if (IsSymbol(Peek(), u"(") && named) {
+            } else if (IsSymbol(Peek(), u"(") && (named || e->kind == Expr::Kind::Call)) {
+                // "Split(s)(1)": an element of the array a call gives.
                 e = MakeCall(std::move(e), ParseParenthesisedArguments());
             } else {
                 return e;

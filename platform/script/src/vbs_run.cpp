@@ -1000,6 +1000,12 @@ Value Interpreter::EvalName(const Expr& e) {
 
 Value Interpreter::EvalCall(const Expr& callee, std::span<const ExprPtr> args) {
     if (callee.kind == Expr::Kind::Member) return CallMember(callee, args);
+    if (callee.kind == Expr::Kind::Call) {
+        // An element of the array that a call gives.
+        Value array = Eval(callee);
+        if (array.type != Value::Type::Array) Throw(callee.pos, kTypeMismatch);
+        return Element(array, args, callee.pos);
+    }
     std::u16string key = Key(callee.name);
     if (Slot slot = FindVariable(key); slot && slot->type == Value::Type::Array) {
         Slot keep = slot;

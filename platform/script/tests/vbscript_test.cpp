@@ -28,6 +28,18 @@ protected:
         ASSERT_EQ(engine->AddNamedItem(u"Host", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE), S_OK);
     }
 
+    // Runs each case in a fresh engine: it runs without error and hands Host.Log what the case says.
+    template <class Cases>
+    void RunEach(const Cases& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            TearDown();
+            SetUp();
+            EXPECT_EQ(Run(c.script), "");
+            EXPECT_EQ(host->log, c.log);
+        }
+    }
+
     // Parses and runs text; the error seen, if any, as "line:column: description" (0-based, as the site gets it).
     std::string Run(std::string_view text) {
         if (Parse(text) == S_OK) engine->SetScriptState(SCRIPTSTATE_CONNECTED);
@@ -132,13 +144,7 @@ TEST_F(VBScriptTest, EachConstructRunsAsTheLanguageSays) {
          "Later\nSub Later()\n  Host.Log \"declared below its call\"\nEnd Sub",
          {"s:declared below its call"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(Run(c.script), "");
-        EXPECT_EQ(host->log, c.log);
-    }
+    RunEach(cases);
 }
 
 TEST_F(VBScriptTest, SyntaxErrorsFailTheParseAtTheirLineAndColumn) {
@@ -354,8 +360,8 @@ TEST_F(VBScriptTest, ArraysSelectForEachWithConstAndErrorHandlingRun) {
         {"Split and Join, with a count, a delimiter and text compare; an empty text splits to nothing",
          "p = Split(\"a,b,,c\", \",\")\nHost.Log UBound(p), p(3), Join(p), Join(p, \"\")\n"
          "q = Split(\"one two three\")\nHost.Log UBound(q), q(2)\nr = Split(\"aXbxc\", \"x\", -1, vbTextCompare)\n"
-         "Host.Log UBound(r), r(1)\nt = Split(\"a-b-c\", \"-\", 2)\nHost.Log UBound(t), t(1), UBound(Split(\"\"))",
-         {"i:3|s:c|s:a b  c|s:abc", "i:2|s:three", "i:2|s:b", "i:1|s:b-c|i:-1"}},
+         "Host.Log UBound(r), r(1)\nt = Split(\"a-b-c\", \"-\", 2)\nHost.Log UBound(t), t(1), UBound(Split(\"\")), Split(\"x y\")(1)",
+         {"i:3|s:c|s:a b  c|s:abc", "i:2|s:three", "i:2|s:b", "i:1|s:b-c|i:-1|s:y"}},
         {"For Each over an array, Exit For, Next naming the element",
          "total = 0\nFor Each n In Split(\"1 2 3 4\")\n  total = total + CInt(n)\n  If n = \"3\" Then Exit For\nNext n\nHost.Log total, n",
          {"i:6|s:3"}},
@@ -401,13 +407,7 @@ TEST_F(VBScriptTest, ArraysSelectForEachWithConstAndErrorHandlingRun) {
          "Year(0), CStr(CDbl(d)) = CStr(Int(CDbl(n)))",
          {"b:true|b:true|b:true|i:2026|i:1999|i:1899|b:true"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(Run(c.script), "");
-        EXPECT_EQ(host->log, c.log);
-    }
+    RunEach(cases);
 }
 
 TEST_F(VBScriptTest, ArrayAndErrorMistakesAreRunTimeErrors) {
@@ -437,6 +437,8 @@ TEST_F(VBScriptTest, ArrayAndErrorMistakesAreRunTimeErrors) {
         {"x = StrComp(\"a\", \"b\", 2)\n", "0:4: Invalid procedure call or argument"},
         {"On Error Resume Next\nOn Error GoTo 0\nx = 1 / 0\n", "2:6: Division by zero"},
         {"x = Split(\"a\")\nHost.Log x\n", "1:9: Type mismatch: an array cannot be passed to the host"},
+        {"x = Split(\"a\")(1)\n", "0:15: Subscript out of range"},
+        {"x = Len(\"a\")(0)\n", "0:4: Type mismatch"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.script);
@@ -457,13 +459,7 @@ TEST_F(VBScriptTest, AnUndeclaredVariablePassedByRefIsUpdated) {
          "Keep untouched\nSetIt Seven\nHost.Log untouched, Seven\n",
          {"empty|i:7"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(Run(c.script), "");
-        EXPECT_EQ(host->log, c.log);
-    }
+    RunEach(cases);
     TearDown();
     SetUp();
     EXPECT_EQ(Run("Option Explicit\nSub SetIt(a)\n  a = 1\nEnd Sub\nSetIt undeclared\n"),
@@ -506,13 +502,7 @@ TEST_F(VBScriptTest, TextsBuiltPieceByPieceComeOutWhole) {
         {"ten thousand appends", "s = \"\"\nFor i = 1 To 10000\n  s = s & Mid(\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\", 1 + i Mod 26, 1)\nNext\nHost.Log Len(s), Left(s, 3), Right(s, 2)\n",
          {"i:10000|s:BCD|s:PQ"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        EXPECT_EQ(Run(c.script), "");
-        EXPECT_EQ(host->log, c.log);
-    }
+    RunEach(cases);
     TearDown();
     SetUp();
     EXPECT_EQ(Run("s = \"ab\"\nDo\n  s = s & s & \"x\"\nLoop\n"), "2:12: Out of string space");

@@ -38,6 +38,11 @@ LANGRT_API void* cobgetfuncaddr(int type, const char* name);
 // group, as names visible at once. Returns 0, or -1 when an argument is bad. Names and routines are copied.
 LANGRT_API int langrt_register_library(const char* group, const LangrtRoutine* routines, size_t count);
 
+// Gives generic routine `index` (0-27, _hBgF800 + index) a body of its own, or back its default (nullptr: answers 0).
+// -1 for an index out of range.
+typedef int (*LangrtGenericRoutine)(int a, int b);
+LANGRT_API int langrt_set_generic_routine(int index, LangrtGenericRoutine body);
+
 // ---- Exit procedures ----------------------------------------------------------------------------------------
 
 // Registers an exit procedure; returns its handle (> 0), or -1 when refused (no procedure, priority outside

@@ -128,6 +128,9 @@ LANGRT_API const char* langrt_runtime_switch_error(void);
 // or record the error and return it (embedders and tests).
 enum : int { kRtErrorsFatal = 0, kRtErrorsReturn = 1 };
 LANGRT_API void langrt_set_error_policy(int policy);
+// What a load error means in words ("program not found", ...), for reports beside its number; nullptr for a
+// number that is not a load error.
+LANGRT_API const char* langrt_error_text(int error);
 
 // Raises run-time error `error`: records it in the status block and runs the installed error hook; returns
 // `error` when the hook returns and the policy is kRtErrorsReturn.
@@ -259,7 +262,11 @@ struct RtExternalItem {
     uint32_t size;
     int32_t run_unit;  // -1 unset
     uint8_t* data;     // arena block of `size` bytes
+    uint32_t type;     // a data item's type: the value of rtEntry2037 when it was created (0 for a file)
+    uint32_t flags;    // a data item's flags, 0x20202 (0 for a file)
 };
+// The type the run-time gives the external data items a program creates (read by the loader at each creation).
+LANGRT_API extern uint32_t rtEntry2037;
 struct RtExternalGroup;
 
 // The group name a program's externals take when the file names none: the program's name. 0 or 105.
