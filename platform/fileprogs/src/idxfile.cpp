@@ -33,6 +33,7 @@ fcd::Status IndexedFile::open(bool create) {
         return s;
     }
     share_file();
+    opened_ = true;
     ref_->file = this;
     Opens::get().add(index_path_, ref_);
     if (shape_.open_mode != 0) start_committer();
@@ -43,16 +44,19 @@ fcd::Status IndexedFile::open(bool create) {
 fcd::Status IndexedFile::close() {
     const std::lock_guard g(ref_->lock);
     end_stream();
-    fcd::Status s = db_ ? commit_batch() : fcd::kOk;
+    // An open that failed (refused a damaged or mismatched file, say) commits and settles nothing as it closes:
+    // a commit would store a new stamp in the data file and hide what the open found.
+    fcd::Status s = db_ && opened_ ? commit_batch() : fcd::kOk;
     if (batch_) rollback_batch();
-    if (db_ && shape_.open_mode != 0 && (fd_.refresh_size(), fd_.size() > data_end_)) {
+    if (db_ && opened_ && shape_.open_mode != 0 && (fd_.refresh_size(), fd_.size() > data_end_)) {
         // The room the writes grew the file by: cut off under the index lock, which no other writer holds
         // then (one that does will cut it itself). Records of a batch that could not commit (a full disk)
         // are indexed now; if that fails too, close says so rather than leave them unseen by readers.
         const fcd::Status tail = settle_tail(true);
         if (is_ok(s) && !is_ok(tail) && tail != fcd::kLocked) s = tail;
     }
-    if (db_ && shape_.open_mode != 0 && is_ok(s)) drop_spent_log();
+    if (db_ && opened_ && shape_.open_mode != 0 && is_ok(s)) drop_spent_log();
+    opened_ = false;
     log_.close();
     if (ref_->file) Opens::get().remove(index_path_, ref_.get());
     ref_->file = nullptr;

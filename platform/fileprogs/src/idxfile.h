@@ -299,8 +299,10 @@ public:
         for (;;) {
             const std::uint8_t* e = at(end_, n);
             if (!e || !whole_entry(end_, e, image_len)) {
-                // The end of the entries, or damage. Version 1 cannot tell them apart.
-                if (version == kVersion && e && (e[0] != 0 || next_is_entry(end_ + n, image_len)))
+                // The end of the entries, or damage: an entry cut (by the file's end too) or changed, or whole
+                // entries after a first byte damaged to zero. Version 1 cannot tell them apart.
+                if (version == kVersion && (e ? e[0] != 0 || next_is_entry(end_ + n, image_len)
+                                              : (e = at(end_, 1)) != nullptr && e[0] != 0))
                     return fcd::kCorrupt;
                 break;
             }
@@ -347,7 +349,12 @@ public:
         const std::uint8_t zeros[8] = {};
         fcd::Status s = fd_.write_record(end_ + n, zeros, sizeof zeros);  // what follows the entry, first
         if (is_ok(s)) s = fd_.write_record(end_, entry_.data(), n);
-        if (!is_ok(s)) return s;
+        if (!is_ok(s)) {
+            // A write cut short (a full disk, without room reserved) may have stored the entry's first bytes:
+            // its first byte goes back to zero, so that the part stored reads as the log's end, not as damage.
+            fd_.write_at(end_, zeros, 1);
+            return s;
+        }
         end_ += n;
         return fcd::kOk;
     }
@@ -558,6 +565,7 @@ private:
     bool unique_prime_ = false;        // the prime key's table refuses a key twice (layout 2)
     bool has_stamp_ = false;           // the index records a commit stamp (and the data file's header carries it)
     std::int64_t stamp_ = 0;           // the index's commit stamp as this open's batch found it
+    bool opened_ = false;              // open() succeeded (close() then commits and tidies up)
     bool rebuild_needed_ = false;      // the open found an index that does not match the data file
     bool tail_mismatch_ = false;       // the slots past the committed end are not a writer's tail
     std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)

@@ -168,7 +168,8 @@ fcd::Status IndexedFile::catch_up() {
             const ScopedValue no_wait(no_wait_, true);
             s = begin_batch();
         }
-        if (is_ok(s) && data_end_ == committed_end_ && pending_.empty() && redo_clean_) rollback_batch();  // settled meanwhile
+        if (is_ok(s) && data_end_ == committed_end_ && pending_.empty() && redo_clean_)
+            rollback_batch();  // settled meanwhile
         else if (is_ok(s)) s = commit_batch();
         if (is_ok(s)) unwritten_.clear();  // in place now (redo_clean_: already were)
     }

@@ -190,7 +190,8 @@ private:
     // With `exclusive` false, a read's turn: the lock shared, so that no change is half made while it reads.
     class UpdateTurn {
     public:
-        explicit UpdateTurn(DataFd& fd, bool exclusive = true) : fd_(fd), held_(fd.lock_byte(kUpdateByte, exclusive, true)) {
+        explicit UpdateTurn(DataFd& fd, bool exclusive = true)
+            : fd_(fd), held_(fd.lock_byte(kUpdateByte, exclusive, true)) {
             if (held_ && exclusive) fd_.refresh_size();
         }
         ~UpdateTurn() {

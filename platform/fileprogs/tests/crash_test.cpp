@@ -383,22 +383,26 @@ void flip_byte(const std::string& path, std::uint64_t at, std::uint8_t mask) {
 }
 
 // A killed updater's acknowledged rewrites and deletes are in the change log only. One damaged byte there (in
-// an entry, or the head's stamp) is reported: every open answers 9/041, or (never silently) reads them all; the
-// entries after the damage are never dropped while the file answers 00.
+// an entry, or the head's stamp), or the log cut through an entry, is reported: every open answers 9/041, or
+// (never silently) reads them all; the entries after the damage are never dropped while the file answers 00.
 TEST(DamagedChangeLog, IsReportedAndNoChangeIsDroppedSilently) {
     constexpr std::uint64_t kEntry = 72;  // 24 bytes of head and a slot of 4 + 40, on 8 bytes
     const struct {
         const char* name;
         std::uint64_t at;
-    } damages[] = {{"an entry's image", 32 + 5 * kEntry + 40}, {"an entry's address", 32 + 5 * kEntry + 9},
-                   {"the head's stamp", 19}};
+        bool cut;  // the log cut off there, else one byte changed
+    } damages[] = {{"an entry's image", 32 + 5 * kEntry + 40, false},
+                   {"an entry's address", 32 + 5 * kEntry + 9, false},
+                   {"the head's stamp", 19, false},
+                   {"the log cut through an entry", 32 + 5 * kEntry + 30, true}};
     for (const auto& d : damages) {
         SCOPED_TRACE(d.name);
         TempDir dir;
         const std::string path = dir.file("mix.dat");
         const KilledState k = kill_updater(path, 600);
         ASSERT_TRUE(std::filesystem::exists(dir.file("mix.idx-log")));
-        flip_byte(dir.file("mix.idx-log"), d.at, 0x5A);
+        if (d.cut) std::filesystem::resize_file(dir.file("mix.idx-log"), d.at);
+        else flip_byte(dir.file("mix.idx-log"), d.at, 0x5A);
         for (Op mode : {Op::OpenInput, Op::OpenIO, Op::OpenInput}) {
             const std::string got = check_file(path, k, mode);
             EXPECT_TRUE(got == "open 9/41" || got == "ok") << got;
