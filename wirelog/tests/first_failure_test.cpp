@@ -252,6 +252,34 @@ TEST_F(FirstFailure, LogFolderPrecedence) {
     EXPECT_EQ(write_error_log("x"), -1);
 }
 
+// Without WLK.INI in /etc or the current folder, the folders of PATH are searched in order: the first that holds
+// one wins. A process running as the superuser does not follow PATH.
+TEST_F(FirstFailure, ProfileIsSearchedAlongThePath) {
+    if (fs::exists("/etc/WLK.INI")) GTEST_SKIP() << "this machine has its own /etc/WLK.INI";
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path != nullptr ? old_path : "";
+    for (const char* d : {"p1", "p2", "p3", "log2", "log3"}) fs::create_directories(dir_ / d);
+    write(dir_ / "p2" / "WLK.INI", "[wlk]\nerrlog_path=" + (dir_ / "log2").string() + "\n");
+    write(dir_ / "p3" / "WLK.INI", "[wlk]\nerrlog_path=" + (dir_ / "log3").string() + "\n");
+    setenv("PATH", ((dir_ / "p1").string() + ":" + (dir_ / "p2").string() + ":" + (dir_ / "p3").string()).c_str(), 1);
+    reset_profile_search();
+    EXPECT_EQ(hBt_WLK_FirstFailure("C", "w", 1, 20002, "a"), 0);
+    setenv("PATH", saved.c_str(), 1);
+    if (geteuid() == 0) {
+        EXPECT_EQ(lines("wlkerr.log").size(), 1u) << "the superuser's log stays in the current folder";
+        EXPECT_FALSE(fs::exists(dir_ / "log2" / "wlkerr.log"));
+    } else {
+        EXPECT_EQ(lines(dir_ / "log2" / "wlkerr.log").size(), 1u) << "the first folder of PATH holding WLK.INI";
+        EXPECT_FALSE(fs::exists(dir_ / "log3" / "wlkerr.log"));
+        EXPECT_FALSE(fs::exists("wlkerr.log"));
+    }
+    // The current folder comes before PATH.
+    write("WLK.INI", "[wlk]\nerrlog_path=" + (dir_ / "log3").string() + "\n");
+    reset_profile_search();
+    EXPECT_EQ(hBt_WLK_FirstFailure("C", "w", 1, 20002, "b"), 0);
+    EXPECT_EQ(lines(dir_ / "log3" / "wlkerr.log").size(), 1u);
+}
+
 TEST_F(FirstFailure, ConcurrentReportersWriteWholeLines) {
     constexpr int kThreads = 8, kReports = 300;
     std::vector<std::thread> threads;

@@ -214,7 +214,8 @@ TEST_F(TraceTest, CallersSlowedByASlowWriterLoseNothing) {
     wlkfh_fault_reset();
     EXPECT_FALSE(log_has(" 20003 "));
     auto rs = records("t.trc");
-    ASSERT_EQ(rs.size(), static_cast<std::size_t>(kEarlier + 1 + kCallers * kCalls)) << "every record is in the file";
+    ASSERT_EQ(rs.size(), static_cast<std::size_t>(kEarlier + 1 + kCallers * kCalls))
+        << "every record is in the file";
     std::vector<int> next(kCallers, 0);
     for (std::size_t i = 0; i < rs.size(); ++i) {
         const Record& r = rs[i];

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -39,7 +40,7 @@ SQLRETURN allocEnv(SQLHANDLE* out) {
     env->stringLoader = shellStringLoader();
     env->messagePrefix = std::string("[zv][") + d.name + "]";
     env->exportsFunction = &shellExportsFunction;
-    if (env->initialize() != KA_OK) {
+    if (env->initialize() != KA_OK || shellFaultFires(ShellFault::EnvironmentInit)) {
         delete env;
         return SQL_ERROR;
     }
@@ -82,7 +83,9 @@ SQLRETURN allocConnection(BaseEnv* env, SQLHANDLE* out) {
 }
 
 SQLRETURN allocStatement(BaseConnection* c, SQLHANDLE* out) {
-    if (c->standardEntrance(1001) != SQL_SUCCESS) return c->standardExit(SQL_ERROR);
+    if (c->standardEntrance(1001) != SQL_SUCCESS || shellFaultFires(ShellFault::StatementEntrance)) {
+        return c->standardExit(SQL_ERROR);
+    }
     if (!c->isConnected()) {
         addOdbcError(kaErrNotConnected);
         return c->standardExit(SQL_ERROR);
@@ -472,6 +475,20 @@ constexpr ExportName kExports[] = {
     {SQL_API_SQLCOPYDESC, "SQLCopyDesc"},
 };
 }  // namespace
+
+namespace {
+std::atomic<int> g_faults[static_cast<int>(ShellFault::kCount)];
+}  // namespace
+
+void shellArmFault(ShellFault fault, int nth) { g_faults[static_cast<int>(fault)].store(nth); }
+
+bool shellFaultFires(ShellFault fault) {
+    std::atomic<int>& f = g_faults[static_cast<int>(fault)];
+    int n = f.load();
+    while (n > 0 && !f.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 1;
+}
 
 bool shellExportsFunction(SQLUSMALLINT function) {
     // The version script of each driver decides what is exported; ask the library itself, not the process

@@ -30,11 +30,16 @@ std::string driverString(unsigned id) {
 // What a key-table row's control shows of a value, and the value a control gives back. A check box (kind 2)
 // is checked when the value is the row's checked value, and gives that value when checked and "0" when clear;
 // every other control holds the value as its text.
+// The kinds of control a key-table row describes (its `kind`).
+enum class ControlKind { Edit = 0, CheckBox = 2, ComboBox = 3, OwnerDrawnList = 4 };
+
+ControlKind kindOf(const SetupInfo& row) { return static_cast<ControlKind>(row.kind); }
+
 // The value a check box's row stores when checked: its checked value, else "1".
 const char* checkedValueOf(const SetupInfo& row) { return row.checkedValue != nullptr ? row.checkedValue : "1"; }
 
 void showKey(zv::ui::CWnd& dialog, const SetupInfo& row, const std::string& value) {
-    if (row.kind == 2) {
+    if (kindOf(row) == ControlKind::CheckBox) {
         dialog.CheckDlgButton(row.controlId, value == checkedValueOf(row) ? 1 : 0);
     } else {
         dialog.SetDlgItemText(row.controlId, value);
@@ -42,12 +47,14 @@ void showKey(zv::ui::CWnd& dialog, const SetupInfo& row, const std::string& valu
 }
 
 std::string readKey(zv::ui::CWnd& dialog, const SetupInfo& row) {
-    if (row.kind == 2)
+    if (kindOf(row) == ControlKind::CheckBox)
         return dialog.IsDlgButtonChecked(row.controlId) != 0 ? checkedValueOf(row) : "0";
     return dialog.GetDlgItem(row.controlId)->GetWindowText();
 }
 
-bool kindIsList(const SetupInfo& row) { return row.kind == 3 || row.kind == 4; }
+bool kindIsList(const SetupInfo& row) {
+    return kindOf(row) == ControlKind::ComboBox || kindOf(row) == ControlKind::OwnerDrawnList;
+}
 
 bool isWholeNumber(std::string_view v) {
     if (!v.empty() && v.front() == '-') v.remove_prefix(1);
@@ -61,7 +68,7 @@ const SetupInfo* fieldNotANumber(const ShellSetupFields& fields, std::string& va
     const ShellDriverInfo& d = shellDriverInfo();
     for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
         const SetupInfo& row = d.setupKeys[k];
-        if (row.kind != 0 || row.defaultText == nullptr || !isWholeNumber(row.defaultText)) continue;
+        if (kindOf(row) != ControlKind::Edit || row.defaultText == nullptr || !isWholeNumber(row.defaultText)) continue;
         auto it = fields.text.find(row.controlId);
         if (it == fields.text.end() || isWholeNumber(it->second)) continue;
         value = it->second;
@@ -79,8 +86,11 @@ std::unique_ptr<ShellSetupFields> shellKeyTableFields(const DSNInfoStruct& info)
     for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
         const SetupInfo& row = d.setupKeys[k];
         if (kaIsSecretKey(row.key)) continue;
-        if (row.kind == 2) fields->checked[row.controlId] = info.valueOf(row) == checkedValueOf(row);
-        else fields->text[row.controlId] = info.valueOf(row);
+        if (kindOf(row) == ControlKind::CheckBox) {
+            fields->checked[row.controlId] = info.valueOf(row) == checkedValueOf(row);
+        } else {
+            fields->text[row.controlId] = info.valueOf(row);
+        }
     }
     fields->text[kDsnControl] = info.dataSourceName();
     return fields;
@@ -92,7 +102,7 @@ KaValueParser shellFieldValues(const ShellSetupFields& fields) {
     page.controls = fields.text;
     for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
         const SetupInfo& row = d.setupKeys[k];
-        if (row.kind != 2) continue;
+        if (kindOf(row) != ControlKind::CheckBox) continue;
         auto it = fields.checked.find(row.controlId);
         page.controls[row.controlId] = it != fields.checked.end() && it->second ? checkedValueOf(row) : "0";
     }

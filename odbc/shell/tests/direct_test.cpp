@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <odbcfw/handles.h>
+
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -176,6 +178,77 @@ TEST_F(Direct, OtherHandleTypesAreRefusedButEndTranIgnoresThem) {
         EXPECT_EQ(drv().GetDiagField(type, env, 1, SQL_DIAG_SQLSTATE, st, sizeof st, nullptr), SQL_ERROR) << type;
         EXPECT_EQ(drv().EndTran(type, env, SQL_COMMIT), SQL_SUCCESS) << type;
     }
+}
+
+// Failures no caller can cause from outside, armed in the driver: each allocation fails with -1, leaves nothing
+// behind (a leftover connection would make the environment's free fail with HY010, a leftover statement the
+// connection's free, a lock kept would stop the other thread's allocation) and the handle works on.
+TEST_F(Direct, FailedInitialisationsAndEntranceLeaveNothingBehind) {
+    auto arm = reinterpret_cast<void (*)(int, int)>(dlsym(drv().lib, "drvtest_arm_fault"));
+    ASSERT_NE(arm, nullptr);
+    SQLHANDLE out = nullptr;
+    arm(0, 1);  // the environment's initialisation
+    EXPECT_EQ(drv().AllocHandle(SQL_HANDLE_ENV, nullptr, &out), SQL_ERROR);
+    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_ENV, nullptr, &out), SQL_SUCCESS) << "the fault fired once";
+    EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_ENV, out), SQL_SUCCESS);
+
+    arm(1, 1);  // a connection's initialisation
+    SQLHDBC c = reinterpret_cast<SQLHDBC>(&out);
+    EXPECT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, env, &c), SQL_ERROR);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(state(SQL_HANDLE_ENV, env), "HY001") << "the error the initialisation posted is the environment's";
+
+    c = connect("DATABASE=faults");
+    conns.push_back(c);
+    for (int which : {2, 3}) {  // a statement's initialisation; entering the connection
+        SCOPED_TRACE(which);
+        arm(which, 1);
+        SQLHSTMT s = &out;
+        EXPECT_EQ(drv().AllocHandle(SQL_HANDLE_STMT, c, &s), SQL_ERROR);
+        EXPECT_EQ(s, static_cast<SQLHSTMT>(&out)) << "the out handle is left alone";
+        if (which == 2) {
+            EXPECT_EQ(state(SQL_HANDLE_DBC, c), "HY001");
+        }
+        std::thread other([&] {
+            SQLHSTMT t = statement(c);
+            EXPECT_EQ(drv().FreeHandle(SQL_HANDLE_STMT, t), SQL_SUCCESS);
+        });
+        other.join();
+    }
+    EXPECT_EQ(drv().Disconnect(c), SQL_SUCCESS);
+}
+
+// Allocating a connection clears bit 1 of the environment's flag word and empties the environment's error list.
+TEST_F(Direct, AllocatingAConnectionClearsTheEnvironmentsBitOneAndItsErrors) {
+    auto* e = static_cast<BaseEnv*>(env);
+    e->flags |= 2u | 8u;
+    EXPECT_EQ(drv().SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(77), 0), SQL_ERROR);
+    EXPECT_NE(state(SQL_HANDLE_ENV, env), "none");
+    SQLHDBC c = nullptr;
+    ASSERT_EQ(drv().AllocHandle(SQL_HANDLE_DBC, env, &c), SQL_SUCCESS);
+    conns.push_back(c);
+    EXPECT_EQ(e->flags & 2u, 0u);
+    EXPECT_EQ(e->flags & 8u, 8u) << "only bit 1 is cleared";
+    EXPECT_EQ(state(SQL_HANDLE_ENV, env), "none");
+    e->flags &= ~8u;
+}
+
+// SQLEndTran on an environment ends the transactions of its open connections through the environment.
+TEST_F(Direct, EndTranOnAnEnvironmentReachesItsConnections) {
+    SQLHDBC a = connect("DATABASE=endtran_a");
+    SQLHDBC b = connect("DATABASE=endtran_b");
+    conns.push_back(a);
+    conns.push_back(b);
+    for (SQLHDBC c : {a, b})
+        ASSERT_EQ(drv().SetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS);
+    EXPECT_EQ(drv().EndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(drv().EndTran(SQL_HANDLE_ENV, env, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(drv().EndTran(SQL_HANDLE_ENV, env, 7), SQL_ERROR) << "a bad completion type reaches the environment";
+    EXPECT_EQ(state(SQL_HANDLE_ENV, env), "HY012");
+    EXPECT_EQ(drv().EndTran(SQL_HANDLE_ENV, nullptr, SQL_COMMIT), SQL_INVALID_HANDLE);
+    for (SQLHDBC c : {a, b}) EXPECT_EQ(drv().Disconnect(c), SQL_SUCCESS);
 }
 
 TEST_F(Direct, SqlErrorReadsEachRecordOnceThenNoData) {

@@ -103,6 +103,43 @@ TEST(ShellStrings, PostFrameworkErrorUsesTheDriversTextOrTheStatesOwn) {
     EXPECT_EQ(list.at(1)->messageText(), "Optional feature not implemented");
 }
 
+// Framework services the drivers use on their failure paths: a server's warning with its code, and hex text that
+// cannot be turned back into bytes.
+TEST(FrameworkServices, NativeWarningsAndBadHexText) {
+    BaseErrorList list;
+    KaErrorScope scope(&list);
+    addNativeWarning(kaErrGeneral, 5701, "Changed database context to 'pubs'.");
+    ASSERT_EQ(list.count(), 1u);
+    EXPECT_TRUE(list.at(0)->isWarning());
+    EXPECT_EQ(list.at(0)->nativeCode(), 5701);
+    EXPECT_NE(list.at(0)->messageText().find("Changed database context"), std::string::npos);
+    EXPECT_EQ(list.getErrorsMix(), 1) << "warnings only: the call succeeds with information";
+    addNativeError(kaErrGeneral, 208, "Invalid object name 'x'.");
+    EXPECT_EQ(list.getErrorsMix(), 2);
+
+    struct Case {
+        const char* hex;
+        bool ok;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"0aFF", true, std::string("\x0a\xff", 2)},
+        {"A01", true, std::string("\x0a\x01", 2)},  // an odd digit count: the first digit is a byte of its own
+        {"", true, ""},
+        {"0g", false, ""},
+        {"G01", false, ""},
+        {"01 2", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        std::string out;
+        EXPECT_EQ(dehexifyHuge(c.hex, out), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, c.bytes);
+        }
+    }
+}
+
 TEST(ShellDialogs, WithoutAModalDriverADialogFailsCleanlyWithIm008) {
     BaseErrorList list;
     KaErrorScope scope(&list);

@@ -173,3 +173,10 @@ void shellShowSetupWarning(zv::ui::CWnd& owner, std::string text, const char* fa
 
 // Whether the driver library exports the ODBC function with this SQL_API_ id.
 bool shellExportsFunction(SQLUSMALLINT function);
+
+// Fault injection for tests: failures of the framework that no caller can cause from outside, so that the shell's
+// paths for them can be tested. A fault armed with n fires at the n-th check from then on (0: never); a real
+// driver never arms one (it exports nothing that would).
+enum class ShellFault { EnvironmentInit, StatementEntrance, kCount };
+void shellArmFault(ShellFault fault, int nth);
+bool shellFaultFires(ShellFault fault);

@@ -17,6 +17,7 @@
 #include <shell/shell.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,17 @@ struct Item {
     bool numeric = false;
 };
 
+// Failures of a connection's or statement's initialisation, armed by drvtest_arm_fault: the n-th from then on
+// fails (0: never), as a driver's does when it cannot get what it needs.
+std::atomic<int> g_connectionInitFault{0}, g_statementInitFault{0};
+
+bool fires(std::atomic<int>& fault) {
+    int n = fault.load();
+    while (n > 0 && !fault.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 1;
+}
+
 class TestConnection : public BaseConnection {
 public:
     explicit TestConnection(BaseEnv* env) : BaseConnection(env) {
@@ -111,6 +123,14 @@ public:
             {"LONG VARCHAR", SQL_LONGVARCHAR, 1000000, "'", "'", nullptr, SQL_NULLABLE, 1, SQL_PRED_NONE, -1, 0, -1, -1, -1},
         };
         setTypeTable(types, sizeof types / sizeof types[0]);
+    }
+
+    KaStatus initialize() override {
+        if (fires(g_connectionInitFault)) {
+            addOdbcError(kaErrMemory);
+            return KA_FAIL;
+        }
+        return BaseConnection::initialize();
     }
 
     KaStatus allocStatement(BaseStatement** out) override { return shellAllocStatement(this, out); }
@@ -236,6 +256,14 @@ public:
 class TestStatement : public BaseStatement {
 public:
     explicit TestStatement(BaseConnection* c) : BaseStatement(c) {}
+
+    KaStatus initialize() override {
+        if (fires(g_statementInitFault)) {
+            addOdbcError(kaErrMemory);
+            return KA_FAIL;
+        }
+        return BaseStatement::initialize();
+    }
 
     TestConnection* conn() const { return static_cast<TestConnection*>(connection()); }
 
@@ -699,4 +727,16 @@ const ShellDriverInfo& shellDriverInfo() {
         &DRVTEST_RESOURCES,
     };
     return info;
+}
+
+// Arms a fault (see above and ShellFault): 0 the environment's initialisation, 1 a connection's, 2 a statement's,
+// 3 entering the connection to allocate a statement. The n-th such step from now fails; 0 disarms.
+extern "C" [[gnu::visibility("default")]] void drvtest_arm_fault(int which, int nth) {
+    switch (which) {
+    case 0: shellArmFault(ShellFault::EnvironmentInit, nth); break;
+    case 1: g_connectionInitFault.store(nth); break;
+    case 2: g_statementInitFault.store(nth); break;
+    case 3: shellArmFault(ShellFault::StatementEntrance, nth); break;
+    default: break;
+    }
 }
