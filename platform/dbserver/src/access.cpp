@@ -1,0 +1,351 @@
+// What a user's statement may do: the authorizer the engine asks as it compiles, and the privileges it reads.
+#include <dbserver/exact_number.h>
+
+#include "server_internal.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace dbserver {
+
+using namespace internal;
+
+namespace {
+
+bool isCatalogTable(const char* table) {
+    if (!table) return false;
+    std::string t = upper(table);
+    return t == "SQLITE_MASTER" || t == "SQLITE_SCHEMA" || t == "SQLITE_TEMP_MASTER" || t == "SQLITE_TEMP_SCHEMA";
+}
+
+bool isRowIdName(const char* column) {
+    return column && (upper(column) == "ROWID" || upper(column) == "_ROWID_" || upper(column) == "OID");
+}
+
+// The server's reserved prefix: no user's object takes it (compared in any case, as the engine compares names).
+bool isReserved(const char* name) { return name && upper(name).starts_with("ZV_"); }
+
+// The pragmas a statement may use: those that list a table's columns, indexes and keys (the dictionary views
+// show as much). Every other pragma changes or reveals the engine's state.
+bool isCatalogPragma(const char* name) {
+    static const char* const kRead[] = {"TABLE_INFO", "TABLE_XINFO", "INDEX_LIST", "INDEX_INFO", "INDEX_XINFO",
+                                        "FOREIGN_KEY_LIST"};
+    if (!name) return false;
+    std::string n = upper(name);
+    return std::any_of(std::begin(kRead), std::end(kRead), [&](const char* r) { return n == r; });
+}
+
+// Engine SQL as the authorizer needs to read it: words (upper case), names (quotes taken off, upper case) and
+// one-character marks; strings and comments left out.
+struct SqlWord {
+    std::string text;
+    bool quoted = false;
+    bool is(const char* w) const { return !quoted && text == w; }
+};
+
+std::vector<SqlWord> sqlWords(std::string_view sql) {
+    std::vector<SqlWord> out;
+    auto wordChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80);
+    };
+    for (std::size_t i = 0; i < sql.size();) {
+        char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            i = sql.find('\n', i);
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            i = sql.find("*/", i + 2);
+            if (i != std::string_view::npos) i += 2;
+        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            char close = c == '[' ? ']' : c;
+            std::string text;
+            std::size_t j = i + 1;
+            for (; j < sql.size(); ++j) {
+                if (sql[j] != close) {
+                    text += sql[j];
+                } else if (close != ']' && j + 1 < sql.size() && sql[j + 1] == close) {
+                    text += sql[j++];
+                } else {
+                    break;
+                }
+            }
+            if (c != '\'') out.push_back({upper(text), true});
+            i = j < sql.size() ? j + 1 : j;
+        } else if (wordChar(c)) {
+            std::size_t j = i;
+            while (j < sql.size() && wordChar(sql[j])) ++j;
+            out.push_back({upper(sql.substr(i, j - i)), false});
+            i = j;
+        } else {
+            out.push_back({std::string(1, c), false});
+            ++i;
+        }
+        if (i == std::string_view::npos) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+void Session::startCheck(const std::string& sql) {
+    refused_.clear();
+    dropped_.clear();
+    written_.clear();
+    withNames_.clear();
+    definesSchema_ = false;
+    replaces_ = false;
+    std::vector<SqlWord> w = sqlWords(sql);
+    // Where each "(" closes.
+    std::vector<std::size_t> closes(w.size(), w.size()), open;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i].is("(")) {
+            open.push_back(i);
+        } else if (w[i].is(")") && !open.empty()) {
+            closes[open.back()] = i;
+            open.pop_back();
+        }
+    }
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if ((w[i].is("OR") && i + 1 < w.size() && w[i + 1].is("REPLACE")) ||
+            (w[i].is("REPLACE") && i + 1 < w.size() && w[i + 1].is("INTO")))
+            replaces_ = true;
+        // name [(columns)] AS [NOT] [MATERIALIZED] ( : a WITH query (or a window) of that name
+        std::size_t j = i + 1;
+        if (w[i].text.empty() || (!w[i].quoted && !std::isalpha(static_cast<unsigned char>(w[i].text[0])) &&
+                                  w[i].text[0] != '_'))
+            continue;
+        if (j < w.size() && w[j].is("(")) j = closes[j] + 1;
+        if (j >= w.size() || !w[j].is("AS")) continue;
+        ++j;
+        if (j < w.size() && w[j].is("NOT")) ++j;
+        if (j < w.size() && w[j].is("MATERIALIZED")) ++j;
+        if (j < w.size() && w[j].is("(")) withNames_.push_back(w[i].text);
+    }
+}
+
+// The engine asks about every table, column, function and statement it compiles. The server's own statements
+// (within an Own) are let be; anything else is a user's statement, and is allowed only what follows.
+int Session::authorize(void* self, int action, const char* a, const char* b, const char* schema, const char* inner) {
+    auto* s = static_cast<Session*>(self);
+    if (s->own_ > 0) return SQLITE_OK;
+    return s->check(action, a, b, schema, inner);
+}
+
+int Session::check(int action, const char* a, const char* b, const char* schema, const char* inner) {
+    auto deny = [&](std::string what) {
+        if (refused_.empty()) refused_ = std::move(what);
+        return SQLITE_DENY;
+    };
+    // The innermost view or trigger the action comes from; a WITH query of the statement is the user's text, never
+    // a view, whatever its name.
+    bool inObject = inner && *inner &&
+                    std::find(withNames_.begin(), withNames_.end(), upper(inner)) == withNames_.end();
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT: return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        if (b && functions_.count(std::string_view(b)) == 0) {
+            std::string n = b;
+            for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (functions_.count(n) == 0) return deny("EXECUTE ON " + std::string(b));
+        }
+        return SQLITE_OK;
+    case SQLITE_PRAGMA:
+        // ALTER TABLE checks the one table it changes as it runs (quick_check of that table)
+        if (isCatalogPragma(a) || (a && upper(a) == "QUICK_CHECK" && b && *b)) return SQLITE_OK;
+        return deny("PRAGMA " + std::string(a ? a : ""));
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_COPY: {
+        const char* verb = action == SQLITE_ATTACH                                              ? "ATTACH "
+                           : action == SQLITE_DETACH                                            ? "DETACH "
+                           : action == SQLITE_CREATE_TEMP_VIEW || action == SQLITE_CREATE_TEMP_TRIGGER ? "CREATE TEMPORARY "
+                           : action == SQLITE_CREATE_VTABLE                                     ? "CREATE VIRTUAL "
+                                                                                                : "DROP ";
+        return deny(verb + std::string(a ? a : ""));
+    }
+    default: break;
+    }
+    const char* where = action == SQLITE_ALTER_TABLE ? a : schema;
+    const char* object = action == SQLITE_ALTER_TABLE ? b : a;
+    if (!where || !*where) where = "main";
+    const char* privilege = nullptr;
+    switch (action) {
+    case SQLITE_READ: privilege = "SELECT"; break;
+    case SQLITE_INSERT: privilege = "INSERT"; break;
+    case SQLITE_UPDATE: privilege = "UPDATE"; break;
+    case SQLITE_DELETE: privilege = "DELETE"; break;
+    default: break;
+    }
+    const char* verb = privilege ? privilege : "ALTER";
+    switch (action) {
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE: verb = "DROP"; break;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE: verb = "CREATE"; break;
+    default: break;
+    }
+    std::string what = std::string(verb) + " ON " + (std::strcmp(where, "main") == 0 ? user_ : std::string(where)) +
+                       "." + (object ? object : "");
+    // The dictionary: its views (the server's, never the statement's own WITH queries) read it; nothing else does.
+    // A count of a view's rows reads none of its columns: the engine then names no view (and the count is all
+    // it gives).
+    if (std::strcmp(where, kDictSchema) == 0)
+        return action == SQLITE_READ && (inObject || (b && !*b)) ? SQLITE_OK : deny(what);
+    if (!privilege) definesSchema_ = true;
+    if ((action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) && object) dropped_.emplace_back(where, object);
+    // The catalogue: read by anyone; written only by the DDL just allowed (the engine refuses any other write).
+    if (isCatalogTable(object)) return SQLITE_OK;
+    // The server's reserved names: read (the dialect's own views), never made, written or dropped. The one write
+    // that happens within one is a rounding trigger's, of the row the statement itself wrote: see below.
+    bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
+    bool rounding = inObject && std::string_view(inner).starts_with(exact::kScaleTriggerPrefix) &&
+                    (action == SQLITE_READ || action == SQLITE_UPDATE) && object &&
+                    std::find(written_.begin(), written_.end(), std::pair{upper(where), upper(object)}) !=
+                        written_.end();
+    // A table dropped takes its rounding triggers along (the engine asks about each): the schema's rules decide.
+    bool dropsTrigger = action == SQLITE_DROP_TRIGGER || action == SQLITE_DROP_TEMP_TRIGGER;
+    if (action != SQLITE_READ && !dropsTrigger &&
+        (isReserved(object) || (action == SQLITE_CREATE_INDEX && isReserved(b))))
+        return deny(what);
+    bool own = std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0;
+    if (!own && !dba_ && !rounding) {
+        if (!privilege) return deny(what);
+        bool whole = action == SQLITE_INSERT || action == SQLITE_DELETE;
+        if (!allowed(where, object, whole ? nullptr : b, privilege)) return deny(what);
+        // A REPLACE conflict clause deletes the rows it replaces.
+        if (replaces_ && (action == SQLITE_INSERT || action == SQLITE_UPDATE) &&
+            !allowed(where, object, nullptr, "DELETE"))
+            return deny("DELETE ON " + std::string(where) + "." + object);
+    }
+    if (write && !inObject && object) written_.emplace_back(upper(where), upper(object));
+    return SQLITE_OK;
+}
+
+bool Session::mayRead(std::string_view schema, std::string_view table) const {
+    std::string s(schema), t(table);
+    if (upper(s) == upper(kDictSchema) || isReserved(t.c_str())) return false;
+    if (s == "main" || s == "temp" || upper(s) == upper(user_) || dba_) return true;
+    std::string o = upper(s), u = upper(t);
+    return std::any_of(grants_.begin(), grants_.end(),
+                       [&](const Grant& g) { return g.owner == o && g.table == u && g.privilege == "SELECT"; });
+}
+
+bool Session::allowed(const std::string& owner, const char* table, const char* column, const char* privilege) const {
+    std::string o = upper(owner), t = upper(table ? table : ""), c = upper(column ? column : "");
+    bool rowId = isRowIdName(column);
+    for (const Grant& g : grants_) {
+        if (g.owner != o || g.table != t || g.privilege != privilege) continue;
+        if (g.column.empty() || g.column == c || rowId) return true;
+    }
+    return false;
+}
+
+std::string Session::ownerNamed(std::string_view name) const { return server_->findOwner(name); }
+
+bool Session::attachOwner(const std::string& owner, ServerError& err) {
+    int room = sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, -1) - 1 - static_cast<int>(others_.size());
+    // Full: an owner attached for an earlier statement gives way.
+    for (std::size_t i = firstOnDemand_; room <= 0 && i < others_.size();) {
+        ServerError ignored;
+        if (engineQuery("DETACH DATABASE " + quoteName(others_[i]), {}, nullptr, ignored)) {
+            others_.erase(others_.begin() + static_cast<std::ptrdiff_t>(i));
+            ++room;
+        } else {
+            ++i;
+        }
+    }
+    if (room <= 0) {
+        err = server_->dialect().error(ErrorKind::engine, "too many owners in use at once to reach " + owner);
+        return false;
+    }
+    if (!engineQuery("ATTACH DATABASE ?1 AS " + quoteName(owner), {Value::ofText(server_->ownerFile(owner))},
+                     nullptr, err))
+        return false;
+    others_.push_back(owner);
+    return true;
+}
+
+bool Session::prepareAccess(const std::string& sql, ServerError& err) {
+    refreshSnapshot();  // privileges and owners as committed now
+    // Owners the statement names (a name before "." that is no attached schema) are attached first; a
+    // transaction that has only read ends so that they can be.
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (c == '\'') {
+            i = sql.find('\'', i + 1);
+            while (i != std::string::npos && i + 1 < sql.size() && sql[i + 1] == '\'') i = sql.find('\'', i + 2);
+            if (i == std::string::npos) break;
+            continue;
+        }
+        std::string name;
+        std::size_t end = i;
+        if (c == '"' || c == '[' || c == '`') {
+            end = sql.find(c == '[' ? ']' : c, i + 1);
+            if (end == std::string::npos) break;
+            name = sql.substr(i + 1, end - i - 1);
+            ++end;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) &&
+                   (i == 0 || !(std::isalnum(static_cast<unsigned char>(sql[i - 1])) || sql[i - 1] == '_'))) {
+            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' ||
+                                        sql[end] == '$' || sql[end] == '#'))
+                ++end;
+            name = sql.substr(i, end - i);
+        } else {
+            continue;
+        }
+        std::size_t before = i;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(sql[before - 1]))) --before;
+        std::size_t after = end;
+        while (after < sql.size() && std::isspace(static_cast<unsigned char>(sql[after]))) ++after;
+        i = end - 1;
+        if (after >= sql.size() || sql[after] != '.' || (before > 0 && sql[before - 1] == '.')) continue;
+        if (!isPlainName(name) || upper(name) == upper(user_) || upper(name) == "MAIN" || upper(name) == "TEMP" ||
+            upper(name) == upper(kDictSchema))
+            continue;
+        if (std::any_of(others_.begin(), others_.end(), [&](const std::string& o) { return upper(o) == upper(name); }))
+            continue;
+        std::string owner = server_->findOwner(name);
+        if (owner.empty()) continue;  // a table or alias qualifier
+        refreshSnapshot();
+        if (inTransaction()) {
+            err = server_->dialect().error(ErrorKind::engine,
+                                           "commit first to reach " + owner + " in this transaction");
+            return false;
+        }
+        if (!attachOwner(owner, err)) return false;
+    }
+    refreshSchema();  // tables and columns as committed now
+    grants_.clear();
+    if (dba_) return true;
+    return engineQuery("SELECT upper(owner), upper(table_name), upper(coalesce(column_name, '')), upper(privilege) "
+                       "FROM zv_dict.privileges WHERE upper(grantee) IN (upper(?1), 'PUBLIC')",
+                       {Value::ofText(user_)},
+                       [&](const std::vector<Value>& r) {
+                           Grant g{r[0].asText(), r[1].asText(), r[2].asText(), r[3].asText()};
+                           if (g.privilege == "READ") g.privilege = "SELECT";
+                           grants_.push_back(std::move(g));
+                       },
+                       err);
+}
+
+}  // namespace dbserver

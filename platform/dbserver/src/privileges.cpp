@@ -1,0 +1,283 @@
+// GRANT and REVOKE: the dictionary's privileges, changed by the statements that own, hold or pass them on.
+#include "server_internal.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace dbserver {
+
+using namespace internal;
+
+namespace {
+
+// The words, names and marks of a GRANT or REVOKE; quoted names keep their case, words are compared in any.
+struct PrivTok {
+    std::string text;
+    bool quoted = false;
+};
+
+bool splitPrivilegeStatement(std::string_view sql, std::vector<PrivTok>& out) {
+    for (std::size_t i = 0; i < sql.size();) {
+        char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '"' || c == '[' || c == '`') {
+            std::size_t end = sql.find(c == '[' ? ']' : c, i + 1);
+            if (end == std::string_view::npos || end == i + 1) return false;
+            out.push_back({std::string(sql.substr(i + 1, end - i - 1)), true});
+            i = end + 1;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t end = i;
+            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' ||
+                                        sql[end] == '$' || sql[end] == '#' || sql[end] == '-'))
+                ++end;
+            out.push_back({std::string(sql.substr(i, end - i)), false});
+            i = end;
+        } else if (c == ',' || c == '(' || c == ')' || c == '.' || c == ';') {
+            out.push_back({std::string(1, c), false});
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    while (!out.empty() && out.back().text == ";" && !out.back().quoted) out.pop_back();
+    return true;
+}
+
+std::string sqlLiteral(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerError& err) const {
+    const Dialect& d = server_->dialect();
+    std::vector<PrivTok> t;
+    std::size_t i = 0;
+    auto word = [&](const char* w) { return i < t.size() && !t[i].quoted && upper(t[i].text) == w; };
+    auto mark = [&](const char* m) { return i < t.size() && !t[i].quoted && t[i].text == m; };
+    auto syntax = [&]() {
+        err = d.error(ErrorKind::unsupported, i < t.size() ? t[i].text : std::string(sql));
+        return false;
+    };
+    if (!splitPrivilegeStatement(sql, t)) return syntax();
+    bool grant = word("GRANT");
+    if (!grant && !word("REVOKE")) return syntax();
+    ++i;
+    // privileges, each with its columns
+    struct Priv {
+        std::string name;
+        std::vector<std::string> columns;
+    };
+    std::vector<Priv> privs;
+    if (word("ALL")) {
+        ++i;
+        if (word("PRIVILEGES")) ++i;
+        for (const char* p : {"SELECT", "INSERT", "UPDATE", "DELETE"}) privs.push_back({p, {}});
+    } else {
+        for (;;) {
+            std::string p = i < t.size() && !t[i].quoted ? upper(t[i].text) : "";
+            if (p != "SELECT" && p != "INSERT" && p != "UPDATE" && p != "DELETE" && p != "REFERENCES") return syntax();
+            ++i;
+            Priv priv{p, {}};
+            if (mark("(")) {
+                if (p == "INSERT" || p == "DELETE") return syntax();
+                do {
+                    ++i;
+                    if (i >= t.size() || (!t[i].quoted && !isPlainName(t[i].text))) return syntax();
+                    priv.columns.push_back(t[i++].text);
+                } while (mark(","));
+                if (!mark(")")) return syntax();
+                ++i;
+            }
+            privs.push_back(std::move(priv));
+            if (!mark(",")) break;
+            ++i;
+        }
+    }
+    if (!word("ON")) return syntax();
+    ++i;
+    if (word("TABLE")) ++i;
+    // [owner.[schema].]table: the first of several parts names the owner
+    std::vector<std::string> parts;
+    for (;;) {
+        if (i >= t.size() || (!t[i].quoted && !std::isalpha(static_cast<unsigned char>(t[i].text[0]))))
+            return syntax();
+        parts.push_back(t[i++].text);
+        if (!mark(".")) break;
+        ++i;
+        if (mark(".")) ++i;  // owner..table
+    }
+    if (parts.size() > 3) return syntax();
+    std::string owner = parts.size() == 1 ? user_ : server_->findOwner(parts.front());
+    std::string tableName = parts.back();
+    if (!grant ? !word("FROM") : !word("TO")) return syntax();
+    ++i;
+    std::vector<std::string> grantees;
+    do {
+        if (!grantees.empty()) ++i;
+        if (i >= t.size() || mark(",")) return syntax();
+        grantees.push_back(t[i++].text);
+    } while (mark(","));
+    bool withGrant = false;
+    if (grant && word("WITH")) {
+        ++i;
+        if (!word("GRANT")) return syntax();
+        ++i;
+        if (!word("OPTION")) return syntax();
+        ++i;
+        withGrant = true;
+    }
+    if (!grant && (word("CASCADE") || word("RESTRICT"))) ++i;
+    if (i != t.size()) return syntax();
+
+    Own own(*this);  // what follows reads the catalogue, the users and the privileges
+    // The table, as its owner keeps it.
+    std::string table;
+    auto findTable = [&](sqlite3* db, const std::string& schema) {
+        int code = 0;
+        std::string why;
+        query(db, "SELECT name FROM " + quoteName(schema) + ".sqlite_master WHERE type IN ('table', 'view') AND "
+                  "upper(name) = upper(?1)",
+              {Value::ofText(tableName)}, [&](const std::vector<Value>& r) { table = r[0].asText(); }, code, why);
+    };
+    if (!owner.empty()) {
+        if (upper(owner) == upper(user_)) {
+            owner = user_;
+            findTable(db_, "main");
+        } else if (std::any_of(others_.begin(), others_.end(), [&](const std::string& o) { return o == owner; })) {
+            findTable(db_, owner);
+        } else {
+            Db other;
+            std::string why;
+            if (openFile(server_->ownerFile(owner), false, other, why)) findTable(other.db, "main");
+        }
+    }
+    if (table.empty()) {
+        err = d.mapEngineError(SQLITE_ERROR, "no such table: " + (parts.size() > 1 ? parts.front() + "." : "") +
+                                                 tableName);
+        return false;
+    }
+    if (d.upperCaseNames()) table = upper(table);
+    // The grantees: users of the server, or PUBLIC.
+    {
+        Db users;
+        std::string why;
+        int code = 0;
+        if (!openFile((fs::path(server_->folder_) / kUsersFile).string(), false, users, why)) {
+            err = d.error(ErrorKind::engine, why);
+            return false;
+        }
+        for (std::string& g : grantees) {
+            if (upper(g) == "PUBLIC") {
+                g = "PUBLIC";
+                continue;
+            }
+            std::string found;
+            query(users.db, "SELECT name FROM users WHERE upper(name) = upper(?1)", {Value::ofText(g)},
+                  [&](const std::vector<Value>& r) { found = r[0].asText(); }, code, why);
+            if (found.empty()) {
+                err = d.error(ErrorKind::badName, g);
+                return false;
+            }
+            g = found;
+        }
+    }
+    bool mayAll = dba_ || owner == user_;
+    std::string where = "upper(owner) = upper(" + sqlLiteral(owner) + ") AND upper(table_name) = upper(" +
+                        sqlLiteral(table) + ")";
+    if (grant) {
+        // Without ownership or DBA, every privilege needs the grant option.
+        for (const Priv& p : privs) {
+            if (mayAll) break;
+            bool may = false;
+            int code = 0;
+            std::string why;
+            query(db_, "SELECT 1 FROM zv_dict.privileges WHERE " + where + " AND upper(grantee) IN (upper(?1), "
+                       "'PUBLIC') AND upper(privilege) = ?2 AND upper(grantable) = 'YES' AND column_name IS NULL",
+                  {Value::ofText(user_), Value::ofText(p.name)}, [&](const std::vector<Value>&) { may = true; }, code,
+                  why);
+            if (!may) {
+                err = d.error(ErrorKind::noPrivilege, "GRANT " + p.name + " ON " + owner + "." + table);
+                return false;
+            }
+        }
+        std::string rows;
+        for (const std::string& g : grantees)
+            for (const Priv& p : privs) {
+                std::vector<std::string> cols = p.columns;
+                if (cols.empty()) cols.push_back({});
+                for (const std::string& c : cols)
+                    rows += std::string(rows.empty() ? "" : ", ") + "(" + sqlLiteral(user_) + ", " + sqlLiteral(g) +
+                            ", " + sqlLiteral(owner) + ", " + sqlLiteral(table) + ", " +
+                            (c.empty() ? std::string("NULL") : sqlLiteral(d.upperCaseNames() ? upper(c) : c)) + ", " +
+                            sqlLiteral(p.name) + ", " + sqlLiteral(withGrant ? "YES" : "NO") + ")";
+            }
+        ownRewrite_ = true;
+        out = "INSERT INTO zv_dict.privileges(grantor, grantee, owner, table_name, column_name, privilege, grantable) "
+              "SELECT * FROM (VALUES " + rows + ") AS v WHERE NOT EXISTS (SELECT 1 FROM zv_dict.privileges p WHERE "
+              "p.grantee = v.column2 AND p.owner = v.column3 AND p.table_name = v.column4 AND p.column_name IS "
+              "v.column5 AND p.privilege = v.column6 AND p.grantable = v.column7)";
+        return true;
+    }
+    std::string who, what;
+    for (const std::string& g : grantees) who += (who.empty() ? "" : ", ") + sqlLiteral(upper(g));
+    for (const Priv& p : privs) {
+        std::string one = "upper(privilege) = " + sqlLiteral(p.name);
+        if (!p.columns.empty()) {
+            std::string cols;
+            for (const std::string& c : p.columns) cols += (cols.empty() ? "" : ", ") + sqlLiteral(upper(c));
+            one += " AND upper(column_name) IN (" + cols + ")";
+        }
+        what += (what.empty() ? "(" : " OR (") + one + ")";
+    }
+    // The revoke cascades, in the same statement: a grant whose grantor no longer holds the privilege with the
+    // grant option, by a chain of such grants from the owner or a DBA, goes too (a chain that loops back on
+    // itself included).
+    std::string roots = "SELECT " + sqlLiteral(upper(owner)) + " AS name";
+    for (const std::string& dba : server_->dbaUsers()) roots += " UNION SELECT " + sqlLiteral(upper(dba));
+    std::string names;
+    for (const Priv& p : privs) names += (names.empty() ? "SELECT " : " UNION SELECT ") + sqlLiteral(p.name) +
+                                         (names.empty() ? " AS priv" : "");
+    std::string names2;
+    for (const Priv& p : privs) names2 += (names2.empty() ? "" : ", ") + sqlLiteral(p.name);
+    out = "WITH RECURSIVE revoked(id) AS (SELECT rowid FROM zv_dict.privileges WHERE " + where +
+          " AND upper(grantee) IN (" + who + ") AND (" + what + ")" +
+          (mayAll ? "" : " AND upper(grantor) = upper(" + sqlLiteral(user_) + ")") +
+          "), holders(name, priv) AS (SELECT r.name, n.priv FROM (" + roots + ") r, (" + names +
+          ") n UNION SELECT upper(p.grantee), upper(p.privilege) FROM zv_dict.privileges p JOIN holders h ON "
+          "upper(p.grantor) = h.name AND upper(p.privilege) = h.priv WHERE " + where +
+          " AND upper(p.grantable) = 'YES' AND p.column_name IS NULL AND p.rowid NOT IN (SELECT id FROM revoked)) "
+          "DELETE FROM zv_dict.privileges WHERE rowid IN (SELECT id FROM revoked) OR (" + where +
+          " AND upper(privilege) IN (" + names2 + ") AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.priv = "
+          "upper(privilege) AND h.name IN (upper(grantor), 'PUBLIC')))";
+    ownRewrite_ = true;
+    return true;
+}
+
+bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
+                        const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err) {
+    if (!prepareAccess(std::string(sql), err)) return false;
+    startCheck(std::string(sql));
+    int code = 0;
+    std::string msg;
+    bool ok = query(db_, sql, params, onRow, code, msg);
+    if (ok) return true;
+    if ((code & 0xFF) == SQLITE_AUTH && !refused_.empty())
+        err = server_->dialect().error(ErrorKind::noPrivilege, refused_);
+    else
+        err = server_->dialect().mapEngineError(code, msg);
+    return false;
+}
+
+}  // namespace dbserver

@@ -1,0 +1,61 @@
+// What the server's own files share and nothing else sees: the data folder's layout, engine calls with bound
+// values, and the scope within which a statement is the server's own.
+#pragma once
+
+#include <dbserver/dbserver.h>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbserver {
+
+namespace internal {
+
+inline constexpr const char* kUsersFile = "users.db";
+inline constexpr const char* kDictFile = "dict.db";
+inline constexpr const char* kOwnersDir = "owners";
+inline constexpr const char* kDictSchema = "zv_dict";
+inline constexpr int kDefaultLockTimeoutMs = Server::kDefaultLockTimeoutMs;
+// Attachment slots kept free at logon for owners that statements name later.
+inline constexpr int kOnDemandSlots = 2;
+
+// An engine connection that closes itself.
+struct Db {
+    sqlite3* db = nullptr;
+    ~Db() { if (db) sqlite3_close_v2(db); }
+    sqlite3* release() { sqlite3* d = db; db = nullptr; return d; }
+};
+
+bool openFile(const std::string& path, bool create, Db& out, std::string& why);
+// Binds one value; text and blob bytes are copied by the engine (SQLITE_TRANSIENT) or, with SQLITE_STATIC, read
+// where they are until the statement is reset or bound again. An empty text or blob is bound as such, never NULL.
+bool bindBytes(sqlite3_stmt* st, int index, Value::Kind kind, std::int64_t i, double r, std::string_view s,
+               sqlite3_destructor_type keep);
+bool bindValue(sqlite3_stmt* st, int index, const Value& v);
+// A column of the statement's current row, its bytes still the engine's.
+ColumnRef columnRefOf(sqlite3_stmt* st, int col);
+Value columnValue(sqlite3_stmt* st, int col);
+// Runs SQL with bound values on a connection; rows to onRow. Engine failures come back as (code, message).
+bool query(sqlite3* db, std::string_view sql, const std::vector<Value>& params,
+           const std::function<void(const std::vector<Value>&)>& onRow, int& code, std::string& message);
+std::string upper(std::string_view s);
+
+}  // namespace internal
+
+// The server's own statements run within an Own: the authorizer lets them be.
+class Session::Own {
+public:
+    explicit Own(const Session& s) : s_(s) { ++s_.own_; }
+    ~Own() { --s_.own_; }
+    Own(const Own&) = delete;
+    Own& operator=(const Own&) = delete;
+
+private:
+    const Session& s_;
+};
+
+}  // namespace dbserver

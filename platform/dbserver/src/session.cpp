@@ -1,0 +1,101 @@
+// A session: one logon's connection, its transaction and the engine's copy of the schemas it reaches.
+#include "server_internal.h"
+
+#include <sqlite3.h>
+
+namespace dbserver {
+
+using namespace internal;
+
+Session::Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, bool dba)
+    : server_(std::move(server)), db_(db), user_(std::move(user)), dba_(dba) {}
+
+Session::~Session() {
+    sqlite3_finalize(schemaCheck_);
+    if (db_) {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+    }
+}
+
+void Session::interrupt() { sqlite3_interrupt(db_); }
+
+bool Session::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+bool Session::beginIfNeeded(ServerError& err) {
+    if (autoCommit_ || inTransaction()) return true;
+    return engineQuery("BEGIN", {}, nullptr, err);
+}
+
+void Session::refreshSnapshot() {
+    if (sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_READ) return;
+    Own own(*this);
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
+        if (sqlite3_stmt_busy(s)) return;
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void Session::refreshSchema() {
+    // The engine keeps each attached file's schema as it last read it and looks again only when a statement
+    // runs: a statement compiled on that copy after another session altered a table used the old columns (an
+    // insert naming the new one refused, "too many values" for a row that has them all, a describe short of a
+    // column). Running a statement that reads every attached schema brings each copy up to date first. A
+    // transaction that has begun but not read is left alone: reading now would fix its snapshot early; the
+    // statement about to run starts it and is compiled again by the engine if the schema moved.
+    if (inTransaction() && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_NONE) return;
+    Own own(*this);
+    std::vector<std::string> schemas;
+    for (int i = 0; const char* name = sqlite3_db_name(db_, i); ++i)
+        if (i != 1) schemas.emplace_back(name);  // 1 is the session's own temporary schema
+    if (!schemaCheck_ || schemas != schemaCheckFor_) {
+        sqlite3_finalize(schemaCheck_);
+        schemaCheck_ = nullptr;
+        std::string sql;
+        for (const std::string& s : schemas)
+            sql += (sql.empty() ? "SELECT 1 FROM " : ", ") + quoteName(s) + ".sqlite_master";
+        sql += " LIMIT 0";
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &schemaCheck_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(schemaCheck_);
+            schemaCheck_ = nullptr;
+            return;  // the statement itself then meets whatever keeps the engine from reading
+        }
+        schemaCheckFor_ = std::move(schemas);
+    }
+    sqlite3_step(schemaCheck_);
+    sqlite3_reset(schemaCheck_);
+}
+
+bool Session::commit(ServerError& err) {
+    if (!inTransaction()) return true;
+    return engineQuery("COMMIT", {}, nullptr, err);
+}
+
+bool Session::rollback(ServerError& err) {
+    if (!inTransaction()) return true;
+    return engineQuery("ROLLBACK", {}, nullptr, err);
+}
+
+std::unique_ptr<Cursor> Session::prepare(std::string_view sql) {
+    return std::unique_ptr<Cursor>(new Cursor(*this, std::string(sql)));
+}
+
+bool Session::run(std::string_view sql, ServerError& err, bool commitOnSuccess) {
+    err = {};  // the outcome is this statement's alone
+    auto c = prepare(sql);
+    if (!c->execute(err, commitOnSuccess)) return false;
+    while (c->isQuery() && c->fetch(err)) {
+    }
+    return !err;
+}
+
+bool Session::engineQuery(std::string_view sql, const std::vector<Value>& params,
+                          const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err) {
+    Own own(*this);
+    int code = 0;
+    std::string msg;
+    if (query(db_, sql, params, onRow, code, msg)) return true;
+    err = server_->dialect().mapEngineError(code, msg);
+    return false;
+}
+
+}  // namespace dbserver
