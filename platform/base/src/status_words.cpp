@@ -59,9 +59,11 @@ struct ErrorRow {
 constexpr ErrorRow kRuntimeErrors[] = {
     {105, "memory could not be allocated"},
     {114, "an item was reached outside the memory it may use"},
+    {118, "an external file the program shares is not defined"},
     {119, "an external item does not match the one of that name (kind or size)"},
     {153, "a subscript is out of range"},
     {154, "calls nested too deeply"},
+    {160, "an overlay segment file is missing or short"},
     {161, "the intermediate code is not valid"},
     {163, "a numeric item holds a character that is not a digit"},
     {165, "the program file's format level is not supported"},
@@ -73,6 +75,8 @@ constexpr ErrorRow kRuntimeErrors[] = {
     {189, "the program file is malformed"},
     {198, "the program could not be loaded"},
     {203, "an item has no valid address (a missing base)"},
+    {227, "an external item could not be registered"},
+    {228, "not enough memory for the external items"},
 };
 
 }  // namespace

@@ -127,25 +127,6 @@ LANGRT_API void rtErrorLeaveThread(void) {
     if (ctx->interp) ctx->interp->in_error = 0;
 }
 
-LANGRT_API const char* langrt_error_text(int error) {
-    switch (error) {
-        case 105: return "not enough memory";
-        case 118: return "an external file the program shares is not defined";
-        case 119: return "an external item or group conflicts with one of the same name";
-        case 160: return "an overlay segment file is missing or short";
-        case 161: return "the file holds an item of an unknown kind";
-        case 165: return "the file's format level or flags are not supported";
-        case 173: return "program not found";
-        case 177: return "the program may not be cancelled";
-        case 189: return "the file is short, malformed or not an intermediate-code file";
-        case 198: return "the program's entries could not be registered (no table, entries of different run units, "
-                         "or an option that is not supported)";
-        case 227: return "an external item could not be registered";
-        case 228: return "not enough memory for the external items";
-        default: return nullptr;
-    }
-}
-
 LANGRT_API int langrt_last_error(void) {
     return t_last_error;
 }

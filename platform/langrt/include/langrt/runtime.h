@@ -128,9 +128,6 @@ LANGRT_API const char* langrt_runtime_switch_error(void);
 // or record the error and return it (embedders and tests).
 enum : int { kRtErrorsFatal = 0, kRtErrorsReturn = 1 };
 LANGRT_API void langrt_set_error_policy(int policy);
-// What a load error means in words ("program not found", ...), for reports beside its number; nullptr for a
-// number that is not a load error.
-LANGRT_API const char* langrt_error_text(int error);
 
 // Raises run-time error `error`: records it in the status block and runs the installed error hook; returns
 // `error` when the hook returns and the policy is kRtErrorsReturn.
