@@ -93,6 +93,7 @@ long DataFd::read_some(std::uint64_t off, std::size_t n, void* dst) {
 }
 
 bool DataFd::fill_cache(std::uint64_t off) {
+    cache_whole_ = false;
     cache_.resize(kCacheSize);
     cache_off_ = off;
     cache_len_ = 0;
@@ -153,6 +154,20 @@ bool DataFd::read_direct(std::uint64_t off, std::size_t n, void* dst) {
         return true;
     }
     return read_fresh(off, n, dst);
+}
+
+bool DataFd::read_whole(std::uint64_t off, std::size_t n, void* dst, std::uint64_t byte) {
+    // Only a fill made under the lock serves: another read may have filled the cache without it.
+    if (!cache_whole_ || off < cache_off_ || off + n > cache_off_ + cache_len_) {
+        if (!lock_byte(byte, false, true)) return false;
+        const bool read = n > kCacheSize ? read_fresh(off, n, dst) : fill_cache(off);
+        unlock_byte(byte);
+        if (n > kCacheSize || !read) return read;
+        cache_whole_ = true;
+        if (cache_len_ < n) return false;
+    }
+    std::memcpy(dst, cache_.data() + (off - cache_off_), n);
+    return true;
 }
 
 bool DataFd::read_fresh(std::uint64_t off, std::size_t n, void* dst) {

@@ -48,6 +48,11 @@ public:
     fcd::Status write_record(std::uint64_t off, const std::uint8_t* src, std::size_t n);
     // Reads exactly n bytes at off from the file as it is now (never from the cache, which is left as it is).
     bool read_fresh(std::uint64_t off, std::size_t n, void* dst);
+    // Reads exactly n bytes at off as one state of the file, for a file whose writers change records in place
+    // under a write lock on `byte`: all from one fill of the read cache (filled again from off when it does not
+    // hold them all), made while a read lock on that byte is held. A record read so is one version of it, as
+    // the file held it at the fill, never two mixed.
+    bool read_whole(std::uint64_t off, std::size_t n, void* dst, std::uint64_t byte);
     // Reads up to n bytes at off; the count read, or -1.
     long read_some(std::uint64_t off, std::size_t n, void* dst);
     fcd::Status write_at(std::uint64_t off, const void* src, std::size_t n);
@@ -79,6 +84,7 @@ private:
     std::vector<std::uint8_t> cache_;
     std::uint64_t cache_off_ = 0;
     std::size_t cache_len_ = 0;
+    bool cache_whole_ = false;  // the cache was filled under read_whole's lock
     const std::uint8_t* map_ = nullptr;
     std::uint8_t* writable_map_ = nullptr;  // map_ itself when it is writable
 };

@@ -187,12 +187,10 @@ protected:
 private:
     // One write, rewrite or delete's turn at the file: the update lock, waited for, and the file's size as it
     // is under it. False when the lock could not be taken (errno says why).
-    // With `exclusive` false, a read's turn: the lock shared, so that no change is half made while it reads.
     class UpdateTurn {
     public:
-        explicit UpdateTurn(DataFd& fd, bool exclusive = true)
-            : fd_(fd), held_(fd.lock_byte(kUpdateByte, exclusive, true)) {
-            if (held_ && exclusive) fd_.refresh_size();
+        explicit UpdateTurn(DataFd& fd) : fd_(fd), held_(fd.lock_byte(kUpdateByte, true, true)) {
+            if (held_) fd_.refresh_size();
         }
         ~UpdateTurn() {
             if (held_) fd_.unlock_byte(kUpdateByte);
@@ -295,17 +293,14 @@ private:
         return state ? deliver(c, n) : fcd::kNotFound;
     }
 
-    // Delivers slot n's record, read whole from the file (not the read cache) while the update lock is held
-    // shared: writers change slots under it, so the bytes are one version of the slot, never two mixed or a
-    // slot half emptied. kNotFound when the slot was emptied since the caller looked.
+    // Delivers slot n's record as one version of the slot, never two mixed nor a slot half emptied: the slot is
+    // read whole from one fill of the read cache, made while the update lock, under which writers change slots,
+    // is held shared (one lock for many slots). kNotFound when the slot was found empty.
     fcd::Status deliver(Call& c, std::uint64_t n) {
         std::uint8_t* area = c.record_area(shape_.max_length);
         if (!area) return fcd::kBadReference;
         slot_buf_.resize(slot_);
-        {
-            const UpdateTurn turn(fd_, false);
-            if (!turn || !fd_.read_fresh(offset_of(n), slot_, slot_buf_.data())) return fcd::kCorrupt;
-        }
+        if (!fd_.read_whole(offset_of(n), slot_, slot_buf_.data(), kUpdateByte)) return fcd::kCorrupt;
         const std::uint8_t* slot = slot_buf_.data();
         std::size_t len = shape_.max_length;
         const std::uint8_t* data = slot;
