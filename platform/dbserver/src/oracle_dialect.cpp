@@ -377,7 +377,8 @@ bool OracleDialect::rewrite(const Session& session, std::string_view sql, std::s
 
 ServerError OracleDialect::mapEngineError(int code, std::string_view message) const {
     std::string m(message);
-    if (m.rfind("ORA-", 0) == 0) return {std::atoi(m.c_str() + 4), m};
+    if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return {w->code, w->text};
+    if (m.rfind("ORA-", 0) == 0) return {std::atoi(m.c_str() + 4), m};  // the dialect's own functions' errors
     int primary = code & 0xFF;
     auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
     int ora = 600;

@@ -78,6 +78,28 @@ const MessageRow* messageRow(int code) {
 
 ServerError message(int code, std::string_view detail) { return {code, messageText(code, detail)}; }
 
+// ---------------------------------------------------------------------------------------------- exact numbers
+
+namespace {
+
+constexpr const char* kLengthOne[] = {"CHAR", "NCHAR", "VARCHAR", "NVARCHAR", "BINARY", "VARBINARY"};
+constexpr exact::DefaultLength kDefaultLengths[] = {{1, kLengthOne}};
+
+// DECIMAL without a precision is 18 digits; a character or binary type without a length is 1 long.
+const exact::Rules kNumberRules{
+    .decimalPrecision = 18,
+    .defaultLengths = kDefaultLengths,
+    .faults = {{3606, "Arithmetic overflow occurred."},
+               {249, "Syntax error during explicit conversion of VARCHAR value to a NUMERIC field."},
+               {8152, "String or binary data would be truncated."},
+               {3606, "Arithmetic overflow occurred."},
+               {}},
+};
+
+[[maybe_unused]] const bool kNumberRulesRegistered = (exact::registerRules("sybase", &kNumberRules), true);
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------- session state
 
 std::mutex g_stateLock;
@@ -316,7 +338,8 @@ public:
 
     ServerError mapEngineError(int code, std::string_view text) const override {
         std::string m(text);
-        if (m.rfind("SYB-", 0) == 0) {
+        if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return {w->code, w->text};
+        if (m.rfind("SYB-", 0) == 0) {  // the dialect's own functions' messages
             int n = std::atoi(m.c_str() + 4);
             std::size_t colon = m.find(": ");
             return {n, colon == std::string::npos ? m : m.substr(colon + 2)};
@@ -329,6 +352,7 @@ public:
         };
         if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
             return message(2601, after("failed: "));
+        if (has("Expression tree is too large")) return message(191);  // nested deeper than the server reads
         if (code == SQLITE_CONSTRAINT_NOTNULL) return message(515, after("failed: "));
         if (code == SQLITE_CONSTRAINT_FOREIGNKEY) return message(546, "");
         if (code == SQLITE_CONSTRAINT_CHECK) return message(548, "");

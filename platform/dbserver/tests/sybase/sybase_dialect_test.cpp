@@ -541,6 +541,16 @@ TEST_F(SybaseFixture, PrintAndRaiserrorSendMessagesWithTheirSeverity) {
     EXPECT_EQ(m.severity, 20);
 }
 
+// A statement nested deeper than the server reads is the server's error 191, whether the server's own limit or the
+// engine's stops it.
+TEST_F(SybaseFixture, NestingTooDeepIsError191) {
+    std::string deep = "select " + std::string(300, '(') + "1" + std::string(300, ')');
+    EXPECT_EQ(rows(deep), "ERR 191");
+    std::string chain = "select 1";
+    for (int i = 0; i < 1200; ++i) chain += " + 1";
+    EXPECT_EQ(rows(chain), "ERR 191");
+}
+
 TEST_F(SybaseFixture, DivideByZeroIsError3607) {
     run("create table parts (id int, qty int, weight float, note varchar(10))");
     run("insert into parts values (1, 0, 0.0, '0')");
