@@ -584,6 +584,14 @@ private:
                 divisorEnds.push_back(operandEnd(t, close, i + 1, to));
                 continue;
             }
+            // #name is a temporary table of the session, as the server kept them: a table of the engine's temp
+            // schema, which belongs to the session's own connection. (##name, a table every session shares, is
+            // not kept.)
+            if (k.kind == Tok::word && k.text.size() > 1 && k.text[0] == '#' && k.text[1] != '#' &&
+                !isPunct(t, solidBefore(t, i), ".")) {
+                out += "temp." + quoteName(k.text);
+                continue;
+            }
             if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;
             out += k.text;
         }
