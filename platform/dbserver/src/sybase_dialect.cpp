@@ -358,7 +358,11 @@ public:
         if (code == SQLITE_CONSTRAINT_CHECK) return message(548, "");
         if (primary == SQLITE_INTERRUPT) return message(6001);
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return message(1205);
-        if (has("no such table") || has("no such view")) return message(208, after(": "));
+        if (has("no such table") || has("no such view")) {
+            std::string name = after(": ");
+            if (name.starts_with("temp.#")) name.erase(0, 5);  // a #name table, as the statement named it
+            return message(208, name);
+        }
         if (has("no such column")) return message(207, after(": "));
         if (has("no such function")) return message(16000, "Function '" + after(": ") + "' not found.");
         if (has("already exists")) {

@@ -563,6 +563,7 @@ TEST_F(SybaseFixture, HashTablesAreTheSessionsOwn) {
         auto c = s->prepare("select count(*) from #work");
         EXPECT_FALSE(c->execute(err));
         EXPECT_EQ(err.code, 208) << err.text;
+        EXPECT_EQ(err.text.rfind("#work not found.", 0), 0u) << err.text;
         err = {};
         EXPECT_FALSE(s->run("drop table #work", err, true));
         err = {};
