@@ -68,7 +68,7 @@ TYPES = {
                     int="INTEGER", dec18="DECIMAL(15,4)", dec38=None, float="FLOAT", text="VARCHAR(200)",
                     long_text="LONG VARCHAR", bin="VARBINARY(200)", long_bin="LONG BINARY", date="DATE",
                     ts="TIMESTAMP"),
-    "progress": dict(big="decimal(19,0)", digits=38,
+    "progress": dict(big="decimal(19,0)", digits=50,
                      int="integer", dec18="decimal(18,4)", dec38="decimal(38,10)", float=None, text="character(200)",
                      long_text=None, bin=None, long_bin=None, date="date", ts=None),
 }

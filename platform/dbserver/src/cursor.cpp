@@ -56,7 +56,6 @@ constexpr int kMaxChain = 1000;
 
 // The dialect's answer to a statement nested too deeply.
 ServerError tooComplex(const Dialect& d) {
-    if (std::strcmp(d.name(), "sybase") == 0) return d.injected(191);
     return d.mapEngineError(SQLITE_ERROR,
                             "Expression tree is too large (maximum depth " + std::to_string(kMaxNesting) + ")");
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
@@ -329,8 +330,49 @@ bool fits(const Decimal& d, int precision, int scale) {
     return static_cast<int>(unitDigits(d).size()) - d.scale <= room;
 }
 
-int widestDigits(std::string_view dialect) {
-    return dialect == "progress" ? kMaxDigits : kFastDigits;
+// ---------------------------------------------------------------------------------------------- a dialect's rules
+
+namespace {
+
+// Registered while the library loads (each dialect once), read afterwards: no lock is needed.
+std::map<std::string, const Rules*, std::less<>>& registeredRules() {
+    static std::map<std::string, const Rules*, std::less<>> rules;
+    return rules;
 }
+
+// The neutral words of each fault, by Fault.
+constexpr const char* kFaultTexts[kFaultKinds] = {
+    "numeric overflow",
+    "the value is not a number",
+    "value too long for its column",
+    "numeric overflow: the result needs more digits than the server keeps",
+    "divisor is equal to zero",
+};
+
+}  // namespace
+
+void registerRules(std::string_view dialect, const Rules* rules) { registeredRules()[std::string(dialect)] = rules; }
+
+const Rules& rulesOf(std::string_view dialect) {
+    static const Rules kDefault;
+    auto& rules = registeredRules();
+    auto it = rules.find(dialect);
+    return it == rules.end() ? kDefault : *it->second;
+}
+
+const char* faultText(Fault f) { return kFaultTexts[static_cast<int>(f)]; }
+
+std::optional<Fault> faultIn(std::string_view engineMessage) {
+    for (int i = 0; i < kFaultKinds; ++i)
+        if (engineMessage == kFaultTexts[i]) return static_cast<Fault>(i);
+    return std::nullopt;
+}
+
+const FaultWords* faultWords(const Rules& rules, std::string_view engineMessage) {
+    auto f = faultIn(engineMessage);
+    return f && rules.words(*f).code != 0 ? &rules.words(*f) : nullptr;
+}
+
+int widestDigits(std::string_view dialect) { return rulesOf(dialect).widestDigits; }
 
 }  // namespace dbserver::exact

@@ -93,46 +93,15 @@ int collateNumbers(void*, int na, const void* a, int nb, const void* b) {
     return c != 0 ? c : (na < nb ? -1 : na > nb ? 1 : 0);
 }
 
-// The dialect's words for a number wider than its column, for text that is not a number, and for a character or
-// binary value longer than its column.
-struct DialectWords {
-    const char* dialect;
-    const char* overflow;
-    const char* notNumber;
-    const char* tooLong;
-    const char* arithmeticOverflow;
-};
-constexpr DialectWords kWords[] = {
-    {"oracle", "ORA-01438: value larger than specified precision allowed for this column", "ORA-01722: invalid number",
-     "ORA-01401: inserted value too large for column", "ORA-01426: numeric overflow"},
-    {"sybase", "SYB-3606: Arithmetic overflow occurred.",
-     "SYB-249: Syntax error during explicit conversion of VARCHAR value to a NUMERIC field.",
-     "SYB-8152: String or binary data would be truncated.", "SYB-3606: Arithmetic overflow occurred."},
-    {"ingres", "II-39100: Decimal overflow: the value does not fit the column's precision.",
-     "II-39100: The value is not a valid decimal number.",
-     "II-39100: String or byte value too long: the value does not fit the column's length.",
-     "II-39100: Decimal overflow: the result needs more than 38 digits."},
-};
-
-// What a dialect chooses of the exact numbers: the words of its errors (none: the engine's, which the dialect
-// maps) and the most digits a result of its arithmetic has.
-struct DialectRules {
-    const char* dialect;
-    const DialectWords* words;
-    int widest;
-};
-constexpr DialectRules kRules[] = {
-    {"oracle", &kWords[0], kFastDigits}, {"sybase", &kWords[1], kFastDigits}, {"ingres", &kWords[2], kFastDigits},
-    {"sqlbase", nullptr, kFastDigits},   {"progress", nullptr, kMaxDigits},
-};
-constexpr DialectRules kOtherRules{"", nullptr, kFastDigits};
-
-const DialectRules& rulesOf(void* p) {
-    return p ? *static_cast<const DialectRules*>(p) : kOtherRules;
+// The dialect's rules an engine function was installed with.
+const Rules& rulesFrom(sqlite3_context* ctx) {
+    static const Rules kDefault;
+    void* p = sqlite3_user_data(ctx);
+    return p ? *static_cast<const Rules*>(p) : kDefault;
 }
-const DialectWords* wordsOf(void* p) {
-    return rulesOf(p).words;
-}
+
+// Ends the function with a fault, in neutral words the dialect maps to its own error.
+void raise(sqlite3_context* ctx, Fault f) { sqlite3_result_error(ctx, faultText(f), -1); }
 
 // The digits of a value's units.
 int digitsOf(const Decimal& d) {
@@ -145,18 +114,15 @@ int digitsOf(const Decimal& d) {
 // zv_fits(value, precision, scale): 1, or the dialect's error for a value wider than the column.
 void fnFits(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_int(ctx, 1);
-    const DialectWords* w = wordsOf(sqlite3_user_data(ctx));
     auto d = valueDecimal(argv[0]);
     if (!d) {
         // A number of more than 50 digits fits only a column of no declared precision; anything else is not a
         // number.
         bool number = sqlite3_value_numeric_type(argv[0]) != SQLITE_TEXT && sqlite3_value_type(argv[0]) != SQLITE_BLOB;
         if (number && sqlite3_value_int(argv[1]) <= 0) return sqlite3_result_int(ctx, 1);
-        if (number) return sqlite3_result_error(ctx, w ? w->overflow : "numeric overflow", -1);
-        return sqlite3_result_error(ctx, w ? w->notNumber : "the value is not a number", -1);
+        return raise(ctx, number ? Fault::columnOverflow : Fault::notNumber);
     }
-    if (!fits(*d, sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2])))
-        return sqlite3_result_error(ctx, w ? w->overflow : "numeric overflow", -1);
+    if (!fits(*d, sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2]))) return raise(ctx, Fault::columnOverflow);
     sqlite3_result_int(ctx, 1);
 }
 
@@ -175,8 +141,7 @@ void fnFitsLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
         for (int i = 0; i < n; ++i) length += (p[i] & 0xC0) != 0x80;  // a character is every byte but a continuation
     }
     if (length <= limit) return sqlite3_result_int(ctx, 1);
-    const DialectWords* w = wordsOf(sqlite3_user_data(ctx));
-    sqlite3_result_error(ctx, w ? w->tooLong : "value too long for its column", -1);
+    raise(ctx, Fault::tooLong);
 }
 
 // sum(x): exact over integers and decimal text; a double once a double is summed, as the engine's own. The
@@ -293,10 +258,7 @@ void arithmetic(sqlite3_context* ctx, sqlite3_value** argv, Arith op) {
         auto da = exactOperand(a), db = exactOperand(b);
         if (da && db) {
             auto r = op == Arith::add ? add(*da, *db) : op == Arith::subtract ? subtract(*da, *db) : multiply(*da, *db);
-            if (!r || digitsOf(*r) > rulesOf(sqlite3_user_data(ctx)).widest) {
-                const DialectWords* w = wordsOf(sqlite3_user_data(ctx));
-                return sqlite3_result_error(ctx, w ? w->arithmeticOverflow : "numeric overflow", -1);
-            }
+            if (!r || digitsOf(*r) > rulesFrom(ctx).widestDigits) return raise(ctx, Fault::arithmeticOverflow);
             return resultExact(ctx, *r);
         }
     }
@@ -314,9 +276,9 @@ void fnMultiply(sqlite3_context* ctx, int, sqlite3_value** argv) {
     arithmetic(ctx, argv, Arith::multiply);
 }
 
-// zv_div(a, b): Oracle's division. A quotient of two integers (also kept as decimal text) is not cut to an integer
-// as the engine would: an exact one is an integer, any other a double, as `/` of decimals is. Division by
-// zero is ORA-01476 rather than the engine's NULL.
+// zv_div(a, b): exact division (Oracle's). A quotient of two integers (also kept as decimal text) is not cut to an
+// integer as the engine would: an exact one is an integer, any other a double, as `/` of decimals is. Division by
+// zero is the divisorZero fault rather than the engine's NULL.
 void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_value *a = argv[0], *b = argv[1];
     int ta = sqlite3_value_type(a), tb = sqlite3_value_type(b);
@@ -328,7 +290,7 @@ void fnDivide(sqlite3_context* ctx, int, sqlite3_value** argv) {
             return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(x->units / y->units));
     }
     double y = sqlite3_value_double(b);
-    if (y == 0) return sqlite3_result_error(ctx, "ORA-01476: divisor is equal to zero", -1);
+    if (y == 0) return raise(ctx, Fault::divisorZero);
     sqlite3_result_double(ctx, sqlite3_value_double(a) / y);
 }
 
@@ -356,10 +318,7 @@ void fnScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto d = sqlite3_value_type(argv[0]) == SQLITE_TEXT ? valueDecimal(argv[0]) : std::nullopt;
     if (!d || d->scale <= places) return sqlite3_result_value(ctx, argv[0]);
     auto r = round(*d, places, sqlite3_value_int(argv[2]) != 0);
-    if (!r) {
-        const DialectWords* w = wordsOf(sqlite3_user_data(ctx));
-        return sqlite3_result_error(ctx, w ? w->overflow : "numeric overflow", -1);
-    }
+    if (!r) return raise(ctx, Fault::columnOverflow);
     resultDecimal(ctx, *r);
 }
 
@@ -388,8 +347,9 @@ std::string resultDeclType(std::string_view dialect, std::string_view value) {
     // Only Oracle's NUMBER carries its scale in each value, so a type read from one row holds for the rows after
     // it. A fixed-scale decimal described from the first row would round every later row with more places when a
     // client reads a row before it describes; such an expression stays character text, whatever the row.
-    if (dialect != "oracle") return "";
-    return "NUMBER(" + std::to_string(widestDigits(dialect)) + "," + std::to_string(std::max(d->scale, 0)) + ")";
+    const Rules& rules = rulesOf(dialect);
+    if (!rules.describesNumbers) return "";
+    return "NUMBER(" + std::to_string(rules.widestDigits) + "," + std::to_string(std::max(d->scale, 0)) + ")";
 }
 
 bool roundDecimalText(sqlite3_context* ctx, sqlite3_value* x, int places, bool truncate) {
@@ -397,20 +357,18 @@ bool roundDecimalText(sqlite3_context* ctx, sqlite3_value* x, int places, bool t
     auto d = valueDecimal(x);
     if (!d) return false;
     auto r = round(*d, places, truncate);
-    if (!r) sqlite3_result_error(ctx, "numeric overflow", -1);
+    if (!r) raise(ctx, Fault::arithmeticOverflow);
     else resultDecimal(ctx, *r);
     return true;
 }
 
 bool installExactNumbers(sqlite3* db, std::string_view dialect) {
-    void* rules = nullptr;
-    for (const DialectRules& r : kRules)
-        if (dialect == r.dialect) rules = const_cast<DialectRules*>(&r);
+    void* rules = const_cast<Rules*>(&rulesOf(dialect));
     using Scalar = void (*)(sqlite3_context*, int, sqlite3_value**);
     struct Function {
         const char* name;
         int arguments;
-        bool dialectWords;  // reports its errors in the dialect's words and by its widest number
+        bool dialectWords;  // reads the dialect's rules (its widest number)
         Scalar scalar;
     };
     static constexpr Function kFunctions[] = {

@@ -49,13 +49,6 @@ constexpr ExactType kExactTypes[] = {
     {"DEC", 0, 0},    {"MONEY", 19, 4},   {"SMALLMONEY", 10, 4},
 };
 
-// The precision a dialect gives DECIMAL, NUMERIC and DEC declared without one (its describe reports the same).
-int defaultDecimalPrecision(std::string_view dialect) {
-    if (dialect == "sybase") return 18;
-    if (dialect == "ingres" || dialect == "sqlbase") return 5;
-    return 0;
-}
-
 const ExactType* exactType(const Tok& k) {
     if (k.kind != Tok::word) return nullptr;
     for (const ExactType& t : kExactTypes)
@@ -91,48 +84,17 @@ constexpr const char* kLengthTypes[] = {
     "CHARACTER VARYING", "CHAR VARYING", "RAW", "VARBINARY", "VAR BINARY", "BINARY", "BYTE", "VARBYTE",
     "BYTE VARYING",
 };
-// PROGRESS keeps every column that is not a number, date or logical as CHARACTER: 255 characters unless
-// declared longer, and never more than its clients read.
-constexpr int kProgressDefaultLength = 255;
-constexpr int kProgressLongestCharacter = 32767;
-// The types PROGRESS keeps as something other than CHARACTER; a type's first word decides.
-constexpr const char* kProgressOtherTypes[] = {
-    "INTEGER", "INT", "SMALLINT", "TINYINT", "BIGINT", "RECID", "DECIMAL", "DEC", "NUMERIC", "NUMBER",
-    "FLOAT", "REAL", "DOUBLE", "LOGICAL", "BIT", "BOOLEAN", "DATE",
-};
-
-// The length a dialect gives a character or binary type declared without one, as its describe reports it: the
-// server's default (Transact-SQL and OpenIngres 1, a CHAR everywhere 1) or, for a type the server does not take
-// without a length, its longest (Oracle VARCHAR2 4000 and RAW 2000, SQLBase VARCHAR 254). Nothing for a long type.
-struct DefaultLength {
-    const char* dialect;
-    int length;
-    std::initializer_list<const char*> types;
-};
-const DefaultLength kDefaultLengths[] = {
-    {"oracle", 4000, {"VARCHAR2", "NVARCHAR2", "VARCHAR", "TEXT"}},
-    {"oracle", 2000, {"RAW"}},
-    {"oracle", 1, {"CHAR", "NCHAR", "CHARACTER"}},
-    {"sybase", 1, {"CHAR", "NCHAR", "VARCHAR", "NVARCHAR", "BINARY", "VARBINARY"}},
-    {"ingres",
-     1,
-     {"CHAR", "CHARACTER", "C", "VARCHAR", "CHARACTER VARYING", "VCHAR", "BYTE", "BYTE VARYING", "VARBYTE"}},
-    {"sqlbase", 254, {"VARCHAR", "CHARACTER VARYING", "TEXT", "VARBINARY", "VAR BINARY"}},
-    {"sqlbase", 1, {"CHAR", "CHARACTER", "BINARY"}},
-    {"progress", kProgressDefaultLength, {"CHARACTER", "CHAR", "VARCHAR"}},
-};
-
-int defaultLength(std::string_view dialect, const std::string& type) {
-    for (const DefaultLength& d : kDefaultLengths)
-        if (dialect == d.dialect &&
-            std::any_of(d.types.begin(), d.types.end(), [&](const char* n) { return type == n; }))
-            return d.length;
+// The length the dialect gives a character or binary type declared without one, as its describe reports it: the
+// server's default or, for a type the server does not take without a length, its longest. 0 for a long type.
+int defaultLength(const Rules& rules, const std::string& type) {
+    for (const DefaultLength& d : rules.defaultLengths)
+        if (std::any_of(d.types.begin(), d.types.end(), [&](const char* n) { return type == n; })) return d.length;
     return 0;
 }
 
 // The longest value a column of the type at ty takes (0: no limit from its type), with end left after the
 // type's arguments (or its name).
-int lengthLimit(const std::vector<Tok>& t, std::size_t ty, std::size_t& end, std::string_view dialect) {
+int lengthLimit(const std::vector<Tok>& t, std::size_t ty, std::size_t& end, const Rules& rules) {
     if (ty >= t.size() || t[ty].kind != Tok::word) return 0;
     std::string type = text::upper(t[ty].text);
     std::size_t last = ty;
@@ -141,22 +103,22 @@ int lengthLimit(const std::vector<Tok>& t, std::size_t ty, std::size_t& end, std
         for (const char* n : kLengthTypes)
             if (two == n) type = two, last = second;
     }
-    bool progress = dialect == "progress";
+    // A dialect that keeps every other type as a character type checks it at the length its clients describe.
+    bool allCharacter = rules.longestCharacter > 0;
     auto listed = [&](const auto& names) {
         return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return type == n; });
     };
-    if (progress) {
-        // Every other type is CHARACTER, checked at the length its clients describe: a long type (LONG
-        // VARCHAR, LONG RAW, ...) is the longest CHARACTER.
+    if (allCharacter) {
+        // A long type (LONG VARCHAR, LONG RAW, ...) is the longest character type.
         constexpr const char* kNoType[] = {"NOT", "NULL", "DEFAULT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
                                            "CONSTRAINT", "COLLATE"};
-        if (listed(kProgressOtherTypes) || listed(kNoType)) return 0;
+        if (listed(rules.otherTypes) || listed(kNoType)) return 0;
         if (type == "LONG") {
             std::size_t second = solid(t, ty + 1);
             bool two = second < t.size() && t[second].kind == Tok::word && !isWord(t, second, "NOT") &&
                        !isWord(t, second, "NULL") && !isWord(t, second, "DEFAULT");
             end = (two ? second : ty) + 1;
-            return kProgressLongestCharacter;
+            return rules.longestCharacter;
         }
     } else if (!listed(kLengthTypes)) {
         return 0;
@@ -167,9 +129,9 @@ int lengthLimit(const std::vector<Tok>& t, std::size_t ty, std::size_t& end, std
     if (!readArguments(t, open, end, length, unused) || length <= 0) {
         end = last + 1;
         // Arguments it cannot read (a length in bytes) leave the column unchecked.
-        length = progress ? kProgressDefaultLength : isPunct(t, open, "(") ? 0 : defaultLength(dialect, type);
+        length = allCharacter ? defaultLength(rules, "CHARACTER") : isPunct(t, open, "(") ? 0 : defaultLength(rules, type);
     }
-    if (progress) length = std::min(length, kProgressLongestCharacter);
+    if (allCharacter) length = std::min(length, rules.longestCharacter);
     return length;
 }
 
@@ -610,6 +572,7 @@ std::size_t readTableName(const std::vector<Tok>& t, std::size_t i, TableName& t
 
 std::string markColumns(std::string_view engineSql, std::string_view dialect, std::vector<ExactColumn>* columns,
                         TableName* table, std::vector<int>* exactItems) {
+    const Rules& rules = rulesOf(dialect);
     std::vector<Tok> t;
     if (!tokens::tokenize(engineSql, t, kEngineRules) || t.empty()) return std::string(engineSql);
     bool literals = quoteLongNumbers(t);
@@ -624,7 +587,7 @@ std::string markColumns(std::string_view engineSql, std::string_view dialect, st
         // Statements that compute values; a definition keeps its expressions as written.
         for (const char* w : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES", "REPLACE"}) {
             if (!isWord(t, first, w)) continue;
-            Arithmetic arithmetic(t, dialect == "oracle", dialect == "oracle");
+            Arithmetic arithmetic(t, rules.oracleOperators, rules.oracleOperators);
             auto rewritten = arithmetic.rewrite();
             if (exactItems) *exactItems = arithmetic.exactItems();
             if (rewritten) return *rewritten;
@@ -665,7 +628,7 @@ std::string markColumns(std::string_view engineSql, std::string_view dialect, st
         }
         std::size_t ty = solid(t, i + 1);
         std::string name = k.kind == Tok::quoted ? tokens::unquote(k) : k.text;
-        if (std::size_t end = 0; int limit = lengthLimit(t, ty, end, dialect)) {
+        if (std::size_t end = 0; int limit = lengthLimit(t, ty, end, rules)) {
             // A text or binary column of a length: a longer value is refused rather than kept and read back cut.
             out += k.text;
             for (std::size_t j = i + 1; j < end; ++j) out += t[j].text;
@@ -685,7 +648,7 @@ std::string markColumns(std::string_view engineSql, std::string_view dialect, st
             continue;
         }
         int p = et->precision, s = et->scale;
-        if (p == 0 && !text::ieq(et->name, "NUMBER")) p = defaultDecimalPrecision(dialect);
+        if (p == 0 && !text::ieq(et->name, "NUMBER")) p = rules.decimalPrecision;
         std::size_t end = ty + 1;
         if (!readArguments(t, after, end, p, s)) end = ty + 1;
         out += k.text + " " + t[ty].text + std::string(kMarker);
@@ -698,11 +661,6 @@ std::string markColumns(std::string_view engineSql, std::string_view dialect, st
         // The column's depth is unchanged: the arguments' parentheses are balanced.
     }
     return changed || literals ? out : std::string(engineSql);
-}
-
-// How a dialect brings a value to its column's scale: OpenIngres drops the places past it, the others round.
-bool truncatesToScale(std::string_view dialect) {
-    return dialect == "ingres";
 }
 
 std::string randomHex() {
@@ -756,7 +714,7 @@ std::vector<std::string> scaleTriggers(std::string_view engineSql, std::string_v
     if (table.name.empty() || table.ifNotExists) return out;
     std::string prefix = table.temporary ? "CREATE TEMP TRIGGER " : "CREATE TRIGGER ";
     if (!table.schema.empty()) prefix += quoted(table.schema) + ".";
-    std::string mode = truncatesToScale(dialect) ? "1" : "0";
+    std::string mode = rulesOf(dialect).cutsToScale ? "1" : "0";
     for (const ExactColumn& c : columns) {
         if (c.precision <= 0) continue;  // no declared precision: a floating number, kept as given
         std::string col = quoted(c.name), scale = std::to_string(c.scale);
@@ -988,7 +946,7 @@ struct TargetColumn {
 // The places an exact column's declared type keeps: its scale, the scale of a type declared without one (MONEY 4;
 // a DECIMAL of the dialect's precision 0), or kAnyScale (a NUMBER, or a DECIMAL of any precision). Nothing when
 // the type is not exact or its arguments cannot be read.
-std::optional<int> declaredScale(std::string_view declared, std::string_view dialect) {
+std::optional<int> declaredScale(std::string_view declared, const Rules& rules) {
     std::size_t at = declared.find(kMarker);
     if (at == std::string_view::npos) return std::nullopt;
     std::string_view name = declared.substr(0, at), rest = declared.substr(at + kMarker.size());
@@ -997,7 +955,7 @@ std::optional<int> declaredScale(std::string_view declared, std::string_view dia
         for (const ExactType& t : kExactTypes) {
             if (!text::ieq(name, t.name)) continue;
             if (t.precision > 0) return t.scale;
-            return !text::ieq(t.name, "NUMBER") && defaultDecimalPrecision(dialect) > 0 ? 0 : kAnyScale;
+            return !text::ieq(t.name, "NUMBER") && rules.decimalPrecision > 0 ? 0 : kAnyScale;
         }
         return std::nullopt;
     }
@@ -1012,7 +970,7 @@ std::optional<int> declaredScale(std::string_view declared, std::string_view dia
 }
 
 // The columns of a table in order; nothing when the engine has no such table.
-std::optional<std::vector<TargetColumn>> tableColumns(sqlite3* db, const TableName& table, std::string_view dialect) {
+std::optional<std::vector<TargetColumn>> tableColumns(sqlite3* db, const TableName& table, const Rules& rules) {
     std::string sql = "PRAGMA " + (table.schema.empty() ? "" : quoted(table.schema) + ".") + "table_info(" +
                       quoted(table.name) + ")";
     sqlite3_stmt* st = nullptr;
@@ -1024,7 +982,7 @@ std::optional<std::vector<TargetColumn>> tableColumns(sqlite3* db, const TableNa
     while (sqlite3_step(st) == SQLITE_ROW) {
         const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
         const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-        auto scale = type ? declaredScale(type, dialect) : std::nullopt;
+        auto scale = type ? declaredScale(type, rules) : std::nullopt;
         columns.push_back({name ? name : "", scale.has_value(), scale.value_or(kAnyScale)});
     }
     if (sqlite3_finalize(st) != SQLITE_OK || columns.empty()) return std::nullopt;
@@ -1051,7 +1009,7 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     std::erase_if(values,
                   [&](const StoredValue& v) { return plainLiteral(t, v.b, v.e) && !decimalLiteral(t, v.b, v.e); });
     if (values.empty() || table.name.empty()) return std::string(engineSql);  // nothing that can be a double
-    auto columns = tableColumns(db, table, dialect);
+    auto columns = tableColumns(db, table, rulesOf(dialect));
     if (!columns) return std::string(engineSql);
     // The first and last solid token of each value that goes into an exact column, and what closes it.
     std::vector<std::size_t> opens;

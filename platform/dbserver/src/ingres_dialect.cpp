@@ -58,6 +58,23 @@ constexpr MessageRow kMessages[] = {
 
 // ---------------------------------------------------------------------------------------------- tokens
 
+// Exact numbers: DECIMAL without a precision is 5 digits, places past a column's scale are cut, and a character
+// or byte type without a length is 1 long; every fault is error -39100 in its own words.
+constexpr const char* kLengthOne[] = {"CHAR",  "CHARACTER", "C",           "VARCHAR", "CHARACTER VARYING",
+                                      "VCHAR", "BYTE",      "BYTE VARYING", "VARBYTE"};
+constexpr exact::DefaultLength kDefaultLengths[] = {{1, kLengthOne}};
+const exact::Rules kNumberRules{
+    .decimalPrecision = 5,
+    .cutsToScale = true,
+    .defaultLengths = kDefaultLengths,
+    .faults = {{-39100, "Decimal overflow: the value does not fit the column's precision."},
+               {-39100, "The value is not a valid decimal number."},
+               {-39100, "String or byte value too long: the value does not fit the column's length."},
+               {-39100, "Decimal overflow: the result needs more than 38 digits."},
+               {}},
+};
+[[maybe_unused]] const bool kNumberRulesRegistered = (exact::registerRules("ingres", &kNumberRules), true);
+
 using tokens::isPunct;
 using tokens::isWord;
 using tokens::solid;
@@ -413,11 +430,7 @@ public:
 
     ServerError mapEngineError(int code, std::string_view text) const override {
         std::string m(text);
-        if (m.rfind("II-", 0) == 0) {
-            int n = std::atoi(m.c_str() + 2);
-            std::size_t colon = m.find(": ");
-            return {n, colon == std::string::npos ? m : m.substr(colon + 2)};
-        }
+        if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return {w->code, w->text};
         int primary = code & 0xFF;
         auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
         auto after = [&](const char* s) {

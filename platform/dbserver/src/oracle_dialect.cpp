@@ -107,6 +107,13 @@ const tokens::TokenRules kRules{.highBytesInWords = false, .openCommentRunsToEnd
 
 bool tokenize(std::string_view sql, std::vector<Tok>& out) { return tokens::tokenize(sql, out, kRules); }
 
+// Whether a name is one of the engine's schema tables, which list a schema's objects and their definitions.
+bool isSchemaTable(const std::string& name) {
+    for (const char* n : {"SQLITE_MASTER", "SQLITE_SCHEMA", "SQLITE_TEMP_MASTER", "SQLITE_TEMP_SCHEMA"})
+        if (ieq(name, n)) return true;
+    return false;
+}
+
 // First words the engine understands but the server refuses.
 constexpr const char* kRefusedVerbs[] = {"ATTACH", "DETACH", "PRAGMA", "VACUUM", "BEGIN", "END", "DECLARE",
                                          "REINDEX", "ANALYZE"};
@@ -327,6 +334,22 @@ bool OracleDialect::rewrite(const Session& session, std::string_view sql, std::s
                 return false;
             }
         }
+        if ((k.kind == Tok::word || k.kind == Tok::quoted) && afterDot && isSchemaTable(unquoted(k))) {
+            // Another owner's schema table (its objects' definitions, view texts among them) is not the
+            // session's to read: only its own, through "main" or its own name.
+            std::size_t dot = solidBefore(t, i), owner = solidBefore(t, dot);
+            std::string qualifier = owner < t.size() ? unquoted(t[owner]) : std::string();
+            if (!ieq(qualifier, "main") && !ieq(qualifier, session.user())) {
+                err = {942, errorText(942)};
+                return false;
+            }
+        }
+        if (k.kind == Tok::word && !afterDot && isPunct(t, nx, "(") && upper(k.text).starts_with("PRAGMA_")) {
+            // The engine's table-valued pragmas are no Oracle function: with a schema argument they would
+            // describe another owner's tables.
+            err = {904, errorText(904)};
+            return false;
+        }
         if (k.kind == Tok::punct && k.text == "@") {
             std::size_t link = solid(t, i + 1);
             if (link >= t.size() || t[link].kind != Tok::word || !loopbackLink(session, t[link].text)) {
@@ -377,7 +400,8 @@ bool OracleDialect::rewrite(const Session& session, std::string_view sql, std::s
 
 ServerError OracleDialect::mapEngineError(int code, std::string_view message) const {
     std::string m(message);
-    if (m.rfind("ORA-", 0) == 0) return {std::atoi(m.c_str() + 4), m};
+    if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return {w->code, w->text};
+    if (m.rfind("ORA-", 0) == 0) return {std::atoi(m.c_str() + 4), m};  // the dialect's own functions' errors
     int primary = code & 0xFF;
     auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
     int ora = 600;

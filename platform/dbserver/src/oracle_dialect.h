@@ -104,6 +104,11 @@ void fnGreatest(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 // The numbers a declared type gives in brackets: (length or precision, scale), -1 for each one not given.
 std::pair<int, int> typeArguments(const std::string& declared);
 
+// ---------------------------------------------------------------------------------------------- numbers
+
+// The rules of Oracle's exact numbers (oracle_numbers.cpp).
+extern const exact::Rules kNumberRules;
+
 // ---------------------------------------------------------------------------------------------- hierarchical queries
 
 bool hierarchicalQuery(const std::vector<Tok>& t, std::size_t first, std::string& out, ServerError& err);

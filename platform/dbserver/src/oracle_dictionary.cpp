@@ -59,7 +59,9 @@ ColumnType describeType(std::string_view declared) {
 // ---------------------------------------------------------------------------------------------- dictionary
 
 // A dictionary view: per-owner SELECTs joined with UNION ALL ({O} the owner as a literal, {S} its schema as a
-// quoted name, {L} the schema as a literal), then an optional SELECT over the dictionary side tables.
+// quoted name, {L} the schema as a literal, {R} whether the user may reach the object m of that schema), then an
+// optional SELECT over the dictionary side tables ({SYN} whether the user sees a synonym, {LINK} a database link,
+// {MINE} a stored routine, {GRANTS} a grant). See Reach for what an ALL_ view lists.
 struct ViewDef {
     const char* name;  // without the all_/dba_ prefix
     const char* perOwner;
@@ -70,31 +72,31 @@ constexpr ViewDef kViews[] = {
     {"users", "SELECT {O} AS username, {N} AS user_id, NULL AS created", nullptr},
     {"tables",
      "SELECT {O} AS owner, upper(name) AS table_name, 'USERS' AS tablespace_name, NULL AS num_rows "
-     "FROM {S}.sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'",
+     "FROM {S}.sqlite_master AS m WHERE type='table' AND name NOT LIKE 'sqlite_%' AND {R}",
      nullptr},
     {"views",
      "SELECT {O} AS owner, upper(name) AS view_name, length(sql) AS text_length, sql AS text "
-     "FROM {S}.sqlite_master WHERE type='view'",
+     "FROM {S}.sqlite_master AS m WHERE type='view' AND {R}",
      nullptr},
     {"catalog",
      "SELECT {O} AS owner, upper(name) AS table_name, CASE type WHEN 'table' THEN 'TABLE' ELSE 'VIEW' END "
-     "AS table_type FROM {S}.sqlite_master WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%'",
-     "SELECT owner, synonym_name, 'SYNONYM' FROM zv_dict.synonyms"},
+     "AS table_type FROM {S}.sqlite_master AS m WHERE type IN ('table','view') AND name NOT LIKE 'sqlite_%' AND {R}",
+     "SELECT owner, synonym_name, 'SYNONYM' FROM zv_dict.synonyms WHERE {SYN}"},
     {"objects",
      "SELECT {O} AS owner, upper(name) AS object_name, upper(type) AS object_type, 'VALID' AS status "
-     "FROM {S}.sqlite_master WHERE type IN ('table','view','index') AND name NOT LIKE 'sqlite_%'",
-     "SELECT owner, synonym_name, 'SYNONYM', 'VALID' FROM zv_dict.synonyms UNION ALL "
+     "FROM {S}.sqlite_master AS m WHERE type IN ('table','view','index') AND name NOT LIKE 'sqlite_%' AND {R}",
+     "SELECT owner, synonym_name, 'SYNONYM', 'VALID' FROM zv_dict.synonyms WHERE {SYN} UNION ALL "
      "SELECT owner, name, CASE WHEN args = '#PACKAGE' THEN 'PACKAGE' WHEN substr(args, 1, 1) = ':' THEN 'FUNCTION' "
-     "ELSE 'PROCEDURE' END, 'VALID' FROM zv_dict.procedures WHERE instr(name, '.') = 0 UNION ALL "
+     "ELSE 'PROCEDURE' END, 'VALID' FROM zv_dict.procedures WHERE instr(name, '.') = 0 AND {MINE} UNION ALL "
      "SELECT DISTINCT owner, substr(name, 1, instr(name, '.') - 1), 'PACKAGE BODY', 'VALID' FROM zv_dict.procedures "
-     "WHERE instr(name, '.') > 0"},
+     "WHERE instr(name, '.') > 0 AND {MINE}"},
     {"tab_columns",
      "SELECT {O} AS owner, upper(m.name) AS table_name, upper(p.name) AS column_name, "
      "zv_type_name(p.type) AS data_type, zv_type_length(p.type) AS data_length, "
      "zv_type_precision(p.type) AS data_precision, zv_type_scale(p.type) AS data_scale, "
      "CASE WHEN p.\"notnull\" OR p.pk > 0 THEN 'N' ELSE 'Y' END AS nullable, p.cid + 1 AS column_id, "
      "p.dflt_value AS data_default FROM {S}.sqlite_master AS m, pragma_table_info(m.name, {L}) AS p "
-     "WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite_%'",
+     "WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite_%' AND {R}",
      nullptr},
     {"tab_comments", nullptr,
      "SELECT c.owner AS owner, c.table_name AS table_name, c.table_type AS table_type, t.comments AS comments "
@@ -106,59 +108,62 @@ constexpr ViewDef kViews[] = {
     {"constraints",
      "SELECT {O} AS owner, 'PK_'||upper(m.name) AS constraint_name, 'P' AS constraint_type, upper(m.name) AS "
      "table_name, NULL AS r_owner, NULL AS r_constraint_name, NULL AS delete_rule, 'ENABLED' AS status "
-     "FROM {S}.sqlite_master AS m WHERE m.type='table' AND EXISTS(SELECT 1 FROM pragma_table_info(m.name, {L}) "
-     "WHERE pk > 0) "
+     "FROM {S}.sqlite_master AS m WHERE m.type='table' AND {R} AND EXISTS(SELECT 1 FROM "
+     "pragma_table_info(m.name, {L}) WHERE pk > 0) "
      "UNION ALL SELECT {O}, 'FK_'||upper(m.name)||'_'||f.id, 'R', upper(m.name), {O}, 'PK_'||upper(f.\"table\"), "
      "CASE upper(f.on_delete) WHEN 'CASCADE' THEN 'CASCADE' WHEN 'SET NULL' THEN 'SET NULL' ELSE 'NO ACTION' END, "
      "'ENABLED' FROM {S}.sqlite_master AS m, pragma_foreign_key_list(m.name, {L}) AS f "
-     "WHERE m.type='table' AND f.seq=0 "
+     "WHERE m.type='table' AND {R} AND f.seq=0 "
      "UNION ALL SELECT {O}, upper(i.name), 'U', upper(m.name), NULL, NULL, NULL, 'ENABLED' "
-     "FROM {S}.sqlite_master AS m, pragma_index_list(m.name, {L}) AS i WHERE m.type='table' AND i.origin='u'",
+     "FROM {S}.sqlite_master AS m, pragma_index_list(m.name, {L}) AS i WHERE m.type='table' AND {R} AND "
+     "i.origin='u'",
      nullptr},
     {"cons_columns",
      "SELECT {O} AS owner, 'PK_'||upper(m.name) AS constraint_name, upper(m.name) AS table_name, "
      "upper(p.name) AS column_name, p.pk AS position FROM {S}.sqlite_master AS m, "
-     "pragma_table_info(m.name, {L}) AS p WHERE m.type='table' AND p.pk > 0 "
+     "pragma_table_info(m.name, {L}) AS p WHERE m.type='table' AND {R} AND p.pk > 0 "
      "UNION ALL SELECT {O}, 'FK_'||upper(m.name)||'_'||f.id, upper(m.name), upper(f.\"from\"), f.seq + 1 "
-     "FROM {S}.sqlite_master AS m, pragma_foreign_key_list(m.name, {L}) AS f WHERE m.type='table' "
+     "FROM {S}.sqlite_master AS m, pragma_foreign_key_list(m.name, {L}) AS f WHERE m.type='table' AND {R} "
      "UNION ALL SELECT {O}, upper(i.name), upper(m.name), upper(c.name), c.seqno + 1 "
      "FROM {S}.sqlite_master AS m, pragma_index_list(m.name, {L}) AS i, pragma_index_info(i.name, {L}) AS c "
-     "WHERE m.type='table' AND i.origin='u'",
+     "WHERE m.type='table' AND {R} AND i.origin='u'",
      nullptr},
     {"indexes",
      "SELECT {O} AS owner, upper(i.name) AS index_name, {O} AS table_owner, upper(m.name) AS table_name, "
      "'TABLE' AS table_type, CASE WHEN i.\"unique\" THEN 'UNIQUE' ELSE 'NONUNIQUE' END AS uniqueness, "
      "'NORMAL' AS index_type, 'VALID' AS status FROM {S}.sqlite_master AS m, pragma_index_list(m.name, {L}) AS i "
-     "WHERE m.type='table'",
+     "WHERE m.type='table' AND {R}",
      nullptr},
     {"ind_columns",
      "SELECT {O} AS index_owner, upper(i.name) AS index_name, {O} AS table_owner, upper(m.name) AS table_name, "
      "upper(c.name) AS column_name, c.seqno + 1 AS column_position, 0 AS column_length, 'ASC' AS descend "
      "FROM {S}.sqlite_master AS m, pragma_index_list(m.name, {L}) AS i, pragma_index_info(i.name, {L}) AS c "
-     "WHERE m.type='table'",
+     "WHERE m.type='table' AND {R}",
      nullptr},
     {"synonyms", nullptr,
-     "SELECT owner, synonym_name, table_owner, table_name, db_link FROM zv_dict.synonyms"},
+     "SELECT owner, synonym_name, table_owner, table_name, db_link FROM zv_dict.synonyms WHERE {SYN}"},
     {"tab_privs", nullptr,
      "SELECT grantor, grantee, owner AS table_schema, table_name, privilege, grantable FROM zv_dict.privileges "
-     "WHERE column_name IS NULL"},
+     "WHERE column_name IS NULL AND {GRANTS}"},
     {"col_privs", nullptr,
      "SELECT grantor, grantee, owner AS table_schema, table_name, column_name, privilege, grantable "
-     "FROM zv_dict.privileges WHERE column_name IS NOT NULL"},
-    {"db_links", nullptr, "SELECT owner, db_link, NULL AS username, host, NULL AS created FROM zv_dict.db_links"},
+     "FROM zv_dict.privileges WHERE column_name IS NOT NULL AND {GRANTS}"},
+    {"db_links", nullptr,
+     "SELECT owner, db_link, NULL AS username, host, NULL AS created FROM zv_dict.db_links WHERE {LINK}"},
     // Stored routines: a package, a standalone procedure or function (procedure_name NULL), or a package's
     // routine (object_name the package).
     {"procedures", nullptr,
      "SELECT owner, CASE WHEN instr(name, '.') > 0 THEN substr(name, 1, instr(name, '.') - 1) ELSE name END "
      "AS object_name, CASE WHEN instr(name, '.') > 0 THEN substr(name, instr(name, '.') + 1) END AS procedure_name, "
      "CASE WHEN args = '#PACKAGE' THEN 'PACKAGE' WHEN substr(args, 1, 1) = ':' THEN 'FUNCTION' ELSE 'PROCEDURE' END "
-     "AS object_type FROM zv_dict.procedures"},
+     "AS object_type FROM zv_dict.procedures WHERE {MINE}"},
     // A routine's arguments are kept as "NAME:MODE:TYPE[:DEFAULT];" items (see ArgumentItem), split here into one
     // row each; a function's result comes first, without a name, at position 0. A package's routines are named
     // "PACKAGE.ROUTINE".
     {"arguments", nullptr,
      "WITH RECURSIVE a(owner, name, rest, position, item, fn) AS ("
      "SELECT owner, name, args, 0, NULL, substr(args, 1, 1) = ':' FROM zv_dict.procedures WHERE args <> '#PACKAGE' "
+     "AND {MINE} "
      "UNION ALL SELECT owner, name, substr(rest, instr(rest, ';') + 1), position + 1, "
      "substr(rest, 1, instr(rest, ';') - 1), fn FROM a WHERE rest <> ''), "
      "b AS (SELECT owner, name, position, fn, substr(item, 1, instr(item, ':') - 1) AS argument, "
@@ -189,8 +194,28 @@ std::string substitute(std::string text, std::string_view key, const std::string
     return text;
 }
 
+// What the ALL_ views of a session list, as Oracle's do: the objects the user owns or holds a privilege on (its
+// own, or PUBLIC's); its own and PUBLIC's synonyms and links, and the synonyms for what it may reach; its own
+// stored routines (the server keeps no EXECUTE
+// privilege); the grants it made or received, or that are on its objects. A DBA holds the ANY TABLE privileges
+// and sees every object and routine; the DBA_ views list everything.
+struct Reach {
+    std::string user;  // upper case
+    bool everyObject;  // a DBA's ALL_ views, or a DBA_ view
+    bool everyGrant;   // a DBA_ view
+};
+
+// {R} for the objects of `owner`'s schema: its own are the user's; another's those of a table, view or index whose
+// table the user holds a privilege on, directly or as PUBLIC's.
+std::string reachable(const Reach& reach, const std::string& owner) {
+    if (reach.everyObject || upper(owner) == reach.user) return "1";
+    return "upper(m.tbl_name) IN (SELECT upper(table_name) FROM zv_dict.privileges WHERE upper(owner) = " +
+           literal(upper(owner)) + " AND upper(grantee) IN (" + literal(reach.user) + ", 'PUBLIC'))";
+}
+
 std::string viewSql(const ViewDef& v, const std::vector<std::pair<std::string, std::string>>& owners,
-                    const std::string& prefix) {
+                    const std::string& prefix, const Reach& reach) {
+    std::string user = literal(reach.user);
     std::vector<std::string> parts;
     if (v.perOwner) {
         int n = 0;
@@ -200,10 +225,26 @@ std::string viewSql(const ViewDef& v, const std::vector<std::pair<std::string, s
             s = substitute(s, "{S}", quoteName(schema));
             s = substitute(s, "{L}", literal(schema));
             s = substitute(s, "{N}", std::to_string(++n));
+            s = substitute(s, "{R}", "(" + reachable(reach, owner) + ")");
             parts.push_back(std::move(s));
         }
     }
-    if (v.shared) parts.push_back(substitute(v.shared, "{P}", prefix));
+    if (v.shared) {
+        std::string s = substitute(v.shared, "{P}", prefix);
+        std::string ownOrPublic = "upper(owner) IN (" + user + ", 'PUBLIC')";
+        s = substitute(s, "{SYN}", reach.everyObject ? "1"
+                                                     : "(" + ownOrPublic + " OR upper(table_owner) = " + user +
+                                                           " OR EXISTS(SELECT 1 FROM zv_dict.privileges AS g WHERE "
+                                                           "upper(g.owner) = upper(synonyms.table_owner) AND "
+                                                           "upper(g.table_name) = upper(synonyms.table_name) AND "
+                                                           "upper(g.grantee) IN (" + user + ", 'PUBLIC')))");
+        s = substitute(s, "{LINK}", reach.everyObject ? "1" : ownOrPublic);
+        s = substitute(s, "{MINE}", reach.everyObject ? "1" : "upper(owner) = " + user);
+        s = substitute(s, "{GRANTS}", reach.everyGrant ? "1"
+                                                       : "(upper(grantor) = " + user + " OR upper(grantee) IN (" +
+                                                             user + ", 'PUBLIC') OR upper(owner) = " + user + ")");
+        parts.push_back(std::move(s));
+    }
     std::string sql;
     for (const std::string& p : parts) sql += (sql.empty() ? "" : " UNION ALL ") + p;
     return sql;
@@ -247,7 +288,10 @@ bool OracleDialect::install(Session& session, ServerError& err) const {
     for (const char* prefix : {"all_", "dba_"}) {
         if (std::string_view(prefix) == "dba_" && !session.isDba()) continue;  // as a server: no access
         for (const ViewDef& v : kViews) {
-            std::string sql = "CREATE TEMP VIEW " + std::string(prefix) + v.name + " AS " + viewSql(v, owners, prefix);
+            bool dba = std::string_view(prefix) == "dba_";
+            Reach reach{upper(session.user()), dba || session.isDba(), dba};
+            std::string sql =
+                "CREATE TEMP VIEW " + std::string(prefix) + v.name + " AS " + viewSql(v, owners, prefix, reach);
             if (!session.engineQuery(sql, {}, nullptr, err)) return false;
         }
     }

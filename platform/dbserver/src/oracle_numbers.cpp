@@ -1,7 +1,36 @@
-// The Oracle dialect's NUMBER in Oracle's own bytes: the exponent byte and base-100 digits.
+// The Oracle dialect's numbers: the rules of its exact numbers, and NUMBER in Oracle's own bytes (the exponent
+// byte and base-100 digits).
 #include "oracle_dialect.h"
 
 namespace dbserver::oracle {
+
+namespace {
+
+constexpr const char* kLongestText[] = {"VARCHAR2", "NVARCHAR2", "VARCHAR", "TEXT"};
+constexpr const char* kRaw[] = {"RAW"};
+constexpr const char* kChar[] = {"CHAR", "NCHAR", "CHARACTER"};
+constexpr exact::DefaultLength kDefaultLengths[] = {{4000, kLongestText}, {2000, kRaw}, {1, kChar}};
+
+}  // namespace
+
+// NUMBER keeps 38 digits and the scale of each value; "/" divides exactly and "||" takes a NULL as empty text.
+const exact::Rules kNumberRules{
+    .widestDigits = exact::kFastDigits,
+    .oracleOperators = true,
+    .describesNumbers = true,
+    .defaultLengths = kDefaultLengths,
+    .faults = {{1438, "ORA-01438: value larger than specified precision allowed for this column"},
+               {1722, "ORA-01722: invalid number"},
+               {1401, "ORA-01401: inserted value too large for column"},
+               {1426, "ORA-01426: numeric overflow"},
+               {1476, "ORA-01476: divisor is equal to zero"}},
+};
+
+namespace {
+
+[[maybe_unused]] const bool kNumberRulesRegistered = (exact::registerRules("oracle", &kNumberRules), true);
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------- NUMBER bytes
 

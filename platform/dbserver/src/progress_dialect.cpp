@@ -70,6 +70,26 @@ using text::ieq;
 using text::literal;
 using text::upper;
 
+// ---------------------------------------------------------------------------------------------- exact numbers
+
+// PROGRESS keeps every column that is not a number, date or logical as CHARACTER: 255 characters unless declared
+// longer, and never more than its clients read (32,767). Its DECIMAL holds 50 digits. The engine's words for a
+// fault are mapped like its other errors.
+constexpr const char* kCharacterTypes[] = {"CHARACTER", "CHAR", "VARCHAR"};
+constexpr exact::DefaultLength kDefaultLengths[] = {{255, kCharacterTypes}};
+// The types PROGRESS keeps as something other than CHARACTER; a type's first word decides.
+constexpr const char* kOtherTypes[] = {
+    "INTEGER", "INT", "SMALLINT", "TINYINT", "BIGINT", "RECID", "DECIMAL", "DEC", "NUMERIC", "NUMBER",
+    "FLOAT", "REAL", "DOUBLE", "LOGICAL", "BIT", "BOOLEAN", "DATE",
+};
+const exact::Rules kNumberRules{
+    .widestDigits = exact::kMaxDigits,
+    .defaultLengths = kDefaultLengths,
+    .longestCharacter = 32767,
+    .otherTypes = kOtherTypes,
+};
+[[maybe_unused]] const bool kNumberRulesRegistered = (exact::registerRules("progress", &kNumberRules), true);
+
 // ---------------------------------------------------------------------------------------------- messages
 
 struct MessageRow {

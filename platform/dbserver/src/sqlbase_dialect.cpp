@@ -71,6 +71,14 @@ ServerError message(int code, std::string_view detail = {}) { return {code, mess
 
 // ---------------------------------------------------------------------------------------------- tokens
 
+// Exact numbers: DECIMAL without a precision is 5 digits; VARCHAR without a length is the longest the server
+// takes, CHAR 1. The engine's words for a fault are mapped like its other errors.
+constexpr const char* kLongest[] = {"VARCHAR", "CHARACTER VARYING", "TEXT", "VARBINARY", "VAR BINARY"};
+constexpr const char* kLengthOne[] = {"CHAR", "CHARACTER", "BINARY"};
+constexpr exact::DefaultLength kDefaultLengths[] = {{254, kLongest}, {1, kLengthOne}};
+const exact::Rules kNumberRules{.decimalPrecision = 5, .defaultLengths = kDefaultLengths};
+[[maybe_unused]] const bool kNumberRulesRegistered = (exact::registerRules("sqlbase", &kNumberRules), true);
+
 using tokens::isPunct;
 using tokens::isWord;
 using tokens::solid;

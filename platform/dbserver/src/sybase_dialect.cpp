@@ -78,6 +78,28 @@ const MessageRow* messageRow(int code) {
 
 ServerError message(int code, std::string_view detail) { return {code, messageText(code, detail)}; }
 
+// ---------------------------------------------------------------------------------------------- exact numbers
+
+namespace {
+
+constexpr const char* kLengthOne[] = {"CHAR", "NCHAR", "VARCHAR", "NVARCHAR", "BINARY", "VARBINARY"};
+constexpr exact::DefaultLength kDefaultLengths[] = {{1, kLengthOne}};
+
+// DECIMAL without a precision is 18 digits; a character or binary type without a length is 1 long.
+const exact::Rules kNumberRules{
+    .decimalPrecision = 18,
+    .defaultLengths = kDefaultLengths,
+    .faults = {{3606, "Arithmetic overflow occurred."},
+               {249, "Syntax error during explicit conversion of VARCHAR value to a NUMERIC field."},
+               {8152, "String or binary data would be truncated."},
+               {3606, "Arithmetic overflow occurred."},
+               {}},
+};
+
+[[maybe_unused]] const bool kNumberRulesRegistered = (exact::registerRules("sybase", &kNumberRules), true);
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------- session state
 
 std::mutex g_stateLock;
@@ -316,7 +338,8 @@ public:
 
     ServerError mapEngineError(int code, std::string_view text) const override {
         std::string m(text);
-        if (m.rfind("SYB-", 0) == 0) {
+        if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return {w->code, w->text};
+        if (m.rfind("SYB-", 0) == 0) {  // the dialect's own functions' messages
             int n = std::atoi(m.c_str() + 4);
             std::size_t colon = m.find(": ");
             return {n, colon == std::string::npos ? m : m.substr(colon + 2)};
@@ -329,12 +352,17 @@ public:
         };
         if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
             return message(2601, after("failed: "));
+        if (has("Expression tree is too large")) return message(191);  // nested deeper than the server reads
         if (code == SQLITE_CONSTRAINT_NOTNULL) return message(515, after("failed: "));
         if (code == SQLITE_CONSTRAINT_FOREIGNKEY) return message(546, "");
         if (code == SQLITE_CONSTRAINT_CHECK) return message(548, "");
         if (primary == SQLITE_INTERRUPT) return message(6001);
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return message(1205);
-        if (has("no such table") || has("no such view")) return message(208, after(": "));
+        if (has("no such table") || has("no such view")) {
+            std::string name = after(": ");
+            if (name.starts_with("temp.#")) name.erase(0, 5);  // a #name table, as the statement named it
+            return message(208, name);
+        }
         if (has("no such column")) return message(207, after(": "));
         if (has("no such function")) return message(16000, "Function '" + after(": ") + "' not found.");
         if (has("already exists")) {
@@ -558,6 +586,14 @@ private:
                 if (close.empty()) close = closings(t, from, to);
                 out += k.text + "zv_syb_nz(";
                 divisorEnds.push_back(operandEnd(t, close, i + 1, to));
+                continue;
+            }
+            // #name is a temporary table of the session, as the server kept them: a table of the engine's temp
+            // schema, which belongs to the session's own connection. (##name, a table every session shares, is
+            // not kept.)
+            if (k.kind == Tok::word && k.text.size() > 1 && k.text[0] == '#' && k.text[1] != '#' &&
+                !isPunct(t, solidBefore(t, i), ".")) {
+                out += "temp." + quoteName(k.text);
                 continue;
             }
             if (k.kind == Tok::space && (out.empty() || out.back() == ' ')) continue;

@@ -239,6 +239,32 @@ TEST(ExactArithmetic, RewritesByTheEnginesPrecedence) {
     EXPECT_NE(exact::markExactColumns(chain + " + 1", "oracle").find("zv_add("), std::string::npos);
 }
 
+// A dialect's rules are data it registers; the shared code raises a kind of fault in neutral words, and only the
+// dialect's own table turns a kind into its number and text. A dialect's text is never taken for a fault.
+TEST(ExactRules, EachDialectRegistersItsRulesAndWordsItsFaults) {
+    EXPECT_EQ(exact::rulesOf("progress").widestDigits, 50);
+    EXPECT_EQ(exact::rulesOf("oracle").widestDigits, 38);
+    EXPECT_EQ(exact::rulesOf("sybase").decimalPrecision, 18);
+    EXPECT_TRUE(exact::rulesOf("ingres").cutsToScale);
+    EXPECT_FALSE(exact::rulesOf("sqlbase").cutsToScale);
+    EXPECT_EQ(exact::rulesOf("no such dialect").widestDigits, 38);  // the defaults
+    EXPECT_EQ(exact::rulesOf("no such dialect").words(exact::Fault::columnOverflow).code, 0);
+    for (int i = 0; i < exact::kFaultKinds; ++i) {
+        auto f = static_cast<exact::Fault>(i);
+        EXPECT_EQ(exact::faultIn(exact::faultText(f)), f) << i;
+    }
+    const exact::Rules& oracle = exact::rulesOf("oracle");
+    const exact::FaultWords* w = exact::faultWords(oracle, exact::faultText(exact::Fault::divisorZero));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->code, 1476);
+    EXPECT_EQ(exact::faultWords(exact::rulesOf("sybase"), exact::faultText(exact::Fault::divisorZero)), nullptr);
+    EXPECT_EQ(exact::faultWords(exact::rulesOf("progress"), exact::faultText(exact::Fault::columnOverflow)), nullptr);
+    // Words of a dialect, or any other text, raise nothing.
+    EXPECT_FALSE(exact::faultIn(oracle.words(exact::Fault::columnOverflow).text));
+    EXPECT_FALSE(exact::faultIn("SYB-3606: Arithmetic overflow occurred."));
+    EXPECT_FALSE(exact::faultIn(""));
+}
+
 struct DialectCase {
     const char* dialect;
     const char* createTable;  // t(id, a: 18,4, b: 38,0, f: a double)

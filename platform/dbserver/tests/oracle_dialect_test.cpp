@@ -205,7 +205,7 @@ protected:
 TEST_F(DictionaryTest, CatalogTablesAndColumns) {
     auto& s = *scott;
     EXPECT_EQ(rows(s, "SELECT owner||'.'||table_name||':'||table_type FROM sys.all_catalog ORDER BY 1"),
-              "HR.JOBS:TABLE|PUBLIC.STAFF:SYNONYM|SCOTT.DEPT:TABLE|SCOTT.EMP:TABLE|SCOTT.EMP_NAMES:VIEW");
+              "PUBLIC.STAFF:SYNONYM|SCOTT.DEPT:TABLE|SCOTT.EMP:TABLE|SCOTT.EMP_NAMES:VIEW");
     EXPECT_EQ(rows(s, "SELECT table_name FROM all_tables WHERE owner = USER ORDER BY 1"), "DEPT|EMP");
     EXPECT_EQ(rows(s, "SELECT column_name||' '||data_type||' '||data_length||' '||nvl(data_precision, '-')||' '||"
                       "nvl(data_scale, '-')||' '||nullable FROM all_tab_columns WHERE owner='SCOTT' AND "
@@ -221,12 +221,93 @@ TEST_F(DictionaryTest, CatalogTablesAndColumns) {
     EXPECT_EQ(rows(s, "SELECT view_name FROM all_views"), "EMP_NAMES");
     EXPECT_EQ(rows(s, "SELECT table_owner||'.'||table_name FROM all_synonyms WHERE synonym_name='STAFF'"), "SCOTT.EMP");
     EXPECT_EQ(rows(s, "SELECT grantee||' '||privilege FROM all_tab_privs WHERE table_name='EMP'"), "HR SELECT");
-    EXPECT_EQ(rows(s, "SELECT count(*) FROM HR.jobs"), "ERR 1031");  // listed, not readable without a grant
+    EXPECT_EQ(rows(s, "SELECT count(*) FROM HR.jobs"), "ERR 1031");  // neither listed nor readable without a grant
     auto hr = logon("HR", "hr");
     run(*hr, "GRANT SELECT ON jobs TO scott");
     ServerError err;
     ASSERT_TRUE(hr->commit(err)) << err.text;
     EXPECT_EQ(rows(s, "SELECT count(*) FROM HR.jobs"), "0");
+    EXPECT_EQ(rows(s, "SELECT owner||'.'||table_name FROM all_tables WHERE owner <> USER"), "HR.JOBS");
+}
+
+// An attacker with no grant learns nothing of another owner's tables from the dictionary: the ALL_ views (which
+// the drivers' SQLTables, SQLColumns and SQLPrimaryKeys read) list only the objects the user owns or holds a
+// privilege on, directly or as PUBLIC's, and the grants it made or received; the schema tables behind them are
+// not the user's to read. A DBA holds the ANY TABLE privileges and sees every object.
+TEST_F(DictionaryTest, TheCatalogListsOnlyWhatTheUserMayReach) {
+    {
+        auto hr = logon("HR", "hr");
+        run(*hr, "CREATE TABLE salaries(id NUMBER(5) PRIMARY KEY, amount NUMBER(9,2) UNIQUE)");
+        run(*hr, "CREATE INDEX salaries_amount ON salaries(amount, id)");
+        run(*hr, "CREATE VIEW payroll AS SELECT amount FROM salaries");
+        run(*hr, "CREATE TABLE board(name VARCHAR2(20) PRIMARY KEY, seat NUMBER(2) REFERENCES salaries(id))");
+        run(*hr, "COMMENT ON TABLE salaries IS 'confidential'");
+        run(*hr, "CREATE SYNONYM pay FOR salaries");
+        run(*hr, "CREATE PROCEDURE raise_all(p NUMBER) AS BEGIN UPDATE salaries SET amount = amount + p; END;");
+        run(*hr, "GRANT SELECT ON board TO PUBLIC");
+        run(*hr, "GRANT SELECT ON salaries TO system");  // a grant between two others
+        ServerError err;
+        ASSERT_TRUE(hr->commit(err)) << err.text;
+    }
+    auto& s = *scott;
+    // Of HR's objects SCOTT reaches BOARD alone (through PUBLIC): every view that lists objects, columns, keys,
+    // indexes and comments names nothing else of HR's.
+    struct View {
+        const char* name;
+        const char* owner;   // the column naming the object's owner
+        const char* object;  // and the object (or its table)
+    };
+    const View views[] = {
+        {"all_catalog", "owner", "table_name"},       {"all_tables", "owner", "table_name"},
+        {"all_views", "owner", "view_name"},          {"all_objects", "owner", "object_name"},
+        {"all_tab_columns", "owner", "table_name"},   {"all_tab_comments", "owner", "table_name"},
+        {"all_col_comments", "owner", "table_name"},  {"all_constraints", "owner", "table_name"},
+        {"all_cons_columns", "owner", "table_name"},  {"all_indexes", "table_owner", "table_name"},
+        {"all_ind_columns", "table_owner", "table_name"}, {"all_synonyms", "owner", "synonym_name"},
+        {"all_procedures", "owner", "object_name"},   {"all_arguments", "owner", "object_name"},
+    };
+    for (const View& v : views) {
+        std::string sql = std::string("SELECT DISTINCT ") + v.object + " FROM sys." + v.name + " WHERE " + v.owner +
+                          " = 'HR' ORDER BY 1";
+        std::string seen = rows(s, sql);
+        EXPECT_TRUE(seen.empty() || seen == "BOARD") << sql << " gave " << seen;
+    }
+    EXPECT_EQ(rows(s, "SELECT column_name FROM all_tab_columns WHERE owner = 'HR' ORDER BY column_id"), "NAME|SEAT");
+    EXPECT_EQ(rows(s, "SELECT constraint_type FROM all_constraints WHERE owner = 'HR' ORDER BY 1"), "P|R");
+    EXPECT_EQ(rows(s, "SELECT count(*) FROM all_objects WHERE object_name IN ('SALARIES', 'PAYROLL', "
+                      "'SALARIES_AMOUNT', 'PAY', 'RAISE_ALL')"),
+              "0");
+    // The grants SCOTT made, received or that are on its objects; not HR's grant to SYSTEM.
+    EXPECT_EQ(rows(s, "SELECT grantor||'>'||grantee||':'||table_name FROM all_tab_privs ORDER BY 1"),
+              "HR>PUBLIC:BOARD|SCOTT>HR:EMP");
+    // The schema tables behind the views, and the engine's pragmas that describe a table, are refused.
+    for (const char* sql : {"SELECT count(*) FROM HR.sqlite_master", "SELECT sql FROM hr.SQLITE_SCHEMA",
+                            "SELECT sql FROM \"HR\".\"sqlite_master\"", "SELECT count(*) FROM HR . sqlite_temp_master",
+                            "SELECT name FROM SYSTEM.sqlite_schema"})
+        EXPECT_EQ(rows(s, sql), "ERR 942") << sql;
+    for (const char* sql : {"SELECT name FROM pragma_table_info('SALARIES', 'HR')",
+                            "SELECT count(*) FROM pragma_index_list('SALARIES', 'HR')",
+                            "SELECT name FROM PRAGMA_TABLE_INFO('EMP')"})
+        EXPECT_EQ(rows(s, sql), "ERR 904") << sql;
+    EXPECT_EQ(rows(s, "SELECT count(*) FROM sqlite_master WHERE name = 'emp'"), "1");  // its own
+    EXPECT_EQ(rows(s, "SELECT count(*) FROM SCOTT.sqlite_master WHERE name = 'emp'"), "1");
+    // A grant shows the table at once, in the session's own views; its revoke hides it again.
+    auto hr = logon("HR", "hr");
+    run(*hr, "GRANT SELECT ON salaries TO scott");
+    ServerError err;
+    ASSERT_TRUE(hr->commit(err)) << err.text;
+    EXPECT_EQ(rows(s, "SELECT table_name FROM all_tables WHERE owner = 'HR' ORDER BY 1"), "BOARD|SALARIES");
+    EXPECT_EQ(rows(s, "SELECT synonym_name FROM all_synonyms WHERE owner = 'HR'"), "PAY");
+    run(*hr, "REVOKE SELECT ON salaries FROM scott");
+    ASSERT_TRUE(hr->commit(err)) << err.text;
+    EXPECT_EQ(rows(s, "SELECT table_name FROM all_tables WHERE owner = 'HR' ORDER BY 1"), "BOARD");
+    // A DBA's ALL_ views list every owner's objects and routines; its grant views still only its own grants.
+    auto sys = logon("SYSTEM", "manager");
+    EXPECT_EQ(rows(*sys, "SELECT table_name FROM all_tables WHERE owner = 'HR' ORDER BY 1"), "BOARD|JOBS|SALARIES");
+    EXPECT_EQ(rows(*sys, "SELECT object_name FROM all_procedures WHERE owner = 'HR'"), "RAISE_ALL");
+    EXPECT_EQ(rows(*sys, "SELECT grantee||':'||table_name FROM all_tab_privs ORDER BY 1"),
+              "PUBLIC:BOARD|SYSTEM:SALARIES");
+    EXPECT_EQ(rows(*sys, "SELECT count(*) FROM dba_tab_privs"), "3");
 }
 
 // A select-list item's description and values: its declared type ("" for a number), its name as the server

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,64 @@ DBSERVER_EXACT_EXPORT std::optional<Decimal> round(const Decimal& d, int places,
 DBSERVER_EXACT_EXPORT bool fits(const Decimal& d, int precision, int scale);
 // The value without zeros at the end of its fraction (2.500 is 2.5, 3.0 is 3).
 DBSERVER_EXACT_EXPORT Decimal withoutTrailingZeros(const Decimal& d);
+
+// ---------------------------------------------------------------------------------------------- a dialect's rules
+
+// What can go wrong with an exact value, by kind. The engine functions raise a kind (its neutral words,
+// faultText); each dialect words each kind its own way (Rules::faults).
+enum class Fault {
+    columnOverflow,      // a value wider than its column's precision
+    notNumber,           // text that is not a number stored into an exact column
+    tooLong,             // a character or binary value longer than its column
+    arithmeticOverflow,  // a result of arithmetic or rounding wider than the dialect's widest digits
+    divisorZero,         // a division by zero, where "/" is exact division
+};
+constexpr int kFaultKinds = 5;
+
+// A dialect's error for one kind of fault: its number and its text as the client gets them. Code 0: the dialect
+// has no words of its own for it and maps the neutral words like any other engine error.
+struct FaultWords {
+    int code = 0;
+    const char* text = "";
+};
+
+// The length a dialect gives the character or binary types listed when they are declared without one.
+struct DefaultLength {
+    int length;
+    std::span<const char* const> types;
+};
+
+// A dialect's rules for exact numbers, as data: each dialect defines one and registers it under its name when
+// the library loads. The shared code reads these and never a dialect's name.
+struct Rules {
+    int widestDigits = kFastDigits;  // a result of arithmetic that needs more digits is arithmeticOverflow
+    int decimalPrecision = 0;        // DECIMAL, NUMERIC and DEC declared without a precision (0: any)
+    bool cutsToScale = false;        // places past a column's scale are cut, not rounded half away from zero
+    // "/" is exact division (zv_div: a quotient of integers is not cut to an integer; by zero divisorZero) and
+    // "a || b" takes a NULL as empty text.
+    bool oracleOperators = false;
+    bool describesNumbers = false;  // an exact result is described as NUMBER(widestDigits, its scale)
+    std::span<const DefaultLength> defaultLengths;
+    // Every type that is not one of otherTypes (by its first word) is a character type of at most
+    // longestCharacter characters (0: types keep what they are).
+    int longestCharacter = 0;
+    std::span<const char* const> otherTypes;
+    FaultWords faults[kFaultKinds] = {};
+
+    const FaultWords& words(Fault f) const { return faults[static_cast<int>(f)]; }
+};
+
+// Registers a dialect's rules (kept by address: they live as long as the library).
+DBSERVER_EXACT_EXPORT void registerRules(std::string_view dialect, const Rules* rules);
+// The rules registered under that name; the default Rules for a name registered by none.
+DBSERVER_EXACT_EXPORT const Rules& rulesOf(std::string_view dialect);
+// The neutral words an engine function raises for a fault, and the fault that such words raise (none for any other
+// error text).
+DBSERVER_EXACT_EXPORT const char* faultText(Fault f);
+DBSERVER_EXACT_EXPORT std::optional<Fault> faultIn(std::string_view engineMessage);
+// A dialect's words for the fault an engine message raises; null when it raises none or the dialect has no words of
+// its own for it.
+DBSERVER_EXACT_EXPORT const FaultWords* faultWords(const Rules& rules, std::string_view engineMessage);
 // The most digits a dialect's exact numbers have (its widest declared precision): a result of arithmetic that
 // needs more is its overflow error. PROGRESS 50, the others 38.
 DBSERVER_EXACT_EXPORT int widestDigits(std::string_view dialect);

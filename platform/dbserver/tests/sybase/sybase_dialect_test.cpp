@@ -541,6 +541,63 @@ TEST_F(SybaseFixture, PrintAndRaiserrorSendMessagesWithTheirSeverity) {
     EXPECT_EQ(m.severity, 20);
 }
 
+// #name is a temporary table of the session, as the historic server kept them: it takes the checks of any table,
+// no other session sees it (not even one of the same user, which may have its own of that name), and it goes with
+// its session.
+TEST_F(SybaseFixture, HashTablesAreTheSessionsOwn) {
+    run("create table #work (id int, amount numeric(6,2) null, note varchar(5) null)");
+    run("insert into #work values (1, 1.005, 'a')");
+    run("insert into #work (id, note) select id + 1, 'b' from authors where id = 1");
+    EXPECT_EQ(rows("select #work.id, amount, note from #work order by id"), "1,1.01,a|2,NULL,b");
+    EXPECT_EQ(rows("select w.note from #work w, authors a where a.id = w.id and a.name = 'Ada'"), "a");
+    EXPECT_EQ(rows("insert into #work values (3, 0, 'too long')"), "ERR 8152");
+    EXPECT_EQ(rows("insert into #work values (3, 10000, 'x')"), "ERR 3606");
+    EXPECT_EQ(rows("select count(*) from authors"), "2");  // the user's own tables are where they were
+
+    dbserver::ServerError err;
+    auto twin = server->logon("pubs", "secret", err);  // the same user, another session
+    ASSERT_TRUE(twin) << err.text;
+    auto other = server->logon("other", "other", err);
+    ASSERT_TRUE(other) << err.text;
+    for (dbserver::Session* s : {twin.get(), other.get()}) {
+        auto c = s->prepare("select count(*) from #work");
+        EXPECT_FALSE(c->execute(err));
+        EXPECT_EQ(err.code, 208) << err.text;
+        EXPECT_EQ(err.text.rfind("#work not found.", 0), 0u) << err.text;
+        err = {};
+        EXPECT_FALSE(s->run("drop table #work", err, true));
+        err = {};
+    }
+    ASSERT_TRUE(twin->run("create table #work (id int)", err, true)) << err.text;
+    ASSERT_TRUE(twin->run("insert into #work values (7)", err, true)) << err.text;
+    EXPECT_EQ(rows("select count(*) from #work"), "2");
+    run("drop table #work");
+    EXPECT_EQ(rows("select count(*) from #work"), "ERR 208");
+    auto c = twin->prepare("select id from #work");
+    ASSERT_TRUE(c->execute(err)) << err.text;
+    ASSERT_TRUE(c->fetch(err)) << err.text;
+    EXPECT_EQ(c->column(0).asText(), "7");
+    c.reset();
+    twin.reset();  // its temporary table goes with it
+    auto again = server->logon("pubs", "secret", err);
+    ASSERT_TRUE(again) << err.text;
+    c = again->prepare("select count(*) from #work");
+    EXPECT_FALSE(c->execute(err));
+    EXPECT_EQ(err.code, 208);
+    // ##name, a table every session would share, is not kept.
+    EXPECT_EQ(rows("create table ##shared (id int)").rfind("ERR", 0), 0u);
+}
+
+// A statement nested deeper than the server reads is the server's error 191, whether the server's own limit or the
+// engine's stops it.
+TEST_F(SybaseFixture, NestingTooDeepIsError191) {
+    std::string deep = "select " + std::string(300, '(') + "1" + std::string(300, ')');
+    EXPECT_EQ(rows(deep), "ERR 191");
+    std::string chain = "select 1";
+    for (int i = 0; i < 1200; ++i) chain += " + 1";
+    EXPECT_EQ(rows(chain), "ERR 191");
+}
+
 TEST_F(SybaseFixture, DivideByZeroIsError3607) {
     run("create table parts (id int, qty int, weight float, note varchar(10))");
     run("insert into parts values (1, 0, 0.0, '0')");
