@@ -206,7 +206,9 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
         for (Field f : {Field{kServer, &c.serverName, 79}, Field{kDatabase, &c.database, 24},
                         Field{kUser, &c.logonId, 32}, Field{kOptions, &c.connectOptions, 79}}) {
             dlg->SetDlgItemText(f.id, *f.text);
+            // the Server and Database boxes are combo boxes: what is typed into them is limited as in the edits
             if (auto* edit = dynamic_cast<ui::CEdit*>(dlg->GetDlgItem(f.id))) edit->LimitText(f.limit);
+            else if (auto* combo = dynamic_cast<ui::CComboBox*>(dlg->GetDlgItem(f.id))) combo->LimitText(f.limit);
         }
         if (ui::CWnd* focus = dlg->GetDlgItem(model.focus)) ui::SetFocus(focus->GetSafeHwnd());
         return 0;

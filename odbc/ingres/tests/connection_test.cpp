@@ -313,6 +313,25 @@ TEST_F(OingConnectionTest, LogonDialogRetriesSavesWhatWasTypedAndNeverThePasswor
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 
+// What the user types into the logon dialog's boxes stops at their limits: the Server box at 79 characters, the
+// Database box at 24, the User Name at 32 and the Options at 79, the two combo boxes as the edits.
+TEST_F(OingConnectionTest, LogonDialogLimitsWhatIsTypedInEveryBox) {
+    const std::string longText(100, 'x');
+    zv::ui::ScriptedDriver d;
+    d.In(1).SetText(300, longText).SetText(301, longText).SetText(302, longText).SetText(303, longText)
+        .ExpectText(300, std::string(79, 'x')).ExpectText(301, std::string(24, 'x'))
+        .ExpectText(302, std::string(32, 'x')).ExpectText(303, std::string(79, 'x')).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope driverScope(d);
+    BaseEnv env(8);
+    int window = 0;
+    OingConnection c(&env);
+    std::string in = "DSN=ing;PWD=secret";
+    EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS,
+                                  nullptr, 0, nullptr, SQL_DRIVER_PROMPT),
+              SQL_NO_DATA);
+    EXPECT_TRUE(d.Finish()) << d.Report();
+}
+
 TEST_F(OingConnectionTest, CompletingAFailedLogonAsksInTheDialog) {
     zv::ui::ScriptedDriver d;
     d.In(1).ExpectText(300, "ING").ExpectText(301, "nosuch").ExpectFocus(303).SetText(301, "pubs").Click(zv::ui::IDOK);

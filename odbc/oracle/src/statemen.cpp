@@ -106,7 +106,7 @@ namespace {
 KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
     std::string& bytes = pv.scratch;
     // The value's own exponent decides whether NUMBER can hold it at all, before it is rounded to the parameter's
-    // scale: 1E-130 is refused (1201), not sent as the 0 it rounds to. Its size is read as a double, which
+    // scale: 1E-131 is refused (1201), not sent as the 0 it rounds to. Its size is read as a double, which
     // reaches far beyond NUMBER's range either way; what that reading posts is not the statement's.
     int range = 0;
     {

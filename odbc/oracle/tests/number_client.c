@@ -81,14 +81,14 @@ int main(int argc, char** argv) {
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
     /* Decimal text whose exponent NUMBER cannot hold is refused with the driver's own message, before it is
-     * rounded to the parameter's scale (1E-130 would round to 0); one just inside the range is taken. */
+     * rounded to the parameter's scale (1E-131 would round to 0); one inside the range is taken. */
     exec(dbc, "CREATE TABLE tiny(v NUMBER(38,2))");
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO tiny VALUES(?)", SQL_NTS), st, "prepare"), "prepare the insert");
     static const struct {
         const char* text;
         const char* message; /* a part of the error's message; NULL: taken */
-    } edges[] = {{"1E-130", "less than -130"}, {"-4.5E-131", "less than -130"}, {"1E-129", NULL},
+    } edges[] = {{"1E-131", "less than -130"}, {"-4.5E-131", "less than -130"}, {"1E-129", NULL},
                  {"1E130", "greater than 125"}};
     char text[32];
     SQLLEN textInd = SQL_NTS;
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         SQLINTEGER native = 0;
         SQLSMALLINT len = 0;
         SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, state, &native, msg, sizeof msg, &len);
-        snprintf(what, sizeof what, "%s is refused with 22003 (\"%s\")", edges[k].text, (char*)msg);
+        snprintf(what, sizeof what, "%s is refused with 22003 (\"%.100s\")", edges[k].text, (char*)msg);
         CHECK(rc == SQL_ERROR && strcmp((char*)state, "22003") == 0 && strstr((char*)msg, edges[k].message), what);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);

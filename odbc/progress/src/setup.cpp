@@ -18,7 +18,8 @@
 const zv::base::ResourceTable& DRVHAZEL_RESOURCES();
 
 // Key, control, kind (0 edit, 2 check box, 3 combo box), checked value, default, maximum length, short key.
-// DatabaseOS has one row (its control is on the Database page).
+// DatabaseOS has a second row, the last, for the same control and key. DBAccessMode takes 10 characters: "Via
+// Server", its longest choice, would be cut by a limit of 8.
 const SetupInfo kProSetupKeys[21] = {
     {"Description", 402, 0, nullptr, "", 80, "DESC", 0, 0},
     {"Database", 100, 0, nullptr, "", 127, "DB", 0, 0},
@@ -40,7 +41,7 @@ const SetupInfo kProSetupKeys[21] = {
     {"UseInternationalDate", 125, 2, "1", "0", 1, "UIND", 0, 0},
     {"OIDOptions", 118, 0, nullptr, "", 255, "OIDO", 0, 0},
     {"DBOptions", 119, 0, nullptr, "", 255, "DBO", 0, 0},
-    {"ApplicationUsingThreads", 126, 2, "1", "1", 1, "AUT", 0, 0},
+    {"DatabaseOS", 120, 3, nullptr, "UNIX", 8, "DBOS", 0, 0},
 };
 
 // name, SQL type, size, prefix, suffix, create parameters, nullable, case sensitive, searchable, unsigned,
@@ -318,10 +319,11 @@ unsigned proLogonApply(ProConnection& conn, const std::string& database, const s
                        const std::string& password, const std::optional<ProLogonOptions>& options) {
     std::string db = trimRight(database);
     if (db.empty()) return 1204;
-    const std::string& dsn = conn.dataSourceName();
-    // only the data source's own section is written: a connection without one changes no other's settings
+    // What was typed is kept in the data source's section, or in the "default" data source's when the
+    // connection names none, so that the next logon without one starts from it.
+    const std::string section = conn.dataSourceName().empty() ? "default" : conn.dataSourceName();
     auto write = [&](const char* key, const std::string& value) {
-        if (!dsn.empty()) ntWriteProfileString(dsn.c_str(), key, value.c_str());
+        ntWriteProfileString(section.c_str(), key, value.c_str());
     };
     write("Database", db);
     auto& list = conn.databases;

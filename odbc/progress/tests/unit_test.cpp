@@ -493,6 +493,36 @@ TEST_F(ProConnectionTest, LogonDialogAsksForTheDatabaseAndNeverWritesThePassword
     EXPECT_NE(diag(c.errorList(), 2).find("Data source name not found"), std::string::npos) << diag(c.errorList(), 2);
 }
 
+// A logon that names no data source keeps what was typed in the "default" data source's section, the password
+// never, and touches no other data source's section.
+TEST_F(ProConnectionTest, LogonWithoutADataSourceWritesTheDefaultSection) {
+    zv::ui::ScriptedDriver d;
+    d.In(1).SetText(100, "sports").SetText(101, "sports").SetText(102, "secret").Click(zv::ui::IDOK);
+    zv::ui::ModalDriverScope scope(d);
+    BaseEnv env(13);
+    env.stringLoader = loadString;
+    int window = 0;
+    {
+        ProConnection c(&env);
+        ASSERT_EQ(connect(c, "OIDService=PRO;OIDHost=h;DBPath=/db;DatabaseOS=UNIX", SQL_DRIVER_PROMPT, &window),
+                  SQL_SUCCESS)
+            << diag(c.errorList());
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::ifstream in(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t section = text.find("[default]");
+    ASSERT_NE(section, std::string::npos) << text;
+    EXPECT_NE(text.find("Database=sports", section), std::string::npos) << text;
+    EXPECT_NE(text.find("LogonID=sports", section), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    std::size_t pro = text.find("[pro]");
+    ASSERT_NE(pro, std::string::npos) << text;
+    std::string proSection = text.substr(pro, text.find('[', pro + 1) - pro);
+    EXPECT_EQ(proSection.find("Database="), std::string::npos) << "another data source is left as it was: " << text;
+}
+
 // Completing with a window asks in the dialog, before any connect, when information is missing or a needed key
 // was given empty; a complete request connects without it; a cancelled dialog answers SQL_NO_DATA.
 TEST_F(ProConnectionTest, CompletionAsksForMissingOrEmptyKeys) {
@@ -637,6 +667,8 @@ TEST_F(ProConnectionTest, ConfigDsnRunsTheFivePageSheet) {
     EXPECT_NE(text.find("OIDService=PRO2\n"), std::string::npos) << text;
     EXPECT_NE(text.find("DBPath=/db/sports\n"), std::string::npos) << text;
     EXPECT_NE(text.find("AnsiSQLCompliance=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DatabaseOS=UNIX\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ApplicationUsingThreads"), std::string::npos) << "no page has such a key: " << text;
     EXPECT_EQ(text.find("typed"), std::string::npos) << text;
 }
 
