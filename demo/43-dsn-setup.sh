@@ -51,6 +51,7 @@ with open(refused, "w") as f:
 before = open(env["ODBCINI"]).read()
 r = subprocess.run([dsnsetup, "--answers", refused, "add", road.driver], env=env, capture_output=True, text=True)
 print(f"   dsnsetup exit {r.returncode}; odbc.ini {'unchanged' if open(env['ODBCINI']).read() == before else 'CHANGED'}")
-if r.returncode != 1 or open(env["ODBCINI"]).read() != before:
+# A cancelled sheet ran without error: the installer answers TRUE, and nothing is written.
+if r.returncode != 0 or open(env["ODBCINI"]).read() != before:
     sys.exit("an empty name was not refused")
 PY

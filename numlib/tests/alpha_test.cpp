@@ -1,6 +1,12 @@
 // Class tests, alphanumeric compares and moves.
+#include <unistd.h>
+
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -135,6 +141,91 @@ TEST(Compares, LocaleInTheCLocale) {
     EXPECT_EQ(crtn_compare_locale_field_all(u("   "), u(" "), 3, 1, &t.frame), 0);
     EXPECT_EQ(crtn_compare_locale_field_all(u("ABAB"), u("AB"), 4, 2, &t.frame), 0);
     EXPECT_GT(crtn_compare_locale_field_all(u("ABAC"), u("AB"), 4, 2, &t.frame), 0);
+}
+
+// Collation locales of the test's own, built with localedef into a scratch folder (LOCPATH), so that every
+// threshold the probe can give is reached whatever locales the machine has: each byte of 0x01..0xFF has a weight
+// of its own except those listed as ignored; "two levels" gives every byte two weights.
+struct OwnLocale {
+    const char* name;
+    int first_kept;  // bytes below this one are ignored by the collation
+    int levels;
+    int threshold;   // what the probe must find
+};
+
+// Builds the locales into a fresh folder and returns it (empty when localedef cannot run).
+std::string own_locale_folder() {
+    const std::string folder = [] {
+        std::string dir = ::testing::TempDir() + "numlib-locales-" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir);
+        const OwnLocale kinds[] = {{"t1", 1, 2, 1}, {"t2", 2, 1, 2}, {"t32", 32, 1, 32}, {"t33", 33, 1, 33},
+                                   {"t48", 48, 1, 48}};
+        for (const OwnLocale& k : kinds) {
+            const std::string source = dir + "/" + k.name + ".def";
+            std::ofstream out(source);
+            std::string order = "forward", ignore = "IGNORE";
+            for (int l = 1; l < k.levels; ++l) order += ";forward", ignore += ";IGNORE";
+            out << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\nLC_COLLATE\norder_start " << order << "\n";
+            for (int c = 1; c < 256; ++c) {
+                char sym[8];
+                std::snprintf(sym, sizeof sym, "<U%04X>", c);
+                out << sym << ' ';
+                if (c < k.first_kept) {
+                    out << ignore;
+                } else {
+                    for (int l = 0; l < k.levels; ++l) out << (l ? ";" : "") << sym;
+                }
+                out << '\n';
+            }
+            out << "order_end\nEND LC_COLLATE\n";
+            for (const char* cat : {"LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES"})
+                out << cat << "\ncopy \"POSIX\"\nEND " << cat << "\n";
+            out.close();
+            const std::string cmd = "localedef -c -i " + source + " -f ISO-8859-1 " + dir + "/" + k.name +
+                                    " >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) < 0) return std::string();
+        }
+        return dir;
+    }();
+    return folder;
+}
+
+TEST(Compares, LocaleThresholdsOfOwnLocalesDropTheBytesBelowThem) {
+    const std::string folder = own_locale_folder();
+    if (folder.empty() || !std::filesystem::exists(folder + "/t48")) {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+        GTEST_SKIP() << "localedef is not available";
+    }
+    setenv("LOCPATH", folder.c_str(), 1);
+    TestFrame t;
+    t.f();
+    // Each byte in the middle of "A?B" against "AB": equal exactly when the byte is below the threshold.
+    const int bytes[] = {0x01, 0x1F, 0x20, 0x2F};
+    const OwnLocale kinds[] = {{"C", 0, 1, 0},      {"t1", 1, 2, 1},    {"t2", 2, 1, 2},
+                               {"t32", 32, 1, 32}, {"t33", 33, 1, 33}, {"t48", 48, 1, 48}};
+    for (const OwnLocale& k : kinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_NE(std::setlocale(LC_COLLATE, k.name), nullptr);
+        reset_locale_probe();
+        EXPECT_EQ(locale_threshold(), k.threshold);
+        for (int b : bytes) {
+            SCOPED_TRACE(b);
+            const std::string with = std::string("A") + char(b) + "B";
+            const int r = crtn_compare_locale(u(with), u("AB"), 3, 2, &t.frame);
+            if (b < k.threshold) {
+                EXPECT_EQ(r, 0) << "the byte is dropped";
+            } else {
+                EXPECT_NE(r, 0) << "the byte is compared";
+            }
+            // At the end, a byte below the threshold is trimmed like a space.
+            const std::string tail = std::string("AB") + char(b);
+            EXPECT_EQ(crtn_compare_locale(u(tail), u("AB"), 3, 2, &t.frame) == 0, b < k.threshold || b == 0x20);
+        }
+    }
+    std::setlocale(LC_COLLATE, "C");
+    reset_locale_probe();
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Compares, LocaleLongOperandsUseRunTimeBuffers) {

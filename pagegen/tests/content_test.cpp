@@ -99,12 +99,18 @@ TEST_F(WizardFixture, TablesCriteriaAndKeys) {
     in.columns = {{"ID", 4, 10}, {"KEYED", 12, 10}, {"HIDDEN", 12, 10, 0, 2, false}};
     in.options.put_ch(wizard::kKeyColumns + 1, 'Y');  // the user chose column 2 as a key
     in.options.put_i32(wizard::kListPage, 0);
+    // The model table's own schema, which a schema starting with a blank leaves in place.
+    const std::string model = slurp(templates / "datawiz.cpt");
+    const std::size_t at = model.find("    Schema = \"\"");
+    ASSERT_NE(at, std::string::npos);
+    std::ofstream(templates / "datawiz.cpt", std::ios::binary)
+        << model.substr(0, at) << "    Schema = \"MODEL\"" << model.substr(at + 15);
     ASSERT_EQ(run(), 0);
     const Page form = page("custform.htm");
     auto tables = form.db()->sublist("Tables");
     EXPECT_TRUE(tables->sublist("CUSTOMER"));
     EXPECT_FALSE(tables->sublist("SKIPPED"));
-    EXPECT_EQ(txt(tables->sublist("CUSTOMER"), "Schema"), "");  // the model's: a schema starting with a blank
+    EXPECT_EQ(txt(tables->sublist("CUSTOMER"), "Schema"), "MODEL");  // the model's: a schema starting with a blank
     EXPECT_EQ(txt(tables->sublist("CUSTOMER"), "Correlation"), "CUSTOMER_CORRELATI");
     EXPECT_EQ(txt(tables->sublist("ORDERS"), "Schema"), "SAL");
     EXPECT_EQ(num(tables->sublist("ORDERS"), "TableIndex"), 3);

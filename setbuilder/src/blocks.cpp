@@ -5,6 +5,7 @@
 #include <base/secrets.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace zv::setbuilder {
@@ -276,6 +277,19 @@ std::string BaseNameOf(std::string_view path) {
     const std::size_t dot = name.rfind('.');
     if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
     return std::string(name);
+}
+
+namespace {
+std::atomic<int> g_columnBlockFault{0};
+}  // namespace
+
+void FailColumnBlockForTesting(int nth) { g_columnBlockFault.store(nth); }
+
+bool ColumnBlockFails() {
+    int n = g_columnBlockFault.load();
+    while (n > 0 && !g_columnBlockFault.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 1;
 }
 
 }  // namespace zv::setbuilder

@@ -125,6 +125,10 @@ std::vector<std::uint8_t> BuildNewsetParams(const WizardChoices& choices);
 // The generator-form column entries of the selected columns (NEWSET_COLUMN).
 std::vector<std::uint8_t> GeneratorColumnEntries(const WizardChoices& choices);
 
+// Fault injection for tests: the n-th column block built from now fails as if no memory were left (0: never).
+void FailColumnBlockForTesting(int nth);
+bool ColumnBlockFails();
+
 // ---- DESIGNER_HANDOFF -------------------------------------------------------------------------------------------
 namespace handoff {
 inline constexpr std::size_t kHeaderSize = 782;

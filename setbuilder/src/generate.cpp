@@ -94,6 +94,7 @@ void GenerateThread(CGeneratingDlg& dialog, GenerationJob job) {
         if (w.dataAccess && !w.grid) {
             const std::size_t n = std::min(CountSelectedColumns(w.columns), kMaxColumnEntries);
             if (n > 0) {
+                if (ColumnBlockFails()) throw std::bad_alloc();
                 std::vector<std::uint8_t> entries = GeneratorColumnEntries(w);
                 block.reserve(newset::kSize + SumSelectedNameLengths(w.columns) + newset::kColumnHead * n);
                 block.insert(block.end(), entries.begin(), entries.end());

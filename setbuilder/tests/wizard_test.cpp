@@ -370,6 +370,54 @@ TEST_F(SetbuilderTest, ATableWithoutKeyLeadsToTheKeyPage) {
     EXPECT_TRUE(WaitHandoffReleased());
 }
 
+// A column at a position beyond the 256 key flags can be marked as a key on the key page, but never becomes one;
+// one within them does.
+TEST_F(SetbuilderTest, AKeyMarkedBeyondPosition256IsNotAKeyColumn) {
+    CSetbuilderFrag& frag = Attach(true);
+    std::vector<QueryColumn> columns;
+    for (int i = 0; i < 300; ++i) columns.push_back(Column("C" + std::to_string(i), 4, 10, i == 0 || i == 299));
+    assistant_.SetQuery("WIDE", columns);
+    ThroughPage3(Path("Wide.gs"), true);
+    Driver().In(6630).Click(6608).Next();
+    Driver().Answer(IDOK, "No Primary-Key information has been found");
+    Driver().In(6623).DoubleClick(6608, "C0").DoubleClick(6608, "C299").Next();
+    Driver().In(6615).Next();
+    Driver().In(6616).Next();
+    Driver().In(6618).Next();
+    Driver().In(6619).Finish();
+    Driver().In(6633).Wait(10000);
+    EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 0);
+
+    const auto blocks = designer::RecordedNewsetBlocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto& b = blocks[0];
+    ASSERT_EQ(b[799], 2);
+    // Two entries of an integer column: key byte, kind and sizes, name length + 1, the name.
+    ASSERT_EQ(b.size(), 800u + (8 + 3) + (8 + 5));
+    EXPECT_EQ(b[800], 1) << "C0 is a key column";
+    EXPECT_EQ(std::string(b.begin() + 808, b.begin() + 810), "C0");
+    EXPECT_EQ(b[811], 0) << "C299 was marked, but lies beyond the key flags";
+    EXPECT_EQ(std::string(b.begin() + 819, b.begin() + 823), "C299");
+    EXPECT_TRUE(WaitHandoffReleased());
+}
+
+// When the column block cannot be allocated the user is told "Memory allocation error." and nothing is generated
+// or handed to the designer.
+TEST_F(SetbuilderTest, AColumnBlockThatCannotBeAllocatedGeneratesNothing) {
+    CSetbuilderFrag& frag = Attach(true);
+    assistant_.SetQuery("ITEMS", {Column("ID", 4, 10, true, true), Column("NAME", 12, 30)});
+    FailColumnBlockForTesting(1);
+    ThroughPage3(Path("Items.gs"), true);
+    Driver().In(6630).Click(6608).Next();
+    FinishFromExtensions();
+    Driver().Answer(IDOK, "Memory allocation error.");
+    frag.RunWizard(0, nullptr, nullptr, nullptr);
+    FailColumnBlockForTesting(0);
+    EXPECT_TRUE(designer::RecordedNewsetBlocks().empty());
+    EXPECT_FALSE(frag.HasHandoff());
+    EXPECT_FALSE(Exists(Path("Items.gs")));
+}
+
 TEST_F(SetbuilderTest, TheDataPageRefusesAMissingOrUnusableQuery) {
     struct Case {
         const char* name;

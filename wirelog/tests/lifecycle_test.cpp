@@ -168,11 +168,12 @@ TEST_F(TraceTest, FullQueueMakesTheCallerWaitAndLosesNothing) {
 
 // Eight callers outrun a writer slowed on purpose: held until each caller has filled its queue and waits, then
 // taking 5 us for each record's write, a fraction of what a caller takes to queue one. Nothing is lost: every
-// record is in the file once, numbered in file order, and each caller's records keep its order. The queues share 64 MiB: 64 threads
-// that traced before leave 1 MiB to each queue, so a queue is full after some 1800 records.
+// record is in the file once, numbered in file order, and each caller's records keep its order. The queues share
+// 64 MiB: 32 threads that traced before leave 2 MiB to each queue, so a queue is full after some 3600 records.
+// (Not more threads: stopping takes every queue's lock at once, and the thread sanitizer follows at most 64.)
 TEST_F(TraceTest, CallersSlowedByASlowWriterLoseNothing) {
     static const char text[] = "a text for a 578-byte record";
-    constexpr int kCallers = 8, kEarlier = 64;
+    constexpr int kCallers = 8, kEarlier = 32;
     constexpr int kFits = (64 << 20) / kEarlier / 578;
     constexpr int kCalls = 4 * kFits;
     load();

@@ -146,7 +146,10 @@ KaStatus ProConnection::connectInit(KaValueParser& parser) {
     read("UID", "LogonID", "", user, false);
     read("PWD", "Password", "", password, false);
     settings = s;
-    setTypeTable(s.ansi ? kProTypesAnsi : kProTypes, 6);
+    // With ANSI SQL compliance names and texts compare with case: the one table, its case column set by the flag.
+    std::copy(std::begin(kProTypes), std::end(kProTypes), types.begin());
+    for (KaTypeInfoRow& row : types) row.caseSensitive = s.ansi ? 1 : 0;
+    setTypeTable(types.data(), types.size());
     return KA_OK;
 }
 

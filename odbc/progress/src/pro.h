@@ -15,6 +15,7 @@
 
 #include "prorewrite.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -158,6 +159,8 @@ public:
         std::erase(statements_, s);
     }
     ProSettings settings;
+    // The connection's type table: kProTypes, case-sensitive with ANSI SQL compliance.
+    std::array<KaTypeInfoRow, 6> types{};
     std::vector<std::string> databases;  // element 0 the primary database (at most 5)
     std::string logicalName;
     std::string user, password;
@@ -241,4 +244,3 @@ private:
 // The setup key table and the type table.
 extern const SetupInfo kProSetupKeys[21];
 extern const KaTypeInfoRow kProTypes[6];
-extern const KaTypeInfoRow kProTypesAnsi[6];

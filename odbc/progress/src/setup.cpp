@@ -54,15 +54,6 @@ const KaTypeInfoRow kProTypes[6] = {
     {"DATE", SQL_TYPE_DATE, 10, "{d '", "'}", nullptr, 1, 0, 2, -1, 0, -1, 0, 0},
     {"CHARACTER", SQL_VARCHAR, 32767, "'", "'", "max length", 1, 0, 3, -1, 0, -1, 0, 0},
 };
-// With ANSI SQL compliance names and texts compare with case.
-const KaTypeInfoRow kProTypesAnsi[6] = {
-    {"LOGICAL", SQL_BIT, 1, nullptr, nullptr, nullptr, 1, 1, 2, -1, 0, -1, 0, 0},
-    {"DECIMAL", SQL_DECIMAL, 50, nullptr, nullptr, "precision,scale", 1, 1, 2, 0, 0, 0, 0, 10},
-    {"FLOAT", SQL_FLOAT, 15, nullptr, nullptr, nullptr, 1, 1, 2, 0, 0, 0, 0, 0},
-    {"INTEGER", SQL_INTEGER, 10, nullptr, nullptr, nullptr, 1, 1, 2, 0, 0, 0, 0, 0},
-    {"DATE", SQL_TYPE_DATE, 10, "{d '", "'}", nullptr, 1, 1, 2, -1, 0, -1, 0, 0},
-    {"CHARACTER", SQL_VARCHAR, 32767, "'", "'", "max length", 1, 1, 3, -1, 0, -1, 0, 0},
-};
 
 // The five pages ConfigDSN shows: General, OID/OIB Options, Database Options, Advanced and About, with their help
 // contexts, first focus and "&Translate..." (114).

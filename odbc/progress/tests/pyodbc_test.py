@@ -266,6 +266,12 @@ class Catalog(unittest.TestCase):
             types = [(r.type_name, r.data_type) for r in cur.getTypeInfo()]
             self.assertEqual(types, [("LOGICAL", -7), ("DECIMAL", 3), ("FLOAT", 6), ("INTEGER", 4),
                                      ("DATE", 91), ("CHARACTER", 12)])
+        # With ANSI SQL compliance the same types compare with case.
+        for ansi in (0, 1):
+            with pyodbc.connect(f"DSN=pro;UID=sports;PWD=secret;ASC={ansi}") as c:
+                rows = list(c.cursor().getTypeInfo())
+                self.assertEqual([r.type_name for r in rows], [t for t, _ in types])
+                self.assertEqual({r.case_sensitive for r in rows}, {ansi})
 
     def test_read_permission_hides_a_table(self):
         # once stock revokes the grant, sports's catalog functions no longer show stock's item, as its

@@ -659,7 +659,8 @@ TEST_F(ProConnectionTest, ConfigDsnRunsTheFivePageSheet) {
     zv::ui::ModalDriverScope scope(d);
     int window = 0;
     EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "PROGRESS", "DSN=pro\0PWD=typed\0"), 1);
-    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "PROGRESS", "DSN=pro\0"), 0);  // cancelled
+    // A cancelled sheet ran without error: TRUE.
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "PROGRESS", "DSN=pro\0"), 1);
     EXPECT_TRUE(d.Finish()) << d.Report();
     std::ifstream in(dir + "/odbc.ini");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -27,9 +27,6 @@ std::string driverString(unsigned id) {
     return buf;
 }
 
-// What a key-table row's control shows of a value, and the value a control gives back. A check box (kind 2)
-// is checked when the value is the row's checked value, and gives that value when checked and "0" when clear;
-// every other control holds the value as its text.
 // The kinds of control a key-table row describes (its `kind`).
 enum class ControlKind { Edit = 0, CheckBox = 2, ComboBox = 3, OwnerDrawnList = 4 };
 
@@ -38,6 +35,9 @@ ControlKind kindOf(const SetupInfo& row) { return static_cast<ControlKind>(row.k
 // The value a check box's row stores when checked: its checked value, else "1".
 const char* checkedValueOf(const SetupInfo& row) { return row.checkedValue != nullptr ? row.checkedValue : "1"; }
 
+// What a key-table row's control shows of a value, and the value a control gives back. A check box
+// is checked when the value is the row's checked value, and gives that value when checked and "0" when clear;
+// every other control holds the value as its text.
 void showKey(zv::ui::CWnd& dialog, const SetupInfo& row, const std::string& value) {
     if (kindOf(row) == ControlKind::CheckBox) {
         dialog.CheckDlgButton(row.controlId, value == checkedValueOf(row) ? 1 : 0);
