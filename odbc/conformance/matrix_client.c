@@ -174,6 +174,59 @@ static void longBoundWide(const char* longType) {
     exec(dbc, "drop table cm4");
 }
 
+/* A character column of 3 characters filled with characters of four bytes: described as 3 (SQLDescribeCol,
+ * SQLColAttribute, the IRD) with an octet length that holds the value, which comes back whole bound in a buffer
+ * made from that octet length, and in SQLGetData pieces. */
+static void characterSizes(const char* textType) {
+    int kind = (int)strcspn(textType, "(");
+    snprintf(sql, sizeof sql, "create table cm8 (k integer, t %.*s(3))", kind, textType);
+    exec(dbc, sql);
+    static const char value[] = "\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82"; /* three 4-byte characters */
+    snprintf(sql, sizeof sql, "insert into cm8 values (1, '%s')", value);
+    exec(dbc, sql);
+    SQLHSTMT st = newStmt();
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"select t from cm8", SQL_NTS), st, "select"), "select the full column");
+    SQLCHAR name[32];
+    SQLSMALLINT nameLen, type, digits, nullable;
+    SQLULEN size = 0;
+    SQLLEN length = 0, octets = 0, display = 0;
+    SQLDescribeCol(st, 1, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
+    SQLColAttribute(st, 1, SQL_DESC_LENGTH, NULL, 0, NULL, &length);
+    SQLColAttribute(st, 1, SQL_DESC_OCTET_LENGTH, NULL, 0, NULL, &octets);
+    SQLColAttribute(st, 1, SQL_DESC_DISPLAY_SIZE, NULL, 0, NULL, &display);
+    SQLHDESC ird = NULL;
+    SQLULEN irdLength = 0;
+    SQLGetStmtAttr(st, SQL_ATTR_IMP_ROW_DESC, &ird, 0, NULL);
+    SQLGetDescField(ird, 1, SQL_DESC_LENGTH, &irdLength, sizeof irdLength, NULL);
+    if (size != 3 || length != 3 || irdLength != 3 || display != 3)
+        fprintf(stderr, "  size %lu, length %ld, IRD length %lu, display size %ld\n", (unsigned long)size, (long)length,
+                (unsigned long)irdLength, (long)display);
+    CHECK(size == 3 && length == 3 && irdLength == 3 && display == 3, "a character column's size counts characters");
+    CHECK(octets >= 12, "its octet length holds four bytes a character");
+    char* buffer = calloc((size_t)octets + 1, 1);
+    SQLLEN ind = 0;
+    SQLBindCol(st, 1, SQL_C_CHAR, buffer, octets + 1, &ind);
+    SQLRETURN rc = SQLFetch(st);
+    CHECK(rc == SQL_SUCCESS && ind == 12 && memcmp(buffer, value, 12) == 0,
+          "a value filling its column, bound from its octet length, comes back whole");
+    free(buffer);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    st = newStmt();
+    SQLExecDirect(st, (SQLCHAR*)"select t from cm8", SQL_NTS);
+    CHECK(ok(SQLFetch(st), st, "fetch"), "the row to read in pieces");
+    char got[32], piece[6];
+    size_t have = 0;
+    while ((rc = SQLGetData(st, 1, SQL_C_CHAR, piece, sizeof piece, &ind)) != SQL_NO_DATA && SQL_SUCCEEDED(rc)) {
+        size_t n = strlen(piece);
+        if (have + n >= sizeof got) break;
+        memcpy(got + have, piece, n);
+        have += n;
+    }
+    CHECK(have == 12 && memcmp(got, value, 12) == 0, "the same value read in SQLGetData pieces comes back whole");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec(dbc, "drop table cm8");
+}
+
 /* Prepared UPDATE and DELETE run with auto-commit on, then again after switching it off (rolled back) and on. */
 static void autoCommitSwitched(void) {
     SQLHSTMT up = newStmt(), del = newStmt(), sel = newStmt();
@@ -572,6 +625,7 @@ int main(int argc, char** argv) {
     boundColumnsAndNulls();
     if (strcmp(argv[4], "-") != 0) longInPieces(argv[4]), longBoundWide(argv[4]);
     autoCommitSwitched();
+    characterSizes(argv[3]);
     keysetOverAggregate();
     exec(dbc, "drop table cm1");
     asyncThenBlocking(argv[2], argv[4]);

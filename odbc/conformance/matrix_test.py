@@ -605,6 +605,31 @@ class Matrix(unittest.TestCase):
             cur.execute(f"drop table {name}")
         self.run_case("column_names", body)
 
+    FIXED_TEXT = {"oracle": "CHAR", "sybase": "char", "ingres": "char", "sqlbase": "CHAR", "progress": "character"}
+
+    def test_character_sizes_count_characters(self):
+        """A character column's size (SQLColumns' COLUMN_SIZE, SQLDescribeCol) counts its characters; its octet
+        lengths (CHAR_OCTET_LENGTH, BUFFER_LENGTH) the bytes they may take, four a character; a value of
+        characters of four, two and three bytes filling the column comes back whole."""
+        def body(road, c, t):
+            varying = t["text"].split("(")[0]
+            name = self.table(c, [("v", f"{varying}(3)"), ("f", f"{self.FIXED_TEXT[road.dialect]}(8)")])
+            cur = c.cursor()
+            rows = {r.column_name.lower(): r for r in cur.columns(table=self.stored_name(cur, name))}
+            for column, size in (("v", 3), ("f", 8)):
+                r = rows[column]
+                self.assertEqual(r.column_size, size, column)
+                for octets in (r.char_octet_length, r.buffer_length):  # NULL where the driver has no answer
+                    self.assertTrue(octets is None or octets >= 4 * size, (column, octets))
+            value = "\U0001f600\u00e9\u6771"
+            cur.execute(f"insert into {name} values (?, ?, ?)", 1, value, value)
+            cur.execute(f"select v, f from {name}")
+            self.assertEqual([d[3] for d in cur.description], [3, 8])  # SQLDescribeCol's column size
+            v, f = cur.fetchone()
+            self.assertEqual((v, f.rstrip()), (value, value))
+            cur.execute(f"drop table {name}")
+        self.run_case("character_sizes", body)
+
     def test_keywords_are_listed(self):
         """SQLGetInfo(SQL_KEYWORDS) lists the data source's own words, comma-separated, none of them blank."""
         def body(road, c, t):

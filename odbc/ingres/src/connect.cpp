@@ -148,6 +148,7 @@ bool OingArea::sameDescription(const OingArea& other) const {
 // ---------------------------------------------------------------------------------------------- construction
 
 OingConnection::OingConnection(BaseEnv* env) : BaseConnection(env) {
+    describedBytesPerCharacter = 4;  // the server describes a character column by the room of its UTF-8 text
     identifierQuote = "\"";
     setSetupKeyTable(kOingSetupKeys, kOingSetupKeyCount);
     setTypeTable(kOingIngresTypes, 14);
@@ -335,6 +336,7 @@ KaStatus OingConnection::connect() {
     if (queryCapability("user_name", 1, userName) != KA_OK || queryCapability("dba_name", 1, dbaName) != KA_OK ||
         queryCapability("DBMS_TYPE", 0, v) != KA_OK)
         return bail();
+    dbmsType = v;
     if (v.compare(0, 6, "INGRES") != 0) connectFlags |= 1u;
     if (queryCapability("MAX_COLUMNS", 0, v) != KA_OK) return bail();
     maxColumnsInTable = static_cast<std::int16_t>(std::atoi(v.c_str()));
@@ -487,6 +489,11 @@ KaStatus OingConnection::isFunctionSupported(SQLUSMALLINT function, bool& suppor
 }
 
 KaStatus OingConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInfoValType& t) {
+    if (type == SQL_DBMS_NAME) {
+        v.text = dbmsType;
+        t = kaInfoString;
+        return KA_OK;
+    }
     const OingInfoRow* row = nullptr;
     for (const OingInfoRow& r : kOingInfoTable)
         if (r.type == type) row = &r;
@@ -536,6 +543,7 @@ KaStatus OingConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Ba
     case SQL_MAX_COLUMNS_IN_TABLE: return number(static_cast<std::uint32_t>(maxColumnsInTable), true);
     case SQL_LIKE_ESCAPE_CLAUSE: return text(likeEscape);
     case SQL_ODBC_SQL_CONFORMANCE: return number(sqlConformance, false);
+    case SQL_SQL_CONFORMANCE: return number(SQL_SC_SQL92_ENTRY, false);  // the lowest level ODBC names
     case SQL_PROCEDURE_TERM: return text(ingres ? "Database Procedure" : "");
     case SQL_MAX_COLUMN_NAME_LEN:
     case SQL_MAX_TABLE_NAME_LEN:

@@ -150,6 +150,7 @@ public:
     std::string password;  // held only until the session is opened
     std::int16_t identifierCase = 3, delimitedCase = 3;
     std::string userName, dbaName, likeEscape;
+    std::string dbmsType;  // the server's DBMS_TYPE capability, answered as SQL_DBMS_NAME
     std::uint32_t connectFlags = 0;
     int sessionId = 0;
     std::int32_t repeatedNameCounter = 128;

@@ -103,6 +103,7 @@ Or8Version or8ParseVersion(const std::string& text, bool* readable) {
 // ---------------------------------------------------------------------------------------------- construction
 
 Or8Connection::Or8Connection(BaseEnv* env) : BaseConnection(env) {
+    describedBytesPerCharacter = 4;  // the server describes a character column by the room of its UTF-8 text
     identifierQuote = "\"";
     hierarchicalKeyword = "CONNECT BY";
     setSetupKeyTable(kOr8SetupKeys, sizeof kOr8SetupKeys / sizeof kOr8SetupKeys[0]);
@@ -323,6 +324,7 @@ KaStatus Or8Connection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
     case 8: num(scroll ? 63 : 1); break;
     case 9: num(describeParam_ && scroll ? 2 : 1, kaInfoShort); break;
     case 13: text(serverName_); break;
+    case 17: text("Oracle"); break;
     case 18: {
         bool readable = false;
         Or8Version p = or8ParseVersion(versionText_, &readable);

@@ -120,6 +120,7 @@ const SetupInfo kOr7SetupKeys[12] = {
 // ---------------------------------------------------------------------------------------------- construction
 
 Or7Connection::Or7Connection(BaseEnv* env) : BaseConnection(env) {
+    describedBytesPerCharacter = 4;  // the server describes a character column by the room of its UTF-8 text
     identifierQuote = "\"";
     hierarchicalKeyword = "CONNECT BY";
     setSetupKeyTable(kOr7SetupKeys, sizeof kOr7SetupKeys / sizeof kOr7SetupKeys[0]);
@@ -368,6 +369,7 @@ KaStatus Or7Connection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
     case 8: num(scroll ? 63 : 1); break;
     case 9: num(describeParam_ && scroll ? 2 : 1, kaInfoShort); break;
     case 13: text(serverName_); break;
+    case 17: text("Oracle"); break;
     case 18: text(isolation_ == 3 ? "07.30.0000" : "07.20.0000"); break;
     case 36: text((options_ & or7ProcedureRetResults) ? "Y" : "N"); break;
     case 44: num(scroll ? 19 : 1); break;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -50,6 +51,7 @@ bool hasBlank(const std::string& s) {
 }  // namespace
 
 ProConnection::ProConnection(BaseEnv* env) : BaseConnection(env) {
+    describedBytesPerCharacter = 4;  // the server describes a character column by the room of its UTF-8 text
     identifierQuote.assign(1, '"');
     setSetupKeyTable(kProSetupKeys, sizeof kProSetupKeys / sizeof kProSetupKeys[0]);
     setTypeTable(kProTypes, sizeof kProTypes / sizeof kProTypes[0]);
@@ -419,7 +421,12 @@ KaStatus ProConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
             addOdbcError(kaErrGeneral, 1203) << -1 << -1 << "";
             return KA_FAIL;
         }
-        str(ver);
+        // ODBC's form ##.##.#### (major, minor, release), then the server's own text ("8.3B": 08.03.0000 8.3B)
+        int major = 0, minor = 0;
+        std::sscanf(ver.c_str(), "%d.%d", &major, &minor);
+        char odbc[16];
+        std::snprintf(odbc, sizeof odbc, "%02d.%02d.0000 ", major % 100, minor % 100);
+        str(odbc + ver);
         break;
     }
     case SQL_USER_NAME: str(user); break;

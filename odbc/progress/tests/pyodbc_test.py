@@ -83,7 +83,7 @@ class Connecting(unittest.TestCase):
         with connect() as c:
             self.assertEqual(c.execute("select count(*) from customer").fetchone()[0], 2)
             self.assertEqual(c.getinfo(pyodbc.SQL_DATABASE_NAME), "sports")
-            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "8.3B")
+            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "08.03.0000 8.3B")
         text = (f"DRIVER={{{DRIVER_NAME}}};DB=sports;OIDS=MAIN;OIDH=localhost;DBAM=via server;DBS=MAIN;"
                 "UID=sports;PWD=secret")
         with pyodbc.connect(text) as c:
@@ -309,7 +309,7 @@ class Information(unittest.TestCase):
             self.assertEqual(c.getinfo(pyodbc.SQL_OJ_CAPABILITIES), 0)
             self.assertEqual(c.getinfo(pyodbc.SQL_SCROLL_OPTIONS), 1)
             self.assertEqual(c.getinfo(pyodbc.SQL_KEYSET_CURSOR_ATTRIBUTES2), 0)
-            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "7.3A")
+            self.assertEqual(c.getinfo(pyodbc.SQL_DBMS_VER), "07.03.0000 7.3A")
         with pyodbc.connect("DSN=pro;UID=sports;PWD=secret;GST=1;RASTC=1") as c:
             self.assertEqual(c.getinfo(pyodbc.SQL_TXN_ISOLATION_OPTION), 9)
             self.assertEqual(c.getinfo(pyodbc.SQL_TXN_CAPABLE), 3)

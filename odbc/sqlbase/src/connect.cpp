@@ -264,6 +264,7 @@ KaStatus mapSqlBaseError(SQLTRCD code) {
 // ---------------------------------------------------------------------------------------------- connection
 
 GupConnection::GupConnection(BaseEnv* env) : BaseConnection(env) {
+    describedBytesPerCharacter = 4;  // the server describes a character column by the room of its UTF-8 text
     setTypeTable(kGupTypes, std::size(kGupTypes));
     setSetupKeyTable(kGupSetupKeys, std::size(kGupSetupKeys));
     identifierQuote = "\"";

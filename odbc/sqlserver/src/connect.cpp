@@ -127,6 +127,7 @@ void countLogoff() {
 // ---------------------------------------------------------------------------------------------- construction
 
 SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
+    describedBytesPerCharacter = 4;  // the server describes a character column by the room of its UTF-8 text
     identifierQuote.assign(1, '"');
     txnIsolation = SQL_TXN_READ_COMMITTED;
     setSetupKeyTable(kSSSetupKeys, sizeof kSSSetupKeys / sizeof kSSSetupKeys[0]);

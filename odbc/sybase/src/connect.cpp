@@ -218,6 +218,7 @@ const KaTypeInfoRow* sybGatewayTypes() {
 // ---------------------------------------------------------------------------------------------- construction
 
 SybConnection::SybConnection(BaseEnv* env) : BaseConnection(env) {
+    describedBytesPerCharacter = 4;  // the server describes a character column by the room of its UTF-8 text
     identifierQuote.assign(1, '"');
     txnIsolation = SQL_TXN_READ_COMMITTED;
     setSetupKeyTable(kSybSetupKeys, sizeof kSybSetupKeys / sizeof kSybSetupKeys[0]);

@@ -172,7 +172,7 @@ SQLRETURN BaseDescriptor::getField(SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTE
     case SQL_DESC_CONCISE_TYPE: return put(r->conciseType);
     case SQL_DESC_DATETIME_INTERVAL_CODE: return put(r->datetimeIntervalCode);
     case SQL_DESC_DATETIME_INTERVAL_PRECISION: return put(r->datetimeIntervalPrecision);
-    case SQL_DESC_LENGTH: return put(r->length);
+    case SQL_DESC_LENGTH: return put(kind_ == DescKind::IRD && conn_ ? odbcfw::columnSizeOf(*r, *conn_) : r->length);
     case SQL_DESC_OCTET_LENGTH: return put(r->octetLength);
     case SQL_DESC_PRECISION: return put(r->precision);
     case SQL_DESC_SCALE: return put(r->scale);

@@ -141,6 +141,60 @@ constexpr InfoRow kInfo[] = {
     {SQL_CURSOR_SENSITIVITY, K::U32, nullptr, SQL_UNSPECIFIED},
     {SQL_COLLATION_SEQ, K::Str, "", 0},
     {SQL_INSERT_STATEMENT, K::U32, nullptr, SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED},
+    // Conversions by the CONVERT scalar function: none unless a driver says otherwise (SQL_CONVERT_FUNCTIONS 0).
+    {SQL_CONVERT_BIGINT, K::U32, nullptr, 0},
+    {SQL_CONVERT_BINARY, K::U32, nullptr, 0},
+    {SQL_CONVERT_BIT, K::U32, nullptr, 0},
+    {SQL_CONVERT_CHAR, K::U32, nullptr, 0},
+    {SQL_CONVERT_DATE, K::U32, nullptr, 0},
+    {SQL_CONVERT_DECIMAL, K::U32, nullptr, 0},
+    {SQL_CONVERT_DOUBLE, K::U32, nullptr, 0},
+    {SQL_CONVERT_FLOAT, K::U32, nullptr, 0},
+    {SQL_CONVERT_INTEGER, K::U32, nullptr, 0},
+    {SQL_CONVERT_LONGVARCHAR, K::U32, nullptr, 0},
+    {SQL_CONVERT_NUMERIC, K::U32, nullptr, 0},
+    {SQL_CONVERT_REAL, K::U32, nullptr, 0},
+    {SQL_CONVERT_SMALLINT, K::U32, nullptr, 0},
+    {SQL_CONVERT_TIME, K::U32, nullptr, 0},
+    {SQL_CONVERT_TIMESTAMP, K::U32, nullptr, 0},
+    {SQL_CONVERT_TINYINT, K::U32, nullptr, 0},
+    {SQL_CONVERT_VARBINARY, K::U32, nullptr, 0},
+    {SQL_CONVERT_VARCHAR, K::U32, nullptr, 0},
+    {SQL_CONVERT_LONGVARBINARY, K::U32, nullptr, 0},
+    {SQL_CONVERT_WCHAR, K::U32, nullptr, 0},
+    {SQL_CONVERT_WLONGVARCHAR, K::U32, nullptr, 0},
+    {SQL_CONVERT_WVARCHAR, K::U32, nullptr, 0},
+    {SQL_CONVERT_INTERVAL_DAY_TIME, K::U32, nullptr, 0},
+    {SQL_CONVERT_INTERVAL_YEAR_MONTH, K::U32, nullptr, 0},
+    {SQL_CONVERT_GUID, K::U32, nullptr, 0},
+    // Definitions: tables and views; SQL-92's schemas, domains, assertions, character sets, collations and
+    // translations only where a driver says so.
+    {SQL_CREATE_VIEW, K::U32, nullptr, SQL_CV_CREATE_VIEW},
+    {SQL_DROP_VIEW, K::U32, nullptr, SQL_DV_DROP_VIEW},
+    {SQL_ALTER_DOMAIN, K::U32, nullptr, 0},
+    {SQL_CREATE_ASSERTION, K::U32, nullptr, 0},
+    {SQL_CREATE_CHARACTER_SET, K::U32, nullptr, 0},
+    {SQL_CREATE_COLLATION, K::U32, nullptr, 0},
+    {SQL_CREATE_DOMAIN, K::U32, nullptr, 0},
+    {SQL_CREATE_SCHEMA, K::U32, nullptr, 0},
+    {SQL_CREATE_TRANSLATION, K::U32, nullptr, 0},
+    {SQL_DROP_ASSERTION, K::U32, nullptr, 0},
+    {SQL_DROP_CHARACTER_SET, K::U32, nullptr, 0},
+    {SQL_DROP_COLLATION, K::U32, nullptr, 0},
+    {SQL_DROP_DOMAIN, K::U32, nullptr, 0},
+    {SQL_DROP_SCHEMA, K::U32, nullptr, 0},
+    {SQL_DROP_TRANSLATION, K::U32, nullptr, 0},
+    {SQL_INDEX_KEYWORDS, K::U32, nullptr, SQL_IK_NONE},
+    // SQL-92 features claimed only where a driver says so.
+    {SQL_SQL92_DATETIME_FUNCTIONS, K::U32, nullptr, 0},
+    {SQL_SQL92_FOREIGN_KEY_DELETE_RULE, K::U32, nullptr, 0},
+    {SQL_SQL92_FOREIGN_KEY_UPDATE_RULE, K::U32, nullptr, 0},
+    {SQL_SQL92_GRANT, K::U32, nullptr, 0},
+    {SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, K::U32, nullptr, 0},
+    {SQL_SQL92_RELATIONAL_JOIN_OPERATORS, K::U32, nullptr, 0},
+    {SQL_SQL92_REVOKE, K::U32, nullptr, 0},
+    {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, K::U32, nullptr, 0},
+    {SQL_SQL92_STRING_FUNCTIONS, K::U32, nullptr, 0},
 };
 
 }  // namespace
@@ -165,6 +219,15 @@ KaStatus BaseConnection::answerInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInf
         return KA_OK;
     case SQL_IDENTIFIER_QUOTE_CHAR: v.text = identifierQuote; t = kaInfoString; return KA_OK;
     case SQL_ACTIVE_STATEMENTS: v.number = 0; t = kaInfoShort; return KA_OK;
+    case SQL_CATALOG_NAME: {
+        // Catalog names are supported exactly where the driver says they may be used.
+        BaseInfoValue usage;
+        BaseInfoValType kind;
+        if (answerInfo(SQL_CATALOG_USAGE, usage, kind) != KA_OK) return KA_FAIL;
+        v.text = kind != kaInfoString && usage.number != 0 ? "Y" : "N";
+        t = kaInfoString;
+        return KA_OK;
+    }
     default: break;
     }
     for (const auto& r : kInfo) {

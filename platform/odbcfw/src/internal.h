@@ -35,6 +35,28 @@ bool argText(const SQLCHAR* p, SQLINTEGER len, std::string& out);
 // Copies into an SQLSMALLINT-length output buffer; truncation posts 01004 on the current list.
 SQLRETURN copyOut(std::string_view text, SQLCHAR* buf, SQLSMALLINT bufLen, SQLSMALLINT* outLen);
 
+// Whether an SQL type is a (not long) character type, whose size ODBC counts in characters.
+inline bool isCharacterType(SQLSMALLINT t) {
+    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR;
+}
+
+// A size the server described in bytes, in characters: the bytes over the most one character is given (at
+// least 1 for a column with room).
+inline SQLULEN charactersOf(SQLULEN described, int bytesPerCharacter) {
+    if (bytesPerCharacter <= 1 || described == 0) return described;
+    SQLULEN n = described / static_cast<SQLULEN>(bytesPerCharacter);
+    return n == 0 ? 1 : n;
+}
+
+// A result column's size as ODBC reports it: a character column's in characters. A size the driver gave as its
+// octet length (or with no octet length of its own, which is then taken from the size) is the server's count of
+// bytes; one that differs already counts characters.
+inline SQLULEN columnSizeOf(const BaseRecord& r, const BaseConnection& c) {
+    if (!isCharacterType(r.conciseType) || (r.octetLength != 0 && r.length != static_cast<SQLULEN>(r.octetLength)))
+        return r.length;
+    return charactersOf(r.length, c.describedBytesPerCharacter);
+}
+
 // Display size and octet length of a column of an SQL type.
 SQLLEN displaySizeOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT scale);
 SQLLEN octetLengthOf(SQLSMALLINT sqlType, SQLULEN size);

@@ -468,6 +468,7 @@ SQLRETURN BaseStatement::prepareText(std::string_view text) {
     if (state_ != stmtAllocated && setToAllocatedState(SQL_DROP) != KA_OK) return SQL_ERROR;
     fwResult_.reset();
     kind = 0;
+    catalogFunction_ = 0;
     state_ = stmtAllocated;
     prepared_ = false;
     described_ = false;
@@ -921,7 +922,7 @@ SQLRETURN BaseStatement::SQLDescribeColA(SQLUSMALLINT col, SQLCHAR* name, SQLSMA
     if (conn_->env()->isOdbc2())  // ODBC 2 applications know the date and time types by their old numbers
         t = t == SQL_TYPE_DATE ? SQL_DATE : t == SQL_TYPE_TIME ? SQL_TIME : t == SQL_TYPE_TIMESTAMP ? SQL_TIMESTAMP : t;
     if (type) *type = t;
-    if (size) *size = r->length;
+    if (size) *size = columnSizeOf(*r);
     if (digits) *digits = r->scale;
     if (nullable) *nullable = r->nullable;
     return entry.done(odbcfw::copyOut(r->name, name, bufLen, nameLen));
@@ -967,18 +968,19 @@ SQLRETURN BaseStatement::SQLColAttributeA(SQLUSMALLINT col, SQLUSMALLINT field, 
         return num(t);
     }
     case SQL_DESC_TYPE: return num(r->type);
-    case SQL_DESC_LENGTH: return num(static_cast<SQLLEN>(r->length));
+    case SQL_DESC_LENGTH: return num(static_cast<SQLLEN>(columnSizeOf(*r)));
     case SQL_COLUMN_LENGTH:
     case SQL_DESC_OCTET_LENGTH:
         return num(r->octetLength ? r->octetLength : odbcfw::octetLengthOf(r->conciseType, r->length));
     case SQL_COLUMN_PRECISION: case SQL_DESC_PRECISION: {
         SQLSMALLINT t = r->conciseType;
         bool numeric = t == SQL_DECIMAL || t == SQL_NUMERIC;
-        return num(numeric || field == SQL_COLUMN_PRECISION ? static_cast<SQLLEN>(r->length) : r->precision);
+        return num(numeric || field == SQL_COLUMN_PRECISION ? static_cast<SQLLEN>(columnSizeOf(*r)) : r->precision);
     }
     case SQL_COLUMN_SCALE: case SQL_DESC_SCALE: return num(r->scale);
     case SQL_COLUMN_NULLABLE: case SQL_DESC_NULLABLE: return num(r->nullable);
     case SQL_DESC_DISPLAY_SIZE:
+        if (odbcfw::isCharacterType(r->conciseType)) return num(static_cast<SQLLEN>(columnSizeOf(*r)));
         return num(r->displaySize ? r->displaySize : odbcfw::displaySizeOf(r->conciseType, r->length, r->scale));
     case SQL_DESC_UNSIGNED: return num(r->unsignedFlag);
     case SQL_DESC_UPDATABLE: return num(r->updatable);
@@ -1083,6 +1085,39 @@ KaStatus BaseStatement::frameworkGetData(int col, SQLSMALLINT cType, BaseOutStri
     return kaConvertInternalToC(cType, out, v->data(), static_cast<SQLLEN>(v->size()), itChar);
 }
 
+SQLULEN BaseStatement::columnSizeOf(const BaseRecord& r) const { return odbcfw::columnSizeOf(r, *conn_); }
+
+KaStatus BaseStatement::columnData(int col, SQLSMALLINT cType, BaseOutString& out) {
+    auto read = [&](int c, SQLSMALLINT t, BaseOutString& o) {
+        return fwResult_ ? frameworkGetData(c, t, o) : getData(c, t, o);
+    };
+    // SQLColumns' DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH and CHAR_OCTET_LENGTH
+    constexpr int kDataType = 5, kColumnSize = 7, kBufferLength = 8, kCharOctetLength = 16;
+    if (catalogFunction_ != SQL_API_SQLCOLUMNS || col != kColumnSize || conn_->describedBytesPerCharacter <= 1)
+        return read(col, cType, out);
+    // A character column whose size the driver's row gives as its octet length (or with no octet length at all:
+    // the server's described bytes) is told in characters.
+    SQLSMALLINT type = 0;
+    SQLINTEGER size = 0, octets = 0;
+    SQLLEN typeInd = 0, sizeInd = 0, octetsInd = 0;
+    auto into = [](BaseOutString& o, void* value, SQLLEN length, SQLLEN* ind) {
+        o.buffer = value, o.bufferLength = length, o.lengthPtr = o.indicatorPtr = ind;
+    };
+    BaseOutString typeOut, sizeOut, octetsOut;
+    into(typeOut, &type, sizeof type, &typeInd);
+    into(sizeOut, &size, sizeof size, &sizeInd);
+    into(octetsOut, &octets, sizeof octets, &octetsInd);
+    if (read(kDataType, SQL_C_SSHORT, typeOut) != KA_OK || read(kColumnSize, SQL_C_SLONG, sizeOut) != KA_OK ||
+        read(kCharOctetLength, SQL_C_SLONG, octetsOut) != KA_OK)
+        return KA_FAIL;
+    if (octetsInd == SQL_NULL_DATA && read(kBufferLength, SQL_C_SLONG, octetsOut) != KA_OK) return KA_FAIL;
+    if (sizeInd == SQL_NULL_DATA) return out.setNull();
+    if (typeInd != SQL_NULL_DATA && odbcfw::isCharacterType(type) && size > 0 &&
+        (octetsInd == SQL_NULL_DATA || size == octets))
+        size = static_cast<SQLINTEGER>(odbcfw::charactersOf(static_cast<SQLULEN>(size), conn_->describedBytesPerCharacter));
+    return kaConvertInternalToC(cType, out, &size, sizeof size, itLong);
+}
+
 // Writes the current row into the bound columns' elements of row `row` of the row set.
 KaStatus BaseStatement::fillBoundColumns(SQLULEN row, bool& rowHadInfo) {
     rowHadInfo = false;
@@ -1100,7 +1135,7 @@ KaStatus BaseStatement::fillBoundColumns(SQLULEN row, bool& rowHadInfo) {
         out.precision = a->precision;
         out.scale = a->scale;
         std::size_t before = errors_.count();
-        KaStatus st = fwResult_ ? frameworkGetData(c, cType, out) : getData(c, cType, out);
+        KaStatus st = columnData(c, cType, out);
         if (st != KA_OK) result = KA_FAIL;
         if (errors_.count() > before) {
             rowHadInfo = true;
@@ -1299,7 +1334,7 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOIN
     out.bufferLength = bufLen;
     out.lengthPtr = out.indicatorPtr = ind;
     out.pieceOffset = &getDataOffset_;
-    KaStatus st = fwResult_ ? frameworkGetData(col, cType, out) : getData(col, cType, out);
+    KaStatus st = columnData(col, cType, out);
     if (st != KA_OK) return entry.done(SQL_ERROR);
     if (out.noData) {
         getDataDone_ = true;
@@ -1655,6 +1690,7 @@ SQLRETURN BaseStatement::executeCatalog(int function) {
         return SQL_ERROR;
     }
     kind = 3;
+    catalogFunction_ = function;
     rowsAffected = -1;
     if (!fwResult_ && calcNumResultCols() != KA_OK) {
         state_ = stmtAllocated;
@@ -1850,6 +1886,7 @@ SQLRETURN BaseStatement::SQLGetTypeInfo(SQLSMALLINT type) {
     prepared_ = false;
     if (getTypeInfo(type) != KA_OK) return entry.done(SQL_ERROR);
     kind = 3;
+    catalogFunction_ = 0;
     described_ = true;
     rowsAffected = -1;
     state_ = stmtCursorOpen;

@@ -515,6 +515,11 @@ public:
     SQLULEN maxRows = 0;
     std::string currentCatalog;
     std::string identifierQuote = "\"";
+    // A character column's described length over its size in characters: a server that describes the room its
+    // UTF-8 text needs (four bytes a character) sets 4, and the framework then reports the column's size in
+    // characters (SQLDescribeCol, SQLColAttribute, the IRD, SQLColumns' COLUMN_SIZE) while the octet lengths
+    // keep the bytes.
+    int describedBytesPerCharacter = 1;
     // The server's keyword of a hierarchical query ("CONNECT BY"), "" when it has none: such a query cannot be
     // read again row by row, so a keyset cursor over it is refused.
     std::string hierarchicalKeyword;
@@ -887,6 +892,11 @@ protected:
     KaStatus sendParams(SQLULEN row, bool& needData);
     KaStatus afterExecute();
     KaStatus frameworkGetData(int col, SQLSMALLINT cType, BaseOutString& out);
+    // One value of the current row for the application (bound or SQLGetData): the framework's rows or the
+    // driver's getData, a character column's COLUMN_SIZE of SQLColumns counted in characters.
+    KaStatus columnData(int col, SQLSMALLINT cType, BaseOutString& out);
+    // A result column's size as ODBC reports it (characters for a character column).
+    SQLULEN columnSizeOf(const BaseRecord& r) const;
     KaStatus storeCatalogArg(std::optional<std::string>& slot, SQLCHAR* text, SQLSMALLINT len, bool isPattern);
 
 private:
@@ -907,6 +917,7 @@ private:
     int numParams_ = 0;
     KaCatalogArgs catalog_;
     std::unique_ptr<KaFrameworkResult> fwResult_;
+    int catalogFunction_ = 0;  // the catalog function (SQL_API_...) whose result is open, 0 for any other
     std::string cursorName_;
     bool cursorNameSet_ = false;
     // SQLGetData position.
