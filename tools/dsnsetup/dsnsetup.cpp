@@ -5,8 +5,9 @@
 //
 //   dsnsetup [--answers FILE] [--system] [--transcript] add|config|remove DRIVER [KEY=value ...]
 //
-// DRIVER is the driver's name in odbcinst.ini. Exit status: 0 done, 1 the installer refused or the dialog was
-// cancelled (its errors are printed), 2 usage or answers-file error, 3 the answers did not fit the dialogs;
+// DRIVER is the driver's name in odbcinst.ini. Exit status: 0 done (a setup dialog cancelled included: the driver
+// answers TRUE and writes nothing), 1 the installer refused (its errors are printed), 2 usage or answers-file
+// error, 3 the answers did not fit the dialogs;
 // a driver that is not in odbcinst.ini and a data source that is not there to change or remove are named (1).
 // platform/ui first: the ODBC headers define BOOL and HWND as the platform's C types.
 #include <ui/answers.h>
