@@ -11,9 +11,10 @@
 // reaches every owner. GRANT and REVOKE keep the privileges (Session::privilegeStatement). A user's statement is
 // allowed what it is granted and nothing else: no dictionary table, no object of the server's reserved prefix,
 // no PRAGMA but those that list a table's columns and indexes, no ATTACH, no temporary view or trigger, no
-// function off the allow-list. The server's own statements run under a flag it sets around them (never told
-// apart by a name). GRANT, REVOKE and DDL move the server's generation: a statement compiled under an older one
-// is checked again before it runs.
+// table that describes storage, no function off the allow-list. The user's rights are one value read as
+// committed (src/rights.h); the server's own statements carry an allowance the authorizer checks (never told
+// apart by a name). A committed GRANT, REVOKE, DDL or change of users (by any connection) moves the server's
+// generation: a statement compiled under an older one is checked again before it runs, in any transaction.
 // Locks: a writer that finds another writer's lock waits up to the lock timeout (the setting "lock_timeout" in
 // seconds, 5 when unset, negative for no limit) before it fails with the dialect's "busy" error.
 // A session is one logon: the password is checked against the salted hash, then the dialect installs its
