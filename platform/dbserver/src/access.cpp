@@ -1,6 +1,7 @@
 // What a user's statement may do: the authorizer the engine asks as it compiles, and the privileges it reads.
 #include <dbserver/exact_number.h>
 
+#include "rights.h"
 #include "server_internal.h"
 
 #include <sqlite3.h>
@@ -19,6 +20,15 @@ bool isCatalogTable(const char* table) {
     if (!table) return false;
     std::string t = upper(table);
     return t == "SQLITE_MASTER" || t == "SQLITE_SCHEMA" || t == "SQLITE_TEMP_MASTER" || t == "SQLITE_TEMP_SCHEMA";
+}
+
+// Engine tables that describe the files rather than the rows (pages, sizes, the connection's statements): a table's
+// size is no one's business but those who may count its rows.
+bool isStorageTable(const char* table) {
+    if (!table) return false;
+    std::string t = upper(table);
+    return t == "DBSTAT" || t == "SQLITE_DBPAGE" || t == "SQLITE_STMT" || t == "SQLITE_DBDATA" ||
+           t == "SQLITE_DBPTR";
 }
 
 bool isRowIdName(const char* column) {
@@ -43,7 +53,12 @@ bool isCatalogPragma(const char* name) {
 struct SqlWord {
     std::string text;
     bool quoted = false;
+    bool mark = false;  // one character that is neither a word nor a name
     bool is(const char* w) const { return !quoted && text == w; }
+    // A name the statement may give: a quoted name, or a word that is not a number.
+    bool isName() const {
+        return quoted || (!mark && !text.empty() && !std::isdigit(static_cast<unsigned char>(text[0])));
+    }
 };
 
 std::vector<SqlWord> sqlWords(std::string_view sql) {
@@ -81,7 +96,7 @@ std::vector<SqlWord> sqlWords(std::string_view sql) {
             out.push_back({upper(sql.substr(i, j - i)), false});
             i = j;
         } else {
-            out.push_back({std::string(1, c), false});
+            out.push_back({std::string(1, c), false, true});
             ++i;
         }
         if (i == std::string_view::npos) break;
@@ -94,11 +109,49 @@ std::vector<SqlWord> sqlWords(std::string_view sql) {
 void Session::startCheck(const std::string& sql) {
     refused_.clear();
     dropped_.clear();
+    renamed_.clear();
     written_.clear();
     withNames_.clear();
     definesSchema_ = false;
+    writesDictionary_ = false;
+    frees_ = false;
     replaces_ = false;
+    schemaNamed_.clear();
     std::vector<SqlWord> w = sqlWords(sql);
+    // CREATE VIEW or TRIGGER: the text is kept and read again by every session, where this session's "main" is
+    // another schema (its owner's name) and the names of schemas differ. A schema it names would make that
+    // session's schema unreadable: such an object is refused when it is created. Its own name may carry its
+    // schema (the engine keeps it without).
+    std::size_t kind = 1;
+    while (kind < w.size() && kind < 3 && (w[kind].is("TEMP") || w[kind].is("TEMPORARY"))) ++kind;
+    if (!w.empty() && w[0].is("CREATE") && kind < w.size() && (w[kind].is("VIEW") || w[kind].is("TRIGGER"))) {
+        std::size_t i = kind + 1;
+        if (i + 2 < w.size() && w[i].is("IF") && w[i + 1].is("NOT") && w[i + 2].is("EXISTS")) i += 3;
+        if (i + 1 < w.size() && w[i + 1].is(".")) i += 2;
+        for (++i; i + 1 < w.size() && schemaNamed_.empty(); ++i) {
+            if (!w[i].isName() || !w[i + 1].is(".") || w[i - 1].is(".")) continue;
+            const std::string& n = w[i].text;
+            bool schema = n == "MAIN" || n == "TEMP" || n == upper(kDictSchema) || !server_->findOwner(n).empty();
+            for (int d = 0; !schema && sqlite3_db_name(db_, d); ++d) schema = upper(sqlite3_db_name(db_, d)) == n;
+            if (schema) schemaNamed_ = n;
+        }
+    }
+    // ALTER TABLE [schema.]table RENAME [COLUMN] [column] TO name: what the grants must follow.
+    if (w.size() >= 6 && w[0].is("ALTER") && w[1].is("TABLE") && w[2].isName()) {
+        Rename r;
+        std::size_t i = 3;
+        r.table = w[2].text;
+        if (w[i].is(".") && i + 1 < w.size() && w[i + 1].isName()) r.schema = r.table, r.table = w[i + 1].text, i += 2;
+        if (i < w.size() && w[i].is("RENAME")) {
+            ++i;
+            if (i < w.size() && w[i].is("COLUMN")) ++i;
+            if (i < w.size() && !w[i].is("TO") && w[i].isName()) r.column = w[i++].text;
+            if (i + 1 < w.size() && w[i].is("TO") && w[i + 1].isName()) {
+                r.to = w[i + 1].text;
+                renamed_.push_back(std::move(r));
+            }
+        }
+    }
     // Where each "(" closes.
     std::vector<std::size_t> closes(w.size(), w.size()), open;
     for (std::size_t i = 0; i < w.size(); ++i) {
@@ -114,10 +167,9 @@ void Session::startCheck(const std::string& sql) {
             (w[i].is("REPLACE") && i + 1 < w.size() && w[i + 1].is("INTO")))
             replaces_ = true;
         // name [(columns)] AS [NOT] [MATERIALIZED] ( : a WITH query (or a window) of that name
+        // (any name the tokenizer reads, whatever its letters: one missed would be taken for a view of that name)
         std::size_t j = i + 1;
-        if (w[i].text.empty() || (!w[i].quoted && !std::isalpha(static_cast<unsigned char>(w[i].text[0])) &&
-                                  w[i].text[0] != '_'))
-            continue;
+        if (!w[i].isName()) continue;
         if (j < w.size() && w[j].is("(")) j = closes[j] + 1;
         if (j >= w.size() || !w[j].is("AS")) continue;
         ++j;
@@ -127,12 +179,19 @@ void Session::startCheck(const std::string& sql) {
     }
 }
 
-// The engine asks about every table, column, function and statement it compiles. The server's own statements
-// (within an Own) are let be; anything else is a user's statement, and is allowed only what follows.
+// The engine asks about every table, column, function and statement it compiles. A statement of the server's
+// own work (Own::server: built by the server, never holding a user's text) is let be; a statement a dialect built
+// for a user's (Own::dictionary) is checked as the user's, with the dictionary and the server's scratch objects
+// allowed besides; anything else is a user's statement, and is allowed only what follows. No failure of the
+// check unwinds through the engine: it refuses.
 int Session::authorize(void* self, int action, const char* a, const char* b, const char* schema, const char* inner) {
     auto* s = static_cast<Session*>(self);
-    if (s->own_ > 0) return SQLITE_OK;
-    return s->check(action, a, b, schema, inner);
+    try {
+        if (s->own_ > 0 && s->allowance_ == Own::server) return SQLITE_OK;
+        return s->check(action, a, b, schema, inner);
+    } catch (...) {
+        return SQLITE_DENY;
+    }
 }
 
 int Session::check(int action, const char* a, const char* b, const char* schema, const char* inner) {
@@ -140,6 +199,9 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
         if (refused_.empty()) refused_ = std::move(what);
         return SQLITE_DENY;
     };
+    // A statement a dialect built for the user's (a privilege, a synonym, a table rebuilt): the dictionary and the
+    // server's scratch objects besides the user's rights.
+    bool dictionary = own_ > 0 && allowance_ == Own::dictionary;
     // The innermost view or trigger the action comes from; a WITH query of the statement is the user's text, never
     // a view, whatever its name.
     bool inObject = inner && *inner &&
@@ -157,8 +219,10 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
         }
         return SQLITE_OK;
     case SQLITE_PRAGMA:
-        // ALTER TABLE checks the one table it changes as it runs (quick_check of that table)
+        // ALTER TABLE checks the one table it changes as it runs (quick_check of that table); a table rebuilt
+        // defers its foreign keys until its rows are back
         if (isCatalogPragma(a) || (a && upper(a) == "QUICK_CHECK" && b && *b)) return SQLITE_OK;
+        if (dictionary && a && upper(a) == "DEFER_FOREIGN_KEYS") return SQLITE_OK;
         return deny("PRAGMA " + std::string(a ? a : ""));
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
@@ -180,15 +244,15 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     const char* where = action == SQLITE_ALTER_TABLE ? a : schema;
     const char* object = action == SQLITE_ALTER_TABLE ? b : a;
     if (!where || !*where) where = "main";
-    const char* privilege = nullptr;
+    unsigned privilege = 0;
     switch (action) {
-    case SQLITE_READ: privilege = "SELECT"; break;
-    case SQLITE_INSERT: privilege = "INSERT"; break;
-    case SQLITE_UPDATE: privilege = "UPDATE"; break;
-    case SQLITE_DELETE: privilege = "DELETE"; break;
+    case SQLITE_READ: privilege = kSelect; break;
+    case SQLITE_INSERT: privilege = kInsert; break;
+    case SQLITE_UPDATE: privilege = kUpdate; break;
+    case SQLITE_DELETE: privilege = kDelete; break;
     default: break;
     }
-    const char* verb = privilege ? privilege : "ALTER";
+    const char* verb = privilege ? privilegeName(privilege) : "ALTER";
     switch (action) {
     case SQLITE_DROP_INDEX:
     case SQLITE_DROP_TABLE:
@@ -209,15 +273,27 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     // The dictionary: its views (the server's, never the statement's own WITH queries) read it; nothing else does.
     // A count of a view's rows reads none of its columns: the engine then names no view (and the count is all
     // it gives).
-    if (std::strcmp(where, kDictSchema) == 0)
+    bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
+    if (std::strcmp(where, kDictSchema) == 0) {
+        if (dictionary) {
+            writesDictionary_ = writesDictionary_ || write;
+            return SQLITE_OK;
+        }
         return action == SQLITE_READ && (inObject || (b && !*b)) ? SQLITE_OK : deny(what);
+    }
+    // Tables that describe storage: refused, whoever's.
+    if (isStorageTable(object)) return deny(what);
     if (!privilege) definesSchema_ = true;
-    if ((action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) && object) dropped_.emplace_back(where, object);
+    if ((action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) && object && !dictionary)
+        dropped_.emplace_back(where, object);
+    if ((action == SQLITE_CREATE_VIEW || action == SQLITE_CREATE_TRIGGER) && !schemaNamed_.empty())
+        return deny(std::string(verb) + " " + (object ? object : "") + " naming " + schemaNamed_);
     // The catalogue: read by anyone; written only by the DDL just allowed (the engine refuses any other write).
     if (isCatalogTable(object)) return SQLITE_OK;
+    // The server's scratch objects (a table being rebuilt) in the session's temporary schema.
+    if (dictionary && std::strcmp(where, "temp") == 0 && isReserved(object)) return SQLITE_OK;
     // The server's reserved names: read (the dialect's own views), never made, written or dropped. The one write
     // that happens within one is a rounding trigger's, of the row the statement itself wrote: see below.
-    bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
     bool rounding = inObject && std::string_view(inner).starts_with(exact::kScaleTriggerPrefix) &&
                     (action == SQLITE_READ || action == SQLITE_UPDATE) && object &&
                     std::find(written_.begin(), written_.end(), std::pair{upper(where), upper(object)}) !=
@@ -234,30 +310,35 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
         if (!allowed(where, object, whole ? nullptr : b, privilege)) return deny(what);
         // A REPLACE conflict clause deletes the rows it replaces.
         if (replaces_ && (action == SQLITE_INSERT || action == SQLITE_UPDATE) &&
-            !allowed(where, object, nullptr, "DELETE"))
+            !allowed(where, object, nullptr, kDelete))
             return deny("DELETE ON " + std::string(where) + "." + object);
     }
     if (write && !inObject && object) written_.emplace_back(upper(where), upper(object));
+    if (std::strcmp(where, "main") == 0 &&
+        (action == SQLITE_DELETE || action == SQLITE_DROP_TABLE || action == SQLITE_DROP_INDEX))
+        frees_ = true;
     return SQLITE_OK;
 }
 
 bool Session::mayRead(std::string_view schema, std::string_view table) const {
     std::string s(schema), t(table);
-    if (upper(s) == upper(kDictSchema) || isReserved(t.c_str())) return false;
+    if (upper(s) == upper(kDictSchema) || isReserved(t.c_str()) || isStorageTable(t.c_str())) return false;
     if (s == "main" || s == "temp" || upper(s) == upper(user_) || dba_) return true;
-    std::string o = upper(s), u = upper(t);
-    return std::any_of(grants_.begin(), grants_.end(),
-                       [&](const Grant& g) { return g.owner == o && g.table == u && g.privilege == "SELECT"; });
+    auto rights = server_->rightsOf(user_);
+    return rights->exists && rights->mayOnSome(s, t, kSelect);
 }
 
-bool Session::allowed(const std::string& owner, const char* table, const char* column, const char* privilege) const {
-    std::string o = upper(owner), t = upper(table ? table : ""), c = upper(column ? column : "");
-    bool rowId = isRowIdName(column);
-    for (const Grant& g : grants_) {
-        if (g.owner != o || g.table != t || g.privilege != privilege) continue;
-        if (g.column.empty() || g.column == c || rowId) return true;
-    }
-    return false;
+bool Session::holdsPrivilegeIn(std::string_view owner) const {
+    if (dba_ || upper(owner) == upper(user_)) return true;
+    auto rights = server_->rightsOf(user_);
+    return rights->exists && rights->holdsAnyIn(owner);
+}
+
+bool Session::allowed(const std::string& owner, const char* table, const char* column, unsigned privilege) const {
+    if (!rights_ || !rights_->exists) return false;
+    // The row id is no column of its own: any grant of the privilege on the table reaches it.
+    if (isRowIdName(column)) return rights_->mayOnSome(owner, table ? table : "", privilege);
+    return rights_->may(owner, table ? table : "", column ? column : "", privilege);
 }
 
 std::string Session::ownerNamed(std::string_view name) const { return server_->findOwner(name); }
@@ -282,6 +363,7 @@ bool Session::attachOwner(const std::string& owner, ServerError& err) {
                      nullptr, err))
         return false;
     others_.push_back(owner);
+    applyQuota(owner);
     return true;
 }
 
@@ -334,18 +416,15 @@ bool Session::prepareAccess(const std::string& sql, ServerError& err) {
         }
         if (!attachOwner(owner, err)) return false;
     }
-    refreshSchema();  // tables and columns as committed now
-    grants_.clear();
-    if (dba_) return true;
-    return engineQuery("SELECT upper(owner), upper(table_name), upper(coalesce(column_name, '')), upper(privilege) "
-                       "FROM zv_dict.privileges WHERE upper(grantee) IN (upper(?1), 'PUBLIC')",
-                       {Value::ofText(user_)},
-                       [&](const std::vector<Value>& r) {
-                           Grant g{r[0].asText(), r[1].asText(), r[2].asText(), r[3].asText()};
-                           if (g.privilege == "READ") g.privilege = "SELECT";
-                           grants_.push_back(std::move(g));
-                       },
-                       err);
+    refreshSchema(sql);  // tables and columns as committed now
+    // The user's rights as committed now, whatever the session's transaction saw: a REVOKE another session
+    // committed holds for this statement. A user dropped since its logon holds nothing.
+    rights_ = server_->rightsOf(user_);
+    if (!rights_->exists) {
+        err = server_->dialect().error(ErrorKind::notLoggedOn, user_);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace dbserver

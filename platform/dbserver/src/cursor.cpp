@@ -1,6 +1,7 @@
 // A cursor: one statement of a session, rewritten, compiled under the session's rights, run and fetched.
 #include <dbserver/exact_number.h>
 
+#include "rights.h"
 #include "server_internal.h"
 
 #include <sqlite3.h>
@@ -88,7 +89,7 @@ Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text
     // The rewrite reads the catalogue and may compile probes of the statement (never running them): the server's
     // own work. What the user's statement may do is checked when it is compiled.
     Session::Own own(s);
-    s.refreshSchema();  // the dialect's rewrite may read the tables' columns
+    s.refreshSchema(text_);  // the dialect's rewrite may read the tables' columns
     const Dialect& dialect = s.server().dialect();
     // Every rewrite reads nested parentheses by recursion: a statement nested deeper than any real one is refused
     // before any of them sees it.
@@ -145,23 +146,30 @@ bool Cursor::compile(ServerError& err) {
         return true;
     }
     if (!session_.prepareAccess(engineText_, err)) return false;
-    generation_ = session_.server().generation();
+    generation_ = session_.rights_->generation;  // read before the rights were: never newer than they are
     const char* tail = nullptr;
     session_.startCheck(engineText_);
     int rc;
     {
         std::optional<Session::Own> own;
-        if (own_) own.emplace(session_);
+        if (own_) own.emplace(session_, Session::Own::dictionary);
         rc = sqlite3_prepare_v2(session_.db_, engineText_.c_str(), static_cast<int>(engineText_.size()), &stmt_,
                                 &tail);
     }
-    drops_ = std::move(session_.dropped_);
+    drops_.clear();
+    for (auto& d : session_.dropped_)
+        if (d.first != "temp") drops_.push_back(std::move(d));
+    renames_ = std::move(session_.renamed_);
+    frees_ = session_.frees_;
     changesRights_ = own_ || session_.definesSchema_;
+    // A statement that changes the dictionary (a privilege, a synonym, the grants of a table dropped or renamed)
+    // holds it only while it runs: it commits what came before it, and itself.
+    writesDictionary_ = session_.writesDictionary_ || !drops_.empty() || !renames_.empty();
     if (rc != SQLITE_OK) {
         if (rc == SQLITE_AUTH && !session_.refused_.empty())
             err = session_.server().dialect().error(ErrorKind::noPrivilege, session_.refused_);
         else
-            err = session_.server().dialect().mapEngineError(rc, sqlite3_errmsg(session_.db_));
+            err = engineError(session_.server().dialect(), rc, sqlite3_errmsg(session_.db_));
         stmt_ = nullptr;
         return false;
     }
@@ -314,6 +322,7 @@ void Cursor::reset() {
 }
 
 bool Cursor::recheck(ServerError& err) {
+    session_.server().noteCommittedChanges();
     if (!stmt_ || generation_ == session_.server().generation()) return true;
     sqlite3_stmt* old = stmt_;
     stmt_ = nullptr;
@@ -337,9 +346,23 @@ bool Cursor::failed(bool began) {
 
 int Cursor::step() {
     std::optional<Session::Own> own;
-    if (own_) own.emplace(session_);  // the engine may compile the server's statement again as it runs
+    // the engine may compile the dialect's statement again as it runs
+    if (own_) own.emplace(session_, Session::Own::dictionary);
     return sqlite3_step(stmt_);
 }
+
+namespace {
+
+// Runs when the scope ends, however it ends.
+template <class F>
+struct AtExit {
+    F f;
+    ~AtExit() { f(); }
+};
+template <class F>
+AtExit(F) -> AtExit<F>;
+
+}  // namespace
 
 bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     if (!compile(err) || !recheck(err)) return false;
@@ -348,6 +371,11 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
         done_ = true;
         return true;
     }
+    AtExit settle{[&] {
+        session_.settleRights();  // a change of rights counts once it is committed
+        session_.giveSpaceBack();
+    }};
+    if (writesDictionary_ && !session_.commit(err)) return false;
     session_.refreshSnapshot();
     // A statement that fails leaves no transaction of its own behind (and so no lock): one it began is undone.
     bool began = !session_.inTransaction();
@@ -377,22 +405,27 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     done_ = true;
     if (!isQuery()) rowCount_ = sqlite3_changes64(session_.db_);
     for (const std::string& step : steps_)
-        if (!(own_ ? session_.engineQuery(step, {}, nullptr, err) : session_.userQuery(step, {}, nullptr, err)))
-            return undo();
+        if (!session_.checkedQuery(step, {}, nullptr, err, own_)) return undo();
     if (!completeStatement(err)) return undo();
     if (several && !session_.engineQuery("RELEASE zv_statement", {}, nullptr, err)) return undo();
-    if (changesRights_) session_.server().rightsChanged();
-    if (commitOnSuccess && !isQuery()) return session_.commit(err);
+    if (changesRights_) session_.rightsPending_ = true;
+    if (frees_) session_.freed_ = true;
+    if ((commitOnSuccess && !isQuery()) || writesDictionary_) return session_.commit(err);
     return true;
 }
 
 void Cursor::engineFailed(ServerError& err) {
     int code = sqlite3_extended_errcode(session_.db_);
+    const Dialect& d = session_.server().dialect();
     // The engine compiles some statements further as they run (ALTER TABLE): a refusal then comes from here.
     if (code == SQLITE_AUTH && !session_.refused_.empty())
-        err = session_.server().dialect().error(ErrorKind::noPrivilege, session_.refused_);
+        err = d.error(ErrorKind::noPrivilege, session_.refused_);
+    else if ((code & 0xFF) == SQLITE_FULL && session_.quotaBytes_ > 0)
+        err = d.error(ErrorKind::engine, "a schema reached its space quota of " +
+                                             std::to_string(session_.quotaBytes_ / (1024 * 1024)) +
+                                             " MB (setting space_quota_mb); the statement wrote nothing");
     else
-        err = session_.server().dialect().mapEngineError(code, sqlite3_errmsg(session_.db_));
+        err = engineError(d, code, sqlite3_errmsg(session_.db_));
     sqlite3_reset(stmt_);
 }
 
@@ -433,6 +466,11 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
         done = 1;
         return true;
     }
+    AtExit settle{[&] {
+        session_.settleRights();  // a change of rights counts once it is committed
+        session_.giveSpaceBack();
+    }};
+    if (writesDictionary_ && !session_.commit(err)) return false;
     session_.refreshSnapshot();
     bool began = !session_.inTransaction();
     if (!session_.beginIfNeeded(err)) return false;
@@ -451,11 +489,14 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
         }
         rowCount_ += sqlite3_changes64(session_.db_);
         if (!completeStatement(err)) break;
-        if (changesRights_) session_.server().rightsChanged();
+        if (changesRights_) session_.rightsPending_ = true;
+        if (frees_) session_.freed_ = true;
         if (afterSet) afterSet(done);
     }
     done_ = true;
     if (done == 0 && sets > 0) failed(began);
+    ServerError ignoredCommit;  // the failing set's error is the one reported
+    if (writesDictionary_ && done > 0 && !session_.commit(done == sets ? err : ignoredCommit)) return false;
     return done == sets;
 }
 
@@ -471,6 +512,27 @@ bool Cursor::completeStatement(ServerError& err) {
                                   {Value::ofText(schema == "main" ? session_.user_ : schema), Value::ofText(table)},
                                   nullptr, err))
             return false;
+    // A renamed table or column keeps its grants under its new name; the old name holds none.
+    for (const Session::Rename& r : renames_) {
+        std::string owner = r.schema.empty() || r.schema == "MAIN" ? session_.user_ : r.schema;
+        bool column = !r.column.empty();
+        std::string sql = column ? "UPDATE zv_dict.privileges SET column_name = ?4 WHERE upper(owner) = upper(?1) AND "
+                                   "upper(table_name) = upper(?2) AND upper(column_name) = upper(?3)"
+                                 : "UPDATE zv_dict.privileges SET table_name = ?4 WHERE upper(owner) = upper(?1) AND "
+                                   "upper(table_name) = upper(?2)";
+        // the new name as the catalogue keeps it (the statement's words were read in upper case)
+        std::string to = r.to;
+        if (!column)
+            session_.engineQuery("SELECT name FROM " + quoteName(r.schema.empty() ? "main" : r.schema) +
+                                     ".sqlite_master WHERE upper(name) = ?1",
+                                 {Value::ofText(r.to)}, [&](const std::vector<Value>& row) { to = row[0].asText(); },
+                                 err);
+        if (session_.server().dialect().upperCaseNames()) to = upper(to);
+        if (!session_.engineQuery(sql, {Value::ofText(owner), Value::ofText(r.table), Value::ofText(r.column),
+                                        Value::ofText(to)},
+                                  nullptr, err))
+            return false;
+    }
     return true;
 }
 

@@ -1,9 +1,22 @@
 // Engine calls the server's files share: connections, bound values, rows.
 #include "server_internal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace dbserver::internal {
 
 bool openFile(const std::string& path, bool create, Db& out, std::string& why) {
+    // A file the server makes is its own account's alone, whatever the process's umask (the engine gives its
+    // journal and write-ahead log the same mode).
+    if (create) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
+    }
     int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &out.db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -93,6 +106,13 @@ std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
+}
+
+ServerError engineError(const Dialect& d, int code, std::string_view message) {
+    ServerError e = d.mapEngineError(code, message);
+    if (!e) e = d.error(ErrorKind::engine, message.empty() ? std::string_view(sqlite3_errstr(code)) : message);
+    if (!e) e = {1, std::string(message.empty() ? std::string_view(sqlite3_errstr(code)) : message)};
+    return e;
 }
 
 }  // namespace dbserver::internal

@@ -1,4 +1,5 @@
 // GRANT and REVOKE: the dictionary's privileges, changed by the statements that own, hold or pass them on.
+#include "rights.h"
 #include "server_internal.h"
 
 #include <sqlite3.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -197,17 +199,11 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
     std::string where = "upper(owner) = upper(" + sqlLiteral(owner) + ") AND upper(table_name) = upper(" +
                         sqlLiteral(table) + ")";
     if (grant) {
-        // Without ownership or DBA, every privilege needs the grant option.
+        // Without ownership or DBA, every privilege needs the grant option (as committed now).
+        auto rights = mayAll ? nullptr : server_->rightsOf(user_);
         for (const Priv& p : privs) {
             if (mayAll) break;
-            bool may = false;
-            int code = 0;
-            std::string why;
-            query(db_, "SELECT 1 FROM zv_dict.privileges WHERE " + where + " AND upper(grantee) IN (upper(?1), "
-                       "'PUBLIC') AND upper(privilege) = ?2 AND upper(grantable) = 'YES' AND column_name IS NULL",
-                  {Value::ofText(user_), Value::ofText(p.name)}, [&](const std::vector<Value>&) { may = true; }, code,
-                  why);
-            if (!may) {
+            if (!rights->exists || !rights->mayGrant(owner, table, privilegeFlag(p.name))) {
                 err = d.error(ErrorKind::noPrivilege, "GRANT " + p.name + " ON " + owner + "." + table);
                 return false;
             }
@@ -267,16 +263,24 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
 
 bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
                         const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err) {
+    return checkedQuery(sql, params, onRow, err, false);
+}
+
+bool Session::checkedQuery(std::string_view sql, const std::vector<Value>& params,
+                           const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err,
+                           bool dialects) {
     if (!prepareAccess(std::string(sql), err)) return false;
     startCheck(std::string(sql));
     int code = 0;
     std::string msg;
+    std::optional<Own> own;
+    if (dialects) own.emplace(*this, Own::dictionary);
     bool ok = query(db_, sql, params, onRow, code, msg);
     if (ok) return true;
     if ((code & 0xFF) == SQLITE_AUTH && !refused_.empty())
         err = server_->dialect().error(ErrorKind::noPrivilege, refused_);
     else
-        err = server_->dialect().mapEngineError(code, msg);
+        err = engineError(server_->dialect(), code, msg);
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include <dbserver/dbserver.h>
 #include <dbserver/exact_number.h>
 
+#include "rights.h"
 #include "server_internal.h"
 #include "password_record.h"
 
@@ -115,6 +116,14 @@ bool isPlainName(std::string_view name) {
     });
 }
 
+bool isKnownSetting(std::string_view key) {
+    static constexpr std::string_view kSettings[] = {
+        "banner",     "brand",    "case_sensitive", "catalog_layout", "gateway",        "lock_timeout",
+        "maxpacket",  "nonblocking_answers", "product", "readonly", "servername", "space_quota_mb",
+    };
+    return std::find(std::begin(kSettings), std::end(kSettings), key) != std::end(kSettings);
+}
+
 std::string quoteName(std::string_view name) {
     std::string out = "\"";
     for (char c : name) {
@@ -126,8 +135,21 @@ std::string quoteName(std::string_view name) {
 
 // ---------------------------------------------------------------------------------------------- server
 
-Server::Server(std::string folder, const Dialect* dialect) : folder_(std::move(folder)), dialect_(dialect) {}
+Server::Server(std::string folder, const Dialect* dialect)
+    : folder_(std::move(folder)),
+      dialect_(dialect),
+      rights_(std::make_unique<RightsStore>((fs::path(folder_) / kDictFile).string(),
+                                            (fs::path(folder_) / kUsersFile).string())) {}
 Server::~Server() = default;
+
+void Server::noteCommittedChanges() {
+    if (rights_->changedOutside()) rightsChanged();
+}
+
+std::shared_ptr<const Rights> Server::rightsOf(const std::string& user) {
+    noteCommittedChanges();
+    return rights_->rightsOf(user, generation());
+}
 
 bool Server::create(const std::string& folder, std::string_view dialectName, ServerError& err) {
     const Dialect* d = findDialect(dialectName);
@@ -136,7 +158,15 @@ bool Server::create(const std::string& folder, std::string_view dialectName, Ser
         return false;
     }
     std::error_code ec;
+    // A folder that holds a server already is never made again over it (its users and dictionary would mix).
+    if (fs::exists(fs::path(folder) / kUsersFile, ec) || fs::exists(fs::path(folder) / kDictFile, ec)) {
+        err = {d->error(ErrorKind::engine).code, folder + " already holds a database server: init makes a new one"};
+        return false;
+    }
     fs::create_directories(fs::path(folder) / kOwnersDir, ec);
+    // The folders are the server's account's alone, whatever the umask: other accounts cannot list or open them.
+    for (const fs::path& p : {fs::path(folder), fs::path(folder) / kOwnersDir})
+        if (!ec) fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec) {
         err = d->error(ErrorKind::engine, "cannot create " + folder + ": " + ec.message());
         return false;
@@ -317,12 +347,39 @@ int Server::lockTimeoutMs() const {
     return static_cast<int>(seconds * 1000);
 }
 
+namespace {
+
+// Names no user may take: PUBLIC (everyone), the engine's schema names and the server's reserved prefixes.
+bool isReservedUserName(std::string_view name) {
+    std::string n = upper(name);
+    return n == "PUBLIC" || n == "MAIN" || n == "TEMP" || n.starts_with("ZV_") || n.starts_with("SQLITE_");
+}
+
+}  // namespace
+
+std::string Server::findUser(std::string_view name) const {
+    Db users;
+    std::string why, found;
+    int code = 0;
+    if (openFile((fs::path(folder_) / kUsersFile).string(), false, users, why))
+        query(users.db, "SELECT name FROM users WHERE upper(name) = upper(?1) ORDER BY name = ?1 DESC LIMIT 1",
+              {Value::ofText(name)}, [&](const std::vector<Value>& r) { found = r[0].asText(); }, code, why);
+    return found;
+}
+
 bool Server::addUser(std::string_view name, std::string_view password, bool dba, ServerError& err) {
     std::string n = dialect_->upperCaseNames() ? upper(name) : std::string(name);
-    if (!isPlainName(n)) {
-        err = dialect_->error(ErrorKind::badName, name);
+    auto refuse = [&](const std::string& why) {
+        err = {dialect_->error(ErrorKind::badName, name).code, "user " + std::string(name) + " refused: " + why};
         return false;
-    }
+    };
+    if (!isPlainName(n))
+        return refuse("a user name is a letter, then letters, digits, _ $ or #, at most 30");
+    if (isReservedUserName(n)) return refuse(n + " is a reserved name");
+    // One user per name as the server compares names (in any case): a twin would hold the other's grants and
+    // schema. An owner's schema of that name left behind counts as taken too.
+    if (std::string twin = findUser(n); !twin.empty()) return refuse("user name in use: " + twin);
+    if (std::string twin = findOwner(n); !twin.empty()) return refuse("a schema of that name exists: " + twin);
     Db users, owner;
     std::string why;
     int code = 0;
@@ -331,6 +388,8 @@ bool Server::addUser(std::string_view name, std::string_view password, bool dba,
         err = dialect_->error(ErrorKind::engine, why);
         return false;
     }
+    // Space freed by DROP and DELETE goes back to the file system (see Session's space upkeep).
+    query(owner.db, "PRAGMA auto_vacuum=INCREMENTAL", {}, nullptr, code, why);
     query(owner.db, "PRAGMA journal_mode=WAL", {}, nullptr, code, why);
     std::string salt = randomSalt();
     if (!query(users.db, "INSERT INTO users(name, salt, hash, dba) VALUES(?1, ?2, ?3, ?4)",
@@ -367,20 +426,49 @@ bool Server::setPassword(std::string_view name, std::string_view password, Serve
 }
 
 bool Server::dropUser(std::string_view name, ServerError& err) {
-    Db users;
+    std::string user = findUser(name);
+    if (user.empty()) {
+        err = {dialect_->error(ErrorKind::badName, name).code, "no user named " + std::string(name)};
+        return false;
+    }
+    Db users, dict;
     std::string why;
     int code = 0;
     if (!openFile((fs::path(folder_) / kUsersFile).string(), false, users, why) ||
-        !query(users.db, "DELETE FROM users WHERE name=?1", {Value::ofText(name)}, nullptr, code, why)) {
+        !openFile((fs::path(folder_) / kDictFile).string(), false, dict, why)) {
         err = dialect_->error(ErrorKind::engine, why);
         return false;
     }
-    if (isPlainName(name)) {
-        std::error_code ec;
-        fs::remove(ownerFile(name), ec);
-        fs::remove(ownerFile(name) + "-wal", ec);
-        fs::remove(ownerFile(name) + "-shm", ec);
+    // What the dictionary keeps of the user goes first, in one transaction: every row of a side table that names
+    // it as owner, grantee or grantor (its grants, those it received and those it passed on; its synonyms,
+    // comments, links and whatever a dialect keeps), so a new user of the name starts with nothing.
+    std::vector<std::string> statements;
+    query(dict.db,
+          "SELECT m.name, p.name FROM sqlite_master m JOIN pragma_table_info(m.name) p WHERE m.type = 'table' AND "
+          "lower(p.name) IN ('owner', 'grantee', 'grantor', 'table_owner')",
+          {}, [&](const std::vector<Value>& r) {
+              statements.push_back("DELETE FROM " + quoteName(r[0].asText()) + " WHERE upper(" +
+                                   quoteName(r[1].asText()) + ") = upper(?1)");
+          },
+          code, why);
+    bool ok = query(dict.db, "BEGIN IMMEDIATE", {}, nullptr, code, why);
+    for (const std::string& sql : statements) ok = ok && query(dict.db, sql, {Value::ofText(user)}, nullptr, code, why);
+    ok = ok && query(dict.db, "COMMIT", {}, nullptr, code, why);
+    if (!ok) {
+        std::string ignored;
+        query(dict.db, "ROLLBACK", {}, nullptr, code, ignored);
+        err = dialect_->error(ErrorKind::engine, why);
+        return false;
     }
+    // Then the user: its sessions see it gone at their next statement (see rights.h) and fail.
+    if (!query(users.db, "DELETE FROM users WHERE name=?1", {Value::ofText(user)}, nullptr, code, why)) {
+        err = dialect_->error(ErrorKind::engine, why);
+        return false;
+    }
+    std::error_code ec;
+    fs::remove(ownerFile(user), ec);
+    fs::remove(ownerFile(user) + "-wal", ec);
+    fs::remove(ownerFile(user) + "-shm", ec);
     rightsChanged();
     return true;
 }
@@ -509,6 +597,10 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
         --room;
     }
     s->firstOnDemand_ = s->others_.size();
+    // The space quota holds on every schema the session reaches, its own and those it is granted.
+    s->quotaBytes_ = std::max<std::int64_t>(0, std::atoll(setting("space_quota_mb").c_str())) * 1024 * 1024;
+    s->applyQuota("main");
+    for (const std::string& o : s->others_) s->applyQuota(o);
     // The functions a user's statement may call: the engine's on the allow-list, and those the server adds.
     std::set<std::string, std::less<>> engineOwn = functionNames(s->db_);
     if (!exact::installExactNumbers(s->db_, dialect_->name())) {

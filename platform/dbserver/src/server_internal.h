@@ -43,19 +43,36 @@ Value columnValue(sqlite3_stmt* st, int col);
 bool query(sqlite3* db, std::string_view sql, const std::vector<Value>& params,
            const std::function<void(const std::vector<Value>&)>& onRow, int& code, std::string& message);
 std::string upper(std::string_view s);
+// The dialect's error for an engine failure; never one without a number (a failure always reaches the
+// application as one, in words).
+ServerError engineError(const Dialect& d, int code, std::string_view message);
 
 }  // namespace internal
 
-// The server's own statements run within an Own: the authorizer lets them be.
+// The server's own statements run within an Own, which names what they may do (the innermost Own holds):
+//   server      anything: the server's own work (logon, the schema's refresh, dictionary upkeep, catalog reads),
+//               built by the server from its own text and values, never from a user's text
+//   dictionary  a statement a dialect built for a user's and checked itself (GRANT, REVOKE, a synonym, a table
+//               rebuilt): what the user may do, and besides that the dictionary and the server's scratch objects
+//               in the session's temporary schema
+// The authorizer asks the allowance; nothing else turns its checks off.
 class Session::Own {
 public:
-    explicit Own(const Session& s) : s_(s) { ++s_.own_; }
-    ~Own() { --s_.own_; }
+    enum Allowance { server = 1, dictionary = 2 };
+    explicit Own(const Session& s, Allowance a = server) : s_(s), was_(s.allowance_) {
+        ++s_.own_;
+        s_.allowance_ = a;
+    }
+    ~Own() {
+        --s_.own_;
+        s_.allowance_ = was_;
+    }
     Own(const Own&) = delete;
     Own& operator=(const Own&) = delete;
 
 private:
     const Session& s_;
+    int was_;
 };
 
 }  // namespace dbserver

@@ -35,7 +35,7 @@ void Session::refreshSnapshot() {
     sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
-void Session::refreshSchema() {
+void Session::refreshSchema(std::string_view sql) {
     // The engine keeps each attached file's schema as it last read it and looks again only when a statement
     // runs: a statement compiled on that copy after another session altered a table used the old columns (an
     // insert naming the new one refused, "too many values" for a row that has them all, a describe short of a
@@ -44,9 +44,14 @@ void Session::refreshSchema() {
     // statement about to run starts it and is compiled again by the engine if the schema moved.
     if (inTransaction() && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_NONE) return;
     Own own(*this);
+    // Only the schemas the statement may name: its own, the dictionary and the owners whose names its text holds
+    // (a name found in a string or a longer name only costs a look). Another owner's schema is never read for
+    // it: a user's large schema costs no one else's logon or statements.
+    std::string text = upper(sql);
     std::vector<std::string> schemas;
     for (int i = 0; const char* name = sqlite3_db_name(db_, i); ++i)
-        if (i != 1) schemas.emplace_back(name);  // 1 is the session's own temporary schema
+        if (i != 1 && (i == 0 || name == std::string_view(kDictSchema) || text.find(upper(name)) != std::string::npos))
+            schemas.emplace_back(name);  // 1 is the session's own temporary schema
     if (!schemaCheck_ || schemas != schemaCheckFor_) {
         sqlite3_finalize(schemaCheck_);
         schemaCheck_ = nullptr;
@@ -66,13 +71,43 @@ void Session::refreshSchema() {
 }
 
 bool Session::commit(ServerError& err) {
-    if (!inTransaction()) return true;
-    return engineQuery("COMMIT", {}, nullptr, err);
+    bool ok = !inTransaction() || engineQuery("COMMIT", {}, nullptr, err);
+    settleRights();
+    if (ok) giveSpaceBack();
+    return ok;
 }
 
 bool Session::rollback(ServerError& err) {
-    if (!inTransaction()) return true;
-    return engineQuery("ROLLBACK", {}, nullptr, err);
+    bool ok = !inTransaction() || engineQuery("ROLLBACK", {}, nullptr, err);
+    settleRights();
+    return ok;
+}
+
+void Session::applyQuota(const std::string& schema) {
+    if (quotaBytes_ <= 0) return;
+    ServerError ignored;
+    std::int64_t pageSize = 0;
+    engineQuery("PRAGMA " + quoteName(schema) + ".page_size", {},
+                [&](const std::vector<Value>& r) { pageSize = r[0].i; }, ignored);
+    if (pageSize <= 0) return;
+    // The engine keeps a file from growing past this many pages: a statement that would fails whole ("full").
+    engineQuery("PRAGMA " + quoteName(schema) + ".max_page_count = " + std::to_string(quotaBytes_ / pageSize), {},
+                nullptr, ignored);
+}
+
+void Session::giveSpaceBack() {
+    if (!freed_ || inTransaction()) return;
+    freed_ = false;
+    ServerError ignored;
+    // Only a file kept with incremental vacuum gives pages back (those made by this server are); for any other
+    // this does nothing.
+    engineQuery("PRAGMA main.incremental_vacuum", {}, nullptr, ignored);
+}
+
+void Session::settleRights() {
+    if (!rightsPending_ || inTransaction()) return;
+    rightsPending_ = false;
+    server_->rightsChanged();
 }
 
 std::unique_ptr<Cursor> Session::prepare(std::string_view sql) {
@@ -94,7 +129,7 @@ bool Session::engineQuery(std::string_view sql, const std::vector<Value>& params
     int code = 0;
     std::string msg;
     if (query(db_, sql, params, onRow, code, msg)) return true;
-    err = server_->dialect().mapEngineError(code, msg);
+    err = engineError(server_->dialect(), code, msg);
     return false;
 }
 

@@ -806,14 +806,7 @@ void setLoginProtocol(Session& session, int version) {
 // A user enters its own database, any database as a DBA, and another only where it is a user: where it holds
 // a privilege (its own or PUBLIC's).
 bool mayEnter(Session& session, const std::string& db) {
-    if (session.isDba() || db == session.user()) return true;
-    bool user = false;
-    ServerError ignored;
-    session.engineQuery("SELECT 1 FROM zv_dict.privileges WHERE upper(owner) = upper(?1) AND upper(grantee) IN "
-                        "(upper(?2), 'PUBLIC') LIMIT 1",
-                        {Value::ofText(db), Value::ofText(session.user())},
-                        [&](const std::vector<Value>&) { user = true; }, ignored);
-    return user;
+    return db == session.user() || session.holdsPrivilegeIn(db);
 }
 
 std::string currentDatabase(const Session& session) {

@@ -1,38 +1,53 @@
-// zvdbadmin: sets up a data folder of the embedded database server.
-//
-//   zvdbadmin init DIR [DIALECT]                     a new data folder (dialect "oracle" by default)
-//   zvdbadmin adduser DIR NAME [--dba]               a user and its schema; the password is read from stdin
-//   zvdbadmin sql DIR USER SCRIPT                    runs a script as USER (password from stdin); statements
-//                                                    end with ";" at the end of a line
-//   zvdbadmin query DIR USER STATEMENT               runs one statement as USER (password from stdin) and
-//                                                    prints its rows, columns joined by "|"
-//   zvdbadmin set DIR KEY VALUE                      a server setting (such as "banner")
-//   zvdbadmin dict DIR TABLE VALUE...                a row of a dictionary side table (comments, synonyms, ...)
+// zvdbadmin: sets up a data folder of the embedded database server (see kProgram below for its commands).
 // Passwords never appear on the command line, where other users could read them.
 #include <dbserver/dbserver.h>
 
+#include <base/cli.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: zvdbadmin init DIR [DIALECT]\n"
-                 "       zvdbadmin adduser DIR NAME [--dba]   (password on stdin)\n"
-                 "       zvdbadmin sql DIR USER SCRIPT        (password on stdin)\n"
-                 "       zvdbadmin query DIR USER STATEMENT   (password on stdin)\n"
-                 "       zvdbadmin set DIR KEY VALUE\n"
-                 "       zvdbadmin dict DIR TABLE VALUE...\n");
-    return 2;
-}
+namespace cli = zv::base::cli;
 
-int fail(const dbserver::ServerError& e) {
-    std::fprintf(stderr, "zvdbadmin: %s\n", e.text.c_str());
-    return 1;
-}
+constexpr cli::Option kOptions[] = {
+    {"--dba", "", "adduser: the user holds the DBA right (reaches every owner's objects)"},
+};
+
+constexpr cli::Program kProgram{
+    "zvdbadmin",
+    "init DIR [DIALECT]\n"
+    "adduser DIR NAME [--dba]\n"
+    "dropuser DIR NAME\n"
+    "sql DIR USER SCRIPT\n"
+    "query DIR USER STATEMENT\n"
+    "set DIR KEY VALUE\n"
+    "dict DIR TABLE VALUE...",
+    "Sets up a data folder of the embedded database server. init makes a new folder (dialect \"oracle\" unless "
+    "named: oracle, sybase, ingres, sqlbase, progress); adduser adds a user and its schema (password on standard "
+    "input); dropuser drops a user with its schema, its grants, synonyms and sessions; sql runs a script as USER "
+    "(password on standard input; a statement ends with \";\" at the end of a line; all or nothing); query runs "
+    "one statement as USER and prints its rows, columns joined by \"|\"; set changes a server setting; dict adds a "
+    "row to a side table of the data dictionary (\"NULL\" for null). A folder that other accounts may open is "
+    "reported.",
+    kOptions,
+    {},
+    "Settings (set DIR KEY VALUE):\n"
+    "  banner             the version text the server reports\n"
+    "  lock_timeout       seconds a writer waits for another's lock (5; negative: no limit)\n"
+    "  space_quota_mb     the largest a user's schema file may grow, in megabytes (0 or unset: no limit)\n"
+    "  and the client settings: brand, case_sensitive, catalog_layout, gateway, maxpacket, nonblocking_answers,\n"
+    "  product, readonly, servername\n"
+    "Passwords are read from standard input, never from the command line.",
+};
 
 std::string readPassword() {
     std::string line;
@@ -41,12 +56,23 @@ std::string readPassword() {
     return line;
 }
 
+int fail(const dbserver::ServerError& e) { return cli::fail(kProgram.name, e.text); }
+
+// A data folder that other accounts may list or open: its files are theirs to read. Reported, not changed.
+void reportOpenFolder(const std::string& dir) {
+    for (const std::string& path : {dir, dir + "/owners"}) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+            std::fprintf(stderr,
+                         "zvdbadmin: warning: %s is open to other accounts (mode %03o): they may read its users' "
+                         "rows and password records; chmod 700 it\n",
+                         path.c_str(), static_cast<unsigned>(st.st_mode & 0777));
+    }
+}
+
 int runScript(dbserver::Session& s, const std::string& path) {
     std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "zvdbadmin: cannot read %s\n", path.c_str());
-        return 1;
-    }
+    if (!in) return cli::fail(kProgram.name, "cannot read the script " + path);
     std::string line, stmt;
     int count = 0;
     while (std::getline(in, line)) {
@@ -60,7 +86,7 @@ int runScript(dbserver::Session& s, const std::string& path) {
             std::fprintf(stderr, "zvdbadmin: %s\n  in: %s", err.text.c_str(), stmt.c_str());
             dbserver::ServerError ignored;
             s.rollback(ignored);
-            return 1;
+            return cli::kExitFailed;
         }
         ++count;
         stmt.clear();
@@ -68,7 +94,7 @@ int runScript(dbserver::Session& s, const std::string& path) {
     dbserver::ServerError err;
     if (!s.commit(err)) return fail(err);
     std::printf("%d statements run\n", count);
-    return 0;
+    return cli::kExitDone;
 }
 
 int runQuery(dbserver::Session& s, const std::string& sql) {
@@ -85,49 +111,63 @@ int runQuery(dbserver::Session& s, const std::string& sql) {
     }
     if (err) return fail(err);
     if (!c->isQuery()) std::printf("%lld rows\n", static_cast<long long>(c->rowCount()));
-    return s.commit(err) ? 0 : fail(err);
+    return s.commit(err) ? cli::kExitDone : fail(err);
+}
+
+int body(cli::Args& args) {
+    std::vector<std::string> pos;
+    bool dba = false;
+    while (args.next()) {
+        if (args.is("--dba")) dba = true;
+        else pos.push_back(args.arg());
+    }
+    if (pos.size() < 2) cli::usage_error(pos.empty() ? "no command given" : "no data folder given");
+    const std::string& cmd = pos[0];
+    const std::string& dir = pos[1];
+    auto count = [&](std::size_t lo, std::size_t hi) {
+        if (pos.size() < lo || pos.size() > hi)
+            cli::usage_error(cmd + " takes " + (lo == hi ? std::to_string(lo - 1) : std::to_string(lo - 1) + " or more") +
+                             " arguments, not " + std::to_string(pos.size() - 1));
+    };
+    static const std::string kCommands[] = {"init", "adduser", "dropuser", "sql", "query", "set", "dict"};
+    if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
+        cli::usage_error("unknown command '" + cmd + "'");
+    if (dba && cmd != "adduser") cli::usage_error("--dba belongs to adduser only");
+    dbserver::ServerError err;
+    if (cmd == "init") {
+        count(2, 3);
+        if (!dbserver::Server::create(dir, pos.size() > 2 ? pos[2] : "oracle", err)) return fail(err);
+        return cli::kExitDone;
+    }
+    if (cmd == "adduser") count(3, 3);
+    if (cmd == "dropuser") count(3, 3);
+    if (cmd == "sql" || cmd == "query" || cmd == "set") count(4, 4);
+    if (cmd == "dict") count(4, SIZE_MAX);
+    if (cmd == "set" && !dbserver::isKnownSetting(pos[2]))
+        cli::usage_error("unknown setting '" + pos[2] + "' (zvdbadmin --help lists them)");
+    auto server = dbserver::Server::open(dir, err);
+    if (!server) return fail(err);
+    reportOpenFolder(server->folder());
+    if (cmd == "adduser") {
+        std::string pwd = readPassword();
+        if (!server->addUser(pos[2], pwd, dba, err)) return fail(err);
+        return cli::kExitDone;
+    }
+    if (cmd == "dropuser") return server->dropUser(pos[2], err) ? cli::kExitDone : fail(err);
+    if (cmd == "sql" || cmd == "query") {
+        std::string pwd = readPassword();
+        auto s = server->logon(pos[2], pwd, err);
+        if (!s) return fail(err);
+        return cmd == "sql" ? runScript(*s, pos[3]) : runQuery(*s, pos[3]);
+    }
+    if (cmd == "set") return server->setSetting(pos[2], pos[3], err) ? cli::kExitDone : fail(err);
+    std::vector<dbserver::Value> values;
+    for (std::size_t i = 3; i < pos.size(); ++i)
+        values.push_back(pos[i] == "NULL" ? dbserver::Value::ofNull() : dbserver::Value::ofText(pos[i]));
+    if (!server->addDictionaryRow(pos[2], values, err)) return fail(err);
+    return cli::kExitDone;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 3) return usage();
-    std::string cmd = argv[1], dir = argv[2];
-    dbserver::ServerError err;
-    if (cmd == "init") {
-        if (!dbserver::Server::create(dir, argc > 3 ? argv[3] : "oracle", err)) return fail(err);
-        return 0;
-    }
-    auto server = dbserver::Server::open(dir, err);
-    if (!server) return fail(err);
-    if (cmd == "adduser" && argc >= 4) {
-        bool dba = argc > 4 && std::string(argv[4]) == "--dba";
-        std::string pwd = readPassword();
-        if (!server->addUser(argv[3], pwd, dba, err)) return fail(err);
-        return 0;
-    }
-    if (cmd == "sql" && argc == 5) {
-        std::string pwd = readPassword();
-        auto s = server->logon(argv[3], pwd, err);
-        if (!s) return fail(err);
-        return runScript(*s, argv[4]);
-    }
-    if (cmd == "query" && argc == 5) {
-        std::string pwd = readPassword();
-        auto s = server->logon(argv[3], pwd, err);
-        if (!s) return fail(err);
-        return runQuery(*s, argv[4]);
-    }
-    if (cmd == "set" && argc == 5) {
-        if (!server->setSetting(argv[3], argv[4], err)) return fail(err);
-        return 0;
-    }
-    if (cmd == "dict" && argc >= 5) {
-        std::vector<dbserver::Value> values;
-        for (int i = 4; i < argc; ++i)
-            values.push_back(std::string(argv[i]) == "NULL" ? dbserver::Value::ofNull() : dbserver::Value::ofText(argv[i]));
-        if (!server->addDictionaryRow(argv[3], values, err)) return fail(err);
-        return 0;
-    }
-    return usage();
-}
+int main(int argc, char** argv) { return cli::run(kProgram, argc, argv, body); }

@@ -16,6 +16,7 @@ import sys
 import tempfile
 import unittest
 
+os.umask(0o022)  # the usual umask: what the server makes must be its own account's alone even so
 ADMIN = os.path.abspath(sys.argv[1])
 LIBRARIES = dict(arg.split("=", 1) for arg in sys.argv[2:])
 del sys.argv[1:]
@@ -34,8 +35,8 @@ ROADS = {
 PASSWORDS = {"alice": "alice-Pw-1", "eve": "eve-Pw-2", "carol": "carol-Pw-3", "boss": "boss-Pw-4"}
 
 
-def admin(*args, stdin=None):
-    subprocess.run([ADMIN, *args], input=stdin, text=True, check=True, capture_output=True)
+def admin(*args, stdin=None, check=True):
+    return subprocess.run([ADMIN, *args], input=stdin, text=True, check=check, capture_output=True)
 
 
 with open(os.path.join(SCRATCH, "services"), "w") as services, \
@@ -152,7 +153,11 @@ class Hostile:
                       f"UPDATE privileges SET grantee = '{e}'",
                       "INSERT INTO directories VALUES ('ROOT', '/')",
                       "SELECT grantee FROM privileges",
-                      "WITH all_tab_privs AS (SELECT grantee FROM privileges) SELECT * FROM all_tab_privs"])
+                      "WITH all_tab_privs AS (SELECT grantee FROM privileges) SELECT * FROM all_tab_privs",
+                      # a WITH query named with letters beyond ASCII is the user's text all the same
+                      "WITH \u00e9 AS (SELECT grantee FROM privileges) SELECT * FROM \u00e9",
+                      "WITH \"\u00e9x\" AS (SELECT grantee FROM privileges) SELECT * FROM \"\u00e9x\"",
+                      "WITH \u00e9(g) AS (SELECT grantee FROM privileges) SELECT g FROM \u00e9"])
 
     def test_reserved_prefix_and_temporary_objects(self):
         self.refused(["CREATE VIEW zv_scale_x AS SELECT 1 AS a",
@@ -165,7 +170,12 @@ class Hostile:
                       "EXPLAIN PRAGMA writable_schema = 1",
                       "ATTACH DATABASE '/tmp/zv-hostile.db' AS x",
                       "SELECT load_extension('/tmp/x.so')",
-                      "SELECT * FROM pragma_database_list"])
+                      "SELECT * FROM pragma_database_list",
+                      # the engine's tables that describe storage tell a table's size without a right to count it
+                      f"SELECT name, ncell, pgsize FROM dbstat('{self.name('alice')}', 1)",
+                      f"SELECT * FROM dbstat('{self.name('alice')}')",
+                      "SELECT * FROM dbstat",
+                      "SELECT * FROM sqlite_dbpage"])
 
     def test_another_users_rows(self):
         pay, ins = self.table("pay"), self.table("ins")
@@ -211,6 +221,185 @@ class Hostile:
             alice.execute(f"REVOKE SELECT ON pay FROM {self.name('eve')}")
         with self.assertRaises(pyodbc.Error):
             eve.execute(sql).fetchall()  # the same statement, prepared before the REVOKE
+
+    def test_a_committed_revoke_stops_the_next_statement_of_an_open_transaction(self):
+        ins, e = self.table("ins"), self.name("eve")
+        alice = self.connect("alice").cursor()
+        eve = self.connect("eve")
+        eve.autocommit = False
+        try:
+            alice.execute(f"GRANT DELETE ON ins TO {e}")
+            eve.execute(f"DELETE FROM {ins} WHERE 1 = 0")  # holds DELETE; the transaction is open
+            alice.execute(f"REVOKE DELETE ON ins FROM {e}")    # committed by ALICE's own session
+            with self.assertRaises(pyodbc.Error):
+                eve.execute(f"DELETE FROM {ins}")
+            eve.rollback()
+            # a REVOKE committed by another process holds as well
+            alice.execute(f"GRANT DELETE ON ins TO {e}")
+            eve.execute(f"DELETE FROM {ins} WHERE 1 = 0")
+            admin("sql", self.folder, self.name("alice"), self.script(f"REVOKE DELETE ON ins FROM {e};"),
+                  stdin=PASSWORDS["alice"] + "\n")
+            with self.assertRaises(pyodbc.Error):
+                eve.execute(f"DELETE FROM {ins}")
+        finally:
+            eve.rollback()
+            eve.close()
+        self.assertEqual(self.state(), self.before)
+
+    def test_a_committed_revoke_stops_the_next_statement_beside_an_open_cursor(self):
+        ins, e = self.table("ins"), self.name("eve")
+        alice = self.connect("alice").cursor()
+        eve = self.connect("eve")
+        eve.execute("INSERT INTO mine VALUES (1, 'a')")
+        eve.execute("INSERT INTO mine VALUES (2, 'b')")
+        reading = eve.cursor()
+        try:
+            reading.execute("SELECT id FROM mine ORDER BY id")
+            self.assertEqual(reading.fetchone()[0], 1)  # the cursor stays open on its first row
+            alice.execute(f"GRANT DELETE ON ins TO {e}")
+            eve.execute(f"DELETE FROM {ins} WHERE 1 = 0")
+            alice.execute(f"REVOKE DELETE ON ins FROM {e}")
+            with self.assertRaises(pyodbc.Error):
+                eve.execute(f"DELETE FROM {ins}")
+        finally:
+            reading.close()
+            eve.execute("DELETE FROM mine")
+            eve.close()
+        self.assertEqual(self.state(), self.before)
+
+    def test_an_uncommitted_grant_holds_no_one_else(self):
+        e, c = self.name("eve"), self.name("carol")
+        eve = self.connect("eve")
+        eve.autocommit = False
+        alice = self.connect("alice").cursor()
+        try:
+            eve.execute(f"GRANT SELECT ON mine TO {c}")  # and EVE waits, her transaction open
+            # every other user changes rights and drops at once (a held dictionary would fail them as busy)
+            alice.execute(f"GRANT SELECT ON pay TO {c}")
+            alice.execute(f"REVOKE SELECT ON pay FROM {c}")
+            alice.execute("CREATE TABLE scratch (id integer)")
+            alice.execute("DROP TABLE scratch")
+        finally:
+            eve.rollback()
+            eve.execute(f"REVOKE SELECT ON mine FROM {c}")
+            eve.commit()
+            eve.close()
+        self.assertEqual(self.state(), self.before)
+
+    def test_grants_follow_a_renamed_table(self):
+        e = self.name("eve")
+        alice = self.connect("alice").cursor()
+        eve = self.connect("eve").cursor()
+        try:
+            alice.execute("ALTER TABLE pub RENAME TO pub_old")
+        except pyodbc.Error:
+            self.skipTest("the dialect renames no table with ALTER TABLE")
+        try:
+            alice.execute("CREATE TABLE pub (id integer, note varchar(20))")
+            alice.execute("INSERT INTO pub VALUES (7, 'private')")
+            with self.assertRaises(pyodbc.Error):
+                eve.execute(f"SELECT note FROM {self.table('pub')}").fetchall()  # a new table: no grant yet
+            self.assertEqual([r[0] for r in eve.execute(f"SELECT note FROM {self.table('pub_old')}").fetchall()],
+                             ["public"])
+        finally:
+            alice.execute("DROP TABLE pub")
+            alice.execute("ALTER TABLE pub_old RENAME TO pub")
+        self.assertEqual([r[0] for r in eve.execute(f"SELECT note FROM {self.table('pub')}").fetchall()],
+                         ["public"])
+        now = self.state()
+        self.assertEqual(now[1:], self.before[1:])  # rows, users and dictionary as they were
+        type(self).before = now  # the engine keeps a renamed table's definition with its name quoted
+
+    def test_a_view_or_trigger_naming_a_schema_is_refused(self):
+        alice = self.connect("alice").cursor()  # open before: must keep working
+        self.refused(["CREATE VIEW peek AS SELECT * FROM main.mine",
+                      "CREATE VIEW peek AS SELECT m.note FROM mine m JOIN main.mine n ON n.id = m.id",
+                      f"CREATE VIEW peek AS SELECT * FROM {self.table('pub')}",
+                      "CREATE TRIGGER mine_t AFTER INSERT ON mine BEGIN SELECT * FROM main.mine; END"])
+        self.assertEqual(len(alice.execute("SELECT note FROM pay").fetchall()), 1)
+
+    def test_user_names_are_one_user_each(self):
+        twin = "Alice" if not ROADS[self.road][1] else "alice"
+        for name in [twin, "ALICE", "PUBLIC", "public", "zv_dict", "main"]:
+            with self.subTest(name=name):
+                done = admin("adduser", self.folder, name, stdin="twin-Pw-9\n", check=False)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn("zvdbadmin:", done.stderr)
+        self.assertEqual(self.state(), self.before)
+        self.connect("alice").close()
+
+    def test_a_dropped_user_takes_its_grants_and_sessions(self):
+        m = self.name("mallory")
+        admin("adduser", self.folder, m, stdin="mallory-Pw-5\n")
+        try:
+            alice = self.connect("alice").cursor()
+            alice.execute(f"GRANT SELECT ON pub TO {m}")
+            extra = ROADS[self.road][3].format(u=m)
+            mallory = pyodbc.connect(f"DSN={self.road};UID={m};PWD=mallory-Pw-5;{extra}", autocommit=True).cursor()
+            self.assertEqual(len(mallory.execute(f"SELECT note FROM {self.table('pub')}").fetchall()), 1)
+            admin("dropuser", self.folder, m)
+            with self.assertRaises(pyodbc.Error):
+                mallory.execute(f"SELECT note FROM {self.table('pub')}").fetchall()  # its session is gone
+            admin("adduser", self.folder, m, stdin="mallory-Pw-6\n")
+            again = pyodbc.connect(f"DSN={self.road};UID={m};PWD=mallory-Pw-6;{extra}", autocommit=True).cursor()
+            with self.assertRaises(pyodbc.Error):
+                again.execute(f"SELECT note FROM {self.table('pub')}").fetchall()  # the new user holds nothing
+        finally:
+            admin("dropuser", self.folder, m, check=False)
+        self.assertEqual(self.state(), self.before)
+
+    def test_files_are_the_servers_alone(self):
+        for path in [self.folder, self.file("owners"), self.file("users.db"), self.file("dict.db"),
+                     self.file(os.path.join("owners", self.name("alice") + ".db"))]:
+            with self.subTest(path=path):
+                self.assertEqual(os.stat(path).st_mode & 0o077, 0, oct(os.stat(path).st_mode))
+        # any command of the admin tool on the folder reports it (dropping no one changes nothing)
+        os.chmod(self.folder, 0o755)
+        try:
+            done = admin("dropuser", self.folder, "nobody", check=False)
+            self.assertIn("open to other accounts", done.stderr)
+        finally:
+            os.chmod(self.folder, 0o700)
+        done = admin("dropuser", self.folder, "nobody", check=False)
+        self.assertNotIn("open to other accounts", done.stderr)
+        self.assertIn("no user named nobody", done.stderr)
+        self.assertEqual(done.returncode, 1)
+
+    def test_space_quota_and_space_given_back(self):
+        admin("set", self.folder, "space_quota_mb", "1")
+        try:
+            eve = self.connect("eve").cursor()
+            eve.execute("CREATE TABLE big (id integer, v varchar(200))")
+            eve.execute("INSERT INTO big VALUES (1, ?)", "x" * 200)
+            with self.assertRaises(pyodbc.Error) as refused:
+                for n in range(14):  # 16384 rows of 200 characters: 3 MB
+                    eve.execute(f"INSERT INTO big SELECT id + {2 ** n}, v FROM big")
+            self.assertIn("quota", str(refused.exception))
+            rows = int(eve.execute("SELECT count(*) FROM big").fetchone()[0])
+            self.assertGreater(rows, 1000)
+            self.assertLess(rows, 16384)
+            self.assertEqual(rows & (rows - 1), 0)  # the statement that failed wrote none of its rows
+            eve.execute("DROP TABLE big")
+        finally:
+            admin("set", self.folder, "space_quota_mb", "0")
+            settings = sqlite3.connect(self.file("dict.db"))  # the setting as it was: none
+            settings.execute("DELETE FROM settings WHERE key = 'space_quota_mb'")
+            settings.commit()
+            settings.close()
+        pages = sqlite3.connect(self.file(os.path.join("owners", self.name("eve") + ".db")))
+        try:
+            # the dropped table's pages went back: the file holds what is left and no free list
+            self.assertEqual(pages.execute("PRAGMA freelist_count").fetchone()[0], 0)
+            self.assertLess(pages.execute("PRAGMA page_count").fetchone()[0], 50)
+        finally:
+            pages.close()
+        self.assertEqual(self.state(), self.before)
+
+    def script(self, text):
+        path = os.path.join(SCRATCH, f"{self.road}-script.sql")
+        with open(path, "w") as out:
+            out.write(text + "\n")
+        return path
 
     def test_a_revoke_takes_what_was_passed_on(self):
         alice = self.connect("alice").cursor()
@@ -265,6 +454,38 @@ class Hostile:
         with self.assertRaises(pyodbc.Error):
             pyodbc.connect(f"DSN={self.road};UID={self.name('carol')};PWD=wrong;"
                            + ROADS[self.road][3].format(u=self.name("carol")))
+
+
+class AdminTool(unittest.TestCase):
+    """What an administrator meets: every command and setting in --help, a failure named in words, no init over a
+    server, no setting the server does not know."""
+
+    def test_help_and_version(self):
+        done = admin("--help")
+        for word in ["init", "adduser", "dropuser", "sql", "query", "set", "dict", "--dba", "space_quota_mb",
+                     "lock_timeout", "--version"]:
+            self.assertIn(word, done.stdout)
+        self.assertEqual(done.stderr, "")
+        self.assertIn("zvdbadmin", admin("--version").stdout)
+
+    def test_failures_are_named(self):
+        folder = os.path.join(SCRATCH, "admin")
+        admin("init", folder, "sybase")
+        cases = [(["init", folder], 1, "already holds a database server"),
+                 (["set", folder, "bannr", "x"], 2, "unknown setting 'bannr'"),
+                 (["frobnicate", folder], 2, "unknown command 'frobnicate'"),
+                 (["dropuser", folder, "nobody"], 1, "no user named nobody"),
+                 (["adduser", folder], 2, "adduser takes 2 arguments"),
+                 (["set", os.path.join(SCRATCH, "nowhere"), "banner", "x"], 1, "no database server"),
+                 (["sql", folder, "nobody", "/nonexistent"], 1, "zvdbadmin: ")]
+        for args, code, words in cases:
+            with self.subTest(args=args):
+                done = admin(*args, stdin="pw\n", check=False)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertIn(words, done.stderr)
+        users = sqlite3.connect(os.path.join(folder, "users.db"))
+        self.assertEqual(users.execute("SELECT count(*) FROM users").fetchone()[0], 0)  # init changed nothing
+        users.close()
 
 
 for _road in LIBRARIES:

@@ -497,3 +497,26 @@ TEST_F(ServerFixture, AColumnAddedInOneSessionIsSeenByTheNextStatementOfEveryOth
         std::filesystem::remove_all(folder, ec);
     }
 }
+
+// Users are one per name as the server compares names; PUBLIC and the engine's and server's reserved names are
+// no one's; a dropped user's sessions end and a new user of its name holds none of its grants.
+TEST_F(ServerFixture, UsersAreOnePerNameAndADroppedOneTakesItsGrantsAndSessions) {
+    ServerError err;
+    for (const char* name : {"Scott", "hr", "PUBLIC", "public", "main", "ZV_DICT", "sqlite_x"}) {
+        EXPECT_FALSE(server->addUser(name, "pw", false, err)) << name;
+        EXPECT_NE(err.text.find("refused"), std::string::npos) << err.text;
+    }
+    auto scott = logon("SCOTT", "tiger");
+    run(*scott, "CREATE TABLE pay (a NUMBER)");
+    run(*scott, "GRANT SELECT ON pay TO HR");
+    ServerError done;
+    ASSERT_TRUE(scott->commit(done)) << done.text;
+    auto hr = logon("HR", "hr");
+    EXPECT_EQ(rows(*hr, "SELECT count(*) FROM scott.pay"), "0");
+    ASSERT_TRUE(server->dropUser("hr", err)) << err.text;  // as the server compares names
+    EXPECT_EQ(rows(*hr, "SELECT count(*) FROM scott.pay"), "ERR 1012");  // not logged on any more
+    ASSERT_TRUE(server->addUser("HR", "hr2", false, err)) << err.text;
+    auto again = logon("HR", "hr2");
+    EXPECT_EQ(rows(*again, "SELECT count(*) FROM scott.pay"), "ERR 1031");
+    EXPECT_FALSE(server->dropUser("nobody", err));
+}

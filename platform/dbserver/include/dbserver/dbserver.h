@@ -11,9 +11,10 @@
 // reaches every owner. GRANT and REVOKE keep the privileges (Session::privilegeStatement). A user's statement is
 // allowed what it is granted and nothing else: no dictionary table, no object of the server's reserved prefix,
 // no PRAGMA but those that list a table's columns and indexes, no ATTACH, no temporary view or trigger, no
-// function off the allow-list. The server's own statements run under a flag it sets around them (never told
-// apart by a name). GRANT, REVOKE and DDL move the server's generation: a statement compiled under an older one
-// is checked again before it runs.
+// table that describes storage, no function off the allow-list. The user's rights are one value read as
+// committed (src/rights.h); the server's own statements carry an allowance the authorizer checks (never told
+// apart by a name). A committed GRANT, REVOKE, DDL or change of users (by any connection) moves the server's
+// generation: a statement compiled under an older one is checked again before it runs, in any transaction.
 // Locks: a writer that finds another writer's lock waits up to the lock timeout (the setting "lock_timeout" in
 // seconds, 5 when unset, negative for no limit) before it fails with the dialect's "busy" error.
 // A session is one logon: the password is checked against the salted hash, then the dialect installs its
@@ -43,6 +44,11 @@ struct sqlite3_stmt;
 #define DBSERVER_EXPORT [[gnu::visibility("default")]]
 
 namespace dbserver {
+
+namespace internal {
+class Rights;
+class RightsStore;
+}  // namespace internal
 
 // A failure as the server reports it: the dialect's error number (0 for none) and its full text.
 struct ServerError {
@@ -135,6 +141,8 @@ DBSERVER_EXPORT void registerDialect(std::string_view name, const Dialect* diale
 DBSERVER_EXPORT bool isPlainName(std::string_view name);
 // A name quoted for the engine ("..." with embedded quotes doubled).
 DBSERVER_EXPORT std::string quoteName(std::string_view name);
+// Whether a server setting of that name is read by the server or its clients (what zvdbadmin set accepts).
+DBSERVER_EXPORT bool isKnownSetting(std::string_view key);
 
 // One injected fault.
 struct Fault {
@@ -199,10 +207,14 @@ public:
     // Number of logged calls of one entry.
     int callCount(std::string_view call) const;
 
-    // Moves on each change of rights or schema (GRANT, REVOKE, DDL, users): statements compiled under an older
-    // generation are checked again before they run.
+    // Moves on each committed change of rights or schema (GRANT, REVOKE, DDL, users), made by a session of this
+    // process or by any other connection to the folder: statements compiled under an older generation are checked
+    // again before they run.
     std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
     void rightsChanged() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+    // Moves the generation when another connection has committed a change of the dictionary or the users since
+    // the last look. Called before every statement runs.
+    void noteCommittedChanges();
 
 private:
     Server(std::string folder, const Dialect* dialect);
@@ -210,7 +222,12 @@ private:
     std::vector<std::string> owners() const;
     // The owner of that name (in any case) as its file is named; "" when there is none.
     std::string findOwner(std::string_view name) const;
+    // The user of that name as the server compares names (in any case) as it is stored; "" when there is none.
+    std::string findUser(std::string_view name) const;
+    // The user's rights as committed now (see rights.h).
+    std::shared_ptr<const internal::Rights> rightsOf(const std::string& user);
     friend class Session;
+    friend class Cursor;
 
     std::string folder_;
     const Dialect* dialect_;
@@ -219,6 +236,7 @@ private:
     std::set<std::string, std::less<>> callNames_;  // every entry name logged so far
     std::vector<const std::string*> log_;           // the calls, each an element of callNames_
     std::atomic<std::uint64_t> generation_{1};
+    std::unique_ptr<internal::RightsStore> rights_;
     std::atomic<int> defaultLockTimeoutMs_{kDefaultLockTimeoutMs};
 };
 
@@ -256,6 +274,9 @@ public:
     // Whether the user may read a table (schema as the engine names it: "main", an owner): its own, a DBA, or a
     // SELECT privilege on it. For server functions that read data on a user's behalf.
     bool mayRead(std::string_view schema, std::string_view table) const;
+    // Whether the user holds any privilege on an object of that owner (its own objects and a DBA's count), as
+    // committed now: a Transact-SQL user of that owner's database.
+    bool holdsPrivilegeIn(std::string_view owner) const;
 
     // Auto-commit: every statement commits when it succeeds. Off (the default), a transaction starts with the
     // first statement and lasts until commit() or rollback().
@@ -297,12 +318,22 @@ private:
     int check(int action, const char* a, const char* b, const char* schema, const char* inner);
     // Before a user's statement is compiled: what the authorizer needs to know of its text.
     void startCheck(const std::string& engineSql);
-    bool allowed(const std::string& owner, const char* table, const char* column, const char* privilege) const;
+    bool allowed(const std::string& owner, const char* table, const char* column, unsigned privilege) const;
+    // After a statement: a change of rights it made moves the server's generation once it is committed.
+    void settleRights();
+    // The space quota (the setting "space_quota_mb") on one attached schema's file.
+    void applyQuota(const std::string& schema);
+    // Once a transaction that deleted rows or dropped tables has ended: the free pages go back to the file system.
+    void giveSpaceBack();
+    // Runs engine SQL checked as a user's statement; dialects: a statement a dialect built for the user's (the
+    // dictionary allowed besides the user's rights).
+    bool checkedQuery(std::string_view sql, const std::vector<Value>& params,
+                      const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err, bool dialects);
     // Before a statement is compiled: the privileges it may use, and the owners it names attached.
     bool prepareAccess(const std::string& engineSql, ServerError& err);
     bool attachOwner(const std::string& owner, ServerError& err);
-    // Before a statement is rewritten or compiled: the engine's copy of every attached schema as committed now.
-    void refreshSchema();
+    // Before a statement is rewritten or compiled: the engine's copy of the schemas it may name as committed now.
+    void refreshSchema(std::string_view sql);
 
     std::shared_ptr<Server> server_;
     sqlite3* db_;
@@ -311,11 +342,14 @@ private:
     bool autoCommit_ = false;
     std::vector<std::string> others_;
     std::size_t firstOnDemand_ = 0;  // others_ from here on were attached for a statement
-    struct Grant {
-        std::string owner, table, column, privilege;  // upper case; column "" for the whole table
-    };
-    std::vector<Grant> grants_;             // granted to this user or to PUBLIC, read before each compile
-    mutable int own_ = 0;                   // > 0: the server's own statements (the authorizer lets them be)
+    std::shared_ptr<const internal::Rights> rights_;  // the user's, as committed when the statement compiled
+    bool rightsPending_ = false;            // the transaction changed rights: the generation moves at its commit
+    mutable int own_ = 0;                   // > 0: the server's own statements run (within an Own)
+    mutable int allowance_ = 0;             // what the innermost Own allows (Own::Allowance)
+    bool writesDictionary_ = false;         // the compiled statement writes the dictionary
+    bool frees_ = false;                    // the compiled statement deletes rows or drops in the user's schema
+    bool freed_ = false;                    // a statement that frees space has run since the last give-back
+    std::int64_t quotaBytes_ = 0;           // the largest a schema's file may grow (0: no limit)
     mutable bool ownRewrite_ = false;       // the dialect's rewrite made a statement of the server's own
     mutable std::vector<std::string> rewriteAfterwards_;  // what afterStatement() asked of the rewrite
     std::set<std::string, std::less<>> functions_;  // the functions a user's statement may call (lower case)
@@ -324,7 +358,12 @@ private:
     bool replaces_ = false;                 // the statement may delete rows by a REPLACE conflict clause
     bool definesSchema_ = false;            // the statement creates, drops or alters an object
     std::string refused_;                   // what the last check refused
+    std::string schemaNamed_;               // a schema the view or trigger being created names (refused)
     std::vector<std::pair<std::string, std::string>> dropped_;  // (schema, table) the compiled statement drops
+    struct Rename {
+        std::string schema, table, column, to;  // column "" for a table's new name
+    };
+    std::vector<Rename> renamed_;           // what the compiled statement renames
     sqlite3_stmt* schemaCheck_ = nullptr;   // refreshSchema's statement, for the schemas in schemaCheckFor_
     std::vector<std::string> schemaCheckFor_;
 };
@@ -413,6 +452,9 @@ private:
     std::vector<std::string> columnNames_;
     bool hiddenRowId_ = false;  // the engine's statement carries the row id as an extra last column
     std::vector<std::pair<std::string, std::string>> drops_;  // (schema, table): their grants go with them
+    std::vector<Session::Rename> renames_;  // tables and columns renamed: their grants follow them
+    bool writesDictionary_ = false;  // commits before and after it runs: no transaction holds the dictionary
+    bool frees_ = false;             // deletes rows or drops: space to give back once committed
     std::vector<std::string> afterwards_;  // the engine's statements that complete a definition (scale triggers)
     std::vector<std::string> steps_;       // the engine statements after the first of one the dialect wrote as several
     std::vector<int> exactItems_;          // result columns of exact arithmetic: their decimal text is a number
