@@ -1066,29 +1066,39 @@ KaStatus BaseStatement::columnData(int col, SQLSMALLINT cType, BaseOutString& ou
     };
     // SQLColumns' DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH and CHAR_OCTET_LENGTH
     constexpr int kDataType = 5, kColumnSize = 7, kBufferLength = 8, kCharOctetLength = 16;
-    if (catalogFunction_ != SQL_API_SQLCOLUMNS || col != kColumnSize || conn_->describedBytesPerCharacter <= 1)
+    if (catalogFunction_ != SQL_API_SQLCOLUMNS || conn_->describedBytesPerCharacter <= 1 ||
+        (col != kColumnSize && col != kBufferLength && col != kCharOctetLength))
         return read(col, cType, out);
     // A character column whose size the driver's row gives as its octet length (or with no octet length at all:
-    // the server's described bytes) is told in characters.
+    // the server's described bytes) is told in characters, and its missing octet lengths are those bytes.
+    struct Field {
+        int column;
+        SQLINTEGER value = 0;
+        SQLLEN ind = 0;
+    } size{kColumnSize}, buffer{kBufferLength}, octets{kCharOctetLength};
     SQLSMALLINT type = 0;
-    SQLINTEGER size = 0, octets = 0;
-    SQLLEN typeInd = 0, sizeInd = 0, octetsInd = 0;
-    auto into = [](BaseOutString& o, void* value, SQLLEN length, SQLLEN* ind) {
-        o.buffer = value, o.bufferLength = length, o.lengthPtr = o.indicatorPtr = ind;
-    };
-    BaseOutString typeOut, sizeOut, octetsOut;
-    into(typeOut, &type, sizeof type, &typeInd);
-    into(sizeOut, &size, sizeof size, &sizeInd);
-    into(octetsOut, &octets, sizeof octets, &octetsInd);
-    if (read(kDataType, SQL_C_SSHORT, typeOut) != KA_OK || read(kColumnSize, SQL_C_SLONG, sizeOut) != KA_OK ||
-        read(kCharOctetLength, SQL_C_SLONG, octetsOut) != KA_OK)
-        return KA_FAIL;
-    if (octetsInd == SQL_NULL_DATA && read(kBufferLength, SQL_C_SLONG, octetsOut) != KA_OK) return KA_FAIL;
-    if (sizeInd == SQL_NULL_DATA) return out.setNull();
-    if (typeInd != SQL_NULL_DATA && odbcfw::isCharacterType(type) && size > 0 &&
-        (octetsInd == SQL_NULL_DATA || size == octets))
-        size = static_cast<SQLINTEGER>(odbcfw::charactersOf(static_cast<SQLULEN>(size), conn_->describedBytesPerCharacter));
-    return kaConvertInternalToC(cType, out, &size, sizeof size, itLong);
+    SQLLEN typeInd = 0;
+    BaseOutString typeOut;
+    typeOut.buffer = &type, typeOut.bufferLength = sizeof type, typeOut.lengthPtr = typeOut.indicatorPtr = &typeInd;
+    if (read(kDataType, SQL_C_SSHORT, typeOut) != KA_OK) return KA_FAIL;
+    for (Field* f : {&size, &buffer, &octets}) {
+        BaseOutString o;
+        o.buffer = &f->value, o.bufferLength = sizeof f->value, o.lengthPtr = o.indicatorPtr = &f->ind;
+        if (read(f->column, SQL_C_SLONG, o) != KA_OK) return KA_FAIL;
+    }
+    bool character = typeInd != SQL_NULL_DATA && odbcfw::isCharacterType(type) && size.ind != SQL_NULL_DATA &&
+                     size.value > 0;
+    const Field* described = octets.ind != SQL_NULL_DATA ? &octets : buffer.ind != SQL_NULL_DATA ? &buffer : nullptr;
+    Field* asked = col == kColumnSize ? &size : col == kBufferLength ? &buffer : &octets;
+    SQLINTEGER value = asked->value;
+    bool null = asked->ind == SQL_NULL_DATA;
+    if (character && col == kColumnSize && (described == nullptr || described->value == size.value))
+        value = static_cast<SQLINTEGER>(
+            odbcfw::charactersOf(static_cast<SQLULEN>(size.value), conn_->describedBytesPerCharacter));
+    else if (character && col != kColumnSize && null)
+        value = described != nullptr ? described->value : size.value, null = false;
+    if (null) return out.setNull();
+    return kaConvertInternalToC(cType, out, &value, sizeof value, itLong);
 }
 
 // Writes the current row into the bound columns' elements of row `row` of the row set.
