@@ -3,6 +3,7 @@
 // functions, attributes and cursor names.
 #include "internal.h"
 
+#include <cstdio>
 #include <cstring>
 
 using odbcfw::Entry;
@@ -156,8 +157,41 @@ KaStatus BaseStatement::convertCToInternal(BaseIPDRecord* param, const void* dat
     return kaConvertCToInternal(c, data, len, type, out, textScaleOf(*param));
 }
 
-KaStatus BaseStatement::convertInternalToC(int, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
+namespace {
+// A timestamp's text with exactly `scale` (1 to 9) fractional digits.
+std::string timestampText(SQL_TIMESTAMP_STRUCT ts, int scale) {
+    SQLUINTEGER fraction = ts.fraction;
+    ts.fraction = 0;
+    std::string text = kaFormatTimestamp(ts);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%09u", static_cast<unsigned>(fraction));
+    return text.append(digits, static_cast<std::size_t>(scale) + 1);
+}
+}  // namespace
+
+KaStatus BaseStatement::convertInternalToC(int col, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
                                            InternalType type) {
+    // A timestamp read as text shows its fraction to the column's scale (DECIMAL_DIGITS), as SQL's text form of a
+    // timestamp does: .110 in a column of scale 3 reads ".110", not ".11".
+    bool text = cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
+    if (text && (type == itTimestamp || type == itChar) && data != nullptr && col > 0 && col <= ird_->count) {
+        const BaseRecord* r = ird_->getRecord(col, false);
+        if (r != nullptr && (r->conciseType == SQL_TYPE_TIMESTAMP || r->conciseType == SQL_TIMESTAMP) && r->scale > 0 &&
+            r->scale <= 9) {
+            SQL_TIMESTAMP_STRUCT ts{};
+            bool have = false;
+            if (type == itTimestamp && len >= static_cast<SQLLEN>(sizeof ts)) {
+                std::memcpy(&ts, data, sizeof ts);
+                have = true;
+            } else if (type == itChar && len >= 0) {
+                have = kaParseTimestamp(std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(len)), ts);
+            }
+            if (have) {
+                std::string shown = timestampText(ts, r->scale);
+                return kaConvertInternalToC(cType, out, shown.data(), static_cast<SQLLEN>(shown.size()), itChar);
+            }
+        }
+    }
     return kaConvertInternalToC(cType, out, data, len, type);
 }
 
