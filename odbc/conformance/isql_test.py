@@ -94,10 +94,11 @@ WORDS = {
 }
 
 # How isql shows a row of (k integer, name text, amount exact decimal, day date) holding
-# (1, 'O''Reilly', 12.5, {d '1998-06-30'}), per dialect.
+# (1, 'O''Reilly', 12.5, {d '1998-06-30'}), per dialect (a timestamp as text shows its type's scale:
+# datetime's is three digits).
 FIRST_ROW = {
     "oracle": "1|O'Reilly|12.5|1998-06-30 00:00:00",
-    "sybase": "1|O'Reilly|12.5000|1998-06-30 00:00:00",
+    "sybase": "1|O'Reilly|12.5000|1998-06-30 00:00:00.000",
     "ingres": "1|O'Reilly|12.5000|1998-06-30 00:00:00",
     "sqlbase": "1|O'Reilly|12.5000|1998-06-30",
     "progress": "1|O'Reilly|12.5|1998-06-30",

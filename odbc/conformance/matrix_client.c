@@ -227,6 +227,49 @@ static void characterSizes(const char* textType) {
     exec(dbc, "drop table cm8");
 }
 
+/* A timestamp read as text shows its fraction to the column's scale (DECIMAL_DIGITS), as SQL's text form of a
+ * timestamp does: .110 in a column of scale 3 reads ".110", not ".11"; a column of scale 0 shows whole seconds.
+ * On a connection of its own: the OpenIngres driver keeps the date format of the first date it reads. */
+static void timestampAsText(const char* connectText, const char* dialect) {
+    const char* tsType = strcmp(dialect, "oracle") == 0    ? "DATE"
+                         : strcmp(dialect, "sybase") == 0  ? "datetime"
+                         : strcmp(dialect, "ingres") == 0  ? "date"
+                         : strcmp(dialect, "sqlbase") == 0 ? "TIMESTAMP"
+                                                           : NULL;
+    if (tsType == NULL) return; /* PROGRESS: dates only */
+    SQLHENV env = newEnv();
+    SQLHDBC main = dbc;
+    dbc = connectTo(env, connectText);
+    snprintf(sql, sizeof sql, "create table cm9 (k integer, t %s)", tsType);
+    exec(dbc, sql);
+    SQLHSTMT st = newStmt();
+    SQL_TIMESTAMP_STRUCT ts = {2000, 2, 29, 23, 59, 59, 110000000};
+    SQLPrepare(st, (SQLCHAR*)"insert into cm9 values (1, ?)", SQL_NTS);
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &ts, 0, NULL);
+    CHECK(ok(SQLExecute(st), st, "insert a timestamp"), "insert a timestamp with a fraction");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    st = newStmt();
+    CHECK(ok(SQLExecDirect(st, (SQLCHAR*)"select t from cm9", SQL_NTS), st, "select"), "select the timestamp");
+    SQLLEN scale = -1, type = 0;
+    SQLColAttribute(st, 1, SQL_DESC_SCALE, NULL, 0, NULL, &scale);
+    SQLColAttribute(st, 1, SQL_DESC_CONCISE_TYPE, NULL, 0, NULL, &type);
+    char text[64] = "", want[64];
+    SQLLEN ind = 0;
+    SQLBindCol(st, 1, SQL_C_CHAR, text, sizeof text, &ind);
+    CHECK(ok(SQLFetch(st), st, "fetch"), "the timestamp row");
+    snprintf(want, sizeof want, "2000-02-29 23:59:59%s%.*s", scale > 0 ? "." : "", (int)(scale > 0 ? scale : 0),
+             "110000000");
+    if (type == SQL_TYPE_TIMESTAMP && strcmp(text, want) != 0)
+        fprintf(stderr, "  scale %ld: \"%s\", wanted \"%s\"\n", (long)scale, text, want);
+    CHECK(type != SQL_TYPE_TIMESTAMP || strcmp(text, want) == 0, "a timestamp as text shows its column's scale");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec(dbc, "drop table cm9");
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    dbc = main;
+}
+
 /* Prepared UPDATE and DELETE run with auto-commit on, then again after switching it off (rolled back) and on. */
 static void autoCommitSwitched(void) {
     SQLHSTMT up = newStmt(), del = newStmt(), sel = newStmt();
@@ -638,6 +681,7 @@ int main(int argc, char** argv) {
     if (!limited("no-setpos")) setPosWholeRowset(argv[2]);
     if (!limited("no-procedures")) procedureOutputs(dialect);
     if (strcmp(dialect, "oracle") == 0) longInOut();
+    timestampAsText(argv[1], dialect);
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);

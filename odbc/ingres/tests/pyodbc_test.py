@@ -176,7 +176,7 @@ class Flavour:
                           cols["price"].decimal_digits), (3, "MONEY", 15, 2))
         self.assertEqual((cols["amount"].data_type, cols["amount"].column_size, cols["amount"].decimal_digits),
                          (3, 12, 3))
-        self.assertEqual((cols["name"].data_type, cols["name"].column_size, cols["name"].nullable), (12, 160, 1))
+        self.assertEqual((cols["name"].data_type, cols["name"].column_size, cols["name"].nullable), (12, 40, 1))
         self.assertEqual((cols["id"].nullable, cols["id"].ordinal_position), (0, 1))
         self.assertEqual((cols["born"].data_type, cols["born"].sql_data_type, cols["born"].sql_datetime_sub),
                          (93, 9, 3))

@@ -102,11 +102,14 @@ KaStatus ProStatement::describeColumns() {
     if (describe.execute(cursor_.context) != KA_OK) return KA_FAIL;
     columns_->area()->count = static_cast<std::int16_t>(std::min<std::size_t>(columns_->size(),
                                                                               static_cast<std::size_t>(columns_->area()->count)));
-    // an unnamed character expression is as long as the connection's MaxScalarLength says
+    // an unnamed character expression is as long as the connection's MaxScalarLength says, in characters: its
+    // buffer is the room of that many characters' UTF-8 text, as the server describes a column
     for (int i = 0; i < static_cast<int>(columns_->size()); ++i) {
         prosql_var& v = columns_->var(i);
         if (v.type == PRO_CHARACTER && v.length == 8 && v.name[0] == '\0')
-            v.length = static_cast<std::int32_t>(std::min<std::uint32_t>(conn().settings.maxScalarLength, 32767));
+            v.length = static_cast<std::int32_t>(std::min<std::uint64_t>(
+                std::uint64_t{conn().settings.maxScalarLength} * static_cast<unsigned>(conn().describedBytesPerCharacter),
+                32767));
     }
     if (!columns_->allocBuffers()) return KA_FAIL;
     fillImplementationRows();

@@ -262,7 +262,7 @@ class Catalog(unittest.TestCase):
                                      ("customer", 0, "cust_num", 3, 1, "cust-num", "A")])
             cols = [(r.column_name, r.data_type, r.column_size, r.decimal_digits, r.nullable)
                     for r in cur.columns("customer")]
-            self.assertEqual(cols, [("cust-num", 4, 10, 0, 1), ("name", 12, 120, None, 0), ("balance", 3, 10, 2, 1)])
+            self.assertEqual(cols, [("cust-num", 4, 10, 0, 1), ("name", 12, 30, None, 0), ("balance", 3, 10, 2, 1)])
             types = [(r.type_name, r.data_type) for r in cur.getTypeInfo()]
             self.assertEqual(types, [("LOGICAL", -7), ("DECIMAL", 3), ("FLOAT", 6), ("INTEGER", 4),
                                      ("DATE", 91), ("CHARACTER", 12)])

@@ -283,7 +283,7 @@ class CatalogTest(unittest.TestCase):
     def test_columns(self):
         cols = [(r.column_name, r.data_type, r.type_name, r.column_size, r.nullable, r.ordinal_position)
                 for r in self.cur.columns(table="EMP")]
-        self.assertEqual(cols, [("EMPNO", 4, "INTEGER", 4, 0, 1), ("ENAME", 12, "CHAR", 40, 1, 2),
+        self.assertEqual(cols, [("EMPNO", 4, "INTEGER", 4, 0, 1), ("ENAME", 12, "CHAR", 10, 1, 2),
                                 ("RATIO", 7, "REAL", 4, 1, 3), ("DEPTNO", 4, "INTEGER", 4, 1, 4)])
 
     def test_keys_and_statistics(self):

@@ -41,9 +41,11 @@ inline bool isCharacterType(SQLSMALLINT t) {
 }
 
 // A size the server described in bytes, in characters: the bytes over the most one character is given (at
-// least 1 for a column with room).
+// least 1 for a column with room). A length that is no multiple of that is no such room (a client's largest
+// length, 32,767 or 65,535, given for the longest columns) and already counts characters.
 inline SQLULEN charactersOf(SQLULEN described, int bytesPerCharacter) {
-    if (bytesPerCharacter <= 1 || described == 0) return described;
+    if (bytesPerCharacter <= 1 || described == 0 || described % static_cast<SQLULEN>(bytesPerCharacter) != 0)
+        return described;
     SQLULEN n = described / static_cast<SQLULEN>(bytesPerCharacter);
     return n == 0 ? 1 : n;
 }

@@ -3,6 +3,7 @@
 // functions, attributes and cursor names.
 #include "internal.h"
 
+#include <cstdio>
 #include <cstring>
 
 using odbcfw::Entry;
@@ -173,8 +174,41 @@ KaStatus BaseStatement::convertTranslatedToC(SQLSMALLINT sqlType, SQLSMALLINT cT
     return kaConvertInternalToC(cType, out, text.data(), len, type);
 }
 
+namespace {
+// A timestamp's text with exactly `scale` (1 to 9) fractional digits.
+std::string timestampText(SQL_TIMESTAMP_STRUCT ts, int scale) {
+    SQLUINTEGER fraction = ts.fraction;
+    ts.fraction = 0;
+    std::string text = kaFormatTimestamp(ts);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%09u", static_cast<unsigned>(fraction));
+    return text.append(digits, static_cast<std::size_t>(scale) + 1);
+}
+}  // namespace
+
 KaStatus BaseStatement::convertInternalToC(int col, SQLSMALLINT cType, BaseOutString& out, const void* data, SQLLEN len,
                                            InternalType type) {
+    // A timestamp read as text shows its fraction to the column's scale (DECIMAL_DIGITS), as SQL's text form of a
+    // timestamp does: .110 in a column of scale 3 reads ".110", not ".11".
+    bool text = cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
+    if (text && (type == itTimestamp || type == itChar) && data != nullptr && col > 0 && col <= ird_->count) {
+        const BaseRecord* r = ird_->getRecord(col, false);
+        if (r != nullptr && (r->conciseType == SQL_TYPE_TIMESTAMP || r->conciseType == SQL_TIMESTAMP) && r->scale > 0 &&
+            r->scale <= 9) {
+            SQL_TIMESTAMP_STRUCT ts{};
+            bool have = false;
+            if (type == itTimestamp && len >= static_cast<SQLLEN>(sizeof ts)) {
+                std::memcpy(&ts, data, sizeof ts);
+                have = true;
+            } else if (type == itChar && len >= 0) {
+                have = kaParseTimestamp(std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(len)), ts);
+            }
+            if (have) {
+                std::string shown = timestampText(ts, r->scale);
+                return kaConvertInternalToC(cType, out, shown.data(), static_cast<SQLLEN>(shown.size()), itChar);
+            }
+        }
+    }
     if (type != itChar || !conn_->hasTranslator()) return kaConvertInternalToC(cType, out, data, len, type);
     BaseIRDRecord* r = getColumn(col);
     return convertTranslatedToC(r != nullptr ? r->conciseType : SQL_CHAR, cType, out, data, len, type);
@@ -1093,29 +1127,39 @@ KaStatus BaseStatement::columnData(int col, SQLSMALLINT cType, BaseOutString& ou
     };
     // SQLColumns' DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH and CHAR_OCTET_LENGTH
     constexpr int kDataType = 5, kColumnSize = 7, kBufferLength = 8, kCharOctetLength = 16;
-    if (catalogFunction_ != SQL_API_SQLCOLUMNS || col != kColumnSize || conn_->describedBytesPerCharacter <= 1)
+    if (catalogFunction_ != SQL_API_SQLCOLUMNS || conn_->describedBytesPerCharacter <= 1 ||
+        (col != kColumnSize && col != kBufferLength && col != kCharOctetLength))
         return read(col, cType, out);
     // A character column whose size the driver's row gives as its octet length (or with no octet length at all:
-    // the server's described bytes) is told in characters.
+    // the server's described bytes) is told in characters, and its missing octet lengths are those bytes.
+    struct Field {
+        int column;
+        SQLINTEGER value = 0;
+        SQLLEN ind = 0;
+    } size{kColumnSize}, buffer{kBufferLength}, octets{kCharOctetLength};
     SQLSMALLINT type = 0;
-    SQLINTEGER size = 0, octets = 0;
-    SQLLEN typeInd = 0, sizeInd = 0, octetsInd = 0;
-    auto into = [](BaseOutString& o, void* value, SQLLEN length, SQLLEN* ind) {
-        o.buffer = value, o.bufferLength = length, o.lengthPtr = o.indicatorPtr = ind;
-    };
-    BaseOutString typeOut, sizeOut, octetsOut;
-    into(typeOut, &type, sizeof type, &typeInd);
-    into(sizeOut, &size, sizeof size, &sizeInd);
-    into(octetsOut, &octets, sizeof octets, &octetsInd);
-    if (read(kDataType, SQL_C_SSHORT, typeOut) != KA_OK || read(kColumnSize, SQL_C_SLONG, sizeOut) != KA_OK ||
-        read(kCharOctetLength, SQL_C_SLONG, octetsOut) != KA_OK)
-        return KA_FAIL;
-    if (octetsInd == SQL_NULL_DATA && read(kBufferLength, SQL_C_SLONG, octetsOut) != KA_OK) return KA_FAIL;
-    if (sizeInd == SQL_NULL_DATA) return out.setNull();
-    if (typeInd != SQL_NULL_DATA && odbcfw::isCharacterType(type) && size > 0 &&
-        (octetsInd == SQL_NULL_DATA || size == octets))
-        size = static_cast<SQLINTEGER>(odbcfw::charactersOf(static_cast<SQLULEN>(size), conn_->describedBytesPerCharacter));
-    return kaConvertInternalToC(cType, out, &size, sizeof size, itLong);
+    SQLLEN typeInd = 0;
+    BaseOutString typeOut;
+    typeOut.buffer = &type, typeOut.bufferLength = sizeof type, typeOut.lengthPtr = typeOut.indicatorPtr = &typeInd;
+    if (read(kDataType, SQL_C_SSHORT, typeOut) != KA_OK) return KA_FAIL;
+    for (Field* f : {&size, &buffer, &octets}) {
+        BaseOutString o;
+        o.buffer = &f->value, o.bufferLength = sizeof f->value, o.lengthPtr = o.indicatorPtr = &f->ind;
+        if (read(f->column, SQL_C_SLONG, o) != KA_OK) return KA_FAIL;
+    }
+    bool character = typeInd != SQL_NULL_DATA && odbcfw::isCharacterType(type) && size.ind != SQL_NULL_DATA &&
+                     size.value > 0;
+    const Field* described = octets.ind != SQL_NULL_DATA ? &octets : buffer.ind != SQL_NULL_DATA ? &buffer : nullptr;
+    Field* asked = col == kColumnSize ? &size : col == kBufferLength ? &buffer : &octets;
+    SQLINTEGER value = asked->value;
+    bool null = asked->ind == SQL_NULL_DATA;
+    if (character && col == kColumnSize && (described == nullptr || described->value == size.value))
+        value = static_cast<SQLINTEGER>(
+            odbcfw::charactersOf(static_cast<SQLULEN>(size.value), conn_->describedBytesPerCharacter));
+    else if (character && col != kColumnSize && null)
+        value = described != nullptr ? described->value : size.value, null = false;
+    if (null) return out.setNull();
+    return kaConvertInternalToC(cType, out, &value, sizeof value, itLong);
 }
 
 // Writes the current row into the bound columns' elements of row `row` of the row set.

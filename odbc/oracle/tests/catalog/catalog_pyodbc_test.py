@@ -211,11 +211,12 @@ class Columns(unittest.TestCase):
             got = [(r.column_name, r.data_type, r.type_name, r.column_size, r.buffer_length, r.decimal_digits,
                     r.num_prec_radix, r.nullable, r.sql_data_type, r.sql_datetime_sub, r.char_octet_length,
                     r.ordinal_position, r.is_nullable) for r in cur.fetchall()]
-        # a character column's length is the bytes its characters may take (4 a character)
+        # a character column's size counts its characters; its octet lengths are the bytes they may take (4 a
+        # character)
         self.assertEqual(got, [
             ("EMPNO", 3, "NUMBER", 4, 6, 0, 10, 0, 3, None, None, 1, "NO"),
-            ("ENAME", 12, "VARCHAR2", 40, 40, None, None, 0, 12, None, 40, 2, "NO"),
-            ("JOB", 1, "CHAR", 36, 36, None, None, 1, 1, None, 36, 3, "YES"),
+            ("ENAME", 12, "VARCHAR2", 10, 40, None, None, 0, 12, None, 40, 2, "NO"),
+            ("JOB", 1, "CHAR", 9, 36, None, None, 1, 1, None, 36, 3, "YES"),
             ("SAL", 3, "NUMBER", 7, 9, 2, 10, 1, 3, None, None, 4, "YES"),
             ("COMM", 8, "NUMBER", 38, 8, None, 10, 1, 8, None, None, 5, "YES"),  # no precision nor scale
             ("HIREDATE", 93, "DATE", 19, 16, None, None, 1, 9, 3, None, 6, "YES"),
