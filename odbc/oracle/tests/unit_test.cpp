@@ -542,7 +542,7 @@ TEST_F(Or8ConnectionTest, InfoAnswers) {
         {9, kaInfoShort, 1, nullptr},   {36, kaInfoString, 0, "N"},   {44, kaInfoLong, 1, nullptr},
         {72, kaInfoLong, 2, nullptr},   {98, kaInfoShort, 16, nullptr}, {99, kaInfoShort, 0, nullptr},
         {101, kaInfoShort, 254, nullptr}, {121, kaInfoLong, 0, nullptr}, {1021, kaInfoShort, 65535, nullptr},
-        {10002, kaInfoString, 0, "N"},  {10021, kaInfoLong, 2, nullptr}, {17, kaInfoNone, 0, nullptr},
+        {10002, kaInfoString, 0, "N"},  {10021, kaInfoLong, 2, nullptr}, {17, kaInfoString, 0, "Oracle"},
     };
     for (const Case& k : cases) {
         BaseInfoValue v;

@@ -312,7 +312,7 @@ TEST_F(ExampleFiles, CommandReportsErrorsAndWritesNothing) {
     EXPECT_NE(read_text((dir_ / "err.txt").string()).find("bad.ics:3: paragraph not defined: MISSING"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.int"));
-    EXPECT_EQ(run_icasm((dir_ / "absent.ics").string()), 2);
+    EXPECT_EQ(run_icasm((dir_ / "absent.ics").string()), 1);  // a file that cannot be read: the work failed
     EXPECT_EQ(run_icasm(""), 2);
 }
 

@@ -78,6 +78,12 @@ def connect(extra="", user="SCOTT", password="tiger"):
     return pyodbc.connect(f"DSN=ora;UID={user};PWD={password};{extra}", autocommit=True)
 
 
+def connect_dba(extra=""):
+    """SYSTEM, a DBA, sees every owner's objects in the catalog; SCOTT sees only what he may reach, which
+    odbc/conformance/catalog_reach_test.py checks."""
+    return connect(extra, user="SYSTEM", password="manager")
+
+
 
 SQL_ATTR_METADATA_ID = 10014
 
@@ -146,7 +152,7 @@ class RawOdbc:
 
 class Tables(unittest.TestCase):
     def test_every_type_with_system_tables_and_the_odbc_order(self):
-        with connect() as c:
+        with connect_dba() as c:
             cur = c.cursor().tables()
             self.assertEqual(names(cur), ["table_cat", "table_schem", "table_name", "table_type", "remarks"])
             got = [(r[1], r[2], r[3]) for r in rows_of(cur)]
@@ -171,7 +177,7 @@ class Tables(unittest.TestCase):
             (dict(table="emp"), []),  # dictionary names are upper case; patterns keep their case
             (dict(tableType="'ALIAS'"), []),
         ]
-        with connect() as c:
+        with connect_dba() as c:
             cur = c.cursor()
             for args, want in cases:
                 got = [(r[1], r[2], r[3]) for r in rows_of(cur.tables(**args))]
@@ -192,7 +198,7 @@ class Tables(unittest.TestCase):
             self.assertEqual(types, ["SYNONYM", "SYSTEM TABLE", "TABLE", "VIEW"])
 
     def test_catalog_option_brings_remarks_and_synonyms_from_their_own_view(self):
-        with connect("CatalogOptions=1") as c:
+        with connect_dba("CatalogOptions=1") as c:
             cur = c.cursor()
             self.assertEqual(rows_of(cur.tables(table="EMP")), [("", "SCOTT", "EMP", "TABLE", "Employees")])
             self.assertEqual([r[2:4] for r in rows_of(cur.tables(tableType="'SYNONYM'"))], [("EMPLOYEES", "SYNONYM")])
@@ -246,7 +252,7 @@ class Columns(unittest.TestCase):
             self.assertEqual((r.remarks, r.column_name), ("Employee name", "ENAME"))
 
     def test_a_type_the_driver_does_not_know_fails_the_call_with_a_diagnostic(self):
-        with connect() as c:
+        with connect_dba() as c:
             with self.assertRaises(pyodbc.Error) as e:
                 c.cursor().columns(schema="ADAMS", table="STAMPS").fetchall()
             self.assertEqual(e.exception.args[0], "HY000")
