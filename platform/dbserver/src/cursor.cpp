@@ -364,6 +364,17 @@ AtExit(F) -> AtExit<F>;
 
 }  // namespace
 
+bool Cursor::beginExecution(ServerError& err) {
+    if (writesDictionary_ && !session_.commit(err)) return false;
+    session_.refreshSnapshot();
+    return true;
+}
+
+void Cursor::settleSession() {
+    session_.settleRights();  // a change of rights counts once it is committed
+    session_.giveSpaceBack();
+}
+
 bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     if (!compile(err) || !recheck(err)) return false;
     reset();
@@ -371,12 +382,8 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
         done_ = true;
         return true;
     }
-    AtExit settle{[&] {
-        session_.settleRights();  // a change of rights counts once it is committed
-        session_.giveSpaceBack();
-    }};
-    if (writesDictionary_ && !session_.commit(err)) return false;
-    session_.refreshSnapshot();
+    AtExit settle{[this] { settleSession(); }};
+    if (!beginExecution(err)) return false;
     // A statement that fails leaves no transaction of its own behind (and so no lock): one it began is undone.
     bool began = !session_.inTransaction();
     if (!session_.beginIfNeeded(err)) return false;
@@ -466,12 +473,8 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
         done = 1;
         return true;
     }
-    AtExit settle{[&] {
-        session_.settleRights();  // a change of rights counts once it is committed
-        session_.giveSpaceBack();
-    }};
-    if (writesDictionary_ && !session_.commit(err)) return false;
-    session_.refreshSnapshot();
+    AtExit settle{[this] { settleSession(); }};
+    if (!beginExecution(err)) return false;
     bool began = !session_.inTransaction();
     if (!session_.beginIfNeeded(err)) return false;
     for (; done < sets; ++done) {

@@ -430,6 +430,10 @@ private:
     // Before a run: a statement compiled under an older generation of rights is compiled and checked again, its
     // bound values kept.
     bool recheck(ServerError& err);
+    // Before a run: a statement that writes the dictionary is committed apart from the user's work before it, and
+    // the session's snapshot of the server brought up to date. After it, however it ended: settleSession.
+    bool beginExecution(ServerError& err);
+    void settleSession();
     // After a failed run: a transaction the statement began is undone, so that nothing stays locked. False.
     bool failed(bool began);
     int step();  // one step of the engine's statement
