@@ -20,7 +20,7 @@
 #include "base/cli.h"
 #include "base/status_words.h"
 #include "fileprogs/layout.h"
-#include "keyspec.h"
+#include "key_option.h"
 #include "langrt/langrt.h"
 #include "recordkit/cdatafile.h"
 #include "recordkit/reclayouts.h"

@@ -22,7 +22,7 @@
 
 #include "base/cli.h"
 #include "base/status_words.h"
-#include "keyspec.h"
+#include "key_option.h"
 #include "recordkit/cdatafile.h"
 
 using namespace zv::recordkit;
