@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fileprogs/fcd.h"
+#include "fileprogs/pause_points.h"
 
 namespace zv::fileprogs {
 
@@ -32,6 +33,9 @@ std::string change_log_name_of(std::string_view index_name);
 // Removes an index file and the files that go with it: SQLite's log, shared memory and journal, and the change
 // log.
 void remove_index_files(const std::string& index_name);
+
+// Calls the hook a test set for `point`, if any.
+void pause_at(PausePoint point);
 
 // FNV-1a (32 bits) over `n` bytes, going on from `h`.
 inline constexpr std::uint32_t kFnvBasis = 2166136261u;

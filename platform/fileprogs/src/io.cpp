@@ -14,6 +14,16 @@
 namespace zv::fileprogs {
 
 namespace {
+std::atomic<PauseHook> pause_hook{nullptr};
+}  // namespace
+
+void set_pause_hook(PauseHook hook) { pause_hook.store(hook); }
+
+void pause_at(PausePoint point) {
+    if (const PauseHook hook = pause_hook.load(std::memory_order_acquire)) hook(point);
+}
+
+namespace {
 constexpr std::size_t kCacheSize = 1 << 16;
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
 // The file grows ahead of mapped writes to the next multiple of this, one huge page: see zero_fill.

@@ -111,6 +111,7 @@ fcd::Status adopt_trailer(DataFd& fd, const FileShape& shape) {
         // looked at again after the trailer, and both taken again until the size held still between them.
         for (;;) {
             const std::uint64_t size = fd.size();
+            pause_at(PausePoint::SequentialInputSizeTaken);
             const auto end = trailer_end(fd, shape.data_start);
             fd.refresh_size();
             if (fd.size() != size) continue;

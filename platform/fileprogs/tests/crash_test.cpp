@@ -17,6 +17,7 @@
 #include <map>
 
 #include "fcd_fixture.h"
+#include "fileprogs/pause_points.h"
 
 namespace zv::fileprogs::test {
 namespace {
@@ -275,6 +276,99 @@ const SequentialCase kSequentialCases[] = {
     {"variable", Shape{1, 1, 1, 40, {}}},
 };
 INSTANTIATE_TEST_SUITE_P(Crash, KilledSequentialWriter, ::testing::ValuesIn(kSequentialCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A sequential input open that has taken the file's size while a killed writer's successor cuts the room off
+// (opening EXTEND) and closes: the open, held at that moment in a process of its own until the successor is
+// done, reads every record and the successor's, then end of file; never the stale end's zero bytes or 9/041.
+class SequentialInputBesideSuccessor : public ::testing::TestWithParam<SequentialCase> {};
+
+// The reader's side of the hold: the first time the point is reached, say so on one pipe and wait on another.
+int hold_reached = -1, hold_release = -1;
+void hold_once(PausePoint point) {
+    if (point != PausePoint::SequentialInputSizeTaken || hold_reached < 0) return;
+    const char byte = 1;
+    char go = 0;
+    if (::write(hold_reached, &byte, 1) != 1 || ::read(hold_release, &go, 1) != 1) ::_exit(3);
+    hold_reached = -1;
+}
+
+TEST_P(SequentialInputBesideSuccessor, ReadsEveryRecordAndNothingElse) {
+    TempDir dir;
+    const std::string path = dir.file("race.seq");
+    const Shape& shape = GetParam().shape;
+    const bool fixed = shape.org == 1 && shape.recording == 0;
+    auto stored = [&](const std::string& r) { return fixed ? r + std::string(shape.max - r.size(), ' ') : r; };
+    const int reported = write_until_killed(
+        [&](int report) {
+            TestFcd f(path, shape);
+            if (f.open_as(Op::OpenOutput) != "00") return;
+            for (int i = 0; i < 10000000; ++i) {
+                if (f.write(record_for(i)) != "00") return;
+                const int done = i + 1;
+                if (::write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) return;
+            }
+        },
+        2000);
+    ASSERT_GE(reported, 2000);
+    const auto room = std::filesystem::file_size(path);
+
+    int reached[2], release[2], result[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        // Reports the records it read in order (each the one the writers wrote there) and the last status.
+        hold_reached = reached[1];
+        hold_release = release[0];
+        set_pause_hook(&hold_once);
+        TestFcd f(path, shape);
+        std::string status = f.open_as(Op::OpenInput);
+        int good = 0;
+        bool successors = false;  // the last record read was the successor's
+        if (status == "00") {
+            while ((status = f.call(Op::ReadNext)) == "00" && !successors) {
+                // The killed writer's records (the last perhaps unreported), then the successor's.
+                if (f.record() == stored("after the crash")) successors = true;
+                else if (good > reported || f.record() != stored(record_for(good))) break;
+                ++good;
+            }
+        }
+        char answer[8] = {status[0], status[1], successors ? 'S' : '-'};
+        std::memcpy(answer + 4, &good, sizeof good);
+        ::_exit(::write(result[1], answer, sizeof answer) == sizeof answer ? 0 : 2);
+    }
+    ::close(reached[1]);
+    ::close(release[0]);
+    ::close(result[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(reached[0], &byte, 1), 1) << "the reader never took the size";
+    // The successor, while the reader holds the size it took: the room goes, a record comes after the crash.
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenExtend), "00");
+        ASSERT_EQ(f.write("after the crash"), "00");
+        ASSERT_EQ(f.call(Op::Close), "00");
+    }
+    ASSERT_LT(std::filesystem::file_size(path), room) << "the successor cut no room off";
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    char answer[8] = {};
+    const ssize_t got = ::read(result[0], answer, sizeof answer);
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    for (int fd : {reached[0], release[1], result[0]}) ::close(fd);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader ended with wait status " << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof answer));
+    int good = 0;
+    std::memcpy(&good, answer + 4, sizeof good);
+    EXPECT_EQ(std::string(answer, 3), "10S") << "the status after the last record, and whether it was the successor's";
+    EXPECT_GE(good, reported + 1);
+    EXPECT_LE(good, reported + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Race, SequentialInputBesideSuccessor, ::testing::ValuesIn(kSequentialCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A writer that cannot grow its file ahead of its records (here a file size limit refuses the room) writes each
