@@ -125,5 +125,51 @@ TEST(HandlesThreads, ConcurrentAddResolveReleaseKeepEntriesApart) {
     EXPECT_EQ(t.live(), 0u);
 }
 
+// Lookups take no lock: while one thread releases and re-adds the only slot, entry after entry of other sizes and
+// kinds, readers holding a handle see either that handle's own whole entry or nothing: never the next entry
+// through a released handle, nor a mix of two. Entry of generation g: objects[g % 2], g % 2 + 4 bytes, kind g.
+TEST(HandlesThreads, LookupsDuringReuseSeeTheirOwnWholeEntryOrNone) {
+    HandleTable t(1);
+    constexpr int kCycles = 20000;  // the generation wraps several times
+    constexpr std::uint32_t kLastGeneration = (1u << HandleTable::kGenerationBits) - 1;
+    int objects[2] = {0, 0};
+    auto add = [&](std::uint32_t g) { return t.add(&objects[g % 2], g % 2 + 4, g); };
+    std::atomic<Handle> current{add(1)};
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<long> seen{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            // The last look, once the writer is done, always finds its entry.
+            for (bool last = false; !last;) {
+                last = done.load();
+                const Handle h = current.load();
+                const auto e = t.lookup(h);
+                if (!e) {
+                    if (last) ++wrong;
+                    continue;
+                }
+                const std::uint32_t g = HandleTable::generation_of(h);
+                if (e->kind != g || e->pointer != &objects[g % 2] || e->size != g % 2 + 4) ++wrong;
+                ++seen;
+            }
+        });
+    }
+    for (int c = 0; c < kCycles; ++c) {
+        const Handle old = current.load();
+        ASSERT_TRUE(t.release(old));
+        const std::uint32_t g = HandleTable::generation_of(old) == kLastGeneration ? 1 : HandleTable::generation_of(old) + 1;
+        const Handle h = add(g);
+        ASSERT_EQ(HandleTable::generation_of(h), g);
+        ASSERT_EQ(t.resolve(old), nullptr) << "a released handle reached the slot's next entry";
+        current.store(h);
+    }
+    done.store(true);
+    for (auto& th : readers) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(seen.load(), 3);
+}
+
 }  // namespace
 }  // namespace zv::base

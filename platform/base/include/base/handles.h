@@ -9,15 +9,20 @@
 //
 // Each entry records the pointer, the size of the object behind it (so users can bounds-check accesses) and a
 // kind chosen by the user (so a handle of one kind is not mistaken for another). The table owns nothing: the
-// registrant keeps the object alive until it releases the handle. All members are thread-safe; resolving takes
-// a shared lock only.
+// registrant keeps the object alive until it releases the handle. All members are thread-safe. Adding and
+// releasing take a lock; resolving takes none (it runs on every file operation): each slot carries a version,
+// odd while the slot changes, and a lookup that saw the same even version before and after reading the entry
+// read one whole entry. Slots live in blocks that never move, so a lookup never meets freed memory.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 namespace zv::base {
@@ -75,17 +80,32 @@ public:
     }
 
 private:
+    // Every field is read without the lock, so each is atomic; the writers (under lock_) change a slot between
+    // two steps of its version.
     struct Slot {
-        HandleEntry entry;
-        std::uint32_t generation = 1;  // 1 .. 2^kGenerationBits - 1; never 0, so no handle is zero
-        bool used = false;
+        std::atomic<std::uint32_t> version{0};  // odd while the fields below change
+        std::atomic<void*> pointer{nullptr};
+        std::atomic<std::size_t> size{0};
+        std::atomic<std::uint32_t> kind{0};
+        std::atomic<std::uint32_t> generation{1};  // 1 .. 2^kGenerationBits - 1; never 0, so no handle is zero
+        std::atomic<bool> used{false};
     };
+    static constexpr std::uint32_t kBlockBits = 10;
+    static constexpr std::uint32_t kBlockSlots = 1u << kBlockBits;
+    static constexpr std::uint32_t kBlocks = kMaxEntries / kBlockSlots;
 
-    const Slot* live_slot(Handle h) const;  // caller holds the lock
+    // The slot of `index`, or nullptr when it was never made.
+    Slot* slot_at(std::uint32_t index) const;
+    // A whole copy of the live entry of `h`; false for zero, stale or never issued handles. Takes no lock.
+    bool read_live(Handle h, HandleEntry& out) const;
+    // The slot of a live handle; the caller holds lock_.
+    Slot* live_slot(Handle h) const;
 
-    mutable std::shared_mutex lock_;  // guards everything below
+    mutable std::mutex lock_;  // held by add, release and live
     std::uint32_t capacity_;
-    std::vector<Slot> slots_;
+    std::atomic<std::uint32_t> made_{0};  // slots made so far: 0 .. made_ - 1
+    std::array<std::atomic<Slot*>, kBlocks> blocks_{};
+    std::vector<std::unique_ptr<Slot[]>> owned_;  // the blocks, freed with the table
     std::deque<std::uint32_t> free_;  // released slot indexes, oldest first
     std::size_t live_ = 0;
 };
