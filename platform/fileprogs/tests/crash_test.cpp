@@ -343,6 +343,17 @@ TEST_P(SequentialInputBesideSuccessor, ReadsEveryRecordAndNothingElse) {
     ::close(reached[1]);
     ::close(release[0]);
     ::close(result[1]);
+    // Should a step below fail, the reader is not left waiting for its release.
+    bool reaped = false;
+    struct ReaderGuard {
+        pid_t pid;
+        const bool& reaped;
+        ~ReaderGuard() {
+            if (reaped) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } guard{reader, reaped};
     char byte = 0;
     ASSERT_EQ(::read(reached[0], &byte, 1), 1) << "the reader never took the size";
     // The successor, while the reader holds the size it took: the room goes, a record comes after the crash.
@@ -358,6 +369,7 @@ TEST_P(SequentialInputBesideSuccessor, ReadsEveryRecordAndNothingElse) {
     const ssize_t got = ::read(result[0], answer, sizeof answer);
     int status = 0;
     ::waitpid(reader, &status, 0);
+    reaped = true;
     for (int fd : {reached[0], release[1], result[0]}) ::close(fd);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader ended with wait status " << status;
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof answer));
