@@ -137,10 +137,10 @@ fcd::Status IndexedFile::write(Call& c) {
 fcd::Status IndexedFile::rewrite(Call& c) {
     const std::lock_guard g(ref_->lock);
     if (!can_update()) return fcd::kNotOpenForUpdate;
-    std::vector<std::uint8_t> rec;
+    std::vector<std::uint8_t>& rec = write_rec_;
     fcd::Status s = record_from_area(c, rec);
     if (!is_ok(s)) return s;
-    std::vector<std::vector<std::uint8_t>> keys;
+    std::vector<std::vector<std::uint8_t>>& keys = write_keys_;
     if (!keys_of(rec, keys)) return fcd::kBadLength;
     // The batch first: it indexes what an earlier batch of this open left unindexed (a commit a full disk
     // refused), so that the look-up finds this open's own records; a batch that cannot begin refuses the change.
@@ -149,10 +149,10 @@ fcd::Status IndexedFile::rewrite(Call& c) {
     if (is_ok(s)) s = begin_batch();
     if (!is_ok(s)) return s;
     std::uint64_t addr = 0;
-    std::vector<std::uint8_t> old;
+    std::vector<std::uint8_t>& old = old_rec_;
     s = locate(c, keys[0], addr, old);
     if (!is_ok(s)) return s;
-    std::vector<std::vector<std::uint8_t>> old_keys;
+    std::vector<std::vector<std::uint8_t>>& old_keys = old_keys_;
     keys_of(old, old_keys);
     if (old_keys[0] != keys[0]) return fcd::kSequenceError;
     if (has_stamp_ && redo_clean_ && keys == old_keys && addr + slot_ <= committed_end_ && !pending_.count(addr)) {
@@ -162,7 +162,8 @@ fcd::Status IndexedFile::rewrite(Call& c) {
         // can be written over this one later (clear_redo, empty_redo). The image goes to the change log
         // first: a process killed while it writes the slot leaves it half written (its count odd), and the
         // next batch writes it whole from there.
-        std::vector<std::uint8_t> slot = slot_bytes(rec);
+        std::vector<std::uint8_t>& slot = write_slot_;
+        fill_slot(rec, slot);
         s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
         if (is_ok(s)) s = store_in_place(addr, slot);
         if (is_ok(s)) c.set_record_address(addr);
@@ -196,10 +197,10 @@ fcd::Status IndexedFile::erase(Call& c) {
     if (is_ok(s)) s = begin_batch();
     if (!is_ok(s)) return s;
     std::uint64_t addr = 0;
-    std::vector<std::uint8_t> old;
+    std::vector<std::uint8_t>& old = old_rec_;
     s = locate(c, prime, addr, old);
     if (!is_ok(s)) return s;
-    std::vector<std::vector<std::uint8_t>> old_keys;
+    std::vector<std::vector<std::uint8_t>>& old_keys = old_keys_;
     keys_of(old, old_keys);
     if (const int rc = move_keys(addr, old_keys, nullptr); rc != SQLITE_DONE) return fail_batch(rc);
     s = stage_change(addr, std::vector<std::uint8_t>(slot_, 0));

@@ -570,9 +570,10 @@ private:
     bool tail_mismatch_ = false;       // the slots past the committed end are not a writer's tail
     std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)
     std::vector<std::uint8_t> slot_buf_;
-    // A write's record, keys and slot, their memory reused from write to write.
-    std::vector<std::uint8_t> write_rec_, write_slot_;
-    std::vector<std::vector<std::uint8_t>> write_keys_;
+    // A write's or rewrite's record, keys and slot, and the record a rewrite or delete replaces with its keys,
+    // their memory reused from call to call.
+    std::vector<std::uint8_t> write_rec_, write_slot_, old_rec_;
+    std::vector<std::vector<std::uint8_t>> write_keys_, old_keys_;
 };
 
 }  // namespace zv::fileprogs::indexed
