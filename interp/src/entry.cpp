@@ -52,11 +52,23 @@ int describe_position(RtContext*, char* text, size_t size) {
     return n < 0 ? 0 : n >= static_cast<int>(size) ? static_cast<int>(size) - 1 : n;
 }
 
-// The return-code area named by header field 118, with the width the attribute word gives.
+// The item of return-code reference `ref` when it holds `width` bytes, else null.
+static uint8_t* return_code_area(Frame* f, uint32_t ref, uint32_t width) {
+    if (ref == kRefNone) return nullptr;
+    int error = 0;
+    const uint8_t* end = nullptr;
+    auto* area =
+        static_cast<uint8_t*>(resolve_reference(f->record, &f->activation, ref, 0, res::kPresent, &error, &end));
+    if (error || !area || (end && static_cast<size_t>(end - area) < width)) return nullptr;
+    return area;
+}
+
+// The return-code area named by header field 118, and the second one of field 122, with the width the attribute
+// word gives.
 void bind_return_code(Frame* f) {
     LoadRecord* r = f->record;
     const uint32_t ref = r->entry_area.value118;
-    if (ref == kRefNone) return;
+    if (ref == kRefNone && r->second_return_code == kRefNone) return;
     uint32_t width;
     switch (r->value100 & 0x300) {
         case 0:
@@ -72,11 +84,8 @@ void bind_return_code(Frame* f) {
             rtInternalError(200, 0, "xeinterp", __FILE__, __LINE__);
             return;
     }
-    int error = 0;
-    const uint8_t* end = nullptr;
-    auto* area = static_cast<uint8_t*>(resolve_reference(r, &f->activation, ref, 0, res::kPresent, &error, &end));
-    if (error || !area || (end && static_cast<size_t>(end - area) < width)) return;
-    f->rc_area = area;
+    f->rc_area = return_code_area(f, ref, width);
+    f->rc2_area = return_code_area(f, r->second_return_code, width);
     f->rc_width = width;
 }
 
@@ -279,7 +288,7 @@ RtEntryHead* frame_call_target(RtContext* ctx, Frame* f, const char* name) {
     return head;
 }
 
-int32_t frame_call_failed(RtContext* ctx, const char* name, uint8_t option, int error) {
+int32_t frame_call_failed(RtContext* ctx, const char* name, uint32_t option, int error) {
     (kMultiThreaded ? rtEntry914 : rtEntry937)(ctx, name, error);
     RtStatusBlock* status = ctx->status;
     const int32_t value = status->error;

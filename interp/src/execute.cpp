@@ -288,6 +288,8 @@ constexpr int kIndexRange = 153;
 constexpr int kDivideByZero = 48;
 constexpr int kNoTarget = 198;
 constexpr int kFrameNameTooLong = 188;  // internal: a frame call's target name longer than its buffer
+constexpr int kFrameFlags = 82;         // a call frame's flags beyond those a frame has
+constexpr uint32_t kMaxFrameFlags = 0x3FF;
 constexpr int kRangeError = 203;
 constexpr uint32_t kGroupHeader = 0xFFFFFFFFu;
 constexpr uint32_t kWalkReturn = 0x100000;  // option bit 20
@@ -805,14 +807,27 @@ void pop_accumulator(Loop& L) {
 
 // ---- Return code ----
 
-void rc_store(Frame* f, uint32_t value) {
-    if (!f->rc_area) return;
-    if (f->rc_width == 8) {
-        store_be(f->rc_area, 4, 0);
-        store_be(f->rc_area + 4, 4, value);
+void rc_store_into(uint8_t* area, uint32_t width, uint32_t value) {
+    if (!area) return;
+    if (width == 8) {
+        store_be(area, 4, 0);
+        store_be(area + 4, 4, value);
     } else {
-        store_be(f->rc_area, f->rc_width, value);
+        store_be(area, width, value);
     }
+}
+
+void rc_store(Frame* f, uint32_t value) {
+    rc_store_into(f->rc_area, f->rc_width, value);
+}
+
+// A frame call's value: frame flag 8 sends it to the second return-code area, flag 4 (or neither) to the first. In
+// a file without the second area (header byte 188 bit 3 clear) every value goes to the one area, as flag 8 meant
+// nothing there.
+void frame_rc_store(Loop& L, uint32_t flags, uint32_t value) {
+    const bool second = (L.record->flags & kFlagFrameFlagsWord) && (flags & 8);
+    if (second) rc_store_into(L.f->rc2_area, L.f->rc_width, value);
+    if (!second || (flags & 4)) rc_store(L.f, value);
 }
 
 // ---- Jump requests of CBL_SETJUMP and CBL_LONGJUMP ----
@@ -1014,9 +1029,9 @@ int32_t call_entry(Loop& L, EntryRecord* e, int argc, void** args) {
 
 // A frame call that found nothing to run. With the call's exception clause the error number goes into the
 // return-code area for the program to test and the status is cleared; without it the error is raised.
-void call_failed(Loop& L, uint8_t option, int error) {
+void call_failed(Loop& L, uint32_t option, int error) {
     if (!(option & 1)) fail(L, error);
-    rc_store(L.f, static_cast<uint32_t>(error));
+    frame_rc_store(L, option, static_cast<uint32_t>(error));
     L.ctx->status->error = 0;
     L.ctx->status->error_name[0] = '\0';
 }
@@ -1158,7 +1173,10 @@ void op_frame(Loop& L) {
     switch (b >> 6) {
         case 3: {
             const int32_t count = next_count(L);
-            const uint32_t option = (b & 0x20) ? next_byte(L) : 0;
+            // The frame's flags: the option byte, and in a file that allows it bits 8-11 from the step's low bits.
+            uint32_t option = (b & 0x20) ? next_byte(L) : 0;
+            if ((b & 0x20) && (L.record->flags & kFlagFrameFlagsWord)) option |= (b & 0x0F) << 8;
+            if (option > kMaxFrameFlags) fail(L, kFrameFlags);
             if (count < 0 || count > kMaxCallParams) fail(L, kParamTooLong);
             CallFrame* parent = &top_call(L.f);
             if (parent->open) {
@@ -1186,7 +1204,7 @@ void op_frame(Loop& L) {
             L.slot = -1;
             L.slot_counted = false;
             call.open = true;
-            call.option = static_cast<uint8_t>(option);
+            call.option = static_cast<uint16_t>(option);
             call.declared = count;
             call.count = 0;
             return;
@@ -1200,7 +1218,7 @@ void op_frame(Loop& L) {
             if (returning && !returning_fits(L)) fail(L, kBadCode);
             // Parameter slots attached to this frame must all have been filled.
             if (L.slot >= 0 && L.slot_counted) fail(L, kBadCode);
-            const uint8_t option = call.option;
+            const uint32_t option = call.option;
             const int argc = call.count;
             int32_t value = 0;
             bool named = false;
@@ -1221,7 +1239,7 @@ void op_frame(Loop& L) {
                         rtLoadNotifyHook(L.ctx, 520, L.record, L.f->entry, 173, 255, 0);
                     close_call(L.f);
                     clear_request_block(L);
-                    rc_store(L.f, static_cast<uint32_t>(frame_call_failed(L.ctx, name, option, error)));
+                    frame_rc_store(L, option, static_cast<uint32_t>(frame_call_failed(L.ctx, name, option, error)));
                     after_call(L);
                     return;
                 }
@@ -1256,7 +1274,7 @@ void op_frame(Loop& L) {
             if (returning)
                 store_returning(L, value);
             else if (!named || !reserved_name(name))
-                rc_store(L.f, static_cast<uint32_t>(value));
+                frame_rc_store(L, option, static_cast<uint32_t>(value));
             clear_request_block(L);
             after_call(L);
             return;

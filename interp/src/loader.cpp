@@ -253,7 +253,9 @@ void copy_header(const uint8_t block2[kBlockSize], LoadRecord* r, uint32_t optio
     if (h.u8(hdr::kLevel) >= 4) options |= kOptLevel4;
     r->option_word = options;  // the program option word, whole in both places
     r->entry_area.options = options;
-    r->flags = 0x0C | ((b188 & 0x04) ? kFlagRequestOption80 : 0) | ((b188 & 0x02) ? kFlagEntryCodeArea : 0);
+    r->flags = 0x0C | ((b188 & 0x04) ? kFlagRequestOption80 : 0) | ((b188 & 0x02) ? kFlagEntryCodeArea : 0) |
+               ((b188 & 0x08) ? kFlagFrameFlagsWord : 0);
+    r->second_return_code = (b188 & 0x08) ? h.u16(hdr::kSecondReturnCode) : kRefNone;
     // The editing symbols: "CR", "DB", the point, the grouping symbol and "$" in the program's character set; the
     // point and the grouping symbol change places when the decimal point is a comma; a currency sign given
     // replaces "$".
@@ -488,6 +490,8 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
             e->value20 = source->value20;
             e->segment = source->segment;
             e->entry_options = source->options;
+            // Option bit 1: the entry's error frame takes every error without asking the user error handler.
+            e->option_flags = (source->options & 0x02) ? 2 : 0;
         }
         if (d) {
             if (d->options & 0x08) option_bits |= 0x40;

@@ -16,9 +16,27 @@ namespace {
 const char kProgram[] = R"(
 program HOOKS
 option soft-error-frame
+fill 0
 returncode RC
 data
   RC      binary 2
+  FCD     group
+    STATUS   alnum 5
+    ORG      binary 1
+    PAD1     alnum 1
+    OMODE    binary 1
+    PAD2     alnum 3
+    NAMELEN  binary 2
+    PAD3     alnum 12
+    OPT25    binary 1
+    PAD4     alnum 30
+    PRECORD  pointer
+    PNAME    pointer
+    PKEYS    pointer
+    PAD5     alnum 32
+  end
+  NAME    alnum 24  value "hooks-missing-file.dat"
+  OPEN-IN binary 2  value 64000
 code
   entry HOOKS
 para MAIN
@@ -31,6 +49,16 @@ para M
   frame.open 0 options 1
   frame.call "NOSUCHPROGRAM"
   goback  RC
+  entry OPENMISSING
+para O
+  sub     10, NAME, PNAME
+  move.1  #1, ORG
+  move.1  #128, OMODE
+  move.2  #22, NAMELEN
+  move.1  #32, OPT25
+  call    "EXTFH" using OPEN-IN, FCD
+  display "not reached"
+  goback  1
   entry LEAVING
 para L
   move.2  #23, RC
@@ -153,6 +181,27 @@ TEST_F(HooksTest, TheProgramsOwnOptionAsksForTheExtendedFileStatus) {
     EXPECT_EQ(run("HOOKS"), 100);
     g_code = ('9' << 8) | 12;
     EXPECT_EQ(run("HOOKS"), 12);
+    rtUserErrorHandler = nullptr;
+}
+
+// A file operation that fails in the run-time's file service (EXTFH, opening a file that is not there: 9/013) is
+// raised through the hook with its status and extended status: the user error handler gets the value the frame
+// receives and the extended status beside it.
+TEST_F(HooksTest, AFailedFileOperationReachesTheHookWithItsExtendedStatus) {
+    rtUserErrorHandler = user_handler;
+    g_handler_answer = -513;
+    g_handler_calls.clear();
+    EXPECT_EQ(run("OPENMISSING"), 13);
+    ASSERT_EQ(g_handler_calls.size(), 1u);
+    EXPECT_EQ(g_handler_calls[0].value, 13);
+    EXPECT_EQ(g_handler_calls[0].argument, 0x390D0000);
+    // With the extended status asked for, the frame receives it.
+    ASSERT_EQ(langrt_set_runtime_switches("extended-file-status", nullptr, 0), 0);
+    g_handler_calls.clear();
+    EXPECT_EQ(run("OPENMISSING"), 0x390D0000);
+    ASSERT_EQ(g_handler_calls.size(), 1u);
+    EXPECT_EQ(g_handler_calls[0].value, 0x390D0000);
+    ASSERT_EQ(langrt_set_runtime_switches("", nullptr, 0), 0);
     rtUserErrorHandler = nullptr;
 }
 

@@ -28,10 +28,12 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     shift
 done
 [ $# -gt 0 ] && shift
+# The program runs in a folder of its own (the work folder), so that files it makes do not meet another run's.
+mkdir "$work/run" || exit 1
 if [ -n "$runtime_args" ]; then
-    ZV_PROGRAM_PATH="$work" "$runner" --runtime "$runtime_args" "$main" "$@" >"$work/out" 2>"$work/err" </dev/null
+    (cd "$work/run" && ZV_PROGRAM_PATH="$work" "$runner" --runtime "$runtime_args" "$main" "$@" >"$work/out" 2>"$work/err" </dev/null)
 else
-    ZV_PROGRAM_PATH="$work" "$runner" "$main" "$@" >"$work/out" 2>"$work/err" </dev/null
+    (cd "$work/run" && ZV_PROGRAM_PATH="$work" "$runner" "$main" "$@" >"$work/out" 2>"$work/err" </dev/null)
 fi
 echo "exit $?" >>"$work/out"
 if ! grep -v '^stderr: ' "$expected" | diff -u - "$work/out"; then

@@ -1,6 +1,7 @@
 // Small programs run through the run-time with errors returned instead of ending the process: what they display
 // and the value their run ends with, for the loop's edge cases and the faults it must not repeat.
 #include "icasm/assembler.h"
+#include "icasm/mutate.h"
 #include "langrt/langrt.h"
 #include "program_files.h"
 
@@ -414,6 +415,72 @@ para MAIN
   goback  0
 )",
      "not found, handled\n", 0},
+    {"frame flags up to 0x3FF build a frame; above it the frame is refused with 82 before anything is called", R"(
+program RUNCASE
+data
+  DEPTH   binary 1
+code
+  entry RUNCASE
+para MAIN
+  frame.open 0 options 0x3FF
+  frame.call.entry CALLED
+  display "flags 0x3FF: called"
+  frame.open 0 options 0x400
+  frame.call.entry CALLED
+  display "not reached"
+  goback  0
+  entry CALLED
+para C
+  display "in the called entry"
+  goback  0
+)",
+     "in the called entry\nflags 0x3FF: called\n", 82},
+    {"frame flag 8 sends the call's value to the second return-code area, 4 to the first, neither to the first", R"(
+program RUNCASE
+returncode RC
+returncode2 RC2
+data
+  RC      binary 4
+  RC2     binary 4
+  SHOW    display 4
+code
+  entry RUNCASE
+para MAIN
+  move.4  #1, RC
+  move.4  #2, RC2
+  frame.open 0 options 8
+  frame.call.entry SEVEN
+  perform BOTH
+  frame.open 0 options 4
+  frame.call.entry EIGHT
+  perform BOTH
+  frame.open 0 options 12
+  frame.call.entry NINE
+  perform BOTH
+  frame.open 0
+  frame.call.entry SEVEN
+  perform BOTH
+  frame.open 0 options 9
+  frame.call "NO-SUCH-PROGRAM"
+  perform BOTH
+  move.4  #0, RC
+  goback  0
+para BOTH
+  nmov    RC, SHOW
+  display.nonl SHOW, " "
+  nmov    RC2, SHOW
+  display SHOW
+  entry SEVEN
+para S7
+  goback  7
+  entry EIGHT
+para S8
+  goback  8
+  entry NINE
+para S9
+  goback  9
+)",
+     "0001 0007\n0008 0007\n0009 0009\n0007 0009\n0007 0173\n", 0},
     {"numeric parameters by content are copies in the program's memory: the callee reads and changes only them", R"(
 program RUNCASE
 returncode RC
@@ -969,6 +1036,43 @@ TEST_P(RunTest, ShowsAndEndsAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunTest, ::testing::ValuesIn(kCases));
 INSTANTIATE_TEST_SUITE_P(Numeric, RunTest, ::testing::ValuesIn(kNumericCases));
+
+// A file written before frame flags could pass a byte (header byte 188 bit 3 clear) reads as it always did: the
+// open step's low bits are not flags, so nothing is refused with 82, and flag 8 leaves the call's value in the one
+// return-code area.
+TEST_F(RunTest, AFileWithoutTheFrameFlagsWordReadsAsBefore) {
+    zv::icasm::AssembleResult r = zv::icasm::assemble(R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+  SHOW    display 4
+code
+  entry RUNCASE
+para MAIN
+  frame.open 0 options 0x408
+  frame.call.entry SEVEN
+  nmov    RC, SHOW
+  display SHOW
+  goback  0
+  entry SEVEN
+para S7
+  goback  7
+)");
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+    // As assembled, the file has the frame flags word: 0x408 is above 0x3FF.
+    ASSERT_EQ(r.image->program[256 + 188] & 0x08, 0x08);
+    write(*r.image);
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 82);
+    EXPECT_EQ(shown(), "");
+    cobcancel("RUNCASE");
+    zv::icasm::FileMutator older(r.image->program);
+    older.set_field(zv::icasm::Field::RequestOptions, 0);
+    r.image->program = std::move(older).bytes();
+    write(*r.image);
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "0007\n");
+}
 
 // A call frame of 256 parameters takes an area of its own; the called program binds the first 255 (as many
 // parameter records as a program can have).

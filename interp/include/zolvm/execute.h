@@ -30,7 +30,7 @@ inline constexpr int kMaxCallParams = 0x3FFF;  // the most a two-byte parameter 
 // returns or the run ends.
 struct CallFrame {
     bool open;
-    uint8_t option;  // bit 0: the call has an exception clause
+    uint16_t option;  // the frame's flags: bit 0 an exception clause; 4, 8 the first, second return-code area
     int32_t declared;
     int32_t count;
     void** args;       // builtin_args or the allocated area
@@ -74,7 +74,8 @@ struct Frame {
     uint32_t option;     // bit 0: size-error checking
     uint8_t status;      // bit 0: a size error happened; bit 1: the entry switch answered non-zero
     uint8_t* rc_area;    // the return-code area, or null
-    uint32_t rc_width;   // 2, 4 or 8
+    uint8_t* rc2_area;   // the second return-code area, or null (frame flag 8 sends a call's value there)
+    uint32_t rc_width;   // 2, 4 or 8, of both areas
 
     int32_t exit_value;
     bool soft_armed;
@@ -157,7 +158,7 @@ RtEntryHead* frame_call_target(RtContext* ctx, Frame* f, const char* name);
 // call's exception clause (option bit 0) the status block's error moves into the program's hands (the value
 // returned) and the status block is cleared; otherwise the error is raised as a load error naming the target,
 // and the value is the error when that returns.
-int32_t frame_call_failed(RtContext* ctx, const char* name, uint8_t option, int error);
+int32_t frame_call_failed(RtContext* ctx, const char* name, uint32_t option, int error);
 // Calls a native routine's handle (request_type kRtHandleNative) through the run-time (rtEntry835).
 int32_t call_native_entry(RtContext* ctx, Frame* f, RtEntryHead* handle, int argc, void** args);
 // 0xD7: the numbered routine `name` through the run-time (rtEntry902, zolvm_st rtEntry926).

@@ -50,6 +50,7 @@ inline constexpr size_t kValue112 = 112;    // BE16
 inline constexpr size_t kStartEntry = 116;  // BE16, 0xFFFF none
 inline constexpr size_t kValue118 = 118;    // BE16
 inline constexpr size_t kValue120 = 120;    // BE16
+inline constexpr size_t kSecondReturnCode = 122;  // BE16: with byte 188 bit 3, the second return-code area
 inline constexpr size_t kByte134 = 134;
 inline constexpr size_t kByte135 = 135;  // bit 0: refused (165)
 inline constexpr size_t kEntryPointWidth = 136;
@@ -133,6 +134,9 @@ inline constexpr uint32_t kFlagDebug = 0x04;
 inline constexpr uint32_t kFlagEntryOption40 = 0x40;    // an entry with option byte bit 3
 inline constexpr uint32_t kFlagRequestOption80 = 0x80;  // header byte 188 bit 2
 inline constexpr uint32_t kFlagEntryCodeArea = 0x20;    // header byte 188 bit 1: an entry-relative code area
+// Header byte 188 bit 3: frame flags above a byte (an 0xE4 open step's low four bits) and a second return-code area
+// (field 122). Files without it read as before: one-byte frame flags, one return-code area.
+inline constexpr uint32_t kFlagFrameFlagsWord = 0x100;
 
 // Program option flags (entry area).
 inline constexpr uint32_t kOptCallersArea = 0x2000;  // ordinary references lie in the calling program's data
@@ -213,6 +217,7 @@ struct LoadRecord {
     // reference value (field 172) from which ordinary references lie past the code area, in the second area.
     uint32_t code_origin;
     uint32_t code_area_end;
+    uint32_t second_return_code;  // field 122 with flag kFlagFrameFlagsWord, else 0xFFFF (none)
     uint8_t level;               // header byte 143
     uint8_t header[kBlockSize];  // block 2 as read, for the interpreter's later reads
     const char* path_directory;  // the program file's name parts in their own case (segment files are named

@@ -71,6 +71,7 @@ Registry* with_own_routines(Registry* r) {
         {"CBL_WRITE_VFILE", reinterpret_cast<void*>(&CBL_WRITE_VFILE)},
         {"CBL_READ_VFILE", reinterpret_cast<void*>(&CBL_READ_VFILE)},
         {"CBL_CLOSE_VFILE", reinterpret_cast<void*>(&CBL_CLOSE_VFILE)},
+        {"EXTFH", reinterpret_cast<void*>(&EXTFH)},
     };
     for (const auto& [name, entry] : own) r->names.push_back(Name{name, entry, -1});
     return r;

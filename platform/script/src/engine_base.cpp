@@ -4,6 +4,7 @@
 #include "script_error.h"
 
 #include <cstdio>
+#include <new>
 
 namespace zv::script {
 
@@ -156,6 +157,22 @@ void EngineBase::ReportError(ULONG line, LONG column, std::u16string source, std
             new ScriptError(line, column, std::move(source), std::move(description), std::move(lineText)));
         site_->OnScriptError(error.get());
     }
+}
+
+HRESULT EngineBase::OutOfMemory(const char16_t* source, EXCEPINFO* exception) noexcept {
+    if (exception != nullptr) *exception = EXCEPINFO{};
+    try {
+        ReportError(0, 0, source, u"Out of memory", u"", exception);
+    } catch (const std::bad_alloc&) {
+        // Not even the report fits: the caller still learns why from the answer.
+        if (exception != nullptr) {
+            *exception = EXCEPINFO{};
+            exception->scode = E_OUTOFMEMORY;
+        }
+        return E_OUTOFMEMORY;
+    }
+    if (exception != nullptr) exception->scode = E_OUTOFMEMORY;
+    return E_OUTOFMEMORY;
 }
 
 void EngineBase::ChangeState(SCRIPTSTATE state) {

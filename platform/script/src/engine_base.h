@@ -67,6 +67,9 @@ protected:
     // Hands an error to the site (line and column from 0) and, when asked, fills the caller's exception.
     void ReportError(ULONG line, LONG column, std::u16string source, std::u16string description,
                      std::u16string lineText, EXCEPINFO* exception);
+    // The answer of a parse that ran out of memory: "Out of memory" goes to the site and the caller's exception as
+    // far as memory allows, and the text is not kept. Never throws.
+    HRESULT OutOfMemory(const char16_t* source, EXCEPINFO* exception) noexcept;
 
 private:
     struct NamedItem {

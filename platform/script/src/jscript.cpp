@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,26 @@ public:
                             VARIANT* result, EXCEPINFO* exception) override {
         if (ctx_ == nullptr) return E_UNEXPECTED;
         if (result != nullptr) *result = VARIANT{};
+        // The heap's own failures come back from the compile; the engine's copies of the text must not throw either.
+        try {
+            return Take(code, startingLine, exception);
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory(u"JScript compilation error", exception);
+        }
+    }
+
+private:
+    // Compiles a text and keeps it (running it at once when the engine runs).
+    HRESULT Take(std::u16string_view code, ULONG startingLine, EXCEPINFO* exception) {
         std::string text = Narrow(code);
         CompiledText compiled{startingLine, SplitLines(text)};
         if (duk_pcompile_lstring(ctx_, 0, text.data(), text.size()) != 0) {
-            // The error value is on the stack: report it, then drop it.
+            // The error value is on the stack: report it, then drop it (also when the report runs out of memory).
+            struct Drop {
+                duk_context* ctx;
+                ~Drop() { duk_pop(ctx); }
+            } drop{ctx_};
             ReportDukError(-1, compiled, u"JScript compilation error", exception);
-            duk_pop(ctx_);
             return OLESCRIPT_E_SYNTAX;
         }
         duk_push_global_stash(ctx_);
@@ -69,7 +84,6 @@ public:
         return S_OK;
     }
 
-private:
     HRESULT Init() override {
         ctx_ = duk_create_heap(nullptr, nullptr, nullptr, nullptr, FatalHandler);
         if (ctx_ == nullptr) return E_OUTOFMEMORY;

@@ -14,6 +14,7 @@
 #include <ui/modal.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,24 @@ public:
                             ULONG startingLine, DWORD, VARIANT* result, EXCEPINFO* exception) override {
         if (!interpreter_) return E_UNEXPECTED;
         if (result != nullptr) *result = VARIANT{};
+        // A text too big for the memory there is (or one whose parse exhausts it) is the engine's error, never an
+        // exception thrown through the interface.
+        try {
+            return Take(code, startingLine, exception);
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory(u"VBScript compilation error", exception);
+        }
+    }
+
+private:
+    struct Text {
+        std::shared_ptr<const vbs::Program> program;
+        ULONG startingLine = 0;
+        std::vector<std::string> lines;  // for the error's source line
+    };
+
+    // Parses a text and keeps it (running it at once when the engine runs).
+    HRESULT Take(std::u16string_view code, ULONG startingLine, EXCEPINFO* exception) {
         auto program = std::make_shared<vbs::Program>();
         Text text{nullptr, startingLine, SplitLines(Narrow(code))};
         if (std::optional<vbs::SyntaxError> error = vbs::Parse(code, *program)) {
@@ -40,13 +59,6 @@ public:
         if (Running()) RunFrom(texts_.size() - 1);
         return S_OK;
     }
-
-private:
-    struct Text {
-        std::shared_ptr<const vbs::Program> program;
-        ULONG startingLine = 0;
-        std::vector<std::string> lines;  // for the error's source line
-    };
 
     HRESULT Init() override {
         interpreter_ = std::make_shared<vbs::Interpreter>(static_cast<vbs::Host&>(*this));

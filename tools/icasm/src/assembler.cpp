@@ -252,7 +252,7 @@ bool is_section(const std::string& w) {
 }
 bool is_directive(const std::string& w) {
     static const std::set<std::string> d = {"program",  "level",    "charset",  "fill",    "option", "returncode",
-                                            "start",    "extgroup", "currency", "alphabet", "entry-area"};
+                                            "returncode2", "start",    "extgroup", "currency", "alphabet", "entry-area"};
     return d.count(w) != 0;
 }
 
@@ -465,6 +465,10 @@ void Assembler::directive(const std::string& word, Line& l) {
                 pb.or_header_byte(Field::ModelOptions, bits::kModelDataCheck);
             else if (o == "locale")
                 pb.or_header_byte(Field::CharSet, bits::kCharSetLocale);
+            else if (o == "frame-takes-errors")
+                pb.or_entry_options(bits::kEntryFrameTakesErrors);
+            else if (o == "extended-file-status")
+                pb.or_header_byte(Field::Options142, bits::kOpt142ExtendedFileStatus);
             else if (o == "resident")
                 pb.set_option_word_208(bits::kWord208Resident);
             else if (o == "decimal-point-is-comma")
@@ -474,6 +478,8 @@ void Assembler::directive(const std::string& word, Line& l) {
         }
     } else if (word == "returncode") {
         pb.set_return_code(l.word("item name"));
+    } else if (word == "returncode2") {
+        pb.set_second_return_code(l.word("item name"));
     } else if (word == "start") {
         pb.set_start_entry(l.word("entry name"));
     } else if (word == "extgroup") {
@@ -782,8 +788,8 @@ void Assembler::instruction(const std::string& m, Line& l) {
         pb.cancel(one());
     } else if (m == "frame.open") {
         auto n = number_in(l, "parameter count", 0, 0x3FFF);
-        std::optional<std::uint8_t> opts;
-        if (l.accept_word("options")) opts = static_cast<std::uint8_t>(number_in(l, "options byte", 0, 255));
+        std::optional<std::uint16_t> opts;
+        if (l.accept_word("options")) opts = static_cast<std::uint16_t>(number_in(l, "frame flags", 0, 0xFFF));
         l.end();
         pb.frame_open(static_cast<int>(n), opts);
     } else if (m == "frame.param") {

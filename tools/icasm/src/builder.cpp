@@ -232,6 +232,12 @@ void ProgramBuilder::set_start_entry(std::string_view entry_name) {
 void ProgramBuilder::set_return_code(std::string_view item_name) {
     return_code_ = std::string(item_name);
 }
+void ProgramBuilder::set_second_return_code(std::string_view item_name) {
+    second_return_code_ = std::string(item_name);
+}
+void ProgramBuilder::or_entry_options(std::uint8_t bits) {
+    entry_options_ = static_cast<std::uint8_t>(entry_options_ | bits);
+}
 
 void ProgramBuilder::set_entry_code_area(std::string_view entry, std::uint32_t end) {
     code_area_entry_ = std::string(entry);
@@ -998,14 +1004,17 @@ void ProgramBuilder::cancel(const Operand& name) {
     emit(operand);
 }
 
-void ProgramBuilder::frame_open(int count, std::optional<std::uint8_t> options) {
+void ProgramBuilder::frame_open(int count, std::optional<std::uint16_t> options) {
     if (count < 0 || count > 0x3FFF) fail("a call frame has 0 to 16383 parameters");
+    if (options && *options > 0xFFF) fail("a call frame's flags are 0 to 0xFFF");
+    const std::uint8_t high = options ? static_cast<std::uint8_t>(*options >> 8) : 0;
+    if (high) frame_flags_word_ = true;
     begin();
     emit(0xE4);
-    emit(options ? 0xE0 : 0xC0);
+    emit(options ? static_cast<std::uint8_t>(0xE0 | high) : 0xC0);
     emit(static_cast<std::uint8_t>(0x80 | (count >> 8)));
     emit(static_cast<std::uint8_t>(count));
-    if (options) emit(*options);
+    if (options) emit(static_cast<std::uint8_t>(*options));
 }
 
 void ProgramBuilder::frame_param(int k, const Operand& operand) {
@@ -1564,7 +1573,7 @@ std::vector<std::uint8_t> ProgramBuilder::directory_section(const std::vector<En
         put_be(dir, at + 0, i + 1 < entries.size() ? (i + 1) * kDirectoryEntrySize : 0, 4);
         put_be(dir, at + 4, name_at[i], 4);
         put_be(dir, at + 8, entries[i].params.empty() ? 0 : params_at[i], 4);
-        dir[at + 12] = 0;
+        dir[at + 12] = entry_options_;
         dir[at + 13] = static_cast<std::uint8_t>(entries[i].segment);
         put_be(dir, at + 14, entries[i].offset, 4);
         put_be(dir, at + 18, entries[i].params.size(), 2);
@@ -1742,6 +1751,15 @@ Image ProgramBuilder::build() const {
         else if (rc.length != 2)
             fail("the return-code item is 2, 4 or 8 bytes: " + return_code_);
     }
+    std::uint16_t rc2_ref = kNoReference;
+    if (!second_return_code_.empty()) {
+        const ItemInfo& rc2 = lookup(second_return_code_);
+        if (return_code_.empty()) fail("a second return-code item needs the first: " + second_return_code_);
+        if (rc2.length != lookup(return_code_).length)
+            fail("the second return-code item has the first one's width: " + second_return_code_);
+        rc2_ref = rc2.reference;
+    }
+    const bool frame_flags_word = frame_flags_word_ || !second_return_code_.empty();
 
     const std::vector<std::uint8_t> init = packed_values(false);
     const std::vector<std::uint8_t> shared_init = packed_values(true);
@@ -1846,11 +1864,13 @@ Image ProgramBuilder::build() const {
     put(Field::SymbolOptions, (decimal_comma_ ? bits::kSymbolDecimalComma : 0) |
                                   (currency_ ? bits::kSymbolCurrencyGiven : 0));
     if (currency_) put(Field::CurrencySign, to_charset(std::string_view(&currency_, 1))[0]);
+    put(Field::RequestOptions, (code_area_entry_.empty() ? 0 : bits::kRequestEntryCodeArea) |
+                                   (frame_flags_word ? bits::kRequestFrameFlagsWord : 0));
     if (!code_area_entry_.empty()) {
-        put(Field::RequestOptions, bits::kRequestEntryCodeArea);
         put(Field::BaseEntry, origin_index);
         put(Field::CodeAreaEnd, code_area_end_);
     }
+    if (frame_flags_word) put(Field::SecondReturnCodeRef, rc2_ref);
     for (const auto& [field, value] : header_bytes_) {
         if (field == Field::CharSet)
             f[field_offset(field)] = static_cast<std::uint8_t>(f[field_offset(field)] | value);

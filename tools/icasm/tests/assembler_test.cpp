@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,51 @@ para OVER
     EXPECT_EQ((image.program[second + 2] << 8) | image.program[second + 3], 1);  // binds record 1
 }
 
+// The frame flags word (header byte 188 bit 3, with field 122) is written only for a program that uses flags above a
+// byte or a second return-code area, so other programs' files stay as they were; the two error options land in
+// byte 142 bit 0 and in every directory entry's option bit 1.
+TEST(Assembler, FrameFlagsWordAndErrorOptionsGoWhereTheProfileSays) {
+    struct Case {
+        const char* what;
+        const char* source;
+        bool word;
+        unsigned open_step;  // the 0xE4 open step's control byte, 0 when the program opens no frame
+    };
+    const Case cases[] = {
+        {"flags in a byte", "program P\ncode\n  frame.open 0 options 255\n  frame.call \"Q\"\n", false, 0xE0},
+        {"flags above a byte", "program P\ncode\n  frame.open 0 options 0x3FF\n  frame.call \"Q\"\n", true, 0xE3},
+        {"a second return-code area",
+         "program P\nreturncode RC\nreturncode2 R2\ndata\n  RC binary 4\n  R2 binary 4\ncode\n  goback 0\n", true,
+         0},
+    };
+    for (const Case& c : cases) {
+        AssembleResult r = assemble(c.source);
+        ASSERT_TRUE(r.image) << c.what << format_diagnostics("t.ics", r.errors);
+        FileMutator m(r.image->program);
+        EXPECT_EQ(m.field(Field::RequestOptions), c.word ? 0x08u : 0u) << c.what;
+        const std::vector<std::uint8_t>& code = r.image->root_code;
+        const auto e4 = std::find(code.begin(), code.end(), std::uint8_t{0xE4});
+        if (c.open_step) {
+            ASSERT_TRUE(e4 != code.end() && e4 + 1 != code.end()) << c.what;
+            EXPECT_EQ(e4[1], c.open_step) << c.what;
+        }
+        if (r.image->items.count("R2")) {
+            EXPECT_EQ(m.field(Field::SecondReturnCodeRef), r.image->items.at("R2").reference);
+            EXPECT_EQ(m.field(Field::ReturnCodeRef), r.image->items.at("RC").reference);
+        } else {
+            EXPECT_EQ(m.field(Field::SecondReturnCodeRef), c.word ? 0xFFFFu : 0u) << c.what;
+        }
+    }
+    AssembleResult r = assemble(
+        "program P\noption extended-file-status frame-takes-errors\ncode\n  entry A\n  goback 0\n  entry B\n  goback 0\n");
+    ASSERT_TRUE(r.image) << format_diagnostics("t.ics", r.errors);
+    FileMutator m(r.image->program);
+    EXPECT_EQ(m.field(Field::Options142) & 0x01u, 0x01u);
+    EXPECT_EQ(m.directory_field(0, DirField::Options), 0x02u);
+    EXPECT_EQ(m.directory_field(1, DirField::Options), 0x02u);
+    EXPECT_EQ(m.field(Field::RequestOptions), 0u);
+}
+
 TEST(Assembler, ErrorsNameTheirLines) {
     struct Case {
         std::string source;
@@ -177,6 +223,10 @@ TEST(Assembler, ErrorsNameTheirLines) {
         {"program P\ndata\n  X alnum -2 value \"x\"\n", 3, "length must be 1 to 16777215"},
         {"program P\ndata\n  X binary 17\n", 3, "size in bytes must be 1 to 16"},
         {"program P\ncode\n  frame.open 99999\n", 3, "parameter count must be 0 to 16383"},
+        {"program P\ncode\n  frame.open 0 options 4096\n", 3, "frame flags must be 0 to 4095"},
+        {"program P\nreturncode RC\nreturncode2 R2\ndata\n  RC binary 4\n  R2 binary 2\ncode\n", 0,
+         "the second return-code item has the first one's width: R2"},
+        {"program P\nreturncode2 R2\ndata\n  R2 binary 2\ncode\n", 0, "a second return-code item needs the first: R2"},
         {"program P\ndata\n  E edited 4 control \"4G\"\n", 3, "not a hex digit"},
         {"program P\ndata\n  E edited 4 control \"414\"\n", 3, "even number of hex digits"},
         {"data\n  X alnum 4\n", 1, "'program NAME' must come first"},

@@ -17,6 +17,7 @@ inline constexpr std::size_t kSize = 100;
 
 // Offsets of the fields, from the first byte of the description.
 inline constexpr std::size_t kStatus = 0;          // 2 characters: "00", "02", "10", "22", "23", "9" + binary
+inline constexpr std::size_t kStatusHandling = 4;  // the run-time's EXTFH only: bit 0 the program tests every status
 inline constexpr std::size_t kOrganization = 5;    // 0 line sequential, 1 sequential, 2 indexed, 3 relative
 inline constexpr std::size_t kAccessMode = 6;      // 0x88 open/create, 0x80 extend and delete-file
 inline constexpr std::size_t kOpenMode = 7;        // 128 closed; after an open 0 input, 1 output, 2 i-o, 3 extend
@@ -46,6 +47,7 @@ inline constexpr std::size_t kNewFlpt = 97;        // floating-point format reco
 inline constexpr std::size_t kIncompleteCount = 84;  // BE32, CONVSUB2's input block: records read incomplete (04)
 
 inline constexpr std::uint8_t kOpenModeClosed = 128;
+inline constexpr std::uint8_t kProgramTakesStatuses = 0x01;  // in kStatusHandling: EXTFH raises no status
 inline constexpr std::uint8_t kCreateFlag = 0x80;  // in kOptions25
 inline constexpr std::uint8_t kByAddressFlag = 0x40;  // in kFlags93
 

@@ -69,6 +69,16 @@ LANGRT_API int CBL_READ_DIR(char* buffer, const int32_t* length);
 // Writes the current drive letter; this platform has no drives, so the byte is 0. Returns 0.
 LANGRT_API int PC_READ_DRIVE(char* drive);
 
+// ---- Files -----------------------------------------------------------------------------------------------------
+
+// The file service for programs: carries out operation `code` (two bytes) of the file handler FHREDIR for the
+// program's file control description, whose reference slots hold addresses of the program's own items (its
+// record area, file name and key block, each checked to lie in program memory). A failed operation is raised
+// as a file-status error with its extended status (hBt_execerr_file) unless bit 0 of the description's byte 4
+// says the program tests its statuses itself. Returns 0, or the status (first character in bits 8-15) when the
+// error returned or was not raised. A description outside program memory raises 114.
+LANGRT_API int EXTFH(const uint8_t* code, uint8_t* description);
+
 // ---- Virtual files ---------------------------------------------------------------------------------------------
 
 // In-memory files by handle. Each returns 0, or 1 when the handle is unknown, an argument is bad, a read would

@@ -184,6 +184,12 @@ public:
     void set_option_word_208(std::uint16_t value);
     void set_start_entry(std::string_view entry_name);
     void set_return_code(std::string_view item_name);  // 2-, 4- or 8-byte item
+    // The second return-code area, which a frame call with flag 8 gives its value to: an item of the first one's
+    // width (header byte 188 bit 3, field 122).
+    void set_second_return_code(std::string_view item_name);
+    // Options of every entry (directory +12): bit 1 the entry's error frame takes every error without asking the
+    // user error handler.
+    void or_entry_options(std::uint8_t bits);
     // The program's locale: the decimal point is a comma (and the grouping symbol a point), in pictures and in
     // editing; the currency sign (one character, "$" when none is given), in pictures and in editing; the
     // program collating sequence, given as an alphabet: the listed characters in that order, then every other
@@ -256,7 +262,9 @@ public:
     void call(const Operand& name, const std::vector<std::string>& params);
     void call_numbered(std::uint8_t routine, const std::vector<std::string>& params);
     void cancel(const Operand& name);
-    void frame_open(int count, std::optional<std::uint8_t> options = std::nullopt);
+    // Opens a call frame; `options` are the frame's flags (0-0xFFF: flags above a byte go into the step's low four
+    // bits, header byte 188 bit 3; the interpreter refuses flags above 0x3FF with run-time error 82).
+    void frame_open(int count, std::optional<std::uint16_t> options = std::nullopt);
     void frame_param(int kind, const Operand& operand);  // kinds 0-7, 16-18
     void frame_call_name(const Operand& name, int convention = 0);
     void frame_call_address(const Operand& pointer, int convention = 0);
@@ -363,6 +371,9 @@ private:
     std::uint16_t word208_ = 0;
     std::string start_entry_;
     std::string return_code_;
+    std::string second_return_code_;
+    bool frame_flags_word_ = false;  // a frame's flags use bits 8-11 (header byte 188 bit 3)
+    std::uint8_t entry_options_ = 0;  // the options byte of every directory entry
     bool decimal_comma_ = false;
     std::string code_area_entry_;  // empty: code offsets count from the main image's first byte
     std::uint32_t code_area_end_ = 0;

@@ -57,6 +57,7 @@ enum class Field : std::uint16_t {
     StartEntry = 116,
     ReturnCodeRef = 118,
     RunUnitArea = 120,
+    SecondReturnCodeRef = 122,
     RunOptions = 134,
     RefuseFlags = 135,
     EntryPointWidth = 136,
@@ -116,6 +117,7 @@ constexpr std::size_t field_width(Field f) {
         case Field::StartEntry:
         case Field::ReturnCodeRef:
         case Field::RunUnitArea:
+        case Field::SecondReturnCodeRef:
         case Field::ParamFirst:
         case Field::ParamEnd:
         case Field::SharedFirst:
@@ -151,6 +153,11 @@ constexpr std::uint16_t kWord208Resident = 0x0001;
 constexpr std::uint8_t kSymbolDecimalComma = 0x01;    // byte 228: the decimal point is a comma
 constexpr std::uint8_t kSymbolCurrencyGiven = 0x02;   // byte 228: the currency sign is byte 229
 constexpr std::uint8_t kRequestEntryCodeArea = 0x02;  // byte 188: code offsets count from an entry
+// Byte 188: frame flags above a byte (low four bits of the 0xE4 open step) and the second return-code area (field
+// 122); written only by a program that uses either, so other programs' files stay as they were.
+constexpr std::uint8_t kRequestFrameFlagsWord = 0x08;
+constexpr std::uint8_t kOpt142ExtendedFileStatus = 0x01;  // option bit 22
+constexpr std::uint8_t kEntryFrameTakesErrors = 0x02;     // directory +12: no user error handler is asked
 constexpr std::uint16_t kAttrReturnCode4 = 0x0100;
 constexpr std::uint16_t kAttrReturnCode8 = 0x0200;
 }  // namespace bits
