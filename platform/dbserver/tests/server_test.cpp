@@ -34,6 +34,26 @@ TEST_F(ServerFixture, LogonChecksThePasswordAndStoresOnlyAHash) {
     EXPECT_TRUE(server->logon("SCOTT", "lion", err));
 }
 
+// A password that cannot be hashed stores nothing: no user, no schema file, no changed record; the failure is
+// said, and the name and the old password still serve once hashing works again.
+TEST_F(ServerFixture, APasswordThatCannotBeHashedIsRefusedAndNothingIsStored) {
+    ServerError err;
+    server->inject({"password record", 1, 0, 0});
+    EXPECT_FALSE(server->addUser("EVE", "secret", false, err));
+    EXPECT_NE(err.text.find("could not be hashed"), std::string::npos) << err.text;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/owners/EVE.db"));
+    EXPECT_FALSE(server->logon("EVE", "", err));
+    EXPECT_EQ(err.code, 1017);
+    ASSERT_TRUE(server->addUser("EVE", "secret", false, err)) << err.text;
+    EXPECT_TRUE(server->logon("EVE", "secret", err)) << err.text;
+
+    server->inject({"password record", 1, 0, 0});
+    EXPECT_FALSE(server->setPassword("SCOTT", "lion", err));
+    EXPECT_NE(err.text.find("could not be hashed"), std::string::npos) << err.text;
+    EXPECT_TRUE(server->logon("SCOTT", "tiger", err)) << err.text;
+    EXPECT_FALSE(server->logon("SCOTT", "", err));
+}
+
 TEST_F(ServerFixture, UserNamesMustBePlainNames) {
     ServerError err;
     for (const char* bad : {"", "1ABC", "A/B", "..", "A B", "X'Y"}) {
@@ -293,6 +313,7 @@ TEST_F(ServerFixture, EngineErrorsCarryOracleNumbersAndTexts) {
 }
 
 TEST_F(ServerFixture, FaultInjectionAndCallLog) {
+    server->clearCallLog();  // the fixture's users were made through the log's "password record" point
     server->inject({"OCIStmtExecute", 2, 3114, 0});
     server->inject({"OCITransCommit", 1, 0, 2});
     ServerError err;
