@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -462,15 +463,19 @@ TEST_F(LockTest, AWriterWaitsUpToTheLockTimeout) {
     auto waiter = server->logon("SCOTT", "tiger", err);
     ASSERT_TRUE(holder && waiter);
     ASSERT_TRUE(holder->run("INSERT INTO t VALUES(0, 0)", err)) << err.text;  // holds the lock until commit
+    // The waiter says when it starts to write; the lock is let go only once it has been writing for ten times
+    // the default, counted from that moment in its own thread (so a thread started late waits no less). The
+    // write cannot end before the commit (the holder keeps the lock): it lands, or it was refused for waiting.
+    std::promise<std::chrono::steady_clock::time_point> started;
     std::atomic<bool> done{false};
     ServerError waitErr;
     bool landed = false;
     std::thread w([&] {
+        started.set_value(std::chrono::steady_clock::now());
         landed = waiter->run("INSERT INTO t VALUES(1, 1)", waitErr, true);
         done = true;
     });
-    // Ten times the default: a waiter that kept it would have given up by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10 * kShortDefaultMs));
+    std::this_thread::sleep_until(started.get_future().get() + std::chrono::milliseconds(10 * kShortDefaultMs));
     EXPECT_FALSE(done.load());  // still waiting, not refused
     ASSERT_TRUE(holder->commit(err)) << err.text;
     w.join();
