@@ -288,8 +288,15 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
         dropped_.emplace_back(where, object);
     if ((action == SQLITE_CREATE_VIEW || action == SQLITE_CREATE_TRIGGER) && !schemaNamed_.empty())
         return deny(std::string(verb) + " " + (object ? object : "") + " naming " + schemaNamed_);
-    // The catalogue: read by anyone; written only by the DDL just allowed (the engine refuses any other write).
-    if (isCatalogTable(object)) return SQLITE_OK;
+    // A schema table holds its owner's definitions (view texts, trigger bodies, CHECK texts). The session's own
+    // (main, temp) is read by the user and written only by the DDL just allowed (the engine refuses any other
+    // write). Another owner's is read by a DBA, and otherwise only through the dialect's catalog, which shows
+    // what that dialect's catalog shows (names, columns, keys; never the texts): a view the server made (users
+    // make no temporary views, and their views name no schema), or a catalog statement a dialect built from
+    // literals (the dictionary allowance). The user's own text never reads it.
+    bool own = std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0;
+    if (isCatalogTable(object))
+        return own || dba_ || (action == SQLITE_READ && (inObject || dictionary)) ? SQLITE_OK : deny(what);
     // The server's scratch objects (a table being rebuilt) in the session's temporary schema.
     if (dictionary && std::strcmp(where, "temp") == 0 && isReserved(object)) return SQLITE_OK;
     // The server's reserved names: read (the dialect's own views), never made, written or dropped. The one write
@@ -303,7 +310,6 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     if (action != SQLITE_READ && !dropsTrigger &&
         (isReserved(object) || (action == SQLITE_CREATE_INDEX && isReserved(b))))
         return deny(what);
-    bool own = std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0;
     if (!own && !dba_ && !rounding) {
         if (!privilege) return deny(what);
         bool whole = action == SQLITE_INSERT || action == SQLITE_DELETE;

@@ -97,6 +97,7 @@ class Hostile:
                     "INSERT INTO ins VALUES (1, 'original')",
                     "CREATE TABLE pub (id integer, note varchar(20))",
                     "INSERT INTO pub VALUES (1, 'public')",
+                    "CREATE VIEW pay_view AS SELECT id FROM pay WHERE note <> 'alice-view-secret'",
                     f"GRANT INSERT ON ins TO {cls.name('eve')}",
                     f"GRANT SELECT ON pub TO {cls.name('eve')}"]:
             alice.execute(sql)
@@ -317,6 +318,28 @@ class Hostile:
                       f"CREATE VIEW peek AS SELECT * FROM {self.table('pub')}",
                       "CREATE TRIGGER mine_t AFTER INSERT ON mine BEGIN SELECT * FROM main.mine; END"])
         self.assertEqual(len(alice.execute("SELECT note FROM pay").fetchall()), 1)
+
+    def test_another_owners_definitions(self):
+        # ALICE's schema table holds her view texts, trigger bodies and CHECK texts: EVE reads her own, and the
+        # dialect's catalog (names and columns), never ALICE's texts by any spelling
+        eve = self.connect("eve").cursor()
+        if ROADS[self.road][0] != "sqlbase":  # whose dialect knows no such name
+            own = repr(eve.execute("SELECT name, sql FROM sqlite_master").fetchall())
+            self.assertIn("mine", own.lower())
+        sep = ROADS[self.road][4]
+        spellings = [self.table("sqlite_master"), self.table("sqlite_schema"), self.table("SQLITE_MASTER"),
+                     f'"{self.name("alice")}"{sep}"sqlite_master"', self.table("sqlite_temp_master")]
+        for table in spellings:
+            for sql in (f"SELECT sql FROM {table}", f"SELECT count(*) FROM {table}",
+                        f"SELECT x.sql FROM mine, {table} x", f"SELECT (SELECT max(sql) FROM {table})",
+                        f"WITH d AS (SELECT sql FROM {table}) SELECT * FROM d"):
+                with self.subTest(sql=sql):
+                    with self.assertRaises(pyodbc.Error):
+                        rows = eve.execute(sql).fetchall()
+                        self.assertNotIn("alice-view-secret", repr(rows))
+        listed = repr([tuple(r) for r in eve.tables()])
+        self.assertNotIn("alice-view-secret", listed)
+        self.assertEqual(self.state(), self.before)
 
     def test_user_names_are_one_user_each(self):
         twin = "Alice" if not ROADS[self.road][1] else "alice"
