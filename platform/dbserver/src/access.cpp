@@ -375,6 +375,13 @@ bool Session::attachOwner(const std::string& owner, ServerError& err) {
 
 bool Session::prepareAccess(const std::string& sql, ServerError& err) {
     refreshSnapshot();  // privileges and owners as committed now
+    // The user's rights as committed now, whatever the session's transaction saw: a REVOKE another session
+    // committed holds for this statement. A user dropped since its logon holds nothing.
+    rights_ = server_->rightsOf(user_);
+    if (!rights_->exists) {
+        err = server_->dialect().error(ErrorKind::notLoggedOn, user_);
+        return false;
+    }
     // Owners the statement names (a name before "." that is no attached schema) are attached first; a
     // transaction that has only read ends so that they can be.
     for (std::size_t i = 0; i < sql.size(); ++i) {
@@ -410,26 +417,26 @@ bool Session::prepareAccess(const std::string& sql, ServerError& err) {
         if (!isPlainName(name) || upper(name) == upper(user_) || upper(name) == "MAIN" || upper(name) == "TEMP" ||
             upper(name) == upper(kDictSchema))
             continue;
-        if (std::any_of(others_.begin(), others_.end(), [&](const std::string& o) { return upper(o) == upper(name); }))
-            continue;
-        std::string owner = server_->findOwner(name);
+        auto attached = std::find_if(others_.begin(), others_.end(),
+                                     [&](const std::string& o) { return upper(o) == upper(name); });
+        // Attached with its file; or as a stand-in (see logon), which refreshSchema fills between transactions.
+        // Within one, a stand-in the user does not reach stays empty: what the statement names there does not
+        // exist for it, as an object it holds no privilege on (and a qualifier that only looks like the owner's
+        // name still works).
+        const char* file = attached != others_.end() ? sqlite3_db_filename(db_, attached->c_str()) : nullptr;
+        if (file && *file) continue;
+        std::string owner = attached != others_.end() ? *attached : server_->findOwner(name);
         if (owner.empty()) continue;  // a table or alias qualifier
         refreshSnapshot();
+        if (inTransaction() && attached != others_.end() && !dba_ && !rights_->holdsAnyIn(owner)) continue;
         if (inTransaction()) {
             err = server_->dialect().error(ErrorKind::engine,
                                            "commit first to reach " + owner + " in this transaction");
             return false;
         }
-        if (!attachOwner(owner, err)) return false;
+        if (attached == others_.end() && !attachOwner(owner, err)) return false;
     }
     refreshSchema(sql);  // tables and columns as committed now
-    // The user's rights as committed now, whatever the session's transaction saw: a REVOKE another session
-    // committed holds for this statement. A user dropped since its logon holds nothing.
-    rights_ = server_->rightsOf(user_);
-    if (!rights_->exists) {
-        err = server_->dialect().error(ErrorKind::notLoggedOn, user_);
-        return false;
-    }
     return true;
 }
 

@@ -3,6 +3,8 @@
 
 #include <dbserver/oracle.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -540,4 +542,51 @@ TEST_F(ServerFixture, UsersAreOnePerNameAndADroppedOneTakesItsGrantsAndSessions)
     auto again = logon("HR", "hr2");
     EXPECT_EQ(rows(*again, "SELECT count(*) FROM scott.pay"), "ERR 1031");
     EXPECT_FALSE(server->dropUser("nobody", err));
+}
+
+// What a session holds of the engine's schemas, in bytes (the engine reads every attached schema whole).
+static int schemaBytes(dbserver::Session& s) {
+    int used = 0, highest = 0;
+    sqlite3_db_status(s.engine(), SQLITE_DBSTATUS_SCHEMA_USED, &used, &highest, 0);
+    return used;
+}
+
+// One user's large schema is no part of another's logon: an owner the user reaches through no grant is attached
+// empty, and its file is read only by a statement that names it, reads the catalog or follows a grant.
+TEST_F(ServerFixture, AnotherUsersLargeSchemaIsNotReadAtLogon) {
+    auto before = logon("SCOTT", "tiger");
+    EXPECT_EQ(rows(*before, "SELECT count(*) FROM dual"), "1");
+    const int small = schemaBytes(*before);
+    auto hr = logon("HR", "hr");
+    for (int t = 0; t < 200; ++t) {
+        std::string sql = "CREATE TABLE wide" + std::to_string(t) + " (";
+        for (int c = 0; c < 20; ++c) sql += (c ? ", col" : "col") + std::to_string(c) + " VARCHAR2(30)";
+        run(*hr, sql + ")");
+    }
+    ServerError err;
+    ASSERT_TRUE(hr->commit(err)) << err.text;
+
+    // A DBA reaches every owner: its logon reads HR's schema, which is what the measure shows.
+    auto dba = logon("SYSTEM", "manager");
+    EXPECT_EQ(rows(*dba, "SELECT count(*) FROM dual"), "1");
+    const int withHr = schemaBytes(*dba);
+    ASSERT_GT(withHr, small + 200 * 1000) << "the measure does not see a schema read";
+
+    auto scott = logon("SCOTT", "tiger");
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM dual"), "1");
+    EXPECT_EQ(rows(*scott, "INSERT INTO dual VALUES ('Y')"), "");
+    EXPECT_LT(schemaBytes(*scott), small + 200 * 1000);
+    EXPECT_STREQ(sqlite3_db_filename(scott->engine(), "HR"), "");  // attached empty
+    // Named within a transaction that wrote (the engine attaches only between transactions): nothing there is
+    // SCOTT's, as Oracle says of a table one holds no privilege on.
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM HR.wide7"), "ERR 942");
+    ASSERT_TRUE(scott->commit(err)) << err.text;
+
+    // A grant reaches HR: its file is attached at SCOTT's next statement, and the catalog lists the table.
+    run(*hr, "GRANT SELECT ON wide7 TO scott");
+    ASSERT_TRUE(hr->commit(err)) << err.text;
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM HR.wide7"), "0");
+    EXPECT_EQ(rows(*scott, "SELECT table_name FROM all_tables WHERE owner = 'HR'"), "WIDE7");
+    EXPECT_STRNE(sqlite3_db_filename(scott->engine(), "HR"), "");
+    EXPECT_GT(schemaBytes(*scott), small + 200 * 1000);
 }
