@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace dbserver {
@@ -102,6 +103,31 @@ std::vector<SqlWord> sqlWords(std::string_view sql) {
         if (i == std::string_view::npos) break;
     }
     return out;
+}
+
+// A statement that leaves a definition in a schema (CREATE; ALTER TABLE, which grows its table's) is refused
+// whole, before it runs, when that definition would pass the server's "schema_object_limit_kb": every session
+// that reaches the schema reads each of its definitions whole, so one user's object is bounded like its file.
+bool withinObjectLimit(Session& s, std::string_view sql, ServerError& err) {
+    std::vector<SqlWord> w = sqlWords(sql.substr(0, 200));
+    bool alter = w.size() > 2 && w[0].is("ALTER") && w[1].is("TABLE");
+    if (w.empty() || !(w[0].is("CREATE") || alter)) return true;
+    std::int64_t limitKb = std::atoll(s.server().setting("schema_object_limit_kb").c_str());
+    if (limitKb <= 0) return true;
+    std::int64_t size = static_cast<std::int64_t>(sql.size());
+    if (alter && w[2].isName()) {
+        bool qualified = w.size() > 4 && w[3].is(".") && w[4].isName();
+        std::string schema = qualified ? w[2].text : "main", table = qualified ? w[4].text : w[2].text;
+        ServerError ignored;
+        s.engineQuery("SELECT length(sql) FROM " + quoteName(schema == upper(s.user()) ? "main" : schema) +
+                          ".sqlite_master WHERE upper(name) = ?1",
+                      {Value::ofText(table)}, [&](const std::vector<Value>& r) { size += r[0].i; }, ignored);
+    }
+    if (size <= limitKb * 1024) return true;
+    err = engineError(s.server().dialect(), SQLITE_TOOBIG,
+                      "the definition would take " + std::to_string(size) + " bytes, more than the server's largest "
+                      "schema object (schema_object_limit_kb " + std::to_string(limitKb) + ")");
+    return false;
 }
 
 }  // namespace
@@ -437,7 +463,7 @@ bool Session::prepareAccess(const std::string& sql, ServerError& err) {
         if (attached == others_.end() && !attachOwner(owner, err)) return false;
     }
     refreshSchema(sql);  // tables and columns as committed now
-    return true;
+    return withinObjectLimit(*this, sql, err);
 }
 
 }  // namespace dbserver

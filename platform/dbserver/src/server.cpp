@@ -138,6 +138,7 @@ bool isKnownSetting(std::string_view key) {
     static constexpr std::string_view kSettings[] = {
         "banner",     "brand",    "case_sensitive", "catalog_layout", "gateway",        "lock_timeout",
         "maxpacket",  "nonblocking_answers", "product", "readonly", "servername", "space_quota_mb",
+        "schema_object_limit_kb",
     };
     return std::find(std::begin(kSettings), std::end(kSettings), key) != std::end(kSettings);
 }

@@ -418,6 +418,67 @@ class Hostile:
             pages.close()
         self.assertEqual(self.state(), self.before)
 
+    def test_the_largest_schema_object(self):
+        admin("set", self.folder, "schema_object_limit_kb", "2")
+        try:
+            eve = self.connect("eve").cursor()
+            big = ("CREATE VIEW big_v AS SELECT id FROM mine WHERE id > 0"
+                   + "".join(f" AND id <> {n}" for n in range(300)))
+            with self.assertRaises(pyodbc.Error) as refused:
+                eve.execute(big)
+            self.assertIn("largest schema object", str(refused.exception))
+            eve.execute("CREATE VIEW small_v AS SELECT id FROM mine")
+            eve.execute("DROP VIEW small_v")
+        finally:
+            admin("set", self.folder, "schema_object_limit_kb", "0")
+            settings = sqlite3.connect(self.file("dict.db"))
+            settings.execute("DELETE FROM settings WHERE key = 'schema_object_limit_kb'")
+            settings.commit()
+            settings.close()
+        schema = sqlite3.connect(self.file(os.path.join("owners", self.name("eve") + ".db")))
+        try:  # nothing of the refused view was written
+            self.assertEqual(schema.execute("SELECT name FROM sqlite_master WHERE type = 'view'").fetchall(), [])
+        finally:
+            schema.close()
+        self.assertEqual(self.state(), self.before)
+
+    def test_space_back_for_a_file_made_before_incremental_vacuum(self):
+        path = self.file(os.path.join("owners", self.name("carol") + ".db"))
+        old = sqlite3.connect(path)  # as a file of an earlier server: no incremental vacuum
+        old.execute("PRAGMA auto_vacuum = NONE")
+        old.execute("VACUUM")
+        old.close()
+        carol = self.connect("carol")
+        c = carol.cursor()
+        c.execute("CREATE TABLE keep (id integer, v varchar(20))")
+        c.execute("INSERT INTO keep VALUES (1, 'kept')")
+        c.execute("CREATE TABLE scratch (id integer, v varchar(200))")
+        c.execute("INSERT INTO scratch VALUES (1, ?)", "s" * 200)
+        for n in range(10):
+            c.execute(f"INSERT INTO scratch SELECT id + {2 ** n}, v FROM scratch")
+        c.execute("DROP TABLE scratch")
+        carol.close()
+        check = sqlite3.connect(path)
+        self.assertGreater(check.execute("PRAGMA freelist_count").fetchone()[0], 20)  # kept by the old file
+        check.close()
+        done = admin("compact", self.folder, self.name("carol"), check=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = done.stdout
+        self.assertIn(f"{self.name('carol')}: ", out)
+        self.assertIn("switched to incremental vacuum", out)
+        check = sqlite3.connect(path)
+        try:
+            self.assertEqual(check.execute("PRAGMA auto_vacuum").fetchone()[0], 2)
+            self.assertEqual(check.execute("PRAGMA freelist_count").fetchone()[0], 0)
+            self.assertEqual(check.execute("SELECT * FROM keep").fetchall(), [(1, "kept")])
+        finally:
+            check.close()
+        self.assertEqual(oct(os.stat(path).st_mode & 0o777), oct(0o600))
+        c = self.connect("carol").cursor()  # and the server still serves the file
+        self.assertEqual([tuple(r) for r in c.execute("SELECT id, v FROM keep").fetchall()], [(1, "kept")])
+        c.execute("DROP TABLE keep")
+        self.assertEqual(self.state(), self.before)
+
     def script(self, text):
         path = os.path.join(SCRATCH, f"{self.road}-script.sql")
         with open(path, "w") as out:

@@ -590,3 +590,25 @@ TEST_F(ServerFixture, AnotherUsersLargeSchemaIsNotReadAtLogon) {
     EXPECT_STRNE(sqlite3_db_filename(scott->engine(), "HR"), "");
     EXPECT_GT(schemaBytes(*scott), small + 200 * 1000);
 }
+
+// The largest schema object: a definition past the setting is refused before it runs, whether one CREATE writes
+// it or an ALTER TABLE grows a table's definition past it; nothing of the refused statement stays.
+TEST_F(ServerFixture, ADefinitionPastTheLargestSchemaObjectIsRefusedWhole) {
+    ServerError err;
+    ASSERT_TRUE(server->setSetting("schema_object_limit_kb", "2", err)) << err.text;
+    auto s = logon("SCOTT", "tiger");
+    std::string columns;
+    for (int c = 0; c < 12; ++c)
+        columns += (c ? ", a_long_column_name_" : "a_long_column_name_") + std::to_string(c) + " NUMBER";
+    run(*s, "CREATE TABLE t (" + columns + ")");  // 1.3 KB as the engine keeps it
+    const std::string grow = "ALTER TABLE t ADD (b VARCHAR2(900) DEFAULT '" + std::string(850, 'x') + "')";
+    EXPECT_FALSE(s->run(grow, err));  // 0.9 KB: under the limit alone, past it with the table's
+    EXPECT_NE(err.text.find("schema_object_limit_kb"), std::string::npos) << err.text;
+    EXPECT_FALSE(s->run("CREATE VIEW v AS SELECT '" + std::string(2100, 'y') + "' AS c FROM dual", err));
+    EXPECT_NE(err.text.find("largest schema object"), std::string::npos) << err.text;
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_tab_columns WHERE owner = 'SCOTT' AND table_name = 'T'"), "12");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_views WHERE owner = 'SCOTT'"), "0");
+    ASSERT_TRUE(server->setSetting("schema_object_limit_kb", "0", err)) << err.text;
+    run(*s, grow);
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_tab_columns WHERE owner = 'SCOTT' AND table_name = 'T'"), "13");
+}
