@@ -105,6 +105,34 @@ std::vector<SqlWord> sqlWords(std::string_view sql) {
     return out;
 }
 
+// The server's own work (Own::server): it reads anything, calls any function, runs transactions, attaches and
+// detaches owners and reads and sets the engine's pragmas (quotas, space, catalog lists); it writes and defines
+// objects in the dictionary, the session's temporary schema and the session's own schema, and in another owner's
+// only in a DBA's session (the one session whose user may change it). No virtual tables, no other writes: a
+// statement of the server's that would write another user's schema for a user is refused as any would be.
+bool serverMay(int action, const char* a, const char* schema, bool dba) {
+    switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_PRAGMA:
+    case SQLITE_ANALYZE:
+    case SQLITE_REINDEX: return true;
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_COPY: return false;
+    default: break;
+    }
+    const char* where = action == SQLITE_ALTER_TABLE ? a : schema;
+    if (!where || !*where || dba) return true;
+    return std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0 || std::strcmp(where, kDictSchema) == 0;
+}
+
 // A statement that leaves a definition in a schema (CREATE; ALTER TABLE, which grows its table's) is refused
 // whole, before it runs, when that definition would pass the server's "schema_object_limit_kb": every session
 // that reaches the schema reads each of its definitions whole, so one user's object is bounded like its file.
@@ -206,14 +234,15 @@ void Session::startCheck(const std::string& sql) {
 }
 
 // The engine asks about every table, column, function and statement it compiles. A statement of the server's
-// own work (Own::server: built by the server, never holding a user's text) is let be; a statement a dialect built
-// for a user's (Own::dictionary) is checked as the user's, with the dictionary and the server's scratch objects
-// allowed besides; anything else is a user's statement, and is allowed only what follows. No failure of the
-// check unwinds through the engine: it refuses.
+// own work (Own::server: built by the server, never holding a user's text) gets the server's allowance (see
+// serverMay); a statement a dialect built for a user's (Own::dictionary) is checked as the user's, with the
+// dictionary and the server's scratch objects allowed besides; anything else is a user's statement, and is
+// allowed only what follows. No failure of the check unwinds through the engine: it refuses.
 int Session::authorize(void* self, int action, const char* a, const char* b, const char* schema, const char* inner) {
     auto* s = static_cast<Session*>(self);
     try {
-        if (s->own_ > 0 && s->allowance_ == Own::server) return SQLITE_OK;
+        if (s->own_ > 0 && s->allowance_ == Own::server)
+            return serverMay(action, a, schema, s->dba_) ? SQLITE_OK : SQLITE_DENY;
         return s->check(action, a, b, schema, inner);
     } catch (...) {
         return SQLITE_DENY;

@@ -178,6 +178,37 @@ TEST_P(AccessTest, ClientBuiltStatementsAreCheckedToo) {
     EXPECT_TRUE(owner->userQuery("UPDATE pay SET note = ?1", {dbserver::Value::ofText("b")}, nullptr, err)) << err.text;
 }
 
+// The server's own statements run under an allowance of their own, not a blanket one: they read and keep the
+// dictionary and the session's schemas, and write another owner's objects only in a DBA's session.
+TEST_P(AccessTest, TheServersOwnStatementsWriteOnlyWhatTheServerMay) {
+    const DialectCase& d = GetParam();
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    auto grantee = logon(d.other, "pw2");  // reaches the owner from its logon on
+    ASSERT_TRUE(grantee);
+    std::string target = dbserver::quoteName(d.owner) + ".pay";
+    ServerError err;
+    auto count = [&] {
+        std::string seen;
+        EXPECT_TRUE(grantee->engineQuery("SELECT count(*) FROM " + target, {},
+                                         [&](const std::vector<dbserver::Value>& r) { seen = r[0].asText(); }, err))
+            << err.text;
+        return seen;
+    };
+    EXPECT_EQ(count(), "1");
+    for (const std::string& sql : {"UPDATE " + target + " SET note = 'x'", "DELETE FROM " + target,
+                                   "INSERT INTO " + target + " VALUES (9, 9, 'x')", "DROP TABLE " + target,
+                                   "CREATE TABLE " + dbserver::quoteName(d.owner) + ".planted (a integer)",
+                                   std::string("CREATE VIRTUAL TABLE temp.v USING dbstat")}) {
+        EXPECT_FALSE(grantee->engineQuery(sql, {}, nullptr, err)) << sql;
+        EXPECT_NE(err.text.find("not authorized"), std::string::npos) << sql << ": " << err.text;
+    }
+    EXPECT_EQ(count(), "1");  // the row is there as it was
+    EXPECT_TRUE(grantee->engineQuery("CREATE TEMP TABLE scratch (a integer)", {}, nullptr, err)) << err.text;
+    auto boss = logon(d.dba, "pw3");
+    ASSERT_TRUE(boss);
+    EXPECT_TRUE(boss->engineQuery("UPDATE " + target + " SET note = 'by the DBA'", {}, nullptr, err)) << err.text;
+}
+
 // A dropped table takes its grants along: a new table of the same name is not open to the old grantees.
 TEST_P(AccessTest, ADroppedTableTakesItsGrantsAlong) {
     const DialectCase& d = GetParam();
