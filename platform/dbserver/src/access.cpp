@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace dbserver {
@@ -104,6 +105,59 @@ std::vector<SqlWord> sqlWords(std::string_view sql) {
     return out;
 }
 
+// The server's own work (Own::server): it reads anything, calls any function, runs transactions, attaches and
+// detaches owners and reads and sets the engine's pragmas (quotas, space, catalog lists); it writes and defines
+// objects in the dictionary, the session's temporary schema and the session's own schema, and in another owner's
+// only in a DBA's session (the one session whose user may change it). No virtual tables, no other writes: a
+// statement of the server's that would write another user's schema for a user is refused as any would be.
+bool serverMay(int action, const char* a, const char* schema, bool dba) {
+    switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_PRAGMA:
+    case SQLITE_ANALYZE:
+    case SQLITE_REINDEX: return true;
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_COPY: return false;
+    default: break;
+    }
+    const char* where = action == SQLITE_ALTER_TABLE ? a : schema;
+    if (!where || !*where || dba) return true;
+    return std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0 || std::strcmp(where, kDictSchema) == 0;
+}
+
+// A statement that leaves a definition in a schema (CREATE; ALTER TABLE, which grows its table's) is refused
+// whole, before it runs, when that definition would pass the server's "schema_object_limit_kb": every session
+// that reaches the schema reads each of its definitions whole, so one user's object is bounded like its file.
+bool withinObjectLimit(Session& s, std::string_view sql, ServerError& err) {
+    std::vector<SqlWord> w = sqlWords(sql.substr(0, 200));
+    bool alter = w.size() > 2 && w[0].is("ALTER") && w[1].is("TABLE");
+    if (w.empty() || !(w[0].is("CREATE") || alter)) return true;
+    std::int64_t limitKb = std::atoll(s.server().setting("schema_object_limit_kb").c_str());
+    if (limitKb <= 0) return true;
+    std::int64_t size = static_cast<std::int64_t>(sql.size());
+    if (alter && w[2].isName()) {
+        bool qualified = w.size() > 4 && w[3].is(".") && w[4].isName();
+        std::string schema = qualified ? w[2].text : "main", table = qualified ? w[4].text : w[2].text;
+        ServerError ignored;
+        s.engineQuery("SELECT length(sql) FROM " + quoteName(schema == upper(s.user()) ? "main" : schema) +
+                          ".sqlite_master WHERE upper(name) = ?1",
+                      {Value::ofText(table)}, [&](const std::vector<Value>& r) { size += r[0].i; }, ignored);
+    }
+    if (size <= limitKb * 1024) return true;
+    err = engineError(s.server().dialect(), SQLITE_TOOBIG,
+                      "the definition would take " + std::to_string(size) + " bytes, more than the server's largest "
+                      "schema object (schema_object_limit_kb " + std::to_string(limitKb) + ")");
+    return false;
+}
+
 }  // namespace
 
 void Session::startCheck(const std::string& sql) {
@@ -180,14 +234,15 @@ void Session::startCheck(const std::string& sql) {
 }
 
 // The engine asks about every table, column, function and statement it compiles. A statement of the server's
-// own work (Own::server: built by the server, never holding a user's text) is let be; a statement a dialect built
-// for a user's (Own::dictionary) is checked as the user's, with the dictionary and the server's scratch objects
-// allowed besides; anything else is a user's statement, and is allowed only what follows. No failure of the
-// check unwinds through the engine: it refuses.
+// own work (Own::server: built by the server, never holding a user's text) gets the server's allowance (see
+// serverMay); a statement a dialect built for a user's (Own::dictionary) is checked as the user's, with the
+// dictionary and the server's scratch objects allowed besides; anything else is a user's statement, and is
+// allowed only what follows. No failure of the check unwinds through the engine: it refuses.
 int Session::authorize(void* self, int action, const char* a, const char* b, const char* schema, const char* inner) {
     auto* s = static_cast<Session*>(self);
     try {
-        if (s->own_ > 0 && s->allowance_ == Own::server) return SQLITE_OK;
+        if (s->own_ > 0 && s->allowance_ == Own::server)
+            return serverMay(action, a, schema, s->dba_) ? SQLITE_OK : SQLITE_DENY;
         return s->check(action, a, b, schema, inner);
     } catch (...) {
         return SQLITE_DENY;
@@ -288,8 +343,15 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
         dropped_.emplace_back(where, object);
     if ((action == SQLITE_CREATE_VIEW || action == SQLITE_CREATE_TRIGGER) && !schemaNamed_.empty())
         return deny(std::string(verb) + " " + (object ? object : "") + " naming " + schemaNamed_);
-    // The catalogue: read by anyone; written only by the DDL just allowed (the engine refuses any other write).
-    if (isCatalogTable(object)) return SQLITE_OK;
+    // A schema table holds its owner's definitions (view texts, trigger bodies, CHECK texts). The session's own
+    // (main, temp) is read by the user and written only by the DDL just allowed (the engine refuses any other
+    // write). Another owner's is read by a DBA, and otherwise only through the dialect's catalog, which shows
+    // what that dialect's catalog shows (names, columns, keys; never the texts): a view the server made (users
+    // make no temporary views, and their views name no schema), or a catalog statement a dialect built from
+    // literals (the dictionary allowance). The user's own text never reads it.
+    bool own = std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0;
+    if (isCatalogTable(object))
+        return own || dba_ || (action == SQLITE_READ && (inObject || dictionary)) ? SQLITE_OK : deny(what);
     // The server's scratch objects (a table being rebuilt) in the session's temporary schema.
     if (dictionary && std::strcmp(where, "temp") == 0 && isReserved(object)) return SQLITE_OK;
     // The server's reserved names: read (the dialect's own views), never made, written or dropped. The one write
@@ -303,7 +365,6 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     if (action != SQLITE_READ && !dropsTrigger &&
         (isReserved(object) || (action == SQLITE_CREATE_INDEX && isReserved(b))))
         return deny(what);
-    bool own = std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0;
     if (!own && !dba_ && !rounding) {
         if (!privilege) return deny(what);
         bool whole = action == SQLITE_INSERT || action == SQLITE_DELETE;
@@ -369,6 +430,13 @@ bool Session::attachOwner(const std::string& owner, ServerError& err) {
 
 bool Session::prepareAccess(const std::string& sql, ServerError& err) {
     refreshSnapshot();  // privileges and owners as committed now
+    // The user's rights as committed now, whatever the session's transaction saw: a REVOKE another session
+    // committed holds for this statement. A user dropped since its logon holds nothing.
+    rights_ = server_->rightsOf(user_);
+    if (!rights_->exists) {
+        err = server_->dialect().error(ErrorKind::notLoggedOn, user_);
+        return false;
+    }
     // Owners the statement names (a name before "." that is no attached schema) are attached first; a
     // transaction that has only read ends so that they can be.
     for (std::size_t i = 0; i < sql.size(); ++i) {
@@ -404,27 +472,27 @@ bool Session::prepareAccess(const std::string& sql, ServerError& err) {
         if (!isPlainName(name) || upper(name) == upper(user_) || upper(name) == "MAIN" || upper(name) == "TEMP" ||
             upper(name) == upper(kDictSchema))
             continue;
-        if (std::any_of(others_.begin(), others_.end(), [&](const std::string& o) { return upper(o) == upper(name); }))
-            continue;
-        std::string owner = server_->findOwner(name);
+        auto attached = std::find_if(others_.begin(), others_.end(),
+                                     [&](const std::string& o) { return upper(o) == upper(name); });
+        // Attached with its file; or as a stand-in (see logon), which refreshSchema fills between transactions.
+        // Within one, a stand-in the user does not reach stays empty: what the statement names there does not
+        // exist for it, as an object it holds no privilege on (and a qualifier that only looks like the owner's
+        // name still works).
+        const char* file = attached != others_.end() ? sqlite3_db_filename(db_, attached->c_str()) : nullptr;
+        if (file && *file) continue;
+        std::string owner = attached != others_.end() ? *attached : server_->findOwner(name);
         if (owner.empty()) continue;  // a table or alias qualifier
         refreshSnapshot();
+        if (inTransaction() && attached != others_.end() && !dba_ && !rights_->holdsAnyIn(owner)) continue;
         if (inTransaction()) {
             err = server_->dialect().error(ErrorKind::engine,
                                            "commit first to reach " + owner + " in this transaction");
             return false;
         }
-        if (!attachOwner(owner, err)) return false;
+        if (attached == others_.end() && !attachOwner(owner, err)) return false;
     }
     refreshSchema(sql);  // tables and columns as committed now
-    // The user's rights as committed now, whatever the session's transaction saw: a REVOKE another session
-    // committed holds for this statement. A user dropped since its logon holds nothing.
-    rights_ = server_->rightsOf(user_);
-    if (!rights_->exists) {
-        err = server_->dialect().error(ErrorKind::notLoggedOn, user_);
-        return false;
-    }
-    return true;
+    return withinObjectLimit(*this, sql, err);
 }
 
 }  // namespace dbserver

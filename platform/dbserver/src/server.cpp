@@ -66,6 +66,24 @@ std::string randomSalt() {
     return salt;
 }
 
+// An owner's schema file with the engine's files beside it.
+void removeSchemaFile(const std::string& file) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file + suffix, ec);
+}
+
+// A fresh salt and the stored form of a password. False with err when no hash could be made (the cryptography
+// library failed, or a fault injected at "password record"): the caller then stores nothing, since an empty
+// record would be a user no password reaches, reported as made.
+bool newPasswordRecord(Server& server, std::string_view password, std::string& salt, std::string& record,
+                       ServerError& err) {
+    salt = randomSalt();
+    record = server.hit("password record", err) == Outcome::ok ? passwordRecord(salt, password) : std::string();
+    if (!record.empty()) return true;
+    err = server.dialect().error(ErrorKind::engine, "the password could not be hashed; nothing was stored");
+    return false;
+}
+
 // The engine's own functions a statement may call: values, text, dates, numbers, aggregates, windows, JSON.
 // Left out: extension loading, tokenizers, compile options and anything that reaches beyond the statement's data.
 constexpr const char* kEngineFunctions[] = {
@@ -120,6 +138,7 @@ bool isKnownSetting(std::string_view key) {
     static constexpr std::string_view kSettings[] = {
         "banner",     "brand",    "case_sensitive", "catalog_layout", "gateway",        "lock_timeout",
         "maxpacket",  "nonblocking_answers", "product", "readonly", "servername", "space_quota_mb",
+        "schema_object_limit_kb",
     };
     return std::find(std::begin(kSettings), std::end(kSettings), key) != std::end(kSettings);
 }
@@ -380,6 +399,9 @@ bool Server::addUser(std::string_view name, std::string_view password, bool dba,
     // schema. An owner's schema of that name left behind counts as taken too.
     if (std::string twin = findUser(n); !twin.empty()) return refuse("user name in use: " + twin);
     if (std::string twin = findOwner(n); !twin.empty()) return refuse("a schema of that name exists: " + twin);
+    // The record first: a user whose password cannot be hashed is not made, and leaves no file behind.
+    std::string salt, record;
+    if (!newPasswordRecord(*this, password, salt, record, err)) return false;
     Db users, owner;
     std::string why;
     int code = 0;
@@ -391,12 +413,13 @@ bool Server::addUser(std::string_view name, std::string_view password, bool dba,
     // Space freed by DROP and DELETE goes back to the file system (see Session's space upkeep).
     query(owner.db, "PRAGMA auto_vacuum=INCREMENTAL", {}, nullptr, code, why);
     query(owner.db, "PRAGMA journal_mode=WAL", {}, nullptr, code, why);
-    std::string salt = randomSalt();
     if (!query(users.db, "INSERT INTO users(name, salt, hash, dba) VALUES(?1, ?2, ?3, ?4)",
-               {Value::ofText(n), Value::ofBlob(salt), Value::ofBlob(passwordRecord(salt, password)),
-                Value::ofInt(dba ? 1 : 0)},
-               nullptr, code, why)) {
+               {Value::ofText(n), Value::ofBlob(salt), Value::ofBlob(record), Value::ofInt(dba ? 1 : 0)}, nullptr,
+               code, why)) {
         err = dialect_->mapEngineError(code, why);
+        // The schema file made above belongs to no user: it would take the name from the next attempt.
+        sqlite3_close_v2(owner.release());
+        removeSchemaFile(ownerFile(n));
         return false;
     }
     rightsChanged();
@@ -411,10 +434,10 @@ bool Server::setPassword(std::string_view name, std::string_view password, Serve
         err = dialect_->error(ErrorKind::engine, why);
         return false;
     }
-    std::string salt = randomSalt();
+    std::string salt, record;
+    if (!newPasswordRecord(*this, password, salt, record, err)) return false;
     if (!query(users.db, "UPDATE users SET salt=?2, hash=?3 WHERE name=?1",
-               {Value::ofText(name), Value::ofBlob(salt), Value::ofBlob(passwordRecord(salt, password))}, nullptr,
-               code, why)) {
+               {Value::ofText(name), Value::ofBlob(salt), Value::ofBlob(record)}, nullptr, code, why)) {
         err = dialect_->mapEngineError(code, why);
         return false;
     }
@@ -465,10 +488,7 @@ bool Server::dropUser(std::string_view name, ServerError& err) {
         err = dialect_->error(ErrorKind::engine, why);
         return false;
     }
-    std::error_code ec;
-    fs::remove(ownerFile(user), ec);
-    fs::remove(ownerFile(user) + "-wal", ec);
-    fs::remove(ownerFile(user) + "-shm", ec);
+    removeSchemaFile(ownerFile(user));
     rightsChanged();
     return true;
 }
@@ -559,13 +579,13 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
         return nullptr;
     }
     // A record of an older form is written again in the current one, now that the password is known.
-    if (outdated) {
-        std::string fresh = randomSalt();
+    // One that cannot be hashed now stays as it is.
+    std::string fresh, record;
+    ServerError unhashed;
+    if (outdated && newPasswordRecord(*this, password, fresh, record, unhashed))
         query(users.db, "UPDATE users SET salt=?2, hash=?3 WHERE name=?1 AND hash=?4",
-              {Value::ofText(user), Value::ofBlob(fresh), Value::ofBlob(passwordRecord(fresh, password)),
-               Value::ofBlob(hash)},
-              nullptr, code, why);
-    }
+              {Value::ofText(user), Value::ofBlob(fresh), Value::ofBlob(record), Value::ofBlob(hash)}, nullptr, code,
+              why);
     Db db;
     if (!openFile(ownerFile(user), true, db, why)) {
         err = dialect_->error(ErrorKind::engine, why);
@@ -587,12 +607,18 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
     };
     if (!attachFile((fs::path(folder_) / kDictFile).string(), kDictSchema, err)) return nullptr;
     int room = sqlite3_limit(s->db_, SQLITE_LIMIT_ATTACHED, -1) - 1 - kOnDemandSlots;
+    // The other owners the user reaches (holds a privilege in, its own or PUBLIC's; every one for a DBA) are
+    // attached with their files. Any other is attached as an empty stand-in: the engine reads every attached
+    // schema whole, and another user's schema, however large, is no part of this logon's cost. A stand-in gets
+    // its file at the first statement after a grant reaches it (see prepareAccess).
+    auto rights = rightsOf(std::string(user));
     for (const std::string& o : owners()) {
         if (o == user || room <= 0) continue;
+        bool reached = dba || rights->holdsAnyIn(o);
         // An owner whose file cannot be opened (damaged) is left out: it keeps no one else from logging on, and a
         // statement that names it meets the failure itself.
         ServerError damaged;
-        if (!attachFile(ownerFile(o), o, damaged)) continue;
+        if (!attachFile(reached ? ownerFile(o) : std::string(kStandIn), o, damaged)) continue;
         s->others_.push_back(o);
         --room;
     }

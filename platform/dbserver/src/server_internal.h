@@ -22,6 +22,9 @@ inline constexpr const char* kDictSchema = "zv_dict";
 inline constexpr int kDefaultLockTimeoutMs = Server::kDefaultLockTimeoutMs;
 // Attachment slots kept free at logon for owners that statements name later.
 inline constexpr int kOnDemandSlots = 2;
+// What an owner the user does not reach is attached as: an empty schema of the engine's memory under the owner's
+// name (sqlite3_db_filename gives ""), so that nothing of its file is read and what names it finds nothing.
+inline constexpr const char* kStandIn = ":memory:";
 
 // An engine connection that closes itself.
 struct Db {

@@ -1,7 +1,10 @@
 // A session: one logon's connection, its transaction and the engine's copy of the schemas it reaches.
+#include "rights.h"
 #include "server_internal.h"
 
 #include <sqlite3.h>
+
+#include <optional>
 
 namespace dbserver {
 
@@ -44,10 +47,35 @@ void Session::refreshSchema(std::string_view sql) {
     // statement about to run starts it and is compiled again by the engine if the schema moved.
     if (inTransaction() && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_NONE) return;
     Own own(*this);
+    // Owners attached as empty stand-ins (see logon) get their files when the statement may need them: those the
+    // user now reaches (a grant since logon), those its text names, and all of them for a statement that reads a
+    // catalog view of the server's (the views span every owner). Only between transactions (the engine attaches
+    // only there); should the file not open, the stand-in is put back and a later statement tries again.
+    std::string text = upper(sql);
+    std::shared_ptr<const Rights> rights;
+    std::optional<bool> readsCatalog;
+    for (const std::string& o : others_) {
+        const char* file = sqlite3_db_filename(db_, o.c_str());
+        if (inTransaction() || !file || *file) continue;
+        if (!rights) rights = server_->rightsOf(user_);
+        if (!readsCatalog) {
+            ServerError ignored;
+            readsCatalog = false;
+            engineQuery("SELECT 1 FROM temp.sqlite_master WHERE type = 'view' AND instr(?1, upper(name)) > 0 LIMIT 1",
+                        {Value::ofText(text)}, [&](const std::vector<Value>&) { readsCatalog = true; }, ignored);
+        }
+        if (!dba_ && !rights->holdsAnyIn(o) && text.find(upper(o)) == std::string::npos && !*readsCatalog) continue;
+        ServerError ignored;
+        if (!engineQuery("DETACH DATABASE " + quoteName(o), {}, nullptr, ignored)) continue;  // still being read
+        if (engineQuery("ATTACH DATABASE ?1 AS " + quoteName(o), {Value::ofText(server_->ownerFile(o))}, nullptr,
+                        ignored))
+            applyQuota(o);
+        else
+            engineQuery("ATTACH DATABASE ?1 AS " + quoteName(o), {Value::ofText(kStandIn)}, nullptr, ignored);
+    }
     // Only the schemas the statement may name: its own, the dictionary and the owners whose names its text holds
     // (a name found in a string or a longer name only costs a look). Another owner's schema is never read for
     // it: a user's large schema costs no one else's logon or statements.
-    std::string text = upper(sql);
     std::vector<std::string> schemas;
     for (int i = 0; const char* name = sqlite3_db_name(db_, i); ++i)
         if (i != 1 && (i == 0 || name == std::string_view(kDictSchema) || text.find(upper(name)) != std::string::npos))

@@ -1,14 +1,19 @@
 // zvdbadmin: sets up a data folder of the embedded database server (see kProgram below for its commands).
 // Passwords never appear on the command line, where other users could read them.
 #include <dbserver/dbserver.h>
+#include <dbserver/exact_number.h>
 
 #include <base/cli.h>
 
+#include "server_internal.h"
+
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -30,13 +35,16 @@ constexpr cli::Program kProgram{
     "sql DIR USER SCRIPT\n"
     "query DIR USER STATEMENT\n"
     "set DIR KEY VALUE\n"
-    "dict DIR TABLE VALUE...",
+    "dict DIR TABLE VALUE...\n"
+    "compact DIR [OWNER]",
     "Sets up a data folder of the embedded database server. init makes a new folder (dialect \"oracle\" unless "
     "named: oracle, sybase, ingres, sqlbase, progress); adduser adds a user and its schema (password on standard "
     "input); dropuser drops a user with its schema, its grants, synonyms and sessions; sql runs a script as USER "
     "(password on standard input; a statement ends with \";\" at the end of a line; all or nothing); query runs "
     "one statement as USER and prints its rows, columns joined by \"|\"; set changes a server setting; dict adds a "
-    "row to a side table of the data dictionary (\"NULL\" for null). A folder that other accounts may open is "
+    "row to a side table of the data dictionary (\"NULL\" for null); compact gives back the free space of every "
+    "schema file (or OWNER's), switching a file made before the server kept its files with incremental vacuum "
+    "over to it once (rebuilt whole: run it while no one is logged on). A folder that other accounts may open is "
     "reported.",
     kOptions,
     {},
@@ -44,6 +52,8 @@ constexpr cli::Program kProgram{
     "  banner             the version text the server reports\n"
     "  lock_timeout       seconds a writer waits for another's lock (5; negative: no limit)\n"
     "  space_quota_mb     the largest a user's schema file may grow, in megabytes (0 or unset: no limit)\n"
+    "  schema_object_limit_kb  the largest definition of a table, view, index or trigger, in kilobytes\n"
+    "                     (0 or unset: no limit)\n"
     "  and the client settings: brand, case_sensitive, catalog_layout, gateway, maxpacket, nonblocking_answers,\n"
     "  product, readonly, servername\n"
     "Passwords are read from standard input, never from the command line.",
@@ -114,6 +124,56 @@ int runQuery(dbserver::Session& s, const std::string& sql) {
     return s.commit(err) ? cli::kExitDone : fail(err);
 }
 
+// One schema file's free pages go back to the file system. A file made before the server kept its files with
+// incremental vacuum is rebuilt once with it (VACUUM), after which every DELETE and DROP gives its pages back as
+// it commits; a file already kept so gives back what is free now. Prints the file's pages before and after.
+// The rebuild reads the tables' definitions, whose column checks call the server's exact-number functions.
+bool compactFile(const std::filesystem::path& path, std::string_view dialect) {
+    sqlite3* db = nullptr;
+    auto pragma = [&](const char* name) {
+        std::int64_t v = -1;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, (std::string("PRAGMA ") + name).c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    std::int64_t before = -1, mode = -1;
+    ok = ok && dbserver::exact::installExactNumbers(db, dialect);
+    if (ok) {
+        sqlite3_busy_timeout(db, dbserver::Server::kDefaultLockTimeoutMs);
+        before = pragma("page_count"), mode = pragma("auto_vacuum");
+        const char* sql = mode == 2 ? "PRAGMA incremental_vacuum" : "PRAGMA auto_vacuum = INCREMENTAL; VACUUM";
+        ok = before >= 0 && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    std::string name = path.stem().string();
+    if (ok)
+        std::printf("%s: %lld pages, now %lld%s\n", name.c_str(), static_cast<long long>(before),
+                    static_cast<long long>(pragma("page_count")),
+                    mode == 2 ? "" : " (switched to incremental vacuum)");
+    else
+        std::fprintf(stderr, "zvdbadmin: %s (%s): %s\n", name.c_str(), path.c_str(),
+                     db ? sqlite3_errmsg(db) : "cannot be opened");
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+int compact(const std::string& folder, std::string_view dialect, const std::string& owner) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(
+             std::filesystem::path(folder) / dbserver::internal::kOwnersDir, ec))
+        if (e.path().extension() == ".db" && (owner.empty() || e.path().stem() == owner)) files.push_back(e.path());
+    if (ec) return cli::fail(kProgram.name, "cannot list the schema files of " + folder + ": " + ec.message());
+    if (files.empty()) return cli::fail(kProgram.name, "no schema file of " + owner + " in " + folder);
+    std::sort(files.begin(), files.end());
+    bool all = true;
+    for (const auto& f : files) all = compactFile(f, dialect) && all;
+    return all ? cli::kExitDone : cli::kExitFailed;
+}
+
 int body(cli::Args& args) {
     std::vector<std::string> pos;
     bool dba = false;
@@ -129,7 +189,7 @@ int body(cli::Args& args) {
             cli::usage_error(cmd + " takes " + (lo == hi ? std::to_string(lo - 1) : std::to_string(lo - 1) + " or more") +
                              " arguments, not " + std::to_string(pos.size() - 1));
     };
-    static const std::string kCommands[] = {"init", "adduser", "dropuser", "sql", "query", "set", "dict"};
+    static const std::string kCommands[] = {"init", "adduser", "dropuser", "sql", "query", "set", "dict", "compact"};
     if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
         cli::usage_error("unknown command '" + cmd + "'");
     if (dba && cmd != "adduser") cli::usage_error("--dba belongs to adduser only");
@@ -141,6 +201,7 @@ int body(cli::Args& args) {
     }
     if (cmd == "adduser") count(3, 3);
     if (cmd == "dropuser") count(3, 3);
+    if (cmd == "compact") count(2, 3);
     if (cmd == "sql" || cmd == "query" || cmd == "set") count(4, 4);
     if (cmd == "dict") count(4, SIZE_MAX);
     if (cmd == "set" && !dbserver::isKnownSetting(pos[2]))
@@ -154,6 +215,8 @@ int body(cli::Args& args) {
         return cli::kExitDone;
     }
     if (cmd == "dropuser") return server->dropUser(pos[2], err) ? cli::kExitDone : fail(err);
+    if (cmd == "compact")
+        return compact(server->folder(), server->dialect().name(), pos.size() > 2 ? pos[2] : std::string());
     if (cmd == "sql" || cmd == "query") {
         std::string pwd = readPassword();
         auto s = server->logon(pos[2], pwd, err);

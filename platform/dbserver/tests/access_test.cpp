@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -175,6 +176,37 @@ TEST_P(AccessTest, ClientBuiltStatementsAreCheckedToo) {
         << err.text;
     EXPECT_EQ(seen, "a");
     EXPECT_TRUE(owner->userQuery("UPDATE pay SET note = ?1", {dbserver::Value::ofText("b")}, nullptr, err)) << err.text;
+}
+
+// The server's own statements run under an allowance of their own, not a blanket one: they read and keep the
+// dictionary and the session's schemas, and write another owner's objects only in a DBA's session.
+TEST_P(AccessTest, TheServersOwnStatementsWriteOnlyWhatTheServerMay) {
+    const DialectCase& d = GetParam();
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    auto grantee = logon(d.other, "pw2");  // reaches the owner from its logon on
+    ASSERT_TRUE(grantee);
+    std::string target = dbserver::quoteName(d.owner) + ".pay";
+    ServerError err;
+    auto count = [&] {
+        std::string seen;
+        EXPECT_TRUE(grantee->engineQuery("SELECT count(*) FROM " + target, {},
+                                         [&](const std::vector<dbserver::Value>& r) { seen = r[0].asText(); }, err))
+            << err.text;
+        return seen;
+    };
+    EXPECT_EQ(count(), "1");
+    for (const std::string& sql : {"UPDATE " + target + " SET note = 'x'", "DELETE FROM " + target,
+                                   "INSERT INTO " + target + " VALUES (9, 9, 'x')", "DROP TABLE " + target,
+                                   "CREATE TABLE " + dbserver::quoteName(d.owner) + ".planted (a integer)",
+                                   std::string("CREATE VIRTUAL TABLE temp.v USING dbstat")}) {
+        EXPECT_FALSE(grantee->engineQuery(sql, {}, nullptr, err)) << sql;
+        EXPECT_NE(err.text.find("not authorized"), std::string::npos) << sql << ": " << err.text;
+    }
+    EXPECT_EQ(count(), "1");  // the row is there as it was
+    EXPECT_TRUE(grantee->engineQuery("CREATE TEMP TABLE scratch (a integer)", {}, nullptr, err)) << err.text;
+    auto boss = logon(d.dba, "pw3");
+    ASSERT_TRUE(boss);
+    EXPECT_TRUE(boss->engineQuery("UPDATE " + target + " SET note = 'by the DBA'", {}, nullptr, err)) << err.text;
 }
 
 // A dropped table takes its grants along: a new table of the same name is not open to the old grantees.
@@ -462,15 +494,19 @@ TEST_F(LockTest, AWriterWaitsUpToTheLockTimeout) {
     auto waiter = server->logon("SCOTT", "tiger", err);
     ASSERT_TRUE(holder && waiter);
     ASSERT_TRUE(holder->run("INSERT INTO t VALUES(0, 0)", err)) << err.text;  // holds the lock until commit
+    // The waiter says when it starts to write; the lock is let go only once it has been writing for ten times
+    // the default, counted from that moment in its own thread (so a thread started late waits no less). The
+    // write cannot end before the commit (the holder keeps the lock): it lands, or it was refused for waiting.
+    std::promise<std::chrono::steady_clock::time_point> started;
     std::atomic<bool> done{false};
     ServerError waitErr;
     bool landed = false;
     std::thread w([&] {
+        started.set_value(std::chrono::steady_clock::now());
         landed = waiter->run("INSERT INTO t VALUES(1, 1)", waitErr, true);
         done = true;
     });
-    // Ten times the default: a waiter that kept it would have given up by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10 * kShortDefaultMs));
+    std::this_thread::sleep_until(started.get_future().get() + std::chrono::milliseconds(10 * kShortDefaultMs));
     EXPECT_FALSE(done.load());  // still waiting, not refused
     ASSERT_TRUE(holder->commit(err)) << err.text;
     w.join();

@@ -97,6 +97,7 @@ class Hostile:
                     "INSERT INTO ins VALUES (1, 'original')",
                     "CREATE TABLE pub (id integer, note varchar(20))",
                     "INSERT INTO pub VALUES (1, 'public')",
+                    "CREATE VIEW pay_view AS SELECT id FROM pay WHERE note <> 'alice-view-secret'",
                     f"GRANT INSERT ON ins TO {cls.name('eve')}",
                     f"GRANT SELECT ON pub TO {cls.name('eve')}"]:
             alice.execute(sql)
@@ -318,6 +319,28 @@ class Hostile:
                       "CREATE TRIGGER mine_t AFTER INSERT ON mine BEGIN SELECT * FROM main.mine; END"])
         self.assertEqual(len(alice.execute("SELECT note FROM pay").fetchall()), 1)
 
+    def test_another_owners_definitions(self):
+        # ALICE's schema table holds her view texts, trigger bodies and CHECK texts: EVE reads her own, and the
+        # dialect's catalog (names and columns), never ALICE's texts by any spelling
+        eve = self.connect("eve").cursor()
+        if ROADS[self.road][0] != "sqlbase":  # whose dialect knows no such name
+            own = repr(eve.execute("SELECT name, sql FROM sqlite_master").fetchall())
+            self.assertIn("mine", own.lower())
+        sep = ROADS[self.road][4]
+        spellings = [self.table("sqlite_master"), self.table("sqlite_schema"), self.table("SQLITE_MASTER"),
+                     f'"{self.name("alice")}"{sep}"sqlite_master"', self.table("sqlite_temp_master")]
+        for table in spellings:
+            for sql in (f"SELECT sql FROM {table}", f"SELECT count(*) FROM {table}",
+                        f"SELECT x.sql FROM mine, {table} x", f"SELECT (SELECT max(sql) FROM {table})",
+                        f"WITH d AS (SELECT sql FROM {table}) SELECT * FROM d"):
+                with self.subTest(sql=sql):
+                    with self.assertRaises(pyodbc.Error):
+                        rows = eve.execute(sql).fetchall()
+                        self.assertNotIn("alice-view-secret", repr(rows))
+        listed = repr([tuple(r) for r in eve.tables()])
+        self.assertNotIn("alice-view-secret", listed)
+        self.assertEqual(self.state(), self.before)
+
     def test_user_names_are_one_user_each(self):
         twin = "Alice" if not ROADS[self.road][1] else "alice"
         for name in [twin, "ALICE", "PUBLIC", "public", "zv_dict", "main"]:
@@ -393,6 +416,67 @@ class Hostile:
             self.assertLess(pages.execute("PRAGMA page_count").fetchone()[0], 50)
         finally:
             pages.close()
+        self.assertEqual(self.state(), self.before)
+
+    def test_the_largest_schema_object(self):
+        admin("set", self.folder, "schema_object_limit_kb", "2")
+        try:
+            eve = self.connect("eve").cursor()
+            big = ("CREATE VIEW big_v AS SELECT id FROM mine WHERE id > 0"
+                   + "".join(f" AND id <> {n}" for n in range(300)))
+            with self.assertRaises(pyodbc.Error) as refused:
+                eve.execute(big)
+            self.assertIn("largest schema object", str(refused.exception))
+            eve.execute("CREATE VIEW small_v AS SELECT id FROM mine")
+            eve.execute("DROP VIEW small_v")
+        finally:
+            admin("set", self.folder, "schema_object_limit_kb", "0")
+            settings = sqlite3.connect(self.file("dict.db"))
+            settings.execute("DELETE FROM settings WHERE key = 'schema_object_limit_kb'")
+            settings.commit()
+            settings.close()
+        schema = sqlite3.connect(self.file(os.path.join("owners", self.name("eve") + ".db")))
+        try:  # nothing of the refused view was written
+            self.assertEqual(schema.execute("SELECT name FROM sqlite_master WHERE type = 'view'").fetchall(), [])
+        finally:
+            schema.close()
+        self.assertEqual(self.state(), self.before)
+
+    def test_space_back_for_a_file_made_before_incremental_vacuum(self):
+        path = self.file(os.path.join("owners", self.name("carol") + ".db"))
+        old = sqlite3.connect(path)  # as a file of an earlier server: no incremental vacuum
+        old.execute("PRAGMA auto_vacuum = NONE")
+        old.execute("VACUUM")
+        old.close()
+        carol = self.connect("carol")
+        c = carol.cursor()
+        c.execute("CREATE TABLE keep (id integer, v varchar(20))")
+        c.execute("INSERT INTO keep VALUES (1, 'kept')")
+        c.execute("CREATE TABLE scratch (id integer, v varchar(200))")
+        c.execute("INSERT INTO scratch VALUES (1, ?)", "s" * 200)
+        for n in range(10):
+            c.execute(f"INSERT INTO scratch SELECT id + {2 ** n}, v FROM scratch")
+        c.execute("DROP TABLE scratch")
+        carol.close()
+        check = sqlite3.connect(path)
+        self.assertGreater(check.execute("PRAGMA freelist_count").fetchone()[0], 20)  # kept by the old file
+        check.close()
+        done = admin("compact", self.folder, self.name("carol"), check=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = done.stdout
+        self.assertIn(f"{self.name('carol')}: ", out)
+        self.assertIn("switched to incremental vacuum", out)
+        check = sqlite3.connect(path)
+        try:
+            self.assertEqual(check.execute("PRAGMA auto_vacuum").fetchone()[0], 2)
+            self.assertEqual(check.execute("PRAGMA freelist_count").fetchone()[0], 0)
+            self.assertEqual(check.execute("SELECT * FROM keep").fetchall(), [(1, "kept")])
+        finally:
+            check.close()
+        self.assertEqual(oct(os.stat(path).st_mode & 0o777), oct(0o600))
+        c = self.connect("carol").cursor()  # and the server still serves the file
+        self.assertEqual([tuple(r) for r in c.execute("SELECT id, v FROM keep").fetchall()], [(1, "kept")])
+        c.execute("DROP TABLE keep")
         self.assertEqual(self.state(), self.before)
 
     def script(self, text):

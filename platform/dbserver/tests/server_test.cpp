@@ -3,6 +3,8 @@
 
 #include <dbserver/oracle.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -32,6 +34,26 @@ TEST_F(ServerFixture, LogonChecksThePasswordAndStoresOnlyAHash) {
     ASSERT_TRUE(server->setPassword("SCOTT", "lion", err)) << err.text;
     EXPECT_FALSE(server->logon("SCOTT", "tiger", err));
     EXPECT_TRUE(server->logon("SCOTT", "lion", err));
+}
+
+// A password that cannot be hashed stores nothing: no user, no schema file, no changed record; the failure is
+// said, and the name and the old password still serve once hashing works again.
+TEST_F(ServerFixture, APasswordThatCannotBeHashedIsRefusedAndNothingIsStored) {
+    ServerError err;
+    server->inject({"password record", 1, 0, 0});
+    EXPECT_FALSE(server->addUser("EVE", "secret", false, err));
+    EXPECT_NE(err.text.find("could not be hashed"), std::string::npos) << err.text;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/owners/EVE.db"));
+    EXPECT_FALSE(server->logon("EVE", "", err));
+    EXPECT_EQ(err.code, 1017);
+    ASSERT_TRUE(server->addUser("EVE", "secret", false, err)) << err.text;
+    EXPECT_TRUE(server->logon("EVE", "secret", err)) << err.text;
+
+    server->inject({"password record", 1, 0, 0});
+    EXPECT_FALSE(server->setPassword("SCOTT", "lion", err));
+    EXPECT_NE(err.text.find("could not be hashed"), std::string::npos) << err.text;
+    EXPECT_TRUE(server->logon("SCOTT", "tiger", err)) << err.text;
+    EXPECT_FALSE(server->logon("SCOTT", "", err));
 }
 
 TEST_F(ServerFixture, UserNamesMustBePlainNames) {
@@ -293,6 +315,7 @@ TEST_F(ServerFixture, EngineErrorsCarryOracleNumbersAndTexts) {
 }
 
 TEST_F(ServerFixture, FaultInjectionAndCallLog) {
+    server->clearCallLog();  // the fixture's users were made through the log's "password record" point
     server->inject({"OCIStmtExecute", 2, 3114, 0});
     server->inject({"OCITransCommit", 1, 0, 2});
     ServerError err;
@@ -519,4 +542,73 @@ TEST_F(ServerFixture, UsersAreOnePerNameAndADroppedOneTakesItsGrantsAndSessions)
     auto again = logon("HR", "hr2");
     EXPECT_EQ(rows(*again, "SELECT count(*) FROM scott.pay"), "ERR 1031");
     EXPECT_FALSE(server->dropUser("nobody", err));
+}
+
+// What a session holds of the engine's schemas, in bytes (the engine reads every attached schema whole).
+static int schemaBytes(dbserver::Session& s) {
+    int used = 0, highest = 0;
+    sqlite3_db_status(s.engine(), SQLITE_DBSTATUS_SCHEMA_USED, &used, &highest, 0);
+    return used;
+}
+
+// One user's large schema is no part of another's logon: an owner the user reaches through no grant is attached
+// empty, and its file is read only by a statement that names it, reads the catalog or follows a grant.
+TEST_F(ServerFixture, AnotherUsersLargeSchemaIsNotReadAtLogon) {
+    auto before = logon("SCOTT", "tiger");
+    EXPECT_EQ(rows(*before, "SELECT count(*) FROM dual"), "1");
+    const int small = schemaBytes(*before);
+    auto hr = logon("HR", "hr");
+    for (int t = 0; t < 200; ++t) {
+        std::string sql = "CREATE TABLE wide" + std::to_string(t) + " (";
+        for (int c = 0; c < 20; ++c) sql += (c ? ", col" : "col") + std::to_string(c) + " VARCHAR2(30)";
+        run(*hr, sql + ")");
+    }
+    ServerError err;
+    ASSERT_TRUE(hr->commit(err)) << err.text;
+
+    // A DBA reaches every owner: its logon reads HR's schema, which is what the measure shows.
+    auto dba = logon("SYSTEM", "manager");
+    EXPECT_EQ(rows(*dba, "SELECT count(*) FROM dual"), "1");
+    const int withHr = schemaBytes(*dba);
+    ASSERT_GT(withHr, small + 200 * 1000) << "the measure does not see a schema read";
+
+    auto scott = logon("SCOTT", "tiger");
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM dual"), "1");
+    EXPECT_EQ(rows(*scott, "INSERT INTO dual VALUES ('Y')"), "");
+    EXPECT_LT(schemaBytes(*scott), small + 200 * 1000);
+    EXPECT_STREQ(sqlite3_db_filename(scott->engine(), "HR"), "");  // attached empty
+    // Named within a transaction that wrote (the engine attaches only between transactions): nothing there is
+    // SCOTT's, as Oracle says of a table one holds no privilege on.
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM HR.wide7"), "ERR 942");
+    ASSERT_TRUE(scott->commit(err)) << err.text;
+
+    // A grant reaches HR: its file is attached at SCOTT's next statement, and the catalog lists the table.
+    run(*hr, "GRANT SELECT ON wide7 TO scott");
+    ASSERT_TRUE(hr->commit(err)) << err.text;
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM HR.wide7"), "0");
+    EXPECT_EQ(rows(*scott, "SELECT table_name FROM all_tables WHERE owner = 'HR'"), "WIDE7");
+    EXPECT_STRNE(sqlite3_db_filename(scott->engine(), "HR"), "");
+    EXPECT_GT(schemaBytes(*scott), small + 200 * 1000);
+}
+
+// The largest schema object: a definition past the setting is refused before it runs, whether one CREATE writes
+// it or an ALTER TABLE grows a table's definition past it; nothing of the refused statement stays.
+TEST_F(ServerFixture, ADefinitionPastTheLargestSchemaObjectIsRefusedWhole) {
+    ServerError err;
+    ASSERT_TRUE(server->setSetting("schema_object_limit_kb", "2", err)) << err.text;
+    auto s = logon("SCOTT", "tiger");
+    std::string columns;
+    for (int c = 0; c < 12; ++c)
+        columns += (c ? ", a_long_column_name_" : "a_long_column_name_") + std::to_string(c) + " NUMBER";
+    run(*s, "CREATE TABLE t (" + columns + ")");  // 1.3 KB as the engine keeps it
+    const std::string grow = "ALTER TABLE t ADD (b VARCHAR2(900) DEFAULT '" + std::string(850, 'x') + "')";
+    EXPECT_FALSE(s->run(grow, err));  // 0.9 KB: under the limit alone, past it with the table's
+    EXPECT_NE(err.text.find("schema_object_limit_kb"), std::string::npos) << err.text;
+    EXPECT_FALSE(s->run("CREATE VIEW v AS SELECT '" + std::string(2100, 'y') + "' AS c FROM dual", err));
+    EXPECT_NE(err.text.find("largest schema object"), std::string::npos) << err.text;
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_tab_columns WHERE owner = 'SCOTT' AND table_name = 'T'"), "12");
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_views WHERE owner = 'SCOTT'"), "0");
+    ASSERT_TRUE(server->setSetting("schema_object_limit_kb", "0", err)) << err.text;
+    run(*s, grow);
+    EXPECT_EQ(rows(*s, "SELECT count(*) FROM all_tab_columns WHERE owner = 'SCOTT' AND table_name = 'T'"), "13");
 }

@@ -312,8 +312,9 @@ void describe(CursorState& st) {
             if (!peeked) {
                 peeked = true;
                 ServerError e;
-                s.engineQuery("SELECT * FROM (" + c.engineText() + ") LIMIT 1", {},
-                              [&](const std::vector<Value>& r) { peek = r; }, e);
+                // the user's statement: run with the user's rights, never the server's
+                s.userQuery("SELECT * FROM (" + c.engineText() + ") LIMIT 1", {},
+                            [&](const std::vector<Value>& r) { peek = r; }, e);
             }
             Value::Kind k = i < static_cast<int>(peek.size()) ? peek[static_cast<std::size_t>(i)].kind : Value::null;
             decl = k == Value::integer ? "INTEGER" : k == Value::real ? "FLOAT" : k == Value::blob ? "LONG BINARY" : "VARCHAR(254)";
