@@ -3,6 +3,7 @@
 #include <dbserver/exact_number.h>
 
 #include "rights.h"
+#include "interrupt.h"
 #include "server_internal.h"
 #include "password_record.h"
 
@@ -120,6 +121,7 @@ bool isKnownSetting(std::string_view key) {
     static constexpr std::string_view kSettings[] = {
         "banner",     "brand",    "case_sensitive", "catalog_layout", "gateway",        "lock_timeout",
         "maxpacket",  "nonblocking_answers", "product", "readonly", "servername", "space_quota_mb",
+        "statement_time_limit",
     };
     return std::find(std::begin(kSettings), std::end(kSettings), key) != std::end(kSettings);
 }
@@ -612,6 +614,7 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
         if (!engineOwn.count(f)) s->functions_.insert(f);
     s->functions_.insert(std::begin(kEngineFunctions), std::end(kEngineFunctions));
     sqlite3_busy_timeout(s->db_, lockTimeoutMs());
+    addClock(*s, s->db_, std::atoi(setting("statement_time_limit").c_str()));
     return s;
 }
 
