@@ -1,6 +1,7 @@
 // The per-session clock that stops a running statement, and each dialect's error for a stopped one.
 #include "interrupt.h"
 
+#include <dbserver/sqlbase.h>
 #include <dbserver/statement_timeout.h>
 
 #include <sqlite3.h>
@@ -109,7 +110,7 @@ constexpr StopWords kStopWords[] = {
      "The command ran past the server's statement time limit of %d seconds and was cancelled."},
     {"ingres", 0, nullptr, -33006, "The query ran past its time-out and was interrupted.", -33007,
      "The query ran past the server's statement time limit of %d seconds and was interrupted."},
-    {"sqlbase", 0, nullptr, 1506, "Statement ran past its time-out and was cancelled", 1507,
+    {"sqlbase", 0, nullptr, sqlbase::kTimedOut, "Statement ran past its time-out and was cancelled", sqlbase::kTimeLimit,
      "Statement ran past the server's statement time limit of %d seconds and was cancelled"},
     {"progress", 1480, "The statement was cancelled. (1480)", 1481,
      "The statement ran past its time-out and was cancelled. (1481)", 1482,

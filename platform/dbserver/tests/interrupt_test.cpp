@@ -119,6 +119,27 @@ TEST_F(InterruptTest, ACancelFromAnotherThreadStopsTheQueryAndKeepsTheTransactio
     EXPECT_EQ(rows(*hr, "SELECT n FROM scott.t"), "7");
 }
 
+// A write stopped part-way is undone whole with its transaction: the engine gives back no statement alone then.
+// Nothing is left half-written, and the session starts afresh.
+TEST_F(InterruptTest, AStoppedWriteUndoesItsTransactionWhole) {
+    auto scott = logon("SCOTT", "tiger");
+    ASSERT_TRUE(scott);
+    run(*scott, "CREATE TABLE t (n NUMBER(10))");
+    dbserver::ServerError err;
+    ASSERT_TRUE(scott->commit(err)) << err.text;
+    run(*scott, "INSERT INTO t VALUES (7)");
+    dbserver::setStatementTimeout(*scott, 1);
+    auto c = scott->prepare("INSERT INTO t (n) WITH c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c WHERE n < 1000000000000) "
+                            "SELECT n FROM c");
+    EXPECT_FALSE(c->execute(err));
+    EXPECT_EQ(err.code, 3156) << err.text;
+    EXPECT_FALSE(scott->inTransaction());
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM t"), "0");
+    run(*scott, "INSERT INTO t VALUES (8)");
+    ASSERT_TRUE(scott->commit(err)) << err.text;
+    EXPECT_EQ(rows(*scott, "SELECT n FROM t"), "8");
+}
+
 TEST_F(InterruptTest, ACancelWithNothingRunningChangesNothing) {
     auto scott = logon("SCOTT", "tiger");
     ASSERT_TRUE(scott);
