@@ -254,6 +254,7 @@ public:
     KaStatus prepareCompile(BaseSqlString& sql) override;
     KaStatus bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) override;
     KaStatus executePreparedStmt() override;
+    void cancelServerOp() override;
     // Rows are read forward only.
     SQLULEN cursorTypeOffered(SQLULEN) override { return SQL_CURSOR_FORWARD_ONLY; }
     KaStatus calcNumResultCols() override;

@@ -512,6 +512,8 @@ int oingErrorIndex(int sqlcode, std::string_view text) {
         {51, {-31000, -2915, -2909, 0}},    {52, {-30200, -2010, 0, 0}},
         {53, {-30100, -5300, -2753, -2117}}, {57, {-30110, -5302, -2102, -2100}},
         {46, {-30140, 0, 0, 0}},  // the logon refused: user or password not known
+        {65, {-33005, 0, 0, 0}},   // HY008: the query interrupted by the application's cancel
+        {100, {-33006, 0, 0, 0}},  // HYT00: the query ran past the statement's query time-out
     };
     for (const Row& r : kRows)
         for (int c : r.codes)

@@ -289,6 +289,8 @@ KaStatus OingStatement::prepareAndDescribe() {
         }
     }
     if (repeated && verb_ != BaseSqlString::verbSelect) return KA_OK;  // defined at its first execution
+    // describing may read the query's first row: the statement's query time-out bounds it too
+    ingrt_timeout(static_cast<int>(std::min<SQLULEN>(queryTimeout, 4000000)));
     ingrt_prepare(names_.statement.c_str(), text_.c_str(), resultArea_.get());
     if (ca.sqlcode < 0) {
         mapIngresError();
@@ -654,6 +656,7 @@ KaStatus OingStatement::dispatch() {
         }
     makeNamesCurrent();
     if (c.selectSession() != KA_OK) return KA_FAIL;
+    ingrt_timeout(static_cast<int>(std::min<SQLULEN>(queryTimeout, 4000000)));  // 0: no limit
     if (kindFlags & (oingKindCreateProc | oingKindDropProc | oingKindExecProc | oingKindExecFunc))
         return procedureStatement();
     IISQLCA& ca = oingSqlca();
@@ -689,6 +692,11 @@ KaStatus OingStatement::dispatch() {
     return openCursor(readonly, input);
 }
 
+
+void OingStatement::cancelServerOp() {
+    // not the connection's lock: the request being broken off holds it
+    if (int id = conn().sessionId) ingrt_break(id);
+}
 
 KaStatus OingStatement::executePreparedStmt() {
     std::lock_guard g(conn().lock);

@@ -32,6 +32,7 @@ constexpr CodeRow kCodes[] = {
     {955, err(kaErrTableExists)},
     {1004, err(kaErrAuthorization)}, {1005, err(kaErrAuthorization)}, {1017, err(kaErrAuthorization)},
     {1013, err(kaErrCancelled)},
+    {3156, err(kaErrTimeout)},   // the call ran past the statement's query time-out
     {1408, err(kaErrIndexExists)},
     {1418, err(kaErrNoSuchIndex)},
     {1430, err(kaErrColumnExists)},

@@ -510,6 +510,8 @@ public:
     unsigned determineParamArray() override;
     KaStatus cancelAsyncOp() override;
     void cancelServerOp() override;
+    // The service context's call time-out made the statement's query time-out (its owner's lock held).
+    void applyQueryTimeout();
 
     // Defines every result column to the client for `rows` rows per fetch.
     KaStatus defineColumns(unsigned rows);

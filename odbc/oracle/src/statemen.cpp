@@ -375,6 +375,12 @@ unsigned Or8Statement::determineParamArray() {
     return 2;
 }
 
+void Or8Statement::applyQueryTimeout() {
+    // The statement's query time-out bounds the execute and the fetches after it (ORA-03156 past it).
+    ub4 timeoutMs = static_cast<ub4>(std::min<SQLULEN>(queryTimeout, 4000000) * 1000);
+    OCIAttrSet(conn().serviceContext(), OCI_HTYPE_SVCCTX, &timeoutMs, 0, OCI_ATTR_CALL_TIMEOUT, conn().errorHandle());
+}
+
 KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool* pending, ub4 rowoff) {
     auto once = [&] {
         return OCIStmtExecute(conn().serviceContext(), st, conn().errorHandle(), iterations, rowoff, nullptr, nullptr,
@@ -384,6 +390,7 @@ KaStatus Or8Statement::executeClient(OCIStmt* st, ub4 iterations, ub4 mode, bool
     // once it has ended, so that the connection's other calls need not be polled.
     bool async = pending && asyncEnable == SQL_ASYNC_ENABLE_ON && allowAsync_;
     if (async && conn().switchNonBlocking(true) != KA_OK) return KA_FAIL;
+    applyQueryTimeout();
     sword rc = once();
     if (rc == OCI_STILL_EXECUTING && async) {
         // the application is told the statement still runs, and polls
@@ -1407,6 +1414,7 @@ KaStatus Or8Statement::calcNumResultCols() {
     if (described_) return KA_OK;
     if (!executed_) {
         Or8Lock lock(conn());
+        applyQueryTimeout();  // describing runs the query to its first row
         if (OCIStmtExecute(conn().serviceContext(), stmt_, conn().errorHandle(), 0, 0, nullptr, nullptr,
                            OCI_DESCRIBE_ONLY) != OCI_SUCCESS) {
             conn().postOracleError();

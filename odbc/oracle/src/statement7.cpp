@@ -48,6 +48,10 @@ int Or7Statement::poll(Oci7Area& area, Call call, bool mayReturn, bool* pending)
         int rc;
         {
             Or7Lock lock(conn());
+            // the statement's query time-out bounds each of its calls (3156 past it): parse, which describes,
+            // execute and fetch; the login's setting is the statement's while it holds the lock
+            or7Entry<Oci7CallTimeout>(42)(&conn().login(),
+                                          static_cast<std::uint32_t>(std::min<SQLULEN>(queryTimeout, 4000000)));
             rc = call();
         }
         leaveCall();

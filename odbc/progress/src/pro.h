@@ -194,6 +194,7 @@ public:
 
     KaStatus prepareCompile(BaseSqlString& sql) override;
     KaStatus executePreparedStmt() override;
+    void cancelServerOp() override;
     KaStatus doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
                           SQLSMALLINT& nullable) override;
     KaStatus calcNumResultCols() override;

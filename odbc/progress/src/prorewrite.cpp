@@ -134,6 +134,8 @@ int proErrorIndex(int number) {
     case 1217: return kaErrIndexExists;
     case 710: return kaErrAuthorization;  // user id or password refused
     case 1986: return kaErrNoSuchIndex;
+    case 1480: return kaErrCancelled;  // broken off by the application's cancel
+    case 1481: return kaErrTimeout;    // ran past the statement's query time-out
     default: return kaErrGeneral;
     }
 }

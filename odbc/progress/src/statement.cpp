@@ -36,6 +36,11 @@ struct ProCursorNameCall : ProClientCall {
 struct ProOptionCall : ProClientCall {
     std::int32_t invoke() override { return prosql_set_option(1001, 0); }
 };
+struct ProTimeoutCall : ProClientCall {
+    std::int32_t seconds;
+    explicit ProTimeoutCall(std::int32_t s) : seconds(s) {}
+    std::int32_t invoke() override { return prosql_set_option(PROSQL_OPTION_TIMEOUT, seconds); }
+};
 
 }  // namespace
 
@@ -314,6 +319,11 @@ KaStatus ProStatement::bindParam(int param, const void* value, SQLLEN length, Pa
 
 // ---------------------------------------------------------------------------------------------- execute
 
+void ProStatement::cancelServerOp() {
+    // no lock: the call being broken off holds the context's
+    if (prosql_context* c = conn().context()) prosql_cancel(c);
+}
+
 KaStatus ProStatement::executePreparedStmt() {
     if (!prepared_) {
         addOdbcError(kaErrSequence);
@@ -323,6 +333,9 @@ KaStatus ProStatement::executePreparedStmt() {
     noData_ = false;
     cursorLost_ = false;
     bool hasColumns = columns_ != nullptr;
+    // the statement's query time-out bounds the run (0: no limit)
+    ProTimeoutCall timeout(static_cast<std::int32_t>(std::min<SQLULEN>(queryTimeout, 4000000)));
+    if (timeout.execute(cursor_.context) != KA_OK) return KA_FAIL;
     if (cursor_.open(params_.get(), hasColumns, noData_) != KA_OK) return KA_FAIL;
     if (hasColumns) {
         // the values are read now: expressions are described by what they hold

@@ -14,6 +14,7 @@
 
 #include "guprewrite.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -220,6 +221,7 @@ public:
 
     KaStatus prepareCompile(BaseSqlString& sql) override;
     KaStatus executePreparedStmt() override;
+    void cancelServerOp() override;
     KaStatus calcNumResultCols() override;
     KaStatus executeColumns() override;
     KaStatus executeSpecial(bool& handled) override;
@@ -271,6 +273,8 @@ private:
     void* directTarget(int n, GupIRDRecord& r, std::uint8_t& programType, std::int32_t& length);
     KaStatus prepareFetch();
     KaStatus endLongRead();
+    std::atomic<SQLTCUR> runningCursor_{0};  // the cursor while it compiles or executes: SQLCancel's, from any thread
+    struct Running;
     KaStatus readLong(int col, GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out);
     // The next piece of the long value, read by the client straight into the application's buffer.
     KaStatus readLongPiece(int col, BaseOutString& out, bool binary);

@@ -186,8 +186,26 @@ KaStatus GupStatement::calcNumResultCols() { return KA_OK; }  // described when 
 
 // ---------------------------------------------------------------------------------------------- prepare
 
+// The run of a client call on the statement's cursor: the statement's query time-out bounds it (0: no limit), and
+// SQLCancel from another thread breaks it off until it ends.
+struct GupStatement::Running {
+    std::atomic<SQLTCUR>& at;
+    Running(GupStatement& s, SQLTCUR cur, KaStatus& status) : at(s.runningCursor_) {
+        std::int32_t timeout = static_cast<std::int32_t>(std::min<SQLULEN>(s.queryTimeout, 4000000));
+        status = mapSqlBaseError(sqlset(cur, SQLPTMO, &timeout, sizeof timeout));
+        at.store(cur);
+    }
+    ~Running() { at.store(0); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
+
 KaStatus GupStatement::compileText(std::string& text) {
     SQLTCUR cur = cursor->cursorHandle;
+    // compiling describes a query, which may read its first row
+    KaStatus set = KA_OK;
+    Running running(*this, cur, set);
+    if (set != KA_OK) return KA_FAIL;
     SQLTRCD rc = sqlcom(cur, text.c_str(), static_cast<std::int32_t>(text.size()));
     // String literals the server finds too long become long bind variables :S001, :S002, ...
     while (rc == 1602 || rc == 919) {
@@ -528,6 +546,11 @@ KaStatus GupStatement::bindParam(int param, const void* value, SQLLEN length, Pa
 
 // ---------------------------------------------------------------------------------------------- execute
 
+void GupStatement::cancelServerOp() {
+    // not the client lock: the call being broken off holds it
+    if (SQLTCUR cur = runningCursor_.load()) sqlcan(cur);
+}
+
 KaStatus GupStatement::executePreparedStmt() {
     GupClientLock lock(conn());
     GupConnection& c = conn();
@@ -548,6 +571,9 @@ KaStatus GupStatement::executePreparedStmt() {
         if (rc == 0) rc = sqlelo(cur);
         if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
     }
+    KaStatus set = KA_OK;
+    Running running(*this, cur, set);
+    if (set != KA_OK) return KA_FAIL;
     SQLTRCD rc;
     if (!storedCommandName) {
         rc = sqlexe(cur);

@@ -18,6 +18,7 @@
 #include "sybmessages.h"
 #include "sybrewrite.h"
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -199,6 +200,7 @@ public:
     KaStatus allocIPD(BaseDescriptor** out) override;
     KaStatus allocCofC(BaseDescriptor** out) override;
     KaStatus cancelAsyncOp() override;
+    void cancelServerOp() override;
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus getNumRows(SQLLEN& rows) override;
     // A keyset cursor's row set of rows 1 to 149 is read in one block into the client buffer.
@@ -265,6 +267,7 @@ private:
                              std::initializer_list<std::pair<const char*, std::optional<std::string>>> extra);
 
     DBPROCESS* link_ = nullptr;
+    std::atomic<DBPROCESS*> runningLink_{nullptr};  // link_ while a command is sent: SQLCancel's, from any thread
     std::string text_;
     std::string statementDatabase_;
     bool procedureCall_ = false, returnStatusMarker_ = false;

@@ -73,11 +73,14 @@ SSMessageMapping ssMapServerMessage(int number, int severity, bool emptyText) {
         {4902, 53}, {233, 43}, {515, 43}, {2601, 43}, {257, 41}, {260, 41}, {911, 24}, {4002, kaErrAuthorization},
         {1200, 2}, {3902, 2}, {3903, 2}, {1913, 54}, {2705, 56}, {2714, 52}, {3607, 39}, {4501, 31},
         {4502, 31},
+        // the server broke the command off: the application's cancel, or the statement's time-out
+        {6001, kaErrCancelled}, {6002, kaErrTimeout},
     };
     int index = 60;
     for (const Row& r : kIndexes)
         if (r.number == number) index = r.index;
     if (index == 2) return {SSMessageMapping::warning, 2};
+    if (index == kaErrCancelled || index == kaErrTimeout) return {SSMessageMapping::error, index};
     // Informational messages (severity up to 10) are warnings: the statement went on.
     if (severity <= 10) return {SSMessageMapping::warning, index == 60 ? 2 : index};
     return {SSMessageMapping::error, index};

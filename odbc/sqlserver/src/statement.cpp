@@ -303,6 +303,13 @@ KaStatus SSStatement::executeText(const std::string& text) {
     }
     bool dml = verb == "DELETE" || verb == "INSERT" || verb == "UPDATE";
     bool sent;
+    dbsettime(static_cast<int>(queryTimeout));  // 0: no limit
+    // SQLCancel from another thread breaks off what is sent from here on
+    struct Running {
+        std::atomic<DBPROCESS*>& at;
+        ~Running() { at.store(nullptr); }
+    } running{runningLink_};
+    runningLink_.store(link_);
     if (procedureCall_) {
         sent = sendRpc() == KA_OK;
     } else {
@@ -792,6 +799,10 @@ KaStatus SSStatement::setToAllocatedState(int option) {
     }
     procedureCall_ = returnStatusMarker_ = false;
     return KA_OK;
+}
+
+void SSStatement::cancelServerOp() {
+    if (DBPROCESS* link = runningLink_.load()) dbattention(link);
 }
 
 KaStatus SSStatement::cancelAsyncOp() {

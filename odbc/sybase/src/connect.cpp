@@ -110,6 +110,8 @@ SybMessageMapping sybMapServerMessage(int number, int severity, bool emptyText) 
         {4002, kaErrAuthorization},
         // this server's own numbers for constraint failures and conversions
         {515, 43},  {546, 43},  {548, 43},  {245, 41},  {3607, 39}, {6001, 65},
+        // the statement's time-out broke it off
+        {6002, kaErrTimeout},
     };
     for (const Row& r : kIndexes)
         if (r.number == number) return {SybMessageMapping::error, r.index};

@@ -1,6 +1,7 @@
 // A cursor: one statement of a session, rewritten, compiled under the session's rights, run and fetched.
 #include <dbserver/exact_number.h>
 
+#include "interrupt.h"
 #include "rights.h"
 #include "server_internal.h"
 
@@ -348,6 +349,8 @@ int Cursor::step() {
     std::optional<Session::Own> own;
     // the engine may compile the dialect's statement again as it runs
     if (own_) own.emplace(session_, Session::Own::dictionary);
+    std::optional<StatementClock::Running> running;  // a cancel, time-out or time limit stops it
+    if (StatementClock* c = findClock(session_)) running.emplace(*c);
     return sqlite3_step(stmt_);
 }
 
@@ -431,6 +434,8 @@ void Cursor::engineFailed(ServerError& err) {
         err = d.error(ErrorKind::engine, "a schema reached its space quota of " +
                                              std::to_string(session_.quotaBytes_ / (1024 * 1024)) +
                                              " MB (setting space_quota_mb); the statement wrote nothing");
+    else if ((code & 0xFF) == SQLITE_INTERRUPT && findClock(session_))
+        err = stopError(d, findClock(session_)->lastStop(), findClock(session_)->limit());
     else
         err = engineError(d, code, sqlite3_errmsg(session_.db_));
     sqlite3_reset(stmt_);
@@ -592,5 +597,5 @@ ColumnRef Cursor::columnRef(int col) const {
 
 std::int64_t Cursor::lastInsertRowid() const { return sqlite3_last_insert_rowid(session_.db_); }
 
-void Cursor::cancel() { sqlite3_interrupt(session_.db_); }
+void Cursor::cancel() { session_.interrupt(); }
 }  // namespace dbserver

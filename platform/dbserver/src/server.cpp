@@ -3,6 +3,7 @@
 #include <dbserver/exact_number.h>
 
 #include "rights.h"
+#include "interrupt.h"
 #include "server_internal.h"
 #include "password_record.h"
 
@@ -139,6 +140,7 @@ bool isKnownSetting(std::string_view key) {
         "banner",     "brand",    "case_sensitive", "catalog_layout", "gateway",        "lock_timeout",
         "maxpacket",  "nonblocking_answers", "product", "readonly", "servername", "space_quota_mb",
         "schema_object_limit_kb",
+        "statement_time_limit",
     };
     return std::find(std::begin(kSettings), std::end(kSettings), key) != std::end(kSettings);
 }
@@ -638,6 +640,7 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
         if (!engineOwn.count(f)) s->functions_.insert(f);
     s->functions_.insert(std::begin(kEngineFunctions), std::end(kEngineFunctions));
     sqlite3_busy_timeout(s->db_, lockTimeoutMs());
+    addClock(*s, s->db_, std::atoi(setting("statement_time_limit").c_str()));
     return s;
 }
 

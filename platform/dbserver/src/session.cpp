@@ -1,4 +1,5 @@
 // A session: one logon's connection, its transaction and the engine's copy of the schemas it reaches.
+#include "interrupt.h"
 #include "rights.h"
 #include "server_internal.h"
 
@@ -14,6 +15,7 @@ Session::Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, 
     : server_(std::move(server)), db_(db), user_(std::move(user)), dba_(dba) {}
 
 Session::~Session() {
+    dropClock(*this);
     sqlite3_finalize(schemaCheck_);
     if (db_) {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -21,7 +23,9 @@ Session::~Session() {
     }
 }
 
-void Session::interrupt() { sqlite3_interrupt(db_); }
+void Session::interrupt() {
+    if (StatementClock* c = findClock(*this)) c->cancel();
+}
 
 bool Session::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 

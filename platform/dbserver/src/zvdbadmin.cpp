@@ -54,6 +54,7 @@ constexpr cli::Program kProgram{
     "  space_quota_mb     the largest a user's schema file may grow, in megabytes (0 or unset: no limit)\n"
     "  schema_object_limit_kb  the largest definition of a table, view, index or trigger, in kilobytes\n"
     "                     (0 or unset: no limit)\n"
+    "  statement_time_limit  seconds any user's statement may run before it is stopped (0 or unset: no limit)\n"
     "  and the client settings: brand, case_sensitive, catalog_layout, gateway, maxpacket, nonblocking_answers,\n"
     "  product, readonly, servername\n"
     "Passwords are read from standard input, never from the command line.",
@@ -206,6 +207,9 @@ int body(cli::Args& args) {
     if (cmd == "dict") count(4, SIZE_MAX);
     if (cmd == "set" && !dbserver::isKnownSetting(pos[2]))
         cli::usage_error("unknown setting '" + pos[2] + "' (zvdbadmin --help lists them)");
+    if (cmd == "set" && pos[2] == "statement_time_limit" &&
+        (pos[3].empty() || pos[3].size() > 9 || pos[3].find_first_not_of("0123456789") != std::string::npos))
+        cli::usage_error("statement_time_limit takes whole seconds (0: no limit), not '" + pos[3] + "'");
     auto server = dbserver::Server::open(dir, err);
     if (!server) return fail(err);
     reportOpenFolder(server->folder());

@@ -8,6 +8,7 @@
 // TRANSACTION has opened a transaction, which COMMIT or ROLLBACK TRANSACTION ends.
 #include <ctlib/ctpublic.h>
 
+#include <dbserver/statement_timeout.h>
 #include <dbserver/sybase.h>
 #include <dbserver/text_length.h>
 
@@ -465,7 +466,9 @@ struct cs_context {
     CS_CLIENTMSG_FUNC clientCb = nullptr;
     CS_SERVERMSG_FUNC serverCb = nullptr;
     CS_COMPLETION_FUNC completionCb = nullptr;
-    CS_INT loginTimeout = 60, timeout = CS_NO_LIMIT, netio = CS_SYNC_IO, textLimit = CS_NO_LIMIT;
+    CS_INT loginTimeout = 60, netio = CS_SYNC_IO, textLimit = CS_NO_LIMIT;
+    // Seconds each command may run (CS_NO_LIMIT: none); read by the connections' threads as they send.
+    std::atomic<CS_INT> timeout{CS_NO_LIMIT};
     std::atomic<int> connections{0};  // connections allocated on the context, from any thread
 };
 
@@ -1482,6 +1485,8 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
     command->results.clear();
     command->current = false;
     command->binds.clear();
+    CS_INT timeout = con->ctx ? con->ctx->timeout.load() : CS_NO_LIMIT;
+    dbserver::setStatementTimeout(*con->session, timeout > 0 ? timeout : 0);
     if (!hit(con, "ct_send")) {
         if (con->dead) return CS_FAIL;
         Result r;

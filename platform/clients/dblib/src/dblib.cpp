@@ -87,6 +87,7 @@ std::atomic<MHANDLEFUNC> g_msgHandler{nullptr};
 std::mutex g_lock;                 // the context, the init count and the commit service's transactions
 CS_CONTEXT* g_ctx = nullptr;
 int g_loginTime = 60;
+CS_INT g_queryTime = CS_NO_LIMIT;  // dbsettime's seconds for each command, under g_lock
 
 void clientError(DBPROCESS* p, int severity, int number, const std::string& text) {
     EHANDLEFUNC h = g_errHandler.load();
@@ -133,6 +134,7 @@ bool ensureContext() {
     }
     ct_callback(g_ctx, nullptr, CS_SET, CS_SERVERMSG_CB, reinterpret_cast<CS_VOID*>(&onServerMessage));
     ct_callback(g_ctx, nullptr, CS_SET, CS_CLIENTMSG_CB, reinterpret_cast<CS_VOID*>(&onClientMessage));
+    ct_config(g_ctx, CS_SET, CS_TIMEOUT, &g_queryTime, CS_UNUSED, nullptr);
     return true;
 }
 
@@ -389,7 +391,12 @@ RETCODE dbsetlogintime(int seconds) {
     g_loginTime = seconds;
     return SUCCEED;
 }
-RETCODE dbsettime(int) { return SUCCEED; }
+RETCODE dbsettime(int seconds) {
+    std::lock_guard g(g_lock);
+    g_queryTime = seconds > 0 ? seconds : CS_NO_LIMIT;
+    if (g_ctx) ct_config(g_ctx, CS_SET, CS_TIMEOUT, &g_queryTime, CS_UNUSED, nullptr);
+    return SUCCEED;
+}
 
 // ---------------------------------------------------------------------------------------------- login records
 
@@ -693,6 +700,11 @@ RETCODE dbcancel(DBPROCESS* dbproc) {
     if (!dbproc) return FAIL;
     dropCommand(dbproc);
     return SUCCEED;
+}
+
+RETCODE dbattention(DBPROCESS* dbproc) {
+    if (!dbproc || !dbproc->con) return FAIL;
+    return ct_cancel(dbproc->con, nullptr, CS_CANCEL_ATTN) == CS_SUCCEED ? SUCCEED : FAIL;
 }
 
 DBINT dbcount(DBPROCESS* dbproc) { return dbproc ? dbproc->count : -1; }

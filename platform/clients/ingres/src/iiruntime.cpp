@@ -11,6 +11,7 @@
 #include <dbserver/dbserver.h>
 #include <dbserver/exact_number.h>
 #include <dbserver/ingres.h>
+#include <dbserver/statement_timeout.h>
 #include <dbserver/text_length.h>
 
 #include <algorithm>
@@ -820,6 +821,16 @@ void ingrt_disconnect(void) {
         g_sessions.erase(s->id);
     }
     t_current = 0;
+}
+
+void ingrt_break(int id) {
+    // not the session's lock: the request being broken off holds it
+    if (std::shared_ptr<RtSession> s = sessionNumbered(id); s && s->session) s->session->interrupt();
+}
+
+void ingrt_timeout(int seconds) {
+    Held h = need("ingrt_timeout");
+    if (RtSession* s = h.get()) dbserver::setStatementTimeout(*s->session, seconds);
 }
 
 void ingrt_transact(int request) {

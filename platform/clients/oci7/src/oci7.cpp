@@ -245,6 +245,13 @@ int breakCall(Oci7Area* a) {
     return 0;  // the login's return code belongs to the call being broken off
 }
 
+int callTimeout(Oci7Area* a, uint32_t seconds) {
+    Login* l = loginOf(a);
+    if (!l || !l->loggedOn) return finish(a, 42, kNotLoggedOn);
+    ub4 ms = std::min<uint32_t>(seconds, 4000000) * 1000;
+    return finish(a, 42, codeOf(*l, OCIAttrSet(l->svc, OCI_HTYPE_SVCCTX, &ms, sizeof ms, OCI_ATTR_CALL_TIMEOUT, l->err)));
+}
+
 int errorMessage(Oci7Area* a, int code, char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     std::string text;
@@ -647,6 +654,7 @@ const Oci7Entry oci7_entries[OCI7_ORDINALS] = {
     entry<Oci7Logon>(logonPlain),       // 33
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     entry<Oci7ThreadInit>(threadInit),  // 41
+    entry<Oci7CallTimeout>(callTimeout),  // 42
 };
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <oci8/oci.h>
 
 #include <dbserver/oracle.h>
+#include <dbserver/statement_timeout.h>
 
 #include <algorithm>
 #include <atomic>
@@ -86,6 +87,7 @@ struct OCISvcCtx : OciHandle {
     OCIServer* server = nullptr;
     OCISession* session = nullptr;
     OCITrans* trans = nullptr;
+    ub4 callTimeoutMs = 0;  // OCI_ATTR_CALL_TIMEOUT: each execute's and fetch's limit (0: none)
 };
 
 struct OCIParam : OciHandle {
@@ -984,6 +986,10 @@ sword OCIAttrSet(dvoid* target, ub4 type, dvoid* attr, ub4 size, ub4 attrtype, O
         case OCI_ATTR_SERVER: svc->server = as<OCIServer>(attr, OCI_HTYPE_SERVER); return svc->server ? 0 : OCI_INVALID_HANDLE;
         case OCI_ATTR_SESSION: svc->session = as<OCISession>(attr, OCI_HTYPE_SESSION); return svc->session ? 0 : OCI_INVALID_HANDLE;
         case OCI_ATTR_TRANS: svc->trans = as<OCITrans>(attr, OCI_HTYPE_TRANS); return svc->trans ? 0 : OCI_INVALID_HANDLE;
+        case OCI_ATTR_CALL_TIMEOUT:
+            if (!attr) return OCI_ERROR;
+            svc->callTimeoutMs = *static_cast<const ub4*>(attr);
+            return OCI_SUCCESS;
         }
     } else if (auto* s = as<OCISession>(target, OCI_HTYPE_SESSION); s && type == OCI_HTYPE_SESSION) {
         const char* text = static_cast<const char*>(attr);
@@ -1312,6 +1318,9 @@ sword OCIStmtExecute(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, ub4 
     if (!as<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX) || !as<OCIStmt>(st, OCI_HTYPE_STMT)) return OCI_INVALID_HANDLE;
     if (sword rc = enter(svc->server, "OCIStmtExecute", err); rc != OCI_SUCCESS) return rc;
     if (sword rc = prepareCursor(svc, st, err); rc != OCI_SUCCESS) return rc;
+    // the server's limit is whole seconds: a part of one counts as one
+    if (svc->session && svc->session->session)
+        dbserver::setStatementTimeout(*svc->session->session, static_cast<int>((svc->callTimeoutMs + 999ULL) / 1000));
     dbserver::ServerError e;
     if (!st->cursor->compile(e)) return fail(err, e);
     if (sword rc = collectPieces(st, err); rc != OCI_SUCCESS) return rc;

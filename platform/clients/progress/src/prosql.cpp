@@ -9,10 +9,12 @@
 #include <prosql/prosql.h>
 
 #include <dbserver/progress.h>
+#include <dbserver/statement_timeout.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@ struct prosql_context {
     bool closed = false;        // closed: a call that was waiting for the lock finds no context
     std::shared_ptr<dbserver::Server> server;
     std::unique_ptr<dbserver::Session> session;
+    std::atomic<dbserver::Session*> reachable{nullptr};  // session, for a cancel from another thread
     std::vector<std::pair<std::string, std::string>> databases;  // connected (name, logical name), in order
     bool dayFirst = false;
 };
@@ -431,6 +434,7 @@ int32_t prosql_db_connect(const char* options) {
     if (!c->session) {
         session->setAutoCommit(false);
         c->session = std::move(session);
+        c->reachable.store(c->session.get());
     }
     if (pro::schemaOfDatabase(*c->session, name).empty()) return fail(1006, name);
     if (dayFirst) c->dayFirst = true;
@@ -631,9 +635,29 @@ int32_t prosql_close(prosql_stmt* stmt, int32_t mode) {
     return ok();
 }
 
-int32_t prosql_set_option(int32_t option, int32_t) {
+int32_t prosql_set_option(int32_t option, int32_t value) {
     begin();
-    return option == 1001 ? ok() : fail(1423, "unknown option");
+    if (option == 1001) return ok();
+    if (option != PROSQL_OPTION_TIMEOUT) return fail(1423, "unknown option");
+    if (value < 0) return fail(1423, "a negative time-out");
+    Held h = hold(t_current);
+    prosql_context* c = h.get();
+    if (!c || !c->session) return fail(1253);
+    dbserver::setStatementTimeout(*c->session, value);
+    return ok();
+}
+
+int32_t prosql_cancel(prosql_context* context) {
+    std::shared_ptr<prosql_context> found;
+    {
+        // the tables' lock only: the context's own lock is held by the call being broken off
+        std::lock_guard g(g_lock);
+        auto it = g_contexts.find(context);
+        if (it != g_contexts.end()) found = it->second;
+    }
+    if (!found) return -1;
+    if (dbserver::Session* s = found->reachable.load()) s->interrupt();
+    return 0;
 }
 
 void* prosql_entry(int ordinal) {
@@ -658,6 +682,7 @@ void* prosql_entry(int ordinal) {
     case 36: return reinterpret_cast<void*>(&prosql_fetch_absolute);
     case 37: return reinterpret_cast<void*>(&prosql_get_context);
     case 38: return reinterpret_cast<void*>(&prosql_set_context);
+    case 39: return reinterpret_cast<void*>(&prosql_cancel);
     }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <sqlbase/sql.h>
 
 #include <dbserver/sqlbase.h>
+#include <dbserver/statement_timeout.h>
 
 #include <sqlite3.h>
 
@@ -287,10 +288,11 @@ std::vector<std::string> splitAlter(const std::string& text) {
 
 // Describes the columns of a compiled query. Columns of a table take its declared type; an expression takes the
 // type of its value in the first row the statement gives with no values bound (VARCHAR when there is none).
-void describe(CursorState& st) {
+// Reading that row is the statement's own run: a cancel or time-out stops it, and its error is the describe's.
+ServerError describe(CursorState& st) {
     st.columns.clear();
     Cursor& c = *st.statements.front();
-    if (!c.isQuery()) return;
+    if (!c.isQuery()) return {};
     Session& s = *st.shared->session;
     int n = c.columnCount();
     std::vector<Value> peek;
@@ -312,9 +314,11 @@ void describe(CursorState& st) {
             if (!peeked) {
                 peeked = true;
                 ServerError e;
-                // the user's statement: run with the user's rights, never the server's
-                s.userQuery("SELECT * FROM (" + c.engineText() + ") LIMIT 1", {},
-                            [&](const std::vector<Value>& r) { peek = r; }, e);
+                // the user's statement itself: the user's rights, and a cancel or time limit stops it
+                if (c.execute(e) && c.fetch(e))
+                    for (int k = 0; k < n; ++k) peek.push_back(c.column(k));
+                c.reset();
+                if (e.code == sb::kCancelled || e.code == sb::kTimedOut || e.code == sb::kTimeLimit) return e;
             }
             Value::Kind k = i < static_cast<int>(peek.size()) ? peek[static_cast<std::size_t>(i)].kind : Value::null;
             decl = k == Value::integer ? "INTEGER" : k == Value::real ? "FLOAT" : k == Value::blob ? "LONG BINARY" : "VARCHAR(254)";
@@ -323,6 +327,7 @@ void describe(CursorState& st) {
         col.type = t.externalType, col.length = t.length, col.precision = t.precision, col.scale = t.scale;
         st.columns.push_back(col);
     }
+    return {};
 }
 
 SQLTRCD compile(CursorState& st, const std::string& text) {
@@ -352,7 +357,11 @@ SQLTRCD compile(CursorState& st, const std::string& text) {
         }
         st.statements.push_back(std::move(c));
     }
-    describe(st);
+    if (ServerError stopped = describe(st)) {
+        st.statements.clear();
+        st.columns.clear();
+        return fail(stopped);
+    }
     return 0;
 }
 
@@ -619,6 +628,14 @@ SQLTRCD sqlset(SQLTCUR cursor, std::int16_t parameter, const void* value, std::i
         std::int32_t v = 0;
         std::memcpy(&v, value, sizeof v);
         st->autoCommit = v != 0;
+        return 0;
+    }
+    case SQLPTMO: {
+        if (!value) return fail(sb::kBadParameter, "value");
+        std::int32_t v = 0;
+        std::memcpy(&v, value, sizeof v);
+        if (v < 0) return fail(sb::kBadParameter, "time-out " + std::to_string(v));
+        dbserver::setStatementTimeout(*st->shared->session, v);
         return 0;
     }
     default: return fail(sb::kBadParameter, "parameter " + std::to_string(parameter));
@@ -915,6 +932,19 @@ SQLTRCD sqlelo(SQLTCUR cursor) {
     }
     st->longColumn = 0;
     st->longOffset = 0;
+    return 0;
+}
+
+SQLTRCD sqlcan(SQLTCUR cursor) {
+    std::shared_ptr<SharedSession> shared;
+    {
+        // the table's lock only: the cursor's own call, running on another thread, is what is broken off
+        std::lock_guard g(g_lock);
+        auto it = g_cursors.find(cursor);
+        if (it == g_cursors.end()) return fail(sb::kNotConnected);
+        shared = it->second->shared;
+    }
+    if (shared && shared->session) shared->session->interrupt();
     return 0;
 }
 

@@ -37,6 +37,8 @@ enum Code : int {
     kCommandNotFound = 1402,   // no stored command of that name
     kNoSuchFunction = 1410,    // unknown function
     kCancelled = 1501,         // the statement was broken off
+    kTimedOut = 1506,          // the statement ran past the client's time-out
+    kTimeLimit = 1507,         // the statement ran past the server's statement time limit
     kBusy = 1502,              // the database is locked by another session
     kNoMoreRows = 1503,        // fetch past the end
     kNotCompiled = 1504,       // a cursor without a compiled statement

@@ -160,6 +160,9 @@ DBLIB_EXPORT RETCODE dbsqlok(DBPROCESS* dbproc);
 DBLIB_EXPORT RETCODE dbresults(DBPROCESS* dbproc);
 DBLIB_EXPORT int dbnextrow(DBPROCESS* dbproc);
 DBLIB_EXPORT RETCODE dbcancel(DBPROCESS* dbproc);
+/* Breaks off the command running on the process, from any thread (the thread running it gets the server's
+ * "cancelled" message and its results end); with none running it changes nothing. */
+DBLIB_EXPORT RETCODE dbattention(DBPROCESS* dbproc);
 DBLIB_EXPORT RETCODE dbcanquery(DBPROCESS* dbproc);
 DBLIB_EXPORT DBINT dbcount(DBPROCESS* dbproc);
 DBLIB_EXPORT int dbnumcols(DBPROCESS* dbproc);

@@ -90,6 +90,12 @@ INGRT_EXPORT void ingrt_connect(const char* target, const char* options);
 INGRT_EXPORT void ingrt_set_session(int request, int id);
 INGRT_EXPORT void ingrt_disconnect(void);
 INGRT_EXPORT void ingrt_transact(int request);
+/* Interrupts the statement running on session `id`, from any thread (no communication area is written; with
+ * nothing running nothing changes): the request running fails with the server's "interrupted" error. */
+INGRT_EXPORT void ingrt_break(int id);
+/* The current session's limit for each statement from now on, in seconds (0: none): a request that runs past it
+ * fails with the server's time-out error. */
+INGRT_EXPORT void ingrt_timeout(int seconds);
 INGRT_EXPORT void ingrt_exec_immediate(const char* text);
 INGRT_EXPORT void ingrt_inquire(const char* item, char* buffer, int size);
 

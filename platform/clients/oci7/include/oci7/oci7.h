@@ -96,7 +96,10 @@ typedef int (*Oci7Parse)(Oci7Area* cursor, const char* text, int32_t length, int
 typedef int (*Oci7Rollback)(Oci7Area* login);                                                            /* 29 */
 typedef int (*Oci7ThreadInit)(int mode);                                                                 /* 41 */
 
-#define OCI7_ORDINALS 42
+/* The longest each execute and fetch of the login's cursors may run from now on, in seconds (0: no limit); a call
+ * that runs past it fails with 3156. */
+typedef int (*Oci7CallTimeout)(Oci7Area* login, uint32_t seconds);                                       /* 42 */
+#define OCI7_ORDINALS 43
 typedef void (*Oci7Entry)(void);
 OCI7_EXPORT extern const Oci7Entry oci7_entries[OCI7_ORDINALS];
 

@@ -97,6 +97,9 @@ typedef struct OCILobLocator OCILobLocator;
 #define OCI_ATTR_PARAM 124         /* describe handle: OCIParam* of the object */
 #define OCI_ATTR_IOMODE 213        /* argument: ub1 OCI_TYPEPARAM_IN, _OUT or _INOUT */
 #define OCI_ATTR_RADIX 214         /* argument: ub1 */
+/* service context: the longest each execute or fetch may run, in milliseconds (0: no limit); past it the call
+   fails with ORA-03156 */
+#define OCI_ATTR_CALL_TIMEOUT 531
 
 /* Argument modes. */
 #define OCI_TYPEPARAM_IN 0

@@ -72,11 +72,17 @@ typedef struct prosql_stmt prosql_stmt;
 /* 28 */ PROSQL_API int32_t prosql_server_connect(int32_t a, int32_t b, const char* options, int32_t c);
 /* 29 */ PROSQL_API int32_t prosql_server_close(int32_t mode);
 /* 31 */ PROSQL_API int32_t prosql_rollback(void);
+/* Options: 1001 (accepted, no effect); PROSQL_OPTION_TIMEOUT: the longest each statement of the current context
+   may run from now on, in seconds (0: no limit); one that runs past it fails with message 1481. */
+#define PROSQL_OPTION_TIMEOUT 1002
 /* 34 */ PROSQL_API int32_t prosql_set_option(int32_t option, int32_t value);
 /* 36 */ PROSQL_API int32_t prosql_fetch_absolute(prosql_stmt* stmt, int32_t orientation, prosql_da* position,
                                                   prosql_da* columns);
 /* 37 */ PROSQL_API prosql_context* prosql_get_context(void);
 /* 38 */ PROSQL_API int32_t prosql_set_context(prosql_context* context);
+/* 39: breaks off the statement running in the context, from any thread; it fails with message 1480. No status
+   block is written; -1 when the context is not known, else 0 (with nothing running nothing changes). */
+PROSQL_API int32_t prosql_cancel(prosql_context* context);
 
 /* The entry of an ordinal (cast to its type), or null. */
 PROSQL_API void* prosql_entry(int ordinal);

@@ -43,6 +43,8 @@ typedef uint32_t SQLTCDL;
 #define SQLPCCK 3003  /* client check (accepted) */
 #define SQLPVER 3005  /* the server's version "major.minor.patch" (text) */
 #define SQLPAUT 3006  /* auto-commit of the cursor (32-bit 0 or 1) */
+#define SQLPTMO 3007  /* set only: the longest each statement of the cursor's session may run, 32-bit seconds (0: no
+                         limit); one that runs past it fails with 1506 */
 
 /* program types of select buffers and bind variables */
 #define SQLPBUF 1  /* bytes */
@@ -122,6 +124,9 @@ SQLBASE_API SQLTRCD sqlbnn(SQLTCUR cursor, int16_t number, const void* buffer, i
 SQLBASE_API SQLTRCD sqlbln(SQLTCUR cursor, int16_t number);
 SQLBASE_API SQLTRCD sqlbld(SQLTCUR cursor, const char* name, int16_t length);
 SQLBASE_API SQLTRCD sqlexe(SQLTCUR cursor);
+/* Breaks off the statement running on the cursor's session, from any thread: it fails with 1501 (with nothing
+ * running nothing changes). */
+SQLBASE_API SQLTRCD sqlcan(SQLTCUR cursor);
 SQLBASE_API SQLTRCD sqlfet(SQLTCUR cursor);
 SQLBASE_API SQLTRCD sqlrow(SQLTCUR cursor, int32_t* rows);
 SQLBASE_API SQLTRCD sqlgls(SQLTCUR cursor, int16_t column, int32_t* size);

@@ -1,0 +1,147 @@
+// The per-session clock that stops a running statement, and each dialect's error for a stopped one.
+#include "interrupt.h"
+
+#include <dbserver/sqlbase.h>
+#include <dbserver/statement_timeout.h>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace dbserver {
+namespace internal {
+
+namespace {
+
+// How many of the engine's steps run between two looks at the clock: often enough that a stop takes effect
+// within a fraction of a millisecond, seldom enough to cost nothing measurable.
+constexpr int kStepsBetweenLooks = 1000;
+
+std::mutex g_clocksLock;
+std::unordered_map<const Session*, std::unique_ptr<StatementClock>>& clocks() {
+    static std::unordered_map<const Session*, std::unique_ptr<StatementClock>> m;
+    return m;
+}
+
+}  // namespace
+
+StatementClock::StatementClock(sqlite3* db, int limitSeconds) : db_(db), limitSeconds_(limitSeconds < 0 ? 0 : limitSeconds) {
+    sqlite3_progress_handler(db_, kStepsBetweenLooks, &StatementClock::onProgress, this);
+}
+
+StatementClock::~StatementClock() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+
+StatementClock::Running::Running(StatementClock& c) : c_(c) {
+    if (c_.depth_++ > 0) return;
+    c_.cancelled_.store(false, std::memory_order_release);
+    c_.stopped_ = StopReason::none;
+    int timeout = c_.timeout();
+    int limit = c_.limitSeconds_;
+    // The nearer of the two; the client's own time-out when they are equal, as that is what it asked for.
+    int seconds = 0;
+    if (timeout > 0 && (limit == 0 || timeout <= limit)) seconds = timeout, c_.atDeadline_ = StopReason::timedOut;
+    else if (limit > 0) seconds = limit, c_.atDeadline_ = StopReason::timeLimit;
+    c_.armed_ = seconds > 0;
+    if (c_.armed_) c_.deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+StatementClock::Running::~Running() {
+    if (--c_.depth_ > 0) return;
+    c_.armed_ = false;
+}
+
+int StatementClock::onProgress(void* self) {
+    auto* c = static_cast<StatementClock*>(self);
+    if (c->depth_ == 0) return 0;  // the server's own statements outside a user's
+    if (c->cancelled_.load(std::memory_order_acquire)) {
+        c->stopped_ = StopReason::cancelled;
+        return 1;
+    }
+    if (c->armed_ && std::chrono::steady_clock::now() >= c->deadline_) {
+        c->stopped_ = c->atDeadline_;
+        return 1;
+    }
+    return 0;
+}
+
+StatementClock* findClock(const Session& s) {
+    std::lock_guard g(g_clocksLock);
+    auto it = clocks().find(&s);
+    return it == clocks().end() ? nullptr : it->second.get();
+}
+
+void addClock(const Session& s, sqlite3* db, int limitSeconds) {
+    auto c = std::make_unique<StatementClock>(db, limitSeconds);
+    std::lock_guard g(g_clocksLock);
+    clocks()[&s] = std::move(c);
+}
+
+void dropClock(const Session& s) {
+    std::unique_ptr<StatementClock> gone;
+    std::lock_guard g(g_clocksLock);
+    auto it = clocks().find(&s);
+    if (it == clocks().end()) return;
+    gone = std::move(it->second);
+    clocks().erase(it);
+}
+
+namespace {
+
+// A dialect's errors for a statement stopped by the client's time-out and by the server's time limit ("%d": the
+// limit's seconds); the cancel is the dialect's own "cancelled" error, but where noted here.
+struct StopWords {
+    const char* dialect;
+    int cancelCode;  // 0: the dialect's error for ErrorKind::cancelled
+    const char* cancelText;
+    int timeoutCode;
+    const char* timeoutText;
+    int limitCode;
+    const char* limitText;
+};
+
+constexpr StopWords kStopWords[] = {
+    {"oracle", 0, nullptr, 3156, "ORA-03156: OCI call timed out", 40,
+     "ORA-00040: active time limit exceeded - call aborted (statement_time_limit %d s)"},
+    {"sybase", 0, nullptr, 6002, "The command ran past its time-out and was cancelled.", 6003,
+     "The command ran past the server's statement time limit of %d seconds and was cancelled."},
+    {"ingres", 0, nullptr, -33006, "The query ran past its time-out and was interrupted.", -33007,
+     "The query ran past the server's statement time limit of %d seconds and was interrupted."},
+    {"sqlbase", 0, nullptr, sqlbase::kTimedOut, "Statement ran past its time-out and was cancelled", sqlbase::kTimeLimit,
+     "Statement ran past the server's statement time limit of %d seconds and was cancelled"},
+    {"progress", 1480, "The statement was cancelled. (1480)", 1481,
+     "The statement ran past its time-out and was cancelled. (1481)", 1482,
+     "The statement ran past the server's statement time limit of %d seconds and was cancelled. (1482)"},
+};
+
+std::string withSeconds(const char* text, int seconds) {
+    std::string t = text;
+    std::size_t at = t.find("%d");
+    if (at != std::string::npos) t.replace(at, 2, std::to_string(seconds));
+    return t;
+}
+
+}  // namespace
+
+ServerError stopError(const Dialect& d, StopReason why, int seconds) {
+    const StopWords* w = nullptr;
+    for (const StopWords& r : kStopWords)
+        if (std::strcmp(r.dialect, d.name()) == 0) w = &r;
+    if (why == StopReason::cancelled || !w) {
+        if (w && w->cancelCode) return {w->cancelCode, w->cancelText};
+        return d.error(ErrorKind::cancelled);
+    }
+    if (why == StopReason::timedOut) return {w->timeoutCode, w->timeoutText};
+    return {w->limitCode, withSeconds(w->limitText, seconds)};
+}
+
+}  // namespace internal
+
+void setStatementTimeout(Session& session, int seconds) {
+    if (internal::StatementClock* c = internal::findClock(session)) c->setTimeout(seconds);
+}
+
+}  // namespace dbserver

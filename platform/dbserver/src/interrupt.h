@@ -1,0 +1,70 @@
+// Stopping a running statement: the client's cancel (from any thread), the client's time-out for each statement,
+// and the administrator's statement time limit for every user's statement ("statement_time_limit", seconds).
+// Each session has one clock; the engine's progress handler asks it, while a user's statement runs, whether to
+// stop, and the statement then fails with the dialect's error for the reason.
+#pragma once
+
+#include <dbserver/dbserver.h>
+
+#include <atomic>
+#include <chrono>
+
+struct sqlite3;
+
+namespace dbserver::internal {
+
+enum class StopReason { none, cancelled, timedOut, timeLimit };
+
+class StatementClock {
+public:
+    // limitSeconds: the server's statement time limit (0: none).
+    StatementClock(sqlite3* db, int limitSeconds);
+    ~StatementClock();
+    StatementClock(const StatementClock&) = delete;
+    StatementClock& operator=(const StatementClock&) = delete;
+
+    // From any thread: the statement running now stops; with none running, nothing changes.
+    void cancel() { cancelled_.store(true, std::memory_order_release); }
+    // The client's time-out for each of the session's statements from now on (0: none).
+    void setTimeout(int seconds) { timeoutSeconds_.store(seconds < 0 ? 0 : seconds, std::memory_order_relaxed); }
+    int timeout() const { return timeoutSeconds_.load(std::memory_order_relaxed); }
+    int limit() const { return limitSeconds_; }
+    // Why the engine last stopped a statement of this session.
+    StopReason lastStop() const { return stopped_; }
+
+    // A user's statement runs (the engine steps it) within a Running; the outermost one sets the deadline and
+    // forgets a cancel that came before it.
+    class Running {
+    public:
+        explicit Running(StatementClock& c);
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        StatementClock& c_;
+    };
+
+private:
+    static int onProgress(void* self);
+
+    sqlite3* db_;
+    int limitSeconds_;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<int> timeoutSeconds_{0};
+    int depth_ = 0;  // nested Runnings (the session's thread only)
+    bool armed_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+    StopReason atDeadline_ = StopReason::none;  // which limit the deadline is
+    StopReason stopped_ = StopReason::none;
+};
+
+// The clock of a session (made at logon, gone with the session); nullptr for none.
+StatementClock* findClock(const Session& s);
+void addClock(const Session& s, sqlite3* db, int limitSeconds);
+void dropClock(const Session& s);
+
+// The dialect's error for a statement stopped for that reason; timeLimit names the limit in seconds.
+ServerError stopError(const Dialect& d, StopReason why, int seconds);
+
+}  // namespace dbserver::internal
