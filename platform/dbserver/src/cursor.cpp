@@ -131,9 +131,7 @@ Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text
                            std::make_move_iterator(rewriteAfterwards.end()));
 }
 
-Cursor::~Cursor() {
-    if (stmt_) sqlite3_finalize(stmt_);
-}
+Cursor::~Cursor() = default;
 
 bool Cursor::compile(ServerError& err) {
     if (stmt_ || noop_) return true;
@@ -153,8 +151,7 @@ bool Cursor::compile(ServerError& err) {
     {
         std::optional<Session::Own> own;
         if (own_) own.emplace(session_, Session::Own::dictionary);
-        rc = sqlite3_prepare_v2(session_.db_, engineText_.c_str(), static_cast<int>(engineText_.size()), &stmt_,
-                                &tail);
+        rc = stmt_.prepare(session_.db_, engineText_, 0, &tail);
     }
     drops_.clear();
     for (auto& d : session_.dropped_)
@@ -170,14 +167,12 @@ bool Cursor::compile(ServerError& err) {
             err = session_.server().dialect().error(ErrorKind::noPrivilege, session_.refused_);
         else
             err = engineError(session_.server().dialect(), rc, sqlite3_errmsg(session_.db_));
-        stmt_ = nullptr;
         return false;
     }
     bool trailing = tail && std::any_of(tail, engineText_.c_str() + engineText_.size(),
                                         [](char c) { return !std::isspace(static_cast<unsigned char>(c)) && c != ';'; });
     if (!stmt_ || trailing) {
-        if (stmt_) sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
+        stmt_.finalize();
         err = session_.server().dialect().error(ErrorKind::unsupported, text_);
         return false;
     }
@@ -231,32 +226,28 @@ void Cursor::addRowIdForLargeObjects() {
     if (!isQuery() || hiddenRowId_) return;
     bool lob = false;
     const char* table = nullptr;
-    for (int c = 0; c < sqlite3_column_count(stmt_); ++c) {
-        lob = lob || isLargeObjectType(sqlite3_column_decltype(stmt_, c));
-        const char* t = sqlite3_column_table_name(stmt_, c);
+    for (int c = 0; c < sqlite3_column_count(stmt_.get()); ++c) {
+        lob = lob || isLargeObjectType(sqlite3_column_decltype(stmt_.get(), c));
+        const char* t = sqlite3_column_table_name(stmt_.get(), c);
         if (t && table && std::strcmp(t, table) != 0) return;  // columns of several tables
         if (t) table = t;
     }
     std::size_t from = topLevelFrom(engineText_);
     if (!lob || from == std::string::npos) return;
     std::string withRowId = engineText_.substr(0, from) + ", _rowid_ " + engineText_.substr(from);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(session_.db_, withRowId.c_str(), static_cast<int>(withRowId.size()), &st, nullptr) !=
-            SQLITE_OK || !st) {
-        if (st) sqlite3_finalize(st);
+    zv::sqlitekit::Statement st;
+    if (st.prepare(session_.db_, withRowId) != SQLITE_OK || !st)
         return;  // a join or a view: the large objects stay readable, not writable
-    }
-    sqlite3_finalize(stmt_);
-    stmt_ = st;
+    stmt_ = std::move(st);
     engineText_ = std::move(withRowId);
     hiddenRowId_ = true;
 }
 
 bool Cursor::columnSource(int col, std::string& schema, std::string& table, std::string& column) const {
     if (!stmt_ || col < 0 || col >= columnCount()) return false;
-    const char* d = sqlite3_column_database_name(stmt_, col);
-    const char* t = sqlite3_column_table_name(stmt_, col);
-    const char* c = sqlite3_column_origin_name(stmt_, col);
+    const char* d = sqlite3_column_database_name(stmt_.get(), col);
+    const char* t = sqlite3_column_table_name(stmt_.get(), col);
+    const char* c = sqlite3_column_origin_name(stmt_.get(), col);
     if (!d || !t || !c) return false;
     schema = d, table = t, column = c;
     return true;
@@ -264,20 +255,20 @@ bool Cursor::columnSource(int col, std::string& schema, std::string& table, std:
 
 std::int64_t Cursor::currentRowId() const {
     if (!stmt_ || !hiddenRowId_) return 0;
-    return sqlite3_column_int64(stmt_, sqlite3_column_count(stmt_) - 1);
+    return sqlite3_column_int64(stmt_.get(), sqlite3_column_count(stmt_.get()) - 1);
 }
 
-bool Cursor::isQuery() const { return stmt_ && sqlite3_column_count(stmt_) > 0; }
+bool Cursor::isQuery() const { return stmt_ && sqlite3_column_count(stmt_.get()) > 0; }
 
 int Cursor::parameterCount() {
     ServerError ignored;
-    return compile(ignored) && stmt_ ? sqlite3_bind_parameter_count(stmt_) : 0;
+    return compile(ignored) && stmt_ ? sqlite3_bind_parameter_count(stmt_.get()) : 0;
 }
 
 std::string Cursor::parameterName(int index) {
     ServerError ignored;
     if (!compile(ignored) || !stmt_) return {};
-    const char* n = sqlite3_bind_parameter_name(stmt_, index);
+    const char* n = sqlite3_bind_parameter_name(stmt_.get(), index);
     return n ? n : "";
 }
 
@@ -285,8 +276,8 @@ int Cursor::parameterIndex(std::string_view name) {
     ServerError ignored;
     if (!compile(ignored) || !stmt_) return 0;
     std::string want = upper(name.size() && name[0] == ':' ? name.substr(1) : name);
-    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i) {
-        const char* n = sqlite3_bind_parameter_name(stmt_, i);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_.get()); ++i) {
+        const char* n = sqlite3_bind_parameter_name(stmt_.get(), i);
         if (n && *n == ':' && upper(n + 1) == want) return i;
     }
     return 0;
@@ -305,8 +296,8 @@ bool Cursor::bindRef(int index, const ColumnRef& v, ServerError& err) {
 bool Cursor::bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err) {
     if (!compile(err)) return false;
     if (stepped_) reset();  // new values mean a new execution; the engine binds only to a reset statement
-    if (noop_ || index < 1 || index > sqlite3_bind_parameter_count(stmt_) ||
-        !bindBytes(stmt_, index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
+    if (noop_ || index < 1 || index > sqlite3_bind_parameter_count(stmt_.get()) ||
+        !bindBytes(stmt_.get(), index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
         err = session_.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
         return false;
     }
@@ -314,7 +305,7 @@ bool Cursor::bindChecked(int index, const ColumnRef& v, bool copy, ServerError& 
 }
 
 void Cursor::reset() {
-    if (stmt_) sqlite3_reset(stmt_);
+    if (stmt_) sqlite3_reset(stmt_.get());
     stepped_ = false;
     pendingRow_ = false;
     done_ = false;
@@ -324,15 +315,10 @@ void Cursor::reset() {
 bool Cursor::recheck(ServerError& err) {
     session_.server().noteCommittedChanges();
     if (!stmt_ || generation_ == session_.server().generation()) return true;
-    sqlite3_stmt* old = stmt_;
-    stmt_ = nullptr;
-    if (!compile(err)) {
-        sqlite3_finalize(old);
-        return false;
-    }
-    if (sqlite3_bind_parameter_count(old) == sqlite3_bind_parameter_count(stmt_))
-        sqlite3_transfer_bindings(old, stmt_);
-    sqlite3_finalize(old);
+    zv::sqlitekit::Statement old = std::move(stmt_);
+    if (!compile(err)) return false;
+    if (sqlite3_bind_parameter_count(old.get()) == sqlite3_bind_parameter_count(stmt_.get()))
+        sqlite3_transfer_bindings(old.get(), stmt_.get());
     return true;
 }
 
@@ -348,7 +334,7 @@ int Cursor::step() {
     std::optional<Session::Own> own;
     // the engine may compile the dialect's statement again as it runs
     if (own_) own.emplace(session_, Session::Own::dictionary);
-    return sqlite3_step(stmt_);
+    return sqlite3_step(stmt_.get());
 }
 
 namespace {
@@ -393,7 +379,7 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     auto undo = [&] {
         ServerError ignored;
         if (several) {
-            sqlite3_reset(stmt_);
+            sqlite3_reset(stmt_.get());
             session_.engineQuery("ROLLBACK TO zv_statement", {}, nullptr, ignored);
             session_.engineQuery("RELEASE zv_statement", {}, nullptr, ignored);
         }
@@ -433,7 +419,7 @@ void Cursor::engineFailed(ServerError& err) {
                                              " MB (setting space_quota_mb); the statement wrote nothing");
     else
         err = engineError(d, code, sqlite3_errmsg(session_.db_));
-    sqlite3_reset(stmt_);
+    sqlite3_reset(stmt_.get());
 }
 
 bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t, ServerError&)>& bindSet,
@@ -451,9 +437,9 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
         Cursor& c;
         ~DropRefs() {
             if (!c.refsBound_) return;
-            sqlite3_reset(c.stmt_);
+            sqlite3_reset(c.stmt_.get());
             c.stepped_ = false;
-            sqlite3_clear_bindings(c.stmt_);
+            sqlite3_clear_bindings(c.stmt_.get());
             c.refsBound_ = false;
         }
     } dropRefs{*this};
@@ -479,7 +465,7 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
     if (!session_.beginIfNeeded(err)) return false;
     for (; done < sets; ++done) {
         if (stepped_) {
-            sqlite3_reset(stmt_);
+            sqlite3_reset(stmt_.get());
             stepped_ = false;
         }
         if (!bindSet(done, err)) break;
@@ -562,32 +548,32 @@ bool Cursor::fetch(ServerError& err) {
     return false;
 }
 
-int Cursor::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) - (hiddenRowId_ ? 1 : 0) : 0; }
+int Cursor::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_.get()) - (hiddenRowId_ ? 1 : 0) : 0; }
 
 std::string Cursor::columnName(int col) const {
-    const char* n = stmt_ ? sqlite3_column_name(stmt_, col) : nullptr;
+    const char* n = stmt_ ? sqlite3_column_name(stmt_.get(), col) : nullptr;
     return n ? n : "";
 }
 
 std::string Cursor::columnDeclType(int col) const {
-    const char* t = stmt_ ? sqlite3_column_decltype(stmt_, col) : nullptr;
+    const char* t = stmt_ ? sqlite3_column_decltype(stmt_.get(), col) : nullptr;
     if (t) return exact::exactDeclType(t);
     // An expression of exact arithmetic with a decimal value is described as the dialect's decimal, as a double
     // is described as a number.
     if (stmt_ && std::find(exactItems_.begin(), exactItems_.end(), col) != exactItems_.end() &&
-        sqlite3_column_type(stmt_, col) == SQLITE_TEXT)
+        sqlite3_column_type(stmt_.get(), col) == SQLITE_TEXT)
         return exact::resultDeclType(session_.server().dialect().name(), column(col).s);
     return "";
 }
 
 Value Cursor::column(int col) const {
     if (!stmt_ || col < 0 || col >= columnCount()) return Value::ofNull();
-    return columnValue(stmt_, col);
+    return columnValue(stmt_.get(), col);
 }
 
 ColumnRef Cursor::columnRef(int col) const {
     if (!stmt_ || col < 0 || col >= columnCount()) return {};
-    return columnRefOf(stmt_, col);
+    return columnRefOf(stmt_.get(), col);
 }
 
 std::int64_t Cursor::lastInsertRowid() const { return sqlite3_last_insert_rowid(session_.db_); }

@@ -5,6 +5,7 @@
 #include <dbserver/exact_number.h>
 
 #include <sqlite3.h>
+#include <sqlitekit/statement.h>
 
 #include <cctype>
 
@@ -164,23 +165,20 @@ std::set<std::string> characterColumns(sqlite3* engine, const std::vector<Tok>& 
         }
         if (!name.empty()) tables.insert(name);
     }
-    sqlite3_stmt* st = nullptr;
-    if (tables.empty() || sqlite3_prepare_v2(engine, "SELECT name, type FROM pragma_table_info(?)", -1, &st, nullptr) !=
-                              SQLITE_OK)
-        return out;
+    zv::sqlitekit::Statement st;
+    if (tables.empty() || st.prepare(engine, "SELECT name, type FROM pragma_table_info(?)") != SQLITE_OK) return out;
     for (const std::string& table : tables) {
-        sqlite3_bind_text(st, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const char* column = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        sqlite3_bind_text(st.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(st.get()) == SQLITE_ROW) {
+            const char* column = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+            const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
             std::string declared = text::upper(exact::exactDeclType(type ? type : ""));
             bool character = declared.find("CHAR") != std::string::npos || declared.find("TEXT") != std::string::npos ||
                              declared == "C" || declared.rfind("C(", 0) == 0 || declared == "SYSNAME";
             if (column && character) out.insert(text::lower(column));
         }
-        sqlite3_reset(st);
+        sqlite3_reset(st.get());
     }
-    sqlite3_finalize(st);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "dialect_tokens.h"
 
 #include <gmp.h>
+#include <sqlitekit/statement.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -973,19 +974,16 @@ std::optional<int> declaredScale(std::string_view declared, const Rules& rules) 
 std::optional<std::vector<TargetColumn>> tableColumns(sqlite3* db, const TableName& table, const Rules& rules) {
     std::string sql = "PRAGMA " + (table.schema.empty() ? "" : quoted(table.schema) + ".") + "table_info(" +
                       quoted(table.name) + ")";
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK || !st) {
-        sqlite3_finalize(st);
-        return std::nullopt;
-    }
+    zv::sqlitekit::Statement st;
+    if (st.prepare(db, sql) != SQLITE_OK || !st) return std::nullopt;
     std::vector<TargetColumn> columns;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
         auto scale = type ? declaredScale(type, rules) : std::nullopt;
         columns.push_back({name ? name : "", scale.has_value(), scale.value_or(kAnyScale)});
     }
-    if (sqlite3_finalize(st) != SQLITE_OK || columns.empty()) return std::nullopt;
+    if (st.finalize() != SQLITE_OK || columns.empty()) return std::nullopt;
     return columns;
 }
 
@@ -1053,11 +1051,7 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     // A select list's aliases are told apart from its values by their shape: should the engine not take the
     // list as rewritten, the statement runs as written.
     if (selecting) {
-        sqlite3_stmt* check = nullptr;
-        const bool takes = sqlite3_prepare_v2(db, out.c_str(), static_cast<int>(out.size()), &check, nullptr) ==
-                           SQLITE_OK;
-        sqlite3_finalize(check);
-        if (!takes) return std::string(engineSql);
+        if (zv::sqlitekit::Statement().prepare(db, out) != SQLITE_OK) return std::string(engineSql);
     }
     return out;
 }

@@ -8,6 +8,8 @@
 // they could open files outside the data folder or change the session's engine settings.
 #include "oracle_dialect.h"
 
+#include <sqlitekit/statement.h>
+
 namespace dbserver::oracle {
 
 namespace {
@@ -485,10 +487,8 @@ void OracleDialect::probeColumns(const Session& session, const std::vector<Tok>&
     bool rewritten = rewrite(session, probe, engineSql, e);
     probing_ = false;
     if (!rewritten) return;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(session.engine(), engineSql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt)
-        look(stmt);
-    sqlite3_finalize(stmt);
+    zv::sqlitekit::Statement stmt;
+    if (stmt.prepare(session.engine(), engineSql) == SQLITE_OK && stmt) look(stmt.get());
 }
 
 // A window function is computed over the rows of the query it stands in, so its date cannot be read through a
@@ -499,16 +499,15 @@ void OracleDialect::probeColumns(const Session& session, const std::vector<Tok>&
 void OracleDialect::describeWindowDates(const Session& session, std::size_t itemCount,
                                 const std::vector<std::pair<std::size_t, std::string>>& dateColumns,
                                 std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
+    zv::sqlitekit::Statement stmt;
     std::vector<std::string> names;
-    if (sqlite3_prepare_v2(session.engine(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) ==
-            SQLITE_OK &&
-        stmt && static_cast<std::size_t>(sqlite3_column_count(stmt)) == itemCount)
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-            const char* n = sqlite3_column_name(stmt, c);
+    if (stmt.prepare(session.engine(), sql) == SQLITE_OK && stmt &&
+        static_cast<std::size_t>(sqlite3_column_count(stmt.get())) == itemCount)
+        for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+            const char* n = sqlite3_column_name(stmt.get(), c);
             names.push_back(n ? n : "");
         }
-    sqlite3_finalize(stmt);
+    stmt.finalize();
     if (names.empty()) return;
     std::string list, select;
     for (std::size_t c = 0; c < names.size(); ++c) {

@@ -38,6 +38,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sqlitekit/statement.h>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -364,7 +366,7 @@ private:
         std::string schema, table, column, to;  // column "" for a table's new name
     };
     std::vector<Rename> renamed_;           // what the compiled statement renames
-    sqlite3_stmt* schemaCheck_ = nullptr;   // refreshSchema's statement, for the schemas in schemaCheckFor_
+    zv::sqlitekit::Statement schemaCheck_;  // refreshSchema's statement, for the schemas in schemaCheckFor_
     std::vector<std::string> schemaCheckFor_;
 };
 
@@ -442,7 +444,7 @@ private:
     std::string text_;
     std::string engineText_;
     ServerError rewriteError_;
-    sqlite3_stmt* stmt_ = nullptr;
+    zv::sqlitekit::Statement stmt_;
     bool noop_ = false;        // accepted by the dialect, nothing for the engine to do
     bool own_ = false;         // the server's own statement (a change of the dictionary the dialect checked)
     bool changesRights_ = false;  // running it moves the server's generation (DDL, a change of privileges)
