@@ -360,7 +360,7 @@ public:
         return true;
     }
 
-    bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
+    bool rewrite(Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
         std::vector<Tok> t;
         std::string unclosed;
         out.clear();

@@ -148,7 +148,7 @@ std::vector<std::pair<std::size_t, std::size_t>> callArguments(const std::vector
     return args;
 }
 
-bool OracleDialect::rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const {
+bool OracleDialect::rewrite(Session& session, std::string_view sql, std::string& out, ServerError& err) const {
     std::vector<Tok> t;
     if (!tokenize(sql, t)) {
         err = error(ErrorKind::unsupported, "quoted text not closed");
@@ -452,7 +452,7 @@ ServerError OracleDialect::error(ErrorKind kind, std::string_view detail) const 
 
 // Whether a column of the statement's tables is declared DATE: the engine describes "SELECT column FROM"
 // the statement's own FROM clause (compiled, not run). A statement that does not compile says no.
-bool OracleDialect::isDateColumn(const Session& session, const std::vector<Tok>& t, const std::string& column) const {
+bool OracleDialect::isDateColumn(Session& session, const std::vector<Tok>& t, const std::string& column) const {
     bool date = false;
     probeColumns(session, t, column, [&](sqlite3_stmt* st) {
         const char* declared = sqlite3_column_decltype(st, 0);
@@ -463,7 +463,7 @@ bool OracleDialect::isDateColumn(const Session& session, const std::vector<Tok>&
 
 // Compiles (does not run) "SELECT items" over the statement's own FROM clause and hands the engine's statement
 // to `look`; nothing when there is no FROM clause or the probe does not compile.
-void OracleDialect::probeColumns(const Session& session, const std::vector<Tok>& t, const std::string& items,
+void OracleDialect::probeColumns(Session& session, const std::vector<Tok>& t, const std::string& items,
                   const std::function<void(sqlite3_stmt*)>& look) const {
     std::size_t from = 0;
     int depth = 0;
@@ -549,10 +549,10 @@ bool OracleDialect::dottedName(const std::vector<Tok>& t, std::size_t& k, std::v
     }
 }
 
-bool OracleDialect::loopbackLink(const Session& session, const std::string& link) {
+bool OracleDialect::loopbackLink(Session& session, const std::string& link) {
     bool found = false;
     ServerError ignored;
-    const_cast<Session&>(session).engineQuery(
+    session.engineQuery(
         "SELECT 1 FROM zv_dict.db_links WHERE upper(db_link)=upper(?1) AND (owner=?2 OR owner='PUBLIC') "
         "AND upper(host)='LOOPBACK'",
         {Value::ofText(link), Value::ofText(session.user())}, [&](const std::vector<Value>&) { found = true; },

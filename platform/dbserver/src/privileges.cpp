@@ -62,7 +62,7 @@ std::string sqlLiteral(std::string_view s) {
 
 }  // namespace
 
-bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerError& err) const {
+bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerError& err) {
     const Dialect& d = server_->dialect();
     std::vector<PrivTok> t;
     std::size_t i = 0;
