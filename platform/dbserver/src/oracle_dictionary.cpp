@@ -1,6 +1,7 @@
 // The Oracle dialect's data dictionary: the ALL_ and DBA_ views a session gets at logon, the types the views
 // describe, synonyms and comments.
 #include "oracle_dialect.h"
+#include "dialect_callbacks.h"
 
 namespace dbserver::oracle {
 
@@ -254,13 +255,11 @@ bool OracleDialect::install(Session& session, ServerError& err) const {
     sqlite3* db = session.engine();
     static const int greatest = 1, least = -1;
     for (const FnRow& f : functionTable())
-        sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
-                                   f.session ? static_cast<void*>(&session) : nullptr, f.fn, nullptr, nullptr,
-                                   nullptr);
-    sqlite3_create_function_v2(db, "greatest", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                               const_cast<int*>(&greatest), fnGreatest, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "least", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<int*>(&least),
-                               fnGreatest, nullptr, nullptr, nullptr);
+        callbacks::function(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
+                            f.session ? static_cast<void*>(&session) : nullptr, f.fn);
+    callbacks::function(db, "greatest", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<int*>(&greatest),
+                        fnGreatest);
+    callbacks::function(db, "least", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<int*>(&least), fnGreatest);
     if (sqlite3_create_module_v2(db, "zv_date", &kDateModule, nullptr, nullptr) != SQLITE_OK) {
         err = error(ErrorKind::engine, sqlite3_errmsg(db));
         return false;

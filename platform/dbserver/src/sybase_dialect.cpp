@@ -11,6 +11,7 @@
 // session's engine settings. The arguments of a system procedure are literals or "?" markers; a literal is
 // re-quoted (quotes doubled) before it reaches the engine, so an argument never becomes SQL.
 #include "sybase_dialect.h"
+#include "dialect_callbacks.h"
 
 namespace dbserver::sybase {
 
@@ -254,18 +255,17 @@ public:
     bool install(Session& session, ServerError& err) const override {
         sqlite3* db = session.engine();
         for (const FnRow& f : functionTable())
-            sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
-                                       f.session ? static_cast<void*>(&session) : nullptr, f.fn, nullptr, nullptr,
-                                       nullptr);
+            callbacks::function(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
+                                f.session ? static_cast<void*>(&session) : nullptr, f.fn);
         // The session's state lives with its engine connection.
         auto* st = new State;
         {
             std::lock_guard g(g_stateLock);
             g_states[db] = st;
         }
-        sqlite3_create_function_v2(db, "zv_syb_state", 0, SQLITE_UTF8, st, [](sqlite3_context* c, int, sqlite3_value**) {
-            sqlite3_result_null(c);
-        }, nullptr, nullptr, destroyState);
+        callbacks::function(
+            db, "zv_syb_state", 0, SQLITE_UTF8, st, [](sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_null(c); },
+            destroyState);
         const char* setup[] = {
             "PRAGMA foreign_keys=ON", "PRAGMA case_sensitive_like=ON",
             // Stored procedures: the parameter list and the body as written, by database; a data folder made
