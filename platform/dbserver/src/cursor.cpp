@@ -1,6 +1,7 @@
 // A cursor: one statement of a session, rewritten, compiled under the session's rights, run and fetched.
 #include <dbserver/exact_number.h>
 
+#include "dialect_tokens.h"
 #include "rights.h"
 #include "server_internal.h"
 
@@ -17,27 +18,29 @@ using namespace internal;
 
 namespace {
 
-// How deeply a statement as a user wrote it nests, counted outside quoted text (a parenthesis in a comment
-// counts: the count never comes out lower than a dialect's own reading): the deepest parentheses, and the
-// longest chain of arithmetic operators between two of them or two commas (each a level of the expression trees
-// the rewrites build and copy).
+using tokens::Tok;
+
+// A user's text as every dialect reads it (quotes, doubled quotes and comments), before its own dialect does.
+constexpr tokens::TokenRules kUserText{};
+
+// How deeply a statement as a user wrote it nests, read as the dialects read it (nothing in a quote or a
+// comment counts, and nothing there hides what follows): the deepest parentheses, and the longest chain of
+// arithmetic operators between two of them or two commas (each a level of the expression trees the rewrites
+// build and copy). A text with an unclosed quote is read up to it: no dialect reads further.
 struct Nesting {
     int depth = 0;
     int chain = 0;
 };
 
 Nesting nestingOf(std::string_view sql) {
+    std::vector<Tok> t;
+    tokens::tokenize(sql, t, kUserText);
     Nesting n;
     int depth = 0, chain = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        char c = sql[i];
-        if (c == '\'' || c == '"') {
-            std::size_t end = sql.find(c, i + 1);
-            if (end == std::string_view::npos) break;
-            i = end;
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            while (i + 1 < sql.size() && sql[i + 1] == '-') ++i;  // a comment's dashes chain nothing
-        } else if (c == '(' || c == ')') {
+    for (const Tok& k : t) {
+        if (k.kind != Tok::punct) continue;
+        char c = k.text[0];
+        if (c == '(' || c == ')') {
             depth = c == '(' ? depth + 1 : std::max(0, depth - 1);
             n.depth = std::max(n.depth, depth);
             chain = 0;
@@ -61,25 +64,24 @@ ServerError tooComplex(const Dialect& d) {
                             "Expression tree is too large (maximum depth " + std::to_string(kMaxNesting) + ")");
 }
 
-// The statements of a text: split at each ";" outside quotes, blank ones left out.
-std::vector<std::string> statementsOf(std::string_view sql) {
+// The statements of a text: split at each ";" outside quotes and comments, those with nothing but blanks and
+// comments left out. After an unclosed quote nothing is split: the rest belongs to the last statement.
+std::vector<std::string> statementsOf(std::string_view sql, const tokens::TokenRules& rules) {
+    std::vector<Tok> t;
+    const bool closed = tokens::tokenize(sql, t, rules);
     std::vector<std::string> out;
     std::size_t start = 0;
-    auto take = [&](std::size_t end) {
-        std::string_view part = sql.substr(start, end - start);
-        if (part.find_first_not_of(" \t\r\n") != std::string_view::npos) out.emplace_back(part);
-        start = end + 1;
-    };
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        char c = sql[i];
-        if (c == '\'' || c == '"') {
-            i = sql.find(c, i + 1);
-            if (i == std::string_view::npos) break;
-        } else if (c == ';') {
-            take(i);
+    bool solid = false;  // the statement so far holds more than blanks and comments
+    for (const Tok& k : t) {
+        if (k.kind == Tok::punct && k.text == ";") {
+            if (solid) out.emplace_back(sql.substr(start, k.at - start));
+            start = k.at + 1;
+            solid = false;
+        } else if (k.kind != Tok::space) {
+            solid = true;
         }
     }
-    take(sql.size());
+    if (solid || !closed) out.emplace_back(sql.substr(start));
     return out;
 }
 
@@ -110,8 +112,8 @@ Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text
     // ADD per column) runs them in order, all or none. Several statements the user wrote stay one text, which
     // the engine refuses.
     if (!rewriteError_) {
-        std::vector<std::string> parts = statementsOf(engineText_);
-        if (parts.size() > 1 && statementsOf(text_).size() == 1) {
+        std::vector<std::string> parts = statementsOf(engineText_, tokens::kEngineRules);
+        if (parts.size() > 1 && statementsOf(text_, kUserText).size() == 1) {
             engineText_ = std::move(parts.front());
             steps_.assign(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
         }
@@ -189,33 +191,21 @@ bool isLargeObjectType(const char* decl) {
     return d == "CLOB" || d == "NCLOB" || d == "BLOB";
 }
 
-// The position of the first FROM outside quotes and parentheses, or npos. Statements that combine or fold rows
-// (DISTINCT, GROUP BY, set operators) give npos: a row id would change their rows.
+// The position of the first FROM outside quotes, comments and parentheses in the engine's text, or npos.
+// Statements that combine or fold rows (DISTINCT, GROUP BY, set operators) give npos: a row id would change their
+// rows; so does a text with an unclosed quote.
 std::size_t topLevelFrom(const std::string& sql) {
+    std::vector<Tok> t;
+    if (!tokens::tokenize(sql, t, tokens::kEngineRules)) return std::string::npos;
     std::size_t from = std::string::npos;
     int depth = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        char c = sql[i];
-        if (c == '\'' || c == '"') {
-            std::size_t end = sql.find(c, i + 1);
-            while (end != std::string::npos && end + 1 < sql.size() && sql[end + 1] == c) end = sql.find(c, end + 2);
-            if (end == std::string::npos) return std::string::npos;
-            i = end;
-            continue;
-        }
-        if (c == '(') ++depth;
-        if (c == ')') --depth;
-        if (depth != 0 || !std::isalpha(static_cast<unsigned char>(c)) ||
-            (i > 0 && (std::isalnum(static_cast<unsigned char>(sql[i - 1])) || sql[i - 1] == '_')))
-            continue;
-        std::size_t j = i;
-        while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
-        std::string word = sql.substr(i, j - i);
-        for (char& w : word) w = static_cast<char>(std::toupper(static_cast<unsigned char>(w)));
-        if (word == "DISTINCT" || word == "GROUP" || word == "UNION" || word == "INTERSECT" || word == "EXCEPT")
-            return std::string::npos;
-        if (word == "FROM" && from == std::string::npos) from = i;
-        i = j - 1;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (tokens::isPunct(t, i, "(")) ++depth;
+        if (tokens::isPunct(t, i, ")")) --depth;
+        if (depth != 0 || t[i].kind != Tok::word) continue;
+        for (const char* folds : {"DISTINCT", "GROUP", "UNION", "INTERSECT", "EXCEPT"})
+            if (tokens::isWord(t, i, folds)) return std::string::npos;
+        if (tokens::isWord(t, i, "FROM") && from == std::string::npos) from = t[i].at;
     }
     return from;
 }

@@ -149,8 +149,6 @@ std::string quoted(std::string_view name) {
 
 namespace {
 
-constexpr tokens::TokenRules kEngineRules{.signedExponents = true};
-
 // Whether the engine would read a number literal into a double that loses digits: a fraction or exponent with
 // more than 15 significant digits, or an integer past 64 bits.
 bool losesDigits(const std::string& literal) {
@@ -575,7 +573,7 @@ std::string markColumns(std::string_view engineSql, std::string_view dialect, st
                         TableName* table, std::vector<int>* exactItems) {
     const Rules& rules = rulesOf(dialect);
     std::vector<Tok> t;
-    if (!tokens::tokenize(engineSql, t, kEngineRules) || t.empty()) return std::string(engineSql);
+    if (!tokens::tokenize(engineSql, t, tokens::kEngineRules) || t.empty()) return std::string(engineSql);
     bool literals = quoteLongNumbers(t);
     auto joined = [&] {
         std::string out;
@@ -675,7 +673,7 @@ std::string randomHex() {
 
 std::string writtenDefinition(std::string_view engineSql) {
     std::vector<Tok> t;
-    if (!tokens::tokenize(engineSql, t, kEngineRules)) return std::string(engineSql);
+    if (!tokens::tokenize(engineSql, t, tokens::kEngineRules)) return std::string(engineSql);
     std::string out;
     auto dropSpace = [&] {
         while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -964,7 +962,7 @@ std::optional<int> declaredScale(std::string_view declared, const Rules& rules) 
     std::vector<Tok> t;
     std::size_t end = 0;
     int precision = 0, scale = 0;
-    if (!tokens::tokenize(rest, t, kEngineRules) || !readArguments(t, solid(t, 0), end, precision, scale) ||
+    if (!tokens::tokenize(rest, t, tokens::kEngineRules) || !readArguments(t, solid(t, 0), end, precision, scale) ||
         solid(t, end) < t.size())
         return std::nullopt;
     return scale;
@@ -1000,7 +998,7 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     TableName table;
     std::vector<StoredValue> values;
     bool selecting = false;
-    if (!tokens::tokenize(engineSql, t, kEngineRules) || !readStoredValues(t, table, values, selecting))
+    if (!tokens::tokenize(engineSql, t, tokens::kEngineRules) || !readStoredValues(t, table, values, selecting))
         return std::string(engineSql);
     // A literal is stored as written, but for a number with a point or an exponent, which the engine would read
     // as a double: into an exact column it goes as its decimal text instead.
