@@ -1,6 +1,7 @@
 // What a user's statement may do: the authorizer the engine asks as it compiles, and the privileges it reads.
 #include <dbserver/exact_number.h>
 
+#include "dialect_tokens.h"
 #include "rights.h"
 #include "server_internal.h"
 
@@ -62,45 +63,21 @@ struct SqlWord {
     }
 };
 
+// Read by the engine's tokens; a text with an unclosed quote gives the words before it (the engine refuses the
+// statement that holds it).
 std::vector<SqlWord> sqlWords(std::string_view sql) {
+    std::vector<tokens::Tok> t;
+    tokens::tokenize(sql, t, tokens::kEngineRules);
     std::vector<SqlWord> out;
-    auto wordChar = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (c & 0x80);
-    };
-    for (std::size_t i = 0; i < sql.size();) {
-        char c = sql[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            i = sql.find('\n', i);
-        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            i = sql.find("*/", i + 2);
-            if (i != std::string_view::npos) i += 2;
-        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
-            char close = c == '[' ? ']' : c;
-            std::string text;
-            std::size_t j = i + 1;
-            for (; j < sql.size(); ++j) {
-                if (sql[j] != close) {
-                    text += sql[j];
-                } else if (close != ']' && j + 1 < sql.size() && sql[j + 1] == close) {
-                    text += sql[j++];
-                } else {
-                    break;
-                }
-            }
-            if (c != '\'') out.push_back({upper(text), true});
-            i = j < sql.size() ? j + 1 : j;
-        } else if (wordChar(c)) {
-            std::size_t j = i;
-            while (j < sql.size() && wordChar(sql[j])) ++j;
-            out.push_back({upper(sql.substr(i, j - i)), false});
-            i = j;
-        } else {
-            out.push_back({std::string(1, c), false, true});
-            ++i;
+    for (const tokens::Tok& k : t) {
+        switch (k.kind) {
+        case tokens::Tok::space:
+        case tokens::Tok::string: break;
+        case tokens::Tok::quoted: out.push_back({upper(tokens::unquote(k)), true}); break;
+        case tokens::Tok::punct:
+        case tokens::Tok::param: out.push_back({k.text, false, true}); break;
+        default: out.push_back({upper(k.text), false}); break;
         }
-        if (i == std::string_view::npos) break;
     }
     return out;
 }
@@ -438,37 +415,16 @@ bool Session::prepareAccess(const std::string& sql, ServerError& err) {
         return false;
     }
     // Owners the statement names (a name before "." that is no attached schema) are attached first; a
-    // transaction that has only read ends so that they can be.
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        char c = sql[i];
-        if (c == '\'') {
-            i = sql.find('\'', i + 1);
-            while (i != std::string::npos && i + 1 < sql.size() && sql[i + 1] == '\'') i = sql.find('\'', i + 2);
-            if (i == std::string::npos) break;
+    // transaction that has only read ends so that they can be. Read by the engine's tokens: a name in a quote or
+    // a comment names nothing, and a quote in a comment hides nothing.
+    std::vector<tokens::Tok> t;
+    tokens::tokenize(sql, t, tokens::kEngineRules);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != tokens::Tok::word && t[i].kind != tokens::Tok::quoted) continue;
+        std::size_t before = tokens::solidBefore(t, i);
+        if (!tokens::isPunct(t, tokens::solid(t, i + 1), ".") || (before < t.size() && tokens::isPunct(t, before, ".")))
             continue;
-        }
-        std::string name;
-        std::size_t end = i;
-        if (c == '"' || c == '[' || c == '`') {
-            end = sql.find(c == '[' ? ']' : c, i + 1);
-            if (end == std::string::npos) break;
-            name = sql.substr(i + 1, end - i - 1);
-            ++end;
-        } else if (std::isalpha(static_cast<unsigned char>(c)) &&
-                   (i == 0 || !(std::isalnum(static_cast<unsigned char>(sql[i - 1])) || sql[i - 1] == '_'))) {
-            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' ||
-                                        sql[end] == '$' || sql[end] == '#'))
-                ++end;
-            name = sql.substr(i, end - i);
-        } else {
-            continue;
-        }
-        std::size_t before = i;
-        while (before > 0 && std::isspace(static_cast<unsigned char>(sql[before - 1]))) --before;
-        std::size_t after = end;
-        while (after < sql.size() && std::isspace(static_cast<unsigned char>(sql[after]))) ++after;
-        i = end - 1;
-        if (after >= sql.size() || sql[after] != '.' || (before > 0 && sql[before - 1] == '.')) continue;
+        std::string name = t[i].kind == tokens::Tok::quoted ? tokens::unquote(t[i]) : t[i].text;
         if (!isPlainName(name) || upper(name) == upper(user_) || upper(name) == "MAIN" || upper(name) == "TEMP" ||
             upper(name) == upper(kDictSchema))
             continue;

@@ -1,6 +1,7 @@
 // A cursor: one statement of a session, rewritten, compiled under the session's rights, run and fetched.
 #include <dbserver/exact_number.h>
 
+#include "dialect_tokens.h"
 #include "interrupt.h"
 #include "rights.h"
 #include "server_internal.h"
@@ -18,27 +19,29 @@ using namespace internal;
 
 namespace {
 
-// How deeply a statement as a user wrote it nests, counted outside quoted text (a parenthesis in a comment
-// counts: the count never comes out lower than a dialect's own reading): the deepest parentheses, and the
-// longest chain of arithmetic operators between two of them or two commas (each a level of the expression trees
-// the rewrites build and copy).
+using tokens::Tok;
+
+// A user's text as every dialect reads it (quotes, doubled quotes and comments), before its own dialect does.
+constexpr tokens::TokenRules kUserText{};
+
+// How deeply a statement as a user wrote it nests, read as the dialects read it (nothing in a quote or a
+// comment counts, and nothing there hides what follows): the deepest parentheses, and the longest chain of
+// arithmetic operators between two of them or two commas (each a level of the expression trees the rewrites
+// build and copy). A text with an unclosed quote is read up to it: no dialect reads further.
 struct Nesting {
     int depth = 0;
     int chain = 0;
 };
 
 Nesting nestingOf(std::string_view sql) {
+    std::vector<Tok> t;
+    tokens::tokenize(sql, t, kUserText);
     Nesting n;
     int depth = 0, chain = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        char c = sql[i];
-        if (c == '\'' || c == '"') {
-            std::size_t end = sql.find(c, i + 1);
-            if (end == std::string_view::npos) break;
-            i = end;
-        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            while (i + 1 < sql.size() && sql[i + 1] == '-') ++i;  // a comment's dashes chain nothing
-        } else if (c == '(' || c == ')') {
+    for (const Tok& k : t) {
+        if (k.kind != Tok::punct) continue;
+        char c = k.text[0];
+        if (c == '(' || c == ')') {
             depth = c == '(' ? depth + 1 : std::max(0, depth - 1);
             n.depth = std::max(n.depth, depth);
             chain = 0;
@@ -62,25 +65,24 @@ ServerError tooComplex(const Dialect& d) {
                             "Expression tree is too large (maximum depth " + std::to_string(kMaxNesting) + ")");
 }
 
-// The statements of a text: split at each ";" outside quotes, blank ones left out.
-std::vector<std::string> statementsOf(std::string_view sql) {
+// The statements of a text: split at each ";" outside quotes and comments, those with nothing but blanks and
+// comments left out. After an unclosed quote nothing is split: the rest belongs to the last statement.
+std::vector<std::string> statementsOf(std::string_view sql, const tokens::TokenRules& rules) {
+    std::vector<Tok> t;
+    const bool closed = tokens::tokenize(sql, t, rules);
     std::vector<std::string> out;
     std::size_t start = 0;
-    auto take = [&](std::size_t end) {
-        std::string_view part = sql.substr(start, end - start);
-        if (part.find_first_not_of(" \t\r\n") != std::string_view::npos) out.emplace_back(part);
-        start = end + 1;
-    };
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        char c = sql[i];
-        if (c == '\'' || c == '"') {
-            i = sql.find(c, i + 1);
-            if (i == std::string_view::npos) break;
-        } else if (c == ';') {
-            take(i);
+    bool solid = false;  // the statement so far holds more than blanks and comments
+    for (const Tok& k : t) {
+        if (k.kind == Tok::punct && k.text == ";") {
+            if (solid) out.emplace_back(sql.substr(start, k.at - start));
+            start = k.at + 1;
+            solid = false;
+        } else if (k.kind != Tok::space) {
+            solid = true;
         }
     }
-    take(sql.size());
+    if (solid || !closed) out.emplace_back(sql.substr(start));
     return out;
 }
 
@@ -111,8 +113,8 @@ Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text
     // ADD per column) runs them in order, all or none. Several statements the user wrote stay one text, which
     // the engine refuses.
     if (!rewriteError_) {
-        std::vector<std::string> parts = statementsOf(engineText_);
-        if (parts.size() > 1 && statementsOf(text_).size() == 1) {
+        std::vector<std::string> parts = statementsOf(engineText_, tokens::kEngineRules);
+        if (parts.size() > 1 && statementsOf(text_, kUserText).size() == 1) {
             engineText_ = std::move(parts.front());
             steps_.assign(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
         }
@@ -132,9 +134,7 @@ Cursor::Cursor(Session& s, std::string text) : session_(s), text_(std::move(text
                            std::make_move_iterator(rewriteAfterwards.end()));
 }
 
-Cursor::~Cursor() {
-    if (stmt_) sqlite3_finalize(stmt_);
-}
+Cursor::~Cursor() = default;
 
 bool Cursor::compile(ServerError& err) {
     if (stmt_ || noop_) return true;
@@ -154,8 +154,7 @@ bool Cursor::compile(ServerError& err) {
     {
         std::optional<Session::Own> own;
         if (own_) own.emplace(session_, Session::Own::dictionary);
-        rc = sqlite3_prepare_v2(session_.db_, engineText_.c_str(), static_cast<int>(engineText_.size()), &stmt_,
-                                &tail);
+        rc = stmt_.prepare(session_.db_, engineText_, 0, &tail);
     }
     drops_.clear();
     for (auto& d : session_.dropped_)
@@ -171,14 +170,12 @@ bool Cursor::compile(ServerError& err) {
             err = session_.server().dialect().error(ErrorKind::noPrivilege, session_.refused_);
         else
             err = engineError(session_.server().dialect(), rc, sqlite3_errmsg(session_.db_));
-        stmt_ = nullptr;
         return false;
     }
     bool trailing = tail && std::any_of(tail, engineText_.c_str() + engineText_.size(),
                                         [](char c) { return !std::isspace(static_cast<unsigned char>(c)) && c != ';'; });
     if (!stmt_ || trailing) {
-        if (stmt_) sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
+        stmt_.finalize();
         err = session_.server().dialect().error(ErrorKind::unsupported, text_);
         return false;
     }
@@ -195,33 +192,21 @@ bool isLargeObjectType(const char* decl) {
     return d == "CLOB" || d == "NCLOB" || d == "BLOB";
 }
 
-// The position of the first FROM outside quotes and parentheses, or npos. Statements that combine or fold rows
-// (DISTINCT, GROUP BY, set operators) give npos: a row id would change their rows.
+// The position of the first FROM outside quotes, comments and parentheses in the engine's text, or npos.
+// Statements that combine or fold rows (DISTINCT, GROUP BY, set operators) give npos: a row id would change their
+// rows; so does a text with an unclosed quote.
 std::size_t topLevelFrom(const std::string& sql) {
+    std::vector<Tok> t;
+    if (!tokens::tokenize(sql, t, tokens::kEngineRules)) return std::string::npos;
     std::size_t from = std::string::npos;
     int depth = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        char c = sql[i];
-        if (c == '\'' || c == '"') {
-            std::size_t end = sql.find(c, i + 1);
-            while (end != std::string::npos && end + 1 < sql.size() && sql[end + 1] == c) end = sql.find(c, end + 2);
-            if (end == std::string::npos) return std::string::npos;
-            i = end;
-            continue;
-        }
-        if (c == '(') ++depth;
-        if (c == ')') --depth;
-        if (depth != 0 || !std::isalpha(static_cast<unsigned char>(c)) ||
-            (i > 0 && (std::isalnum(static_cast<unsigned char>(sql[i - 1])) || sql[i - 1] == '_')))
-            continue;
-        std::size_t j = i;
-        while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
-        std::string word = sql.substr(i, j - i);
-        for (char& w : word) w = static_cast<char>(std::toupper(static_cast<unsigned char>(w)));
-        if (word == "DISTINCT" || word == "GROUP" || word == "UNION" || word == "INTERSECT" || word == "EXCEPT")
-            return std::string::npos;
-        if (word == "FROM" && from == std::string::npos) from = i;
-        i = j - 1;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (tokens::isPunct(t, i, "(")) ++depth;
+        if (tokens::isPunct(t, i, ")")) --depth;
+        if (depth != 0 || t[i].kind != Tok::word) continue;
+        for (const char* folds : {"DISTINCT", "GROUP", "UNION", "INTERSECT", "EXCEPT"})
+            if (tokens::isWord(t, i, folds)) return std::string::npos;
+        if (tokens::isWord(t, i, "FROM") && from == std::string::npos) from = t[i].at;
     }
     return from;
 }
@@ -232,32 +217,28 @@ void Cursor::addRowIdForLargeObjects() {
     if (!isQuery() || hiddenRowId_) return;
     bool lob = false;
     const char* table = nullptr;
-    for (int c = 0; c < sqlite3_column_count(stmt_); ++c) {
-        lob = lob || isLargeObjectType(sqlite3_column_decltype(stmt_, c));
-        const char* t = sqlite3_column_table_name(stmt_, c);
+    for (int c = 0; c < sqlite3_column_count(stmt_.get()); ++c) {
+        lob = lob || isLargeObjectType(sqlite3_column_decltype(stmt_.get(), c));
+        const char* t = sqlite3_column_table_name(stmt_.get(), c);
         if (t && table && std::strcmp(t, table) != 0) return;  // columns of several tables
         if (t) table = t;
     }
     std::size_t from = topLevelFrom(engineText_);
     if (!lob || from == std::string::npos) return;
     std::string withRowId = engineText_.substr(0, from) + ", _rowid_ " + engineText_.substr(from);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(session_.db_, withRowId.c_str(), static_cast<int>(withRowId.size()), &st, nullptr) !=
-            SQLITE_OK || !st) {
-        if (st) sqlite3_finalize(st);
+    zv::sqlitekit::Statement st;
+    if (st.prepare(session_.db_, withRowId) != SQLITE_OK || !st)
         return;  // a join or a view: the large objects stay readable, not writable
-    }
-    sqlite3_finalize(stmt_);
-    stmt_ = st;
+    stmt_ = std::move(st);
     engineText_ = std::move(withRowId);
     hiddenRowId_ = true;
 }
 
 bool Cursor::columnSource(int col, std::string& schema, std::string& table, std::string& column) const {
     if (!stmt_ || col < 0 || col >= columnCount()) return false;
-    const char* d = sqlite3_column_database_name(stmt_, col);
-    const char* t = sqlite3_column_table_name(stmt_, col);
-    const char* c = sqlite3_column_origin_name(stmt_, col);
+    const char* d = sqlite3_column_database_name(stmt_.get(), col);
+    const char* t = sqlite3_column_table_name(stmt_.get(), col);
+    const char* c = sqlite3_column_origin_name(stmt_.get(), col);
     if (!d || !t || !c) return false;
     schema = d, table = t, column = c;
     return true;
@@ -265,20 +246,20 @@ bool Cursor::columnSource(int col, std::string& schema, std::string& table, std:
 
 std::int64_t Cursor::currentRowId() const {
     if (!stmt_ || !hiddenRowId_) return 0;
-    return sqlite3_column_int64(stmt_, sqlite3_column_count(stmt_) - 1);
+    return sqlite3_column_int64(stmt_.get(), sqlite3_column_count(stmt_.get()) - 1);
 }
 
-bool Cursor::isQuery() const { return stmt_ && sqlite3_column_count(stmt_) > 0; }
+bool Cursor::isQuery() const { return stmt_ && sqlite3_column_count(stmt_.get()) > 0; }
 
 int Cursor::parameterCount() {
     ServerError ignored;
-    return compile(ignored) && stmt_ ? sqlite3_bind_parameter_count(stmt_) : 0;
+    return compile(ignored) && stmt_ ? sqlite3_bind_parameter_count(stmt_.get()) : 0;
 }
 
 std::string Cursor::parameterName(int index) {
     ServerError ignored;
     if (!compile(ignored) || !stmt_) return {};
-    const char* n = sqlite3_bind_parameter_name(stmt_, index);
+    const char* n = sqlite3_bind_parameter_name(stmt_.get(), index);
     return n ? n : "";
 }
 
@@ -286,8 +267,8 @@ int Cursor::parameterIndex(std::string_view name) {
     ServerError ignored;
     if (!compile(ignored) || !stmt_) return 0;
     std::string want = upper(name.size() && name[0] == ':' ? name.substr(1) : name);
-    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i) {
-        const char* n = sqlite3_bind_parameter_name(stmt_, i);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_.get()); ++i) {
+        const char* n = sqlite3_bind_parameter_name(stmt_.get(), i);
         if (n && *n == ':' && upper(n + 1) == want) return i;
     }
     return 0;
@@ -306,8 +287,8 @@ bool Cursor::bindRef(int index, const ColumnRef& v, ServerError& err) {
 bool Cursor::bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err) {
     if (!compile(err)) return false;
     if (stepped_) reset();  // new values mean a new execution; the engine binds only to a reset statement
-    if (noop_ || index < 1 || index > sqlite3_bind_parameter_count(stmt_) ||
-        !bindBytes(stmt_, index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
+    if (noop_ || index < 1 || index > sqlite3_bind_parameter_count(stmt_.get()) ||
+        !bindBytes(stmt_.get(), index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
         err = session_.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
         return false;
     }
@@ -315,7 +296,7 @@ bool Cursor::bindChecked(int index, const ColumnRef& v, bool copy, ServerError& 
 }
 
 void Cursor::reset() {
-    if (stmt_) sqlite3_reset(stmt_);
+    if (stmt_) sqlite3_reset(stmt_.get());
     stepped_ = false;
     pendingRow_ = false;
     done_ = false;
@@ -325,15 +306,10 @@ void Cursor::reset() {
 bool Cursor::recheck(ServerError& err) {
     session_.server().noteCommittedChanges();
     if (!stmt_ || generation_ == session_.server().generation()) return true;
-    sqlite3_stmt* old = stmt_;
-    stmt_ = nullptr;
-    if (!compile(err)) {
-        sqlite3_finalize(old);
-        return false;
-    }
-    if (sqlite3_bind_parameter_count(old) == sqlite3_bind_parameter_count(stmt_))
-        sqlite3_transfer_bindings(old, stmt_);
-    sqlite3_finalize(old);
+    zv::sqlitekit::Statement old = std::move(stmt_);
+    if (!compile(err)) return false;
+    if (sqlite3_bind_parameter_count(old.get()) == sqlite3_bind_parameter_count(stmt_.get()))
+        sqlite3_transfer_bindings(old.get(), stmt_.get());
     return true;
 }
 
@@ -351,7 +327,7 @@ int Cursor::step() {
     if (own_) own.emplace(session_, Session::Own::dictionary);
     std::optional<StatementClock::Running> running;  // a cancel, time-out or time limit stops it
     if (StatementClock* c = findClock(session_)) running.emplace(*c);
-    return sqlite3_step(stmt_);
+    return sqlite3_step(stmt_.get());
 }
 
 namespace {
@@ -396,7 +372,7 @@ bool Cursor::execute(ServerError& err, bool commitOnSuccess) {
     auto undo = [&] {
         ServerError ignored;
         if (several) {
-            sqlite3_reset(stmt_);
+            sqlite3_reset(stmt_.get());
             session_.engineQuery("ROLLBACK TO zv_statement", {}, nullptr, ignored);
             session_.engineQuery("RELEASE zv_statement", {}, nullptr, ignored);
         }
@@ -438,7 +414,7 @@ void Cursor::engineFailed(ServerError& err) {
         err = stopError(d, findClock(session_)->lastStop(), findClock(session_)->limit());
     else
         err = engineError(d, code, sqlite3_errmsg(session_.db_));
-    sqlite3_reset(stmt_);
+    sqlite3_reset(stmt_.get());
 }
 
 bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t, ServerError&)>& bindSet,
@@ -456,9 +432,9 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
         Cursor& c;
         ~DropRefs() {
             if (!c.refsBound_) return;
-            sqlite3_reset(c.stmt_);
+            sqlite3_reset(c.stmt_.get());
             c.stepped_ = false;
-            sqlite3_clear_bindings(c.stmt_);
+            sqlite3_clear_bindings(c.stmt_.get());
             c.refsBound_ = false;
         }
     } dropRefs{*this};
@@ -484,7 +460,7 @@ bool Cursor::executeEach(std::size_t sets, const std::function<bool(std::size_t,
     if (!session_.beginIfNeeded(err)) return false;
     for (; done < sets; ++done) {
         if (stepped_) {
-            sqlite3_reset(stmt_);
+            sqlite3_reset(stmt_.get());
             stepped_ = false;
         }
         if (!bindSet(done, err)) break;
@@ -567,32 +543,32 @@ bool Cursor::fetch(ServerError& err) {
     return false;
 }
 
-int Cursor::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) - (hiddenRowId_ ? 1 : 0) : 0; }
+int Cursor::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_.get()) - (hiddenRowId_ ? 1 : 0) : 0; }
 
 std::string Cursor::columnName(int col) const {
-    const char* n = stmt_ ? sqlite3_column_name(stmt_, col) : nullptr;
+    const char* n = stmt_ ? sqlite3_column_name(stmt_.get(), col) : nullptr;
     return n ? n : "";
 }
 
 std::string Cursor::columnDeclType(int col) const {
-    const char* t = stmt_ ? sqlite3_column_decltype(stmt_, col) : nullptr;
+    const char* t = stmt_ ? sqlite3_column_decltype(stmt_.get(), col) : nullptr;
     if (t) return exact::exactDeclType(t);
     // An expression of exact arithmetic with a decimal value is described as the dialect's decimal, as a double
     // is described as a number.
     if (stmt_ && std::find(exactItems_.begin(), exactItems_.end(), col) != exactItems_.end() &&
-        sqlite3_column_type(stmt_, col) == SQLITE_TEXT)
+        sqlite3_column_type(stmt_.get(), col) == SQLITE_TEXT)
         return exact::resultDeclType(session_.server().dialect().name(), column(col).s);
     return "";
 }
 
 Value Cursor::column(int col) const {
     if (!stmt_ || col < 0 || col >= columnCount()) return Value::ofNull();
-    return columnValue(stmt_, col);
+    return columnValue(stmt_.get(), col);
 }
 
 ColumnRef Cursor::columnRef(int col) const {
     if (!stmt_ || col < 0 || col >= columnCount()) return {};
-    return columnRefOf(stmt_, col);
+    return columnRefOf(stmt_.get(), col);
 }
 
 std::int64_t Cursor::lastInsertRowid() const { return sqlite3_last_insert_rowid(session_.db_); }

@@ -5,6 +5,7 @@
 #include <dbserver/exact_number.h>
 
 #include <sqlite3.h>
+#include <sqlitekit/statement.h>
 
 #include <cctype>
 
@@ -64,6 +65,8 @@ std::size_t scanNumber(std::string_view s, std::size_t i, const TokenRules& r) {
 bool tokenize(std::string_view sql, std::vector<Tok>& out, const TokenRules& rules, std::string* unclosed) {
     std::size_t i = 0;
     while (i < sql.size()) {
+        const std::size_t at = i;
+        const std::size_t before = out.size();
         char c = sql[i];
         if (std::isspace(static_cast<unsigned char>(c))) {
             while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
@@ -76,15 +79,17 @@ bool tokenize(std::string_view sql, std::vector<Tok>& out, const TokenRules& rul
             if (e == std::string_view::npos && !rules.openCommentRunsToEnd) return false;
             i = e == std::string_view::npos ? sql.size() : e + 2;
             out.push_back({Tok::space, " "});
-        } else if (c == '\'' || c == '"') {
+        } else if (c == '\'' || c == '"' || (c == '`' && rules.backquotedNames) || (c == '[' && rules.bracketNames)) {
+            // a bracketed name ends at its first "]"; in the others a doubled quote is one
+            const char close = c == '[' ? ']' : c;
             std::size_t j = i + 1;
             for (;;) {
                 if (j >= sql.size()) {
                     if (unclosed) *unclosed = std::string(sql.substr(i, 30));
                     return false;
                 }
-                if (sql[j] == c) {
-                    if (j + 1 < sql.size() && sql[j + 1] == c) {
+                if (sql[j] == close) {
+                    if (c != '[' && j + 1 < sql.size() && sql[j + 1] == close) {
                         j += 2;
                         continue;
                     }
@@ -124,6 +129,7 @@ bool tokenize(std::string_view sql, std::vector<Tok>& out, const TokenRules& rul
             if (p == "!>") p = "<=";  // not greater than
             out.push_back({Tok::punct, std::move(p)});
         }
+        if (out.size() > before) out.back().at = at;
     }
     return true;
 }
@@ -132,6 +138,7 @@ std::string unquote(const Tok& k) {
     std::string s;
     if (k.text.empty()) return s;
     char q = k.text.front();
+    if (q == '[') return k.text.substr(1, k.text.size() >= 2 ? k.text.size() - 2 : 0);
     for (std::size_t i = 1; i + 1 < k.text.size(); ++i) {
         s += k.text[i];
         if (k.text[i] == q) ++i;
@@ -164,23 +171,20 @@ std::set<std::string> characterColumns(sqlite3* engine, const std::vector<Tok>& 
         }
         if (!name.empty()) tables.insert(name);
     }
-    sqlite3_stmt* st = nullptr;
-    if (tables.empty() || sqlite3_prepare_v2(engine, "SELECT name, type FROM pragma_table_info(?)", -1, &st, nullptr) !=
-                              SQLITE_OK)
-        return out;
+    zv::sqlitekit::Statement st;
+    if (tables.empty() || st.prepare(engine, "SELECT name, type FROM pragma_table_info(?)") != SQLITE_OK) return out;
     for (const std::string& table : tables) {
-        sqlite3_bind_text(st, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const char* column = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        sqlite3_bind_text(st.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(st.get()) == SQLITE_ROW) {
+            const char* column = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+            const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
             std::string declared = text::upper(exact::exactDeclType(type ? type : ""));
             bool character = declared.find("CHAR") != std::string::npos || declared.find("TEXT") != std::string::npos ||
                              declared == "C" || declared.rfind("C(", 0) == 0 || declared == "SYSNAME";
             if (column && character) out.insert(text::lower(column));
         }
-        sqlite3_reset(st);
+        sqlite3_reset(st.get());
     }
-    sqlite3_finalize(st);
     return out;
 }
 

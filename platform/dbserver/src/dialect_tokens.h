@@ -1,6 +1,9 @@
 // The statement tokenizer every dialect front shares, and the small helpers that walk its tokens. A dialect
 // describes how its SQL differs (which characters make a word, @variables, hyphenated names, its two-character
 // operators, ...) in a TokenRules; rewrites then happen on tokens, so quoted text and comments are never touched.
+// The server reads the engine's SQL with the same tokenizer (kEngineRules), and a user's text before its dialect
+// does with the rules every dialect shares (TokenRules{}): a doubled quote, a quoted or bracketed name and a
+// comment are read one way everywhere.
 #pragma once
 
 #include "dialect_text.h"
@@ -28,6 +31,7 @@ struct Tok {
         space,     // blanks and comments, as one blank
     } kind;
     std::string text;
+    std::size_t at = 0;  // where the token begins in the text tokenized (0 for one a rewrite makes)
 };
 
 // How a dialect's SQL splits into tokens.
@@ -47,10 +51,18 @@ struct TokenRules {
     bool openCommentRunsToEnd = true;
     // The two-character operators; "!<" and "!>" become ">=" and "<=".
     std::span<const std::string_view> operators;
+    // "[name]" is a quoted name, read to the first "]"; "`name`" is one with its doubled backquotes one.
+    bool bracketNames = false;
+    bool backquotedNames = false;
 };
 
+// The engine's own SQL, as the rewrites write it and the server reads it before the engine compiles it: names in
+// double quotes, brackets or backquotes, and an exponent's sign part of its number.
+inline constexpr TokenRules kEngineRules{.signedExponents = true, .bracketNames = true, .backquotedNames = true};
+
 // Splits a statement into tokens; comments become blanks. False when a quote (or, by the rules, a block
-// comment) is not closed; for a quote, unclosed (when given) gets up to 30 characters from the quote on.
+// comment) is not closed, with the tokens before it in out; for a quote, unclosed (when given) gets up to 30
+// characters from the quote on.
 bool tokenize(std::string_view sql, std::vector<Tok>& out, const TokenRules& rules, std::string* unclosed = nullptr);
 
 // Index of the first token from i on that is not a blank, or t.size().
@@ -76,7 +88,7 @@ inline bool isPunct(const std::vector<Tok>& t, std::size_t i, std::string_view p
     return i < t.size() && t[i].kind == Tok::punct && t[i].text == p;
 }
 
-// The text inside a quoted token (string or quoted name), its doubled quotes made single.
+// The text inside a quoted token (string or quoted name), its doubled quotes made single ("[name]" has none).
 std::string unquote(const Tok& k);
 
 // "+" between character values, for the dialects whose databases joined text with it (Transact-SQL, OpenIngres,

@@ -79,8 +79,9 @@ Value columnValue(sqlite3_stmt* st, int col) { return columnRefOf(st, col).value
 // Runs SQL with bound values on a connection; rows to onRow. Engine failures come back as (code, message).
 bool query(sqlite3* db, std::string_view sql, const std::vector<Value>& params,
            const std::function<void(const std::vector<Value>&)>& onRow, int& code, std::string& message) {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+    zv::sqlitekit::Statement owner;
+    int rc = owner.prepare(db, sql);
+    sqlite3_stmt* st = owner.get();
     if (rc != SQLITE_OK) {
         code = rc;
         message = sqlite3_errmsg(db);
@@ -98,7 +99,6 @@ bool query(sqlite3* db, std::string_view sql, const std::vector<Value>& params,
         code = rc;
         message = sqlite3_errmsg(db);
     }
-    sqlite3_finalize(st);
     return ok;
 }
 

@@ -1,6 +1,7 @@
 // Exact decimals in the engine: the collation that orders decimal text as numbers and the functions over it
 // (checks, sums, rounding, the exact arithmetic).
 #include "exact_number_detail.h"
+#include "dialect_callbacks.h"
 
 #include "dialect_tokens.h"
 
@@ -96,7 +97,7 @@ int collateNumbers(void*, int na, const void* a, int nb, const void* b) {
 // The dialect's rules an engine function was installed with.
 const Rules& rulesFrom(sqlite3_context* ctx) {
     static const Rules kDefault;
-    void* p = sqlite3_user_data(ctx);
+    void* p = callbacks::data(ctx);
     return p ? *static_cast<const Rules*>(p) : kDefault;
 }
 
@@ -390,11 +391,11 @@ bool installExactNumbers(sqlite3* db, std::string_view dialect) {
     };
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     for (const Function& f : kFunctions)
-        if (sqlite3_create_function_v2(db, f.name, f.arguments, flags, f.dialectWords ? rules : nullptr, f.scalar,
-                                       nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (callbacks::function(db, f.name, f.arguments, flags, f.dialectWords ? rules : nullptr, f.scalar) !=
+            SQLITE_OK)
             return false;
-    return sqlite3_create_collation_v2(db, "zv_number", SQLITE_UTF8, nullptr, collateNumbers, nullptr) == SQLITE_OK &&
-           sqlite3_create_function_v2(db, "sum", 1, flags, nullptr, nullptr, sumStep, sumFinal, nullptr) == SQLITE_OK;
+    return callbacks::collation(db, "zv_number", nullptr, collateNumbers) == SQLITE_OK &&
+           callbacks::aggregate(db, "sum", 1, flags, nullptr, sumStep, sumFinal) == SQLITE_OK;
 }
 
 }  // namespace dbserver::exact

@@ -6,6 +6,7 @@
 #include "dialect_tokens.h"
 
 #include <gmp.h>
+#include <sqlitekit/statement.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -147,8 +148,6 @@ std::string quoted(std::string_view name) {
 }  // namespace
 
 namespace {
-
-constexpr tokens::TokenRules kEngineRules{.signedExponents = true};
 
 // Whether the engine would read a number literal into a double that loses digits: a fraction or exponent with
 // more than 15 significant digits, or an integer past 64 bits.
@@ -574,7 +573,7 @@ std::string markColumns(std::string_view engineSql, std::string_view dialect, st
                         TableName* table, std::vector<int>* exactItems) {
     const Rules& rules = rulesOf(dialect);
     std::vector<Tok> t;
-    if (!tokens::tokenize(engineSql, t, kEngineRules) || t.empty()) return std::string(engineSql);
+    if (!tokens::tokenize(engineSql, t, tokens::kEngineRules) || t.empty()) return std::string(engineSql);
     bool literals = quoteLongNumbers(t);
     auto joined = [&] {
         std::string out;
@@ -674,7 +673,7 @@ std::string randomHex() {
 
 std::string writtenDefinition(std::string_view engineSql) {
     std::vector<Tok> t;
-    if (!tokens::tokenize(engineSql, t, kEngineRules)) return std::string(engineSql);
+    if (!tokens::tokenize(engineSql, t, tokens::kEngineRules)) return std::string(engineSql);
     std::string out;
     auto dropSpace = [&] {
         while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -963,7 +962,7 @@ std::optional<int> declaredScale(std::string_view declared, const Rules& rules) 
     std::vector<Tok> t;
     std::size_t end = 0;
     int precision = 0, scale = 0;
-    if (!tokens::tokenize(rest, t, kEngineRules) || !readArguments(t, solid(t, 0), end, precision, scale) ||
+    if (!tokens::tokenize(rest, t, tokens::kEngineRules) || !readArguments(t, solid(t, 0), end, precision, scale) ||
         solid(t, end) < t.size())
         return std::nullopt;
     return scale;
@@ -973,19 +972,16 @@ std::optional<int> declaredScale(std::string_view declared, const Rules& rules) 
 std::optional<std::vector<TargetColumn>> tableColumns(sqlite3* db, const TableName& table, const Rules& rules) {
     std::string sql = "PRAGMA " + (table.schema.empty() ? "" : quoted(table.schema) + ".") + "table_info(" +
                       quoted(table.name) + ")";
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK || !st) {
-        sqlite3_finalize(st);
-        return std::nullopt;
-    }
+    zv::sqlitekit::Statement st;
+    if (st.prepare(db, sql) != SQLITE_OK || !st) return std::nullopt;
     std::vector<TargetColumn> columns;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+        const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
         auto scale = type ? declaredScale(type, rules) : std::nullopt;
         columns.push_back({name ? name : "", scale.has_value(), scale.value_or(kAnyScale)});
     }
-    if (sqlite3_finalize(st) != SQLITE_OK || columns.empty()) return std::nullopt;
+    if (st.finalize() != SQLITE_OK || columns.empty()) return std::nullopt;
     return columns;
 }
 
@@ -1002,7 +998,7 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     TableName table;
     std::vector<StoredValue> values;
     bool selecting = false;
-    if (!tokens::tokenize(engineSql, t, kEngineRules) || !readStoredValues(t, table, values, selecting))
+    if (!tokens::tokenize(engineSql, t, tokens::kEngineRules) || !readStoredValues(t, table, values, selecting))
         return std::string(engineSql);
     // A literal is stored as written, but for a number with a point or an exponent, which the engine would read
     // as a double: into an exact column it goes as its decimal text instead.
@@ -1053,11 +1049,7 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     // A select list's aliases are told apart from its values by their shape: should the engine not take the
     // list as rewritten, the statement runs as written.
     if (selecting) {
-        sqlite3_stmt* check = nullptr;
-        const bool takes = sqlite3_prepare_v2(db, out.c_str(), static_cast<int>(out.size()), &check, nullptr) ==
-                           SQLITE_OK;
-        sqlite3_finalize(check);
-        if (!takes) return std::string(engineSql);
+        if (zv::sqlitekit::Statement().prepare(db, out) != SQLITE_OK) return std::string(engineSql);
     }
     return out;
 }

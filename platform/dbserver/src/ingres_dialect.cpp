@@ -12,6 +12,7 @@
 #include <dbserver/text_length.h>
 
 #include "dialect_text.h"
+#include "dialect_callbacks.h"
 #include "dialect_tokens.h"
 
 #include <sqlite3.h>
@@ -115,7 +116,7 @@ void resultMessage(sqlite3_context* ctx, int code, std::string_view detail = {})
     sqlite3_result_error(ctx, t.c_str(), static_cast<int>(t.size()));
 }
 
-Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(sqlite3_user_data(ctx)); }
+Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(callbacks::data(ctx)); }
 
 bool anyNull(int argc, sqlite3_value** argv) {
     for (int i = 0; i < argc; ++i)
@@ -350,9 +351,8 @@ public:
     bool install(Session& session, ServerError& err) const override {
         sqlite3* db = session.engine();
         for (const FnRow& f : kFunctions)
-            sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
-                                       f.session ? static_cast<void*>(&session) : nullptr, f.fn, nullptr, nullptr,
-                                       nullptr);
+            callbacks::function(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
+                                f.session ? static_cast<void*>(&session) : nullptr, f.fn);
         for (const std::string& s : catalogViews(session))
             if (!session.engineQuery(s, {}, nullptr, err)) return false;
         for (const char* s : {"PRAGMA foreign_keys=ON", "PRAGMA case_sensitive_like=ON"})
@@ -360,7 +360,7 @@ public:
         return true;
     }
 
-    bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
+    bool rewrite(Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
         std::vector<Tok> t;
         std::string unclosed;
         out.clear();

@@ -13,7 +13,7 @@ namespace dbserver::oracle {
 // new type of a column that holds values (ORA-01439), a smaller precision or scale of one (ORA-01440), a
 // length shorter than a value (ORA-01441), NOT NULL over NULLs (ORA-02296). Only the user's own tables
 // (ORA-01031). The table's own triggers are created again after its rows are back.
-bool OracleDialect::modifyColumns(const Session& session, const std::vector<Tok>& t, std::vector<std::string> name,
+bool OracleDialect::modifyColumns(Session& session, const std::vector<Tok>& t, std::vector<std::string> name,
                    std::size_t k, std::string& out, ServerError& err) const {
     auto bad = [&](int code, std::string_view detail = {}) {
         err = {code, errorText(code, detail)};
@@ -24,23 +24,22 @@ bool OracleDialect::modifyColumns(const Session& session, const std::vector<Tok>
         name.erase(name.begin());
     }
     if (name.size() != 1) return bad(900);
-    Session& s = const_cast<Session&>(session);
     ServerError ignored;
     std::string table, definition;
-    s.engineQuery("SELECT name, sql FROM main.sqlite_master WHERE type = 'table' AND upper(name) = ?1",
-                  {Value::ofText(name[0])},
-                  [&](const std::vector<Value>& r) { table = r[0].s, definition = r[1].s; }, ignored);
+    session.engineQuery("SELECT name, sql FROM main.sqlite_master WHERE type = 'table' AND upper(name) = ?1",
+                        {Value::ofText(name[0])},
+                        [&](const std::vector<Value>& r) { table = r[0].s, definition = r[1].s; }, ignored);
     if (table.empty()) return bad(942);
     std::vector<std::string> indexes, triggers;
-    s.engineQuery("SELECT type, name, sql FROM main.sqlite_master WHERE type IN ('index', 'trigger') AND "
-                  "tbl_name = ?1 AND sql IS NOT NULL ORDER BY rowid",
-                  {Value::ofText(table)},
-                  [&](const std::vector<Value>& r) {
-                      if (r[0].s == "index") indexes.push_back(r[2].s);
-                      else if (!std::string_view(r[1].s).starts_with(exact::kScaleTriggerPrefix))
-                          triggers.push_back(r[2].s);
-                  },
-                  ignored);
+    session.engineQuery("SELECT type, name, sql FROM main.sqlite_master WHERE type IN ('index', 'trigger') AND "
+                        "tbl_name = ?1 AND sql IS NOT NULL ORDER BY rowid",
+                        {Value::ofText(table)},
+                        [&](const std::vector<Value>& r) {
+                            if (r[0].s == "index") indexes.push_back(r[2].s);
+                            else if (!std::string_view(r[1].s).starts_with(exact::kScaleTriggerPrefix))
+                                triggers.push_back(r[2].s);
+                        },
+                        ignored);
 
     // The changes: one bracketed list or a single column.
     std::size_t end = t.size();
@@ -91,8 +90,8 @@ bool OracleDialect::modifyColumns(const Session& session, const std::vector<Tok>
         std::string column = columns[at];
         auto holds = [&](const std::string& condition) {
             bool found = false;
-            s.engineQuery("SELECT 1 FROM main." + quotedName(table) + " WHERE " + condition + " LIMIT 1", {},
-                          [&](const std::vector<Value>&) { found = true; }, ignored);
+            session.engineQuery("SELECT 1 FROM main." + quotedName(table) + " WHERE " + condition + " LIMIT 1", {},
+                                [&](const std::vector<Value>&) { found = true; }, ignored);
             return found;
         };
         if (!change.type.empty()) {

@@ -8,6 +8,8 @@
 // they could open files outside the data folder or change the session's engine settings.
 #include "oracle_dialect.h"
 
+#include <sqlitekit/statement.h>
+
 namespace dbserver::oracle {
 
 namespace {
@@ -146,7 +148,7 @@ std::vector<std::pair<std::size_t, std::size_t>> callArguments(const std::vector
     return args;
 }
 
-bool OracleDialect::rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const {
+bool OracleDialect::rewrite(Session& session, std::string_view sql, std::string& out, ServerError& err) const {
     std::vector<Tok> t;
     if (!tokenize(sql, t)) {
         err = error(ErrorKind::unsupported, "quoted text not closed");
@@ -450,7 +452,7 @@ ServerError OracleDialect::error(ErrorKind kind, std::string_view detail) const 
 
 // Whether a column of the statement's tables is declared DATE: the engine describes "SELECT column FROM"
 // the statement's own FROM clause (compiled, not run). A statement that does not compile says no.
-bool OracleDialect::isDateColumn(const Session& session, const std::vector<Tok>& t, const std::string& column) const {
+bool OracleDialect::isDateColumn(Session& session, const std::vector<Tok>& t, const std::string& column) const {
     bool date = false;
     probeColumns(session, t, column, [&](sqlite3_stmt* st) {
         const char* declared = sqlite3_column_decltype(st, 0);
@@ -461,7 +463,7 @@ bool OracleDialect::isDateColumn(const Session& session, const std::vector<Tok>&
 
 // Compiles (does not run) "SELECT items" over the statement's own FROM clause and hands the engine's statement
 // to `look`; nothing when there is no FROM clause or the probe does not compile.
-void OracleDialect::probeColumns(const Session& session, const std::vector<Tok>& t, const std::string& items,
+void OracleDialect::probeColumns(Session& session, const std::vector<Tok>& t, const std::string& items,
                   const std::function<void(sqlite3_stmt*)>& look) const {
     std::size_t from = 0;
     int depth = 0;
@@ -485,10 +487,8 @@ void OracleDialect::probeColumns(const Session& session, const std::vector<Tok>&
     bool rewritten = rewrite(session, probe, engineSql, e);
     probing_ = false;
     if (!rewritten) return;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(session.engine(), engineSql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt)
-        look(stmt);
-    sqlite3_finalize(stmt);
+    zv::sqlitekit::Statement stmt;
+    if (stmt.prepare(session.engine(), engineSql) == SQLITE_OK && stmt) look(stmt.get());
 }
 
 // A window function is computed over the rows of the query it stands in, so its date cannot be read through a
@@ -499,16 +499,15 @@ void OracleDialect::probeColumns(const Session& session, const std::vector<Tok>&
 void OracleDialect::describeWindowDates(const Session& session, std::size_t itemCount,
                                 const std::vector<std::pair<std::size_t, std::string>>& dateColumns,
                                 std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
+    zv::sqlitekit::Statement stmt;
     std::vector<std::string> names;
-    if (sqlite3_prepare_v2(session.engine(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) ==
-            SQLITE_OK &&
-        stmt && static_cast<std::size_t>(sqlite3_column_count(stmt)) == itemCount)
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-            const char* n = sqlite3_column_name(stmt, c);
+    if (stmt.prepare(session.engine(), sql) == SQLITE_OK && stmt &&
+        static_cast<std::size_t>(sqlite3_column_count(stmt.get())) == itemCount)
+        for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+            const char* n = sqlite3_column_name(stmt.get(), c);
             names.push_back(n ? n : "");
         }
-    sqlite3_finalize(stmt);
+    stmt.finalize();
     if (names.empty()) return;
     std::string list, select;
     for (std::size_t c = 0; c < names.size(); ++c) {
@@ -550,10 +549,10 @@ bool OracleDialect::dottedName(const std::vector<Tok>& t, std::size_t& k, std::v
     }
 }
 
-bool OracleDialect::loopbackLink(const Session& session, const std::string& link) {
+bool OracleDialect::loopbackLink(Session& session, const std::string& link) {
     bool found = false;
     ServerError ignored;
-    const_cast<Session&>(session).engineQuery(
+    session.engineQuery(
         "SELECT 1 FROM zv_dict.db_links WHERE upper(db_link)=upper(?1) AND (owner=?2 OR owner='PUBLIC') "
         "AND upper(host)='LOOPBACK'",
         {Value::ofText(link), Value::ofText(session.user())}, [&](const std::vector<Value>&) { found = true; },

@@ -126,16 +126,16 @@ public:
     }
 
     bool install(Session& session, ServerError& err) const override;
-    bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const override;
+    bool rewrite(Session& session, std::string_view sql, std::string& out, ServerError& err) const override;
     ServerError mapEngineError(int code, std::string_view message) const override;
     ServerError error(ErrorKind kind, std::string_view detail = {}) const override;
     ServerError injected(int code) const override { return {code, errorText(code)}; }
 
 private:
     // The rewrite driver and its probes of the engine (oracle_dialect.cpp).
-    bool isDateColumn(const Session& session, const std::vector<Tok>& t, const std::string& column) const;
+    bool isDateColumn(Session& session, const std::vector<Tok>& t, const std::string& column) const;
 
-    void probeColumns(const Session& session, const std::vector<Tok>& t, const std::string& items,
+    void probeColumns(Session& session, const std::vector<Tok>& t, const std::string& items,
                       const std::function<void(sqlite3_stmt*)>& look) const;
     static void describeWindowDates(const Session& session, std::size_t itemCount,
                                     const std::vector<std::pair<std::size_t, std::string>>& dateColumns,
@@ -156,19 +156,19 @@ private:
                              Routine& r, std::size_t& next, ServerError& err);
     static std::string normalType(std::string type);
     static std::string insertRoutines(bool replace, const std::string& owner, const std::vector<Routine>& rs);
-    bool routineExists(const Session& session, const std::string& name, std::string* args = nullptr) const;
-    bool createRoutine(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+    bool routineExists(Session& session, const std::string& name, std::string* args = nullptr) const;
+    bool createRoutine(Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
                        ServerError& err) const;
-    bool dropRoutine(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+    bool dropRoutine(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                      ServerError& err) const;
     static bool dottedName(const std::vector<Tok>& t, std::size_t& k, std::vector<std::string>& parts);
     static std::string synonymName(const Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic,
                                    std::size_t& next, ServerError& err);
-    bool createSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, bool replace, bool isPublic,
+    bool createSynonym(Session& session, const std::vector<Tok>& t, std::size_t k, bool replace, bool isPublic,
                        std::string& out, ServerError& err) const;
-    bool commentOn(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+    bool commentOn(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                    ServerError& err) const;
-    bool modifyColumns(const Session& session, const std::vector<Tok>& t, std::vector<std::string> name,
+    bool modifyColumns(Session& session, const std::vector<Tok>& t, std::vector<std::string> name,
                        std::size_t k, std::string& out, ServerError& err) const;
     static bool plainChange(const std::vector<Tok>& t, std::size_t b, std::size_t e);
     // A column's definition, as ALTER ... MODIFY and CREATE TABLE write it.
@@ -184,18 +184,18 @@ private:
     static std::string unquoted(const Tok& k) { return k.kind == Tok::quoted ? tokens::unquote(k) : k.text; }
 
     static bool readColumn(const std::vector<Tok>& t, std::size_t b, std::size_t e, Column& c);
-    bool dropSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic, std::string& out,
+    bool dropSynonym(Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic, std::string& out,
                      ServerError& err) const;
-    static bool directoryExists(const Session& session, const std::string& name);
-    bool createDirectory(const Session& session, const std::vector<Tok>& t, std::size_t k, bool replace,
+    static bool directoryExists(Session& session, const std::string& name);
+    bool createDirectory(Session& session, const std::vector<Tok>& t, std::size_t k, bool replace,
                          std::string& out, ServerError& err) const;
-    bool dropDirectory(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+    bool dropDirectory(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                        ServerError& err) const;
-    bool directoryGrant(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+    bool directoryGrant(Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
                         ServerError& err) const;
-    bool callProcedure(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+    bool callProcedure(Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
                        ServerError& err) const;
-    static bool loopbackLink(const Session& session, const std::string& link);
+    static bool loopbackLink(Session& session, const std::string& link);
 };
 
 }  // namespace dbserver::oracle

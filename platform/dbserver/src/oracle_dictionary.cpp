@@ -1,6 +1,7 @@
 // The Oracle dialect's data dictionary: the ALL_ and DBA_ views a session gets at logon, the types the views
 // describe, synonyms and comments.
 #include "oracle_dialect.h"
+#include "dialect_callbacks.h"
 
 namespace dbserver::oracle {
 
@@ -254,13 +255,11 @@ bool OracleDialect::install(Session& session, ServerError& err) const {
     sqlite3* db = session.engine();
     static const int greatest = 1, least = -1;
     for (const FnRow& f : functionTable())
-        sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
-                                   f.session ? static_cast<void*>(&session) : nullptr, f.fn, nullptr, nullptr,
-                                   nullptr);
-    sqlite3_create_function_v2(db, "greatest", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                               const_cast<int*>(&greatest), fnGreatest, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "least", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<int*>(&least),
-                               fnGreatest, nullptr, nullptr, nullptr);
+        callbacks::function(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
+                            f.session ? static_cast<void*>(&session) : nullptr, f.fn);
+    callbacks::function(db, "greatest", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<int*>(&greatest),
+                        fnGreatest);
+    callbacks::function(db, "least", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<int*>(&least), fnGreatest);
     if (sqlite3_create_module_v2(db, "zv_date", &kDateModule, nullptr, nullptr) != SQLITE_OK) {
         err = error(ErrorKind::engine, sqlite3_errmsg(db));
         return false;
@@ -338,7 +337,7 @@ std::string OracleDialect::synonymName(const Session& session, const std::vector
 
 // CREATE [OR REPLACE] [PUBLIC] SYNONYM [owner.]name FOR [owner.]object[@link]: kept in the dictionary's
 // synonyms. A public synonym is a DBA's to create; an existing name without OR REPLACE is ORA-00955.
-bool OracleDialect::createSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, bool replace, bool isPublic,
+bool OracleDialect::createSynonym(Session& session, const std::vector<Tok>& t, std::size_t k, bool replace, bool isPublic,
                    std::string& out, ServerError& err) const {
     if (isPublic && !session.isDba()) {
         err = {1031, errorText(1031)};
@@ -377,7 +376,7 @@ bool OracleDialect::createSynonym(const Session& session, const std::vector<Tok>
 // dictionary's tab_comments and col_comments, which all_tab_comments, all_col_comments and the drivers'
 // REMARKS read; an empty text removes the comment. A user comments on the tables of its own schema
 // (ORA-01031 for another owner's); ORA-00942 for no such table or view, ORA-00904 for no such column.
-bool OracleDialect::commentOn(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+bool OracleDialect::commentOn(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                ServerError& err) const {
     auto bad = [&](int code) {
         err = {code, errorText(code)};
@@ -403,7 +402,7 @@ bool OracleDialect::commentOn(const Session& session, const std::vector<Tok>& t,
     std::string table = upper(name[0]);
     bool found = false;
     ServerError ignored;
-    const_cast<Session&>(session).engineQuery(
+    session.engineQuery(
         "SELECT 1 FROM main.sqlite_master WHERE type IN ('table', 'view') AND upper(name) = ?1",
         {Value::ofText(table)}, [&](const std::vector<Value>&) { found = true; }, ignored);
     if (!found) return bad(942);
@@ -411,7 +410,7 @@ bool OracleDialect::commentOn(const Session& session, const std::vector<Tok>& t,
     if (column) {
         std::string col = upper(name[1]);
         found = false;
-        const_cast<Session&>(session).engineQuery(
+        session.engineQuery(
             "SELECT 1 FROM main.sqlite_master AS m, pragma_table_info(m.name, 'main') AS c WHERE "
             "m.type IN ('table', 'view') AND upper(m.name) = ?1 AND upper(c.name) = ?2",
             {Value::ofText(table), Value::ofText(col)}, [&](const std::vector<Value>&) { found = true; }, ignored);
@@ -432,7 +431,7 @@ bool OracleDialect::commentOn(const Session& session, const std::vector<Tok>& t,
 }
 
 // DROP [PUBLIC] SYNONYM [owner.]name: ORA-01434 (private) or ORA-01432 (public) when there is none such.
-bool OracleDialect::dropSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic, std::string& out,
+bool OracleDialect::dropSynonym(Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic, std::string& out,
                  ServerError& err) const {
     if (isPublic && !session.isDba()) {
         err = {1031, errorText(1031)};
@@ -449,9 +448,9 @@ bool OracleDialect::dropSynonym(const Session& session, const std::vector<Tok>& 
     std::string owner = isPublic ? std::string("PUBLIC") : session.user();
     bool found = false;
     ServerError ignored;
-    const_cast<Session&>(session).engineQuery("SELECT 1 FROM zv_dict.synonyms WHERE owner=?1 AND synonym_name=?2",
-                                              {Value::ofText(owner), Value::ofText(name)},
-                                              [&](const std::vector<Value>&) { found = true; }, ignored);
+    session.engineQuery("SELECT 1 FROM zv_dict.synonyms WHERE owner=?1 AND synonym_name=?2",
+                        {Value::ofText(owner), Value::ofText(name)},
+                        [&](const std::vector<Value>&) { found = true; }, ignored);
     if (!found) {
         int code = isPublic ? 1432 : 1434;
         err = {code, errorText(code)};

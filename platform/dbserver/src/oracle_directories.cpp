@@ -113,19 +113,18 @@ int openBfile(Session& session, std::string_view value, std::string_view operati
 }
 
 // Whether the server has a directory object of that name.
-bool OracleDialect::directoryExists(const Session& session, const std::string& name) {
+bool OracleDialect::directoryExists(Session& session, const std::string& name) {
     bool found = false;
     ServerError ignored;
-    const_cast<Session&>(session).engineQuery("SELECT 1 FROM zv_dict.directories WHERE directory_name=?1",
-                                              {Value::ofText(name)},
-                                              [&](const std::vector<Value>&) { found = true; }, ignored);
+    session.engineQuery("SELECT 1 FROM zv_dict.directories WHERE directory_name=?1",
+                        {Value::ofText(name)}, [&](const std::vector<Value>&) { found = true; }, ignored);
     return found;
 }
 
 // CREATE [OR REPLACE] DIRECTORY name AS 'path': names a folder of the machine whose files BFILE values may
 // name. Only a DBA may (ORA-01031): it opens files outside the data folder to those it grants READ. The path
 // is kept as written and resolved whenever a file is opened.
-bool OracleDialect::createDirectory(const Session& session, const std::vector<Tok>& t, std::size_t k, bool replace,
+bool OracleDialect::createDirectory(Session& session, const std::vector<Tok>& t, std::size_t k, bool replace,
                      std::string& out, ServerError& err) const {
     if (!session.isDba()) {
         err = {1031, errorText(1031)};
@@ -151,7 +150,7 @@ bool OracleDialect::createDirectory(const Session& session, const std::vector<To
 }
 
 // DROP DIRECTORY name: a DBA's (ORA-01031); ORA-04043 when there is none such. Its grants go with it.
-bool OracleDialect::dropDirectory(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+bool OracleDialect::dropDirectory(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                    ServerError& err) const {
     if (!session.isDba()) {
         err = {1031, errorText(1031)};
@@ -175,7 +174,7 @@ bool OracleDialect::dropDirectory(const Session& session, const std::vector<Tok>
 
 // GRANT READ ON DIRECTORY name TO user|PUBLIC, ... and REVOKE READ ON DIRECTORY name FROM ...: who may read
 // files through a directory object besides the DBAs. A DBA's to give or take (ORA-01031).
-bool OracleDialect::directoryGrant(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+bool OracleDialect::directoryGrant(Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
                     ServerError& err) const {
     bool grant = isWord(t, first, "GRANT");
     auto bad = [&] {

@@ -1,11 +1,12 @@
 // The Oracle functions the server gives the engine (or replaces, where the engine's differ).
 #include "oracle_dialect.h"
+#include "dialect_callbacks.h"
 
 namespace dbserver::oracle {
 
 // ---------------------------------------------------------------------------------------------- functions
 
-Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(sqlite3_user_data(ctx)); }
+Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(callbacks::data(ctx)); }
 
 void resultText(sqlite3_context* ctx, const std::string& s) {
     if (s.empty()) sqlite3_result_null(ctx);  // the server's empty string is NULL
@@ -295,7 +296,7 @@ void fnGreatest(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         bool num = ti == SQLITE_INTEGER || ti == SQLITE_FLOAT;
         bool greater = num ? sqlite3_value_double(argv[i]) > sqlite3_value_double(argv[best])
                            : argText(argv[i]) > argText(argv[best]);
-        bool want = *static_cast<const int*>(sqlite3_user_data(ctx)) > 0;
+        bool want = *static_cast<const int*>(callbacks::data(ctx)) > 0;
         bool less = num ? sqlite3_value_double(argv[i]) < sqlite3_value_double(argv[best])
                         : argText(argv[i]) < argText(argv[best]);
         if (want ? greater : less) best = i;

@@ -164,10 +164,10 @@ std::string OracleDialect::insertRoutines(bool replace, const std::string& owner
     return out;
 }
 
-bool OracleDialect::routineExists(const Session& session, const std::string& name, std::string* args) const {
+bool OracleDialect::routineExists(Session& session, const std::string& name, std::string* args) const {
     bool found = false;
     ServerError ignored;
-    const_cast<Session&>(session).engineQuery(
+    session.engineQuery(
         "SELECT args FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
         {Value::ofText(session.user()), Value::ofText(name)},
         [&](const std::vector<Value>& row) {
@@ -180,7 +180,7 @@ bool OracleDialect::routineExists(const Session& session, const std::string& nam
 
 // CREATE [OR REPLACE] PROCEDURE | FUNCTION | PACKAGE | PACKAGE BODY ...; kept in the dictionary, checked
 // when called. A package's declaration part is kept as written; its body must follow it and holds the routines.
-bool OracleDialect::createRoutine(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+bool OracleDialect::createRoutine(Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
                    ServerError& err) const {
     auto bad = [&] {
         err = {900, errorText(900)};
@@ -253,7 +253,7 @@ bool OracleDialect::createRoutine(const Session& session, const std::vector<Tok>
 
 // DROP PROCEDURE | FUNCTION | PACKAGE [BODY] [owner.]name: ORA-04043 when the session owns no such object.
 // A package goes with its body's routines; dropping the body keeps the declaration part.
-bool OracleDialect::dropRoutine(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+bool OracleDialect::dropRoutine(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                  ServerError& err) const {
     bool package = isWord(t, k, "PACKAGE");
     k = solid(t, k + 1);
@@ -285,7 +285,7 @@ bool OracleDialect::dropRoutine(const Session& session, const std::vector<Tok>& 
 // BEGIN name(arg, ...); END;  runs the procedure's body with its parameters replaced by the call's
 // arguments. A body of assignments "p := expr;" becomes one SELECT whose columns are named after the binds
 // that receive them; a body of one SQL statement runs as that statement.
-bool OracleDialect::callProcedure(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+bool OracleDialect::callProcedure(Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
                    ServerError& err) const {
     auto bad = [&] {
         err = {900, errorText(900)};
@@ -355,7 +355,7 @@ bool OracleDialect::callProcedure(const Session& session, const std::vector<Tok>
     bool found = false;
     ServerError ignored;
     auto lookup = [&](const std::string& routine) {
-        const_cast<Session&>(session).engineQuery(
+        session.engineQuery(
             "SELECT args, body FROM zv_dict.procedures WHERE owner=?1 AND name=?2",
             {Value::ofText(session.user()), Value::ofText(routine)},
             [&](const std::vector<Value>& row) {
@@ -370,7 +370,7 @@ bool OracleDialect::callProcedure(const Session& session, const std::vector<Tok>
         // A synonym (the session's own first, then a public one) for one of the session's own routines. Another
         // owner's routine is not the session's to run: the server keeps no EXECUTE privilege.
         std::string targetOwner, target;
-        const_cast<Session&>(session).engineQuery(
+        session.engineQuery(
             "SELECT table_owner, table_name FROM zv_dict.synonyms WHERE synonym_name=?1 AND owner IN (?2, 'PUBLIC') "
             "AND db_link IS NULL ORDER BY owner='PUBLIC' LIMIT 1",
             {Value::ofText(name), Value::ofText(session.user())},

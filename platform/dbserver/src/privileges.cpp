@@ -1,4 +1,5 @@
 // GRANT and REVOKE: the dictionary's privileges, changed by the statements that own, hold or pass them on.
+#include "dialect_tokens.h"
 #include "rights.h"
 #include "server_internal.h"
 
@@ -21,30 +22,31 @@ namespace {
 struct PrivTok {
     std::string text;
     bool quoted = false;
+    bool name = false;  // a word or a quoted name (never a mark or a number)
 };
 
+// A GRANT or REVOKE as the dialects write it: names in double quotes, brackets or backquotes, hyphens within
+// names, comments as blanks. Anything else (a string, an operator, an empty or unclosed quote) is no privilege
+// statement.
+constexpr tokens::TokenRules kPrivilegeText{.hyphenatedNames = true, .bracketNames = true, .backquotedNames = true};
+
 bool splitPrivilegeStatement(std::string_view sql, std::vector<PrivTok>& out) {
-    for (std::size_t i = 0; i < sql.size();) {
-        char c = sql[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (c == '"' || c == '[' || c == '`') {
-            std::size_t end = sql.find(c == '[' ? ']' : c, i + 1);
-            if (end == std::string_view::npos || end == i + 1) return false;
-            out.push_back({std::string(sql.substr(i + 1, end - i - 1)), true});
-            i = end + 1;
-        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-            std::size_t end = i;
-            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' ||
-                                        sql[end] == '$' || sql[end] == '#' || sql[end] == '-'))
-                ++end;
-            out.push_back({std::string(sql.substr(i, end - i)), false});
-            i = end;
-        } else if (c == ',' || c == '(' || c == ')' || c == '.' || c == ';') {
-            out.push_back({std::string(1, c), false});
-            ++i;
-        } else {
-            return false;
+    std::vector<tokens::Tok> t;
+    if (!tokens::tokenize(sql, t, kPrivilegeText)) return false;
+    for (const tokens::Tok& k : t) {
+        switch (k.kind) {
+        case tokens::Tok::space: break;
+        case tokens::Tok::word: out.push_back({k.text, false, true}); break;
+        case tokens::Tok::number: out.push_back({k.text, false, false}); break;
+        case tokens::Tok::quoted:
+            out.push_back({tokens::unquote(k), true, true});
+            if (out.back().text.empty()) return false;
+            break;
+        case tokens::Tok::punct:
+            if (k.text != "," && k.text != "(" && k.text != ")" && k.text != "." && k.text != ";") return false;
+            out.push_back({k.text, false, false});
+            break;
+        default: return false;
         }
     }
     while (!out.empty() && out.back().text == ";" && !out.back().quoted) out.pop_back();
@@ -62,7 +64,7 @@ std::string sqlLiteral(std::string_view s) {
 
 }  // namespace
 
-bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerError& err) const {
+bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerError& err) {
     const Dialect& d = server_->dialect();
     std::vector<PrivTok> t;
     std::size_t i = 0;
@@ -96,7 +98,7 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
                 if (p == "INSERT" || p == "DELETE") return syntax();
                 do {
                     ++i;
-                    if (i >= t.size() || (!t[i].quoted && !isPlainName(t[i].text))) return syntax();
+                    if (i >= t.size() || !t[i].name) return syntax();
                     priv.columns.push_back(t[i++].text);
                 } while (mark(","));
                 if (!mark(")")) return syntax();
@@ -113,8 +115,7 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
     // [owner.[schema].]table: the first of several parts names the owner
     std::vector<std::string> parts;
     for (;;) {
-        if (i >= t.size() || (!t[i].quoted && !std::isalpha(static_cast<unsigned char>(t[i].text[0]))))
-            return syntax();
+        if (i >= t.size() || !t[i].name) return syntax();
         parts.push_back(t[i++].text);
         if (!mark(".")) break;
         ++i;

@@ -10,6 +10,7 @@
 #include <dbserver/text_length.h>
 
 #include "dialect_text.h"
+#include "dialect_callbacks.h"
 #include "dialect_tokens.h"
 
 #include <sqlite3.h>
@@ -134,7 +135,7 @@ void destroyState(void* p) {
 
 // ---------------------------------------------------------------------------------------------- functions
 
-Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(sqlite3_user_data(ctx)); }
+Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(callbacks::data(ctx)); }
 
 std::string textArg(sqlite3_value* v) {
     const unsigned char* t = sqlite3_value_text(v);
@@ -332,8 +333,7 @@ public:
             {"zv_pro_type", 1, fnFieldType},
         };
         for (const Fn& f : fns)
-            if (sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8, &session, f.fn, nullptr, nullptr,
-                                           nullptr) != SQLITE_OK) {
+            if (callbacks::function(db, f.name, f.args, SQLITE_UTF8, &session, f.fn) != SQLITE_OK) {
                 err = message(1423, sqlite3_errmsg(db));
                 return false;
             }
@@ -343,8 +343,7 @@ public:
             g_primary[db] = "";
         }
         // a function that is never called: its user data ends with the connection and takes the state along
-        sqlite3_create_function_v2(db, "zv_pro_state", 0, SQLITE_UTF8, holder, fnToday, nullptr, nullptr,
-                                   destroyState);
+        callbacks::function(db, "zv_pro_state", 0, SQLITE_UTF8, holder, fnToday, destroyState);
         sqlite3_exec(db, "PRAGMA case_sensitive_like=ON", nullptr, nullptr, nullptr);
         // The schema tables of every database the session reaches.
         std::vector<std::pair<std::string, std::string>> dbs{{session.user(), "main"}};
@@ -354,7 +353,7 @@ public:
         return true;
     }
 
-    bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
+    bool rewrite(Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
         std::vector<Tok> t;
         if (!tokenize(sql, t)) {
             err = message(247, sql.substr(0, 40));

@@ -16,7 +16,7 @@ Session::Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, 
 
 Session::~Session() {
     dropClock(*this);
-    sqlite3_finalize(schemaCheck_);
+    schemaCheck_.finalize();  // before its connection closes
     if (db_) {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
@@ -85,21 +85,16 @@ void Session::refreshSchema(std::string_view sql) {
         if (i != 1 && (i == 0 || name == std::string_view(kDictSchema) || text.find(upper(name)) != std::string::npos))
             schemas.emplace_back(name);  // 1 is the session's own temporary schema
     if (!schemaCheck_ || schemas != schemaCheckFor_) {
-        sqlite3_finalize(schemaCheck_);
-        schemaCheck_ = nullptr;
         std::string sql;
         for (const std::string& s : schemas)
             sql += (sql.empty() ? "SELECT 1 FROM " : ", ") + quoteName(s) + ".sqlite_master";
         sql += " LIMIT 0";
-        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &schemaCheck_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(schemaCheck_);
-            schemaCheck_ = nullptr;
+        if (schemaCheck_.prepare(db_, sql) != SQLITE_OK)
             return;  // the statement itself then meets whatever keeps the engine from reading
-        }
         schemaCheckFor_ = std::move(schemas);
     }
-    sqlite3_step(schemaCheck_);
-    sqlite3_reset(schemaCheck_);
+    sqlite3_step(schemaCheck_.get());
+    sqlite3_reset(schemaCheck_.get());
 }
 
 bool Session::commit(ServerError& err) {

@@ -10,6 +10,7 @@
 #include <dbserver/text_length.h>
 
 #include "dialect_text.h"
+#include "dialect_callbacks.h"
 #include "dialect_tokens.h"
 
 #include <sqlite3.h>
@@ -108,7 +109,7 @@ void resultText(sqlite3_context* ctx, const std::string& s) {
     if (s.empty()) sqlite3_result_null(ctx);  // an empty text is NULL on this server
     else sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
-Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(sqlite3_user_data(ctx)); }
+Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(callbacks::data(ctx)); }
 
 DateTime now() {
     std::time_t t = std::time(nullptr);
@@ -242,7 +243,7 @@ constexpr MathFn kMath[] = {
 };
 void fnMath(sqlite3_context* c, int n, sqlite3_value** v) {
     if (anyNull(n, v)) return sqlite3_result_null(c);
-    const auto* m = static_cast<const MathFn*>(sqlite3_user_data(c));
+    const auto* m = static_cast<const MathFn*>(callbacks::data(c));
     double r = m->args == 1 ? m->f1(sqlite3_value_double(v[0])) : m->f2(sqlite3_value_double(v[0]), sqlite3_value_double(v[1]));
     if (std::isnan(r) || std::isinf(r)) return sqlite3_result_null(c);
     // Whole results of whole arguments stay integers (@MOD(7, 3) is 1, @ABS(-2) is 2).
@@ -268,7 +269,7 @@ void fnDatePart(sqlite3_context* c, int n, sqlite3_value** v) {
     if (anyNull(n, v)) return sqlite3_result_null(c);
     DateTime d;
     if (!parseDateTime(argText(v[0]), d)) return sqlite3_result_null(c);
-    char part = *static_cast<const char*>(sqlite3_user_data(c));
+    char part = *static_cast<const char*>(callbacks::data(c));
     long long r = 0;
     switch (part) {
     case 'y': r = d.year; break;
@@ -451,18 +452,14 @@ public:
     bool install(Session& session, ServerError& err) const override {
         sqlite3* db = session.engine();
         for (const FnRow& f : kFunctions)
-            sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8,
-                                       f.part ? const_cast<char*>(f.part) : static_cast<void*>(&session), f.fn,
-                                       nullptr, nullptr, nullptr);
+            callbacks::function(db, f.name, f.args, SQLITE_UTF8,
+                                f.part ? const_cast<char*>(f.part) : static_cast<void*>(&session), f.fn);
         for (const MathFn& m : kMath)
-            sqlite3_create_function_v2(db, m.name, m.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                       const_cast<MathFn*>(&m), fnMath, nullptr, nullptr, nullptr);
-        sqlite3_create_function_v2(db, "zv_sb_coltype", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnColType,
-                                   nullptr, nullptr, nullptr);
-        sqlite3_create_function_v2(db, "zv_sb_collength", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   fnColLength, nullptr, nullptr, nullptr);
-        sqlite3_create_function_v2(db, "zv_sb_colscale", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   fnColScale, nullptr, nullptr, nullptr);
+            callbacks::function(db, m.name, m.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<MathFn*>(&m),
+                                fnMath);
+        callbacks::function(db, "zv_sb_coltype", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnColType);
+        callbacks::function(db, "zv_sb_collength", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnColLength);
+        callbacks::function(db, "zv_sb_colscale", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnColScale);
         // Stored commands; a data folder made before they existed gets the table at its first logon.
         static constexpr const char* kCommandsTable =
             "CREATE TABLE IF NOT EXISTS zv_dict.sb_commands(creator TEXT, name TEXT, command TEXT NOT NULL, "
@@ -484,7 +481,7 @@ public:
         return true;
     }
 
-    bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
+    bool rewrite(Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
         std::vector<Tok> t;
         if (!tokenize(sql, t)) {
             err = message(kSyntax, "quoted text not closed");

@@ -73,10 +73,9 @@ std::string columnsQuery(const Session& s) {
 
 // The rows of sp_sproc_columns for every procedure of the session's databases: (qualifier, name, column, kind,
 // declared type, position).
-std::string procedureColumnsQuery(const Session& session) {
+std::string procedureColumnsQuery(Session& session) {
     std::string q;
     ServerError ignored;
-    Session& s = const_cast<Session&>(session);
     std::string dbs;
     for (const auto& [db, schema] : databases(session)) dbs += (dbs.empty() ? "" : ", ") + literal(db);
     auto row = [&](const std::string& db, const std::string& name, const std::string& column, int kind,
@@ -87,24 +86,24 @@ std::string procedureColumnsQuery(const Session& session) {
              std::to_string(kind) + (first ? " AS kind, " : ", ") + literal(type) + (first ? " AS decl, " : ", ") +
              std::to_string(position) + (first ? " AS pos" : "");
     };
-    s.engineQuery("SELECT owner, name, args FROM zv_dict.procedures WHERE owner IN (" + dbs + ")", {},
-                  [&](const std::vector<Value>& r) {
-                      std::vector<Tok> t;
-                      std::string unclosed;
-                      std::vector<ProcedureParameter> params;
-                      ServerError e;
-                      if (!tokenize(r[2].s, t, unclosed) || !parseParameters(t, 0, t.size(), params, e)) return;
-                      row(r[0].s, r[1].s, "@RETURN_VALUE", 5, "int", 0);
-                      int n = 0;
-                      for (const ProcedureParameter& p : params) row(r[0].s, r[1].s, "@" + p.name, p.output ? 2 : 1, p.type, ++n);
-                  },
-                  ignored);
+    session.engineQuery("SELECT owner, name, args FROM zv_dict.procedures WHERE owner IN (" + dbs + ")", {},
+                        [&](const std::vector<Value>& r) {
+                            std::vector<Tok> t;
+                            std::string unclosed;
+                            std::vector<ProcedureParameter> params;
+                            ServerError e;
+                            if (!tokenize(r[2].s, t, unclosed) || !parseParameters(t, 0, t.size(), params, e)) return;
+                            row(r[0].s, r[1].s, "@RETURN_VALUE", 5, "int", 0);
+                            int n = 0;
+                            for (const ProcedureParameter& p : params) row(r[0].s, r[1].s, "@" + p.name, p.output ? 2 : 1, p.type, ++n);
+                        },
+                        ignored);
     if (q.empty()) q = "SELECT NULL AS db, NULL AS name, NULL AS col, NULL AS kind, NULL AS decl, NULL AS pos WHERE 0";
     return "(" + q + ")";
 }
 
 // The SELECT that serves a system procedure; false with err (2812) for an unknown one.
-bool systemProcedure(const Session& s, const std::string& name, const std::vector<ProcArg>& args, std::string& out,
+bool systemProcedure(Session& s, const std::string& name, const std::vector<ProcArg>& args, std::string& out,
                      ServerError& err) {
     std::string n = lower(name);
     // A server set up case-sensitive (setting "case_sensitive" 1) knows its system procedures only as they are

@@ -11,6 +11,7 @@
 // session's engine settings. The arguments of a system procedure are literals or "?" markers; a literal is
 // re-quoted (quotes doubled) before it reaches the engine, so an argument never becomes SQL.
 #include "sybase_dialect.h"
+#include "dialect_callbacks.h"
 
 namespace dbserver::sybase {
 
@@ -163,7 +164,7 @@ bool maySynonymsChange(const Session& session, const char* verb, ServerError& er
 
 // CREATE SYNONYM name FOR [db.[owner].]table: 2714 when the name is taken by a synonym, table or view of the
 // current database. The table need not exist yet.
-bool createSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+bool createSynonym(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                    ServerError& err) {
     if (!maySynonymsChange(session, "CREATE SYNONYM", err)) return false;
     std::size_t i = solid(t, k + 1);
@@ -187,16 +188,15 @@ bool createSynonym(const Session& session, const std::vector<Tok>& t, std::size_
         return err = message(102, "FOR"), false;
     std::string targetDb = parts.size() == 3 ? parts.front() : currentDatabase(session);
     if (!isPlainName(targetDb)) return err = message(911, targetDb), false;
-    Session& s = const_cast<Session&>(session);
     std::string schema;
     for (const auto& [db, sch] : databases(session))
         if (db == currentDatabase(session)) schema = sch;
-    bool taken = synonymExists(s, name);
+    bool taken = synonymExists(session, name);
     ServerError ignored;
     if (!schema.empty())
-        s.engineQuery("SELECT 1 FROM " + quoteName(schema) + ".sqlite_master WHERE type IN ('table','view') AND "
-                      "lower(name)=lower(?1)",
-                      {Value::ofText(name)}, [&](const std::vector<Value>&) { taken = true; }, ignored);
+        session.engineQuery("SELECT 1 FROM " + quoteName(schema) + ".sqlite_master WHERE type IN ('table','view') AND "
+                            "lower(name)=lower(?1)",
+                            {Value::ofText(name)}, [&](const std::vector<Value>&) { taken = true; }, ignored);
     if (taken) return err = message(2714, name), false;
     out = "INSERT INTO zv_dict.synonyms(owner, synonym_name, table_owner, table_name, db_link) VALUES (" +
           literal(currentDatabase(session)) + ", " + literal(name) + ", " + literal(targetDb) + ", " +
@@ -206,7 +206,7 @@ bool createSynonym(const Session& session, const std::vector<Tok>& t, std::size_
 }
 
 // DROP SYNONYM name: 3701 when the current database has none of that name.
-bool dropSynonym(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out, ServerError& err) {
+bool dropSynonym(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out, ServerError& err) {
     if (!maySynonymsChange(session, "DROP SYNONYM", err)) return false;
     std::size_t i = solid(t, k + 1);
     if (i >= t.size() || (t[i].kind != Tok::word && t[i].kind != Tok::quoted))
@@ -215,7 +215,7 @@ bool dropSynonym(const Session& session, const std::vector<Tok>& t, std::size_t 
     i = solid(t, i + 1);
     if (isPunct(t, i, ";")) i = solid(t, i + 1);
     if (i < t.size()) return err = message(102, t[i].text), false;
-    if (!synonymExists(const_cast<Session&>(session), name))
+    if (!synonymExists(session, name))
         return err = message(3701, "synonym '" + name + "'"), false;
     out = "DELETE FROM zv_dict.synonyms WHERE owner=" + literal(currentDatabase(session)) +
           " AND synonym_name=" + literal(name);
@@ -255,18 +255,17 @@ public:
     bool install(Session& session, ServerError& err) const override {
         sqlite3* db = session.engine();
         for (const FnRow& f : functionTable())
-            sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
-                                       f.session ? static_cast<void*>(&session) : nullptr, f.fn, nullptr, nullptr,
-                                       nullptr);
+            callbacks::function(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
+                                f.session ? static_cast<void*>(&session) : nullptr, f.fn);
         // The session's state lives with its engine connection.
         auto* st = new State;
         {
             std::lock_guard g(g_stateLock);
             g_states[db] = st;
         }
-        sqlite3_create_function_v2(db, "zv_syb_state", 0, SQLITE_UTF8, st, [](sqlite3_context* c, int, sqlite3_value**) {
-            sqlite3_result_null(c);
-        }, nullptr, nullptr, destroyState);
+        callbacks::function(
+            db, "zv_syb_state", 0, SQLITE_UTF8, st, [](sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_null(c); },
+            destroyState);
         const char* setup[] = {
             "PRAGMA foreign_keys=ON", "PRAGMA case_sensitive_like=ON",
             // Stored procedures: the parameter list and the body as written, by database; a data folder made
@@ -279,7 +278,7 @@ public:
         return true;
     }
 
-    bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
+    bool rewrite(Session& session, std::string_view sql, std::string& out, ServerError& err) const override {
         std::vector<Tok> t;
         std::string unclosed;
         if (!tokenize(sql, t, unclosed)) {
@@ -640,7 +639,7 @@ private:
     }
 
     // EXEC[UTE] [@status =] name [args]: a system procedure as its query.
-    bool execute(const Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
+    bool execute(Session& session, const std::vector<Tok>& t, std::size_t first, std::string& out,
                  ServerError& err) const {
         std::size_t i = solid(t, first + 1);
         if (i < t.size() && t[i].kind == Tok::variable && isPunct(t, solid(t, i + 1), "=")) i = solid(t, solid(t, i + 1) + 1);

@@ -111,16 +111,16 @@ struct ProcArg {
 // The databases a session sees: its own (schema "main") and the attached ones, with their names.
 std::vector<std::pair<std::string, std::string>> databases(const Session& s);
 // The SELECT that serves a system procedure; false with err (2812) for an unknown one.
-bool systemProcedure(const Session& s, const std::string& name, const std::vector<ProcArg>& args, std::string& out,
+bool systemProcedure(Session& s, const std::string& name, const std::vector<ProcArg>& args, std::string& out,
                      ServerError& err);
 
 // ---------------------------------------------------------------------------------------------- stored procedures
 
 bool parseParameters(const std::vector<Tok>& t, std::size_t from, std::size_t to, std::vector<ProcedureParameter>& out,
                      ServerError& err);
-bool createProcedure(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+bool createProcedure(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                      ServerError& err);
-bool dropProcedure(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+bool dropProcedure(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                    ServerError& err);
 // SET ROWCOUNT n and SET TEXTSIZE n: see sybase_procedures.cpp.
 bool setLimit(const Session& s, const std::vector<Tok>& t, std::size_t first, std::size_t end,

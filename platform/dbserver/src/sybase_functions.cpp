@@ -1,6 +1,7 @@
 // The Transact-SQL dialect's functions and @@ variables, and its datetime values kept as text
 // "yyyy-mm-dd hh:mm:ss.mmm".
 #include "sybase_dialect.h"
+#include "dialect_callbacks.h"
 
 namespace dbserver::sybase {
 
@@ -87,7 +88,7 @@ void resultMessage(sqlite3_context* ctx, int code, std::string_view detail = {})
     sqlite3_result_error(ctx, t.c_str(), static_cast<int>(t.size()));
 }
 
-Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(sqlite3_user_data(ctx)); }
+Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(callbacks::data(ctx)); }
 
 DateTime now() {
     timespec ts{};

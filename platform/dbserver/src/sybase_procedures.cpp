@@ -240,7 +240,7 @@ bool mayDefineProcedures(const Session& session, const char* verb, ServerError& 
 }
 
 // CREATE PROC[EDURE] [owner.]name[;n] [params] [WITH RECOMPILE] AS body
-bool createProcedure(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+bool createProcedure(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                      ServerError& err) {
     std::size_t i = solid(t, k + 1);
     std::string name = procedureName(t, i);
@@ -256,9 +256,8 @@ bool createProcedure(const Session& session, const std::vector<Tok>& t, std::siz
     if (!parseParameters(t, i, paramEnd, params, err)) return false;
     std::size_t bodyAt = solid(t, as + 1);
     if (bodyAt >= t.size()) return err = message(102, "AS"), false;
-    Session& s = const_cast<Session&>(session);
     if (!mayDefineProcedures(session, "CREATE PROCEDURE", err)) return false;
-    if (readProcedure(s, name, nullptr, nullptr)) return err = message(2714, name), false;
+    if (readProcedure(session, name, nullptr, nullptr)) return err = message(2714, name), false;
     out = "INSERT INTO zv_dict.procedures(owner, name, args, body) VALUES(" + literal(currentDatabase(session)) + ", " +
           literal(name) + ", " + literal(joinRange(t, i, paramEnd)) + ", " + literal(joinRange(t, bodyAt, t.size())) +
           ")";
@@ -267,7 +266,7 @@ bool createProcedure(const Session& session, const std::vector<Tok>& t, std::siz
 }
 
 // DROP PROC[EDURE] name[, name ...]
-bool dropProcedure(const Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
+bool dropProcedure(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                    ServerError& err) {
     std::size_t i = solid(t, k + 1);
     if (!mayDefineProcedures(session, "DROP PROCEDURE", err)) return false;
@@ -275,7 +274,7 @@ bool dropProcedure(const Session& session, const std::vector<Tok>& t, std::size_
     for (;;) {
         std::string name = procedureName(t, i);
         if (name.empty()) return err = message(102, "procedure"), false;
-        if (!readProcedure(const_cast<Session&>(session), name, nullptr, nullptr))
+        if (!readProcedure(session, name, nullptr, nullptr))
             return err = message(3701, "procedure '" + name + "'"), false;
         names.push_back(literal(name));
         i = solid(t, i);

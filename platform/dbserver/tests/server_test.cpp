@@ -76,7 +76,7 @@ TEST_F(ServerFixture, ServicesResolveByFileOrPathAndUnknownOnesAreRefused) {
         const char* name() const override { return "other"; }
         std::string banner(std::string_view) const override { return "other"; }
         bool install(dbserver::Session&, ServerError&) const override { return true; }
-        bool rewrite(const dbserver::Session&, std::string_view sql, std::string& out, ServerError&) const override {
+        bool rewrite(dbserver::Session&, std::string_view sql, std::string& out, ServerError&) const override {
             out = sql;
             return true;
         }

@@ -45,6 +45,7 @@
 #include <utility>
 
 #include "base/file_identity.h"
+#include "sqlitekit/statement.h"
 #include "internal.h"
 #include "openfile.h"
 
@@ -63,38 +64,26 @@ inline fcd::Status sql_status(int rc) {
     }
 }
 
-// A prepared statement owned by the file; reset after each use.
+// A prepared statement owned by the file (its owner the engine's statement owner); reset after each use.
 class Stmt {
 public:
-    Stmt() = default;
-    ~Stmt() { sqlite3_finalize(s_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-
-    int prepare(sqlite3* db, const std::string& sql) {
-        sqlite3_finalize(s_);
-        s_ = nullptr;
-        return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr);
-    }
-    sqlite3_stmt* get() const { return s_; }
-    void finalize() {
-        sqlite3_finalize(s_);
-        s_ = nullptr;
-    }
+    int prepare(sqlite3* db, const std::string& sql) { return owner_.prepare(db, sql, SQLITE_PREPARE_PERSISTENT); }
+    sqlite3_stmt* get() const { return s(); }
+    void finalize() { owner_.finalize(); }
     void reset() {
-        if (s_) {
-            sqlite3_reset(s_);
-            sqlite3_clear_bindings(s_);
+        if (s()) {
+            sqlite3_reset(s());
+            sqlite3_clear_bindings(s());
         }
     }
     // Binds a copy of `b`; with `copy` false, `b` itself, which must then stay unchanged until the reset.
     void bind_blob(int i, const std::vector<std::uint8_t>& b, bool copy = true) {
-        sqlite3_bind_blob(s_, i, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
+        sqlite3_bind_blob(s(), i, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
                           copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
     }
-    void bind_int(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
-    int step() { return sqlite3_step(s_); }
-    std::int64_t column_int(int i) const { return sqlite3_column_int64(s_, i); }
+    void bind_int(int i, std::int64_t v) { sqlite3_bind_int64(s(), i, v); }
+    int step() { return sqlite3_step(s()); }
+    std::int64_t column_int(int i) const { return sqlite3_column_int64(s(), i); }
     std::vector<std::uint8_t> column_blob(int i) const {
         std::vector<std::uint8_t> v;
         column_blob_into(i, v);
@@ -102,12 +91,13 @@ public:
     }
     // The same into `out`, whose memory is reused.
     void column_blob_into(int i, std::vector<std::uint8_t>& out) const {
-        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s_, i));
-        out.assign(p, p + sqlite3_column_bytes(s_, i));
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s(), i));
+        out.assign(p, p + sqlite3_column_bytes(s(), i));
     }
 
 private:
-    sqlite3_stmt* s_ = nullptr;
+    sqlite3_stmt* s() const { return owner_.get(); }
+    zv::sqlitekit::Statement owner_;
 };
 
 struct KeyStatements {

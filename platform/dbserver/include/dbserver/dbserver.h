@@ -38,6 +38,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sqlitekit/statement.h>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -121,8 +123,10 @@ public:
     virtual std::string banner(std::string_view configured) const = 0;
     // Functions, pragmas and dictionary views on a fresh session.
     virtual bool install(Session& session, ServerError& err) const = 0;
-    // The engine's form of a statement; false with err set when it cannot be run.
-    virtual bool rewrite(const Session& session, std::string_view sql, std::string& out, ServerError& err) const = 0;
+    // The engine's form of a statement; false with err set when it cannot be run. The rewrite may read the
+    // session's engine (the catalogue, the dictionary) and mark what it makes (Session::ownStatement,
+    // afterStatement): the session is its to change for the statement being rewritten.
+    virtual bool rewrite(Session& session, std::string_view sql, std::string& out, ServerError& err) const = 0;
     // The server's error for an engine failure (SQLite result code and message).
     virtual ServerError mapEngineError(int engineCode, std::string_view message) const = 0;
     // The server's error for one of its own failures.
@@ -262,15 +266,15 @@ public:
     // PUBLIC [WITH GRANT OPTION]", "REVOKE ALL [PRIVILEGES] ON ... FROM ..."): a change of the dictionary's
     // privileges. The table's owner, a DBA or a user granted the privilege with the grant option may grant it;
     // the grantor, the owner or a DBA may revoke it. False with err for anything else.
-    bool privilegeStatement(std::string_view sql, std::string& out, ServerError& err) const;
+    bool privilegeStatement(std::string_view sql, std::string& out, ServerError& err);
     // Marks the statement a dialect's rewrite is producing as the server's own: a change of the dictionary that
     // the dialect has checked itself (a procedure, a synonym, a directory). It compiles and runs with the
     // server's rights; the text must hold nothing of the user's but quoted literals.
-    void ownStatement() const { ownRewrite_ = true; }
+    void ownStatement() { ownRewrite_ = true; }
     // Adds an engine statement the server runs, as its own, once the statement being rewritten has run to its
     // end (in the same transaction, undone with it): what a rebuilt table had that its new definition does not
     // carry, such as its triggers.
-    void afterStatement(std::string sql) const { rewriteAfterwards_.push_back(std::move(sql)); }
+    void afterStatement(std::string sql) { rewriteAfterwards_.push_back(std::move(sql)); }
     // Whether the user may read a table (schema as the engine names it: "main", an owner): its own, a DBA, or a
     // SELECT privilege on it. For server functions that read data on a user's behalf.
     bool mayRead(std::string_view schema, std::string_view table) const;
@@ -350,8 +354,8 @@ private:
     bool frees_ = false;                    // the compiled statement deletes rows or drops in the user's schema
     bool freed_ = false;                    // a statement that frees space has run since the last give-back
     std::int64_t quotaBytes_ = 0;           // the largest a schema's file may grow (0: no limit)
-    mutable bool ownRewrite_ = false;       // the dialect's rewrite made a statement of the server's own
-    mutable std::vector<std::string> rewriteAfterwards_;  // what afterStatement() asked of the rewrite
+    bool ownRewrite_ = false;               // the dialect's rewrite made a statement of the server's own
+    std::vector<std::string> rewriteAfterwards_;    // what afterStatement() asked of the rewrite
     std::set<std::string, std::less<>> functions_;  // the functions a user's statement may call (lower case)
     std::vector<std::string> withNames_;    // upper case: names the statement gives its WITH queries
     std::vector<std::pair<std::string, std::string>> written_;  // (schema, table) upper case: written at top level
@@ -364,7 +368,7 @@ private:
         std::string schema, table, column, to;  // column "" for a table's new name
     };
     std::vector<Rename> renamed_;           // what the compiled statement renames
-    sqlite3_stmt* schemaCheck_ = nullptr;   // refreshSchema's statement, for the schemas in schemaCheckFor_
+    zv::sqlitekit::Statement schemaCheck_;  // refreshSchema's statement, for the schemas in schemaCheckFor_
     std::vector<std::string> schemaCheckFor_;
 };
 
@@ -442,7 +446,7 @@ private:
     std::string text_;
     std::string engineText_;
     ServerError rewriteError_;
-    sqlite3_stmt* stmt_ = nullptr;
+    zv::sqlitekit::Statement stmt_;
     bool noop_ = false;        // accepted by the dialect, nothing for the engine to do
     bool own_ = false;         // the server's own statement (a change of the dictionary the dialect checked)
     bool changesRights_ = false;  // running it moves the server's generation (DDL, a change of privileges)
