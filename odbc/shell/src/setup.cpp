@@ -167,8 +167,9 @@ bool registerRenamed(const DSNInfoStruct& info, const std::string& originalName)
 }
 
 // A settings page of the sheet: shows the shared fields for the controls it has when it becomes active and reads
-// them back when it is left. The data source name (401) enables the sheet's OK only while it is not empty; on OK
-// the first page writes the whole set (a failing write shows why and keeps the sheet open). Help opens the
+// them back when it is left. Becoming active also marks the page changed, so the sheet's Apply is offered. The
+// data source name (401) enables the sheet's OK only while it is not empty; on OK the first page writes the whole
+// set (a failing write shows why and keeps the sheet open). Help, the page's button or the sheet's, opens the
 // driver's help file at the page's context; "Translate..." runs the translator choice. Everything else is the
 // driver's handlers'.
 class SetupSheetPage : public zv::ui::CPropertyPage {
@@ -177,6 +178,7 @@ public:
         : CPropertyPage(static_cast<unsigned>(page.templateId), page.titleId), page_(page), state_(state),
           first_(first) {
         SetResourceTable(&shellDriverInfo().resources());
+        m_psp.dwFlags |= zv::ui::PSP_HASHELP;
     }
 
     BOOL OnInitDialog() override {
@@ -218,7 +220,13 @@ public:
                               ? state_.fields->focus
                               : page_.focusControl;
         if (zv::ui::CWnd* control = focus != 0 ? GetDlgItem(focus) : nullptr) control->SetFocus();
+        SetModified(zv::ui::TRUE);
         return CPropertyPage::OnSetActive();
+    }
+
+    // The sheet's Help button: the same as the page's own.
+    void OnHelp() override {
+        SendMessage(zv::ui::WM_COMMAND, zv::ui::MAKEWPARAM(static_cast<unsigned>(kHelpButton), zv::ui::BN_CLICKED));
     }
 
     BOOL OnKillActive() override {
@@ -429,6 +437,7 @@ std::intptr_t shellRunSetupSheet(DSNInfoStruct& info) {
         }
     }
     zv::ui::CPropertySheet sheet(d.sheetCaption);
+    sheet.m_psh.dwFlags |= zv::ui::PSH_HASHELP;
     for (auto& page : pages) sheet.AddPage(page.get());
     return sheet.DoModal();
 }
