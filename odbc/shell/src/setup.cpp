@@ -27,11 +27,6 @@ std::string driverString(unsigned id) {
     return buf;
 }
 
-// The kinds of control a key-table row describes (its `kind`).
-enum class ControlKind { Edit = 0, CheckBox = 2, ComboBox = 3, OwnerDrawnList = 4 };
-
-ControlKind kindOf(const SetupInfo& row) { return static_cast<ControlKind>(row.kind); }
-
 // The value a check box's row stores when checked: its checked value, else "1".
 const char* checkedValueOf(const SetupInfo& row) { return row.checkedValue != nullptr ? row.checkedValue : "1"; }
 
@@ -39,7 +34,7 @@ const char* checkedValueOf(const SetupInfo& row) { return row.checkedValue != nu
 // is checked when the value is the row's checked value, and gives that value when checked and "0" when clear;
 // every other control holds the value as its text.
 void showKey(zv::ui::CWnd& dialog, const SetupInfo& row, const std::string& value) {
-    if (kindOf(row) == ControlKind::CheckBox) {
+    if (row.kind == ControlKind::CheckBox) {
         dialog.CheckDlgButton(row.controlId, value == checkedValueOf(row) ? 1 : 0);
     } else {
         dialog.SetDlgItemText(row.controlId, value);
@@ -47,13 +42,13 @@ void showKey(zv::ui::CWnd& dialog, const SetupInfo& row, const std::string& valu
 }
 
 std::string readKey(zv::ui::CWnd& dialog, const SetupInfo& row) {
-    if (kindOf(row) == ControlKind::CheckBox)
+    if (row.kind == ControlKind::CheckBox)
         return dialog.IsDlgButtonChecked(row.controlId) != 0 ? checkedValueOf(row) : "0";
     return dialog.GetDlgItem(row.controlId)->GetWindowText();
 }
 
 bool kindIsList(const SetupInfo& row) {
-    return kindOf(row) == ControlKind::ComboBox || kindOf(row) == ControlKind::OwnerDrawnList;
+    return row.kind == ControlKind::ComboBox || row.kind == ControlKind::OwnerDrawnList;
 }
 
 bool isWholeNumber(std::string_view v) {
@@ -68,7 +63,7 @@ const SetupInfo* fieldNotANumber(const ShellSetupFields& fields, std::string& va
     const ShellDriverInfo& d = shellDriverInfo();
     for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
         const SetupInfo& row = d.setupKeys[k];
-        if (kindOf(row) != ControlKind::Edit || row.defaultText == nullptr || !isWholeNumber(row.defaultText)) continue;
+        if (row.kind != ControlKind::Edit || row.defaultText == nullptr || !isWholeNumber(row.defaultText)) continue;
         auto it = fields.text.find(row.controlId);
         if (it == fields.text.end() || isWholeNumber(it->second)) continue;
         value = it->second;
@@ -86,7 +81,7 @@ std::unique_ptr<ShellSetupFields> shellKeyTableFields(const DSNInfoStruct& info)
     for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
         const SetupInfo& row = d.setupKeys[k];
         if (kaIsSecretKey(row.key)) continue;
-        if (kindOf(row) == ControlKind::CheckBox) {
+        if (row.kind == ControlKind::CheckBox) {
             fields->checked[row.controlId] = info.valueOf(row) == checkedValueOf(row);
         } else {
             fields->text[row.controlId] = info.valueOf(row);
@@ -102,7 +97,7 @@ KaValueParser shellFieldValues(const ShellSetupFields& fields) {
     page.controls = fields.text;
     for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
         const SetupInfo& row = d.setupKeys[k];
-        if (kindOf(row) != ControlKind::CheckBox) continue;
+        if (row.kind != ControlKind::CheckBox) continue;
         auto it = fields.checked.find(row.controlId);
         page.controls[row.controlId] = it != fields.checked.end() && it->second ? checkedValueOf(row) : "0";
     }

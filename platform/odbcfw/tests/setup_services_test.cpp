@@ -27,10 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const SetupInfo kKeys[] = {
-    {"Description", 402, 0, nullptr, "", 80, nullptr, 0, 1},
-    {"ServerName", 300, 0, nullptr, "", 100, "SRVR", 1, 1},
-    {"Password", 302, 0, nullptr, "", 30, "PWD", 1, 1},
-    {"ArraySize", 304, 0, nullptr, "60000", 5, "AS", 1, 1},
+    {"Description", 402, ControlKind::Edit, nullptr, "", 80, nullptr, 0, 1},
+    {"ServerName", 300, ControlKind::Edit, nullptr, "", 100, "SRVR", 1, 1},
+    {"Password", 302, ControlKind::Edit, nullptr, "", 30, "PWD", 1, 1},
+    {"ArraySize", 304, ControlKind::Edit, nullptr, "60000", 5, "AS", 1, 1},
 };
 
 std::string slurp(const fs::path& p) {
