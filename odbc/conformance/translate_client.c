@@ -1,5 +1,6 @@
 /* The translation option of a connection: SQL_ATTR_TRANSLATE_LIB and SQL_ATTR_TRANSLATE_OPTION are accepted and
- * read back as set, and a library that is no translator is refused with IM009. With "value", a translated value
+ * read back as set, a library that is no translator is refused with IM009, and a statement the translator refuses
+ * fails with its reason, nothing sent. With "value", a translated value
  * round-trips too: an application that works in code page 037 (EBCDIC) sets the code page 037 translator, sends its
  * statements (a literal in them) in EBCDIC and reads its rows back in EBCDIC, byte for byte, while a second
  * connection without the translator sees the same rows in ISO-8859-1, as the data source holds them.
@@ -130,6 +131,24 @@ int main(int argc, char** argv) {
     SQLUINTEGER option = 99;
     rc = SQLGetConnectAttr(dbc, SQL_ATTR_TRANSLATE_OPTION, &option, 0, NULL);
     CHECK(SQL_SUCCEEDED(rc) && option == 0, "SQL_ATTR_TRANSLATE_OPTION reads back");
+
+    /* A translator that refuses the statement's text (the code page 037 translator takes only options 0 and 1): the
+     * statement fails with the translator's reason before anything reaches the data source, whose own error would
+     * name the missing table; the statement's text is not sent untranslated either. */
+    rc = SQLSetConnectAttr(dbc, SQL_ATTR_TRANSLATE_OPTION, (SQLPOINTER)2, 0);
+    CHECK(okOn(rc, SQL_HANDLE_DBC, dbc, "SQL_ATTR_TRANSLATE_OPTION 2"), "an option the translator refuses is set");
+    SQLHSTMT refused;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &refused);
+    rc = SQLExecDirect(refused, (SQLCHAR*)"drop table xl_never_there", SQL_NTS);
+    state[0] = msg[0] = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, refused, 1, state, &native, msg, sizeof msg, &len);
+    if (rc != SQL_ERROR || !strstr((char*)msg, "translation failed") || !strstr((char*)msg, "0 or 1"))
+        fprintf(stderr, "refused translation: rc %d, %s %s\n", (int)rc, (char*)state, (char*)msg);
+    CHECK(rc == SQL_ERROR && strstr((char*)msg, "translation failed") && strstr((char*)msg, "0 or 1"),
+          "a statement the translator refuses fails with the translator's reason");
+    SQLFreeHandle(SQL_HANDLE_STMT, refused);
+    rc = SQLSetConnectAttr(dbc, SQL_ATTR_TRANSLATE_OPTION, (SQLPOINTER)0, 0);
+    CHECK(okOn(rc, SQL_HANDLE_DBC, dbc, "SQL_ATTR_TRANSLATE_OPTION 0"), "the option is set back");
 
     if (value) roundTrip(env, argv[1], argv[3], argv[4]);
 

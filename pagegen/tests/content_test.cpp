@@ -151,16 +151,14 @@ TEST_F(WizardFixture, AnOperatorOutsideTheSqlSetGeneratesNoProgram) {
     EXPECT_FALSE(fs::exists(out / "custlist.cbl"));
 }
 
-TEST_F(WizardFixture, AKeyColumnNotSelectedIsMarkedSelectedInTheCallersRecord) {
-    // The caller's collection is read back after the run through its own objects.
-    in.columns = {{"ID", 4, 10, 0, 1, false}};
-    ASSERT_EQ(cobcall("camelot", 0, nullptr), 0);
-    const objrt::ObjRef columns = in.column_list();
-    const objrt::ObjRef element = objrt::items_of(columns).at(0);
-    // fragmententry deep-finalizes the collection it was given, so this run goes through magicbit directly on
-    // a page of its own.
-    fs::copy(templates / "iawseeda.htm", out / "p.htm");
-    std::string path = (out / "p.htm").string();
+// magicbit's generateproplist run directly on a copy of a seed page, saved as `name` in the project folder (the
+// wizard makes only the form and the list page; the third kind is reached this way). The caller's column
+// collection is handed back for reading; the caller deep-finalizes it.
+objrt::ObjRef generate_directly(WizardFixture& f, const char* seed, const char* name, std::int32_t kind) {
+    EXPECT_EQ(cobcall("camelot", 0, nullptr), 0);  // the classes, as the wizard's first entry sets them up
+    const objrt::ObjRef columns = f.in.column_list();
+    fs::copy(f.templates / seed, f.out / name);
+    std::string path = (f.out / name).string();
     void* doc_args[] = {path.data()};
     objrt::ObjRef doc = objrt::kNull, main = objrt::kNull;
     objrt::invoke(oopsgetclassobject("hidsite"), "newfromfile", &doc, doc_args);
@@ -174,15 +172,38 @@ TEST_F(WizardFixture, AKeyColumnNotSelectedIsMarkedSelectedInTheCallersRecord) {
     objrt::invoke(wiz, "getproperty", &meta, meta_args);
     void* db_args[] = {db_name};
     objrt::invoke(meta, "getproperty", &db, db_args);
-    objrt::ObjRef tables = in.table_list(), criteria = in.criteria_list(), query = objrt::make_text("q");
+    objrt::ObjRef tables = f.in.table_list(), criteria = f.in.criteria_list(), query = objrt::make_text("q");
     objrt::ObjRef caller = oopsgetclassobject("camelot");
-    std::int32_t kind = 0;
     void* args[] = {&caller, &wiz, &main, &db, &tables, const_cast<objrt::ObjRef*>(&columns), &criteria, &query,
-                    &kind, in.options.bytes.data()};
-    ASSERT_EQ(objrt::invoke(oopsgetclassobject("magicbit"), "generateproplist", nullptr, args), 0);
-    EXPECT_EQ(objrt::text_of(element)->at(column::kSelected), 'Y');
+                    &kind, f.in.options.bytes.data()};
+    EXPECT_EQ(objrt::invoke(oopsgetclassobject("magicbit"), "generateproplist", nullptr, args), 0);
+    std::int32_t saved = -1;
+    objrt::invoke(main, "save", &saved);
+    EXPECT_EQ(saved, 0);
     for (objrt::ObjRef r : {doc, main, wiz, meta, db, query}) objrt::finalize(r);
-    for (objrt::ObjRef r : {tables, columns, criteria}) objrt::deep_finalize(r);
+    for (objrt::ObjRef r : {tables, criteria}) objrt::deep_finalize(r);
+    return columns;
+}
+
+TEST_F(WizardFixture, AKeyColumnNotSelectedIsMarkedSelectedInTheCallersRecord) {
+    // The caller's collection is read back after the run through its own objects. fragmententry deep-finalizes
+    // the collection it was given, so this run goes through magicbit directly on a page of its own.
+    in.columns = {{"ID", 4, 10, 0, 1, false}};
+    const objrt::ObjRef columns = generate_directly(*this, "iawseeda.htm", "p.htm", 0);
+    const objrt::ObjRef element = objrt::items_of(columns).at(0);
+    EXPECT_EQ(objrt::text_of(element)->at(column::kSelected), 'Y');
+    objrt::deep_finalize(columns);
+}
+
+// The third page kind is laid out as the form page is: labels and fields placed 26 pixels apart inside the body
+// (not in a list's table row), the body's height after the last row; its navigation buttons get their values.
+TEST_F(WizardFixture, TheThirdPageKindIsLaidOutAsAForm) {
+    objrt::deep_finalize(generate_directly(*this, "iawseedc.htm", "third.htm", 2));
+    const Page third = page("third.htm");
+    expect_form_layout(third);
+    EXPECT_EQ(attr(third.id("MoveRecFirst"), "data-cobol-cobolvalue"), "First");
+    EXPECT_EQ(attr(third.id("MoveRecLast"), "data-cobol-cobolvalue"), "Last");
+    EXPECT_EQ(attr(third.id("frmehState"), "data-cobol-cobolpicture"), "X(15)");
 }
 
 }  // namespace

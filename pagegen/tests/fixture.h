@@ -107,4 +107,32 @@ inline std::string txt(const std::shared_ptr<objrt::proplist::List>& list, const
     return e && e->kind == objrt::proplist::Entry::Kind::Text ? e->text : "<unset>";
 }
 
+// The form layout of the fixture's three columns (a form page or a page of the third kind): each label and field
+// inside the body, placed absolutely 26 pixels apart from 45, labels at 50 and as wide as the widest name (7) times
+// 12, fields at 144; the body as high as the last row plus 26.
+inline void expect_form_layout(const Page& page) {
+    objrt::html::Node* body = page.id("FORMBODY");
+    ASSERT_TRUE(body);
+    const struct {
+        const char* label;
+        const char* field;
+        const char* top;
+    } rows[] = {{"CUST_IDText", "CUST_ID", "45px"}, {"NAMEText", "NAME", "71px"}, {"BALANCEText", "BALANCE", "97px"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field);
+        objrt::html::Node* label = objrt::html::find_by_id(*body, r.label);
+        objrt::html::Node* field = objrt::html::find_by_id(*body, r.field);
+        ASSERT_TRUE(label && field);
+        EXPECT_EQ(objrt::html::style_property(*label, "position"), "absolute");
+        EXPECT_EQ(objrt::html::style_property(*label, "top"), r.top);
+        EXPECT_EQ(objrt::html::style_property(*label, "left"), "50px");
+        EXPECT_EQ(objrt::html::style_property(*label, "width"), "84px");
+        EXPECT_EQ(objrt::html::style_property(*field, "position"), "absolute");
+        EXPECT_EQ(objrt::html::style_property(*field, "top"), r.top);
+        EXPECT_EQ(objrt::html::style_property(*field, "left"), "144px");
+        EXPECT_EQ(attr(field, "type"), "TEXT");
+    }
+    EXPECT_EQ(objrt::html::style_property(*body, "height"), "123px");
+}
+
 }  // namespace zv::pagegen::test

@@ -61,24 +61,7 @@ TEST_F(WizardFixture, BothPagesTheirProgramsTheProjectAndTheProgress) {
 
     // The form page: labels and fields laid out 26 pixels apart, the body's height, the filters, the link back.
     const Page form = page("custform.htm");
-    const struct {
-        const char* label;
-        const char* field;
-        const char* top;
-    } rows[] = {{"CUST_IDText", "CUST_ID", "45px"}, {"NAMEText", "NAME", "71px"}, {"BALANCEText", "BALANCE", "97px"}};
-    for (const auto& r : rows) {
-        Node* label = form.id(r.label);
-        Node* field = form.id(r.field);
-        ASSERT_TRUE(label && field) << r.field;
-        EXPECT_EQ(objrt::html::style_property(*label, "top"), r.top);
-        EXPECT_EQ(objrt::html::style_property(*label, "left"), "50px");
-        EXPECT_EQ(objrt::html::style_property(*label, "width"), "84px");  // widest label (7) times 12
-        EXPECT_EQ(objrt::html::style_property(*field, "position"), "absolute");
-        EXPECT_EQ(objrt::html::style_property(*field, "top"), r.top);
-        EXPECT_EQ(objrt::html::style_property(*field, "left"), "144px");
-        EXPECT_EQ(attr(field, "type"), "TEXT");
-    }
-    EXPECT_EQ(objrt::html::style_property(*form.id("FORMBODY"), "height"), "123px");
+    expect_form_layout(form);
     EXPECT_EQ(attr(form.id("OrderBy"), "data-cobol-coboloccurs"), "3");
     EXPECT_EQ(attr(form.id("FilterType"), "data-cobol-coboloccurs"), "6");
     EXPECT_EQ(attr(form.id("FilterBy"), "data-cobol-coboloccurs"), "5");

@@ -18,26 +18,27 @@
 #endif
 const zv::base::ResourceTable& OING_RESOURCES();
 
-// Key, control id, kind (0 edit, 2 check box, 4 drop-down list), checked value or choices, default, maximum
-// length, short key and the framework's two flags. drvflint has no LockMode row.
+// Key, control id, kind, checked value or choices, default, maximum length, short key and the framework's two
+// flags. drvflint has no LockMode row.
 const SetupInfo kOingSetupKeys[] = {
-    {"Description", 402, 0, nullptr, "", 80, "", 0, 1},
-    {"ServerName", 305, 0, nullptr, "", 80, "SRVR", 1, 0},
-    {"Database", 301, 0, nullptr, "", 256, "DB", 1, 0},
-    {"Servers", 306, 0, nullptr, "", 256, "", 0, 1},
-    {"Databases", 304, 0, nullptr, "", 256, "", 0, 1},
-    {"LogonID", 302, 0, nullptr, "", 80, "UID", 1, 0},
-    {"Options", 303, 0, nullptr, "", 80, "OPTS", 0, 0},
-    {"SQLGrammar", 307, 4, "0 - INGRES SQL,1 - Open SQL", "0 - INGRES SQL", 0, "GRAM", 1, 1},
+    {"Description", 402, ControlKind::Edit, nullptr, "", 80, "", 0, 1},
+    {"ServerName", 305, ControlKind::Edit, nullptr, "", 80, "SRVR", 1, 0},
+    {"Database", 301, ControlKind::Edit, nullptr, "", 256, "DB", 1, 0},
+    {"Servers", 306, ControlKind::Edit, nullptr, "", 256, "", 0, 1},
+    {"Databases", 304, ControlKind::Edit, nullptr, "", 256, "", 0, 1},
+    {"LogonID", 302, ControlKind::Edit, nullptr, "", 80, "UID", 1, 0},
+    {"Options", 303, ControlKind::Edit, nullptr, "", 80, "OPTS", 0, 0},
+    {"SQLGrammar", 307, ControlKind::OwnerDrawnList, "0 - INGRES SQL,1 - Open SQL", "0 - INGRES SQL", 0, "GRAM", 1, 1},
 #ifndef OING_SECOND_FLAVOUR
-    {"LockMode", 317, 4, "0 - Row,1 - Page,2 - Table", "1 - Page", 0, "LM", 1, 1},
+    {"LockMode", 317, ControlKind::OwnerDrawnList, "0 - Row,1 - Page,2 - Table", "1 - Page", 0, "LM", 1, 1},
 #endif
-    {"RepeatedCacheSize", 308, 0, nullptr, "0", 30, "RCS", 1, 1},
-    {"RepeatedSelects", 309, 4, "0 - None,1 - Singleton Selects,2 - All Selects", "0 - None", 0, "RS", 1, 1},
-    {"ValueReplacement", 310, 2, "1", "0", 0, "VR", 1, 1},
-    {"DefaultLongDataBuffLen", 311, 0, nullptr, "1024", 30, "DLDBL", 1, 1},
-    {"EnableSelectLoop", 314, 2, "1", "0", 0, "ESL", 1, 1},
-    {"ApplicationUsingThreads", 315, 2, "1", "1", 0, "AUT", 1, 1},
+    {"RepeatedCacheSize", 308, ControlKind::Edit, nullptr, "0", 30, "RCS", 1, 1},
+    {"RepeatedSelects", 309, ControlKind::OwnerDrawnList, "0 - None,1 - Singleton Selects,2 - All Selects",
+     "0 - None", 0, "RS", 1, 1},
+    {"ValueReplacement", 310, ControlKind::CheckBox, "1", "0", 0, "VR", 1, 1},
+    {"DefaultLongDataBuffLen", 311, ControlKind::Edit, nullptr, "1024", 30, "DLDBL", 1, 1},
+    {"EnableSelectLoop", 314, ControlKind::CheckBox, "1", "0", 0, "ESL", 1, 1},
+    {"ApplicationUsingThreads", 315, ControlKind::CheckBox, "1", "1", 0, "AUT", 1, 1},
 };
 const std::size_t kOingSetupKeyCount = sizeof kOingSetupKeys / sizeof kOingSetupKeys[0];
 static_assert(sizeof kOingSetupKeys / sizeof kOingSetupKeys[0] == (kOingSecondFlavour ? 14 : 15));

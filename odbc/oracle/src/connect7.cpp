@@ -100,21 +100,21 @@ const KaTypeInfoRow kOr7Types[8] = {
     {"VARCHAR2", SQL_VARCHAR, 2000, "'", "'", "max length", 1, 1, SQL_SEARCHABLE, -1, 0, -1, -1, -1},
 };
 
-// Key, control, kind (0 edit, 2 check box, 3 list), checked value, default, maximum length, short key and the two
-// flags of each row. There is no password key: a password is never written to a data source.
+// Key, control, kind, checked value, default, maximum length, short key and the two flags of each row. There is
+// no password key: a password is never written to a data source.
 const SetupInfo kOr7SetupKeys[12] = {
-    {"Description", 402, 0, nullptr, "", 80, nullptr, 0, 1},
-    {"ServerName", 300, 0, nullptr, "", 100, "SRVR", 1, 1},
-    {"Servers", 303, 0, nullptr, "", 255, nullptr, 0, 1},
-    {"LogonID", 301, 0, nullptr, "", 30, "UID", 1, 0},
-    {"LockTimeOut", 304, 3, nullptr, "-1 - Wait", 20, "LTO", 1, 1},
-    {"ArraySize", 305, 0, nullptr, "60000", 5, "AS", 1, 1},
-    {"PacketSize", 309, 0, nullptr, "0", 4, "PS", 1, 1},
-    {"ProcedureRetResults", 306, 2, "1", "0", 0, "PRR", 1, 1},
-    {"CatalogOptions", 307, 2, "1", "0", 0, "CO", 1, 1},
-    {"EnableDescribeParam", 310, 2, "1", "0", 0, "EDP", 1, 1},
-    {"EnableScrollableCursors", 311, 2, "1", "0", 0, "ESC", 1, 1},
-    {"ApplicationUsingThreads", 315, 2, "1", "1", 0, "AUT", 1, 1},
+    {"Description", 402, ControlKind::Edit, nullptr, "", 80, nullptr, 0, 1},
+    {"ServerName", 300, ControlKind::Edit, nullptr, "", 100, "SRVR", 1, 1},
+    {"Servers", 303, ControlKind::Edit, nullptr, "", 255, nullptr, 0, 1},
+    {"LogonID", 301, ControlKind::Edit, nullptr, "", 30, "UID", 1, 0},
+    {"LockTimeOut", 304, ControlKind::ComboBox, nullptr, "-1 - Wait", 20, "LTO", 1, 1},
+    {"ArraySize", 305, ControlKind::Edit, nullptr, "60000", 5, "AS", 1, 1},
+    {"PacketSize", 309, ControlKind::Edit, nullptr, "0", 4, "PS", 1, 1},
+    {"ProcedureRetResults", 306, ControlKind::CheckBox, "1", "0", 0, "PRR", 1, 1},
+    {"CatalogOptions", 307, ControlKind::CheckBox, "1", "0", 0, "CO", 1, 1},
+    {"EnableDescribeParam", 310, ControlKind::CheckBox, "1", "0", 0, "EDP", 1, 1},
+    {"EnableScrollableCursors", 311, ControlKind::CheckBox, "1", "0", 0, "ESC", 1, 1},
+    {"ApplicationUsingThreads", 315, ControlKind::CheckBox, "1", "1", 0, "AUT", 1, 1},
 };
 
 // ---------------------------------------------------------------------------------------------- construction

@@ -4,22 +4,21 @@
 
 #include <cctype>
 
-// Key, control, kind (0 edit, 2 check box, 3 combo box), checked value (a combo box's choices), default, maximum
-// length, short key and the two flags of each row. There is no password key: a password is never written to a
-// data source.
+// Key, control, kind, checked value (a combo box's choices), default, maximum length, short key and the two flags
+// of each row. There is no password key: a password is never written to a data source.
 const SetupInfo kOr8SetupKeys[11] = {
-    {"Description", 402, 0, nullptr, "", 80, nullptr, 0, 1},
-    {"ServerName", 300, 0, nullptr, "", 100, "SRVR", 1, 1},
-    {"Servers", 303, 0, nullptr, "", 255, nullptr, 0, 1},
-    {"LogonID", 301, 0, nullptr, "", 30, "UID", 1, 0},
-    {"ArraySize", 304, 0, nullptr, "60000", 5, "AS", 1, 1},
-    {"ProcedureRetResults", 305, 2, "1", "0", 0, "PRR", 1, 1},
-    {"CatalogOptions", 306, 2, "1", "0", 0, "CO", 1, 1},
-    {"EnableDescribeParam", 308, 2, "1", "0", 0, "EDP", 1, 1},
-    {"EnableScrollableCursors", 309, 2, "1", "0", 0, "ESC", 1, 1},
-    {"ApplicationUsingThreads", 313, 2, "1", "1", 0, "AUT", 1, 1},
-    {"DefaultIsolationLevel", 316, 3, "SQL_TXN_READ_COMMITTED,SQL_TXN_SERIALIZABLE", "SQL_TXN_READ_COMMITTED", 25,
-     "DIL", 1, 0},
+    {"Description", 402, ControlKind::Edit, nullptr, "", 80, nullptr, 0, 1},
+    {"ServerName", 300, ControlKind::Edit, nullptr, "", 100, "SRVR", 1, 1},
+    {"Servers", 303, ControlKind::Edit, nullptr, "", 255, nullptr, 0, 1},
+    {"LogonID", 301, ControlKind::Edit, nullptr, "", 30, "UID", 1, 0},
+    {"ArraySize", 304, ControlKind::Edit, nullptr, "60000", 5, "AS", 1, 1},
+    {"ProcedureRetResults", 305, ControlKind::CheckBox, "1", "0", 0, "PRR", 1, 1},
+    {"CatalogOptions", 306, ControlKind::CheckBox, "1", "0", 0, "CO", 1, 1},
+    {"EnableDescribeParam", 308, ControlKind::CheckBox, "1", "0", 0, "EDP", 1, 1},
+    {"EnableScrollableCursors", 309, ControlKind::CheckBox, "1", "0", 0, "ESC", 1, 1},
+    {"ApplicationUsingThreads", 313, ControlKind::CheckBox, "1", "1", 0, "AUT", 1, 1},
+    {"DefaultIsolationLevel", 316, ControlKind::ComboBox, "SQL_TXN_READ_COMMITTED,SQL_TXN_SERIALIZABLE",
+     "SQL_TXN_READ_COMMITTED", 25, "DIL", 1, 0},
 };
 
 // ---------------------------------------------------------------------------------------------- page models

@@ -527,6 +527,33 @@ TEST_F(Or8ConnectionTest, ConfigDsnWithAWindowRunsTheDriversPages) {
     EXPECT_EQ(text.find("typed"), std::string::npos) << text;
 }
 
+// The sheet's Help button sends the active page its Help command (505 on General, 507 on Advanced; the About page
+// has no help), and a settings page marks itself changed when it becomes active, so Apply is offered at once and
+// again after an Apply on the next page shown.
+TEST_F(Or8ConnectionTest, TheSheetsHelpAndPageChangedMarkFollowTheActivePage) {
+    using zv::ui::ID_APPLY_NOW;
+    zv::ui::ClearHelpRequests();
+    zv::ui::ScriptedDriver d;
+    d.In(2).ExpectEnabled(ID_APPLY_NOW).Help().Apply().ExpectEnabled(ID_APPLY_NOW, false).SelectPage(1);
+    d.In(3).ExpectEnabled(ID_APPLY_NOW).Help().SelectPage(2);
+    d.In(10).ExpectEnabled(zv::ui::IDHELP, false).Cancel();
+    zv::ui::ModalDriverScope driverScope(d);
+    int window = 0;
+    EXPECT_EQ(ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_ADD_DSN, "Oracle 8", "DSN=helped\0"), 1);
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    const std::vector<zv::ui::HelpRequest> helps = zv::ui::GetHelpRequests();
+    ASSERT_EQ(helps.size(), 2u);
+    for (std::size_t i = 0; i < helps.size(); ++i) {
+        EXPECT_EQ(helps[i].file, shellHelpFile());
+        EXPECT_EQ(helps[i].command, zv::ui::HELP_CONTEXT);
+        EXPECT_EQ(helps[i].data, i == 0 ? 505u : 507u);
+    }
+    // Apply wrote the data source before the sheet was cancelled.
+    std::ifstream in(dir + "/odbc.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[helped]"), std::string::npos) << text;
+}
+
 TEST_F(Or8ConnectionTest, InfoAnswers) {
     BaseEnv env(14);
     Or8Connection c(&env);

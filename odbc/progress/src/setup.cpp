@@ -17,31 +17,31 @@
 #endif
 const zv::base::ResourceTable& DRVHAZEL_RESOURCES();
 
-// Key, control, kind (0 edit, 2 check box, 3 combo box), checked value, default, maximum length, short key.
+// Key, control, kind, checked value, default, maximum length, short key.
 // DatabaseOS has a second row, the last, for the same control and key. DBAccessMode takes 10 characters: "Via
 // Server", its longest choice, would be cut by a limit of 8.
 const SetupInfo kProSetupKeys[21] = {
-    {"Description", 402, 0, nullptr, "", 80, "DESC", 0, 0},
-    {"Database", 100, 0, nullptr, "", 127, "DB", 0, 0},
-    {"DBPath", 112, 0, nullptr, "", 255, "DBPA", 0, 0},
-    {"DatabaseOS", 120, 3, nullptr, "UNIX", 24, "DBOS", 0, 0},
-    {"LogonID", 101, 0, nullptr, "", 127, "UID", 0, 0},
-    {"OIDProtocol", 105, 3, nullptr, "TCP", 8, "OIDP", 0, 0},
-    {"OIDService", 106, 0, nullptr, "", 80, "OIDS", 0, 0},
-    {"OIDHost", 107, 0, nullptr, "", 80, "OIDH", 0, 0},
-    {"DBAccessMode", 108, 3, nullptr, "Direct", 10, "DBAM", 0, 0},
-    {"DBProtocol", 109, 3, nullptr, "", 8, "DBPR", 0, 0},
-    {"DBService", 110, 0, nullptr, "", 80, "DBS", 0, 0},
-    {"DBHost", 111, 0, nullptr, "", 80, "DBH", 0, 0},
-    {"Databases", 115, 0, nullptr, "", 255, "DS", 0, 0},
-    {"AnsiSQLCompliance", 116, 2, "1", "0", 1, "ASC", 0, 0},
-    {"SecurityRequired", 123, 2, "1", "0", 1, "SR", 0, 0},
-    {"DefaultIsolationLevel", 124, 3, nullptr, "SQL_TXN_READ_UNCOMMITTED", 25, "DIL", 0, 0},
-    {"GSTransaction", 117, 2, "1", "0", 1, "GST", 0, 0},
-    {"UseInternationalDate", 125, 2, "1", "0", 1, "UIND", 0, 0},
-    {"OIDOptions", 118, 0, nullptr, "", 255, "OIDO", 0, 0},
-    {"DBOptions", 119, 0, nullptr, "", 255, "DBO", 0, 0},
-    {"DatabaseOS", 120, 3, nullptr, "UNIX", 8, "DBOS", 0, 0},
+    {"Description", 402, ControlKind::Edit, nullptr, "", 80, "DESC", 0, 0},
+    {"Database", 100, ControlKind::Edit, nullptr, "", 127, "DB", 0, 0},
+    {"DBPath", 112, ControlKind::Edit, nullptr, "", 255, "DBPA", 0, 0},
+    {"DatabaseOS", 120, ControlKind::ComboBox, nullptr, "UNIX", 24, "DBOS", 0, 0},
+    {"LogonID", 101, ControlKind::Edit, nullptr, "", 127, "UID", 0, 0},
+    {"OIDProtocol", 105, ControlKind::ComboBox, nullptr, "TCP", 8, "OIDP", 0, 0},
+    {"OIDService", 106, ControlKind::Edit, nullptr, "", 80, "OIDS", 0, 0},
+    {"OIDHost", 107, ControlKind::Edit, nullptr, "", 80, "OIDH", 0, 0},
+    {"DBAccessMode", 108, ControlKind::ComboBox, nullptr, "Direct", 10, "DBAM", 0, 0},
+    {"DBProtocol", 109, ControlKind::ComboBox, nullptr, "", 8, "DBPR", 0, 0},
+    {"DBService", 110, ControlKind::Edit, nullptr, "", 80, "DBS", 0, 0},
+    {"DBHost", 111, ControlKind::Edit, nullptr, "", 80, "DBH", 0, 0},
+    {"Databases", 115, ControlKind::Edit, nullptr, "", 255, "DS", 0, 0},
+    {"AnsiSQLCompliance", 116, ControlKind::CheckBox, "1", "0", 1, "ASC", 0, 0},
+    {"SecurityRequired", 123, ControlKind::CheckBox, "1", "0", 1, "SR", 0, 0},
+    {"DefaultIsolationLevel", 124, ControlKind::ComboBox, nullptr, "SQL_TXN_READ_UNCOMMITTED", 25, "DIL", 0, 0},
+    {"GSTransaction", 117, ControlKind::CheckBox, "1", "0", 1, "GST", 0, 0},
+    {"UseInternationalDate", 125, ControlKind::CheckBox, "1", "0", 1, "UIND", 0, 0},
+    {"OIDOptions", 118, ControlKind::Edit, nullptr, "", 255, "OIDO", 0, 0},
+    {"DBOptions", 119, ControlKind::Edit, nullptr, "", 255, "DBO", 0, 0},
+    {"DatabaseOS", 120, ControlKind::ComboBox, nullptr, "UNIX", 8, "DBOS", 0, 0},
 };
 
 // name, SQL type, size, prefix, suffix, create parameters, nullable, case sensitive, searchable, unsigned,
@@ -187,7 +187,7 @@ ProSetupPages::ProSetupPages(const DSNInfoStruct& info) : info_(info) {
     for (const SetupInfo& k : kProSetupKeys) {
         if (kaIsSecretKey(k.key)) continue;
         std::string v = info.valueOf(k);
-        if (k.kind == 2)
+        if (k.kind == ControlKind::CheckBox)
             checked[k.controlId] = v == k.checkedValue;
         else
             text[k.controlId] = v;
@@ -241,7 +241,7 @@ KaValueParser ProSetupPages::values() const {
     page.controls = text;
     for (const auto& [id, on] : checked)
         for (const SetupInfo& k : kProSetupKeys)
-            if (k.controlId == id && k.kind == 2) page.controls[id] = on ? k.checkedValue : "0";
+            if (k.controlId == id && k.kind == ControlKind::CheckBox) page.controls[id] = on ? k.checkedValue : "0";
     KaValueParser out;
     BaseSaveToInfoArray(page, kProSetupKeys, sizeof kProSetupKeys / sizeof kProSetupKeys[0], out);
     return out;

@@ -27,11 +27,6 @@ std::string driverString(unsigned id) {
     return buf;
 }
 
-// The kinds of control a key-table row describes (its `kind`).
-enum class ControlKind { Edit = 0, CheckBox = 2, ComboBox = 3, OwnerDrawnList = 4 };
-
-ControlKind kindOf(const SetupInfo& row) { return static_cast<ControlKind>(row.kind); }
-
 // The value a check box's row stores when checked: its checked value, else "1".
 const char* checkedValueOf(const SetupInfo& row) { return row.checkedValue != nullptr ? row.checkedValue : "1"; }
 
@@ -39,7 +34,7 @@ const char* checkedValueOf(const SetupInfo& row) { return row.checkedValue != nu
 // is checked when the value is the row's checked value, and gives that value when checked and "0" when clear;
 // every other control holds the value as its text.
 void showKey(zv::ui::CWnd& dialog, const SetupInfo& row, const std::string& value) {
-    if (kindOf(row) == ControlKind::CheckBox) {
+    if (row.kind == ControlKind::CheckBox) {
         dialog.CheckDlgButton(row.controlId, value == checkedValueOf(row) ? 1 : 0);
     } else {
         dialog.SetDlgItemText(row.controlId, value);
@@ -47,13 +42,13 @@ void showKey(zv::ui::CWnd& dialog, const SetupInfo& row, const std::string& valu
 }
 
 std::string readKey(zv::ui::CWnd& dialog, const SetupInfo& row) {
-    if (kindOf(row) == ControlKind::CheckBox)
+    if (row.kind == ControlKind::CheckBox)
         return dialog.IsDlgButtonChecked(row.controlId) != 0 ? checkedValueOf(row) : "0";
     return dialog.GetDlgItem(row.controlId)->GetWindowText();
 }
 
 bool kindIsList(const SetupInfo& row) {
-    return kindOf(row) == ControlKind::ComboBox || kindOf(row) == ControlKind::OwnerDrawnList;
+    return row.kind == ControlKind::ComboBox || row.kind == ControlKind::OwnerDrawnList;
 }
 
 bool isWholeNumber(std::string_view v) {
@@ -68,7 +63,7 @@ const SetupInfo* fieldNotANumber(const ShellSetupFields& fields, std::string& va
     const ShellDriverInfo& d = shellDriverInfo();
     for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
         const SetupInfo& row = d.setupKeys[k];
-        if (kindOf(row) != ControlKind::Edit || row.defaultText == nullptr || !isWholeNumber(row.defaultText)) continue;
+        if (row.kind != ControlKind::Edit || row.defaultText == nullptr || !isWholeNumber(row.defaultText)) continue;
         auto it = fields.text.find(row.controlId);
         if (it == fields.text.end() || isWholeNumber(it->second)) continue;
         value = it->second;
@@ -86,7 +81,7 @@ std::unique_ptr<ShellSetupFields> shellKeyTableFields(const DSNInfoStruct& info)
     for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
         const SetupInfo& row = d.setupKeys[k];
         if (kaIsSecretKey(row.key)) continue;
-        if (kindOf(row) == ControlKind::CheckBox) {
+        if (row.kind == ControlKind::CheckBox) {
             fields->checked[row.controlId] = info.valueOf(row) == checkedValueOf(row);
         } else {
             fields->text[row.controlId] = info.valueOf(row);
@@ -102,7 +97,7 @@ KaValueParser shellFieldValues(const ShellSetupFields& fields) {
     page.controls = fields.text;
     for (std::size_t k = 0; k < d.setupKeyCount; ++k) {
         const SetupInfo& row = d.setupKeys[k];
-        if (kindOf(row) != ControlKind::CheckBox) continue;
+        if (row.kind != ControlKind::CheckBox) continue;
         auto it = fields.checked.find(row.controlId);
         page.controls[row.controlId] = it != fields.checked.end() && it->second ? checkedValueOf(row) : "0";
     }
@@ -167,8 +162,9 @@ bool registerRenamed(const DSNInfoStruct& info, const std::string& originalName)
 }
 
 // A settings page of the sheet: shows the shared fields for the controls it has when it becomes active and reads
-// them back when it is left. The data source name (401) enables the sheet's OK only while it is not empty; on OK
-// the first page writes the whole set (a failing write shows why and keeps the sheet open). Help opens the
+// them back when it is left. Becoming active also marks the page changed, so the sheet's Apply is offered. The
+// data source name (401) enables the sheet's OK only while it is not empty; on OK the first page writes the whole
+// set (a failing write shows why and keeps the sheet open). Help, the page's button or the sheet's, opens the
 // driver's help file at the page's context; "Translate..." runs the translator choice. Everything else is the
 // driver's handlers'.
 class SetupSheetPage : public zv::ui::CPropertyPage {
@@ -177,6 +173,7 @@ public:
         : CPropertyPage(static_cast<unsigned>(page.templateId), page.titleId), page_(page), state_(state),
           first_(first) {
         SetResourceTable(&shellDriverInfo().resources());
+        m_psp.dwFlags |= zv::ui::PSP_HASHELP;
     }
 
     BOOL OnInitDialog() override {
@@ -218,7 +215,13 @@ public:
                               ? state_.fields->focus
                               : page_.focusControl;
         if (zv::ui::CWnd* control = focus != 0 ? GetDlgItem(focus) : nullptr) control->SetFocus();
+        SetModified(zv::ui::TRUE);
         return CPropertyPage::OnSetActive();
+    }
+
+    // The sheet's Help button: the same as the page's own.
+    void OnHelp() override {
+        SendMessage(zv::ui::WM_COMMAND, zv::ui::MAKEWPARAM(static_cast<unsigned>(kHelpButton), zv::ui::BN_CLICKED));
     }
 
     BOOL OnKillActive() override {
@@ -429,6 +432,7 @@ std::intptr_t shellRunSetupSheet(DSNInfoStruct& info) {
         }
     }
     zv::ui::CPropertySheet sheet(d.sheetCaption);
+    sheet.m_psh.dwFlags |= zv::ui::PSH_HASHELP;
     for (auto& page : pages) sheet.AddPage(page.get());
     return sheet.DoModal();
 }

@@ -20,8 +20,8 @@
 namespace {
 
 constexpr SetupInfo kKeys[] = {
-    {"Database", 1002, 0, nullptr, "main", 64, "DB", 0, 0},
-    {"Password", 1004, 0, nullptr, "", 64, "PWD", 0, 0},
+    {"Database", 1002, ControlKind::Edit, nullptr, "main", 64, "DB", 0, 0},
+    {"Password", 1004, ControlKind::Edit, nullptr, "", 64, "PWD", 0, 0},
 };
 
 // A dialog procedure that ends with the button pressed and remembers it in its parameter.

@@ -10,20 +10,20 @@
 #endif
 const zv::base::ResourceTable& DRVGARNET_RESOURCES();
 
-// Key, control, kind (0 edit, 2 check box, 4 drop-down list), checked value or choices, default, maximum length,
-// short key and the two flags of each row. There is no password key: a password is never written.
+// Key, control, kind, checked value or choices, default, maximum length, short key and the two flags of each row.
+// There is no password key: a password is never written.
 const SetupInfo kGupSetupKeys[11] = {
-    {"Description", 402, 0, nullptr, "", 80, nullptr, 0, 1},
-    {"Database", 301, 0, nullptr, "", 8, "DB", 1, 1},
-    {"ServerName", 300, 0, nullptr, "", 8, "SRVR", 1, 0},
-    {"Servers", 304, 0, nullptr, "", 512, "SRVRLIST", 0, 1},
-    {"LogonID", 302, 0, nullptr, "", 8, "UID", 1, 0},
-    {"CursorCacheSize", 305, 0, nullptr, "6", 5, "CCS", 0, 1},
-    {"LockTimeOut", 307, 0, nullptr, "300", 5, "LTO", 0, 1},
-    {"InputMessageSize", 306, 0, nullptr, "0", 5, "IMS", 0, 1},
-    {"NoRecovery", 308, 2, "1", "0", 0, "NR", 0, 1},
-    {"ReleasePlan", 311, 4, "0 - Hold Plan,1 - Release", "0 - Hold Plan", 0, "RP", 0, 1},
-    {"ApplicationUsingThreads", 313, 2, "1", "1", 0, "AUT", 1, 1},
+    {"Description", 402, ControlKind::Edit, nullptr, "", 80, nullptr, 0, 1},
+    {"Database", 301, ControlKind::Edit, nullptr, "", 8, "DB", 1, 1},
+    {"ServerName", 300, ControlKind::Edit, nullptr, "", 8, "SRVR", 1, 0},
+    {"Servers", 304, ControlKind::Edit, nullptr, "", 512, "SRVRLIST", 0, 1},
+    {"LogonID", 302, ControlKind::Edit, nullptr, "", 8, "UID", 1, 0},
+    {"CursorCacheSize", 305, ControlKind::Edit, nullptr, "6", 5, "CCS", 0, 1},
+    {"LockTimeOut", 307, ControlKind::Edit, nullptr, "300", 5, "LTO", 0, 1},
+    {"InputMessageSize", 306, ControlKind::Edit, nullptr, "0", 5, "IMS", 0, 1},
+    {"NoRecovery", 308, ControlKind::CheckBox, "1", "0", 0, "NR", 0, 1},
+    {"ReleasePlan", 311, ControlKind::OwnerDrawnList, "0 - Hold Plan,1 - Release", "0 - Hold Plan", 0, "RP", 0, 1},
+    {"ApplicationUsingThreads", 313, ControlKind::CheckBox, "1", "1", 0, "AUT", 1, 1},
 };
 
 namespace {

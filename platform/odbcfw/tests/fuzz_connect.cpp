@@ -27,13 +27,13 @@ namespace fs = std::filesystem;
 namespace {
 
 const SetupInfo kKeys[] = {
-    {"DSN", 1, 0, nullptr, "", 32, nullptr, 0, 0},
-    {"Description", 2, 0, nullptr, "", 255, nullptr, 0, 0},
-    {"ServerName", 3, 0, nullptr, "srv", 64, "SRVR", 0, 0},
-    {"Database", 4, 0, nullptr, "", 64, "DB", 0, 0},
-    {"LogonID", 5, 0, nullptr, "", 32, "UID", 0, 0},
-    {"Password", 6, 0, nullptr, "", 32, "PWD", 0, 0},
-    {"LockTimeOut", 7, 1, "1", "300", 6, "LTO", 0, 0},
+    {"DSN", 1, ControlKind::Edit, nullptr, "", 32, nullptr, 0, 0},
+    {"Description", 2, ControlKind::Edit, nullptr, "", 255, nullptr, 0, 0},
+    {"ServerName", 3, ControlKind::Edit, nullptr, "srv", 64, "SRVR", 0, 0},
+    {"Database", 4, ControlKind::Edit, nullptr, "", 64, "DB", 0, 0},
+    {"LogonID", 5, ControlKind::Edit, nullptr, "", 32, "UID", 0, 0},
+    {"Password", 6, ControlKind::Edit, nullptr, "", 32, "PWD", 0, 0},
+    {"LockTimeOut", 7, ControlKind::CheckBox, "1", "300", 6, "LTO", 0, 0},
 };
 constexpr std::size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 

@@ -33,6 +33,7 @@ BOOL CPropertyPage::OnQueryCancel() { return TRUE; }
 LRESULT CPropertyPage::OnWizardBack() { return 0; }
 LRESULT CPropertyPage::OnWizardNext() { return 0; }
 BOOL CPropertyPage::OnWizardFinish() { return TRUE; }
+void CPropertyPage::OnHelp() {}
 
 void CPropertyPage::SetModified(BOOL bChanged) {
     m_bModified = bChanged;
@@ -135,6 +136,7 @@ bool CPropertySheet::Activate(int index, int direction) {
         if (CPropertyPage* old = GetActivePage(); old != nullptr && old != page) old->ShowWindow(SW_HIDE);
         page->ShowWindow(SW_SHOW);
         active_ = index;
+        UpdateButtons();
         if (Window* pw = Lookup(page->m_hWnd); pw != nullptr && !Inside(pw, zv::ui::GetFocus()))
             FocusFirstControl(pw);
         return true;
@@ -179,6 +181,8 @@ void CPropertySheet::UpdateButtons() {
     } else {
         set(ID_APPLY_NOW, true, anyModified_);
     }
+    const CPropertyPage* page = GetActivePage();
+    set(IDHELP, true, page != nullptr && (page->m_psp.dwFlags & PSP_HASHELP) != 0);
 }
 
 void CPropertySheet::PageChanged() {
@@ -193,6 +197,8 @@ INT_PTR CPropertySheet::DoModal() {
     for (const ButtonRow& b : kButtons)
         if (b.wizard == IsWizard()) NewWindow(w, Kind::PushButton, b.id, b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
     if (IsWizard()) Lookup(zv::ui::GetDlgItem(m_hWnd, ID_WIZFINISH))->style &= ~WS_VISIBLE;
+    if ((m_psh.dwFlags & PSH_HASHELP) != 0)
+        NewWindow(w, Kind::PushButton, IDHELP, "&Help", WS_CHILD | WS_VISIBLE | WS_TABSTOP);
     wizardButtons_ = PSWIZB_BACK | PSWIZB_NEXT;
     anyModified_ = false;
     active_ = -1;
@@ -284,6 +290,10 @@ bool CPropertySheet::Cancel() {
     return true;
 }
 
+void CPropertySheet::Help() {
+    if (CPropertyPage* page = GetActivePage()) page->OnHelp();
+}
+
 BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
     HWND from = ULongToHandle(static_cast<std::uint32_t>(lParam));
     Window* b = Lookup(from);
@@ -295,6 +305,7 @@ BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
         case IDOK: Apply(true); return TRUE;
         case ID_APPLY_NOW: Apply(false); return TRUE;
         case IDCANCEL: Cancel(); return TRUE;
+        case IDHELP: Help(); return TRUE;
         default: break;
         }
     }

@@ -168,6 +168,7 @@ DS& DS::Finish() { return Add({StepAction::Finish}); }
 DS& DS::Ok() { return Add({StepAction::Ok}); }
 DS& DS::Cancel() { return Add({StepAction::Cancel}); }
 DS& DS::Apply() { return Add({StepAction::Apply}); }
+DS& DS::Help() { return Add({StepAction::Help}); }
 DS& DS::SelectPage(int index) { return Add({StepAction::SelectPage, 0, 0, {}, {}, index}); }
 DS& DS::ExpectText(int id, std::string_view text) { return Add({StepAction::ExpectText, 0, id, std::string(text)}); }
 DS& DS::ExpectEnabled(int id, bool enabled) {
@@ -425,6 +426,12 @@ void ScriptedDriver::Execute(CWnd& dialog, const Step& s) {
     case StepAction::Back: why = sheetButton(ID_WIZBACK); break;
     case StepAction::Finish: why = sheetButton(ID_WIZFINISH); break;
     case StepAction::Apply: why = sheetButton(ID_APPLY_NOW); break;
+    case StepAction::Help:
+        // The sheet's own button: the active page may have a Help button of the same id.
+        if (sheet == nullptr) why = "the dialog is not a property sheet";
+        else if (HWND b = GetDlgItem(dlg, IDHELP)) why = UserClick(b);
+        else why = "the sheet has no Help button";
+        break;
     case StepAction::Ok:
     case StepAction::Cancel: {
         int id = s.action == StepAction::Ok ? IDOK : IDCANCEL;

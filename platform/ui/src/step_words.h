@@ -54,6 +54,7 @@ inline constexpr StepWord kStepWords[] = {
     {StepAction::Ok, "ok", StepArgs::None, true},
     {StepAction::Cancel, "cancel", StepArgs::None, true},
     {StepAction::Apply, "apply", StepArgs::None, true},
+    {StepAction::Help, "help", StepArgs::None, true},
     {StepAction::SelectPage, "page", StepArgs::Number, true},
     {StepAction::ExpectText, "expect-text", StepArgs::ControlText, true},
     {StepAction::ExpectEnabled, "expect-enabled", StepArgs::Control, true},

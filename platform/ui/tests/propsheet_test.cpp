@@ -53,6 +53,7 @@ public:
         return apply;
     }
     void OnReset() override { Log("reset"); }
+    void OnHelp() override { Log("help"); }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override {
@@ -181,6 +182,44 @@ TEST(PropertySheet, APageRefusingApplyIsShownAndTheSheetStays) {
         EXPECT_EQ(sheet.DoModal(), IDOK);
     }
     EXPECT_TRUE(d.Finish()) << d.Report();
+}
+
+// The sheet's Help button sends the help notification to the active page, and is enabled only on pages that
+// answer it; a sheet without the button has none to press.
+TEST(PropertySheet, HelpGoesToTheActivePageThatAnswersIt) {
+    std::vector<std::string> log;
+    LogPage general(2, log), about(10, log);
+    general.m_psp.dwFlags |= PSP_HASHELP;
+    CPropertySheet sheet("Setup");
+    sheet.m_psh.dwFlags |= PSH_HASHELP;
+    sheet.AddPage(&general);
+    sheet.AddPage(&about);
+    ScriptedDriver d;
+    ReportFailures(d);
+    d.In(2).ExpectEnabled(IDHELP).Help().SelectPage(1);
+    d.In(10).ExpectEnabled(IDHELP, false).SelectPage(0);
+    d.In(2).Help().Cancel();
+    {
+        ModalDriverScope scope(d);
+        EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    std::vector<std::string> helps;
+    for (const auto& l : log)
+        if (l.find("help") != std::string::npos) helps.push_back(l);
+    EXPECT_EQ(helps, (std::vector<std::string>{"2:help", "2:help"}));
+
+    CPropertySheet plain("Setup");
+    plain.AddPage(&general);
+    ScriptedDriver none;
+    none.In(2).Help();
+    {
+        ModalDriverScope scope(none);
+        EXPECT_EQ(plain.DoModal(), IDCANCEL);
+    }
+    EXPECT_FALSE(none.Finish());
+    ASSERT_FALSE(none.Failures().empty());
+    EXPECT_NE(none.Failures()[0].find("no Help button"), std::string::npos) << none.Report();
 }
 
 }  // namespace

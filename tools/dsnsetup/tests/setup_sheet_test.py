@@ -1,5 +1,7 @@
 """A data source's setup sheet through dsnsetup, its dialog played by an answers file, on one road:
 
+- the General page is marked changed when it is shown (the sheet's Apply is enabled), and the sheet's Help button
+  asks for the driver's help file at the General page's context (505); on the About page it is disabled;
 - the About page shows the driver library's file name, date and size (controls 605 to 608);
 - OK on the About page writes the data source again with the keys its driver's pages hold, and no key that none of
   its pages has (PROGRESS: DatabaseOS is kept, no ApplicationUsingThreads appears).
@@ -31,6 +33,8 @@ SHEETS = {
     "progress": (3, 4, 7, {"DatabaseOS": "UNIX", "ApplicationUsingThreads": None, "DBAccessMode": "Direct"}),
 }
 
+APPLY, HELP = 0x3021, 9  # the sheet's Apply and Help buttons
+
 lib_dir, admin, dsnsetup = (os.path.abspath(a) for a in sys.argv[1:4])
 road = next(r for r in roads.ROADS if r.key == sys.argv[4])
 general, about_index, about_template, keys = SHEETS[road.key]
@@ -51,8 +55,11 @@ try:
     answers = os.path.join(scratch, "about.answers")
     with open(answers, "w") as f:
         f.write(f"""dialog {general}
+  expect-enabled {APPLY}
+  help
   page {about_index}
 dialog {about_template}
+  expect-disabled {HELP}
   expect-text 605 "{road.library}"
   expect-text 607 "{day}"
   expect-text 608 "{os.path.getsize(library)}"
@@ -62,6 +69,10 @@ dialog {about_template}
                          env=env, capture_output=True, text=True)
     check(run.returncode == 0, f"the About page shows the library and the sheet is applied (exit {run.returncode}):"
                                f" {run.stderr.strip()}")
+    help_file = os.path.splitext(road.library)[0] + ".HLP"
+    helps = [line.split()[1:] for line in run.stdout.splitlines() if line.startswith("help: ")]
+    check([[os.path.basename(h[0])] + h[1:] for h in helps] == [[help_file, "context", "505"]],
+          f"the sheet's Help asks for {help_file} at context 505 once, not {helps}")
     ini = configparser.ConfigParser(interpolation=None, strict=False)
     ini.optionxform = str
     ini.read(env["ODBCINI"])

@@ -700,14 +700,14 @@ private:
 };
 
 constexpr SetupInfo kSetupKeys[] = {
-    {"Description", 1001, 0, nullptr, "", 255, "DESC", 0, 0},
-    {"Database", 1002, 0, nullptr, "main", 64, "DB", 0, 0},
-    {"LogonID", 1003, 0, nullptr, "", 64, "UID", 0, 0},
+    {"Description", 1001, ControlKind::Edit, nullptr, "", 255, "DESC", 0, 0},
+    {"Database", 1002, ControlKind::Edit, nullptr, "main", 64, "DB", 0, 0},
+    {"LogonID", 1003, ControlKind::Edit, nullptr, "", 64, "UID", 0, 0},
     // A password row, as some drivers' tables have: ConfigDSN never writes it.
-    {"Password", 1004, 0, nullptr, "", 64, "PWD", 0, 0},
-    {"ArraySize", 1005, 0, nullptr, "60", 5, "AS", 0, 0},
-    {"Shareable", 1006, 2, "1", "0", 1, "SH", 0, 0},
-    {"ApplicationUsingThreads", 1007, 2, "1", "1", 1, "AUT", 0, 0},
+    {"Password", 1004, ControlKind::Edit, nullptr, "", 64, "PWD", 0, 0},
+    {"ArraySize", 1005, ControlKind::Edit, nullptr, "60", 5, "AS", 0, 0},
+    {"Shareable", 1006, ControlKind::CheckBox, "1", "0", 1, "SH", 0, 0},
+    {"ApplicationUsingThreads", 1007, ControlKind::CheckBox, "1", "1", 1, "AUT", 0, 0},
 };
 
 }  // namespace

@@ -352,13 +352,16 @@ private:
 
 // ---------------------------------------------------------------------------------------------- connection
 
+// The kind of dialog control a setup key-table row describes (the numbers are the kinds' codes).
+enum class ControlKind : int { Edit = 0, CheckBox = 2, ComboBox = 3, OwnerDrawnList = 4 };
+
 // Setup key table row of a driver (one table per driver): the key as written to "ODBC.INI", its dialog
-// control, kind (0 edit, 2 check box, 3 combo box, 4 owner-drawn list), the value meaning "checked", the
-// default, maximum length and short key.
+// control and the control's kind, the value meaning "checked" (a list's choices), the default, maximum length and
+// short key.
 struct SetupInfo {
     const char* key;
     int controlId;
-    int kind;
+    ControlKind kind;
     const char* checkedValue;
     const char* defaultText;
     int maxLength;

@@ -10,7 +10,9 @@
 //   Finish            OnKillActive, then OnWizardFinish (FALSE: stay); the sheet ends with ID_WIZFINISH;
 //   OK / Apply        OnKillActive, then OnApply of every page created so far (FALSE: that page is shown and the
 //                     sheet stays); OK then ends with IDOK; Apply clears the modified state;
-//   Cancel            OnQueryCancel of the active page (FALSE: stay), then OnReset of every created page; IDCANCEL.
+//   Cancel            OnQueryCancel of the active page (FALSE: stay), then OnReset of every created page; IDCANCEL;
+//   Help              (a sheet with PSH_HASHELP) OnHelp of the active page: the help notification. The button is
+//                     enabled only while the active page has PSP_HASHELP.
 // SetWizardButtons enables Back and Next, or puts an enabled or disabled Finish in place of Next.
 #pragma once
 
@@ -22,6 +24,11 @@
 namespace zv::ui {
 
 class CPropertySheet;
+
+// The fields of the platform's page record that page code sets before the sheet runs.
+struct PROPSHEETPAGE {
+    DWORD dwFlags = 0;
+};
 
 class ZV_UI_API CPropertyPage : public CDialog {
 public:
@@ -36,6 +43,8 @@ public:
     virtual LRESULT OnWizardBack();
     virtual LRESULT OnWizardNext();
     virtual BOOL OnWizardFinish();
+    // The sheet's Help button was pressed while this page is active; a page that does not answer it ignores it.
+    virtual void OnHelp();
     void OnOK() override {}
     void OnCancel() override {}
 
@@ -44,6 +53,8 @@ public:
     CPropertySheet* GetSheet() const { return m_pSheet; }
     UINT GetCaptionId() const { return m_nIDCaption; }
     BOOL IsCreated() const { return m_hWnd != nullptr; }
+
+    PROPSHEETPAGE m_psp;
 
 private:
     friend class CPropertySheet;
@@ -85,7 +96,7 @@ public:
     virtual INT_PTR DoModal();
     void EndDialog(int nResult);
     BOOL IsModalEnded() const;
-    // The buttons, as if clicked: ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDOK, IDCANCEL, ID_APPLY_NOW.
+    // The buttons, as if clicked: ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDOK, IDCANCEL, ID_APPLY_NOW, IDHELP.
     BOOL PressButton(int buttonId);
     // Called by pages' SetModified: enables Apply.
     void PageChanged();
@@ -104,6 +115,7 @@ private:
     bool Finish();
     bool Apply(bool close);
     bool Cancel();
+    void Help();
     int IndexOfTemplate(LRESULT id) const;
     void UpdateButtons();
 

@@ -32,7 +32,7 @@ enum class StepAction {
     SetText, Click, Check, Uncheck, Choose, DoubleClick, SelectTreeItem, Spin, SpinUp, SpinDown,
     ClickOutsideRows, EditLabel, CancelLabel, ClickToolButton,
     Enter, Escape, Close, Ticks, RunTimers, Wait,
-    Next, Back, Finish, Ok, Cancel, Apply, SelectPage,
+    Next, Back, Finish, Ok, Cancel, Apply, Help, SelectPage,
     ExpectText, ExpectEnabled, ExpectDisabled, ExpectChecked, ExpectUnchecked, ExpectVisible, ExpectHidden,
     ExpectFocus, ExpectWizardButtons, Inspect,
     Message, File, Folder, Menu,
@@ -95,6 +95,8 @@ public:
         DialogSteps& Ok();
         DialogSteps& Cancel();
         DialogSteps& Apply();
+        // The property sheet's own Help button (not a page's control 9).
+        DialogSteps& Help();
         DialogSteps& SelectPage(int index);
         DialogSteps& ExpectText(int id, std::string_view text);
         DialogSteps& ExpectEnabled(int id, bool enabled = true);

@@ -162,6 +162,8 @@ inline constexpr DWORD PSWIZB_NEXT = 0x2;
 inline constexpr DWORD PSWIZB_FINISH = 0x4;
 inline constexpr DWORD PSWIZB_DISABLEDFINISH = 0x8;
 inline constexpr DWORD PSH_WIZARD = 0x0020;
+inline constexpr DWORD PSH_HASHELP = 0x0200;  // the sheet has a Help button
+inline constexpr DWORD PSP_HASHELP = 0x0020;  // a page that answers the Help button
 
 // File dialog flags.
 inline constexpr DWORD OFN_READONLY = 0x1;
