@@ -4,6 +4,7 @@
 #include <dbserver/exact_number.h>
 
 #include <base/cli.h>
+#include <sqlitekit/statement.h>
 
 #include "server_internal.h"
 
@@ -133,11 +134,9 @@ bool compactFile(const std::filesystem::path& path, std::string_view dialect) {
     sqlite3* db = nullptr;
     auto pragma = [&](const char* name) {
         std::int64_t v = -1;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, (std::string("PRAGMA ") + name).c_str(), -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
+        zv::sqlitekit::Statement st;
+        if (st.prepare(db, std::string("PRAGMA ") + name) == SQLITE_OK && st && sqlite3_step(st.get()) == SQLITE_ROW)
+            v = sqlite3_column_int64(st.get(), 0);
         return v;
     };
     bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
