@@ -597,6 +597,7 @@ SQLRETURN BaseStatement::execute() {
             }
         }
         rowsAffected = -1;
+        setCountUnknown_ = false;
         paramRow_ = 0;
         needDataParam_ = 0;
         cancelRequested_ = false;
@@ -634,9 +635,13 @@ SQLRETURN BaseStatement::execute() {
             asyncFunction_ = pendingFunction_;
             return SQL_STILL_EXECUTING;
         }
+        // The count of the array is the sum of its sets' counts while each set's is known; once a set that
+        // ran tells none (-1), the total is unknown, never the sum of the others alone.
         SQLLEN n = -1;
         if (st == KA_OK && !changesNoRows(sql_)) rowCount(n);
-        if (n >= 0) rowsAffected = (rowsAffected < 0 ? 0 : rowsAffected) + n;
+        if (st == KA_OK && n < 0) setCountUnknown_ = true;
+        if (setCountUnknown_) rowsAffected = -1;
+        else if (n >= 0) rowsAffected = (rowsAffected < 0 ? 0 : rowsAffected) + n;
         if (status)
             for (SQLULEN r = first; r <= last; ++r)
                 if (!arrays || status[r] == SQL_PARAM_SUCCESS) status[r] = st == KA_OK ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;

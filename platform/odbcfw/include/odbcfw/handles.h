@@ -558,6 +558,10 @@ private:
     std::size_t typeCount_ = 0;
     const SetupInfo* keyTable_ = nullptr;
     std::size_t keyCount_ = 0;
+    // The keywords the driver asked the connection string for while connecting: any other keyword of it is
+    // unknown to the driver and reported with 01S00.
+    std::vector<std::string> keysAsked_;
+    void warnUnknownKeywords(const KaValueParser& parser);
     std::string escBody_, escFnName_;
     std::vector<std::string> escArgs_;
     int entryDepth_ = 0;
@@ -935,6 +939,7 @@ private:
     int pendingFunction_ = 0;       // SQL_API_SQLEXECUTE or SQL_API_SQLEXECDIRECT
     int asyncFunction_ = 0;         // function that returned SQL_STILL_EXECUTING
     SQLULEN paramRow_ = 0;          // current row of a parameter array
+    bool setCountUnknown_ = false;  // a set of the array run so far told no count: the total is unknown too
     std::atomic<bool> cancelRequested_{false};
     SQLULEN rowsetStart_ = 0;       // absolute number of the first row of the current row set
     SQLULEN rowsFetchedTotal_ = 0;
