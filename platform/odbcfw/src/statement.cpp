@@ -288,7 +288,12 @@ void BaseStatement::setFrameworkResult(std::unique_ptr<KaFrameworkResult> r) {
         r->scale = c.scale;
         r->nullable = c.nullable;
         r->typeName = odbcfw::typeNameOf(c.sqlType);
-        r->octetLength = odbcfw::octetLengthOf(c.sqlType, c.size);
+        // The driver gives the size of a text column in characters; its octet length is the room they may take
+        // on the server (so that the size is told as it is, never divided as a server's count of bytes).
+        SQLULEN room = odbcfw::isCharacterType(c.sqlType) && conn_->describedBytesPerCharacter > 1
+                           ? c.size * static_cast<SQLULEN>(conn_->describedBytesPerCharacter)
+                           : c.size;
+        r->octetLength = odbcfw::octetLengthOf(c.sqlType, room);
         r->displaySize = static_cast<SQLINTEGER>(odbcfw::displaySizeOf(c.sqlType, c.size, c.scale));
     }
 }
