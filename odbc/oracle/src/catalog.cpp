@@ -625,12 +625,12 @@ KaStatus Or8CatalogStatement::executeSpecial(bool& handled) {
             setFrameworkResult(resultOf(specialShape(), std::move(out)));
             return KA_OK;
         }
-        // The ROWID pseudo column exists for every table: proving that the table can be read is enough. The
-        // names go in quoted, never folded by the server.
+        // The ROWID pseudo column exists for every table: proving that the table can be read is enough. A plain
+        // name goes in as it is (the dictionary holds it so), any other as a quoted identifier.
         DictQuery q;
         q << "SELECT ROWID FROM ";
-        if (a.schema && !a.schema->empty()) q << strCopyQuoted(*a.schema, '"') << ".";
-        q << strCopyQuoted(*a.table, '"') << ctx.link;
+        if (a.schema && !a.schema->empty()) q << identifierText(*a.schema) << ".";
+        q << identifierText(*a.table) << ctx.link;
         std::vector<Row> none;
         RunOutcome r = runQuery(ctx.conn, q, 0, none, Quiet::refusals, true);
         if (!r.ok && r.posted) return KA_FAIL;
