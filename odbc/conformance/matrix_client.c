@@ -582,10 +582,14 @@ static void specialColumnsScopes(const char* intType) {
     snprintf(sql, sizeof sql, "create table cm6 (k %s not null primary key, v %s)", intType, intType);
     exec(dbc, sql);
     static const SQLUSMALLINT scopes[] = {SQL_SCOPE_CURROW, SQL_SCOPE_TRANSACTION, SQL_SCOPE_SESSION};
+    /* the table's name as the database keeps an unquoted one: a catalog argument's case counts */
+    SQLUSMALLINT folding = 0;
+    SQLGetInfo(dbc, SQL_IDENTIFIER_CASE, &folding, sizeof folding, NULL);
+    const char* table = folding == SQL_IC_UPPER ? "CM6" : "cm6";
     int rows[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
         SQLHSTMT st = newStmt();
-        CHECK(ok(SQLSpecialColumns(st, SQL_BEST_ROWID, NULL, 0, NULL, 0, (SQLCHAR*)"cm6", SQL_NTS, scopes[i],
+        CHECK(ok(SQLSpecialColumns(st, SQL_BEST_ROWID, NULL, 0, NULL, 0, (SQLCHAR*)table, SQL_NTS, scopes[i],
                                    SQL_NULLABLE), st, "SQLSpecialColumns"), "SQLSpecialColumns(SQL_BEST_ROWID)");
         int wide = 1;
         while (SQL_SUCCEEDED(SQLFetch(st))) {
@@ -602,7 +606,7 @@ static void specialColumnsScopes(const char* intType) {
     CHECK(rows[0] >= 1, "the current row has an identifier");
     CHECK((!rows[2] || rows[1]) && (!rows[1] || rows[0]), "an identifier of a wider scope serves the narrower");
     SQLHSTMT st = newStmt();
-    CHECK(ok(SQLSpecialColumns(st, SQL_BEST_ROWID, NULL, 0, (SQLCHAR*)"nosuch", SQL_NTS, (SQLCHAR*)"cm6", SQL_NTS,
+    CHECK(ok(SQLSpecialColumns(st, SQL_BEST_ROWID, NULL, 0, (SQLCHAR*)"nosuch", SQL_NTS, (SQLCHAR*)table, SQL_NTS,
                                SQL_SCOPE_CURROW, SQL_NULLABLE), st, "SQLSpecialColumns of another owner"),
           "SQLSpecialColumns of an owner without the table");
     CHECK(SQLFetch(st) == SQL_NO_DATA, "another owner's table has no row identifier");

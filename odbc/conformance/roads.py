@@ -104,6 +104,21 @@ def build(lib_dir, admin, scratch, roads=ROADS):
             "ODBCINI": os.path.join(scratch, "odbc.ini")}
 
 
+def road_of_arguments(prefix):
+    """For a test script run as `script.py <build-lib-dir> <zvdbadmin> <road> [unittest arguments]`: takes the
+    three from sys.argv, builds the road's data folder in a scratch folder (removed at exit), sets the process's
+    environment for it and returns the road."""
+    import atexit
+    import shutil
+    import tempfile
+    lib_dir, admin, key = (sys.argv.pop(1) for _ in range(3))
+    road = next(r for r in ROADS if r.key == key)
+    scratch = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, scratch, ignore_errors=True)
+    os.environ.update(build(os.path.abspath(lib_dir), os.path.abspath(admin), scratch, [road]))
+    return road
+
+
 if __name__ == "__main__":
     env = build(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     for key, value in env.items():

@@ -140,6 +140,19 @@ std::optional<std::string> columnSize(int sqlType, bool money, int length, bool 
 
 }  // namespace
 
+// The rows of a catalog result that name what the arguments, in the server's identifier case, ask for, compared
+// as ODBC compares them: the server's search clause takes an identifier argument (SQL_ATTR_METADATA_ID on) as a
+// pattern too, and an empty one as no argument.
+void OingStatement::serveMatching(std::unique_ptr<KaFrameworkResult> r) {
+    KaCatalogArgs asked = catalogArgs();
+    using Name = std::optional<std::string> KaCatalogArgs::*;
+    for (Name name : {&KaCatalogArgs::schema, &KaCatalogArgs::table, &KaCatalogArgs::column, &KaCatalogArgs::procedure,
+                      &KaCatalogArgs::fkSchema, &KaCatalogArgs::fkTable})
+        asked.*name = cased(conn(), asked.*name);
+    std::erase_if(r->rows, [&](const auto& row) { return !asked.rowMeetsArguments(row); });
+    setFrameworkResult(std::move(r));
+}
+
 KaStatus OingStatement::executeTables(const BaseInString&) {
     OingConnection& c = conn();
     const KaCatalogArgs& a = catalogArgs();
@@ -165,19 +178,19 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
     if (allOwners) {
         if (oingRunQuery(c, "select distinct table_owner from iitables", rows) != KA_OK) return KA_FAIL;
         for (const Row& q : rows) r->rows.push_back({std::nullopt, rtrim(text(q, 0)), std::nullopt, std::nullopt, std::nullopt});
-        setFrameworkResult(std::move(r));
+        serveMatching(std::move(r));
         return KA_OK;
     }
     if (a.listsTableTypes()) {
         // the table types the server has, one row each
         for (const char* t : {"SYSTEM TABLE", "TABLE", "VIEW"})
             r->rows.push_back({std::nullopt, std::nullopt, std::nullopt, std::string(t), std::nullopt});
-        setFrameworkResult(std::move(r));
+        serveMatching(std::move(r));
         return KA_OK;
     }
     bool catalogs = a.listsCatalogs();
     if (types == 0 || catalogs) {  // the server has no catalogs to list
-        setFrameworkResult(std::move(r));
+        serveMatching(std::move(r));
         return KA_OK;
     }
     std::string q;
@@ -215,7 +228,7 @@ KaStatus OingStatement::executeTables(const BaseInString&) {
     std::sort(r->rows.begin(), r->rows.end(), [](const Row& x, const Row& y) {
         return std::tie(x[3], x[1], x[2]) < std::tie(y[3], y[1], y[2]);
     });
-    setFrameworkResult(std::move(r));
+    serveMatching(std::move(r));
     return KA_OK;
 }
 
@@ -267,7 +280,7 @@ KaStatus OingStatement::executeColumns() {
                            character ? size : std::nullopt, std::to_string(number(row, 7)),
                            std::string(nullable ? "YES" : "NO")});
     }
-    setFrameworkResult(std::move(r));
+    serveMatching(std::move(r));
     return KA_OK;
 }
 
@@ -312,7 +325,7 @@ KaStatus OingStatement::executeStatistics(SQLUSMALLINT unique) {
     std::stable_sort(r->rows.begin(), r->rows.end(), [&](const Row& x, const Row& y) {
         return std::make_tuple(x[3], x[6], x[5], position(x[7])) < std::make_tuple(y[3], y[6], y[5], position(y[7]));
     });
-    setFrameworkResult(std::move(r));
+    serveMatching(std::move(r));
     return KA_OK;
 }
 
@@ -347,7 +360,7 @@ KaStatus OingStatement::executeSpecial(bool& handled) {
         }
         oingGiveNumber(oingNameBitmap(), n);
     }
-    setFrameworkResult(std::move(r));
+    serveMatching(std::move(r));
     return KA_OK;
 }
 
@@ -370,7 +383,7 @@ KaStatus OingStatement::executeProcedures() {
     for (const Row& row : rows)
         r->rows.push_back({std::nullopt, rtrim(text(row, 0)), rtrim(text(row, 1)), std::nullopt, std::nullopt,
                            std::nullopt, std::nullopt, std::string("2")});
-    setFrameworkResult(std::move(r));
+    serveMatching(std::move(r));
     return KA_OK;
 }
 
@@ -416,6 +429,6 @@ KaStatus OingStatement::executeProcCols() {
                            text(row, 7) == "Y" ? cell(row, 8) : std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                            cell(row, 5), std::string(nullable ? "YES" : "NO")});
     }
-    setFrameworkResult(std::move(r));
+    serveMatching(std::move(r));
     return KA_OK;
 }

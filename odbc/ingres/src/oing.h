@@ -274,6 +274,7 @@ public:
     KaStatus executeSpecial(bool& handled) override;
     KaStatus executeProcedures() override;
     KaStatus executeProcCols() override;
+    void serveMatching(std::unique_ptr<KaFrameworkResult> r);
 
     // Public for the long-data callbacks and the tests.
     KaStatus convertTimestamp(std::string_view text, SQL_TIMESTAMP_STRUCT& out);

@@ -6,7 +6,8 @@
 // refuses (942, 1031: the right was revoked, or a new session of another user reuses the connection) drops the
 // remembered answer and runs once more over the ALL views.
 // Arguments: patterns are bound and compared with LIKE ... ESCAPE '\' (the driver's search-pattern escape);
-// with SQL_ATTR_METADATA_ID on they are identifiers (unquoted: upper-cased; quoted: as written) compared with =.
+// with SQL_ATTR_METADATA_ID on they are identifiers (the framework unquotes them or folds them to upper case, the
+// driver's identifier case) compared with =. Names given with it off are exact values: their case counts.
 // The qualifier names a database link and is appended to each view as "@LINK" when it is a plain name; anything
 // else is refused with 3D000 before a query is built.
 #include "catalog.h"
@@ -219,8 +220,7 @@ std::string identifierText(const std::string& name) {
     return strCopyQuoted(name, '"');
 }
 
-// With SQL_ATTR_METADATA_ID on, an argument is an identifier: quoted keeps its case, otherwise upper case;
-// trailing blanks are not part of it.
+// A name as SQL text writes it: quoted keeps its case, otherwise upper case; trailing blanks are not part of it.
 std::string identifierValue(std::string v) {
     while (!v.empty() && v.back() == ' ') v.pop_back();
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return strCopyUnquoted(v, '"');
@@ -252,12 +252,13 @@ struct Context {
 
     std::string view(const char* name) const { return "sys." + prefix + name + link; }
 
-    // A filter on a search pattern (or an identifier, with SQL_ATTR_METADATA_ID on); nothing when no argument.
+    // A filter on a search pattern, or with SQL_ATTR_METADATA_ID on on an identifier (which the framework has
+    // already unquoted or folded to upper case); nothing when no argument.
     void like(DictQuery& q, const char* column, const std::optional<std::string>& arg) const {
         if (!arg) return;
         if (!args.patterns) {
             q << "and " << column << "=";
-            q.bind(identifierValue(*arg)) << " ";
+            q.bind(*arg) << " ";
             return;
         }
         q << "and " << column << " like ";
@@ -266,13 +267,13 @@ struct Context {
     // A filter on a name that is not a pattern; a missing owner is the session's user.
     void equalOwner(DictQuery& q, const char* column, const std::optional<std::string>& owner) const {
         q << "and " << column << "=";
-        if (owner && !owner->empty()) q.bind(args.patterns ? *owner : identifierValue(*owner)) << " ";
+        if (owner && !owner->empty()) q.bind(*owner) << " ";
         else q << "USER ";
     }
     void equal(DictQuery& q, const char* column, const std::optional<std::string>& name) const {
         if (!name) return;
         q << "and " << column << "=";
-        q.bind(args.patterns ? *name : identifierValue(*name)) << " ";
+        q.bind(*name) << " ";
     }
 };
 
@@ -604,13 +605,32 @@ KaStatus Or8CatalogStatement::executeSpecial(bool& handled) {
     if (openContext(ctx, a.catalog) != KA_OK) return KA_FAIL;
     std::vector<Row> out;
     if (a.identifierType == SQL_BEST_ROWID && a.scope < 2 && a.table) {
-        // The ROWID pseudo column exists for every table: proving that the table exists is enough.
+        // The name is an exact value, its case counting as in every other catalog call: the dictionary must
+        // hold it as given (the user's own or a public name when no owner is given).
+        auto named = [](const Context& c) {
+            DictQuery q;
+            q << "select table_name from " << c.view("_catalog") << " where table_name=";
+            q.bind(*c.args.table);
+            if (c.args.schema && !c.args.schema->empty()) {
+                q << " and owner=";
+                q.bind(*c.args.schema);
+            } else {
+                q << " and owner in(USER,'PUBLIC')";
+            }
+            return q;
+        };
+        std::vector<Row> names;
+        if (runCatalog(ctx, named, 1, names) != KA_OK) return KA_FAIL;
+        if (names.empty()) {
+            setFrameworkResult(resultOf(specialShape(), std::move(out)));
+            return KA_OK;
+        }
+        // The ROWID pseudo column exists for every table: proving that the table can be read is enough. A plain
+        // name goes in as it is (the dictionary holds it so), any other as a quoted identifier.
         DictQuery q;
         q << "SELECT ROWID FROM ";
-        std::string owner = a.schema ? (a.patterns ? *a.schema : identifierValue(*a.schema)) : std::string();
-        std::string table = a.patterns ? *a.table : identifierValue(*a.table);
-        if (!owner.empty()) q << identifierText(owner) << ".";
-        q << identifierText(table) << ctx.link;
+        if (a.schema && !a.schema->empty()) q << identifierText(*a.schema) << ".";
+        q << identifierText(*a.table) << ctx.link;
         std::vector<Row> none;
         RunOutcome r = runQuery(ctx.conn, q, 0, none, Quiet::refusals, true);
         if (!r.ok && r.posted) return KA_FAIL;

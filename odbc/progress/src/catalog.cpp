@@ -75,6 +75,13 @@ unsigned tableTypeFlags(const std::string& list) {
 
 }  // namespace
 
+// The rows of a catalog result that name what the arguments ask for: the server's LIKE cannot tell an identifier
+// argument (no wildcards) from a pattern.
+void ProStatement::serveMatching(std::unique_ptr<KaFrameworkResult> r) {
+    std::erase_if(r->rows, [&](const auto& row) { return !catalogArgs().rowMeetsArguments(row); });
+    setFrameworkResult(std::move(r));
+}
+
 void ProStatement::servedEmpty(int function) {
     auto r = std::make_unique<KaFrameworkResult>();
     r->columns = function == SQL_API_SQLSTATISTICS ? statisticsColumns()
@@ -163,7 +170,7 @@ KaStatus ProStatement::executeTables(const BaseInString&) {
     std::stable_sort(r->rows.begin(), r->rows.end(), [](const auto& x, const auto& y) {
         return std::tie(*x[3], *x[2]) < std::tie(*y[3], *y[2]);
     });
-    setFrameworkResult(std::move(r));
+    serveMatching(std::move(r));
     return KA_OK;
 }
 
@@ -211,7 +218,7 @@ KaStatus ProStatement::executeStatistics(SQLUSMALLINT unique) {
         };
         return key(x) < key(y);
     });
-    setFrameworkResult(std::move(r));
+    serveMatching(std::move(r));
     return KA_OK;
 }
 
@@ -250,6 +257,6 @@ KaStatus ProStatement::executeColumns() {
                            t.sqlType == SQL_VARCHAR ? std::optional(std::to_string(t.size)) : none,
                            row[4].value_or("0"), std::string(nullable ? "YES" : "NO")});
     }
-    setFrameworkResult(std::move(r));
+    serveMatching(std::move(r));
     return KA_OK;
 }

@@ -229,6 +229,7 @@ private:
     // the result must be empty.
     bool qualifierPrefix(std::string& prefix, std::string& reported) const;
     void servedEmpty(int function);
+    void serveMatching(std::unique_ptr<KaFrameworkResult> r);
 
     std::unique_ptr<ProSqlda> columns_, params_;
     ProCursor cursor_;

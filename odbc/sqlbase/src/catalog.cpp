@@ -138,7 +138,10 @@ KaStatus GupStatement::runCatalogQuery(const std::string& query, int function, s
     return KA_OK;
 }
 
+// The rows served are those that name what the arguments ask for, compared as ODBC compares them (the server's
+// LIKE is blind to case, and an identifier argument is no pattern).
 void GupStatement::serveCatalog(int function, std::vector<CatalogRow> rows) {
+    std::erase_if(rows, [&](const CatalogRow& row) { return !catalogArgs().rowMeetsArguments(row); });
     auto r = std::make_unique<KaFrameworkResult>();
     for (const ResultColumn& c : resultColumns(function))
         r->columns.push_back({c.name, c.type, c.size, 0, SQL_NULLABLE});

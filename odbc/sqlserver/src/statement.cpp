@@ -210,13 +210,17 @@ KaStatus SSStatement::sendRpc() {
 
 KaStatus SSStatement::acquireStatementLink() {
     bool manual = connection()->autoCommit == SQL_AUTOCOMMIT_OFF && !conn().twoPhaseCommit;
-    if (manual && !catalog_) {
+    if (manual) {
         // One transaction, one link: the statements of a connection in manual-commit mode share the link that
         // carries its transaction. On links of their own, each with a transaction of its own, one statement's
-        // locks would hold up the next one's work on the same data until the server's lock wait gave up.
+        // locks would hold up the next one's work on the same data until the server's lock wait gave up, and
+        // none would see the tables and rows the others made. A catalog statement reads there too (it begins
+        // no transaction of its own), so that it lists what the transaction made; while another statement's
+        // rows are still to be read on that link it reads on a link outside the transaction instead.
         for (SSStatement* s : conn().statements_) {
             if (s == this || !s->link_ || !conn().inTransaction(s->link_) || s->link_ == link_) continue;
             if (s->holdsRows()) {
+                if (catalog_) break;
                 addOdbcError(60, 1203);  // its rows are still to be read on that link
                 return KA_FAIL;
             }
@@ -226,13 +230,13 @@ KaStatus SSStatement::acquireStatementLink() {
             break;
         }
     }
-    if (catalog_ && link_ && conn().inTransaction(link_)) {
+    if (catalog_ && !manual && link_ && conn().inTransaction(link_)) {
         // a catalog statement reads on a link outside the transaction: the one it had stays in it
         conn().releaseLink(link_, false);
         link_ = nullptr;
     }
     if (!link_) {
-        link_ = conn().acquireLink(catalog_);
+        link_ = conn().acquireLink(catalog_ && !manual);
         if (!link_) return KA_FAIL;
     }
     while (dbdead(link_)) {

@@ -6,6 +6,7 @@
 
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <cstring>
 
 using odbcfw::Entry;
@@ -256,6 +257,10 @@ SQLRETURN BaseConnection::standardExit(SQLRETURN rc) {
 KaStatus BaseConnection::getConnectionValue(const KaValueParser& parser, const char* shortKey, const char* longKey,
                                             const char* defaultValue, std::string& value, bool* found) {
     if (found) *found = true;
+    for (const char* key : {longKey, shortKey})
+        if (key != nullptr && *key != '\0' &&
+            std::none_of(keysAsked_.begin(), keysAsked_.end(), [&](const std::string& k) { return k == key; }))
+            keysAsked_.emplace_back(key);
     for (const char* key : {longKey, shortKey}) {
         if (key == nullptr || *key == '\0') continue;
         if (const std::string* v = parser.find(key)) {
@@ -300,7 +305,7 @@ KaStatus BaseConnection::finishConnect() {
     return KA_OK;
 }
 
-SQLRETURN BaseConnection::connectWith(KaValueParser& parser, SQLHWND window, SQLUSMALLINT completion, bool) {
+SQLRETURN BaseConnection::connectWith(KaValueParser& parser, SQLHWND window, SQLUSMALLINT completion, bool driverConnect) {
     if (const std::string* d = parser.find("DSN")) dsn_ = *d;
     else if (const std::string* f = parser.find("FILEDSN")) dsn_ = *f;
     else dsn_.clear();
@@ -327,7 +332,27 @@ SQLRETURN BaseConnection::connectWith(KaValueParser& parser, SQLHWND window, SQL
         return SQL_ERROR;
     }
     if (finishConnect() != KA_OK) return SQL_ERROR;
+    if (driverConnect) warnUnknownKeywords(attributes);
     return SQL_SUCCESS;
+}
+
+// A keyword of the connection string that the driver never asked for, is not one of its setup keys and is not
+// one of ODBC's own is reported with 01S00 naming it (never its value, which may be a secret); the connection
+// stands.
+void BaseConnection::warnUnknownKeywords(const KaValueParser& parser) {
+    static const char* const kOdbcKeys[] = {"DSN", "DRIVER", "FILEDSN", "SAVEFILE", "UID", "PWD", "Description"};
+    auto known = [&](const std::string& key) {
+        for (const char* k : kOdbcKeys)
+            if (strCompareCi(key, k) == 0) return true;
+        for (const std::string& k : keysAsked_)
+            if (strCompareCi(key, k) == 0) return true;
+        for (std::size_t i = 0; i < keyCount_; ++i)
+            for (const char* k : {keyTable_[i].key, keyTable_[i].shortKey})
+                if (k != nullptr && strCompareCi(key, k) == 0) return true;
+        return false;
+    };
+    for (const auto& item : parser.items())
+        if (!known(item.first)) addOdbcError(kaErrBadConnectAttribute) << item.first;
 }
 
 SQLRETURN BaseConnection::SQLConnectA(SQLCHAR* dsn, SQLSMALLINT dsnLen, SQLCHAR* uid, SQLSMALLINT uidLen,

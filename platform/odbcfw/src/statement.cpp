@@ -3,6 +3,7 @@
 // functions, attributes and cursor names.
 #include "internal.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -287,7 +288,12 @@ void BaseStatement::setFrameworkResult(std::unique_ptr<KaFrameworkResult> r) {
         r->scale = c.scale;
         r->nullable = c.nullable;
         r->typeName = odbcfw::typeNameOf(c.sqlType);
-        r->octetLength = odbcfw::octetLengthOf(c.sqlType, c.size);
+        // The driver gives the size of a text column in characters; its octet length is the room they may take
+        // on the server (so that the size is told as it is, never divided as a server's count of bytes).
+        SQLULEN room = odbcfw::isCharacterType(c.sqlType) && conn_->describedBytesPerCharacter > 1
+                           ? c.size * static_cast<SQLULEN>(conn_->describedBytesPerCharacter)
+                           : c.size;
+        r->octetLength = odbcfw::octetLengthOf(c.sqlType, room);
         r->displaySize = static_cast<SQLINTEGER>(odbcfw::displaySizeOf(c.sqlType, c.size, c.scale));
     }
 }
@@ -597,6 +603,7 @@ SQLRETURN BaseStatement::execute() {
             }
         }
         rowsAffected = -1;
+        setCountUnknown_ = false;
         paramRow_ = 0;
         needDataParam_ = 0;
         cancelRequested_ = false;
@@ -634,9 +641,13 @@ SQLRETURN BaseStatement::execute() {
             asyncFunction_ = pendingFunction_;
             return SQL_STILL_EXECUTING;
         }
+        // The count of the array is the sum of its sets' counts while each set's is known; once a set that
+        // ran tells none (-1), the total is unknown, never the sum of the others alone.
         SQLLEN n = -1;
         if (st == KA_OK && !changesNoRows(sql_)) rowCount(n);
-        if (n >= 0) rowsAffected = (rowsAffected < 0 ? 0 : rowsAffected) + n;
+        if (st == KA_OK && n < 0) setCountUnknown_ = true;
+        if (setCountUnknown_) rowsAffected = -1;
+        else if (n >= 0) rowsAffected = (rowsAffected < 0 ? 0 : rowsAffected) + n;
         if (status)
             for (SQLULEN r = first; r <= last; ++r)
                 if (!arrays || status[r] == SQL_PARAM_SUCCESS) status[r] = st == KA_OK ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
@@ -1684,7 +1695,90 @@ SQLRETURN BaseStatement::SQLGetStmtAttrA(SQLINTEGER attr, SQLPOINTER value, SQLI
 
 // ------------------------------------------------------------------------------------------- catalog functions
 
-KaStatus BaseStatement::storeCatalogArg(std::optional<std::string>& slot, SQLCHAR* text, SQLSMALLINT len, bool) {
+bool KaCatalogArgs::patternMatches(std::string_view pattern, std::string_view value, char escape) {
+    // Walks both texts; on a mismatch after a "%" the "%" takes one more character of the value.
+    std::size_t p = 0, v = 0, starP = std::string_view::npos, starV = 0;
+    while (v < value.size()) {
+        if (p < pattern.size() && pattern[p] == '%') {
+            starP = ++p;
+            starV = v;
+            continue;
+        }
+        if (p < pattern.size()) {
+            bool escaped = pattern[p] == escape && p + 1 < pattern.size();
+            char want = escaped ? pattern[p + 1] : pattern[p];
+            if ((!escaped && want == '_') || want == value[v]) {
+                p += escaped ? 2 : 1;
+                ++v;
+                continue;
+            }
+        }
+        if (starP == std::string_view::npos) return false;
+        p = starP;
+        v = ++starV;
+    }
+    while (p < pattern.size() && pattern[p] == '%') ++p;
+    return p == pattern.size();
+}
+
+bool KaCatalogArgs::rowMeetsArguments(const std::vector<std::optional<std::string>>& row) const {
+    struct Name {
+        std::size_t column;  // in the result, from 1
+        const std::optional<std::string> KaCatalogArgs::*argument;
+        bool pattern;        // a pattern argument while SQL_ATTR_METADATA_ID is off
+    };
+    using A = KaCatalogArgs;
+    static const std::map<int, std::vector<Name>> kNames = {
+        {SQL_API_SQLTABLES, {{2, &A::schema, true}, {3, &A::table, true}}},
+        {SQL_API_SQLCOLUMNS, {{2, &A::schema, true}, {3, &A::table, true}, {4, &A::column, true}}},
+        {SQL_API_SQLPRIMARYKEYS, {{2, &A::schema, false}, {3, &A::table, false}}},
+        {SQL_API_SQLSTATISTICS, {{2, &A::schema, false}, {3, &A::table, false}}},
+        {SQL_API_SQLFOREIGNKEYS,
+         {{2, &A::schema, false}, {3, &A::table, false}, {6, &A::fkSchema, false}, {7, &A::fkTable, false}}},
+        {SQL_API_SQLTABLEPRIVILEGES, {{2, &A::schema, true}, {3, &A::table, true}}},
+        {SQL_API_SQLCOLUMNPRIVILEGES, {{2, &A::schema, false}, {3, &A::table, false}, {4, &A::column, true}}},
+        {SQL_API_SQLPROCEDURES, {{2, &A::schema, true}, {3, &A::procedure, true}}},
+        {SQL_API_SQLPROCEDURECOLUMNS,
+         {{2, &A::schema, true}, {3, &A::procedure, true}, {4, &A::column, true}}},
+    };
+    if (function == SQL_API_SQLTABLES && (listsCatalogs() || listsSchemas() || listsTableTypes())) return true;
+    auto names = kNames.find(function);
+    if (names == kNames.end()) return true;
+    for (const Name& n : names->second) {
+        const std::optional<std::string>& arg = this->*n.argument;
+        if (!arg) continue;
+        if (n.column > row.size()) return false;
+        if (!row[n.column - 1]) {
+            if (n.column == 2 || n.column == 6) continue;  // a data source without owners: any owner asked
+            return false;
+        }
+        std::string_view value = strRightTrim(*row[n.column - 1]);
+        if (n.pattern && patterns ? !patternMatches(*arg, value) : value != *arg) return false;
+    }
+    return true;
+}
+
+// With SQL_ATTR_METADATA_ID on, a catalog argument is an identifier: its trailing blanks are dropped, a quoted one
+// is its text between the quotes (doubled quotes undone, its case kept), an unquoted one is folded the way the
+// database folds unquoted names (SQL_IDENTIFIER_CASE: upper or lower case; mixed and case-sensitive databases
+// keep it as written). The driver then compares it as it stands, never as a search pattern.
+std::string BaseStatement::identifierArgument(std::string v) {
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return strCopyUnquoted(v, '"');
+    SQLUINTEGER folding = SQL_IC_SENSITIVE;
+    if (conn_->getInfo(SQL_IDENTIFIER_CASE, folding) != KA_OK) folding = SQL_IC_SENSITIVE;
+    if (folding == SQL_IC_UPPER || folding == SQL_IC_LOWER)
+        for (char& ch : v) {
+            auto u = static_cast<unsigned char>(ch);
+            ch = static_cast<char>(folding == SQL_IC_UPPER ? std::toupper(u) : std::tolower(u));
+        }
+    return v;
+}
+
+// Stores one catalog argument: NULL as no value; an identifier argument (all but a list of table types) with
+// SQL_ATTR_METADATA_ID on as its identifier.
+KaStatus BaseStatement::storeCatalogArg(std::optional<std::string>& slot, SQLCHAR* text, SQLSMALLINT len,
+                                        bool identifier) {
     if (text == nullptr) {
         slot.reset();
         return KA_OK;
@@ -1694,7 +1788,7 @@ KaStatus BaseStatement::storeCatalogArg(std::optional<std::string>& slot, SQLCHA
         addOdbcError(kaErrBufferLength);
         return KA_FAIL;
     }
-    slot = std::move(s);
+    slot = identifier && !catalog_.patterns ? identifierArgument(std::move(s)) : std::move(s);
     return KA_OK;
 }
 
@@ -1772,7 +1866,7 @@ SQLRETURN BaseStatement::SQLTablesA(SQLCHAR* c, SQLSMALLINT cl, SQLCHAR* s, SQLS
     CATALOG_ARG(schema, s, sl);
     CATALOG_ARG(table, t, tl);
     std::optional<std::string> ty;
-    CATALOG_ARG(fkTable, types, typesLen);  // parsed just below
+    if (storeCatalogArg(catalog_.fkTable, types, typesLen, false) != KA_OK) return entry.done(SQL_ERROR);  // parsed below
     ty.swap(catalog_.fkTable);
     catalog_.tableTypes = ty ? tableTypeFlags(*ty, catalog_.tableTypesText) : 0;
     return entry.done(executeCatalog(SQL_API_SQLTABLES));

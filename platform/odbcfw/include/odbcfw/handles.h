@@ -561,6 +561,10 @@ private:
     std::size_t typeCount_ = 0;
     const SetupInfo* keyTable_ = nullptr;
     std::size_t keyCount_ = 0;
+    // The keywords the driver asked the connection string for while connecting: any other keyword of it is
+    // unknown to the driver and reported with 01S00.
+    std::vector<std::string> keysAsked_;
+    void warnUnknownKeywords(const KaValueParser& parser);
     std::string escBody_, escFnName_;
     std::vector<std::string> escArgs_;
     int entryDepth_ = 0;
@@ -569,11 +573,14 @@ private:
 // ---------------------------------------------------------------------------------------------- statement
 
 // Catalog-function arguments stored by the ...Internal operations for the driver's execute... hooks.
-struct KaCatalogArgs {
+struct KA_EXPORT KaCatalogArgs {
     int function = 0;  // SQL_API_SQLTABLES etc.
     std::optional<std::string> catalog, schema, table, column, procedure;
     std::optional<std::string> fkCatalog, fkSchema, fkTable;
-    bool patterns = true;  // SQL_ATTR_METADATA_ID off: schema, table, column are patterns
+    // SQL_ATTR_METADATA_ID off: the pattern arguments (as ODBC names them per function) are search patterns and
+    // the others exact values, their case significant. On: every argument is an identifier, unquoted or folded
+    // to the database's case by the framework, compared as it stands (no wildcards).
+    bool patterns = true;
     SQLUSMALLINT unique = 0, accuracy = 0, identifierType = 0, scope = 0, nullable = 0;
     // Table types asked for: 1 TABLE, 2 VIEW, 4 SYSTEM TABLE, 0x10 SYNONYM, 0x80 ALIAS, 0x100 other;
     // 0 means all.
@@ -589,6 +596,15 @@ struct KaCatalogArgs {
     bool listsTableTypes() const {
         return tableTypesText == "%" && isEmptyText(catalog) && isEmptyText(schema) && isEmptyText(table);
     }
+
+    // ODBC's search pattern: "%" any run of characters, "_" any one, `escape` before either takes it literally;
+    // the case of letters counts.
+    static bool patternMatches(std::string_view pattern, std::string_view value, char escape = '\\');
+    // Whether one row of the function's ODBC result names what the arguments ask for: each owner, table and
+    // column name of the row meets its argument (none given meets all) as a pattern where ODBC makes that
+    // argument one and SQL_ATTR_METADATA_ID is off, else as an exact value. For a driver whose server cannot
+    // compare names this way (a LIKE blind to case, no escape), applied to the rows it serves itself.
+    bool rowMeetsArguments(const std::vector<std::optional<std::string>>& row) const;
 };
 
 // A result the framework serves itself (SQLGetTypeInfo; drivers may fill one for catalog results).
@@ -900,7 +916,8 @@ protected:
     KaStatus columnData(int col, SQLSMALLINT cType, BaseOutString& out);
     // A result column's size as ODBC reports it (characters for a character column).
     SQLULEN columnSizeOf(const BaseRecord& r) const;
-    KaStatus storeCatalogArg(std::optional<std::string>& slot, SQLCHAR* text, SQLSMALLINT len, bool isPattern);
+    KaStatus storeCatalogArg(std::optional<std::string>& slot, SQLCHAR* text, SQLSMALLINT len, bool identifier);
+    std::string identifierArgument(std::string v);
 
 private:
     BaseConnection* conn_;
@@ -938,6 +955,7 @@ private:
     int pendingFunction_ = 0;       // SQL_API_SQLEXECUTE or SQL_API_SQLEXECDIRECT
     int asyncFunction_ = 0;         // function that returned SQL_STILL_EXECUTING
     SQLULEN paramRow_ = 0;          // current row of a parameter array
+    bool setCountUnknown_ = false;  // a set of the array run so far told no count: the total is unknown too
     std::atomic<bool> cancelRequested_{false};
     SQLULEN rowsetStart_ = 0;       // absolute number of the first row of the current row set
     SQLULEN rowsFetchedTotal_ = 0;
