@@ -447,17 +447,23 @@ TEST_F(TraceTest, ThreadsThatComeAndGoLoseNothing) {
 // '$' and '#' again and again while threads trace: no call is lost or torn, nothing deadlocks, and each time the
 // trace file is opened again its numbers start at 1 and run without gaps (the file handler appends). Each toggle
 // waits until the threads have made calls in the state before it: traced ones while tracing, refused ones while
-// stopped.
+// stopped. The threads make at most kPhaseCalls calls between two toggles, so the file stays small however long
+// a busy machine keeps the toggling thread waiting.
 TEST_F(TraceTest, StoppingAndStartingWhileThreadsTraceLosesNothing) {
-    constexpr int kThreads = 6, kToggles = 25;
+    constexpr int kThreads = 6, kToggles = 25, kPhaseCalls = 2000;
     load();
     ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
-    std::atomic<int> traced{0}, refused{0};
+    std::atomic<int> traced{0}, refused{0}, phase_calls{0};
     std::atomic<bool> done{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (uint32_t i = 0; !done; ++i) {
+                if (phase_calls.load() >= kPhaseCalls) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                ++phase_calls;
                 hBt_WLK_front_block b = numbered_call(static_cast<uint32_t>(t), i);
                 int32_t r = 0;
                 const int rc = api_.front(&b, nullptr, &r);
@@ -480,8 +486,10 @@ TEST_F(TraceTest, StoppingAndStartingWhileThreadsTraceLosesNothing) {
     for (int k = 0; k < kToggles; ++k) {
         EXPECT_TRUE(more(traced)) << "no calls traced after start " << k;
         EXPECT_EQ(front('$'), 0);
+        phase_calls = 0;
         EXPECT_TRUE(more(refused)) << "no calls refused after stop " << k;
         EXPECT_EQ(front('#'), 0);
+        phase_calls = 0;
     }
     EXPECT_TRUE(more(traced));
     done = true;
