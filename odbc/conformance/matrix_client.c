@@ -26,6 +26,7 @@
  * and dialect (oracle, sybase, ingres, sqlbase, progress) chooses the text of the procedures. */
 #include "odbc_check.h"
 
+#include <time.h>
 #include <unistd.h>
 
 static SQLHDBC dbc;
@@ -480,12 +481,13 @@ static void longInOut(void) {
     exec(dbc, "drop procedure cml");
 }
 
-/* Calls a function again while it answers SQL_STILL_EXECUTING (an asynchronous statement being polled). */
-#define POLLED(rc, call)                                                    \
-    do {                                                                    \
-        int polls_ = 0;                                                     \
-        while (((rc) = (call)) == SQL_STILL_EXECUTING && ++polls_ < 100000) \
-            usleep(100);                                                    \
+/* Calls a function again while it answers SQL_STILL_EXECUTING (an asynchronous statement being polled). Gives up
+ * only after two minutes, a safety net for a statement that never ends, however slowly a busy machine runs it. */
+#define POLLED(rc, call)                                                      \
+    do {                                                                      \
+        const time_t until_ = time(NULL) + 120;                               \
+        while (((rc) = (call)) == SQL_STILL_EXECUTING && time(NULL) < until_) \
+            usleep(100);                                                      \
     } while (0)
 
 /* One statement run asynchronously (polled by the application until it ends) leaves the connection serving the

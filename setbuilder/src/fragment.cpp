@@ -345,9 +345,10 @@ void CSetbuilderFrag::StartDesignerWait() {
     HandoffChannel* channel = m_handoff.get();
     if (!channel) return;
     m_bWaiting = true;
+    m_bDesignerAnswered = false;
     const base::Millis limit{m_designerWaitMs.load()};
     m_waitThread = std::thread([this, channel, limit] {
-        channel->Wait(limit);
+        m_bDesignerAnswered = channel->Wait(limit);
         {
             std::lock_guard guard(m_handoffMutex);
             if (m_handoff.get() == channel) m_handoff.reset();

@@ -390,6 +390,9 @@ public:
     std::atomic<long long> m_doneDelayMs{500};
     // True while DesignerWaitThread runs.
     bool DesignerWaitRunning();
+    // True when the last DesignerWaitThread ended because the completion event was set, not at its time limit
+    // (tests).
+    bool DesignerAnswered() const { return m_bDesignerAnswered.load(); }
     // Waits for DesignerWaitThread to end (tests; OnExitFragment).
     void JoinDesignerWait();
 
@@ -412,6 +415,7 @@ private:
     std::unique_ptr<HandoffChannel> m_handoff;
     std::thread m_waitThread;
     std::atomic<bool> m_bWaiting{false};
+    std::atomic<bool> m_bDesignerAnswered{false};
     std::atomic<bool> m_bDesignerStarted{false};  // the wait is for a designer this run started
     base::Event m_startEvent{base::Event::Reset::Auto};
     IIdeSqlAssistant* m_pSqlAssistant = nullptr;

@@ -2,13 +2,11 @@
 
 #include <base/registry.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace zv::setbuilder::testing {
 
@@ -40,6 +38,7 @@ void SetbuilderTest::SetUp() {
     std::filesystem::create_symlink(FWWIN_PROGRAM, dir_ + "/designer/bin/fwwin");
     SetDesignerRoot(dir_ + "/designer");
     reportPath_ = dir_ + "/designer-report.txt";
+    report_ = std::make_unique<base::testing::FileArrival>(reportPath_);
     setenv("ZV_DESIGNER_REPORT", reportPath_.c_str(), 1);
     std::filesystem::create_directories(dir_ + "/project");
     project_.Open(dir_ + "/project");
@@ -116,20 +115,14 @@ bool SetbuilderTest::Exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
-std::string SetbuilderTest::DesignerReport() const {
-    for (int i = 0; i < 1000; ++i) {
-        if (Exists(reportPath_)) return ReadFile(reportPath_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+std::string SetbuilderTest::DesignerReport() {
+    return report_->wait();
 }
 
-bool SetbuilderTest::WaitHandoffReleased() {
-    for (int i = 0; i < 1000; ++i) {
-        if (!TheFragment().HasHandoff()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+bool SetbuilderTest::WaitHandoffReleased(bool answered) {
+    // The fixture's limit on that wait (two minutes) is only a safety net for a designer that never signals.
+    TheFragment().JoinDesignerWait();
+    return TheFragment().DesignerAnswered() == answered && !TheFragment().HasHandoff();
 }
 
 void SetbuilderTest::SetDesignerRoot(const std::string& root) {

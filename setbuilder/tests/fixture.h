@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_arrival.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,15 +52,18 @@ protected:
     std::string WriteFile(const std::string& name, const std::string& text = "old") const;
     static std::string ReadFile(const std::string& path);
     static bool Exists(const std::string& path);
-    // The designer's report once it has been written (waits up to 10 s); "" when none came.
-    std::string DesignerReport() const;
-    // Waits until the fragment no longer holds a hand-off (the designer signalled); false after 10 s.
-    bool WaitHandoffReleased();
+    // The designer's report once it has been written (the kernel tells when it is renamed into place); "" when
+    // none came in two minutes.
+    std::string DesignerReport();
+    // Waits for the fragment's wait for the designer to end; true when the hand-off was then given up, and the
+    // wait ended because the designer signalled (`answered`) or at its time limit (not `answered`).
+    bool WaitHandoffReleased(bool answered = true);
     // Points the designer's RootDir at a folder (empty: removes the value).
     void SetDesignerRoot(const std::string& root);
 
     std::string dir_;
     std::string reportPath_;
+    std::unique_ptr<base::testing::FileArrival> report_;  // watched from the start of each test
     wb::CIdeApp app_;
     wb::Project project_;
     FakeSqlAssistant assistant_;

@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
+#include "file_arrival.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <memory>
 
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ struct RoadFixture : ::testing::Test {
         std::filesystem::create_directories(dir / "designer" / "bin");
         std::filesystem::create_symlink(FWWIN_PROGRAM, dir / "designer" / "bin" / "fwwin");
         setenv("ZV_REGISTRY_DIR", Path("registry").c_str(), 1);
+        report = std::make_unique<zv::base::testing::FileArrival>(Path("report.txt"));
         setenv("ZV_DESIGNER_REPORT", Path("report.txt").c_str(), 1);
         using namespace zv::base;
         UniqueHKey k;
@@ -57,15 +59,10 @@ struct RoadFixture : ::testing::Test {
         zv::base::read_whole_file(Path("out.txt"), out);
         return rc.value_or(-1);
     }
-    std::string Report() const {
-        std::string text;
-        for (int i = 0; i < 1000 && text.empty(); ++i) {
-            zv::base::read_whole_file(Path("report.txt"), text);
-            if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return text;
-    }
+    // The designer's report once it is renamed into place; "" when none came in two minutes.
+    std::string Report() { return report->wait(); }
     std::filesystem::path dir;
+    std::unique_ptr<zv::base::testing::FileArrival> report;
     std::string out;
 };
 

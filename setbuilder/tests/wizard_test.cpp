@@ -624,7 +624,7 @@ TEST_F(SetbuilderTest, TheHandoffIsGivenUpWhenTheDesignerNeverAnswers) {
     HANDLE mapping = 0;
     ASSERT_EQ(frag.RunWizard(1, nullptr, &mapping, nullptr), 0);
     EXPECT_TRUE(MappingExists(mapping));
-    EXPECT_TRUE(WaitHandoffReleased());
+    EXPECT_TRUE(WaitHandoffReleased(false));
     frag.JoinDesignerWait();
     EXPECT_FALSE(MappingExists(mapping));
 }

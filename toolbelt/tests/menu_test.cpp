@@ -1,9 +1,7 @@
 // The Tools popup built from the machine's and the user's tools, its ids, its update handlers, and its upkeep
 // when the options page hands over a new user list.
+#include "file_arrival.h"
 #include "fixture.h"
-
-#include <chrono>
-#include <thread>
 
 namespace zv::toolbelt::testing {
 namespace {
@@ -160,11 +158,9 @@ TEST_F(MenuTest, TheLibraryLoadsAsAPlugInAndRunsItsTools) {
     state.m_nID = 34500;
     ASSERT_TRUE(host.UpdateCommand(34500, state));
     EXPECT_EQ(state.m_strText, "&Dump a b");
+    zv::base::testing::FileArrival arrival(report);
     EXPECT_TRUE(host.RunCommand(34500, error)) << error;
-    for (int i = 0; i < 500 && ReadFile(report).find("a b.cbl\n") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_NE(ReadFile(report).find("fds=\nargc=2\n" ARGV_DUMP "\n/src/a b.cbl\n"), std::string::npos);
+    EXPECT_NE(arrival.wait().find("fds=\nargc=2\n" ARGV_DUMP "\n/src/a b.cbl\n"), std::string::npos);
     host.Shutdown();
 }
 

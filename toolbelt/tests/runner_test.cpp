@@ -1,15 +1,13 @@
 // Running tools for real: a program started from its argument vector with expanded macros, a script of a loaded
 // file through the JScript engine, and the refusals of each kind of tool.
+#include "file_arrival.h"
 #include "fixture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <filesystem>
-#include <thread>
 
 namespace zv::toolbelt::testing {
 namespace {
@@ -18,18 +16,6 @@ using namespace zv::base;
 
 class RunnerTest : public ToolbeltTest {
 protected:
-    // Waits (bounded) for the program started by a tool to have written its report.
-    std::string WaitForReport(const std::string& path) {
-        for (int i = 0; i < 500; ++i) {
-            std::string text = ReadFile(path);
-            if (!text.empty() && text.back() == '\n' && text.find("argc=") != std::string::npos) {
-                int argc = std::stoi(text.substr(text.find("argc=") + 5));
-                if (std::count(text.begin(), text.end(), '\n') >= argc + 3) return text;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return "<no report>";
-    }
     void Run(unsigned id) {
         std::string error;
         EXPECT_TRUE(host_->RunCommand(id, error)) << error;
@@ -48,8 +34,9 @@ TEST_F(RunnerTest, ProgramGetsEachExpandedValueAsOneArgument) {
     // A descriptor the IDE holds open (without close-on-exec) must not reach the tool.
     int held = open(report.c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(held, 3);
+    zv::base::testing::FileArrival arrival(report);
     Run(34500);
-    std::string text = WaitForReport(report);
+    std::string text = arrival.wait();
     close(held);
     std::string name = "pwned $(id) `id` \"q\"\nx";  // the base name: after the last "/"
     EXPECT_EQ(text, "cwd=" + dir_ + "/out/--flag injected\nfds=\nargc=5\n" + ARGV_DUMP + "\n-f\n" + hostile + "\n" + name +
@@ -62,8 +49,9 @@ TEST_F(RunnerTest, NoFileSelectedAddsNoArgument) {
     setenv("TOOLBELT_ARGV_OUT", report.c_str(), 1);
     WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"&Dump", ARGV_DUMP, "-a $(FileSel) \"\" -b", dir_});
     Attach();
+    zv::base::testing::FileArrival arrival(report);
     Run(34500);
-    EXPECT_EQ(WaitForReport(report), "cwd=" + dir_ + "\nfds=\nargc=4\n" + ARGV_DUMP + "\n-a\n\n-b\n");
+    EXPECT_EQ(arrival.wait(), "cwd=" + dir_ + "\nfds=\nargc=4\n" + ARGV_DUMP + "\n-a\n\n-b\n");
 }
 
 TEST_F(RunnerTest, ProgramThatCannotStartIsReported) {

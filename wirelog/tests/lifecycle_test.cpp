@@ -82,7 +82,7 @@ TEST_F(TraceTest, FailedWriteEndsTracing) {
     ASSERT_TRUE(wait_for_writes(2));
     ASSERT_EQ(front(3), 0);
     ASSERT_TRUE(wait_for_writes(3));
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (front(3) == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(front(3), -4) << "tracing is off after a failed write";

@@ -102,7 +102,7 @@ int TraceTest::threads() {
 }
 
 bool TraceTest::wait_for_writes(long n) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (wlkfh_write_calls() < n) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -47,7 +47,7 @@ protected:
 
     // Threads of this process now.
     static int threads();
-    // Waits (at most 10 s) until the file handler has seen `n` writes.
+    // Waits until the file handler has seen `n` writes; false after two minutes (a safety net for a hang).
     static bool wait_for_writes(long n);
 
     std::filesystem::path dir_;

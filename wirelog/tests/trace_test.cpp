@@ -445,31 +445,53 @@ TEST_F(TraceTest, ThreadsThatComeAndGoLoseNothing) {
 }
 
 // '$' and '#' again and again while threads trace: no call is lost or torn, nothing deadlocks, and each time the
-// trace file is opened again its numbers start at 1 and run without gaps (the file handler appends).
+// trace file is opened again its numbers start at 1 and run without gaps (the file handler appends). Each toggle
+// waits until the threads have made calls in the state before it: traced ones while tracing, refused ones while
+// stopped. The threads make at most kPhaseCalls calls between two toggles, so the file stays small however long
+// a busy machine keeps the toggling thread waiting.
 TEST_F(TraceTest, StoppingAndStartingWhileThreadsTraceLosesNothing) {
-    constexpr int kThreads = 6, kMaxCalls = 100000, kToggles = 25;
+    constexpr int kThreads = 6, kToggles = 25, kPhaseCalls = 2000;
     load();
     ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
-    std::atomic<int> traced{0};
+    std::atomic<int> traced{0}, refused{0}, phase_calls{0};
     std::atomic<bool> done{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kMaxCalls && !done; ++i) {
-                hBt_WLK_front_block b = numbered_call(static_cast<uint32_t>(t), static_cast<uint32_t>(i));
+            for (uint32_t i = 0; !done; ++i) {
+                if (phase_calls.load() >= kPhaseCalls) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                ++phase_calls;
+                hBt_WLK_front_block b = numbered_call(static_cast<uint32_t>(t), i);
                 int32_t r = 0;
                 const int rc = api_.front(&b, nullptr, &r);
                 EXPECT_TRUE(rc == 0 || rc == -4) << rc;
-                if (rc == 0) ++traced;
+                ++(rc == 0 ? traced : refused);
             }
         });
     }
+    // Waits for more calls of one kind than there are threads, so that at least one was made after the last
+    // toggle (each thread may have counted one call made before it); a minute without them fails the test.
+    auto more = [](const std::atomic<int>& calls) {
+        const int from = calls.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (calls.load() <= from + kThreads) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
     for (int k = 0; k < kToggles; ++k) {
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        EXPECT_TRUE(more(traced)) << "no calls traced after start " << k;
         EXPECT_EQ(front('$'), 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        phase_calls = 0;
+        EXPECT_TRUE(more(refused)) << "no calls refused after stop " << k;
         EXPECT_EQ(front('#'), 0);
+        phase_calls = 0;
     }
+    EXPECT_TRUE(more(traced));
     done = true;
     for (auto& th : threads) th.join();
     unload();

@@ -208,8 +208,11 @@ int main(int argc, char** argv) {
         slowRc = exec(slow, "UPDATE orders SET item = 'desk'");
         slowDiag = diagnostic(SQL_HANDLE_STMT, slow);
     });
-    for (int i = 0; i < 2000 && server->callCount("OCIStmtExecute") < 3; ++i)
+    // Cancel once the server has seen the call retried a few times (two minutes without that fail the check).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (server->callCount("OCIStmtExecute") < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    check(server->callCount("OCIStmtExecute") >= 3, "the update was not retried before the cancel");
     SQLRETURN cancelRc = SQLCancel(slow);
     worker.join();
     server->clearFaults();

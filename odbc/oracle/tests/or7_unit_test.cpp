@@ -495,9 +495,11 @@ TEST_F(Or7Test, CancelFromAnotherThreadStopsTheRunningCall) {
         result = s->executePreparedStmt();
         if (list.count()) state = list.at(0)->sqlState();
     });
-    // Cancel once the call has been retried a few times.
-    for (int i = 0; i < 2000 && server->callCount("OCIStmtExecute") < 3; ++i)
+    // Cancel once the server has seen the call retried a few times (two minutes without that fail the test).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (server->callCount("OCIStmtExecute") < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(server->callCount("OCIStmtExecute"), 3) << "the call was not retried before the cancel";
     s->cancelServerOp();
     s->cancelServerOp();  // a second cancel sends no second break
     worker.join();

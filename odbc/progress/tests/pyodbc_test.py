@@ -52,7 +52,9 @@ def make_server(name, settings=()):
     return folder
 
 
-make_server("main")
+# The engine's lock wait polls rather than queues, so on a loaded machine one of the eight writers on threads can
+# wait longer than the default five seconds behind the others; what they show is that every writer lands.
+make_server("main", [("lock_timeout", "120")])
 make_server("old", [("banner", "7.3A")])
 with open(os.path.join(SCRATCH, "services"), "w") as f:
     f.write(f"MAIN={os.path.join(SCRATCH, 'main')}\nOLD={os.path.join(SCRATCH, 'old')}\n")

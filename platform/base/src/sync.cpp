@@ -54,6 +54,7 @@ bool FakeClock::wait_until(std::condition_variable& cv, std::unique_lock<std::mu
     for (;;) {
         if (ready()) return true;
         if (now() >= deadline) return ready();
+        ++looks_;
         cv.wait_for(lock, kFakePoll);
     }
 }

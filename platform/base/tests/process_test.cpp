@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <base/process.h>
@@ -134,13 +136,13 @@ TEST(Process, DetachedChildrenAreReaped) {
         p.detach();
         EXPECT_FALSE(p);
     }
-    // Each start reaps children that have ended; wait for ours to be gone for good.
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        start({"true"}).wait();
-        gone = !std::filesystem::exists("/proc/" + std::to_string(pid));
-        if (!gone) std::this_thread::sleep_for(5ms);
-    }
+    // Wait for the child to end without reaping it (a child already reaped is no child of ours any more); the
+    // next start must then reap it.
+    siginfo_t info{};
+    const int ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    ASSERT_TRUE(ended == 0 || errno == ECHILD) << std::strerror(errno);
+    start({"true"}).wait();
+    const bool gone = !std::filesystem::exists("/proc/" + std::to_string(pid));
     EXPECT_TRUE(gone) << "child " << pid << " left as a zombie";
 }
 

@@ -12,14 +12,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (in real time, generously) for a condition another thread brings about; a hang fails the test.
+// Waits for a condition another thread brings about. The minute is only a safety net for a hang, which fails the
+// test; the wait ends as soon as the condition holds.
 template <class F>
 bool eventually(F f) {
-    for (int i = 0; i < 5000; ++i) {
-        if (f()) return true;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(1ms);
     }
-    return f();
+    return true;
+}
+
+// Returns once the one thread waiting on `clock` has looked at its time twice since the call (so at least once
+// after it), or has stopped waiting when `may_end`: a wait still going then saw the time as it stands and
+// decided to go on, so a test may check that it has not ended.
+bool looked_again(const FakeClock& clock, bool may_end) {
+    const std::uint64_t from = clock.looks();
+    return eventually([&] { return clock.looks() >= from + 2 || (may_end && clock.waiters() == 0); });
 }
 
 TEST(Clock, FakeClockMovesOnlyWhenTold) {
@@ -87,7 +97,8 @@ TEST(EventThreads, TimedWaitEndsWhenFakeTimePasses) {
     });
     ASSERT_TRUE(eventually([&] { return clock.waiters() == 1; }));
     clock.advance(119999ms);
-    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(looked_again(clock, true));
+    EXPECT_EQ(clock.waiters(), 1) << "the wait ended before its time-out";
     EXPECT_FALSE(done.load()) << "the wait ended before its time-out";
     clock.advance(1ms);
     EXPECT_TRUE(eventually([&] { return done.load(); }));
@@ -137,7 +148,7 @@ TEST(TimedMutexThreads, TimedAcquireGivesUpAfterItsTimeOut) {
     std::thread contender([&] { got.set_value(m.try_lock_for(5000ms)); });
     ASSERT_TRUE(eventually([&] { return clock.waiters() == 1; }));
     clock.advance(4999ms);
-    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(looked_again(clock, true));
     EXPECT_EQ(clock.waiters(), 1) << "gave up before the time-out";
     clock.advance(1ms);
     EXPECT_FALSE(got.get_future().get());
@@ -218,7 +229,8 @@ TEST(TimersThreads, ThreadedTimerFiresOnFakeTimeAndStopWaitsForTheCallback) {
         EXPECT_TRUE(timers.stop(id));
         const int after_stop = calls.load();
         clock.advance(50ms);
-        std::this_thread::sleep_for(5ms);
+        // A timer that fired would be called before its thread waited again, so by now the call would be made.
+        EXPECT_TRUE(looked_again(clock, false));
         EXPECT_EQ(calls.load(), after_stop) << "a stopped timer fired";
         timers.start(1ms, [&] { ++calls; });
     }  // the destructor joins the thread even with a timer left

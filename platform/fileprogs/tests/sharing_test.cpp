@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -543,7 +544,8 @@ std::string versioned(int k, int version) {
 
 // Reads while another process rewrites the same records over and over: every record read is one whole version,
 // never a mix of two. The writer reports each round of rewrites on a pipe, and the reader goes on until it has
-// read through at least three of them (and 400 rounds of its own), however the two are scheduled.
+// read through at least three of them, has itself read records of more than one new version (and 400 rounds of
+// its own), however the two are scheduled. A writer that stops rewriting fails the test after three minutes.
 TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
     TempDir dir;
     const std::string path = dir.file("f.dat");
@@ -583,7 +585,12 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
     int mixed = 0, reads = 0, versions_seen = 0, writer_rounds = 0;
     char last = 'a';
     bool writer_gone = false;
-    for (int round = 0; (round < 400 || writer_rounds < 3) && !writer_gone; ++round) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);  // a safety net only
+    for (int round = 0; (round < 400 || writer_rounds < 3 || versions_seen < 2) && !writer_gone; ++round) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "the reader saw " << versions_seen << " versions in 3 minutes";
+            break;
+        }
         std::string s;
         r.set_record(versioned(0, 0));
         ASSERT_EQ(r.call(Op::StartNotLess), "00");

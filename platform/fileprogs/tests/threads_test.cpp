@@ -104,6 +104,7 @@ TEST(Threads, IdleBatchIsCommittedBesideOperationsOnOtherThreads) {
     Shape shape{2, 0, 12, 12, {key(0, 6, KeyDefinition::kPrime)}};
     TestFcd w(path, shape);
     ASSERT_EQ(w.open_as(Op::OpenOutput), "00");
+    const auto first_write = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; ++i) {
         char rec[32];
         std::snprintf(rec, sizeof rec, "%06dabcdef", i);
@@ -134,10 +135,14 @@ TEST(Threads, IdleBatchIsCommittedBesideOperationsOnOtherThreads) {
         return n;
     };
     std::int64_t seen = committed();
-    EXPECT_EQ(seen, 0);  // the batch is still open
-    // The committer looks every 100 ms and commits a batch a second old; on a busy machine that can take a
-    // while, so the test looks for a minute before it calls the batch lost.
-    for (int tries = 0; tries < 600 && seen != 50; ++tries) {
+    // The batch is still open, unless a busy machine took the second after which a batch is committed as old.
+    if (std::chrono::steady_clock::now() - first_write < std::chrono::seconds(1)) {
+        EXPECT_EQ(seen, 0);
+    }
+    // The committer looks every 100 ms and commits a batch a second old: the test looks until it has, and calls
+    // the batch lost only after two minutes (a safety net, not a measure of the committer).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (seen != 50 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         seen = committed();
     }

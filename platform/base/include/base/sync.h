@@ -80,10 +80,16 @@ public:
     int waiters() const {
         return waiters_.load();
     }
+    // How often a waiter has looked at the fake time and gone on waiting. Once this has moved on twice after an
+    // advance(), a lone waiter has seen the new time: a test knows that a wait that did not end will not end.
+    std::uint64_t looks() const {
+        return looks_.load();
+    }
 
 private:
     std::atomic<Millis::rep> now_;
     mutable std::atomic<int> waiters_{0};
+    mutable std::atomic<std::uint64_t> looks_{0};
 };
 
 // The shared system clock.
