@@ -208,6 +208,22 @@ TEST(Crash, KilledUpdaterKeepsEveryAcknowledgedRewriteAndDelete) {
 // Sequential writers store their records through a shared map of the file and keep room reserved past them,
 // with a trailer saying where the records end: killed, they leave the room behind. Every record whose write
 // returned is read back, and nothing after it: no zero bytes passed off as records, no damaged end.
+// A sequential writer of `path` in another process, killed once it has reported 2000 records written; the
+// number of records whose write returned.
+int kill_sequential_writer(const std::string& path, const Shape& shape) {
+    return write_until_killed(
+        [&](int report) {
+            TestFcd f(path, shape);
+            if (f.open_as(Op::OpenOutput) != "00") return;
+            for (int i = 0; i < 10000000; ++i) {
+                if (f.write(record_for(i)) != "00") return;
+                const int done = i + 1;
+                if (::write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) return;
+            }
+        },
+        2000);
+}
+
 struct SequentialCase {
     const char* name;
     Shape shape;
@@ -223,17 +239,7 @@ TEST_P(KilledSequentialWriter, LeavesEveryCompletedRecordAndNothingElse) {
     // What a read gives back: a fixed-length record padded to the maximum.
     const bool fixed = shape.org == 1 && shape.recording == 0;
     auto stored = [&](const std::string& r) { return fixed ? r + std::string(shape.max - r.size(), ' ') : r; };
-    const int reported = write_until_killed(
-        [&](int report) {
-            TestFcd f(path, shape);
-            if (f.open_as(Op::OpenOutput) != "00") return;
-            for (int i = 0; i < 10000000; ++i) {
-                if (f.write(record_for(i)) != "00") return;
-                const int done = i + 1;
-                if (::write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) return;
-            }
-        },
-        2000);
+    const int reported = kill_sequential_writer(path, shape);
     ASSERT_GE(reported, 2000);
     // Read as the killed writer left it (an input open changes nothing).
     int n = 0;
@@ -299,17 +305,7 @@ TEST_P(SequentialInputBesideSuccessor, ReadsEveryRecordAndNothingElse) {
     const Shape& shape = GetParam().shape;
     const bool fixed = shape.org == 1 && shape.recording == 0;
     auto stored = [&](const std::string& r) { return fixed ? r + std::string(shape.max - r.size(), ' ') : r; };
-    const int reported = write_until_killed(
-        [&](int report) {
-            TestFcd f(path, shape);
-            if (f.open_as(Op::OpenOutput) != "00") return;
-            for (int i = 0; i < 10000000; ++i) {
-                if (f.write(record_for(i)) != "00") return;
-                const int done = i + 1;
-                if (::write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) return;
-            }
-        },
-        2000);
+    const int reported = kill_sequential_writer(path, shape);
     ASSERT_GE(reported, 2000);
     const auto room = std::filesystem::file_size(path);
 
