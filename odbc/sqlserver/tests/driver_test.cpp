@@ -201,9 +201,10 @@ TEST_F(SSDriverTest, ManualCommitStatementsShareTheTransactionsLink) {
     SQLFreeHandle(SQL_HANDLE_STMT, b);
 }
 
-// A catalog statement reads on a link outside the transaction, even when a link of the transaction is free; the
-// next plain statement carries on on the transaction's link. A link taken from the pool has its row limit reset.
-TEST_F(SSDriverTest, CatalogStatementsStayOutOfTheTransaction) {
+// In manual-commit mode a catalog statement reads on the link that carries the transaction when no other statement
+// has rows still to read there, so it lists what the transaction made; it begins no transaction of its own, and
+// the next plain statement carries on in the transaction. A link taken from the pool has its row limit reset.
+TEST_F(SSDriverTest, CatalogStatementsReadOnTheTransactionsLink) {
     SQLHDBC setup = connect();
     SQLHSTMT s = stmt(setup);
     ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "create table outside_t (n int)"))) << diag(SQL_HANDLE_STMT, s);
@@ -219,7 +220,10 @@ TEST_F(SSDriverTest, CatalogStatementsStayOutOfTheTransaction) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(cat, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()),
                                          SQL_NTS, nullptr, 0)))
         << diag(SQL_HANDLE_STMT, cat);
-    EXPECT_EQ(ss(c).linksOpened() - opened, 1) << "the catalog call took the pool's idle link, not the transaction's";
+    EXPECT_EQ(ss(c).linksOpened() - opened, 0) << "the catalog call opened a link outside the transaction";
+    SQLLEN listed = 0;
+    while (SQL_SUCCEEDED(SQLFetch(cat))) ++listed;
+    EXPECT_EQ(listed, 1) << "the table's one column";
     SQLFreeHandle(SQL_HANDLE_STMT, cat);
     // the statement that holds the transaction's link, asked for a catalog call, leaves the link for it
     ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "insert into outside_t values (2)"))) << diag(SQL_HANDLE_STMT, s);
