@@ -455,6 +455,7 @@ TEST_F(TraceTest, StoppingAndStartingWhileThreadsTraceLosesNothing) {
     ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
     std::atomic<int> traced{0}, refused{0}, phase_calls{0};
     std::atomic<bool> done{false};
+    int traced_from = 0;  // the traced calls counted when the present tracing phase began
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -472,10 +473,10 @@ TEST_F(TraceTest, StoppingAndStartingWhileThreadsTraceLosesNothing) {
             }
         });
     }
-    // Waits for more calls of one kind than there are threads, so that at least one was made after the last
-    // toggle (each thread may have counted one call made before it); a minute without them fails the test.
-    auto more = [](const std::atomic<int>& calls) {
-        const int from = calls.load();
+    // Waits for more calls of one kind than there are threads past `from`, the count taken before the phase's
+    // calls were let go, so that at least one was made after the last toggle (each thread may have counted one
+    // call made before it); a minute without them fails the test.
+    auto more = [](const std::atomic<int>& calls, int from) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (calls.load() <= from + kThreads) {
             if (std::chrono::steady_clock::now() > until) return false;
@@ -484,14 +485,16 @@ TEST_F(TraceTest, StoppingAndStartingWhileThreadsTraceLosesNothing) {
         return true;
     };
     for (int k = 0; k < kToggles; ++k) {
-        EXPECT_TRUE(more(traced)) << "no calls traced after start " << k;
+        EXPECT_TRUE(more(traced, traced_from)) << "no calls traced after start " << k;
         EXPECT_EQ(front('$'), 0);
+        const int refused_from = refused.load();
         phase_calls = 0;
-        EXPECT_TRUE(more(refused)) << "no calls refused after stop " << k;
+        EXPECT_TRUE(more(refused, refused_from)) << "no calls refused after stop " << k;
         EXPECT_EQ(front('#'), 0);
+        traced_from = traced.load();
         phase_calls = 0;
     }
-    EXPECT_TRUE(more(traced));
+    EXPECT_TRUE(more(traced, traced_from));
     done = true;
     for (auto& th : threads) th.join();
     unload();
