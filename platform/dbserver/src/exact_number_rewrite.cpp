@@ -245,6 +245,42 @@ private:
         bool textOnly = false;   // changed only by concatenation: its value is text, not an exact number
     };
 
+    // The text of a chain of left-associative operators (a op b op c ...), kept as the calls' openings and the
+    // text after the first operand until the chain ends: wrapping the whole text at each operator would copy it
+    // once per operator, and a statement of thousands of operators would take quadratic time to rewrite.
+    class Chain {
+    public:
+        // op as a call around everything so far: "name(" ... ", right)".
+        void call(std::string_view opening, std::string_view right) {
+            openings_.push_back(opening);
+            tail_ += ", ";
+            tail_ += right;
+            tail_ += ')';
+        }
+        // op written between its operands: "... op right".
+        void infix(std::string_view op, std::string_view right) {
+            tail_ += ' ';
+            tail_ += op;
+            tail_ += ' ';
+            tail_ += right;
+        }
+        // The chain's text with first as its first operand.
+        std::string around(const std::string& first) const {
+            std::string out;
+            std::size_t size = first.size() + tail_.size();
+            for (std::string_view o : openings_) size += o.size();
+            out.reserve(size);
+            for (auto o = openings_.rbegin(); o != openings_.rend(); ++o) out += *o;  // the last call is outermost
+            out += first;
+            out += tail_;
+            return out;
+        }
+
+    private:
+        std::vector<std::string_view> openings_;  // string literals
+        std::string tail_;
+    };
+
     // Words that end an operand or a run: an operand is never one of them.
     static bool keyword(const Tok& k) {
         if (k.kind != Tok::word) return false;
@@ -381,6 +417,7 @@ private:
     std::optional<Piece> operand(std::size_t i) {
         auto p = factor(i);
         if (!p) return p;
+        Chain chain;
         while (true) {
             std::size_t bar = solid(t_, p->end);
             if (!(isPunct(t_, bar, "|") && isPunct(t_, bar + 1, "|"))) break;
@@ -388,14 +425,15 @@ private:
             if (!next) break;
             if (nullConcatenates_) {
                 p->textOnly = (p->textOnly || !p->changed) && (next->textOnly || !next->changed);
-                p->text = "concat(" + p->text + ", " + next->text + ")";
+                chain.call("concat(", next->text);
                 p->changed = changed_ = true;
             } else {
-                p->text += " || " + next->text;
+                chain.infix("||", next->text);
                 p->changed = p->changed || next->changed;
             }
             p->end = next->end;
         }
+        p->text = chain.around(p->text);
         return p;
     }
 
@@ -411,33 +449,37 @@ private:
     std::optional<Piece> term(std::size_t i) {
         auto p = operand(i);
         if (!p) return p;
+        Chain chain;
         for (std::size_t o; (o = operatorAt(p->end, "*/%")) < t_.size();) {
             auto r = operand(o + 1);
             if (!r) break;
             const bool call = t_[o].text == "*" || (divides_ && t_[o].text == "/");
             if (call)
-                p->text = std::string(t_[o].text == "*" ? "zv_mul(" : "zv_div(") + p->text + ", " + r->text + ")";
+                chain.call(t_[o].text == "*" ? "zv_mul(" : "zv_div(", r->text);
             else
-                p->text = p->text + " " + t_[o].text + " " + r->text;
+                chain.infix(t_[o].text, r->text);
             p->textOnly = !call && (p->textOnly || !p->changed) && (r->textOnly || !r->changed);
             numeric_ = numeric_ || call;
             p->changed = p->changed || r->changed || call;
             p->end = r->end;
         }
+        p->text = chain.around(p->text);
         return p;
     }
 
     std::optional<Piece> sum(std::size_t i) {
         auto p = term(i);
         if (!p) return p;
+        Chain chain;
         for (std::size_t o; (o = operatorAt(p->end, "+-")) < t_.size();) {
             auto r = term(o + 1);
             if (!r) break;
-            p->text = std::string(t_[o].text == "+" ? "zv_add(" : "zv_sub(") + p->text + ", " + r->text + ")";
+            chain.call(t_[o].text == "+" ? "zv_add(" : "zv_sub(", r->text);
             p->changed = numeric_ = true;
             p->textOnly = false;
             p->end = r->end;
         }
+        p->text = chain.around(p->text);
         return p;
     }
 

@@ -237,6 +237,20 @@ TEST(ExactArithmetic, RewritesByTheEnginesPrecedence) {
     std::string chain = "SELECT a";
     for (int i = 0; i < 20000; ++i) chain += " || a";
     EXPECT_NE(exact::markExactColumns(chain + " + 1", "oracle").find("zv_add("), std::string::npos);
+    // Long chains of each operator are rewritten whole, the first operator innermost.
+    std::string sum = "SELECT a", product = "SELECT b", expected = "SELECT ", expectedProduct = "SELECT ";
+    for (int i = 0; i < 20000; ++i) sum += " + a", product += i % 2 ? " * b" : " % b";
+    for (int i = 0; i < 20000; ++i) expected += "zv_add(";
+    expected += "a";
+    for (int i = 0; i < 20000; ++i) expected += ", a)";
+    const std::string rewritten = exact::markExactColumns(sum + " FROM t", "oracle");
+    EXPECT_EQ(rewritten.substr(0, expected.size()), expected);
+    EXPECT_EQ(rewritten.substr(expected.size(), 4), " AS ");
+    for (int i = 0; i < 10000; ++i) expectedProduct += "zv_mul(";
+    expectedProduct += "b";
+    for (int i = 0; i < 10000; ++i) expectedProduct += " % b, b)";
+    EXPECT_EQ(exact::markExactColumns(product + " FROM t", "oracle").substr(0, expectedProduct.size()),
+              expectedProduct);
 }
 
 // A dialect's rules are data it registers; the shared code raises a kind of fault in neutral words, and only the
