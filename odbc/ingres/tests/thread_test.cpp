@@ -106,6 +106,10 @@ TEST_F(OingThreads, ConnectionsSideBySide) {
 // transaction open waits for it in the server while the other goes on to its commit, so every row lands.
 TEST_F(OingThreads, WritersWaitForEachOtherAndAllLand) {
     {
+        // Writers wait without a limit: the test is about every transaction landing, and on a loaded machine a
+        // writer can queue behind seven others for longer than the default wait.
+        dbserver::ServerError settingErr;
+        ASSERT_TRUE(server->setSetting("lock_timeout", "-1", settingErr)) << settingErr.text;
         BaseEnv env(8);
         OingConnection c(&env);
         KaErrorScope scope(&c.errorList());

@@ -4,7 +4,8 @@ each way around the grants as a table of cases. Every case must be refused, and 
 schema, the dictionary (what it holds for anyone but EVE) and the users file are as they were, and everyone
 still logs on. Read beside the server, straight from the data folder's files.
 
-Usage: hostile_pyodbc_test.py <zvdbadmin> <name=library.so>... (oracle8, sybase, ingres, sqlbase, progress).
+Usage: hostile_pyodbc_test.py <zvdbadmin> [<name=library.so>...] (oracle8, sybase, ingres, sqlbase, progress);
+given no road, it runs the administration tool's cases.
 """
 import atexit
 import hashlib
@@ -574,6 +575,10 @@ class AdminTool(unittest.TestCase):
 
 for _road in LIBRARIES:
     globals()[f"Hostile_{_road}"] = type(f"Hostile_{_road}", (Hostile, unittest.TestCase), {"road": _road})
+# Each road runs as a test of its own (a busy machine gives each its own time); the administration tool's cases run
+# once, in the run given no road.
+if LIBRARIES:
+    del AdminTool
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
