@@ -35,6 +35,15 @@ TEST_P(HostileStatements, ARunOfManyCommentsIsOneBlank) {
     EXPECT_EQ(rows(repeated("SELECT a FROM t WHERE b = ", "/**/", "", "'x'", 200000)), "1");
 }
 
+// Many items in the select list, each naming the same column, over a long WHERE clause: a column's type is
+// found once, not once per item.
+TEST_P(HostileStatements, ManyItemsNamingOneColumn) {
+    const std::string where = repeated(" FROM t WHERE a IN (", "1", ", ", ")", 20000);
+    std::string expected = repeated("", "1", ",", "", 2000);
+    EXPECT_EQ(rows(repeated("SELECT ", "a", ", ", where, 2000)), expected);
+    EXPECT_EQ(rows(repeated("SELECT ", "coalesce(a, 0)", ", ", where, 2000)), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, HostileStatements,
                          ::testing::Values("oracle", "sybase", "ingres", "sqlbase", "progress"));
 
