@@ -60,6 +60,12 @@ std::size_t scanNumber(std::string_view s, std::size_t i, const TokenRules& r) {
     return i;
 }
 
+// A run of blanks and comments is one blank token: the rewrites skip blanks by looking ahead from a token, and
+// a run of thousands of comments as many tokens would make each look cost the length of the run.
+void blank(std::vector<Tok>& out) {
+    if (out.empty() || out.back().kind != Tok::space) out.push_back({Tok::space, " "});
+}
+
 }  // namespace
 
 bool tokenize(std::string_view sql, std::vector<Tok>& out, const TokenRules& rules, std::string* unclosed) {
@@ -70,15 +76,15 @@ bool tokenize(std::string_view sql, std::vector<Tok>& out, const TokenRules& rul
         char c = sql[i];
         if (std::isspace(static_cast<unsigned char>(c))) {
             while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-            out.push_back({Tok::space, " "});
+            blank(out);
         } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
             while (i < sql.size() && sql[i] != '\n') ++i;
-            out.push_back({Tok::space, " "});
+            blank(out);
         } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
             std::size_t e = sql.find("*/", i + 2);
             if (e == std::string_view::npos && !rules.openCommentRunsToEnd) return false;
             i = e == std::string_view::npos ? sql.size() : e + 2;
-            out.push_back({Tok::space, " "});
+            blank(out);
         } else if (c == '\'' || c == '"' || (c == '`' && rules.backquotedNames) || (c == '[' && rules.bracketNames)) {
             // a bracketed name ends at its first "]"; in the others a doubled quote is one
             const char close = c == '[' ? ']' : c;

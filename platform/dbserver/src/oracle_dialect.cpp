@@ -10,6 +10,8 @@
 
 #include <sqlitekit/statement.h>
 
+#include <map>
+
 namespace dbserver::oracle {
 
 namespace {
@@ -245,8 +247,15 @@ bool OracleDialect::rewrite(Session& session, std::string_view sql, std::string&
             }
         }
     }
-    // Dates among the select list and TRUNC arguments (none while a column's type is being probed).
-    auto column = [&](const std::string& c) { return isDateColumn(session, t, c); };
+    // Dates among the select list and TRUNC arguments (none while a column's type is being probed). Each
+    // column is probed once: a probe compiles the statement's FROM clause, so probing a column each time it is
+    // named would cost a statement naming it thousands of times the square of its length.
+    std::map<std::string, bool> dateColumnsKnown;
+    auto column = [&](const std::string& c) {
+        auto known = dateColumnsKnown.find(c);
+        if (known == dateColumnsKnown.end()) known = dateColumnsKnown.emplace(c, isDateColumn(session, t, c)).first;
+        return known->second;
+    };
     std::size_t itemCount = 0;
     std::vector<std::pair<std::size_t, std::string>> stars;
     std::vector<DateItem> dates =
