@@ -1077,16 +1077,25 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
         closes.emplace_back(last, column->scale == kAnyScale ? ")" : ", " + std::to_string(column->scale) + ")");
     }
     if (opens.empty() && literals.empty()) return std::string(engineSql);
+    // What happens at each token, marked once: a statement of many rows has many values, and looking each token
+    // up in the lists would cost tokens times values.
+    std::vector<char> opensAt(t.size()), droppedAt(t.size());
+    std::vector<const std::string*> literalAt(t.size());
+    for (std::size_t i : opens) opensAt[i] = 1;
+    for (std::size_t i : dropped) droppedAt[i] = 1;
+    for (const auto& [at, text] : literals)
+        if (!literalAt[at]) literalAt[at] = &text;
+    std::stable_sort(closes.begin(), closes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string out;
+    out.reserve(engineSql.size() + 16 * (opens.size() + literals.size()));
+    auto close = closes.begin();
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (std::find(opens.begin(), opens.end(), i) != opens.end()) out += "zv_exact_value(";
-        auto literal = std::find_if(literals.begin(), literals.end(), [&](const auto& l) { return l.first == i; });
-        if (literal != literals.end())
-            out += literal->second;
-        else if (std::find(dropped.begin(), dropped.end(), i) == dropped.end())
+        if (opensAt[i]) out += "zv_exact_value(";
+        if (literalAt[i])
+            out += *literalAt[i];
+        else if (!droppedAt[i])
             out += t[i].text;
-        for (const auto& [at, close] : closes)
-            if (at == i) out += close;
+        for (; close != closes.end() && close->first == i; ++close) out += close->second;
     }
     // A select list's aliases are told apart from its values by their shape: should the engine not take the
     // list as rewritten, the statement runs as written.

@@ -44,6 +44,14 @@ TEST_P(HostileStatements, ManyItemsNamingOneColumn) {
     EXPECT_EQ(rows(repeated("SELECT ", "coalesce(a, 0)", ", ", where, 2000)), expected);
 }
 
+// Many rows in one INSERT, each a decimal literal bound for an exact column: each value is marked once, not
+// looked up among all the others at every token.
+TEST_P(HostileStatements, ManyRowsOfDecimalsInOneInsert) {
+    run("CREATE TABLE d (n DECIMAL(10,2))");
+    run(repeated("INSERT INTO d VALUES ", "(1.25)", ", ", "", 50000));
+    EXPECT_EQ(rows("SELECT count(*) FROM d WHERE n = 1.25"), "50000");
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, HostileStatements,
                          ::testing::Values("oracle", "sybase", "ingres", "sqlbase", "progress"));
 
