@@ -162,9 +162,11 @@ fcd::Status IndexedFile::view(std::uint64_t addr, const std::uint8_t*& data, std
     if (addr < shape_.data_start || addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
         return fcd::kNotFound;
     const std::uint8_t* slot = nullptr;
-    if (const auto p = pending_.find(addr); p != pending_.end()) {
+    // (The maps are looked into only when they hold anything: a read in key order passes here for every record.)
+    if (const auto p = pending_.empty() ? pending_.end() : pending_.find(addr); p != pending_.end()) {
         slot = p->second.data();  // this open's batch changed it
-    } else if (const auto it = (renew_unwritten(), unwritten_.find(addr)); it != unwritten_.end()) {
+    } else if (const auto it = unwritten_.empty() ? unwritten_.end() : (renew_unwritten(), unwritten_.find(addr));
+               it != unwritten_.end()) {
         slot = it->second.data();
     } else if (fd_.mapped()) {
         // Slots below data_end_ lie inside the file, so the map serves them.
@@ -205,7 +207,7 @@ void IndexedFile::renew_unwritten() {
 // image is in redo until the next writable open writes it) gives the slot's committed image from redo.
 // nullptr when neither can be had.
 const std::uint8_t* IndexedFile::stable_copy(const std::uint8_t* m) {
-    view_buf_.resize(slot_);
+    if (view_buf_.size() != slot_) view_buf_.resize(slot_);
     for (int tries = 0; tries < kStableTries; ++tries) {
         const std::uint8_t before = std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_acquire);
         if ((before & 1) == 0) {
