@@ -27,6 +27,7 @@ namespace {
 struct Entry {
     std::mutex lock;
     std::unique_ptr<OpenFile> file;
+    bool closed = false;  // under lock: the entry has left the registry
 };
 
 class Registry {
@@ -251,6 +252,7 @@ fcd::Status do_close(Call& c) {
     auto e = registry().take(c.host32(fcd::kFileHandle));
     if (!e) return fcd::kNotOpen;
     std::lock_guard g(e->lock);
+    e->closed = true;
     fcd::Status s = e->file->close();
     c.set_host32(fcd::kFileHandle, 0);
     c.set_byte(fcd::kOpenMode, fcd::kOpenModeClosed);
@@ -283,10 +285,25 @@ fcd::Status dispatch(Call& c, fcd::Op op) {
         case fcd::Op::DeleteFile: return do_delete_file(c);
         default: break;
     }
-    auto e = registry().find(c.host32(fcd::kFileHandle));
-    if (!e) return fcd::kNotOpen;
-    std::lock_guard g(e->lock);
-    OpenFile& f = *e->file;
+    // The entry of the handle this thread used last is found again without the registry's lock (a program's
+    // calls on one file in a row); an entry closed since then sends the look-up to the registry.
+    thread_local std::uint32_t last_id = 0;
+    thread_local std::shared_ptr<Entry> last;
+    const std::uint32_t id = c.host32(fcd::kFileHandle);
+    std::unique_lock<std::mutex> g;
+    for (int looked_up = 0; !g.owns_lock(); ++looked_up) {
+        if (looked_up > 0 || id != last_id || !last) {
+            last = registry().find(id);
+            last_id = id;
+            if (!last) return fcd::kNotOpen;
+        }
+        g = std::unique_lock(last->lock);
+        if (last->closed) {
+            g.unlock();
+            if (looked_up > 0) return fcd::kNotOpen;  // closed between the look-up and the lock
+        }
+    }
+    OpenFile& f = *last->file;
     switch (op) {
         case fcd::Op::ReadNext: return f.read_next(c);
         case fcd::Op::ReadPrevious: return f.read_previous(c);

@@ -162,9 +162,11 @@ fcd::Status IndexedFile::view(std::uint64_t addr, const std::uint8_t*& data, std
     if (addr < shape_.data_start || addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
         return fcd::kNotFound;
     const std::uint8_t* slot = nullptr;
-    if (const auto p = pending_.find(addr); p != pending_.end()) {
+    // (The maps are looked into only when they hold anything: a read in key order passes here for every record.)
+    if (const auto p = pending_.empty() ? pending_.end() : pending_.find(addr); p != pending_.end()) {
         slot = p->second.data();  // this open's batch changed it
-    } else if (const auto it = (renew_unwritten(), unwritten_.find(addr)); it != unwritten_.end()) {
+    } else if (const auto it = unwritten_.empty() ? unwritten_.end() : (renew_unwritten(), unwritten_.find(addr));
+               it != unwritten_.end()) {
         slot = it->second.data();
     } else if (fd_.mapped()) {
         // Slots below data_end_ lie inside the file, so the map serves them.
@@ -205,7 +207,7 @@ void IndexedFile::renew_unwritten() {
 // image is in redo until the next writable open writes it) gives the slot's committed image from redo.
 // nullptr when neither can be had.
 const std::uint8_t* IndexedFile::stable_copy(const std::uint8_t* m) {
-    view_buf_.resize(slot_);
+    if (view_buf_.size() != slot_) view_buf_.resize(slot_);
     for (int tries = 0; tries < kStableTries; ++tries) {
         const std::uint8_t before = std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_acquire);
         if ((before & 1) == 0) {
@@ -321,25 +323,51 @@ void IndexedFile::end_stream() {
 // Keeps ahead_want_ rows of the stream stepped ahead of the reads, each record's slot asked of the memory as
 // it is stepped, so that it has arrived by the time its read copies it. After a start the window grows from
 // one row, so that a start and a read or two step no further than they need. The rows come from the
-// statement's own snapshot, as they would one by one.
+// statement's own snapshot, as they would one by one. A stream of (key, addr) rows hands them over from inside
+// the engine (take_row), and a step returns once the window is full; such a stream is stepped again once half
+// the window has been read: one step and no column calls per half window rather than per row.
 void IndexedFile::read_ahead() {
     if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead);
-    while (ahead_count_ < ahead_want_ && stream_rc_ == SQLITE_ROW) {  // once ended, a step would restart it
+    const std::size_t low = stream_key_alone_ ? ahead_want_ / 2 : ahead_want_ - 1;
+    while (ahead_count_ <= low && ahead_count_ < ahead_want_ && stream_rc_ == SQLITE_ROW) {
+        // (once ended, a step would restart the stream)
         stream_rc_ = stream_->step();
-        if (stream_rc_ != SQLITE_ROW) break;
-        AheadRow& r = ahead_[(ahead_head_ + ahead_count_++) % kReadAhead];
-        stream_->column_blob_into(0, r.key);
-        r.seq = stream_->column_int(1);
-        r.addr = static_cast<std::uint64_t>(stream_->column_int(2));
-        if (fd_.mapped() && r.addr + slot_ <= data_end_) {
-            const std::uint8_t* p = fd_.mapped() + r.addr;
-            const std::uint64_t lines = std::min<std::uint64_t>(slot_, 512);  // a long record's head only
-            for (std::uint64_t at = 0; at < lines; at += 64) __builtin_prefetch(p + at);
-            __builtin_prefetch(p + lines - 1);
-        }
+        if (stream_rc_ != SQLITE_ROW || stream_key_alone_) continue;
+        push_row(static_cast<const std::uint8_t*>(sqlite3_column_blob(stream_->get(), 0)),
+                 static_cast<std::size_t>(sqlite3_column_bytes(stream_->get(), 0)), stream_->column_int(1),
+                 static_cast<std::uint64_t>(stream_->column_int(2)));
     }
     ahead_want_ = std::min(ahead_want_ * 2, kReadAhead);
     if (++stream_rows_ == kLongStream && !populated_) populate_map();
+}
+
+// One row of the stream into the read-ahead ring, its record's slot asked for.
+void IndexedFile::push_row(const std::uint8_t* key, std::size_t n, std::int64_t seq, std::uint64_t addr) {
+    AheadRow& r = ahead_[(ahead_head_ + ahead_count_++) % kReadAhead];
+    r.key.assign(key, key + n);
+    r.seq = seq;
+    r.addr = addr;
+    if (fd_.mapped() && addr + slot_ <= data_end_) {
+        const std::uint8_t* p = fd_.mapped() + addr;
+        const std::uint64_t lines = std::min<std::uint64_t>(slot_, 512);  // a long record's head only
+        for (std::uint64_t at = 0; at < lines; at += 64) __builtin_prefetch(p + at);
+        __builtin_prefetch(p + lines - 1);
+    }
+}
+
+// The engine's call for each row a (key, addr) stream visits (the function kStreamRow in its condition): the row
+// joins the read-ahead, and the condition holds, so that the step returns, once the window is full. A step
+// that would take more rows than the ring holds (a plan that visits rows before it returns any) fails.
+void IndexedFile::take_row(sqlite3_context* ctx, int, sqlite3_value** args) {
+    auto* self = static_cast<IndexedFile*>(sqlite3_user_data(ctx));
+    if (self->ahead_count_ >= self->ahead_.size()) {
+        sqlite3_result_error(ctx, "read-ahead ring full", -1);
+        return;
+    }
+    self->push_row(static_cast<const std::uint8_t*>(sqlite3_value_blob(args[0])),
+                   static_cast<std::size_t>(sqlite3_value_bytes(args[0])), 0,
+                   static_cast<std::uint64_t>(sqlite3_value_int64(args[1])));
+    sqlite3_result_int(ctx, self->ahead_count_ >= self->ahead_want_);
 }
 
 // A long read in key order touches most of the data file's pages: when all of them are in the system's page
@@ -395,21 +423,15 @@ fcd::Status IndexedFile::step_once(Call& c, bool forward) {
                 q = &ks.last;
                 break;
             case Position::At:
-                q = forward ? (pos_.inclusive ? &ks.from : &ks.after)
-                            : (pos_.inclusive ? nullptr : &ks.before);
-                if (!q) {
-                    // Inclusive backwards: the position's own row first, then those before it.
-                    q = &ks.before;
-                    q->bind_blob(1, pos_.value);
-                    q->bind_int(2, pos_.seq + 1);
-                } else {
-                    q->bind_blob(1, pos_.value);
-                    q->bind_int(2, pos_.seq);
-                }
+                // Inclusive: the position's own row first, then those after (before) it.
+                q = forward ? (pos_.inclusive ? &ks.from : &ks.after) : (pos_.inclusive ? &ks.through : &ks.before);
+                q->bind_blob(1, pos_.value);
+                if (!ks.key_alone) q->bind_int(2, pos_.seq);
                 break;
         }
         stream_ = q;
         stream_forward_ = forward;
+        stream_key_alone_ = ks.key_alone;
     }
     read_ahead();
     if (ahead_count_ == 0) {

@@ -102,7 +102,8 @@ private:
 
 struct KeyStatements {
     Stmt insert, remove, find_equal, exists, seq_of, count, rank, nth;
-    Stmt first, last, after, from, before;  // cursor queries
+    Stmt first, last, after, from, before, through;  // cursor queries (prepare_cursor)
+    bool key_alone = false;  // the cursor queries hand (key, addr) rows to take_row and compare the key alone
     Stmt ge, gt, lt, le;                    // starts
 };
 
@@ -126,6 +127,8 @@ constexpr std::uint64_t kLogBytes = 8 << 20;
 constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
 constexpr std::size_t kReadAhead = 16;  // rows a read in key order steps ahead, to fetch their slots early
 constexpr std::size_t kLongStream = 256;  // reads in key order in a row that make a long read
+// The function a stream of (key, addr) rows calls for each row it visits (IndexedFile::take_row).
+constexpr const char* kStreamRow = "zv_stream_row";
 constexpr int kStableTries = 2000;
 // step_once's answer for a row another open removed meanwhile: not a file status (no status starts with 'R').
 constexpr fcd::Status kRowGone{'R', 'G'};        // copies of a slot that is changing before its redo image is taken
@@ -475,6 +478,7 @@ private:
     fcd::Status open_index();
     fcd::Status replay_redo(bool write);
     fcd::Status prepare_all();
+    bool prepare_cursor(KeyStatements& ks, bool key_alone, const std::string& t);
     bool prepare_writes();
     fcd::Status read_meta(std::int64_t& end, std::int64_t& seq);
     int write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp);
@@ -504,6 +508,8 @@ private:
     void set_position(std::size_t k, std::vector<std::uint8_t> value, std::int64_t seq, bool inclusive);
     void end_stream();
     void read_ahead();
+    void push_row(const std::uint8_t* key, std::size_t n, std::int64_t seq, std::uint64_t addr);
+    static void take_row(sqlite3_context* ctx, int argc, sqlite3_value** args);
     void populate_map();
     fcd::Status step_cursor(Call& c, bool forward);
     fcd::Status step_once(Call& c, bool forward);
@@ -525,6 +531,7 @@ private:
     std::int64_t unwritten_stamp_ = 0;  // the index's commit stamp when unwritten_ was read
     Stmt* stream_ = nullptr;
     bool stream_forward_ = true;
+    bool stream_key_alone_ = false;  // the stream hands its rows to take_row
     int stream_rc_ = SQLITE_ROW;  // the stream's last step: SQLITE_ROW while it may have more rows
     // Rows stepped ahead of the reads in key order, a ring: ahead_count_ rows from ahead_head_ on are still to
     // be delivered, and the stream is kept ahead_want_ rows ahead.

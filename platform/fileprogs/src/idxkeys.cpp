@@ -270,11 +270,7 @@ fcd::Status IndexedFile::prepare_all() {
             prep(ks.count, "SELECT COUNT(*) FROM " + t) &&
             prep(ks.rank, "SELECT COUNT(*) FROM " + t + " WHERE (key, seq) < (?1, ?2)") &&
             prep(ks.nth, cols + t + " ORDER BY key, seq LIMIT 1 OFFSET ?1") &&
-            prep(ks.first, cols + t + " ORDER BY key, seq") &&
-            prep(ks.last, cols + t + " ORDER BY key DESC, seq DESC") &&
-            prep(ks.after, cols + t + " WHERE (key, seq) > (?1, ?2) ORDER BY key, seq") &&
-            prep(ks.from, cols + t + " WHERE (key, seq) >= (?1, ?2) ORDER BY key, seq") &&
-            prep(ks.before, cols + t + " WHERE (key, seq) < (?1, ?2) ORDER BY key DESC, seq DESC") &&
+            prepare_cursor(ks, k == 0 && unique_prime_, t) &&
             prep(ks.ge, cols + t + " WHERE key >= ?1 ORDER BY key, seq LIMIT 1") &&
             prep(ks.gt, cols + t + " WHERE key > ?1 ORDER BY key, seq LIMIT 1") &&
             prep(ks.lt, cols + t + " WHERE key < ?1 ORDER BY key DESC, seq DESC LIMIT 1") &&
@@ -285,6 +281,34 @@ fcd::Status IndexedFile::prepare_all() {
         !prep(redo_clear_, "DELETE FROM redo WHERE addr = ?1 AND data = ?2"))
         return fcd::kCorrupt;
     return shape_.open_mode == 0 || prepare_writes() ? fcd::kOk : fcd::kAccessDenied;
+}
+
+// The statements that stream a key's rows in order. A table whose key is unique by itself (the prime key's, from
+// layout 2 on) compares keys alone (a row's seq orders nothing there), and its statements hand each row visited,
+// (key, addr), to take_row from their condition, which holds once the read-ahead window is full: the engine then
+// does no comparison of seq, no result row and no column call per row, and one step fills the window. The
+// function is this connection's own, called only from statements made here. Other tables stream
+// (key, seq, addr) rows one step at a time.
+bool IndexedFile::prepare_cursor(KeyStatements& ks, bool key_alone, const std::string& t) {
+    auto prep = [this](Stmt& st, const std::string& sql) { return st.prepare(db_, sql) == SQLITE_OK; };
+    ks.key_alone = key_alone;
+    if (key_alone) {
+        if (sqlite3_create_function_v2(db_, kStreamRow, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, take_row, nullptr,
+                                       nullptr, nullptr) != SQLITE_OK)
+            return false;
+        const std::string rows = "SELECT 0 FROM " + t + " WHERE ", take = std::string(kStreamRow) + "(key, addr)";
+        return prep(ks.first, rows + take + " ORDER BY key") && prep(ks.last, rows + take + " ORDER BY key DESC") &&
+               prep(ks.after, rows + "key > ?1 AND " + take + " ORDER BY key") &&
+               prep(ks.from, rows + "key >= ?1 AND " + take + " ORDER BY key") &&
+               prep(ks.before, rows + "key < ?1 AND " + take + " ORDER BY key DESC") &&
+               prep(ks.through, rows + "key <= ?1 AND " + take + " ORDER BY key DESC");
+    }
+    const std::string cols = "SELECT key, seq, addr FROM " + t;
+    return prep(ks.first, cols + " ORDER BY key, seq") && prep(ks.last, cols + " ORDER BY key DESC, seq DESC") &&
+           prep(ks.after, cols + " WHERE (key, seq) > (?1, ?2) ORDER BY key, seq") &&
+           prep(ks.from, cols + " WHERE (key, seq) >= (?1, ?2) ORDER BY key, seq") &&
+           prep(ks.before, cols + " WHERE (key, seq) < (?1, ?2) ORDER BY key DESC, seq DESC") &&
+           prep(ks.through, cols + " WHERE (key, seq) <= (?1, ?2) ORDER BY key DESC, seq DESC");
 }
 
 // The statements a batch's commit needs (an input open prepares them only to bring the index up to date).

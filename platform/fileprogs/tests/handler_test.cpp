@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <thread>
 
 #include "fcd_fixture.h"
 
@@ -135,6 +137,45 @@ TEST(Statuses, OpenAndModeErrors) {
     const std::uint8_t unknown[2] = {0xFA, 0x55};
     FHREDIR(unknown, f.data());
     EXPECT_EQ(status_text(f.data()), "9/160");
+}
+
+// Two opens used in turn from one thread each get their own file, and a handle closed through a copy of its
+// description answers "not open" to the description that still holds it, in the thread that used it last and in
+// another.
+TEST(Statuses, HandlesUsedInTurnAndAHandleClosedThroughACopy) {
+    TempDir dir;
+    Shape shape{1, 0, 8, 8, {}};
+    TestFcd a(dir.file("a.dat"), shape), b(dir.file("b.dat"), shape);
+    ASSERT_EQ(a.open_as(Op::OpenOutput), "00");
+    ASSERT_EQ(b.open_as(Op::OpenOutput), "00");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(a.write("aaaaaaa" + std::to_string(i)), "00");
+        ASSERT_EQ(b.write("bbbbbbb" + std::to_string(i)), "00");
+    }
+    ASSERT_EQ(a.call(Op::Close), "00");
+    ASSERT_EQ(b.call(Op::Close), "00");
+    ASSERT_EQ(a.open_as(Op::OpenInput), "00");
+    ASSERT_EQ(b.open_as(Op::OpenInput), "00");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(a.call(Op::ReadNext), "00");
+        EXPECT_EQ(a.record(), "aaaaaaa" + std::to_string(i));
+        ASSERT_EQ(b.call(Op::ReadNext), "00");
+        EXPECT_EQ(b.record(), "bbbbbbb" + std::to_string(i));
+    }
+    ASSERT_EQ(a.call(Op::ReadNext), "10");
+    // a's description copied, the copy closed: a still holds the handle.
+    std::array<std::uint8_t, fcd::kSize> copy{};
+    std::copy(a.data(), a.data() + fcd::kSize, copy.begin());
+    const auto close = fcd::code_of(Op::Close);
+    EXPECT_EQ(FHREDIR(close.bytes, copy.data()), 0);
+    EXPECT_EQ(a.call(Op::ReadNext), "42");
+    ASSERT_EQ(b.call(Op::ReadNext), "10");
+    std::copy(b.data(), b.data() + fcd::kSize, copy.begin());
+    EXPECT_EQ(FHREDIR(close.bytes, copy.data()), 0);
+    std::string other;
+    std::thread([&] { other = b.call(Op::ReadNext); }).join();
+    EXPECT_EQ(other, "42");
+    EXPECT_EQ(b.call(Op::ReadNext), "42");
 }
 
 TEST(Statuses, BadNamesAndStaleReferences) {

@@ -95,6 +95,56 @@ TEST_F(Idx, ReadsInKeyOrderFollowTheLastRecordDeliveredNotTheRowsSteppedAhead) {
     EXPECT_EQ(next(f, Op::ReadPrevious), "1000");
 }
 
+// A start, then reads in either direction: the record found comes first either way, then its neighbours along
+// the key of reference. The same on an index of the first layout, whose prime key's table is keyed on (key, seq).
+TEST_F(Idx, ReadsAfterAStartGoEitherWayFromTheRecordFound) {
+    struct Case {
+        int key;          // 0 prime, 1 alternate
+        Op start;
+        std::string value;  // the start's key value
+        Op read;
+        std::vector<std::string> want;  // prime keys of the records read, or the status
+    };
+    // Alternate key "03" holds 0030, 0100, ... 0940; duplicates come back in the order written, which went down
+    // from 1000, so 0940 comes first. Its previous record is the last of "02": 0020.
+    const std::vector<Case> cases = {
+        {0, Op::StartEqual, "0500", Op::ReadNext, {"0500", "0510"}},
+        {0, Op::StartEqual, "0500", Op::ReadPrevious, {"0500", "0490"}},
+        {0, Op::StartNotLess, "0505", Op::ReadNext, {"0510", "0520"}},
+        {0, Op::StartNotLess, "0505", Op::ReadPrevious, {"0510", "0500"}},
+        {0, Op::StartGreater, "0500", Op::ReadNext, {"0510"}},
+        {0, Op::StartGreater, "0500", Op::ReadPrevious, {"0510", "0500"}},
+        {0, Op::StartLess, "0500", Op::ReadPrevious, {"0490", "0480"}},
+        {0, Op::StartLess, "0500", Op::ReadNext, {"0490", "0500"}},
+        {0, Op::StartNotGreater, "0505", Op::ReadPrevious, {"0500", "0490"}},
+        {0, Op::StartNotGreater, "0010", Op::ReadPrevious, {"0010", "10"}},
+        {0, Op::StartNotLess, "1000", Op::ReadNext, {"1000", "10"}},
+        {1, Op::StartEqual, "03", Op::ReadNext, {"0940", "0870"}},
+        {1, Op::StartEqual, "03", Op::ReadPrevious, {"0940", "0020"}},
+        {1, Op::StartNotGreater, "02", Op::ReadPrevious, {"0020", "0090"}},
+    };
+    write_file();
+    for (const bool first_layout : {false, true}) {
+        if (first_layout)
+            exec(index_,
+                 "BEGIN;"
+                 " CREATE TABLE old0 (key BLOB NOT NULL, seq INTEGER NOT NULL, addr INTEGER NOT NULL,"
+                 " PRIMARY KEY (key, seq)) WITHOUT ROWID;"
+                 " INSERT INTO old0 SELECT key, seq, addr FROM k0; DROP TABLE k0; ALTER TABLE old0 RENAME TO k0;"
+                 " DELETE FROM meta WHERE name = 'layout';"
+                 " COMMIT;");
+        for (const Case& c : cases) {
+            SCOPED_TRACE((first_layout ? "first layout, key " : "key ") + std::to_string(c.key) + " " + c.value);
+            TestFcd f(path_, shape());
+            ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+            f.set_key_of_ref(c.key);
+            f.set_record(c.key == 0 ? c.value + "00xx" : "0000" + c.value + "xx");
+            ASSERT_EQ(f.call(c.start), "00");
+            for (const std::string& want : c.want) EXPECT_EQ(next(f, c.read), want);
+        }
+    }
+}
+
 TEST_F(Idx, ReadAtAnAddressPositionsOnTheKeyOfReference) {
     write_file();
     TestFcd f(path_, shape());
