@@ -92,10 +92,17 @@ fcd::Status IndexedFile::commit_batch() {
     committing_ = true;
     // The batch's changed slots: their images join redo, and the update lock, taken before the commit and
     // held until they are written, keeps them from landing after newer ones that another process commits.
+    // In address order: redo's rows then go in at its end, one page after another, where the hash order put
+    // each into a page of its own choosing and split pages all over the table; the slots are then written in
+    // file order too.
+    std::vector<std::pair<const std::uint64_t, std::vector<std::uint8_t>>*> order;
+    order.reserve(pending_.size());
+    for (auto& entry : pending_) order.push_back(&entry);
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     int rc = SQLITE_DONE;
-    for (const auto& [addr, image] : pending_) {
-        redo_put_.bind_int(1, static_cast<std::int64_t>(addr));
-        redo_put_.bind_blob(2, image, false);
+    for (const auto* entry : order) {
+        redo_put_.bind_int(1, static_cast<std::int64_t>(entry->first));
+        redo_put_.bind_blob(2, entry->second, false);
         rc = redo_put_.step();
         redo_put_.reset();
         if (rc != SQLITE_DONE) break;
@@ -124,9 +131,9 @@ fcd::Status IndexedFile::commit_batch() {
         // Committed, with the images in redo: an open that writes to the data file (a writer, or an input open
         // bringing the index up to date) writes them in place (should that fail, redo keeps them); one that
         // cannot reads them from there until a writer writes them.
-        for (auto& [addr, image] : pending_) {
-            if (!may_write()) unwritten_[addr] = std::move(image);
-            else store_in_place(addr, image);
+        for (auto* entry : order) {
+            if (!may_write()) unwritten_[entry->first] = std::move(entry->second);
+            else store_in_place(entry->first, entry->second);
         }
         writer_fd_->unlock_byte(kUpdateByte);
         pending_.clear();

@@ -164,7 +164,10 @@ fcd::Status IndexedFile::create_index() {
     remove_index_files(index_path_);
     fcd::Status s = open_db(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!is_ok(s)) return s;
-    s = exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
+    // synchronous=OFF before the switch to WAL: made under the default, the switch flushed the new index and
+    // its journal to the disk (four flushes per create), which nothing here asks for and which waits on every
+    // other process's writes to the disk.
+    s = exec("PRAGMA page_size=16384; PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL;");
     if (!is_ok(s)) return s;
     std::string sql = "BEGIN; CREATE TABLE meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
                       " CREATE TABLE redo (addr INTEGER PRIMARY KEY, data BLOB NOT NULL);";
