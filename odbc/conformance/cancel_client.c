@@ -6,7 +6,9 @@
  *     and connection then run a short query. The deadline is the server's: nothing here measures time.
  * (b) SQLCancel from a second thread while SQLExecDirect runs ends it with HY008; the connection then works and
  *     its transaction's earlier work is still there. The second thread calls SQLCancel until the first reports
- *     its end (a condition), so a cancel that came before the statement started only means one more call.
+ *     its end (a condition), so a cancel that came before the statement started only means one more call. A
+ *     SQLCancel that finds the statement already ended has the Driver Manager clear its diagnostics: only when
+ *     one overlapped the end may the failed call's diagnostics be missing.
  * (c) SQLCancel with nothing running succeeds and changes nothing: the next statement runs to its end.
  * (d) A time-out of 0 means none: it reads back as 0 and a query runs to its end.
  *
@@ -93,12 +95,23 @@ struct Run {
     pthread_cond_t ended;
     int done;
     SQLRETURN rc;
+    char state[6];  /* the first diagnostic's SQLSTATE, read as soon as the call returned */
+    /* SQLCancel calls started and finished by the cancelling thread, and whether one was under way when the
+     * statement's call returned or began before its diagnostics were read: the Driver Manager clears a
+     * statement's diagnostics at a SQLCancel that finds nothing running, so those may then be gone */
+    int cancelsStarted, cancelsFinished, overlapped;
 };
 
 static void* runEndless(void* arg) {
     struct Run* r = arg;
     SQLRETURN rc = SQLExecDirect(r->st, (SQLCHAR*)kEndless, SQL_NTS);
     pthread_mutex_lock(&r->lock);
+    int started = r->cancelsStarted;
+    int underWay = started > r->cancelsFinished;
+    pthread_mutex_unlock(&r->lock);
+    firstState(r->st, r->state);
+    pthread_mutex_lock(&r->lock);
+    r->overlapped = underWay || r->cancelsStarted > started;
     r->rc = rc;
     r->done = 1;
     pthread_cond_signal(&r->ended);
@@ -123,10 +136,12 @@ static void cancels(SQLHDBC dbc) {
     int calls = 0, cancelFailed = 0;
     pthread_mutex_lock(&r.lock);
     while (!r.done) {
+        ++r.cancelsStarted;
         pthread_mutex_unlock(&r.lock);
         if (!SQL_SUCCEEDED(SQLCancel(r.st))) cancelFailed = 1;
         ++calls;
         pthread_mutex_lock(&r.lock);
+        ++r.cancelsFinished;
         if (!r.done) {
             /* a pause between calls; the end is the event waited for */
             struct timespec until;
@@ -139,7 +154,12 @@ static void cancels(SQLHDBC dbc) {
     pthread_mutex_unlock(&r.lock);
     pthread_join(t, NULL);
     CHECK(!cancelFailed, "SQLCancel from another thread succeeds");
-    CHECK(failedWith(r.rc, r.st, "HY008"), "the cancelled SQLExecDirect: HY008");
+    if (r.rc == SQL_ERROR && r.state[0] == 0 && r.overlapped)
+        fprintf(stderr, "a SQLCancel that found the statement ended cleared its diagnostics\n");
+    else if (r.rc != SQL_ERROR || strcmp(r.state, "HY008") != 0)
+        fprintf(stderr, "wanted SQL_ERROR HY008, got rc %d %s\n", (int)r.rc, r.state);
+    CHECK(r.rc == SQL_ERROR && (strcmp(r.state, "HY008") == 0 || (r.state[0] == 0 && r.overlapped)),
+          "the cancelled SQLExecDirect: HY008");
     CHECK(oneValue(r.st, kShort) == 10, "the cancelled statement runs a short query afterwards");
     CHECK(oneValue(r.st, "SELECT count(*) FROM cancel_keep") == 1, "the transaction's earlier row is still there");
     CHECK(okOn(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit"), "the transaction commits");

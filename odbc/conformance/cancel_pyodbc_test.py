@@ -67,12 +67,18 @@ class Stopping(unittest.TestCase):
             cur = conn.cursor()
             outcome = {}
             ended = threading.Event()
+            # cancel calls started and finished: the Driver Manager clears a statement's diagnostics at a cancel
+            # that finds nothing running, so one under way when the query's call ended may take them
+            counts = {"started": 0, "finished": 0}
+            lock = threading.Lock()
 
             def run():
                 try:
                     cur.execute(ENDLESS).fetchall()
                     outcome["error"] = None
                 except pyodbc.Error as e:
+                    with lock:
+                        outcome["overlapped"] = counts["started"] > counts["finished"]
                     outcome["error"] = e
                 finally:
                     ended.set()
@@ -80,11 +86,16 @@ class Stopping(unittest.TestCase):
             t = threading.Thread(target=run)
             t.start()
             while not ended.is_set():
+                with lock:
+                    counts["started"] += 1
                 cur.cancel()
+                with lock:
+                    counts["finished"] += 1
                 ended.wait(0.02)  # a pause between calls; the end is the event waited for
             t.join()
             self.assertIsNotNone(outcome["error"], "the query ran to its end")
-            self.assertEqual(state_of(outcome["error"]), "HY008", outcome["error"])
+            if not (outcome["overlapped"] and "did not supply an error" in str(outcome["error"])):
+                self.assertEqual(state_of(outcome["error"]), "HY008", outcome["error"])
             self.assertEqual(conn.cursor().execute(SHORT).fetchone()[0], 10)
         finally:
             conn.close()

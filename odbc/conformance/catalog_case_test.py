@@ -38,16 +38,14 @@ def schema(dialect):
     text = roads.TYPES[dialect]["text"].replace("200", "10")
     return [f"create table CaseProbe (Id {k} not null, Note {text}{n}, primary key (Id))",
             f"create table CaseKid (Kid {k} not null, Pid {k}{n}, primary key (Kid), "
-            f"foreign key (Pid) references CaseProbe (Id))"]
+            f"foreign key (Pid) references CaseProbe (Id))",
+            # two names a "_" of a pattern matches alike; the pattern's escape tells them apart
+            f"create table Esc_Probe (Id {k} not null, primary key (Id))",
+            f"create table EscXProbe (Id {k} not null)"]
 
 
 # The databases that fold catalog arguments to their identifier case whatever the attribute says.
 FOLDS_ALWAYS = {"ingres"}
-# Cases a road cannot pass yet, with the reason.
-LIMITS = {
-    ("sybase", "identifier_no_pattern"): "the server's catalog procedures compare with a LIKE that takes no escape",
-    ("sqlserver", "identifier_no_pattern"): "the server's catalog procedures compare with a LIKE that takes no escape",
-}
 
 
 class CatalogCase(unittest.TestCase):
@@ -174,14 +172,53 @@ class CatalogCase(unittest.TestCase):
             self.set_metadata_id(False)
 
     def test_an_identifier_argument_is_no_pattern(self):
-        if (ROAD.key, "identifier_no_pattern") in LIMITS:
-            self.skipTest(LIMITS[(ROAD.key, "identifier_no_pattern")])
+        plain, other = self.escape_tables()
         self.set_metadata_id(True)
         try:
             self.expect(f'"{self.parent[:4]}%"', False)
             self.expect(f'"{self.parent[:-1]}_"', False)
+            # an identifier that holds "_" finds its own table, and only that
+            for function, ask in (("SQLTables", lambda c: [r.table_name for r in c.tables(table=f'"{plain}"')]),
+                                  ("SQLColumns", lambda c: [r.table_name for r in c.columns(table=f'"{plain}"')])):
+                with self.subTest(function=function):
+                    self.assertEqual(sorted(set(ask(self.conn.cursor()))), [plain])
         finally:
             self.set_metadata_id(False)
+
+    def escape_tables(self):
+        """The names the database gave Esc_Probe and EscXProbe (found with SQL_ATTR_METADATA_ID off)."""
+        self.set_metadata_id(False)
+        names = {r.table_name.lower(): r.table_name for r in self.conn.cursor().tables(table="%")}
+        return names["esc_probe"], names["escxprobe"]
+
+    def test_the_search_pattern_escape_makes_a_pattern_character_plain(self):
+        """SQL_SEARCH_PATTERN_ESCAPE before "_" or "%" of a pattern argument matches that character alone; the
+        same pattern without it matches both tables. Arguments that are no pattern take the escape as a character."""
+        self.set_metadata_id(False)
+        escape = self.conn.getinfo(pyodbc.SQL_SEARCH_PATTERN_ESCAPE)
+        self.assertTrue(escape, "the driver names its search pattern escape")
+        plain, other = self.escape_tables()
+        at = plain.index("_")
+        escaped = plain[:at] + escape + plain[at:]
+        asks = {
+            "SQLTables": lambda c, t: {r.table_name for r in c.tables(table=t)},
+            "SQLColumns": lambda c, t: {r.table_name for r in c.columns(table=t)},
+        }
+        for function, ask in asks.items():
+            with self.subTest(function=function):
+                self.assertEqual(ask(self.conn.cursor(), plain), {plain, other})
+                self.assertEqual(ask(self.conn.cursor(), escaped), {plain})
+                self.assertEqual(ask(self.conn.cursor(), escaped[:at + 2] + "%"), {plain})
+                self.assertEqual(ask(self.conn.cursor(), plain[:at] + escape + "%" + "%"), set())
+        with self.subTest(function="SQLPrimaryKeys"):
+            try:
+                keys = [r.table_name for r in self.conn.cursor().primaryKeys(plain)]
+            except pyodbc.Error as e:
+                if e.args[0] != "IM001":
+                    raise
+                return  # the driver has no SQLPrimaryKeys
+            self.assertEqual(keys, [plain])
+            self.assertEqual(list(self.conn.cursor().primaryKeys(escaped)), [])
 
 
 if __name__ == "__main__":

@@ -32,17 +32,6 @@ static SQLLEN readBytes(const char* table, int k, unsigned char* out, SQLLEN siz
     return got;
 }
 
-static SQLLEN countRows(const char* table) {
-    char sql[128];
-    snprintf(sql, sizeof sql, "select count(*) from %s", table);
-    SQLHSTMT st = newStmt();
-    SQLINTEGER n = -1;
-    if (ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql) && SQL_SUCCEEDED(SQLFetch(st)))
-        SQLGetData(st, 1, SQL_C_SLONG, &n, 0, NULL);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return n;
-}
-
 /* Text for a binary parameter of SQL type sqlType into a column of type colType. */
 static void binaryFromText(const char* intType, const char* colType, SQLSMALLINT sqlType, const char* table) {
     char sql[160];
@@ -111,7 +100,7 @@ static void binaryFromText(const char* intType, const char* colType, SQLSMALLINT
     snprintf(what, sizeof what, "text sent in pieces comes back as its bytes (%d read: %.*s)", (int)n,
              n > 0 && n < 16 ? (int)n : 0, (const char*)back);
     CHECK(n == 2 && memcmp(back, "BC", 2) == 0, what);
-    CHECK(countRows(table) == stored + 1, "a refused value stores nothing");
+    CHECK(countRows(dbc, table, NULL) == stored + 1, "a refused value stores nothing");
     snprintf(sql, sizeof sql, "drop table %s", table);
     exec(dbc, sql);
 }

@@ -16,18 +16,6 @@ static SQLHSTMT newStmt(void) {
     return st;
 }
 
-/* The number of rows of `table` meeting `where`, or -1 when the query fails. */
-static long countWhere(const char* table, const char* where) {
-    char sql[200];
-    snprintf(sql, sizeof sql, "select count(*) from %s where %s", table, where);
-    SQLHSTMT st = newStmt();
-    SQLINTEGER n = -1;
-    if (ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql) && SQL_SUCCEEDED(SQLFetch(st)))
-        SQLGetData(st, 1, SQL_C_SLONG, &n, 0, NULL);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return n;
-}
-
 /* Runs `sql` (its one marker an integer key) once for the keys of `keys`, as one array of SETS sets, and
  * checks what the application is told: every set processed and successful, a count of `rows` or -1. */
 static void runArray(const char* sql, const SQLINTEGER keys[SETS], long rows, const char* name) {
@@ -85,15 +73,15 @@ int main(int argc, char** argv) {
     static const SQLINTEGER firstMisses[SETS] = {98, 2, 3, 4};
     static const SQLINTEGER noneMatch[SETS] = {97, 98, 99, 100};
     runArray("update param_counts set note = 'a' where k = ?", allMatch, 4, "update, every set matching a row");
-    CHECK(countWhere("param_counts", "note = 'a'") == 4, "the four rows named were updated");
+    CHECK(countRows(dbc, "param_counts", "note = 'a'") == 4, "the four rows named were updated");
     runArray("update param_counts set note = 'b' where k = ?", oneMisses, 3, "update, the second set matching none");
-    CHECK(countWhere("param_counts", "note = 'b'") == 3, "the three rows named were updated");
+    CHECK(countRows(dbc, "param_counts", "note = 'b'") == 3, "the three rows named were updated");
     runArray("update param_counts set note = 'c' where k = ?", firstMisses, 3, "update, the first set matching none");
-    CHECK(countWhere("param_counts", "note = 'c'") == 3, "the three rows named were updated");
+    CHECK(countRows(dbc, "param_counts", "note = 'c'") == 3, "the three rows named were updated");
     runArray("update param_counts set note = 'd' where k = ?", noneMatch, 0, "update, no set matching a row");
-    CHECK(countWhere("param_counts", "note = 'd'") == 0, "no row was updated");
+    CHECK(countRows(dbc, "param_counts", "note = 'd'") == 0, "no row was updated");
     runArray("delete from param_counts where k = ?", oneMisses, 3, "delete, the second set matching none");
-    CHECK(countWhere("param_counts", "1 = 1") == 3, "the three rows named were deleted");
+    CHECK(countRows(dbc, "param_counts", NULL) == 3, "the three rows named were deleted");
 
     exec(dbc, "drop table param_counts");
     SQLDisconnect(dbc);

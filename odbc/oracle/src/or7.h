@@ -217,9 +217,9 @@ private:
     unsigned scrollableLevel() const override;
     Or8ScrollStatement* cursorNamed(std::string_view name) override;
     // Cancel bracketing of one client call: enter is refused once a cancel was asked; leave says whether one
-    // arrived while the call ran.
+    // arrived while the call ran, and *broke whether a break was sent to the server in it.
     bool enterCall();
-    bool leaveCall();
+    bool leaveCall(bool* broke = nullptr);
     // Runs one client call on `area` until it no longer answers 3123: polled with AsyncSleepTime pauses, or,
     // when `mayReturn` and the application asked for asynchronous execution, left pending (stillExecuting set,
     // *pending true). Returns the final return code; -1 when a cancel stopped it (HY008 posted).

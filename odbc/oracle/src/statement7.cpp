@@ -30,10 +30,11 @@ bool Or7Statement::enterCall() {
     return ok;
 }
 
-bool Or7Statement::leaveCall() {
+bool Or7Statement::leaveCall(bool* broke) {
     callLock_.enter();
     inCall_ = false;
     bool cancelled = cancelRequested_;
+    if (broke) *broke = breakSent_;
     callLock_.leave();
     return cancelled;
 }
@@ -41,20 +42,31 @@ bool Or7Statement::leaveCall() {
 template <class Call>
 int Or7Statement::poll(Oci7Area& area, Call call, bool mayReturn, bool* pending) {
     for (;;) {
-        if (!enterCall()) {
+        int rc = 0;
+        bool refused = false;
+        {
+            Or7Lock lock(conn());
+            // The call is bracketed inside the connection's lock, and a break is sent only within the bracket: the
+            // server holds a break from the moment it comes, so one that lands before the call's statement has
+            // started still stops it, and the reset after the call, before any other call of the connection,
+            // keeps it from stopping anything after.
+            if (!enterCall()) {
+                refused = true;
+            } else {
+                // the statement's query time-out bounds each of its calls (3156 past it): parse, which describes,
+                // execute and fetch; the login's setting is the statement's while it holds the lock
+                or7Entry<Oci7CallTimeout>(42)(&conn().login(),
+                                              static_cast<std::uint32_t>(std::min<SQLULEN>(queryTimeout, 4000000)));
+                rc = call();
+                bool broke = false;
+                leaveCall(&broke);
+                if (broke) or7Entry<Oci7BreakReset>(43)(&conn().login());
+            }
+        }
+        if (refused) {
             addOdbcError(kaErrCancelled);
             return -1;
         }
-        int rc;
-        {
-            Or7Lock lock(conn());
-            // the statement's query time-out bounds each of its calls (3156 past it): parse, which describes,
-            // execute and fetch; the login's setting is the statement's while it holds the lock
-            or7Entry<Oci7CallTimeout>(42)(&conn().login(),
-                                          static_cast<std::uint32_t>(std::min<SQLULEN>(queryTimeout, 4000000)));
-            rc = call();
-        }
-        leaveCall();
         if (rc != OCI7_STILL_EXECUTING && area.returnCode != OCI7_STILL_EXECUTING) return rc;
         if (mayReturn && pending && asyncEnable == SQL_ASYNC_ENABLE_ON) {
             // The application polls: it is told the statement still runs, and calls again.

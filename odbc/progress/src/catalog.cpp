@@ -3,6 +3,8 @@
 // framework as its own result. A query that fails gives an empty result with its error removed.
 #include "pro.h"
 
+#include <odbcfw/catalog_sieve.h>
+
 #include <algorithm>
 
 namespace {
@@ -39,6 +41,8 @@ std::vector<Column> columnColumns() {
 }
 
 std::string quoted(std::string_view s) { return strCopyQuoted(s, '\''); }
+// The operand of the server's LIKE for a catalog argument: only the first sieve (serveMatching).
+std::string likeOperand(std::string_view s) { return quoted(catalogLikeSieve(s)); }
 
 // Runs a catalog query; a failure is an empty result and its errors are removed again.
 Rows catalogRows(prosql_context* context, const std::string& text, int columns) {
@@ -144,12 +148,12 @@ KaStatus ProStatement::executeTables(const BaseInString&) {
     std::string q;
     if (tables) {
         q = "select _File\\-Name, 'T', _File\\-Number from " + prefix + "_File where Can\\-Do(_Can\\-Read, " + user + ")";
-        if (a.table) q += " and _File\\-Name like " + quoted(*a.table);
+        if (a.table) q += " and _File\\-Name like " + likeOperand(*a.table);
     }
     if (tables && views) q += " union ";
     if (views) {
         q += "select _View\\-Name, 'V', 1 from " + prefix + "_View where Can\\-Do(_Can\\-Read, " + user + ")";
-        if (a.table) q += " and _View\\-Name like " + quoted(*a.table);
+        if (a.table) q += " and _View\\-Name like " + likeOperand(*a.table);
     }
     connection()->toDataSource(1, q.data(), static_cast<SQLLEN>(q.size()));
     Rows rows = catalogRows(conn().context(), q, 3);
@@ -233,8 +237,8 @@ KaStatus ProStatement::executeColumns() {
     std::string q = "select _File\\-Name, _Field\\-Name, _Data\\-Type, _Mandatory, _Order from " + prefix + "_File, " +
                     prefix + "_Field where _Field._File\\-Recid = Recid(" + prefix + "_File) and Can\\-Do(_Can\\-Read, " +
                     quoted(conn().user) + ") and _File\\-Number > 0";
-    if (a.table) q += " and _File\\-Name like " + quoted(*a.table);
-    if (a.column) q += " and _Field\\-Name like " + quoted(*a.column);
+    if (a.table) q += " and _File\\-Name like " + likeOperand(*a.table);
+    if (a.column) q += " and _Field\\-Name like " + likeOperand(*a.column);
     q += " order by 1, 5";
     connection()->toDataSource(1, q.data(), static_cast<SQLLEN>(q.size()));
     Rows rows = catalogRows(conn().context(), q, 5);

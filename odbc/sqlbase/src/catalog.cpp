@@ -4,6 +4,8 @@
 // granted privilege, and the result is served through the framework.
 #include "gup.h"
 
+#include <odbcfw/catalog_sieve.h>
+
 #include <cstdlib>
 
 namespace {
@@ -89,7 +91,9 @@ bool likeSys(const std::optional<std::string>& v) { return v && v->size() >= 3 &
 }  // namespace
 
 std::string GupStatement::quote(const std::string& value, bool isPattern) const {
-    return gupQuoteCatalogValue(value, isPattern, conn().brand == 2);
+    // A server of brand 2 takes the pattern escape; another's LIKE is only the first sieve (serveCatalog).
+    bool escapes = conn().brand == 2;
+    return gupQuoteCatalogValue(isPattern && !escapes ? catalogLikeSieve(value) : value, isPattern, escapes);
 }
 std::string GupStatement::ownerOrUser(const std::optional<std::string>& owner) const {
     return owner ? *owner : conn().userName.value_or("");

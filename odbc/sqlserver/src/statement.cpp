@@ -850,11 +850,17 @@ KaStatus SSStatement::runCatalog(const std::optional<std::string>& qualifier, st
 
 namespace {
 using Arg = std::optional<std::string>;
-// The table's name ("%" when none), owner and qualifier; through a gateway by position.
-void tableArgs(std::string& t, const KaCatalogArgs& a, bool positional) {
-    ssAppendCatalogArg(t, "table_name", a.table ? a.table : Arg("%"), false, positional);
-    ssAppendCatalogArg(t, "table_owner", a.schema, false, positional);
-    ssAppendCatalogArg(t, "table_qualifier", a.catalog, false, positional);
+// The application's argument for a parameter of the procedure (an identifier escaped where it takes a pattern).
+Arg taken(std::string_view procedure, const char* parameter, const KaCatalogArgs& a, const Arg& value) {
+    return sybCatalogArgument(procedure, parameter, value, !a.patterns);
+}
+
+// The table's name ("%" when none), owner and qualifier for the procedure; through a gateway by position.
+void tableArgs(std::string& t, const KaCatalogArgs& a, bool positional, std::string_view procedure) {
+    ssAppendCatalogArg(t, "table_name", a.table ? taken(procedure, "table_name", a, a.table) : Arg("%"), false,
+                       positional);
+    ssAppendCatalogArg(t, "table_owner", taken(procedure, "table_owner", a, a.schema), false, positional);
+    ssAppendCatalogArg(t, "table_qualifier", taken(procedure, "table_qualifier", a, a.catalog), false, positional);
 }
 }  // namespace
 
@@ -888,9 +894,9 @@ KaStatus SSStatement::executeTables(const BaseInString&) {
         KaCatalogArgs g = a;
         if (isEmpty(g.table)) g.table = "%";
         if (isEmpty(g.catalog)) g.catalog = "%";
-        tableArgs(t, g, true);
+        tableArgs(t, g, true, "sp_tables");
     } else {
-        tableArgs(t, a, false);
+        tableArgs(t, a, false, "sp_tables");
     }
     if (!a.tableTypesText.empty() && a.tableTypesText != "%")
         ssAppendCatalogArg(t, "table_type", sybTableTypeList(a.tableTypesText), false, gw);
@@ -901,8 +907,9 @@ KaStatus SSStatement::runTableCatalog(const char* procedure, int function,
                                       std::initializer_list<std::pair<const char*, std::optional<std::string>>> extra) {
     const KaCatalogArgs& a = catalogArgs();
     std::string t = std::string("exec ") + procedure + " ";
-    tableArgs(t, a, conn().gateway);
-    for (const auto& [name, value] : extra) ssAppendCatalogArg(t, name, value, false, conn().gateway);
+    tableArgs(t, a, conn().gateway, procedure);
+    for (const auto& [name, value] : extra)
+        ssAppendCatalogArg(t, name, taken(procedure, name, a, value), false, conn().gateway);
     return runCatalog(a.catalog, t, function);
 }
 
@@ -925,7 +932,7 @@ KaStatus SSStatement::executeSpecial(bool& handled) {
         const KaCatalogArgs& a = catalogArgs();
         std::string t = "exec sp_special_columns ";
         ssAppendCatalogArg(t, "col_type", std::to_string(a.identifierType), true, true);
-        tableArgs(t, a, true);
+        tableArgs(t, a, true, "sp_special_columns");
         return runCatalog(a.catalog, t, SQL_API_SQLSPECIALCOLUMNS);
     }
     return runTableCatalog("sp_special_columns", SQL_API_SQLSPECIALCOLUMNS,
@@ -996,9 +1003,9 @@ KaStatus SSStatement::executeProcedures() {
     std::string t = "exec sp_stored_procedures ";
     // a gateway's procedure takes no arguments: it lists every procedure
     if (!conn().gateway) {
-        ssAppendCatalogArg(t, "sp_name", a.procedure);
-        ssAppendCatalogArg(t, "sp_owner", a.schema);
-        ssAppendCatalogArg(t, "sp_qualifier", a.catalog);
+        ssAppendCatalogArg(t, "sp_name", taken("sp_stored_procedures", "sp_name", a, a.procedure));
+        ssAppendCatalogArg(t, "sp_owner", taken("sp_stored_procedures", "sp_owner", a, a.schema));
+        ssAppendCatalogArg(t, "sp_qualifier", taken("sp_stored_procedures", "sp_qualifier", a, a.catalog));
     }
     return runCatalog(a.catalog, t, SQL_API_SQLPROCEDURES);
 }
@@ -1006,10 +1013,12 @@ KaStatus SSStatement::executeProcedures() {
 KaStatus SSStatement::executeProcCols() {
     const KaCatalogArgs& a = catalogArgs();
     std::string t = "exec sp_sproc_columns ";
-    ssAppendCatalogArg(t, "procedure_name", a.procedure, false, conn().gateway);
-    ssAppendCatalogArg(t, "procedure_owner", a.schema, false, conn().gateway);
-    ssAppendCatalogArg(t, "procedure_qualifier", a.catalog, false, conn().gateway);
-    ssAppendCatalogArg(t, "column_name", a.column, false, conn().gateway);
+    const char* const procedure = "sp_sproc_columns";
+    bool gw = conn().gateway;
+    ssAppendCatalogArg(t, "procedure_name", taken(procedure, "procedure_name", a, a.procedure), false, gw);
+    ssAppendCatalogArg(t, "procedure_owner", taken(procedure, "procedure_owner", a, a.schema), false, gw);
+    ssAppendCatalogArg(t, "procedure_qualifier", taken(procedure, "procedure_qualifier", a, a.catalog), false, gw);
+    ssAppendCatalogArg(t, "column_name", taken(procedure, "column_name", a, a.column), false, gw);
     return runCatalog(a.catalog, t, SQL_API_SQLPROCEDURECOLUMNS);
 }
 

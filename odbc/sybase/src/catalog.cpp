@@ -61,7 +61,11 @@ KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
         fmt.namelen = static_cast<CS_INT>(n.size());
         fmt.status = CS_INPUTVALUE;
         fmt.count = 1;
-        std::string v = arg.value.value_or("");
+        // an identifier (SQL_ATTR_METADATA_ID on) matches only itself where the procedure takes a pattern; the
+        // owner list keeps its "%"
+        std::optional<std::string> value =
+            a.listsSchemas() ? arg.value : sybCatalogArgument(procedure, arg.name, arg.value, !a.patterns);
+        std::string v = value.value_or("");
         CS_INT number = 0;
         if (arg.integer) {
             fmt.datatype = CS_INT_TYPE, fmt.maxlength = sizeof number;
@@ -74,8 +78,8 @@ KaStatus SybStatement::runCatalogRpc(const char* procedure, const Args& args) {
                 return KA_FAIL;
             }
         }
-        if (ct_param(cmd_, &fmt, arg.value ? v.data() : nullptr, static_cast<CS_INT>(v.size()),
-                     static_cast<CS_SMALLINT>(arg.value ? 0 : -1)) != CS_SUCCEED)
+        if (ct_param(cmd_, &fmt, value ? v.data() : nullptr, static_cast<CS_INT>(v.size()),
+                     static_cast<CS_SMALLINT>(value ? 0 : -1)) != CS_SUCCEED)
             return KA_FAIL;
     }
     std::size_t before = sybPostedCount();

@@ -592,6 +592,36 @@ std::string sybTableTypeList(std::string_view types) {
     return out;
 }
 
+bool sybIsPatternParameter(std::string_view procedure, std::string_view parameter) {
+    struct Patterns {
+        std::string_view procedure;
+        std::vector<std::string_view> parameters;
+    };
+    static const Patterns kPatterns[] = {
+        {"sp_tables", {"table_name", "table_owner", "table_qualifier"}},
+        {"sp_columns", {"table_name", "table_owner", "table_qualifier", "column_name"}},
+        {"sp_stored_procedures", {"sp_name", "sp_owner", "sp_qualifier"}},
+        {"sp_sproc_columns", {"procedure_name", "procedure_owner", "procedure_qualifier", "column_name"}},
+        {"sp_table_privileges", {"table_name", "table_owner"}},
+        {"sp_column_privileges", {"column_name"}},
+    };
+    for (const Patterns& p : kPatterns)
+        if (p.procedure == procedure)
+            return std::find(p.parameters.begin(), p.parameters.end(), parameter) != p.parameters.end();
+    return false;
+}
+
+std::optional<std::string> sybCatalogArgument(std::string_view procedure, std::string_view parameter,
+                                              const std::optional<std::string>& value, bool identifier) {
+    if (!value || !identifier || !sybIsPatternParameter(procedure, parameter)) return value;
+    std::string out;
+    for (char c : *value) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 std::string sybCutGroupNumber(std::string name) {
     std::size_t semi = name.rfind(';');
     if (semi != std::string::npos && std::string_view(name).substr(semi) == ";1") name.resize(semi);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,14 @@ bool sybIsPlainName(std::string_view name);
 // The table_type argument of sp_tables: each type of an application's list not already quoted put in single
 // quotes (quotes in it doubled), blanks around the types dropped; unknown types are the server's to judge.
 std::string sybTableTypeList(std::string_view types);
+// Whether the server's catalog procedure compares the parameter (named without "@") as a search pattern: LIKE with
+// the escape "\", the drivers' SQL_SEARCH_PATTERN_ESCAPE. It compares the others as they stand.
+bool sybIsPatternParameter(std::string_view procedure, std::string_view parameter);
+// An argument of the application for a catalog procedure's parameter: as it stands, but for an identifier
+// (SQL_ATTR_METADATA_ID on) going to a pattern parameter, whose "%", "_" and "\" are escaped so that it matches
+// only itself.
+std::optional<std::string> sybCatalogArgument(std::string_view procedure, std::string_view parameter,
+                                              const std::optional<std::string>& value, bool identifier);
 // A procedure's name as ODBC shows it: the group number ";1" cut (";2" and up, ";10", kept).
 std::string sybCutGroupNumber(std::string name);
 // UPDATE_RULE and DELETE_RULE of a foreign key in the application's ODBC version: the server's restrict (1) is

@@ -243,6 +243,34 @@ TEST(Rewrite, DescribeProbe) {
     for (const Case& c : cases) EXPECT_EQ(sybDescribeProbe(c.sql), c.probe) << c.sql;
 }
 
+// An identifier (SQL_ATTR_METADATA_ID on) reaches a pattern parameter with its "%", "_" and "\" escaped; a pattern
+// argument, an exact parameter and NULL go as they are.
+TEST(CatalogArguments, AnIdentifierIsEscapedOnlyWhereTheProcedureTakesAPattern) {
+    struct Case {
+        const char* procedure;
+        const char* parameter;
+        const char* value;
+        bool identifier;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"sp_tables", "table_name", "a_b%c\\d", true, "a\\_b\\%c\\\\d"},
+        {"sp_tables", "table_name", "a_b%", false, "a_b%"},
+        {"sp_columns", "column_name", "x_y", true, "x\\_y"},
+        {"sp_column_privileges", "table_name", "x_y", true, "x_y"},  // compared as it stands
+        {"sp_column_privileges", "column_name", "x_y", true, "x\\_y"},
+        {"sp_table_privileges", "table_qualifier", "db_1", true, "db_1"},
+        {"sp_pkeys", "table_name", "x_y", true, "x_y"},
+        {"sp_stored_procedures", "sp_name", "p_1", true, "p\\_1"},
+        {"sp_sproc_columns", "procedure_qualifier", "db_1", true, "db\\_1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.procedure) + " " + c.parameter + " " + c.value);
+        EXPECT_EQ(sybCatalogArgument(c.procedure, c.parameter, std::string(c.value), c.identifier), c.sent);
+    }
+    EXPECT_EQ(sybCatalogArgument("sp_tables", "table_name", std::nullopt, true), std::nullopt);
+}
+
 TEST(Messages, ServerTable) {
     struct Case {
         int number, severity, index;

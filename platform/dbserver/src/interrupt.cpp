@@ -35,9 +35,14 @@ StatementClock::StatementClock(sqlite3* db, int limitSeconds) : db_(db), limitSe
 
 StatementClock::~StatementClock() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
 
+void StatementClock::reset() {
+    holdsCancels_.store(true, std::memory_order_release);
+    cancelled_.store(false, std::memory_order_release);
+}
+
 StatementClock::Running::Running(StatementClock& c) : c_(c) {
     if (c_.depth_++ > 0) return;
-    c_.cancelled_.store(false, std::memory_order_release);
+    if (!c_.holdsCancels_.load(std::memory_order_acquire)) c_.cancelled_.store(false, std::memory_order_release);
     c_.stopped_ = StopReason::none;
     int timeout = c_.timeout();
     int limit = c_.limitSeconds_;
@@ -142,6 +147,10 @@ ServerError stopError(const Dialect& d, StopReason why, int seconds) {
 
 void setStatementTimeout(Session& session, int seconds) {
     if (internal::StatementClock* c = internal::findClock(session)) c->setTimeout(seconds);
+}
+
+void resetCancel(Session& session) {
+    if (internal::StatementClock* c = internal::findClock(session)) c->reset();
 }
 
 }  // namespace dbserver

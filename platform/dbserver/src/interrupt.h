@@ -23,8 +23,13 @@ public:
     StatementClock(const StatementClock&) = delete;
     StatementClock& operator=(const StatementClock&) = delete;
 
-    // From any thread: the statement running now stops; with none running, nothing changes.
+    // From any thread: the statement running now stops. With none running, nothing changes, unless the client
+    // holds its cancels (below): then the next statement to start stops too, until the client resets.
     void cancel() { cancelled_.store(true, std::memory_order_release); }
+    // The client's call is over: a cancel that came in it stops nothing after. From the first reset on, the
+    // session holds cancels: a statement no longer forgets a cancel that came before it started, since a client
+    // that resets sends a cancel only while a call of its runs, and that call may not have reached its statement.
+    void reset();
     // The client's time-out for each of the session's statements from now on (0: none).
     void setTimeout(int seconds) { timeoutSeconds_.store(seconds < 0 ? 0 : seconds, std::memory_order_relaxed); }
     int timeout() const { return timeoutSeconds_.load(std::memory_order_relaxed); }
@@ -32,8 +37,8 @@ public:
     // Why the engine last stopped a statement of this session.
     StopReason lastStop() const { return stopped_; }
 
-    // A user's statement runs (the engine steps it) within a Running; the outermost one sets the deadline and
-    // forgets a cancel that came before it.
+    // A user's statement runs (the engine steps it) within a Running; the outermost one sets the deadline and,
+    // unless the session holds cancels, forgets a cancel that came before it.
     class Running {
     public:
         explicit Running(StatementClock& c);
@@ -51,6 +56,7 @@ private:
     sqlite3* db_;
     int limitSeconds_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> holdsCancels_{false};
     std::atomic<int> timeoutSeconds_{0};
     int depth_ = 0;  // nested Runnings (the session's thread only)
     bool armed_ = false;

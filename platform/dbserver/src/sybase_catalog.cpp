@@ -16,11 +16,13 @@ std::vector<std::pair<std::string, std::string>> databases(const Session& s) {
     return out;
 }
 
-// A LIKE-style condition on a column for a catalog argument: "" (no condition) when the argument is NULL.
+// A condition on a column for a catalog argument: "" (no condition) when the argument is NULL. A pattern argument
+// is a search pattern whose "\" makes the next character plain ("\_" is "_" alone), as the catalog calls of ODBC
+// take it; another is compared as it stands.
 std::string likeCond(const char* column, const ProcArg* a, bool pattern = true) {
     if (!a || a->isNull) return "";
-    if (a->sql[0] == '?') return std::string(" AND ") + column + (pattern ? " LIKE " : " = ") + a->sql;
-    return std::string(" AND ") + column + (pattern ? " LIKE " : " = ") + a->sql;
+    if (pattern) return std::string(" AND ") + column + " LIKE " + a->sql + " ESCAPE '\\'";
+    return std::string(" AND ") + column + " = " + a->sql;
 }
 
 // A gateway's catalog keeps owner and table names in fixed-width columns: the value padded with blanks to 18

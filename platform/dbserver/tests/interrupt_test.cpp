@@ -148,6 +148,27 @@ TEST_F(InterruptTest, ACancelWithNothingRunningChangesNothing) {
               "100000");
 }
 
+// A client that resets its cancels sends one only while a call of its runs; a cancel that lands before the call
+// reaches its statement must still stop that statement, and none may outlive the reset that ends the call.
+TEST_F(InterruptTest, AClientThatResetsKeepsACancelForItsCallsStatementsUntilTheNextReset) {
+    auto scott = logon("SCOTT", "tiger");
+    ASSERT_TRUE(scott);
+    const std::string counting =
+        "WITH c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c WHERE n < 100000) SELECT count(*) FROM c";
+    dbserver::resetCancel(*scott);
+    scott->interrupt();  // the call has begun, its statement not yet
+    dbserver::ServerError err;
+    auto c = scott->prepare(counting);
+    EXPECT_FALSE(c->execute(err));
+    EXPECT_EQ(err.code, 1013) << err.text;
+    c = scott->prepare(counting);
+    EXPECT_FALSE(c->execute(err)) << "a cancel holds for every statement of its call";
+    dbserver::resetCancel(*scott);  // the call is over
+    EXPECT_EQ(rows(*scott, counting), "100000");
+    dbserver::resetCancel(*scott);  // a reset with no cancel changes nothing
+    EXPECT_EQ(rows(*scott, counting), "100000");
+}
+
 // Every dialect names each stop in its own words and numbers.
 TEST(InterruptDialects, EachDialectHasItsErrorForEachStop) {
     struct Case {

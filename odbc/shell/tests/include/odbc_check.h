@@ -1,7 +1,8 @@
 /* Checks shared by the C clients that walk a request through unixODBC to a driver: a counted CHECK that names
  * the failed line, the diagnostics of a handle, a call's return code checked with its diagnostics printed, a
- * statement run on a handle of its own, a prepared statement executed with a long parameter sent in pieces, the
- * environment and connection every client opens, and the closing "N passed, N failed" line.
+ * statement run on a handle of its own, a table's rows counted, a prepared statement executed with a long
+ * parameter sent in pieces, the environment and connection every client opens, and the closing "N passed,
+ * N failed" line.
  *
  * Each client is one translation unit, so the counters and helpers are static; the helpers are inline so a
  * client that needs only some of them compiles without unused-function warnings. */
@@ -63,6 +64,20 @@ static inline void exec(SQLHDBC dbc, const char* sql) {
     SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);
     CHECK(ok(rc, st, sql), sql);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+/* The number of rows of `table` meeting `where` (every row when it is NULL), or -1 when the query fails (its
+ * diagnostics printed). */
+static inline long countRows(SQLHDBC dbc, const char* table, const char* where) {
+    char sql[256];
+    snprintf(sql, sizeof sql, "select count(*) from %s%s%s", table, where ? " where " : "", where ? where : "");
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLINTEGER n = -1;
+    if (ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql) && SQL_SUCCEEDED(SQLFetch(st)))
+        SQLGetData(st, 1, SQL_C_SLONG, &n, 0, NULL);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return n;
 }
 
 /* Executes a prepared statement whose one data-at-execution parameter was bound with `token`, sending its value

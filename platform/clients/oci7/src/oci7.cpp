@@ -183,6 +183,7 @@ int logon(Oci7Area* a, const char* connect, int length, int ordinal) {
         return failWith(code);
     l->loggedOn = true;
     OCIAttrSet(l->svc, OCI_HTYPE_SVCCTX, l->session, 0, OCI_ATTR_SESSION, l->err);
+    OCIReset(l->svc, l->err);  // a break holds until the caller resets it, from the first call on
     std::lock_guard<std::mutex> g(gTableLock);
     a->handle = gNextHandle++;
     gLogins[a->handle] = std::move(l);
@@ -243,6 +244,13 @@ int breakCall(Oci7Area* a) {
     if (!l || !l->loggedOn) return finish(a, 4, kNotLoggedOn);
     OCIBreak(l->svc, l->err);
     return 0;  // the login's return code belongs to the call being broken off
+}
+
+int breakReset(Oci7Area* a) {
+    Login* l = loginOf(a);
+    if (!l || !l->loggedOn) return finish(a, 43, kNotLoggedOn);
+    OCIReset(l->svc, l->err);
+    return 0;  // as the break's, the login's return code stays the broken call's
 }
 
 int callTimeout(Oci7Area* a, uint32_t seconds) {
@@ -655,6 +663,7 @@ const Oci7Entry oci7_entries[OCI7_ORDINALS] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     entry<Oci7ThreadInit>(threadInit),  // 41
     entry<Oci7CallTimeout>(callTimeout),  // 42
+    entry<Oci7BreakReset>(breakReset),  // 43
 };
 
 }  // extern "C"

@@ -242,3 +242,40 @@ TEST_F(Oci7Test, ProcedureDescribeAndCursorVariable) {
 }
 
 }  // namespace
+
+// A break holds from when it is sent to the reset that ends its call: one sent before the call's statement runs
+// still stops it (1013, also the next statement of the call), and after the reset the login runs whole again.
+TEST(Oci7Break, ABreakStopsTheCallsStatementsEvenBeforeTheyStartUntilTheReset) {
+    char tmpl[] = "/tmp/oci7-break-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    {
+        dbserver::ServerError err;
+        ASSERT_TRUE(dbserver::Server::create(dir, "oracle", err)) << err.text;
+        auto server = dbserver::Server::open(dir, err);
+        ASSERT_TRUE(server && server->addUser("SCOTT", "tiger", false, err)) << err.text;
+        Oci7Area lda{}, cda{};
+        std::string connect = "SCOTT/tiger@" + dir;
+        ASSERT_EQ(at<Oci7Logon>(33)(&lda, connect.c_str(), -1), 0);
+        ASSERT_EQ(at<Oci7Open>(26)(&cda, &lda), 0);
+        const char* counting =
+            "WITH c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c WHERE n < 100000) SELECT count(*) FROM c";
+        ASSERT_EQ(at<Oci7Parse>(28)(&cda, counting, -1, 1, 1), 0);
+        EXPECT_EQ(at<Oci7Break>(4)(&lda), 0);  // the call has begun; its statement has not reached the server
+        EXPECT_EQ(at<Oci7ExecuteFetch>(16)(&cda, 1, 0, 0), 1013);
+        EXPECT_EQ(at<Oci7ExecuteFetch>(16)(&cda, 1, 0, 0), 1013);
+        EXPECT_EQ(at<Oci7BreakReset>(43)(&lda), 0);
+        char count[16] = {};
+        ASSERT_EQ(at<Oci7Define>(10)(&cda, 1, count, sizeof count, SQLT_STR, -1, nullptr, nullptr, 0, 0, nullptr,
+                                     nullptr),
+                  0);
+        EXPECT_EQ(at<Oci7ExecuteFetch>(16)(&cda, 1, 0, 0), 0);
+        EXPECT_STREQ(count, "100000");
+        Oci7Area stranger{};
+        EXPECT_EQ(at<Oci7BreakReset>(43)(&stranger), 1012);  // no login behind the area
+        at<Oci7Close>(6)(&cda);
+        at<Oci7Logoff>(22)(&lda);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}

@@ -1854,4 +1854,16 @@ sword OCIBreak(dvoid* h, OCIError* err) {
     return OCI_SUCCESS;
 }
 
+// The break is over: a break sent before now stops no later call. From the first reset on, a break holds until
+// the next one (the session keeps it for the statement of the call it was sent in, even one not yet started), so
+// a caller that resets breaks only while a call of its runs and resets after each call a break reached.
+sword OCIReset(dvoid* h, OCIError* err) {
+    (void)err;
+    auto* svc = as<OCISvcCtx>(h, OCI_HTYPE_SVCCTX);
+    if (!svc) return OCI_INVALID_HANDLE;
+    if (svc->server) svc->server->breakRequested = false;
+    if (svc->session && svc->session->session) dbserver::resetCancel(*svc->session->session);
+    return OCI_SUCCESS;
+}
+
 }  // extern "C"

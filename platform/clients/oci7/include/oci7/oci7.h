@@ -99,7 +99,11 @@ typedef int (*Oci7ThreadInit)(int mode);                                        
 /* The longest each execute and fetch of the login's cursors may run from now on, in seconds (0: no limit); a call
  * that runs past it fails with 3156. */
 typedef int (*Oci7CallTimeout)(Oci7Area* login, uint32_t seconds);                                       /* 42 */
-#define OCI7_ORDINALS 43
+/* The break is over: a break (4) holds from the moment it is sent, for the call it was sent in even before that
+ * call reaches the server, until this reset; the caller breaks only while a call of its runs and resets after
+ * each call a break reached, so none outlives its call. */
+typedef int (*Oci7BreakReset)(Oci7Area* login);                                                          /* 43 */
+#define OCI7_ORDINALS 44
 typedef void (*Oci7Entry)(void);
 OCI7_EXPORT extern const Oci7Entry oci7_entries[OCI7_ORDINALS];
 

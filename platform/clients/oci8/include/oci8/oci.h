@@ -204,6 +204,7 @@ OCI8_EXPORT sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp
                                sb4 value_sz, ub2 dty, dvoid* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len,
                                ub4* curelep, ub4 mode);
 OCI8_EXPORT sword OCIBreak(dvoid* hndlp, OCIError* errhp);
+OCI8_EXPORT sword OCIReset(dvoid* hndlp, OCIError* errhp);
 /* Descriptors: LOB locators (OCI_DTYPE_LOB), allocated by the caller and filled by a fetch into a CLOB or BLOB
  * define whose buffer is an array of OCILobLocator pointers. */
 OCI8_EXPORT sword OCIDescriptorAlloc(const dvoid* parenth, dvoid** descpp, ub4 type, size_t xtramem_sz,
