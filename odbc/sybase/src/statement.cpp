@@ -186,9 +186,9 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
             return KA_FAIL;
         }
         int ended = pollSend(1);
-        if (ended <= 0) return ended == 0 ? KA_OK : KA_FAIL;
+        if (ended == 0) return KA_OK;
         asyncPrepare_ = false;
-        return readPrepareResults();
+        return ended < 0 ? KA_FAIL : readPrepareResults();
     }
     discardResults();
     if (dynamicPrepared_) dropCommand();

@@ -367,4 +367,39 @@ TEST_F(SybDialogTest, AsynchronousExecutionIsPolledAndCanBeCancelled) {
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
 
+// A statement's dynamic prepare, sent asynchronously, is polled as an execution is: the server holding it back
+// three times makes five SQLPrepare calls, the statement is then prepared on the server and runs with its value.
+TEST_F(SybDialogTest, AnAsynchronousPrepareIsPolledUntilTheServerEndsIt) {
+    dbserver::ServerError err;
+    auto server = dbserver::Server::attach("SYB", err, "sybase");
+    ASSERT_TRUE(server) << err.text;
+    std::string in = "SRVR=SYB;UID=pubs;PWD=secret";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr,
+                                               0, nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLHSTMT s = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+    for (std::string sql : {"create table held (k int)", "insert into held values (5)", "insert into held values (9)"})
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS))) << sql;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0)));
+    std::string sql = "select k from held where k > ?";
+    server->inject({"ct_poll", 1, 0, 3});  // the server answers "still executing" three times
+    SQLRETURN rc = SQL_STILL_EXECUTING;
+    int calls = 0;
+    for (; calls < 20 && rc == SQL_STILL_EXECUTING; ++calls)
+        rc = SQLPrepare(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    ASSERT_EQ(rc, SQL_SUCCESS);
+    EXPECT_EQ(calls, 5);
+    SQLINTEGER from = 6, k = 0;
+    SQLLEN ind = 0;
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &from, 0, nullptr);
+    for (rc = SQL_STILL_EXECUTING, calls = 0; calls < 20 && rc == SQL_STILL_EXECUTING; ++calls) rc = SQLExecute(s);
+    ASSERT_EQ(rc, SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQLGetData(s, 1, SQL_C_LONG, &k, 0, &ind);
+    EXPECT_EQ(k, 9);
+    EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
 }  // namespace
