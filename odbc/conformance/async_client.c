@@ -5,7 +5,7 @@
  * the option with HYC00, or changes it with 01S02); a cancel with nothing running leaves it prepared. Either way
  * the statement then runs and its rows are the table's. The text is given with SQL_NTS and with its length.
  *
- * Usage: async_prepare_client <connection string> <dialect> <integer type> <character type> */
+ * Usage: async_client <connection string> <dialect> <integer type> <character type> */
 #include "odbc_check.h"
 
 /* The drivers whose prepare sends the statement to the server asynchronously (a dynamic prepare, for a statement
@@ -117,7 +117,7 @@ static void cancelDuringPrepare(SQLINTEGER length, const char* what) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        fprintf(stderr, "usage: async_prepare_client <connection string> <dialect> <integer type> <character type>\n");
+        fprintf(stderr, "usage: async_client <connection string> <dialect> <integer type> <character type>\n");
         return 2;
     }
     SQLHENV env = newEnv();
