@@ -1,9 +1,11 @@
-/* SQLPrepare on an asynchronous statement (SQL_ATTR_ASYNC_ENABLE on). A driver that prepares asynchronously
- * answers the first call SQL_STILL_EXECUTING; the same call made again finishes the prepare, every other function
- * on the statement meanwhile answers HY010, and SQLCancel stops it: the prepare called again then answers HY008 and
- * the statement serves a new prepare. Every other driver prepares within the call, whatever the option (or refuses
+/* Asynchronous statements (SQL_ATTR_ASYNC_ENABLE on). SQLPrepare: a driver that prepares asynchronously answers
+ * the first call SQL_STILL_EXECUTING; the same call made again finishes the prepare, every other function on the
+ * statement meanwhile answers HY010, and SQLCancel stops it: the prepare called again then answers HY008 and the
+ * statement serves a new prepare. Every other driver prepares within the call, whatever the option (or refuses
  * the option with HYC00, or changes it with 01S02); a cancel with nothing running leaves it prepared. Either way
  * the statement then runs and its rows are the table's. The text is given with SQL_NTS and with its length.
+ * An INSERT cancelled while it runs asynchronously: the call made again answers HY008, and the row is written
+ * at most once (never run anew by that call).
  *
  * Usage: async_client <connection string> <dialect> <integer type> <character type> */
 #include "odbc_check.h"
@@ -115,6 +117,44 @@ static void cancelDuringPrepare(SQLINTEGER length, const char* what) {
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+/* The rows of ap1 with key k, or -1 when the count cannot be read. */
+static long rowsWithKey(int k) {
+    char sql[80];
+    snprintf(sql, sizeof sql, "select count(*) from ap1 where k = %d", k);
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLINTEGER n = -1;
+    if (ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql) && SQL_SUCCEEDED(SQLFetch(st)))
+        SQLGetData(st, 1, SQL_C_SLONG, &n, 0, NULL);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return n;
+}
+
+/* SQLCancel while an INSERT runs asynchronously: the call made again answers HY008 and does not run it anew. */
+static void cancelDuringExecution(void) {
+    int asyncOn;
+    SQLHSTMT st = asyncStmt(&asyncOn);
+    SQLCHAR insert[] = "insert into ap1 values (4, 'four')";
+    SQLRETURN rc = SQLExecDirect(st, insert, SQL_NTS);
+    const int pended = rc == SQL_STILL_EXECUTING;
+    if (pended) {
+        CHECK(ok(SQLCancel(st), st, "cancel"), "SQLCancel while the execution runs");
+        rc = SQLExecDirect(st, insert, SQL_NTS);
+        CHECK(rc == SQL_ERROR && stateIs(st, "HY008"), "the cancelled execution called again answers HY008");
+    } else {
+        CHECK(ok(rc, st, "insert"), "the insert runs within the call");
+        CHECK(ok(SQLCancel(st), st, "cancel"), "SQLCancel after the execution ended");
+    }
+    long n = rowsWithKey(4);
+    char what[120];
+    snprintf(what, sizeof what, "the insert's row is written %s (%ld)", pended ? "at most once" : "once", n);
+    CHECK(pended ? n == 0 || n == 1 : n == 1, what);
+    SQLCHAR count[] = "select count(*) from ap1";
+    POLLED(rc, SQLExecDirect(st, count, SQL_NTS));
+    CHECK(ok(rc, st, "count"), "the statement serves a new execution after the cancel");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
 int main(int argc, char** argv) {
     if (argc < 5) {
         fprintf(stderr, "usage: async_client <connection string> <dialect> <integer type> <character type>\n");
@@ -136,6 +176,7 @@ int main(int argc, char** argv) {
     prepareThenExecute((SQLINTEGER)strlen(query), "the text's length");
     cancelDuringPrepare(SQL_NTS, "cancel, SQL_NTS");
     cancelDuringPrepare((SQLINTEGER)strlen(query), "cancel, the text's length");
+    cancelDuringExecution();
     exec(dbc, "drop table ap1");
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);

@@ -628,6 +628,10 @@ TEST_F(Direct, AsynchronousExecutionIsPolledAndCanBeCancelled) {
     EXPECT_EQ(drv().Fetch(s), SQL_ERROR);  // another function while it runs
     EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY010");
     EXPECT_EQ(drv().Cancel(s), SQL_SUCCESS);
+    EXPECT_EQ(drv().Fetch(s), SQL_ERROR);  // still the execution's until it is called again
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY010");
+    EXPECT_EQ(exec(s, "SLOW 5"), SQL_ERROR);  // the function called again: stopped, never run anew
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY008");
     EXPECT_EQ(exec(s, "SLOW 1"), SQL_STILL_EXECUTING);  // a fresh execution after the cancel
     EXPECT_EQ(exec(s, "SLOW 1"), SQL_SUCCESS);
     ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, asPtr(SQL_ASYNC_ENABLE_OFF), 0), SQL_SUCCESS);

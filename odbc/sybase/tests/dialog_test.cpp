@@ -353,10 +353,14 @@ TEST_F(SybDialogTest, AsynchronousExecutionIsPolledAndCanBeCancelled) {
     SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind);
     EXPECT_EQ(n, 42);
     SQLFreeStmt(s, SQL_CLOSE);
-    // cancelled while pending: the statement is free for the next execution
+    // cancelled while pending: the call made again answers HY008, and the statement is free for the next execution
     std::string sql = "select 1";
     EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_STILL_EXECUTING);
     EXPECT_EQ(SQLCancel(s), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_ERROR);
+    SQLCHAR state[6] = "";
+    SQLGetDiagRec(SQL_HANDLE_STMT, s, 1, state, nullptr, nullptr, 0, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY008");
     server->clearFaults();
     ASSERT_EQ(run("select 7", polls), SQL_SUCCESS);
     EXPECT_EQ(polls, 2);

@@ -610,6 +610,11 @@ bool changesNoRows(const BaseSqlString& sql) {
 // description of the result. Data-at-execution parameters stop it with SQL_NEED_DATA; SQLParamData resumes.
 SQLRETURN BaseStatement::execute() {
     if (state_ == stmtExecuting) {  // an asynchronous execution being polled
+        if (cancelRequested_) {      // ... and stopped by SQLCancel: this call ends it
+            state_ = prepared_ ? stmtPrepared : stmtAllocated;
+            addOdbcError(kaErrCancelled);
+            return SQL_ERROR;
+        }
         stillExecuting = false;
         if (executePreparedStmt() != KA_OK) {
             state_ = prepared_ ? stmtPrepared : stmtAllocated;
@@ -948,9 +953,11 @@ SQLRETURN BaseStatement::SQLCancel() {
         return entry.done(SQL_SUCCESS);
     }
     if (state_ == stmtExecuting) {
+        // The statement stays executing: the function called again ends it, with HY008 when it was stopped. An
+        // execution stopped is told so by the framework (asked again, a driver would run it anew); a prepare asks
+        // its driver, which knows whether the cancel came in time.
         KaStatus st = cancelAsyncOp();
-        // A prepare stays executing: the function called again ends it, HY008 when the driver stopped it.
-        if (pendingFunction_ != SQL_API_SQLPREPARE) state_ = prepared_ ? stmtPrepared : stmtAllocated;
+        if (st == KA_OK && pendingFunction_ != SQL_API_SQLPREPARE) cancelRequested_ = true;
         return entry.done(rcOf(st));
     }
     return entry.done(SQL_SUCCESS);
