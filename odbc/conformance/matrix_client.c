@@ -481,15 +481,6 @@ static void longInOut(void) {
     exec(dbc, "drop procedure cml");
 }
 
-/* Calls a function again while it answers SQL_STILL_EXECUTING (an asynchronous statement being polled). Gives up
- * only after two minutes, a safety net for a statement that never ends, however slowly a busy machine runs it. */
-#define POLLED(rc, call)                                                      \
-    do {                                                                      \
-        const time_t until_ = time(NULL) + 120;                               \
-        while (((rc) = (call)) == SQL_STILL_EXECUTING && time(NULL) < until_) \
-            usleep(100);                                                      \
-    } while (0)
-
 /* One statement run asynchronously (polled by the application until it ends) leaves the connection serving the
  * other statements as before: a statement described before it runs, a long value read, a commit, and the
  * asynchronous statement itself run again with the option off. A driver without asynchronous execution refuses

@@ -628,10 +628,53 @@ TEST_F(Direct, AsynchronousExecutionIsPolledAndCanBeCancelled) {
     EXPECT_EQ(drv().Fetch(s), SQL_ERROR);  // another function while it runs
     EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY010");
     EXPECT_EQ(drv().Cancel(s), SQL_SUCCESS);
+    EXPECT_EQ(drv().Fetch(s), SQL_ERROR);  // still the execution's until it is called again
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY010");
+    EXPECT_EQ(exec(s, "SLOW 5"), SQL_ERROR);  // the function called again: stopped, never run anew
+    EXPECT_EQ(state(SQL_HANDLE_STMT, s), "HY008");
     EXPECT_EQ(exec(s, "SLOW 1"), SQL_STILL_EXECUTING);  // a fresh execution after the cancel
     EXPECT_EQ(exec(s, "SLOW 1"), SQL_SUCCESS);
     ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, asPtr(SQL_ASYNC_ENABLE_OFF), 0), SQL_SUCCESS);
     EXPECT_EQ(exec(s, "SLOW 9"), SQL_SUCCESS);
+    drv().FreeHandle(SQL_HANDLE_STMT, s);
+    drv().Disconnect(c);
+}
+
+// A prepare the driver has not finished leaves the statement executing: the same function called again asks it
+// once more (SQLExecDirect then executes), any other answers HY010, and after SQLCancel the prepare called again
+// answers HY008.
+TEST_F(Direct, AnAsynchronousPrepareIsPolledAndCanBeCancelled) {
+    SQLHDBC c = connect("DATABASE=asyncprepare");
+    conns.push_back(c);
+    SQLHSTMT s = statement(c);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, asPtr(SQL_ASYNC_ENABLE_ON), 0), SQL_SUCCESS);
+    auto prepare = [&](const char* sql) {
+        std::string t = sql;
+        return drv().Prepare(s, reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS);
+    };
+    auto refusedWith = [&](SQLRETURN rc, const char* want) {
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(state(SQL_HANDLE_STMT, s), want);
+    };
+    EXPECT_EQ(prepare("SLOWPREPARE 2"), SQL_STILL_EXECUTING);
+    refusedWith(drv().Execute(s), "HY010");
+    refusedWith(drv().Fetch(s), "HY010");
+    refusedWith(exec(s, "SLOW 0"), "HY010");
+    EXPECT_EQ(prepare("SLOWPREPARE 2"), SQL_STILL_EXECUTING);
+    EXPECT_EQ(prepare("SLOWPREPARE 2"), SQL_SUCCESS);
+    EXPECT_EQ(drv().Execute(s), SQL_SUCCESS);
+    EXPECT_EQ(exec(s, "SLOWPREPARE 1"), SQL_STILL_EXECUTING);  // SQLExecDirect's prepare step
+    EXPECT_EQ(exec(s, "SLOWPREPARE 1"), SQL_SUCCESS);          // ... resumed, then executed
+    EXPECT_EQ(prepare("SLOWPREPARE 3"), SQL_STILL_EXECUTING);
+    EXPECT_EQ(drv().Cancel(s), SQL_SUCCESS);
+    refusedWith(drv().Execute(s), "HY010");  // the prepare's until it is called again
+    refusedWith(prepare("SLOWPREPARE 3"), "HY008");
+    refusedWith(drv().Execute(s), "HY010");  // nothing prepared
+    EXPECT_EQ(prepare("SLOWPREPARE 1"), SQL_STILL_EXECUTING);
+    EXPECT_EQ(prepare("SLOWPREPARE 1"), SQL_SUCCESS);
+    EXPECT_EQ(drv().Execute(s), SQL_SUCCESS);
+    ASSERT_EQ(drv().SetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, asPtr(SQL_ASYNC_ENABLE_OFF), 0), SQL_SUCCESS);
+    EXPECT_EQ(prepare("SLOWPREPARE 9"), SQL_SUCCESS);
     drv().FreeHandle(SQL_HANDLE_STMT, s);
     drv().Disconnect(c);
 }

@@ -2,6 +2,7 @@
 // quoting and types, privilege flags, the error table, escapes for both brands, packed decimals and column
 // descriptions, connection keys, logon and the client's initialisation, the cursor cache (logons counted by the
 // server's call log), isolation, stored commands, long literals, SQLGetInfo answers and the logon prompt.
+#include <ui/controls.h>
 #include <ui/modal.h>
 #include <ui/script.h>
 
@@ -945,6 +946,52 @@ TEST_F(GupServerTest, PromptListsDatabasesRetriesAndNeverSavesThePassword) {
     EXPECT_NE(text.find("Database=ISLAND"), std::string::npos) << text;
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
     EXPECT_EQ(text.find("wrong"), std::string::npos) << text;
+}
+
+// When the client cannot list the chosen server's databases the prompt's list stays empty and the user may type a
+// name; when it cannot say which database a logon without one reached, the output string names "Unknown".
+TEST_F(GupServerTest, PromptCarriesOnWhenTheClientCannotListOrNameTheDatabases) {
+    std::ofstream(dir + "/odbc.ini") << "[sb]\nDriver=SQLBase\nServers=SERVER1\n";
+    zv::testing::dropOdbcIniCache();
+    auto databasesListed = [](int expected) {
+        return [expected](zv::ui::CWnd& dlg) {
+            auto* combo = dynamic_cast<zv::ui::CComboBox*>(dlg.GetDlgItem(301));
+            ASSERT_NE(combo, nullptr);
+            EXPECT_EQ(combo->GetCount(), expected);
+        };
+    };
+    zv::ui::ScriptedDriver d;
+    for (int listed : {0, 2}) {  // failing client calls, then the same prompt with the client answering
+        d.In(1).Choose(300, "SERVER1").Inspect(databasesListed(listed)).ExpectText(301, "")
+            .SetText(302, "sysadm").SetText(303, "secret").Click(zv::ui::IDOK);
+    }
+    d.In(1).Choose(300, "SERVER1").Inspect(databasesListed(0)).SetText(301, "ISLAND").SetText(302, "sysadm")
+        .SetText(303, "secret").Click(zv::ui::IDOK);
+    zv::ui::ModalDriverScope driverScope(d);
+    int window = 0;
+    auto promptedLogon = [&]() {
+        GupConnection c(&env);
+        std::string in = "DSN=sb";
+        SQLCHAR out[512] = "";
+        SQLSMALLINT outLen = 0;
+        EXPECT_EQ(c.SQLDriverConnectA(reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()),
+                                      SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_PROMPT),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(c.isConnected());
+        EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+        return std::string(reinterpret_cast<char*>(out));
+    };
+    server->inject({"sqldbn", 1, 167, 0});
+    server->inject({"sqlget SQLPDBN", 1, 167, 0});
+    std::string out = promptedLogon();
+    EXPECT_NE(out.find("DB=Unknown"), std::string::npos) << out;
+    out = promptedLogon();
+    EXPECT_NE(out.find("DB=ISLAND"), std::string::npos) << out;  // the client's default, as the server names it
+    server->inject({"sqldbn", 1, 167, 0});
+    out = promptedLogon();
+    EXPECT_NE(out.find("DB=ISLAND"), std::string::npos) << out;  // the typed name
+    EXPECT_EQ(server->callCount("sqldbn"), 3);
+    EXPECT_TRUE(d.Finish()) << d.Report();
 }
 
 TEST_F(GupServerTest, WithoutADatabaseNothingIsAsked) {

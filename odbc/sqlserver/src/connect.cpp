@@ -409,8 +409,12 @@ KaStatus SSConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, KaV
         parser.addAttribute("UID", v.user);
         parser.addAttribute("PWD", v.password);
         parser.addAttribute("UNA", v.integrated ? "1" : "0");
-        if (!v.database.empty()) parser.addAttribute("DB", v.database);
-        if (!v.workstation.empty()) parser.addAttribute("WSID", v.workstation);
+        // Without the Options' attributes asked for (its Cancel), the data source's values hold and are not
+        // returned.
+        if ((flags & kaConnReturnAttributes) != 0) {
+            if (!v.database.empty()) parser.addAttribute("DB", v.database);
+            if (!v.workstation.empty()) parser.addAttribute("WSID", v.workstation);
+        }
         if (connectInit(parser) != KA_OK || connectLogon() != KA_OK) {
             setToAllocatedState();
             return KA_FAIL;

@@ -545,6 +545,13 @@ KaStatus SSStatement::calcNumResultCols() {
     if (cursor_) return KA_OK;  // an open keyset cursor described its columns when it opened
     if (trailingMessages_) return allocArrays(0, 1);
     std::string verb = ssVerb(text_);
+    // Describing runs the statement, or its probe, to its results within the call, asynchronous or not: the
+    // description has no still-executing state, and a batch only sent would be described as no columns.
+    struct Synchronous {
+        SQLULEN& mode;
+        SQLULEN saved;
+        ~Synchronous() { mode = saved; }
+    } synchronous{asyncEnable, std::exchange(asyncEnable, SQLULEN{SQL_ASYNC_ENABLE_OFF})};
     if (!executedEarly_ && getNumParams() == 0 && (verb == "SELECT" || procedureCall_) && !catalog_) {
         // described before execution: executed now, its results kept for the execute that follows
         if (executeText(text_) != KA_OK) return KA_FAIL;

@@ -121,6 +121,53 @@ TEST_F(SSDialogTest, LogonNeedsALoginIdRetriesAndWritesNoPassword) {
     EXPECT_EQ(help[0].file.substr(help[0].file.size() - 4), ".HLP");
 }
 
+// Cancel in the Options dialog takes nothing from it and asks for its attributes no longer: the logon uses the
+// data source's database and workstation id and the output string leaves them to the data source. OK in a later
+// visit asks for them again.
+TEST_F(SSDialogTest, OptionsCancelReturnsNoAttributesAndOkReturnsThem) {
+    std::ofstream(dir + "/odbc.ini") << "[mss]\nDriver=SQL Server\nServerName=MSS\nDatabases=pubs, other\n"
+                                     << "Database=pubs\nWorkstationID=wsA\n";
+    zv::testing::dropOdbcIniCache();
+    zv::ui::ScriptedDriver d;
+    auto cancelledOptions = [&] {
+        d.In(1).SetText(308, "pubs").SetText(300, "secret").Click(301);
+        d.In(2).ExpectText(305, "pubs").ExpectText(313, "wsA").SetText(305, "other").SetText(313, "wsB")
+            .Click(zv::ui::IDCANCEL);
+    };
+    cancelledOptions();
+    d.In(1).Click(zv::ui::IDOK);
+    cancelledOptions();
+    d.In(1).Click(301);
+    d.In(2).SetText(305, "other").SetText(313, "wsC").Click(zv::ui::IDOK);
+    d.In(1).Click(zv::ui::IDOK);
+    zv::ui::ModalDriverScope scope(d);
+    auto logon = [&](std::string& database) {
+        Handles h;
+        std::string in = "DSN=mss";
+        SQLCHAR out[512] = "";
+        SQLSMALLINT outLen = 0;
+        SQLRETURN rc = SQLDriverConnect(h.dbc, reinterpret_cast<SQLHWND>(&window), reinterpret_cast<SQLCHAR*>(in.data()),
+                                        SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_PROMPT);
+        EXPECT_EQ(rc, SQL_SUCCESS) << state(h.conn());
+        database = h.conn().database();
+        EXPECT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);
+        return std::string(reinterpret_cast<char*>(out));
+    };
+    std::string database;
+    std::string out = logon(database);
+    EXPECT_EQ(database, "pubs");
+    EXPECT_EQ(out.find("DB="), std::string::npos) << out;
+    EXPECT_EQ(out.find("WSID="), std::string::npos) << out;
+    std::string ini = odbcIni();
+    EXPECT_EQ(ini.find("Database=other"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("wsB"), std::string::npos) << ini;
+    out = logon(database);  // cancelled, then chosen on a second visit
+    EXPECT_EQ(database, "other");
+    EXPECT_NE(out.find("DB=other"), std::string::npos) << out;
+    EXPECT_NE(out.find("WSID=wsC"), std::string::npos) << out;
+    EXPECT_TRUE(d.Finish()) << d.Report();
+}
+
 TEST_F(SSDialogTest, IntegratedLoginNeedsNoLoginIdAndCancelConnectsNothing) {
     zv::ui::ScriptedDriver d;
     // the stand-in's integrated login carries the login record's user: with none the server refuses it, but the

@@ -633,10 +633,12 @@ TEST_F(SSDriverTest, AsynchronousExecutionIsPolledAndCanBeCancelled) {
     SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind);
     EXPECT_EQ(n, 42);
     SQLFreeStmt(s, SQL_CLOSE);
-    // cancelled while pending: the statement is free for the next execution
+    // cancelled while pending: the call made again answers HY008, and the statement is free for the next execution
     server_->inject({"dbdataready", 1, 0, 5});
     EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_STILL_EXECUTING);
     EXPECT_EQ(SQLCancel(s), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_NE(diag(SQL_HANDLE_STMT, s).find("HY008"), std::string::npos) << diag(SQL_HANDLE_STMT, s);
     server_->clearFaults();
     EXPECT_EQ(run("select 7", polls), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, s);
     ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);

@@ -177,6 +177,19 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
+    if (asyncPrepare_) {
+        // The framework asks again for a prepare sent asynchronously.
+        if (prepareCancelled_) {
+            asyncPrepare_ = prepareCancelled_ = false;
+            dropCommand();
+            addOdbcError(kaErrCancelled);
+            return KA_FAIL;
+        }
+        int ended = pollSend(1);
+        if (ended == 0) return KA_OK;
+        asyncPrepare_ = false;
+        return ended < 0 ? KA_FAIL : readPrepareResults();
+    }
     discardResults();
     if (dynamicPrepared_) dropCommand();
     catalog_ = false;
@@ -213,13 +226,24 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
         executeDirect_ = true;
     executed_ = false;
     if (executeDirect_) return KA_OK;
-    // Dynamic SQL: prepared on the server under the statement's id.
-    if (ct_dynamic(cmd_, CS_PREPARE, id_.data(), static_cast<CS_INT>(id_.size()), text_.data(),
-                   static_cast<CS_INT>(text_.size())) != CS_SUCCEED ||
-        ct_send(cmd_) != CS_SUCCEED) {
+    // Dynamic SQL: prepared on the server under the statement's id. An asynchronous statement's send only starts
+    // it; the framework asks again until ct_poll reports its end.
+    CS_RETCODE sent = ct_dynamic(cmd_, CS_PREPARE, id_.data(), static_cast<CS_INT>(id_.size()), text_.data(),
+                                 static_cast<CS_INT>(text_.size()));
+    if (sent == CS_SUCCEED) sent = sendMaybeAsync(CS_ASYNC_IO);
+    if (sent == CS_PENDING) {
+        asyncPrepare_ = true;
+        stillExecuting = true;
+        return KA_OK;
+    }
+    if (sent != CS_SUCCEED) {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
+    return readPrepareResults();
+}
+
+KaStatus SybStatement::readPrepareResults() {
     BaseErrorList* list = KaErrorKeeper::current();
     std::size_t before = list ? list->count() : 0;
     CS_INT type = 0;
@@ -482,11 +506,7 @@ KaStatus SybStatement::sendCommand() {
     }
     if (rc == CS_SUCCEED) {
         // Asynchronous execution: the connection's deferred I/O makes the send only start the command.
-        bool async = asyncEnable == SQL_ASYNC_ENABLE_ON;
-        CS_INT io = CS_DEFER_IO, sync = CS_SYNC_IO;
-        if (async) ct_con_props(link(), CS_SET, CS_NETIO, &io, CS_UNUSED, nullptr);
-        rc = ct_send(cmd_);
-        if (async) ct_con_props(link(), CS_SET, CS_NETIO, &sync, CS_UNUSED, nullptr);
+        rc = sendMaybeAsync(CS_DEFER_IO);
         if (rc == CS_PENDING) {
             asyncPending_ = true;
             return KA_OK;
@@ -500,20 +520,36 @@ KaStatus SybStatement::sendCommand() {
     return KA_OK;
 }
 
-KaStatus SybStatement::pollAsync() {
+CS_RETCODE SybStatement::sendMaybeAsync(CS_INT netio) {
+    if (asyncEnable != SQL_ASYNC_ENABLE_ON) return ct_send(cmd_);
+    CS_INT sync = CS_SYNC_IO;
+    ct_con_props(link(), CS_SET, CS_NETIO, &netio, CS_UNUSED, nullptr);
+    CS_RETCODE rc = ct_send(cmd_);
+    ct_con_props(link(), CS_SET, CS_NETIO, &sync, CS_UNUSED, nullptr);
+    return rc;
+}
+
+int SybStatement::pollSend(CS_INT ms) {
     CS_CONNECTION* done = nullptr;
     CS_COMMAND* which = nullptr;
     CS_INT id = 0, status = 0;
-    CS_RETCODE rc = ct_poll(nullptr, link(), 10, &done, &which, &id, &status);
+    CS_RETCODE rc = ct_poll(nullptr, link(), ms, &done, &which, &id, &status);
     if (rc == CS_TIMED_OUT || rc == CS_QUIET || (rc == CS_SUCCEED && which != cmd_)) {
         stillExecuting = true;  // the framework asks again
-        return KA_OK;
+        return 0;
     }
-    asyncPending_ = false;
     if (rc != CS_SUCCEED || status != CS_SUCCEED) {
         postFrameworkError(kaErrLinkFailure);
-        return KA_FAIL;
+        return -1;
     }
+    return 1;
+}
+
+KaStatus SybStatement::pollAsync() {
+    int ended = pollSend(10);
+    if (ended == 0) return KA_OK;
+    asyncPending_ = false;
+    if (ended < 0) return KA_FAIL;
     executed_ = true;
     resultsPending_ = true;
     return readResults();
@@ -1090,11 +1126,13 @@ KaStatus SybStatement::setToAllocatedState(int) {
     releaseStatementConnection();
     id_.clear();
     sendAsRpc_ = returnStatusMarker_ = substitute_ = executeDirect_ = useCursor_ = false;
+    asyncPrepare_ = prepareCancelled_ = false;
     return KA_OK;
 }
 
 KaStatus SybStatement::cancelAsyncOp() {
     asyncPending_ = false;
+    prepareCancelled_ = asyncPrepare_;
     if (cmd_) ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
     return KA_OK;
 }

@@ -217,6 +217,13 @@ private:
     KaStatus readResults();
     // A command sent asynchronously: its results once ct_poll reports its end, else still executing.
     KaStatus pollAsync();
+    // Sends the command, under the network I/O `netio` when the statement is asynchronous (CS_PENDING then).
+    CS_RETCODE sendMaybeAsync(CS_INT netio);
+    // Asks ct_poll, waiting at most `ms`, whether the asynchronous send has ended: 1 ended, 0 not yet (the
+    // framework is told that the statement is still executing), -1 failed (the error posted).
+    int pollSend(CS_INT ms);
+    // The results of the dynamic prepare sent: the fallback to direct execution, the parameters described.
+    KaStatus readPrepareResults();
     KaStatus describeCurrent();
     // The name the server gives column `item` of the current result.
     std::string resultColumnName(int item) const;
@@ -259,6 +266,8 @@ private:
     CS_CONNECTION* own_ = nullptr;  // a connection of the statement's own (direct select method)
     bool detached_ = false;
     bool asyncPending_ = false;  // sent under deferred I/O, its end not yet reported
+    bool asyncPrepare_ = false;  // the dynamic prepare sent asynchronously, its end not yet reported
+    bool prepareCancelled_ = false;  // ... and SQLCancel stopped it: the prepare called again answers HY008
     std::string id_;
     std::string text_;              // the statement as sent
     int markers_ = 0;

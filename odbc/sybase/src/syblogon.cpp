@@ -76,9 +76,13 @@ std::intptr_t optionsProc(ShellHwnd handle, unsigned message, std::uintptr_t wPa
         v.workstation = dlg->GetDlgItemText(l.optionsWorkstation);
         writeValue(dsn, "Database", v.database);
         writeValue(dsn, "WorkstationID", v.workstation);
+        t_logon->conn->flags |= kaConnReturnAttributes;
         ui::EndDialog(handle, ui::IDOK);
         return 1;
-    case ui::IDCANCEL: ui::EndDialog(handle, ui::IDCANCEL); return 1;
+    case ui::IDCANCEL:
+        t_logon->conn->flags &= ~kaConnReturnAttributes;
+        ui::EndDialog(handle, ui::IDCANCEL);
+        return 1;
     case kHelp:
         ui::WinHelp(handle, shellHelpFile().c_str(), ui::HELP_CONTEXT, static_cast<ui::DWORD_PTR>(l.optionsHelpContext));
         return 1;
@@ -195,6 +199,7 @@ std::vector<std::string> sybSplitNameList(std::string_view list) {
 KaStatus sybRunLogonDialog(BaseConnection& conn, SQLHWND window, const SybLogonLayout& layout, SybLogonValues& values,
                            const std::function<KaStatus(const SybLogonValues&)>& logon) {
     LogonState state{&conn, &layout, &values, &logon};
+    conn.flags |= kaConnReturnAttributes;
     KaStatus st = runModalDialog(window, static_cast<unsigned short>(layout.templateId), &logonProc,
                                  reinterpret_cast<std::intptr_t>(&state));
     t_logon = nullptr;

@@ -26,6 +26,12 @@ struct SybLogonLayout {
     int helpContext = 0, optionsHelpContext = 0;  // Help (9): the driver's help file at these contexts
 };
 
+// Flag 1 of the framework's connection flag word: the attributes the Options dialog shows (database and
+// workstation id) are asked to be returned in the output connection string. Every run of the logon dialog sets it;
+// the Options dialog's Cancel clears it and its OK sets it again. Bit 0 has no other meaning in the word.
+constexpr unsigned kaConnReturnAttributes = 1u << 0;
+static_assert((kaConnReturnAttributes & (kaConnShareable | kaConnUsesThreads | kaConnShareMask | kaConnAsyncAllowed)) == 0);
+
 struct SybLogonValues {
     std::string server, user, password, database, workstation;
     bool integrated = false;

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +77,20 @@ protected:
         SQLCHAR s[6] = {};
         SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, s, nullptr, nullptr, 0, nullptr);
         return reinterpret_cast<char*>(s);
+    }
+    // Connects to the SYB server (its fault plan in `server`) and gives a statement with asynchronous execution on.
+    SQLHSTMT asyncStatement(std::shared_ptr<dbserver::Server>& server) {
+        dbserver::ServerError err;
+        server = dbserver::Server::attach("SYB", err, "sybase");
+        EXPECT_TRUE(server) << err.text;
+        std::string in = "SRVR=SYB;UID=pubs;PWD=secret";
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS,
+                                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+        SQLHSTMT s = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+        EXPECT_TRUE(SQL_SUCCEEDED(
+            SQLSetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0)));
+        return s;
     }
     std::string dir;
     int window = 0;
@@ -327,15 +342,9 @@ TEST_F(SybDialogTest, DirectSelectMethodGivesBusyStatementsConnectionsOfTheirOwn
 }
 
 TEST_F(SybDialogTest, AsynchronousExecutionIsPolledAndCanBeCancelled) {
-    dbserver::ServerError err;
-    auto server = dbserver::Server::attach("SYB", err, "sybase");
-    ASSERT_TRUE(server) << err.text;
-    std::string in = "SRVR=SYB;UID=pubs;PWD=secret";
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr,
-                                               0, nullptr, SQL_DRIVER_NOPROMPT)));
-    SQLHSTMT s = nullptr;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0)));
+    std::shared_ptr<dbserver::Server> server;
+    SQLHSTMT s = asyncStatement(server);
+    ASSERT_TRUE(server && s);
     // The first call sends; each call after it polls until the send's end is reported.
     auto run = [&](std::string sql, int& polls) {
         SQLRETURN rc = SQL_STILL_EXECUTING;
@@ -353,16 +362,54 @@ TEST_F(SybDialogTest, AsynchronousExecutionIsPolledAndCanBeCancelled) {
     SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind);
     EXPECT_EQ(n, 42);
     SQLFreeStmt(s, SQL_CLOSE);
-    // cancelled while pending: the statement is free for the next execution
+    // cancelled while pending: the call made again answers HY008, and the statement is free for the next execution
     std::string sql = "select 1";
     EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_STILL_EXECUTING);
     EXPECT_EQ(SQLCancel(s), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_ERROR);
+    SQLCHAR state[6] = "";
+    SQLGetDiagRec(SQL_HANDLE_STMT, s, 1, state, nullptr, nullptr, 0, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY008");
     server->clearFaults();
     ASSERT_EQ(run("select 7", polls), SQL_SUCCESS);
     EXPECT_EQ(polls, 2);
     ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
     SQLGetData(s, 1, SQL_C_LONG, &n, 0, &ind);
     EXPECT_EQ(n, 7);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+// A statement's dynamic prepare, sent asynchronously, is polled as an execution is: the server holding it back
+// three times makes five SQLPrepare calls, the statement is then prepared on the server and runs with its value.
+TEST_F(SybDialogTest, AnAsynchronousPrepareIsPolledUntilTheServerEndsIt) {
+    std::shared_ptr<dbserver::Server> server;
+    SQLHSTMT s = asyncStatement(server);
+    ASSERT_TRUE(server && s);
+    {
+        SQLHSTMT setup = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &setup);
+        for (std::string sql : {"create table held (k int)", "insert into held values (5)", "insert into held values (9)"})
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(setup, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS))) << sql;
+        SQLFreeHandle(SQL_HANDLE_STMT, setup);
+    }
+    std::string sql = "select k from held where k > ?";
+    server->inject({"ct_poll", 1, 0, 3});  // the server answers "still executing" three times
+    SQLRETURN rc = SQL_STILL_EXECUTING;
+    int calls = 0;
+    for (; calls < 20 && rc == SQL_STILL_EXECUTING; ++calls)
+        rc = SQLPrepare(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    ASSERT_EQ(rc, SQL_SUCCESS);
+    EXPECT_EQ(calls, 5);
+    SQLINTEGER from = 6, k = 0;
+    SQLLEN ind = 0;
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &from, 0, nullptr);
+    for (rc = SQL_STILL_EXECUTING, calls = 0; calls < 20 && rc == SQL_STILL_EXECUTING; ++calls) rc = SQLExecute(s);
+    ASSERT_EQ(rc, SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQLGetData(s, 1, SQL_C_LONG, &k, 0, &ind);
+    EXPECT_EQ(k, 9);
+    EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }

@@ -500,35 +500,57 @@ KaStatus BaseStatement::closeCursor() {
     return st;
 }
 
+// Prepares the text. A driver that started and has not finished (an asynchronous statement) leaves the statement
+// executing: the function called again comes back here, with no text, and asks the driver once more; any other
+// function answers HY010 and SQLCancel stops it. Until it ends the pending function is the prepare, so that
+// SQLExecDirect knows which of its steps to resume.
 SQLRETURN BaseStatement::prepareText(std::string_view text) {
-    if (text.empty()) {
-        addOdbcError(kaErrBufferLength);
+    if (state_ != stmtExecuting) {
+        if (text.empty()) {
+            addOdbcError(kaErrBufferLength);
+            return SQL_ERROR;
+        }
+        if (state_ != stmtAllocated && setToAllocatedState(SQL_DROP) != KA_OK) return SQL_ERROR;
+        fwResult_.reset();
+        kind = 0;
+        catalogFunction_ = 0;
+        state_ = stmtAllocated;
+        prepared_ = false;
+        described_ = false;
+        ird_->truncate(0);
+        std::string sql(text);
+        // The text is the data source's before anything reads it: its markers, escapes and verb are found in the
+        // characters the server will see.
+        if (conn_->hasTranslator() &&
+            conn_->toDataSource(SQL_CHAR, sql.data(), static_cast<SQLLEN>(sql.size())) != KA_OK)
+            return SQL_ERROR;
+        if (noscan == SQL_NOSCAN_OFF && conn_->expandEscapes(sql) != KA_OK) return SQL_ERROR;
+        sql_.set(sql);
+        numParams_ = sql_.countParams();
+        errors_.dynamicFunction = std::string(sql_.getVerb() == BaseSqlString::verbSelect ? "SELECT CURSOR" : "");
+    }
+    stillExecuting = false;
+    if (prepareCompile(sql_) != KA_OK) {
+        state_ = stmtAllocated;
         return SQL_ERROR;
     }
-    if (state_ != stmtAllocated && setToAllocatedState(SQL_DROP) != KA_OK) return SQL_ERROR;
-    fwResult_.reset();
-    kind = 0;
-    catalogFunction_ = 0;
-    state_ = stmtAllocated;
-    prepared_ = false;
-    described_ = false;
-    ird_->truncate(0);
-    std::string sql(text);
-    // The text is the data source's before anything reads it: its markers, escapes and verb are found in the
-    // characters the server will see.
-    if (conn_->hasTranslator() && conn_->toDataSource(SQL_CHAR, sql.data(), static_cast<SQLLEN>(sql.size())) != KA_OK)
-        return SQL_ERROR;
-    if (noscan == SQL_NOSCAN_OFF && conn_->expandEscapes(sql) != KA_OK) return SQL_ERROR;
-    sql_.set(sql);
-    numParams_ = sql_.countParams();
-    errors_.dynamicFunction = std::string(sql_.getVerb() == BaseSqlString::verbSelect ? "SELECT CURSOR" : "");
-    if (prepareCompile(sql_) != KA_OK) return SQL_ERROR;
+    if (stillExecuting) {
+        state_ = stmtExecuting;
+        asyncFunction_ = directExecution_ ? SQL_API_SQLEXECDIRECT : SQL_API_SQLPREPARE;
+        pendingFunction_ = SQL_API_SQLPREPARE;
+        return SQL_STILL_EXECUTING;
+    }
     state_ = stmtPrepared;
     return SQL_SUCCESS;
 }
 
 SQLRETURN BaseStatement::SQLPrepareA(SQLCHAR* text, SQLINTEGER len) {
     STMT_ENTRY();
+    if (state_ == stmtExecuting && asyncFunction_ == SQL_API_SQLPREPARE) {
+        SQLRETURN rc = prepareText({});
+        if (rc == SQL_SUCCESS) prepared_ = true;
+        return entry.done(rc);
+    }
     if (state_ == stmtNeedData || state_ == stmtExecuting) return entry.fail(kaErrSequence);
     if (state_ == stmtCursorOpen || state_ == stmtPositioned) return entry.fail(kaErrCursorState);
     if (text == nullptr) return entry.fail(kaErrNullPointer);
@@ -541,12 +563,16 @@ SQLRETURN BaseStatement::SQLPrepareA(SQLCHAR* text, SQLINTEGER len) {
 
 SQLRETURN BaseStatement::SQLExecDirectA(SQLCHAR* text, SQLINTEGER len) {
     STMT_ENTRY();
-    if (state_ == stmtExecuting && asyncFunction_ == SQL_API_SQLEXECDIRECT) return entry.done(execute());
-    if (state_ == stmtNeedData || state_ == stmtExecuting) return entry.fail(kaErrSequence);
-    if (state_ == stmtCursorOpen || state_ == stmtPositioned) return entry.fail(kaErrCursorState);
-    if (text == nullptr) return entry.fail(kaErrNullPointer);
     std::string s;
-    if (!odbcfw::argText(text, len, s)) return entry.fail(kaErrBufferLength);
+    if (state_ == stmtExecuting && asyncFunction_ == SQL_API_SQLEXECDIRECT) {
+        if (pendingFunction_ != SQL_API_SQLPREPARE) return entry.done(execute());
+        // still preparing: the text held is prepared on, then executed
+    } else {
+        if (state_ == stmtNeedData || state_ == stmtExecuting) return entry.fail(kaErrSequence);
+        if (state_ == stmtCursorOpen || state_ == stmtPositioned) return entry.fail(kaErrCursorState);
+        if (text == nullptr) return entry.fail(kaErrNullPointer);
+        if (!odbcfw::argText(text, len, s)) return entry.fail(kaErrBufferLength);
+    }
     directExecution_ = true;
     SQLRETURN rc = prepareText(s);
     directExecution_ = false;
@@ -584,6 +610,11 @@ bool changesNoRows(const BaseSqlString& sql) {
 // description of the result. Data-at-execution parameters stop it with SQL_NEED_DATA; SQLParamData resumes.
 SQLRETURN BaseStatement::execute() {
     if (state_ == stmtExecuting) {  // an asynchronous execution being polled
+        if (cancelRequested_) {      // ... and stopped by SQLCancel: this call ends it
+            state_ = prepared_ ? stmtPrepared : stmtAllocated;
+            addOdbcError(kaErrCancelled);
+            return SQL_ERROR;
+        }
         stillExecuting = false;
         if (executePreparedStmt() != KA_OK) {
             state_ = prepared_ ? stmtPrepared : stmtAllocated;
@@ -922,8 +953,11 @@ SQLRETURN BaseStatement::SQLCancel() {
         return entry.done(SQL_SUCCESS);
     }
     if (state_ == stmtExecuting) {
+        // The statement stays executing: the function called again ends it, with HY008 when it was stopped. An
+        // execution stopped is told so by the framework (asked again, a driver would run it anew); a prepare asks
+        // its driver, which knows whether the cancel came in time.
         KaStatus st = cancelAsyncOp();
-        state_ = prepared_ ? stmtPrepared : stmtAllocated;
+        if (st == KA_OK && pendingFunction_ != SQL_API_SQLPREPARE) cancelRequested_ = true;
         return entry.done(rcOf(st));
     }
     return entry.done(SQL_SUCCESS);

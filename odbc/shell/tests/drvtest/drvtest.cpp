@@ -6,6 +6,8 @@
 //   DELETE FROM T [WHERE ID = ?|n]       removes rows, counting them
 //   WARN                                 succeeds with a warning
 //   SLOW n                               with asynchronous execution on, still executing for n calls
+//   SLOWPREPARE n                        with asynchronous execution on, its prepare still executing for n calls
+//                                        (the call after a cancel answers HY008); then it runs as SLOW 0
 //   DEAD                                 fails as a lost connection (the driver's string for error 27)
 //   TWO                                  two results: the table's rows, then its first row
 // Anything else fails with 42000; another table name with 42S02. Catalog hooks answer from the table and name
@@ -268,6 +270,16 @@ public:
     TestConnection* conn() const { return static_cast<TestConnection*>(connection()); }
 
     KaStatus prepareCompile(BaseSqlString& sql) override {
+        if (preparePending_ > 0) {  // a prepare being polled: the plan is the one its first call made
+            if (prepareCancelled_) {
+                preparePending_ = 0;
+                prepareCancelled_ = false;
+                addOdbcError(kaErrCancelled);
+                return KA_FAIL;
+            }
+            if (--preparePending_ > 0) stillExecuting = true;
+            return KA_OK;
+        }
         plan_ = Plan::None;
         items_.clear();
         whereItem_.reset();
@@ -283,6 +295,15 @@ public:
         }
         if (t.is("DEAD")) {
             plan_ = Plan::Dead;
+            return KA_OK;
+        }
+        if (t.is("SLOWPREPARE")) {
+            KaToken n = sc.next();
+            plan_ = Plan::Slow;
+            slowCalls_ = 0;
+            preparePending_ = n.type == KaTokenType::Number ? std::atoi(std::string(n.text).c_str()) : 1;
+            if (asyncEnable != SQL_ASYNC_ENABLE_ON) preparePending_ = 0;
+            stillExecuting = preparePending_ > 0;
             return KA_OK;
         }
         if (t.is("SLOW")) {
@@ -553,6 +574,7 @@ public:
 
     KaStatus cancelAsyncOp() override {
         pending_ = 0;
+        prepareCancelled_ = preparePending_ > 0;
         return KA_OK;
     }
 
@@ -697,6 +719,8 @@ private:
     bool secondResult_ = false;
     int slowCalls_ = 0;
     int pending_ = 0;
+    int preparePending_ = 0;  // calls of an asynchronous prepare still to answer "still executing"
+    bool prepareCancelled_ = false;
 };
 
 constexpr SetupInfo kSetupKeys[] = {

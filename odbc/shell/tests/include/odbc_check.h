@@ -1,8 +1,8 @@
 /* Checks shared by the C clients that walk a request through unixODBC to a driver: a counted CHECK that names
  * the failed line, the diagnostics of a handle, a call's return code checked with its diagnostics printed, a
  * statement run on a handle of its own, a table's rows counted, a prepared statement executed with a long
- * parameter sent in pieces, the environment and connection every client opens, and the closing "N passed,
- * N failed" line.
+ * parameter sent in pieces, the environment and connection every client opens, an asynchronous call polled to its
+ * end, and the closing "N passed, N failed" line.
  *
  * Each client is one translation unit, so the counters and helpers are static; the helpers are inline so a
  * client that needs only some of them compiles without unused-function warnings. */
@@ -13,6 +13,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 static int passed, failed;
 
@@ -23,6 +25,15 @@ static int passed, failed;
             ++failed;                                                       \
             fprintf(stderr, "FAILED line %d: %s\n", __LINE__, what);        \
         }                                                                   \
+    } while (0)
+
+/* Calls a function again while it answers SQL_STILL_EXECUTING (an asynchronous statement being polled). Gives up
+ * only after two minutes, a safety net for a statement that never ends, however slowly a busy machine runs it. */
+#define POLLED(rc, call)                                                      \
+    do {                                                                      \
+        const time_t until_ = time(NULL) + 120;                               \
+        while (((rc) = (call)) == SQL_STILL_EXECUTING && time(NULL) < until_) \
+            usleep(100);                                                      \
     } while (0)
 
 /* Prints every diagnostic record of a handle, one "  state native message" line each. */

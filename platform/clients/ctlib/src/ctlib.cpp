@@ -485,7 +485,7 @@ struct cs_connection {
     bool dead = false;
     std::map<std::string, std::string> dynamics;  // prepared statements by id
     int commands = 0;
-    CS_INT netio = CS_SYNC_IO;          // CS_DEFER_IO: ct_send returns CS_PENDING and ct_poll reports the end
+    CS_INT netio = CS_SYNC_IO;          // CS_ASYNC_IO, CS_DEFER_IO: ct_send answers CS_PENDING, ct_poll the end
     CS_INT tdsVersion = CS_TDS_50;      // the protocol the login record names
     cs_command* completing = nullptr;   // the command whose send ct_poll has not yet reported
 };
@@ -1629,11 +1629,11 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
 }
 }  // namespace
 
-// With deferred I/O on the connection the command has run all the same, but its end is reported by ct_poll:
-// the send answers CS_PENDING.
+// With asynchronous or deferred I/O on the connection the command has run all the same, but its end is reported
+// by ct_poll: the send answers CS_PENDING.
 CS_RETCODE ct_send(CS_COMMAND* command) {
     CS_RETCODE rc = sendNow(command);
-    if (rc != CS_SUCCEED || command->con->netio != CS_DEFER_IO) return rc;
+    if (rc != CS_SUCCEED || command->con->netio == CS_SYNC_IO) return rc;
     command->con->completing = command;
     return CS_PENDING;
 }

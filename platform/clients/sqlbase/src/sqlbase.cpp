@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,10 +140,16 @@ void wipe(std::string& s) {
 
 // Logs on; `implicitKey` non-empty shares the session with earlier cursors of that database and user.
 // The databases of the services file with the SQLBase dialect, in the file's order, as the file names them.
-std::vector<std::string> databaseNames() {
-    std::vector<std::string> names;
+struct ListedDatabase {
+    std::string name;
+    std::shared_ptr<Server> server;
+};
+
+// The databases of the services file whose folders hold a server of the SQLBase dialect, in the file's order.
+std::vector<ListedDatabase> listedDatabases() {
+    std::vector<ListedDatabase> found;
     const char* file = std::getenv("ZV_DBSERVER_SERVICES");
-    if (!file) return names;
+    if (!file) return found;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
@@ -151,9 +158,9 @@ std::vector<std::string> databaseNames() {
         std::string name = line.substr(0, eq);
         while (!name.empty() && name.back() == ' ') name.pop_back();
         ServerError err;
-        if (Server::attach(name, err, "sqlbase")) names.push_back(name);
+        if (auto server = Server::attach(name, err, "sqlbase")) found.push_back({std::move(name), std::move(server)});
     }
-    return names;
+    return found;
 }
 
 SQLTRCD logon(const std::string& connect, const char* call, bool implicit, std::shared_ptr<SharedSession>& out) {
@@ -161,8 +168,8 @@ SQLTRCD logon(const std::string& connect, const char* call, bool implicit, std::
     splitConnect(connect, db, user, password);
     if (db.empty()) {
         // no database named: the client's default, the first database the services file lists
-        std::vector<std::string> names = databaseNames();
-        if (!names.empty()) db = names.front();
+        std::vector<ListedDatabase> listed = listedDatabases();
+        if (!listed.empty()) db = listed.front().name;
     }
     ServerError err;
     auto server = Server::attach(db, err, "sqlbase");
@@ -612,7 +619,10 @@ SQLTRCD sqlget(SQLTCUR cursor, std::int16_t parameter, void* buffer, std::int16_
         return text(p.empty() ? "SQLBase" : p);
     }
     case SQLPUID: return text(st->shared->session->user());
-    case SQLPDBN: return text(st->shared->database);
+    case SQLPDBN:
+        // Logged under a name of its own, so that a fault plan can fail this question and no other.
+        if (SQLTRCD rc = hit(st->shared->server, "sqlget SQLPDBN")) return rc;
+        return text(st->shared->database);
     default: return fail(sb::kBadParameter, "parameter " + std::to_string(parameter));
     }
 }
@@ -1117,10 +1127,16 @@ SQLTRCD sqlxdp(char* out, std::int16_t outLength, const void* in, std::int16_t i
 SQLTRCD sqldbn(const char* server, char* buffer, std::int16_t length) {
     if (!buffer || length < 1) return fail(sb::kBadParameter, "buffer");
     (void)server;  // every database of the services file belongs to the one embedded server
+    std::vector<ListedDatabase> listed = listedDatabases();
+    // Each server asked is told of the call once, so that its fault plan can make the listing fail.
+    std::set<const Server*> asked;
+    for (const ListedDatabase& db : listed)
+        if (asked.insert(db.server.get()).second)
+            if (SQLTRCD rc = hit(db.server, "sqldbn")) return rc;
     std::string list;
-    for (const std::string& name : databaseNames()) {
-        if (list.size() + name.size() + 2 > static_cast<std::size_t>(length)) break;
-        list += upper(name);
+    for (const ListedDatabase& db : listed) {
+        if (list.size() + db.name.size() + 2 > static_cast<std::size_t>(length)) break;
+        list += upper(db.name);
         list += '\0';
     }
     list += '\0';
