@@ -514,6 +514,7 @@ int oingErrorIndex(int sqlcode, std::string_view text) {
         {46, {-30140, 0, 0, 0}},  // the logon refused: user or password not known
         {65, {-33005, 0, 0, 0}},   // HY008: the query interrupted by the application's cancel
         {100, {-33006, 0, 0, 0}},  // HYT00: the query ran past the statement's query time-out
+        {32, {-39100, 0, 0, 0}},   // 22001: a value longer than its column, refused
     };
     for (const Row& r : kRows)
         for (int c : r.codes)

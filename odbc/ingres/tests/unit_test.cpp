@@ -302,7 +302,8 @@ TEST(ErrorIndex, BySqlcodeThenByText) {
     } cases[] = {
         {-32000, "", 30}, {-2051, "", 31},    {-40300, "", 43}, {-30210, "", 43}, {-4700, "", 50},
         {-31000, "", 51}, {-30200, "", 52},   {-30100, "", 53}, {-2117, "", 53},  {-30110, "", 57},
-        {-30140, "User authorization check failed.", 46}, {-40100, "Syntax error on 'x'", 51}, {-39100, "something else", 60},
+        {-30140, "User authorization check failed.", 46}, {-40100, "Syntax error on 'x'", 51}, {-39100, "something else", 32},
+        {-39200, "something else", 60},
     };
     for (const Case& c : cases) EXPECT_EQ(oingErrorIndex(c.code, c.text), c.index) << c.code;
 }

@@ -36,6 +36,7 @@ constexpr CodeRow kCodes[] = {
     {1408, err(kaErrIndexExists)},
     {1418, err(kaErrNoSuchIndex)},
     {1430, err(kaErrColumnExists)},
+    {1401, err(kaErrRightTruncation)},  // a value longer than its column, refused (22001)
     {1476, err(kaErrDivisionByZero)},
     {1722, err(kaErrInvalidCast)},
     {1730, err(kaErrDerivedTable)},

@@ -36,6 +36,7 @@ TEST(Or8Errors, OracleNumbersMapToStatesAsATable) {
         {1017, Or8ErrorMapping::error, "28000"}, {1013, Or8ErrorMapping::error, "HY008"},
         {1408, Or8ErrorMapping::error, "42S11"}, {1418, Or8ErrorMapping::error, "42S12"},
         {1430, Or8ErrorMapping::error, "42S21"}, {1476, Or8ErrorMapping::error, "22012"},
+        {1401, Or8ErrorMapping::error, "22001"},
         {1722, Or8ErrorMapping::error, "22018"}, {1730, Or8ErrorMapping::error, "21S02"},
         {3114, Or8ErrorMapping::error, "08S01"}, {1927, Or8ErrorMapping::warning, "01006"},
         {12154, Or8ErrorMapping::error, "HY000"}, {600, Or8ErrorMapping::error, "HY000"},

@@ -73,6 +73,8 @@ SSMessageMapping ssMapServerMessage(int number, int severity, bool emptyText) {
         {4902, 53}, {233, 43}, {515, 43}, {2601, 43}, {257, 41}, {260, 41}, {911, 24}, {4002, kaErrAuthorization},
         {1200, 2}, {3902, 2}, {3903, 2}, {1913, 54}, {2705, 56}, {2714, 52}, {3607, 39}, {4501, 31},
         {4502, 31},
+        // a value longer than its column, refused (22001)
+        {8152, kaErrRightTruncation},
         // the server broke the command off: the application's cancel, or the statement's time-out
         {6001, kaErrCancelled}, {6002, kaErrTimeout},
     };

@@ -122,6 +122,8 @@ TEST(SSMessages, Mapping) {
     EXPECT_EQ(ssMapServerMessage(2601, 14, false).index, 43);
     EXPECT_EQ(ssMapServerMessage(1200, 16, false).kind, SSMessageMapping::warning);
     EXPECT_EQ(ssMapServerMessage(99999, 16, false).index, 60);
+    EXPECT_EQ(ssMapServerMessage(8152, 16, false).kind, SSMessageMapping::error);
+    EXPECT_EQ(ssMapServerMessage(8152, 16, false).index, kaErrRightTruncation);
 }
 
 TEST(SSValues, DatetimeAndMoney) {

@@ -112,6 +112,8 @@ SybMessageMapping sybMapServerMessage(int number, int severity, bool emptyText) 
         {515, 43},  {546, 43},  {548, 43},  {245, 41},  {3607, 39}, {6001, 65},
         // the statement's time-out broke it off
         {6002, kaErrTimeout},
+        // a value longer than its column, refused (22001)
+        {8152, kaErrRightTruncation},
     };
     for (const Row& r : kIndexes)
         if (r.number == number) return {SybMessageMapping::error, r.index};

@@ -281,6 +281,7 @@ TEST(Messages, ServerTable) {
         {207, 16, 57, SybMessageMapping::error},  {1205, 13, 50, SybMessageMapping::error},
         {2601, 14, 43, SybMessageMapping::error}, {4002, 14, kaErrAuthorization, SybMessageMapping::error},
         {911, 16, 24, SybMessageMapping::error},  {99999, 16, 60, SybMessageMapping::error},
+        {8152, 16, kaErrRightTruncation, SybMessageMapping::error},
         {1805, 16, 2, SybMessageMapping::warning}, {0, 10, 2, SybMessageMapping::warning},
         {4023, 16, 2, SybMessageMapping::warning}, {5701, 10, 0, SybMessageMapping::ignore},
         // any severity above 0 is an error: informational severities too, so 6001 (cancelled) reaches 65
