@@ -119,15 +119,9 @@ static void cancelDuringPrepare(SQLINTEGER length, const char* what) {
 
 /* The rows of ap1 with key k, or -1 when the count cannot be read. */
 static long rowsWithKey(int k) {
-    char sql[80];
-    snprintf(sql, sizeof sql, "select count(*) from ap1 where k = %d", k);
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    SQLINTEGER n = -1;
-    if (ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql) && SQL_SUCCEEDED(SQLFetch(st)))
-        SQLGetData(st, 1, SQL_C_SLONG, &n, 0, NULL);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return n;
+    char where[32];
+    snprintf(where, sizeof where, "k = %d", k);
+    return countRows(dbc, "ap1", where);
 }
 
 /* SQLCancel while an INSERT runs asynchronously: the call made again answers HY008 and does not run it anew. */
