@@ -33,6 +33,16 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// A file name as the catalog file must hold it to read back as itself: a read trims blanks and takes one pair of
+// matching quotes off a value, so a name with blanks at either end, or in quotes, is written in double quotes.
+std::string Stored(const std::string& v) {
+    constexpr std::string_view kBlanks = " \t\r";
+    const bool blankEnd = !v.empty() && (kBlanks.find(v.front()) != std::string_view::npos ||
+                                         kBlanks.find(v.back()) != std::string_view::npos);
+    const bool quoted = v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+    return blankEnd || quoted ? "\"" + v + "\"" : v;
+}
+
 // The texts of the data-set organisation (DSORG) and record-format (RECFM) codes.
 struct CodeText {
     int code;
@@ -294,13 +304,13 @@ bool Catalog::Save(std::string& error) const {
     if (m_path.empty()) return true;  // an in-memory catalog
     base::Profile p;
     for (const CatalogRecord& r : m_records) {
-        bool ok = p.set(r.dsName, "PCFile", r.pcFilename) && p.set(r.dsName, "DSORG", std::to_string(r.dsorg)) &&
+        bool ok = p.set(r.dsName, "PCFile", Stored(r.pcFilename)) && p.set(r.dsName, "DSORG", std::to_string(r.dsorg)) &&
                   p.set(r.dsName, "RECFM", std::to_string(r.recfm)) &&
                   p.set(r.dsName, "LRECL", std::to_string(r.lrecl)) &&
                   p.set(r.dsName, "MinLength", std::to_string(r.minLength)) &&
                   p.set(r.dsName, "MaxLength", std::to_string(r.maxLength)) &&
                   p.set(r.dsName, "CharSet", r.charSetFlag ? "EBCDIC" : "ASCII") &&
-                  p.set(r.dsName, "Layout", r.layoutFilename);
+                  p.set(r.dsName, "Layout", Stored(r.layoutFilename));
         if (!ok) {
             error = "catalog entry " + r.dsName + " holds a name that cannot be stored";
             return false;

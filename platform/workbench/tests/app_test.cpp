@@ -170,6 +170,35 @@ TEST_F(AppFixture, CatalogFileRoundTripAndLocking) {
     EXPECT_NE(error.find("MaxLength"), std::string::npos) << error;
 }
 
+// A file name comes back from the catalog file exactly as it was stored, also where the file's own rules would
+// change it on the way back (blanks at either end are trimmed, a pair of quotes around a value is taken off).
+TEST_F(AppFixture, CatalogFileNamesComeBackAsStored) {
+    const std::string path = (dir / "catalog.ini").string();
+    const char* const names[] = {"plain.dat", " lead.dat", "trail.dat ", "'single.dat'", "\"double.dat\"",
+                                 "''", "'", "\"", "\"mixed'", "'in' side", "\t tab\t"};
+    std::string error;
+    wb::Catalog cat;
+    ASSERT_TRUE(cat.Load(path, error)) << error;
+    int n = 0;
+    for (const char* name : names) {
+        wb::CatalogRecord r;
+        r.dsName = "DS.N" + std::to_string(++n);
+        r.pcFilename = name;
+        r.layoutFilename = name;
+        ASSERT_EQ(cat.Insert(r, false), 0) << name;
+    }
+    for (int round = 0; round < 2; ++round) {  // read back, and read back what was saved again
+        wb::Catalog back;
+        ASSERT_TRUE(back.Load(path, error)) << error;
+        ASSERT_EQ(back.Records().size(), std::size(names));
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            EXPECT_EQ(back.Records()[i].pcFilename, names[i]);
+            EXPECT_EQ(back.Records()[i].layoutFilename, names[i]);
+        }
+        ASSERT_TRUE(back.Save(error)) << error;
+    }
+}
+
 // A request record is made ready field by field: the texts blank, the numbers zero, whatever was in it before;
 // a write's preparation leaves an empty text area whose first text starts at 1. Records too short for the fixed
 // fields are left alone.
