@@ -10,7 +10,7 @@
 #       A GoogleTest program discovered by CTest, its tests labelled by component. TSAN labels them
 #       "<component>+tsan", so scripts/test runs them again in the thread-sanitizer build. SERIAL keeps them from running in
 #       parallel with other tests (shared files, ports).
-#   zv_fuzz(name COMPONENT label SOURCES ... [LINK ...] [CORPUS dir] [RUNS n])
+#   zv_fuzz(name COMPONENT label SOURCES ... [LINK ...] [CORPUS dir] [RUNS n] [TIMEOUT seconds, 900])
 #       A libFuzzer target. With ZV_FUZZ (clang) it is a real fuzzer and a test gives it a short run; otherwise
 #       it is linked to a replay driver that feeds it every corpus file, so the corpus stays a regression test.
 #   zv_benchmark(name SOURCES ... [LINK ...])
@@ -194,9 +194,12 @@ function(zv_test name)
 endfunction()
 
 function(zv_fuzz name)
-  cmake_parse_arguments(A "" "COMPONENT;RUNS" "${_zv_multi}" ${ARGN})
+  cmake_parse_arguments(A "" "COMPONENT;RUNS;TIMEOUT" "${_zv_multi}" ${ARGN})
   if(NOT A_RUNS)
     set(A_RUNS 20000)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 900)
   endif()
   if(ZV_FUZZ)
     zv_executable(${name} SOURCES ${A_SOURCES} INCLUDE ${A_INCLUDE} LINK ${A_LINK})
@@ -205,7 +208,7 @@ function(zv_fuzz name)
     add_test(NAME fuzz.${name}
              COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
                      $<TARGET_FILE:${name}> -runs=${A_RUNS} -max_len=65536 ${work} ${A_CORPUS})
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${A_COMPONENT}" TIMEOUT 900
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${A_COMPONENT}" TIMEOUT ${A_TIMEOUT}
                          FIXTURES_REQUIRED ${name}-corpus)
     add_test(NAME fuzz.${name}.corpus COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
     set_tests_properties(fuzz.${name}.corpus PROPERTIES FIXTURES_SETUP ${name}-corpus LABELS fuzz)
