@@ -514,8 +514,9 @@ int oingErrorIndex(int sqlcode, std::string_view text) {
         {46, {-30140, 0, 0, 0}},  // the logon refused: user or password not known
         {65, {-33005, 0, 0, 0}},   // HY008: the query interrupted by the application's cancel
         {100, {-33006, 0, 0, 0}},  // HYT00: the query ran past the statement's query time-out
-        {32, {-39100, 0, 0, 0}},   // 22001: a value longer than its column, refused
     };
+    // -39100 is the server's number of every fault it words itself; only a value longer than its column is 22001.
+    if (sqlcode == -39100 && text.find("too long") != std::string_view::npos) return 32;
     for (const Row& r : kRows)
         for (int c : r.codes)
             if (c != 0 && c == sqlcode) return r.index;

@@ -302,8 +302,9 @@ TEST(ErrorIndex, BySqlcodeThenByText) {
     } cases[] = {
         {-32000, "", 30}, {-2051, "", 31},    {-40300, "", 43}, {-30210, "", 43}, {-4700, "", 50},
         {-31000, "", 51}, {-30200, "", 52},   {-30100, "", 53}, {-2117, "", 53},  {-30110, "", 57},
-        {-30140, "User authorization check failed.", 46}, {-40100, "Syntax error on 'x'", 51}, {-39100, "something else", 32},
-        {-39200, "something else", 60},
+        {-30140, "User authorization check failed.", 46}, {-40100, "Syntax error on 'x'", 51}, {-39200, "something else", 60},
+        {-39100, "String or byte value too long: the value does not fit the column's length.", 32},
+        {-39100, "no such function: f", 60}, {-39100, "Decimal overflow: the result needs more than 38 digits.", 60},
     };
     for (const Case& c : cases) EXPECT_EQ(oingErrorIndex(c.code, c.text), c.index) << c.code;
 }

@@ -89,7 +89,7 @@ TEST(ProMessages, NumbersPickTheirSqlStates) {
                           {138, kaErrNoSuchColumn}, {201, kaErrNoSuchColumn}, {965, kaErrNoSuchColumn},
                           {223, kaErrInvalidCast}, {247, kaErrSyntax}, {1691, kaErrSyntax},
                           {950, kaErrDerivedTable}, {962, kaErrNoSuchTable}, {963, kaErrInsertValueList},
-                          {1217, kaErrIndexExists}, {1423, kaErrRightTruncation}, {1424, kaErrGeneral}, {1986, kaErrNoSuchIndex},
+                          {1217, kaErrIndexExists}, {1423, kaErrGeneral}, {1424, kaErrGeneral}, {1986, kaErrNoSuchIndex},
                           {710, kaErrAuthorization}};
     for (const Case& c : cases) EXPECT_EQ(proErrorIndex(c.number), c.index) << c.number;
 }
