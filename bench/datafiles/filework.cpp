@@ -4,6 +4,9 @@
 //
 //   filework idxwrite FILE N    N records of 100 bytes, keys (i * 618033 + 12345) mod 10^9 (as idxwrite.cob)
 //   filework idxread FILE N     reads FILE in key order, checks the order and the count (as idxread.cob)
+//   filework idxpasses FILE N   the same read three times in one open (forward, backward, forward), printing the
+//                               milliseconds of each: the first pass's surplus over the others is the cost of
+//                               the first touch of each page of the data file and the index (no peer)
 //   filework idxmix FILE N      N/10 records into a new indexed file, then N operations on it open I-O: of every
 //                               five, three writes of new keys, a rewrite and a delete of earlier keys (as
 //                               idxmix.cob; the same keys, so both sides answer the same statuses)
@@ -12,6 +15,7 @@
 //   filework ebcdic IN OUT      the same copy with each record converted to code page 037 by CODESET
 //
 // Exit status 0 when the work was done and checked, 1 otherwise (with the reason on standard error).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,10 +62,9 @@ int idx_write(const std::string& path, long n) {
 }
 
 // As the COBOL program does: READ NEXT until end of file, each key above the one before it.
-int idx_read(const std::string& path, long n) {
-    TestFcd f(path, indexed_shape());
-    if (std::string s = f.open_as(Op::OpenInput); s != "00") return fail("open " + path, s);
-    const auto read = zv::fcd::code_of(Op::ReadNext);
+// Reads the open file to its end, READ NEXT (forward) or READ PREVIOUS, checking the keys' order and the count.
+int read_all(TestFcd& f, bool forward, long n) {
+    const auto read = zv::fcd::code_of(forward ? Op::ReadNext : Op::ReadPrevious);
     long count = 0;
     char last[10] = {};
     for (;;) {
@@ -70,12 +73,34 @@ int idx_read(const std::string& path, long n) {
             if (s == "10") break;
             return fail("read", s);
         }
-        if (count > 0 && std::memcmp(f.area(), last, sizeof last) <= 0)
+        if (count > 0 && (std::memcmp(f.area(), last, sizeof last) <= 0) == forward)
             return fail("order", "at " + std::to_string(count));
         std::memcpy(last, f.area(), sizeof last);
         ++count;
     }
     if (count != n) return fail("count", std::to_string(count) + " of " + std::to_string(n));
+    return 0;
+}
+
+int idx_read(const std::string& path, long n) {
+    TestFcd f(path, indexed_shape());
+    if (std::string s = f.open_as(Op::OpenInput); s != "00") return fail("open " + path, s);
+    return read_all(f, true, n);
+}
+
+// Three reads in key order in one open: forward, backward, forward. The first pass is a new process's read as
+// idxread times it; the later ones find every page of the data file and the index already in the process's map,
+// so their time is the file handler's and the engine's own work, and the first pass's surplus is what the
+// pages' first touch costs on this machine.
+int idx_passes(const std::string& path, long n) {
+    TestFcd f(path, indexed_shape());
+    if (std::string s = f.open_as(Op::OpenInput); s != "00") return fail("open " + path, s);
+    for (const bool forward : {true, false, true}) {
+        const auto start = std::chrono::steady_clock::now();
+        if (int rc = read_all(f, forward, n)) return rc;
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::printf("%s %.1f ms\n", forward ? "forward " : "backward", took.count());
+    }
     return 0;
 }
 
@@ -161,12 +186,13 @@ int seq_copy(const std::string& in_path, const std::string& out_path, bool to_eb
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: filework idxwrite|idxread|idxmix|seqmake FILE N | seqcopy|ebcdic IN OUT\n");
+        std::fprintf(stderr, "usage: filework idxwrite|idxread|idxpasses|idxmix|seqmake FILE N | seqcopy|ebcdic IN OUT\n");
         return 2;
     }
     const std::string mode = argv[1];
     if (mode == "idxwrite") return idx_write(argv[2], std::atol(argv[3]));
     if (mode == "idxread") return idx_read(argv[2], std::atol(argv[3]));
+    if (mode == "idxpasses") return idx_passes(argv[2], std::atol(argv[3]));
     if (mode == "idxmix") return idx_mix(argv[2], std::atol(argv[3]));
     if (mode == "seqmake") return seq_make(argv[2], std::atol(argv[3]));
     if (mode == "seqcopy") return seq_copy(argv[2], argv[3], false);
