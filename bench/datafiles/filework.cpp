@@ -186,7 +186,8 @@ int seq_copy(const std::string& in_path, const std::string& out_path, bool to_eb
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: filework idxwrite|idxread|idxpasses|idxmix|seqmake FILE N | seqcopy|ebcdic IN OUT\n");
+        std::fprintf(stderr,
+                     "usage: filework idxwrite|idxread|idxpasses|idxmix|seqmake FILE N | seqcopy|ebcdic IN OUT\n");
         return 2;
     }
     const std::string mode = argv[1];

@@ -1,6 +1,8 @@
 // Indexed files: reads by key, starts and the cursor along a key, and how a read gets one whole record.
 #include "idxfile.h"
 
+#include <system_error>
+
 namespace zv::fileprogs::indexed {
 
 fcd::Status IndexedFile::read_next(Call& c) {
@@ -373,6 +375,12 @@ void IndexedFile::take_row(sqlite3_context* ctx, int, sqlite3_value** args) {
 // A long read in key order touches most of the data file's pages: when all of them are in the system's page
 // cache, their page table entries are made at once, so that a slot asked for early is not dropped for want
 // of one and no read faults. (A file not all in memory is left to fault: filling the table would read it.)
+// Where the system runs under a hypervisor that maps each page for a process only at the process's first
+// touch of it (several microseconds a 4 KiB page, so most of a new process's read of a large file), an input
+// open's long read also starts a thread that touches each page once, in file order, while the read goes on:
+// the read then finds most pages mapped already. The toucher only reads bytes below the committed end, which
+// no other open cuts while this one is open; it ends after the last page, or as the open closes, and it is
+// joined before the map goes. (Without a thread to be had the read goes on alone.)
 void IndexedFile::populate_map() {
     populated_ = true;
     if (!fd_.mapped()) return;
@@ -386,6 +394,21 @@ void IndexedFile::populate_map() {
         !std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }))
         return;
     ::madvise(from, len, MADV_POPULATE_READ);
+    if (shape_.open_mode != 0 || toucher_.joinable()) return;
+    toucher_stop_.store(false, std::memory_order_relaxed);
+    try {
+        toucher_ = std::thread([from, len, page, stop = &toucher_stop_] {
+            for (std::size_t at = 0; at < len && !stop->load(std::memory_order_relaxed); at += page)
+                static_cast<void>(*static_cast<volatile const std::uint8_t*>(from + at));
+        });
+    } catch (const std::system_error&) {
+    }
+}
+
+void IndexedFile::stop_toucher() {
+    if (!toucher_.joinable()) return;
+    toucher_stop_.store(true, std::memory_order_relaxed);
+    toucher_.join();
 }
 
 // Read next (forward) or previous along the current key, streaming rows while the direction holds. A row

@@ -64,6 +64,7 @@ fcd::Status IndexedFile::close() {
     for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_, &redo_any_}) st->finalize();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    stop_toucher();
     fd_.close();
     return s;
 }

@@ -544,6 +544,11 @@ private:
     std::size_t ahead_head_ = 0, ahead_count_ = 0, ahead_want_ = 1;
     std::size_t stream_rows_ = 0;  // reads along the stream so far
     bool populated_ = false;       // a long read has asked for the data file's page table to be filled
+    // A long read's toucher: a thread that touches each page of the data file's map once, ahead of the reads
+    // (see populate_map); stopped and joined before the map goes.
+    std::thread toucher_;
+    std::atomic<bool> toucher_stop_{false};
+    void stop_toucher();
     // The index batch: open, how many records it holds, when it began, and whether it may hold more than one.
     bool batch_ = false;
     bool committing_ = false;

@@ -615,6 +615,92 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
     EXPECT_GT(versions_seen, 1);  // the rewrites did happen while the reader read
 }
 
+// A long read in key order (thousands of records in a row, as a report's read of a whole file) in an input open
+// while another process rewrites records and deletes and writes others back: every record read is one whole
+// version, the keys go up, and each read ends 10. Every other pass stops a few hundred records in and closes,
+// while the open is still touching the rest of the file's pages ahead of its reads, and opens again. The
+// writer reports each round on a pipe; the reader goes on until it has read through at least three rounds.
+TEST(Sharing, LongReadsInKeyOrderDuringRewritesAndDeletesAreWholeAndInOrder) {
+    TempDir dir;
+    const std::string path = dir.file("f.dat");
+    Shape shape = indexed_shape();
+    shape.min = shape.max = 2000;
+    constexpr int kRecords = 3000;
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+        for (int k = 0; k < kRecords; ++k) ASSERT_TRUE(written(f.write(versioned(k, 0))));
+    }
+    Pipe stop, rounds;
+    ::fcntl(stop.fd[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(rounds.fd[0], F_SETFL, O_NONBLOCK);
+    const pid_t writer = spawn([&] {
+        TestFcd w(path, shape);
+        if (w.open_as(Op::OpenIO) != "00") return 1;
+        char c;
+        for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v) {
+            // Of every 97th key, by turns: deleted, or rewritten (written back when a round deleted it).
+            for (int k = v % 97; k < kRecords; k += 97) {
+                const bool erase = (k / 97 + v) % 2 == 0;
+                w.set_record(versioned(k, v));
+                std::string s = w.call(erase ? Op::Delete : Op::Rewrite);
+                if (s == "23" && !erase) s = w.write(versioned(k, v));  // deleted by an earlier round: back
+                if (!written(s) && s != "23") return 2;                  // (deleted already: 23)
+            }
+            rounds.send();
+        }
+        return w.call(Op::Close) == "00" ? 0 : 3;
+    });
+    auto rounds_done = [&rounds] {
+        int n = 0;
+        char buf[64];
+        for (ssize_t got; (got = ::read(rounds.fd[0], buf, sizeof buf)) > 0;) n += static_cast<int>(got);
+        return n;
+    };
+    int mixed = 0, out_of_order = 0, reads = 0, writer_rounds = 0;
+    bool writer_gone = false, changes_seen = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);  // a safety net only
+    for (int pass = 0; (pass < 6 || writer_rounds < 3 || !changes_seen) && !writer_gone; ++pass) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "in 3 minutes: " << writer_rounds << " writer rounds, changes seen: " << changes_seen;
+            break;
+        }
+        TestFcd r(path, shape);
+        if (const std::string s = r.open_as(Op::OpenInput); s != "00") {
+            ADD_FAILURE() << "open: " << s;  // (no assertion leaves the loop: the writer is always stopped)
+            break;
+        }
+        const bool whole_file = pass % 2 == 0;
+        std::string s, last;
+        int n = 0;
+        while ((whole_file || n < 300) && ((s = r.call(Op::ReadNext)) == "00" || s == "02")) {
+            const std::string rec = r.record();
+            ++reads, ++n;
+            if (rec.size() != 2000 || rec.find_first_not_of(rec[1999], 9) != std::string::npos) ++mixed;
+            if (!last.empty() && rec.compare(0, 6, last) <= 0) ++out_of_order;
+            changes_seen = changes_seen || rec[1999] != 'a';
+            last = rec.substr(0, 6);
+        }
+        if (whole_file) {
+            EXPECT_EQ(s, "10");
+            EXPECT_GT(n, kRecords / 2);
+        }
+        EXPECT_EQ(r.call(Op::Close), "00");
+        writer_rounds += rounds_done();
+        int status = 0;
+        writer_gone = ::waitpid(writer, &status, WNOHANG) == writer;  // a writer that failed ends the test
+        if (writer_gone) ADD_FAILURE() << "the writer ended early: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    stop.send();
+    if (!writer_gone) {
+        EXPECT_EQ(wait_for(writer), 0);
+    }
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+    EXPECT_EQ(out_of_order, 0) << "of " << reads << " reads";
+    EXPECT_GE(writer_rounds, 3);
+    EXPECT_TRUE(changes_seen);  // the writer's rewrites reached the reader while it read
+}
+
 }  // namespace
 }  // namespace zv::fileprogs::test
 
