@@ -401,12 +401,19 @@ void IndexedFile::populate_map() {
             for (std::size_t at = 0; at < len && !stop->load(std::memory_order_relaxed); at += page)
                 static_cast<void>(*static_cast<volatile const std::uint8_t*>(from + at));
         });
+        toucher_pid_ = ::getpid();
     } catch (const std::system_error&) {
     }
 }
 
+// A child process that inherited the open has no toucher (fork copies only the calling thread): it lets go of
+// its copy of the handle rather than wait for a thread that will never end.
 void IndexedFile::stop_toucher() {
     if (!toucher_.joinable()) return;
+    if (toucher_pid_ != ::getpid()) {
+        toucher_.detach();
+        return;
+    }
     toucher_stop_.store(true, std::memory_order_relaxed);
     toucher_.join();
 }

@@ -545,8 +545,9 @@ private:
     std::size_t stream_rows_ = 0;  // reads along the stream so far
     bool populated_ = false;       // a long read has asked for the data file's page table to be filled
     // A long read's toucher: a thread that touches each page of the data file's map once, ahead of the reads
-    // (see populate_map); stopped and joined before the map goes.
+    // (see populate_map); stopped and joined before the map goes, by the process that started it.
     std::thread toucher_;
+    pid_t toucher_pid_ = 0;
     std::atomic<bool> toucher_stop_{false};
     void stop_toucher();
     // The index batch: open, how many records it holds, when it began, and whether it may hold more than one.
