@@ -24,26 +24,6 @@ static int hasState(SQLHSTMT st, const char* state) {
     }
 }
 
-/* The keys of the table's rows and their texts, in key order, as "1=a 3=c". */
-static void rowsOf(char* out, size_t size) {
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    out[0] = 0;
-    if (ok(SQLExecDirect(st, (SQLCHAR*)"select k, s from too_long order by k", SQL_NTS), st, "rows")) {
-        SQLINTEGER k;
-        SQLCHAR s[64];
-        SQLLEN ind;
-        while (SQL_SUCCEEDED(SQLFetch(st))) {
-            SQLGetData(st, 1, SQL_C_SLONG, &k, 0, NULL);
-            SQLGetData(st, 2, SQL_C_CHAR, s, sizeof s, &ind);
-            for (size_t n = strlen((char*)s); n > 0 && s[n - 1] == ' '; --n) s[n - 1] = 0;  /* CHAR pads */
-            size_t used = strlen(out);
-            snprintf(out + used, size - used, "%s%d=%s", used ? " " : "", (int)k, (char*)s);
-        }
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-}
-
 int main(int argc, char** argv) {
     if (argc < 5) {
         fprintf(stderr, "usage: value_too_long_client <connection string> <dialect> <integer type> <character type>\n");
@@ -89,7 +69,7 @@ int main(int argc, char** argv) {
               (status[2] == SQL_PARAM_SUCCESS || status[2] == SQL_PARAM_SUCCESS_WITH_INFO),
           what);
     char rows[128];
-    rowsOf(rows, sizeof rows);
+    keyedRows(dbc, "select k, s from too_long order by k", rows, sizeof rows);
     snprintf(what, sizeof what, "the other sets' rows are stored whole, the refused one not at all (%s)", rows);
     CHECK(strcmp(rows, "1=a 3=c") == 0, what);
 
@@ -102,7 +82,7 @@ int main(int argc, char** argv) {
     CHECK(rc == SQL_ERROR, what);
     CHECK(hasState(st, "22001"), "its diagnostic record says 22001");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
-    rowsOf(rows, sizeof rows);
+    keyedRows(dbc, "select k, s from too_long order by k", rows, sizeof rows);
     CHECK(strcmp(rows, "1=a 3=c") == 0, "nothing of the single set was stored");
 
     exec(dbc, "drop table too_long");

@@ -2,7 +2,8 @@
 SQLSTATE 22001 (string data, right truncation; a DataError to pyodbc), whether the value is a literal in the
 statement text or a parameter (character data bound as SQL_C_CHAR or SQL_C_WCHAR, binary data as SQL_C_BINARY, in
 an INSERT or an UPDATE). Nothing of the refused statement is stored, in an array of sets the refused set alone is
-left out, a value that fills its column is kept whole, and the connection goes on.
+left out, a value that fills its column is kept whole, and the connection goes on. No other failure (an unknown
+name, a syntax error, a number too wide for its column or text that is no number) answers 22001.
 
 Usage: value_too_long_test.py <build-lib-dir> <zvdbadmin> <road> [unittest arguments]
 (one road per process, on a fresh data folder of its dialect: roads.py)
@@ -81,6 +82,37 @@ class ValueTooLong(unittest.TestCase):
         self.cur.fast_executemany = True
         self.cur.executemany("insert into too_long values (?, ?)", [(1, "a"), (2, "b" * (WIDTH + 1)), (3, "c")])
         self.assertEqual(self.rows(), [(1, "a"), (3, "c")])
+
+    def test_other_failures_are_not_too_long(self):
+        # 22001 belongs to a value too long for its column alone: each other failure a user can cause keeps its
+        # own SQLSTATE, whichever words the server gives it
+        self.cur.execute("insert into too_long values (1, 'one')")
+        self.cur.execute(f"create table too_long_num (d {TYPES['dec18']})")
+        try:
+            failures = {
+                "no such function": "select no_such_function(k) from too_long",
+                "no such table": "select k from no_such_table",
+                "no such column": "select no_such_column from too_long",
+                "syntax error": "selec k from too_long",
+                "too many values": "insert into too_long values (2, 'two', 'three')",
+                "the words of a too long value in a failing statement":
+                    "select 'value too long for its column' from no_such_table",
+                # the faults of an exact number, which some servers number as they number a value too long
+                "a number wider than its column": "insert into too_long_num values (" + "9" * 25 + ")",
+                "a text that is no number": "insert into too_long_num values ('not a number')",
+            }
+            for what, statement in failures.items():
+                with self.subTest(what):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        self.cur.execute(statement)
+                    self.assertNotEqual(caught.exception.args[0], "22001", caught.exception)
+            self.assertEqual(self.conn.cursor().execute("select count(*) from too_long_num").fetchone()[0], 0)
+        finally:
+            self.cur.execute("drop table too_long_num")
+        # a long text compared, not stored, is no failure at all
+        long_text = "q" * (WIDTH * 4)
+        self.assertEqual(self.cur.execute("select k from too_long where s = ?", long_text).fetchall(), [])
+        self.assertEqual(self.rows(), [(1, "one")])
 
     def test_a_binary_parameter(self):
         if not TYPES["bin"]:

@@ -136,6 +136,7 @@ int proErrorIndex(int number) {
     case 1986: return kaErrNoSuchIndex;
     case 1480: return kaErrCancelled;  // broken off by the application's cancel
     case 1481: return kaErrTimeout;    // ran past the statement's query time-out
+    case 1483: return kaErrRightTruncation;  // a value longer than its column
     default: return kaErrGeneral;
     }
 }

@@ -90,7 +90,8 @@ TEST(ProMessages, NumbersPickTheirSqlStates) {
                           {223, kaErrInvalidCast}, {247, kaErrSyntax}, {1691, kaErrSyntax},
                           {950, kaErrDerivedTable}, {962, kaErrNoSuchTable}, {963, kaErrInsertValueList},
                           {1217, kaErrIndexExists}, {1423, kaErrGeneral}, {1424, kaErrGeneral}, {1986, kaErrNoSuchIndex},
-                          {710, kaErrAuthorization}};
+                          {710, kaErrAuthorization}, {1483, kaErrRightTruncation}, {1482, kaErrGeneral},
+                          {1484, kaErrGeneral}};
     for (const Case& c : cases) EXPECT_EQ(proErrorIndex(c.number), c.index) << c.number;
 }
 

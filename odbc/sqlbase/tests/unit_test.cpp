@@ -160,7 +160,8 @@ TEST(GupErrors, ClientCodesMapToIndexes) {
                           {319, 54, false},  {320, 55, false}, {330, 57, false}, {6206, 57, false}, {338, 52, false},
                           {805, 43, false},  {6407, 43, false}, {364, 31, false}, {365, 5, true},  {401, 21, false},
                           {601, 53, false},  {1403, 53, false}, {918, 30, false}, {6104, 51, false}, {950, 51, false},
-                          {901, 51, false},  {1000, 51, false}, {1200, 60, false}, {1001, 60, false}};
+                          {901, 51, false},  {1000, 51, false}, {1200, 60, false}, {1001, 60, false},
+                          {1508, 32, false}, {1507, 60, false}, {1509, 60, false}};
     for (const Case& c : cases) {
         GupErrorMapping m = gupErrorIndex(c.code);
         EXPECT_EQ(m.index, c.index) << c.code;

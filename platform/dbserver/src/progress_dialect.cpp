@@ -74,10 +74,13 @@ using text::upper;
 // ---------------------------------------------------------------------------------------------- exact numbers
 
 // PROGRESS keeps every column that is not a number, date or logical as CHARACTER: 255 characters unless declared
-// longer, and never more than its clients read (32,767). Its DECIMAL holds 50 digits. The engine's words for a
-// fault are mapped like its other errors.
+// longer, and never more than its clients read (32,767). Its DECIMAL holds 50 digits. A value longer than its
+// column has a number of its own (1483), so a client can tell it from any other failure; the engine's words for
+// the other faults are mapped like its other errors.
 constexpr const char* kCharacterTypes[] = {"CHARACTER", "CHAR", "VARCHAR"};
 constexpr exact::DefaultLength kDefaultLengths[] = {{255, kCharacterTypes}};
+constexpr int kValueTooLong = 1483;
+constexpr const char* kValueTooLongText = "** The value is too long for its column.";
 // The types PROGRESS keeps as something other than CHARACTER; a type's first word decides.
 constexpr const char* kOtherTypes[] = {
     "INTEGER", "INT", "SMALLINT", "TINYINT", "BIGINT", "RECID", "DECIMAL", "DEC", "NUMERIC", "NUMBER",
@@ -88,6 +91,7 @@ const exact::Rules kNumberRules{
     .defaultLengths = kDefaultLengths,
     .longestCharacter = 32767,
     .otherTypes = kOtherTypes,
+    .faults = {{}, {}, {kValueTooLong, kValueTooLongText}, {}, {}},
 };
 [[maybe_unused]] const bool kNumberRulesRegistered = (exact::registerRules("progress", &kNumberRules), true);
 
@@ -113,6 +117,7 @@ constexpr MessageRow kMessages[] = {
     {1253, "** No database is connected."},
     {1423, "** The server could not run the statement: %s"},
     {1432, "** Unable to reach an OID/OIB server for service %s."},
+    {kValueTooLong, kValueTooLongText},
     {1986, "** Index %s is not in the database."},
     {7512, "** Access denied (Authorization failed): %s."},
 };
@@ -495,6 +500,7 @@ public:
             std::size_t p = m.find(prefix);
             return p == std::string::npos ? m : m.substr(p + std::strlen(prefix));
         };
+        if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return message(w->code);
         if (m.find("no such table") != std::string::npos) return message(962, after("no such table: "));
         if (m.find("no such column") != std::string::npos) return message(138, after("no such column: "));
         if (m.find("no such index") != std::string::npos) return message(1986, after("no such index: "));

@@ -39,6 +39,8 @@ struct MessageRow {
     const char* text;
 };
 
+constexpr const char* kValueTooLongText = "Value is too long for its column";
+
 // "%s" takes the detail.
 constexpr MessageRow kMessages[] = {
     {kNoSuchRow, "Row number is outside the result set"},
@@ -61,6 +63,7 @@ constexpr MessageRow kMessages[] = {
     {kNoSuchFunction, "Function not found: %s"},
     {kCancelled, "Statement was cancelled"},
     {kBusy, "Database is locked by another session"},
+    {kValueTooLong, kValueTooLongText},
     {kNoMoreRows, "No more rows"},
     {kNotCompiled, "Cursor has no compiled statement"},
     {kBadParameter, "Argument is not valid: %s"},
@@ -73,11 +76,16 @@ ServerError message(int code, std::string_view detail = {}) { return {code, mess
 // ---------------------------------------------------------------------------------------------- tokens
 
 // Exact numbers: DECIMAL without a precision is 5 digits; VARCHAR without a length is the longest the server
-// takes, CHAR 1. The engine's words for a fault are mapped like its other errors.
+// takes, CHAR 1. A value longer than its column has a number of its own, so a client can tell it from any other
+// failure; the engine's words for the other faults are mapped like its other errors.
 constexpr const char* kLongest[] = {"VARCHAR", "CHARACTER VARYING", "TEXT", "VARBINARY", "VAR BINARY"};
 constexpr const char* kLengthOne[] = {"CHAR", "CHARACTER", "BINARY"};
 constexpr exact::DefaultLength kDefaultLengths[] = {{254, kLongest}, {1, kLengthOne}};
-const exact::Rules kNumberRules{.decimalPrecision = 5, .defaultLengths = kDefaultLengths};
+const exact::Rules kNumberRules{
+    .decimalPrecision = 5,
+    .defaultLengths = kDefaultLengths,
+    .faults = {{}, {}, {kValueTooLong, kValueTooLongText}, {}, {}},
+};
 [[maybe_unused]] const bool kNumberRulesRegistered = (exact::registerRules("sqlbase", &kNumberRules), true);
 
 using tokens::isPunct;
@@ -588,6 +596,7 @@ public:
             std::size_t p = m.find(s);
             return p == std::string::npos ? std::string() : m.substr(p + std::strlen(s));
         };
+        if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return message(w->code);
         if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
             return message(kUniqueKey, after("failed: "));
         if (code == SQLITE_CONSTRAINT_NOTNULL) return message(kNotNull, after("failed: "));

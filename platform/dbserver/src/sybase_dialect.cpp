@@ -43,6 +43,7 @@ constexpr MessageRow kMessages[] = {
     {245, 16, "Syntax error during implicit conversion of VARCHAR value '%s' to a numeric field."},
     {262, 14, "%s permission denied in this database."},
     {257, 16, "Implicit conversion from datatype '%s' is not allowed. Use the CONVERT function to run this query."},
+    {544, 16, "Cannot insert explicit value for identity column in table '%s' when IDENTITY_INSERT is set to OFF."},
     {515, 16, "Attempt to insert NULL value into column '%s'. Column does not allow nulls. Update fails."},
     {546, 16, "Foreign key constraint violation occurred, dbname = '%s'."},
     {548, 16, "Check constraint violation occurred, dbname = '%s'."},
@@ -55,8 +56,12 @@ constexpr MessageRow kMessages[] = {
     {2714, 16, "There is already an object named '%s' in the database."},
     {2732, 16, "Error number %s is invalid. The number must be from 17000 through 2147483647."},
     {2754, 16, "Error severity levels greater than 18 can only be specified by the System Administrator."},
+    {2744, 16, "Multiple identity columns specified for table '%s'. Only one identity column per table is allowed."},
+    {2749, 16, "Identity column '%s' must be of data type int, smallint, tinyint, or decimal or numeric with a scale "
+               "of 0, and constrained to be nonnullable."},
     {2812, 16, "Stored procedure '%s' not found. Specify owner.objectname or use sp_help to check whether the "
                "object exists (sp_help may produce lots of output)."},
+    {3606, 16, "Arithmetic overflow occurred."},
     {3607, 16, "Divide by zero occurred."},
     {3621, 10, "Command has been aborted."},
     {3701, 11, "Cannot drop the %s, because it doesn't exist in the system catalog."},
@@ -67,6 +72,11 @@ constexpr MessageRow kMessages[] = {
     {7713, 16, "The statement is not allowed: %s"},
     {8004, 16, "Argument '%s' of the procedure is not valid."},
     {8009, 16, "The procedure was given too many arguments."},
+    {8101, 16, "An explicit value for the identity column in table '%s' can only be specified when a column list "
+               "is used and IDENTITY_INSERT is ON."},
+    {8102, 16, "Cannot update identity column '%s'."},
+    {8106, 16, "Table '%s' does not have the identity property. Cannot perform SET operation."},
+    {8107, 16, "IDENTITY_INSERT is already ON for table '%s'. Cannot perform SET operation for another table."},
     {16000, 16, "%s"},
     {17870, 0, "The table asked for is not in this database."},
 };
@@ -311,10 +321,37 @@ public:
             err = message(7713, t[first].text);
             return false;
         }
+        EngineText engine = [&](std::size_t from, std::size_t to, std::string& text, ServerError& e) {
+            return rewriteTokens(session, t, from, to, text, e);
+        };
         if (isWord(t, first, "SET")) {
-            // ROWCOUNT and TEXTSIZE are the session's, set now; other options are the engine's own
+            // ROWCOUNT, TEXTSIZE and IDENTITY_INSERT are the session's, set now; other options are the engine's own
             bool handled = false;
-            return setLimit(session, t, first, t.size(), nullptr, handled, err);
+            if (!setIdentityInsert(session, t, first, engine, handled, err)) return false;
+            return handled || setLimit(session, t, first, t.size(), nullptr, handled, err);
+        }
+        // the function that numbers identity columns is the rewrite's alone
+        for (std::size_t k = first; k < t.size(); ++k)
+            if ((t[k].kind == Tok::word || t[k].kind == Tok::quoted) && ieq(identName(t[k]), "zv_syb_identity")) {
+                err = message(16000, "Function 'zv_syb_identity' not found.");
+                return false;
+            }
+        // identity columns: a definition as the engine keeps it, an INSERT that leaves the column out given its
+        // next number; each is rewritten as Transact-SQL and read again (once: what it wrote is not rewritten)
+        std::string identity;
+        if (isWord(t, first, "CREATE") && isWord(t, solid(t, first + 1), "TABLE") &&
+            !rewriteIdentityDefinition(t, first, identity, err))
+            return false;
+        if (isWord(t, first, "INSERT") && !rewriteIdentityInsert(session, t, first, engine, identity, err)) return false;
+        if (isWord(t, first, "UPDATE") && !checkIdentityUpdate(session, t, first, engine, err)) return false;
+        if (!identity.empty()) {
+            std::vector<Tok> again;
+            if (!tokenize(identity, again, unclosed)) {
+                err = message(105, unclosed);
+                return false;
+            }
+            t = std::move(again);
+            first = solid(t, 0);
         }
         // PRINT and RAISERROR send their message through the client front (runMessage): nothing to run here
         if (isWord(t, first, "PRINT") || isWord(t, first, "RAISERROR") || isWord(t, first, "DUMP") ||

@@ -58,6 +58,8 @@ struct State {
     std::int64_t lastRows = -1;    // what noteRowCount was told (-1: nothing)
     std::int64_t changesMark = 0;  // the engine's count of changes then
     int protocol = 0;              // the login's protocol version (50, 42), 0 when the client named none
+    std::int64_t lastIdentity = 0;  // @@identity: the last number an identity column was given
+    std::string identityInsert;     // the table SET IDENTITY_INSERT is ON for ("schema.table"), "" for none
 };
 
 // Every session's state by its engine connection, under g_stateLock.
@@ -96,6 +98,35 @@ struct FnRow {
 std::span<const FnRow> functionTable();
 // The server's clock, to the millisecond.
 DateTime now();
+
+// ---------------------------------------------------------------------------------------------- identity columns
+
+// The engine's text of the statement's tokens [from, to) (names resolved as the rewrite resolves them).
+using EngineText = std::function<bool(std::size_t from, std::size_t to, std::string& out, ServerError& err)>;
+
+// What numbers an identity column: its seed and increment, and the lowest and highest number its type holds.
+struct IdentityNumbers {
+    std::int64_t seed = 1, step = 1;
+    std::int64_t low = 0, high = 0;
+};
+// Whether a declared type (as the engine keeps it) is an identity column's, with its numbers.
+bool identityOfType(std::string_view declared, IdentityNumbers* numbers = nullptr);
+// A declared type without its identity (and an integer type's seed and increment): "int", "numeric(10, 0)".
+std::string withoutIdentity(std::string_view declared);
+// A CREATE TABLE with an IDENTITY column, as Transact-SQL text the rest of the rewrite takes ("" when it has
+// none); false with err (2744, 2749) for a column that cannot be one.
+bool rewriteIdentityDefinition(const std::vector<Tok>& t, std::size_t first, std::string& sql, ServerError& err);
+// An INSERT into a table with an identity column, with the column given its next number where the statement
+// leaves it out ("" when unchanged); false with err (544, 8101) for a number of the user's own that
+// IDENTITY_INSERT does not allow.
+bool rewriteIdentityInsert(Session& s, const std::vector<Tok>& t, std::size_t first, const EngineText& engine,
+                           std::string& sql, ServerError& err);
+// False with err (8102) for an UPDATE that sets an identity column.
+bool checkIdentityUpdate(Session& s, const std::vector<Tok>& t, std::size_t first, const EngineText& engine,
+                         ServerError& err);
+// SET IDENTITY_INSERT table ON|OFF (handled set); false with err (8106, 8107, 102).
+bool setIdentityInsert(Session& s, const std::vector<Tok>& t, std::size_t first, const EngineText& engine,
+                       bool& handled, ServerError& err);
 
 // ---------------------------------------------------------------------------------------------- system procedures
 

@@ -3,6 +3,8 @@
 #include "sybase_dialect.h"
 #include "dialect_callbacks.h"
 
+#include <cerrno>
+
 namespace dbserver::sybase {
 
 // ---------------------------------------------------------------------------------------------- datetime
@@ -277,7 +279,11 @@ void fnVariable(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (rows >= 0 && sqlite3_total_changes64(s.engine()) == mark) return sqlite3_result_int64(ctx, rows);
         return sqlite3_result_int(ctx, sqlite3_changes(s.engine()));
     }
-    if (v == "identity") return sqlite3_result_int64(ctx, sqlite3_last_insert_rowid(s.engine()));
+    if (v == "identity") {
+        std::int64_t n = 0;
+        withState(s, [&](State& st) { n = st.lastIdentity; });
+        return sqlite3_result_int64(ctx, n);
+    }
     if (v == "error") return sqlite3_result_int(ctx, 0);
     if (v == "textsize") {
         std::int64_t n = textSizeLimit(s);
@@ -320,6 +326,42 @@ void fnTableRows(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, n);
 }
 
+// zv_syb_identity(schema, table, column, declared type): the next number of a table's identity column, the seed
+// for an empty table, else the last number (the highest; the lowest for a negative increment) plus the increment;
+// it becomes the session's @@identity. A number past what the type holds is 3606. Only the INSERT rewrite calls it (a user's text that names it
+// is refused), for each row of an INSERT the user may run; even so it answers only a user who may read the table
+// or holds a privilege in its owner's database.
+void fnIdentity(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Session& s = *sessionOf(ctx);
+    std::string schema = argText(argv[0]), table = argText(argv[1]), column = argText(argv[2]);
+    IdentityNumbers n;
+    if (!identityOfType(argText(argv[3]), &n)) return resultMessage(ctx, 8106, table);
+    std::string owner = schema.empty() ? "main" : schema;
+    if (!s.mayRead(owner, table) && !s.holdsPrivilegeIn(owner)) return resultMessage(ctx, 229, table);
+    ServerError e;
+    std::optional<Value> last;
+    std::string from = (schema.empty() ? "" : quoteName(schema) + ".") + quoteName(table);
+    if (!s.engineQuery("SELECT " + std::string(n.step > 0 ? "max(" : "min(") + quoteName(column) + ") FROM " + from,
+                       {}, [&](const std::vector<Value>& r) { if (!r[0].isNull()) last = r[0]; }, e))
+        return resultMessage(ctx, 16000, e.text);
+    std::int64_t next = n.seed;
+    if (last) {
+        // a number an IDENTITY_INSERT gave, as the engine kept it
+        std::int64_t at = last->i;
+        if (last->kind != Value::integer) {
+            std::string text = last->asText();
+            char* end = nullptr;
+            errno = 0;
+            at = std::strtoll(text.c_str(), &end, 10);
+            if (errno || end == text.c_str() || *end) return resultMessage(ctx, 245, text);
+        }
+        if (__builtin_add_overflow(at, n.step, &next)) return resultMessage(ctx, 3606);
+    }
+    if (next < n.low || next > n.high) return resultMessage(ctx, 3606);
+    withState(s, [&](State& st) { st.lastIdentity = next; });
+    sqlite3_result_int64(ctx, next);
+}
+
 // The ODBC description of a declared type: what = 0 data type, 1 type name, 2 precision, 3 length, 4 scale,
 // 5 radix.
 struct TypeDesc {
@@ -332,6 +374,18 @@ struct TypeDesc {
 };
 
 TypeDesc describeDecl(std::string decl) {
+    // an identity column is its type's "... identity"
+    if (identityOfType(decl)) {
+        static const std::map<std::string, std::string> kIdentityNames = [] {
+            std::map<std::string, std::string> m;
+            for (const char* n : {"int", "smallint", "tinyint", "numeric", "decimal"}) m[n] = std::string(n) + " identity";
+            return m;
+        }();
+        TypeDesc t = describeDecl(withoutIdentity(decl));
+        auto it = kIdentityNames.find(t.name);
+        if (it != kIdentityNames.end()) t.name = it->second.c_str();
+        return t;
+    }
     std::string d = lower(exact::exactDeclType(decl));
     int a = -1, b = -1;
     std::size_t paren = d.find('(');
@@ -388,7 +442,7 @@ constexpr FnRow kFunctions[] = {
     {"suser_name", 0, fnUserName, true},       {"db_name", 0, fnDbName, true},
     {"zv_syb_var", 1, fnVariable, true},       {"zv_syb_type", 2, fnTypeInfo, false},
     {"replicate", 2, fnReplicate, false},      {"zv_syb_nz", 1, fnDivisor, false},
-    {"zv_syb_rowcount", 2, fnTableRows, true},
+    {"zv_syb_rowcount", 2, fnTableRows, true}, {"zv_syb_identity", 4, fnIdentity, true},
 };
 
 std::span<const FnRow> functionTable() { return kFunctions; }

@@ -566,8 +566,8 @@ const LengthCase kLengths[] = {
     {"oracle", "CREATE TABLE t (id INTEGER, s VARCHAR2(5), b RAW(4), l CLOB)", 1401},
     {"sybase", "create table t (id int, s varchar(5) null, b varbinary(4) null, l text null)", 8152},
     {"ingres", "create table t (id integer, s character varying(5), b byte varying(4), l long varchar)", -39100},
-    {"sqlbase", "CREATE TABLE T (ID INTEGER, S CHAR(5), B VARBINARY(4), L LONG VARCHAR)", 1200},
-    {"progress", "create table t (id integer, s character(5), b integer, l integer)", 1423},
+    {"sqlbase", "CREATE TABLE T (ID INTEGER, S CHAR(5), B VARBINARY(4), L LONG VARCHAR)", 1508},
+    {"progress", "create table t (id integer, s character(5), b integer, l integer)", 1483},
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.dialect; }

@@ -91,6 +91,27 @@ static inline long countRows(SQLHDBC dbc, const char* table, const char* where) 
     return n;
 }
 
+/* The rows of a query of an integer and a text, as "1=a 3=c" (a text's trailing blanks, a CHAR column's padding,
+ * taken off); empty when the query fails (its diagnostics printed). */
+static inline void keyedRows(SQLHDBC dbc, const char* sql, char* out, size_t size) {
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    out[0] = 0;
+    if (ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql)) {
+        SQLINTEGER k;
+        SQLCHAR s[64];
+        SQLLEN ind;
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+            SQLGetData(st, 1, SQL_C_SLONG, &k, 0, NULL);
+            SQLGetData(st, 2, SQL_C_CHAR, s, sizeof s, &ind);
+            for (size_t n = strlen((char*)s); n > 0 && s[n - 1] == ' '; --n) s[n - 1] = 0;
+            size_t used = strlen(out);
+            snprintf(out + used, size - used, "%s%d=%s", used ? " " : "", (int)k, (char*)s);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
 /* Executes a prepared statement whose one data-at-execution parameter was bound with `token`, sending its value
  * in three pieces of `size` bytes through SQLPutData, filled with the bytes fill, fill + 1 and fill + 2. */
 static inline void executeInPieces(SQLHSTMT st, SQLPOINTER token, char* piece, SQLLEN size, int fill) {

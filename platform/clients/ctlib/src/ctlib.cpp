@@ -606,9 +606,17 @@ bool hit(cs_connection* con, const char* call) {
 
 // ---------------------------------------------------------------------------------------------- describing
 
-// The client form of a column of a declared type.
+// The client form of a column of a declared type. An identity column ("int identity", "numeric identity(10, 0)",
+// "int identity(100, 5)" with a seed and increment) is its type with the status CS_IDENTITY (and never NULL).
 void describeDeclared(std::string decl, CS_DATAFMT& f) {
     for (char& c : decl) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::size_t at = decl.find(" identity"); at != std::string::npos &&
+                                                 (at + 9 == decl.size() || decl[at + 9] == '(' || decl[at + 9] == ' ')) {
+        std::string base = decl.substr(0, at);
+        bool integer = base == "int" || base == "integer" || base == "smallint" || base == "tinyint";
+        decl.erase(at, integer ? std::string::npos : 9);  // an integer type's arguments are its seed and increment
+        f.status |= CS_IDENTITY;
+    }
     int a = -1, b = -1;
     std::size_t paren = decl.find('(');
     if (paren != std::string::npos) {
@@ -771,7 +779,7 @@ Result rowResult(CS_INT type, const std::vector<std::string>& names, const std::
             for (auto& row : rows) values.push_back(row[k]);
             describeValues(values, col.fmt);
         }
-        col.fmt.status = CS_CANBENULL;
+        col.fmt.status = (col.fmt.status & CS_IDENTITY) ? CS_IDENTITY : CS_CANBENULL;
         col.fmt.count = 1;
         r.columns.push_back(col);
     }

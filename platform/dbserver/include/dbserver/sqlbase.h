@@ -39,6 +39,7 @@ enum Code : int {
     kCancelled = 1501,         // the statement was broken off
     kTimedOut = 1506,          // the statement ran past the client's time-out
     kTimeLimit = 1507,         // the statement ran past the server's statement time limit
+    kValueTooLong = 1508,      // a character or binary value longer than its column
     kBusy = 1502,              // the database is locked by another session
     kNoMoreRows = 1503,        // fetch past the end
     kNotCompiled = 1504,       // a cursor without a compiled statement

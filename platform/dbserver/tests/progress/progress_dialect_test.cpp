@@ -211,9 +211,9 @@ TEST_F(ProgressDialect, CharacterColumnsKeepTheirLengthWhateverTheirTypeName) {
     run("insert into notes values (1, '" + std::string(300, 'x') + "', 'a', 'abc')");
     EXPECT_EQ(rows("select length(body) from notes"), "300");
     // a long type holds the longest CHARACTER and no more; a type without a length 255 characters
-    EXPECT_EQ(rows("insert into notes (id, body) values (2, '" + std::string(32768, 'y') + "')"), "ERR 1423");
-    EXPECT_EQ(rows("insert into notes (id, tag) values (3, '" + std::string(256, 'z') + "')"), "ERR 1423");
-    EXPECT_EQ(rows("insert into notes (id, code) values (4, 'abcd')"), "ERR 1423");
+    EXPECT_EQ(rows("insert into notes (id, body) values (2, '" + std::string(32768, 'y') + "')"), "ERR 1483");
+    EXPECT_EQ(rows("insert into notes (id, tag) values (3, '" + std::string(256, 'z') + "')"), "ERR 1483");
+    EXPECT_EQ(rows("insert into notes (id, code) values (4, 'abcd')"), "ERR 1483");
     EXPECT_EQ(rows("select count(*) from notes"), "1");
     // the schema table shows each as CHARACTER of the bytes its characters may take
     EXPECT_EQ(rows("select _Data-Type from _Field, _File where _File-Recid = Recid(_File) and _File-Name = "

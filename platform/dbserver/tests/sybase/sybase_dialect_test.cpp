@@ -838,3 +838,95 @@ TEST_F(SybaseFixture, PlusJoinsCharacterColumns) {
     };
     for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.expected) << c.sql;
 }
+
+// An identity column numbers the rows an INSERT leaves it out of: from its seed by its increment, whichever form
+// the INSERT takes; @@identity gives the session the last number. A number of the user's own needs IDENTITY_INSERT,
+// the column is never updated, and the catalog shows "int identity", never NULL.
+TEST_F(SybaseFixture, IdentityColumnsNumberTheRowsTheyAreLeftOutOf) {
+    run("create table orders (id int identity, item varchar(10) not null)");
+    EXPECT_EQ(rows("select @@identity"), "0");
+    run("insert into orders (item) values ('a')");
+    EXPECT_EQ(rows("select @@identity"), "1");
+    run("insert into orders values ('b')");  // without a column list: every column but the identity
+    run("insert into orders (item) select name from authors order by id");
+    EXPECT_EQ(rows("select id, item from orders order by id"), "1,a|2,b|3,Ada|4,Grace");
+    EXPECT_EQ(rows("select @@identity"), "4");
+
+    struct Refusal {
+        const char* sql;
+        const char* expected;
+    };
+    const Refusal refused[] = {
+        {"insert into orders (id, item) values (10, 'x')", "ERR 544"},
+        {"insert into orders values (10, 'x')", "ERR 213"},
+        {"update orders set id = 5 where id = 1", "ERR 8102"},
+        {"update orders set item = 'c', orders.id = 5", "ERR 8102"},
+        {"set identity_insert authors on", "ERR 8106"},
+        {"create table bad (a varchar(5) identity)", "ERR 2749"},
+        {"create table bad (a numeric(10,2) identity)", "ERR 2749"},
+        {"create table bad (a int identity null)", "ERR 2749"},
+        {"create table bad (a numeric(5,0) identity(10, 2))", "ERR 2749"},
+        {"create table bad (a int identity, b int identity)", "ERR 2744"},
+    };
+    for (const Refusal& r : refused) EXPECT_EQ(rows(r.sql), r.expected) << r.sql;
+    EXPECT_EQ(rows("select count(*) from orders where id > 4"), "0");
+
+    run("set identity_insert orders on");
+    run("insert into orders (id, item) values (10, 'x')");
+    EXPECT_EQ(rows("insert into orders values ('y')"), "ERR 8101");
+    EXPECT_EQ(rows("set identity_insert authors on"), "ERR 8106");
+    run("create table more (n int identity, v int)");
+    EXPECT_EQ(rows("set identity_insert more on"), "ERR 8107");  // one table at a time
+    run("set identity_insert orders off");
+    run("insert into orders (item) values ('z')");
+    EXPECT_EQ(rows("select id from orders where item = 'z'"), "11");
+    run("update orders set item = 'c' where id = 1");
+    EXPECT_EQ(rows("select item from orders where id = 1"), "c");
+
+    // a seed and an increment; a numeric identity; a temporary table's
+    run("create table steps (n int identity(100, 5) not null, v int)");
+    run("insert into steps (v) values (1)");
+    run("insert into steps (v) values (2)");
+    run("create table nums (v int, n numeric(10,0) identity)");
+    run("insert into nums values (7)");
+    run("create table #work (id smallint identity, v int)");
+    run("insert into #work (v) values (3)");
+    EXPECT_EQ(rows("select n, v from steps order by n"), "100,1|105,2");
+    EXPECT_EQ(rows("select n, v from nums"), "1,7");
+    EXPECT_EQ(rows("select id, v from #work"), "1,3");
+    // past what the type holds: refused, nothing stored
+    run("create table tiny (n tinyint identity, v int)");
+    run("set identity_insert tiny on");
+    run("insert into tiny (n, v) values (255, 1)");
+    run("set identity_insert tiny off");
+    EXPECT_EQ(rows("insert into tiny (v) values (2)"), "ERR 3606");
+    EXPECT_EQ(rows("select n, v from tiny"), "255,1");
+
+    // the catalog: type name, nullable
+    std::string columns = rows("exec sp_columns orders");
+    EXPECT_NE(columns.find("orders,id,4,int identity,10,4,0,10,0,"), std::string::npos) << columns;
+    EXPECT_NE(rows("exec sp_columns nums").find("nums,n,2,numeric identity,10,12,0,10,0,"), std::string::npos);
+
+    // another user: an INSERT privilege is enough to number a row; a table it holds nothing on tells it nothing
+    run("grant insert on orders to other");
+    dbserver::ServerError err;
+    auto other = server->logon("other", "other", err);
+    ASSERT_TRUE(other) << err.text;
+    other->setAutoCommit(true);
+    ASSERT_TRUE(other->run("insert into pubs..orders (item) values ('o')", err)) << err.text;
+    auto c = other->prepare("select @@identity");
+    ASSERT_TRUE(c->execute(err) && c->fetch(err)) << err.text;
+    EXPECT_EQ(c->column(0).asText(), "12");
+    EXPECT_EQ(rows("select @@identity"), "1");  // each session its own: this one's last was #work's
+    // the numbering function is the server's: a statement of the user's that names it is refused
+    for (const char* sql : {"select zv_syb_identity('pubs', 'steps', 'n', 'int identity')",
+                            "select \"ZV_SYB_IDENTITY\"('pubs', 'steps', 'n', 'int identity')",
+                            "insert into pubs..orders (item) "
+                            "select zv_syb_identity('pubs', 'steps', 'n', 'int identity')"}) {
+        c = other->prepare(sql);
+        err = {};
+        EXPECT_FALSE(c->execute(err)) << sql;
+        EXPECT_EQ(err.code, 16000) << err.text;
+    }
+    EXPECT_EQ(rows("select count(*) from orders"), "7");
+}
