@@ -980,7 +980,10 @@ SQLRETURN BaseStatement::SQLCancel() {
         return SQL_SUCCESS;
     }
     conn_->criticalSection().leave();
-    STMT_ENTRY();
+    // Nothing of this statement runs in the driver. The diagnostics of its last function stay: the thread that
+    // called it may be reading them now, when this is a cancel from another thread that came just too late.
+    Entry entry(errors_, &conn_->criticalSection(), true);
+    FunctionCancels functionCancels(*this);
     if (state_ == stmtNeedData) {
         needDataParam_ = 0;
         tokenGiven_ = false;
