@@ -323,6 +323,9 @@ KaStatus OingConnection::connect() {
         sessionId = 0;
         return KA_FAIL;
     }
+    // a break holds until the end of the function it reached, even one made before its request's statement
+    // started (the statements' SQLCancel)
+    ingrt_break_reset(sessionId);
     auto bail = [&] {
         disconnect();
         return KA_FAIL;

@@ -255,6 +255,7 @@ public:
     KaStatus bindParam(int param, const void* value, SQLLEN length, ParamBindChunkType chunk) override;
     KaStatus executePreparedStmt() override;
     void cancelServerOp() override;
+    void endServerCancel() override;
     // Rows are read forward only.
     SQLULEN cursorTypeOffered(SQLULEN) override { return SQL_CURSOR_FORWARD_ONLY; }
     KaStatus calcNumResultCols() override;

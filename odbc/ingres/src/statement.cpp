@@ -698,6 +698,10 @@ void OingStatement::cancelServerOp() {
     if (int id = conn().sessionId) ingrt_break(id);
 }
 
+void OingStatement::endServerCancel() {
+    if (int id = conn().sessionId) ingrt_break_reset(id);
+}
+
 KaStatus OingStatement::executePreparedStmt() {
     std::lock_guard g(conn().lock);
     OingConnection& c = conn();

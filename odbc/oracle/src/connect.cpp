@@ -240,6 +240,9 @@ KaStatus Or8Connection::connectLogon() {
     if (OCISessionBegin(svc_, err_, session_, OCI_CRED_RDBMS, OCI_DEFAULT) != OCI_SUCCESS) return fail();
     loggedOn_ = true;
     if (OCIAttrSet(svc_, OCI_HTYPE_SVCCTX, session_, 0, OCI_ATTR_SESSION, err_) != OCI_SUCCESS) return fail();
+    // a break holds until the reset at the end of the function it reached, even one sent before its call's
+    // statement started (the statements' SQLCancel)
+    OCIReset(svc_, err_);
     options_ |= or8DbaTestToDo;
     flags &= ~kaConnAsyncAllowed;
 

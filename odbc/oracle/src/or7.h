@@ -199,6 +199,7 @@ public:
     unsigned determineParamArray() override;
     KaStatus cancelAsyncOp() override;
     void cancelServerOp() override;
+    void endServerCancel() override;
 
     const std::string& preparedText() const { return prepared_.text; }
     const Oci7Area* mainCursor() const { return main_.get(); }

@@ -510,6 +510,7 @@ public:
     unsigned determineParamArray() override;
     KaStatus cancelAsyncOp() override;
     void cancelServerOp() override;
+    void endServerCancel() override;
     // The service context's call time-out made the statement's query time-out (its owner's lock held).
     void applyQueryTimeout();
 

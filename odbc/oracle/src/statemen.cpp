@@ -1697,3 +1697,7 @@ void Or8Statement::cancelServerOp() {
     // No lock: the call being broken off holds it.
     if (owner_ && conn().serviceContext()) OCIBreak(conn().serviceContext(), conn().errorHandle());
 }
+
+void Or8Statement::endServerCancel() {
+    if (owner_ && conn().serviceContext()) OCIReset(conn().serviceContext(), conn().errorHandle());
+}

@@ -869,6 +869,9 @@ void Or7Statement::cancelServerOp() {
     callLock_.leave();
 }
 
+// Each client call ends its own break (poll), before the connection's lock is given back.
+void Or7Statement::endServerCancel() {}
+
 // ---------------------------------------------------------------------------------------------- states
 
 KaStatus Or7Statement::setToPreparedState() {

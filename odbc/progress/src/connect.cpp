@@ -169,6 +169,9 @@ KaStatus ProConnection::connectServer() {
     if (call.execute(nullptr) != KA_OK) return KA_FAIL;
     context_ = prosql_get_context();
     if (!context_) return failWith(1203);
+    // a cancel holds until the end of the function it reached, even one made before its statement started (the
+    // statements' SQLCancel)
+    prosql_cancel_reset(context_);
     serverConnected_ = true;
     setTaskSlot(kSlotServer, 1);
     return KA_OK;

@@ -195,6 +195,7 @@ public:
     KaStatus prepareCompile(BaseSqlString& sql) override;
     KaStatus executePreparedStmt() override;
     void cancelServerOp() override;
+    void endServerCancel() override;
     KaStatus doDescrParam(int param, SQLSMALLINT& sqlType, SQLULEN& size, SQLSMALLINT& digits,
                           SQLSMALLINT& nullable) override;
     KaStatus calcNumResultCols() override;

@@ -324,6 +324,10 @@ void ProStatement::cancelServerOp() {
     if (prosql_context* c = conn().context()) prosql_cancel(c);
 }
 
+void ProStatement::endServerCancel() {
+    if (prosql_context* c = conn().context()) prosql_cancel_reset(c);
+}
+
 KaStatus ProStatement::executePreparedStmt() {
     if (!prepared_) {
         addOdbcError(kaErrSequence);

@@ -34,6 +34,8 @@ KaStatus GupCursor::connect(GupConnection& conn) {
         cursorHandle = 0;
         return KA_FAIL;
     }
+    // a cancel holds from when it is made until the end of the call it reached (the statements' SQLCancel)
+    sqlcanreset(cursorHandle);
     stateBits &= ~(autoCommitOn | bindVariables | resultSetMode);
     return KA_OK;
 }

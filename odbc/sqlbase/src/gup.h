@@ -10,6 +10,7 @@
 
 #include <shell/shell.h>
 
+#include <odbcfw/call_cancels.h>
 #include <sqlbase/sql.h>
 
 #include "guprewrite.h"
@@ -222,6 +223,7 @@ public:
     KaStatus prepareCompile(BaseSqlString& sql) override;
     KaStatus executePreparedStmt() override;
     void cancelServerOp() override;
+    void endServerCancel() override;
     KaStatus calcNumResultCols() override;
     KaStatus executeColumns() override;
     KaStatus executeSpecial(bool& handled) override;
@@ -273,7 +275,8 @@ private:
     void* directTarget(int n, GupIRDRecord& r, std::uint8_t& programType, std::int32_t& length);
     KaStatus prepareFetch();
     KaStatus endLongRead();
-    std::atomic<SQLTCUR> runningCursor_{0};  // the cursor while it compiles or executes: SQLCancel's, from any thread
+    // the cursor while it compiles or executes: SQLCancel's, from any thread
+    odbcfw::CallCancels<SQLTCUR, &sqlcan, &sqlcanreset> calls_;
     struct Running;
     KaStatus readLong(int col, GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out);
     // The next piece of the long value, read by the client straight into the application's buffer.

@@ -187,15 +187,13 @@ KaStatus GupStatement::calcNumResultCols() { return KA_OK; }  // described when 
 // ---------------------------------------------------------------------------------------------- prepare
 
 // The run of a client call on the statement's cursor: the statement's query time-out bounds it (0: no limit), and
-// SQLCancel from another thread breaks it off until it ends.
+// SQLCancel from another thread breaks it off, also one made before the call began in the same function.
 struct GupStatement::Running {
-    std::atomic<SQLTCUR>& at;
-    Running(GupStatement& s, SQLTCUR cur, KaStatus& status) : at(s.runningCursor_) {
+    decltype(calls_)::Call call;
+    Running(GupStatement& s, SQLTCUR cur, KaStatus& status) : call(s.calls_, cur) {
         std::int32_t timeout = static_cast<std::int32_t>(std::min<SQLULEN>(s.queryTimeout, 4000000));
         status = mapSqlBaseError(sqlset(cur, SQLPTMO, &timeout, sizeof timeout));
-        at.store(cur);
     }
-    ~Running() { at.store(0); }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
 };
@@ -548,8 +546,10 @@ KaStatus GupStatement::bindParam(int param, const void* value, SQLLEN length, Pa
 
 void GupStatement::cancelServerOp() {
     // not the client lock: the call being broken off holds it
-    if (SQLTCUR cur = runningCursor_.load()) sqlcan(cur);
+    calls_.cancel();
 }
+
+void GupStatement::endServerCancel() { calls_.endFunction(); }
 
 KaStatus GupStatement::executePreparedStmt() {
     GupClientLock lock(conn());

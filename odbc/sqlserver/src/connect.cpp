@@ -295,6 +295,8 @@ DBPROCESS* SSConnection::openLinkSized(int bytes, int writeBack) {
         std::size_t before = list ? list->count() : 0;
         link = dbopen(login_, serverName_.c_str());
         if (!link) return nullptr;
+        // an attention holds from when it is sent until the end of the call it reached (the statements' SQLCancel)
+        dbattention_reset(link);
         while (list && list->count() > before) list->removeLast();
     }
     ++linksOpened_;

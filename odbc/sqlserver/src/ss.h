@@ -13,6 +13,7 @@
 #include <shell/shell.h>
 
 #include <dblib/sybdb.h>
+#include <odbcfw/call_cancels.h>
 
 #include "sybrecords.h"
 #include "sybmessages.h"
@@ -201,6 +202,7 @@ public:
     KaStatus allocCofC(BaseDescriptor** out) override;
     KaStatus cancelAsyncOp() override;
     void cancelServerOp() override;
+    void endServerCancel() override;
     KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra) override;
     KaStatus getNumRows(SQLLEN& rows) override;
     // A keyset cursor's row set of rows 1 to 149 is read in one block into the client buffer.
@@ -267,7 +269,8 @@ private:
                              std::initializer_list<std::pair<const char*, std::optional<std::string>>> extra);
 
     DBPROCESS* link_ = nullptr;
-    std::atomic<DBPROCESS*> runningLink_{nullptr};  // link_ while a command is sent: SQLCancel's, from any thread
+    // link_ while a command is sent: SQLCancel's, from any thread
+    odbcfw::CallCancels<DBPROCESS*, &dbattention, &dbattention_reset> calls_;
     std::string text_;
     std::string statementDatabase_;
     bool procedureCall_ = false, returnStatusMarker_ = false;

@@ -308,12 +308,8 @@ KaStatus SSStatement::executeText(const std::string& text) {
     bool dml = verb == "DELETE" || verb == "INSERT" || verb == "UPDATE";
     bool sent;
     dbsettime(static_cast<int>(queryTimeout));  // 0: no limit
-    // SQLCancel from another thread breaks off what is sent from here on
-    struct Running {
-        std::atomic<DBPROCESS*>& at;
-        ~Running() { at.store(nullptr); }
-    } running{runningLink_};
-    runningLink_.store(link_);
+    // SQLCancel from another thread breaks off what is sent from here on, also one made earlier in the function
+    decltype(calls_)::Call running(calls_, link_);
     if (procedureCall_) {
         sent = sendRpc() == KA_OK;
     } else {
@@ -812,9 +808,8 @@ KaStatus SSStatement::setToAllocatedState(int option) {
     return KA_OK;
 }
 
-void SSStatement::cancelServerOp() {
-    if (DBPROCESS* link = runningLink_.load()) dbattention(link);
-}
+void SSStatement::cancelServerOp() { calls_.cancel(); }
+void SSStatement::endServerCancel() { calls_.endFunction(); }
 
 KaStatus SSStatement::cancelAsyncOp() {
     asyncPending_ = false;

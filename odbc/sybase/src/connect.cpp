@@ -442,6 +442,9 @@ KaStatus SybConnection::openLink(int units) {
         closeLink();
         return KA_FAIL;
     }
+    // an attention holds until the end of the function it reached, even one sent before its command started
+    // (the statements' SQLCancel)
+    ct_cancel_reset(con_);
     return KA_OK;
 }
 

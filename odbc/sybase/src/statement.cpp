@@ -1140,3 +1140,7 @@ KaStatus SybStatement::cancelAsyncOp() {
 void SybStatement::cancelServerOp() {
     if (conn().link()) ct_cancel(conn().link(), nullptr, CS_CANCEL_ATTN);
 }
+
+void SybStatement::endServerCancel() {
+    if (conn().link()) ct_cancel_reset(conn().link());
+}

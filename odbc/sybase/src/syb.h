@@ -183,6 +183,7 @@ public:
     KaStatus allocCofC(BaseDescriptor** out) override;
     KaStatus cancelAsyncOp() override;
     void cancelServerOp() override;
+    void endServerCancel() override;
 
     KaStatus executeTables(const BaseInString& tableTypes) override;
     KaStatus executeColumns() override;

@@ -326,7 +326,10 @@ int Cursor::step() {
     // the engine may compile the dialect's statement again as it runs
     if (own_) own.emplace(session_, Session::Own::dictionary);
     std::optional<StatementClock::Running> running;  // a cancel, time-out or time limit stops it
-    if (StatementClock* c = findClock(session_)) running.emplace(*c);
+    if (StatementClock* c = findClock(session_)) {
+        passStartGate(sqlite3_sql(stmt_.get()));
+        running.emplace(*c);
+    }
     return sqlite3_step(stmt_.get());
 }
 

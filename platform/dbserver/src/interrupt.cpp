@@ -6,11 +6,17 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include <strings.h>
+#include <unistd.h>
 
 namespace dbserver {
 namespace internal {
@@ -71,6 +77,50 @@ int StatementClock::onProgress(void* self) {
         return 1;
     }
     return 0;
+}
+
+namespace {
+
+struct StartGate {
+    int reached = -1;
+    int release = -1;
+    std::string text;
+    std::atomic<bool> open{false};  // armed and not yet passed
+};
+
+StartGate& startGate() {
+    static StartGate* gate = [] {
+        auto* g = new StartGate;
+        const char* setting = std::getenv("ZV_DBSERVER_TEST_START_GATE");
+        int used = 0;
+        if (setting && std::sscanf(setting, "%d,%d,%n", &g->reached, &g->release, &used) == 2 && used > 0 &&
+            setting[used] != 0 && g->reached >= 0 && g->release >= 0) {
+            g->text = setting + used;
+            g->open.store(true);
+        }
+        return g;
+    }();
+    return *gate;
+}
+
+bool holdsText(const char* sql, const std::string& text) {
+    for (const char* p = sql; *p; ++p)
+        if (strncasecmp(p, text.c_str(), text.size()) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+void passStartGate(const char* sql) {
+    StartGate& g = startGate();
+    if (!g.open.load(std::memory_order_acquire) || !sql || !holdsText(sql, g.text)) return;
+    if (g.open.exchange(false)) {
+        char byte = 1;
+        while (write(g.reached, &byte, 1) < 0 && errno == EINTR) {
+        }
+        while (read(g.release, &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 StatementClock* findClock(const Session& s) {

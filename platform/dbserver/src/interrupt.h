@@ -70,6 +70,12 @@ StatementClock* findClock(const Session& s);
 void addClock(const Session& s, sqlite3* db, int limitSeconds);
 void dropClock(const Session& s);
 
+// Test only: a user's statement whose text holds the gate's text (any case) waits here, before it starts, while
+// a test cancels it. The environment setting ZV_DBSERVER_TEST_START_GATE="<reached fd>,<release fd>,<text>",
+// read once, names two pipe ends of the test's process: the first such statement writes a byte to the first and
+// reads one from the second, and the gate is then gone. Without the setting nothing waits.
+void passStartGate(const char* sql);
+
 // The dialect's error for a statement stopped for that reason; timeLimit names the limit in seconds.
 ServerError stopError(const Dialect& d, StopReason why, int seconds);
 

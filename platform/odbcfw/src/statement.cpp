@@ -112,7 +112,38 @@ KaStatus BaseStatement::allocCofC(BaseDescriptor** out) {
 
 // ------------------------------------------------------------------------------------------- entry bookkeeping
 
-#define STMT_ENTRY() Entry entry(errors_, &conn_->criticalSection())
+// A function of a statement, for SQLCancel from another thread: a cancel reaches the server only while one runs,
+// and one that did is ended before the connection's lock is given back (declared after the Entry, so it ends
+// first), so it stops nothing of a later function.
+class FunctionCancels {
+public:
+    explicit FunctionCancels(BaseStatement& s) : s_(s) {
+        std::lock_guard g(s_.cancelLock_);
+        outer_ = !s_.inFunction_;  // a function may call another of its statement's
+        if (outer_) s_.inFunction_ = true, s_.cancelSent_ = false;
+    }
+    ~FunctionCancels() {
+        if (!outer_) return;
+        bool sent;
+        {
+            std::lock_guard g(s_.cancelLock_);
+            s_.inFunction_ = false;
+            sent = s_.cancelSent_;
+            s_.cancelSent_ = false;
+        }
+        if (sent) s_.endServerCancel();
+    }
+    FunctionCancels(const FunctionCancels&) = delete;
+    FunctionCancels& operator=(const FunctionCancels&) = delete;
+
+private:
+    BaseStatement& s_;
+    bool outer_ = false;
+};
+
+#define STMT_ENTRY()                                      \
+    Entry entry(errors_, &conn_->criticalSection()); \
+    FunctionCancels functionCancels(*this)
 
 // ------------------------------------------------------------------------------------------- services
 
@@ -426,6 +457,7 @@ KaStatus BaseStatement::setToPreparedState() { return KA_OK; }
 KaStatus BaseStatement::setToAllocatedState(int) { return KA_OK; }
 KaStatus BaseStatement::cancelAsyncOp() { return KA_OK; }
 void BaseStatement::cancelServerOp() {}
+void BaseStatement::endServerCancel() {}
 KaStatus BaseStatement::getStmtOption(SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*, bool& handled) {
     handled = false;
     return KA_OK;
@@ -938,12 +970,20 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN len) {
 SQLRETURN BaseStatement::SQLCancel() {
     // Another thread may call this while one is inside the driver: only the server operation is cancelled.
     if (!conn_->criticalSection().tryEnter()) {
+        // Only a function of this statement is stopped, not another statement's that holds the connection.
+        std::lock_guard g(cancelLock_);
         cancelRequested_ = true;
-        cancelServerOp();
+        if (inFunction_ && !cancelSent_) {
+            cancelServerOp();
+            cancelSent_ = true;
+        }
         return SQL_SUCCESS;
     }
     conn_->criticalSection().leave();
-    STMT_ENTRY();
+    // Nothing of this statement runs in the driver. The diagnostics of its last function stay: the thread that
+    // called it may be reading them now, when this is a cancel from another thread that came just too late.
+    Entry entry(errors_, &conn_->criticalSection(), true);
+    FunctionCancels functionCancels(*this);
     if (state_ == stmtNeedData) {
         needDataParam_ = 0;
         tokenGiven_ = false;

@@ -1774,6 +1774,12 @@ CS_RETCODE ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT type
     return CS_SUCCEED;
 }
 
+CS_RETCODE ct_cancel_reset(CS_CONNECTION* connection) {
+    if (!connection) return CS_FAIL;
+    if (connection->session) dbserver::resetCancel(*connection->session);
+    return CS_SUCCEED;
+}
+
 CS_RETCODE ct_poll(CS_CONTEXT* context, CS_CONNECTION* connection, CS_INT, CS_CONNECTION** compconn,
                    CS_COMMAND** compcmd, CS_INT* compid, CS_INT* compstatus) {
     if (!context && !connection) return CS_FAIL;

@@ -707,6 +707,11 @@ RETCODE dbattention(DBPROCESS* dbproc) {
     return ct_cancel(dbproc->con, nullptr, CS_CANCEL_ATTN) == CS_SUCCEED ? SUCCEED : FAIL;
 }
 
+RETCODE dbattention_reset(DBPROCESS* dbproc) {
+    if (!dbproc || !dbproc->con) return FAIL;
+    return ct_cancel_reset(dbproc->con) == CS_SUCCEED ? SUCCEED : FAIL;
+}
+
 DBINT dbcount(DBPROCESS* dbproc) { return dbproc ? dbproc->count : -1; }
 int dbnumcols(DBPROCESS* dbproc) { return dbproc ? static_cast<int>(dbproc->fmts.size()) : 0; }
 

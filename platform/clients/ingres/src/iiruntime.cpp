@@ -828,6 +828,10 @@ void ingrt_break(int id) {
     if (std::shared_ptr<RtSession> s = sessionNumbered(id); s && s->session) s->session->interrupt();
 }
 
+void ingrt_break_reset(int id) {
+    if (std::shared_ptr<RtSession> s = sessionNumbered(id); s && s->session) dbserver::resetCancel(*s->session);
+}
+
 void ingrt_timeout(int seconds) {
     Held h = need("ingrt_timeout");
     if (RtSession* s = h.get()) dbserver::setStatementTimeout(*s->session, seconds);

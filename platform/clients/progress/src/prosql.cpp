@@ -36,6 +36,7 @@ struct prosql_context {
     std::shared_ptr<dbserver::Server> server;
     std::unique_ptr<dbserver::Session> session;
     std::atomic<dbserver::Session*> reachable{nullptr};  // session, for a cancel from another thread
+    std::atomic<bool> holdsCancels{false};  // prosql_cancel_reset was called: the session holds a cancel
     std::vector<std::pair<std::string, std::string>> databases;  // connected (name, logical name), in order
     bool dayFirst = false;
 };
@@ -435,6 +436,7 @@ int32_t prosql_db_connect(const char* options) {
         session->setAutoCommit(false);
         c->session = std::move(session);
         c->reachable.store(c->session.get());
+        if (c->holdsCancels.load()) dbserver::resetCancel(*c->session);  // reset before the session came
     }
     if (pro::schemaOfDatabase(*c->session, name).empty()) return fail(1006, name);
     if (dayFirst) c->dayFirst = true;
@@ -647,16 +649,29 @@ int32_t prosql_set_option(int32_t option, int32_t value) {
     return ok();
 }
 
+namespace {
+
+// A context by the tables' lock only: the context's own lock is held by the call being broken off.
+std::shared_ptr<prosql_context> knownContext(prosql_context* context) {
+    std::lock_guard g(g_lock);
+    auto it = g_contexts.find(context);
+    return it == g_contexts.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
 int32_t prosql_cancel(prosql_context* context) {
-    std::shared_ptr<prosql_context> found;
-    {
-        // the tables' lock only: the context's own lock is held by the call being broken off
-        std::lock_guard g(g_lock);
-        auto it = g_contexts.find(context);
-        if (it != g_contexts.end()) found = it->second;
-    }
+    std::shared_ptr<prosql_context> found = knownContext(context);
     if (!found) return -1;
     if (dbserver::Session* s = found->reachable.load()) s->interrupt();
+    return 0;
+}
+
+int32_t prosql_cancel_reset(prosql_context* context) {
+    std::shared_ptr<prosql_context> found = knownContext(context);
+    if (!found) return -1;
+    found->holdsCancels.store(true);
+    if (dbserver::Session* s = found->reachable.load()) dbserver::resetCancel(*s);
     return 0;
 }
 
@@ -683,6 +698,7 @@ void* prosql_entry(int ordinal) {
     case 37: return reinterpret_cast<void*>(&prosql_get_context);
     case 38: return reinterpret_cast<void*>(&prosql_set_context);
     case 39: return reinterpret_cast<void*>(&prosql_cancel);
+    case 40: return reinterpret_cast<void*>(&prosql_cancel_reset);
     }
     return nullptr;
 }

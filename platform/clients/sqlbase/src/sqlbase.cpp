@@ -945,16 +945,30 @@ SQLTRCD sqlelo(SQLTCUR cursor) {
     return 0;
 }
 
+namespace {
+
+// The session of a cursor, by the table's lock only (the cursor's own call may be running on another thread).
+SQLTRCD sessionOfCursor(SQLTCUR cursor, std::shared_ptr<SharedSession>& shared) {
+    std::lock_guard g(g_lock);
+    auto it = g_cursors.find(cursor);
+    if (it == g_cursors.end()) return sb::kNotConnected;
+    shared = it->second->shared;
+    return 0;
+}
+
+}  // namespace
+
 SQLTRCD sqlcan(SQLTCUR cursor) {
     std::shared_ptr<SharedSession> shared;
-    {
-        // the table's lock only: the cursor's own call, running on another thread, is what is broken off
-        std::lock_guard g(g_lock);
-        auto it = g_cursors.find(cursor);
-        if (it == g_cursors.end()) return fail(sb::kNotConnected);
-        shared = it->second->shared;
-    }
+    if (SQLTRCD rc = sessionOfCursor(cursor, shared)) return fail(rc);
     if (shared && shared->session) shared->session->interrupt();
+    return 0;
+}
+
+SQLTRCD sqlcanreset(SQLTCUR cursor) {
+    std::shared_ptr<SharedSession> shared;
+    if (SQLTRCD rc = sessionOfCursor(cursor, shared)) return fail(rc);
+    if (shared && shared->session) dbserver::resetCancel(*shared->session);
     return 0;
 }
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -786,7 +787,12 @@ public:
     virtual KaStatus setToAllocatedState(int option);
     virtual const char* getDriverCursorName();
     virtual KaStatus cancelAsyncOp();
+    // From another thread, while a function of this statement runs: the server stops the statement it runs, or
+    // the next one the function starts. A driver whose client holds a cancel until told the cancel is over says
+    // so in endServerCancel, which the framework calls at the end of each function that a cancel reached, before
+    // the connection's next function may begin; a cancel therefore stops nothing after its function.
     virtual void cancelServerOp();
+    virtual void endServerCancel();
     virtual KaStatus getStmtOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen,
                                    bool& handled);
     virtual KaStatus setStmtOption(SQLINTEGER option, SQLULEN value, SQLINTEGER extra);
@@ -957,6 +963,12 @@ private:
     SQLULEN paramRow_ = 0;          // current row of a parameter array
     bool setCountUnknown_ = false;  // a set of the array run so far told no count: the total is unknown too
     std::atomic<bool> cancelRequested_{false};
+    // A function of this statement runs (cancelLock_ guards both): SQLCancel from another thread reaches the
+    // server only then, and one that did is ended as the function ends.
+    std::mutex cancelLock_;
+    bool inFunction_ = false;
+    bool cancelSent_ = false;
+    friend class FunctionCancels;
     SQLULEN rowsetStart_ = 0;       // absolute number of the first row of the current row set
     SQLULEN rowsFetchedTotal_ = 0;
     SQLULEN rowsInSet_ = 0;

@@ -362,6 +362,11 @@ typedef struct {
 } CS_IODESC;
 CTLIB_EXPORT CS_RETCODE ct_data_info(CS_COMMAND* command, CS_INT action, CS_INT colnum, CS_IODESC* iodesc);
 CTLIB_EXPORT CS_RETCODE ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT type);
+/* The attention is over: one sent with CS_CANCEL_ATTN before now stops nothing after. From the first call of this
+ * on, the connection holds an attention until the next one, so an attention sent after a call of the caller's
+ * began, before its command reached the server, still stops that command; such a caller sends an attention only
+ * while a call of its runs and ends it after each call an attention reached. */
+CTLIB_EXPORT CS_RETCODE ct_cancel_reset(CS_CONNECTION* connection);
 CTLIB_EXPORT CS_RETCODE ct_poll(CS_CONTEXT* context, CS_CONNECTION* connection, CS_INT milliseconds,
                                 CS_CONNECTION** compconn, CS_COMMAND** compcmd, CS_INT* compid, CS_INT* compstatus);
 

@@ -163,6 +163,11 @@ DBLIB_EXPORT RETCODE dbcancel(DBPROCESS* dbproc);
 /* Breaks off the command running on the process, from any thread (the thread running it gets the server's
  * "cancelled" message and its results end); with none running it changes nothing. */
 DBLIB_EXPORT RETCODE dbattention(DBPROCESS* dbproc);
+/* The attention is over: one sent before now stops nothing after. From the first call of this on, the process
+ * holds an attention until the next one, so one sent after a call of the caller's began, before its command
+ * reached the server, still stops that command; such a caller sends an attention only while a call of its runs
+ * and ends it after each call an attention reached. */
+DBLIB_EXPORT RETCODE dbattention_reset(DBPROCESS* dbproc);
 DBLIB_EXPORT RETCODE dbcanquery(DBPROCESS* dbproc);
 DBLIB_EXPORT DBINT dbcount(DBPROCESS* dbproc);
 DBLIB_EXPORT int dbnumcols(DBPROCESS* dbproc);

@@ -93,6 +93,11 @@ INGRT_EXPORT void ingrt_transact(int request);
 /* Interrupts the statement running on session `id`, from any thread (no communication area is written; with
  * nothing running nothing changes): the request running fails with the server's "interrupted" error. */
 INGRT_EXPORT void ingrt_break(int id);
+/* The break is over: one made on session `id` before now stops nothing after. From the first call of this on,
+ * the session holds a break until the next one, so a break made after a request of the caller's began, before
+ * its statement reached the server, still stops that statement; such a caller breaks only while a request of
+ * its runs and ends the break after each request a break reached. From any thread. */
+INGRT_EXPORT void ingrt_break_reset(int id);
 /* The current session's limit for each statement from now on, in seconds (0: none): a request that runs past it
  * fails with the server's time-out error. */
 INGRT_EXPORT void ingrt_timeout(int seconds);

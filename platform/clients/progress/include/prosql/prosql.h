@@ -83,6 +83,11 @@ typedef struct prosql_stmt prosql_stmt;
 /* 39: breaks off the statement running in the context, from any thread; it fails with message 1480. No status
    block is written; -1 when the context is not known, else 0 (with nothing running nothing changes). */
 PROSQL_API int32_t prosql_cancel(prosql_context* context);
+/* 40: the cancel is over: one made in the context before now stops nothing after. From the first call of this
+   on, the context holds a cancel until the next one, so one made after a call of the caller's began, before its
+   statement reached the server, still stops that statement; such a caller cancels only while a call of its runs
+   and ends the cancel after each call one reached. From any thread; -1 when the context is not known, else 0. */
+PROSQL_API int32_t prosql_cancel_reset(prosql_context* context);
 
 /* The entry of an ordinal (cast to its type), or null. */
 PROSQL_API void* prosql_entry(int ordinal);

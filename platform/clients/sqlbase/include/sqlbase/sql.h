@@ -127,6 +127,11 @@ SQLBASE_API SQLTRCD sqlexe(SQLTCUR cursor);
 /* Breaks off the statement running on the cursor's session, from any thread: it fails with 1501 (with nothing
  * running nothing changes). */
 SQLBASE_API SQLTRCD sqlcan(SQLTCUR cursor);
+/* The cancel is over: one made on the cursor's session before now stops nothing after. From the first call of
+ * this on, the session holds a cancel until the next one, so one made after a call of the caller's began, before
+ * its statement reached the server, still stops that statement; such a caller cancels only while a call of its
+ * runs and ends the cancel after each call one reached. From any thread. */
+SQLBASE_API SQLTRCD sqlcanreset(SQLTCUR cursor);
 SQLBASE_API SQLTRCD sqlfet(SQLTCUR cursor);
 SQLBASE_API SQLTRCD sqlrow(SQLTCUR cursor, int32_t* rows);
 SQLBASE_API SQLTRCD sqlgls(SQLTCUR cursor, int16_t column, int32_t* size);
