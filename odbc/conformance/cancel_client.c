@@ -27,18 +27,6 @@ static const char* const kShort = "SELECT count(*) FROM cancel_ten";
 static const char* const kMillion =
     "SELECT count(*) FROM cancel_ten t1, cancel_ten t2, cancel_ten t3, cancel_ten t4, cancel_ten t5, cancel_ten t6";
 
-/* Runs a query of one row and one integer column; its value, or -1 (checks failed) when it does not. */
-static long oneValue(SQLHSTMT st, const char* sql) {
-    SQLINTEGER v = -1;
-    SQLLEN ind = 0;
-    SQLFreeStmt(st, SQL_CLOSE);
-    if (!ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql)) return -1;
-    if (!ok(SQLFetch(st), st, "fetch")) return -1;
-    if (!ok(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), st, "get data")) return -1;
-    SQLFreeStmt(st, SQL_CLOSE);
-    return v;
-}
-
 /* Whether a failed call left `want` as the statement's first diagnostic (printed when not). */
 static int failedWith(SQLRETURN rc, SQLHSTMT st, const char* want) {
     char state[6];

@@ -35,17 +35,6 @@ static void* runGated(void* arg) {
     return NULL;
 }
 
-static long oneValue(SQLHSTMT st, const char* sql) {
-    SQLINTEGER v = -1;
-    SQLLEN ind = 0;
-    SQLFreeStmt(st, SQL_CLOSE);
-    if (!ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql)) return -1;
-    if (!ok(SQLFetch(st), st, "fetch")) return -1;
-    if (!ok(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), st, "get data")) return -1;
-    SQLFreeStmt(st, SQL_CLOSE);
-    return v;
-}
-
 static int readByte(int fd) {
     char b;
     ssize_t n;

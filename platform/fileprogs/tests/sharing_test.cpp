@@ -45,7 +45,30 @@ struct Pipe {
         char c;
         return ::read(fd[0], &c, 1) == 1;
     }
+    // The signals sent so far and not yet taken, taken without waiting (the read end must be non-blocking).
+    int drain() const {
+        int n = 0;
+        char buf[64];
+        for (ssize_t got; (got = ::read(fd[0], buf, sizeof buf)) > 0;) n += static_cast<int>(got);
+        return n;
+    }
 };
+
+// Whether a writer that should still be running has ended (a failure of the test: a writer that failed ends it).
+bool ended_early(pid_t writer) {
+    int status = 0;
+    if (::waitpid(writer, &status, WNOHANG) != writer) return false;
+    ADD_FAILURE() << "the writer ended early: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return true;
+}
+
+// Tells a writer to stop and, unless it has ended already, waits for it: it must end well.
+void stop_writer(const Pipe& stop, pid_t writer, bool gone) {
+    stop.send();
+    if (!gone) {
+        EXPECT_EQ(wait_for(writer), 0);
+    }
+}
 
 // A record of exactly 24 bytes (a fixed-length file pads shorter ones).
 std::string content(int writer, int i) {
@@ -458,16 +481,10 @@ TEST(Sharing, RelativeReadsDuringChangesInAnotherProcessAreWhole) {
                 if (!whole && bad++ == 0) example = rec.substr(0, 40);
             }
             ASSERT_EQ(s, "10");
-            char buf[64];
-            for (ssize_t got; (got = ::read(rounds.fd[0], buf, sizeof buf)) > 0;) writer_rounds += static_cast<int>(got);
-            int status = 0;
-            writer_gone = ::waitpid(writer, &status, WNOHANG) == writer;
-            if (writer_gone) ADD_FAILURE() << "the writer ended early: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            writer_rounds += rounds.drain();
+            writer_gone = ended_early(writer);
         }
-        stop.send();
-        if (!writer_gone) {
-            EXPECT_EQ(wait_for(writer), 0);
-        }
+        stop_writer(stop, writer, writer_gone);
         EXPECT_EQ(bad, 0) << "of " << reads << " reads, e.g. " << example;
     }
 }
@@ -572,16 +589,9 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
         }
         return w.call(Op::Close) == "00" ? 0 : 3;
     });
-    // The writer's rounds that ended while the reader was reading: reports read without waiting.
-    auto rounds_done = [&rounds] {
-        int n = 0;
-        char buf[64];
-        for (ssize_t got; (got = ::read(rounds.fd[0], buf, sizeof buf)) > 0;) n += static_cast<int>(got);
-        return n;
-    };
     TestFcd r(path, shape);
     ASSERT_EQ(r.open_as(Op::OpenInput), "00");
-    rounds_done();  // rounds before the first read do not count
+    rounds.drain();  // rounds before the first read do not count
     int mixed = 0, reads = 0, versions_seen = 0, writer_rounds = 0;
     char last = 'a';
     bool writer_gone = false;
@@ -601,15 +611,10 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
             if (rec[1999] != last) ++versions_seen, last = rec[1999];
         }
         ASSERT_EQ(s, "10");
-        writer_rounds += rounds_done();
-        int status = 0;
-        writer_gone = ::waitpid(writer, &status, WNOHANG) == writer;  // a writer that failed ends the test
-        if (writer_gone) ADD_FAILURE() << "the writer ended early: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        writer_rounds += rounds.drain();
+        writer_gone = ended_early(writer);
     }
-    stop.send();
-    if (!writer_gone) {
-        EXPECT_EQ(wait_for(writer), 0);
-    }
+    stop_writer(stop, writer, writer_gone);
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
     EXPECT_GE(writer_rounds, 3);
     EXPECT_GT(versions_seen, 1);  // the rewrites did happen while the reader read
@@ -651,12 +656,6 @@ TEST(Sharing, LongReadsInKeyOrderDuringRewritesAndDeletesAreWholeAndInOrder) {
         }
         return w.call(Op::Close) == "00" ? 0 : 3;
     });
-    auto rounds_done = [&rounds] {
-        int n = 0;
-        char buf[64];
-        for (ssize_t got; (got = ::read(rounds.fd[0], buf, sizeof buf)) > 0;) n += static_cast<int>(got);
-        return n;
-    };
     int mixed = 0, out_of_order = 0, reads = 0, writer_rounds = 0;
     bool writer_gone = false, changes_seen = false;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);  // a safety net only
@@ -686,15 +685,10 @@ TEST(Sharing, LongReadsInKeyOrderDuringRewritesAndDeletesAreWholeAndInOrder) {
             EXPECT_GT(n, kRecords / 2);
         }
         EXPECT_EQ(r.call(Op::Close), "00");
-        writer_rounds += rounds_done();
-        int status = 0;
-        writer_gone = ::waitpid(writer, &status, WNOHANG) == writer;  // a writer that failed ends the test
-        if (writer_gone) ADD_FAILURE() << "the writer ended early: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        writer_rounds += rounds.drain();
+        writer_gone = ended_early(writer);
     }
-    stop.send();
-    if (!writer_gone) {
-        EXPECT_EQ(wait_for(writer), 0);
-    }
+    stop_writer(stop, writer, writer_gone);
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
     EXPECT_EQ(out_of_order, 0) << "of " << reads << " reads";
     EXPECT_GE(writer_rounds, 3);

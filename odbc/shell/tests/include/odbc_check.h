@@ -91,6 +91,18 @@ static inline long countRows(SQLHDBC dbc, const char* table, const char* where) 
     return n;
 }
 
+/* Runs a query of one row and one integer column on `st`; its value, or -1 (checks failed) when it does not. */
+static inline long oneValue(SQLHSTMT st, const char* sql) {
+    SQLINTEGER v = -1;
+    SQLLEN ind = 0;
+    SQLFreeStmt(st, SQL_CLOSE);
+    if (!ok(SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS), st, sql)) return -1;
+    if (!ok(SQLFetch(st), st, "fetch")) return -1;
+    if (!ok(SQLGetData(st, 1, SQL_C_SLONG, &v, 0, &ind), st, "get data")) return -1;
+    SQLFreeStmt(st, SQL_CLOSE);
+    return v;
+}
+
 /* The rows of a query of an integer and a text, as "1=a 3=c" (a text's trailing blanks, a CHAR column's padding,
  * taken off); empty when the query fails (its diagnostics printed). */
 static inline void keyedRows(SQLHDBC dbc, const char* sql, char* out, size_t size) {
