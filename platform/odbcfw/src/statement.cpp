@@ -980,10 +980,13 @@ SQLRETURN BaseStatement::SQLCancel() {
         return SQL_SUCCESS;
     }
     conn_->criticalSection().leave();
-    // Nothing of this statement runs in the driver. The diagnostics of its last function stay: the thread that
-    // called it may be reading them now, when this is a cancel from another thread that came just too late.
+    // Nothing of this statement runs in the driver. When it has nothing to stop either, the diagnostics of its
+    // last function stay, and the answer is a plain success that is not theirs: the thread that called that
+    // function may be reading them now, when this is a cancel from another thread that came just too late.
     Entry entry(errors_, &conn_->criticalSection(), true);
     FunctionCancels functionCancels(*this);
+    if (state_ != stmtNeedData && state_ != stmtExecuting) return SQL_SUCCESS;
+    errors_.clear();  // a data-at-execution or asynchronous function is ended: this call's diagnostics only
     if (state_ == stmtNeedData) {
         needDataParam_ = 0;
         tokenGiven_ = false;
@@ -992,15 +995,12 @@ SQLRETURN BaseStatement::SQLCancel() {
         unbindParams(0);
         return entry.done(SQL_SUCCESS);
     }
-    if (state_ == stmtExecuting) {
-        // The statement stays executing: the function called again ends it, with HY008 when it was stopped. An
-        // execution stopped is told so by the framework (asked again, a driver would run it anew); a prepare asks
-        // its driver, which knows whether the cancel came in time.
-        KaStatus st = cancelAsyncOp();
-        if (st == KA_OK && pendingFunction_ != SQL_API_SQLPREPARE) cancelRequested_ = true;
-        return entry.done(rcOf(st));
-    }
-    return entry.done(SQL_SUCCESS);
+    // Executing: the statement stays so, and the function called again ends it, with HY008 when it was stopped.
+    // An execution stopped is told so by the framework (asked again, a driver would run it anew); a prepare asks
+    // its driver, which knows whether the cancel came in time.
+    KaStatus st = cancelAsyncOp();
+    if (st == KA_OK && pendingFunction_ != SQL_API_SQLPREPARE) cancelRequested_ = true;
+    return entry.done(rcOf(st));
 }
 
 // ------------------------------------------------------------------------------------------- description
