@@ -70,6 +70,26 @@ void stop_writer(const Pipe& stop, pid_t writer, bool gone) {
     }
 }
 
+// A writer process for the tests that read while another process writes: it opens the file I-O and runs
+// `round(w, v)` for v = 1, 2, ... until `stop` is sent, sending on `rounds` after each round. It exits 0 after a
+// clean close; 1 when it cannot open, what a failed round returns (2 and up), or 9 when the close fails. The
+// read ends of both pipes are made non-blocking (the reader counts rounds without waiting: Pipe::drain).
+pid_t spawn_writer(const std::string& path, const Shape& shape, const Pipe& stop, const Pipe& rounds,
+                   const std::function<int(TestFcd&, int)>& round) {
+    ::fcntl(stop.fd[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(rounds.fd[0], F_SETFL, O_NONBLOCK);
+    return spawn([&] {
+        TestFcd w(path, shape);
+        if (w.open_as(Op::OpenIO) != "00") return 1;
+        char c;
+        for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v) {
+            if (int failed = round(w, v)) return failed;
+            rounds.send();
+        }
+        return w.call(Op::Close) == "00" ? 0 : 9;
+    });
+}
+
 // A record of exactly 24 bytes (a fixed-length file pads shorter ones).
 std::string content(int writer, int i) {
     std::string r = "w" + std::to_string(writer) + "-" + std::to_string(i) + "-payload";
@@ -441,27 +461,19 @@ TEST(Sharing, RelativeReadsDuringChangesInAnotherProcessAreWhole) {
             ASSERT_EQ(f.call(Op::Close), "00");
         }
         Pipe stop, rounds;
-        ::fcntl(stop.fd[0], F_SETFL, O_NONBLOCK);
-        ::fcntl(rounds.fd[0], F_SETFL, O_NONBLOCK);
-        const pid_t writer = spawn([&] {
-            TestFcd w(path, shape);
-            if (w.open_as(Op::OpenIO) != "00") return 1;
-            char c;
-            for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v) {
-                for (int n = 1; n <= kSlots; ++n) {
+        const pid_t writer = spawn_writer(path, shape, stop, rounds, [&](TestFcd& w, int v) {
+            for (int n = 1; n <= kSlots; ++n) {
+                w.set_rrn(static_cast<std::uint32_t>(n));
+                w.set_record(version_of(n, v));
+                if (v % 3 == 0) {
+                    if (w.call(Op::Delete) != "00") return 2;
                     w.set_rrn(static_cast<std::uint32_t>(n));
-                    w.set_record(version_of(n, v));
-                    if (v % 3 == 0) {
-                        if (w.call(Op::Delete) != "00") return 2;
-                        w.set_rrn(static_cast<std::uint32_t>(n));
-                        if (w.call(Op::Write) != "00") return 3;
-                    } else if (w.call(Op::Rewrite) != "00") {
-                        return 4;
-                    }
+                    if (w.call(Op::Write) != "00") return 3;
+                } else if (w.call(Op::Rewrite) != "00") {
+                    return 4;
                 }
-                rounds.send();
             }
-            return w.call(Op::Close) == "00" ? 0 : 5;
+            return 0;
         });
         TestFcd r(path, shape);
         ASSERT_EQ(r.open_as(Op::OpenInput), "00");
@@ -574,20 +586,12 @@ TEST(Sharing, ReadsDuringRewritesInAnotherProcessAreNeverMixed) {
         for (int k = 0; k < 20; ++k) ASSERT_TRUE(written(f.write(versioned(k, 0))));
     }
     Pipe stop, rounds;
-    ::fcntl(stop.fd[0], F_SETFL, O_NONBLOCK);
-    ::fcntl(rounds.fd[0], F_SETFL, O_NONBLOCK);
-    const pid_t writer = spawn([&] {
-        TestFcd w(path, shape);
-        if (w.open_as(Op::OpenIO) != "00") return 1;
-        char c;
-        for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v) {
-            for (int k = 0; k < 20; ++k) {
-                w.set_record(versioned(k, v));
-                if (!written(w.call(Op::Rewrite))) return 2;
-            }
-            rounds.send();
+    const pid_t writer = spawn_writer(path, shape, stop, rounds, [&](TestFcd& w, int v) {
+        for (int k = 0; k < 20; ++k) {
+            w.set_record(versioned(k, v));
+            if (!written(w.call(Op::Rewrite))) return 2;
         }
-        return w.call(Op::Close) == "00" ? 0 : 3;
+        return 0;
     });
     TestFcd r(path, shape);
     ASSERT_EQ(r.open_as(Op::OpenInput), "00");
@@ -637,24 +641,16 @@ TEST(Sharing, LongReadsInKeyOrderDuringRewritesAndDeletesAreWholeAndInOrder) {
         for (int k = 0; k < kRecords; ++k) ASSERT_TRUE(written(f.write(versioned(k, 0))));
     }
     Pipe stop, rounds;
-    ::fcntl(stop.fd[0], F_SETFL, O_NONBLOCK);
-    ::fcntl(rounds.fd[0], F_SETFL, O_NONBLOCK);
-    const pid_t writer = spawn([&] {
-        TestFcd w(path, shape);
-        if (w.open_as(Op::OpenIO) != "00") return 1;
-        char c;
-        for (int v = 1; ::read(stop.fd[0], &c, 1) != 1; ++v) {
-            // Of every 97th key, by turns: deleted, or rewritten (written back when a round deleted it).
-            for (int k = v % 97; k < kRecords; k += 97) {
-                const bool erase = (k / 97 + v) % 2 == 0;
-                w.set_record(versioned(k, v));
-                std::string s = w.call(erase ? Op::Delete : Op::Rewrite);
-                if (s == "23" && !erase) s = w.write(versioned(k, v));  // deleted by an earlier round: back
-                if (!written(s) && s != "23") return 2;                  // (deleted already: 23)
-            }
-            rounds.send();
+    const pid_t writer = spawn_writer(path, shape, stop, rounds, [&](TestFcd& w, int v) {
+        // Of every 97th key, by turns: deleted, or rewritten (written back when a round deleted it).
+        for (int k = v % 97; k < kRecords; k += 97) {
+            const bool erase = (k / 97 + v) % 2 == 0;
+            w.set_record(versioned(k, v));
+            std::string s = w.call(erase ? Op::Delete : Op::Rewrite);
+            if (s == "23" && !erase) s = w.write(versioned(k, v));  // deleted by an earlier round: back
+            if (!written(s) && s != "23") return 2;                  // (deleted already: 23)
         }
-        return w.call(Op::Close) == "00" ? 0 : 3;
+        return 0;
     });
     int mixed = 0, out_of_order = 0, reads = 0, writer_rounds = 0;
     bool writer_gone = false, changes_seen = false;
