@@ -981,11 +981,12 @@ SQLRETURN BaseStatement::SQLCancel() {
     }
     conn_->criticalSection().leave();
     // Nothing of this statement runs in the driver. When it has nothing to stop either, the diagnostics of its
-    // last function stay, and the answer is a plain success that is not theirs: the thread that called that
-    // function may be reading them now, when this is a cancel from another thread that came just too late.
+    // last function stay, and the answer says there are some (success with information): the thread that
+    // called that function may be reading them now, when this is a cancel from another thread that came just
+    // too late, and a Driver Manager that empties its copy of them at the cancel takes them back from here.
     Entry entry(errors_, &conn_->criticalSection(), true);
     FunctionCancels functionCancels(*this);
-    if (state_ != stmtNeedData && state_ != stmtExecuting) return SQL_SUCCESS;
+    if (state_ != stmtNeedData && state_ != stmtExecuting) return entry.done(SQL_SUCCESS);
     errors_.clear();  // a data-at-execution or asynchronous function is ended: this call's diagnostics only
     if (state_ == stmtNeedData) {
         needDataParam_ = 0;
