@@ -42,6 +42,12 @@ Shape indexed_shape() {
 
 Shape sequential_shape() { return Shape{1, 0, kLength, kLength, {}}; }
 
+// The key into the record's first ten bytes as ten decimal digits, as the peer's MOVE of a binary number to a
+// PIC 9(10) field does: a few instructions, so that the timing is the file handler's rather than a formatter's.
+void put_key(std::string& rec, long long k) {
+    for (int i = 9; i >= 0; --i, k /= 10) rec[static_cast<std::size_t>(i)] = static_cast<char>('0' + k % 10);
+}
+
 int fail(const std::string& what, const std::string& status) {
     std::fprintf(stderr, "filework: %s: %s\n", what.c_str(), status.c_str());
     return 1;
@@ -51,10 +57,8 @@ int idx_write(const std::string& path, long n) {
     TestFcd f(path, indexed_shape());
     if (std::string s = f.open_as(Op::OpenOutput); s != "00") return fail("open " + path, s);
     std::string rec(kLength, 'x');
-    char head[16];
     for (long i = 0; i < n; ++i) {
-        std::snprintf(head, sizeof head, "%010lld", (static_cast<long long>(i) * 618033 + 12345) % 1000000000);
-        std::memcpy(rec.data(), head, 10);
+        put_key(rec, (static_cast<long long>(i) * 618033 + 12345) % 1000000000);
         if (std::string s = f.write(rec); s != "00") return fail("write " + std::to_string(i), s);
     }
     if (std::string s = f.call(Op::Close); s != "00") return fail("close", s);
@@ -112,14 +116,9 @@ int idx_mix(const std::string& path, long n) {
     TestFcd f(path, indexed_shape());
     if (std::string s = f.open_as(Op::OpenOutput); s != "00") return fail("open " + path, s);
     std::string rec(kLength, 'x');
-    char head[16];
-    auto put_key = [&](long long k) {
-        std::snprintf(head, sizeof head, "%010lld", k);
-        std::memcpy(rec.data(), head, 10);
-    };
     long long next = 0;
     for (const long base = n / 10; next < base; ++next) {
-        put_key(mix_key(next));
+        put_key(rec, mix_key(next));
         if (std::string s = f.write(rec); s != "00") return fail("write " + std::to_string(next), s);
     }
     if (std::string s = f.call(Op::Close); s != "00") return fail("close", s);
@@ -128,12 +127,12 @@ int idx_mix(const std::string& path, long n) {
     for (long i = 0; i < n; ++i) {
         const long kind = i % 5;
         if (kind < 3) {
-            put_key(mix_key(next++));
+            put_key(rec, mix_key(next++));
             rec[10] = 'x';
             if (std::string s = f.write(rec); s != "00") return fail("write " + std::to_string(i), s);
             continue;
         }
-        put_key(mix_key((static_cast<long long>(i) * 7919 + 13) % next));
+        put_key(rec, mix_key((static_cast<long long>(i) * 7919 + 13) % next));
         rec[10] = static_cast<char>('a' + i % 26);
         f.set_record(rec);
         const std::string s = f.call(kind == 3 ? Op::Rewrite : Op::Delete);
