@@ -544,9 +544,6 @@ KaStatus Or7Statement::executePreparedStmt() {
         asyncPending_ = pending;
         return KA_OK;
     }
-    callLock_.enter();
-    cancelRequested_ = false;
-    callLock_.leave();
     executed_ = firstBatch_ = atEnd_ = false;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
     forgetLongValues();  // the rows are counted from 0 again: a value kept for row 0 is the last execution's
@@ -869,8 +866,14 @@ void Or7Statement::cancelServerOp() {
     callLock_.leave();
 }
 
-// Each client call ends its own break (poll), before the connection's lock is given back.
-void Or7Statement::endServerCancel() {}
+// Each client call ends its own break (poll), before the connection's lock is given back. The function's end
+// ends the cancel itself: until then every call the function makes is refused (enterCall), so a cancel that came
+// before the call that would run the statement still stops the function, whatever the function did meanwhile.
+void Or7Statement::endServerCancel() {
+    callLock_.enter();
+    cancelRequested_ = breakSent_ = false;
+    callLock_.leave();
+}
 
 // ---------------------------------------------------------------------------------------------- states
 
@@ -879,7 +882,7 @@ KaStatus Or7Statement::setToPreparedState() {
     if (owner_) dropProcedureCursors();
     closeKeyset();
     callLock_.enter();
-    inCall_ = cancelRequested_ = breakSent_ = false;
+    inCall_ = false;  // a cancel of the function under way stays (endServerCancel ends it)
     callLock_.leave();
     asyncPending_ = firstBatch_ = executed_ = atEnd_ = false;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;

@@ -479,9 +479,10 @@ TEST_F(Or7Test, CancelFromAnotherThreadStopsTheRunningCall) {
     ASSERT_EQ(logon("AST=5;AUT=0"), KA_OK);
     ASSERT_EQ(run("CREATE TABLE t(n NUMBER)"), KA_OK);
     Or7Statement* s = statement();
-    // No call runs: no break is sent.
+    // No call runs: no break is sent. (The framework ends each function a cancel reached with endServerCancel.)
     s->cancelServerOp();
     EXPECT_EQ(s->breaksSent(), 0);
+    s->endServerCancel();
     ASSERT_EQ(s->setStmtOption(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, 0), KA_OK);
     s->asyncEnable = SQL_ASYNC_ENABLE_OFF;  // the login is non-blocking, the statement waits itself
     ASSERT_EQ(prepare(s, "INSERT INTO t VALUES (1)"), KA_OK);
@@ -508,8 +509,38 @@ TEST_F(Or7Test, CancelFromAnotherThreadStopsTheRunningCall) {
     EXPECT_EQ(state, "HY008");
     EXPECT_LE(s->breaksSent(), 1);
     EXPECT_LT(server->callCount("OCIStmtExecute"), 1000);
-    // The next execution starts afresh.
+    // The function's end ends the cancel: the next execution starts afresh.
+    s->endServerCancel();
     EXPECT_EQ(s->executePreparedStmt(), KA_OK);
+}
+
+// A cancel that comes after the function began and before the call that runs its statement (SQLExecDirect still
+// preparing its text) stops the function: each call it makes is refused with HY008 until the function's end,
+// and no statement runs. Then the next function runs whole.
+TEST_F(Or7Test, ACancelBeforeThePrepareStopsTheFunctionUntilItsEnd) {
+    ASSERT_EQ(logon(), KA_OK);
+    ASSERT_EQ(run("CREATE TABLE t(n NUMBER)"), KA_OK);
+    Or7Statement* s = statement();
+    server->clearCallLog();
+    s->cancelServerOp();
+    conn->errorList().clear();
+    EXPECT_EQ(prepare(s, "INSERT INTO t VALUES (1)"), KA_FAIL);
+    EXPECT_EQ(lastState(), "HY008");
+    EXPECT_EQ(server->callCount("OCIStmtExecute"), 0);
+    EXPECT_EQ(s->breaksSent(), 0);
+    s->endServerCancel();
+    ASSERT_EQ(prepare(s, "INSERT INTO t VALUES (1)"), KA_OK);
+    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
+    Or7Statement* q = statement();
+    ASSERT_EQ(prepare(q, "SELECT count(*) FROM t"), KA_OK);
+    ASSERT_EQ(q->executePreparedStmt(), KA_OK);
+    bool found = false;
+    ASSERT_EQ(q->fetchRow(found), KA_OK);
+    char buf[8];
+    SQLLEN len = 0;
+    BaseOutString out = outString(buf, sizeof buf, &len);
+    ASSERT_EQ(q->getData(1, SQL_C_CHAR, out), KA_OK);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), "1");  // the refused function stored nothing
 }
 
 TEST_F(Or7Test, SetupPagesShowTheOracle7KeysAndWriteNoPassword) {

@@ -979,12 +979,15 @@ SQLRETURN BaseStatement::SQLCancel() {
         }
         return SQL_SUCCESS;
     }
-    conn_->criticalSection().leave();
     // Nothing of this statement runs in the driver. When it has nothing to stop either, the diagnostics of its
     // last function stay, and the answer says there are some (success with information): the thread that
     // called that function may be reading them now, when this is a cancel from another thread that came just
     // too late, and a Driver Manager that empties its copy of them at the cancel takes them back from here.
+    // The entry takes the connection's lock again before the try's hold is let go: in between, a function
+    // another thread starts would hold it, and this cancel would wait for that function's end instead of
+    // stopping it.
     Entry entry(errors_, &conn_->criticalSection(), true);
+    conn_->criticalSection().leave();
     FunctionCancels functionCancels(*this);
     if (state_ != stmtNeedData && state_ != stmtExecuting) return entry.done(SQL_SUCCESS);
     errors_.clear();  // a data-at-execution or asynchronous function is ended: this call's diagnostics only
