@@ -295,6 +295,44 @@ fcd::Status IndexedFile::locate(Call& c, const std::vector<std::uint8_t>& prime,
     return s;
 }
 
+// A delete's look-up by prime key and the removal of the key's row, in one statement, so in one descent of the
+// table: the engine hands the row's addr to take_prime_row, which lets the row go only when the record there is
+// whole and carries the key (copied into `old`), as locate finds it. `taken` false with OK: no row went, as the
+// record needs locate's care (a redo image, a change being written, damage); kNotFound: no row holds the key.
+fcd::Status IndexedFile::take_prime(const std::vector<std::uint8_t>& prime, std::uint64_t& addr,
+                                    std::vector<std::uint8_t>& old, bool& taken) {
+    taken = false;
+    if (!take_prime_.get()) return fcd::kOk;
+    take_ = Take{Take::NoRow, &prime, &old, 0};
+    take_prime_.bind_blob(1, prime, false);
+    const int rc = take_prime_.step();
+    take_prime_.reset();
+    const Take found = std::exchange(take_, Take{});
+    if (rc != SQLITE_DONE) return fail_batch(rc);  // as a failed removal of a key's row does
+    if (found.state == Take::NoRow) return fcd::kNotFound;
+    taken = found.state == Take::Taken;
+    addr = found.addr;
+    return fcd::kOk;
+}
+
+// The engine's call for the prime key's row take_prime's statement is about to remove: 1 (remove it) when the
+// record at its addr is whole and carries the key.
+void IndexedFile::take_prime_row(sqlite3_context* ctx, int, sqlite3_value** args) {
+    auto* self = static_cast<IndexedFile*>(sqlite3_user_data(ctx));
+    Take& t = self->take_;
+    const auto addr = static_cast<std::uint64_t>(sqlite3_value_int64(args[0]));
+    const std::uint8_t* rec = nullptr;
+    std::size_t len = 0;
+    const bool whole = t.prime && t.state == Take::NoRow && is_ok(self->view(addr, rec, len)) &&
+                       self->carries_key(0, rec, len, *t.prime);
+    if (whole) {
+        t.old->assign(rec, rec + len);
+        t.addr = addr;
+    }
+    t.state = whole ? Take::Taken : Take::Kept;
+    sqlite3_result_int(ctx, whole);
+}
+
 fcd::Status IndexedFile::deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len) {
     std::uint8_t* area = c.record_area(shape_.max_length);
     if (!area) return fcd::kBadReference;

@@ -61,7 +61,8 @@ fcd::Status IndexedFile::close() {
     if (ref_->file) Opens::get().remove(index_path_, ref_.get());
     ref_->file = nullptr;
     stmts_.clear();
-    for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_, &redo_any_}) st->finalize();
+    for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_})
+        st->finalize();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     stop_toucher();
@@ -199,11 +200,13 @@ fcd::Status IndexedFile::erase(Call& c) {
     if (!is_ok(s)) return s;
     std::uint64_t addr = 0;
     std::vector<std::uint8_t>& old = old_rec_;
-    s = locate(c, prime, addr, old);
+    bool taken = false;  // the prime key's row went with the look-up
+    if (!c.by_address()) s = take_prime(prime, addr, old, taken);
+    if (is_ok(s) && !taken) s = locate(c, prime, addr, old);
     if (!is_ok(s)) return s;
     std::vector<std::vector<std::uint8_t>>& old_keys = old_keys_;
     keys_of(old, old_keys);
-    if (const int rc = move_keys(addr, old_keys, nullptr); rc != SQLITE_DONE) return fail_batch(rc);
+    if (const int rc = move_keys(addr, old_keys, nullptr, taken); rc != SQLITE_DONE) return fail_batch(rc);
     s = stage_change(addr, std::vector<std::uint8_t>(slot_, 0));
     if (is_ok(s)) c.set_record_address(addr);
     return s;

@@ -129,6 +129,8 @@ constexpr std::size_t kReadAhead = 16;  // rows a read in key order steps ahead,
 constexpr std::size_t kLongStream = 256;  // reads in key order in a row that make a long read
 // The function a stream of (key, addr) rows calls for each row it visits (IndexedFile::take_row).
 constexpr const char* kStreamRow = "zv_stream_row";
+// The function a delete's statement calls for the prime key's row it is about to remove (take_prime_row).
+constexpr const char* kTakePrime = "zv_take_prime";
 constexpr int kStableTries = 2000;
 // step_once's answer for a row another open removed meanwhile: not a file status (no status starts with 'R').
 constexpr fcd::Status kRowGone{'R', 'G'};        // copies of a slot that is changing before its redo image is taken
@@ -435,7 +437,7 @@ private:
     fcd::Status stage_change(std::uint64_t addr, std::vector<std::uint8_t> slot);
     fcd::Status commit_if_due();
     int move_keys(std::uint64_t addr, const std::vector<std::vector<std::uint8_t>>& old_keys,
-                  const std::vector<std::vector<std::uint8_t>>* keys);
+                  const std::vector<std::vector<std::uint8_t>>* keys, bool prime_gone = false);
     fcd::Status catch_up();
     void follow_index();
     void prefault(std::uint64_t from);
@@ -504,6 +506,9 @@ private:
     fcd::Status absent(std::size_t k, const std::vector<std::uint8_t>& value);
     fcd::Status locate(Call& c, const std::vector<std::uint8_t>& prime, std::uint64_t& addr,
                        std::vector<std::uint8_t>& old);
+    fcd::Status take_prime(const std::vector<std::uint8_t>& prime, std::uint64_t& addr,
+                           std::vector<std::uint8_t>& old, bool& taken);
+    static void take_prime_row(sqlite3_context* ctx, int argc, sqlite3_value** args);
     fcd::Status deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len);
     void set_position(std::size_t k, std::vector<std::uint8_t> value, std::int64_t seq, bool inclusive);
     void end_stream();
@@ -524,6 +529,14 @@ private:
     sqlite3* db_ = nullptr;
     std::vector<KeyStatements> stmts_;
     Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_, redo_any_;
+    Stmt take_prime_;  // a delete's removal of its prime key's row, when the record checks (take_prime)
+    // What take_prime's statement hands its row function: the key, where the record goes, and what it found.
+    struct Take {
+        enum State { NoRow, Taken, Kept } state = NoRow;
+        const std::vector<std::uint8_t>* prime = nullptr;
+        std::vector<std::uint8_t>* old = nullptr;
+        std::uint64_t addr = 0;
+    } take_;
     std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;
     std::vector<std::uint8_t> checked_;  // per key: 0 not yet checked, 1 its table is sound, 2 it is damaged  // a slot copied whole; a slot on its way in place
     Position pos_;

@@ -7,10 +7,10 @@
 namespace zv::fileprogs::indexed {
 
 // Moves the record at addr from the rows of `old_keys` to those of `keys` (nullptr: a delete, every row goes),
-// inside the batch. A rewrite keeps its prime key's row.
+// inside the batch. A rewrite keeps its prime key's row; `prime_gone`: a delete that removed it already.
 int IndexedFile::move_keys(std::uint64_t addr, const std::vector<std::vector<std::uint8_t>>& old_keys,
-              const std::vector<std::vector<std::uint8_t>>* keys) {
-    for (std::size_t k = keys ? 1 : 0; k < old_keys.size(); ++k) {
+              const std::vector<std::vector<std::uint8_t>>* keys, bool prime_gone) {
+    for (std::size_t k = keys || prime_gone ? 1 : 0; k < old_keys.size(); ++k) {
         if (keys && (*keys)[k] == old_keys[k]) continue;
         int rc = remove_key(k, old_keys[k], addr);
         if (rc == SQLITE_DONE && keys && !sparse(k, (*keys)[k])) rc = insert_key(k, (*keys)[k], next_seq_, addr);
@@ -315,11 +315,18 @@ bool IndexedFile::prepare_cursor(KeyStatements& ks, bool key_alone, const std::s
 }
 
 // The statements a batch's commit needs (an input open prepares them only to bring the index up to date).
+// The statements of an open that writes. A prime key unique in its table (layout 2) also gets a delete's
+// look-up and removal in one statement (take_prime).
 bool IndexedFile::prepare_writes() {
     if (meta_set_.get()) return true;
     return meta_set_.prepare(db_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 WHEN 'next_seq' THEN"
                                   " ?2 ELSE ?3 END WHERE name IN ('data_end', 'next_seq', 'stamp')") == SQLITE_OK &&
-           redo_put_.prepare(db_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)") == SQLITE_OK;
+           redo_put_.prepare(db_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)") == SQLITE_OK &&
+           (!unique_prime_ ||
+            (sqlite3_create_function_v2(db_, kTakePrime, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, take_prime_row,
+                                        nullptr, nullptr, nullptr) == SQLITE_OK &&
+             take_prime_.prepare(db_, "DELETE FROM " + table(0) + " WHERE key = ?1 AND " + kTakePrime + "(addr)") ==
+                 SQLITE_OK));
 }
 
 int IndexedFile::insert_key(std::size_t k, const std::vector<std::uint8_t>& key, std::int64_t seq, std::uint64_t addr) {

@@ -149,6 +149,10 @@ TEST_F(Recovery, IndexRowPointingAtAnotherRecordIsCorrupt) {
     f.set_record("0003");
     ASSERT_EQ(f.call(Op::ReadRandom), "00");
     EXPECT_EQ(f.record(), "0003cccc");
+    // The refused delete kept the bad row (it did not go with the look-up): the key still reads as damage,
+    // not as a record that is not there.
+    f.set_record("0002");
+    EXPECT_EQ(f.call(Op::ReadRandom), "9/41");
 }
 
 TEST_F(Recovery, CommittedRewriteIsReplayed) {
