@@ -95,14 +95,11 @@ fcd::Status IndexedFile::commit_batch() {
     // In address order: redo's rows then go in at its end, one page after another, where the hash order put
     // each into a page of its own choosing and split pages all over the table; the slots are then written in
     // file order too.
-    std::vector<std::pair<const std::uint64_t, std::vector<std::uint8_t>>*> order;
-    order.reserve(pending_.size());
-    for (auto& entry : pending_) order.push_back(&entry);
-    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    const std::vector<std::uint32_t> order = pending_.in_address_order();
     int rc = SQLITE_DONE;
-    for (const auto* entry : order) {
-        redo_put_.bind_int(1, static_cast<std::int64_t>(entry->first));
-        redo_put_.bind_blob(2, entry->second, false);
+    for (const std::uint32_t i : order) {
+        redo_put_.bind_int(1, static_cast<std::int64_t>(pending_.addr(i)));
+        redo_put_.bind_blob(2, pending_.image(i), slot_);
         rc = redo_put_.step();
         redo_put_.reset();
         if (rc != SQLITE_DONE) break;
@@ -131,9 +128,10 @@ fcd::Status IndexedFile::commit_batch() {
         // Committed, with the images in redo: an open that writes to the data file (a writer, or an input open
         // bringing the index up to date) writes them in place (should that fail, redo keeps them); one that
         // cannot reads them from there until a writer writes them.
-        for (auto* entry : order) {
-            if (!may_write()) unwritten_[entry->first] = std::move(entry->second);
-            else store_in_place(entry->first, entry->second);
+        for (const std::uint32_t i : order) {
+            const std::uint8_t* image = pending_.image(i);
+            if (!may_write()) unwritten_[pending_.addr(i)].assign(image, image + slot_);
+            else store_in_place(pending_.addr(i), image, slot_);
         }
         writer_fd_->unlock_byte(kUpdateByte);
         pending_.clear();

@@ -165,8 +165,8 @@ fcd::Status IndexedFile::view(std::uint64_t addr, const std::uint8_t*& data, std
         return fcd::kNotFound;
     const std::uint8_t* slot = nullptr;
     // (The maps are looked into only when they hold anything: a read in key order passes here for every record.)
-    if (const auto p = pending_.empty() ? pending_.end() : pending_.find(addr); p != pending_.end()) {
-        slot = p->second.data();  // this open's batch changed it
+    if (const std::uint8_t* p = pending_.find(addr)) {
+        slot = p;  // this open's batch changed it
     } else if (const auto it = unwritten_.empty() ? unwritten_.end() : (renew_unwritten(), unwritten_.find(addr));
                it != unwritten_.end()) {
         slot = it->second.data();

@@ -157,7 +157,7 @@ fcd::Status IndexedFile::rewrite(Call& c) {
     std::vector<std::vector<std::uint8_t>>& old_keys = old_keys_;
     keys_of(old, old_keys);
     if (old_keys[0] != keys[0]) return fcd::kSequenceError;
-    if (has_stamp_ && redo_clean_ && keys == old_keys && addr + slot_ <= committed_end_ && !pending_.count(addr)) {
+    if (has_stamp_ && redo_clean_ && keys == old_keys && addr + slot_ <= committed_end_ && !pending_.find(addr)) {
         // No key changes and the slot is committed, with no change of this batch waiting: the record is
         // written in place at once (whole to any reader, under its change count), the index untouched. Inside
         // the batch no other writer stores a slot, and the batch began with redo empty, so no older image
@@ -183,7 +183,8 @@ fcd::Status IndexedFile::rewrite(Call& c) {
         }
     }
     if (const int rc = move_keys(addr, old_keys, &keys); rc != SQLITE_DONE) return fail_batch(rc);
-    s = stage_change(addr, slot_bytes(rec));
+    fill_slot(rec, write_slot_);
+    s = stage_change(addr, write_slot_);
     if (!is_ok(s)) return s;
     c.set_record_address(addr);
     return duplicate ? fcd::kOkDuplicate : fcd::kOk;
@@ -207,7 +208,8 @@ fcd::Status IndexedFile::erase(Call& c) {
     std::vector<std::vector<std::uint8_t>>& old_keys = old_keys_;
     keys_of(old, old_keys);
     if (const int rc = move_keys(addr, old_keys, nullptr, taken); rc != SQLITE_DONE) return fail_batch(rc);
-    s = stage_change(addr, std::vector<std::uint8_t>(slot_, 0));
+    deleted_slot_.assign(slot_, 0);
+    s = stage_change(addr, deleted_slot_);
     if (is_ok(s)) c.set_record_address(addr);
     return s;
 }

@@ -81,6 +81,10 @@ public:
         sqlite3_bind_blob(s(), i, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
                           copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
     }
+    // n bytes at p, which must stay unchanged until the reset.
+    void bind_blob(int i, const std::uint8_t* p, std::size_t n) {
+        sqlite3_bind_blob(s(), i, n == 0 ? "" : static_cast<const void*>(p), static_cast<int>(n), SQLITE_STATIC);
+    }
     void bind_int(int i, std::int64_t v) { sqlite3_bind_int64(s(), i, v); }
     int step() { return sqlite3_step(s()); }
     std::int64_t column_int(int i) const { return sqlite3_column_int64(s(), i); }
@@ -396,6 +400,73 @@ private:
     std::vector<std::uint8_t> entry_, buf_;
 };
 
+// The new images of the slots a batch changed (rewrites and deletes), by slot address. One buffer holds them
+// all, image after image, and a table with open addressing finds them: after the first batch has grown them,
+// a change allocates nothing, and a look-up touches the table and the image alone.
+class PendingImages {
+public:
+    void set_image_size(std::size_t n) { size_ = n; }
+    bool empty() const { return addrs_.empty(); }
+    std::size_t size() const { return addrs_.size(); }
+    // The image stored for the slot at addr (valid until the next put), or nullptr.
+    const std::uint8_t* find(std::uint64_t addr) const {
+        if (addrs_.empty()) return nullptr;
+        for (std::size_t i = home(addr);; i = (i + 1) & mask_) {
+            const std::uint32_t e = table_[i];
+            if (e == 0) return nullptr;
+            if (addrs_[e - 1] == addr) return image(e - 1);
+        }
+    }
+    // Stores the image (size bytes) of the slot at addr, in place of one stored before.
+    void put(std::uint64_t addr, const std::uint8_t* bytes) {
+        if ((addrs_.size() + 1) * 2 > table_.size()) grow();
+        std::size_t i = home(addr);
+        for (; table_[i] != 0; i = (i + 1) & mask_) {
+            if (addrs_[table_[i] - 1] == addr) {
+                std::memcpy(images_.data() + (table_[i] - 1) * size_, bytes, size_);
+                return;
+            }
+        }
+        addrs_.push_back(addr);
+        images_.insert(images_.end(), bytes, bytes + size_);
+        table_[i] = static_cast<std::uint32_t>(addrs_.size());
+    }
+    // The stored images' numbers (for addr and image) in the order of their slots' addresses.
+    std::vector<std::uint32_t> in_address_order() const {
+        std::vector<std::uint32_t> order(addrs_.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return addrs_[a] < addrs_[b]; });
+        return order;
+    }
+    std::uint64_t addr(std::uint32_t i) const { return addrs_[i]; }
+    const std::uint8_t* image(std::uint32_t i) const { return images_.data() + std::size_t{i} * size_; }
+    void clear() {
+        if (addrs_.empty()) return;
+        addrs_.clear();
+        images_.clear();
+        std::fill(table_.begin(), table_.end(), 0);
+    }
+
+private:
+    std::size_t home(std::uint64_t addr) const {
+        return static_cast<std::size_t>((addr * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+    void grow() {
+        table_.assign(std::max<std::size_t>(1024, table_.size() * 2), 0);
+        mask_ = table_.size() - 1;
+        for (std::uint32_t n = 0; n < addrs_.size(); ++n) {
+            std::size_t i = home(addrs_[n]);
+            while (table_[i] != 0) i = (i + 1) & mask_;
+            table_[i] = n + 1;
+        }
+    }
+
+    std::size_t size_ = 0, mask_ = 0;
+    std::vector<std::uint64_t> addrs_;
+    std::vector<std::uint8_t> images_;
+    std::vector<std::uint32_t> table_;  // 0: empty; n: the image numbered n - 1
+};
+
 // One open of an indexed file. Its operations are defined by concern: opening, closing and the changes of
 // records in idxfile.cpp, the batch and its commit in idxbatch.cpp, the change log and redo in idxlog.cpp, the
 // index and its key tables in idxkeys.cpp, reads and cursors in idxcursor.cpp.
@@ -403,6 +474,7 @@ class IndexedFile final : public OpenFile {
 public:
     IndexedFile(std::string path, FileShape shape) : OpenFile(std::move(path), std::move(shape)) {
         slot_ = kSlotHead + shape_.max_length;
+        pending_.set_image_size(slot_);
         index_path_ = index_name_of(path_);
         log_path_ = change_log_name_of(index_path_);
     }
@@ -434,7 +506,7 @@ private:
     fcd::Status clear_redo();
     void empty_redo();
     bool slot_holds(std::uint64_t addr, const std::vector<std::uint8_t>& image);
-    fcd::Status stage_change(std::uint64_t addr, std::vector<std::uint8_t> slot);
+    fcd::Status stage_change(std::uint64_t addr, const std::vector<std::uint8_t>& slot);
     fcd::Status commit_if_due();
     int move_keys(std::uint64_t addr, const std::vector<std::vector<std::uint8_t>>& old_keys,
                   const std::vector<std::vector<std::uint8_t>>* keys, bool prime_gone = false);
@@ -494,14 +566,16 @@ private:
     bool keys_of(const std::vector<std::uint8_t>& rec, std::vector<std::vector<std::uint8_t>>& out) const;
     bool key_from_area(Call& c, std::size_t k, std::vector<std::uint8_t>& value) const;
     fcd::Status record_from_area(Call& c, std::vector<std::uint8_t>& rec) const;
-    std::vector<std::uint8_t> slot_bytes(const std::vector<std::uint8_t>& rec) const;
     void fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const;
     fcd::Status load(std::uint64_t addr, std::vector<std::uint8_t>& rec);
     fcd::Status view(std::uint64_t addr, const std::uint8_t*& data, std::size_t& len);
     void renew_unwritten();
     const std::uint8_t* stable_copy(const std::uint8_t* m);
     bool redo_image(std::uint64_t addr, std::vector<std::uint8_t>& out);
-    fcd::Status store_in_place(std::uint64_t addr, const std::vector<std::uint8_t>& image);
+    fcd::Status store_in_place(std::uint64_t addr, const std::uint8_t* image, std::size_t n);
+    fcd::Status store_in_place(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
+        return store_in_place(addr, image.data(), image.size());
+    }
     void follow_committed_end();
     fcd::Status absent(std::size_t k, const std::vector<std::uint8_t>& value);
     fcd::Status locate(Call& c, const std::vector<std::uint8_t>& prime, std::uint64_t& addr,
@@ -573,7 +647,7 @@ private:
     bool redo_clean_ = false;  // the batch began with redo empty
     // The batch's rewrites and deletes: each slot's new image, stored in the change log, written in place once the
     // batch commits; until then this open reads the slot from here.
-    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> pending_;
+    PendingImages pending_;
     ChangeLog log_;
     DataFd* writer_fd_ = &fd_;  // where a commit stores its stamp and takes the update lock
     std::int64_t next_seq_ = 0;
@@ -588,7 +662,7 @@ private:
     std::vector<std::uint8_t> slot_buf_;
     // A write's or rewrite's record, keys and slot, and the record a rewrite or delete replaces with its keys,
     // their memory reused from call to call.
-    std::vector<std::uint8_t> write_rec_, write_slot_, old_rec_;
+    std::vector<std::uint8_t> write_rec_, write_slot_, old_rec_, deleted_slot_;
     std::vector<std::vector<std::uint8_t>> write_keys_, old_keys_;
 };
 

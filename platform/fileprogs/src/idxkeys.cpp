@@ -415,12 +415,6 @@ fcd::Status IndexedFile::record_from_area(Call& c, std::vector<std::uint8_t>& re
     return fcd::kOk;
 }
 
-std::vector<std::uint8_t> IndexedFile::slot_bytes(const std::vector<std::uint8_t>& rec) const {
-    std::vector<std::uint8_t> slot;
-    fill_slot(rec, slot);
-    return slot;
-}
-
 void IndexedFile::fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const {
     slot.assign(slot_, 0);
     slot[0] = 1;

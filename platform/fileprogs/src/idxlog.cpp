@@ -33,7 +33,7 @@ fcd::Status IndexedFile::take_up_log() {
                 return fcd::kCorrupt;
         }
         if (move_keys(e.addr, old_keys, kept ? &keys : nullptr) != SQLITE_DONE) return fcd::kCorrupt;
-        pending_[e.addr] = image;
+        pending_.put(e.addr, image.data());
         ++batch_records_;
         return fcd::kOk;
     });
@@ -131,7 +131,7 @@ bool IndexedFile::slot_holds(std::uint64_t addr, const std::vector<std::uint8_t>
 // A rewrite's or delete's new slot image, its keys already changed in the batch: stored in the change log
 // before the call returns, then kept with the batch, which writes it in place when it commits. An index
 // without a commit stamp (an older one) has no change log: the change commits at once.
-fcd::Status IndexedFile::stage_change(std::uint64_t addr, std::vector<std::uint8_t> slot) {
+fcd::Status IndexedFile::stage_change(std::uint64_t addr, const std::vector<std::uint8_t>& slot) {
     if (!has_stamp_) return commit_with_redo(addr, slot);
     const fcd::Status s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
     if (!is_ok(s)) {
@@ -139,7 +139,7 @@ fcd::Status IndexedFile::stage_change(std::uint64_t addr, std::vector<std::uint8
         settle_tail(false);
         return s;
     }
-    pending_[addr] = std::move(slot);
+    pending_.put(addr, slot.data());
     ++batch_records_;
     if (log_.bytes() >= kLogBytes) commit_batch();  // the change is stored: a failed commit leaves it in the log
     return fcd::kOk;
@@ -270,14 +270,14 @@ bool IndexedFile::redo_image(std::uint64_t addr, std::vector<std::uint8_t>& out)
 // Writes a slot in place (a rewrite, a delete, a redo image) under its change count: byte 1 becomes odd, then
 // the slot's bytes are written, then the count becomes the next even value, so that a reader in any process
 // copying it through its map can tell a copy made while it changed (stable_copy).
-fcd::Status IndexedFile::store_in_place(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
+fcd::Status IndexedFile::store_in_place(std::uint64_t addr, const std::uint8_t* image, std::size_t n) {
     std::uint8_t count = 0;
     if (fd_.mapped()) count = std::atomic_ref<const std::uint8_t>(fd_.mapped()[addr + 1]).load(std::memory_order_relaxed);
     else if (!fd_.read_direct(addr + 1, 1, &count)) return fcd::kDiskFull;
     const std::uint8_t busy = static_cast<std::uint8_t>((count | 1) + (count & 1 ? 2 : 0));
     const std::uint8_t done = static_cast<std::uint8_t>(busy + 1);
     std::vector<std::uint8_t>& bytes = place_buf_;
-    bytes = image;
+    bytes.assign(image, image + n);
     bytes[1] = busy;
     if (std::uint8_t* w = writer_fd_->writable()) {
         std::atomic_ref<std::uint8_t>(w[addr + 1]).store(busy, std::memory_order_relaxed);
