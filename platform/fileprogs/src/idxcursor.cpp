@@ -316,15 +316,19 @@ fcd::Status IndexedFile::take_prime(const std::vector<std::uint8_t>& prime, std:
 }
 
 // The engine's call for the prime key's row take_prime's statement is about to remove: 1 (remove it) when the
-// record at its addr is whole and carries the key.
+// record at its addr is whole and carries the key. The key is unique in its table: a second row (which
+// only a damaged table could give) is kept and changes nothing of what the first call found.
 void IndexedFile::take_prime_row(sqlite3_context* ctx, int, sqlite3_value** args) {
     auto* self = static_cast<IndexedFile*>(sqlite3_user_data(ctx));
     Take& t = self->take_;
+    if (!t.prime || t.state != Take::NoRow) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
     const auto addr = static_cast<std::uint64_t>(sqlite3_value_int64(args[0]));
     const std::uint8_t* rec = nullptr;
     std::size_t len = 0;
-    const bool whole = t.prime && t.state == Take::NoRow && is_ok(self->view(addr, rec, len)) &&
-                       self->carries_key(0, rec, len, *t.prime);
+    const bool whole = is_ok(self->view(addr, rec, len)) && self->carries_key(0, rec, len, *t.prime);
     if (whole) {
         t.old->assign(rec, rec + len);
         t.addr = addr;
