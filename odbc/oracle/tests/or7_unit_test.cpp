@@ -124,6 +124,17 @@ protected:
         if (prepare(s, text) != KA_OK) return KA_FAIL;
         return s->executePreparedStmt();
     }
+    // The first column of a one-row query's row as text ("" when the query fails).
+    std::string firstValue(const std::string& text) {
+        Or7Statement* s = statement();
+        bool found = false;
+        if (prepare(s, text) != KA_OK || s->executePreparedStmt() != KA_OK || s->fetchRow(found) != KA_OK) return "";
+        char buf[64];
+        SQLLEN len = 0;
+        BaseOutString out = outString(buf, sizeof buf, &len);
+        if (s->getData(1, SQL_C_CHAR, out) != KA_OK || len < 0) return "";
+        return std::string(buf, static_cast<std::size_t>(len));
+    }
     std::string lastState() {
         const BaseErrorList& l = conn->errorList();
         return l.count() ? l.at(l.count() - 1)->sqlState() : "";
@@ -202,16 +213,7 @@ TEST_F(Or7Test, LogonAnswersAndWrongPassword) {
     ASSERT_EQ(conn->endTransaction(SQL_COMMIT), KA_OK);
     ASSERT_EQ(run("INSERT INTO tx VALUES (1)"), KA_OK);
     ASSERT_EQ(conn->endTransaction(SQL_ROLLBACK), KA_OK);
-    Or7Statement* s = statement();
-    ASSERT_EQ(prepare(s, "SELECT COUNT(*) FROM tx"), KA_OK);
-    ASSERT_EQ(s->executePreparedStmt(), KA_OK);
-    bool found = false;
-    ASSERT_EQ(s->fetchRow(found), KA_OK);
-    char buf[8];
-    SQLLEN len = 0;
-    BaseOutString out = outString(buf, sizeof buf, &len);
-    ASSERT_EQ(s->getData(1, SQL_C_CHAR, out), KA_OK);
-    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), "0");
+    EXPECT_EQ(firstValue("SELECT COUNT(*) FROM tx"), "0");
 }
 
 // The functions offered are the ones the library exports: bulk operations too (each operation answers HYC00),
@@ -531,16 +533,7 @@ TEST_F(Or7Test, ACancelBeforeThePrepareStopsTheFunctionUntilItsEnd) {
     s->endServerCancel();
     ASSERT_EQ(prepare(s, "INSERT INTO t VALUES (1)"), KA_OK);
     ASSERT_EQ(s->executePreparedStmt(), KA_OK);
-    Or7Statement* q = statement();
-    ASSERT_EQ(prepare(q, "SELECT count(*) FROM t"), KA_OK);
-    ASSERT_EQ(q->executePreparedStmt(), KA_OK);
-    bool found = false;
-    ASSERT_EQ(q->fetchRow(found), KA_OK);
-    char buf[8];
-    SQLLEN len = 0;
-    BaseOutString out = outString(buf, sizeof buf, &len);
-    ASSERT_EQ(q->getData(1, SQL_C_CHAR, out), KA_OK);
-    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), "1");  // the refused function stored nothing
+    EXPECT_EQ(firstValue("SELECT count(*) FROM t"), "1");  // the refused function stored nothing
 }
 
 TEST_F(Or7Test, SetupPagesShowTheOracle7KeysAndWriteNoPassword) {
