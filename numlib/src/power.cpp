@@ -7,7 +7,8 @@
 //
 // The working form here has a 192-bit mantissa and a 32-bit exponent, wider than the 140-bit, 16-bit-exponent
 // record form (kind 56) that other routines see through to_binfloat(): the series then carry more digits than the
-// 39 the result keeps, and a value whose binary exponent would not fit 16 bits is computed instead of wrapping.
+// 39 the result keeps. An operand whose binary exponent would not fit the record form's 16 bits is a conversion
+// fault (overflow or underflow), which ends the operation with its condition, as to_binfloat() reports it.
 // The result keeps the reliable digits of 2^t: 39 (22 for a double result), one, two or three fewer when the
 // integer part of t reaches 128, 1024 or 8192.
 #include <cmath>
@@ -278,6 +279,18 @@ BF from_acc(const Acc& a) {
     return is_double(a) ? from_double(acc_double(a)) : from_decimal(a);
 }
 
+constexpr uint32_t kFaultOverflow = 0x8080FFFFu, kFaultUnderflow = 0x80400001u;
+
+// The fault code of a value whose binary exponent does not fit the record form's 16-bit field (biased 1-65534);
+// 0 when it fits or the value is zero.
+uint32_t record_range_fault(const BF& x) {
+    if (x.zero()) return 0;
+    const int64_t biased = int64_t(x.e) + kExpBias;
+    if (biased > 65534) return kFaultOverflow;
+    if (biased < 1) return kFaultUnderflow;
+    return 0;
+}
+
 // ln(1 - t) = -(t + t^2/2 + t^3/3 + ...) for 0 < t <= 1/2, so log2 m for m = 1 - t.
 BF log2_of(const BF& x) {
     BF m = x;
@@ -319,7 +332,7 @@ Exp2 exp2_of(const BF& t, bool decimal_result) {
         return out;
     }
     if (t.e > 15) {
-        out.fault = t.neg ? 0x80400001u : 0x8080FFFFu;
+        out.fault = t.neg ? kFaultUnderflow : kFaultOverflow;
         return out;
     }
     // n = floor(|t|), f = |t| - n.
@@ -355,11 +368,11 @@ Exp2 exp2_of(const BF& t, bool decimal_result) {
     }
     const int64_t biased = int64_t(r.e) + n + kExpBias;
     if (biased >= 65534) {
-        out.fault = 0x8080FFFFu;
+        out.fault = kFaultOverflow;
         return out;
     }
     if (biased < 2) {
-        out.fault = 0x80400001u;
+        out.fault = kFaultUnderflow;
         return out;
     }
     r.e += int(n);
@@ -546,6 +559,12 @@ int power_engine(Acc& a, Acc& b, uint32_t mode) {
         return 0;
     }
 
+    // y into the binary floating form; a conversion fault ends the operation with its condition.
+    BF y = from_acc(b);
+    if (const uint32_t fault = record_range_fault(y)) {
+        a.cond |= uint8_t(fault >> 16);
+        return 0;
+    }
     uint64_t K;
     int E, F;
     if (short_binary(b, K, E, F) && E < 33 && 7 * F - 6 * E <= 32) {
@@ -570,8 +589,11 @@ int power_engine(Acc& a, Acc& b, uint32_t mode) {
         // Logarithm path.
         const bool double_result = (cx & 0x08) || prec0;
         BF x = from_acc(a);
+        if (const uint32_t fault = record_range_fault(x)) {
+            a.cond |= uint8_t(fault >> 16);
+            return 0;
+        }
         x.neg = false;
-        BF y = from_acc(b);
         if (!double_result) y.neg = false;  // the reciprocal follows
         const BF L = log2_of(x);
         Exp2 p = exp2_of(mul(y, L), !double_result);
@@ -605,21 +627,17 @@ uint32_t to_binfloat(const Acc& in, Acc& out) {
     if (is_double(a) && !std::isfinite(acc_double(a))) {
         out.exp = kExpOverflow;
         out.cond = std::isnan(acc_double(a)) ? kCondInvalid : kCondOverflow;
-        return 0x8080FFFFu;
+        return kFaultOverflow;
     }
     if (is_zero(a)) return 0;
     BF x = from_acc(a);
+    if (const uint32_t fault = record_range_fault(x)) {
+        const bool over = fault == kFaultOverflow;
+        out.exp = over ? kExpOverflow : kExpUnderflow;
+        out.cond = over ? kCondOverflow : kCondUnderflow;
+        return fault;
+    }
     const int64_t biased = int64_t(x.e) + kExpBias;
-    if (biased > 65534) {
-        out.exp = kExpOverflow;
-        out.cond = kCondOverflow;
-        return 0x8080FFFFu;
-    }
-    if (biased < 1) {
-        out.exp = kExpUnderflow;
-        out.cond = kCondUnderflow;
-        return 0x80400001u;
-    }
     if (x.neg) out.type |= kNegative;
     out.exp = uint16_t(biased);
     // Ten 14-bit digits from the top of the mantissa; d1 (the most significant) in the high half of d[4].

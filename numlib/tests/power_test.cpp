@@ -135,6 +135,38 @@ TEST(Power, OverflowAndUnderflowOf2ToT) {
     EXPECT_EQ(cond, kCondOverflow);
 }
 
+TEST(Power, ConversionFaultOfAnOperandEndsTheOperation) {
+    // An operand whose binary exponent does not fit the binary floating form's 16 bits cannot be converted: the
+    // fault's condition is recorded and accumulator 1 keeps the base.
+    struct {
+        const char *x, *y;
+        uint8_t cond;
+    } cases[] = {
+        {"2", "1E-10001", kCondUnderflow},      // y underflows: the direct path is never tried
+        {"2", "-1E-10001", kCondUnderflow},     // nor the reciprocal
+        {"2", "0.3E10000", kCondOverflow},      // y overflows
+        {"1E-10001", "0.3", kCondUnderflow},    // x underflows on the logarithm path
+        {"1E10000", "0.3", kCondOverflow},      // x overflows
+        {"-1E10000", "0.3", kCondNegativeRoot}, // invalid operands are found before any conversion
+    };
+    for (auto& c : cases) {
+        uint8_t cond;
+        Acc r = power(c.x, c.y, &cond);
+        EXPECT_EQ(cond, c.cond) << c.x << " ** " << c.y;
+        if (c.cond != kCondNegativeRoot) {
+            EXPECT_EQ(str(r), str(dec(c.x))) << c.x << " ** " << c.y;
+        }
+    }
+    // Just inside the range both convert and the operation completes.
+    uint8_t cond;
+    Acc r = power("1E-9800", "0.5", &cond);
+    EXPECT_EQ(cond, 0);
+    EXPECT_EQ(str(r), "0.1E-4899");
+    r = power("2", "1E-9800", &cond);
+    EXPECT_EQ(cond, 0);
+    EXPECT_EQ(str(r), "0.1E1");
+}
+
 TEST(Power, DoubleOperandGivesADoubleResult) {
     TestFrame t;
     set_acc_double(t.a1(), 2.0);
