@@ -288,11 +288,19 @@ RtEntryHead* frame_call_target(RtContext* ctx, Frame* f, const char* name) {
     return head;
 }
 
-int32_t frame_call_failed(RtContext* ctx, const char* name, uint32_t option, int error) {
+// A parameter as the entry's 32-bit cell. An address of program memory always fits one; a value passed by value
+// (a frame parameter of kind 6, 16 or 17) is taken as it stands when it fits, and one that does not (an 8-byte
+// value) can be no address of program memory, so the entry gets none for it, as for any number that is not one.
+static uint32_t param_cell(const void* arg) {
+    const auto value = reinterpret_cast<uintptr_t>(arg);
+    return value > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(value);
+}
+
+int32_t frame_call_failed(RtContext* ctx, const char* name, bool clause, int error) {
     (kMultiThreaded ? rtEntry914 : rtEntry937)(ctx, name, error);
     RtStatusBlock* status = ctx->status;
     const int32_t value = status->error;
-    if (option & 1) {
+    if (clause) {
         status->error = 0;
         status->error_name[0] = '\0';
         return value;
@@ -412,7 +420,7 @@ int xe_record_callback(RtContext* ctx, RtEntryHead* head, int argc, void** argv)
     frame.depth = depth;
     frame.params_allocated = cells;
     uint32_t* params = cells ? cells : frame.params;
-    for (int i = 0; i < argc; ++i) params[i] = argv[i] ? rt_addr32(argv[i]) : 0;
+    for (int i = 0; i < argc; ++i) params[i] = param_cell(argv[i]);
     frame.activation = Activation{e, params, static_cast<uint32_t>(argc), nullptr};
     frame.call.args = frame.call.builtin_args;
     frame.call.values = frame.call.builtin_values;

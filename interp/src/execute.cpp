@@ -825,9 +825,9 @@ void rc_store(Frame* f, uint32_t value) {
 // a file without the second area (header byte 188 bit 3 clear) every value goes to the one area, as flag 8 meant
 // nothing there.
 void frame_rc_store(Loop& L, uint32_t flags, uint32_t value) {
-    const bool second = (L.record->flags & kFlagFrameFlagsWord) && (flags & 8);
+    const bool second = (L.record->flags & kFlagFrameFlagsWord) && (flags & kFrameSecondRc);
     if (second) rc_store_into(L.f->rc2_area, L.f->rc_width, value);
-    if (!second || (flags & 4)) rc_store(L.f, value);
+    if (!second || (flags & kFrameFirstRc)) rc_store(L.f, value);
 }
 
 // ---- Jump requests of CBL_SETJUMP and CBL_LONGJUMP ----
@@ -1027,10 +1027,11 @@ int32_t call_entry(Loop& L, EntryRecord* e, int argc, void** args) {
     return run_counted_entry(L, head, argc, args);
 }
 
-// A frame call that found nothing to run. With the call's exception clause the error number goes into the
-// return-code area for the program to test and the status is cleared; without it the error is raised.
+// A frame call by address that found nothing to run. With the call's exception clause (flag 1; flag 2 is for a
+// target given by name only) the error number goes into the return-code area for the program to test and the
+// status is cleared; without it the error is raised.
 void call_failed(Loop& L, uint32_t option, int error) {
-    if (!(option & 1)) fail(L, error);
+    if (!(option & kFrameException)) fail(L, error);
     frame_rc_store(L, option, static_cast<uint32_t>(error));
     L.ctx->status->error = 0;
     L.ctx->status->error_name[0] = '\0';
@@ -1095,13 +1096,15 @@ void release_call_frames(Frame* f) {
         rtFree(c, 0, 1);
     }
     f->call_nesting = 0;
+    f->call_levels = 0;
     release_call_area(f->call);
     f->call.open = false;
 }
 
 namespace {
 
-constexpr int kCallNesting = 64;  // frames opened inside one another, beyond the first
+constexpr int kCallNesting = 64;  // frames opened inside one another in one level, beyond the first
+constexpr int kCallLevels = 64;   // levels begun at the nesting limit, beyond the first
 
 CallFrame& top_call(Frame* f) {
     return f->call_top ? *f->call_top : f->call;
@@ -1114,7 +1117,11 @@ void close_call(Frame* f) {
     call.open = false;
     if (!f->call_top) return;
     f->call_top = call.outer == &f->call ? nullptr : call.outer;
-    --f->call_nesting;
+    // The last frame of a level ends it: the level below, full, is the current one again.
+    if (--f->call_nesting == 0 && f->call_levels > 0) {
+        --f->call_levels;
+        f->call_nesting = kCallNesting;
+    }
     rtFree(&call, 0, 1);
 }
 
@@ -1180,7 +1187,13 @@ void op_frame(Loop& L) {
             if (count < 0 || count > kMaxCallParams) fail(L, kParamTooLong);
             CallFrame* parent = &top_call(L.f);
             if (parent->open) {
-                if (L.f->call_nesting >= kCallNesting) fail(L, kStackFull);
+                // At the nesting limit the frames go on in a new level with a count of its own, as the loop run
+                // anew at this point would go on; the levels are bounded, so code cannot open frames without end.
+                if (L.f->call_nesting >= kCallNesting) {
+                    if (L.f->call_levels >= kCallLevels) fail(L, kStackFull);
+                    ++L.f->call_levels;
+                    L.f->call_nesting = 0;
+                }
                 auto* nested = static_cast<CallFrame*>(rtAlloc(sizeof(CallFrame), 0, nullptr, 0));
                 if (!nested) fail(L, 105);
                 std::memset(static_cast<void*>(nested), 0, sizeof *nested);
@@ -1232,14 +1245,17 @@ void op_frame(Loop& L) {
                 RtEntryHead* target = frame_call_target(L.ctx, L.f, name);
                 if (!target) {
                     // Nothing of that name: the run-time's load notice hears of it (event 520, error 173), and the
-                    // call fails: to the exception clause when the call has one, else the run-time raises the
-                    // error naming the target.
-                    const int error = L.ctx->status->error ? L.ctx->status->error : 173;
+                    // call fails, with 179 in place of 173 when the call asks for it: to the exception clause when
+                    // the call has one (flag 1, or flag 2 for a target given by name), else the run-time raises
+                    // the error naming the target.
+                    int error = L.ctx->status->error ? L.ctx->status->error : 173;
                     if (error == 173 && rtLoadNotifyHook)
                         rtLoadNotifyHook(L.ctx, 520, L.record, L.f->entry, 173, 255, 0);
+                    if (error == 173 && (option & kFrameAsks179)) error = 179;
                     close_call(L.f);
                     clear_request_block(L);
-                    frame_rc_store(L, option, static_cast<uint32_t>(frame_call_failed(L.ctx, name, option, error)));
+                    const bool clause = (option & (kFrameException | kFrameExceptionByName)) != 0;
+                    frame_rc_store(L, option, static_cast<uint32_t>(frame_call_failed(L.ctx, name, clause, error)));
                     after_call(L);
                     return;
                 }

@@ -37,6 +37,7 @@ constexpr uint64_t kUnknownSizeLimit = 256u << 20;
 
 using zv::base::load_be16;
 using zv::base::load_be32;
+using zv::base::store_be32;
 
 // Block 2 fields by offset.
 struct Header {
@@ -193,6 +194,58 @@ int read_directory(std::string_view dir, uint32_t count, uint32_t control_base, 
     return 0;
 }
 
+// ---- The old layout (format level 1) ----
+//
+// An old-layout directory holds 16-byte entry descriptions: BE16 next (0 = last), BE16 name offset, BE16
+// parameter-list offset, option byte, segment byte, BE32 code offset, BE16 parameter count, BE16 value; there is no
+// run-unit identifier. Names and parameter descriptions are those of the current layout. The conversion rebuilds
+// the directory in the current layout: one 26-byte description per entry first, then the old directory's bytes as
+// they stand, so that its names and parameter lists keep their places, moved by the new descriptions' size.
+constexpr size_t kOldEntryDescription = 16;
+constexpr uint32_t kNoRunUnit = 0xFFFFFFFF;  // an entry that names no run unit
+
+// The size of the converted directory of `count` entries; 0 when the old chain is malformed (it must hold exactly
+// `count` descriptions, each next offset beyond the entry's own, the chain starting at offset 0).
+size_t converted_directory_size(std::string_view old, uint32_t count) {
+    const auto* base = reinterpret_cast<const uint8_t*>(old.data());
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at + kOldEntryDescription > old.size()) return 0;
+        const uint32_t next = load_be16(base + at);
+        if (i + 1 < count) {
+            if (next <= at) return 0;
+            at = next;
+        } else if (next != 0) {
+            return 0;
+        }
+    }
+    const uint64_t size = uint64_t{count} * kEntryDescription + old.size();
+    return size > UINT32_MAX ? 0 : static_cast<size_t>(size);
+}
+
+// Rebuilds an old-layout directory, whose chain converted_directory_size() has checked, into `out` (of that size).
+void convert_old_directory(std::string_view old, uint32_t count, std::string& out) {
+    const auto* base = reinterpret_cast<const uint8_t*>(old.data());
+    auto* to = reinterpret_cast<uint8_t*>(out.data());
+    const uint32_t shift = count * static_cast<uint32_t>(kEntryDescription);
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = base + at;
+        uint8_t* n = to + size_t{i} * kEntryDescription;
+        store_be32(n, i + 1 < count ? (i + 1) * static_cast<uint32_t>(kEntryDescription) : 0);
+        store_be32(n + 4, load_be16(e + 2) + shift);
+        const uint32_t params = load_be16(e + 4);
+        store_be32(n + 8, params ? params + shift : 0);
+        n[12] = e[6];
+        n[13] = e[7];
+        std::memcpy(n + 14, e + 8, 4);   // code offset
+        std::memcpy(n + 18, e + 12, 4);  // parameter count, value
+        store_be32(n + 22, kNoRunUnit);
+        at = load_be16(e);
+    }
+    std::memcpy(to + shift, old.data(), old.size());
+}
+
 // The size of a segment's code: 0 for segment 0 (the caller uses the main image), the table's value for 50-99.
 bool code_size(const LoadRecord* r, uint32_t segment, uint32_t* size) {
     if (segment == 0) {
@@ -307,7 +360,6 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     if (!file.read_at(kBlockSize, h.block2, kBlockSize)) return kMalformed;
     if (h.u8(hdr::kByte135) & 1) return kUnsupported;
     const uint32_t level = h.u8(hdr::kLevel);
-    if (level == 1) return kUnsupported;  // the old layout is not supported
     if (rtGlobalState.level_check && level > 4) return kUnsupported;
     r->level = static_cast<uint8_t>(level);
     std::memcpy(r->header, h.block2, kBlockSize);
@@ -322,7 +374,7 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     if (ep_width < 2 || ep_width > 4 || ref_width_field < 2 || ref_width_field > 3) return kMalformed;
     if (overlay_size > kMaxOverlayArea) return kMalformed;
     const uint32_t dir_length = h.u32(hdr::kDirectoryLength), dir_offset = h.u32(hdr::kDirectoryOffset);
-    if (dir_length == 0) return kMalformed;
+    if (dir_length == 0) return level == 1 ? kUnsupported : kMalformed;
     struct Section {
         uint32_t offset, size;
     };
@@ -340,6 +392,14 @@ int ld_int_read(RtContext* ctx, LoadRecord* r, RtCodeFile* cf, RtEntryTable** ta
     // The directory.
     std::string dir(dir_length, '\0');
     if (!file.read_at(dir_offset, dir.data(), dir_length)) return kMalformed;
+    if (level == 1) {
+        const uint32_t count = h.u16(hdr::kEntryCount);
+        const size_t size = converted_directory_size(dir, count);
+        if (size == 0) return kMalformed;
+        std::string converted(size, '\0');
+        convert_old_directory(dir, count, converted);
+        dir = std::move(converted);
+    }
     const uint32_t control_base = ctl::kLoaderCall | (level >= 4 ? ctl::kLongForm : 0);
     DecodeEnv env{};
     env.ebcdic = (h.u8(hdr::kCharset) & 0x80) != 0;

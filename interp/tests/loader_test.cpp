@@ -157,7 +157,12 @@ const std::vector<Mutation>& mutations() {
          },
          189},
         {"collating sequence beyond the file", [](IcFile& f) { f.h32(hdr::kCollatingOffset, 1u << 20); }, 189},
-        {"old layout level 1", [](IcFile& f) { f.h8(hdr::kLevel, 1); }, 165},
+        {"old layout level 1 with an empty directory",
+         [](IcFile& f) {
+             f.h8(hdr::kLevel, 1);
+             f.h32(hdr::kDirectoryLength, 0);
+         },
+         165},
         {"directory length 0", [](IcFile& f) { f.h32(hdr::kDirectoryLength, 0); }, 189},
         {"directory beyond the file", [](IcFile& f) { f.h32(hdr::kDirectoryOffset, 1u << 20); }, 189},
         {"directory longer than the file", [](IcFile& f) { f.h32(hdr::kDirectoryLength, 0xFFFFFFF0); }, 189},

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -1273,15 +1274,18 @@ para OTHERP
     EXPECT_EQ(shown(), "other ran\nrefused\nother ran\n");
 }
 
-// Frames opened inside one another: 64 beyond the first are built, one more ends the run with 154, and the
-// frames still open when a run ends are freed with it.
-TEST_F(RunTest, NestedCallFramesAreBoundedAndFreedWhenTheRunEnds) {
+// Frames opened inside one another: at the nesting limit (64 beyond the first) they go on in a new level of 64,
+// up to 64 levels beyond the first; one frame more ends the run with 154. The frames still open when a run ends
+// are freed with it.
+TEST_F(RunTest, NestedCallFramesGoOnPastTheNestingLimitAndAreFreedWhenTheRunEnds) {
     auto program = [](int frames) {
         std::string text = "program RUNCASE\ncode\npara MAIN\n";
         for (int i = 0; i < frames; ++i) text += "  frame.open 1\n";
         return text + "  display \"all open\"\n  goback 0\n";
     };
-    for (const auto& [frames, value, text] : {std::tuple{65, 0, "all open\n"}, std::tuple{66, 154, ""}}) {
+    constexpr int kMost = 1 + 64 + 64 * 64;
+    for (const auto& [frames, value, text] : {std::tuple{65, 0, "all open\n"}, std::tuple{66, 0, "all open\n"},
+                                              std::tuple{kMost, 0, "all open\n"}, std::tuple{kMost + 1, 154, ""}}) {
         zv::icasm::AssembleResult r = zv::icasm::assemble(program(frames));
         ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
         write(*r.image);
@@ -1352,9 +1356,10 @@ TEST_F(RunTest, ACallByAddressRunsOnlyAnEntryTheRunTimeHandedOut) {
     put(address_caller("ADDRX", 1, 0), "ADDRX");
     put(address_caller("ADDRXC", 1, 1), "ADDRXC");
     put(address_caller("ADDRN", 0, 0), "ADDRN");
+    put(address_caller("ADDRB", 2, 1), "ADDRB");
     RtEntryHead* sub = langrt_load_program((dir_ / "ADDRSUB.int").c_str(), "ADDRSUB");
     ASSERT_NE(sub, nullptr);
-    for (const char* name : {"ADDRX", "ADDRXC", "ADDRN"})
+    for (const char* name : {"ADDRX", "ADDRXC", "ADDRN", "ADDRB"})
         ASSERT_NE(langrt_load_program((dir_ / (std::string(name) + ".int")).c_str(), name), nullptr) << name;
     auto* cell = static_cast<uint32_t*>(rtAlloc(sizeof(uint32_t), 0, nullptr, 0));
     void* args[] = {cell};
@@ -1374,6 +1379,7 @@ TEST_F(RunTest, ACallByAddressRunsOnlyAnEntryTheRunTimeHandedOut) {
         {"data that is no address", "ADDRN", 0x41424344, 198, ""},
         {"null under a convention, with the clause", "ADDRXC", 0, 0, "refused\n"},
         {"null without a convention, with the clause", "ADDRX", 0, 198, ""},
+        {"null under a convention, with the clause for names only", "ADDRB", 0, 198, ""},
     };
     for (const Case& c : cases) {
         *cell = c.address;
@@ -1390,7 +1396,170 @@ TEST_F(RunTest, ACallByAddressRunsOnlyAnEntryTheRunTimeHandedOut) {
         }
     }
     rtFree(cell, 0, 1);
-    for (const char* name : {"ADDRX", "ADDRXC", "ADDRN", "ADDRSUB"}) EXPECT_EQ(cobcancel(name), 0) << name;
+    for (const char* name : {"ADDRX", "ADDRXC", "ADDRN", "ADDRB", "ADDRSUB"}) EXPECT_EQ(cobcancel(name), 0) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// Frames nested past the nesting limit keep their parameters and are each called, innermost first, and a level
+// ends with its last frame: frames opened after the calls count from the start again.
+TEST_F(RunTest, FramesNestedPastTheLimitAreCalledWithTheirParameters) {
+    std::string text = R"(
+program RUNCASE
+data
+  N       binary 4    value 0
+  SHOW    display 4
+linkage
+  P       binary 4
+code
+  entry RUNCASE
+para MAIN
+)";
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 130; ++i) text += "  frame.open 1\n  frame.param 0, N\n";
+        for (int i = 0; i < 130; ++i) text += "  frame.call.entry BUMP\n";
+    }
+    text += R"(  nmov    N, SHOW
+  display SHOW
+  goback  0
+  entry BUMP using P
+para B
+  add.4   #1, P
+  goback  0
+)";
+    zv::icasm::AssembleResult r = zv::icasm::assemble(text);
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+    write(*r.image);
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "0260\n");
+    // The first run set the program's data up; the second leaves no block behind.
+    const size_t blocks = langrt_arena_live_blocks();
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "0260\n0520\n");
+    EXPECT_EQ(langrt_arena_live_blocks(), blocks);
+}
+
+// Assembles `source` into NAME.int in `dir`.
+void put_program(const fs::path& dir, const char* name, const std::string& source) {
+    zv::icasm::AssembleResult r = zv::icasm::assemble(source);
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics(name, r.errors);
+    zolvm::test::write_program(dir, name, *r.image);
+}
+
+// A frame parameter of 8 bytes by value (kind 17) reaches an intermediate-code entry as one of 4 bytes (kind 16)
+// does: as its 32-bit cell, taken as it stands when it fits and as no address when it cannot be one. Neither
+// is an internal error, and the call goes on.
+TEST_F(RunTest, AnEightByteValueReachesAnEntryWithoutAnInternalError) {
+    put_program(dir_, "RUNCASE", R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4
+  BIG     binary 8    value 72623859790382856
+  SHOW    display 4
+linkage
+  P       binary 8
+  Q       binary 4
+code
+  entry RUNCASE
+para MAIN
+  frame.open 2
+  frame.param 17, BIG
+  frame.param 16, BIG
+  frame.call.entry TAKER
+  nmov    RC, SHOW
+  display SHOW
+  goback  0
+  entry TAKER using P value, Q value
+para T
+  display "taken"
+  goback  5
+)");
+    const int internal = langrt_internal_errors();
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(langrt_internal_errors(), internal);
+    EXPECT_EQ(shown(), "taken\n0005\ntaken\n0005\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A program of format level 1 (the old layout) has its entry directory converted on load: entries, names, code
+// offsets and parameters come through, and calls between its entries run. An old directory whose chain is
+// malformed is refused with 189 like a current one, and one of length 0 with 165.
+TEST_F(RunTest, AnOldLayoutDirectoryIsConvertedAndAMalformedOneRefused) {
+    zv::icasm::AssembleResult r = zv::icasm::assemble(R"(
+program RUNCASE
+level 1
+data
+  TEXT    alnum 5 value "hello"
+linkage
+  WORD    alnum 5
+code
+  entry RUNCASE
+para MAIN
+  frame.open 1
+  frame.param 0, TEXT
+  frame.call.entry SECOND
+  display TEXT
+  goback  3
+  entry SECOND using WORD
+para SECONDP
+  display "second got ", WORD
+  amove   "HELLO", WORD
+  frame.open 0
+  frame.call.entry THIRD
+  goback  0
+  entry THIRD
+para THIRDP
+  display "third"
+  goback  0
+)");
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+    const std::vector<uint8_t> good = r.image->program;
+    ASSERT_EQ(good[256 + 143], 1);
+    write(*r.image);
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 3);
+    EXPECT_EQ(shown(), "second got hello\nthird\nHELLO\n");
+    EXPECT_EQ(cobcancel("RUNCASE"), 0);
+
+    auto be32 = [&](size_t at) {
+        return uint32_t{good[at]} << 24 | uint32_t{good[at + 1]} << 16 | uint32_t{good[at + 2]} << 8 | good[at + 3];
+    };
+    const size_t dir = be32(256 + 24);
+    auto put16 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) {
+        f[at] = static_cast<uint8_t>(v >> 8);
+        f[at + 1] = static_cast<uint8_t>(v);
+    };
+    auto put32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        int error;
+    };
+    const Case cases[] = {
+        {"the chain ends before the count", [&](auto& f) { put16(f, dir, 0); }, 189},
+        {"a next offset that goes back", [&](auto& f) { put16(f, dir + 16, 16); }, 189},
+        {"the last description names a next one", [&](auto& f) { put16(f, dir + 32, 48); }, 189},
+        {"a name beyond the directory", [&](auto& f) { put16(f, dir + 2, 0xFFF0); }, 189},
+        {"a parameter list beyond the directory", [&](auto& f) { put16(f, dir + 16 + 4, 0xFFF0); }, 189},
+        {"a description past the directory's end", [&](auto& f) { put32(f, 256 + 60, 40); }, 189},
+        {"an empty directory", [&](auto& f) { put32(f, 256 + 60, 0); }, 165},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.change(bytes);
+        std::ofstream((dir_ / "RUNCASE.int").string(), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_EQ(langrt_load_program((dir_ / "RUNCASE.int").c_str(), "RUNCASE"), nullptr) << c.what;
+        EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), c.error) << c.what;
+    }
+    EXPECT_EQ(shown(), "second got hello\nthird\nHELLO\n");
 }
 
 }  // namespace

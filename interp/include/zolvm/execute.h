@@ -104,7 +104,8 @@ struct Frame {
 
     CallFrame call;        // the first call frame, built in place
     CallFrame* call_top;   // a frame opened while another was being built (arena), or null: `call` is the top
-    int call_nesting;      // frames opened inside others
+    int call_nesting;      // frames opened inside others, in the current level
+    int call_levels;       // levels begun at the nesting limit (see op_frame)
     uint8_t stack[kControlStackBytes];
 };
 
@@ -154,11 +155,18 @@ void release_call_frames(Frame* f);
 // it out, else what the run-time's lookup (rtEntry901, zolvm_st rtEntry925) finds, kept for the next call unless
 // the name begins with "$". Null when there is nothing to run: the status block holds the error and the name.
 RtEntryHead* frame_call_target(RtContext* ctx, Frame* f, const char* name);
+// A call frame's flags (the open step's option byte, and bits 8-11 with the frame flags word).
+inline constexpr uint32_t kFrameException = 0x01;        // the exception clause, whatever the call's target
+inline constexpr uint32_t kFrameExceptionByName = 0x02;  // the exception clause of a call whose target is a name
+inline constexpr uint32_t kFrameFirstRc = 0x04;          // the call's value to the first return-code area
+inline constexpr uint32_t kFrameSecondRc = 0x08;         // to the second
+inline constexpr uint32_t kFrameAsks179 = 0x10;          // a program not found is 179 rather than 173
+
 // A frame call that found nothing to run: the run-time is told (rtEntry914, zolvm_st rtEntry937). With the
-// call's exception clause (option bit 0) the status block's error moves into the program's hands (the value
+// call's exception clause (`clause`) the status block's error moves into the program's hands (the value
 // returned) and the status block is cleared; otherwise the error is raised as a load error naming the target,
 // and the value is the error when that returns.
-int32_t frame_call_failed(RtContext* ctx, const char* name, uint32_t option, int error);
+int32_t frame_call_failed(RtContext* ctx, const char* name, bool clause, int error);
 // Calls a native routine's handle (request_type kRtHandleNative) through the run-time (rtEntry835).
 int32_t call_native_entry(RtContext* ctx, Frame* f, RtEntryHead* handle, int argc, void** args);
 // 0xD7: the numbered routine `name` through the run-time (rtEntry902, zolvm_st rtEntry926).

@@ -189,7 +189,8 @@ std::optional<std::array<std::uint8_t, 2>> short_numeric(int digits, int scale_w
 
 void ProgramBuilder::set_level(int level) {
     // Levels above 4 are written in the long form as 4 is; a run-time that asks for the level check refuses them.
-    if (level < 3 || level > 255) fail("level must be 3 to 255");
+    // Level 1 is the old layout: short descriptors and the old entry directory, which the loader converts.
+    if (level != 1 && (level < 3 || level > 255)) fail("level must be 1 or 3 to 255");
     if (!items_.empty() || segments_[0].code.size() > 0) fail("the level must be set before data and code");
     level_ = level;
 }
@@ -1521,9 +1522,12 @@ std::vector<std::uint8_t> ProgramBuilder::packed_values(bool shared) const {
     return init;
 }
 
-// The entry directory: descriptions, then names, then parameter descriptions.
+// The entry directory: descriptions, then names, then parameter descriptions. Level 1 writes the old layout's
+// shorter descriptions, with 16-bit offsets and no run unit.
 std::vector<std::uint8_t> ProgramBuilder::directory_section(const std::vector<EntryDef>& entries) const {
-    std::vector<std::uint8_t> dir(entries.size() * kDirectoryEntrySize, 0);
+    const bool old = level_ == 1;
+    const std::size_t entry_size = old ? kOldDirectoryEntrySize : kDirectoryEntrySize;
+    std::vector<std::uint8_t> dir(entries.size() * entry_size, 0);
     std::vector<std::uint32_t> name_at(entries.size()), params_at(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         name_at[i] = static_cast<std::uint32_t>(dir.size());
@@ -1567,6 +1571,22 @@ std::vector<std::uint8_t> ProgramBuilder::directory_section(const std::vector<En
             dir.push_back(dbyte);
             dir.insert(dir.end(), desc.begin(), desc.end());
         }
+    }
+    if (old) {
+        if (dir.size() > 0xFFFF) fail("an old-layout entry directory is at most 65535 bytes");
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].run_unit != kNoRunUnit) fail("the old layout has no run-unit identifier");
+            std::size_t at = i * entry_size;
+            put_be(dir, at + 0, i + 1 < entries.size() ? (i + 1) * entry_size : 0, 2);
+            put_be(dir, at + 2, name_at[i], 2);
+            put_be(dir, at + 4, entries[i].params.empty() ? 0 : params_at[i], 2);
+            dir[at + 6] = entry_options_;
+            dir[at + 7] = static_cast<std::uint8_t>(entries[i].segment);
+            put_be(dir, at + 8, entries[i].offset, 4);
+            put_be(dir, at + 12, entries[i].params.size(), 2);
+            put_be(dir, at + 14, 0, 2);
+        }
+        return dir;
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::size_t at = i * kDirectoryEntrySize;

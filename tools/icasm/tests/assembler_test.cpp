@@ -235,7 +235,7 @@ TEST(Assembler, ErrorsNameTheirLines) {
         {"program P\ncode\n  end\n", 3, "end without if"},
         {"program P\ncode\n  if.eq\n  perform.exit Q\n  end\npara Q\n", 4, "cannot lie inside a conditional block"},
         {"program P\ncode\n  if.eq\npara Q\n  end\n", 4, "cannot begin inside a conditional block"},
-        {"program P\nlevel 2\n", 2, "level must be 3 to 255"},
+        {"program P\nlevel 2\n", 2, "level must be 1 or 3 to 255"},
         {"program P\noption warp-speed\n", 2, "unknown option"},
         {"program P\ndata\n  B binary 1\ncode\n  add.1 #300, B\n", 5, "immediate does not fit"},
         {"program P\ncode\n  segment 20\n", 3, "segment must be 0 or 50 to 99"},

@@ -163,6 +163,9 @@ constexpr std::uint16_t kAttrReturnCode8 = 0x0200;
 }  // namespace bits
 
 constexpr std::size_t kDirectoryEntrySize = 26;
+// An entry description of the old layout (format level 1): BE16 next, BE16 name and BE16 parameter-list offsets,
+// the option and segment bytes, the BE32 code offset, the BE16 parameter count and the BE16 value; no run unit.
+constexpr std::size_t kOldDirectoryEntrySize = 16;
 constexpr std::size_t kParamDescHeader = 7;  // next, record, reserved, descriptor byte
 constexpr std::uint32_t kNoRunUnit = 0xFFFFFFFF;
 constexpr std::uint16_t kNoReference = 0xFFFF;
