@@ -160,7 +160,10 @@ TEST_F(LoadTest, DamagedFilesAreRefusedWithTheirNumbers) {
         {"cut inside block 1", FileMutator(r.image->program).truncate(200).bytes(), 189},
         {"cut inside block 2", FileMutator(r.image->program).truncate(400).bytes(), 189},
         {"refuse flag", FileMutator(r.image->program).set_field(Field::RefuseFlags, 1).bytes(), 165},
-        {"level 1", FileMutator(r.image->program).set_field(Field::Level, 1).bytes(), 165},
+        // Level 1 reads the directory in the old layout, which a current directory is not.
+        {"level 1 over a current directory", FileMutator(r.image->program).set_field(Field::Level, 1).bytes(), 189},
+        {"level 1 with an empty directory",
+         FileMutator(r.image->program).set_field(Field::Level, 1).set_field(Field::DirectoryLength, 0).bytes(), 165},
         {"unknown record type", FileMutator(r.image->program).set_record_type("xxxxx").bytes(), 189},
         {"empty directory", FileMutator(r.image->program).set_field(Field::DirectoryLength, 0).bytes(), 189},
         {"option word 208", FileMutator(r.image->program).set_field(Field::OptionWord208, 0x0100).bytes(), 198},
