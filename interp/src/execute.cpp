@@ -1652,9 +1652,14 @@ void op_a7(Loop& L) {
             return;
         }
         case 2:
-        case 3:
-            store_be(operand_at(L, 0x30, 4), 4, ib->operand[sub - 2].index);
+        case 3: {
+            // The target is decoded into area 2, which would move it by area 2's pending index: that index (the
+            // one sub-code 3 saves) is taken first, and the target is the item itself.
+            const uint32_t index = ib->operand[sub - 2].index;
+            if (sub == 3) ib->operand[1].index = 0;
+            store_be(operand_at(L, 0x30, 4), 4, index);
             return;
+        }
         case 4:
         case 5:
             ib->operand[sub - 4].index = static_cast<uint32_t>(load_be(operand_at(L, 0x20, 4), 4));

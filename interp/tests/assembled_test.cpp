@@ -183,7 +183,8 @@ TEST_F(AssembledTest, FilesDamagedByTheAssemblersMutatorAreRefused) {
     const Case cases[] = {
         {"cut inside block 2", FileMutator(image.program).truncate(300).bytes(), 189},
         {"cut inside the sections", FileMutator(image.program).truncate(image.program.size() - 1).bytes(), 189},
-        {"level 1", FileMutator(image.program).set_field(Field::Level, 1).bytes(), 165},
+        // Level 1 reads the directory in the old layout, which a current directory is not.
+        {"level 1 over a current directory", FileMutator(image.program).set_field(Field::Level, 1).bytes(), 189},
         {"refuse flag", FileMutator(image.program).set_field(Field::RefuseFlags, 1).bytes(), 165},
         {"record type", FileMutator(image.program).set_record_type("main ").bytes(), 189},
         {"entry-point width", FileMutator(image.program).set_field(Field::EntryPointWidth, 7).bytes(), 189},

@@ -6,6 +6,7 @@
 #include "program_files.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -1560,6 +1561,113 @@ para THIRDP
         EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), c.error) << c.what;
     }
     EXPECT_EQ(shown(), "second got hello\nthird\nHELLO\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The library's start-up: `_hBdllinfo` is the record of eight words the run-time reads, listing one initialiser,
+// which installs the run-time's two resolve hooks; the second resolves an entry's reference as the resolver does.
+TEST_F(RunTest, TheStartUpInitialiserInstallsBothResolveHooks) {
+    zv::icasm::AssembleResult r = zv::icasm::assemble(R"(
+program RUNCASE
+data
+  X       alnum 5 value "abcde"
+  Y       alnum 3 value "xyz"
+code
+para MAIN
+  goback  0
+)");
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+    write(*r.image);
+    ASSERT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    // Whichever build of the interpreter library the run-time loaded.
+    void* lib = dlopen("libzolvm_mt.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!lib) lib = dlopen("libzolvm_st.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    const auto* info = static_cast<const RtDllInfo*>(dlsym(lib, "_hBdllinfo"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->version, 0x01000000u);
+    EXPECT_EQ(info->reserved1, 0u);
+    EXPECT_EQ(info->reserved2, 0u);
+    ASSERT_NE(info->initialisers, nullptr);
+    ASSERT_NE(info->initialisers[0], nullptr);
+    EXPECT_EQ(info->initialisers[1], nullptr);
+    ASSERT_NE(info->second_list, nullptr);
+    EXPECT_EQ(info->second_list[0], nullptr);
+    ASSERT_NE(info->pair, nullptr);
+    EXPECT_EQ(info->pair[0], 0);
+    EXPECT_EQ(info->pair[1], -1);
+    EXPECT_EQ(info->reserved6, 0u);
+    ASSERT_NE(info->zero_area, nullptr);
+
+    // Slots emptied, then the initialiser run again: both hooks are back.
+    const RtResolveHook first = rtDynResolveHookSlot;
+    const RtResolveHook2 second = rtResolveHookSlot2;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    rtDynResolveHookSlot = nullptr;
+    rtResolveHookSlot2 = nullptr;
+    info->initialisers[0]();
+    EXPECT_EQ(rtDynResolveHookSlot, first);
+    EXPECT_EQ(rtResolveHookSlot2, second);
+
+    // The second hook: an entry and a data reference give the item; 0xFFFF the first data area's base.
+    RtEntryHead* entry = rtEntry741("RUNCASE", 0, 0);
+    ASSERT_NE(entry, nullptr);
+    const auto* x = static_cast<const char*>(second(entry, r.image->items.at("X").reference));
+    const auto* y = static_cast<const char*>(second(entry, r.image->items.at("Y").reference));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(std::string(x, 5), "abcde");
+    EXPECT_EQ(std::string(y, 3), "xyz");
+    const auto* base = static_cast<const char*>(second(entry, 0xFFFF));
+    ASSERT_NE(base, nullptr);
+    EXPECT_LE(base, x);
+    EXPECT_EQ(second(nullptr, r.image->items.at("X").reference), nullptr);
+    dlclose(lib);
+}
+
+}  // namespace
+
+namespace {
+
+// The return-code area's width comes from the attribute word's bits 8-9 (2, 4 or 8 bytes); both bits set is no
+// width: it is reported as an internal error when a run starts, no return-code area is bound, and the run goes
+// on with its return code untouched by the calls it makes.
+TEST_F(RunTest, AReturnCodeWidthOfNeitherTwoFourNorEightBindsNoArea) {
+    zv::icasm::AssembleResult r = zv::icasm::assemble(R"(
+program RUNCASE
+returncode RC
+data
+  RC      binary 4    value 3
+  SHOW    display 4
+code
+  entry RUNCASE
+para MAIN
+  frame.open 0
+  frame.call.entry SEVEN
+  nmov    RC, SHOW
+  display SHOW
+  goback  0
+  entry SEVEN
+para S7
+  goback  7
+)");
+    ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+    write(*r.image);
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_EQ(shown(), "0007\n");
+    EXPECT_EQ(cobcancel("RUNCASE"), 0);
+    zv::icasm::FileMutator refused(r.image->program);
+    refused.set_field(zv::icasm::Field::AttributeWord, 0x300);
+    r.image->program = std::move(refused).bytes();
+    write(*r.image);
+    const int internal = langrt_internal_errors();
+    EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0);
+    EXPECT_GT(langrt_internal_errors(), internal);
+    EXPECT_EQ(shown(), "0007\n0003\n");
 }
 
 }  // namespace
