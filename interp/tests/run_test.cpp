@@ -1671,3 +1671,86 @@ para S7
 }
 
 }  // namespace
+
+namespace {
+
+// Posts jump request `request` with the buffer, as the run-time's routine beside CBL_SETJUMP and CBL_LONGJUMP
+// does: 2 saves only the control-stack state, 3 restores only that.
+int post_stack_request(void* buffer, int32_t request) {
+    auto* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+    ctx->interp->request = request;
+    ctx->interp->request_arg = rt_addr32(buffer);
+    return 0;
+}
+int post_save(void* buffer) {
+    return post_stack_request(buffer, 2);
+}
+int post_restore(void* buffer) {
+    return post_stack_request(buffer, 3);
+}
+
+// Requests 2 and 3 save and restore the control-stack top and the perform depth only: a save in A (one perform
+// entry of 12 bytes), a save in B (two), a restore of A's state in B, and a save after it shows one entry again;
+// the position is not restored, so the run goes on in B. A restore from a buffer the run never set is 161.
+TEST_F(RunTest, StackOnlyJumpRequestsSaveAndRestoreThePerformStack) {
+    static const LangrtRoutine routines[] = {
+        {"POSTSAVE", reinterpret_cast<void*>(&post_save)},
+        {"POSTRESTORE", reinterpret_cast<void*>(&post_restore)},
+    };
+    ASSERT_EQ(langrt_register_library(nullptr, routines, 2), 0);
+    auto program = [](const char* restore_from) {
+        return std::string(R"(
+program RUNCASE
+data
+  BUF     alnum 16
+  HERE    alnum 16
+  OTHER   alnum 16
+  TOP     binary 2
+  SHOW    display 4
+code
+para MAIN
+  perform A
+  display "not reached"
+  goback  1
+para A
+  call    "POSTSAVE" using BUF
+  move.2:4 BUF, TOP
+  nmov    TOP, SHOW
+  display "in A at ", SHOW
+  perform B
+  display "not reached either"
+para B
+  call    "POSTSAVE" using HERE
+  move.2:4 HERE, TOP
+  nmov    TOP, SHOW
+  display "in B at ", SHOW
+  call    "POSTRESTORE" using )") +
+               restore_from + R"(
+  call    "POSTSAVE" using HERE
+  move.2:4 HERE, TOP
+  nmov    TOP, SHOW
+  display "restored to ", SHOW
+  goback  0
+)";
+    };
+    struct Case {
+        const char* buffer;
+        int value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"BUF", 0, "in A at 0012\nin B at 0024\nrestored to 0012\n"},
+        {"OTHER", 161, "in A at 0012\nin B at 0024\n"},
+    };
+    for (const Case& c : cases) {
+        zv::icasm::AssembleResult r = zv::icasm::assemble(program(c.buffer));
+        ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+        write(*r.image);
+        const long start = std::ftell(shown_);
+        EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), c.value) << c.buffer;
+        EXPECT_EQ(shown().substr(static_cast<size_t>(start)), c.shown) << c.buffer;
+        EXPECT_EQ(cobcancel("RUNCASE"), 0);
+    }
+}
+
+}  // namespace
