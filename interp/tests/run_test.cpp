@@ -1754,3 +1754,50 @@ para B
 }
 
 }  // namespace
+
+namespace {
+
+// A perform that re-enters a perform on the stack (perform-walk-return) counts the depth without a new entry, so
+// the depth can pass what a jump buffer's two bytes hold: a set jump at depth 65536 or more is reported as an
+// internal error and keeps the depth's low 16 bits; below it the depth is kept whole, without a report.
+TEST_F(RunTest, ASetJumpBeyondDepth65535KeepsItsLow16BitsAndIsReported) {
+    for (const auto& [depth, kept, reported] :
+         {std::tuple{65535, "65535", false}, std::tuple{65536, "00000", true}, std::tuple{65537, "00001", true}}) {
+        zv::icasm::AssembleResult r = zv::icasm::assemble(R"(
+program RUNCASE
+option perform-walk-return
+data
+  N       binary 4    value 0
+  BUF     group
+    TOP     binary 4
+    DEPTH   binary 2
+    REST    alnum 10
+  end
+  SHOW    display 5
+code
+para MAIN
+  perform A
+  goback  1
+para A
+  add.4   #1, N
+  cmp.4   #)" + std::to_string(depth) + R"(, N
+  if.lt
+    perform A
+  end
+  call    "CBL_SETJUMP" using BUF
+  nmov    DEPTH, SHOW
+  display SHOW
+  goback  0
+)");
+        ASSERT_TRUE(r.image) << zv::icasm::format_diagnostics("case", r.errors);
+        write(*r.image);
+        const int internal = langrt_internal_errors();
+        const long start = std::ftell(shown_);
+        EXPECT_EQ(cobcall("RUNCASE", 0, nullptr), 0) << depth;
+        EXPECT_EQ(shown().substr(static_cast<size_t>(start)), std::string(kept) + "\n") << depth;
+        EXPECT_EQ(langrt_internal_errors() > internal, reported) << depth;
+        EXPECT_EQ(cobcancel("RUNCASE"), 0);
+    }
+}
+
+}  // namespace
