@@ -499,3 +499,38 @@ TEST_F(LoaderTest, CancelRules) {
 
 }  // namespace
 }  // namespace zolvm::test
+
+namespace zolvm::test {
+namespace {
+
+// Every allocation a load makes from the run-time's arena can fail: failing each in turn (after n successful
+// ones, for every n until the load needs no more) ends the load with a memory error (105; 198 when the entry
+// table could not be made), state 2, nothing registered and no block left behind. A program with parameters and
+// two entries takes every path of the entry records.
+TEST_F(LoaderTest, AnAllocationThatFailsAtAnyStepOfALoadLeavesNothingBehind) {
+    ProgramSpec s;
+    s.entries = {{"HELLO", 0, 0, 0xFFFFFFFF, 0, param_desc(0, 1, 0x00, 10), 1},
+                 {"OTHER", 0, 0, 0xFFFFFFFF, 0, {}, 0}};
+    const IcFile f = program(s);
+    long n = 0;
+    for (;; ++n) {
+        ASSERT_LT(n, 500) << "the load never succeeded";
+        langrt_fail_allocations_after(n);
+        LoadOutcome o = load(f.bytes);
+        langrt_fail_allocations_after(-1);
+        if (o.result == 1) {
+            ASSERT_NE(o.entry, nullptr);
+            EXPECT_NE(rtEntry741("OTHER", 0, 0), nullptr);
+            unload(o);
+            break;
+        }
+        EXPECT_TRUE(o.status.error == 105 || o.status.error == 198) << n << ": " << o.status.error;
+        EXPECT_EQ(o.status.state, 2) << n;
+        expect_clean();
+    }
+    EXPECT_GE(n, 2);  // the load record and the program area (which holds the entry records) at least
+    expect_clean();
+}
+
+}  // namespace
+}  // namespace zolvm::test

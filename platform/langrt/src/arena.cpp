@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -108,13 +109,30 @@ Header* live_header(const Arena& a, void* block) {
     return h;
 }
 
+// Allocations left before rtAlloc fails (fault injection for tests); negative: none fails.
+std::atomic<long> g_allocations_left{-1};
+
+// Whether this allocation is one that fault injection makes fail.
+bool injected_failure() {
+    long left = g_allocations_left.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (left == 0) return true;
+        if (g_allocations_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
 
+LANGRT_API void langrt_fail_allocations_after(long count) {
+    g_allocations_left.store(count < 0 ? -1 : count, std::memory_order_relaxed);
+}
+
 LANGRT_API void* rtAlloc(size_t size, int, RtReleaseCallback release, int) {
     if (size == 0) size = 1;
-    if (size > (size_t{1} << 30)) return nullptr;
+    if (size > (size_t{1} << 30) || injected_failure()) return nullptr;
     Arena& a = arena();
     std::lock_guard guard(a.lock);
     uint8_t* base = nullptr;

@@ -30,6 +30,9 @@ LANGRT_API void rtFree(void* block, int, int);
 LANGRT_API void rtReleaseArea(void* block, int);
 // Live arena blocks (tests check that a failed load leaves none behind).
 LANGRT_API size_t langrt_arena_live_blocks(void);
+// Fault injection for tests: after `count` more successful rtAlloc calls every further one fails (returns null),
+// until it is called again; a negative count lets every allocation succeed again (the default).
+LANGRT_API void langrt_fail_allocations_after(long count);
 // The end of the arena memory that `address` lies in (the chunk or large block mapped for the arena), or null
 // when the address is not the arena's. The interpreter checks with it an address that program data supplies.
 LANGRT_API const uint8_t* langrt_arena_extent(const void* address);
