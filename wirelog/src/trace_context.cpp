@@ -204,6 +204,8 @@ bool OptionParser::parse(const char* options, int mode, uint16_t& flags, bool& a
         flags |= kDefaultName;
     else
         flags &= static_cast<uint16_t>(~kDefaultName);
+    parsed_flags = flags;
+    parsed_activate = activate;
     return true;
 }
 
@@ -287,9 +289,9 @@ int trace_init(const char* options, int mode) {
     TraceContext* ctx = get_trace_context();
     const bool created = ctx == nullptr;
     if (created) {
-        ctx = new (std::nothrow) TraceContext;
+        ctx = injected_alloc_failure() ? nullptr : new (std::nothrow) TraceContext;
         if (ctx == nullptr) {
-            report(__LINE__, 20006, {"calloc()", "hBt_WLK_trace_init", static_cast<int32_t>(sizeof(TraceContext))});
+            report(__LINE__, 20006, {static_cast<int32_t>(sizeof(TraceContext))});
             return 0;
         }
     }
@@ -301,7 +303,12 @@ int trace_init(const char* options, int mode) {
         return 0;
     };
     bool activate = false;
-    l.options.parse(options, mode, ctx->flags, activate);
+    if (!l.options.parse(options, mode, ctx->flags, activate) && created && l.options.parsed) {
+        // The process's options were parsed by an initialisation that failed, with the context it made: this
+        // new context takes them, as that one would have kept them.
+        ctx->flags = l.options.parsed_flags;
+        activate = l.options.parsed_activate;
+    }
     if (activate) set_active(*ctx, true);
     std::snprintf(ctx->trace_file_name, sizeof ctx->trace_file_name, "%s", l.options.file_name(ctx->flags).c_str());
     if (writer_running(*ctx)) return ctx->status;
@@ -396,7 +403,45 @@ WLK_API int hBt_WLK_trace_deinit(void* context) {
     return zv::wirelog::trace_deinit(context);
 }
 
-// How many records have waited for room in the queue since the context was made: the sign of a writer that
+namespace zv::wirelog {
+namespace {
+
+std::atomic<int> alloc_countdown{0};
+std::atomic<int> thread_countdown{0};
+
+// Counts down an armed fault: true on the call that brings it from 1 to 0.
+bool fires(std::atomic<int>& countdown) {
+    int n = countdown.load();
+    while (n > 0)
+        if (countdown.compare_exchange_weak(n, n - 1)) return n == 1;
+    return false;
+}
+
+}  // namespace
+
+bool injected_alloc_failure() {
+    return fires(alloc_countdown);
+}
+
+bool injected_thread_failure() {
+    return fires(thread_countdown);
+}
+
+}  // namespace zv::wirelog
+
+// Fault injection for tests: the n-th allocation of a trace context or of a queued record from now fails (0
+// disarms), as when memory runs out.
+WLK_API void wirelog_fail_alloc(int n) {
+    zv::wirelog::alloc_countdown.store(n);
+}
+
+// Fault injection for tests: the n-th start of a writer thread from now fails (0 disarms), as when the system
+// has no thread left to give.
+WLK_API void wirelog_fail_thread(int n) {
+    zv::wirelog::thread_countdown.store(n);
+}
+
+// How many calls have waited for room (in the backlog or their queue) since the context was made: the sign of a writer that
 // cannot keep up (tests and benchmarks read it).
 WLK_API uint64_t wirelog_queue_waits() {
     zv::wirelog::TraceContext* ctx = zv::wirelog::get_trace_context();

@@ -9,7 +9,7 @@
 //   thread once its thread has ended). A front or network record is built in its caller's own buffer, then the
 //   call holds its own queue's `call_lock` (`CallLock`) while it reads the context (flags, active, handles, the
 //   revisions) and numbers and queues its records: a traced call takes no lock that another calling thread
-//   takes, so callers never wait for one another.
+//   takes (it counts its records in the shared `backlog`, and takes `room_lock` only when it must wait).
 // - Whatever changes what a traced call reads (init, deinit, '#' and '$', a revision, opening the files,
 //   starting or stopping the writer) holds `AllCallsLock`: the registry lock and every thread's call lock.
 // - A call stamps its records with the time (a monotonic clock) while it holds its queue's `queue_lock`. The
@@ -18,9 +18,14 @@
 //   writes them (records stamped later wait for its next round). Numbers are therefore unique, without gaps and
 //   in file order; each thread's records keep their order; and a call that follows another (in another thread)
 //   is numbered after it. The number is the writer's to give, so no call writes a field that other calls write.
+// - At most kBacklogRecords records wait for the file while a writer takes them (`backlog` counts the records
+//   queued and not yet handed to the file handler): a call whose records would go past that waits, on
+//   `room_event` under `room_lock`, until the writer has written enough of them. So a process killed just after
+//   its calls loses at most that many, and stopping ('$', the exit procedure) writes at most that many.
 // - A queue holds at most its share of kQueueBytes (between kThreadQueueFloor and kThreadQueueBytes): a caller
-//   whose records do not fit waits until the writer takes the
-//   queue (no record is lost). `wake_lock` guards the writer's wake-ups and the stop handshake.
+//   whose records do not fit waits until the writer takes the queue (no record is lost). This bound is the one
+//   that holds while no writer takes the records (after '$' and '#', until the next init), when the record bound
+//   cannot. `wake_lock` guards the writer's wake-ups and the stop handshake.
 // - `active`, `stop` and `writer_running` are atomics: the writer and callers read them without the locks that
 //   guard their changes.
 #pragma once
@@ -62,6 +67,8 @@ inline constexpr std::size_t kQueueBytes = 64u << 20;
 inline constexpr std::size_t kThreadQueueBytes = 8u << 20;
 inline constexpr std::size_t kThreadQueueFloor = 256u << 10;
 inline constexpr std::size_t kBatchBytes = 1u << 20;  // records handed to the file handler in one call
+// Records that may wait for the file while a writer takes them; the call that would queue the next one waits.
+inline constexpr uint32_t kBacklogRecords = 50;
 inline constexpr int kStopPasses = 60;                // waits of kStopWaitMs for the writer to end
 inline constexpr int kStopWaitMs = 1000;
 
@@ -69,6 +76,9 @@ inline constexpr int kStopWaitMs = 1000;
 struct OptionParser {
     bool parsed = false;  // a string (mode other than 2) was parsed; later parses are skipped
     char copy[kOptionCopy] = {};
+    // What that parse gave, for a context made after a failed initialisation (its own flags start at 0).
+    uint16_t parsed_flags = 0;
+    bool parsed_activate = false;
 
     // Keeps a copy of `options` (cut to 255 characters) and parses it into `flags` and `activate` (option F).
     // Returns false when the parse was skipped (a string was parsed before, or `options` is null).
@@ -183,7 +193,15 @@ struct TraceContext {
     std::mutex wake_lock;
     std::condition_variable writer_event;    // records, '#', '$' or stop for a sleeping writer
     std::condition_variable stop_ack_event;  // the writer ended
-    std::atomic<uint64_t> queue_waits{0};    // records that waited for room in their thread's queue
+    std::atomic<uint64_t> queue_waits{0};    // calls that waited for room (in the backlog or their queue)
+
+    // The backlog: records queued (in any queue or the carry) and not yet handed to the file handler. Calls add
+    // to it, the writer takes away what it has written; `room_waiters` calls wait on `room_event` for it to
+    // fall (the writer wakes them, and cuts its pause short for them).
+    alignas(64) std::atomic<uint32_t> backlog{0};
+    std::atomic<uint32_t> room_waiters{0};
+    std::mutex room_lock;
+    std::condition_variable room_event;
 
     char module_revisions[fmt::kTransports][fmt::kRevisionSlot] = {};
 };
@@ -269,7 +287,13 @@ inline bool writer_running(const TraceContext& ctx) {
     return ctx.writer_running.load();
 }
 
-// Reports a failure of this library through the first-failure log.
+// Fault injection for tests (wirelog_fail_alloc, wirelog_fail_thread): each is armed with n, and the n-th
+// allocation of a context or a queued record (or the n-th start of a writer thread) from then on fails.
+bool injected_alloc_failure();
+bool injected_thread_failure();
+
+// Reports a failure of this library through the first-failure log. The inserts follow the message text (20006,
+// out of memory, takes only the size asked for: its text has no place for the call that asked).
 void report(int line, unsigned message, std::initializer_list<Insert> inserts);
 
 // Whether a named value's name says it holds a secret.

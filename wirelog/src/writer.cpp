@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -70,10 +72,11 @@ std::unique_lock<std::mutex> lock_queue(ThreadQueue& q) {
     return std::unique_lock<std::mutex>(q.queue_lock);
 }
 
-// After a round that wrote less than kSmallRound the writer pauses for kRoundPause before it looks again, so
-// that records reach it in batches rather than one lock and one system call each.
-constexpr std::size_t kSmallRound = 256u << 10;
-constexpr auto kRoundPause = std::chrono::microseconds(200);
+// A writer that finds nothing queued looks again for this long before it sleeps, and a call waiting for room in
+// the backlog spins this many times before it sleeps: on a busy machine a sleep and a wake-up cost far more
+// than a write of 50 records, and records come in bursts.
+constexpr auto kWriterSpin = std::chrono::microseconds(100);
+constexpr int kRoomSpins = 1000;
 
 void release_queue(void* queue) {
     static_cast<ThreadQueue*>(queue)->owned.store(false);
@@ -96,7 +99,7 @@ ThreadQueue& thread_queue() {
     if (q == nullptr) {
         q = new (std::nothrow) ThreadQueue;
         if (q == nullptr) {
-            report(__LINE__, 20006, {"calloc()", "write_record", static_cast<int32_t>(sizeof(ThreadQueue))});
+            report(__LINE__, 20006, {static_cast<int32_t>(sizeof(ThreadQueue))});
             throw std::bad_alloc();
         }
         q->next = r.first.load();
@@ -131,11 +134,61 @@ void wake_writer(TraceContext& ctx) {
     ctx.writer_event.notify_one();
 }
 
+// Wakes the calls that wait for the backlog to fall.
+void wake_room_waiters(TraceContext& ctx) {
+    { std::lock_guard<std::mutex> g(ctx.room_lock); }
+    ctx.room_event.notify_all();
+}
+
 // Lets callers that wait for room look again (the writer will no longer take their queues).
-void release_waiters() {
+void release_waiters(TraceContext& ctx) {
     for (ThreadQueue* q = first_queue(); q != nullptr; q = q->next) {
         { std::lock_guard<std::mutex> g(q->queue_lock); }
         q->space_event.notify_all();
+    }
+    wake_room_waiters(ctx);
+}
+
+bool writer_drains(const TraceContext& ctx);
+
+// Takes `n` records out of the backlog (written, or lost) and wakes the calls that wait for it to fall.
+void release_backlog(TraceContext& ctx, uint32_t n) {
+    if (n == 0) return;
+    ctx.backlog.fetch_sub(n);
+    // A waiting call counts itself in room_waiters before it looks at the backlog, and this looks at
+    // room_waiters after lowering it: one of the two sees the other (both are sequentially consistent).
+    if (ctx.room_waiters.load() != 0) wake_room_waiters(ctx);
+}
+
+// Counts a call's `n` records in the backlog. While a writer takes the records, a call whose records would take
+// the backlog past kBacklogRecords waits until the writer has written enough; with no writer to wait for, the
+// records are counted all the same (the queue's byte bound holds them then) and wait for the next writer.
+void reserve_backlog(TraceContext& ctx, uint32_t n) {
+    bool counted = false;
+    uint32_t current = ctx.backlog.load();
+    for (;;) {
+        if (current + n > kBacklogRecords && writer_drains(ctx)) {
+            if (!counted) ++ctx.queue_waits;
+            counted = true;
+            // The writer is most likely writing the backlog now: look again for a few microseconds before
+            // sleeping.
+            for (int i = 0; i < kRoomSpins && current + n > kBacklogRecords; ++i) {
+                cpu_relax();
+                current = ctx.backlog.load(std::memory_order_relaxed);
+            }
+            if (current + n <= kBacklogRecords) {
+                current = ctx.backlog.load();
+                continue;
+            }
+            std::unique_lock<std::mutex> lk(ctx.room_lock);
+            ++ctx.room_waiters;
+            wake_writer(ctx);  // a writer pausing between rounds writes at once
+            ctx.room_event.wait(lk, [&] { return ctx.backlog.load() + n <= kBacklogRecords || !writer_drains(ctx); });
+            --ctx.room_waiters;
+            current = ctx.backlog.load();
+            continue;
+        }
+        if (ctx.backlog.compare_exchange_weak(current, current + n)) return;
     }
 }
 
@@ -246,6 +299,7 @@ std::size_t write_round(TraceContext& ctx, Round& w, uint64_t before) {
     w.sources.clear();
     w.sources.push_back(&ctx.carry);
     std::size_t in_hand = ctx.carry.bytes.size();
+    std::size_t in_hand_records = ctx.carry.records.size();
     for (ThreadQueue* q = first_queue(); q != nullptr; q = q->next) {
         if (q->queued.load() == 0) continue;
         bool waiting;
@@ -259,6 +313,7 @@ std::size_t write_round(TraceContext& ctx, Round& w, uint64_t before) {
         if (!q->taken.empty()) {
             w.sources.push_back(&q->taken);
             in_hand += q->taken.bytes.size();
+            in_hand_records += q->taken.records.size();
         }
     }
     if (in_hand == 0) return 0;
@@ -276,13 +331,15 @@ std::size_t write_round(TraceContext& ctx, Round& w, uint64_t before) {
     } catch (const std::bad_alloc&) {
         // No room to keep what is left: it is lost, and tracing ends as after a failed write.
         ok = false;
-        report(__LINE__, 20006, {"calloc()", "trace_writer_thread", static_cast<int32_t>(kBatchBytes)});
+        report(__LINE__, 20006, {static_cast<int32_t>(kBatchBytes)});
     }
     if (!ok) {
         ctx.active = 0;
         report(__LINE__, 20000, {"ISAM_Write()", "trace_writer_thread", -1});
-        release_waiters();  // callers waiting for room: no writer will take their queues now
+        release_waiters(ctx);  // callers waiting for room: no writer will take their queues now
     }
+    // What is not carried to the next round has been written (or is lost): it leaves the backlog.
+    release_backlog(ctx, static_cast<uint32_t>(in_hand_records - next_carry.records.size()));
     ctx.carry = std::move(next_carry);
     for (std::size_t i = 1; i < w.sources.size(); ++i) {
         RecordQueue* taken = w.sources[i];
@@ -298,8 +355,14 @@ bool anything_queued() {
     return false;
 }
 
-// Sleeps until a caller queues a record, tracing is switched on or off, or the writer is asked to stop.
+// Sleeps until a caller queues a record, tracing is switched on or off, or the writer is asked to stop (after
+// looking for records for kWriterSpin).
 void wait_for_work(TraceContext& ctx) {
+    const auto until = std::chrono::steady_clock::now() + kWriterSpin;
+    for (int i = 1; !ctx.stop && !(ctx.active && anything_queued()); ++i) {
+        cpu_relax();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
     ctx.writer_sleeping.store(true);
     // A caller says its queue holds records before it looks whether the writer sleeps; the writer says it
     // sleeps before it looks at the queues: one of the two sees the other (all four are sequentially consistent).
@@ -319,10 +382,7 @@ void trace_writer_thread(TraceContext* ctx) {
         const bool stopping = ctx->stop;
         if (ctx->active) {
             const std::size_t bytes = write_round(*ctx, w, stopping ? UINT64_MAX : now_before_loads());
-            if (bytes != 0 && !stopping) {
-                if (bytes < kSmallRound) std::this_thread::sleep_for(kRoundPause);
-                continue;
-            }
+            if (bytes != 0 && !stopping) continue;
         }
         if (stopping) break;
         wait_for_work(*ctx);
@@ -331,7 +391,7 @@ void trace_writer_thread(TraceContext* ctx) {
         std::lock_guard<std::mutex> g(ctx->wake_lock);
         ctx->writer_running = false;
     }
-    release_waiters();
+    release_waiters(*ctx);
     ctx->stop_ack_event.notify_all();
 }
 
@@ -385,13 +445,17 @@ void free_thread_queues() {
 void set_active(TraceContext& ctx, bool on) {
     ctx.active = on ? 1 : 0;
     wake_writer(ctx);
-    release_waiters();
+    release_waiters(ctx);
 }
 
 int queue_call(TraceContext& ctx, CallLock& lock, CallRecords& call, bool& data_lost) {
     ThreadQueue& q = lock.queue();
     const std::size_t length = call.length + (call.data_header ? fmt::kDataHeaderSize + call.data_length : 0);
+    const uint32_t records = call.data_header != nullptr ? 2 : 1;
     data_lost = call.data_header != nullptr;
+    reserve_backlog(ctx, records);
+    uint32_t lost = records;  // taken back out of the backlog on leaving
+    int rc = -1;
     {
         std::unique_lock<std::mutex> g = lock_queue(q);
         const std::size_t room = queue_room();
@@ -407,40 +471,44 @@ int queue_call(TraceContext& ctx, CallLock& lock, CallRecords& call, bool& data_
                 q.space_event.wait(g, [&] { return !full() || !writer_drains(ctx); });
                 q.waiting = false;
             }
-            if (full()) return -1;
         }
-        // Said queued before the records are stamped: a writer that has read the clock after this stamp, and
-        // then found the queue empty by its size, would pass over this call's records.
-        q.queued.store(q.records.bytes.size() + length);
-        RecordQueue::Entry entry;
-        entry.time = now();
-        entry.handle = ctx.trace_handle;
-        try {
-            q.records.append(entry, call.record, call.length);
-        } catch (const std::bad_alloc&) {
-            q.queued.store(q.records.bytes.size(), std::memory_order_relaxed);
-            g.unlock();
-            report(__LINE__, 20006, {"calloc()", "write_record", static_cast<int32_t>(call.length)});
-            return -1;
-        }
-        if (call.data_header != nullptr) {
-            entry.handle = ctx.data_handle;
-            entry.data = true;
+        if (!full()) {
+            // Said queued before the records are stamped: a writer that has read the clock after this stamp, and
+            // then found the queue empty by its size, would pass over this call's records.
+            q.queued.store(q.records.bytes.size() + length);
+            RecordQueue::Entry entry;
+            entry.time = now();
+            entry.handle = ctx.trace_handle;
             try {
-                q.records.append(entry, call.data_header, fmt::kDataHeaderSize, call.data, call.data_length);
-                data_lost = false;
+                if (injected_alloc_failure()) throw std::bad_alloc();
+                q.records.append(entry, call.record, call.length);
+                lost = records - 1;
+                rc = 0;
+                if (call.data_header != nullptr) {
+                    entry.handle = ctx.data_handle;
+                    entry.data = true;
+                    if (injected_alloc_failure()) throw std::bad_alloc();
+                    q.records.append(entry, call.data_header, fmt::kDataHeaderSize, call.data, call.data_length);
+                    lost = 0;
+                    data_lost = false;
+                }
             } catch (const std::bad_alloc&) {
-                report(__LINE__, 20006,
-                       {"calloc()", "write_record", static_cast<int32_t>(fmt::kDataHeaderSize + call.data_length)});
+                const bool trace_record = rc != 0;
+                const auto size = trace_record ? call.length : fmt::kDataHeaderSize + call.data_length;
+                q.queued.store(q.records.bytes.size(), std::memory_order_relaxed);
+                g.unlock();
+                report(__LINE__, 20006, {static_cast<int32_t>(size)});
             }
+            if (g.owns_lock()) q.queued.store(q.records.bytes.size(), std::memory_order_relaxed);
         }
-        q.queued.store(q.records.bytes.size(), std::memory_order_relaxed);
     }
-    if (ctx.writer_sleeping.load()) wake_writer(ctx);
-    return 0;
+    release_backlog(ctx, lost);
+    if (rc == 0 && ctx.writer_sleeping.load()) wake_writer(ctx);
+    return rc;
 }
 
 void start_writer(TraceContext& ctx) {
+    if (injected_thread_failure()) throw std::system_error(EAGAIN, std::generic_category(), "thread start");
     ctx.writer_running = true;
     try {
         ctx.writer_thread = std::thread(trace_writer_thread, &ctx);
@@ -457,7 +525,7 @@ bool stop_writer(TraceContext& ctx) {
         ctx.writer_sleeping.store(false);
     }
     ctx.writer_event.notify_one();
-    release_waiters();
+    release_waiters(ctx);
     if (!ctx.writer_thread.joinable()) return true;
     {
         std::unique_lock<std::mutex> lk(ctx.wake_lock);
@@ -485,6 +553,7 @@ void drain_and_discard(TraceContext& ctx) {
         q->queued.store(0);
         q->taken = RecordQueue{};
     }
+    ctx.backlog.store(0);
 }
 
 }  // namespace zv::wirelog

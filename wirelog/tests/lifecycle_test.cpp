@@ -1,6 +1,6 @@
-// The library's life: start, stop ('$'), restart ('#'), re-initialisation, a failed write, callers that wait
-// for the file only when the queue is full, every failure of initialisation leaving nothing open, the exit procedure of
-// the run-time and unloading.
+// The library's life: start, stop ('$'), restart ('#'), re-initialisation, a failed write, every failure of
+// initialisation leaving nothing open, the exit procedure of the run-time and unloading. (The backlog's bound and
+// the faults of memory and threads: backlog_test.cpp.)
 #include <dlfcn.h>
 
 #include <atomic>
@@ -104,132 +104,6 @@ TEST_F(TraceTest, FailedWriteEndsTracing) {
     for (std::size_t i = 2; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i + 2) << "only record 3 is lost";
 }
 
-// A caller whose queue is full waits for the writer instead of dropping records. The queues share 64 MiB (each
-// between 256 KiB and 8 MiB): with the caller and one other thread its queue holds 8 MiB; once 32 threads have
-// traced at the same time (they end, and this thread and the caller take over two of their queues) it holds
-// 64 MiB / 32.
-TEST_F(TraceTest, FullQueueMakesTheCallerWaitAndLosesNothing) {
-    static const char text[] = "a text for a 578-byte record";
-    constexpr std::size_t kRecord = 578;
-    struct Case {
-        int earlier_threads;
-        std::size_t room;
-    };
-    for (const Case& c : {Case{0, 8u << 20}, Case{32, (64u << 20) / 32}}) {
-        SCOPED_TRACE(c.earlier_threads);
-        const int fits = static_cast<int>(c.room / kRecord);
-        const int calls = fits + 2000;
-        load();
-        auto waits = sym<uint64_t (*)()>(lib_, "wirelog_queue_waits");
-        ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
-        // The earlier threads trace at the same time (a thread that has ended leaves its queue to the next).
-        std::atomic<int> traced{0};
-        std::vector<std::thread> earlier;
-        for (int t = 0; t < c.earlier_threads; ++t)
-            earlier.emplace_back([&] {
-                EXPECT_EQ(front(3), 0);
-                ++traced;
-                while (traced < c.earlier_threads) std::this_thread::yield();
-            });
-        for (auto& th : earlier) th.join();
-        wlkfh_gate_close();
-        hBt_WLK_front_block b{};
-        b.w8 = reinterpret_cast<uintptr_t>(text);
-        ASSERT_EQ(front(5, b), 0);
-        while (wlkfh_blocked_writers() == 0) std::this_thread::yield();
-        std::atomic<int> done{0};
-        std::atomic<bool> failed{false};
-        std::thread caller([&] {
-            for (int i = 0; i < calls; ++i) {
-                if (front(5, b) != 0) failed = true;
-                ++done;
-            }
-        });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (waits() == 0 && done < calls && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(waits(), 1u);
-        const int at_wait = done;
-        // (A record of an earlier thread may still lie in the queue the caller takes over.)
-        EXPECT_NEAR(at_wait, fits, 1) << "the queue holds its share of records";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(done, at_wait) << "the caller waits while the writer is held";
-        wlkfh_gate_open();
-        caller.join();
-        EXPECT_FALSE(failed);
-        EXPECT_FALSE(log_has(" 20003 "));
-        unload();
-        auto rs = records("t.trc");
-        ASSERT_EQ(rs.size(), static_cast<std::size_t>(c.earlier_threads + 1 + calls)) << "every record is in the file";
-        for (std::size_t i = 0; i < rs.size(); ++i) ASSERT_EQ(rs[i][0] | rs[i][1] << 8 | rs[i][2] << 16, i + 1) << i;
-        std::filesystem::remove(path("t.trc"));
-    }
-}
-
-// Eight callers outrun a writer slowed on purpose: held until each caller has filled its queue and waits, then
-// taking 5 us for each record's write, a fraction of what a caller takes to queue one. Nothing is lost: every
-// record is in the file once, numbered in file order, and each caller's records keep its order. The queues share
-// 64 MiB: 32 threads that traced before leave 2 MiB to each queue, so a queue is full after some 3600 records.
-// (Not more threads: stopping takes every queue's lock at once, and the thread sanitizer follows at most 64.)
-TEST_F(TraceTest, CallersSlowedByASlowWriterLoseNothing) {
-    static const char text[] = "a text for a 578-byte record";
-    constexpr int kCallers = 8, kEarlier = 32;
-    constexpr int kFits = (64 << 20) / kEarlier / 578;
-    constexpr int kCalls = 4 * kFits;
-    load();
-    auto waits = sym<uint64_t (*)()>(lib_, "wirelog_queue_waits");
-    ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
-    {
-        std::atomic<int> traced{0};
-        std::vector<std::thread> earlier;
-        for (int t = 0; t < kEarlier; ++t)
-            earlier.emplace_back([&] {
-                EXPECT_EQ(front(3), 0);
-                ++traced;
-                while (traced < kEarlier) std::this_thread::yield();
-            });
-        for (auto& th : earlier) th.join();
-    }
-    // The writer is held in its first write until every caller has filled its queue and waits.
-    wlkfh_gate_close();
-    ASSERT_EQ(front(3), 0);
-    while (wlkfh_blocked_writers() == 0) std::this_thread::yield();
-    std::atomic<int> failures{0};
-    std::vector<std::thread> callers;
-    for (int t = 0; t < kCallers; ++t)
-        callers.emplace_back([&, t] {
-            hBt_WLK_front_block b{};
-            b.w8 = reinterpret_cast<uintptr_t>(text);
-            b.w20 = static_cast<uint32_t>(t);
-            for (int i = 0; i < kCalls; ++i) {
-                b.w36 = static_cast<uint32_t>(i);
-                if (front(5, b) != 0) ++failures;
-            }
-        });
-    while (waits() < static_cast<uint64_t>(kCallers)) std::this_thread::yield();
-    wlkfh_slow_write(5);
-    wlkfh_gate_open();
-    for (auto& th : callers) th.join();
-    EXPECT_EQ(failures, 0);
-    unload();
-    wlkfh_fault_reset();
-    EXPECT_FALSE(log_has(" 20003 "));
-    auto rs = records("t.trc");
-    ASSERT_EQ(rs.size(), static_cast<std::size_t>(kEarlier + 1 + kCallers * kCalls))
-        << "every record is in the file";
-    std::vector<int> next(kCallers, 0);
-    for (std::size_t i = 0; i < rs.size(); ++i) {
-        const Record& r = rs[i];
-        ASSERT_EQ(r[0] | r[1] << 8 | r[2] << 16 | r[3] << 24, static_cast<int>(i + 1)) << "numbered in file order";
-        if ((r[29] | r[30] << 8) != 5) continue;
-        const uint32_t caller = r[36] | r[37] << 8 | r[38] << 16 | static_cast<uint32_t>(r[39]) << 24;
-        const int call = r[40] | r[41] << 8 | r[42] << 16 | r[43] << 24;
-        ASSERT_LT(caller, static_cast<uint32_t>(kCallers));
-        ASSERT_EQ(call, next[caller]++) << "caller " << caller << " keeps its order";
-    }
-    for (int t = 0; t < kCallers; ++t) EXPECT_EQ(next[t], kCalls) << t;
-}
-
 // A file handler with only the seven entries (no WriteBatch) is enough: each record goes with one Write call.
 TEST_F(TraceTest, AFileHandlerWithSevenEntriesIsEnough) {
     fs::copy_file(WIRELOG_LIBRARY, path("libwirelog.so"));
@@ -253,25 +127,6 @@ TEST_F(TraceTest, AFileHandlerWithSevenEntriesIsEnough) {
     dlclose(handler);
     auto rs = records("t.trc");
     ASSERT_EQ(rs.size(), static_cast<std::size_t>(2 * kCalls));
-    for (std::size_t i = 0; i < rs.size(); ++i) ASSERT_EQ(rs[i][0] | rs[i][1] << 8, static_cast<int>(i + 1));
-}
-
-TEST_F(TraceTest, CallersNeverWaitForTheFile) {
-    load();
-    ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
-    wlkfh_gate_close();
-    ASSERT_EQ(front(3), 0);
-    while (wlkfh_blocked_writers() == 0) std::this_thread::yield();
-    // The writer is held inside its first write; far more than 50 records pile up behind it and every caller
-    // still returns at once.
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(front(3), 0);
-    EXPECT_EQ(wlkfh_write_calls(), 1);
-    wlkfh_gate_open();
-    ASSERT_TRUE(wait_for_writes(201));
-    EXPECT_EQ(wlkfh_write_entries(), 2) << "the 200 records that piled up go to the file in one batch";
-    unload();
-    auto rs = records("t.trc");
-    ASSERT_EQ(rs.size(), 201u);
     for (std::size_t i = 0; i < rs.size(); ++i) ASSERT_EQ(rs[i][0] | rs[i][1] << 8, static_cast<int>(i + 1));
 }
 

@@ -93,6 +93,14 @@ int AfxMessageBox(std::string_view text, UINT type, UINT) {
     return MessageBox(GetFocus(), t.c_str(), GetAppTitle().c_str(), type);
 }
 
+std::string WithDefaultExtension(const std::string& path, std::string_view defaultExtension) {
+    if (!defaultExtension.empty() && defaultExtension.front() == '.') defaultExtension.remove_prefix(1);
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (defaultExtension.empty() || name.empty() || name.find('.') != std::string_view::npos) return path;
+    return path + "." + std::string(defaultExtension);
+}
+
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
                          LPCTSTR lpszFilter, CWnd*)
     : open_(bOpenFileDialog != 0),
@@ -115,10 +123,8 @@ INT_PTR CFileDialog::DoModal() {
     r.flags = m_ofn.Flags;
     std::string path;
     if (!d->ChooseFile(r, path) || path.empty()) return IDCANCEL;
-    // The default extension goes on a name that has none.
-    std::size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (!defExt_.empty() && name.find('.') == std::string::npos) path += "." + defExt_;
+    path = WithDefaultExtension(path, defExt_);
+    const std::size_t slash = path.find_last_of("/\\");
     std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
     // What the platform's dialog would refuse to close on is a wrong answer here.
     if ((r.flags & OFN_FILEMUSTEXIST) != 0 && !Exists(path, false)) return IDCANCEL;

@@ -500,10 +500,7 @@ bool ScriptedDriver::ChooseFile(const FileDialogRequest& r, std::string& path) {
         return false;
     }
     std::string chosen = s->text;
-    std::size_t slash = chosen.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
-    std::string full = chosen;
-    if (!r.defaultExtension.empty() && name.find('.') == std::string::npos) full += "." + r.defaultExtension;
+    const std::string full = WithDefaultExtension(chosen, r.defaultExtension);
     if ((r.flags & OFN_FILEMUSTEXIST) != 0 && !PathExists(full, false)) {
         Fail(shown + ": " + Quote(full) + " does not exist, and the dialog takes only existing files (" +
              DescribeStep(*s) + ")");

@@ -3,8 +3,8 @@
  * The interface's API layer calls hBt_WLK_trace_front around each of its calls and its transport layers call
  * hBt_WLK_trace_net around each network call; both build a trace record and queue it, and one writer thread of
  * the library writes the queue to the trace file through the file handler libwlkfh.so (loaded from the folder
- * that holds libwirelog.so). A caller never waits for file output. hBt_WLK_FirstFailure appends one line to the
- * error log "wlkerr.log". Record layouts, the option letters and the files are described in docs/wirelog.md.
+ * that holds libwirelog.so). A caller waits for file output only when 50 records already wait for the file.
+ * hBt_WLK_FirstFailure appends one line to the error log "wlkerr.log". Record layouts, the option letters and the files are described in docs/wirelog.md.
  *
  * Every entry may be called from any thread. No entry stops its caller on a failure: failures go to the error
  * log. */

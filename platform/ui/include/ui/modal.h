@@ -31,6 +31,11 @@ struct FileDialogRequest {
     DWORD flags = 0;
 };
 
+// The path a file dialog returns for `path`: with the default extension added when its last component has none
+// ("browsed" and "dat" or ".dat" give "browsed.dat": a leading dot of the extension is the separator, never
+// doubled). The one rule for the dialog and for the drivers that check an answer against its flags.
+ZV_UI_API std::string WithDefaultExtension(const std::string& path, std::string_view defaultExtension);
+
 struct FolderRequest {
     HWND owner = nullptr;
     std::string title;
