@@ -19,6 +19,7 @@
 
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +116,56 @@ TEST_F(SybDialogTest, LogonRetriesAndWritesNamesButNoPassword) {
     EXPECT_NE(ini.find("ServerName=SYB"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Database=other"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("secret"), std::string::npos) << ini;
+}
+
+// What the user types into the logon dialog stops at each box's limit: server name 128, login id 30, password 30
+// and the database combo box 80.
+TEST_F(SybDialogTest, LogonDialogLimitsWhatIsTypedInEveryBox) {
+    const std::string longText(200, 'x');
+    zv::ui::ScriptedDriver d;
+    d.In(1).SetText(300, longText).SetText(301, longText).SetText(302, longText).SetText(304, longText)
+        .ExpectText(300, std::string(128, 'x')).ExpectText(301, std::string(30, 'x'))
+        .ExpectText(302, std::string(30, 'x')).ExpectText(304, std::string(80, 'x')).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope scope(d);
+    EXPECT_EQ(prompt("DSN=syb;UID=pubs"), SQL_ERROR);
+    EXPECT_TRUE(d.Finish()) << d.Report();
+}
+
+// Every edit box of the setup sheet stops what is typed at its row's maximum length in the key table; each page
+// is opened on its own and cancelled, so nothing is written.
+TEST_F(SybDialogTest, SetupEditBoxesStopAtTheirRowsMaximumLength) {
+    struct Page {
+        int index, dialog;
+        std::vector<int> controls;
+    };
+    const std::vector<Page> pages = {{0, 2, {402, 300, 304}},
+                                     {1, 3, {323, 328}},
+                                     {2, 5, {305, 306, 301, 311, 309, 310, 312, 307, 326, 327}},
+                                     {3, 4, {308, 317, 321}}};
+    std::size_t checked = 0;
+    for (const Page& page : pages) {
+        zv::ui::ScriptedDriver d;
+        if (page.index != 0) d.In(2).SelectPage(page.index);
+        auto steps = d.In(page.dialog);
+        for (const SetupInfo& row : kSybSetupKeys) {
+            if (row.kind != ControlKind::Edit ||
+                std::find(page.controls.begin(), page.controls.end(), row.controlId) == page.controls.end())
+                continue;
+            ASSERT_GT(row.maxLength, 0) << row.key;
+            steps.SetText(row.controlId, std::string(static_cast<std::size_t>(row.maxLength) + 20, '7'))
+                .ExpectText(row.controlId, std::string(static_cast<std::size_t>(row.maxLength), '7'));
+            ++checked;
+        }
+        steps.Cancel();
+        zv::ui::ModalDriverScope scope(d);
+        ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "Sybase", "DSN=syb\0");
+        EXPECT_TRUE(d.Finish()) << "page " << page.index << ": " << d.Report();
+    }
+    // every edit row of the table has its box on one of the pages
+    std::size_t edits = 0;
+    for (const SetupInfo& row : kSybSetupKeys) edits += row.kind == ControlKind::Edit ? 1 : 0;
+    EXPECT_EQ(checked, edits);
+    EXPECT_EQ(odbcIni().find("7777"), std::string::npos) << "a cancelled sheet writes nothing";
 }
 
 TEST_F(SybDialogTest, CancelConnectsNothing) {
