@@ -226,6 +226,7 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
         executeDirect_ = true;
     executed_ = false;
     if (executeDirect_) return KA_OK;
+    if (asyncEnable == SQL_ASYNC_ENABLE_ON && waitForOtherSend()) return KA_OK;
     // Dynamic SQL: prepared on the server under the statement's id. An asynchronous statement's send only starts
     // it; the framework asks again until ct_poll reports its end.
     CS_RETCODE sent = ct_dynamic(cmd_, CS_PREPARE, id_.data(), static_cast<CS_INT>(id_.size()), text_.data(),
@@ -522,6 +523,10 @@ KaStatus SybStatement::sendCommand() {
 
 CS_RETCODE SybStatement::sendMaybeAsync(CS_INT netio) {
     if (asyncEnable != SQL_ASYNC_ENABLE_ON) return ct_send(cmd_);
+    // the completion callback finds the statement through its command
+    SybStatement* self = this;
+    ct_cmd_props(cmd_, CS_SET, CS_USERDATA, &self, sizeof self, nullptr);
+    asyncEnded_ = false;
     CS_INT sync = CS_SYNC_IO;
     ct_con_props(link(), CS_SET, CS_NETIO, &netio, CS_UNUSED, nullptr);
     CS_RETCODE rc = ct_send(cmd_);
@@ -529,20 +534,56 @@ CS_RETCODE SybStatement::sendMaybeAsync(CS_INT netio) {
     return rc;
 }
 
+CS_RETCODE sybCompletionCallback(CS_CONNECTION*, CS_COMMAND* command, CS_INT function, CS_RETCODE status) {
+    SybStatement* statement = nullptr;
+    CS_INT len = 0;
+    if (function != CT_SEND || !command ||
+        ct_cmd_props(command, CS_GET, CS_USERDATA, &statement, sizeof statement, &len) != CS_SUCCEED ||
+        len != static_cast<CS_INT>(sizeof statement) || !statement)
+        return CS_SUCCEED;
+    statement->sendEnded(status);
+    return CS_SUCCEED;
+}
+
 int SybStatement::pollSend(CS_INT ms) {
-    CS_CONNECTION* done = nullptr;
-    CS_COMMAND* which = nullptr;
-    CS_INT id = 0, status = 0;
-    CS_RETCODE rc = ct_poll(nullptr, link(), ms, &done, &which, &id, &status);
-    if (rc == CS_TIMED_OUT || rc == CS_QUIET || (rc == CS_SUCCEED && which != cmd_)) {
+    if (!asyncEnded_) {
+        // The end of whichever send of the link completes is recorded on its statement by the callback; with
+        // nothing pending on the link, this statement's send has ended too.
+        CS_CONNECTION* done = nullptr;
+        CS_COMMAND* which = nullptr;
+        CS_INT id = 0, status = 0;
+        CS_RETCODE rc = ct_poll(nullptr, link(), ms, &done, &which, &id, &status);
+        if (rc == CS_QUIET) sendEnded(CS_SUCCEED);
+        else if (rc != CS_SUCCEED && rc != CS_TIMED_OUT) sendEnded(rc);
+    }
+    if (!asyncEnded_) {
         stillExecuting = true;  // the framework asks again
         return 0;
     }
-    if (rc != CS_SUCCEED || status != CS_SUCCEED) {
+    asyncEnded_ = false;
+    if (asyncStatus_ != CS_SUCCEED) {
         postFrameworkError(kaErrLinkFailure);
         return -1;
     }
     return 1;
+}
+
+bool SybStatement::waitForOtherSend() {
+    auto busy = [this] {
+        for (SybStatement* s : conn().statements_)
+            if (s != this && s->sendInFlight() && s->link() == link()) return s;
+        return static_cast<SybStatement*>(nullptr);
+    };
+    SybStatement* other = busy();
+    if (!other) return false;
+    // one look for its end, recorded on it by the completion callback for its own next call
+    CS_CONNECTION* done = nullptr;
+    CS_COMMAND* which = nullptr;
+    CS_INT id = 0, status = 0;
+    if (ct_poll(nullptr, link(), 1, &done, &which, &id, &status) == CS_QUIET) other->sendEnded(CS_SUCCEED);
+    if (!busy()) return false;
+    stillExecuting = true;
+    return true;
 }
 
 KaStatus SybStatement::pollAsync() {
@@ -569,6 +610,8 @@ KaStatus SybStatement::executePreparedStmt() {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
+    // an asynchronous statement waits its turn while another one's send on the link has not ended
+    if (asyncEnable == SQL_ASYNC_ENABLE_ON && waitForOtherSend()) return KA_OK;
     if (acquireStatementConnection() != KA_OK) return KA_FAIL;
     if (!cmd_ && ensureCommand() != KA_OK) return KA_FAIL;
     // a database switch asked for since the last statement (SQL_ATTR_CURRENT_CATALOG)
@@ -1131,7 +1174,7 @@ KaStatus SybStatement::setToAllocatedState(int) {
 }
 
 KaStatus SybStatement::cancelAsyncOp() {
-    asyncPending_ = false;
+    asyncPending_ = asyncEnded_ = false;
     prepareCancelled_ = asyncPrepare_;
     if (cmd_) ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
     return KA_OK;

@@ -665,3 +665,48 @@ TEST_F(SybDriverTest, ParametersGoByTheNamesTheApplicationGives) {
     EXPECT_EQ(column(s), std::vector<long>{5});
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
+
+// A commit while a statement without a cursor (SelectMethod 1) holds unread rows: the rows are discarded, the
+// statement stays prepared, and the statements after the commit run. So are the results of an early execution
+// (SQLNumResultCols before SQLExecute): the execute after the commit runs the statement anew. The information
+// answer says so: SelectMethod 1 closes results at a commit, a cursor (SelectMethod 0) keeps them.
+TEST_F(SybDriverTest, ACommitDiscardsResultsReadWithoutACursor) {
+    SQLHDBC c = connect("SM=1;OP=0");
+    run(c, "create table cm_t (n int)");
+    for (int k = 1; k <= 3; ++k) run(c, "insert into cm_t values (" + std::to_string(k) + ")");
+    ASSERT_EQ(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT reader = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(reader, "select n from cm_t order by n"))) << diag(SQL_HANDLE_STMT, reader);
+    ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+    SQLHSTMT writer = stmt(c);
+    EXPECT_TRUE(SQL_SUCCEEDED(exec(writer, "insert into cm_t values (4)"))) << diag(SQL_HANDLE_STMT, writer);
+    EXPECT_EQ(SQLFetch(reader), SQL_ERROR) << "the commit closed the statement, its rows discarded";
+    SQLFreeStmt(reader, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(reader, "select n from cm_t order by n"))) << diag(SQL_HANDLE_STMT, reader);
+    EXPECT_EQ(column(reader), (std::vector<long>{1, 2, 3, 4}));
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+
+    SQLHSTMT early = stmt(c);
+    ASSERT_EQ(SQLPrepare(early, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select count(*) from cm_t")), SQL_NTS),
+              SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, early);
+    SQLSMALLINT cols = 0;
+    ASSERT_EQ(SQLNumResultCols(early, &cols), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, early);
+    EXPECT_EQ(cols, 1);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+    EXPECT_TRUE(SQL_SUCCEEDED(exec(writer, "insert into cm_t values (5)"))) << diag(SQL_HANDLE_STMT, writer);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(early))) << diag(SQL_HANDLE_STMT, early);
+    EXPECT_EQ(column(early), std::vector<long>{5}) << "run anew after the commit";
+    for (SQLHSTMT s : {reader, early, writer}) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS);
+    for (auto [settings, behaviour] : {std::pair{"SM=1", SQL_CB_CLOSE}, std::pair{"SM=0", SQL_CB_PRESERVE}}) {
+        SQLUSMALLINT commit = 99, rollback = 99;
+        SQLHDBC d = connect(settings);
+        SQLGetInfo(d, SQL_CURSOR_COMMIT_BEHAVIOR, &commit, sizeof commit, nullptr);
+        SQLGetInfo(d, SQL_CURSOR_ROLLBACK_BEHAVIOR, &rollback, sizeof rollback, nullptr);
+        EXPECT_EQ(commit, behaviour) << settings;
+        EXPECT_EQ(rollback, behaviour) << settings;
+    }
+}
