@@ -219,7 +219,10 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
         }
         executeDirect_ = true;
     }
-    if (conn().serverVersion < 1000 && markers_ > 0) substitute_ = true;
+    // A server before version 10 has no dynamic SQL and takes no parameters with a language command: the values
+    // are written into the text. A call sent as an RPC keeps its parameters (RPC parameters are older than
+    // either), so its return status and output parameters come back from such a server too.
+    if (conn().serverVersion < 1000 && markers_ > 0 && !sendAsRpc_) substitute_ = true;
     // SQLExecDirect runs the text once: it goes to the server when it is executed, not prepared first.
     if (conn().optimizePrepare == 2 || (conn().optimizePrepare == 1 && markers_ == 0) || substitute_ ||
         preparingForDirectExecution())
@@ -229,6 +232,8 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
     if (asyncEnable == SQL_ASYNC_ENABLE_ON && waitForOtherSend()) return KA_OK;
     // Dynamic SQL: prepared on the server under the statement's id. An asynchronous statement's send only starts
     // it; the framework asks again until ct_poll reports its end.
+    // the server's refusal may come with the send itself: the messages from here on are the prepare's
+    prepareMark_ = sybPostedCount();
     CS_RETCODE sent = ct_dynamic(cmd_, CS_PREPARE, id_.data(), static_cast<CS_INT>(id_.size()), text_.data(),
                                  static_cast<CS_INT>(text_.size()));
     if (sent == CS_SUCCEED) sent = sendMaybeAsync(CS_ASYNC_IO);
@@ -246,7 +251,7 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
 
 KaStatus SybStatement::readPrepareResults() {
     BaseErrorList* list = KaErrorKeeper::current();
-    std::size_t before = list ? list->count() : 0;
+    std::size_t before = std::min(prepareMark_, list ? list->count() : 0);
     CS_INT type = 0;
     bool failed = false;
     while ((conn().lastResultsCode = ct_results(cmd_, &type)) == CS_SUCCEED)
@@ -459,6 +464,19 @@ KaStatus SybStatement::checkMarkerNames() {
 // ---------------------------------------------------------------------------------------------- execute
 
 KaStatus SybStatement::sendCommand() {
+    if (buildAndSend() == KA_OK) return KA_OK;
+    // The command is given up: a dead connection of the statement's own is let go; its pending results are
+    // cancelled, an open cursor closed and deallocated, a dynamic statement deallocated, the command dropped (the
+    // next execution starts on a new one).
+    BaseErrorList* list = KaErrorKeeper::current();
+    if (conn().isDead() || !list || !list->hasErrors()) postFrameworkError(kaErrLinkFailure);
+    asyncPending_ = false;
+    dropCommand();
+    if (own_ && conn().isDead()) releaseStatementConnection();
+    return KA_FAIL;
+}
+
+KaStatus SybStatement::buildAndSend() {
     std::string text = text_;
     CS_RETCODE rc = CS_SUCCEED;
     // long values are never sent as parameters but written into the text: such a statement runs directly
@@ -513,12 +531,7 @@ KaStatus SybStatement::sendCommand() {
             return KA_OK;
         }
     }
-    if (rc != CS_SUCCEED) {
-        BaseErrorList* list = KaErrorKeeper::current();
-        if (conn().isDead() || !list || !list->hasErrors()) postFrameworkError(kaErrLinkFailure);
-        return KA_FAIL;
-    }
-    return KA_OK;
+    return rc == CS_SUCCEED ? KA_OK : KA_FAIL;
 }
 
 CS_RETCODE SybStatement::sendMaybeAsync(CS_INT netio) {

@@ -227,7 +227,11 @@ private:
     SybConnection& conn() const { return *static_cast<SybConnection*>(connection()); }
     KaStatus ensureCommand();
     void dropCommand();
+    // Builds the command and sends it; on any failure the command is given up (see buildAndSend).
     KaStatus sendCommand();
+    // The command of the statement's next execution: language, RPC, cursor or dynamic execute, its parameters
+    // attached, sent (only started, for an asynchronous statement).
+    KaStatus buildAndSend();
     KaStatus readResults();
     // A command sent asynchronously: its results once ct_poll reports its end, else still executing.
     KaStatus pollAsync();
@@ -285,6 +289,7 @@ private:
     bool asyncPending_ = false;  // sent under deferred I/O, its end not yet reported
     bool asyncPrepare_ = false;  // the dynamic prepare sent asynchronously, its end not yet reported
     bool prepareCancelled_ = false;  // ... and SQLCancel stopped it: the prepare called again answers HY008
+    std::size_t prepareMark_ = 0;    // the messages posted before the dynamic prepare was sent
     bool asyncEnded_ = false;        // the completion callback reported the send's end, not yet taken
     CS_RETCODE asyncStatus_ = CS_SUCCEED;  // ... and its status
     std::string id_;
