@@ -168,6 +168,16 @@ TEST_F(SybDialogTest, SetupEditBoxesStopAtTheirRowsMaximumLength) {
     EXPECT_EQ(odbcIni().find("7777"), std::string::npos) << "a cancelled sheet writes nothing";
 }
 
+// With no one to show it to (no modal driver: the headless default), the logon dialog cannot be created: the
+// prompting connect fails with the shell's dialog error (IM008) and connects nothing.
+TEST_F(SybDialogTest, ALogonDialogThatCannotBeCreatedFailsWithTheDialogError) {
+    ASSERT_EQ(zv::ui::GetModalDriver(), nullptr);
+    EXPECT_EQ(prompt("DSN=syb;UID=pubs"), SQL_ERROR);
+    EXPECT_EQ(state(), "IM008");
+    SQLHSTMT s = nullptr;
+    EXPECT_NE(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS) << "not connected";
+}
+
 TEST_F(SybDialogTest, CancelConnectsNothing) {
     zv::ui::ScriptedDriver d;
     d.In(1).Click(zv::ui::IDCANCEL);
