@@ -441,6 +441,32 @@ TEST_F(SybDialogTest, AsynchronousExecutionIsPolledAndCanBeCancelled) {
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
 
+// The link lost while an asynchronous execution runs (the poll fails): the call made again fails with the
+// communication link failure (08S01), and the connection's next statement is refused the same way.
+TEST_F(SybDialogTest, AFailedPollOfAnAsynchronousExecutionIsACommunicationLinkFailure) {
+    std::shared_ptr<dbserver::Server> server;
+    SQLHSTMT s = asyncStatement(server);
+    ASSERT_TRUE(server && s);
+    std::string sql = "select 1";
+    ASSERT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_STILL_EXECUTING);
+    server->inject({"ct_poll", 1, 1, 0});
+    // the SQLSTATEs of the statement's records
+    auto states = [&] {
+        std::string out;
+        SQLCHAR state[6] = "";
+        for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, i, state, nullptr, nullptr, 0, nullptr)); ++i)
+            out += std::string(reinterpret_cast<char*>(state)) + " ";
+        return out;
+    };
+    EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_NE(states().find("08S01"), std::string::npos) << states();
+    EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_NE(states().find("08S01"), std::string::npos) << states();
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+    server->clearFaults();
+    SQLDisconnect(dbc);
+}
+
 // A statement's dynamic prepare, sent asynchronously, is polled as an execution is: the server holding it back
 // three times makes five SQLPrepare calls, the statement is then prepared on the server and runs with its value.
 TEST_F(SybDialogTest, AnAsynchronousPrepareIsPolledUntilTheServerEndsIt) {

@@ -1800,12 +1800,20 @@ CS_RETCODE ct_poll(CS_CONTEXT* context, CS_CONNECTION* connection, CS_INT, CS_CO
     if (compconn) *compconn = nullptr;
     if (compcmd) *compcmd = nullptr;
     // Only a send under deferred I/O waits to be reported; the server's fault plan can hold it back
-    // ("ct_poll", still executing n times), as a slow server would.
+    // ("ct_poll", still executing n times), as a slow server would, or make the poll fail ("ct_poll" with an
+    // error: the link is lost while the command runs, as with codes 1 to 3 of a send).
     cs_connection* con = connection;
     if (!con || !con->completing) return CS_QUIET;
     if (con->server) {
         ServerError e;
-        if (con->server->hit("ct_poll", e) == dbserver::Outcome::stillExecuting) return CS_TIMED_OUT;
+        dbserver::Outcome o = con->server->hit("ct_poll", e);
+        if (o == dbserver::Outcome::stillExecuting) return CS_TIMED_OUT;
+        if (o == dbserver::Outcome::error) {
+            con->dead = true;
+            con->completing = nullptr;
+            clientMessage(con->ctx, con, 63, 6, "ct_poll(): network packet layer: the connection was lost");
+            return CS_FAIL;
+        }
     }
     cs_command* cmd = con->completing;
     con->completing = nullptr;
