@@ -178,6 +178,29 @@ TEST_F(SybDialogTest, ALogonDialogThatCannotBeCreatedFailsWithTheDialogError) {
     EXPECT_NE(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS) << "not connected";
 }
 
+// The logon dialog shows what the connection holds (login id, password), offers the data source's "Servers" and
+// "Databases" lists in its combo boxes, opens the help file at context 10380, and an empty database leaves the
+// connection without one: the server's default database is used, and the empty name is what is kept.
+TEST_F(SybDialogTest, LogonListsShowsHeldValuesAndAnEmptyDatabaseIsTheServersDefault) {
+    zv::ui::ClearHelpRequests();
+    zv::ui::ScriptedDriver d;
+    d.In(1).ExpectText(301, "pubs").ExpectText(302, "secret").ExpectText(304, "")
+        .Choose(300, "SYB").Choose(304, "other").ExpectText(304, "other").Click(9).SetText(304, "").Click(zv::ui::IDOK);
+    zv::ui::ModalDriverScope scope(d);
+    ASSERT_EQ(prompt("DSN=syb;UID=pubs;PWD=secret"), SQL_SUCCESS) << state();
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    SQLCHAR name[64] = "";
+    SQLGetInfo(dbc, SQL_DATABASE_NAME, name, sizeof name, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "pubs") << "the login's default database";
+    const std::vector<zv::ui::HelpRequest> help = zv::ui::GetHelpRequests();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].data, static_cast<zv::ui::DWORD_PTR>(10380));
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    std::string ini = odbcIni();
+    EXPECT_NE(ini.find("ServerName=SYB\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("Database=other"), std::string::npos) << ini;
+}
+
 TEST_F(SybDialogTest, CancelConnectsNothing) {
     zv::ui::ScriptedDriver d;
     d.In(1).Click(zv::ui::IDCANCEL);
