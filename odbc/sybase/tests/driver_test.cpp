@@ -872,3 +872,41 @@ TEST_F(SybDriverTest, AVersion4ServerTakesValuesInTheTextAndProceduresAsRpcs) {
     run(c, "drop procedure old_p");
     run(c, "drop table old_t");
 }
+
+// Parameters the driver refuses before anything is sent, each with its own SQLSTATE: NULL for a BIT parameter
+// (the server's bit takes no NULL: 23000), a type the server has no form for (an interval), a number with more
+// digits than its declared precision (22003); the statement then runs with a proper value.
+TEST_F(SybDriverTest, ParametersTheDriverRefusesBeforeSending) {
+    SQLHDBC c = connect("SM=1");
+    run(c, "create table pr_t (b bit, n numeric(5,0) null)");
+    struct Case {
+        SQLSMALLINT cType, sqlType;
+        SQLULEN size;
+        const char* value;  // as text; nullptr: NULL
+        const char* state;
+    };
+    const Case cases[] = {
+        {SQL_C_CHAR, SQL_BIT, 1, nullptr, "23000"},
+        {SQL_C_CHAR, SQL_INTERVAL_DAY, 2, "3", "HYC00"},
+        {SQL_C_CHAR, SQL_NUMERIC, 5, "1234567", "22003"},
+    };
+    for (const Case& k : cases) {
+        SQLHSTMT s = stmt(c);
+        SQLLEN ind = k.value ? SQL_NTS : SQL_NULL_DATA;
+        char buf[32] = "";
+        if (k.value) std::snprintf(buf, sizeof buf, "%s", k.value);
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, k.cType, k.sqlType, k.size, 0, buf, sizeof buf, &ind);
+        int sends = server_->callCount("ct_send");
+        EXPECT_EQ(exec(s, k.sqlType == SQL_BIT ? "insert into pr_t (b) values (?)" : "insert into pr_t (n) values (?)"),
+                  SQL_ERROR)
+            << k.state;
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, s).substr(0, 5), k.state) << diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(server_->callCount("ct_send"), sends) << k.state << ": nothing sent";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    run(c, "insert into pr_t values (1, 12345)");
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select count(*) from pr_t"))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(column(s), std::vector<long>{1});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
