@@ -6,6 +6,9 @@
  * the statement then runs and its rows are the table's. The text is given with SQL_NTS and with its length.
  * An INSERT cancelled while it runs asynchronously: the call made again answers HY008, and the row is written
  * at most once (never run anew by that call).
+ * Two asynchronous statements on one connection, the second started while the first still executes: each ends
+ * when polled, whichever is polled first (the second is refused, or waits its turn as still executing), and
+ * each gives its own rows; both are freed.
  *
  * Usage: async_client <connection string> <dialect> <integer type> <character type> */
 #include "odbc_check.h"
@@ -149,6 +152,61 @@ static void cancelDuringExecution(void) {
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+/* Polls a statement's SQLExecDirect to its end; the return code of the call that ended it. */
+static SQLRETURN pollDirect(SQLHSTMT st, const char* sql) {
+    SQLRETURN rc;
+    POLLED(rc, SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS));
+    return rc;
+}
+
+/* The keys of a statement's rows, as "1 2 3". */
+static void keysOf(SQLHSTMT st, char* out, size_t size) {
+    out[0] = 0;
+    SQLINTEGER k;
+    SQLLEN ind;
+    SQLRETURN rc;
+    for (;;) {
+        POLLED(rc, SQLFetch(st));
+        if (!SQL_SUCCEEDED(rc)) break;
+        POLLED(rc, SQLGetData(st, 1, SQL_C_SLONG, &k, 0, &ind));
+        size_t used = strlen(out);
+        snprintf(out + used, size - used, "%s%d", used ? " " : "", (int)k);
+    }
+}
+
+/* Two asynchronous statements on one connection: A is started, then B while A may still execute. Whichever is
+ * polled first, both end, each with its own rows, and both are freed. A refused B (SQL_ERROR) is started again
+ * once A has ended. */
+static void twoStatements(int pollSecondFirst) {
+    static const char rowsQuery[] = "select k from ap1 order by k";
+    static const char countQuery[] = "select count(*) from ap1";
+    const char* order = pollSecondFirst ? "B polled first" : "A polled first";
+    char name[200];
+    int asyncA, asyncB;
+    SQLHSTMT a = asyncStmt(&asyncA), b = asyncStmt(&asyncB);
+    SQLRETURN rcA = SQLExecDirect(a, (SQLCHAR*)rowsQuery, SQL_NTS);
+    SQLRETURN rcB = SQLExecDirect(b, (SQLCHAR*)countQuery, SQL_NTS);
+    const int refused = rcB == SQL_ERROR;
+    if (refused) diag(SQL_HANDLE_STMT, b);
+    if (pollSecondFirst && !refused && rcB == SQL_STILL_EXECUTING) rcB = pollDirect(b, countQuery);
+    if (rcA == SQL_STILL_EXECUTING) rcA = pollDirect(a, rowsQuery);
+    snprintf(name, sizeof name, "%s: the first statement ends (rc %d)", order, (int)rcA);
+    CHECK(ok(rcA, a, name), name);
+    if (refused || rcB == SQL_STILL_EXECUTING) rcB = pollDirect(b, countQuery);
+    snprintf(name, sizeof name, "%s: the second statement ends (rc %d)", order, (int)rcB);
+    CHECK(ok(rcB, b, name), name);
+    char keys[64];
+    keysOf(a, keys, sizeof keys);
+    snprintf(name, sizeof name, "%s: the first statement's rows are its own (\"%s\")", order, keys);
+    CHECK(strcmp(keys, "1 2 3") == 0, name);
+    keysOf(b, keys, sizeof keys);
+    snprintf(name, sizeof name, "%s: the second statement's count is its own (\"%s\")", order, keys);
+    CHECK(strcmp(keys, "3") == 0, name);
+    SQLRETURN freeA = SQLFreeHandle(SQL_HANDLE_STMT, a), freeB = SQLFreeHandle(SQL_HANDLE_STMT, b);
+    snprintf(name, sizeof name, "%s: both statements are freed (rc %d, %d)", order, (int)freeA, (int)freeB);
+    CHECK(freeA == SQL_SUCCESS && freeB == SQL_SUCCESS, name);
+}
+
 int main(int argc, char** argv) {
     if (argc < 5) {
         fprintf(stderr, "usage: async_client <connection string> <dialect> <integer type> <character type>\n");
@@ -171,6 +229,15 @@ int main(int argc, char** argv) {
     cancelDuringPrepare(SQL_NTS, "cancel, SQL_NTS");
     cancelDuringPrepare((SQLINTEGER)strlen(query), "cancel, the text's length");
     cancelDuringExecution();
+    {  /* the row the cancelled insert may have written goes (a delete of no row answers SQL_NO_DATA) */
+        SQLHSTMT st;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)"delete from ap1 where k > 3", SQL_NTS);
+        CHECK(rc == SQL_NO_DATA || ok(rc, st, "delete"), "the rows after key 3 are deleted");
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    twoStatements(0);
+    twoStatements(1);
     exec(dbc, "drop table ap1");
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);

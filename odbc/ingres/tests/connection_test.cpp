@@ -451,7 +451,9 @@ TEST_F(OingConnectionTest, SetupSheetAndPageModels) {
     KaPropertySheet sheet = shellSetupSheet(info);
     ASSERT_EQ(sheet.pages.size(), static_cast<std::size_t>(pages));
     EXPECT_EQ(sheet.pages.back().caption, "About");
-    EXPECT_EQ(sheet.pages.back().subtitle, std::to_string(pages) + " of " + std::to_string(pages));
+    // every page is counted: "1 of 4" ... "4 of 4" (drvflint: of 3)
+    for (int i = 0; i < pages; ++i)
+        EXPECT_EQ(sheet.pages[static_cast<std::size_t>(i)].subtitle, std::to_string(i + 1) + " of " + std::to_string(pages));
     if (!kOingSecondFlavour) {
         EXPECT_EQ(sheet.pages[2].caption, "Performance");
     }

@@ -494,6 +494,24 @@ TEST_F(ProConnectionTest, LogonDialogAsksForTheDatabaseAndNeverWritesThePassword
     EXPECT_NE(diag(c.errorList(), 2).find("Data source name not found"), std::string::npos) << diag(c.errorList(), 2);
 }
 
+// The database typed in the logon dialog becomes the primary database (element 0 of the list, replacing the one
+// the request named); a later database of the list with the same name, without case, goes, so it is not connected
+// twice.
+TEST_F(ProConnectionTest, TheLogonDialogsDatabaseReplacesThePrimaryAndALaterDuplicateGoes) {
+    zv::ui::ScriptedDriver d;
+    d.In(1).SetText(100, "sports").SetText(101, "sports").SetText(102, "secret").Click(zv::ui::IDOK);
+    zv::ui::ModalDriverScope scope(d);
+    BaseEnv env(13);
+    env.stringLoader = loadString;
+    int window = 0;
+    ProConnection c(&env);
+    ASSERT_EQ(connect(c, "DSN=pro;DB=elsewhere;DS=SPORTS", SQL_DRIVER_PROMPT, &window), SQL_SUCCESS)
+        << diag(c.errorList());
+    EXPECT_EQ(c.databases, std::vector<std::string>{"sports"});
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    EXPECT_EQ(c.SQLDisconnect(), SQL_SUCCESS);
+}
+
 // A logon that names no data source keeps what was typed in the "default" data source's section, the password
 // never, and touches no other data source's section.
 TEST_F(ProConnectionTest, LogonWithoutADataSourceWritesTheDefaultSection) {

@@ -342,6 +342,8 @@ KaStatus SybConnection::createContext() {
     if (ct_init(ctx_, CS_VERSION_110) != CS_SUCCEED && ct_init(ctx_, CS_VERSION_100) != CS_SUCCEED) return failed();
     ct_callback(ctx_, nullptr, CS_SET, CS_SERVERMSG_CB, reinterpret_cast<CS_VOID*>(&serverMessageCallback));
     ct_callback(ctx_, nullptr, CS_SET, CS_CLIENTMSG_CB, reinterpret_cast<CS_VOID*>(&clientMessageCallback));
+    // An asynchronous send's end, reported by ct_poll, goes to the statement its command carries as user data.
+    ct_callback(ctx_, nullptr, CS_SET, CS_COMPLETION_CB, reinterpret_cast<CS_VOID*>(&sybCompletionCallback));
     if (!language_.empty() || !charset_.empty()) {
         // The locale: language and character set together as "language.charset", or either alone; dates
         // converted to text in the long form.
@@ -773,7 +775,10 @@ KaStatus SybConnection::beginIfNeeded() {
 
 KaStatus SybConnection::endTransaction(SQLUSMALLINT completion) {
     if (!inTransaction_ || !con_) return KA_OK;
-    // Statements keep their prepared state across the end of the transaction: their results are complete.
+    // Results still unread on the link of a statement without a cursor keep the link busy: they are discarded
+    // (the statement is closed, it stays prepared) so that the transaction can end and later statements run.
+    for (SybStatement* s : statements_)
+        if (s->holdsLinkResults(con_)) s->setToPreparedState();
     KaStatus rc = runLanguageCommand(completion == SQL_COMMIT ? "COMMIT TRANSACTION" : "ROLLBACK TRANSACTION");
     inTransaction_ = false;
     return rc;
@@ -890,7 +895,8 @@ KaStatus SybConnection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
     // Statements keep their prepared state across the end of a transaction (their results are read), so
     // cursors are preserved, as answered.
     case SQL_CURSOR_COMMIT_BEHAVIOR:
-    case SQL_CURSOR_ROLLBACK_BEHAVIOR: small(SQL_CB_PRESERVE); break;
+    // a cursor outlives the end of a transaction; results read without one (select method 1) are closed by it
+    case SQL_CURSOR_ROLLBACK_BEHAVIOR: small(selectMethod == 1 ? SQL_CB_CLOSE : SQL_CB_PRESERVE); break;
     case SQL_DEFAULT_TXN_ISOLATION: num(infoNumber("TX_ISOLATION", "DEFAULT_TXN_ISOLATION")); break;
     case SQL_IDENTIFIER_CASE: {
         std::string c = info("IDENTIFIER_CASE");

@@ -219,15 +219,21 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
         }
         executeDirect_ = true;
     }
-    if (conn().serverVersion < 1000 && markers_ > 0) substitute_ = true;
+    // A server before version 10 has no dynamic SQL and takes no parameters with a language command: the values
+    // are written into the text. A call sent as an RPC keeps its parameters (RPC parameters are older than
+    // either), so its return status and output parameters come back from such a server too.
+    if (conn().serverVersion < 1000 && markers_ > 0 && !sendAsRpc_) substitute_ = true;
     // SQLExecDirect runs the text once: it goes to the server when it is executed, not prepared first.
     if (conn().optimizePrepare == 2 || (conn().optimizePrepare == 1 && markers_ == 0) || substitute_ ||
         preparingForDirectExecution())
         executeDirect_ = true;
     executed_ = false;
     if (executeDirect_) return KA_OK;
+    if (asyncEnable == SQL_ASYNC_ENABLE_ON && waitForOtherSend()) return KA_OK;
     // Dynamic SQL: prepared on the server under the statement's id. An asynchronous statement's send only starts
     // it; the framework asks again until ct_poll reports its end.
+    // the server's refusal may come with the send itself: the messages from here on are the prepare's
+    prepareMark_ = sybPostedCount();
     CS_RETCODE sent = ct_dynamic(cmd_, CS_PREPARE, id_.data(), static_cast<CS_INT>(id_.size()), text_.data(),
                                  static_cast<CS_INT>(text_.size()));
     if (sent == CS_SUCCEED) sent = sendMaybeAsync(CS_ASYNC_IO);
@@ -245,7 +251,7 @@ KaStatus SybStatement::prepareCompile(BaseSqlString& sql) {
 
 KaStatus SybStatement::readPrepareResults() {
     BaseErrorList* list = KaErrorKeeper::current();
-    std::size_t before = list ? list->count() : 0;
+    std::size_t before = std::min(prepareMark_, list ? list->count() : 0);
     CS_INT type = 0;
     bool failed = false;
     while ((conn().lastResultsCode = ct_results(cmd_, &type)) == CS_SUCCEED)
@@ -458,6 +464,19 @@ KaStatus SybStatement::checkMarkerNames() {
 // ---------------------------------------------------------------------------------------------- execute
 
 KaStatus SybStatement::sendCommand() {
+    if (buildAndSend() == KA_OK) return KA_OK;
+    // The command is given up: a dead connection of the statement's own is let go; its pending results are
+    // cancelled, an open cursor closed and deallocated, a dynamic statement deallocated, the command dropped (the
+    // next execution starts on a new one).
+    BaseErrorList* list = KaErrorKeeper::current();
+    if (conn().isDead() || !list || !list->hasErrors()) postFrameworkError(kaErrLinkFailure);
+    asyncPending_ = false;
+    dropCommand();
+    if (own_ && conn().isDead()) releaseStatementConnection();
+    return KA_FAIL;
+}
+
+KaStatus SybStatement::buildAndSend() {
     std::string text = text_;
     CS_RETCODE rc = CS_SUCCEED;
     // long values are never sent as parameters but written into the text: such a statement runs directly
@@ -512,16 +531,15 @@ KaStatus SybStatement::sendCommand() {
             return KA_OK;
         }
     }
-    if (rc != CS_SUCCEED) {
-        BaseErrorList* list = KaErrorKeeper::current();
-        if (conn().isDead() || !list || !list->hasErrors()) postFrameworkError(kaErrLinkFailure);
-        return KA_FAIL;
-    }
-    return KA_OK;
+    return rc == CS_SUCCEED ? KA_OK : KA_FAIL;
 }
 
 CS_RETCODE SybStatement::sendMaybeAsync(CS_INT netio) {
     if (asyncEnable != SQL_ASYNC_ENABLE_ON) return ct_send(cmd_);
+    // the completion callback finds the statement through its command
+    SybStatement* self = this;
+    ct_cmd_props(cmd_, CS_SET, CS_USERDATA, &self, sizeof self, nullptr);
+    asyncEnded_ = false;
     CS_INT sync = CS_SYNC_IO;
     ct_con_props(link(), CS_SET, CS_NETIO, &netio, CS_UNUSED, nullptr);
     CS_RETCODE rc = ct_send(cmd_);
@@ -529,20 +547,56 @@ CS_RETCODE SybStatement::sendMaybeAsync(CS_INT netio) {
     return rc;
 }
 
+CS_RETCODE sybCompletionCallback(CS_CONNECTION*, CS_COMMAND* command, CS_INT function, CS_RETCODE status) {
+    SybStatement* statement = nullptr;
+    CS_INT len = 0;
+    if (function != CT_SEND || !command ||
+        ct_cmd_props(command, CS_GET, CS_USERDATA, &statement, sizeof statement, &len) != CS_SUCCEED ||
+        len != static_cast<CS_INT>(sizeof statement) || !statement)
+        return CS_SUCCEED;
+    statement->sendEnded(status);
+    return CS_SUCCEED;
+}
+
 int SybStatement::pollSend(CS_INT ms) {
-    CS_CONNECTION* done = nullptr;
-    CS_COMMAND* which = nullptr;
-    CS_INT id = 0, status = 0;
-    CS_RETCODE rc = ct_poll(nullptr, link(), ms, &done, &which, &id, &status);
-    if (rc == CS_TIMED_OUT || rc == CS_QUIET || (rc == CS_SUCCEED && which != cmd_)) {
+    if (!asyncEnded_) {
+        // The end of whichever send of the link completes is recorded on its statement by the callback; with
+        // nothing pending on the link, this statement's send has ended too.
+        CS_CONNECTION* done = nullptr;
+        CS_COMMAND* which = nullptr;
+        CS_INT id = 0, status = 0;
+        CS_RETCODE rc = ct_poll(nullptr, link(), ms, &done, &which, &id, &status);
+        if (rc == CS_QUIET) sendEnded(CS_SUCCEED);
+        else if (rc != CS_SUCCEED && rc != CS_TIMED_OUT) sendEnded(rc);
+    }
+    if (!asyncEnded_) {
         stillExecuting = true;  // the framework asks again
         return 0;
     }
-    if (rc != CS_SUCCEED || status != CS_SUCCEED) {
+    asyncEnded_ = false;
+    if (asyncStatus_ != CS_SUCCEED) {
         postFrameworkError(kaErrLinkFailure);
         return -1;
     }
     return 1;
+}
+
+bool SybStatement::waitForOtherSend() {
+    auto busy = [this] {
+        for (SybStatement* s : conn().statements_)
+            if (s != this && s->sendInFlight() && s->link() == link()) return s;
+        return static_cast<SybStatement*>(nullptr);
+    };
+    SybStatement* other = busy();
+    if (!other) return false;
+    // one look for its end, recorded on it by the completion callback for its own next call
+    CS_CONNECTION* done = nullptr;
+    CS_COMMAND* which = nullptr;
+    CS_INT id = 0, status = 0;
+    if (ct_poll(nullptr, link(), 1, &done, &which, &id, &status) == CS_QUIET) other->sendEnded(CS_SUCCEED);
+    if (!busy()) return false;
+    stillExecuting = true;
+    return true;
 }
 
 KaStatus SybStatement::pollAsync() {
@@ -569,6 +623,8 @@ KaStatus SybStatement::executePreparedStmt() {
         postFrameworkError(kaErrLinkFailure);
         return KA_FAIL;
     }
+    // an asynchronous statement waits its turn while another one's send on the link has not ended
+    if (asyncEnable == SQL_ASYNC_ENABLE_ON && waitForOtherSend()) return KA_OK;
     if (acquireStatementConnection() != KA_OK) return KA_FAIL;
     if (!cmd_ && ensureCommand() != KA_OK) return KA_FAIL;
     // a database switch asked for since the last statement (SQL_ATTR_CURRENT_CATALOG)
@@ -1131,7 +1187,7 @@ KaStatus SybStatement::setToAllocatedState(int) {
 }
 
 KaStatus SybStatement::cancelAsyncOp() {
-    asyncPending_ = false;
+    asyncPending_ = asyncEnded_ = false;
     prepareCancelled_ = asyncPrepare_;
     if (cmd_) ct_cancel(nullptr, cmd_, CS_CANCEL_ALL);
     return KA_OK;

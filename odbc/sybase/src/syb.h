@@ -48,6 +48,10 @@ SybMessageMapping sybMapContextMessage(int numberWord);
 // The driver-wide lock around Open Client context work.
 std::recursive_mutex& sybDriverLock();
 
+// The completion callback of the Open Client context: the end of an asynchronous send (operation CT_SEND) is
+// recorded on the statement that the command names in its user data.
+CS_RETCODE sybCompletionCallback(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT function, CS_RETCODE status);
+
 // The type table SQLGetTypeInfo answers through a gateway (Gateway=1): the host database's 13 types.
 inline constexpr std::size_t kSybGatewayTypeCount = 13;
 const KaTypeInfoRow* sybGatewayTypes();
@@ -203,8 +207,17 @@ public:
     bool sentAsRpc() const { return sendAsRpc_; }
     // Results not yet read on a command without a cursor: the connection is busy with them.
     bool holdsUnreadResults() const { return cmd_ && hasRows_ && !rowsEnded_ && !useCursor_; }
+    // Results of a command without a cursor still to be read on `on` (rows, later results of a batch, or an early
+    // execution's results kept for the execute that follows): the end of a transaction discards them.
+    bool holdsLinkResults(CS_CONNECTION* on) const {
+        return cmd_ && !useCursor_ && link() == on && ((hasRows_ && !rowsEnded_) || resultsPending_ || moreToRead_);
+    }
     // The connection the statement's commands run on: its own one, or the main one.
     CS_CONNECTION* link() const;
+    // The asynchronous send of the statement's command has ended (the completion callback), with `status`.
+    void sendEnded(CS_RETCODE status) { asyncEnded_ = true, asyncStatus_ = status; }
+    // Sent asynchronously and its end not yet taken by the statement: the link is busy with it.
+    bool sendInFlight() const { return (asyncPending_ || asyncPrepare_) && !asyncEnded_; }
     // Gives a connection of the statement's own back to the connection's spares (its command is dropped).
     void releaseStatementConnection();
     // The connection is going: the statement drops its command and own connection now and touches it no more.
@@ -214,7 +227,11 @@ private:
     SybConnection& conn() const { return *static_cast<SybConnection*>(connection()); }
     KaStatus ensureCommand();
     void dropCommand();
+    // Builds the command and sends it; on any failure the command is given up (see buildAndSend).
     KaStatus sendCommand();
+    // The command of the statement's next execution: language, RPC, cursor or dynamic execute, its parameters
+    // attached, sent (only started, for an asynchronous statement).
+    KaStatus buildAndSend();
     KaStatus readResults();
     // A command sent asynchronously: its results once ct_poll reports its end, else still executing.
     KaStatus pollAsync();
@@ -223,6 +240,9 @@ private:
     // Asks ct_poll, waiting at most `ms`, whether the asynchronous send has ended: 1 ended, 0 not yet (the
     // framework is told that the statement is still executing), -1 failed (the error posted).
     int pollSend(CS_INT ms);
+    // Only one statement of a connection's link runs asynchronously at a time: while another one's send has not
+    // ended (its end is looked for once), true, and the framework is told that this one is still executing.
+    bool waitForOtherSend();
     // The results of the dynamic prepare sent: the fallback to direct execution, the parameters described.
     KaStatus readPrepareResults();
     KaStatus describeCurrent();
@@ -269,6 +289,9 @@ private:
     bool asyncPending_ = false;  // sent under deferred I/O, its end not yet reported
     bool asyncPrepare_ = false;  // the dynamic prepare sent asynchronously, its end not yet reported
     bool prepareCancelled_ = false;  // ... and SQLCancel stopped it: the prepare called again answers HY008
+    std::size_t prepareMark_ = 0;    // the messages posted before the dynamic prepare was sent
+    bool asyncEnded_ = false;        // the completion callback reported the send's end, not yet taken
+    CS_RETCODE asyncStatus_ = CS_SUCCEED;  // ... and its status
     std::string id_;
     std::string text_;              // the statement as sent
     int markers_ = 0;

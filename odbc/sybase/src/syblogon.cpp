@@ -102,6 +102,7 @@ std::intptr_t logonProc(ShellHwnd handle, unsigned message, std::uintptr_t wPara
         fillCombo(dlg, l.server, dsn, "Servers");
         if (l.database) fillCombo(dlg, l.database, dsn, "Databases");
         limit(dlg, l.server, l.serverLimit);
+        if (l.database) limit(dlg, l.database, l.databaseLimit);
         limit(dlg, l.user, 30);
         limit(dlg, l.password, 30);
         dlg->SetDlgItemText(l.server, v.server);

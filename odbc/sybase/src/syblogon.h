@@ -24,6 +24,7 @@ struct SybLogonLayout {
     int workstationLimit = 15;
     bool userRequired = false;   // an empty login id (without integrated login) keeps the dialog open (1209)
     int helpContext = 0, optionsHelpContext = 0;  // Help (9): the driver's help file at these contexts
+    int databaseLimit = 80;      // the database combo box of the logon dialog itself
 };
 
 // Flag 1 of the framework's connection flag word: the attributes the Options dialog shows (database and

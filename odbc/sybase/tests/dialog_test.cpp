@@ -19,6 +19,7 @@
 
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +116,89 @@ TEST_F(SybDialogTest, LogonRetriesAndWritesNamesButNoPassword) {
     EXPECT_NE(ini.find("ServerName=SYB"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Database=other"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("secret"), std::string::npos) << ini;
+}
+
+// What the user types into the logon dialog stops at each box's limit: server name 128, login id 30, password 30
+// and the database combo box 80.
+TEST_F(SybDialogTest, LogonDialogLimitsWhatIsTypedInEveryBox) {
+    const std::string longText(200, 'x');
+    zv::ui::ScriptedDriver d;
+    d.In(1).SetText(300, longText).SetText(301, longText).SetText(302, longText).SetText(304, longText)
+        .ExpectText(300, std::string(128, 'x')).ExpectText(301, std::string(30, 'x'))
+        .ExpectText(302, std::string(30, 'x')).ExpectText(304, std::string(80, 'x')).Click(zv::ui::IDCANCEL);
+    zv::ui::ModalDriverScope scope(d);
+    EXPECT_EQ(prompt("DSN=syb;UID=pubs"), SQL_ERROR);
+    EXPECT_TRUE(d.Finish()) << d.Report();
+}
+
+// Every edit box of the setup sheet stops what is typed at its row's maximum length in the key table; each page
+// is opened on its own and cancelled, so nothing is written.
+TEST_F(SybDialogTest, SetupEditBoxesStopAtTheirRowsMaximumLength) {
+    struct Page {
+        int index, dialog;
+        std::vector<int> controls;
+    };
+    const std::vector<Page> pages = {{0, 2, {402, 300, 304}},
+                                     {1, 3, {323, 328}},
+                                     {2, 5, {305, 306, 301, 311, 309, 310, 312, 307, 326, 327}},
+                                     {3, 4, {308, 317, 321}}};
+    std::size_t checked = 0;
+    for (const Page& page : pages) {
+        zv::ui::ScriptedDriver d;
+        if (page.index != 0) d.In(2).SelectPage(page.index);
+        auto steps = d.In(page.dialog);
+        for (const SetupInfo& row : kSybSetupKeys) {
+            if (row.kind != ControlKind::Edit ||
+                std::find(page.controls.begin(), page.controls.end(), row.controlId) == page.controls.end())
+                continue;
+            ASSERT_GT(row.maxLength, 0) << row.key;
+            steps.SetText(row.controlId, std::string(static_cast<std::size_t>(row.maxLength) + 20, '7'))
+                .ExpectText(row.controlId, std::string(static_cast<std::size_t>(row.maxLength), '7'));
+            ++checked;
+        }
+        steps.Cancel();
+        zv::ui::ModalDriverScope scope(d);
+        ConfigDSN(reinterpret_cast<HWND>(&window), ODBC_CONFIG_DSN, "Sybase", "DSN=syb\0");
+        EXPECT_TRUE(d.Finish()) << "page " << page.index << ": " << d.Report();
+    }
+    // every edit row of the table has its box on one of the pages
+    std::size_t edits = 0;
+    for (const SetupInfo& row : kSybSetupKeys) edits += row.kind == ControlKind::Edit ? 1 : 0;
+    EXPECT_EQ(checked, edits);
+    EXPECT_EQ(odbcIni().find("7777"), std::string::npos) << "a cancelled sheet writes nothing";
+}
+
+// With no one to show it to (no modal driver: the headless default), the logon dialog cannot be created: the
+// prompting connect fails with the shell's dialog error (IM008) and connects nothing.
+TEST_F(SybDialogTest, ALogonDialogThatCannotBeCreatedFailsWithTheDialogError) {
+    ASSERT_EQ(zv::ui::GetModalDriver(), nullptr);
+    EXPECT_EQ(prompt("DSN=syb;UID=pubs"), SQL_ERROR);
+    EXPECT_EQ(state(), "IM008");
+    SQLHSTMT s = nullptr;
+    EXPECT_NE(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS) << "not connected";
+}
+
+// The logon dialog shows what the connection holds (login id, password), offers the data source's "Servers" and
+// "Databases" lists in its combo boxes, opens the help file at context 10380, and an empty database leaves the
+// connection without one: the server's default database is used, and the empty name is what is kept.
+TEST_F(SybDialogTest, LogonListsShowsHeldValuesAndAnEmptyDatabaseIsTheServersDefault) {
+    zv::ui::ClearHelpRequests();
+    zv::ui::ScriptedDriver d;
+    d.In(1).ExpectText(301, "pubs").ExpectText(302, "secret").ExpectText(304, "")
+        .Choose(300, "SYB").Choose(304, "other").ExpectText(304, "other").Click(9).SetText(304, "").Click(zv::ui::IDOK);
+    zv::ui::ModalDriverScope scope(d);
+    ASSERT_EQ(prompt("DSN=syb;UID=pubs;PWD=secret"), SQL_SUCCESS) << state();
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    SQLCHAR name[64] = "";
+    SQLGetInfo(dbc, SQL_DATABASE_NAME, name, sizeof name, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "pubs") << "the login's default database";
+    const std::vector<zv::ui::HelpRequest> help = zv::ui::GetHelpRequests();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].data, static_cast<zv::ui::DWORD_PTR>(10380));
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    std::string ini = odbcIni();
+    EXPECT_NE(ini.find("ServerName=SYB\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("Database=other"), std::string::npos) << ini;
 }
 
 TEST_F(SybDialogTest, CancelConnectsNothing) {
@@ -378,6 +462,32 @@ TEST_F(SybDialogTest, AsynchronousExecutionIsPolledAndCanBeCancelled) {
     EXPECT_EQ(n, 7);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
+// The link lost while an asynchronous execution runs (the poll fails): the call made again fails with the
+// communication link failure (08S01), and the connection's next statement is refused the same way.
+TEST_F(SybDialogTest, AFailedPollOfAnAsynchronousExecutionIsACommunicationLinkFailure) {
+    std::shared_ptr<dbserver::Server> server;
+    SQLHSTMT s = asyncStatement(server);
+    ASSERT_TRUE(server && s);
+    std::string sql = "select 1";
+    ASSERT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_STILL_EXECUTING);
+    server->inject({"ct_poll", 1, 1, 0});
+    // the SQLSTATEs of the statement's records
+    auto states = [&] {
+        std::string out;
+        SQLCHAR state[6] = "";
+        for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, i, state, nullptr, nullptr, 0, nullptr)); ++i)
+            out += std::string(reinterpret_cast<char*>(state)) + " ";
+        return out;
+    };
+    EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_NE(states().find("08S01"), std::string::npos) << states();
+    EXPECT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_ERROR);
+    EXPECT_NE(states().find("08S01"), std::string::npos) << states();
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+    server->clearFaults();
+    SQLDisconnect(dbc);
 }
 
 // A statement's dynamic prepare, sent asynchronously, is polled as an execution is: the server holding it back

@@ -665,3 +665,248 @@ TEST_F(SybDriverTest, ParametersGoByTheNamesTheApplicationGives) {
     EXPECT_EQ(column(s), std::vector<long>{5});
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
+
+// A commit while a statement without a cursor (SelectMethod 1) holds unread rows: the rows are discarded, the
+// statement stays prepared, and the statements after the commit run. So are the results of an early execution
+// (SQLNumResultCols before SQLExecute): the execute after the commit runs the statement anew. The information
+// answer says so: SelectMethod 1 closes results at a commit, a cursor (SelectMethod 0) keeps them.
+TEST_F(SybDriverTest, ACommitDiscardsResultsReadWithoutACursor) {
+    SQLHDBC c = connect("SM=1;OP=0");
+    run(c, "create table cm_t (n int)");
+    for (int k = 1; k <= 3; ++k) run(c, "insert into cm_t values (" + std::to_string(k) + ")");
+    ASSERT_EQ(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT reader = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(reader, "select n from cm_t order by n"))) << diag(SQL_HANDLE_STMT, reader);
+    ASSERT_EQ(SQLFetch(reader), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+    SQLHSTMT writer = stmt(c);
+    EXPECT_TRUE(SQL_SUCCEEDED(exec(writer, "insert into cm_t values (4)"))) << diag(SQL_HANDLE_STMT, writer);
+    EXPECT_EQ(SQLFetch(reader), SQL_ERROR) << "the commit closed the statement, its rows discarded";
+    SQLFreeStmt(reader, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(reader, "select n from cm_t order by n"))) << diag(SQL_HANDLE_STMT, reader);
+    EXPECT_EQ(column(reader), (std::vector<long>{1, 2, 3, 4}));
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+
+    SQLHSTMT early = stmt(c);
+    ASSERT_EQ(SQLPrepare(early, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select count(*) from cm_t")), SQL_NTS),
+              SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, early);
+    SQLSMALLINT cols = 0;
+    ASSERT_EQ(SQLNumResultCols(early, &cols), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, early);
+    EXPECT_EQ(cols, 1);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS) << diag(SQL_HANDLE_DBC, c);
+    EXPECT_TRUE(SQL_SUCCEEDED(exec(writer, "insert into cm_t values (5)"))) << diag(SQL_HANDLE_STMT, writer);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(early))) << diag(SQL_HANDLE_STMT, early);
+    EXPECT_EQ(column(early), std::vector<long>{5}) << "run anew after the commit";
+    for (SQLHSTMT s : {reader, early, writer}) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS);
+    for (auto [settings, behaviour] : {std::pair{"SM=1", SQL_CB_CLOSE}, std::pair{"SM=0", SQL_CB_PRESERVE}}) {
+        SQLUSMALLINT commit = 99, rollback = 99;
+        SQLHDBC d = connect(settings);
+        SQLGetInfo(d, SQL_CURSOR_COMMIT_BEHAVIOR, &commit, sizeof commit, nullptr);
+        SQLGetInfo(d, SQL_CURSOR_ROLLBACK_BEHAVIOR, &rollback, sizeof rollback, nullptr);
+        EXPECT_EQ(commit, behaviour) << settings;
+        EXPECT_EQ(rollback, behaviour) << settings;
+    }
+}
+
+namespace {
+// The SQLSTATEs of every diagnostic record of a handle, joined by blanks.
+std::string states(SQLSMALLINT type, SQLHANDLE h) {
+    std::string out;
+    SQLCHAR state[6] = {}, text[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, text, sizeof text, &len)); ++i)
+        out += (out.empty() ? "" : " ") + std::string(reinterpret_cast<char*>(state)) + "/" + std::to_string(native);
+    return out;
+}
+}  // namespace
+
+// The server refusing a dynamic prepare with 2782 or 124 (the statement cannot be prepared), 192, 111 or 41 makes
+// the statement run directly: the prepare succeeds without a diagnostic and the execution gives the rows. Any
+// other refusal is the prepare's error.
+TEST_F(SybDriverTest, APrepareTheServerRefusesFallsBackToDirectExecution) {
+    SQLHDBC c = connect("OP=0;SM=1");
+    run(c, "create table pf_t (n int)");
+    run(c, "insert into pf_t values (3)");
+    {
+        // unrefused, the statement is prepared on the server
+        SQLHSTMT s = stmt(c);
+        SQLINTEGER n = 3;
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+        ASSERT_EQ(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select n from pf_t where n = ?")), SQL_NTS),
+                  SQL_SUCCESS);
+        EXPECT_TRUE(dynamic_cast<SybStatement*>(static_cast<BaseStatement*>(s))->preparedOnServer());
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    for (int refusal : {2782, 124, 192, 111, 41, 2812}) {
+        SQLHSTMT s = stmt(c);
+        SQLINTEGER n = 3;
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+        server_->inject({"ct_send", 1, refusal, 0});
+        SQLRETURN rc = SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select n from pf_t where n = ?")),
+                                  SQL_NTS);
+        if (refusal == 2812) {
+            EXPECT_EQ(rc, SQL_ERROR) << refusal;
+            EXPECT_NE(states(SQL_HANDLE_STMT, s).find("/2812"), std::string::npos) << states(SQL_HANDLE_STMT, s);
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS) << refusal << ": " << states(SQL_HANDLE_STMT, s);
+            auto* statement = dynamic_cast<SybStatement*>(static_cast<BaseStatement*>(s));
+            ASSERT_NE(statement, nullptr);
+            EXPECT_FALSE(statement->preparedOnServer()) << refusal << ": run without a dynamic statement";
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << refusal << ": " << diag(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(column(s), std::vector<long>{3}) << refusal;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
+// The link dying as an execution is sent: the execution fails with 08S01 and its command is given up, so the
+// statement called again fails the same way rather than reading what was left; a prepare on the dead link
+// fails with 08S01 before anything is sent; both statements are freed.
+TEST_F(SybDriverTest, ADeadLinkFailsTheSendAndThePrepareWithCommunicationLinkFailure) {
+    SQLHDBC c = connect("OP=0;SM=1");
+    run(c, "create table dl_t (n int)");
+    SQLHSTMT s = stmt(c);
+    SQLINTEGER n = 1;
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+    ASSERT_EQ(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>("insert into dl_t values (?)")), SQL_NTS),
+              SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, s);
+    server_->inject({"ct_send", 1, 1, 0});  // the link dies with the next send
+    EXPECT_EQ(SQLExecute(s), SQL_ERROR);
+    EXPECT_NE(states(SQL_HANDLE_STMT, s).find("08S01"), std::string::npos) << states(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(SQLExecute(s), SQL_ERROR);
+    EXPECT_NE(states(SQL_HANDLE_STMT, s).find("08S01"), std::string::npos) << states(SQL_HANDLE_STMT, s);
+    SQLHSTMT t = stmt(c);
+    SQLBindParameter(t, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+    int sends = server_->callCount("ct_send");
+    EXPECT_EQ(SQLPrepare(t, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select n from dl_t where n = ?")), SQL_NTS),
+              SQL_ERROR);
+    EXPECT_EQ(states(SQL_HANDLE_STMT, t), "08S01/0");
+    EXPECT_EQ(server_->callCount("ct_send"), sends) << "nothing is sent on a dead link";
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, t), SQL_SUCCESS);
+}
+
+// A server that sends a message after the last result of a batch (the data folder's "end_message"): message 182
+// is about the results just ended and SQLMoreResults passes it over (SQL_NO_DATA, no diagnostic); any other
+// message is the application's, a result of its own before the end.
+TEST_F(SybDriverTest, MessageAfterTheLastResultIsPassedOverOnlyWhen182) {
+    dbserver::ServerError err;
+    for (int number : {182, 17001}) {
+        ASSERT_TRUE(server_->setSetting("end_message", std::to_string(number), err)) << err.text;
+        SQLHDBC c = connect("SM=1");
+        SQLHSTMT s = stmt(c);
+        ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select 1"))) << diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(column(s), std::vector<long>{1});
+        SQLRETURN rc = SQLMoreResults(s);
+        if (number == 182) {
+            EXPECT_EQ(rc, SQL_NO_DATA);
+            EXPECT_EQ(states(SQL_HANDLE_STMT, s), "");
+        } else {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+            EXPECT_EQ(states(SQL_HANDLE_STMT, s), "01000/17001");
+            EXPECT_EQ(SQLMoreResults(s), SQL_NO_DATA);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    ASSERT_TRUE(server_->setSetting("end_message", "", err)) << err.text;
+}
+
+// A server of version 4.x has no dynamic SQL and takes no parameters with a language command: a statement's
+// markers get their values written into its text. A procedure call whose arguments are all markers goes as an
+// RPC, as on later servers: its return status, its output parameters (a datetime among them) and its rows come
+// back; so does a call escape with a return-status marker.
+TEST_F(SybDriverTest, AVersion4ServerTakesValuesInTheTextAndProceduresAsRpcs) {
+    setBanner("SQL Server/4.9.2/P/Sun_svr4/OS 5.2/1/OPT/Sat Dec 12 12:00:00 2026");
+    SQLHDBC c = connect();
+    run(c, "create table old_t (n int, at datetime null)");
+    run(c, "insert into old_t values (5, '1998-06-29 13:05:07.123')");
+    run(c, "create procedure old_p @n int, @twice int output, @at datetime output as\n"
+           "select @twice = @n * 2\n"
+           "select @at = at from old_t where n = @n\n"
+           "select n from old_t where n = @n\n"
+           "return 7");
+    SQLINTEGER n = 5;
+    SQLHSTMT s = stmt(c);
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+    int sends = server_->callCount("ct_send");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select n from old_t where n = ?")),
+                                         SQL_NTS)))
+        << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(server_->callCount("ct_send") - sends, 0) << "nothing is prepared on the server";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(column(s), std::vector<long>{5});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+    s = stmt(c);
+    SQLINTEGER status = -1, twice = -1;
+    SQL_TIMESTAMP_STRUCT at{};
+    SQLLEN statusInd = 0, twiceInd = 0, atInd = 0;
+    SQLBindParameter(s, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0, &statusInd);
+    SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+    SQLBindParameter(s, 3, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &twice, 0, &twiceInd);
+    SQLBindParameter(s, 4, SQL_PARAM_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &at, sizeof at, &atInd);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "{? = call old_p(?, ?, ?)}"))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(column(s), std::vector<long>{5});
+    EXPECT_EQ(SQLMoreResults(s), SQL_NO_DATA);
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(twice, 10);
+    EXPECT_EQ(at.year, 1998);
+    EXPECT_EQ(at.month, 6);
+    EXPECT_EQ(at.day, 29);
+    EXPECT_EQ(at.hour, 13);
+    EXPECT_EQ(at.second, 7);
+    EXPECT_EQ(at.fraction, 123000000u);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+    // arguments mixing literals and markers: a language command with the values written in
+    s = stmt(c);
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "exec old_p ?, 0, null"))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(column(s), std::vector<long>{5});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    run(c, "drop procedure old_p");
+    run(c, "drop table old_t");
+}
+
+// Parameters the driver refuses before anything is sent, each with its own SQLSTATE: NULL for a BIT parameter
+// (the server's bit takes no NULL: 23000), a type the server has no form for (an interval), a number with more
+// digits than its declared precision (22003); the statement then runs with a proper value.
+TEST_F(SybDriverTest, ParametersTheDriverRefusesBeforeSending) {
+    SQLHDBC c = connect("SM=1");
+    run(c, "create table pr_t (b bit, n numeric(5,0) null)");
+    struct Case {
+        SQLSMALLINT cType, sqlType;
+        SQLULEN size;
+        const char* value;  // as text; nullptr: NULL
+        const char* state;
+    };
+    const Case cases[] = {
+        {SQL_C_CHAR, SQL_BIT, 1, nullptr, "23000"},
+        {SQL_C_CHAR, SQL_INTERVAL_DAY, 2, "3", "HYC00"},
+        {SQL_C_CHAR, SQL_NUMERIC, 5, "1234567", "22003"},
+    };
+    for (const Case& k : cases) {
+        SQLHSTMT s = stmt(c);
+        SQLLEN ind = k.value ? SQL_NTS : SQL_NULL_DATA;
+        char buf[32] = "";
+        if (k.value) std::snprintf(buf, sizeof buf, "%s", k.value);
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, k.cType, k.sqlType, k.size, 0, buf, sizeof buf, &ind);
+        int sends = server_->callCount("ct_send");
+        EXPECT_EQ(exec(s, k.sqlType == SQL_BIT ? "insert into pr_t (b) values (?)" : "insert into pr_t (n) values (?)"),
+                  SQL_ERROR)
+            << k.state;
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, s).substr(0, 5), k.state) << diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(server_->callCount("ct_send"), sends) << k.state << ": nothing sent";
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    run(c, "insert into pr_t values (1, 12345)");
+    SQLHSTMT s = stmt(c);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select count(*) from pr_t"))) << diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(column(s), std::vector<long>{1});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}

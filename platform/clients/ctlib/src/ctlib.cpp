@@ -488,6 +488,9 @@ struct cs_connection {
     CS_INT netio = CS_SYNC_IO;          // CS_ASYNC_IO, CS_DEFER_IO: ct_send answers CS_PENDING, ct_poll the end
     CS_INT tdsVersion = CS_TDS_50;      // the protocol the login record names
     cs_command* completing = nullptr;   // the command whose send ct_poll has not yet reported
+    // The message the server sends after the last result of each language command (the data folder's setting
+    // "end_message": its number; 0: none), as a server does about the results just ended.
+    int endMessage = 0;
 };
 
 struct cs_command {
@@ -1346,6 +1349,11 @@ CS_RETCODE ct_connect(CS_CONNECTION* connection, CS_CHAR* server, CS_INT namelen
         connection->server.reset();
         return CS_FAIL;
     }
+    std::string endText = srv->setting("end_message");
+    connection->endMessage = !endText.empty() && endText.size() < 10 &&
+                                     endText.find_first_not_of("0123456789") == std::string::npos
+                                 ? std::atoi(endText.c_str())
+                                 : 0;
     // The server's largest packet (setting "maxpacket", bytes; 2560 when unset).
     std::string maxText = srv->setting("maxpacket");
     long maxPacket = maxText.empty() ? 2560 : std::atol(maxText.c_str());
@@ -1520,6 +1528,12 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
         for (const std::string& stmt : syb::splitBatch(command->text))
             if (!runStatement(command, stmt, command->params, false)) break;  // the batch stops at a failure
         if (command->results.empty()) succeedOnly();
+        if (con->endMessage) {
+            syb::Message m;
+            m.number = con->endMessage, m.severity = 0;  // informational
+            m.text = "The results of the batch have ended.";
+            commandMessage(command, m);
+        }
         return CS_SUCCEED;
     case CS_RPC_CMD: {
         // exec name @a = value, ...: the values written as literals (text quoted with quotes doubled); a stored
@@ -1786,12 +1800,20 @@ CS_RETCODE ct_poll(CS_CONTEXT* context, CS_CONNECTION* connection, CS_INT, CS_CO
     if (compconn) *compconn = nullptr;
     if (compcmd) *compcmd = nullptr;
     // Only a send under deferred I/O waits to be reported; the server's fault plan can hold it back
-    // ("ct_poll", still executing n times), as a slow server would.
+    // ("ct_poll", still executing n times), as a slow server would, or make the poll fail ("ct_poll" with an
+    // error: the link is lost while the command runs, as with codes 1 to 3 of a send).
     cs_connection* con = connection;
     if (!con || !con->completing) return CS_QUIET;
     if (con->server) {
         ServerError e;
-        if (con->server->hit("ct_poll", e) == dbserver::Outcome::stillExecuting) return CS_TIMED_OUT;
+        dbserver::Outcome o = con->server->hit("ct_poll", e);
+        if (o == dbserver::Outcome::stillExecuting) return CS_TIMED_OUT;
+        if (o == dbserver::Outcome::error) {
+            con->dead = true;
+            con->completing = nullptr;
+            clientMessage(con->ctx, con, 63, 6, "ct_poll(): network packet layer: the connection was lost");
+            return CS_FAIL;
+        }
     }
     cs_command* cmd = con->completing;
     con->completing = nullptr;
