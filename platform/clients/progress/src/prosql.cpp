@@ -382,7 +382,7 @@ int32_t prosql_server_connect(int32_t, int32_t, const char* options, int32_t) {
     ServerError err;
     auto server = dbserver::Server::attach(service, err, "progress");
     if (!server) {
-        fail(1432, service);
+        fail(err);  // 1432 with the cause: no services file, no entry, a folder that is not a server
         return -1;
     }
     auto ctx = std::make_shared<prosql_context>();
