@@ -17,6 +17,20 @@
 # unixODBC's list; the package runs it when installed and `zvodbcinst unregister` when removed.
 include(GNUInstallDirs)
 
+# A sanitizer build is for tests: its libraries need the sanitizer's run-time loaded first, so isql, python and
+# every other program of the system that loads an installed driver would stop at once. Installing one is refused
+# with the folder to install instead, unless ZV_INSTALL_SANITIZED=1 is in the environment (scripts/install-check
+# tests the installed tree of the test build that way, with the run-time preloaded).
+if(ZV_SANITIZE)
+  install(CODE "
+    if(NOT \"\$ENV{ZV_INSTALL_SANITIZED}\" STREQUAL \"1\")
+      message(FATAL_ERROR \"${CMAKE_BINARY_DIR} is a build with the ${ZV_SANITIZE} sanitizer, which programs \"
+        \"outside it cannot load: install the plain build instead (scripts/demo makes it in build-release: \"
+        \"cmake --install build-release --prefix PREFIX), or configure one without -DZV_SANITIZE.\")
+    endif()
+    " COMPONENT runtime)
+endif()
+
 set(ZV_INSTALL_PRIVATE ${CMAKE_INSTALL_LIBDIR}/zolvm)
 set(ZV_INSTALL_LIB ${ZV_INSTALL_PRIVATE}/lib)
 
@@ -49,6 +63,15 @@ foreach(target IN LISTS ZV_INSTALL_PROGRAMS)
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   endif()
 endforeach()
+
+# The tour's build (demo/CMakeLists.txt) is the folder the README installs: it holds everything installed.
+if(TARGET zv_demo)
+  foreach(target IN LISTS ZV_INSTALL_LIBRARIES ZV_INSTALL_PROGRAMS)
+    if(TARGET ${target})
+      add_dependencies(zv_demo ${target})
+    endif()
+  endforeach()
+endif()
 
 if(TARGET pagegen)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/pagegen/templates/
@@ -95,3 +118,16 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENTS_ALL runtime)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
 include(CPack)
+
+# The tests of what a user installs: README's install line and the sanitizer build's refusal; every block of
+# docs/using-a-driver.md run from an installed tree (it needs everything installed built, as after a whole build).
+if(ZV_SANITIZE)
+  add_test(NAME install.refusal COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/tests/install_refusal_test.sh
+                                        ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(install.refusal PROPERTIES LABELS install TIMEOUT 120)
+endif()
+if(EXISTS /usr/bin/python3 AND TARGET drvhazel AND TARGET zvdbadmin)
+  add_test(NAME docs.using_a_driver COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/tests/using_a_driver_test.sh
+                                            ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${ZV_SANITIZER_PRELOAD})
+  set_tests_properties(docs.using_a_driver PROPERTIES LABELS "install;odbc" TIMEOUT 600)
+endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window and dialog stand-in: a two-page wizard run headless, its dialogs answered from an answers file.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 dir="$ZV_DEMO_DIR/ui"
 mkdir -p "$dir"
 touch "$dir/MySet.gs"   # an existing screenset, so the wizard asks before overwriting it
@@ -39,7 +40,4 @@ echo "--- a wizard answered from $dir/answers.txt"
 echo
 echo "--- the same wizard with answers that do not fit (a message the file did not foresee)"
 printf 'dialog 6604\n  set 6608 "%s"\n  next\ndialog 6605\n  finish\n' "$dir/MySet.gs" > "$dir/wrong.txt"
-if "$ZV_BUILD/bin/ui_tour" "$dir/wrong.txt"; then
-    echo "unexpected: the wrong answers were accepted" >&2
-    exit 1
-fi
+intended "the answers file did not foresee the message, so the wizard stops" "$ZV_BUILD/bin/ui_tour" "$dir/wrong.txt"

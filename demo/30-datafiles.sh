@@ -4,6 +4,7 @@
 # shows a damaged header being refused; dfconvert converts files through the run-time's conversion program
 # (organisation, key set, code set), and dfdump shows records field by field through a record-layout file.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 work="$ZV_DEMO_DIR/datafiles"
 rm -rf "$work"
 mkdir -p "$work"
@@ -38,21 +39,22 @@ show "$bin/dfdump" --hex --limit 1 customers.dat
 
 echo
 echo "-- a duplicate prime key is refused with status 2/2; the other records are kept"
-printf '0005Rome    Eve\n0005Rome    Again\n0006Oslo    Finn\n' | "$bin/dfload" --org idx --max 30 --key 0:4 more.dat || true
+printf '0005Rome    Eve\n0005Rome    Again\n0006Oslo    Finn\n' |
+    intended "dfload refuses the second record of key 0005" "$bin/dfload" --org idx --max 30 --key 0:4 more.dat
 
 echo
 echo "-- one byte of the header changed: the file is refused (status 9/41), never trusted"
 cp customers.dat damaged.dat
 cp customers.idx damaged.idx
 printf '\x01' | dd of=damaged.dat bs=1 seek=17 conv=notrunc status=none
-"$bin/dfdump" damaged.dat || true
+intended "dfdump refuses the damaged header" "$bin/dfdump" damaged.dat
 echo
 echo "-- the index of another file of the same shape put in place: the data file is the truth, so the index is"
 echo "   refused for reading (status 9/41) rather than answer 'no record' for every key"
 printf '0007Rome    Gina\n0008Oslo    Hal\n' | "$bin/dfload" --org idx --variable --min 4 --max 30 --key 0:4 --key 4:8:dup other.dat | sed "s/^/   /"
 cp customers.dat mixed.dat
 cp other.idx mixed.idx
-"$bin/dfdump" mixed.dat 2>&1 | sed 's/^/   /' || true
+intended "dfdump refuses the other file's index" "$bin/dfdump" mixed.dat
 echo
 echo "-- converting: the variable sequential file becomes an indexed file keyed on the first three letters of the name"
 "$bin/dfconvert" --org idx --variable --min 15 --max 30 --key 12:3 customers.vsq by-name.dat | sed 's/^/   /'
@@ -63,7 +65,8 @@ echo "-- converting to fixed 20-byte EBCDIC records (code page 037): the first r
 od -An -tx1 -N20 customers.ebc | sed 's/^/   /'
 echo
 echo "-- a conversion that fails (a key past the end of short records) leaves no file behind"
-"$bin/dfconvert" --org idx --variable --min 1 --max 30 --key 20:8 customers.vsq broken.dat 2>&1 | sed 's/^/   /' || true
+intended "dfconvert stops at a record too short for the key" \
+    "$bin/dfconvert" --org idx --variable --min 1 --max 30 --key 20:8 customers.vsq broken.dat
 ls broken.dat 2>/dev/null || echo "   (no broken.dat)"
 echo
 echo "-- the customers through a record-layout file"
@@ -79,7 +82,7 @@ sed 's/^/   | /' customers.str
 echo
 echo "-- a record-layout file with a mistake is refused with its line"
 printf 'layout CUSTOMER length 30 any\n  field CUST-NO 1 4 display 4\n  field NAME 13 20 text\n' > bad.str
-"$bin/dfdump" --layouts bad.str customers.dat 2>&1 >/dev/null | sed 's/^/   /' || true
+intended "dfdump refuses the record-layout file" "$bin/dfdump" --layouts bad.str customers.dat
 echo
 echo "files:"
 ls -l | sed 's/^/   /'

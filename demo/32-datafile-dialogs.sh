@@ -5,6 +5,7 @@
 # library's Key Information dialog. dfdump then reads the headerless input as it was described and dumps the new
 # file with its header and keys, also in the order of the alternate key.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 work="$ZV_DEMO_DIR/datafile-dialogs"
 rm -rf "$work"
 mkdir -p "$work"
@@ -22,7 +23,7 @@ echo "-- customers.seq: three fixed 20-byte records (number 4, city 8, name 8) a
 printf '%-20s%-20s%-20s' '0002London  Bob' '0001Paris   Ann' '0003London  Cy' >customers.seq
 od -c customers.seq | head -2 | sed 's/^/   /'
 echo "   dfdump without a description:"
-"$bin/dfdump" customers.seq 2>&1 | sed 's/^/     /' || true
+intended "a file without a header needs its description" "$bin/dfdump" customers.seq
 
 # The answers: the input (no header: the File definition dialog 4700 opens); 7 bytes a record is refused, 20 is
 # taken; the new file is indexed, and its keys are made in the Key Information dialog 4708: the number as the

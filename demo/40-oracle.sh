@@ -6,6 +6,7 @@
 # parameters of every common type, rows read back, row counts, a long value of a megabyte; then a stored
 # package whose procedure returns two result sets.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 work="$ZV_DEMO_DIR/oracle"
 rm -rf "$work"
 mkdir -p "$work"
@@ -61,7 +62,7 @@ printf 'SELECT ename, job, sal FROM emp WHERE deptno = 10 ORDER BY ename\n' |
 
 echo
 echo "-- a wrong password is refused by the server"
-printf 'SELECT 1 FROM dual\n' | isql -v -b OracleDemo SCOTT lion 2>&1 | sed 's/^/   /' || true
+printf 'SELECT 1 FROM dual\n' | intended "a wrong password" isql -v -b OracleDemo SCOTT lion
 
 echo
 echo "-- SQLGetTypeInfo: the driver's types"

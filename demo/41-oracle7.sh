@@ -5,6 +5,7 @@
 # asynchronous execution from a small client: the server answers "still executing", the application polls;
 # a keyset cursor that sees another session's changes and deletions.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 work="$ZV_DEMO_DIR/oracle7"
 rm -rf "$work"
 mkdir -p "$work"
@@ -42,7 +43,8 @@ printf '%s\n' "CREATE TABLE parts(id NUMBER(4) PRIMARY KEY, name VARCHAR2(20), p
     "INSERT INTO parts VALUES(2, 'nut', 0.10, TO_DATE('1996-05-02'))" \
     "INSERT INTO parts VALUES(3, 'washer', NULL, NULL)" \
     "SELECT id, name, price, added FROM parts ORDER BY id" \
-    "DROP TABLE nosuch" | isql -v -b Oracle7Demo SCOTT tiger 2>&1 | sed 's/^/   /' || true
+    "DROP TABLE nosuch" | isql -v -b Oracle7Demo SCOTT tiger 2>&1 | sed 's/^/   /'
+intended_shown "the last statement, DROP TABLE nosuch, names no table: isql prints the server's error above"
 
 if /usr/bin/python3 -c 'import pyodbc' 2>/dev/null; then
     echo

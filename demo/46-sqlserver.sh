@@ -3,8 +3,9 @@
 # folder, libdrvdune.so and a data source in private odbcinst.ini and odbc.ini files (ODBCSYSINI/ODBCINI point
 # into the demo folder; nothing is written to /etc), isql -v connecting and querying, and pyodbc walking one
 # request over DB-Library links: parameters written into the text as quoted literals, rows read back, row counts
-# counted by the server (QueryRowCount), a transaction over the links with two-phase commit, escapes, the
-# catalog procedures, and the PacketSize write-back.
+# counted by the server (QueryRowCount), transactions, escapes, the catalog procedures, and the PacketSize
+# write-back. The default data source is one any standard client works with (statements of a transaction share
+# its link); a second one, SQLServerDemo2PC, shows a transaction over several links with two-phase commit.
 set -euo pipefail
 work="$ZV_DEMO_DIR/sqlserver"
 rm -rf "$work"
@@ -42,6 +43,13 @@ Database = pubs
 LogonID = pubs
 PacketSize = -1
 QueryRowCount = 1
+
+[SQLServerDemo2PC]
+Driver = SQL Server (drvdune)
+Description = The same database, each statement on a link of its own, committed in two phases
+ServerName = MSSDEMO
+Database = pubs
+LogonID = pubs
 TwoPhaseCommit = 1
 INI
 export ODBCSYSINI="$work" ODBCINI="$work/odbc.ini"
@@ -54,7 +62,7 @@ printf 'select id, title, price, pubdate from titles order by id\n' | isql -v -b
 echo "   PacketSize written back: $(grep -i '^PacketSize' "$work/odbc.ini")"
 
 echo
-echo "-- pyodbc: parameters, row counts, a two-phase commit, escapes and the catalog"
+echo "-- pyodbc: parameters, row counts, transactions, escapes and the catalog"
 /usr/bin/python3 - <<'PY'
 import datetime, decimal, pyodbc
 pyodbc.pooling = False
@@ -77,5 +85,31 @@ print("    {fn LEFT(title, 7)}, {fn TIMESTAMPADD(SQL_TSI_DAY, 1, pubdate)}:",
       tuple(cur.execute("select {fn LEFT(title, 7)}, {fn TIMESTAMPADD(SQL_TSI_DAY, 1, pubdate)} from titles where id = 2").fetchone()))
 print("    tables:", [(t.table_cat, t.table_schem, t.table_name, t.table_type) for t in cur.tables(table="tit%")])
 print("    primary key:", [k.column_name for k in cur.primaryKeys("titles")])
+# What a standard client in manual-commit mode does (pyodbc's default): a table one cursor made is seen by a
+# second cursor and by the catalog before the commit, the statements sharing the transaction's link.
+c = pyodbc.connect("DSN=SQLServerDemo;UID=pubs;PWD=secret")
+c.cursor().execute("create table notes (id int, body varchar(20))")
+second = c.cursor()
+second.execute("insert into notes values (1, 'one link')")
+print("    manual commit, a second cursor and SQLColumns see the new table:",
+      second.execute("select count(*) from notes").fetchval(), "row,",
+      [col.column_name for col in c.cursor().columns(table="notes")])
+c.rollback()
+c.close()
+PY
+
+echo
+echo "-- two-phase commit (SQLServerDemo2PC): the transaction prepared on its links, then committed as one"
+/usr/bin/python3 - <<'PY'
+import pyodbc
+pyodbc.pooling = False
+c = pyodbc.connect("DSN=SQLServerDemo2PC;UID=pubs;PWD=secret", autocommit=False)
+cur = c.cursor()
+cur.execute("update titles set price = price + 1 where id = 1")
+c.commit()  # PREPARE TRANSACTION on the link, the commit service commits, then the link commits
+cur.execute("delete from titles")
+c.rollback()
+print("    after a committed update and a rolled-back delete:",
+      [(r.id, r.price) for r in cur.execute("select id, price from titles order by id")])
 c.close()
 PY

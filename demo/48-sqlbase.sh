@@ -5,6 +5,7 @@
 # pyodbc what this driver does of its own: "@" functions behind ODBC escapes, a stored command run by name, the
 # catalog read from the server's SYSSQL tables, and many statements served by a few cached cursors.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 work="$ZV_DEMO_DIR/sqlbase"
 rm -rf "$work"
 mkdir -p "$work"
@@ -55,7 +56,7 @@ printf 'SELECT ENAME, SAL, HIRED FROM EMP WHERE DEPTNO = 10 ORDER BY ENAME\n' |
 
 echo
 echo "-- a wrong password is refused by the server"
-printf 'SELECT 1 FROM EMP\n' | isql -v -b SQLBaseDemo SYSADM wrong 2>&1 | sed 's/^/   /' || true
+printf 'SELECT 1 FROM EMP\n' | intended "a wrong password" isql -v -b SQLBaseDemo SYSADM wrong
 
 echo
 echo "-- pyodbc: escapes become @ functions, a stored command, the catalog, cached cursors"

@@ -3,6 +3,7 @@
 # threads, network calls, user data, a connection string whose password never reaches the trace), the writer
 # thread writes them through the file handler, wlkdump decodes the files, and a first failure reaches the log.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 work="$ZV_DEMO_DIR/wirelog"
 rm -rf "$work"
 mkdir -p "$work"
@@ -22,7 +23,8 @@ echo "-- the data file (user data of the send)"
 
 echo
 echo "-- the error log"
-cat wlkerr.log
+intended_shown "wlkdemo reports two first failures on purpose (5014 and 1000): the log holds them"
+sed 's/^/   |  /' wlkerr.log
 
 if grep -q hunter2 session.trc wlkerr.log; then
     echo "the password reached the trace file or the error log" >&2

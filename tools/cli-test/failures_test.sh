@@ -68,11 +68,11 @@ connect() {  # DSN, expected text; ZV_DBSERVER_SERVICES as the caller set it
 }
 export ZV_DBSERVER_SERVICES="$work/services"
 out=$(echo 'SELECT 1 FROM dual' | env ${ZV_FOREIGN_PRELOAD:-} "$isql" -v -b ORA ALICE wolf 2>&1) || bad "connect ORA: $out"
-connect NOSUCH "ORA-12154: TNS:could not resolve service name (NOSUCH is not in the services file $work/services)"
+connect NOSUCH "ORA-12154: TNS:could not resolve service name (NOSUCH is not in the services file $work/services; add a line NOSUCH=/data/folder to it)"
 connect GONE "(the folder $work/gone (of GONE in $work/services) does not exist)"
 connect PLAIN "(the folder $work/plain (of PLAIN in $work/services) holds no database server)"
 connect SYB "(the server in $work/syb (of SYB in $work/services) is of the sybase dialect, not oracle)"
-ZV_DBSERVER_SERVICES="$work/no-services" connect ORA "(the services file $work/no-services does not exist)"
+ZV_DBSERVER_SERVICES="$work/no-services" connect ORA "(the services file $work/no-services does not exist; make it with a line ORA=/data/folder"
 printf 'this is not a database, only bytes that look like none\n%.0s' $(seq 200) >ora/users.db
 connect ORA "the users file $work/ora/users.db"
 if grep -q "ORA-01017" <<<"$(echo 'SELECT 1 FROM dual' | env ${ZV_FOREIGN_PRELOAD:-} "$isql" -v -b ORA ALICE wolf 2>&1)"; then

@@ -309,14 +309,19 @@ std::shared_ptr<Server> Server::attach(std::string_view service, ServerError& er
     if (!isPlainName(service))
         return unknown("'" + std::string(service) + "' is neither a service name nor an absolute folder path");
     const char* file = std::getenv("ZV_DBSERVER_SERVICES");
-    if (!file || !*file) return unknown("no services file: ZV_DBSERVER_SERVICES is not set");
+    if (!file || !*file)
+        return unknown("no services file: ZV_DBSERVER_SERVICES is not set; set it to a file of lines " +
+                       std::string(service) + "=/data/folder");
     std::ifstream in(file);
     if (!in) {
         const int why = errno;
         std::error_code ec;
-        return unknown(fs::exists(file, ec) ? std::string("the services file ") + file + " cannot be read: " +
-                                                  std::strerror(why)
-                                            : std::string("the services file ") + file + " does not exist");
+        return unknown(fs::exists(file, ec)
+                           ? std::string("the services file ") + file + " cannot be read: " + std::strerror(why) +
+                                 "; let this account read it, or set ZV_DBSERVER_SERVICES to another"
+                           : std::string("the services file ") + file + " does not exist; make it with a line " +
+                                 std::string(service) + "=/data/folder, or set ZV_DBSERVER_SERVICES to the services "
+                                 "file");
     }
     std::string line;
     while (std::getline(in, line)) {
@@ -331,7 +336,8 @@ std::shared_ptr<Server> Server::attach(std::string_view service, ServerError& er
         return openAs(path, " (of " + std::string(service) + " in " + file + ")");
     }
     if (in.bad()) return unknown(std::string("the services file ") + file + " cannot be read: " + std::strerror(errno));
-    return unknown(std::string(service) + " is not in the services file " + file);
+    return unknown(std::string(service) + " is not in the services file " + file + "; add a line " +
+                   std::string(service) + "=/data/folder to it");
 }
 
 std::string Server::ownerFile(std::string_view owner) const {

@@ -26,11 +26,12 @@ namespace cli = zv::base::cli;
 
 constexpr cli::Option kOptions[] = {
     {"--dba", "", "adduser: the user holds the DBA right (reaches every owner's objects)"},
+    {"--parents", "", "init: make the missing folders above DIR too"},
 };
 
 constexpr cli::Program kProgram{
     "zvdbadmin",
-    "init DIR [DIALECT]\n"
+    "init DIR [DIALECT] [--parents]\n"
     "adduser DIR NAME [--dba]\n"
     "dropuser DIR NAME\n"
     "sql DIR USER SCRIPT\n"
@@ -39,8 +40,8 @@ constexpr cli::Program kProgram{
     "dict DIR TABLE VALUE...\n"
     "compact DIR [OWNER]",
     "Sets up a data folder of the embedded database server. init makes a new folder (dialect \"oracle\" unless "
-    "named: oracle, sybase, ingres, sqlbase, progress); adduser adds a user and its schema (password on standard "
-    "input); dropuser drops a user with its schema, its grants, synonyms and sessions; sql runs a script as USER "
+    "named: oracle, sybase, ingres, sqlbase, progress) inside a folder that exists (--parents makes the folders "
+    "above it); adduser adds a user and its schema (password on standard input, never empty); dropuser drops a user with its schema, its grants, synonyms and sessions; sql runs a script as USER "
     "(password on standard input; a statement ends with \";\" at the end of a line; all or nothing); query runs "
     "one statement as USER and prints its rows, columns joined by \"|\"; set changes a server setting; dict adds a "
     "row to a side table of the data dictionary (\"NULL\" for null); compact gives back the free space of every "
@@ -66,6 +67,28 @@ std::string readPassword() {
     std::getline(std::cin, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+// The folder argument of every command, checked before the server sees it, so that a mistyped or unset path is
+// named as such: an empty argument (an unset variable in quotes), a file where a folder belongs, and for init a
+// parent folder that does not exist (made only with --parents: an unset variable in "$ROOT/db" must not make a
+// server folder at the root of the file system). An empty text when the folder may be used.
+std::string folderProblem(const std::string& cmd, const std::string& dir, bool parents) {
+    namespace fs = std::filesystem;
+    if (dir.empty()) return "the data folder given is an empty text (an unset variable?)";
+    std::error_code ec;
+    const fs::file_status st = fs::status(dir, ec);
+    if (st.type() == fs::file_type::not_found) {
+        if (cmd != "init") return "no database server in " + dir + ": the folder does not exist (zvdbadmin init makes one)";
+        const fs::path parent = fs::absolute(fs::path(dir), ec).parent_path();
+        if (!parents && !fs::is_directory(parent, ec))
+            return "the folder " + parent.string() + " above " + dir +
+                   " does not exist: make it first, or give --parents to make it";
+        return {};
+    }
+    if (ec) return dir + " cannot be reached: " + ec.message();
+    if (!fs::is_directory(st)) return "no database server in " + dir + ": it is a file, not a data folder";
+    return {};
 }
 
 int fail(const dbserver::ServerError& e) { return cli::fail(kProgram.name, e.text); }
@@ -176,29 +199,28 @@ int compact(const std::string& folder, std::string_view dialect, const std::stri
 
 int body(cli::Args& args) {
     std::vector<std::string> pos;
-    bool dba = false;
+    bool dba = false, parents = false;
     while (args.next()) {
         if (args.is("--dba")) dba = true;
+        else if (args.is("--parents")) parents = true;
         else pos.push_back(args.arg());
     }
-    if (pos.size() < 2) cli::usage_error(pos.empty() ? "no command given" : "no data folder given");
+    if (pos.empty()) cli::usage_error("no command given");
     const std::string& cmd = pos[0];
+    static const std::string kCommands[] = {"init", "adduser", "dropuser", "sql", "query", "set", "dict", "compact"};
+    if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
+        cli::usage_error("unknown command '" + cmd + "'");
+    if (pos.size() < 2) cli::usage_error("no data folder given: " + cmd + " takes the data folder first");
     const std::string& dir = pos[1];
     auto count = [&](std::size_t lo, std::size_t hi) {
         if (pos.size() < lo || pos.size() > hi)
             cli::usage_error(cmd + " takes " + (lo == hi ? std::to_string(lo - 1) : std::to_string(lo - 1) + " or more") +
                              " arguments, not " + std::to_string(pos.size() - 1));
     };
-    static const std::string kCommands[] = {"init", "adduser", "dropuser", "sql", "query", "set", "dict", "compact"};
-    if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
-        cli::usage_error("unknown command '" + cmd + "'");
     if (dba && cmd != "adduser") cli::usage_error("--dba belongs to adduser only");
+    if (parents && cmd != "init") cli::usage_error("--parents belongs to init only");
     dbserver::ServerError err;
-    if (cmd == "init") {
-        count(2, 3);
-        if (!dbserver::Server::create(dir, pos.size() > 2 ? pos[2] : "oracle", err)) return fail(err);
-        return cli::kExitDone;
-    }
+    if (cmd == "init") count(2, 3);
     if (cmd == "adduser") count(3, 3);
     if (cmd == "dropuser") count(3, 3);
     if (cmd == "compact") count(2, 3);
@@ -209,11 +231,21 @@ int body(cli::Args& args) {
     if (cmd == "set" && pos[2] == "statement_time_limit" &&
         (pos[3].empty() || pos[3].size() > 9 || pos[3].find_first_not_of("0123456789") != std::string::npos))
         cli::usage_error("statement_time_limit takes whole seconds (0: no limit), not '" + pos[3] + "'");
+    if (std::string problem = folderProblem(cmd, dir, parents); !problem.empty())
+        return cli::fail(kProgram.name, problem);
+    if (cmd == "init") {
+        if (!dbserver::Server::create(dir, pos.size() > 2 ? pos[2] : "oracle", err)) return fail(err);
+        return cli::kExitDone;
+    }
     auto server = dbserver::Server::open(dir, err);
     if (!server) return fail(err);
     reportOpenFolder(server->folder());
     if (cmd == "adduser") {
         std::string pwd = readPassword();
+        // A user whose password is empty could be logged on to by anyone who knows its name.
+        if (pwd.empty())
+            return cli::fail(kProgram.name, "no password on standard input: adduser reads the new user's password "
+                                            "from its first line (printf 'secret\\n' | zvdbadmin adduser DIR NAME)");
         if (!server->addUser(pos[2], pwd, dba, err)) return fail(err);
         return cli::kExitDone;
     }

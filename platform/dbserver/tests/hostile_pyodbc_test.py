@@ -562,12 +562,29 @@ class AdminTool(unittest.TestCase):
                  (["dropuser", folder, "nobody"], 1, "no user named nobody"),
                  (["adduser", folder], 2, "adduser takes 2 arguments"),
                  (["set", os.path.join(SCRATCH, "nowhere"), "banner", "x"], 1, "no database server"),
-                 (["sql", folder, "nobody", "/nonexistent"], 1, "zvdbadmin: ")]
+                 (["sql", folder, "nobody", "/nonexistent"], 1, "zvdbadmin: "),
+                 # a folder argument that is no folder, each named as what it is
+                 (["adduser", "", "eve"], 1, "the data folder given is an empty text"),
+                 (["adduser", os.path.join(folder, "users.db"), "eve"], 1, "it is a file, not a data folder"),
+                 (["init", "/nonexistent-zv/db", "oracle"], 1,
+                  "the folder /nonexistent-zv above /nonexistent-zv/db does not exist"),
+                 (["init", os.path.join(SCRATCH, "a", "b"), "--parents"], 0, ""),
+                 (["adduser", folder, "eve", "--parents"], 2, "--parents belongs to init only"),
+                 (["nosuchcommand"], 2, "unknown command 'nosuchcommand'"),
+                 (["query"], 2, "no data folder given")]
         for args, code, words in cases:
             with self.subTest(args=args):
                 done = admin(*args, stdin="pw\n", check=False)
                 self.assertEqual(done.returncode, code, done.stderr)
                 self.assertIn(words, done.stderr)
+        self.assertFalse(os.path.exists("/nonexistent-zv"))
+        self.assertTrue(os.path.exists(os.path.join(SCRATCH, "a", "b", "users.db")))
+        # an empty password never makes a user: nothing on standard input, or an empty first line
+        for stdin in ["", "\n", "\r\n"]:
+            with self.subTest(stdin=stdin):
+                done = admin("adduser", folder, "eve", stdin=stdin, check=False)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn("no password on standard input", done.stderr)
         users = sqlite3.connect(os.path.join(folder, "users.db"))
         self.assertEqual(users.execute("SELECT count(*) FROM users").fetchone()[0], 0)  # init changed nothing
         users.close()

@@ -98,7 +98,7 @@ TEST_F(ServerFixture, ServicesResolveByFileOrPathAndUnknownOnesAreRefused) {
     const std::string unknown = "ORA-12154: TNS:could not resolve service name (";
     struct Cause { std::string service, says; };
     const Cause causes[] = {
-        {"NOSUCH", "NOSUCH is not in the services file " + services + ")"},
+        {"NOSUCH", "NOSUCH is not in the services file " + services + "; add a line NOSUCH=/data/folder to it)"},
         {"", "no service name was given)"},
         {"/no/such/folder", "the folder /no/such/folder does not exist)"},
         {"DEMO;x", "'DEMO;x' is neither a service name nor an absolute folder path)"},
@@ -115,10 +115,12 @@ TEST_F(ServerFixture, ServicesResolveByFileOrPathAndUnknownOnesAreRefused) {
     setenv("ZV_DBSERVER_SERVICES", (dir + "/no-services").c_str(), 1);
     ServerError e;
     EXPECT_FALSE(dbserver::Server::attach("DEMO", e));
-    EXPECT_EQ(e.text, unknown + "the services file " + dir + "/no-services does not exist)");
+    EXPECT_EQ(e.text, unknown + "the services file " + dir + "/no-services does not exist; make it with a line "
+                                "DEMO=/data/folder, or set ZV_DBSERVER_SERVICES to the services file)");
     unsetenv("ZV_DBSERVER_SERVICES");
     EXPECT_FALSE(dbserver::Server::attach("DEMO", e));
-    EXPECT_EQ(e.text, unknown + "no services file: ZV_DBSERVER_SERVICES is not set)");
+    EXPECT_EQ(e.text, unknown + "no services file: ZV_DBSERVER_SERVICES is not set; set it to a file of lines "
+                                "DEMO=/data/folder)");
 }
 
 // Asking about folders that hold no server (a client retrying a wrong service path) leaves nothing behind.

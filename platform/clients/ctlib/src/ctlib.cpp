@@ -1338,9 +1338,11 @@ CS_RETCODE ct_connect(CS_CONNECTION* connection, CS_CHAR* server, CS_INT namelen
     ServerError err;
     auto srv = dbserver::Server::attach(name, err, "sybase");
     if (!srv) {
+        // The server's words name the cause (no services file, no entry, a folder that is not a server) and
+        // how to mend it.
         clientMessage(connection->ctx, connection, 44, 5,
                       "ct_connect(): directory service layer: internal directory control layer error: Requested "
-                      "server name not found.");
+                      "server name not found. " + err.text);
         return CS_FAIL;
     }
     connection->server = srv;

@@ -382,7 +382,12 @@ int32_t prosql_server_connect(int32_t, int32_t, const char* options, int32_t) {
     ServerError err;
     auto server = dbserver::Server::attach(service, err, "progress");
     if (!server) {
-        fail(1432, service);
+        // 1432 with the cause (no services file, no entry, a folder that is not a server). The server puts the
+        // cause after the message's number; a client message ends with its number, which the driver reads.
+        const std::string number = " (" + std::to_string(err.code) + ")";
+        if (std::size_t at = err.text.find(number); at != std::string::npos && at + number.size() < err.text.size())
+            err.text = err.text.substr(0, at) + err.text.substr(at + number.size()) + number;
+        fail(err);
         return -1;
     }
     auto ctx = std::make_shared<prosql_context>();

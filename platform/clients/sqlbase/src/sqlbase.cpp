@@ -175,7 +175,7 @@ SQLTRCD logon(const std::string& connect, const char* call, bool implicit, std::
     auto server = Server::attach(db, err, "sqlbase");
     if (!server) {
         wipe(password);
-        return fail(sb::kDatabaseNotFound, db);
+        return fail(err);  // "Database not found" with the cause: no services file, no entry, no server there
     }
     if (SQLTRCD rc = hit(server, call)) {
         wipe(password);

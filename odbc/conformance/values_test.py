@@ -1,0 +1,67 @@
+"""Values a client sends, through each driver as a standard client (pyodbc) sends them: a double at its type's
+limits stored into the dialect's FLOAT column either reads back as the same double or is refused when stored,
+leaving nothing behind; it is never stored in a form no client can read back. (The Oracle dialect's FLOAT is a
+NUMBER, whose exponent stops at 125; PROGRESS keeps FLOAT as DECIMAL(20,10), docs/progress-driver.md.)
+
+Usage: values_test.py <build-lib-dir> <zvdbadmin> <road> [unittest arguments]
+(one road per process, on a fresh data folder of its dialect: roads.py)
+"""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import roads  # noqa: E402
+
+ROAD = roads.road_of_arguments("zv-values-")
+
+import pyodbc  # noqa: E402  (after the environment is set)
+
+pyodbc.pooling = False
+TYPES = roads.TYPES[ROAD.dialect]
+DOUBLE_MAX = sys.float_info.max
+DOUBLE_MIN = sys.float_info.min  # the smallest positive normal double
+
+
+class Values(unittest.TestCase):
+    def setUp(self):
+        self.conn = pyodbc.connect(ROAD.connect_text, autocommit=True)
+        self.cur = self.conn.cursor()
+        self.cur.execute(f"create table vals (id {TYPES['int']}, x float)")
+
+    def tearDown(self):
+        self.cur.execute("drop table vals")
+        self.conn.close()
+
+    def stored(self, ident):
+        return [r[0] for r in self.cur.execute("select x from vals where id = ?", ident).fetchall()]
+
+    def test_a_double_reads_back_or_is_refused_when_stored(self):
+        for ident, value in enumerate([DOUBLE_MAX, -DOUBLE_MAX, DOUBLE_MIN, -DOUBLE_MIN, 0.1, 1.5, 0.0], 1):
+            with self.subTest(value=value):
+                try:
+                    self.cur.execute("insert into vals values (?, ?)", ident, value)
+                except pyodbc.Error:
+                    self.assertEqual(self.stored(ident), [], "a refused value was stored")
+                    continue
+                got = self.stored(ident)
+                self.assertEqual(len(got), 1)
+                self.assertEqual(float(got[0]), value)
+        # the column reads as a floating number, whatever the dialect keeps it as
+        self.cur.execute("select x from vals")
+        self.assertIs(self.cur.description[0][1], float)
+
+    @unittest.skipUnless(ROAD.dialect == "progress", "PROGRESS keeps FLOAT as DECIMAL(20,10)")
+    def test_progress_float_is_decimal_20_10(self):
+        self.cur.execute("insert into vals values (1, ?)", 1234567890.0123456789)
+        self.assertEqual(self.stored(1), [1234567890.0123456789])
+        with self.assertRaises(pyodbc.Error):
+            self.cur.execute("insert into vals values (2, ?)", 1e10)  # eleven digits before the point
+        self.assertEqual(self.stored(2), [])
+        for column in self.cur.columns(table="vals"):
+            if column.column_name.lower() == "x":
+                self.assertEqual(column.data_type, pyodbc.SQL_FLOAT)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
