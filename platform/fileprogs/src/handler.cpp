@@ -304,6 +304,7 @@ fcd::Status dispatch(Call& c, fcd::Op op) {
         }
     }
     OpenFile& f = *last->file;
+    if (f.released()) return fcd::kNotOpen;
     switch (op) {
         case fcd::Op::ReadNext: return f.read_next(c);
         case fcd::Op::ReadPrevious: return f.read_previous(c);

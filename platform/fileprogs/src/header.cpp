@@ -23,14 +23,15 @@ constexpr std::size_t kOffVersion = 4, kOffHeaderLen = 6, kOffOrg = 8, kOffRecMo
 // Key block layout.
 constexpr std::size_t kKeyHead = 14, kKeyDef = 16, kCompDef = 10;
 
-// FNV-1a over the header's first 124 bytes and the key block, the commit stamp's bytes counted as zeros (the
-// stamp changes with every commit of the index; the header itself never does).
+// FNV-1a over the header's first 124 bytes and the key block, the commit stamp's and the change-log mark's bytes
+// counted as zeros (they change with the index's commits and batches; the header itself never does). Headers
+// written before the mark existed hold zeros there, so their checksums read the same.
 std::uint32_t checksum(ConstByteSpan head, ConstByteSpan keys) {
     std::uint32_t h = kFnvBasis;
     auto mix = [&h](ConstByteSpan s) { h = fnv1a(s.data(), s.size(), h); };
     mix(head.first(kOffCommitStamp));
-    for (std::size_t i = 0; i < 8; ++i) h = h * 16777619u;
-    mix(head.subspan(kOffCommitStamp + 8, kOffChecksum - kOffCommitStamp - 8));
+    for (std::size_t i = kOffCommitStamp; i < kVolatileHeaderEnd; ++i) h = h * 16777619u;
+    mix(head.subspan(kVolatileHeaderEnd, kOffChecksum - kVolatileHeaderEnd));
     mix(keys);
     return h;
 }

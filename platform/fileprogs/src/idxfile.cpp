@@ -2,12 +2,99 @@
 // design is described in idxfile.h.
 #include "idxfile.h"
 
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <system_error>
+
 namespace zv::fileprogs {
 namespace indexed {
+
+namespace {
+
+// The maps of this process whose file is `path` (as /proc/self/maps names it, " (deleted)" once it was
+// removed) or has the identity `st`, made private: each range is copied, mapped again as private anonymous
+// memory at the same place, and the copy put back. What the process stores there afterwards reaches no file
+// and no other process.
+void privatize_maps(const std::string& path, const struct stat* st) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return;
+    struct Range {
+        std::uintptr_t from, to;
+    };
+    std::vector<Range> ranges;
+    char line[4096 + 128];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long from = 0, to = 0, major = 0, minor = 0, inode = 0;
+        int name_at = 0;
+        if (std::sscanf(line, "%lx-%lx %*s %*s %lx:%lx %lu %n", &from, &to, &major, &minor, &inode, &name_at) < 5)
+            continue;
+        std::string name = line + name_at;
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+        const bool same_file = st && inode == st->st_ino && makedev(major, minor) == st->st_dev;
+        if (same_file || name == path || name == path + " (deleted)") ranges.push_back({from, to});
+    }
+    std::fclose(maps);
+    for (const Range& r : ranges) {
+        auto* at = reinterpret_cast<std::uint8_t*>(r.from);
+        const std::size_t n = r.to - r.from;
+        std::vector<std::uint8_t> copy(at, at + n);
+        if (::mmap(at, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) continue;
+        std::memcpy(at, copy.data(), n);
+    }
+}
+
+}  // namespace
+
+void IndexedFile::let_go() {
+    if (let_go_) return;
+    let_go_ = true;
+    if (db_) {
+        // The connection's shared wal-index: a rollback of the parent's transaction cleans its entries there.
+        std::error_code ec;
+        const std::string shm = std::filesystem::weakly_canonical(std::filesystem::absolute(index_path_), ec).string() + "-shm";
+        struct stat st {};
+        privatize_maps(shm, ::stat(shm.c_str(), &st) == 0 ? &st : nullptr);
+        // No checkpoint, and the write-ahead log and wal-index stay, however the close finds the locks.
+        int persist = 1;
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
+    stream_ = nullptr;
+    stmts_.clear();
+    for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_})
+        st->finalize();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    batch_ = opened_ = false;
+    pending_.clear();
+    stop_toucher();
+    log_.close();
+    fd_.close();
+    if (ref_->file) Opens::get().remove(index_path_, ref_.get());
+    ref_->file = nullptr;
+}
+
+// In a forked child, before this open's connection to the index is made: the opens of the same index the child
+// inherited are let go of, so that SQLite does not take this connection's locks as already held by theirs.
+void IndexedFile::let_go_inherited() {
+    struct stat mine {};
+    const bool known = ::stat(index_path_.c_str(), &mine) == 0;
+    for (const std::shared_ptr<OpenRef>& r : Opens::get().inherited()) {
+        // A lock a thread of the parent held at the fork is never given back here: the open is let go of anyway,
+        // as nothing else in this process uses it.
+        std::unique_lock g(r->lock, std::try_to_lock);
+        IndexedFile* f = r->file;
+        if (f && (f->index_path_ == index_path_ ||
+                  (known && f->index_ino_ == mine.st_ino && f->index_dev_ == mine.st_dev)))
+            f->let_go();
+    }
+}
 
 fcd::Status IndexedFile::open(bool create) {
     const std::lock_guard g(ref_->lock);
     const bool fresh = create || shape_.open_mode == 1;
+    let_go_inherited();
     fcd::Status s = open_data(create, Sharing::Shared);
     if (!is_ok(s)) return s;
     s = fresh ? create_index() : open_index();
@@ -43,6 +130,12 @@ fcd::Status IndexedFile::open(bool create) {
 
 fcd::Status IndexedFile::close() {
     const std::lock_guard g(ref_->lock);
+    if (let_go_) return fcd::kOk;
+    if (opened_ && ref_->pid != ::getpid()) {
+        // Closed in a forked child: the open is the parent's, which goes on with it.
+        let_go();
+        return fcd::kOk;
+    }
     end_stream();
     // An open that failed (refused a damaged or mismatched file, say) commits and settles nothing as it closes:
     // a commit would store a new stamp in the data file and hide what the open found.
@@ -167,6 +260,7 @@ fcd::Status IndexedFile::rewrite(Call& c) {
         std::vector<std::uint8_t>& slot = write_slot_;
         fill_slot(rec, slot);
         s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
+        if (is_ok(s)) s = mark_log();
         if (is_ok(s)) s = store_in_place(addr, slot);
         if (is_ok(s)) c.set_record_address(addr);
         return s;

@@ -150,10 +150,16 @@ class IndexedFile;
 // One open in the process-wide list of opens. Its lock is held through each of the open's operations, so another
 // open of the same file that needs the index lock takes it when free and commits the open's batch: two opens in
 // one process never wait for each other's batch.
+//
+// A forked child inherits the list with its parent's opens in it: they are the parent's (their index
+// transaction, their locks, which fcntl does not hand down), so the child never commits or ticks them (all and
+// others list only the opens of the calling process); it lets go of them (IndexedFile::let_go) when it closes
+// one or opens the same file itself.
 struct OpenRef {
     std::recursive_mutex lock;
     IndexedFile* file = nullptr;      // null once the open has closed
     std::atomic<bool> shared{false};  // the file has had another open in this process while this one was open
+    pid_t pid = ::getpid();           // the process that made the open
 };
 
 class Opens {
@@ -177,20 +183,34 @@ public:
         v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& r) { return r.get() == ref; }), v.end());
         if (v.empty()) opens_.erase(it);
     }
-    // Every open of every file.
+    // Every open of every file made by this process.
     std::vector<std::shared_ptr<OpenRef>> all() {
         std::lock_guard g(lock_);
         std::vector<std::shared_ptr<OpenRef>> out;
-        for (const auto& [path, v] : opens_) out.insert(out.end(), v.begin(), v.end());
+        const pid_t me = ::getpid();
+        for (const auto& [path, v] : opens_)
+            for (const auto& r : v)
+                if (r->pid == me) out.push_back(r);
         return out;
     }
-    // The other opens of `path` (their refs stay valid after they close).
+    // The other opens of `path` made by this process (their refs stay valid after they close).
     std::vector<std::shared_ptr<OpenRef>> others(const std::string& path, const OpenRef* self) {
         std::lock_guard g(lock_);
         std::vector<std::shared_ptr<OpenRef>> out;
+        const pid_t me = ::getpid();
         if (auto it = opens_.find(path); it != opens_.end())
             for (const auto& r : it->second)
-                if (r.get() != self) out.push_back(r);
+                if (r.get() != self && r->pid == me) out.push_back(r);
+        return out;
+    }
+    // The opens a forked child inherited from its parent (made by another process).
+    std::vector<std::shared_ptr<OpenRef>> inherited() {
+        std::lock_guard g(lock_);
+        std::vector<std::shared_ptr<OpenRef>> out;
+        const pid_t me = ::getpid();
+        for (const auto& [path, v] : opens_)
+            for (const auto& r : v)
+                if (r->pid != me) out.push_back(r);
         return out;
     }
 
@@ -252,6 +272,12 @@ constexpr std::chrono::milliseconds kStandBack{200};
 // head that does not check, is damage: the log refuses to be taken up (9/041) rather than drop the changes from
 // there on. A log of version 1 (no head checksum, no zeros after its entries, so older entries may follow the
 // last) ends at the first entry whose checksum does not match.
+//
+// What the log cannot tell by itself (that it was cut at an entry's boundary, cut to nothing, or removed) the data
+// file's header tells: after each entry is stored, the writer records there (kOffLogMark, kOffLogEntries) the
+// stamp its batch began from and how many entries the log holds, so that a log found shorter than that, or
+// missing, while the index still has that stamp, is damage. A head whose stamp is ahead of the index's belongs to
+// a batch the index does not know: the index lost a commit, which is damage too.
 class ChangeLog {
 public:
     static constexpr std::size_t kHead = 32, kEntryHead = 24;
@@ -263,6 +289,8 @@ public:
     bool is_open() const { return fd_.is_open(); }
     // The bytes its entries take (the head included): a batch commits once they pass a bound.
     std::uint64_t bytes() const { return end_; }
+    // The entries of this open's epoch: those take_up found, then those append stored.
+    std::uint64_t entries() const { return entries_; }
 
     // Under the index lock: follows the log file now at `path` (none, or another one since this open last looked:
     // a close removed it), and opens it when there is one.
@@ -273,13 +301,18 @@ public:
         }
         epoch_ok_ = false;
         end_ = 0;
+        entries_ = 0;
     }
 
     // The entries of the batch that began at (file_id, stamp) and did not commit, in order, each handed to
     // `apply` (which answers a status: the first that is not OK stops the walk and is answered). New entries of
     // this epoch then go after them. A damaged head or entry answers 9/041.
+    // `data_stamp` is the data file's commit stamp: a head whose stamp is ahead of the index's and not behind
+    // the data file's is a batch that began from a stamp the index never reached and did not commit (the index
+    // lost a commit), which is damage.
     template <class Apply>
-    fcd::Status take_up(std::uint64_t file_id, std::int64_t stamp, std::size_t image_len, Apply&& apply) {
+    fcd::Status take_up(std::uint64_t file_id, std::int64_t stamp, std::int64_t data_stamp, std::size_t image_len,
+                        Apply&& apply) {
         if (!fd_.is_open()) return fcd::kOk;
         fd_.refresh_size();
         const std::uint8_t* head = at(0, kHead);
@@ -289,8 +322,11 @@ public:
         if (std::memcmp(head, "ZVCL", 4) != 0 || (version != 1 && version != kVersion) ||
             (version == kVersion && base::load_le32(head + 24) != fnv1a(head, 24)))
             return fcd::kCorrupt;
-        if (base::load_le64(head + 8) != file_id || static_cast<std::int64_t>(base::load_le64(head + 16)) != stamp)
-            return fcd::kOk;  // another batch's log, which committed: the next entry starts it again
+        if (base::load_le64(head + 8) != file_id) return fcd::kOk;  // another file's: the next entry starts it again
+        const auto head_stamp = static_cast<std::int64_t>(base::load_le64(head + 16));
+        // A batch begun from a stamp the index has not reached: the index lost the commit that made that stamp.
+        if (version == kVersion && head_stamp > stamp && head_stamp >= data_stamp) return fcd::kCorrupt;
+        if (head_stamp != stamp) return fcd::kOk;  // another batch's log, which committed: the next entry starts it again
         epoch_ok_ = true;
         stamp_ = stamp;
         end_ = kHead;
@@ -308,6 +344,7 @@ public:
             const fcd::Status s = apply(Entry{base::load_le64(e + 8), base::load_le64(e + 16), e + kEntryHead});
             if (!is_ok(s)) return s;
             end_ += n;
+            ++entries_;
         }
         return fcd::kOk;
     }
@@ -337,6 +374,7 @@ public:
             epoch_ok_ = true;
             stamp_ = stamp;
             end_ = kHead;
+            entries_ = 0;
         }
         const std::size_t n = entry_size(image.size());
         entry_.assign(n, 0);
@@ -355,6 +393,7 @@ public:
             return s;
         }
         end_ += n;
+        ++entries_;
         return fcd::kOk;
     }
 
@@ -362,6 +401,7 @@ public:
         fd_.close();
         epoch_ok_ = false;
         end_ = 0;
+        entries_ = 0;
     }
 
 private:
@@ -397,6 +437,7 @@ private:
     bool epoch_ok_ = false;  // the head on disk is this open's epoch (stamp_), and end_ follows its last entry
     std::int64_t stamp_ = 0;
     std::uint64_t end_ = 0;
+    std::uint64_t entries_ = 0;
     std::vector<std::uint8_t> entry_, buf_;
 };
 
@@ -481,6 +522,15 @@ public:
 
     ~IndexedFile() override { close(); }
 
+    // In a forked child, for an open it inherited: lets go of the parent's open without touching what the
+    // parent owns. Its index transaction is neither committed nor checkpointed, nothing of the index's
+    // companions is removed, and what SQLite's rollback writes to the shared wal-index goes to a private copy;
+    // so the parent's batch goes on as if the child never was, and the child's own opens of the file take their
+    // locks for real (while the inherited connection is there, SQLite counts its locks, which the child does not
+    // hold, as the process's). Every later operation on it answers "file not open".
+    void let_go();
+    bool released() const override { return let_go_; }
+
     fcd::Status open(bool create) override;
     fcd::Status close() override;
     fcd::Status read_next(Call& c) override;
@@ -502,6 +552,23 @@ private:
     fcd::Status begin_batch();
     fcd::Status take_up_log();
     bool log_pending();
+    // The data file's commit stamp and the change log's mark, as the header holds them (kOffLogMark).
+    struct LogMark {
+        std::int64_t data_stamp = 0;
+        bool marked = false;           // a batch stored entries in the change log
+        std::int64_t batch_stamp = 0;  // the stamp that batch began from
+        std::uint64_t entries = 0;     // how many it stored, at least
+        // The batch never came to its commit, which stores the next stamp in the data file first (once it
+        // did, its log may have been spent and removed, and an index one behind is an earlier copy).
+        bool uncommitted() const { return marked && entries > 0 && batch_stamp >= data_stamp; }
+        // The log's entries count for the index at `stamp`: its uncommitted batch began from that stamp.
+        bool counts_for(std::int64_t stamp) const { return uncommitted() && batch_stamp == stamp; }
+        // The uncommitted batch began from a stamp the index has not reached: the index lost a commit, and the
+        // log's changes have no base.
+        bool lost_commit(std::int64_t stamp) const { return uncommitted() && batch_stamp > stamp; }
+    };
+    bool read_log_mark(LogMark& out);
+    fcd::Status mark_log();
     void drop_spent_log();
     fcd::Status clear_redo();
     void empty_redo();
@@ -512,6 +579,7 @@ private:
                   const std::vector<std::vector<std::uint8_t>>* keys, bool prime_gone = false);
     fcd::Status catch_up();
     void follow_index();
+    void let_go_inherited();
     void prefault(std::uint64_t from);
     void commit_other_opens();
     static int on_busy(void* self, int calls);
@@ -656,6 +724,7 @@ private:
     bool has_stamp_ = false;           // the index records a commit stamp (and the data file's header carries it)
     std::int64_t stamp_ = 0;           // the index's commit stamp as this open's batch found it
     bool opened_ = false;              // open() succeeded (close() then commits and tidies up)
+    bool let_go_ = false;              // an inherited open this child let go of (let_go)
     bool rebuild_needed_ = false;      // the open found an index that does not match the data file
     bool tail_mismatch_ = false;       // the slots past the committed end are not a writer's tail
     std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)

@@ -6,10 +6,27 @@ namespace zv::fileprogs::indexed {
 // Inside the batch, before anything else: the changes that a batch begun from the index's present stamp
 // stored in the change log and did not commit (a killed process, a commit a full disk refused) are made
 // again, each after the records written before it, so that the keys come out as they did then.
+//
+// A log this open cannot open as it needs (to write after its entries; a user with the right to read the file
+// set but not that log, which another user's writer made) is not passed over: while it holds changes (or its
+// mark in the data file says it does) the batch refuses (9/037) and leaves it as it is, since committing
+// without them would undo them for every later open. A spent one is removed, so that a new log can be made.
+// A log shorter than its mark (cut at an entry's boundary, to nothing, or removed) is damage (9/041).
 fcd::Status IndexedFile::take_up_log() {
     follow_index();
-    log_.sync(log_path_, shape_.open_mode != 0);
-    return log_.take_up(shape_.file_id, stamp_, slot_, [this](const ChangeLog::Entry& e) {
+    const bool writable = shape_.open_mode != 0;
+    log_.sync(log_path_, writable);
+    struct stat st {};
+    if (!log_.is_open() && ::stat(log_path_.c_str(), &st) == 0) {
+        if (log_pending()) return fcd::kAccessDenied;
+        if (writable) ::unlink(log_path_.c_str());  // spent, under the index lock
+    }
+    LogMark mark;
+    if (!read_log_mark(mark)) return fcd::kCorrupt;
+    if (mark.lost_commit(stamp_)) return fcd::kCorrupt;
+    const bool marked = mark.counts_for(stamp_);
+    if (marked && !log_.is_open()) return fcd::kCorrupt;  // removed, or never found where it must be
+    const fcd::Status taken = log_.take_up(shape_.file_id, stamp_, mark.data_stamp, slot_, [this](const ChangeLog::Entry& e) {
         if (e.end > data_end_ && fd_.size() > data_end_) {
             if (const fcd::Status s = index_tail(e.end); !is_ok(s)) return s;
         }
@@ -37,6 +54,47 @@ fcd::Status IndexedFile::take_up_log() {
         ++batch_records_;
         return fcd::kOk;
     });
+    if (is_ok(taken) && marked && log_.entries() < mark.entries) return fcd::kCorrupt;  // cut short
+    return taken;
+}
+
+// The data file's commit stamp and the change log's mark in its header. False when the header cannot be read.
+bool IndexedFile::read_log_mark(LogMark& out) {
+    static_assert(kOffLogMark == kOffCommitStamp + 8);
+    std::uint8_t b[24];
+    if (fd_.mapped() && fd_.size() >= kOffCommitStamp + sizeof b) std::memcpy(b, fd_.mapped() + kOffCommitStamp, sizeof b);
+    else if (!fd_.read_direct(kOffCommitStamp, sizeof b, b)) return false;
+    out.data_stamp = static_cast<std::int64_t>(base::load_be64(b));
+    const std::uint64_t mark = base::load_be64(b + 8);
+    out.marked = mark != 0;
+    out.batch_stamp = static_cast<std::int64_t>(mark - 1);
+    out.entries = base::load_be64(b + 16);
+    return true;
+}
+
+// After an entry is stored in the change log, before the change's call returns: the log's entry count, then
+// (when it names another batch) the batch's stamp, go into the data file's header. Written in that order, a kill
+// between the two leaves a mark that names an earlier batch, which counts for nothing; an entry stored without
+// its count (a kill before the count) was not acknowledged.
+fcd::Status IndexedFile::mark_log() {
+    LogMark mark;
+    if (!read_log_mark(mark)) return fcd::kCorrupt;
+    // Each number in one store (through the writable map; it lies on an 8-byte boundary), so that a kill
+    // never leaves one half written.
+    auto put = [this](std::size_t off, std::uint64_t v) {
+        std::uint8_t b[8];
+        base::store_be64(b, v);
+        if (std::uint8_t* w = writer_fd_->writable()) {
+            std::uint64_t word;
+            std::memcpy(&word, b, sizeof word);
+            std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(w + off)).store(word, std::memory_order_release);
+            return fcd::kOk;
+        }
+        return writer_fd_->write_at(off, b, sizeof b);
+    };
+    fcd::Status s = put(kOffLogEntries, log_.entries());
+    if (is_ok(s) && (!mark.marked || mark.batch_stamp != stamp_)) s = put(kOffLogMark, static_cast<std::uint64_t>(stamp_) + 1);
+    return s;
 }
 
 // The change log lies beside the index file: when the file set was moved (renamed) while open, beside the
@@ -65,11 +123,15 @@ void IndexedFile::follow_index() {
 // Whether the change log holds changes that the index has not committed, or is damaged (looked at by an open:
 // either way a batch must take it up, which answers 9/041 for damage, before anything else is done).
 bool IndexedFile::log_pending() {
-    if (!has_stamp_ || ::access(log_path_.c_str(), F_OK) != 0) return false;
+    if (!has_stamp_) return false;
+    LogMark mark;
+    if (!read_log_mark(mark) || mark.lost_commit(stamp_) || mark.counts_for(stamp_))
+        return true;  // its batch takes the log up (or finds it damaged or missing)
+    if (::access(log_path_.c_str(), F_OK) != 0) return false;
     bool any = false;
     ChangeLog probe;
     probe.sync(log_path_, false);
-    const fcd::Status s = probe.take_up(shape_.file_id, stamp_, slot_, [&any](const ChangeLog::Entry&) {
+    const fcd::Status s = probe.take_up(shape_.file_id, stamp_, mark.data_stamp, slot_, [&any](const ChangeLog::Entry&) {
         any = true;
         return fcd::kEndOfFile;  // one is enough
     });
@@ -133,7 +195,8 @@ bool IndexedFile::slot_holds(std::uint64_t addr, const std::vector<std::uint8_t>
 // without a commit stamp (an older one) has no change log: the change commits at once.
 fcd::Status IndexedFile::stage_change(std::uint64_t addr, const std::vector<std::uint8_t>& slot) {
     if (!has_stamp_) return commit_with_redo(addr, slot);
-    const fcd::Status s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
+    fcd::Status s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
+    if (is_ok(s)) s = mark_log();
     if (!is_ok(s)) {
         rollback_batch();  // this change's keys go; the changes before it are in the log
         settle_tail(false);

@@ -106,6 +106,10 @@ public:
     virtual fcd::Status get_percent(Call& c);
     virtual fcd::Status start_at_percent(Call& c);
 
+    // Whether the open is no longer usable: a forked child let go of an open it inherited (its operations
+    // answer "file not open").
+    virtual bool released() const { return false; }
+
     const FileShape& shape() const { return shape_; }
     bool readable() const { return shape_.open_mode == 0 || shape_.open_mode == 2; }
     bool can_update() const { return shape_.open_mode == 2; }

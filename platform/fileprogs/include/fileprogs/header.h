@@ -27,6 +27,15 @@ inline constexpr std::size_t kMaxKeyBlock = 65535;
 // the handler stores before each commit of the index (which records the same count): an index copied from an
 // earlier state of the file lags behind it.
 inline constexpr std::size_t kOffCommitStamp = 40;
+// An indexed file's change-log mark: two 8-byte numbers (big-endian), outside the header's checksum as the stamp
+// is. At this offset, the commit stamp + 1 of the batch whose change log holds acknowledged changes (0: none);
+// after it, how many entries that log holds at least. A log found shorter than its mark says, or missing, was
+// cut or lost: its changes are not undone in silence.
+inline constexpr std::size_t kOffLogMark = 48;
+inline constexpr std::size_t kOffLogEntries = 56;
+// The header's bytes that change while the file is in use (the stamp and the mark): counted as zeros by its
+// checksum.
+inline constexpr std::size_t kVolatileHeaderEnd = 64;
 
 struct DateTime {
     std::uint16_t year = 0;
