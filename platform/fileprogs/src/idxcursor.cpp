@@ -31,7 +31,7 @@ fcd::Status IndexedFile::read_at(Call& c) {
     if (!keys_of(rec, keys)) return fcd::kNotFound;
     for (std::size_t key : {k, std::size_t{0}}) {
         std::int64_t seq = 0;
-        if (sparse(key, keys[key]) || !seq_of(key, keys[key], addr, seq)) continue;
+        if (sparse(key, keys[key]) || !seq_of(key, keys[key], addr, seq, &keys[0])) continue;
         set_position(key, std::move(keys[key]), seq, false);
         return deliver(c, addr, rec.data(), rec.size());
     }
@@ -113,7 +113,7 @@ fcd::Status IndexedFile::get_percent(Call& c) {
     std::vector<std::vector<std::uint8_t>> keys;
     std::int64_t seq = 0;
     if (!is_ok(load(c.record_address(), rec)) || !keys_of(rec, keys) || sparse(k, keys[k]) ||
-        !seq_of(k, keys[k], c.record_address(), seq))
+        !seq_of(k, keys[k], c.record_address(), seq, &keys[0]))
         return fcd::kNotFound;
     const std::vector<std::uint8_t>& key = keys[k];
     const std::int64_t total = count(k);
@@ -303,7 +303,7 @@ fcd::Status IndexedFile::take_prime(const std::vector<std::uint8_t>& prime, std:
                                     std::vector<std::uint8_t>& old, bool& taken) {
     taken = false;
     if (!take_prime_.get()) return fcd::kOk;
-    take_ = Take{Take::NoRow, &prime, &old, 0};
+    take_ = Take{Take::NoRow, &prime, &old, 0, -1};
     take_prime_.bind_blob(1, prime, false);
     const int rc = take_prime_.step();
     take_prime_.reset();
@@ -312,10 +312,12 @@ fcd::Status IndexedFile::take_prime(const std::vector<std::uint8_t>& prime, std:
     if (found.state == Take::NoRow) return fcd::kNotFound;
     taken = found.state == Take::Taken;
     addr = found.addr;
+    taken_seq_ = taken ? found.seq : -1;
     return fcd::kOk;
 }
 
-// The engine's call for the prime key's row take_prime's statement is about to remove: 1 (remove it) when the
+// The engine's call (with the row's addr and seq) for the prime key's row take_prime's statement is about to
+// remove: 1 (remove it) when the
 // record at its addr is whole and carries the key. The key is unique in its table: a second row (which
 // only a damaged table could give) is kept and changes nothing of what the first call found.
 void IndexedFile::take_prime_row(sqlite3_context* ctx, int, sqlite3_value** args) {
@@ -332,6 +334,7 @@ void IndexedFile::take_prime_row(sqlite3_context* ctx, int, sqlite3_value** args
     if (whole) {
         t.old->assign(rec, rec + len);
         t.addr = addr;
+        t.seq = sqlite3_value_int64(args[1]);
     }
     t.state = whole ? Take::Taken : Take::Kept;
     sqlite3_result_int(ctx, whole);
@@ -518,6 +521,12 @@ fcd::Status IndexedFile::step_once(Call& c, bool forward) {
     AheadRow& r = ahead_[ahead_head_];
     ahead_head_ = (ahead_head_ + 1) % kReadAhead;
     --ahead_count_;
+    if (pos_.state == Position::At && !in_order(r, forward)) {
+        // A damaged table (a page whose pointers lead back, or to another table's rows) would hand back
+        // rows out of their order, and a read along it could go round for ever: it is damage.
+        end_stream();
+        return fcd::kCorrupt;
+    }
     pos_.state = Position::At;
     pos_.value.swap(r.key);  // the row's memory goes back to the read-ahead
     pos_.seq = r.seq;
@@ -532,6 +541,19 @@ fcd::Status IndexedFile::step_once(Call& c, bool forward) {
         return s;
     }
     return deliver(c, addr, rec, len);
+}
+
+// Whether the stream's next row comes after the position (before it, reading backwards): every row of a key's
+// table is ordered by (key, seq), by key alone in a table whose key is unique, and a read in key order only ever
+// moves on. The position's own row may come again only right after a start (inclusive).
+bool IndexedFile::in_order(const AheadRow& r, bool forward) const {
+    const std::vector<std::uint8_t>& a = r.key;
+    const std::vector<std::uint8_t>& b = pos_.value;
+    const int bytes = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    int order = bytes != 0 ? bytes : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
+    if (order == 0 && !stream_key_alone_) order = r.seq < pos_.seq ? -1 : r.seq > pos_.seq ? 1 : 0;
+    if (!forward) order = -order;
+    return order > 0 || (order == 0 && pos_.inclusive);
 }
 
 // The record an index row (key k's `value`, at addr) names, which must carry that key. Another open may have
@@ -561,7 +583,7 @@ fcd::Status IndexedFile::resolve_row(std::size_t k, const std::vector<std::uint8
         }
         std::int64_t seq = 0;
         if (deleted && !seq_of(k, value, addr, seq)) return fcd::kNotFound;
-        if (!deleted && k != 0 && k < keys.size() && !sparse(k, keys[k]) && seq_of(k, keys[k], addr, seq))
+        if (!deleted && k != 0 && k < keys.size() && !sparse(k, keys[k]) && seq_of(k, keys[k], addr, seq, &keys[0]))
             return fcd::kNotFound;
         if (attempt == 2) return fcd::kCorrupt;
         ::usleep(1000);  // a change that committed a moment ago is being written

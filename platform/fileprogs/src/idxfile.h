@@ -109,6 +109,9 @@ struct KeyStatements {
     Stmt first, last, after, from, before, through;  // cursor queries (prepare_cursor)
     bool key_alone = false;  // the cursor queries hand (key, addr) rows to take_row and compare the key alone
     Stmt ge, gt, lt, le;                    // starts
+    // A key that allows duplicates (row_seq): one row by (key, seq), and the key's entries in table moved
+    // (unprepared for an index without it).
+    Stmt addr_at, remove_at, moved_get, moved_put, moved_del;
 };
 
 struct Position {
@@ -626,8 +629,14 @@ private:
     int write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp);
     fcd::Status commit_with_redo(std::uint64_t addr, const std::vector<std::uint8_t>& slot);
     int insert_key(std::size_t k, const std::vector<std::uint8_t>& key, std::int64_t seq, std::uint64_t addr);
-    int remove_key(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr);
-    bool seq_of(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t& seq);
+    int remove_key(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr,
+                   std::int64_t prime_seq = -1);
+    bool seq_of(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t& seq,
+                const std::vector<std::uint8_t>* prime = nullptr);
+    bool in_groups(std::size_t k) const { return k != 0 && shape_.keys[k].allows_duplicates(); }
+    bool row_seq(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t prime_seq,
+                 std::int64_t& seq, bool& moved);
+    std::int64_t prime_seq_of(const std::vector<std::uint8_t>& prime, std::uint64_t addr);
     bool exists(std::size_t k, const std::vector<std::uint8_t>& key);
     std::int64_t count(std::size_t k);
     bool sparse(std::size_t k, const std::vector<std::uint8_t>& key) const;
@@ -672,12 +681,14 @@ private:
     std::vector<KeyStatements> stmts_;
     Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_, redo_any_;
     Stmt take_prime_;  // a delete's removal of its prime key's row, when the record checks (take_prime)
+    std::int64_t taken_seq_ = -1;  // the seq of the prime key's row the last take_prime removed
     // What take_prime's statement hands its row function: the key, where the record goes, and what it found.
     struct Take {
         enum State { NoRow, Taken, Kept } state = NoRow;
         const std::vector<std::uint8_t>* prime = nullptr;
         std::vector<std::uint8_t>* old = nullptr;
         std::uint64_t addr = 0;
+        std::int64_t seq = -1;
     } take_;
     std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;
     std::vector<std::uint8_t> checked_;  // per key: 0 not yet checked, 1 its table is sound, 2 it is damaged  // a slot copied whole; a slot on its way in place
@@ -695,6 +706,7 @@ private:
         std::int64_t seq = 0;
         std::uint64_t addr = 0;
     };
+    bool in_order(const AheadRow& r, bool forward) const;
     std::vector<AheadRow> ahead_;
     std::size_t ahead_head_ = 0, ahead_count_ = 0, ahead_want_ = 1;
     std::size_t stream_rows_ = 0;  // reads along the stream so far

@@ -4,16 +4,35 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "sqlitekit/checksum_vfs.h"
+
 namespace zv::fileprogs::indexed {
 
 // Moves the record at addr from the rows of `old_keys` to those of `keys` (nullptr: a delete, every row goes),
 // inside the batch. A rewrite keeps its prime key's row; `prime_gone`: a delete that removed it already.
+// A row that leaves a duplicate group is found by the record's seq (row_seq): the prime key's, looked up
+// before anything moves, or the one take_prime found as it removed the prime key's row.
 int IndexedFile::move_keys(std::uint64_t addr, const std::vector<std::vector<std::uint8_t>>& old_keys,
               const std::vector<std::vector<std::uint8_t>>* keys, bool prime_gone) {
+    std::int64_t prime_seq = -1;
+    for (std::size_t k = 1; k < old_keys.size(); ++k) {
+        if (!in_groups(k) || (keys && (*keys)[k] == old_keys[k])) continue;
+        prime_seq = prime_gone ? taken_seq_ : prime_seq_of(old_keys[0], addr);
+        break;
+    }
     for (std::size_t k = keys || prime_gone ? 1 : 0; k < old_keys.size(); ++k) {
         if (keys && (*keys)[k] == old_keys[k]) continue;
-        int rc = remove_key(k, old_keys[k], addr);
-        if (rc == SQLITE_DONE && keys && !sparse(k, (*keys)[k])) rc = insert_key(k, (*keys)[k], next_seq_, addr);
+        int rc = remove_key(k, old_keys[k], addr, prime_seq);
+        if (rc == SQLITE_DONE && keys && !sparse(k, (*keys)[k])) {
+            rc = insert_key(k, (*keys)[k], next_seq_, addr);
+            if (Stmt& put = stmts_[k].moved_put; rc == SQLITE_DONE && put.get()) {
+                // The row's seq is now another than the record's prime key's: table moved says which.
+                put.bind_int(1, static_cast<std::int64_t>(addr));
+                put.bind_int(2, next_seq_);
+                rc = put.step();
+                put.reset();
+            }
+        }
         if (rc != SQLITE_DONE) return rc;
     }
     if (keys) ++next_seq_;
@@ -39,7 +58,8 @@ fcd::Status IndexedFile::rebuild() {
     // data file: an index made from the data file would drop them, so the open is refused instead; so it is
     // when the log is damaged.
     if (has_stamp_ && is_ok(read_stamp()) && log_pending()) return fail(fcd::kCorrupt);
-    std::string clear = "DELETE FROM redo;";
+    const bool has_moved = std::any_of(stmts_.begin(), stmts_.end(), [](const KeyStatements& ks) { return ks.moved_get.get() != nullptr; });
+    std::string clear = has_moved ? "DELETE FROM redo; DELETE FROM moved;" : "DELETE FROM redo;";
     for (std::size_t k = 0; k < shape_.keys.size(); ++k) clear += " DELETE FROM " + table(k) + ";";
     if (fcd::Status st = exec(clear.c_str()); !is_ok(st)) return fail(st);
     unwritten_.clear();
@@ -131,7 +151,9 @@ fcd::Status IndexedFile::open_db(int flags, bool immutable) {
         name += "?immutable=1";
         flags |= SQLITE_OPEN_URI;
     }
-    const int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Through the page-checksum layer: an index made here carries a checksum on every page, and a page that
+    // does not match it (a flipped byte, a file cut short) is damage (9/041), never rows read from it.
+    const int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, sqlitekit::checksum_vfs());
     if (rc != SQLITE_OK) {
         const fcd::Status s = (flags & SQLITE_OPEN_CREATE) ? sql_status(rc) : fcd::kCorrupt;
         sqlite3_close_v2(db_);
@@ -164,13 +186,17 @@ fcd::Status IndexedFile::create_index() {
     remove_index_files(index_path_);
     fcd::Status s = open_db(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!is_ok(s)) return s;
+    // Room for the page checksums, before the first page is written.
+    if (const int rc = sqlitekit::reserve_checksums(db_); rc != SQLITE_OK) return sql_status(rc);
     // synchronous=OFF before the switch to WAL: made under the default, the switch flushed the new index and
     // its journal to the disk (four flushes per create), which nothing here asks for and which waits on every
     // other process's writes to the disk.
     s = exec("PRAGMA page_size=16384; PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL;");
     if (!is_ok(s)) return s;
     std::string sql = "BEGIN; CREATE TABLE meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
-                      " CREATE TABLE redo (addr INTEGER PRIMARY KEY, data BLOB NOT NULL);";
+                      " CREATE TABLE redo (addr INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+                      " CREATE TABLE moved (k INTEGER NOT NULL, addr INTEGER NOT NULL, seq INTEGER NOT NULL,"
+                      " PRIMARY KEY (k, addr)) WITHOUT ROWID;";
     for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
         // The prime key is unique in its table's primary key, so that its insert checks it.
         sql += " CREATE TABLE " + table(k) + " (key BLOB NOT NULL, seq INTEGER NOT NULL, addr INTEGER NOT NULL," +
@@ -277,8 +303,14 @@ fcd::Status IndexedFile::prepare_all() {
             prep(ks.ge, cols + t + " WHERE key >= ?1 ORDER BY key, seq LIMIT 1") &&
             prep(ks.gt, cols + t + " WHERE key > ?1 ORDER BY key, seq LIMIT 1") &&
             prep(ks.lt, cols + t + " WHERE key < ?1 ORDER BY key DESC, seq DESC LIMIT 1") &&
-            prep(ks.le, cols + t + " WHERE key <= ?1 ORDER BY key DESC, seq DESC LIMIT 1");
+            prep(ks.le, cols + t + " WHERE key <= ?1 ORDER BY key DESC, seq DESC LIMIT 1") &&
+            (!in_groups(k) || (prep(ks.addr_at, "SELECT addr FROM " + t + " WHERE key = ?1 AND seq = ?2") &&
+                               prep(ks.remove_at, "DELETE FROM " + t + " WHERE key = ?1 AND seq = ?2")));
         if (!ok) return fcd::kCorrupt;
+        // Indexes made before table moved have none: their rows in duplicate groups are found by a walk of
+        // the group.
+        if (in_groups(k) && !prep(ks.moved_get, "SELECT seq FROM moved WHERE k = " + std::to_string(k) + " AND addr = ?1"))
+            ks.moved_get.finalize();
     }
     if (!prep(meta_get_, "SELECT value FROM meta WHERE name = ?1") ||
         !prep(redo_clear_, "DELETE FROM redo WHERE addr = ?1 AND data = ?2"))
@@ -319,13 +351,22 @@ bool IndexedFile::prepare_cursor(KeyStatements& ks, bool key_alone, const std::s
 // look-up and removal in one statement (take_prime).
 bool IndexedFile::prepare_writes() {
     if (meta_set_.get()) return true;
+    for (std::size_t k = 0; k < stmts_.size(); ++k) {
+        KeyStatements& ks = stmts_[k];
+        const std::string n = std::to_string(k);
+        if (ks.moved_get.get() &&
+            (ks.moved_put.prepare(db_, "INSERT OR REPLACE INTO moved (k, addr, seq) VALUES (" + n + ", ?1, ?2)") !=
+                 SQLITE_OK ||
+             ks.moved_del.prepare(db_, "DELETE FROM moved WHERE k = " + n + " AND addr = ?1") != SQLITE_OK))
+            return false;
+    }
     return meta_set_.prepare(db_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 WHEN 'next_seq' THEN"
                                   " ?2 ELSE ?3 END WHERE name IN ('data_end', 'next_seq', 'stamp')") == SQLITE_OK &&
            redo_put_.prepare(db_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)") == SQLITE_OK &&
            (!unique_prime_ ||
-            (sqlite3_create_function_v2(db_, kTakePrime, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, take_prime_row,
+            (sqlite3_create_function_v2(db_, kTakePrime, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, take_prime_row,
                                         nullptr, nullptr, nullptr) == SQLITE_OK &&
-             take_prime_.prepare(db_, "DELETE FROM " + table(0) + " WHERE key = ?1 AND " + kTakePrime + "(addr)") ==
+             take_prime_.prepare(db_, "DELETE FROM " + table(0) + " WHERE key = ?1 AND " + kTakePrime + "(addr, seq)") ==
                  SQLITE_OK));
 }
 
@@ -339,8 +380,25 @@ int IndexedFile::insert_key(std::size_t k, const std::vector<std::uint8_t>& key,
     return rc;
 }
 
-// Removes key k's row for the record at addr, whose value for that key is `key` (no row: nothing to do).
-int IndexedFile::remove_key(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr) {
+// Removes key k's row for the record at addr, whose value for that key is `key` (no row: nothing to do);
+// `prime_seq` is the seq of the record's prime key's row (-1: unknown).
+int IndexedFile::remove_key(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr,
+                            std::int64_t prime_seq) {
+    std::int64_t seq = 0;
+    bool moved = false;
+    if (in_groups(k) && row_seq(k, key, addr, prime_seq, seq, moved)) {
+        Stmt& q = stmts_[k].remove_at;
+        q.bind_blob(1, key, false);
+        q.bind_int(2, seq);
+        int rc = q.step();
+        q.reset();
+        if (Stmt& del = stmts_[k].moved_del; rc == SQLITE_DONE && moved && del.get()) {
+            del.bind_int(1, static_cast<std::int64_t>(addr));
+            rc = del.step();
+            del.reset();
+        }
+        return rc;
+    }
     Stmt& q = stmts_[k].remove;
     q.bind_blob(1, key, false);
     q.bind_int(2, static_cast<std::int64_t>(addr));
@@ -349,8 +407,12 @@ int IndexedFile::remove_key(std::size_t k, const std::vector<std::uint8_t>& key,
     return rc;
 }
 
-// The sequence number of key k's row for the record at addr whose value for that key is `key`.
-bool IndexedFile::seq_of(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t& seq) {
+// The sequence number of key k's row for the record at addr whose value for that key is `key`; `prime` (when
+// given) is the record's prime key.
+bool IndexedFile::seq_of(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t& seq,
+                         const std::vector<std::uint8_t>* prime) {
+    bool moved = false;
+    if (in_groups(k) && row_seq(k, key, addr, prime ? prime_seq_of(*prime, addr) : -1, seq, moved)) return true;
     Stmt& q = stmts_[k].seq_of;
     q.bind_blob(1, key, false);
     q.bind_int(2, static_cast<std::int64_t>(addr));
@@ -358,6 +420,48 @@ bool IndexedFile::seq_of(std::size_t k, const std::vector<std::uint8_t>& key, st
     if (found) seq = q.column_int(0);
     q.reset();
     return found;
+}
+
+// A row of a duplicate group, found without a walk of the group. A record's rows all get the seq of its
+// write, so the row is (key, the prime key's seq), unless a rewrite moved the record into this group later,
+// under a new seq that table moved holds by (k, addr). Either row counts only when it names addr: a row of
+// another record (a stale entry of moved, a slot written again) is never taken for it. false: neither holds;
+// the caller walks the group (an index without table moved, or no row at all).
+bool IndexedFile::row_seq(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr,
+                          std::int64_t prime_seq, std::int64_t& seq, bool& moved) {
+    Stmt& at = stmts_[k].addr_at;
+    auto names_addr = [&](std::int64_t s) {
+        at.bind_blob(1, key, false);
+        at.bind_int(2, s);
+        const bool found = at.step() == SQLITE_ROW && static_cast<std::uint64_t>(at.column_int(0)) == addr;
+        at.reset();
+        return found;
+    };
+    if (prime_seq >= 0 && names_addr(prime_seq)) {
+        seq = prime_seq;
+        moved = false;
+        return true;
+    }
+    Stmt& get = stmts_[k].moved_get;
+    if (!get.get()) return false;
+    get.bind_int(1, static_cast<std::int64_t>(addr));
+    const bool listed = get.step() == SQLITE_ROW;
+    const std::int64_t s = listed ? get.column_int(0) : 0;
+    get.reset();
+    if (!listed || !names_addr(s)) return false;
+    seq = s;
+    moved = true;
+    return true;
+}
+
+// The seq of the prime key's row of the record at addr (-1: no such row).
+std::int64_t IndexedFile::prime_seq_of(const std::vector<std::uint8_t>& prime, std::uint64_t addr) {
+    Stmt& q = stmts_[0].find_equal;
+    q.bind_blob(1, prime);
+    const bool found = q.step() == SQLITE_ROW && static_cast<std::uint64_t>(q.column_int(1)) == addr;
+    const std::int64_t seq = found ? q.column_int(0) : -1;
+    q.reset();
+    return seq;
 }
 
 bool IndexedFile::exists(std::size_t k, const std::vector<std::uint8_t>& key) {

@@ -534,12 +534,15 @@ protected:
 private:
     bool variable() const { return shape_.recording_mode == 1; }
 
-    // A variable record's frame at `addr`: its length when the head is sound.
+    // A variable record's frame at `addr`: its length when the frame is sound, that is its head is live and the
+    // length in its head and the copy after its bytes agree. A length damaged in either place (made smaller,
+    // the record would come back cut short; larger, it would run into the next frame) is no frame.
     bool frame_at(std::uint64_t addr, std::uint32_t& len) {
-        std::uint8_t head[kVarHead];
+        std::uint8_t head[kVarHead], tail[kVarTail];
         if (addr + kVarHead + kVarTail > end_ || !fd_.read_at(addr, kVarHead, head)) return false;
         len = base::load_be16(head + 2);
-        return head[0] == kLive && len <= shape_.max_length && addr + kVarHead + len + kVarTail <= end_;
+        return head[0] == kLive && len <= shape_.max_length && addr + kVarHead + len + kVarTail <= end_ &&
+               fd_.read_at(addr + kVarHead + len, kVarTail, tail) && base::load_be16(tail) == len;
     }
 
     // The end of the last complete record. A fixed file ignores a partial record at its end; a variable file

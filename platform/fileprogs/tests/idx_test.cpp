@@ -9,6 +9,7 @@
 #include <map>
 
 #include "fcd_fixture.h"
+#include "sqlitekit/checksum_vfs.h"
 
 namespace zv::fileprogs::test {
 namespace {
@@ -33,7 +34,8 @@ std::string rec(int prime, int alt) {
 
 void exec(const std::string& db_path, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    // Through the page-checksum layer, as the handler writes the index.
+    ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, zv::sqlitekit::checksum_vfs()), SQLITE_OK);
     char* err = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
     sqlite3_free(err);

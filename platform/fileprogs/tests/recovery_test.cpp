@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "fcd_fixture.h"
+#include "sqlitekit/checksum_vfs.h"
 
 namespace zv::fileprogs::test {
 namespace {
@@ -30,7 +31,8 @@ std::vector<std::string> read_all(TestFcd& f) {
 void sql(const std::string& db_path, const std::string& statement, const std::vector<std::uint8_t>* blob = nullptr,
          std::int64_t addr = 0) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    // Through the page-checksum layer, as the handler writes the index.
+    ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, zv::sqlitekit::checksum_vfs()), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     if (blob) {
@@ -166,7 +168,8 @@ TEST_F(Recovery, CommittedRewriteIsReplayed) {
     }
     // Replayed once: the redo table is empty again.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(index_.c_str(), &db), SQLITE_OK);
+    // Through the page-checksum layer, as the handler writes the index.
+    ASSERT_EQ(sqlite3_open_v2(index_.c_str(), &db, SQLITE_OPEN_READWRITE, zv::sqlitekit::checksum_vfs()), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM redo", -1, &st, nullptr);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);

@@ -1,0 +1,40 @@
+// Page checksums for the engine's (SQLite's) database files: a layer under the engine between it and the
+// system's own file layer (the default VFS), which it passes everything through to.
+//
+// A database made with room for them (reserve_checksums, before its first page is written: the last
+// kChecksumBytes of every page, which the engine then leaves alone) gets a checksum in that room whenever a
+// whole page is written to the database file, and has it checked whenever a whole page is read from it: a page
+// whose bytes do not match their checksum, or a page the file no longer holds (it was cut short), is answered
+// SQLITE_CORRUPT, so that damage is told, never read as rows. The checksum also covers the page's number, so a
+// page found at another page's place is damage too.
+//
+// Only the database file is covered. Its write-ahead log keeps the engine's own frame checksums (which a
+// change to a page image on its way into the log would break): a page is given its checksum as a checkpoint
+// copies it from the log into the database file. A database made without the room (older files) is passed
+// through unchanged. The engine's memory map is not used for a checksummed database: every page it reads from the
+// file comes through a read, which checks it, into the engine's page cache.
+//
+// Every writer of such a database must open it through this layer (checksum_vfs): a page written past it keeps
+// the checksum of its older content and reads as damage afterwards.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+struct sqlite3;
+
+namespace zv::sqlitekit {
+
+// The bytes at the end of each page that hold its checksum.
+constexpr int kChecksumBytes = 8;
+
+// The layer's name, for sqlite3_open_v2; registered (not as the default) on the first call, from any thread.
+const char* checksum_vfs();
+
+// Makes room for the checksums in a new database that has no page yet (the engine's result; SQLITE_OK).
+int reserve_checksums(sqlite3* db);
+
+// The checksum of the page numbered `page_number` (from 1) whose bytes, checksum room included, are `page`.
+std::uint64_t page_checksum(std::span<const std::uint8_t> page, std::uint32_t page_number);
+
+}  // namespace zv::sqlitekit

@@ -1,0 +1,259 @@
+// The page-checksum layer: a VFS whose files wrap the default VFS's files. Only a main database file that
+// carries the room (its header's reserved-bytes count is kChecksumBytes) is checked; every other file, and every
+// call but whole-page reads and writes of such a file, goes through unchanged.
+#include "sqlitekit/checksum_vfs.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace zv::sqlitekit {
+namespace {
+
+constexpr char kName[] = "zv-checksum";
+
+std::uint32_t load_be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+
+std::uint64_t load_le64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+void store_le64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// One open file of the layer. The default VFS's file follows it in the same allocation (szOsFile covers both).
+struct File {
+    sqlite3_file base;  // first: the engine sees a File as a sqlite3_file
+    sqlite3_file* real = nullptr;
+    bool main_db = false;
+    // What the database header says, once a valid header has been seen (it never changes afterwards: the
+    // page size and the reserve are fixed when the first page is written).
+    bool known = false;
+    bool checked = false;  // the database carries checksums
+    std::uint32_t page = 0;
+    std::vector<std::uint8_t> scratch;  // a page on its way to the file with its checksum
+};
+
+sqlite3_vfs* lower() { return static_cast<sqlite3_vfs*>(sqlite3_vfs_find(nullptr)); }
+
+File* as_file(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+
+// Learns the page size and whether the database is checksummed from its first bytes (at least the 21 the
+// header's fields need); a header that is not there yet (a database being made) teaches nothing.
+void learn(File* f, const std::uint8_t* head, std::size_t n) {
+    if (f->known || n < 21 || std::memcmp(head, "SQLite format 3", 16) != 0) return;
+    const std::uint32_t size = load_be16(head + 16);
+    const std::uint32_t page = size == 1 ? 65536 : size;
+    if (page < 512 || (page & (page - 1)) != 0) return;
+    f->page = page;
+    f->checked = head[20] == kChecksumBytes;
+    f->known = true;
+}
+
+// Reads the header from the file itself when it has not been seen yet.
+void learn_from_file(File* f) {
+    if (f->known || !f->main_db) return;
+    std::uint8_t head[100];
+    if (f->real->pMethods->xRead(f->real, head, sizeof head, 0) == SQLITE_OK) learn(f, head, sizeof head);
+}
+
+bool whole_page(const File* f, int amount, sqlite3_int64 offset) {
+    return f->checked && static_cast<std::uint32_t>(amount) == f->page && offset % f->page == 0;
+}
+
+int x_close(sqlite3_file* file) {
+    File* f = as_file(file);
+    const int rc = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
+    f->~File();
+    return rc;
+}
+
+int x_read(sqlite3_file* file, void* buf, int amount, sqlite3_int64 offset) {
+    File* f = as_file(file);
+    if (!f->main_db) return f->real->pMethods->xRead(f->real, buf, amount, offset);
+    learn_from_file(f);
+    const int rc = f->real->pMethods->xRead(f->real, buf, amount, offset);
+    const auto* bytes = static_cast<const std::uint8_t*>(buf);
+    if (offset == 0 && rc == SQLITE_OK) learn(f, bytes, static_cast<std::size_t>(amount));
+    if (!whole_page(f, amount, offset)) return rc;
+    // A page the file does not hold whole: the engine would read the missing bytes as zeros.
+    if (rc == SQLITE_IOERR_SHORT_READ) return SQLITE_CORRUPT;
+    if (rc != SQLITE_OK) return rc;
+    const auto number = static_cast<std::uint32_t>(offset / f->page + 1);
+    const std::span<const std::uint8_t> page(bytes, f->page);
+    return page_checksum(page, number) == load_le64(bytes + f->page - kChecksumBytes) ? SQLITE_OK : SQLITE_CORRUPT;
+}
+
+int x_write(sqlite3_file* file, const void* buf, int amount, sqlite3_int64 offset) {
+    File* f = as_file(file);
+    if (f->main_db && offset == 0) learn(f, static_cast<const std::uint8_t*>(buf), static_cast<std::size_t>(amount));
+    if (f->main_db) learn_from_file(f);
+    if (!f->main_db || !whole_page(f, amount, offset)) return f->real->pMethods->xWrite(f->real, buf, amount, offset);
+    // The engine's buffer is its own (a page of its cache, or a page copied from the log): the checksum goes
+    // into a copy.
+    try {
+        f->scratch.resize(f->page);
+    } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+    }
+    std::memcpy(f->scratch.data(), buf, f->page);
+    const auto number = static_cast<std::uint32_t>(offset / f->page + 1);
+    store_le64(f->scratch.data() + f->page - kChecksumBytes, page_checksum(f->scratch, number));
+    return f->real->pMethods->xWrite(f->real, f->scratch.data(), amount, offset);
+}
+
+int x_truncate(sqlite3_file* f, sqlite3_int64 size) { return as_file(f)->real->pMethods->xTruncate(as_file(f)->real, size); }
+int x_sync(sqlite3_file* f, int flags) { return as_file(f)->real->pMethods->xSync(as_file(f)->real, flags); }
+int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
+    return as_file(f)->real->pMethods->xFileSize(as_file(f)->real, size);
+}
+int x_lock(sqlite3_file* f, int level) { return as_file(f)->real->pMethods->xLock(as_file(f)->real, level); }
+int x_unlock(sqlite3_file* f, int level) { return as_file(f)->real->pMethods->xUnlock(as_file(f)->real, level); }
+int x_check_reserved(sqlite3_file* f, int* out) {
+    return as_file(f)->real->pMethods->xCheckReservedLock(as_file(f)->real, out);
+}
+int x_file_control(sqlite3_file* file, int op, void* arg) {
+    File* f = as_file(file);
+    if (op == SQLITE_FCNTL_VFSNAME) {
+        // Our name before the lower layer's, as the engine expects of a layer.
+        const int rc = f->real->pMethods->xFileControl(f->real, op, arg);
+        char** name = static_cast<char**>(arg);
+        char* ours = sqlite3_mprintf("%s/%z", kName, rc == SQLITE_OK ? *name : sqlite3_mprintf("%s", ""));
+        *name = ours;
+        return ours ? SQLITE_OK : SQLITE_NOMEM;
+    }
+    return f->real->pMethods->xFileControl(f->real, op, arg);
+}
+int x_sector_size(sqlite3_file* f) { return as_file(f)->real->pMethods->xSectorSize(as_file(f)->real); }
+int x_device(sqlite3_file* f) { return as_file(f)->real->pMethods->xDeviceCharacteristics(as_file(f)->real); }
+int x_shm_map(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+    return as_file(f)->real->pMethods->xShmMap(as_file(f)->real, page, size, extend, out);
+}
+int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+    return as_file(f)->real->pMethods->xShmLock(as_file(f)->real, offset, n, flags);
+}
+void x_shm_barrier(sqlite3_file* f) { as_file(f)->real->pMethods->xShmBarrier(as_file(f)->real); }
+int x_shm_unmap(sqlite3_file* f, int del) { return as_file(f)->real->pMethods->xShmUnmap(as_file(f)->real, del); }
+// A checksummed database is never read through the map (its pages would reach the engine unchecked).
+int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
+    File* f = as_file(file);
+    learn_from_file(f);
+    if ((f->main_db && (f->checked || !f->known)) || f->real->pMethods->iVersion < 3) {
+        *out = nullptr;
+        return SQLITE_OK;
+    }
+    return f->real->pMethods->xFetch(f->real, offset, amount, out);
+}
+int x_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) {
+    if (as_file(f)->real->pMethods->iVersion < 3) return SQLITE_OK;
+    return as_file(f)->real->pMethods->xUnfetch(as_file(f)->real, offset, p);
+}
+
+const sqlite3_io_methods kMethods = {
+    3,           x_close,       x_read,      x_write,       x_truncate,      x_sync,
+    x_file_size, x_lock,        x_unlock,    x_check_reserved, x_file_control, x_sector_size,
+    x_device,    x_shm_map,     x_shm_lock,  x_shm_barrier, x_shm_unmap,     x_fetch,
+    x_unfetch,
+};
+
+int x_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+    sqlite3_vfs* below = static_cast<sqlite3_vfs*>(vfs->pAppData);
+    File* f = new (file) File;
+    f->base.pMethods = nullptr;
+    f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(File));
+    f->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    const int rc = below->xOpen(below, name, f->real, flags, out_flags);
+    if (rc != SQLITE_OK) {
+        // The engine calls no method of a file whose open failed: nothing is left to close but ourselves.
+        if (f->real->pMethods) f->real->pMethods->xClose(f->real);
+        f->~File();
+        file->pMethods = nullptr;
+        return rc;
+    }
+    f->base.pMethods = &kMethods;
+    return SQLITE_OK;
+}
+
+sqlite3_vfs* below(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+int x_delete(sqlite3_vfs* v, const char* name, int sync) { return below(v)->xDelete(below(v), name, sync); }
+int x_access(sqlite3_vfs* v, const char* name, int flags, int* out) {
+    return below(v)->xAccess(below(v), name, flags, out);
+}
+int x_full_pathname(sqlite3_vfs* v, const char* name, int n, char* out) {
+    return below(v)->xFullPathname(below(v), name, n, out);
+}
+void* x_dlopen(sqlite3_vfs* v, const char* name) { return below(v)->xDlOpen(below(v), name); }
+void x_dlerror(sqlite3_vfs* v, int n, char* out) { below(v)->xDlError(below(v), n, out); }
+void (*x_dlsym(sqlite3_vfs* v, void* h, const char* sym))(void) { return below(v)->xDlSym(below(v), h, sym); }
+void x_dlclose(sqlite3_vfs* v, void* h) { below(v)->xDlClose(below(v), h); }
+int x_randomness(sqlite3_vfs* v, int n, char* out) { return below(v)->xRandomness(below(v), n, out); }
+int x_sleep(sqlite3_vfs* v, int micros) { return below(v)->xSleep(below(v), micros); }
+int x_current_time(sqlite3_vfs* v, double* out) { return below(v)->xCurrentTime(below(v), out); }
+int x_last_error(sqlite3_vfs* v, int n, char* out) { return below(v)->xGetLastError(below(v), n, out); }
+int x_current_time64(sqlite3_vfs* v, sqlite3_int64* out) { return below(v)->xCurrentTimeInt64(below(v), out); }
+int x_set_syscall(sqlite3_vfs* v, const char* name, sqlite3_syscall_ptr p) {
+    return below(v)->xSetSystemCall(below(v), name, p);
+}
+sqlite3_syscall_ptr x_get_syscall(sqlite3_vfs* v, const char* name) { return below(v)->xGetSystemCall(below(v), name); }
+const char* x_next_syscall(sqlite3_vfs* v, const char* name) { return below(v)->xNextSystemCall(below(v), name); }
+
+}  // namespace
+
+std::uint64_t page_checksum(std::span<const std::uint8_t> page, std::uint32_t page_number) {
+    // Two running sums over the page's 8-byte words (its checksum room left out): the first changes with any
+    // change of a word, the second with where it changed. Both start from the page number.
+    std::uint64_t a = page_number, b = ~std::uint64_t{page_number};
+    const std::size_t words = (page.size() - kChecksumBytes) / 8;
+    for (std::size_t i = 0; i < words; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, page.data() + 8 * i, 8);
+        a += w;
+        b += a;
+    }
+    return a ^ ((b << 32) | (b >> 32));
+}
+
+const char* checksum_vfs() {
+    static std::once_flag once;
+    static sqlite3_vfs vfs{};
+    std::call_once(once, [] {
+        sqlite3_initialize();
+        sqlite3_vfs* base = lower();
+        vfs.iVersion = 3;
+        vfs.szOsFile = static_cast<int>(sizeof(File)) + base->szOsFile;
+        vfs.mxPathname = base->mxPathname;
+        vfs.zName = kName;
+        vfs.pAppData = base;
+        vfs.xOpen = x_open;
+        vfs.xDelete = x_delete;
+        vfs.xAccess = x_access;
+        vfs.xFullPathname = x_full_pathname;
+        vfs.xDlOpen = x_dlopen;
+        vfs.xDlError = x_dlerror;
+        vfs.xDlSym = x_dlsym;
+        vfs.xDlClose = x_dlclose;
+        vfs.xRandomness = x_randomness;
+        vfs.xSleep = x_sleep;
+        vfs.xCurrentTime = x_current_time;
+        vfs.xGetLastError = x_last_error;
+        vfs.xCurrentTimeInt64 = x_current_time64;
+        vfs.xSetSystemCall = x_set_syscall;
+        vfs.xGetSystemCall = x_get_syscall;
+        vfs.xNextSystemCall = x_next_syscall;
+        sqlite3_vfs_register(&vfs, 0);
+    });
+    return kName;
+}
+
+int reserve_checksums(sqlite3* db) {
+    int n = kChecksumBytes;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &n);
+}
+
+}  // namespace zv::sqlitekit
