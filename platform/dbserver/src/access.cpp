@@ -1,4 +1,7 @@
-// What a user's statement may do: the authorizer the engine asks as it compiles, and the privileges it reads.
+// What a user's statement may do: the access rule (Access), the authorizer the engine asks as it compiles, and
+// the privileges it reads.
+#include "access.h"
+
 #include <dbserver/exact_number.h>
 
 #include "dialect_tokens.h"
@@ -13,6 +16,73 @@
 #include <cstring>
 
 namespace dbserver {
+
+namespace internal {
+
+bool Access::ownsAll(std::string_view owner) const { return dba_ || upper(owner) == upper(user_); }
+
+bool Access::may(std::string_view owner, std::string_view table, std::string_view column, unsigned privilege) const {
+    if (ownsAll(owner)) return true;
+    return rights_ && rights_->exists && rights_->may(owner, table, column, privilege);
+}
+
+bool Access::mayOnSome(std::string_view owner, std::string_view table, unsigned privilege) const {
+    if (ownsAll(owner)) return true;
+    return rights_ && rights_->exists && rights_->mayOnSome(owner, table, privilege);
+}
+
+bool Access::mayGrant(std::string_view owner, std::string_view table, unsigned privilege) const {
+    if (ownsAll(owner)) return true;
+    return rights_ && rights_->exists && rights_->mayGrant(owner, table, privilege);
+}
+
+bool Access::sees(std::string_view owner, std::string_view table) const {
+    if (ownsAll(owner)) return true;
+    return rights_ && rights_->exists && rights_->holdsOn(owner, table);
+}
+
+bool Access::reaches(std::string_view owner) const {
+    if (ownsAll(owner)) return true;
+    return rights_ && rights_->exists && rights_->holdsAnyIn(owner);
+}
+
+namespace {
+
+std::string literal(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+std::string Access::seesFilter(std::string_view user, bool dba, std::string_view owner, std::string_view tableExpr) {
+    if (dba || upper(owner) == upper(user)) return "1";
+    return "upper(" + std::string(tableExpr) + ") IN (SELECT upper(table_name) FROM zv_dict.privileges WHERE "
+           "upper(owner) = " + literal(upper(owner)) + " AND upper(grantee) IN (" + literal(upper(user)) +
+           ", 'PUBLIC'))";
+}
+
+std::string Access::grantsFilter(std::string_view user, bool everyGrant) {
+    if (everyGrant) return "1";
+    std::string u = literal(upper(user));
+    return "(upper(grantor) = " + u + " OR upper(grantee) IN (" + u + ", 'PUBLIC') OR upper(owner) = " + u + ")";
+}
+
+std::string Access::synonymsFilter(std::string_view user, bool everyObject) {
+    if (everyObject) return "1";
+    std::string u = literal(upper(user));
+    return "(upper(owner) IN (" + u + ", 'PUBLIC') OR upper(table_owner) = " + u +
+           " OR EXISTS(SELECT 1 FROM zv_dict.privileges AS g WHERE upper(g.owner) = upper(synonyms.table_owner) AND "
+           "upper(g.table_name) = upper(synonyms.table_name) AND upper(g.grantee) IN (" + u + ", 'PUBLIC')))";
+}
+
+bool hidesUnseenObjects(std::string_view dialect) { return dialect == "oracle"; }
+
+}  // namespace internal
 
 using namespace internal;
 
@@ -148,7 +218,19 @@ void Session::startCheck(const std::string& sql) {
     frees_ = false;
     replaces_ = false;
     schemaNamed_.clear();
+    if (!access_) access_ = std::make_unique<StatementAccess>();
+    *access_ = {};
     std::vector<SqlWord> w = sqlWords(sql);
+    for (const SqlWord& word : w)
+        if (!word.mark) access_->words.insert(word.text);
+    // owner.table of an attached owner: a table the user does not see at all is answered, where the dialect's
+    // server did, as a missing one, whatever else fails in the statement (a missing column of it included).
+    Access rule = access();
+    for (std::size_t i = 0; i + 2 < w.size() && access_->unseen.empty(); ++i) {
+        if (!w[i].isName() || !w[i + 1].is(".") || !w[i + 2].isName() || (i > 0 && w[i - 1].is("."))) continue;
+        for (const std::string& o : others_)
+            if (upper(o) == w[i].text && !rule.sees(o, w[i + 2].text)) access_->unseen = o + "." + w[i + 2].text;
+    }
     // CREATE VIEW or TRIGGER: the text is kept and read again by every session, where this session's "main" is
     // another schema (its owner's name) and the names of schemas differ. A schema it names would make that
     // session's schema unreadable: such an object is refused when it is created. Its own name may carry its
@@ -275,6 +357,13 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     }
     const char* where = action == SQLITE_ALTER_TABLE ? a : schema;
     const char* object = action == SQLITE_ALTER_TABLE ? b : a;
+    // A table read for none of its columns (a count, EXISTS, a constant of each row) comes without its schema:
+    // it is the table the engine finds by that name, in the engine's order, whoever's that is.
+    std::string found;
+    if ((!where || !*where) && action == SQLITE_READ && object && !isCatalogTable(object)) {
+        found = schemaHolding(object);
+        if (!found.empty()) where = found.c_str();
+    }
     if (!where || !*where) where = "main";
     unsigned privilege = 0;
     switch (action) {
@@ -311,7 +400,19 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
             writesDictionary_ = writesDictionary_ || write;
             return SQLITE_OK;
         }
-        return action == SQLITE_READ && (inObject || (b && !*b)) ? SQLITE_OK : deny(what);
+        if (action != SQLITE_READ || !object) return deny(what);
+        std::string t = upper(object);
+        // Only the server's views reach the dictionary (a user's view or trigger is bound to its own schema, and
+        // users make no temporary ones).
+        if (inObject) {
+            access_->dictionaryRead.insert(t);
+            return SQLITE_OK;
+        }
+        // A count of a view's rows reads none of the table's columns: the engine then names no view, once the
+        // view has read the table. A statement that names the table or the dictionary itself counts its rows.
+        bool countOfView = b && !*b && access_->dictionaryRead.count(t) && !access_->words.count(t) &&
+                           !access_->words.count(upper(kDictSchema));
+        return countOfView ? SQLITE_OK : deny(what);
     }
     // Tables that describe storage: refused, whoever's.
     if (isStorageTable(object)) return deny(what);
@@ -345,11 +446,20 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     if (!own && !dba_ && !rounding) {
         if (!privilege) return deny(what);
         bool whole = action == SQLITE_INSERT || action == SQLITE_DELETE;
-        if (!allowed(where, object, whole ? nullptr : b, privilege)) return deny(what);
-        // A REPLACE conflict clause deletes the rows it replaces.
-        if (replaces_ && (action == SQLITE_INSERT || action == SQLITE_UPDATE) &&
-            !allowed(where, object, nullptr, kDelete))
-            return deny("DELETE ON " + std::string(where) + "." + object);
+        if (!allowed(where, object, whole ? nullptr : b, privilege)) {
+            if (access_->unseen.empty() && object && !access().sees(where, object))
+                access_->unseen = std::string(where) + "." + object;
+            return deny(what);
+        }
+        // A REPLACE conflict clause deletes the rows it replaces: in the statement, or in the table's definition
+        // (read once the engine has compiled the statement: see finishCheck).
+        bool changes = action == SQLITE_INSERT || action == SQLITE_UPDATE;
+        if (changes && !allowed(where, object, nullptr, kDelete)) {
+            if (replaces_) return deny("DELETE ON " + std::string(where) + "." + object);
+            std::pair<std::string, std::string> t{where, object ? object : ""};
+            auto& w = access_->grantedWrites;
+            if (std::find(w.begin(), w.end(), t) == w.end()) w.push_back(std::move(t));
+        }
     }
     if (write && !inObject && object) written_.emplace_back(upper(where), upper(object));
     if (std::strcmp(where, "main") == 0 &&
@@ -380,6 +490,71 @@ bool Session::allowed(const std::string& owner, const char* table, const char* c
 }
 
 std::string Session::ownerNamed(std::string_view name) const { return server_->findOwner(name); }
+
+Access Session::access() const { return Access(user_, dba_, rights_ ? rights_ : server_->rightsOf(user_)); }
+
+std::string Session::schemaHolding(const char* table) const {
+    // Temporary objects first, then the session's own schema, then the attached ones in order.
+    auto holds = [&](const char* schema) {
+        return sqlite3_table_column_metadata(db_, schema, table, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr) == SQLITE_OK;
+    };
+    for (int i : {1, 0})
+        if (const char* n = sqlite3_db_name(db_, i); n && holds(n)) return n;
+    for (int i = 2; const char* n = sqlite3_db_name(db_, i); ++i)
+        if (holds(n)) return n;
+    return {};
+}
+
+bool Session::finishCheck(ServerError& err) {
+    if (!access_) return true;
+    for (const auto& [schema, table] : access_->grantedWrites) {
+        std::string definition;
+        ServerError ignored;
+        engineQuery("SELECT sql FROM " + quoteName(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1",
+                    {Value::ofText(table)}, [&](const std::vector<Value>& r) { definition = r[0].asText(); }, ignored);
+        std::vector<SqlWord> w = sqlWords(definition);
+        for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+            if (!w[i].is("CONFLICT") || !w[i + 1].is("REPLACE")) continue;
+            refused_ = "DELETE ON " + (schema == "main" ? user_ : schema) + "." + table;
+            err = server_->dialect().error(ErrorKind::noPrivilege, refused_);
+            return false;
+        }
+    }
+    return true;
+}
+
+ServerError Session::compileFailure(int engineCode, std::string_view message) const {
+    const Dialect& d = server_->dialect();
+    bool refused = (engineCode & 0xFF) == SQLITE_AUTH && !refused_.empty();
+    if (access_ && !access_->unseen.empty() && hidesUnseenObjects(d.name())) {
+        bool missing = (engineCode & 0xFF) == SQLITE_ERROR &&
+                       (message.starts_with("no such table") || message.starts_with("no such column"));
+        if (refused || missing) return d.mapEngineError(SQLITE_ERROR, "no such table: " + access_->unseen);
+    }
+    if (refused) return d.error(ErrorKind::noPrivilege, refused_);
+    return engineError(d, engineCode, message);
+}
+
+bool Session::dropGrantsOfLostColumns(ServerError& err) {
+    // The user's own schema; a DBA's statement may have changed any owner's it has attached with its file.
+    std::vector<std::pair<std::string, std::string>> schemas{{user_, "main"}};
+    if (dba_)
+        for (const std::string& o : others_)
+            if (const char* file = sqlite3_db_filename(db_, o.c_str()); file && *file) schemas.emplace_back(o, o);
+    for (const auto& [owner, schema] : schemas) {
+        std::vector<Value> gone;
+        if (!engineQuery("SELECT p.rowid FROM zv_dict.privileges p WHERE upper(p.owner) = upper(?1) AND "
+                         "p.column_name IS NOT NULL AND NOT EXISTS (SELECT 1 FROM pragma_table_info(p.table_name, "
+                         "?2) c WHERE upper(c.name) = upper(p.column_name))",
+                         {Value::ofText(owner), Value::ofText(schema)},
+                         [&](const std::vector<Value>& r) { gone.push_back(r[0]); }, err))
+            return false;
+        for (const Value& id : gone)
+            if (!engineQuery("DELETE FROM zv_dict.privileges WHERE rowid = ?1", {id}, nullptr, err)) return false;
+    }
+    return true;
+}
 
 bool Session::attachOwner(const std::string& owner, ServerError& err) {
     int room = sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, -1) - 1 - static_cast<int>(others_.size());

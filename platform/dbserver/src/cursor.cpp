@@ -166,10 +166,11 @@ bool Cursor::compile(ServerError& err) {
     // holds it only while it runs: it commits what came before it, and itself.
     writesDictionary_ = session_.writesDictionary_ || !drops_.empty() || !renames_.empty();
     if (rc != SQLITE_OK) {
-        if (rc == SQLITE_AUTH && !session_.refused_.empty())
-            err = session_.server().dialect().error(ErrorKind::noPrivilege, session_.refused_);
-        else
-            err = engineError(session_.server().dialect(), rc, sqlite3_errmsg(session_.db_));
+        err = session_.compileFailure(rc, sqlite3_errmsg(session_.db_));
+        return false;
+    }
+    if (!session_.finishCheck(err)) {
+        stmt_.finalize();
         return false;
     }
     bool trailing = tail && std::any_of(tail, engineText_.c_str() + engineText_.size(),
@@ -408,7 +409,7 @@ void Cursor::engineFailed(ServerError& err) {
     const Dialect& d = session_.server().dialect();
     // The engine compiles some statements further as they run (ALTER TABLE): a refusal then comes from here.
     if (code == SQLITE_AUTH && !session_.refused_.empty())
-        err = d.error(ErrorKind::noPrivilege, session_.refused_);
+        err = session_.compileFailure(code, sqlite3_errmsg(session_.db_));
     else if ((code & 0xFF) == SQLITE_FULL && session_.quotaBytes_ > 0)
         err = d.error(ErrorKind::engine, "a schema reached its space quota of " +
                                              std::to_string(session_.quotaBytes_ / (1024 * 1024)) +
@@ -520,7 +521,8 @@ bool Cursor::completeStatement(ServerError& err) {
                                   nullptr, err))
             return false;
     }
-    return true;
+    // A dropped column takes its grants along: a new column of the same name starts with none.
+    return !changesRights_ || session_.dropGrantsOfLostColumns(err);
 }
 
 bool Cursor::fetch(ServerError& err) {

@@ -1,5 +1,6 @@
 // The Oracle dialect's data dictionary: the ALL_ and DBA_ views a session gets at logon, the types the views
 // describe, synonyms and comments.
+#include "access.h"
 #include "oracle_dialect.h"
 #include "dialect_callbacks.h"
 
@@ -209,9 +210,7 @@ struct Reach {
 // {R} for the objects of `owner`'s schema: its own are the user's; another's those of a table, view or index whose
 // table the user holds a privilege on, directly or as PUBLIC's.
 std::string reachable(const Reach& reach, const std::string& owner) {
-    if (reach.everyObject || upper(owner) == reach.user) return "1";
-    return "upper(m.tbl_name) IN (SELECT upper(table_name) FROM zv_dict.privileges WHERE upper(owner) = " +
-           literal(upper(owner)) + " AND upper(grantee) IN (" + literal(reach.user) + ", 'PUBLIC'))";
+    return internal::Access::seesFilter(reach.user, reach.everyObject, owner, "m.tbl_name");
 }
 
 std::string viewSql(const ViewDef& v, const std::vector<std::pair<std::string, std::string>>& owners,
@@ -233,17 +232,10 @@ std::string viewSql(const ViewDef& v, const std::vector<std::pair<std::string, s
     if (v.shared) {
         std::string s = substitute(v.shared, "{P}", prefix);
         std::string ownOrPublic = "upper(owner) IN (" + user + ", 'PUBLIC')";
-        s = substitute(s, "{SYN}", reach.everyObject ? "1"
-                                                     : "(" + ownOrPublic + " OR upper(table_owner) = " + user +
-                                                           " OR EXISTS(SELECT 1 FROM zv_dict.privileges AS g WHERE "
-                                                           "upper(g.owner) = upper(synonyms.table_owner) AND "
-                                                           "upper(g.table_name) = upper(synonyms.table_name) AND "
-                                                           "upper(g.grantee) IN (" + user + ", 'PUBLIC')))");
+        s = substitute(s, "{SYN}", internal::Access::synonymsFilter(reach.user, reach.everyObject));
         s = substitute(s, "{LINK}", reach.everyObject ? "1" : ownOrPublic);
         s = substitute(s, "{MINE}", reach.everyObject ? "1" : "upper(owner) = " + user);
-        s = substitute(s, "{GRANTS}", reach.everyGrant ? "1"
-                                                       : "(upper(grantor) = " + user + " OR upper(grantee) IN (" +
-                                                             user + ", 'PUBLIC') OR upper(owner) = " + user + ")");
+        s = substitute(s, "{GRANTS}", internal::Access::grantsFilter(reach.user, reach.everyGrant));
         parts.push_back(std::move(s));
     }
     std::string sql;

@@ -1,4 +1,5 @@
 // GRANT and REVOKE: the dictionary's privileges, changed by the statements that own, hold or pass them on.
+#include "access.h"
 #include "dialect_tokens.h"
 #include "rights.h"
 #include "server_internal.h"
@@ -147,12 +148,16 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
     Own own(*this);  // what follows reads the catalogue, the users and the privileges
     // The table, as its owner keeps it.
     std::string table;
+    std::vector<std::string> columns;  // the table's, upper case
     auto findTable = [&](sqlite3* db, const std::string& schema) {
         int code = 0;
         std::string why;
         query(db, "SELECT name FROM " + quoteName(schema) + ".sqlite_master WHERE type IN ('table', 'view') AND "
                   "upper(name) = upper(?1)",
               {Value::ofText(tableName)}, [&](const std::vector<Value>& r) { table = r[0].asText(); }, code, why);
+        if (!table.empty())
+            query(db, "SELECT upper(name) FROM pragma_table_info(?1, ?2)", {Value::ofText(table), Value::ofText(schema)},
+                  [&](const std::vector<Value>& r) { columns.push_back(r[0].asText()); }, code, why);
     };
     if (!owner.empty()) {
         if (upper(owner) == upper(user_)) {
@@ -196,18 +201,30 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
             g = found;
         }
     }
-    bool mayAll = dba_ || owner == user_;
+    Access rule(user_, dba_, server_->rightsOf(user_));  // the rights as committed now
+    bool mayAll = rule.mayRevokeAny(owner);
     std::string where = "upper(owner) = upper(" + sqlLiteral(owner) + ") AND upper(table_name) = upper(" +
                         sqlLiteral(table) + ")";
     if (grant) {
         // Without ownership or DBA, every privilege needs the grant option (as committed now).
-        auto rights = mayAll ? nullptr : server_->rightsOf(user_);
         for (const Priv& p : privs) {
-            if (mayAll) break;
-            if (!rights->exists || !rights->mayGrant(owner, table, privilegeFlag(p.name))) {
+            if (!rule.mayGrant(owner, table, privilegeFlag(p.name))) {
                 err = d.error(ErrorKind::noPrivilege, "GRANT " + p.name + " ON " + owner + "." + table);
                 return false;
             }
+        }
+        // A grant names columns the table has, each once: a made-up column is an error and writes nothing.
+        for (Priv& p : privs) {
+            std::vector<std::string> named;
+            for (const std::string& c : p.columns) {
+                if (std::find(columns.begin(), columns.end(), upper(c)) == columns.end()) {
+                    err = d.mapEngineError(SQLITE_ERROR, "no such column: " + c);
+                    return false;
+                }
+                if (std::none_of(named.begin(), named.end(), [&](const std::string& n) { return upper(n) == upper(c); }))
+                    named.push_back(c);
+            }
+            p.columns = std::move(named);
         }
         std::string rows;
         for (const std::string& g : grantees)
@@ -276,12 +293,17 @@ bool Session::checkedQuery(std::string_view sql, const std::vector<Value>& param
     std::string msg;
     std::optional<Own> own;
     if (dialects) own.emplace(*this, Own::dictionary);
-    bool ok = query(db_, sql, params, onRow, code, msg);
-    if (ok) return true;
-    if ((code & 0xFF) == SQLITE_AUTH && !refused_.empty())
-        err = server_->dialect().error(ErrorKind::noPrivilege, refused_);
-    else
-        err = engineError(server_->dialect(), code, msg);
+    // Compiled once on its own first, so that what the authorizer could not ask is asked before it runs.
+    sqlite3_stmt* compiled = nullptr;
+    code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &compiled, nullptr);
+    sqlite3_finalize(compiled);
+    if (code != SQLITE_OK) {
+        err = compileFailure(code, sqlite3_errmsg(db_));
+        return false;
+    }
+    if (!finishCheck(err)) return false;
+    if (query(db_, sql, params, onRow, code, msg)) return true;
+    err = compileFailure(code, msg);
     return false;
 }
 

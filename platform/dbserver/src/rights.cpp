@@ -61,6 +61,12 @@ bool Rights::holdsAnyIn(std::string_view owner) const {
     return it != held_.end() && it->first.first == o;
 }
 
+bool Rights::holdsOn(std::string_view owner, std::string_view table) const {
+    if (dba) return exists;
+    auto it = held_.find(std::pair{upper(owner), upper(table)});
+    return it != held_.end() && (it->second.whole != 0 || !it->second.columns.empty());
+}
+
 void Rights::add(const std::string& owner, const std::string& table, const std::string& column, unsigned privilege,
                  bool grantable) {
     Held& h = held_[std::pair{owner, table}];

@@ -47,6 +47,8 @@ public:
     bool mayGrant(std::string_view owner, std::string_view table, unsigned privilege) const;
     // Whether the user holds any privilege on an object of that owner.
     bool holdsAnyIn(std::string_view owner) const;
+    // Whether the user holds any privilege on that table (the whole table or a column of it).
+    bool holdsOn(std::string_view owner, std::string_view table) const;
 
     // One grant (owner, table, column upper case; column "" for the whole table).
     void add(const std::string& owner, const std::string& table, const std::string& column, unsigned privilege,

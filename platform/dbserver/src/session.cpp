@@ -1,4 +1,6 @@
 // A session: one logon's connection, its transaction and the engine's copy of the schemas it reaches.
+#include "access.h"
+#include "dialect_tokens.h"
 #include "interrupt.h"
 #include "rights.h"
 #include "server_internal.h"
@@ -6,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <optional>
+#include <set>
 
 namespace dbserver {
 
@@ -58,6 +61,7 @@ void Session::refreshSchema(std::string_view sql) {
     std::string text = upper(sql);
     std::shared_ptr<const Rights> rights;
     std::optional<bool> readsCatalog;
+    std::optional<std::set<std::string, std::less<>>> named;
     for (const std::string& o : others_) {
         const char* file = sqlite3_db_filename(db_, o.c_str());
         if (inTransaction() || !file || *file) continue;
@@ -68,7 +72,15 @@ void Session::refreshSchema(std::string_view sql) {
             engineQuery("SELECT 1 FROM temp.sqlite_master WHERE type = 'view' AND instr(?1, upper(name)) > 0 LIMIT 1",
                         {Value::ofText(text)}, [&](const std::vector<Value>&) { readsCatalog = true; }, ignored);
         }
-        if (!dba_ && !rights->holdsAnyIn(o) && text.find(upper(o)) == std::string::npos && !*readsCatalog) continue;
+        if (!named) {  // the words and names of the statement, never what its strings and comments hold
+            named.emplace();
+            std::vector<tokens::Tok> t;
+            tokens::tokenize(sql, t, tokens::kEngineRules);
+            for (const tokens::Tok& k : t)
+                if (k.kind == tokens::Tok::word || k.kind == tokens::Tok::quoted)
+                    named->insert(upper(k.kind == tokens::Tok::quoted ? tokens::unquote(k) : k.text));
+        }
+        if (!dba_ && !rights->holdsAnyIn(o) && !named->count(upper(o)) && !*readsCatalog) continue;
         ServerError ignored;
         if (!engineQuery("DETACH DATABASE " + quoteName(o), {}, nullptr, ignored)) continue;  // still being read
         if (engineQuery("ATTACH DATABASE ?1 AS " + quoteName(o), {Value::ofText(server_->ownerFile(o))}, nullptr,
@@ -112,6 +124,8 @@ bool Session::rollback(ServerError& err) {
 
 void Session::applyQuota(const std::string& schema) {
     if (quotaBytes_ <= 0) return;
+    // The session's temporary tables are the user's as its own schema is: the same limit holds on their file.
+    if (schema == "main") applyQuota("temp");
     ServerError ignored;
     std::int64_t pageSize = 0;
     engineQuery("PRAGMA " + quoteName(schema) + ".page_size", {},

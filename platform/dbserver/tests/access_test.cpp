@@ -32,19 +32,24 @@ struct DialectCase {
     const char* grants;  // the dialect's privilege catalog of the first user's table
     int firstColumn;     // its columns that name grantee and privilege: from here
     const char* listed;  // what it lists after "grant select on pay to <second user>"
+    const char* ownerOnly;    // what it lists of `pay` before any grant
+    const char* catalogCount; // a count of a catalog view of the dialect's over the privileges (or its procedure)
+    const char* dropColumn;   // what ALTER TABLE ... DROP takes before a column's name
 };
 
 const DialectCase kDialects[] = {
     {"oracle", "ALICE", "BOB", "ALICE.pay", "BOSS",
-     "select grantee, privilege from all_tab_privs where table_name = 'PAY' order by 1", 0, "BOB SELECT"},
+     "select grantee, privilege from all_tab_privs where table_name = 'PAY' order by 1", 0, "BOB SELECT", "", "select count(*) from all_tab_privs", "column "},
     {"sybase", "alice", "bob", "alice..pay", "boss", "exec sp_table_privileges 'pay'", 4,
-     "alice DELETE|alice INSERT|alice REFERENCES|alice SELECT|bob SELECT|alice UPDATE"},
+     "alice DELETE|alice INSERT|alice REFERENCES|alice SELECT|bob SELECT|alice UPDATE",
+     "alice DELETE|alice INSERT|alice REFERENCES|alice SELECT|alice UPDATE", "exec sp_table_privileges 'pay'", ""},
     {"ingres", "alice", "bob", "alice.pay", "boss",
-     "select permit_user, text_segment from iipermits where object_name = 'pay'", 0, "bob grant select on pay to bob"},
+     "select permit_user, text_segment from iipermits where object_name = 'pay'", 0, "bob grant select on pay to bob", "",
+     "select count(*) from iipermits", "column "},
     {"sqlbase", "ALICE", "BOB", "ALICE.pay", "BOSS",
-     "SELECT GRANTEE, SELECTAUTH||INSERTAUTH FROM SYSSQL.SYSTABAUTH WHERE TTNAME = 'PAY'", 0, "BOB YN"},
+     "SELECT GRANTEE, SELECTAUTH||INSERTAUTH FROM SYSSQL.SYSTABAUTH WHERE TTNAME = 'PAY'", 0, "BOB YN", "", "select count(*) from SYSSQL.SYSTABAUTH", ""},
     {"progress", "alice", "bob", "alice.pay", "boss", "select _Can-Read from _File where _File-Name = 'pay'", 0,
-     "alice,bob"},
+     "alice,bob", "", "select count(*) from alice._File", "column "},
 };
 
 class AccessTest : public ::testing::TestWithParam<DialectCase> {
@@ -89,8 +94,14 @@ protected:
     std::string attempt(Session& s, const std::string& sql) {
         ServerError err;
         if (s.run(sql, err)) return "ok";
-        ServerError refused = server->dialect().error(dbserver::ErrorKind::noPrivilege, "x");
-        return err.code == refused.code ? "refused" : err.text;
+        return isRefusal(err) ? "refused" : err.text;
+    }
+    // The dialect's privilege error, or (where the dialect's server answered so) its error for a table that is
+    // not there: a table the user holds no privilege on does not exist for it.
+    bool isRefusal(const ServerError& err) const {
+        const dbserver::Dialect& d = server->dialect();
+        if (err.code == d.error(dbserver::ErrorKind::noPrivilege, "x").code) return true;
+        return std::string(d.name()) == "oracle" && err.code == d.mapEngineError(1, "no such table: x").code;
     }
     // What the second user may do with the first user's table, as "select insert update delete drop" marks.
     std::string rights() {
@@ -338,7 +349,7 @@ TEST_P(AccessTest, ARevokeHoldsForStatementsPreparedBefore) {
     EXPECT_EQ(c->column(0).asText(), "a");
     run(*owner, "revoke select on pay from " + std::string(d.other));
     EXPECT_FALSE(c->execute(err));
-    EXPECT_EQ(err.code, server->dialect().error(dbserver::ErrorKind::noPrivilege, "x").code) << err.text;
+    EXPECT_TRUE(isRefusal(err)) << err.text;
     run(*owner, "grant select on pay to " + std::string(d.other));
     EXPECT_TRUE(c->execute(err)) << err.text;
 }
@@ -424,6 +435,167 @@ TEST_P(AccessTest, DeepNestingIsRefused) {
                                   std::string(GetParam().table)),
               "refused");
     EXPECT_EQ(attempt(*owner, "select " + std::string(50, '(') + "1" + std::string(50, ')') + " from pay"), "ok");
+}
+
+// ----------------------------------------------------------------------- the third round's attacks, per class
+
+// The attacker holds SELECT on one of the owner's tables (so the owner's file is attached to its session) and
+// nothing on the owner's table `pay`: a name without its owner must not find `pay`, whatever the statement reads
+// of it; a third user named only in a comment is not brought in either.
+TEST_P(AccessTest, ANameWithoutItsOwnerIsNeverAnotherOwnersTable) {
+    const DialectCase& d = GetParam();
+    std::string o = d.owner;
+    run(*owner, "create table open_one (id integer)");
+    run(*owner, "grant select on open_one to " + std::string(d.other));
+    ServerError err;
+    std::string carol = d.owner[0] == 'A' ? "CAROL" : "carol";
+    ASSERT_TRUE(server->addUser(carol, "pw4", false, err)) << err.text;
+    auto third = logon(carol.c_str(), "pw4");
+    ASSERT_TRUE(third);
+    run(*third, "create table secret (id integer)");
+    run(*third, "insert into secret values (1)");
+    auto attacker = logon(d.other, "pw2");  // reaches the owner from its logon on
+    ASSERT_TRUE(attacker);
+    for (const std::string& sql :
+         {std::string("select count(*) from pay"), std::string("select 1 from pay"),
+          std::string("select count(*) from pay where 1 = 1"), std::string("select exists (select 1 from pay)"),
+          std::string("select count(*) from (select 1 from pay) x"),
+          "select count(*) from secret /* " + carol + ". */", "select count(*) from secret -- " + carol + ".x",
+          "select count(*) from secret where 'x' <> '" + carol + ".'"})
+        EXPECT_NE(listing(*attacker, sql, 0), "1") << sql;
+    EXPECT_EQ(attempt(*attacker, "select count(*) from " + std::string(d.table)), "refused");
+    // Its own table of the same name is its own; the owner's, granted, is counted by the owner's name.
+    run(*attacker, "create table pay (id integer)");
+    EXPECT_EQ(listing(*attacker, "select count(*) from pay", 0), "0");
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    EXPECT_EQ(listing(*attacker, "select count(*) from " + std::string(d.table), 0), "1");
+}
+
+// Where the dialect's server answered a table one may not see as a missing one (Oracle: 942), a refusal tells
+// nothing of whether another's table or column exists: each pair below gets one answer. Once the table is granted
+// in part, it exists for the grantee, and what the grant leaves out is refused as such.
+TEST_P(AccessTest, ARefusalDoesNotTellWhetherTheObjectExists) {
+    const DialectCase& d = GetParam();
+    std::string o = std::string(d.owner) + (std::string(d.dialect) == "sybase" ? ".." : ".");
+    run(*owner, "create table open_one (id integer)");
+    run(*owner, "grant select on open_one to " + std::string(d.other));
+    auto attacker = logon(d.other, "pw2");
+    ASSERT_TRUE(attacker);
+    auto answer = [&](const std::string& sql) {
+        ServerError err;
+        EXPECT_FALSE(attacker->run(sql, err)) << sql;
+        return err.code;
+    };
+    const std::pair<std::string, std::string> pairs[] = {
+        {"select * from " + o + "pay", "select * from " + o + "nosuch"},
+        {"select note from " + o + "pay", "select nosuch from " + o + "pay"},
+        {"select count(*) from " + o + "pay", "select count(*) from " + o + "nosuch"},
+        {"insert into " + o + "pay values (1, 1, 'x')", "insert into " + o + "nosuch values (1)"},
+        {"update " + o + "pay set note = 'x'", "update " + o + "pay set nosuch = 'x'"},
+        {"delete from " + o + "pay", "delete from " + o + "nosuch"},
+    };
+    bool hides = std::string(d.dialect) == "oracle";
+    for (const auto& [real, missing] : pairs) {
+        int a = answer(real), b = answer(missing);
+        if (hides) {
+            EXPECT_EQ(a, b) << real << " | " << missing;
+        }
+    }
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    EXPECT_EQ(attempt(*attacker, "delete from " + o + "pay"), "refused");
+    if (hides) {
+        EXPECT_EQ(answer("delete from " + o + "pay"),
+                  server->dialect().error(dbserver::ErrorKind::noPrivilege, "x").code);
+    }
+}
+
+// The server's own dictionary is read only through the views that filter it: not even a count of its rows.
+TEST_P(AccessTest, TheDictionaryIsNotCounted) {
+    const DialectCase& d = GetParam();
+    run(*owner, "grant select on pay to " + std::string(d.other));
+    for (const char* table : {"privileges", "synonyms", "settings", "procedures"})
+        for (const std::string& sql :
+             {"select count(*) from " + std::string(table), "select count(*) from zv_dict." + std::string(table),
+              "select 1 from zv_dict." + std::string(table) + " limit 1",
+              "select exists (select 1 from " + std::string(table) + ")",
+              "select count(*) from (select 1 from zv_dict." + std::string(table) + ") x"})
+            EXPECT_NE(attempt(*other, sql), "ok") << sql;
+    // The dialect's own catalog still counts what it shows.
+    EXPECT_EQ(attempt(*other, d.catalogCount), "ok") << d.catalogCount;
+}
+
+// A column grant goes with its column: a new column of the same name starts with no grants.
+TEST_P(AccessTest, AColumnGrantDiesWithItsColumn) {
+    const DialectCase& d = GetParam();
+    run(*owner, "create table cols (id integer, secret varchar(20), other_col varchar(20))");
+    run(*owner, "insert into cols values (1, 'old', 'x')");
+    run(*owner, "grant update (secret) on cols to " + std::string(d.other));
+    std::string t = std::string(d.owner) + (std::string(d.dialect) == "sybase" ? ".." : ".") + "cols";
+    EXPECT_EQ(attempt(*other, "update " + t + " set secret = 'mine'"), "ok");
+    run(*owner, std::string("alter table cols drop ") + d.dropColumn + "secret");
+    run(*owner, "alter table cols add secret varchar(20)");
+    EXPECT_EQ(attempt(*other, "update " + t + " set secret = 'stolen'"), "refused");
+    EXPECT_EQ(listing(*owner, "select id, secret from cols", 0), "1 ");
+}
+
+// A key that replaces on conflict deletes the row it replaces: INSERT alone does not overwrite the owner's rows.
+TEST_P(AccessTest, AKeyThatReplacesNeedsDelete) {
+    const DialectCase& d = GetParam();
+    run(*owner, "create table keyed (id integer primary key on conflict replace, v varchar(20))");
+    run(*owner, "insert into keyed values (1, 'original')");
+    run(*owner, "create table uniq (id integer, v varchar(20), unique (id) on conflict replace)");
+    run(*owner, "insert into uniq values (1, 'original')");
+    run(*owner, "grant insert on keyed to " + std::string(d.other));
+    run(*owner, "grant insert, update on uniq to " + std::string(d.other));
+    std::string sep = std::string(d.dialect) == "sybase" ? ".." : ".";
+    std::string keyed = std::string(d.owner) + sep + "keyed", uniq = std::string(d.owner) + sep + "uniq";
+    EXPECT_EQ(attempt(*other, "insert into " + keyed + " values (1, 'stolen')"), "refused");
+    EXPECT_EQ(attempt(*other, "insert into " + uniq + " values (1, 'stolen')"), "refused");
+    EXPECT_EQ(attempt(*other, "update " + uniq + " set id = 1"), "refused");
+    EXPECT_EQ(listing(*owner, "select id, v from keyed", 0), "1 original");
+    EXPECT_EQ(listing(*owner, "select id, v from uniq", 0), "1 original");
+    // With DELETE granted too the same statements are the grantee's to run.
+    run(*owner, "grant delete on keyed to " + std::string(d.other));
+    EXPECT_EQ(attempt(*other, "insert into " + keyed + " values (1, 'replaced')"), "ok");
+}
+
+// GRANT names only columns its table has; a made-up column is an error, and writes nothing.
+TEST_P(AccessTest, AGrantNamesRealColumns) {
+    const DialectCase& d = GetParam();
+    std::string b = d.other;
+    for (const std::string& sql : {"grant update (nosuch) on pay to " + b, "grant update (note, nosuch) on pay to " + b,
+                                   "grant references (nosuch) on pay to " + b})
+        EXPECT_NE(attempt(*owner, sql), "ok") << sql;
+    auto boss = logon(d.dba, "pw3");
+    ASSERT_TRUE(boss);
+    EXPECT_EQ(listing(*boss, d.grants, d.firstColumn), d.ownerOnly);
+    EXPECT_EQ(attempt(*owner, "grant update (note, NOTE) on pay to " + b), "ok");
+}
+
+// A temporary table counts against its user's space quota as its own tables do: every way a dialect makes one.
+TEST_P(AccessTest, TemporaryTablesKeepToTheQuota) {
+    const DialectCase& d = GetParam();
+    ServerError err;
+    ASSERT_TRUE(server->setSetting("space_quota_mb", "1", err)) << err.text;
+    auto attacker = logon(d.other, "pw2");
+    ASSERT_TRUE(attacker);
+    run(*attacker, "create table one (n integer)");
+    run(*attacker, "insert into one values (1)");
+    int made = 0;
+    for (const char* name : {"temp table t1", "temporary table t2", "global temporary table t3", "table #t4"}) {
+        std::string table = std::string(name).substr(std::string(name).rfind(' ') + 1);
+        if (attempt(*attacker, std::string("create ") + name + " (b varchar(2000))") != "ok") continue;
+        ++made;
+        std::string fill = "insert into " + table + " select zeroblob(1500) from one";
+        ASSERT_EQ(attempt(*attacker, fill), "ok") << table;
+        bool full = false;
+        for (int i = 0; i < 2000 && !full; ++i) full = attempt(*attacker, fill) != "ok";
+        EXPECT_TRUE(full) << "2000 rows of 1.5 KB went into " << table << " under a quota of 1 MB";
+    }
+    // The dialects with temporary tables (Transact-SQL's # tables, the engine's own elsewhere) have been tried.
+    if (std::string(d.dialect) != "oracle" && std::string(d.dialect) != "sqlbase") {
+        EXPECT_GT(made, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, AccessTest, ::testing::ValuesIn(kDialects),

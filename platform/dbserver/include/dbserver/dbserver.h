@@ -48,8 +48,10 @@ struct sqlite3_stmt;
 namespace dbserver {
 
 namespace internal {
+class Access;
 class Rights;
 class RightsStore;
+struct StatementAccess;
 }  // namespace internal
 
 // A failure as the server reports it: the dialect's error number (0 for none) and its full text.
@@ -323,6 +325,19 @@ private:
     // Before a user's statement is compiled: what the authorizer needs to know of its text.
     void startCheck(const std::string& engineSql);
     bool allowed(const std::string& owner, const char* table, const char* column, unsigned privilege) const;
+    // The access rule for this session's user, with the rights the statement compiles under (src/access.h).
+    internal::Access access() const;
+    // After the engine compiled a user's statement: what the authorizer could not ask while it ran (the conflict
+    // clauses of the tables written on a grant). False with err when the statement is refused.
+    bool finishCheck(ServerError& err);
+    // The error for a statement the engine would not compile or run: a refusal, or the engine's failure (a
+    // refusal of, or a failure naming, an object the user does not see answered as the dialect answers a
+    // missing one).
+    ServerError compileFailure(int engineCode, std::string_view message) const;
+    // After a statement that defines objects: the column grants whose column is gone go with it.
+    bool dropGrantsOfLostColumns(ServerError& err);
+    // The schema the engine finds an unqualified table in (temp, main, then the attached in order); "" for none.
+    std::string schemaHolding(const char* table) const;
     // After a statement: a change of rights it made moves the server's generation once it is committed.
     void settleRights();
     // The space quota (the setting "space_quota_mb") on one attached schema's file.
@@ -368,6 +383,7 @@ private:
         std::string schema, table, column, to;  // column "" for a table's new name
     };
     std::vector<Rename> renamed_;           // what the compiled statement renames
+    std::unique_ptr<internal::StatementAccess> access_;  // what the authorizer learns of the statement
     zv::sqlitekit::Statement schemaCheck_;  // refreshSchema's statement, for the schemas in schemaCheckFor_
     std::vector<std::string> schemaCheckFor_;
 };

@@ -1,0 +1,77 @@
+// Access: the one place that answers "may this user do this to that object" for the server, as a C++ answer
+// (for the authorizer, GRANT and REVOKE, the server's functions that read for a user) and as the SQL filter the
+// catalog views put in their WHERE clauses, so that the views list exactly what the authorizer allows.
+//
+// The rule: an owner's objects are its own; a DBA reaches every owner's; anyone else reaches another owner's table
+// only by a grant of the dictionary to the user or to PUBLIC (src/rights.h holds the grants as one value, read
+// once per generation of the server's rights). Passing a privilege on needs ownership, DBA or the grant option.
+//
+// Besides the rule, what the authorizer learns of one statement while the engine compiles it (StatementAccess):
+// a Session keeps one, cleared before each statement it compiles; nothing of it outlives the compile.
+#pragma once
+
+#include "rights.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace dbserver::internal {
+
+class Access {
+public:
+    // The user as the session knows it (its name as stored), its DBA right and its grants (may be null: nothing).
+    Access(std::string_view user, bool dba, std::shared_ptr<const Rights> rights)
+        : user_(user), dba_(dba), rights_(std::move(rights)) {}
+
+    // Whether the owner's objects are the user's to do anything with: its own, or the user is a DBA.
+    bool ownsAll(std::string_view owner) const;
+    // Whether the user may use a privilege on the table (column "": the whole table; a named column is granted by
+    // a grant on the table or on that column).
+    bool may(std::string_view owner, std::string_view table, std::string_view column, unsigned privilege) const;
+    // The same on the whole table or on some of its columns (a row id, a count).
+    bool mayOnSome(std::string_view owner, std::string_view table, unsigned privilege) const;
+    // Whether the user may pass the privilege on (ownership, DBA or the grant option).
+    bool mayGrant(std::string_view owner, std::string_view table, unsigned privilege) const;
+    // Whether the user may revoke any grant on the owner's table, or only those it made itself.
+    bool mayRevokeAny(std::string_view owner) const { return ownsAll(owner); }
+    // Whether the table exists for the user at all: its own, a DBA's, or any privilege on it. A refusal on a
+    // table that does not is answered, where the dialect's server did, as for a table that is not there.
+    bool sees(std::string_view owner, std::string_view table) const;
+    // Whether the user holds anything in the owner's schema (its own and a DBA's count).
+    bool reaches(std::string_view owner) const;
+
+    // SQL filters, each a condition the catalog views put in their WHERE clauses. `user` is the user's name in
+    // upper case; names are upper-cased by the filter itself.
+    // The tables of `owner` the user sees, for rows whose table name is the SQL expression `tableExpr`.
+    static std::string seesFilter(std::string_view user, bool dba, std::string_view owner, std::string_view tableExpr);
+    // The grants the user may list: those it made or received (or PUBLIC received), and those on its objects;
+    // over a row of zv_dict.privileges (columns grantor, grantee, owner).
+    static std::string grantsFilter(std::string_view user, bool everyGrant);
+    // Whether a row of zv_dict.synonyms is one the user may list: its own or PUBLIC's, one for a table of its own
+    // or one it holds a privilege on.
+    static std::string synonymsFilter(std::string_view user, bool everyObject);
+
+private:
+    std::string user_;
+    bool dba_;
+    std::shared_ptr<const Rights> rights_;
+};
+
+// The dialects whose servers answered a refused object as a missing one (Oracle: 942 for a table one may not
+// see): a statement refused for an object the user does not see is answered as its server answered a missing
+// object, so that no error tells whether another's hidden table or column exists.
+bool hidesUnseenObjects(std::string_view dialect);
+
+// What the authorizer learns of the statement it is checking.
+struct StatementAccess {
+    std::set<std::string, std::less<>> words;           // upper case: every word and name of the statement's text
+    std::set<std::string, std::less<>> dictionaryRead;  // dictionary tables a server's view in it has read
+    std::vector<std::pair<std::string, std::string>> grantedWrites;  // (schema, table) written on a grant
+    std::string unseen;  // "owner.table" of an object the statement refers to that the user does not see
+};
+
+}  // namespace dbserver::internal
