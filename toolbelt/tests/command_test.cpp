@@ -37,6 +37,8 @@ TEST_F(WorkbenchCommandTest, ScriptToolsReachTheIdeObject) {
               "'DESCRIPTION: greets the current word\n"
               "    IDE.Show \"hello\"\n"
               "    ide.show(\"word \" & IDE.Prop(\"CurWord\") & \", file \" & IDE.Prop(\"NoSuchProperty\") & \".\")\n"
+              "    files = Split(IDE.Prop(\"MultiFileSel\"), \",\")\n"
+              "    IDE.Show UBound(files) + 1 & \" files, the last \" & files(UBound(files))\n"
               "End Sub\n"
               "Sub Wrong()\n"
               "    IDE.Vanish \"x\"\n"
@@ -44,16 +46,19 @@ TEST_F(WorkbenchCommandTest, ScriptToolsReachTheIdeObject) {
     WriteFile("host.ini", "[Scripts]\nDirectory=" + dir_ + "/scripts\n");
     WriteTool(base::HKEY_CURRENT_USER, userKey_, 1, {"Scripts!&Hello", dir_ + "/scripts/hello.scr::Hello", "", "", 1});
     WriteTool(base::HKEY_CURRENT_USER, userKey_, 2, {"Scripts!&Wrong", dir_ + "/scripts/hello.scr::Wrong", "", "", 1});
-    WriteFile("answers.txt", "message ok \"hello\"\nmessage ok \"word PAYROLL, file .\"\n");
+    WriteFile("answers.txt",
+              "message ok \"hello\"\nmessage ok \"word PAYROLL, file .\"\nmessage ok \"3 files, the last c.cbl\"\n");
     ASSERT_EQ(RunWorkbench({"--answers", dir_ + "/answers.txt", "--profile", dir_ + "/host.ini", "--prop",
-                            "CurWord=PAYROLL", TOOLBELT_LIBRARY, "34500"}),
+                            "CurWord=PAYROLL", "--prop", "MultiFileSel=a.cbl", "--prop", "MultiFileSel=b.cbl",
+                            "--prop", "MultiFileSel=c.cbl", TOOLBELT_LIBRARY, "34500"}),
               0)
         << out_;
     EXPECT_NE(out_.find("message: hello\n"), std::string::npos) << out_;
     EXPECT_NE(out_.find("message: word PAYROLL, file .\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("message: 3 files, the last c.cbl\n"), std::string::npos) << out_ << " (IDE.Prop gives every value)";
 
     // A member the object does not have is the script's error, with its place.
-    WriteFile("answers.txt", "message no \"Script error detected at line 7, column 9.\"\n");
+    WriteFile("answers.txt", "message no \"Script error detected at line 9, column 9.\"\n");
     ASSERT_EQ(RunWorkbench({"--answers", dir_ + "/answers.txt", "--profile", dir_ + "/host.ini", TOOLBELT_LIBRARY,
                             "34501"}),
               0)

@@ -4,6 +4,7 @@
 
 #include "dialogs.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -89,6 +90,19 @@ TEST_F(DialogsTest, NewScriptIsAppendedLoadedAndOpenedAtItsToDoLine) {
     ASSERT_EQ(editor_.OpenedFiles().size(), 1u);
     EXPECT_EQ(editor_.OpenedFiles()[0].line, 9);
     EXPECT_EQ(file->SourceLine(9), "    // TO DO : add your script source here");
+}
+
+// New Script's Browse: a file name typed without an extension gets ".scr".
+TEST_F(DialogsTest, NewScriptBrowseAddsScr) {
+    std::string path = LoadScripts();
+    const std::string mine = (std::filesystem::path(path).parent_path() / "mine").string();
+    Driver().In(2724).SelectTreeItem(2725, {path}).Click(2728);
+    Driver().In(2731).SetText(2733, "Report").Click(2736);
+    Driver().ChooseFile(mine);
+    Driver().In(2731).ExpectText(2735, mine + ".scr").Click(1);
+    RunCommand(34590);
+    EXPECT_TRUE(std::filesystem::exists(mine + ".scr"));
+    EXPECT_FALSE(std::filesystem::exists(mine));
 }
 
 // The life of a VBScript script: New Script writes it into the default script directory, the user fills it in,
@@ -223,6 +237,42 @@ TEST_F(DialogsTest, ToolsPageAddsATool) {
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Exe_02"), "/usr/bin/cc");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Arg_02"), "-c $(FileSel)");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Dir_02"), "$Name(ProjPath)");
+}
+
+// Program... picks the command with an open dialog (an existing file) and Folder... the starting folder; a click
+// outside the rows keeps the row selected; a double-click on a row edits its label.
+TEST_F(DialogsTest, ToolsPagePickersClicksAndDoubleClick) {
+    WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"A", "/bin/a"});
+    WriteTool(HKEY_CURRENT_USER, userKey_, 2, {"B", "/bin/b"});
+    const std::string program = WriteFile("tool.sh", "#!/bin/sh\n");
+    const std::string folder = std::filesystem::path(program).parent_path().string();
+    Attach();
+    Driver().In(2701).Choose(2706, "B").ClickOutsideRows(2706).ExpectText(2703, "/bin/b").Click(2704);
+    Driver().ChooseFile(program);
+    Driver().In(2701).ExpectText(2703, program).Click(2705);
+    Driver().ChooseFolder(folder);
+    Driver().In(2701).ExpectText(2702, folder).DoubleClick(2706, "A").EditLabel(2706, "Renamed").Ok();
+    RunOptions();
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu01"), "Renamed");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu02"), "B");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Exe_02"), program);
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Dir_02"), folder);
+}
+
+// The user's key cannot be opened for the update (its hive is damaged, so the registry refuses it): message 2753,
+// and the damaged hive is left as it was.
+TEST_F(DialogsTest, ToolsThatCannotBeSavedAreReported) {
+    WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"A", "/bin/a"});
+    Attach();
+    const std::string hive = std::string(std::getenv("ZV_REGISTRY_DIR")) + "/HKEY_CURRENT_USER.reg";
+    Driver().In(2701).Inspect([&](ui::CWnd&) { std::ofstream(hive, std::ios::trunc) << "not a hive\n"; })
+        .Choose(2706, "A").SetText(2703, "/bin/changed").Ok();
+    Driver().Answer(ui::IDOK, "Failed to open or create registry key for update. Unable to save tool updates.");
+    RunOptions();
+    std::ifstream in(hive);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "not a hive");
 }
 
 TEST_F(DialogsTest, NewToolLeftUnnamedLeavesNothingAndTheEndRowCannotBeEdited) {

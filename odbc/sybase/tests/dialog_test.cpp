@@ -201,6 +201,18 @@ TEST_F(SybDialogTest, LogonListsShowsHeldValuesAndAnEmptyDatabaseIsTheServersDef
     EXPECT_EQ(ini.find("Database=other"), std::string::npos) << ini;
 }
 
+// ConfigDSN without a window shows nothing: the request is carried out at once, TRUE when it was, FALSE when it
+// was refused (a name with a line break); the sheet never opens (no modal driver is installed).
+TEST_F(SybDialogTest, ConfigDsnWithoutAWindowShowsNothing) {
+    ASSERT_EQ(zv::ui::GetModalDriver(), nullptr);
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Sybase", "DSN=quiet\0ServerName=SYB\0"), 1);
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_ADD_DSN, "Sybase", "DSN=two\nlines\0ServerName=SYB\0"), 0);
+    std::string ini = odbcIni();
+    EXPECT_NE(ini.find("[quiet]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("ServerName=SYB"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("lines"), std::string::npos) << ini;
+}
+
 TEST_F(SybDialogTest, CancelConnectsNothing) {
     zv::ui::ScriptedDriver d;
     d.In(1).Click(zv::ui::IDCANCEL);

@@ -116,12 +116,12 @@ std::string EngineBase::InvokeMember(std::size_t index, const std::string& membe
 }
 
 std::string EngineBase::InvokeDispatch(IDispatch* object, const std::string& objectName, const std::string& member,
-                                       std::span<const VARIANT> args, VARIANT& result) {
+                                       std::span<const VARIANT> args, VARIANT& result, std::uint16_t flags) {
     DISPID id = 0;
     HRESULT hr = object->GetIDsOfNames(Widen(member), &id);
     if (FAILED(hr)) return "'" + objectName + "' has no member '" + member + "'";
     EXCEPINFO exception;
-    hr = object->Invoke(id, DISPATCH_METHOD, args, &result, &exception);
+    hr = object->Invoke(id, flags, args, &result, &exception);
     if (FAILED(hr)) {
         std::string text = "'" + objectName + "." + member + "' failed";
         if (!exception.bstrDescription.empty()) text += ": " + Narrow(exception.bstrDescription);

@@ -37,7 +37,8 @@ public:
                              VARIANT& result);
     // Calls member of object (named `objectName` in messages) as a method; "" with the result set, else the error.
     static std::string InvokeDispatch(IDispatch* object, const std::string& objectName, const std::string& member,
-                                      std::span<const VARIANT> args, VARIANT& result);
+                                      std::span<const VARIANT> args, VARIANT& result,
+                                      std::uint16_t flags = DISPATCH_METHOD);
     // The object of item `index` once resolved (ResolveItem), else nullptr.
     IDispatch* ItemObject(std::size_t index) const { return items_[index].object.get(); }
     const std::string& ItemName(std::size_t index) const { return items_[index].name; }

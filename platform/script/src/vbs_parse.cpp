@@ -1,5 +1,6 @@
 // The VBScript engine's lexer and parser: text to tokens to the tree of vbs_syntax.h, by recursive descent.
 #include "vbs_syntax.h"
+#include "vbs_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,8 @@ public:
                 LexHex(tokens);
             } else if (c == u'"') {
                 LexString(tokens);
+            } else if (c == u'#') {
+                LexDate(tokens);
             } else if (c == u'_' && RestOfLineIsBlank(i_ + 1)) {
                 // A line continuation: the statement goes on on the next line.
                 SkipToEndOfLine();
@@ -229,6 +232,24 @@ private:
         t.kind = Tok::String;
         t.pos = at;
         t.value = Value::String(std::move(text));
+        tokens.push_back(std::move(t));
+    }
+
+    // A date literal: #12/14/2026#, #2026-12-14#, #1/1/2000 10:30:00 PM#, #10:30#.
+    void LexDate(std::vector<Token>& tokens) {
+        Pos at = Here();
+        std::size_t close = s_.find(u'#', i_ + 1);
+        std::size_t line = s_.find(u'\n', i_ + 1);
+        if (close == std::u16string_view::npos || (line != std::u16string_view::npos && line < close)) {
+            Fail(at, "Invalid character");
+        }
+        std::optional<double> day = ParseDateTime(s_.substr(i_ + 1, close - i_ - 1));
+        if (!day) Fail(at, "Syntax error");
+        i_ = close + 1;
+        Token t;
+        t.kind = Tok::Number;
+        t.pos = at;
+        t.value = Value::Date(*day);
         tokens.push_back(std::move(t));
     }
 
@@ -517,6 +538,8 @@ private:
             ParseAssignment(s);
         } else if (IsKw(t, u"sub") || IsKw(t, u"function") || IsKw(t, u"private") || IsKw(t, u"public")) {
             Fail(t.pos, "A procedure cannot be declared inside another");
+        } else if (IsKw(t, u"class")) {
+            Fail(t.pos, "Classes are left out on purpose: a script has procedures and the host's objects");
         } else if (IsReserved(t.key)) {
             Fail(t.pos, "Expected statement");
         } else if (IsSymbol(Peek(1), u"=")) {
@@ -598,7 +621,16 @@ private:
     void ParseCallStatement(Stmt& s) {
         s.kind = Stmt::Kind::Call;
         ExprPtr callee = ParseCallee();
-        if (IsSymbol(Peek(), u"=")) Fail(Peek().pos, "Assignment to a member of an object is not supported");
+        if (IsSymbol(Peek(), u"=")) {
+            // "Obj.Property = v" sets a property of the host's object.
+            if (callee->kind != Expr::Kind::Member) Fail(Peek().pos, "Expected statement");
+            s.kind = Stmt::Kind::Assign;
+            s.target = std::move(callee);
+            Next();
+            s.value = ParseExpression();
+            ExpectEndOfStatement();
+            return;
+        }
         if (callee->kind == Expr::Kind::Name && IsSymbol(Peek(), u"(")) {
             // "a(i) = v" assigns an element of an array.
             std::size_t mark = p_;

@@ -3,6 +3,7 @@
 
 #include "engine_base.h"
 #include "vbs_stack.h"
+#include "vbs_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,14 +16,8 @@
 
 namespace zv::script::vbs {
 
-namespace {
+inline namespace rt {
 
-struct Error {
-    Pos pos;
-    std::string message;
-    std::int32_t number = 0;  // the number Err.Number gives
-    std::u16string source;    // what Err.Source gives
-};
 
 // The language's numbers of its run-time errors, by the start of their message.
 constexpr struct {
@@ -61,9 +56,6 @@ std::string_view MessageOfNumber(std::int32_t number) {
 // each.
 constexpr int kCallReserve = 2 * kMaxNesting + 10;
 
-constexpr const char* kTypeMismatch = "Type mismatch";
-constexpr const char* kInvalidNull = "Invalid use of Null";
-constexpr const char* kInvalidArgument = "Invalid procedure call or argument";
 
 std::string Quoted(std::u16string_view name) {
     return "'" + Narrow(name) + "'";
@@ -213,6 +205,13 @@ Value Concat(const Value& a, const Value& b, Pos pos) {
 Value Arithmetic(Op op, const Value& a, const Value& b, Pos pos) {
     if (a.type == Value::Type::Null || b.type == Value::Type::Null) return Value::Null();
     if (op == Op::Add && a.type == Value::Type::String && b.type == Value::Type::String) return Concat(a, b, pos);
+    // A date plus or minus a number of days is a date; one date minus another is the days between them.
+    const bool aDate = a.type == Value::Type::Date, bDate = b.type == Value::Type::Date;
+    if ((op == Op::Add && (aDate || bDate)) || (op == Op::Subtract && aDate && !bDate)) {
+        double day = ToDouble(a, pos) + (op == Op::Add ? ToDouble(b, pos) : -ToDouble(b, pos));
+        if (!(day >= kFirstDay && day <= kLastDay)) Throw(pos, "Overflow");
+        return Value::Date(day);
+    }
     switch (op) {
     case Op::Add:
     case Op::Subtract:
@@ -342,10 +341,6 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-struct Civil {
-    std::int64_t year;
-    unsigned month, day;
-};
 
 Civil CivilFromDays(std::int64_t z) {
     z += 719468;
@@ -362,9 +357,6 @@ Civil CivilFromDays(std::int64_t z) {
 // Day 0 of the language's day numbers, 30 December 1899, counted from 1 January 1970.
 const std::int64_t kDayZero = DaysFromCivil(1899, 12, 30);
 
-// The largest day number that is a date (31 December 9999) and the smallest (1 January 100).
-constexpr double kLastDay = 2958465.99999;
-constexpr double kFirstDay = -657434;
 
 }  // namespace
 
@@ -392,7 +384,7 @@ std::u16string DateText(double day) {
     return Widen(out);
 }
 
-namespace {
+inline namespace rt {
 
 // A date in text as DateText writes it ("M/D/YYYY") or as "YYYY-MM-DD"; the day number, or nothing.
 std::optional<double> ParseDate(std::u16string_view s) {
@@ -466,6 +458,7 @@ struct Interpreter::Builtin {
     std::u16string_view name;
     std::size_t minArgs, maxArgs;
     Value (Interpreter::*fn)(std::vector<Value>&, Pos);
+    LibraryFn library = nullptr;  // a function of vbs_library.cpp, when fn is null
 };
 
 const Interpreter::Builtin* Interpreter::FindBuiltin(const std::u16string& key) {
@@ -490,6 +483,14 @@ const Interpreter::Builtin* Interpreter::FindBuiltin(const std::u16string& key) 
         {u"join", 1, 2, &Interpreter::Join},
     };
     for (const Builtin& b : kBuiltins) {
+        if (b.name == key) return &b;
+    }
+    static const std::vector<Builtin> kLibrary = [] {
+        std::vector<Builtin> all;
+        for (const LibraryFunction& f : LibraryFunctions()) all.push_back({f.name, f.minArgs, f.maxArgs, nullptr, f.fn});
+        return all;
+    }();
+    for (const Builtin& b : kLibrary) {
         if (b.name == key) return &b;
     }
     return nullptr;
@@ -565,7 +566,9 @@ Interpreter::Flow Interpreter::Exec(const Stmt& s) {
         ExecConst(s);
         break;
     case Stmt::Kind::Assign:
-        if (s.target->kind == Expr::Kind::Call) {
+        if (s.target->kind == Expr::Kind::Member) {
+            PutMember(*s.target, Eval(*s.value));
+        } else if (s.target->kind == Expr::Kind::Call) {
             AssignElement(*s.target, Eval(*s.value));
         } else if (!AppendInPlace(*s.target, *s.value)) {
             Assign(s.target->name, s.target->pos, Eval(*s.value));
@@ -674,7 +677,7 @@ Interpreter::Flow Interpreter::ExecSelect(const Stmt& s) {
     return Flow::Normal;
 }
 
-namespace {
+inline namespace rt {
 
 // The upper bounds of an array from their expressions: each at least -1 (an empty dimension), the element count
 // within reason.
@@ -724,6 +727,7 @@ void Interpreter::ExecDim(const Stmt& s) {
         std::vector<std::int32_t> upper;
         for (const ExprPtr& b : d.bounds) upper.push_back(ToLong(Eval(*b), b->pos));
         Slot slot = FindVariable(Key(d.name));
+        BeforeWrite(*slot, false);
         *slot = NewArray(Bounds(upper, d.pos), !upper.empty());
     }
 }
@@ -760,6 +764,7 @@ void Interpreter::ExecReDim(const Stmt& s) {
                 }
             }
         }
+        BeforeWrite(*slot, false);
         *slot = std::move(fresh);
     }
 }
@@ -868,12 +873,31 @@ bool Interpreter::AppendInPlace(const Expr& target, const Expr& value) {
     if (e->kind != Expr::Kind::Name || Key(e->name) != Key(target.name)) return false;
     Slot slot = FindVariable(Key(target.name));
     if (!slot || slot->type != Value::Type::String || slot->readOnly) return false;
-    for (const Expr* piece : pieces) {
-        if (!CannotAssign(*piece)) return false;
-    }
+    // What is appended may call a procedure or a member that writes the variable: the text it held is then kept
+    // (BeforeWrite) and the result is built on it, as the plain assignment would (its left operand is read first).
+    bool mayWrite = false;
+    for (const Expr* piece : pieces) mayWrite = mayWrite || !CannotAssign(*piece);
     std::vector<Value> values;
     values.reserve(pieces.size());
-    for (const Expr* piece : pieces) values.push_back(Eval(*piece));
+    std::optional<std::u16string> overwritten;
+    if (mayWrite) {
+        pending_.push_back({slot.get(), std::nullopt});
+        struct Pop {
+            std::vector<PendingAppend>& pending;
+            ~Pop() { pending.pop_back(); }
+        } pop{pending_};
+        for (const Expr* piece : pieces) values.push_back(Eval(*piece));
+        overwritten = std::move(pending_.back().saved);
+    } else {
+        for (const Expr* piece : pieces) values.push_back(Eval(*piece));
+    }
+    if (overwritten) {
+        Value joined = Value::String(std::move(*overwritten));
+        for (const Value& v : values) joined = Concat(joined, v, value.pos);
+        Assign(target.name, target.pos, std::move(joined));
+        return true;
+    }
+    BeforeWrite(*slot, true);
     std::size_t length = slot->text.size();
     for (const Value& v : values) {
         if (v.type != Value::Type::Null) length += ToText(v, value.pos).size();
@@ -994,6 +1018,7 @@ Value Interpreter::EvalName(const Expr& e) {
     if (std::optional<Value> constant = Constant(key)) return *constant;
     if (const Builtin* builtin = FindBuiltin(key)) return CallBuiltin(*builtin, {}, e);
     if (key == u"err") return Value::Long(err_.number);
+    if (!LeftOutReason(key).empty()) Throw(e.pos, "Sub or Function not defined: " + Quoted(e.name) + LeftOutReason(key));
     if (optionExplicit_) Throw(e.pos, "Variable is undefined: " + Quoted(e.name));
     return Value{};
 }
@@ -1014,13 +1039,30 @@ Value Interpreter::EvalCall(const Expr& callee, std::span<const ExprPtr> args) {
         return v;
     }
     if (auto it = procedures_.find(key); it != procedures_.end()) return CallProcedure(*it->second, args, callee.pos);
+    if (key == u"erase") return Erase(callee, args);
     if (const Builtin* builtin = FindBuiltin(key)) return CallBuiltin(*builtin, args, callee);
     Value ignored;
     std::string why;
     if (FindVariable(key) || Constant(key) || host_.FindItem(key, ignored, why) != Host::Item::None) {
         Throw(callee.pos, "Type mismatch: " + Quoted(callee.name) + " is not a procedure");
     }
-    Throw(callee.pos, "Sub or Function not defined: " + Quoted(callee.name));
+    Throw(callee.pos, "Sub or Function not defined: " + Quoted(callee.name) + LeftOutReason(key));
+}
+
+// Erase a: a fixed array's elements become Empty; a dynamic array loses its elements and its dimensions.
+Value Interpreter::Erase(const Expr& callee, std::span<const ExprPtr> args) {
+    if (args.size() != 1) Throw(callee.pos, "Wrong number of arguments or invalid property assignment: 'Erase'");
+    const Expr& target = *args[0];
+    Slot slot = target.kind == Expr::Kind::Name ? FindVariable(Key(target.name)) : nullptr;
+    if (!slot || slot->type != Value::Type::Array) Throw(target.pos, kTypeMismatch);
+    if (slot->array->fixed) {
+        auto fresh = std::make_shared<Array>(*slot->array);
+        for (Value& item : fresh->items) item = Value{};
+        slot->array = std::move(fresh);
+    } else {
+        slot->array = std::make_shared<Array>();
+    }
+    return Value{};
 }
 
 Value Interpreter::CallMember(const Expr& member, std::span<const ExprPtr> args) {
@@ -1039,6 +1081,20 @@ Value Interpreter::CallMember(const Expr& member, std::span<const ExprPtr> args)
     std::string why = EngineBase::InvokeDispatch(object.object.get(), object.objectName, Narrow(member.name), values, result);
     if (!why.empty()) Throw(member.pos, why);
     return FromVariant(result);
+}
+
+// Obj.Property = value: a property put on the host's object.
+void Interpreter::PutMember(const Expr& member, Value value) {
+    const Expr& objectExpr = *member.operands[0];
+    Value object = Eval(objectExpr);
+    if (object.type != Value::Type::Object || !object.object) {
+        Throw(objectExpr.pos, "Object required: " + Quoted(objectExpr.kind == Expr::Kind::With ? u"With" : WrittenName(objectExpr)));
+    }
+    VARIANT arg = ToVariant(value, member.pos);
+    VARIANT result;
+    std::string why = EngineBase::InvokeDispatch(object.object.get(), object.objectName, Narrow(member.name),
+                                                 std::span<const VARIANT>(&arg, 1), result, DISPATCH_PROPERTYPUT);
+    if (!why.empty()) Throw(member.pos, why);
 }
 
 Value Interpreter::CallProcedure(const Procedure& proc, std::span<const ExprPtr> args, Pos pos) {
@@ -1089,7 +1145,7 @@ Value Interpreter::CallBuiltin(const Builtin& builtin, std::span<const ExprPtr> 
     std::vector<Value> values;
     values.reserve(args.size());
     for (const ExprPtr& arg : args) values.push_back(Eval(*arg));
-    return (this->*builtin.fn)(values, pos);
+    return builtin.fn != nullptr ? (this->*builtin.fn)(values, pos) : builtin.library(values, pos);
 }
 
 Interpreter::Slot Interpreter::FindVariable(const std::u16string& key) const {
@@ -1108,10 +1164,19 @@ bool Interpreter::IsFixedName(const std::u16string& key) {
            host_.FindItem(key, ignored, why) != Host::Item::None;
 }
 
+void Interpreter::BeforeWrite(Value& variable, bool keepsText) {
+    for (PendingAppend& p : pending_) {
+        if (p.variable != &variable || p.saved) continue;
+        p.saved = keepsText ? variable.text : std::move(variable.text);
+        if (variable.type != Value::Type::String) p.saved = DisplayText(variable);
+    }
+}
+
 void Interpreter::Assign(const std::u16string& name, Pos pos, Value value) {
     std::u16string key = Key(name);
     if (Slot slot = FindVariable(key)) {
         if (slot->readOnly) Throw(pos, "Illegal assignment: " + Quoted(name));
+        BeforeWrite(*slot, false);
         *slot = Stored(std::move(value));
         return;
     }
@@ -1128,7 +1193,7 @@ void Interpreter::Declare(const std::u16string& name, Pos pos) {
     if (scope.find(key) == scope.end()) scope[key] = std::make_shared<Value>();
 }
 
-namespace {
+inline namespace rt {
 
 // The compare argument of the text functions: 0 (vbBinaryCompare) by code unit, 1 (vbTextCompare) ignoring the
 // case of ASCII letters.

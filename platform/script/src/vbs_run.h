@@ -88,6 +88,11 @@ private:
     Value CallMember(const Expr& member, std::span<const ExprPtr> args);
     Value CallProcedure(const Procedure& proc, std::span<const ExprPtr> args, Pos pos);
     Value CallBuiltin(const Builtin& builtin, std::span<const ExprPtr> args, const Expr& callee);
+    Value Erase(const Expr& callee, std::span<const ExprPtr> args);
+    void PutMember(const Expr& member, Value value);
+    // Called before a variable is written: a pending in-place append to it keeps the text it held (a copy when
+    // keepsText, else moved out, the variable being about to be replaced).
+    void BeforeWrite(Value& variable, bool keepsText);
     static const Builtin* FindBuiltin(const std::u16string& key);
     bool Test(const Expr& condition);
     bool AppendInPlace(const Expr& target, const Expr& value);
@@ -147,6 +152,13 @@ private:
     bool mainResumeNext_ = false;
     ErrState err_;
     std::vector<Value> withs_;  // the objects of the With blocks being run, the innermost last
+    // The in-place appends ("s = s & F(i)") whose appended values are being computed: the variable, and the
+    // text it held if something wrote it meanwhile.
+    struct PendingAppend {
+        Value* variable;
+        std::optional<std::u16string> saved;
+    };
+    std::vector<PendingAppend> pending_;
 };
 
 // The text of a value as CStr gives it (Null gives "Null"); for messages and tests.

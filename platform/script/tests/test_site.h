@@ -12,7 +12,8 @@ namespace zv::script::testing {
 
 class HostObject final : public RefCounted, public IDispatch {
 public:
-    // Members: Echo(x) returns x; Add(a, b) returns a + b (numbers); Log(...) records its arguments as text;
+    // Members: Echo(x) returns x; Add(a, b) returns a + b (numbers); Log(...) records its arguments as text (a
+    // property put, Log = x, as "put " and the value);
     // Fail() fails with a description.
     HRESULT QueryInterface(const IID& iid, void** object) override {
         if (iid == IID_IUnknown || iid == IID_IDispatch) {
@@ -35,7 +36,7 @@ public:
         }
         return DISP_E_UNKNOWNNAME;
     }
-    HRESULT Invoke(DISPID id, std::uint16_t, std::span<const VARIANT> args, VARIANT* result,
+    HRESULT Invoke(DISPID id, std::uint16_t flags, std::span<const VARIANT> args, VARIANT* result,
                    EXCEPINFO* exception) override {
         switch (id) {
         case 0:
@@ -50,9 +51,9 @@ public:
             return S_OK;
         }
         case 2: {
-            std::string line;
+            std::string line = flags == DISPATCH_PROPERTYPUT ? "put " : "";  // Log = x
             for (const VARIANT& v : args) {
-                if (!line.empty()) line += "|";
+                if (!line.empty() && line != "put ") line += "|";
                 switch (v.vt) {
                 case VT_BSTR: line += "s:" + Narrow(v.bstrVal); break;
                 case VT_I4: line += "i:" + std::to_string(v.lVal); break;

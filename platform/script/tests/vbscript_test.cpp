@@ -183,7 +183,7 @@ TEST_F(VBScriptTest, SyntaxErrorsFailTheParseAtTheirLineAndColumn) {
         {"On Error Resume\n", "0:15: Expected 'Next'"},
         {"Const\n", "0:5: Expected identifier"},
         {"Const c 1\n", "0:8: Expected '='"},
-        {"Host.Prop = 1\n", "0:10: Assignment to a member of an object is not supported"},
+        {"Set Host.Prop = 1\n", "0:8: Assignment to a member of an object is not supported"},
         {"Sub A(x, X)\nEnd Sub\n", "0:9: Name redefined"},
         {"\tx = 1\n\t  y = = 2\n", "1:7: Expected expression"},
     };
@@ -256,11 +256,19 @@ TEST_F(VBScriptTest, ScriptCannotCreateObjectsOrRunTextAsCode) {
     };
     const Attempt attempts[] = {
         {"Set sh = CreateObject(\"WScript.Shell\")\nsh.Run \"touch pwned\"\n",
-         "0:9: Sub or Function not defined: 'CreateObject'"},
-        {"Set fso = GetObject(\"\", \"Scripting.FileSystemObject\")\n", "0:10: Sub or Function not defined: 'GetObject'"},
-        {"Execute \"Host.Log 1\"\n", "0:0: Sub or Function not defined: 'Execute'"},
-        {"ExecuteGlobal \"Host.Log 1\"\n", "0:0: Sub or Function not defined: 'ExecuteGlobal'"},
-        {"x = Eval(\"1 + 1\")\n", "0:4: Sub or Function not defined: 'Eval'"},
+         "0:9: Sub or Function not defined: 'CreateObject' (left out on purpose: a script reaches the system only "
+         "through the host's objects)"},
+        {"Set fso = GetObject(\"\", \"Scripting.FileSystemObject\")\n",
+         "0:10: Sub or Function not defined: 'GetObject' (left out on purpose: a script reaches the system only "
+         "through the host's objects)"},
+        {"Execute \"Host.Log 1\"\n",
+         "0:0: Sub or Function not defined: 'Execute' (left out on purpose: a script cannot run text as code)"},
+        {"ExecuteGlobal \"Host.Log 1\"\n",
+         "0:0: Sub or Function not defined: 'ExecuteGlobal' (left out on purpose: a script cannot run text as code)"},
+        {"x = Eval(\"1 + 1\")\n",
+         "0:4: Sub or Function not defined: 'Eval' (left out on purpose: a script cannot run text as code)"},
+        {"x = Eval\n", "0:4: Sub or Function not defined: 'Eval' (left out on purpose: a script cannot run text as code)"},
+        {"Class Shell\nEnd Class\n", "0:0: Classes are left out on purpose: a script has procedures and the host's objects"},
         {"WScript.Echo \"x\"\n", "0:0: Object required: 'WScript'"},
     };
     for (const Attempt& a : attempts) {
@@ -271,6 +279,148 @@ TEST_F(VBScriptTest, ScriptCannotCreateObjectsOrRunTextAsCode) {
         EXPECT_TRUE(host->log.empty());
         EXPECT_EQ(site->asked, std::vector<std::string>{}) << "no object is asked of the host but its named items";
     }
+}
+
+// The everyday functions, date arithmetic and date literals, each against the language's documented result
+// (as CStr writes it; "Long" where the language would have an Integer or a Byte, which this engine does not have).
+TEST_F(VBScriptTest, EverydayFunctionsGiveTheLanguagesResults) {
+    struct Result {
+        const char* expression;
+        const char* text;
+    };
+    const Result results[] = {
+        // Dates: literals, arithmetic, parts
+        {"#1/1/2000#", "1/1/2000"},
+        {"#2000-02-28# + 1", "2/29/2000"},
+        {"#1/1/2000 10:30:00 PM#", "1/1/2000 10:30:00 PM"},
+        {"#10:30#", "10:30:00 AM"},
+        {"TypeName(Date + 1)", "Date"},
+        {"1 + #12/31/1999#", "1/1/2000"},
+        {"#3/1/2000# - 1", "2/29/2000"},
+        {"#3/1/2000# - #2/1/2000#", "29"},
+        {"TypeName(#3/1/2000# - #2/1/2000#)", "Double"},
+        {"DateSerial(2000, 13, 1)", "1/1/2001"},
+        {"DateSerial(2000, 1, 0)", "12/31/1999"},
+        {"DateSerial(99, 1, 1)", "1/1/1999"},
+        {"DateSerial(5, 1, 1)", "1/1/2005"},
+        {"DateAdd(\"m\", 1, #1/31/2000#)", "2/29/2000"},
+        {"DateAdd(\"yyyy\", -1, #2/29/2000#)", "2/28/1999"},
+        {"DateAdd(\"d\", 10, \"2000-01-25\")", "2/4/2000"},
+        {"DateAdd(\"h\", 36, #1/1/2000#)", "1/2/2000 12:00:00 PM"},
+        {"DateAdd(\"ww\", 2, #1/1/2000#)", "1/15/2000"},
+        {"DateAdd(\"q\", 1, #11/30/1999#)", "2/29/2000"},
+        {"DateDiff(\"d\", #1/1/2000#, #3/1/2000#)", "60"},
+        {"DateDiff(\"d\", #3/1/2000#, #1/1/2000#)", "-60"},
+        {"DateDiff(\"m\", #12/31/1999#, #1/1/2000#)", "1"},
+        {"DateDiff(\"yyyy\", #12/31/1999#, #1/1/2000#)", "1"},
+        {"DateDiff(\"ww\", #1/1/2000#, #1/9/2000#)", "2"},
+        {"DateDiff(\"w\", #1/1/2000#, #1/9/2000#)", "1"},
+        {"DateDiff(\"h\", #1/1/2000 11:59:00 PM#, #1/2/2000#)", "1"},
+        {"DateDiff(\"n\", #1/1/2000#, #1/1/2000 1:30:00 AM#)", "90"},
+        {"Month(#12/14/2026#) & \"/\" & Day(#12/14/2026#)", "12/14"},
+        {"Hour(#1/1/2000 10:30:15 PM#) & \":\" & Minute(#1/1/2000 10:30:15 PM#) & \":\" & Second(#1/1/2000 10:30:15 PM#)",
+         "22:30:15"},
+        {"Weekday(#12/14/2026#)", "2"},
+        {"Weekday(#1/1/2000#)", "7"},
+        {"Weekday(#1/1/2000#, 2)", "6"},
+        {"FormatDateTime(#1/1/2000 10:30:00 PM#)", "1/1/2000 10:30:00 PM"},
+        {"FormatDateTime(#12/14/2026#, 1)", "Monday, December 14, 2026"},
+        {"FormatDateTime(#12/14/2026#, 2)", "12/14/2026"},
+        {"FormatDateTime(#1/1/2000 10:30:05 PM#, 3)", "10:30:05 PM"},
+        {"FormatDateTime(#1/1/2000 10:30:05 PM#, 4)", "22:30"},
+        {"CDate(\"2000-01-01\")", "1/1/2000"},
+        {"IsDate(\"2000-01-01\") & IsDate(\"1/1/2000 10:30 AM\") & IsDate(\"soon\") & IsDate(#1/1/2000#)",
+         "TrueTrueFalseTrue"},
+        {"TypeName(Time) & (Time < 1) & (Timer >= 0) & (Timer < 86400)", "DateTrueTrueTrue"},
+        // Types and conversions
+        {"IsArray(Array(1, 2)) & IsArray(1) & IsNull(Null) & IsNull(Empty) & IsObject(Nothing) & IsObject(1)",
+         "TrueFalseTrueFalseTrueFalse"},
+        {"VarType(Empty) & \" \" & VarType(Null) & \" \" & VarType(1) & \" \" & VarType(1.5) & \" \" & "
+         "VarType(#1/1/2000#) & \" \" & VarType(\"a\") & \" \" & VarType(Nothing) & \" \" & VarType(True) & "
+         "\" \" & VarType(Array())",
+         "0 1 3 5 7 8 9 11 8204"},
+        {"CBool(\"true\") & CBool(0) & CBool(5) & CBool(\"0\")", "TrueFalseTrueFalse"},
+        {"CByte(254.5) & \" \" & CByte(\"7\")", "254 7"},
+        {"Hex(255) & \" \" & Hex(-65536) & \" \" & Oct(8) & \" \" & Hex(10.5)", "FF FFFF0000 10 A"},
+        // Numbers
+        {"Fix(-2.5) & \" \" & Int(-2.5) & \" \" & Fix(2.7) & \" \" & Fix(7)", "-2 -3 2 7"},
+        {"Sgn(-3) & \" \" & Sgn(0) & \" \" & Sgn(0.1)", "-1 0 1"},
+        {"Sqr(16) & \" \" & Exp(0) & \" \" & Log(1) & \" \" & Round(Exp(1), 5) & \" \" & Round(Log(10), 4)",
+         "4 1 0 2.71828 2.3026"},
+        {"Round(Rnd, 7)", "0.7055475"},
+        {"Round(Rnd(-1), 6)", "0.224007"},
+        {"Round(Rnd(-1), 6) = Round(Rnd(-1), 6)", "True"},
+        {"Rnd(-1) = Rnd(0)", "True"},
+        // Texts and arrays
+        {"StrReverse(\"abc\") & \" \" & LenB(\"abc\")", "cba 6"},
+        {"Join(Filter(Array(\"apple\", \"banana\", \"mango\"), \"an\"), \",\")", "banana,mango"},
+        {"Join(Filter(Array(\"apple\", \"banana\", \"mango\"), \"an\", False), \",\")", "apple"},
+        {"Join(Filter(Array(\"Apple\", \"pear\"), \"APPLE\", True, 1), \",\")", "Apple"},
+        {"UBound(Filter(Array(\"a\"), \"z\"))", "-1"},
+        {"UBound(Array()) & \" \" & UBound(Array(1, \"two\", 3)) & \" \" & Array(1, \"two\", 3)(1)", "-1 2 two"},
+        {"FormatNumber(1234.567)", "1,234.57"},
+        {"FormatNumber(-0.5, 1)", "-0.5"},
+        {"FormatNumber(0.5, 2, 0)", ".50"},
+        {"FormatNumber(-1234.56, 0, -1, -1)", "(1,235)"},
+        {"FormatNumber(1234567.891, 1, -1, 0, 0)", "1234567.9"},
+        {"ScriptEngine", "VBScript"},
+    };
+    for (const Result& r : results) {
+        SCOPED_TRACE(r.expression);
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Run(std::string("Host.Log CStr(") + r.expression + ")\n"), "");
+        EXPECT_EQ(host->log, std::vector<std::string>{std::string("s:") + r.text});
+    }
+}
+
+// Statements the language has and scripts use: Erase, Randomize, and a property of the host's object set by
+// assignment.
+TEST_F(VBScriptTest, EraseRandomizeAndPropertyAssignmentRun) {
+    const Case cases[] = {
+        {"Erase empties a fixed array's elements and takes a dynamic array's",
+         "Dim f(2), d() : f(1) = \"x\" : ReDim d(3)\nErase f : Erase d\nHost.Log UBound(f), IsEmpty(f(1))\n"
+         "Host.Log UBound(d)",
+         {"i:2|b:true"}},
+        {"Randomize with a number gives the same numbers each time",
+         "Randomize 42 : a = Rnd : Randomize 42 : Rnd -5 : Randomize 42\nHost.Log (Rnd >= 0), (Rnd < 1)",
+         {"b:true|b:true"}},
+        {"a property set by assignment reaches the object as a property put",
+         "Host.Log = \"x\"\nWith Host\n    .Log = 2\nEnd With", {"put s:x", "put i:2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const std::string error = Run(c.script);
+        // UBound of an erased dynamic array is out of range, as in the language.
+        EXPECT_EQ(error, std::string(c.what).rfind("Erase", 0) == 0 ? "3:9: Subscript out of range" : "");
+        EXPECT_EQ(host->log, c.log);
+    }
+}
+
+// s = s & F(i): the text is appended where it is although F is a function (a procedure that could write s), so
+// building it takes time in proportion to its length; and when F does write s, the result is the language's
+// (the old text, read first, and what F returned).
+TEST_F(VBScriptTest, AppendingWhatAFunctionReturnsIsExact) {
+    const Case cases[] = {
+        {"a function that leaves s alone",
+         "Function F(i)\n    F = CStr(i)\nEnd Function\ns = \"\"\nFor i = 1 To 5 : s = s & F(i) & \",\" : Next\nHost.Log s",
+         {"s:1,2,3,4,5,"}},
+        {"a function that writes s: the old s is what is appended to",
+         "Function F()\n    s = \"changed\"\n    F = \"!\"\nEnd Function\ns = \"old\"\ns = s & F()\nHost.Log s",
+         {"s:old!"}},
+        {"a function that appends to s in place itself",
+         "Function F()\n    s = s & \"inner\"\n    F = \"!\"\nEnd Function\ns = \"old\"\ns = s & F()\nHost.Log s",
+         {"s:old!"}},
+        {"a function that makes s a number",
+         "Function F()\n    s = 5\n    F = \"!\"\nEnd Function\ns = \"old\"\ns = s & F()\nHost.Log s",
+         {"s:old!"}},
+        {"s passed ByRef and written by the procedure",
+         "Function F(t)\n    t = \"via ByRef\"\n    F = \"!\"\nEnd Function\ns = \"old\"\ns = s & F(s)\nHost.Log s",
+         {"s:old!"}},
+    };
+    RunEach(cases);
 }
 
 TEST_F(VBScriptTest, HostileTextGivesAnErrorNotACrash) {

@@ -78,12 +78,16 @@ public:
             ui::AfxMessageBox(text, ui::MB_OK);
             return sc::S_OK;
         case kProp: {
+            // Every value of the property (a selection of several files has several), joined with "," as the
+            // macros of several values are.
             GETPROPTEXTVAL prop;
             prop.pszName = text.c_str();
-            prop.bMultiple = ui::FALSE;
+            prop.bMultiple = ui::TRUE;
             CIdeApp* app = AfxGetIdeApp();
             if (app != nullptr) app->GetPropTextValue(&prop);
-            if (result != nullptr) *result = sc::VARIANT::String(sc::Widen(prop.strValues.empty() ? "" : prop.strValues[0]));
+            std::string joined;
+            for (std::size_t i = 0; i < prop.strValues.size(); ++i) joined += (i == 0 ? "" : ",") + prop.strValues[i];
+            if (result != nullptr) *result = sc::VARIANT::String(sc::Widen(joined));
             return sc::S_OK;
         }
         default: return sc::DISP_E_UNKNOWNNAME;

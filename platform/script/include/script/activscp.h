@@ -178,6 +178,7 @@ struct EXCEPINFO {
 
 inline constexpr std::uint16_t DISPATCH_METHOD = 1;
 inline constexpr std::uint16_t DISPATCH_PROPERTYGET = 2;
+inline constexpr std::uint16_t DISPATCH_PROPERTYPUT = 4;
 
 // The automation interface of a host object: members found by name, then invoked with arguments in order (the
 // platform passes them reversed; here they come as written).
