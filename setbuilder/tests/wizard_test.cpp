@@ -719,12 +719,28 @@ TEST_F(SetbuilderTest, WithoutAProjectTheUserMayCreateOne) {
     EXPECT_TRUE(project_.IsProjectOpen());
 }
 
+// The host interfaces a run takes are held while its sheet runs and released when the run ends (so nothing of a
+// finished run is left for the fragment's end to release).
+TEST_F(SetbuilderTest, HostInterfacesAreHeldForTheRunOnly) {
+    CSetbuilderFrag& frag = Attach();
+    NoAssistant(Driver());
+    std::size_t during = 0;
+    Driver().In(6604).Inspect([&](ui::CWnd&) { during = project_.References(); });
+    CancelOn(Driver(), 6604);
+    EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 1);
+    EXPECT_GT(during, 0u) << "the project interface is held while the sheet runs";
+    EXPECT_EQ(project_.References(), 0u) << "and released when the run ends";
+}
+
 TEST_F(SetbuilderTest, OpeningAScreensetStartsTheDesignerOnIt) {
     Attach();
     ASSERT_EQ(app_.GetDocTemplates().size(), 1u);
     const workbench::CIdeMultiDocTemplate& tpl = *app_.GetDocTemplates()[0];
     EXPECT_EQ(tpl.GetExtension(), "gs");
     EXPECT_EQ(tpl.GetResourceId(), 6600u);
+    // The template's document string: empty window and document names, then the file type's name, its filter
+    // name and its extension.
+    EXPECT_EQ(Str(tpl.GetResourceId()), "\n\nFormwright Screenset\nFormwright Screenset (*.gs)\n.gs");
     const std::string path = Path("my set; $(x).gs");
     project_.Close();
     EXPECT_FALSE(tpl.OpenDocumentFile(path));
