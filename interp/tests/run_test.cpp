@@ -1484,9 +1484,6 @@ para T
     EXPECT_EQ(shown(), "taken\n0005\ntaken\n0005\n");
 }
 
-}  // namespace
-
-namespace {
 
 // A program of format level 1 (the old layout) has its entry directory converted on load: entries, names, code
 // offsets and parameters come through, and calls between its entries run. An old directory whose chain is
@@ -1563,9 +1560,6 @@ para THIRDP
     EXPECT_EQ(shown(), "second got hello\nthird\nHELLO\n");
 }
 
-}  // namespace
-
-namespace {
 
 // The library's start-up: `_hBdllinfo` is the record of eight words the run-time reads, listing one initialiser,
 // which installs the run-time's two resolve hooks; the second resolves an entry's reference as the resolver does.
@@ -1629,9 +1623,6 @@ para MAIN
     dlclose(lib);
 }
 
-}  // namespace
-
-namespace {
 
 // The return-code area's width comes from the attribute word's bits 8-9 (2, 4 or 8 bytes); both bits set is no
 // width: it is reported as an internal error when a run starts, no return-code area is bound, and the run goes
@@ -1670,9 +1661,6 @@ para S7
     EXPECT_EQ(shown(), "0007\n0003\n");
 }
 
-}  // namespace
-
-namespace {
 
 // Posts jump request `request` with the buffer, as the run-time's routine beside CBL_SETJUMP and CBL_LONGJUMP
 // does: 2 saves only the control-stack state, 3 restores only that.
@@ -1753,9 +1741,6 @@ para B
     }
 }
 
-}  // namespace
-
-namespace {
 
 // A perform that re-enters a perform on the stack (perform-walk-return) counts the depth without a new entry, so
 // the depth can pass what a jump buffer's two bytes hold: a set jump at depth 65536 or more is reported as an
