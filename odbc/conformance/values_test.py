@@ -63,5 +63,52 @@ class Values(unittest.TestCase):
                 self.assertEqual(column.data_type, pyodbc.SQL_FLOAT)
 
 
+@unittest.skipUnless(ROAD.dialect == "oracle", "RAW, HEXTORAW and RAWTOHEX are the Oracle dialect's")
+class OracleRaw(unittest.TestCase):
+    """Text stored into a RAW column is read as hexadecimal, as Oracle converts it (HEXTORAW): a client that sends
+    binary as hex text, in a literal or a character parameter, stores those bytes."""
+
+    def setUp(self):
+        self.conn = pyodbc.connect(ROAD.connect_text, autocommit=True)
+        self.cur = self.conn.cursor()
+        self.cur.execute("create table raws (id NUMBER(4), b RAW(4), l LONG RAW)")
+
+    def tearDown(self):
+        self.cur.execute("drop table raws")
+        self.conn.close()
+
+    def row(self, ident):
+        return tuple(self.cur.execute("select b, l from raws where id = ?", ident).fetchone() or ())
+
+    def test_hex_text_is_stored_as_bytes(self):
+        self.cur.execute("insert into raws values (1, '000102ff', '0A0b')")
+        self.assertEqual(self.row(1), (b"\x00\x01\x02\xff", b"\x0a\x0b"))
+        self.cur.execute("insert into raws values (?, ?, ?)", 2, "7f80", "00")  # character parameters
+        self.assertEqual(self.row(2), (b"\x7f\x80", b"\x00"))
+        self.cur.execute("insert into raws values (?, ?, ?)", 3, b"\x00\xfe", None)  # binary parameters as they are
+        self.assertEqual(self.row(3), (b"\x00\xfe", None))
+        self.cur.execute("update raws set b = 'c0ffee' where id = 3")
+        self.assertEqual(self.row(3)[0], b"\xc0\xff\xee")
+        self.cur.execute("insert into raws (id, b) select 4, b from raws where id = 1")  # bytes stay bytes
+        self.assertEqual(self.row(4)[0], b"\x00\x01\x02\xff")
+
+    def test_text_that_is_not_hexadecimal_is_refused(self):
+        for value in ["0g", "12 34", "zz"]:
+            with self.subTest(value=value), self.assertRaisesRegex(pyodbc.Error, "ORA-01465"):
+                self.cur.execute("insert into raws (id, b) values (5, ?)", value)
+        self.assertEqual(self.row(5), ())
+        with self.assertRaisesRegex(pyodbc.Error, "ORA-01401"):  # five bytes into RAW(4)
+            self.cur.execute("insert into raws (id, b) values (6, '0102030405')")
+
+    def test_hextoraw_and_rawtohex(self):
+        self.cur.execute("insert into raws values (7, HEXTORAW('abc'), HEXTORAW(NULL))")
+        self.assertEqual(self.row(7), (b"\x0a\xbc", None))
+        got = self.cur.execute("select RAWTOHEX(b), RAWTOHEX(HEXTORAW('00ff')), HEXTORAW('') from raws"
+                               " where id = 7").fetchone()
+        self.assertEqual(tuple(got), ("0ABC", "00FF", None))
+        with self.assertRaisesRegex(pyodbc.Error, "ORA-01465"):
+            self.cur.execute("select HEXTORAW('xyz') from dual").fetchall()
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
