@@ -1,7 +1,8 @@
 """Values a client sends, through each driver as a standard client (pyodbc) sends them: a double at its type's
 limits stored into the dialect's FLOAT column either reads back as the same double or is refused when stored,
 leaving nothing behind; it is never stored in a form no client can read back. (The Oracle dialect's FLOAT is a
-NUMBER, whose exponent stops at 125; PROGRESS keeps FLOAT as DECIMAL(20,10), docs/progress-driver.md.)
+NUMBER, whose exponent stops at 125; PROGRESS keeps FLOAT as DECIMAL(20,10), docs/progress-driver.md.) On the
+Oracle roads, text stored into a RAW column is read as hexadecimal, and HEXTORAW and RAWTOHEX are there.
 
 Usage: values_test.py <build-lib-dir> <zvdbadmin> <road> [unittest arguments]
 (one road per process, on a fresh data folder of its dialect: roads.py)
