@@ -91,8 +91,8 @@ c = pyodbc.connect("DSN=SQLServerDemo;UID=pubs;PWD=secret")
 c.cursor().execute("create table notes (id int, body varchar(20))")
 second = c.cursor()
 second.execute("insert into notes values (1, 'one link')")
-print("    manual commit, a second cursor and SQLColumns see the new table:",
-      second.execute("select count(*) from notes").fetchval(), "row,",
+rows = second.execute("select count(*) from notes").fetchall()  # read to the end: the link is free again
+print("    manual commit, a second cursor and SQLColumns see the new table:", rows[0][0], "row,",
       [col.column_name for col in c.cursor().columns(table="notes")])
 c.rollback()
 c.close()

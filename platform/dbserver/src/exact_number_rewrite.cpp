@@ -982,7 +982,15 @@ struct TargetColumn {
     std::string name;
     bool exact = false;
     int scale = kAnyScale;
+    bool hexText = false;  // a binary column that reads text as hexadecimal (Rules::hexTextTypes)
 };
+
+// Whether a declared type is one of the names (its words before any "(", compared without case).
+bool isTypeNamed(std::string_view declared, std::span<const char* const> names) {
+    std::string_view base = declared.substr(0, std::min(declared.find('('), declared.size()));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return text::ieq(base, n); });
+}
 
 // The places an exact column's declared type keeps: its scale, the scale of a type declared without one (MONEY 4;
 // a DECIMAL of the dialect's precision 0), or kAnyScale (a NUMBER, or a DECIMAL of any precision). Nothing when
@@ -1021,7 +1029,8 @@ std::optional<std::vector<TargetColumn>> tableColumns(sqlite3* db, const TableNa
         const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
         const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
         auto scale = type ? declaredScale(type, rules) : std::nullopt;
-        columns.push_back({name ? name : "", scale.has_value(), scale.value_or(kAnyScale)});
+        columns.push_back({name ? name : "", scale.has_value(), scale.value_or(kAnyScale),
+                           type && isTypeNamed(type, rules.hexTextTypes)});
     }
     if (st.finalize() != SQLITE_OK || columns.empty()) return std::nullopt;
     return columns;
@@ -1043,14 +1052,22 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     if (!tokens::tokenize(engineSql, t, tokens::kEngineRules) || !readStoredValues(t, table, values, selecting))
         return std::string(engineSql);
     // A literal is stored as written, but for a number with a point or an exponent, which the engine would read
-    // as a double: into an exact column it goes as its decimal text instead.
-    std::erase_if(values,
-                  [&](const StoredValue& v) { return plainLiteral(t, v.b, v.e) && !decimalLiteral(t, v.b, v.e); });
+    // as a double: into an exact column it goes as its decimal text instead. A text literal is kept when the
+    // dialect has types that read text as hexadecimal: into such a column it is converted.
+    const Rules& rules = rulesOf(dialect);
+    auto textLiteral = [&](const StoredValue& v) {
+        std::size_t i = solid(t, v.b);
+        return i < v.e && t[i].kind == Tok::string;
+    };
+    std::erase_if(values, [&](const StoredValue& v) {
+        return plainLiteral(t, v.b, v.e) && !decimalLiteral(t, v.b, v.e) &&
+               (rules.hexTextTypes.empty() || !textLiteral(v));
+    });
     if (values.empty() || table.name.empty()) return std::string(engineSql);  // nothing that can be a double
-    auto columns = tableColumns(db, table, rulesOf(dialect));
+    auto columns = tableColumns(db, table, rules);
     if (!columns) return std::string(engineSql);
     // The first and last solid token of each value that goes into an exact column, and what closes it.
-    std::vector<std::size_t> opens;
+    std::vector<std::pair<std::size_t, const char*>> opens;  // a value's first token and the call that wraps it
     std::vector<std::pair<std::size_t, std::string>> closes;
     std::vector<std::pair<std::size_t, std::string>> literals;  // a literal's first token and its exact text
     std::vector<std::size_t> dropped;                           // the literal's other tokens
@@ -1063,7 +1080,13 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
                 if (text::ieq(c.name, v.column)) column = &c;
         }
         std::size_t first = solid(t, v.b), last = tokens::solidBefore(t, v.e);
-        if (!column || !column->exact || first >= v.e || last >= t.size() || last < first) continue;
+        if (!column || first >= v.e || last >= t.size() || last < first) continue;
+        if (column->hexText) {
+            opens.emplace_back(first, "hextoraw(");
+            closes.emplace_back(last, ")");
+            continue;
+        }
+        if (!column->exact || (plainLiteral(t, v.b, v.e) && !decimalLiteral(t, v.b, v.e))) continue;
         if (plainLiteral(t, v.b, v.e)) {
             std::string written;
             for (std::size_t i = first; i <= last; ++i) written += t[i].kind == Tok::space ? "" : t[i].text;
@@ -1073,15 +1096,16 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
             }
             continue;
         }
-        opens.push_back(first);
+        opens.emplace_back(first, "zv_exact_value(");
         closes.emplace_back(last, column->scale == kAnyScale ? ")" : ", " + std::to_string(column->scale) + ")");
     }
     if (opens.empty() && literals.empty()) return std::string(engineSql);
     // What happens at each token, marked once: a statement of many rows has many values, and looking each token
     // up in the lists would cost tokens times values.
-    std::vector<char> opensAt(t.size()), droppedAt(t.size());
+    std::vector<const char*> opensAt(t.size());
+    std::vector<char> droppedAt(t.size());
     std::vector<const std::string*> literalAt(t.size());
-    for (std::size_t i : opens) opensAt[i] = 1;
+    for (const auto& [at, call] : opens) opensAt[at] = call;
     for (std::size_t i : dropped) droppedAt[i] = 1;
     for (const auto& [at, text] : literals)
         if (!literalAt[at]) literalAt[at] = &text;
@@ -1090,7 +1114,7 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
     out.reserve(engineSql.size() + 16 * (opens.size() + literals.size()));
     auto close = closes.begin();
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (opensAt[i]) out += "zv_exact_value(";
+        if (opensAt[i]) out += opensAt[i];
         if (literalAt[i])
             out += *literalAt[i];
         else if (!droppedAt[i])

@@ -52,6 +52,7 @@ constexpr ErrorRow kErrors[] = {
     {1434, "private synonym to be dropped does not exist"},
     {1406, "fetched column value was truncated"},
     {1476, "divisor is equal to zero"},
+    {1465, "invalid hex number"},
     {1722, "invalid number"},
     {1830, "date format picture ends before converting entire input string"},
     {1843, "not a valid month"},

@@ -345,6 +345,57 @@ void fnTypeScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
     else sqlite3_result_int(ctx, s);
 }
 
+// HEXTORAW(text): the bytes that hexadecimal text spells (either case; an odd count of digits takes a leading 0,
+// as Oracle reads it). Bytes stay as they are and NULL (or empty text, which is NULL here) is NULL; anything that
+// is not hexadecimal is ORA-01465. The server stores a text value given to a RAW column through it
+// (exact::Rules::hexTextTypes), as Oracle converts one implicitly.
+void fnHexToRaw(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL || type == SQLITE_BLOB) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const std::string hex = argText(argv[0]);
+    if (hex.empty()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string bytes((hex.size() + 1) / 2, '\0');
+    std::size_t at = hex.size() % 2;  // an odd count: the first byte has one digit
+    for (std::size_t i = 0; i < hex.size(); ++i) {
+        const int d = digit(hex[i]);
+        if (d < 0) return oraError(ctx, 1465);
+        const std::size_t b = (i + at) / 2;
+        bytes[b] = static_cast<char>((static_cast<unsigned char>(bytes[b]) << 4) | d);
+    }
+    sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+// RAWTOHEX(raw): the bytes as upper-case hexadecimal text; a text argument is read as HEXTORAW reads it first.
+void fnRawToHex(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    std::string bytes;
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL) return sqlite3_result_null(ctx);
+    if (type == SQLITE_BLOB) {
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+        bytes.assign(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    } else {
+        for (char c : argText(argv[0]))
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return oraError(ctx, 1465);
+        std::string hex = argText(argv[0]);
+        for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return resultText(ctx, hex.size() % 2 ? "0" + hex : hex);
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) hex += kDigits[b >> 4], hex += kDigits[b & 15];
+    resultText(ctx, hex);
+}
+
 // The Oracle functions the server adds (or replaces, where the engine's differ).
 constexpr FnRow kFunctions[] = {
     {"user", 0, fnUser, true},           {"sysdate", 0, fnSysdate, false},
@@ -371,6 +422,8 @@ constexpr FnRow kFunctions[] = {
     {"zv_type_length", 1, fnTypeLength, false},
     {"zv_type_precision", 1, fnTypePrecision, false},
     {"zv_type_scale", 1, fnTypeScale, false},
+    {"hextoraw", 1, fnHexToRaw, false},
+    {"rawtohex", 1, fnRawToHex, false},
 };
 
 std::span<const FnRow> functionTable() { return kFunctions; }

@@ -10,6 +10,7 @@ constexpr const char* kLongestText[] = {"VARCHAR2", "NVARCHAR2", "VARCHAR", "TEX
 constexpr const char* kRaw[] = {"RAW"};
 constexpr const char* kChar[] = {"CHAR", "NCHAR", "CHARACTER"};
 constexpr exact::DefaultLength kDefaultLengths[] = {{4000, kLongestText}, {2000, kRaw}, {1, kChar}};
+constexpr const char* kHexText[] = {"RAW", "LONG RAW"};  // a text stored there is hexadecimal (HEXTORAW)
 
 }  // namespace
 
@@ -19,6 +20,7 @@ const exact::Rules kNumberRules{
     .oracleOperators = true,
     .describesNumbers = true,
     .defaultLengths = kDefaultLengths,
+    .hexTextTypes = kHexText,
     .faults = {{1438, "ORA-01438: value larger than specified precision allowed for this column"},
                {1722, "ORA-01722: invalid number"},
                {1401, "ORA-01401: inserted value too large for column"},

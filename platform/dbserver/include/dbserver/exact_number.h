@@ -100,6 +100,9 @@ struct Rules {
     // longestCharacter characters (0: types keep what they are).
     int longestCharacter = 0;
     std::span<const char* const> otherTypes;
+    // Binary types whose columns read a text value as hexadecimal (Oracle's RAW): storeDoublesExactly wraps each
+    // value stored into such a column in hextoraw(), a function the dialect registers.
+    std::span<const char* const> hexTextTypes;
     FaultWords faults[kFaultKinds] = {};
 
     const FaultWords& words(Fault f) const { return faults[static_cast<int>(f)]; }
@@ -140,7 +143,8 @@ DBSERVER_EXACT_EXPORT std::string resultDeclType(std::string_view dialect, std::
 // Engine SQL of an INSERT or REPLACE ... VALUES or ... SELECT, an UPDATE ... SET or an upsert's DO UPDATE SET with
 // each value that goes into an exact column of the table (read from db) wrapped in zv_exact_value(value[, the
 // column's scale]): a double stored there keeps every digit it needs to read back as the same double, where the
-// engine's conversion keeps 15, when the column keeps all its places. Literals and NULL stay as written; other
+// engine's conversion keeps 15, when the column keeps all its places. A value stored into a column of the
+// dialect's hexTextTypes is wrapped in hextoraw(value) instead. Literals and NULL stay as written; other
 // statements (a statement behind WITH, a select list with a star) and tables the engine does not know are
 // unchanged, and so is an INSERT ... SELECT the engine would not take as rewritten.
 DBSERVER_EXACT_EXPORT std::string storeDoublesExactly(std::string_view engineSql, std::string_view dialect,
