@@ -5,6 +5,8 @@
 // written under a temporary name beside its own and renamed into place only after the last record, so a stop,
 // an error or a crash never leaves a half-written file under the new name. Sessions are kept in one table under a
 // mutex; the calls of one session are the caller's to serialise (the progress dialog makes one call per tick).
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,7 +107,17 @@ struct Session {
     std::vector<LoadedLayout> layouts;
     bool use_layouts = false;
 
-    ~Session() { abandon(); }
+    // The claim on the temporary files (claim_temp): closed once they are renamed into place or removed.
+    int claim = -1;
+
+    ~Session() {
+        abandon();
+        release_claim();
+    }
+    void release_claim() {
+        if (claim >= 0) ::close(claim);
+        claim = -1;
+    }
 
     void remove_temp_index() {
         if (!temp) return;
@@ -140,6 +152,67 @@ std::optional<std::string> fcb_name(const std::uint8_t* fcb) {
     auto n = name_from_buffer(reinterpret_cast<const char*>(fcb + kFcbName), kFcbNameSize);
     if (!n || !valid_name(*n)) return std::nullopt;
     return n;
+}
+
+// A conversion's temporary files (the new data file ".zvcvXXXXXX.ext", and its index ".zvcvXXXXXX.idx" with the
+// index's companions) are claimed by their conversion: a write lock of its own open file description on one
+// byte far past any record of the data file, held from the file's creation until it is renamed into place or
+// removed. A process killed in the middle of a conversion leaves them unclaimed; the next conversion into that
+// folder removes them (sweep_abandoned).
+constexpr char kTempPrefix[] = ".zvcv";
+constexpr std::size_t kTempStem = sizeof kTempPrefix - 1 + 6;  // the prefix and mkstemps's six characters
+constexpr off_t kClaimByte = (off_t{1} << 40) + 16;
+
+bool claim_byte(int fd, short type, int cmd, struct flock* out = nullptr) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kClaimByte;
+    fl.l_len = 1;
+    if (::fcntl(fd, cmd, &fl) != 0) return false;
+    if (out) *out = fl;
+    return true;
+}
+
+// Claims the temporary data file at `path`: the descriptor holding the claim, or -1.
+int claim_temp(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 && !claim_byte(fd, F_WRLCK, F_OFD_SETLK)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes the temporary files in `folder` that no conversion claims: a killed conversion's. A group of files
+// sharing a stem (".zvcvXXXXXX") goes whole, once none of its regular files is claimed.
+void sweep_abandoned(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::map<std::string, std::vector<std::string>> groups;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() >= kTempStem && name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) == 0)
+            groups[name.substr(0, kTempStem)].push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const auto& [stem, files] : groups) {
+        bool claimed = false;
+        for (const std::string& f : files) {
+            struct stat st {};
+            if (::lstat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            struct flock fl {};
+            if (fd < 0 || !claim_byte(fd, F_WRLCK, F_OFD_GETLK, &fl) || fl.l_type != F_UNLCK) claimed = true;
+            if (fd >= 0) ::close(fd);
+            if (claimed) break;
+        }
+        if (claimed) continue;
+        for (const std::string& f : files) {
+            struct stat st {};
+            if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(f.c_str());
+        }
+    }
 }
 
 // The folder of a path ("." when it has none) and its extension with the dot ("" when none).
@@ -385,12 +458,18 @@ std::uint16_t start(Session& s, const std::uint8_t* control, std::uint8_t* in_fc
         return kNewOpen;
     }
     std::error_code ec;
-    s.temp = base::TempFile::create(ec, ".zvcv", extension_of(s.target), folder_of(s.target));
+    sweep_abandoned(folder_of(s.target));
+    s.temp = base::TempFile::create(ec, kTempPrefix, extension_of(s.target), folder_of(s.target));
     if (!s.temp) {
         set_status(new_fcb, status_from_errno(ec.value()));
         return kNewOpen;
     }
     s.temp->close();
+    s.claim = claim_temp(s.temp->path());
+    if (s.claim < 0) {
+        set_status(new_fcb, status_from_errno(errno));
+        return kNewOpen;
+    }
     if (!s.out.set_name(s.temp->path())) {
         set_status(new_fcb, fcd::kBadName);
         return kNewOpen;
@@ -460,6 +539,7 @@ std::uint16_t finish(Session& s, std::uint8_t* new_fcb) {
     }
     s.temp->keep();
     s.temp.reset();
+    s.release_claim();
     return kDone;
 }
 

@@ -57,10 +57,13 @@ inline constexpr std::uint8_t kOrgIndexed = 2;
 inline constexpr std::uint8_t kOrgRelative = 3;
 inline constexpr std::uint8_t kOrgUnknown = 255;  // a file without a header
 
-// Whether a file of this organisation and format keeps an index file beside its data file: indexed files and
-// format 15, except the formats 5, 6 and 8, which keep their index inside the data file.
+// Whether a file of this organisation and format keeps an index file beside its data file: indexed files (format
+// 15 among them), except the formats 5, 6 and 8, which keep their index inside the data file. A sequential file
+// of format 15 has none (the handler never makes one for it): the index file its name resolves to belongs to
+// another file (cust.esd and cust.dat both resolve to cust.idx), which deleting, backing up or converting into
+// the sequential file must not touch.
 constexpr bool keeps_index_file(int organization, int format) {
-    return (organization == kOrgIndexed || format == 15) && format != 5 && format != 6 && format != 8;
+    return organization == kOrgIndexed && format != 5 && format != 6 && format != 8;
 }
 
 // The largest record length a file may have.
