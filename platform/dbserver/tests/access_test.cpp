@@ -598,6 +598,32 @@ TEST_P(AccessTest, TemporaryTablesKeepToTheQuota) {
     }
 }
 
+// The dictionary rows a user's grants make count against its space quota, beside its own schema: a user whose
+// schema nearly fills the quota cannot write the dictionary full of grants.
+TEST_P(AccessTest, TheGrantsAUserMakesKeepToItsQuota) {
+    const DialectCase& d = GetParam();
+    ServerError err;
+    ASSERT_TRUE(server->setSetting("space_quota_mb", "1", err)) << err.text;
+    auto attacker = logon(d.other, "pw2");
+    ASSERT_TRUE(attacker);
+    std::string columns, names;
+    for (int i = 0; i < 200; ++i) {
+        columns += std::string(i ? ", " : "") + "c" + std::to_string(i) + " integer";
+        names += std::string(i ? ", " : "") + "c" + std::to_string(i);
+    }
+    run(*attacker, "create table wide (" + columns + ")");
+    std::string grant = "grant update (" + names + ") on wide to public";
+    EXPECT_EQ(attempt(*attacker, grant), "ok");
+    run(*attacker, "create table filler (b varchar(2000))");
+    std::string fill = "insert into filler select zeroblob(1500) from wide";
+    run(*attacker, "insert into wide (c0) values (1)");
+    bool full = false;
+    for (int i = 0; i < 2000 && !full; ++i) full = attempt(*attacker, fill) != "ok";
+    ASSERT_TRUE(full);
+    EXPECT_NE(attempt(*attacker, "grant references (" + names + ") on wide to " + std::string(d.owner)), "ok");
+    EXPECT_EQ(listing(*owner, "select count(*) from pay", 0), "1");  // the others work on
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, AccessTest, ::testing::ValuesIn(kDialects),
                          [](const ::testing::TestParamInfo<DialectCase>& p) { return std::string(p.param.dialect); });
 
