@@ -180,7 +180,8 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
                   "upper(name) = upper(?1)",
               {Value::ofText(tableName)}, [&](const std::vector<Value>& r) { table = r[0].asText(); }, code, why);
         if (!table.empty())
-            query(db, "SELECT upper(name) FROM pragma_table_info(?1, ?2)", {Value::ofText(table), Value::ofText(schema)},
+            query(db, "SELECT upper(name) FROM pragma_table_info(?1, ?2)",
+                  {Value::ofText(table), Value::ofText(schema)},
                   [&](const std::vector<Value>& r) { columns.push_back(r[0].asText()); }, code, why);
     };
     if (!owner.empty()) {
@@ -245,8 +246,8 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
                     err = d.mapEngineError(SQLITE_ERROR, "no such column: " + c);
                     return false;
                 }
-                if (std::none_of(named.begin(), named.end(), [&](const std::string& n) { return upper(n) == upper(c); }))
-                    named.push_back(c);
+                auto same = [&](const std::string& n) { return upper(n) == upper(c); };
+                if (std::none_of(named.begin(), named.end(), same)) named.push_back(c);
             }
             p.columns = std::move(named);
         }

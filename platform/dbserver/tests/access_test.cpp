@@ -39,15 +39,17 @@ struct DialectCase {
 
 const DialectCase kDialects[] = {
     {"oracle", "ALICE", "BOB", "ALICE.pay", "BOSS",
-     "select grantee, privilege from all_tab_privs where table_name = 'PAY' order by 1", 0, "BOB SELECT", "", "select count(*) from all_tab_privs", "column "},
+     "select grantee, privilege from all_tab_privs where table_name = 'PAY' order by 1", 0, "BOB SELECT", "",
+     "select count(*) from all_tab_privs", "column "},
     {"sybase", "alice", "bob", "alice..pay", "boss", "exec sp_table_privileges 'pay'", 4,
      "alice DELETE|alice INSERT|alice REFERENCES|alice SELECT|bob SELECT|alice UPDATE",
      "alice DELETE|alice INSERT|alice REFERENCES|alice SELECT|alice UPDATE", "exec sp_table_privileges 'pay'", ""},
     {"ingres", "alice", "bob", "alice.pay", "boss",
-     "select permit_user, text_segment from iipermits where object_name = 'pay'", 0, "bob grant select on pay to bob", "",
-     "select count(*) from iipermits", "column "},
+     "select permit_user, text_segment from iipermits where object_name = 'pay'", 0, "bob grant select on pay to bob",
+     "", "select count(*) from iipermits", "column "},
     {"sqlbase", "ALICE", "BOB", "ALICE.pay", "BOSS",
-     "SELECT GRANTEE, SELECTAUTH||INSERTAUTH FROM SYSSQL.SYSTABAUTH WHERE TTNAME = 'PAY'", 0, "BOB YN", "", "select count(*) from SYSSQL.SYSTABAUTH", ""},
+     "SELECT GRANTEE, SELECTAUTH||INSERTAUTH FROM SYSSQL.SYSTABAUTH WHERE TTNAME = 'PAY'", 0, "BOB YN", "",
+     "select count(*) from SYSSQL.SYSTABAUTH", ""},
     {"progress", "alice", "bob", "alice.pay", "boss", "select _Can-Read from _File where _File-Name = 'pay'", 0,
      "alice,bob", "", "select count(*) from alice._File", "column "},
 };
