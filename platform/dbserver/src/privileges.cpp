@@ -65,6 +65,30 @@ std::string sqlLiteral(std::string_view s) {
 
 }  // namespace
 
+// The dictionary rows a user's grants make count against the user's space quota, beside its own schema's file:
+// each row as its texts and this much besides (the row's header and its share of the table's pages).
+constexpr std::int64_t kGrantRowOverhead = 64;
+
+bool Session::withinQuota(std::int64_t adding, ServerError& err) {
+    if (quotaBytes_ <= 0) return true;
+    std::int64_t own = 0, granted = 0;
+    ServerError ignored;
+    engineQuery("SELECT page_count * page_size FROM pragma_page_count('main'), pragma_page_size('main')", {},
+                [&](const std::vector<Value>& r) { own = r[0].i; }, ignored);
+    engineQuery("SELECT coalesce(sum(?2 + length(grantor) + length(grantee) + length(owner) + length(table_name) + "
+                "coalesce(length(column_name), 0) + length(privilege) + length(grantable)), 0) FROM zv_dict.privileges "
+                "WHERE upper(grantor) = upper(?1)",
+                {Value::ofText(user_), Value::ofInt(kGrantRowOverhead)},
+                [&](const std::vector<Value>& r) { granted = r[0].i; }, ignored);
+    if (own + granted + adding <= quotaBytes_) return true;
+    err = server_->dialect().error(ErrorKind::engine,
+                                   "the grants would take the user past its space quota of " +
+                                       std::to_string(quotaBytes_ / (1024 * 1024)) +
+                                       " MB (setting space_quota_mb, its schema and the grants it made); nothing was "
+                                       "granted");
+    return false;
+}
+
 bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerError& err) {
     const Dialect& d = server_->dialect();
     std::vector<PrivTok> t;
@@ -156,7 +180,8 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
                   "upper(name) = upper(?1)",
               {Value::ofText(tableName)}, [&](const std::vector<Value>& r) { table = r[0].asText(); }, code, why);
         if (!table.empty())
-            query(db, "SELECT upper(name) FROM pragma_table_info(?1, ?2)", {Value::ofText(table), Value::ofText(schema)},
+            query(db, "SELECT upper(name) FROM pragma_table_info(?1, ?2)",
+                  {Value::ofText(table), Value::ofText(schema)},
                   [&](const std::vector<Value>& r) { columns.push_back(r[0].asText()); }, code, why);
     };
     if (!owner.empty()) {
@@ -221,22 +246,27 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
                     err = d.mapEngineError(SQLITE_ERROR, "no such column: " + c);
                     return false;
                 }
-                if (std::none_of(named.begin(), named.end(), [&](const std::string& n) { return upper(n) == upper(c); }))
-                    named.push_back(c);
+                auto same = [&](const std::string& n) { return upper(n) == upper(c); };
+                if (std::none_of(named.begin(), named.end(), same)) named.push_back(c);
             }
             p.columns = std::move(named);
         }
         std::string rows;
+        std::int64_t bytes = 0;  // what the new rows take in the dictionary, at most
         for (const std::string& g : grantees)
             for (const Priv& p : privs) {
                 std::vector<std::string> cols = p.columns;
                 if (cols.empty()) cols.push_back({});
-                for (const std::string& c : cols)
+                for (const std::string& c : cols) {
                     rows += std::string(rows.empty() ? "" : ", ") + "(" + sqlLiteral(user_) + ", " + sqlLiteral(g) +
                             ", " + sqlLiteral(owner) + ", " + sqlLiteral(table) + ", " +
                             (c.empty() ? std::string("NULL") : sqlLiteral(d.upperCaseNames() ? upper(c) : c)) + ", " +
                             sqlLiteral(p.name) + ", " + sqlLiteral(withGrant ? "YES" : "NO") + ")";
+                    bytes += kGrantRowOverhead + static_cast<std::int64_t>(user_.size() + g.size() + owner.size() +
+                                                                           table.size() + c.size() + p.name.size() + 3);
+                }
             }
+        if (!withinQuota(bytes, err)) return false;
         ownRewrite_ = true;
         out = "INSERT INTO zv_dict.privileges(grantor, grantee, owner, table_name, column_name, privilege, grantable) "
               "SELECT * FROM (VALUES " + rows + ") AS v WHERE NOT EXISTS (SELECT 1 FROM zv_dict.privileges p WHERE "

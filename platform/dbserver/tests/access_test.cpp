@@ -39,15 +39,17 @@ struct DialectCase {
 
 const DialectCase kDialects[] = {
     {"oracle", "ALICE", "BOB", "ALICE.pay", "BOSS",
-     "select grantee, privilege from all_tab_privs where table_name = 'PAY' order by 1", 0, "BOB SELECT", "", "select count(*) from all_tab_privs", "column "},
+     "select grantee, privilege from all_tab_privs where table_name = 'PAY' order by 1", 0, "BOB SELECT", "",
+     "select count(*) from all_tab_privs", "column "},
     {"sybase", "alice", "bob", "alice..pay", "boss", "exec sp_table_privileges 'pay'", 4,
      "alice DELETE|alice INSERT|alice REFERENCES|alice SELECT|bob SELECT|alice UPDATE",
      "alice DELETE|alice INSERT|alice REFERENCES|alice SELECT|alice UPDATE", "exec sp_table_privileges 'pay'", ""},
     {"ingres", "alice", "bob", "alice.pay", "boss",
-     "select permit_user, text_segment from iipermits where object_name = 'pay'", 0, "bob grant select on pay to bob", "",
-     "select count(*) from iipermits", "column "},
+     "select permit_user, text_segment from iipermits where object_name = 'pay'", 0, "bob grant select on pay to bob",
+     "", "select count(*) from iipermits", "column "},
     {"sqlbase", "ALICE", "BOB", "ALICE.pay", "BOSS",
-     "SELECT GRANTEE, SELECTAUTH||INSERTAUTH FROM SYSSQL.SYSTABAUTH WHERE TTNAME = 'PAY'", 0, "BOB YN", "", "select count(*) from SYSSQL.SYSTABAUTH", ""},
+     "SELECT GRANTEE, SELECTAUTH||INSERTAUTH FROM SYSSQL.SYSTABAUTH WHERE TTNAME = 'PAY'", 0, "BOB YN", "",
+     "select count(*) from SYSSQL.SYSTABAUTH", ""},
     {"progress", "alice", "bob", "alice.pay", "boss", "select _Can-Read from _File where _File-Name = 'pay'", 0,
      "alice,bob", "", "select count(*) from alice._File", "column "},
 };
@@ -596,6 +598,32 @@ TEST_P(AccessTest, TemporaryTablesKeepToTheQuota) {
     if (std::string(d.dialect) != "oracle" && std::string(d.dialect) != "sqlbase") {
         EXPECT_GT(made, 0);
     }
+}
+
+// The dictionary rows a user's grants make count against its space quota, beside its own schema: a user whose
+// schema nearly fills the quota cannot write the dictionary full of grants.
+TEST_P(AccessTest, TheGrantsAUserMakesKeepToItsQuota) {
+    const DialectCase& d = GetParam();
+    ServerError err;
+    ASSERT_TRUE(server->setSetting("space_quota_mb", "1", err)) << err.text;
+    auto attacker = logon(d.other, "pw2");
+    ASSERT_TRUE(attacker);
+    std::string columns, names;
+    for (int i = 0; i < 200; ++i) {
+        columns += std::string(i ? ", " : "") + "c" + std::to_string(i) + " integer";
+        names += std::string(i ? ", " : "") + "c" + std::to_string(i);
+    }
+    run(*attacker, "create table wide (" + columns + ")");
+    std::string grant = "grant update (" + names + ") on wide to public";
+    EXPECT_EQ(attempt(*attacker, grant), "ok");
+    run(*attacker, "create table filler (b varchar(2000))");
+    std::string fill = "insert into filler select zeroblob(1500) from wide";
+    run(*attacker, "insert into wide (c0) values (1)");
+    bool full = false;
+    for (int i = 0; i < 2000 && !full; ++i) full = attempt(*attacker, fill) != "ok";
+    ASSERT_TRUE(full);
+    EXPECT_NE(attempt(*attacker, "grant references (" + names + ") on wide to " + std::string(d.owner)), "ok");
+    EXPECT_EQ(listing(*owner, "select count(*) from pay", 0), "1");  // the others work on
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, AccessTest, ::testing::ValuesIn(kDialects),

@@ -221,7 +221,8 @@ TEST_F(DictionaryTest, CatalogTablesAndColumns) {
     EXPECT_EQ(rows(s, "SELECT view_name FROM all_views"), "EMP_NAMES");
     EXPECT_EQ(rows(s, "SELECT table_owner||'.'||table_name FROM all_synonyms WHERE synonym_name='STAFF'"), "SCOTT.EMP");
     EXPECT_EQ(rows(s, "SELECT grantee||' '||privilege FROM all_tab_privs WHERE table_name='EMP'"), "HR SELECT");
-    EXPECT_EQ(rows(s, "SELECT count(*) FROM HR.jobs"), "ERR 1031");  // neither listed nor readable without a grant
+    // neither listed nor readable without a grant: it does not exist for SCOTT, as on Oracle
+    EXPECT_EQ(rows(s, "SELECT count(*) FROM HR.jobs"), "ERR 942");
     auto hr = logon("HR", "hr");
     run(*hr, "GRANT SELECT ON jobs TO scott");
     ServerError err;

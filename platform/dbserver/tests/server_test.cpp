@@ -542,7 +542,8 @@ TEST_F(ServerFixture, UsersAreOnePerNameAndADroppedOneTakesItsGrantsAndSessions)
     EXPECT_EQ(rows(*hr, "SELECT count(*) FROM scott.pay"), "ERR 1012");  // not logged on any more
     ASSERT_TRUE(server->addUser("HR", "hr2", false, err)) << err.text;
     auto again = logon("HR", "hr2");
-    EXPECT_EQ(rows(*again, "SELECT count(*) FROM scott.pay"), "ERR 1031");
+    // Holding nothing on it, the new HR is told the table is not there, as Oracle tells a table one may not see.
+    EXPECT_EQ(rows(*again, "SELECT count(*) FROM scott.pay"), "ERR 942");
     EXPECT_FALSE(server->dropUser("nobody", err));
 }
 

@@ -334,6 +334,9 @@ private:
     // refusal of, or a failure naming, an object the user does not see answered as the dialect answers a
     // missing one).
     ServerError compileFailure(int engineCode, std::string_view message) const;
+    // Whether dictionary rows of that many bytes fit the user's space quota beside its schema and the grants it
+    // made already; false with err when they do not.
+    bool withinQuota(std::int64_t adding, ServerError& err);
     // After a statement that defines objects: the column grants whose column is gone go with it.
     bool dropGrantsOfLostColumns(ServerError& err);
     // The schema the engine finds an unqualified table in (temp, main, then the attached in order); "" for none.
