@@ -11,9 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include <strings.h>
 #include <unistd.h>
@@ -26,12 +24,6 @@ namespace {
 // How many of the engine's steps run between two looks at the clock: often enough that a stop takes effect
 // within a fraction of a millisecond, seldom enough to cost nothing measurable.
 constexpr int kStepsBetweenLooks = 1000;
-
-std::mutex g_clocksLock;
-std::unordered_map<const Session*, std::unique_ptr<StatementClock>>& clocks() {
-    static std::unordered_map<const Session*, std::unique_ptr<StatementClock>> m;
-    return m;
-}
 
 }  // namespace
 
@@ -123,26 +115,13 @@ void passStartGate(const char* sql) {
     }
 }
 
-StatementClock* findClock(const Session& s) {
-    std::lock_guard g(g_clocksLock);
-    auto it = clocks().find(&s);
-    return it == clocks().end() ? nullptr : it->second.get();
-}
+StatementClock* findClock(const Session& s) { return s.clock_.get(); }
 
 void addClock(const Session& s, sqlite3* db, int limitSeconds) {
-    auto c = std::make_unique<StatementClock>(db, limitSeconds);
-    std::lock_guard g(g_clocksLock);
-    clocks()[&s] = std::move(c);
+    s.clock_ = std::make_unique<StatementClock>(db, limitSeconds);
 }
 
-void dropClock(const Session& s) {
-    std::unique_ptr<StatementClock> gone;
-    std::lock_guard g(g_clocksLock);
-    auto it = clocks().find(&s);
-    if (it == clocks().end()) return;
-    gone = std::move(it->second);
-    clocks().erase(it);
-}
+void dropClock(const Session& s) { s.clock_.reset(); }
 
 namespace {
 

@@ -65,7 +65,7 @@ private:
     StopReason stopped_ = StopReason::none;
 };
 
-// The clock of a session (made at logon, gone with the session); nullptr for none.
+// The clock of a session (made at logon, gone with the session, kept on the session); nullptr for none.
 StatementClock* findClock(const Session& s);
 void addClock(const Session& s, sqlite3* db, int limitSeconds);
 void dropClock(const Session& s);

@@ -82,6 +82,8 @@ RightsStore::RightsStore(std::string dictFile, std::string usersFile)
     : dictFile_(std::move(dictFile)), usersFile_(std::move(usersFile)) {}
 
 RightsStore::~RightsStore() {
+    dictVersionCheck_.finalize();  // before their connection closes
+    usersVersionCheck_.finalize();
     if (db_) sqlite3_close_v2(db_);
 }
 
@@ -100,13 +102,17 @@ bool RightsStore::open() {
 bool RightsStore::changedOutside() {
     std::lock_guard g(lock_);
     if (!open()) return true;  // read again at every statement until the files open
-    std::int64_t dict = -1, users = -1;
-    int code = 0;
-    std::string why;
-    query(db_, "SELECT (SELECT data_version FROM pragma_data_version), "
-               "(SELECT data_version FROM pragma_data_version('users'))",
-          {}, [&](const std::vector<Value>& r) { dict = r[0].i, users = r[1].i; }, code, why);
-    bool changed = dict != dictVersion_ || users != usersVersion_ || dict < 0;
+    // Each file's data version, asked by its own pragma (the pragma's table form takes no schema): a statement that
+    // failed here would count as a change at every statement, and every statement would then be compiled again.
+    auto version = [this](zv::sqlitekit::Statement& st, const char* sql) -> std::int64_t {
+        if (!st && st.prepare(db_, sql) != SQLITE_OK) return -1;
+        std::int64_t v = sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : -1;
+        sqlite3_reset(st.get());
+        return v;
+    };
+    std::int64_t dict = version(dictVersionCheck_, "PRAGMA main.data_version");
+    std::int64_t users = version(usersVersionCheck_, "PRAGMA users.data_version");
+    bool changed = dict != dictVersion_ || users != usersVersion_ || dict < 0 || users < 0;
     dictVersion_ = dict, usersVersion_ = users;
     return changed;
 }

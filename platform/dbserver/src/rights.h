@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sqlitekit/statement.h>
 
 #include <cstdint>
 #include <map>
@@ -85,6 +86,7 @@ private:
     std::mutex lock_;
     sqlite3* db_ = nullptr;
     std::int64_t dictVersion_ = -1, usersVersion_ = -1;
+    zv::sqlitekit::Statement dictVersionCheck_, usersVersionCheck_;  // changedOutside's, kept compiled
     std::map<std::string, std::shared_ptr<const Rights>, std::less<>> cache_;  // by upper-case user name
 };
 

@@ -8,6 +8,9 @@
 #include "password_record.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,17 +157,78 @@ std::string quoteName(std::string_view name) {
     return out + "\"";
 }
 
+// ---------------------------------------------------------------------------------------------- shared generation
+
+namespace internal {
+
+inline constexpr const char* kGenerationFile = "generation";
+
+// The generation of rights and schema that every process serving a folder shares: one 64-bit counter at the start
+// of the folder's file "generation", mapped into each process. A process that commits a change of rights, schema
+// or users adds one after the commit; every process compares it with what it saw last before each statement, a
+// read of memory where asking the engine for the files' data versions costs a transaction on each of two files.
+// A folder whose file cannot be made or mapped (read-only) has none: the data versions are then asked.
+class SharedGeneration {
+public:
+    explicit SharedGeneration(const std::string& file) {
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return;
+        struct stat st {};
+        // Grown to its size once (zero bytes: the counter starts at 0); growing it again to the same size, as
+        // another process may at the same time, changes nothing.
+        bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                     (st.st_size >= static_cast<off_t>(kSize) || ::ftruncate(fd, kSize) == 0);
+        void* p = sized ? ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        ::close(fd);
+        if (p != MAP_FAILED) map_ = p;
+    }
+    ~SharedGeneration() {
+        if (map_) ::munmap(map_, kSize);
+    }
+    SharedGeneration(const SharedGeneration&) = delete;
+    SharedGeneration& operator=(const SharedGeneration&) = delete;
+
+    bool usable() const { return map_ != nullptr; }
+    std::uint64_t value() const { return counter()->load(std::memory_order_acquire); }
+    void bump() { counter()->fetch_add(1, std::memory_order_acq_rel); }
+
+private:
+    static constexpr std::size_t kSize = 4096;
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
+    std::atomic<std::uint64_t>* counter() const { return static_cast<std::atomic<std::uint64_t>*>(map_); }
+    void* map_ = nullptr;
+};
+
+}  // namespace internal
+
 // ---------------------------------------------------------------------------------------------- server
 
 Server::Server(std::string folder, const Dialect* dialect)
     : folder_(std::move(folder)),
       dialect_(dialect),
       rights_(std::make_unique<RightsStore>((fs::path(folder_) / kDictFile).string(),
-                                            (fs::path(folder_) / kUsersFile).string())) {}
+                                            (fs::path(folder_) / kUsersFile).string())),
+      shared_(std::make_unique<SharedGeneration>((fs::path(folder_) / kGenerationFile).string())) {
+    if (shared_->usable()) sharedSeen_.store(shared_->value(), std::memory_order_release);
+}
 Server::~Server() = default;
 
+void Server::rightsChanged() {
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    if (shared_->usable()) {
+        shared_->bump();
+        // This process's own change: not one to move the generation for again at the next look.
+        sharedSeen_.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
 void Server::noteCommittedChanges() {
-    if (rights_->changedOutside()) rightsChanged();
+    if (!shared_->usable()) {
+        if (rights_->changedOutside()) generation_.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
+    std::uint64_t now = shared_->value();
+    if (sharedSeen_.exchange(now, std::memory_order_acq_rel) != now) generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::shared_ptr<const Rights> Server::rightsOf(const std::string& user) {
@@ -542,6 +606,7 @@ bool Server::addDictionaryRow(std::string_view table, const std::vector<Value>& 
             err = dialect_->error(ErrorKind::engine, why);
             return false;
         }
+        rightsChanged();  // a privilege or a synonym added holds from now on
         return true;
     }
     err = dialect_->error(ErrorKind::engine, "no dictionary table " + std::string(table) + " of that shape");

@@ -6,6 +6,8 @@
 //   <OWNER>.db    one file per owner (user schema); a session opens its own owner's file as "main" and attaches
 //                 the other owners under their names, so OWNER.TABLE works as on the server; an owner that did
 //                 not fit at logon is attached when a statement names it
+//   generation    the generation of rights and schema that every process serving the folder shares (one 64-bit
+//                 counter, mapped into each process; see Server::noteCommittedChanges)
 // Access: a session's own owner is its own; another owner's tables are reached only as the privileges of the
 // dictionary allow (to the user or to PUBLIC), checked on every statement as the engine compiles it; a DBA
 // reaches every owner. GRANT and REVOKE keep the privileges (Session::privilegeStatement). A user's statement is
@@ -47,11 +49,19 @@ struct sqlite3_stmt;
 
 namespace dbserver {
 
+class Session;
+
 namespace internal {
 class Access;
 class Rights;
 class RightsStore;
 struct StatementAccess;
+class StatementClock;
+class SharedGeneration;
+// A session's statement clock (src/interrupt.h): made at logon, ended with the session.
+StatementClock* findClock(const Session& s);
+void addClock(const Session& s, sqlite3* db, int limitSeconds);
+void dropClock(const Session& s);
 }  // namespace internal
 
 // A failure as the server reports it: the dialect's error number (0 for none) and its full text.
@@ -217,9 +227,12 @@ public:
     // process or by any other connection to the folder: statements compiled under an older generation are checked
     // again before they run.
     std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
-    void rightsChanged() { generation_.fetch_add(1, std::memory_order_acq_rel); }
-    // Moves the generation when another connection has committed a change of the dictionary or the users since
-    // the last look. Called before every statement runs.
+    // After a committed change of rights or schema: the generation moves, in this process and in every other
+    // process of the folder (through the folder's shared generation).
+    void rightsChanged();
+    // Moves the generation when another process has committed a change of the dictionary or the users since the
+    // last look: the folder's shared generation moved (read from memory, no call to the system), or, where the
+    // folder has none, the engine's data versions of the two files did. Called before every statement runs.
     void noteCommittedChanges();
 
 private:
@@ -243,6 +256,8 @@ private:
     std::vector<const std::string*> log_;           // the calls, each an element of callNames_
     std::atomic<std::uint64_t> generation_{1};
     std::unique_ptr<internal::RightsStore> rights_;
+    std::unique_ptr<internal::SharedGeneration> shared_;  // the folder's shared generation; unusable: none
+    std::atomic<std::uint64_t> sharedSeen_{0};              // its value at the last look
     std::atomic<int> defaultLockTimeoutMs_{kDefaultLockTimeoutMs};
 };
 
@@ -317,6 +332,9 @@ public:
 private:
     friend class Server;
     friend class Cursor;
+    friend internal::StatementClock* internal::findClock(const Session& s);
+    friend void internal::addClock(const Session& s, sqlite3* db, int limitSeconds);
+    friend void internal::dropClock(const Session& s);
     class Own;  // the server's own statements run within one (nests)
     Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, bool dba);
     static int authorize(void* self, int action, const char* a, const char* b, const char* schema,
@@ -387,6 +405,9 @@ private:
     };
     std::vector<Rename> renamed_;           // what the compiled statement renames
     std::unique_ptr<internal::StatementAccess> access_;  // what the authorizer learns of the statement
+    // What stops the session's running statement (a cancel from any thread, a time-out, the time limit); set at
+    // logon, ended before the connection closes. Another thread reads it only to cancel.
+    mutable std::unique_ptr<internal::StatementClock> clock_;
     zv::sqlitekit::Statement schemaCheck_;  // refreshSchema's statement, for the schemas in schemaCheckFor_
     std::vector<std::string> schemaCheckFor_;
 };
