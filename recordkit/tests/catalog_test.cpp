@@ -230,3 +230,80 @@ TEST(CatalogWithoutHost, AnswersFailure) {
 
 }  // namespace
 }  // namespace zv::recordkit
+
+namespace zv::recordkit {
+namespace {
+
+// The workbench's own catalog as the application's host, with one entry.
+class WorkbenchCatalog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_.SetHostInterface(workbench::IID_IIdeCatalog, store_.AsUnknown());
+        app_.SetHostInterface(workbench::IID_IIdeNameService, store_.AsUnknown());
+        CMVSCatalog w;
+        w.SetDSName("PROD.CUST");
+        w.SetPCFilename("/data/cust.dat");
+        w.SetRecordLayoutFilename("cust.str");
+        w.SetDSOrg(3);
+        w.SetDSRecFm(11);
+        w.SetLength(504);
+        w.SetMinLength(10);
+        w.SetMaxLength(500);
+        ASSERT_EQ(w.WriteCatalogEntry(false), 0);
+    }
+    workbench::Catalog store_;
+    workbench::CIdeApp app_;
+    workbench::AppScope scope_{app_};
+};
+
+// A data file's layout name goes into its existing entry, found by the data-set name or by the file's own name;
+// the entry's other fields stay. A file without an entry changes nothing and says so.
+TEST_F(WorkbenchCatalog, TheLayoutNameGoesIntoTheFilesEntryAndNothingElseChanges) {
+    for (const bool by_name : {true, false}) {
+        CDataFile f;
+        if (by_name) f.SetDSName("PROD.CUST");
+        else f.SetFilename("/data/cust.dat");
+        const std::string layout = by_name ? "by-ds.str" : "by-pc.str";
+        f.SetRecLayoutsFilename(layout);
+        ASSERT_TRUE(f.SetLayoutFilenameInCatalogEntry(by_name)) << by_name;
+        ASSERT_EQ(store_.Records().size(), 1u);
+        const auto& r = store_.Records()[0];
+        EXPECT_EQ(r.layoutFilename, layout);
+        EXPECT_EQ(r.dsName, "PROD.CUST");
+        EXPECT_EQ(r.pcFilename, "/data/cust.dat");
+        EXPECT_EQ(r.dsorg, 3);
+        EXPECT_EQ(r.recfm, 11);
+        EXPECT_EQ(r.lrecl, 504);
+    }
+    CDataFile other;
+    other.SetDSName("PROD.NONE");
+    other.SetRecLayoutsFilename("x.str");
+    EXPECT_FALSE(other.SetLayoutFilenameInCatalogEntry(true));
+    ASSERT_EQ(store_.Records().size(), 1u);
+    EXPECT_EQ(store_.Records()[0].layoutFilename, "by-pc.str");
+}
+
+// A data-set name is at most 44 characters in the request record: a longer one is cut there, never written
+// over the fields after it, and the entry is found again by its first 44 characters.
+TEST_F(WorkbenchCatalog, ADataSetNameOver44CharactersIsCutInTheRequestRecord) {
+    const std::string name44 = "PROD.A2345678.B2345678.C2345678.D2345678.E23";
+    ASSERT_EQ(name44.size(), 44u);
+    CMVSCatalog w;
+    w.SetDSName(name44 + "OVERFLOW");
+    w.SetPCFilename("/data/long.dat");
+    w.SetDSOrg(1);
+    w.SetDSRecFm(1);
+    w.SetLength(80);
+    ASSERT_EQ(w.WriteCatalogEntry(false), 0);
+    ASSERT_EQ(store_.Records().size(), 2u);
+    const auto& r = store_.Records()[1];
+    EXPECT_EQ(r.dsName, name44);
+    EXPECT_EQ(r.pcFilename, "/data/long.dat");
+    CMVSCatalog back;
+    ASSERT_TRUE(back.ReadCatalogEntry(name44, false));
+    EXPECT_EQ(back.GetPCFilename(), "/data/long.dat");
+    EXPECT_EQ(back.GetLength(), 80);
+}
+
+}  // namespace
+}  // namespace zv::recordkit

@@ -445,3 +445,49 @@ TEST_F(FieldIO, BinaryAndFloatFieldsShow) {
 
 }  // namespace
 }  // namespace zv::recordkit
+
+namespace zv::recordkit {
+namespace {
+
+// A layout's header by its number is the header the walk reaches at that place; a number past the last is
+// refused and leaves the caller's header as it was.
+TEST_F(CustomerLayouts, HeadersAreReadByTheirNumber) {
+    LAYOUTHEADER walked[2], numbered{};
+    RLPTR rl;
+    layouts.ReadFirstLayoutHeader(&rl, &walked[0]);
+    ASSERT_TRUE(layouts.ReadNextLayoutHeader(&rl, &walked[1]));
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_TRUE(layouts.ReadLayoutHeaderNumber(n, &numbered)) << n;
+        EXPECT_EQ(std::memcmp(numbered.bytes, walked[n].bytes, sizeof numbered.bytes), 0) << n;
+    }
+    const LAYOUTHEADER before = numbered;
+    EXPECT_FALSE(layouts.ReadLayoutHeaderNumber(2, &numbered));
+    EXPECT_FALSE(layouts.ReadLayoutHeaderNumber(-1, &numbered));
+    EXPECT_EQ(std::memcmp(numbered.bytes, before.bytes, sizeof numbered.bytes), 0);
+}
+
+// A field set to its initial value with the hex lines shown: the field's bytes, its display and both hex lines
+// all show the initial value (blanks for text, zeros for a number).
+TEST_F(FieldIO, InitialValuesShowInTheHexLinesToo) {
+    const FIELD flag = field("CUST-FLAG");
+    unsigned char data[2] = {'A', 'B'};
+    unsigned char display[2], hex1[2], hex2[2];
+    CFrmtdIO io;
+    ASSERT_EQ(io.OpenFieldWithHex(flag, data, display, hex1, hex2, 0), 0);
+    ASSERT_EQ(io.InitFieldWithHex(display, hex1, hex2, 0), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 2), "  ");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(display), 2), "  ");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(hex1), 2), "22");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(hex2), 2), "00");
+
+    const FIELD number = field("CUST-NO");
+    unsigned char digits[6] = {'0', '0', '0', '0', '4', '2'}, shown[6], h1[6], h2[6];
+    ASSERT_EQ(io.OpenFieldWithHex(number, digits, shown, h1, h2, 0), 0);
+    ASSERT_EQ(io.InitFieldWithHex(shown, h1, h2, 0), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(digits), 6), "000000");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(h1), 6), "333333");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(h2), 6), "000000");
+}
+
+}  // namespace
+}  // namespace zv::recordkit

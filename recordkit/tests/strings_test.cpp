@@ -105,6 +105,23 @@ TEST(BinStr, CodeSetsAndCaseInsensitiveCompare) {
     EXPECT_EQ(text(up), "MIXED CASE");
 }
 
+// Text here is ISO-8859-1 in both the OEM and the ANSI sense: the conversion from OEM leaves every byte value as
+// it was, over the whole string or a range of it, and refuses a range outside the buffer without touching it.
+TEST(BinStr, FromOemKeepsEveryByteAndRefusesARangeOutside) {
+    std::string all(256, '\0');
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
+    CBinStr s = bytes(all);
+    ASSERT_TRUE(s.ToOEM());
+    EXPECT_EQ(text(s), all);
+    EXPECT_TRUE(s.ToOEM(10, 20));
+    EXPECT_TRUE(s.ToOEM(256, 0));
+    EXPECT_EQ(text(s), all);
+    for (const auto& [start, count] : {std::pair{-1, 1}, {0, -1}, {250, 7}, {257, 0}})
+        EXPECT_FALSE(s.ToOEM(start, count)) << start << ", " << count;
+    CBinStr empty;
+    EXPECT_FALSE(empty.ToOEM(0, 1));
+}
+
 TEST(Record, RaisesToTheMinimumAndCutsToTheMaximum) {
     CDataFile f;
     f.SetMinRecLen(10);

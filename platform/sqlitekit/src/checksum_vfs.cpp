@@ -38,6 +38,9 @@ struct File {
     bool checked = false;  // the database carries checksums
     std::uint32_t page = 0;
     std::vector<std::uint8_t> scratch;  // a page on its way to the file with its checksum
+    // The pages this file has checked as the engine took them from the memory map, by number - 1: each is
+    // checked once. (A page a checkpoint writes afterwards gets its checksum from that write.)
+    std::vector<bool> mapped_ok;
 };
 
 sqlite3_vfs* lower() { return static_cast<sqlite3_vfs*>(sqlite3_vfs_find(nullptr)); }
@@ -140,15 +143,35 @@ int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
 }
 void x_shm_barrier(sqlite3_file* f) { as_file(f)->real->pMethods->xShmBarrier(as_file(f)->real); }
 int x_shm_unmap(sqlite3_file* f, int del) { return as_file(f)->real->pMethods->xShmUnmap(as_file(f)->real, del); }
-// A checksummed database is never read through the map (its pages would reach the engine unchecked).
+// A page of a checksummed database taken from the memory map is checked the first time this file hands it
+// out; one that does not match is not handed out, so that the engine reads it (x_read), which answers the damage.
 int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
     File* f = as_file(file);
+    *out = nullptr;
     learn_from_file(f);
-    if ((f->main_db && (f->checked || !f->known)) || f->real->pMethods->iVersion < 3) {
+    if (f->real->pMethods->iVersion < 3 || (f->main_db && !f->known)) return SQLITE_OK;
+    const int rc = f->real->pMethods->xFetch(f->real, offset, amount, out);
+    if (rc != SQLITE_OK || !*out || !f->main_db || !f->checked) return rc;
+    if (!whole_page(f, amount, offset)) {
+        f->real->pMethods->xUnfetch(f->real, offset, *out);
         *out = nullptr;
         return SQLITE_OK;
     }
-    return f->real->pMethods->xFetch(f->real, offset, amount, out);
+    const auto index = static_cast<std::size_t>(offset / f->page);
+    if (index < f->mapped_ok.size() && f->mapped_ok[index]) return SQLITE_OK;
+    const auto* bytes = static_cast<const std::uint8_t*>(*out);
+    const std::span<const std::uint8_t> page(bytes, f->page);
+    if (page_checksum(page, static_cast<std::uint32_t>(index + 1)) != load_le64(bytes + f->page - kChecksumBytes)) {
+        f->real->pMethods->xUnfetch(f->real, offset, *out);
+        *out = nullptr;
+        return SQLITE_OK;
+    }
+    try {
+        if (index >= f->mapped_ok.size()) f->mapped_ok.resize(index + 1 + index / 2);
+        f->mapped_ok[index] = true;
+    } catch (const std::bad_alloc&) {
+    }
+    return SQLITE_OK;
 }
 int x_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) {
     if (as_file(f)->real->pMethods->iVersion < 3) return SQLITE_OK;

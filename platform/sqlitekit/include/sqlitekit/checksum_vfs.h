@@ -11,8 +11,9 @@
 // Only the database file is covered. Its write-ahead log keeps the engine's own frame checksums (which a
 // change to a page image on its way into the log would break): a page is given its checksum as a checkpoint
 // copies it from the log into the database file. A database made without the room (older files) is passed
-// through unchanged. The engine's memory map is not used for a checksummed database: every page it reads from the
-// file comes through a read, which checks it, into the engine's page cache.
+// through unchanged. Pages the engine takes from its memory map of the file are checked the first time each open
+// file hands them out (the engine's write-ahead log protocol never lets a reader see a page of the file while a
+// checkpoint writes it, so a mismatch is damage, never a page half written).
 //
 // Every writer of such a database must open it through this layer (checksum_vfs): a page written past it keeps
 // the checksum of its older content and reads as damage afterwards.
