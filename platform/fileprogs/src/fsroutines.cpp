@@ -24,6 +24,7 @@
 #include "internal.h"
 #include "io.h"
 #include "openfile.h"
+#include "sqlitekit/checksum_vfs.h"
 
 namespace zv::fileprogs {
 
@@ -191,7 +192,7 @@ bool is_indexed_data_file(int fd) {
 // copied from.)
 int snapshot_index(const std::string& index, const std::string& folder, int& status) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, sqlitekit::checksum_vfs()) != SQLITE_OK) {
         sqlite3_close_v2(db);
         status = status_result(fcd::kAccessDenied);
         return -1;
@@ -208,7 +209,7 @@ int snapshot_index(const std::string& index, const std::string& folder, int& sta
     ::close(made);
     const std::string path(tmpl.data());
     sqlite3* out = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &out, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &out, SQLITE_OPEN_READWRITE, sqlitekit::checksum_vfs());
     if (rc == SQLITE_OK) {
         sqlite3_backup* b = sqlite3_backup_init(out, "main", db, "main");
         rc = b ? sqlite3_backup_step(b, -1) : sqlite3_errcode(out);
@@ -234,7 +235,7 @@ int copy_indexed(const std::string& from, int in, const struct stat& st, const s
     struct stat ist {};
     if (::stat(index.c_str(), &ist) != 0) return copy_fd_to(in, st, to);  // no index to keep in step with
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READWRITE, sqlitekit::checksum_vfs()) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return status_result(fcd::kAccessDenied);
     }
