@@ -4,6 +4,7 @@
 
 #include <dbserver/exact_number.h>
 
+#include "dialect_text.h"
 #include "dialect_tokens.h"
 #include "rights.h"
 #include "server_internal.h"
@@ -46,18 +47,7 @@ bool Access::reaches(std::string_view owner) const {
     return rights_ && rights_->exists && rights_->holdsAnyIn(owner);
 }
 
-namespace {
-
-std::string literal(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
-}  // namespace
+using text::literal;
 
 std::string Access::seesFilter(std::string_view user, bool dba, std::string_view owner, std::string_view tableExpr) {
     if (dba || upper(owner) == upper(user)) return "1";

@@ -1,5 +1,6 @@
 // GRANT and REVOKE: the dictionary's privileges, changed by the statements that own, hold or pass them on.
 #include "access.h"
+#include "dialect_text.h"
 #include "dialect_tokens.h"
 #include "rights.h"
 #include "server_internal.h"
@@ -52,15 +53,6 @@ bool splitPrivilegeStatement(std::string_view sql, std::vector<PrivTok>& out) {
     }
     while (!out.empty() && out.back().text == ";" && !out.back().quoted) out.pop_back();
     return true;
-}
-
-std::string sqlLiteral(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
 }
 
 }  // namespace
@@ -228,8 +220,8 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
     }
     Access rule(user_, dba_, server_->rightsOf(user_));  // the rights as committed now
     bool mayAll = rule.mayRevokeAny(owner);
-    std::string where = "upper(owner) = upper(" + sqlLiteral(owner) + ") AND upper(table_name) = upper(" +
-                        sqlLiteral(table) + ")";
+    std::string where = "upper(owner) = upper(" + text::literal(owner) + ") AND upper(table_name) = upper(" +
+                        text::literal(table) + ")";
     if (grant) {
         // Without ownership or DBA, every privilege needs the grant option (as committed now).
         for (const Priv& p : privs) {
@@ -258,10 +250,10 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
                 std::vector<std::string> cols = p.columns;
                 if (cols.empty()) cols.push_back({});
                 for (const std::string& c : cols) {
-                    rows += std::string(rows.empty() ? "" : ", ") + "(" + sqlLiteral(user_) + ", " + sqlLiteral(g) +
-                            ", " + sqlLiteral(owner) + ", " + sqlLiteral(table) + ", " +
-                            (c.empty() ? std::string("NULL") : sqlLiteral(d.upperCaseNames() ? upper(c) : c)) + ", " +
-                            sqlLiteral(p.name) + ", " + sqlLiteral(withGrant ? "YES" : "NO") + ")";
+                    rows += std::string(rows.empty() ? "" : ", ") + "(" + text::literal(user_) + ", " + text::literal(g) +
+                            ", " + text::literal(owner) + ", " + text::literal(table) + ", " +
+                            (c.empty() ? std::string("NULL") : text::literal(d.upperCaseNames() ? upper(c) : c)) + ", " +
+                            text::literal(p.name) + ", " + text::literal(withGrant ? "YES" : "NO") + ")";
                     bytes += kGrantRowOverhead + static_cast<std::int64_t>(user_.size() + g.size() + owner.size() +
                                                                            table.size() + c.size() + p.name.size() + 3);
                 }
@@ -275,12 +267,12 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
         return true;
     }
     std::string who, what;
-    for (const std::string& g : grantees) who += (who.empty() ? "" : ", ") + sqlLiteral(upper(g));
+    for (const std::string& g : grantees) who += (who.empty() ? "" : ", ") + text::literal(upper(g));
     for (const Priv& p : privs) {
-        std::string one = "upper(privilege) = " + sqlLiteral(p.name);
+        std::string one = "upper(privilege) = " + text::literal(p.name);
         if (!p.columns.empty()) {
             std::string cols;
-            for (const std::string& c : p.columns) cols += (cols.empty() ? "" : ", ") + sqlLiteral(upper(c));
+            for (const std::string& c : p.columns) cols += (cols.empty() ? "" : ", ") + text::literal(upper(c));
             one += " AND upper(column_name) IN (" + cols + ")";
         }
         what += (what.empty() ? "(" : " OR (") + one + ")";
@@ -288,16 +280,16 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
     // The revoke cascades, in the same statement: a grant whose grantor no longer holds the privilege with the
     // grant option, by a chain of such grants from the owner or a DBA, goes too (a chain that loops back on
     // itself included).
-    std::string roots = "SELECT " + sqlLiteral(upper(owner)) + " AS name";
-    for (const std::string& dba : server_->dbaUsers()) roots += " UNION SELECT " + sqlLiteral(upper(dba));
+    std::string roots = "SELECT " + text::literal(upper(owner)) + " AS name";
+    for (const std::string& dba : server_->dbaUsers()) roots += " UNION SELECT " + text::literal(upper(dba));
     std::string names;
-    for (const Priv& p : privs) names += (names.empty() ? "SELECT " : " UNION SELECT ") + sqlLiteral(p.name) +
+    for (const Priv& p : privs) names += (names.empty() ? "SELECT " : " UNION SELECT ") + text::literal(p.name) +
                                          (names.empty() ? " AS priv" : "");
     std::string names2;
-    for (const Priv& p : privs) names2 += (names2.empty() ? "" : ", ") + sqlLiteral(p.name);
+    for (const Priv& p : privs) names2 += (names2.empty() ? "" : ", ") + text::literal(p.name);
     out = "WITH RECURSIVE revoked(id) AS (SELECT rowid FROM zv_dict.privileges WHERE " + where +
           " AND upper(grantee) IN (" + who + ") AND (" + what + ")" +
-          (mayAll ? "" : " AND upper(grantor) = upper(" + sqlLiteral(user_) + ")") +
+          (mayAll ? "" : " AND upper(grantor) = upper(" + text::literal(user_) + ")") +
           "), holders(name, priv) AS (SELECT r.name, n.priv FROM (" + roots + ") r, (" + names +
           ") n UNION SELECT upper(p.grantee), upper(p.privilege) FROM zv_dict.privileges p JOIN holders h ON "
           "upper(p.grantor) = h.name AND upper(p.privilege) = h.priv WHERE " + where +
