@@ -12,6 +12,8 @@
 #include <dbserver/sybase.h>
 #include <dbserver/text_length.h>
 
+#include <clients/kept_cursor.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -472,6 +474,13 @@ struct cs_context {
     std::atomic<int> connections{0};  // connections allocated on the context, from any thread
 };
 
+// A dynamic statement (ct_dynamic CS_PREPARE): its text and, for each statement of its batch, the server's cursor
+// kept from its prepare or its last execute, which the next execute runs again with the new values.
+struct Dynamic {
+    std::string text;
+    std::vector<zv::clients::KeptCursor> kept;
+};
+
 struct cs_connection {
     cs_context* ctx = nullptr;
     std::string user, password, app, host;
@@ -483,7 +492,7 @@ struct cs_connection {
     std::unique_ptr<dbserver::Session> session;
     std::string serverName;
     bool dead = false;
-    std::map<std::string, std::string> dynamics;  // prepared statements by id
+    std::map<std::string, Dynamic> dynamics;  // prepared statements by id
     int commands = 0;
     CS_INT netio = CS_SYNC_IO;          // CS_ASYNC_IO, CS_DEFER_IO: ct_send answers CS_PENDING, ct_poll the end
     CS_INT tdsVersion = CS_TDS_50;      // the protocol the login record names
@@ -498,6 +507,7 @@ struct cs_command {
     CS_INT kind = 0;      // CS_LANG_CMD, CS_RPC_CMD, or a ct_dynamic / ct_cursor type
     std::string text;     // batch, procedure name, or statement id
     std::string cursorText;
+    std::string cursorDynamic;  // the dynamic statement a declared cursor runs ("" for a cursor on a text)
     std::vector<Param> params;
     std::deque<Result> results;
     bool current = false;  // results.front() is the result being read
@@ -864,8 +874,16 @@ bool runStoredProcedure(cs_command* cmd, const std::string& sql, const std::vect
     return true;
 }
 
-// Runs one statement with parameters (positional "?" or named "@x") and queues its results.
-bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Param>& params, bool asCursor) {
+// The kept cursor of a dynamic statement for `sql`: prepared again when the database in use is not the one its
+// text was rewritten in.
+dbserver::Cursor& takeKept(dbserver::Session& s, zv::clients::KeptCursor& kept, const std::string& sql) {
+    return kept.take(s, sql, syb::currentDatabase(s));
+}
+
+// Runs one statement with parameters (positional "?" or named "@x") and queues its results. A statement of a
+// dynamic statement runs on the cursor `kept` holds for it (prepared now when it holds none that fits).
+bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Param>& params, bool asCursor,
+                  zv::clients::KeptCursor* kept = nullptr) {
     cs_connection* con = cmd->con;
     dbserver::Session& s = *con->session;
     ServerError err;
@@ -925,7 +943,14 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
     bool isProc = syb::isProcedureCall(sql, &proc);
     bool ran = true;
     if (isProc && runStoredProcedure(cmd, sql, params, ran)) return ran;
-    auto c = s.prepare(sql);
+    std::unique_ptr<dbserver::Cursor> fresh;
+    dbserver::Cursor* c = nullptr;
+    if (kept) {
+        c = &takeKept(s, *kept, sql);
+    } else {
+        fresh = s.prepare(sql);
+        c = fresh.get();
+    }
     if (!c->compile(err)) return fail(err);
     int positional = 0;
     for (const Param& p : params) {
@@ -1385,9 +1410,9 @@ CS_RETCODE ct_connect(CS_CONNECTION* connection, CS_CHAR* server, CS_INT namelen
 CS_RETCODE ct_close(CS_CONNECTION* connection, CS_INT option) {
     if (!connection) return CS_FAIL;
     if (connection->commands > 0 && option != CS_FORCE_CLOSE) return CS_FAIL;
+    connection->dynamics.clear();  // their cursors before the session they run on
     connection->session.reset();
     connection->server.reset();
-    connection->dynamics.clear();
     return CS_SUCCEED;
 }
 
@@ -1456,10 +1481,12 @@ CS_RETCODE ct_cursor(CS_COMMAND* command, CS_INT type, CS_CHAR* name, CS_INT nam
         command->kind = CS_CURSOR_DECLARE;
         command->text = cut(name, namelen);
         command->cursorText = cut(text, textlen);
-        // a cursor on a prepared statement: its text
-        if (command->cursorText.empty() || command->con->dynamics.count(command->cursorText))
-            command->cursorText = command->con->dynamics.count(command->cursorText) ? command->con->dynamics[command->cursorText]
-                                                                                     : command->cursorText;
+        // a cursor on a prepared statement: its text, run on the statement's kept cursors
+        command->cursorDynamic.clear();
+        if (auto it = command->con->dynamics.find(command->cursorText); it != command->con->dynamics.end()) {
+            command->cursorDynamic = it->first;
+            command->cursorText = it->second.text;
+        }
         command->params.clear();
         return CS_SUCCEED;
     case CS_CURSOR_ROWS: return command->kind == CS_CURSOR_DECLARE ? CS_SUCCEED : CS_FAIL;
@@ -1492,6 +1519,13 @@ CS_RETCODE ct_param(CS_COMMAND* command, CS_DATAFMT* datafmt, CS_VOID* data, CS_
 }
 
 namespace {
+// The statements of a dynamic statement's text, run in turn: one, or those of a batch.
+std::vector<std::string> dynamicStatements(const std::string& text) {
+    std::vector<std::string> batch = syb::splitBatch(text);
+    if (batch.size() <= 1) batch.assign(1, text);
+    return batch;
+}
+
 CS_RETCODE sendNow(CS_COMMAND* command) {
     if (!command || !command->pending) return CS_FAIL;
     cs_connection* con = command->con;
@@ -1559,11 +1593,14 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
         return CS_SUCCEED;
     }
     case CS_PREPARE: {
-        // a batch of several statements is prepared statement by statement and runs them in turn
-        for (const std::string& stmt : syb::splitBatch(command->cursorText)) {
-            auto c = con->session->prepare(stmt);
+        // a batch of several statements is prepared statement by statement and runs them in turn; each keeps its
+        // cursor for the executes
+        Dynamic dynamic;
+        dynamic.text = command->cursorText;
+        for (const std::string& stmt : dynamicStatements(command->cursorText)) {
+            dbserver::Cursor& c = takeKept(*con->session, dynamic.kept.emplace_back(), stmt);
             ServerError err;
-            if (syb::classify(stmt) == syb::Command::none && !c->compile(err)) {
+            if (syb::classify(stmt) == syb::Command::none && !c.compile(err)) {
                 serverMessage(con, err);
                 Result r;
                 r.type = CS_CMD_FAIL;
@@ -1571,7 +1608,7 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
                 return CS_SUCCEED;
             }
         }
-        con->dynamics[command->text] = command->cursorText;
+        con->dynamics[command->text] = std::move(dynamic);
         succeedOnly();
         return CS_SUCCEED;
     }
@@ -1585,7 +1622,14 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
             command->results.push_back(r);
             return CS_SUCCEED;
         }
-        auto c = con->session->prepare(it->second);
+        std::unique_ptr<dbserver::Cursor> fresh;
+        dbserver::Cursor* c = nullptr;
+        if (it->second.kept.size() == 1) {
+            c = &takeKept(*con->session, it->second.kept.front(), dynamicStatements(it->second.text).front());
+        } else {
+            fresh = con->session->prepare(it->second.text);
+            c = fresh.get();
+        }
         ServerError err;
         Result r;
         r.type = CS_DESCRIBE_RESULT;
@@ -1625,10 +1669,12 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
             return CS_SUCCEED;
         }
         {
-            std::vector<std::string> batch = syb::splitBatch(it->second);
-            if (batch.size() <= 1) batch.assign(1, it->second);
-            for (const std::string& stmt : batch)
-                if (!runStatement(command, stmt, command->params, false)) break;  // the batch stops at a failure
+            Dynamic& dynamic = it->second;
+            std::vector<std::string> batch = dynamicStatements(dynamic.text);
+            dynamic.kept.resize(batch.size());
+            for (std::size_t k = 0; k < batch.size(); ++k)
+                if (!runStatement(command, batch[k], command->params, false, &dynamic.kept[k]))
+                    break;  // the batch stops at a failure
         }
         return CS_SUCCEED;
     }
@@ -1638,10 +1684,14 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
         return CS_SUCCEED;
     case CS_CURSOR_OPEN: {
         // a cursor on a batch reads the results of its statements in turn
-        std::vector<std::string> batch = syb::splitBatch(command->cursorText);
-        if (batch.size() <= 1) batch.assign(1, command->cursorText);
-        for (const std::string& stmt : batch)
-            if (!runStatement(command, stmt, command->params, true)) break;  // the batch stops at a failure
+        std::vector<std::string> batch = dynamicStatements(command->cursorText);
+        auto dynamic = con->dynamics.find(command->cursorDynamic);
+        bool kept = !command->cursorDynamic.empty() && dynamic != con->dynamics.end() &&
+                    dynamic->second.text == command->cursorText;
+        if (kept) dynamic->second.kept.resize(batch.size());
+        for (std::size_t k = 0; k < batch.size(); ++k)
+            if (!runStatement(command, batch[k], command->params, true, kept ? &dynamic->second.kept[k] : nullptr))
+                break;  // the batch stops at a failure
         return CS_SUCCEED;
     }
     case CS_CURSOR_CLOSE:

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ protected:
             std::string item;
             switch (type) {
             case CS_ROW_RESULT: item = "ROW"; break;
+            case CS_CURSOR_RESULT: item = "CURSOR"; break;
             case CS_PARAM_RESULT: item = "PARAM"; break;
             case CS_STATUS_RESULT: item = "STATUS"; break;
             case CS_CMD_DONE: item = "DONE"; break;
@@ -98,7 +100,7 @@ protected:
             case CS_CMD_FAIL: item = "FAIL"; break;
             default: item = std::to_string(type);
             }
-            if (type == CS_ROW_RESULT || type == CS_PARAM_RESULT || type == CS_STATUS_RESULT) {
+            if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT || type == CS_PARAM_RESULT || type == CS_STATUS_RESULT) {
                 CS_INT n = 0;
                 ct_res_info(cmd, CS_NUMDATA, &n, sizeof n, nullptr);
                 std::vector<std::vector<char>> buffers(static_cast<std::size_t>(n), std::vector<char>(64));
@@ -150,6 +152,39 @@ protected:
         ASSERT_EQ(ct_param(cmd, &fmt, const_cast<void*>(data), len, null ? -1 : 0), CS_SUCCEED);
     }
 
+    // Sends a dynamic-SQL command (CS_PREPARE with its text, CS_EXECUTE with positional integer values, NULL
+    // where none, CS_DEALLOC) and gives every callback and result after the send, in order.
+    std::vector<std::string> dynamic(CS_INT type, const char* id, const char* text,
+                                     const std::vector<std::optional<CS_INT>>& values = {}) {
+        g_events.clear();
+        EXPECT_EQ(ct_dynamic(cmd, type, const_cast<char*>(id), CS_NULLTERM, const_cast<char*>(text),
+                             text ? CS_NULLTERM : CS_UNUSED),
+                  CS_SUCCEED);
+        for (const auto& v : values) {
+            CS_INT value = v.value_or(0);
+            param("", CS_INT_TYPE, &value, sizeof value, false, !v);
+        }
+        EXPECT_EQ(ct_send(cmd), CS_SUCCEED);
+        results();
+        std::vector<std::string> out = g_events;
+        g_events.clear();
+        return out;
+    }
+    // Opens a cursor on a prepared statement with positional integer values and gives its results.
+    std::vector<std::string> cursorOn(const char* id, const std::vector<CS_INT>& values) {
+        g_events.clear();
+        EXPECT_EQ(ct_cursor(cmd, CS_CURSOR_DECLARE, const_cast<char*>("c1"), CS_NULLTERM, const_cast<char*>(id),
+                            CS_NULLTERM, CS_READ_ONLY),
+                  CS_SUCCEED);
+        EXPECT_EQ(ct_cursor(cmd, CS_CURSOR_OPEN, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED), CS_SUCCEED);
+        for (CS_INT v : values) param("", CS_INT_TYPE, &v, sizeof v, false);
+        EXPECT_EQ(ct_send(cmd), CS_SUCCEED);
+        results();
+        std::vector<std::string> out = g_events;
+        g_events.clear();
+        return out;
+    }
+
     std::string dir;
     std::shared_ptr<dbserver::Server> server;
     CS_CONTEXT* ctx = nullptr;
@@ -182,6 +217,48 @@ TEST_F(CtlibTest, RpcTakesNamedValuesAndDefaults) {
     param("@low", CS_INT_TYPE, &low, sizeof low, false);
     ASSERT_EQ(ct_send(cmd), CS_SUCCEED);
     EXPECT_EQ(results(), (std::vector<std::string>{"FAIL"}));
+}
+
+// A dynamic statement runs again on the cursor kept from its prepare: each execute reads its own values (one
+// left unbound is NULL, not the last one), fails and recovers as a fresh statement does, and meets the schema
+// as it is now, through CS_EXECUTE and through a cursor declared on the statement alike.
+TEST_F(CtlibTest, ADynamicStatementRunsAgainWithItsNewValuesAsAFreshOneWould) {
+    using Events = std::vector<std::string>;
+    language("create table k (id int primary key, note varchar(10) null)");
+    EXPECT_EQ(dynamic(CS_PREPARE, "sel", "select id, name from t where id = ?"), (Events{"SUCCEED", "DONE"}));
+    EXPECT_EQ(dynamic(CS_EXECUTE, "sel", nullptr, {2}), (Events{"ROW:2,two", "DONE"}));
+    EXPECT_EQ(dynamic(CS_EXECUTE, "sel", nullptr, {1}), (Events{"ROW:1,one", "DONE"}));
+    EXPECT_EQ(dynamic(CS_EXECUTE, "sel", nullptr, {std::nullopt}), (Events{"ROW", "DONE"}));
+    EXPECT_EQ(cursorOn("sel", {2}), (Events{"CURSOR:2,two", "DONE"}));
+    EXPECT_EQ(cursorOn("sel", {1}), (Events{"CURSOR:1,one", "DONE"}));
+
+    // values, a value left unbound, and a failure between two runs
+    EXPECT_EQ(dynamic(CS_PREPARE, "ins", "insert into k values (?, ?)"), (Events{"SUCCEED", "DONE"}));
+    EXPECT_EQ(dynamic(CS_EXECUTE, "ins", nullptr, {1, 10}), (Events{"SUCCEED", "DONE"}));
+    EXPECT_EQ(dynamic(CS_EXECUTE, "ins", nullptr, {2}), (Events{"SUCCEED", "DONE"}));
+    Events duplicate = dynamic(CS_EXECUTE, "ins", nullptr, {1, 11});
+    ASSERT_EQ(duplicate.size(), 2u);
+    EXPECT_EQ(duplicate.back(), "FAIL");
+    EXPECT_EQ(run("insert into k values (1, 11)"), (Events{duplicate.front(), "SENT", "FAIL"}));
+    EXPECT_EQ(dynamic(CS_EXECUTE, "ins", nullptr, {3, 30}), (Events{"SUCCEED", "DONE"}));
+    EXPECT_EQ(run("select id, note from k order by id"), (Events{"SENT", "ROW:1,10:2,NULL:3,30", "DONE"}));
+
+    // the schema changed between two runs: the statement sees the table as it is now
+    EXPECT_EQ(dynamic(CS_PREPARE, "all", "select * from t where id = ?"), (Events{"SUCCEED", "DONE"}));
+    EXPECT_EQ(dynamic(CS_EXECUTE, "all", nullptr, {1}), (Events{"ROW:1,one", "DONE"}));
+    language("alter table t add extra int null");
+    language("update t set extra = 7 where id = 1");
+    EXPECT_EQ(dynamic(CS_EXECUTE, "all", nullptr, {1}), (Events{"ROW:1,one,7", "DONE"}));
+    EXPECT_EQ(cursorOn("all", {1}), (Events{"CURSOR:1,one,7", "DONE"}));
+    // and a table dropped meanwhile fails it as it fails a statement prepared now
+    language("drop table k");
+    Events gone = dynamic(CS_EXECUTE, "ins", nullptr, {4, 40});
+    ASSERT_EQ(gone.size(), 2u);
+    EXPECT_EQ(gone.back(), "FAIL");
+    EXPECT_EQ(run("insert into k values (4, 40)"), (Events{gone.front(), "SENT", "FAIL"}));
+    EXPECT_EQ(dynamic(CS_DEALLOC, "ins", nullptr), (Events{"SUCCEED", "DONE"}));
+    Events missing = dynamic(CS_EXECUTE, "ins", nullptr, {5, 50});
+    EXPECT_EQ(missing.back(), "FAIL");
 }
 
 TEST_F(CtlibTest, ProcedureDefinitionKeepsItsSemicolonsAndSystemProceduresStillAnswer) {

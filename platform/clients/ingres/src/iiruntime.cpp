@@ -14,6 +14,8 @@
 #include <dbserver/statement_timeout.h>
 #include <dbserver/text_length.h>
 
+#include <clients/kept_cursor.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -39,14 +41,22 @@ struct Column {
     std::string name;
 };
 
+// A prepared statement: its text, its result columns, and the server's cursor kept from its prepare or its last
+// execute, which the next execute or open runs again with the new values.
 struct Statement {
     std::string text;
     std::vector<Column> columns;
+    zv::clients::KeptCursor kept;
 };
 
+// An open cursor: one on a prepared statement runs the statement's kept cursor, lent to it until it closes
+// (`statement` names the lender); a select loop owns a cursor of its own.
 struct OpenCursor {
     std::unique_ptr<dbserver::Cursor> cursor;
+    zv::clients::KeptCursor kept;
+    std::string statement;
     std::vector<Column> columns;
+    dbserver::Cursor* get() const { return cursor ? cursor.get() : kept.get(); }
 };
 
 struct RtSession {
@@ -321,10 +331,19 @@ void describeInto(const std::vector<Column>& cols, IISQLDA* da) {
     for (std::size_t i = 0; i < cols.size(); ++i) fillEntry(da->sqlvar[i], cols[i]);
 }
 
-// Describes a statement's result columns; false with the error posted.
-bool describe(RtSession* s, const std::string& text, std::vector<Column>& cols) {
+// Describes a statement's result columns; false with the error posted. With `kept`, the statement is prepared on
+// the cursor it holds, which stays there for the executes.
+bool describe(RtSession* s, const std::string& text, std::vector<Column>& cols,
+              zv::clients::KeptCursor* kept = nullptr) {
     cols.clear();
-    auto c = s->session->prepare(text);
+    std::unique_ptr<dbserver::Cursor> fresh;
+    dbserver::Cursor* c = nullptr;
+    if (kept) {
+        c = &kept->take(*s->session, text);
+    } else {
+        fresh = s->session->prepare(text);
+        c = fresh.get();
+    }
     ServerError err;
     if (!c->compile(err)) {
         fail(s, err);
@@ -357,6 +376,7 @@ bool describe(RtSession* s, const std::string& text, std::vector<Column>& cols) 
             }
         }
         err = {};
+        c->reset();  // the probe's read of the database ends with the describe
     }
     return true;
 }
@@ -465,6 +485,16 @@ std::string firstWord(const char* text, bool* readonly) {
     return word;
 }
 
+// An open cursor's kept cursor goes back to the statement it was lent by, its run ended, unless the statement is
+// gone or holds another meanwhile.
+void giveBack(RtSession* s, OpenCursor& oc) {
+    if (oc.statement.empty() || !oc.kept.get()) return;
+    auto it = s->statements.find(oc.statement);
+    if (it == s->statements.end() || it->second.kept.get()) return;
+    oc.kept.get()->reset();
+    it->second.kept = std::move(oc.kept);
+}
+
 void openCursor(RtSession* s, const std::string& cursor, const char* query, IISQLDA* in) {
     std::string stmt = firstWord(query, nullptr);
     auto it = s->statements.find(stmt);
@@ -473,14 +503,17 @@ void openCursor(RtSession* s, const std::string& cursor, const char* query, IISQ
         return;
     }
     OpenCursor oc;
-    oc.cursor = s->session->prepare(it->second.text);
+    oc.statement = stmt;
+    oc.kept = std::move(it->second.kept);
+    dbserver::Cursor& c = oc.kept.take(*s->session, it->second.text);
     oc.columns = it->second.columns;
-    if (!bindInput(s, *oc.cursor, in)) return;
     ServerError err;
-    if (!oc.cursor->execute(err)) {
-        fail(s, err);
+    if (!bindInput(s, c, in) || !c.execute(err)) {
+        if (err) fail(s, err);
+        giveBack(s, oc);
         return;
     }
+    if (auto open = s->cursors.find(cursor); open != s->cursors.end()) giveBack(s, open->second);
     s->cursors[cursor] = std::move(oc);
 }
 
@@ -491,18 +524,25 @@ void fetchCursor(RtSession* s, const std::string& cursor, IISQLDA* out) {
         return;
     }
     ServerError err;
-    if (!it->second.cursor->fetch(err)) {
+    dbserver::Cursor& c = *it->second.get();
+    if (!c.fetch(err)) {
         if (err) fail(s, err);
         else areaOf(s)->sqlcode = INGRT_NOT_FOUND;
         return;
     }
-    outputRow(*it->second.cursor, it->second.columns, out);
-    areaOf(s)->sqlerrd[2] = static_cast<int32_t>(it->second.cursor->rowCount());
+    outputRow(c, it->second.columns, out);
+    areaOf(s)->sqlerrd[2] = static_cast<int32_t>(c.rowCount());
 }
 
 // A read-only transaction ends when its last reader closes, so that it holds no lock another session waits for.
 void closeCursor(RtSession* s, const std::string& cursor) {
-    if (s->cursors.erase(cursor) == 0) fail(s, {INGRT_CURSOR_NOT_OPEN, "Cursor '" + cursor + "' is not open."});
+    auto it = s->cursors.find(cursor);
+    if (it == s->cursors.end()) {
+        fail(s, {INGRT_CURSOR_NOT_OPEN, "Cursor '" + cursor + "' is not open."});
+    } else {
+        giveBack(s, it->second);
+        s->cursors.erase(it);
+    }
     s->session->refreshSnapshot();
 }
 
@@ -874,8 +914,8 @@ void ingrt_prepare(const char* statement, const char* text, IISQLDA* da) {
     Held h = need("ingrt_prepare");
     RtSession* s = h.get();
     if (!s || !statement || !text) return;
-    Statement st{text, {}};
-    if (!describe(s, st.text, st.columns)) return;
+    Statement st{text, {}, {}};
+    if (!describe(s, st.text, st.columns, &st.kept)) return;
     describeInto(st.columns, da);
     s->statements[statement] = std::move(st);
 }
@@ -896,11 +936,12 @@ void ingrt_execute(const char* statement, IISQLDA* input) {
     auto it = s->statements.find(statement);
     if (it == s->statements.end()) return failCode(s, ii::general, std::string("Statement '") + statement + "' is not prepared.");
     if (sessionStatement(s, it->second.text)) return;
-    auto c = s->session->prepare(it->second.text);
-    if (!bindInput(s, *c, input)) return;
+    dbserver::Cursor& c = it->second.kept.take(*s->session, it->second.text);
+    if (!bindInput(s, c, input)) return;
     ServerError err;
-    if (!c->execute(err)) return fail(s, err);
-    areaOf(s)->sqlerrd[2] = static_cast<int32_t>(c->rowCount());
+    if (!c.execute(err)) return fail(s, err);
+    areaOf(s)->sqlerrd[2] = static_cast<int32_t>(c.rowCount());
+    if (c.isQuery()) c.reset();  // its rows are not read here: the read of the database ends now
 }
 
 void ingrt_set_names(const char* cursor, const char* statement) {

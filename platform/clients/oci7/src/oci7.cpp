@@ -24,6 +24,15 @@ constexpr int kNotLoggedOn = 1012;
 constexpr int kNotInSelectList = 1007;
 constexpr int kOutOfSequence = 1002;
 
+// The query that reads the row an INSERT made, prepared on a login at its first INSERT and run again after each
+// (its value lands in `value`).
+struct RowidQuery {
+    OCIStmt* stmt = nullptr;
+    char value[32] = {};
+    sb2 indicator = -1;
+    ub2 length = 0;
+};
+
 struct Login {
     OCIEnv* env = nullptr;
     OCIError* err = nullptr;
@@ -32,6 +41,7 @@ struct Login {
     OCISession* session = nullptr;
     bool attached = false, loggedOn = false, autoCommit = false, nonBlocking = false;
     std::map<int, std::string> messages;  // the text of each error number seen on this login
+    RowidQuery rowid;
 };
 
 // One define of the caller: where the rows go. LONG columns are read whole, one row at a time, and kept for the
@@ -133,6 +143,7 @@ std::string serviceOf(std::string service) {
 }
 
 void release(Login& l) {
+    if (l.rowid.stmt) OCIHandleFree(l.rowid.stmt, OCI_HTYPE_STMT);
     if (l.loggedOn) OCISessionEnd(l.svc, l.err, l.session, OCI_DEFAULT);
     if (l.attached) OCIServerDetach(l.srv, l.err, OCI_DEFAULT);
     if (l.env) OCIHandleFree(l.env, OCI_HTYPE_ENV);  // its children go with it
@@ -317,25 +328,34 @@ int closeCursor(Oci7Area* c) {
 // Counts the ROWID parts of the last row an INSERT made: the server's row number split into block (high bits),
 // row (low 16 bits) and file 1.
 void readRowid(Cursor& cur, Oci7Area* c) {
-    OCIStmt* q = nullptr;
     Login& l = *cur.login;
-    if (OCIHandleAlloc(l.env, reinterpret_cast<dvoid**>(&q), OCI_HTYPE_STMT, 0, nullptr) != OCI_SUCCESS) return;
-    static const char kQuery[] = "SELECT last_insert_rowid() FROM DUAL";
-    char value[32] = {};
-    sb2 ind = -1;
-    ub2 len = 0;
-    OCIDefine* d = nullptr;
-    if (OCIStmtPrepare(q, l.err, reinterpret_cast<const OraText*>(kQuery), sizeof kQuery - 1, OCI_NTV_SYNTAX,
-                       OCI_DEFAULT) == OCI_SUCCESS &&
-        OCIDefineByPos(q, &d, l.err, 1, value, sizeof value - 1, SQLT_CHR, &ind, &len, nullptr, OCI_DEFAULT) ==
-            OCI_SUCCESS &&
-        OCIStmtExecute(l.svc, q, l.err, 1, 0, nullptr, nullptr, OCI_DEFAULT) == OCI_SUCCESS && ind == 0) {
-        unsigned long long row = std::strtoull(std::string(value, len).c_str(), nullptr, 10);
-        c->rowidBlock = static_cast<uint32_t>(row >> 16);
-        c->rowidRow = static_cast<uint16_t>(row & 0xFFFF);
-        c->rowidFile = 1;
+    RowidQuery& q = l.rowid;
+    if (!q.stmt) {
+        static const char kQuery[] = "SELECT last_insert_rowid() FROM DUAL";
+        OCIDefine* d = nullptr;
+        if (OCIHandleAlloc(l.env, reinterpret_cast<dvoid**>(&q.stmt), OCI_HTYPE_STMT, 0, nullptr) != OCI_SUCCESS) {
+            q.stmt = nullptr;
+            return;
+        }
+        if (OCIStmtPrepare(q.stmt, l.err, reinterpret_cast<const OraText*>(kQuery), sizeof kQuery - 1,
+                           OCI_NTV_SYNTAX, OCI_DEFAULT) != OCI_SUCCESS ||
+            OCIDefineByPos(q.stmt, &d, l.err, 1, q.value, sizeof q.value - 1, SQLT_CHR, &q.indicator, &q.length,
+                           nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+            OCIHandleFree(q.stmt, OCI_HTYPE_STMT);
+            q.stmt = nullptr;
+            return;
+        }
     }
-    OCIHandleFree(q, OCI_HTYPE_STMT);
+    q.indicator = -1;
+    if (OCIStmtExecute(l.svc, q.stmt, l.err, 1, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS) return;
+    std::string value(q.value, q.indicator == 0 ? q.length : 0);
+    // Read to its end: the query's one row is all there is, and its read of the database ends with it.
+    OCIStmtFetch(q.stmt, l.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT);
+    if (value.empty()) return;
+    unsigned long long row = std::strtoull(value.c_str(), nullptr, 10);
+    c->rowidBlock = static_cast<uint32_t>(row >> 16);
+    c->rowidRow = static_cast<uint16_t>(row & 0xFFFF);
+    c->rowidFile = 1;
 }
 
 int parse(Oci7Area* c, const char* text, int32_t length, int defer, int) {
