@@ -474,11 +474,19 @@ struct cs_context {
     std::atomic<int> connections{0};  // connections allocated on the context, from any thread
 };
 
-// A dynamic statement (ct_dynamic CS_PREPARE): its text and, for each statement of its batch, the server's cursor
-// kept from its prepare or its last execute, which the next execute runs again with the new values.
+// One statement of a dynamic statement's batch: its text, the server's cursor kept from its prepare or its last
+// execute (which the next execute runs again with the new values), and whether its text is known to be plain:
+// none of the session's own commands, no message and no procedure call, which an execute then need not look for.
+struct KeptStatement {
+    std::string text;
+    zv::clients::KeptCursor cursor;
+    bool plain = false;
+};
+
+// A dynamic statement (ct_dynamic CS_PREPARE): its text and the statements of its batch, in order.
 struct Dynamic {
     std::string text;
-    std::vector<zv::clients::KeptCursor> kept;
+    std::vector<KeptStatement> statements;
 };
 
 struct cs_connection {
@@ -874,16 +882,16 @@ bool runStoredProcedure(cs_command* cmd, const std::string& sql, const std::vect
     return true;
 }
 
-// The kept cursor of a dynamic statement for `sql`: prepared again when the database in use is not the one its
+// The kept cursor of a dynamic statement's statement: prepared again when the database in use is not the one its
 // text was rewritten in.
-dbserver::Cursor& takeKept(dbserver::Session& s, zv::clients::KeptCursor& kept, const std::string& sql) {
-    return kept.take(s, sql, syb::currentDatabase(s));
+dbserver::Cursor& takeKept(dbserver::Session& s, KeptStatement& kept) {
+    return kept.cursor.take(s, kept.text, syb::currentDatabase(s));
 }
 
 // Runs one statement with parameters (positional "?" or named "@x") and queues its results. A statement of a
 // dynamic statement runs on the cursor `kept` holds for it (prepared now when it holds none that fits).
 bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Param>& params, bool asCursor,
-                  zv::clients::KeptCursor* kept = nullptr) {
+                  KeptStatement* kept = nullptr) {
     cs_connection* con = cmd->con;
     dbserver::Session& s = *con->session;
     ServerError err;
@@ -904,49 +912,54 @@ bool runStatement(cs_command* cmd, const std::string& sql, const std::vector<Par
         cmd->results.push_back(d);
         return true;
     };
-    // PRINT and RAISERROR: the message, then the statement's end; above severity 10 the statement failed, but
-    // the batch goes on, as on the server
-    syb::Message message;
-    if (syb::runMessage(s, sql, message, err)) {
-        commandMessage(cmd, message);
-        if (message.severity <= 10) return succeed(-1);
-        Result r;
-        r.type = CS_CMD_FAIL;
-        cmd->results.push_back(std::move(r));
-        return true;
-    }
-    if (err) return fail(err);
-    switch (syb::classify(sql, &arg)) {
-    case syb::Command::begin:
-        s.setAutoCommit(false);
-        if (!s.beginIfNeeded(err)) return fail(err);
-        return succeed(-1);
-    case syb::Command::prepare:
-        // The session's work is kept by the engine until the commit: it is ready to commit as it stands. With no
-        // transaction open there is nothing to prepare.
-        if (!s.inTransaction()) return fail({3902, syb::messageText(3902)});
-        return succeed(-1);
-    case syb::Command::commit:
-        if (!s.commit(err)) return fail(err);
-        s.setAutoCommit(true);
-        return succeed(-1);
-    case syb::Command::rollback:
-        if (!s.rollback(err)) return fail(err);
-        s.setAutoCommit(true);
-        return succeed(-1);
-    case syb::Command::use:
-        if (!syb::useDatabase(s, arg, err)) return fail(err);
-        return succeed(-1);
-    case syb::Command::none: break;
-    }
+    // A statement of a dynamic statement known to be plain runs on its cursor at once.
     std::string proc;
-    bool isProc = syb::isProcedureCall(sql, &proc);
-    bool ran = true;
-    if (isProc && runStoredProcedure(cmd, sql, params, ran)) return ran;
+    bool isProc = false;
+    if (!kept || !kept->plain) {
+        // PRINT and RAISERROR: the message, then the statement's end; above severity 10 the statement failed, but
+        // the batch goes on, as on the server
+        syb::Message message;
+        if (syb::runMessage(s, sql, message, err)) {
+            commandMessage(cmd, message);
+            if (message.severity <= 10) return succeed(-1);
+            Result r;
+            r.type = CS_CMD_FAIL;
+            cmd->results.push_back(std::move(r));
+            return true;
+        }
+        if (err) return fail(err);
+        switch (syb::classify(sql, &arg)) {
+        case syb::Command::begin:
+            s.setAutoCommit(false);
+            if (!s.beginIfNeeded(err)) return fail(err);
+            return succeed(-1);
+        case syb::Command::prepare:
+            // The session's work is kept by the engine until the commit: it is ready to commit as it stands.
+            // With no transaction open there is nothing to prepare.
+            if (!s.inTransaction()) return fail({3902, syb::messageText(3902)});
+            return succeed(-1);
+        case syb::Command::commit:
+            if (!s.commit(err)) return fail(err);
+            s.setAutoCommit(true);
+            return succeed(-1);
+        case syb::Command::rollback:
+            if (!s.rollback(err)) return fail(err);
+            s.setAutoCommit(true);
+            return succeed(-1);
+        case syb::Command::use:
+            if (!syb::useDatabase(s, arg, err)) return fail(err);
+            return succeed(-1);
+        case syb::Command::none: break;
+        }
+        isProc = syb::isProcedureCall(sql, &proc);
+        bool ran = true;
+        if (isProc && runStoredProcedure(cmd, sql, params, ran)) return ran;
+        if (kept && !isProc) kept->plain = true;
+    }
     std::unique_ptr<dbserver::Cursor> fresh;
     dbserver::Cursor* c = nullptr;
     if (kept) {
-        c = &takeKept(s, *kept, sql);
+        c = &takeKept(s, *kept);
     } else {
         fresh = s.prepare(sql);
         c = fresh.get();
@@ -1597,10 +1610,12 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
         // cursor for the executes
         Dynamic dynamic;
         dynamic.text = command->cursorText;
-        for (const std::string& stmt : dynamicStatements(command->cursorText)) {
-            dbserver::Cursor& c = takeKept(*con->session, dynamic.kept.emplace_back(), stmt);
+        for (std::string& stmt : dynamicStatements(command->cursorText)) {
+            KeptStatement& kept = dynamic.statements.emplace_back();
+            kept.text = std::move(stmt);
+            dbserver::Cursor& c = takeKept(*con->session, kept);
             ServerError err;
-            if (syb::classify(stmt) == syb::Command::none && !c.compile(err)) {
+            if (syb::classify(kept.text) == syb::Command::none && !c.compile(err)) {
                 serverMessage(con, err);
                 Result r;
                 r.type = CS_CMD_FAIL;
@@ -1624,8 +1639,8 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
         }
         std::unique_ptr<dbserver::Cursor> fresh;
         dbserver::Cursor* c = nullptr;
-        if (it->second.kept.size() == 1) {
-            c = &takeKept(*con->session, it->second.kept.front(), dynamicStatements(it->second.text).front());
+        if (it->second.statements.size() == 1) {
+            c = &takeKept(*con->session, it->second.statements.front());
         } else {
             fresh = con->session->prepare(it->second.text);
             c = fresh.get();
@@ -1669,11 +1684,8 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
             return CS_SUCCEED;
         }
         {
-            Dynamic& dynamic = it->second;
-            std::vector<std::string> batch = dynamicStatements(dynamic.text);
-            dynamic.kept.resize(batch.size());
-            for (std::size_t k = 0; k < batch.size(); ++k)
-                if (!runStatement(command, batch[k], command->params, false, &dynamic.kept[k]))
+            for (KeptStatement& stmt : it->second.statements)
+                if (!runStatement(command, stmt.text, command->params, false, &stmt))
                     break;  // the batch stops at a failure
         }
         return CS_SUCCEED;
@@ -1684,14 +1696,16 @@ CS_RETCODE sendNow(CS_COMMAND* command) {
         return CS_SUCCEED;
     case CS_CURSOR_OPEN: {
         // a cursor on a batch reads the results of its statements in turn
-        std::vector<std::string> batch = dynamicStatements(command->cursorText);
         auto dynamic = con->dynamics.find(command->cursorDynamic);
-        bool kept = !command->cursorDynamic.empty() && dynamic != con->dynamics.end() &&
-                    dynamic->second.text == command->cursorText;
-        if (kept) dynamic->second.kept.resize(batch.size());
-        for (std::size_t k = 0; k < batch.size(); ++k)
-            if (!runStatement(command, batch[k], command->params, true, kept ? &dynamic->second.kept[k] : nullptr))
-                break;  // the batch stops at a failure
+        if (!command->cursorDynamic.empty() && dynamic != con->dynamics.end() &&
+            dynamic->second.text == command->cursorText) {
+            for (KeptStatement& stmt : dynamic->second.statements)
+                if (!runStatement(command, stmt.text, command->params, true, &stmt))
+                    break;  // the batch stops at a failure
+            return CS_SUCCEED;
+        }
+        for (const std::string& stmt : dynamicStatements(command->cursorText))
+            if (!runStatement(command, stmt, command->params, true)) break;  // the batch stops at a failure
         return CS_SUCCEED;
     }
     case CS_CURSOR_CLOSE:
