@@ -182,6 +182,90 @@ TEST_F(Runtime, PreparedStatementsAndBothCursorFlavours) {
     EXPECT_EQ(ca.sqlcode, 0);
 }
 
+// A prepared statement runs again on the cursor kept from its prepare: each execute or open reads its own values
+// (one the area leaves out is NULL, not the last one), two cursors open on one statement at once read apart, a
+// failure between two runs is the one a fresh statement meets, and a table dropped meanwhile fails it alike.
+TEST_F(Runtime, APreparedStatementRunsAgainWithItsNewValuesAsAFreshOneWould) {
+    immediate("create table k (id integer not null primary key, note varchar(10))");
+    Area in(2);
+    in.set(0, -30, 4, 4);
+    in.set(1, -21, 10, 12);
+    auto values = [&](int32_t id, const char* note) {
+        std::memcpy(in.var(0).sqldata, &id, 4);
+        in.da()->sqld = note ? 2 : 1;
+        if (!note) return;
+        auto n = static_cast<int16_t>(std::strlen(note));
+        std::memcpy(in.var(1).sqldata, &n, 2);
+        std::memcpy(in.var(1).sqldata + 2, note, static_cast<std::size_t>(n));
+        in.ind[1] = 0;
+    };
+    ingrt_prepare("S6", "insert into k values (?, ?)", nullptr);
+    ASSERT_EQ(ca.sqlcode, 0) << text();
+    values(1, "one");
+    ingrt_execute("S6", in.da());
+    EXPECT_EQ(ca.sqlcode, 0) << text();
+    EXPECT_EQ(ca.sqlerrd[2], 1);
+    values(2, nullptr);
+    ingrt_execute("S6", in.da());
+    EXPECT_EQ(ca.sqlcode, 0) << text();
+    values(1, "again");
+    ingrt_execute("S6", in.da());
+    EXPECT_LT(ca.sqlcode, 0);
+    int32_t duplicate = ca.sqlcode;
+    std::string duplicateText = text();
+    ingrt_exec_immediate("insert into k values (1, 'again')");
+    EXPECT_EQ(ca.sqlcode, duplicate);
+    EXPECT_EQ(text(), duplicateText);
+    values(3, "three");
+    ingrt_execute("S6", in.da());
+    EXPECT_EQ(ca.sqlcode, 0) << text();
+
+    // the rows as they were written, read through two cursors open on one statement at once
+    Area out(2);
+    out.set(0, -30, 4, 4);
+    out.set(1, -21, 10, 12);
+    out.da()->sqld = 2;
+    auto row = [&] {
+        int32_t id = 0;
+        std::memcpy(&id, out.var(0).sqldata, 4);
+        return std::to_string(id) + "," + (out.ind[1] == -1 ? std::string("NULL") : out.varchar(1));
+    };
+    ingrt_prepare("S7", "select id, note from k where id >= ? order by id", nullptr);
+    values(2, nullptr);
+    ingrt_open_named("C7", 1, 1, "S7", in.da());
+    ASSERT_EQ(ca.sqlcode, 0) << text();
+    values(1, nullptr);
+    ingrt_open_named("C7", 2, 2, "S7", in.da());
+    ASSERT_EQ(ca.sqlcode, 0) << text();
+    std::vector<std::string> first, second;
+    for (ingrt_fetch_named("C7", 1, 1, out.da()); ca.sqlcode == 0; ingrt_fetch_named("C7", 1, 1, out.da()))
+        first.push_back(row());
+    for (ingrt_fetch_named("C7", 2, 2, out.da()); ca.sqlcode == 0; ingrt_fetch_named("C7", 2, 2, out.da()))
+        second.push_back(row());
+    EXPECT_EQ(first, (std::vector<std::string>{"2,NULL", "3,three"}));
+    EXPECT_EQ(second, (std::vector<std::string>{"1,one", "2,NULL", "3,three"}));
+    ingrt_close_named("C7", 1, 1);
+    ingrt_close_named("C7", 2, 2);
+    values(3, nullptr);
+    ingrt_open_named("C7", 1, 1, "S7", in.da());
+    ingrt_fetch_named("C7", 1, 1, out.da());
+    EXPECT_EQ(row(), "3,three");
+    ingrt_close_named("C7", 1, 1);
+    ingrt_transact(INGRT_COMMIT);
+
+    // a table dropped between two runs
+    immediate("drop table k");
+    ingrt_transact(INGRT_COMMIT);
+    values(4, "four");
+    ingrt_execute("S6", in.da());
+    EXPECT_LT(ca.sqlcode, 0);
+    int32_t gone = ca.sqlcode;
+    std::string goneText = text();
+    ingrt_exec_immediate("insert into k values (4, 'four')");
+    EXPECT_EQ(ca.sqlcode, gone);
+    EXPECT_EQ(text(), goneText);
+}
+
 TEST_F(Runtime, ParametersOfEveryTypeGoInAndDatesComeOutInTheSessionsFormat) {
     Area in(6);
     in.set(0, -30, 4, 4);

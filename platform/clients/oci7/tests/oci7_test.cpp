@@ -112,6 +112,40 @@ TEST_F(Oci7Test, BindExecuteArrayFetchAndRowsProcessed) {
     EXPECT_EQ(std::string(names[0], nlen[0]), "X");
 }
 
+// The query that reads an insert's row id is kept on the login and run after each insert: read to its end each
+// time, it leaves no read of the database open, so the login sees what another login committed since.
+TEST_F(Oci7Test, TheRowIdReadAfterEachInsertLeavesNoReadOpen) {
+    ASSERT_EQ(run("CREATE TABLE emp(id NUMBER(4))"), 0);
+    ASSERT_EQ(at<Oci7AutoCommitOn>(9)(&lda), 0);
+    Oci7Area otherLogin{}, otherCursor{};
+    std::string connect = "SCOTT/tiger@" + dir;
+    ASSERT_EQ(at<Oci7Logon>(21)(&otherLogin, connect.c_str(), -1), 0);
+    ASSERT_EQ(at<Oci7Open>(26)(&otherCursor, &otherLogin), 0);
+    Oci7Area count{};
+    ASSERT_EQ(at<Oci7Open>(26)(&count, &lda), 0);
+    for (int i = 1; i <= 3; ++i) {
+        std::string insert = "INSERT INTO emp VALUES(" + std::to_string(i) + ")";
+        ASSERT_EQ(run(insert.c_str()), 0);
+        EXPECT_EQ((static_cast<uint64_t>(cda.rowidBlock) << 16) | cda.rowidRow, static_cast<uint64_t>(2 * i - 1));
+        // another login adds a row and commits it
+        std::string other = "INSERT INTO emp VALUES(" + std::to_string(100 + i) + ")";
+        ASSERT_EQ(at<Oci7Parse>(28)(&otherCursor, other.c_str(), -1, 1, 1), 0);
+        ASSERT_EQ(at<Oci7Execute>(15)(&otherCursor), 0);
+        ASSERT_EQ(at<Oci7Commit>(8)(&otherLogin), 0);
+        // this login sees both
+        char n[16] = {};
+        int16_t ind = 0;
+        uint16_t len = 0;
+        ASSERT_EQ(at<Oci7Parse>(28)(&count, "SELECT COUNT(*) FROM emp", -1, 0, 1), 0);
+        ASSERT_EQ(at<Oci7Define>(10)(&count, 1, n, sizeof n, SQLT_CHR, -1, &ind, nullptr, 0, 0, &len, nullptr), 0);
+        ASSERT_EQ(at<Oci7ExecuteFetch>(16)(&count, 1, 0, 0), 0);
+        EXPECT_EQ(std::string(n, len), std::to_string(2 * i));
+    }
+    at<Oci7Close>(6)(&count);
+    at<Oci7Close>(6)(&otherCursor);
+    at<Oci7Logoff>(22)(&otherLogin);
+}
+
 // A double stored in a column comes back as the same double, read as a double and as text: the text is the
 // shortest that converts back to it (1/3 needs 17 significant digits, 0.1 + 0.2 too).
 TEST_F(Oci7Test, DoublesComeBackExactlyAsDoublesAndAsText) {
