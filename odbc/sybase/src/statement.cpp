@@ -495,8 +495,11 @@ KaStatus SybStatement::buildAndSend() {
             text = sybNameParameterMarkers(text_, [&](int n) {
                 auto* ip = dynamic_cast<SybIPDRecord*>(getParam(n));
                 if (!ip || !ip->longInText) return markerName(n);
-                if (ip->isNull || ip->value.empty()) return std::string("NULL");
-                return sybValueLiteral(ip->value, ip->conciseType == SQL_LONGVARBINARY, false);
+                // An empty long text goes as NULL; an empty long binary value goes as the empty binary literal
+                // "0x", which the server stores as an empty value, not as NULL.
+                bool binary = ip->conciseType == SQL_LONGVARBINARY;
+                if (ip->isNull || (ip->value.empty() && !binary)) return std::string("NULL");
+                return sybValueLiteral(ip->value, binary, false);
             });
         }
         if (useCursor_) {
