@@ -130,6 +130,14 @@ void SybStatement::discardResults() {
     hasRows_ = resultsPending_ = moreToRead_ = false;
 }
 
+KaStatus SybStatement::trashResults() {
+    if (!cmd_ || lastResults_ == CS_FAIL || lastResults_ == CS_END_RESULTS || lastResults_ == CS_CANCELED)
+        return KA_OK;
+    KaStatus rc = conn().trashResults(cmd_, [this] { readReturnStatus(); });
+    lastResults_ = conn().lastResultsCode;
+    return rc;
+}
+
 void SybStatement::closeCursor() {
     if (!cursorOpen_ || !cmd_) return;
     // The cursor is closed and deallocated on the server, so that its name can be declared again.
@@ -254,7 +262,7 @@ KaStatus SybStatement::readPrepareResults() {
     std::size_t before = std::min(prepareMark_, list ? list->count() : 0);
     CS_INT type = 0;
     bool failed = false;
-    while ((conn().lastResultsCode = ct_results(cmd_, &type)) == CS_SUCCEED)
+    while ((conn().lastResultsCode = lastResults_ = ct_results(cmd_, &type)) == CS_SUCCEED)
         if (type == CS_CMD_FAIL) failed = true;
     if (failed) {
         BaseError* last = list && list->count() > before ? list->last() : nullptr;
@@ -729,7 +737,7 @@ KaStatus SybStatement::readResults() {
     bool counted = false, afterStatus = false;
     for (;;) {
         CS_RETCODE rc = ct_results(cmd_, &type);
-        conn().lastResultsCode = rc;
+        conn().lastResultsCode = lastResults_ = rc;
         if (rc == CS_END_RESULTS) {
             resultsPending_ = false;
             if (useCursor_) closeCursor();
@@ -781,7 +789,7 @@ KaStatus SybStatement::readResults() {
             BaseErrorList* list = KaErrorKeeper::current();
             BaseError* last = list && list->count() ? list->last() : nullptr;
             int native = last ? last->nativeCode() : 0;
-            conn().trashResults(cmd_);
+            trashResults();
             resultsPending_ = false;
             if (useCursor_) {
                 // a statement the server cannot run through a cursor runs again as a language command
@@ -828,6 +836,7 @@ KaStatus SybStatement::moreResults(bool& more) {
         CS_INT type = 0;
         for (;;) {
             CS_RETCODE rc = ct_results(cmd_, &type);
+            conn().lastResultsCode = lastResults_ = rc;
             if (rc != CS_SUCCEED) {
                 resultsPending_ = false;
                 return rc == CS_END_RESULTS ? KA_OK : KA_FAIL;
@@ -835,7 +844,7 @@ KaStatus SybStatement::moreResults(bool& more) {
             if (type == CS_CMD_DONE) break;
             if (type == CS_CMD_FAIL) {
                 // a procedure that raised an error fails at its end
-                conn().trashResults(cmd_);
+                trashResults();
                 resultsPending_ = false;
                 BaseErrorList* list = KaErrorKeeper::current();
                 if (list && !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text_.substr(0, 60);
@@ -1061,7 +1070,7 @@ KaStatus SybStatement::fetchRow(bool& found) {
     if (rc == CS_END_DATA) {
         rowsEnded_ = true;
         if (ansiNullOff_) {
-            conn().trashResults(cmd_);
+            trashResults();
             resultsPending_ = false;
             restoreAnsiNull();
         }
