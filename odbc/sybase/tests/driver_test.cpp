@@ -986,3 +986,46 @@ TEST_F(SybDriverTest, ValuesWrittenIntoTheTextKeepTheirTypes) {
         run(c, "drop table sub_t");
     }
 }
+
+// SQLPrepare prepares on the server only as OptimizePrepare says: 0 always, 1 a statement with parameters, 2
+// never (the text then goes as a language command when it runs). A SELECT without parameters described before it
+// runs is executed by the description, once: SQLExecute gives its rows without sending it again.
+TEST_F(SybDriverTest, OptimizePrepareDecidesWhatIsPreparedOnTheServer) {
+    run(connect("SM=1"), "create table op_t (n int)");
+    run(connect("SM=1"), "insert into op_t values (6)");
+    struct Case {
+        const char* settings;
+        const char* sql;
+        bool onServer;
+    };
+    const Case cases[] = {
+        {"OP=0;SM=1", "select n from op_t", true},  {"OP=0;SM=1", "select n from op_t where n = ?", true},
+        {"OP=1;SM=1", "select n from op_t", false}, {"OP=1;SM=1", "select n from op_t where n = ?", true},
+        {"OP=2;SM=1", "select n from op_t", false}, {"OP=2;SM=1", "select n from op_t where n = ?", false},
+    };
+    for (const Case& k : cases) {
+        SQLHDBC c = connect(k.settings);
+        SQLHSTMT s = stmt(c);
+        SQLINTEGER n = 6;
+        bool marker = std::string(k.sql).find('?') != std::string::npos;
+        if (marker) SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+        int sends = server_->callCount("ct_send");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(k.sql)), SQL_NTS)))
+            << k.settings << " " << k.sql << ": " << diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(dynamic_cast<SybStatement*>(static_cast<BaseStatement*>(s))->preparedOnServer(), k.onServer)
+            << k.settings << " " << k.sql;
+        EXPECT_EQ(server_->callCount("ct_send") > sends, k.onServer) << k.settings << " " << k.sql;
+        if (!marker) {
+            SQLSMALLINT cols = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(s, &cols))) << diag(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(cols, 1);
+        }
+        sends = server_->callCount("ct_send");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << k.settings << " " << k.sql << ": " << diag(SQL_HANDLE_STMT, s);
+        if (!marker) {
+            EXPECT_EQ(server_->callCount("ct_send"), sends) << k.settings << ": the description ran it";
+        }
+        EXPECT_EQ(column(s), std::vector<long>{6}) << k.settings << " " << k.sql;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
