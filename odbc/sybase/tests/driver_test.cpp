@@ -823,18 +823,18 @@ TEST_F(SybDriverTest, MessageAfterTheLastResultIsPassedOverOnlyWhen182) {
 TEST_F(SybDriverTest, AVersion4ServerTakesValuesInTheTextAndProceduresAsRpcs) {
     setBanner("SQL Server/4.9.2/P/Sun_svr4/OS 5.2/1/OPT/Sat Dec 12 12:00:00 2026");
     SQLHDBC c = connect();
-    run(c, "create table old_t (n int, at datetime null)");
-    run(c, "insert into old_t values (5, '1998-06-29 13:05:07.123')");
-    run(c, "create procedure old_p @n int, @twice int output, @at datetime output as\n"
+    run(c, "create table v4_t (n int, at datetime null)");
+    run(c, "insert into v4_t values (5, '1998-06-29 13:05:07.123')");
+    run(c, "create procedure v4_p @n int, @twice int output, @at datetime output as\n"
            "select @twice = @n * 2\n"
-           "select @at = at from old_t where n = @n\n"
-           "select n from old_t where n = @n\n"
+           "select @at = at from v4_t where n = @n\n"
+           "select n from v4_t where n = @n\n"
            "return 7");
     SQLINTEGER n = 5;
     SQLHSTMT s = stmt(c);
     SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
     int sends = server_->callCount("ct_send");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select n from old_t where n = ?")),
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select n from v4_t where n = ?")),
                                          SQL_NTS)))
         << diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(server_->callCount("ct_send") - sends, 0) << "nothing is prepared on the server";
@@ -850,7 +850,7 @@ TEST_F(SybDriverTest, AVersion4ServerTakesValuesInTheTextAndProceduresAsRpcs) {
     SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
     SQLBindParameter(s, 3, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &twice, 0, &twiceInd);
     SQLBindParameter(s, 4, SQL_PARAM_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &at, sizeof at, &atInd);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "{? = call old_p(?, ?, ?)}"))) << diag(SQL_HANDLE_STMT, s);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "{? = call v4_p(?, ?, ?)}"))) << diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(column(s), std::vector<long>{5});
     EXPECT_EQ(SQLMoreResults(s), SQL_NO_DATA);
     EXPECT_EQ(status, 7);
@@ -866,11 +866,11 @@ TEST_F(SybDriverTest, AVersion4ServerTakesValuesInTheTextAndProceduresAsRpcs) {
     // arguments mixing literals and markers: a language command with the values written in
     s = stmt(c);
     SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "exec old_p ?, 0, null"))) << diag(SQL_HANDLE_STMT, s);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "exec v4_p ?, 0, null"))) << diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(column(s), std::vector<long>{5});
     SQLFreeHandle(SQL_HANDLE_STMT, s);
-    run(c, "drop procedure old_p");
-    run(c, "drop table old_t");
+    run(c, "drop procedure v4_p");
+    run(c, "drop table v4_t");
 }
 
 // Parameters the driver refuses before anything is sent, each with its own SQLSTATE: NULL for a BIT parameter
