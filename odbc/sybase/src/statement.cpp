@@ -743,6 +743,14 @@ KaStatus SybStatement::readResults() {
             if (useCursor_) closeCursor();
             return KA_OK;
         }
+        if (rc == CS_CANCELED) {
+            // an attention (SQLCancel) ended the reading: a declared cursor is not open on the server
+            resultsPending_ = false;
+            if (useCursor_) cursorOpen_ = false;
+            BaseErrorList* list = KaErrorKeeper::current();
+            if (!list || !list->hasErrors()) addOdbcError(kaErrCancelled);
+            return KA_FAIL;
+        }
         if (rc != CS_SUCCEED) {
             resultsPending_ = false;
             if (conn().isDead()) postFrameworkError(kaErrLinkFailure);

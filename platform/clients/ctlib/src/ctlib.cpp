@@ -497,6 +497,9 @@ struct cs_connection {
     // reading then ending in failure after the return status (the data folder's setting "failing_end": numbers
     // separated by commas; empty: the results end as usual).
     std::vector<int> failingEnd;
+    // An attention (ct_cancel CS_CANCEL_ATTN, from any thread) not yet reset: the connection's results read from
+    // here on end at once, ct_results answering CS_CANCELED.
+    std::atomic<bool> attention{false};
 };
 
 struct cs_command {
@@ -1709,6 +1712,11 @@ CS_RETCODE ct_results(CS_COMMAND* command, CS_INT* result_type) {
         command->results.pop_front();
         serverMessage(command->con, m);
     }
+    if (command->con->attention) {
+        // the server acknowledged an attention: what the command still had to give is thrown away
+        command->results.clear();
+        return CS_CANCELED;
+    }
     if (command->results.empty()) return CS_END_RESULTS;
     if (command->results.front().failsReading) {
         command->results.clear();
@@ -1822,12 +1830,16 @@ CS_RETCODE ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT type
         return CS_SUCCEED;
     }
     if (!connection) return CS_FAIL;
-    if (type == CS_CANCEL_ATTN && connection->session) connection->session->interrupt();
+    if (type == CS_CANCEL_ATTN && connection->session) {
+        connection->attention = true;
+        connection->session->interrupt();
+    }
     return CS_SUCCEED;
 }
 
 CS_RETCODE ct_cancel_reset(CS_CONNECTION* connection) {
     if (!connection) return CS_FAIL;
+    connection->attention = false;
     if (connection->session) dbserver::resetCancel(*connection->session);
     return CS_SUCCEED;
 }
