@@ -660,15 +660,20 @@ KaStatus SybConnection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT, Ka
 
 // ---------------------------------------------------------------------------------------------- commands
 
-KaStatus SybConnection::trashResults(CS_COMMAND* cmd) {
+KaStatus SybConnection::trashResults(CS_COMMAND* cmd, const std::function<void()>& onStatus) {
     BaseErrorList* list = KaErrorKeeper::current();
     bool errorsBefore = list && list->hasErrors();
     CS_INT type = 0;
     while ((lastResultsCode = ct_results(cmd, &type)) == CS_SUCCEED) {
-        if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT || type == CS_PARAM_RESULT || type == CS_STATUS_RESULT ||
-            type == CS_COMPUTE_RESULT)
+        if (type == CS_STATUS_RESULT && onStatus) onStatus();
+        else if (type == CS_ROW_RESULT || type == CS_CURSOR_RESULT || type == CS_PARAM_RESULT ||
+                 type == CS_STATUS_RESULT || type == CS_COMPUTE_RESULT)
             ct_cancel(nullptr, cmd, CS_CANCEL_CURRENT);
     }
+    // the server's words about results given up are not the application's
+    if (lastResultsCode == CS_FAIL && list)
+        while (list->removeNative(181) || list->removeNative(163)) {
+        }
     if (lastResultsCode != CS_END_RESULTS) ct_cancel(nullptr, cmd, CS_CANCEL_ALL);
     return !errorsBefore && list && list->hasErrors() ? KA_FAIL : KA_OK;
 }

@@ -130,6 +130,14 @@ void SybStatement::discardResults() {
     hasRows_ = resultsPending_ = moreToRead_ = false;
 }
 
+KaStatus SybStatement::trashResults() {
+    if (!cmd_ || lastResults_ == CS_FAIL || lastResults_ == CS_END_RESULTS || lastResults_ == CS_CANCELED)
+        return KA_OK;
+    KaStatus rc = conn().trashResults(cmd_, [this] { readReturnStatus(); });
+    lastResults_ = conn().lastResultsCode;
+    return rc;
+}
+
 void SybStatement::closeCursor() {
     if (!cursorOpen_ || !cmd_) return;
     // The cursor is closed and deallocated on the server, so that its name can be declared again.
@@ -254,7 +262,7 @@ KaStatus SybStatement::readPrepareResults() {
     std::size_t before = std::min(prepareMark_, list ? list->count() : 0);
     CS_INT type = 0;
     bool failed = false;
-    while ((conn().lastResultsCode = ct_results(cmd_, &type)) == CS_SUCCEED)
+    while ((conn().lastResultsCode = lastResults_ = ct_results(cmd_, &type)) == CS_SUCCEED)
         if (type == CS_CMD_FAIL) failed = true;
     if (failed) {
         BaseError* last = list && list->count() > before ? list->last() : nullptr;
@@ -495,8 +503,11 @@ KaStatus SybStatement::buildAndSend() {
             text = sybNameParameterMarkers(text_, [&](int n) {
                 auto* ip = dynamic_cast<SybIPDRecord*>(getParam(n));
                 if (!ip || !ip->longInText) return markerName(n);
-                if (ip->isNull || ip->value.empty()) return std::string("NULL");
-                return sybValueLiteral(ip->value, ip->conciseType == SQL_LONGVARBINARY, false);
+                // An empty long text goes as NULL; an empty long binary value goes as the empty binary literal
+                // "0x", which the server stores as an empty value, not as NULL.
+                bool binary = ip->conciseType == SQL_LONGVARBINARY;
+                if (ip->isNull || (ip->value.empty() && !binary)) return std::string("NULL");
+                return sybValueLiteral(ip->value, binary, false);
             });
         }
         if (useCursor_) {
@@ -726,11 +737,19 @@ KaStatus SybStatement::readResults() {
     bool counted = false, afterStatus = false;
     for (;;) {
         CS_RETCODE rc = ct_results(cmd_, &type);
-        conn().lastResultsCode = rc;
+        conn().lastResultsCode = lastResults_ = rc;
         if (rc == CS_END_RESULTS) {
             resultsPending_ = false;
             if (useCursor_) closeCursor();
             return KA_OK;
+        }
+        if (rc == CS_CANCELED) {
+            // an attention (SQLCancel) ended the reading: a declared cursor is not open on the server
+            resultsPending_ = false;
+            if (useCursor_) cursorOpen_ = false;
+            BaseErrorList* list = KaErrorKeeper::current();
+            if (!list || !list->hasErrors()) addOdbcError(kaErrCancelled);
+            return KA_FAIL;
         }
         if (rc != CS_SUCCEED) {
             resultsPending_ = false;
@@ -778,7 +797,7 @@ KaStatus SybStatement::readResults() {
             BaseErrorList* list = KaErrorKeeper::current();
             BaseError* last = list && list->count() ? list->last() : nullptr;
             int native = last ? last->nativeCode() : 0;
-            conn().trashResults(cmd_);
+            trashResults();
             resultsPending_ = false;
             if (useCursor_) {
                 // a statement the server cannot run through a cursor runs again as a language command
@@ -825,6 +844,7 @@ KaStatus SybStatement::moreResults(bool& more) {
         CS_INT type = 0;
         for (;;) {
             CS_RETCODE rc = ct_results(cmd_, &type);
+            conn().lastResultsCode = lastResults_ = rc;
             if (rc != CS_SUCCEED) {
                 resultsPending_ = false;
                 return rc == CS_END_RESULTS ? KA_OK : KA_FAIL;
@@ -832,7 +852,7 @@ KaStatus SybStatement::moreResults(bool& more) {
             if (type == CS_CMD_DONE) break;
             if (type == CS_CMD_FAIL) {
                 // a procedure that raised an error fails at its end
-                conn().trashResults(cmd_);
+                trashResults();
                 resultsPending_ = false;
                 BaseErrorList* list = KaErrorKeeper::current();
                 if (list && !list->hasErrors()) addOdbcError(kaErrGeneral, 1212) << text_.substr(0, 60);
@@ -1058,7 +1078,7 @@ KaStatus SybStatement::fetchRow(bool& found) {
     if (rc == CS_END_DATA) {
         rowsEnded_ = true;
         if (ansiNullOff_) {
-            conn().trashResults(cmd_);
+            trashResults();
             resultsPending_ = false;
             restoreAnsiNull();
         }

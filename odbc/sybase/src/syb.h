@@ -17,6 +17,7 @@
 #include "sybrewrite.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -101,8 +102,10 @@ public:
     std::string serverInfo(const std::string& name) const;
     // Manual-commit mode: opens the server transaction before a statement when none is open.
     KaStatus beginIfNeeded();
-    // Reads results to the end, cancelling row results; KA_FAIL when errors were posted.
-    KaStatus trashResults(CS_COMMAND* cmd);
+    // Reads results to the end: row, cursor, parameter and compute results are cancelled, and so is a status
+    // result unless `onStatus` reads it. A reading that ends in failure takes the server's messages 181 and 163
+    // (about the results given up) off the thread's list. KA_FAIL when errors were posted.
+    KaStatus trashResults(CS_COMMAND* cmd, const std::function<void()>& onStatus = {});
     std::uint32_t nextStatementNumber() { return ++statementCounter_; }
     // The database the connection is in.
     const std::string& database() const { return database_; }
@@ -254,6 +257,10 @@ private:
     // next output or input/output marker.
     KaStatus readOutputParams();
     void discardResults();
+    // Reads the rest of the statement's results through (nothing once its reading has failed, ended or been
+    // cancelled): rows and output parameters are passed over, a return status is read, so it still reaches a
+    // return-status marker. KA_FAIL when errors were posted.
+    KaStatus trashResults();
     // A procedure call sent as an RPC: its PRINT and RAISERROR messages posted from position `from` on pass the
     // connection's status settings (a RAISERROR kept, made a warning or dropped; a PRINT kept, made an error or
     // dropped).
@@ -313,6 +320,7 @@ private:
     std::size_t callStart_ = 0;     // the messages on the thread's list when the current call began
     bool rowsEnded_ = false;        // ... and its rows have all been read
     bool resultsPending_ = false;   // more results may follow
+    CS_RETCODE lastResults_ = CS_END_RESULTS;  // what ct_results last answered on the statement's command
     bool moreToRead_ = false;
     SQLLEN rowCount_ = -1;
     CS_INT returnStatus_ = 0;       // the last return status read

@@ -536,4 +536,49 @@ TEST_F(SybDialogTest, AnAsynchronousPrepareIsPolledUntilTheServerEndsIt) {
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
 }
 
+// An asynchronous prepare cancelled while the server holds it back gives the link up: another asynchronous
+// statement of the connection, which waits while a send of the link has not ended, finds nothing pending there
+// (its poll answers that nothing is pending) and runs; the cancelled prepare called again answers HY008, and the
+// statement then prepares anew.
+TEST_F(SybDialogTest, ACancelledAsynchronousPrepareLeavesTheLinkToAnotherStatement) {
+    std::shared_ptr<dbserver::Server> server;
+    SQLHSTMT a = asyncStatement(server);
+    ASSERT_TRUE(server && a);
+    SQLHSTMT b = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &b);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(b, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0)));
+    {
+        SQLHSTMT setup = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &setup);
+        std::string create = "create table cancelled_prep (k int)";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(setup, reinterpret_cast<SQLCHAR*>(create.data()), SQL_NTS)));
+        SQLFreeHandle(SQL_HANDLE_STMT, setup);
+    }
+    std::string prepared = "select k from cancelled_prep where k > ?";
+    server->inject({"ct_poll", 1, 0, 1000});  // the server holds the prepare back
+    ASSERT_EQ(SQLPrepare(a, reinterpret_cast<SQLCHAR*>(prepared.data()), SQL_NTS), SQL_STILL_EXECUTING);
+    EXPECT_EQ(SQLCancel(a), SQL_SUCCESS);
+    server->clearFaults();
+    std::string sql = "select 3";
+    SQLRETURN rc = SQL_STILL_EXECUTING;
+    int calls = 0;
+    for (; calls < 20 && rc == SQL_STILL_EXECUTING; ++calls) rc = SQLExecDirect(b, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    ASSERT_EQ(rc, SQL_SUCCESS) << calls << " calls";
+    SQLINTEGER n = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLFetch(b), SQL_SUCCESS);
+    SQLGetData(b, 1, SQL_C_LONG, &n, 0, &ind);
+    EXPECT_EQ(n, 3);
+    SQLFreeHandle(SQL_HANDLE_STMT, b);
+    EXPECT_EQ(SQLPrepare(a, reinterpret_cast<SQLCHAR*>(prepared.data()), SQL_NTS), SQL_ERROR);
+    SQLCHAR state[6] = "";
+    SQLGetDiagRec(SQL_HANDLE_STMT, a, 1, state, nullptr, nullptr, 0, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY008");
+    for (rc = SQL_STILL_EXECUTING, calls = 0; calls < 20 && rc == SQL_STILL_EXECUTING; ++calls)
+        rc = SQLPrepare(a, reinterpret_cast<SQLCHAR*>(prepared.data()), SQL_NTS);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, a);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+}
+
 }  // namespace

@@ -823,18 +823,18 @@ TEST_F(SybDriverTest, MessageAfterTheLastResultIsPassedOverOnlyWhen182) {
 TEST_F(SybDriverTest, AVersion4ServerTakesValuesInTheTextAndProceduresAsRpcs) {
     setBanner("SQL Server/4.9.2/P/Sun_svr4/OS 5.2/1/OPT/Sat Dec 12 12:00:00 2026");
     SQLHDBC c = connect();
-    run(c, "create table old_t (n int, at datetime null)");
-    run(c, "insert into old_t values (5, '1998-06-29 13:05:07.123')");
-    run(c, "create procedure old_p @n int, @twice int output, @at datetime output as\n"
+    run(c, "create table v4_t (n int, at datetime null)");
+    run(c, "insert into v4_t values (5, '1998-06-29 13:05:07.123')");
+    run(c, "create procedure v4_p @n int, @twice int output, @at datetime output as\n"
            "select @twice = @n * 2\n"
-           "select @at = at from old_t where n = @n\n"
-           "select n from old_t where n = @n\n"
+           "select @at = at from v4_t where n = @n\n"
+           "select n from v4_t where n = @n\n"
            "return 7");
     SQLINTEGER n = 5;
     SQLHSTMT s = stmt(c);
     SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
     int sends = server_->callCount("ct_send");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select n from old_t where n = ?")),
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select n from v4_t where n = ?")),
                                          SQL_NTS)))
         << diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(server_->callCount("ct_send") - sends, 0) << "nothing is prepared on the server";
@@ -850,7 +850,7 @@ TEST_F(SybDriverTest, AVersion4ServerTakesValuesInTheTextAndProceduresAsRpcs) {
     SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
     SQLBindParameter(s, 3, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &twice, 0, &twiceInd);
     SQLBindParameter(s, 4, SQL_PARAM_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &at, sizeof at, &atInd);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "{? = call old_p(?, ?, ?)}"))) << diag(SQL_HANDLE_STMT, s);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "{? = call v4_p(?, ?, ?)}"))) << diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(column(s), std::vector<long>{5});
     EXPECT_EQ(SQLMoreResults(s), SQL_NO_DATA);
     EXPECT_EQ(status, 7);
@@ -866,11 +866,11 @@ TEST_F(SybDriverTest, AVersion4ServerTakesValuesInTheTextAndProceduresAsRpcs) {
     // arguments mixing literals and markers: a language command with the values written in
     s = stmt(c);
     SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "exec old_p ?, 0, null"))) << diag(SQL_HANDLE_STMT, s);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "exec v4_p ?, 0, null"))) << diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(column(s), std::vector<long>{5});
     SQLFreeHandle(SQL_HANDLE_STMT, s);
-    run(c, "drop procedure old_p");
-    run(c, "drop table old_t");
+    run(c, "drop procedure v4_p");
+    run(c, "drop table v4_t");
 }
 
 // Parameters the driver refuses before anything is sent, each with its own SQLSTATE: NULL for a BIT parameter
@@ -909,4 +909,123 @@ TEST_F(SybDriverTest, ParametersTheDriverRefusesBeforeSending) {
     ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select count(*) from pr_t"))) << diag(SQL_HANDLE_STMT, s);
     EXPECT_EQ(column(s), std::vector<long>{1});
     SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A server that ends a failed procedure call's results in failure (the data folder's "failing_end": after the
+// failure come the return status, messages 181 and 163 and a failed ct_results). The rest of the results is read
+// through: the return status still reaches the call's marker, and the server's messages about the results given
+// up are not the application's: the call fails with its own error alone, whether it failed before any rows or
+// after them (then at the SQLMoreResults that moves past them).
+TEST_F(SybDriverTest, AFailedCallEndingInFailureKeepsItsStatusAndOnlyItsOwnError) {
+    dbserver::ServerError err;
+    ASSERT_TRUE(server_->setSetting("failing_end", "181,163", err)) << err.text;
+    SQLHDBC c = connect("SM=1");
+    run(c, "create procedure fe_p @n int as\nif @n > 0 select @n as n\nraiserror 17001 'the call failed'\nreturn 5");
+    for (SQLINTEGER n : {0, 1}) {
+        SQLHSTMT s = stmt(c);
+        SQLINTEGER status = -1;
+        SQLLEN ind = 0;
+        SQLBindParameter(s, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0, &ind);
+        SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+        SQLRETURN rc = exec(s, "{? = call fe_p(?)}");
+        if (n > 0) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(column(s), std::vector<long>{1});
+            rc = SQLMoreResults(s);
+        }
+        EXPECT_EQ(rc, SQL_ERROR) << n;
+        EXPECT_EQ(states(SQL_HANDLE_STMT, s), "HY000/17001") << n;
+        EXPECT_EQ(status, 5) << n;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    run(c, "drop procedure fe_p");
+    ASSERT_TRUE(server_->setSetting("failing_end", "", err)) << err.text;
+}
+
+// Values written into the text keep their types: a TINYINT past a signed byte (200) goes as its number, and a long
+// character value (5,000 characters with quotes) whole and quoted, both in a procedure call that mixes markers and
+// literals (written into the text on any server) and, on a version 4 server, in a plain statement as well.
+TEST_F(SybDriverTest, ValuesWrittenIntoTheTextKeepTheirTypes) {
+    const std::string text = std::string(5000, 'x') + "'s end";
+    for (const char* banner : {"", "SQL Server/4.9.2/P/Sun_svr4/OS 5.2/1/OPT/Sat Dec 12 12:00:00 2026"}) {
+        setBanner(banner);
+        SQLHDBC c = connect("SM=1");
+        run(c, "create table sub_t (k int, b tinyint, t text null)");
+        run(c, "create procedure sub_p @b tinyint, @k int, @t text as insert into sub_t values (@k, @b, @t)");
+        struct Case {
+            const char* sql;
+            SQLINTEGER k;
+        };
+        std::vector<Case> cases{{"exec sub_p ?, 1, ?", 1}};
+        if (*banner) cases.push_back({"insert into sub_t (b, k, t) values (?, 2, ?)", 2});
+        for (const Case& k : cases) {
+            SQLHSTMT s = stmt(c);
+            SQLCHAR b = 200;
+            SQLLEN textLen = static_cast<SQLLEN>(text.size());
+            SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_UTINYINT, SQL_TINYINT, 0, 0, &b, 0, nullptr);
+            SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, text.size(), 0,
+                             const_cast<char*>(text.data()), textLen, &textLen);
+            EXPECT_TRUE(SQL_SUCCEEDED(exec(s, k.sql))) << banner << " " << k.sql << ": " << diag(SQL_HANDLE_STMT, s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            s = stmt(c);
+            ASSERT_TRUE(SQL_SUCCEEDED(exec(s, "select b, t from sub_t where k = " + std::to_string(k.k))))
+                << diag(SQL_HANDLE_STMT, s);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << banner << " " << k.sql;
+            SQLINTEGER got = 0;
+            SQLGetData(s, 1, SQL_C_SLONG, &got, 0, nullptr);
+            std::vector<char> back(text.size() + 16);
+            SQLLEN backLen = 0;
+            SQLGetData(s, 2, SQL_C_CHAR, back.data(), static_cast<SQLLEN>(back.size()), &backLen);
+            EXPECT_EQ(got, 200) << banner << " " << k.sql;
+            EXPECT_EQ(backLen, static_cast<SQLLEN>(text.size())) << banner << " " << k.sql;
+            EXPECT_EQ(std::string(back.data(), static_cast<std::size_t>(std::max<SQLLEN>(backLen, 0))), text)
+                << banner << " " << k.sql;
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+        run(c, "drop procedure sub_p");
+        run(c, "drop table sub_t");
+    }
+}
+
+// SQLPrepare prepares on the server only as OptimizePrepare says: 0 always, 1 a statement with parameters, 2
+// never (the text then goes as a language command when it runs). A SELECT without parameters described before it
+// runs is executed by the description, once: SQLExecute gives its rows without sending it again.
+TEST_F(SybDriverTest, OptimizePrepareDecidesWhatIsPreparedOnTheServer) {
+    run(connect("SM=1"), "create table op_t (n int)");
+    run(connect("SM=1"), "insert into op_t values (6)");
+    struct Case {
+        const char* settings;
+        const char* sql;
+        bool onServer;
+    };
+    const Case cases[] = {
+        {"OP=0;SM=1", "select n from op_t", true},  {"OP=0;SM=1", "select n from op_t where n = ?", true},
+        {"OP=1;SM=1", "select n from op_t", false}, {"OP=1;SM=1", "select n from op_t where n = ?", true},
+        {"OP=2;SM=1", "select n from op_t", false}, {"OP=2;SM=1", "select n from op_t where n = ?", false},
+    };
+    for (const Case& k : cases) {
+        SQLHDBC c = connect(k.settings);
+        SQLHSTMT s = stmt(c);
+        SQLINTEGER n = 6;
+        bool marker = std::string(k.sql).find('?') != std::string::npos;
+        if (marker) SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+        int sends = server_->callCount("ct_send");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(k.sql)), SQL_NTS)))
+            << k.settings << " " << k.sql << ": " << diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(dynamic_cast<SybStatement*>(static_cast<BaseStatement*>(s))->preparedOnServer(), k.onServer)
+            << k.settings << " " << k.sql;
+        EXPECT_EQ(server_->callCount("ct_send") > sends, k.onServer) << k.settings << " " << k.sql;
+        if (!marker) {
+            SQLSMALLINT cols = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(s, &cols))) << diag(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(cols, 1);
+        }
+        sends = server_->callCount("ct_send");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << k.settings << " " << k.sql << ": " << diag(SQL_HANDLE_STMT, s);
+        if (!marker) {
+            EXPECT_EQ(server_->callCount("ct_send"), sends) << k.settings << ": the description ran it";
+        }
+        EXPECT_EQ(column(s), std::vector<long>{6}) << k.settings << " " << k.sql;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
 }

@@ -184,6 +184,16 @@ class StatementTest(unittest.TestCase):
         self.assertEqual(bytes(row[1]), blob)
         self.assertEqual(row[2], 7)
 
+    def test_an_empty_long_binary_value_stays_empty(self):
+        # written into the text as the empty binary literal: stored empty, not NULL
+        cur = self.c.cursor()
+        cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_LONGVARBINARY, 10000, 0)])
+        cur.execute("insert into vals (n, b, i) values (?, 1, ?)", 8, b"")
+        cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_LONGVARBINARY, 10000, 0)])
+        cur.execute("insert into vals (n, b, i) values (?, 1, ?)", 9, None)
+        rows = [tuple(r) for r in self.c.execute("select n, i from vals order by n").fetchall()]
+        self.assertEqual([(r[0], None if r[1] is None else bytes(r[1])) for r in rows], [(8, b""), (9, None)])
+
     def test_null_in_and_after_long_columns(self):
         # columns from the first text or image column on are read with ct_get_data: NULL must stay NULL
         cur = self.c.cursor()

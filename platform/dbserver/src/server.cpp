@@ -140,8 +140,8 @@ bool isPlainName(std::string_view name) {
 
 bool isKnownSetting(std::string_view key) {
     static constexpr std::string_view kSettings[] = {
-        "banner",     "brand",    "case_sensitive", "catalog_layout", "gateway",        "lock_timeout",
-        "maxpacket",  "nonblocking_answers", "product", "readonly", "servername", "space_quota_mb",
+        "banner",     "brand",    "case_sensitive", "catalog_layout", "end_message", "failing_end", "gateway",
+        "lock_timeout", "maxpacket",  "nonblocking_answers", "product", "readonly", "servername", "space_quota_mb",
         "schema_object_limit_kb",
         "statement_time_limit",
     };

@@ -57,8 +57,8 @@ constexpr cli::Program kProgram{
     "  schema_object_limit_kb  the largest definition of a table, view, index or trigger, in kilobytes\n"
     "                     (0 or unset: no limit)\n"
     "  statement_time_limit  seconds any user's statement may run before it is stopped (0 or unset: no limit)\n"
-    "  and the client settings: brand, case_sensitive, catalog_layout, gateway, maxpacket, nonblocking_answers,\n"
-    "  product, readonly, servername\n"
+    "  and the client settings: brand, case_sensitive, catalog_layout, end_message, failing_end, gateway,\n"
+    "  maxpacket, nonblocking_answers, product, readonly, servername\n"
     "Passwords are read from standard input, never from the command line.",
 };
 

@@ -436,6 +436,8 @@ struct Result {
     // A server message sent between results: ct_results hands it to the callback as it passes it.
     bool isMessage = false;
     syb::Message message;
+    // The reading ends here in failure: ct_results answers CS_FAIL (the data folder's "failing_end").
+    bool failsReading = false;
 };
 
 struct Binding {
@@ -508,6 +510,13 @@ struct cs_connection {
     // The message the server sends after the last result of each language command (the data folder's setting
     // "end_message": its number; 0: none), as a server does about the results just ended.
     int endMessage = 0;
+    // The messages with which the server ends the results of a failed procedure call sent as an RPC, the
+    // reading then ending in failure after the return status (the data folder's setting "failing_end": numbers
+    // separated by commas; empty: the results end as usual).
+    std::vector<int> failingEnd;
+    // An attention (ct_cancel CS_CANCEL_ATTN, from any thread) not yet reset: the connection's results read from
+    // here on end at once, ct_results answering CS_CANCELED.
+    std::atomic<bool> attention{false};
 };
 
 struct cs_command {
@@ -873,10 +882,27 @@ bool runStoredProcedure(cs_command* cmd, const std::string& sql, const std::vect
         for (Column& c : r.columns) c.fmt.status |= CS_RETURN;
         cmd->results.push_back(std::move(r));
     }
-    cmd->results.push_back(statusResult(run.status));
     Result d;
     d.type = run.raisedError() ? CS_CMD_FAIL : CS_CMD_DONE, d.done = true;
     d.rowCount = static_cast<CS_INT>(run.rowCount);
+    if (run.raisedError() && cmd->kind == CS_RPC_CMD && !con->failingEnd.empty()) {
+        // a server that ends a failed call's results in failure: the failure, the return status, its messages
+        // and a reading that fails
+        cmd->results.push_back(d);
+        cmd->results.push_back(statusResult(run.status));
+        for (int number : con->failingEnd) {
+            syb::Message m;
+            m.number = number, m.severity = 16;
+            m.text = "The results of the failed call end here.";
+            commandMessage(cmd, m);
+        }
+        Result end;
+        end.failsReading = true;
+        cmd->results.push_back(std::move(end));
+        ok = true;
+        return true;
+    }
+    cmd->results.push_back(statusResult(run.status));
     cmd->results.push_back(d);
     ok = true;
     return true;
@@ -1394,6 +1420,15 @@ CS_RETCODE ct_connect(CS_CONNECTION* connection, CS_CHAR* server, CS_INT namelen
                                      endText.find_first_not_of("0123456789") == std::string::npos
                                  ? std::atoi(endText.c_str())
                                  : 0;
+    connection->failingEnd.clear();
+    std::string failing = srv->setting("failing_end");
+    for (std::size_t at = 0; at < failing.size() && failing.size() < 64;) {
+        std::size_t comma = std::min(failing.find(',', at), failing.size());
+        std::string number = failing.substr(at, comma - at);
+        if (!number.empty() && number.size() < 10 && number.find_first_not_of("0123456789") == std::string::npos)
+            connection->failingEnd.push_back(std::atoi(number.c_str()));
+        at = comma + 1;
+    }
     // The server's largest packet (setting "maxpacket", bytes; 2560 when unset).
     std::string maxText = srv->setting("maxpacket");
     long maxPacket = maxText.empty() ? 2560 : std::atol(maxText.c_str());
@@ -1741,7 +1776,16 @@ CS_RETCODE ct_results(CS_COMMAND* command, CS_INT* result_type) {
         command->results.pop_front();
         serverMessage(command->con, m);
     }
+    if (command->con->attention) {
+        // the server acknowledged an attention: what the command still had to give is thrown away
+        command->results.clear();
+        return CS_CANCELED;
+    }
     if (command->results.empty()) return CS_END_RESULTS;
+    if (command->results.front().failsReading) {
+        command->results.clear();
+        return CS_FAIL;
+    }
     if (command->con->dead) {
         command->results.clear();
         return CS_FAIL;
@@ -1850,12 +1894,16 @@ CS_RETCODE ct_cancel(CS_CONNECTION* connection, CS_COMMAND* command, CS_INT type
         return CS_SUCCEED;
     }
     if (!connection) return CS_FAIL;
-    if (type == CS_CANCEL_ATTN && connection->session) connection->session->interrupt();
+    if (type == CS_CANCEL_ATTN && connection->session) {
+        connection->attention = true;
+        connection->session->interrupt();
+    }
     return CS_SUCCEED;
 }
 
 CS_RETCODE ct_cancel_reset(CS_CONNECTION* connection) {
     if (!connection) return CS_FAIL;
+    connection->attention = false;
     if (connection->session) dbserver::resetCancel(*connection->session);
     return CS_SUCCEED;
 }
