@@ -328,8 +328,12 @@ TEST_F(DialogsTest, DeleteAndMoveTools) {
     Attach();
     Driver().In(2701).Choose(2706, "A").Click(2708);
     Driver().Answer(ui::IDYES, "Are you sure you wish to delete A ?");
-    Driver().In(2701).ExpectText(2703, "/bin/b").Choose(2706, "C").Click(2709).ExpectText(2703, "/bin/c").Ok();
+    Driver().In(2701).ExpectText(2703, "/bin/b").Choose(2706, "C").Click(2709).ExpectText(2703, "/bin/c");
+    Driver().In(2701).Click(2710).ExpectText(2703, "/bin/c").Click(2709).Ok();  // down and up again: C stays current
     RunOptions();
+    ASSERT_EQ(Driver().Messages().size(), 1u);
+    EXPECT_EQ(Driver().Messages()[0].caption, "Delete tool");
+    EXPECT_EQ(Driver().Messages()[0].type & 0xF, ui::MB_YESNO);
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu01"), "C");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu02"), "B");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu03"), "<none>");
@@ -372,6 +376,8 @@ TEST_F(DialogsTest, ScriptsPageKeepsItsSettingsInTheProfile) {
     RunOptions();
     EXPECT_EQ(app_.GetProfileString("Scripts", "Directory", ""), dir_);
     EXPECT_EQ(app_.GetProfileInt("Scripts", "ReloadPolicy", 1), 2u);
+    ASSERT_EQ(Driver().FolderRequests().size(), 1u);
+    EXPECT_EQ(Driver().FolderRequests()[0].title, "Select default script directory");
 }
 
 }  // namespace
