@@ -223,6 +223,15 @@ TEST_F(WizardFixture, EntriesAndProgramsAreAskedForInOrder) {
     }
 }
 
+// The start-up URL is built in 260 characters with its terminating zero: a server name too long for it ends the
+// URL at 259 characters, the rest (share, stem, page, ".exe") left out; the pages are written all the same.
+TEST_F(WizardFixture, AStartupURLTooLongForItsFieldIsCutAtTheFieldsLength) {
+    objrt::ide::set_server(std::string(300, 'w'), "cgi");
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(objrt::ide::read_project(out.string())->startup, "http://" + std::string(252, 'w'));
+    EXPECT_TRUE(fs::exists(out / "custform.htm"));
+}
+
 TEST_F(WizardFixture, NeitherPageLeavesNothingButStillCompletes) {
     in.options.put_i32(wizard::kListPage, 0);
     in.options.put_i32(wizard::kFormPage, 0);
