@@ -1,5 +1,6 @@
-// Browse in the three convert dialogs: a name typed in the file dialog without its extension gets the dialog's
-// default extension once ("browsed" gives "browsed.dat", never "browsed..dat"), and the dialog takes that file.
+// Browse in the three convert dialogs: each asks the file dialog for its kind of file (open or save, filter,
+// default extension, flags); a name typed in the file dialog without its extension gets the dialog's default
+// extension once ("browsed" gives "browsed.dat", never "browsed..dat"), and the dialog takes that file.
 #include <convpane/convpane.h>
 
 #include <ui/script.h>
@@ -18,6 +19,8 @@ namespace ui = zv::ui;
 namespace wb = zv::workbench;
 
 namespace {
+
+constexpr const char* kDataFilter = "Data Files (*.dat)|*.dat|All Files (*.*)|*.*||";
 
 struct BrowseFixture : ::testing::Test {
     void SetUp() override {
@@ -41,6 +44,15 @@ struct BrowseFixture : ::testing::Test {
         return r;
     }
 
+    // The file dialog asked: open or save, its default extension, its filter and its flags.
+    static void ExpectAsked(const ui::FileDialogRequest& r, bool open, const char* extension, const char* filter,
+                            ui::DWORD flags) {
+        EXPECT_EQ(r.open, open);
+        EXPECT_EQ(r.defaultExtension, extension);
+        EXPECT_EQ(r.filter, filter);
+        EXPECT_EQ(r.flags, flags);
+    }
+
     std::filesystem::path dir;
     wb::CIdeApp app;
     wb::AppScope scope{app};
@@ -60,6 +72,9 @@ TEST_F(BrowseFixture, PcFileDialogBrowseAddsDatOnce) {
     cp::CConvertFileDlg dlg(ui::FALSE, &in, ui::FALSE, &out, 0);
     EXPECT_EQ(Run(d, dlg), ui::IDCANCEL);
     EXPECT_EQ(in.GetFilename(), Path("browsed.dat")) << "the input was loaded from the browsed file";
+    ASSERT_EQ(d.FileRequests().size(), 2u);
+    ExpectAsked(d.FileRequests()[0], true, ".dat", kDataFilter, ui::OFN_FILEMUSTEXIST | ui::OFN_HIDEREADONLY);
+    ExpectAsked(d.FileRequests()[1], false, ".dat", kDataFilter, ui::OFN_OVERWRITEPROMPT | ui::OFN_HIDEREADONLY);
 }
 
 // The data-set dialog: Browse names the new data set's PC file.
@@ -71,6 +86,8 @@ TEST_F(BrowseFixture, DatasetDialogBrowseAddsDatOnce) {
     rk::CDataFile in, out;
     cp::CConvertDatasetDlg dlg(ui::FALSE, &in, ui::FALSE, &out, 0);
     EXPECT_EQ(Run(d, dlg), ui::IDCANCEL);
+    ASSERT_EQ(d.FileRequests().size(), 1u);
+    ExpectAsked(d.FileRequests()[0], false, ".dat", kDataFilter, ui::OFN_OVERWRITEPROMPT | ui::OFN_HIDEREADONLY);
 }
 
 // The layout dialog: Browse takes an existing layout file; "cust" is found as cust.str and is the layout chosen.
@@ -83,6 +100,9 @@ TEST_F(BrowseFixture, LayoutDialogBrowseAddsStrOnce) {
     cp::CSelectLayoutDlg dlg("", 0, 0);
     EXPECT_EQ(Run(d, dlg), ui::IDOK);
     EXPECT_EQ(dlg.m_strLayout, Path("cust.str"));
+    ASSERT_EQ(d.FileRequests().size(), 1u);
+    ExpectAsked(d.FileRequests()[0], true, ".str", "Record Layout Files (*.str)|*.str|All Files (*.*)|*.*||",
+                ui::OFN_FILEMUSTEXIST | ui::OFN_HIDEREADONLY);
 }
 
 }  // namespace

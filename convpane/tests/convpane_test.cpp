@@ -824,6 +824,31 @@ TEST_F(ConvpaneFixture, LayoutNamesNeedAnExistingStrFile) {
     EXPECT_EQ(dlg.m_nDirection, 1);
 }
 
+// The dialog opens on the caller's choices: the floating-point box ticked, the direction given selected and
+// enabled; unticking the box disables the direction again and keeps it.
+TEST_F(ConvpaneFixture, LayoutDialogOpensOnTheCallersChoices) {
+    std::ofstream(Path("cust.str")) << "layout\n";
+    ui::ScriptedDriver d;
+    d.In(IDD_SELECT_LAYOUT)
+        .ExpectText(IDC_LAYOUT_NAME, Path("cust.str"))
+        .ExpectChecked(IDC_CONVERT_FLPT)
+        .ExpectEnabled(IDC_DIRECTION)
+        .ExpectText(IDC_DIRECTION, "IEEE to 370")
+        .Click(IDC_CONVERT_FLPT)
+        .ExpectEnabled(IDC_DIRECTION, false)
+        .Click(IDC_LAYOUT_OK);
+    cp::CSelectLayoutDlg dlg(Path("cust.str"), 1, 1);
+    ui::INT_PTR r = 0;
+    {
+        ui::ModalDriverScope scope(d);
+        r = dlg.DoModal();
+    }
+    EXPECT_TRUE(d.Finish()) << d.Report();
+    EXPECT_EQ(r, IDOK);
+    EXPECT_EQ(dlg.m_bConvertFlpt, 0);
+    EXPECT_EQ(dlg.m_nDirection, 1);
+}
+
 // ---- Key views ----
 
 void DescribeKeys(rk::CDataFile& f, int format) {
@@ -837,6 +862,7 @@ void DescribeKeys(rk::CDataFile& f, int format) {
     rk::TEMP_KEY_DEF_BLOCK k1;
     k1.numComponents = 2;
     k1.flags = rk::kKeyDuplicates | rk::kKeySparse;
+    k1.compression = 0x03;  // duplicates and leading spaces compressed
     k1.sparseChar = 0xFF;
     f.SetKey(1, k1, 14 + 32 + 10);
     rk::COMPONENT_DEFINITION_AREA c;
@@ -857,12 +883,18 @@ TEST(KeyViewTest, TreeLabelsAndFlags) {
     ui::ScriptedDriver d;
     d.In(IDD_CONVERT_KEYS)
         .ExpectText(IDC_KEY_TRAILING, "Yes")  // key 0 is selected at first
+        .ExpectText(IDC_KEY_LEADING, "No")
+        .ExpectText(IDC_KEY_DUPLICATES, "No")
+        .ExpectText(IDC_KEY_DUP_ALLOWED, "No")
+        .ExpectText(IDC_KEY_SPARSE, "No")
         .ExpectText(IDC_KEY_SPARSE_CHAR, "")
         .SelectTreeItem(IDC_KEY_TREE, {"Alternate Key 1", "Component 2 (20,2)"})
         .ExpectText(IDC_KEY_DUP_ALLOWED, "Yes")
         .ExpectText(IDC_KEY_SPARSE, "Yes")
         .ExpectText(IDC_KEY_SPARSE_CHAR, "\xFF h'FF'")
         .ExpectText(IDC_KEY_TRAILING, "No")
+        .ExpectText(IDC_KEY_LEADING, "Yes")
+        .ExpectText(IDC_KEY_DUPLICATES, "Yes")
         .SelectTreeItem(IDC_KEY_TREE, {"Primary Key 1", "Component 1 (0,4)"})
         .Escape();
     cp::CConvertKeyInfoDlg dlg(&f);

@@ -1,8 +1,10 @@
 // The page wizard end to end through the object run-time: the pages, meta-data, CGI programs and project file a
 // run leaves, the progress it posts, the options, and bad input.
+#include <mutex>
 #include <set>
 
 #include "base/atomic_file.h"
+#include "langrt/langrt.h"
 
 #include "fixture.h"
 
@@ -184,6 +186,50 @@ TEST_F(WizardFixture, OptionsDecideThePagesTheButtonsAndThePositioning) {
         // The access flags are written whenever a form page is asked for.
         EXPECT_EQ(num(p.db(), "_CanInsert"), c.form ? c.insert : -999);
     }
+}
+
+// The names a run asks the run-time for, in order: the entries it locates and the programs it calls. Before
+// apiGUIm it locates four entries; for each page (the list page first) it locates two more and calls the four
+// generation programs in turn.
+TEST_F(WizardFixture, EntriesAndProgramsAreAskedForInOrder) {
+    struct Recorder {
+        std::mutex lock;
+        std::vector<std::string> names;
+        static void hook(void* self, const char* name) {
+            auto* r = static_cast<Recorder*>(self);
+            std::lock_guard g(r->lock);
+            r->names.emplace_back(name);
+        }
+    };
+    const std::vector<std::string> start = {"xyzzy", "painter", "filters", "htmlhlp", "apiGUIm"};
+    const std::vector<std::string> page = {"xyzzy",        "cgigen",        "selectPage",
+                                           "setCGITarget", "AddOutputPage", "generateCGI"};
+    struct Case {
+        int list, form;
+        int pages;
+    };
+    ASSERT_EQ(run(), 0);  // the classes' initialisation, once a process, looks up their class programs too
+    for (const Case c : {Case{1, 1, 2}, Case{0, 1, 1}, Case{1, 0, 1}, Case{0, 0, 0}}) {
+        SCOPED_TRACE("list " + std::to_string(c.list) + ", form " + std::to_string(c.form));
+        in.options.put_i32(wizard::kListPage, c.list);
+        in.options.put_i32(wizard::kFormPage, c.form);
+        Recorder r;
+        langrt_set_lookup_hook(&Recorder::hook, &r);
+        run();
+        langrt_set_lookup_hook(nullptr, nullptr);
+        std::vector<std::string> expected = start;
+        for (int i = 0; i < c.pages; ++i) expected.insert(expected.end(), page.begin(), page.end());
+        EXPECT_EQ(r.names, expected);
+    }
+}
+
+// The start-up URL is built in 260 characters with its terminating zero: a server name too long for it ends the
+// URL at 259 characters, the rest (share, stem, page, ".exe") left out; the pages are written all the same.
+TEST_F(WizardFixture, AStartupURLTooLongForItsFieldIsCutAtTheFieldsLength) {
+    objrt::ide::set_server(std::string(300, 'w'), "cgi");
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(objrt::ide::read_project(out.string())->startup, "http://" + std::string(252, 'w'));
+    EXPECT_TRUE(fs::exists(out / "custform.htm"));
 }
 
 TEST_F(WizardFixture, NeitherPageLeavesNothingButStillCompletes) {

@@ -19,6 +19,15 @@ constexpr DWORD kToolBarStyle = 0x50000144;
 ui::TBBUTTON Button(int image, int command, ui::BYTE state, ui::BYTE style) {
     return ui::TBBUTTON{image, command, state, style, 0, 0};
 }
+
+// Answers a tool bar's TTN_NEEDTEXT with string `id` (copied: the record outlives no string of ours).
+void GiveTip(ui::NMHDR* hdr, unsigned id) {
+    auto* info = reinterpret_cast<ui::NMTTDISPINFO*>(hdr);
+    const std::string tip = Str(id);
+    const std::size_t n = std::min(tip.size(), sizeof info->szText - 1);
+    std::copy_n(tip.data(), n, info->szText);
+    info->szText[n] = '\0';
+}
 }  // namespace
 
 // ---- Page 8: data selection ----------------------------------------------------------------------------------
@@ -36,7 +45,13 @@ ON_COMMAND(kRunQuery, OnRunQuery)
 ON_WM_TIMER()
 ON_WM_DESTROY()
 ON_MESSAGE(WM_ASSISTANT_MESSAGE, OnAssistantMessage)
+ON_NOTIFY_RANGE(ui::TTN_NEEDTEXT, kNewQuery, kRunQuery, OnToolTip)
 END_MESSAGE_MAP()
+
+void CPage8::OnToolTip(ui::UINT id, ui::NMHDR* hdr, LRESULT* result) {
+    GiveTip(hdr, id == kNewQuery ? IDS_TIP_NEW_QUERY : IDS_TIP_RUN_QUERY);
+    *result = 0;
+}
 
 void CPage8::DoDataExchange(ui::CDataExchange* pDX) {
     ui::DDX_Radio(pDX, IDC_P8_LISTBOX, m_nInterfaceType);
@@ -163,7 +178,13 @@ BEGIN_MESSAGE_MAP(CPage9, CWizPage)
 ON_COMMAND(kToggleKey, OnToggleKey)
 ON_NOTIFY(ui::LVN_ITEMCHANGED, IDC_P9_LIST, OnItemChanged)
 ON_NOTIFY(ui::NM_DBLCLK, IDC_P9_LIST, OnDoubleClick)
+ON_NOTIFY_RANGE(ui::TTN_NEEDTEXT, kToggleKey, kToggleKey, OnToolTip)
 END_MESSAGE_MAP()
+
+void CPage9::OnToolTip(ui::UINT, ui::NMHDR* hdr, LRESULT* result) {
+    GiveTip(hdr, IDS_TIP_TOGGLE_KEY);
+    *result = 0;
+}
 
 BOOL CPage9::OnInitDialog() {
     const BOOL r = CWizPage::OnInitDialog();

@@ -27,7 +27,19 @@ sem_t* Sem(void* p) {
     return static_cast<sem_t*>(p);
 }
 
+std::atomic<int> g_mappingFault{0};
+
+// Whether this mapping is the one a test asked to fail (counting down to it).
+bool MappingFails() {
+    int n = g_mappingFault.load();
+    while (n > 0 && !g_mappingFault.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 1;
+}
+
 }  // namespace
+
+void FailHandoffMappingForTesting(int nth) { g_mappingFault.store(nth); }
 
 std::unique_ptr<HandoffChannel> HandoffChannel::Create(
     std::size_t size, const std::function<std::vector<std::uint8_t>(std::uint32_t)>& fill) {
@@ -43,6 +55,7 @@ std::unique_ptr<HandoffChannel> HandoffChannel::Create(
     if (sem == SEM_FAILED) return nullptr;
     ch->semaphore_ = sem;
 
+    if (MappingFails()) return nullptr;  // the destructor removes the event
     for (int attempt = 0; attempt < 64 && ch->fd_ < 0; ++attempt) {
         ch->mapping_ = g_nextHandle.fetch_add(1);
         ch->fd_ = shm_open(designer::HandoffMappingName(pid, ch->mapping_).c_str(),

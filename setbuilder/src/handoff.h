@@ -18,6 +18,10 @@
 
 namespace zv::setbuilder {
 
+// Fault injection for tests: the n-th shared-memory object made from now cannot be made, as when the system has
+// no room left for one (0: never).
+void FailHandoffMappingForTesting(int nth);
+
 class HandoffChannel {
 public:
     // Creates the completion event (handle value `event`, not signalled) and a mapping of `size` bytes, then

@@ -239,6 +239,7 @@ protected:
     void OnTimer(ui::UINT_PTR id);
     void OnDestroy();
     LRESULT OnAssistantMessage(WPARAM, LPARAM text);
+    void OnToolTip(ui::UINT id, ui::NMHDR* hdr, LRESULT* result);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -260,6 +261,7 @@ protected:
     void OnToggleKey();
     void OnItemChanged(ui::NMHDR* hdr, LRESULT* result);
     void OnDoubleClick(ui::NMHDR* hdr, LRESULT* result);
+    void OnToolTip(ui::UINT id, ui::NMHDR* hdr, LRESULT* result);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -110,6 +110,20 @@ TEST_F(SetbuilderTest, BrowsingForNamesAndLeavingOutTheSkeleton) {
     Driver().In(6619).Finish();
     Driver().In(6633).Wait(10000);
     EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 0);
+    // The two Browse buttons ask for a file to save: a screenset, then a COBOL program, each with its filter
+    // and default extension, starting from the name in the edit.
+    const auto& asked = Driver().FileRequests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(asked[0].open);
+    EXPECT_EQ(asked[0].filter, "Screensets (*.gs)|*.gs|All Files (*.*)|*.*||");
+    EXPECT_EQ(asked[0].defaultExtension, "gs");
+    EXPECT_EQ(asked[0].flags, ui::OFN_HIDEREADONLY);
+    EXPECT_EQ(asked[0].initialName, Path("project/NewSet.gs"));
+    EXPECT_FALSE(asked[1].open);
+    EXPECT_EQ(asked[1].filter, "COBOL Source Code (*.cbl)|*.cbl|All Files (*.*)|*.*||");
+    EXPECT_EQ(asked[1].defaultExtension, "cbl");
+    EXPECT_EQ(asked[1].flags, ui::OFN_HIDEREADONLY);
+    EXPECT_EQ(asked[1].initialName, Path("Picked.cbl"));
     EXPECT_NE(DesignerReport().find("\nskeleton \n"), std::string::npos);
     const auto blocks = designer::RecordedNewsetBlocks();
     ASSERT_EQ(blocks.size(), 1u);
@@ -339,8 +353,19 @@ TEST_F(SetbuilderTest, ATableWithoutKeyLeadsToTheKeyPage) {
     assistant_.SetQuery("ITEMS", {Column("ID", 4), Column("NAME", 12, 30), Column("PRICE", 3, 9, true, false, 2),
                                   Column("NOTE", 12, 80, false)});
     ThroughPage3(Path("Items.gs"), true);
+    // The tool bars' tips, as the pointer resting on each button asks for them (none for a button not there).
+    const auto tips = [](ui::CWnd& sheet, int bar, std::initializer_list<int> buttons) {
+        std::vector<std::string> out;
+        ui::CPropertyPage* page = static_cast<ui::CPropertySheet&>(sheet).GetActivePage();
+        auto* toolBar = page ? dynamic_cast<ui::CToolBarCtrl*>(page->GetDlgItem(bar)) : nullptr;
+        for (int b : buttons) out.push_back(toolBar ? toolBar->GetToolTipText(b) : "<no tool bar>");
+        return out;
+    };
+    std::vector<std::string> queryTips, keyTips;
+    Driver().In(6630).Inspect([&](ui::CWnd& w) { queryTips = tips(w, 6660, {36300, 36301, 36310}); });
     Driver().In(6630).Click(6608).Next();
     Driver().Answer(IDOK, "No Primary-Key information has been found");
+    Driver().In(6623).Inspect([&](ui::CWnd& w) { keyTips = tips(w, 6671, {36310, 36300}); });
     Driver().In(6623).ExpectEnabled(6671).Next();
     Driver().Answer(IDOK, "At least one column must be selected.");
     Driver().In(6623).Choose(6608, "NAME").ClickToolButton(6671, 36310).DoubleClick(6608, "PRICE");
@@ -353,6 +378,8 @@ TEST_F(SetbuilderTest, ATableWithoutKeyLeadsToTheKeyPage) {
     Driver().In(6619).Finish();
     Driver().In(6633).Wait(10000);
     EXPECT_EQ(frag.RunWizard(0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(queryTips, (std::vector<std::string>{"Start a new query", "Run query using current selections", ""}));
+    EXPECT_EQ(keyTips, (std::vector<std::string>{"Toggle Primary Key", ""}));
 
     const auto blocks = designer::RecordedNewsetBlocks();
     ASSERT_EQ(blocks.size(), 1u);
@@ -416,6 +443,24 @@ TEST_F(SetbuilderTest, AColumnBlockThatCannotBeAllocatedGeneratesNothing) {
     EXPECT_TRUE(designer::RecordedNewsetBlocks().empty());
     EXPECT_FALSE(frag.HasHandoff());
     EXPECT_FALSE(Exists(Path("Items.gs")));
+}
+
+// When the hand-off's shared memory cannot be made the user is told "Unable to allocate shared memory.": the
+// screenset is made, but neither the data-access program nor a hand-off to the designer.
+TEST_F(SetbuilderTest, NoSharedMemoryForTheHandoffMakesNoDataAccessProgram) {
+    CSetbuilderFrag& frag = Attach(true);
+    assistant_.SetQuery("ITEMS", {Column("ID", 4, 10, true, true), Column("NAME", 12, 30)});
+    FailHandoffMappingForTesting(1);
+    ThroughPage3(Path("Items.gs"), true);
+    Driver().In(6630).Click(6608).Next();
+    FinishFromExtensions();
+    Driver().Answer(IDOK, "Unable to allocate shared memory.");
+    frag.RunWizard(0, nullptr, nullptr, nullptr);
+    FailHandoffMappingForTesting(0);
+    EXPECT_EQ(designer::RecordedNewsetBlocks().size(), 1u) << "the screenset is made";
+    EXPECT_TRUE(designer::RecordedGeneratorCalls().empty());
+    EXPECT_FALSE(Exists(Path("GridESQL.cbl")));
+    EXPECT_FALSE(frag.HasHandoff());
 }
 
 TEST_F(SetbuilderTest, TheDataPageRefusesAMissingOrUnusableQuery) {

@@ -39,6 +39,19 @@ protected:
     }
 };
 
+constexpr const char* kScripts = "Script Files (*.scr)|*.scr|All files (*.*)|*.*||";
+constexpr ui::DWORD kMustExist = ui::OFN_HIDEREADONLY | ui::OFN_PATHMUSTEXIST | ui::OFN_FILEMUSTEXIST;
+
+// An open-file dialog as the dialogs ask for one: its title, filter, initial name and flags.
+void ExpectAsked(const ui::FileDialogRequest& r, const char* title, const char* filter, const char* name,
+                 ui::DWORD flags) {
+    EXPECT_TRUE(r.open);
+    EXPECT_EQ(r.title, title);
+    EXPECT_EQ(r.filter, filter);
+    EXPECT_EQ(r.initialName, name);
+    EXPECT_EQ(r.flags, flags);
+}
+
 TEST_F(DialogsTest, RunTheSelectedScript) {
     std::string path = LoadScripts();
     Driver()
@@ -103,6 +116,9 @@ TEST_F(DialogsTest, NewScriptBrowseAddsScr) {
     RunCommand(34590);
     EXPECT_TRUE(std::filesystem::exists(mine + ".scr"));
     EXPECT_FALSE(std::filesystem::exists(mine));
+    ASSERT_EQ(Driver().FileRequests().size(), 1u);
+    ExpectAsked(Driver().FileRequests()[0], "Select or enter the name of the file to contain the new script", kScripts,
+                "*.scr", ui::OFN_HIDEREADONLY);
 }
 
 // The life of a VBScript script: New Script writes it into the default script directory, the user fills it in,
@@ -161,6 +177,8 @@ TEST_F(DialogsTest, ImportAddsAFileOnceAndShowsIt) {
     Driver().In(2724).SelectTreeItem(2725, {other, "Extra"}).Click(2729);
     RunCommand(34590);
     EXPECT_EQ(Fragment().Scripts().Files().size(), 2u);
+    ASSERT_EQ(Driver().FileRequests().size(), 2u);
+    ExpectAsked(Driver().FileRequests()[0], "Select script file to import", kScripts, "*.scr", kMustExist);
 }
 
 TEST_F(DialogsTest, ChangedFileIsReloadedWhenTheUserAgrees) {
@@ -253,6 +271,11 @@ TEST_F(DialogsTest, ToolsPagePickersClicksAndDoubleClick) {
     Driver().ChooseFolder(folder);
     Driver().In(2701).ExpectText(2702, folder).DoubleClick(2706, "A").EditLabel(2706, "Renamed").Ok();
     RunOptions();
+    ASSERT_EQ(Driver().FileRequests().size(), 1u);
+    ExpectAsked(Driver().FileRequests()[0], "Select tool to start", "Program Files (*.exe)|*.exe|All files (*.*)|*.*||",
+                "*.exe", kMustExist);
+    ASSERT_EQ(Driver().FolderRequests().size(), 1u);
+    EXPECT_EQ(Driver().FolderRequests()[0].title, "Select current directory for tool");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu01"), "Renamed");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu02"), "B");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Exe_02"), program);
@@ -305,8 +328,12 @@ TEST_F(DialogsTest, DeleteAndMoveTools) {
     Attach();
     Driver().In(2701).Choose(2706, "A").Click(2708);
     Driver().Answer(ui::IDYES, "Are you sure you wish to delete A ?");
-    Driver().In(2701).ExpectText(2703, "/bin/b").Choose(2706, "C").Click(2709).ExpectText(2703, "/bin/c").Ok();
+    Driver().In(2701).ExpectText(2703, "/bin/b").Choose(2706, "C").Click(2709).ExpectText(2703, "/bin/c");
+    Driver().In(2701).Click(2710).ExpectText(2703, "/bin/c").Click(2709).Ok();  // down and up again: C stays current
     RunOptions();
+    ASSERT_EQ(Driver().Messages().size(), 1u);
+    EXPECT_EQ(Driver().Messages()[0].caption, "Delete tool");
+    EXPECT_EQ(Driver().Messages()[0].type & 0xF, ui::MB_YESNO);
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu01"), "C");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu02"), "B");
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, userKey_, "Menu03"), "<none>");
@@ -349,6 +376,8 @@ TEST_F(DialogsTest, ScriptsPageKeepsItsSettingsInTheProfile) {
     RunOptions();
     EXPECT_EQ(app_.GetProfileString("Scripts", "Directory", ""), dir_);
     EXPECT_EQ(app_.GetProfileInt("Scripts", "ReloadPolicy", 1), 2u);
+    ASSERT_EQ(Driver().FolderRequests().size(), 1u);
+    EXPECT_EQ(Driver().FolderRequests()[0].title, "Select default script directory");
 }
 
 }  // namespace

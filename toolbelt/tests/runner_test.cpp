@@ -57,10 +57,13 @@ TEST_F(RunnerTest, NoFileSelectedAddsNoArgument) {
 TEST_F(RunnerTest, ProgramThatCannotStartIsReported) {
     WriteTool(HKEY_CURRENT_USER, userKey_, 1, {"&Missing", dir_ + "/no such program", "a"});
     WriteTool(HKEY_CURRENT_USER, userKey_, 2, {"&Empty", "", ""});
+    WriteTool(HKEY_CURRENT_USER, userKey_, 3, {"&Unnamed", "$(FileSel)", "-v"});
     Attach();
     Driver().Answer(ui::IDOK, "'" + dir_ + "/no such program' : No such file or directory");
     Run(34500);
     Run(34501);  // no command and no arguments: nothing runs, nothing is shown
+    Driver().Answer(ui::IDOK, "Unable to execute ''");  // the command expands to nothing (no file selected)
+    Run(34502);
 }
 
 TEST_F(RunnerTest, ScriptToolRunsTheNamedFunctionOfALoadedFile) {

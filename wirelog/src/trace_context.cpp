@@ -238,6 +238,7 @@ uint32_t open_trace_file(TraceContext& ctx) {
             report(__LINE__, 20000, {"ISAM_Open()", "open_trace_file", rc});
             return 0;
         }
+        std::lock_guard<std::mutex> g(ctx.round_lock);
         ctx.sequence = 0;
     }
     if (!(ctx.flags & kDataFile)) return ctx.trace_handle;

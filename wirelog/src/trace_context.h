@@ -19,9 +19,13 @@
 //   in file order; each thread's records keep their order; and a call that follows another (in another thread)
 //   is numbered after it. The number is the writer's to give, so no call writes a field that other calls write.
 // - At most kBacklogRecords records wait for the file while a writer takes them (`backlog` counts the records
-//   queued and not yet handed to the file handler): a call whose records would go past that waits, on
-//   `room_event` under `room_lock`, until the writer has written enough of them. So a process killed just after
-//   its calls loses at most that many, and stopping ('$', the exit procedure) writes at most that many.
+//   queued and not yet handed to the file handler): a call whose records would go past that waits until enough
+//   of them are written. So a process killed just after its calls loses at most that many, and stopping ('$',
+//   the exit procedure) writes at most that many. Such a call writes the backlog itself when no round of writing
+//   is under way (a hand-over to the writer thread and back costs two wake-ups, far more than the write);
+//   otherwise it waits on `room_event` under `room_lock` for the round to end.
+// - One round of writing runs at a time, under `round_lock`: the writer thread's, a call's at the bound, or the
+//   drain before the files close. The lock guards `sequence`, `carry`, `round` and the file handler's writes.
 // - A queue holds at most its share of kQueueBytes (between kThreadQueueFloor and kThreadQueueBytes): a caller
 //   whose records do not fit waits until the writer takes the queue (no record is lost). This bound is the one
 //   that holds while no writer takes the records (after '$' and '#', until the next init), when the record bound
@@ -168,6 +172,26 @@ struct alignas(64) ThreadQueue {  // a cache line of its own: each is its thread
     ThreadQueue* next = nullptr;    // the library's list; set before the queue is published
 };
 
+// A record of one of a round's sources.
+struct RecordRef {
+    RecordQueue* queue;
+    std::size_t index;
+    RecordQueue::Entry& entry() const { return queue->records[index]; }
+    uint8_t* data() const { return queue->data(entry()); }
+};
+
+// A round's working lists, kept from round to round so that a round allocates nothing in steady state.
+struct Round {
+    std::vector<RecordQueue*> sources;
+    std::vector<RecordRef> heap;
+    std::vector<RecordRef> ordered;
+    std::vector<RecordRef> later;
+    std::vector<uint8_t> state;
+    std::vector<const void*> pointers;
+    std::vector<uint16_t> lengths;
+    std::vector<std::size_t> index;
+};
+
 struct TraceContext {
     uint16_t flags = 0;
     int32_t status = 0;              // 5 once a writer has been started
@@ -184,8 +208,12 @@ struct TraceContext {
     std::thread writer_thread;
     std::atomic<bool> writer_running{false};  // cleared by the writer as it ends
     bool writer_stuck = false;                // the writer did not end when asked: the context is never freed
-    uint32_t sequence = 0;                    // the last number the writer gave; 0 when the trace file is opened
-    RecordQueue carry;  // taken but not written yet: stamped after the writer's last look, or behind a failure
+    // Rounds of writing (the writer's, or a call's at the backlog's bound), one at a time.
+    std::mutex round_lock;
+    uint32_t sequence = 0;  // the last number a round gave; 0 when the trace file is opened
+    RecordQueue carry;  // taken but not written yet: stamped after the last round's look, or behind a failure
+    Round round;
+    std::atomic<uint32_t> carried{0};  // carry.records.size(), for a look without the lock
 
     // Every call reads `writer_sleeping`, which the writer changes: it has a cache line of its own, so that the
     // fields calls only read stay in their callers' caches.

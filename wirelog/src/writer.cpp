@@ -73,10 +73,11 @@ std::unique_lock<std::mutex> lock_queue(ThreadQueue& q) {
 }
 
 // A writer that finds nothing queued looks again for this long before it sleeps, and a call waiting for room in
-// the backlog spins this many times before it sleeps: on a busy machine a sleep and a wake-up cost far more
-// than a write of 50 records, and records come in bursts.
+// the backlog looks again for kRoomSpin (giving its processor away now and then) before it sleeps: on a busy
+// machine a sleep and a wake-up cost far more than a write of 50 records (eight callers that slept at once got a
+// quarter of the records through that they get waiting this way), and records come in bursts.
 constexpr auto kWriterSpin = std::chrono::microseconds(100);
-constexpr int kRoomSpins = 1000;
+constexpr auto kRoomSpin = std::chrono::microseconds(2000);
 
 void release_queue(void* queue) {
     static_cast<ThreadQueue*>(queue)->owned.store(false);
@@ -160,9 +161,12 @@ void release_backlog(TraceContext& ctx, uint32_t n) {
     if (ctx.room_waiters.load() != 0) wake_room_waiters(ctx);
 }
 
+std::size_t write_round_locked(TraceContext& ctx, uint64_t before);
+
 // Counts a call's `n` records in the backlog. While a writer takes the records, a call whose records would take
-// the backlog past kBacklogRecords waits until the writer has written enough; with no writer to wait for, the
-// records are counted all the same (the queue's byte bound holds them then) and wait for the next writer.
+// the backlog past kBacklogRecords waits until enough are written: it writes them itself when no round is under
+// way, else it waits for the round to end. With no writer to wait for, the records are counted all the same (the
+// queue's byte bound holds them then) and wait for the next writer.
 void reserve_backlog(TraceContext& ctx, uint32_t n) {
     bool counted = false;
     uint32_t current = ctx.backlog.load();
@@ -170,10 +174,26 @@ void reserve_backlog(TraceContext& ctx, uint32_t n) {
         if (current + n > kBacklogRecords && writer_drains(ctx)) {
             if (!counted) ++ctx.queue_waits;
             counted = true;
-            // The writer is most likely writing the backlog now: look again for a few microseconds before
+            if (ctx.round_lock.try_lock()) {
+                // The caller holds its call lock, so no one stops the writer or closes the files meanwhile.
+                const std::size_t bytes = writer_drains(ctx) ? write_round_locked(ctx, now_before_loads()) : 0;
+                ctx.round_lock.unlock();
+                // Records stamped after this round's look wait in the carry: a sleeping writer takes them.
+                if (ctx.carried.load() != 0 && ctx.writer_sleeping.load()) wake_writer(ctx);
+                current = ctx.backlog.load();
+                if (bytes != 0) continue;
+                // Nothing was in hand: the backlog is other calls' records on their way into their queues.
+            }
+            // A round is under way (or the records are on their way): look again for a few microseconds before
             // sleeping.
-            for (int i = 0; i < kRoomSpins && current + n > kBacklogRecords; ++i) {
+            const auto until = std::chrono::steady_clock::now() + kRoomSpin;
+            for (int i = 1; current + n > kBacklogRecords; ++i) {
                 cpu_relax();
+                if (i % 64 == 0) {
+                    if (std::chrono::steady_clock::now() > until) break;
+                    // On a machine with more threads than processors, the round's thread may be waiting for one.
+                    std::this_thread::yield();
+                }
                 current = ctx.backlog.load(std::memory_order_relaxed);
             }
             if (current + n <= kBacklogRecords) {
@@ -195,25 +215,6 @@ void reserve_backlog(TraceContext& ctx, uint32_t n) {
 bool writer_drains(const TraceContext& ctx) {
     return ctx.writer_running && ctx.active && !ctx.stop;
 }
-
-// A record of one of the writer's sources.
-struct RecordRef {
-    RecordQueue* queue;
-    std::size_t index;
-    RecordQueue::Entry& entry() const { return queue->records[index]; }
-    uint8_t* data() const { return queue->data(entry()); }
-};
-
-// The writer's working lists, kept from round to round so that a round allocates nothing in steady state.
-struct Round {
-    std::vector<RecordQueue*> sources;
-    std::vector<RecordRef> heap;
-    std::vector<RecordRef> ordered;
-    std::vector<uint8_t> state;
-    std::vector<const void*> pointers;
-    std::vector<uint16_t> lengths;
-    std::vector<std::size_t> index;
-};
 
 // Puts the records of `sources` (each in time order) into `out` in time order, keeping each source's order.
 void merge(const std::vector<RecordQueue*>& sources, std::vector<RecordRef>& heap, std::vector<RecordRef>& out) {
@@ -294,8 +295,9 @@ bool write_records(TraceContext& ctx, Round& w, const std::vector<RecordRef>& re
 
 // One round of writing: takes every thread's queue and writes, in time order, what the carry and the queues hold
 // that was stamped before `before` (what was stamped later is kept in the carry for the next round), numbering
-// it as it goes. Returns the bytes of the records it had in hand (0: none).
-std::size_t write_round(TraceContext& ctx, Round& w, uint64_t before) {
+// it as it goes. Returns the bytes of the records it had in hand (0: none). The caller holds round_lock.
+std::size_t write_round_locked(TraceContext& ctx, uint64_t before) {
+    Round& w = ctx.round;
     w.sources.clear();
     w.sources.push_back(&ctx.carry);
     std::size_t in_hand = ctx.carry.bytes.size();
@@ -323,11 +325,11 @@ std::size_t write_round(TraceContext& ctx, Round& w, uint64_t before) {
     RecordQueue next_carry;
     bool ok = true;
     try {
-        std::vector<RecordRef> later(w.ordered.begin() + static_cast<std::ptrdiff_t>(now_count), w.ordered.end());
+        w.later.assign(w.ordered.begin() + static_cast<std::ptrdiff_t>(now_count), w.ordered.end());
         w.ordered.resize(now_count);
         number_records(ctx, w.ordered);
         ok = write_records(ctx, w, w.ordered, next_carry);
-        for (const RecordRef& r : later) next_carry.append(r.entry(), r.data(), r.entry().length);
+        for (const RecordRef& r : w.later) next_carry.append(r.entry(), r.data(), r.entry().length);
     } catch (const std::bad_alloc&) {
         // No room to keep what is left: it is lost, and tracing ends as after a failed write.
         ok = false;
@@ -341,12 +343,28 @@ std::size_t write_round(TraceContext& ctx, Round& w, uint64_t before) {
     // What is not carried to the next round has been written (or is lost): it leaves the backlog.
     release_backlog(ctx, static_cast<uint32_t>(in_hand_records - next_carry.records.size()));
     ctx.carry = std::move(next_carry);
+    ctx.carried.store(static_cast<uint32_t>(ctx.carry.records.size()));
     for (std::size_t i = 1; i < w.sources.size(); ++i) {
         RecordQueue* taken = w.sources[i];
         taken->clear();
         if (taken->bytes.capacity() > 2 * kBatchBytes) *taken = RecordQueue{};  // give back what a burst took
     }
     return in_hand;
+}
+
+// One round of writing under round_lock; `everything` writes what is queued whatever its time (the caller has
+// stopped the calls) and waits for a round under way to end. Otherwise, while a call at the bound writes a
+// round, this returns 0 at once (that call takes what is queued). The clock is read once the lock is held, so
+// the rounds' times rise from round to round.
+std::size_t write_round(TraceContext& ctx, bool everything) {
+    std::unique_lock<std::mutex> g(ctx.round_lock, std::defer_lock);
+    if (everything)
+        g.lock();
+    else if (!g.try_lock()) {
+        cpu_relax();
+        return 0;
+    }
+    return write_round_locked(ctx, everything ? UINT64_MAX : now_before_loads());
 }
 
 bool anything_queued() {
@@ -366,7 +384,7 @@ void wait_for_work(TraceContext& ctx) {
     ctx.writer_sleeping.store(true);
     // A caller says its queue holds records before it looks whether the writer sleeps; the writer says it
     // sleeps before it looks at the queues: one of the two sees the other (all four are sequentially consistent).
-    if (ctx.stop || (ctx.active && (anything_queued() || !ctx.carry.empty()))) {
+    if (ctx.stop || (ctx.active && (anything_queued() || ctx.carried.load() != 0))) {
         ctx.writer_sleeping.store(false);
         return;
     }
@@ -375,13 +393,12 @@ void wait_for_work(TraceContext& ctx) {
 }
 
 void trace_writer_thread(TraceContext* ctx) {
-    Round w;
     for (;;) {
         // Asked to stop, the writer writes everything: whoever stops it holds AllCallsLock, so no call is
         // between stamping its records and queueing them.
         const bool stopping = ctx->stop;
         if (ctx->active) {
-            const std::size_t bytes = write_round(*ctx, w, stopping ? UINT64_MAX : now_before_loads());
+            const std::size_t bytes = write_round(*ctx, stopping);
             if (bytes != 0 && !stopping) continue;
         }
         if (stopping) break;
@@ -541,12 +558,13 @@ bool stop_writer(TraceContext& ctx) {
 }
 
 void drain_and_discard(TraceContext& ctx) {
-    if (ctx.active) {
-        Round w;
-        write_round(ctx, w, UINT64_MAX);
-    }
+    if (ctx.active) write_round(ctx, true);
     // What a failed write left behind has no file to go to now.
-    ctx.carry = RecordQueue{};
+    {
+        std::lock_guard<std::mutex> g(ctx.round_lock);
+        ctx.carry = RecordQueue{};
+        ctx.carried.store(0);
+    }
     for (ThreadQueue* q = first_queue(); q != nullptr; q = q->next) {
         std::lock_guard<std::mutex> g(q->queue_lock);
         q->records = RecordQueue{};

@@ -201,6 +201,38 @@ TEST_F(TraceTest, CallersSlowedByASlowWriterLoseNothing) {
     for (int t = 0; t < kCallers; ++t) EXPECT_EQ(next[t], kCalls) << t;
 }
 
+// A write that fails while eight callers keep the backlog at its bound (whoever writes that round: the writer
+// or a call at the bound writing the backlog itself): tracing ends, every waiting call returns, the calls after
+// it are refused, and the file holds every record before the failed one, numbered without a gap.
+TEST_F(TraceTest, AFailedWriteWhileCallsWaitAtTheBoundReleasesThemAll) {
+    constexpr int kCallers = 8, kCalls = 500, kFailing = 1000;
+    load();
+    auto waits = sym<uint64_t (*)()>(lib_, "wirelog_queue_waits");
+    ASSERT_EQ(api_.init("t.trc /ABF", 0), 5);
+    wlkfh_slow_write(2);
+    wlkfh_fail_write(kFailing);
+    std::atomic<int> refused{0}, other{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < kCalls; ++i) {
+                const int rc = front(3);
+                if (rc == -4) ++refused;
+                else if (rc != 0) ++other;
+            }
+        });
+    for (auto& th : callers) th.join();
+    EXPECT_GT(waits(), 0u) << "the callers reached the bound";
+    EXPECT_GT(refused, 0) << "the calls after the failure are refused";
+    EXPECT_EQ(other, 0);
+    unload();  // the round that failed has reported it by the time its thread is joined or stopped
+    wlkfh_fault_reset();
+    EXPECT_TRUE(log_has("20000 E ISAM_Write(), called in trace_writer_thread, failed with return code -1."));
+    auto rs = records("t.trc");
+    ASSERT_EQ(rs.size(), static_cast<std::size_t>(kFailing - 1)) << "every record before the failed one";
+    for (std::size_t i = 0; i < rs.size(); ++i) ASSERT_EQ(sequence(rs[i]), i + 1);
+}
+
 // No memory for the trace context: init fails, reports how much it asked for and leaves nothing behind; the next
 // init starts afresh.
 TEST_F(TraceTest, OutOfMemoryAtTheStartLeavesNothing) {

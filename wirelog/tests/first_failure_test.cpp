@@ -93,7 +93,15 @@ TEST_F(FirstFailure, BuiltInCatalogue) {
         std::string text;
     };
     const Case cases[] = {
+        {20000, kTextFound, "E %s, called in %s, failed with return code %d."},
+        {20001, kTextFound, "E %s, called in %s, failed with return code %d when using parameter '%s'."},
+        {20002, kTextFound, "E %s failed."},
+        {20003, kTextFound, "E %s failed when called in %s."},
+        {20004, kTextFound, "E %s failed with return code %d."},
+        {20005, kTextFound, "E %s failed when using parameter '%s'."},
         {20006, kTextFound, "E The system has run out of memory when trying to allocate a block size %d."},
+        {20007, kTextFound, "E A system semaphore call failed."},
+        {20008, kTextFound, "E An unexpected internal error has occurred in %s."},
         {20009, kTextFound, "E %s, called in %s, failed with return code %d when using parameter '%s'. Reason: %s"},
         {1005, kTextFound, "E This is a test message for first failure with two string inserts, %s and %s."},
         {2004, kTextFound, "E This is a test message for first failure with one long hex insert, %lx."},

@@ -175,10 +175,47 @@ void* find_routine(std::string_view name) {
 
 }  // namespace langrt
 
+namespace {
+
+// The look-up hook and its context, set and read together.
+struct LookupHook {
+    std::mutex lock;
+    LangrtLookupHook hook = nullptr;
+    void* context = nullptr;
+};
+
+LookupHook& lookup_hook() {
+    static LookupHook h;
+    return h;
+}
+
+// Tells the hook (if any) of a name asked; the hook runs outside the lock, so it may look names up itself.
+void report_lookup(const char* name) {
+    LookupHook& h = lookup_hook();
+    LangrtLookupHook hook;
+    void* context;
+    {
+        std::lock_guard guard(h.lock);
+        hook = h.hook;
+        context = h.context;
+    }
+    if (hook) hook(context, name);
+}
+
+}  // namespace
+
 extern "C" {
+
+LANGRT_API void langrt_set_lookup_hook(LangrtLookupHook hook, void* context) {
+    LookupHook& h = lookup_hook();
+    std::lock_guard guard(h.lock);
+    h.hook = hook;
+    h.context = context;
+}
 
 LANGRT_API void* cobgetfuncaddr(int type, const char* name) {
     if (type != 0 || !name || !*name) return nullptr;
+    report_lookup(name);
     Registry& r = registry();
     const std::string_view text(name, strnlen(name, 256));
     if (const int g = group_index(text); g >= 0) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,24 @@ TEST(Names, DirectRegistrationIsVisibleAtOnceAndCaseInsensitive) {
     EXPECT_EQ(cobgetfuncaddr(0, "NOSUCHNAME"), nullptr);
     EXPECT_EQ(cobgetfuncaddr(0, ""), nullptr);
     EXPECT_EQ(cobgetfuncaddr(0, nullptr), nullptr);
+}
+
+// The look-up hook hears every name asked, found or not, in the order asked; the type-0 requests only, and no
+// empty name. Removed, it hears nothing more.
+TEST(Names, TheLookupHookHearsEveryNameAskedInOrder) {
+    const LangrtRoutine r[] = {{"HOOKED", reinterpret_cast<void*>(&local_routine)}};
+    ASSERT_EQ(langrt_register_library(nullptr, r, 1), 0);
+    std::vector<std::string> heard;
+    langrt_set_lookup_hook([](void* self, const char* name) { static_cast<std::vector<std::string>*>(self)->push_back(name); },
+                           &heard);
+    EXPECT_NE(cobgetfuncaddr(0, "HOOKED"), nullptr);
+    EXPECT_EQ(cobgetfuncaddr(0, "NOSUCHNAME"), nullptr);
+    EXPECT_EQ(cobgetfuncaddr(1, "HOOKED"), nullptr);
+    EXPECT_EQ(cobgetfuncaddr(0, ""), nullptr);
+    EXPECT_NE(cobgetfuncaddr(0, "hooked"), nullptr);
+    langrt_set_lookup_hook(nullptr, nullptr);
+    EXPECT_NE(cobgetfuncaddr(0, "HOOKED"), nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"HOOKED", "NOSUCHNAME", "hooked"}));
 }
 
 TEST(Names, BadRegistrationsAreRefused) {

@@ -1,5 +1,6 @@
-// The VBScript evaluator's rules for values, shared by the evaluator (vbs_run.cpp, which defines them) and the
-// library of built-in functions (vbs_library.cpp): conversions, errors, day numbers. Internal to the engine.
+// The VBScript evaluator's rules for values, shared by the evaluator (vbs_run.cpp, which defines most of them),
+// the built-in functions of the evaluator's table (vbs_builtins.cpp) and the library of built-in functions
+// (vbs_library.cpp): conversions, errors, day numbers. Internal to the engine.
 #pragma once
 
 #include "vbs_syntax.h"
@@ -38,10 +39,14 @@ std::optional<double> ParseDate(std::u16string_view s);
 // A date and time as a date literal or CDate takes them: a date (as ParseDate), a time ("h:mm[:ss]" with an
 // optional AM or PM), or both with a blank between.
 std::optional<double> ParseDateTime(std::u16string_view s);
+// A name in quotes for a message.
+std::string Quoted(std::u16string_view name);
 bool IsIntegral(const Value& v);
 double ToDouble(const Value& v, Pos pos);
 std::int32_t ToLong(const Value& v, Pos pos);  // rounds half to even
 Value FromDouble(double d, Pos pos);           // Overflow when not finite
+Value FromInt64(std::int64_t n);               // a Long when it fits, else a Double
+std::int32_t Count(const Value& v, Pos pos);   // a count: a Long, not below 0
 std::u16string ToText(const Value& v, Pos pos);
 bool ToBool(const Value& v, Pos pos);
 bool AnyNull(const std::vector<Value>& args);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace zv::ui {
 
@@ -1022,6 +1023,19 @@ BOOL CToolBarCtrl::SetState(int id, UINT state) {
     if (b == nullptr) return FALSE;
     b->fsState = static_cast<BYTE>(state);
     return TRUE;
+}
+
+std::string CToolBarCtrl::GetToolTipText(int id) const {
+    Window* w = Lookup(m_hWnd);
+    if (w == nullptr || w->parent == nullptr || (GetStyle() & TBSTYLE_TOOLTIPS) == 0 || ButtonOf(m_hWnd, id) == nullptr)
+        return {};
+    NMTTDISPINFO info{};
+    info.hdr.hwndFrom = m_hWnd;
+    info.hdr.idFrom = static_cast<UINT_PTR>(id);
+    info.hdr.code = TTN_NEEDTEXT;
+    ::zv::ui::SendMessage(w->parent->hwnd(), WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&info));
+    if (info.lpszText != nullptr) return info.lpszText;
+    return std::string(info.szText, strnlen(info.szText, sizeof info.szText));
 }
 
 // ---- Spin buttons ------------------------------------------------------------------------------------------------

@@ -484,6 +484,7 @@ int ScriptedDriver::MessageBox(const MessageBoxRequest& r) {
 }
 
 bool ScriptedDriver::ChooseFile(const FileDialogRequest& r, std::string& path) {
+    fileRequests_.push_back(r);
     std::string shown = std::string(r.open ? "open" : "save") + " file dialog " + Quote(r.title);
     const Step* s = Peek();
     if (!Succeeded()) {
@@ -512,6 +513,7 @@ bool ScriptedDriver::ChooseFile(const FileDialogRequest& r, std::string& path) {
 }
 
 bool ScriptedDriver::ChooseFolder(const FolderRequest& r, std::string& path) {
+    folderRequests_.push_back(r);
     std::string shown = "folder picker " + Quote(r.title);
     const Step* s = Peek();
     if (!Succeeded()) {

@@ -327,6 +327,7 @@ TEST_F(ControlsTest, ToolBarButtonsSendTheirCommandAndCheckButtonsToggle) {
     EXPECT_EQ(tb.GetState(4), -1);
     EXPECT_TRUE(tb.PressButton(36300));
     EXPECT_EQ(tb.GetState(36300), TBSTATE_ENABLED | TBSTATE_PRESSED);
+    EXPECT_EQ(tb.GetToolTipText(36300), "") << "a bar made without TBSTYLE_TOOLTIPS shows no tips";
 }
 
 TEST(Geometry, TemplateWidthsMovesAndTheFixedPitchFont) {

@@ -34,6 +34,12 @@ struct LangrtRoutine {
 // group is loaded.
 LANGRT_API void* cobgetfuncaddr(int type, const char* name);
 
+// Watches the look-ups: `hook` is called with every name asked of cobgetfuncaddr (type 0, not empty), in the
+// asking thread and in the order asked, before the name is looked up; nullptr removes it. For tests and tools
+// that check which routines and programs a caller asks for; one hook at a time, replaced by the next.
+typedef void (*LangrtLookupHook)(void* context, const char* name);
+LANGRT_API void langrt_set_lookup_hook(LangrtLookupHook hook, void* context);
+
 // Registers `count` routines under `group` (a group of the fixed table, any case), or, with a null or empty
 // group, as names visible at once. Returns 0, or -1 when an argument is bad. Names and routines are copied.
 LANGRT_API int langrt_register_library(const char* group, const LangrtRoutine* routines, size_t count);

@@ -191,7 +191,9 @@ public:
 };
 
 // A tool bar: buttons with a command id, a state (enabled, checked, pressed) and a style (push or check). A click
-// on an enabled button (user.h) toggles a check button and sends WM_COMMAND with its id to the parent.
+// on an enabled button (user.h) toggles a check button and sends WM_COMMAND with its id to the parent. A bar made
+// with TBSTYLE_TOOLTIPS shows a tip over a button: GetToolTipText asks the parent for it as the pointer resting
+// on the button would (TTN_NEEDTEXT).
 class ZV_UI_API CToolBarCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, CWnd* pParent, UINT nID) { return CreateControl("toolbar", "", style, pParent, nID); }
@@ -206,6 +208,9 @@ public:
     // The button's state bits, -1 when there is no such button.
     int GetState(int id) const;
     BOOL SetState(int id, UINT state);
+    // The tip the parent gives for button id: "" when the bar has no tool tips, there is no such button, or the
+    // parent gives none.
+    std::string GetToolTipText(int id) const;
 };
 
 class ZV_UI_API CSpinButtonCtrl : public CWnd {

@@ -137,6 +137,10 @@ public:
     const std::vector<std::string>& Failures() const { return failures_; }
     std::string Report() const;
     const std::vector<MessageRecord>& Messages() const { return messages_; }
+    // Every file dialog asked of this driver, as the dialog asked (title, filter, default extension, flags).
+    const std::vector<FileDialogRequest>& FileRequests() const { return fileRequests_; }
+    // Every folder picker asked of this driver.
+    const std::vector<FolderRequest>& FolderRequests() const { return folderRequests_; }
     // A line per dialog opened and closed, step taken, message, file and folder answered, and failure.
     const std::vector<std::string>& Transcript() const { return transcript_; }
     std::size_t StepsUsed() const { return next_; }
@@ -158,6 +162,8 @@ private:
     std::size_t next_ = 0;
     std::vector<std::string> failures_;
     std::vector<MessageRecord> messages_;
+    std::vector<FileDialogRequest> fileRequests_;
+    std::vector<FolderRequest> folderRequests_;
     std::vector<std::string> transcript_;
     std::function<void(const std::string&)> onFailure_;
     int depth_ = 0;

@@ -104,6 +104,7 @@ inline constexpr int LVN_INSERTITEM = -102;
 inline constexpr int LVN_DELETEITEM = -103;
 inline constexpr int LVN_BEGINLABELEDIT = -105;
 inline constexpr int LVN_ENDLABELEDIT = -106;
+inline constexpr int TTN_NEEDTEXT = -520;  // a tool tip asks its owner for the text of a tool
 
 // Window styles: the common ones and those of the controls this model knows.
 inline constexpr DWORD WS_TABSTOP = 0x00010000;
@@ -215,6 +216,7 @@ inline constexpr int LVSIL_SMALL = 1;
 inline constexpr int LVSIL_STATE = 2;
 
 // Tool bars.
+inline constexpr DWORD TBSTYLE_TOOLTIPS = 0x0100;  // the bar's buttons have tool tips
 inline constexpr BYTE TBSTATE_CHECKED = 0x1;
 inline constexpr BYTE TBSTATE_PRESSED = 0x2;
 inline constexpr BYTE TBSTATE_ENABLED = 0x4;
@@ -299,6 +301,14 @@ struct NMITEMACTIVATE {
 struct NMLVDISPINFO {
     NMHDR hdr;
     LVITEM item;
+};
+
+// TTN_NEEDTEXT: idFrom is the tool's id (a tool bar's button: its command id); the owner points lpszText at the
+// text, or copies it into szText.
+struct NMTTDISPINFO {
+    NMHDR hdr;
+    const char* lpszText;
+    char szText[80];
 };
 
 struct NMUPDOWN {
