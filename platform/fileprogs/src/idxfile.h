@@ -2,12 +2,9 @@
 // file in SQLite (its name from index_name_of) with one table per key.
 //
 // Slot: 01 00 len(BE16), then the maximum record length of bytes; the first byte is 0 once the record is
-// deleted. Key table kN: (key BLOB, seq INTEGER, addr INTEGER), primary key (key, seq), so keys compare
-// bytewise and duplicates come back in the order written (seq grows with every write); the prime key's table
-// k0 has primary key (key) alone, so that its insert refuses a duplicate (kLayout; indexes of the first
-// layout are read and written as they are). A row is found from its record by that record's key and addr. A
-// sparse key whose bytes all equal its sparse character gets no row. Every value is bound as a parameter;
-// table names are built from key numbers only.
+// deleted. The key tables (one per key, idxtables.h) map each key value to its record's slot address; a row
+// is found from its record by that record's key and addr. Indexes of the first layout (kLayout) are read and
+// written as they are.
 //
 // Crash safety. A new record's slot is stored in the data file before the write returns (through a shared
 // writable map, so it is in the system's page cache at once, or with one pwrite), past the committed end of the
@@ -47,80 +44,11 @@
 #include "base/file_identity.h"
 #include "sqlitekit/statement.h"
 #include "internal.h"
+#include "idxstream.h"
+#include "idxtables.h"
 #include "openfile.h"
 
 namespace zv::fileprogs::indexed {
-
-inline fcd::Status sql_status(int rc) {
-    switch (rc & 0xFF) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED: return fcd::kLocked;
-        case SQLITE_FULL:
-        case SQLITE_IOERR: return fcd::kDiskFull;
-        case SQLITE_READONLY:
-        case SQLITE_PERM:
-        case SQLITE_CANTOPEN: return fcd::kAccessDenied;
-        default: return fcd::kCorrupt;
-    }
-}
-
-// A prepared statement owned by the file (its owner the engine's statement owner); reset after each use.
-class Stmt {
-public:
-    int prepare(sqlite3* db, const std::string& sql) { return owner_.prepare(db, sql, SQLITE_PREPARE_PERSISTENT); }
-    sqlite3_stmt* get() const { return s(); }
-    void finalize() { owner_.finalize(); }
-    void reset() {
-        if (s()) {
-            sqlite3_reset(s());
-            sqlite3_clear_bindings(s());
-        }
-    }
-    // Binds a copy of `b`; with `copy` false, `b` itself, which must then stay unchanged until the reset.
-    void bind_blob(int i, const std::vector<std::uint8_t>& b, bool copy = true) {
-        sqlite3_bind_blob(s(), i, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
-                          copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
-    }
-    // n bytes at p, which must stay unchanged until the reset.
-    void bind_blob(int i, const std::uint8_t* p, std::size_t n) {
-        sqlite3_bind_blob(s(), i, n == 0 ? "" : static_cast<const void*>(p), static_cast<int>(n), SQLITE_STATIC);
-    }
-    void bind_int(int i, std::int64_t v) { sqlite3_bind_int64(s(), i, v); }
-    int step() { return sqlite3_step(s()); }
-    std::int64_t column_int(int i) const { return sqlite3_column_int64(s(), i); }
-    std::vector<std::uint8_t> column_blob(int i) const {
-        std::vector<std::uint8_t> v;
-        column_blob_into(i, v);
-        return v;
-    }
-    // The same into `out`, whose memory is reused.
-    void column_blob_into(int i, std::vector<std::uint8_t>& out) const {
-        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s(), i));
-        out.assign(p, p + sqlite3_column_bytes(s(), i));
-    }
-
-private:
-    sqlite3_stmt* s() const { return owner_.get(); }
-    zv::sqlitekit::Statement owner_;
-};
-
-struct KeyStatements {
-    Stmt insert, remove, find_equal, exists, seq_of, count, rank, nth;
-    Stmt first, last, after, from, before, through;  // cursor queries (prepare_cursor)
-    bool key_alone = false;  // the cursor queries hand (key, addr) rows to take_row and compare the key alone
-    Stmt ge, gt, lt, le;                    // starts
-    // A key that allows duplicates (row_seq): one row by (key, seq), and the key's entries in table moved
-    // (unprepared for an index without it).
-    Stmt addr_at, remove_at, moved_get, moved_put, moved_del;
-};
-
-struct Position {
-    enum State { BeforeFirst, AfterLast, At } state = BeforeFirst;
-    std::size_t key = 0;
-    std::vector<std::uint8_t> value;
-    std::int64_t seq = 0;
-    bool inclusive = false;  // the next read in either direction returns this record itself
-};
 
 constexpr std::size_t kSlotHead = 4;
 
@@ -132,9 +60,7 @@ constexpr std::chrono::milliseconds kBatchMillis{1000};
 // A batch also commits once its change log holds this many bytes, so that the log stays small on a small disk.
 constexpr std::uint64_t kLogBytes = 8 << 20;
 constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
-constexpr std::size_t kReadAhead = 16;  // rows a read in key order steps ahead, to fetch their slots early
-constexpr std::size_t kLongStream = 256;  // reads in key order in a row that make a long read
-// The function a stream of (key, addr) rows calls for each row it visits (IndexedFile::take_row).
+// The function a stream of (key, addr) rows calls for each row it visits (KeyStream::take_row).
 constexpr const char* kStreamRow = "zv_stream_row";
 // The function a delete's statement calls for the prime key's row it is about to remove (take_prime_row).
 constexpr const char* kTakePrime = "zv_take_prime";
@@ -511,14 +437,62 @@ private:
     std::vector<std::uint32_t> table_;  // 0: empty; n: the image numbered n - 1
 };
 
+// What one open found to put right, apart from the batch: an index that does not match the data file, and
+// slots past the committed end that are not a writer's tail (idxbatch.cpp's index_tail, idxkeys.cpp's
+// rebuild); and, for an input open, which writes no slot, the images of committed changes that redo holds
+// and no writer has put in place yet (replay_redo, renew_unwritten), read while the index's stamp stays.
+struct Recovery {
+    bool rebuild_needed = false;  // the index does not match the data file: an open that may write makes it again
+    bool tail_mismatch = false;   // the slots past the committed end are not a writer's tail
+    std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten;  // an input open's view of redo, by slot
+    std::int64_t unwritten_stamp = 0;  // the index's commit stamp when `unwritten` was read
+};
+
+// The index batch of one open: the write transaction it holds on the index (at most one per open) and what it
+// gathered since it began. The open begins and commits it (idxbatch.cpp); this is the batch's own state: open
+// or not, how many records and changes it holds, when it began, the changed slots' new images, and the open's
+// place in the queue for the index lock.
+struct Batch {
+    using Clock = std::chrono::steady_clock;
+
+    bool open = false;
+    bool committing = false;      // its commit is under way (a wait for a lock inside it asks for no other)
+    std::uint32_t records = 0;    // records written and changes staged
+    Clock::time_point start;      // when it began
+    Clock::time_point last_waiter_check;
+    bool waiting = false;     // the open holds the wait byte (it waits for the index lock another process holds)
+    bool no_wait = false;     // a try for the index lock that gives up at once when another connection holds it
+    bool redo_clean = false;  // it began with redo empty
+    // Its rewrites and deletes: each slot's new image, stored in the change log, written in place once the
+    // batch commits; until then the open reads the slot from here.
+    PendingImages pending;
+
+    void begun(Clock::time_point now) {
+        open = true;
+        records = 0;
+        start = last_waiter_check = now;
+    }
+    bool old(Clock::time_point now) const { return now - start >= kBatchMillis; }
+    bool full() const { return records >= kBatchRecords; }
+    // Whether it is time (every kWaiterCheck) to look for a writer in another process that waits for the lock.
+    bool waiter_check_due(Clock::time_point now) {
+        if (now - last_waiter_check < kWaiterCheck) return false;
+        last_waiter_check = now;
+        return true;
+    }
+};
+
 // One open of an indexed file. Its operations are defined by concern: opening, closing and the changes of
 // records in idxfile.cpp, the batch and its commit in idxbatch.cpp, the change log and redo in idxlog.cpp, the
-// index and its key tables in idxkeys.cpp, reads and cursors in idxcursor.cpp.
+// index (made, opened, rebuilt) in idxkeys.cpp, reads and cursors in idxcursor.cpp. The parts with state of
+// their own are apart: the key tables (KeyTables, idxtables.h), the stream of a read in key order and the
+// page toucher (KeyStream, PageToucher, idxstream.h), the change log (ChangeLog) and the batch's changed
+// slots (PendingImages).
 class IndexedFile final : public OpenFile {
 public:
     IndexedFile(std::string path, FileShape shape) : OpenFile(std::move(path), std::move(shape)) {
         slot_ = kSlotHead + shape_.max_length;
-        pending_.set_image_size(slot_);
+        batch_.pending.set_image_size(slot_);
         index_path_ = index_name_of(path_);
         log_path_ = change_log_name_of(index_path_);
     }
@@ -578,8 +552,14 @@ private:
     bool slot_holds(std::uint64_t addr, const std::vector<std::uint8_t>& image);
     fcd::Status stage_change(std::uint64_t addr, const std::vector<std::uint8_t>& slot);
     fcd::Status commit_if_due();
+    // The record at addr moved from the rows of `old_keys` to those of `keys` (KeyTables::move) inside the
+    // batch, under the batch's next seq; `prime_gone`: a delete whose take_prime removed the prime key's row.
     int move_keys(std::uint64_t addr, const std::vector<std::vector<std::uint8_t>>& old_keys,
-                  const std::vector<std::vector<std::uint8_t>>* keys, bool prime_gone = false);
+                  const std::vector<std::vector<std::uint8_t>>* keys, bool prime_gone = false) {
+        const int rc = tables_.move(addr, old_keys, keys, prime_gone ? taken_seq_ : -1, next_seq_);
+        if (keys && rc == SQLITE_DONE) ++next_seq_;
+        return rc;
+    }
     fcd::Status catch_up();
     void follow_index();
     void let_go_inherited();
@@ -593,7 +573,7 @@ private:
     int try_begin();
 
     // Whether an open in another process waits for the index lock (holds the wait byte).
-    bool waiter_elsewhere() { return !waiting_ && fd_.byte_locked_elsewhere(kWaitByte); }
+    bool waiter_elsewhere() { return !batch_.waiting && fd_.byte_locked_elsewhere(kWaitByte); }
 
 public:
     void idle_tick();
@@ -612,10 +592,7 @@ private:
     bool zero_slot(const std::uint8_t* slot) const;
     fcd::Status rebuild();
     fcd::Status read_stamp();
-    bool carries_key(std::size_t k, const std::uint8_t* rec, std::size_t len,
-                     const std::vector<std::uint8_t>& value) const;
     fcd::Status exec(const char* sql);
-    static std::string table(std::size_t k) { return "k" + std::to_string(k); }
 
     fcd::Status open_db(int flags, bool immutable = false);
     fcd::Status set_checkpoint();
@@ -623,24 +600,10 @@ private:
     fcd::Status open_index();
     fcd::Status replay_redo(bool write);
     fcd::Status prepare_all();
-    bool prepare_cursor(KeyStatements& ks, bool key_alone, const std::string& t);
     bool prepare_writes();
     fcd::Status read_meta(std::int64_t& end, std::int64_t& seq);
     int write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp);
     fcd::Status commit_with_redo(std::uint64_t addr, const std::vector<std::uint8_t>& slot);
-    int insert_key(std::size_t k, const std::vector<std::uint8_t>& key, std::int64_t seq, std::uint64_t addr);
-    int remove_key(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr,
-                   std::int64_t prime_seq = -1);
-    bool seq_of(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t& seq,
-                const std::vector<std::uint8_t>* prime = nullptr);
-    bool in_groups(std::size_t k) const { return k != 0 && shape_.keys[k].allows_duplicates(); }
-    bool row_seq(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t prime_seq,
-                 std::int64_t& seq, bool& moved);
-    std::int64_t prime_seq_of(const std::vector<std::uint8_t>& prime, std::uint64_t addr);
-    bool exists(std::size_t k, const std::vector<std::uint8_t>& key);
-    std::int64_t count(std::size_t k);
-    bool sparse(std::size_t k, const std::vector<std::uint8_t>& key) const;
-    bool keys_of(const std::vector<std::uint8_t>& rec, std::vector<std::vector<std::uint8_t>>& out) const;
     bool key_from_area(Call& c, std::size_t k, std::vector<std::uint8_t>& value) const;
     fcd::Status record_from_area(Call& c, std::vector<std::uint8_t>& rec) const;
     void fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const;
@@ -662,10 +625,7 @@ private:
     static void take_prime_row(sqlite3_context* ctx, int argc, sqlite3_value** args);
     fcd::Status deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len);
     void set_position(std::size_t k, std::vector<std::uint8_t> value, std::int64_t seq, bool inclusive);
-    void end_stream();
-    void read_ahead();
-    void push_row(const std::uint8_t* key, std::size_t n, std::int64_t seq, std::uint64_t addr);
-    static void take_row(sqlite3_context* ctx, int argc, sqlite3_value** args);
+    void end_stream() { stream_.end(); }
     void populate_map();
     fcd::Status step_cursor(Call& c, bool forward);
     fcd::Status step_once(Call& c, bool forward);
@@ -678,7 +638,7 @@ private:
     std::uint64_t slot_ = 0;
     std::uint64_t data_end_ = 0;
     sqlite3* db_ = nullptr;
-    std::vector<KeyStatements> stmts_;
+    KeyTables tables_{shape_.keys};  // the key tables' statements, on db_
     Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_, redo_any_;
     Stmt take_prime_;  // a delete's removal of its prime key's row, when the record checks (take_prime)
     std::int64_t taken_seq_ = -1;  // the seq of the prime key's row the last take_prime removed
@@ -691,43 +651,12 @@ private:
         std::int64_t seq = -1;
     } take_;
     std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;
-    std::vector<std::uint8_t> checked_;  // per key: 0 not yet checked, 1 its table is sound, 2 it is damaged  // a slot copied whole; a slot on its way in place
     Position pos_;
-    std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
-    std::int64_t unwritten_stamp_ = 0;  // the index's commit stamp when unwritten_ was read
-    Stmt* stream_ = nullptr;
-    bool stream_forward_ = true;
-    bool stream_key_alone_ = false;  // the stream hands its rows to take_row
-    int stream_rc_ = SQLITE_ROW;  // the stream's last step: SQLITE_ROW while it may have more rows
-    // Rows stepped ahead of the reads in key order, a ring: ahead_count_ rows from ahead_head_ on are still to
-    // be delivered, and the stream is kept ahead_want_ rows ahead.
-    struct AheadRow {
-        std::vector<std::uint8_t> key;
-        std::int64_t seq = 0;
-        std::uint64_t addr = 0;
-    };
-    bool in_order(const AheadRow& r, bool forward) const;
-    std::vector<AheadRow> ahead_;
-    std::size_t ahead_head_ = 0, ahead_count_ = 0, ahead_want_ = 1;
-    std::size_t stream_rows_ = 0;  // reads along the stream so far
-    bool populated_ = false;       // a long read has asked for the data file's page table to be filled
-    // A long read's toucher: a thread that touches each page of the data file's map once, ahead of the reads
-    // (see populate_map); stopped and joined before the map goes, by the process that started it.
-    std::thread toucher_;
-    pid_t toucher_pid_ = 0;
-    std::atomic<bool> toucher_stop_{false};
-    void stop_toucher();
-    // The index batch: open, how many records it holds, when it began, and whether it may hold more than one.
-    bool batch_ = false;
-    bool committing_ = false;
-    std::uint32_t batch_records_ = 0;
-    Clock::time_point batch_start_, last_waiter_check_;
-    bool waiting_ = false;  // this open holds the wait byte
-    bool no_wait_ = false;  // a try for the index lock that gives up at once when another connection holds it
-    bool redo_clean_ = false;  // the batch began with redo empty
-    // The batch's rewrites and deletes: each slot's new image, stored in the change log, written in place once the
-    // batch commits; until then this open reads the slot from here.
-    PendingImages pending_;
+    KeyStream stream_;       // the rows a read in key order streams, stepped ahead of the reads
+    bool populated_ = false;  // a long read has asked for the data file's page table to be filled
+    PageToucher toucher_;     // a long read's toucher of the data file's pages (populate_map)
+    Batch batch_;  // the index batch, its state apart from the file's
+    Recovery recovery_;  // what the open found to put right, and an input open's view of redo
     ChangeLog log_;
     DataFd* writer_fd_ = &fd_;  // where a commit stores its stamp and takes the update lock
     std::int64_t next_seq_ = 0;
@@ -737,8 +666,6 @@ private:
     std::int64_t stamp_ = 0;           // the index's commit stamp as this open's batch found it
     bool opened_ = false;              // open() succeeded (close() then commits and tidies up)
     bool let_go_ = false;              // an inherited open this child let go of (let_go)
-    bool rebuild_needed_ = false;      // the open found an index that does not match the data file
-    bool tail_mismatch_ = false;       // the slots past the committed end are not a writer's tail
     std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)
     std::vector<std::uint8_t> slot_buf_;
     // A write's or rewrite's record, keys and slot, and the record a rewrite or delete replaces with its keys,
