@@ -111,7 +111,7 @@ fcd::Status IndexedFile::commit_batch() {
         base::store_be64(b, static_cast<std::uint64_t>(stamp_ + 1));
         if (!is_ok(writer_fd_->write_at(kOffCommitStamp, b, sizeof b))) rc = SQLITE_IOERR;
     }
-    if (rc == SQLITE_DONE) rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
+    if (rc == SQLITE_DONE) rc = meta_.set(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
     if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     batch_.committing = false;
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
@@ -252,32 +252,17 @@ bool IndexedFile::zero_slot(const std::uint8_t* slot) const {
 // The data file's commit stamp, read under the batch's lock: the index's own stamp (meta) must be what the
 // stamp was when this open's batch began, which is the one the index holds.
 fcd::Status IndexedFile::read_stamp() {
-    sqlite3_bind_text(meta_get_.get(), 1, "stamp", -1, SQLITE_STATIC);
-    const int rc = meta_get_.step();
-    if (rc == SQLITE_ROW) stamp_ = meta_get_.column_int(0);
-    meta_get_.reset();
+    const int rc = meta_.get("stamp", stamp_);
     return rc == SQLITE_ROW ? fcd::kOk : rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
 }
 
 fcd::Status IndexedFile::read_meta(std::int64_t& end, std::int64_t& seq) {
     for (auto [name, out] : {std::pair<const char*, std::int64_t*>{"data_end", &end}, {"next_seq", &seq}}) {
-        sqlite3_bind_text(meta_get_.get(), 1, name, -1, SQLITE_STATIC);
-        const int rc = meta_get_.step();
-        if (rc == SQLITE_ROW) *out = meta_get_.column_int(0);
-        meta_get_.reset();
+        const int rc = meta_.get(name, *out);
         if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
     }
     if (end < static_cast<std::int64_t>(data_end_)) return fcd::kCorrupt;
     return fcd::kOk;
-}
-
-int IndexedFile::write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp) {
-    meta_set_.bind_int(1, end);
-    meta_set_.bind_int(2, seq);
-    meta_set_.bind_int(3, stamp);
-    const int rc = meta_set_.step();
-    meta_set_.reset();
-    return rc;
 }
 
 namespace {

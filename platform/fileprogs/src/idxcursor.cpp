@@ -193,10 +193,8 @@ fcd::Status IndexedFile::view(std::uint64_t addr, const std::uint8_t*& data, std
 // not in place).
 void IndexedFile::renew_unwritten() {
     if (recovery_.unwritten.empty() || batch_.open || !has_stamp_) return;
-    sqlite3_bind_text(meta_get_.get(), 1, "stamp", -1, SQLITE_STATIC);
-    const bool ok = meta_get_.step() == SQLITE_ROW;
-    const std::int64_t now = ok ? meta_get_.column_int(0) : 0;
-    meta_get_.reset();
+    std::int64_t now = 0;
+    const bool ok = meta_.get("stamp", now) == SQLITE_ROW;
     if (!ok || now == recovery_.unwritten_stamp) return;
     recovery_.unwritten.clear();
     replay_redo(false);  // a failure leaves none: the slots are then read as they are, under their counts
@@ -230,10 +228,8 @@ const std::uint8_t* IndexedFile::stable_copy(const std::uint8_t* m) {
 // key rows a read now finds: the end follows the index's committed end. It only grows, and the file holds
 // the bytes below it.
 void IndexedFile::follow_committed_end() {
-    sqlite3_bind_text(meta_get_.get(), 1, "data_end", -1, SQLITE_STATIC);
-    const bool ok = meta_get_.step() == SQLITE_ROW;
-    const std::int64_t end = ok ? meta_get_.column_int(0) : 0;
-    meta_get_.reset();
+    std::int64_t end = 0;
+    const bool ok = meta_.get("data_end", end) == SQLITE_ROW;
     if (!ok || end <= static_cast<std::int64_t>(data_end_) ||
         (static_cast<std::uint64_t>(end) - shape_.data_start) % slot_ != 0)
         return;

@@ -62,8 +62,8 @@ void IndexedFile::let_go() {
     }
     stream_ = KeyStream{};  // its statement goes with the connection: never reset
     tables_.clear();
-    for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_})
-        st->finalize();
+    meta_.finalize();
+    for (Stmt* st : {&redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_}) st->finalize();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     batch_.open = opened_ = false;
@@ -154,8 +154,8 @@ fcd::Status IndexedFile::close() {
     if (ref_->file) Opens::get().remove(index_path_, ref_.get());
     ref_->file = nullptr;
     tables_.clear();
-    for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_})
-        st->finalize();
+    meta_.finalize();
+    for (Stmt* st : {&redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_}) st->finalize();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     toucher_.stop();

@@ -301,7 +301,6 @@ private:
     fcd::Status prepare_all();
     bool prepare_writes();
     fcd::Status read_meta(std::int64_t& end, std::int64_t& seq);
-    int write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp);
     fcd::Status commit_with_redo(std::uint64_t addr, const std::vector<std::uint8_t>& slot);
     bool key_from_area(Call& c, std::size_t k, std::vector<std::uint8_t>& value) const;
     fcd::Status record_from_area(Call& c, std::vector<std::uint8_t>& rec) const;
@@ -338,7 +337,8 @@ private:
     std::uint64_t data_end_ = 0;
     sqlite3* db_ = nullptr;
     KeyTables tables_{shape_.keys};  // the key tables' statements, on db_
-    Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_, redo_any_;
+    MetaTable meta_;  // the index's named integers (table meta)
+    Stmt redo_put_, redo_clear_, redo_get_, redo_any_;
     Stmt take_prime_;  // a delete's removal of its prime key's row, when the record checks (take_prime)
     std::int64_t taken_seq_ = -1;  // the seq of the prime key's row the last take_prime removed
     // What take_prime's statement hands its row function: the key, where the record goes, and what it found.

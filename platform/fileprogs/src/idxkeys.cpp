@@ -193,15 +193,8 @@ fcd::Status IndexedFile::open_index() {
     s = exec("PRAGMA synchronous=OFF;");
     if (is_ok(s)) s = set_checkpoint();
     if (!is_ok(s)) return s == fcd::kDiskFull || s == fcd::kLocked || s == fcd::kAccessDenied ? s : fcd::kCorrupt;
-    if (!meta_get_.get() && meta_get_.prepare(db_, "SELECT value FROM meta WHERE name = ?1") != SQLITE_OK)
-        return fcd::kCorrupt;
-    auto meta = [this](const char* name, std::int64_t& v) {
-        sqlite3_bind_text(meta_get_.get(), 1, name, -1, SQLITE_STATIC);
-        const bool ok = meta_get_.step() == SQLITE_ROW;
-        if (ok) v = meta_get_.column_int(0);
-        meta_get_.reset();
-        return ok;
-    };
+    if (!meta_.prepared() && !meta_.prepare(db_)) return fcd::kCorrupt;
+    auto meta = [this](const char* name, std::int64_t& v) { return meta_.get(name, v) == SQLITE_ROW; };
     std::int64_t stamp = 0, file_id = 0;
     has_stamp_ = meta("stamp", stamp);  // both absent from indexes made before they were recorded
     const bool has_id = meta("file_id", file_id);
@@ -240,7 +233,7 @@ fcd::Status IndexedFile::open_index() {
 
 fcd::Status IndexedFile::prepare_all() {
     if (!tables_.prepare(db_, unique_prime_, &stream_) ||
-        meta_get_.prepare(db_, "SELECT value FROM meta WHERE name = ?1") != SQLITE_OK ||
+        !meta_.prepare(db_) ||
         redo_clear_.prepare(db_, "DELETE FROM redo WHERE addr = ?1 AND data = ?2") != SQLITE_OK)
         return fcd::kCorrupt;
     return shape_.open_mode == 0 || prepare_writes() ? fcd::kOk : fcd::kAccessDenied;
@@ -250,10 +243,9 @@ fcd::Status IndexedFile::prepare_all() {
 // The statements of an open that writes. A prime key unique in its table (layout 2) also gets a delete's
 // look-up and removal in one statement (take_prime).
 bool IndexedFile::prepare_writes() {
-    if (meta_set_.get()) return true;
+    if (meta_.prepared_writes()) return true;
     if (!tables_.prepare_writes(db_)) return false;
-    return meta_set_.prepare(db_, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 WHEN 'next_seq' THEN"
-                                  " ?2 ELSE ?3 END WHERE name IN ('data_end', 'next_seq', 'stamp')") == SQLITE_OK &&
+    return meta_.prepare_writes(db_) &&
            redo_put_.prepare(db_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)") == SQLITE_OK &&
            (!unique_prime_ ||
             (sqlite3_create_function_v2(db_, kTakePrime, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, take_prime_row,

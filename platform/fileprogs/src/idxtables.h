@@ -87,6 +87,43 @@ struct KeyStatements {
     Stmt addr_at, remove_at, moved_get, moved_put, moved_del;
 };
 
+// Table meta of the index: named integers (data_end, next_seq, stamp, keys, layout, file_id), each read by its
+// name; a commit writes the batch's three (data_end, next_seq, stamp) in one statement.
+class MetaTable {
+public:
+    bool prepare(sqlite3* db) { return get_.prepare(db, "SELECT value FROM meta WHERE name = ?1") == SQLITE_OK; }
+    bool prepared() const { return get_.get() != nullptr; }
+    bool prepare_writes(sqlite3* db) {
+        return set_.prepare(db, "UPDATE meta SET value = CASE name WHEN 'data_end' THEN ?1 WHEN 'next_seq' THEN ?2"
+                                " ELSE ?3 END WHERE name IN ('data_end', 'next_seq', 'stamp')") == SQLITE_OK;
+    }
+    bool prepared_writes() const { return set_.get() != nullptr; }
+    // The value named `name` into `v`: SQLITE_ROW when there is one (else `v` is left), SQLITE_DONE when there
+    // is none, else the engine's error.
+    int get(const char* name, std::int64_t& v) {
+        sqlite3_bind_text(get_.get(), 1, name, -1, SQLITE_STATIC);
+        const int rc = get_.step();
+        if (rc == SQLITE_ROW) v = get_.column_int(0);
+        get_.reset();
+        return rc;
+    }
+    int set(std::int64_t end, std::int64_t seq, std::int64_t stamp) {
+        set_.bind_int(1, end);
+        set_.bind_int(2, seq);
+        set_.bind_int(3, stamp);
+        const int rc = set_.step();
+        set_.reset();
+        return rc;
+    }
+    void finalize() {
+        get_.finalize();
+        set_.finalize();
+    }
+
+private:
+    Stmt get_, set_;
+};
+
 class KeyTables {
 public:
     explicit KeyTables(const std::vector<KeyDefinition>& defs) : defs_(defs) {}
