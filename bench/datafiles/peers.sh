@@ -51,7 +51,7 @@ row() {
 
 echo "records: $n of 100 bytes; $runs pairs each; ratio = project speed / peer speed (wall: median (min-max) of the pairs; cpu: median)"
 row "indexed write, random keys" ">= 3x GnuCOBOL" "$fw idxwrite $work/zv-w.dat $n" "$work/idxwrite $work/gc-w.dat $n"
-row "indexed read in key order" ">= 3x GnuCOBOL" "$fw idxread $work/zv.dat $n" "$work/idxread $work/gc.dat $n"
+row "indexed read in key order" ">= 5x GnuCOBOL" "$fw idxread $work/zv.dat $n" "$work/idxread $work/gc.dat $n"
 row "indexed write/rewrite/delete" ">= 3x GnuCOBOL" "$fw idxmix $work/zv-m.dat $n" "$work/idxmix $work/gc-m.dat $n"
 # Both sides did the same operations: the same number of rewrites and deletes found no record.
 [ "$("$fw" idxmix "$work/zv-m2.dat" "$n")" = "$("$work/idxmix" "$work/gc-m2.dat" "$n" | sed 's/^0*\([0-9]\)/\1/')" ] ||

@@ -8,19 +8,17 @@ namespace zv::fileprogs::indexed {
 // again, as another open may have moved them; whole slots past that end, which no live batch can own while
 // this one holds the lock, are a killed writer's records and are indexed first.
 fcd::Status IndexedFile::begin_batch() {
-    if (batch_) return fcd::kOk;
+    if (batch_.open) return fcd::kOk;
     commit_other_opens();
     // A writer in another process waiting for the lock this open just gave up gets it first.
     for (const auto until = Clock::now() + kStandBack; waiter_elsewhere() && Clock::now() < until;) ::usleep(500);
     const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (waiting_) {
+    if (batch_.waiting) {
         fd_.unlock_byte(kWaitByte);
-        waiting_ = false;
+        batch_.waiting = false;
     }
     if (rc != SQLITE_OK) return sql_status(rc);
-    batch_ = true;
-    batch_records_ = 0;
-    batch_start_ = last_waiter_check_ = Clock::now();
+    batch_.begun(Clock::now());
     std::int64_t end = 0, seq = 0;
     fcd::Status s = read_meta(end, seq);
     if (is_ok(s) && has_stamp_) s = read_stamp();
@@ -40,7 +38,7 @@ fcd::Status IndexedFile::begin_batch() {
 // the change with nothing of it stored. The batch's records and changes stay in the data file and the change
 // log; the next batch that commits takes them up again.
 fcd::Status IndexedFile::commit_if_due() {
-    if (batch_ && (batch_records_ >= kBatchRecords || batch_due())) return commit_batch();
+    if (batch_.open && (batch_.full() || batch_due())) return commit_batch();
     return fcd::kOk;
 }
 
@@ -65,15 +63,15 @@ void IndexedFile::commit_other_opens() {
 // commit, then a millisecond's sleep, for at most about two seconds (then the locked status).
 int IndexedFile::on_busy(void* self, int calls) {
     auto* file = static_cast<IndexedFile*>(self);
-    if (calls >= kBusyTries || file->no_wait_) return 0;
+    if (calls >= kBusyTries || file->batch_.no_wait) return 0;
     file->commit_other_opens();
-    if (!file->waiting_ && !file->batch_) file->waiting_ = file->fd_.lock_byte(kWaitByte, false, false);
+    if (!file->batch_.waiting && !file->batch_.open) file->batch_.waiting = file->fd_.lock_byte(kWaitByte, false, false);
     ::usleep(1000);
     return 1;
 }
 
 int IndexedFile::try_begin() {
-    const ScopedValue no_wait(no_wait_, true);
+    const ScopedValue no_wait(batch_.no_wait, true);
     return sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
 }
 
@@ -82,29 +80,29 @@ int IndexedFile::try_begin() {
 // its records from readers nor the lock from other writers). A failed commit leaves the batch's records in
 // the data file, where the next batch indexes them again.
 void IndexedFile::idle_tick() {
-    if (!batch_ || committing_) return;
-    if (Clock::now() - batch_start_ >= kBatchMillis || waiter_elsewhere()) commit_batch();
+    if (!batch_.open || batch_.committing) return;
+    if (batch_.old(Clock::now()) || waiter_elsewhere()) commit_batch();
 }
 
 // Commits the open batch with the new end and sequence.
 fcd::Status IndexedFile::commit_batch() {
-    if (!batch_ || committing_) return fcd::kOk;  // committing_: asked again from its own wait for a lock
-    committing_ = true;
+    if (!batch_.open || batch_.committing) return fcd::kOk;  // batch_.committing: asked again from its own wait for a lock
+    batch_.committing = true;
     // The batch's changed slots: their images join redo, and the update lock, taken before the commit and
     // held until they are written, keeps them from landing after newer ones that another process commits.
     // In address order: redo's rows then go in at its end, one page after another, where the hash order put
     // each into a page of its own choosing and split pages all over the table; the slots are then written in
     // file order too.
-    const std::vector<std::uint32_t> order = pending_.in_address_order();
+    const std::vector<std::uint32_t> order = batch_.pending.in_address_order();
     int rc = SQLITE_DONE;
     for (const std::uint32_t i : order) {
-        redo_put_.bind_int(1, static_cast<std::int64_t>(pending_.addr(i)));
-        redo_put_.bind_blob(2, pending_.image(i), slot_);
+        redo_put_.bind_int(1, static_cast<std::int64_t>(batch_.pending.addr(i)));
+        redo_put_.bind_blob(2, batch_.pending.image(i), slot_);
         rc = redo_put_.step();
         redo_put_.reset();
         if (rc != SQLITE_DONE) break;
     }
-    const bool ordered = rc == SQLITE_DONE && !pending_.empty();
+    const bool ordered = rc == SQLITE_DONE && !batch_.pending.empty();
     if (ordered && !writer_fd_->lock_byte(kUpdateByte, true, true)) rc = SQLITE_IOERR;
     // The data file's stamp first: should the commit not happen, the stamp is one ahead of the index, which
     // an open accepts; an index that lags more is an earlier copy.
@@ -113,15 +111,15 @@ fcd::Status IndexedFile::commit_batch() {
         base::store_be64(b, static_cast<std::uint64_t>(stamp_ + 1));
         if (!is_ok(writer_fd_->write_at(kOffCommitStamp, b, sizeof b))) rc = SQLITE_IOERR;
     }
-    if (rc == SQLITE_DONE) rc = write_meta(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
+    if (rc == SQLITE_DONE) rc = meta_.set(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
     if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    committing_ = false;
+    batch_.committing = false;
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
         if (ordered) writer_fd_->unlock_byte(kUpdateByte);
         rollback_batch();  // the batch's records and changes stay in the data file and the change log,
         return sql_status(rc);  // where the next batch takes them up again
     }
-    batch_ = false;
+    batch_.open = false;
     committed_end_ = data_end_;
     ++stamp_;
     if (ordered) {
@@ -129,25 +127,25 @@ fcd::Status IndexedFile::commit_batch() {
         // bringing the index up to date) writes them in place (should that fail, redo keeps them); one that
         // cannot reads them from there until a writer writes them.
         for (const std::uint32_t i : order) {
-            const std::uint8_t* image = pending_.image(i);
-            if (!may_write()) unwritten_[pending_.addr(i)].assign(image, image + slot_);
-            else store_in_place(pending_.addr(i), image, slot_);
+            const std::uint8_t* image = batch_.pending.image(i);
+            if (!may_write()) recovery_.unwritten[batch_.pending.addr(i)].assign(image, image + slot_);
+            else store_in_place(batch_.pending.addr(i), image, slot_);
         }
         writer_fd_->unlock_byte(kUpdateByte);
-        pending_.clear();
+        batch_.pending.clear();
         if (may_write()) empty_redo();
     }
     return fcd::kOk;
 }
 
 void IndexedFile::rollback_batch() {
-    if (!batch_) return;
+    if (!batch_.open) return;
     end_stream();
-    redo_clean_ = false;
+    batch_.redo_clean = false;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    batch_ = false;
+    batch_.open = false;
     data_end_ = committed_end_;
-    pending_.clear();
+    batch_.pending.clear();
 }
 
 // A key change failed part way: the batch is dropped and its earlier records indexed again.
@@ -162,7 +160,7 @@ fcd::Status IndexedFile::fail_batch(int rc) {
 fcd::Status IndexedFile::settle_tail(bool cut) {
     fcd::Status s = begin_batch();
     if (!is_ok(s)) return s;
-    if (cut && !tail_mismatch_) {
+    if (cut && !recovery_.tail_mismatch) {
         fd_.refresh_size();
         if (fd_.size() > data_end_) s = fd_.truncate(data_end_);
         if (!is_ok(s)) {
@@ -177,17 +175,15 @@ fcd::Status IndexedFile::settle_tail(bool cut) {
 // records, and the batches of this file's other opens in this process, so that this read sees theirs.
 fcd::Status IndexedFile::commit_if_old() {
     if (ref_->shared.load(std::memory_order_relaxed)) commit_other_opens();
-    return batch_ && batch_due() ? commit_batch() : fcd::kOk;
+    return batch_.open && batch_due() ? commit_batch() : fcd::kOk;
 }
 
 // Whether the open batch should commit now: it is old, or (looked at every kWaiterCheck) a writer in another
 // process waits for the lock.
 bool IndexedFile::batch_due() {
     const auto now = Clock::now();
-    if (now - batch_start_ >= kBatchMillis) return true;
-    if (now - last_waiter_check_ < kWaiterCheck) return false;
-    last_waiter_check_ = now;
-    return waiter_elsewhere();
+    if (batch_.old(now)) return true;
+    return batch_.waiter_check_due(now) && waiter_elsewhere();
 }
 
 // Inside the batch: the keys of the whole slots from data_end_ on, which a writer stored past the committed
@@ -196,7 +192,7 @@ bool IndexedFile::batch_due() {
 // records: the zero bytes of its room, perhaps after one slot cut short (its first byte, stored last, still
 // zero); the next write stores over them, and a close cuts them off. Anything else there (a deleted record,
 // a record whose key the index already has) is not a writer's tail: the index does not match the data file
-// (tail_mismatch_, and 9/041; an open that may write then rebuilds the index). Nothing is cut here.
+// (recovery_.tail_mismatch, and 9/041; an open that may write then rebuilds the index). Nothing is cut here.
 // With `limit`, it stops there (the end a change-log entry names).
 fcd::Status IndexedFile::index_tail(std::uint64_t limit) {
     std::vector<std::vector<std::uint8_t>> keys;
@@ -213,20 +209,20 @@ fcd::Status IndexedFile::index_tail(std::uint64_t limit) {
                 const std::uint8_t* after = tail_slot(next);
                 if (after && zero_slot(after)) return fcd::kOk;
             }
-            tail_mismatch_ = true;
+            recovery_.tail_mismatch = true;
             return fcd::kCorrupt;
         }
         const std::vector<std::uint8_t> rec(slot + kSlotHead, slot + kSlotHead + len);
-        bool taken = !keys_of(rec, keys);
+        bool taken = !tables_.keys_of(rec, keys);
         for (std::size_t k = 0; k < keys.size() && !taken; ++k)
-            taken = !sparse(k, keys[k]) && (k == 0 || !shape_.keys[k].allows_duplicates()) && exists(k, keys[k]);
+            taken = !tables_.sparse(k, keys[k]) && (k == 0 || !shape_.keys[k].allows_duplicates()) && tables_.exists(k, keys[k]);
         if (taken) {
-            tail_mismatch_ = true;
+            recovery_.tail_mismatch = true;
             return fcd::kCorrupt;
         }
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (sparse(k, keys[k])) continue;
-            const int rc = insert_key(k, keys[k], next_seq_, data_end_);
+            if (tables_.sparse(k, keys[k])) continue;
+            const int rc = tables_.insert(k, keys[k], next_seq_, data_end_);
             if (rc != SQLITE_DONE) return sql_status(rc);
         }
         ++next_seq_;
@@ -256,32 +252,17 @@ bool IndexedFile::zero_slot(const std::uint8_t* slot) const {
 // The data file's commit stamp, read under the batch's lock: the index's own stamp (meta) must be what the
 // stamp was when this open's batch began, which is the one the index holds.
 fcd::Status IndexedFile::read_stamp() {
-    sqlite3_bind_text(meta_get_.get(), 1, "stamp", -1, SQLITE_STATIC);
-    const int rc = meta_get_.step();
-    if (rc == SQLITE_ROW) stamp_ = meta_get_.column_int(0);
-    meta_get_.reset();
+    const int rc = meta_.get("stamp", stamp_);
     return rc == SQLITE_ROW ? fcd::kOk : rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
 }
 
 fcd::Status IndexedFile::read_meta(std::int64_t& end, std::int64_t& seq) {
     for (auto [name, out] : {std::pair<const char*, std::int64_t*>{"data_end", &end}, {"next_seq", &seq}}) {
-        sqlite3_bind_text(meta_get_.get(), 1, name, -1, SQLITE_STATIC);
-        const int rc = meta_get_.step();
-        if (rc == SQLITE_ROW) *out = meta_get_.column_int(0);
-        meta_get_.reset();
+        const int rc = meta_.get(name, *out);
         if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
     }
     if (end < static_cast<std::int64_t>(data_end_)) return fcd::kCorrupt;
     return fcd::kOk;
-}
-
-int IndexedFile::write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp) {
-    meta_set_.bind_int(1, end);
-    meta_set_.bind_int(2, seq);
-    meta_set_.bind_int(3, stamp);
-    const int rc = meta_set_.step();
-    meta_set_.reset();
-    return rc;
 }
 
 namespace {

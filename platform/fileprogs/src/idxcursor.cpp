@@ -28,10 +28,10 @@ fcd::Status IndexedFile::read_at(Call& c) {
     fcd::Status s = load(addr, rec);
     if (!is_ok(s)) return s;
     std::vector<std::vector<std::uint8_t>> keys;
-    if (!keys_of(rec, keys)) return fcd::kNotFound;
+    if (!tables_.keys_of(rec, keys)) return fcd::kNotFound;
     for (std::size_t key : {k, std::size_t{0}}) {
         std::int64_t seq = 0;
-        if (sparse(key, keys[key]) || !seq_of(key, keys[key], addr, seq, &keys[0])) continue;
+        if (tables_.sparse(key, keys[key]) || !tables_.seq_of(key, keys[key], addr, seq, &keys[0])) continue;
         set_position(key, std::move(keys[key]), seq, false);
         return deliver(c, addr, rec.data(), rec.size());
     }
@@ -46,7 +46,7 @@ fcd::Status IndexedFile::read_random(Call& c) {
     if (k >= shape_.keys.size()) return fcd::kMismatch;
     std::vector<std::uint8_t> value;
     if (!key_from_area(c, k, value)) return fcd::kBadReference;
-    Stmt& q = stmts_[k].find_equal;
+    Stmt& q = tables_[k].find_equal;
     q.bind_blob(1, value);
     const int rc = q.step();
     if (rc != SQLITE_ROW) {
@@ -78,7 +78,7 @@ fcd::Status IndexedFile::start(Call& c, fcd::Op op) {
     value.resize(n);
     std::vector<std::uint8_t> high = value;  // the prefix followed by the highest bytes
     high.resize(full, 0xFF);
-    KeyStatements& ks = stmts_[k];
+    KeyStatements& ks = tables_[k];
     Stmt* q = nullptr;
     const std::vector<std::uint8_t>* bound = &value;
     switch (op) {
@@ -108,15 +108,15 @@ fcd::Status IndexedFile::start(Call& c, fcd::Op op) {
 fcd::Status IndexedFile::get_percent(Call& c) {
     const std::lock_guard g(ref_->lock);
     const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
-    KeyStatements& ks = stmts_[k];
+    KeyStatements& ks = tables_[k];
     std::vector<std::uint8_t> rec;
     std::vector<std::vector<std::uint8_t>> keys;
     std::int64_t seq = 0;
-    if (!is_ok(load(c.record_address(), rec)) || !keys_of(rec, keys) || sparse(k, keys[k]) ||
-        !seq_of(k, keys[k], c.record_address(), seq, &keys[0]))
+    if (!is_ok(load(c.record_address(), rec)) || !tables_.keys_of(rec, keys) || tables_.sparse(k, keys[k]) ||
+        !tables_.seq_of(k, keys[k], c.record_address(), seq, &keys[0]))
         return fcd::kNotFound;
     const std::vector<std::uint8_t>& key = keys[k];
-    const std::int64_t total = count(k);
+    const std::int64_t total = tables_.count(k);
     ks.rank.bind_blob(1, key);
     ks.rank.bind_int(2, seq);
     const std::int64_t before = ks.rank.step() == SQLITE_ROW ? ks.rank.column_int(0) : 0;
@@ -128,12 +128,12 @@ fcd::Status IndexedFile::get_percent(Call& c) {
 fcd::Status IndexedFile::start_at_percent(Call& c) {
     const std::lock_guard g(ref_->lock);
     const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
-    const std::int64_t total = count(k);
+    const std::int64_t total = tables_.count(k);
     if (total <= 0) return fcd::kNotFound;
     const std::int64_t pct = std::min<int>(c.byte(fcd::kPercent), 100);
     const std::int64_t index = std::min(total - 1, pct * total / 100);
     end_stream();
-    Stmt& q = stmts_[k].nth;
+    Stmt& q = tables_[k].nth;
     q.bind_int(1, index);
     if (q.step() != SQLITE_ROW) {
         q.reset();
@@ -160,15 +160,15 @@ fcd::Status IndexedFile::load(std::uint64_t addr, std::vector<std::uint8_t>& rec
 // The same without a copy: `data` points into the map, redo's images or this open's slot buffer, valid
 // until the open's next operation.
 fcd::Status IndexedFile::view(std::uint64_t addr, const std::uint8_t*& data, std::size_t& len) {
-    if (addr + slot_ > data_end_ && !batch_) follow_committed_end();
+    if (addr + slot_ > data_end_ && !batch_.open) follow_committed_end();
     if (addr < shape_.data_start || addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
         return fcd::kNotFound;
     const std::uint8_t* slot = nullptr;
     // (The maps are looked into only when they hold anything: a read in key order passes here for every record.)
-    if (const std::uint8_t* p = pending_.find(addr)) {
+    if (const std::uint8_t* p = batch_.pending.find(addr)) {
         slot = p;  // this open's batch changed it
-    } else if (const auto it = unwritten_.empty() ? unwritten_.end() : (renew_unwritten(), unwritten_.find(addr));
-               it != unwritten_.end()) {
+    } else if (const auto it = recovery_.unwritten.empty() ? recovery_.unwritten.end() : (renew_unwritten(), recovery_.unwritten.find(addr));
+               it != recovery_.unwritten.end()) {
         slot = it->second.data();
     } else if (fd_.mapped()) {
         // Slots below data_end_ lie inside the file, so the map serves them.
@@ -187,20 +187,18 @@ fcd::Status IndexedFile::view(std::uint64_t addr, const std::uint8_t*& data, std
     return fcd::kOk;
 }
 
-// An input open's copies of committed images (unwritten_) hold only while the index's commit stamp stays where
+// An input open's copies of committed images (recovery_.unwritten) hold only while the index's commit stamp stays where
 // it was when they were read: a commit of another open since may have written them in place, and changed the
 // slots again after. Once the stamp moves they are read again from redo (which holds only what is still
 // not in place).
 void IndexedFile::renew_unwritten() {
-    if (unwritten_.empty() || batch_ || !has_stamp_) return;
-    sqlite3_bind_text(meta_get_.get(), 1, "stamp", -1, SQLITE_STATIC);
-    const bool ok = meta_get_.step() == SQLITE_ROW;
-    const std::int64_t now = ok ? meta_get_.column_int(0) : 0;
-    meta_get_.reset();
-    if (!ok || now == unwritten_stamp_) return;
-    unwritten_.clear();
+    if (recovery_.unwritten.empty() || batch_.open || !has_stamp_) return;
+    std::int64_t now = 0;
+    const bool ok = meta_.get("stamp", now) == SQLITE_ROW;
+    if (!ok || now == recovery_.unwritten_stamp) return;
+    recovery_.unwritten.clear();
     replay_redo(false);  // a failure leaves none: the slots are then read as they are, under their counts
-    unwritten_stamp_ = now;
+    recovery_.unwritten_stamp = now;
 }
 
 // A copy of the slot at `m` (in the map) as one version of it: a slot changed in place (rewrite, delete) is
@@ -230,10 +228,8 @@ const std::uint8_t* IndexedFile::stable_copy(const std::uint8_t* m) {
 // key rows a read now finds: the end follows the index's committed end. It only grows, and the file holds
 // the bytes below it.
 void IndexedFile::follow_committed_end() {
-    sqlite3_bind_text(meta_get_.get(), 1, "data_end", -1, SQLITE_STATIC);
-    const bool ok = meta_get_.step() == SQLITE_ROW;
-    const std::int64_t end = ok ? meta_get_.column_int(0) : 0;
-    meta_get_.reset();
+    std::int64_t end = 0;
+    const bool ok = meta_.get("data_end", end) == SQLITE_ROW;
     if (!ok || end <= static_cast<std::int64_t>(data_end_) ||
         (static_cast<std::uint64_t>(end) - shape_.data_start) % slot_ != 0)
         return;
@@ -245,7 +241,7 @@ void IndexedFile::follow_committed_end() {
 // key bytes were damaged sits where the value would be and names a record with another key, so the look-up
 // says the index is damaged (9/041) rather than that the record does not exist.
 fcd::Status IndexedFile::absent(std::size_t k, const std::vector<std::uint8_t>& value) {
-    for (Stmt* q : {&stmts_[k].ge, &stmts_[k].lt}) {
+    for (Stmt* q : {&tables_[k].ge, &tables_[k].lt}) {
         q->bind_blob(1, value);
         const int rc = q->step();
         if (rc != SQLITE_ROW) {
@@ -261,17 +257,8 @@ fcd::Status IndexedFile::absent(std::size_t k, const std::vector<std::uint8_t>& 
         const fcd::Status s = resolve_row(k, key, addr, rec, len);
         if (!is_ok(s) && s != fcd::kNotFound) return s;
     }
-    // A row lost from a damaged page leaves its neighbours sound: the first time a key's look-up finds
-    // nothing, this open checks that key's table once (its pages and their order).
-    if (k >= checked_.size()) checked_.resize(shape_.keys.size(), 0);
-    if (checked_[k] == 0) {
-        Stmt q;
-        const std::string sql = "PRAGMA quick_check(" + table(k) + ")";
-        const bool ok = q.prepare(db_, sql) == SQLITE_OK && q.step() == SQLITE_ROW &&
-                        std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)), "ok") == 0;
-        checked_[k] = ok ? 1 : 2;
-    }
-    return checked_[k] == 2 ? fcd::kCorrupt : fcd::kNotFound;
+    // A row lost from a damaged page leaves its neighbours sound: the key's table is checked once.
+    return tables_.sound(db_, k) ? fcd::kNotFound : fcd::kCorrupt;
 }
 
 // The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key; a
@@ -282,7 +269,7 @@ fcd::Status IndexedFile::locate(Call& c, const std::vector<std::uint8_t>& prime,
         addr = c.record_address();
         return load(addr, old);
     }
-    Stmt& q = stmts_[0].find_equal;
+    Stmt& q = tables_[0].find_equal;
     q.bind_blob(1, prime);
     const int rc = q.step();
     if (rc == SQLITE_ROW) addr = static_cast<std::uint64_t>(q.column_int(1));
@@ -330,7 +317,7 @@ void IndexedFile::take_prime_row(sqlite3_context* ctx, int, sqlite3_value** args
     const auto addr = static_cast<std::uint64_t>(sqlite3_value_int64(args[0]));
     const std::uint8_t* rec = nullptr;
     std::size_t len = 0;
-    const bool whole = is_ok(self->view(addr, rec, len)) && self->carries_key(0, rec, len, *t.prime);
+    const bool whole = is_ok(self->view(addr, rec, len)) && self->tables_.carries_key(0, rec, len, *t.prime);
     if (whole) {
         t.old->assign(rec, rec + len);
         t.addr = addr;
@@ -358,44 +345,66 @@ void IndexedFile::set_position(std::size_t k, std::vector<std::uint8_t> value, s
     pos_.inclusive = inclusive;
 }
 
-void IndexedFile::end_stream() {
-    if (stream_) stream_->reset();
-    stream_ = nullptr;
-    ahead_head_ = ahead_count_ = 0;
-    ahead_want_ = 1;
-    stream_rows_ = 0;
-    stream_rc_ = SQLITE_ROW;
+// Keeps want_ rows of the stream stepped ahead of the reads, each record's slot asked of the memory as it is
+// stepped, so that it has arrived by the time its read copies it. After a start the window grows from one row,
+// so that a start and a read or two step no further than they need. The rows come from the statement's own
+// snapshot, as they would one by one. A stream of (key, addr) rows hands them over from inside the engine
+// (take_row), and a step returns once the window is full; such a stream is stepped again once half the window
+// has been read: one step and no column calls per half window rather than per row.
+bool KeyStream::fill(const std::uint8_t* map, std::uint64_t end, std::uint64_t slot) {
+    map_ = map;
+    map_end_ = end;
+    slot_ = slot;
+    if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead);
+    const std::size_t low = key_alone_ ? want_ / 2 : want_ - 1;
+    while (count_ <= low && count_ < want_ && rc_ == SQLITE_ROW) {
+        // (once ended, a step would restart the stream)
+        rc_ = stmt_->step();
+        if (rc_ != SQLITE_ROW || key_alone_) continue;
+        push_row(static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_->get(), 0)),
+                 static_cast<std::size_t>(sqlite3_column_bytes(stmt_->get(), 0)), stmt_->column_int(1),
+                 static_cast<std::uint64_t>(stmt_->column_int(2)));
+    }
+    want_ = std::min(want_ * 2, kReadAhead);
+    return ++rows_ >= kLongStream;
 }
 
-// Keeps ahead_want_ rows of the stream stepped ahead of the reads, each record's slot asked of the memory as
-// it is stepped, so that it has arrived by the time its read copies it. After a start the window grows from
-// one row, so that a start and a read or two step no further than they need. The rows come from the
-// statement's own snapshot, as they would one by one. A stream of (key, addr) rows hands them over from inside
-// the engine (take_row), and a step returns once the window is full; such a stream is stepped again once half
-// the window has been read: one step and no column calls per half window rather than per row.
-void IndexedFile::read_ahead() {
-    if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead);
-    const std::size_t low = stream_key_alone_ ? ahead_want_ / 2 : ahead_want_ - 1;
-    while (ahead_count_ <= low && ahead_count_ < ahead_want_ && stream_rc_ == SQLITE_ROW) {
-        // (once ended, a step would restart the stream)
-        stream_rc_ = stream_->step();
-        if (stream_rc_ != SQLITE_ROW || stream_key_alone_) continue;
-        push_row(static_cast<const std::uint8_t*>(sqlite3_column_blob(stream_->get(), 0)),
-                 static_cast<std::size_t>(sqlite3_column_bytes(stream_->get(), 0)), stream_->column_int(1),
-                 static_cast<std::uint64_t>(stream_->column_int(2)));
-    }
-    ahead_want_ = std::min(ahead_want_ * 2, kReadAhead);
-    if (++stream_rows_ == kLongStream && !populated_) populate_map();
+void KeyStream::begin(Stmt* q, bool forward, bool key_alone) {
+    if (stmt_ && stmt_ != q) stmt_->reset();
+    end_rows();
+    stmt_ = q;
+    forward_ = forward;
+    key_alone_ = key_alone;
+}
+
+void KeyStream::end() {
+    if (stmt_) stmt_->reset();
+    stmt_ = nullptr;
+    end_rows();
+}
+
+void KeyStream::end_rows() {
+    head_ = count_ = 0;
+    want_ = 1;
+    rows_ = 0;
+    rc_ = SQLITE_ROW;
+}
+
+AheadRow& KeyStream::pop() {
+    AheadRow& r = ahead_[head_];
+    head_ = (head_ + 1) % kReadAhead;
+    --count_;
+    return r;
 }
 
 // One row of the stream into the read-ahead ring, its record's slot asked for.
-void IndexedFile::push_row(const std::uint8_t* key, std::size_t n, std::int64_t seq, std::uint64_t addr) {
-    AheadRow& r = ahead_[(ahead_head_ + ahead_count_++) % kReadAhead];
+void KeyStream::push_row(const std::uint8_t* key, std::size_t n, std::int64_t seq, std::uint64_t addr) {
+    AheadRow& r = ahead_[(head_ + count_++) % kReadAhead];
     r.key.assign(key, key + n);
     r.seq = seq;
     r.addr = addr;
-    if (fd_.mapped() && addr + slot_ <= data_end_) {
-        const std::uint8_t* p = fd_.mapped() + addr;
+    if (map_ && addr + slot_ <= map_end_) {
+        const std::uint8_t* p = map_ + addr;
         const std::uint64_t lines = std::min<std::uint64_t>(slot_, 512);  // a long record's head only
         for (std::uint64_t at = 0; at < lines; at += 64) __builtin_prefetch(p + at);
         __builtin_prefetch(p + lines - 1);
@@ -405,16 +414,51 @@ void IndexedFile::push_row(const std::uint8_t* key, std::size_t n, std::int64_t 
 // The engine's call for each row a (key, addr) stream visits (the function kStreamRow in its condition): the row
 // joins the read-ahead, and the condition holds, so that the step returns, once the window is full. A step
 // that would take more rows than the ring holds (a plan that visits rows before it returns any) fails.
-void IndexedFile::take_row(sqlite3_context* ctx, int, sqlite3_value** args) {
-    auto* self = static_cast<IndexedFile*>(sqlite3_user_data(ctx));
-    if (self->ahead_count_ >= self->ahead_.size()) {
+void KeyStream::take_row(sqlite3_context* ctx, int, sqlite3_value** args) {
+    auto* self = static_cast<KeyStream*>(sqlite3_user_data(ctx));
+    if (self->count_ >= self->ahead_.size()) {
         sqlite3_result_error(ctx, "read-ahead ring full", -1);
         return;
     }
     self->push_row(static_cast<const std::uint8_t*>(sqlite3_value_blob(args[0])),
                    static_cast<std::size_t>(sqlite3_value_bytes(args[0])), 0,
                    static_cast<std::uint64_t>(sqlite3_value_int64(args[1])));
-    sqlite3_result_int(ctx, self->ahead_count_ >= self->ahead_want_);
+    sqlite3_result_int(ctx, self->count_ >= self->want_);
+}
+
+// Every row of a key's table is ordered by (key, seq), by key alone in a table whose key is unique, and a read
+// in key order only ever moves on. The position's own row may come again only right after a start (inclusive).
+bool KeyStream::in_order(const AheadRow& r, const Position& pos) const {
+    const std::vector<std::uint8_t>& a = r.key;
+    const std::vector<std::uint8_t>& b = pos.value;
+    const int bytes = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    int order = bytes != 0 ? bytes : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
+    if (order == 0 && !key_alone_) order = r.seq < pos.seq ? -1 : r.seq > pos.seq ? 1 : 0;
+    if (!forward_) order = -order;
+    return order > 0 || (order == 0 && pos.inclusive);
+}
+
+void PageToucher::start(const std::uint8_t* from, std::size_t len, std::size_t page) {
+    if (thread_.joinable()) return;
+    stop_.store(false, std::memory_order_relaxed);
+    try {
+        thread_ = std::thread([from, len, page, stop = &stop_] {
+            for (std::size_t at = 0; at < len && !stop->load(std::memory_order_relaxed); at += page)
+                static_cast<void>(*static_cast<volatile const std::uint8_t*>(from + at));
+        });
+        pid_ = ::getpid();
+    } catch (const std::system_error&) {
+    }
+}
+
+void PageToucher::stop() {
+    if (!thread_.joinable()) return;
+    if (pid_ != ::getpid()) {
+        thread_.detach();
+        return;
+    }
+    stop_.store(true, std::memory_order_relaxed);
+    thread_.join();
 }
 
 // A long read in key order touches most of the data file's pages: when all of them are in the system's page
@@ -439,28 +483,7 @@ void IndexedFile::populate_map() {
         !std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }))
         return;
     ::madvise(from, len, MADV_POPULATE_READ);
-    if (shape_.open_mode != 0 || toucher_.joinable()) return;
-    toucher_stop_.store(false, std::memory_order_relaxed);
-    try {
-        toucher_ = std::thread([from, len, page, stop = &toucher_stop_] {
-            for (std::size_t at = 0; at < len && !stop->load(std::memory_order_relaxed); at += page)
-                static_cast<void>(*static_cast<volatile const std::uint8_t*>(from + at));
-        });
-        toucher_pid_ = ::getpid();
-    } catch (const std::system_error&) {
-    }
-}
-
-// A child process that inherited the open has no toucher (fork copies only the calling thread): it lets go of
-// its copy of the handle rather than wait for a thread that will never end.
-void IndexedFile::stop_toucher() {
-    if (!toucher_.joinable()) return;
-    if (toucher_pid_ != ::getpid()) {
-        toucher_.detach();
-        return;
-    }
-    toucher_stop_.store(true, std::memory_order_relaxed);
-    toucher_.join();
+    if (shape_.open_mode == 0) toucher_.start(from, len, page);
 }
 
 // Read next (forward) or previous along the current key, streaming rows while the direction holds. A row
@@ -476,13 +499,13 @@ fcd::Status IndexedFile::step_cursor(Call& c, bool forward) {
 
 // One step of step_cursor: the next row's record delivered, or kRowGone.
 fcd::Status IndexedFile::step_once(Call& c, bool forward) {
-    if (!stream_ && pos_.state != Position::At) {
+    if (!stream_.active() && pos_.state != Position::At) {
         // Not positioned on a record yet: the reads follow the key of reference.
         if (c.key_of_ref() >= shape_.keys.size()) return fcd::kMismatch;
         pos_.key = c.key_of_ref();
     }
-    KeyStatements& ks = stmts_[pos_.key];
-    if (!stream_ || stream_forward_ != forward) {
+    KeyStatements& ks = tables_[pos_.key];
+    if (!stream_.active() || stream_.forward() != forward) {
         end_stream();
         Stmt* q = nullptr;
         switch (pos_.state) {
@@ -504,13 +527,11 @@ fcd::Status IndexedFile::step_once(Call& c, bool forward) {
                 if (!ks.key_alone) q->bind_int(2, pos_.seq);
                 break;
         }
-        stream_ = q;
-        stream_forward_ = forward;
-        stream_key_alone_ = ks.key_alone;
+        stream_.begin(q, forward, ks.key_alone);
     }
-    read_ahead();
-    if (ahead_count_ == 0) {
-        const int rc = stream_rc_;
+    if (stream_.fill(fd_.mapped(), data_end_, slot_) && !populated_) populate_map();
+    if (stream_.empty()) {
+        const int rc = stream_.last_rc();
         end_stream();
         if (rc != SQLITE_DONE) return sql_status(rc);
         pos_.state = forward ? Position::AfterLast : Position::BeforeFirst;
@@ -518,10 +539,8 @@ fcd::Status IndexedFile::step_once(Call& c, bool forward) {
         if (forward) c.set_record_address(data_end_);  // a read at this address answers end of file too
         return fcd::kEndOfFile;
     }
-    AheadRow& r = ahead_[ahead_head_];
-    ahead_head_ = (ahead_head_ + 1) % kReadAhead;
-    --ahead_count_;
-    if (pos_.state == Position::At && !in_order(r, forward)) {
+    AheadRow& r = stream_.pop();
+    if (pos_.state == Position::At && !stream_.in_order(r, pos_)) {
         // A damaged table (a page whose pointers lead back, or to another table's rows) would hand back
         // rows out of their order, and a read along it could go round for ever: it is damage.
         end_stream();
@@ -543,19 +562,6 @@ fcd::Status IndexedFile::step_once(Call& c, bool forward) {
     return deliver(c, addr, rec, len);
 }
 
-// Whether the stream's next row comes after the position (before it, reading backwards): every row of a key's
-// table is ordered by (key, seq), by key alone in a table whose key is unique, and a read in key order only ever
-// moves on. The position's own row may come again only right after a start (inclusive).
-bool IndexedFile::in_order(const AheadRow& r, bool forward) const {
-    const std::vector<std::uint8_t>& a = r.key;
-    const std::vector<std::uint8_t>& b = pos_.value;
-    const int bytes = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-    int order = bytes != 0 ? bytes : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
-    if (order == 0 && !stream_key_alone_) order = r.seq < pos_.seq ? -1 : r.seq > pos_.seq ? 1 : 0;
-    if (!forward) order = -order;
-    return order > 0 || (order == 0 && pos_.inclusive);
-}
-
 // The record an index row (key k's `value`, at addr) names, which must carry that key. Another open may have
 // changed it after this open's view of the index was taken, or be about to write the image it committed;
 // so when the slot does not carry the key, the committed image in redo is taken, else the committed index
@@ -568,22 +574,22 @@ fcd::Status IndexedFile::resolve_row(std::size_t k, const std::vector<std::uint8
     std::vector<std::vector<std::uint8_t>> keys;
     for (int attempt = 0;; ++attempt) {
         fcd::Status s = view(addr, rec, len);
-        if (is_ok(s) && carries_key(k, rec, len, value)) return fcd::kOk;
+        if (is_ok(s) && tables_.carries_key(k, rec, len, value)) return fcd::kOk;
         if (!is_ok(s) && s != fcd::kNotFound) return s;
         const bool deleted = !is_ok(s);
-        if (!deleted) keys_of(std::vector<std::uint8_t>(rec, rec + len), keys);
+        if (!deleted) tables_.keys_of(std::vector<std::uint8_t>(rec, rec + len), keys);
         end_stream();
         if (redo_image(addr, redo_buf_) && redo_buf_[0] == 1) {
             const std::size_t n = base::load_be16(redo_buf_.data() + 2);
-            if (n <= shape_.max_length && carries_key(k, redo_buf_.data() + kSlotHead, n, value)) {
+            if (n <= shape_.max_length && tables_.carries_key(k, redo_buf_.data() + kSlotHead, n, value)) {
                 rec = redo_buf_.data() + kSlotHead;
                 len = n;
                 return fcd::kOk;
             }
         }
         std::int64_t seq = 0;
-        if (deleted && !seq_of(k, value, addr, seq)) return fcd::kNotFound;
-        if (!deleted && k != 0 && k < keys.size() && !sparse(k, keys[k]) && seq_of(k, keys[k], addr, seq, &keys[0]))
+        if (deleted && !tables_.seq_of(k, value, addr, seq)) return fcd::kNotFound;
+        if (!deleted && k != 0 && k < keys.size() && !tables_.sparse(k, keys[k]) && tables_.seq_of(k, keys[k], addr, seq, &keys[0]))
             return fcd::kNotFound;
         if (attempt == 2) return fcd::kCorrupt;
         ::usleep(1000);  // a change that committed a moment ago is being written

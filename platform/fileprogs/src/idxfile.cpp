@@ -60,15 +60,15 @@ void IndexedFile::let_go() {
         sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     }
-    stream_ = nullptr;
-    stmts_.clear();
-    for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_})
-        st->finalize();
+    stream_ = KeyStream{};  // its statement goes with the connection: never reset
+    tables_.clear();
+    meta_.finalize();
+    for (Stmt* st : {&redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_}) st->finalize();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
-    batch_ = opened_ = false;
-    pending_.clear();
-    stop_toucher();
+    batch_.open = opened_ = false;
+    batch_.pending.clear();
+    toucher_.stop();
     log_.close();
     fd_.close();
     if (ref_->file) Opens::get().remove(index_path_, ref_.get());
@@ -104,7 +104,7 @@ fcd::Status IndexedFile::open(bool create) {
     }
     s = prepare_all();
     if (shape_.open_mode == 0 || !fd_.map_for_writing()) fd_.map_for_reading();
-    if (is_ok(s) && rebuild_needed_) s = rebuild();
+    if (is_ok(s) && recovery_.rebuild_needed) s = rebuild();
     if (is_ok(s) && !fresh && shape_.open_mode == 0) s = catch_up();
     if (is_ok(s) && !fresh && shape_.open_mode != 0 && (fd_.size() > data_end_ || log_pending())) {
         // Records and changes a killed writer left unindexed. While another open holds the index lock the
@@ -113,7 +113,7 @@ fcd::Status IndexedFile::open(bool create) {
         s = settle_tail(true);
         if (s == fcd::kLocked) s = fcd::kOk;
         // Slots past the end that no writer leaves there: the index does not match the data file.
-        if (tail_mismatch_) s = rebuild();
+        if (recovery_.tail_mismatch) s = rebuild();
     }
     if (!is_ok(s)) {
         close();
@@ -140,7 +140,7 @@ fcd::Status IndexedFile::close() {
     // An open that failed (refused a damaged or mismatched file, say) commits and settles nothing as it closes:
     // a commit would store a new stamp in the data file and hide what the open found.
     fcd::Status s = db_ && opened_ ? commit_batch() : fcd::kOk;
-    if (batch_) rollback_batch();
+    if (batch_.open) rollback_batch();
     if (db_ && opened_ && shape_.open_mode != 0 && (fd_.refresh_size(), fd_.size() > data_end_)) {
         // The room the writes grew the file by: cut off under the index lock, which no other writer holds
         // then (one that does will cut it itself). Records of a batch that could not commit (a full disk)
@@ -153,12 +153,12 @@ fcd::Status IndexedFile::close() {
     log_.close();
     if (ref_->file) Opens::get().remove(index_path_, ref_.get());
     ref_->file = nullptr;
-    stmts_.clear();
-    for (Stmt* st : {&meta_get_, &meta_set_, &redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_})
-        st->finalize();
+    tables_.clear();
+    meta_.finalize();
+    for (Stmt* st : {&redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_}) st->finalize();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
-    stop_toucher();
+    toucher_.stop();
     fd_.close();
     return s;
 }
@@ -170,7 +170,7 @@ fcd::Status IndexedFile::write(Call& c) {
     fcd::Status s = record_from_area(c, rec);
     if (!is_ok(s)) return s;
     std::vector<std::vector<std::uint8_t>>& keys = write_keys_;
-    if (!keys_of(rec, keys)) return fcd::kBadLength;
+    if (!tables_.keys_of(rec, keys)) return fcd::kBadLength;
     end_stream();
     s = commit_if_due();
     if (!is_ok(s)) return s;
@@ -179,7 +179,7 @@ fcd::Status IndexedFile::write(Call& c) {
     const std::uint64_t addr = data_end_;
     if (unique_prime_) {
         // The prime key's table refuses a key it holds: the insert is the duplicate check.
-        const int rc = insert_key(0, keys[0], next_seq_, addr);
+        const int rc = tables_.insert(0, keys[0], next_seq_, addr);
         if (rc == SQLITE_CONSTRAINT) {
             c.set_be16(fcd::kKeyOfRef, 0);
             return fcd::kDuplicateKey;
@@ -189,13 +189,13 @@ fcd::Status IndexedFile::write(Call& c) {
     // Until the slot is written, a refused write takes the prime key's row out again (or, should that fail,
     // drops the batch, whose earlier records the next batch indexes again).
     auto refuse = [&](fcd::Status status) {
-        if (unique_prime_ && remove_key(0, keys[0], addr) != SQLITE_DONE) fail_batch(SQLITE_IOERR);
+        if (unique_prime_ && tables_.remove(0, keys[0], addr) != SQLITE_DONE) fail_batch(SQLITE_IOERR);
         return status;
     };
     bool duplicate = false;
     for (std::size_t k = unique_prime_ ? 1 : 0; k < keys.size(); ++k) {
-        if (sparse(k, keys[k])) continue;
-        if (exists(k, keys[k])) {
+        if (tables_.sparse(k, keys[k])) continue;
+        if (tables_.exists(k, keys[k])) {
             if (k == 0 || !shape_.keys[k].allows_duplicates()) {
                 c.set_be16(fcd::kKeyOfRef, static_cast<std::uint16_t>(k));
                 return refuse(fcd::kDuplicateKey);
@@ -213,8 +213,8 @@ fcd::Status IndexedFile::write(Call& c) {
         return refuse(s);
     }
     for (std::size_t k = unique_prime_ ? 1 : 0; k < keys.size(); ++k) {
-        if (sparse(k, keys[k])) continue;
-        const int rc = insert_key(k, keys[k], next_seq_, addr);
+        if (tables_.sparse(k, keys[k])) continue;
+        const int rc = tables_.insert(k, keys[k], next_seq_, addr);
         if (rc != SQLITE_DONE) {
             // The batch now holds part of this record's keys: drop the record and the batch, then index
             // the batch's earlier records again from the data file.
@@ -224,7 +224,7 @@ fcd::Status IndexedFile::write(Call& c) {
     }
     data_end_ = addr + slot_;
     ++next_seq_;
-    ++batch_records_;
+    ++batch_.records;
     c.set_record_address(addr);
     return duplicate ? fcd::kOkDuplicate : fcd::kOk;
 }
@@ -236,7 +236,7 @@ fcd::Status IndexedFile::rewrite(Call& c) {
     fcd::Status s = record_from_area(c, rec);
     if (!is_ok(s)) return s;
     std::vector<std::vector<std::uint8_t>>& keys = write_keys_;
-    if (!keys_of(rec, keys)) return fcd::kBadLength;
+    if (!tables_.keys_of(rec, keys)) return fcd::kBadLength;
     // The batch first: it indexes what an earlier batch of this open left unindexed (a commit a full disk
     // refused), so that the look-up finds this open's own records; a batch that cannot begin refuses the change.
     end_stream();
@@ -248,9 +248,9 @@ fcd::Status IndexedFile::rewrite(Call& c) {
     s = locate(c, keys[0], addr, old);
     if (!is_ok(s)) return s;
     std::vector<std::vector<std::uint8_t>>& old_keys = old_keys_;
-    keys_of(old, old_keys);
+    tables_.keys_of(old, old_keys);
     if (old_keys[0] != keys[0]) return fcd::kSequenceError;
-    if (has_stamp_ && redo_clean_ && keys == old_keys && addr + slot_ <= committed_end_ && !pending_.find(addr)) {
+    if (has_stamp_ && batch_.redo_clean && keys == old_keys && addr + slot_ <= committed_end_ && !batch_.pending.find(addr)) {
         // No key changes and the slot is committed, with no change of this batch waiting: the record is
         // written in place at once (whole to any reader, under its change count), the index untouched. Inside
         // the batch no other writer stores a slot, and the batch began with redo empty, so no older image
@@ -267,8 +267,8 @@ fcd::Status IndexedFile::rewrite(Call& c) {
     }
     bool duplicate = false;
     for (std::size_t k = 1; k < keys.size(); ++k) {
-        if (keys[k] == old_keys[k] || sparse(k, keys[k])) continue;
-        if (exists(k, keys[k])) {
+        if (keys[k] == old_keys[k] || tables_.sparse(k, keys[k])) continue;
+        if (tables_.exists(k, keys[k])) {
             if (!shape_.keys[k].allows_duplicates()) {
                 c.set_be16(fcd::kKeyOfRef, static_cast<std::uint16_t>(k));
                 return fcd::kDuplicateKey;
@@ -300,7 +300,7 @@ fcd::Status IndexedFile::erase(Call& c) {
     if (is_ok(s) && !taken) s = locate(c, prime, addr, old);
     if (!is_ok(s)) return s;
     std::vector<std::vector<std::uint8_t>>& old_keys = old_keys_;
-    keys_of(old, old_keys);
+    tables_.keys_of(old, old_keys);
     if (const int rc = move_keys(addr, old_keys, nullptr, taken); rc != SQLITE_DONE) return fail_batch(rc);
     deleted_slot_.assign(slot_, 0);
     s = stage_change(addr, deleted_slot_);

@@ -2,12 +2,9 @@
 // file in SQLite (its name from index_name_of) with one table per key.
 //
 // Slot: 01 00 len(BE16), then the maximum record length of bytes; the first byte is 0 once the record is
-// deleted. Key table kN: (key BLOB, seq INTEGER, addr INTEGER), primary key (key, seq), so keys compare
-// bytewise and duplicates come back in the order written (seq grows with every write); the prime key's table
-// k0 has primary key (key) alone, so that its insert refuses a duplicate (kLayout; indexes of the first
-// layout are read and written as they are). A row is found from its record by that record's key and addr. A
-// sparse key whose bytes all equal its sparse character gets no row. Every value is bound as a parameter;
-// table names are built from key numbers only.
+// deleted. The key tables (one per key, idxtables.h) map each key value to its record's slot address; a row
+// is found from its record by that record's key and addr. Indexes of the first layout (kLayout) are read and
+// written as they are.
 //
 // Crash safety. A new record's slot is stored in the data file before the write returns (through a shared
 // writable map, so it is in the system's page cache at once, or with one pwrite), past the committed end of the
@@ -47,94 +44,18 @@
 #include "base/file_identity.h"
 #include "sqlitekit/statement.h"
 #include "internal.h"
+#include "idxbatch.h"
+#include "idxchangelog.h"
+#include "idxstream.h"
+#include "idxtables.h"
 #include "openfile.h"
 
 namespace zv::fileprogs::indexed {
 
-inline fcd::Status sql_status(int rc) {
-    switch (rc & 0xFF) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED: return fcd::kLocked;
-        case SQLITE_FULL:
-        case SQLITE_IOERR: return fcd::kDiskFull;
-        case SQLITE_READONLY:
-        case SQLITE_PERM:
-        case SQLITE_CANTOPEN: return fcd::kAccessDenied;
-        default: return fcd::kCorrupt;
-    }
-}
-
-// A prepared statement owned by the file (its owner the engine's statement owner); reset after each use.
-class Stmt {
-public:
-    int prepare(sqlite3* db, const std::string& sql) { return owner_.prepare(db, sql, SQLITE_PREPARE_PERSISTENT); }
-    sqlite3_stmt* get() const { return s(); }
-    void finalize() { owner_.finalize(); }
-    void reset() {
-        if (s()) {
-            sqlite3_reset(s());
-            sqlite3_clear_bindings(s());
-        }
-    }
-    // Binds a copy of `b`; with `copy` false, `b` itself, which must then stay unchanged until the reset.
-    void bind_blob(int i, const std::vector<std::uint8_t>& b, bool copy = true) {
-        sqlite3_bind_blob(s(), i, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
-                          copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
-    }
-    // n bytes at p, which must stay unchanged until the reset.
-    void bind_blob(int i, const std::uint8_t* p, std::size_t n) {
-        sqlite3_bind_blob(s(), i, n == 0 ? "" : static_cast<const void*>(p), static_cast<int>(n), SQLITE_STATIC);
-    }
-    void bind_int(int i, std::int64_t v) { sqlite3_bind_int64(s(), i, v); }
-    int step() { return sqlite3_step(s()); }
-    std::int64_t column_int(int i) const { return sqlite3_column_int64(s(), i); }
-    std::vector<std::uint8_t> column_blob(int i) const {
-        std::vector<std::uint8_t> v;
-        column_blob_into(i, v);
-        return v;
-    }
-    // The same into `out`, whose memory is reused.
-    void column_blob_into(int i, std::vector<std::uint8_t>& out) const {
-        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s(), i));
-        out.assign(p, p + sqlite3_column_bytes(s(), i));
-    }
-
-private:
-    sqlite3_stmt* s() const { return owner_.get(); }
-    zv::sqlitekit::Statement owner_;
-};
-
-struct KeyStatements {
-    Stmt insert, remove, find_equal, exists, seq_of, count, rank, nth;
-    Stmt first, last, after, from, before, through;  // cursor queries (prepare_cursor)
-    bool key_alone = false;  // the cursor queries hand (key, addr) rows to take_row and compare the key alone
-    Stmt ge, gt, lt, le;                    // starts
-    // A key that allows duplicates (row_seq): one row by (key, seq), and the key's entries in table moved
-    // (unprepared for an index without it).
-    Stmt addr_at, remove_at, moved_get, moved_put, moved_del;
-};
-
-struct Position {
-    enum State { BeforeFirst, AfterLast, At } state = BeforeFirst;
-    std::size_t key = 0;
-    std::vector<std::uint8_t> value;
-    std::int64_t seq = 0;
-    bool inclusive = false;  // the next read in either direction returns this record itself
-};
-
 constexpr std::size_t kSlotHead = 4;
 
-// An index batch commits after this many records or once it is this old (checked at the file's next operation).
-// A batch of random keys rewrites most pages of a large index at its commit, so the fewer batches the less
-// is written; the age bounds how late other processes see the records.
-constexpr std::uint32_t kBatchRecords = 262144;
-constexpr std::chrono::milliseconds kBatchMillis{1000};
-// A batch also commits once its change log holds this many bytes, so that the log stays small on a small disk.
-constexpr std::uint64_t kLogBytes = 8 << 20;
 constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
-constexpr std::size_t kReadAhead = 16;  // rows a read in key order steps ahead, to fetch their slots early
-constexpr std::size_t kLongStream = 256;  // reads in key order in a row that make a long read
-// The function a stream of (key, addr) rows calls for each row it visits (IndexedFile::take_row).
+// The function a stream of (key, addr) rows calls for each row it visits (KeyStream::take_row).
 constexpr const char* kStreamRow = "zv_stream_row";
 // The function a delete's statement calls for the prime key's row it is about to remove (take_prime_row).
 constexpr const char* kTakePrime = "zv_take_prime";
@@ -249,276 +170,28 @@ inline void slot_fence() {
 #endif
 }
 
-// A byte of the data file an open holds (shared) while it waits for the index lock another process holds, so
-// that the holder hands the lock over soon rather than keep it through batch after batch.
-constexpr std::uint64_t kWaitByte = kWriterLockByte + 3;
-// How often a writer looks for such a waiter while its batch is open, and how long at most it then stands
-// back, before its next batch, for the waiter to take the lock.
-constexpr std::chrono::milliseconds kWaiterCheck{20};
-constexpr std::chrono::milliseconds kStandBack{200};
-
-// The change log (change_log_name_of the index): the rewrites and deletes of the index batch that has not
-// committed, each stored before its call returns (through a shared writable map, grown in allocated steps, as the
-// data file's slots are), so that a killed process, or a batch that a full disk refused, loses none of them. Only
-// the open holding the index lock writes it. Its head names the file's identity and the index's commit stamp the
-// batch began from: its entries count only while the index still has that stamp (a batch that committed carries
-// them in the index and in redo). The next batch, in whatever process, takes them up, in their order among the
-// records written past the committed end, before it does anything else.
-//
-// Head (32 bytes): "ZVCL", version (u32, 2), file identity (u64), stamp (u64), the head's checksum (u32,
-// FNV-1a over bytes 0-23), zero. Entry, on an 8-byte boundary: checksum (u32, FNV-1a over the stamp, the entry's
-// offset and the entry's bytes after the checksum), image length (u32: the slot's length), slot address (u64),
-// the end the batch's writes had reached (u64), the slot's new image (first byte 0: deleted). Numbers
-// little-endian. Before an entry is stored, the 8 bytes after it are made zero: the entries are always followed
-// by a position whose first byte is zero, either those zeros or an entry cut short by a kill (its checksum's
-// first byte is stored last). So an entry whose checksum does not match and whose first byte is not zero, or a
-// head that does not check, is damage: the log refuses to be taken up (9/041) rather than drop the changes from
-// there on. A log of version 1 (no head checksum, no zeros after its entries, so older entries may follow the
-// last) ends at the first entry whose checksum does not match.
-//
-// What the log cannot tell by itself (that it was cut at an entry's boundary, cut to nothing, or removed) the data
-// file's header tells: after each entry is stored, the writer records there (kOffLogMark, kOffLogEntries) the
-// stamp its batch began from and how many entries the log holds, so that a log found shorter than that, or
-// missing, while the index still has that stamp, is damage. A head whose stamp is ahead of the index's belongs to
-// a batch the index does not know: the index lost a commit, which is damage too.
-class ChangeLog {
-public:
-    static constexpr std::size_t kHead = 32, kEntryHead = 24;
-    struct Entry {
-        std::uint64_t addr = 0, end = 0;
-        const std::uint8_t* image = nullptr;
-    };
-
-    bool is_open() const { return fd_.is_open(); }
-    // The bytes its entries take (the head included): a batch commits once they pass a bound.
-    std::uint64_t bytes() const { return end_; }
-    // The entries of this open's epoch: those take_up found, then those append stored.
-    std::uint64_t entries() const { return entries_; }
-
-    // Under the index lock: follows the log file now at `path` (none, or another one since this open last looked:
-    // a close removed it), and opens it when there is one.
-    void sync(const std::string& path, bool writable) {
-        if (fd_.is_open() && !base::same_file(path, fd_.native())) close();
-        if (!fd_.is_open() && is_ok(fd_.open(path, writable ? O_RDWR : O_RDONLY))) {
-            if (!(writable ? fd_.map_for_writing() : false)) fd_.map_for_reading();
-        }
-        epoch_ok_ = false;
-        end_ = 0;
-        entries_ = 0;
-    }
-
-    // The entries of the batch that began at (file_id, stamp) and did not commit, in order, each handed to
-    // `apply` (which answers a status: the first that is not OK stops the walk and is answered). New entries of
-    // this epoch then go after them. A damaged head or entry answers 9/041.
-    // `data_stamp` is the data file's commit stamp: a head whose stamp is ahead of the index's and not behind
-    // the data file's is a batch that began from a stamp the index never reached and did not commit (the index
-    // lost a commit), which is damage.
-    template <class Apply>
-    fcd::Status take_up(std::uint64_t file_id, std::int64_t stamp, std::int64_t data_stamp, std::size_t image_len,
-                        Apply&& apply) {
-        if (!fd_.is_open()) return fcd::kOk;
-        fd_.refresh_size();
-        const std::uint8_t* head = at(0, kHead);
-        if (!head || std::all_of(head, head + kHead, [](std::uint8_t b) { return b == 0; }))
-            return fcd::kOk;  // made, nothing stored yet
-        const std::uint32_t version = base::load_le32(head + 4);
-        if (std::memcmp(head, "ZVCL", 4) != 0 || (version != 1 && version != kVersion) ||
-            (version == kVersion && base::load_le32(head + 24) != fnv1a(head, 24)))
-            return fcd::kCorrupt;
-        if (base::load_le64(head + 8) != file_id) return fcd::kOk;  // another file's: the next entry starts it again
-        const auto head_stamp = static_cast<std::int64_t>(base::load_le64(head + 16));
-        // A batch begun from a stamp the index has not reached: the index lost the commit that made that stamp.
-        if (version == kVersion && head_stamp > stamp && head_stamp >= data_stamp) return fcd::kCorrupt;
-        if (head_stamp != stamp) return fcd::kOk;  // another batch's log, which committed: the next entry starts it again
-        epoch_ok_ = true;
-        stamp_ = stamp;
-        end_ = kHead;
-        const std::size_t n = entry_size(image_len);
-        for (;;) {
-            const std::uint8_t* e = at(end_, n);
-            if (!e || !whole_entry(end_, e, image_len)) {
-                // The end of the entries, or damage: an entry cut (by the file's end too) or changed, or whole
-                // entries after a first byte damaged to zero. Version 1 cannot tell them apart.
-                if (version == kVersion && (e ? e[0] != 0 || next_is_entry(end_ + n, image_len)
-                                              : (e = at(end_, 1)) != nullptr && e[0] != 0))
-                    return fcd::kCorrupt;
-                break;
-            }
-            const fcd::Status s = apply(Entry{base::load_le64(e + 8), base::load_le64(e + 16), e + kEntryHead});
-            if (!is_ok(s)) return s;
-            end_ += n;
-            ++entries_;
-        }
-        return fcd::kOk;
-    }
-
-    // Stores one entry of the batch that began at (file_id, stamp), creating the log or starting it again for
-    // this stamp when needed. A failure (a full disk) stores nothing that counts.
-    fcd::Status append(const std::string& path, std::uint64_t file_id, std::int64_t stamp, std::uint64_t addr,
-                       std::uint64_t end, const std::vector<std::uint8_t>& image) {
-        if (!fd_.is_open()) {
-            const fcd::Status s = fd_.open(path, O_RDWR | O_CREAT);
-            if (!is_ok(s)) return s;
-            fd_.map_for_writing();
-            epoch_ok_ = false;
-        }
-        if (!epoch_ok_ || stamp_ != stamp) {
-            std::uint8_t head[kHead] = {'Z', 'V', 'C', 'L'};
-            base::store_le32(head + 4, kVersion);
-            base::store_le64(head + 8, file_id);
-            base::store_le64(head + 16, static_cast<std::uint64_t>(stamp));
-            base::store_le32(head + 24, fnv1a(head, 24));
-            // The zeros after the head's entries come first: the entries of an earlier stamp, which follow
-            // otherwise, must not read as damage.
-            const std::uint8_t zeros[8] = {};
-            fcd::Status s = fd_.write_record(kHead, zeros, sizeof zeros);
-            if (is_ok(s)) s = fd_.write_record(0, head, sizeof head);
-            if (!is_ok(s)) return s;
-            epoch_ok_ = true;
-            stamp_ = stamp;
-            end_ = kHead;
-            entries_ = 0;
-        }
-        const std::size_t n = entry_size(image.size());
-        entry_.assign(n, 0);
-        base::store_le32(entry_.data() + 4, static_cast<std::uint32_t>(image.size()));
-        base::store_le64(entry_.data() + 8, addr);
-        base::store_le64(entry_.data() + 16, end);
-        std::memcpy(entry_.data() + kEntryHead, image.data(), image.size());
-        base::store_le32(entry_.data(), checksum(end_, entry_.data(), image.size()));
-        const std::uint8_t zeros[8] = {};
-        fcd::Status s = fd_.write_record(end_ + n, zeros, sizeof zeros);  // what follows the entry, first
-        if (is_ok(s)) s = fd_.write_record(end_, entry_.data(), n);
-        if (!is_ok(s)) {
-            // A write cut short (a full disk, without room reserved) may have stored the entry's first bytes:
-            // its first byte goes back to zero, so that the part stored reads as the log's end, not as damage.
-            fd_.write_at(end_, zeros, 1);
-            return s;
-        }
-        end_ += n;
-        ++entries_;
-        return fcd::kOk;
-    }
-
-    void close() {
-        fd_.close();
-        epoch_ok_ = false;
-        end_ = 0;
-        entries_ = 0;
-    }
-
-private:
-    static constexpr std::uint32_t kVersion = 2;
-    static std::size_t entry_size(std::size_t image_len) { return (kEntryHead + image_len + 7) / 8 * 8; }
-
-    // Whether the entry at off (its n bytes at e) is whole: its length is the slot's and its checksum matches.
-    bool whole_entry(std::uint64_t off, const std::uint8_t* e, std::size_t image_len) const {
-        return base::load_le32(e + 4) == image_len && base::load_le32(e) == checksum(off, e, image_len);
-    }
-    // Whether a whole entry lies at off: after a first byte damaged to zero, the entries go on.
-    bool next_is_entry(std::uint64_t off, std::size_t image_len) {
-        const std::uint8_t* e = at(off, entry_size(image_len));
-        return e && whole_entry(off, e, image_len);
-    }
-
-    std::uint32_t checksum(std::uint64_t off, const std::uint8_t* e, std::size_t image_len) const {
-        std::uint8_t pre[16];
-        base::store_le64(pre, static_cast<std::uint64_t>(stamp_));
-        base::store_le64(pre + 8, off);
-        return fnv1a(e + 4, kEntryHead - 4 + image_len, fnv1a(pre, sizeof pre));
-    }
-
-    // n bytes of the log at off, from the map or read into a buffer; nullptr past its end.
-    const std::uint8_t* at(std::uint64_t off, std::size_t n) {
-        if (off + n > fd_.size()) return nullptr;
-        if (fd_.mapped()) return fd_.mapped() + off;
-        buf_.resize(n);
-        return fd_.read_direct(off, n, buf_.data()) ? buf_.data() : nullptr;
-    }
-
-    DataFd fd_;
-    bool epoch_ok_ = false;  // the head on disk is this open's epoch (stamp_), and end_ follows its last entry
-    std::int64_t stamp_ = 0;
-    std::uint64_t end_ = 0;
-    std::uint64_t entries_ = 0;
-    std::vector<std::uint8_t> entry_, buf_;
-};
-
-// The new images of the slots a batch changed (rewrites and deletes), by slot address. One buffer holds them
-// all, image after image, and a table with open addressing finds them: after the first batch has grown them,
-// a change allocates nothing, and a look-up touches the table and the image alone.
-class PendingImages {
-public:
-    void set_image_size(std::size_t n) { size_ = n; }
-    bool empty() const { return addrs_.empty(); }
-    std::size_t size() const { return addrs_.size(); }
-    // The image stored for the slot at addr (valid until the next put), or nullptr.
-    const std::uint8_t* find(std::uint64_t addr) const {
-        if (addrs_.empty()) return nullptr;
-        for (std::size_t i = home(addr);; i = (i + 1) & mask_) {
-            const std::uint32_t e = table_[i];
-            if (e == 0) return nullptr;
-            if (addrs_[e - 1] == addr) return image(e - 1);
-        }
-    }
-    // Stores the image (size bytes) of the slot at addr, in place of one stored before.
-    void put(std::uint64_t addr, const std::uint8_t* bytes) {
-        if ((addrs_.size() + 1) * 2 > table_.size()) grow();
-        std::size_t i = home(addr);
-        for (; table_[i] != 0; i = (i + 1) & mask_) {
-            if (addrs_[table_[i] - 1] == addr) {
-                std::memcpy(images_.data() + (table_[i] - 1) * size_, bytes, size_);
-                return;
-            }
-        }
-        addrs_.push_back(addr);
-        images_.insert(images_.end(), bytes, bytes + size_);
-        table_[i] = static_cast<std::uint32_t>(addrs_.size());
-    }
-    // The stored images' numbers (for addr and image) in the order of their slots' addresses.
-    std::vector<std::uint32_t> in_address_order() const {
-        std::vector<std::uint32_t> order(addrs_.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return addrs_[a] < addrs_[b]; });
-        return order;
-    }
-    std::uint64_t addr(std::uint32_t i) const { return addrs_[i]; }
-    const std::uint8_t* image(std::uint32_t i) const { return images_.data() + std::size_t{i} * size_; }
-    void clear() {
-        if (addrs_.empty()) return;
-        addrs_.clear();
-        images_.clear();
-        std::fill(table_.begin(), table_.end(), 0);
-    }
-
-private:
-    std::size_t home(std::uint64_t addr) const {
-        return static_cast<std::size_t>((addr * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-    }
-    void grow() {
-        table_.assign(std::max<std::size_t>(1024, table_.size() * 2), 0);
-        mask_ = table_.size() - 1;
-        for (std::uint32_t n = 0; n < addrs_.size(); ++n) {
-            std::size_t i = home(addrs_[n]);
-            while (table_[i] != 0) i = (i + 1) & mask_;
-            table_[i] = n + 1;
-        }
-    }
-
-    std::size_t size_ = 0, mask_ = 0;
-    std::vector<std::uint64_t> addrs_;
-    std::vector<std::uint8_t> images_;
-    std::vector<std::uint32_t> table_;  // 0: empty; n: the image numbered n - 1
+// What one open found to put right, apart from the batch: an index that does not match the data file, and
+// slots past the committed end that are not a writer's tail (idxbatch.cpp's index_tail, idxkeys.cpp's
+// rebuild); and, for an input open, which writes no slot, the images of committed changes that redo holds
+// and no writer has put in place yet (replay_redo, renew_unwritten), read while the index's stamp stays.
+struct Recovery {
+    bool rebuild_needed = false;  // the index does not match the data file: an open that may write makes it again
+    bool tail_mismatch = false;   // the slots past the committed end are not a writer's tail
+    std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten;  // an input open's view of redo, by slot
+    std::int64_t unwritten_stamp = 0;  // the index's commit stamp when `unwritten` was read
 };
 
 // One open of an indexed file. Its operations are defined by concern: opening, closing and the changes of
 // records in idxfile.cpp, the batch and its commit in idxbatch.cpp, the change log and redo in idxlog.cpp, the
-// index and its key tables in idxkeys.cpp, reads and cursors in idxcursor.cpp.
+// index (made, opened, rebuilt) in idxkeys.cpp, reads and cursors in idxcursor.cpp. The parts with state of
+// their own are apart: the key tables (KeyTables, idxtables.h), the stream of a read in key order and the
+// page toucher (KeyStream, PageToucher, idxstream.h), the change log (ChangeLog) and the batch's changed
+// slots (PendingImages).
 class IndexedFile final : public OpenFile {
 public:
     IndexedFile(std::string path, FileShape shape) : OpenFile(std::move(path), std::move(shape)) {
         slot_ = kSlotHead + shape_.max_length;
-        pending_.set_image_size(slot_);
+        batch_.pending.set_image_size(slot_);
         index_path_ = index_name_of(path_);
         log_path_ = change_log_name_of(index_path_);
     }
@@ -578,8 +251,14 @@ private:
     bool slot_holds(std::uint64_t addr, const std::vector<std::uint8_t>& image);
     fcd::Status stage_change(std::uint64_t addr, const std::vector<std::uint8_t>& slot);
     fcd::Status commit_if_due();
+    // The record at addr moved from the rows of `old_keys` to those of `keys` (KeyTables::move) inside the
+    // batch, under the batch's next seq; `prime_gone`: a delete whose take_prime removed the prime key's row.
     int move_keys(std::uint64_t addr, const std::vector<std::vector<std::uint8_t>>& old_keys,
-                  const std::vector<std::vector<std::uint8_t>>* keys, bool prime_gone = false);
+                  const std::vector<std::vector<std::uint8_t>>* keys, bool prime_gone = false) {
+        const int rc = tables_.move(addr, old_keys, keys, prime_gone ? taken_seq_ : -1, next_seq_);
+        if (keys && rc == SQLITE_DONE) ++next_seq_;
+        return rc;
+    }
     fcd::Status catch_up();
     void follow_index();
     void let_go_inherited();
@@ -593,7 +272,7 @@ private:
     int try_begin();
 
     // Whether an open in another process waits for the index lock (holds the wait byte).
-    bool waiter_elsewhere() { return !waiting_ && fd_.byte_locked_elsewhere(kWaitByte); }
+    bool waiter_elsewhere() { return !batch_.waiting && fd_.byte_locked_elsewhere(kWaitByte); }
 
 public:
     void idle_tick();
@@ -612,10 +291,7 @@ private:
     bool zero_slot(const std::uint8_t* slot) const;
     fcd::Status rebuild();
     fcd::Status read_stamp();
-    bool carries_key(std::size_t k, const std::uint8_t* rec, std::size_t len,
-                     const std::vector<std::uint8_t>& value) const;
     fcd::Status exec(const char* sql);
-    static std::string table(std::size_t k) { return "k" + std::to_string(k); }
 
     fcd::Status open_db(int flags, bool immutable = false);
     fcd::Status set_checkpoint();
@@ -623,24 +299,9 @@ private:
     fcd::Status open_index();
     fcd::Status replay_redo(bool write);
     fcd::Status prepare_all();
-    bool prepare_cursor(KeyStatements& ks, bool key_alone, const std::string& t);
     bool prepare_writes();
     fcd::Status read_meta(std::int64_t& end, std::int64_t& seq);
-    int write_meta(std::int64_t end, std::int64_t seq, std::int64_t stamp);
     fcd::Status commit_with_redo(std::uint64_t addr, const std::vector<std::uint8_t>& slot);
-    int insert_key(std::size_t k, const std::vector<std::uint8_t>& key, std::int64_t seq, std::uint64_t addr);
-    int remove_key(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr,
-                   std::int64_t prime_seq = -1);
-    bool seq_of(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t& seq,
-                const std::vector<std::uint8_t>* prime = nullptr);
-    bool in_groups(std::size_t k) const { return k != 0 && shape_.keys[k].allows_duplicates(); }
-    bool row_seq(std::size_t k, const std::vector<std::uint8_t>& key, std::uint64_t addr, std::int64_t prime_seq,
-                 std::int64_t& seq, bool& moved);
-    std::int64_t prime_seq_of(const std::vector<std::uint8_t>& prime, std::uint64_t addr);
-    bool exists(std::size_t k, const std::vector<std::uint8_t>& key);
-    std::int64_t count(std::size_t k);
-    bool sparse(std::size_t k, const std::vector<std::uint8_t>& key) const;
-    bool keys_of(const std::vector<std::uint8_t>& rec, std::vector<std::vector<std::uint8_t>>& out) const;
     bool key_from_area(Call& c, std::size_t k, std::vector<std::uint8_t>& value) const;
     fcd::Status record_from_area(Call& c, std::vector<std::uint8_t>& rec) const;
     void fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const;
@@ -662,10 +323,7 @@ private:
     static void take_prime_row(sqlite3_context* ctx, int argc, sqlite3_value** args);
     fcd::Status deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len);
     void set_position(std::size_t k, std::vector<std::uint8_t> value, std::int64_t seq, bool inclusive);
-    void end_stream();
-    void read_ahead();
-    void push_row(const std::uint8_t* key, std::size_t n, std::int64_t seq, std::uint64_t addr);
-    static void take_row(sqlite3_context* ctx, int argc, sqlite3_value** args);
+    void end_stream() { stream_.end(); }
     void populate_map();
     fcd::Status step_cursor(Call& c, bool forward);
     fcd::Status step_once(Call& c, bool forward);
@@ -678,8 +336,9 @@ private:
     std::uint64_t slot_ = 0;
     std::uint64_t data_end_ = 0;
     sqlite3* db_ = nullptr;
-    std::vector<KeyStatements> stmts_;
-    Stmt meta_get_, meta_set_, redo_put_, redo_clear_, redo_get_, redo_any_;
+    KeyTables tables_{shape_.keys};  // the key tables' statements, on db_
+    MetaTable meta_;  // the index's named integers (table meta)
+    Stmt redo_put_, redo_clear_, redo_get_, redo_any_;
     Stmt take_prime_;  // a delete's removal of its prime key's row, when the record checks (take_prime)
     std::int64_t taken_seq_ = -1;  // the seq of the prime key's row the last take_prime removed
     // What take_prime's statement hands its row function: the key, where the record goes, and what it found.
@@ -691,43 +350,12 @@ private:
         std::int64_t seq = -1;
     } take_;
     std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;
-    std::vector<std::uint8_t> checked_;  // per key: 0 not yet checked, 1 its table is sound, 2 it is damaged  // a slot copied whole; a slot on its way in place
     Position pos_;
-    std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten_;  // an input open's view of redo
-    std::int64_t unwritten_stamp_ = 0;  // the index's commit stamp when unwritten_ was read
-    Stmt* stream_ = nullptr;
-    bool stream_forward_ = true;
-    bool stream_key_alone_ = false;  // the stream hands its rows to take_row
-    int stream_rc_ = SQLITE_ROW;  // the stream's last step: SQLITE_ROW while it may have more rows
-    // Rows stepped ahead of the reads in key order, a ring: ahead_count_ rows from ahead_head_ on are still to
-    // be delivered, and the stream is kept ahead_want_ rows ahead.
-    struct AheadRow {
-        std::vector<std::uint8_t> key;
-        std::int64_t seq = 0;
-        std::uint64_t addr = 0;
-    };
-    bool in_order(const AheadRow& r, bool forward) const;
-    std::vector<AheadRow> ahead_;
-    std::size_t ahead_head_ = 0, ahead_count_ = 0, ahead_want_ = 1;
-    std::size_t stream_rows_ = 0;  // reads along the stream so far
-    bool populated_ = false;       // a long read has asked for the data file's page table to be filled
-    // A long read's toucher: a thread that touches each page of the data file's map once, ahead of the reads
-    // (see populate_map); stopped and joined before the map goes, by the process that started it.
-    std::thread toucher_;
-    pid_t toucher_pid_ = 0;
-    std::atomic<bool> toucher_stop_{false};
-    void stop_toucher();
-    // The index batch: open, how many records it holds, when it began, and whether it may hold more than one.
-    bool batch_ = false;
-    bool committing_ = false;
-    std::uint32_t batch_records_ = 0;
-    Clock::time_point batch_start_, last_waiter_check_;
-    bool waiting_ = false;  // this open holds the wait byte
-    bool no_wait_ = false;  // a try for the index lock that gives up at once when another connection holds it
-    bool redo_clean_ = false;  // the batch began with redo empty
-    // The batch's rewrites and deletes: each slot's new image, stored in the change log, written in place once the
-    // batch commits; until then this open reads the slot from here.
-    PendingImages pending_;
+    KeyStream stream_;       // the rows a read in key order streams, stepped ahead of the reads
+    bool populated_ = false;  // a long read has asked for the data file's page table to be filled
+    PageToucher toucher_;     // a long read's toucher of the data file's pages (populate_map)
+    Batch batch_;  // the index batch, its state apart from the file's
+    Recovery recovery_;  // what the open found to put right, and an input open's view of redo
     ChangeLog log_;
     DataFd* writer_fd_ = &fd_;  // where a commit stores its stamp and takes the update lock
     std::int64_t next_seq_ = 0;
@@ -737,8 +365,6 @@ private:
     std::int64_t stamp_ = 0;           // the index's commit stamp as this open's batch found it
     bool opened_ = false;              // open() succeeded (close() then commits and tidies up)
     bool let_go_ = false;              // an inherited open this child let go of (let_go)
-    bool rebuild_needed_ = false;      // the open found an index that does not match the data file
-    bool tail_mismatch_ = false;       // the slots past the committed end are not a writer's tail
     std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)
     std::vector<std::uint8_t> slot_buf_;
     // A write's or rewrite's record, keys and slot, and the record a rewrite or delete replaces with its keys,

@@ -41,17 +41,17 @@ fcd::Status IndexedFile::take_up_log() {
             old.assign(e.image + kSlotHead, e.image + kSlotHead + std::min<std::size_t>(base::load_be16(e.image + 2), shape_.max_length));
         }
         std::vector<std::vector<std::uint8_t>> old_keys, keys;
-        keys_of(old, old_keys);
+        tables_.keys_of(old, old_keys);
         if (kept) {
             const std::size_t len = base::load_be16(e.image + 2);
             if (len > shape_.max_length || len < shape_.min_length || len == 0 ||
-                !keys_of(std::vector<std::uint8_t>(e.image + kSlotHead, e.image + kSlotHead + len), keys) ||
+                !tables_.keys_of(std::vector<std::uint8_t>(e.image + kSlotHead, e.image + kSlotHead + len), keys) ||
                 keys[0] != old_keys[0])
                 return fcd::kCorrupt;
         }
         if (move_keys(e.addr, old_keys, kept ? &keys : nullptr) != SQLITE_DONE) return fcd::kCorrupt;
-        pending_.put(e.addr, image.data());
-        ++batch_records_;
+        batch_.pending.put(e.addr, image.data());
+        ++batch_.records;
         return fcd::kOk;
     });
     if (is_ok(taken) && marked && log_.entries() < mark.entries) return fcd::kCorrupt;  // cut short
@@ -150,13 +150,13 @@ void IndexedFile::drop_spent_log() {
 
 // Inside a transaction of an open that may write: the images that committed changes left in redo are in
 // the data file (the update lock waits for a writer still storing its own), written again where a killed
-// writer did not, and redo is emptied with the transaction. redo_clean_ says whether redo was empty already.
+// writer did not, and redo is emptied with the transaction. batch_.redo_clean says whether redo was empty already.
 fcd::Status IndexedFile::clear_redo() {
     if (!redo_any_.get() && redo_any_.prepare(db_, "SELECT addr, data FROM redo") != SQLITE_OK)
         return fcd::kCorrupt;
-    redo_clean_ = redo_any_.step() != SQLITE_ROW;
+    batch_.redo_clean = redo_any_.step() != SQLITE_ROW;
     redo_any_.reset();
-    if (redo_clean_) return fcd::kOk;
+    if (batch_.redo_clean) return fcd::kOk;
     if (!writer_fd_->lock_byte(kUpdateByte, true, true)) return fcd::kDiskFull;
     fcd::Status s = fcd::kOk;
     fd_.refresh_size();
@@ -202,8 +202,8 @@ fcd::Status IndexedFile::stage_change(std::uint64_t addr, const std::vector<std:
         settle_tail(false);
         return s;
     }
-    pending_.put(addr, slot.data());
-    ++batch_records_;
+    batch_.pending.put(addr, slot.data());
+    ++batch_.records;
     if (log_.bytes() >= kLogBytes) commit_batch();  // the change is stored: a failed commit leaves it in the log
     return fcd::kOk;
 }
@@ -218,7 +218,7 @@ fcd::Status IndexedFile::catch_up() {
     const bool behind = (next && fresh_record(next)) || log_pending();
     // Images of committed changes that no writer has put in their slots yet: written in place here, as a
     // writer's next batch would, rather than read again from redo by every input open until a writer comes.
-    const bool unplaced = !unwritten_.empty();
+    const bool unplaced = !recovery_.unwritten.empty();
     if (!behind && !unplaced) return fcd::kOk;
     // The commit stores its stamp in the data file's header and writes the slots' images under the update
     // lock, which a descriptor open for writing does; the records' own bytes are not touched.
@@ -228,20 +228,20 @@ fcd::Status IndexedFile::catch_up() {
     {
         const ScopedValue writer(writer_fd_, &rw);
         {
-            const ScopedValue no_wait(no_wait_, true);
+            const ScopedValue no_wait(batch_.no_wait, true);
             s = begin_batch();
         }
-        if (is_ok(s) && data_end_ == committed_end_ && pending_.empty() && redo_clean_)
+        if (is_ok(s) && data_end_ == committed_end_ && batch_.pending.empty() && batch_.redo_clean)
             rollback_batch();  // settled meanwhile
         else if (is_ok(s)) s = commit_batch();
-        if (is_ok(s)) unwritten_.clear();  // in place now (redo_clean_: already were)
+        if (is_ok(s)) recovery_.unwritten.clear();  // in place now (batch_.redo_clean: already were)
     }
     if (s == fcd::kLocked) return fcd::kOk;
     if (!behind && !is_ok(s)) return fcd::kOk;  // the images stay in memory, as they were
-    if (s == fcd::kCorrupt && tail_mismatch_) {
+    if (s == fcd::kCorrupt && recovery_.tail_mismatch) {
         // Past the end lies what no writer leaves there: not records of this file's writes. This open reads
         // the committed records; an open that may write makes the index again.
-        tail_mismatch_ = false;
+        recovery_.tail_mismatch = false;
         return fcd::kOk;
     }
     return s;
@@ -288,7 +288,7 @@ fcd::Status IndexedFile::replay_redo(bool write) {
             fcd::Status s = store_in_place(addr, data);
             if (!is_ok(s)) return finish(s);
         } else {
-            unwritten_[addr] = std::move(data);
+            recovery_.unwritten[addr] = std::move(data);
         }
         any = true;
     }
