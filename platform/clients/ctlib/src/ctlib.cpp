@@ -1777,7 +1777,10 @@ CS_RETCODE ct_results(CS_COMMAND* command, CS_INT* result_type) {
         serverMessage(command->con, m);
     }
     if (command->con->attention) {
-        // the server acknowledged an attention: what the command still had to give is thrown away
+        // the server acknowledged an attention: what the command still had to give is thrown away, but not
+        // the server's words about it (the interrupted statement's own error among them)
+        for (Result& r : command->results)
+            if (r.isMessage) serverMessage(command->con, r.message);
         command->results.clear();
         return CS_CANCELED;
     }
