@@ -179,6 +179,12 @@ bool serverMay(int action, const char* a, const char* schema, bool dba) {
 // whole, before it runs, when that definition would pass the server's "schema_object_limit_kb": every session
 // that reaches the schema reads each of its definitions whole, so one user's object is bounded like its file.
 bool withinObjectLimit(Session& s, std::string_view sql, ServerError& err) {
+    // A text that opens with a word other than these leaves no definition: it is not read further. (One that
+    // opens with a comment or a mark is read by the tokens.)
+    std::size_t start = sql.find_first_not_of(" \t\r\n");
+    if (start != std::string_view::npos && std::isalpha(static_cast<unsigned char>(sql[start])) &&
+        !text::ieq(sql.substr(start, 6), "CREATE") && !text::ieq(sql.substr(start, 5), "ALTER"))
+        return true;
     std::vector<SqlWord> w = sqlWords(sql.substr(0, 200));
     bool alter = w.size() > 2 && w[0].is("ALTER") && w[1].is("TABLE");
     if (w.empty() || !(w[0].is("CREATE") || alter)) return true;

@@ -101,6 +101,22 @@ TEST_F(CompiledStatementTest, ADropCompiledEarlierTakesItsGrantsWhenItRuns) {
     EXPECT_TRUE(refused(err)) << err.text;
 }
 
+// The largest schema object holds however a definition opens: after blanks, a comment or a line comment, in any
+// case of its first word; a statement of another kind is never taken for one.
+TEST_F(CompiledStatementTest, TheLargestSchemaObjectHoldsHoweverADefinitionOpens) {
+    ServerError err;
+    ASSERT_TRUE(server->setSetting("schema_object_limit_kb", "1", err)) << err.text;
+    const std::string big = "'" + std::string(1100, 'y') + "'";
+    for (std::string opening : {"CREATE", "  \n\tcreate", "/* a view */ CREATE", "-- a view\nCreate"}) {
+        EXPECT_FALSE(scott->run(opening + " VIEW v AS SELECT " + big + " AS c FROM dual", err)) << opening;
+        EXPECT_NE(err.text.find("largest schema object"), std::string::npos) << opening << ": " << err.text;
+    }
+    EXPECT_EQ(rows(*scott, "SELECT count(*) FROM all_views WHERE owner = 'SCOTT'"), "0");
+    EXPECT_EQ(rows(*scott, "SELECT length(" + big + ") FROM dual"), "1100");
+    run(*scott, "/* a row */ INSERT INTO pay VALUES (3, length(" + big + "))");
+    EXPECT_EQ(rows(*scott, "SELECT amount FROM pay WHERE id = 3"), "1100");
+}
+
 // The dialect's state of a session (here PROGRESS's primary database) is that session's own, and ends with it.
 TEST(DialectState, EachSessionKeepsItsOwn) {
     char tmpl[] = "/tmp/dbserver-state-XXXXXX";
