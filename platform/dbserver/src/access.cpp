@@ -1,6 +1,7 @@
 // What a user's statement may do: the access rule (Access), the authorizer the engine asks as it compiles, and
 // the privileges it reads.
 #include "access.h"
+#include "compiled_statement.h"
 
 #include <dbserver/exact_number.h>
 
@@ -125,9 +126,7 @@ struct SqlWord {
 
 // Read by the engine's tokens; a text with an unclosed quote gives the words before it (the engine refuses the
 // statement that holds it).
-std::vector<SqlWord> sqlWords(std::string_view sql) {
-    std::vector<tokens::Tok> t;
-    tokens::tokenize(sql, t, tokens::kEngineRules);
+std::vector<SqlWord> sqlWords(const std::vector<tokens::Tok>& t) {
     std::vector<SqlWord> out;
     for (const tokens::Tok& k : t) {
         switch (k.kind) {
@@ -140,6 +139,12 @@ std::vector<SqlWord> sqlWords(std::string_view sql) {
         }
     }
     return out;
+}
+
+std::vector<SqlWord> sqlWords(std::string_view sql) {
+    std::vector<tokens::Tok> t;
+    tokens::tokenize(sql, t, tokens::kEngineRules);
+    return sqlWords(t);
 }
 
 // The server's own work (Own::server): it reads anything, calls any function, runs transactions, attaches and
@@ -174,6 +179,12 @@ bool serverMay(int action, const char* a, const char* schema, bool dba) {
 // whole, before it runs, when that definition would pass the server's "schema_object_limit_kb": every session
 // that reaches the schema reads each of its definitions whole, so one user's object is bounded like its file.
 bool withinObjectLimit(Session& s, std::string_view sql, ServerError& err) {
+    // A text that opens with a word other than these leaves no definition: it is not read further. (One that
+    // opens with a comment or a mark is read by the tokens.)
+    std::size_t start = sql.find_first_not_of(" \t\r\n");
+    if (start != std::string_view::npos && std::isalpha(static_cast<unsigned char>(sql[start])) &&
+        !text::ieq(sql.substr(start, 6), "CREATE") && !text::ieq(sql.substr(start, 5), "ALTER"))
+        return true;
     std::vector<SqlWord> w = sqlWords(sql.substr(0, 200));
     bool alter = w.size() > 2 && w[0].is("ALTER") && w[1].is("TABLE");
     if (w.empty() || !(w[0].is("CREATE") || alter)) return true;
@@ -198,28 +209,17 @@ bool withinObjectLimit(Session& s, std::string_view sql, ServerError& err) {
 }  // namespace
 
 void Session::startCheck(const std::string& sql) {
-    refused_.clear();
-    dropped_.clear();
-    renamed_.clear();
-    written_.clear();
-    withNames_.clear();
-    definesSchema_ = false;
-    writesDictionary_ = false;
-    frees_ = false;
-    replaces_ = false;
-    schemaNamed_.clear();
-    if (!access_) access_ = std::make_unique<StatementAccess>();
-    *access_ = {};
-    std::vector<SqlWord> w = sqlWords(sql);
+    std::vector<SqlWord> w = sqlWords(compiling_->tokensOf(sql));
     for (const SqlWord& word : w)
-        if (!word.mark) access_->words.insert(word.text);
+        if (!word.mark) compiling_->seen.words.insert(word.text);
     // owner.table of an attached owner: a table the user does not see at all is answered, where the dialect's
     // server did, as a missing one, whatever else fails in the statement (a missing column of it included).
     Access rule = access();
-    for (std::size_t i = 0; i + 2 < w.size() && access_->unseen.empty(); ++i) {
+    for (std::size_t i = 0; i + 2 < w.size() && compiling_->seen.unseen.empty(); ++i) {
         if (!w[i].isName() || !w[i + 1].is(".") || !w[i + 2].isName() || (i > 0 && w[i - 1].is("."))) continue;
         for (const std::string& o : others_)
-            if (upper(o) == w[i].text && !rule.sees(o, w[i + 2].text)) access_->unseen = o + "." + w[i + 2].text;
+            if (upper(o) == w[i].text && !rule.sees(o, w[i + 2].text))
+                compiling_->seen.unseen = o + "." + w[i + 2].text;
     }
     // CREATE VIEW or TRIGGER: the text is kept and read again by every session, where this session's "main" is
     // another schema (its owner's name) and the names of schemas differ. A schema it names would make that
@@ -231,12 +231,12 @@ void Session::startCheck(const std::string& sql) {
         std::size_t i = kind + 1;
         if (i + 2 < w.size() && w[i].is("IF") && w[i + 1].is("NOT") && w[i + 2].is("EXISTS")) i += 3;
         if (i + 1 < w.size() && w[i + 1].is(".")) i += 2;
-        for (++i; i + 1 < w.size() && schemaNamed_.empty(); ++i) {
+        for (++i; i + 1 < w.size() && compiling_->schemaNamed.empty(); ++i) {
             if (!w[i].isName() || !w[i + 1].is(".") || w[i - 1].is(".")) continue;
             const std::string& n = w[i].text;
             bool schema = n == "MAIN" || n == "TEMP" || n == upper(kDictSchema) || !server_->findOwner(n).empty();
             for (int d = 0; !schema && sqlite3_db_name(db_, d); ++d) schema = upper(sqlite3_db_name(db_, d)) == n;
-            if (schema) schemaNamed_ = n;
+            if (schema) compiling_->schemaNamed = n;
         }
     }
     // ALTER TABLE [schema.]table RENAME [COLUMN] [column] TO name: what the grants must follow.
@@ -251,7 +251,7 @@ void Session::startCheck(const std::string& sql) {
             if (i < w.size() && !w[i].is("TO") && w[i].isName()) r.column = w[i++].text;
             if (i + 1 < w.size() && w[i].is("TO") && w[i + 1].isName()) {
                 r.to = w[i + 1].text;
-                renamed_.push_back(std::move(r));
+                compiling_->renamed.push_back(std::move(r));
             }
         }
     }
@@ -268,7 +268,7 @@ void Session::startCheck(const std::string& sql) {
     for (std::size_t i = 0; i < w.size(); ++i) {
         if ((w[i].is("OR") && i + 1 < w.size() && w[i + 1].is("REPLACE")) ||
             (w[i].is("REPLACE") && i + 1 < w.size() && w[i + 1].is("INTO")))
-            replaces_ = true;
+            compiling_->replaces = true;
         // name [(columns)] AS [NOT] [MATERIALIZED] ( : a WITH query (or a window) of that name
         // (any name the tokenizer reads, whatever its letters: one missed would be taken for a view of that name)
         std::size_t j = i + 1;
@@ -278,7 +278,7 @@ void Session::startCheck(const std::string& sql) {
         ++j;
         if (j < w.size() && w[j].is("NOT")) ++j;
         if (j < w.size() && w[j].is("MATERIALIZED")) ++j;
-        if (j < w.size() && w[j].is("(")) withNames_.push_back(w[i].text);
+        if (j < w.size() && w[j].is("(")) compiling_->withNames.push_back(w[i].text);
     }
 }
 
@@ -299,8 +299,9 @@ int Session::authorize(void* self, int action, const char* a, const char* b, con
 }
 
 int Session::check(int action, const char* a, const char* b, const char* schema, const char* inner) {
+    if (!compiling_) return SQLITE_DENY;  // a user's statement is compiled for a statement, or not at all
     auto deny = [&](std::string what) {
-        if (refused_.empty()) refused_ = std::move(what);
+        if (compiling_->refused.empty()) compiling_->refused = std::move(what);
         return SQLITE_DENY;
     };
     // A statement a dialect built for the user's (a privilege, a synonym, a table rebuilt): the dictionary and the
@@ -309,7 +310,8 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     // The innermost view or trigger the action comes from; a WITH query of the statement is the user's text, never
     // a view, whatever its name.
     bool inObject = inner && *inner &&
-                    std::find(withNames_.begin(), withNames_.end(), upper(inner)) == withNames_.end();
+                    std::find(compiling_->withNames.begin(), compiling_->withNames.end(), upper(inner)) ==
+                        compiling_->withNames.end();
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
@@ -387,7 +389,7 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
     if (std::strcmp(where, kDictSchema) == 0) {
         if (dictionary) {
-            writesDictionary_ = writesDictionary_ || write;
+            compiling_->writesDictionary = compiling_->writesDictionary || write;
             return SQLITE_OK;
         }
         if (action != SQLITE_READ || !object) return deny(what);
@@ -395,22 +397,23 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
         // Only the server's views reach the dictionary (a user's view or trigger is bound to its own schema, and
         // users make no temporary ones).
         if (inObject) {
-            access_->dictionaryRead.insert(t);
+            compiling_->seen.dictionaryRead.insert(t);
             return SQLITE_OK;
         }
         // A count of a view's rows reads none of the table's columns: the engine then names no view, once the
         // view has read the table. A statement that names the table or the dictionary itself counts its rows.
-        bool countOfView = b && !*b && access_->dictionaryRead.count(t) && !access_->words.count(t) &&
-                           !access_->words.count(upper(kDictSchema));
+        const StatementAccess& seen = compiling_->seen;
+        bool countOfView = b && !*b && seen.dictionaryRead.count(t) && !seen.words.count(t) &&
+                           !seen.words.count(upper(kDictSchema));
         return countOfView ? SQLITE_OK : deny(what);
     }
     // Tables that describe storage: refused, whoever's.
     if (isStorageTable(object)) return deny(what);
-    if (!privilege) definesSchema_ = true;
+    if (!privilege) compiling_->definesSchema = true;
     if ((action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) && object && !dictionary)
-        dropped_.emplace_back(where, object);
-    if ((action == SQLITE_CREATE_VIEW || action == SQLITE_CREATE_TRIGGER) && !schemaNamed_.empty())
-        return deny(std::string(verb) + " " + (object ? object : "") + " naming " + schemaNamed_);
+        compiling_->dropped.emplace_back(where, object);
+    if ((action == SQLITE_CREATE_VIEW || action == SQLITE_CREATE_TRIGGER) && !compiling_->schemaNamed.empty())
+        return deny(std::string(verb) + " " + (object ? object : "") + " naming " + compiling_->schemaNamed);
     // A schema table holds its owner's definitions (view texts, trigger bodies, CHECK texts). The session's own
     // (main, temp) is read by the user and written only by the DDL just allowed (the engine refuses any other
     // write). Another owner's is read by a DBA, and otherwise only through the dialect's catalog, which shows
@@ -426,8 +429,8 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     // that happens within one is a rounding trigger's, of the row the statement itself wrote: see below.
     bool rounding = inObject && std::string_view(inner).starts_with(exact::kScaleTriggerPrefix) &&
                     (action == SQLITE_READ || action == SQLITE_UPDATE) && object &&
-                    std::find(written_.begin(), written_.end(), std::pair{upper(where), upper(object)}) !=
-                        written_.end();
+                    std::find(compiling_->written.begin(), compiling_->written.end(),
+                              std::pair{upper(where), upper(object)}) != compiling_->written.end();
     // A table dropped takes its rounding triggers along (the engine asks about each): the schema's rules decide.
     bool dropsTrigger = action == SQLITE_DROP_TRIGGER || action == SQLITE_DROP_TEMP_TRIGGER;
     if (action != SQLITE_READ && !dropsTrigger &&
@@ -437,24 +440,24 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
         if (!privilege) return deny(what);
         bool whole = action == SQLITE_INSERT || action == SQLITE_DELETE;
         if (!allowed(where, object, whole ? nullptr : b, privilege)) {
-            if (access_->unseen.empty() && object && !access().sees(where, object))
-                access_->unseen = std::string(where) + "." + object;
+            if (compiling_->seen.unseen.empty() && object && !access().sees(where, object))
+                compiling_->seen.unseen = std::string(where) + "." + object;
             return deny(what);
         }
         // A REPLACE conflict clause deletes the rows it replaces: in the statement, or in the table's definition
         // (read once the engine has compiled the statement: see finishCheck).
         bool changes = action == SQLITE_INSERT || action == SQLITE_UPDATE;
         if (changes && !allowed(where, object, nullptr, kDelete)) {
-            if (replaces_) return deny("DELETE ON " + std::string(where) + "." + object);
+            if (compiling_->replaces) return deny("DELETE ON " + std::string(where) + "." + object);
             std::pair<std::string, std::string> t{where, object ? object : ""};
-            auto& w = access_->grantedWrites;
+            auto& w = compiling_->seen.grantedWrites;
             if (std::find(w.begin(), w.end(), t) == w.end()) w.push_back(std::move(t));
         }
     }
-    if (write && !inObject && object) written_.emplace_back(upper(where), upper(object));
+    if (write && !inObject && object) compiling_->written.emplace_back(upper(where), upper(object));
     if (std::strcmp(where, "main") == 0 &&
         (action == SQLITE_DELETE || action == SQLITE_DROP_TABLE || action == SQLITE_DROP_INDEX))
-        frees_ = true;
+        compiling_->frees = true;
     return SQLITE_OK;
 }
 
@@ -473,15 +476,17 @@ bool Session::holdsPrivilegeIn(std::string_view owner) const {
 }
 
 bool Session::allowed(const std::string& owner, const char* table, const char* column, unsigned privilege) const {
-    if (!rights_ || !rights_->exists) return false;
+    if (!compiling_->rights || !compiling_->rights->exists) return false;
     // The row id is no column of its own: any grant of the privilege on the table reaches it.
-    if (isRowIdName(column)) return rights_->mayOnSome(owner, table ? table : "", privilege);
-    return rights_->may(owner, table ? table : "", column ? column : "", privilege);
+    if (isRowIdName(column)) return compiling_->rights->mayOnSome(owner, table ? table : "", privilege);
+    return compiling_->rights->may(owner, table ? table : "", column ? column : "", privilege);
 }
 
 std::string Session::ownerNamed(std::string_view name) const { return server_->findOwner(name); }
 
-Access Session::access() const { return Access(user_, dba_, rights_ ? rights_ : server_->rightsOf(user_)); }
+Access Session::access() const {
+    return Access(user_, dba_, compiling_ && compiling_->rights ? compiling_->rights : server_->rightsOf(user_));
+}
 
 std::string Session::schemaHolding(const char* table) const {
     // Temporary objects first, then the session's own schema, then the attached ones in order.
@@ -497,8 +502,7 @@ std::string Session::schemaHolding(const char* table) const {
 }
 
 bool Session::finishCheck(ServerError& err) {
-    if (!access_) return true;
-    for (const auto& [schema, table] : access_->grantedWrites) {
+    for (const auto& [schema, table] : compiling_->seen.grantedWrites) {
         std::string definition;
         ServerError ignored;
         engineQuery("SELECT sql FROM " + quoteName(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1",
@@ -506,8 +510,8 @@ bool Session::finishCheck(ServerError& err) {
         std::vector<SqlWord> w = sqlWords(definition);
         for (std::size_t i = 0; i + 1 < w.size(); ++i) {
             if (!w[i].is("CONFLICT") || !w[i + 1].is("REPLACE")) continue;
-            refused_ = "DELETE ON " + (schema == "main" ? user_ : schema) + "." + table;
-            err = server_->dialect().error(ErrorKind::noPrivilege, refused_);
+            compiling_->refused = "DELETE ON " + (schema == "main" ? user_ : schema) + "." + table;
+            err = server_->dialect().error(ErrorKind::noPrivilege, compiling_->refused);
             return false;
         }
     }
@@ -516,13 +520,13 @@ bool Session::finishCheck(ServerError& err) {
 
 ServerError Session::compileFailure(int engineCode, std::string_view message) const {
     const Dialect& d = server_->dialect();
-    bool refused = (engineCode & 0xFF) == SQLITE_AUTH && !refused_.empty();
-    if (access_ && !access_->unseen.empty() && hidesUnseenObjects(d.name())) {
+    bool refused = (engineCode & 0xFF) == SQLITE_AUTH && !compiling_->refused.empty();
+    if (!compiling_->seen.unseen.empty() && hidesUnseenObjects(d.name())) {
         bool missing = (engineCode & 0xFF) == SQLITE_ERROR &&
                        (message.starts_with("no such table") || message.starts_with("no such column"));
-        if (refused || missing) return d.mapEngineError(SQLITE_ERROR, "no such table: " + access_->unseen);
+        if (refused || missing) return d.mapEngineError(SQLITE_ERROR, "no such table: " + compiling_->seen.unseen);
     }
-    if (refused) return d.error(ErrorKind::noPrivilege, refused_);
+    if (refused) return d.error(ErrorKind::noPrivilege, compiling_->refused);
     return engineError(d, engineCode, message);
 }
 
@@ -574,16 +578,15 @@ bool Session::prepareAccess(const std::string& sql, ServerError& err) {
     refreshSnapshot();  // privileges and owners as committed now
     // The user's rights as committed now, whatever the session's transaction saw: a REVOKE another session
     // committed holds for this statement. A user dropped since its logon holds nothing.
-    rights_ = server_->rightsOf(user_);
-    if (!rights_->exists) {
+    compiling_->rights = server_->rightsOf(user_);
+    if (!compiling_->rights->exists) {
         err = server_->dialect().error(ErrorKind::notLoggedOn, user_);
         return false;
     }
     // Owners the statement names (a name before "." that is no attached schema) are attached first; a
     // transaction that has only read ends so that they can be. Read by the engine's tokens: a name in a quote or
     // a comment names nothing, and a quote in a comment hides nothing.
-    std::vector<tokens::Tok> t;
-    tokens::tokenize(sql, t, tokens::kEngineRules);
+    const std::vector<tokens::Tok>& t = compiling_->tokensOf(sql);
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].kind != tokens::Tok::word && t[i].kind != tokens::Tok::quoted) continue;
         std::size_t before = tokens::solidBefore(t, i);
@@ -604,7 +607,8 @@ bool Session::prepareAccess(const std::string& sql, ServerError& err) {
         std::string owner = attached != others_.end() ? *attached : server_->findOwner(name);
         if (owner.empty()) continue;  // a table or alias qualifier
         refreshSnapshot();
-        if (inTransaction() && attached != others_.end() && !dba_ && !rights_->holdsAnyIn(owner)) continue;
+        if (inTransaction() && attached != others_.end() && !dba_ && !compiling_->rights->holdsAnyIn(owner))
+            continue;
         if (inTransaction()) {
             err = server_->dialect().error(ErrorKind::engine,
                                            "commit first to reach " + owner + " in this transaction");

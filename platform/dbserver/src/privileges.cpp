@@ -1,5 +1,6 @@
 // GRANT and REVOKE: the dictionary's privileges, changed by the statements that own, hold or pass them on.
 #include "access.h"
+#include "compiled_statement.h"
 #include "dialect_text.h"
 #include "dialect_tokens.h"
 #include "rights.h"
@@ -259,7 +260,7 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
                 }
             }
         if (!withinQuota(bytes, err)) return false;
-        ownRewrite_ = true;
+        ownStatement();
         out = "INSERT INTO zv_dict.privileges(grantor, grantee, owner, table_name, column_name, privilege, grantable) "
               "SELECT * FROM (VALUES " + rows + ") AS v WHERE NOT EXISTS (SELECT 1 FROM zv_dict.privileges p WHERE "
               "p.grantee = v.column2 AND p.owner = v.column3 AND p.table_name = v.column4 AND p.column_name IS "
@@ -297,7 +298,7 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
           "DELETE FROM zv_dict.privileges WHERE rowid IN (SELECT id FROM revoked) OR (" + where +
           " AND upper(privilege) IN (" + names2 + ") AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.priv = "
           "upper(privilege) AND h.name IN (upper(grantor), 'PUBLIC')))";
-    ownRewrite_ = true;
+    ownStatement();
     return true;
 }
 
@@ -309,6 +310,8 @@ bool Session::userQuery(std::string_view sql, const std::vector<Value>& params,
 bool Session::checkedQuery(std::string_view sql, const std::vector<Value>& params,
                            const std::function<void(const std::vector<Value>&)>& onRow, ServerError& err,
                            bool dialects) {
+    Verdict verdict;  // this statement's alone
+    Compiling compiling(*this, verdict);
     if (!prepareAccess(std::string(sql), err)) return false;
     startCheck(std::string(sql));
     int code = 0;

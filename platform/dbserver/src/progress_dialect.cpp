@@ -124,19 +124,10 @@ constexpr MessageRow kMessages[] = {
 
 // ---------------------------------------------------------------------------------------------- session state
 
-// The primary database of each engine connection; removed with the connection (user data of a function).
-std::mutex g_stateLock;
-std::map<const sqlite3*, std::string> g_primary;
-
-struct StateHolder {
-    const sqlite3* db;
+// A session's primary database (what its client connected to); the session owns it (Session::dialectState).
+struct State : DialectState {
+    std::string primary;
 };
-void destroyState(void* p) {
-    auto* h = static_cast<StateHolder*>(p);
-    std::lock_guard g(g_stateLock);
-    g_primary.erase(h->db);
-    delete h;
-}
 
 // ---------------------------------------------------------------------------------------------- functions
 
@@ -342,13 +333,7 @@ public:
                 err = message(1423, sqlite3_errmsg(db));
                 return false;
             }
-        auto* holder = new StateHolder{db};
-        {
-            std::lock_guard g(g_stateLock);
-            g_primary[db] = "";
-        }
-        // a function that is never called: its user data ends with the connection and takes the state along
-        callbacks::function(db, "zv_pro_state", 0, SQLITE_UTF8, holder, fnToday, destroyState);
+        session.setDialectState(std::make_unique<State>());
         sqlite3_exec(db, "PRAGMA case_sensitive_like=ON", nullptr, nullptr, nullptr);
         // The schema tables of every database the session reaches.
         std::vector<std::pair<std::string, std::string>> dbs{{session.user(), "main"}};
@@ -613,15 +598,12 @@ const ProgressDialect kDialect;
 }  // namespace
 
 void setPrimaryDatabase(const Session& session, std::string_view database) {
-    std::lock_guard g(g_stateLock);
-    auto it = g_primary.find(session.engine());
-    if (it != g_primary.end()) it->second = upper(database);
+    if (auto* st = dynamic_cast<State*>(session.dialectState())) st->primary = upper(database);
 }
 
 std::string primaryDatabase(const Session& session) {
-    std::lock_guard g(g_stateLock);
-    auto it = g_primary.find(session.engine());
-    return it == g_primary.end() ? std::string() : it->second;
+    auto* st = dynamic_cast<const State*>(session.dialectState());
+    return st ? st->primary : std::string();
 }
 
 std::string schemaOfDatabase(const Session& session, std::string_view database) {

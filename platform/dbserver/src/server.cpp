@@ -50,6 +50,7 @@ std::string Value::asText() const {
 }
 
 Dialect::~Dialect() = default;
+DialectState::~DialectState() = default;
 
 namespace {
 

@@ -78,4 +78,19 @@ private:
     int was_;
 };
 
+// The engine compiles a user's statement (or runs it, and compiles it again as it runs) within a Compiling: what the
+// authorizer learns and decides goes to that statement's Verdict. Scopes nest (a statement a dialect's function
+// runs for the user while another runs); the outer one's verdict is the session's again when the inner ends.
+class Session::Compiling {
+public:
+    Compiling(Session& s, internal::Verdict& v) : s_(s), was_(s.compiling_) { s_.compiling_ = &v; }
+    ~Compiling() { s_.compiling_ = was_; }
+    Compiling(const Compiling&) = delete;
+    Compiling& operator=(const Compiling&) = delete;
+
+private:
+    Session& s_;
+    internal::Verdict* was_;
+};
+
 }  // namespace dbserver

@@ -1,5 +1,6 @@
 // A session: one logon's connection, its transaction and the engine's copy of the schemas it reaches.
 #include "access.h"
+#include "compiled_statement.h"
 #include "dialect_tokens.h"
 #include "interrupt.h"
 #include "rights.h"
@@ -149,6 +150,14 @@ void Session::settleRights() {
     if (!rightsPending_ || inTransaction()) return;
     rightsPending_ = false;
     server_->rightsChanged();
+}
+
+void Session::ownStatement() {
+    if (rewriting_) rewriting_->own = true;
+}
+
+void Session::afterStatement(std::string sql) {
+    if (rewriting_) rewriting_->afterwards.push_back(std::move(sql));
 }
 
 std::unique_ptr<Cursor> Session::prepare(std::string_view sql) {

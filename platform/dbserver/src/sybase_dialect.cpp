@@ -113,20 +113,6 @@ const exact::Rules kNumberRules{
 
 // ---------------------------------------------------------------------------------------------- session state
 
-std::mutex g_stateLock;
-std::map<const sqlite3*, State*> g_states;
-
-void destroyState(void* p) {
-    auto* st = static_cast<State*>(p);
-    std::lock_guard g(g_stateLock);
-    for (auto it = g_states.begin(); it != g_states.end(); ++it)
-        if (it->second == st) {
-            g_states.erase(it);
-            break;
-        }
-    delete st;
-}
-
 std::string stateDatabase(const Session& s) {
     std::string db;
     withState(s, [&](State& st) { db = st.database; });
@@ -267,15 +253,7 @@ public:
         for (const FnRow& f : functionTable())
             callbacks::function(db, f.name, f.args, SQLITE_UTF8 | (f.session ? 0 : SQLITE_DETERMINISTIC),
                                 f.session ? static_cast<void*>(&session) : nullptr, f.fn);
-        // The session's state lives with its engine connection.
-        auto* st = new State;
-        {
-            std::lock_guard g(g_stateLock);
-            g_states[db] = st;
-        }
-        callbacks::function(
-            db, "zv_syb_state", 0, SQLITE_UTF8, st, [](sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_null(c); },
-            destroyState);
+        session.setDialectState(std::make_unique<State>());
         const char* setup[] = {
             "PRAGMA foreign_keys=ON", "PRAGMA case_sensitive_like=ON",
             // Stored procedures: the parameter list and the body as written, by database; a data folder made

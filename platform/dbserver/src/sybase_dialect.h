@@ -49,9 +49,8 @@ ServerError message(int code, std::string_view detail = {});
 // ---------------------------------------------------------------------------------------------- session state
 
 // The state a session keeps beyond the engine: its current database and the limits SET ROWCOUNT and SET
-// TEXTSIZE gave. It lives as long as the engine's connection (the user data of a function whose destructor
-// removes it).
-struct State {
+// TEXTSIZE gave. The session owns it (Session::dialectState), from install() on.
+struct State : DialectState {
     std::string database;          // "" for the user's own
     std::int64_t rowCount = 0;     // 0: no limit
     std::int64_t textSize = 0;     // 0: no limit
@@ -62,16 +61,10 @@ struct State {
     std::string identityInsert;     // the table SET IDENTITY_INSERT is ON for ("schema.table"), "" for none
 };
 
-// Every session's state by its engine connection, under g_stateLock.
-extern std::mutex g_stateLock;
-extern std::map<const sqlite3*, State*> g_states;
-
-// Reads or changes a session's state under the lock.
+// Reads or changes a session's state (nothing for a session the dialect has not installed on).
 template <class F>
 void withState(const Session& s, F&& f) {
-    std::lock_guard g(g_stateLock);
-    auto it = g_states.find(s.engine());
-    if (it != g_states.end()) f(*it->second);
+    if (auto* st = dynamic_cast<State*>(s.dialectState())) f(*st);
 }
 
 std::string stateDatabase(const Session& s);

@@ -56,6 +56,9 @@ class Access;
 class Rights;
 class RightsStore;
 struct StatementAccess;
+struct Rewrite;
+struct Verdict;
+class CompiledStatement;
 class StatementClock;
 class SharedGeneration;
 // A session's statement clock (src/interrupt.h): made at logon, ended with the session.
@@ -125,8 +128,15 @@ enum class ErrorKind {
 
 class Session;
 
+// What a dialect keeps for one session beyond the engine (its current database, the limits a SET gave): made by
+// the dialect's install() and handed to the session, which owns it and ends it with itself.
+class DBSERVER_EXPORT DialectState {
+public:
+    virtual ~DialectState();
+};
+
 // A dialect front: how one kind of server speaks. Implementations are stateless; per-session state lives in
-// the Session.
+// the Session (Session::dialectState).
 class DBSERVER_EXPORT Dialect {
 public:
     virtual ~Dialect();
@@ -273,6 +283,10 @@ public:
     const std::string& user() const { return user_; }
     bool isDba() const { return dba_; }
     sqlite3* engine() const { return db_; }
+    // The dialect's state for this session (see DialectState); nullptr until its install() gives one. The
+    // session's thread reads and changes it, as it does the session.
+    DialectState* dialectState() const { return dialectState_.get(); }
+    void setDialectState(std::unique_ptr<DialectState> state) { dialectState_ = std::move(state); }
     // The owners attached to this session besides its own (their schema names).
     const std::vector<std::string>& otherOwners() const { return others_; }
     // Any owner of the server, attached or not, by its name in any case ("" when there is none): a statement
@@ -286,12 +300,12 @@ public:
     bool privilegeStatement(std::string_view sql, std::string& out, ServerError& err);
     // Marks the statement a dialect's rewrite is producing as the server's own: a change of the dictionary that
     // the dialect has checked itself (a procedure, a synonym, a directory). It compiles and runs with the
-    // server's rights; the text must hold nothing of the user's but quoted literals.
-    void ownStatement() { ownRewrite_ = true; }
+    // server's rights; the text must hold nothing of the user's but quoted literals. Outside a rewrite: nothing.
+    void ownStatement();
     // Adds an engine statement the server runs, as its own, once the statement being rewritten has run to its
     // end (in the same transaction, undone with it): what a rebuilt table had that its new definition does not
-    // carry, such as its triggers.
-    void afterStatement(std::string sql) { rewriteAfterwards_.push_back(std::move(sql)); }
+    // carry, such as its triggers. Outside a rewrite: nothing.
+    void afterStatement(std::string sql);
     // Whether the user may read a table (schema as the engine names it: "main", an owner): its own, a DBA, or a
     // SELECT privilege on it. For server functions that read data on a user's behalf.
     bool mayRead(std::string_view schema, std::string_view table) const;
@@ -332,10 +346,12 @@ public:
 private:
     friend class Server;
     friend class Cursor;
+    friend class internal::CompiledStatement;
     friend internal::StatementClock* internal::findClock(const Session& s);
     friend void internal::addClock(const Session& s, sqlite3* db, int limitSeconds);
     friend void internal::dropClock(const Session& s);
-    class Own;  // the server's own statements run within one (nests)
+    class Own;        // the server's own statements run within one (nests)
+    class Compiling;  // the engine compiles (or runs) one user's statement within one: compiling_ (nests)
     Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, bool dba);
     static int authorize(void* self, int action, const char* a, const char* b, const char* schema,
                          const char* view);
@@ -382,32 +398,21 @@ private:
     bool autoCommit_ = false;
     std::vector<std::string> others_;
     std::size_t firstOnDemand_ = 0;  // others_ from here on were attached for a statement
-    std::shared_ptr<const internal::Rights> rights_;  // the user's, as committed when the statement compiled
     bool rightsPending_ = false;            // the transaction changed rights: the generation moves at its commit
     mutable int own_ = 0;                   // > 0: the server's own statements run (within an Own)
     mutable int allowance_ = 0;             // what the innermost Own allows (Own::Allowance)
-    bool writesDictionary_ = false;         // the compiled statement writes the dictionary
-    bool frees_ = false;                    // the compiled statement deletes rows or drops in the user's schema
     bool freed_ = false;                    // a statement that frees space has run since the last give-back
     std::int64_t quotaBytes_ = 0;           // the largest a schema's file may grow (0: no limit)
-    bool ownRewrite_ = false;               // the dialect's rewrite made a statement of the server's own
-    std::vector<std::string> rewriteAfterwards_;    // what afterStatement() asked of the rewrite
     std::set<std::string, std::less<>> functions_;  // the functions a user's statement may call (lower case)
-    std::vector<std::string> withNames_;    // upper case: names the statement gives its WITH queries
-    std::vector<std::pair<std::string, std::string>> written_;  // (schema, table) upper case: written at top level
-    bool replaces_ = false;                 // the statement may delete rows by a REPLACE conflict clause
-    bool definesSchema_ = false;            // the statement creates, drops or alters an object
-    std::string refused_;                   // what the last check refused
-    std::string schemaNamed_;               // a schema the view or trigger being created names (refused)
-    std::vector<std::pair<std::string, std::string>> dropped_;  // (schema, table) the compiled statement drops
-    struct Rename {
-        std::string schema, table, column, to;  // column "" for a table's new name
-    };
-    std::vector<Rename> renamed_;           // what the compiled statement renames
-    std::unique_ptr<internal::StatementAccess> access_;  // what the authorizer learns of the statement
+    // Nothing of one statement is kept here: what the authorizer decides goes to the Verdict of the statement the
+    // engine is compiling (set within a Compiling, null outside one), what the dialect's rewrite marks to the
+    // Rewrite it is making (set while Cursor's statement is rewritten). See src/compiled_statement.h.
+    internal::Verdict* compiling_ = nullptr;
+    internal::Rewrite* rewriting_ = nullptr;
     // What stops the session's running statement (a cancel from any thread, a time-out, the time limit); set at
     // logon, ended before the connection closes. Another thread reads it only to cancel.
     mutable std::unique_ptr<internal::StatementClock> clock_;
+    std::unique_ptr<DialectState> dialectState_;  // ended after the connection closes (see ~Session)
     zv::sqlitekit::Statement schemaCheck_;  // refreshSchema's statement, for the schemas in schemaCheckFor_
     std::vector<std::string> schemaCheckFor_;
 };
@@ -419,8 +424,8 @@ public:
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
 
-    const std::string& text() const { return text_; }
-    const std::string& engineText() const { return engineText_; }
+    const std::string& text() const;
+    const std::string& engineText() const;
     // Compiles the statement (done by describe and execute when needed); false with err.
     bool compile(ServerError& err);
     // Whether the statement returns rows (after compile).
@@ -467,7 +472,7 @@ public:
 private:
     friend class Session;
     Cursor(Session& s, std::string text);
-    void addRowIdForLargeObjects();
+    sqlite3_stmt* st() const;  // the compiled statement's engine statement (null before it compiles)
     bool completeStatement(ServerError& err);
     bool bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err);
     void engineFailed(ServerError& err);  // err from the engine's last failure; the statement reset
@@ -483,29 +488,12 @@ private:
     int step();  // one step of the engine's statement
 
     Session& session_;
-    std::string text_;
-    std::string engineText_;
-    ServerError rewriteError_;
-    zv::sqlitekit::Statement stmt_;
-    bool noop_ = false;        // accepted by the dialect, nothing for the engine to do
-    bool own_ = false;         // the server's own statement (a change of the dictionary the dialect checked)
-    bool changesRights_ = false;  // running it moves the server's generation (DDL, a change of privileges)
-    std::uint64_t generation_ = 0;  // the server's generation when the statement was compiled
+    std::unique_ptr<internal::CompiledStatement> compiled_;  // the statement's text made into values, once
     bool refsBound_ = false;   // bindRef() has bound bytes that are not the engine's copy
     bool stepped_ = false;     // stepped since the last reset: the engine binds only after a reset
     bool pendingRow_ = false;  // a row stepped by execute, not yet handed out
     bool done_ = false;
-    bool described_ = false;
     std::int64_t rowCount_ = 0;
-    std::vector<std::string> columnNames_;
-    bool hiddenRowId_ = false;  // the engine's statement carries the row id as an extra last column
-    std::vector<std::pair<std::string, std::string>> drops_;  // (schema, table): their grants go with them
-    std::vector<Session::Rename> renames_;  // tables and columns renamed: their grants follow them
-    bool writesDictionary_ = false;  // commits before and after it runs: no transaction holds the dictionary
-    bool frees_ = false;             // deletes rows or drops: space to give back once committed
-    std::vector<std::string> afterwards_;  // the engine's statements that complete a definition (scale triggers)
-    std::vector<std::string> steps_;       // the engine statements after the first of one the dialect wrote as several
-    std::vector<int> exactItems_;          // result columns of exact arithmetic: their decimal text is a number
 };
 
 }  // namespace dbserver
