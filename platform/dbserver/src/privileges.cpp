@@ -260,10 +260,13 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
             }
         if (!withinQuota(bytes, err)) return false;
         ownRewrite_ = true;
+        // Each new row is looked for among the grantee's grants on the table alone (the dictionary's index), not
+        // among every grant row.
         out = "INSERT INTO zv_dict.privileges(grantor, grantee, owner, table_name, column_name, privilege, grantable) "
               "SELECT * FROM (VALUES " + rows + ") AS v WHERE NOT EXISTS (SELECT 1 FROM zv_dict.privileges p WHERE "
-              "p.grantee = v.column2 AND p.owner = v.column3 AND p.table_name = v.column4 AND p.column_name IS "
-              "v.column5 AND p.privilege = v.column6 AND p.grantable = v.column7)";
+              "p.grantee COLLATE NOCASE = v.column2 AND p.owner COLLATE NOCASE = v.column3 AND p.table_name "
+              "COLLATE NOCASE = v.column4 AND p.column_name IS v.column5 AND p.privilege = v.column6 AND "
+              "p.grantable = v.column7)";
         return true;
     }
     std::string who, what;
