@@ -463,15 +463,12 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
 bool Session::mayRead(std::string_view schema, std::string_view table) const {
     std::string s(schema), t(table);
     if (upper(s) == upper(kDictSchema) || isReserved(t.c_str()) || isStorageTable(t.c_str())) return false;
-    if (s == "main" || s == "temp" || upper(s) == upper(user_) || dba_) return true;
-    auto rights = server_->rightsOf(user_);
-    return rights->exists && rights->mayOnSome(s, t, kSelect);
+    if (s == "main" || s == "temp") return true;
+    return Access(user_, dba_, server_->rightsOf(user_)).mayOnSome(s, t, kSelect);  // as committed now
 }
 
 bool Session::holdsPrivilegeIn(std::string_view owner) const {
-    if (dba_ || upper(owner) == upper(user_)) return true;
-    auto rights = server_->rightsOf(user_);
-    return rights->exists && rights->holdsAnyIn(owner);
+    return Access(user_, dba_, server_->rightsOf(user_)).reaches(owner);
 }
 
 bool Session::allowed(const std::string& owner, const char* table, const char* column, unsigned privilege) const {

@@ -628,6 +628,46 @@ TEST_P(AccessTest, TheGrantsAUserMakesKeepToItsQuota) {
     EXPECT_EQ(listing(*owner, "select count(*) from pay", 0), "1");  // the others work on
 }
 
+// The other dictionary rows a user makes count against its quota too: once the user's file is full, no synonym,
+// comment or procedure of its writes the dictionary (each kind the dialect has: what works before the file is
+// full must be refused after).
+TEST_P(AccessTest, TheDictionaryRowsAUserMakesKeepToItsQuota) {
+    const DialectCase& d = GetParam();
+    ServerError err;
+    ASSERT_TRUE(server->setSetting("space_quota_mb", "1", err)) << err.text;
+    auto attacker = logon(d.other, "pw2");
+    ASSERT_TRUE(attacker);
+    run(*attacker, "create table wide (c0 integer, c1 integer, c2 integer)");
+    const std::string big(1500, 'x');
+    // Each kind of row, made once with suffix "a" (on the empty schema) and once with "b" (on the full one).
+    auto kinds = [&](const std::string& n, const std::string& column) {
+        return std::vector<std::string>{
+            "comment on table wide is '" + big + n + "'",
+            "comment on column wide." + column + " is '" + big + "'",
+            "create synonym syn_" + n + " for wide",
+            "create procedure proc_" + n + " as select 1",
+            "create procedure proc_" + n + " as begin null; end;",
+        };
+    };
+    std::vector<std::size_t> made;
+    std::vector<std::string> first = kinds("a", "c0");
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (attempt(*attacker, first[i]) == "ok") made.push_back(i);
+    // Oracle has all three kinds, Transact-SQL synonyms and procedures.
+    if (std::string(d.dialect) == "oracle" || std::string(d.dialect) == "sybase") {
+        EXPECT_GE(made.size(), 2u);
+    }
+    run(*attacker, "create table filler (b varchar(2000))");
+    std::string fill = "insert into filler select zeroblob(1500) from wide";
+    run(*attacker, "insert into wide (c0) values (1)");
+    bool full = false;
+    for (int i = 0; i < 2000 && !full; ++i) full = attempt(*attacker, fill) != "ok";
+    ASSERT_TRUE(full);
+    std::vector<std::string> second = kinds("b", "c1");
+    for (std::size_t i : made) EXPECT_NE(attempt(*attacker, second[i]), "ok") << second[i];
+    EXPECT_EQ(listing(*owner, "select count(*) from pay", 0), "1");  // the others work on
+}
+
 // The engine's work, counted as the virtual machine's steps of every statement that ends on any connection of
 // the process (the server's too: the engine is one library) while counting is on. A count, not a time: what a
 // statement costs, whatever the machine's load.
