@@ -103,8 +103,8 @@ bool RightsStore::open() {
         !query(db.db, "ATTACH DATABASE ?1 AS users", {Value::ofText(usersFile_)}, nullptr, code, why))
         return false;
     db_ = db.release();
-    // The grants are read by grantee, owner and table: an index of the dictionary's, and one on owner and table, made here once for
-    // a folder made before they were (a folder that cannot be written is read without it).
+    // The grants are read by grantee, owner and table: an index of the dictionary's, and one on owner and table,
+    // made here once for a folder made before they were (a folder that cannot be written is read without them).
     for (const char* index : {"CREATE INDEX IF NOT EXISTS main.privileges_by_grantee ON privileges(grantee COLLATE "
                               "NOCASE, owner COLLATE NOCASE, table_name COLLATE NOCASE)",
                               "CREATE INDEX IF NOT EXISTS main.privileges_by_owner ON privileges(owner COLLATE NOCASE, "
@@ -152,8 +152,8 @@ namespace {
 
 // Runs a statement kept compiled (compiled at its first use) with text parameters, a row at a time.
 template <class OnRow>
-void readKept(sqlite3* db, zv::sqlitekit::Statement& st, const char* sql, std::initializer_list<std::string_view> params,
-              OnRow onRow) {
+void readKept(sqlite3* db, zv::sqlitekit::Statement& st, const char* sql,
+              std::initializer_list<std::string_view> params, OnRow onRow) {
     if (!db || (!st && st.prepare(db, sql) != SQLITE_OK)) return;  // unreadable: nothing is granted
     int i = 0;
     for (std::string_view p : params)

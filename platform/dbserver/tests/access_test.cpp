@@ -757,7 +757,8 @@ TEST_P(AccessTest, AnotherUsersGrantsCostNothing) {
         std::string all;
         for (int c = 0; c < 100; ++c) all += (c ? ", c" : "c") + std::to_string(c);
         for (int t = 0; t < 10; ++t)
-            run(*attacker, "grant update (" + all + "), references (" + all + ") on w" + std::to_string(t) + " to public");
+            run(*attacker,
+                "grant update (" + all + "), references (" + all + ") on w" + std::to_string(t) + " to public");
         run(*victim, "select id from " + prefix + "bait");  // the attacker's schema as it is now, read once
         long long after = victimRounds();
         EXPECT_GT(before, 0);
