@@ -16,6 +16,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 
 namespace dbserver {
 
@@ -464,15 +466,12 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
 bool Session::mayRead(std::string_view schema, std::string_view table) const {
     std::string s(schema), t(table);
     if (upper(s) == upper(kDictSchema) || isReserved(t.c_str()) || isStorageTable(t.c_str())) return false;
-    if (s == "main" || s == "temp" || upper(s) == upper(user_) || dba_) return true;
-    auto rights = server_->rightsOf(user_);
-    return rights->exists && rights->mayOnSome(s, t, kSelect);
+    if (s == "main" || s == "temp") return true;
+    return Access(user_, dba_, server_->rightsOf(user_)).mayOnSome(s, t, kSelect);  // as committed now
 }
 
 bool Session::holdsPrivilegeIn(std::string_view owner) const {
-    if (dba_ || upper(owner) == upper(user_)) return true;
-    auto rights = server_->rightsOf(user_);
-    return rights->exists && rights->holdsAnyIn(owner);
+    return Access(user_, dba_, server_->rightsOf(user_)).reaches(owner);
 }
 
 bool Session::allowed(const std::string& owner, const char* table, const char* column, unsigned privilege) const {
@@ -537,13 +536,25 @@ bool Session::dropGrantsOfLostColumns(ServerError& err) {
         for (const std::string& o : others_)
             if (const char* file = sqlite3_db_filename(db_, o.c_str()); file && *file) schemas.emplace_back(o, o);
     for (const auto& [owner, schema] : schemas) {
-        std::vector<Value> gone;
-        if (!engineQuery("SELECT p.rowid FROM zv_dict.privileges p WHERE upper(p.owner) = upper(?1) AND "
-                         "p.column_name IS NOT NULL AND NOT EXISTS (SELECT 1 FROM pragma_table_info(p.table_name, "
-                         "?2) c WHERE upper(c.name) = upper(p.column_name))",
-                         {Value::ofText(owner), Value::ofText(schema)},
-                         [&](const std::vector<Value>& r) { gone.push_back(r[0]); }, err))
+        // The owner's column grants (by the dictionary's index on owner), each table's columns read once: the
+        // cost is the owner's own grants, never a read of the table's columns for each grant row.
+        std::map<std::string, std::vector<std::pair<std::string, Value>>, std::less<>> byTable;
+        if (!engineQuery("SELECT table_name, upper(column_name), rowid FROM zv_dict.privileges WHERE owner COLLATE "
+                         "NOCASE = ?1 AND column_name IS NOT NULL",
+                         {Value::ofText(owner)},
+                         [&](const std::vector<Value>& r) { byTable[r[0].asText()].emplace_back(r[1].asText(), r[2]); },
+                         err))
             return false;
+        std::vector<Value> gone;
+        for (const auto& [table, grants] : byTable) {
+            std::set<std::string, std::less<>> columns;
+            if (!engineQuery("SELECT upper(name) FROM pragma_table_info(?1, ?2)",
+                             {Value::ofText(table), Value::ofText(schema)},
+                             [&](const std::vector<Value>& r) { columns.insert(r[0].asText()); }, err))
+                return false;
+            for (const auto& [column, id] : grants)
+                if (!columns.count(column)) gone.push_back(id);
+        }
         for (const Value& id : gone)
             if (!engineQuery("DELETE FROM zv_dict.privileges WHERE rowid = ?1", {id}, nullptr, err)) return false;
     }

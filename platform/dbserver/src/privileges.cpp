@@ -58,27 +58,41 @@ bool splitPrivilegeStatement(std::string_view sql, std::vector<PrivTok>& out) {
 
 }  // namespace
 
-// The dictionary rows a user's grants make count against the user's space quota, beside its own schema's file:
-// each row as its texts and this much besides (the row's header and its share of the table's pages).
+// The dictionary rows a user makes (its grants, synonyms, comments and procedures) count against the user's space
+// quota, beside its own schema's file: each row as its texts and this much besides (the row's header and its share
+// of the table's pages).
 constexpr std::int64_t kGrantRowOverhead = 64;
 
 bool Session::withinQuota(std::int64_t adding, ServerError& err) {
     if (quotaBytes_ <= 0) return true;
-    std::int64_t own = 0, granted = 0;
+    std::int64_t own = 0, made = 0;
     ServerError ignored;
     engineQuery("SELECT page_count * page_size FROM pragma_page_count('main'), pragma_page_size('main')", {},
                 [&](const std::vector<Value>& r) { own = r[0].i; }, ignored);
-    engineQuery("SELECT coalesce(sum(?2 + length(grantor) + length(grantee) + length(owner) + length(table_name) + "
-                "coalesce(length(column_name), 0) + length(privilege) + length(grantable)), 0) FROM zv_dict.privileges "
-                "WHERE upper(grantor) = upper(?1)",
-                {Value::ofText(user_), Value::ofInt(kGrantRowOverhead)},
-                [&](const std::vector<Value>& r) { granted = r[0].i; }, ignored);
-    if (own + granted + adding <= quotaBytes_) return true;
+    // Each table the dialect keeps (a dialect without procedures has no such table: it adds nothing).
+    const char* const kMade[] = {
+        "SELECT coalesce(sum(?2 + length(grantor) + length(grantee) + length(owner) + length(table_name) + "
+        "coalesce(length(column_name), 0) + length(privilege) + length(grantable)), 0) FROM zv_dict.privileges "
+        "WHERE upper(grantor) = upper(?1)",
+        "SELECT coalesce(sum(?2 + length(owner) + length(synonym_name) + coalesce(length(table_owner), 0) + "
+        "coalesce(length(table_name), 0) + coalesce(length(db_link), 0)), 0) FROM zv_dict.synonyms WHERE "
+        "upper(owner) = upper(?1)",
+        "SELECT coalesce(sum(?2 + length(owner) + length(table_name) + coalesce(length(comments), 0)), 0) FROM "
+        "zv_dict.tab_comments WHERE upper(owner) = upper(?1)",
+        "SELECT coalesce(sum(?2 + length(owner) + length(table_name) + length(column_name) + "
+        "coalesce(length(comments), 0)), 0) FROM zv_dict.col_comments WHERE upper(owner) = upper(?1)",
+        "SELECT coalesce(sum(?2 + length(owner) + length(name) + length(args) + coalesce(length(body), 0)), 0) FROM "
+        "zv_dict.procedures WHERE upper(owner) = upper(?1)",
+    };
+    for (const char* sql : kMade)
+        engineQuery(sql, {Value::ofText(user_), Value::ofInt(kGrantRowOverhead)},
+                    [&](const std::vector<Value>& r) { made += r[0].i; }, ignored);
+    if (own + made + adding <= quotaBytes_) return true;
     err = server_->dialect().error(ErrorKind::engine,
-                                   "the grants would take the user past its space quota of " +
+                                   "the statement would take the user past its space quota of " +
                                        std::to_string(quotaBytes_ / (1024 * 1024)) +
-                                       " MB (setting space_quota_mb, its schema and the grants it made); nothing was "
-                                       "granted");
+                                       " MB (setting space_quota_mb: its schema and the dictionary rows it made: "
+                                       "grants, synonyms, comments, procedures); it wrote nothing");
     return false;
 }
 
@@ -261,10 +275,13 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
             }
         if (!withinQuota(bytes, err)) return false;
         ownStatement();
+        // Each new row is looked for among the grantee's grants on the table alone (the dictionary's index), not
+        // among every grant row.
         out = "INSERT INTO zv_dict.privileges(grantor, grantee, owner, table_name, column_name, privilege, grantable) "
               "SELECT * FROM (VALUES " + rows + ") AS v WHERE NOT EXISTS (SELECT 1 FROM zv_dict.privileges p WHERE "
-              "p.grantee = v.column2 AND p.owner = v.column3 AND p.table_name = v.column4 AND p.column_name IS "
-              "v.column5 AND p.privilege = v.column6 AND p.grantable = v.column7)";
+              "p.grantee COLLATE NOCASE = v.column2 AND p.owner COLLATE NOCASE = v.column3 AND p.table_name "
+              "COLLATE NOCASE = v.column4 AND p.column_name IS v.column5 AND p.privilege = v.column6 AND "
+              "p.grantable = v.column7)";
         return true;
     }
     std::string who, what;

@@ -30,8 +30,17 @@ unsigned privilegeFlag(std::string_view name);
 // The name of one flag ("SELECT").
 const char* privilegeName(unsigned flag);
 
+class RightsStore;
+
+// The grants are read as they are asked for, one object at a time (the grants of that table to the user or to
+// PUBLIC; whether the user holds any in an owner's schema), by the dictionary's index on grantee, owner and table,
+// and kept for the rest of the generation: what a statement's rights cost never depends on the grants made on
+// objects it does not touch, however many another user made. A value is shared by the sessions of one user and
+// asked from several threads.
 class Rights {
 public:
+    Rights(RightsStore* store, std::string user) : store_(store), user_(std::move(user)) {}
+
     // The generation of the server's rights these were read at.
     std::uint64_t generation = 0;
     // The user is still a user of the server (a dropped user's sessions hold nothing).
@@ -51,17 +60,23 @@ public:
     // Whether the user holds any privilege on that table (the whole table or a column of it).
     bool holdsOn(std::string_view owner, std::string_view table) const;
 
-    // One grant (owner, table, column upper case; column "" for the whole table).
-    void add(const std::string& owner, const std::string& table, const std::string& column, unsigned privilege,
-             bool grantable);
-
-private:
+    // One grant (column "" for the whole table).
     struct Held {
         unsigned whole = 0;      // on the whole table
         unsigned grantable = 0;  // of those, with the grant option
-        std::map<std::string, unsigned, std::less<>> columns;
+        std::map<std::string, unsigned, std::less<>> columns;  // upper case
+        void add(const std::string& column, unsigned privilege, bool grantable);
     };
-    std::map<std::pair<std::string, std::string>, Held, std::less<>> held_;
+
+private:
+    // The user's grants on that table, read the first time it is asked.
+    const Held& on(std::string_view owner, std::string_view table) const;
+
+    RightsStore* store_;  // outlives the value: the server owns it, and every holder holds the server
+    std::string user_;
+    mutable std::mutex lock_;
+    mutable std::map<std::pair<std::string, std::string>, Held, std::less<>> held_;  // by upper-case owner, table
+    mutable std::map<std::string, bool, std::less<>> reaches_;                       // by upper-case owner
 };
 
 // The server's rights as committed: one connection of its own to the dictionary and the users (never inside a
@@ -81,12 +96,17 @@ public:
     std::shared_ptr<const Rights> rightsOf(const std::string& user, std::uint64_t generation);
 
 private:
+    friend class Rights;
+    // The grants of a table to the user or PUBLIC; whether the user or PUBLIC holds any in the owner's schema.
+    Rights::Held readGrants(const std::string& user, const std::string& owner, const std::string& table);
+    bool readReaches(const std::string& user, const std::string& owner);
     bool open();
     std::string dictFile_, usersFile_;
     std::mutex lock_;
     sqlite3* db_ = nullptr;
     std::int64_t dictVersion_ = -1, usersVersion_ = -1;
     zv::sqlitekit::Statement dictVersionCheck_, usersVersionCheck_;  // changedOutside's, kept compiled
+    zv::sqlitekit::Statement grantsRead_, reachesRead_;              // readGrants' and readReaches', the same
     std::map<std::string, std::shared_ptr<const Rights>, std::less<>> cache_;  // by upper-case user name
 };
 

@@ -681,14 +681,13 @@ std::unique_ptr<Session> Server::logon(std::string_view user, std::string_view p
     };
     if (!attachFile((fs::path(folder_) / kDictFile).string(), kDictSchema, err)) return nullptr;
     int room = sqlite3_limit(s->db_, SQLITE_LIMIT_ATTACHED, -1) - 1 - kOnDemandSlots;
-    // The other owners the user reaches (holds a privilege in, its own or PUBLIC's; every one for a DBA) are
-    // attached with their files. Any other is attached as an empty stand-in: the engine reads every attached
-    // schema whole, and another user's schema, however large, is no part of this logon's cost. A stand-in gets
-    // its file at the first statement after a grant reaches it (see prepareAccess).
-    auto rights = rightsOf(std::string(user));
+    // A DBA's session attaches every other owner with its file. Any other session attaches each other owner as an
+    // empty stand-in: the engine reads every attached schema whole, and another user's schema, however large (and
+    // whatever it grants), is no part of this logon's cost. A stand-in gets its file at the first statement that
+    // may need it (see Session::refreshSchema).
     for (const std::string& o : owners()) {
         if (o == user || room <= 0) continue;
-        bool reached = dba || rights->holdsAnyIn(o);
+        bool reached = dba;
         // An owner whose file cannot be opened (damaged) is left out: it keeps no one else from logging on, and a
         // statement that names it meets the failure itself.
         ServerError damaged;

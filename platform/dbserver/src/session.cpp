@@ -55,14 +55,19 @@ void Session::refreshSchema(std::string_view sql) {
     // statement about to run starts it and is compiled again by the engine if the schema moved.
     if (inTransaction() && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_NONE) return;
     Own own(*this);
-    // Owners attached as empty stand-ins (see logon) get their files when the statement may need them: those the
-    // user now reaches (a grant since logon), those its text names, and all of them for a statement that reads a
-    // catalog view of the server's (the views span every owner). Only between transactions (the engine attaches
-    // only there); should the file not open, the stand-in is put back and a later statement tries again.
+    // Owners attached as empty stand-ins (see logon) get their files when the statement may need them: those its
+    // text names, all of them for a statement that reads a catalog view of the server's (the views span every
+    // owner), and those the user reaches (holds a grant in) for a statement that may read any owner's (see below)
+    // or opens a transaction of several statements that may write: the engine attaches only between
+    // transactions, and a later statement of the transaction may write a granted table that this one does not
+    // name. A query, or a change of rows in auto-commit, reads no owner's schema it does not name, so another
+    // owner's large schema costs no one's logon or queries. Should the file not open, the stand-in is put back
+    // and a later statement tries again.
     std::string text = upper(sql);
     std::shared_ptr<const Rights> rights;
     std::optional<bool> readsCatalog;
     std::optional<std::set<std::string, std::less<>>> named;
+    std::string first;  // the statement's first word
     for (const std::string& o : others_) {
         const char* file = sqlite3_db_filename(db_, o.c_str());
         if (inTransaction() || !file || *file) continue;
@@ -77,11 +82,21 @@ void Session::refreshSchema(std::string_view sql) {
             named.emplace();
             std::vector<tokens::Tok> t;
             tokens::tokenize(sql, t, tokens::kEngineRules);
-            for (const tokens::Tok& k : t)
-                if (k.kind == tokens::Tok::word || k.kind == tokens::Tok::quoted)
-                    named->insert(upper(k.kind == tokens::Tok::quoted ? tokens::unquote(k) : k.text));
+            for (const tokens::Tok& k : t) {
+                if (k.kind != tokens::Tok::word && k.kind != tokens::Tok::quoted) continue;
+                if (first.empty()) first = upper(k.text);
+                named->insert(upper(k.kind == tokens::Tok::quoted ? tokens::unquote(k) : k.text));
+            }
         }
-        if (!dba_ && !rights->holdsAnyIn(o) && !named->count(upper(o)) && !*readsCatalog) continue;
+        // An owner the user reaches: for a statement that may read any owner (a catalog procedure, a definition),
+        // one that mentions it anywhere (a catalog function's argument), and one that opens a transaction that
+        // may write; not for a query or a change of rows in auto-commit that does not name it.
+        bool rows = first == "SELECT" || first == "VALUES" || first == "WITH" || first == "INSERT" ||
+                    first == "UPDATE" || first == "DELETE" || first == "REPLACE";
+        bool mayWriteLater = !autoCommit_ && first != "SELECT" && first != "VALUES";
+        bool reached = dba_ || rights->holdsAnyIn(o);
+        bool wanted = reached && (dba_ || !rows || mayWriteLater || text.find(upper(o)) != std::string::npos);
+        if (!named->count(upper(o)) && !*readsCatalog && !wanted) continue;
         ServerError ignored;
         if (!engineQuery("DETACH DATABASE " + quoteName(o), {}, nullptr, ignored)) continue;  // still being read
         if (engineQuery("ATTACH DATABASE ?1 AS " + quoteName(o), {Value::ofText(server_->ownerFile(o))}, nullptr,

@@ -4,6 +4,7 @@
 #include <dbserver/dbserver.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -196,8 +197,9 @@ TEST_P(AccessTest, ClientBuiltStatementsAreCheckedToo) {
 TEST_P(AccessTest, TheServersOwnStatementsWriteOnlyWhatTheServerMay) {
     const DialectCase& d = GetParam();
     run(*owner, "grant select on pay to " + std::string(d.other));
-    auto grantee = logon(d.other, "pw2");  // reaches the owner from its logon on
+    auto grantee = logon(d.other, "pw2");
     ASSERT_TRUE(grantee);
+    run(*grantee, "select count(*) from " + std::string(d.table));  // the owner's file attached, as granted
     std::string target = dbserver::quoteName(d.owner) + ".pay";
     ServerError err;
     auto count = [&] {
@@ -626,6 +628,212 @@ TEST_P(AccessTest, TheGrantsAUserMakesKeepToItsQuota) {
     EXPECT_EQ(listing(*owner, "select count(*) from pay", 0), "1");  // the others work on
 }
 
+// The other dictionary rows a user makes count against its quota too: once the user's file is full, no synonym,
+// comment or procedure of its writes the dictionary (each kind the dialect has: what works before the file is
+// full must be refused after).
+TEST_P(AccessTest, TheDictionaryRowsAUserMakesKeepToItsQuota) {
+    const DialectCase& d = GetParam();
+    ServerError err;
+    ASSERT_TRUE(server->setSetting("space_quota_mb", "1", err)) << err.text;
+    auto attacker = logon(d.other, "pw2");
+    ASSERT_TRUE(attacker);
+    run(*attacker, "create table wide (c0 integer, c1 integer, c2 integer)");
+    const std::string big(1500, 'x');
+    // Each kind of row, made once with suffix "a" (on the empty schema) and once with "b" (on the full one).
+    auto kinds = [&](const std::string& n, const std::string& column) {
+        return std::vector<std::string>{
+            "comment on table wide is '" + big + n + "'",
+            "comment on column wide." + column + " is '" + big + "'",
+            "create synonym syn_" + n + " for wide",
+            "create procedure proc_" + n + " as select 1",
+            "create procedure proc_" + n + " as begin null; end;",
+        };
+    };
+    std::vector<std::size_t> made;
+    std::vector<std::string> first = kinds("a", "c0");
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (attempt(*attacker, first[i]) == "ok") made.push_back(i);
+    // Oracle has all three kinds, Transact-SQL synonyms and procedures.
+    if (std::string(d.dialect) == "oracle" || std::string(d.dialect) == "sybase") {
+        EXPECT_GE(made.size(), 2u);
+    }
+    run(*attacker, "create table filler (b varchar(2000))");
+    std::string fill = "insert into filler select zeroblob(1500) from wide";
+    run(*attacker, "insert into wide (c0) values (1)");
+    bool full = false;
+    for (int i = 0; i < 2000 && !full; ++i) full = attempt(*attacker, fill) != "ok";
+    ASSERT_TRUE(full);
+    std::vector<std::string> second = kinds("b", "c1");
+    for (std::size_t i : made) EXPECT_NE(attempt(*attacker, second[i]), "ok") << second[i];
+    EXPECT_EQ(listing(*owner, "select count(*) from pay", 0), "1");  // the others work on
+}
+
+// The engine's work, counted as the virtual machine's steps of every statement that ends on any connection of
+// the process (the server's too: the engine is one library) while counting is on. A count, not a time: what a
+// statement costs, whatever the machine's load.
+std::atomic<bool> g_counting{false};
+std::atomic<long long> g_steps{0};
+
+int countSteps(unsigned, void*, void* statement, void*) {
+    if (g_counting)
+        g_steps += sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 1);
+    return 0;
+}
+
+void traceConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, countSteps, nullptr);
+}
+
+// Every connection opened from now on is counted.
+void countEveryConnection() {
+    static const bool once = [] {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceConnection));
+        return true;
+    }();
+    (void)once;
+}
+
+// The engine steps `work` takes.
+template <class F>
+long long stepsOf(F work) {
+    g_steps = 0;
+    g_counting = true;
+    work();
+    g_counting = false;
+    return g_steps;
+}
+
+// An attacker makes two thousand column grants to PUBLIC on tables of its own: another user's statements, each
+// after a grant of the attacker's that moves the server's rights, cost the same as before them, its own GRANT
+// among them. The rights are read per object a statement touches, never all of PUBLIC's grants, and a GRANT
+// looks for the row it would add among the grantee's grants on that table alone.
+TEST_P(AccessTest, AnotherUsersGrantsCostNothing) {
+    const DialectCase& d = GetParam();
+    countEveryConnection();
+    // A server of its own, opened once the counting is in place.
+    std::string tmpl = std::string("/tmp/dbserver-grantcost-") + d.dialect + "-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string folder = tmpl;
+    ServerError err;
+    ASSERT_TRUE(dbserver::Server::create(folder, d.dialect, err)) << err.text;
+    {
+        auto srv = dbserver::Server::open(folder, err);
+        ASSERT_TRUE(srv) << err.text;
+        ASSERT_TRUE(srv->addUser(d.owner, "pw1", false, err)) << err.text;
+        ASSERT_TRUE(srv->addUser(d.other, "pw2", false, err)) << err.text;
+        auto attacker = srv->logon(d.owner, "pw1", err);
+        auto victim = srv->logon(d.other, "pw2", err);
+        ASSERT_TRUE(attacker && victim) << err.text;
+        attacker->setAutoCommit(true);
+        victim->setAutoCommit(true);
+        const std::string prefix = std::string(d.table).substr(0, std::string(d.table).rfind("pay"));
+        std::string columns;
+        for (int c = 0; c < 100; ++c) columns += (c ? ", c" : "c") + std::to_string(c) + " integer";
+        run(*attacker, "create table bait (id integer)");
+        run(*attacker, "insert into bait values (1)");
+        run(*attacker, "grant select on bait to public");
+        for (int t = 0; t < 10; ++t) run(*attacker, "create table w" + std::to_string(t) + " (" + columns + ")");
+        run(*attacker, "create table wr (" + columns + ")");
+        run(*victim, "create table mine (id integer)");
+        run(*victim, "insert into mine values (1)");
+        int round = 0;
+        // Ten of the victim's statement pairs, each after a grant of the attacker's (a new row: the rights move).
+        auto victimRounds = [&] {
+            long long steps = 0;
+            for (int i = 0; i < 10; ++i, ++round) {
+                run(*attacker, "grant update (c" + std::to_string(round) + ") on wr to public");
+                steps += stepsOf([&] {
+                    run(*victim, "select id from mine where id = 1");
+                    run(*victim, "select id from " + prefix + "bait");
+                    // A GRANT of its own that the dictionary holds already: looked for among its own grants.
+                    run(*victim, "grant select on mine to public");
+                });
+            }
+            return steps;
+        };
+        run(*victim, "select id from " + prefix + "bait");
+        long long before = victimRounds();
+        // 2,000 made-up grants to PUBLIC, on every column of ten tables.
+        std::string all;
+        for (int c = 0; c < 100; ++c) all += (c ? ", c" : "c") + std::to_string(c);
+        for (int t = 0; t < 10; ++t)
+            run(*attacker,
+                "grant update (" + all + "), references (" + all + ") on w" + std::to_string(t) + " to public");
+        run(*victim, "select id from " + prefix + "bait");  // the attacker's schema as it is now, read once
+        long long after = victimRounds();
+        EXPECT_GT(before, 0);
+        EXPECT_LE(after, before + before / 10) << "the victim's statements took " << before << " engine steps before "
+                                                  "the attacker's 2,000 grants and " << after << " after";
+        // The grants hold as made: PUBLIC's column grant reaches the victim, and nothing more.
+        EXPECT_EQ(attempt(*victim, "update " + prefix + "w3 set c7 = 1"), "ok");
+        EXPECT_EQ(attempt(*victim, "select c7 from " + prefix + "w3"), "refused");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// An attacker makes two thousand small tables and grants one to PUBLIC: another user's logon and first query cost
+// what they cost before (the engine reads another owner's schema only for a statement that needs it).
+TEST_P(AccessTest, AnotherOwnersSchemaCostsNoLogon) {
+    const DialectCase& d = GetParam();
+    std::string tmpl = std::string("/tmp/dbserver-schemacost-") + d.dialect + "-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string folder = tmpl;
+    ServerError err;
+    ASSERT_TRUE(dbserver::Server::create(folder, d.dialect, err)) << err.text;
+    {
+        auto srv = dbserver::Server::open(folder, err);
+        ASSERT_TRUE(srv) << err.text;
+        ASSERT_TRUE(srv->addUser(d.owner, "pw1", false, err)) << err.text;
+        ASSERT_TRUE(srv->addUser(d.other, "pw2", false, err)) << err.text;
+        auto attacker = srv->logon(d.owner, "pw1", err);
+        ASSERT_TRUE(attacker) << err.text;
+        attacker->setAutoCommit(true);
+        {
+            auto victim = srv->logon(d.other, "pw2", err);
+            ASSERT_TRUE(victim) << err.text;
+            victim->setAutoCommit(true);
+            run(*victim, "create table mine (id integer)");
+        }
+        // The engine's memory for the schemas a session has read, after a logon and a query (in auto-commit and in
+        // a transaction of several statements).
+        auto logonAndQuery = [&](bool autoCommit) {
+            auto victim = srv->logon(d.other, "pw2", err);
+            EXPECT_TRUE(victim) << err.text;
+            if (!victim) return 0;
+            victim->setAutoCommit(autoCommit);
+            run(*victim, "select id from mine");
+            int used = 0, highest = 0;
+            sqlite3_db_status(victim->engine(), SQLITE_DBSTATUS_SCHEMA_USED, &used, &highest, 0);
+            return used;
+        };
+        run(*attacker, "create table s0 (a integer, b varchar(10))");
+        run(*attacker, "grant select on s0 to public");
+        const int before[] = {logonAndQuery(true), logonAndQuery(false)};
+        attacker->setAutoCommit(false);  // one commit, not two thousand
+        for (int t = 1; t < 2000; ++t)
+            run(*attacker, "create table s" + std::to_string(t) + " (a integer, b varchar(10))");
+        ASSERT_TRUE(attacker->commit(err)) << err.text;
+        for (bool autoCommit : {true, false}) {
+            int after = logonAndQuery(autoCommit), was = before[autoCommit ? 0 : 1];
+            EXPECT_LT(after, was + 100 * 1000) << "a logon and a query held " << was << " bytes of schemas before the "
+                                                  "attacker's 2,000 tables and " << after << " after";
+        }
+        // A transaction of several statements still writes the granted table after writing its own.
+        run(*attacker, "grant insert on s0 to public");
+        ASSERT_TRUE(attacker->commit(err)) << err.text;
+        auto victim = srv->logon(d.other, "pw2", err);
+        ASSERT_TRUE(victim) << err.text;
+        run(*victim, "insert into mine values (1)");
+        run(*victim, "insert into " + std::string(d.table).substr(0, std::string(d.table).rfind("pay")) +
+                         "s0 values (1, 'x')");
+        ASSERT_TRUE(victim->commit(err)) << err.text;
+        EXPECT_EQ(listing(*attacker, "select count(*) from s0", 0), "1");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, AccessTest, ::testing::ValuesIn(kDialects),
                          [](const ::testing::TestParamInfo<DialectCase>& p) { return std::string(p.param.dialect); });
 
@@ -742,3 +950,4 @@ TEST_F(LockTest, PastTheLockTimeoutTheWriterIsToldBusy) {
 }
 
 }  // namespace
+
