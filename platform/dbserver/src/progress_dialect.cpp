@@ -72,6 +72,17 @@ using text::ieq;
 using text::literal;
 using text::upper;
 
+// Whether the word at i stands where a column definition's type does: right after the column's name, which
+// follows "(" or "," of the column list (or ADD [COLUMN] of an ALTER TABLE).
+bool isTypePosition(const std::vector<tokens::Tok>& t, std::size_t i) {
+    using tokens::isPunct, tokens::isWord, tokens::Tok;
+    std::size_t name = tokens::solidBefore(t, i);
+    if (name >= t.size() || (t[name].kind != Tok::word && t[name].kind != Tok::quoted)) return false;
+    std::size_t lead = tokens::solidBefore(t, name);
+    return lead < t.size() && (isPunct(t, lead, "(") || isPunct(t, lead, ",") || isWord(t, lead, "ADD") ||
+                               isWord(t, lead, "COLUMN"));
+}
+
 // ---------------------------------------------------------------------------------------------- exact numbers
 
 // PROGRESS keeps every column that is not a number, date or logical as CHARACTER: 255 characters unless declared
@@ -411,6 +422,7 @@ public:
                 }
         }
         out.clear();
+        const bool definition = isWord(t, first, "CREATE") || isWord(t, first, "ALTER");
         std::string primary = primaryDatabase(session);
         std::optional<std::set<std::string>> textColumns;  // "+" joins text: the statement's character columns
         std::size_t lastJoin = t.size();
@@ -506,6 +518,23 @@ public:
             if (isPunct(t, nx, "(")) {
                 if (const char* f = engineFunction(k.text)) {
                     out += f;
+                    continue;
+                }
+            }
+            // FLOAT, REAL and DOUBLE [PRECISION] in a definition: PROGRESS has no floating column, and keeps
+            // such a column as DECIMAL(20,10), which its clients describe as FLOAT. A value it cannot hold is
+            // refused when stored, never kept as a double that no client could read back.
+            if (definition && !afterDot && (u == "FLOAT" || u == "REAL" || u == "DOUBLE") &&
+                isTypePosition(t, i)) {
+                std::size_t end = i;
+                if (u == "DOUBLE" && isWord(t, nx, "PRECISION")) end = nx;
+                if (std::size_t open = solid(t, end + 1); isPunct(t, open, "(")) {
+                    end = open;  // FLOAT(p): its precision goes with it
+                    while (end < t.size() && !isPunct(t, end, ")")) ++end;
+                }
+                if (end < t.size()) {
+                    out += "DECIMAL(20,10)";
+                    i = end;
                     continue;
                 }
             }
