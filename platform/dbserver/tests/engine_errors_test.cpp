@@ -205,6 +205,14 @@ TEST_P(EngineErrors, RefusalsNameTheUsersObject) {
     expectFailure(*other, GetParam().deleteRefused);
     ServerError err;
     EXPECT_TRUE(other->run(std::string("select id from ") + GetParam().ownersTable, err)) << err.text;
+    // The engine's step of writing the owner's schema table is left to the statement's own check: a statement
+    // that writes that table itself is still refused, and the owner's definitions stay as they were.
+    const std::string schemaTable = std::string(GetParam().owner) + ".sqlite_master";
+    for (const std::string& sql : {"delete from " + schemaTable, "update " + schemaTable + " set sql = 'x'",
+                                   "insert into " + schemaTable + " values ('table', 'x', 'x', 0, 'x')"})
+        EXPECT_FALSE(other->run(sql, err)) << sql;
+    EXPECT_TRUE(owner->run("select id, name, n, u from isq", err)) << err.text;
+    EXPECT_TRUE(owner->run("insert into kid values (1, 1)", err)) << err.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, EngineErrors, ::testing::ValuesIn(kDialects),
