@@ -1,8 +1,9 @@
 """Values a client sends, through each driver as a standard client (pyodbc) sends them: a double at its type's
 limits stored into the dialect's FLOAT column either reads back as the same double or is refused when stored,
 leaving nothing behind; it is never stored in a form no client can read back. (The Oracle dialect's FLOAT is a
-NUMBER, whose exponent stops at 125.) On the
-Oracle roads, text stored into a RAW column is read as hexadecimal, and HEXTORAW and RAWTOHEX are there.
+NUMBER, whose exponent stops at 125; PROGRESS has no floating column and keeps FLOAT as DECIMAL(20,10),
+docs/progress-driver.md.) On the Oracle roads, text stored into a RAW column is read as hexadecimal, and HEXTORAW
+and RAWTOHEX are there.
 
 Usage: values_test.py <build-lib-dir> <zvdbadmin> <road> [unittest arguments]
 (one road per process, on a fresh data folder of its dialect: roads.py)
@@ -37,9 +38,6 @@ class Values(unittest.TestCase):
     def stored(self, ident):
         return [r[0] for r in self.cur.execute("select x from vals where id = ?", ident).fetchall()]
 
-    # Open on PROGRESS: its FLOAT column keeps a double that the driver, describing the column as DECIMAL(20,10),
-    # cannot read back when it has more than 20 digits (22003); docs/progress-driver.md.
-    @unittest.skipIf(ROAD.dialect == "progress", "PROGRESS's FLOAT: a double past DECIMAL(20,10) is not read back")
     def test_a_double_reads_back_or_is_refused_when_stored(self):
         for ident, value in enumerate([DOUBLE_MAX, -DOUBLE_MAX, DOUBLE_MIN, -DOUBLE_MIN, 0.1, 1.5, 0.0], 1):
             with self.subTest(value=value):
@@ -54,6 +52,21 @@ class Values(unittest.TestCase):
         # the column reads as a floating number, whatever the dialect keeps it as
         self.cur.execute("select x from vals")
         self.assertIs(self.cur.description[0][1], float)
+
+    @unittest.skipUnless(ROAD.dialect == "progress", "PROGRESS keeps FLOAT as DECIMAL(20,10)")
+    def test_progress_float_is_decimal_20_10(self):
+        self.cur.execute("insert into vals values (1, ?)", 1234567890.0123456789)
+        self.assertEqual(self.stored(1), [1234567890.0123456789])
+        for ident, value in ((2, 1e10), (3, -1e10), (4, DOUBLE_MAX)):  # eleven digits and more before the point
+            with self.subTest(value=value):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    self.cur.execute("insert into vals values (?, ?)", ident, value)
+                self.assertIn("(1423)", caught.exception.args[1])
+                self.assertEqual(self.stored(ident), [])
+        self.cur.execute("insert into vals values (5, ?)", 9999999999.5)  # ten digits before the point
+        self.assertEqual(self.stored(5), [9999999999.5])
+        columns = {c.column_name.lower(): c for c in self.cur.columns(table="vals")}
+        self.assertEqual(columns["x"].data_type, pyodbc.SQL_FLOAT)
 
 
 @unittest.skipUnless(ROAD.dialect == "oracle", "RAW, HEXTORAW and RAWTOHEX are the Oracle dialect's")

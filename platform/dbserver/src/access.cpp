@@ -423,6 +423,12 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     // make no temporary views, and their views name no schema), or a catalog statement a dialect built from
     // literals (the dictionary allowance). The user's own text never reads it.
     bool own = std::strcmp(where, "main") == 0 || std::strcmp(where, "temp") == 0;
+    // A write of another owner's schema table is the engine's own step of a CREATE, DROP or ALTER there, asked
+    // just before (or after) that statement's own action, which decides: a refusal then names the user's object
+    // ("DROP ON owner.table"), never the schema table. A statement of the user's own that writes a schema table
+    // is refused by the engine (read-only) before it asks.
+    bool schemaStep = !own && !dba_ && (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE);
+    if (isCatalogTable(object) && schemaStep) return SQLITE_OK;
     if (isCatalogTable(object))
         return own || dba_ || (action == SQLITE_READ && (inObject || dictionary)) ? SQLITE_OK : deny(what);
     // The server's scratch objects (a table being rebuilt) in the session's temporary schema.

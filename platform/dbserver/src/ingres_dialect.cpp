@@ -14,6 +14,7 @@
 #include "dialect_text.h"
 #include "dialect_callbacks.h"
 #include "dialect_tokens.h"
+#include "engine_fault.h"
 
 #include <sqlite3.h>
 
@@ -39,6 +40,11 @@ ServerError message(int code, std::string_view detail = {}) { return {code, mess
 
 // ---------------------------------------------------------------------------------------------- messages
 
+// Numbers of this server's that no other file raises: an insert's values that do not match its columns, and a
+// lock not had in time.
+constexpr int kInsertValues = -32000;
+constexpr int kDeadlock = -4700;
+
 struct MessageRow {
     int code;
     const char* text;  // "%s" takes the detail
@@ -47,14 +53,42 @@ struct MessageRow {
 constexpr MessageRow kMessages[] = {
     {tableNotFound, "Table '%s' does not exist or is not owned by you."},
     {columnNotFound, "Column '%s' not found in any table in the query."},
-    {objectExists, "Table '%s' already exists."},
+    {objectExists, "%s already exists."},
+    {kInsertValues, "The number of values does not match the number of columns of table '%s'."},
+    {kDeadlock, "Deadlock detected: the statement could not get its lock in time."},
     {syntaxError, "Syntax error on '%s'. The correct syntax is described in the SQL reference."},
-    {integrity, "Duplicate key or integrity violation: %s"},
+    {integrity, "%s"},
     {logonDenied, "User authorization check failed. Your user identifier was not known to this installation."},
     {noDatabase, "Database '%s' does not exist or cannot be reached."},
     {cancelled, "The query was interrupted."},
     {notAllowed, "The statement is not allowed: %s"},
     {general, "%s"},
+};
+
+// The server's number and detail for each kind of engine failure.
+constexpr fault::Row kFaults[] = {
+    {fault::Kind::unique, integrity, "Duplicate key on INSERT or UPDATE into table '{t}' ({c}{i})."},
+    {fault::Kind::primaryKey, integrity, "Duplicate key on INSERT or UPDATE into table '{t}' ({c})."},
+    {fault::Kind::notNull, integrity, "Column '{c}' of table '{t}' cannot hold a NULL value."},
+    {fault::Kind::check, integrity, "CHECK integrity constraint '{i}' is violated."},
+    {fault::Kind::foreignKey, integrity, "Referential integrity constraint is violated."},
+    {fault::Kind::noTable, tableNotFound, "{t}"},
+    {fault::Kind::noColumn, columnNotFound, "{c}"},
+    {fault::Kind::noFunction, syntaxError, "{i}"},
+    {fault::Kind::noIndex, tableNotFound, "{i}"},
+    {fault::Kind::exists, objectExists, "Table '{i}'"},
+    {fault::Kind::indexExists, objectExists, "Index '{i}'"},
+    {fault::Kind::tooFewValues, kInsertValues, "{t}"},
+    {fault::Kind::tooManyValues, kInsertValues, "{t}"},
+    {fault::Kind::syntax, syntaxError, "{n}"},
+    {fault::Kind::incomplete, syntaxError, "end of statement"},
+    {fault::Kind::tooComplex, general, "The query is too complex for the server."},
+    {fault::Kind::outOfRange, general, "Integer overflow detected in query."},
+    {fault::Kind::mismatch, general, "The operands' data types are not compatible."},
+    {fault::Kind::busy, kDeadlock, ""},
+    {fault::Kind::readOnly, notAllowed, "the database is read-only"},
+    {fault::Kind::interrupted, cancelled, ""},
+    {fault::Kind::refused, notAllowed, "no permit"},
 };
 
 // ---------------------------------------------------------------------------------------------- tokens
@@ -431,29 +465,9 @@ public:
     ServerError mapEngineError(int code, std::string_view text) const override {
         std::string m(text);
         if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return {w->code, w->text};
-        int primary = code & 0xFF;
-        auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
-        auto after = [&](const char* s) {
-            std::size_t p = m.find(s);
-            return p == std::string::npos ? std::string() : m.substr(p + std::strlen(s));
-        };
-        if (primary == SQLITE_CONSTRAINT) return message(integrity, m);
-        if (primary == SQLITE_INTERRUPT) return message(cancelled);
-        if (has("no such table") || has("no such view")) return message(tableNotFound, after(": "));
-        if (has("no such column")) return message(columnNotFound, after(": "));
-        if (has("already exists")) {
-            std::string name = after("table ");
-            if (name.empty()) name = after("view ");
-            if (name.empty()) name = after("index ");
-            std::size_t e = name.find(' ');
-            return message(objectExists, e == std::string::npos ? name : name.substr(0, e));
-        }
-        if (has("syntax error") || has("incomplete input") || has("unrecognized token")) {
-            std::string near = after("near \"");
-            std::size_t e = near.find('"');
-            return message(syntaxError, e == std::string::npos ? near : near.substr(0, e));
-        }
-        return message(general, m);
+        fault::Fault f = fault::classify(code, m);
+        if (const fault::Row* r = fault::rowFor(kFaults, f.kind)) return message(r->code, fault::render(r->detail, f));
+        return message(general, f.text);
     }
 
     ServerError error(ErrorKind kind, std::string_view detail = {}) const override {
@@ -465,7 +479,13 @@ public:
         case ErrorKind::cancelled: return message(cancelled);
         case ErrorKind::badName: return message(syntaxError, detail);
         case ErrorKind::unsupported: return message(notAllowed, detail);
-        case ErrorKind::noPrivilege: return message(notAllowed, "no permit for " + std::string(detail));
+        case ErrorKind::noPrivilege: {
+            fault::Refusal r = fault::readRefusal(detail);
+            std::string what = "no permit for " + r.privilege;
+            if (!r.object.empty()) what += " on table '" + r.object + "'";
+            if (!r.owner.empty()) what += " of owner '" + r.owner + "'";
+            return message(notAllowed, what);
+        }
         case ErrorKind::engine: break;
         }
         return message(general, detail);

@@ -8,6 +8,8 @@
 // they could open files outside the data folder or change the session's engine settings.
 #include "oracle_dialect.h"
 
+#include "engine_fault.h"
+
 #include <sqlitekit/statement.h>
 
 #include <map>
@@ -23,7 +25,7 @@ struct ErrorRow {
 
 // Oracle's texts for the numbers this server raises (one row each).
 constexpr ErrorRow kErrors[] = {
-    {1, "unique constraint violated"},
+    {1, "unique constraint (%s) violated"},
     {54, "resource busy and acquire with NOWAIT specified"},
     {600, "internal error code, arguments: [%s]"},
     {900, "invalid SQL statement"},
@@ -31,6 +33,7 @@ constexpr ErrorRow kErrors[] = {
     {911, "invalid character"},
     {913, "too many values"},
     {932, "inconsistent datatypes"},
+    {936, "missing expression"},
     {942, "table or view does not exist"},
     {947, "not enough values"},
     {955, "name is already used by an existing object"},
@@ -41,6 +44,7 @@ constexpr ErrorRow kErrors[] = {
     {1426, "numeric overflow"},
     {1403, "no data found"},
     {1405, "fetched column value is NULL"},
+    {1418, "specified index does not exist"},
     {1422, "exact fetch returns more than requested number of rows"},
     {1436, "CONNECT BY loop in user data"},
     {1437, "cannot have join with CONNECT BY"},
@@ -61,7 +65,7 @@ constexpr ErrorRow kErrors[] = {
     {1031, "insufficient privileges"},
     {1927, "cannot REVOKE privileges you did not grant"},
     {2019, "connection description for remote database not found"},
-    {2290, "check constraint violated"},
+    {2290, "check constraint (%s) violated"},
     {2291, "integrity constraint violated - parent key not found"},
     {2296, "cannot enable (%s) - null values found"},
     {2292, "integrity constraint violated - child record found"},
@@ -70,6 +74,7 @@ constexpr ErrorRow kErrors[] = {
     {3123, "operation would block"},
     {4043, "object %s does not exist"},
     {6550, "line 1, column 7: PLS-00306: %s"},
+    {16000, "database open for read-only access"},
     {12154, "TNS:could not resolve service name"},
     {22275, "invalid LOB locator specified"},
     {22285, "non-existent directory or file for %s operation"},
@@ -89,7 +94,10 @@ std::string errorText(int code, std::string_view detail) {
         if (r.code == code) {
             std::string body = r.text;
             auto at = body.find("%s");
-            if (at != std::string::npos) body.replace(at, 2, detail);
+            // A name in parentheses is left out, parentheses and all, when there is none to give.
+            if (at != std::string::npos && detail.empty() && at > 0 && body[at - 1] == '(')
+                body.erase(at - (at > 1 && body[at - 2] == ' ' ? 2 : 1), at > 1 && body[at - 2] == ' ' ? 5 : 4);
+            else if (at != std::string::npos) body.replace(at, 2, detail);
             return head + body;
         }
     return head + std::string("message ") + std::to_string(code) + " not found" +
@@ -410,38 +418,47 @@ bool OracleDialect::rewrite(Session& session, std::string_view sql, std::string&
     return true;
 }
 
+namespace {
+
+// Oracle's number and detail for each kind of engine failure. A constraint is named by its table and columns
+// (the server keeps no constraint names), as Oracle names a constraint by its owner and name.
+constexpr fault::Row kFaults[] = {
+    {fault::Kind::unique, 1, "{TC}{I}"},
+    {fault::Kind::primaryKey, 1, "{TC}{I}"},
+    {fault::Kind::notNull, 1400, "\"{T}\".\"{C}\""},
+    {fault::Kind::check, 2290, "{I}"},
+    {fault::Kind::foreignKey, 2291, ""},
+    {fault::Kind::noTable, 942, ""},
+    {fault::Kind::noColumn, 904, ""},
+    {fault::Kind::noFunction, 904, ""},
+    {fault::Kind::noIndex, 1418, ""},
+    {fault::Kind::exists, 955, ""},
+    {fault::Kind::indexExists, 955, ""},
+    {fault::Kind::tooFewValues, 947, ""},
+    {fault::Kind::tooManyValues, 913, ""},
+    {fault::Kind::syntax, 900, ""},
+    {fault::Kind::incomplete, 936, ""},
+    {fault::Kind::outOfRange, 1426, ""},
+    {fault::Kind::mismatch, 932, ""},
+    {fault::Kind::busy, 54, ""},
+    {fault::Kind::readOnly, 16000, ""},
+    {fault::Kind::interrupted, 1013, ""},
+    {fault::Kind::refused, 1031, ""},
+};
+
+}  // namespace
+
 ServerError OracleDialect::mapEngineError(int code, std::string_view message) const {
     std::string m(message);
     if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return {w->code, w->text};
     if (m.rfind("ORA-", 0) == 0) return {std::atoi(m.c_str() + 4), m};  // the dialect's own functions' errors
-    int primary = code & 0xFF;
-    auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
-    int ora = 600;
-    std::string detail;
-    if ((code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) &&
-        (has(": procedures.") || has(": synonyms.")))
-        ora = 955;
-    else if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) ora = 1;
-    else if (code == SQLITE_CONSTRAINT_NOTNULL) ora = 1400, detail = m.substr(std::min(m.size(), m.find(": ") + 2));
-    else if (code == SQLITE_CONSTRAINT_FOREIGNKEY) ora = 2291;
-    else if (code == SQLITE_CONSTRAINT_CHECK) ora = 2290;
-    else if (primary == SQLITE_INTERRUPT) ora = 1013;
-    else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ora = 54;
-    else if (has("no such table") || has("no such view")) ora = 942;
-    else if (has("no such column") || has("no such function")) ora = 904;
-    else if (has("already exists")) ora = 955;
-    else if (has("values were supplied")) ora = has("has more") || m.find(" values for ") != std::string::npos ? 913 : 947;
-    else if (has("syntax error") || has("incomplete input") || has("unrecognized token")) ora = 900;
-    else if (has("datatype mismatch")) ora = 932;
-    else detail = m;
-    if (ora == 947) {
-        // "table T has 3 columns but 2 values were supplied": more values than columns is ORA-00913.
-        int cols = 0, vals = 0;
-        auto at = m.find(" has ");
-        if (at != std::string::npos && std::sscanf(m.c_str() + at, " has %d columns but %d values", &cols, &vals) == 2)
-            ora = vals > cols ? 913 : 947;
-    }
-    return {ora, errorText(ora, detail)};
+    fault::Fault f = fault::classify(code, m);
+    // The dictionary keeps procedures and synonyms by name: a second of one name is a name in use.
+    bool dictionaryName = (f.kind == fault::Kind::unique || f.kind == fault::Kind::primaryKey) &&
+                          (f.table == "procedures" || f.table == "synonyms");
+    if (dictionaryName) return {955, errorText(955)};
+    if (const fault::Row* r = fault::rowFor(kFaults, f.kind)) return {r->code, errorText(r->code, fault::render(r->detail, f))};
+    return {600, errorText(600, f.text)};
 }
 
 ServerError OracleDialect::error(ErrorKind kind, std::string_view detail) const {

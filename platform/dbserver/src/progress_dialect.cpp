@@ -12,6 +12,7 @@
 #include "dialect_text.h"
 #include "dialect_callbacks.h"
 #include "dialect_tokens.h"
+#include "engine_fault.h"
 
 #include <sqlite3.h>
 
@@ -71,6 +72,17 @@ using text::ieq;
 using text::literal;
 using text::upper;
 
+// Whether the word at i stands where a column definition's type does: right after the column's name, which
+// follows "(" or "," of the column list (or ADD [COLUMN] of an ALTER TABLE).
+bool isTypePosition(const std::vector<tokens::Tok>& t, std::size_t i) {
+    using tokens::isPunct, tokens::isWord, tokens::Tok;
+    std::size_t name = tokens::solidBefore(t, i);
+    if (name >= t.size() || (t[name].kind != Tok::word && t[name].kind != Tok::quoted)) return false;
+    std::size_t lead = tokens::solidBefore(t, name);
+    return lead < t.size() && (isPunct(t, lead, "(") || isPunct(t, lead, ",") || isWord(t, lead, "ADD") ||
+                               isWord(t, lead, "COLUMN"));
+}
+
 // ---------------------------------------------------------------------------------------------- exact numbers
 
 // PROGRESS keeps every column that is not a number, date or logical as CHARACTER: 255 characters unless declared
@@ -102,24 +114,56 @@ struct MessageRow {
     const char* text;  // "%s" takes the detail
 };
 
+// A record locked by another session past the lock timeout.
+constexpr int kRecordLocked = 2624;
+
 constexpr MessageRow kMessages[] = {
     {110, "** %s already exists with the same unique key."},
     {132, "** %s already exists."},
     {138, "** Column %s is not in the table."},
     {223, "** Incompatible data types in expression or assignment: %s"},
     {247, "** Unable to understand the statement near: %s"},
-    {275, "** A value is mandatory: %s"},
+    {275, "** %s"},
     {710, "** Userid/Password is incorrect."},
     {962, "** Table %s is not in the database."},
     {963, "** The number of values does not match the number of columns."},
     {1006, "** The database %s is not known to the server."},
     {1217, "** Index %s already exists."},
     {1253, "** No database is connected."},
+    {1480, "** The statement was cancelled."},
     {1423, "** The server could not run the statement: %s"},
     {1432, "** Unable to reach an OID/OIB server for service %s."},
     {kValueTooLong, kValueTooLongText},
     {1986, "** Index %s is not in the database."},
+    {kRecordLocked, "** A record the statement needs is in use by another user; it was not released in time."},
     {7512, "** Access denied (Authorization failed): %s."},
+};
+
+// The server's number and detail for each kind of engine failure. A constraint failure is 110 (a unique key)
+// or 275 (any other), which clients read as an integrity violation.
+constexpr fault::Row kFaults[] = {
+    {fault::Kind::unique, 110, "{t}"},
+    {fault::Kind::primaryKey, 110, "{t}"},
+    {fault::Kind::notNull, 275, "{c} is mandatory, but has a value of ?"},
+    {fault::Kind::check, 275, "The row fails the validation {i}"},
+    {fault::Kind::foreignKey, 275, "The row has no parent record, or a parent record still has child records"},
+    {fault::Kind::noTable, 962, "{t}"},
+    {fault::Kind::noColumn, 138, "{c}"},
+    {fault::Kind::noFunction, 247, "{i}"},
+    {fault::Kind::noIndex, 1986, "{i}"},
+    {fault::Kind::exists, 132, "{i}"},
+    {fault::Kind::indexExists, 1217, "{i}"},
+    {fault::Kind::tooFewValues, 963, ""},
+    {fault::Kind::tooManyValues, 963, ""},
+    {fault::Kind::syntax, 247, "{n}"},
+    {fault::Kind::incomplete, 247, "end of statement"},
+    {fault::Kind::tooComplex, 1423, "the statement is too complex"},
+    {fault::Kind::outOfRange, 1423, "a number is out of range"},
+    {fault::Kind::mismatch, 223, "a value of another data type"},
+    {fault::Kind::busy, kRecordLocked, ""},
+    {fault::Kind::readOnly, 1423, "the database is read-only"},
+    {fault::Kind::interrupted, 1480, ""},
+    {fault::Kind::refused, 7512, "no privilege"},
 };
 
 // ---------------------------------------------------------------------------------------------- session state
@@ -363,6 +407,7 @@ public:
                 }
         }
         out.clear();
+        const bool definition = isWord(t, first, "CREATE") || isWord(t, first, "ALTER");
         std::string primary = primaryDatabase(session);
         std::optional<std::set<std::string>> textColumns;  // "+" joins text: the statement's character columns
         std::size_t lastJoin = t.size();
@@ -461,6 +506,23 @@ public:
                     continue;
                 }
             }
+            // FLOAT, REAL and DOUBLE [PRECISION] in a definition: PROGRESS has no floating column, and keeps
+            // such a column as DECIMAL(20,10), which its clients describe as FLOAT. A value it cannot hold is
+            // refused when stored, never kept as a double that no client could read back.
+            if (definition && !afterDot && (u == "FLOAT" || u == "REAL" || u == "DOUBLE") &&
+                isTypePosition(t, i)) {
+                std::size_t end = i;
+                if (u == "DOUBLE" && isWord(t, nx, "PRECISION")) end = nx;
+                if (std::size_t open = solid(t, end + 1); isPunct(t, open, "(")) {
+                    end = open;  // FLOAT(p): its precision goes with it
+                    while (end < t.size() && !isPunct(t, end, ")")) ++end;
+                }
+                if (end < t.size()) {
+                    out += "DECIMAL(20,10)";
+                    i = end;
+                    continue;
+                }
+            }
             if (!afterDot && u == "TODAY" && !isPunct(t, nx, "(")) {
                 out += "zv_pro_today()";
                 continue;
@@ -481,27 +543,10 @@ public:
 
     ServerError mapEngineError(int engineCode, std::string_view msg) const override {
         std::string m(msg);
-        auto after = [&](const char* prefix) -> std::string {
-            std::size_t p = m.find(prefix);
-            return p == std::string::npos ? m : m.substr(p + std::strlen(prefix));
-        };
         if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return message(w->code);
-        if (m.find("no such table") != std::string::npos) return message(962, after("no such table: "));
-        if (m.find("no such column") != std::string::npos) return message(138, after("no such column: "));
-        if (m.find("no such index") != std::string::npos) return message(1986, after("no such index: "));
-        if (m.find("UNIQUE constraint failed") != std::string::npos || m.find("PRIMARY KEY") != std::string::npos)
-            return message(110, after("failed: "));
-        if (m.find("NOT NULL constraint failed") != std::string::npos) return message(275, after("failed: "));
-        if (m.rfind("index ", 0) == 0 && m.find("already exists") != std::string::npos) return message(1217, m);
-        if (m.find("already exists") != std::string::npos) return message(132, m);
-        if (m.find("values were supplied") != std::string::npos) return message(963);
-        if (m.find("syntax error") != std::string::npos || m.find("incomplete input") != std::string::npos ||
-            m.find("unrecognized token") != std::string::npos || m.find("no such function") != std::string::npos ||
-            m.find("wrong number of arguments") != std::string::npos)
-            return message(247, m);
-        if (m.find("datatype mismatch") != std::string::npos) return message(223, m);
-        (void)engineCode;
-        return message(1423, m);
+        fault::Fault f = fault::classify(engineCode, m);
+        if (const fault::Row* r = fault::rowFor(kFaults, f.kind)) return message(r->code, fault::render(r->detail, f));
+        return message(1423, f.text);
     }
 
     ServerError error(ErrorKind kind, std::string_view detail) const override {
@@ -511,7 +556,11 @@ public:
         case ErrorKind::notLoggedOn: return message(1253);
         case ErrorKind::badName: return message(1006, detail);
         case ErrorKind::unsupported: return message(247, detail);
-        case ErrorKind::noPrivilege: return message(7512, detail);
+        case ErrorKind::noPrivilege: {
+            fault::Refusal r = fault::readRefusal(detail);
+            std::string on = r.owner.empty() ? r.object : r.owner + "." + r.object;
+            return message(7512, r.privilege + (on.empty() ? "" : " on " + on));
+        }
         default: break;
         }
         return message(1423, detail);

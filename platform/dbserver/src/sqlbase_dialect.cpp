@@ -12,6 +12,7 @@
 #include "dialect_text.h"
 #include "dialect_callbacks.h"
 #include "dialect_tokens.h"
+#include "engine_fault.h"
 
 #include <sqlite3.h>
 
@@ -38,6 +39,12 @@ struct MessageRow {
     int code;
     const char* text;
 };
+
+// Numbers of the server's that no other file raises.
+constexpr int kCheckFailed = 6803;  // a row that fails a CHECK condition (an integrity failure to clients)
+constexpr int kReadOnly = 1150;     // a change to a read-only database
+constexpr int kTooComplex = 1151;   // a statement nested deeper, or longer, than the server reads
+constexpr int kOverflow = 1152;     // an integer result out of range
 
 constexpr const char* kValueTooLongText = "Value is too long for its column";
 
@@ -67,11 +74,41 @@ constexpr MessageRow kMessages[] = {
     {kNoMoreRows, "No more rows"},
     {kNotCompiled, "Cursor has no compiled statement"},
     {kBadParameter, "Argument is not valid: %s"},
-    {kParentKey, "Foreign key value has no parent row: %s"},
+    {kParentKey, "Foreign key value has no parent row, or a parent row still has dependent rows"},
+    {kCheckFailed, "Row does not satisfy the check condition: %s"},
+    {kReadOnly, "Database is read-only"},
+    {kTooComplex, "Statement is too complex"},
+    {kOverflow, "Numeric value out of range"},
     {kEngine, "%s"},
 };
 
 ServerError message(int code, std::string_view detail = {}) { return {code, messageText(code, detail)}; }
+
+// The server's number and detail for each kind of engine failure (names in capitals, as the server keeps them).
+constexpr fault::Row kFaults[] = {
+    {fault::Kind::unique, kUniqueKey, "{TC}{I}"},
+    {fault::Kind::primaryKey, kUniqueKey, "{TC}"},
+    {fault::Kind::notNull, kNotNull, "{TC}"},
+    {fault::Kind::check, kCheckFailed, "{i}"},
+    {fault::Kind::foreignKey, kParentKey, ""},
+    {fault::Kind::noTable, kTableNotFound, "{T}"},
+    {fault::Kind::noColumn, kColumnNotFound, "{C}"},
+    {fault::Kind::noFunction, kNoSuchFunction, "{I}"},
+    {fault::Kind::noIndex, kTableNotFound, "{I}"},
+    {fault::Kind::exists, kTableExists, "{I}"},
+    {fault::Kind::indexExists, kTableExists, "{I}"},
+    {fault::Kind::tooFewValues, kTooFewValues, ""},
+    {fault::Kind::tooManyValues, kTooManyValues, ""},
+    {fault::Kind::syntax, kSyntax, "{n}"},
+    {fault::Kind::incomplete, kSyntax, "end of statement"},
+    {fault::Kind::tooComplex, kTooComplex, ""},
+    {fault::Kind::outOfRange, kOverflow, ""},
+    {fault::Kind::mismatch, kDataConversion, ""},
+    {fault::Kind::busy, kBusy, ""},
+    {fault::Kind::readOnly, kReadOnly, ""},
+    {fault::Kind::interrupted, kCancelled, ""},
+    {fault::Kind::refused, kStatementRefused, "no privilege"},
+};
 
 // ---------------------------------------------------------------------------------------------- tokens
 
@@ -590,41 +627,11 @@ public:
 
     ServerError mapEngineError(int code, std::string_view text) const override {
         std::string m(text);
-        int primary = code & 0xFF;
-        auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
-        auto after = [&](const char* s) {
-            std::size_t p = m.find(s);
-            return p == std::string::npos ? std::string() : m.substr(p + std::strlen(s));
-        };
         if (const exact::FaultWords* w = exact::faultWords(kNumberRules, m)) return message(w->code);
-        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
-            return message(kUniqueKey, after("failed: "));
-        if (code == SQLITE_CONSTRAINT_NOTNULL) return message(kNotNull, after("failed: "));
-        if (code == SQLITE_CONSTRAINT_FOREIGNKEY) return message(kParentKey, "");
-        if (primary == SQLITE_CONSTRAINT) return message(kNotNull, m);
-        if (primary == SQLITE_INTERRUPT) return message(kCancelled);
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return message(kBusy);
-        if (has("no such table") || has("no such view")) return message(kTableNotFound, upper(after(": ")));
-        if (has("no such column")) return message(kColumnNotFound, upper(after(": ")));
-        if (has("no such function")) {
-            std::string f = upper(after(": "));
-            if (f.rfind("ZV_SB_", 0) == 0) f = "@" + f.substr(6);
-            return message(kNoSuchFunction, f);
-        }
-        if (has("already exists")) return message(kTableExists, upper(after("table ")));
-        if (has("values for") && has("columns")) {
-            // "table T has 3 columns but 2 values were supplied" / "2 values for 3 columns"
-            int a = 0, b = 0;
-            if (std::sscanf(m.c_str(), "%d values for %d columns", &a, &b) == 2) return message(a < b ? kTooFewValues : kTooManyValues);
-        }
-        if (has("has") && has("columns but")) {
-            int a = 0, b = 0;
-            std::size_t p = m.find(" has ");
-            if (p != std::string::npos && std::sscanf(m.c_str() + p, " has %d columns but %d values", &a, &b) == 2)
-                return message(b < a ? kTooFewValues : kTooManyValues);
-        }
-        if (has("syntax error") || has("incomplete input") || has("unrecognized token")) return message(kSyntax, m);
-        return message(kEngine, m);
+        fault::Fault f = fault::classify(code, m);
+        if (f.kind == fault::Kind::noFunction && f.index.rfind("zv_sb_", 0) == 0) f.index = "@" + f.index.substr(6);
+        if (const fault::Row* r = fault::rowFor(kFaults, f.kind)) return message(r->code, fault::render(r->detail, f));
+        return message(kEngine, f.text);
     }
 
     ServerError error(ErrorKind kind, std::string_view detail = {}) const override {
@@ -636,7 +643,11 @@ public:
         case ErrorKind::cancelled: return message(kCancelled);
         case ErrorKind::badName: return message(kSyntax, detail);
         case ErrorKind::unsupported: return message(kStatementRefused, detail);
-        case ErrorKind::noPrivilege: return message(kStatementRefused, "no privilege for " + std::string(detail));
+        case ErrorKind::noPrivilege: {
+            fault::Refusal r = fault::readRefusal(detail);
+            std::string on = r.owner.empty() ? r.object : r.owner + "." + r.object;
+            return message(kStatementRefused, "no privilege for " + r.privilege + (on.empty() ? "" : " on " + upper(on)));
+        }
         case ErrorKind::engine: break;
         }
         return message(kEngine, detail);

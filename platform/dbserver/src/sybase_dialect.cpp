@@ -12,6 +12,7 @@
 // re-quoted (quotes doubled) before it reaches the engine, so an argument never becomes SQL.
 #include "sybase_dialect.h"
 #include "dialect_callbacks.h"
+#include "engine_fault.h"
 
 namespace dbserver::sybase {
 
@@ -39,19 +40,20 @@ constexpr MessageRow kMessages[] = {
               "may produce lots of output)."},
     {213, 16, "Insert error: column name or number of supplied values does not match table definition."},
     {217, 16, "Maximum stored procedure nesting level exceeded (limit 16)."},
-    {229, 14, "Permission denied on object '%s'."},
+    {229, 14, "%s."},
     {245, 16, "Syntax error during implicit conversion of VARCHAR value '%s' to a numeric field."},
     {262, 14, "%s permission denied in this database."},
     {257, 16, "Implicit conversion from datatype '%s' is not allowed. Use the CONVERT function to run this query."},
     {544, 16, "Cannot insert explicit value for identity column in table '%s' when IDENTITY_INSERT is set to OFF."},
-    {515, 16, "Attempt to insert NULL value into column '%s'. Column does not allow nulls. Update fails."},
-    {546, 16, "Foreign key constraint violation occurred, dbname = '%s'."},
-    {548, 16, "Check constraint violation occurred, dbname = '%s'."},
+    {515, 16, "Attempt to insert NULL value into column '%s'; column does not allow nulls. Update fails."},
+    {546, 16, "Foreign key constraint violation occurred."},
+    {548, 16, "Check constraint violation occurred, constraint name = '%s'."},
     {916, 14, "Server user is not a valid user in database '%s'."},
     {911, 16, "Attempt to locate entry in sysdatabases for database '%s' by name failed - no entry found under "
               "that name. Make sure that the name is entered properly."},
     {1205, 13, "Your server command was deadlocked with another process and has been chosen as deadlock victim. "
                "Re-run your command."},
+    {1913, 16, "There is already an index named '%s'."},
     {2601, 14, "Attempt to insert duplicate key row in object '%s' with unique index."},
     {2714, 16, "There is already an object named '%s' in the database."},
     {2732, 16, "Error number %s is invalid. The number must be from 17000 through 2147483647."},
@@ -65,6 +67,7 @@ constexpr MessageRow kMessages[] = {
     {3607, 16, "Divide by zero occurred."},
     {3621, 10, "Command has been aborted."},
     {3701, 11, "Cannot drop the %s, because it doesn't exist in the system catalog."},
+    {3906, 16, "Failed to update database because the database is read-only."},
     {3902, 16, "The commit transaction request has no corresponding BEGIN TRANSACTION."},
     {4002, 14, "Login failed."},
     {6001, 10, "The command was cancelled."},
@@ -88,6 +91,35 @@ const MessageRow* messageRow(int code) {
 }
 
 ServerError message(int code, std::string_view detail) { return {code, messageText(code, detail)}; }
+
+namespace {
+
+// The server's number and detail for each kind of engine failure.
+constexpr fault::Row kFaults[] = {
+    {fault::Kind::unique, 2601, "{t}"},
+    {fault::Kind::primaryKey, 2601, "{t}"},
+    {fault::Kind::notNull, 515, "{c}', table '{t}"},
+    {fault::Kind::check, 548, "{i}"},
+    {fault::Kind::foreignKey, 546, ""},
+    {fault::Kind::noTable, 208, "{t}"},
+    {fault::Kind::noColumn, 207, "{c}"},
+    {fault::Kind::noFunction, 16000, "Function '{i}' not found."},
+    {fault::Kind::noIndex, 3701, "index '{i}'"},
+    {fault::Kind::exists, 2714, "{i}"},
+    {fault::Kind::indexExists, 1913, "{i}"},
+    {fault::Kind::tooFewValues, 213, ""},
+    {fault::Kind::tooManyValues, 213, ""},
+    {fault::Kind::syntax, 102, "{n}"},
+    {fault::Kind::incomplete, 102, "end of statement"},
+    {fault::Kind::tooComplex, 191, ""},
+    {fault::Kind::outOfRange, 3606, ""},
+    {fault::Kind::busy, 1205, ""},
+    {fault::Kind::readOnly, 3906, ""},
+    {fault::Kind::interrupted, 6001, ""},
+    {fault::Kind::refused, 229, "Permission denied"},
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------- exact numbers
 
@@ -358,40 +390,9 @@ public:
             std::size_t colon = m.find(": ");
             return {n, colon == std::string::npos ? m : m.substr(colon + 2)};
         }
-        int primary = code & 0xFF;
-        auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
-        auto after = [&](const char* s) {
-            std::size_t p = m.find(s);
-            return p == std::string::npos ? std::string() : m.substr(p + std::strlen(s));
-        };
-        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
-            return message(2601, after("failed: "));
-        if (has("Expression tree is too large")) return message(191);  // nested deeper than the server reads
-        if (code == SQLITE_CONSTRAINT_NOTNULL) return message(515, after("failed: "));
-        if (code == SQLITE_CONSTRAINT_FOREIGNKEY) return message(546, "");
-        if (code == SQLITE_CONSTRAINT_CHECK) return message(548, "");
-        if (primary == SQLITE_INTERRUPT) return message(6001);
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return message(1205);
-        if (has("no such table") || has("no such view")) {
-            std::string name = after(": ");
-            if (name.starts_with("temp.#")) name.erase(0, 5);  // a #name table, as the statement named it
-            return message(208, name);
-        }
-        if (has("no such column")) return message(207, after(": "));
-        if (has("no such function")) return message(16000, "Function '" + after(": ") + "' not found.");
-        if (has("already exists")) {
-            std::string name = after("table ");
-            if (name.empty()) name = after("view ");
-            std::size_t e = name.find(' ');
-            return message(2714, e == std::string::npos ? name : name.substr(0, e));
-        }
-        if (has("values were supplied") || has("values for")) return message(213);
-        if (has("syntax error") || has("incomplete input") || has("unrecognized token")) {
-            std::string near = after("near \"");
-            std::size_t e = near.find('"');
-            return message(102, e == std::string::npos ? near : near.substr(0, e));
-        }
-        return message(16000, m);
+        fault::Fault f = fault::classify(code, m);
+        if (const fault::Row* r = fault::rowFor(kFaults, f.kind)) return message(r->code, fault::render(r->detail, f));
+        return message(16000, f.text);
     }
 
     ServerError error(ErrorKind kind, std::string_view detail = {}) const override {
@@ -403,7 +404,13 @@ public:
         case ErrorKind::cancelled: return message(6001);
         case ErrorKind::badName: return message(102, detail);
         case ErrorKind::unsupported: return message(7713, detail);
-        case ErrorKind::noPrivilege: return message(229, detail);
+        case ErrorKind::noPrivilege: {
+            fault::Refusal r = fault::readRefusal(detail);
+            std::string what = r.privilege + " permission denied";
+            if (!r.object.empty()) what += " on object '" + r.object + "'";
+            if (!r.owner.empty()) what += ", owner '" + r.owner + "'";
+            return message(229, what);
+        }
         case ErrorKind::engine: break;
         }
         return message(16000, detail);

@@ -215,7 +215,7 @@ TEST_P(AccessTest, TheServersOwnStatementsWriteOnlyWhatTheServerMay) {
                                    "CREATE TABLE " + dbserver::quoteName(d.owner) + ".planted (a integer)",
                                    std::string("CREATE VIRTUAL TABLE temp.v USING dbstat")}) {
         EXPECT_FALSE(grantee->engineQuery(sql, {}, nullptr, err)) << sql;
-        EXPECT_NE(err.text.find("not authorized"), std::string::npos) << sql << ": " << err.text;
+        EXPECT_EQ(err.code, server->dialect().error(dbserver::ErrorKind::noPrivilege, "x").code) << sql << ": " << err.text;
     }
     EXPECT_EQ(count(), "1");  // the row is there as it was
     EXPECT_TRUE(grantee->engineQuery("CREATE TEMP TABLE scratch (a integer)", {}, nullptr, err)) << err.text;

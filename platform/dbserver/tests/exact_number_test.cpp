@@ -304,6 +304,24 @@ const DialectCase kDialects[] = {
 
 void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.dialect; }
 
+// PROGRESS has no floating column: a FLOAT column is a DECIMAL(20,10), which keeps a double at ten places as exact
+// text. Every other dialect keeps a double as one.
+bool keepsDoubles(const std::string& dialect) { return dialect != "progress"; }
+
+// What the dialect's FLOAT column `v` holds once `d` was stored or computed there: the double itself, or on
+// PROGRESS exact text of `d` brought to ten places.
+void expectFloatColumn(const std::string& dialect, const Value& v, double d, const std::string& what) {
+    if (keepsDoubles(dialect)) {
+        EXPECT_EQ(v.kind, Value::real) << what;
+        EXPECT_EQ(v.r, d) << what;
+        return;
+    }
+    char tenPlaces[64];
+    std::snprintf(tenPlaces, sizeof tenPlaces, "%.10f", d);
+    EXPECT_EQ(v.kind, Value::text) << what;
+    EXPECT_EQ(std::strtod(v.s.c_str(), nullptr), std::strtod(tenPlaces, nullptr)) << what << ": stored " << v.s;
+}
+
 class ExactColumns : public DialectFixture, public ::testing::WithParamInterface<DialectCase> {
 protected:
     void SetUp() override {
@@ -374,8 +392,7 @@ TEST_P(ExactColumns, RoundingKeepsEveryDigitAndDoublesStayDoubles) {
     ASSERT_TRUE(c->bind(1, Value::ofReal(0.1), err) && c->execute(err)) << err.text;
     auto q = session->prepare("SELECT f FROM t");
     ASSERT_TRUE(q->execute(err) && q->fetch(err)) << err.text;
-    EXPECT_EQ(q->column(0).kind, Value::real);
-    EXPECT_EQ(q->column(0).r, 0.1);
+    expectFloatColumn(GetParam().dialect, q->column(0), 0.1, "f");
 }
 
 // +, - and * of decimal values keep every digit and the scale SQL gives them: a sum the larger of its operands',
@@ -425,12 +442,17 @@ TEST_P(ExactColumns, ArithmeticKeepsEveryDigit) {
         for (const std::string& r : sums) EXPECT_EQ(r.rfind("ERR", 0), 0u) << r;
     }
     EXPECT_EQ(rows("SELECT b * b FROM t WHERE id = 1").rfind("ERR", 0), 0u);
-    // A double stays a double; an integer an integer; the expression keeps its name.
+    // A double stays a double (PROGRESS's FLOAT is exact: its product too); an integer an integer; the expression
+    // keeps its name.
     ServerError err;
     auto c = session->prepare("SELECT f * 3, id + 1, a + 1 FROM t WHERE id = 1");
     ASSERT_TRUE(c->execute(err) && c->fetch(err)) << err.text;
-    EXPECT_EQ(c->column(0).kind, Value::real);
-    EXPECT_EQ(c->column(0).r, 0.1 * 3);
+    if (keepsDoubles(GetParam().dialect)) {
+        EXPECT_EQ(c->column(0).kind, Value::real);
+        EXPECT_EQ(c->column(0).r, 0.1 * 3);
+    } else {
+        EXPECT_EQ(c->column(0).asText(), "0.3");
+    }
     EXPECT_EQ(c->column(1).kind, Value::integer);
     EXPECT_EQ(c->columnName(2), "a + 1");
     // A stored result is exact too, and one too wide for its column refused.
@@ -911,8 +933,7 @@ TEST_P(ExactDoubles, ADoubleReadsBackAsTheSameDouble) {
             EXPECT_EQ(p.s, c.stored);
         }
         // The other columns as before: a double stays a double, a varchar has the engine's 15 digits.
-        EXPECT_EQ(f.kind, Value::real);
-        EXPECT_EQ(f.r, c.d);
+        expectFloatColumn(GetParam().dialect, f, c.d, "f");
         EXPECT_EQ(i.kind, Value::real);
         EXPECT_EQ(i.r, c.d);
         char fifteen[40];
@@ -954,8 +975,10 @@ TEST_P(ExactDoubles, EveryFormOfInsertAndUpdate) {
     // UPDATE from a parameter and from a double column.
     ASSERT_EQ(exec("UPDATE x SET p = ? WHERE id = 2", {Value::ofReal(123456789.12345679)}), 0);
     expectSameDouble(cell("SELECT p FROM x WHERE id = 2"), 123456789.12345679, "p updated");
+    // What f holds: the double, or PROGRESS's ten places of it.
+    const double inF = keepsDoubles(GetParam().dialect) ? sum : 0.3;
     ASSERT_EQ(exec("UPDATE x SET n = f WHERE id = 1", {}), 0);
-    expectSameDouble(cell("SELECT n FROM x WHERE id = 1"), sum, "n from f");
+    expectSameDouble(cell("SELECT n FROM x WHERE id = 1"), inF, "n from f");
     // INSERT ... SELECT from a double column, with an alias, in both parts of a compound.
     ASSERT_EQ(exec("INSERT INTO x (id, n, p) SELECT 3, f AS a, f FROM x WHERE id = 1 UNION ALL SELECT 4, f, f * 1 "
                    "FROM x WHERE id = 1",
@@ -963,7 +986,7 @@ TEST_P(ExactDoubles, EveryFormOfInsertAndUpdate) {
               0);
     for (const char* col : {"n", "p"})
         for (int id : {3, 4})
-            expectSameDouble(cell(std::string("SELECT ") + col + " FROM x WHERE id = " + std::to_string(id)), sum,
+            expectSameDouble(cell(std::string("SELECT ") + col + " FROM x WHERE id = " + std::to_string(id)), inF,
                              std::string(col) + " selected " + std::to_string(id));
     EXPECT_EQ(rows("SELECT id FROM x WHERE p > 0.3333333333333333 ORDER BY id"), "2");
 }

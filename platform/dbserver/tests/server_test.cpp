@@ -295,8 +295,8 @@ TEST_F(ServerFixture, EngineErrorsCarryOracleNumbersAndTexts) {
     run(*s, "INSERT INTO p VALUES(1, 'a')");
     struct Case { const char* sql; int code; const char* text; };
     const Case cases[] = {
-        {"INSERT INTO p VALUES(1, 'b')", 1, "ORA-00001: unique constraint violated"},
-        {"INSERT INTO p VALUES(2, NULL)", 1400, "ORA-01400: cannot insert NULL into (p.name)"},
+        {"INSERT INTO p VALUES(1, 'b')", 1, "ORA-00001: unique constraint (P.ID) violated"},
+        {"INSERT INTO p VALUES(2, NULL)", 1400, "ORA-01400: cannot insert NULL into (\"P\".\"NAME\")"},
         {"INSERT INTO c VALUES(1, 99)", 2291, "ORA-02291: integrity constraint violated - parent key not found"},
         {"SELECT * FROM nosuch", 942, "ORA-00942: table or view does not exist"},
         {"SELECT nosuch FROM p", 904, "ORA-00904: invalid column name"},
