@@ -250,7 +250,21 @@ std::int64_t Cursor::currentRowId() const {
     return sqlite3_column_int64(stmt_.get(), sqlite3_column_count(stmt_.get()) - 1);
 }
 
-bool Cursor::isQuery() const { return stmt_ && sqlite3_column_count(stmt_.get()) > 0; }
+namespace {
+
+// The engine gives ALTER TABLE ... ADD of a column with a CHECK the result column of the check it runs over the
+// table's rows, though the statement returns no row: a client that took it for a query would run it twice (to
+// describe it, then to open it) or fetch from it. No ALTER is a query.
+bool isAlter(sqlite3_stmt* st) {
+    const char* sql = sqlite3_sql(st);
+    if (!sql) return false;
+    while (std::isspace(static_cast<unsigned char>(*sql))) ++sql;
+    return sqlite3_strnicmp(sql, "ALTER", 5) == 0 && !std::isalnum(static_cast<unsigned char>(sql[5])) && sql[5] != '_';
+}
+
+}  // namespace
+
+bool Cursor::isQuery() const { return columnCount() > 0; }
 
 int Cursor::parameterCount() {
     ServerError ignored;
@@ -548,7 +562,10 @@ bool Cursor::fetch(ServerError& err) {
     return false;
 }
 
-int Cursor::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_.get()) - (hiddenRowId_ ? 1 : 0) : 0; }
+int Cursor::columnCount() const {
+    if (!stmt_ || isAlter(stmt_.get())) return 0;
+    return sqlite3_column_count(stmt_.get()) - (hiddenRowId_ ? 1 : 0);
+}
 
 std::string Cursor::columnName(int col) const {
     const char* n = stmt_ ? sqlite3_column_name(stmt_.get(), col) : nullptr;
