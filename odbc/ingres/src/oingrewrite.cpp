@@ -289,46 +289,6 @@ std::vector<std::string> oingProcedurePieces(std::string_view text) {
     return pieces;
 }
 
-// ---------------------------------------------------------------------------------------------- packed decimal
-
-bool oingPackDecimal(const std::string& text, int precision, int scale, char* out, int bytes) {
-    std::string intPart, frac;
-    bool negative = false, seenPoint = false;
-    for (char c : text) {
-        if (c == '-') negative = true;
-        else if (c == '.') seenPoint = true;
-        else if (std::isdigit(static_cast<unsigned char>(c))) (seenPoint ? frac : intPart) += c;
-    }
-    frac.resize(static_cast<std::size_t>(scale), '0');  // further digits are cut, as the server stores them
-    std::string d = intPart + frac;
-    while (d.size() > 1 && d[0] == '0') d.erase(0, 1);
-    if (static_cast<int>(d.size()) > precision || static_cast<int>(d.size()) > bytes * 2 - 1) return false;
-    d.insert(0, static_cast<std::size_t>(bytes * 2 - 1) - d.size(), '0');
-    for (int i = 0; i < bytes; ++i) {
-        int hi = d[static_cast<std::size_t>(2 * i)] - '0';
-        int lo = i == bytes - 1 ? (negative ? 0xD : 0xC) : d[static_cast<std::size_t>(2 * i + 1)] - '0';
-        out[i] = static_cast<char>(hi << 4 | lo);
-    }
-    return true;
-}
-
-std::string oingUnpackDecimal(const char* in, int bytes, int scale) {
-    std::string d;
-    for (int i = 0; i < bytes; ++i) {
-        auto b = static_cast<unsigned char>(in[i]);
-        d += static_cast<char>('0' + (b >> 4));
-        if (i < bytes - 1) d += static_cast<char>('0' + (b & 15));
-    }
-    bool negative = (static_cast<unsigned char>(in[bytes - 1]) & 15) == 0xD;
-    // At least one digit before the point: a decimal whose places fill it ("0.5" of precision 1) has none.
-    if (scale > 0 && d.size() <= static_cast<std::size_t>(scale))
-        d.insert(0, static_cast<std::size_t>(scale) + 1 - d.size(), '0');
-    if (scale > 0) d.insert(d.size() - static_cast<std::size_t>(scale), ".");
-    std::size_t nz = 0;
-    while (nz + 1 < d.size() && d[nz] == '0' && d[nz + 1] != '.') ++nz;
-    return (negative ? "-" : "") + d.substr(nz);
-}
-
 // ---------------------------------------------------------------------------------------------- dates
 
 std::string oingTimestampText(const SQL_TIMESTAMP_STRUCT& ts, int dateFormat, bool dayFirstAlways) {

@@ -62,12 +62,6 @@ std::string oingDescribeKey(std::string_view text);
 // identifier characters is cut at 239 rather than shrinking to nothing.
 std::vector<std::string> oingProcedurePieces(std::string_view text);
 
-// Packed decimal, as the server's DECIMAL travels: two digits a byte, the sign (0xC plus, 0xD minus) in the low
-// half of the last byte. A number's text into `bytes` bytes with `scale` digits after the point (further digits
-// cut), false when it has more than `precision` digits; and back to text.
-bool oingPackDecimal(const std::string& text, int precision, int scale, char* out, int bytes);
-std::string oingUnpackDecimal(const char* in, int bytes, int scale);
-
 // ---------------------------------------------------------------------------------------------- dates
 
 // A timestamp as the 24-character date text the server reads: dd-mmm-yyyy hh:mm:ss and four blanks (date format

@@ -3,9 +3,12 @@
 // warnings, the return value and the by-reference parameters given back to the application.
 #include "oing.h"
 
+#include <base/packed_decimal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -207,8 +210,14 @@ KaStatus OingStatement::convertOutputParam(int number, const IISQLVAR& entry) {
     switch (std::abs(entry.sqltype)) {
     case INGRT_MONEY: return convert(d, 8, itDouble);
     case INGRT_DECIMAL: {
-        std::string text = oingUnpackDecimal(d, (((len >> 8) & 0xFF) + 2) / 2, len & 0xFF);
-        return convert(text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
+        auto text = zv::base::packed::unpack(
+            std::span<const char>(d, static_cast<std::size_t>(zv::base::packed::bytesFor((len >> 8) & 0xFF))),
+            len & 0xFF);
+        if (!text) {
+            addOdbcError(kaErrGeneral, 1213);
+            return KA_FAIL;
+        }
+        return convert(text->data(), static_cast<SQLLEN>(text->size()), itNumericText);
     }
     case INGRT_CHAR: {
         if (rec->conciseType == SQL_TYPE_TIMESTAMP || rec->conciseType == SQL_TYPE_DATE) {

@@ -4,12 +4,15 @@
 // dates, and long values through the two exported data handlers.
 #include "oing.h"
 
+#include <base/packed_decimal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -537,7 +540,7 @@ KaStatus OingStatement::bindParam(int param, const void* value, SQLLEN length, P
         break;
     case INGRT_DECIMAL: {
         int p = (entryLength >> 8) & 0xFF, s = entryLength & 0xFF;
-        if (!oingPackDecimal(data, p, s, parameterArea_.allocData(i, bytes), static_cast<int>(bytes))) {
+        if (!zv::base::packed::pack(data, p, s, std::span<char>(parameterArea_.allocData(i, bytes), bytes))) {
             addOdbcError(kaErrOutOfRange) << data;
             return KA_FAIL;
         }
@@ -800,8 +803,13 @@ KaStatus OingStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) 
     }
     case INGRT_MONEY: return convertInternalToC(col, cType, out, d, 8, itDouble);
     case INGRT_DECIMAL: {
-        std::string text = oingUnpackDecimal(d, ((len >> 8 & 0xFF) + 2) / 2, len & 0xFF);
-        return convertInternalToC(col, cType, out, text.data(), static_cast<SQLLEN>(text.size()), itNumericText);
+        auto text = zv::base::packed::unpack(
+            std::span<const char>(d, static_cast<std::size_t>(zv::base::packed::bytesFor(len >> 8 & 0xFF))), len & 0xFF);
+        if (!text) {
+            addOdbcError(kaErrGeneral, 1213);
+            return KA_FAIL;
+        }
+        return convertInternalToC(col, cType, out, text->data(), static_cast<SQLLEN>(text->size()), itNumericText);
     }
     // a char value ends at the entry's end or at its first zero byte (the runtime pads it to its characters)
     case INGRT_CHAR: return convertInternalToC(col, cType, out, d, static_cast<SQLLEN>(strnlen(d, static_cast<std::size_t>(len))), itChar);

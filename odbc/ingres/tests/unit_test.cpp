@@ -158,34 +158,6 @@ TEST(ProcedurePieces, NoWordIsSplitAndNoPieceIsEmpty) {
 
 // ---------------------------------------------------------------------------------------------- dates
 
-TEST(PackedDecimal, BothWays) {
-    struct Case {
-        const char* text;
-        int precision, scale;
-        std::vector<unsigned char> bytes;  // empty: does not fit
-        const char* back;
-    } cases[] = {
-        {"3.25", 10, 2, {0x00, 0x00, 0x00, 0x00, 0x32, 0x5C}, "3.25"},
-        {"-123.45", 10, 2, {0x00, 0x00, 0x00, 0x12, 0x34, 0x5D}, "-123.45"},
-        {"0", 5, 0, {0x00, 0x00, 0x0C}, "0"},
-        {"-0.5", 5, 2, {0x00, 0x05, 0x0D}, "-0.50"},
-        {"12.345", 5, 2, {0x01, 0x23, 0x4C}, "12.34"},  // digits beyond the scale are cut
-        {"1234.5", 5, 2, {}, nullptr},                   // six digits do not fit five
-        {"99999", 5, 0, {0x99, 0x99, 0x9C}, "99999"},
-        {"0.5", 1, 1, {0x5C}, "0.5"},                   // places that fill the precision keep their point
-        {"-0.05", 3, 3, {0x05, 0x0D}, "-0.050"},
-    };
-    for (const Case& c : cases) {
-        int bytes = (c.precision + 2) / 2;
-        std::string out(static_cast<std::size_t>(bytes), '\0');
-        bool fits = oingPackDecimal(c.text, c.precision, c.scale, out.data(), bytes);
-        EXPECT_EQ(fits, !c.bytes.empty()) << c.text;
-        if (!fits) continue;
-        EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.end()), c.bytes) << c.text;
-        EXPECT_EQ(oingUnpackDecimal(out.data(), bytes, c.scale), c.back) << c.text;
-    }
-}
-
 TEST(TimestampText, ByDateFormatAndFlavour) {
     SQL_TIMESTAMP_STRUCT ts{1998, 1, 15, 10, 20, 30, 0};
     EXPECT_EQ(oingTimestampText(ts, 0, false), "15-jan-1998 10:20:30    ");

@@ -100,6 +100,54 @@ Or8Version or8ParseVersion(const std::string& text, bool* readable) {
     return v;
 }
 
+KaStatus oracleLogonDialogStart(BaseConnection& c, SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser,
+                                bool serverNameFound) {
+    std::string server, user;
+    c.getConnectionValue(parser, "SRVR", "ServerName", "", server);
+    c.getConnectionValue(parser, "UID", "LogonID", "", user);
+    bool missing = server.empty() || user.empty();
+    bool dialog = completion == SQL_DRIVER_PROMPT ||
+                  (completion != SQL_DRIVER_NOPROMPT && (missing || serverNameFound || (c.flags & 0x18)));
+    if (!dialog) {
+        if (missing) {
+            addOdbcError(kaErrGeneral, 6013);
+            return KA_FAIL;
+        }
+        return c.finishConnect();
+    }
+    return oracleRunLogonDialog(c, window, parser);
+}
+
+bool oracleCommonInfo(SQLUSMALLINT type, const OracleInfoSettings& s, BaseInfoValue& v, BaseInfoValType& t) {
+    auto num = [&](SQLUINTEGER n, BaseInfoValType k = kaInfoLong) { v.number = n, t = k; };
+    auto text = [&](std::string x) { v.text = std::move(x), t = kaInfoString; };
+    bool scroll = s.scrollable;
+    switch (type) {
+    case 8: num(scroll ? 63 : 1); break;
+    case 9: num(s.describeParam && scroll ? 2 : 1, kaInfoShort); break;
+    case 13: text(s.serverName); break;
+    case 17: text("Oracle"); break;
+    case 36: text(s.procedureResults ? "Y" : "N"); break;
+    case 44: num(scroll ? 19 : 1); break;
+    case SQL_KEYWORDS: text(kOracleServerKeywords); break;
+    case 121: num(s.procedureResults ? 4 : 0); break;
+    case 150: case 167: num(scroll ? 57351 : 0); break;
+    case 151: num(scroll ? 37097 : 0); break;
+    case 168: num(scroll ? 37001 : 0); break;
+    case 10002: text(s.describeParam ? "Y" : "N"); break;
+    case 10021: num(s.asyncAllowed ? 2 : 0); break;
+    default: return false;
+    }
+    return true;
+}
+
+bool oracleFunctionSupported(SQLUSMALLINT f, unsigned describeParam) {
+    auto in = [f](int lo, int hi) { return f >= lo && f <= hi; };
+    return in(4, 13) || in(16, 21) || f == 24 || f == 40 || f == 41 || in(43, 45) || in(47, 49) || in(52, 56) ||
+           in(59, 63) || in(65, 70) || f == 72 || f == 1001 || in(1003, 1012) || f == 1014 || in(1016, 1021) ||
+           (f == 58 && describeParam != 0);
+}
+
 // ---------------------------------------------------------------------------------------------- construction
 
 Or8Connection::Or8Connection(BaseEnv* env) : BaseConnection(env) {
@@ -300,34 +348,17 @@ KaStatus Or8Connection::setToAllocatedState() {
 }
 
 KaStatus Or8Connection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) {
-    std::string server, user;
-    getConnectionValue(parser, "SRVR", "ServerName", "", server);
-    getConnectionValue(parser, "UID", "LogonID", "", user);
-    bool missing = server.empty() || user.empty();
-    bool dialog = completion == SQL_DRIVER_PROMPT ||
-                  (completion != SQL_DRIVER_NOPROMPT && (missing || (options_ & or8ServerNameFound) || (flags & 0x18)));
-    if (!dialog) {
-        if (missing) {
-            addOdbcError(kaErrGeneral, 6013);
-            return KA_FAIL;
-        }
-        return finishConnect();
-    }
-    return runLogonDialog(window, parser);
+    return oracleLogonDialogStart(*this, window, completion, parser, (options_ & or8ServerNameFound) != 0);
 }
 
 // ---------------------------------------------------------------------------------------------- information
 
 KaStatus Or8Connection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInfoValType& t) {
-    bool scroll = scrollable_ != 0, before80 = version_.below(8, 0);
+    bool before80 = version_.below(8, 0);
     auto num = [&](SQLUINTEGER n, BaseInfoValType k = kaInfoLong) { v.number = n, t = k; };
     auto text = [&](std::string s) { v.text = std::move(s), t = kaInfoString; };
     t = kaInfoNone;
     switch (type) {
-    case 8: num(scroll ? 63 : 1); break;
-    case 9: num(describeParam_ && scroll ? 2 : 1, kaInfoShort); break;
-    case 13: text(serverName_); break;
-    case 17: text("Oracle"); break;
     case 18: {
         bool readable = false;
         Or8Version p = or8ParseVersion(versionText_, &readable);
@@ -336,21 +367,17 @@ KaStatus Or8Connection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, Bas
         text(buf + versionText_);
         break;
     }
-    case 36: text((options_ & or8ProcedureRetResults) ? "Y" : "N"); break;
-    case 44: num(scroll ? 19 : 1); break;
-    case SQL_KEYWORDS: text(kOracleServerKeywords); break;
     case 72: num(before80 || transFlags_ == OCI_TRANS_NEW ? 2 : 8); break;
     case 98: num(before80 ? 16 : 32, kaInfoShort); break;
     case 99: num(before80 ? 0 : 255, kaInfoShort); break;
     case 101: num(before80 ? 254 : 1000, kaInfoShort); break;
-    case 121: num((options_ & or8ProcedureRetResults) ? 4 : 0); break;
-    case 150: case 167: num(scroll ? 57351 : 0); break;
-    case 151: num(scroll ? 37097 : 0); break;
-    case 168: num(scroll ? 37001 : 0); break;
     case 1021: num((options_ & or8SlowSpecialColumns) ? 65535 : 1, kaInfoShort); break;
-    case 10002: text(describeParam_ ? "Y" : "N"); break;
-    case 10021: num((flags & kaConnAsyncAllowed) ? 2 : 0); break;
-    default: break;
+    default:
+        oracleCommonInfo(type,
+                         {scrollable_ != 0, describeParam_, serverName_, (options_ & or8ProcedureRetResults) != 0,
+                          (flags & kaConnAsyncAllowed) != 0},
+                         v, t);
+        break;
     }
     return KA_OK;
 }
@@ -387,11 +414,7 @@ KaStatus Or8Connection::switchNonBlocking(bool on) {
 }
 
 KaStatus Or8Connection::isFunctionSupported(SQLUSMALLINT f, bool& supported) {
-    auto in = [f](int lo, int hi) { return f >= lo && f <= hi; };
-    // SQLBulkOperations (24) is offered, as the library exports it; each of its operations answers HYC00.
-    supported = in(4, 13) || in(16, 21) || f == 24 || f == 40 || f == 41 || in(43, 45) || in(47, 49) ||
-                in(52, 56) || in(59, 63) || in(65, 70) || f == 72 || f == 1001 || in(1003, 1012) || f == 1014 ||
-                in(1016, 1021) || (f == 58 && describeParam_ != 0);
+    supported = oracleFunctionSupported(f, describeParam_);
     return KA_OK;
 }
 

@@ -342,47 +342,25 @@ KaStatus Or7Connection::setToAllocatedState() {
 }
 
 KaStatus Or7Connection::connectLogonDialogStart(SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser) {
-    std::string server, user;
-    getConnectionValue(parser, "SRVR", "ServerName", "", server);
-    getConnectionValue(parser, "UID", "LogonID", "", user);
-    bool missing = server.empty() || user.empty();
-    bool dialog = completion == SQL_DRIVER_PROMPT ||
-                  (completion != SQL_DRIVER_NOPROMPT && (missing || (options_ & or7ServerNameFound) || (flags & 0x18)));
-    if (!dialog) {
-        if (missing) {
-            addOdbcError(kaErrGeneral, 6013);
-            return KA_FAIL;
-        }
-        return finishConnect();
-    }
-    return oracleRunLogonDialog(*this, window, parser);
+    return oracleLogonDialogStart(*this, window, completion, parser, (options_ & or7ServerNameFound) != 0);
 }
 
 // ---------------------------------------------------------------------------------------------- information
 
 KaStatus Or7Connection::getAskedForInfo(SQLUSMALLINT type, BaseInfoValue& v, BaseInfoValType& t) {
-    bool scroll = scrollable_ != 0;
     auto num = [&](SQLUINTEGER n, BaseInfoValType k = kaInfoLong) { v.number = n, t = k; };
     auto text = [&](std::string s) { v.text = std::move(s), t = kaInfoString; };
     t = kaInfoNone;
     switch (type) {
-    case 8: num(scroll ? 63 : 1); break;
-    case 9: num(describeParam_ && scroll ? 2 : 1, kaInfoShort); break;
-    case 13: text(serverName_); break;
-    case 17: text("Oracle"); break;
     case 18: text(isolation_ == 3 ? "07.30.0000" : "07.20.0000"); break;
-    case 36: text((options_ & or7ProcedureRetResults) ? "Y" : "N"); break;
-    case 44: num(scroll ? 19 : 1); break;
-    case SQL_KEYWORDS: text(kOracleServerKeywords); break;
     case 72: num(isolation_ == 3 ? 10 : 2); break;
-    case 121: num((options_ & or7ProcedureRetResults) ? 4 : 0); break;
-    case 150: case 167: num(scroll ? 57351 : 0); break;
-    case 151: num(scroll ? 37097 : 0); break;
-    case 168: num(scroll ? 37001 : 0); break;
     case 1021: num((options_ & (or7Db2 | or7SlowSpecialColumns)) ? 65535 : 1, kaInfoShort); break;
-    case 10002: text(describeParam_ ? "Y" : "N"); break;
-    case 10021: num((flags & kaConnAsyncAllowed) ? 2 : 0); break;
-    default: break;
+    default:
+        oracleCommonInfo(type,
+                         {scrollable_ != 0, describeParam_, serverName_, (options_ & or7ProcedureRetResults) != 0,
+                          (flags & kaConnAsyncAllowed) != 0},
+                         v, t);
+        break;
     }
     return KA_OK;
 }
@@ -433,11 +411,7 @@ KaStatus Or7Connection::setConnectOption(SQLINTEGER option, SQLULEN value, SQLIN
 }
 
 KaStatus Or7Connection::isFunctionSupported(SQLUSMALLINT f, bool& supported) {
-    auto in = [f](int lo, int hi) { return f >= lo && f <= hi; };
-    // SQLBulkOperations (24) is offered, as the library exports it; each of its operations answers HYC00.
-    supported = in(4, 13) || in(16, 21) || f == 24 || f == 40 || f == 41 || in(43, 45) || in(47, 49) ||
-                in(52, 56) || in(59, 63) || in(65, 70) || f == 72 || f == 1001 || in(1003, 1012) || f == 1014 ||
-                in(1016, 1021) || (f == 58 && describeParam_ != 0);
+    supported = oracleFunctionSupported(f, describeParam_);
     return KA_OK;
 }
 

@@ -108,12 +108,3 @@ KaStatus oracleRunLogonDialog(BaseConnection& c, SQLHWND window, KaValueParser& 
     parser.addAttribute("SRVR", state.server);
     return KA_OK;
 }
-
-KaStatus Or8Connection::logonWith(KaValueParser& parser, const std::string& server, const std::string& user,
-                                  const std::string& password) {
-    return oracleLogonWith(*this, parser, server, user, password);
-}
-
-KaStatus Or8Connection::runLogonDialog(SQLHWND window, KaValueParser& parser) {
-    return oracleRunLogonDialog(*this, window, parser);
-}

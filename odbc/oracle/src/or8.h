@@ -65,6 +65,27 @@ std::string oracleLogonUser(const std::string& user);
 // names, OK logging on with the values given (the dialog stays open on failure; only the server and user names
 // are saved under the data source); cancelling posts HY008 and returns 1.
 KaStatus oracleRunLogonDialog(BaseConnection& c, SQLHWND window, KaValueParser& parser);
+// The logon step of SQLDriverConnect for either Oracle connection: the dialog when the completion asks for it, or
+// allows it and the server or user name is missing, the connection string named its server, or the framework's
+// bits 0x18 ask for it; else the connection is finished, or refused (6013) when a name is missing.
+KaStatus oracleLogonDialogStart(BaseConnection& c, SQLHWND window, SQLUSMALLINT completion, KaValueParser& parser,
+                                bool serverNameFound);
+
+// ---------------------------------------------------------------------------------------------- information
+
+// What both Oracle connections answer alike to SQLGetInfo and SQLGetFunctions, from their settings.
+struct OracleInfoSettings {
+    bool scrollable;          // EnableScrollableCursors
+    unsigned describeParam;   // EnableDescribeParam
+    const std::string& serverName;
+    bool procedureResults;    // ProcedureRetResults
+    bool asyncAllowed;
+};
+// False (and `t` left kaInfoNone) for a type that each driver answers itself or not at all.
+bool oracleCommonInfo(SQLUSMALLINT type, const OracleInfoSettings& s, BaseInfoValue& v, BaseInfoValType& t);
+// SQLBulkOperations (24) is offered, as the library exports it; each of its operations answers HYC00.
+// SQLDescribeParam (58) only with describe-parameter on.
+bool oracleFunctionSupported(SQLUSMALLINT f, unsigned describeParam);
 KaStatus oracleLogonWith(BaseConnection& c, KaValueParser& parser, const std::string& server, const std::string& user,
                          const std::string& password);
 
@@ -157,11 +178,6 @@ public:
     // them, and so that a statement outliving this object (the base destructor deletes statements last)
     // never reaches back into it.
     void attachStatement(Or8Statement* s) { statements_.push_back(s); }
-    // Runs the logon dialog (template 1); 0 once logged on. Cancelling posts HY008 and returns 1.
-    KaStatus runLogonDialog(SQLHWND window, KaValueParser& parser);
-    // Logs on with the values the dialog gathered (they join the connection attributes).
-    KaStatus logonWith(KaValueParser& parser, const std::string& server, const std::string& user,
-                       const std::string& password);
     void detachStatement(Or8Statement* s);
     // The statement whose cursor has this name (compared without case); nullptr when none.
     Or8Statement* statementByCursorName(std::string_view name);

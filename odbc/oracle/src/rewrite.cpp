@@ -161,9 +161,7 @@ bool or8DateLiteral(std::string_view text, Or8DateTime& out) {
         if (i < text.size() && (!expect(':') || !number(2, t.second))) return false;
         if (i != text.size() || t.hour > 23 || t.minute > 59 || t.second > 59) return false;
     }
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
-    if (t.day > kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0)) return false;
+    if (t.day > zv::base::oracle_date::daysInMonth(t.year, t.month)) return false;
     out = t;
     return true;
 }
@@ -707,24 +705,6 @@ bool or8ExactDouble(bool negative, std::uint64_t mantissa, int exp10, double& ou
     double d = exp10 < 0 ? m / kPowers[-exp10] : m * kPowers[exp10];
     out = negative ? -d : d;
     return true;
-}
-
-void or8EncodeDate(const Or8DateTime& t, std::uint8_t out[7]) {
-    out[0] = static_cast<std::uint8_t>(t.year / 100 + 100);
-    out[1] = static_cast<std::uint8_t>(t.year % 100 + 100);
-    out[2] = static_cast<std::uint8_t>(t.month);
-    out[3] = static_cast<std::uint8_t>(t.day);
-    out[4] = static_cast<std::uint8_t>(t.hour + 1);
-    out[5] = static_cast<std::uint8_t>(t.minute + 1);
-    out[6] = static_cast<std::uint8_t>(t.second + 1);
-}
-
-bool or8DecodeDate(const std::uint8_t in[7], Or8DateTime& t) {
-    t.year = (in[0] - 100) * 100 + (in[1] - 100);
-    t.month = in[2], t.day = in[3];
-    t.hour = in[4] - 1, t.minute = in[5] - 1, t.second = in[6] - 1;
-    return in[0] >= 100 && in[1] >= 100 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
-           t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second < 60;
 }
 
 namespace {

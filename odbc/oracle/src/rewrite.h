@@ -2,6 +2,8 @@
 // driver's prepare, bind and fetch steps, kept apart so that they are tested as tables.
 #pragma once
 
+#include <base/oracle_date.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -113,12 +115,8 @@ bool or8NumberParts(std::string_view bytes, bool& negative, std::uint64_t& manti
 bool or8ExactInteger(bool negative, std::uint64_t mantissa, int exp10, long long& out);
 bool or8ExactDouble(bool negative, std::uint64_t mantissa, int exp10, double& out);
 
-// Oracle DATE: century + 100, year of century + 100, month, day, hour + 1, minute + 1, second + 1.
-struct Or8DateTime {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-void or8EncodeDate(const Or8DateTime& t, std::uint8_t out[7]);
-bool or8DecodeDate(const std::uint8_t in[7], Or8DateTime& t);
+// Oracle DATE fields; zv::base::oracle_date reads and writes their seven bytes.
+using Or8DateTime = zv::base::oracle_date::Fields;
 // A date literal given as text for a DATE argument: the part between the first pair of apostrophes when there is
 // one ("{ts '2024-02-29 10:30:00'}"), cut to its leading blanks and 19 characters, must begin with a year of at
 // most 4 digits, "-", a month of 1 to 12 and "-", a day of 1 to 31 (each at most 2 digits); a time

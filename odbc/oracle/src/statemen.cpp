@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <thread>
 
 Or8Statement::Or8Statement(Or8Connection* conn) : Or8ScrollStatement(conn), owner_(conn) { conn->attachStatement(this); }
@@ -226,7 +227,7 @@ bool or8DateLiteralValue(const BaseIPDRecord& ip, const void* value, SQLLEN leng
     Or8DateTime t;
     if (!or8DateLiteral(text, t)) return false;
     std::uint8_t bytes[7];
-    or8EncodeDate(t, bytes);
+    zv::base::oracle_date::encode(t, bytes);
     pv = Or8ParamValue();
     pv.oracleType = SQLT_DAT;
     pv.data.assign(reinterpret_cast<const char*>(bytes), 7);
@@ -286,7 +287,9 @@ KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vecto
     } else if (binaryData && isDateType(sqlType)) {
         // Oracle's own 7 DATE bytes.
         Or8DateTime check;
-        if (length < 7 || !or8DecodeDate(static_cast<const std::uint8_t*>(value), check)) {
+        if (length < 7 ||
+            !zv::base::oracle_date::decode(std::span<const std::uint8_t, 7>(static_cast<const std::uint8_t*>(value), 7),
+                                           check)) {
             addOdbcError(kaErrDatetimeFormat);
             return KA_FAIL;
         }
@@ -313,7 +316,7 @@ KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vecto
         Or8DateTime t{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second};
         if (sqlType == SQL_TYPE_TIME || sqlType == SQL_TIME) t.year = 1900, t.month = 1, t.day = 1;
         std::uint8_t bytes[7];
-        or8EncodeDate(t, bytes);
+        zv::base::oracle_date::encode(t, bytes);
         pv.oracleType = SQLT_DAT;
         pv.data.assign(reinterpret_cast<const char*>(bytes), 7);
     } else if (sqlType == SQL_BINARY || sqlType == SQL_VARBINARY || sqlType == SQL_LONGVARBINARY) {
@@ -917,7 +920,9 @@ KaStatus or8CopyOutputParams(BaseStatement& st, int markers, const std::vector<O
         }
         case SQLT_DAT: {
             Or8DateTime t;
-            if (pv.data.size() < 7 || !or8DecodeDate(reinterpret_cast<const std::uint8_t*>(pv.data.data()), t)) {
+            if (pv.data.size() < 7 ||
+                !zv::base::oracle_date::decode(
+                    std::span<const std::uint8_t, 7>(reinterpret_cast<const std::uint8_t*>(pv.data.data()), 7), t)) {
                 addOdbcError(kaErrDatetimeFormat);
                 return KA_FAIL;
             }
@@ -1610,7 +1615,9 @@ KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutStri
     switch (defineType) {
     case SQLT_DAT: {
         Or8DateTime t;
-        if (!or8DecodeDate(reinterpret_cast<const std::uint8_t*>(data), t)) {
+        if (length < 7 ||
+            !zv::base::oracle_date::decode(std::span<const std::uint8_t, 7>(reinterpret_cast<const std::uint8_t*>(data), 7),
+                                           t)) {
             addOdbcError(kaErrDatetimeFormat);
             return KA_FAIL;
         }

@@ -404,29 +404,4 @@ TEST(Or8Number, EncodingsAsATable) {
     for (const char* bad : {"", "\xC2\x00", "\xC2\x66"}) EXPECT_FALSE(or8DecodeNumber(bad, back)) << hex(bad);
 }
 
-TEST(Or8Date, SevenBytes) {
-    struct Case { Or8DateTime t; const char* bytes; };
-    const Case cases[] = {
-        {{1999, 12, 31, 23, 59, 59}, "77 C7 0C 1F 18 3C 3C"},
-        {{2000, 1, 1, 0, 0, 0}, "78 64 01 01 01 01 01"},
-        {{1900, 2, 28, 12, 30, 0}, "77 64 02 1C 0D 1F 01"},
-    };
-    for (const Case& c : cases) {
-        std::uint8_t b[7];
-        or8EncodeDate(c.t, b);
-        EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(b), 7)), c.bytes);
-        Or8DateTime back;
-        ASSERT_TRUE(or8DecodeDate(b, back));
-        EXPECT_EQ(back.year, c.t.year);
-        EXPECT_EQ(back.second, c.t.second);
-        // The server's own form is the same.
-        std::uint8_t server[7];
-        dbserver::oracle::toDateBytes({c.t.year, c.t.month, c.t.day, c.t.hour, c.t.minute, c.t.second}, server);
-        EXPECT_EQ(0, std::memcmp(server, b, 7));
-    }
-    const std::uint8_t bad[7] = {119, 199, 13, 1, 1, 1, 1};
-    Or8DateTime t;
-    EXPECT_FALSE(or8DecodeDate(bad, t));
-}
-
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace dbserver {
@@ -43,7 +44,21 @@ std::int64_t Cursor::currentRowId() const {
     return sqlite3_column_int64(st(), sqlite3_column_count(st()) - 1);
 }
 
-bool Cursor::isQuery() const { return compiled_->engine() && sqlite3_column_count(st()) > 0; }
+namespace {
+
+// The engine gives ALTER TABLE ... ADD of a column with a CHECK the result column of the check it runs over the
+// table's rows, though the statement returns no row: a client that took it for a query would run it twice (to
+// describe it, then to open it) or fetch from it. No ALTER is a query.
+bool isAlter(sqlite3_stmt* st) {
+    const char* sql = sqlite3_sql(st);
+    if (!sql) return false;
+    while (std::isspace(static_cast<unsigned char>(*sql))) ++sql;
+    return sqlite3_strnicmp(sql, "ALTER", 5) == 0 && !std::isalnum(static_cast<unsigned char>(sql[5])) && sql[5] != '_';
+}
+
+}  // namespace
+
+bool Cursor::isQuery() const { return columnCount() > 0; }
 
 int Cursor::parameterCount() {
     ServerError ignored;
@@ -347,7 +362,8 @@ bool Cursor::fetch(ServerError& err) {
 sqlite3_stmt* Cursor::st() const { return compiled_->engine(); }
 
 int Cursor::columnCount() const {
-    return compiled_->engine() ? sqlite3_column_count(st()) - (compiled_->hiddenRowId() ? 1 : 0) : 0;
+    if (!compiled_->engine() || isAlter(st())) return 0;
+    return sqlite3_column_count(st()) - (compiled_->hiddenRowId() ? 1 : 0);
 }
 
 std::string Cursor::columnName(int col) const {

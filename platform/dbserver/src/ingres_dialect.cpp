@@ -13,6 +13,7 @@
 
 #include "dialect_text.h"
 #include "dialect_callbacks.h"
+#include "engine_functions.h"
 #include "dialect_tokens.h"
 #include "engine_fault.h"
 
@@ -136,26 +137,13 @@ bool isTextOperand(const std::vector<Tok>& t, std::size_t i) {
 
 // ---------------------------------------------------------------------------------------------- functions
 
-std::string argText(sqlite3_value* v) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string();
-}
-
-void resultText(sqlite3_context* ctx, const std::string& s) {
-    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
+using fn::anyNull;
+using fn::argText;
+using fn::resultText;
+using fn::sessionOf;
 
 void resultMessage(sqlite3_context* ctx, int code, std::string_view detail = {}) {
-    std::string t = "II" + std::to_string(code) + ": " + messageText(code, detail);
-    sqlite3_result_error(ctx, t.c_str(), static_cast<int>(t.size()));
-}
-
-Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(callbacks::data(ctx)); }
-
-bool anyNull(int argc, sqlite3_value** argv) {
-    for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
-    return false;
+    fn::resultMessage(ctx, "II", code, messageText(code, detail));
 }
 
 void fnUser(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, sessionOf(ctx)->user()); }

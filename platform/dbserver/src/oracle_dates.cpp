@@ -2,17 +2,17 @@
 // masks, ROWID text, and the rewrite's reading of select lists for the dates the engine would describe as numbers.
 #include "oracle_dialect.h"
 
+#include <base/oracle_date.h>
+
+#include <span>
+
 namespace dbserver::oracle {
 
 const char* const kMonths[] = {"JANUARY", "FEBRUARY", "MARCH", "APRIL", "MAY", "JUNE", "JULY",
                                "AUGUST", "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
 const char* const kDays[] = {"MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY", "SUNDAY"};
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int daysIn(int y, int m) {
-    static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leap(y) ? 29 : d[m - 1];
-}
+int daysIn(int y, int m) { return zv::base::oracle_date::daysInMonth(y, m); }
 
 double toJulian(const CivilTime& t) {
     long a = (14 - t.month) / 12;
@@ -44,21 +44,15 @@ CivilTime fromJulian(double jd) {
 }
 
 void toDateBytes(const CivilTime& t, std::uint8_t out[7]) {
-    out[0] = static_cast<std::uint8_t>(t.year / 100 + 100);
-    out[1] = static_cast<std::uint8_t>(t.year % 100 + 100);
-    out[2] = static_cast<std::uint8_t>(t.month);
-    out[3] = static_cast<std::uint8_t>(t.day);
-    out[4] = static_cast<std::uint8_t>(t.hour + 1);
-    out[5] = static_cast<std::uint8_t>(t.minute + 1);
-    out[6] = static_cast<std::uint8_t>(t.second + 1);
+    zv::base::oracle_date::encode({t.year, t.month, t.day, t.hour, t.minute, t.second},
+                                  std::span<std::uint8_t, 7>(out, 7));
 }
 
 bool fromDateBytes(const std::uint8_t in[7], CivilTime& t) {
-    if (in[0] < 100 || in[1] < 100 || in[1] > 199) return false;
-    t.year = (in[0] - 100) * 100 + (in[1] - 100);
-    t.month = in[2], t.day = in[3], t.hour = in[4] - 1, t.minute = in[5] - 1, t.second = in[6] - 1;
-    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= daysIn(t.year, t.month) && t.hour >= 0 &&
-           t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second < 60;
+    zv::base::oracle_date::Fields f;
+    if (!zv::base::oracle_date::decode(std::span<const std::uint8_t, 7>(in, 7), f)) return false;
+    t = {f.year, f.month, f.day, f.hour, f.minute, f.second};
+    return true;
 }
 
 namespace {

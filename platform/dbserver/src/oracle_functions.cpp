@@ -1,28 +1,18 @@
 // The Oracle functions the server gives the engine (or replaces, where the engine's differ).
 #include "oracle_dialect.h"
 #include "dialect_callbacks.h"
+#include "engine_functions.h"
 
 namespace dbserver::oracle {
 
 // ---------------------------------------------------------------------------------------------- functions
 
-Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(callbacks::data(ctx)); }
+using fn::anyNull;
+using fn::argText;
+using fn::sessionOf;
 
-void resultText(sqlite3_context* ctx, const std::string& s) {
-    if (s.empty()) sqlite3_result_null(ctx);  // the server's empty string is NULL
-    else sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
-
-std::string argText(sqlite3_value* v) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string();
-}
-
-bool anyNull(int argc, sqlite3_value** argv) {
-    for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
-    return false;
-}
+// The server's empty string is NULL.
+void resultText(sqlite3_context* ctx, const std::string& s) { fn::resultText(ctx, s, fn::Empty::null); }
 
 void oraError(sqlite3_context* ctx, int code) {
     std::string t = errorText(code);

@@ -11,6 +11,7 @@
 
 #include "dialect_text.h"
 #include "dialect_callbacks.h"
+#include "engine_functions.h"
 #include "dialect_tokens.h"
 #include "engine_fault.h"
 
@@ -141,20 +142,11 @@ std::string identName(const Tok& k) { return k.kind == Tok::quoted ? tokens::unq
 
 // ---------------------------------------------------------------------------------------------- functions
 
-std::string argText(sqlite3_value* v) {
-    const unsigned char* t = sqlite3_value_text(v);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_value_bytes(v))) : "";
-}
-bool anyNull(int argc, sqlite3_value** argv) {
-    for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
-    return false;
-}
-void resultText(sqlite3_context* ctx, const std::string& s) {
-    if (s.empty()) sqlite3_result_null(ctx);  // an empty text is NULL on this server
-    else sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
-Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(callbacks::data(ctx)); }
+using fn::anyNull;
+using fn::argText;
+using fn::sessionOf;
+// An empty text is NULL on this server.
+void resultText(sqlite3_context* ctx, const std::string& s) { fn::resultText(ctx, s, fn::Empty::null); }
 
 DateTime now() {
     std::time_t t = std::time(nullptr);

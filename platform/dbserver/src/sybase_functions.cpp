@@ -2,6 +2,7 @@
 // "yyyy-mm-dd hh:mm:ss.mmm".
 #include "sybase_dialect.h"
 #include "dialect_callbacks.h"
+#include "engine_functions.h"
 
 #include <cerrno>
 
@@ -76,21 +77,13 @@ bool parseTime(std::string_view s, DateTime& t) {
 
 // ---------------------------------------------------------------------------------------------- functions
 
-std::string argText(sqlite3_value* v) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string();
-}
-
-void resultText(sqlite3_context* ctx, const std::string& s) {
-    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
+using fn::argText;
+using fn::resultText;
+using fn::sessionOf;
 
 void resultMessage(sqlite3_context* ctx, int code, std::string_view detail = {}) {
-    std::string t = "SYB-" + std::to_string(code) + ": " + messageText(code, detail);
-    sqlite3_result_error(ctx, t.c_str(), static_cast<int>(t.size()));
+    fn::resultMessage(ctx, "SYB-", code, messageText(code, detail));
 }
-
-Session* sessionOf(sqlite3_context* ctx) { return static_cast<Session*>(callbacks::data(ctx)); }
 
 DateTime now() {
     timespec ts{};

@@ -9,11 +9,11 @@
 #include <ingres/iiruntime.h>
 
 #include <dbserver/dbserver.h>
-#include <dbserver/exact_number.h>
 #include <dbserver/ingres.h>
 #include <dbserver/statement_timeout.h>
 #include <dbserver/text_length.h>
 
+#include <base/packed_decimal.h>
 #include <clients/kept_cursor.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -185,46 +186,7 @@ std::string trimRight(std::string s) {
     return s;
 }
 
-// Packed decimal of `precision` digits and `scale` from a number's text; false when it does not fit.
-bool packDecimal(const std::string& text, int precision, int scale, char* out, int bytes) {
-    // Exactly, digit by digit: a double would lose the digits past its fifteenth. Places past the scale are cut.
-    auto value = dbserver::exact::parse(text);
-    if (value) value = dbserver::exact::round(*value, scale, true);
-    if (!value) return false;
-    bool negative = value->units < 0;
-    std::string d = dbserver::exact::format(dbserver::exact::Decimal{negative ? -value->units : value->units, 0});
-    // The units at the column's scale: a value with fewer places is padded with zeros.
-    d.append(static_cast<std::size_t>(scale - std::min(scale, value->scale)), '0');
-    while (d.size() > 1 && d[0] == '0') d.erase(0, 1);
-    if (static_cast<int>(d.size()) > precision || static_cast<int>(d.size()) > bytes * 2 - 1) return false;
-    d.insert(0, static_cast<std::size_t>(bytes * 2 - 1) - d.size(), '0');
-    for (int i = 0; i < bytes; ++i) {
-        int hi = d[static_cast<std::size_t>(2 * i)] - '0';
-        int lo = i == bytes - 1 ? (negative ? 0xD : 0xC) : d[static_cast<std::size_t>(2 * i + 1)] - '0';
-        out[i] = static_cast<char>(hi << 4 | lo);
-    }
-    return true;
-}
-
-std::string unpackDecimal(const char* in, int bytes, int scale) {
-    std::string d;
-    for (int i = 0; i < bytes; ++i) {
-        auto b = static_cast<unsigned char>(in[i]);
-        d += static_cast<char>('0' + (b >> 4));
-        if (i < bytes - 1) d += static_cast<char>('0' + (b & 15));
-    }
-    bool negative = (static_cast<unsigned char>(in[bytes - 1]) & 15) == 0xD;
-    // At least one digit before the point: a decimal whose places fill it ("0.5" of precision 1) has none.
-    if (scale > 0 && d.size() <= static_cast<std::size_t>(scale))
-        d.insert(0, static_cast<std::size_t>(scale) + 1 - d.size(), '0');
-    if (scale > 0) d.insert(d.size() - static_cast<std::size_t>(scale), ".");
-    std::size_t nz = d.find_first_not_of('0');
-    if (nz == std::string::npos || d[nz] == '.') nz = nz == std::string::npos ? d.size() - 1 : nz - 1;
-    d = d.substr(nz);
-    return (negative ? "-" : "") + d;
-}
-
-// One input entry as a bound value; false when a data handler failed.
+// One input entry as a bound value; false for a decimal whose bytes are no packed decimal.
 bool inputValue(const IISQLVAR& v, Value& out) {
     if (v.sqlind && *v.sqlind < 0) {
         out = Value::ofNull();
@@ -273,9 +235,11 @@ bool inputValue(const IISQLVAR& v, Value& out) {
     }
     case INGRT_DECIMAL: {
         int precision = (len >> 8) & 0xFF, scale = len & 0xFF;
-        std::string text = unpackDecimal(data, (precision + 2) / 2, scale);
+        auto text = zv::base::packed::unpack(
+            std::span<const char>(data, static_cast<std::size_t>(zv::base::packed::bytesFor(precision))), scale);
+        if (!text) return false;  // bytes that are no packed decimal
         // Decimal text keeps every digit; the server stores it exactly.
-        out = scale == 0 && text.size() < 18 ? Value::ofInt(std::atoll(text.c_str())) : Value::ofText(text);
+        out = scale == 0 && text->size() < 18 ? Value::ofInt(std::atoll(text->c_str())) : Value::ofText(*text);
         return true;
     }
     case INGRT_HANDLER: {
@@ -295,7 +259,10 @@ bool bindInput(RtSession* s, dbserver::Cursor& c, IISQLDA* in) {
     ServerError err;
     for (int i = 0; i < in->sqld; ++i) {
         Value v;
-        if (!inputValue(in->sqlvar[i], v)) return false;
+        if (!inputValue(in->sqlvar[i], v)) {
+            failCode(s, ii::general, "Parameter " + std::to_string(i + 1) + " is no packed decimal.");
+            return false;
+        }
         if (!c.bind(i + 1, v, err)) {
             fail(s, err);
             return false;
@@ -444,7 +411,8 @@ void writeValue(IISQLVAR& v, const Value& val, bool isDate, int fmt) {
     case INGRT_DECIMAL: {
         if (!d) break;
         int precision = (len >> 8) & 0xFF, scale = len & 0xFF;
-        if (!packDecimal(text, precision, scale, d, (precision + 2) / 2) && v.sqlind) *v.sqlind = -1;
+        std::span<char> packed(d, static_cast<std::size_t>(zv::base::packed::bytesFor(precision)));
+        if (!zv::base::packed::pack(text, precision, scale, packed) && v.sqlind) *v.sqlind = -1;
         break;
     }
     case INGRT_HANDLER: {

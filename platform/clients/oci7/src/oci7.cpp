@@ -7,6 +7,8 @@
 #include <oci7/oci7.h>
 #include <oci8/oci.h>
 
+#include <dbserver/oracle.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -279,11 +281,8 @@ int errorMessage(Oci7Area* a, int code, char* buffer, int size) {
         auto it = gLogins.find(a ? a->handle : 0);
         if (it != gLogins.end() && it->second->messages.count(code)) text = it->second->messages[code];
     }
-    if (text.empty()) {
-        char line[64];
-        std::snprintf(line, sizeof line, "ORA-%05d: message %d not found", code, code);
-        text = line;
-    }
+    // A code that came without text (1403 at the end of the rows, ...) has the server's own words.
+    if (text.empty()) text = dbserver::oracle::errorText(code);
     std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';

@@ -146,6 +146,13 @@ TEST_F(Oci7Test, TheRowIdReadAfterEachInsertLeavesNoReadOpen) {
     at<Oci7Logoff>(22)(&otherLogin);
 }
 
+// A code that came without text (1403 ends the rows with none) has the server's words, as every other one.
+TEST_F(Oci7Test, ACodeWithoutTextHasTheServersWords) {
+    EXPECT_EQ(message(1403), "ORA-01403: no data found");
+    EXPECT_EQ(message(942).rfind("ORA-00942: table or view does not exist", 0), 0u) << message(942);
+    EXPECT_EQ(message(99999).rfind("ORA-99999: ", 0), 0u) << message(99999);
+}
+
 // A double stored in a column comes back as the same double, read as a double and as text: the text is the
 // shortest that converts back to it (1/3 needs 17 significant digits, 0.1 + 0.2 too).
 TEST_F(Oci7Test, DoublesComeBackExactlyAsDoublesAndAsText) {
