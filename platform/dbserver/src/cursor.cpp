@@ -330,7 +330,7 @@ bool Cursor::completeStatement(ServerError& err) {
     }
     // Rows a statement adds to the dictionary (a grant, synonym, comment, procedure) count against the user's
     // space quota: past it, the statement is undone.
-    if (writesDictionary_ && upper(engineText_.substr(0, 6)) == "INSERT" && !session_.withinQuota(0, err))
+    if (compiled_->writesDictionary() && upper(engineText().substr(0, 6)) == "INSERT" && !session_.withinQuota(0, err))
         return false;
     // A dropped column takes its grants along: a new column of the same name starts with none.
     return !compiled_->changesRights() || session_.dropGrantsOfLostColumns(err);
