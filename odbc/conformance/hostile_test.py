@@ -90,11 +90,9 @@ class Hostile(unittest.TestCase):
                     "SELECT 1 FROM zv_dict.privileges"):
             self.refused(sql)
 
-    # Through the OpenIngres, SQLBase and Transact-SQL drivers the owner's ALTER TABLE ... DROP leaves the column,
-    # and through the Oracle 7 driver the ADD that follows fails (faults of those roads, apart from access); the
-    # server's side holds on every dialect (access tests).
-    @unittest.skipUnless(ROAD.dialect in ("oracle", "progress") and ROAD_KEY != "oracle7",
-                         "the road's DROP and ADD of a column do not both work")
+    # The Transact-SQL drivers report that their server cannot drop a column (ALTER TABLE ... DROP is refused
+    # there); the server's side holds on every dialect (access tests).
+    @unittest.skipIf(ROAD.dialect == "sybase", "the road's server cannot drop a column")
     def test_a_column_grant_dies_with_its_column(self):
         h = self.hr.cursor()
         h.execute("CREATE TABLE cols (id INTEGER, secret VARCHAR(20), other_col VARCHAR(20))")
