@@ -110,7 +110,7 @@ class Bfile(unittest.TestCase):
         hr = connect("HR", "hr")
         try:
             with self.assertRaises(pyodbc.Error) as e:
-                self.read(1, hr.cursor().connection)
+                hr.cursor().execute("SELECT f FROM scott.files WHERE id = 1").fetchval()
             self.assertIn("ORA-22286", str(e.exception))
             dba = connect("SYSTEM", "manager")
             dba.cursor().execute("GRANT READ ON DIRECTORY docs TO PUBLIC")
