@@ -2,6 +2,8 @@
 // the committer thread that commits the batches of idle writers.
 #include "idxfile.h"
 
+#include <future>
+
 namespace zv::fileprogs::indexed {
 
 // Opens the index batch (a write transaction) unless one is open. The committed end and sequence are read
@@ -288,7 +290,13 @@ void start_committer() {
     }();
     (void)registered;
     if (committer_running.exchange(true)) return;
-    std::thread([] {
+    // The caller waits until the thread runs: a thread still starting (its run-time setting up its stack, which
+    // may allocate) is outside the round's lock, and a fork at that moment could leave the child an allocator
+    // lock that no thread of it will ever release.
+    std::promise<void> running;
+    std::future<void> started = running.get_future();
+    std::thread([running = std::move(running)]() mutable {
+        running.set_value();
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const std::lock_guard round(committer_round);
@@ -298,6 +306,7 @@ void start_committer() {
             }
         }
     }).detach();
+    started.wait();
 }
 
 }  // namespace zv::fileprogs::indexed
