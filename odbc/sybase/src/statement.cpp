@@ -130,6 +130,16 @@ void SybStatement::discardResults() {
     hasRows_ = resultsPending_ = moreToRead_ = false;
 }
 
+KaStatus SybStatement::readingCancelled() {
+    // an attention (SQLCancel) ended the reading: a declared cursor is not open on the server, and the call fails
+    // as cancelled unless the server's own words already say why
+    resultsPending_ = false;
+    if (useCursor_) cursorOpen_ = false;
+    BaseErrorList* list = KaErrorKeeper::current();
+    if (!list || !list->hasErrors()) addOdbcError(kaErrCancelled);
+    return KA_FAIL;
+}
+
 KaStatus SybStatement::trashResults() {
     if (!cmd_ || lastResults_ == CS_FAIL || lastResults_ == CS_END_RESULTS || lastResults_ == CS_CANCELED)
         return KA_OK;
@@ -743,14 +753,7 @@ KaStatus SybStatement::readResults() {
             if (useCursor_) closeCursor();
             return KA_OK;
         }
-        if (rc == CS_CANCELED) {
-            // an attention (SQLCancel) ended the reading: a declared cursor is not open on the server
-            resultsPending_ = false;
-            if (useCursor_) cursorOpen_ = false;
-            BaseErrorList* list = KaErrorKeeper::current();
-            if (!list || !list->hasErrors()) addOdbcError(kaErrCancelled);
-            return KA_FAIL;
-        }
+        if (rc == CS_CANCELED) return readingCancelled();
         if (rc != CS_SUCCEED) {
             resultsPending_ = false;
             if (conn().isDead()) postFrameworkError(kaErrLinkFailure);
@@ -845,6 +848,7 @@ KaStatus SybStatement::moreResults(bool& more) {
         for (;;) {
             CS_RETCODE rc = ct_results(cmd_, &type);
             conn().lastResultsCode = lastResults_ = rc;
+            if (rc == CS_CANCELED) return readingCancelled();
             if (rc != CS_SUCCEED) {
                 resultsPending_ = false;
                 return rc == CS_END_RESULTS ? KA_OK : KA_FAIL;

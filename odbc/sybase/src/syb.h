@@ -261,6 +261,8 @@ private:
     // cancelled): rows and output parameters are passed over, a return status is read, so it still reaches a
     // return-status marker. KA_FAIL when errors were posted.
     KaStatus trashResults();
+    // A reading that an attention ended (ct_results answered CS_CANCELED): KA_FAIL, cancelled.
+    KaStatus readingCancelled();
     // A procedure call sent as an RPC: its PRINT and RAISERROR messages posted from position `from` on pass the
     // connection's status settings (a RAISERROR kept, made a warning or dropped; a PRINT kept, made an error or
     // dropped).
