@@ -1,6 +1,6 @@
 // The VBScript engine run for real: each construct of the language subset, the host's objects called from
-// scripts, MsgBox answered through the modal driver, and errors reported at their line and column, hostile text
-// (deep nesting, endless recursion, strings without end) included.
+// scripts, MsgBox and InputBox answered through the modal driver, and errors reported at their line and column,
+// hostile text (deep nesting, endless recursion, strings without end) included.
 #include <script/engines.h>
 
 #include "engine_test.h"
