@@ -40,7 +40,7 @@ const Interpreter::Builtin* Interpreter::FindBuiltin(const std::u16string& key) 
         {u"now", 0, 0, &Interpreter::Now},           {u"date", 0, 0, &Interpreter::Date},
         {u"year", 1, 1, &Interpreter::Year},         {u"ubound", 1, 2, &Interpreter::UBound},
         {u"lbound", 1, 2, &Interpreter::LBound},     {u"split", 1, 4, &Interpreter::Split},
-        {u"join", 1, 2, &Interpreter::Join},
+        {u"join", 1, 2, &Interpreter::Join},         {u"inputbox", 1, 5, &Interpreter::InputBox},
     };
     for (const Builtin& b : kBuiltins) {
         if (b.name == key) return &b;
@@ -113,6 +113,22 @@ Value Interpreter::MsgBox(std::vector<Value>& args, Pos pos) {
     std::optional<std::u16string> title;
     if (args.size() > 2) title = ToText(args[2], pos);
     return Value::Long(host_.MessageBox(prompt, type, title ? &*title : nullptr));
+}
+
+// InputBox(prompt[, title[, default[, xpos, ypos]]]): the text typed (or the default as it stands) for OK, "" for
+// Cancel. The position is in twips from the screen's top-left corner, 15 to a pixel on a 96-dpi screen.
+Value Interpreter::InputBox(std::vector<Value>& args, Pos pos) {
+    std::u16string prompt = ToText(args[0], pos);
+    std::optional<std::u16string> title;
+    if (args.size() > 1) title = ToText(args[1], pos);
+    std::u16string text = args.size() > 2 ? ToText(args[2], pos) : std::u16string();
+    auto pixels = [&](std::size_t at) -> std::optional<int> {
+        if (args.size() <= at) return std::nullopt;
+        return ToLong(args[at], pos) / 15;
+    };
+    std::optional<int> x = pixels(3), y = pixels(4);
+    if (!host_.InputBox(prompt, title ? &*title : nullptr, text, x, y)) text.clear();
+    return Value::String(std::move(text));
 }
 
 Value Interpreter::Len(std::vector<Value>& args, Pos pos) {

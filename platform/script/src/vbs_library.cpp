@@ -522,7 +522,6 @@ std::string LeftOutReason(const std::u16string& key) {
         {u"eval", "left out on purpose: a script cannot run text as code"},
         {u"execute", "left out on purpose: a script cannot run text as code"},
         {u"executeglobal", "left out on purpose: a script cannot run text as code"},
-        {u"inputbox", "left out: this host has no input box; ask with MsgBox"},
     };
     for (const auto& l : kLeftOut) {
         if (l.name == key) return std::string(" (") + l.reason + ")";

@@ -36,6 +36,10 @@ public:
     virtual Item FindItem(const std::u16string& key, Value& object, std::string& why) = 0;
     // A message box; the button pressed (1 OK ... 7 No), 0 when none can be shown.
     virtual int MessageBox(const std::u16string& text, unsigned type, const std::u16string* title) = 0;
+    // A text prompt holding `text` at first, placed at (x, y) in pixels where given; true with the text in its
+    // box when the user pressed OK, false for Cancel or when none can be shown.
+    virtual bool InputBox(const std::u16string& prompt, const std::u16string* title, std::u16string& text,
+                          std::optional<int> x, std::optional<int> y) = 0;
 
 protected:
     ~Host() = default;
@@ -106,6 +110,7 @@ private:
 
     // Built-in functions.
     Value MsgBox(std::vector<Value>& args, Pos pos);
+    Value InputBox(std::vector<Value>& args, Pos pos);
     Value Len(std::vector<Value>& args, Pos pos);
     Value Left(std::vector<Value>& args, Pos pos);
     Value Right(std::vector<Value>& args, Pos pos);

@@ -5,13 +5,15 @@
 // starting the engine runs every text in order, each text's procedures being declared before its statements run.
 // A named item is a name the script can use as an object (names ignore case); its object is asked of the site on
 // first use, and its members are called through IDispatch. MsgBox shows its box through the platform's message
-// box (answered by the modal driver), with the application's title unless the script gives one.
+// box (answered by the modal driver), with the application's title unless the script gives one; InputBox shows
+// the platform's text prompt the same way.
 #include <script/engines.h>
 
 #include "engine_base.h"
 #include "vbs_run.h"
 
 #include <ui/modal.h>
+#include <ui/prompt.h>
 
 #include <memory>
 #include <new>
@@ -115,6 +117,20 @@ private:
         std::string caption = title != nullptr ? Narrow(*title) : ui::GetAppTitle();
         std::string prompt = Narrow(text);
         return ui::MessageBox(nullptr, prompt.c_str(), caption.c_str(), type);
+    }
+
+    bool InputBox(const std::u16string& prompt, const std::u16string* title, std::u16string& text,
+                  std::optional<int> x, std::optional<int> y) override {
+        ui::PromptRequest request;
+        request.prompt = Narrow(prompt);
+        if (title != nullptr) request.title = Narrow(*title);
+        request.defaultText = Narrow(text);
+        request.x = x;
+        request.y = y;
+        std::string answer;
+        if (!ui::PromptForText(request, answer)) return false;
+        text = Widen(answer);
+        return true;
     }
 
     std::shared_ptr<vbs::Interpreter> interpreter_;

@@ -1,10 +1,11 @@
 // The VBScript engine run for real: each construct of the language subset, the host's objects called from
-// scripts, MsgBox answered through the modal driver, and errors reported at their line and column, hostile text
-// (deep nesting, endless recursion, strings without end) included.
+// scripts, MsgBox and InputBox answered through the modal driver, and errors reported at their line and column,
+// hostile text (deep nesting, endless recursion, strings without end) included.
 #include <script/engines.h>
 
 #include "engine_test.h"
 
+#include <ui/prompt.h>
 #include <ui/script.h>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,11 @@ TEST_F(VBScriptTest, RuntimeErrorsStopTheRunAtTheirLineAndColumn) {
         {"x.Foo\n", "0:0: Object required: 'x'", {}},
         {"Sub A(a)\nEnd Sub\nA 1, 2\n", "2:0: Wrong number of arguments or invalid property assignment: 'A'", {}},
         {"x = Len()\n", "0:4: Wrong number of arguments or invalid property assignment: 'Len'", {}},
+        {"x = InputBox()\n", "0:4: Wrong number of arguments or invalid property assignment: 'InputBox'", {}},
+        {"x = InputBox(\"a\", \"b\", \"c\", 1, 2, 3)\n",
+         "0:4: Wrong number of arguments or invalid property assignment: 'InputBox'", {}},
+        {"x = InputBox(Null)\n", "0:4: Invalid use of Null", {}},
+        {"x = InputBox(\"a\", \"b\", \"c\", \"left\")\n", "0:4: Type mismatch", {}},
         {"Option Explicit\nDim a\na = 1\nb = 2\n", "3:0: Variable is undefined: 'b'", {}},
         {"Len = 3\n", "0:0: Illegal assignment: 'Len'", {}},
         {"Dim Host\n", "0:4: Name redefined: 'Host'", {}},
@@ -283,11 +289,34 @@ TEST_F(VBScriptTest, ScriptCannotCreateObjectsOrRunTextAsCode) {
 
 // The everyday functions, date arithmetic and date literals, each against the language's documented result
 // (as CStr writes it; "Long" where the language would have an Integer or a Byte, which this engine does not have).
+// Every case runs under a scripted user, who answers the dialogs a case shows (InputBox) and fails any other.
 TEST_F(VBScriptTest, EverydayFunctionsGiveTheLanguagesResults) {
+    using ui::IDC_PROMPT_EDIT;
+    using ui::IDC_PROMPT_TEXT;
+    using ui::IDD_TEXT_PROMPT;
     struct Result {
         const char* expression;
         const char* text;
+        std::function<void(ui::ScriptedDriver&)> user = nullptr;  // the dialogs the case shows, answered
     };
+    auto windowIs = [](std::string caption, LONG left, LONG top) {
+        return [=](ui::CWnd& w) {
+            EXPECT_EQ(w.GetWindowText(), caption);
+            ui::RECT r{};
+            w.GetWindowRect(&r);
+            EXPECT_EQ(r.left, left);
+            EXPECT_EQ(r.top, top);
+        };
+    };
+    ui::RECT opens{};  // where a prompt opens when the script gives no position
+    {
+        ui::ScriptedDriver probe;
+        probe.In(IDD_TEXT_PROMPT).Inspect([&](ui::CWnd& w) { w.GetWindowRect(&opens); }).Cancel();
+        ui::ModalDriverScope scope(probe);
+        std::string ignored;
+        EXPECT_FALSE(ui::PromptForText({}, ignored));
+        ASSERT_TRUE(probe.Finish()) << probe.Report();
+    }
     const Result results[] = {
         // Dates: literals, arithmetic, parts
         {"#1/1/2000#", "1/1/2000"},
@@ -364,14 +393,52 @@ TEST_F(VBScriptTest, EverydayFunctionsGiveTheLanguagesResults) {
         {"FormatNumber(-1234.56, 0, -1, -1)", "(1,235)"},
         {"FormatNumber(1234567.891, 1, -1, 0, 0)", "1234567.9"},
         {"ScriptEngine", "VBScript"},
+        // The text prompt: what is typed for OK, the default as it stands, "" for every way of cancelling
+        {"InputBox(\"Your name?\", \"Greeting\", \"nobody\")", "Ada",
+         [](ui::ScriptedDriver& d) {
+             d.In(IDD_TEXT_PROMPT)
+                 .ExpectText(IDC_PROMPT_TEXT, "Your name?")
+                 .ExpectText(IDC_PROMPT_EDIT, "nobody")
+                 .ExpectFocus(IDC_PROMPT_EDIT)
+                 .SetText(IDC_PROMPT_EDIT, "Ada")
+                 .Ok();
+         }},
+        {"InputBox(\"Copies?\", \"Print\", 2) & \"|\" & TypeName(InputBox(\"Copies?\", \"Print\", 2))",
+         "2|String", [](ui::ScriptedDriver& d) { d.In(IDD_TEXT_PROMPT).Ok(); d.In(IDD_TEXT_PROMPT).Enter(); }},
+        {"\"[\" & InputBox(\"Your name?\", \"Greeting\", \"nobody\") & \"]\"", "[]",
+         [](ui::ScriptedDriver& d) { d.In(IDD_TEXT_PROMPT).SetText(IDC_PROMPT_EDIT, "Ada").Cancel(); }},
+        {"\"[\" & InputBox(\"a\", \"t\", \"d\") & InputBox(\"b\", \"t\", \"d\") & \"]\"", "[]",
+         [](ui::ScriptedDriver& d) { d.In(IDD_TEXT_PROMPT).Escape(); d.In(IDD_TEXT_PROMPT).Close(); }},
+        {"\"[\" & InputBox(\"Comment?\", \"Note\", \"none\") & \"]\"", "[]",
+         [](ui::ScriptedDriver& d) { d.In(IDD_TEXT_PROMPT).SetText(IDC_PROMPT_EDIT, "").Ok(); }},
+        {"InputBox(\"Name?\") & \"!\"", "Grüße, \"you\" & 1 + 1!",
+         [](ui::ScriptedDriver& d) {
+             d.In(IDD_TEXT_PROMPT).ExpectText(IDC_PROMPT_EDIT, "").SetText(IDC_PROMPT_EDIT, "Grüße, \"you\" & 1 + 1").Enter();
+         }},
+        {"InputBox(\"Name?\")", "", [&](ui::ScriptedDriver& d) {
+             d.In(IDD_TEXT_PROMPT).Inspect(windowIs(ui::GetAppTitle(), opens.left, opens.top)).Ok();
+         }},
+        {"InputBox(\"Where?\", \"Place\", \"here\", 1500, 750)", "here",
+         [&](ui::ScriptedDriver& d) { d.In(IDD_TEXT_PROMPT).Inspect(windowIs("Place", 100, 50)).Ok(); }},
+        {"InputBox(\"Where?\", \"Place\", \"here\", 3000)", "here",
+         [&](ui::ScriptedDriver& d) { d.In(IDD_TEXT_PROMPT).Inspect(windowIs("Place", 200, opens.top)).Ok(); }},
     };
     for (const Result& r : results) {
         SCOPED_TRACE(r.expression);
         TearDown();
         SetUp();
+        ui::ScriptedDriver user;
+        if (r.user) r.user(user);
+        ui::ModalDriverScope scope(user);
         EXPECT_EQ(Run(std::string("Host.Log CStr(") + r.expression + ")\n"), "");
         EXPECT_EQ(host->log, std::vector<std::string>{std::string("s:") + r.text});
+        EXPECT_TRUE(user.Finish()) << user.Report();
     }
+    // With no user interface to show it on, the prompt is cancelled.
+    TearDown();
+    SetUp();
+    EXPECT_EQ(Run("Host.Log \"[\" & InputBox(\"Your name?\", \"Greeting\", \"nobody\") & \"]\"\n"), "");
+    EXPECT_EQ(host->log, std::vector<std::string>{"s:[]"});
 }
 
 // Statements the language has and scripts use: Erase, Randomize, and a property of the host's object set by
