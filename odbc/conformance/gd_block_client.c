@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
     exec(dbc, sql);
     for (int k = 1; k <= 5; ++k) {
         bodyOf(k, body);
-        if (longType)
+        if (longType && k == 2)  /* a NULL long value in the middle of the first block */
+            snprintf(sql, sizeof sql, "insert into gd_block (k, note, body) values (%d, 'row %d', NULL)", k, k);
+        else if (longType)
             snprintf(sql, sizeof sql, "insert into gd_block (k, note, body) values (%d, 'row %d', '%s')", k, k, body);
         else
             snprintf(sql, sizeof sql, "insert into gd_block (k, note) values (%d, 'row %d')", k, k);
@@ -74,6 +76,12 @@ int main(int argc, char** argv) {
         snprintf(what, sizeof what, "row %d's note is '%s', not '%s'", row, want, note);
         CHECK(strncmp(note, want, strlen(want)) == 0, what);
         if (!longType) continue;
+        if (row == 2) {
+            len = 0;
+            snprintf(what, sizeof what, "row 2's long value reads NULL");
+            CHECK(ok(SQLGetData(st, 3, SQL_C_CHAR, note, sizeof note, &len), st, what) && len == SQL_NULL_DATA, what);
+            continue;
+        }
         /* The long value in pieces of 15 characters, until SQL_NO_DATA. */
         char got[BODY + 64] = "", piece[16];
         size_t have = 0;
