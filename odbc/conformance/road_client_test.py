@@ -1,5 +1,5 @@
 """Runs one C client (over unixODBC) on one road's fresh data folder, giving it the connection text, the dialect
-and the dialect's integer and character column types.
+and the dialect's integer, character and long character column types (empty where it has none).
 
 Usage: road_client_test.py <build-lib-dir> <zvdbadmin> <client> <road>
 """
@@ -18,7 +18,7 @@ scratch = tempfile.mkdtemp(prefix="zv-road-client-")
 try:
     env = dict(os.environ, **roads.build(lib_dir, admin, scratch, [road]))
     types = roads.TYPES[road.dialect]
-    sys.exit(subprocess.run([client, road.connect_text, road.dialect, types["int"], types["text"]],
-                            env=env).returncode)
+    sys.exit(subprocess.run([client, road.connect_text, road.dialect, types["int"], types["text"],
+                             types["long_text"] or ""], env=env).returncode)
 finally:
     shutil.rmtree(scratch, ignore_errors=True)

@@ -79,10 +79,9 @@ constexpr InfoRow kSqlbaseInfo[] = {
     {SQL_TIMEDATE_FUNCTIONS, kMask, 0x1F6F, nullptr},
     {SQL_TXN_ISOLATION_OPTION, kMask, 10, nullptr},
     {SQL_LOCK_TYPES, kMask, 1, nullptr},
-    // SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER. Not SQL_GD_BLOCK: a forward-only cursor's rows of a block cannot be
-    // positioned on again (SQLSetPos(SQL_POSITION) reaches only its last row), and a client that reads the bit
-    // reads every row of a block with SQLSetPos and SQLGetData.
-    {SQL_GETDATA_EXTENSIONS, kMask, 3, nullptr},
+    // SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK: a forward-only cursor read in blocks keeps the rows of
+    // the block as fetched, so SQLSetPos(SQL_POSITION) reaches any of them and SQLGetData reads that row.
+    {SQL_GETDATA_EXTENSIONS, kMask, 7, nullptr},
     {SQL_STATIC_SENSITIVITY, kMask, 4, nullptr},
     {SQL_ALTER_TABLE, kMask, 3, nullptr},
     {SQL_COLUMN_ALIAS, kText, 0, "Y"},

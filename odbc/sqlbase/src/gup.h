@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -239,6 +240,8 @@ public:
     // SQL_ROW_DELETED (reportRowState).
     KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
     KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
+    // Any row of the block a forward-only cursor fetched last (its rows are kept as fetched); else the framework's.
+    KaStatus setPosition(SQLSETPOSIROW row) override;
     KaStatus rowCount(SQLLEN& count) override;
     KaStatus nonStdColAttributes(SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufLen,
                                  SQLSMALLINT* outLen, SQLLEN* number) override;
@@ -275,6 +278,27 @@ private:
     void* directTarget(int n, GupIRDRecord& r, std::uint8_t& programType, std::int32_t& length);
     KaStatus prepareFetch();
     KaStatus endLongRead();
+    // One column of a row as the client fetched it: the select buffer's bytes (a long value whole), their fetched
+    // length (0 for NULL) and the client's status of the column.
+    struct KeptColumn {
+        std::string bytes;
+        SQLTCDL fetchedLength = 0;
+        std::uint8_t fetchStatus = 0;
+    };
+    struct KeptRow {
+        SQLULEN number = 0;  // its row number in the result, from 1
+        std::vector<KeptColumn> columns;
+    };
+    // A forward-only cursor read in blocks of more than one row keeps each row of the block as fetched, so that
+    // SQLSetPos can position on any of them and SQLGetData reads that row's values, long values included.
+    KaStatus keepFetchedRow();
+    const KeptRow* keptRow(SQLULEN number) const;
+    void forgetBlock();
+    // A value of a column fetched into a select buffer (or the application's, bit 0x2), as cType.
+    KaStatus convertFetched(int col, const GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out,
+                            const unsigned char* buf, std::size_t size, SQLTCDL fetchedLength, std::uint8_t fetchStatus);
+    // Reads `size` bytes of long column col from the client into `into` (it ends at the value's end).
+    KaStatus readLongBytes(int col, std::size_t size, std::string& into);
     // the cursor while it compiles or executes: SQLCancel's, from any thread
     odbcfw::CallCancels<SQLTCUR, &sqlcan, &sqlcanreset> calls_;
     struct Running;
@@ -298,6 +322,8 @@ private:
     bool longCached_ = false;  // longCache_ holds the current value
     int longColumn_ = 0;       // the column of the long value being read, 0 when none
     std::int32_t longSize_ = 0;  // its size
+    SQLULEN rowsRead_ = 0;       // rows the client has fetched of the result (the last one's number)
+    std::deque<KeptRow> block_;  // the rows of the block fetched last, oldest first (see keepFetchedRow)
 };
 
 // The table types of an SQLTables list (1 TABLE, 2 VIEW, 4 SYSTEM TABLE, 0x10 SYNONYM, 0x80 ALIAS, 0x100 other).

@@ -137,6 +137,7 @@ const char* GupStatement::getDriverCursorName() {
 KaStatus GupStatement::setToPreparedState() {
     GupClientLock lock(conn());
     endLongRead();
+    forgetBlock();
     if (cursor && getNumParams() > 0) {
         sqlcbv(cursor->cursorHandle);
         cursor->stateBits &= ~GupCursor::bindVariables;
@@ -147,6 +148,7 @@ KaStatus GupStatement::setToPreparedState() {
 KaStatus GupStatement::setToAllocatedState(int) {
     GupClientLock lock(conn());
     endLongRead();
+    forgetBlock();
     literalList.clear();
     // This statement holds no prepared result any more when its cursor goes back (the gateway's commit at
     // give-back looks at the other statements).
@@ -588,6 +590,7 @@ KaStatus GupStatement::executePreparedStmt() {
     longCache_.clear();
     longCached_ = false;
     longColumn_ = 0;
+    forgetBlock();
     if (resultColumnCount == 0 && c.isGateway() && c.autoCommit == SQL_AUTOCOMMIT_ON)
         return mapSqlBaseError(sqlcmt(cur));
     return KA_OK;
@@ -713,9 +716,73 @@ KaStatus GupStatement::fetchRow(bool& found) {
         found = false;
         return KA_OK;
     }
+    ++rowsRead_;  // a row the framework counts in the row set, read or in error
     if (rc != 0 && rc != 102 && rc != 105 && mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
     found = true;
+    return keepFetchedRow();
+}
+
+void GupStatement::forgetBlock() {
+    rowsRead_ = 0;
+    block_.clear();
+}
+
+const GupStatement::KeptRow* GupStatement::keptRow(SQLULEN number) const {
+    for (const KeptRow& k : block_)
+        if (k.number == number) return &k;
+    return nullptr;
+}
+
+KaStatus GupStatement::keepFetchedRow() {
+    // The client holds one row: the rows of a block before its last are kept here, or they would be lost to
+    // SQLSetPos and SQLGetData. A row set of one row reads the client's row as it is.
+    BaseDescriptor* a = ard();
+    SQLULEN blockRows = std::max<SQLULEN>(a ? a->arraySize : 1, rowsetSize);
+    if (blockRows <= 1) {
+        block_.clear();
+        return KA_OK;
+    }
+    while (!block_.empty() && block_.front().number + blockRows <= rowsRead_) block_.pop_front();
+    KeptRow row;
+    row.number = rowsRead_;
+    row.columns.resize(resultColumnCount);
+    for (int i = 1; i <= resultColumnCount; ++i) {
+        GupIRDRecord* r = column(i);
+        if (!r) continue;
+        KeptColumn& k = row.columns[static_cast<std::size_t>(i - 1)];
+        if (r->recordBits & 0x1) {
+            std::int32_t size = 0;
+            if (mapSqlBaseError(sqlgls(cursor->cursorHandle, static_cast<std::int16_t>(i), &size)) != KA_OK)
+                return KA_FAIL;
+            if (size > 0 && readLongBytes(i, static_cast<std::size_t>(size), k.bytes) != KA_OK) return KA_FAIL;
+            k.fetchedLength = static_cast<SQLTCDL>(k.bytes.size());
+            if (mapSqlBaseError(sqlelo(cursor->cursorHandle)) != KA_OK) return KA_FAIL;
+            continue;
+        }
+        k.fetchedLength = r->fetchedLength;
+        k.fetchStatus = r->fetchStatus;
+        if (r->recordBits & 0x2) {
+            // Fetched into the application's buffer, which the next row overwrites.
+            std::size_t size = r->programType == SQLPSTR  ? std::min<std::size_t>(r->fetchedLength, r->sqlbaseLength)
+                               : r->programType == SQLPSIN ? 4
+                               : r->programType == SQLPSSH ? 2
+                               : r->programType == SQLPFLT ? 4
+                                                           : 8;
+            k.bytes.assign(static_cast<const char*>(r->directBuffer), size);
+        } else {
+            k.bytes.assign(r->fetchBuffer.begin(), r->fetchBuffer.end());
+        }
+    }
+    block_.push_back(std::move(row));
     return KA_OK;
+}
+
+KaStatus GupStatement::setPosition(SQLSETPOSIROW row) {
+    if (cursorType == SQL_CURSOR_FORWARD_ONLY && !block_.empty()) {
+        SQLULEN first = currentRowNumber() - currentRowInSet + 1;  // the row set's first row
+        if (keptRow(first + (row == 0 ? 1 : row) - 1) != nullptr) return KA_OK;
+    }
+    return BaseStatement::setPosition(row);
 }
 
 KaStatus GupStatement::fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT) {
@@ -811,22 +878,28 @@ KaStatus GupStatement::readWholeLong(int col, bool binary) {
     SQLTCUR cur = cursor->cursorHandle;
     if ((statementBits & longReadOpen) && mapSqlBaseError(sqlelo(cur)) != KA_OK) return KA_FAIL;  // back to its start
     statementBits |= longReadOpen;
-    longCache_.assign(static_cast<std::size_t>(longSize_), '\0');
-    std::size_t done = 0;
-    SQLTRCD rc = 0;
-    while (done < longCache_.size()) {
-        std::int32_t got = 0;
-        std::size_t piece = std::min<std::size_t>(65535, longCache_.size() - done);
-        rc = sqlrlo(cur, static_cast<std::int16_t>(col), longCache_.data() + done, static_cast<std::int32_t>(piece), &got);
-        if (rc != 0 || got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
-    longCache_.resize(done);
+    if (readLongBytes(col, static_cast<std::size_t>(longSize_), longCache_) != KA_OK) return KA_FAIL;
     longCached_ = true;
     statementBits &= ~longReadOpen;
     longRemaining = 0;
     return mapSqlBaseError(sqlelo(cur));
+}
+
+KaStatus GupStatement::readLongBytes(int col, std::size_t size, std::string& into) {
+    into.assign(size, '\0');
+    std::size_t done = 0;
+    SQLTRCD rc = 0;
+    while (done < into.size()) {
+        std::int32_t got = 0;
+        std::size_t piece = std::min<std::size_t>(65535, into.size() - done);
+        rc = sqlrlo(cursor->cursorHandle, static_cast<std::int16_t>(col), into.data() + done,
+                    static_cast<std::int32_t>(piece), &got);
+        if (rc != 0 || got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
+    into.resize(done);
+    return KA_OK;
 }
 
 KaStatus GupStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
@@ -835,6 +908,17 @@ KaStatus GupStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     if (!r || !cursor) {
         addOdbcError(kaErrDescriptorIndex);
         return KA_FAIL;
+    }
+    if (const KeptRow* kept = block_.empty() ? nullptr : keptRow(currentRowNumber())) {
+        // A row of a block, as it was fetched.
+        const KeptColumn& k = kept->columns[static_cast<std::size_t>(col - 1)];
+        const auto* data = reinterpret_cast<const unsigned char*>(k.bytes.data());
+        if (r->recordBits & 0x1) {
+            if (k.fetchedLength == 0) return out.setNull();
+            return convertInternalToC(col, cType, out, data, static_cast<SQLLEN>(k.bytes.size()),
+                                      r->sqlbaseType == 18 ? itBinary : itChar);
+        }
+        return convertFetched(col, *r, cType, out, data, k.bytes.size(), k.fetchedLength, k.fetchStatus);
     }
     SQLLEN offset = out.pieceOffset ? *out.pieceOffset : 0;
     if (offset == 0 && longColumn_ != 0 && longColumn_ != col && endLongRead() != KA_OK) return KA_FAIL;
@@ -870,16 +954,22 @@ KaStatus GupStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         addOdbcError(kaErrNullPointer, 1204);
         return KA_FAIL;
     }
-    if (r->fetchStatus == SQLSTCONV) {
+    return convertFetched(col, *r, cType, out, r->fetchBuffer.data(), r->fetchBuffer.size(), r->fetchedLength,
+                          r->fetchStatus);
+}
+
+KaStatus GupStatement::convertFetched(int col, const GupIRDRecord& r, SQLSMALLINT cType, BaseOutString& out,
+                                      const unsigned char* buf, std::size_t size, SQLTCDL fetchedLength,
+                                      std::uint8_t fetchStatus) {
+    if (fetchStatus == SQLSTCONV) {
         addOdbcError(kaErrOutOfRange, 6009) << col;
         return KA_FAIL;
     }
-    if (r->fetchedLength == 0) return out.setNull();
-    if (r->fetchStatus == SQLSTTRUNC) addOdbcWarning(kaErrTruncated, 6008) << col;
-    const unsigned char* buf = r->fetchBuffer.data();
-    auto length = static_cast<SQLLEN>(std::min<std::size_t>(r->fetchedLength, r->fetchBuffer.size()));
+    if (fetchedLength == 0) return out.setNull();
+    if (fetchStatus == SQLSTTRUNC) addOdbcWarning(kaErrTruncated, 6008) << col;
+    auto length = static_cast<SQLLEN>(std::min<std::size_t>(fetchedLength, size));
     char text[32];
-    switch (r->programType) {
+    switch (r.programType) {
     case SQLPBUF: return convertInternalToC(col, cType, out, buf, length, itBinary);
     case SQLPSTR: return convertInternalToC(col, cType, out, buf, length, itChar);
     case SQLPSIN: return convertInternalToC(col, cType, out, buf, 4, itLong);
@@ -888,7 +978,7 @@ KaStatus GupStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     case SQLPSSH: return convertInternalToC(col, cType, out, buf, 2, itShort);
     case SQLPDEC: {
         std::string number;
-        if (!sqlbase_packed::decode(buf, r->precision, r->scale, number)) {
+        if (!sqlbase_packed::decode(buf, r.precision, r.scale, number)) {
             addOdbcError(kaErrOutOfRange, 6009) << col;
             return KA_FAIL;
         }
@@ -897,9 +987,9 @@ KaStatus GupStatement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
     case SQLPDTM:
     case SQLPDAT:
     case SQLPTIM: {
-        const char* picture = r->programType == SQLPDTM ? "YYYY-MM-DD HH:MI:SS.999999"
-                              : r->programType == SQLPDAT ? "YYYY-MM-DD" : "HH:MI:SS";
-        if (mapSqlBaseError(sqlxdp(text, sizeof text, buf, static_cast<std::int16_t>(r->fetchBuffer.size()), picture, 0)) != KA_OK)
+        const char* picture = r.programType == SQLPDTM ? "YYYY-MM-DD HH:MI:SS.999999"
+                              : r.programType == SQLPDAT ? "YYYY-MM-DD" : "HH:MI:SS";
+        if (mapSqlBaseError(sqlxdp(text, sizeof text, buf, static_cast<std::int16_t>(size), picture, 0)) != KA_OK)
             return KA_FAIL;
         return convertInternalToC(col, cType, out, text, static_cast<SQLLEN>(std::strlen(text)), itChar);
     }
