@@ -48,10 +48,26 @@ class Values(unittest.TestCase):
                     continue
                 got = self.stored(ident)
                 self.assertEqual(len(got), 1)
-                self.assertEqual(float(got[0]), value)
+                # PROGRESS keeps ten places: the smallest doubles are zero there
+                expected = 0.0 if ROAD.dialect == "progress" and abs(value) < 1e-10 else value
+                self.assertEqual(float(got[0]), expected)
         # the column reads as a floating number, whatever the dialect keeps it as
         self.cur.execute("select x from vals")
         self.assertIs(self.cur.description[0][1], float)
+
+    def test_a_double_too_small_for_a_decimal_column_is_zero_there(self):
+        # more places than any column keeps: rounded to the column's scale like any other value, never kept in a
+        # form the client cannot read back as a decimal
+        self.cur.execute(f"create table decs (id {TYPES['int']}, d decimal(6,3))")
+        try:
+            for ident, value in enumerate([DOUBLE_MIN, -DOUBLE_MIN, 1e-11, 0.0004], 1):
+                with self.subTest(value=value):
+                    self.cur.execute("insert into decs values (?, ?)", ident, value)
+                    got = [r[0] for r in self.cur.execute("select d from decs where id = ?", ident).fetchall()]
+                    self.assertEqual(len(got), 1)
+                    self.assertEqual(float(got[0]), 0.0)
+        finally:
+            self.cur.execute("drop table decs")
 
     @unittest.skipUnless(ROAD.dialect == "progress", "PROGRESS keeps FLOAT as DECIMAL(20,10)")
     def test_progress_float_is_decimal_20_10(self):

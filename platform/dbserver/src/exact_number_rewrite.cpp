@@ -761,8 +761,10 @@ std::vector<std::string> scaleTriggers(std::string_view engineSql, std::string_v
         std::string col = quoted(c.name), scale = std::to_string(c.scale);
         std::string scaled = "zv_scale(" + col + ", " + scale + ", " + mode + ")";
         std::string newScaled = "zv_scale(NEW." + col + ", " + scale + ", " + mode + ")";
+        // Compared as text: the column's number collation holds a value and its rounding equal when they differ
+        // only past the 50 places it keeps (the smallest doubles), and such a value would stay as it was written.
         std::string body = " ON " + quoted(table.name) + " WHEN NEW." + col + " IS NOT " + newScaled +
-                           " BEGIN UPDATE " + quoted(table.name) + " SET " + col + " = " + scaled +
+                           " COLLATE BINARY BEGIN UPDATE " + quoted(table.name) + " SET " + col + " = " + scaled +
                            " WHERE rowid = NEW.rowid; END";
         std::string name = std::string(kScaleTriggerPrefix) + randomHex();
         out.push_back(prefix + quoted(name + "_i") + " AFTER INSERT" + body);
