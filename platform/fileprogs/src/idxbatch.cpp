@@ -14,7 +14,7 @@ fcd::Status IndexedFile::begin_batch() {
     commit_other_opens();
     // A writer in another process waiting for the lock this open just gave up gets it first.
     for (const auto until = Clock::now() + kStandBack; waiter_elsewhere() && Clock::now() < until;) ::usleep(500);
-    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    const int rc = db_.begin();
     if (batch_.waiting) {
         fd_.unlock_byte(kWaitByte);
         batch_.waiting = false;
@@ -74,7 +74,7 @@ int IndexedFile::on_busy(void* self, int calls) {
 
 int IndexedFile::try_begin() {
     const ScopedValue no_wait(batch_.no_wait, true);
-    return sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    return db_.begin();
 }
 
 // From the committer thread, with the open's lock held and the open between operations: a batch that has
@@ -98,10 +98,7 @@ fcd::Status IndexedFile::commit_batch() {
     const std::vector<std::uint32_t> order = batch_.pending.in_address_order();
     int rc = SQLITE_DONE;
     for (const std::uint32_t i : order) {
-        redo_put_.bind_int(1, static_cast<std::int64_t>(batch_.pending.addr(i)));
-        redo_put_.bind_blob(2, batch_.pending.image(i), slot_);
-        rc = redo_put_.step();
-        redo_put_.reset();
+        rc = db_.put_redo(batch_.pending.addr(i), batch_.pending.image(i), slot_);
         if (rc != SQLITE_DONE) break;
     }
     const bool ordered = rc == SQLITE_DONE && !batch_.pending.empty();
@@ -113,8 +110,8 @@ fcd::Status IndexedFile::commit_batch() {
         base::store_be64(b, static_cast<std::uint64_t>(stamp_ + 1));
         if (!is_ok(writer_fd_->write_at(kOffCommitStamp, b, sizeof b))) rc = SQLITE_IOERR;
     }
-    if (rc == SQLITE_DONE) rc = meta_.set(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
-    if (rc == SQLITE_DONE) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_DONE) rc = db_.meta().set(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
+    if (rc == SQLITE_DONE) rc = db_.commit();
     batch_.committing = false;
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
         if (ordered) writer_fd_->unlock_byte(kUpdateByte);
@@ -144,7 +141,7 @@ void IndexedFile::rollback_batch() {
     if (!batch_.open) return;
     end_stream();
     batch_.redo_clean = false;
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    db_.rollback();
     batch_.open = false;
     data_end_ = committed_end_;
     batch_.pending.clear();
@@ -254,13 +251,13 @@ bool IndexedFile::zero_slot(const std::uint8_t* slot) const {
 // The data file's commit stamp, read under the batch's lock: the index's own stamp (meta) must be what the
 // stamp was when this open's batch began, which is the one the index holds.
 fcd::Status IndexedFile::read_stamp() {
-    const int rc = meta_.get("stamp", stamp_);
+    const int rc = db_.meta().get("stamp", stamp_);
     return rc == SQLITE_ROW ? fcd::kOk : rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
 }
 
 fcd::Status IndexedFile::read_meta(std::int64_t& end, std::int64_t& seq) {
     for (auto [name, out] : {std::pair<const char*, std::int64_t*>{"data_end", &end}, {"next_seq", &seq}}) {
-        const int rc = meta_.get(name, *out);
+        const int rc = db_.meta().get(name, *out);
         if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fcd::kCorrupt : sql_status(rc);
     }
     if (end < static_cast<std::int64_t>(data_end_)) return fcd::kCorrupt;

@@ -194,7 +194,7 @@ fcd::Status IndexedFile::view(std::uint64_t addr, const std::uint8_t*& data, std
 void IndexedFile::renew_unwritten() {
     if (recovery_.unwritten.empty() || batch_.open || !has_stamp_) return;
     std::int64_t now = 0;
-    const bool ok = meta_.get("stamp", now) == SQLITE_ROW;
+    const bool ok = db_.meta().get("stamp", now) == SQLITE_ROW;
     if (!ok || now == recovery_.unwritten_stamp) return;
     recovery_.unwritten.clear();
     replay_redo(false);  // a failure leaves none: the slots are then read as they are, under their counts
@@ -221,7 +221,7 @@ const std::uint8_t* IndexedFile::stable_copy(const std::uint8_t* m) {
         if (tries >= 64) ::usleep(100);
     }
     const std::uint64_t addr = static_cast<std::uint64_t>(m - fd_.mapped());
-    return redo_image(addr, view_buf_) ? view_buf_.data() : nullptr;
+    return db_.redo_image(addr, slot_, view_buf_) ? view_buf_.data() : nullptr;
 }
 
 // Another open (of this process or another) may have committed records past the end this open knows, whose
@@ -229,7 +229,7 @@ const std::uint8_t* IndexedFile::stable_copy(const std::uint8_t* m) {
 // the bytes below it.
 void IndexedFile::follow_committed_end() {
     std::int64_t end = 0;
-    const bool ok = meta_.get("data_end", end) == SQLITE_ROW;
+    const bool ok = db_.meta().get("data_end", end) == SQLITE_ROW;
     if (!ok || end <= static_cast<std::int64_t>(data_end_) ||
         (static_cast<std::uint64_t>(end) - shape_.data_start) % slot_ != 0)
         return;
@@ -258,7 +258,7 @@ fcd::Status IndexedFile::absent(std::size_t k, const std::vector<std::uint8_t>& 
         if (!is_ok(s) && s != fcd::kNotFound) return s;
     }
     // A row lost from a damaged page leaves its neighbours sound: the key's table is checked once.
-    return tables_.sound(db_, k) ? fcd::kNotFound : fcd::kCorrupt;
+    return tables_.sound(db_.get(), k) ? fcd::kNotFound : fcd::kCorrupt;
 }
 
 // The record a rewrite or delete acts on: at the record address (by-address flag) or by its prime key; a
@@ -579,7 +579,7 @@ fcd::Status IndexedFile::resolve_row(std::size_t k, const std::vector<std::uint8
         const bool deleted = !is_ok(s);
         if (!deleted) tables_.keys_of(std::vector<std::uint8_t>(rec, rec + len), keys);
         end_stream();
-        if (redo_image(addr, redo_buf_) && redo_buf_[0] == 1) {
+        if (db_.redo_image(addr, slot_, redo_buf_) && redo_buf_[0] == 1) {
             const std::size_t n = base::load_be16(redo_buf_.data() + 2);
             if (n <= shape_.max_length && tables_.carries_key(k, redo_buf_.data() + kSlotHead, n, value)) {
                 rec = redo_buf_.data() + kSlotHead;

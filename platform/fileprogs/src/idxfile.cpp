@@ -56,16 +56,12 @@ void IndexedFile::let_go() {
         struct stat st {};
         privatize_maps(shm, ::stat(shm.c_str(), &st) == 0 ? &st : nullptr);
         // No checkpoint, and the write-ahead log and wal-index stay, however the close finds the locks.
-        int persist = 1;
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        db_.keep_wal_on_close();
     }
     stream_ = KeyStream{};  // its statement goes with the connection: never reset
     tables_.clear();
-    meta_.finalize();
-    for (Stmt* st : {&redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_}) st->finalize();
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
+    take_prime_.finalize();
+    db_.close();
     batch_.open = opened_ = false;
     batch_.pending.clear();
     toucher_.stop();
@@ -86,7 +82,7 @@ void IndexedFile::let_go_inherited() {
         std::unique_lock g(r->lock, std::try_to_lock);
         IndexedFile* f = r->file;
         if (f && (f->index_path_ == index_path_ ||
-                  (known && f->index_ino_ == mine.st_ino && f->index_dev_ == mine.st_dev)))
+                  (known && f->db_.ino() == mine.st_ino && f->db_.dev() == mine.st_dev)))
             f->let_go();
     }
 }
@@ -154,10 +150,8 @@ fcd::Status IndexedFile::close() {
     if (ref_->file) Opens::get().remove(index_path_, ref_.get());
     ref_->file = nullptr;
     tables_.clear();
-    meta_.finalize();
-    for (Stmt* st : {&redo_put_, &redo_clear_, &redo_get_, &redo_any_, &take_prime_}) st->finalize();
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
+    take_prime_.finalize();
+    db_.close();
     toucher_.stop();
     fd_.close();
     return s;

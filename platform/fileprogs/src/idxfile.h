@@ -46,6 +46,7 @@
 #include "internal.h"
 #include "idxbatch.h"
 #include "idxchangelog.h"
+#include "idxdb.h"
 #include "idxstream.h"
 #include "idxtables.h"
 #include "openfile.h"
@@ -291,10 +292,7 @@ private:
     bool zero_slot(const std::uint8_t* slot) const;
     fcd::Status rebuild();
     fcd::Status read_stamp();
-    fcd::Status exec(const char* sql);
 
-    fcd::Status open_db(int flags, bool immutable = false);
-    fcd::Status set_checkpoint();
     fcd::Status create_index();
     fcd::Status open_index();
     fcd::Status replay_redo(bool write);
@@ -309,7 +307,6 @@ private:
     fcd::Status view(std::uint64_t addr, const std::uint8_t*& data, std::size_t& len);
     void renew_unwritten();
     const std::uint8_t* stable_copy(const std::uint8_t* m);
-    bool redo_image(std::uint64_t addr, std::vector<std::uint8_t>& out);
     fcd::Status store_in_place(std::uint64_t addr, const std::uint8_t* image, std::size_t n);
     fcd::Status store_in_place(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
         return store_in_place(addr, image.data(), image.size());
@@ -331,14 +328,10 @@ private:
                             const std::uint8_t*& rec, std::size_t& len);
 
     std::string index_path_, log_path_;
-    dev_t index_dev_ = 0;  // the index file's identity as this open found it (0, 0: unknown)
-    ino_t index_ino_ = 0;
     std::uint64_t slot_ = 0;
     std::uint64_t data_end_ = 0;
-    sqlite3* db_ = nullptr;
+    IndexDb db_;  // the connection to the index, with its tables meta and redo
     KeyTables tables_{shape_.keys};  // the key tables' statements, on db_
-    MetaTable meta_;  // the index's named integers (table meta)
-    Stmt redo_put_, redo_clear_, redo_get_, redo_any_;
     Stmt take_prime_;  // a delete's removal of its prime key's row, when the record checks (take_prime)
     std::int64_t taken_seq_ = -1;  // the seq of the prime key's row the last take_prime removed
     // What take_prime's statement hands its row function: the key, where the record goes, and what it found.

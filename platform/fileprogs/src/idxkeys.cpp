@@ -16,7 +16,7 @@ namespace zv::fileprogs::indexed {
 fcd::Status IndexedFile::rebuild() {
     recovery_.rebuild_needed = recovery_.tail_mismatch = false;
     if (batch_.open) rollback_batch();
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    int rc = db_.begin();
     if (rc != SQLITE_OK) return sql_status(rc);
     batch_.open = true;
     auto fail = [this](fcd::Status st) {
@@ -29,7 +29,7 @@ fcd::Status IndexedFile::rebuild() {
     if (has_stamp_ && is_ok(read_stamp()) && log_pending()) return fail(fcd::kCorrupt);
     std::string clear = tables_.has_moved_table() ? "DELETE FROM redo; DELETE FROM moved;" : "DELETE FROM redo;";
     for (std::size_t k = 0; k < shape_.keys.size(); ++k) clear += " DELETE FROM " + KeyTables::table(k) + ";";
-    if (fcd::Status st = exec(clear.c_str()); !is_ok(st)) return fail(st);
+    if (fcd::Status st = db_.exec(clear.c_str()); !is_ok(st)) return fail(st);
     recovery_.unwritten.clear();
     batch_.pending.clear();
     fd_.refresh_size();
@@ -59,7 +59,7 @@ fcd::Status IndexedFile::rebuild() {
     std::uint8_t b[8];
     if (!fd_.read_direct(kOffCommitStamp, sizeof b, b)) return fail(fcd::kCorrupt);
     Stmt q;
-    if (q.prepare(db_, "INSERT OR REPLACE INTO meta (name, value) VALUES ('data_end', ?1), ('next_seq', ?2),"
+    if (q.prepare(db_.get(), "INSERT OR REPLACE INTO meta (name, value) VALUES ('data_end', ?1), ('next_seq', ?2),"
                        " ('stamp', ?3), ('file_id', ?4)") != SQLITE_OK)
         return fail(fcd::kCorrupt);
     q.bind_int(1, static_cast<std::int64_t>(end));
@@ -69,7 +69,7 @@ fcd::Status IndexedFile::rebuild() {
     rc = q.step();
     q.finalize();
     if (rc != SQLITE_DONE) return fail(sql_status(rc));
-    rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    rc = db_.commit();
     if (rc != SQLITE_OK) return fail(sql_status(rc));
     batch_.open = false;
     has_stamp_ = true;
@@ -80,21 +80,21 @@ fcd::Status IndexedFile::rebuild() {
     return fcd::kOk;
 }
 
-fcd::Status IndexedFile::exec(const char* sql) {
+fcd::Status IndexDb::exec(const char* sql) {
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     return rc == SQLITE_OK ? fcd::kOk : sql_status(rc);
 }
 
-// The connection is used only under this open's lock (its own operations, and another open's commit of its
+// The connection is used only under its open's lock (the open's own operations, and another open's commit of its
 // batch, which takes that lock first), so it runs without SQLite's own connection mutex: with it, two opens
 // each committing the other's batch from a busy wait would take the two mutexes in both orders.
 // `immutable`: the index is read as a file nobody changes, without the shared-memory and log files beside
 // it (for an input open in a folder it may not write to, where those files cannot be made).
-fcd::Status IndexedFile::open_db(int flags, bool immutable) {
-    std::string name = index_path_;
+fcd::Status IndexDb::open(const std::string& path, int flags, bool immutable, int (*busy)(void*, int), void* arg) {
+    std::string name = path;
     if (immutable) {
         name = "file:";
-        for (const char c : index_path_) {
+        for (const char c : path) {
             if (c == '%' || c == '?' || c == '#') {
                 char hex[4];
                 std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
@@ -116,11 +116,11 @@ fcd::Status IndexedFile::open_db(int flags, bool immutable) {
         return s;
     }
     struct stat st {};
-    if (::stat(index_path_.c_str(), &st) == 0) {
-        index_dev_ = st.st_dev;
-        index_ino_ = st.st_ino;
+    if (::stat(path.c_str(), &st) == 0) {
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
     }
-    sqlite3_busy_handler(db_, &IndexedFile::on_busy, this);
+    sqlite3_busy_handler(db_, busy, arg);
     sqlite3_extended_result_codes(db_, 0);
     // Lookaside slots for SQLite's small objects and a page cache that holds a large index, so that a batch
     // neither allocates per row nor rereads its pages.
@@ -128,7 +128,7 @@ fcd::Status IndexedFile::open_db(int flags, bool immutable) {
     return exec("PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824");
 }
 
-fcd::Status IndexedFile::set_checkpoint() {
+fcd::Status IndexDb::set_checkpoint() {
     Stmt q;
     if (q.prepare(db_, "PRAGMA page_size") != SQLITE_OK || q.step() != SQLITE_ROW) return fcd::kCorrupt;
     const std::int64_t page = q.column_int(0);
@@ -137,16 +137,61 @@ fcd::Status IndexedFile::set_checkpoint() {
     return exec(("PRAGMA journal_size_limit=" + std::to_string(kCheckpointBytes)).c_str());
 }
 
+void IndexDb::keep_wal_on_close() {
+    if (!db_) return;
+    int persist = 1;
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+}
+
+void IndexDb::close() {
+    meta_.finalize();
+    for (Stmt* st : {&put_, &clear_, &get_, &any_}) st->finalize();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+int IndexDb::put_redo(std::uint64_t addr, const std::uint8_t* image, std::size_t n) {
+    put_.bind_int(1, static_cast<std::int64_t>(addr));
+    put_.bind_blob(2, image, n);
+    const int rc = put_.step();
+    put_.reset();
+    return rc;
+}
+
+void IndexDb::drop_redo(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
+    clear_.bind_int(1, static_cast<std::int64_t>(addr));
+    clear_.bind_blob(2, image, false);
+    clear_.step();
+    clear_.reset();
+}
+
+bool IndexDb::redo_image(std::uint64_t addr, std::size_t slot, std::vector<std::uint8_t>& out) {
+    if (!get_.get() && get_.prepare(db_, "SELECT data FROM redo WHERE addr = ?1") != SQLITE_OK) return false;
+    get_.bind_int(1, static_cast<std::int64_t>(addr));
+    const bool found = get_.step() == SQLITE_ROW;
+    if (found) get_.column_blob_into(0, out);
+    get_.reset();
+    return found && out.size() == slot;
+}
+
+bool IndexDb::redo_empty() {
+    if (!prepare_any()) return false;
+    const bool empty = any_.step() != SQLITE_ROW;
+    any_.reset();
+    return empty;
+}
+
 fcd::Status IndexedFile::create_index() {
     remove_index_files(index_path_);
-    fcd::Status s = open_db(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    fcd::Status s = db_.open(index_path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false, &IndexedFile::on_busy, this);
     if (!is_ok(s)) return s;
     // Room for the page checksums, before the first page is written.
-    if (const int rc = sqlitekit::reserve_checksums(db_); rc != SQLITE_OK) return sql_status(rc);
+    if (const int rc = sqlitekit::reserve_checksums(db_.get()); rc != SQLITE_OK) return sql_status(rc);
     // synchronous=OFF before the switch to WAL: made under the default, the switch flushed the new index and
     // its journal to the disk (four flushes per create), which nothing here asks for and which waits on every
     // other process's writes to the disk.
-    s = exec("PRAGMA page_size=16384; PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL;");
+    s = db_.exec("PRAGMA page_size=16384; PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL;");
     if (!is_ok(s)) return s;
     std::string sql = "BEGIN; CREATE TABLE meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
                       " CREATE TABLE redo (addr INTEGER PRIMARY KEY, data BLOB NOT NULL);"
@@ -161,12 +206,12 @@ fcd::Status IndexedFile::create_index() {
            " ('keys', " + std::to_string(shape_.keys.size()) + "), ('layout', " + std::to_string(kLayout) +
            "), ('stamp', 0), ('file_id', " + std::to_string(static_cast<std::int64_t>(shape_.file_id)) +
            "); COMMIT;";
-    s = exec(sql.c_str());
+    s = db_.exec(sql.c_str());
     data_end_ = committed_end_ = shape_.data_start;
     unique_prime_ = true;
     has_stamp_ = true;
     stamp_ = 0;
-    return is_ok(s) ? set_checkpoint() : s;
+    return is_ok(s) ? db_.set_checkpoint() : s;
 }
 
 fcd::Status IndexedFile::open_index() {
@@ -183,18 +228,18 @@ fcd::Status IndexedFile::open_index() {
     const std::string folder = std::filesystem::path(index_path_).parent_path().string();
     const bool immutable = input && ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0 &&
                            ::access((index_path_ + "-shm").c_str(), F_OK) != 0;
-    fcd::Status s = open_db(input && (immutable || ::access(index_path_.c_str(), W_OK) != 0)
-                                ? SQLITE_OPEN_READONLY
-                                : SQLITE_OPEN_READWRITE,
-                            immutable);
+    fcd::Status s = db_.open(index_path_,
+                             input && (immutable || ::access(index_path_.c_str(), W_OK) != 0) ? SQLITE_OPEN_READONLY
+                                                                                              : SQLITE_OPEN_READWRITE,
+                             immutable, &IndexedFile::on_busy, this);
     if (!is_ok(s)) return s;
     // The first statement reads the index, which needs its shared memory: on a full disk that has no room
     // and the open answers 9/007 (9/065 when locked), not that the index is damaged.
-    s = exec("PRAGMA synchronous=OFF;");
-    if (is_ok(s)) s = set_checkpoint();
+    s = db_.exec("PRAGMA synchronous=OFF;");
+    if (is_ok(s)) s = db_.set_checkpoint();
     if (!is_ok(s)) return s == fcd::kDiskFull || s == fcd::kLocked || s == fcd::kAccessDenied ? s : fcd::kCorrupt;
-    if (!meta_.prepared() && !meta_.prepare(db_)) return fcd::kCorrupt;
-    auto meta = [this](const char* name, std::int64_t& v) { return meta_.get(name, v) == SQLITE_ROW; };
+    if (!db_.meta().prepared() && !db_.meta().prepare(db_.get())) return fcd::kCorrupt;
+    auto meta = [this](const char* name, std::int64_t& v) { return db_.meta().get(name, v) == SQLITE_ROW; };
     std::int64_t stamp = 0, file_id = 0;
     has_stamp_ = meta("stamp", stamp);  // both absent from indexes made before they were recorded
     const bool has_id = meta("file_id", file_id);
@@ -232,9 +277,7 @@ fcd::Status IndexedFile::open_index() {
 }
 
 fcd::Status IndexedFile::prepare_all() {
-    if (!tables_.prepare(db_, unique_prime_, &stream_) ||
-        !meta_.prepare(db_) ||
-        redo_clear_.prepare(db_, "DELETE FROM redo WHERE addr = ?1 AND data = ?2") != SQLITE_OK)
+    if (!tables_.prepare(db_.get(), unique_prime_, &stream_) || !db_.meta().prepare(db_.get()) || !db_.prepare_redo())
         return fcd::kCorrupt;
     return shape_.open_mode == 0 || prepare_writes() ? fcd::kOk : fcd::kAccessDenied;
 }
@@ -243,14 +286,13 @@ fcd::Status IndexedFile::prepare_all() {
 // The statements of an open that writes. A prime key unique in its table (layout 2) also gets a delete's
 // look-up and removal in one statement (take_prime).
 bool IndexedFile::prepare_writes() {
-    if (meta_.prepared_writes()) return true;
-    if (!tables_.prepare_writes(db_)) return false;
-    return meta_.prepare_writes(db_) &&
-           redo_put_.prepare(db_, "INSERT OR REPLACE INTO redo (addr, data) VALUES (?1, ?2)") == SQLITE_OK &&
+    if (db_.meta().prepared_writes()) return true;
+    if (!tables_.prepare_writes(db_.get())) return false;
+    return db_.meta().prepare_writes(db_.get()) && db_.prepare_redo_writes() &&
            (!unique_prime_ ||
-            (sqlite3_create_function_v2(db_, kTakePrime, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, take_prime_row,
+            (sqlite3_create_function_v2(db_.get(), kTakePrime, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, take_prime_row,
                                         nullptr, nullptr, nullptr) == SQLITE_OK &&
-             take_prime_.prepare(db_, "DELETE FROM " + KeyTables::table(0) + " WHERE key = ?1 AND " + kTakePrime + "(addr, seq)") ==
+             take_prime_.prepare(db_.get(), "DELETE FROM " + KeyTables::table(0) + " WHERE key = ?1 AND " + kTakePrime + "(addr, seq)") ==
                  SQLITE_OK));
 }
 

@@ -102,10 +102,10 @@ fcd::Status IndexedFile::mark_log() {
 // identity (device and inode) as the open found it; it is looked for beside the data file where that is now
 // (the name its descriptor has), then at the name it was opened by. Found at neither, the log stays where it was.
 void IndexedFile::follow_index() {
-    if (index_ino_ == 0) return;
+    if (db_.ino() == 0) return;
     auto is_index = [this](const std::string& name) {
         struct stat st {};
-        return ::stat(name.c_str(), &st) == 0 && st.st_dev == index_dev_ && st.st_ino == index_ino_;
+        return ::stat(name.c_str(), &st) == 0 && st.st_dev == db_.dev() && st.st_ino == db_.ino();
     };
     char link[64], buf[4096];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_.native());
@@ -145,34 +145,22 @@ void IndexedFile::drop_spent_log() {
     if (!has_stamp_ || ::access(log_path_.c_str(), F_OK) != 0) return;
     if (try_begin() != SQLITE_OK) return;
     if (is_ok(read_stamp()) && !log_pending()) ::unlink(log_path_.c_str());
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    db_.rollback();
 }
 
 // Inside a transaction of an open that may write: the images that committed changes left in redo are in
 // the data file (the update lock waits for a writer still storing its own), written again where a killed
 // writer did not, and redo is emptied with the transaction. batch_.redo_clean says whether redo was empty already.
 fcd::Status IndexedFile::clear_redo() {
-    if (!redo_any_.get() && redo_any_.prepare(db_, "SELECT addr, data FROM redo") != SQLITE_OK)
-        return fcd::kCorrupt;
-    batch_.redo_clean = redo_any_.step() != SQLITE_ROW;
-    redo_any_.reset();
+    batch_.redo_clean = db_.redo_empty();
     if (batch_.redo_clean) return fcd::kOk;
     if (!writer_fd_->lock_byte(kUpdateByte, true, true)) return fcd::kDiskFull;
-    fcd::Status s = fcd::kOk;
     fd_.refresh_size();
-    int rc;
-    while (is_ok(s) && (rc = redo_any_.step()) == SQLITE_ROW) {
-        const std::uint64_t addr = static_cast<std::uint64_t>(redo_any_.column_int(0));
-        redo_any_.column_blob_into(1, redo_buf_);
-        if (redo_buf_.size() != slot_ || addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0 ||
-            addr + slot_ > fd_.size())
-            s = fcd::kCorrupt;
-        else if (!slot_holds(addr, redo_buf_))
-            s = store_in_place(addr, redo_buf_);
-    }
-    redo_any_.reset();
+    const fcd::Status s = db_.each_redo(slot_, shape_.data_start, fd_.size(), [this](std::uint64_t addr, const std::vector<std::uint8_t>& image) {
+        return slot_holds(addr, image) ? fcd::kOk : store_in_place(addr, image);
+    });
     writer_fd_->unlock_byte(kUpdateByte);
-    return is_ok(s) ? exec("DELETE FROM redo") : s;
+    return is_ok(s) ? db_.exec("DELETE FROM redo") : s;
 }
 
 // After a commit that left images in redo, once they are in place: redo is emptied in a transaction of its
@@ -181,7 +169,8 @@ fcd::Status IndexedFile::clear_redo() {
 void IndexedFile::empty_redo() {
     if (try_begin() != SQLITE_OK) return;
     const fcd::Status s = clear_redo();
-    sqlite3_exec(db_, is_ok(s) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    if (is_ok(s)) db_.commit();
+    else db_.rollback();
 }
 
 // Whether the slot at addr holds `image` (its change count aside).
@@ -250,17 +239,14 @@ fcd::Status IndexedFile::catch_up() {
 // The slot images that committed rewrites and deletes recorded but may not have written: written to the
 // data file (and redo emptied) by an open that may write, kept in memory for load() by an input open.
 fcd::Status IndexedFile::replay_redo(bool write) {
-    Stmt q;
-    if (q.prepare(db_, "SELECT addr, data FROM redo") != SQLITE_OK) return fcd::kCorrupt;
     if (write) {
         // Under the index lock, so that no other writer commits a newer image of a slot between this open's
         // read of redo and its write of the slot. Nothing to replay: no lock taken. The lock held elsewhere
         // for long: the images stay in redo for a later open (the slots read as they were before).
-        if (q.step() != SQLITE_ROW) return fcd::kOk;
-        q.reset();
-        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fcd::kOk;
+        if (db_.redo_empty()) return fcd::kOk;
+        if (db_.begin() != SQLITE_OK) return fcd::kOk;
         if (!fd_.lock_byte(kUpdateByte, true, true)) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            db_.rollback();
             return fcd::kOk;
         }
     }
@@ -269,39 +255,27 @@ fcd::Status IndexedFile::replay_redo(bool write) {
     // an input open therefore waits for too. An input open that kept an image already in place would hide
     // every later change of its slot from itself.
     const bool held = write || fd_.lock_byte(kUpdateByte, false, true);
-    auto finish = [&](fcd::Status st) {
-        q.finalize();
-        if (write) sqlite3_exec(db_, is_ok(st) ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-        if (held) fd_.unlock_byte(kUpdateByte);
-        return st;
-    };
     bool any = false;
     fd_.refresh_size();  // a slot redo names lies inside the file (its end may have grown since meta was read)
-    while (q.step() == SQLITE_ROW) {
-        const std::uint64_t addr = static_cast<std::uint64_t>(q.column_int(0));
-        std::vector<std::uint8_t> data = q.column_blob(1);
-        if (data.size() != slot_ || addr < shape_.data_start || (addr - shape_.data_start) % slot_ != 0 ||
-            addr + slot_ > fd_.size())
-            return finish(fcd::kCorrupt);
-        if (slot_holds(addr, data)) {
-        } else if (write) {
-            fcd::Status s = store_in_place(addr, data);
-            if (!is_ok(s)) return finish(s);
-        } else {
-            recovery_.unwritten[addr] = std::move(data);
-        }
+    fcd::Status s = db_.each_redo(slot_, shape_.data_start, fd_.size(), [&](std::uint64_t addr, const std::vector<std::uint8_t>& image) {
         any = true;
+        if (slot_holds(addr, image)) return fcd::kOk;
+        if (write) return store_in_place(addr, image);
+        recovery_.unwritten[addr] = image;
+        return fcd::kOk;
+    });
+    if (is_ok(s) && any && write) s = db_.exec("DELETE FROM redo");
+    if (write) {
+        if (is_ok(s)) db_.commit();
+        else db_.rollback();
     }
-    q.reset();
-    return finish(any && write ? exec("DELETE FROM redo") : fcd::kOk);
+    if (held) fd_.unlock_byte(kUpdateByte);
+    return s;
 }
 
 // Commits the batch with the slot's new image in redo, then writes the slot and clears redo.
 fcd::Status IndexedFile::commit_with_redo(std::uint64_t addr, const std::vector<std::uint8_t>& slot) {
-    redo_put_.bind_int(1, static_cast<std::int64_t>(addr));
-    redo_put_.bind_blob(2, slot);
-    const int rc = redo_put_.step();
-    redo_put_.reset();
+    const int rc = db_.put_redo(addr, slot.data(), slot.size());
     if (rc != SQLITE_DONE) return fail_batch(rc);
     // Slots are written in the order their images commit: the update lock, taken before the commit and held
     // until the slot is written, keeps this image from landing after a newer one another process commits
@@ -313,21 +287,8 @@ fcd::Status IndexedFile::commit_with_redo(std::uint64_t addr, const std::vector<
     if (!is_ok(s)) return s;  // not committed, or redo keeps the image and the next open writes it
     // Only this image leaves redo: another process may since have committed a newer one for the slot, or
     // died before writing its own.
-    redo_clear_.bind_int(1, static_cast<std::int64_t>(addr));
-    redo_clear_.bind_blob(2, slot, false);
-    redo_clear_.step();
-    redo_clear_.reset();
+    db_.drop_redo(addr, slot);
     return fcd::kOk;
-}
-
-// The committed image a rewrite or delete recorded for the slot at addr and has not yet cleared.
-bool IndexedFile::redo_image(std::uint64_t addr, std::vector<std::uint8_t>& out) {
-    if (!redo_get_.get() && redo_get_.prepare(db_, "SELECT data FROM redo WHERE addr = ?1") != SQLITE_OK) return false;
-    redo_get_.bind_int(1, static_cast<std::int64_t>(addr));
-    const bool found = redo_get_.step() == SQLITE_ROW;
-    if (found) redo_get_.column_blob_into(0, out);
-    redo_get_.reset();
-    return found && out.size() == slot_;
 }
 
 // Writes a slot in place (a rewrite, a delete, a redo image) under its change count: byte 1 becomes odd, then
