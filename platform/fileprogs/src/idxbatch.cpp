@@ -44,15 +44,6 @@ fcd::Status IndexedFile::commit_if_due() {
     return fcd::kOk;
 }
 
-// The file has grown ahead of the writes from `from` on: the pages of that room are mapped writable at once
-// (one call, not a fault at the first store into each page). Where the system cannot, the stores fault.
-void IndexedFile::prefault(std::uint64_t from) {
-    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t start = (from + page - 1) / page * page;
-    if (!fd_.mapped() || start >= fd_.size()) return;
-    ::madvise(const_cast<std::uint8_t*>(fd_.mapped()) + start, fd_.size() - start, MADV_POPULATE_WRITE);
-}
-
 // Commits the batches of this file's other opens in this process that are between operations.
 void IndexedFile::commit_other_opens() {
     for (const std::shared_ptr<OpenRef>& r : Opens::get().others(index_path_, ref_.get())) {
@@ -102,19 +93,15 @@ fcd::Status IndexedFile::commit_batch() {
         if (rc != SQLITE_DONE) break;
     }
     const bool ordered = rc == SQLITE_DONE && !batch_.pending.empty();
-    if (ordered && !writer_fd_->lock_byte(kUpdateByte, true, true)) rc = SQLITE_IOERR;
+    if (ordered && !datafile_.writer().lock_byte(kUpdateByte, true, true)) rc = SQLITE_IOERR;
     // The data file's stamp first: should the commit not happen, the stamp is one ahead of the index, which
     // an open accepts; an index that lags more is an earlier copy.
-    if (rc == SQLITE_DONE && has_stamp_) {
-        std::uint8_t b[8];
-        base::store_be64(b, static_cast<std::uint64_t>(stamp_ + 1));
-        if (!is_ok(writer_fd_->write_at(kOffCommitStamp, b, sizeof b))) rc = SQLITE_IOERR;
-    }
+    if (rc == SQLITE_DONE && has_stamp_ && !is_ok(datafile_.write_stamp(stamp_ + 1))) rc = SQLITE_IOERR;
     if (rc == SQLITE_DONE) rc = db_.meta().set(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
     if (rc == SQLITE_DONE) rc = db_.commit();
     batch_.committing = false;
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-        if (ordered) writer_fd_->unlock_byte(kUpdateByte);
+        if (ordered) datafile_.writer().unlock_byte(kUpdateByte);
         rollback_batch();  // the batch's records and changes stay in the data file and the change log,
         return sql_status(rc);  // where the next batch takes them up again
     }
@@ -128,9 +115,9 @@ fcd::Status IndexedFile::commit_batch() {
         for (const std::uint32_t i : order) {
             const std::uint8_t* image = batch_.pending.image(i);
             if (!may_write()) recovery_.unwritten[batch_.pending.addr(i)].assign(image, image + slot_);
-            else store_in_place(batch_.pending.addr(i), image, slot_);
+            else datafile_.store(batch_.pending.addr(i), image, slot_);
         }
-        writer_fd_->unlock_byte(kUpdateByte);
+        datafile_.writer().unlock_byte(kUpdateByte);
         batch_.pending.clear();
         if (may_write()) empty_redo();
     }
@@ -196,17 +183,17 @@ bool IndexedFile::batch_due() {
 fcd::Status IndexedFile::index_tail(std::uint64_t limit) {
     std::vector<std::vector<std::uint8_t>> keys;
     while (data_end_ + slot_ <= fd_.size() && data_end_ < limit) {
-        const std::uint8_t* slot = tail_slot(data_end_);
+        const std::uint8_t* slot = datafile_.at(data_end_);
         if (!slot) return fcd::kCorrupt;
         const std::size_t len = base::load_be16(slot + 2);
-        if (!fresh_record(slot)) {
-            if (zero_slot(slot)) return fcd::kOk;
+        if (!datafile_.fresh(slot)) {
+            if (datafile_.zero(slot)) return fcd::kOk;
             if (slot[0] == 0) {
                 // A slot cut short is followed by room only (or by the file's end).
                 const std::uint64_t next = data_end_ + slot_;
                 if (next + slot_ > fd_.size()) return fcd::kOk;
-                const std::uint8_t* after = tail_slot(next);
-                if (after && zero_slot(after)) return fcd::kOk;
+                const std::uint8_t* after = datafile_.at(next);
+                if (after && datafile_.zero(after)) return fcd::kOk;
             }
             recovery_.tail_mismatch = true;
             return fcd::kCorrupt;
@@ -228,24 +215,6 @@ fcd::Status IndexedFile::index_tail(std::uint64_t limit) {
         data_end_ += slot_;
     }
     return fcd::kOk;
-}
-
-// A slot past the committed end, read from the map where there is one (the caller knows it lies inside the
-// file), else into slot_buf_; nullptr when it cannot be read.
-const std::uint8_t* IndexedFile::tail_slot(std::uint64_t addr) {
-    if (fd_.mapped()) return fd_.mapped() + addr;
-    slot_buf_.resize(slot_);
-    return fd_.read_direct(addr, slot_, slot_buf_.data()) ? slot_buf_.data() : nullptr;
-}
-
-// A slot as a write leaves it: a record, never changed in place.
-bool IndexedFile::fresh_record(const std::uint8_t* slot) const {
-    const std::size_t len = base::load_be16(slot + 2);
-    return slot[0] == 1 && slot[1] == 0 && len <= shape_.max_length && len >= shape_.min_length && len != 0;
-}
-
-bool IndexedFile::zero_slot(const std::uint8_t* slot) const {
-    return std::all_of(slot, slot + slot_, [](std::uint8_t b) { return b == 0; });
 }
 
 // The data file's commit stamp, read under the batch's lock: the index's own stamp (meta) must be what the

@@ -198,10 +198,10 @@ fcd::Status IndexedFile::write(Call& c) {
         }
     }
     std::vector<std::uint8_t>& slot = write_slot_;
-    fill_slot(rec, slot);
+    datafile_.fill(rec, slot);
     const std::uint64_t room = fd_.size();
     s = fd_.write_record(addr, slot.data(), slot.size());
-    if (is_ok(s) && fd_.size() > room) prefault(room);
+    if (is_ok(s) && fd_.size() > room) datafile_.prefault(room);
     if (!is_ok(s)) {
         fd_.truncate(addr);
         return refuse(s);
@@ -252,10 +252,10 @@ fcd::Status IndexedFile::rewrite(Call& c) {
         // first: a process killed while it writes the slot leaves it half written (its count odd), and the
         // next batch writes it whole from there.
         std::vector<std::uint8_t>& slot = write_slot_;
-        fill_slot(rec, slot);
+        datafile_.fill(rec, slot);
         s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
-        if (is_ok(s)) s = mark_log();
-        if (is_ok(s)) s = store_in_place(addr, slot);
+        if (is_ok(s)) s = datafile_.mark_log(log_.entries(), stamp_);
+        if (is_ok(s)) s = datafile_.store(addr, slot);
         if (is_ok(s)) c.set_record_address(addr);
         return s;
     }
@@ -271,7 +271,7 @@ fcd::Status IndexedFile::rewrite(Call& c) {
         }
     }
     if (const int rc = move_keys(addr, old_keys, &keys); rc != SQLITE_DONE) return fail_batch(rc);
-    fill_slot(rec, write_slot_);
+    datafile_.fill(rec, write_slot_);
     s = stage_change(addr, write_slot_);
     if (!is_ok(s)) return s;
     c.set_record_address(addr);

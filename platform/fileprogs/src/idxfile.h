@@ -47,13 +47,12 @@
 #include "idxbatch.h"
 #include "idxchangelog.h"
 #include "idxdb.h"
+#include "idxdata.h"
 #include "idxstream.h"
 #include "idxtables.h"
 #include "openfile.h"
 
 namespace zv::fileprogs::indexed {
-
-constexpr std::size_t kSlotHead = 4;
 
 constexpr int kBusyTries = 2000;  // waits of a millisecond for the index lock
 // The function a stream of (key, addr) rows calls for each row it visits (KeyStream::take_row).
@@ -146,31 +145,6 @@ private:
 
 void start_committer();
 
-// Gives a variable another value for the rest of a scope and its own back when the scope ends, however it ends.
-template <class T>
-class ScopedValue {
-public:
-    ScopedValue(T& where, T value) : where_(where), old_(std::exchange(where, std::move(value))) {}
-    ~ScopedValue() { where_ = std::move(old_); }
-    ScopedValue(const ScopedValue&) = delete;
-    ScopedValue& operator=(const ScopedValue&) = delete;
-
-private:
-    T& where_;
-    T old_;
-};
-
-// Orders a slot's bytes against the stores and loads of its change count (store_in_place, stable_copy). On x86
-// stores are not reordered with stores nor loads with loads, so keeping the compiler from moving them suffices
-// (and the thread sanitizer, which has no model of fences, accepts it); elsewhere a fence of the processor.
-inline void slot_fence() {
-#if defined(__x86_64__) || defined(__i386__)
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-#else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-#endif
-}
-
 // What one open found to put right, apart from the batch: an index that does not match the data file, and
 // slots past the committed end that are not a writer's tail (idxbatch.cpp's index_tail, idxkeys.cpp's
 // rebuild); and, for an input open, which writes no slot, the images of committed changes that redo holds
@@ -229,27 +203,9 @@ private:
     fcd::Status begin_batch();
     fcd::Status take_up_log();
     bool log_pending();
-    // The data file's commit stamp and the change log's mark, as the header holds them (kOffLogMark).
-    struct LogMark {
-        std::int64_t data_stamp = 0;
-        bool marked = false;           // a batch stored entries in the change log
-        std::int64_t batch_stamp = 0;  // the stamp that batch began from
-        std::uint64_t entries = 0;     // how many it stored, at least
-        // The batch never came to its commit, which stores the next stamp in the data file first (once it
-        // did, its log may have been spent and removed, and an index one behind is an earlier copy).
-        bool uncommitted() const { return marked && entries > 0 && batch_stamp >= data_stamp; }
-        // The log's entries count for the index at `stamp`: its uncommitted batch began from that stamp.
-        bool counts_for(std::int64_t stamp) const { return uncommitted() && batch_stamp == stamp; }
-        // The uncommitted batch began from a stamp the index has not reached: the index lost a commit, and the
-        // log's changes have no base.
-        bool lost_commit(std::int64_t stamp) const { return uncommitted() && batch_stamp > stamp; }
-    };
-    bool read_log_mark(LogMark& out);
-    fcd::Status mark_log();
     void drop_spent_log();
     fcd::Status clear_redo();
     void empty_redo();
-    bool slot_holds(std::uint64_t addr, const std::vector<std::uint8_t>& image);
     fcd::Status stage_change(std::uint64_t addr, const std::vector<std::uint8_t>& slot);
     fcd::Status commit_if_due();
     // The record at addr moved from the rows of `old_keys` to those of `keys` (KeyTables::move) inside the
@@ -263,12 +219,11 @@ private:
     fcd::Status catch_up();
     void follow_index();
     void let_go_inherited();
-    void prefault(std::uint64_t from);
     void commit_other_opens();
     static int on_busy(void* self, int calls);
     // Whether this open writes to the data file: it may write, or it brings the index up to date (catch_up)
     // through a descriptor of its own.
-    bool may_write() const { return shape_.open_mode != 0 || writer_fd_ != &fd_; }
+    bool may_write() const { return shape_.open_mode != 0 || datafile_.borrowed_writer(); }
     // Takes the index lock for a transaction of its own when no other connection holds it, without waiting.
     int try_begin();
 
@@ -287,9 +242,6 @@ private:
     fcd::Status commit_if_old();
     bool batch_due();
     fcd::Status index_tail(std::uint64_t limit = UINT64_MAX);
-    const std::uint8_t* tail_slot(std::uint64_t addr);
-    bool fresh_record(const std::uint8_t* slot) const;
-    bool zero_slot(const std::uint8_t* slot) const;
     fcd::Status rebuild();
     fcd::Status read_stamp();
 
@@ -302,15 +254,10 @@ private:
     fcd::Status commit_with_redo(std::uint64_t addr, const std::vector<std::uint8_t>& slot);
     bool key_from_area(Call& c, std::size_t k, std::vector<std::uint8_t>& value) const;
     fcd::Status record_from_area(Call& c, std::vector<std::uint8_t>& rec) const;
-    void fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const;
     fcd::Status load(std::uint64_t addr, std::vector<std::uint8_t>& rec);
     fcd::Status view(std::uint64_t addr, const std::uint8_t*& data, std::size_t& len);
     void renew_unwritten();
     const std::uint8_t* stable_copy(const std::uint8_t* m);
-    fcd::Status store_in_place(std::uint64_t addr, const std::uint8_t* image, std::size_t n);
-    fcd::Status store_in_place(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
-        return store_in_place(addr, image.data(), image.size());
-    }
     void follow_committed_end();
     fcd::Status absent(std::size_t k, const std::vector<std::uint8_t>& value);
     fcd::Status locate(Call& c, const std::vector<std::uint8_t>& prime, std::uint64_t& addr,
@@ -330,6 +277,7 @@ private:
     std::string index_path_, log_path_;
     std::uint64_t slot_ = 0;
     std::uint64_t data_end_ = 0;
+    DataFile datafile_{fd_, shape_.min_length, shape_.max_length};  // its slots and header numbers, and where they are written
     IndexDb db_;  // the connection to the index, with its tables meta and redo
     KeyTables tables_{shape_.keys};  // the key tables' statements, on db_
     Stmt take_prime_;  // a delete's removal of its prime key's row, when the record checks (take_prime)
@@ -342,7 +290,7 @@ private:
         std::uint64_t addr = 0;
         std::int64_t seq = -1;
     } take_;
-    std::vector<std::uint8_t> view_buf_, place_buf_, redo_buf_;
+    std::vector<std::uint8_t> view_buf_, redo_buf_;
     Position pos_;
     KeyStream stream_;       // the rows a read in key order streams, stepped ahead of the reads
     bool populated_ = false;  // a long read has asked for the data file's page table to be filled
@@ -350,7 +298,6 @@ private:
     Batch batch_;  // the index batch, its state apart from the file's
     Recovery recovery_;  // what the open found to put right, and an input open's view of redo
     ChangeLog log_;
-    DataFd* writer_fd_ = &fd_;  // where a commit stores its stamp and takes the update lock
     std::int64_t next_seq_ = 0;
     std::uint64_t committed_end_ = 0;  // data_end as the index last committed it
     bool unique_prime_ = false;        // the prime key's table refuses a key twice (layout 2)

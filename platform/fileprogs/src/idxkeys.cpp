@@ -37,11 +37,11 @@ fcd::Status IndexedFile::rebuild() {
     std::int64_t seq = 1;
     std::vector<std::vector<std::uint8_t>> keys;
     for (std::uint64_t at = shape_.data_start; at + slot_ <= fd_.size(); at += slot_) {
-        const std::uint8_t* slot = tail_slot(at);
+        const std::uint8_t* slot = datafile_.at(at);
         if (!slot) return fail(fcd::kCorrupt);
         const std::size_t len = base::load_be16(slot + 2);
         if (slot[0] != 1) {
-            if (!zero_slot(slot)) end = at + slot_;  // a deleted record keeps its place
+            if (!datafile_.zero(slot)) end = at + slot_;  // a deleted record keeps its place
             continue;
         }
         if (len > shape_.max_length || len < shape_.min_length || len == 0) return fail(fcd::kCorrupt);
@@ -56,15 +56,15 @@ fcd::Status IndexedFile::rebuild() {
         ++seq;
         end = at + slot_;
     }
-    std::uint8_t b[8];
-    if (!fd_.read_direct(kOffCommitStamp, sizeof b, b)) return fail(fcd::kCorrupt);
+    std::int64_t data_stamp = 0;
+    if (!datafile_.read_stamp(data_stamp)) return fail(fcd::kCorrupt);
     Stmt q;
     if (q.prepare(db_.get(), "INSERT OR REPLACE INTO meta (name, value) VALUES ('data_end', ?1), ('next_seq', ?2),"
                        " ('stamp', ?3), ('file_id', ?4)") != SQLITE_OK)
         return fail(fcd::kCorrupt);
     q.bind_int(1, static_cast<std::int64_t>(end));
     q.bind_int(2, seq);
-    q.bind_int(3, static_cast<std::int64_t>(base::load_be64(b)));
+    q.bind_int(3, data_stamp);
     q.bind_int(4, static_cast<std::int64_t>(shape_.file_id));
     rc = q.step();
     q.finalize();
@@ -73,7 +73,7 @@ fcd::Status IndexedFile::rebuild() {
     if (rc != SQLITE_OK) return fail(sql_status(rc));
     batch_.open = false;
     has_stamp_ = true;
-    stamp_ = static_cast<std::int64_t>(base::load_be64(b));
+    stamp_ = data_stamp;
     data_end_ = committed_end_ = end;
     next_seq_ = seq;
     pos_ = Position{};
@@ -218,9 +218,8 @@ fcd::Status IndexedFile::open_index() {
     if (::access(index_path_.c_str(), F_OK) != 0) return fcd::kCorrupt;  // an indexed file without its index
     // The data file's stamp before the index's: the index's can only have grown since, so an index whose
     // stamp is more than one behind the one read here lags the data file.
-    std::uint8_t stamp_bytes[8];
-    if (!fd_.read_direct(kOffCommitStamp, sizeof stamp_bytes, stamp_bytes)) return fcd::kCorrupt;
-    const std::int64_t data_stamp = static_cast<std::int64_t>(base::load_be64(stamp_bytes));
+    std::int64_t data_stamp = 0;
+    if (!datafile_.read_stamp(data_stamp)) return fcd::kCorrupt;
     // An input open reads the index read-only when it may not write it. In a folder it may not write to,
     // the index's shared-memory file cannot be made: unless a writer has it open (its file is there), the
     // index is read as it stands, so that reading a file needs no right to write anywhere.
@@ -264,8 +263,9 @@ fcd::Status IndexedFile::open_index() {
     // Each commit stores its stamp in the data file before the index: an index whose stamp is ahead of the
     // data file's, read after it, describes another state than the file's (the index of a copy of the file
     // that went on without it, or a data file put back from an earlier copy under its newer index).
-    if (has_stamp_ && !fd_.read_direct(kOffCommitStamp, sizeof stamp_bytes, stamp_bytes)) return fcd::kCorrupt;
-    const bool ahead = has_stamp_ && stamp > static_cast<std::int64_t>(base::load_be64(stamp_bytes));
+    std::int64_t data_stamp_now = 0;
+    if (has_stamp_ && !datafile_.read_stamp(data_stamp_now)) return fcd::kCorrupt;
+    const bool ahead = has_stamp_ && stamp > data_stamp_now;
     if (!foreign && !ahead && fd_.size() < data_end_) return fcd::kCorrupt;
     if (foreign || lagging || ahead) {
         if (shape_.open_mode == 0) return fcd::kCorrupt;
@@ -315,13 +315,6 @@ fcd::Status IndexedFile::record_from_area(Call& c, std::vector<std::uint8_t>& re
     if (!area) return fcd::kBadReference;
     rec.assign(area, area + n);
     return fcd::kOk;
-}
-
-void IndexedFile::fill_slot(const std::vector<std::uint8_t>& rec, std::vector<std::uint8_t>& slot) const {
-    slot.assign(slot_, 0);
-    slot[0] = 1;
-    base::store_be16(slot.data() + 2, static_cast<std::uint16_t>(rec.size()));
-    std::memcpy(slot.data() + kSlotHead, rec.data(), rec.size());
 }
 
 }  // namespace zv::fileprogs::indexed

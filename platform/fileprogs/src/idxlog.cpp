@@ -22,7 +22,7 @@ fcd::Status IndexedFile::take_up_log() {
         if (writable) ::unlink(log_path_.c_str());  // spent, under the index lock
     }
     LogMark mark;
-    if (!read_log_mark(mark)) return fcd::kCorrupt;
+    if (!datafile_.read_log_mark(mark)) return fcd::kCorrupt;
     if (mark.lost_commit(stamp_)) return fcd::kCorrupt;
     const bool marked = mark.counts_for(stamp_);
     if (marked && !log_.is_open()) return fcd::kCorrupt;  // removed, or never found where it must be
@@ -58,45 +58,6 @@ fcd::Status IndexedFile::take_up_log() {
     return taken;
 }
 
-// The data file's commit stamp and the change log's mark in its header. False when the header cannot be read.
-bool IndexedFile::read_log_mark(LogMark& out) {
-    static_assert(kOffLogMark == kOffCommitStamp + 8);
-    std::uint8_t b[24];
-    if (fd_.mapped() && fd_.size() >= kOffCommitStamp + sizeof b) std::memcpy(b, fd_.mapped() + kOffCommitStamp, sizeof b);
-    else if (!fd_.read_direct(kOffCommitStamp, sizeof b, b)) return false;
-    out.data_stamp = static_cast<std::int64_t>(base::load_be64(b));
-    const std::uint64_t mark = base::load_be64(b + 8);
-    out.marked = mark != 0;
-    out.batch_stamp = static_cast<std::int64_t>(mark - 1);
-    out.entries = base::load_be64(b + 16);
-    return true;
-}
-
-// After an entry is stored in the change log, before the change's call returns: the log's entry count, then
-// (when it names another batch) the batch's stamp, go into the data file's header. Written in that order, a kill
-// between the two leaves a mark that names an earlier batch, which counts for nothing; an entry stored without
-// its count (a kill before the count) was not acknowledged.
-fcd::Status IndexedFile::mark_log() {
-    LogMark mark;
-    if (!read_log_mark(mark)) return fcd::kCorrupt;
-    // Each number in one store (through the writable map; it lies on an 8-byte boundary), so that a kill
-    // never leaves one half written.
-    auto put = [this](std::size_t off, std::uint64_t v) {
-        std::uint8_t b[8];
-        base::store_be64(b, v);
-        if (std::uint8_t* w = writer_fd_->writable()) {
-            std::uint64_t word;
-            std::memcpy(&word, b, sizeof word);
-            std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(w + off)).store(word, std::memory_order_release);
-            return fcd::kOk;
-        }
-        return writer_fd_->write_at(off, b, sizeof b);
-    };
-    fcd::Status s = put(kOffLogEntries, log_.entries());
-    if (is_ok(s) && (!mark.marked || mark.batch_stamp != stamp_)) s = put(kOffLogMark, static_cast<std::uint64_t>(stamp_) + 1);
-    return s;
-}
-
 // The change log lies beside the index file: when the file set was moved (renamed) while open, beside the
 // index where it is now, which is where an open of the moved file looks for it. The index is known by its
 // identity (device and inode) as the open found it; it is looked for beside the data file where that is now
@@ -125,7 +86,7 @@ void IndexedFile::follow_index() {
 bool IndexedFile::log_pending() {
     if (!has_stamp_) return false;
     LogMark mark;
-    if (!read_log_mark(mark) || mark.lost_commit(stamp_) || mark.counts_for(stamp_))
+    if (!datafile_.read_log_mark(mark) || mark.lost_commit(stamp_) || mark.counts_for(stamp_))
         return true;  // its batch takes the log up (or finds it damaged or missing)
     if (::access(log_path_.c_str(), F_OK) != 0) return false;
     bool any = false;
@@ -154,12 +115,12 @@ void IndexedFile::drop_spent_log() {
 fcd::Status IndexedFile::clear_redo() {
     batch_.redo_clean = db_.redo_empty();
     if (batch_.redo_clean) return fcd::kOk;
-    if (!writer_fd_->lock_byte(kUpdateByte, true, true)) return fcd::kDiskFull;
+    if (!datafile_.writer().lock_byte(kUpdateByte, true, true)) return fcd::kDiskFull;
     fd_.refresh_size();
     const fcd::Status s = db_.each_redo(slot_, shape_.data_start, fd_.size(), [this](std::uint64_t addr, const std::vector<std::uint8_t>& image) {
-        return slot_holds(addr, image) ? fcd::kOk : store_in_place(addr, image);
+        return datafile_.holds(addr, image) ? fcd::kOk : datafile_.store(addr, image);
     });
-    writer_fd_->unlock_byte(kUpdateByte);
+    datafile_.writer().unlock_byte(kUpdateByte);
     return is_ok(s) ? db_.exec("DELETE FROM redo") : s;
 }
 
@@ -173,19 +134,13 @@ void IndexedFile::empty_redo() {
     else db_.rollback();
 }
 
-// Whether the slot at addr holds `image` (its change count aside).
-bool IndexedFile::slot_holds(std::uint64_t addr, const std::vector<std::uint8_t>& image) {
-    const std::uint8_t* slot = tail_slot(addr);
-    return slot && slot[0] == image[0] && std::memcmp(slot + 2, image.data() + 2, slot_ - 2) == 0;
-}
-
 // A rewrite's or delete's new slot image, its keys already changed in the batch: stored in the change log
 // before the call returns, then kept with the batch, which writes it in place when it commits. An index
 // without a commit stamp (an older one) has no change log: the change commits at once.
 fcd::Status IndexedFile::stage_change(std::uint64_t addr, const std::vector<std::uint8_t>& slot) {
     if (!has_stamp_) return commit_with_redo(addr, slot);
     fcd::Status s = log_.append(log_path_, shape_.file_id, stamp_, addr, data_end_, slot);
-    if (is_ok(s)) s = mark_log();
+    if (is_ok(s)) s = datafile_.mark_log(log_.entries(), stamp_);
     if (!is_ok(s)) {
         rollback_batch();  // this change's keys go; the changes before it are in the log
         settle_tail(false);
@@ -203,8 +158,8 @@ fcd::Status IndexedFile::stage_change(std::uint64_t addr, const std::vector<std:
 // writer in another process holding the index lock owns what lies past the end (its batch commits within
 // about a second); an index this open cannot write (a full disk, no permission) refuses the open.
 fcd::Status IndexedFile::catch_up() {
-    const std::uint8_t* next = data_end_ + slot_ <= fd_.size() ? tail_slot(data_end_) : nullptr;
-    const bool behind = (next && fresh_record(next)) || log_pending();
+    const std::uint8_t* next = data_end_ + slot_ <= fd_.size() ? datafile_.at(data_end_) : nullptr;
+    const bool behind = (next && datafile_.fresh(next)) || log_pending();
     // Images of committed changes that no writer has put in their slots yet: written in place here, as a
     // writer's next batch would, rather than read again from redo by every input open until a writer comes.
     const bool unplaced = !recovery_.unwritten.empty();
@@ -215,7 +170,7 @@ fcd::Status IndexedFile::catch_up() {
     if (!prepare_writes() || !is_ok(rw.open(path_, O_RDWR))) return behind ? fcd::kAccessDenied : fcd::kOk;
     fcd::Status s;
     {
-        const ScopedValue writer(writer_fd_, &rw);
+        const auto writer = datafile_.write_through(rw);
         {
             const ScopedValue no_wait(batch_.no_wait, true);
             s = begin_batch();
@@ -259,8 +214,8 @@ fcd::Status IndexedFile::replay_redo(bool write) {
     fd_.refresh_size();  // a slot redo names lies inside the file (its end may have grown since meta was read)
     fcd::Status s = db_.each_redo(slot_, shape_.data_start, fd_.size(), [&](std::uint64_t addr, const std::vector<std::uint8_t>& image) {
         any = true;
-        if (slot_holds(addr, image)) return fcd::kOk;
-        if (write) return store_in_place(addr, image);
+        if (datafile_.holds(addr, image)) return fcd::kOk;
+        if (write) return datafile_.store(addr, image);
         recovery_.unwritten[addr] = image;
         return fcd::kOk;
     });
@@ -282,39 +237,13 @@ fcd::Status IndexedFile::commit_with_redo(std::uint64_t addr, const std::vector<
     // for the same slot as soon as the index lock is free.
     if (!fd_.lock_byte(kUpdateByte, true, true)) return fail_batch(SQLITE_IOERR);
     fcd::Status s = commit_batch();
-    if (is_ok(s)) s = store_in_place(addr, slot);
+    if (is_ok(s)) s = datafile_.store(addr, slot);
     fd_.unlock_byte(kUpdateByte);
     if (!is_ok(s)) return s;  // not committed, or redo keeps the image and the next open writes it
     // Only this image leaves redo: another process may since have committed a newer one for the slot, or
     // died before writing its own.
     db_.drop_redo(addr, slot);
     return fcd::kOk;
-}
-
-// Writes a slot in place (a rewrite, a delete, a redo image) under its change count: byte 1 becomes odd, then
-// the slot's bytes are written, then the count becomes the next even value, so that a reader in any process
-// copying it through its map can tell a copy made while it changed (stable_copy).
-fcd::Status IndexedFile::store_in_place(std::uint64_t addr, const std::uint8_t* image, std::size_t n) {
-    std::uint8_t count = 0;
-    if (fd_.mapped()) count = std::atomic_ref<const std::uint8_t>(fd_.mapped()[addr + 1]).load(std::memory_order_relaxed);
-    else if (!fd_.read_direct(addr + 1, 1, &count)) return fcd::kDiskFull;
-    const std::uint8_t busy = static_cast<std::uint8_t>((count | 1) + (count & 1 ? 2 : 0));
-    const std::uint8_t done = static_cast<std::uint8_t>(busy + 1);
-    std::vector<std::uint8_t>& bytes = place_buf_;
-    bytes.assign(image, image + n);
-    bytes[1] = busy;
-    if (std::uint8_t* w = writer_fd_->writable()) {
-        std::atomic_ref<std::uint8_t>(w[addr + 1]).store(busy, std::memory_order_relaxed);
-        slot_fence();
-        std::memcpy(w + addr + 2, bytes.data() + 2, bytes.size() - 2);
-        w[addr] = bytes[0];
-        std::atomic_ref<std::uint8_t>(w[addr + 1]).store(done, std::memory_order_release);
-        return fcd::kOk;
-    }
-    fcd::Status st = writer_fd_->write_at(addr + 1, &busy, 1);
-    if (is_ok(st)) st = writer_fd_->write_at(addr, bytes.data(), bytes.size());
-    if (is_ok(st)) st = writer_fd_->write_at(addr + 1, &done, 1);
-    return st;
 }
 
 }  // namespace zv::fileprogs::indexed
