@@ -1,5 +1,6 @@
-// Indexed files: the index batch, its commit, the records a killed writer left past the committed end, and
-// the committer thread that commits the batches of idle writers.
+// Indexed files: the index batch (when it begins and commits, its wait for the index lock, the records a killed
+// writer left past the committed end taken up as it begins) and the committer thread that commits the batches
+// of idle writers.
 #include "idxfile.h"
 
 #include <future>
@@ -29,7 +30,7 @@ fcd::Status IndexedFile::begin_batch() {
         next_seq_ = seq;
         fd_.refresh_size();
         if (has_stamp_) s = take_up_log();
-        if (is_ok(s) && fd_.size() > data_end_) s = index_tail();
+        if (is_ok(s) && fd_.size() > data_end_) s = recovery_.index_tail(datafile_, tables_, fd_.size(), data_end_, next_seq_);
         if (is_ok(s) && has_stamp_ && may_write()) s = clear_redo();
     }
     if (!is_ok(s)) rollback_batch();
@@ -170,51 +171,6 @@ bool IndexedFile::batch_due() {
     const auto now = Clock::now();
     if (batch_.old(now)) return true;
     return batch_.waiter_check_due(now) && waiter_elsewhere();
-}
-
-// Inside the batch: the keys of the whole slots from data_end_ on, which a writer stored past the committed
-// end without its batch committing (a killed process, or a commit a full disk refused). It stops at the
-// first slot that is not such a record. From there on the file holds what a writer leaves behind its
-// records: the zero bytes of its room, perhaps after one slot cut short (its first byte, stored last, still
-// zero); the next write stores over them, and a close cuts them off. Anything else there (a deleted record,
-// a record whose key the index already has) is not a writer's tail: the index does not match the data file
-// (recovery_.tail_mismatch, and 9/041; an open that may write then rebuilds the index). Nothing is cut here.
-// With `limit`, it stops there (the end a change-log entry names).
-fcd::Status IndexedFile::index_tail(std::uint64_t limit) {
-    std::vector<std::vector<std::uint8_t>> keys;
-    while (data_end_ + slot_ <= fd_.size() && data_end_ < limit) {
-        const std::uint8_t* slot = datafile_.at(data_end_);
-        if (!slot) return fcd::kCorrupt;
-        const std::size_t len = base::load_be16(slot + 2);
-        if (!datafile_.fresh(slot)) {
-            if (datafile_.zero(slot)) return fcd::kOk;
-            if (slot[0] == 0) {
-                // A slot cut short is followed by room only (or by the file's end).
-                const std::uint64_t next = data_end_ + slot_;
-                if (next + slot_ > fd_.size()) return fcd::kOk;
-                const std::uint8_t* after = datafile_.at(next);
-                if (after && datafile_.zero(after)) return fcd::kOk;
-            }
-            recovery_.tail_mismatch = true;
-            return fcd::kCorrupt;
-        }
-        const std::vector<std::uint8_t> rec(slot + kSlotHead, slot + kSlotHead + len);
-        bool taken = !tables_.keys_of(rec, keys);
-        for (std::size_t k = 0; k < keys.size() && !taken; ++k)
-            taken = !tables_.sparse(k, keys[k]) && (k == 0 || !shape_.keys[k].allows_duplicates()) && tables_.exists(k, keys[k]);
-        if (taken) {
-            recovery_.tail_mismatch = true;
-            return fcd::kCorrupt;
-        }
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (tables_.sparse(k, keys[k])) continue;
-            const int rc = tables_.insert(k, keys[k], next_seq_, data_end_);
-            if (rc != SQLITE_DONE) return sql_status(rc);
-        }
-        ++next_seq_;
-        data_end_ += slot_;
-    }
-    return fcd::kOk;
 }
 
 // The data file's commit stamp, read under the batch's lock: the index's own stamp (meta) must be what the

@@ -48,6 +48,7 @@
 #include "idxchangelog.h"
 #include "idxdb.h"
 #include "idxdata.h"
+#include "idxrecovery.h"
 #include "idxstream.h"
 #include "idxtables.h"
 #include "openfile.h"
@@ -145,17 +146,6 @@ private:
 
 void start_committer();
 
-// What one open found to put right, apart from the batch: an index that does not match the data file, and
-// slots past the committed end that are not a writer's tail (idxbatch.cpp's index_tail, idxkeys.cpp's
-// rebuild); and, for an input open, which writes no slot, the images of committed changes that redo holds
-// and no writer has put in place yet (replay_redo, renew_unwritten), read while the index's stamp stays.
-struct Recovery {
-    bool rebuild_needed = false;  // the index does not match the data file: an open that may write makes it again
-    bool tail_mismatch = false;   // the slots past the committed end are not a writer's tail
-    std::map<std::uint64_t, std::vector<std::uint8_t>> unwritten;  // an input open's view of redo, by slot
-    std::int64_t unwritten_stamp = 0;  // the index's commit stamp when `unwritten` was read
-};
-
 // One open of an indexed file. Its operations are defined by concern: opening, closing and the changes of
 // records in idxfile.cpp, the batch and its commit in idxbatch.cpp, the change log and redo in idxlog.cpp, the
 // index (made, opened, rebuilt) in idxkeys.cpp, reads and cursors in idxcursor.cpp. The parts with state of
@@ -241,7 +231,6 @@ private:
     fcd::Status settle_tail(bool cut);
     fcd::Status commit_if_old();
     bool batch_due();
-    fcd::Status index_tail(std::uint64_t limit = UINT64_MAX);
     fcd::Status rebuild();
     fcd::Status read_stamp();
 

@@ -16,7 +16,7 @@ namespace zv::fileprogs::indexed {
 fcd::Status IndexedFile::rebuild() {
     recovery_.rebuild_needed = recovery_.tail_mismatch = false;
     if (batch_.open) rollback_batch();
-    int rc = db_.begin();
+    const int rc = db_.begin();
     if (rc != SQLITE_OK) return sql_status(rc);
     batch_.open = true;
     auto fail = [this](fcd::Status st) {
@@ -27,50 +27,15 @@ fcd::Status IndexedFile::rebuild() {
     // data file: an index made from the data file would drop them, so the open is refused instead; so it is
     // when the log is damaged.
     if (has_stamp_ && is_ok(read_stamp()) && log_pending()) return fail(fcd::kCorrupt);
-    std::string clear = tables_.has_moved_table() ? "DELETE FROM redo; DELETE FROM moved;" : "DELETE FROM redo;";
-    for (std::size_t k = 0; k < shape_.keys.size(); ++k) clear += " DELETE FROM " + KeyTables::table(k) + ";";
-    if (fcd::Status st = db_.exec(clear.c_str()); !is_ok(st)) return fail(st);
-    recovery_.unwritten.clear();
     batch_.pending.clear();
     fd_.refresh_size();
-    std::uint64_t end = shape_.data_start;
-    std::int64_t seq = 1;
-    std::vector<std::vector<std::uint8_t>> keys;
-    for (std::uint64_t at = shape_.data_start; at + slot_ <= fd_.size(); at += slot_) {
-        const std::uint8_t* slot = datafile_.at(at);
-        if (!slot) return fail(fcd::kCorrupt);
-        const std::size_t len = base::load_be16(slot + 2);
-        if (slot[0] != 1) {
-            if (!datafile_.zero(slot)) end = at + slot_;  // a deleted record keeps its place
-            continue;
-        }
-        if (len > shape_.max_length || len < shape_.min_length || len == 0) return fail(fcd::kCorrupt);
-        const std::vector<std::uint8_t> rec(slot + kSlotHead, slot + kSlotHead + len);
-        if (!tables_.keys_of(rec, keys)) return fail(fcd::kCorrupt);
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (tables_.sparse(k, keys[k])) continue;
-            if ((k == 0 || !shape_.keys[k].allows_duplicates()) && tables_.exists(k, keys[k])) return fail(fcd::kCorrupt);
-            rc = tables_.insert(k, keys[k], seq, at);
-            if (rc != SQLITE_DONE) return fail(sql_status(rc));
-        }
-        ++seq;
-        end = at + slot_;
-    }
-    std::int64_t data_stamp = 0;
+    std::int64_t data_stamp = 0, seq = 0;
+    std::uint64_t end = 0;
     if (!datafile_.read_stamp(data_stamp)) return fail(fcd::kCorrupt);
-    Stmt q;
-    if (q.prepare(db_.get(), "INSERT OR REPLACE INTO meta (name, value) VALUES ('data_end', ?1), ('next_seq', ?2),"
-                       " ('stamp', ?3), ('file_id', ?4)") != SQLITE_OK)
-        return fail(fcd::kCorrupt);
-    q.bind_int(1, static_cast<std::int64_t>(end));
-    q.bind_int(2, seq);
-    q.bind_int(3, data_stamp);
-    q.bind_int(4, static_cast<std::int64_t>(shape_.file_id));
-    rc = q.step();
-    q.finalize();
-    if (rc != SQLITE_DONE) return fail(sql_status(rc));
-    rc = db_.commit();
-    if (rc != SQLITE_OK) return fail(sql_status(rc));
+    const fcd::Status s = recovery_.rebuild(db_, datafile_, tables_, shape_.keys.size(), shape_.data_start, fd_.size(),
+                                            data_stamp, shape_.file_id, end, seq);
+    if (!is_ok(s)) return fail(s);
+    if (const int done = db_.commit(); done != SQLITE_OK) return fail(sql_status(done));
     batch_.open = false;
     has_stamp_ = true;
     stamp_ = data_stamp;

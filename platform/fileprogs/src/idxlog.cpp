@@ -28,7 +28,8 @@ fcd::Status IndexedFile::take_up_log() {
     if (marked && !log_.is_open()) return fcd::kCorrupt;  // removed, or never found where it must be
     const fcd::Status taken = log_.take_up(shape_.file_id, stamp_, mark.data_stamp, slot_, [this](const ChangeLog::Entry& e) {
         if (e.end > data_end_ && fd_.size() > data_end_) {
-            if (const fcd::Status s = index_tail(e.end); !is_ok(s)) return s;
+            const fcd::Status s = recovery_.index_tail(datafile_, tables_, fd_.size(), data_end_, next_seq_, e.end);
+            if (!is_ok(s)) return s;
         }
         if (e.end != data_end_ && e.end > committed_end_) return fcd::kCorrupt;  // its records are not there
         const std::vector<std::uint8_t> image(e.image, e.image + slot_);
